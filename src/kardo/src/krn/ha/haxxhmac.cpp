@@ -1,0 +1,168 @@
+#include "kardo/src/krn/ha/haxxhmac.h"
+
+#include <string.h>
+
+namespace {
+
+constexpr unsigned int kMaxPbkdf2Blocks = 65535;
+
+// Overwrites key material in a way the optimiser may not drop.
+void wipe(void* p, size_t n) {
+  volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
+  while (n-- > 0) *v++ = 0;
+}
+
+// K0: the key brought to block size, hashed first when it is longer.
+int haIHMAC_DetermineKey0(haHashAlgorithm_et alg, const unsigned char* key, unsigned int key_len,
+                          unsigned char key0[HA_MAX_BLOCK_SIZE]) {
+  haxx_CTX ctx;
+  int rc = haInit(&ctx, alg);
+  if (rc != haSuccess) return rc;
+  memset(key0, 0, HA_MAX_BLOCK_SIZE);
+  if (key_len <= ctx.blocksize) {
+    memcpy(key0, key, key_len);
+  } else {
+    if (ctx.blocksize < ctx.hashsize) return haHashBiggerThanBlock;
+    rc = haUpdate(&ctx, key, key_len);
+    if (rc == haSuccess) rc = haFinal(&ctx);
+    if (rc == haSuccess) memcpy(key0, ctx.digest, ctx.hashsize);
+  }
+  wipe(&ctx, sizeof ctx);
+  return rc;
+}
+
+int hmacAllInto(haHashAlgorithm_et alg, const unsigned char* message, unsigned int message_len,
+                const unsigned char* key, unsigned int key_len, unsigned char* out) {
+  if (out == nullptr) return haNull;
+  haxx_CTX ctx;
+  const int rc = haHMACAll(alg, message, message_len, key, key_len, 0, 0, &ctx);
+  if (rc == haSuccess) memcpy(out, ctx.digest, ctx.hashsize);
+  wipe(&ctx, sizeof ctx);
+  return rc;
+}
+
+}  // namespace
+
+extern "C" {
+
+int haHMACInit(haHashAlgorithm_et alg, const unsigned char* key, unsigned int key_len,
+               haxx_CTX* context) {
+  if (key == nullptr || context == nullptr || key_len == 0) return haNull;
+  int rc = haInit(context, alg);
+  if (rc != haSuccess) return rc;
+  rc = haIHMAC_DetermineKey0(alg, key, key_len, context->hmacKey0);
+  if (rc != haSuccess) return rc;
+  unsigned char ipad[HA_MAX_BLOCK_SIZE];
+  for (unsigned int i = 0; i < context->blocksize; ++i) ipad[i] = context->hmacKey0[i] ^ 0x36;
+  rc = haUpdate(context, ipad, context->blocksize);
+  wipe(ipad, sizeof ipad);
+  return rc;
+}
+
+int haHMACUpdate(const unsigned char* bytes, unsigned int length, haxx_CTX* context) {
+  if (bytes == nullptr || context == nullptr || length == 0) return haNull;
+  return haUpdate(context, bytes, length);
+}
+
+int haHMACFinal(ZEM_BOOL hex, ZEM_BOOL base64, haxx_CTX* context) {
+  if (context == nullptr) return haNull;
+  unsigned char inner[HA_MAX_DIGEST_SIZE];
+  unsigned char opad[HA_MAX_BLOCK_SIZE];
+  int rc = haFinal(context);
+  if (rc == haSuccess) {
+    const haHashAlgorithm_et alg = context->alg;
+    const unsigned int blocksize = context->blocksize;
+    const unsigned int hashsize = context->hashsize;
+    memcpy(inner, context->digest, hashsize);
+    for (unsigned int i = 0; i < blocksize; ++i) opad[i] = context->hmacKey0[i] ^ 0x5c;
+    // haInit clears the context, K0 with it; the outer pad keeps what is needed.
+    rc = haInit(context, alg);
+    if (rc == haSuccess) rc = haUpdate(context, opad, blocksize);
+    if (rc == haSuccess) rc = haUpdate(context, inner, hashsize);
+    if (rc == haSuccess) rc = haFinal(context);
+    if (rc == haSuccess && hex == 1) rc = haHexEncodeDigest(context);
+    if (rc == haSuccess && base64 == 1) rc = haBase64EncodeDigest(context);
+  }
+  wipe(opad, sizeof opad);
+  wipe(inner, sizeof inner);
+  if (rc == haSuccess) wipe(context->hmacKey0, sizeof context->hmacKey0);
+  return rc;
+}
+
+int haHMACAll(haHashAlgorithm_et alg, const unsigned char* message, unsigned int message_len,
+              const unsigned char* key, unsigned int key_len, ZEM_BOOL hex, ZEM_BOOL base64,
+              haxx_CTX* context) {
+  if (message == nullptr || key == nullptr || context == nullptr || message_len == 0 || key_len == 0) {
+    return haNull;
+  }
+  int rc = haHMACInit(alg, key, key_len, context);
+  if (rc == haSuccess) rc = haHMACUpdate(message, message_len, context);
+  if (rc == haSuccess) rc = haHMACFinal(hex, base64, context);
+  return rc;
+}
+
+int haHMACAll_MD5(const unsigned char* message, unsigned int message_len,
+                  const unsigned char* key, unsigned int key_len, unsigned char* out) {
+  return hmacAllInto(HA_ALG_MD5, message, message_len, key, key_len, out);
+}
+
+int haHMACAll_SHA1(const unsigned char* message, unsigned int message_len,
+                   const unsigned char* key, unsigned int key_len, unsigned char* out) {
+  return hmacAllInto(HA_ALG_SHA1, message, message_len, key, key_len, out);
+}
+
+int haHMACAll_SHA256(const unsigned char* message, unsigned int message_len,
+                     const unsigned char* key, unsigned int key_len, unsigned char* out) {
+  return hmacAllInto(HA_ALG_SHA256, message, message_len, key, key_len, out);
+}
+
+int haHMACAll_SHA384(const unsigned char* message, unsigned int message_len,
+                     const unsigned char* key, unsigned int key_len, unsigned char* out) {
+  return hmacAllInto(HA_ALG_SHA384, message, message_len, key, key_len, out);
+}
+
+int haHMACAll_SHA512(const unsigned char* message, unsigned int message_len,
+                     const unsigned char* key, unsigned int key_len, unsigned char* out) {
+  return hmacAllInto(HA_ALG_SHA512, message, message_len, key, key_len, out);
+}
+
+int haPBKDF2(haHashAlgorithm_et alg, const unsigned char* password, unsigned int password_len,
+             const unsigned char* salt, unsigned int salt_len, unsigned int iterations,
+             unsigned int key_len, unsigned char* out) {
+  haxx_CTX ctx;
+  int rc = haInit(&ctx, alg);
+  if (rc != haSuccess) return rc;
+  const unsigned int hlen = ctx.hashsize;
+  // A key_len of 0 wraps to a huge block count on purpose: it is refused too.
+  const unsigned int blocks = (key_len - 1) / hlen + 1;
+  if (blocks > kMaxPbkdf2Blocks) return haInputTooLong;
+  if (out == nullptr) return haNull;
+
+  unsigned char collector[HA_MAX_DIGEST_SIZE];
+  unsigned char chain[HA_MAX_DIGEST_SIZE];
+  for (unsigned int i = 1; i <= blocks && rc == haSuccess; ++i) {
+    const unsigned char index[4] = {0, 0, static_cast<unsigned char>(i >> 8), static_cast<unsigned char>(i)};
+    rc = haHMACInit(alg, password, password_len, &ctx);
+    if (rc == haSuccess) rc = haHMACUpdate(salt, salt_len, &ctx);
+    if (rc == haSuccess) rc = haHMACUpdate(index, sizeof index, &ctx);
+    if (rc == haSuccess) rc = haHMACFinal(0, 0, &ctx);
+    if (rc != haSuccess) break;
+    memcpy(collector, ctx.digest, hlen);
+    memcpy(chain, ctx.digest, hlen);
+    for (unsigned int iter = 2; iter <= iterations; ++iter) {
+      rc = haHMACAll(alg, chain, hlen, password, password_len, 0, 0, &ctx);
+      if (rc != haSuccess) break;
+      memcpy(chain, ctx.digest, hlen);
+      for (unsigned int k = 0; k < hlen; ++k) collector[k] ^= chain[k];
+    }
+    if (rc != haSuccess) break;
+    const unsigned int piece = i < blocks ? hlen : key_len - (blocks - 1) * hlen;
+    memcpy(out + static_cast<size_t>(i - 1) * hlen, collector, piece);
+  }
+  wipe(collector, sizeof collector);
+  wipe(chain, sizeof chain);
+  wipe(&ctx, sizeof ctx);
+  return rc;
+}
+
+}  // extern "C"
