@@ -1,0 +1,101 @@
+#pragma once
+// Thread-owned recursive mutexes.
+//
+// Synchronization::SystemMutex is the workhorse lock of the client: recursive
+// by owning thread and count, so a thread may lock it again and must unlock
+// it as often. TimedSystemMutex adds a lock with a time-out. Both can be
+// detached from the owning thread (the lock stays taken by nobody) and
+// attached to another thread, which then owns and unlocks it.
+//
+// The lock underneath is a POSIX semaphore with one unit rather than a POSIX
+// mutex: a POSIX mutex may only be released by the thread that took it,
+// which a lock handed from one thread to another would break.
+//
+// Misuse (unlock by a thread that does not own the lock, detach or attach in
+// the wrong state) and failed system calls raise Diagnose::AssertError with
+// the codes of BasisClient/impl/BasisDefines.hpp; the lock is left as it was.
+
+#include <atomic>
+#include <cstdint>
+
+namespace Synchronization {
+
+class SystemCondVariable;
+
+namespace impl {
+
+// The state both mutex classes share.
+class SystemMutexBase {
+ public:
+  SystemMutexBase(const SystemMutexBase&) = delete;
+  SystemMutexBase& operator=(const SystemMutexBase&) = delete;
+
+  // Whether the calling thread owns the lock.
+  bool isLockedByMe() const;
+  // Recursion depth; 0 when free. Only meaningful to the owner.
+  std::int32_t getLockCount() const { return m_lockCount.load(std::memory_order_relaxed); }
+
+  // Owner value of a detached lock.
+  static void* const DetachedOwner;
+
+ protected:
+  // `zeroStorage` clears the semaphore storage before it is initialised.
+  explicit SystemMutexBase(bool zeroStorage);
+  ~SystemMutexBase();
+
+  void lockImpl(bool checkFree);
+  bool tryLockImpl(bool checkFree);
+  void unlockImpl();
+  void detachImpl();
+  // Takes the lock over after the waits below succeeded.
+  void becomeOwner();
+  // Blocking wait for the unit; raises on a failing system call.
+  void acquireUnit();
+  void releaseUnit();
+  void* semaphore() { return m_CSobj; }
+
+  // The owning thread (pthread_self), null when free, DetachedOwner while
+  // detached. Written only by the thread that holds the unit, or by the
+  // attaching thread; read by others to detect recursion.
+  std::atomic<void*> m_pOwner;
+  std::atomic<std::int32_t> m_lockCount;
+  alignas(void*) unsigned char m_CSobj[32];
+
+  friend class Synchronization::SystemCondVariable;
+};
+
+}  // namespace impl
+
+class SystemMutex : public impl::SystemMutexBase {
+ public:
+  SystemMutex();
+  // Releases the system object; a lock still held is not reported.
+  ~SystemMutex();
+
+  void lock();
+  // False at once when another thread holds the lock.
+  bool tryLock();
+  void unlock();
+  // The calling thread must hold the lock exactly once; afterwards nobody
+  // owns it and it stays taken.
+  void detachFromCurrentContext();
+  // The lock must be detached; the calling thread becomes its owner.
+  void attachToCurrentContext();
+};
+
+class TimedSystemMutex : public impl::SystemMutexBase {
+ public:
+  TimedSystemMutex();
+  ~TimedSystemMutex();
+
+  void lock();
+  bool tryLock();
+  void unlock();
+  // Waits at most `timeoutUs` microseconds (0: without limit). True when the
+  // time ran out, false when the lock was taken (or was already owned).
+  bool timedWaitLock(std::uint64_t timeoutUs);
+  void detachFromCurrentContext();
+  void attachToCurrentContext();
+};
+
+}  // namespace Synchronization

@@ -1,0 +1,106 @@
+#include "BasisClient/Synchronization/Barrier.hpp"
+
+#include <thread>
+
+#include "BasisClient/Container/FastRegistry.hpp"
+#include "BasisClient/Execution/Context.hpp"
+#include "BasisClient/impl/BasisTestSupport.hpp"
+#include "gtest/gtest.h"
+
+namespace Synchronization {
+namespace {
+
+using BasisTest::argOf;
+using BasisTest::messageOf;
+using BasisTest::raisedBy;
+
+TEST(Barrier, SignalBeforeWaitLetsTheWaitPass) {
+  Barrier barrier;
+  barrier.signal();
+  EXPECT_EQ(Barrier::BARRIER_SIGNAL_BEFORE_WAIT, barrier.getState());
+  barrier.wait();
+  EXPECT_EQ(Barrier::BARRIER_SIGNAL_AND_WAITED, barrier.getState());
+}
+
+TEST(Barrier, WaiterIsResumedBySignaller) {
+  Barrier barrier;
+  int data = 0;
+  std::thread waiter([&] {
+    barrier.wait();
+    EXPECT_EQ(42, data);
+  });
+  // The waiter's context appears in the word once it waits.
+  while (barrier.getState() == Barrier::BARRIER_INITIAL) std::this_thread::yield();
+  data = 42;
+  barrier.signal();
+  waiter.join();
+  EXPECT_EQ(Barrier::BARRIER_SIGNAL_AND_WAITED, barrier.getState());
+}
+
+TEST(Barrier, SignalledTwiceRaises) {
+  Barrier barrier;
+  barrier.signal();
+  const Diagnose::AssertError e = raisedBy([&] { barrier.signal(); });
+  EXPECT_EQ(1000000, e.error_no());
+  EXPECT_EQ("signaled twice", argOf(e, "msg"));
+  EXPECT_EQ("<signal_before_wait>", argOf(e, "name"));
+  EXPECT_EQ(0u, messageOf(e).find("Invalid use of barrier: signaled twice, context "));
+  barrier.wait();
+  EXPECT_EQ("<signal_and_waited>", argOf(raisedBy([&] { barrier.signal(); }), "name"));
+  EXPECT_EQ("already waited", argOf(raisedBy([&] { barrier.wait(); }), "msg"));
+}
+
+TEST(Barrier, ResetForReuse) {
+  Barrier barrier;
+  barrier.resetForReuse();  // from INITIAL
+  barrier.signal();
+  EXPECT_EQ("cannot be reset while being used",
+            argOf(raisedBy([&] { barrier.resetForReuse(); }), "msg"));
+  barrier.wait();
+  barrier.resetForReuse();
+  EXPECT_EQ(Barrier::BARRIER_INITIAL, barrier.getState());
+  barrier.signal();
+  barrier.wait();
+}
+
+TEST(Barrier, DestructorReportsAnUnfinishedCycle) {
+  try {
+    Barrier barrier;
+    barrier.signal();
+  } catch (const Diagnose::AssertError& e) {
+    EXPECT_EQ("not signaled and waited in destructor", argOf(e, "msg"));
+    e.mark_processed();
+    return;
+  }
+  FAIL() << "not reported";
+}
+
+TEST(FastRegistryLockEvent, SetBeforeWaitReturnsAtOnce) {
+  Container::impl::FastRegistryLockEvent lock;
+  lock.setBarrier();
+  lock.waitOnBarrier();
+  lock.setBarrier();  // usable again after the writer is done
+  lock.waitOnBarrier();
+}
+
+TEST(FastRegistryLockEvent, SetWakesTheWaitingWriter) {
+  Container::impl::FastRegistryLockEvent lock;
+  std::thread writer([&] {
+    Container::impl::FastRegistryLockScope scope(lock.getMutex());
+    lock.waitOnBarrier();
+  });
+  // Set until the writer is done; one set reaches it before or during its wait.
+  lock.setBarrier();
+  writer.join();
+}
+
+TEST(FastRegistryLockEvent, SetTwiceRaises) {
+  Container::impl::FastRegistryLockEvent lock;
+  lock.setBarrier();
+  const Diagnose::AssertError e = raisedBy([&] { lock.setBarrier(); });
+  EXPECT_EQ("barrier != (Synchronization::SimpleSystemEvent*) 1", argOf(e, "condition"));
+  EXPECT_NE(std::string::npos, messageOf(e).find("found cleaned barrier"));
+}
+
+}  // namespace
+}  // namespace Synchronization

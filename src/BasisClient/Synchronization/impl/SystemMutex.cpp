@@ -1,0 +1,190 @@
+#include "BasisClient/Synchronization/SystemMutex.hpp"
+
+#include <pthread.h>
+#include <semaphore.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "BasisClient/Diagnose/Assert.hpp"
+#include "BasisClient/Diagnose/SystemError.hpp"
+#include "BasisClient/Synchronization/impl/Deadline.hpp"
+#include "BasisClient/impl/BasisDefines.hpp"
+#include "viz/base/message_argument.hpp"
+
+namespace Synchronization {
+
+namespace {
+
+void* currentThread() { return reinterpret_cast<void*>(pthread_self()); }
+
+sem_t* asSem(void* storage) { return static_cast<sem_t*>(storage); }
+
+}  // namespace
+
+namespace impl {
+
+void* const SystemMutexBase::DetachedOwner = reinterpret_cast<void*>(~std::uintptr_t{0});
+
+SystemMutexBase::SystemMutexBase(bool zeroStorage) : m_pOwner(nullptr), m_lockCount(0) {
+  static_assert(sizeof(sem_t) <= sizeof(m_CSobj), "semaphore storage too small");
+  if (zeroStorage) std::memset(m_CSobj, 0, sizeof(m_CSobj));
+  if (sem_init(asSem(m_CSobj), 0, 1) != 0) {
+    Diagnose::impl::raiseSystemError(__FILE__, __LINE__, Synchronization::ERR_SYS_MTX_INIT, "!rc",
+                                     Diagnose::getSystemError());
+  }
+}
+
+SystemMutexBase::~SystemMutexBase() { sem_destroy(asSem(m_CSobj)); }
+
+bool SystemMutexBase::isLockedByMe() const {
+  return m_pOwner.load(std::memory_order_relaxed) == currentThread();
+}
+
+void SystemMutexBase::acquireUnit() {
+  while (sem_wait(asSem(m_CSobj)) != 0) {
+    const int rc = errno;
+    if (rc != EINTR) {
+      Diagnose::impl::raiseSystemError(__FILE__, __LINE__, Synchronization::ERR_SYS_MTX_LOCK,
+                                       "!rc", rc);
+    }
+  }
+}
+
+void SystemMutexBase::releaseUnit() {
+  if (sem_post(asSem(m_CSobj)) != 0) {
+    Diagnose::impl::raiseSystemError(__FILE__, __LINE__, Synchronization::ERR_SYS_MTX_UNLOCK,
+                                     "!rc", Diagnose::getSystemError());
+  }
+}
+
+void SystemMutexBase::becomeOwner() {
+  m_lockCount.store(1, std::memory_order_relaxed);
+  m_pOwner.store(currentThread(), std::memory_order_relaxed);
+}
+
+void SystemMutexBase::lockImpl(bool checkFree) {
+  if (isLockedByMe()) {
+    m_lockCount.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  acquireUnit();
+  if (checkFree && (m_pOwner.load(std::memory_order_relaxed) != nullptr ||
+                    m_lockCount.load(std::memory_order_relaxed) != 0)) {
+    releaseUnit();
+    Diagnose::AssertError::triggerAssert("m_pOwner == NULL && m_lockCount == 0", __FILE__,
+                                         __LINE__);
+  }
+  becomeOwner();
+}
+
+bool SystemMutexBase::tryLockImpl(bool checkFree) {
+  if (isLockedByMe()) {
+    m_lockCount.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  }
+  int rc;
+  while ((rc = sem_trywait(asSem(m_CSobj))) != 0 && errno == EINTR) {
+  }
+  if (rc != 0) return false;
+  if (checkFree && (m_pOwner.load(std::memory_order_relaxed) != nullptr ||
+                    m_lockCount.load(std::memory_order_relaxed) != 0)) {
+    releaseUnit();
+    Diagnose::AssertError::triggerAssert("m_pOwner == NULL && m_lockCount == 0", __FILE__,
+                                         __LINE__);
+  }
+  becomeOwner();
+  return true;
+}
+
+void SystemMutexBase::unlockImpl() {
+  if (!isLockedByMe()) {
+    Diagnose::AssertError e(__FILE__, __LINE__, Synchronization::ERR_SYS_MTX_LOCKED_BY_OTHER,
+                            "false");
+    e << viz::msgarg_ptr("m_pOwner", m_pOwner.load(std::memory_order_relaxed))
+      << viz::message_argument<int>("m_lockCount", m_lockCount.load(std::memory_order_relaxed));
+    viz::tThrow(e);
+  }
+  if (m_lockCount.fetch_sub(1, std::memory_order_relaxed) - 1 > 0) return;
+  m_lockCount.store(0, std::memory_order_relaxed);
+  m_pOwner.store(nullptr, std::memory_order_relaxed);
+  releaseUnit();
+}
+
+void SystemMutexBase::detachImpl() {
+  if (!isLockedByMe() || m_lockCount.load(std::memory_order_relaxed) != 1) {
+    Diagnose::AssertError::triggerAssert("m_pOwner == current && m_lockCount == 1", __FILE__,
+                                         __LINE__);
+  }
+  m_pOwner.store(DetachedOwner, std::memory_order_release);
+}
+
+}  // namespace impl
+
+// ---- SystemMutex ----
+
+SystemMutex::SystemMutex() : SystemMutexBase(true) {}
+SystemMutex::~SystemMutex() = default;
+
+void SystemMutex::lock() { lockImpl(true); }
+bool SystemMutex::tryLock() { return tryLockImpl(true); }
+void SystemMutex::unlock() { unlockImpl(); }
+void SystemMutex::detachFromCurrentContext() { detachImpl(); }
+
+void SystemMutex::attachToCurrentContext() {
+  void* expected = DetachedOwner;
+  if (m_lockCount.load(std::memory_order_relaxed) != 1 ||
+      !m_pOwner.compare_exchange_strong(expected, currentThread(), std::memory_order_acquire)) {
+    Diagnose::AssertError::triggerAssert("m_pOwner == (void*) -1 && m_lockCount == 1", __FILE__,
+                                         __LINE__);
+  }
+}
+
+// ---- TimedSystemMutex ----
+
+TimedSystemMutex::TimedSystemMutex() : SystemMutexBase(false) {}
+TimedSystemMutex::~TimedSystemMutex() = default;
+
+void TimedSystemMutex::lock() { lockImpl(false); }
+bool TimedSystemMutex::tryLock() { return tryLockImpl(false); }
+void TimedSystemMutex::unlock() { unlockImpl(); }
+void TimedSystemMutex::detachFromCurrentContext() { detachImpl(); }
+
+bool TimedSystemMutex::timedWaitLock(std::uint64_t timeoutUs) {
+  if (isLockedByMe()) {
+    m_lockCount.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
+  if (timeoutUs == 0) {
+    lock();
+    return false;
+  }
+  const timespec deadline = impl::deadlineAfter(timeoutUs);
+  for (;;) {
+    if (sem_timedwait(asSem(m_CSobj), &deadline) == 0) break;
+    const int rc = errno;
+    if (rc == ETIMEDOUT) return true;
+    if (rc != EINTR) {
+      Diagnose::impl::raiseSystemError(__FILE__, __LINE__, Synchronization::ERR_SYS_MTX_TIMEDLOCK,
+                                       "rc == ETIMEDOUT", rc);
+    }
+  }
+  becomeOwner();
+  return false;
+}
+
+void TimedSystemMutex::attachToCurrentContext() {
+  void* old = m_pOwner.load(std::memory_order_relaxed);
+  if (old != DetachedOwner || m_lockCount.load(std::memory_order_relaxed) != 1) {
+    Diagnose::AssertError::triggerAssert("old == (void*) -1 && m_lockCount == 1", __FILE__,
+                                         __LINE__);
+  }
+  if (!m_pOwner.compare_exchange_strong(old, currentThread(), std::memory_order_acquire)) {
+    Diagnose::AssertError e(__FILE__, __LINE__, "Concurrent attachToCurrentContext $(self) $(owner)",
+                            "false");
+    e << viz::msgarg_ptr("self", currentThread()) << viz::msgarg_ptr("owner", old);
+    viz::tThrow(e);
+  }
+}
+
+}  // namespace Synchronization

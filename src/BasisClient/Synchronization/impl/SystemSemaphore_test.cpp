@@ -1,0 +1,72 @@
+#include "BasisClient/Synchronization/SystemSemaphore.hpp"
+
+#include <atomic>
+#include <thread>
+
+#include "BasisClient/impl/Timer.hpp"
+#include "gtest/gtest.h"
+
+namespace Synchronization {
+namespace {
+
+// Units left, counted by taking them all and giving them back.
+template <class S>
+int unitsOf(S& sem) {
+  int n = 0;
+  while (sem.tryWait()) ++n;
+  for (int i = 0; i < n; ++i) sem.signal();
+  return n;
+}
+
+TEST(SystemSemaphore, TryWaitForSeveralIsAllOrNothing) {
+  SystemSemaphore sem(2);
+  EXPECT_FALSE(sem.tryWait(3));
+  EXPECT_EQ(2, unitsOf(sem));
+  EXPECT_TRUE(sem.tryWait(0));
+  EXPECT_TRUE(sem.tryWait(2));
+  EXPECT_EQ(0, unitsOf(sem));
+  EXPECT_FALSE(sem.tryWait());
+}
+
+TEST(SystemSemaphore, WaitBlocksUntilSignalled) {
+  SystemSemaphore sem(0);
+  std::atomic<bool> passed{false};
+  std::thread waiter([&] {
+    sem.wait();
+    passed = true;
+  });
+  sem.signal();
+  waiter.join();
+  EXPECT_TRUE(passed);
+}
+
+TEST(SystemTimedSemaphore, TimedWaitGivesBackWhatItTookOnTimeout) {
+  SystemTimedSemaphore sem(2);
+  const std::uint64_t start = Basis::Timer::getMicroTimer();
+  EXPECT_TRUE(sem.timedWait(2000, 3));
+  EXPECT_GE(Basis::Timer::getMicroTimer() - start, 1900u);
+  EXPECT_EQ(2, unitsOf(sem));
+  EXPECT_FALSE(sem.timedWait(2000, 2));
+  EXPECT_EQ(0, unitsOf(sem));
+  EXPECT_TRUE(sem.timedWait(1000));
+  EXPECT_FALSE(sem.timedWait(1000, 0));  // nothing wanted: no wait
+}
+
+TEST(SystemTimedSemaphore, ZeroTimeoutWaitsWithoutLimit) {
+  SystemTimedSemaphore sem(0);
+  std::thread signaller([&] { sem.signal(2); });
+  EXPECT_FALSE(sem.timedWait(0, 2));
+  signaller.join();
+  EXPECT_EQ(0, unitsOf(sem));
+}
+
+TEST(SystemTimedSemaphore, IsInUse) {
+  SystemTimedSemaphore sem(1);
+  EXPECT_FALSE(sem.isInUse());
+  EXPECT_EQ(1, unitsOf(sem));  // the probe gave its unit back
+  sem.wait();
+  EXPECT_TRUE(sem.isInUse());
+}
+
+}  // namespace
+}  // namespace Synchronization

@@ -1,0 +1,503 @@
+#include "Interfaces/TROBIX/impl/support/Utf8Routines.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace support {
+namespace legacy {
+
+const unsigned char sp83_UTF8ElementSize[256] = {
+    // 00-7F
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    // 80-BF
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    // C0-DF
+    2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+    // E0-EF, F0-F7, F8-FB, FC-FF
+    3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6};
+
+const std::uint32_t sp83_UTF8Offsets[7] = {0,          0x00000000, 0x00003080, 0x000E2080,
+                                           0x03C82080, 0xFA082080, 0x82082080};
+
+const unsigned char sp83_LeadingByteMark[7] = {0x00, 0x00, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
+
+namespace impl {
+
+tsp83UTF8_ConversionResult checkSequence(const unsigned char* p, std::size_t available, unsigned* size) {
+  const unsigned n = sp83_UTF8ElementSize[p[0]];
+  if (n == 0) return sp83UTF8Convert_SourceCorrupted;
+  // A bad continuation byte within reach makes the sequence corrupt even when
+  // it is also cut by the end.
+  for (unsigned i = 1; i < n && i < available; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return sp83UTF8Convert_SourceCorrupted;
+  }
+  if (n > available) return sp83UTF8Convert_SourceExhausted;
+  *size = n;
+  return sp83UTF8Convert_Success;
+}
+
+unsigned utf8Length(std::uint32_t v) {
+  if (v < 0x80) return 1;
+  if (v < 0x800) return 2;
+  if (v < 0x10000) return 3;
+  if (v < 0x200000) return 4;
+  if (v < 0x4000000) return 5;
+  return 6;
+}
+
+void encodeSequence(std::uint32_t v, unsigned length, unsigned char* out) {
+  for (unsigned i = length - 1; i > 0; --i) {
+    out[i] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+    v >>= 6;
+  }
+  out[0] = static_cast<unsigned char>(sp83_LeadingByteMark[length] | v);
+}
+
+}  // namespace impl
+
+namespace {
+
+bool isHigh(std::uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool isLow(std::uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+tsp83UTF8_ConversionResult fromUCS2(bool utf8, const tsp81_UCS2Char* srcBeg, const tsp81_UCS2Char* srcEnd,
+                                    const tsp81_UCS2Char** srcAt, bool littleEndian, unsigned char* destBeg,
+                                    unsigned char* destEnd, unsigned char** destAt) {
+  const unsigned char* src = reinterpret_cast<const unsigned char*>(srcBeg);
+  const unsigned char* end = reinterpret_cast<const unsigned char*>(srcEnd);
+  unsigned char* dest = destBeg;
+  tsp83UTF8_ConversionResult result = sp83UTF8Convert_Success;
+  while (src < end) {
+    const std::uint16_t unit = impl::loadUnit(src, littleEndian);
+    std::uint32_t value = unit;
+    std::size_t consumed = 2;
+    bool pair = false;
+    if (isHigh(unit)) {
+      // A high surrogate at the end may be the first half of a pair that the
+      // next piece of text completes.
+      if (end - src < 4) {
+        result = sp83UTF8Convert_SourceExhausted;
+        break;
+      }
+      const std::uint16_t low = impl::loadUnit(src + 2, littleEndian);
+      if (isLow(low)) {
+        value = 0x10000 + ((std::uint32_t(unit) - 0xD800) << 10) + (low - 0xDC00);
+        consumed = 4;
+        pair = true;
+      }
+    }
+    // A pair is one character: in CESU-8 both three-byte halves must fit.
+    const unsigned length = pair && !utf8 ? 6 : impl::utf8Length(value);
+    if (std::size_t(destEnd - dest) < length) {
+      result = sp83UTF8Convert_TargetExhausted;
+      break;
+    }
+    if (pair && !utf8) {
+      impl::encodeSequence(unit, 3, dest);
+      impl::encodeSequence(impl::loadUnit(src + 2, littleEndian), 3, dest + 3);
+    } else {
+      impl::encodeSequence(value, length, dest);
+    }
+    dest += length;
+    src += consumed;
+  }
+  if (srcAt) *srcAt = reinterpret_cast<const tsp81_UCS2Char*>(src);
+  if (destAt) *destAt = dest;
+  return result;
+}
+
+tsp83UTF8_ConversionResult toUCS2(bool utf8, const unsigned char* srcBeg, const unsigned char* srcEnd,
+                                  const unsigned char** srcAt, tsp81_UCS2Char* destBeg,
+                                  tsp81_UCS2Char* destEnd, tsp81_UCS2Char** destAt, bool littleEndian) {
+  const unsigned char* src = srcBeg;
+  unsigned char* dest = reinterpret_cast<unsigned char*>(destBeg);
+  unsigned char* end = reinterpret_cast<unsigned char*>(destEnd);
+  tsp83UTF8_ConversionResult result = sp83UTF8Convert_Success;
+  while (src < srcEnd) {
+    unsigned size = 0;
+    result = impl::checkSequence(src, std::size_t(srcEnd - src), &size);
+    if (result != sp83UTF8Convert_Success) break;
+    // Four or more bytes never occur in CESU-8, whose supplementary characters
+    // are pairs of three-byte halves.
+    if (!utf8 && size > 3) {
+      result = sp83UTF8Convert_SourceCorrupted;
+      break;
+    }
+    std::uint32_t value = impl::decodeSequence(src, size);
+    if (value > 0x10FFFF) value = 0xFFFD;
+    std::size_t need = value >= 0x10000 ? 4 : 2;
+    std::size_t consumed = size;
+    if (!utf8 && isHigh(static_cast<std::uint16_t>(value))) {
+      // The two halves of a CESU-8 pair are one character: both units must
+      // fit, and a high half at the end may be completed by the next piece.
+      if (std::size_t(srcEnd - src) == size) {
+        result = sp83UTF8Convert_SourceExhausted;
+        break;
+      }
+      unsigned size2 = 0;
+      if (impl::checkSequence(src + size, std::size_t(srcEnd - src) - size, &size2) == sp83UTF8Convert_Success &&
+          size2 == 3 && isLow(static_cast<std::uint16_t>(impl::decodeSequence(src + size, 3)))) {
+        const std::uint32_t low = impl::decodeSequence(src + size, 3);
+        value = 0x10000 + ((value - 0xD800) << 10) + (low - 0xDC00);
+        need = 4;
+        consumed = size + 3;
+      }
+    }
+    if (std::size_t(end - dest) < need) {
+      result = sp83UTF8Convert_TargetExhausted;
+      break;
+    }
+    if (need == 4) {
+      const std::uint32_t c = value - 0x10000;
+      impl::storeUnit(dest, static_cast<std::uint16_t>(0xD800 + (c >> 10)), littleEndian);
+      impl::storeUnit(dest + 2, static_cast<std::uint16_t>(0xDC00 + (c & 0x3FF)), littleEndian);
+    } else {
+      impl::storeUnit(dest, static_cast<std::uint16_t>(value), littleEndian);
+    }
+    dest += need;
+    src += consumed;
+  }
+  if (srcAt) *srcAt = src;
+  if (destAt) *destAt = reinterpret_cast<tsp81_UCS2Char*>(dest);
+  return result;
+}
+
+}  // namespace
+
+tsp83UTF8_ConversionResult sp83UTF8ConvertFromUCS2(const tsp81_UCS2Char* srcBeg,
+                                                   const tsp81_UCS2Char* srcEnd,
+                                                   const tsp81_UCS2Char** srcAt, bool srcLittleEndian,
+                                                   unsigned char* destBeg, unsigned char* destEnd,
+                                                   unsigned char** destAt) {
+  return fromUCS2(true, srcBeg, srcEnd, srcAt, srcLittleEndian, destBeg, destEnd, destAt);
+}
+
+tsp83UTF8_ConversionResult sp83CESU8ConvertFromUCS2(const tsp81_UCS2Char* srcBeg,
+                                                    const tsp81_UCS2Char* srcEnd,
+                                                    const tsp81_UCS2Char** srcAt, bool srcLittleEndian,
+                                                    unsigned char* destBeg, unsigned char* destEnd,
+                                                    unsigned char** destAt) {
+  return fromUCS2(false, srcBeg, srcEnd, srcAt, srcLittleEndian, destBeg, destEnd, destAt);
+}
+
+tsp83UTF8_ConversionResult sp83UTF8ConvertToUCS2(const unsigned char* srcBeg, const unsigned char* srcEnd,
+                                                 const unsigned char** srcAt, tsp81_UCS2Char* destBeg,
+                                                 tsp81_UCS2Char* destEnd, tsp81_UCS2Char** destAt,
+                                                 bool destLittleEndian) {
+  return toUCS2(true, srcBeg, srcEnd, srcAt, destBeg, destEnd, destAt, destLittleEndian);
+}
+
+tsp83UTF8_ConversionResult sp83CESU8ConvertToUCS2(const unsigned char* srcBeg, const unsigned char* srcEnd,
+                                                  const unsigned char** srcAt, tsp81_UCS2Char* destBeg,
+                                                  tsp81_UCS2Char* destEnd, tsp81_UCS2Char** destAt,
+                                                  bool destLittleEndian) {
+  return toUCS2(false, srcBeg, srcEnd, srcAt, destBeg, destEnd, destAt, destLittleEndian);
+}
+
+template <bool UTF8>
+tsp83UTF8_ConversionResult sp83UTF8ConvertFromUCS2_template(const tsp81_UCS2Char* srcBeg,
+                                                            const tsp81_UCS2Char* srcEnd,
+                                                            const tsp81_UCS2Char** srcAt,
+                                                            unsigned char* destBeg, unsigned char* destEnd,
+                                                            unsigned char** destAt) {
+  return fromUCS2(UTF8, srcBeg, srcEnd, srcAt, false, destBeg, destEnd, destAt);
+}
+
+template <bool UTF8>
+tsp83UTF8_ConversionResult sp83UTF8ConvertToUCS2_template(const unsigned char* srcBeg,
+                                                          const unsigned char* srcEnd,
+                                                          const unsigned char** srcAt,
+                                                          tsp81_UCS2Char* destBeg, tsp81_UCS2Char* destEnd,
+                                                          tsp81_UCS2Char** destAt) {
+  return toUCS2(UTF8, srcBeg, srcEnd, srcAt, destBeg, destEnd, destAt, false);
+}
+
+template tsp83UTF8_ConversionResult sp83UTF8ConvertFromUCS2_template<true>(
+    const tsp81_UCS2Char*, const tsp81_UCS2Char*, const tsp81_UCS2Char**, unsigned char*, unsigned char*,
+    unsigned char**);
+template tsp83UTF8_ConversionResult sp83UTF8ConvertFromUCS2_template<false>(
+    const tsp81_UCS2Char*, const tsp81_UCS2Char*, const tsp81_UCS2Char**, unsigned char*, unsigned char*,
+    unsigned char**);
+template tsp83UTF8_ConversionResult sp83UTF8ConvertToUCS2_template<true>(
+    const unsigned char*, const unsigned char*, const unsigned char**, tsp81_UCS2Char*, tsp81_UCS2Char*,
+    tsp81_UCS2Char**);
+template tsp83UTF8_ConversionResult sp83UTF8ConvertToUCS2_template<false>(
+    const unsigned char*, const unsigned char*, const unsigned char**, tsp81_UCS2Char*, tsp81_UCS2Char*,
+    tsp81_UCS2Char**);
+
+tsp83UTF8_ConversionResult sp83ConvertColumnValueFromUCS2ToUTF8(const tsp81_UCS2Char* srcBeg,
+                                                                const tsp81_UCS2Char* srcEnd,
+                                                                const tsp81_UCS2Char** srcAt,
+                                                                unsigned char* destBeg, unsigned char* destEnd,
+                                                                unsigned char** destAt) {
+  return sp83UTF8ConvertFromUCS2_template<true>(srcBeg, srcEnd, srcAt, destBeg, destEnd, destAt);
+}
+
+tsp83UTF8_ConversionResult sp83ConvertColumnValueFromUCS2ToCESU8(const tsp81_UCS2Char* srcBeg,
+                                                                 const tsp81_UCS2Char* srcEnd,
+                                                                 const tsp81_UCS2Char** srcAt,
+                                                                 unsigned char* destBeg, unsigned char* destEnd,
+                                                                 unsigned char** destAt) {
+  return sp83UTF8ConvertFromUCS2_template<false>(srcBeg, srcEnd, srcAt, destBeg, destEnd, destAt);
+}
+
+tsp83UTF8_ConversionResult sp83ConvertColumnValueFromUTF8ToUCS2(const unsigned char* srcBeg,
+                                                                const unsigned char* srcEnd,
+                                                                const unsigned char** srcAt,
+                                                                tsp81_UCS2Char* destBeg, tsp81_UCS2Char* destEnd,
+                                                                tsp81_UCS2Char** destAt) {
+  return sp83UTF8ConvertToUCS2_template<true>(srcBeg, srcEnd, srcAt, destBeg, destEnd, destAt);
+}
+
+tsp83UTF8_ConversionResult sp83ConvertColumnValueFromCESU8ToUCS2(const unsigned char* srcBeg,
+                                                                 const unsigned char* srcEnd,
+                                                                 const unsigned char** srcAt,
+                                                                 tsp81_UCS2Char* destBeg, tsp81_UCS2Char* destEnd,
+                                                                 tsp81_UCS2Char** destAt) {
+  return sp83UTF8ConvertToUCS2_template<false>(srcBeg, srcEnd, srcAt, destBeg, destEnd, destAt);
+}
+
+tsp83UTF8_ConversionResult sp83UTF8fromASCII(const unsigned char* src, std::uint32_t srcLen,
+                                             std::uint32_t* srcParsed, unsigned char* dest,
+                                             std::uint32_t destLen, std::uint32_t* destWritten) {
+  std::uint32_t in = 0;
+  std::uint32_t out = 0;
+  tsp83UTF8_ConversionResult result = sp83UTF8Convert_Success;
+  for (; in < srcLen; ++in) {
+    const unsigned char b = src[in];
+    const std::uint32_t need = b < 0x80 ? 1 : 2;
+    if (destLen - out < need) {
+      result = sp83UTF8Convert_TargetExhausted;
+      break;
+    }
+    if (need == 1) {
+      dest[out++] = b;
+    } else {
+      dest[out++] = static_cast<unsigned char>(0xC0 | (b >> 6));
+      dest[out++] = static_cast<unsigned char>(0x80 | (b & 0x3F));
+    }
+  }
+  if (srcParsed) *srcParsed = in;
+  if (destWritten) *destWritten = out;
+  return result;
+}
+
+tsp83UTF8_ConversionResult sp83UTF8toASCIICp(const unsigned char* src, std::uint32_t srcLen,
+                                             std::uint32_t* srcParsed, unsigned char* dest,
+                                             std::uint32_t destLen, char replChar, std::uint32_t* replCount,
+                                             std::uint32_t* destWritten, const tsp81_CodePage* codePage) {
+  std::uint32_t in = 0;
+  std::uint32_t out = 0;
+  std::uint32_t replaced = 0;
+  tsp83UTF8_ConversionResult result = sp83UTF8Convert_Success;
+  while (in < srcLen) {
+    if (out == destLen) {
+      result = sp83UTF8Convert_TargetExhausted;
+      break;
+    }
+    unsigned size = 0;
+    result = impl::checkSequence(src + in, srcLen - in, &size);
+    if (result != sp83UTF8Convert_Success) break;
+    const std::uint32_t value = impl::decodeSequence(src + in, size);
+    unsigned char byte = 0;
+    bool mapped;
+    if (codePage) {
+      mapped = value <= 0xFFFF &&
+               sp81IsUCS2MappedIntoCodePage(codePage, static_cast<std::uint16_t>(value), &byte);
+    } else {
+      // C0 and C1 leads are overlong forms; C0 80 is the only one refused,
+      // as a hidden zero byte.
+      if (src[in] == 0xC0) {
+        result = sp83UTF8Convert_SourceCorrupted;
+        break;
+      }
+      mapped = size == 1 || src[in] <= 0xC3;
+      byte = static_cast<unsigned char>(size == 1 ? src[in] : ((src[in] << 6) | (src[in + 1] & 0x3F)));
+    }
+    if (!mapped) {
+      if (replChar == 0) {
+        result = sp83UTF8Convert_SourceCorrupted;
+        break;
+      }
+      byte = static_cast<unsigned char>(replChar);
+      ++replaced;
+    }
+    dest[out++] = byte;
+    in += size;
+  }
+  if (srcParsed) *srcParsed = in;
+  if (destWritten) *destWritten = out;
+  if (replCount) *replCount = replaced;
+  return result;
+}
+
+tsp83UTF8_ConversionResult sp83UTF8toASCII(const unsigned char* src, std::uint32_t srcLen,
+                                           std::uint32_t* srcParsed, unsigned char* dest,
+                                           std::uint32_t destLen, char replChar, std::uint32_t* replCount,
+                                           std::uint32_t* destWritten) {
+  return sp83UTF8toASCIICp(src, srcLen, srcParsed, dest, destLen, replChar, replCount, destWritten,
+                           nullptr);
+}
+
+tsp83UTF8_ConversionResult sp83UTF8_Bytelen(const unsigned char* src, std::uint32_t length,
+                                            std::uint32_t* charCount, std::uint32_t* byteCount) {
+  std::uint32_t chars = 0;
+  std::uint32_t pos = 0;
+  tsp83UTF8_ConversionResult result = sp83UTF8Convert_Success;
+  while (pos < length && src[pos] != 0) {
+    unsigned size = 0;
+    result = impl::checkSequence(src + pos, length - pos, &size);
+    if (result != sp83UTF8Convert_Success) break;
+    pos += size;
+    ++chars;
+  }
+  if (charCount) *charCount = chars;
+  if (byteCount) *byteCount = pos;
+  return result;
+}
+
+int sp83UTF8StringInfo(const void* buffer, std::uint32_t length, bool lengthInBytes,
+                       std::uint32_t* charLength, std::uint32_t* byteLength, bool* isTerminated,
+                       bool* isCorrupted, bool* isExhausted) {
+  const unsigned char* p = static_cast<const unsigned char*>(buffer);
+  std::uint32_t chars = 0;
+  std::uint32_t bytes = 0;
+  bool terminated = false;
+  bool corrupted = false;
+  bool exhausted = false;
+  while (lengthInBytes ? bytes < length : chars < length) {
+    if (p[bytes] == 0) {
+      terminated = true;
+      break;
+    }
+    const unsigned size = sp83_UTF8ElementSize[p[bytes]];
+    if (size == 0) {
+      corrupted = true;
+      break;
+    }
+    // With a byte length the sequence must end within it; with a character
+    // length the text is bounded only by its terminator, which no
+    // continuation byte can be, so the check below stops at it.
+    std::uint32_t avail = lengthInBytes ? length - bytes : size;
+    unsigned i = 1;
+    for (; i < size && i < avail; ++i) {
+      if ((p[bytes + i] & 0xC0) != 0x80) break;
+    }
+    if (i < size && i < avail) {
+      corrupted = true;
+      break;
+    }
+    if (size > avail) {
+      exhausted = true;
+      break;
+    }
+    bytes += size;
+    ++chars;
+  }
+  *charLength = chars;
+  *byteLength = bytes;
+  *isTerminated = terminated;
+  *isCorrupted = corrupted;
+  *isExhausted = exhausted;
+  return (corrupted || exhausted) ? 1 : 0;
+}
+
+int sp83UTF8StringComplete(const void* buffer, std::uint32_t length, std::uint32_t* completeLength) {
+  const unsigned char* p = static_cast<const unsigned char*>(buffer);
+  if (length == 0 || p[length - 1] < 0x80) {
+    *completeLength = length;
+    return 0;
+  }
+  if (p[length - 1] >= 0xC0) {
+    *completeLength = length - 1;
+    return 1;
+  }
+  std::uint32_t start = length - 1;
+  while (start > 0 && p[start] < 0xC0) --start;
+  const std::uint32_t k = length - start;
+  std::uint32_t cut = k;
+  if (p[start] >= 0xC0) {
+    const std::uint32_t s = sp83_UTF8ElementSize[p[start]];
+    if (s <= k) cut = k - s;
+  }
+  *completeLength = length - cut;
+  return cut != 0 ? 1 : 0;
+}
+
+namespace {
+
+tsp83UTF8_ConversionResult mapCase(unsigned char* buffer, unsigned char** stop, std::uint32_t length,
+                                   std::uint16_t (*map)(std::uint16_t)) {
+  std::uint32_t pos = 0;
+  while (pos < length) {
+    unsigned size = 0;
+    const tsp83UTF8_ConversionResult r = impl::checkSequence(buffer + pos, length - pos, &size);
+    if (r != sp83UTF8Convert_Success) {
+      if (stop) *stop = buffer + pos;
+      return r;
+    }
+    pos += size;
+  }
+  std::uint32_t in = 0;
+  std::uint32_t out = 0;
+  while (in < length) {
+    const unsigned size = sp83_UTF8ElementSize[buffer[in]];
+    std::uint32_t value = impl::decodeSequence(buffer + in, size);
+    if (value <= 0xFFFF) value = map(static_cast<std::uint16_t>(value));
+    // Characters above U+FFFF (and undecodable longer forms) are kept as they are.
+    if (value > 0xFFFF) {
+      std::memmove(buffer + out, buffer + in, size);
+      out += size;
+    } else {
+      const unsigned n = impl::utf8Length(value);
+      impl::encodeSequence(value, n, buffer + out);
+      out += n;
+    }
+    in += size;
+  }
+  std::memset(buffer + out, 0, length - out);
+  if (stop) *stop = buffer + out;
+  return sp83UTF8Convert_Success;
+}
+
+}  // namespace
+
+tsp83UTF8_ConversionResult sp83UTF8StringToLower(unsigned char* buffer, unsigned char** stop,
+                                                 std::uint32_t length) {
+  return mapCase(buffer, stop, length, sp81UCS2ToLower);
+}
+
+tsp83UTF8_ConversionResult sp83UTF8StringToUpper(unsigned char* buffer, unsigned char** stop,
+                                                 std::uint32_t length) {
+  return mapCase(buffer, stop, length, sp81UCS2ToUpper);
+}
+
+int sp83UTF8ArrayFromUCS2Array(int count, tsp81_UCS2Char** ucs2Array, char*** utf8Array) {
+  if (count < 0 || !utf8Array) return 0;
+  char** array = static_cast<char**>(std::calloc(std::size_t(count) + 1, sizeof(char*)));
+  if (!array) return 0;
+  for (int i = 0; i < count; ++i) {
+    const std::uint32_t units = sp81UCS2strlen(ucs2Array[i]);
+    // Three bytes per unit suffice: a pair of units takes four.
+    const std::size_t size = 3 * std::size_t(units) + 1;
+    unsigned char* out = static_cast<unsigned char*>(std::calloc(size, 1));
+    array[i] = reinterpret_cast<char*>(out);
+    const tsp81_UCS2Char* end = reinterpret_cast<const tsp81_UCS2Char*>(
+        reinterpret_cast<const unsigned char*>(ucs2Array[i]) + 2 * std::size_t(units));
+    if (!out || sp83UTF8ConvertFromUCS2(ucs2Array[i], end, nullptr, impl::kNativeLittleEndian, out,
+                                        out + size - 1, nullptr) != sp83UTF8Convert_Success) {
+      for (int k = 0; k <= i; ++k) std::free(array[k]);
+      std::free(array);
+      return 0;
+    }
+  }
+  *utf8Array = array;
+  return 1;
+}
+
+}  // namespace legacy
+}  // namespace support

@@ -1,0 +1,130 @@
+#pragma once
+// `OptionsPart<E>`: the view of a part that carries a list of typed options,
+// one key enumeration E per part kind.
+//
+// Option encoding (options follow one another without padding; the part's
+// argument count is the number of options):
+//   byte 0   key: an enumerator of E
+//   byte 1   type code
+//   byte 2.. value by type code:
+//     3  TypeCode_INT      4-byte signed                   option size 6
+//     4  TypeCode_BIGINT   8-byte signed                   option size 10
+//     7  TypeCode_DOUBLE   8-byte IEEE 754                 option size 10
+//     28 TypeCode_BOOLEAN  1 byte, non-zero is true        option size 3
+//     29 TypeCode_STRING   2-byte signed length n, n bytes option size 4 + n
+//     30 TypeCode_NSTRING  as STRING                       option size 4 + n
+//     33 TypeCode_BSTRING  as STRING, binary bytes         option size 4 + n
+//     0  TypeCode_NULL     ends the list for readers
+// Example: key 1 as INT 7, then key 2 as BOOLEAN true:
+//   01 03 07 00 00 00 | 02 1C 01
+//
+// Reading: the cursor stands on the current option (offset and 1-based
+// index); a fresh or rewound part stands on the first one. Readers never look
+// beyond the buffer length: a value that would reach beyond it reads as 0,
+// false or null, and a malformed list ends the iteration.
+//
+// Writing: the generic writers append one whole option or nothing
+// (PI_BUFFER_FULL) and do not count it; the part-specific writers of the
+// concrete parts count one argument per option. Text and binary values are
+// limited to 32767 bytes, the largest length the signed 2-byte field holds.
+
+#include <cstdint>
+
+#include "api/Communication/Protocol/DataTypeCode.hpp"
+#include "api/Communication/Protocol/Part.hpp"
+
+namespace Communication {
+namespace Protocol {
+
+namespace impl {
+
+// Size of the option that starts at `offset` of `length` data bytes. PI_OK
+// with `size`; PI_NO_DATA_FOUND for the list end (type 0) or a length field
+// that is negative or not within the data; PI_NOT_OK for an unknown type.
+// The key and type bytes must lie within the data.
+PI_Retcode optionSize(const unsigned char* data, std::uint64_t length, std::uint64_t offset,
+                      std::uint64_t& size) noexcept;
+
+// The largest text or binary value an option can carry.
+constexpr unsigned kMaxOptionStringLength = 0x7FFF;
+
+}  // namespace impl
+
+// The key-independent body of OptionsPart<E>.
+class OptionsPartBase : public Part {
+ public:
+  OptionsPartBase() noexcept : m_currentOffset(0), m_currentArg(1) {}
+  explicit OptionsPartBase(RawPart* raw) noexcept : Part(raw), m_currentOffset(0), m_currentArg(1) {}
+  explicit OptionsPartBase(const Part& part) noexcept : Part(part), m_currentOffset(0), m_currentArg(1) {}
+
+  // Back to the first option.
+  void rewind() noexcept;
+  // Moves to the next option. PI_OK; PI_NO_DATA_FOUND at the end of the list
+  // (past the argument count, at a type 0, or when the list is cut short);
+  // PI_NOT_OK, without moving, at an unknown type code.
+  PI_Retcode nextOption() noexcept;
+  // True when the cursor stands on an option whose key and type lie within
+  // the data and whose index is within the argument count.
+  bool hasCurrentOption() const noexcept;
+
+  // The current option's key and type bytes (0 without a current option).
+  int getOptionKey() const noexcept;
+  DataTypeCodeEnum getOptionType() const noexcept;
+  int getOptionIntValue() const noexcept;
+  long getOptionLongValue() const noexcept;
+  bool getOptionBoolValue() const noexcept;
+  double getOptionDoubleValue() const noexcept;
+  // The text at offset + 4 and its length from offset + 2; null and length 0
+  // when the length is negative or the text would reach beyond the data.
+  const unsigned char* getOptionStringValue(unsigned& length) const noexcept;
+  const unsigned char* getOptionBinaryValue(unsigned& length) const noexcept { return getOptionStringValue(length); }
+
+ protected:
+  PI_Retcode findOptionKey(int key) noexcept;
+  PI_Retcode addIntOptionKey(int key, int value) noexcept;
+  PI_Retcode addBigIntOptionKey(int key, long value) noexcept;
+  PI_Retcode addDoubleOptionKey(int key, double value) noexcept;
+  PI_Retcode addBoolOptionKey(int key, bool value) noexcept;
+  PI_Retcode addStringOptionKey(int key, DataTypeCodeEnum type, const void* value, unsigned length) noexcept;
+  PI_Retcode setBigIntOptionKey(int key, long value) noexcept;
+  // Counts one argument when rc is PI_OK; returns rc.
+  PI_Retcode counted(PI_Retcode rc) noexcept;
+
+  unsigned m_currentOffset;  // offset of the current option in the data
+  int m_currentArg;          // 1-based index of the current option
+};
+
+template <class E>
+class OptionsPart : public OptionsPartBase {
+ public:
+  OptionsPart() noexcept = default;
+  explicit OptionsPart(RawPart* raw) noexcept : OptionsPartBase(raw) {}
+  explicit OptionsPart(const Part& part) noexcept : OptionsPartBase(part) {}
+
+  // Rewinds and moves forward to the first option with `key`. PI_OK when
+  // found, else PI_NO_DATA_FOUND (end of list) or PI_NOT_OK (unknown type).
+  PI_Retcode findOption(const E& key) noexcept { return findOptionKey(static_cast<int>(key)); }
+  E getOptionName() const noexcept { return static_cast<E>(getOptionKey()); }
+
+  PI_Retcode addIntOption(const E& key, int value) noexcept { return addIntOptionKey(key, value); }
+  PI_Retcode addBigIntOption(const E& key, long value) noexcept { return addBigIntOptionKey(key, value); }
+  PI_Retcode addDoubleOption(const E& key, double value) noexcept { return addDoubleOptionKey(key, value); }
+  PI_Retcode addBoolOption(const E& key, bool value) noexcept { return addBoolOptionKey(key, value); }
+  // PI_NOT_OK for a value longer than 32767 bytes.
+  PI_Retcode addStringOption(const E& key, const char* value, unsigned length) noexcept {
+    return addStringOptionKey(key, TypeCode_STRING, value, length);
+  }
+  PI_Retcode addBinaryOption(const E& key, const char* value, unsigned length) noexcept {
+    return addStringOptionKey(key, TypeCode_BSTRING, value, length);
+  }
+  PI_Retcode addBinaryOption(const E& key, const unsigned char* value, unsigned length) noexcept {
+    return addStringOptionKey(key, TypeCode_BSTRING, value, length);
+  }
+  // Overwrites the 8-byte value of the BIGINT option `key` in place. The
+  // result of findOption when it is absent; PI_NOT_OK when it has another
+  // type or its value is cut short.
+  PI_Retcode setBigIntOption(const E& key, long value) noexcept { return setBigIntOptionKey(key, value); }
+};
+
+}  // namespace Protocol
+}  // namespace Communication

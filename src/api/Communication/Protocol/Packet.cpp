@@ -1,0 +1,359 @@
+#include "api/Communication/Protocol/Packet.hpp"
+
+#include <cstddef>
+#include <cstring>
+
+#include "api/Communication/Protocol/DataTypeCode.hpp"
+
+namespace Communication {
+namespace Protocol {
+
+namespace {
+
+constexpr std::size_t kSessionIDOffset = offsetof(PacketHeader, m_SessionID);
+constexpr std::size_t kPacketCountOffset = offsetof(PacketHeader, m_PacketCount);
+constexpr std::size_t kVarpartLengthOffset = offsetof(PacketHeader, m_VarpartLength);
+constexpr std::size_t kVarpartSizeOffset = offsetof(PacketHeader, m_VarpartSize);
+constexpr std::size_t kNumberOfSegmentsOffset = offsetof(PacketHeader, m_NumberOfSegments);
+constexpr std::size_t kPacketOptionsOffset = offsetof(PacketHeader, m_PacketOptions);
+
+constexpr std::size_t kSegmentLengthOffset = offsetof(ReplySegmentHeader, m_SegmentLength);
+constexpr std::size_t kSegmentOffsetOffset = offsetof(ReplySegmentHeader, m_SegmentOffset);
+constexpr std::size_t kNumberOfPartsOffset = offsetof(ReplySegmentHeader, m_NumberOfParts);
+
+constexpr std::size_t kPartBufferLengthOffset = offsetof(PartHeader, m_BufferLength);
+constexpr std::size_t kPartBufferSizeOffset = offsetof(PartHeader, m_BufferSize);
+
+// Received packets are limited to what a signed 32-bit length can describe.
+constexpr unsigned kMaxRawLength = 0x7FFFFFFF;
+
+// Size of an option's value by its type code, for walking an options part;
+// -1 for a type whose size is not fixed or not known.
+int fixedOptionValueSize(unsigned typeCode) {
+  switch (typeCode) {
+    case TypeCode_INT:
+      return 4;
+    case TypeCode_BIGINT:
+    case TypeCode_DOUBLE:
+      return 8;
+    case TypeCode_BOOLEAN:
+      return 1;
+    default:
+      return -1;
+  }
+}
+
+bool isLengthPrefixedOptionType(unsigned typeCode) {
+  return typeCode == TypeCode_STRING || typeCode == TypeCode_NSTRING || typeCode == TypeCode_BSTRING;
+}
+
+}  // namespace
+
+// ---- Packet ----
+
+std::uint64_t Packet::getSessionID() const noexcept {
+  return rawPacket ? impl::load<std::uint64_t>(bytes() + kSessionIDOffset) : 0;
+}
+void Packet::setSessionID(std::uint64_t sessionID) noexcept {
+  if (rawPacket) impl::store<std::uint64_t>(bytes() + kSessionIDOffset, sessionID);
+}
+int Packet::getPacketCount() const noexcept {
+  return rawPacket ? impl::load<std::int32_t>(bytes() + kPacketCountOffset) : 0;
+}
+void Packet::setPacketCount(int packetCount) noexcept {
+  if (rawPacket) impl::store<std::int32_t>(bytes() + kPacketCountOffset, packetCount);
+}
+unsigned Packet::getVarPartLength() const noexcept {
+  return rawPacket ? impl::load<std::uint32_t>(bytes() + kVarpartLengthOffset) : 0;
+}
+void Packet::setVarPartLength(unsigned length) noexcept {
+  if (rawPacket) impl::store<std::uint32_t>(bytes() + kVarpartLengthOffset, length);
+}
+unsigned Packet::getVarPartSize() const noexcept {
+  return rawPacket ? impl::load<std::uint32_t>(bytes() + kVarpartSizeOffset) : 0;
+}
+void Packet::setVarPartSize(unsigned size) noexcept {
+  if (rawPacket) impl::store<std::uint32_t>(bytes() + kVarpartSizeOffset, size);
+}
+unsigned Packet::getNumberOfSegments() const noexcept {
+  return rawPacket ? impl::load<std::uint16_t>(bytes() + kNumberOfSegmentsOffset) : 0;
+}
+void Packet::setNumberOfSegments(unsigned count) noexcept {
+  if (rawPacket) impl::store<std::uint16_t>(bytes() + kNumberOfSegmentsOffset, static_cast<std::uint16_t>(count));
+}
+std::uint8_t Packet::getPacketOptions() const noexcept { return rawPacket ? bytes()[kPacketOptionsOffset] : 0; }
+unsigned Packet::getLength() const noexcept { return getVarPartLength() + kPacketHeaderSize; }
+
+unsigned char* Packet::segmentAt(std::uint64_t offset) const noexcept {
+  const std::uint64_t length = getVarPartLength();
+  if (!rawPacket || getNumberOfSegments() == 0 || offset > length || kSegmentHeaderSize > length - offset)
+    return nullptr;
+  return varPart() + offset;
+}
+
+unsigned char* Packet::nextSegment(const Segment& segment) const noexcept {
+  if (!rawPacket || !segment.isValid()) return nullptr;
+  const unsigned segmentLength = segment.getLength();
+  if (segmentLength < kSegmentHeaderSize || segment.GetRawSegment() < varPart()) return nullptr;
+  const std::uint64_t offset = static_cast<std::uint64_t>(segment.GetRawSegment() - varPart());
+  return segmentAt(offset + segmentLength);
+}
+
+void Packet::ReplaceRawPacketPointer(RawPacket* raw, unsigned length) noexcept {
+  rawPacket = raw;
+  if (!rawPacket) return;
+  const unsigned newSize = length >= kPacketHeaderSize ? length - kPacketHeaderSize : 0;
+  // Unsigned wrap-around turns a shrink into a subtraction as well.
+  const unsigned growth = newSize - getVarPartSize();
+  setVarPartSize(newSize);
+  unsigned char* segment = segmentAt(0);
+  for (unsigned s = 0, n = getNumberOfSegments(); s < n && segment != nullptr; ++s) {
+    const Segment view(segment);
+    for (const Part& part : view) {
+      Part writable(part.GetRawPart());
+      writable.setBufferSize(writable.getBufferSize() + growth);
+    }
+    segment = nextSegment(view);
+  }
+}
+
+// ---- RequestPacket ----
+
+void RequestPacket::reset(unsigned packetsize) noexcept {
+  packetEndianness = Endianness_LittleEndian;
+  if (!rawPacket) return;
+  setSessionID(0);
+  setPacketCount(0);
+  setVarPartLength(0);
+  setNumberOfSegments(0);
+  if (packetsize != 0) setVarPartSize(packetsize >= kPacketHeaderSize ? packetsize - kPacketHeaderSize : 0);
+}
+
+RequestSegment RequestPacket::addSegment(MessageTypeEnum messageType) noexcept {
+  if (!rawPacket) return RequestSegment();
+  const unsigned length = getVarPartLength();
+  const unsigned size = getVarPartSize();
+  if (length > size || size - length < kSegmentHeaderSize) return RequestSegment();
+  const unsigned count = getNumberOfSegments() + 1;
+  setNumberOfSegments(count);
+  RequestSegment segment(varPart() + length);
+  segment.Init(messageType, sp1sm_internal, false, static_cast<int>(length), static_cast<int>(count));
+  return segment;
+}
+
+RequestSegment RequestPacket::getFirstSegment() const noexcept { return RequestSegment(segmentAt(0)); }
+
+RequestSegment RequestPacket::GetNextSegment(const RequestSegment& segment) const noexcept {
+  return RequestSegment(nextSegment(segment));
+}
+
+void RequestPacket::UpdateSegmentPointer(RequestSegment& segment, short number) const noexcept {
+  RequestSegment s = getFirstSegment();
+  for (unsigned i = 0, n = getNumberOfSegments(); i < n && s.isValid(); ++i, s = GetNextSegment(s)) {
+    if (s.getSegmentNumber() == number) {
+      segment = s;
+      return;
+    }
+  }
+  segment.Invalidate();
+}
+
+int RequestPacket::setStatementID(const unsigned char (&statementID)[8]) noexcept {
+  const RequestSegment segment = getFirstSegment();
+  if (!segment.isValid()) return 1;
+  Part part = segment.FindPart(PartKind_StatementID);
+  if (!part.isValid() || part.getBufferSize() < sizeof statementID) return 1;
+  std::memcpy(const_cast<unsigned char*>(part.getReadData()), statementID, sizeof statementID);
+  return 0;
+}
+
+int RequestPacket::storeProfile(long lastSendTime, long lastReceiveTime) noexcept {
+  const RequestSegment segment = getFirstSegment();
+  if (!segment.isValid()) return 1;
+  const Part part = segment.FindPart(PartKind_Profile);
+  if (!part.isValid()) return 1;
+  const unsigned length = part.getLength();
+  unsigned char* data = const_cast<unsigned char*>(part.getReadData());
+  unsigned char* sendValue = nullptr;
+  unsigned char* receiveValue = nullptr;
+  unsigned offset = 0;
+  while (offset < length) {
+    if (length - offset < 2) return 100;
+    const unsigned key = data[offset];
+    const unsigned type = data[offset + 1];
+    if (type == TypeCode_NULL) break;
+    const unsigned valueOffset = offset + 2;
+    unsigned valueSize;
+    if (isLengthPrefixedOptionType(type)) {
+      if (length - valueOffset < 2) return 100;
+      const short n = impl::load<std::int16_t>(data + valueOffset);
+      if (n < 0) return 100;
+      valueSize = 2 + static_cast<unsigned>(n);
+    } else {
+      const int fixed = fixedOptionValueSize(type);
+      if (fixed < 0) return 100;
+      valueSize = static_cast<unsigned>(fixed);
+    }
+    if (valueSize > length - valueOffset) return 100;
+    if (key == ProfileElement_SendTime || key == ProfileElement_ReceiveTime) {
+      if (type != TypeCode_BIGINT) return 1;
+      (key == ProfileElement_SendTime ? sendValue : receiveValue) = data + valueOffset;
+    }
+    offset = valueOffset + valueSize;
+  }
+  if (sendValue == nullptr || receiveValue == nullptr) return 100;
+  impl::store<std::int64_t>(sendValue, lastSendTime);
+  impl::store<std::int64_t>(receiveValue, lastReceiveTime);
+  return 0;
+}
+
+bool RequestPacket::validate(unsigned rawLen, bool isByteSwapNeeded) const noexcept {
+  // Requests of the other byte order are never converted by this client.
+  if (isByteSwapNeeded || !rawPacket || rawLen < kPacketHeaderSize) return false;
+  const std::uint64_t remaining = rawLen - kPacketHeaderSize;
+  const std::uint64_t varpartLength = getVarPartLength();
+  const std::uint64_t segments = getNumberOfSegments();
+  if (getVarPartSize() < varpartLength || varpartLength > remaining ||
+      segments * kSegmentHeaderSize > remaining)
+    return false;
+  const std::uint64_t end = rawLen;
+  std::uint64_t pos = kPacketHeaderSize;
+  for (std::uint64_t s = 0; s < segments; ++s) {
+    const unsigned char* segment = bytes() + pos;
+    if (end - pos < kSegmentHeaderSize) return false;
+    const std::uint64_t segmentLength = impl::load<std::uint32_t>(segment + kSegmentLengthOffset);
+    if (segmentLength < kSegmentHeaderSize || segmentLength > end - pos) return false;
+    const int parts = impl::load<std::int16_t>(segment + kNumberOfPartsOffset);
+    if (parts < 0) return false;
+    const std::uint64_t segmentEnd = pos + segmentLength;
+    std::uint64_t p = pos + kSegmentHeaderSize;
+    for (int i = 0; i < parts; ++i) {
+      if (segmentEnd - p < kPartHeaderSize) return false;
+      const std::uint64_t padded = paddedLength(impl::load<std::uint32_t>(bytes() + p + kPartBufferLengthOffset));
+      p += kPartHeaderSize;
+      if (padded > segmentEnd - p) return false;
+      p += padded;
+    }
+    pos = segmentEnd;
+  }
+  return true;
+}
+
+// ---- ReplyPacket ----
+
+ReplyPacket::ReplyPacket(RawPacket* raw, unsigned length) noexcept : Packet(raw, Endianness_LittleEndian) {
+  if (!rawPacket) return;
+  setVarPartLength(0);
+  setNumberOfSegments(0);
+  bytes()[kPacketOptionsOffset] = 0;
+  setVarPartSize(length >= kPacketHeaderSize ? length - kPacketHeaderSize : 0);
+}
+
+bool ReplyPacket::Init(std::uint64_t sessionID, int packetCount) noexcept {
+  setSessionID(sessionID);
+  setPacketCount(packetCount);
+  setVarPartLength(0);
+  setNumberOfSegments(0);
+  return true;
+}
+
+bool ReplyPacket::Init(const RequestPacket& request) noexcept {
+  if (!rawPacket || !request.isValid()) return false;
+  const unsigned ownSize = getVarPartSize();
+  std::memmove(bytes(), request.GetRawPacket(), kPacketHeaderSize);
+  setVarPartLength(0);
+  setNumberOfSegments(0);
+  setVarPartSize(ownSize);
+  return true;
+}
+
+ReplySegment ReplyPacket::AddSegment(bool isReadTransaction) noexcept {
+  if (!rawPacket) return ReplySegment();
+  const unsigned length = getVarPartLength();
+  const unsigned size = getVarPartSize();
+  if (length > size || size - length <= kSegmentHeaderSize) return ReplySegment();
+  const unsigned count = getNumberOfSegments() + 1;
+  setNumberOfSegments(count);
+  ReplySegment segment(varPart() + length);
+  segment.Init(length, static_cast<short>(count), isReadTransaction);
+  return segment;
+}
+
+ReplySegment ReplyPacket::GetFirstSegment() const noexcept { return ReplySegment(segmentAt(0)); }
+
+ReplySegment ReplyPacket::GetNextSegment(const ReplySegment& segment) const noexcept {
+  return ReplySegment(nextSegment(segment));
+}
+
+void ReplyPacket::UpdateSegmentPointer(ReplySegment& segment, short number) const noexcept {
+  ReplySegment s = GetFirstSegment();
+  for (unsigned i = 0, n = getNumberOfSegments(); i < n && s.isValid(); ++i, s = GetNextSegment(s)) {
+    if (s.getSegmentNumber() == number) {
+      segment = s;
+      return;
+    }
+  }
+  segment.Invalidate();
+}
+
+bool ReplyPacket::validate(unsigned rawLen) noexcept {
+  // Positions are 64-bit offsets from the packet start and every length is
+  // compared with what is left (`length > end - pos`), so no value from the
+  // reply can make a sum wrap.
+  if (!rawPacket || rawLen < kPacketHeaderSize || rawLen > kMaxRawLength) return false;
+  const std::uint64_t end = rawLen;
+  const std::uint64_t remaining = end - kPacketHeaderSize;
+  const unsigned varpartLength = getVarPartLength();
+  if (varpartLength > remaining) return false;
+  if (getVarPartSize() < varpartLength) setVarPartSize(varpartLength);
+  const std::uint64_t segments = getNumberOfSegments();
+  if (segments * kSegmentHeaderSize > remaining) return false;
+
+  std::uint64_t pos = kPacketHeaderSize;
+  for (std::uint64_t s = 0; s < segments; ++s) {
+    const bool lastSegment = s + 1 == segments;
+    unsigned char* segment = bytes() + pos;
+    const std::uint64_t available = end - pos;
+    if (available < kSegmentHeaderSize) return false;
+    std::uint64_t segmentLength = impl::load<std::uint32_t>(segment + kSegmentLengthOffset);
+    if (segmentLength > available) {
+      // A segment that claims more than arrived: the next one would start
+      // beyond the reply, and the last one is cut to what was received.
+      if (!lastSegment) return false;
+      segmentLength = available;
+    }
+    if (segmentLength < kSegmentHeaderSize) return false;
+    const int parts = impl::load<std::int16_t>(segment + kNumberOfPartsOffset);
+    if (parts < 0) return false;
+    // Readers find the packet start through the offset; make it true.
+    impl::store<std::uint32_t>(segment + kSegmentOffsetOffset, static_cast<std::uint32_t>(pos - kPacketHeaderSize));
+
+    std::uint64_t p = pos + kSegmentHeaderSize;
+    for (int i = 0; i < parts; ++i) {
+      if (end - p < kPartHeaderSize) return false;
+      unsigned char* part = bytes() + p;
+      p += kPartHeaderSize;
+      const std::uint64_t bufferLength = impl::load<std::uint32_t>(part + kPartBufferLengthOffset);
+      if (bufferLength > end - p) return false;
+      impl::store<std::uint32_t>(part + kPartBufferSizeOffset, static_cast<std::uint32_t>(end - p));
+      const std::uint64_t padded = paddedLength(bufferLength);
+      if (padded <= end - p) {
+        p += padded;
+      } else {
+        // Only the very last part of a reply may lack its final padding.
+        if (!lastSegment || i + 1 != parts) return false;
+        p = end;
+      }
+    }
+    // Parts reaching beyond the stated length widen the segment to cover
+    // them, but never beyond the bytes received.
+    const std::uint64_t computed = p - pos;
+    if (segmentLength < computed) segmentLength = computed;
+    impl::store<std::uint32_t>(segment + kSegmentLengthOffset, static_cast<std::uint32_t>(segmentLength));
+    pos += segmentLength;
+  }
+  return true;
+}
+
+}  // namespace Protocol
+}  // namespace Communication

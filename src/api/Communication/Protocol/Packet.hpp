@@ -1,0 +1,144 @@
+#pragma once
+// Packet views: `Packet` over a caller's buffer, `RequestPacket` for building
+// a request in place and `ReplyPacket` for reading (and, in tests and fakes,
+// building) a reply. The layout is in RawLayout.hpp.
+//
+// No view owns memory, allocates or throws. A request is built in one pass:
+// reset, addSegment, then per part AddPart, writes, ClosePart; at every moment
+// the var-part length is the sum of the segment lengths. A received reply is
+// validated once with ReplyPacket::validate, which checks every header,
+// count and length against the bytes received and adjusts part buffer sizes
+// and segment lengths; only then may it be walked. Packets are little endian;
+// a packet of the other byte order is refused, not converted.
+
+#include <cstdint>
+
+#include "api/Communication/Protocol/Enumerations.hpp"
+#include "api/Communication/Protocol/RawLayout.hpp"
+#include "api/Communication/Protocol/Segment.hpp"
+
+namespace Communication {
+namespace Protocol {
+
+class Packet {
+ public:
+  Packet() noexcept : rawPacket(nullptr), packetEndianness(Endianness_LittleEndian) {}
+  // `raw` must stay valid while the view is used.
+  Packet(RawPacket* raw, EndiannessEnum endianness) noexcept : rawPacket(raw), packetEndianness(endianness) {}
+
+  bool isValid() const noexcept { return rawPacket != nullptr; }
+  void invalidate() noexcept { rawPacket = nullptr; }
+  RawPacket* GetRawPacket() const noexcept { return rawPacket; }
+  bool isByteSwapNeeded() const noexcept { return packetEndianness != Endianness_LittleEndian; }
+  EndiannessEnum getEndianness() const noexcept { return packetEndianness; }
+
+  // Header fields; getters give 0 for an invalid view, setters do nothing.
+  std::uint64_t getSessionID() const noexcept;
+  void setSessionID(std::uint64_t sessionID) noexcept;
+  int getPacketCount() const noexcept;
+  void setPacketCount(int packetCount) noexcept;
+  unsigned getVarPartLength() const noexcept;
+  void setVarPartLength(unsigned length) noexcept;
+  unsigned getVarPartSize() const noexcept;
+  void setVarPartSize(unsigned size) noexcept;
+  unsigned getNumberOfSegments() const noexcept;
+  unsigned GetNoOfSegments() const noexcept { return getNumberOfSegments(); }
+  void setNumberOfSegments(unsigned count) noexcept;
+  std::uint8_t getPacketOptions() const noexcept;
+  // Var-part length + 32.
+  unsigned getLength() const noexcept;
+
+  // After the caller copied the packet into a larger buffer of `length`
+  // bytes: points the view at it, sets the var-part size to length - 32 and
+  // adds the growth to the buffer size of every part of every segment.
+  void ReplaceRawPacketPointer(RawPacket* raw, unsigned length) noexcept;
+
+ protected:
+  unsigned char* bytes() const noexcept { return reinterpret_cast<unsigned char*>(rawPacket); }
+  unsigned char* varPart() const noexcept { return bytes() + kPacketHeaderSize; }
+  // The segment header at var-part offset `offset`, or null when its 24
+  // bytes would not lie within the var-part length.
+  unsigned char* segmentAt(std::uint64_t offset) const noexcept;
+  // The segment after `segment` under the rules of GetNextSegment.
+  unsigned char* nextSegment(const Segment& segment) const noexcept;
+
+  RawPacket* rawPacket;  // borrowed; null marks an invalid view
+  EndiannessEnum packetEndianness;
+};
+
+class RequestPacket : public Packet {
+ public:
+  RequestPacket() noexcept = default;
+  explicit RequestPacket(RawPacket* raw, EndiannessEnum endianness = Endianness_LittleEndian) noexcept
+      : Packet(raw, endianness) {}
+
+  // Marks the packet little endian and sets session id, packet count,
+  // var-part length and segment count to 0 and, when packetsize is not 0,
+  // the var-part size to packetsize - 32. Bytes 22-31 stay as they are.
+  void reset(unsigned packetsize) noexcept;
+
+  // Appends a segment at the var-part end and initialises it with
+  // RequestSegment::Init (messageType, sp1sm_internal, false, offset, new
+  // count). Invalid when fewer than 24 var-part bytes are free.
+  RequestSegment addSegment(MessageTypeEnum messageType) noexcept;
+
+  RequestSegment getFirstSegment() const noexcept;
+  // The segment that follows `segment`, or an invalid one (see Packet).
+  RequestSegment GetNextSegment(const RequestSegment& segment) const noexcept;
+  // Points `segment` at the segment numbered `number`; invalid when no
+  // segment has it.
+  void UpdateSegmentPointer(RequestSegment& segment, short number) const noexcept;
+
+  // Overwrites the first 8 data bytes of the statement-id part of the first
+  // segment. 0, or 1 when there is no segment or no such part.
+  int setStatementID(const unsigned char (&statementID)[8]) noexcept;
+  // Overwrites the BIGINT values of ProfileElement_SendTime and
+  // ProfileElement_ReceiveTime in the profile part of the first segment.
+  // 0 on success; 1 without segment or profile part or when an option is of
+  // another type; 100 when an option is missing or the part is malformed.
+  int storeProfile(long lastSendTime, long lastReceiveTime) noexcept;
+
+  // Checks a packet of rawLen received bytes without changing it. A packet
+  // that needs a byte swap is refused (false).
+  bool validate(unsigned rawLen, bool isByteSwapNeeded) const noexcept;
+};
+
+class ReplyPacket : public Packet {
+ public:
+  ReplyPacket() noexcept = default;
+  explicit ReplyPacket(RawPacket* raw) noexcept : Packet(raw, Endianness_LittleEndian) {}
+  // Prepares `length` bytes at `raw` for writing a reply: var-part length 0,
+  // no segments, options byte 0, var-part size length - 32 (0 below 32).
+  ReplyPacket(RawPacket* raw, unsigned length) noexcept;
+
+  // Sets session id and packet count, var-part length 0, no segments.
+  bool Init(std::uint64_t sessionID, int packetCount) noexcept;
+  // Copies the request's header, then var-part length 0, no segments and
+  // this packet's own var-part size. False when either has no buffer.
+  bool Init(const RequestPacket& request) noexcept;
+
+  // Appends a reply segment when more than 24 var-part bytes are free;
+  // otherwise an invalid segment.
+  ReplySegment AddSegment(bool isReadTransaction) noexcept;
+
+  ReplySegment GetFirstSegment() const noexcept;
+  ReplySegment GetNextSegment(const ReplySegment& segment) const noexcept;
+  void UpdateSegmentPointer(ReplySegment& segment, short number) const noexcept;
+
+  // Checks a received reply of rawLen bytes (header included, at most
+  // 0x7FFFFFFF) against what was received, without reading beyond rawLen,
+  // and readies it for reading. False at the first failed check: a header,
+  // count or length that points past the received bytes, a negative part
+  // count, a segment shorter than its header, a non-last segment reaching
+  // past the end, or a part other than the very last one without its padding.
+  // Accepted and adjusted: the var-part size is raised to the var-part
+  // length; each part's buffer size becomes the bytes received after its
+  // header; the final padding of the last part of the last segment may be
+  // missing; a last segment claiming more than was received is cut to what
+  // was received; a segment shorter than its parts is widened to cover them;
+  // each segment offset is set to the segment's true position.
+  bool validate(unsigned rawLen) noexcept;
+};
+
+}  // namespace Protocol
+}  // namespace Communication

@@ -1,0 +1,204 @@
+#pragma once
+// The stream-independent body of the packet trace (PacketTrace.hpp), shared
+// by the standard-stream and the toolkit-stream operators. Only
+// PacketTrace.cpp and PacketTraceViz.cpp include this header.
+//
+// The walk reads every header field itself, byte-reversed when the packet is
+// not little endian, and carries a bound (the bytes up to the var-part end)
+// down to segments and parts, so that no field or dump reaches beyond it.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+
+#include "api/Communication/Protocol/Containers.hpp"
+#include "api/Communication/Protocol/PacketTrace.hpp"
+#include "api/Communication/Protocol/RawLayout.hpp"
+
+namespace Communication {
+namespace Protocol {
+namespace impl {
+
+constexpr std::size_t kDumpBytesPerLine = 16;
+constexpr std::size_t kDumpLineWidth = 80;
+
+template <class T>
+T traceField(const unsigned char* p, bool swap) noexcept {
+  unsigned char b[sizeof(T)];
+  std::memcpy(b, p, sizeof b);
+  if (swap) std::reverse(b, b + sizeof b);
+  T v;
+  std::memcpy(&v, b, sizeof v);
+  return v;
+}
+
+// Signed values print as unsigned in hexadecimal and octal.
+template <class OS, class T>
+OS& printNumber(OS& os, T value) {
+  if (std::is_signed<T>::value) {
+    const auto base = os.flags() & OS::basefield;
+    if (base == OS::hex || base == OS::oct) return os << static_cast<typename std::make_unsigned<T>::type>(value);
+  }
+  return os << value;
+}
+
+template <class OS>
+OS& dumpBytes(OS& os, const unsigned char* bytes, std::size_t size, int padding) {
+  static const char kHex[] = "0123456789ABCDEF";
+  for (std::size_t offset = 0; offset < size && os; offset += kDumpBytesPerLine) {
+    char line[kDumpLineWidth + 1];
+    std::memset(line, ' ', kDumpLineWidth);
+    line[kDumpLineWidth] = '\0';
+    // Part data stays below 4 GiB; seven digits cover the first 256 MiB and
+    // larger offsets keep their low seven digits so the columns stay put.
+    char number[16];
+    std::snprintf(number, sizeof number, "%7X", static_cast<unsigned>(offset & 0xFFFFFFFu));
+    std::memcpy(line, number, 7);
+    line[7] = '|';
+    for (std::size_t j = 0; j < kDumpBytesPerLine && offset + j < size; ++j) {
+      const unsigned char b = bytes[offset + j];
+      line[8 + 3 * j] = kHex[b >> 4];
+      line[9 + 3 * j] = kHex[b & 0xF];
+      line[56 + j] = static_cast<signed char>(b) < 32 ? '.' : static_cast<char>(b);
+    }
+    line[55] = '|';
+    line[72] = '|';
+    for (int i = 0; i < padding; ++i) os << ' ';
+    os << static_cast<const char*>(line) << '\n';
+  }
+  return os;
+}
+
+// `maxData`: how many data bytes after the part header may be read.
+template <class OS>
+OS& tracePartAt(OS& os, int partno, const unsigned char* part, bool swap, std::uint64_t maxData) {
+  const std::int16_t argumentCount = traceField<std::int16_t>(part + 2, swap);
+  const std::int32_t bigArgumentCount = traceField<std::int32_t>(part + 4, swap);
+  const std::uint32_t bufferLength = traceField<std::uint32_t>(part + 8, swap);
+  const std::uint32_t bufferSize = traceField<std::uint32_t>(part + 12, swap);
+  PartKind kind;
+  kind.setRaw(part[0]);
+  os << "      PART " << partno << " " << kind << "\n";
+  os << "        LENGTH: " << bufferLength << " SIZE: " << bufferSize << "\n";
+  os << "        ARGUMENTS: ";
+  if (argumentCount == -1)
+    printNumber(os, bigArgumentCount);
+  else
+    printNumber(os, argumentCount);
+  os << "\n";
+  os << "        ATTRIBUTES: " << PartAttributes(part[1]) << "\n";
+  os << "        DATA:\n";
+  if (!os) return os;
+  if (part[0] == PartKind_Itab_ResultChunk) return os << "        skip tracing of compressed itab result chunk\n";
+  return dumpBytes(os, part + kPartHeaderSize, static_cast<std::size_t>(std::min<std::uint64_t>(bufferLength, maxData)),
+                   0);
+}
+
+// `limit`: how many bytes from the segment start may be read.
+template <class OS>
+OS& traceSegmentAt(OS& os, const unsigned char* segment, bool request, int sgmno, int sgmcount, bool swap,
+                   std::uint64_t limit) {
+  const std::uint32_t length = traceField<std::uint32_t>(segment + 0, swap);
+  const std::uint32_t offset = traceField<std::uint32_t>(segment + 4, swap);
+  const std::uint16_t parts = traceField<std::uint16_t>(segment + 8, swap);
+  const std::int16_t number = traceField<std::int16_t>(segment + 10, swap);
+  SegmentKind kind;
+  kind.setRaw(segment[12]);
+  if (request) {
+    MessageType messageType;
+    messageType.setRaw(segment[13]);
+    os << "    SEGMENT " << sgmno << " OF " << sgmcount << " MESSAGE TYPE: " << messageType << "\n";
+  } else {
+    if (segment[12] != sp1sk_return && segment[12] != SegmentKind_Error)
+      return os << "    SEGMENT " << sgmno << "      KIND: " << kind << "\n";
+    os << "    SEGMENT " << sgmno << "\n";
+  }
+  os << "      LENGTH: " << length << " OFFSET: " << offset << "\n";
+  os << "      NO OF PARTS: " << parts << " NUMBER: ";
+  printNumber(os, number);
+  os << (number != sgmno ? "(!)\n" : "\n");
+  if (request) {
+    os << "      KIND: " << kind << " AUTCOMMIT: " << (segment[14] != 0 ? "1" : "0") << "\n";
+    os << "      OPTIONS: " << CommandOptions(segment[15]) << "\n";
+  } else {
+    os << "      KIND: " << kind << "\n";
+    os << "      FUNCTION CODE: ";
+    printNumber(os, traceField<std::int16_t>(segment + 14, swap));
+    os << "\n";
+  }
+  // Parts are reached as the segment view reaches them, within the smaller
+  // of the segment length and the bytes that may be read.
+  const std::uint64_t bound = std::min<std::uint64_t>(length, limit);
+  std::uint64_t partOffset = kSegmentHeaderSize;
+  bool reachable = bound >= kSegmentHeaderSize + kPartHeaderSize;
+  for (int p = 1; p <= parts && os; ++p) {
+    if (!reachable) return os << "        PART ***INVALID ***\n";
+    const unsigned char* part = segment + partOffset;
+    tracePartAt(os, p, part, swap, bound - partOffset - kPartHeaderSize);
+    const std::uint64_t next =
+        partOffset + kPartHeaderSize + paddedLength(traceField<std::uint32_t>(part + 8, swap));
+    reachable = next < bound && kPartHeaderSize <= bound - next;
+    partOffset = next;
+  }
+  return os;
+}
+
+template <class OS>
+OS& tracePacket(OS& os, const Packet& packet, bool request) {
+  const char* tag = request ? "REQUEST" : "REPLY";
+  if (!packet.isValid()) return os << "<" << tag << ">\n  ***INVALID***\n</" << tag << ">\n";
+  const bool swap = packet.isByteSwapNeeded();
+  const unsigned char* header = reinterpret_cast<const unsigned char*>(packet.GetRawPacket());
+  const std::uint32_t varpartLength = traceField<std::uint32_t>(header + 12, swap);
+  const std::uint16_t segments = traceField<std::uint16_t>(header + 20, swap);
+  os << "<" << tag << ">\n";
+  os << "  SESSION ID: " << traceField<std::uint64_t>(header + 0, swap) << " PACKET COUNT: ";
+  printNumber(os, traceField<std::int32_t>(header + 8, swap));
+  os << "\n";
+  os << "  VARPART LENGTH: " << varpartLength << " VARPART SIZE: " << traceField<std::uint32_t>(header + 16, swap)
+     << "\n";
+  os << "  NO OF SEGMENTS: " << segments << "\n";
+  const unsigned char* varpart = header + kPacketHeaderSize;
+  std::uint64_t offset = 0;
+  bool reachable = kSegmentHeaderSize <= varpartLength;
+  for (int i = 1; i <= segments && os; ++i) {
+    if (!reachable) return os << "    SEGMENT " << i << " OF " << segments << " INVALID\n";
+    const unsigned char* segment = varpart + offset;
+    traceSegmentAt(os, segment, request, i, segments, swap, varpartLength - offset);
+    const std::uint32_t length = traceField<std::uint32_t>(segment, swap);
+    const std::uint64_t next = offset + length;
+    reachable = length >= kSegmentHeaderSize && next <= varpartLength &&
+                kSegmentHeaderSize <= varpartLength - next;
+    offset = next;
+  }
+  return os << "</" << tag << ">\n";
+}
+
+template <class OS>
+OS& traceSegment(OS& os, const Segment& segment, bool request, int sgmno, int sgmcount, bool swap) {
+  if (!segment.isValid()) return os << "    SEGMENT " << sgmno << " OF " << sgmcount << " INVALID\n";
+  // A lone segment is trusted to lie within its own length.
+  const std::uint32_t length = traceField<std::uint32_t>(segment.GetRawSegment(), swap);
+  return traceSegmentAt(os, segment.GetRawSegment(), request, sgmno, sgmcount, swap,
+                        std::max<std::uint64_t>(length, kSegmentHeaderSize));
+}
+
+template <class OS>
+OS& tracePart(OS& os, int partno, const Part& part, bool swap) {
+  if (!part.isValid()) return os << "        PART ***INVALID ***\n";
+  const unsigned char* raw = reinterpret_cast<const unsigned char*>(part.GetRawPart());
+  return tracePartAt(os, partno, raw, swap, traceField<std::uint32_t>(raw + 8, swap));
+}
+
+template <class OS>
+OS& traceBuffer(OS& os, const _tracebuffer& buffer) {
+  if (buffer.ptr == nullptr) return os;
+  return dumpBytes(os, static_cast<const unsigned char*>(buffer.ptr), buffer.size, buffer.padding);
+}
+
+}  // namespace impl
+}  // namespace Protocol
+}  // namespace Communication

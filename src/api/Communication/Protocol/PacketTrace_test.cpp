@@ -1,0 +1,247 @@
+#include "api/Communication/Protocol/PacketTrace.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/Communication/Protocol/DataParts.hpp"
+#include "api/Communication/Protocol/PartTestSupport.hpp"
+
+namespace Communication {
+namespace Protocol {
+namespace {
+
+using testing::Bytes;
+
+std::string spaces(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+
+// A request with one EXECUTE segment: a statement-id part (ids bytes 1..8)
+// and a command part "AB", built in a 128-byte buffer.
+struct TwoPartRequest {
+  TwoPartRequest() : bytes(128, 0), packet(reinterpret_cast<RawPacket*>(bytes.data())) {
+    packet.reset(128);
+    segment = packet.addSegment(MessageType_Execute);
+    const unsigned char id[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    segment.AddStatementIDPart(id);
+    CommandPart command(segment.AddPart(PartKind_Command));
+    command.addCommand("AB", 2);
+    segment.ClosePart(command);
+  }
+  Bytes bytes;
+  RequestPacket packet;
+  RequestSegment segment;
+};
+
+TEST(PacketTrace, RequestWithOneSegmentOfTwoParts) {
+  TwoPartRequest r;
+  std::ostringstream os;
+  os << r.packet;
+  const std::string expected =
+      "<REQUEST>\n"
+      "  SESSION ID: 0 PACKET COUNT: 0\n"
+      "  VARPART LENGTH: 72 VARPART SIZE: 96\n"
+      "  NO OF SEGMENTS: 1\n"
+      "    SEGMENT 1 OF 1 MESSAGE TYPE: EXECUTE\n"
+      "      LENGTH: 72 OFFSET: 0\n"
+      "      NO OF PARTS: 2 NUMBER: 1\n"
+      "      KIND: CMD AUTCOMMIT: 0\n"
+      "      OPTIONS: ()\n"
+      "      PART 1 STATEMENTID\n"
+      "        LENGTH: 8 SIZE: 56\n"
+      "        ARGUMENTS: 1\n"
+      "        ATTRIBUTES: ()\n"
+      "        DATA:\n"
+      "      0|01 02 03 04 05 06 07 08 " + spaces(23) + "|........" + spaces(8) + "|" + spaces(7) + "\n"
+      "      PART 2 COMMAND\n"
+      "        LENGTH: 2 SIZE: 32\n"
+      "        ARGUMENTS: 1\n"
+      "        ATTRIBUTES: ()\n"
+      "        DATA:\n"
+      "      0|41 42 " + spaces(41) + "|AB" + spaces(14) + "|" + spaces(7) + "\n"
+      "</REQUEST>\n";
+  EXPECT_EQ(expected, os.str());
+}
+
+TEST(PacketTrace, RequestSegmentOptionsAndUnknownMessageType) {
+  TwoPartRequest r;
+  r.bytes[32 + 13] = 82;    // MessageType_DBConnectInfo has no label
+  r.bytes[32 + 14] = 1;     // commit immediately
+  r.bytes[32 + 15] = 0x2A;  // bits 1, 3, 5: bit 1 has no label
+  r.bytes[32 + 10] = 2;     // segment number 2 printed as the first segment
+  std::ostringstream os;
+  trace_segment(os, r.segment, 1, 1, false);
+  const std::string text = os.str();
+  EXPECT_NE(std::string::npos, text.find("    SEGMENT 1 OF 1 MESSAGE TYPE: INVALID(82)\n"));
+  EXPECT_NE(std::string::npos, text.find("      NO OF PARTS: 2 NUMBER: 2(!)\n"));
+  EXPECT_NE(std::string::npos, text.find("      KIND: CMD AUTCOMMIT: 1\n"));
+  EXPECT_NE(std::string::npos, text.find("      OPTIONS: (SCROLLABLE_CURSOR|HOLD_OVER_COMMIT)\n"));
+}
+
+TEST(PacketTrace, PartLabelsForUnknownKindsAndAttributeSets) {
+  struct Case {
+    std::uint8_t kind;
+    std::uint8_t attributes;
+    const char* firstLine;
+    const char* attributesLine;
+  };
+  const Case cases[] = {
+      {67, 0x18, "      PART 3 INVALID(67)\n", "        ATTRIBUTES: (RESULTSET_CLOSED|ROW_NOT_FOUND)\n"},
+      {5, 0x05, "      PART 3 RESULTSET\n", "        ATTRIBUTES: (FIRST_PACKET|LAST_PACKET)\n"},
+      {5, 0xE0, "      PART 3 RESULTSET\n", "        ATTRIBUTES: ()\n"},
+      {14, 0x02, "      PART 3 INVALID(14)\n", "        ATTRIBUTES: (NEXT_PACKET)\n"},
+  };
+  for (const Case& c : cases) {
+    testing::PartBuffer b(0, static_cast<PartKindEnum>(c.kind));
+    Part part(b.raw());
+    reinterpret_cast<unsigned char*>(b.raw())[1] = c.attributes;
+    std::ostringstream os;
+    trace_part(os, 3, part, false);
+    // An empty part prints its DATA line and no dump.
+    EXPECT_EQ(std::string(c.firstLine) + "        LENGTH: 0 SIZE: 0\n        ARGUMENTS: 0\n" + c.attributesLine +
+                  "        DATA:\n",
+              os.str());
+  }
+}
+
+TEST(PacketTrace, BigArgumentCountAndItabChunks) {
+  testing::PartBuffer b(PartKind_Itab_ResultChunk, 40000, Bytes(4, 0));
+  std::ostringstream os;
+  trace_part(os, 1, Part(b.raw()), false);
+  EXPECT_EQ(
+      "      PART 1 ITAB RESULT CHUNK\n"
+      "        LENGTH: 4 SIZE: 4\n"
+      "        ARGUMENTS: 40000\n"
+      "        ATTRIBUTES: ()\n"
+      "        DATA:\n"
+      "        skip tracing of compressed itab result chunk\n",
+      os.str());
+}
+
+TEST(PacketTrace, DumpOf17BytesTakesTwoLines) {
+  Bytes bytes;
+  for (int i = 0; i < 16; ++i) bytes.push_back(static_cast<std::uint8_t>('a' + i));
+  bytes.push_back(0x80);  // negative as a signed char: printed as '.'
+  std::ostringstream os;
+  os << _tracebuffer{bytes.data(), bytes.size(), 2};
+  const std::string expected =
+      "  " "      0|61 62 63 64 65 66 67 68 69 6A 6B 6C 6D 6E 6F 70|abcdefghijklmnop|" + spaces(7) + "\n"
+      "  " "     10|80 " + spaces(44) + "|." + spaces(15) + "|" + spaces(7) + "\n";
+  EXPECT_EQ(expected, os.str());
+}
+
+TEST(PacketTrace, ReplySegmentOfAnotherKindPrintsOneLine) {
+  Bytes bytes(128, 0);
+  ReplyPacket packet(reinterpret_cast<RawPacket*>(bytes.data()), 128);
+  packet.Init(7, 3);
+  ReplySegment segment = packet.AddSegment(false);
+  segment.SetFunctionCode(FunctionCode_Select);
+  segment.addRowsAffectedPart(1);
+  {
+    std::ostringstream os;
+    trace_segment(os, segment, 1, 1, false);
+    EXPECT_EQ(
+        "    SEGMENT 1\n"
+        "      LENGTH: 48 OFFSET: 0\n"
+        "      NO OF PARTS: 1 NUMBER: 1\n"
+        "      KIND: RETURN\n"
+        "      FUNCTION CODE: 5\n"
+        "      PART 1 ROWSAFFECTED\n"
+        "        LENGTH: 4 SIZE: 56\n"
+        "        ARGUMENTS: 1\n"
+        "        ATTRIBUTES: ()\n"
+        "        DATA:\n"
+        "      0|01 00 00 00 " + spaces(35) + "|...." + spaces(12) + "|" + spaces(7) + "\n",
+        os.str());
+  }
+  bytes[32 + 12] = sp1sk_proccall;
+  std::ostringstream os;
+  os << packet;
+  EXPECT_EQ(
+      "<REPLY>\n"
+      "  SESSION ID: 7 PACKET COUNT: 3\n"
+      "  VARPART LENGTH: 48 VARPART SIZE: 96\n"
+      "  NO OF SEGMENTS: 1\n"
+      "    SEGMENT 1      KIND: PROCCALL\n"
+      "</REPLY>\n",
+      os.str());
+}
+
+TEST(PacketTrace, InvalidPacket) {
+  std::ostringstream os;
+  os << RequestPacket() << ReplyPacket();
+  EXPECT_EQ("<REQUEST>\n  ***INVALID***\n</REQUEST>\n<REPLY>\n  ***INVALID***\n</REPLY>\n", os.str());
+}
+
+TEST(PacketTrace, UnreachableSegmentsAndPartsEndTheirLevel) {
+  {
+    TwoPartRequest r;
+    r.bytes[20] = 2;  // two segments announced, one present
+    std::ostringstream os;
+    os << r.packet;
+    const std::string text = os.str();
+    EXPECT_NE(std::string::npos, text.find("      PART 2 COMMAND\n"));
+    EXPECT_EQ("    SEGMENT 2 OF 2 INVALID\n", text.substr(text.size() - 27));
+  }
+  {
+    TwoPartRequest r;
+    r.bytes[32 + 8] = 3;  // three parts announced, two present
+    std::ostringstream os;
+    os << r.packet;
+    const std::string text = os.str();
+    EXPECT_NE(std::string::npos, text.find("        PART ***INVALID ***\n</REQUEST>\n"));
+  }
+  {
+    // A first part claiming 0xFFFF0000 bytes: the dump stops at the var-part end.
+    TwoPartRequest r;
+    r.bytes[32 + 24 + 10] = 0xFF;
+    r.bytes[32 + 24 + 11] = 0xFF;
+    std::ostringstream os;
+    os << r.packet;
+    const std::string text = os.str();
+    EXPECT_NE(std::string::npos, text.find("     10|"));  // 32 bytes up to the segment end: 2 lines
+    EXPECT_EQ(std::string::npos, text.find("     20|"));
+    EXPECT_EQ(std::string::npos, text.find("PART 2"));  // the next part lies beyond the segment
+  }
+}
+
+TEST(PacketTrace, ByteSwappedHeadersAreReadReversed) {
+  Bytes bytes(64, 0);
+  const Bytes header = {
+      0, 0, 0, 0, 0, 0, 0x01, 0x02,  // session id 0x102
+      0xFF, 0xFF, 0xFF, 0xFE,        // packet count -2
+      0x00, 0x00, 0x00, 0x18,        // var-part length 24
+      0x00, 0x00, 0x00, 0x20,        // var-part size 32
+      0x00, 0x01,                    // one segment
+  };
+  std::copy(header.begin(), header.end(), bytes.begin());
+  const Bytes segment = {
+      0x00, 0x00, 0x00, 0x18,  // length 24
+      0x00, 0x00, 0x00, 0x00,  // offset 0
+      0x00, 0x00,              // no parts
+      0x00, 0x01,              // number 1
+      0x01, 0x03,              // CMD, PREPARE
+  };
+  std::copy(segment.begin(), segment.end(), bytes.begin() + 32);
+  RequestPacket packet(reinterpret_cast<RawPacket*>(bytes.data()), Endianness_BigEndian);
+  std::ostringstream os;
+  os << std::hex << packet;
+  EXPECT_EQ(
+      "<REQUEST>\n"
+      "  SESSION ID: 102 PACKET COUNT: fffffffe\n"
+      "  VARPART LENGTH: 18 VARPART SIZE: 20\n"
+      "  NO OF SEGMENTS: 1\n"
+      "    SEGMENT 1 OF 1 MESSAGE TYPE: PREPARE\n"
+      "      LENGTH: 18 OFFSET: 0\n"
+      "      NO OF PARTS: 0 NUMBER: 1\n"
+      "      KIND: CMD AUTCOMMIT: 0\n"
+      "      OPTIONS: ()\n"
+      "</REQUEST>\n",
+      os.str());
+}
+
+}  // namespace
+}  // namespace Protocol
+}  // namespace Communication

@@ -1,0 +1,462 @@
+#include "api/Communication/Protocol/Packet.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace Communication {
+namespace Protocol {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+RawPacket* raw(Bytes& b) { return reinterpret_cast<RawPacket*>(b.data()); }
+
+Bytes used(const Bytes& buffer, const Packet& packet) {
+  return Bytes(buffer.begin(), buffer.begin() + packet.getLength());
+}
+
+// An empty ExecuteDirect request in a 64-byte buffer.
+const Bytes kEmptyRequest = {
+    0, 0, 0, 0, 0, 0, 0, 0,  // session id 0
+    0, 0, 0, 0,              // packet count 0
+    24, 0, 0, 0,             // var-part length: one bare segment header
+    32, 0, 0, 0,             // var-part size: 64 - 32
+    1, 0,                    // one segment
+    0,                       // packet options
+    0,                       // filler
+    0, 0, 0, 0, 0, 0, 0, 0,  // filler
+    24, 0, 0, 0,             // segment length
+    0, 0, 0, 0,              // segment offset
+    0, 0,                    // no parts
+    1, 0,                    // segment number 1
+    1,                       // kind sp1sk_cmd
+    2,                       // MessageType_ExecuteDirect
+    0,                       // no auto-commit
+    0,                       // no command options
+    0, 0, 0, 0, 0, 0, 0, 0,  // filler
+};
+
+TEST(RequestPacket, EmptyRequestWithOneSegmentMatchesHandWrittenBytes) {
+  Bytes buffer(64, 0);
+  RequestPacket packet(raw(buffer));
+  packet.reset(64);
+  RequestSegment segment = packet.addSegment(MessageType_ExecuteDirect);
+  ASSERT_TRUE(segment.isValid());
+  EXPECT_EQ(kEmptyRequest, used(buffer, packet));
+}
+
+TEST(RequestPacket, EmptyRequestBytesParseBack) {
+  Bytes bytes = kEmptyRequest;
+  RequestPacket packet(raw(bytes));
+  ASSERT_TRUE(packet.validate(static_cast<unsigned>(bytes.size()), false));
+  EXPECT_EQ(0u, packet.getSessionID());
+  EXPECT_EQ(24u, packet.getVarPartLength());
+  EXPECT_EQ(32u, packet.getVarPartSize());
+  EXPECT_EQ(1u, packet.getNumberOfSegments());
+  RequestSegment segment = packet.getFirstSegment();
+  ASSERT_TRUE(segment.isValid());
+  EXPECT_EQ(24u, segment.getLength());
+  EXPECT_EQ(0u, segment.getOffset());
+  EXPECT_EQ(1, segment.getSegmentNumber());
+  EXPECT_EQ(sp1sk_cmd, segment.getSegmentKind());
+  EXPECT_EQ(MessageType_ExecuteDirect, segment.getMessageType());
+  EXPECT_EQ(0, segment.getNumberOfParts());
+  EXPECT_FALSE(segment.getFirstPart().isValid());
+  EXPECT_TRUE(segment.begin() == segment.end());
+  EXPECT_FALSE(packet.GetNextSegment(segment).isValid());
+}
+
+// An Execute request in a 128-byte buffer first filled with 0xEE: a command
+// part of 13 bytes, then a parameters part of 5 bytes. Packet bytes 22-31 are
+// never written by the builder, so they keep the fill.
+const Bytes kTwoPartRequest = {
+    // packet header
+    0, 0, 0, 0, 0, 0, 0, 0,  // session id 0
+    0, 0, 0, 0,              // packet count 0
+    80, 0, 0, 0,             // var-part length = segment length
+    96, 0, 0, 0,             // var-part size: 128 - 32
+    1, 0,                    // one segment
+    0xEE,                    // packet options: left as found
+    0xEE,                    // filler
+    0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE,  // filler
+    // segment header
+    80, 0, 0, 0,             // 24 + (16 + 16) + (16 + 8)
+    0, 0, 0, 0,              // offset 0
+    2, 0,                    // two parts
+    1, 0,                    // segment number 1
+    1,                       // sp1sk_cmd
+    13,                      // MessageType_Execute
+    1,                       // auto-commit
+    0x08,                    // CommandOption_HOLD_CURSORS_OVER_COMMIT (bit 3)
+    0, 0, 0, 0, 0, 0, 0, 0,  // filler
+    // part 1 header, segment offset 24
+    3,                       // PartKind_Command
+    0,                       // no attributes
+    1, 0,                    // one argument
+    0, 0, 0, 0,              // big argument count
+    13, 0, 0, 0,             // buffer length
+    56, 0, 0, 0,             // buffer size: 96 - 24 - 16
+    // part 1 data, 13 bytes and 3 bytes of padding
+    'S', 'E', 'L', 'E', 'C', 'T', ' ', '1', ' ', 'F', 'R', 'O', 'M',
+    0, 0, 0,
+    // part 2 header, segment offset 56 = 24 + 32
+    32,                      // PartKind_Parameters
+    0x04,                    // PartAttr_FirstPacket
+    1, 0,                    // one argument
+    0, 0, 0, 0,              // big argument count
+    5, 0, 0, 0,              // buffer length
+    24, 0, 0, 0,             // buffer size: 96 - 56 - 16
+    // part 2 data, 5 bytes and 3 bytes of padding
+    0x01, 0x02, 0x03, 0x04, 0x05,
+    0, 0, 0,
+};
+
+const char kCommand[] = "SELECT 1 FROM";
+const std::uint8_t kParameters[] = {1, 2, 3, 4, 5};
+
+TEST(RequestPacket, TwoOddPartsMatchHandWrittenBytes) {
+  Bytes buffer(128, 0xEE);
+  RequestPacket packet(raw(buffer));
+  packet.reset(128);
+  RequestSegment segment = packet.addSegment(MessageType_Execute);
+  segment.setAutoCommit(true);
+  segment.setCursorHoldOverCommit(true);
+
+  Part command = segment.AddPart(PartKind_Command);
+  ASSERT_TRUE(command.isValid());
+  ASSERT_EQ(PI_OK, command.AddArgument(kCommand, 13));
+  ASSERT_EQ(PI_OK, segment.ClosePart(command));
+  EXPECT_EQ(24u + 16 + 16, segment.getLength());  // 13 bytes close as 16
+
+  Part parameters = segment.AddPart(PartKind_Parameters);
+  ASSERT_TRUE(parameters.isValid());
+  EXPECT_EQ(32, reinterpret_cast<std::uint8_t*>(parameters.GetRawPart()) -
+                    reinterpret_cast<std::uint8_t*>(command.GetRawPart()));
+  parameters.setFirstPart();
+  ASSERT_EQ(PI_OK, parameters.AddArgument(kParameters, 5));
+  ASSERT_EQ(PI_OK, segment.ClosePart(parameters));
+
+  EXPECT_EQ(kTwoPartRequest, used(buffer, packet));
+}
+
+TEST(RequestPacket, TwoOddPartsParseBack) {
+  Bytes bytes = kTwoPartRequest;
+  RequestPacket packet(raw(bytes));
+  ASSERT_TRUE(packet.validate(static_cast<unsigned>(bytes.size()), false));
+  RequestSegment segment = packet.getFirstSegment();
+  EXPECT_EQ(MessageType_Execute, segment.getMessageType());
+  EXPECT_TRUE(segment.isAutoCommit());
+  EXPECT_TRUE(segment.isCursorHoldOverCommit());
+  EXPECT_FALSE(segment.isExecuteLocally());
+  EXPECT_FALSE(segment.isScrollInsensitive());
+  EXPECT_EQ(2, segment.getNumberOfParts());
+
+  Part first = segment.getFirstPart();
+  ASSERT_TRUE(first.isValid());
+  EXPECT_EQ(PartKind_Command, first.getPartKind());
+  EXPECT_EQ(1, first.getArgumentCount());
+  ASSERT_EQ(13u, first.getLength());
+  EXPECT_EQ(0, std::memcmp(kCommand, first.getReadData(), 13));
+
+  Part second = segment.GetNextPart(first);
+  ASSERT_TRUE(second.isValid());
+  EXPECT_EQ(PartKind_Parameters, second.getPartKind());
+  EXPECT_TRUE(second.isFirstPart());
+  EXPECT_FALSE(second.isLastPart());
+  ASSERT_EQ(5u, second.getLength());
+  EXPECT_EQ(24u, second.getBufferSize());
+  EXPECT_EQ(0, std::memcmp(kParameters, second.getReadData(), 5));
+  EXPECT_FALSE(segment.GetNextPart(second).isValid());
+
+  EXPECT_EQ(second.GetRawPart(), segment.FindPart(PartKind_Parameters).GetRawPart());
+  EXPECT_FALSE(segment.FindPart(PartKind_Error).isValid());
+
+  int n = 0;
+  for (const Part& part : segment) {
+    EXPECT_EQ(n == 0 ? PartKind_Command : PartKind_Parameters, part.getPartKind());
+    ++n;
+  }
+  EXPECT_EQ(2, n);
+}
+
+TEST(RequestPacket, AddSegmentFollowsThePreviousOne) {
+  Bytes buffer(256, 0);
+  RequestPacket packet(raw(buffer));
+  packet.reset(256);
+  RequestSegment first = packet.addSegment(MessageType_Prepare);
+  Part part = first.AddPart(PartKind_Command);
+  part.AddData("abc", 3);
+  first.ClosePart(part);
+  const unsigned before = packet.getVarPartLength();
+  RequestSegment second = packet.addSegment(MessageType_Execute);
+  ASSERT_TRUE(second.isValid());
+  EXPECT_EQ(24u, second.getLength());
+  EXPECT_EQ(before, second.getOffset());
+  EXPECT_EQ(2, second.getSegmentNumber());
+  EXPECT_EQ(before + 24, packet.getVarPartLength());
+  EXPECT_EQ(reinterpret_cast<std::uint8_t*>(packet.GetRawPacket()),
+            reinterpret_cast<std::uint8_t*>(second.GetRawPacket()));
+
+  RequestSegment walked = packet.GetNextSegment(packet.getFirstSegment());
+  EXPECT_EQ(second.GetRawSegment(), walked.GetRawSegment());
+  EXPECT_FALSE(packet.GetNextSegment(walked).isValid());
+
+  RequestSegment found;
+  packet.UpdateSegmentPointer(found, 2);
+  EXPECT_EQ(second.GetRawSegment(), found.GetRawSegment());
+  packet.UpdateSegmentPointer(found, 3);
+  EXPECT_FALSE(found.isValid());
+}
+
+TEST(RequestPacket, AddSegmentWithoutRoomIsInvalid) {
+  Bytes buffer(32 + 23, 0);
+  RequestPacket packet(raw(buffer));
+  packet.reset(32 + 23);
+  EXPECT_FALSE(packet.addSegment(MessageType_Ping).isValid());
+  EXPECT_EQ(0u, packet.getNumberOfSegments());
+  EXPECT_EQ(0u, packet.getVarPartLength());
+}
+
+TEST(Segment, AddPartNeedsSixteenFreeBytes) {
+  {
+    Bytes buffer(32 + 24 + 15, 0);
+    RequestPacket packet(raw(buffer));
+    packet.reset(static_cast<unsigned>(buffer.size()));
+    RequestSegment segment = packet.addSegment(MessageType_Execute);
+    Part part = segment.AddPart(PartKind_Command);
+    EXPECT_FALSE(part.isValid());
+    EXPECT_EQ(24u, segment.getLength());
+    EXPECT_EQ(0, segment.getNumberOfParts());
+    EXPECT_EQ(24u, packet.getVarPartLength());
+  }
+  {
+    Bytes buffer(32 + 24 + 16, 0);
+    RequestPacket packet(raw(buffer));
+    packet.reset(static_cast<unsigned>(buffer.size()));
+    RequestSegment segment = packet.addSegment(MessageType_Execute);
+    Part part = segment.AddPart(PartKind_Command);
+    ASSERT_TRUE(part.isValid());
+    EXPECT_EQ(0u, part.getBufferSize());
+    EXPECT_EQ(PI_BUFFER_FULL, part.AddInt1(1));
+    EXPECT_EQ(40u, segment.getLength());
+    EXPECT_EQ(1, segment.getNumberOfParts());
+    EXPECT_EQ(PI_OK, segment.ClosePart(part));
+  }
+}
+
+TEST(Segment, InvalidSegmentRefusesEverything) {
+  Segment segment;
+  Part part;
+  EXPECT_EQ(PI_NOT_OK, segment.AddPart(PartKind_Command, part));
+  EXPECT_FALSE(part.isValid());
+  EXPECT_EQ(PI_NOT_OK, segment.ExtendLength(8));
+  EXPECT_EQ(PI_NOT_OK, segment.addFetchSize(10));
+  EXPECT_EQ(PI_NOT_OK, segment.addFetchOffset(10));
+  const unsigned char id[8] = {};
+  EXPECT_EQ(PI_NOT_OK, segment.AddStatementIDPart(id));
+  EXPECT_EQ(0u, segment.getSize());
+  EXPECT_EQ(0u, segment.getRemainingBytes());
+  EXPECT_FALSE(segment.getFirstPart().isValid());
+}
+
+TEST(Segment, FixedSizePartsAreWrittenAndClosed) {
+  Bytes buffer(256, 0xEE);
+  RequestPacket packet(raw(buffer));
+  packet.reset(256);
+  RequestSegment segment = packet.addSegment(MessageType_FetchNext);
+  const unsigned char id[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  ASSERT_EQ(PI_OK, segment.AddResultSetIDPart(id));
+  ASSERT_EQ(PI_OK, segment.addFetchSize(0x01020304));
+  ASSERT_EQ(PI_OK, segment.addFetchOffset(-2));
+
+  const Bytes expected = {
+      // result-set id part
+      13, 0, 1, 0, 0, 0, 0, 0, 8, 0, 0, 0, 184, 0, 0, 0,  // kind, attrs, 1 arg, length 8, size 224-24-16
+      1, 2, 3, 4, 5, 6, 7, 8,                              // the id
+      // fetch size part
+      45, 0, 1, 0, 0, 0, 0, 0, 4, 0, 0, 0, 160, 0, 0, 0,  // PartKind_FetchSize, 1 arg, length 4, size 184-24
+      4, 3, 2, 1, 0, 0, 0, 0,                              // 0x01020304 and padding
+      // fetch options part
+      44, 0, 1, 0, 0, 0, 0, 0, 10, 0, 0, 0, 136, 0, 0, 0,  // PartKind_FetchOptions, 1 arg, length 10, size 160-24
+      1,                                                    // FetchOption_ResultSetPosition
+      4,                                                    // TypeCode_BIGINT
+      0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,       // -2
+      0, 0, 0, 0, 0, 0,                                     // padding
+  };
+  const std::uint8_t* parts = buffer.data() + 32 + 24;
+  EXPECT_EQ(expected, Bytes(parts, parts + expected.size()));
+  EXPECT_EQ(24u + expected.size(), segment.getLength());
+  EXPECT_EQ(3, segment.getNumberOfParts());
+}
+
+TEST(Segment, IdPartWithoutRoomIsBufferFull) {
+  Bytes buffer(32 + 24 + 8, 0);
+  RequestPacket packet(raw(buffer));
+  packet.reset(static_cast<unsigned>(buffer.size()));
+  RequestSegment segment = packet.addSegment(MessageType_Execute);
+  const unsigned char id[8] = {};
+  EXPECT_EQ(PI_BUFFER_FULL, segment.AddStatementIDPart(id));
+  EXPECT_EQ(PI_NOT_OK, segment.addFetchSize(1));
+}
+
+TEST(Segment, SetLengthRoundsUpAndMovesTheVarPartLength) {
+  Bytes buffer(128, 0);
+  RequestPacket packet(raw(buffer));
+  packet.reset(128);
+  RequestSegment segment = packet.addSegment(MessageType_Execute);
+  segment.SetLength(41);
+  EXPECT_EQ(48u, segment.getLength());
+  EXPECT_EQ(48u, packet.getVarPartLength());
+  segment.SetLength(24);
+  EXPECT_EQ(24u, packet.getVarPartLength());
+  EXPECT_EQ(PI_BUFFER_FULL, segment.ExtendLength(96 - 24 + 1));
+  EXPECT_EQ(PI_OK, segment.ExtendLength(96 - 24));
+  EXPECT_EQ(96u, packet.getVarPartLength());
+}
+
+TEST(RequestPacket, SetStatementIDOverwritesTheIdPart) {
+  Bytes buffer(128, 0);
+  RequestPacket packet(raw(buffer));
+  packet.reset(128);
+  const unsigned char none[8] = {};
+  EXPECT_EQ(1, packet.setStatementID(none));  // no segment
+  RequestSegment segment = packet.addSegment(MessageType_Execute);
+  EXPECT_EQ(1, packet.setStatementID(none));  // no id part
+  segment.AddStatementIDPart(none);
+  const unsigned char id[8] = {9, 8, 7, 6, 5, 4, 3, 2};
+  EXPECT_EQ(0, packet.setStatementID(id));
+  const Part part = segment.FindPart(PartKind_StatementID);
+  EXPECT_EQ(0, std::memcmp(id, part.getReadData(), 8));
+}
+
+// Builds a request whose first segment carries a profile part with the
+// given option bytes.
+struct ProfileRequest {
+  explicit ProfileRequest(const Bytes& options) : buffer(256, 0), packet(raw(buffer)) {
+    packet.reset(256);
+    RequestSegment segment = packet.addSegment(MessageType_Execute);
+    Part part = segment.AddPart(PartKind_Profile);
+    part.AddData(options.data(), static_cast<unsigned>(options.size()));
+    profile = part;
+    segment.ClosePart(part);
+  }
+  Bytes buffer;
+  RequestPacket packet;
+  Part profile;
+};
+
+TEST(RequestPacket, StoreProfileTable) {
+  const Bytes bigint0 = {0, 4, 0, 0, 0, 0, 0, 0, 0, 0};
+  const Bytes bigint1 = {1, 4, 0, 0, 0, 0, 0, 0, 0, 0};
+  struct Case {
+    const char* name;
+    Bytes options;
+    int rc;
+  };
+  const Case cases[] = {
+      {"both options", {0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 1, 4, 0, 0, 0, 0, 0, 0, 0, 0}, 0},
+      {"after a string option", {9, 29, 2, 0, 'a', 'b', 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 1, 4, 0, 0, 0, 0, 0, 0, 0, 0}, 0},
+      {"receive time missing", bigint0, 100},
+      {"send time missing", bigint1, 100},
+      {"send time as INT", {0, 3, 0, 0, 0, 0, 1, 4, 0, 0, 0, 0, 0, 0, 0, 0}, 1},
+      {"value cut short", {0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 1, 4, 0, 0, 0}, 100},
+      {"unknown type code", {5, 99, 0, 0}, 100},
+      {"string longer than the part", {9, 29, 100, 0, 'a'}, 100},
+      {"empty part", {}, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProfileRequest request(c.options);
+    EXPECT_EQ(c.rc, request.packet.storeProfile(0x1122334455667788, -1));
+    if (c.rc == 0) {
+      const unsigned length = request.profile.getLength();
+      EXPECT_EQ(0x1122334455667788, request.profile.getInt8(static_cast<int>(length) - 18));
+      EXPECT_EQ(-1, request.profile.getInt8(static_cast<int>(length) - 8));
+    }
+  }
+  Bytes buffer(128, 0);
+  RequestPacket noProfile(raw(buffer));
+  noProfile.reset(128);
+  noProfile.addSegment(MessageType_Execute);
+  EXPECT_EQ(1, noProfile.storeProfile(1, 2));
+}
+
+TEST(Packet, ReplaceRawPacketPointerGrowsEveryPartsBufferSize) {
+  Bytes small(128, 0);
+  RequestPacket packet(raw(small));
+  packet.reset(128);
+  RequestSegment first = packet.addSegment(MessageType_Execute);
+  Part a = first.AddPart(PartKind_Command);
+  a.AddData("12345", 5);
+  first.ClosePart(a);
+  RequestSegment second = packet.addSegment(MessageType_Execute);
+  Part b = second.AddPart(PartKind_Parameters);
+  const unsigned sizeA = a.getBufferSize();
+  const unsigned sizeB = b.getBufferSize();
+
+  Bytes large(512, 0);
+  std::memcpy(large.data(), small.data(), small.size());
+  packet.ReplaceRawPacketPointer(raw(large), 512);
+  EXPECT_EQ(480u, packet.getVarPartSize());
+  RequestSegment s1 = packet.getFirstSegment();
+  RequestSegment s2 = packet.GetNextSegment(s1);
+  EXPECT_EQ(sizeA + 384, s1.getFirstPart().getBufferSize());
+  EXPECT_EQ(sizeB + 384, s2.getFirstPart().getBufferSize());
+  // The open part can now be filled past the old end.
+  RequestSegment current;
+  packet.UpdateSegmentPointer(current, 2);
+  Part open = current.getFirstPart();
+  const Bytes big(300, 7);
+  EXPECT_EQ(PI_OK, open.AddData(big.data(), 300));
+  EXPECT_EQ(PI_OK, current.ClosePart(open));
+}
+
+TEST(ReplyPacket, BuildsReplySegments) {
+  Bytes buffer(128, 0xEE);
+  ReplyPacket packet(raw(buffer), 128);
+  EXPECT_EQ(96u, packet.getVarPartSize());
+  EXPECT_EQ(0, packet.getPacketOptions());
+  ASSERT_TRUE(packet.Init(42, 7));
+  ReplySegment segment = packet.AddSegment(true);
+  ASSERT_TRUE(segment.isValid());
+  segment.SetFunctionCode(FunctionCode_Select);
+  EXPECT_EQ(sp1sk_return, segment.getSegmentKind());
+  EXPECT_EQ(1, segment.getReplySegmentOptions());
+  EXPECT_EQ(FunctionCode_Select, segment.GetFunctionCode());
+  EXPECT_FALSE(segment.isErrorSegment());
+  EXPECT_EQ(42u, packet.getSessionID());
+  EXPECT_EQ(7, packet.getPacketCount());
+  EXPECT_EQ(24u, packet.getVarPartLength());
+}
+
+TEST(ReplyPacket, AddSegmentNeedsMoreThanTwentyFourFreeBytes) {
+  Bytes buffer(32 + 24, 0);
+  ReplyPacket packet(raw(buffer), 32 + 24);
+  EXPECT_FALSE(packet.AddSegment(false).isValid());
+  EXPECT_EQ(0u, packet.getNumberOfSegments());
+}
+
+TEST(ReplyPacket, InitFromRequestKeepsItsOwnSize) {
+  Bytes requestBuffer(64, 0);
+  RequestPacket request(raw(requestBuffer));
+  request.reset(64);
+  request.setSessionID(0xABCDEF);
+  request.setPacketCount(3);
+  request.addSegment(MessageType_Ping);
+  Bytes replyBuffer(256, 0);
+  ReplyPacket reply(raw(replyBuffer), 256);
+  ASSERT_TRUE(reply.Init(request));
+  EXPECT_EQ(0xABCDEFu, reply.getSessionID());
+  EXPECT_EQ(3, reply.getPacketCount());
+  EXPECT_EQ(224u, reply.getVarPartSize());
+  EXPECT_EQ(0u, reply.getVarPartLength());
+  EXPECT_EQ(0u, reply.getNumberOfSegments());
+  EXPECT_FALSE(ReplyPacket().Init(request));
+}
+
+}  // namespace
+}  // namespace Protocol
+}  // namespace Communication

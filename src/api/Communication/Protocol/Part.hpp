@@ -1,0 +1,157 @@
+#pragma once
+// `Part`: the view of one part (16-byte header plus data) inside a packet
+// buffer, with the generic writers and readers of part data.
+//
+// A view owns nothing: it holds a pointer into a buffer owned by whoever built
+// or received the packet, and a null pointer marks an invalid view. Views may
+// be copied freely and dangle when the buffer is freed or moved. Typed parts
+// derive from `Part` and view the same bytes; a typed part that has data to
+// account for when it is closed overrides `close`.
+//
+// Writers never write past the part's buffer size and report PI_BUFFER_FULL.
+// Readers never read past the buffer length: positions and lengths taken from
+// the data are checked, and a failed check yields 0, null or PI_NOT_OK.
+// No operation allocates or throws. Views have no locks.
+
+#include <cstdint>
+
+#include "api/Communication/Protocol/Enumerations.hpp"
+#include "api/Communication/Protocol/RawLayout.hpp"
+
+namespace Communication {
+namespace Protocol {
+
+// Result of part and segment operations.
+enum PI_Retcode : int {
+  PI_OK = 0,
+  PI_NOT_OK = 1,
+  PI_BUFFER_FULL = 2,
+  PI_NO_DATA_FOUND = 100,
+};
+
+class Part {
+ public:
+  Part() noexcept : rawPart(nullptr) {}
+  // `raw` must stay valid while the view is used.
+  explicit Part(RawPart* raw) noexcept : rawPart(raw) {}
+  Part(const Part&) = default;
+  Part& operator=(const Part&) = default;
+  virtual ~Part() = default;
+
+  // Accounts for data that a typed part keeps outside the buffer length; the
+  // segment calls it from ClosePart. The plain part has nothing to do.
+  virtual void close() {}
+
+  bool isValid() const noexcept { return rawPart != nullptr; }
+  bool IsValid() const noexcept { return isValid(); }
+  void invalidate() noexcept { rawPart = nullptr; }
+  RawPart* GetRawPart() const noexcept { return rawPart; }
+  // Points the view at another raw part (null makes it invalid).
+  void setRawPart(RawPart* raw) noexcept { rawPart = raw; }
+
+  // Writes the header of a new part: the kind, no attributes, counts 0,
+  // buffer length 0 and buffer size segmSize - 16 (0 when segmSize < 16).
+  // The second argument is not used.
+  void Init(PartKindEnum kind, unsigned unused, unsigned segmSize) noexcept;
+
+  // ---- Header fields ----
+  PartKindEnum getPartKind() const noexcept;
+  std::uint8_t getAttributes() const noexcept;
+  // The argument count in either form; a negative count from the wire is 0.
+  int getArgumentCount() const noexcept;
+  // Sets a whole count: below 32767 in the 16-bit field, otherwise -1 there
+  // and the count in the 32-bit field. A negative count is stored as 0.
+  void setArgumentCount(int count) noexcept;
+  // Sets both count fields as they are, for writers with their own form.
+  void setArgumentCountFields(std::int16_t argumentCount, std::int32_t bigArgumentCount) noexcept;
+  // Counts one argument: 32767 stays in the 16-bit field, the step to 32768
+  // writes -1 there and 32768 into the 32-bit field, which then counts on.
+  // The count stops at the largest 32-bit value rather than wrap.
+  void incrementArgumentCount() noexcept;
+  // Buffer length: data bytes in use, without padding.
+  unsigned getLength() const noexcept;
+  // Buffer size: data bytes available after the header.
+  unsigned getBufferSize() const noexcept;
+  void setBufferSize(unsigned size) noexcept;
+  // Free data bytes (buffer size - buffer length, 0 when the length exceeds it).
+  unsigned getRemainingBytes() const noexcept;
+
+  void setAttributes(PartAttributesEnum attribute) noexcept;
+  void setLastPart() noexcept { setAttributes(PartAttr_LastPacket); }
+  void setNextPart() noexcept { setAttributes(PartAttr_NextPacket); }
+  void setFirstPart() noexcept { setAttributes(PartAttr_FirstPacket); }
+  bool isLastPart() const noexcept { return hasAttribute(PartAttr_LastPacket); }
+  bool IsLastPart() const noexcept { return isLastPart(); }
+  bool isNextPart() const noexcept { return hasAttribute(PartAttr_NextPacket); }
+  bool isFirstPart() const noexcept { return hasAttribute(PartAttr_FirstPacket); }
+  bool isRowNotFound() const noexcept { return hasAttribute(PartAttr_Row_not_found); }
+  bool isResultSetClosed() const noexcept { return hasAttribute(PartAttr_ResultSetClosed); }
+
+  // ---- Writing: each appends at the buffer length and advances it, or
+  // returns PI_BUFFER_FULL without writing (also for an invalid view). ----
+  PI_Retcode AddInt1(signed char value) noexcept;
+  PI_Retcode AddInt2(short value) noexcept;
+  PI_Retcode AddInt4(int value) noexcept;
+  PI_Retcode AddInt8(long value) noexcept;
+  PI_Retcode AddDouble(double value) noexcept;
+  PI_Retcode AddData(const void* data, unsigned length) noexcept;
+  // AddData (skipped for a null pointer) and counts one argument; the
+  // argument is counted even when the data did not fit. Returns AddData's
+  // result.
+  PI_Retcode AddArgument(const void* data, int length) noexcept;
+  // Reserves `length` bytes for an argument, counts it and returns where its
+  // bytes go; null (nothing reserved or counted) when they do not fit.
+  unsigned char* addArgument(int length) noexcept;
+  // Writes the length indicator of a variable-length field and returns where
+  // its `length` data bytes go; a null field is the single byte 255 and gives
+  // null. Needs length + 5 free bytes, else returns null and writes nothing.
+  // Indicators: < 246 one byte; < 65536 byte 246 and 2 bytes; else byte 247
+  // and 4 bytes.
+  unsigned char* AddVariableField(unsigned length, bool isNull) noexcept;
+  // AddVariableField and copies the data; PI_NOT_OK when there is no room.
+  PI_Retcode AddVariableFieldData(const unsigned char* data, unsigned length) noexcept;
+  // Adds `increment` to the buffer length when at least increment -
+  // extraBufferSize bytes are free; else PI_BUFFER_FULL.
+  PI_Retcode ExtendLength(unsigned increment, int extraBufferSize = 0) noexcept;
+  // Subtracts from the buffer length (stops at 0).
+  void ShrinkLength(unsigned decrement) noexcept;
+  // Sets the buffer length (negative values are ignored).
+  void setLength(int length) noexcept;
+  // Where the next appended byte goes (data start + buffer length); null for
+  // an invalid view.
+  unsigned char* getWriteData() const noexcept;
+
+  // ---- Reading: positions are byte offsets from the data start. ----
+  // The value at `position`; 0 when it would reach beyond the buffer length.
+  signed char getInt1(int position) const noexcept;
+  short getInt2(int position) const noexcept;
+  int getInt4(int position) const noexcept;
+  long getInt8(int position) const noexcept;
+  double getDouble(int position) const noexcept;
+  // Copies len bytes at position when position < buffer length and len <=
+  // buffer length - position; else PI_NOT_OK.
+  PI_Retcode getData(void* dest, unsigned position, unsigned length) const noexcept;
+  // Data start (null for an invalid view).
+  const unsigned char* getReadData() const noexcept;
+  // Data start + position when position <= buffer length, else null.
+  const unsigned char* getReadData(unsigned position) const noexcept;
+  // Reads the variable-length field at `offset` (which must be below the
+  // buffer length): returns its data and sets `dataLength` and advances
+  // `offset` past it. A NULL field (255) gives null, dataLength 0xFFFFFFFF and
+  // advances by 1. An unknown indicator or a field that does not end within
+  // the buffer gives null, dataLength 0 and leaves `offset` unchanged.
+  const unsigned char* getNextVariableLengthString(unsigned& offset, unsigned& dataLength) const noexcept;
+
+ protected:
+  unsigned char* bytes() const noexcept { return reinterpret_cast<unsigned char*>(rawPart); }
+  unsigned char* data() const noexcept { return bytes() + kPartHeaderSize; }
+  void setBufferLength(unsigned length) noexcept;
+  bool hasAttribute(PartAttributesEnum attribute) const noexcept;
+  // True when `size` bytes at `position` lie within the buffer length.
+  bool fits(long long position, unsigned size) const noexcept;
+
+  RawPart* rawPart;  // borrowed; null marks an invalid view
+};
+
+}  // namespace Protocol
+}  // namespace Communication

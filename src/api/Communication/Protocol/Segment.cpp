@@ -1,0 +1,303 @@
+#include "api/Communication/Protocol/Segment.hpp"
+
+#include <cstddef>
+#include <cstring>
+
+namespace Communication {
+namespace Protocol {
+
+namespace {
+
+constexpr std::size_t kLengthOffset = offsetof(RequestSegmentHeader, m_SegmentLength);
+constexpr std::size_t kOffsetOffset = offsetof(RequestSegmentHeader, m_SegmentOffset);
+constexpr std::size_t kNumberOfPartsOffset = offsetof(RequestSegmentHeader, m_NumberOfParts);
+constexpr std::size_t kSegmentNumberOffset = offsetof(RequestSegmentHeader, m_SegmentNumber);
+constexpr std::size_t kKindOffset = offsetof(RequestSegmentHeader, m_SegmentKind);
+constexpr std::size_t kMessageTypeOffset = offsetof(RequestSegmentHeader, m_MessageType);
+constexpr std::size_t kCommitImmediatelyOffset = offsetof(RequestSegmentHeader, m_isCommitImmediately);
+constexpr std::size_t kCommandOptionsOffset = offsetof(RequestSegmentHeader, m_CommandOptions);
+constexpr std::size_t kReplyOptionsOffset = offsetof(ReplySegmentHeader, m_ReplySegmentOptions);
+constexpr std::size_t kFunctionCodeOffset = offsetof(ReplySegmentHeader, m_FunctionCode);
+
+constexpr std::size_t kVarpartLengthOffset = offsetof(PacketHeader, m_VarpartLength);
+constexpr std::size_t kVarpartSizeOffset = offsetof(PacketHeader, m_VarpartSize);
+
+// The smallest segment that can hold a part: its header and one part header.
+constexpr unsigned kMinSegmentWithPart = kSegmentHeaderSize + kPartHeaderSize;
+
+// Bytes of one BIGINT option: key, type code, 8-byte value.
+constexpr unsigned kBigIntOptionSize = 10;
+
+}  // namespace
+
+RawPacket* Segment::GetRawPacket() const noexcept {
+  if (!rawSegment) return nullptr;
+  return reinterpret_cast<RawPacket*>(rawSegment - getOffset() - kPacketHeaderSize);
+}
+
+unsigned Segment::getLength() const noexcept {
+  return rawSegment ? impl::load<std::uint32_t>(rawSegment + kLengthOffset) : 0;
+}
+unsigned Segment::getOffset() const noexcept {
+  return rawSegment ? impl::load<std::uint32_t>(rawSegment + kOffsetOffset) : 0;
+}
+int Segment::getNumberOfParts() const noexcept {
+  return rawSegment ? impl::load<std::uint16_t>(rawSegment + kNumberOfPartsOffset) : 0;
+}
+short Segment::getSegmentNumber() const noexcept {
+  return rawSegment ? impl::load<std::int16_t>(rawSegment + kSegmentNumberOffset) : 0;
+}
+SegmentKindEnum Segment::getSegmentKind() const noexcept {
+  return rawSegment ? static_cast<SegmentKindEnum>(rawSegment[kKindOffset]) : sp1sk_nil;
+}
+
+void Segment::setLengthField(unsigned length) noexcept {
+  impl::store<std::uint32_t>(rawSegment + kLengthOffset, length);
+}
+void Segment::setNumberOfParts(unsigned count) noexcept {
+  impl::store<std::uint16_t>(rawSegment + kNumberOfPartsOffset, static_cast<std::uint16_t>(count));
+}
+
+unsigned Segment::getSize() const noexcept {
+  if (!rawSegment) return 0;
+  const unsigned size = impl::load<std::uint32_t>(reinterpret_cast<unsigned char*>(GetRawPacket()) + kVarpartSizeOffset);
+  const unsigned offset = getOffset();
+  return offset >= size ? 0 : size - offset;
+}
+
+unsigned Segment::getRemainingBytes() const noexcept {
+  const unsigned size = getSize();
+  const unsigned length = getLength();
+  return length >= size ? 0 : size - length;
+}
+
+PI_Retcode Segment::ExtendLength(unsigned increment) noexcept {
+  if (!rawSegment) return PI_NOT_OK;
+  if (increment > getRemainingBytes()) return PI_BUFFER_FULL;
+  setLengthField(getLength() + increment);
+  unsigned char* packet = reinterpret_cast<unsigned char*>(GetRawPacket());
+  impl::store<std::uint32_t>(packet + kVarpartLengthOffset,
+                             impl::load<std::uint32_t>(packet + kVarpartLengthOffset) + increment);
+  return PI_OK;
+}
+
+void Segment::SetLength(unsigned length) noexcept {
+  if (!rawSegment) return;
+  const unsigned padded = static_cast<unsigned>(paddedLength(length));
+  const unsigned old = getLength();
+  setLengthField(padded);
+  unsigned char* packet = reinterpret_cast<unsigned char*>(GetRawPacket());
+  // Unsigned wrap-around applies a shrink as well as a growth.
+  impl::store<std::uint32_t>(packet + kVarpartLengthOffset,
+                             impl::load<std::uint32_t>(packet + kVarpartLengthOffset) + (padded - old));
+}
+
+void Segment::initHeader(unsigned offset, short number, SegmentKindEnum kind) noexcept {
+  std::memset(rawSegment, 0, kSegmentHeaderSize);
+  impl::store<std::uint32_t>(rawSegment + kOffsetOffset, offset);
+  impl::store<std::int16_t>(rawSegment + kSegmentNumberOffset, number);
+  rawSegment[kKindOffset] = static_cast<unsigned char>(kind);
+}
+
+PI_Retcode Segment::AddPart(PartKindEnum kind, Part& part) noexcept {
+  part.invalidate();
+  if (!rawSegment) return PI_NOT_OK;
+  const unsigned char* packet = reinterpret_cast<unsigned char*>(GetRawPacket());
+  const unsigned varpartSize = impl::load<std::uint32_t>(packet + kVarpartSizeOffset);
+  const unsigned varpartLength = impl::load<std::uint32_t>(packet + kVarpartLengthOffset);
+  if (varpartLength > varpartSize || varpartSize - varpartLength < kPartHeaderSize) return PI_BUFFER_FULL;
+  // The part goes at the segment end, which must also be the packet end.
+  const unsigned left = getRemainingBytes();
+  if (left < kPartHeaderSize) return PI_BUFFER_FULL;
+  part.setRawPart(reinterpret_cast<RawPart*>(rawSegment + getLength()));
+  part.Init(kind, 0, left);
+  setNumberOfParts(static_cast<unsigned>(getNumberOfParts()) + 1);
+  ExtendLength(kPartHeaderSize);
+  return PI_OK;
+}
+
+Part Segment::AddPart(PartKindEnum kind) noexcept {
+  Part part;
+  AddPart(kind, part);
+  return part;
+}
+
+PI_Retcode Segment::ClosePart(Part& part) {
+  part.close();
+  const unsigned length = part.getLength();
+  const unsigned padded = static_cast<unsigned>(paddedLength(length));
+  const PI_Retcode rc = ExtendLength(padded);
+  // The padding goes on the wire; never send stale buffer contents.
+  if (rc == PI_OK && padded != length) std::memset(part.getWriteData(), 0, padded - length);
+  return rc;
+}
+
+Part Segment::getFirstPart() const noexcept {
+  if (!rawSegment || getNumberOfParts() < 1 || getLength() < kMinSegmentWithPart) return Part();
+  return Part(reinterpret_cast<RawPart*>(rawSegment + kSegmentHeaderSize));
+}
+
+Part Segment::GetNextPart(const Part& part) const noexcept {
+  if (!part.isValid()) return getFirstPart();
+  if (!rawSegment || getNumberOfParts() <= 1) return Part();
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(part.GetRawPart());
+  if (p <= rawSegment) return Part();
+  const std::uint64_t partOffset = static_cast<std::uint64_t>(p - rawSegment);
+  const std::uint64_t next = partOffset + kPartHeaderSize + paddedLength(part.getLength());
+  const std::uint64_t length = getLength();
+  if (next >= length || kPartHeaderSize > length - next) return Part();
+  return Part(reinterpret_cast<RawPart*>(rawSegment + next));
+}
+
+Part Segment::FindPart(const PartKind& kind) const noexcept {
+  Part part = getFirstPart();
+  for (int i = 0, n = getNumberOfParts(); i < n && part.isValid(); ++i) {
+    if (part.getPartKind() == kind.getValue()) return part;
+    part = GetNextPart(part);
+  }
+  return Part();
+}
+
+Segment::PartIterator Segment::begin() const noexcept { return PartIterator(*this, getFirstPart(), 0); }
+
+Segment::PartIterator Segment::end() const noexcept {
+  return PartIterator(*this, Part(), static_cast<std::uint16_t>(getNumberOfParts()));
+}
+
+Segment::PartIterator& Segment::PartIterator::operator++() noexcept {
+  ++m_partno;
+  if (m_partno >= m_segment.getNumberOfParts())
+    m_currentpart.invalidate();
+  else
+    m_currentpart = m_segment.GetNextPart(m_currentpart);
+  return *this;
+}
+
+PI_Retcode Segment::addIntPart(PartKindEnum kind, int value) {
+  if (!rawSegment) return PI_NOT_OK;
+  Part part = AddPart(kind);
+  if (!part.isValid()) return PI_NOT_OK;
+  const PI_Retcode rc = part.AddArgument(&value, sizeof value);
+  const PI_Retcode closed = ClosePart(part);
+  return rc == PI_OK && closed == PI_OK ? PI_OK : PI_NOT_OK;
+}
+
+PI_Retcode Segment::addFetchSize(int fetchSize) { return addIntPart(PartKind_FetchSize, fetchSize); }
+
+PI_Retcode Segment::addStreamResult(int streamResult) { return addIntPart(PartKind_OStream_Result, streamResult); }
+
+PI_Retcode Segment::addFetchOffset(long offset) {
+  if (!rawSegment) return PI_NOT_OK;
+  Part part = AddPart(PartKind_FetchOptions);
+  if (!part.isValid()) return PI_NOT_OK;
+  PI_Retcode rc = part.getRemainingBytes() < kBigIntOptionSize ? PI_BUFFER_FULL : PI_OK;
+  if (rc == PI_OK) rc = part.AddInt1(static_cast<signed char>(FetchOption_ResultSetPosition));
+  if (rc == PI_OK) rc = part.AddInt1(static_cast<signed char>(TypeCode_BIGINT));
+  if (rc == PI_OK) rc = part.AddInt8(offset);
+  if (rc == PI_OK) part.incrementArgumentCount();
+  const PI_Retcode closed = ClosePart(part);
+  return rc != PI_OK ? rc : closed;
+}
+
+PI_Retcode Segment::addIdPart(PartKindEnum kind, const unsigned char (&id)[8]) {
+  if (!rawSegment) return PI_NOT_OK;
+  Part part = AddPart(kind);
+  if (!part.isValid()) return PI_BUFFER_FULL;
+  const PI_Retcode rc = part.AddArgument(id, sizeof id);
+  const PI_Retcode closed = ClosePart(part);
+  return rc != PI_OK ? rc : closed;
+}
+
+PI_Retcode Segment::AddStatementIDPart(const unsigned char (&id)[8]) { return addIdPart(PartKind_StatementID, id); }
+
+PI_Retcode Segment::AddResultSetIDPart(const unsigned char (&id)[8]) { return addIdPart(PartKind_ResultSetID, id); }
+
+// ---- RequestSegment ----
+
+void RequestSegment::Init(MessageTypeEnum messType, const SQLModeEnum&, bool, int offset, int index) noexcept {
+  if (!rawSegment) return;
+  initHeader(static_cast<unsigned>(offset), static_cast<short>(index), sp1sk_cmd);
+  rawSegment[kMessageTypeOffset] = static_cast<unsigned char>(messType);
+  setLengthField(0);
+  ExtendLength(kSegmentHeaderSize);
+}
+
+MessageTypeEnum RequestSegment::getMessageType() const noexcept {
+  return rawSegment ? static_cast<MessageTypeEnum>(rawSegment[kMessageTypeOffset]) : MessageType_Nil;
+}
+
+void RequestSegment::AddCommandOption(CommandOptionEnum option) noexcept { setCommandOption(option, true); }
+
+CommandOptions RequestSegment::GetCommandOptions() const noexcept {
+  return CommandOptions(rawSegment ? rawSegment[kCommandOptionsOffset] : 0);
+}
+
+void RequestSegment::setCommandOption(CommandOptionEnum option, bool on) noexcept {
+  if (!rawSegment) return;
+  CommandOptions options = GetCommandOptions();
+  if (on)
+    options.insert(option);
+  else
+    options.erase(option);
+  rawSegment[kCommandOptionsOffset] = options.getRaw();
+}
+
+bool RequestSegment::isAutoCommit() const noexcept { return rawSegment && rawSegment[kCommitImmediatelyOffset] != 0; }
+void RequestSegment::setAutoCommit(bool on) noexcept {
+  if (rawSegment) rawSegment[kCommitImmediatelyOffset] = on ? 1 : 0;
+}
+bool RequestSegment::isCursorHoldOverCommit() const noexcept {
+  return GetCommandOptions().contains(CommandOption_HOLD_CURSORS_OVER_COMMIT);
+}
+void RequestSegment::setCursorHoldOverCommit(bool on) noexcept {
+  setCommandOption(CommandOption_HOLD_CURSORS_OVER_COMMIT, on);
+}
+bool RequestSegment::isExecuteLocally() const noexcept {
+  return GetCommandOptions().contains(CommandOption_EXECUTE_LOCALLY);
+}
+void RequestSegment::setExecuteLocally(bool on) noexcept { setCommandOption(CommandOption_EXECUTE_LOCALLY, on); }
+bool RequestSegment::isScrollInsensitive() const noexcept {
+  return GetCommandOptions().contains(CommandOption_SCROLL_INSENSITIVE);
+}
+void RequestSegment::setScrollInsensitive(bool on) noexcept { setCommandOption(CommandOption_SCROLL_INSENSITIVE, on); }
+
+// ---- ReplySegment ----
+
+void ReplySegment::Init(unsigned offset, short number, bool isReadTransaction) noexcept {
+  if (!rawSegment) return;
+  initHeader(offset, number, sp1sk_return);
+  rawSegment[kReplyOptionsOffset] = isReadTransaction ? 1 : 0;
+  ExtendLength(kSegmentHeaderSize);
+}
+
+FunctionCodeEnum ReplySegment::GetFunctionCode() const noexcept {
+  return rawSegment ? static_cast<FunctionCodeEnum>(impl::load<std::int16_t>(rawSegment + kFunctionCodeOffset))
+                    : FunctionCode_Nil;
+}
+
+void ReplySegment::SetFunctionCode(FunctionCodeEnum code) noexcept {
+  if (rawSegment) impl::store<std::int16_t>(rawSegment + kFunctionCodeOffset, static_cast<std::int16_t>(code));
+}
+
+std::uint8_t ReplySegment::getReplySegmentOptions() const noexcept {
+  return rawSegment ? rawSegment[kReplyOptionsOffset] : 0;
+}
+
+int ReplySegment::FindParts(int count, const PartKind* partKinds, Part* parts) const noexcept {
+  for (int i = 0; i < count; ++i) parts[i].invalidate();
+  if (!rawSegment || getNumberOfParts() < 1 || getLength() < kMinSegmentWithPart) return 0;
+  int found = 0;
+  for (const Part& part : *this) {
+    for (int i = 0; i < count; ++i) {
+      if (part.getPartKind() == partKinds[i].getValue()) {
+        parts[i].setRawPart(part.GetRawPart());
+        ++found;
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+}  // namespace Protocol
+}  // namespace Communication

@@ -1,0 +1,221 @@
+#pragma once
+// Segment views: `Segment` with its part walk and part building, and the
+// request and reply flavours of the header's second half (see RawLayout.hpp).
+//
+// A segment view points at a segment header inside a packet buffer it does
+// not own; it reaches its packet's header through its own offset (segment
+// address - offset - 32), so the segment's offset must be right before any
+// operation that changes lengths. A null pointer marks an invalid view.
+//
+// Building: AddPart puts a part header at the segment end and extends the
+// segment by 16 only; ClosePart accounts for the part's padded data. Fill one
+// part completely and close it before adding the next.
+//
+// Walking: getFirstPart / GetNextPart / FindPart and the iterator never step
+// beyond the segment's length nor past its number of parts. On a received
+// reply this is only safe once ReplyPacket::validate has accepted it.
+
+#include <cstdint>
+
+#include "api/Communication/Protocol/Containers.hpp"
+#include "api/Communication/Protocol/Enumerations.hpp"
+#include "api/Communication/Protocol/Part.hpp"
+#include "api/Communication/Protocol/RawLayout.hpp"
+
+namespace Communication {
+namespace Protocol {
+
+class ErrorPart;
+class ResultSetMetaDataPart;
+class RowsAffectedPart;
+
+class Segment {
+ public:
+  class PartIterator;
+
+  Segment() noexcept : rawSegment(nullptr) {}
+  // `raw` points at a segment header and must stay valid while the view is used.
+  explicit Segment(void* raw) noexcept : rawSegment(static_cast<unsigned char*>(raw)) {}
+
+  bool isValid() const noexcept { return rawSegment != nullptr; }
+  bool IsValid() const noexcept { return isValid(); }
+  void Invalidate() noexcept { rawSegment = nullptr; }
+
+  unsigned char* GetRawSegment() const noexcept { return rawSegment; }
+  unsigned char* GetRawHeader() const noexcept { return rawSegment; }
+  // The start of the packet: segment address - segment offset - 32.
+  RawPacket* GetRawPacket() const noexcept;
+
+  // ---- Common header fields (0 for an invalid view) ----
+  unsigned getLength() const noexcept;
+  unsigned getOffset() const noexcept;
+  int getNumberOfParts() const noexcept;
+  short getSegmentNumber() const noexcept;
+  SegmentKindEnum getSegmentKind() const noexcept;
+
+  // Bytes this segment may grow to: var-part size - segment offset.
+  unsigned getSize() const noexcept;
+  // getSize() - segment length.
+  unsigned getRemainingBytes() const noexcept;
+  // Adds `increment` to the segment length and to the packet's var-part
+  // length. PI_NOT_OK for an invalid view, PI_BUFFER_FULL when the segment
+  // would grow beyond getSize().
+  PI_Retcode ExtendLength(unsigned increment) noexcept;
+  // Sets the segment length to `length` rounded up to 8 and changes the
+  // var-part length by the same difference.
+  void SetLength(unsigned length) noexcept;
+
+  // Adds a part of `kind` at the segment end. Invalid part for an invalid
+  // segment or when fewer than 16 var-part bytes are free (nothing written);
+  // otherwise the part's buffer size is every byte left in the packet after
+  // its header, and the segment grows by 16.
+  Part AddPart(PartKindEnum kind) noexcept;
+  Part addPart(PartKindEnum kind) noexcept { return AddPart(kind); }
+  // The same, pointing `part` (often a typed part) at the new part. PI_OK,
+  // PI_NOT_OK for an invalid segment, PI_BUFFER_FULL without room; `part` is
+  // invalid after a failure.
+  PI_Retcode AddPart(PartKindEnum kind, Part& part) noexcept;
+  PI_Retcode addPart(PartKindEnum kind, Part& part) noexcept { return AddPart(kind, part); }
+  // Calls the part's close, then extends the segment by its padded buffer
+  // length. Returns the result of ExtendLength.
+  PI_Retcode ClosePart(Part& part);
+  PI_Retcode close(Part& part) { return ClosePart(part); }
+
+  // The part at segment byte 24, when the segment is valid, has a part and
+  // is at least 40 bytes long; otherwise an invalid part.
+  Part getFirstPart() const noexcept;
+  // The part after `part` (the first part for an invalid `part`). Invalid for
+  // a one-part segment, or when the next part header would not lie wholly
+  // inside the segment.
+  Part GetNextPart(const Part& part) const noexcept;
+  // The first part of `kind` within the segment's number of parts, or an
+  // invalid part.
+  Part FindPart(const PartKind& kind) const noexcept;
+  Part findPart(const PartKind& kind) const noexcept { return FindPart(kind); }
+
+  PartIterator begin() const noexcept;
+  PartIterator end() const noexcept;
+
+  // ---- Fixed-size parts: each adds the part, writes it and closes it. ----
+  // PartKind_FetchSize with one 4-byte argument. PI_NOT_OK for an invalid
+  // segment or when the part cannot be added or written.
+  PI_Retcode addFetchSize(int fetchSize);
+  // PartKind_OStream_Result with one 4-byte argument; errors as addFetchSize.
+  PI_Retcode addStreamResult(int streamResult);
+  // PartKind_FetchOptions with the option FetchOption_ResultSetPosition as a
+  // BIGINT; one argument. PI_NOT_OK for an invalid segment or when the part
+  // cannot be added, else the first failing write or PI_OK.
+  PI_Retcode addFetchOffset(long offset);
+  // PartKind_StatementID / PartKind_ResultSetID with one 8-byte id. PI_NOT_OK
+  // for an invalid segment, PI_BUFFER_FULL when there is no room.
+  PI_Retcode AddStatementIDPart(const unsigned char (&id)[8]);
+  PI_Retcode AddResultSetIDPart(const unsigned char (&id)[8]);
+
+ protected:
+  void setLengthField(unsigned length) noexcept;
+  void setNumberOfParts(unsigned count) noexcept;
+  // Zeroes the header and sets the fields every segment has.
+  void initHeader(unsigned offset, short number, SegmentKindEnum kind) noexcept;
+  PI_Retcode addIdPart(PartKindEnum kind, const unsigned char (&id)[8]);
+  PI_Retcode addIntPart(PartKindEnum kind, int value);
+
+  unsigned char* rawSegment;  // borrowed; null marks an invalid view
+};
+
+// Walks the parts of a segment: at most getNumberOfParts() steps, and never
+// beyond the segment length. Equal iterators view the same part.
+class Segment::PartIterator {
+ public:
+  PartIterator(const Segment& segment, const Part& current, std::uint16_t partno) noexcept
+      : m_segment(segment), m_currentpart(current), m_partno(partno) {}
+
+  const Part& operator*() const noexcept { return m_currentpart; }
+  const Part* operator->() const noexcept { return &m_currentpart; }
+  PartIterator& operator++() noexcept;
+  bool operator==(const PartIterator& o) const noexcept {
+    return m_currentpart.GetRawPart() == o.m_currentpart.GetRawPart();
+  }
+  bool operator!=(const PartIterator& o) const noexcept { return !(*this == o); }
+
+ private:
+  Segment m_segment;
+  Part m_currentpart;
+  std::uint16_t m_partno;
+};
+
+class RequestSegment : public Segment {
+ public:
+  RequestSegment() noexcept = default;
+  explicit RequestSegment(void* raw) noexcept : Segment(raw) {}
+
+  // Zeroes the 24 header bytes, sets offset, segment number = index, kind 1
+  // and the message type, then extends the segment by 24 (which also adds 24
+  // to the var-part length). The SQL mode and parsingAgain are not written.
+  // The caller ensures that 24 bytes are free.
+  void Init(MessageTypeEnum messType, const SQLModeEnum& sqlMode, bool parsingAgain, int offset,
+            int index) noexcept;
+  void MassInit(MessageTypeEnum messType, const SQLModeEnum& sqlMode, bool parsingAgain, int offset,
+                int index) noexcept {
+    Init(messType, sqlMode, parsingAgain, offset, index);
+  }
+
+  MessageTypeEnum getMessageType() const noexcept;
+  void AddCommandOption(CommandOptionEnum option) noexcept;
+  CommandOptions GetCommandOptions() const noexcept;
+  bool isAutoCommit() const noexcept;
+  void setAutoCommit(bool on) noexcept;
+  bool isCursorHoldOverCommit() const noexcept;
+  void setCursorHoldOverCommit(bool on) noexcept;
+  bool isExecuteLocally() const noexcept;
+  void setExecuteLocally(bool on) noexcept;
+  bool isScrollInsensitive() const noexcept;
+  void setScrollInsensitive(bool on) noexcept;
+
+ private:
+  void setCommandOption(CommandOptionEnum option, bool on) noexcept;
+};
+
+class ReplySegment : public Segment {
+ public:
+  ReplySegment() noexcept = default;
+  explicit ReplySegment(void* raw) noexcept : Segment(raw) {}
+
+  // Zeroes the header, sets offset, number, kind 2, options byte 1 for a
+  // read transaction else 0, no parts, then extends the segment by 24.
+  void Init(unsigned offset, short number, bool isReadTransaction) noexcept;
+
+  FunctionCodeEnum GetFunctionCode() const noexcept;
+  FunctionCodeEnum getFunctionCode() const noexcept { return GetFunctionCode(); }
+  void SetFunctionCode(FunctionCodeEnum code) noexcept;
+  std::uint8_t getReplySegmentOptions() const noexcept;
+  bool isErrorSegment() const noexcept { return getSegmentKind() == SegmentKind_Error; }
+
+  // Sets all `count` parts invalid, then stores in parts[i] the last part
+  // whose kind equals partKinds[i] (the lowest such i). Returns how many
+  // parts matched; 0 when the segment has no parts or is shorter than 40.
+  int FindParts(int count, const PartKind* partKinds, Part* parts) const noexcept;
+
+  // ---- Typed reply parts (defined with the parts, ReplySegmentParts.cpp) ----
+  // An open rows-affected part; invalid without room.
+  RowsAffectedPart addRowsAffectedPart();
+  // A closed rows-affected part holding one count.
+  PI_Retcode addRowsAffectedPart(int rows);
+  // Marks the segment SegmentKind_Error and opens an empty error part.
+  ErrorPart addErrorPart();
+  // Marks the segment SegmentKind_Error and adds a closed error part with one
+  // entry (5 SQLSTATE bytes from sqlState). PI_BUFFER_FULL, nothing changed,
+  // when the part with its entry does not fit the segment.
+  PI_Retcode addErrorPart(int ErrorCode, unsigned ErrorPosition, unsigned ErrorTextLen, ErrorLevelEnum ErrorLevel,
+                          const char* sqlState, const unsigned char* ErrorText);
+  // An open result-set metadata part with the argument count set to the
+  // number of columns; invalid when 24 x columns + 16 bytes are not left.
+  ResultSetMetaDataPart addResultSetMetaDataPart(int numberOfOutputColumns);
+  // Closed Kuvo stream parts: table id, then the mask. The input stream
+  // counts `rows` (32767 stays in the 16-bit field), the output stream 1.
+  // PI_BUFFER_FULL, nothing changed, without room.
+  PI_Retcode addKuvoIStreamPart(int tableId, const void* mask, int masklength, int rows);
+  PI_Retcode addKuvoOStreamPart(int tableId, const void* mask, int masklength);
+};
+
+}  // namespace Protocol
+}  // namespace Communication

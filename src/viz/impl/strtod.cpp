@@ -1,0 +1,160 @@
+// Text to floating point. The toolkit's own grammar is checked here and the
+// accepted number is rewritten as plain digits and an exponent, which the C
+// library then converts under the "C" locale, correctly rounded. Digits beyond
+// those that can ever decide a rounding are folded into one sticky digit, so
+// the rewritten text has a fixed upper size and needs no allocation.
+
+#include "viz/base/number_text.hpp"
+
+#include <cerrno>
+#include <clocale>
+#include <cstdint>
+#include <cstdlib>
+#include <locale.h>
+#include <stdlib.h>
+
+namespace viz {
+
+namespace {
+
+// Significant digits kept before the sticky digit: more than any halfway
+// point between two neighbours of the target type can have (767 for double,
+// about 11500 for the 80-bit long double).
+constexpr int kDoubleDigits = 800;
+constexpr int kLongDoubleDigits = 11600;
+// An exponent beyond this magnitude overflows or underflows every type.
+constexpr std::int64_t kExponentLimit = 100000;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+locale_t cLocale() {
+  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return locale;
+}
+
+// Rewrites the longest prefix of text that fits the grammar into out (which
+// holds max_digits + 32 characters) as "[-]DIGITSe[-]EXP". Returns false when
+// the text has no digit at all (the value is then +0.0). A number whose digits
+// are all zeros becomes "0" or "-0".
+bool normalise(const char* text, int max_digits, char* out) {
+  const char* p = text;
+  bool negative = false;
+  if (*p == '+' || *p == '-') {
+    negative = *p == '-';
+    ++p;
+  }
+  char* o = out;
+  if (negative) *o++ = '-';
+  char* const digits = o;
+  int kept = 0;
+  bool any_digit = false;
+  bool seen_point = false;
+  bool sticky = false;
+  // The value is DIGITS x 10^(shift + exponent).
+  std::int64_t shift = 0;
+  for (;; ++p) {
+    const char c = *p;
+    if (isDigit(c)) {
+      any_digit = true;
+      if (kept == 0 && c == '0') {
+        if (seen_point) --shift;
+      } else if (kept < max_digits) {
+        digits[kept++] = c;
+        if (seen_point) --shift;
+      } else {
+        if (c != '0') sticky = true;
+        if (!seen_point) ++shift;
+      }
+    } else if (c == '.' && !seen_point) {
+      seen_point = true;
+    } else {
+      break;
+    }
+  }
+  if (!any_digit) return false;
+
+  std::int64_t exponent = 0;
+  if (*p == 'e' || *p == 'E') {
+    const char* q = p + 1;
+    bool exponent_negative = false;
+    if (*q == '+' || *q == '-' || *q == ' ') {
+      exponent_negative = *q == '-';
+      ++q;
+    }
+    if (isDigit(*q)) {
+      for (; isDigit(*q); ++q) {
+        if (exponent < kExponentLimit) exponent = exponent * 10 + (*q - '0');
+      }
+      if (exponent_negative) exponent = -exponent;
+    }
+  }
+  if (kept == 0) {
+    digits[0] = '0';
+    digits[1] = '\0';
+    return true;
+  }
+  if (sticky) {
+    digits[kept++] = '1';
+    --shift;
+  }
+  o = digits + kept;
+  std::int64_t total = exponent + shift;
+  if (total > kExponentLimit) total = kExponentLimit;
+  if (total < -kExponentLimit) total = -kExponentLimit;
+  *o++ = 'e';
+  if (total < 0) {
+    *o++ = '-';
+    total = -total;
+  }
+  char scratch[24];
+  int n = 0;
+  do {
+    scratch[n++] = static_cast<char>('0' + total % 10);
+    total /= 10;
+  } while (total != 0);
+  while (n > 0) *o++ = scratch[--n];
+  *o = '\0';
+  return true;
+}
+
+// The C library reports overflow and underflow through errno; these functions
+// have no error state, so the caller's errno is kept.
+class ErrnoKeeper {
+ public:
+  ErrnoKeeper() : m_saved(errno) {}
+  ~ErrnoKeeper() { errno = m_saved; }
+  ErrnoKeeper(const ErrnoKeeper&) = delete;
+  ErrnoKeeper& operator=(const ErrnoKeeper&) = delete;
+
+ private:
+  int m_saved;
+};
+
+}  // namespace
+
+double strtod(const char* text) {
+  char buffer[kDoubleDigits + 32];
+  if (!normalise(text, kDoubleDigits, buffer)) return 0.0;
+  ErrnoKeeper keep_errno;
+  const locale_t locale = cLocale();
+  // The rewritten text has no decimal point, so any locale reads it alike.
+  return locale ? ::strtod_l(buffer, nullptr, locale) : ::strtod(buffer, nullptr);
+}
+
+float strtof(const char* text) {
+  char buffer[kDoubleDigits + 32];
+  if (!normalise(text, kDoubleDigits, buffer)) return 0.0f;
+  ErrnoKeeper keep_errno;
+  const locale_t locale = cLocale();
+  return locale ? ::strtof_l(buffer, nullptr, locale) : ::strtof(buffer, nullptr);
+}
+
+long double strtold(const char* text) {
+  char buffer[kLongDoubleDigits + 32];
+  if (!normalise(text, kLongDoubleDigits, buffer)) return 0.0L;
+  ErrnoKeeper keep_errno;
+  const locale_t locale = cLocale();
+  return locale ? ::strtold_l(buffer, nullptr, locale) : ::strtold(buffer, nullptr);
+}
+
+}  // namespace viz

@@ -1,0 +1,120 @@
+#include "viz/base/number_text.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace viz {
+namespace {
+
+TEST(Strtod, Grammar) {
+  struct {
+    const char* text;
+    double expected;
+  } const cases[] = {
+      {"1.5e3", 1500.0},
+      {"-.5", -0.5},
+      {"+2", 2.0},
+      {"1e 2", 100.0},      // a blank is an exponent sign
+      {"1e-2", 0.01},
+      {"1E+2", 100.0},
+      {"1e", 1.0},          // exponent without digits is ignored
+      {"1e+", 1.0},
+      {"1e x", 1.0},
+      {" 1.5", 0.0},        // no white space is skipped
+      {"", 0.0},
+      {"-", 0.0},
+      {".", 0.0},
+      {"-.e5", 0.0},
+      {"abc", 0.0},
+      {"1.2.3", 1.2},       // a second point ends the mantissa
+      {"12abc", 12.0},
+      {"0x10", 0.0},        // no hexadecimal form
+      {"inf", 0.0},
+      {"nan", 0.0},
+      {"007", 7.0},
+      {"0.000125", 0.000125},
+      {"1e310", HUGE_VAL},
+      {"-1e310", -HUGE_VAL},
+      {"1e99999999999999999999", HUGE_VAL},
+      {"1e-99999999999999999999", 0.0},
+      {"1e-400", 0.0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(viz::strtod(c.text), c.expected) << '"' << c.text << '"';
+}
+
+TEST(Strtod, CorrectlyRounded) {
+  struct {
+    const char* text;
+    double expected;
+  } const cases[] = {
+      {"0.1", 0.1},
+      {"2.2250738585072014e-308", 2.2250738585072014e-308},
+      {"4.9406564584124654e-324", 4.9406564584124654e-324},
+      {"1e-310", 1e-310},
+      {"1.7976931348623157e308", 1.7976931348623157e308},
+      {"9007199254740993", 9007199254740992.0},  // halfway, ties to even
+      {"9007199254740995", 9007199254740996.0},
+      {"12345678901234567890", 12345678901234567890.0},
+      {"3.141592653589793238462643383279", 3.141592653589793},
+      {"0.30000000000000001666", 0.30000000000000004},
+      {"0.30000000000000001665", 0.3},
+      {"123456789012345678901234567890e-10", 12345678901234567890.123456789},
+  };
+  for (const auto& c : cases) EXPECT_EQ(viz::strtod(c.text), c.expected) << c.text;
+}
+
+TEST(Strtod, NegativeZeroKeepsItsSign) {
+  const double value = viz::strtod("-0");
+  EXPECT_EQ(value, 0.0);
+  EXPECT_TRUE(std::signbit(value));
+  EXPECT_TRUE(std::signbit(viz::strtod("-0.000e5")));
+  EXPECT_FALSE(std::signbit(viz::strtod("0")));
+  EXPECT_FALSE(std::signbit(viz::strtod("-")));
+}
+
+// Halfway between 1 and its successor is 1 + 2^-53; any nonzero digit far
+// beyond the kept digits must still round up.
+TEST(Strtod, DigitsBeyondTheWindowStillDecideRounding) {
+  const std::string halfway = "1.00000000000000011102230246251565404236316680908203125";
+  EXPECT_EQ(viz::strtod(halfway.c_str()), 1.0);  // exact tie, even
+  const std::string above = halfway + std::string(2000, '0') + "1";
+  EXPECT_EQ(viz::strtod(above.c_str()), std::nextafter(1.0, 2.0));
+  const std::string zeros_only = halfway + std::string(2000, '0');
+  EXPECT_EQ(viz::strtod(zeros_only.c_str()), 1.0);
+  // Many integer digits beyond the window raise the exponent.
+  const std::string big = "1" + std::string(1000, '0');
+  EXPECT_EQ(viz::strtod(big.c_str()), HUGE_VAL);
+  const std::string big_ok = "1" + std::string(300, '0');
+  EXPECT_EQ(viz::strtod(big_ok.c_str()), 1e300);
+  const std::string small = "0." + std::string(1000, '0') + "1e1010";
+  EXPECT_EQ(viz::strtod(small.c_str()), 1e9);
+}
+
+TEST(Strtod, FloatAndLongDoubleRoundOnce) {
+  // Rounding to double first and then to float would give 1 + 2^-23 here.
+  EXPECT_EQ(viz::strtof("1.000000059604644775390625"), 1.0f);
+  EXPECT_EQ(viz::strtof("1.0000000596046448"), std::nextafter(1.0f, 2.0f));
+  EXPECT_EQ(viz::strtof("3.4028236e38"), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(viz::strtof("-1.5"), -1.5f);
+  EXPECT_TRUE(std::signbit(viz::strtof("-0")));
+  EXPECT_EQ(viz::strtold("0.1"), 0.1L);
+  EXPECT_EQ(viz::strtold("1e4000"), 1e4000L);
+  EXPECT_EQ(viz::strtold("1e-4940"), 1e-4940L);
+  EXPECT_EQ(viz::strtold("1e5000"), HUGE_VALL);
+  EXPECT_EQ(viz::strtold("x"), 0.0L);
+}
+
+TEST(Strtod, LeavesErrnoAlone) {
+  errno = 0;
+  EXPECT_EQ(viz::strtod("1e999"), HUGE_VAL);
+  EXPECT_EQ(viz::strtod("1e-999"), 0.0);
+  EXPECT_EQ(errno, 0);
+}
+
+}  // namespace
+}  // namespace viz
