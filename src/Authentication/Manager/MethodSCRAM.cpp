@@ -116,6 +116,11 @@ bool MethodSCRAM::setPassword(const void* data, std::size_t length) {
   return true;
 }
 
+bool MethodSCRAM::setPasswordText(const char* text) {
+  if (text == nullptr) return false;
+  return setPassword(text, std::strlen(text));
+}
+
 // ---- Client steps ----
 //
 //   Initial                         -> send name, client nonce  -> ClientNounceSent
@@ -317,29 +322,4 @@ bool MethodSCRAM::checkVerifier() {
 }
 
 }  // namespace impl
-
-// ---- Initiators ----
-
-MethodSCRAMSHA256::Initiator::Initiator(const void* logonName, std::size_t length,
-                                        viz::allocator& alloc)
-    : MethodSCRAMSHA256(alloc) {
-  setLogonName(logonName, length);
-}
-
-bool MethodSCRAMSHA256::Initiator::setPlainVerifier(const char* text) {
-  if (text == nullptr) return false;
-  return setPassword(text, std::strlen(text));
-}
-
-MethodSCRAMMD5::Initiator::Initiator(const void* logonName, std::size_t length,
-                                     viz::allocator& alloc)
-    : MethodSCRAMMD5(alloc) {
-  setLogonName(logonName, length);
-}
-
-bool MethodSCRAMMD5::Initiator::setPlainVerifier(const char* text) {
-  if (text == nullptr) return false;
-  return setPassword(text, std::strlen(text));
-}
-
 }  // namespace Authentication

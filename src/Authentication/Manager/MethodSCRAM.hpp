@@ -106,6 +106,8 @@ class MethodSCRAM : public Method {
                          std::size_t& outputLength, Manager::Status& status);
   // Keeps a copy of the password; null or empty is refused.
   bool setPassword(const void* data, std::size_t length);
+  // The same for a NUL-terminated password.
+  bool setPasswordText(const char* text);
 
  private:
   bool sendClientNonce(void*& output, std::size_t& outputLength, Manager::Status& status);
@@ -128,6 +130,27 @@ class MethodSCRAM : public Method {
 extern const ScramSettings kSCRAMSHA256Settings;
 extern const ScramSettings kSCRAMMD5Settings;
 
+// The client side of either method (Base is MethodSCRAMSHA256 or
+// MethodSCRAMMD5).
+template <class Base>
+class ScramInitiator : public Base {
+ public:
+  bool evaluate(const void* input, std::size_t inputLength, void*& output,
+                std::size_t& outputLength, Manager::Status& status) override {
+    return this->evaluateInitiator(input, inputLength, output, outputLength, status);
+  }
+  bool setPlainVerifier(const void* data, std::size_t length) override {
+    return this->setPassword(data, length);
+  }
+  bool setPlainVerifier(const char* text) override { return this->setPasswordText(text); }
+
+ protected:
+  // Sets the logon name (none for null or 0 bytes).
+  ScramInitiator(const void* logonName, std::size_t length, viz::allocator& alloc) : Base(alloc) {
+    this->setLogonName(logonName, length);
+  }
+};
+
 }  // namespace impl
 
 class MethodSCRAMSHA256 : public impl::MethodSCRAM {
@@ -139,18 +162,11 @@ class MethodSCRAMSHA256 : public impl::MethodSCRAM {
       : MethodSCRAM(impl::kSCRAMSHA256Settings, alloc) {}
 };
 
-class MethodSCRAMSHA256::Initiator : public MethodSCRAMSHA256 {
+class MethodSCRAMSHA256::Initiator : public impl::ScramInitiator<MethodSCRAMSHA256> {
  public:
   // Sets the logon name (none for null or 0 bytes).
-  Initiator(const void* logonName, std::size_t length, viz::allocator& alloc);
-  bool evaluate(const void* input, std::size_t inputLength, void*& output,
-                std::size_t& outputLength, Manager::Status& status) override {
-    return evaluateInitiator(input, inputLength, output, outputLength, status);
-  }
-  bool setPlainVerifier(const void* data, std::size_t length) override {
-    return setPassword(data, length);
-  }
-  bool setPlainVerifier(const char* text) override;
+  Initiator(const void* logonName, std::size_t length, viz::allocator& alloc)
+      : ScramInitiator(logonName, length, alloc) {}
 };
 
 class MethodSCRAMMD5 : public impl::MethodSCRAM {
@@ -161,17 +177,10 @@ class MethodSCRAMMD5 : public impl::MethodSCRAM {
   explicit MethodSCRAMMD5(viz::allocator& alloc) : MethodSCRAM(impl::kSCRAMMD5Settings, alloc) {}
 };
 
-class MethodSCRAMMD5::Initiator : public MethodSCRAMMD5 {
+class MethodSCRAMMD5::Initiator : public impl::ScramInitiator<MethodSCRAMMD5> {
  public:
-  Initiator(const void* logonName, std::size_t length, viz::allocator& alloc);
-  bool evaluate(const void* input, std::size_t inputLength, void*& output,
-                std::size_t& outputLength, Manager::Status& status) override {
-    return evaluateInitiator(input, inputLength, output, outputLength, status);
-  }
-  bool setPlainVerifier(const void* data, std::size_t length) override {
-    return setPassword(data, length);
-  }
-  bool setPlainVerifier(const char* text) override;
+  Initiator(const void* logonName, std::size_t length, viz::allocator& alloc)
+      : ScramInitiator(logonName, length, alloc) {}
 };
 
 }  // namespace Authentication

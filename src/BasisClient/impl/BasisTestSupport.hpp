@@ -1,10 +1,15 @@
 #pragma once
 // Helpers for the tests of the basis layer: the expanded text and the named
-// arguments of a caught exception, and a check that a call raises
-// Diagnose::AssertError with a given error number.
+// arguments of a caught exception, a check that a call raises
+// Diagnose::AssertError with a given error number, a guard that runs a test
+// under another process time zone, and what tryLock gives on another thread.
+
+#include <stdlib.h>
+#include <time.h>
 
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "BasisClient/Diagnose/Assert.hpp"
 #include "gtest/gtest.h"
@@ -38,6 +43,41 @@ inline Diagnose::AssertError raisedBy(const std::function<void()>& call) {
   }
   ADD_FAILURE() << "no Diagnose::AssertError raised";
   return Diagnose::AssertError();
+}
+
+// Runs a test under another process zone (TZ) and restores the old one.
+class ZoneGuard {
+ public:
+  explicit ZoneGuard(const char* tz) {
+    const char* old = ::getenv("TZ");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+  }
+  ~ZoneGuard() {
+    if (had_)
+      ::setenv("TZ", old_.c_str(), 1);
+    else
+      ::unsetenv("TZ");
+    ::tzset();
+  }
+
+ private:
+  bool had_;
+  std::string old_;
+};
+
+// Answers what tryLock gives on another thread (releasing what it took).
+template <class M>
+bool otherThreadGets(M& mutex) {
+  bool got = false;
+  std::thread other([&] {
+    got = mutex.tryLock();
+    if (got) mutex.unlock();
+  });
+  other.join();
+  return got;
 }
 
 }  // namespace BasisTest

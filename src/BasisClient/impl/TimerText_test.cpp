@@ -14,28 +14,7 @@
 namespace Basis {
 namespace {
 
-// Runs a test under another process zone and restores the old one.
-class ZoneGuard {
- public:
-  explicit ZoneGuard(const char* tz) {
-    const char* old = ::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-  ~ZoneGuard() {
-    if (had_)
-      ::setenv("TZ", old_.c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
-  }
-
- private:
-  bool had_;
-  std::string old_;
-};
+using BasisTest::ZoneGuard;
 
 constexpr std::uint64_t kExample = 1700000000123456;  // 2023-11-14 22:13:20.123456 UTC
 

@@ -55,6 +55,24 @@ namespace impl {
 void traceNullUpdate(const void* data, std::size_t length);
 // Digests are fed to the kernel library in pieces its 32-bit lengths hold.
 constexpr std::size_t kMaxDigestChunk = 0x40000000;
+
+// The body of a digest's update: traces and ignores null or empty data, else
+// hands the data to feed(piece, piece_length) in kMaxDigestChunk pieces,
+// stopping at the first piece feed refuses by returning false.
+template <class Feed>
+void updateInChunks(const void* data, std::size_t length, Feed feed) {
+  if (data == nullptr || length == 0) {
+    traceNullUpdate(data, length);
+    return;
+  }
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  while (length != 0) {
+    const std::size_t n = length < kMaxDigestChunk ? length : kMaxDigestChunk;
+    if (!feed(p, static_cast<unsigned int>(n))) return;
+    p += n;
+    length -= n;
+  }
+}
 }  // namespace impl
 
 }  // namespace Primitive

@@ -9,21 +9,13 @@
 #include "Crypto/Primitive/MD5.hpp"
 #include "Crypto/Primitive/SHA1.hpp"
 #include "Crypto/Primitive/SHA256.hpp"
+#include "Crypto/Primitive/TestHex.hpp"
 #include "viz/base/allocator.hpp"
 
 namespace {
 
 using Crypto::Primitive::MAC;
-
-std::string hex(const unsigned char* p, std::size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
-  }
-  return s;
-}
+using Crypto::testing::toHex;
 
 struct Vector {
   MAC::Type type;
@@ -71,7 +63,7 @@ std::string digestOf(MAC::Type type, const std::string& input, std::size_t piece
   }
   unsigned char out[32];
   d->final(out, sizeof out);
-  return hex(out, d->getLength());
+  return toHex(out, d->getLength());
 }
 
 TEST(MAC, PublishedVectorsInAnyPieces) {
@@ -95,7 +87,7 @@ TEST(MAC, NullOrEmptyUpdateChangesNothing) {
     d->update("bc", 2);
     unsigned char out[32];
     d->final(out, 32);
-    EXPECT_EQ(digestOf(t, "abc", 3), hex(out, d->getLength()));
+    EXPECT_EQ(digestOf(t, "abc", 3), toHex(out, d->getLength()));
   }
 }
 
@@ -106,7 +98,7 @@ TEST(MAC, ShortOutputLengths) {
   md5->update("abc", 3);
   std::memset(out, 0xEE, sizeof out);
   md5->final(out, 10);
-  EXPECT_EQ("900150983cd24fb0d696", hex(out, 10));
+  EXPECT_EQ("900150983cd24fb0d696", toHex(out, 10));
   EXPECT_EQ(0xEE, out[10]);
 
   Digest sha1(MAC::TypeSHA1);
@@ -114,7 +106,7 @@ TEST(MAC, ShortOutputLengths) {
   sha1->update("abc", 3);
   std::memset(out, 0xEE, sizeof out);
   sha1->final(out, 4);
-  EXPECT_EQ("a9993e36", hex(out, 4));
+  EXPECT_EQ("a9993e36", toHex(out, 4));
   EXPECT_EQ(0xEE, out[4]);
 
   Digest sha256(MAC::TypeSHA256);
@@ -138,8 +130,8 @@ TEST(MAC, SecondFinalGivesTheDigestOfAZeroState) {
     unsigned char zero[32];
     fresh->final(zero, 32);
     const std::size_t n = used->getLength();
-    EXPECT_NE(hex(first, n), hex(second, n));
-    EXPECT_EQ(hex(zero, n), hex(second, n));
+    EXPECT_NE(toHex(first, n), toHex(second, n));
+    EXPECT_EQ(toHex(zero, n), toHex(second, n));
   }
 }
 
@@ -159,7 +151,7 @@ TEST(MAC, EmbeddedByValue) {
   d.update("abc", 3);
   unsigned char out[32];
   d.final(out, 32);
-  EXPECT_EQ("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", hex(out, 32));
+  EXPECT_EQ("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", toHex(out, 32));
 }
 
 }  // namespace

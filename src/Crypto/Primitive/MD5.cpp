@@ -14,17 +14,10 @@ void MD5::initialize() {
 }
 
 void MD5::update(const void* data, std::size_t length) {
-  if (data == nullptr || length == 0) {
-    impl::traceNullUpdate(data, length);
-    return;
-  }
-  const unsigned char* p = static_cast<const unsigned char*>(data);
-  while (length != 0) {
-    const std::size_t n = length < impl::kMaxDigestChunk ? length : impl::kMaxDigestChunk;
-    haMD5Update(&m_Context, p, static_cast<unsigned int>(n));
-    p += n;
-    length -= n;
-  }
+  impl::updateInChunks(data, length, [this](const unsigned char* p, unsigned int n) {
+    haMD5Update(&m_Context, p, n);
+    return true;
+  });
 }
 
 void MD5::final(void* output, std::size_t length) {

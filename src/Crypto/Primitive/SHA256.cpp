@@ -14,18 +14,10 @@ void SHA256::initialize() {
 }
 
 void SHA256::update(const void* data, std::size_t length) {
-  if (data == nullptr || length == 0) {
-    impl::traceNullUpdate(data, length);
-    return;
-  }
-  const unsigned char* p = static_cast<const unsigned char*>(data);
-  while (length != 0) {
-    const std::size_t n = length < impl::kMaxDigestChunk ? length : impl::kMaxDigestChunk;
-    // A refused piece marks the context corrupted; final then writes nothing.
-    if (haSHA256Input(&m_Context, p, static_cast<unsigned int>(n)) != haSuccess) return;
-    p += n;
-    length -= n;
-  }
+  // A refused piece marks the context corrupted; final then writes nothing.
+  impl::updateInChunks(data, length, [this](const unsigned char* p, unsigned int n) {
+    return haSHA256Input(&m_Context, p, n) == haSuccess;
+  });
 }
 
 void SHA256::final(void* output, std::size_t length) {

@@ -26,6 +26,23 @@ const std::uint8_t UTF8_leading_byte_mark[7] = {0x00, 0x00, 0xC0, 0xE0, 0xF0, 0x
 const std::uint32_t UTF8_offsets[7] = {0,          0x00000000, 0x00003080, 0x000E2080,
                                        0x03C82080, 0xFA082080, 0x82082080};
 
+unsigned UTF8_encoded_length(ucs4 value) noexcept {
+  if (value < 0x80) return 1;
+  if (value < 0x800) return 2;
+  if (value < 0x10000) return 3;
+  if (value < 0x200000) return 4;
+  if (value <= 0x3FFFFFF) return 5;
+  return 6;
+}
+
+void UTF8_encode(ucs4 value, unsigned length, utf8* out) noexcept {
+  for (unsigned i = length - 1; i > 0; --i) {
+    out[i] = static_cast<utf8>(0x80 | (value & 0x3F));
+    value >>= 6;
+  }
+  out[0] = static_cast<utf8>(value | UTF8_leading_byte_mark[length]);
+}
+
 }  // namespace impl
 
 namespace {
@@ -91,24 +108,11 @@ Decoded decodeUTF8(const utf8* p, const utf8* end) {
   return {Scan::Ok, length, 0, value - UTF8_offsets[length]};
 }
 
-unsigned encodedLength(ucs4 value) {
-  if (value < 0x80) return 1;
-  if (value < 0x800) return 2;
-  if (value < 0x10000) return 3;
-  if (value < 0x200000) return 4;
-  if (value <= 0x3FFFFFF) return 5;
-  return 6;
-}
-
 // Writes value (below 0x80000000) at d when it fits, and advances d.
 bool putUTF8(ucs4 value, utf8*& d, utf8* end) {
-  const unsigned length = encodedLength(value);
+  const unsigned length = impl::UTF8_encoded_length(value);
   if (end - d < static_cast<std::ptrdiff_t>(length)) return false;
-  for (unsigned i = length - 1; i > 0; --i) {
-    d[i] = static_cast<utf8>(0x80 | (value & 0x3F));
-    value >>= 6;
-  }
-  d[0] = static_cast<utf8>(value | UTF8_leading_byte_mark[length]);
+  impl::UTF8_encode(value, length, d);
   d += length;
   return true;
 }

@@ -54,6 +54,12 @@ extern const std::uint8_t UTF8_leading_byte_mark[7];
 // markers, subtracted once after the bytes are added up with shifts of 6.
 extern const std::uint32_t UTF8_offsets[7];
 
+// Bytes of the early UTF-8 form of value (below 0x80000000): 1 to 6.
+unsigned UTF8_encoded_length(ucs4 value) noexcept;
+// Writes value at out, which must hold `length` = UTF8_encoded_length(value)
+// bytes.
+void UTF8_encode(ucs4 value, unsigned length, utf8* out) noexcept;
+
 }  // namespace impl
 
 // UTF-16 in native order to UTF-8. A surrogate pair becomes one 4-byte

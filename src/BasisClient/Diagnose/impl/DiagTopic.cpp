@@ -38,7 +38,6 @@ struct DiagTopicSingleton {
     std::uintptr_t count = m_RefCount.load();
     while (!m_RefCount.compare_exchange_weak(count, count + 1)) {
     }
-    std::atomic_thread_fence(std::memory_order_seq_cst);
   }
 
   void leave() {
@@ -232,7 +231,6 @@ void DiagTopic::unregisterDiagTopic(DiagTopic& topic) {
     viz::tThrow(e);
   }
   slot->store(linkOf(topic).m_pNext.load());
-  std::atomic_thread_fence(std::memory_order_seq_cst);
 
   std::uintptr_t count = reg.m_RefCount.load();
   for (;;) {

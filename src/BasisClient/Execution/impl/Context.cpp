@@ -159,12 +159,10 @@ bool SystemContext::timedSuspendForSynchronization(std::uint64_t timeoutUs, bool
 }
 
 void SystemContext::resumeForSynchronization(Context*) {
-  std::atomic_thread_fence(std::memory_order_release);
   m_lockSemaphore.signal();
 }
 
 void SystemContext::resumeForSynchronizationShared(Context*) {
-  std::atomic_thread_fence(std::memory_order_release);
   m_lockSemaphore.signal();
 }
 

@@ -323,12 +323,10 @@ bool Thread::timedSuspendForSynchronization(std::uint64_t timeoutUs, bool /*flag
 }
 
 void Thread::resumeForSynchronization(Context* /*resumer*/) {
-  std::atomic_thread_fence(std::memory_order_release);
   m_suspendSemaphore.signal();
 }
 
 void Thread::resumeForSynchronizationShared(Context* /*resumer*/) {
-  std::atomic_thread_fence(std::memory_order_release);
   m_suspendSemaphore.signal();
 }
 

@@ -5,27 +5,18 @@
 
 #include "BasisClient/Diagnose/Assert.hpp"
 #include "BasisClient/Execution/Context.hpp"
+#include "BasisClient/Synchronization/impl/LockOwner.hpp"
 #include "BasisClient/impl/BasisDefines.hpp"
 #include "viz/base/message_argument.hpp"
 
 namespace Synchronization {
 
 using Execution::Context;
-
-namespace {
-
-const Context* markerContext(std::uintptr_t value) { return reinterpret_cast<const Context*>(value); }
-
-const char* nameOf(const Context* context) {
-  const char* name = context != nullptr ? context->getExecutionContextName() : nullptr;
-  return name != nullptr ? name : "";
-}
-
-}  // namespace
+using impl::nameOf;
 
 const Context* const Mutex::s_pInvalidContextPtr = nullptr;
-const Context* const Mutex::s_pDetachedContextPtr = markerContext(~std::uintptr_t{0});
-const Context* const Mutex::s_pDestroyedContextPtr = markerContext(~std::uintptr_t{0} - 1);
+const Context* const Mutex::s_pDetachedContextPtr = impl::detachedOwnerMarker();
+const Context* const Mutex::s_pDestroyedContextPtr = impl::destroyedOwnerMarker();
 
 Mutex::Mutex(const char*, viz::tesk_component) : m_LockCount(0), m_LLSemaphore(1), m_pOwner(nullptr) {}
 
@@ -37,16 +28,7 @@ Mutex::~Mutex() noexcept(false) {
   if ((lockCount == 0 && firstOwner == s_pInvalidContextPtr) || std::uncaught_exceptions() != 0) {
     return;
   }
-  const char* ownerName;
-  if (firstOwner == s_pDetachedContextPtr) {
-    ownerName = "owner detached";
-  } else if (firstOwner == s_pDestroyedContextPtr) {
-    ownerName = "already destroyed";
-  } else if (firstOwner == s_pInvalidContextPtr) {
-    ownerName = "no owner";
-  } else {
-    ownerName = "unknown owner";
-  }
+  const char* ownerName = impl::ownerMarkerName(firstOwner);
   Diagnose::AssertError e(__FILE__, __LINE__, Synchronization::ERR_MUTEX_LOCKED_UNEXPECTED,
                           "m_LockCount==0 && s_pInvalidContextPtr == firstOwner");
   e << viz::msgarg_uint("lockCount", lockCount) << viz::msgarg_ptr("owner", firstOwner)

@@ -14,17 +14,8 @@ namespace {
 
 using BasisTest::argOf;
 using BasisTest::messageOf;
+using BasisTest::otherThreadGets;
 using BasisTest::raisedBy;
-
-bool otherThreadGets(Mutex& mutex) {
-  bool got = false;
-  std::thread other([&] {
-    got = mutex.tryLock();
-    if (got) mutex.unlock();
-  });
-  other.join();
-  return got;
-}
 
 TEST(Mutex, RecursiveByContext) {
   Mutex mutex("test", viz::TC_OTHER);

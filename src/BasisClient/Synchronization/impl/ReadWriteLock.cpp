@@ -7,6 +7,7 @@
 #include "BasisClient/Diagnose/Assert.hpp"
 #include "BasisClient/Diagnose/SystemError.hpp"
 #include "BasisClient/Execution/Context.hpp"
+#include "BasisClient/Synchronization/impl/LockOwner.hpp"
 #include "BasisClient/impl/BasisDefines.hpp"
 #include "BasisClient/impl/Timer.hpp"
 #include "viz/base/message_argument.hpp"
@@ -14,19 +15,13 @@
 namespace Synchronization {
 
 using Execution::Context;
+using impl::nameOf;
 using impl::RWL_EXCL_LOCK;
 using impl::RWL_INTD_LOCK;
 using impl::RWL_LOCK_MASK;
 using impl::RWL_SHRD_MASK;
 
 namespace {
-
-const Context* markerContext(std::uintptr_t value) { return reinterpret_cast<const Context*>(value); }
-
-const char* nameOf(const Context* context) {
-  const char* name = context != nullptr ? context->getExecutionContextName() : nullptr;
-  return name != nullptr ? name : "";
-}
 
 [[noreturn]] void raiseBits(const char* file, int line, const viz::error_code& code,
                             const char* condition, const Context& context, std::uint64_t bits) {
@@ -51,8 +46,8 @@ std::uint64_t timeLeft(std::uint64_t start, std::uint64_t timeoutUs) {
 }  // namespace
 
 const Context* const ReadWriteLock::s_pInvalidContextPtr = nullptr;
-const Context* const ReadWriteLock::s_pDetachedContextPtr = markerContext(~std::uintptr_t{0});
-const Context* const ReadWriteLock::s_pDestroyedContextPtr = markerContext(~std::uintptr_t{0} - 1);
+const Context* const ReadWriteLock::s_pDetachedContextPtr = impl::detachedOwnerMarker();
+const Context* const ReadWriteLock::s_pDestroyedContextPtr = impl::destroyedOwnerMarker();
 
 ReadWriteLock::ReadWriteLock(const char*, viz::tesk_component)
     : m_LLPromoEvent(false, true), m_LockBits(0), m_pOwner(nullptr) {}
@@ -65,16 +60,7 @@ ReadWriteLock::~ReadWriteLock() noexcept(false) {
   const std::uint64_t bits = m_LockBits.load(std::memory_order_acquire);
   if (std::uncaught_exceptions() != 0) return;
   if (bits != 0 || firstOwner != s_pInvalidContextPtr) {
-    const char* ownerName;
-    if (firstOwner == s_pDetachedContextPtr) {
-      ownerName = "owner detached";
-    } else if (firstOwner == s_pDestroyedContextPtr) {
-      ownerName = "already destroyed";
-    } else if (firstOwner == s_pInvalidContextPtr) {
-      ownerName = "no owner";
-    } else {
-      ownerName = "unknown owner";
-    }
+    const char* ownerName = impl::ownerMarkerName(firstOwner);
     Diagnose::AssertError e(__FILE__, __LINE__, Synchronization::ERR_RWLOCK_LOCKED_UNEXPECTED,
                             "m_LockBits==0 && s_pInvalidContextPtr == firstOwner");
     e << viz::msgarg_text("context", ownerName) << viz::msgarg_ptr("m_pOwner", firstOwner)

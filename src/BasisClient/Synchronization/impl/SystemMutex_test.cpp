@@ -16,19 +16,8 @@ namespace Synchronization {
 namespace {
 
 using BasisTest::argOf;
+using BasisTest::otherThreadGets;
 using BasisTest::raisedBy;
-
-// Answers what tryLock gives on another thread (releasing what it took).
-template <class M>
-bool otherThreadGets(M& mutex) {
-  bool got = false;
-  std::thread other([&] {
-    got = mutex.tryLock();
-    if (got) mutex.unlock();
-  });
-  other.join();
-  return got;
-}
 
 TEST(SystemMutex, RecursiveLocksNeedAsManyUnlocks) {
   SystemMutex mutex;

@@ -1,39 +1,16 @@
 #include "BasisClient/System/SysTime.hpp"
 
-#include <stdlib.h>
 #include <time.h>
-
-#include <string>
 
 #include <gtest/gtest.h>
 
+#include "BasisClient/impl/BasisTestSupport.hpp"
 #include "viz/ext/buffer_stream.hpp"
 
 namespace System {
 namespace {
 
-// Runs a test under another process zone and restores the old one.
-class ZoneGuard {
- public:
-  explicit ZoneGuard(const char* tz) {
-    const char* old = ::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-  ~ZoneGuard() {
-    if (had_)
-      ::setenv("TZ", old_.c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
-  }
-
- private:
-  bool had_;
-  std::string old_;
-};
+using BasisTest::ZoneGuard;
 
 struct tm brokenDown(int wday, int hour, int min) {
   struct tm t = {};

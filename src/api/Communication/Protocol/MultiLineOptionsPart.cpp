@@ -90,12 +90,7 @@ double MultiLineOptionsPartBase::getOptionDoubleValue() const noexcept {
 
 const unsigned char* MultiLineOptionsPartBase::getOptionStringValue(unsigned& length) const noexcept {
   length = 0;
-  const std::uint64_t offset = m_currentOffset;
-  if (!hasCurrentOption() || !fits(offset + 2, 2)) return nullptr;
-  const std::int16_t n = impl::load<std::int16_t>(data() + offset + 2);
-  if (n < 0 || !fits(offset + 4, static_cast<unsigned>(n))) return nullptr;
-  length = static_cast<unsigned>(n);
-  return data() + offset + 4;
+  return hasCurrentOption() ? impl::optionStringValue(data(), getLength(), m_currentOffset, length) : nullptr;
 }
 
 PI_Retcode MultiLineOptionsPartBase::newLine() noexcept {

@@ -38,6 +38,16 @@ PI_Retcode optionSize(const unsigned char* data, std::uint64_t length, std::uint
   }
 }
 
+const unsigned char* optionStringValue(const unsigned char* data, std::uint64_t length, std::uint64_t offset,
+                                       unsigned& valueLength) noexcept {
+  valueLength = 0;
+  if (offset > length || length - offset < 4) return nullptr;
+  const std::int16_t n = load<std::int16_t>(data + offset + 2);
+  if (n < 0 || static_cast<std::uint64_t>(n) > length - offset - 4) return nullptr;
+  valueLength = static_cast<unsigned>(n);
+  return data + offset + 4;
+}
+
 }  // namespace impl
 
 void OptionsPartBase::rewind() noexcept {
@@ -92,12 +102,7 @@ double OptionsPartBase::getOptionDoubleValue() const noexcept {
 
 const unsigned char* OptionsPartBase::getOptionStringValue(unsigned& length) const noexcept {
   length = 0;
-  const std::uint64_t offset = m_currentOffset;
-  if (!hasCurrentOption() || !fits(offset + 2, 2)) return nullptr;
-  const std::int16_t n = impl::load<std::int16_t>(data() + offset + 2);
-  if (n < 0 || !fits(offset + 4, static_cast<unsigned>(n))) return nullptr;
-  length = static_cast<unsigned>(n);
-  return data() + offset + 4;
+  return hasCurrentOption() ? impl::optionStringValue(data(), getLength(), m_currentOffset, length) : nullptr;
 }
 
 PI_Retcode OptionsPartBase::findOptionKey(int key) noexcept {

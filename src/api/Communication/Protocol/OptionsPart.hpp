@@ -45,6 +45,13 @@ namespace impl {
 PI_Retcode optionSize(const unsigned char* data, std::uint64_t length, std::uint64_t offset,
                       std::uint64_t& size) noexcept;
 
+// The text or binary value of the option that starts at `offset` of `length`
+// data bytes: its bytes from offset + 4, with the 2-byte length at offset + 2
+// in `valueLength`. Null and 0 when the length is negative or the value does
+// not lie within the data.
+const unsigned char* optionStringValue(const unsigned char* data, std::uint64_t length, std::uint64_t offset,
+                                       unsigned& valueLength) noexcept;
+
 // The largest text or binary value an option can carry.
 constexpr unsigned kMaxOptionStringLength = 0x7FFF;
 

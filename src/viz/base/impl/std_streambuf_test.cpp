@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "viz/base/impl/piped_fd_test_support.hpp"
 #include "viz/base/import.hpp"
 #include "viz/base/ios.hpp"
 #include "viz/base/istream.hpp"
@@ -16,35 +17,7 @@
 namespace viz {
 namespace {
 
-// Points a standard descriptor at a pipe for the test's lifetime; taken()
-// answers what reached the pipe so far.
-class RedirectedFd {
- public:
-  explicit RedirectedFd(int fd) : fd_(fd) {
-    EXPECT_EQ(0, ::pipe(pipe_));
-    saved_ = ::dup(fd_);
-    ::dup2(pipe_[1], fd_);
-    ::fcntl(pipe_[0], F_SETFL, O_NONBLOCK);
-  }
-  ~RedirectedFd() {
-    ::dup2(saved_, fd_);
-    ::close(saved_);
-    ::close(pipe_[0]);
-    ::close(pipe_[1]);
-  }
-  std::string taken() {
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(pipe_[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    return out;
-  }
-
- private:
-  int fd_;
-  int saved_;
-  int pipe_[2];
-};
+using testing::PipedFd;
 
 const char* prefixP(char* buffer, size_t) {
   std::strcpy(buffer, "P");
@@ -64,7 +37,7 @@ class PrefixScope {
 
 TEST(StdStreambuf, EveryLineGetsThePrefix) {
   PrefixScope prefix(&prefixP);
-  RedirectedFd out(1);
+  PipedFd out(1);
   std_streambuf buf(std_streambuf::std_out);
   ostream os(&buf);
   os << "a\nb";
@@ -79,7 +52,7 @@ TEST(StdStreambuf, EveryLineGetsThePrefix) {
 
 TEST(StdStreambuf, WithoutPrefixFunctionExactlyTheCharacters) {
   PrefixScope prefix(nullptr);
-  RedirectedFd out(1);
+  PipedFd out(1);
   std_streambuf buf(std_streambuf::std_out);
   ostream os(&buf);
   os << "a\nb";
@@ -89,7 +62,7 @@ TEST(StdStreambuf, WithoutPrefixFunctionExactlyTheCharacters) {
 
 TEST(StdStreambuf, LongLineGoesOutInPiecesWithOnePrefix) {
   PrefixScope prefix(&prefixP);
-  RedirectedFd out(1);
+  PipedFd out(1);
   std_streambuf buf(std_streambuf::std_out);
   ostream os(&buf);
   const std::string line(1500, 'x');
@@ -103,7 +76,7 @@ TEST(StdStreambuf, LongLineGoesOutInPiecesWithOnePrefix) {
 
 TEST(StdStreambuf, CompleteLinesLeaveWhenTheBufferFills) {
   PrefixScope prefix(&prefixP);
-  RedirectedFd out(1);
+  PipedFd out(1);
   std_streambuf buf(std_streambuf::std_out);
   ostream os(&buf);
   const std::string first(1000, 'a');
@@ -115,7 +88,7 @@ TEST(StdStreambuf, CompleteLinesLeaveWhenTheBufferFills) {
 
 TEST(StdStreambuf, StandardErrorWritesEveryTwoCharacters) {
   PrefixScope prefix(&prefixP);
-  RedirectedFd err(2);
+  PipedFd err(2);
   std_streambuf buf(std_streambuf::std_err);
   ostream os(&buf);
   os << "ab";
@@ -128,7 +101,7 @@ TEST(StdStreambuf, StandardErrorWritesEveryTwoCharacters) {
 
 TEST(StdStreambuf, ZeroCharacterDoesNotDropTheLine) {
   PrefixScope prefix(&prefixP);
-  RedirectedFd out(1);
+  PipedFd out(1);
   std_streambuf buf(std_streambuf::std_out);
   ostream os(&buf);
   os.write("a\0b\n", 4);
@@ -138,7 +111,7 @@ TEST(StdStreambuf, ZeroCharacterDoesNotDropTheLine) {
 
 TEST(StdStreambuf, BinaryModeWritesNoPrefix) {
   PrefixScope prefix(&prefixP);
-  RedirectedFd out(1);
+  PipedFd out(1);
   std_streambuf buf(std_streambuf::std_out);
   buf.binary();
   ostream os(&buf);
@@ -161,7 +134,7 @@ TEST(StdStreambuf, FailedWriteSetsBadbitAndKeepsTheText) {
   ::close(saved);
   ::close(full);
   EXPECT_TRUE(os.bad());
-  RedirectedFd out(1);
+  PipedFd out(1);
   os.clear();
   os.flush();
   EXPECT_EQ("lost?\n", out.taken());

@@ -189,13 +189,13 @@ class encoded_byte_iterator {
     }
     if (CESU && cp >= 0x10000) {
       const std::uint32_t c = cp - 0x10000;
-      legacy::impl::encodeSequence(0xD800 + (c >> 10), 3, m_values);
-      legacy::impl::encodeSequence(0xDC00 + (c & 0x3FF), 3, m_values + 3);
+      legacy::impl::UTF8_encode(0xD800 + (c >> 10), 3, m_values);
+      legacy::impl::UTF8_encode(0xDC00 + (c & 0x3FF), 3, m_values + 3);
       m_values_size = 6;
       return;
     }
-    const unsigned n = legacy::impl::utf8Length(cp);
-    legacy::impl::encodeSequence(cp, n, m_values);
+    const unsigned n = legacy::impl::UTF8_encoded_length(cp);
+    legacy::impl::UTF8_encode(cp, n, m_values);
     m_values_size = static_cast<int>(n);
   }
 };

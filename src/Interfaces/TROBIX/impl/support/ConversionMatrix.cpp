@@ -140,9 +140,9 @@ Result writeUCS2(std::uint32_t cp, unsigned char* out, std::uint32_t room, std::
 }
 
 Result writeUTF8(std::uint32_t cp, unsigned char* out, std::uint32_t room, std::uint32_t* n, const tsp81_CodePage*) {
-  const unsigned length = impl::utf8Length(cp);
+  const unsigned length = impl::UTF8_encoded_length(cp);
   if (room < length) return sp78_TargetExhausted;
-  impl::encodeSequence(cp, length, out);
+  impl::UTF8_encode(cp, length, out);
   *n = length;
   return sp78_Ok;
 }
@@ -151,11 +151,11 @@ Result writeCESU8(std::uint32_t cp, unsigned char* out, std::uint32_t room, std:
   const unsigned length = UC::cesu8_character_length(cp);
   if (room < length) return sp78_TargetExhausted;
   if (length < 6) {
-    impl::encodeSequence(cp, length, out);
+    impl::UTF8_encode(cp, length, out);
   } else {
     const std::uint32_t c = cp - 0x10000;
-    impl::encodeSequence(0xD800 + (c >> 10), 3, out);
-    impl::encodeSequence(0xDC00 + (c & 0x3FF), 3, out + 3);
+    impl::UTF8_encode(0xD800 + (c >> 10), 3, out);
+    impl::UTF8_encode(0xDC00 + (c & 0x3FF), 3, out + 3);
   }
   *n = length;
   return sp78_Ok;

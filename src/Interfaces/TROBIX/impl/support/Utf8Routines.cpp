@@ -6,25 +6,6 @@
 namespace support {
 namespace legacy {
 
-const unsigned char sp83_UTF8ElementSize[256] = {
-    // 00-7F
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    // 80-BF
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    // C0-DF
-    2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
-    // E0-EF, F0-F7, F8-FB, FC-FF
-    3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6};
-
-const std::uint32_t sp83_UTF8Offsets[7] = {0,          0x00000000, 0x00003080, 0x000E2080,
-                                           0x03C82080, 0xFA082080, 0x82082080};
-
-const unsigned char sp83_LeadingByteMark[7] = {0x00, 0x00, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
-
 namespace impl {
 
 tsp83UTF8_ConversionResult checkSequence(const unsigned char* p, std::size_t available, unsigned* size) {
@@ -38,23 +19,6 @@ tsp83UTF8_ConversionResult checkSequence(const unsigned char* p, std::size_t ava
   if (n > available) return sp83UTF8Convert_SourceExhausted;
   *size = n;
   return sp83UTF8Convert_Success;
-}
-
-unsigned utf8Length(std::uint32_t v) {
-  if (v < 0x80) return 1;
-  if (v < 0x800) return 2;
-  if (v < 0x10000) return 3;
-  if (v < 0x200000) return 4;
-  if (v < 0x4000000) return 5;
-  return 6;
-}
-
-void encodeSequence(std::uint32_t v, unsigned length, unsigned char* out) {
-  for (unsigned i = length - 1; i > 0; --i) {
-    out[i] = static_cast<unsigned char>(0x80 | (v & 0x3F));
-    v >>= 6;
-  }
-  out[0] = static_cast<unsigned char>(sp83_LeadingByteMark[length] | v);
 }
 
 }  // namespace impl
@@ -91,16 +55,16 @@ tsp83UTF8_ConversionResult fromUCS2(bool utf8, const tsp81_UCS2Char* srcBeg, con
       }
     }
     // A pair is one character: in CESU-8 both three-byte halves must fit.
-    const unsigned length = pair && !utf8 ? 6 : impl::utf8Length(value);
+    const unsigned length = pair && !utf8 ? 6 : impl::UTF8_encoded_length(value);
     if (std::size_t(destEnd - dest) < length) {
       result = sp83UTF8Convert_TargetExhausted;
       break;
     }
     if (pair && !utf8) {
-      impl::encodeSequence(unit, 3, dest);
-      impl::encodeSequence(impl::loadUnit(src + 2, littleEndian), 3, dest + 3);
+      impl::UTF8_encode(unit, 3, dest);
+      impl::UTF8_encode(impl::loadUnit(src + 2, littleEndian), 3, dest + 3);
     } else {
-      impl::encodeSequence(value, length, dest);
+      impl::UTF8_encode(value, length, dest);
     }
     dest += length;
     src += consumed;
@@ -453,8 +417,8 @@ tsp83UTF8_ConversionResult mapCase(unsigned char* buffer, unsigned char** stop, 
       std::memmove(buffer + out, buffer + in, size);
       out += size;
     } else {
-      const unsigned n = impl::utf8Length(value);
-      impl::encodeSequence(value, n, buffer + out);
+      const unsigned n = impl::UTF8_encoded_length(value);
+      impl::UTF8_encode(value, n, buffer + out);
       out += n;
     }
     in += size;

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "Interfaces/TROBIX/impl/support/Ucs2Routines.hpp"
+#include "viz/impl/unicode.hpp"
 
 namespace support {
 namespace legacy {
@@ -25,14 +26,16 @@ enum tsp83UTF8_ConversionResult {
   sp83UTF8Convert_Error = 4,  // never produced
 };
 
+// The toolkit's UTF-8 tables under this interface's names, so both decode
+// by the same bytes.
 // Sequence length by lead byte: 1 for 00-7F, 0 for 80-BF (cannot lead), 2 for
 // C0-DF, 3 for E0-EF, 4 for F0-F7, 5 for F8-FB, 6 for FC-FF.
-extern const unsigned char sp83_UTF8ElementSize[256];
+inline constexpr const unsigned char (&sp83_UTF8ElementSize)[256] = viz::UC::impl::UTF8_element_size;
 // By sequence length (index 1 to 6): a sequence decodes to the sum of its
 // bytes in base 64 minus this offset.
-extern const std::uint32_t sp83_UTF8Offsets[7];
+inline constexpr const std::uint32_t (&sp83_UTF8Offsets)[7] = viz::UC::impl::UTF8_offsets;
 // By sequence length (index 1 to 6): the lead byte's marker bits.
-extern const unsigned char sp83_LeadingByteMark[7];
+inline constexpr const unsigned char (&sp83_LeadingByteMark)[7] = viz::UC::impl::UTF8_leading_byte_mark;
 
 // UCS-2 to UTF-8: a surrogate pair becomes one four-byte sequence, any other
 // unit (lone surrogates included) its own one to three bytes. A high
@@ -183,10 +186,9 @@ inline std::uint32_t decodeSequence(const unsigned char* p, unsigned size) {
 // when the sequence runs past `available`, else Success with *size set.
 tsp83UTF8_ConversionResult checkSequence(const unsigned char* p, std::size_t available, unsigned* size);
 
-// Writes code point v (below 0x80000000) as a sequence of its natural length
-// into out, which must hold `utf8Length(v)` bytes.
-unsigned utf8Length(std::uint32_t v);
-void encodeSequence(std::uint32_t v, unsigned length, unsigned char* out);
+// Code points are written by the toolkit's encoder.
+using viz::UC::impl::UTF8_encode;
+using viz::UC::impl::UTF8_encoded_length;
 
 }  // namespace impl
 

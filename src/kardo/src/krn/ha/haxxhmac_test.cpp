@@ -6,17 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "kardo/src/krn/ha/haxxtesthex.h"
 
-std::string hex(const unsigned char* p, size_t n) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += kDigits[p[i] >> 4];
-    s += kDigits[p[i] & 15];
-  }
-  return s;
-}
+namespace {
 
 const unsigned char* u(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
@@ -71,7 +63,7 @@ TEST(HaHMAC, PublishedVectors) {
     haxx_CTX ctx;
     ASSERT_EQ(haSuccess, haHMACAll(c.alg, u(c.data), static_cast<unsigned>(c.data.size()), u(c.key),
                                    static_cast<unsigned>(c.key.size()), 0, 0, &ctx));
-    EXPECT_EQ(c.mac, hex(ctx.digest, ctx.hashsize));
+    EXPECT_EQ(c.mac, haTestHex(ctx.digest, ctx.hashsize));
     // The key is wiped after the final step.
     const unsigned char zero[HA_MAX_BLOCK_SIZE] = {};
     EXPECT_EQ(0, memcmp(zero, ctx.hmacKey0, sizeof zero));
@@ -136,7 +128,7 @@ TEST(HaHMAC, OneCallFormsCopyTheDigestSize) {
     SCOPED_TRACE(f.size);
     std::vector<unsigned char> out(80, 0xEE);
     ASSERT_EQ(haSuccess, f.fn(u(data), dl, u(key), kl, out.data()));
-    EXPECT_EQ(f.mac_prefix, hex(out.data(), 4));
+    EXPECT_EQ(f.mac_prefix, haTestHex(out.data(), 4));
     EXPECT_EQ(0xEE, out[f.size]);
     EXPECT_NE(0xEE, out[f.size - 1]);
   }
@@ -168,7 +160,7 @@ TEST(HaPBKDF2, Rfc6070Vectors) {
     ASSERT_EQ(haSuccess, haPBKDF2(HA_ALG_SHA1, u(c.password), static_cast<unsigned>(c.password.size()),
                                   u(c.salt), static_cast<unsigned>(c.salt.size()), c.iterations, c.length,
                                   out.data()));
-    EXPECT_EQ(c.key, hex(out.data(), c.length));
+    EXPECT_EQ(c.key, haTestHex(out.data(), c.length));
     EXPECT_EQ(0xEE, out[c.length]);
   }
 }
@@ -178,9 +170,9 @@ TEST(HaPBKDF2, BlockCounts) {
   // One iteration and 20 bytes is U1 itself; 21 bytes use one byte of block 2.
   unsigned char out[21];
   ASSERT_EQ(haSuccess, haPBKDF2(HA_ALG_SHA1, u(pw), 8, u(salt), 4, 1, 21, out));
-  EXPECT_EQ("0c60c80f961f0e71f3a9b524af6012062fe037a6e0", hex(out, 21));
+  EXPECT_EQ("0c60c80f961f0e71f3a9b524af6012062fe037a6e0", haTestHex(out, 21));
   ASSERT_EQ(haSuccess, haPBKDF2(HA_ALG_SHA1, u(pw), 8, u(salt), 4, 0, 20, out));
-  EXPECT_EQ("0c60c80f961f0e71f3a9b524af6012062fe037a6", hex(out, 20));
+  EXPECT_EQ("0c60c80f961f0e71f3a9b524af6012062fe037a6", haTestHex(out, 20));
 
   EXPECT_EQ(haInputTooLong, haPBKDF2(HA_ALG_SHA1, u(pw), 8, u(salt), 4, 1, 0, out));
   EXPECT_EQ(haInputTooLong, haPBKDF2(HA_ALG_SHA1, u(pw), 8, u(salt), 4, 1, 65535u * 20 + 1, out));

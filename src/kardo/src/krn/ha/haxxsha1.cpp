@@ -3,6 +3,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "kardo/src/krn/ha/haxxshai.h"
+
 namespace {
 
 inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
@@ -42,79 +44,22 @@ void sha1ProcessBlock(haSHA1Context* c) {
   memset(w, 0, sizeof w);
 }
 
-// Pads with 0x80, zeros and the bit length big-endian in the last 8 bytes;
-// when fewer than 9 bytes are left in the block, the padding takes a second
-// block.
-void sha1PadMessage(haSHA1Context* c) {
-  c->Message_Block[c->Message_Block_Index++] = 0x80;
-  if (c->Message_Block_Index > 56) {
-    while (c->Message_Block_Index < 64) c->Message_Block[c->Message_Block_Index++] = 0;
-    sha1ProcessBlock(c);
-  }
-  while (c->Message_Block_Index < 56) c->Message_Block[c->Message_Block_Index++] = 0;
-  for (int i = 0; i < 4; ++i) {
-    c->Message_Block[56 + i] = static_cast<unsigned char>(c->Length_High >> (24 - 8 * i));
-    c->Message_Block[60 + i] = static_cast<unsigned char>(c->Length_Low >> (24 - 8 * i));
-  }
-  sha1ProcessBlock(c);
-}
-
 }  // namespace
 
 extern "C" {
 
 int haSHA1Reset(haSHA1Context* context) {
-  if (context == nullptr) return haNull;
-  context->Length_Low = 0;
-  context->Length_High = 0;
-  context->Message_Block_Index = 0;
-  context->Intermediate_Hash[0] = 0x67452301u;
-  context->Intermediate_Hash[1] = 0xEFCDAB89u;
-  context->Intermediate_Hash[2] = 0x98BADCFEu;
-  context->Intermediate_Hash[3] = 0x10325476u;
-  context->Intermediate_Hash[4] = 0xC3D2E1F0u;
-  context->Computed = 0;
-  context->Corrupted = 0;
-  return haSuccess;
+  static const unsigned int kInitial[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u,
+                                           0xC3D2E1F0u};
+  return impl::haShaReset(context, kInitial);
 }
 
 int haSHA1Input(haSHA1Context* context, const unsigned char* bytes, unsigned int length) {
-  if (length == 0) return haSuccess;
-  if (context == nullptr || bytes == nullptr) return haNull;
-  if (context->Computed) {
-    context->Corrupted = haStateError;
-    return haStateError;
-  }
-  if (context->Corrupted) return context->Corrupted;
-  const uint64_t total = (uint64_t(context->Length_High) << 32) | context->Length_Low;
-  const uint64_t bits = uint64_t(length) * 8;
-  if (total > UINT64_MAX - bits) {
-    context->Corrupted = haInputTooLong;
-    return haInputTooLong;
-  }
-  context->Length_Low = static_cast<uint32_t>(total + bits);
-  context->Length_High = static_cast<uint32_t>((total + bits) >> 32);
-  for (unsigned int i = 0; i < length; ++i) {
-    context->Message_Block[context->Message_Block_Index++] = bytes[i];
-    if (context->Message_Block_Index == 64) sha1ProcessBlock(context);
-  }
-  return haSuccess;
+  return impl::haShaInput(context, bytes, length, sha1ProcessBlock);
 }
 
 int haSHA1Result(haSHA1Context* context, unsigned char digest[20]) {
-  if (context == nullptr || digest == nullptr) return haNull;
-  if (context->Corrupted) return context->Corrupted;
-  if (!context->Computed) {
-    sha1PadMessage(context);
-    memset(context->Message_Block, 0, sizeof context->Message_Block);
-    context->Length_Low = 0;
-    context->Length_High = 0;
-    context->Computed = 1;
-  }
-  for (int i = 0; i < 20; ++i) {
-    digest[i] = static_cast<unsigned char>(context->Intermediate_Hash[i >> 2] >> (8 * (3 - (i & 3))));
-  }
-  return haSuccess;
+  return impl::haShaResult(context, digest, 20, sha1ProcessBlock);
 }
 
 }  // extern "C"

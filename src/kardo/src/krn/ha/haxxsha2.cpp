@@ -3,6 +3,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "kardo/src/krn/ha/haxxshai.h"
+
 namespace {
 
 const uint32_t kK[64] = {
@@ -54,77 +56,22 @@ void sha256ProcessBlock(haSHA256Context* c) {
   memset(h, 0, sizeof h);
 }
 
-// Pads with 0x80, zeros and the bit length big-endian in the last 8 bytes;
-// when fewer than 9 bytes are left in the block, the padding takes a second
-// block.
-void sha256PadMessage(haSHA256Context* c) {
-  c->Message_Block[c->Message_Block_Index++] = 0x80;
-  if (c->Message_Block_Index > 56) {
-    while (c->Message_Block_Index < 64) c->Message_Block[c->Message_Block_Index++] = 0;
-    sha256ProcessBlock(c);
-  }
-  while (c->Message_Block_Index < 56) c->Message_Block[c->Message_Block_Index++] = 0;
-  for (int i = 0; i < 4; ++i) {
-    c->Message_Block[56 + i] = static_cast<unsigned char>(c->Length_High >> (24 - 8 * i));
-    c->Message_Block[60 + i] = static_cast<unsigned char>(c->Length_Low >> (24 - 8 * i));
-  }
-  sha256ProcessBlock(c);
-}
-
 }  // namespace
 
 extern "C" {
 
 int haSHA256Reset(haSHA256Context* context) {
-  if (context == nullptr) return haNull;
   static const uint32_t kInitial[8] = {0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au,
                                        0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u};
-  memcpy(context->Intermediate_Hash, kInitial, sizeof kInitial);
-  context->Length_Low = 0;
-  context->Length_High = 0;
-  context->Message_Block_Index = 0;
-  context->Computed = 0;
-  context->Corrupted = 0;
-  return haSuccess;
+  return impl::haShaReset(context, kInitial);
 }
 
 int haSHA256Input(haSHA256Context* context, const unsigned char* bytes, unsigned int length) {
-  if (length == 0) return haSuccess;
-  if (context == nullptr || bytes == nullptr) return haNull;
-  if (context->Computed) {
-    context->Corrupted = haStateError;
-    return haStateError;
-  }
-  if (context->Corrupted) return context->Corrupted;
-  const uint64_t total = (uint64_t(context->Length_High) << 32) | context->Length_Low;
-  const uint64_t bits = uint64_t(length) * 8;
-  if (total > UINT64_MAX - bits) {
-    context->Corrupted = haInputTooLong;
-    return haInputTooLong;
-  }
-  context->Length_Low = static_cast<uint32_t>(total + bits);
-  context->Length_High = static_cast<uint32_t>((total + bits) >> 32);
-  for (unsigned int i = 0; i < length; ++i) {
-    context->Message_Block[context->Message_Block_Index++] = bytes[i];
-    if (context->Message_Block_Index == 64) sha256ProcessBlock(context);
-  }
-  return haSuccess;
+  return impl::haShaInput(context, bytes, length, sha256ProcessBlock);
 }
 
 int haSHA256Result(haSHA256Context* context, unsigned char digest[32]) {
-  if (context == nullptr || digest == nullptr) return haNull;
-  if (context->Corrupted) return context->Corrupted;
-  if (!context->Computed) {
-    sha256PadMessage(context);
-    memset(context->Message_Block, 0, sizeof context->Message_Block);
-    context->Length_Low = 0;
-    context->Length_High = 0;
-    context->Computed = 1;
-  }
-  for (int i = 0; i < 32; ++i) {
-    digest[i] = static_cast<unsigned char>(context->Intermediate_Hash[i >> 2] >> (8 * (3 - (i & 3))));
-  }
-  return haSuccess;
+  return impl::haShaResult(context, digest, 32, sha256ProcessBlock);
 }
 
 }  // extern "C"

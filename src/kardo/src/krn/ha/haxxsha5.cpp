@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "kardo/src/krn/ha/haxxsha5i.h"
+#include "kardo/src/krn/ha/haxxshai.h"
 
 namespace {
 
@@ -65,83 +66,24 @@ void sha512ProcessBlock(haSHA512Context* c) {
   memset(h, 0, sizeof h);
 }
 
-// Pads with 0x80, zeros and the bit length big-endian in the last 16 bytes;
-// when fewer than 17 bytes are left in the block, the padding takes a second
-// block.
-void sha512PadMessage(haSHA512Context* c) {
-  c->Message_Block[c->Message_Block_Index++] = 0x80;
-  if (c->Message_Block_Index > 112) {
-    while (c->Message_Block_Index < 128) c->Message_Block[c->Message_Block_Index++] = 0;
-    sha512ProcessBlock(c);
-  }
-  while (c->Message_Block_Index < 112) c->Message_Block[c->Message_Block_Index++] = 0;
-  for (int i = 0; i < 8; ++i) {
-    c->Message_Block[112 + i] = static_cast<unsigned char>(c->Length_High >> (56 - 8 * i));
-    c->Message_Block[120 + i] = static_cast<unsigned char>(c->Length_Low >> (56 - 8 * i));
-  }
-  sha512ProcessBlock(c);
-}
-
 }  // namespace
 
 int haISHA512Input(haSHA512Context* context, const unsigned char* bytes, unsigned int length) {
-  if (length == 0) return haSuccess;
-  if (context == nullptr || bytes == nullptr) return haNull;
-  if (context->Computed) {
-    context->Corrupted = haStateError;
-    return haStateError;
-  }
-  if (context->Corrupted) return context->Corrupted;
-  const uint64_t bits = uint64_t(length) * 8;
-  uint64_t low = context->Length_Low + bits;
-  uint64_t high = context->Length_High;
-  if (low < bits) {
-    if (high == UINT64_MAX) {
-      context->Corrupted = haInputTooLong;
-      return haInputTooLong;
-    }
-    ++high;
-  }
-  context->Length_Low = low;
-  context->Length_High = high;
-  for (unsigned int i = 0; i < length; ++i) {
-    context->Message_Block[context->Message_Block_Index++] = bytes[i];
-    if (context->Message_Block_Index == 128) sha512ProcessBlock(context);
-  }
-  return haSuccess;
+  return impl::haShaInput(context, bytes, length, sha512ProcessBlock);
 }
 
 int haISHA512Result(haSHA512Context* context, unsigned char* digest, int digest_len) {
-  if (context == nullptr || digest == nullptr) return haNull;
-  if (context->Corrupted) return context->Corrupted;
-  if (!context->Computed) {
-    sha512PadMessage(context);
-    memset(context->Message_Block, 0, sizeof context->Message_Block);
-    context->Length_Low = 0;
-    context->Length_High = 0;
-    context->Computed = 1;
-  }
-  for (int i = 0; i < digest_len; ++i) {
-    digest[i] = static_cast<unsigned char>(context->Intermediate_Hash[i >> 3] >> (8 * (7 - (i & 7))));
-  }
-  return haSuccess;
+  return impl::haShaResult(context, digest, digest_len, sha512ProcessBlock);
 }
 
 extern "C" {
 
 int haSHA512Reset(haSHA512Context* context) {
-  if (context == nullptr) return haNull;
   static const uint64_t kInitial[8] = {0x6a09e667f3bcc908ull, 0xbb67ae8584caa73bull,
                                        0x3c6ef372fe94f82bull, 0xa54ff53a5f1d36f1ull,
                                        0x510e527fade682d1ull, 0x9b05688c2b3e6c1full,
                                        0x1f83d9abfb41bd6bull, 0x5be0cd19137e2179ull};
-  memcpy(context->Intermediate_Hash, kInitial, sizeof kInitial);
-  context->Length_Low = 0;
-  context->Length_High = 0;
-  context->Message_Block_Index = 0;
-  context->Computed = 0;
-  context->Corrupted = 0;
-  return haSuccess;
+  return impl::haShaReset(context, kInitial);
 }
 
 int haSHA512Input(haSHA512Context* context, const unsigned char* bytes, unsigned int length) {

@@ -105,6 +105,18 @@ ZEM_UINT roundedTenth(ZEM_UINT v10) {
   return v == 0 ? 1 : v;
 }
 
+// Clock ticks and microseconds of wall time over one calibration delay.
+void measureCalibrationDelay(int64_t* ticks, int64_t* elapsedUsec) {
+  struct timeval tv1, tv2;
+  const ZEM_UINT t1 = pfclock();
+  gettimeofday(&tv1, nullptr);
+  delay_usec(kCalibrationDelayUsec);
+  const ZEM_UINT t2 = pfclock();
+  gettimeofday(&tv2, nullptr);
+  *ticks = pfclock_diff(t1, t2);
+  *elapsedUsec = timeval_diff(&tv1, &tv2);
+}
+
 PFCLOCK_FUNC clockOfType(PF_CLOCK_TYPE t) { return t == PF_GETTIMEOFDAY ? pfclock2 : pfclock1; }
 
 ZEM_UINT readClock(std::atomic<PFCLOCK_FUNC>& active, const char* env, PF_CLOCK_USAGE usage) {
@@ -367,14 +379,9 @@ ZEM_UINT adjust_clock(void) {
     pfclks_per_mu10 = 10;
     int64_t conversion = INT64_MAX;
     for (int i = 0; i < 3; ++i) {
-      struct timeval tv1, tv2;
-      const ZEM_UINT t1 = pfclock();
-      gettimeofday(&tv1, nullptr);
-      delay_usec(kCalibrationDelayUsec);
-      const ZEM_UINT t2 = pfclock();
-      gettimeofday(&tv2, nullptr);
-      const int64_t ticks = pfclock_diff(t1, t2);
-      const int64_t d = static_cast<int64_t>(timeval_diff(&tv1, &tv2)) + g;
+      int64_t ticks, elapsed;
+      measureCalibrationDelay(&ticks, &elapsed);
+      const int64_t d = elapsed + g;
       const int64_t value = ((100 * ticks) / d + 5) / 10;
       if (value < conversion) conversion = value;
     }
@@ -382,14 +389,8 @@ ZEM_UINT adjust_clock(void) {
     pfclks_per_mu10 = conv;
     pfclks_per_mu = roundedTenth(conv);
 
-    struct timeval tv1, tv2;
-    const ZEM_UINT t1 = pfclock();
-    gettimeofday(&tv1, nullptr);
-    delay_usec(kCalibrationDelayUsec);
-    const ZEM_UINT t2 = pfclock();
-    gettimeofday(&tv2, nullptr);
-    const int64_t ticks = pfclock_diff(t1, t2);
-    const int64_t elapsed = timeval_diff(&tv1, &tv2);
+    int64_t ticks, elapsed;
+    measureCalibrationDelay(&ticks, &elapsed);
     const int64_t diff = ticks > elapsed ? ticks - elapsed : elapsed - ticks;
     const ZEM_UINT distance = diff > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<ZEM_UINT>(diff);
     if (distance < 500) return conv;
