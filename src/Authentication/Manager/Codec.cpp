@@ -102,6 +102,23 @@ bool CodecSQL::decodeParameterCount(const std::uint8_t* data, std::uint32_t& cou
   return true;
 }
 
+namespace {
+
+// Bytes taken by the length prefix that starts with the given byte.
+std::size_t prefixSize(std::uint8_t first) {
+  switch (first) {
+    case k2ByteBigEndian:
+    case k2ByteLittleEndian:
+      return 3;
+    case k4ByteLittleEndian:
+      return 5;
+    default:
+      return 1;
+  }
+}
+
+}  // namespace
+
 bool CodecSQL::extractLength(const std::uint8_t* pos, const std::uint8_t* end,
                              std::size_t& length, const std::uint8_t*& content) {
   if (pos >= end) return false;
@@ -224,9 +241,16 @@ bool CodecSQL::validateInputData(const std::uint8_t*& data, std::size_t& tokenLe
     std::size_t length = 0;
     const std::uint8_t* content = nullptr;
     if (!extractLength(pos, end, length, content)) {
+      const std::size_t available = static_cast<std::size_t>(end - pos);
+      const std::size_t prefix = prefixSize(*pos);
       traceLine(TRACE_AUTHENTICATION, Diagnose::Trace_Error, __LINE__, [&](Diagnose::TraceStream& ts) {
-        ts << "validateInputData: param[" << counted << "] exceeds tokenLength (remaining="
-           << static_cast<std::size_t>(end - pos) << ")";
+        ts << "validateInputData: param[" << counted << "] exceeds tokenLength ";
+        // A prefix cut short has no length to report.
+        if (available < prefix) {
+          ts << "(remaining=" << available << ")";
+        } else {
+          ts << "(length=" << length << ",remaining=" << available - prefix << ")";
+        }
       });
       return false;
     }

@@ -132,7 +132,8 @@ class CodecSQL : public Codec {
   bool validateInputData(const std::uint8_t*& data, std::size_t& tokenLength);
   static bool decodeParameterCount(const std::uint8_t* data, std::uint32_t& count);
   // Decodes the prefix at pos (before end): the content length and where
-  // the content starts. False when the prefix or its content runs past end.
+  // the content starts. False when the prefix or its content runs past end;
+  // when only the content does, length is still set.
   static bool extractLength(const std::uint8_t* pos, const std::uint8_t* end,
                             std::size_t& length, const std::uint8_t*& content);
   bool updateParameterCount(std::uint32_t count);

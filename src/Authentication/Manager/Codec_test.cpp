@@ -1,11 +1,14 @@
 #include "Authentication/Manager/Codec.hpp"
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Authentication/Common/Tracing.hpp"
+#include "BasisClient/Diagnose/TraceStream.hpp"
 #include "viz/base/allocator.hpp"
 
 namespace {
@@ -128,6 +131,50 @@ TEST(Codec, ValidationRejectsMalformedTokens) {
   viz::smart_ptr<Codec> r = Codec::create(alloc());
   EXPECT_TRUE(r->assign(empty.data(), empty.size()));
   EXPECT_FALSE(r->assign(nullptr, 4));
+}
+
+// Collects the authentication trace text while installed.
+class TraceRecorder : public Diagnose::TraceBaseOutputHandler, public Diagnose::TraceOutputHandler {
+ public:
+  explicit TraceRecorder(viz::allocator& a) : Diagnose::TraceBaseOutputHandler(a) {}
+  void doOutput(Diagnose::TraceStream& stream, Diagnose::TraceLevel, const char* piece) override {
+    if (&stream.getTopic() == &TRACE_AUTHENTICATION) m_Text += piece;
+  }
+  std::string m_Text;
+};
+
+TEST(Codec, OverrunTraceNamesLengthAndRemainingBytes) {
+  TraceRecorder* recorder = new (alloc().allocate(sizeof(TraceRecorder))) TraceRecorder(alloc());
+  Diagnose::TraceOutputHandlerHandle handle(recorder);
+  Diagnose::TraceOutputHandlerHandle keep = handle.copy();
+  Diagnose::TraceOutputHandlerHandle previous =
+      Diagnose::TraceBaseOutputHandler::setOutputHandler(handle);
+  const Diagnose::TraceLevel oldLevel =
+      TRACE_AUTHENTICATION.setGlobalTraceLevel(Diagnose::Trace_Error);
+
+  struct Case {
+    Bytes token;
+    const char* text;
+  };
+  const Case cases[] = {
+      // The remaining count is what follows the prefix.
+      {{0x01, 0x00, 0x05, 'a', 'b'},
+       "validateInputData: param[0] exceeds tokenLength (length=5,remaining=2)"},
+      {{0x02, 0x00, 0x00, 0xFF, 0x01, 0x2C, 'a'},
+       "validateInputData: param[1] exceeds tokenLength (length=300,remaining=1)"},
+      {{0x01, 0x00, 0xF6, 0x2C}, "validateInputData: param[0] exceeds tokenLength (remaining=2)"},
+  };
+  for (const Case& c : cases) {
+    recorder->m_Text.clear();
+    viz::smart_ptr<Codec> r = Codec::create(alloc());
+    EXPECT_FALSE(r->assign(c.token.data(), c.token.size()));
+    EXPECT_NE(std::string::npos, recorder->m_Text.find(c.text)) << recorder->m_Text;
+  }
+
+  TRACE_AUTHENTICATION.setGlobalTraceLevel(oldLevel);
+  Diagnose::TraceOutputHandlerHandle removed =
+      Diagnose::TraceBaseOutputHandler::resetOutputHandler();
+  if (previous.is_valid()) Diagnose::TraceBaseOutputHandler::setOutputHandler(previous);
 }
 
 TEST(Codec, SizeLimitIsOneMebibyte) {

@@ -69,7 +69,9 @@ bool listscan(const char* list, const char* value, int flags) {
 }
 
 char* strncat(char* dest, const char* src, std::size_t size) {
-  const std::size_t used = ::strlen(dest);
+  // A destination without a terminator inside its size is refused without
+  // reading past its end.
+  const std::size_t used = ::strnlen(dest, size);
   if (used >= size) invalidArgument(__LINE__, "Basis::strncat: invalid destSize");
   ::strncat(dest, src, size - used - 1);
   dest[size - 1] = 0;

@@ -1,6 +1,7 @@
 #include "BasisClient/impl/StringFunctions.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -115,6 +116,12 @@ TEST(StringFunctions, BoundedCopyAndAppend) {
   EXPECT_STREQ("abc", Basis::strncat(full, "x", sizeof full));
   const Diagnose::AssertError e = BasisTest::raisedBy([&] { Basis::strncat(full, "x", 3); });
   EXPECT_EQ("Basis::strncat: invalid destSize", BasisTest::messageOf(e));
+  // No terminator within the size: refused, never read beyond the array
+  // (the sanitizer build reports any over-read).
+  std::unique_ptr<char[]> unterminated(new char[4]{'w', 'x', 'y', 'z'});
+  const Diagnose::AssertError u =
+      BasisTest::raisedBy([&] { Basis::strncat(unterminated.get(), "q", 4); });
+  EXPECT_EQ("Basis::strncat: invalid destSize", BasisTest::messageOf(u));
 }
 
 TEST(StringFunctions, BoundedPrint) {

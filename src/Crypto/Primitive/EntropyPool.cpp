@@ -44,7 +44,7 @@ bool EntropyPool::initializeLocked() {
   std::uint32_t seed[5];
   gatherEntropyLocked(seed);
   PRNG.setSeed(seed, sizeof seed);
-  std::memset(seed, 0, sizeof seed);
+  explicit_bzero(seed, sizeof seed);
   isInitialized = true;
   return true;
 }
@@ -66,7 +66,7 @@ bool EntropyPool::gatherEntropyLocked(std::uint32_t out[5]) {
     std::uint8_t device[20];
     const ssize_t n = ::read(fdDevRandom, device, sizeof device);
     if (n > 0) Context.update(device, static_cast<std::size_t>(n));
-    std::memset(device, 0, sizeof device);
+    explicit_bzero(device, sizeof device);
   }
   const std::int32_t pid = static_cast<std::int32_t>(::getpid());
   const std::uint32_t uid = static_cast<std::uint32_t>(::getuid());

@@ -62,7 +62,8 @@ void HMACOver<D, L, T>::initialize(const void* key, std::size_t keyLength) {
   for (std::size_t i = 0; i < kBlockSize; ++i) block[i] ^= 0x6a;  // ipad -> opad
   OuterContext.initialize();
   OuterContext.update(block, kBlockSize);
-  std::memset(block, 0, sizeof block);
+  // A plain memset of a dying local may be dropped by the optimiser.
+  explicit_bzero(block, sizeof block);
 }
 
 template <class D, std::size_t L, HMAC::Type T>
@@ -72,7 +73,7 @@ void HMACOver<D, L, T>::final(void* output, std::size_t length) {
   OuterContext.update(digest, L);
   OuterContext.final(digest, L);
   std::memcpy(output, digest, length < L ? length : L);
-  std::memset(digest, 0, sizeof digest);
+  explicit_bzero(digest, sizeof digest);
 }
 
 template class HMACOver<MD5, 16, HMAC::TypeMD5>;

@@ -71,8 +71,8 @@ SHA1PRNG::SHA1PRNG(viz::allocator& alloc)
     : RNG(alloc, TypeSHA1PRNG), Initialization(Uninitialized), K(), V(), Context(alloc) {}
 
 SHA1PRNG::~SHA1PRNG() {
-  std::memset(K, 0, sizeof K);
-  std::memset(V, 0, sizeof V);
+  explicit_bzero(K, sizeof K);
+  explicit_bzero(V, sizeof V);
 }
 
 void SHA1PRNG::step(std::uint8_t separator, const void* data, std::size_t length) {
@@ -109,7 +109,7 @@ bool SHA1PRNG::read(void* output, std::size_t length) {
     std::uint8_t block[kSHA1Length];
     EntropyPool::getInstance().read(block, sizeof block);
     initialize(block, sizeof block);
-    std::memset(block, 0, sizeof block);
+    explicit_bzero(block, sizeof block);
   }
   std::uint8_t* out = static_cast<std::uint8_t*>(output);
   while (length != 0) {

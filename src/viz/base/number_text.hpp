@@ -67,8 +67,9 @@ char* itoa(unsigned long value, char* buf, int radix, int width);
 
 // Decimal digits of value: writes at most min(nDigit, bSize - 1) digits and a
 // NUL to pBuffer, sets *decimalPtr so that the value is 0.DIGITS x 10^position
-// and *pSign to the sign bit. Digits beyond the count are dropped, not
-// rounded. NaN gives "QNaN"/"SNaN", infinity "Infinity" (or "Inf" when bSize
+// and *pSign to the sign bit. The digits are correctly rounded to the count
+// (a carry moves the decimal position: 9.96 to 2 digits is "10", position 2).
+// NaN gives "QNaN"/"SNaN", infinity "Infinity" (or "Inf" when bSize
 // is 8 or less). Returns pBuffer, or null when bSize is below 2 (below 5 for
 // NaN and infinity).
 char* ecvt_r(double value, int nDigit, int* decimalPtr, int* pSign, char* pBuffer,

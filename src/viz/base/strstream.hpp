@@ -81,6 +81,8 @@ class strstreambuf : public basic_streambuf<char> {
   int_type underflow_();
   int_type pbackfail_(int_type ch);
   int_type overflow_(int_type ch);
+  // pbump counts in int; an array past INT_MAX characters needs several steps.
+  void advancePut_(streamsize n);
 
   allocator* p_ma_;
   bool frozen_ : 1;

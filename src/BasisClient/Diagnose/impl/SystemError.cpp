@@ -21,6 +21,11 @@ constexpr char kUnknownPrefix[] = "Unknown error ";
 SysRC getSystemError() { return errno; }
 
 void getSystemErrorMessage(SysRC rc, char* buffer, std::size_t size) {
+  // Without room for the terminator the write below would land before the
+  // caller's buffer.
+  if (buffer == nullptr || size == 0) {
+    AssertError::triggerAssert("buffer != NULL && size >= 1", __FILE__, __LINE__);
+  }
   if (rc == SYSRC_OK) {
     std::strncpy(buffer, "[no error]", size);
   } else {

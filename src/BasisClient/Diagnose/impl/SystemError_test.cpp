@@ -47,6 +47,15 @@ TEST(SystemErrorMessage, Table) {
   }
 }
 
+TEST(SystemErrorMessage, EmptyBufferIsACatchableAssertionAndUntouched) {
+  char guard[2] = {'x', 'y'};
+  EXPECT_THROW(getSystemErrorMessage(0, guard + 1, 0), AssertError);
+  EXPECT_THROW(getSystemErrorMessage(EINVAL, guard + 1, 0), AssertError);
+  EXPECT_EQ('x', guard[0]);
+  EXPECT_EQ('y', guard[1]);
+  EXPECT_THROW(getSystemErrorMessage(0, nullptr, 16), AssertError);
+}
+
 TEST(SystemErrorMessage, GetSystemErrorReadsErrno) {
   errno = EACCES;
   EXPECT_EQ(EACCES, getSystemError());

@@ -30,15 +30,17 @@ bool EventBase::waitLocked(std::uint64_t timeoutUs, std::uint32_t after) {
     m_IsSignaled = after;
     return false;
   }
-  const std::uint64_t deadline = Basis::Timer::getMicroTimer() + timeoutUs;
+  // Measured as time elapsed since the start: a deadline of start plus a
+  // very long timeout would wrap and end the wait at once.
+  const std::uint64_t start = Basis::Timer::getMicroTimer();
   for (;;) {
     if (m_IsSignaled == 1) {
       m_IsSignaled = after;
       return false;
     }
-    const std::uint64_t now = Basis::Timer::getMicroTimer();
-    if (now >= deadline) return true;
-    if (m_CondVar.timedWait(m_Mutex, deadline - now)) return true;
+    const std::uint64_t elapsed = Basis::Timer::getMicroTimer() - start;
+    if (elapsed >= timeoutUs) return true;
+    if (m_CondVar.timedWait(m_Mutex, timeoutUs - elapsed)) return true;
   }
 }
 

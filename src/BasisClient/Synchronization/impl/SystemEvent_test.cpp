@@ -1,6 +1,8 @@
 #include "BasisClient/Synchronization/SystemEvent.hpp"
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -87,6 +89,25 @@ TEST(SimpleSystemEvent, WaitsAndTimesOut) {
   EXPECT_FALSE(event.timedWait(1000));
   event.reset();
   EXPECT_TRUE(event.timedWait(500));
+}
+
+TEST(SystemEvent, LongestTimeoutWaitsForTheSet) {
+  // A timeout near the top of its range must not wrap into an immediate
+  // time-out; the set comes a little after the wait has begun.
+  SystemEvent event(false, false);
+  std::thread setter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    event.set();
+  });
+  EXPECT_FALSE(event.timedWait(~std::uint64_t{0}));
+  setter.join();
+  SimpleSystemEvent simple(true, false);
+  std::thread simpleSetter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    simple.set();
+  });
+  EXPECT_FALSE(simple.timedWait(~std::uint64_t{0} - 1));
+  simpleSetter.join();
 }
 
 TEST(SystemCondVariable, WaitReleasesARecursiveMutexCompletely) {

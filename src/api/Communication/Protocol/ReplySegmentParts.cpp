@@ -1,8 +1,12 @@
 // The reply segment's builders of typed parts. They live with the parts they
 // build, so that the segment views do not depend on the typed parts.
+#include "api/Communication/Protocol/ConnectOptionsPart.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
 #include "api/Communication/Protocol/ErrorPart.hpp"
+#include "api/Communication/Protocol/LOBParts.hpp"
 #include "api/Communication/Protocol/MetadataParts.hpp"
+#include "api/Communication/Protocol/MultiLineOptionsPart.hpp"
+#include "api/Communication/Protocol/OptionParts.hpp"
 #include "api/Communication/Protocol/Segment.hpp"
 
 #include <cstddef>
@@ -22,6 +26,39 @@ bool partFits(const Segment& segment, std::uint64_t dataLength) noexcept {
 }
 
 }  // namespace
+
+OutputParametersPart ReplySegment::addOutputParametersPart() {
+  return OutputParametersPart(AddPart(PartKind_OutputParameters));
+}
+ResultSetPart ReplySegment::addRowSlotImageResultSetPart() {
+  return ResultSetPart(AddPart(PartKind_RowSlotImageResultSet));
+}
+ResultSetPart ReplySegment::addColumnResultSetPart() { return ResultSetPart(AddPart(PartKind_ColumnResultSet)); }
+ResultSetPart ReplySegment::addResultSetPart() { return ResultSetPart(AddPart(PartKind_ResultSet)); }
+ParameterMetadataPart ReplySegment::addRowSlotImageParamMetaDataPart() {
+  return ParameterMetadataPart(AddPart(PartKind_RowSlotImageParamMetaData));
+}
+ParameterMetadataPart ReplySegment::addParameterMetaDataPart() {
+  return ParameterMetadataPart(AddPart(PartKind_ParameterMetaData));
+}
+TransactionIDPart ReplySegment::addTransactionIDPart() { return TransactionIDPart(AddPart(PartKind_TransactionID)); }
+TransactionFlagPart ReplySegment::addTransactionFlagPart() {
+  return TransactionFlagPart(AddPart(PartKind_TransactionFlags));
+}
+TableLocationPart ReplySegment::addTableLocationPart() { return TableLocationPart(AddPart(PartKind_TableLocation)); }
+TopologyInformationPart ReplySegment::addTopologyInformationPart() {
+  return TopologyInformationPart(AddPart(PartKind_TopologyInformation));
+}
+ConnectOptionsPart ReplySegment::addConnectOptionsPart() {
+  return ConnectOptionsPart(AddPart(PartKind_ConnectOptions));
+}
+FindLOBReplyPart ReplySegment::addFindLOBPart() { return FindLOBReplyPart(AddPart(PartKind_FindLOBReply)); }
+WriteLOBReplyPart ReplySegment::addWriteLOBPart() { return WriteLOBReplyPart(AddPart(PartKind_WriteLOBReply)); }
+ReadLOBReplyPart ReplySegment::addReadLOBPart() { return ReadLOBReplyPart(AddPart(PartKind_ReadLOBReply)); }
+PartitionInformationPart ReplySegment::addPartitionInfoPart() {
+  return PartitionInformationPart(AddPart(PartKind_PartitionInformation));
+}
+StreamDataPart ReplySegment::addStreamDataPart() { return StreamDataPart(AddPart(PartKind_StreamData)); }
 
 RowsAffectedPart ReplySegment::addRowsAffectedPart() {
   RowsAffectedPart part;

@@ -25,9 +25,27 @@
 namespace Communication {
 namespace Protocol {
 
+class ClientContextPart;
+class ConnectOptionsPart;
 class ErrorPart;
+class FindLOBReplyPart;
+class LOBFlagPart;
+class OutputParametersPart;
+class ParameterMetadataPart;
+class ParametersPart;
+class PartitionInformationPart;
+class ReadLOBReplyPart;
+class ReadLOBRequestPart;
 class ResultSetMetaDataPart;
+class ResultSetPart;
 class RowsAffectedPart;
+class SessionContextPart;
+class StreamDataPart;
+class TableLocationPart;
+class TopologyInformationPart;
+class TransactionFlagPart;
+class TransactionIDPart;
+class WriteLOBReplyPart;
 
 class Segment {
  public:
@@ -171,6 +189,14 @@ class RequestSegment : public Segment {
   bool isScrollInsensitive() const noexcept;
   void setScrollInsensitive(bool on) noexcept;
 
+  // ---- Open typed request parts (RequestSegmentParts.cpp); each view holds
+  // no part when the header does not fit ----
+  ParametersPart addParametersPart();
+  SessionContextPart addSessionContextPart();
+  ClientContextPart addClientContextInfoPart();
+  LOBFlagPart addLOBFlagPart();
+  ReadLOBRequestPart addReadLOBPart();
+
  private:
   void setCommandOption(CommandOptionEnum option, bool on) noexcept;
 };
@@ -196,6 +222,24 @@ class ReplySegment : public Segment {
   int FindParts(int count, const PartKind* partKinds, Part* parts) const noexcept;
 
   // ---- Typed reply parts (defined with the parts, ReplySegmentParts.cpp) ----
+  // Open parts of a fixed kind; each view holds no part when the header does
+  // not fit.
+  OutputParametersPart addOutputParametersPart();
+  ResultSetPart addRowSlotImageResultSetPart();
+  ResultSetPart addColumnResultSetPart();
+  ResultSetPart addResultSetPart();
+  ParameterMetadataPart addRowSlotImageParamMetaDataPart();
+  ParameterMetadataPart addParameterMetaDataPart();
+  TransactionIDPart addTransactionIDPart();
+  TransactionFlagPart addTransactionFlagPart();
+  TableLocationPart addTableLocationPart();
+  TopologyInformationPart addTopologyInformationPart();
+  ConnectOptionsPart addConnectOptionsPart();
+  FindLOBReplyPart addFindLOBPart();
+  WriteLOBReplyPart addWriteLOBPart();
+  ReadLOBReplyPart addReadLOBPart();
+  PartitionInformationPart addPartitionInfoPart();
+  StreamDataPart addStreamDataPart();
   // An open rows-affected part; invalid without room.
   RowsAffectedPart addRowsAffectedPart();
   // A closed rows-affected part holding one count.

@@ -115,13 +115,21 @@ strstreambuf::int_type strstreambuf::overflow_(int_type ch) {
       setg(fresh, fresh + read_off, fresh + get_end);
     }
     setp(fresh, fresh + new_size);
-    pbump(static_cast<int>(written));
+    advancePut_(written);
     p_ma_->deallocate(old);
     if (pptr() == epptr()) return traits_type::eof();
   }
   *pptr() = traits_type::to_char_type(ch);
   pbump(1);
   return ch;
+}
+
+void strstreambuf::advancePut_(streamsize n) {
+  while (n > 0) {
+    const int step = n > INT_MAX ? INT_MAX : static_cast<int>(n);
+    pbump(step);
+    n -= step;
+  }
 }
 
 strstreambuf::int_type strstreambuf::underflow_() {
@@ -187,7 +195,7 @@ strstreambuf::pos_type strstreambuf::seekoff_(off_type off, ios_base::seekdir wa
     char* const begin = target < pbase() ? low : pbase();
     char* const end = epptr();
     setp(begin, end);
-    pbump(static_cast<int>(target - begin));
+    advancePut_(target - begin);
   }
   if (move_in) {
     char* gend = egptr();

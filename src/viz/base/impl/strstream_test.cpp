@@ -1,6 +1,7 @@
 #include "viz/base/strstream.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstring>
 #include <string>
@@ -131,6 +132,29 @@ TEST(StrStreamBuf, SeekMovesReadPosition) {
   EXPECT_EQ(2, static_cast<streamoff>(buf.pubseekoff(2, ios_base::beg, ios_base::out)));
   buf.sputc('X');
   EXPECT_EQ('X', array[2]);
+}
+
+// A caller's array larger than an int can count: the write position must
+// land where the seek says, not wrap. The pages are reserved, never touched
+// except for the one written.
+TEST(StrStreamBuf, SeekBeyondTheIntRangeInALargeArray) {
+  const size_t kSize = (size_t{1} << 32) + 4096;
+  void* area = mmap(nullptr, kSize, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (area == MAP_FAILED) GTEST_SKIP() << "no room for the address range";
+  char* array = static_cast<char*>(area);
+  {
+    strstreambuf buf(array, static_cast<streamsize>(kSize), array);
+    const streamoff far = static_cast<streamoff>((size_t{1} << 32) + 7);
+    ASSERT_EQ(far, static_cast<streamoff>(buf.pubseekoff(far, ios_base::beg, ios_base::out)));
+    EXPECT_EQ('X', buf.sputc('X'));
+    EXPECT_EQ('X', array[far]);
+    const streamoff mid = static_cast<streamoff>(size_t{3} << 30);
+    ASSERT_EQ(mid, static_cast<streamoff>(buf.pubseekoff(mid, ios_base::beg, ios_base::out)));
+    EXPECT_EQ('Y', buf.sputc('Y'));
+    EXPECT_EQ('Y', array[mid]);
+  }
+  munmap(area, kSize);
 }
 
 TEST(OStrStream, GrowsAndHandsOutTheText) {

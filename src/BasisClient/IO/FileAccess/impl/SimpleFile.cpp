@@ -180,11 +180,27 @@ Diagnose::SysRC fileCopy(const char* source, const char* destination, bool creat
   if (in == INVALID_FILE_DESCRIPTOR) return errno;
   Flags flags = createNew ? FLAG_MUST_NOT_EXIST : FLAG_NONE;
   if (append) flags = flags | FLAG_APPEND;
-  // Replacing a longer file must not leave its old tail behind the copy.
-  if (!createNew && !append) flags = flags | FLAG_TRUNCATE;
   const FileDescriptor out = fileOpen(destination, MODE_WRITE, DEFAULT_ACCESS_RIGHTS, flags, lockError);
   if (out == INVALID_FILE_DESCRIPTOR) {
     const int err = errno;
+    System::UX::close(in);
+    return err;
+  }
+  // A file copied onto itself would be emptied by the truncation below, or
+  // grow without end when appended to.
+  System::UX::statt inStat;
+  System::UX::statt outStat;
+  if (statFd(in, inStat) && statFd(out, outStat) && inStat.st_dev == outStat.st_dev &&
+      inStat.st_ino == outStat.st_ino) {
+    System::UX::close(out);
+    System::UX::close(in);
+    return EINVAL;
+  }
+  // Replacing a longer file must not leave its old tail behind the copy; the
+  // lock is held by now.
+  if (!createNew && !append && System::UX::ftrunc(out, 0) != 0) {
+    const int err = errno;
+    System::UX::close(out);
     System::UX::close(in);
     return err;
   }

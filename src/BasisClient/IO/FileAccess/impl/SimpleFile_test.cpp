@@ -178,6 +178,21 @@ TEST_F(FileAccessTest, CopyReplacesAppendsAndRefuses) {
   EXPECT_EQ(readFile("big"), readFile("big2"));
 }
 
+TEST_F(FileAccessTest, CopyOntoItselfIsRefusedAndKeepsTheFile) {
+  writeFile("self", "contents");
+  ASSERT_EQ(0, ::symlink(path("self").c_str(), path("alias").c_str()));
+  struct Case {
+    const char* destination;
+    bool append;
+  };
+  const Case cases[] = {{"self", false}, {"self", true}, {"alias", false}, {"alias", true}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(EINVAL, fileCopy(path("self").c_str(), path(c.destination).c_str(), false, c.append, false))
+        << c.destination << " " << c.append;
+    EXPECT_EQ("contents", readFile("self")) << c.destination << " " << c.append;
+  }
+}
+
 TEST_F(FileAccessTest, RenameDeleteAndExistence) {
   writeFile("a", "1");
   EXPECT_TRUE(fileExists(path("a").c_str()));

@@ -126,6 +126,27 @@ void checkCesu8(const char* text, TROBIX_Length length, bool* corrupted, bool* i
   }
 }
 
+// Overlong forms (a character in more bytes than it needs, such as C0 AF for
+// "/" or E0 80 80 for a zero byte), values beyond U+10FFFF and sequences of
+// five or six bytes are not UTF-8. Stored, they would convert into
+// characters the text did not seem to hold, a terminator among them.
+bool hasIllFormedSequence(const char* text, TROBIX_Length length) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* const end = p + length;
+  while (p < end) {
+    unsigned size = 0;
+    if (support::legacy::impl::checkSequence(p, static_cast<std::size_t>(end - p), &size) !=
+        support::legacy::sp83UTF8Convert_Success)
+      return true;
+    if (size > 4) return true;
+    const std::uint32_t value = support::legacy::impl::decodeSequence(p, size);
+    const std::uint32_t shortest = size == 1 ? 0 : size == 2 ? 0x80 : size == 3 ? 0x800 : 0x10000;
+    if (value < shortest || value > 0x10FFFF) return true;
+    p += size;
+  }
+  return false;
+}
+
 }  // namespace
 
 void EncodedString::init(TROBIX_StringEncoding encoding) {
@@ -204,6 +225,10 @@ void EncodedString::set(const char* buffer, TROBIX_Length length, TROBIX_StringE
     const bool variable = encoding == Enc::UTF8 || encoding == Enc::CESU8;
     if (encoding == Enc::CESU8 && !corrupted && !incomplete) {
       checkCesu8(buffer, static_cast<TROBIX_Length>(bytes), &corrupted, &incomplete);
+    }
+    if (variable && !corrupted && !incomplete &&
+        hasIllFormedSequence(buffer, static_cast<TROBIX_Length>(bytes))) {
+      corrupted = true;
     }
     if (variable && corrupted) {
       support::UC::invalid_character e(__FILE__, __LINE__, viz__ERR_VIZ_BAD_ARGUMENT());
@@ -526,13 +551,9 @@ TROBIX_Retcode EncodedString::convert(viz::string& target, TROBIX_StringEncoding
     }
     return temp.convert(target, encoding);
   }
-  if (encoding == Enc::Ascii || encoding == Enc::UTF8 || encoding == Enc::CESU8) {
-    target.assign(buffer(), static_cast<std::size_t>(m_length_in_bytes));
-    return TROBIX_OK;
-  }
-  // A byte string carries only the single-byte and UTF-8 style encodings.
-  target.erase();
-  return TROBIX_NOT_OK;
+  // A byte string carries the text's bytes in any encoding, wide ones too.
+  target.assign(buffer(), static_cast<std::size_t>(m_length_in_bytes));
+  return TROBIX_OK;
 }
 
 }  // namespace TROBIX

@@ -115,8 +115,8 @@ class EncodedString {
                          const CodePage* codepage, bool terminate) const;
   TROBIX_Retcode convert(char* buffer, TROBIX_StringEncoding target, TROBIX_Length size, TROBIX_Length* length,
                          const CodePage* codepage) const;
-  // Into a byte string: Ascii, UTF-8 and CESU-8 only (TROBIX_NOT_OK and an
-  // empty string for the other encodings and for failed conversions).
+  // Into a byte string holding the text's bytes in `encoding` (TROBIX_NOT_OK
+  // and an empty string when the conversion fails).
   TROBIX_Retcode convert(viz::string& target, TROBIX_StringEncoding encoding) const;
 
  private:

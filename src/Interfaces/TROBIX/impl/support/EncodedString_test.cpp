@@ -103,6 +103,37 @@ TEST_F(EncodedStringTest, SetRefusesInvalidUtf8) {
   EXPECT_EQ(0, s.length());
 }
 
+// Overlong forms and values beyond U+10FFFF are not UTF-8: accepted, C0 AF
+// would convert into "/" and E0 80 80 into a zero byte inside the text.
+TEST_F(EncodedStringTest, SetRefusesOverlongAndOutOfRangeSequences) {
+  struct Case {
+    const char* text;
+    TROBIX_StringEncoding encoding;
+  };
+  const Case refused[] = {
+      {"x\xC0\xAFy", Enc::UTF8},          {"x\xC1\xBFy", Enc::UTF8},
+      {"x\xE0\x80\x80y", Enc::UTF8},     {"x\xE0\x9F\xBFy", Enc::UTF8},
+      {"x\xF0\x8F\xBF\xBFy", Enc::UTF8}, {"\xF4\x90\x80\x80", Enc::UTF8},
+      {"\xF8\x88\x80\x80\x80", Enc::UTF8}, {"x\xC0\xAFy", Enc::CESU8},
+      {"x\xE0\x80\x80y", Enc::CESU8},
+  };
+  EncodedString s("keep", Enc::Ascii, alloc);
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.text);
+    EXPECT_THROW(s.set(c.text, c.encoding), support::UC::invalid_character);
+    EXPECT_FALSE(s.append(c.text, c.encoding, -3));
+  }
+  EXPECT_EQ(Bytes({'k', 'e', 'e', 'p'}), bytesOf(s));
+  // The shortest forms at each length boundary stay valid.
+  const char* accepted[] = {"\x7F", "\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xEF\xBF\xBF",
+                            "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF"};
+  for (const char* text : accepted) {
+    SCOPED_TRACE(text);
+    EXPECT_NO_THROW(s.set(text, Enc::UTF8));
+    EXPECT_EQ(static_cast<TROBIX_Length>(std::strlen(text)), s.length());
+  }
+}
+
 TEST_F(EncodedStringTest, Cesu8CountsAPairOnce) {
   const char* pair = "\xED\xA0\xBD\xED\xB8\x80";
   EncodedString s(pair, 6, Enc::CESU8, alloc);
@@ -235,7 +266,14 @@ TEST_F(EncodedStringTest, ConvertIntoAByteString) {
   viz::string out(alloc);
   EXPECT_EQ(TROBIX_OK, s.convert(out, Enc::UTF8));
   EXPECT_EQ(std::string("a\xC3\xA9"), std::string(out.data(), out.size()));
-  EXPECT_EQ(TROBIX_NOT_OK, s.convert(out, Enc::UCS2));
+  EXPECT_EQ(TROBIX_OK, s.convert(out, Enc::UCS2));
+  EXPECT_EQ(std::string("\0a\0\xE9", 4), std::string(out.data(), out.size()));
+  EXPECT_EQ(TROBIX_OK, s.convert(out, Enc::UCS2LE));
+  EXPECT_EQ(std::string("a\0\xE9\0", 4), std::string(out.data(), out.size()));
+  EXPECT_EQ(TROBIX_OK, s.convert(out, Enc::UCS4BE));
+  EXPECT_EQ(std::string("\0\0\0a\0\0\0\xE9", 8), std::string(out.data(), out.size()));
+  EncodedString empty("", Enc::UTF8, alloc);
+  EXPECT_EQ(TROBIX_OK, empty.convert(out, Enc::UCS2));
   EXPECT_EQ(0u, out.size());
   EncodedString euro("\xE2\x82\xAC", Enc::UTF8, alloc);
   EXPECT_EQ(TROBIX_NOT_OK, euro.convert(out, Enc::Ascii));

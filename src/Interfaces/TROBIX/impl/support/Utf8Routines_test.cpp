@@ -250,6 +250,17 @@ TEST(Utf8Case, MapsInPlaceAtNaturalLength) {
   EXPECT_EQ(kelvin + 6, stop);
 }
 
+// The in-place mapping relies on this: a mapped character never needs more
+// UTF-8 bytes than the one it replaces, or the text would overrun its buffer.
+TEST(Utf8Case, NoMappingLengthensACharacter) {
+  const auto utf8Length = [](unsigned v) { return v < 0x80 ? 1 : v < 0x800 ? 2 : 3; };
+  for (unsigned v = 0; v <= 0xFFFF; ++v) {
+    const std::uint16_t value = static_cast<std::uint16_t>(v);
+    ASSERT_LE(utf8Length(sp81UCS2ToUpper(value)), utf8Length(v)) << std::hex << v;
+    ASSERT_LE(utf8Length(sp81UCS2ToLower(value)), utf8Length(v)) << std::hex << v;
+  }
+}
+
 TEST(Utf8Case, InvalidTextIsLeftUnchanged) {
   unsigned char bad[] = {0x61, 0x80, 0x62};
   unsigned char* stop = nullptr;

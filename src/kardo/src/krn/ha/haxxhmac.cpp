@@ -85,7 +85,9 @@ int haHMACFinal(ZEM_BOOL hex, ZEM_BOOL base64, haxx_CTX* context) {
   }
   wipe(opad, sizeof opad);
   wipe(inner, sizeof inner);
-  if (rc == haSuccess) wipe(context->hmacKey0, sizeof context->hmacKey0);
+  // Also after a failure: the context cannot finish this HMAC any more, and
+  // the caller's context must not keep the key behind.
+  wipe(context->hmacKey0, sizeof context->hmacKey0);
   return rc;
 }
 

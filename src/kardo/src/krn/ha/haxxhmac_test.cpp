@@ -111,6 +111,19 @@ TEST(HaHMAC, NullArguments) {
   EXPECT_EQ(haNull, haHMACAll(HA_ALG_SHA1, u(k), 3, u(k), 0, 0, 0, &ctx));
 }
 
+TEST(HaHMAC, FailedFinalStillWipesTheKey) {
+  haxx_CTX ctx;
+  const std::string key = "secret key", data = "data";
+  ASSERT_EQ(haSuccess, haHMACInit(HA_ALG_SHA1, u(key), 10, &ctx));
+  // Taking the inner result early makes further input a state error, which
+  // haHMACFinal then reports.
+  ASSERT_EQ(haSuccess, haFinal(&ctx));
+  EXPECT_EQ(haStateError, haHMACUpdate(u(data), 4, &ctx));
+  EXPECT_EQ(haStateError, haHMACFinal(0, 0, &ctx));
+  const unsigned char zero[sizeof ctx.hmacKey0] = {};
+  EXPECT_EQ(0, memcmp(zero, ctx.hmacKey0, sizeof zero));
+}
+
 TEST(HaHMAC, OneCallFormsCopyTheDigestSize) {
   const std::string key = "Jefe", data = "what do ya want for nothing?";
   const unsigned kl = 4, dl = static_cast<unsigned>(data.size());
