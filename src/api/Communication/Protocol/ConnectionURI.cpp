@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "BasisClient/impl/StringFunctions.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
 #include "viz/base/allocator.hpp"
 #include "viz/base/exception.hpp"
@@ -11,16 +12,6 @@
 namespace TROBIX {
 
 namespace {
-
-char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// Compares two terminated texts without regard to ASCII letter case. Stands
-// in for the basis services' strcasecmp, which should take this over.
-bool equalsIgnoringCase(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b)
-    if (asciiUpper(*a) != asciiUpper(*b)) return false;
-  return *a == *b;
-}
 
 // The position of the first `c` in [from, end), or end.
 const char* findChar(const char* from, const char* end, char c) {
@@ -164,14 +155,15 @@ const char* ConnectionURI::getArgument(const char* key) const noexcept {
   const StringList::Node* k = m_keys.first();
   const StringList::Node* v = m_values.first();
   for (; k != nullptr && v != nullptr; k = StringList::next(k), v = StringList::next(v))
-    if (equalsIgnoringCase(StringList::text(k).c_str(), key)) return StringList::text(v).c_str();
+    if (Basis::strcasecmp(StringList::text(k).c_str(), key) == 0) return StringList::text(v).c_str();
   return nullptr;
 }
 
 bool ConnectionURI::getBooleanArgument(const char* key, bool defaultValue) const noexcept {
   const char* value = getArgument(key);
   if (value == nullptr) return defaultValue;
-  return equalsIgnoringCase(value, "1") || equalsIgnoringCase(value, "TRUE") || equalsIgnoringCase(value, "YES");
+  return Basis::strcasecmp(value, "1") == 0 || Basis::strcasecmp(value, "TRUE") == 0 ||
+         Basis::strcasecmp(value, "YES") == 0;
 }
 
 }  // namespace TROBIX
