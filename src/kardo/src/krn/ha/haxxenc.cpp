@@ -30,11 +30,9 @@ struct RTables {
 
 void fillBase(signed char* t, bool base64) {
   for (int i = 0; i < 256; ++i) t[i] = kForeign;
-  t[' '] = kWhitespace;
-  t['\t'] = kWhitespace;
-  t['\r'] = kWhitespace;
-  t['\n'] = kWhitespace;
-  if (base64) t['='] = kPad;
+  static const unsigned char kSpaces[] = {' ', '\t', '\r', '\n'};
+  for (unsigned char c : kSpaces) t[c] = kWhitespace;
+  if (base64) t[static_cast<unsigned char>('=')] = kPad;
 }
 
 void fillBase64(signed char* t, const char* alphabet) {
