@@ -7,7 +7,7 @@
 
 #include "Authentication/Manager/Method.hpp"
 #include "Authentication/Manager/MethodSCRAM.hpp"
-#include "Authentication/Manager/ScramTestServer.hpp"
+#include "testsupport/ScramTestServer.hpp"
 #include "Crypto/Primitive/RNG.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "BasisClient/impl/BasisTestSupport.hpp"
+#include "testsupport/BasisTestSupport.hpp"
 #include "BasisClient/impl/Timer.hpp"
 #include "BasisClient/impl/ZoneCache.hpp"
 #include "viz/base/stdexcept.hpp"

@@ -8,7 +8,7 @@
 #include "BasisClient/Diagnose/TraceTopic.hpp"
 #include "Crypto/Common/Allocator.hpp"
 #include "Crypto/Common/Tracing.hpp"
-#include "viz/base/impl/BlockCountingAllocator.hpp"
+#include "testsupport/BlockCountingAllocator.hpp"
 #include "viz/base/sstream.hpp"
 
 namespace {

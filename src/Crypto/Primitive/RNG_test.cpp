@@ -8,14 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "Crypto/Primitive/EntropyPool.hpp"
-#include "Crypto/Primitive/TestHex.hpp"
+#include "testsupport/Hex.hpp"
 #include "viz/base/allocator.hpp"
 
 namespace {
 
 using Crypto::Primitive::EntropyPool;
 using Crypto::Primitive::RNG;
-using Crypto::testing::toHex;
+using testsupport::toHex;
 
 class Generator {
  public:

@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "BasisClient/impl/BasisTestSupport.hpp"
+#include "testsupport/BasisTestSupport.hpp"
 #include "gtest/gtest.h"
 #include "viz/base/allocator.hpp"
 #include "viz/base/exception_types.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "BasisClient/impl/BasisDefines.hpp"
-#include "BasisClient/impl/BasisTestSupport.hpp"
+#include "testsupport/BasisTestSupport.hpp"
 #include "gtest/gtest.h"
 #include "viz/base/allocator.hpp"
 #include "viz/base/sstream.hpp"

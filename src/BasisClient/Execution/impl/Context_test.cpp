@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "BasisClient/Execution/impl/SystemContext.hpp"
-#include "BasisClient/impl/BasisTestSupport.hpp"
+#include "testsupport/BasisTestSupport.hpp"
 #include "gtest/gtest.h"
 
 namespace Execution {

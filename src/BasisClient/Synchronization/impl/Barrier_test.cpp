@@ -4,7 +4,7 @@
 
 #include "BasisClient/Container/FastRegistry.hpp"
 #include "BasisClient/Execution/Context.hpp"
-#include "BasisClient/impl/BasisTestSupport.hpp"
+#include "testsupport/BasisTestSupport.hpp"
 #include "gtest/gtest.h"
 
 namespace Synchronization {

@@ -6,7 +6,7 @@
 
 #include "BasisClient/Execution/Context.hpp"
 #include "BasisClient/Synchronization/LockedScope.hpp"
-#include "BasisClient/impl/BasisTestSupport.hpp"
+#include "testsupport/BasisTestSupport.hpp"
 #include "gtest/gtest.h"
 
 namespace Synchronization {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "BasisClient/Execution/Context.hpp"
-#include "BasisClient/impl/BasisTestSupport.hpp"
+#include "testsupport/BasisTestSupport.hpp"
 #include "gtest/gtest.h"
 
 namespace Synchronization {

@@ -9,7 +9,7 @@
 #include "BasisClient/Synchronization/LockedScope.hpp"
 #include "BasisClient/Synchronization/SystemCondVariable.hpp"
 #include "BasisClient/Synchronization/SystemMutex.hpp"
-#include "BasisClient/impl/BasisTestSupport.hpp"
+#include "testsupport/BasisTestSupport.hpp"
 #include "gtest/gtest.h"
 
 namespace Synchronization {

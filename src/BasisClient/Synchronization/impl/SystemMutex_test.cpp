@@ -8,7 +8,7 @@
 #include "BasisClient/Synchronization/LockedScope.hpp"
 #include "BasisClient/Synchronization/SpinLock.hpp"
 #include "BasisClient/Synchronization/impl/Deadline.hpp"
-#include "BasisClient/impl/BasisTestSupport.hpp"
+#include "testsupport/BasisTestSupport.hpp"
 #include "BasisClient/impl/Timer.hpp"
 #include "gtest/gtest.h"
 

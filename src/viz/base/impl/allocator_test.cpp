@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "viz/base/impl/BlockCountingAllocator.hpp"
+#include "testsupport/BlockCountingAllocator.hpp"
 #include "viz/base/new.hpp"
 #include "viz/base/viz_error_codes.hpp"
 #include "viz/base/impl/VizMallocAllocator.hpp"

@@ -11,7 +11,7 @@
 #include "viz/base/handle.hpp"
 #include "viz/base/new.hpp"
 #include "viz/base/sharedptr_mem_ref.hpp"
-#include "viz/base/impl/BlockCountingAllocator.hpp"
+#include "testsupport/BlockCountingAllocator.hpp"
 #include "viz/base/smart_ptr.hpp"
 
 namespace viz {

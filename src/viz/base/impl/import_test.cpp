@@ -12,7 +12,7 @@
 #include "viz/base/allocator.hpp"
 #include "viz/base/exception.hpp"
 #include "viz/base/exception_types.hpp"
-#include "viz/base/impl/BlockCountingAllocator.hpp"
+#include "testsupport/BlockCountingAllocator.hpp"
 #include "viz/base/impl/VizCrashHandlers.hpp"
 #include "viz/base/impl/VizMallocAllocator.hpp"
 #include "viz/base/impl/import_impl.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "viz/base/allocator.hpp"
-#include "viz/base/impl/exception_test_host.hpp"
+#include "testsupport/exception_test_host.hpp"
 #include "viz/base/ios.hpp"
 #include "viz/base/stdexcept.hpp"
 

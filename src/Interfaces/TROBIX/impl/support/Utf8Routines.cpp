@@ -9,6 +9,8 @@ namespace legacy {
 namespace impl {
 
 tsp83UTF8_ConversionResult checkSequence(const unsigned char* p, std::size_t available, unsigned* size) {
+  // Callers looking for the second half of a pair may have nothing left.
+  if (available == 0) return sp83UTF8Convert_SourceExhausted;
   const unsigned n = sp83_UTF8ElementSize[p[0]];
   if (n == 0) return sp83UTF8Convert_SourceCorrupted;
   // A bad continuation byte within reach makes the sequence corrupt even when

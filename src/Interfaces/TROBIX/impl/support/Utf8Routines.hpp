@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "Interfaces/TROBIX/impl/support/Ucs2Routines.hpp"
-#include "viz/impl/unicode.hpp"
+#include "viz/base/unicode.hpp"
 
 namespace support {
 namespace legacy {
@@ -183,7 +183,8 @@ inline std::uint32_t decodeSequence(const unsigned char* p, unsigned size) {
 
 // Checks the sequence at p[0..available). Returns SourceCorrupted for a byte
 // that cannot lead or a continuation byte outside 0x80-0xBF, SourceExhausted
-// when the sequence runs past `available`, else Success with *size set.
+// when the sequence runs past `available` (or nothing is available), else
+// Success with *size set.
 tsp83UTF8_ConversionResult checkSequence(const unsigned char* p, std::size_t available, unsigned* size);
 
 // Code points are written by the toolkit's encoder.
