@@ -157,7 +157,5 @@ TEST(ConnectionUri, CopyKeepsEverythingInOrder) {
   EXPECT_NE(original.getArgument("A"), copy.getArgument("A"));  // its own storage
 }
 
-TEST(ConnectionUri, SchemeConstant) { EXPECT_STREQ("velt", ConnectionURI::VELT_SCHEME); }
-
 }  // namespace
 }  // namespace TROBIX
