@@ -7,6 +7,7 @@
 #include "Authentication/Manager/Method.hpp"
 #include "BasisClient/Diagnose/TraceStream.hpp"
 #include "viz/base/allocator.hpp"
+#include "viz/base/auto_ptr.hpp"
 
 namespace Authentication {
 
@@ -39,13 +40,7 @@ viz::smart_ptr<Manager::Initiator> Manager::createInitiatorSmartPtr(viz::allocat
 }
 
 Manager::Initiator* Manager::createInitiator(viz::allocator& alloc) {
-  void* p = alloc.allocate(sizeof(Initiator));
-  try {
-    return new (p) Initiator(alloc);
-  } catch (...) {
-    alloc.deallocate(p);
-    throw;
-  }
+  return viz::make_auto<Initiator>(alloc, alloc).release();
 }
 
 void Manager::destroyMethod(Method* method) { Method::destroy(method); }

@@ -7,6 +7,7 @@
 #include "Authentication/Manager/MethodSCRAM.hpp"
 #include "BasisClient/Diagnose/TraceStream.hpp"
 #include "viz/base/allocator.hpp"
+#include "viz/base/auto_ptr.hpp"
 
 namespace Authentication {
 
@@ -14,13 +15,7 @@ namespace {
 
 template <class T>
 Method* constructInitiator(const void* name, std::size_t length, viz::allocator& alloc) {
-  void* p = alloc.allocate(sizeof(T));
-  try {
-    return new (p) T(name, length, alloc);
-  } catch (...) {
-    alloc.deallocate(p);
-    throw;
-  }
+  return viz::make_auto<T>(alloc, name, length, alloc).release();
 }
 
 }  // namespace
