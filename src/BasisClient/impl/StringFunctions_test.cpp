@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "testsupport/BasisTestSupport.hpp"
 #include "BasisClient/impl/StrToInt.hpp"
+#include "testsupport/BasisTestSupport.hpp"
 
 namespace Basis {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "BasisClient/Container/FastRegistry.hpp"
 #include "BasisClient/Execution/Context.hpp"
-#include "testsupport/BasisTestSupport.hpp"
 #include "gtest/gtest.h"
+#include "testsupport/BasisTestSupport.hpp"
 
 namespace Synchronization {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "BasisClient/Execution/Context.hpp"
 #include "BasisClient/Synchronization/LockedScope.hpp"
-#include "testsupport/BasisTestSupport.hpp"
 #include "gtest/gtest.h"
+#include "testsupport/BasisTestSupport.hpp"
 
 namespace Synchronization {
 namespace {

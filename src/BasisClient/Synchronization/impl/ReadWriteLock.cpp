@@ -5,8 +5,8 @@
 #include <exception>
 
 #include "BasisClient/Diagnose/Assert.hpp"
-#include "BasisClient/Diagnose/TraceException.hpp"
 #include "BasisClient/Diagnose/SystemError.hpp"
+#include "BasisClient/Diagnose/TraceException.hpp"
 #include "BasisClient/Execution/Context.hpp"
 #include "BasisClient/Synchronization/impl/LockOwner.hpp"
 #include "BasisClient/impl/BasisDefines.hpp"

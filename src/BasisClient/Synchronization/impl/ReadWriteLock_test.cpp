@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "BasisClient/Execution/Context.hpp"
-#include "testsupport/BasisTestSupport.hpp"
 #include "gtest/gtest.h"
+#include "testsupport/BasisTestSupport.hpp"
 
 namespace Synchronization {
 namespace {

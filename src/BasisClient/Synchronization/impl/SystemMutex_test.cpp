@@ -9,9 +9,9 @@
 #include "BasisClient/Synchronization/LockedScope.hpp"
 #include "BasisClient/Synchronization/SpinLock.hpp"
 #include "BasisClient/Synchronization/impl/Deadline.hpp"
-#include "testsupport/BasisTestSupport.hpp"
 #include "BasisClient/impl/Timer.hpp"
 #include "gtest/gtest.h"
+#include "testsupport/BasisTestSupport.hpp"
 
 namespace Synchronization {
 namespace {

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/BlockCountingAllocator.hpp"
 #include "viz/base/auto_object.hpp"
 #include "viz/base/auto_ptr.hpp"
 #include "viz/base/handle.hpp"
 #include "viz/base/new.hpp"
 #include "viz/base/sharedptr_mem_ref.hpp"
-#include "testsupport/BlockCountingAllocator.hpp"
 #include "viz/base/smart_ptr.hpp"
 
 namespace viz {

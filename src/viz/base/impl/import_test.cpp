@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/BlockCountingAllocator.hpp"
 #include "viz/base/allocator.hpp"
 #include "viz/base/exception.hpp"
 #include "viz/base/exception_types.hpp"
-#include "testsupport/BlockCountingAllocator.hpp"
 #include "viz/base/impl/VizCrashHandlers.hpp"
 #include "viz/base/impl/VizMallocAllocator.hpp"
 #include "viz/base/impl/import_impl.hpp"
