@@ -139,7 +139,7 @@ TEST(StringFunctions, BoundedPrint) {
             BasisTest::messageOf(BasisTest::raisedBy([&] { Basis::snprintf(big, 0, "x"); })));
   const char* no_format = nullptr;
   EXPECT_EQ("Basis::vsnprintf: invalid format", BasisTest::messageOf(BasisTest::raisedBy([&] {
-              Basis::snprintf(big, 4, no_format);
+              Basis::snprintf(big, 4, no_format, 0);  // an argument, so no format check applies
             })));
 }
 
