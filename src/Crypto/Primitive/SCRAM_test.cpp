@@ -170,6 +170,7 @@ TEST(SCRAM, Factory) {
   SCRAM* s = SCRAM::create(SCRAM::TypeMD5, a);
   ASSERT_NE(nullptr, s);
   EXPECT_EQ(16u, s->getHashSize());
+  EXPECT_EQ(SCRAM::TypeMD5, s->getHashType());
   SCRAM::destroy(s);
   EXPECT_EQ(nullptr, s);
 }
