@@ -1,0 +1,11 @@
+#include "BasisClient/System/ProcessExecution.hpp"
+
+namespace System {
+namespace Process {
+
+ForkGuard::ForkGuard() {}
+
+ForkGuard::~ForkGuard() {}
+
+}  // namespace Process
+}  // namespace System
