@@ -111,7 +111,7 @@ Location::Location(VolumeID volumeID, const unsigned char* hostFirst, const unsi
       m_networkaddress(allocator) {
   initNames(true);
   checkLocalHostLocked();
-  if (callback != nullptr) {
+  {
     Scope guard(m_alternative_hostnames_lock);
     announceNames(callback, true);
   }
@@ -232,6 +232,7 @@ void Location::checkLocalHostLocked() {
 }
 
 void Location::announceNames(HostPortUpdateCallback* callback, bool add) {
+  if (callback == nullptr) return;
   HostPort hostport(tenant.get_allocator());
   hostport.setPort(m_primaryHostPort.getPort());
   for (const viz::string& name : m_alternative_hostnames) {
@@ -294,10 +295,12 @@ void Location::updateNetworkAddress(const viz::string& address, HostPortUpdateCa
       m_networkaddress != m_network_host) {
     // The old address is no name of the endpoint any more; the set and the
     // manager's map lose it together.
-    if (m_alternative_hostnames.erase(m_networkaddress) != 0) callback->removeHost(hostport);
+    if (m_alternative_hostnames.erase(m_networkaddress) != 0 && callback != nullptr) {
+      callback->removeHost(hostport);
+    }
   }
   m_networkaddress.assign(address);
-  if (m_alternative_hostnames.insert(address).second) {
+  if (m_alternative_hostnames.insert(address).second && callback != nullptr) {
     hostport.setHost(address);
     callback->addHost(hostport);
   }
@@ -318,7 +321,7 @@ void Location::updateFromInitial(const Location& initial, HostPortUpdateCallback
   Scope guard(m_alternative_hostnames_lock);
   m_network_host.swap(networkHost);
   m_alternative_hostnames.insert(names.begin(), names.end());
-  if (callback != nullptr) announceNames(callback, true);
+  announceNames(callback, true);
 }
 
 viz::basic_ostream<char>& operator<<(viz::basic_ostream<char>& os, const Location& location) {

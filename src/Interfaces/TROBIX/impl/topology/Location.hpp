@@ -125,15 +125,15 @@ class Location {
   // Applies a topology row; false when nothing differs (host bytes, tenant,
   // master, standby, load factor, service type, port), else true. A new
   // host name replaces every name: removeHost for each old name with the old
-  // port, then addHost for the new one with the new port. `callback` must not
-  // be null; the caller passes a port within 0..65535.
+  // port, then addHost for the new one with the new port (no calls for a null
+  // `callback`). The caller passes a port within 0..65535.
   bool update(const unsigned char* host, std::uint32_t hostLength, std::int32_t port,
               const unsigned char* tenant, std::uint32_t tenantLength, bool isMaster, bool isStandby,
               double loadFactor, Communication::Protocol::ServiceType serviceType,
               HostPortUpdateCallback* callback);
   // Records the numeric address a session to the location resolved. A
   // replaced address leaves the names (and the callback's map) unless it is
-  // also the primary or the network host. `callback` must not be null.
+  // also the primary or the network host. `callback` may be null.
   void updateNetworkAddress(const viz::string& address, HostPortUpdateCallback* callback);
   // Takes over the network host and the names of an initial location that
   // turned out to be this endpoint (nothing when `initial` is not initial);
@@ -159,7 +159,8 @@ class Location {
   typedef viz::set<viz::string> NameSet;
   typedef Synchronization::LockedScope<Synchronization::impl::SpinLock, false> Scope;
 
-  // Announces every name with the current port. Caller holds the lock.
+  // Announces every name with the current port (nothing for a null
+  // callback). Caller holds the lock.
   void announceNames(HostPortUpdateCallback* callback, bool add);
   void checkLocalHostLocked();
   // Lower-cases the primary host and makes it the first name (and the

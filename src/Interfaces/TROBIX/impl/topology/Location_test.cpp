@@ -135,6 +135,20 @@ TEST(Location, RowOfThisMachineGetsLocalAliasesAndAnnouncesAllNames) {
   EXPECT_FALSE(l->isSameTarget(HostPort("elsewhere", 30041, ga())));
 }
 
+TEST(Location, CheckLocalHostOnAHostListLocation) {
+  const std::string node = nodeName();
+  Location local(node.data(), node.data() + node.size(), 30015, ga());
+  EXPECT_FALSE(local.isSameTarget(HostPort("localhost", 30015, ga())));  // not run at creation
+  local.checkLocalHost();
+  EXPECT_TRUE(local.isSameTarget(HostPort("localhost", 30015, ga())));
+  EXPECT_TRUE(local.isSameTarget(HostPort("127.0.0.1", 30015, ga())));
+
+  const char other[] = "not-this-machine.invalid";
+  Location remote(other, other + std::strlen(other), 30015, ga());
+  remote.checkLocalHost();
+  EXPECT_EQ("not-this-machine.invalid", names(remote));
+}
+
 TEST(Location, OtherHostGetsNoLocalAliasesAndStandbyStartsUnreachable) {
   RecordingCallback callback;
   viz::smart_ptr<Location> l = rowLocation("not-this-machine.invalid", 30015, true, &callback);
