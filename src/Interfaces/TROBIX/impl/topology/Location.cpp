@@ -72,6 +72,7 @@ HostPortUpdateCallback::~HostPortUpdateCallback() = default;
 Location::Location(const char* hostFirst, const char* hostLast, std::uint16_t port,
                    viz::allocator& allocator)
     : tenant(allocator),
+      m_allocator(allocator),
       updated(false),
       usable(true),
       reachable(true),
@@ -95,6 +96,7 @@ Location::Location(VolumeID volumeID, const unsigned char* hostFirst, const unsi
                    Communication::Protocol::ServiceType serviceType, HostPortUpdateCallback* callback,
                    viz::allocator& allocator)
     : tenant(asChars(tenantFirst), asChars(tenantLast), allocator),
+      m_allocator(allocator),
       updated(false),
       usable(true),
       reachable(true),
@@ -121,6 +123,7 @@ Location::Location(VolumeID volumeID, const unsigned char* hostFirst, const unsi
 
 Location::Location(const EncodedString& serverName, const EncodedString&, viz::allocator& allocator)
     : tenant(allocator),
+      m_allocator(allocator),
       updated(false),
       usable(true),
       reachable(true),
@@ -173,7 +176,7 @@ void Location::getHostNameUsedForConnect(viz::string& out) const {
 }
 
 void Location::getPrimaryNetworkHost(EncodedString& out) const {
-  viz::string text(tenant.get_allocator());
+  viz::string text(m_allocator);
   getHostNameUsedForConnect(text);
   const std::uint16_t port = getPort();
   if (port != 0) {
@@ -226,14 +229,14 @@ void Location::checkLocalHostLocked() {
   struct utsname node;
   if (uname(&node) != 0) return;
   if (Basis::strcasecmp(node.nodename, m_primaryHostPort.getHost().c_str()) != 0) return;
-  viz::allocator& a = tenant.get_allocator();
+  viz::allocator& a = m_allocator;
   m_alternative_hostnames.insert(viz::string(kLocalHostName, a));
   m_alternative_hostnames.insert(viz::string(kLocalHostAddress, a));
 }
 
 void Location::announceNames(HostPortUpdateCallback* callback, bool add) {
   if (callback == nullptr) return;
-  HostPort hostport(tenant.get_allocator());
+  HostPort hostport(m_allocator);
   hostport.setPort(m_primaryHostPort.getPort());
   for (const viz::string& name : m_alternative_hostnames) {
     hostport.setHost(name);
@@ -250,7 +253,7 @@ bool Location::update(const unsigned char* host, std::uint32_t hostLength, std::
                       bool isStandby, double loadFactor,
                       Communication::Protocol::ServiceType serviceType,
                       HostPortUpdateCallback* callback) {
-  viz::allocator& a = tenant.get_allocator();
+  viz::allocator& a = m_allocator;
   Scope guard(m_alternative_hostnames_lock);
   // A promoted standby or a changed service type counts as a change, so the
   // candidate order stops treating the server by its old role.
@@ -290,7 +293,7 @@ bool Location::update(const unsigned char* host, std::uint32_t hostLength, std::
 void Location::updateNetworkAddress(const viz::string& address, HostPortUpdateCallback* callback) {
   Scope guard(m_alternative_hostnames_lock);
   if (address == m_networkaddress) return;
-  HostPort hostport(m_networkaddress, m_primaryHostPort.getPort(), tenant.get_allocator());
+  HostPort hostport(m_networkaddress, m_primaryHostPort.getPort(), m_allocator);
   if (!m_networkaddress.empty() && m_networkaddress != m_primaryHostPort.getHost() &&
       m_networkaddress != m_network_host) {
     // The old address is no name of the endpoint any more; the set and the
@@ -308,7 +311,7 @@ void Location::updateNetworkAddress(const viz::string& address, HostPortUpdateCa
 
 void Location::updateFromInitial(const Location& initial, HostPortUpdateCallback* callback) {
   if (!initial.isInitialVolumeID() || &initial == this) return;
-  viz::allocator& a = tenant.get_allocator();
+  viz::allocator& a = m_allocator;
   // Copy the initial location's names under its own lock first: two
   // location locks are never held together.
   viz::string networkHost(a);
@@ -325,7 +328,7 @@ void Location::updateFromInitial(const Location& initial, HostPortUpdateCallback
 }
 
 viz::basic_ostream<char>& operator<<(viz::basic_ostream<char>& os, const Location& location) {
-  viz::allocator& a = location.tenant.get_allocator();
+  viz::allocator& a = location.m_allocator;
   HostPort hostport(a);
   viz::string networkHost(a);
   {

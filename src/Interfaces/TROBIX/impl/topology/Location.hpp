@@ -145,6 +145,8 @@ class Location {
 
   // ---- Attributes; see the class comment for who may touch which. ----
   viz::string tenant;
+  // The allocator of every string of the location; must outlive it.
+  viz::allocator& m_allocator;
   bool updated;
   std::atomic<bool> usable;
   std::atomic<bool> reachable;

@@ -133,7 +133,8 @@ bool LocationManager::SystemInfo::updateTopology(HostDictionary& dictionary, con
                                                  viz::smart_ptr<Location>& location) {
   viz::allocator& a = m_locations.get_allocator();
   TraceOStream* debug = m_manager->traceStream(kTraceDebug);
-  const viz::string rowHost(reinterpret_cast<const char*>(record.host), record.hostLength, a);
+  const viz::string rowHost(record.host == nullptr ? "" : reinterpret_cast<const char*>(record.host),
+                            record.hostLength, a);
   if (location.is_valid() && location->isInitialVolumeID()) {
     if (debug != nullptr) {
       *debug << "updateTopology volumeID for host " << rowHost << " was INVALID, now " << record.volumeid
