@@ -164,6 +164,19 @@ TEST_F(LocationManagerTest, SystemIdentity) {
   EXPECT_FALSE(manager.isVerified(4));
 }
 
+TEST_F(LocationManagerTest, HostListThatIsNoValidTextIsRefused) {
+  // UCS-2 (big-endian) "a:1" followed by an unpaired high surrogate.
+  const char ucs2[] = {0, 'a', 0, ':', 0, '1', '\xD8', 0};
+  const EncodedString broken(ucs2, sizeof ucs2, TROBIX_StringEncodingType::UCS2, ga());
+  try {
+    manager.getSystemIndex(broken, text(""), nullptr);
+    ADD_FAILURE() << "accepted";
+  } catch (const viz::exception& e) {
+    e.mark_processed();
+  }
+  EXPECT_FALSE(manager.isVerified(1));
+}
+
 TEST_F(LocationManagerTest, UnknownSystemsAnswerDefaults) {
   viz::smart_ptr<Location> l;
   for (std::uint32_t index : {0u, 1u}) {
