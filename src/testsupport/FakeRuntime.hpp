@@ -2,7 +2,8 @@
 // A small in-process TROBIX::Runtime for tests of the code built on it: real
 // recursive locks, a per-thread task trace context, process trace flags and
 // a stop-on-error setting the test sets directly, an optional external trace
-// writer and the per-thread trace stream map. Sessions are not offered.
+// writer, the per-thread trace stream map and a trace writer of its own (its
+// trace context unless a test sets another). Sessions are not offered.
 // Header-only; for tests only.
 
 #include <atomic>
@@ -12,16 +13,18 @@
 #include "BasisClient/Execution/Thread.hpp"
 #include "Interfaces/TROBIX/impl/Runtime.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceStreamHolder.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/TraceWriter.hpp"
 
 namespace TROBIX {
-namespace testing {
+namespace testsupport {
 
 class FakeRuntime : public Runtime {
  public:
   // `allocator` must outlive the runtime.
   explicit FakeRuntime(viz::allocator& allocator = viz::allocator::global_allocator())
-      : m_allocator(allocator) {
+      : m_allocator(allocator), writer(this) {
     new (m_streams, m_allocator) TraceStreamHolderMap(m_allocator);
+    tracecontext = &writer;
   }
   ~FakeRuntime() override {
     for (TraceStreamHolderMap::iterator i = m_streams->begin(); i != m_streams->end(); ++i) {
@@ -164,10 +167,16 @@ class FakeRuntime : public Runtime {
   };
 
   viz::allocator& m_allocator;
+
+ public:
+  // Destroyed after the stream holders, which may still flush into it.
+  TraceWriter writer;
+
+ private:
   std::mutex m_securestore;
   std::atomic<TROBIX_Tracewriter> m_external{nullptr};
   viz::smart_ptr<TraceStreamHolderMap> m_streams;
 };
 
-}  // namespace testing
+}  // namespace testsupport
 }  // namespace TROBIX
