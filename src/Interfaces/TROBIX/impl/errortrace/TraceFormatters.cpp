@@ -311,6 +311,8 @@ TraceOStream& operator<<(TraceOStream& os, const tracebuffer& b) {
   return os;
 }
 
+TraceOStream& operator<<(TraceOStream& os, const tracepointer& p) { return os << "[" << p.ptr << "]"; }
+
 TraceOStream& operator<<(TraceOStream& os, const internal::trace_ts& ts) {
   if (!ts.isset) return os;
   return writeTimestamp(os, ts.tv, ts.tmval);
