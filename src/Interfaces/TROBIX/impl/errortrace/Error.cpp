@@ -57,7 +57,7 @@ void initializeOutOfMemoryError(void*) { new (OutOfMemoryErrorSpace) Error(Error
 
 ErrorDetails::ErrorDetails(int code, Severity sev, int pos, const char* state, const char* text, std::size_t length,
                            viz::allocator& allocator)
-    : errorcode(code), severity(sev), position(pos), message(text, length, allocator) {
+    : errorcode(code), severity(sev), position(pos), message(text != nullptr ? text : "", text != nullptr ? length : 0, allocator) {
   copySqlState(sqlstate, state);
 }
 

@@ -125,7 +125,4 @@ TraceOStream& operator<<(TraceOStream& os, const Communication::Protocol::Partit
 // The enumerator's name ("TROBIX_OK", ...) or "INVALID(<value>)".
 TraceOStream& operator<<(TraceOStream& os, TROBIX_Retcode rc);
 
-// The name of a wire type code, or null for a code without one.
-const char* typeCodeName(unsigned char code);
-
 }  // namespace TROBIX
