@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Authentication/Common/Random.hpp"
 #include "Crypto/Primitive/RNG.hpp"
 #include "Crypto/Primitive/SCRAM.hpp"
 #include "viz/base/allocator.hpp"
@@ -69,17 +70,8 @@ void MethodSCRAM::copyInto(Common::Buffer& buffer, const void* data, std::size_t
 }
 
 bool MethodSCRAM::readRandom(void* data, std::size_t length) {
-  using Crypto::Primitive::RNG;
   if (m_pRandom != nullptr) return m_pRandom->read(data, length);
-  RNG* rng = RNG::create(RNG::TypeSysRNG, m_Allocator);
-  bool ok = rng != nullptr && rng->read(data, length);
-  RNG::destroy(rng);
-  if (!ok) {
-    rng = RNG::create(RNG::TypeSHA1PRNG, m_Allocator);
-    ok = rng != nullptr && rng->read(data, length);
-    RNG::destroy(rng);
-  }
-  return ok;
+  return readSystemRandom(data, length, m_Allocator);
 }
 
 bool MethodSCRAM::fail(Manager::Status& status, void*& output, std::size_t& outputLength) {
