@@ -4,7 +4,11 @@
 #include <new>
 
 #include "Authentication/Common/Tracing.hpp"
+#include "Authentication/Manager/MethodSAML.hpp"
 #include "Authentication/Manager/MethodSCRAM.hpp"
+#include "Authentication/Manager/MethodSessionCookie.hpp"
+#include "Authentication/Manager/MethodX509Internal.hpp"
+#include "Authentication/Manager/MethodZemLogon.hpp"
 #include "BasisClient/Diagnose/TraceStream.hpp"
 #include "viz/base/allocator.hpp"
 
@@ -17,6 +21,17 @@ Method* constructInitiator(const void* name, std::size_t length, viz::allocator&
   void* p = alloc.allocate(sizeof(T));
   try {
     return new (p) T(name, length, alloc);
+  } catch (...) {
+    alloc.deallocate(p);
+    throw;
+  }
+}
+
+template <class T, class... Args>
+Method* constructAcceptor(viz::allocator& alloc, Args... args) {
+  void* p = alloc.allocate(sizeof(T));
+  try {
+    return new (p) T(alloc, args...);
   } catch (...) {
     alloc.deallocate(p);
     throw;
@@ -117,6 +132,16 @@ Method* Method::create(MethodType type, const void* logonNamePtr, std::size_t lo
       if (logonNamePtr == nullptr) return nullptr;
       return constructInitiator<MethodSCRAMSHA256::Initiator>(logonNamePtr, logonNameLength,
                                                              alloc);
+    case TypeSAML:
+      return constructInitiator<MethodSAML::Initiator>(logonNamePtr, logonNameLength, alloc);
+    case TypeZemLogon:
+      return constructInitiator<MethodZemLogon::Initiator>(logonNamePtr, logonNameLength, alloc);
+    case TypeSessionCookie:
+      return constructInitiator<MethodSessionCookie::Initiator>(logonNamePtr, logonNameLength,
+                                                               alloc);
+    case TypeX509Internal:
+      return constructInitiator<MethodX509Internal::Initiator>(logonNamePtr, logonNameLength,
+                                                              alloc);
     case TypeSpnegoInternal:
       if (TRACE_AUTHENTICATION.isTraceActive(Diagnose::Trace_Warning)) {
         Diagnose::TraceStream ts(TRACE_AUTHENTICATION, Diagnose::Trace_Warning, __FILE__, __LINE__);
@@ -124,15 +149,29 @@ Method* Method::create(MethodType type, const void* logonNamePtr, std::size_t lo
       }
       return nullptr;
     default:
-      // The Kerberos, SAML, logon-ticket, session-cookie and X.509 methods
-      // are not part of this build.
+      // The Kerberos methods are not part of this build.
       return nullptr;
   }
 }
 
-Method* Method::create(MethodType, viz::allocator&, bool) {
-  // No server-side method is part of this build.
-  return nullptr;
+Method* Method::create(MethodType type, viz::allocator& alloc, bool zemLogonForcedActivation) {
+  switch (type) {
+    case TypeSCRAMMD5:
+      return constructAcceptor<MethodSCRAMMD5::Acceptor>(alloc);
+    case TypeSCRAMSHA256:
+      return constructAcceptor<MethodSCRAMSHA256::Acceptor>(alloc);
+    case TypeSAML:
+      return constructAcceptor<MethodSAML::Acceptor>(alloc);
+    case TypeZemLogon:
+      return constructAcceptor<MethodZemLogon::Acceptor>(alloc, zemLogonForcedActivation);
+    case TypeSessionCookie:
+      return constructAcceptor<MethodSessionCookie::Acceptor>(alloc);
+    case TypeX509Internal:
+      return constructAcceptor<MethodX509Internal::Acceptor>(alloc);
+    default:
+      // The Kerberos and SPNEGO acceptors are not part of this build.
+      return nullptr;
+  }
 }
 
 // ---- Iter ----
