@@ -158,17 +158,24 @@ bool MethodSCRAM::sendClientNonce(void*& output, std::size_t& outputLength,
   std::uint8_t nonce[kClientNonceLength];
   if (!readRandom(nonce, sizeof nonce)) return fail(status, output, outputLength);
   copyInto(m_ClientNounce, nonce, sizeof nonce, false);
+  return sendToken(nonce, sizeof nonce, ClientNounceSent, Manager::StatusContinue, output,
+                   outputLength, status);
+}
+
+bool MethodSCRAM::sendToken(const void* data, std::size_t length, InternalStatus next,
+                            Manager::Status nextStatus, void*& output, std::size_t& outputLength,
+                            Manager::Status& status) {
   m_pCodec = Codec::create(m_Allocator);
   void* token = nullptr;
   std::size_t tokenLength = 0;
-  if (!m_pCodec->writeParameter(m_Settings.methodName) ||
-      !m_pCodec->writeParameter(nonce, sizeof nonce) || !m_pCodec->get(token, tokenLength)) {
+  if (!m_pCodec->writeParameter(m_Settings.methodName) || !m_pCodec->writeParameter(data, length) ||
+      !m_pCodec->get(token, tokenLength)) {
     return fail(status, output, outputLength);
   }
   output = token;
   outputLength = tokenLength;
-  m_InternalStatus = ClientNounceSent;
-  status = Manager::StatusContinue;
+  m_InternalStatus = next;
+  status = nextStatus;
   return true;
 }
 
@@ -210,18 +217,7 @@ bool MethodSCRAM::sendProof(const void* input, std::size_t inputLength, void*& o
                        proofList->get(inner, innerLength);
   secureZero(proof, sizeof proof);
   if (!innerOk) return fail(status, output, outputLength);
-  m_pCodec = Codec::create(m_Allocator);
-  void* token = nullptr;
-  std::size_t tokenLength = 0;
-  if (!m_pCodec->writeParameter(m_Settings.methodName) ||
-      !m_pCodec->writeParameter(inner, innerLength) || !m_pCodec->get(token, tokenLength)) {
-    return fail(status, output, outputLength);
-  }
-  output = token;
-  outputLength = tokenLength;
-  m_InternalStatus = Complete;
-  status = Manager::StatusFinal;
-  return true;
+  return sendToken(inner, innerLength, Complete, Manager::StatusFinal, output, outputLength, status);
 }
 
 // ---- Hashed verifiers ----
@@ -351,7 +347,6 @@ bool MethodSCRAM::sendChallenge(const void* input, std::size_t inputLength, void
     return fail(status, output, outputLength);
   }
   copyInto(m_ClientNounce, clientNonce.m_pData, clientNonce.m_Length, false);
-  m_pCodec = Codec::create(m_Allocator);
   std::uint8_t nonce[48];
   if (!readRandom(nonce, m_Settings.serverNonceLength)) return fail(status, output, outputLength);
   copyInto(m_ServerNounce, nonce, m_Settings.serverNonceLength, false);
@@ -363,18 +358,12 @@ bool MethodSCRAM::sendChallenge(const void* input, std::size_t inputLength, void
   viz::smart_ptr<Codec> inner = Codec::create(m_Allocator);
   void* list = nullptr;
   std::size_t listLength = 0;
-  void* token = nullptr;
-  std::size_t tokenLength = 0;
   if (!inner->writeParameter(m_Salt) || !inner->writeParameter(m_ServerNounce) ||
-      !inner->get(list, listLength) || !m_pCodec->writeParameter(m_Settings.methodName) ||
-      !m_pCodec->writeParameter(list, listLength) || !m_pCodec->get(token, tokenLength)) {
+      !inner->get(list, listLength)) {
     return fail(status, output, outputLength);
   }
-  output = token;
-  outputLength = tokenLength;
-  m_InternalStatus = ServerNounceSent;
-  status = Manager::StatusContinue;
-  return true;
+  return sendToken(list, listLength, ServerNounceSent, Manager::StatusContinue, output,
+                   outputLength, status);
 }
 
 bool MethodSCRAM::checkProof(const void* input, std::size_t inputLength, void*& output,
@@ -401,18 +390,7 @@ bool MethodSCRAM::checkProof(const void* input, std::size_t inputLength, void*& 
   }
   if (rc != 0) return fail(status, output, outputLength);
   // No server proof: the client does not check one.
-  m_pCodec = Codec::create(m_Allocator);
-  void* token = nullptr;
-  std::size_t tokenLength = 0;
-  if (!m_pCodec->writeParameter(m_Settings.methodName) || !m_pCodec->writeParameter("") ||
-      !m_pCodec->get(token, tokenLength)) {
-    return fail(status, output, outputLength);
-  }
-  output = token;
-  outputLength = tokenLength;
-  m_InternalStatus = Authenticated;
-  status = Manager::StatusComplete;
-  return true;
+  return sendToken("", 0, Authenticated, Manager::StatusComplete, output, outputLength, status);
 }
 
 }  // namespace impl

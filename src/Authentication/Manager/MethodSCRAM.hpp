@@ -123,6 +123,11 @@ class MethodSCRAM : public Method {
                      std::size_t& outputLength, Manager::Status& status);
   bool checkProof(const void* input, std::size_t inputLength, void*& output,
                   std::size_t& outputLength, Manager::Status& status);
+  // m_pCodec becomes [method name][data], the output; then the state and
+  // status move on.
+  bool sendToken(const void* data, std::size_t length, InternalStatus next,
+                 Manager::Status nextStatus, void*& output, std::size_t& outputLength,
+                 Manager::Status& status);
   bool sendClientNonce(void*& output, std::size_t& outputLength, Manager::Status& status);
   bool sendProof(const void* input, std::size_t inputLength, void*& output,
                  std::size_t& outputLength, Manager::Status& status);
