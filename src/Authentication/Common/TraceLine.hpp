@@ -2,7 +2,8 @@
 // One trace line on the "Authentication" topic, built only when the topic
 // admits the level:
 //   AUTH_TRACE_TEXT(Diagnose::Trace_Info, "text");
-//   authTrace(Diagnose::Trace_Debug, __FILE__, __LINE__, [&](Diagnose::TraceStream& ts) { ts << x; });
+//   authTrace(Diagnose::Trace_Debug, __FILE__, __LINE__, [&](Diagnose::TraceStream& ts) { ts << x;
+//   });
 
 #include "Authentication/Common/Tracing.hpp"
 #include "BasisClient/Diagnose/TraceStream.hpp"

@@ -1,10 +1,10 @@
 #include "Authentication/Configuration/DefaultConfiguration.hpp"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "viz/base/allocator.hpp"
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "Authentication/Common/Construct.hpp"
 #include "Authentication/Common/Tracing.hpp"
 #include "Authentication/Manager/MethodSAML.hpp"
 #include "Authentication/Manager/MethodSCRAM.hpp"
@@ -13,32 +14,6 @@
 #include "viz/base/allocator.hpp"
 
 namespace Authentication {
-
-namespace {
-
-template <class T>
-Method* constructInitiator(const void* name, std::size_t length, viz::allocator& alloc) {
-  void* p = alloc.allocate(sizeof(T));
-  try {
-    return new (p) T(name, length, alloc);
-  } catch (...) {
-    alloc.deallocate(p);
-    throw;
-  }
-}
-
-template <class T, class... Args>
-Method* constructAcceptor(viz::allocator& alloc, Args... args) {
-  void* p = alloc.allocate(sizeof(T));
-  try {
-    return new (p) T(alloc, args...);
-  } catch (...) {
-    alloc.deallocate(p);
-    throw;
-  }
-}
-
-}  // namespace
 
 // ---- MethodInfo ----
 
@@ -127,21 +102,24 @@ Method* Method::create(MethodType type, const void* logonNamePtr, std::size_t lo
   switch (type) {
     case TypeSCRAMMD5:
       if (logonNamePtr == nullptr) return nullptr;
-      return constructInitiator<MethodSCRAMMD5::Initiator>(logonNamePtr, logonNameLength, alloc);
+      return impl::constructIn<MethodSCRAMMD5::Initiator>(alloc, logonNamePtr, logonNameLength,
+                                        alloc);
     case TypeSCRAMSHA256:
       if (logonNamePtr == nullptr) return nullptr;
-      return constructInitiator<MethodSCRAMSHA256::Initiator>(logonNamePtr, logonNameLength,
-                                                             alloc);
+      return impl::constructIn<MethodSCRAMSHA256::Initiator>(alloc, logonNamePtr, logonNameLength,
+                                        alloc);
     case TypeSAML:
-      return constructInitiator<MethodSAML::Initiator>(logonNamePtr, logonNameLength, alloc);
+      return impl::constructIn<MethodSAML::Initiator>(alloc, logonNamePtr, logonNameLength,
+                                        alloc);
     case TypeZemLogon:
-      return constructInitiator<MethodZemLogon::Initiator>(logonNamePtr, logonNameLength, alloc);
+      return impl::constructIn<MethodZemLogon::Initiator>(alloc, logonNamePtr, logonNameLength,
+                                        alloc);
     case TypeSessionCookie:
-      return constructInitiator<MethodSessionCookie::Initiator>(logonNamePtr, logonNameLength,
-                                                               alloc);
+      return impl::constructIn<MethodSessionCookie::Initiator>(alloc, logonNamePtr, logonNameLength,
+                                        alloc);
     case TypeX509Internal:
-      return constructInitiator<MethodX509Internal::Initiator>(logonNamePtr, logonNameLength,
-                                                              alloc);
+      return impl::constructIn<MethodX509Internal::Initiator>(alloc, logonNamePtr, logonNameLength,
+                                        alloc);
     case TypeSpnegoInternal:
       if (TRACE_AUTHENTICATION.isTraceActive(Diagnose::Trace_Warning)) {
         Diagnose::TraceStream ts(TRACE_AUTHENTICATION, Diagnose::Trace_Warning, __FILE__, __LINE__);
@@ -157,17 +135,17 @@ Method* Method::create(MethodType type, const void* logonNamePtr, std::size_t lo
 Method* Method::create(MethodType type, viz::allocator& alloc, bool zemLogonForcedActivation) {
   switch (type) {
     case TypeSCRAMMD5:
-      return constructAcceptor<MethodSCRAMMD5::Acceptor>(alloc);
+      return impl::constructIn<MethodSCRAMMD5::Acceptor>(alloc, alloc);
     case TypeSCRAMSHA256:
-      return constructAcceptor<MethodSCRAMSHA256::Acceptor>(alloc);
+      return impl::constructIn<MethodSCRAMSHA256::Acceptor>(alloc, alloc);
     case TypeSAML:
-      return constructAcceptor<MethodSAML::Acceptor>(alloc);
+      return impl::constructIn<MethodSAML::Acceptor>(alloc, alloc);
     case TypeZemLogon:
-      return constructAcceptor<MethodZemLogon::Acceptor>(alloc, zemLogonForcedActivation);
+      return impl::constructIn<MethodZemLogon::Acceptor>(alloc, alloc, zemLogonForcedActivation);
     case TypeSessionCookie:
-      return constructAcceptor<MethodSessionCookie::Acceptor>(alloc);
+      return impl::constructIn<MethodSessionCookie::Acceptor>(alloc, alloc);
     case TypeX509Internal:
-      return constructAcceptor<MethodX509Internal::Acceptor>(alloc);
+      return impl::constructIn<MethodX509Internal::Acceptor>(alloc, alloc);
     default:
       // The Kerberos and SPNEGO acceptors are not part of this build.
       return nullptr;

@@ -1,10 +1,10 @@
 // The acceptors of the SAML, logon-ticket, session-cookie and X.509 methods,
 // each against fake host hooks.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "Authentication/Manager/MethodSAML.hpp"
 #include "Authentication/Manager/MethodSessionCookie.hpp"
@@ -41,9 +41,9 @@ TEST(SAMLAcceptor, AssertionThenConnectHandsOutARegisteredCookie) {
   StepResult s1 = step(m, token("SAML", bytesOf("user:alice")));
   ASSERT_TRUE(s1.ok);
   EXPECT_EQ(Manager::StatusComplete, s1.status);
-  const Bytes reply = {0x02, 0x00,                  // two parameters
-                       0x04, 'S', 'A', 'M', 'L',    // method name
-                       0x05, 'a', 'l', 'i', 'c', 'e'};  // the database user
+  const Bytes reply = {0x02, 0x00,                       // two parameters
+                       0x04, 'S',  'A', 'M', 'L',        // method name
+                       0x05, 'a',  'l', 'i', 'c', 'e'};  // the database user
   EXPECT_EQ(reply, s1.output);
   EXPECT_TRUE(m.isAuthenticated());
   auto* info = static_cast<MethodSAMLInfo*>(m.getMethodInfo());
@@ -209,8 +209,7 @@ const VerifierCase kVerifierCases[] = {
     {"nothing after @: empty host", std::string(kCookie) + "4711@", "", 4711, true},
     {"@ inside the cookie is part of the cookie", "0123456789@bcdef0123456789abcdef4711@hostA",
      "hostA", 4711, true},
-    {"first @ after the cookie splits", std::string(kCookie) + "4711@host@A", "host@A", 4711,
-     true},
+    {"first @ after the cookie splits", std::string(kCookie) + "4711@host@A", "host@A", 4711, true},
     {"pid not a number", std::string(kCookie) + "47x1@hostA", "hostA", 4711, false},
     {"other host", std::string(kCookie) + "4711@hostB", "hostA", 4711, false},
 };
@@ -221,7 +220,8 @@ void registerCookie(const char* user, const char* host, std::int64_t pid, const 
   std::memcpy(c.getCookie(), text, 32);
   c.getCookie()[32] = '\0';
   cookies.hashCookie(c);
-  ASSERT_TRUE(cookies.registerCookie(viz::string(user, alloc()), viz::string(host, alloc()), pid, c));
+  ASSERT_TRUE(
+      cookies.registerCookie(viz::string(user, alloc()), viz::string(host, alloc()), pid, c));
 }
 
 TEST(SessionCookieAcceptor, VerifierTable) {
@@ -229,7 +229,8 @@ TEST(SessionCookieAcceptor, VerifierTable) {
     SCOPED_TRACE(c.what);
     ScopedCatalog catalog;
     catalog->users.insert("ALICE");
-    registerCookie("alice", c.storedHost, c.storedPid, c.verifier.size() >= 32 ? c.verifier.c_str() : kCookie);
+    registerCookie("alice", c.storedHost, c.storedPid,
+                   c.verifier.size() >= 32 ? c.verifier.c_str() : kCookie);
     MethodSessionCookie::Acceptor m(alloc());
     ASSERT_TRUE(m.setLogonName("Alice"));
     StepResult r = step(m, token("SessionCookie", bytesOf(c.verifier)));

@@ -97,14 +97,15 @@ bool MethodSAML::Acceptor::acceptAuthentication(const Common::Buffer& assertion,
                                                 viz::string& reply) {
   SAML::AbstractSAMLAuthenticator* authenticator = SAML::getAuthenticator();
   if (authenticator == nullptr) {
-    AUTH_TRACE_TEXT(Diagnose::Trace_Info, "could not validate SAML assertion! No SAML authenticator!");
+    AUTH_TRACE_TEXT(Diagnose::Trace_Info,
+                    "could not validate SAML assertion! No SAML authenticator!");
     return false;
   }
-  MethodSAMLInfo* info = new (m_Allocator.allocate(sizeof(MethodSAMLInfo)))
-      MethodSAMLInfo(m_Allocator);
+  MethodSAMLInfo* info =
+      new (m_Allocator.allocate(sizeof(MethodSAMLInfo))) MethodSAMLInfo(m_Allocator);
   replaceInfo(info);
-  const SAML::ErrorCode code =
-      authenticator->authenticate(assertion.m_pData, assertion.m_Length, *info->getAuthenticationInfo());
+  const SAML::ErrorCode code = authenticator->authenticate(assertion.m_pData, assertion.m_Length,
+                                                           *info->getAuthenticationInfo());
   info->setErrorCode(code);
   info->setErrorMessage(authenticator->getErrorMessage(code));
   info->setResult(code == SAML::ERR_SAML_AUTH_NONE ? MethodInfo::Success : MethodInfo::Failure);
@@ -128,11 +129,10 @@ bool MethodSAML::Acceptor::acceptConnect(viz::string& reply) {
   if (m_clientHostName.empty() || m_clientPid.empty() || m_LogonName.empty()) return false;
   SessionCookie::SessionCookieManager cookies(m_Allocator);
   std::int64_t pid = 0;
-  const bool registered = impl::parseProcessId(m_clientPid.c_str(), m_clientPid.size(), pid) &&
-                          cookies.createCookie(m_sessionCookie) &&
-                          (cookies.hashCookie(m_sessionCookie), true) &&
-                          cookies.registerCookie(m_LogonName, m_clientHostName, pid,
-                                                 m_sessionCookie);
+  const bool registered =
+      impl::parseProcessId(m_clientPid.c_str(), m_clientPid.size(), pid) &&
+      cookies.createCookie(m_sessionCookie) && (cookies.hashCookie(m_sessionCookie), true) &&
+      cookies.registerCookie(m_LogonName, m_clientHostName, pid, m_sessionCookie);
   if (!registered) {
     // The logon stands, but a cookie the catalog does not hold is never
     // handed out.

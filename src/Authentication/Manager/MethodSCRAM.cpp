@@ -168,8 +168,8 @@ bool MethodSCRAM::sendToken(const void* data, std::size_t length, InternalStatus
   m_pCodec = Codec::create(m_Allocator);
   void* token = nullptr;
   std::size_t tokenLength = 0;
-  if (!m_pCodec->writeParameter(m_Settings.methodName) || !m_pCodec->writeParameter(data, length) ||
-      !m_pCodec->get(token, tokenLength)) {
+  if (!m_pCodec->writeParameter(m_Settings.methodName) ||
+      !m_pCodec->writeParameter(data, length) || !m_pCodec->get(token, tokenLength)) {
     return fail(status, output, outputLength);
   }
   output = token;
@@ -217,7 +217,8 @@ bool MethodSCRAM::sendProof(const void* input, std::size_t inputLength, void*& o
                        proofList->get(inner, innerLength);
   secureZero(proof, sizeof proof);
   if (!innerOk) return fail(status, output, outputLength);
-  return sendToken(inner, innerLength, Complete, Manager::StatusFinal, output, outputLength, status);
+  return sendToken(inner, innerLength, Complete, Manager::StatusFinal, output, outputLength,
+                   status);
 }
 
 // ---- Hashed verifiers ----
@@ -329,7 +330,9 @@ bool MethodSCRAM::evaluateAcceptor(const void* input, std::size_t inputLength, v
   output = nullptr;
   outputLength = 0;
   if (input == nullptr || inputLength == 0) return fail(status, output, outputLength);
-  if (m_InternalStatus == Initial) return sendChallenge(input, inputLength, output, outputLength, status);
+  if (m_InternalStatus == Initial) {
+    return sendChallenge(input, inputLength, output, outputLength, status);
+  }
   if (m_InternalStatus == ServerNounceSent) {
     return checkProof(input, inputLength, output, outputLength, status);
   }

@@ -1,9 +1,9 @@
 // The server side of the SCRAM methods: reply layout, edge cases, and full
 // exchanges against the client side.
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "Authentication/Manager/MethodSCRAM.hpp"
 #include "testsupport/Authentication/MethodSteps.hpp"
@@ -33,7 +33,8 @@ const Flavour kFlavours[] = {
 // the primitive, not from the method.
 Bytes storedVerifier(const Flavour& f, const std::string& password, Bytes* saltOut = nullptr) {
   Bytes salt;
-  for (std::size_t i = 0; i < f.saltLength; ++i) salt.push_back(static_cast<unsigned char>(0x10 + i));
+  for (std::size_t i = 0; i < f.saltLength; ++i)
+    salt.push_back(static_cast<unsigned char>(0x10 + i));
   Bytes key(f.hashSize);
   Bytes serverKey(f.hashSize);
   SCRAM* s = SCRAM::create(f.hash, alloc());
@@ -117,8 +118,8 @@ TEST(SCRAMAcceptor, EdgeCases) {
     const Bytes threeParams = list({bytesOf(f.name), list({Bytes(f.hashSize, 7)}), Bytes()});
     const Bytes notAList = list({bytesOf(f.name), Bytes(f.hashSize, 7)});
     const Bytes otherName = list({bytesOf("SCRAMXXX"), list({Bytes(f.hashSize, 7)})});
-    for (const Bytes* second : {&shortProof, &longProof, &wrongProof, &threeParams, &notAList,
-                                &otherName}) {
+    for (const Bytes* second :
+         {&shortProof, &longProof, &wrongProof, &threeParams, &notAList, &otherName}) {
       MethodPtr m = acceptorWith(f, verifier);
       ASSERT_TRUE(step(*m, first).ok);
       StepResult r = step(*m, *second);
@@ -129,8 +130,8 @@ TEST(SCRAMAcceptor, EdgeCases) {
       EXPECT_FALSE(m->isAuthenticated());
     }
     // Step 1 with another method name, without a nonce, or empty.
-    for (const Bytes& bad : {list({bytesOf("SAML"), Bytes(64, 1)}), list({bytesOf(f.name)}),
-                             Bytes(), Bytes{0x02}}) {
+    for (const Bytes& bad :
+         {list({bytesOf("SAML"), Bytes(64, 1)}), list({bytesOf(f.name)}), Bytes(), Bytes{0x02}}) {
       MethodPtr m = acceptorWith(f, verifier);
       EXPECT_FALSE(step(*m, bad).ok);
     }

@@ -45,8 +45,7 @@ bool TokenMethod::writeToken(const void* data, std::size_t length, void*& output
   m_outCodec = Codec::create(m_Allocator);
   void* token = nullptr;
   std::size_t tokenLength = 0;
-  if (!m_outCodec->writeParameter(getMethodName()) ||
-      !m_outCodec->writeParameter(data, length) ||
+  if (!m_outCodec->writeParameter(getMethodName()) || !m_outCodec->writeParameter(data, length) ||
       !m_outCodec->get(token, tokenLength)) {
     return false;
   }

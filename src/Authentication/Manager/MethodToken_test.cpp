@@ -1,10 +1,10 @@
 #include "Authentication/Manager/MethodToken.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "Authentication/Manager/MethodSAML.hpp"
 #include "Authentication/Manager/MethodX509Internal.hpp"
@@ -27,18 +27,21 @@ struct InitiatorCase {
 };
 
 const InitiatorCase kInitiatorCases[] = {
-    {"ZemLogon ticket", TypeZemLogon, "", "T",
+    {"ZemLogon ticket",
+     TypeZemLogon,
+     "",
+     "T",
      true,
-     {0x02, 0x00,                                       // two parameters
-      0x08, 'Z', 'e', 'm', 'L', 'o', 'g', 'o', 'n',     // method name
-      0x01, 'T'}},                                      // the ticket
+     {0x02, 0x00,                                    // two parameters
+      0x08, 'Z', 'e', 'm', 'L', 'o', 'g', 'o', 'n',  // method name
+      0x01, 'T'}},                                   // the ticket
     {"ZemLogon with a user name", TypeZemLogon, "alice", "T", false, {}},
     {"ZemLogon without ticket", TypeZemLogon, "", nullptr, false, {}},
-    {"SessionCookie verifier", TypeSessionCookie, "alice", "c@h",
-     true,
-     {0x02, 0x00,
-      0x0D, 'S', 'e', 's', 's', 'i', 'o', 'n', 'C', 'o', 'o', 'k', 'i', 'e',
-      0x03, 'c', '@', 'h'}},
+    {"SessionCookie verifier", TypeSessionCookie, "alice", "c@h", true, {0x02, 0x00, 0x0D, 'S',
+                                                                         'e',  's',  's',  'i',
+                                                                         'o',  'n',  'C',  'o',
+                                                                         'o',  'k',  'i',  'e',
+                                                                         0x03, 'c',  '@',  'h'}},
     {"SessionCookie without user name", TypeSessionCookie, "", "c@h", false, {}},
     {"SessionCookie without verifier", TypeSessionCookie, "alice", nullptr, false, {}},
     {"SessionCookie with an empty verifier", TypeSessionCookie, "alice", "", false, {}},

@@ -32,7 +32,8 @@ bool MethodZemLogon::Initiator::setPlainVerifier(const char* text) {
 bool MethodZemLogon::Acceptor::acceptAuthentication(const Common::Buffer& ticket,
                                                     viz::string& reply) {
   reply.clear();
-  ZemLogon::AbstractZemLogonManager* manager = ZemLogon::AbstractZemLogonManager::getZemLogonManager();
+  ZemLogon::AbstractZemLogonManager* manager =
+      ZemLogon::AbstractZemLogonManager::getZemLogonManager();
   if (manager == nullptr) {
     AUTH_TRACE_TEXT(Diagnose::Trace_Info,
                     "could not validate ZemLogon/ZemAssertion ticket! No ZemLogonManager!");
@@ -44,8 +45,8 @@ bool MethodZemLogon::Acceptor::acceptAuthentication(const Common::Buffer& ticket
   viz::string user(m_Allocator);
   ZemLogon::LogonType type = ZemLogon::ZEMLOGON;
   const ZemLogon::ErrorCode code =
-      manager->authenticate(m_ZemLogonForcedActivation, ticket.m_pData, ticket.m_Length, user,
-                            type, *info->getAuthenticationInfo());
+      manager->authenticate(m_ZemLogonForcedActivation, ticket.m_pData, ticket.m_Length, user, type,
+                            *info->getAuthenticationInfo());
   m_assertionType = type;
   info->setTicketType(type);
   info->setErrorCode(code);

@@ -78,8 +78,8 @@ class AbstractSAMLAuthenticator : public viz::allocated_refcounted {
   virtual void reconfigure() = 0;
   virtual ErrorCode authenticate(const void* assertion, std::size_t length,
                                  AuthenticationInfo& info) = 0;
-  virtual ErrorCode createSAMLAssertion(AuthenticationInfo& info, bool sign,
-                                        viz::string& assertion, bool encode, int hashType) = 0;
+  virtual ErrorCode createSAMLAssertion(AuthenticationInfo& info, bool sign, viz::string& assertion,
+                                        bool encode, int hashType) = 0;
   virtual ErrorCode signSAMLMessage(AuthenticationInfo& info, const viz::string& message,
                                     viz::string& signedMessage, bool encode, int hashType) = 0;
   // The text of code; owned by the authenticator.

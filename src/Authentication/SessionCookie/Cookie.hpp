@@ -44,10 +44,10 @@ class Cookie {
 
 struct cookieStruct {
   char cookie[Cookie::kHashedCookieLength + 1];  // hashed cookie, NUL-terminated
-  std::int64_t user_oid;                          // the catalog's id of the user
-  std::uint64_t createTime;                       // when registered
-  std::uint64_t lastConnect;                      // last logon with it; 0: never used
-  std::uint64_t sessionEnd;                       // end of the session that last used it; 0: running
+  std::int64_t user_oid;                         // the catalog's id of the user
+  std::uint64_t createTime;                      // when registered
+  std::uint64_t lastConnect;                     // last logon with it; 0: never used
+  std::uint64_t sessionEnd;                      // end of the session that last used it; 0: running
 };
 
 }  // namespace SessionCookie

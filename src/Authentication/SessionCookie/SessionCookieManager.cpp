@@ -100,10 +100,10 @@ bool SessionCookieManager::validateCookie(const viz::string& user, const viz::st
   if (givenUser != storedUser || host != storedHost || processId != storedPid) {
     if (TRACE_AUTHENTICATION.isTraceActive(Diagnose::Trace_Info)) {
       Diagnose::TraceStream ts(TRACE_AUTHENTICATION, Diagnose::Trace_Info, __FILE__, __LINE__);
-      ts << "Cookie " << cookie.getHashedCookie()
-         << " is not valid for this connection! Expected: " << " [" << storedPid << ","
-         << storedHost.c_str() << "," << storedUser.c_str() << "], found : " << " ["
-         << processId << "," << host.c_str() << "," << givenUser.c_str() << "]";
+      ts << "Cookie " << cookie.getHashedCookie() << " is not valid for this connection! Expected: "
+         << " [" << storedPid << "," << storedHost.c_str() << "," << storedUser.c_str()
+         << "], found : "
+         << " [" << processId << "," << host.c_str() << "," << givenUser.c_str() << "]";
     }
     return false;
   }

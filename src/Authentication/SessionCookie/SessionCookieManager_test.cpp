@@ -1,9 +1,9 @@
 #include "Authentication/SessionCookie/SessionCookieManager.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "Authentication/Configuration/DefaultConfiguration.hpp"
 #include "Authentication/SessionCookie/Cookie.hpp"
@@ -92,7 +92,7 @@ struct ValidateCase {
   const char* user;
   const char* host;
   std::int64_t pid;
-  bool known;                // the catalog holds the cookie
+  bool known;  // the catalog holds the cookie
   std::uint64_t lastConnect;
   std::uint64_t sessionEnd;  // 0: the session still runs
   std::uint32_t validityMinutes;
@@ -135,8 +135,8 @@ TEST(SessionCookie, ValidationTable) {
       e.lastConnect = c.lastConnect;
       e.sessionEnd = c.sessionEnd;
     }
-    EXPECT_EQ(c.valid, m.validateCookie(viz::string(c.user, alloc()),
-                                        viz::string(c.host, alloc()), c.pid, cookie));
+    EXPECT_EQ(c.valid, m.validateCookie(viz::string(c.user, alloc()), viz::string(c.host, alloc()),
+                                        c.pid, cookie));
     config->setCookieValidityTime(180);
   }
 }
@@ -147,10 +147,10 @@ TEST(SessionCookie, RegisterFailsWhenTheCatalogRefusesOrIsMissing) {
     SessionCookieManager none(alloc());
     ASSERT_TRUE(none.createCookie(cookie));
     none.hashCookie(cookie);
-    EXPECT_FALSE(none.registerCookie(viz::string("u", alloc()), viz::string("h", alloc()), 1,
-                                     cookie));
-    EXPECT_FALSE(none.validateCookie(viz::string("u", alloc()), viz::string("h", alloc()), 1,
-                                     cookie));
+    EXPECT_FALSE(
+        none.registerCookie(viz::string("u", alloc()), viz::string("h", alloc()), 1, cookie));
+    EXPECT_FALSE(
+        none.validateCookie(viz::string("u", alloc()), viz::string("h", alloc()), 1, cookie));
     none.ageCookies(10);  // traces, no crash
   }
   ScopedCatalog catalog;

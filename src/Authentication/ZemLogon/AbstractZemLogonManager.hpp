@@ -45,8 +45,7 @@ class AbstractZemLogonManager {
   static void resetZemLogonManager();
 
   virtual ErrorCode authenticate(bool forcedActivation, const void* ticket, std::size_t length,
-                                 viz::string& user, LogonType& type,
-                                 AuthenticationInfo& info) = 0;
+                                 viz::string& user, LogonType& type, AuthenticationInfo& info) = 0;
   virtual ErrorCode createAssertionTicket(const char* user, const char* systemId,
                                           const char* client, const char* recipient,
                                           viz::string& ticket) = 0;

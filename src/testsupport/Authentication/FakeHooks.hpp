@@ -43,7 +43,9 @@ class FakeCatalog : public Catalog::AbstractCatalogInfo {
   int lastConnectUpdates = 0;
 
   bool isCatalogAvailable() override { return available; }
-  bool isUserValid(const viz::string& user) override { return users.count(upper(user.c_str())) != 0; }
+  bool isUserValid(const viz::string& user) override {
+    return users.count(upper(user.c_str())) != 0;
+  }
   bool updateSessionCookies() override {
     ++housekeepingCalls;
     return !failHousekeeping;
@@ -134,8 +136,8 @@ class FakeSAMLAuthenticator : public SAML::AbstractSAMLAuthenticator {
                                       int) override {
     return SAML::ERR_SAML_AUTH_UNSUPPORTED_FEATURE;
   }
-  SAML::ErrorCode signSAMLMessage(SAML::AuthenticationInfo&, const viz::string&, viz::string&,
-                                  bool, int) override {
+  SAML::ErrorCode signSAMLMessage(SAML::AuthenticationInfo&, const viz::string&, viz::string&, bool,
+                                  int) override {
     return SAML::ERR_SAML_AUTH_UNSUPPORTED_FEATURE;
   }
   const char* getErrorMessage(SAML::ErrorCode code) override {
