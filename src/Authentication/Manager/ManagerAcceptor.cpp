@@ -168,7 +168,9 @@ bool Manager::Acceptor::evaluateFollowUpRequest(Status& status) {
   if (!m_pCodec->get(token)) return false;
   Method* method = m_pMethod;
   while (method != nullptr && !method->isApplicableToken(token)) method = method->getNext();
-  if (method == nullptr) return false;
+  // Only the method chosen in the first round goes on: another method
+  // completing here would authenticate a user the manager does not name.
+  if (method == nullptr || method != m_ActualMethod) return false;
   method->setClientHostName(m_ClientHostName.c_str());
   method->setClientPid(m_ClientPid.c_str());
   void* output = nullptr;

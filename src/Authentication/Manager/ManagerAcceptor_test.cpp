@@ -264,6 +264,29 @@ TEST(ServerManagerExchange, SCRAMSHA256ThroughBothManagers) {
   }
 }
 
+// After the first round only the chosen method goes on: a valid assertion
+// for another user in the connect request must not log alice on.
+TEST(ServerManagerExchange, LaterRequestsStayWithTheChosenMethod) {
+  ScopedCatalog catalog;
+  ScopedSAMLAuthenticator saml;
+  Client client("alice", Manager::PolicyDefault, "Secret-1");
+  Bytes request;
+  Manager::Status cs = Manager::StatusInitial;
+  ASSERT_TRUE(client.step(Bytes(), request, cs));
+  Owned<Manager::Acceptor> server = newAcceptor();
+  ASSERT_TRUE(server->setInputToken(request.data(), request.size()));
+  const Bytes verifier = generatedVerifier("Secret-1");
+  ASSERT_TRUE(server->setHashedVerifier(verifier.data(), verifier.size()));
+  Manager::Status ss = Manager::StatusInitial;
+  ASSERT_TRUE(server->evaluate(ss));
+  const Bytes swapped = list({bytesOf("alice"), bytesOf("SAML"), bytesOf("user:bob")});
+  ASSERT_TRUE(server->setInputToken(swapped.data(), swapped.size()));
+  EXPECT_FALSE(server->evaluateConnectRequest(ss, "os", "hostA", "4711"));
+  EXPECT_EQ(Manager::StatusError, ss);
+  EXPECT_FALSE(server->isAuthenticated());
+  EXPECT_EQ(0, saml->calls);
+}
+
 // A plain server program accepting SCRAMMD5: it picks the pair itself and
 // drives MethodSCRAMMD5::Acceptor.
 TEST(ServerManagerExchange, SCRAMMD5ThroughItsOwnAcceptor) {

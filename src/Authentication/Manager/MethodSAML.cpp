@@ -129,10 +129,12 @@ bool MethodSAML::Acceptor::acceptConnect(viz::string& reply) {
   if (m_clientHostName.empty() || m_clientPid.empty() || m_LogonName.empty()) return false;
   SessionCookie::SessionCookieManager cookies(m_Allocator);
   std::int64_t pid = 0;
-  const bool registered =
-      impl::parseProcessId(m_clientPid.c_str(), m_clientPid.size(), pid) &&
-      cookies.createCookie(m_sessionCookie) && (cookies.hashCookie(m_sessionCookie), true) &&
-      cookies.registerCookie(m_LogonName, m_clientHostName, pid, m_sessionCookie);
+  bool registered = impl::parseProcessId(m_clientPid.c_str(), m_clientPid.size(), pid) &&
+                    cookies.createCookie(m_sessionCookie);
+  if (registered) {
+    cookies.hashCookie(m_sessionCookie);
+    registered = cookies.registerCookie(m_LogonName, m_clientHostName, pid, m_sessionCookie);
+  }
   if (!registered) {
     // The logon stands, but a cookie the catalog does not hold is never
     // handed out.
