@@ -368,6 +368,10 @@ TEST(ServerManagerExchange, SAMLThenSessionCookie) {
   viz::string serverName(alloc());
   server->getLogonName(serverName);
   EXPECT_STREQ("alice", serverName.c_str());
+  // An empty logon name, but no method here parses an external name.
+  viz::vector<viz::string> names(alloc());
+  EXPECT_EQ(0u, server->getExternalNames(names));
+  EXPECT_TRUE(names.empty());
 
   Bytes connect;
   ASSERT_TRUE(client.step(outputOf(*server), connect, cs));
