@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Authentication/Common/Construct.hpp"
 #include "Authentication/Common/TraceLine.hpp"
 #include "Authentication/SessionCookie/SessionCookieManager.hpp"
 #include "viz/base/allocator.hpp"
@@ -101,8 +102,7 @@ bool MethodSAML::Acceptor::acceptAuthentication(const Common::Buffer& assertion,
                     "could not validate SAML assertion! No SAML authenticator!");
     return false;
   }
-  MethodSAMLInfo* info =
-      new (m_Allocator.allocate(sizeof(MethodSAMLInfo))) MethodSAMLInfo(m_Allocator);
+  MethodSAMLInfo* info = impl::constructIn<MethodSAMLInfo>(m_Allocator, m_Allocator);
   replaceInfo(info);
   const SAML::ErrorCode code = authenticator->authenticate(assertion.m_pData, assertion.m_Length,
                                                            *info->getAuthenticationInfo());

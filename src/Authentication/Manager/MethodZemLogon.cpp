@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Authentication/Common/Construct.hpp"
 #include "Authentication/Common/TraceLine.hpp"
 #include "viz/base/allocator.hpp"
 
@@ -39,8 +40,7 @@ bool MethodZemLogon::Acceptor::acceptAuthentication(const Common::Buffer& ticket
                     "could not validate ZemLogon/ZemAssertion ticket! No ZemLogonManager!");
     return false;
   }
-  MethodZemLogonInfo* info =
-      new (m_Allocator.allocate(sizeof(MethodZemLogonInfo))) MethodZemLogonInfo(m_Allocator);
+  MethodZemLogonInfo* info = impl::constructIn<MethodZemLogonInfo>(m_Allocator, m_Allocator);
   replaceInfo(info);
   viz::string user(m_Allocator);
   ZemLogon::LogonType type = ZemLogon::ZEMLOGON;
