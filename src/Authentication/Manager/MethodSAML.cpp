@@ -1,7 +1,5 @@
 #include "Authentication/Manager/MethodSAML.hpp"
 
-#include <cstring>
-
 #include "Authentication/Common/Construct.hpp"
 #include "Authentication/Common/TraceLine.hpp"
 #include "Authentication/SessionCookie/SessionCookieManager.hpp"
@@ -34,17 +32,6 @@ MethodSAML::Initiator::Initiator(const void*, std::size_t, viz::allocator& alloc
     : MethodSAML(alloc), m_sessionCookieStr(alloc) {}
 
 MethodSAML::Initiator::~Initiator() { releaseCopy(m_assertionForServer); }
-
-bool MethodSAML::Initiator::setPlainVerifier(const void* data, std::size_t length) {
-  if (data == nullptr || length == 0) return false;
-  keepCopy(m_assertionForServer, data, length);
-  return true;
-}
-
-bool MethodSAML::Initiator::setPlainVerifier(const char* text) {
-  if (text == nullptr) return false;
-  return setPlainVerifier(text, std::strlen(text));
-}
 
 const unsigned char* MethodSAML::Initiator::getSessionCookieStr() const {
   if (m_sessionCookieStr.empty()) return nullptr;

@@ -66,8 +66,10 @@ class MethodSAML::Initiator : public MethodSAML {
   ~Initiator() override;
 
   // Keeps a copy of the assertion; null or empty is refused.
-  bool setPlainVerifier(const void* data, std::size_t length) override;
-  bool setPlainVerifier(const char* text) override;
+  bool setPlainVerifier(const void* data, std::size_t length) override {
+    return keepCredential(m_assertionForServer, data, length);
+  }
+  bool setPlainVerifier(const char* text) override { return keepCredential(m_assertionForServer, text); }
   bool evaluate(const void* input, std::size_t inputLength, void*& output,
                 std::size_t& outputLength, Manager::Status& status) override;
   // The cookie text of the connect reply, or null.

@@ -9,17 +9,6 @@
 
 namespace Authentication {
 
-bool MethodSessionCookie::Initiator::setPlainVerifier(const void* data, std::size_t length) {
-  if (data == nullptr || length == 0) return false;
-  keepCopy(m_cookie, data, length);
-  return true;
-}
-
-bool MethodSessionCookie::Initiator::setPlainVerifier(const char* text) {
-  if (text == nullptr) return false;
-  return setPlainVerifier(text, std::strlen(text));
-}
-
 bool MethodSessionCookie::Acceptor::acceptAuthentication(const Common::Buffer& verifier,
                                                          viz::string& reply) {
   reply.clear();

@@ -45,8 +45,10 @@ class MethodSessionCookie::Initiator : public MethodSessionCookie {
   ~Initiator() override { releaseCopy(m_cookie); }
 
   // Keeps a copy of the verifier; null or empty is refused.
-  bool setPlainVerifier(const void* data, std::size_t length) override;
-  bool setPlainVerifier(const char* text) override;
+  bool setPlainVerifier(const void* data, std::size_t length) override {
+    return keepCredential(m_cookie, data, length);
+  }
+  bool setPlainVerifier(const char* text) override { return keepCredential(m_cookie, text); }
   // The input is never read.
   bool evaluate(const void*, std::size_t, void*& output, std::size_t& outputLength,
                 Manager::Status& status) override {

@@ -61,6 +61,16 @@ void TokenMethod::keepCopy(Common::Buffer& buffer, const void* data, std::size_t
   buffer.set(fresh, length);
 }
 
+bool TokenMethod::keepCredential(Common::Buffer& buffer, const void* data, std::size_t length) {
+  if (data == nullptr || length == 0) return false;
+  keepCopy(buffer, data, length);
+  return true;
+}
+
+bool TokenMethod::keepCredential(Common::Buffer& buffer, const char* text) {
+  return text != nullptr && keepCredential(buffer, text, std::strlen(text));
+}
+
 void TokenMethod::releaseCopy(Common::Buffer& buffer) {
   m_Allocator.deallocate(const_cast<void*>(buffer.m_pData));
   buffer.set(nullptr, 0);

@@ -59,6 +59,10 @@ class TokenMethod : public Method {
   // Keeps an owned copy of data in buffer (a previous copy is released).
   void keepCopy(Common::Buffer& buffer, const void* data, std::size_t length);
   void releaseCopy(Common::Buffer& buffer);
+  // A client credential: null or empty is refused (false); otherwise an
+  // owned copy replaces the previous one. The text form measures the text.
+  bool keepCredential(Common::Buffer& buffer, const void* data, std::size_t length);
+  bool keepCredential(Common::Buffer& buffer, const char* text);
   // info (made in the method's allocator) becomes m_pInfo; a previous one
   // is destroyed. The method destroys the last one.
   void replaceInfo(MethodInfo* info);

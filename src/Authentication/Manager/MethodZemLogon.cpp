@@ -1,7 +1,5 @@
 #include "Authentication/Manager/MethodZemLogon.hpp"
 
-#include <cstring>
-
 #include "Authentication/Common/Construct.hpp"
 #include "Authentication/Common/TraceLine.hpp"
 #include "viz/base/allocator.hpp"
@@ -17,17 +15,6 @@ const char* MethodZemLogon::getMethodNameForView() const {
     default:
       return "ZEM*";
   }
-}
-
-bool MethodZemLogon::Initiator::setPlainVerifier(const void* data, std::size_t length) {
-  if (data == nullptr || length == 0) return false;
-  keepCopy(m_ticket, data, length);
-  return true;
-}
-
-bool MethodZemLogon::Initiator::setPlainVerifier(const char* text) {
-  if (text == nullptr) return false;
-  return setPlainVerifier(text, std::strlen(text));
 }
 
 bool MethodZemLogon::Acceptor::acceptAuthentication(const Common::Buffer& ticket,

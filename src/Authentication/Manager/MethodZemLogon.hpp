@@ -71,8 +71,10 @@ class MethodZemLogon::Initiator : public MethodZemLogon {
   ~Initiator() override { releaseCopy(m_ticket); }
 
   // Keeps a copy of the ticket; null or empty is refused.
-  bool setPlainVerifier(const void* data, std::size_t length) override;
-  bool setPlainVerifier(const char* text) override;
+  bool setPlainVerifier(const void* data, std::size_t length) override {
+    return keepCredential(m_ticket, data, length);
+  }
+  bool setPlainVerifier(const char* text) override { return keepCredential(m_ticket, text); }
   // The input is never read.
   bool evaluate(const void*, std::size_t, void*& output, std::size_t& outputLength,
                 Manager::Status& status) override {
