@@ -38,11 +38,33 @@ const unsigned char* MethodSAML::Initiator::getSessionCookieStr() const {
   return reinterpret_cast<const unsigned char*>(m_sessionCookieStr.c_str());
 }
 
+namespace {
+
+const char* const internalStatusText[] = {"INITIALIZED", "AUTHENTICATED", "COMPLETED", "ERROR"};
+
+void traceStatus(impl::TokenMethod::InternalStatus status) {
+  impl::authTrace(Diagnose::Trace_Debug, __FILE__, __LINE__, [status](Diagnose::TraceStream& ts) {
+    ts << "status=" << internalStatusText[status];
+  });
+}
+
+}  // namespace
+
 bool MethodSAML::Initiator::evaluate(const void* input, std::size_t inputLength, void*& output,
                                      std::size_t& outputLength, Manager::Status& status) {
+  AUTH_TRACE_TEXT(Diagnose::Trace_Interface, "ENTER MethodSAML::Initiator::evaluate");
+  if (m_status == Initialized && !m_LogonName.empty()) return false;
+  traceStatus(m_status);
+  const bool ok = step(input, inputLength, output, outputLength, status);
+  traceStatus(m_status);
+  AUTH_TRACE_TEXT(Diagnose::Trace_Interface, "LEAVE MethodSAML::Initiator::evaluate");
+  return ok;
+}
+
+bool MethodSAML::Initiator::step(const void* input, std::size_t inputLength, void*& output,
+                                 std::size_t& outputLength, Manager::Status& status) {
   switch (m_status) {
     case Initialized:
-      if (!m_LogonName.empty()) return false;
       if (!writeToken(m_assertionForServer.m_pData, m_assertionForServer.m_Length, output,
                       outputLength)) {
         return false;

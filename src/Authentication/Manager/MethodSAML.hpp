@@ -76,6 +76,10 @@ class MethodSAML::Initiator : public MethodSAML {
   const unsigned char* getSessionCookieStr() const override;
 
  private:
+  // One exchange step, by state.
+  bool step(const void* input, std::size_t inputLength, void*& output, std::size_t& outputLength,
+            Manager::Status& status);
+
   Common::Buffer m_assertionForServer;  // owned
   viz::string m_sessionCookieStr;
 };
