@@ -251,7 +251,7 @@ OidSetPtr Oid::createSet(const gss_OID_set_desc* set, viz::allocator& alloc) {
     if (TRACE_AUTHENTICATION.getActiveLevel() >= Diagnose::Trace_FullDebug) {
       viz::string text(alloc);
       oid.toString(text);
-      impl::authTrace(Diagnose::Trace_Debug, __FILE__, __LINE__, [&](Diagnose::TraceStream& ts) {
+      Authentication::impl::authTrace(Diagnose::Trace_Debug, __FILE__, __LINE__, [&](Diagnose::TraceStream& ts) {
         ts << "createSet: mechanism=" << text.c_str();
       });
     }
