@@ -13,6 +13,7 @@
 
 #include "TestServerFixture.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
+#include "testsupport/FakeRuntime.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
 #include "api/Communication/Protocol/Packet.hpp"
 #include "viz/base/allocator.hpp"
@@ -31,63 +32,8 @@ using Clock = std::chrono::steady_clock;
 viz::allocator& alloc() { return viz::allocator::global_allocator(); }
 
 // The session only keeps its runtime; no operation of it is called here.
-class UnusedRuntime : public Runtime {
- public:
-  viz::allocator& global_allocator() override { return alloc(); }
-  bool openSession(const char*, SessionHandle&, std::uint64_t&, ServerVersionInfo&, TraceContext*, Error&,
-                   std::uint32_t) override { return false; }
-  void getNetworkAddress(const SessionHandle&, viz::string&) override {}
-  bool authenticate(const SessionHandle&, const char*, std::size_t, TROBIX_StringEncodingType::Encoding, const char*,
-                    std::size_t, TROBIX_StringEncodingType::Encoding, unsigned char*, std::size_t,
-                    Communication::Protocol::RawPacket*&, Communication::Protocol::RawPacket*&, std::uint32_t,
-                    viz::allocator&, TraceContext*, Error&) override { return false; }
-  void getUserName(const SessionHandle&, const char*&, std::size_t&, TROBIX_StringEncodingType::Encoding&) override {}
-  bool releaseSession(const SessionHandle&, Error&) override { return false; }
-  bool request(const SessionHandle&, const void* const*, const std::size_t*, std::size_t, std::int64_t&,
-               Error&) override { return false; }
-  bool receive(const SessionHandle&, void*&, std::size_t&, viz::allocator&, std::int64_t&, Error&) override {
-    return false;
-  }
-  bool cancelCurrentCommand(const SessionHandle&, Error&) override { return false; }
-  Spinlock* createSpinlock(viz::allocator&) override { return nullptr; }
-  bool releaseSpinlock(viz::allocator&, Spinlock*) override { return false; }
-  bool createMutex(void*&, viz::allocator&) override { return false; }
-  bool lockMutex(void*) override { return false; }
-  bool releaseMutex(void*) override { return false; }
-  bool destroyMutex(void*&, viz::allocator&) override { return false; }
-  void lockSecureStore() override {}
-  void unlockSecureStore() override {}
-  bool createCounter(void*&, viz::allocator&, Error&) override { return false; }
-  std::uint32_t nextCounter(void*) override { return 0; }
-  bool destroyCounter(void*, viz::allocator&, Error&) override { return false; }
-  std::uint64_t getCurrentThreadID() override { return 0; }
-  bool createSemaphore(void*&, int, viz::allocator&, Error&) override { return false; }
-  bool waitSemaphore(void*) override { return false; }
-  bool signalSemaphore(void*) override { return false; }
-  bool destroySemaphore(void*&, viz::allocator&, Error&) override { return false; }
-  TaskTraceContext* getTaskTraceContext() override { return nullptr; }
-  void setCurrentFlagsInTraceContext(TaskTraceContext*) override {}
-  TraceContext* getTraceContext() override { return nullptr; }
-  void stopTraceWriting() override {}
-  void setTraceOptions(const PropertyMap&) override {}
-  void getTraceOptions(PropertyMap&) override {}
-  void addTraceFlags(unsigned int) override {}
-  void removeTraceFlags(unsigned int) override {}
-  viz::string getModuleFileName() const override { return viz::string(alloc()); }
-  const char* getVirtualHostName() const override { return ""; }
-  void flushTrace() override {}
-  bool existsExternalTracewriter() const override { return false; }
-  void setExternalTracewriter(TROBIX_Tracewriter) override {}
-  void callExternalTracewriter(const char*, std::size_t) override {}
-  void setMemoryBarrier() override {}
-  bool incrementErrorCounter(int) override { return false; }
-  viz::smart_ptr<TraceStreamHolderMap> getTraceStreamHolderMap() const override {
-    return viz::smart_ptr<TraceStreamHolderMap>();
-  }
-};
-
-UnusedRuntime& runtime() {
-  static UnusedRuntime r;
+testsupport::FakeRuntime& runtime() {
+  static testsupport::FakeRuntime r;
   return r;
 }
 
