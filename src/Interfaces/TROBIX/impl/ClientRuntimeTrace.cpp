@@ -122,20 +122,14 @@ void ClientRuntime::setTraceOptions(const char* optionstring) {
 }
 
 void ClientRuntime::setTraceOptions(const PropertyMap& options) {
-  lockMutex(m_lock);
-  try {
-    unsigned int flags = 0;
-    if (isTrueText(options.get("DEBUG")) || isTrueText(options.get("LONG"))) flags = 3;
-    for (const FlagProperty& p : kFlagProperties)
-      if (isTrueText(options.get(p.key))) flags |= p.bit;
-    const char* filename = options.get("FILENAME");
-    m_tracewriter.setFileName(filename != nullptr && *filename != '\0' ? filename : nullptr);
-    setTraceFlags(flags);
-  } catch (...) {
-    releaseMutex(m_lock);
-    throw;
-  }
-  releaseMutex(m_lock);
+  MutexScope scope(*this, m_lock);
+  unsigned int flags = 0;
+  if (isTrueText(options.get("DEBUG")) || isTrueText(options.get("LONG"))) flags = 3;
+  for (const FlagProperty& p : kFlagProperties)
+    if (isTrueText(options.get(p.key))) flags |= p.bit;
+  const char* filename = options.get("FILENAME");
+  m_tracewriter.setFileName(filename != nullptr && *filename != '\0' ? filename : nullptr);
+  setTraceFlags(flags);
 }
 
 void ClientRuntime::getTraceOptions(PropertyMap& options) {

@@ -98,6 +98,26 @@ TEST(ClientRuntime, HandleOperations) {
   EXPECT_NE(0u, rt().getCurrentThreadID());
 }
 
+TEST(ClientRuntime, MutexScopesNest) {
+  void* mutex = nullptr;
+  ASSERT_TRUE(rt().createMutex(mutex, alloc()));
+  std::atomic<bool> taken{false};
+  std::thread other;
+  {
+    Runtime::MutexScope outer(rt(), mutex);
+    Runtime::MutexScope inner(rt(), mutex);
+    other = std::thread([&] {
+      Runtime::MutexScope waits(rt(), mutex);
+      taken.store(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(taken.load());
+  }
+  other.join();
+  EXPECT_TRUE(taken.load());
+  rt().destroyMutex(mutex, alloc());
+}
+
 TEST(ClientRuntime, ExceptionsBecomeErrorRecords) {
   struct Case {
     bool forked;
