@@ -50,6 +50,10 @@ struct TaskTraceContextSlot {
 thread_local TaskTraceContextSlot tlstasktracecontext;
 
 void ClientRuntimeInitialize(void*) {
+  // A thread whose context is being torn down must not build the runtime;
+  // the caller gets an error it can catch, and a later call tries again.
+  if (Execution::impl::TLSInstance == Execution::impl::ContextMarker)
+    Diagnose::AssertError::triggerAssert("the calling thread has a valid execution context", __FILE__, __LINE__);
   void* space = ClientRuntimeSpace;
   ClientRuntime* runtime = new (space) ClientRuntime();
   ClientRuntimeInstance.store(runtime, std::memory_order_release);
@@ -106,10 +110,6 @@ ClientRuntime::ClientRuntime()
       m_stopOnErrorCount(0),
       m_errorcounter(0),
       m_maxTraceSize(0) {
-  // A thread whose context is being torn down must not build the runtime;
-  // the caller gets an error it can catch instead of a crash.
-  if (Execution::impl::TLSInstance == Execution::impl::ContextMarker)
-    Diagnose::AssertError::triggerAssert("the calling thread has a valid execution context", __FILE__, __LINE__);
   Execution::Context::self();
   createMutex(m_lock, clientlib_allocator());
   m_environmentlist.lock = m_lock;

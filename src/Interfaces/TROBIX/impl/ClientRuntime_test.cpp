@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "BasisClient/Diagnose/Assert.hpp"
+#include "BasisClient/Execution/Context.hpp"
 #include "Interfaces/TROBIX/impl/SingleThreadClientRuntime.hpp"
 #include "TestServerFixture.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
@@ -43,6 +45,27 @@ TEST(ClientRuntime, ConcurrentFirstCallsGetOneRuntime) {
   EXPECT_STREQ("TROBIX::ClientRuntime", seen[0]->getIdentifier());
   EXPECT_EQ(Runtime::CONCURRENCY_MULTI_THREADED, seen[0]->getConcurrencyModel());
   EXPECT_EQ(seen[0]->m_environmentlist.lock != nullptr, true);
+}
+
+TEST(ClientRuntimeCreation, InvalidContextRaisesACatchableErrorAndLeavesTheFlagClear) {
+  GetClientRuntime();
+  TROBIX_DetachDynamicLibrary();
+  std::thread dying([] {
+    Execution::impl::TLSInstance = Execution::impl::ContextMarker;
+    bool raised = false;
+    try {
+      GetClientRuntime();
+    } catch (const Diagnose::AssertError& e) {
+      raised = true;
+      e.mark_processed();
+    }
+    Execution::impl::TLSInstance = nullptr;
+    EXPECT_TRUE(raised);
+  });
+  dying.join();
+  Runtime* fresh = GetClientRuntime();
+  ASSERT_NE(nullptr, fresh);
+  EXPECT_STREQ("TROBIX::ClientRuntime", fresh->getIdentifier());
 }
 
 TEST(ClientRuntime, NullHandles) {

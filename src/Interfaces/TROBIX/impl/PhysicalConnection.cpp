@@ -7,6 +7,7 @@
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/ConnectProperties.hpp"
 #include "Interfaces/TROBIX/impl/StopWatch.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
 #include "api/Communication/Protocol/Containers.hpp"
@@ -82,14 +83,20 @@ struct LookupBuffers {
   }
 };
 
-}  // namespace
-
-void internal::trace_ts::take() {
-  if (gettimeofday(&tv, nullptr) != 0) tv = {0, 0};
-  const time_t seconds = tv.tv_sec;
-  localtime_r(&seconds, &tmval);
-  isset = true;
+// Writes one distribution-trace line (to the SQL trace when that is on)
+// while tracing is on.
+template <class Write>
+void distributionLine(Runtime& runtime, Write write) {
+  Runtime::TaskTraceContext* flags = traceflagsOf(&runtime);
+  if (flags == nullptr || (flags->flags & (kTraceDistribution | kTraceSql)) == 0) return;
+  TraceOStream* os = traceStreamFor(traceContextOf(&runtime), flags, static_cast<int>(kTraceDistribution));
+  if (os == nullptr) return;
+  write(*os);
+  *os << '\n';
+  os->flush();
 }
+
+}  // namespace
 
 PhysicalConnection::PhysicalConnection(ClientConnectionID id, Connection* connection, LocationManager* locationmanager,
                                        std::uint32_t systemindex, const viz::smart_ptr<Target>& location,
@@ -125,6 +132,16 @@ TROBIX_Retcode PhysicalConnection::getConnectionURL(viz::string& uri, const char
   }
   uri.append("/");
   if (sid != nullptr) uri.append(sid);
+  Runtime::TaskTraceContext* flags = traceflagsOf(&runtime);
+  if (flags != nullptr && (flags->flags & kTraceSql) != 0) {
+    if (TraceOStream* os = traceStreamFor(traceContextOf(&runtime), flags, static_cast<int>(kTraceSql))) {
+      if (m_location->networkAddress.empty())
+        *os << "FIRST CONNECTION TO SERVER " << m_location->host.c_str() << ":"
+            << static_cast<unsigned>(m_location->port) << '\n';
+      *os << "TCP/IP CONNECT DONE TO: " << uri.c_str() + std::strlen("velt:remote://") << '\n';
+      os->flush();
+    }
+  }
   if (!properties.empty()) {
     uri.append("?");
     bool first = true;
@@ -159,7 +176,10 @@ TROBIX_Retcode PhysicalConnection::open(const char* sid, const ConnectProperties
   setSessionHandle(session);
   if (m_packetsize < kMinimumPacketSize) m_packetsize = kMinimumPacketSize;
   if (opened) {
-    m_connect_time.take();
+    internal::settrace_ts(m_connect_time);
+    distributionLine(runtime, [&](TraceOStream& os) {
+      os << "::PHYSICAL CONNECTION OPEN " << m_connect_time << " " << static_cast<const void*>(this);
+    });
     if (m_location->networkAddress.empty()) runtime.getNetworkAddress(m_session_handle, m_location->networkAddress);
     m_location->reachable.store(true);
     return TROBIX_OK;
@@ -270,7 +290,7 @@ bool PhysicalConnection::request(const void* const* data, const std::size_t* len
   SessionLock lock(m_lock);
   m_last_sendtime = -1;
   const bool ok = runtime.request(m_session_handle, data, lengths, count, m_last_sendtime, error);
-  if (ok && TCPTimestampsEnabled.load(std::memory_order_relaxed)) m_last_sendtimestamp.take();
+  if (ok && TCPTimestampsEnabled.load(std::memory_order_relaxed)) internal::settrace_ts(m_last_sendtimestamp);
   return ok;
 }
 
@@ -279,7 +299,7 @@ bool PhysicalConnection::receive(void*& data, std::size_t& length, viz::allocato
   SessionLock lock(m_lock);
   m_last_receivetime = -1;
   const bool ok = runtime.receive(m_session_handle, data, length, replyAllocator, m_last_receivetime, error);
-  if (ok && TCPTimestampsEnabled.load(std::memory_order_relaxed)) m_last_receivetimestamp.take();
+  if (ok && TCPTimestampsEnabled.load(std::memory_order_relaxed)) internal::settrace_ts(m_last_receivetimestamp);
   return ok;
 }
 
@@ -309,10 +329,41 @@ void PhysicalConnection::setSessionHandle(const Runtime::SessionHandle& session)
 void PhysicalConnection::close() {
   SessionLock lock(m_lock);
   if (!m_session_handle.is_valid()) return;
-  m_disconnect_time.take();
+  internal::settrace_ts(m_disconnect_time);
+  distributionLine(runtime, [&](TraceOStream& os) {
+    os << "::PHYSICAL CONNECTION CLOSE " << m_disconnect_time << " [" << static_cast<const void*>(this) << "]";
+  });
   Runtime::Error ignored;
   runtime.releaseSession(m_session_handle, ignored);
   setSessionHandle(Runtime::SessionHandle());
+}
+
+void PhysicalConnection::sqlTrace(TraceOStream& os) const {
+  os << "  PHYSICAL CONNECTION - [" << static_cast<const void*>(this) << "]";
+  if (m_abandoned.load()) {
+    os << "  [ABANDONED]\n";
+  } else if (m_session_handle.is_valid()) {
+    os << (isMaster() ? "  [CONNECTED - MASTER]\n" : "  [CONNECTED]\n");
+    os << "  CONNECTED AT        : " << m_connect_time << "\n";
+    if (m_disconnect_time.isset) os << "  LAST DISCONNECTED AT: " << m_disconnect_time << "\n";
+  } else {
+    os << "  [DISCONNECTED]\n";
+    os << "  CONNECTED AT        : " << m_connect_time << "\n";
+    os << "  DISCONNECTED AT     : " << m_disconnect_time << "\n";
+  }
+  if (m_location.is_valid()) {
+    os << "  NETWORK HOST        : " << m_location->host.c_str() << "\n";
+    os << "  NETWORK ADDRESS     : " << m_location->networkAddress.c_str() << "\n";
+    os << "  NETWORK PORT        : " << static_cast<unsigned>(m_location->port) << "\n";
+  }
+  os << "  SERVER CONNECTION ID: " << m_server_connection_id << "\n";
+  os << "  CLIENT CONNECTION ID: " << m_clientconnection_id << "\n";
+  os << "  VOLUME ID           : " << getVolumeID() << "\n";
+  os << "  SESSION ID          : " << m_sessionid << "\n";
+  if (TCPTimestampsEnabled.load(std::memory_order_relaxed)) {
+    if (m_last_sendtimestamp.isset) os << "  LAST SEND TIME      : " << m_last_sendtimestamp << "\n";
+    if (m_last_receivetimestamp.isset) os << "  LAST RECEIVE TIME   : " << m_last_receivetimestamp << "\n";
+  }
 }
 
 }  // namespace TROBIX

@@ -11,9 +11,6 @@
 // takes no lock, so another thread can end a receive that blocks under it.
 // The one-shot signals and the abandoned mark are read without a lock.
 
-#include <sys/time.h>
-#include <time.h>
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +18,7 @@
 
 #include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "Interfaces/TROBIX/impl/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
 #include "viz/base/smart_ptr.hpp"
 #include "viz/base/string.hpp"
 
@@ -39,16 +37,6 @@ typedef std::int32_t ClientConnectionID;
 typedef std::uint32_t VolumeID;
 typedef std::uint64_t SessionIDType;
 constexpr VolumeID kUnknownVolume = 0xFFFFFFFFu;
-
-namespace internal {
-// A wall-clock time for the trace.
-struct trace_ts {
-  bool isset = false;
-  struct timeval tv = {0, 0};
-  struct tm tmval = {};
-  void take();
-};
-}  // namespace internal
 
 class PhysicalConnection : public RuntimeItem {
  public:
@@ -131,6 +119,8 @@ class PhysicalConnection : public RuntimeItem {
   bool isAbandoned() const { return m_abandoned.load(); }
   Connection* getConnection() const { return m_connection; }
   const internal::trace_ts& getConnectTime() const { return m_connect_time; }
+  // Writes the session's state, one item a line.
+  void sqlTrace(TraceOStream& os) const;
   const internal::trace_ts& getDisconnectTime() const { return m_disconnect_time; }
 
  private:

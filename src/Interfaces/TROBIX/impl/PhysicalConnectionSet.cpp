@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "viz/base/allocator.hpp"
 #include "viz/base/exception.hpp"
@@ -175,6 +176,13 @@ void PhysicalConnectionSet::breakAll() {
 
 void PhysicalConnectionSet::closeAll() {
   try {
+    Runtime::TaskTraceContext* flags = traceflagsOf(&m_runtime);
+    if (flags != nullptr && (flags->flags & (kTraceDistribution | kTraceSql)) != 0) {
+      if (TraceOStream* os = traceStreamFor(traceContextOf(&m_runtime), flags, static_cast<int>(kTraceDistribution))) {
+        *os << "::CLOSE ALL PHYSICAL CONNECTIONS " << internal::currenttime_print() << '\n';
+        os->flush();
+      }
+    }
     ConnectionMapRef snapshot = getConnectionsRef();
     for (ConnectionMap::const_iterator i = snapshot->begin(); i != snapshot->end(); ++i) i->second->close();
     ConnectionMapRef connections;
@@ -187,6 +195,18 @@ void PhysicalConnectionSet::closeAll() {
   } catch (viz::exception& e) {
     e.mark_processed();
     m_error.addMemoryAllocationFailed(1);
+  }
+}
+
+void PhysicalConnectionSet::distTrace(TraceOStream& os) const {
+  os << " PHYSICAL CONNECTION SET TRACE\n";
+  os << "  ANCHOR CONNECTION ID: " << m_anchor_connection.load() << "\n";
+  os << "  ANCHOR VOLUME ID    : " << m_anchor_volume.load() << "\n";
+  ConnectionMapRef copy = getConnectionsCopy(getConnectionsRef());
+  os << "  # PHYSICAL CONNS    : " << static_cast<unsigned long>(copy->size()) << "\n";
+  for (ConnectionMap::const_iterator i = copy->begin(); i != copy->end(); ++i) {
+    os << "  ------\n";
+    i->second->sqlTrace(os);
   }
 }
 

@@ -65,6 +65,8 @@ class PhysicalConnectionSet {
   void breakAll();
   bool isBroken() const { return m_broken.load(); }
   void closeAll();
+  // " PHYSICAL CONNECTION SET TRACE", the anchor, and every session's dump.
+  void distTrace(TraceOStream& os) const;
 
  private:
   class SpinScope;

@@ -12,6 +12,7 @@
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "TestServerFixture.hpp"
 #include "viz/base/allocator.hpp"
+#include "viz/base/sstream.hpp"
 
 namespace TROBIX {
 namespace {
@@ -101,6 +102,18 @@ TEST_F(SessionSet, CloseAllEmptiesButKeepsTheAnchor) {
   EXPECT_EQ(2u, set.getAnchorVolume());
   set.addConnection(session(6, 3));
   EXPECT_EQ(6, set.getConnectionByVolumeID(3));
+}
+
+TEST_F(SessionSet, DistTrace) {
+  set.addAnchorConnection(session(1, 2));
+  set.addConnection(session(4, 3));
+  viz::ostringstream os(alloc());
+  set.distTrace(os);
+  const std::string text = os.c_str();
+  EXPECT_EQ(0u, text.find(" PHYSICAL CONNECTION SET TRACE\n  ANCHOR CONNECTION ID: 1\n  ANCHOR VOLUME ID    : 2\n"
+                          "  # PHYSICAL CONNS    : 2\n  ------\n  PHYSICAL CONNECTION - ["))
+      << text;
+  EXPECT_NE(std::string::npos, text.find("  CLIENT CONNECTION ID: 4\n")) << text;
 }
 
 TEST_F(SessionSet, ClientInfoChangeMarksEverySession) {

@@ -19,6 +19,7 @@
 #include "viz/base/allocator.hpp"
 #include "viz/base/exception.hpp"
 #include "viz/base/impl/BlockCountingAllocator.hpp"
+#include "viz/base/sstream.hpp"
 
 namespace TROBIX {
 namespace {
@@ -337,6 +338,31 @@ TEST_F(PhysicalConnectionTest, BreakEndsABlockedReceiveAndCloseReturnsAtOnce) {
   session->close();
   EXPECT_LT(Clock::now() - closing, std::chrono::milliseconds(200));
   EXPECT_FALSE(session->isConnected());
+}
+
+std::string g_trace;
+void collect(const char* text, std::size_t length) { g_trace.append(text, length); }
+
+TEST_F(PhysicalConnectionTest, DumpAndDistributionLines) {
+  ClientRuntime& runtime = *static_cast<ClientRuntime*>(GetClientRuntime());
+  g_trace.clear();
+  runtime.setExternalTracewriter(&collect);
+  runtime.setTraceOptions("D");
+  std::unique_ptr<PhysicalConnection> session = connect();
+  session->close();
+  runtime.setTraceOptions(static_cast<const char*>(nullptr));
+  runtime.setExternalTracewriter(nullptr);
+  EXPECT_NE(std::string::npos, g_trace.find("::PHYSICAL CONNECTION OPEN ")) << g_trace;
+  EXPECT_NE(std::string::npos, g_trace.find("::PHYSICAL CONNECTION CLOSE ")) << g_trace;
+
+  viz::ostringstream os(alloc());
+  session->sqlTrace(os);
+  const std::string dump = os.c_str();
+  EXPECT_NE(std::string::npos, dump.find("  [DISCONNECTED]\n  CONNECTED AT        : 2")) << dump;
+  EXPECT_NE(std::string::npos, dump.find("\n  DISCONNECTED AT     : 2")) << dump;
+  EXPECT_NE(std::string::npos, dump.find("  NETWORK HOST        : 127.0.0.1\n")) << dump;
+  EXPECT_NE(std::string::npos, dump.find("  CLIENT CONNECTION ID: 7\n")) << dump;
+  EXPECT_NE(std::string::npos, dump.find("  VOLUME ID           : 2\n")) << dump;
 }
 
 }  // namespace
