@@ -11,14 +11,15 @@ void Runtime::Error::setError(std::int32_t code, const char* text) {
     return;
   }
   const std::size_t length = std::strlen(text);
+  // memmove: the text may be this record's own.
   if (length < kErrorTextSize) {
-    std::memcpy(errortext, text, length + 1);
+    std::memmove(errortext, text, length + 1);
     return;
   }
   // Cut with a visible ellipsis so the reader knows the text goes on.
   static const char kEllipsis[] = "...";
   const std::size_t keep = kErrorTextSize - sizeof(kEllipsis);
-  std::memcpy(errortext, text, keep);
+  std::memmove(errortext, text, keep);
   std::memcpy(errortext + keep, kEllipsis, sizeof(kEllipsis));
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/FakeRuntime.hpp"
+
 namespace TROBIX {
 namespace {
 
@@ -55,6 +57,41 @@ TEST(RuntimeTaskTraceContext, FreshContextHasTheDocumentedValues) {
   EXPECT_EQ(context.flags, 0u);
   EXPECT_EQ(context.traceableLimit, 1000u);
   EXPECT_EQ(context.pos, 0u);
+}
+
+TEST(Runtime, BaseBehaviours) {
+  testsupport::FakeRuntime runtime;
+  EXPECT_STREQ("TROBIX::Runtime", runtime.getIdentifier());
+  EXPECT_EQ(Runtime::CONCURRENCY_MULTI_THREADED, runtime.getConcurrencyModel());
+  EXPECT_TRUE(runtime.isReplyAvailable(Runtime::SessionHandle()));
+  EXPECT_FALSE(runtime.traceError(-10807));
+  EXPECT_EQ(0u, runtime.getTraceFlags());
+  char node[8] = "n", db[8] = "d", user[8] = "u";
+  std::size_t nodelength = 1, dblength = 1, userlength = 1;
+  std::int32_t isolation = 7, sqlmode = 7;
+  std::uint32_t timeout = 7;
+  TROBIX_StringEncodingType::Encoding encoding = TROBIX_StringEncodingType::UTF8;
+  Runtime::Error error;
+  EXPECT_FALSE(runtime.checkKeyOption("KEY", node, nodelength, db, dblength, isolation, sqlmode, timeout, user,
+                                      userlength, encoding, error));
+  EXPECT_STREQ("n", node);
+  EXPECT_EQ(7, isolation);
+  // An empty environment list points to itself; the profile starts at zero.
+  EXPECT_EQ(&runtime.m_environmentlist, runtime.m_environmentlist.next);
+  EXPECT_EQ(&runtime.m_environmentlist, runtime.m_environmentlist.prev);
+  EXPECT_EQ(&runtime, runtime.m_environmentlist.runtime);
+  EXPECT_EQ(&runtime.m_environmentlist, runtime.m_profile.environments);
+  for (std::uint64_t counter : runtime.m_profile.counter) EXPECT_EQ(0u, counter);
+}
+
+TEST(Runtime, BaseUpdateTraceFlagsAsksForTheThreadsContext) {
+  testsupport::FakeRuntime runtime;
+  bool enabled = true;
+  runtime.updateTraceFlags(enabled);
+  EXPECT_FALSE(enabled);
+  runtime.flags = 0x010;
+  runtime.updateTraceFlags(enabled);
+  EXPECT_TRUE(enabled);
 }
 
 }  // namespace

@@ -383,6 +383,20 @@ TEST_F(ErrorTest, ClearLeavesAnEmptyVectorAndReadersKeepTheOldOne) {
   EXPECT_EQ(-10318, (*old)[0].errorcode);
 }
 
+TEST_F(ErrorTest, ClearUnderMemoryShortageStillEmptiesTheList) {
+  Error error(lock(), m_allocator);
+  error.setRuntimeError(m_item, TROBIX_ERR_INVALID_LOB);
+  error.nextError();
+  m_allocator.setMalfunctionStartCounter(1);
+  EXPECT_NO_THROW(error.clear());
+  m_allocator.setMalfunctionStartCounter(0);
+  EXPECT_EQ(0u, error.getTotalErrorCount());
+  EXPECT_EQ(0, error.getErrorCode());
+  EXPECT_EQ(TROBIX_OK, error.getReturnCode());
+  error.setRuntimeError(m_item, TROBIX_ERR_PACKET_EXHAUSTED);
+  EXPECT_EQ(-10901, error.getErrorCode());
+}
+
 TEST_F(ErrorTest, OutOfMemoryErrorReadsAsOneMissingEntryAndStaysSo) {
   Error& oom = Error::getOutOfMemoryError();
   EXPECT_EQ(&oom, &Error::getOutOfMemoryError());

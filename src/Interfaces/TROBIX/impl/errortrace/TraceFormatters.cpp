@@ -235,6 +235,25 @@ const char* attributeTypeName(unsigned char letter) {
   }
 }
 
+// The name of a code outside the null forms, or null for a code without one.
+const char* typeCodeName(unsigned char code) {
+  if (code < 36) return kTypeNames[code];
+  switch (code) {
+    case 45: return "TABLE";
+    case 51: return "TEXT";
+    case 52: return "SHORTTEXT";
+    case 53: return "BINTEXT";
+    case 55: return "ALPHANUM";
+    case 61: return "LONGDATE";
+    case 62: return "SECONDDATE";
+    case 63: return "DAYDATE";
+    case 64: return "SECONDTIME";
+    case 74: return "GEOMETRY";
+    case 75: return "POINT";
+    default: return nullptr;
+  }
+}
+
 }  // namespace
 
 namespace internal {
@@ -311,6 +330,8 @@ TraceOStream& operator<<(TraceOStream& os, const tracebuffer& b) {
   return os;
 }
 
+TraceOStream& operator<<(TraceOStream& os, const tracepointer& p) { return os << "[" << p.ptr << "]"; }
+
 TraceOStream& operator<<(TraceOStream& os, const internal::trace_ts& ts) {
   if (!ts.isset) return os;
   return writeTimestamp(os, ts.tv, ts.tmval);
@@ -320,25 +341,6 @@ TraceOStream& operator<<(TraceOStream& os, const internal::currenttime_print&) {
   internal::trace_ts now;
   internal::settrace_ts(now);
   return os << now;
-}
-
-const char* typeCodeName(unsigned char code) {
-  if (code < 36) return kTypeNames[code];
-  if (code >= 128 && code < 164) return nullptr;  // the null forms are composed by the caller
-  switch (code) {
-    case 45: return "TABLE";
-    case 51: return "TEXT";
-    case 52: return "SHORTTEXT";
-    case 53: return "BINTEXT";
-    case 55: return "ALPHANUM";
-    case 61: return "LONGDATE";
-    case 62: return "SECONDDATE";
-    case 63: return "DAYDATE";
-    case 64: return "SECONDTIME";
-    case 74: return "GEOMETRY";
-    case 75: return "POINT";
-    default: return nullptr;
-  }
 }
 
 TraceOStream& operator<<(TraceOStream& os, const Communication::Protocol::DataTypeCodeType& type) {

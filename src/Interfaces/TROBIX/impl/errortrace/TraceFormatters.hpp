@@ -80,6 +80,12 @@ struct tracehex {
   std::size_t size;
 };
 
+// An object's address in square brackets.
+struct tracepointer {
+  explicit tracepointer(const void* p) : ptr(p) {}
+  const void* ptr;
+};
+
 // Bytes as a hex dump: one line per 16 bytes, `padding` spaces before each.
 struct tracebuffer {
   tracebuffer(const void* p, std::size_t n, std::size_t pad = 0) : ptr(p), size(n), padding(pad) {}
@@ -110,6 +116,7 @@ TraceOStream& operator<<(TraceOStream& os, const traceencodedstring& s);
 TraceOStream& operator<<(TraceOStream& os, const trobix_traceencodedstring& s);
 TraceOStream& operator<<(TraceOStream& os, const tracehex& h);
 TraceOStream& operator<<(TraceOStream& os, const tracebuffer& b);
+TraceOStream& operator<<(TraceOStream& os, const tracepointer& p);
 TraceOStream& operator<<(TraceOStream& os, const internal::trace_ts& ts);
 TraceOStream& operator<<(TraceOStream& os, const internal::currenttime_print& now);
 // The type's name ("INT", "TIMESTAMP_NULL", ...) or "INVALID(<code>)".
@@ -117,8 +124,5 @@ TraceOStream& operator<<(TraceOStream& os, const Communication::Protocol::DataTy
 TraceOStream& operator<<(TraceOStream& os, const Communication::Protocol::PartitionParameterInfo& info);
 // The enumerator's name ("TROBIX_OK", ...) or "INVALID(<value>)".
 TraceOStream& operator<<(TraceOStream& os, TROBIX_Retcode rc);
-
-// The name of a wire type code, or null for a code without one.
-const char* typeCodeName(unsigned char code);
 
 }  // namespace TROBIX

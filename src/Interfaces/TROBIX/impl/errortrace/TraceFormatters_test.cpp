@@ -119,6 +119,13 @@ TEST(TraceFormatters, Hex) {
   EXPECT_EQ(expected, traced(tracehex(big.data(), big.size())));
 }
 
+TEST(TraceFormatters, Pointer) {
+  int object = 0;
+  const std::string inner = traced(static_cast<const void*>(&object));
+  EXPECT_EQ("[" + inner + "]", traced(tracepointer(&object)));
+  EXPECT_NE(std::string::npos, inner.find("x"));
+}
+
 // One dump line as written out by hand: offset, bytes, characters.
 std::string dumpLine(std::size_t padding, const char* offset, const char* hex, const char* chars) {
   std::string line(padding, ' ');

@@ -34,6 +34,16 @@ constexpr char kFileHeaderFormat[] =
 
 const char* externalHeaderFormat() { return std::strchr(kFileHeaderFormat, '\n') + 1; }
 
+// Writers are told apart by a serial number, never reused, so that a thread
+// can keep the stream it found last without asking the runtime again.
+std::atomic<std::uint64_t> WriterSerial{0};
+
+struct StreamCache {
+  std::uint64_t serial = 0;
+  TraceOStream* stream = nullptr;
+};
+thread_local StreamCache CachedStream;
+
 const char* applicationPath() {
   const char* path = System::Environment::getExecutable(false);
   return path == nullptr ? "" : path;
@@ -56,6 +66,7 @@ class TraceWriter::LockScope {
 TraceWriter::TraceWriter(Runtime* runtime)
     : m_allocator(runtime->global_allocator()),
       m_runtime(runtime),
+      m_serial(WriterSerial.fetch_add(1) + 1),
       m_spinlock(runtime->createSpinlock(runtime->global_allocator())),
       m_filenamelookup(&Configuration::getTraceFileName),
       m_file(nullptr),
@@ -75,13 +86,18 @@ TraceWriter::~TraceWriter() {
 TraceOStream* TraceWriter::getTraceStream(int) { return getTraceStream(); }
 
 TraceOStream* TraceWriter::getTraceStream() {
+  // A thread's stream lives as long as the runtime and so as this writer.
+  if (CachedStream.serial == m_serial) return CachedStream.stream;
   if (m_runtime == nullptr) return nullptr;
   viz::smart_ptr<TraceStreamHolderMap> map = m_runtime->getTraceStreamHolderMap();
   if (!map.is_valid()) return nullptr;
   const std::uint64_t thread = m_runtime->getCurrentThreadID();
   LockScope guard(m_spinlock);
   TraceStreamHolderMap::iterator found = map->find(thread);
-  if (found != map->end()) return &found->second->stream();
+  if (found != map->end()) {
+    CachedStream = StreamCache{m_serial, &found->second->stream()};
+    return CachedStream.stream;
+  }
   internal::TraceStreamHolder* holder = nullptr;
   try {
     holder = internal::TraceStreamHolder::create(m_runtime, this, m_allocator);
@@ -92,7 +108,8 @@ TraceOStream* TraceWriter::getTraceStream() {
     internal::TraceStreamHolder::destroyObject(holder);
     return nullptr;
   }
-  return &holder->stream();
+  CachedStream = StreamCache{m_serial, &holder->stream()};
+  return CachedStream.stream;
 }
 
 void TraceWriter::write(Runtime* runtime, const char* text, std::size_t length) {

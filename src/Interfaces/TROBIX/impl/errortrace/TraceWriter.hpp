@@ -90,6 +90,7 @@ class TraceWriter : public Runtime::TraceContext {
 
   viz::allocator& m_allocator;
   Runtime* const m_runtime;
+  const std::uint64_t m_serial;  // tells this writer's cached streams apart
   Runtime::Spinlock* const m_spinlock;
   TraceFileNameLookup m_filenamelookup;
 
