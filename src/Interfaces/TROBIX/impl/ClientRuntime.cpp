@@ -99,7 +99,8 @@ class ClientRuntime::ClientRuntimeSpinlock : public Runtime::Spinlock {
 };
 
 ClientRuntime::ClientRuntime()
-    : m_lock(nullptr),
+    : m_sharedmem(),
+      m_lock(nullptr),
       m_tracewriter(this),
       m_external_tracewriter(nullptr),
       m_virtualhost(clientlib_allocator()),

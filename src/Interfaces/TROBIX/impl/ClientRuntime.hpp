@@ -18,6 +18,7 @@
 
 #include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "Interfaces/TROBIX/impl/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/TraceSharedMemory.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceWriter.hpp"
 #include "viz/base/string.hpp"
 
@@ -119,8 +120,8 @@ class ClientRuntime : public Runtime {
   // Replaces every trace switch by the letter string; null switches all off.
   virtual void setTraceOptions(const char* optionstring);
   virtual bool getTCPTimestampSupport();
-  // Picks up switches published through the trace-control file; none is
-  // attached in this build.
+  // Picks up switches published through the trace-control file (none is
+  // attached in this build, so nothing changes).
   virtual void checkTraceUpdate();
   virtual void getTraceOptionsFromConfig();
 
@@ -155,6 +156,8 @@ class ClientRuntime : public Runtime {
   template <class Operation>
   bool onSession(const SessionHandle& session, Error& error, Operation operation);
 
+  // Never attached: this build keeps no trace-control file.
+  TraceSharedMemory m_sharedmem;
   void* m_lock;  // the environment-list mutex
   Synchronization::SystemMutex m_secure_store_mutex;
   TraceWriter m_tracewriter;

@@ -10,6 +10,7 @@
 #include "Interfaces/SecureStore/impl/Configuration.hpp"
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/TraceTrobixWrapper.hpp"
 #include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
 
 namespace TROBIX {
@@ -141,7 +142,8 @@ void ClientRuntime::getTraceOptions(PropertyMap& options) {
 }
 
 void ClientRuntime::setTraceFlags(unsigned int flags) {
-  m_flags.store(flags, std::memory_order_relaxed);
+  const unsigned int before = m_flags.exchange(flags, std::memory_order_relaxed);
+  if (((before ^ flags) & kTraceLong) != 0) TraceTrobixWrapper::setTraceLevel((flags & kTraceLong) != 0);
   AnyTraceEnabled.store(flags != 0, std::memory_order_relaxed);
   TCPTimestampsEnabled.store(getTCPTimestampSupport());
 }
@@ -170,7 +172,14 @@ void ClientRuntime::updateTraceFlags(bool& traceenabled) {
   TCPTimestampsEnabled.store(getTCPTimestampSupport());
 }
 
-void ClientRuntime::checkTraceUpdate() {}
+void ClientRuntime::checkTraceUpdate() {
+  if (m_sharedmem.isUpdateNeeded() && m_sharedmem.checkForConfigurationReRead()) {
+    getTraceOptionsFromConfig();
+    return;
+  }
+  if (const char* flags = m_sharedmem.getFlagsIfChanged()) setTraceOptions(flags);
+  m_sharedmem.commitChange();
+}
 
 void ClientRuntime::getTraceOptionsFromConfig() {
   char flags[1024] = {};

@@ -9,8 +9,12 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Authentication/Common/Tracing.hpp"
+#include "Crypto/Common/Tracing.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/TraceSharedMemory.hpp"
 #include "viz/base/allocator.hpp"
+#include "viz/base/exception.hpp"
 
 namespace TROBIX {
 namespace {
@@ -150,6 +154,30 @@ TEST_F(TraceOptions, PropertiesReadBack) {
   MapProperties cleared;
   rt().getTraceOptions(cleared);
   EXPECT_EQ(0u, cleared.m_map.count("FILENAME"));
+}
+
+TEST_F(TraceOptions, DebugTraceSwitchesTheBasisTopics) {
+  rt().setTraceOptions("d");
+  EXPECT_EQ(7, TRACE_CRYPTO.getGlobalLevel());
+  EXPECT_EQ(7, TRACE_AUTHENTICATION.getGlobalLevel());
+  rt().setTraceOptions("a");
+  EXPECT_EQ(-2, TRACE_CRYPTO.getGlobalLevel());
+  EXPECT_EQ(-2, TRACE_AMBC.getGlobalLevel());
+}
+
+TEST(TraceSharedMemory, UnattachedAnswersNothingAndAttachRefuses) {
+  TraceSharedMemory memory;
+  EXPECT_FALSE(memory.isUpdateNeeded());
+  EXPECT_FALSE(memory.checkForConfigurationReRead());
+  EXPECT_EQ(nullptr, memory.getFlagsIfChanged());
+  try {
+    memory.attach("TROBIX", "host");
+    ADD_FAILURE() << "attached";
+  } catch (viz::exception& e) {
+    EXPECT_EQ(200302, e.error_no());
+    e.mark_processed();
+  }
+  EXPECT_FALSE(memory.isAttached());
 }
 
 TEST_F(TraceOptions, AddAndRemoveFlags) {
