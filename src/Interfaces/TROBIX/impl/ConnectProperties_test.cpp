@@ -5,6 +5,7 @@
 #include <string>
 
 #include "viz/base/allocator.hpp"
+#include "testsupport/ErrorNumber.hpp"
 #include "viz/base/exception.hpp"
 #include "viz/base/impl/BlockCountingAllocator.hpp"
 #include "viz/base/sstream.hpp"
@@ -20,16 +21,7 @@ std::string traced(const ConnectProperties& p) {
   return os.c_str();
 }
 
-template <class F>
-int errorOf(F f) {
-  try {
-    f();
-    return 0;
-  } catch (viz::exception& e) {
-    e.mark_processed();
-    return e.error_no();
-  }
-}
+using testsupport::errorOf;
 
 TEST(ConnectProperties, NullValueIsPresentButReadsAsNull) {
   ConnectProperties p(alloc());

@@ -17,6 +17,7 @@
 #include "api/Communication/Protocol/Enumerations.hpp"
 #include "api/Communication/Protocol/Packet.hpp"
 #include "viz/base/allocator.hpp"
+#include "testsupport/ErrorNumber.hpp"
 #include "viz/base/exception.hpp"
 #include "viz/base/impl/BlockCountingAllocator.hpp"
 
@@ -45,17 +46,7 @@ Runtime::SessionHandle makeSession(const std::string& uri) {
   return ClientCommunication::create(uri.c_str(), runtime(), alloc(), 0);
 }
 
-// The error number a call ends with (0 when it succeeds).
-template <class F>
-int errorOf(F f) {
-  try {
-    f();
-    return 0;
-  } catch (viz::exception& e) {
-    e.mark_processed();
-    return e.error_no();
-  }
-}
+using testsupport::errorOf;
 
 Bytes requestPacket(std::size_t partBytes) {
   Bytes out(4096, 0);
