@@ -1,6 +1,7 @@
 #include "Interfaces/TROBIX/impl/support/SimpleClientSocket.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -106,6 +107,7 @@ TEST(SimpleClientSocket, RefusesSecondConnectAndEmptyAddress) {
   viz::string peer(alloc());
   s.getRemoteAddress(peer);
   EXPECT_STREQ("127.0.0.1", peer.c_str());
+  EXPECT_NE(0, fcntl(s.getHandle(), F_GETFD) & FD_CLOEXEC);  // not inherited by programs the host starts
   s.close();
   EXPECT_FALSE(s.isConnected());
 }
