@@ -9,15 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/U16Text.hpp"
+
 namespace {
 
-std::u16string u16(const char* s) {
-  std::u16string r;
-  for (; *s != 0; ++s) r.push_back(static_cast<unsigned char>(*s));
-  return r;
-}
-
-const utf16_t* p16(const std::u16string& s) { return reinterpret_cast<const utf16_t*>(s.c_str()); }
+using testsupport::p16;
+using testsupport::u16;
 
 // A destination of exactly `cap` units on the heap, filled with a marker, so
 // that ASan sees any write past the capacity.
