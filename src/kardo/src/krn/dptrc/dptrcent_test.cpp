@@ -441,3 +441,26 @@ TEST_F(DevTrace, ThreadFilesAndLevels) {
 }
 
 }  // namespace
+
+namespace {
+
+// A component handle whose thread block CTrcFileClose released is checked
+// before use; the block is never touched again.
+TEST_F(DevTrace, ClosedComponentHandleKeepsNoBlock) {
+  const std::string path = m_dir + "/own.trc";
+  FILE* own = CTrcThrOpen(path.c_str(), 1, 2);
+  ASSERT_NE(nullptr, own);
+  FILE* a = newComp('a', 2);
+  DpLock();
+  DpTrcNoTiNoThr(a, "to the thread file\n");
+  DpUnlock();
+  EXPECT_EQ(0, CTrcFileClose(own));  // closes the thread file, releases the block
+  EXPECT_EQ(-1, CTrcThrClose(own));
+  DpLock();
+  DpTrcNoTiNoThr(a, "back to the trace file\n");
+  DpUnlock();
+  EXPECT_NE(std::string::npos, fileText(path).find("A  to the thread file\n"));
+  EXPECT_NE(std::string::npos, written().find("A  back to the trace file\n"));
+}
+
+}  // namespace
