@@ -464,3 +464,88 @@ TEST_F(DevTrace, ClosedComponentHandleKeepsNoBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+int contextHook(int kind, char* buffer, int* length) {
+  EXPECT_EQ(1, kind);
+  EXPECT_EQ(511, *length);
+  const char text[] = "ctx: session 7";
+  memcpy(buffer, text, sizeof text - 1);
+  *length = static_cast<int>(sizeof text - 1);
+  return 0;
+}
+
+int failingContextHook(int, char*, int*) { return 5; }
+
+TEST_F(DevTrace, ContextInformationFollowsErrorLines) {
+  ASSERT_EQ(0, CTrcSetContextInfoHook(contextHook, nullptr, 0));
+  EXPECT_EQ(1, CTrcSetContextInfoHook(nullptr, nullptr, 1));  // other options change nothing
+  DpLock();
+  CTrcSaveLocation("ctx.c", 4);
+  DpTrcErrNoThr(m_fp, "failed\n");
+  CTrcSetContextInfoHook(failingContextHook, nullptr, 0);
+  DpTrcWarnNoThr(m_fp, "warned\n");
+  DpUnlock();
+  CTrcSetContextInfoHook(nullptr, nullptr, 0);
+  const std::string text = written();
+  EXPECT_NE(std::string::npos, text.find("*** ERROR => failed [ctx.c        4]\nctx: session 7\n"));
+  EXPECT_NE(std::string::npos, text.find("\n*** WARNING =>  contextinfo_hook_func failed 5\n*** WARNING => warned [ctx.c        4]\n"));
+}
+
+std::vector<std::string> records;
+void recordWriter(char type, const char* msg, const char* record) {
+  records.push_back(std::string(1, type) + "|" + msg + "|" + record);
+}
+void fieldCopy(char* to, const char* from, int width) {
+  const size_t n = strlen(from);
+  for (int i = 0; i < width; ++i) to[i] = static_cast<size_t>(i) < n ? from[i] : ' ';
+}
+
+TEST_F(DevTrace, SystemLogRecords) {
+  records.clear();
+  DpSLog("A01", "no hooks, no record");
+  EXPECT_TRUE(records.empty());
+  CTrcHookRslg(nullptr, recordWriter, fieldCopy);
+  DpLock();
+  CTrcSaveLocation("modulename.c", 1234);
+  errno = EDOM;
+  DpSLog("A01", "short %d", 1);
+  EXPECT_EQ(EDOM, errno);
+  DpSLog("A02", "%s", std::string(60, 'w').c_str());
+  DpSLogFun("A03", "funcnamelong", "reason", "txt");
+  DpUnlock();
+  CTrcHookRslg(nullptr, nullptr, nullptr);
+  ASSERT_EQ(3u, records.size());
+  EXPECT_EQ("l|A01|short 1" + std::string(45, ' ') + "modulena1234", records[0]);
+  EXPECT_EQ(" |A02|" + std::string(60, 'w') + "    ", records[1]);
+  EXPECT_EQ("m|A03|txt" + std::string(35, ' ') + "funcnamreason modulena1234", records[2]);
+}
+
+TEST_F(DevTrace, ParametersAndTruncation) {
+  FILE* a = newComp('a', 2);
+  CT_HOOK_FUNC hook = reinterpret_cast<CT_HOOK_FUNC>(1);
+  EXPECT_EQ(0, CTrcGetParam(a, CTP_HOOKFUNC, &hook));
+  EXPECT_EQ(nullptr, hook);
+  int level = 0;
+  EXPECT_EQ(0, CTrcGetParam(a, CTP_LEVEL, &level));
+  EXPECT_EQ(2, level);
+  CTrcSetTraceLevelFct(1);
+  EXPECT_EQ(0, CTrcGetParam(a, CTP_LEVEL, &level));
+  EXPECT_EQ(1, level);  // the smaller of the two
+  FILE* fp = nullptr;
+  EXPECT_EQ(0, CTrcGetParam(a, CTP_FILEP, &fp));
+  EXPECT_EQ(m_fp, fp);
+  EXPECT_EQ(-1, CTrcSetParam(a, CTP_FILEP));
+  EXPECT_EQ(-1, CTrcSetParam(stdout, CTP_LEVEL, 1));  // neither a component nor the trace file
+  EXPECT_EQ(m_fp, CTrcFp(a));
+  DpLock();
+  DpTrcNoTiNoThrA7(m_fp, "seven-bit %s\n", "text");
+  DpUnlock();
+  EXPECT_NE(std::string::npos, written().find("seven-bit text\n"));
+  EXPECT_EQ(0, CTrcFileTrunc(a));
+  EXPECT_EQ("", fileText(m_path));
+  EXPECT_EQ(3, RstrTrc(a, "%d", 123));
+}
+
+}  // namespace
