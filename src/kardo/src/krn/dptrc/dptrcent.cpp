@@ -495,6 +495,9 @@ DPTRC_VARIADIC(DpSysErrNoThr, sysErrLine, CTRC_ENC_UC, 1)
 DPTRC_VARIADIC(DpSysErrA7, sysErrLine, CTRC_ENC_A7, 3)
 DPTRC_VARIADIC(DpSysErrNoThrA7, sysErrLine, CTRC_ENC_A7, 1)
 
+#undef DPTRC_VARIADIC
+#undef DPTRC_VALIST
+
 int DpTrcTime(FILE* hdl) {
   DpLock();
   timeStamp(translate(hdl), 2);

@@ -549,3 +549,38 @@ TEST_F(DevTrace, ParametersAndTruncation) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Writer {
+  FILE* comp;
+  int id;
+};
+
+void* writeLines(void* arg) {
+  const Writer* w = static_cast<const Writer*>(arg);
+  for (int i = 0; i < 100; ++i) {
+    DpLock();
+    DpTrcNoTi(w->comp, "writer %d line %d\n", w->id, i);
+    DpUnlock();
+  }
+  return nullptr;
+}
+
+// Threads that write through one component while their blocks come and go.
+TEST_F(DevTrace, ConcurrentWritersKeepWholeLines) {
+  FILE* a = newComp('a', 2);
+  pthread_t threads[4];
+  Writer writers[4];
+  for (int i = 0; i < 4; ++i) {
+    writers[i] = Writer{a, i};
+    ASSERT_EQ(0, pthread_create(&threads[i], nullptr, writeLines, &writers[i]));
+  }
+  for (pthread_t& t : threads) ASSERT_EQ(0, pthread_join(t, nullptr));
+  const std::string text = written();
+  const std::regex whole("A  \\[Thr +[0-9]+\\] writer [0-3] line [0-9]+\n");
+  EXPECT_EQ(400, std::distance(std::sregex_iterator(text.begin(), text.end(), whole), std::sregex_iterator()));
+  EXPECT_EQ(100u, countOf(text, "] writer 3 line "));
+}
+
+}  // namespace
