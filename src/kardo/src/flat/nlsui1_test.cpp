@@ -341,3 +341,31 @@ TEST(Utf16Casts, OddAddressesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> opens;
+void captureOpens(const char* text, int length) { opens.emplace_back(text, static_cast<size_t>(length)); }
+
+TEST(Utf16Wrappers, OpensAreTracedAtLevelHigh) {
+  const NlsuiTraceLevel old = u16_trace_level;
+  u16_trace_func = captureOpens;
+  u16_trace_level = high;
+  opens.clear();
+  FILE* f = fopenU16(p16(u16("/dev/null")), p16(u16("r")));
+  ASSERT_NE(nullptr, f);
+  char expected[64];
+  snprintf(expected, sizeof expected, "fopenU16 \"/dev/null\" (fileno 0x%x)", static_cast<unsigned>(fileno(f)));
+  fclose(f);
+  ASSERT_EQ(1u, opens.size());
+  EXPECT_NE(std::string::npos, opens[0].find(expected));
+  // A long path shows its last 80 characters after "...".
+  opens.clear();
+  const std::string longPath = "/" + std::string(100, 'p');
+  u16_traceFopen(longPath.c_str(), 3, "openU16", "f.c", 1);
+  EXPECT_NE(std::string::npos, opens[0].find("openU16 \"..." + std::string(80, 'p') + "\" (fileno 0x3)"));
+  u16_trace_level = old;
+  u16_trace_func = u16_trace_to_stderr;
+}
+
+}  // namespace

@@ -94,8 +94,8 @@ void u16_traceMsg(const char* msg, const char* fileId, int line, int endMsg) {
   size_t used = static_cast<size_t>(snprintf(buf, sizeof buf, "--- Unicode interface [%.60s line %d] pid = %d time = %ld:\n",
                                              fileId != nullptr ? fileId : "", line, static_cast<int>(getpid()),
                                              static_cast<long>(time(nullptr))));
-  if (!u16_cmdline_traced) {
-    u16_cmdline_traced = 1;
+  // Exactly one message carries the command line, whichever thread sends it.
+  if (__atomic_exchange_n(&u16_cmdline_traced, 1, __ATOMIC_RELAXED) == 0) {
     char head[300];
     const int n = snprintf(head, sizeof head, "Cmdline : %s\n\n", u16_cmdline);
     append(buf, &used, sizeof buf, head, static_cast<size_t>(n));
