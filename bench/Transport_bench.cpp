@@ -28,6 +28,7 @@
 #include "Interfaces/TROBIX/impl/ConnectProperties.hpp"
 #include "Interfaces/TROBIX/impl/PhysicalConnection.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
+#include "Interfaces/TROBIX/impl/topology/Location.hpp"
 #include "api/Communication/Protocol/Packet.hpp"
 #include "viz/base/allocator.hpp"
 
@@ -129,11 +130,10 @@ ServerProcess& server() {
 viz::allocator& alloc() { return viz::allocator::global_allocator(); }
 TROBIX::Runtime& rt() { return *TROBIX::GetClientRuntime(); }
 
-viz::smart_ptr<TROBIX::PhysicalConnection::Target> loopbackTarget() {
-  viz::smart_ptr<TROBIX::PhysicalConnection::Target> t;
-  new (t, alloc()) TROBIX::PhysicalConnection::Target(alloc());
-  t->host.assign("127.0.0.1");
-  t->port = server().port();
+viz::smart_ptr<TROBIX::Location> loopbackTarget() {
+  static const char kHost[] = "127.0.0.1";
+  viz::smart_ptr<TROBIX::Location> t;
+  new (t, alloc()) TROBIX::Location(kHost, kHost + sizeof kHost - 1, server().port(), alloc());
   return t;
 }
 

@@ -9,6 +9,8 @@
 #include "Interfaces/TROBIX/impl/StopWatch.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
+#include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
+#include "Interfaces/TROBIX/impl/topology/LocationManager.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
 #include "api/Communication/Protocol/Containers.hpp"
 #include "api/Communication/Protocol/ErrorPart.hpp"
@@ -99,7 +101,7 @@ void distributionLine(Runtime& runtime, Write write) {
 }  // namespace
 
 PhysicalConnection::PhysicalConnection(ClientConnectionID id, Connection* connection, LocationManager* locationmanager,
-                                       std::uint32_t systemindex, const viz::smart_ptr<Target>& location,
+                                       std::uint32_t systemindex, const viz::smart_ptr<Location>& location,
                                        Runtime& runtime, viz::allocator& allocator)
     : RuntimeItem(runtime, allocator),
       m_connection(connection),
@@ -107,6 +109,23 @@ PhysicalConnection::PhysicalConnection(ClientConnectionID id, Connection* connec
       m_clientconnection_id(id),
       m_locationmanager(locationmanager),
       m_systemindex(systemindex) {}
+
+PhysicalConnection::PhysicalConnection(ClientConnectionID id, Connection* connection, LocationManager* locationmanager,
+                                       std::uint32_t systemindex, VolumeID volume, Error& error, Runtime& runtime,
+                                       viz::allocator& allocator)
+    : PhysicalConnection(id, connection, locationmanager, systemindex, viz::smart_ptr<Location>(), runtime,
+                         allocator) {
+  if (m_locationmanager != nullptr) m_locationmanager->getAddress(m_systemindex, volume, m_location);
+  if (!m_location.is_valid()) record(error, TROBIX_ERR_CONNECTFAILED_NO_REACHABLE_HOST);
+}
+
+void PhysicalConnection::updateLocation(VolumeID volume) {
+  if (m_locationmanager != nullptr) m_locationmanager->getAddress(m_systemindex, volume, m_location);
+}
+
+void PhysicalConnection::updateSystemDistributionMode(std::uint32_t mode) {
+  if (m_locationmanager != nullptr) m_locationmanager->updateEngineDistributionMode(m_systemindex, mode);
+}
 
 PhysicalConnection::~PhysicalConnection() {
   try {
@@ -124,20 +143,20 @@ TROBIX_Retcode PhysicalConnection::getConnectionURL(viz::string& uri, const char
     return TROBIX_NOT_OK;
   }
   uri.assign("velt:remote://");
-  uri.append(m_location->host);
-  if (m_location->port != 0) {
-    char port[8];
-    std::snprintf(port, sizeof port, ":%u", static_cast<unsigned>(m_location->port));
-    uri.append(port);
-  }
+  EncodedString host(allocator);
+  m_location->getPrimaryNetworkHost(host);
+  uri.append(host.buffer(), static_cast<std::size_t>(host.length()));
   uri.append("/");
   if (sid != nullptr) uri.append(sid);
   Runtime::TaskTraceContext* flags = traceflagsOf(&runtime);
   if (flags != nullptr && (flags->flags & kTraceSql) != 0) {
     if (TraceOStream* os = traceStreamFor(traceContextOf(&runtime), flags, static_cast<int>(kTraceSql))) {
-      if (m_location->networkAddress.empty())
-        *os << "FIRST CONNECTION TO SERVER " << m_location->host.c_str() << ":"
-            << static_cast<unsigned>(m_location->port) << '\n';
+      if (!m_location->isNetworkAddressSet()) {
+        viz::string name(allocator);
+        m_location->getHost(name);
+        *os << "FIRST CONNECTION TO SERVER " << name.c_str() << ":" << static_cast<unsigned>(m_location->getPort())
+            << '\n';
+      }
       *os << "TCP/IP CONNECT DONE TO: " << uri.c_str() + std::strlen("velt:remote://") << '\n';
       os->flush();
     }
@@ -180,7 +199,11 @@ TROBIX_Retcode PhysicalConnection::open(const char* sid, const ConnectProperties
     distributionLine(runtime, [&](TraceOStream& os) {
       os << "::PHYSICAL CONNECTION OPEN " << m_connect_time << " " << static_cast<const void*>(this);
     });
-    if (m_location->networkAddress.empty()) runtime.getNetworkAddress(m_session_handle, m_location->networkAddress);
+    if (m_locationmanager != nullptr && !m_location->isNetworkAddressSet()) {
+      viz::string address(allocator);
+      runtime.getNetworkAddress(m_session_handle, address);
+      if (!address.empty()) m_locationmanager->setRemoteAddress(m_systemindex, m_location, address);
+    }
     m_location->reachable.store(true);
     return TROBIX_OK;
   }
@@ -352,9 +375,12 @@ void PhysicalConnection::sqlTrace(TraceOStream& os) const {
     os << "  DISCONNECTED AT     : " << m_disconnect_time << "\n";
   }
   if (m_location.is_valid()) {
-    os << "  NETWORK HOST        : " << m_location->host.c_str() << "\n";
-    os << "  NETWORK ADDRESS     : " << m_location->networkAddress.c_str() << "\n";
-    os << "  NETWORK PORT        : " << static_cast<unsigned>(m_location->port) << "\n";
+    viz::string text(allocator);
+    m_location->getNetworkHost(text);
+    os << "  NETWORK HOST        : " << text.c_str() << "\n";
+    m_location->getNetworkAddress(text);
+    os << "  NETWORK ADDRESS     : " << text.c_str() << "\n";
+    os << "  NETWORK PORT        : " << static_cast<unsigned>(m_location->getPort()) << "\n";
   }
   os << "  SERVER CONNECTION ID: " << m_server_connection_id << "\n";
   os << "  CLIENT CONNECTION ID: " << m_clientconnection_id << "\n";

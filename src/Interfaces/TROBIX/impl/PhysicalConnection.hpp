@@ -10,6 +10,7 @@
 // `m_lock` serialises open, request, receive, abort and close; breakConnection
 // takes no lock, so another thread can end a receive that blocks under it.
 // The one-shot signals and the abandoned mark are read without a lock.
+// The location is shared with the connection's location manager.
 
 #include <atomic>
 #include <cstddef>
@@ -19,6 +20,7 @@
 #include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "Interfaces/TROBIX/impl/Runtime.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
+#include "Interfaces/TROBIX/impl/topology/Location.hpp"
 #include "viz/base/smart_ptr.hpp"
 #include "viz/base/string.hpp"
 
@@ -34,32 +36,22 @@ struct StopWatch;
 }  // namespace support
 
 typedef std::int32_t ClientConnectionID;
-typedef std::uint32_t VolumeID;
 typedef std::uint64_t SessionIDType;
 constexpr VolumeID kUnknownVolume = 0xFFFFFFFFu;
 
 class PhysicalConnection : public RuntimeItem {
  public:
-  // The server a session goes to: the part of a server location (kept by the
-  // connection's location manager) that the session uses. Shared between the
-  // sessions that go to one server.
-  struct Target {
-    explicit Target(viz::allocator& allocator) : host(allocator), networkAddress(allocator) {}
-    viz::string host;
-    std::uint16_t port = 0;
-    VolumeID volumeid = kUnknownVolume;
-    bool master = false;
-    bool standby = false;
-    std::atomic<bool> reachable{false};
-    viz::string networkAddress;  // numeric peer address once known
-  };
-
   static constexpr std::uint64_t kMinimumPacketSize = 1048576;
 
   // `connection` (may be null), `locationmanager` (may be null) and the
-  // runtime and allocator must outlive the session.
+  // runtime and allocator must outlive the session. The location is shared.
   PhysicalConnection(ClientConnectionID id, Connection* connection, LocationManager* locationmanager,
-                     std::uint32_t systemindex, const viz::smart_ptr<Target>& location, Runtime& runtime,
+                     std::uint32_t systemindex, const viz::smart_ptr<Location>& location, Runtime& runtime,
+                     viz::allocator& allocator);
+  // For the location that serves `volume`; without one, error 29 is
+  // recorded and the session has no location.
+  PhysicalConnection(ClientConnectionID id, Connection* connection, LocationManager* locationmanager,
+                     std::uint32_t systemindex, VolumeID volume, Error& error, Runtime& runtime,
                      viz::allocator& allocator);
   PhysicalConnection(const PhysicalConnection&) = delete;
   PhysicalConnection& operator=(const PhysicalConnection&) = delete;
@@ -93,7 +85,12 @@ class PhysicalConnection : public RuntimeItem {
   void breakConnection();
   void close();
 
-  const viz::smart_ptr<Target>& getLocation() const { return m_location; }
+  const viz::smart_ptr<Location>& getLocation() const { return m_location; }
+  // Goes to the location manager's location for `volume`.
+  void updateLocation(VolumeID volume);
+  // Hands the engine distribution mode of this session's system to the
+  // location manager.
+  void updateSystemDistributionMode(std::uint32_t mode);
   const Runtime::SessionHandle& getSessionHandle() const { return m_session_handle; }
   bool isConnected() const { return m_session_handle.is_valid(); }
   ClientConnectionID getClientConnectionID() const { return m_clientconnection_id; }
@@ -103,9 +100,9 @@ class PhysicalConnection : public RuntimeItem {
   const internal::trace_ts& getLastSendTimestamp() const { return m_last_sendtimestamp; }
   const internal::trace_ts& getLastReceiveTimestamp() const { return m_last_receivetimestamp; }
   std::uint64_t getPacketSize() const { return m_packetsize; }
-  VolumeID getVolumeID() const { return m_location.is_valid() ? m_location->volumeid : kUnknownVolume; }
-  bool isMaster() const { return m_location.is_valid() && m_location->master; }
-  bool isStandby() const { return m_location.is_valid() && m_location->standby; }
+  VolumeID getVolumeID() const { return m_location.is_valid() ? m_location->getVolumeID() : kUnknownVolume; }
+  bool isMaster() const { return m_location.is_valid() && m_location->master.load(); }
+  bool isStandby() const { return m_location.is_valid() && m_location->standby.load(); }
   std::int32_t getServerConnectionID() const { return m_server_connection_id; }
   void setServerConnectionID(std::int32_t id) { m_server_connection_id = id; }
   std::uint32_t nextPacketCount() { return m_packetcount++; }
@@ -128,7 +125,7 @@ class PhysicalConnection : public RuntimeItem {
   void setSessionHandle(const Runtime::SessionHandle& session);
 
   Connection* const m_connection;
-  viz::smart_ptr<Target> m_location;
+  viz::smart_ptr<Location> m_location;
   Synchronization::SystemMutex m_lock;
   // Written under m_lock and m_handleLock; breakConnection reads it under
   // m_handleLock alone, which is never held across a blocking call.

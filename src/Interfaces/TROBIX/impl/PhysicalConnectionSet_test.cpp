@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/ConnectProperties.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
+#include "Interfaces/TROBIX/impl/topology/Location.hpp"
 #include "TestServerFixture.hpp"
 #include "viz/base/allocator.hpp"
 #include "viz/base/sstream.hpp"
@@ -22,11 +24,9 @@ Runtime& rt() { return *GetClientRuntime(); }
 
 PhysicalConnectionSet::ConnectionRef session(ClientConnectionID id, VolumeID volume, const char* host = "h",
                                              std::uint16_t port = 1) {
-  viz::smart_ptr<PhysicalConnection::Target> target;
-  new (target, alloc()) PhysicalConnection::Target(alloc());
-  target->host.assign(host);
-  target->port = port;
-  target->volumeid = volume;
+  viz::smart_ptr<Location> target;
+  new (target, alloc()) Location(host, host + std::strlen(host), port, alloc());
+  target->setVolumeID(volume);
   PhysicalConnectionSet::ConnectionRef ref;
   new (ref, alloc()) PhysicalConnection(id, nullptr, nullptr, 0, target, rt(), alloc());
   return ref;

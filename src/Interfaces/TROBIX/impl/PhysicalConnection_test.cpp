@@ -12,6 +12,8 @@
 #include "Interfaces/TROBIX/impl/ConnectProperties.hpp"
 #include "Interfaces/TROBIX/impl/StopWatch.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
+#include "Interfaces/TROBIX/impl/topology/Location.hpp"
+#include "Interfaces/TROBIX/impl/topology/LocationManager.hpp"
 #include "TestServerFixture.hpp"
 #include "api/Communication/Protocol/ConnectionURI.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
@@ -31,12 +33,10 @@ using Clock = std::chrono::steady_clock;
 viz::allocator& alloc() { return viz::allocator::global_allocator(); }
 Runtime& rt() { return *GetClientRuntime(); }
 
-viz::smart_ptr<PhysicalConnection::Target> target(const char* host, std::uint16_t port) {
-  viz::smart_ptr<PhysicalConnection::Target> t;
-  new (t, alloc()) PhysicalConnection::Target(alloc());
-  t->host.assign(host);
-  t->port = port;
-  t->volumeid = 2;
+viz::smart_ptr<Location> target(const char* host, std::uint16_t port) {
+  viz::smart_ptr<Location> t;
+  new (t, alloc()) Location(host, host + std::strlen(host), port, alloc());
+  t->setVolumeID(2);
   return t;
 }
 
@@ -78,7 +78,7 @@ TEST(PhysicalConnectionUrl, Table) {
     }
     EXPECT_EQ(nullptr, parsed.getArgument("ENCRYPT"));
   }
-  PhysicalConnection nowhere(1, nullptr, nullptr, 0, viz::smart_ptr<PhysicalConnection::Target>(), rt(), alloc());
+  PhysicalConnection nowhere(1, nullptr, nullptr, 0, viz::smart_ptr<Location>(), rt(), alloc());
   ErrorList e;
   viz::string url(alloc());
   EXPECT_EQ(TROBIX_NOT_OK, nowhere.getConnectionURL(url, "SYS/00", ConnectProperties(alloc()), e.error));
@@ -119,7 +119,6 @@ TEST_F(PhysicalConnectionTest, RequestAndReceiveEndToEnd) {
   std::unique_ptr<PhysicalConnection> session = connect();
   ASSERT_TRUE(session->isConnected());
   EXPECT_TRUE(session->getLocation()->reachable.load());
-  EXPECT_STREQ("127.0.0.1", session->getLocation()->networkAddress.c_str());
   EXPECT_TRUE(session->getConnectTime().isset);
 
   struct Reply {
@@ -338,6 +337,28 @@ TEST_F(PhysicalConnectionTest, BreakEndsABlockedReceiveAndCloseReturnsAtOnce) {
   session->close();
   EXPECT_LT(Clock::now() - closing, std::chrono::milliseconds(200));
   EXPECT_FALSE(session->isConnected());
+}
+
+TEST_F(PhysicalConnectionTest, LocationsFromTheLocationManager) {
+  LocationManager manager(rt());
+  ErrorList e;
+  PhysicalConnection none(1, nullptr, &manager, 5, 9u, e.error, rt(), alloc());
+  EXPECT_FALSE(none.getLocation().is_valid());
+  EXPECT_EQ(-10709, e.error.getErrorCode());  // no reachable host
+
+  const std::string hosts = "127.0.0.1:" + std::to_string(server.port());
+  const std::uint32_t index =
+      manager.getSystemIndex(EncodedString(hosts.c_str(), TROBIX_StringEncodingType::Ascii, alloc()),
+                             EncodedString("", TROBIX_StringEncodingType::Ascii, alloc()), nullptr);
+  viz::smart_ptr<Location> first;
+  manager.getAddressByIndex(index, 0, first);
+  ASSERT_TRUE(first.is_valid());
+  EXPECT_FALSE(first->isNetworkAddressSet());
+  PhysicalConnection session(2, nullptr, &manager, index, first, rt(), alloc());
+  Runtime::ServerVersionInfo version;
+  ASSERT_EQ(TROBIX_OK, session.open("SYS/00", ConnectProperties(alloc()), version, e.error));
+  EXPECT_TRUE(first->isNetworkAddressSet());  // the peer's address went to the location manager
+  EXPECT_TRUE(first->reachable.load());
 }
 
 std::string g_trace;
