@@ -301,6 +301,7 @@ TEST(GssFakeScenario, DISABLED_ManagerOverTheFake) {
     void* out = nullptr;
     std::size_t outLength = 0;
     ASSERT_TRUE(ctx->initSecContext(nullptr, 0, out, outLength, e));
+    EXPECT_FALSE(fake.lastInitHadInput);
     EXPECT_EQ(static_cast<OM_uint32>(GSS_C_MUTUAL_FLAG | GSS_C_REPLAY_FLAG | GSS_C_CONF_FLAG |
                                      GSS_C_INTEG_FLAG),
               fake.lastInitFlags);
@@ -309,6 +310,7 @@ TEST(GssFakeScenario, DISABLED_ManagerOverTheFake) {
     EXPECT_EQ(0, std::memcmp(out, "init-1", 6));
     alloc().deallocate(out);
     ASSERT_TRUE(ctx->initSecContext("reply", 5, out, outLength, e));
+    EXPECT_TRUE(fake.lastInitHadInput);
     EXPECT_EQ(0u, e.getMajor());
     EXPECT_EQ(nullptr, out);
     EXPECT_EQ(0u, outLength);

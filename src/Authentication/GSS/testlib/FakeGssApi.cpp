@@ -167,10 +167,11 @@ OM_uint32 gss_release_buffer(OM_uint32* minor, gss_buffer_t buffer) {
 
 OM_uint32 gss_init_sec_context(OM_uint32* minor, gss_cred_id_t, gss_ctx_id_t* context, gss_name_t,
                                gss_OID, OM_uint32 flags, OM_uint32, gss_channel_bindings_t,
-                               gss_buffer_t, gss_OID*, gss_buffer_t output, OM_uint32*,
+                               gss_buffer_t input, gss_OID*, gss_buffer_t output, OM_uint32*,
                                OM_uint32*) {
   ++g_control.initCalls;
   g_control.lastInitFlags = flags;
+  g_control.lastInitHadInput = input != GSS_C_NO_BUFFER;
   *minor = 0;
   if (*context == GSS_C_NO_CONTEXT) {
     Context* c = static_cast<Context*>(std::calloc(1, sizeof(Context)));

@@ -29,6 +29,7 @@ struct FakeGssControl {
   int releaseCredCalls;
   int initCalls;
   OM_uint32 lastInitFlags;
+  bool lastInitHadInput;    // false when the input token was GSS_C_NO_BUFFER
   int acceptCalls;
   int deleteContextCalls;
   int releaseBufferCalls;
