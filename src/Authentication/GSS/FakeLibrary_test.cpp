@@ -358,6 +358,35 @@ TEST(GssFakeScenario, DISABLED_ManagerOverTheFake) {
     EXPECT_EQ(GSS_C_NO_NAME, source->getNameHandle());
     EXPECT_EQ("fake/principal@FAKE", textOf(*source));
   }
+  // The library cannot show a name: no name results, and the handles the
+  // library handed out before the failing step still go back to it.
+  fake.failDisplayName = true;
+  fake.acceptMajor = GSS_S_COMPLETE;
+  {
+    Error e(alloc());
+    viz::smart_ptr<Credential> cred =
+        manager.createCredential(emptyName(), -1, setOf(krb5), GSS_C_ACCEPT, e);
+    ASSERT_TRUE(cred.is_valid());
+    const int namesReleased = fake.releaseNameCalls;
+    EXPECT_FALSE(cred->getName(e).is_valid());
+    EXPECT_EQ(static_cast<std::uint32_t>(GSS_S_BAD_NAME), e.getMajor());
+    EXPECT_EQ(3u, e.getMinor());
+    EXPECT_EQ(nullptr, e.getMechanism());
+    EXPECT_EQ(namesReleased + 1, fake.releaseNameCalls);
+
+    viz::smart_ptr<Context> ctx = manager.createAcceptorContext(cred, krb5, e);
+    void* out = nullptr;
+    std::size_t outLength = 0;
+    ASSERT_TRUE(ctx->acceptSecContext("token", 5, out, outLength, e));
+    alloc().deallocate(out);
+    EXPECT_TRUE(ctx->isEstablished(e));
+    EXPECT_FALSE(ctx->getSrcName(e).is_valid());
+    EXPECT_EQ(static_cast<std::uint32_t>(GSS_S_BAD_NAME), e.getMajor());
+    ASSERT_NE(nullptr, e.getMechanism());
+    EXPECT_TRUE(e.getMechanism()->equals(krb5));
+  }
+  fake.failDisplayName = false;
+
   // Every handle and buffer the fake handed out came back.
   EXPECT_EQ(0, fake.liveHandles);
 }

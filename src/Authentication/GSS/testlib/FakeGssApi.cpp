@@ -150,6 +150,10 @@ OM_uint32 gss_inquire_cred(OM_uint32* minor, gss_cred_id_t, gss_name_t* name, OM
 }
 
 OM_uint32 gss_display_name(OM_uint32* minor, gss_name_t, gss_buffer_t text, gss_OID* type) {
+  if (g_control.failDisplayName) {
+    *minor = 3;
+    return GSS_S_BAD_NAME;
+  }
   *minor = 0;
   setBuffer(text, "fake/principal@FAKE");
   if (type != nullptr) *type = &kPrincipalType;

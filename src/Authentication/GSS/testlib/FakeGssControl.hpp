@@ -19,6 +19,7 @@ struct FakeGssControl {
   int mechMode;
   OM_uint32 acceptMajor;      // what gss_accept_sec_context answers
   int displayMessages;        // messages per status in gss_display_status (1 or 2)
+  bool failDisplayName;       // gss_display_name answers GSS_S_BAD_NAME, minor 3
 
   int indicateCalls;
   int releaseOidSetCalls;
