@@ -60,9 +60,17 @@ int haShaInput(Context* c, const unsigned char* bytes, unsigned int length, void
     c->Corrupted = haInputTooLong;
     return haInputTooLong;
   }
-  for (unsigned int i = 0; i < length; ++i) {
-    c->Message_Block[c->Message_Block_Index++] = bytes[i];
-    if (c->Message_Block_Index == int(sizeof c->Message_Block)) processBlock(c);
+  // Whole pieces of the block at a time: first what completes a started
+  // block, then full blocks, then the rest for the next call.
+  constexpr unsigned int kBlock = sizeof c->Message_Block;
+  while (length > 0) {
+    const unsigned int used = static_cast<unsigned int>(c->Message_Block_Index);
+    const unsigned int take = length < kBlock - used ? length : kBlock - used;
+    memcpy(c->Message_Block + used, bytes, take);
+    bytes += take;
+    length -= take;
+    c->Message_Block_Index += static_cast<int>(take);
+    if (c->Message_Block_Index == int(kBlock)) processBlock(c);
   }
   return haSuccess;
 }
