@@ -186,6 +186,14 @@ inline std::uint32_t decodeSequence(const unsigned char* p, unsigned size) {
 // when the sequence runs past `available`, else Success with *size set.
 tsp83UTF8_ConversionResult checkSequence(const unsigned char* p, std::size_t available, unsigned* size);
 
+// UTF-8 (utf8) or CESU-8 to UCS-2 units of the given byte order: the body of
+// sp83UTF8ConvertToUCS2 and sp83CESU8ConvertToUCS2. Without asciiRuns it steps
+// one character at a time: the tests hold the run-taking path to it.
+tsp83UTF8_ConversionResult convertToUCS2(bool utf8, bool asciiRuns, const unsigned char* srcBeg,
+                                         const unsigned char* srcEnd, const unsigned char** srcAt,
+                                         tsp81_UCS2Char* destBeg, tsp81_UCS2Char* destEnd, tsp81_UCS2Char** destAt,
+                                         bool littleEndian);
+
 // Code points are written by the toolkit's encoder.
 using viz::UC::impl::UTF8_encode;
 using viz::UC::impl::UTF8_encoded_length;
