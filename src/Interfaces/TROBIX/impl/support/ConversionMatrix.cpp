@@ -393,7 +393,11 @@ Result sp78_CallFromCESU8toUCS2(const Args& a) { return utf8ToUcs2(a, true); }
 bool takeAsciiRun(const Args& a, std::uint32_t* in, std::uint32_t* out) {
   const std::uint32_t run =
       static_cast<std::uint32_t>(impl::asciiPrefix(a.src + *in, std::min(a.srcLength - *in, a.destLength - *out)));
-  std::memcpy(a.dest + *out, a.src + *in, run);
+  if (run < 16) {
+    impl::copyShort(a.dest + *out, a.src + *in, run);
+  } else {
+    std::memcpy(a.dest + *out, a.src + *in, run);
+  }
   *in += run;
   *out += run;
   return *in == a.srcLength;

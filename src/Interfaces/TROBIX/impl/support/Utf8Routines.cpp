@@ -9,23 +9,6 @@
 namespace support {
 namespace legacy {
 
-namespace impl {
-
-tsp83UTF8_ConversionResult checkSequence(const unsigned char* p, std::size_t available, unsigned* size) {
-  const unsigned n = sp83_UTF8ElementSize[p[0]];
-  if (n == 0) return sp83UTF8Convert_SourceCorrupted;
-  // A bad continuation byte within reach makes the sequence corrupt even when
-  // it is also cut by the end.
-  for (unsigned i = 1; i < n && i < available; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return sp83UTF8Convert_SourceCorrupted;
-  }
-  if (n > available) return sp83UTF8Convert_SourceExhausted;
-  *size = n;
-  return sp83UTF8Convert_Success;
-}
-
-}  // namespace impl
-
 namespace {
 
 bool isHigh(std::uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kardo/src/krn/ha/haxx.h"
+#include "kardo/src/krn/ha/haxxcrc32i.h"
 #include "kardo/src/krn/ha/haxxhmac.h"
 #include "kardo/src/krn/ha/haxxshaext.h"
 #include "kardo/src/krn/ha/haxxtesthex.h"
@@ -172,6 +173,25 @@ TEST(HashFastPaths, Crc32MatchesZlibAtEveryAlignment) {
       haCRC32Update(&c, p, static_cast<unsigned>(first));
       haCRC32Update(&c, p + first, static_cast<unsigned>(len - first));
       EXPECT_EQ(crc32(0, p, static_cast<uInt>(len)), c.Hash);
+    }
+  }
+}
+
+TEST(HashFastPaths, Crc32KernelsBothMatchZlib) {
+  std::mt19937 rng(kSeed + 4);
+  const std::vector<unsigned char> m = randomBytes(rng, 9000);
+  const bool clmul = impl::haCrc32ClmulPresent();
+  for (size_t len : lengths(rng)) {
+    for (size_t offset : {0u, 1u, 5u, 8u}) {
+      SCOPED_TRACE(testing::Message() << "length " << len << " offset " << offset);
+      const unsigned char* p = m.data() + offset;
+      const uint32_t seed = static_cast<uint32_t>(rng());
+      // zlib continues from a finished CRC; the kernels from its complement.
+      const uint32_t want = static_cast<uint32_t>(crc32(seed, p, static_cast<uInt>(len)));
+      EXPECT_EQ(want, ~impl::haCrc32Slicing(~seed, p, len));
+      if (clmul) {
+        EXPECT_EQ(want, ~impl::haCrc32Clmul(~seed, p, len));
+      }
     }
   }
 }
