@@ -43,13 +43,18 @@ void sha1Block(unsigned int state[5], const unsigned char* block) {
   memset(w, 0, sizeof w);
 }
 
-void sha1ProcessBlock(haSHA1Context* c) {
+// Whole blocks from anywhere: the message block or the caller's input.
+void sha1Blocks(haSHA1Context* c, const unsigned char* blocks, size_t count) {
   static const bool extensions = impl::haShaExtensionsPresent();
   if (extensions) {
-    impl::haSha1BlocksExt(c->Intermediate_Hash, c->Message_Block, 1);
+    impl::haSha1BlocksExt(c->Intermediate_Hash, blocks, count);
   } else {
-    sha1Block(c->Intermediate_Hash, c->Message_Block);
+    impl::haSha1BlocksPortable(c->Intermediate_Hash, blocks, count);
   }
+}
+
+void sha1ProcessBlock(haSHA1Context* c) {
+  sha1Blocks(c, c->Message_Block, 1);
   c->Message_Block_Index = 0;
 }
 
@@ -68,7 +73,7 @@ int haSHA1Reset(haSHA1Context* context) {
 }
 
 int haSHA1Input(haSHA1Context* context, const unsigned char* bytes, unsigned int length) {
-  return impl::haShaInput(context, bytes, length, sha1ProcessBlock);
+  return impl::haShaInput(context, bytes, length, sha1ProcessBlock, sha1Blocks);
 }
 
 int haSHA1Result(haSHA1Context* context, unsigned char digest[20]) {

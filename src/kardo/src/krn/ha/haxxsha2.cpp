@@ -56,13 +56,18 @@ void sha256Block(unsigned int state[8], const unsigned char* block) {
   memset(h, 0, sizeof h);
 }
 
-void sha256ProcessBlock(haSHA256Context* c) {
+// Whole blocks from anywhere: the message block or the caller's input.
+void sha256Blocks(haSHA256Context* c, const unsigned char* blocks, size_t count) {
   static const bool extensions = impl::haShaExtensionsPresent();
   if (extensions) {
-    impl::haSha256BlocksExt(c->Intermediate_Hash, c->Message_Block, 1);
+    impl::haSha256BlocksExt(c->Intermediate_Hash, blocks, count);
   } else {
-    sha256Block(c->Intermediate_Hash, c->Message_Block);
+    impl::haSha256BlocksPortable(c->Intermediate_Hash, blocks, count);
   }
+}
+
+void sha256ProcessBlock(haSHA256Context* c) {
+  sha256Blocks(c, c->Message_Block, 1);
   c->Message_Block_Index = 0;
 }
 
@@ -81,7 +86,7 @@ int haSHA256Reset(haSHA256Context* context) {
 }
 
 int haSHA256Input(haSHA256Context* context, const unsigned char* bytes, unsigned int length) {
-  return impl::haShaInput(context, bytes, length, sha256ProcessBlock);
+  return impl::haShaInput(context, bytes, length, sha256ProcessBlock, sha256Blocks);
 }
 
 int haSHA256Result(haSHA256Context* context, unsigned char digest[32]) {

@@ -47,8 +47,10 @@ int haShaReset(Context* c, const Word (&initial)[N]) {
   return haSuccess;
 }
 
+// processBlocks, when given, hashes whole blocks straight from the input.
 template <class Context>
-int haShaInput(Context* c, const unsigned char* bytes, unsigned int length, void (*processBlock)(Context*)) {
+int haShaInput(Context* c, const unsigned char* bytes, unsigned int length, void (*processBlock)(Context*),
+               void (*processBlocks)(Context*, const unsigned char*, size_t) = nullptr) {
   if (length == 0) return haSuccess;
   if (c == nullptr || bytes == nullptr) return haNull;
   if (c->Computed) {
@@ -64,6 +66,13 @@ int haShaInput(Context* c, const unsigned char* bytes, unsigned int length, void
   // block, then full blocks, then the rest for the next call.
   constexpr unsigned int kBlock = sizeof c->Message_Block;
   while (length > 0) {
+    if (processBlocks != nullptr && c->Message_Block_Index == 0 && length >= kBlock) {
+      const unsigned int whole = length / kBlock;
+      processBlocks(c, bytes, whole);
+      bytes += whole * kBlock;
+      length -= whole * kBlock;
+      continue;
+    }
     const unsigned int used = static_cast<unsigned int>(c->Message_Block_Index);
     const unsigned int take = length < kBlock - used ? length : kBlock - used;
     memcpy(c->Message_Block + used, bytes, take);
