@@ -156,22 +156,42 @@ const char* const kInvalid[] = {
 };
 
 TEST(AsciiRuns, InvalidSequencesAtEveryOffsetGiveTheSameResultAndPosition) {
+  // Text before and after the sequence: ASCII, two-byte and three-byte.
+  const std::string kFillers[] = {"x", "\xC3\xA9", "\xE4\xB8\xAD"};
   for (const char* bad : kInvalid) {
     const std::string seq(bad);
-    for (std::size_t offset = 0; offset < 32; ++offset) {
-      for (bool atEnd : {true, false}) {
-        SCOPED_TRACE(testing::Message() << "sequence " << testing::PrintToString(seq) << " offset " << offset
-                                        << (atEnd ? " at the end" : " before more text"));
-        Bytes src(offset, 'x');
-        src.insert(src.end(), seq.begin(), seq.end());
-        if (!atEnd) src.insert(src.end(), 20, 'y');
-        for (std::uint32_t room : {std::uint32_t(4 * src.size()), std::uint32_t(offset), std::uint32_t(offset + 1),
-                                   std::uint32_t(offset + 2)}) {
-          SCOPED_TRACE(room);
-          expectSameAsCharacterSteps(src, room);
+    for (const std::string& filler : kFillers) {
+      for (std::size_t count = 0; count < 32; ++count) {
+        for (bool atEnd : {true, false}) {
+          SCOPED_TRACE(testing::Message() << "sequence " << testing::PrintToString(seq) << " after " << count
+                                          << " x " << testing::PrintToString(filler)
+                                          << (atEnd ? " at the end" : " before more text"));
+          Bytes src;
+          for (std::size_t i = 0; i < count; ++i) src.insert(src.end(), filler.begin(), filler.end());
+          const std::uint32_t before = static_cast<std::uint32_t>(src.size());
+          src.insert(src.end(), seq.begin(), seq.end());
+          for (std::size_t i = 0; !atEnd && i < 12; ++i) src.insert(src.end(), filler.begin(), filler.end());
+          for (std::uint32_t room : {std::uint32_t(4 * src.size()), before, before + 1, before + 2, before + 3}) {
+            SCOPED_TRACE(room);
+            expectSameAsCharacterSteps(src, room);
+          }
         }
       }
     }
+  }
+}
+
+TEST(AsciiRuns, CopyablePrefixEndsOnASequenceBoundary) {
+  std::mt19937 rng(kSeed + 2);
+  for (int i = 0; i < 500; ++i) {
+    const Bytes t = randomUtf8(rng, rng() % 80);
+    const std::size_t n = t.empty() ? 0 : rng() % (t.size() + 1);
+    const std::size_t k = impl::copyablePrefix(t.data(), n, false);
+    ASSERT_LE(k, n);
+    if (k < t.size()) {
+      EXPECT_NE(0x80, t[k] & 0xC0) << "cut inside a sequence at " << k;
+    }
+    for (std::size_t j = 0; j < k; ++j) ASSERT_LT(t[j], 0xF0) << "took a four-byte sequence at " << j;
   }
 }
 

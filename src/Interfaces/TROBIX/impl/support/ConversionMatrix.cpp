@@ -387,28 +387,25 @@ Result sp78_CallFromCESU8toUCS2(const Args& a) { return utf8ToUcs2(a, true); }
 
 // Sequences of one to three bytes are copied once their structure is checked;
 // a four-byte sequence becomes the CESU-8 pair of its supplementary character.
-// ASCII is the same in UTF-8 and CESU-8: the run of it at `in` is copied
-// whole, as far as it fits, which gives the same bytes as the character steps.
-// True when the source is used up.
-bool takeAsciiRun(const Args& a, std::uint32_t* in, std::uint32_t* out) {
-  const std::uint32_t run =
-      static_cast<std::uint32_t>(impl::asciiPrefix(a.src + *in, std::min(a.srcLength - *in, a.destLength - *out)));
-  if (run < 16) {
-    impl::copyShort(a.dest + *out, a.src + *in, run);
-  } else {
-    std::memcpy(a.dest + *out, a.src + *in, run);
-  }
+// Sequences of one to three bytes (but for the surrogate halves a CESU-8
+// source may pair) are the same in UTF-8 and CESU-8: the run of them at `in`
+// is copied whole, as far as it fits, which gives the same bytes as the
+// character steps. True when the source is used up.
+bool takeCopyableRun(const Args& a, bool cesu8Source, std::uint32_t* in, std::uint32_t* out) {
+  const std::uint32_t run = static_cast<std::uint32_t>(
+      impl::copyablePrefix(a.src + *in, std::min(a.srcLength - *in, a.destLength - *out), cesu8Source));
+  std::memcpy(a.dest + *out, a.src + *in, run);
   *in += run;
   *out += run;
   return *in == a.srcLength;
 }
 
-Result utf8ToCesu8(const Args& a, bool asciiRuns) {
+Result utf8ToCesu8(const Args& a, bool runs) {
   std::uint32_t in = 0;
   std::uint32_t out = 0;
   Result r = sp78_Ok;
   while (in < a.srcLength) {
-    if (asciiRuns && takeAsciiRun(a, &in, &out)) break;
+    if (runs && takeCopyableRun(a, false, &in, &out)) break;
     unsigned size = 0;
     std::uint32_t v = 0;
     r = readSequence(a.src + in, a.srcLength - in, &v, &size);
@@ -439,12 +436,12 @@ Result utf8ToCesu8(const Args& a, bool asciiRuns) {
 // A CESU-8 pair becomes one four-byte sequence; every other sequence of one to
 // three bytes (unpaired surrogates included, as from UCS-2) is copied. A high
 // surrogate at the very end may be the first half of a pair: SourceExhausted.
-Result cesu8ToUtf8(const Args& a, bool asciiRuns) {
+Result cesu8ToUtf8(const Args& a, bool runs) {
   std::uint32_t in = 0;
   std::uint32_t out = 0;
   Result r = sp78_Ok;
   while (in < a.srcLength) {
-    if (asciiRuns && takeAsciiRun(a, &in, &out)) break;
+    if (runs && takeCopyableRun(a, true, &in, &out)) break;
     unsigned size = 0;
     std::uint32_t v = 0;
     r = readSequence(a.src + in, a.srcLength - in, &v, &size);
@@ -515,7 +512,7 @@ const Converter kMatrix[7][7] = {
 
 }  // namespace
 
-t_sp78ConversionResult impl::sp78convertUtf8Cesu8(bool toCesu8, bool asciiRuns, void* dest, std::uint32_t destLength,
+t_sp78ConversionResult impl::sp78convertUtf8Cesu8(bool toCesu8, bool runs, void* dest, std::uint32_t destLength,
                                                   std::uint32_t* destWritten, const void* src,
                                                   std::uint32_t srcLength, std::uint32_t* srcParsed) {
   const Args args{toCesu8 ? sp77encodingUTF8 : sp77encodingCESU8,
@@ -527,7 +524,7 @@ t_sp78ConversionResult impl::sp78convertUtf8Cesu8(bool toCesu8, bool asciiRuns, 
                   destLength,
                   destWritten,
                   nullptr};
-  return toCesu8 ? utf8ToCesu8(args, asciiRuns) : cesu8ToUtf8(args, asciiRuns);
+  return toCesu8 ? utf8ToCesu8(args, runs) : cesu8ToUtf8(args, runs);
 }
 
 int sp78getConvertFuncIndex(const tsp77encoding* encoding) {

@@ -74,9 +74,9 @@ namespace impl {
 
 // The UTF-8 -> CESU-8 (toCesu8) or CESU-8 -> UTF-8 converter of the matrix on
 // its own, without the terminator and cut-tail handling around it. Without
-// asciiRuns it steps one character at a time: the tests hold the run-taking
-// path to it.
-t_sp78ConversionResult sp78convertUtf8Cesu8(bool toCesu8, bool asciiRuns, void* dest, std::uint32_t destLength,
+// runs it steps one character at a time: the tests hold the run-taking path
+// to it.
+t_sp78ConversionResult sp78convertUtf8Cesu8(bool toCesu8, bool runs, void* dest, std::uint32_t destLength,
                                             std::uint32_t* destWritten, const void* src, std::uint32_t srcLength,
                                             std::uint32_t* srcParsed);
 
