@@ -38,9 +38,17 @@ inline std::size_t copyablePrefix(const unsigned char* p, std::size_t n, bool st
   const __m128i ed = stopAtED ? _mm_set1_epi8(static_cast<char>(0xED)) : _mm_setzero_si128();
   __m128i prevLead = _mm_setzero_si128();   // leads of two or three bytes, previous block
   __m128i prevLead3 = _mm_setzero_si128();  // leads of three bytes, previous block
+  bool carry = false;  // a sequence of the previous block reaches into this one
   std::size_t i = 0;
   while (n - i >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (!carry && _mm_movemask_epi8(v) == 0) {
+      // All ASCII, nothing to finish from before: nothing else to check.
+      prevLead = _mm_setzero_si128();
+      prevLead3 = _mm_setzero_si128();
+      i += 16;
+      continue;
+    }
     const __m128i top2 = _mm_and_si128(v, c0);
     const __m128i top4 = _mm_and_si128(v, f0);
     const __m128i cont = _mm_cmpeq_epi8(top2, c80);
@@ -60,6 +68,7 @@ inline std::size_t copyablePrefix(const unsigned char* p, std::size_t n, bool st
     }
     prevLead = lead;
     prevLead3 = lead3;
+    carry = (_mm_movemask_epi8(lead) & 0xC000) != 0;
     i += 16;
   }
   // Everything before i checked out; step back over a sequence that i cuts.
