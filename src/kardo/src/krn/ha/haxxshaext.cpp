@@ -52,6 +52,8 @@ HA_SHA_TARGET void haSha256BlocksExt(unsigned int state[8], const unsigned char*
     const __m128i abefSave = state0;
     const __m128i cdghSave = state1;
     __m128i m[4];
+    // Unrolled whole, every index and round selector below is a constant.
+#pragma GCC unroll 16
     for (int g = 0; g < 16; ++g) {
       if (g < 4) {
         m[g] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16 * g)), byteSwap);
@@ -90,6 +92,7 @@ HA_SHA_TARGET void haSha1BlocksExt(unsigned int state[5], const unsigned char* b
     const __m128i eSave = e0;
     __m128i m[4];
     __m128i e[2] = {e0, e0};
+#pragma GCC unroll 20
     for (int g = 0; g < 20; ++g) {
       if (g < 4) {
         m[g] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16 * g)), byteSwap);
