@@ -392,8 +392,12 @@ Result sp78_CallFromCESU8toUCS2(const Args& a) { return utf8ToUcs2(a, true); }
 // is copied whole, as far as it fits, which gives the same bytes as the
 // character steps. True when the source is used up.
 bool takeCopyableRun(const Args& a, bool cesu8Source, std::uint32_t* in, std::uint32_t* out) {
+  // A sequence the run would stop at anyway goes straight to the steps.
+  const unsigned char lead = a.src[*in];
+  if (lead >= 0xF0 || (cesu8Source && lead == 0xED)) return false;
   const std::uint32_t run = static_cast<std::uint32_t>(
       impl::copyablePrefix(a.src + *in, std::min(a.srcLength - *in, a.destLength - *out), cesu8Source));
+  if (run == 0) return false;
   std::memcpy(a.dest + *out, a.src + *in, run);
   *in += run;
   *out += run;
