@@ -53,7 +53,9 @@ char* formatInteger(unsigned long magnitude, bool negative, unsigned bits, char*
     } else if (flags & FmtFlags_showpos) {
       *out++ = '+';
     }
-    end = std::to_chars(out, out + 24, magnitude).ptr;
+    // The 32-bit conversion is the quicker one where the value allows it.
+    end = magnitude <= 0xFFFFFFFFul ? std::to_chars(out, out + 24, static_cast<unsigned>(magnitude)).ptr
+                                    : std::to_chars(out, out + 24, magnitude).ptr;
     if (width <= 0) {
       *end = '\0';
       return buf;
