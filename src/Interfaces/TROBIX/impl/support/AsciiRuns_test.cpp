@@ -181,6 +181,14 @@ TEST(AsciiRuns, InvalidSequencesAtEveryOffsetGiveTheSameResultAndPosition) {
   }
 }
 
+// The per-character check is inline now; with nothing available it must not
+// read the lead byte (null stands for the end of a buffer here).
+TEST(AsciiRuns, SequenceCheckOfNothingReadsNothing) {
+  unsigned size = 99;
+  EXPECT_EQ(sp83UTF8Convert_SourceExhausted, impl::checkSequence(nullptr, 0, &size));
+  EXPECT_EQ(99u, size);
+}
+
 TEST(AsciiRuns, CopyablePrefixEndsOnASequenceBoundary) {
   std::mt19937 rng(kSeed + 2);
   for (int i = 0; i < 500; ++i) {
