@@ -1,14 +1,19 @@
-# trobix_component(NAME <target> [DEPS <targets...>] [LIBS <libraries...>])
+# trobix_component(NAME <target> [DEPS <targets...>] [LIBS <libraries...>]
+#                  [EXCLUDE <subfolders...>])
 #
 # One static, position-independent library per component folder: every .c and
-# .cpp below the folder except the *_test.cpp files. The *_test.cpp files form
+# .cpp below the folder except the *_test.cpp files and the EXCLUDE subfolders
+# (components of their own). The *_test.cpp files form
 # one GoogleTest executable, <target>_test, registered once with ctest.
 function(trobix_component)
-  cmake_parse_arguments(C "" "NAME" "DEPS;LIBS;TEST_LIBS" ${ARGN})
+  cmake_parse_arguments(C "" "NAME" "DEPS;LIBS;TEST_LIBS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   set(lib_sources)
   set(test_sources)
+  foreach(sub IN LISTS C_EXCLUDE)
+    list(FILTER all_sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${sub}/")
+  endforeach()
   foreach(f IN LISTS all_sources)
     if(f MATCHES "_test\\.cpp$")
       list(APPEND test_sources ${f})

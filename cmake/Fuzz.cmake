@@ -21,6 +21,8 @@ function(trobix_fuzzers)
   add_library(${coverage} OBJECT ${sources})
   target_include_directories(${coverage} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${coverage} PRIVATE ${F_DEPS})
+  # The component's own definitions (paths and switches it is built with).
+  target_compile_definitions(${coverage} PRIVATE $<TARGET_PROPERTY:${F_COMPONENT},COMPILE_DEFINITIONS>)
   target_compile_options(${coverage} PRIVATE -fsanitize=fuzzer-no-link)
 
   if(NOT TARGET fuzzers)

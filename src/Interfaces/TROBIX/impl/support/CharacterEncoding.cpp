@@ -188,5 +188,13 @@ int vsnprintf_unicode(char_encoding encoding, void* buffer, std::uint64_t size, 
   }
 }
 
+int snprintf_unicode(char_encoding encoding, void* buffer, std::uint64_t size, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int r = vsnprintf_unicode(encoding, buffer, size, format, args);
+  va_end(args);
+  return r;
+}
+
 }  // namespace UC
 }  // namespace support

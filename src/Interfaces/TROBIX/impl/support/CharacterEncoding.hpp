@@ -74,6 +74,8 @@ viz::UC::ConversionResult convertString(char_encoding destEncoding, void* destBu
 // 0 when an exception was raised while formatting. Never throws.
 int vsnprintf_unicode(char_encoding encoding, void* buffer, std::uint64_t size, const char* format,
                       va_list args);
+// vsnprintf_unicode with a variable argument list.
+int snprintf_unicode(char_encoding encoding, void* buffer, std::uint64_t size, const char* format, ...);
 
 }  // namespace UC
 }  // namespace support

@@ -1,0 +1,18 @@
+#include "Interfaces/TROBIX/impl/BuildInfo.hpp"
+
+namespace TROBIX {
+
+const char* const BuildInfo::LIBRARY_VERSION = "TROBIX client library 1.0.0";
+const char* const BuildInfo::BUILD_SYSTEM = "Linux";
+#if defined(__x86_64__)
+const char* const BuildInfo::BUILD_MACHINE = "x86_64";
+#elif defined(__aarch64__)
+const char* const BuildInfo::BUILD_MACHINE = "aarch64";
+#else
+const char* const BuildInfo::BUILD_MACHINE = "unknown";
+#endif
+const char* const BuildInfo::BUILD_DATE = __DATE__;
+const char* const BuildInfo::BUILD_TIME = __TIME__;
+const char* const BuildInfo::BRANCH = "main";
+
+}  // namespace TROBIX

@@ -1,0 +1,96 @@
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+
+#include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
+#include "viz/base/exception.hpp"
+
+namespace TROBIX {
+
+std::atomic<bool> AnyTraceEnabled{false};
+
+void refreshTraceFlags(Runtime& runtime) {
+  bool enabled = false;
+  runtime.updateTraceFlags(enabled);
+  AnyTraceEnabled.store(enabled, std::memory_order_relaxed);
+}
+
+Runtime::TaskTraceContext* traceflagsOf(Runtime* runtime) {
+  if (runtime == nullptr || !isTraceEnabled()) return nullptr;
+  return runtime->getTaskTraceContext();
+}
+
+Runtime::TraceContext* traceContextOf(Runtime* runtime) {
+  return runtime == nullptr ? nullptr : runtime->getTraceContext();
+}
+
+TraceOStream* traceStreamFor(Runtime::TraceContext* context, Runtime::TaskTraceContext* flags, int level) {
+  if (context == nullptr) return nullptr;
+  if (level == static_cast<int>(kTraceDistribution) && flags != nullptr && (flags->flags & kTraceSql) != 0) {
+    level = static_cast<int>(kTraceSql);
+  }
+  return context->getTraceStream(level);
+}
+
+void pushFrame(Runtime* runtime, CallStackInfo& frame) {
+  Runtime::TaskTraceContext* context = traceflagsOf(runtime);
+  if (context == nullptr) return;
+  frame.context = context;
+  frame.previous = context->currentEntry;
+  if (frame.previous != nullptr) {
+    frame.streamctx = frame.previous->streamctx;
+    frame.level = frame.previous->level + 1;
+  } else {
+    frame.streamctx = runtime->getTraceContext();
+    frame.level = 1;
+  }
+  context->currentEntry = &frame;
+}
+
+void writeEntryLine(CallStackInfo& frame, Runtime::TraceContext* objectcontext, const char* name, int level) {
+  if (!isTraceEnabled() || (static_cast<unsigned int>(level) & frame.context->flags) == 0) return;
+  if (TraceOStream* os = traceStreamFor(objectcontext, frame.context, level)) {
+    *os << ">" << name << viz::endl;
+  }
+}
+
+TraceOStream* get_tracestream(const CallStackInfo* frame, int level) {
+  if (frame == nullptr) return nullptr;
+  return traceStreamFor(frame->streamctx, frame->context, level);
+}
+
+TraceOStream* get_tracestream(const CallStackInfoHolder* holder, int level) {
+  return holder == nullptr ? nullptr : get_tracestream(holder->data, level);
+}
+
+TraceOStream* returnStream(CallStackInfoHolder& holder, int level) {
+  const CallStackInfo& frame = *holder.data;
+  if (!isTraceEnabled() || (static_cast<unsigned int>(level) & frame.context->flags) == 0) return nullptr;
+  return get_tracestream(&frame, level);
+}
+
+TraceOStream* frameStream(const CallStackInfoHolder& holder, unsigned int flag) {
+  const CallStackInfo* frame = holder.data;
+  if (frame == nullptr || frame->context == nullptr || (frame->context->flags & flag) == 0) return nullptr;
+  return get_tracestream(frame, static_cast<int>(flag));
+}
+
+void writeTraceValue(TraceOStream& os, TROBIX_Retcode value) { os << value; }
+
+void CallStackInfoHolder::endFrame() noexcept {
+  CallStackInfo& frame = *data;
+  if (frame.context == nullptr) return;
+  if (frame.context->currentEntry != nullptr) frame.context->currentEntry = frame.previous;
+  // The exit line is best effort: a destructor may run during unwinding, so
+  // a failing stream must not raise from here.
+  try {
+    if (frame.streamctx != nullptr && !frame.resulttraced && isTraceEnabled() &&
+        (frame.context->flags & kTraceCall) != 0) {
+      if (TraceOStream* os = get_tracestream(&frame, static_cast<int>(kTraceCall))) *os << "<" << viz::endl;
+    }
+  } catch (const viz::exception& e) {
+    e.mark_processed();
+  } catch (...) {
+  }
+  frame.context = nullptr;
+}
+
+}  // namespace TROBIX

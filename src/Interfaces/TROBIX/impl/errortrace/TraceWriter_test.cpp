@@ -1,0 +1,305 @@
+#include "Interfaces/TROBIX/impl/errortrace/TraceWriter.hpp"
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "BasisClient/Execution/Thread.hpp"
+#include "BasisClient/System/Environment.hpp"
+#include "Interfaces/SecureStore/impl/Configuration.hpp"
+#include "Interfaces/TROBIX/impl/BuildInfo.hpp"
+#include "testsupport/FakeRuntime.hpp"
+#include "viz/base/ostream.hpp"
+
+namespace TROBIX {
+namespace {
+
+const std::string kMarker = "<CURRENT WRITE POSITION>\n";
+
+std::string pid() { return std::to_string(getpid()); }
+
+std::string expectedHeader() {
+  const char* app = System::Environment::getExecutable(false);
+  return std::string(
+             "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"></head><body><PRE>"
+             "<PLAINTEXT>\n") +
+         BuildInfo::LIBRARY_VERSION + "\nSYSTEM: " + BuildInfo::BUILD_SYSTEM + " / " + BuildInfo::BUILD_MACHINE +
+         "\nBUILD AT: " + BuildInfo::BUILD_DATE + " " + BuildInfo::BUILD_TIME + "\nBRANCH: " + BuildInfo::BRANCH +
+         "\nAPPLICATION: " + (app != nullptr ? app : "") + "\n";
+}
+
+std::string threadLine(std::uint64_t id) {
+  char line[64];
+  std::snprintf(line, sizeof(line), "\n--- THREAD %X ---\n", static_cast<unsigned>(id & 0xFFFFFFFFu));
+  return line;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The external writer's record, shared by the callback.
+std::mutex g_externalMutex;
+std::vector<std::string> g_external;
+void recordExternal(const char* text, std::size_t length) {
+  std::lock_guard<std::mutex> guard(g_externalMutex);
+  g_external.emplace_back(text, length);
+}
+
+class TraceWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/tracewriterXXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    m_dir = dir;
+    g_external.clear();
+  }
+  void TearDown() override {
+    m_writer.close();
+    if (DIR* d = opendir(m_dir.c_str())) {
+      while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") unlink((m_dir + "/" + name).c_str());
+      }
+      closedir(d);
+    }
+    rmdir(m_dir.c_str());
+  }
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(m_dir.c_str())) {
+      while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+      }
+      closedir(d);
+    }
+    return names;
+  }
+  void write(const std::string& text) { m_writer.write(&m_runtime, text.data(), text.size()); }
+  std::string path(const std::string& name) const { return m_dir + "/" + name; }
+  void useFile(const std::string& name) { m_writer.setFileName(path(name).c_str()); }
+
+  std::string m_dir;
+  testsupport::FakeRuntime m_runtime;
+  TraceWriter& m_writer = m_runtime.writer;
+};
+
+// A user configuration that names a file, or cannot be read.
+TROBIX_Retcode configuredName(const char*, const char*, const char*, char* filename, std::size_t length, char*,
+                              std::size_t) {
+  std::snprintf(filename, length, "%s", "configured-%p.log");
+  return TROBIX_OK;
+}
+TROBIX_Retcode unreadableConfiguration(const char*, const char*, const char*, char* filename, std::size_t length,
+                                       char*, std::size_t) {
+  if (length != 0) filename[0] = '\0';
+  return TROBIX_NOT_OK;
+}
+
+TEST_F(TraceWriterTest, FileNameChain) {
+  struct Case {
+    const char* name;
+    const char* fileTemplate;  // null: none set
+    TraceWriter::TraceFileNameLookup lookup;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"template without %p", "plain.txt", &configuredName, "plain.txt"},
+      {"template with %p twice", "a%pb%p.txt", &configuredName, "a" + pid() + "b" + pid() + ".txt"},
+      {"configured name", nullptr, &configuredName, "configured-" + pid() + ".log"},
+      {"configuration default", nullptr, &Configuration::getTraceFileName, "trobixtrace-" + pid() + ".prt"},
+      {"configuration fails", nullptr, &unreadableConfiguration, "TROBIX-" + pid() + ".txt"},
+  };
+  char cwd[4096];
+  ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
+  ASSERT_EQ(0, chdir(m_dir.c_str()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_writer.setTraceFileNameLookup(c.lookup);
+    m_writer.setFileName(c.fileTemplate);
+    const int locks = m_runtime.secureStoreLocks.load();
+    write("x\n");
+    m_writer.close();
+    EXPECT_EQ(std::vector<std::string>{c.expected}, files());
+    // The user configuration is read only under the secure-store lock.
+    EXPECT_EQ(c.fileTemplate == nullptr ? locks + 1 : locks, m_runtime.secureStoreLocks.load());
+    unlink(c.expected.c_str());
+  }
+  ASSERT_EQ(0, chdir(cwd));
+}
+
+TEST_F(TraceWriterTest, FileIsForItsOwnerOnlyAndTruncatedOnOpen) {
+  const std::string file = path("t.txt");
+  {
+    std::ofstream old(file);
+    old << "older content that must go";
+  }
+  chmod(file.c_str(), 0644);
+  useFile("t.txt");
+  write("x\n");
+  struct stat st;
+  ASSERT_EQ(0, stat(file.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777u);
+  EXPECT_EQ(expectedHeader() + "x\n" + kMarker, readFile(file));
+}
+
+TEST_F(TraceWriterTest, HeaderTextMarkerAndTheNextWriteStartsAtTheMarker) {
+  useFile("t-%p.txt");
+  EXPECT_FALSE(m_writer.isOpen());
+  write("hello\n");
+  EXPECT_TRUE(m_writer.isOpen());
+  const std::string file = path("t-" + pid() + ".txt");
+  EXPECT_EQ(expectedHeader() + "hello\n" + kMarker, readFile(file));
+  write("w");
+  EXPECT_EQ(expectedHeader() + "hello\nw" + kMarker, readFile(file));
+}
+
+TEST_F(TraceWriterTest, ThreadLineOnlyWhenTheWritingThreadChanges) {
+  useFile("t.txt");
+  write("a\n");
+  write("b\n");
+  std::uint64_t other = 0;
+  std::thread t([&] {
+    other = Execution::Thread::getCurrentThreadID();
+    write("c\n");
+    write("d\n");
+  });
+  t.join();
+  write("e\n");
+  const std::uint64_t me = Execution::Thread::getCurrentThreadID();
+  EXPECT_EQ(expectedHeader() + "a\nb\n" + threadLine(other) + "c\nd\n" + threadLine(me) + "e\n" + kMarker,
+            readFile(path("t.txt")));
+}
+
+TEST_F(TraceWriterTest, WrapsAtTheMaximumSize) {
+  useFile("t.txt");
+  const std::string header = expectedHeader();
+  const std::string wrapped = header + "\nWarning: Trace wrapped 1 times.\n";
+  // Room for the header and three 20-byte pieces before the marker's 25 bytes.
+  m_writer.setMaximumSize(header.size() + 60 + 25);
+  const std::string a(19, 'a'), b(19, 'b'), c(19, 'c'), d(9, 'd');
+  write(a + "\n");
+  write(b + "\n");
+  write(c + "\n");
+  EXPECT_EQ(header + a + "\n" + b + "\n" + c + "\n" + kMarker, readFile(path("t.txt")));
+  write(d + "\n");
+  // Back at offset 0: header, warning, the new text and the marker over the
+  // old pass, whose rest stays behind the marker.
+  const std::string first = wrapped + d + "\n" + kMarker;
+  const std::string old = header + a + "\n" + b + "\n" + c + "\n" + kMarker;
+  ASSERT_LT(first.size(), old.size());
+  EXPECT_EQ(first + old.substr(first.size()), readFile(path("t.txt")));
+}
+
+TEST_F(TraceWriterTest, MaximumSizeBelowTheWrittenSizeStartsAFreshFile) {
+  useFile("t.txt");
+  write(std::string(100, 'x') + "\n");
+  m_writer.setMaximumSize(50);
+  EXPECT_FALSE(m_writer.isOpen());
+  m_writer.setMaximumSize(0);
+  write("y\n");
+  EXPECT_EQ(expectedHeader() + "y\n" + kMarker, readFile(path("t.txt")));
+}
+
+TEST_F(TraceWriterTest, SetFileNameOnAnOpenFileReopensUnderTheNewName) {
+  useFile("one.txt");
+  write("1\n");
+  useFile("two.txt");
+  EXPECT_TRUE(m_writer.isOpen());
+  EXPECT_EQ(path("two.txt"), m_writer.getFileName());
+  write("2\n");
+  EXPECT_EQ(expectedHeader() + "1\n" + kMarker, readFile(path("one.txt")));
+  EXPECT_EQ(expectedHeader() + "2\n" + kMarker, readFile(path("two.txt")));
+  // Closed first: on an open file the empty name would reopen the default file in the working directory.
+  m_writer.close();
+  m_writer.setFileName(nullptr);
+  EXPECT_STREQ("", m_writer.getFileName());
+}
+
+TEST_F(TraceWriterTest, ExternalWriterGetsTheHeaderOnceThenOnlyText) {
+  useFile("t.txt");
+  m_runtime.setExternalTracewriter(&recordExternal);
+  write("one\n");
+  write("two\n");
+  const std::string header = expectedHeader();
+  const std::string external = header.substr(header.find('\n') + 1);
+  EXPECT_EQ((std::vector<std::string>{external, "one\n", "two\n"}), g_external);
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(TraceWriterTest, ExternalHeaderOnceWhenThreadsStartTogether) {
+  m_runtime.setExternalTracewriter(&recordExternal);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) threads.emplace_back([this] { write("x\n"); });
+  for (std::thread& t : threads) t.join();
+  int headers = 0;
+  for (const std::string& piece : g_external) headers += piece.find("SYSTEM: ") != std::string::npos;
+  EXPECT_EQ(1, headers);
+  EXPECT_EQ(9u, g_external.size());
+}
+
+TEST_F(TraceWriterTest, StreamsHandOverWholeLinesAnd256CharacterPieces) {
+  m_runtime.setExternalTracewriter(&recordExternal);
+  TraceOStream* os = m_writer.getTraceStream(4);
+  ASSERT_NE(nullptr, os);
+  EXPECT_EQ(os, m_writer.getTraceStream());
+  *os << "short line " << 42 << viz::endl;
+  *os << std::string(600, 'z').c_str() << viz::endl;
+  ASSERT_EQ(5u, g_external.size());
+  EXPECT_EQ("short line 42\n", g_external[1]);
+  EXPECT_EQ(256u, g_external[2].size());
+  EXPECT_EQ(256u, g_external[3].size());
+  EXPECT_EQ(std::string(88, 'z') + "\n", g_external[4]);
+}
+
+TEST_F(TraceWriterTest, EightThreadsWriteWholeLines) {
+  useFile("t.txt");
+  constexpr int kThreads = 8;
+  constexpr int kLines = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, t] {
+      TraceOStream* os = m_writer.getTraceStream();
+      ASSERT_NE(nullptr, os);
+      for (int i = 0; i < kLines; ++i) *os << "thread " << t << " line " << i << " " << "payload" << viz::endl;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  std::string content = readFile(path("t.txt"));
+  ASSERT_EQ(0u, content.find(expectedHeader()));
+  content = content.substr(expectedHeader().size());
+  ASSERT_EQ(content.size() - kMarker.size(), content.rfind(kMarker));
+  content.resize(content.size() - kMarker.size());
+  std::vector<int> next(kThreads, 0);
+  std::istringstream lines(content);
+  std::string line;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    if (line.empty() || line.rfind("--- THREAD ", 0) == 0) continue;
+    int t = -1, i = -1;
+    char rest[16] = {};
+    ASSERT_EQ(3, std::sscanf(line.c_str(), "thread %d line %d %15s", &t, &i, rest)) << line;
+    ASSERT_STREQ("payload", rest);
+    ASSERT_TRUE(t >= 0 && t < kThreads);
+    EXPECT_EQ(next[t]++, i);
+    ++count;
+  }
+  EXPECT_EQ(kThreads * kLines, count);
+}
+
+}  // namespace
+}  // namespace TROBIX
