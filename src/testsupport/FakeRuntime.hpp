@@ -135,7 +135,9 @@ class FakeRuntime : public Runtime {
   void callExternalTracewriter(const char* text, std::size_t length) override {
     if (TROBIX_Tracewriter writer = m_external.load()) writer(text, length);
   }
-  void setMemoryBarrier() override { std::atomic_thread_fence(std::memory_order_seq_cst); }
+  // A sequentially consistent read-modify-write orders like a full fence and,
+  // unlike a fence, is understood by ThreadSanitizer.
+  void setMemoryBarrier() override { m_barrier.fetch_add(1, std::memory_order_seq_cst); }
   bool incrementErrorCounter(int errorcode) override {
     if (!stopOnError.load() || stopOnErrorCode.load() == 0 || errorcode != stopOnErrorCode.load()) return false;
     return ++errorCounter >= stopOnErrorCount.load();
@@ -175,6 +177,7 @@ class FakeRuntime : public Runtime {
  private:
   std::mutex m_securestore;
   std::atomic<TROBIX_Tracewriter> m_external{nullptr};
+  std::atomic<unsigned int> m_barrier{0};
   viz::smart_ptr<TraceStreamHolderMap> m_streams;
 };
 

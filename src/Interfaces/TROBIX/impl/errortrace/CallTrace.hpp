@@ -47,7 +47,8 @@ void refreshTraceFlags(Runtime& runtime);
 // One traced call frame. A frame whose `context` is null was never pushed.
 // It is left uninitialised by default, so that a method with tracing off
 // does not even fill it; zero-fill it (`frame = {}`) before trace_enter.
-struct CallStackInfo {
+class CallStackInfo {
+ public:
   Runtime::TaskTraceContext* context;  // the thread's context when pushed
   Runtime::TraceContext* streamctx;    // stream source; null writes nothing
   CallStackInfo* previous;             // enclosing frame of the thread

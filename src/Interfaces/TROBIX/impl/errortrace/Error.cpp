@@ -69,10 +69,13 @@ ErrorDetails::ErrorDetails(const ErrorDetails& other, viz::allocator& allocator)
   std::memcpy(sqlstate, other.sqlstate, sizeof(sqlstate));
 }
 
-void ErrorDetails::initFromTable(ErrorCode code, va_list args) {
-  const internal::ErrorData& row = internal::ErrorData::get(code);
+void ErrorDetails::initFromTable(int code, ...) {
+  const internal::ErrorData& row = internal::ErrorData::get(static_cast<ErrorCode>(code));
   MessageBuffer buffer;
+  va_list args;
+  va_start(args, code);
   const std::size_t length = formatMessage(row.messageformat, args, buffer);
+  va_end(args);
   errorcode = row.errorcode;
   copySqlState(sqlstate, row.sqlstate);
   message.assign(buffer, length);
@@ -280,6 +283,13 @@ void Error::setRuntimeError(ErrorCode code, va_list args) {
         ErrorDetails(row.errorcode, TROBIX_ERROR_SEVERITY_ERROR, 1, row.sqlstate, buffer, length, m_allocator));
   });
   va_end(copy);
+}
+
+void Error::appendFromTable(int code, ...) {
+  va_list args;
+  va_start(args, code);
+  setRuntimeError(static_cast<ErrorCode>(code), args);
+  va_end(args);
 }
 
 void Error::setFromRuntimeError(ErrorCode code, const Runtime::Error& error) {

@@ -58,13 +58,14 @@ class ErrorDetails : public viz::non_copyable {
                std::size_t length, viz::allocator& allocator);
   // A client condition formatted from the error table with the arguments
   // that follow, on the item's allocator.
-  template <class Item>
-  ErrorDetails(Item& item, ErrorCode code, ...)
-      : errorcode(0), severity(TROBIX_ERROR_SEVERITY_ERROR), position(1), sqlstate(), message(impl::allocatorOf(item.getAllocator())) {
-    va_list args;
-    va_start(args, code);
-    initFromTable(code, args);
-    va_end(args);
+  template <class Item, class... Args>
+  ErrorDetails(Item& item, ErrorCode code, Args... args)
+      : errorcode(0),
+        severity(TROBIX_ERROR_SEVERITY_ERROR),
+        position(1),
+        sqlstate(),
+        message(impl::allocatorOf(item.getAllocator())) {
+    initFromTable(static_cast<int>(code), args...);
   }
   ErrorDetails(const ErrorDetails& other, viz::allocator& allocator);
 
@@ -75,7 +76,8 @@ class ErrorDetails : public viz::non_copyable {
   viz::string message;  // UTF-8
 
  private:
-  void initFromTable(ErrorCode code, va_list args);
+  // `code` is an int: an enumeration cannot end a C argument list.
+  void initFromTable(int code, ...);
 };
 
 // The kinds of failed output conversion, told apart by the conversion's
@@ -142,14 +144,11 @@ class Error {
 
   // Records a client condition with its format's arguments, then traces the
   // list and applies the stop-on-error option through `item`.
-  template <class Item>
-  void setRuntimeError(Item& item, ErrorCode code, ...) {
+  template <class Item, class... Args>
+  void setRuntimeError(Item& item, ErrorCode code, Args... args) {
     TROBIX_TRACE_METHOD(&item, "Error::setRuntimeError");
     traceArgument(TROBIX_TRACE_FRAME, "error", static_cast<int>(code));
-    va_list args;
-    va_start(args, code);
-    setRuntimeError(code, args);
-    va_end(args);
+    appendFromTable(static_cast<int>(code), args...);
     traceErrorAndEvaluateTraceStopping(item);
   }
   // Records a client condition; no trace, no stop-on-error evaluation.
@@ -246,6 +245,9 @@ class Error {
 
   class LockScope;
 
+  // setRuntimeError(code, va_list) over a C argument list; `code` is an int
+  // since an enumeration cannot end one.
+  void appendFromTable(int code, ...);
   Snapshot snapshot() const;
   std::size_t resolve(std::size_t index) const;
   // The entry at `index` of `s`, or null when it is missing or past the end.
