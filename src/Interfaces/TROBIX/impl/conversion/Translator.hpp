@@ -28,6 +28,16 @@
 #include "api/Communication/Protocol/Enumerations.hpp"
 #include "api/Communication/Protocol/MetadataParts.hpp"
 
+namespace TROBIX {
+namespace Conversion {
+namespace DataConversion {
+struct DatabaseValue;
+struct HostValue;
+struct ConversionOptions;
+}  // namespace DataConversion
+}  // namespace Conversion
+}  // namespace TROBIX
+
 namespace Communication {
 namespace Protocol {
 class ParametersPart;
@@ -45,6 +55,7 @@ struct LOBData;
 namespace Conversion {
 
 class TranslatorItem;
+class ResultColumnSource;
 class ReadLOB;
 class WriteLOB;
 
@@ -139,6 +150,37 @@ class Translator : public ValueMetaData {
   // Append one INT (03 + 4 bytes LE) or BIGINT (04 + 8 bytes LE) value.
   TROBIX_Retcode addIntegerParameter(ParametersPart& datapart, TranslatorItem& citem, int value) const;
   TROBIX_Retcode addBigIntegerParameter(ParametersPart& datapart, TranslatorItem& citem, std::int64_t value) const;
+
+  // ---- Output dispatch ----
+
+  // Reads the value of this column (of column m_outputindex for an output
+  // parameter) in the current row of `part` into the host buffer `data` of
+  // `datalength` bytes (-1: the parameter's bytes length) by the host type
+  // of `parameter`. `offset` is the 1-based position a piecewise read starts
+  // at (1 for a first read); `dataoffset` the position in the buffer. A
+  // null `part` continues a LOB read without locating the value. A NULL
+  // value sets the indicator to -1 and, for text, writes a terminator.
+  TROBIX_Retcode getData(ResultColumnSource* part, void* data, TROBIX_Length* lengthindicator,
+                         TROBIX_Length datalength, const Parameter& parameter, TROBIX_Length& offset,
+                         TROBIX_Length& dataoffset, TranslatorItem& citem, ReadLOB* readlob) const;
+  // The host-type dispatch of one wire value: whole-value conversions for
+  // integral values (or `integralParameter` host types on non-LOB values, or
+  // LOB host types), piecewise ones otherwise. A host type without a
+  // conversion on the chosen road records error 43.
+  TROBIX_Retcode translateOutput(bool integralParameter, bool lobParameter, const unsigned char* readdata,
+                                 void* data, TROBIX_Length datalength, TROBIX_Length* lengthindicator,
+                                 TranslatorItem& citem, bool parameter_term, TROBIX_HostType parameter_ht,
+                                 ReadLOB* readlob, TROBIX_Length& offset, TROBIX_Length& dataoffset) const;
+  // The output converters' road: one wire value into one host value.
+  TROBIX_Retcode translateOutput(const DataConversion::DatabaseValue& databaseValue, TROBIX_HostType hostType,
+                                 const DataConversion::HostValue& hostValue,
+                                 const DataConversion::ConversionOptions& options, TranslatorItem& citem) const;
+  // Fills row `rowoffset` of an output parameter's binding from `part`.
+  TROBIX_Retcode translateOutput(ResultColumnSource& part, const Parameter& parameter, TROBIX_Length rowoffset,
+                                 TROBIX_Length rowsize, TranslatorItem& citem) const;
+  // Sets *lengthindicator (when given) to -1 when the value of column
+  // m_index in `part` is NULL; always TROBIX_OK.
+  TROBIX_Retcode isNull(ResultColumnSource& part, TROBIX_Length* lengthindicator, TranslatorItem& citem) const;
 
   // ---- Virtual conversions ----
 
@@ -238,6 +280,20 @@ class Translator : public ValueMetaData {
                                           TROBIX_Length datalength, TROBIX_Length* lengthindicator, bool terminate,
                                           TranslatorItem& citem, TROBIX_Length& dataoffset, TROBIX_Length& offset,
                                           ReadLOB* readlob) const;
+
+  // LOB outputs: the base sets `lob` to no LOB of `citem`, then fails.
+  virtual TROBIX_Retcode translateBinaryLOBOutput(const unsigned char* readdata, LOBData& lob,
+                                                  TROBIX_Length* lengthindicator, TranslatorItem& citem,
+                                                  TROBIX_Length dataoffset, ReadLOB* readlob) const;
+  virtual TROBIX_Retcode translateAsciiLOBOutput(const unsigned char* readdata, LOBData& lob,
+                                                 TROBIX_Length* lengthindicator, TranslatorItem& citem,
+                                                 TROBIX_Length dataoffset, ReadLOB* readlob) const;
+  virtual TROBIX_Retcode translateUCS2LOBOutput(const unsigned char* readdata, LOBData& lob, bool littleendian,
+                                                TROBIX_Length* lengthindicator, TranslatorItem& citem,
+                                                TROBIX_Length dataoffset, ReadLOB* readlob) const;
+  virtual TROBIX_Retcode translateUTF8LOBOutput(const unsigned char* readdata, LOBData& lob,
+                                                TROBIX_Length* lengthindicator, TranslatorItem& citem,
+                                                TROBIX_Length dataoffset, ReadLOB* readlob) const;
 
   // Input of a row whose indicator is DEFAULT; no translator offers it.
   virtual TROBIX_Retcode translateDefaultInput(ParametersPart& datapart, const Parameter& parameter,
@@ -358,6 +414,9 @@ class Translator : public ValueMetaData {
   // source (input), within a trace frame named `tracename`.
   TROBIX_Retcode failOutput(TranslatorItem& citem, TROBIX_HostType hosttype, const char* tracename) const;
   TROBIX_Retcode failInput(TranslatorItem& citem, TROBIX_HostType hosttype, const char* tracename) const;
+  // Records error 8 for a LOB output after setting `lob` to no LOB.
+  TROBIX_Retcode failLOBOutput(LOBData& lob, TranslatorItem& citem, TROBIX_HostType hosttype,
+                               const char* tracename) const;
   // Records error 71 within a trace frame named `tracename`.
   TROBIX_Retcode failPiecewiseRead(TranslatorItem& citem, const char* tracename) const;
   // Records error 18 (a field is still open in the part), naming `hosttype`.

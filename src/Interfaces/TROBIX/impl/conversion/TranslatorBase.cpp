@@ -1,5 +1,6 @@
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 
+#include "Interfaces/TROBIX/impl/LOBData.hpp"
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
@@ -159,6 +160,35 @@ TROBIX_Retcode Translator::appendUCS4BEOutput(const unsigned char*, char*, TROBI
 TROBIX_Retcode Translator::appendUCS2Output(const unsigned char*, char*, bool, TROBIX_Length, TROBIX_Length*, bool,
                                             TranslatorItem& citem, TROBIX_Length&, TROBIX_Length&, ReadLOB*) const {
   return failPiecewiseRead(citem, "Translator::appendUCS2Output");
+}
+
+TROBIX_Retcode Translator::failLOBOutput(LOBData& lob, TranslatorItem& citem, TROBIX_HostType hosttype,
+                                         const char* tracename) const {
+  lob.lobdata = nullptr;
+  lob.connectionitem = &citem;
+  return failOutput(citem, hosttype, tracename);
+}
+
+TROBIX_Retcode Translator::translateBinaryLOBOutput(const unsigned char*, LOBData& lob, TROBIX_Length*,
+                                                    TranslatorItem& citem, TROBIX_Length, ReadLOB*) const {
+  return failLOBOutput(lob, citem, TROBIX_HOSTTYPE_BLOB, "Translator::translateBinaryLOBOutput");
+}
+
+TROBIX_Retcode Translator::translateAsciiLOBOutput(const unsigned char*, LOBData& lob, TROBIX_Length*,
+                                                   TranslatorItem& citem, TROBIX_Length, ReadLOB*) const {
+  return failLOBOutput(lob, citem, TROBIX_HOSTTYPE_ASCII_CLOB, "Translator::translateAsciiLOBOutput");
+}
+
+TROBIX_Retcode Translator::translateUCS2LOBOutput(const unsigned char*, LOBData& lob, bool littleendian,
+                                                  TROBIX_Length*, TranslatorItem& citem, TROBIX_Length,
+                                                  ReadLOB*) const {
+  return failLOBOutput(lob, citem, littleendian ? TROBIX_HOSTTYPE_UCS2_LE_CLOB : TROBIX_HOSTTYPE_UCS2_BE_CLOB,
+                       "Translator::translateUCS2LOBOutput");
+}
+
+TROBIX_Retcode Translator::translateUTF8LOBOutput(const unsigned char*, LOBData& lob, TROBIX_Length*,
+                                                  TranslatorItem& citem, TROBIX_Length, ReadLOB*) const {
+  return failLOBOutput(lob, citem, TROBIX_HOSTTYPE_UTF8_CLOB, "Translator::translateUTF8LOBOutput");
 }
 
 TROBIX_Retcode Translator::translateDefaultInput(ParametersPart&, const Parameter& parameter,

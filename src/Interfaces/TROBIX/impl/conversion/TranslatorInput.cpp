@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
+#include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "api/Communication/Protocol/ParametersPart.hpp"
@@ -38,21 +39,6 @@ bool mayBeEmptyWithoutData(TROBIX_HostType type) {
       return true;
     default:
       return false;
-  }
-}
-
-// The element size of a column-wise array; the C types, the numeric
-// structure and the LOB handles are fixed, the rest follow the binding.
-TROBIX_Length elementSize(const Parameter& parameter) {
-  switch (parameter.m_hosttype) {
-    case TROBIX_HOSTTYPE_ODBCNUMERIC:
-      return sizeof(SQL_NUMERIC_STRUCT);
-    case TROBIX_HOSTTYPE_UTF16_BE_CLOB:
-    case TROBIX_HOSTTYPE_UTF16_LE_CLOB:
-    case TROBIX_HOSTTYPE_CESU8_CLOB:
-      return 16;
-    default:
-      return parameter.getBytesLength();
   }
 }
 
@@ -200,29 +186,15 @@ TROBIX_Retcode Translator::translateInput(ParametersPart& datapart, const Parame
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
 
-  // Row addressing: row-wise rows are `rowsize` bytes apart, column-wise
-  // indicators 8 bytes and data one element.
-  const TROBIX_Length* ind = nullptr;
-  if (parameter.m_lengthindicator != nullptr) {
-    ind = rowsize > 0 ? reinterpret_cast<const TROBIX_Length*>(
-                            reinterpret_cast<const unsigned char*>(parameter.m_lengthindicator) + arrayoffset * rowsize)
-                      : parameter.m_lengthindicator + arrayoffset;
+  const TROBIX_Length* ind = impl::rowIndicator(parameter, arrayoffset, rowsize);
+  if (ind != nullptr) {
     if (*ind == kIndicatorNull) return traceReturn(translateNullInput(datapart, parameter, citem), TROBIX_TRACE_FRAME);
     if (*ind == kIndicatorDefault) {
       return traceReturn(translateDefaultInput(datapart, parameter, citem), TROBIX_TRACE_FRAME);
     }
   }
-  const TROBIX_Length len = elementSize(parameter);
-  const unsigned char* data = nullptr;
-  if (parameter.m_data != nullptr) {
-    const unsigned char* base = static_cast<const unsigned char*>(parameter.m_data);
-    if (parameter.m_addrbound) {
-      const unsigned char* slot = rowsize > 0 ? base + arrayoffset * rowsize : base + arrayoffset * sizeof(void*);
-      data = loadValue<const unsigned char*>(slot);
-    } else {
-      data = base + arrayoffset * (rowsize > 0 ? rowsize : len);
-    }
-  }
+  const TROBIX_Length len = impl::elementSize(parameter);
+  const unsigned char* data = impl::rowData(parameter, arrayoffset, rowsize);
   if (data == nullptr) {
     // A missing pointer stands only for an empty text or binary value. A
     // data-at-execute row is excused too, but only where a conversion can
