@@ -151,6 +151,23 @@ class Translator : public ValueMetaData {
   TROBIX_Retcode addIntegerParameter(ParametersPart& datapart, TranslatorItem& citem, int value) const;
   TROBIX_Retcode addBigIntegerParameter(ParametersPart& datapart, TranslatorItem& citem, std::int64_t value) const;
 
+  // ---- Character input ----
+
+  // Appends the host text [begin, end) of encoding N (Ascii, UCS-2 BE/LE,
+  // UTF-8, UCS-4 BE/LE) as one CESU-8 value of wire type `type`: header of
+  // 2, 4 or 6 bytes by the CESU-8 length (6 when `isDataAtExecute` opens it
+  // for expansion). `commitfield` closes the value; otherwise it stays open.
+  // `reusedIndex` appends the text as a further piece of the value opened
+  // last (for expansion) in the row. Text that is no character (invalid
+  // UTF-8, a code point above U+10FFFF, a cut code unit) is refused with
+  // error 21; a value still open gives error 18; no room gives
+  // TROBIX_BUFFER_FULL. On any failure the part is left as it was.
+  template <int N>
+  TROBIX_Retcode addCharacterData(ParametersPart& datapart, TranslatorItem& citem,
+                                  Communication::Protocol::DataTypeCodeEnum type, const unsigned char* begin,
+                                  const unsigned char* end, bool commitfield, bool reusedIndex,
+                                  bool isDataAtExecute) const;
+
   // ---- Output dispatch ----
 
   // Reads the value of this column (of column m_outputindex for an output
@@ -438,6 +455,20 @@ class Translator : public ValueMetaData {
   const bool m_islobtype;
   const bool m_identity;
 };
+
+// The byte length of a UCS-4 text without its trailing `padchar` units;
+// a trailing partial unit is not counted.
+TROBIX_Length ucs4_padlength(const unsigned char* data, TROBIX_Length length, unsigned char padchar,
+                             bool littleendian);
+
+// The host encodings of character input, for its explicit instantiations.
+#define TROBIX_CONVERSION_TEXT_ENCODINGS(X) X(1) X(2) X(3) X(4) X(8) X(9)
+#define TROBIX_CONVERSION_CHARACTER_INPUT(N)                                                                     \
+  extern template TROBIX_Retcode Translator::addCharacterData<N>(                                              \
+      Translator::ParametersPart&, TranslatorItem&, Communication::Protocol::DataTypeCodeEnum,                 \
+      const unsigned char*, const unsigned char*, bool, bool, bool) const;
+TROBIX_CONVERSION_TEXT_ENCODINGS(TROBIX_CONVERSION_CHARACTER_INPUT)
+#undef TROBIX_CONVERSION_CHARACTER_INPUT
 
 }  // namespace Conversion
 }  // namespace TROBIX
