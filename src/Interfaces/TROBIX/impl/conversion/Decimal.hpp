@@ -86,6 +86,21 @@ class Decimal {
   // kSimpleStringSize bytes), terminated.
   void toSimpleString(char* buffer) const;
 
+  // Decimal floating-point host formats (IEEE 754-2008 interchange, host
+  // byte order): BID64 (8 bytes), DPD64 (8 bytes), DPD128 (16 bytes). The
+  // narrowing forms round to 16 digits (to nearest, ties to even) and give
+  // TROBIX_OVERFLOW, target unwritten, when the value does not fit.
+  TROBIX_Retcode fromSmallDecimal(const unsigned char* bid64);
+  TROBIX_Retcode toSmallDecimal(unsigned char* bid64) const;
+  TROBIX_Retcode fromDPD64(const unsigned char* dpd64);
+  TROBIX_Retcode toDPD64(unsigned char* dpd64) const;
+  TROBIX_Retcode fromDPD128(const unsigned char* dpd128);
+  TROBIX_Retcode toDPD128(unsigned char* dpd128) const;
+  // True for an infinity or NaN of a decimal floating-point host value in
+  // one of the four formats (`length` 8 or 16, `dpd` for the DPD forms):
+  // such a value has no number to send.
+  static bool isSpecialDecFloat(const unsigned char* data, std::size_t length);
+
   // Into a C integer type, double or float: TROBIX_OK; TROBIX_DATA_TRUNC
   // when fraction digits were dropped (integers, any negative exponent);
   // TROBIX_OVERFLOW out of range (and for the infinity marker);
