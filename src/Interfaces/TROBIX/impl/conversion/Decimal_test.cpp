@@ -269,6 +269,59 @@ TEST(Decimal, DoublesMatchTheCLibraryRandomized) {
   }
 }
 
+TEST(Decimal, DecimalFloatFormatsByHand) {
+  struct Case {
+    const char* text;
+    std::uint64_t dpd64;
+    std::uint64_t bid64;
+    long long coefficient;
+    int exponent;
+  };
+  const Case cases[] = {
+      {"1", 0x2238000000000001ull, 0x31C0000000000001ull, 1, 0},
+      {"123", 0x22380000000000A3ull, 0x31C000000000007Bull, 123, 0},
+      {"-9.99", 0xA2300000000000FFull, 0xB1800000000003E7ull, -999, -2},  // 999 is the declet 0x0FF
+      // Leading digit 9 and the large BID form.
+      {"9999999999999999", 0x6E38FF3FCFF3FCFFull, 0x6C7386F26FC0FFFFull, 9999999999999999LL, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Decimal d = parsed(c.text);
+    std::uint64_t out = 0;
+    ASSERT_EQ(TROBIX_OK, d.toDPD64(reinterpret_cast<unsigned char*>(&out)));
+    EXPECT_EQ(c.dpd64, out);
+    ASSERT_EQ(TROBIX_OK, d.toSmallDecimal(reinterpret_cast<unsigned char*>(&out)));
+    EXPECT_EQ(c.bid64, out);
+    // The BID64 words equal gcc's own decimal64 of the same value.
+    const std::decimal::decimal64 gcc = std::decimal::make_decimal64(c.coefficient, c.exponent);
+    EXPECT_EQ(0, std::memcmp(&gcc, &c.bid64, 8));
+    Decimal back;
+    back.fromDPD64(reinterpret_cast<const unsigned char*>(&c.dpd64));
+    EXPECT_EQ(simple(d), simple(back));
+    back.fromSmallDecimal(reinterpret_cast<const unsigned char*>(&c.bid64));
+    EXPECT_EQ(simple(d), simple(back));
+    unsigned char dpd128[16];
+    d.toDPD128(dpd128);
+    back.fromDPD128(dpd128);
+    EXPECT_EQ(simple(d), simple(back));
+  }
+  // DPD128 of 1 by hand: combination 01000 (exponent bits 01), continuation 0.
+  unsigned char dpd128[16];
+  parsed("1").toDPD128(dpd128);
+  const std::uint64_t expected[2] = {1, 0x2208000000000000ull};
+  EXPECT_EQ(0, std::memcmp(expected, dpd128, 16));
+  // Seventeen digits round to sixteen, ties to even; too large overflows.
+  std::uint64_t out = 0;
+  ASSERT_EQ(TROBIX_OK, parsed("12345678901234565").toSmallDecimal(reinterpret_cast<unsigned char*>(&out)));
+  Decimal rounded;
+  rounded.fromSmallDecimal(reinterpret_cast<const unsigned char*>(&out));
+  EXPECT_EQ("0.1234567890123456E17", simple(rounded));
+  out = 7;
+  EXPECT_EQ(TROBIX_OVERFLOW, parsed("1E385").toSmallDecimal(reinterpret_cast<unsigned char*>(&out)));
+  EXPECT_EQ(TROBIX_OVERFLOW, parsed("1E385").toDPD64(reinterpret_cast<unsigned char*>(&out)));
+  EXPECT_EQ(7u, out);
+}
+
 TEST(SQLNumeric, DecimalToNumeric) {
   SQL_NUMERIC_STRUCT n;
   std::uint64_t w150[2] = {150, static_cast<std::uint64_t>(6174) << 49};
