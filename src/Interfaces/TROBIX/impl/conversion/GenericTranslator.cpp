@@ -5,6 +5,7 @@
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Decimal.hpp"
 #include "Interfaces/TROBIX/impl/conversion/SQLNumeric.hpp"
+#include "Interfaces/TROBIX/impl/conversion/TextInput.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "api/Communication/Protocol/ParametersPart.hpp"
@@ -16,41 +17,14 @@ using namespace Communication::Protocol;
 
 namespace {
 
-constexpr TROBIX_Length kIndicatorNts = -3;
-constexpr TROBIX_Length kMaxScanLength = 2147483647;
 // The fixed packed forms of the Qiv host types.
 constexpr TROBIX_Length kQivPacked_8_3 = 0x40000F03;
 constexpr TROBIX_Length kQivPacked_15_3 = 0x40001D03;
 constexpr TROBIX_Length kQivTimestamp = 0x40000F00;
 constexpr std::int64_t kBigIntTop = 9223372036854775807LL;  // BIGINT never carries this value
 
-// The byte length up to the first zero code unit of `unit` bytes, within
-// `limit` bytes.
-TROBIX_Length terminatedLength(const unsigned char* data, TROBIX_Length limit, int unit) {
-  TROBIX_Length i = 0;
-  for (; i + unit <= limit; i += unit) {
-    bool zero = true;
-    for (int k = 0; k < unit; ++k) zero = zero && data[i + k] == 0;
-    if (zero) return i;
-  }
-  return limit;
-}
-
-bool isAsciiSpace(unsigned v) { return v == ' ' || v == '\t' || v == '\n' || v == '\v' || v == '\f' || v == '\r'; }
-
 // UCS-2 and UCS-4 inputs skip only these four.
 bool isWideSpace(unsigned v) { return v == 0x20 || v == 0x09 || v == 0x0D || v == 0x0A; }
-
-unsigned unitAt(const unsigned char* p, int n) {
-  switch (n) {
-    case 2: return static_cast<unsigned>(p[0] << 8 | p[1]);
-    case 3: return static_cast<unsigned>(p[1] << 8 | p[0]);
-    case 8: return static_cast<unsigned>(p[0]) << 24 | static_cast<unsigned>(p[1]) << 16 | p[2] << 8 | p[3];
-    default: return static_cast<unsigned>(p[3]) << 24 | static_cast<unsigned>(p[2]) << 16 | p[1] << 8 | p[0];
-  }
-}
-
-constexpr int unitSize(int n) { return n == 1 || n == 4 ? 1 : (n == 2 || n == 3 ? 2 : 4); }
 
 }  // namespace
 
@@ -249,32 +223,18 @@ TROBIX_Retcode GenericTranslator::translateTextInput(ParametersPart& datapart, T
                                                      const unsigned char* data,
                                                      const TROBIX_Length* lengthindicator, TROBIX_Length datalength,
                                                      bool terminate) const {
-  constexpr int kUnit = unitSize(N);
-  bool terminated = terminate;
-  TROBIX_Length length = datalength;
-  if (lengthindicator != nullptr) {
-    if (*lengthindicator >= 0) {
-      length = *lengthindicator;
-      terminated = false;
-    } else if (*lengthindicator == kIndicatorNts) {
-      terminated = true;
-    } else {
-      citem.getError().setRuntimeError(citem, TROBIX_ERR_INVALID_LENGTHINDICATOR_I, static_cast<int>(m_index));
-      return TROBIX_NOT_OK;
-    }
-  }
-  if (data == nullptr) {
-    // The dispatcher lets a missing buffer through only for an empty value.
-    length = 0;
-  } else if (terminated) {
-    length = terminatedLength(data, datalength > 0 ? datalength : kMaxScanLength, kUnit);
+  constexpr int kUnit = impl::unitSizeOf(N);
+  TROBIX_Length length = 0;
+  if (!impl::textLength<N>(data, lengthindicator, datalength, terminate, length)) {
+    citem.getError().setRuntimeError(citem, TROBIX_ERR_INVALID_LENGTHINDICATOR_I, static_cast<int>(m_index));
+    return TROBIX_NOT_OK;
   }
   const unsigned char* p = data;
   const unsigned char* end = data == nullptr ? nullptr : data + length;
   if (kUnit == 1) {
-    while (p < end && isAsciiSpace(*p)) ++p;
+    while (p < end && impl::isCSpace(*p)) ++p;
   } else {
-    while (end - p >= kUnit && isWideSpace(unitAt(p, N))) p += kUnit;
+    while (end - p >= kUnit && isWideSpace(impl::unitAt<N>(p))) p += kUnit;
   }
   return addCharacterData<N>(datapart, citem, TypeCode_STRING, p, end, true, false, false);
 }

@@ -431,6 +431,9 @@ class Translator : public ValueMetaData {
   // source (input), within a trace frame named `tracename`.
   TROBIX_Retcode failOutput(TranslatorItem& citem, TROBIX_HostType hosttype, const char* tracename) const;
   TROBIX_Retcode failInput(TranslatorItem& citem, TROBIX_HostType hosttype, const char* tracename) const;
+  // Writes "SOURCE DATA: " and the `size` bytes at `bytes` in hexadecimal
+  // to the SQL trace, when it is on.
+  void traceSourceData(TranslatorItem& citem, const unsigned char* bytes, std::size_t size) const;
   // Records error 8 for a LOB output after setting `lob` to no LOB.
   TROBIX_Retcode failLOBOutput(LOBData& lob, TranslatorItem& citem, TROBIX_HostType hosttype,
                                const char* tracename) const;

@@ -9,6 +9,8 @@
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
+#include "viz/base/ostream.hpp"
 
 namespace TROBIX {
 namespace Conversion {
@@ -306,6 +308,13 @@ TROBIX_Retcode Translator::isNull(ResultColumnSource& part, TROBIX_Length* lengt
   const unsigned char* value = part.getColumnData(static_cast<int>(m_index));
   if (value != nullptr && isNull(value, citem) && lengthindicator != nullptr) *lengthindicator = kIndicatorNull;
   return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
+}
+
+void Translator::traceSourceData(TranslatorItem& citem, const unsigned char* bytes, std::size_t size) const {
+  if (!sqlTraceOn(citem)) return;
+  if (TraceOStream* os = get_tracestream(&citem, static_cast<int>(kTraceSql))) {
+    *os << "SOURCE DATA: " << tracehex(bytes, size) << viz::endl;
+  }
 }
 
 TROBIX_Retcode Translator::translateRawHexOutput(const unsigned char* readdata, char* data, TROBIX_Length datalength,
