@@ -13,6 +13,7 @@ namespace TROBIX {
 
 using conversion_impl::uint128;
 using conversion_impl::kPow10;
+using conversion_impl::putInt;
 
 namespace {
 
@@ -55,20 +56,6 @@ bool parseExponent(const char* p, long& exponent) {
   if (*p != '\0') return false;
   if (negative) exponent = -exponent;
   return true;
-}
-
-// Writes `value` in decimal; returns the end.
-char* putInt(char* out, long value) {
-  char digits[24];
-  int n = 0;
-  unsigned long magnitude = value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
-  do {
-    digits[n++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) *out++ = '-';
-  while (n > 0) *out++ = digits[--n];
-  return out;
 }
 
 // The value of a double or float rounded to 34 significant digits, read

@@ -57,6 +57,20 @@ inline std::size_t toDigits(uint128 c, unsigned char* digits) {
 inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Writes `value` in decimal at `out` (no terminator); returns the end.
+inline char* putInt(char* out, long value) {
+  char digits[24];
+  int n = 0;
+  unsigned long m = value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + m % 10);
+    m /= 10;
+  } while (m != 0);
+  if (value < 0) *out++ = '-';
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
 // What parsePlainNumber found.
 enum class PlainNumber { Ok, NotANumber, TooManyDigits };
 
