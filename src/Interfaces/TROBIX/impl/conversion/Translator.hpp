@@ -47,8 +47,13 @@ class ParametersPart;
 // A decimal float host value: 8 or 16 bytes, its length given separately.
 struct TROBIX_DecFloat;
 
+namespace viz {
+class allocator;
+}  // namespace viz
+
 namespace TROBIX {
 
+class Error;
 struct Parameter;
 struct LOBData;
 
@@ -89,6 +94,22 @@ class Translator : public ValueMetaData {
   Translator(const Translator&) = delete;
   Translator& operator=(const Translator&) = delete;
   virtual ~Translator();
+
+  // ---- Factories ----
+
+  // The translator of result column `index` (1-based) by its wire type and
+  // the connection's data-format version, allocated from the connection's
+  // allocator (release it with destroy). Null after recording error 57 in
+  // `err` for a type the version does not know. Raises viz::bad_alloc.
+  static Translator* create(unsigned int index, const Communication::Protocol::RawResultSetMetaData& entry,
+                            const ColumnNames& names, TranslatorItem& citem, Error& err);
+  // The translator of parameter `index` by its wire type and mode (version
+  // 0 has a table of its own). Null after recording error 56 in `err`.
+  static Translator* create(unsigned int index, unsigned int outputindex,
+                            const Communication::Protocol::RawParameterMetaData& entry, const NameBytes& name,
+                            TranslatorItem& citem, Error& err);
+  // Destroys a translator a factory made and returns its memory.
+  static void destroy(Translator* translator, viz::allocator& allocator) noexcept;
 
   // ---- Metadata ----
   bool isNullable() const { return m_nullable; }
