@@ -13,6 +13,8 @@
 #include "Interfaces/TROBIX/impl/conversion/ShellTranslators.hpp"
 #include "testsupport/FakeTranslatorItem.hpp"
 #include "testsupport/TestTranslator.hpp"
+#include "api/Communication/Protocol/ParametersPart.hpp"
+#include "api/Communication/Protocol/PartTestSupport.hpp"
 #include "viz/base/impl/BlockCountingAllocator.hpp"
 
 namespace TROBIX {
@@ -169,6 +171,55 @@ TEST_F(FactoryTest, FlagsFromTheConnection) {
   EXPECT_ANY_THROW(Translator::create(1, columnEntry(TypeCode_INT), names, m_item, m_item.error));
   m_allocator.setMalfunctionStartCounter(0);
   EXPECT_EQ(before, m_allocator.liveBlocks());
+}
+
+}  // namespace
+}  // namespace Conversion
+}  // namespace TROBIX
+
+namespace TROBIX {
+namespace Conversion {
+namespace {
+
+// Converting allocates nothing: every buffer is local or the caller's.
+TEST(ConversionAllocations, NoneWhileConverting) {
+  viz::testing::BlockCountingAllocator allocator;
+  testsupport::FakeTranslatorItem item(allocator);
+  Communication::Protocol::testing::PartBuffer buffer(256);
+  ParametersPart part(buffer.raw());
+  Translator* columns[] = {
+      Translator::create(1, columnEntry(TypeCode_BIGINT), ColumnNames(), item, item.error),
+      Translator::create(2, columnEntry(TypeCode_DECIMAL, 34, 32767), ColumnNames(), item, item.error),
+      Translator::create(3, columnEntry(TypeCode_DOUBLE), ColumnNames(), item, item.error),
+  };
+  Translator* decimal = Translator::create(1, 1, parameterEntry(TypeCode_DECIMAL), NameBytes(), item, item.error);
+  const long before = allocator.allocations();
+  const unsigned char bigint[] = {1, 5, 0, 0, 0, 0, 0, 0, 0};
+  const unsigned char dec[] = {0x39, 0x30, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x3C, 0x30};
+  const unsigned char dbl[] = {0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
+  const unsigned char* values[] = {bigint, dec, dbl};
+  for (int i = 0; i < 3; ++i) {
+    char text[64];
+    TROBIX_Length ind = 0;
+    double d = 0;
+    std::int64_t i64 = 0;
+    EXPECT_NE(TROBIX_NOT_OK, columns[i]->translateAsciiOutput(values[i], text, sizeof text, &ind, true, false, item,
+                                                              nullptr));
+    EXPECT_NE(TROBIX_NOT_OK, columns[i]->translateUCS2Output(values[i], text, true, sizeof text, &ind, true, item));
+    EXPECT_NE(TROBIX_NOT_OK, columns[i]->translateOutput(values[i], d, &ind, item));
+    EXPECT_NE(TROBIX_NOT_OK, columns[i]->translateOutput(values[i], i64, &ind, item));
+  }
+  const char text[] = "  1234,5";
+  TROBIX_Length length = 8;
+  const double value = 2.5;
+  const std::uint64_t big = 18446744073709551615ull;
+  EXPECT_EQ(TROBIX_OK, decimal->translateAsciiInput(part, item, reinterpret_cast<const unsigned char*>(text), &length,
+                                                    8, false, false));
+  EXPECT_EQ(TROBIX_OK, decimal->translateInput(part, item, value, nullptr));
+  EXPECT_EQ(TROBIX_OK, decimal->translateInput(part, item, big, nullptr));
+  EXPECT_EQ(before, allocator.allocations());
+  for (Translator* t : columns) Translator::destroy(t, allocator);
+  Translator::destroy(decimal, allocator);
 }
 
 }  // namespace
