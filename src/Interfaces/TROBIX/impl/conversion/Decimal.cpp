@@ -270,9 +270,38 @@ TROBIX_Retcode Decimal::to(T& value) const {
     return TROBIX_OK;
   }
   const bool negative = isNegative();
+  // Fast path: a 64-bit coefficient with a small exponent needs no digits.
+  const int exponent = getExponent();
+  if ((m_data[1] & kCoefficientHighMask) == 0 && exponent >= -19 && exponent <= 19) {
+    const std::uint64_t c = m_data[0];
+    const std::uint64_t scale = static_cast<std::uint64_t>(kPow10[exponent < 0 ? -exponent : exponent]);
+    std::uint64_t magnitude;
+    bool truncated = false;
+    if (exponent >= 0) {
+      if (c > std::numeric_limits<std::uint64_t>::max() / scale) return TROBIX_OVERFLOW;
+      magnitude = c * scale;
+    } else {
+      magnitude = c / scale;
+      truncated = c % scale != 0;
+    }
+    if (negative) {
+      if (!std::numeric_limits<T>::is_signed) {
+        if (magnitude != 0) return TROBIX_OVERFLOW;
+        value = 0;
+        return truncated ? TROBIX_DATA_TRUNC : TROBIX_OK;
+      }
+      const std::uint64_t limit = static_cast<std::uint64_t>(-(std::numeric_limits<T>::min() + 1)) + 1;
+      if (magnitude > limit) return TROBIX_OVERFLOW;
+      value = magnitude == limit ? std::numeric_limits<T>::min() : static_cast<T>(-static_cast<T>(magnitude));
+    } else {
+      if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return TROBIX_OVERFLOW;
+      value = static_cast<T>(magnitude);
+    }
+    return truncated ? TROBIX_DATA_TRUNC : TROBIX_OK;
+  }
   unsigned char digits[40];
   const int n = static_cast<int>(getDigits(digits));
-  const int e = getExponent();
+  const int e = exponent;
   const int whole = e >= 0 ? n : n + e;  // digits of the integer part
   bool lost = false;
   for (int i = whole < 0 ? 0 : whole; i < n; ++i) lost = lost || digits[i] != 0;

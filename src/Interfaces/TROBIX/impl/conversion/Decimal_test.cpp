@@ -190,6 +190,37 @@ TEST(Decimal, ToIntegers) {
   EXPECT_EQ(TROBIX_NOT_OK, Decimal(nullWords).to(i8));
 }
 
+// The fast path for 64-bit coefficients and the digit path agree: the same
+// value held with a coefficient above 2^64 takes the digit path.
+TEST(Decimal, ToIntegersBothPathsAgreeRandomized) {
+  const unsigned seed = 99;
+  SCOPED_TRACE(seed);
+  std::mt19937_64 random(seed);
+  for (int i = 0; i < 20000; ++i) {
+    const std::uint64_t c = random() >> (random() % 64);
+    const int e = static_cast<int>(random() % 39) - 19;
+    const bool negative = random() % 2 == 0;
+    std::uint64_t small[2] = {c, static_cast<std::uint64_t>(e + Decimal::kExponentBias) << 49};
+    if (negative) small[1] |= std::uint64_t{1} << 63;
+    // c × 10^4 with exponent e - 4: the same value, a 128-bit coefficient.
+    const unsigned __int128 wide = static_cast<unsigned __int128>(c) * 10000;
+    std::uint64_t large[2] = {static_cast<std::uint64_t>(wide),
+                              static_cast<std::uint64_t>(wide >> 64) |
+                                  (static_cast<std::uint64_t>(e - 4 + Decimal::kExponentBias) << 49)};
+    if (negative) large[1] |= std::uint64_t{1} << 63;
+    std::int64_t a = 0, b = 0;
+    int a32 = 0, b32 = 0;
+    std::uint64_t au = 0, bu = 0;
+    if ((wide >> 64) == 0) continue;  // only pairs where the second takes the digit path
+    ASSERT_EQ(Decimal(small).to(a), Decimal(large).to(b)) << c << "E" << e;
+    ASSERT_EQ(a, b);
+    ASSERT_EQ(Decimal(small).to(a32), Decimal(large).to(b32));
+    ASSERT_EQ(a32, b32);
+    ASSERT_EQ(Decimal(small).to(au), Decimal(large).to(bu));
+    ASSERT_EQ(au, bu);
+  }
+}
+
 TEST(Decimal, ToFloatingPoint) {
   double d = 0;
   EXPECT_EQ(TROBIX_OK, parsed("-1.5").to(d));
