@@ -330,6 +330,18 @@ TROBIX_Retcode Decimal::to<double>(double& value) const {
     value = 0.0;
     return TROBIX_OK;
   }
+  // Fast path: a coefficient below 2^53 and a power of ten up to 10^22 are
+  // both exact doubles, so one multiplication or division rounds correctly.
+  static const double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const int exponent = getExponent();
+  if ((m_data[1] & kCoefficientHighMask) == 0 && m_data[0] <= (std::uint64_t{1} << 53) && exponent >= -22 &&
+      exponent <= 22) {
+    const double c = static_cast<double>(m_data[0]);
+    const double magnitude = exponent >= 0 ? c * kExactPowers[exponent] : c / kExactPowers[-exponent];
+    value = isNegative() ? -magnitude : magnitude;
+    return TROBIX_OK;
+  }
   // "-<digits>e<exponent>" has no decimal point, so the host's locale
   // cannot change how it reads.
   char text[64];

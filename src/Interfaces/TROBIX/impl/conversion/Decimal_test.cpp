@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <decimal/decimal>
 #include <limits>
@@ -218,6 +219,24 @@ TEST(Decimal, ToIntegersBothPathsAgreeRandomized) {
     ASSERT_EQ(a32, b32);
     ASSERT_EQ(Decimal(small).to(au), Decimal(large).to(bu));
     ASSERT_EQ(au, bu);
+  }
+}
+
+// Small coefficients take the exact fast path; it must read as the C
+// library reads the same digits.
+TEST(Decimal, ToDoubleMatchesStrtodRandomized) {
+  const unsigned seed = 7;
+  SCOPED_TRACE(seed);
+  std::mt19937_64 random(seed);
+  for (int i = 0; i < 20000; ++i) {
+    const std::uint64_t c = (random() >> 11) >> (random() % 53);
+    const int e = static_cast<int>(random() % 61) - 30;
+    std::uint64_t words[2] = {c, static_cast<std::uint64_t>(e + Decimal::kExponentBias) << 49};
+    char text[64];
+    std::snprintf(text, sizeof text, "%llue%d", static_cast<unsigned long long>(c), e);
+    double d = -1;
+    ASSERT_EQ(TROBIX_OK, Decimal(words).to(d)) << text;
+    EXPECT_EQ(std::strtod(text, nullptr), d) << text;
   }
 }
 
