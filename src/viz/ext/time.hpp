@@ -75,6 +75,26 @@ char* time2string(int64_t seconds, char* out, time_formats fmt);
 // outside 1970-9999, a month outside 1-12 or a day outside its month raises
 // viz::overflow_error. No upper bound check beyond that.
 uint32_t ymd2date(int32_t year, int32_t month, int32_t day);
+// Lenient readers of time texts, behind the constructors from text. A field
+// the text does not reach reads as 0 and nothing past the terminator is read;
+// fields have no range limits of their own. A null text raises
+// viz::null_pointer.
+//   str2time      seconds of "hh:mm:ss", "hh.mm.ss", "hhmmss", "hh:mm", or of a
+//                 text of at most four characters read as one number
+//   str2timed     the same after an optional sign for the whole value
+//   str2date      the day number of "YYYY-M-D", "YYYYMMDD", "D.M.YYYY" or
+//                 "M/D/YYYY" (a year below 100 is 19xx)
+//   str2datetime  seconds since 1970 of "YYYY-M-D h:m:s" (any one separator
+//                 between fields), "YYYYMMDDhhmmss", "YYYYMMDD?hhmmss", or a
+//                 day-first or month-first date followed by a str2time text
+// A text starting with a field below 1970 whose first separator is neither
+// "." nor "/", and a year-first text of no known layout, raise
+// viz::time_conversion_error; a year outside 1970-9999, a month outside 1-12
+// or a day outside its month raise viz::overflow_error.
+int64_t str2time(const char* text);
+int64_t str2timed(const char* text);
+uint32_t str2date(const char* text);
+int64_t str2datetime(const char* text);
 // The calendar date of a day number.
 void date2ymd(uint32_t days, uint16_t& year, uint16_t& month, uint16_t& day);
 // Days in the month of the year (month 1-12).
@@ -124,6 +144,8 @@ class time_diff {
   time_diff(int32_t hours, int32_t minutes);
   time_diff(int32_t hours, int32_t minutes, int32_t seconds);
   time_diff(int32_t days, int32_t hours, int32_t minutes, int32_t seconds);
+  // str2timed; a value outside -2^38 .. 2^38 - 1 s raises time_overflow_error.
+  explicit time_diff(const char* text);
   explicit time_diff(time_diff_lims lim)
       : td_(lim == duration_min ? TIMEDIF_min_val : lim == duration_max ? TIMEDIF_max_val : 0) {}
 
@@ -179,6 +201,8 @@ class time_day {
   time_day(int32_t hours, int32_t minutes);
   time_day(int32_t hours, int32_t minutes, int32_t seconds);
   explicit time_day(const time_diff& d);
+  // str2time; a value outside 0 .. 86400 raises time_overflow_error.
+  explicit time_day(const char* text);
 
   int32_t seconds() const { return static_cast<int32_t>(sc_); }
   uint32_t second() const { return sc_ % 60; }
@@ -217,6 +241,8 @@ class time_date {
   // A year below 100 means 1900 plus the year. A year outside 1970-9999, a
   // month outside 1-12 or a day outside its month raises viz::overflow_error.
   time_date(int32_t year, int32_t month, int32_t day);
+  // str2date, with the checks above.
+  explicit time_date(const char* text);
 
   uint32_t days() const { return sc_; }
   uint32_t day_since_epoch() const { return sc_; }
@@ -272,6 +298,11 @@ class time_stamp {
   // 1970-01-01 00:00:00; a digit nibble above 9, a field out of range or a day
   // past its month's end raises viz::time_conversion_error.
   explicit time_stamp(const BCDTimeStamp& bcd);
+  // str2datetime, or str2date of `date` plus str2time of `time`; the fraction
+  // is 0. A result before 1970 or after TIME_max_sec raises
+  // time_overflow_error.
+  explicit time_stamp(const char* text);
+  time_stamp(const char* date, const char* time);
 
   // The infinite stamp gives the undefined value; the fraction is dropped.
   operator BCDTimeStamp() const;

@@ -26,6 +26,12 @@ class Configuration {
                                          const char* virtualhostname, char* filename,
                                          std::size_t length, char* errtext,
                                          std::size_t errtextlength);
+
+  // Copies the configured trace letter string of `component` into `flags`
+  // (`length` bytes, terminated). No user configuration is kept in this
+  // build: TROBIX_NOT_OK with `flags` empty and the reason in `errtext`.
+  static TROBIX_Retcode getTraceFlags(const char* user, const char* component, const char* virtualhostname,
+                                      char* flags, std::size_t length, char* errtext, std::size_t errtextlength);
 };
 
 }  // namespace TROBIX

@@ -224,6 +224,8 @@ TEST_F(TraceWriterTest, SetFileNameOnAnOpenFileReopensUnderTheNewName) {
   write("2\n");
   EXPECT_EQ(expectedHeader() + "1\n" + kMarker, readFile(path("one.txt")));
   EXPECT_EQ(expectedHeader() + "2\n" + kMarker, readFile(path("two.txt")));
+  // Closed first: on an open file the empty name would reopen the default file in the working directory.
+  m_writer.close();
   m_writer.setFileName(nullptr);
   EXPECT_STREQ("", m_writer.getFileName());
 }

@@ -1,0 +1,107 @@
+#pragma once
+// TROBIX::Transaction: a connection's record of its transaction across its
+// sessions: the state, the primary session (which starts the transaction and
+// carries commit and rollback), the sessions that joined to read or to write,
+// the distributed-transaction token, the count of ended transactions and the
+// commands of the current write transaction.
+//
+// The record sends nothing. The connection feeds it events; an event that
+// contradicts the state is refused with a viz::exception carrying one of the
+// codes 200501-200505, and a refused event, or one whose allocation fails,
+// leaves the record as it was (a token whose copy fails is left empty).
+//
+// Threads: the connection's locks serialise every use of the record except
+// getTransactionCount, which result sets and LOBs of other threads may read
+// at any time.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "Interfaces/TROBIX/impl/TROBIX_Connection.hpp"
+#include "Interfaces/TROBIX/impl/topology/TransactionToken.hpp"
+#include "viz/base/set.hpp"
+
+namespace viz {
+class allocator;
+}
+
+namespace TROBIX {
+
+// A physical session of a connection, numbered from 1; 0 names no session.
+typedef std::int32_t ClientConnectionID;
+typedef viz::set<ClientConnectionID> ClientConnectionIDSet;
+
+class Transaction {
+ public:
+  // The member sets take their nodes from allocator.smallSizeAllocator(), the
+  // token its heap copy from `allocator`, which must outlive the record.
+  explicit Transaction(viz::allocator& allocator);
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+
+  TROBIX_Connection::TransactionStatus getState() const noexcept { return state; }
+  ClientConnectionID getPrimaryConnection() const noexcept { return primaryConnection; }
+  std::int64_t getTransactionCount() const noexcept {
+    return transactionCount.load(std::memory_order_acquire);
+  }
+  const TransactionToken& getToken() const noexcept { return token; }
+  bool isDistributed() const noexcept { return token.isValid(); }
+
+  // Stores the id and answers true when it differs from the primary session;
+  // no check is made.
+  bool setPrimaryConnection(ClientConnectionID id) noexcept;
+  void addCommandInTransaction() noexcept { ++commandsInTransaction; }
+  bool existsCommandInTransaction() const noexcept { return commandsInTransaction != 0; }
+
+  // ---- Events. Each checks first and throws on refusal (see the state
+  // table in Transaction.cpp); viz::bad_alloc passes through unchanged. ----
+  void onReadTransactionStarted(ClientConnectionID id);
+  void onWriteTransactionStarted(ClientConnectionID id);
+  void onJoinToReadTransaction(ClientConnectionID id);
+  void onJoinToWriteTransaction(ClientConnectionID id);
+  void switchToWriteTransaction(ClientConnectionID id);
+  // Replaces the token; only the primary session may store one.
+  void setToken(ClientConnectionID id, const unsigned char* data, std::size_t size);
+  // Back to no transaction, no primary session, no members, no token and no
+  // commands; the transaction count rises by one. Never refused.
+  void end() noexcept;
+
+  bool isTransactionParticipant(ClientConnectionID id) const noexcept;
+  bool isWriteTransactionParticipant(ClientConnectionID id) const noexcept;
+  bool isReadTransactionParticipant(ClientConnectionID id) const noexcept;
+
+  // Checks that throw when they fail: 200501 unless `id` is the primary
+  // session; 200503 when no primary session is set; 200505 (with the id as
+  // message argument "id") unless `id` is a member, or a write member.
+  void assertIsStarter(ClientConnectionID id) const;
+  void assertPrimaryConnectionIsSet() const;
+  void assertIsMember(ClientConnectionID id) const;
+  void assertIsWriteTransactionMember(ClientConnectionID id) const;
+
+  // Three lines (TRANSACTION, STATE, PRIMARY), and the read and write members
+  // while a transaction is open. The token is traced by the connection.
+  friend viz::basic_ostream<char>& operator<<(viz::basic_ostream<char>& os, const Transaction& t);
+
+ private:
+  // Puts `id` into the write set and then takes it out of the read set, so a
+  // failed insertion changes nothing.
+  void moveToWriteMembers(ClientConnectionID id);
+
+  viz::allocator& m_allocator;
+  TROBIX_Connection::TransactionStatus state;
+  ClientConnectionID primaryConnection;
+  ClientConnectionIDSet writeTransactionMembers;
+  ClientConnectionIDSet readTransactionMembers;
+  TransactionToken token;
+  std::atomic<std::int64_t> transactionCount;  // ended transactions; never reset
+  std::uint32_t commandsInTransaction;
+};
+
+// "NO TRANSACTION", "READ TRANSACTION", "WRITE TRANSACTION", or
+// "INVALID (<n>)" for any other value.
+viz::basic_ostream<char>& operator<<(viz::basic_ostream<char>& os,
+                                     TROBIX_Connection::TransactionStatus status);
+
+}  // namespace TROBIX
