@@ -147,6 +147,8 @@ TROBIX_Length Translator::getDataLength(const unsigned char* value) const {
     case TypeCode_DAYDATE:
     case TypeCode_SECONDTIME:
       return 4;
+    case TypeCode_BOOLEAN:
+      return 1;
     // Integers: the null marker byte and the little-endian value.
     case TypeCode_TINYINT:
       return 2;

@@ -217,7 +217,7 @@ class Translator : public ValueMetaData {
   TROBIX_Retcode translateOutput(ResultColumnSource& part, const Parameter& parameter, TROBIX_Length rowoffset,
                                  TROBIX_Length rowsize, TranslatorItem& citem) const;
   // Sets *lengthindicator (when given) to -1 when the value of column
-  // m_index in `part` is NULL; always TROBIX_OK.
+  // m_outputindex in `part` (the column getData reads) is NULL; always TROBIX_OK.
   TROBIX_Retcode isNull(ResultColumnSource& part, TROBIX_Length* lengthindicator, TranslatorItem& citem) const;
 
   // ---- Virtual conversions ----

@@ -305,7 +305,9 @@ TROBIX_Retcode Translator::translateOutput(ResultColumnSource& part, const Param
 TROBIX_Retcode Translator::isNull(ResultColumnSource& part, TROBIX_Length* lengthindicator,
                                   TranslatorItem& citem) const {
   TROBIX_TRACE_METHOD(&citem, "Translator::isNull(HeapResultSetPart)");
-  const unsigned char* value = part.getColumnData(static_cast<int>(m_index));
+  // The same column as getData reads: an output parameter's place among
+  // the output parameters.
+  const unsigned char* value = part.getColumnData(static_cast<int>(m_outputindex));
   if (value != nullptr && isNull(value, citem) && lengthindicator != nullptr) *lengthindicator = kIndicatorNull;
   return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
 }

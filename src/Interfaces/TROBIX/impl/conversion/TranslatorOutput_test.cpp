@@ -212,12 +212,12 @@ TEST_F(TranslatorOutputTest, OutputParameterRow) {
   EXPECT_STREQ("Parameter (3) contains null pointer", m_item.firstMessage());
 }
 
-TEST_F(TranslatorOutputTest, IsNullOfAPartUsesTheColumnIndex) {
-  MarkerTranslator t(1, 2, parameterEntry(TypeCode_INT, ParameterMode_output), NameBytes(), m_item);
-  FakeRow row({kNullValue, kValue42});
+TEST_F(TranslatorOutputTest, IsNullOfAPartReadsTheColumnGetDataReads) {
+  MarkerTranslator t(3, 2, parameterEntry(TypeCode_INT, ParameterMode_output), NameBytes(), m_item);
+  FakeRow row({kValue42, kNullValue});
   TROBIX_Length ind = 3;
   EXPECT_EQ(TROBIX_OK, t.isNull(row, &ind, m_item));
-  EXPECT_EQ(1, row.lastColumn);
+  EXPECT_EQ(2, row.lastColumn);
   EXPECT_EQ(-1, ind);
   FakeRow other({kValue42});
   ind = 3;
