@@ -251,3 +251,30 @@ TEST(TranslatorRawHex, WritesHexTextWithinTheBuffer) {
 }  // namespace
 }  // namespace Conversion
 }  // namespace TROBIX
+
+namespace TROBIX {
+namespace Conversion {
+namespace {
+
+TEST(ValueMetaData, EstimatedColumnSize) {
+  struct Case {
+    std::uint8_t type;
+    std::int32_t length;
+    std::int32_t size;
+  };
+  const Case cases[] = {
+      {Communication::Protocol::TypeCode_TINYINT, 3, 2},    {Communication::Protocol::TypeCode_BIGINT, 19, 9},
+      {Communication::Protocol::TypeCode_DECIMAL, 34, 16},  {Communication::Protocol::TypeCode_DAYDATE, 10, 4},
+      {Communication::Protocol::TypeCode_VARCHAR1, 245, 246}, {Communication::Protocol::TypeCode_VARCHAR1, 246, 249},
+      {Communication::Protocol::TypeCode_VARCHAR1, 300, 305}, {Communication::Protocol::TypeCode_ALPHANUM, 10, 12},
+      {Communication::Protocol::TypeCode_BLOB, 0, 1056},     {Communication::Protocol::TypeCode_BOOLEAN, 1, 5000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.type));
+    EXPECT_EQ(c.size, ValueMetaData(c.type, c.length, 0, true).getEstimatedColumnSize());
+  }
+}
+
+}  // namespace
+}  // namespace Conversion
+}  // namespace TROBIX
