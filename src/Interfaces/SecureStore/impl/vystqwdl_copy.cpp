@@ -6,6 +6,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -303,6 +304,36 @@ long readAt(int fd, off_t off, void* buffer, std::size_t n) {
   }
   return static_cast<long>(done);
 }
+
+// Reads a data file through one buffer: a walk costs a system call per
+// 64 KiB instead of two per record. Made anew for every walk, so it never
+// serves bytes from before a write of the same operation.
+class DataReader {
+ public:
+  explicit DataReader(int fd) : m_fd(fd) {}
+  int fd() const { return m_fd; }
+  long read(off_t off, void* out, std::size_t n) {
+    if (off < m_base || off + static_cast<off_t>(n) > m_base + static_cast<off_t>(m_length)) {
+      if (n > kChunk) return readAt(m_fd, off, out, n);
+      m_buffer.resize(kChunk);
+      const long got = readAt(m_fd, off, m_buffer.data(), kChunk);
+      if (got < 0) return got;
+      m_base = off;
+      m_length = static_cast<std::size_t>(got);
+    }
+    const std::size_t from = static_cast<std::size_t>(off - m_base);
+    const std::size_t count = std::min(n, m_length - from);
+    std::memcpy(out, m_buffer.data() + from, count);
+    return static_cast<long>(count);
+  }
+
+ private:
+  static const std::size_t kChunk = 65536;
+  int m_fd;
+  std::vector<unsigned char> m_buffer;
+  off_t m_base = 0;
+  std::size_t m_length = 0;
+};
 
 bool writeAt(int fd, off_t off, const void* data, std::size_t n) {
   std::size_t done = 0;
@@ -706,11 +737,11 @@ struct WalkEnd {
 // record cut short at the end of the file; a reader ignores what it does not
 // reach, as the format asks.
 template <class Visit>
-vyst_qwdl_rc walk(int fd, off_t fileSize, Visit visit, WalkEnd& end) {
+vyst_qwdl_rc walk(DataReader& in, off_t fileSize, Visit visit, WalkEnd& end) {
   off_t pos = 0;
   for (;;) {
     unsigned char header[VYSTQWDL_RECORD_HEADER_SIZE];
-    const long got = readAt(fd, pos, header, sizeof(header));
+    const long got = in.read(pos, header, sizeof(header));
     if (got < 0) return FAIL(VYST_QWDL_RC_FILE_CORRUPTION, "Premature end of file when reading data header");
     if (static_cast<std::size_t>(got) < sizeof(header)) {
       if (got > 0 && fileSize >= 0) {
@@ -744,7 +775,7 @@ vyst_qwdl_rc walk(int fd, off_t fileSize, Visit visit, WalkEnd& end) {
       return FAIL(VYST_QWDL_RC_FILE_CORRUPTION, "Record type indicator %d read from header at file position %lu not supported",
                   static_cast<int>(header[16]), static_cast<unsigned long>(pos));
     }
-    const long dh = readAt(fd, pos + static_cast<off_t>(VYSTQWDL_RECORD_HEADER_SIZE), r.dataHeader, sizeof(r.dataHeader));
+    const long dh = in.read(pos + static_cast<off_t>(VYSTQWDL_RECORD_HEADER_SIZE), r.dataHeader, sizeof(r.dataHeader));
     if (dh != static_cast<long>(sizeof(r.dataHeader))) {
       if (dh >= 0 && fileSize >= 0) {
         end.torn = true;
@@ -770,11 +801,11 @@ vyst_qwdl_rc walk(int fd, off_t fileSize, Visit visit, WalkEnd& end) {
 }
 
 // Reads a record's payload and checks its hash.
-vyst_qwdl_rc readPayload(int fd, const RecordInfo& r, Secret& payload) {
+vyst_qwdl_rc readPayload(DataReader& in, const RecordInfo& r, Secret& payload) {
   const std::size_t n = r.payloadLength();
   payload.clear();
   payload.bytes.resize(n);
-  const long got = readAt(fd, r.start + static_cast<off_t>(VYSTQWDL_RECORD_OVERHEAD), payload.bytes.data(), n);
+  const long got = in.read(r.start + static_cast<off_t>(VYSTQWDL_RECORD_OVERHEAD), payload.bytes.data(), n);
   if (got != static_cast<long>(n)) {
     return FAIL(VYST_QWDL_RC_FILE_CORRUPTION, "Premature end of file when reading %d bytes of payload data",
                 static_cast<int>(n));
@@ -789,10 +820,10 @@ vyst_qwdl_rc readPayload(int fd, const RecordInfo& r, Secret& payload) {
 }
 
 // A live record of the identifier, read and decoded with the store key.
-vyst_qwdl_rc readLiveRecord(int fd, const RecordInfo& r, const unsigned char* storeKey, const unsigned char* migration,
+vyst_qwdl_rc readLiveRecord(DataReader& in, const RecordInfo& r, const unsigned char* storeKey, const unsigned char* migration,
                             const unsigned char* newKey, Decoded& out) {
   Secret payload;
-  vyst_qwdl_rc rc = readPayload(fd, r, payload);
+  vyst_qwdl_rc rc = readPayload(in, r, payload);
   if (rc != VYST_QWDL_RC_OK) return rc;
   return decodePayload(r.dataHeader, payload.bytes.data(), payload.bytes.size(), storeKey, migration, newKey, out);
 }
@@ -1012,7 +1043,8 @@ vyst_qwdl_rc putRecord(Tesk_VystQwdlPutRecordAPI& r) {
     if ((rc = readStoreKey(storeKey)) != VYST_QWDL_RC_OK) return;
     std::vector<off_t> live;
     WalkEnd end;
-    rc = walk(f.fd, fileSizeOf(f.fd),
+    DataReader in(f.fd);
+    rc = walk(in, fileSizeOf(f.fd),
               [&](const RecordInfo& rec, vyst_qwdl_rc&) {
                 if (std::memcmp(rec.dataHeader + kIdentifier, identifier, 64) == 0 && rec.dataHeader[kIsDeleted] == 0) {
                   live.push_back(rec.start);
@@ -1093,13 +1125,14 @@ vyst_qwdl_rc getRecordOnce(const char* key, Decoded& out, unsigned char* envInfo
   if ((rc = readStoreKey(storeKey)) != VYST_QWDL_RC_OK) return rc;
   bool found = false;
   WalkEnd end;
-  rc = walk(f.fd, -1,
+  DataReader in(f.fd);
+  rc = walk(in, -1,
             [&](const RecordInfo& rec, vyst_qwdl_rc& result) {
               if (std::memcmp(rec.dataHeader + kIdentifier, identifier, 64) != 0 || rec.dataHeader[kIsDeleted] == 1) {
                 return Step::Continue;
               }
               found = true;
-              result = readLiveRecord(f.fd, rec, storeKey.key, nullptr, nullptr, out);
+              result = readLiveRecord(in, rec, storeKey.key, nullptr, nullptr, out);
               std::memcpy(envInfo, rec.dataHeader + kEnvironment, VYSTQWDL_ENVINFO_SIZE);
               return Step::Stop;
             },
@@ -1168,7 +1201,8 @@ vyst_qwdl_rc listRecords(VystQwdlListRecordsAPI& r) {
   }
   std::size_t liveCount = 0, deletedCount = 0;
   WalkEnd end;
-  rc = walk(f.fd, -1,
+  DataReader counting(f.fd);
+  rc = walk(counting, -1,
             [&](const RecordInfo& rec, vyst_qwdl_rc&) {
               ++(rec.dataHeader[kIsDeleted] == 1 ? deletedCount : liveCount);
               return Step::Continue;
@@ -1180,7 +1214,8 @@ vyst_qwdl_rc listRecords(VystQwdlListRecordsAPI& r) {
   if (r.out_pRecords == nullptr) return FAIL(VYST_QWDL_RC_LOW_MEMORY, "%s", kLowMemoryText);
   std::memset(r.out_pRecords, 0, (liveCount + 1) * sizeof(VystQwdlListRecordLine));
   std::size_t lines = 0;
-  rc = walk(f.fd, -1,
+  DataReader in(f.fd);
+  rc = walk(in, -1,
             [&](const RecordInfo& rec, vyst_qwdl_rc& result) {
               if (rec.dataHeader[kIsDeleted] == 1) {
                 ++r.out_numberDeletedRecords;
@@ -1199,7 +1234,7 @@ vyst_qwdl_rc listRecords(VystQwdlListRecordsAPI& r) {
               result = readStoreKey(storeKey);
               if (result != VYST_QWDL_RC_OK) return Step::Stop;
               Decoded decoded;
-              const vyst_qwdl_rc read = readLiveRecord(f.fd, rec, storeKey.key, nullptr, nullptr, decoded);
+              const vyst_qwdl_rc read = readLiveRecord(in, rec, storeKey.key, nullptr, nullptr, decoded);
               if (read == VYST_QWDL_RC_INCORRECT_KEY) {
                 line.status = VYST_QWDL_RECORD_STATUS_WRONG_KEY;
               } else if (read != VYST_QWDL_RC_OK) {
@@ -1286,11 +1321,12 @@ vyst_qwdl_rc convert(VystQwdlConvertAPI& r) {
         return;
       }
       WalkEnd end;
-      rc = walk(src.fd, -1,
+      DataReader in(src.fd);
+      rc = walk(in, -1,
                 [&](const RecordInfo& rec, vyst_qwdl_rc& result) {
                   if (rec.dataHeader[kIsDeleted] == 1) return Step::Continue;
                   Secret payload;
-                  if ((result = readPayload(src.fd, rec, payload)) != VYST_QWDL_RC_OK) {
+                  if ((result = readPayload(in, rec, payload)) != VYST_QWDL_RC_OK) {
                     MSG(VYSTQWDL_TRCERR, "During conversion an error has occurred when reading the source record");
                     return Step::Stop;
                   }

@@ -13,10 +13,12 @@
 #include <cstring>
 #include <ctime>
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -940,4 +942,25 @@ TEST(StoreEngine, CharacterCopies) {
   i = in;
   EXPECT_EQ(0, VystQwdlUtf8nToUcn(&o, buffer + 3, &i, in + 3, 0, nullptr));
   EXPECT_EQ(3, buffer[2]);
+}
+
+// Threads of one process that forget the runtime's lock still find the
+// engine's state consistent: every operation runs under the engine mutex.
+TEST_F(StoreTest, ThreadsShareTheEngine) {
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &failures] {
+      const std::string key = "ZYR/T" + std::to_string(t);
+      for (int round = 0; round < 20; ++round) {
+        const std::string value = std::to_string(round);
+        int rc;
+        while ((rc = put(key.c_str(), value.c_str())) == 3) std::this_thread::yield();
+        const ReadResult r = get(key.c_str());
+        if (rc != 0 || r.rc != 0 || r.value != value) ++failures;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(0, failures.load());
 }
