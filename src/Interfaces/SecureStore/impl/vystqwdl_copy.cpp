@@ -1282,7 +1282,7 @@ vyst_qwdl_rc convert(VystQwdlConvertAPI& r) {
   const Configuration c = state().config;
   const std::string dataTmp = c.pDataFile + ".tmp";
   const std::string keyTmp = c.pKeyFile + ".tmp";
-  bool dataBackup = false, keyBackup = false, keepKeyBackup = false;
+  bool dataBackup = false, keyBackup = false;
   bool dataRenamed = false;
 
   [&] {
@@ -1411,7 +1411,7 @@ vyst_qwdl_rc convert(VystQwdlConvertAPI& r) {
   // The backups only mark a conversion at work; with the originals intact
   // they would block every later write.
   if (dataBackup && !(rc != VYST_QWDL_RC_OK && dataRenamed)) ::unlink(c.pDataFileBackup.c_str());
-  if (keyBackup && !keepKeyBackup) ::unlink(c.pKeyFileBackup.c_str());
+  if (keyBackup) ::unlink(c.pKeyFileBackup.c_str());
   if (locked) {
     const vyst_qwdl_rc released = releaseLock();
     if (rc == VYST_QWDL_RC_OK) rc = released;

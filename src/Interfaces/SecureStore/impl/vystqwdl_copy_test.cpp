@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kardo/src/krn/ha/haxxhmac.h"
 #include "kardo/src/krn/vyst/vyststoc.h"
 
 namespace {
@@ -93,7 +94,7 @@ struct ReadResult {
 // A store in a fresh directory, configured as the engine's explicit
 // configuration.
 class StoreTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     char tmpl[] = "/tmp/vystqwdl-XXXXXX";
     ASSERT_NE(nullptr, ::mkdtemp(tmpl));
@@ -963,4 +964,65 @@ TEST_F(StoreTest, ThreadsShareTheEngine) {
   }
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(0, failures.load());
+}
+
+// A payload longer than any block of an allowed value is damage, also when its
+// hash is right: the cipher would see only the low 16 bits of its length.
+TEST_F(StoreTest, OversizedEncryptedPayloadIsCorrupt) {
+  const std::size_t n = 65536 + 128;
+  Bytes record(176 + n, 0xA5);
+  std::memcpy(record.data(), "VystQwdlData", 12);
+  const std::uint32_t length = static_cast<std::uint32_t>(record.size());
+  record[12] = static_cast<unsigned char>(length >> 24);
+  record[13] = static_cast<unsigned char>(length >> 16);
+  record[14] = static_cast<unsigned char>(length >> 8);
+  record[15] = static_cast<unsigned char>(length);
+  record[16] = 1;
+  std::fill(record.begin() + 17, record.begin() + 24, 0);
+  unsigned char* dh = record.data() + 24;
+  std::memset(dh, ' ', 64);
+  std::memcpy(dh, "ZYR/BIG", 7);
+  std::memset(dh + 64, 0, 56);
+  dh[120] = 0, dh[121] = 0, dh[122] = 0;
+  std::memset(dh + 123, 0, 9);
+  Bytes hashed(132 + n);
+  std::memcpy(hashed.data(), dh, 132);
+  std::memcpy(hashed.data() + 132, record.data() + 176, n);
+  ASSERT_EQ(0, haHMACAll_SHA1(hashed.data(), static_cast<unsigned int>(hashed.size()), hashKey().data(), 16, dh + 132));
+  writeFile(data(), record);
+  const ReadResult r = get("ZYR/BIG");
+  EXPECT_EQ(-6, r.rc);
+  EXPECT_NE(std::string::npos, r.text.find("is bigger than the expected maximum value")) << r.text;
+}
+
+// The configuration from the environment, in a process of its own: once an
+// explicit configuration is set, the environment is never read again.
+TEST(StoreEnvironment, ConfigurationFromTheEnvironment) {
+  if (std::getenv("VYSTQWDL_ENVIRONMENT_CHILD") == nullptr) {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+    ASSERT_GT(n, 0);
+    self[n] = '\0';
+    char tmpl[] = "/tmp/vystqwdl-env-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(tmpl));
+    const std::string dir = tmpl;
+    const std::string cmd = "VYSTQWDL_ENVIRONMENT_CHILD=1 ZEMSYSTEMNAME=ABC VYST_QWDL_DATAPATH='" + dir +
+                            "' VYST_QWDL_KEYPATH='" + dir + "' '" + self +
+                            "' --gtest_filter=StoreEnvironment.* >/dev/null 2>&1";
+    EXPECT_EQ(0, std::system(cmd.c_str()));
+    EXPECT_TRUE(fileExists(dir + "/QWDL_ABC.DAT"));
+    EXPECT_EQ(0, std::system(("rm -rf '" + dir + "'").c_str()));
+    return;
+  }
+  ASSERT_EQ(0, StoreTest::put("ZYR/ENV", "1"));
+  std::string text;
+  const std::string system = std::getenv("ZEMSYSTEMNAME");
+  ::setenv("ZEMSYSTEMNAME", "", 1);
+  EXPECT_EQ(-2, StoreTest::put("ZYR/ENV", "2", true, &text));
+  EXPECT_NE(std::string::npos, text.find("all three environment parameters ZEMSYSTEMNAME, VYST_QWDL_DATAPATH and "
+                                         "VYST_QWDL_KEYPATH must exist"));
+  ::setenv("ZEMSYSTEMNAME", system.c_str(), 1);
+  vystqwdl_disableEnvironmentEvaluation();
+  EXPECT_EQ(-2, StoreTest::put("ZYR/ENV", "2", true, &text));
+  EXPECT_NE(std::string::npos, text.find("Not all configuration data (systemname, datapath, keypath) could be determined"));
 }
