@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "Authentication/Common/Construct.hpp"
 #include "Authentication/Common/Tracing.hpp"
 #include "Authentication/Manager/Method.hpp"
 #include "BasisClient/Diagnose/TraceStream.hpp"
@@ -39,13 +40,7 @@ viz::smart_ptr<Manager::Initiator> Manager::createInitiatorSmartPtr(viz::allocat
 }
 
 Manager::Initiator* Manager::createInitiator(viz::allocator& alloc) {
-  void* p = alloc.allocate(sizeof(Initiator));
-  try {
-    return new (p) Initiator(alloc);
-  } catch (...) {
-    alloc.deallocate(p);
-    throw;
-  }
+  return impl::constructIn<Initiator>(alloc, alloc);
 }
 
 void Manager::destroyMethod(Method* method) { Method::destroy(method); }
@@ -129,7 +124,20 @@ Manager::Initiator::Initiator(viz::allocator& alloc) : Manager(alloc), m_ErrorSt
 
 Manager::Initiator::~Initiator() {}
 
+void Manager::destroy(Manager* manager) {
+  if (manager == nullptr) return;
+  viz::allocator& alloc = manager->m_Allocator;
+  manager->~Manager();
+  alloc.deallocate(manager);
+}
+
 bool Manager::Initiator::setPlainVerifier(const void* data, std::size_t length) {
+  return passPlainVerifier(data, length);
+}
+
+bool Manager::Initiator::setPlainVerifier(const char* text) { return passPlainVerifier(text); }
+
+bool Manager::passPlainVerifier(const void* data, std::size_t length) {
   if (m_InternalStatus == Uninitialized || m_InternalStatus == SelectMethods ||
       m_pMethod == nullptr) {
     return true;
@@ -141,7 +149,7 @@ bool Manager::Initiator::setPlainVerifier(const void* data, std::size_t length) 
   return true;
 }
 
-bool Manager::Initiator::setPlainVerifier(const char* text) {
+bool Manager::passPlainVerifier(const char* text) {
   if (m_InternalStatus == Uninitialized || m_InternalStatus == SelectMethods ||
       m_pMethod == nullptr) {
     return true;
@@ -150,6 +158,14 @@ bool Manager::Initiator::setPlainVerifier(const char* text) {
     if (!m->setPlainVerifier(text)) return false;
   }
   return true;
+}
+
+bool Manager::anyMethodAuthenticated() {
+  if (m_InternalStatus == Uninitialized || m_InternalStatus == SelectMethods) return false;
+  for (Method* m = m_pMethod; m != nullptr; m = m->getNext()) {
+    if (m->isAuthenticated()) return true;
+  }
+  return false;
 }
 
 void Manager::Initiator::collectError(Method* method) {

@@ -62,12 +62,26 @@ class Manager {
   };
 
   class Initiator;
+  class Acceptor;
+  class TokenAcceptor;
+  class Checker;
+  class Generator;
 
   // The client manager, shared through a smart pointer.
   static viz::smart_ptr<Initiator> createInitiatorSmartPtr(viz::allocator& alloc);
   // The client manager as a plain pointer; the caller destroys it and
   // returns its memory to alloc.
   static Initiator* createInitiator(viz::allocator& alloc);
+  // The server-side managers, allocated from alloc and owned by the caller,
+  // who releases them with destroy. zemLogonForcedActivation goes to the
+  // logon-ticket acceptor.
+  static Acceptor* createAcceptor(viz::allocator& alloc, bool zemLogonForcedActivation);
+  static TokenAcceptor* createTokenAcceptor(viz::allocator& alloc);
+  static Checker* createChecker(viz::allocator& alloc);
+  static Generator* createGenerator(viz::allocator& alloc);
+  // Runs the destructor and returns the memory to the manager's allocator;
+  // null is left alone.
+  static void destroy(Manager* manager);
 
   Manager(const Manager&) = delete;
   Manager& operator=(const Manager&) = delete;
@@ -100,6 +114,15 @@ class Manager {
  protected:
   explicit Manager(viz::allocator& alloc);
   void destroyMethod(Method* method);
+  // Hands the secret (and the logon name, when there is one) to every
+  // method; false when one refused it (the rest then get nothing). True
+  // before the methods are in place.
+  bool passPlainVerifier(const void* data, std::size_t length);
+  // The same for a NUL-terminated secret, without the logon name.
+  bool passPlainVerifier(const char* text);
+  // False before the methods are in place; else whether any method reports
+  // itself authenticated.
+  bool anyMethodAuthenticated();
 
   Status m_EvalStatus;
   InternalStatus m_InternalStatus;

@@ -42,7 +42,8 @@ class Client {
     Crypto::Primitive::RNG* rngs[] = {m_Rng1, m_Rng2};
     int i = 0;
     for (Method* m = m_Manager->getFirstMethod(); m != nullptr && i < 2; m = m->getNext()) {
-      static_cast<Authentication::impl::MethodSCRAM*>(m)->setRandomGenerator(rngs[i++]);
+      auto* scram = dynamic_cast<Authentication::impl::MethodSCRAM*>(m);
+      if (scram != nullptr) scram->setRandomGenerator(rngs[i++]);
     }
     if (password != nullptr) m_Manager->setPlainVerifier(password->data(), password->size());
   }
@@ -148,8 +149,9 @@ TEST(ClientManager, WrongPasswordFailsAtTheProof) {
 
 TEST(ClientManager, MissingPasswordAsksForTheVerifier) {
   Client client("user", nullptr);
-  ASSERT_FALSE(client.initialized());  // no password: external methods, none built here
+  ASSERT_TRUE(client.initialized());  // no password: the external methods
   EXPECT_EQ(Manager::PolicyExternal, client->getPolicy());
+  EXPECT_EQ(nullptr, client->findMethod(Authentication::TypeSCRAMSHA256));
 
   viz::smart_ptr<Manager::Initiator> m = Manager::createInitiatorSmartPtr(alloc());
   m->setLogonName("user");
@@ -168,7 +170,7 @@ TEST(ClientManager, MissingPasswordAsksForTheVerifier) {
 
 TEST(ClientManager, InitializeRules) {
   viz::smart_ptr<Manager::Initiator> none = Manager::createInitiatorSmartPtr(alloc());
-  EXPECT_FALSE(none->initialize(true));  // no logon name: external methods only
+  EXPECT_TRUE(none->initialize(true));  // no logon name: external methods only
   EXPECT_EQ(Manager::PolicyExternal, none->getPolicy());
 
   viz::smart_ptr<Manager::Initiator> cookie = Manager::createInitiatorSmartPtr(alloc());

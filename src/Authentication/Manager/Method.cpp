@@ -3,27 +3,17 @@
 #include <cstring>
 #include <new>
 
+#include "Authentication/Common/Construct.hpp"
 #include "Authentication/Common/Tracing.hpp"
+#include "Authentication/Manager/MethodSAML.hpp"
 #include "Authentication/Manager/MethodSCRAM.hpp"
+#include "Authentication/Manager/MethodSessionCookie.hpp"
+#include "Authentication/Manager/MethodX509Internal.hpp"
+#include "Authentication/Manager/MethodZemLogon.hpp"
 #include "BasisClient/Diagnose/TraceStream.hpp"
 #include "viz/base/allocator.hpp"
 
 namespace Authentication {
-
-namespace {
-
-template <class T>
-Method* constructInitiator(const void* name, std::size_t length, viz::allocator& alloc) {
-  void* p = alloc.allocate(sizeof(T));
-  try {
-    return new (p) T(name, length, alloc);
-  } catch (...) {
-    alloc.deallocate(p);
-    throw;
-  }
-}
-
-}  // namespace
 
 // ---- MethodInfo ----
 
@@ -112,11 +102,24 @@ Method* Method::create(MethodType type, const void* logonNamePtr, std::size_t lo
   switch (type) {
     case TypeSCRAMMD5:
       if (logonNamePtr == nullptr) return nullptr;
-      return constructInitiator<MethodSCRAMMD5::Initiator>(logonNamePtr, logonNameLength, alloc);
+      return impl::constructIn<MethodSCRAMMD5::Initiator>(alloc, logonNamePtr, logonNameLength,
+                                        alloc);
     case TypeSCRAMSHA256:
       if (logonNamePtr == nullptr) return nullptr;
-      return constructInitiator<MethodSCRAMSHA256::Initiator>(logonNamePtr, logonNameLength,
-                                                             alloc);
+      return impl::constructIn<MethodSCRAMSHA256::Initiator>(alloc, logonNamePtr, logonNameLength,
+                                        alloc);
+    case TypeSAML:
+      return impl::constructIn<MethodSAML::Initiator>(alloc, logonNamePtr, logonNameLength,
+                                        alloc);
+    case TypeZemLogon:
+      return impl::constructIn<MethodZemLogon::Initiator>(alloc, logonNamePtr, logonNameLength,
+                                        alloc);
+    case TypeSessionCookie:
+      return impl::constructIn<MethodSessionCookie::Initiator>(alloc, logonNamePtr, logonNameLength,
+                                        alloc);
+    case TypeX509Internal:
+      return impl::constructIn<MethodX509Internal::Initiator>(alloc, logonNamePtr, logonNameLength,
+                                        alloc);
     case TypeSpnegoInternal:
       if (TRACE_AUTHENTICATION.isTraceActive(Diagnose::Trace_Warning)) {
         Diagnose::TraceStream ts(TRACE_AUTHENTICATION, Diagnose::Trace_Warning, __FILE__, __LINE__);
@@ -124,15 +127,29 @@ Method* Method::create(MethodType type, const void* logonNamePtr, std::size_t lo
       }
       return nullptr;
     default:
-      // The Kerberos, SAML, logon-ticket, session-cookie and X.509 methods
-      // are not part of this build.
+      // The Kerberos methods are not part of this build.
       return nullptr;
   }
 }
 
-Method* Method::create(MethodType, viz::allocator&, bool) {
-  // No server-side method is part of this build.
-  return nullptr;
+Method* Method::create(MethodType type, viz::allocator& alloc, bool zemLogonForcedActivation) {
+  switch (type) {
+    case TypeSCRAMMD5:
+      return impl::constructIn<MethodSCRAMMD5::Acceptor>(alloc, alloc);
+    case TypeSCRAMSHA256:
+      return impl::constructIn<MethodSCRAMSHA256::Acceptor>(alloc, alloc);
+    case TypeSAML:
+      return impl::constructIn<MethodSAML::Acceptor>(alloc, alloc);
+    case TypeZemLogon:
+      return impl::constructIn<MethodZemLogon::Acceptor>(alloc, alloc, zemLogonForcedActivation);
+    case TypeSessionCookie:
+      return impl::constructIn<MethodSessionCookie::Acceptor>(alloc, alloc);
+    case TypeX509Internal:
+      return impl::constructIn<MethodX509Internal::Acceptor>(alloc, alloc);
+    default:
+      // The Kerberos and SPNEGO acceptors are not part of this build.
+      return nullptr;
+  }
 }
 
 // ---- Iter ----

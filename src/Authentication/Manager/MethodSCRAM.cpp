@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Authentication/Common/Random.hpp"
 #include "Crypto/Primitive/RNG.hpp"
 #include "Crypto/Primitive/SCRAM.hpp"
 #include "viz/base/allocator.hpp"
@@ -14,9 +15,9 @@ namespace impl {
 
 const ScramSettings kSCRAMSHA256Settings = {
     "SCRAMSHA256", TypeSCRAMSHA256, Crypto::Primitive::SCRAM::TypeSHA256, 32, 16, 51, 17,
-    MethodSCRAMSHA256_Identifier};
+    MethodSCRAMSHA256_Identifier, 48};
 const ScramSettings kSCRAMMD5Settings = {
-    "SCRAMMD5", TypeSCRAMMD5, Crypto::Primitive::SCRAM::TypeMD5, 16, 8, 35, 9, nullptr};
+    "SCRAMMD5", TypeSCRAMMD5, Crypto::Primitive::SCRAM::TypeMD5, 16, 8, 35, 9, nullptr, 32};
 
 namespace {
 
@@ -69,17 +70,8 @@ void MethodSCRAM::copyInto(Common::Buffer& buffer, const void* data, std::size_t
 }
 
 bool MethodSCRAM::readRandom(void* data, std::size_t length) {
-  using Crypto::Primitive::RNG;
   if (m_pRandom != nullptr) return m_pRandom->read(data, length);
-  RNG* rng = RNG::create(RNG::TypeSysRNG, m_Allocator);
-  bool ok = rng != nullptr && rng->read(data, length);
-  RNG::destroy(rng);
-  if (!ok) {
-    rng = RNG::create(RNG::TypeSHA1PRNG, m_Allocator);
-    ok = rng != nullptr && rng->read(data, length);
-    RNG::destroy(rng);
-  }
-  return ok;
+  return readSystemRandom(data, length, m_Allocator);
 }
 
 bool MethodSCRAM::fail(Manager::Status& status, void*& output, std::size_t& outputLength) {
@@ -166,17 +158,24 @@ bool MethodSCRAM::sendClientNonce(void*& output, std::size_t& outputLength,
   std::uint8_t nonce[kClientNonceLength];
   if (!readRandom(nonce, sizeof nonce)) return fail(status, output, outputLength);
   copyInto(m_ClientNounce, nonce, sizeof nonce, false);
+  return sendToken(nonce, sizeof nonce, ClientNounceSent, Manager::StatusContinue, output,
+                   outputLength, status);
+}
+
+bool MethodSCRAM::sendToken(const void* data, std::size_t length, InternalStatus next,
+                            Manager::Status nextStatus, void*& output, std::size_t& outputLength,
+                            Manager::Status& status) {
   m_pCodec = Codec::create(m_Allocator);
   void* token = nullptr;
   std::size_t tokenLength = 0;
   if (!m_pCodec->writeParameter(m_Settings.methodName) ||
-      !m_pCodec->writeParameter(nonce, sizeof nonce) || !m_pCodec->get(token, tokenLength)) {
+      !m_pCodec->writeParameter(data, length) || !m_pCodec->get(token, tokenLength)) {
     return fail(status, output, outputLength);
   }
   output = token;
   outputLength = tokenLength;
-  m_InternalStatus = ClientNounceSent;
-  status = Manager::StatusContinue;
+  m_InternalStatus = next;
+  status = nextStatus;
   return true;
 }
 
@@ -218,18 +217,8 @@ bool MethodSCRAM::sendProof(const void* input, std::size_t inputLength, void*& o
                        proofList->get(inner, innerLength);
   secureZero(proof, sizeof proof);
   if (!innerOk) return fail(status, output, outputLength);
-  m_pCodec = Codec::create(m_Allocator);
-  void* token = nullptr;
-  std::size_t tokenLength = 0;
-  if (!m_pCodec->writeParameter(m_Settings.methodName) ||
-      !m_pCodec->writeParameter(inner, innerLength) || !m_pCodec->get(token, tokenLength)) {
-    return fail(status, output, outputLength);
-  }
-  output = token;
-  outputLength = tokenLength;
-  m_InternalStatus = Complete;
-  status = Manager::StatusFinal;
-  return true;
+  return sendToken(inner, innerLength, Complete, Manager::StatusFinal, output, outputLength,
+                   status);
 }
 
 // ---- Hashed verifiers ----
@@ -319,6 +308,92 @@ bool MethodSCRAM::checkVerifier() {
   const bool equal = std::memcmp(storedKey, m_HashedVerifier.m_pData, m_Settings.hashSize) == 0;
   m_InternalStatus = equal ? Authenticated : Error;
   return equal;
+}
+
+// ---- Server steps ----
+//
+//   Initial, [name][client nonce]     -> [name][[salt][server nonce]]  -> ServerNounceSent
+//   ServerNounceSent, stored key held,
+//     [name][[proof]] that verifies   -> [name][empty]                 -> Authenticated
+//   anything else                     -> StatusError                   -> Error
+// The stored key comes from setHashedVerifier; without one step 1 answers
+// with a random salt and step 2 fails.
+
+bool MethodSCRAM::setAcceptorPassword(const void* data, std::size_t length) {
+  if (data == nullptr || length == 0) return false;
+  if (m_InternalStatus != Initial || m_PlainVerifier.m_pData != nullptr) return true;
+  return setPassword(data, length);
+}
+
+bool MethodSCRAM::evaluateAcceptor(const void* input, std::size_t inputLength, void*& output,
+                                   std::size_t& outputLength, Manager::Status& status) {
+  output = nullptr;
+  outputLength = 0;
+  if (input == nullptr || inputLength == 0) return fail(status, output, outputLength);
+  if (m_InternalStatus == Initial) {
+    return sendChallenge(input, inputLength, output, outputLength, status);
+  }
+  if (m_InternalStatus == ServerNounceSent) {
+    return checkProof(input, inputLength, output, outputLength, status);
+  }
+  return fail(status, output, outputLength);
+}
+
+bool MethodSCRAM::sendChallenge(const void* input, std::size_t inputLength, void*& output,
+                                std::size_t& outputLength, Manager::Status& status) {
+  // Read in place: every read is bounded by the token's end.
+  m_pCodec = Codec::create(input, inputLength, m_Allocator);
+  Common::Buffer name;
+  Common::Buffer clientNonce;
+  if (!m_pCodec->getParameter(name) || !name.equals(m_Settings.methodName) ||
+      !m_pCodec->getParameter(clientNonce)) {
+    return fail(status, output, outputLength);
+  }
+  copyInto(m_ClientNounce, clientNonce.m_pData, clientNonce.m_Length, false);
+  std::uint8_t nonce[48];
+  if (!readRandom(nonce, m_Settings.serverNonceLength)) return fail(status, output, outputLength);
+  copyInto(m_ServerNounce, nonce, m_Settings.serverNonceLength, false);
+  if (m_Salt.m_pData == nullptr) {
+    std::uint8_t salt[16];
+    if (!readRandom(salt, m_Settings.saltLength)) return fail(status, output, outputLength);
+    copyInto(m_Salt, salt, m_Settings.saltLength, false);
+  }
+  viz::smart_ptr<Codec> inner = Codec::create(m_Allocator);
+  void* list = nullptr;
+  std::size_t listLength = 0;
+  if (!inner->writeParameter(m_Salt) || !inner->writeParameter(m_ServerNounce) ||
+      !inner->get(list, listLength)) {
+    return fail(status, output, outputLength);
+  }
+  return sendToken(list, listLength, ServerNounceSent, Manager::StatusContinue, output,
+                   outputLength, status);
+}
+
+bool MethodSCRAM::checkProof(const void* input, std::size_t inputLength, void*& output,
+                             std::size_t& outputLength, Manager::Status& status) {
+  // A stored key of another length than the hash would be read past its end.
+  if (m_HashedVerifier.m_pData == nullptr || m_HashedVerifier.m_Length != m_Settings.hashSize ||
+      !readMethodToken(input, inputLength)) {
+    return fail(status, output, outputLength);
+  }
+  Common::Buffer proofList;
+  if (!m_pCodec->getParameter(proofList)) return fail(status, output, outputLength);
+  viz::smart_ptr<Codec> inner = Codec::create(m_Allocator);
+  Common::Buffer proof;
+  if (!inner->assign(proofList.m_pData, proofList.m_Length) || !inner->getParameter(proof) ||
+      proof.m_Length != m_Settings.hashSize) {
+    return fail(status, output, outputLength);
+  }
+  int rc = -1;
+  {
+    ScopedScram scram(m_Settings.hashType, m_Allocator);
+    rc = scram->verify(proof.m_pData, nullptr, m_ClientNounce.m_pData, m_ClientNounce.m_Length,
+                       m_Salt.m_pData, m_Salt.m_Length, m_ServerNounce.m_pData,
+                       m_ServerNounce.m_Length, m_HashedVerifier.m_pData, nullptr);
+  }
+  if (rc != 0) return fail(status, output, outputLength);
+  // No server proof: the client does not check one.
+  return sendToken("", 0, Authenticated, Manager::StatusComplete, output, outputLength, status);
 }
 
 }  // namespace impl

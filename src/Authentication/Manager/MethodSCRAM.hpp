@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "Authentication/Common/Buffer.hpp"
 #include "Authentication/Manager/Codec.hpp"
@@ -44,6 +45,7 @@ struct ScramSettings {
   std::uint64_t challengeBase;    // the challenge list length L passes when
   std::uint64_t challengeStep;    //   (L - base) mod step == 0 (unsigned)
   const char* verifierIdentifier; // null when the verifier has none
+  std::size_t serverNonceLength;  // bytes of the acceptor's nonce
 };
 
 // Everything both methods share; the settings tell them apart.
@@ -109,7 +111,23 @@ class MethodSCRAM : public Method {
   // The same for a NUL-terminated password.
   bool setPasswordText(const char* text);
 
+  // The server's steps (see the state table in the .cpp).
+  bool evaluateAcceptor(const void* input, std::size_t inputLength, void*& output,
+                        std::size_t& outputLength, Manager::Status& status);
+  // Keeps a copy of the password only before the exchange and when none is
+  // held; null or empty is refused.
+  bool setAcceptorPassword(const void* data, std::size_t length);
+
  private:
+  bool sendChallenge(const void* input, std::size_t inputLength, void*& output,
+                     std::size_t& outputLength, Manager::Status& status);
+  bool checkProof(const void* input, std::size_t inputLength, void*& output,
+                  std::size_t& outputLength, Manager::Status& status);
+  // m_pCodec becomes [method name][data], the output; then the state and
+  // status move on.
+  bool sendToken(const void* data, std::size_t length, InternalStatus next,
+                 Manager::Status nextStatus, void*& output, std::size_t& outputLength,
+                 Manager::Status& status);
   bool sendClientNonce(void*& output, std::size_t& outputLength, Manager::Status& status);
   bool sendProof(const void* input, std::size_t inputLength, void*& output,
                  std::size_t& outputLength, Manager::Status& status);
@@ -151,11 +169,32 @@ class ScramInitiator : public Base {
   }
 };
 
+// The server side of either method.
+template <class Base>
+class ScramAcceptor : public Base {
+ public:
+  bool evaluate(const void* input, std::size_t inputLength, void*& output,
+                std::size_t& outputLength, Manager::Status& status) override {
+    return this->evaluateAcceptor(input, inputLength, output, outputLength, status);
+  }
+  bool setPlainVerifier(const void* data, std::size_t length) override {
+    return this->setAcceptorPassword(data, length);
+  }
+  bool setPlainVerifier(const char* text) override {
+    if (text == nullptr) return false;
+    return this->setAcceptorPassword(text, std::strlen(text));
+  }
+
+ protected:
+  explicit ScramAcceptor(viz::allocator& alloc) : Base(alloc) {}
+};
+
 }  // namespace impl
 
 class MethodSCRAMSHA256 : public impl::MethodSCRAM {
  public:
   class Initiator;
+  class Acceptor;
 
  protected:
   explicit MethodSCRAMSHA256(viz::allocator& alloc)
@@ -169,9 +208,18 @@ class MethodSCRAMSHA256::Initiator : public impl::ScramInitiator<MethodSCRAMSHA2
       : ScramInitiator(logonName, length, alloc) {}
 };
 
+// The server side: setHashedVerifier with the stored verifier of the user,
+// then evaluate with each client token. Usable on its own by a server
+// program; alloc must outlive the method.
+class MethodSCRAMSHA256::Acceptor : public impl::ScramAcceptor<MethodSCRAMSHA256> {
+ public:
+  explicit Acceptor(viz::allocator& alloc) : ScramAcceptor(alloc) {}
+};
+
 class MethodSCRAMMD5 : public impl::MethodSCRAM {
  public:
   class Initiator;
+  class Acceptor;
 
  protected:
   explicit MethodSCRAMMD5(viz::allocator& alloc) : MethodSCRAM(impl::kSCRAMMD5Settings, alloc) {}
@@ -181,6 +229,11 @@ class MethodSCRAMMD5::Initiator : public impl::ScramInitiator<MethodSCRAMMD5> {
  public:
   Initiator(const void* logonName, std::size_t length, viz::allocator& alloc)
       : ScramInitiator(logonName, length, alloc) {}
+};
+
+class MethodSCRAMMD5::Acceptor : public impl::ScramAcceptor<MethodSCRAMMD5> {
+ public:
+  explicit Acceptor(viz::allocator& alloc) : ScramAcceptor(alloc) {}
 };
 
 }  // namespace Authentication

@@ -253,6 +253,22 @@ class Runtime {
   // The per-thread trace stream map; an empty pointer when the runtime has none.
   virtual viz::smart_ptr<TraceStreamHolderMap> getTraceStreamHolderMap() const = 0;
 
+  // Holds one runtime mutex for the time of a scope. The runtime's mutexes
+  // are recursive, so a thread may nest scopes on one handle.
+  class MutexScope {
+   public:
+    MutexScope(Runtime& runtime, void* mutexHandle) : m_runtime(runtime), m_mutexHandle(mutexHandle) {
+      m_runtime.lockMutex(m_mutexHandle);
+    }
+    MutexScope(const MutexScope&) = delete;
+    MutexScope& operator=(const MutexScope&) = delete;
+    ~MutexScope() { m_runtime.releaseMutex(m_mutexHandle); }
+
+   private:
+    Runtime& m_runtime;
+    void* const m_mutexHandle;
+  };
+
   // Head of the environment list; `lock` is set by the implementation.
   EnvironmentList m_environmentlist;
   // Zeroed at construction; `environments` points to m_environmentlist.

@@ -19,9 +19,39 @@ const char* findChar(const char* from, const char* end, char c) {
   return hit ? static_cast<const char*>(hit) : end;
 }
 
+// The escape of an argument character that would end a key or value, or
+// start an escape: "%25" for '%', "%26" for '&', "%3D" for '='; 0 for any
+// other text, which stays as it stands.
+char escapedCharacter(const char* at, const char* end) {
+  if (end - at < 3 || at[0] != '%') return 0;
+  if (at[1] == '2' && at[2] == '5') return '%';
+  if (at[1] == '2' && at[2] == '6') return '&';
+  if (at[1] == '3' && (at[2] == 'D' || at[2] == 'd')) return '=';
+  return 0;
+}
+
 }  // namespace
 
 const char* const ConnectionURI::VELT_SCHEME = "velt";
+
+void ConnectionURI::appendDecoded(StringList& list, const char* text, std::size_t length) {
+  const char* end = text + length;
+  if (findChar(text, end, '%') == end) {
+    list.append(text, length);
+    return;
+  }
+  viz::string decoded(m_uritext.get_allocator());
+  for (const char* at = text; at < end;) {
+    const char c = escapedCharacter(at, end);
+    if (c != 0) {
+      decoded.append(1, c);
+      at += 3;
+    } else {
+      decoded.append(1, *at++);
+    }
+  }
+  list.append(decoded);
+}
 
 // ---- StringList ----
 
@@ -140,9 +170,9 @@ void ConnectionURI::parse(const char* text) {
     while (argument < end) {
       const char* argumentEnd = findChar(argument, end, '&');
       const char* equals = findChar(argument, argumentEnd, '=');
-      m_keys.append(argument, static_cast<std::size_t>(equals - argument));
+      appendDecoded(m_keys, argument, static_cast<std::size_t>(equals - argument));
       const char* value = equals == argumentEnd ? argumentEnd : equals + 1;
-      m_values.append(value, static_cast<std::size_t>(argumentEnd - value));
+      appendDecoded(m_values, value, static_cast<std::size_t>(argumentEnd - value));
       argument = argumentEnd == end ? end : argumentEnd + 1;
     }
   }

@@ -3,8 +3,10 @@
 // server: "velt:remote://<location>/<path>?KEY=VALUE&KEY=VALUE...".
 //
 // The location is kept as text (the transport takes host and port apart, so
-// it may hold ':' and brackets). Nothing is escaped or decoded: an argument
-// ends at the next '&', its key at its first '='. Argument keys compare
+// it may hold ':' and brackets). An argument ends at the next '&', its key at
+// its first '='; in keys and values "%25", "%26" and "%3D" stand for '%',
+// '&' and '=' (so a value can carry them without adding an argument), and
+// nothing else is decoded. Argument keys compare
 // without regard to ASCII case. Arguments are kept in text order, and a key
 // given twice answers with its first occurrence.
 //
@@ -94,6 +96,8 @@ class ConnectionURI {
   };
 
   [[noreturn]] void fail(const char* text) const;
+  // Appends `length` characters at `text` with the three escapes decoded.
+  void appendDecoded(StringList& list, const char* text, std::size_t length);
 
   viz::string m_uritext;
   viz::string m_scheme;

@@ -51,6 +51,10 @@ const UriCase kGoodUris[] = {
     {"velt:remote://h/?A=x=y", "velt", "remote", "h", "", {{"A", "x=y"}}},
     {"velt:remote://h/?A=x&y", "velt", "remote", "h", "", {{"A", "x"}, {"y", ""}}},
     {"velt:remote://h/p/q?P=%41+b&=v", "velt", "remote", "h", "p/q", {{"P", "%41+b"}, {"", "v"}}},
+    // Only the escapes of '%', '&' and '=' are decoded, once, in keys and values.
+    {"velt:remote://h/?K%3D1=v%26x%25y&%2541=%3d&E=%2", "velt", "remote", "h", "",
+     {{"K=1", "v&x%y"}, {"%41", "="}, {"E", "%2"}}},
+    {"velt:remote://h%26/p%26?A=1", "velt", "remote", "h%26", "p%26", {{"A", "1"}}},
     {"velt:remote://h/a:b//c?x?y=1", "velt", "remote", "h", "a:b//c", {{"x?y", "1"}}},
 };
 

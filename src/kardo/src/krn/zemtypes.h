@@ -14,3 +14,6 @@ typedef unsigned int ZEM_UINT;
 typedef unsigned long long ZEM_ULLONG;
 // 0 success, -1 failure.
 typedef int ZEMRETURN;
+// One UTF-16 code unit; every UTF-16 length, count and capacity is in units.
+typedef uint16_t ZEM_UTF16;
+typedef uint16_t utf16_t;

@@ -37,13 +37,14 @@ TEST(DpTrace, SaveLocation) {
 }
 
 TEST(DpTrace, ErrorAndWarningEntries) {
+  ct_time_res = 0;
   FILE* f = tmpfile();
   ASSERT_NE(nullptr, f);
   DpLock();
   CTrcSaveLocation("/x/rngxx.c", 42);
-  DpTrcErr(f, "%.64s() failed: %d\n", "Rng_PseudoRandom", 2);
-  DpTrcWarn(f, "careful");
-  DpTrc(f, "plain %s\n", "line");
+  DpTrcErrNoThr(f, "%.64s() failed: %d\n", "Rng_PseudoRandom", 2);
+  DpTrcWarnNoThr(f, "careful");
+  DpTrcNoTiNoThr(f, "plain %s\n", "line");
   DpUnlock();
   EXPECT_EQ(
       "*** ERROR => Rng_PseudoRandom() failed: 2 [rngxx.c      42]\n"
@@ -51,6 +52,7 @@ TEST(DpTrace, ErrorAndWarningEntries) {
       "plain line\n",
       readAll(f));
   fclose(f);
+  ct_time_res = 1;
 }
 
 }  // namespace

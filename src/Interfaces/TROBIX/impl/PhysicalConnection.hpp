@@ -1,0 +1,152 @@
+#pragma once
+// TROBIX::PhysicalConnection: one session of a logical connection to one
+// server, as the connection sees it: where it goes, the runtime's session
+// handle, the ids the client and the server gave it, its packet size and
+// counter, and the times of its last send, receive, open and close. It
+// builds the connection URI from the connect properties, opens the session,
+// asks the system database which server holds a tenant database, and passes
+// requests and replies to the runtime under its own lock.
+//
+// `m_lock` serialises open, request, receive, abort and close; breakConnection
+// takes no lock, so another thread can end a receive that blocks under it.
+// The one-shot signals and the abandoned mark are read without a lock.
+// The location is shared with the connection's location manager.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "BasisClient/Synchronization/SystemMutex.hpp"
+#include "Interfaces/TROBIX/impl/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
+#include "Interfaces/TROBIX/impl/topology/Location.hpp"
+#include "viz/base/smart_ptr.hpp"
+#include "viz/base/string.hpp"
+
+namespace TROBIX {
+
+class Connection;
+class ConnectProperties;
+class Error;
+class LocationManager;
+
+namespace support {
+struct StopWatch;
+}  // namespace support
+
+typedef std::int32_t ClientConnectionID;
+typedef std::uint64_t SessionIDType;
+constexpr VolumeID kUnknownVolume = 0xFFFFFFFFu;
+
+class PhysicalConnection : public RuntimeItem {
+ public:
+  static constexpr std::uint64_t kMinimumPacketSize = 1048576;
+
+  // `connection` (may be null), `locationmanager` (may be null) and the
+  // runtime and allocator must outlive the session. The location is shared.
+  PhysicalConnection(ClientConnectionID id, Connection* connection, LocationManager* locationmanager,
+                     std::uint32_t systemindex, const viz::smart_ptr<Location>& location, Runtime& runtime,
+                     viz::allocator& allocator);
+  // For the location that serves `volume`; without one, error 29 is
+  // recorded and the session has no location.
+  PhysicalConnection(ClientConnectionID id, Connection* connection, LocationManager* locationmanager,
+                     std::uint32_t systemindex, VolumeID volume, Error& error, Runtime& runtime,
+                     viz::allocator& allocator);
+  PhysicalConnection(const PhysicalConnection&) = delete;
+  PhysicalConnection& operator=(const PhysicalConnection&) = delete;
+  // Closes the session.
+  ~PhysicalConnection();
+
+  // "velt:remote://<host>[:<port>]/<sid>" and "?key=value&..." for every
+  // property in key order; '%', '&' and '=' in keys and values are written
+  // as "%25", "%26" and "%3D". Without a location: error 29, TROBIX_NOT_OK.
+  TROBIX_Retcode getConnectionURL(viz::string& uri, const char* sid, const ConnectProperties& properties,
+                                  Error& error);
+  // Opens a new session (dropping the one held before) within the stop
+  // watch's time (null: none). Failures: error 31 for the connect time-out,
+  // 27 ("RTE", code, text) for other runtime errors.
+  TROBIX_Retcode open(const char* sid, const ConnectProperties& properties, Runtime::ServerVersionInfo& versionInfo,
+                      Error& error, const support::StopWatch* watch = nullptr);
+  // Asks the server which one holds `databasename`. TROBIX_OK with `host`,
+  // `port` and `onCorrectDatabase` from the reply; TROBIX_NOT_OK with error
+  // 32 (name too long), 26 (transport), the server's error (error reply), or
+  // without error when the reply has no database-connect-info part. A reply
+  // that is malformed or carries an unknown option throws
+  // ERR_TROBIX_PROTOCOL_ERROR.
+  TROBIX_Retcode getMasterSqlEngineByDBName(const char* databasename, bool& onCorrectDatabase, int& port,
+                                            viz::string& host, viz::allocator& allocator, Error& error);
+
+  // Under the session lock, without time-out; failures in `error`.
+  bool request(const void* const* data, const std::size_t* lengths, std::size_t count, Runtime::Error& error);
+  bool receive(void*& data, std::size_t& length, viz::allocator& allocator, Runtime::Error& error);
+  void abort();
+  // Any thread, no lock: ends a call blocked on the session.
+  void breakConnection();
+  void close();
+
+  const viz::smart_ptr<Location>& getLocation() const { return m_location; }
+  // Goes to the location manager's location for `volume`.
+  void updateLocation(VolumeID volume);
+  // Hands the engine distribution mode of this session's system to the
+  // location manager.
+  void updateSystemDistributionMode(std::uint32_t mode);
+  const Runtime::SessionHandle& getSessionHandle() const { return m_session_handle; }
+  bool isConnected() const { return m_session_handle.is_valid(); }
+  ClientConnectionID getClientConnectionID() const { return m_clientconnection_id; }
+  SessionIDType getSessionID() const { return m_sessionid; }
+  std::int64_t getLastSendTime() const { return m_last_sendtime; }
+  std::int64_t getLastReceiveTime() const { return m_last_receivetime; }
+  const internal::trace_ts& getLastSendTimestamp() const { return m_last_sendtimestamp; }
+  const internal::trace_ts& getLastReceiveTimestamp() const { return m_last_receivetimestamp; }
+  std::uint64_t getPacketSize() const { return m_packetsize; }
+  VolumeID getVolumeID() const { return m_location.is_valid() ? m_location->getVolumeID() : kUnknownVolume; }
+  bool isMaster() const { return m_location.is_valid() && m_location->master.load(); }
+  bool isStandby() const { return m_location.is_valid() && m_location->standby.load(); }
+  std::int32_t getServerConnectionID() const { return m_server_connection_id; }
+  void setServerConnectionID(std::int32_t id) { m_server_connection_id = id; }
+  std::uint32_t nextPacketCount() { return m_packetcount++; }
+  void signalChangeOfPrimarySession() { m_sendPrimaryChangedMessage.store(true); }
+  void confirmChangeOfPrimarySession() { m_sendPrimaryChangedMessage.store(false); }
+  bool hasPrimarySessionChanged() const { return m_sendPrimaryChangedMessage.load(); }
+  void signalChangeOfClientInfo() { m_sendClientInfo.store(true); }
+  void confirmChangeOfClient() { m_sendClientInfo.store(false); }
+  bool hasClientInfoChanged() const { return m_sendClientInfo.load(); }
+  void setAbandoned(bool abandoned = true) { m_abandoned.store(abandoned); }
+  bool isAbandoned() const { return m_abandoned.load(); }
+  Connection* getConnection() const { return m_connection; }
+  const internal::trace_ts& getConnectTime() const { return m_connect_time; }
+  // Writes the session's state, one item a line.
+  void sqlTrace(TraceOStream& os) const;
+  const internal::trace_ts& getDisconnectTime() const { return m_disconnect_time; }
+
+ private:
+  // Changes the handle under m_handleLock (the old one is released after).
+  void setSessionHandle(const Runtime::SessionHandle& session);
+
+  Connection* const m_connection;
+  viz::smart_ptr<Location> m_location;
+  Synchronization::SystemMutex m_lock;
+  // Written under m_lock and m_handleLock; breakConnection reads it under
+  // m_handleLock alone, which is never held across a blocking call.
+  Runtime::SessionHandle m_session_handle;
+  std::mutex m_handleLock;
+  const ClientConnectionID m_clientconnection_id;
+  SessionIDType m_sessionid = 0;
+  std::uint32_t m_packetcount = 0;
+  std::uint64_t m_packetsize = kMinimumPacketSize;
+  std::int32_t m_server_connection_id = -1;
+  std::atomic<bool> m_sendPrimaryChangedMessage{true};
+  std::atomic<bool> m_sendClientInfo{false};
+  std::atomic<bool> m_abandoned{false};
+  LocationManager* const m_locationmanager;
+  const std::uint32_t m_systemindex;
+  std::int64_t m_last_sendtime = 0;
+  std::int64_t m_last_receivetime = 0;
+  internal::trace_ts m_last_sendtimestamp;
+  internal::trace_ts m_last_receivetimestamp;
+  internal::trace_ts m_connect_time;
+  internal::trace_ts m_disconnect_time;
+};
+
+}  // namespace TROBIX

@@ -1,0 +1,213 @@
+#include "Interfaces/TROBIX/impl/PhysicalConnectionSet.hpp"
+
+#include <new>
+
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
+#include "viz/base/allocator.hpp"
+#include "viz/base/exception.hpp"
+
+namespace TROBIX {
+
+class PhysicalConnectionSet::SpinScope {
+ public:
+  explicit SpinScope(Runtime::Spinlock* lock) : m_lock(lock) { m_lock->lock(); }
+  SpinScope(const SpinScope&) = delete;
+  SpinScope& operator=(const SpinScope&) = delete;
+  ~SpinScope() { m_lock->unlock(); }
+
+ private:
+  Runtime::Spinlock* m_lock;
+};
+
+PhysicalConnectionSet::PhysicalConnectionSet(Error& error, bool& ok, Runtime& runtime, viz::allocator& allocator)
+    : m_error(error), m_runtime(runtime), m_allocator(allocator), m_spinlock(nullptr) {
+  try {
+    new (m_connections, m_allocator) ConnectionMap(m_allocator);
+    new (m_connections_by_volume, m_allocator) VolumeMap(m_allocator);
+    m_spinlock = m_runtime.createSpinlock(m_allocator);
+  } catch (viz::exception& e) {
+    e.mark_processed();
+    m_error.addMemoryAllocationFailed(1);
+    ok = false;
+  }
+}
+
+PhysicalConnectionSet::~PhysicalConnectionSet() {
+  if (!m_broken.load() && m_spinlock != nullptr && m_connections.is_valid()) closeAll();
+  if (m_spinlock != nullptr) m_spinlock->deleteLock();
+}
+
+void PhysicalConnectionSet::snapshots(ConnectionMapRef& connections, VolumeMapRef& volumes) const {
+  SpinScope lock(m_spinlock);
+  connections = m_connections;
+  volumes = m_connections_by_volume;
+}
+
+PhysicalConnectionSet::ConnectionMapRef PhysicalConnectionSet::getConnectionsRef() const {
+  SpinScope lock(m_spinlock);
+  return m_connections;
+}
+
+PhysicalConnectionSet::ConnectionMapRef PhysicalConnectionSet::getConnectionsCopy(const ConnectionMapRef& map) const {
+  ConnectionMapRef copy;
+  new (copy, m_allocator) ConnectionMap(m_allocator);
+  if (map.is_valid())
+    for (ConnectionMap::const_iterator i = map->begin(); i != map->end(); ++i) copy->insert(i->first, i->second);
+  return copy;
+}
+
+void PhysicalConnectionSet::addConnection(const ConnectionRef& session) {
+  SpinScope lock(m_spinlock);
+  ConnectionMapRef connections = getConnectionsCopy(m_connections);
+  const ClientConnectionID id = session->getClientConnectionID();
+  connections->erase(id);
+  connections->insert(id, session);
+  VolumeMapRef volumes;
+  new (volumes, m_allocator) VolumeMap(*m_connections_by_volume, m_allocator);
+  const VolumeID volume = session->getVolumeID();
+  VolumeMap::iterator held = volumes->find(volume);
+  if (held != volumes->end()) {
+    ConnectionMap::iterator previous = connections->find(held->second);
+    if (previous != connections->end()) previous->second->setAbandoned(true);
+    volumes->erase(volume);
+  }
+  volumes->insert(volume, id);
+  m_connections = connections;
+  m_connections_by_volume = volumes;
+}
+
+void PhysicalConnectionSet::addAnchorConnection(const ConnectionRef& session) {
+  m_anchor_connection.store(session->getClientConnectionID());
+  m_anchor_volume.store(session->getVolumeID());
+  addConnection(session);
+}
+
+void PhysicalConnectionSet::removeConnection(ClientConnectionID id) {
+  SpinScope lock(m_spinlock);
+  ConnectionMapRef connections = getConnectionsCopy(m_connections);
+  connections->erase(id);
+  m_connections = connections;
+}
+
+PhysicalConnectionSet::ConnectionRef PhysicalConnectionSet::getConnection(ClientConnectionID id,
+                                                                          const ConnectionMapRef& snapshot) {
+  if (!snapshot.is_valid()) return ConnectionRef();
+  ConnectionMap::const_iterator it = snapshot->find(id);
+  return it == snapshot->end() ? ConnectionRef() : it->second;
+}
+
+PhysicalConnectionSet::ConnectionRef PhysicalConnectionSet::getConnection(ClientConnectionID id) const {
+  return getConnection(id, getConnectionsRef());
+}
+
+ClientConnectionID PhysicalConnectionSet::getConnectionByVolumeID(VolumeID volume) const {
+  ConnectionMapRef connections;
+  VolumeMapRef volumes;
+  snapshots(connections, volumes);
+  VolumeMap::const_iterator it = volumes->find(volume);
+  if (it == volumes->end()) return 0;
+  return connections->find(it->second) != connections->end() ? it->second : 0;
+}
+
+VolumeID PhysicalConnectionSet::getVolumeID(ClientConnectionID id) const {
+  ConnectionRef session = getConnection(id);
+  return session.is_valid() ? session->getVolumeID() : kUnknownVolume;
+}
+
+bool PhysicalConnectionSet::isValid(ClientConnectionID id) const { return getConnection(id).is_valid(); }
+
+void PhysicalConnectionSet::getClientConnectionIDs(ClientConnectionIDSet& ids) const {
+  ConnectionMapRef snapshot = getConnectionsRef();
+  for (ConnectionMap::const_iterator i = snapshot->begin(); i != snapshot->end(); ++i) ids.insert(i->first);
+}
+
+ClientConnectionID PhysicalConnectionSet::getAnchorConnection() { return getAnchorConnection(getConnectionsRef()); }
+
+ClientConnectionID PhysicalConnectionSet::getAnchorConnection(const ConnectionMapRef& snapshot) {
+  const ClientConnectionID anchor = m_anchor_connection.load();
+  if (anchor != 0) return anchor;
+  for (ConnectionMap::const_iterator i = snapshot->begin(); i != snapshot->end(); ++i) {
+    if (!i->second->isAbandoned()) {
+      m_anchor_connection.store(i->first);
+      return i->first;
+    }
+  }
+  return 0;
+}
+
+ClientConnectionID PhysicalConnectionSet::getFirstAvailableConnection() const {
+  ConnectionMapRef snapshot = getConnectionsRef();
+  for (ConnectionMap::const_iterator i = snapshot->begin(); i != snapshot->end(); ++i)
+    if (!i->second->isAbandoned()) return i->first;
+  return 0;
+}
+
+std::uint64_t PhysicalConnectionSet::getPacketSize() const {
+  ConnectionMapRef snapshot = getConnectionsRef();
+  return snapshot->empty() ? PhysicalConnection::kMinimumPacketSize : snapshot->begin()->second->getPacketSize();
+}
+
+bool PhysicalConnectionSet::isConnected() const {
+  ConnectionMapRef snapshot = getConnectionsRef();
+  for (ConnectionMap::const_iterator i = snapshot->begin(); i != snapshot->end(); ++i)
+    if (i->second->isConnected()) return true;
+  return false;
+}
+
+void PhysicalConnectionSet::signalChangeOfPrimarySession() {
+  ConnectionMapRef snapshot = getConnectionsRef();
+  for (ConnectionMap::const_iterator i = snapshot->begin(); i != snapshot->end(); ++i)
+    i->second->signalChangeOfPrimarySession();
+}
+
+void PhysicalConnectionSet::signalChangeOfClientInfo() {
+  ConnectionMapRef snapshot = getConnectionsRef();
+  for (ConnectionMap::const_iterator i = snapshot->begin(); i != snapshot->end(); ++i)
+    i->second->signalChangeOfClientInfo();
+}
+
+void PhysicalConnectionSet::breakAll() {
+  ConnectionMapRef snapshot = getConnectionsRef();
+  for (ConnectionMap::const_iterator i = snapshot->begin(); i != snapshot->end(); ++i)
+    if (i->second->isConnected()) i->second->breakConnection();
+  m_broken.store(true);
+}
+
+void PhysicalConnectionSet::closeAll() {
+  try {
+    Runtime::TaskTraceContext* flags = traceflagsOf(&m_runtime);
+    if (flags != nullptr && (flags->flags & (kTraceDistribution | kTraceSql)) != 0) {
+      if (TraceOStream* os = traceStreamFor(traceContextOf(&m_runtime), flags, static_cast<int>(kTraceDistribution))) {
+        *os << "::CLOSE ALL PHYSICAL CONNECTIONS " << internal::currenttime_print() << '\n';
+        os->flush();
+      }
+    }
+    ConnectionMapRef snapshot = getConnectionsRef();
+    for (ConnectionMap::const_iterator i = snapshot->begin(); i != snapshot->end(); ++i) i->second->close();
+    ConnectionMapRef connections;
+    new (connections, m_allocator) ConnectionMap(m_allocator);
+    VolumeMapRef volumes;
+    new (volumes, m_allocator) VolumeMap(m_allocator);
+    SpinScope lock(m_spinlock);
+    m_connections = connections;
+    m_connections_by_volume = volumes;
+  } catch (viz::exception& e) {
+    e.mark_processed();
+    m_error.addMemoryAllocationFailed(1);
+  }
+}
+
+void PhysicalConnectionSet::distTrace(TraceOStream& os) const {
+  os << " PHYSICAL CONNECTION SET TRACE\n";
+  os << "  ANCHOR CONNECTION ID: " << m_anchor_connection.load() << "\n";
+  os << "  ANCHOR VOLUME ID    : " << m_anchor_volume.load() << "\n";
+  ConnectionMapRef copy = getConnectionsCopy(getConnectionsRef());
+  os << "  # PHYSICAL CONNS    : " << static_cast<unsigned long>(copy->size()) << "\n";
+  for (ConnectionMap::const_iterator i = copy->begin(); i != copy->end(); ++i) {
+    os << "  ------\n";
+    i->second->sqlTrace(os);
+  }
+}
+
+}  // namespace TROBIX

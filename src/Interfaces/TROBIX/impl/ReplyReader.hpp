@@ -1,0 +1,43 @@
+#pragma once
+// Reading from a session's stream: exactly N bytes under a stop watch, and
+// one whole reply packet in two steps (56 header bytes, then the rest
+// straight into its final buffer).
+//
+// Time-outs are set on `timeouts`, the socket adapter beneath any filter, so
+// that they bound the reads also under TLS. Failures throw viz exceptions.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace viz {
+class allocator;
+}  // namespace viz
+
+namespace Communication {
+namespace Raw {
+class Stream;
+}  // namespace Raw
+}  // namespace Communication
+
+namespace TROBIX {
+
+namespace support {
+struct StopWatch;
+}  // namespace support
+
+// Reads exactly `size` bytes; returns the microseconds spent in the system
+// calls. A stop watch without limit reads without time-out.
+std::int64_t receiveExactly(Communication::Raw::Stream& stream, Communication::Raw::Stream& timeouts, void* buffer,
+                            std::size_t size, const support::StopWatch& watch);
+
+// Reads one reply packet. When `buffersize` cannot hold it, or its first
+// segment is an error segment, it goes into a new buffer from `allocator`
+// that replaces `buffer` (the old buffer stays the caller's); nothing is
+// allocated otherwise. Throws ERR_TROBIX_REPLY_TOO_LARGE for a var part above
+// 0x7FFFFFDF and ERR_TROBIX_PROTOCOL_ERROR for one below 24, right after the
+// header bytes; on any failure a new buffer is freed again and `buffer` kept.
+void receiveReplyPacket(Communication::Raw::Stream& stream, Communication::Raw::Stream& timeouts, void*& buffer,
+                        std::size_t buffersize, std::size_t& receivedbytes, std::int64_t& receivetime,
+                        const support::StopWatch& watch, viz::allocator& allocator);
+
+}  // namespace TROBIX

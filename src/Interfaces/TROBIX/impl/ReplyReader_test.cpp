@@ -1,0 +1,180 @@
+#include "Interfaces/TROBIX/impl/ReplyReader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "Interfaces/TROBIX/impl/StopWatch.hpp"
+#include "Interfaces/TROBIX/impl/support/Stream.hpp"
+#include "api/Communication/Protocol/ClientErrorCodes.hpp"
+#include "viz/base/exception.hpp"
+#include "viz/base/impl/BlockCountingAllocator.hpp"
+#include "viz/base/stdexcept.hpp"
+
+namespace TROBIX {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// Hands out scripted bytes at most `piece` at a time; past the end it acts as
+// a peer that closed the connection.
+class PieceStream : public Communication::Raw::Stream {
+ public:
+  PieceStream(const Bytes& data, std::size_t piece) : m_data(data), m_piece(piece) {}
+
+  void connect() override {}
+  void accept(const void*, std::size_t) override {}
+  std::size_t send(const void*, std::size_t length, std::int64_t&) override { return length; }
+  std::size_t send(const struct iovec*, int, std::int64_t&) override { return 0; }
+  std::size_t receive(void* data, std::size_t length, std::int64_t& time) override {
+    time = 1;
+    if (m_at == m_data.size()) {
+      viz::runtime_error e(__FILE__, __LINE__, Network::ERR_NETWORK_SOCKET_SHUTDOWN);
+      viz::tThrow(e);
+    }
+    const std::size_t n = std::min({length, m_piece, m_data.size() - m_at});
+    std::memcpy(data, m_data.data() + m_at, n);
+    m_at += n;
+    ++m_reads;
+    return n;
+  }
+  std::size_t receive(void* data, std::size_t length, Mode, std::int64_t& time) override {
+    return receive(data, length, time);
+  }
+  void shutdown() override {}
+  Mode getMode() const override { return ModeBlocking; }
+  bool isEncrypted() const override { return false; }
+  void waitMessage(std::uint32_t) override {}
+  void setTimeout(std::uint32_t ms) override { m_timeouts.push_back(ms); }
+
+  std::size_t consumed() const { return m_at; }
+  std::vector<std::uint32_t> m_timeouts;
+  int m_reads = 0;
+
+ private:
+  Bytes m_data;
+  std::size_t m_piece;
+  std::size_t m_at = 0;
+};
+
+// A reply written out by hand: packet header, one reply segment header, then
+// `body` bytes of part data.
+Bytes reply(std::uint32_t varpart, std::uint8_t segmentKind, std::size_t bodyBytes) {
+  Bytes b = {
+      0x11, 0, 0, 0, 0, 0, 0, 0,                           // session id 0x11
+      0x02, 0, 0, 0,                                       // packet count 2
+      static_cast<unsigned char>(varpart), static_cast<unsigned char>(varpart >> 8),
+      static_cast<unsigned char>(varpart >> 16), static_cast<unsigned char>(varpart >> 24),  // var-part length
+      0, 0, 0, 0,                                          // var-part size
+      1, 0,                                                // one segment
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0,                        // options, fillers
+      static_cast<unsigned char>(varpart), static_cast<unsigned char>(varpart >> 8), 0, 0,  // segment length
+      0, 0, 0, 0,                                          // segment offset
+      0, 0,                                                // no parts
+      1, 0,                                                // segment number 1
+      segmentKind,                                         // 2 reply, 5 error
+      0, 0, 0,                                             // options, function code
+      0, 0, 0, 0, 0, 0, 0, 0,                              // filler
+  };
+  for (std::size_t i = 0; i < bodyBytes; ++i) b.push_back(static_cast<unsigned char>(i * 7 + 1));
+  return b;
+}
+
+struct Outcome {
+  int error = 0;  // 0: received
+  std::size_t received = 0;
+  bool newBuffer = false;
+};
+
+Outcome readFrom(PieceStream& stream, std::size_t capacity, viz::testing::BlockCountingAllocator& counting,
+                 Bytes* got) {
+  std::vector<unsigned char> mine(capacity + 1);
+  void* buffer = mine.data();
+  Outcome o;
+  std::int64_t time = 0;
+  try {
+    support::StopWatch watch;
+    receiveReplyPacket(stream, stream, buffer, capacity, o.received, time, watch, counting);
+  } catch (viz::exception& e) {
+    o.error = e.error_no();
+    e.mark_processed();
+  }
+  o.newBuffer = buffer != mine.data();
+  if (o.error == 0 && got != nullptr) got->assign(static_cast<unsigned char*>(buffer), static_cast<unsigned char*>(buffer) + o.received);
+  if (o.newBuffer) counting.deallocate(buffer);
+  return o;
+}
+
+struct ReceiveCase {
+  const char* name;
+  Bytes wire;
+  std::size_t capacity;
+  int error;
+  std::size_t received;
+  bool newBuffer;
+  std::size_t consumedAtMost;  // nothing read beyond the failing step
+};
+
+std::vector<ReceiveCase> receiveCases() {
+  const Bytes full = reply(24 + 40, 2, 40);
+  Bytes cutHeader(full.begin(), full.begin() + 30);
+  Bytes cutBody(full.begin(), full.begin() + 70);
+  return {
+      {"header only", reply(24, 2, 0), 56, 0, 56, false, 56},
+      {"fits the caller's buffer", full, 200, 0, 96, false, 96},
+      {"larger than the buffer", full, 95, 0, 96, true, 96},
+      {"error segment", reply(24 + 40, 5, 40), 4096, 0, 96, true, 96},
+      {"var part below 24", reply(23, 2, 40), 4096, 200104, 0, false, 56},
+      {"var part 0", reply(0, 2, 40), 4096, 200104, 0, false, 56},
+      {"var part at the limit + 1", reply(0x7FFFFFE0u, 2, 40), 4096, 200108, 0, false, 56},
+      {"var part 0xFFFFFFFF", reply(0xFFFFFFFFu, 2, 40), 4096, 200108, 0, false, 56},
+      {"peer close inside header", cutHeader, 4096, 89008, 0, false, 30},
+      {"peer close inside body", cutBody, 4096, 89008, 0, false, 70},
+      {"peer close inside body of a large reply", cutBody, 10, 89008, 0, false, 70},
+  };
+}
+
+TEST(ReplyReader, ReceiveTableInPieces) {
+  for (const ReceiveCase& c : receiveCases()) {
+    for (std::size_t piece : {1, 2, 3, 4, 5, 7, 13, 55, 56, 57, 1 << 20}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+      PieceStream stream(c.wire, piece);
+      viz::testing::BlockCountingAllocator counting;
+      Bytes got;
+      Outcome o = readFrom(stream, c.capacity, counting, &got);
+      EXPECT_EQ(c.error, o.error);
+      EXPECT_EQ(c.received, o.received);
+      EXPECT_EQ(c.newBuffer, o.newBuffer);
+      EXPECT_LE(stream.consumed(), c.consumedAtMost);
+      EXPECT_EQ(0, counting.liveBlocks());  // a failed read frees its new buffer
+      if (c.error == 0) {
+        EXPECT_EQ(c.newBuffer ? 1 : 0, counting.allocations());
+        EXPECT_EQ(Bytes(c.wire.begin(), c.wire.begin() + static_cast<long>(c.received)), got);
+      }
+      EXPECT_TRUE(stream.m_timeouts.empty());  // no limit: no time-outs set
+    }
+  }
+}
+
+TEST(ReplyReader, TimeLimitIsSetBeforeAndClearedAfterEachRead) {
+  PieceStream stream(reply(24, 2, 0), 20);
+  viz::testing::BlockCountingAllocator counting;
+  unsigned char mine[64];
+  void* buffer = mine;
+  std::size_t received = 0;
+  std::int64_t time = 0;
+  support::StopWatch watch(60000);
+  receiveReplyPacket(stream, stream, buffer, sizeof mine, received, time, watch, counting);
+  ASSERT_EQ(6u, stream.m_timeouts.size());  // three reads of 20, 20, 16
+  for (std::size_t i = 0; i < stream.m_timeouts.size(); i += 2) {
+    EXPECT_GT(stream.m_timeouts[i], 0u);
+    EXPECT_LE(stream.m_timeouts[i], 60000u);
+    EXPECT_EQ(0xFFFFFFFFu, stream.m_timeouts[i + 1]);
+  }
+  EXPECT_EQ(3, time);
+}
+
+}  // namespace
+}  // namespace TROBIX

@@ -1,0 +1,388 @@
+#include "Interfaces/TROBIX/impl/SocketCommunication.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestServerFixture.hpp"
+#include "api/Communication/Protocol/ClientErrorCodes.hpp"
+#include "testsupport/FakeRuntime.hpp"
+#include "api/Communication/Protocol/Enumerations.hpp"
+#include "api/Communication/Protocol/Packet.hpp"
+#include "viz/base/allocator.hpp"
+#include "testsupport/ErrorNumber.hpp"
+#include "viz/base/exception.hpp"
+#include "viz/base/impl/BlockCountingAllocator.hpp"
+
+namespace TROBIX {
+namespace {
+
+namespace P = Communication::Protocol;
+using TestServer::Bytes;
+using TestServer::Fault;
+using TestServer::FaultSpec;
+using Clock = std::chrono::steady_clock;
+
+viz::allocator& alloc() { return viz::allocator::global_allocator(); }
+
+// The session only keeps its runtime; no operation of it is called here.
+testsupport::FakeRuntime& runtime() {
+  static testsupport::FakeRuntime r;
+  return r;
+}
+
+SocketCommunication& sessionOf(const Runtime::SessionHandle& h) {
+  return *static_cast<SocketCommunication*>(ClientCommunication::of(h));
+}
+
+Runtime::SessionHandle makeSession(const std::string& uri) {
+  return ClientCommunication::create(uri.c_str(), runtime(), alloc(), 0);
+}
+
+using testsupport::errorOf;
+
+Bytes requestPacket(std::size_t partBytes) {
+  Bytes out(4096, 0);
+  P::RequestPacket packet(reinterpret_cast<P::RawPacket*>(out.data()));
+  packet.reset(static_cast<unsigned>(out.size()));
+  P::RequestSegment segment = packet.addSegment(P::MessageType_ExecuteDirect);
+  P::Part part = segment.AddPart(P::PartKind_Command);
+  Bytes data(partBytes, 'x');
+  part.AddData(data.data(), static_cast<unsigned>(data.size()));
+  segment.ClosePart(part);
+  out.resize(packet.getLength());
+  return out;
+}
+
+// The initial request, written out by hand.
+const unsigned char kLittle[14] = {
+    0xFF, 0xFF, 0xFF, 0xFF,  // marker
+    0x04,                    // 4
+    0x00, 0x14,              // 0x0014
+    0x04,                    // 4
+    0x00, 0x01,              // 0x0001
+    0x00,                    // 0
+    0x01,                    // 1
+    0x01,                    // 1
+    0x01,                    // little endian
+};
+
+// Sends a small request in one piece.
+void sendRequest(const Runtime::SessionHandle& h, std::uint32_t timeout) {
+  const Bytes packet = requestPacket(3);
+  const void* piece = packet.data();
+  const std::size_t size = packet.size();
+  std::int64_t t = 0;
+  sessionOf(h).request(&piece, &size, 1, timeout, t);
+}
+
+// ---- URI to host, port and packet size ----
+
+struct UriCase {
+  const char* uri;
+  const char* host;
+  unsigned port;
+  std::uint64_t packetsize;
+};
+
+const UriCase kUris[] = {
+    {"velt:remote://db:30041/", "db", 30041, 1048576},
+    {"velt:remote://db/ABC/07", "db", 30715, 1048576},
+    {"velt:remote://db/ABC/07?DATABASENAME=T1", "db", 30713, 1048576},
+    {"velt:remote://db/ABC/7", "db", 0, 1048576},      // instance needs two digits
+    {"velt:remote://db/ABC/0", "db", 0, 1048576},      // a five-character path has no instance
+    {"velt:remote://db:/ABC/07", "db:", 30715, 1048576},  // ':' last: the whole location is the host
+    {"velt:remote://:30015/", ":30015", 0, 1048576},  // ':' first: no port
+    {"velt:remote://[::1]:30015/", "[::1]", 30015, 1048576},
+    {"velt:remote://db:1/?PACKETSIZE=2000000", "db", 1, 2000000},
+    {"velt:remote://db:1/?PACKETSIZE=1048575", "db", 1, 1048576},
+    {"velt:remote://db:1/?PACKETSIZE=500000", "db", 1, 1048576},
+    {"velt:remote://db:1/?PACKETSIZE=0", "db", 1, 1048576},
+    {"velt:remote://db:1/?PACKETSIZE=-5", "db", 1, 1048576},
+    {"velt:remote://db:1/?PACKETSIZE=big", "db", 1, 1048576},
+    {"velt:remote://db:1/?PACKETSIZE=99999999999", "db", 1, 1048576},
+};
+
+TEST(SocketCommunication, HostPortAndPacketSizeFromTheUri) {
+  for (const UriCase& c : kUris) {
+    SCOPED_TRACE(c.uri);
+    Runtime::SessionHandle h = makeSession(c.uri);
+    EXPECT_STREQ(c.host, sessionOf(h).getHost().c_str());
+    EXPECT_EQ(c.port, sessionOf(h).getPort());
+    EXPECT_EQ(c.packetsize, sessionOf(h).getPacketSize());
+  }
+}
+
+TEST(SocketCommunication, RefusesOtherSchemesAndProtocols) {
+  for (const char* uri : {"http:remote://h:1/", "velt:local://h:1/", "velt:remote:/h"}) {
+    SCOPED_TRACE(uri);
+    EXPECT_EQ(200100, errorOf([&] { makeSession(uri); }));
+  }
+}
+
+TEST(SocketCommunication, InitialRequestBytes) {
+  EXPECT_EQ(0, std::memcmp(kLittle, InfoRequest().m_data, 14));
+  EXPECT_EQ(0x00, InfoRequest(InfoRequest::BYTEORDER_BIG_ENDIAN).m_data[13]);
+  EXPECT_EQ(14u, InfoRequest().m_size);
+}
+
+// ---- Against the loopback server ----
+
+class SocketCommunicationTest : public TestServer::TestServerFixture {
+ protected:
+  Runtime::SessionHandle open(std::uint32_t timeout = 2000, const std::string& arguments = std::string()) {
+    Runtime::SessionHandle h = makeSession(uri(arguments));
+    sessionOf(h).open(timeout);
+    return h;
+  }
+};
+
+TEST_F(SocketCommunicationTest, HandshakeSendsTheInitialRequestAndReadsTheVersion) {
+  Runtime::SessionHandle h = open();
+  ASSERT_TRUE(server.waitForSessions(1, 2000));
+  EXPECT_EQ(Bytes(kLittle, kLittle + 14), server.initialRequest(0));
+  Runtime::ServerVersionInfo v;
+  sessionOf(h).getVersionInfo(v);
+  EXPECT_EQ(0x04, v.server_major);
+  EXPECT_EQ(0x1234, v.server_minor);
+  EXPECT_EQ(0x05, v.response_major);
+  EXPECT_EQ(0x5678, v.response_minor);
+  viz::string peer(alloc());
+  sessionOf(h).getRemoteAddress(peer);
+  EXPECT_STREQ("127.0.0.1", peer.c_str());
+  EXPECT_EQ(200101, errorOf([&] { sessionOf(h).open(1000); }));
+}
+
+TEST_F(SocketCommunicationTest, RequestAndReceiveEndToEnd) {
+  const Bytes canned = TestServer::emptyReply(9, 4);
+  server.setReply(P::MessageType_ExecuteDirect, canned);
+  Runtime::SessionHandle h = open();
+  // The packet goes out in pieces of odd lengths.
+  const Bytes packet = requestPacket(13);
+  const void* pieces[3] = {packet.data(), packet.data() + 7, packet.data() + 40};
+  const std::size_t sizes[3] = {7, 33, packet.size() - 40};
+  std::int64_t sendtime = -1;
+  sessionOf(h).request(pieces, sizes, 3, ClientCommunication::kNoTimeout, sendtime);
+  EXPECT_GE(sendtime, 0);
+
+  viz::testing::BlockCountingAllocator counting;
+  unsigned char mine[256];
+  void* buffer = mine;
+  std::size_t received = 0;
+  std::int64_t receivetime = -1;
+  sessionOf(h).receive(buffer, sizeof mine, received, ClientCommunication::kNoTimeout, receivetime, counting);
+  EXPECT_EQ(static_cast<void*>(mine), buffer);
+  EXPECT_EQ(0, counting.allocations());
+  ASSERT_EQ(canned.size(), received);
+  EXPECT_EQ(0, std::memcmp(canned.data(), mine, received));
+  EXPECT_TRUE(P::ReplyPacket(reinterpret_cast<P::RawPacket*>(mine)).validate(static_cast<unsigned>(received)));
+  ASSERT_TRUE(server.waitForRequests(0, 1, 2000));
+  EXPECT_EQ(packet, server.requests(0)[0]);
+
+  // The same exchange with a time-out sends the pieces one by one.
+  sessionOf(h).request(pieces, sizes, 3, 1000, sendtime);
+  buffer = mine;
+  sessionOf(h).receive(buffer, 40, received, 1000, receivetime, counting);  // too small: a new buffer
+  EXPECT_NE(static_cast<void*>(mine), buffer);
+  EXPECT_EQ(1, counting.allocations());
+  counting.deallocate(buffer);
+  ASSERT_TRUE(server.waitForRequests(0, 2, 2000));
+  EXPECT_EQ(packet, server.requests(0)[1]);
+
+  server.setReply(P::MessageType_ExecuteDirect, TestServer::emptyReply(9, 5, true));
+  sessionOf(h).request(pieces, sizes, 3, ClientCommunication::kNoTimeout, sendtime);
+  buffer = mine;
+  sessionOf(h).receive(buffer, sizeof mine, received, ClientCommunication::kNoTimeout, receivetime, counting);
+  EXPECT_NE(static_cast<void*>(mine), buffer);  // an error reply always gets its own buffer
+  EXPECT_EQ(2, counting.allocations());
+  counting.deallocate(buffer);
+}
+
+struct HookCase {
+  const char* name;
+  FaultSpec fault;
+  int error;
+};
+
+const HookCase kHooks[] = {
+    {"var part below 24", {Fault::VarPartLength, 0, 0, 8}, 200104},
+    {"var part above the limit", {Fault::VarPartLength, 0, 0, 0x7FFFFFE0u}, 200108},
+    {"peer close inside header", {Fault::CloseAfterBytes, 20}, 89008},
+    {"peer close before reply", {Fault::CloseBeforeReply}, 89008},
+    {"reset before reply", {Fault::Reset}, 89006},
+};
+
+TEST_F(SocketCommunicationTest, ReceiveFailuresDestroyTheSession) {
+  for (const HookCase& c : kHooks) {
+    SCOPED_TRACE(c.name);
+    server.setFault(c.fault);
+    Runtime::SessionHandle h = open();
+    std::int64_t t = 0;
+    sendRequest(h, ClientCommunication::kNoTimeout);
+    viz::testing::BlockCountingAllocator counting;
+    unsigned char mine[64];
+    void* buffer = mine;
+    std::size_t received = 0;
+    EXPECT_EQ(c.error, errorOf([&] {
+                sessionOf(h).receive(buffer, sizeof mine, received, 3000, t, counting);
+              }));
+    EXPECT_EQ(0, counting.allocations());
+    EXPECT_EQ(200102, errorOf([&] { sessionOf(h).close(); }));
+    EXPECT_EQ(200102, errorOf([&] { sendRequest(h, 1000); }));
+  }
+}
+
+TEST_F(SocketCommunicationTest, PeerCloseInsideBody) {
+  // A 96-byte reply (40 bytes behind the segment header) cut after 70 bytes.
+  Bytes reply = TestServer::emptyReply(1, 1);
+  reply[12] = 24 + 40;  // var-part length
+  reply[32] = 24 + 40;  // segment length
+  reply.resize(96, 0x5A);
+  server.setReply(P::MessageType_ExecuteDirect, reply);
+  server.setFault({Fault::CloseAfterBytes, 70});
+  Runtime::SessionHandle h = open();
+  std::int64_t t = 0;
+  sendRequest(h, ClientCommunication::kNoTimeout);
+  unsigned char mine[64];
+  void* buffer = mine;
+  std::size_t received = 0;
+  EXPECT_EQ(89008, errorOf([&] { sessionOf(h).receive(buffer, 64, received, 3000, t, alloc()); }));
+}
+
+// ---- Time-outs ----
+
+TEST(SocketCommunicationTimeout, ZeroFailsWithoutTouchingTheNetwork) {
+  TestServer::Server server;
+  ASSERT_TRUE(server.start());
+  Runtime::SessionHandle h = makeSession("velt:remote://" + server.location() + "/");
+  EXPECT_EQ(200109, errorOf([&] { sessionOf(h).open(0); }));
+  EXPECT_FALSE(server.waitForSessions(1, 100));
+}
+
+TEST(SocketCommunicationTimeout, NothingListening) {
+  std::uint16_t port;
+  {
+    TestServer::Server gone;
+    ASSERT_TRUE(gone.start());
+    port = gone.port();
+  }
+  Runtime::SessionHandle h = makeSession("velt:remote://127.0.0.1:" + std::to_string(port) + "/");
+  EXPECT_EQ(89006, errorOf([&] { sessionOf(h).open(300); }));
+}
+
+TEST_F(SocketCommunicationTest, SilentServerInTheVersionRead) {
+  server.setHandshakeFault({Fault::Silent});
+  Runtime::SessionHandle h = makeSession(uri());
+  const auto start = Clock::now();
+  EXPECT_EQ(200109, errorOf([&] { sessionOf(h).open(200); }));
+  const auto took = Clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(190));
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  EXPECT_EQ(200102, errorOf([&] { sessionOf(h).close(); }));
+}
+
+TEST_F(SocketCommunicationTest, ReceiveTimeoutOnASilentServer) {
+  server.setFault({Fault::Silent});
+  Runtime::SessionHandle h = open();
+  std::int64_t t = 0;
+  sendRequest(h, 1000);
+  unsigned char mine[64];
+  void* buffer = mine;
+  std::size_t received = 0;
+  const auto start = Clock::now();
+  EXPECT_EQ(89009, errorOf([&] { sessionOf(h).receive(buffer, 64, received, 150, t, alloc()); }));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
+}
+
+TEST_F(SocketCommunicationTest, EncryptIsRefusedBeforeAnythingIsSent) {
+  Runtime::SessionHandle h = makeSession(uri("ENCRYPT=TRUE"));
+  EXPECT_EQ(300001, errorOf([&] { sessionOf(h).open(1000); }));
+  EXPECT_EQ(200102, errorOf([&] { sessionOf(h).close(); }));
+  // A connection may have been accepted, but no byte of the handshake went out.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (std::size_t i = 0; i < server.sessionCount(); ++i) EXPECT_TRUE(server.initialRequest(i).empty());
+}
+
+// ---- Break and reset ----
+
+TEST_F(SocketCommunicationTest, BreakChannelEndsABlockedReceive) {
+  server.setFault({Fault::Silent});
+  Runtime::SessionHandle h = open();
+  std::int64_t t = 0;
+  sendRequest(h, ClientCommunication::kNoTimeout);
+  std::thread breaker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    sessionOf(h).breakChannel();
+  });
+  unsigned char mine[64];
+  void* buffer = mine;
+  std::size_t received = 0;
+  const auto start = Clock::now();
+  EXPECT_NE(0, errorOf([&] {
+              sessionOf(h).receive(buffer, 64, received, ClientCommunication::kNoTimeout, t, alloc());
+            }));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2000));
+  breaker.join();
+  const auto closing = Clock::now();
+  EXPECT_EQ(200102, errorOf([&] { sessionOf(h).close(); }));
+  EXPECT_LT(Clock::now() - closing, std::chrono::milliseconds(100));
+}
+
+// A peer that reset the connection fails the next request, plain (timed) and
+// gathered alike, and never ends the process by SIGPIPE.
+TEST_F(SocketCommunicationTest, ResetPeerFailsTheRequestInAChildWithDefaultSigpipe) {
+  server.setFault({Fault::Reset});
+  for (std::uint32_t timeout : {1000u, ClientCommunication::kNoTimeout}) {
+    SCOPED_TRACE(timeout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      signal(SIGPIPE, SIG_DFL);
+      int rc = 3;
+      try {
+        Runtime::SessionHandle h = open();
+        const Bytes packet = requestPacket(3);
+        const void* pieces[2] = {packet.data(), packet.data() + 10};
+        const std::size_t sizes[2] = {10, packet.size() - 10};
+        std::int64_t t = 0;
+        sessionOf(h).request(pieces, sizes, 2, timeout, t);  // answered by a reset
+        usleep(100000);
+        rc = 1;
+        Bytes big(1 << 20, 0);
+        const void* bigPiece[2] = {big.data(), big.data() + 5};
+        const std::size_t bigSizes[2] = {5, big.size() - 5};
+        for (int i = 0; i < 5; ++i) sessionOf(h).request(bigPiece, bigSizes, 2, timeout, t);
+      } catch (viz::exception& e) {
+        e.mark_processed();
+        rc = e.error_no() == 89006 ? 0 : 2;
+      }
+      _exit(rc);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(0, WEXITSTATUS(status));
+  }
+}
+
+TEST(SocketCommunicationIPv6, BracketedLiteralReachesTheServer) {
+  TestServer::Server::Options options;
+  options.ipv6 = true;
+  TestServer::Server server(options);
+  if (!server.start()) GTEST_SKIP() << "no IPv6 loopback";
+  Runtime::SessionHandle h = makeSession("velt:remote://" + server.location() + "/");
+  sessionOf(h).open(2000);
+  viz::string peer(alloc());
+  sessionOf(h).getRemoteAddress(peer);
+  EXPECT_STREQ("0:0:0:0:0:0:0:1", peer.c_str());
+}
+
+}  // namespace
+}  // namespace TROBIX

@@ -1,0 +1,289 @@
+#include "Interfaces/TROBIX/impl/support/SimpleClientSocket.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "viz/base/allocator.hpp"
+#include "viz/base/exception.hpp"
+
+namespace Network {
+namespace {
+
+viz::allocator& alloc() { return viz::allocator::global_allocator(); }
+
+// A listening socket on a free loopback port; the test accepts by hand, as
+// the kernel completes connects from the backlog.
+class Listener {
+ public:
+  Listener() {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(0, ::bind(m_fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof sa));
+    socklen_t len = sizeof sa;
+    EXPECT_EQ(0, ::getsockname(m_fd, reinterpret_cast<struct sockaddr*>(&sa), &len));
+    m_port = ntohs(sa.sin_port);
+    EXPECT_EQ(0, ::listen(m_fd, 8));
+  }
+  ~Listener() { ::close(m_fd); }
+  std::uint16_t port() const { return m_port; }
+  int accept() { return ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC); }
+
+ private:
+  int m_fd;
+  std::uint16_t m_port;
+};
+
+// A port where nothing listens: bound once, then released.
+std::uint16_t closedPort() {
+  Listener l;
+  return l.port();
+}
+
+Address loopback(std::uint16_t port) { return Address(Address::PROT_ANYTCPIP, "127.0.0.1", port, &alloc()); }
+
+struct Caught {
+  int number = 0;
+  std::string call;
+  std::string host;
+};
+
+template <class F>
+Caught caught(F f) {
+  Caught c;
+  try {
+    f();
+    c.number = -1;
+  } catch (viz::exception& e) {
+    c.number = e.error_no();
+    c.call = e.get_msgarg_by_name("call");
+    c.host = e.get_msgarg_by_name("host");
+    e.mark_processed();
+  }
+  return c;
+}
+
+std::uint32_t optionMillis(int fd, int option) {
+  struct timeval tv;
+  socklen_t len = sizeof tv;
+  EXPECT_EQ(0, getsockopt(fd, SOL_SOCKET, option, &tv, &len));
+  return static_cast<std::uint32_t>(tv.tv_sec * 1000 + tv.tv_usec / 1000);
+}
+
+TEST(SimpleClientSocket, ConnectRefusedWithAndWithoutTimeout) {
+  const std::uint16_t port = closedPort();
+  for (std::uint32_t timeout : {SimpleClientSocket::kNoTimeout, 300u}) {
+    SCOPED_TRACE(timeout);
+    SimpleClientSocket s;
+    Caught c = caught([&] { s.connect(loopback(port), timeout); });
+    EXPECT_EQ(89006, c.number);
+    EXPECT_EQ("connect", c.call);
+    EXPECT_EQ("", c.host);  // no peer yet: no host text
+    EXPECT_FALSE(s.isConnected());
+  }
+}
+
+TEST(SimpleClientSocket, RefusesSecondConnectAndEmptyAddress) {
+  Listener l;
+  SimpleClientSocket s;
+  EXPECT_EQ(89005, caught([&] { s.connect(Address(), 100); }).number);
+  s.connect(loopback(l.port()), 1000);
+  EXPECT_EQ(89004, caught([&] { s.connect(loopback(l.port()), 1000); }).number);
+  viz::string peer(alloc());
+  s.getRemoteAddress(peer);
+  EXPECT_STREQ("127.0.0.1", peer.c_str());
+  EXPECT_NE(0, fcntl(s.getHandle(), F_GETFD) & FD_CLOEXEC);  // not inherited by programs the host starts
+  s.close();
+  EXPECT_FALSE(s.isConnected());
+}
+
+TEST(SimpleClientSocket, PartialAndWholeReceive) {
+  Listener l;
+  SimpleClientSocket s;
+  s.connect(loopback(l.port()), SimpleClientSocket::kNoTimeout);
+  int peer = l.accept();
+  ASSERT_GE(peer, 0);
+  ASSERT_EQ(3, ::write(peer, "abc", 3));
+  char buffer[16] = {};
+  std::int64_t t = -1;
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(4, ::write(peer, "defg", 4));
+  });
+  std::size_t n = s.recv(buffer, sizeof buffer, true, t);
+  EXPECT_EQ(3u, n);
+  EXPECT_GE(t, 0);
+  n = s.recv(buffer + 3, 4, false, t);  // waits for the late bytes
+  later.join();
+  EXPECT_EQ(4u, n);
+  EXPECT_EQ(std::string("abcdefg"), std::string(buffer, 7));
+  ::close(peer);
+  EXPECT_EQ(89008, caught([&] { s.recv(buffer, 1, false, t); }).number);
+}
+
+TEST(SimpleClientSocket, TimeoutBetweenPartialReadsClearsOptions) {
+  Listener l;
+  SimpleClientSocket s;
+  s.connect(loopback(l.port()), 1000);
+  int peer = l.accept();
+  ASSERT_EQ(2, ::write(peer, "ab", 2));
+  s.setTimeout(150);
+  char buffer[8];
+  std::int64_t t = 0;
+  const auto start = std::chrono::steady_clock::now();
+  Caught c = caught([&] { s.recv(buffer, sizeof buffer, false, t); });
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(89009, c.number);
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  EXPECT_GE(took, std::chrono::milliseconds(140));
+  const int fd = s.getHandle();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(0u, optionMillis(fd, SO_RCVTIMEO));
+  EXPECT_EQ(0u, optionMillis(fd, SO_SNDTIMEO));
+  ::close(peer);
+}
+
+TEST(SimpleClientSocket, TimedSendToAPeerThatDoesNotReadTimesOut) {
+  Listener l;
+  SimpleClientSocket s;
+  s.connect(loopback(l.port()), 1000);
+  int peer = l.accept();
+  s.setTimeout(200);
+  std::vector<char> big(64 << 20, 'x');
+  std::int64_t t = 0;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(89009, caught([&] { s.send(big.data(), big.size(), t); }).number);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
+  ::close(peer);
+}
+
+TEST(SimpleClientSocket, SystemCallFailureNamesThePeer) {
+  Listener l;
+  SimpleClientSocket s;
+  s.connect(loopback(l.port()), 1000);
+  try {
+    s.systemCallFailed("recv", 104);
+  } catch (viz::exception& e) {
+    EXPECT_EQ(89006, e.error_no());
+    EXPECT_EQ(" {127.0.0.1:" + std::to_string(l.port()) + "}", std::string(e.get_msgarg_by_name("host")));
+    EXPECT_STREQ("104", e.get_msgarg_by_name("sysrc"));
+    e.mark_processed();
+  }
+}
+
+// Sends `total` bytes in `count` buffers of growing size while the peer reads
+// slowly, so the gathered write comes back partial several times.
+TEST(SimpleClientSocket, GatheredSendSurvivesPartialWrites) {
+  for (int count : {3, 70, 1500}) {
+    SCOPED_TRACE(count);
+    Listener l;
+    SimpleClientSocket s;
+    s.connect(loopback(l.port()), 1000);
+    int peer = l.accept();
+    std::vector<std::vector<char>> data;
+    std::vector<struct iovec> iov;
+    std::string expected;
+    for (int i = 0; i < count; ++i) {
+      data.emplace_back(static_cast<std::size_t>((i * 7919) % 9000 + (i % 5 == 0 ? 0 : 1)), static_cast<char>('a' + i % 26));
+      if (i == 1) data.back().assign(3 << 20, 'Z');
+      expected.append(data.back().begin(), data.back().end());
+    }
+    for (auto& d : data) iov.push_back({d.data(), d.size()});
+    const std::vector<struct iovec> before = iov;
+    std::string got;
+    std::thread reader([&] {
+      char chunk[65536];
+      while (got.size() < expected.size()) {
+        ssize_t n = ::read(peer, chunk, sizeof chunk);
+        if (n <= 0) break;
+        got.append(chunk, static_cast<std::size_t>(n));
+      }
+    });
+    std::int64_t t = 0;
+    s.sendv(iov.data(), static_cast<int>(iov.size()), t);
+    reader.join();
+    EXPECT_TRUE(got == expected);
+    for (std::size_t i = 0; i < iov.size(); ++i) {
+      EXPECT_EQ(before[i].iov_base, iov[i].iov_base);
+      EXPECT_EQ(before[i].iov_len, iov[i].iov_len);
+    }
+    ::close(peer);
+  }
+}
+
+// A reset peer gives the send error and never SIGPIPE, for both sends; run
+// in a child with SIGPIPE at its default disposition.
+TEST(SimpleClientSocket, ResetPeerFailsTheSendWithoutSignal) {
+  for (bool gathered : {false, true}) {
+    SCOPED_TRACE(gathered);
+    Listener l;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      signal(SIGPIPE, SIG_DFL);
+      int rc = 1;
+      try {
+        SimpleClientSocket s;
+        s.connect(loopback(l.port()), 1000);
+        int peer = l.accept();
+        struct linger lg = {1, 0};
+        setsockopt(peer, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+        ::close(peer);
+        usleep(50000);
+        char data[4096] = {};
+        struct iovec iov[2] = {{data, 100}, {data, sizeof data}};
+        std::int64_t t = 0;
+        for (int i = 0; i < 10; ++i) {
+          if (gathered)
+            s.sendv(iov, 2, t);
+          else
+            s.send(data, sizeof data, t);
+        }
+      } catch (viz::exception& e) {
+        rc = e.error_no() == 89006 ? 0 : 2;
+        e.mark_processed();
+      }
+      _exit(rc);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(0, WEXITSTATUS(status));
+  }
+}
+
+TEST(SimpleClientSocket, ShutdownChannelWakesABlockedReceive) {
+  Listener l;
+  SimpleClientSocket s;
+  s.connect(loopback(l.port()), 1000);
+  int peer = l.accept();
+  std::thread breaker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    s.abort();
+    s.shutdownChannel();
+  });
+  char b[4];
+  std::int64_t t = 0;
+  EXPECT_EQ(89008, caught([&] { s.recv(b, sizeof b, false, t); }).number);
+  breaker.join();
+  s.close();
+  ::close(peer);
+}
+
+}  // namespace
+}  // namespace Network

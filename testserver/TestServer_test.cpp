@@ -1,0 +1,200 @@
+#include "TestServer.hpp"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "TestServerFixture.hpp"
+#include "api/Communication/Protocol/Enumerations.hpp"
+#include "api/Communication/Protocol/Packet.hpp"
+
+namespace TestServer {
+namespace {
+
+namespace P = Communication::Protocol;
+
+const unsigned char kInitialRequest[14] = {0xFF, 0xFF, 0xFF, 0xFF, 0x04, 0x00, 0x14, 0x04, 0x00, 0x01, 0x00, 0x01, 0x01, 0x01};
+
+// A raw client: connects, handshakes, sends packets and reads what comes.
+class RawClient {
+ public:
+  explicit RawClient(std::uint16_t port, bool ipv6 = false) {
+    m_fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct timeval tv = {0, 300000};
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    int rc;
+    if (ipv6) {
+      struct sockaddr_in6 sa;
+      std::memset(&sa, 0, sizeof sa);
+      sa.sin6_family = AF_INET6;
+      sa.sin6_addr = in6addr_loopback;
+      sa.sin6_port = htons(port);
+      rc = ::connect(m_fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof sa);
+    } else {
+      struct sockaddr_in sa;
+      std::memset(&sa, 0, sizeof sa);
+      sa.sin_family = AF_INET;
+      sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      sa.sin_port = htons(port);
+      rc = ::connect(m_fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof sa);
+    }
+    EXPECT_EQ(0, rc);
+  }
+  ~RawClient() { ::close(m_fd); }
+
+  void send(const Bytes& b) { EXPECT_EQ(static_cast<ssize_t>(b.size()), ::send(m_fd, b.data(), b.size(), MSG_NOSIGNAL)); }
+  void handshake(Bytes* version = nullptr) {
+    send(Bytes(kInitialRequest, kInitialRequest + 14));
+    Bytes v = read(8);
+    if (version) *version = v;
+  }
+  // Up to `n` bytes until the peer closes, resets or goes quiet for 300 ms;
+  // `error` gets the errno that ended it (0 for a close).
+  Bytes read(std::size_t n, int* error = nullptr) {
+    Bytes out;
+    unsigned char b[4096];
+    while (out.size() < n) {
+      ssize_t got = ::recv(m_fd, b, std::min(sizeof b, n - out.size()), 0);
+      if (got <= 0) {
+        if (error) *error = got == 0 ? 0 : errno;
+        break;
+      }
+      out.insert(out.end(), b, b + got);
+    }
+    return out;
+  }
+
+ private:
+  int m_fd;
+};
+
+Bytes request(int messageType, std::size_t partBytes) {
+  Bytes out(4096, 0);
+  P::RequestPacket packet(reinterpret_cast<P::RawPacket*>(out.data()));
+  packet.reset(static_cast<unsigned>(out.size()));
+  P::RequestSegment segment = packet.addSegment(static_cast<P::MessageTypeEnum>(messageType));
+  if (partBytes > 0) {
+    P::Part part = segment.AddPart(P::PartKind_Command);
+    Bytes data(partBytes, 'q');
+    part.AddData(data.data(), static_cast<unsigned>(data.size()));
+    segment.ClosePart(part);
+  }
+  out.resize(packet.getLength());
+  return out;
+}
+
+using TestServerTest = TestServerFixture;
+
+TEST_F(TestServerTest, RecordsHandshakeAndAnswersVersion) {
+  RawClient c(server.port());
+  Bytes version;
+  c.handshake(&version);
+  EXPECT_EQ((Bytes{0x04, 0x34, 0x12, 0x05, 0x78, 0x56, 0x00, 0x00}), version);
+  ASSERT_TRUE(server.waitForSessions(1, 2000));
+  EXPECT_EQ(Bytes(kInitialRequest, kInitialRequest + 14), server.initialRequest(0));
+}
+
+TEST_F(TestServerTest, RecordsRequestsAndAnswersByMessageType) {
+  const Bytes canned = emptyReply(7, 3);
+  server.setReply(P::MessageType_ExecuteDirect, canned);
+  RawClient c(server.port());
+  c.handshake();
+  const Bytes first = request(P::MessageType_ExecuteDirect, 5);
+  c.send(first);
+  EXPECT_EQ(canned, c.read(canned.size()));
+  const Bytes second = request(P::MessageType_Commit, 0);
+  c.send(second);
+  Bytes reply = c.read(56);
+  ASSERT_EQ(56u, reply.size());
+  P::ReplyPacket packet(reinterpret_cast<P::RawPacket*>(reply.data()));
+  EXPECT_TRUE(packet.validate(56));
+  ASSERT_TRUE(server.waitForRequests(0, 2, 2000));
+  EXPECT_EQ((std::vector<Bytes>{first, second}), server.requests(0));
+  EXPECT_EQ(P::MessageType_ExecuteDirect, messageTypeOf(first));
+}
+
+TEST_F(TestServerTest, EchoSendsTheRequestBack) {
+  server.setEcho(true);
+  RawClient c(server.port());
+  c.handshake();
+  const Bytes r = request(P::MessageType_ExecuteDirect, 11);
+  c.send(r);
+  EXPECT_EQ(r, c.read(r.size()));
+}
+
+TEST_F(TestServerTest, DBConnectInfoReplyValidates) {
+  server.setDBConnectInfo("hostB", 30041, false, false);
+  RawClient c(server.port());
+  c.handshake();
+  c.send(request(P::MessageType_DBConnectInfo, 0));
+  Bytes header = c.read(32);
+  ASSERT_EQ(32u, header.size());
+  std::uint32_t varPart;
+  std::memcpy(&varPart, header.data() + 12, 4);
+  Bytes rest = c.read(varPart);
+  header.insert(header.end(), rest.begin(), rest.end());
+  P::ReplyPacket packet(reinterpret_cast<P::RawPacket*>(header.data()));
+  ASSERT_TRUE(packet.validate(static_cast<unsigned>(header.size())));
+  P::Part part = packet.GetFirstSegment().FindPart(P::PartKind_DBConnectInfo);
+  ASSERT_TRUE(part.isValid());
+  EXPECT_EQ(2, part.getArgumentCount());
+}
+
+struct FaultCase {
+  const char* name;
+  FaultSpec fault;
+  std::size_t expectedBytes;  // of the 56-byte reply
+  bool reset;
+};
+
+const FaultCase kFaults[] = {
+    {"silent", {Fault::Silent}, 0, false},
+    {"close before reply", {Fault::CloseBeforeReply}, 0, false},
+    {"close after 10", {Fault::CloseAfterBytes, 10}, 10, false},
+    {"reset", {Fault::Reset}, 0, true},
+    {"delay", {Fault::Delay, 0, 50}, 56, false},
+    {"truncate to 40", {Fault::Truncate, 40}, 40, false},
+    {"var part 8", {Fault::VarPartLength, 0, 0, 8}, 56, false},
+};
+
+TEST_F(TestServerTest, FaultHooks) {
+  for (const FaultCase& f : kFaults) {
+    SCOPED_TRACE(f.name);
+    server.setFault(f.fault);
+    RawClient c(server.port());
+    c.handshake();
+    c.send(request(P::MessageType_ExecuteDirect, 1));
+    int error = -1;
+    Bytes got = c.read(56, &error);
+    EXPECT_EQ(f.expectedBytes, got.size());
+    if (f.reset) {
+      EXPECT_EQ(ECONNRESET, error);
+    }
+    if (f.fault.fault == Fault::VarPartLength) {
+      std::uint32_t varPart;
+      std::memcpy(&varPart, got.data() + 12, 4);
+      EXPECT_EQ(8u, varPart);
+    }
+  }
+}
+
+TEST(TestServerIPv6, ServesOnIPv6Loopback) {
+  Server::Options options;
+  options.ipv6 = true;
+  Server server(options);
+  if (!server.start()) GTEST_SKIP() << "no IPv6 loopback";
+  RawClient c(server.port(), true);
+  Bytes version;
+  c.handshake(&version);
+  EXPECT_EQ(8u, version.size());
+  EXPECT_EQ("[::1]:" + std::to_string(server.port()), server.location());
+}
+
+}  // namespace
+}  // namespace TestServer
