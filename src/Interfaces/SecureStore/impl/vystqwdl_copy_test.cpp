@@ -880,6 +880,7 @@ TEST_F(StoreTest, EveryFileIsPrivateWhateverTheUmask) {
   const Bytes newKey(24, 0x55);
   int counts[3];
   EXPECT_EQ(0, convertStatus(nullptr, newKey.data(), counts));
+  EXPECT_EQ(0, convertStatus(nullptr, newKey.data(), counts));  // now with a key file to back up
   vystqwdl_setFileStepHook(nullptr);
   ::umask(old);
   std::vector<std::string> names;
@@ -893,6 +894,7 @@ TEST_F(StoreTest, EveryFileIsPrivateWhateverTheUmask) {
   EXPECT_TRUE(seen("QWDL_ZYR.DAT"));
   EXPECT_TRUE(seen("QWDL_ZYR.LCK"));
   EXPECT_TRUE(seen("QWDL_ZYR.DA_"));
+  EXPECT_TRUE(seen("QWDL_ZYR.KE_"));
   EXPECT_TRUE(seen("QWDL_ZYR.DAT.tmp"));
   EXPECT_TRUE(seen("QWDL_ZYR.KEY.tmp"));
   struct stat st;
