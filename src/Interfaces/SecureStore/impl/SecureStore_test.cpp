@@ -1,5 +1,6 @@
 #include "Interfaces/SecureStore/impl/SecureStore.hpp"
 
+#include <errno.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -181,6 +182,25 @@ TEST_F(SecureStoreTest, NoPasswordEntry) {
   } catch (viz::exception& e) {
     EXPECT_EQ(91001, e.error_no());
     EXPECT_STREQ("getpwuid", e.get_msgarg_by_name("call"));
+  }
+}
+
+namespace {
+std::string g_fileHome;
+const char* fileAsHome(uid_t) { return g_fileHome.c_str(); }
+}  // namespace
+
+TEST_F(SecureStoreTest, HomeThatIsNoDirectory) {
+  g_fileHome = m_home.home() + "/plain";
+  std::ofstream(g_fileHome) << "x";
+  SecureStore::UserProfile::setHomeDirectoryLookup(&fileAsHome);
+  try {
+    SecureStore::getLoginInformation("k", "", env, user, password);
+    ADD_FAILURE() << "no exception";
+  } catch (viz::exception& e) {
+    EXPECT_EQ(91001, e.error_no());
+    EXPECT_STREQ("stat", e.get_msgarg_by_name("call"));
+    EXPECT_STREQ(std::to_string(ENOTDIR).c_str(), e.get_msgarg_by_name("sysrc"));
   }
 }
 
