@@ -26,12 +26,13 @@ std::string node() {
   return ::uname(&un) == 0 ? un.nodename : "localhost";
 }
 
-// The error number an action throws, 0 when it throws nothing.
-int errorOf(const std::function<void()>& action, std::string* msg = nullptr) {
+// The error number an action throws, 0 when it throws nothing; `argument`
+// receives the message argument `name`.
+int errorOf(const std::function<void()>& action, std::string* argument = nullptr, const char* name = "msg") {
   try {
     action();
   } catch (viz::exception& e) {
-    if (msg != nullptr) *msg = e.get_msgarg_by_name("msg");
+    if (argument != nullptr) *argument = e.get_msgarg_by_name(name);
     e.mark_processed();
     return e.error_no();
   }
@@ -158,13 +159,10 @@ TEST_F(SecureStoreTest, DirectoriesAreCreatedPrivateAndExistingOnesKept) {
 TEST_F(SecureStoreTest, PlainFileInsteadOfDirectory) {
   std::ofstream(m_home.home() + "/.zyr") << "x";
   viz::string path(alloc());
-  try {
-    SecureStore::UserProfile::getUserProfilePath(path, viz::string(alloc()), false);
-    ADD_FAILURE() << "no exception";
-  } catch (viz::exception& e) {
-    EXPECT_EQ(91002, e.error_no());
-    EXPECT_EQ(m_home.home() + "/.zyr", e.get_msgarg_by_name("dir"));
-  }
+  std::string dir;
+  EXPECT_EQ(91002, errorOf([&] { SecureStore::UserProfile::getUserProfilePath(path, viz::string(alloc()), false); },
+                           &dir, "dir"));
+  EXPECT_EQ(m_home.home() + "/.zyr", dir);
 }
 
 namespace {
@@ -176,13 +174,9 @@ const char* noHome(uid_t) {
 
 TEST_F(SecureStoreTest, NoPasswordEntry) {
   SecureStore::UserProfile::setHomeDirectoryLookup(&noHome);
-  try {
-    SecureStore::getLoginInformation("k", "", env, user, password);
-    ADD_FAILURE() << "no exception";
-  } catch (viz::exception& e) {
-    EXPECT_EQ(91001, e.error_no());
-    EXPECT_STREQ("getpwuid", e.get_msgarg_by_name("call"));
-  }
+  std::string call;
+  EXPECT_EQ(91001, errorOf([&] { SecureStore::getLoginInformation("k", "", env, user, password); }, &call, "call"));
+  EXPECT_EQ("getpwuid", call);
 }
 
 namespace {
@@ -194,14 +188,11 @@ TEST_F(SecureStoreTest, HomeThatIsNoDirectory) {
   g_fileHome = m_home.home() + "/plain";
   std::ofstream(g_fileHome) << "x";
   SecureStore::UserProfile::setHomeDirectoryLookup(&fileAsHome);
-  try {
-    SecureStore::getLoginInformation("k", "", env, user, password);
-    ADD_FAILURE() << "no exception";
-  } catch (viz::exception& e) {
-    EXPECT_EQ(91001, e.error_no());
-    EXPECT_STREQ("stat", e.get_msgarg_by_name("call"));
-    EXPECT_STREQ(std::to_string(ENOTDIR).c_str(), e.get_msgarg_by_name("sysrc"));
-  }
+  std::string call, sysrc;
+  EXPECT_EQ(91001, errorOf([&] { SecureStore::getLoginInformation("k", "", env, user, password); }, &call, "call"));
+  EXPECT_EQ("stat", call);
+  errorOf([&] { SecureStore::getLoginInformation("k", "", env, user, password); }, &sysrc, "sysrc");
+  EXPECT_EQ(std::to_string(ENOTDIR), sysrc);
 }
 
 TEST_F(SecureStoreTest, WrongKeyIsAnEngineFailure) {
