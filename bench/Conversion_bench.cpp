@@ -21,7 +21,7 @@
 #include "api/Communication/Protocol/PartTestSupport.hpp"
 #include "testsupport/FakeTranslatorItem.hpp"
 #include "testsupport/TestTranslator.hpp"
-#include "viz/base/impl/BlockCountingAllocator.hpp"
+#include "testsupport/BlockCountingAllocator.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "testsupport/TestTranslator.hpp"
 #include "api/Communication/Protocol/ParametersPart.hpp"
 #include "api/Communication/Protocol/PartTestSupport.hpp"
-#include "viz/base/impl/BlockCountingAllocator.hpp"
+#include "testsupport/BlockCountingAllocator.hpp"
 
 namespace TROBIX {
 namespace Conversion {
