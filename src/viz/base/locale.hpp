@@ -166,6 +166,13 @@ enum FacetIndex : size_t {
   kTimePutWchar = 26
 };
 
+// The fixed index of a facet kind for the character type C: narrow for
+// char, wide for wchar_t.
+template <class C>
+constexpr size_t charFacetIndex(size_t narrow, size_t wide) noexcept {
+  return sizeof(C) == sizeof(char) ? narrow : wide;
+}
+
 // Hands out the next run-time facet index (28, 29, ...) to an id that has
 // none; an id with an index keeps it. Thread-safe. Returns n.index_.
 size_t vizGetLocaleIndex(locale::id& n);

@@ -9,6 +9,7 @@
 #include "viz/base/ctype.hpp"
 #include "viz/base/exception.hpp"
 #include "viz/base/ios_base.hpp"
+#include "viz/base/num_get.hpp"
 #include "viz/base/num_put.hpp"
 #include "viz/base/numpunct.hpp"
 #include "viz/base/stdexcept.hpp"
@@ -21,7 +22,7 @@ namespace {
 
 const char kLocaleFile[] = "viz/base/impl/locale/locale";
 
-// Collate, money, time, messages and num_get keep their fixed slots, but the
+// Collate, money, time and messages keep their fixed slots, but the
 // classic locale has no facet for them: lookups of them answer null.
 
 // Entries of the classic table: the fixed indices 1 to 26 plus the empty
@@ -47,11 +48,15 @@ void makeClassicFacets(locale::facet** table, allocator& ma) {
     table[kCtypeChar] = makeFacet<ctype<char>>(ma);
     table[kCodecvtChar] = makeFacet<codecvt<char, char, std::mbstate_t>>(ma);
     table[kNumpunctChar] = makeFacet<numpunct<char>>(ma);
+    table[kNumGetChar] =
+        makeFacet<num_get<char, istreambuf_iterator<char, char_traits<char>>>>(ma, ma);
     table[kNumPutChar] =
         makeFacet<num_put<char, ostreambuf_iterator<char, char_traits<char>>>>(ma, ma);
     table[kCtypeWchar] = makeFacet<ctype<wchar_t>>(ma);
     table[kCodecvtWchar] = makeFacet<codecvt<wchar_t, char, std::mbstate_t>>(ma);
     table[kNumpunctWchar] = makeFacet<numpunct<wchar_t>>(ma);
+    table[kNumGetWchar] =
+        makeFacet<num_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t>>>>(ma, ma);
     table[kNumPutWchar] =
         makeFacet<num_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t>>>>(ma, ma);
   } catch (...) {

@@ -11,6 +11,7 @@
 #include "viz/base/impl/locale/locale_impl.hpp"
 #include "viz/base/impl/locale/locale_test_support.hpp"
 #include "viz/base/new.hpp"
+#include "viz/base/num_get.hpp"
 #include "viz/base/num_put.hpp"
 #include "viz/base/numpunct.hpp"
 #include "viz/base/stdexcept.hpp"
@@ -38,11 +39,12 @@ TEST(ClassicLocale, TableHasTheClassicFacetsAtTheirFixedSlots) {
   ASSERT_EQ(28u, c.impl_->size());
   EXPECT_STREQ("C", c.name().c_str());
   // Slots with a facet of the classic locale today; the other fixed slots
-  // belong to facets not built into it (collate, money, time, messages,
-  // num_get) and must read as empty.
-  const size_t filled[] = {impl::kCtypeChar,     impl::kCodecvtChar, impl::kNumpunctChar,
-                           impl::kNumPutChar,    impl::kCtypeWchar,  impl::kCodecvtWchar,
-                           impl::kNumpunctWchar, impl::kNumPutWchar};
+  // belong to facets not built into it (collate, money, time, messages)
+  // and must read as empty.
+  const size_t filled[] = {impl::kCtypeChar,    impl::kCodecvtChar,   impl::kNumpunctChar,
+                           impl::kNumGetChar,   impl::kNumPutChar,    impl::kCtypeWchar,
+                           impl::kCodecvtWchar, impl::kNumpunctWchar, impl::kNumGetWchar,
+                           impl::kNumPutWchar};
   for (size_t i = 0; i < 28; ++i) {
     SCOPED_TRACE(i);
     bool expect = false;
@@ -73,8 +75,8 @@ TEST(ClassicLocale, FacetIdsOfTheStreamFacets) {
   EXPECT_EQ(8u, impl::getFacetId(static_cast<const money_get<char, InC>*>(nullptr)).index_);
   EXPECT_EQ(26u, impl::getFacetId(static_cast<const time_put<wchar_t, OutW>*>(nullptr)).index_);
   EXPECT_EQ(c.getFacet_(num_put<char, OutC>::id), c.getFacet_(impl::getFacetId(np)));
-  // num_get has a slot but no classic facet yet.
-  EXPECT_EQ(nullptr, c.getFacet_(impl::getFacetId(ng)));
+  EXPECT_EQ(c.getFacet_(num_get<char, InC>::id), c.getFacet_(impl::getFacetId(ng)));
+  EXPECT_NE(nullptr, c.getFacet_(impl::getFacetId(ng)));
   EXPECT_EQ(2u, ctype<char>::id.index_);
 }
 
@@ -85,8 +87,8 @@ TEST(LocaleLookup, MissingFacetsAreNullOrBadCast) {
   EXPECT_EQ(nullptr, c.getFacet_(unassigned));
   EXPECT_EQ(nullptr, c.getFacet_(beyond));
   EXPECT_EQ(nullptr, c.getFacet_(locale::id(27)));
-  const locale::id* ids[] = {&unassigned, &beyond,
-                             &impl::getFacetId(static_cast<const num_get<char, InC>*>(nullptr))};
+  const locale::id slot27(27);
+  const locale::id* ids[] = {&unassigned, &beyond, &slot27};
   for (const locale::id* n : ids) {
     SCOPED_TRACE(n->index_);
     try {
