@@ -6,9 +6,11 @@
 #include <new>
 
 #include "viz/base/codecvt.hpp"
+#include "viz/base/collate.hpp"
 #include "viz/base/ctype.hpp"
 #include "viz/base/exception.hpp"
 #include "viz/base/ios_base.hpp"
+#include "viz/base/messages.hpp"
 #include "viz/base/num_get.hpp"
 #include "viz/base/num_put.hpp"
 #include "viz/base/numpunct.hpp"
@@ -22,7 +24,7 @@ namespace {
 
 const char kLocaleFile[] = "viz/base/impl/locale/locale";
 
-// Collate, money, time and messages keep their fixed slots, but the
+// Money and time keep their fixed slots, but the
 // classic locale has no facet for them: lookups of them answer null.
 
 // Entries of the classic table: the fixed indices 1 to 26 plus the empty
@@ -45,6 +47,7 @@ locale::facet* makeFacet(allocator& ma, Args&... args) {
 // is destroyed and the exception passes on.
 void makeClassicFacets(locale::facet** table, allocator& ma) {
   try {
+    table[kCollateChar] = makeFacet<collate<char>>(ma);
     table[kCtypeChar] = makeFacet<ctype<char>>(ma);
     table[kCodecvtChar] = makeFacet<codecvt<char, char, std::mbstate_t>>(ma);
     table[kNumpunctChar] = makeFacet<numpunct<char>>(ma);
@@ -52,9 +55,12 @@ void makeClassicFacets(locale::facet** table, allocator& ma) {
         makeFacet<num_get<char, istreambuf_iterator<char, char_traits<char>>>>(ma, ma);
     table[kNumPutChar] =
         makeFacet<num_put<char, ostreambuf_iterator<char, char_traits<char>>>>(ma, ma);
+    table[kMessagesChar] = makeFacet<messages<char>>(ma, ma);
+    table[kCollateWchar] = makeFacet<collate<wchar_t>>(ma);
     table[kCtypeWchar] = makeFacet<ctype<wchar_t>>(ma);
     table[kCodecvtWchar] = makeFacet<codecvt<wchar_t, char, std::mbstate_t>>(ma);
     table[kNumpunctWchar] = makeFacet<numpunct<wchar_t>>(ma);
+    table[kMessagesWchar] = makeFacet<messages<wchar_t>>(ma, ma);
     table[kNumGetWchar] =
         makeFacet<num_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t>>>>(ma, ma);
     table[kNumPutWchar] =

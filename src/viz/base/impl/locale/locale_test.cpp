@@ -39,12 +39,13 @@ TEST(ClassicLocale, TableHasTheClassicFacetsAtTheirFixedSlots) {
   ASSERT_EQ(28u, c.impl_->size());
   EXPECT_STREQ("C", c.name().c_str());
   // Slots with a facet of the classic locale today; the other fixed slots
-  // belong to facets not built into it (collate, money, time, messages)
-  // and must read as empty.
-  const size_t filled[] = {impl::kCtypeChar,    impl::kCodecvtChar,   impl::kNumpunctChar,
-                           impl::kNumGetChar,   impl::kNumPutChar,    impl::kCtypeWchar,
-                           impl::kCodecvtWchar, impl::kNumpunctWchar, impl::kNumGetWchar,
-                           impl::kNumPutWchar};
+  // belong to facets not built into it (money, time) and must read as
+  // empty.
+  const size_t filled[] = {impl::kCollateChar,    impl::kCtypeChar,     impl::kCodecvtChar,
+                           impl::kNumpunctChar,   impl::kMessagesChar,  impl::kNumGetChar,
+                           impl::kNumPutChar,     impl::kCollateWchar,  impl::kCtypeWchar,
+                           impl::kCodecvtWchar,   impl::kNumpunctWchar, impl::kMessagesWchar,
+                           impl::kNumGetWchar,    impl::kNumPutWchar};
   for (size_t i = 0; i < 28; ++i) {
     SCOPED_TRACE(i);
     bool expect = false;
