@@ -4,6 +4,7 @@
 #include <locale.h>
 #include <nl_types.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -153,6 +154,64 @@ const char* VizLocale_thousands_sep_text(VizLocale_numeric* data) {
 }
 const char* VizLocale_decimal_point_text(VizLocale_numeric* data) {
   return langinfo(toLocale(data), RADIXCHAR);
+}
+
+const char* VizLocale_int_curr_symbol(VizLocale_monetary* data) {
+  return langinfo(toLocale(data), INT_CURR_SYMBOL);
+}
+const char* VizLocale_currency_symbol(VizLocale_monetary* data) {
+  return langinfo(toLocale(data), CURRENCY_SYMBOL);
+}
+const char* VizLocale_positive_sign(VizLocale_monetary* data) {
+  return langinfo(toLocale(data), POSITIVE_SIGN);
+}
+const char* VizLocale_negative_sign(VizLocale_monetary* data) {
+  return langinfo(toLocale(data), NEGATIVE_SIGN);
+}
+const char* VizLocale_mon_decimal_point_text(VizLocale_monetary* data) {
+  return langinfo(toLocale(data), MON_DECIMAL_POINT);
+}
+const char* VizLocale_mon_thousands_sep_text(VizLocale_monetary* data) {
+  return langinfo(toLocale(data), MON_THOUSANDS_SEP);
+}
+const char* VizLocale_mon_grouping(VizLocale_monetary* data) {
+  if (*VizLocale_mon_thousands_sep_text(data) == '\0') return _empty_str;
+  return langinfo(toLocale(data), MON_GROUPING);
+}
+
+namespace {
+// A monetary count or flag: CHAR_MAX, or -1 as the C library stores it in
+// its own locales, means "not available", which counts as 0, as does every
+// value of the "C" data.
+int monetaryCount(VizLocale_monetary* data, nl_item item) {
+  const char* name = VizLocale_monetary_name(data);
+  if (name != nullptr && std::strcmp(name, _C_name) == 0) return 0;
+  const int v = static_cast<unsigned char>(*langinfo(toLocale(data), item));
+  return v == CHAR_MAX || v == UCHAR_MAX ? 0 : v;
+}
+}  // namespace
+
+int VizLocale_int_frac_digits(VizLocale_monetary* data) {
+  return monetaryCount(data, INT_FRAC_DIGITS);
+}
+int VizLocale_frac_digits(VizLocale_monetary* data) { return monetaryCount(data, FRAC_DIGITS); }
+int VizLocale_p_cs_precedes(VizLocale_monetary* data) {
+  return monetaryCount(data, P_CS_PRECEDES);
+}
+int VizLocale_p_sep_by_space(VizLocale_monetary* data) {
+  return monetaryCount(data, P_SEP_BY_SPACE);
+}
+int VizLocale_n_cs_precedes(VizLocale_monetary* data) {
+  return monetaryCount(data, N_CS_PRECEDES);
+}
+int VizLocale_n_sep_by_space(VizLocale_monetary* data) {
+  return monetaryCount(data, N_SEP_BY_SPACE);
+}
+int VizLocale_p_sign_posn(VizLocale_monetary* data) {
+  return static_cast<unsigned char>(*langinfo(toLocale(data), P_SIGN_POSN));
+}
+int VizLocale_n_sign_posn(VizLocale_monetary* data) {
+  return static_cast<unsigned char>(*langinfo(toLocale(data), N_SIGN_POSN));
 }
 
 int VizLocale_strcmp(VizLocale_collate* data, const char* s1, size_t len1, const char* s2,

@@ -67,6 +67,28 @@ const char* VizLocale_grouping(VizLocale_numeric* data);
 const char* VizLocale_thousands_sep_text(VizLocale_numeric* data);
 const char* VizLocale_decimal_point_text(VizLocale_numeric* data);
 
+// ---- Monetary ----
+// The C library's texts; the separator and point may be several bytes or
+// empty. The grouping is empty when there is no separator.
+const char* VizLocale_int_curr_symbol(VizLocale_monetary* data);
+const char* VizLocale_currency_symbol(VizLocale_monetary* data);
+const char* VizLocale_positive_sign(VizLocale_monetary* data);
+const char* VizLocale_negative_sign(VizLocale_monetary* data);
+const char* VizLocale_mon_decimal_point_text(VizLocale_monetary* data);
+const char* VizLocale_mon_thousands_sep_text(VizLocale_monetary* data);
+const char* VizLocale_mon_grouping(VizLocale_monetary* data);
+// Counts and flags; a value the C library marks as not available, and any
+// value of the "C" data, is 0.
+int VizLocale_int_frac_digits(VizLocale_monetary* data);
+int VizLocale_frac_digits(VizLocale_monetary* data);
+int VizLocale_p_cs_precedes(VizLocale_monetary* data);
+int VizLocale_p_sep_by_space(VizLocale_monetary* data);
+int VizLocale_n_cs_precedes(VizLocale_monetary* data);
+int VizLocale_n_sep_by_space(VizLocale_monetary* data);
+// Sign positions as unsigned bytes, "not available" (127 or 255) included.
+int VizLocale_p_sign_posn(VizLocale_monetary* data);
+int VizLocale_n_sign_posn(VizLocale_monetary* data);
+
 // ---- Collation ----
 // Compares two counted strings with the locale's collation; the whole
 // strings take part, whatever their length.

@@ -38,18 +38,14 @@ TEST(ClassicLocale, TableHasTheClassicFacetsAtTheirFixedSlots) {
   const locale& c = locale::classic();
   ASSERT_EQ(28u, c.impl_->size());
   EXPECT_STREQ("C", c.name().c_str());
-  // Slots with a facet of the classic locale today; the other fixed slots
-  // belong to facets not built into it (money, time) and must read as
-  // empty.
-  const size_t filled[] = {impl::kCollateChar,    impl::kCtypeChar,     impl::kCodecvtChar,
-                           impl::kNumpunctChar,   impl::kMessagesChar,  impl::kNumGetChar,
-                           impl::kNumPutChar,     impl::kCollateWchar,  impl::kCtypeWchar,
-                           impl::kCodecvtWchar,   impl::kNumpunctWchar, impl::kMessagesWchar,
-                           impl::kNumGetWchar,    impl::kNumPutWchar};
+  // Slots with a facet of the classic locale today; the time slots
+  // belong to facets not built into it yet and must read as empty.
+  const size_t empty[] = {0, impl::kTimeGetChar, impl::kTimePutChar, impl::kTimeGetWchar,
+                          impl::kTimePutWchar, 27};
   for (size_t i = 0; i < 28; ++i) {
     SCOPED_TRACE(i);
-    bool expect = false;
-    for (size_t f : filled) expect = expect || f == i;
+    bool expect = true;
+    for (size_t e : empty) expect = expect && e != i;
     EXPECT_EQ(expect, c.getFacet_(locale::id(i)) != nullptr);
   }
   EXPECT_NE(nullptr, dynamic_cast<ctype<char>*>(c.getFacet_(ctype<char>::id)));
@@ -162,8 +158,10 @@ TEST(LocaleImpl, InsertBeyondTheTableGrowsWithNullEntries) {
   EXPECT_EQ(nullptr, l->facetAt(0));
   // Copying an entry from another implementation; an empty entry changes
   // nothing.
-  l->insert(locale::classic().impl_, locale::id(5));
-  EXPECT_EQ(nullptr, l->facetAt(5));
+  impl::Locale blank(size_t(28), "blank", impl::Locale::locale_allocator());
+  const locale::facet* before = l->facetAt(5);
+  l->insert(&blank, locale::id(5));
+  EXPECT_EQ(before, l->facetAt(5));
   l->insert(copy.impl(), locale::id(40));
   EXPECT_EQ(&f, l->facetAt(40));
 }

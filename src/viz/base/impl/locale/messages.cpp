@@ -8,6 +8,7 @@
 
 #include "viz/base/functional.hpp"
 #include "viz/base/hash_map.hpp"
+#include "viz/base/impl/locale/facets_byname.hpp"
 #include "viz/base/impl/locale/locale_catalog.hpp"
 
 namespace viz {
@@ -23,7 +24,7 @@ namespace impl {
 class Messages {
  public:
   Messages(bool, const char* name, allocator& ma)
-      : p_ma_(&ma), message_obj_(nullptr), dr_map_(ma), rv_map_(ma) {
+      : message_obj_(nullptr), dr_map_(ma), rv_map_(ma) {
     if (name == nullptr) locale::throwOnNullName(kByNameFile, __LINE__);
     char buf[256];
     const char* used = name;
@@ -34,7 +35,7 @@ class Messages {
     }
   }
   Messages(bool, VizLocale_messages* data, allocator& ma)
-      : p_ma_(&ma), message_obj_(data), dr_map_(ma), rv_map_(ma) {}
+      : message_obj_(data), dr_map_(ma), rv_map_(ma) {}
   // Catalogues still open stay open.
   ~Messages() { releaseMessages(message_obj_); }
   Messages(const Messages&) = delete;
@@ -84,7 +85,7 @@ class Messages {
       if (text == nullptr) {
         assignDefault_(result, dfault);
       } else if (*text != '\0') {
-        decode_(result, text);
+        assignLocaleText(result, text, VizLocale_messages_name(message_obj_));
       } else {
         // Empty: a message with empty text, or none at all.
         const char* probe = VizLocale_catgets(message_obj_, cat, set, msgid, "*");
@@ -137,23 +138,6 @@ class Messages {
     if (&result != &dfault) result = dfault;
   }
 
-  // The multibyte text of the messages locale, as wide characters.
-  void decode_(basic_string<wchar_t>& result, const char* text) const {
-    const size_t n = std::strlen(text) + 1;
-    void* mem = p_ma_->allocate(n * sizeof(wchar_t));
-    wchar_t* buf = static_cast<wchar_t*>(mem);
-    const char* name = VizLocale_messages_name(message_obj_);
-    VizWLocale_decode(name == nullptr ? "C" : name, text, buf, n);
-    try {
-      result.assign(buf, std::wcslen(buf));
-    } catch (...) {
-      p_ma_->deallocate(mem);
-      throw;
-    }
-    p_ma_->deallocate(mem);
-  }
-
-  allocator* p_ma_;
   VizLocale_messages* message_obj_;
   mutable std::mutex lock_;
   hash_map<int, void*> dr_map_;
