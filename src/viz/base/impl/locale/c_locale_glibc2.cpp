@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <cwctype>
 
 #include "viz/base/allocator.hpp"
 
@@ -141,6 +142,36 @@ const char* VizLocale_codecvt_name(VizLocale_codecvt*) { return _C_name; }
 void VizLocale_init() {}
 void VizLocale_final() {}
 
+const unsigned short* VizLocale_ctype_table(VizLocale_ctype* data) {
+  return toLocale(data)->__ctype_b;
+}
+int VizLocale_toupper(VizLocale_ctype* data, int c) { return toLocale(data)->__ctype_toupper[c]; }
+int VizLocale_tolower(VizLocale_ctype* data, int c) { return toLocale(data)->__ctype_tolower[c]; }
+
+unsigned short VizWLocale_ctype(VizLocale_ctype* data, wchar_t wc, unsigned short mask) {
+  const locale_t loc = toLocale(data);
+  const wint_t c = static_cast<wint_t>(wc);
+  struct Test {
+    unsigned short bit;
+    int (*fn)(wint_t, locale_t);
+  };
+  static const Test kTests[] = {{0x0400, iswalpha_l},  {0x0002, iswcntrl_l}, {0x0800, iswdigit_l},
+                                {0x4000, iswprint_l},  {0x0004, iswpunct_l}, {0x2000, iswspace_l},
+                                {0x1000, iswxdigit_l}, {0x0100, iswupper_l}, {0x0200, iswlower_l}};
+  unsigned short result = 0;
+  for (const Test& t : kTests) {
+    if ((mask & t.bit) != 0 && t.fn(c, loc) != 0)
+      result = static_cast<unsigned short>(result | t.bit);
+  }
+  return result;
+}
+wchar_t VizWLocale_toupper(VizLocale_ctype* data, wchar_t wc) {
+  return static_cast<wchar_t>(towupper_l(static_cast<wint_t>(wc), toLocale(data)));
+}
+wchar_t VizWLocale_tolower(VizLocale_ctype* data, wchar_t wc) {
+  return static_cast<wchar_t>(towlower_l(static_cast<wint_t>(wc), toLocale(data)));
+}
+
 char VizLocale_decimal_point(VizLocale_numeric* data) {
   return *langinfo(toLocale(data), RADIXCHAR);
 }
@@ -195,15 +226,11 @@ int VizLocale_int_frac_digits(VizLocale_monetary* data) {
   return monetaryCount(data, INT_FRAC_DIGITS);
 }
 int VizLocale_frac_digits(VizLocale_monetary* data) { return monetaryCount(data, FRAC_DIGITS); }
-int VizLocale_p_cs_precedes(VizLocale_monetary* data) {
-  return monetaryCount(data, P_CS_PRECEDES);
-}
+int VizLocale_p_cs_precedes(VizLocale_monetary* data) { return monetaryCount(data, P_CS_PRECEDES); }
 int VizLocale_p_sep_by_space(VizLocale_monetary* data) {
   return monetaryCount(data, P_SEP_BY_SPACE);
 }
-int VizLocale_n_cs_precedes(VizLocale_monetary* data) {
-  return monetaryCount(data, N_CS_PRECEDES);
-}
+int VizLocale_n_cs_precedes(VizLocale_monetary* data) { return monetaryCount(data, N_CS_PRECEDES); }
 int VizLocale_n_sep_by_space(VizLocale_monetary* data) {
   return monetaryCount(data, N_SEP_BY_SPACE);
 }

@@ -58,6 +58,17 @@ void VizLocale_final();
 // composite name without the entry gives null.
 const char* __Extract_locale_name(const char* name, const char* prefix, char* buf);
 
+// ---- Character classes ----
+// The class table (masks of ctype_base, entries 0 to 255) and the case
+// maps (c from 0 to 255) of the data's locale.
+const unsigned short* VizLocale_ctype_table(VizLocale_ctype* data);
+int VizLocale_toupper(VizLocale_ctype* data, int c);
+int VizLocale_tolower(VizLocale_ctype* data, int c);
+// The classes of mask that wc belongs to in the data's locale.
+unsigned short VizWLocale_ctype(VizLocale_ctype* data, wchar_t wc, unsigned short mask);
+wchar_t VizWLocale_toupper(VizLocale_ctype* data, wchar_t wc);
+wchar_t VizWLocale_tolower(VizLocale_ctype* data, wchar_t wc);
+
 // ---- Numeric ----
 // First bytes of the items; grouping is empty when there is no separator.
 char VizLocale_decimal_point(VizLocale_numeric* data);

@@ -51,24 +51,22 @@ TEST(CLocaleLayer, ExtractsTheCategoryOfACompositeName) {
 }
 
 TEST(CLocaleLayer, DefaultNamesFromTheEnvironment) {
-  {
+  VIZ_IN_CHILD_PROCESS({
     ScopedEnv all("LC_ALL", nullptr);
     ScopedEnv num("LC_NUMERIC", "");
     ScopedEnv lang("LANG", nullptr);
     EXPECT_STREQ("C", VizLocale_numeric_default(nullptr));
-  }
-  {
+  } {
     ScopedEnv all("LC_ALL", nullptr);
     ScopedEnv num("LC_NUMERIC", "de_DE.UTF-8");
     ScopedEnv lang("LANG", "fr_FR.UTF-8");
     EXPECT_STREQ("de_DE.UTF-8", VizLocale_numeric_default(nullptr));
     EXPECT_STREQ("fr_FR.UTF-8", VizLocale_time_default(nullptr));
-  }
-  {
+  } {
     ScopedEnv all("LC_ALL", "en_US.ISO-8859-1");
     ScopedEnv num("LC_NUMERIC", "de_DE.UTF-8");
     EXPECT_STREQ("en_US.ISO-8859-1", VizLocale_numeric_default(nullptr));
-  }
+  });
 }
 
 TEST(CLocaleLayer, CreationAndNames) {

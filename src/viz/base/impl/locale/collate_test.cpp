@@ -98,12 +98,14 @@ TEST(CollateByName, AgreesWithTheCLibraryOnLongStrings) {
 TEST(CollateByName, HoldsItsDataUntilDestroyed) {
   ASSERT_TRUE(namedLocaleAvailable("fr_FR.UTF-8"));
   allocator& ma = impl::Locale::locale_allocator();
+  // Locales of other tests may hold the same data for good.
+  const size_t before = impl::catalogHolders(impl::kCatalogCollate, "fr_FR.UTF-8");
   {
     collate_byname<char> a("fr_FR.UTF-8", 0, ma);
     collate_byname<wchar_t> b("LC_CTYPE=C;LC_COLLATE=fr_FR.UTF-8", 0, ma);
-    EXPECT_EQ(2u, impl::catalogHolders(impl::kCatalogCollate, "fr_FR.UTF-8"));
+    EXPECT_EQ(before + 2, impl::catalogHolders(impl::kCatalogCollate, "fr_FR.UTF-8"));
   }
-  EXPECT_EQ(0u, impl::catalogHolders(impl::kCatalogCollate, "fr_FR.UTF-8"));
+  EXPECT_EQ(before, impl::catalogHolders(impl::kCatalogCollate, "fr_FR.UTF-8"));
 }
 
 TEST(CollateByName, NullAndUnknownNames) {

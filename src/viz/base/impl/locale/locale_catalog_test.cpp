@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,24 +16,25 @@ using testing_locale::namedLocaleAvailable;
 using testing_locale::ScopedEnv;
 
 TEST(LocaleCatalog, AcquisitionsShareDataAndTheLastReleaseFreesThem) {
-  ASSERT_TRUE(namedLocaleAvailable("de_DE.UTF-8"));
+  // A name no locale of the other tests holds.
+  ASSERT_TRUE(namedLocaleAvailable("zh_TW.BIG5"));
   const size_t entries = impl::catalogEntries(impl::kCatalogNumeric);
   char buf[256];
   int err = -1;
-  const char* name = "de_DE.UTF-8";
+  const char* name = "zh_TW.BIG5";
   VizLocale_numeric* a = impl::acquireNumeric(name, buf, nullptr, &err);
   ASSERT_NE(nullptr, a);
   EXPECT_EQ(0, err);
-  const char* again = "de_DE.UTF-8";
+  const char* again = "zh_TW.BIG5";
   VizLocale_numeric* b = impl::acquireNumeric(again, buf, nullptr, &err);
   EXPECT_EQ(a, b);
-  EXPECT_EQ(2u, impl::catalogHolders(impl::kCatalogNumeric, "de_DE.UTF-8"));
+  EXPECT_EQ(2u, impl::catalogHolders(impl::kCatalogNumeric, "zh_TW.BIG5"));
   EXPECT_EQ(entries + 1, impl::catalogEntries(impl::kCatalogNumeric));
   impl::releaseNumeric(a);
-  EXPECT_EQ(1u, impl::catalogHolders(impl::kCatalogNumeric, "de_DE.UTF-8"));
-  EXPECT_EQ(',', VizLocale_decimal_point(b));  // still alive
+  EXPECT_EQ(1u, impl::catalogHolders(impl::kCatalogNumeric, "zh_TW.BIG5"));
+  EXPECT_EQ('.', VizLocale_decimal_point(b));  // still alive
   impl::releaseNumeric(b);
-  EXPECT_EQ(0u, impl::catalogHolders(impl::kCatalogNumeric, "de_DE.UTF-8"));
+  EXPECT_EQ(0u, impl::catalogHolders(impl::kCatalogNumeric, "zh_TW.BIG5"));
   EXPECT_EQ(entries, impl::catalogEntries(impl::kCatalogNumeric));
 }
 
@@ -74,18 +76,13 @@ TEST(LocaleCatalog, RefusedNamesLeaveNoEntry) {
 }
 
 TEST(LocaleCatalog, EmptyNameTakesTheDefaultOrC) {
-  ScopedEnv all("LC_ALL", nullptr);
-  ScopedEnv num("LC_NUMERIC", nullptr);
-  ScopedEnv lang("LANG", nullptr);
-  char buf[256];
-  int err = 0;
-  const char* name = "";
-  VizLocale_numeric* data = impl::acquireNumeric(name, buf, nullptr, &err);
-  ASSERT_NE(nullptr, data);
-  EXPECT_STREQ("C", name);
-  EXPECT_EQ(1u, impl::catalogHolders(impl::kCatalogNumeric, "C"));
-  impl::releaseNumeric(data);
-  EXPECT_EQ(0u, impl::catalogHolders(impl::kCatalogNumeric, "C"));
+  VIZ_IN_CHILD_PROCESS(
+      ScopedEnv all("LC_ALL", nullptr); ScopedEnv num("LC_NUMERIC", nullptr);
+      ScopedEnv lang("LANG", nullptr); char buf[256]; int err = 0; const char* name = "";
+      VizLocale_numeric* data = impl::acquireNumeric(name, buf, nullptr, &err);
+      if (data == nullptr) std::exit(2); EXPECT_STREQ("C", name);
+      EXPECT_EQ(1u, impl::catalogHolders(impl::kCatalogNumeric, "C")); impl::releaseNumeric(data);
+      EXPECT_EQ(0u, impl::catalogHolders(impl::kCatalogNumeric, "C")););
 }
 
 TEST(LocaleCatalog, CodecvtOfCIsAToken) {
@@ -106,6 +103,14 @@ TEST(LocaleCatalog, ConcurrentAcquisitionsCountEveryHolder) {
   for (const char* n : names) ASSERT_TRUE(namedLocaleAvailable(n));
   const int kThreads = 8;
   const int kRounds = 20;
+  // Locales built by other tests hold data of these names for good.
+  size_t before[3];
+  size_t fresh = 0;
+  for (int i = 0; i < 3; ++i) {
+    before[i] = impl::catalogHolders(impl::kCatalogMonetary, names[i]);
+    if (before[i] == 0) ++fresh;
+  }
+  const size_t entries = impl::catalogEntries(impl::kCatalogMonetary);
   std::vector<std::vector<VizLocale_monetary*>> held(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -121,10 +126,12 @@ TEST(LocaleCatalog, ConcurrentAcquisitionsCountEveryHolder) {
     });
   }
   for (std::thread& th : threads) th.join();
-  for (const char* n : names) {
-    EXPECT_EQ(size_t(kThreads * kRounds), impl::catalogHolders(impl::kCatalogMonetary, n)) << n;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(before[i] + kThreads * kRounds,
+              impl::catalogHolders(impl::kCatalogMonetary, names[i]))
+        << names[i];
   }
-  EXPECT_EQ(3u, impl::catalogEntries(impl::kCatalogMonetary));
+  EXPECT_EQ(entries + fresh, impl::catalogEntries(impl::kCatalogMonetary));
   threads.clear();
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
@@ -132,7 +139,10 @@ TEST(LocaleCatalog, ConcurrentAcquisitionsCountEveryHolder) {
     });
   }
   for (std::thread& th : threads) th.join();
-  EXPECT_EQ(0u, impl::catalogEntries(impl::kCatalogMonetary));
+  EXPECT_EQ(entries, impl::catalogEntries(impl::kCatalogMonetary));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(before[i], impl::catalogHolders(impl::kCatalogMonetary, names[i]));
+  }
 }
 
 }  // namespace

@@ -60,6 +60,17 @@ class ScopedEnv {
   bool had_;
 };
 
+// Runs the statements in a child process, so that the environment they
+// change stays the child's: other tests read the process's own (its
+// variables and where they lie). Failures inside fail the test.
+#define VIZ_IN_CHILD_PROCESS(...)                         \
+  EXPECT_EXIT(                                            \
+      {                                                   \
+        __VA_ARGS__;                                      \
+        std::exit(::testing::Test::HasFailure() ? 1 : 0); \
+      },                                                  \
+      ::testing::ExitedWithCode(0), "")
+
 // The sign of a comparison result.
 inline int sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 

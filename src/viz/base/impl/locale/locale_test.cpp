@@ -38,8 +38,8 @@ TEST(ClassicLocale, TableHasTheClassicFacetsAtTheirFixedSlots) {
   const locale& c = locale::classic();
   ASSERT_EQ(28u, c.impl_->size());
   EXPECT_STREQ("C", c.name().c_str());
-  // Slots with a facet of the classic locale today; the time slots
-  // belong to facets not built into it yet and must read as empty.
+  // Every fixed slot holds a classic facet except the time slots, whose
+  // facets are not built yet; slots 0 and 27 are always empty.
   const size_t empty[] = {0, impl::kTimeGetChar, impl::kTimePutChar, impl::kTimeGetWchar,
                           impl::kTimePutWchar, 27};
   for (size_t i = 0; i < 28; ++i) {

@@ -111,6 +111,7 @@ TEST(MessagesByName, ReadsAGencatCatalogue) {
 }
 
 TEST(MessagesByName, NullAndUnknownNames) {
+  const size_t entries = impl::catalogEntries(impl::kCatalogMessages);
   try {
     messages_byname<char> m(nullptr, 0, ma());
     FAIL() << "no exception";
@@ -126,7 +127,7 @@ TEST(MessagesByName, NullAndUnknownNames) {
                  e.get_msgarg_by_name("DESRC"));
     e.dump();
   }
-  EXPECT_EQ(0u, impl::catalogEntries(impl::kCatalogMessages));
+  EXPECT_EQ(entries, impl::catalogEntries(impl::kCatalogMessages));
 }
 
 }  // namespace
