@@ -241,6 +241,30 @@ int VizLocale_n_sign_posn(VizLocale_monetary* data) {
   return static_cast<unsigned char>(*langinfo(toLocale(data), N_SIGN_POSN));
 }
 
+const char* VizLocale_abbrev_dayofweek(VizLocale_time* data, int d) {
+  return langinfo(toLocale(data), static_cast<nl_item>(ABDAY_1 + d));
+}
+const char* VizLocale_full_dayofweek(VizLocale_time* data, int d) {
+  return langinfo(toLocale(data), static_cast<nl_item>(DAY_1 + d));
+}
+const char* VizLocale_abbrev_monthname(VizLocale_time* data, int m) {
+  return langinfo(toLocale(data), static_cast<nl_item>(ABMON_1 + m));
+}
+const char* VizLocale_full_monthname(VizLocale_time* data, int m) {
+  return langinfo(toLocale(data), static_cast<nl_item>(MON_1 + m));
+}
+const char* VizLocale_d_t_fmt(VizLocale_time* data) { return langinfo(toLocale(data), D_T_FMT); }
+const char* VizLocale_d_fmt(VizLocale_time* data) { return langinfo(toLocale(data), D_FMT); }
+const char* VizLocale_t_fmt(VizLocale_time* data) { return langinfo(toLocale(data), T_FMT); }
+const char* VizLocale_long_d_fmt(VizLocale_time* data) {
+  return langinfo(toLocale(data), ERA_D_FMT);
+}
+const char* VizLocale_long_d_t_fmt(VizLocale_time* data) {
+  return langinfo(toLocale(data), ERA_D_T_FMT);
+}
+const char* VizLocale_am_str(VizLocale_time* data) { return langinfo(toLocale(data), AM_STR); }
+const char* VizLocale_pm_str(VizLocale_time* data) { return langinfo(toLocale(data), PM_STR); }
+
 int VizLocale_strcmp(VizLocale_collate* data, const char* s1, size_t len1, const char* s2,
                      size_t len2) {
   if (len1 == 0 && len2 == 0) return 0;

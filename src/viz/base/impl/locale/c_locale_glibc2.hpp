@@ -100,6 +100,21 @@ int VizLocale_n_sep_by_space(VizLocale_monetary* data);
 int VizLocale_p_sign_posn(VizLocale_monetary* data);
 int VizLocale_n_sign_posn(VizLocale_monetary* data);
 
+// ---- Time ----
+// Names (d from 0, Sunday, to 6; m from 0 to 11) and formats of the data's
+// locale; long formats are the era formats, often empty.
+const char* VizLocale_abbrev_dayofweek(VizLocale_time* data, int d);
+const char* VizLocale_full_dayofweek(VizLocale_time* data, int d);
+const char* VizLocale_abbrev_monthname(VizLocale_time* data, int m);
+const char* VizLocale_full_monthname(VizLocale_time* data, int m);
+const char* VizLocale_d_t_fmt(VizLocale_time* data);
+const char* VizLocale_d_fmt(VizLocale_time* data);
+const char* VizLocale_t_fmt(VizLocale_time* data);
+const char* VizLocale_long_d_fmt(VizLocale_time* data);
+const char* VizLocale_long_d_t_fmt(VizLocale_time* data);
+const char* VizLocale_am_str(VizLocale_time* data);
+const char* VizLocale_pm_str(VizLocale_time* data);
+
 // ---- Collation ----
 // Compares two counted strings with the locale's collation; the whole
 // strings take part, whatever their length.

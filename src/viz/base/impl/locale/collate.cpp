@@ -3,14 +3,13 @@
 #include <cstdint>
 
 #include "viz/base/exception.hpp"
+#include "viz/base/impl/locale/facets_byname.hpp"
 #include "viz/base/impl/locale/locale_catalog.hpp"
 #include "viz/base/new.hpp"
 
 namespace viz {
 
 namespace {
-
-const char kByNameFile[] = "viz/base/impl/locale/facets_byname";
 
 // The code value a character orders and hashes by.
 inline int64_t codeValue(char c) { return static_cast<unsigned char>(c); }
@@ -32,7 +31,9 @@ int collateCompare(VizLocale_collate* data, const wchar_t* s1, size_t n1, const 
   return VizWLocale_strcmp(data, s1, n1, s2, n2);
 }
 
-[[noreturn]] void throwNoMemory(int line) { tThrow(bad_alloc(kByNameFile, line, false)); }
+[[noreturn]] void throwNoMemory(int line) {
+  tThrow(bad_alloc(impl::kFacetsByNameFile, line, false));
+}
 
 }  // namespace
 
@@ -64,16 +65,9 @@ long collate<C>::do_hash(const C* low, const C* high) const {
 
 template <class C>
 collate_byname<C>::collate_byname(const char* name, size_t refs, allocator& ma)
-    : collate<C>(refs), p_ma_(&ma), collate_(nullptr) {
-  if (name == nullptr) locale::throwOnNullName(kByNameFile, __LINE__);
-  char buf[256];
-  const char* used = name;
-  int err = 0;
-  collate_ = impl::acquireCollate(used, buf, nullptr, &err);
-  if (collate_ == nullptr) {
-    locale::throwOnCreationFailure(kByNameFile, __LINE__, err, name, "collate");
-  }
-}
+    : collate<C>(refs),
+      p_ma_(&ma),
+      collate_(impl::acquireForFacet(impl::acquireCollate, name, "collate")) {}
 
 template <class C>
 collate_byname<C>::collate_byname(VizLocale_collate* data, allocator& ma)

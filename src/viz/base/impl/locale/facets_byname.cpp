@@ -52,8 +52,6 @@ namespace viz {
 
 namespace {
 
-const char kByNameFile[] = "viz/base/impl/locale/facets_byname";
-
 char numericChar(VizLocale_numeric*, const char* text, char dflt, char*) {
   return impl::localeChar(text, dflt);
 }
@@ -65,16 +63,7 @@ wchar_t numericChar(VizLocale_numeric* data, const char* text, char dflt, wchar_
 
 template <class C>
 numpunct_byname<C>::numpunct_byname(const char* name, size_t refs)
-    : numpunct<C>(refs), numeric_(nullptr) {
-  if (name == nullptr) locale::throwOnNullName(kByNameFile, __LINE__);
-  char buf[256];
-  const char* used = name;
-  int err = 0;
-  numeric_ = impl::acquireNumeric(used, buf, nullptr, &err);
-  if (numeric_ == nullptr) {
-    locale::throwOnCreationFailure(kByNameFile, __LINE__, err, name, "numpunct");
-  }
-}
+    : numpunct<C>(refs), numeric_(impl::acquireForFacet(impl::acquireNumeric, name, "numpunct")) {}
 
 template <class C>
 numpunct_byname<C>::numpunct_byname(VizLocale_numeric* numeric)
@@ -118,16 +107,6 @@ namespace viz {
 
 namespace {
 
-VizLocale_ctype* acquireCtypeOrThrow(const char* name, int line) {
-  if (name == nullptr) locale::throwOnNullName(kByNameFile, line);
-  char buf[256];
-  const char* used = name;
-  int err = 0;
-  VizLocale_ctype* data = impl::acquireCtype(used, buf, nullptr, &err);
-  if (data == nullptr) locale::throwOnCreationFailure(kByNameFile, line, err, name, "ctype");
-  return data;
-}
-
 const ctype_base::mask kAllClasses = ctype_base::cntrl | ctype_base::punct | ctype_base::upper |
                                      ctype_base::lower | ctype_base::alpha | ctype_base::digit |
                                      ctype_base::xdigit | ctype_base::space | ctype_base::print;
@@ -135,7 +114,7 @@ const ctype_base::mask kAllClasses = ctype_base::cntrl | ctype_base::punct | cty
 }  // namespace
 
 ctype_byname<char>::ctype_byname(const char* name, size_t refs)
-    : ctype<char>(refs), ctype_(acquireCtypeOrThrow(name, __LINE__)) {
+    : ctype<char>(refs), ctype_(impl::acquireForFacet(impl::acquireCtype, name, "ctype")) {
   init_();
 }
 
@@ -165,7 +144,7 @@ const char* ctype_byname<char>::do_tolower(char* low, const char* high) const {
 }
 
 ctype_byname<wchar_t>::ctype_byname(const char* name, size_t refs)
-    : ctype<wchar_t>(refs), ctype_(acquireCtypeOrThrow(name, __LINE__)) {}
+    : ctype<wchar_t>(refs), ctype_(impl::acquireForFacet(impl::acquireCtype, name, "ctype")) {}
 
 ctype_byname<wchar_t>::ctype_byname(VizLocale_ctype* data) : ctype<wchar_t>(0), ctype_(data) {}
 

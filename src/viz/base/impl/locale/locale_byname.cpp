@@ -17,6 +17,7 @@
 #include "viz/base/monetary.hpp"
 #include "viz/base/new.hpp"
 #include "viz/base/numpunct.hpp"
+#include "viz/base/time_facets.hpp"
 
 namespace viz {
 namespace impl {
@@ -31,7 +32,7 @@ class VizLocExpGuard {
  public:
   VizLocExpGuard(T* ptr, void (*releaser)(T*)) : ptr_(ptr), releaser_(releaser) {}
   ~VizLocExpGuard() {
-    if (ptr_ != nullptr) releaser_(ptr_);
+    if (ptr_ != nullptr && releaser_ != nullptr) releaser_(ptr_);
   }
   VizLocExpGuard(const VizLocExpGuard&) = delete;
   VizLocExpGuard& operator=(const VizLocExpGuard&) = delete;
@@ -179,10 +180,26 @@ VizLocale_name_hint* Locale::insert_time_facets(const char*& name, char* buf,
     copyClassic(this, kTimeIds, countOf(kTimeIds));
     return hint;
   }
-  // Time facets by name are not built: the category keeps what the table
-  // had; only the name is resolved, for the locale's name.
-  const char* entry = VizLocale_extract_time_name(name, buf, hint);
-  name = entry == nullptr ? "" : entry;
+  allocator& ma = get_allocator();
+  int err = 0;
+  // The facets copy the names and formats; the data go back afterwards.
+  VizLocExpGuard<VizLocale_time> data(acquireTime(name, buf, hint, &err), releaseTime);
+  if (data.get() == nullptr) {
+    if (err == 4) throwNoMemory(__LINE__);
+    return hint;
+  }
+  FacetGuard narrow(ma);
+  FacetGuard wide(ma);
+  {
+    VizLocExpGuard<VizLocale_time> view(data.get(), nullptr);
+    narrow.make<time_put_byname<char, ostreambuf_iterator_c>>(view, ma);
+  }
+  {
+    VizLocExpGuard<VizLocale_time> view(data.get(), nullptr);
+    wide.make<time_put_byname<wchar_t, ostreambuf_iterator_w>>(view, ma);
+  }
+  insert(narrow.release(), locale::id(kTimePutChar));
+  insert(wide.release(), locale::id(kTimePutWchar));
   return hint;
 }
 

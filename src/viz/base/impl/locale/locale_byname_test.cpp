@@ -22,6 +22,7 @@
 #include "viz/base/num_put.hpp"
 #include "viz/base/numpunct.hpp"
 #include "viz/base/stdexcept.hpp"
+#include "viz/base/time_facets.hpp"
 
 namespace viz {
 namespace {
@@ -120,6 +121,14 @@ TEST(LocaleByName, FacetsMatchTheCLibrary) {
     EXPECT_NE(nullptr,
               dynamic_cast<const messages_byname<wchar_t>*>(&use_facet<messages<wchar_t>>(loc)));
     EXPECT_TRUE(use_facet<ctype<wchar_t>>(loc).is(ctype_base::upper, L'\u00c4'));
+    // Time output in the locale's names.
+    std::tm t = {};
+    t.tm_wday = 0;
+    RecordingBuf<char> out;
+    TestIos ios;
+    use_facet<time_put<char, impl::ostreambuf_iterator_c>>(loc).put(
+        impl::ostreambuf_iterator_c(&out), ios, ' ', &t, 'A');
+    EXPECT_EQ(nl_langinfo_l(DAY_1, l), out.text());
     freelocale(l);
   }
 }

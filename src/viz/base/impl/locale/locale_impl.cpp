@@ -16,6 +16,7 @@
 #include "viz/base/num_put.hpp"
 #include "viz/base/numpunct.hpp"
 #include "viz/base/stdexcept.hpp"
+#include "viz/base/time_facets.hpp"
 #include "viz/base/viz_error_codes.hpp"
 
 namespace viz {
@@ -25,7 +26,7 @@ namespace {
 
 const char kLocaleFile[] = "viz/base/impl/locale/locale";
 
-// Time keeps its fixed slots, but the
+// time_get keeps its fixed slots, but the
 // classic locale has no facet for them: lookups of them answer null.
 
 // Entries of the classic table: the fixed indices 1 to 26 plus the empty
@@ -64,6 +65,8 @@ void makeClassicFacets(locale::facet** table, allocator& ma) {
     table[kMoneyPutChar] =
         makeFacet<money_put<char, ostreambuf_iterator<char, char_traits<char>>>>(ma, ma);
     table[kCollateWchar] = makeFacet<collate<wchar_t>>(ma);
+    table[kTimePutChar] =
+        makeFacet<time_put<char, ostreambuf_iterator<char, char_traits<char>>>>(ma, ma);
     table[kCtypeWchar] = makeFacet<ctype<wchar_t>>(ma);
     table[kCodecvtWchar] = makeFacet<codecvt<wchar_t, char, std::mbstate_t>>(ma);
     table[kNumpunctWchar] = makeFacet<numpunct<wchar_t>>(ma);
@@ -76,6 +79,8 @@ void makeClassicFacets(locale::facet** table, allocator& ma) {
         makeFacet<money_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t>>>>(ma, ma);
     table[kNumGetWchar] =
         makeFacet<num_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t>>>>(ma, ma);
+    table[kTimePutWchar] =
+        makeFacet<time_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t>>>>(ma, ma);
     table[kNumPutWchar] =
         makeFacet<num_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t>>>>(ma, ma);
   } catch (...) {

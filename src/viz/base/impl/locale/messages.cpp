@@ -13,9 +13,7 @@
 
 namespace viz {
 
-namespace {
-const char kByNameFile[] = "viz/base/impl/locale/facets_byname";
-}  // namespace
+namespace {}  // namespace
 
 namespace impl {
 
@@ -24,16 +22,9 @@ namespace impl {
 class Messages {
  public:
   Messages(bool, const char* name, allocator& ma)
-      : message_obj_(nullptr), dr_map_(ma), rv_map_(ma) {
-    if (name == nullptr) locale::throwOnNullName(kByNameFile, __LINE__);
-    char buf[256];
-    const char* used = name;
-    int err = 0;
-    message_obj_ = acquireMessages(used, buf, nullptr, &err);
-    if (message_obj_ == nullptr) {
-      locale::throwOnCreationFailure(kByNameFile, __LINE__, err, name, "messages");
-    }
-  }
+      : message_obj_(acquireForFacet(acquireMessages, name, "messages")),
+        dr_map_(ma),
+        rv_map_(ma) {}
   Messages(bool, VizLocale_messages* data, allocator& ma)
       : message_obj_(data), dr_map_(ma), rv_map_(ma) {}
   // Catalogues still open stay open.

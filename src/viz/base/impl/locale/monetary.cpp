@@ -14,7 +14,6 @@ namespace viz {
 
 namespace {
 
-const char kByNameFile[] = "viz/base/impl/locale/facets_byname";
 const money_base::pattern kDefaultPattern = {
     {money_base::symbol, money_base::sign, money_base::none, money_base::value}};
 
@@ -166,15 +165,8 @@ void assignText(VizLocale_monetary* data, basic_string<wchar_t>& out, const char
 
 template <class C, bool Intl>
 moneypunct_byname<C, Intl>::moneypunct_byname(const char* name, size_t refs)
-    : moneypunct<C, Intl>(refs), monetary_(nullptr) {
-  if (name == nullptr) locale::throwOnNullName(kByNameFile, __LINE__);
-  char buf[256];
-  const char* used = name;
-  int err = 0;
-  monetary_ = impl::acquireMonetary(used, buf, nullptr, &err);
-  if (monetary_ == nullptr) {
-    locale::throwOnCreationFailure(kByNameFile, __LINE__, err, name, "moneypunct");
-  }
+    : moneypunct<C, Intl>(refs),
+      monetary_(impl::acquireForFacet(impl::acquireMonetary, name, "moneypunct")) {
   initFormats_();
 }
 
