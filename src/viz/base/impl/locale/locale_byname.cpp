@@ -188,18 +188,24 @@ VizLocale_name_hint* Locale::insert_time_facets(const char*& name, char* buf,
     if (err == 4) throwNoMemory(__LINE__);
     return hint;
   }
-  FacetGuard narrow(ma);
-  FacetGuard wide(ma);
-  {
-    VizLocExpGuard<VizLocale_time> view(data.get(), nullptr);
-    narrow.make<time_put_byname<char, ostreambuf_iterator_c>>(view, ma);
-  }
-  {
-    VizLocExpGuard<VizLocale_time> view(data.get(), nullptr);
-    wide.make<time_put_byname<wchar_t, ostreambuf_iterator_w>>(view, ma);
-  }
-  insert(narrow.release(), locale::id(kTimePutChar));
-  insert(wide.release(), locale::id(kTimePutWchar));
+  FacetGuard get_narrow(ma);
+  FacetGuard put_narrow(ma);
+  FacetGuard get_wide(ma);
+  FacetGuard put_wide(ma);
+  // The facets only read the data: each is handed a view that releases
+  // nothing.
+  VizLocExpGuard<VizLocale_time> v1(data.get(), nullptr);
+  get_narrow.make<time_get_byname<char, istreambuf_iterator_c>>(v1, ma);
+  VizLocExpGuard<VizLocale_time> v2(data.get(), nullptr);
+  put_narrow.make<time_put_byname<char, ostreambuf_iterator_c>>(v2, ma);
+  VizLocExpGuard<VizLocale_time> v3(data.get(), nullptr);
+  get_wide.make<time_get_byname<wchar_t, istreambuf_iterator_w>>(v3, ma);
+  VizLocExpGuard<VizLocale_time> v4(data.get(), nullptr);
+  put_wide.make<time_put_byname<wchar_t, ostreambuf_iterator_w>>(v4, ma);
+  insert(get_narrow.release(), locale::id(kTimeGetChar));
+  insert(put_narrow.release(), locale::id(kTimePutChar));
+  insert(get_wide.release(), locale::id(kTimeGetWchar));
+  insert(put_wide.release(), locale::id(kTimePutWchar));
   return hint;
 }
 

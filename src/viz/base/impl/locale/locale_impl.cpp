@@ -26,9 +26,6 @@ namespace {
 
 const char kLocaleFile[] = "viz/base/impl/locale/locale";
 
-// time_get keeps its fixed slots, but the
-// classic locale has no facet for them: lookups of them answer null.
-
 // Entries of the classic table: the fixed indices 1 to 26 plus the empty
 // slots 0 and 27.
 constexpr size_t kClassicTableSize = locale::id::s_max_ + 1;
@@ -65,6 +62,8 @@ void makeClassicFacets(locale::facet** table, allocator& ma) {
     table[kMoneyPutChar] =
         makeFacet<money_put<char, ostreambuf_iterator<char, char_traits<char>>>>(ma, ma);
     table[kCollateWchar] = makeFacet<collate<wchar_t>>(ma);
+    table[kTimeGetChar] =
+        makeFacet<time_get<char, istreambuf_iterator<char, char_traits<char>>>>(ma, ma);
     table[kTimePutChar] =
         makeFacet<time_put<char, ostreambuf_iterator<char, char_traits<char>>>>(ma, ma);
     table[kCtypeWchar] = makeFacet<ctype<wchar_t>>(ma);
@@ -79,6 +78,8 @@ void makeClassicFacets(locale::facet** table, allocator& ma) {
         makeFacet<money_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t>>>>(ma, ma);
     table[kNumGetWchar] =
         makeFacet<num_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t>>>>(ma, ma);
+    table[kTimeGetWchar] =
+        makeFacet<time_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t>>>>(ma, ma);
     table[kTimePutWchar] =
         makeFacet<time_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t>>>>(ma, ma);
     table[kNumPutWchar] =

@@ -38,9 +38,9 @@ TEST(ClassicLocale, TableHasTheClassicFacetsAtTheirFixedSlots) {
   const locale& c = locale::classic();
   ASSERT_EQ(28u, c.impl_->size());
   EXPECT_STREQ("C", c.name().c_str());
-  // Every fixed slot holds a classic facet except the time_get slots,
-  // whose facets are not built yet; slots 0 and 27 are always empty.
-  const size_t empty[] = {0, impl::kTimeGetChar, impl::kTimeGetWchar, 27};
+  // Every fixed slot 1 to 26 holds a classic facet; slots 0 and 27 are
+  // always empty.
+  const size_t empty[] = {0, 27};
   for (size_t i = 0; i < 28; ++i) {
     SCOPED_TRACE(i);
     bool expect = true;

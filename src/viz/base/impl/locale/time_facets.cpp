@@ -8,6 +8,7 @@
 #include "viz/base/impl/locale/c_locale_glibc2.hpp"
 #include "viz/base/impl/locale/facets_byname.hpp"
 #include "viz/base/impl/locale/locale_catalog.hpp"
+#include "viz/base/impl/locale/num_get_impl.hpp"
 
 namespace viz {
 namespace impl {
@@ -272,7 +273,7 @@ time_init<C>::time_init(allocator& ma)
       dayname_(ma),
       monthname_(ma),
       am_pm_(ma),
-      dateorder_(time_base::mdy) {
+      dateorder_(time_base::no_order) {
   for (size_t i = 0; i < 14; ++i) assignNarrow(dayname_[i], default_dayname[i]);
   for (size_t i = 0; i < 24; ++i) assignNarrow(monthname_[i], default_monthname[i]);
   for (size_t i = 0; i < 2; ++i) assignNarrow(am_pm_[i], default_am_pm[i]);
@@ -331,6 +332,12 @@ time_init<C>::time_init(VizLocale_time* data, allocator& ma)
   }
   assignTimeText(am_pm_[0], VizLocale_am_str(data), data);
   assignTimeText(am_pm_[1], VizLocale_pm_str(data), data);
+  // A time format of one shorthand alone is spelt out, for the reader.
+  static const char* const kShorthands[][2] = {
+      {"%T", "%H:%M:%S"}, {"%r", "%I:%M:%S %p"}, {"%R", "%H:%M"}};
+  for (const auto& sh : kShorthands) {
+    if (time_format_ == sh[0]) time_format_.assign(sh[1]);
+  }
 }
 
 template class FixedSizeStringArray<basic_string<char>, 14>;
@@ -370,6 +377,245 @@ class TimeData {
 };
 
 }  // namespace
+
+// ---- time_get ----
+
+namespace impl {
+namespace {
+
+// Matches the longest of names[0, n) that the input spells; answers its
+// index, or n when none. Reads each character once.
+template <class It, class S>
+size_t findMatch(It& in, It& end, const S* names, size_t n) {
+  typedef typename S::value_type C;
+  bool live[24];
+  size_t live_count = 0;
+  for (size_t i = 0; i < n; ++i) {
+    live[i] = !names[i].empty();
+    if (live[i]) ++live_count;
+  }
+  size_t best = n;
+  size_t pos = 0;
+  while (live_count != 0 && !(in == end)) {
+    const C c = static_cast<C>(*in);
+    for (size_t i = 0; i < n; ++i) {
+      if (!live[i]) continue;
+      if (names[i][pos] == c && pos + 1 == names[i].size()) {
+        best = i;
+        live[i] = false;
+        --live_count;
+      } else if (names[i][pos] != c) {
+        live[i] = false;
+        --live_count;
+        if (live_count == 0) return best;  // c stays unread
+      }
+    }
+    ++in;
+    ++pos;
+  }
+  return best;
+}
+
+// Unsigned decimal digits into value; false without a digit (value
+// untouched) or beyond int (INT_MAX stored).
+template <class It>
+bool getDecimalInteger(allocator& ma, It& in, It& end, int& value) {
+  typedef typename It::char_type C;
+  const basic_string<char> no_grouping(ma);
+  return getInteger(in, end, 10, value, 0, false, C(0), no_grouping,
+                    std::integral_constant<bool, false>());
+}
+
+// Reads the fields of format; answers format_end when all of it matched,
+// else the position where it stopped (failbit added where a field was out
+// of range).
+template <class C, class It>
+const char* getFormattedTime(allocator& ma, It in, It end, const char* p, const char* format_end,
+                             const time_init<C>& table, const ios_base& s, ios_base::iostate& err,
+                             std::tm* t) {
+  (void)use_facet<ctype<C>>(s.getloc());
+  while (!(in == end) && p != format_end) {
+    if (*p != '%') {
+      const C c = static_cast<C>(*in);
+      ++in;
+      if (c != static_cast<C>(static_cast<unsigned char>(*p))) return p;
+      ++p;
+      continue;
+    }
+    ++p;
+    // '#' has no effect when reading; E and O modify the letter after them.
+    while (p != format_end && (*p == '#' || *p == 'E' || *p == 'O')) ++p;
+    if (p == format_end) return p;
+    const char letter = *p;
+    int value = 0;
+    switch (letter) {
+      case 'a':
+      case 'A': {
+        const size_t base = letter == 'a' ? 0 : 7;
+        const size_t i = findMatch(in, end, table.dayname_.first() + base, 7);
+        if (i == 7) return p;
+        t->tm_wday = static_cast<int>(i);
+        break;
+      }
+      case 'b':
+      case 'h':
+      case 'B': {
+        const size_t base = letter == 'B' ? 12 : 0;
+        const size_t i = findMatch(in, end, table.monthname_.first() + base, 12);
+        if (i == 12) return p;
+        t->tm_mon = static_cast<int>(i);
+        break;
+      }
+      case 'd':
+      case 'e':
+        if (!getDecimalInteger(ma, in, end, value) || value < 1 || value > 31) {
+          err = err | ios_base::failbit;
+          return p;
+        }
+        t->tm_mday = value;
+        break;
+      case 'H':
+      case 'I':
+        if (!getDecimalInteger(ma, in, end, value)) return p;
+        t->tm_hour = value;
+        break;
+      case 'M':
+        if (!getDecimalInteger(ma, in, end, value)) return p;
+        t->tm_min = value;
+        break;
+      case 'S':
+        if (!getDecimalInteger(ma, in, end, value)) return p;
+        t->tm_sec = value;
+        break;
+      case 'j':
+        if (!getDecimalInteger(ma, in, end, value)) return p;
+        t->tm_yday = value;
+        break;
+      case 'm':
+        if (!getDecimalInteger(ma, in, end, value) || value < 1 || value > 12) {
+          err = err | ios_base::failbit;
+          return p;
+        }
+        t->tm_mon = value - 1;
+        break;
+      case 'y':
+        if (!getDecimalInteger(ma, in, end, value)) return p;
+        // The POSIX century: 69 to 99 in the 1900s, 0 to 68 in the 2000s.
+        t->tm_year = value < 69 ? value + 100 : (value < 100 ? value : value - 1900);
+        break;
+      case 'Y':
+        if (!getDecimalInteger(ma, in, end, value)) return p;
+        t->tm_year = value - 1900;
+        break;
+      case 'p': {
+        const size_t i = findMatch(in, end, table.am_pm_.first(), 2);
+        if (i == 2) return p;
+        if (i == 1 && t->tm_hour != 12) t->tm_hour += 12;
+        if (i == 0 && t->tm_hour == 12) t->tm_hour = 0;
+        break;
+      }
+      default:
+        break;
+    }
+    ++p;
+  }
+  return p;
+}
+
+}  // namespace
+}  // namespace impl
+
+template <class C, class Iter>
+Iter time_get<C, Iter>::do_get_time(Iter in, Iter end, ios_base& s, iostate& err,
+                                    std::tm* t) const {
+  const basic_string<char>& f = this->time_format_;
+  err = ios_base::goodbit;
+  const char* stop = impl::getFormattedTime(*this->p_ma_, in, end, f.data(), f.data() + f.size(),
+                                            *this, s, err, t);
+  err = stop == f.data() + f.size() && (err & ios_base::failbit) == 0 ? ios_base::goodbit
+                                                                      : ios_base::failbit;
+  if (in == end) err = err | ios_base::eofbit;
+  return in;
+}
+
+template <class C, class Iter>
+Iter time_get<C, Iter>::do_get_date(Iter in, Iter end, ios_base& s, iostate& err,
+                                    std::tm* t) const {
+  const basic_string<char>& f = this->date_format_;
+  err = ios_base::goodbit;
+  const char* stop = impl::getFormattedTime(*this->p_ma_, in, end, f.data(), f.data() + f.size(),
+                                            *this, s, err, t);
+  if (stop == f.data() + f.size() && (err & ios_base::failbit) == 0) {
+    err = ios_base::goodbit;
+  } else {
+    err = ios_base::failbit;
+    if (in == end) err = err | ios_base::eofbit;
+  }
+  return in;
+}
+
+namespace impl {
+namespace {
+
+// One of n names (abbreviated and full forms, period names apart) into
+// field, as its index modulo period.
+template <class It, class S>
+void getName(It& in, It& end, const S* names, size_t n, size_t period, ios_base::iostate& err,
+             int& field) {
+  const size_t i = findMatch(in, end, names, n);
+  if (i < n) {
+    field = static_cast<int>(i % period);
+    err = ios_base::goodbit;
+  } else {
+    err = ios_base::failbit;
+    if (in == end) err = err | ios_base::eofbit;
+  }
+}
+
+}  // namespace
+}  // namespace impl
+
+template <class C, class Iter>
+Iter time_get<C, Iter>::do_get_weekday(Iter in, Iter end, ios_base&, iostate& err,
+                                       std::tm* t) const {
+  impl::getName(in, end, this->dayname_.first(), 14, 7, err, t->tm_wday);
+  return in;
+}
+
+template <class C, class Iter>
+Iter time_get<C, Iter>::do_get_monthname(Iter in, Iter end, ios_base&, iostate& err,
+                                         std::tm* t) const {
+  impl::getName(in, end, this->monthname_.first(), 24, 12, err, t->tm_mon);
+  return in;
+}
+
+template <class C, class Iter>
+Iter time_get<C, Iter>::do_get_year(Iter in, Iter end, ios_base&, iostate& err, std::tm* t) const {
+  if (in == end) {
+    err = ios_base::failbit | ios_base::eofbit;
+    return in;
+  }
+  int value = 0;
+  if (impl::getDecimalInteger(*this->p_ma_, in, end, value)) {
+    t->tm_year = value - 1900;
+    err = ios_base::goodbit;
+  } else {
+    err = ios_base::failbit;
+  }
+  if (in == end) err = err | ios_base::eofbit;
+  return in;
+}
+
+template <class C, class Iter>
+time_get_byname<C, Iter>::time_get_byname(const char* name, size_t refs, allocator& ma)
+    : time_get<C, Iter>(TimeData(name).get(), refs, ma) {}
+
+template class time_get_base<char, istreambuf_iterator<char, char_traits<char>>>;
+template class time_get_base<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t>>>;
+template class time_get<char, istreambuf_iterator<char, char_traits<char>>>;
+template class time_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t>>>;
+template class time_get_byname<char, istreambuf_iterator<char, char_traits<char>>>;
+template class time_get_byname<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t>>>;
 
 template <class C, class Iter>
 time_put_byname<C, Iter>::time_put_byname(const char* name, size_t refs, allocator& ma)

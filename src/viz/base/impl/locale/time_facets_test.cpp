@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <cwchar>
 #include <string>
@@ -63,6 +64,129 @@ std::string strftimeC(const std::tm& t, char letter) {
 const std::tm kTimes[] = {
     makeTm(2005, 1, 2, 3, 4, 5, 0, 1), makeTm(2008, 12, 29, 12, 30, 0, 1, 363),
     makeTm(2008, 12, 29, 0, 30, 59, 1, 363), makeTm(1999, 7, 4, 23, 0, 0, 0, 184)};
+
+template <class C>
+using In = istreambuf_iterator<C, char_traits<C>>;
+
+enum Op { kTime, kDate, kWeekday, kMonth, kYear };
+
+struct GetCase {
+  Op op;
+  const char* text;
+  // Expected fields; -1: must keep the starting value 77.
+  int hour, min, sec, mday, mon, year, wday;
+  ios_base::iostate err;
+  const char* rest;
+};
+
+template <class C>
+void checkGet(const time_get<C, In<C>>& facet, const GetCase& c, const locale& loc) {
+  testing_locale::StringInBuf<C> buf(std::basic_string<C>(c.text, c.text + std::strlen(c.text)));
+  TestIos ios;
+  ios.imbue(loc);
+  ios_base::iostate err = ios_base::badbit;
+  std::tm t;
+  t.tm_hour = t.tm_min = t.tm_sec = t.tm_mday = t.tm_mon = t.tm_year = t.tm_wday = 77;
+  const In<C> in(&buf);
+  const In<C> end;
+  switch (c.op) {
+    case kTime:
+      facet.get_time(in, end, ios, err, &t);
+      break;
+    case kDate:
+      facet.get_date(in, end, ios, err, &t);
+      break;
+    case kWeekday:
+      facet.get_weekday(in, end, ios, err, &t);
+      break;
+    case kMonth:
+      facet.get_monthname(in, end, ios, err, &t);
+      break;
+    case kYear:
+      facet.get_year(in, end, ios, err, &t);
+      break;
+  }
+  auto field = [](int expected) { return expected == -1 ? 77 : expected; };
+  EXPECT_EQ(field(c.hour), t.tm_hour);
+  EXPECT_EQ(field(c.min), t.tm_min);
+  EXPECT_EQ(field(c.sec), t.tm_sec);
+  EXPECT_EQ(field(c.mday), t.tm_mday);
+  EXPECT_EQ(field(c.mon), t.tm_mon);
+  EXPECT_EQ(field(c.year), t.tm_year);
+  EXPECT_EQ(field(c.wday), t.tm_wday);
+  EXPECT_EQ(c.err, err);
+  EXPECT_EQ(std::basic_string<C>(c.rest, c.rest + std::strlen(c.rest)), buf.rest());
+}
+
+TEST(TimeGet, ClassicCases) {
+  const ios_base::iostate good = ios_base::goodbit, eof = ios_base::eofbit,
+                          fail = ios_base::failbit, failEof = fail | eof;
+  const GetCase cases[] = {
+      {kTime, "12:34:56", 12, 34, 56, -1, -1, -1, -1, eof, ""},
+      {kTime, "12:34:56x", 12, 34, 56, -1, -1, -1, -1, good, "x"},
+      {kTime, "12:34", 12, 34, -1, -1, -1, -1, -1, failEof, ""},
+      {kDate, "01/02/03", -1, -1, -1, 2, 0, 103, -1, good, ""},
+      {kDate, "01/02/99", -1, -1, -1, 2, 0, 99, -1, good, ""},
+      {kDate, "1/2/3", -1, -1, -1, 2, 0, 103, -1, good, ""},
+      {kDate, "13/02/03", -1, -1, -1, -1, -1, -1, -1, fail, "/02/03"},  // month untouched
+      {kDate, " 1/2/3", -1, -1, -1, -1, -1, -1, -1, fail, " 1/2/3"},
+      {kWeekday, "Monday", -1, -1, -1, -1, -1, -1, 1, good, ""},  // a name found: goodbit
+      {kWeekday, "Mon,", -1, -1, -1, -1, -1, -1, 1, good, ","},
+      {kWeekday, "Mo", -1, -1, -1, -1, -1, -1, -1, failEof, ""},
+      {kWeekday, "monday", -1, -1, -1, -1, -1, -1, -1, fail, "monday"},
+      {kMonth, "May", -1, -1, -1, -1, 4, -1, -1, good, ""},
+      {kMonth, "September 5", -1, -1, -1, -1, 8, -1, -1, good, " 5"},
+      {kYear, "2005", -1, -1, -1, -1, -1, 105, -1, eof, ""},
+      {kYear, "abc", -1, -1, -1, -1, -1, -1, -1, fail, "abc"},  // year untouched
+      {kYear, "", -1, -1, -1, -1, -1, -1, -1, failEof, ""},
+  };
+  const locale& c = locale::classic();
+  for (const GetCase& k : cases) {
+    SCOPED_TRACE(k.text);
+    checkGet(use_facet<time_get<char, In<char>>>(c), k, c);
+    checkGet(use_facet<time_get<wchar_t, In<wchar_t>>>(c), k, c);
+  }
+  EXPECT_EQ(time_base::no_order, (use_facet<time_get<char, In<char>>>(c).date_order()));
+}
+
+TEST(TimeGetByName, FormatsAndNamesOfTheLocale) {
+  ASSERT_TRUE(testing_locale::namedLocaleAvailable("de_DE.UTF-8"));
+  ASSERT_TRUE(testing_locale::namedLocaleAvailable("en_US.ISO-8859-1"));
+  allocator& ma = impl::Locale::locale_allocator();
+  const time_get_byname<char, In<char>> de("de_DE.UTF-8", 0, ma);
+  const time_get_byname<wchar_t, In<wchar_t>> wde("de_DE.UTF-8", 0, ma);
+  const time_get_byname<char, In<char>> us("en_US.ISO-8859-1", 0, ma);
+  EXPECT_EQ(time_base::dmy, de.date_order());  // %d.%m.%Y: "Y" counts
+  EXPECT_EQ(time_base::mdy, us.date_order());
+  const locale& c = locale::classic();
+  const GetCase de_cases[] = {
+      {kDate, "02.03.2005", -1, -1, -1, 2, 2, 105, -1, ios_base::goodbit, ""},
+      {kTime, "23:59:01", 23, 59, 1, -1, -1, -1, -1, ios_base::eofbit, ""},
+      {kMonth, "M\xc3\xa4rz", -1, -1, -1, -1, 2, -1, -1, ios_base::goodbit, ""},
+  };
+  for (const GetCase& k : de_cases) {
+    SCOPED_TRACE(k.text);
+    checkGet(de, k, c);
+  }
+  // The wide facet reads decoded names.
+  const GetCase wide_month = {kMonth, "", -1, -1, -1, -1, 2, -1, -1, ios_base::goodbit, ""};
+  testing_locale::StringInBuf<wchar_t> buf(L"M\u00e4rz");
+  TestIos ios;
+  ios_base::iostate err = ios_base::badbit;
+  std::tm t = {};
+  wde.get_monthname(In<wchar_t>(&buf), In<wchar_t>(), ios, err, &t);
+  EXPECT_EQ(wide_month.mon, t.tm_mon);
+  EXPECT_EQ(wide_month.err, err);
+  // The 12-hour clock with its designations.
+  const GetCase us_time[] = {
+      {kTime, "12:05:00 AM", 0, 5, 0, -1, -1, -1, -1, ios_base::eofbit, ""},
+      {kTime, "01:05:00 PM", 13, 5, 0, -1, -1, -1, -1, ios_base::eofbit, ""},
+  };
+  for (const GetCase& k : us_time) {
+    SCOPED_TRACE(k.text);
+    checkGet(us, k, c);
+  }
+}
 
 TEST(TimePut, AgreesWithStrftimeInTheCLocale) {
   // Every letter where this facet and the C library mean the same.
