@@ -3,6 +3,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "viz/base/codecvt.hpp"
 #include "viz/base/ctype.hpp"
 #include "viz/base/impl/locale/c_locale_glibc2.hpp"
 #include "viz/base/impl/locale/locale_catalog.hpp"
@@ -177,6 +178,29 @@ wchar_t ctype_byname<wchar_t>::do_tolower(wchar_t c) const { return VizWLocale_t
 const wchar_t* ctype_byname<wchar_t>::do_tolower(wchar_t* low, const wchar_t* high) const {
   for (; low < high; ++low) *low = VizWLocale_tolower(ctype_, *low);
   return high;
+}
+
+}  // namespace viz
+
+// ---- codecvt_byname ----
+
+namespace viz {
+
+codecvt_byname<char, char, std::mbstate_t>::codecvt_byname(const char* name, size_t refs)
+    : codecvt<char, char, std::mbstate_t>(refs) {
+  if (name == nullptr) locale::throwOnNullName(impl::kFacetsByNameFile, __LINE__);
+}
+
+codecvt_byname<char, char, std::mbstate_t>::~codecvt_byname() {}
+
+codecvt_byname<wchar_t, char, std::mbstate_t>::codecvt_byname(const char* name, size_t refs)
+    : codecvt<wchar_t, char, std::mbstate_t>(refs),
+      codecvt_(impl::acquireForFacet(impl::acquireCodecvt, name, "ctype")) {}
+
+codecvt_byname<wchar_t, char, std::mbstate_t>::~codecvt_byname() { impl::releaseCodecvt(codecvt_); }
+
+bool codecvt_byname<wchar_t, char, std::mbstate_t>::do_always_noconv() const noexcept {
+  return false;
 }
 
 }  // namespace viz

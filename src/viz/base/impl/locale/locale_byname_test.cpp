@@ -167,6 +167,26 @@ TEST(LocaleByName, CombinedLocalesAndTheirNames) {
   EXPECT_EQ('.', use_facet<numpunct<char>>(again).thousands_sep());
 }
 
+TEST(LocaleByName, CategoriesMissingFromACompositeNameStayEmpty) {
+  ASSERT_TRUE(namedLocaleAvailable("de_DE.UTF-8"));
+  const char name[] = "LC_CTYPE=de_DE.UTF-8;LC_NUMERIC=de_DE.UTF-8";
+  const locale loc = kept(locale(name));
+  EXPECT_STREQ(name, loc.name().c_str());
+  EXPECT_EQ(',', use_facet<numpunct<char>>(loc).decimal_point());
+  EXPECT_EQ(nullptr, (loc.getFacet_(moneypunct<char, false>::id)));
+  EXPECT_EQ(nullptr, (loc.getFacet_(collate<wchar_t>::id)));
+  try {
+    use_facet<moneypunct<char, true>>(loc);
+    FAIL() << "no exception";
+  } catch (const runtime_error& e) {
+    EXPECT_STREQ("Bad cast", e.what());
+    e.dump();
+  }
+  // The stream facets of money are the classic ones all the same.
+  EXPECT_EQ(locale::classic().getFacet_(money_get<char, impl::istreambuf_iterator_c>::id),
+            loc.getFacet_(money_get<char, impl::istreambuf_iterator_c>::id));
+}
+
 TEST(LocaleByName, EmptyNameTakesTheEnvironment) {
   ASSERT_TRUE(namedLocaleAvailable("en_US.ISO-8859-1"));
   VIZ_IN_CHILD_PROCESS(ScopedEnv all("LC_ALL", "en_US.ISO-8859-1");
@@ -223,6 +243,35 @@ TEST(ByNameFacets, CharacterClassesOfALatin1Locale) {
   wide.is(&upper_a_umlaut, &upper_a_umlaut + 1, &m);
   EXPECT_EQ(ctype_base::alpha | ctype_base::upper | ctype_base::print, m);
   EXPECT_EQ(L'\u00e4', wide.tolower(upper_a_umlaut));
+}
+
+TEST(ByNameFacets, CodeConversionByName) {
+  const codecvt_byname<wchar_t, char, std::mbstate_t> c("C", 0);
+  EXPECT_FALSE(c.always_noconv());
+  std::mbstate_t st = {};
+  const char from[] = "a\xe9";
+  const char* from_next = nullptr;
+  wchar_t to[4];
+  wchar_t* to_next = nullptr;
+  c.in(st, from, from + 2, from_next, to, to + 4, to_next);
+  EXPECT_EQ(std::wstring(L"a\u00e9"), std::wstring(to, to_next));
+  const codecvt_byname<char, char, std::mbstate_t> narrow("de_DE.UTF-8", 0);
+  EXPECT_TRUE(narrow.always_noconv());
+  try {
+    codecvt_byname<wchar_t, char, std::mbstate_t> w("de_DE.UTF-8", 0);
+    FAIL() << "no exception";
+  } catch (const runtime_error& e) {
+    EXPECT_STREQ("No platform localization support, unable to create de_DE.UTF-8 locale",
+                 e.get_msgarg_by_name("DESRC"));
+    e.dump();
+  }
+  try {
+    codecvt_byname<char, char, std::mbstate_t> n(nullptr, 0);
+    FAIL() << "no exception";
+  } catch (const runtime_error& e) {
+    EXPECT_EQ(1000021, e.error_no());
+    e.dump();
+  }
 }
 
 TEST(ByNameFacets, NullAndUnknownNames) {
