@@ -91,9 +91,12 @@ class moneypunct_byname : public moneypunct<C, Intl> {
   int do_frac_digits() const override;
 
  private:
+  // Patterns, point and separator are worked out once.
   void initFormats_();
 
   VizLocale_monetary* monetary_;
+  C point_;
+  C sep_;
 };
 
 template <class C, class Iter>

@@ -78,7 +78,12 @@ class numpunct_byname : public numpunct<C> {
   void do_grouping(basic_string<char>& out) const override;
 
  private:
+  // Decoding is costly and every insertion asks: done once.
+  void init_();
+
   VizLocale_numeric* numeric_;
+  C point_;
+  C sep_;
 };
 
 extern template class numpunct<char>;

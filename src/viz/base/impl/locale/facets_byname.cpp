@@ -64,11 +64,15 @@ wchar_t numericChar(VizLocale_numeric* data, const char* text, char dflt, wchar_
 
 template <class C>
 numpunct_byname<C>::numpunct_byname(const char* name, size_t refs)
-    : numpunct<C>(refs), numeric_(impl::acquireForFacet(impl::acquireNumeric, name, "numpunct")) {}
+    : numpunct<C>(refs), numeric_(impl::acquireForFacet(impl::acquireNumeric, name, "numpunct")) {
+  init_();
+}
 
 template <class C>
 numpunct_byname<C>::numpunct_byname(VizLocale_numeric* numeric)
-    : numpunct<C>(0), numeric_(numeric) {}
+    : numpunct<C>(0), numeric_(numeric) {
+  init_();
+}
 
 template <class C>
 numpunct_byname<C>::~numpunct_byname() {
@@ -76,15 +80,21 @@ numpunct_byname<C>::~numpunct_byname() {
 }
 
 template <class C>
+void numpunct_byname<C>::init_() {
+  point_ =
+      numericChar(numeric_, VizLocale_decimal_point_text(numeric_), '.', static_cast<C*>(nullptr));
+  sep_ =
+      numericChar(numeric_, VizLocale_thousands_sep_text(numeric_), '\0', static_cast<C*>(nullptr));
+}
+
+template <class C>
 C numpunct_byname<C>::do_decimal_point() const {
-  return numericChar(numeric_, VizLocale_decimal_point_text(numeric_), '.',
-                     static_cast<C*>(nullptr));
+  return point_;
 }
 
 template <class C>
 C numpunct_byname<C>::do_thousands_sep() const {
-  return numericChar(numeric_, VizLocale_thousands_sep_text(numeric_), '\0',
-                     static_cast<C*>(nullptr));
+  return sep_;
 }
 
 template <class C>

@@ -183,6 +183,10 @@ moneypunct_byname<C, Intl>::~moneypunct_byname() {
 
 template <class C, bool Intl>
 void moneypunct_byname<C, Intl>::initFormats_() {
+  point_ =
+      punctChar(monetary_, VizLocale_mon_decimal_point_text(monetary_), static_cast<C*>(nullptr));
+  sep_ =
+      punctChar(monetary_, VizLocale_mon_thousands_sep_text(monetary_), static_cast<C*>(nullptr));
   if (Intl) {
     impl::initMonetaryFormatsInt(this->pos_format_, this->neg_format_, monetary_);
   } else {
@@ -192,14 +196,12 @@ void moneypunct_byname<C, Intl>::initFormats_() {
 
 template <class C, bool Intl>
 C moneypunct_byname<C, Intl>::do_decimal_point() const {
-  return punctChar(monetary_, VizLocale_mon_decimal_point_text(monetary_),
-                   static_cast<C*>(nullptr));
+  return point_;
 }
 
 template <class C, bool Intl>
 C moneypunct_byname<C, Intl>::do_thousands_sep() const {
-  return punctChar(monetary_, VizLocale_mon_thousands_sep_text(monetary_),
-                   static_cast<C*>(nullptr));
+  return sep_;
 }
 
 template <class C, bool Intl>
