@@ -4,6 +4,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -283,6 +284,10 @@ TEST(MoneyPut, UnitsAsLongDouble) {
   TestIos ios;
   ios.imbue(loc.get());
   const money_put<char, Out<char>>& mp = use_facet<money_put<char, Out<char>>>(loc.get());
+  // The largest amounts are written in full, without overrunning anything.
+  RecordingBuf<char> big;
+  mp.put(Out<char>(&big), false, ios, ' ', LDBL_MAX);
+  EXPECT_EQ(4934u, big.text().size());  // its 4933 digits and the decimal point
   mp.put(Out<char>(&out), false, ios, ' ', static_cast<long double>(INFINITY));
   mp.put(Out<char>(&out), false, ios, ' ', static_cast<long double>(NAN));
   EXPECT_EQ("", out.text());
