@@ -9,7 +9,7 @@
 set(TROBIX_TEST_LOCALE_DIR ${CMAKE_BINARY_DIR}/test-locales)
 # source,charmap,name entries separated by "|"
 set(TROBIX_TEST_LOCALES
-    "de_DE,UTF-8,de_DE.UTF-8|fr_FR,UTF-8,fr_FR.UTF-8|en_US,ISO-8859-1,en_US.ISO-8859-1|zh_TW,BIG5,zh_TW.BIG5")
+    "de_DE,UTF-8,de_DE.UTF-8|fr_FR,UTF-8,fr_FR.UTF-8|en_US,ISO-8859-1,en_US.ISO-8859-1|zh_TW,BIG5,zh_TW.BIG5|de_DE,ISO-8859-1,de_DE.ISO-8859-1")
 
 if(NOT TEST trobix_test_locales)
   find_program(TROBIX_LOCALEDEF localedef)
