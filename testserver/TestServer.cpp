@@ -19,6 +19,7 @@
 #include "api/Communication/Protocol/MultiLineOptionsPart.hpp"
 #include "Replies.hpp"
 #include "Socket.hpp"
+#include "SqlSession.hpp"
 
 namespace TestServer {
 
@@ -66,6 +67,9 @@ struct Server::Session {
   std::unique_ptr<Logon> logon;
   std::uint64_t sessionId = 0;
   bool connected = false;
+  std::unique_ptr<SqlSession> sql;
+  // Set by a Disconnect request: the session ends after the reply.
+  bool closing = false;
 };
 
 Server::Server() : Server(Options()) {}
@@ -85,6 +89,8 @@ Server::~Server() { stop(); }
 
 bool Server::start() {
   if (!m_listeners.empty() || m_options.volumes.empty()) return false;
+  if (!m_database) m_database.reset(new Database);
+  if (!m_database->ok()) return false;
   for (std::size_t i = 0; i < m_options.volumes.size(); ++i) {
     std::uint16_t port = 0;
     const int fd = listenOnLoopback(m_options.ipv6, port);
@@ -227,8 +233,14 @@ void Server::serve(Session& session) {
       }
       reply = replyTo(session, request);
       if (!sendWithFault(fd, reply, fault)) return fault.fault == Fault::Reset;
+      if (session.closing) {
+        ::shutdown(fd, SHUT_RDWR);
+        return false;
+      }
     }
   }();
+  // A session that ends uncommitted rolls back, and frees the write lock.
+  session.sql.reset();
   if (resetOnEnd) {
     std::lock_guard<std::mutex> lock(m_mutex);
     ::close(session.fd);
@@ -259,6 +271,19 @@ Bytes Server::replyTo(Session& session, const Bytes& request) {
   if (builder) return builder(request);
   if (messageType == P::MessageType_Authenticate || messageType == P::MessageType_Connect)
     return logonReply(session, request);
+  if (session.sql) {
+    Bytes copy(request);
+    P::RequestPacket packet(reinterpret_cast<P::RawPacket*>(copy.data()));
+    if (!packet.validate(static_cast<unsigned>(copy.size()), false))
+      return errorReply(session.sessionId, requestPacketCount(request), 2, "HY000", "malformed request");
+    if (messageType == P::MessageType_Disconnect) {
+      session.closing = true;
+      session.sql.reset();
+      return emptyReply(session.sessionId, requestPacketCount(request));
+    }
+    Bytes reply;
+    if (session.sql->reply(messageType, copy, session.sessionId, reply)) return reply;
+  }
   std::uint64_t sessionId = 0;
   std::memcpy(&sessionId, request.data(), sizeof sessionId);
   return emptyReply(sessionId, static_cast<std::int32_t>(readU32(request.data() + 8)));
@@ -352,6 +377,7 @@ Bytes Server::connectReply(Session& session, const Bytes& request, const Bytes& 
     session.connected = true;
     id = session.sessionId;
   }
+  session.sql.reset(new SqlSession(*m_database));
   ReplyWriter writer(id, requestPacketCount(request), 4096 + 512 * m_options.volumes.size());
   P::ReplySegment& segment = writer.segment();
   P::Part auth = segment.AddPart(P::PartKind_Authentication);

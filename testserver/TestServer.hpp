@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "Database.hpp"
 #include "Logon.hpp"
 
 namespace TestServer {
@@ -132,6 +133,7 @@ class Server {
 
   const Options m_options;
   const Verifiers m_verifiers;
+  std::unique_ptr<Database> m_database;
   std::vector<int> m_listeners;
   std::vector<std::uint16_t> m_ports;
   std::vector<std::thread> m_acceptors;
