@@ -15,10 +15,6 @@ namespace {
 
 namespace P = Communication::Protocol;
 
-Bytes partData(const P::Part& part) {
-  if (!part.isValid() || part.getReadData() == nullptr) return Bytes();
-  return Bytes(part.getReadData(), part.getReadData() + part.getLength());
-}
 
 Bytes cat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -77,7 +73,7 @@ TEST(TestServerLogon, ConnectOnThreeVolumes) {
 
   // [SCRAMSHA256][empty]
   EXPECT_EQ(cat(cat(Bytes{0x02, 0x00, 0x0B}, text("SCRAMSHA256")), Bytes{0x00}),
-            partData(segment.FindPart(P::PartKind_Authentication)));
+            dataOf(segment.FindPart(P::PartKind_Authentication)));
 
   // ConnectionID 200001, CompleteArrayExecution, DataFormatVersion2 6 (the
   // client's 6 under the level 7), EngineDataFormatVersion 7, distribution 3.
@@ -85,14 +81,14 @@ TEST(TestServerLogon, ConnectOnThreeVolumes) {
   EXPECT_EQ(5, options.getArgumentCount());
   const Bytes expectedOptions = {0x01, 0x03, 0x41, 0x0D, 0x03, 0x00, 0x02, 0x1C, 0x01, 0x17, 0x03, 0x06, 0x00, 0x00,
                                  0x00, 0x10, 0x03, 0x07, 0x00, 0x00, 0x00, 0x0F, 0x03, 0x03, 0x00, 0x00, 0x00};
-  EXPECT_EQ(expectedOptions, partData(options));
+  EXPECT_EQ(expectedOptions, dataOf(options));
 
   P::Part topology = segment.FindPart(P::PartKind_TopologyInformation);
   EXPECT_EQ(3, topology.getArgumentCount());
   const Bytes expectedTopology =
       cat(cat(topologyLine(1, server.port(0), true, false), topologyLine(2, server.port(1), false, true)),
           topologyLine(3, server.port(2), false, false));
-  EXPECT_EQ(expectedTopology, partData(topology));
+  EXPECT_EQ(expectedTopology, dataOf(topology));
 
   ASSERT_TRUE(server.waitForRequests(0, 2, 2000));
   EXPECT_TRUE(server.connected(0));
@@ -202,7 +198,7 @@ TEST(TestServerLogon, SCRAMMD5InMD5Mode) {
     if (!right) continue;
     P::ReplySegment segment = firstSegment(reply);
     EXPECT_EQ(cat(cat(Bytes{0x02, 0x00, 0x08}, text("SCRAMMD5")), Bytes{0x00}),
-              partData(segment.FindPart(P::PartKind_Authentication)));
+              dataOf(segment.FindPart(P::PartKind_Authentication)));
   }
 }
 

@@ -26,11 +26,6 @@ namespace {
 const unsigned char kInitialRequest[14] = {0xFF, 0xFF, 0xFF, 0xFF, 0x04, 0x00, 0x14,
                                            0x04, 0x00, 0x01, 0x00, 0x01, 0x01, 0x01};
 
-Bytes tokenOf(const P::Part& part) {
-  if (!part.isValid() || part.getReadData() == nullptr) return Bytes();
-  return Bytes(part.getReadData(), part.getReadData() + part.getLength());
-}
-
 }  // namespace
 
 P::ReplySegment firstSegment(Bytes& reply) {
@@ -110,7 +105,7 @@ Bytes ScriptedClient::logon(const std::string& user, const std::string& password
     if (!segment.isValid()) return Bytes();
     if (segment.FindPart(P::PartKind_Error).isValid()) return reply;
     if (m_sessionId == 0) std::memcpy(&m_sessionId, reply.data(), 8);
-    const Bytes in = tokenOf(segment.FindPart(P::PartKind_Authentication));
+    const Bytes in = dataOf(segment.FindPart(P::PartKind_Authentication));
     if (in.empty() || !initiator->evaluate(in.data(), in.size(), out, outLength, status)) return Bytes();
     token.assign(static_cast<unsigned char*>(out), static_cast<unsigned char*>(out) + outLength);
   }
@@ -132,6 +127,53 @@ Bytes ScriptedClient::logon(const std::string& user, const std::string& password
   });
   m_sessionId = keep;
   return roundTrip(req);
+}
+
+namespace {
+
+void addId(P::RequestSegment& s, std::uint64_t id) {
+  unsigned char bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(id >> (8 * i));
+  s.AddResultSetIDPart(bytes);
+}
+
+}  // namespace
+
+Bytes dataOf(const P::Part& part) {
+  if (!part.isValid() || part.getReadData() == nullptr) return Bytes();
+  return Bytes(part.getReadData(), part.getReadData() + part.getLength());
+}
+
+std::uint64_t resultSetIdOf(Bytes reply) {
+  P::ReplySegment segment = firstSegment(reply);
+  P::Part part = segment.isValid() ? segment.FindPart(P::PartKind_ResultSetID) : P::Part();
+  if (!part.isValid() || part.getLength() < 8) return 0;
+  std::uint64_t id = 0;
+  for (int i = 7; i >= 0; --i) id = id << 8 | part.getReadData()[i];
+  return id;
+}
+
+Bytes ScriptedClient::executeDirect(const std::string& sql, bool autocommit, int fetchSize, bool scrollable) {
+  return roundTrip(request(P::MessageType_ExecuteDirect, [&](P::RequestSegment& s) {
+    s.setAutoCommit(autocommit);
+    s.setScrollInsensitive(scrollable);
+    P::Part command = s.AddPart(P::PartKind_Command);
+    command.AddData(sql.data(), static_cast<unsigned>(sql.size()));
+    s.ClosePart(command);
+    if (fetchSize > 0) s.addFetchSize(fetchSize);
+  }));
+}
+
+Bytes ScriptedClient::fetch(P::MessageTypeEnum type, std::uint64_t resultSetId, int fetchSize, long position) {
+  return roundTrip(request(type, [&](P::RequestSegment& s) {
+    addId(s, resultSetId);
+    if (type == P::MessageType_FetchAbsolute || type == P::MessageType_FetchRelative) s.addFetchOffset(position);
+    s.addFetchSize(fetchSize);
+  }));
+}
+
+Bytes ScriptedClient::closeResultSet(std::uint64_t resultSetId) {
+  return roundTrip(request(P::MessageType_CloseResultSet, [&](P::RequestSegment& s) { addId(s, resultSetId); }));
 }
 
 }  // namespace TestServer

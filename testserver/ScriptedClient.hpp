@@ -11,6 +11,7 @@
 
 #include "api/Communication/Protocol/Enumerations.hpp"
 #include "api/Communication/Protocol/Packet.hpp"
+#include "api/Communication/Protocol/Part.hpp"
 #include "api/Communication/Protocol/Segment.hpp"
 
 namespace TestServer {
@@ -47,6 +48,15 @@ class ScriptedClient {
   Bytes logon(const std::string& user, const std::string& password, const ConnectRequest& connect);
   Bytes logon(const std::string& user, const std::string& password) { return logon(user, password, ConnectRequest()); }
   int authenticateRequests() const { return m_authenticateRequests; }
+
+  // Statement requests; each returns the reply (empty on failure).
+  // `fetchSize` 0 sends no fetch-size part.
+  Bytes executeDirect(const std::string& sql, bool autocommit, int fetchSize = 0, bool scrollable = false);
+  Bytes fetch(Communication::Protocol::MessageTypeEnum type, std::uint64_t resultSetId, int fetchSize,
+              long position = 0);
+  Bytes closeResultSet(std::uint64_t resultSetId);
+  // A request of one segment without parts.
+  Bytes simple(Communication::Protocol::MessageTypeEnum type) { return roundTrip(request(type)); }
   std::uint64_t sessionId() const { return m_sessionId; }
 
  private:
@@ -59,5 +69,9 @@ class ScriptedClient {
 // The first segment of a reply packet; invalid when the reply does not validate.
 // The reply is validated in place.
 Communication::Protocol::ReplySegment firstSegment(Bytes& reply);
+// The data bytes of a part (empty for an invalid one).
+Bytes dataOf(const Communication::Protocol::Part& part);
+// The result-set id of a reply, 0 without one.
+std::uint64_t resultSetIdOf(Bytes reply);
 
 }  // namespace TestServer

@@ -9,7 +9,9 @@
 #include "Database.hpp"
 #include "SqlErrors.hpp"
 #include "Text.hpp"
+#include "api/Communication/Protocol/DataParts.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
+#include "api/Communication/Protocol/MetadataParts.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "api/Communication/Protocol/Part.hpp"
 
@@ -82,9 +84,29 @@ int functionCodeOf(const std::string& sql) {
   return P::FunctionCode_DDL;
 }
 
-SqlSession::SqlSession(const Database& database) : m_db(database.open()) {}
+// An open forward-only cursor: the statement, its column types and one row
+// of look-ahead, encoded.
+struct SqlSession::Cursor {
+  sqlite3_stmt* statement = nullptr;
+  std::vector<ColumnType> types;
+  bool hasNext = false;
+  Bytes next;
+  // A scroll-insensitive cursor holds all its rows; `following` is the row
+  // a FetchNext starts at, `current` the first row of the last chunk.
+  bool scrollable = false;
+  std::vector<Bytes> rows;
+  std::int64_t following = 0;
+  std::int64_t current = 0;
+  ~Cursor() { sqlite3_finalize(statement); }
+};
 
-SqlSession::~SqlSession() { sqlite3_close(m_db); }
+SqlSession::SqlSession(const Database& database, const SessionSettings& settings)
+    : m_settings(settings), m_db(database.open()) {}
+
+SqlSession::~SqlSession() {
+  m_cursors.clear();
+  sqlite3_close(m_db);
+}
 
 bool SqlSession::reply(int messageType, const Bytes& request, std::uint64_t sessionId, Bytes& out) {
   switch (messageType) {
@@ -96,6 +118,15 @@ bool SqlSession::reply(int messageType, const Bytes& request, std::uint64_t sess
       return true;
     case P::MessageType_Rollback:
       out = endTransaction(false, request, sessionId);
+      return true;
+    case P::MessageType_FetchNext:
+    case P::MessageType_FetchFirst:
+    case P::MessageType_FetchAbsolute:
+    case P::MessageType_FetchRelative:
+      out = fetch(messageType, request, sessionId);
+      return true;
+    case P::MessageType_CloseResultSet:
+      out = closeResultSet(request, sessionId);
       return true;
     default:
       return false;
@@ -146,8 +177,9 @@ Bytes SqlSession::executeDirect(const Bytes& request, std::uint64_t sessionId) {
   const int packetCount = requestPacketCount(request);
   if (m_db == nullptr) return errorReply(sessionId, packetCount, 2, "HY000", "no database");
   const Bytes command = commandOf(request);
-  const std::string sql = cesu8ToUtf8(std::string(command.begin(), command.end()));
+  std::string sql = cesu8ToUtf8(std::string(command.begin(), command.end()));
   const int code = functionCodeOf(sql);
+  if (code == P::FunctionCode_DDL) sql = keepDecimalDigits(sql);
   if (code == P::FunctionCode_Commit || code == P::FunctionCode_Rollback)
     return endTransaction(code == P::FunctionCode_Commit, request, sessionId);
   if (code == kOwnStatement) {
@@ -155,8 +187,6 @@ Bytes SqlSession::executeDirect(const Bytes& request, std::uint64_t sessionId) {
     addStatementContext(writer.segment());
     return writer.finish();
   }
-  if (code == P::FunctionCode_Select || code == P::FunctionCode_SelectForUpdate)
-    return errorReply(sessionId, packetCount, 7, "0A000", "feature not supported: result sets");
   const bool autocommit = autocommitOf(request);
   if (!autocommit && !begin()) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
 
@@ -165,6 +195,8 @@ Bytes SqlSession::executeDirect(const Bytes& request, std::uint64_t sessionId) {
   if (rc == SQLITE_OK && statement == nullptr) {
     return errorReply(sessionId, packetCount, 257, "42000", "sql syntax error: empty statement");
   }
+  if (rc == SQLITE_OK && (code == P::FunctionCode_Select || code == P::FunctionCode_SelectForUpdate))
+    return query(statement, code, request, sessionId);
   if (rc == SQLITE_OK) {
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
     }
@@ -195,6 +227,238 @@ Bytes SqlSession::executeDirect(const Bytes& request, std::uint64_t sessionId) {
     m_wrote = true;
     addFlag(segment, P::TransactionFlag_WriteTransactionStarted);
   }
+  return writer.finish();
+}
+
+namespace {
+
+const int kConversionError = 314;
+
+// The 8 bytes of a result-set id part of the request; false without one.
+bool resultSetIdOf(const Bytes& request, std::uint64_t& id) {
+  Bytes copy(request);
+  P::RequestPacket packet(reinterpret_cast<P::RawPacket*>(copy.data()));
+  P::Part part = packet.getFirstSegment().FindPart(P::PartKind_ResultSetID);
+  if (!part.isValid() || part.getLength() < 8) return false;
+  id = 0;
+  for (int i = 7; i >= 0; --i) id = id << 8 | part.getReadData()[i];
+  return true;
+}
+
+int fetchSizeOf(const Bytes& request, int fallback) {
+  Bytes copy(request);
+  P::RequestPacket packet(reinterpret_cast<P::RawPacket*>(copy.data()));
+  P::Part part = packet.getFirstSegment().FindPart(P::PartKind_FetchSize);
+  if (!part.isValid() || part.getLength() < 4) return fallback;
+  const int size = part.getInt4(0);
+  return size > 0 ? size : fallback;
+}
+
+bool requestIsScrollable(const Bytes& request) {
+  Bytes copy(request);
+  P::RequestPacket packet(reinterpret_cast<P::RawPacket*>(copy.data()));
+  return packet.getFirstSegment().isScrollInsensitive();
+}
+
+// The position of a fetch-options part (key 1, BIGINT); 0 without one.
+std::int64_t fetchPositionOf(const Bytes& request) {
+  Bytes copy(request);
+  P::RequestPacket packet(reinterpret_cast<P::RawPacket*>(copy.data()));
+  P::Part part = packet.getFirstSegment().FindPart(P::PartKind_FetchOptions);
+  if (!part.isValid() || part.getLength() < 10 || part.getInt1(0) != 1 || part.getInt1(1) != 4) return 0;
+  return part.getInt8(2);
+}
+
+void idBytes(std::uint64_t id, unsigned char (&out)[8]) {
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<unsigned char>(id >> (8 * i));
+}
+
+std::string textOrEmpty(const char* text) { return text == nullptr ? std::string() : utf8ToCesu8(text); }
+
+}  // namespace
+
+bool SqlSession::advance(Cursor& cursor, std::string& error) {
+  cursor.next.clear();
+  const int rc = sqlite3_step(cursor.statement);
+  if (rc == SQLITE_DONE) {
+    cursor.hasNext = false;
+    return true;
+  }
+  if (rc != SQLITE_ROW) {
+    cursor.hasNext = false;
+    error = sqlite3_errmsg(m_db);
+    return false;
+  }
+  cursor.hasNext = true;
+  for (std::size_t i = 0; i < cursor.types.size(); ++i) {
+    if (!encodeValue(cursor.types[i], sqlite3_column_value(cursor.statement, static_cast<int>(i)),
+                     m_settings.booleanNull, cursor.next, error))
+      return false;
+  }
+  return true;
+}
+
+void SqlSession::addScrollChunk(P::ResultSetPart& part, Cursor& cursor, std::int64_t start, int rows) {
+  const std::int64_t total = static_cast<std::int64_t>(cursor.rows.size());
+  int count = 0;
+  if (start >= 0 && start < total) {
+    cursor.current = start;
+    for (std::int64_t r = start; r < total && count < rows; ++r) {
+      const Bytes& row = cursor.rows[static_cast<std::size_t>(r)];
+      if (count > 0 && row.size() + 64 > part.getRemainingBytes()) break;
+      if (part.AddData(row.data(), static_cast<unsigned>(row.size())) != P::PI_OK) break;
+      ++count;
+    }
+    cursor.following = start + count;
+  } else {
+    // Before the first or past the last row; a FetchNext goes on from there.
+    cursor.following = start < 0 ? 0 : total;
+  }
+  part.SetNumberOfRows(count);
+  if (count == 0) part.SetRowNotFound();
+  if (cursor.following >= total) part.SetAllRowsFetched();
+}
+
+bool SqlSession::addChunk(ReplyWriter& writer, std::uint64_t id, int rows, std::string& error, std::int64_t start) {
+  auto it = m_cursors.find(id);
+  P::ReplySegment& segment = writer.segment();
+  P::ResultSetPart part = segment.addResultSetPart();
+  if (it == m_cursors.end()) {
+    part.SetRowNotFound();
+    part.SetAllRowsFetched();
+    part.SetResultSetClosed();
+    segment.ClosePart(part);
+    return true;
+  }
+  Cursor& cursor = *it->second;
+  if (cursor.scrollable) {
+    addScrollChunk(part, cursor, start == -1 ? cursor.following : start, rows);
+    segment.ClosePart(part);
+    return true;
+  }
+  int count = 0;
+  while (count < rows && cursor.hasNext) {
+    // A chunk holds at least one row; after that the packet size caps it.
+    if (count > 0 && cursor.next.size() + 64 > part.getRemainingBytes()) break;
+    if (part.AddData(cursor.next.data(), static_cast<unsigned>(cursor.next.size())) != P::PI_OK) {
+      error = "row does not fit the packet";
+      return false;
+    }
+    ++count;
+    if (!advance(cursor, error)) return false;
+  }
+  part.SetNumberOfRows(count);
+  if (count == 0) part.SetRowNotFound();
+  if (!cursor.hasNext) {
+    part.SetAllRowsFetched();
+    part.SetResultSetClosed();
+    m_cursors.erase(it);
+  }
+  segment.ClosePart(part);
+  return true;
+}
+
+Bytes SqlSession::query(sqlite3_stmt* statement, int code, const Bytes& request, std::uint64_t sessionId) {
+  const int packetCount = requestPacketCount(request);
+  std::unique_ptr<Cursor> cursor(new Cursor);
+  cursor->statement = statement;
+  const int columns = sqlite3_column_count(statement);
+  // The first row decides the types of expressions, so it is stepped first.
+  const int first = sqlite3_step(statement);
+  if (first != SQLITE_ROW && first != SQLITE_DONE) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+  for (int i = 0; i < columns; ++i) {
+    const char* declared = sqlite3_column_decltype(statement, i);
+    cursor->types.push_back(declared != nullptr ? columnTypeOf(declared, m_settings.dataFormatLevel)
+                            : first == SQLITE_ROW  ? expressionTypeOf(sqlite3_column_type(statement, i))
+                                                   : expressionTypeOf(SQLITE_NULL));
+  }
+  std::string error;
+  cursor->hasNext = first == SQLITE_ROW;
+  if (cursor->hasNext) {
+    for (int i = 0; i < columns; ++i) {
+      if (!encodeValue(cursor->types[static_cast<std::size_t>(i)], sqlite3_column_value(statement, i),
+                       m_settings.booleanNull, cursor->next, error))
+        return errorReply(sessionId, packetCount, kConversionError, "22003", error);
+    }
+  }
+  if (requestIsScrollable(request)) {
+    cursor->scrollable = true;
+    while (cursor->hasNext) {
+      cursor->rows.push_back(cursor->next);
+      if (!advance(*cursor, error)) return errorReply(sessionId, packetCount, kConversionError, "22003", error);
+    }
+  }
+  const std::uint64_t id = m_nextResultSetId++;
+
+  ReplyWriter writer(sessionId, packetCount, m_settings.packetSize);
+  P::ReplySegment& segment = writer.segment();
+  segment.SetFunctionCode(static_cast<P::FunctionCodeEnum>(code));
+  P::ResultSetMetaDataPart metadata = segment.addResultSetMetaDataPart(columns);
+  for (int i = 0; i < columns; ++i) {
+    const ColumnType& t = cursor->types[static_cast<std::size_t>(i)];
+    const std::string table = textOrEmpty(sqlite3_column_table_name(statement, i));
+    const std::string schema = table.empty() ? std::string() : m_settings.schema;
+    const std::string origin = textOrEmpty(sqlite3_column_origin_name(statement, i));
+    const std::string display = textOrEmpty(sqlite3_column_name(statement, i));
+    metadata.addOutputColumnMetaData(P::ParameterOption_Optional, static_cast<P::DataTypeCodeEnum>(t.code),
+                                     t.fraction, t.length, table.data(), static_cast<int>(table.size()),
+                                     schema.data(), static_cast<int>(schema.size()), origin.data(),
+                                     static_cast<int>(origin.size()), display.data(),
+                                     static_cast<int>(display.size()), 0);
+  }
+  segment.ClosePart(metadata);
+  unsigned char idData[8];
+  idBytes(id, idData);
+  segment.AddResultSetIDPart(idData);
+  m_cursors[id] = std::move(cursor);
+  if (!addChunk(writer, id, fetchSizeOf(request, m_settings.defaultFetchSize), error)) {
+    m_cursors.erase(id);
+    return errorReply(sessionId, packetCount, kConversionError, "22003", error);
+  }
+  addStatementContext(segment);
+  return writer.finish();
+}
+
+Bytes SqlSession::fetch(int messageType, const Bytes& request, std::uint64_t sessionId) {
+  const int packetCount = requestPacketCount(request);
+  std::uint64_t id;
+  if (!resultSetIdOf(request, id)) return errorReply(sessionId, packetCount, 2, "HY000", "no result set id");
+  auto it = m_cursors.find(id);
+  std::int64_t start = -1;
+  if (messageType != P::MessageType_FetchNext) {
+    if (it == m_cursors.end() || !it->second->scrollable)
+      return errorReply(sessionId, packetCount, 2, "HY000", "result set is not scrollable");
+    const Cursor& cursor = *it->second;
+    const std::int64_t position = fetchPositionOf(request);
+    const std::int64_t total = static_cast<std::int64_t>(cursor.rows.size());
+    if (messageType == P::MessageType_FetchFirst) {
+      start = 0;
+    } else if (messageType == P::MessageType_FetchAbsolute) {
+      // Row n counts from 1; -n from the end. Row 0 lies before the first.
+      start = position > 0 ? position - 1 : position < 0 ? total + position : -1;
+      if (start < 0) start = -2;
+    } else {
+      start = cursor.current + position;
+      if (start < 0) start = -2;
+    }
+  }
+  // A fetch after the last row delivered answers with no rows.
+  ReplyWriter writer(sessionId, packetCount, m_settings.packetSize);
+  writer.segment().SetFunctionCode(P::FunctionCode_Fetch);
+  std::string error;
+  if (!addChunk(writer, id, fetchSizeOf(request, m_settings.defaultFetchSize), error, start)) {
+    m_cursors.erase(id);
+    return errorReply(sessionId, packetCount, kConversionError, "22003", error);
+  }
+  return writer.finish();
+}
+
+Bytes SqlSession::closeResultSet(const Bytes& request, std::uint64_t sessionId) {
+  std::uint64_t id;
+  // Unknown ids answer success, as the cursor may have closed itself.
+  if (resultSetIdOf(request, id)) m_cursors.erase(id);
+  ReplyWriter writer(sessionId, requestPacketCount(request), 256);
+  writer.segment().SetFunctionCode(P::FunctionCode_CloseCursor);
   return writer.finish();
 }
 

@@ -4,11 +4,17 @@
 // One thread at a time (the session's).
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "Replies.hpp"
+#include "api/Communication/Protocol/DataParts.hpp"
+#include "Types.hpp"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace TestServer {
 
@@ -17,9 +23,19 @@ class Database;
 // The function code of a statement by its first keyword.
 int functionCodeOf(const std::string& sql);
 
+struct SessionSettings {
+  int dataFormatLevel = 7;
+  std::string schema = "SYSTEM";
+  BooleanNull booleanNull = BooleanNull::One;
+  // Replies stay below this many bytes.
+  std::size_t packetSize = 1u << 20;
+  // Rows of a first chunk when the request names no fetch size.
+  int defaultFetchSize = 32;
+};
+
 class SqlSession {
  public:
-  explicit SqlSession(const Database& database);
+  SqlSession(const Database& database, const SessionSettings& settings);
   // Closing rolls back what was not committed.
   ~SqlSession();
   SqlSession(const SqlSession&) = delete;
@@ -30,14 +46,30 @@ class SqlSession {
   bool reply(int messageType, const Bytes& request, std::uint64_t sessionId, Bytes& out);
 
  private:
+  struct Cursor;
   Bytes executeDirect(const Bytes& request, std::uint64_t sessionId);
+  // The reply to a SELECT prepared in `statement` (taken over).
+  Bytes query(sqlite3_stmt* statement, int code, const Bytes& request, std::uint64_t sessionId);
+  Bytes fetch(int messageType, const Bytes& request, std::uint64_t sessionId);
+  Bytes closeResultSet(const Bytes& request, std::uint64_t sessionId);
+  // Appends up to `rows` rows of the cursor as a result-set part, from row
+  // `start` (0-based; -1: where the cursor stands; -2: none) of a scrollable
+  // cursor; false with `error` when a value does not fit its column. Closes
+  // a forward-only cursor whose last row went out.
+  bool addChunk(ReplyWriter& writer, std::uint64_t id, int rows, std::string& error, std::int64_t start = -1);
+  void addScrollChunk(Communication::Protocol::ResultSetPart& part, Cursor& cursor, std::int64_t start, int rows);
+  // Steps the cursor to its next row and encodes it as its look-ahead.
+  bool advance(Cursor& cursor, std::string& error);
   Bytes endTransaction(bool commit, const Bytes& request, std::uint64_t sessionId);
   Bytes failure(const Bytes& request, std::uint64_t sessionId, int rc);
   // Begins the transaction when the client is not in autocommit.
   bool begin();
   void addStatementContext(Communication::Protocol::ReplySegment& segment);
 
+  const SessionSettings m_settings;
   sqlite3* m_db;
+  std::map<std::uint64_t, std::unique_ptr<Cursor>> m_cursors;
+  std::uint64_t m_nextResultSetId = 1;
   bool m_inTransaction = false;
   bool m_wrote = false;
   std::uint64_t m_sequence = 0;

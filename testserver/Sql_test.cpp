@@ -9,7 +9,9 @@
 #include "ScriptedClient.hpp"
 #include "SqlSession.hpp"
 #include "TestServer.hpp"
+#include "TestServerFixture.hpp"
 #include "Text.hpp"
+#include "Types.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "api/Communication/Protocol/Part.hpp"
 
@@ -18,24 +20,11 @@ namespace {
 
 namespace P = Communication::Protocol;
 
-std::unique_ptr<ScriptedClient> loggedOn(const Server& server, std::size_t volume) {
-  std::unique_ptr<ScriptedClient> client(new ScriptedClient(server.port(volume)));
-  Bytes reply = client->logon("SYSTEM", "Manager1");
-  P::ReplySegment segment = firstSegment(reply);
-  EXPECT_TRUE(segment.isValid() && !segment.FindPart(P::PartKind_Error).isValid());
-  return client;
-}
-
 Bytes execute(ScriptedClient& client, const std::string& sql, bool autocommit) {
-  return client.roundTrip(client.request(P::MessageType_ExecuteDirect, [&](P::RequestSegment& s) {
-    s.setAutoCommit(autocommit);
-    P::Part command = s.AddPart(P::PartKind_Command);
-    command.AddData(sql.data(), static_cast<unsigned>(sql.size()));
-    s.ClosePart(command);
-  }));
+  return client.executeDirect(sql, autocommit);
 }
 
-Bytes simple(ScriptedClient& client, P::MessageTypeEnum type) { return client.roundTrip(client.request(type)); }
+Bytes simple(ScriptedClient& client, P::MessageTypeEnum type) { return client.simple(type); }
 
 // What a reply says, read through the protocol views.
 struct Outcome {
@@ -78,7 +67,7 @@ Server::Options threeVolumes() {
 TEST(TestServerSql, MinimalCommitReplyBytes) {
   Server server;
   ASSERT_TRUE(server.start());
-  std::unique_ptr<ScriptedClient> client = loggedOn(server, 0);
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
   const Bytes reply = simple(*client, P::MessageType_Commit);
   const std::uint64_t id = client->sessionId();
   Bytes expected = {
@@ -100,7 +89,7 @@ TEST(TestServerSql, MinimalCommitReplyBytes) {
 TEST(TestServerSql, DirectExecutionAndTransactions) {
   Server server(threeVolumes());
   ASSERT_TRUE(server.start());
-  std::unique_ptr<ScriptedClient> one = loggedOn(server, 0);
+  std::unique_ptr<ScriptedClient> one = logOn(server, 0);
 
   Outcome o = outcomeOf(execute(*one, "CREATE TABLE t (a INT PRIMARY KEY, b VARCHAR(10))", true));
   EXPECT_EQ(P::FunctionCode_DDL, o.functionCode);
@@ -132,7 +121,7 @@ TEST(TestServerSql, DirectExecutionAndTransactions) {
   EXPECT_FALSE(o.writeStarted);
 
   // Volume 2 sees the two committed rows and not the rolled-back one.
-  std::unique_ptr<ScriptedClient> two = loggedOn(server, 1);
+  std::unique_ptr<ScriptedClient> two = logOn(server, 1);
   o = outcomeOf(execute(*two, "DELETE FROM t", false));
   EXPECT_EQ(P::FunctionCode_Delete, o.functionCode);
   EXPECT_EQ(2, o.rows);
@@ -151,14 +140,14 @@ TEST(TestServerSql, UncommittedWorkOfAClosedSessionIsRolledBack) {
     Server server;
     ASSERT_TRUE(server.start());
     {
-      std::unique_ptr<ScriptedClient> a = loggedOn(server, 0);
+      std::unique_ptr<ScriptedClient> a = logOn(server, 0);
       execute(*a, "CREATE TABLE u (a INT)", true);
       EXPECT_EQ(1, outcomeOf(execute(*a, "INSERT INTO u VALUES (1)", false)).rows);
       if (disconnect) {
         EXPECT_TRUE(outcomeOf(simple(*a, P::MessageType_Disconnect)).valid);
       }
     }
-    std::unique_ptr<ScriptedClient> b = loggedOn(server, 0);
+    std::unique_ptr<ScriptedClient> b = logOn(server, 0);
     EXPECT_EQ(0, outcomeOf(execute(*b, "DELETE FROM u", true)).rows);
   }
 }
@@ -173,7 +162,7 @@ struct ErrorCase {
 TEST(TestServerSql, SqliteFailuresBecomeOneErrorEntry) {
   Server server;
   ASSERT_TRUE(server.start());
-  std::unique_ptr<ScriptedClient> client = loggedOn(server, 0);
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
   execute(*client, "CREATE TABLE e (a INT PRIMARY KEY NOT NULL)", true);
   execute(*client, "INSERT INTO e VALUES (1)", true);
   const ErrorCase kCases[] = {
@@ -223,6 +212,12 @@ TEST(TestServerSql, FunctionCodeByFirstKeyword) {
   for (const auto& c : kCases) EXPECT_EQ(c.code, functionCodeOf(c.sql)) << c.sql;
 }
 
+TEST(TestServerSql, DecimalDeclarationsKeepTheirDigits) {
+  EXPECT_EQ("CREATE TABLE t (a DECIMAL_TEXT(18,2), b DECIMAL_TEXT, c DEC, \"decimal\" INT, d VARCHAR(9) DEFAULT 'decimal')",
+            keepDecimalDigits(
+                "CREATE TABLE t (a DECIMAL(18,2), b decimal, c DEC, \"decimal\" INT, d VARCHAR(9) DEFAULT 'decimal')"));
+}
+
 TEST(TestServerSql, SupplementaryCharactersBetweenCesu8AndUtf8) {
   const std::string utf8 = "a\xF0\x9F\x98\x80z\xC3\xA4";
   const std::string cesu8 = "a\xED\xA0\xBD\xED\xB8\x80z\xC3\xA4";
@@ -237,7 +232,7 @@ TEST(TestServerSql, ConcurrentTransactionsOnSeveralVolumes) {
   Server server(threeVolumes());
   ASSERT_TRUE(server.start());
   {
-    std::unique_ptr<ScriptedClient> setup = loggedOn(server, 0);
+    std::unique_ptr<ScriptedClient> setup = logOn(server, 0);
     execute(*setup, "CREATE TABLE c (v INT, k INT)", true);
   }
   const int kThreads = 3, kRounds = 10;
@@ -245,7 +240,7 @@ TEST(TestServerSql, ConcurrentTransactionsOnSeveralVolumes) {
   std::vector<int> good(kThreads, 0);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      std::unique_ptr<ScriptedClient> client = loggedOn(server, static_cast<std::size_t>(t));
+      std::unique_ptr<ScriptedClient> client = logOn(server, static_cast<std::size_t>(t));
       for (int r = 0; r < kRounds; ++r) {
         const bool commit = r % 2 == 0;
         if (outcomeOf(execute(*client, "INSERT INTO c VALUES (" + std::to_string(t) + ", " + std::to_string(r) + ")",
@@ -258,7 +253,7 @@ TEST(TestServerSql, ConcurrentTransactionsOnSeveralVolumes) {
   }
   for (std::thread& t : threads) t.join();
   for (int g : good) EXPECT_EQ(kRounds, g);
-  std::unique_ptr<ScriptedClient> check = loggedOn(server, 2);
+  std::unique_ptr<ScriptedClient> check = logOn(server, 2);
   EXPECT_EQ(kThreads * kRounds / 2, outcomeOf(execute(*check, "DELETE FROM c", true)).rows);
 }
 

@@ -377,7 +377,7 @@ Bytes Server::connectReply(Session& session, const Bytes& request, const Bytes& 
     session.connected = true;
     id = session.sessionId;
   }
-  session.sql.reset(new SqlSession(*m_database));
+
   ReplyWriter writer(id, requestPacketCount(request), 4096 + 512 * m_options.volumes.size());
   P::ReplySegment& segment = writer.segment();
   P::Part auth = segment.AddPart(P::PartKind_Authentication);
@@ -389,6 +389,11 @@ Bytes Server::connectReply(Session& session, const Bytes& request, const Bytes& 
   options.addCompleteArrayExecution(true);
   const int granted = dataFormat < m_options.dataFormatLevel ? dataFormat : m_options.dataFormatLevel;
   if (options.addIntOption(P::ConnectOption_DataFormatVersion2, granted) == P::PI_OK) options.incrementArgumentCount();
+  SessionSettings settings;
+  settings.dataFormatLevel = granted;
+  settings.schema = session.logon->user();
+  settings.booleanNull = m_options.booleanNullFF ? BooleanNull::FF : BooleanNull::One;
+  session.sql.reset(new SqlSession(*m_database, settings));
   options.addEngineDataFormatVersion(m_options.dataFormatLevel);
   options.addClientDistributionMode(static_cast<P::DistributionMode>(distribution & m_options.distributionMode));
   segment.ClosePart(options);

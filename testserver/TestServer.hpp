@@ -76,6 +76,8 @@ class Server {
     bool scramMD5 = false;
     // The tenant database name in the topology lines.
     std::string tenant;
+    // NULL BOOLEAN values go out as 0xFF instead of 1.
+    bool booleanNullFF = false;
   };
 
   Server();

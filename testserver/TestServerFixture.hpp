@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
+#include "ScriptedClient.hpp"
 #include "TestServer.hpp"
 
 namespace TestServer {
@@ -24,5 +26,14 @@ class TestServerFixture : public ::testing::Test {
 
   Server server;
 };
+
+// A scripted client logged on as the default user to the volume at `index`.
+inline std::unique_ptr<ScriptedClient> logOn(const Server& server, std::size_t index) {
+  std::unique_ptr<ScriptedClient> client(new ScriptedClient(server.port(index)));
+  Bytes reply = client->logon("SYSTEM", "Manager1");
+  Communication::Protocol::ReplySegment segment = firstSegment(reply);
+  EXPECT_TRUE(segment.isValid() && !segment.FindPart(Communication::Protocol::PartKind_Error).isValid());
+  return client;
+}
 
 }  // namespace TestServer
