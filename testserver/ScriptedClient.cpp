@@ -131,10 +131,29 @@ Bytes ScriptedClient::logon(const std::string& user, const std::string& password
 
 namespace {
 
+void idBytes(std::uint64_t id, unsigned char (&bytes)[8]) {
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(id >> (8 * i));
+}
+
 void addId(P::RequestSegment& s, std::uint64_t id) {
   unsigned char bytes[8];
-  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(id >> (8 * i));
+  idBytes(id, bytes);
   s.AddResultSetIDPart(bytes);
+}
+
+std::uint64_t idOf(Bytes reply, P::PartKindEnum kind) {
+  P::ReplySegment segment = firstSegment(reply);
+  P::Part part = segment.isValid() ? segment.FindPart(kind) : P::Part();
+  if (!part.isValid() || part.getLength() < 8) return 0;
+  std::uint64_t id = 0;
+  for (int i = 7; i >= 0; --i) id = id << 8 | part.getReadData()[i];
+  return id;
+}
+
+void addCommand(P::RequestSegment& s, const std::string& sql) {
+  P::Part command = s.AddPart(P::PartKind_Command);
+  command.AddData(sql.data(), static_cast<unsigned>(sql.size()));
+  s.ClosePart(command);
 }
 
 }  // namespace
@@ -144,22 +163,15 @@ Bytes dataOf(const P::Part& part) {
   return Bytes(part.getReadData(), part.getReadData() + part.getLength());
 }
 
-std::uint64_t resultSetIdOf(Bytes reply) {
-  P::ReplySegment segment = firstSegment(reply);
-  P::Part part = segment.isValid() ? segment.FindPart(P::PartKind_ResultSetID) : P::Part();
-  if (!part.isValid() || part.getLength() < 8) return 0;
-  std::uint64_t id = 0;
-  for (int i = 7; i >= 0; --i) id = id << 8 | part.getReadData()[i];
-  return id;
-}
+std::uint64_t resultSetIdOf(Bytes reply) { return idOf(reply, P::PartKind_ResultSetID); }
+
+std::uint64_t statementIdOf(Bytes reply) { return idOf(reply, P::PartKind_StatementID); }
 
 Bytes ScriptedClient::executeDirect(const std::string& sql, bool autocommit, int fetchSize, bool scrollable) {
   return roundTrip(request(P::MessageType_ExecuteDirect, [&](P::RequestSegment& s) {
     s.setAutoCommit(autocommit);
     s.setScrollInsensitive(scrollable);
-    P::Part command = s.AddPart(P::PartKind_Command);
-    command.AddData(sql.data(), static_cast<unsigned>(sql.size()));
-    s.ClosePart(command);
+    addCommand(s, sql);
     if (fetchSize > 0) s.addFetchSize(fetchSize);
   }));
 }
@@ -169,6 +181,35 @@ Bytes ScriptedClient::fetch(P::MessageTypeEnum type, std::uint64_t resultSetId, 
     addId(s, resultSetId);
     if (type == P::MessageType_FetchAbsolute || type == P::MessageType_FetchRelative) s.addFetchOffset(position);
     s.addFetchSize(fetchSize);
+  }));
+}
+
+Bytes ScriptedClient::prepare(const std::string& sql) {
+  return roundTrip(request(P::MessageType_Prepare, [&](P::RequestSegment& s) { addCommand(s, sql); }));
+}
+
+Bytes ScriptedClient::execute(std::uint64_t statementId, const Bytes& fields, int rows, bool autocommit,
+                              int fetchSize) {
+  return roundTrip(request(P::MessageType_Execute, [&](P::RequestSegment& s) {
+    s.setAutoCommit(autocommit);
+    unsigned char id[8];
+    idBytes(statementId, id);
+    s.AddStatementIDPart(id);
+    if (rows > 0) {
+      P::Part values = s.AddPart(P::PartKind_Parameters);
+      values.AddData(fields.data(), static_cast<unsigned>(fields.size()));
+      values.setArgumentCount(rows);
+      s.ClosePart(values);
+    }
+    if (fetchSize > 0) s.addFetchSize(fetchSize);
+  }));
+}
+
+Bytes ScriptedClient::dropStatement(std::uint64_t statementId) {
+  return roundTrip(request(P::MessageType_DropStatementID, [&](P::RequestSegment& s) {
+    unsigned char id[8];
+    idBytes(statementId, id);
+    s.AddStatementIDPart(id);
   }));
 }
 

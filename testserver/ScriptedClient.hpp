@@ -55,6 +55,10 @@ class ScriptedClient {
   Bytes fetch(Communication::Protocol::MessageTypeEnum type, std::uint64_t resultSetId, int fetchSize,
               long position = 0);
   Bytes closeResultSet(std::uint64_t resultSetId);
+  Bytes prepare(const std::string& sql);
+  // `rows` rows of parameter fields, already encoded.
+  Bytes execute(std::uint64_t statementId, const Bytes& fields, int rows, bool autocommit, int fetchSize = 0);
+  Bytes dropStatement(std::uint64_t statementId);
   // A request of one segment without parts.
   Bytes simple(Communication::Protocol::MessageTypeEnum type) { return roundTrip(request(type)); }
   std::uint64_t sessionId() const { return m_sessionId; }
@@ -71,7 +75,8 @@ class ScriptedClient {
 Communication::Protocol::ReplySegment firstSegment(Bytes& reply);
 // The data bytes of a part (empty for an invalid one).
 Bytes dataOf(const Communication::Protocol::Part& part);
-// The result-set id of a reply, 0 without one.
+// The result-set or statement id of a reply, 0 without one.
 std::uint64_t resultSetIdOf(Bytes reply);
+std::uint64_t statementIdOf(Bytes reply);
 
 }  // namespace TestServer

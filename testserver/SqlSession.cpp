@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Database.hpp"
+#include "Parameters.hpp"
 #include "SqlErrors.hpp"
 #include "Text.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
@@ -47,18 +48,20 @@ bool endsWithForUpdate(const std::string& sql) {
   return words.size() >= 2 && words[words.size() - 2] == "FOR" && words.back() == "UPDATE";
 }
 
+// The first segment of a validated request; the view only reads.
+P::RequestSegment segmentOf(const Bytes& request) {
+  P::RequestPacket packet(reinterpret_cast<P::RawPacket*>(const_cast<unsigned char*>(request.data())));
+  return packet.getFirstSegment();
+}
+
 Bytes commandOf(const Bytes& request) {
-  Bytes copy(request);
-  P::RequestPacket packet(reinterpret_cast<P::RawPacket*>(copy.data()));
-  P::Part part = packet.getFirstSegment().FindPart(P::PartKind_Command);
+  P::Part part = segmentOf(request).FindPart(P::PartKind_Command);
   if (!part.isValid() || part.getReadData() == nullptr) return Bytes();
   return Bytes(part.getReadData(), part.getReadData() + part.getLength());
 }
 
 bool autocommitOf(const Bytes& request) {
-  Bytes copy(request);
-  P::RequestPacket packet(reinterpret_cast<P::RawPacket*>(copy.data()));
-  return packet.getFirstSegment().isAutoCommit();
+  return segmentOf(request).isAutoCommit();
 }
 
 void addFlag(P::ReplySegment& segment, P::TransactionFlagEnum flag) {
@@ -127,6 +130,15 @@ bool SqlSession::reply(int messageType, const Bytes& request, std::uint64_t sess
       return true;
     case P::MessageType_CloseResultSet:
       out = closeResultSet(request, sessionId);
+      return true;
+    case P::MessageType_Prepare:
+      out = prepare(request, sessionId);
+      return true;
+    case P::MessageType_Execute:
+      out = execute(request, sessionId);
+      return true;
+    case P::MessageType_DropStatementID:
+      out = dropStatement(request, sessionId);
       return true;
     default:
       return false;
@@ -215,10 +227,14 @@ Bytes SqlSession::executeDirect(const Bytes& request, std::uint64_t sessionId) {
   segment.SetFunctionCode(static_cast<P::FunctionCodeEnum>(code));
   segment.addRowsAffectedPart(rows);
   addStatementContext(segment);
+  if (!finishWrite(segment, autocommit)) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+  return writer.finish();
+}
+
+bool SqlSession::finishWrite(P::ReplySegment& segment, bool autocommit) {
   if (autocommit) {
     if (m_inTransaction) {
-      if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+      if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
       m_inTransaction = false;
     }
     addFlag(segment, P::TransactionFlag_Committed);
@@ -227,18 +243,17 @@ Bytes SqlSession::executeDirect(const Bytes& request, std::uint64_t sessionId) {
     m_wrote = true;
     addFlag(segment, P::TransactionFlag_WriteTransactionStarted);
   }
-  return writer.finish();
+  return true;
 }
 
 namespace {
 
 const int kConversionError = 314;
 
-// The 8 bytes of a result-set id part of the request; false without one.
-bool resultSetIdOf(const Bytes& request, std::uint64_t& id) {
-  Bytes copy(request);
-  P::RequestPacket packet(reinterpret_cast<P::RawPacket*>(copy.data()));
-  P::Part part = packet.getFirstSegment().FindPart(P::PartKind_ResultSetID);
+// The 8 bytes of an id part (result set or statement) of the request;
+// false without one.
+bool idOf(const Bytes& request, P::PartKindEnum kind, std::uint64_t& id) {
+  P::Part part = segmentOf(request).FindPart(kind);
   if (!part.isValid() || part.getLength() < 8) return false;
   id = 0;
   for (int i = 7; i >= 0; --i) id = id << 8 | part.getReadData()[i];
@@ -246,25 +261,19 @@ bool resultSetIdOf(const Bytes& request, std::uint64_t& id) {
 }
 
 int fetchSizeOf(const Bytes& request, int fallback) {
-  Bytes copy(request);
-  P::RequestPacket packet(reinterpret_cast<P::RawPacket*>(copy.data()));
-  P::Part part = packet.getFirstSegment().FindPart(P::PartKind_FetchSize);
+  P::Part part = segmentOf(request).FindPart(P::PartKind_FetchSize);
   if (!part.isValid() || part.getLength() < 4) return fallback;
   const int size = part.getInt4(0);
   return size > 0 ? size : fallback;
 }
 
 bool requestIsScrollable(const Bytes& request) {
-  Bytes copy(request);
-  P::RequestPacket packet(reinterpret_cast<P::RawPacket*>(copy.data()));
-  return packet.getFirstSegment().isScrollInsensitive();
+  return segmentOf(request).isScrollInsensitive();
 }
 
 // The position of a fetch-options part (key 1, BIGINT); 0 without one.
 std::int64_t fetchPositionOf(const Bytes& request) {
-  Bytes copy(request);
-  P::RequestPacket packet(reinterpret_cast<P::RawPacket*>(copy.data()));
-  P::Part part = packet.getFirstSegment().FindPart(P::PartKind_FetchOptions);
+  P::Part part = segmentOf(request).FindPart(P::PartKind_FetchOptions);
   if (!part.isValid() || part.getLength() < 10 || part.getInt1(0) != 1 || part.getInt1(1) != 4) return 0;
   return part.getInt8(2);
 }
@@ -276,6 +285,25 @@ void idBytes(std::uint64_t id, unsigned char (&out)[8]) {
 std::string textOrEmpty(const char* text) { return text == nullptr ? std::string() : utf8ToCesu8(text); }
 
 }  // namespace
+
+void SqlSession::addResultMetadata(P::ReplySegment& segment, sqlite3_stmt* statement,
+                                   const std::vector<ColumnType>& types) {
+  const int columns = static_cast<int>(types.size());
+  P::ResultSetMetaDataPart metadata = segment.addResultSetMetaDataPart(columns);
+  for (int i = 0; i < columns; ++i) {
+    const ColumnType& t = types[static_cast<std::size_t>(i)];
+    const std::string table = textOrEmpty(sqlite3_column_table_name(statement, i));
+    const std::string schema = table.empty() ? std::string() : m_settings.schema;
+    const std::string origin = textOrEmpty(sqlite3_column_origin_name(statement, i));
+    const std::string display = textOrEmpty(sqlite3_column_name(statement, i));
+    metadata.addOutputColumnMetaData(P::ParameterOption_Optional, static_cast<P::DataTypeCodeEnum>(t.code),
+                                     t.fraction, t.length, table.data(), static_cast<int>(table.size()),
+                                     schema.data(), static_cast<int>(schema.size()), origin.data(),
+                                     static_cast<int>(origin.size()), display.data(),
+                                     static_cast<int>(display.size()), 0);
+  }
+  segment.ClosePart(metadata);
+}
 
 bool SqlSession::advance(Cursor& cursor, std::string& error) {
   cursor.next.clear();
@@ -393,20 +421,7 @@ Bytes SqlSession::query(sqlite3_stmt* statement, int code, const Bytes& request,
   ReplyWriter writer(sessionId, packetCount, m_settings.packetSize);
   P::ReplySegment& segment = writer.segment();
   segment.SetFunctionCode(static_cast<P::FunctionCodeEnum>(code));
-  P::ResultSetMetaDataPart metadata = segment.addResultSetMetaDataPart(columns);
-  for (int i = 0; i < columns; ++i) {
-    const ColumnType& t = cursor->types[static_cast<std::size_t>(i)];
-    const std::string table = textOrEmpty(sqlite3_column_table_name(statement, i));
-    const std::string schema = table.empty() ? std::string() : m_settings.schema;
-    const std::string origin = textOrEmpty(sqlite3_column_origin_name(statement, i));
-    const std::string display = textOrEmpty(sqlite3_column_name(statement, i));
-    metadata.addOutputColumnMetaData(P::ParameterOption_Optional, static_cast<P::DataTypeCodeEnum>(t.code),
-                                     t.fraction, t.length, table.data(), static_cast<int>(table.size()),
-                                     schema.data(), static_cast<int>(schema.size()), origin.data(),
-                                     static_cast<int>(origin.size()), display.data(),
-                                     static_cast<int>(display.size()), 0);
-  }
-  segment.ClosePart(metadata);
+  addResultMetadata(segment, statement, cursor->types);
   unsigned char idData[8];
   idBytes(id, idData);
   segment.AddResultSetIDPart(idData);
@@ -422,7 +437,7 @@ Bytes SqlSession::query(sqlite3_stmt* statement, int code, const Bytes& request,
 Bytes SqlSession::fetch(int messageType, const Bytes& request, std::uint64_t sessionId) {
   const int packetCount = requestPacketCount(request);
   std::uint64_t id;
-  if (!resultSetIdOf(request, id)) return errorReply(sessionId, packetCount, 2, "HY000", "no result set id");
+  if (!idOf(request, P::PartKind_ResultSetID, id)) return errorReply(sessionId, packetCount, 2, "HY000", "no result set id");
   auto it = m_cursors.find(id);
   std::int64_t start = -1;
   if (messageType != P::MessageType_FetchNext) {
@@ -456,9 +471,137 @@ Bytes SqlSession::fetch(int messageType, const Bytes& request, std::uint64_t ses
 Bytes SqlSession::closeResultSet(const Bytes& request, std::uint64_t sessionId) {
   std::uint64_t id;
   // Unknown ids answer success, as the cursor may have closed itself.
-  if (resultSetIdOf(request, id)) m_cursors.erase(id);
+  if (idOf(request, P::PartKind_ResultSetID, id)) m_cursors.erase(id);
   ReplyWriter writer(sessionId, requestPacketCount(request), 256);
   writer.segment().SetFunctionCode(P::FunctionCode_CloseCursor);
+  return writer.finish();
+}
+
+struct SqlSession::Prepared {
+  std::string sql;
+  int code;
+  std::vector<ColumnType> parameters;
+};
+
+Bytes SqlSession::prepare(const Bytes& request, std::uint64_t sessionId) {
+  const int packetCount = requestPacketCount(request);
+  if (m_db == nullptr) return errorReply(sessionId, packetCount, 2, "HY000", "no database");
+  const Bytes command = commandOf(request);
+  std::unique_ptr<Prepared> prepared(new Prepared);
+  prepared->sql = cesu8ToUtf8(std::string(command.begin(), command.end()));
+  prepared->code = functionCodeOf(prepared->sql);
+  if (prepared->code == P::FunctionCode_DDL) prepared->sql = keepDecimalDigits(prepared->sql);
+  if (prepared->code < 0) prepared->code = P::FunctionCode_Nil;
+  sqlite3_stmt* statement = nullptr;
+  const int rc = sqlite3_prepare_v2(m_db, prepared->sql.c_str(), static_cast<int>(prepared->sql.size()), &statement,
+                                    nullptr);
+  if (rc != SQLITE_OK) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+  if (statement == nullptr) return errorReply(sessionId, packetCount, 257, "42000", "sql syntax error: empty statement");
+  const int count = sqlite3_bind_parameter_count(statement);
+  prepared->parameters = inferParameterTypes(m_db, prepared->sql, count, m_settings.dataFormatLevel);
+  const std::uint64_t id = m_nextStatementId++;
+
+  ReplyWriter writer(sessionId, packetCount, 65536 + 64 * static_cast<std::size_t>(count));
+  P::ReplySegment& segment = writer.segment();
+  segment.SetFunctionCode(static_cast<P::FunctionCodeEnum>(prepared->code));
+  unsigned char idData[8];
+  idBytes(id, idData);
+  segment.AddStatementIDPart(idData);
+  if (count > 0) {
+    P::ParameterMetadataPart parameters = segment.addParameterMetaDataPart();
+    parameters.setArgumentCount(count);
+    for (const ColumnType& t : prepared->parameters)
+      parameters.addParameterMetaData(P::ParameterOption_Optional, static_cast<P::DataTypeCodeEnum>(t.code),
+                                      P::ParameterMode_input, t.fraction, t.length, nullptr, 0, 0, 0);
+    segment.ClosePart(parameters);
+  }
+  if (prepared->code == P::FunctionCode_Select || prepared->code == P::FunctionCode_SelectForUpdate) {
+    std::vector<ColumnType> types;
+    for (int i = 0; i < sqlite3_column_count(statement); ++i)
+      types.push_back(columnTypeOf(sqlite3_column_decltype(statement, i), m_settings.dataFormatLevel));
+    addResultMetadata(segment, statement, types);
+  }
+  sqlite3_finalize(statement);
+  addStatementContext(segment);
+  m_prepared[id] = std::move(prepared);
+  return writer.finish();
+}
+
+Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
+  const int packetCount = requestPacketCount(request);
+  std::uint64_t id;
+  auto it = idOf(request, P::PartKind_StatementID, id) ? m_prepared.find(id) : m_prepared.end();
+  if (it == m_prepared.end()) return errorReply(sessionId, packetCount, 2, "HY000", "invalid statement id");
+  const Prepared& prepared = *it->second;
+  P::Part values = segmentOf(request).FindPart(P::PartKind_Parameters);
+  const std::size_t columns = prepared.parameters.size();
+  int rows = columns == 0 ? 1 : 0;
+  const unsigned char* p = nullptr;
+  const unsigned char* end = nullptr;
+  if (values.isValid() && values.getReadData() != nullptr) {
+    rows = values.getArgumentCount();
+    p = values.getReadData();
+    end = p + values.getLength();
+  }
+  if (columns > 0 && rows < 1) return errorReply(sessionId, packetCount, 2, "HY000", "parameters missing");
+
+  const bool autocommit = autocommitOf(request);
+  const bool select = prepared.code == P::FunctionCode_Select || prepared.code == P::FunctionCode_SelectForUpdate;
+  if (!autocommit && !select && !begin()) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(m_db, prepared.sql.c_str(), static_cast<int>(prepared.sql.size()), &statement, nullptr) !=
+      SQLITE_OK)
+    return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+  std::vector<int> affected;
+  std::vector<ParamValue> row;
+  for (int r = 0; r < rows; ++r) {
+    std::string error;
+    if (columns > 0 && !decodeRow(p, end, columns, row, error)) {
+      sqlite3_finalize(statement);
+      return errorReply(sessionId, packetCount, kConversionError, "22018", error);
+    }
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    for (std::size_t f = 0; f < columns; ++f) {
+      ParamValue converted;
+      if (!convertTo(prepared.parameters[f], row[f], converted, error)) {
+        sqlite3_finalize(statement);
+        return errorReply(sessionId, packetCount, kConversionError, "22003",
+                          error + " (parameter " + std::to_string(f + 1) + ", row " + std::to_string(r + 1) + ")");
+      }
+      bindValue(statement, static_cast<int>(f) + 1, converted);
+    }
+    if (select) return query(statement, prepared.code, request, sessionId);
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+      Bytes reply = failure(request, sessionId, sqlite3_extended_errcode(m_db));
+      sqlite3_finalize(statement);
+      return reply;
+    }
+    affected.push_back(prepared.code == P::FunctionCode_DDL ? 0 : sqlite3_changes(m_db));
+  }
+  sqlite3_finalize(statement);
+
+  ReplyWriter writer(sessionId, packetCount, 4096 + 4 * affected.size());
+  P::ReplySegment& segment = writer.segment();
+  segment.SetFunctionCode(static_cast<P::FunctionCodeEnum>(prepared.code));
+  // One entry per row of the request.
+  P::RowsAffectedPart counts = segment.addRowsAffectedPart();
+  for (int n : affected) counts.AddInt4(n);
+  counts.setArgumentCount(static_cast<int>(affected.size()));
+  segment.ClosePart(counts);
+  addStatementContext(segment);
+  if (!finishWrite(segment, autocommit)) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+  return writer.finish();
+}
+
+Bytes SqlSession::dropStatement(const Bytes& request, std::uint64_t sessionId) {
+  std::uint64_t id;
+  // Unknown ids answer success.
+  if (idOf(request, P::PartKind_StatementID, id)) m_prepared.erase(id);
+  ReplyWriter writer(sessionId, requestPacketCount(request), 256);
   return writer.finish();
 }
 

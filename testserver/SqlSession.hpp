@@ -47,6 +47,14 @@ class SqlSession {
 
  private:
   struct Cursor;
+  struct Prepared;
+  Bytes prepare(const Bytes& request, std::uint64_t sessionId);
+  Bytes execute(const Bytes& request, std::uint64_t sessionId);
+  Bytes dropStatement(const Bytes& request, std::uint64_t sessionId);
+  void addResultMetadata(Communication::Protocol::ReplySegment& segment, sqlite3_stmt* statement,
+                         const std::vector<ColumnType>& types);
+  // Commits under autocommit, or flags the first write of the transaction.
+  bool finishWrite(Communication::Protocol::ReplySegment& segment, bool autocommit);
   Bytes executeDirect(const Bytes& request, std::uint64_t sessionId);
   // The reply to a SELECT prepared in `statement` (taken over).
   Bytes query(sqlite3_stmt* statement, int code, const Bytes& request, std::uint64_t sessionId);
@@ -70,6 +78,8 @@ class SqlSession {
   sqlite3* m_db;
   std::map<std::uint64_t, std::unique_ptr<Cursor>> m_cursors;
   std::uint64_t m_nextResultSetId = 1;
+  std::map<std::uint64_t, std::unique_ptr<Prepared>> m_prepared;
+  std::uint64_t m_nextStatementId = 1;
   bool m_inTransaction = false;
   bool m_wrote = false;
   std::uint64_t m_sequence = 0;

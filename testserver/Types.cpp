@@ -165,6 +165,13 @@ bool parseDateTime(const std::string& text, bool wantDate, bool wantTime, std::i
 
 }  // namespace
 
+bool isDateTimeText(int code, const std::string& text) {
+  std::int64_t days, ticks;
+  const bool time = code == kSecondtime || code == kTime;
+  const bool date = code == kDaydate || code == kDate;
+  return parseDateTime(text, !time, !date, days, ticks);
+}
+
 std::string keepDecimalDigits(const std::string& ddl) {
   std::string out;
   out.reserve(ddl.size() + 16);

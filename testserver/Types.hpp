@@ -40,6 +40,10 @@ bool encodeValue(const ColumnType& type, sqlite3_value* value, BooleanNull boole
 // the type table reads back as DECIMAL. Quoted text stays as it is.
 std::string keepDecimalDigits(const std::string& ddl);
 
+// True when `text` is a value of the date or time type `code` as the
+// encoder reads it ("YYYY-MM-DD", "HH:MM:SS", both, with a fraction).
+bool isDateTimeText(int code, const std::string& text);
+
 // Calendar and decimal helpers the encoder uses.
 // Days since 0001-01-01 (day 0), Julian before 1582-10-15, Gregorian after.
 std::int32_t dayNumber(int year, int month, int day);
