@@ -7,6 +7,7 @@
 #include "Logon.hpp"
 #include "ScriptedClient.hpp"
 #include "TestServer.hpp"
+#include "TestServerFixture.hpp"
 #include "api/Communication/Protocol/ConnectOptionsPart.hpp"
 #include "api/Communication/Protocol/Part.hpp"
 
@@ -15,32 +16,6 @@ namespace {
 
 namespace P = Communication::Protocol;
 
-
-Bytes cat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-Bytes text(const char* s) { return Bytes(s, s + std::strlen(s)); }
-
-Bytes le16(unsigned v) { return Bytes{static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)}; }
-Bytes le32(unsigned v) {
-  return Bytes{static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v >> 16),
-               static_cast<unsigned char>(v >> 24)};
-}
-
-// One topology line as the client reads it: count, then key, type, value.
-Bytes topologyLine(unsigned volume, unsigned port, bool master, bool own) {
-  Bytes line = le16(6 + (master ? 1 : 0) + (own ? 1 : 0));
-  line = cat(line, cat(Bytes{0x05, 0x03}, le32(volume)));
-  line = cat(line, cat(cat(Bytes{0x01, 0x1D}, le16(9)), text("127.0.0.1")));
-  line = cat(line, cat(Bytes{0x02, 0x03}, le32(port)));
-  line = cat(line, Bytes{0x03, 0x1D, 0x00, 0x00});
-  line = cat(line, Bytes{0x04, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F});
-  if (master) line = cat(line, Bytes{0x06, 0x1C, 0x01});
-  if (own) line = cat(line, Bytes{0x07, 0x1C, 0x01});
-  return cat(line, Bytes{0x08, 0x03, 0x03, 0x00, 0x00, 0x00});
-}
 
 Server::Options threeVolumes() {
   Server::Options options;

@@ -17,10 +17,6 @@ namespace P = Communication::Protocol;
 
 using PreparedTest = TestServerFixture;
 
-Bytes cat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 int errorOf(Bytes reply) {
   P::ReplySegment segment = firstSegment(reply);

@@ -19,9 +19,10 @@ Bytes ReplyWriter::finish() {
   return Bytes(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(m_packet.getLength()));
 }
 
-Bytes errorReply(std::uint64_t sessionId, int packetCount, int code, const char* sqlState, const std::string& text) {
+Bytes errorReply(std::uint64_t sessionId, int packetCount, int code, const char* sqlState, const std::string& text,
+                 P::ErrorLevelEnum level) {
   ReplyWriter writer(sessionId, packetCount, text.size() + 256);
-  writer.segment().addErrorPart(code, 0, static_cast<unsigned>(text.size()), P::ErrorLevel_Error, sqlState,
+  writer.segment().addErrorPart(code, 0, static_cast<unsigned>(text.size()), level, sqlState,
                                 reinterpret_cast<const unsigned char*>(text.data()));
   return writer.finish();
 }

@@ -18,38 +18,6 @@ namespace {
 namespace P = Communication::Protocol;
 
 
-struct Chunk {
-  bool valid = false;
-  int errorCode = 0;
-  int rows = -1;
-  bool last = false;
-  bool closed = false;
-  bool notFound = false;
-  Bytes data;
-};
-
-Chunk chunkOf(Bytes reply) {
-  Chunk c;
-  P::ReplySegment segment = firstSegment(reply);
-  if (!segment.isValid()) return c;
-  c.valid = true;
-  P::Part error = segment.FindPart(P::PartKind_Error);
-  if (error.isValid()) c.errorCode = error.getInt4(0);
-  P::ResultSetPart part(segment.FindPart(P::PartKind_ResultSet));
-  if (!part.isValid()) return c;
-  c.rows = part.getNumberOfRows();
-  c.last = part.isLastPart();
-  c.closed = part.isResultSetClosed();
-  c.notFound = part.isRowNotFound();
-  c.data = dataOf(part);
-  return c;
-}
-
-Bytes cat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 using ResultSetTest = TestServerFixture;
 
 TEST_F(ResultSetTest, MetadataEntryWithItsNames) {
@@ -79,7 +47,7 @@ TEST_F(ResultSetTest, ClassicRowBytes) {
   client->executeDirect("INSERT INTO R VALUES (42, NULL, '1234.50', '" + std::string(300, 'a') +
                             "', '2024-02-29 13:45:30.1234567', 1)",
                         true);
-  const Chunk c = chunkOf(client->executeDirect("SELECT * FROM R", true));
+  const Summary c = summarize(client->executeDirect("SELECT * FROM R", true));
   ASSERT_EQ(1, c.rows);
   Bytes expected = {0x01, 0x2A, 0x00, 0x00, 0x00,  // INT 42
                     0x00,                          // NULL INT
@@ -150,7 +118,7 @@ TEST_F(ResultSetTest, TypeTable) {
     EXPECT_EQ(c.code, raw[1]);
     EXPECT_EQ(c.fraction, raw[2] | raw[3] << 8);
     EXPECT_EQ(c.length, raw[4] | raw[5] << 8);
-    const Chunk chunk = chunkOf(reply);
+    const Summary chunk = summarize(reply);
     EXPECT_EQ(2, chunk.rows);
     EXPECT_EQ(cat(c.value, c.null), chunk.data);
   }
@@ -171,11 +139,11 @@ TEST_F(ResultSetTest, ValuesOutsideTheirWireRangeAreRefused) {
   std::unique_ptr<ScriptedClient> client = logOn(server, 0);
   client->executeDirect("CREATE TABLE W (A INT, B TINYINT)", true);
   client->executeDirect("INSERT INTO W VALUES (1099511627776, 1)", true);
-  EXPECT_EQ(314, chunkOf(client->executeDirect("SELECT A FROM W", true)).errorCode);
+  EXPECT_EQ(314, summarize(client->executeDirect("SELECT A FROM W", true)).errorCode);
   client->executeDirect("UPDATE W SET A = 1, B = 256", true);
-  EXPECT_EQ(314, chunkOf(client->executeDirect("SELECT B FROM W", true)).errorCode);
+  EXPECT_EQ(314, summarize(client->executeDirect("SELECT B FROM W", true)).errorCode);
   client->executeDirect("UPDATE W SET B = '1.5E+2'", true);
-  EXPECT_EQ((Bytes{0x01, 0x96}), chunkOf(client->executeDirect("SELECT B FROM W", true)).data);
+  EXPECT_EQ((Bytes{0x01, 0x96}), summarize(client->executeDirect("SELECT B FROM W", true)).data);
 }
 
 struct CursorCase {
@@ -199,10 +167,10 @@ TEST_F(ResultSetTest, ForwardCursorsChunkByChunk) {
     Bytes first = client->executeDirect("SELECT A FROM F ORDER BY A", true, c.fetchSize);
     const std::uint64_t id = resultSetIdOf(first);
     EXPECT_NE(0u, id);
-    Chunk chunk = chunkOf(first);
+    Summary chunk = summarize(first);
     int seen = 0;
     for (std::size_t i = 0; i < c.chunks.size(); ++i) {
-      if (i > 0) chunk = chunkOf(client->fetch(P::MessageType_FetchNext, id, c.fetchSize));
+      if (i > 0) chunk = summarize(client->fetch(P::MessageType_FetchNext, id, c.fetchSize));
       EXPECT_EQ(c.chunks[i], chunk.rows) << "chunk " << i;
       const bool lastChunk = i + 1 == c.chunks.size();
       EXPECT_EQ(lastChunk, chunk.last) << "chunk " << i;
@@ -215,7 +183,7 @@ TEST_F(ResultSetTest, ForwardCursorsChunkByChunk) {
     }
     EXPECT_EQ(c.rows, seen);
     // The cursor closed with its last row: a further fetch finds nothing.
-    const Chunk after = chunkOf(client->fetch(P::MessageType_FetchNext, id, c.fetchSize));
+    const Summary after = summarize(client->fetch(P::MessageType_FetchNext, id, c.fetchSize));
     EXPECT_TRUE(after.notFound);
     EXPECT_EQ(0, after.rows);
   }
@@ -245,13 +213,13 @@ TEST_F(ResultSetTest, CloseResultSetEndsTheCursor) {
   for (int i = 0; i < 5; ++i) client->executeDirect("INSERT INTO C VALUES (" + std::to_string(i) + ")", true);
   Bytes first = client->executeDirect("SELECT A FROM C", true, 2);
   const std::uint64_t id = resultSetIdOf(first);
-  EXPECT_FALSE(chunkOf(first).last);
-  Chunk closed = chunkOf(client->closeResultSet(id));
+  EXPECT_FALSE(summarize(first).last);
+  Summary closed = summarize(client->closeResultSet(id));
   EXPECT_TRUE(closed.valid);
   EXPECT_EQ(0, closed.errorCode);
-  EXPECT_TRUE(chunkOf(client->fetch(P::MessageType_FetchNext, id, 2)).notFound);
+  EXPECT_TRUE(summarize(client->fetch(P::MessageType_FetchNext, id, 2)).notFound);
   // Unknown ids answer success.
-  EXPECT_EQ(0, chunkOf(client->closeResultSet(12345)).errorCode);
+  EXPECT_EQ(0, summarize(client->closeResultSet(12345)).errorCode);
 }
 
 // The first value of each row of a chunk of one INT column.
@@ -274,7 +242,7 @@ TEST_F(ResultSetTest, ScrollInsensitiveCursor) {
   Bytes first = client->executeDirect("SELECT A FROM S ORDER BY A", true, 10, true);
   const std::uint64_t id = resultSetIdOf(first);
   EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), valuesOf(first));
-  EXPECT_FALSE(chunkOf(first).closed);
+  EXPECT_FALSE(summarize(first).closed);
 
   const struct {
     const char* what;
@@ -298,13 +266,13 @@ TEST_F(ResultSetTest, ScrollInsensitiveCursor) {
     SCOPED_TRACE(s.what);
     const Bytes reply = client->fetch(s.type, id, s.size, s.position);
     EXPECT_EQ(s.rows, valuesOf(reply));
-    const Chunk c = chunkOf(reply);
+    const Summary c = summarize(reply);
     EXPECT_EQ(s.rows.empty(), c.notFound);
     EXPECT_EQ(s.last, c.last);
     EXPECT_FALSE(c.closed);  // only CloseResultSet ends a scrollable cursor
   }
-  EXPECT_EQ(0, chunkOf(client->closeResultSet(id)).errorCode);
-  EXPECT_NE(0, chunkOf(client->fetch(P::MessageType_FetchFirst, id, 1)).errorCode);
+  EXPECT_EQ(0, summarize(client->closeResultSet(id)).errorCode);
+  EXPECT_NE(0, summarize(client->fetch(P::MessageType_FetchFirst, id, 1)).errorCode);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "Text.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
+#include "api/Communication/Protocol/ErrorPart.hpp"
 #include "api/Communication/Protocol/MetadataParts.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "api/Communication/Protocol/Part.hpp"
@@ -100,6 +101,7 @@ struct SqlSession::Cursor {
   std::vector<Bytes> rows;
   std::int64_t following = 0;
   std::int64_t current = 0;
+  int stepped = 1;  // rows stepped so far (the first by query)
   ~Cursor() { sqlite3_finalize(statement); }
 };
 
@@ -225,13 +227,27 @@ Bytes SqlSession::executeDirect(const Bytes& request, std::uint64_t sessionId) {
   ReplyWriter writer(sessionId, packetCount, 1024);
   P::ReplySegment& segment = writer.segment();
   segment.SetFunctionCode(static_cast<P::FunctionCodeEnum>(code));
-  segment.addRowsAffectedPart(rows);
+  P::RowsAffectedPart counts = segment.addRowsAffectedPart();
+  counts.AddInt4(rows);
+  counts.setArgumentCount(1);
+  if (m_hooks.wrongRowsAffected) {
+    counts.AddInt4(1);
+    counts.setArgumentCount(2);
+  }
+  segment.ClosePart(counts);
   addStatementContext(segment);
   if (!finishWrite(segment, autocommit)) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
   return writer.finish();
 }
 
 bool SqlSession::finishWrite(P::ReplySegment& segment, bool autocommit) {
+  if (m_hooks.warning) {
+    static const char kText[] = "warning from the test server";
+    P::ErrorPart warning(segment.AddPart(P::PartKind_Error));
+    warning.addError(1347, 0, sizeof kText - 1, P::ErrorLevel_Warning, "01000",
+                     reinterpret_cast<const unsigned char*>(kText));
+    segment.ClosePart(warning);
+  }
   if (autocommit) {
     if (m_inTransaction) {
       if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
@@ -318,6 +334,10 @@ bool SqlSession::advance(Cursor& cursor, std::string& error) {
     return false;
   }
   cursor.hasNext = true;
+  if (m_hooks.rowErrorAt > 0 && ++cursor.stepped == m_hooks.rowErrorAt) {
+    error = "row error at row " + std::to_string(cursor.stepped);
+    return false;
+  }
   for (std::size_t i = 0; i < cursor.types.size(); ++i) {
     if (!encodeValue(cursor.types[i], sqlite3_column_value(cursor.statement, static_cast<int>(i)),
                      m_settings.booleanNull, cursor.next, error))
@@ -402,6 +422,8 @@ Bytes SqlSession::query(sqlite3_stmt* statement, int code, const Bytes& request,
   }
   std::string error;
   cursor->hasNext = first == SQLITE_ROW;
+  if (cursor->hasNext && m_hooks.rowErrorAt == 1)
+    return errorReply(sessionId, packetCount, kConversionError, "22003", "row error at row 1");
   if (cursor->hasNext) {
     for (int i = 0; i < columns; ++i) {
       if (!encodeValue(cursor->types[static_cast<std::size_t>(i)], sqlite3_column_value(statement, i),
@@ -456,6 +478,12 @@ Bytes SqlSession::fetch(int messageType, const Bytes& request, std::uint64_t ses
       start = cursor.current + position;
       if (start < 0) start = -2;
     }
+  }
+  if (m_hooks.fetchError) return errorReply(sessionId, packetCount, 2, "HY000", "fetch failed in the test server");
+  if (m_hooks.fetchWithoutResult) {
+    ReplyWriter empty(sessionId, packetCount, 256);
+    empty.segment().SetFunctionCode(P::FunctionCode_Fetch);
+    return empty.finish();
   }
   // A fetch after the last row delivered answers with no rows.
   ReplyWriter writer(sessionId, packetCount, m_settings.packetSize);
@@ -589,6 +617,7 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
   segment.SetFunctionCode(static_cast<P::FunctionCodeEnum>(prepared.code));
   // One entry per row of the request.
   P::RowsAffectedPart counts = segment.addRowsAffectedPart();
+  if (m_hooks.wrongRowsAffected) affected.push_back(1);
   for (int n : affected) counts.AddInt4(n);
   counts.setArgumentCount(static_cast<int>(affected.size()));
   segment.ClosePart(counts);

@@ -44,6 +44,8 @@ class SqlSession {
   // The reply to a request of message type `messageType`; false when this
   // class does not serve that type. `request` has been validated.
   bool reply(int messageType, const Bytes& request, std::uint64_t sessionId, Bytes& out);
+  // The hooks for the replies that follow.
+  void setHooks(const Hooks& hooks) { m_hooks = hooks; }
 
  private:
   struct Cursor;
@@ -75,6 +77,7 @@ class SqlSession {
   void addStatementContext(Communication::Protocol::ReplySegment& segment);
 
   const SessionSettings m_settings;
+  Hooks m_hooks;
   sqlite3* m_db;
   std::map<std::uint64_t, std::unique_ptr<Cursor>> m_cursors;
   std::uint64_t m_nextResultSetId = 1;

@@ -26,38 +26,6 @@ Bytes execute(ScriptedClient& client, const std::string& sql, bool autocommit) {
 
 Bytes simple(ScriptedClient& client, P::MessageTypeEnum type) { return client.simple(type); }
 
-// What a reply says, read through the protocol views.
-struct Outcome {
-  bool valid = false;
-  int functionCode = -1;
-  int rows = -99;  // -99: no rows-affected part
-  int errorCode = 0;
-  bool committed = false;
-  bool rolledBack = false;
-  bool writeStarted = false;
-  bool statementContext = false;
-};
-
-Outcome outcomeOf(Bytes reply) {
-  Outcome o;
-  P::ReplySegment segment = firstSegment(reply);
-  if (!segment.isValid()) return o;
-  o.valid = true;
-  o.functionCode = segment.GetFunctionCode();
-  P::Part rows = segment.FindPart(P::PartKind_RowsAffected);
-  if (rows.isValid()) o.rows = rows.getInt4(0);
-  P::Part error = segment.FindPart(P::PartKind_Error);
-  if (error.isValid()) o.errorCode = error.getInt4(0);
-  P::TransactionFlagPart flags(segment.FindPart(P::PartKind_TransactionFlags));
-  if (flags.isValid()) {
-    o.committed = flags.isCommitted();
-    o.rolledBack = flags.isRolledBack();
-    o.writeStarted = flags.isWriteTransactionStarted();
-  }
-  o.statementContext = segment.FindPart(P::PartKind_StatementContext).isValid();
-  return o;
-}
-
 Server::Options threeVolumes() {
   Server::Options options;
   options.volumes = {1, 2, 3};
@@ -91,44 +59,44 @@ TEST(TestServerSql, DirectExecutionAndTransactions) {
   ASSERT_TRUE(server.start());
   std::unique_ptr<ScriptedClient> one = logOn(server, 0);
 
-  Outcome o = outcomeOf(execute(*one, "CREATE TABLE t (a INT PRIMARY KEY, b VARCHAR(10))", true));
+  Summary o = summarize(execute(*one, "CREATE TABLE t (a INT PRIMARY KEY, b VARCHAR(10))", true));
   EXPECT_EQ(P::FunctionCode_DDL, o.functionCode);
   EXPECT_TRUE(o.committed);
   EXPECT_TRUE(o.statementContext);
 
-  o = outcomeOf(execute(*one, "INSERT INTO t VALUES (1, 'x')", false));
+  o = summarize(execute(*one, "INSERT INTO t VALUES (1, 'x')", false));
   EXPECT_EQ(P::FunctionCode_Insert, o.functionCode);
-  EXPECT_EQ(1, o.rows);
+  EXPECT_EQ(1, o.rowsAffected);
   EXPECT_TRUE(o.writeStarted);
   EXPECT_FALSE(o.committed);
-  o = outcomeOf(execute(*one, "INSERT INTO t VALUES (2, 'y')", false));
-  EXPECT_EQ(1, o.rows);
+  o = summarize(execute(*one, "INSERT INTO t VALUES (2, 'y')", false));
+  EXPECT_EQ(1, o.rowsAffected);
   EXPECT_FALSE(o.writeStarted);  // only the first write of the transaction says so
-  o = outcomeOf(simple(*one, P::MessageType_Commit));
+  o = summarize(simple(*one, P::MessageType_Commit));
   EXPECT_EQ(P::FunctionCode_Commit, o.functionCode);
   EXPECT_TRUE(o.committed);
 
-  o = outcomeOf(execute(*one, "INSERT INTO t VALUES (3, 'z')", false));
+  o = summarize(execute(*one, "INSERT INTO t VALUES (3, 'z')", false));
   EXPECT_TRUE(o.writeStarted);
-  o = outcomeOf(simple(*one, P::MessageType_Rollback));
+  o = summarize(simple(*one, P::MessageType_Rollback));
   EXPECT_EQ(P::FunctionCode_Rollback, o.functionCode);
   EXPECT_TRUE(o.rolledBack);
 
-  o = outcomeOf(execute(*one, "UPDATE t SET b = 'w' WHERE a >= 1", true));
+  o = summarize(execute(*one, "UPDATE t SET b = 'w' WHERE a >= 1", true));
   EXPECT_EQ(P::FunctionCode_Update, o.functionCode);
-  EXPECT_EQ(2, o.rows);
+  EXPECT_EQ(2, o.rowsAffected);
   EXPECT_TRUE(o.committed);
   EXPECT_FALSE(o.writeStarted);
 
   // Volume 2 sees the two committed rows and not the rolled-back one.
   std::unique_ptr<ScriptedClient> two = logOn(server, 1);
-  o = outcomeOf(execute(*two, "DELETE FROM t", false));
+  o = summarize(execute(*two, "DELETE FROM t", false));
   EXPECT_EQ(P::FunctionCode_Delete, o.functionCode);
-  EXPECT_EQ(2, o.rows);
-  EXPECT_TRUE(outcomeOf(simple(*two, P::MessageType_Rollback)).rolledBack);
+  EXPECT_EQ(2, o.rowsAffected);
+  EXPECT_TRUE(summarize(simple(*two, P::MessageType_Rollback)).rolledBack);
 
   // SET SCHEMA is the server's own: no transaction action.
-  o = outcomeOf(execute(*two, "SET SCHEMA SYSTEM", false));
+  o = summarize(execute(*two, "SET SCHEMA SYSTEM", false));
   EXPECT_TRUE(o.valid);
   EXPECT_EQ(0, o.errorCode);
   EXPECT_FALSE(o.committed || o.writeStarted || o.rolledBack);
@@ -142,13 +110,13 @@ TEST(TestServerSql, UncommittedWorkOfAClosedSessionIsRolledBack) {
     {
       std::unique_ptr<ScriptedClient> a = logOn(server, 0);
       execute(*a, "CREATE TABLE u (a INT)", true);
-      EXPECT_EQ(1, outcomeOf(execute(*a, "INSERT INTO u VALUES (1)", false)).rows);
+      EXPECT_EQ(1, summarize(execute(*a, "INSERT INTO u VALUES (1)", false)).rowsAffected);
       if (disconnect) {
-        EXPECT_TRUE(outcomeOf(simple(*a, P::MessageType_Disconnect)).valid);
+        EXPECT_TRUE(summarize(simple(*a, P::MessageType_Disconnect)).valid);
       }
     }
     std::unique_ptr<ScriptedClient> b = logOn(server, 0);
-    EXPECT_EQ(0, outcomeOf(execute(*b, "DELETE FROM u", true)).rows);
+    EXPECT_EQ(0, summarize(execute(*b, "DELETE FROM u", true)).rowsAffected);
   }
 }
 
@@ -189,7 +157,7 @@ TEST(TestServerSql, SqliteFailuresBecomeOneErrorEntry) {
     EXPECT_EQ(0, std::memcmp(c.sqlState, error.getReadData(13), 5));
   }
   // The session goes on after errors.
-  EXPECT_EQ(1, outcomeOf(execute(*client, "DELETE FROM e", true)).rows);
+  EXPECT_EQ(1, summarize(execute(*client, "DELETE FROM e", true)).rowsAffected);
 }
 
 TEST(TestServerSql, FunctionCodeByFirstKeyword) {
@@ -243,10 +211,10 @@ TEST(TestServerSql, ConcurrentTransactionsOnSeveralVolumes) {
       std::unique_ptr<ScriptedClient> client = logOn(server, static_cast<std::size_t>(t));
       for (int r = 0; r < kRounds; ++r) {
         const bool commit = r % 2 == 0;
-        if (outcomeOf(execute(*client, "INSERT INTO c VALUES (" + std::to_string(t) + ", " + std::to_string(r) + ")",
-                              false)).rows != 1)
+        if (summarize(execute(*client, "INSERT INTO c VALUES (" + std::to_string(t) + ", " + std::to_string(r) + ")",
+                              false)).rowsAffected != 1)
           continue;
-        const Outcome end = outcomeOf(simple(*client, commit ? P::MessageType_Commit : P::MessageType_Rollback));
+        const Summary end = summarize(simple(*client, commit ? P::MessageType_Commit : P::MessageType_Rollback));
         if (commit ? end.committed : end.rolledBack) ++good[static_cast<std::size_t>(t)];
       }
     });
@@ -254,7 +222,7 @@ TEST(TestServerSql, ConcurrentTransactionsOnSeveralVolumes) {
   for (std::thread& t : threads) t.join();
   for (int g : good) EXPECT_EQ(kRounds, g);
   std::unique_ptr<ScriptedClient> check = logOn(server, 2);
-  EXPECT_EQ(kThreads * kRounds / 2, outcomeOf(execute(*check, "DELETE FROM c", true)).rows);
+  EXPECT_EQ(kThreads * kRounds / 2, summarize(execute(*check, "DELETE FROM c", true)).rowsAffected);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "api/Communication/Protocol/Segment.hpp"
 #include "api/Communication/Protocol/ConnectOptionsPart.hpp"
 #include "api/Communication/Protocol/MultiLineOptionsPart.hpp"
+#include "api/Communication/Protocol/OptionParts.hpp"
 #include "Replies.hpp"
 #include "Socket.hpp"
 #include "SqlSession.hpp"
@@ -70,6 +71,8 @@ struct Server::Session {
   std::unique_ptr<SqlSession> sql;
   // Set by a Disconnect request: the session ends after the reply.
   bool closing = false;
+  // Set by a reset hook: the session is reset after the reply.
+  bool resetAfterReply = false;
 };
 
 Server::Server() : Server(Options()) {}
@@ -233,6 +236,11 @@ void Server::serve(Session& session) {
       }
       reply = replyTo(session, request);
       if (!sendWithFault(fd, reply, fault)) return fault.fault == Fault::Reset;
+      if (session.resetAfterReply) {
+        struct linger lg = {1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+        return true;
+      }
       if (session.closing) {
         ::shutdown(fd, SHUT_RDWR);
         return false;
@@ -281,6 +289,32 @@ Bytes Server::replyTo(Session& session, const Bytes& request) {
       session.sql.reset();
       return emptyReply(session.sessionId, requestPacketCount(request));
     }
+    Hooks hooks;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      hooks = m_hooks;
+    }
+    const bool statement = messageType == P::MessageType_ExecuteDirect || messageType == P::MessageType_Execute ||
+                           messageType == P::MessageType_Prepare;
+    if (statement && (hooks.fatalError || hooks.sessionClosing)) {
+      // The session ends after this reply; what it did not commit rolls back.
+      session.closing = true;
+      session.sql.reset();
+      if (hooks.fatalError)
+        return errorReply(session.sessionId, requestPacketCount(request), 1033, "HY000",
+                          "fatal error in the test server", P::ErrorLevel_FatalError);
+      ReplyWriter writer(session.sessionId, requestPacketCount(request), 1024);
+      static const char kText[] = "transaction rolled back: session closing";
+      writer.segment().addErrorPart(1034, 0, sizeof kText - 1, P::ErrorLevel_Error, "HY000",
+                                    reinterpret_cast<const unsigned char*>(kText));
+      P::TransactionFlagPart flags = writer.segment().addTransactionFlagPart();
+      if (flags.addBoolOption(P::TransactionFlag_SessionClosingTransactionErrror, true) == P::PI_OK)
+        flags.incrementArgumentCount();
+      writer.segment().ClosePart(flags);
+      return writer.finish();
+    }
+    if (statement && hooks.resetIdle) session.resetAfterReply = true;
+    session.sql->setHooks(hooks);
     Bytes reply;
     if (session.sql->reply(messageType, copy, session.sessionId, reply)) return reply;
   }
@@ -395,7 +429,14 @@ Bytes Server::connectReply(Session& session, const Bytes& request, const Bytes& 
   settings.booleanNull = m_options.booleanNullFF ? BooleanNull::FF : BooleanNull::One;
   session.sql.reset(new SqlSession(*m_database, settings));
   options.addEngineDataFormatVersion(m_options.dataFormatLevel);
-  options.addClientDistributionMode(static_cast<P::DistributionMode>(distribution & m_options.distributionMode));
+  Hooks hooks;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    hooks = m_hooks;
+  }
+  int mode = distribution & m_options.distributionMode;
+  if (hooks.distributionLacking) mode &= ~(distribution & -distribution);
+  options.addClientDistributionMode(static_cast<P::DistributionMode>(mode));
   segment.ClosePart(options);
 
   const std::string host = dialledHost(session.fd);
@@ -403,9 +444,11 @@ Bytes Server::connectReply(Session& session, const Bytes& request, const Bytes& 
   for (std::size_t i = 0; i < m_options.volumes.size(); ++i) {
     topology.addHostInfo(static_cast<int>(m_options.volumes[i]), host.data(), static_cast<unsigned>(host.size()),
                          m_ports[i], m_options.tenant.data(), static_cast<unsigned>(m_options.tenant.size()), 1.0,
-                         i == 0, false, i == session.volume, 3);
+                         i == (hooks.movedMaster && m_options.volumes.size() > 1 ? 1u : 0u), false,
+                         i == session.volume, 3);
   }
   segment.ClosePart(topology);
+  if (hooks.resetAfterConnect) session.resetAfterReply = true;
   return writer.finish();
 }
 
@@ -459,6 +502,11 @@ void Server::setFault(const FaultSpec& fault) {
 void Server::setEcho(bool echo) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_echo = echo;
+}
+
+void Server::setHooks(const Hooks& hooks) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_hooks = hooks;
 }
 
 void Server::setRefuseLogon(bool refuse) {

@@ -32,6 +32,7 @@
 
 #include "Database.hpp"
 #include "Logon.hpp"
+#include "Replies.hpp"
 
 namespace TestServer {
 // Builds the reply to a whole request packet.
@@ -111,6 +112,8 @@ class Server {
   void setEcho(bool echo);
   // Refuses every later logon with an error reply.
   void setRefuseLogon(bool refuse);
+  // Fault hooks of logon and SQL for every later request.
+  void setHooks(const Hooks& hooks);
 
   std::size_t sessionCount() const;
   Bytes initialRequest(std::size_t session) const;
@@ -148,6 +151,7 @@ class Server {
   FaultSpec m_fault;
   bool m_echo;
   bool m_refuseLogon = false;
+  Hooks m_hooks;
   std::uint64_t m_nextSessionId;
   int m_nextConnectionId;
   std::map<int, ReplyBuilder> m_builders;
