@@ -160,6 +160,25 @@ TEST(TestServerSql, SqliteFailuresBecomeOneErrorEntry) {
   EXPECT_EQ(1, summarize(execute(*client, "DELETE FROM e", true)).rowsAffected);
 }
 
+TEST(TestServerSql, ErrorPartBytes) {
+  Server server;
+  ASSERT_TRUE(server.start());
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  Bytes reply = client->executeDirect("SELEKT 1", true);
+  P::ReplySegment segment = firstSegment(reply);
+  ASSERT_TRUE(segment.isValid());
+  EXPECT_EQ(P::SegmentKind_Error, segment.getSegmentKind());
+  P::Part error = segment.FindPart(P::PartKind_Error);
+  EXPECT_EQ(1, error.getArgumentCount());
+  // Code 257, position 1, 27 bytes of text, level Error, SQLSTATE, the text;
+  // the entry is (27 + 26) rounded down to 8 = 48 bytes.
+  Bytes expected = {0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x1B, 0x00, 0x00, 0x00, 0x01,
+                    '4',  '2',  '0',  '0',  '0'};
+  expected = cat(expected, text("near \"SELEKT\": syntax error"));
+  expected = cat(expected, Bytes(3, 0x00));
+  EXPECT_EQ(expected, dataOf(error));
+}
+
 TEST(TestServerSql, FunctionCodeByFirstKeyword) {
   const struct {
     const char* sql;
