@@ -8,11 +8,35 @@ namespace TestServer {
 
 namespace P = Communication::Protocol;
 
+namespace {
+
+// A zeroed buffer of `capacity` bytes, kept when it has that size already.
+Bytes& sized(Bytes& buffer, std::size_t capacity) {
+  if (buffer.size() != capacity) buffer.assign(capacity, 0);
+  return buffer;
+}
+
+}  // namespace
+
 ReplyWriter::ReplyWriter(std::uint64_t sessionId, int packetCount, std::size_t capacity)
-    : m_buffer(capacity, 0),
+    : m_own(capacity, 0),
+      m_buffer(m_own),
       m_packet(reinterpret_cast<P::RawPacket*>(m_buffer.data()), static_cast<unsigned>(m_buffer.size())) {
   m_packet.Init(sessionId, packetCount);
   m_segment = m_packet.AddSegment(false);
+}
+
+ReplyWriter::ReplyWriter(std::uint64_t sessionId, int packetCount, Bytes& buffer, std::size_t capacity)
+    : m_buffer(sized(buffer, capacity)),
+      m_packet(reinterpret_cast<P::RawPacket*>(m_buffer.data()), static_cast<unsigned>(m_buffer.size())) {
+  m_packet.Init(sessionId, packetCount);
+  m_segment = m_packet.AddSegment(false);
+}
+
+ReplyWriter::~ReplyWriter() {
+  if (&m_buffer == &m_own) return;
+  const std::size_t used = m_packet.getLength();
+  std::memset(m_buffer.data(), 0, used < m_buffer.size() ? used : m_buffer.size());
 }
 
 Bytes ReplyWriter::finish() {

@@ -18,6 +18,10 @@ class ReplyWriter {
  public:
   // A packet of up to `capacity` bytes with one reply segment.
   ReplyWriter(std::uint64_t sessionId, int packetCount, std::size_t capacity = 65536);
+  // The same in `buffer`, which is kept for the next reply: only the bytes
+  // a reply used are cleared again, so large replies cost what they hold.
+  ReplyWriter(std::uint64_t sessionId, int packetCount, Bytes& buffer, std::size_t capacity);
+  ~ReplyWriter();
   ReplyWriter(const ReplyWriter&) = delete;
   ReplyWriter& operator=(const ReplyWriter&) = delete;
 
@@ -26,7 +30,8 @@ class ReplyWriter {
   Bytes finish();
 
  private:
-  Bytes m_buffer;
+  Bytes m_own;
+  Bytes& m_buffer;
   Communication::Protocol::ReplyPacket m_packet;
   Communication::Protocol::ReplySegment m_segment;
 };

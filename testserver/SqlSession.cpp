@@ -440,7 +440,7 @@ Bytes SqlSession::query(sqlite3_stmt* statement, int code, const Bytes& request,
   }
   const std::uint64_t id = m_nextResultSetId++;
 
-  ReplyWriter writer(sessionId, packetCount, m_settings.packetSize);
+  ReplyWriter writer(sessionId, packetCount, m_replyBuffer, m_settings.packetSize);
   P::ReplySegment& segment = writer.segment();
   segment.SetFunctionCode(static_cast<P::FunctionCodeEnum>(code));
   addResultMetadata(segment, statement, cursor->types);
@@ -486,7 +486,7 @@ Bytes SqlSession::fetch(int messageType, const Bytes& request, std::uint64_t ses
     return empty.finish();
   }
   // A fetch after the last row delivered answers with no rows.
-  ReplyWriter writer(sessionId, packetCount, m_settings.packetSize);
+  ReplyWriter writer(sessionId, packetCount, m_replyBuffer, m_settings.packetSize);
   writer.segment().SetFunctionCode(P::FunctionCode_Fetch);
   std::string error;
   if (!addChunk(writer, id, fetchSizeOf(request, m_settings.defaultFetchSize), error, start)) {

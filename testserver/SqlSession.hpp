@@ -81,6 +81,7 @@ class SqlSession {
   sqlite3* m_db;
   std::map<std::uint64_t, std::unique_ptr<Cursor>> m_cursors;
   std::uint64_t m_nextResultSetId = 1;
+  Bytes m_replyBuffer;  // reused by the replies that carry rows
   std::map<std::uint64_t, std::unique_ptr<Prepared>> m_prepared;
   std::uint64_t m_nextStatementId = 1;
   bool m_inTransaction = false;

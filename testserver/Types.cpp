@@ -58,7 +58,9 @@ std::string upper(const std::string& s) {
 }
 
 void putLE(Bytes& out, std::uint64_t v, int width) {
-  for (int i = 0; i < width; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(width));
+  for (int i = 0; i < width; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
 }
 
 // The length prefix of a variable-length value, then its bytes.
@@ -72,7 +74,9 @@ void putVariable(Bytes& out, const unsigned char* data, std::size_t length) {
     out.push_back(247);
     putLE(out, length, 4);
   }
-  out.insert(out.end(), data, data + length);
+  const std::size_t at = out.size();
+  out.resize(at + length);
+  if (length > 0) std::memcpy(&out[at], data, length);
 }
 
 // The value as text, read exactly: integers in decimal, reals in the
@@ -132,35 +136,81 @@ bool fail(std::string& error, const std::string& text) {
   return false;
 }
 
+// Up to `most` decimal digits (at least one) at [p, end) into `value`.
+bool readNumber(const char*& p, const char* end, int most, int& value) {
+  value = 0;
+  int n = 0;
+  while (p < end && n < most && *p >= '0' && *p <= '9') {
+    value = value * 10 + (*p++ - '0');
+    ++n;
+  }
+  return n > 0;
+}
+
+bool expect(const char*& p, const char* end, char c) {
+  if (p >= end || *p != c) return false;
+  ++p;
+  return true;
+}
+
 // "YYYY-MM-DD", "HH:MM:SS[.fffffff]" or both separated by a blank or 'T'.
-bool parseDateTime(const std::string& text, bool wantDate, bool wantTime, std::int64_t& days, std::int64_t& ticks) {
-  int y = 1, mo = 1, d = 1, h = 0, mi = 0, s = 0;
-  std::size_t pos = 0;
+// Rows are parsed on every fetch, so no stream or scanf is involved.
+bool parseDateTime(const char* p, std::size_t length, bool wantDate, bool wantTime, std::int64_t& days,
+                   std::int64_t& ticks) {
+  const char* end = p + length;
   days = 0;
   ticks = 0;
   if (wantDate) {
-    int used = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &y, &mo, &d, &used) != 3) return false;
+    int y, mo, d;
+    if (!readNumber(p, end, 4, y) || !expect(p, end, '-') || !readNumber(p, end, 2, mo) || !expect(p, end, '-') ||
+        !readNumber(p, end, 2, d))
+      return false;
     if (y < 1 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > 31) return false;
-    days = dayNumber(y, mo, d);
-    pos = static_cast<std::size_t>(used);
-    if (pos < text.size() && (text[pos] == ' ' || text[pos] == 'T')) ++pos;
+    // Rows of one column often share their day.
+    thread_local int lastDate = -1;
+    thread_local std::int64_t lastDays = 0;
+    const int date = (y * 16 + mo) * 32 + d;
+    if (date != lastDate) {
+      lastDays = dayNumber(y, mo, d);
+      lastDate = date;
+    }
+    days = lastDays;
+    if (p < end && (*p == ' ' || *p == 'T')) ++p;
   }
-  if (pos >= text.size()) return !wantTime || wantDate;
+  if (p >= end) return !wantTime || wantDate;
   if (!wantTime) return false;
-  int used = 0;
-  if (std::sscanf(text.c_str() + pos, "%2d:%2d:%2d%n", &h, &mi, &s, &used) != 3) return false;
-  if (h < 0 || h > 24 || mi < 0 || mi > 59 || s < 0 || s > 59) return false;
+  int h, mi, s;
+  if (!readNumber(p, end, 2, h) || !expect(p, end, ':') || !readNumber(p, end, 2, mi) || !expect(p, end, ':') ||
+      !readNumber(p, end, 2, s))
+    return false;
+  if (h > 24 || mi > 59 || s > 59) return false;
   ticks = (h * 3600LL + mi * 60LL + s) * 10000000LL;
-  pos += static_cast<std::size_t>(used);
-  if (pos < text.size() && text[pos] == '.') {
+  if (p < end && *p == '.') {
     std::int64_t scale = 1000000;
-    for (++pos; pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos])); ++pos) {
-      ticks += (text[pos] - '0') * scale;
+    for (++p; p < end && *p >= '0' && *p <= '9'; ++p) {
+      ticks += (*p - '0') * scale;
       scale /= 10;
     }
   }
-  return pos == text.size();
+  return p == end;
+}
+
+bool parseDateTime(const std::string& text, bool wantDate, bool wantTime, std::int64_t& days, std::int64_t& ticks) {
+  return parseDateTime(text.data(), text.size(), wantDate, wantTime, days, ticks);
+}
+
+// The bytes of a TEXT value, without a copy; null for other storage classes.
+const char* textView(sqlite3_value* value, std::size_t& length) {
+  if (sqlite3_value_type(value) != SQLITE_TEXT) return nullptr;
+  const char* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  length = static_cast<std::size_t>(sqlite3_value_bytes(value));
+  return text;
+}
+
+bool hasSupplementary(const char* p, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i)
+    if (static_cast<unsigned char>(p[i]) >= 0xF0) return true;
+  return false;
 }
 
 }  // namespace
@@ -216,21 +266,21 @@ std::int32_t dayNumber(int y, int m, int d) {
   return static_cast<std::int32_t>(jul - 1721424);
 }
 
-bool decimalFromText(const std::string& text, unsigned char (&out)[16]) {
+bool decimalFromText(const char* text, std::size_t size, unsigned char (&out)[16]) {
   std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
+  while (i < size && text[i] == ' ') ++i;
   bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i < size && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   unsigned __int128 coefficient = 0;
   int digits = 0, exponent = 0;
   bool any = false, point = false;
-  for (; i < text.size(); ++i) {
+  for (; i < size; ++i) {
     const char c = text[i];
     if (c == '.' && !point) {
       point = true;
       continue;
     }
-    if (!std::isdigit(static_cast<unsigned char>(c))) break;
+    if (c < '0' || c > '9') break;
     any = true;
     if (digits > 0 || c != '0') ++digits;
     if (digits > 34) return false;
@@ -238,15 +288,21 @@ bool decimalFromText(const std::string& text, unsigned char (&out)[16]) {
     if (point) --exponent;
   }
   if (!any) return false;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    char* end = nullptr;
-    const long e = std::strtol(text.c_str() + i + 1, &end, 10);
-    if (end == text.c_str() + i + 1 || e < -6000 || e > 6000) return false;
-    exponent += static_cast<int>(e);
-    i = static_cast<std::size_t>(end - text.c_str());
+  if (i < size && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool negativeExponent = false;
+    if (i < size && (text[i] == '+' || text[i] == '-')) negativeExponent = text[i++] == '-';
+    int e = 0;
+    const std::size_t first = i;
+    for (; i < size && text[i] >= '0' && text[i] <= '9'; ++i) {
+      e = e * 10 + (text[i] - '0');
+      if (e > 6000) return false;
+    }
+    if (i == first) return false;
+    exponent += negativeExponent ? -e : e;
   }
-  while (i < text.size() && text[i] == ' ') ++i;
-  if (i != text.size() || exponent + 6176 < 0 || exponent + 6176 > 12287) return false;
+  while (i < size && text[i] == ' ') ++i;
+  if (i != size || exponent + 6176 < 0 || exponent + 6176 > 12287) return false;
   const std::uint64_t low = static_cast<std::uint64_t>(coefficient);
   const std::uint64_t high = (negative ? 1ull << 63 : 0) | static_cast<std::uint64_t>(exponent + 6176) << 49 |
                              static_cast<std::uint64_t>(coefficient >> 64);
@@ -255,6 +311,10 @@ bool decimalFromText(const std::string& text, unsigned char (&out)[16]) {
     out[8 + b] = static_cast<unsigned char>(high >> (8 * b));
   }
   return true;
+}
+
+bool decimalFromText(const std::string& text, unsigned char (&out)[16]) {
+  return decimalFromText(text.data(), text.size(), out);
 }
 
 ColumnType columnTypeOf(const char* declared, int level) {
@@ -322,10 +382,12 @@ bool encodeValue(const ColumnType& type, sqlite3_value* value, BooleanNull boole
     }
     case kDecimal: {
       unsigned char d[16];
+      std::size_t length = 0;
+      const char* text = textView(value, length);
       if (isNull) {
         std::memset(d, 0, sizeof d);
         d[15] = 0x70;
-      } else if (!decimalFromText(textOf(value), d)) {
+      } else if (text != nullptr ? !decimalFromText(text, length, d) : !decimalFromText(textOf(value), d)) {
         return fail(error, "invalid decimal: " + textOf(value));
       }
       out.insert(out.end(), d, d + 16);
@@ -374,6 +436,12 @@ bool encodeValue(const ColumnType& type, sqlite3_value* value, BooleanNull boole
         putVariable(out, blob, static_cast<std::size_t>(sqlite3_value_bytes(value)));
         return true;
       }
+      std::size_t length = 0;
+      const char* view = textView(value, length);
+      if (view != nullptr && !hasSupplementary(view, length)) {
+        putVariable(out, reinterpret_cast<const unsigned char*>(view), length);
+        return true;
+      }
       const std::string text = utf8ToCesu8(textOf(value));
       putVariable(out, reinterpret_cast<const unsigned char*>(text.data()), text.size());
       return true;
@@ -406,7 +474,14 @@ bool encodeValue(const ColumnType& type, sqlite3_value* value, BooleanNull boole
         return true;
       }
       std::int64_t days, ticks;
-      if (!parseDateTime(textOf(value), type.code != kSecondtime, type.code != kDaydate, days, ticks))
+      std::size_t length = 0;
+      const char* view = textView(value, length);
+      const std::string copy = view == nullptr ? textOf(value) : std::string();
+      if (view == nullptr) {
+        view = copy.data();
+        length = copy.size();
+      }
+      if (!parseDateTime(view, length, type.code != kSecondtime, type.code != kDaydate, days, ticks))
         return fail(error, "invalid date or time: " + textOf(value));
       std::uint64_t stored = 0;
       switch (type.code) {
