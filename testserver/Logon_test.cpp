@@ -9,6 +9,7 @@
 #include "TestServer.hpp"
 #include "TestServerFixture.hpp"
 #include "api/Communication/Protocol/ConnectOptionsPart.hpp"
+#include "api/Communication/Protocol/OptionParts.hpp"
 #include "api/Communication/Protocol/Part.hpp"
 
 namespace TestServer {
@@ -175,6 +176,31 @@ TEST(TestServerLogon, SCRAMMD5InMD5Mode) {
     EXPECT_EQ(cat(cat(Bytes{0x02, 0x00, 0x08}, text("SCRAMMD5")), Bytes{0x00}),
               dataOf(segment.FindPart(P::PartKind_Authentication)));
   }
+}
+
+TEST(TestServerLogon, TenantDatabasesMapToVolumes) {
+  Server::Options options = threeVolumes();
+  options.tenants = {{"DB1", 0}, {"DB3", 2}};
+  Server server(options);
+  ASSERT_TRUE(server.start());
+  ScriptedClient client(server.port(0));
+  ASSERT_EQ(8u, client.handshake().size());
+  const auto ask = [&](const std::string& name) {
+    return client.roundTrip(client.request(P::MessageType_DBConnectInfo, [&](P::RequestSegment& s) {
+      P::DBConnectInfoPart part(s.AddPart(P::PartKind_DBConnectInfo));
+      part.addDatabaseName(name.data(), name.size());
+      s.ClosePart(part);
+    }));
+  };
+  Bytes own = ask("DB1");
+  // OnCorrectDatabase (4), BOOLEAN, true.
+  EXPECT_EQ((Bytes{0x04, 0x1C, 0x01}), dataOf(firstSegment(own).FindPart(P::PartKind_DBConnectInfo)));
+  Bytes other = ask("DB3");
+  // Host (2) "127.0.0.1", Port (3) of the third volume, OnCorrectDatabase false.
+  EXPECT_EQ(cat(cat(cat(Bytes{0x02, 0x1D, 0x09, 0x00}, text("127.0.0.1")), cat(Bytes{0x03, 0x03}, le32(server.port(2)))),
+                Bytes{0x04, 0x1C, 0x00}),
+            dataOf(firstSegment(other).FindPart(P::PartKind_DBConnectInfo)));
+  EXPECT_EQ(3, errorCodeOf(ask("NOPE")));
 }
 
 }  // namespace

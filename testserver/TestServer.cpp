@@ -270,7 +270,8 @@ Bytes Server::replyTo(Session& session, const Bytes& request) {
     auto it = m_builders.find(messageType);
     if (it != m_builders.end()) {
       builder = it->second;
-    } else if (messageType == P::MessageType_Authenticate || messageType == P::MessageType_Connect) {
+    } else if (messageType == P::MessageType_Authenticate || messageType == P::MessageType_Connect ||
+               (messageType == P::MessageType_DBConnectInfo && !m_options.tenants.empty())) {
       // Handled below, outside the lock.
     } else if (m_hasDefaultReply) {
       return m_defaultReply;
@@ -279,6 +280,8 @@ Bytes Server::replyTo(Session& session, const Bytes& request) {
   if (builder) return builder(request);
   if (messageType == P::MessageType_Authenticate || messageType == P::MessageType_Connect)
     return logonReply(session, request);
+  if (messageType == P::MessageType_DBConnectInfo && !m_options.tenants.empty())
+    return dbConnectInfoReply(session, request);
   if (session.sql) {
     Bytes copy(request);
     P::RequestPacket packet(reinterpret_cast<P::RawPacket*>(copy.data()));
@@ -449,6 +452,36 @@ Bytes Server::connectReply(Session& session, const Bytes& request, const Bytes& 
   }
   segment.ClosePart(topology);
   if (hooks.resetAfterConnect) session.resetAfterReply = true;
+  return writer.finish();
+}
+
+Bytes Server::dbConnectInfoReply(const Session& session, const Bytes& request) {
+  const int packetCount = requestPacketCount(request);
+  Bytes copy(request);
+  P::RequestPacket packet(reinterpret_cast<P::RawPacket*>(copy.data()));
+  if (!packet.validate(static_cast<unsigned>(copy.size()), false))
+    return errorReply(session.sessionId, packetCount, 2, "HY000", "malformed request");
+  P::DBConnectInfoPart asked(packet.getFirstSegment().FindPart(P::PartKind_DBConnectInfo));
+  std::string name;
+  unsigned length = 0;
+  const unsigned char* text = nullptr;
+  if (asked.isValid() && asked.findOption(P::DBConnectInfo_DatabaseName) == P::PI_OK)
+    text = asked.getOptionStringValue(length);
+  if (text != nullptr) name.assign(reinterpret_cast<const char*>(text), length);
+  auto it = m_options.tenants.find(name);
+  if (it == m_options.tenants.end() || it->second >= m_ports.size())
+    return errorReply(session.sessionId, packetCount, 3, "HY000", "database not found: " + name);
+  ReplyWriter writer(session.sessionId, packetCount, 1024);
+  P::DBConnectInfoPart part(writer.segment().AddPart(P::PartKind_DBConnectInfo));
+  if (it->second == session.volume) {
+    part.addOnCorrectDatabase(true);
+  } else {
+    const std::string host = dialledHost(session.fd);
+    part.addHost(host.data(), static_cast<int>(host.size()));
+    part.addPort(m_ports[it->second]);
+    part.addOnCorrectDatabase(false);
+  }
+  writer.segment().ClosePart(part);
   return writer.finish();
 }
 

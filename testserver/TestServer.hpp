@@ -79,6 +79,9 @@ class Server {
     std::string tenant;
     // NULL BOOLEAN values go out as 0xFF instead of 1.
     bool booleanNullFF = false;
+    // Tenant database names and the index of the volume that holds each,
+    // for DBConnectInfo requests.
+    std::map<std::string, std::size_t> tenants;
   };
 
   Server();
@@ -135,6 +138,7 @@ class Server {
   Bytes replyTo(Session& session, const Bytes& request);
   Bytes logonReply(Session& session, const Bytes& request);
   Bytes connectReply(Session& session, const Bytes& request, const Bytes& token);
+  Bytes dbConnectInfoReply(const Session& session, const Bytes& request);
 
   const Options m_options;
   const Verifiers m_verifiers;
