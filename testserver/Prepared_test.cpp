@@ -122,6 +122,27 @@ TEST_F(PreparedTest, ExecuteWithEachTypeAndManyRows) {
   EXPECT_EQ(0, errorOf(client->dropStatement(987654)));
 }
 
+TEST_F(PreparedTest, AFailingRowTakesBackTheRowsOfItsRequest) {
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  client->executeDirect("CREATE TABLE K (A INT PRIMARY KEY)", true);
+  client->executeDirect("INSERT INTO K VALUES (3)", true);
+  const std::uint64_t id = statementIdOf(client->prepare("INSERT INTO K VALUES (?)"));
+  const Bytes rows = {0x03, 0x01, 0, 0, 0, 0x03, 0x02, 0, 0, 0, 0x03, 0x03, 0, 0, 0};  // 1, 2, 3 (taken)
+  for (const bool autocommit : {true, false}) {
+    SCOPED_TRACE(autocommit);
+    if (!autocommit) client->executeDirect("INSERT INTO K VALUES (10)", false);
+    EXPECT_EQ(301, errorOf(client->execute(id, rows, 3, autocommit)));
+    // Only the rows from before the request remain (10 in the open transaction).
+    EXPECT_EQ(autocommit ? (Bytes{0x01, 0x03, 0, 0, 0}) : (Bytes{0x01, 0x03, 0, 0, 0, 0x01, 0x0A, 0, 0, 0}),
+              rowsOf(client->executeDirect("SELECT A FROM K ORDER BY A", autocommit)));
+  }
+  client->simple(P::MessageType_Rollback);
+  // A conversion failure in the last row as well.
+  const Bytes bad = {0x03, 0x05, 0, 0, 0, 0x0B, 0x01, 'x'};
+  EXPECT_EQ(314, errorOf(client->execute(id, bad, 2, true)));
+  EXPECT_EQ((Bytes{0x01, 0x03, 0, 0, 0}), rowsOf(client->executeDirect("SELECT A FROM K", true)));
+}
+
 struct DecodeCase {
   const char* what;
   const char* column;

@@ -580,37 +580,47 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
   if (sqlite3_prepare_v2(m_db, prepared.sql.c_str(), static_cast<int>(prepared.sql.size()), &statement, nullptr) !=
       SQLITE_OK)
     return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+  // The rows of one request stand or fall together: a failing row takes
+  // back the rows before it, so an error reply never hides applied rows.
+  const bool guarded = !select && rows > 1;
+  if (guarded && sqlite3_exec(m_db, "SAVEPOINT trobix_rows", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(statement);
+    return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+  }
+  const auto undo = [&](Bytes reply) {
+    sqlite3_finalize(statement);
+    if (guarded) {
+      sqlite3_exec(m_db, "ROLLBACK TO trobix_rows", nullptr, nullptr, nullptr);
+      sqlite3_exec(m_db, "RELEASE trobix_rows", nullptr, nullptr, nullptr);
+    }
+    return reply;
+  };
   std::vector<int> affected;
   std::vector<ParamValue> row;
   for (int r = 0; r < rows; ++r) {
     std::string error;
-    if (columns > 0 && !decodeRow(p, end, columns, row, error)) {
-      sqlite3_finalize(statement);
-      return errorReply(sessionId, packetCount, kConversionError, "22018", error);
-    }
+    if (columns > 0 && !decodeRow(p, end, columns, row, error))
+      return undo(errorReply(sessionId, packetCount, kConversionError, "22018", error));
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
     for (std::size_t f = 0; f < columns; ++f) {
       ParamValue converted;
-      if (!convertTo(prepared.parameters[f], row[f], converted, error)) {
-        sqlite3_finalize(statement);
-        return errorReply(sessionId, packetCount, kConversionError, "22003",
-                          error + " (parameter " + std::to_string(f + 1) + ", row " + std::to_string(r + 1) + ")");
-      }
+      if (!convertTo(prepared.parameters[f], row[f], converted, error))
+        return undo(errorReply(sessionId, packetCount, kConversionError, "22003",
+                               error + " (parameter " + std::to_string(f + 1) + ", row " + std::to_string(r + 1) +
+                                   ")"));
       bindValue(statement, static_cast<int>(f) + 1, converted);
     }
     if (select) return query(statement, prepared.code, request, sessionId);
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
     }
-    if (rc != SQLITE_DONE) {
-      Bytes reply = failure(request, sessionId, sqlite3_extended_errcode(m_db));
-      sqlite3_finalize(statement);
-      return reply;
-    }
+    if (rc != SQLITE_DONE) return undo(failure(request, sessionId, sqlite3_extended_errcode(m_db)));
     affected.push_back(prepared.code == P::FunctionCode_DDL ? 0 : sqlite3_changes(m_db));
   }
   sqlite3_finalize(statement);
+  if (guarded && sqlite3_exec(m_db, "RELEASE trobix_rows", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return failure(request, sessionId, sqlite3_extended_errcode(m_db));
 
   ReplyWriter writer(sessionId, packetCount, 4096 + 4 * affected.size());
   P::ReplySegment& segment = writer.segment();
