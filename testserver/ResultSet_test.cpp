@@ -8,6 +8,7 @@
 #include "ScriptedClient.hpp"
 #include "TestServer.hpp"
 #include "TestServerFixture.hpp"
+#include "Types.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
 #include "api/Communication/Protocol/MetadataParts.hpp"
 #include "api/Communication/Protocol/Part.hpp"
@@ -122,6 +123,33 @@ TEST_F(ResultSetTest, TypeTable) {
     EXPECT_EQ(2, chunk.rows);
     EXPECT_EQ(cat(c.value, c.null), chunk.data);
   }
+}
+
+TEST(ResultSetLevels, DataFormatLevelsChooseTheCodes) {
+  const struct {
+    int level;
+    int boolean, date, time, timestamp;
+  } kCases[] = {
+      {1, 1, 14, 15, 16}, {3, 28, 14, 15, 16}, {4, 28, 63, 64, 61}, {7, 28, 63, 64, 61}, {8, 1, 63, 64, 61},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.level);
+    EXPECT_EQ(c.boolean, columnTypeOf("BOOLEAN", c.level).code);
+    EXPECT_EQ(c.date, columnTypeOf("DATE", c.level).code);
+    EXPECT_EQ(c.time, columnTypeOf("TIME", c.level).code);
+    EXPECT_EQ(c.timestamp, columnTypeOf("TIMESTAMP", c.level).code);
+  }
+  // Legacy fields: year with bit 15, month - 1, day; hour with bit 7, minute,
+  // 30123 milliseconds of the minute; then BOOLEAN as TINYINT 1.
+  Server::Options options;
+  options.dataFormatLevel = 1;
+  Server server(options);
+  ASSERT_TRUE(server.start());
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  client->executeDirect("CREATE TABLE L (T TIMESTAMP, B BOOLEAN)", true);
+  client->executeDirect("INSERT INTO L VALUES ('2024-02-29 13:45:30.1234567', 1)", true);
+  EXPECT_EQ((Bytes{0xE8, 0x87, 0x01, 0x1D, 0x8D, 0x2D, 0xAB, 0x75, 0x01, 0x01}),
+            summarize(client->executeDirect("SELECT T, B FROM L", true)).data);
 }
 
 TEST_F(ResultSetTest, ExpressionsTakeTheirFirstValuesType) {

@@ -41,6 +41,8 @@ const Declared kDeclared[] = {
 };
 
 int legacyCode(int code, int level) {
+  // BOOLEAN values have a size in rows only at data format versions 3 to 7.
+  if (code == kBoolean && (level < 3 || level > 7)) return kTinyint;
   if (level >= 4) return code;
   switch (code) {
     case kDaydate: return kDate;
