@@ -24,6 +24,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "ServerProcess.hpp"
+
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/ConnectProperties.hpp"
 #include "Interfaces/TROBIX/impl/PhysicalConnection.hpp"
@@ -87,43 +89,8 @@ double threadCpuMicros() {
 }
 
 // The loopback server in echo mode, in a child process.
-class ServerProcess {
- public:
-  ServerProcess() {
-    int out[2], in[2];
-    if (pipe(out) != 0 || pipe(in) != 0) std::abort();
-    m_pid = fork();
-    if (m_pid == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      ::close(in[1]);
-      ::close(out[0]);
-      execl(TROBIX_TESTSERVER_PATH, "trobix_testserver", "--echo", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    m_stdin = in[1];
-    char line[32] = {};
-    ssize_t n = ::read(out[0], line, sizeof line - 1);
-    ::close(out[0]);
-    m_port = n > 0 ? static_cast<std::uint16_t>(std::atoi(line)) : 0;
-  }
-  ~ServerProcess() {
-    ::close(m_stdin);  // the server ends when its input closes
-    int status = 0;
-    waitpid(m_pid, &status, 0);
-  }
-  std::uint16_t port() const { return m_port; }
-
- private:
-  pid_t m_pid;
-  int m_stdin;
-  std::uint16_t m_port;
-};
-
 ServerProcess& server() {
-  static ServerProcess s;
+  static ServerProcess s("--echo");
   return s;
 }
 

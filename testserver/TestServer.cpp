@@ -15,6 +15,12 @@
 #include "api/Communication/Protocol/Packet.hpp"
 #include "api/Communication/Protocol/Part.hpp"
 #include "api/Communication/Protocol/Segment.hpp"
+#include "api/Communication/Protocol/ConnectOptionsPart.hpp"
+#include "api/Communication/Protocol/MultiLineOptionsPart.hpp"
+#include "api/Communication/Protocol/OptionParts.hpp"
+#include "Replies.hpp"
+#include "Socket.hpp"
+#include "SqlSession.hpp"
 
 namespace TestServer {
 
@@ -23,28 +29,6 @@ namespace P = Communication::Protocol;
 namespace {
 
 constexpr std::uint32_t kMaxRequestVarPart = 256u << 20;
-
-bool readAll(int fd, unsigned char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::recv(fd, data, size, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool writeAll(int fd, const unsigned char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 std::uint32_t readU32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -75,14 +59,30 @@ int messageTypeOf(const Bytes& request) {
 
 struct Server::Session {
   int fd = -1;
+  std::size_t volume = 0;
   std::thread thread;
   Bytes initial;
   std::vector<Bytes> requests;
+  // Only the session's own thread touches the logon; the id and the
+  // connected flag are read by others under the server's mutex.
+  std::unique_ptr<Logon> logon;
+  std::uint64_t sessionId = 0;
+  bool connected = false;
+  std::unique_ptr<SqlSession> sql;
+  // Set by a Disconnect request: the session ends after the reply.
+  bool closing = false;
+  // Set by a reset hook: the session is reset after the reply.
+  bool resetAfterReply = false;
 };
 
 Server::Server() : Server(Options()) {}
 
-Server::Server(const Options& options) : m_options(options), m_echo(options.echo) {
+Server::Server(const Options& options)
+    : m_options(options),
+      m_verifiers(options.users),
+      m_echo(options.echo),
+      m_nextSessionId(0x5E55000000000001ull),
+      m_nextConnectionId(200001) {
   // Distinct values in every field, minor fields above 255.
   const unsigned char version[8] = {0x04, 0x34, 0x12, 0x05, 0x78, 0x56, 0x00, 0x00};
   std::memcpy(m_version, version, sizeof m_version);
@@ -91,47 +91,38 @@ Server::Server(const Options& options) : m_options(options), m_echo(options.echo
 Server::~Server() { stop(); }
 
 bool Server::start() {
-  const int family = m_options.ipv6 ? AF_INET6 : AF_INET;
-  m_listener = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (m_listener < 0) return false;
-  struct sockaddr_storage storage;
-  std::memset(&storage, 0, sizeof storage);
-  socklen_t length;
-  if (m_options.ipv6) {
-    auto* sa = reinterpret_cast<struct sockaddr_in6*>(&storage);
-    sa->sin6_family = AF_INET6;
-    sa->sin6_addr = in6addr_loopback;
-    length = sizeof *sa;
-  } else {
-    auto* sa = reinterpret_cast<struct sockaddr_in*>(&storage);
-    sa->sin_family = AF_INET;
-    sa->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    length = sizeof *sa;
+  if (!m_listeners.empty() || m_options.volumes.empty()) return false;
+  if (!m_database) m_database.reset(new Database);
+  if (!m_database->ok()) return false;
+  for (std::size_t i = 0; i < m_options.volumes.size(); ++i) {
+    std::uint16_t port = 0;
+    const int fd = listenOnLoopback(m_options.ipv6, port);
+    if (fd < 0) {
+      for (int l : m_listeners) ::close(l);
+      m_listeners.clear();
+      m_ports.clear();
+      return false;
+    }
+    m_listeners.push_back(fd);
+    m_ports.push_back(port);
   }
-  if (::bind(m_listener, reinterpret_cast<struct sockaddr*>(&storage), length) != 0 ||
-      ::getsockname(m_listener, reinterpret_cast<struct sockaddr*>(&storage), &length) != 0 ||
-      ::listen(m_listener, 64) != 0) {
-    ::close(m_listener);
-    m_listener = -1;
-    return false;
-  }
-  m_port = ntohs(m_options.ipv6 ? reinterpret_cast<struct sockaddr_in6*>(&storage)->sin6_port
-                                : reinterpret_cast<struct sockaddr_in*>(&storage)->sin_port);
-  m_acceptor = std::thread([this] { acceptLoop(); });
+  for (std::size_t i = 0; i < m_listeners.size(); ++i) m_acceptors.emplace_back([this, i] { acceptLoop(i); });
   return true;
 }
 
 void Server::stop() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_listener < 0 && !m_acceptor.joinable()) return;
+    if (m_listeners.empty() && m_acceptors.empty()) return;
     m_stopping = true;
-    if (m_listener >= 0) ::shutdown(m_listener, SHUT_RDWR);
+    for (int l : m_listeners) ::shutdown(l, SHUT_RDWR);
     for (auto& s : m_sessions)
       if (s->fd >= 0) ::shutdown(s->fd, SHUT_RDWR);
   }
   m_changed.notify_all();
-  if (m_acceptor.joinable()) m_acceptor.join();
+  for (std::thread& t : m_acceptors)
+    if (t.joinable()) t.join();
+  m_acceptors.clear();
   for (auto& s : m_sessions)
     if (s->thread.joinable()) s->thread.join();
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -140,17 +131,18 @@ void Server::stop() {
       ::close(s->fd);
       s->fd = -1;
     }
-  if (m_listener >= 0) ::close(m_listener);
-  m_listener = -1;
+  for (int l : m_listeners) ::close(l);
+  m_listeners.clear();
 }
 
-std::string Server::location() const {
-  return (m_options.ipv6 ? std::string("[::1]:") : std::string("127.0.0.1:")) + std::to_string(m_port);
+std::string Server::location(std::size_t index) const {
+  return (m_options.ipv6 ? std::string("[::1]:") : std::string("127.0.0.1:")) + std::to_string(port(index));
 }
 
-void Server::acceptLoop() {
+void Server::acceptLoop(std::size_t volume) {
+  const int listener = m_listeners[volume];
   for (;;) {
-    const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_stopping) {
       if (fd >= 0) ::close(fd);
@@ -165,6 +157,7 @@ void Server::acceptLoop() {
     m_sessions.push_back(std::make_unique<Session>());
     Session& session = *m_sessions.back();
     session.fd = fd;
+    session.volume = volume;
     session.thread = std::thread([this, &session] { serve(session); });
     m_changed.notify_all();
   }
@@ -241,10 +234,21 @@ void Server::serve(Session& session) {
         fault = m_fault;
         m_changed.notify_all();
       }
-      reply = replyTo(request);
+      reply = replyTo(session, request);
       if (!sendWithFault(fd, reply, fault)) return fault.fault == Fault::Reset;
+      if (session.resetAfterReply) {
+        struct linger lg = {1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+        return true;
+      }
+      if (session.closing) {
+        ::shutdown(fd, SHUT_RDWR);
+        return false;
+      }
     }
   }();
+  // A session that ends uncommitted rolls back, and frees the write lock.
+  session.sql.reset();
   if (resetOnEnd) {
     std::lock_guard<std::mutex> lock(m_mutex);
     ::close(session.fd);
@@ -257,22 +261,228 @@ void Server::serve(Session& session) {
   }
 }
 
-Bytes Server::replyTo(const Bytes& request) {
+Bytes Server::replyTo(Session& session, const Bytes& request) {
   ReplyBuilder builder;
+  const int messageType = messageTypeOf(request);
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_echo) return request;
-    auto it = m_builders.find(messageTypeOf(request));
+    auto it = m_builders.find(messageType);
     if (it != m_builders.end()) {
       builder = it->second;
+    } else if (messageType == P::MessageType_Authenticate || messageType == P::MessageType_Connect ||
+               (messageType == P::MessageType_DBConnectInfo && !m_options.tenants.empty())) {
+      // Handled below, outside the lock.
     } else if (m_hasDefaultReply) {
       return m_defaultReply;
     }
   }
   if (builder) return builder(request);
+  if (messageType == P::MessageType_Authenticate || messageType == P::MessageType_Connect)
+    return logonReply(session, request);
+  if (messageType == P::MessageType_DBConnectInfo && !m_options.tenants.empty())
+    return dbConnectInfoReply(session, request);
+  if (session.sql) {
+    Bytes copy(request);
+    P::RequestPacket packet(reinterpret_cast<P::RawPacket*>(copy.data()));
+    if (!packet.validate(static_cast<unsigned>(copy.size()), false))
+      return errorReply(session.sessionId, requestPacketCount(request), 2, "HY000", "malformed request");
+    if (messageType == P::MessageType_Disconnect) {
+      session.closing = true;
+      session.sql.reset();
+      return emptyReply(session.sessionId, requestPacketCount(request));
+    }
+    Hooks hooks;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      hooks = m_hooks;
+    }
+    const bool statement = messageType == P::MessageType_ExecuteDirect || messageType == P::MessageType_Execute ||
+                           messageType == P::MessageType_Prepare;
+    if (statement && (hooks.fatalError || hooks.sessionClosing)) {
+      // The session ends after this reply; what it did not commit rolls back.
+      session.closing = true;
+      session.sql.reset();
+      if (hooks.fatalError)
+        return errorReply(session.sessionId, requestPacketCount(request), 1033, "HY000",
+                          "fatal error in the test server", P::ErrorLevel_FatalError);
+      ReplyWriter writer(session.sessionId, requestPacketCount(request), 1024);
+      static const char kText[] = "transaction rolled back: session closing";
+      writer.segment().addErrorPart(1034, 0, sizeof kText - 1, P::ErrorLevel_Error, "HY000",
+                                    reinterpret_cast<const unsigned char*>(kText));
+      P::TransactionFlagPart flags = writer.segment().addTransactionFlagPart();
+      if (flags.addBoolOption(P::TransactionFlag_SessionClosingTransactionErrror, true) == P::PI_OK)
+        flags.incrementArgumentCount();
+      writer.segment().ClosePart(flags);
+      return writer.finish();
+    }
+    if (statement && hooks.resetIdle) session.resetAfterReply = true;
+    session.sql->setHooks(hooks);
+    Bytes reply;
+    if (session.sql->reply(messageType, copy, session.sessionId, reply)) return reply;
+  }
   std::uint64_t sessionId = 0;
   std::memcpy(&sessionId, request.data(), sizeof sessionId);
   return emptyReply(sessionId, static_cast<std::int32_t>(readU32(request.data() + 8)));
+}
+
+namespace {
+
+const int kAuthenticationFailed = 10;
+const char kAuthenticationFailedText[] = "authentication failed";
+
+// The address the client dialled, as text.
+std::string dialledHost(int fd) {
+  struct sockaddr_storage storage;
+  socklen_t length = sizeof storage;
+  char text[INET6_ADDRSTRLEN] = "";
+  if (::getsockname(fd, reinterpret_cast<struct sockaddr*>(&storage), &length) != 0) return std::string();
+  if (storage.ss_family == AF_INET6) {
+    ::inet_ntop(AF_INET6, &reinterpret_cast<struct sockaddr_in6*>(&storage)->sin6_addr, text, sizeof text);
+  } else {
+    ::inet_ntop(AF_INET, &reinterpret_cast<struct sockaddr_in*>(&storage)->sin_addr, text, sizeof text);
+  }
+  return text;
+}
+
+}  // namespace
+
+Bytes Server::logonReply(Session& session, const Bytes& request) {
+  const int packetCount = requestPacketCount(request);
+  bool refuse;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    refuse = m_refuseLogon;
+  }
+  Bytes copy(request);
+  P::RequestPacket packet(reinterpret_cast<P::RawPacket*>(copy.data()));
+  P::Part part;
+  if (packet.validate(static_cast<unsigned>(copy.size()), false))
+    part = packet.getFirstSegment().FindPart(P::PartKind_Authentication);
+  const auto refused = [&] {
+    // A refused logon leaves no session behind: the next AUTHENTICATE starts over.
+    session.logon.reset();
+    return errorReply(0, packetCount, kAuthenticationFailed, "28000", kAuthenticationFailedText);
+  };
+  if (refuse || !part.isValid() || part.getLength() == 0) return refused();
+  const Bytes token(part.getReadData(), part.getReadData() + part.getLength());
+  if (messageTypeOf(request) == P::MessageType_Connect) {
+    Bytes reply = connectReply(session, copy, token);
+    if (reply.empty()) return refused();
+    return reply;
+  }
+  if (!session.logon) session.logon.reset(new Logon(m_verifiers, m_options.scramMD5));
+  Bytes out;
+  if (!session.logon->authenticate(token.data(), token.size(), out)) return refused();
+  std::uint64_t id;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (session.sessionId == 0) session.sessionId = m_nextSessionId++;
+    id = session.sessionId;
+  }
+  ReplyWriter writer(id, packetCount, out.size() + 256);
+  P::Part reply = writer.segment().AddPart(P::PartKind_Authentication);
+  reply.AddArgument(out.data(), static_cast<int>(out.size()));
+  writer.segment().ClosePart(reply);
+  return writer.finish();
+}
+
+Bytes Server::connectReply(Session& session, const Bytes& request, const Bytes& token) {
+  if (!session.logon) return Bytes();
+  const std::uint64_t headerId = requestSessionId(request);
+  // The client may send the id of the first reply or 0.
+  if (headerId != 0 && headerId != session.sessionId) return Bytes();
+  P::RequestPacket packet(reinterpret_cast<P::RawPacket*>(const_cast<unsigned char*>(request.data())));
+  P::ConnectOptionsPart asked(packet.getFirstSegment().FindPart(P::PartKind_ConnectOptions));
+  std::string osUser;
+  int dataFormat = 1;
+  int distribution = 0;
+  if (asked.isValid()) {
+    unsigned length = 0;
+    const char* text = asked.getOSUser(length);
+    if (text != nullptr) osUser.assign(text, length);
+    dataFormat = asked.getDataFormat();
+    distribution = asked.getClientDistributionMode();
+  }
+  Bytes out;
+  if (!session.logon->connect(token.data(), token.size(), osUser, out)) return Bytes();
+  int connectionId;
+  std::uint64_t id;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    connectionId = m_nextConnectionId++;
+    session.connected = true;
+    id = session.sessionId;
+  }
+
+  ReplyWriter writer(id, requestPacketCount(request), 4096 + 512 * m_options.volumes.size());
+  P::ReplySegment& segment = writer.segment();
+  P::Part auth = segment.AddPart(P::PartKind_Authentication);
+  auth.AddArgument(out.data(), static_cast<int>(out.size()));
+  segment.ClosePart(auth);
+
+  P::ConnectOptionsPart options = segment.addConnectOptionsPart();
+  options.addConnectionID(connectionId);
+  options.addCompleteArrayExecution(true);
+  const int granted = dataFormat < m_options.dataFormatLevel ? dataFormat : m_options.dataFormatLevel;
+  if (options.addIntOption(P::ConnectOption_DataFormatVersion2, granted) == P::PI_OK) options.incrementArgumentCount();
+  SessionSettings settings;
+  settings.dataFormatLevel = granted;
+  settings.schema = session.logon->user();
+  settings.booleanNull = m_options.booleanNullFF ? BooleanNull::FF : BooleanNull::One;
+  session.sql.reset(new SqlSession(*m_database, settings));
+  options.addEngineDataFormatVersion(m_options.dataFormatLevel);
+  Hooks hooks;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    hooks = m_hooks;
+  }
+  int mode = distribution & m_options.distributionMode;
+  if (hooks.distributionLacking) mode &= ~(distribution & -distribution);
+  options.addClientDistributionMode(static_cast<P::DistributionMode>(mode));
+  segment.ClosePart(options);
+
+  const std::string host = dialledHost(session.fd);
+  P::TopologyInformationPart topology = segment.addTopologyInformationPart();
+  for (std::size_t i = 0; i < m_options.volumes.size(); ++i) {
+    topology.addHostInfo(static_cast<int>(m_options.volumes[i]), host.data(), static_cast<unsigned>(host.size()),
+                         m_ports[i], m_options.tenant.data(), static_cast<unsigned>(m_options.tenant.size()), 1.0,
+                         i == (hooks.movedMaster && m_options.volumes.size() > 1 ? 1u : 0u), false,
+                         i == session.volume, 3);
+  }
+  segment.ClosePart(topology);
+  if (hooks.resetAfterConnect) session.resetAfterReply = true;
+  return writer.finish();
+}
+
+Bytes Server::dbConnectInfoReply(const Session& session, const Bytes& request) {
+  const int packetCount = requestPacketCount(request);
+  Bytes copy(request);
+  P::RequestPacket packet(reinterpret_cast<P::RawPacket*>(copy.data()));
+  if (!packet.validate(static_cast<unsigned>(copy.size()), false))
+    return errorReply(session.sessionId, packetCount, 2, "HY000", "malformed request");
+  P::DBConnectInfoPart asked(packet.getFirstSegment().FindPart(P::PartKind_DBConnectInfo));
+  std::string name;
+  unsigned length = 0;
+  const unsigned char* text = nullptr;
+  if (asked.isValid() && asked.findOption(P::DBConnectInfo_DatabaseName) == P::PI_OK)
+    text = asked.getOptionStringValue(length);
+  if (text != nullptr) name.assign(reinterpret_cast<const char*>(text), length);
+  auto it = m_options.tenants.find(name);
+  if (it == m_options.tenants.end() || it->second >= m_ports.size())
+    return errorReply(session.sessionId, packetCount, 3, "HY000", "database not found: " + name);
+  ReplyWriter writer(session.sessionId, packetCount, 1024);
+  P::DBConnectInfoPart part(writer.segment().AddPart(P::PartKind_DBConnectInfo));
+  if (it->second == session.volume) {
+    part.addOnCorrectDatabase(true);
+  } else {
+    const std::string host = dialledHost(session.fd);
+    part.addHost(host.data(), static_cast<int>(host.size()));
+    part.addPort(m_ports[it->second]);
+    part.addOnCorrectDatabase(false);
+  }
+  writer.segment().ClosePart(part);
+  return writer.finish();
 }
 
 void Server::setVersion(const unsigned char (&version)[8]) {
@@ -325,6 +535,31 @@ void Server::setFault(const FaultSpec& fault) {
 void Server::setEcho(bool echo) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_echo = echo;
+}
+
+void Server::setHooks(const Hooks& hooks) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_hooks = hooks;
+}
+
+void Server::setRefuseLogon(bool refuse) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_refuseLogon = refuse;
+}
+
+std::size_t Server::volumeOf(std::size_t session) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return session < m_sessions.size() ? m_sessions[session]->volume : 0;
+}
+
+std::uint64_t Server::sessionIdOf(std::size_t session) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return session < m_sessions.size() ? m_sessions[session]->sessionId : 0;
+}
+
+bool Server::connected(std::size_t session) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return session < m_sessions.size() && m_sessions[session]->connected;
 }
 
 std::size_t Server::sessionCount() const {

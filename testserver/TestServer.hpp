@@ -3,9 +3,13 @@
 // benchmarks, in process (the `Server` class) or as the executable
 // trobix_testserver.
 //
-// It listens on a free port of 127.0.0.1 (or ::1), runs one thread per
-// session, answers the 14-byte initial request with configured version bytes
-// and records the initial request and every request packet raw per session.
+// It plays the volumes of one distributed database, each on its own free
+// port of 127.0.0.1 (or ::1), runs one thread per listener and per session,
+// answers the 14-byte initial request with configured version bytes and
+// records the initial request and every request packet raw per session.
+// AUTHENTICATE and CONNECT requests log the configured users on (SCRAMSHA256,
+// or SCRAMMD5 in MD5 mode); the CONNECT reply carries the connect options
+// and one topology line per volume.
 // Each request gets the reply set for its first segment's message type
 // (canned bytes or a builder), else the default reply, else an empty reply
 // segment; DBConnectInfo requests can be answered from a configured host,
@@ -26,9 +30,11 @@
 #include <thread>
 #include <vector>
 
-namespace TestServer {
+#include "Database.hpp"
+#include "Logon.hpp"
+#include "Replies.hpp"
 
-using Bytes = std::vector<unsigned char>;
+namespace TestServer {
 // Builds the reply to a whole request packet.
 using ReplyBuilder = std::function<Bytes(const Bytes& request)>;
 
@@ -60,6 +66,22 @@ class Server {
   struct Options {
     bool ipv6 = false;
     bool echo = false;
+    // One listener per volume, in this order; the first is the master.
+    std::vector<std::uint32_t> volumes = {1};
+    std::vector<User> users = {{"SYSTEM", "Manager1"}};
+    // The highest data format version granted.
+    int dataFormatLevel = 7;
+    // The distribution modes granted (ANDed with the client's request).
+    int distributionMode = 3;
+    // SCRAMMD5 instead of SCRAMSHA256.
+    bool scramMD5 = false;
+    // The tenant database name in the topology lines.
+    std::string tenant;
+    // NULL BOOLEAN values go out as 0xFF instead of 1.
+    bool booleanNullFF = false;
+    // Tenant database names and the index of the volume that holds each,
+    // for DBConnectInfo requests.
+    std::map<std::string, std::size_t> tenants;
   };
 
   Server();
@@ -68,14 +90,16 @@ class Server {
   Server& operator=(const Server&) = delete;
   ~Server();
 
-  // Binds a free loopback port and starts accepting; false when the address
-  // family has no loopback here.
+  // Binds a free loopback port per volume and starts accepting; false when
+  // the address family has no loopback here.
   bool start();
   // Ends every session and joins every thread.
   void stop();
-  std::uint16_t port() const { return m_port; }
+  // The port of the volume at `index` (0 for none).
+  std::uint16_t port(std::size_t index = 0) const { return index < m_ports.size() ? m_ports[index] : 0; }
+  const std::vector<std::uint16_t>& ports() const { return m_ports; }
   // "127.0.0.1:<port>" or "[::1]:<port>".
-  std::string location() const;
+  std::string location(std::size_t index = 0) const;
 
   void setVersion(const unsigned char (&version)[8]);
   // A fault for the version reply of every later handshake.
@@ -89,9 +113,19 @@ class Server {
   // A fault for every later reply.
   void setFault(const FaultSpec& fault);
   void setEcho(bool echo);
+  // Refuses every later logon with an error reply.
+  void setRefuseLogon(bool refuse);
+  // Fault hooks of logon and SQL for every later request.
+  void setHooks(const Hooks& hooks);
 
   std::size_t sessionCount() const;
   Bytes initialRequest(std::size_t session) const;
+  // The index of the volume the session was opened on.
+  std::size_t volumeOf(std::size_t session) const;
+  // The session id granted by the logon, 0 before.
+  std::uint64_t sessionIdOf(std::size_t session) const;
+  // True once the session's CONNECT succeeded.
+  bool connected(std::size_t session) const;
   std::vector<Bytes> requests(std::size_t session) const;
   // Waits up to `ms` milliseconds for the count; true when reached.
   bool waitForSessions(std::size_t count, unsigned ms) const;
@@ -99,14 +133,19 @@ class Server {
 
  private:
   struct Session;
-  void acceptLoop();
+  void acceptLoop(std::size_t volume);
   void serve(Session& session);
-  Bytes replyTo(const Bytes& request);
+  Bytes replyTo(Session& session, const Bytes& request);
+  Bytes logonReply(Session& session, const Bytes& request);
+  Bytes connectReply(Session& session, const Bytes& request, const Bytes& token);
+  Bytes dbConnectInfoReply(const Session& session, const Bytes& request);
 
   const Options m_options;
-  int m_listener = -1;
-  std::uint16_t m_port = 0;
-  std::thread m_acceptor;
+  const Verifiers m_verifiers;
+  std::unique_ptr<Database> m_database;
+  std::vector<int> m_listeners;
+  std::vector<std::uint16_t> m_ports;
+  std::vector<std::thread> m_acceptors;
 
   mutable std::mutex m_mutex;
   mutable std::condition_variable m_changed;
@@ -115,6 +154,10 @@ class Server {
   FaultSpec m_handshakeFault;
   FaultSpec m_fault;
   bool m_echo;
+  bool m_refuseLogon = false;
+  Hooks m_hooks;
+  std::uint64_t m_nextSessionId;
+  int m_nextConnectionId;
   std::map<int, ReplyBuilder> m_builders;
   Bytes m_defaultReply;
   bool m_hasDefaultReply = false;

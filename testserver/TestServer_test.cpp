@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "Socket.hpp"
 #include "TestServerFixture.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
 #include "api/Communication/Protocol/Packet.hpp"
@@ -25,26 +26,8 @@ const unsigned char kInitialRequest[14] = {0xFF, 0xFF, 0xFF, 0xFF, 0x04, 0x00, 0
 class RawClient {
  public:
   explicit RawClient(std::uint16_t port, bool ipv6 = false) {
-    m_fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct timeval tv = {0, 300000};
-    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    int rc;
-    if (ipv6) {
-      struct sockaddr_in6 sa;
-      std::memset(&sa, 0, sizeof sa);
-      sa.sin6_family = AF_INET6;
-      sa.sin6_addr = in6addr_loopback;
-      sa.sin6_port = htons(port);
-      rc = ::connect(m_fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof sa);
-    } else {
-      struct sockaddr_in sa;
-      std::memset(&sa, 0, sizeof sa);
-      sa.sin_family = AF_INET;
-      sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      sa.sin_port = htons(port);
-      rc = ::connect(m_fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof sa);
-    }
-    EXPECT_EQ(0, rc);
+    m_fd = connectLoopback(port, ipv6, 300);
+    EXPECT_LE(0, m_fd);
   }
   ~RawClient() { ::close(m_fd); }
 

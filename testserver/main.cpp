@@ -1,28 +1,71 @@
 // trobix_testserver: the loopback test server as its own process, so that a
 // benchmark's client CPU figures leave the server's work out.
 //
-//   trobix_testserver [--ipv6] [--echo]
+//   trobix_testserver [--ipv6] [--echo] [--volumes N] [--scram-md5]
+//                     [--user NAME:PASSWORD]... [--data-format N]
 //
-// Prints the port on the first line of standard output, then serves until
-// standard input closes.
+// Prints the ports of the volumes, separated by blanks, on the first line of
+// standard output, then serves until standard input closes. Without --user
+// the default user SYSTEM with password Manager1 logs on.
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "TestServer.hpp"
 
+namespace {
+
+int usage(const char* program) {
+  std::fprintf(stderr,
+               "usage: %s [--ipv6] [--echo] [--volumes N] [--scram-md5] [--user NAME:PASSWORD]... "
+               "[--data-format N]\n",
+               program);
+  return 2;
+}
+
+// A decimal number in [low, high]; -1 when the text is not one.
+long number(const char* text, long low, long high) {
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || v < low || v > high) return -1;
+  return v;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   TestServer::Server::Options options;
+  bool usersGiven = false;
   for (int i = 1; i < argc; ++i) {
+    const bool hasValue = i + 1 < argc;
     if (std::strcmp(argv[i], "--ipv6") == 0) {
       options.ipv6 = true;
     } else if (std::strcmp(argv[i], "--echo") == 0) {
       options.echo = true;
+    } else if (std::strcmp(argv[i], "--scram-md5") == 0) {
+      options.scramMD5 = true;
+    } else if (std::strcmp(argv[i], "--volumes") == 0 && hasValue) {
+      const long n = number(argv[++i], 1, 64);
+      if (n < 0) return usage(argv[0]);
+      options.volumes.clear();
+      for (long v = 1; v <= n; ++v) options.volumes.push_back(static_cast<std::uint32_t>(v));
+    } else if (std::strcmp(argv[i], "--data-format") == 0 && hasValue) {
+      const long n = number(argv[++i], 1, 255);
+      if (n < 0) return usage(argv[0]);
+      options.dataFormatLevel = static_cast<int>(n);
+    } else if (std::strcmp(argv[i], "--user") == 0 && hasValue) {
+      const std::string pair = argv[++i];
+      const std::size_t colon = pair.find(':');
+      if (colon == std::string::npos || colon == 0 || colon + 1 == pair.size()) return usage(argv[0]);
+      if (!usersGiven) options.users.clear();
+      usersGiven = true;
+      options.users.push_back({pair.substr(0, colon), pair.substr(colon + 1)});
     } else {
-      std::fprintf(stderr, "usage: %s [--ipv6] [--echo]\n", argv[0]);
-      return 2;
+      return usage(argv[0]);
     }
   }
   TestServer::Server server(options);
@@ -30,7 +73,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "trobix_testserver: cannot listen on the loopback address\n");
     return 1;
   }
-  std::printf("%u\n", static_cast<unsigned>(server.port()));
+  std::string ports;
+  for (std::uint16_t p : server.ports()) ports += (ports.empty() ? "" : " ") + std::to_string(p);
+  std::printf("%s\n", ports.c_str());
   std::fflush(stdout);
   char sink[256];
   while (::read(0, sink, sizeof sink) > 0) {

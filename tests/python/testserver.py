@@ -1,0 +1,99 @@
+"""Starts and stops the loopback test server (build/testserver/trobix_testserver).
+
+Standard library only. The server prints the ports of its volumes on its first
+line of output and serves until its standard input closes:
+
+    with TestServer(volumes=3) as server:
+        host, port = "127.0.0.1", server.ports[0]
+
+Run as a program, it starts the server, runs the given command with the port of
+the first volume appended, and stops the server:
+
+    python3 tests/python/testserver.py [--volumes N] -- COMMAND [ARGS...]
+"""
+
+import os
+import subprocess
+import sys
+
+_HERE = os.path.dirname(os.path.abspath(__file__))
+DEFAULT_EXECUTABLE = os.path.join(_HERE, "..", "..", "build", "testserver", "trobix_testserver")
+
+
+class TestServerError(Exception):
+    pass
+
+
+class TestServer:
+    __test__ = False  # not a test class for runners that collect Test*
+
+    def __init__(self, executable=None, volumes=1, args=(), timeout=10.0):
+        self.executable = executable or os.environ.get("TROBIX_TESTSERVER", DEFAULT_EXECUTABLE)
+        self.arguments = ["--volumes", str(volumes)] + list(args)
+        self.timeout = timeout
+        self.process = None
+        self.ports = []
+
+    def start(self):
+        if self.process is not None:
+            raise TestServerError("already started")
+        if not os.access(self.executable, os.X_OK):
+            raise TestServerError("test server not built: %s" % self.executable)
+        self.process = subprocess.Popen([self.executable] + self.arguments, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE)
+        line = self.process.stdout.readline().decode("ascii", "replace").split()
+        try:
+            self.ports = [int(p) for p in line]
+        except ValueError:
+            self.ports = []
+        if not self.ports or not all(0 < p < 65536 for p in self.ports):
+            self.stop()
+            raise TestServerError("no ports from the test server")
+        return self
+
+    def stop(self):
+        """Closes the server's input and waits for it; kills it when it lingers."""
+        if self.process is None:
+            return None
+        process, self.process = self.process, None
+        try:
+            process.stdin.close()
+        except OSError:
+            pass
+        try:
+            code = process.wait(timeout=self.timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            code = process.wait()
+        process.stdout.close()
+        return code
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+
+def main(argv):
+    volumes = 1
+    if "--" not in argv:
+        sys.stderr.write("usage: testserver.py [--volumes N] -- COMMAND [ARGS...]\n")
+        return 2
+    split = argv.index("--")
+    options, command = argv[:split], argv[split + 1:]
+    if options[:1] == ["--volumes"] and len(options) == 2:
+        volumes = int(options[1])
+    elif options:
+        sys.stderr.write("usage: testserver.py [--volumes N] -- COMMAND [ARGS...]\n")
+        return 2
+    if not command:
+        sys.stderr.write("testserver.py: no command\n")
+        return 2
+    with TestServer(volumes=volumes) as server:
+        return subprocess.call(command + [str(server.ports[0])])
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

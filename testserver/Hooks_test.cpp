@@ -1,0 +1,123 @@
+// The fault hooks of logon and SQL, each seen by a scripted client as the
+// failure it stands for.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "ScriptedClient.hpp"
+#include "TestServer.hpp"
+#include "TestServerFixture.hpp"
+#include "api/Communication/Protocol/ConnectOptionsPart.hpp"
+#include "api/Communication/Protocol/OptionParts.hpp"
+#include "api/Communication/Protocol/Part.hpp"
+
+namespace TestServer {
+namespace {
+
+namespace P = Communication::Protocol;
+
+struct HookCase {
+  const char* what;
+  Hooks hooks;
+  // Runs against a logged-on client; the hooks were set before the logon.
+  std::function<void(Server&, ScriptedClient&, const Bytes& connectReply)> check;
+};
+
+Hooks with(const std::function<void(Hooks&)>& set) {
+  Hooks h;
+  set(h);
+  return h;
+}
+
+TEST(TestServerHooks, EachHookIsSeenAsItsFailure) {
+  const HookCase kCases[] = {
+      {"warning", with([](Hooks& h) { h.warning = true; }),
+       [](Server&, ScriptedClient& c, const Bytes&) {
+         const Summary s = summarize(c.executeDirect("INSERT INTO H VALUES (9)", true));
+         EXPECT_EQ(P::ErrorLevel_Warning, s.errorLevel);
+         EXPECT_NE(P::SegmentKind_Error, s.segmentKind);
+         EXPECT_EQ(1, s.rowsAffectedEntries);
+       }},
+      {"fatal error", with([](Hooks& h) { h.fatalError = true; }),
+       [](Server&, ScriptedClient& c, const Bytes&) {
+         const Summary s = summarize(c.executeDirect("INSERT INTO H VALUES (9)", true));
+         EXPECT_EQ(P::ErrorLevel_FatalError, s.errorLevel);
+         EXPECT_TRUE(c.simple(P::MessageType_Commit).empty());  // the session is gone
+       }},
+      {"session-closing flag", with([](Hooks& h) { h.sessionClosing = true; }),
+       [](Server&, ScriptedClient& c, const Bytes&) {
+         const Summary s = summarize(c.executeDirect("INSERT INTO H VALUES (9)", false));
+         EXPECT_TRUE(s.sessionClosing);
+         EXPECT_NE(0, s.errorCode);
+         EXPECT_TRUE(c.simple(P::MessageType_Commit).empty());
+       }},
+      {"moved master", with([](Hooks& h) { h.movedMaster = true; }),
+       [](Server& server, ScriptedClient&, const Bytes& connect) {
+         Bytes copy = connect;
+         const Bytes topology = dataOf(firstSegment(copy).FindPart(P::PartKind_TopologyInformation));
+         EXPECT_EQ(cat(cat(topologyLine(1, server.port(0), false, true), topologyLine(2, server.port(1), true, false)),
+                       topologyLine(3, server.port(2), false, false)),
+                   topology);
+       }},
+      {"distribution mode lacking a requested bit", with([](Hooks& h) { h.distributionLacking = true; }),
+       [](Server&, ScriptedClient&, const Bytes& connect) {
+         Bytes copy = connect;
+         P::ConnectOptionsPart options(firstSegment(copy).FindPart(P::PartKind_ConnectOptions));
+         EXPECT_EQ(P::DistributionMode_Statement, options.getClientDistributionMode());  // 3 asked, 2 granted
+       }},
+      {"reset right after CONNECT", with([](Hooks& h) { h.resetAfterConnect = true; }),
+       [](Server&, ScriptedClient& c, const Bytes& connect) {
+         EXPECT_TRUE(summarize(connect).valid);
+         EXPECT_TRUE(c.simple(P::MessageType_Commit).empty());
+       }},
+      {"reset while idle", with([](Hooks& h) { h.resetIdle = true; }),
+       [](Server&, ScriptedClient& c, const Bytes&) {
+         EXPECT_EQ(0, summarize(c.executeDirect("INSERT INTO H VALUES (9)", true)).errorCode);
+         EXPECT_TRUE(c.simple(P::MessageType_Commit).empty());
+       }},
+      {"fetch answered with an error part", with([](Hooks& h) { h.fetchError = true; }),
+       [](Server&, ScriptedClient& c, const Bytes&) {
+         const std::uint64_t id = resultSetIdOf(c.executeDirect("SELECT A FROM H", true, 1));
+         EXPECT_NE(0, summarize(c.fetch(P::MessageType_FetchNext, id, 1)).errorCode);
+       }},
+      {"fetch answered without a result part", with([](Hooks& h) { h.fetchWithoutResult = true; }),
+       [](Server&, ScriptedClient& c, const Bytes&) {
+         const std::uint64_t id = resultSetIdOf(c.executeDirect("SELECT A FROM H", true, 1));
+         const Summary s = summarize(c.fetch(P::MessageType_FetchNext, id, 1));
+         EXPECT_TRUE(s.valid);
+         EXPECT_FALSE(s.resultPart);
+       }},
+      {"row error at row 3", with([](Hooks& h) { h.rowErrorAt = 3; }),
+       [](Server&, ScriptedClient& c, const Bytes&) {
+         // Rows go out with one row of look-ahead: delivering row 2 reads row 3.
+         Bytes first = c.executeDirect("SELECT A FROM H", true, 1);
+         EXPECT_TRUE(summarize(first).resultPart);
+         EXPECT_EQ(314, summarize(c.fetch(P::MessageType_FetchNext, resultSetIdOf(first), 1)).errorCode);
+       }},
+      {"wrong rows-affected count", with([](Hooks& h) { h.wrongRowsAffected = true; }),
+       [](Server&, ScriptedClient& c, const Bytes&) {
+         EXPECT_EQ(2, summarize(c.executeDirect("INSERT INTO H VALUES (9)", true)).rowsAffectedEntries);
+       }},
+  };
+  for (const HookCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Server::Options options;
+    options.volumes = {1, 2, 3};
+    Server server(options);
+    ASSERT_TRUE(server.start());
+    {
+      std::unique_ptr<ScriptedClient> setup = logOn(server, 0);
+      setup->executeDirect("CREATE TABLE H (A INT)", true);
+      for (int i = 1; i <= 5; ++i) setup->executeDirect("INSERT INTO H VALUES (" + std::to_string(i) + ")", true);
+    }
+    server.setHooks(c.hooks);
+    ScriptedClient client(server.port(0));
+    const Bytes connect = client.logon("SYSTEM", "Manager1");
+    ASSERT_TRUE(summarize(connect).valid);
+    c.check(server, client, connect);
+  }
+}
+
+}  // namespace
+}  // namespace TestServer

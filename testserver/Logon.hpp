@@ -1,0 +1,72 @@
+#pragma once
+// The server side of a logon: the stored verifiers of the configured users
+// and, per session, the AUTHENTICATE rounds and the CONNECT step.
+//
+// SCRAMSHA256 runs through the authentication manager's acceptor. In MD5
+// mode the server picks the client's SCRAMMD5 offer itself and drives that
+// method's acceptor, as the manager has no SCRAMMD5 method.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace TestServer {
+
+using Bytes = std::vector<unsigned char>;
+
+struct User {
+  std::string name;
+  std::string password;
+};
+
+// The verifiers of every user, made once; read-only afterwards, so sessions
+// share it without a lock.
+class Verifiers {
+ public:
+  explicit Verifiers(const std::vector<User>& users);
+  // Null for an unknown user.
+  const Bytes* sha256(const std::string& name) const;
+  const Bytes* md5(const std::string& name) const;
+
+ private:
+  struct Entry {
+    Bytes sha256;
+    Bytes md5;
+  };
+  std::map<std::string, Entry> m_entries;
+};
+
+// The parameters of an authentication token; false when it does not parse.
+bool decodeToken(const unsigned char* data, std::size_t length, std::vector<Bytes>& params);
+// A token of the given parameters.
+Bytes encodeToken(const std::vector<Bytes>& params);
+
+// One session's logon; one thread at a time.
+class Logon {
+ public:
+  Logon(const Verifiers& verifiers, bool md5Mode);
+  ~Logon();
+  Logon(const Logon&) = delete;
+  Logon& operator=(const Logon&) = delete;
+
+  // One AUTHENTICATE token; the server's token goes to `reply`. False when
+  // the logon is refused (unknown user, no method, failed step).
+  bool authenticate(const unsigned char* token, std::size_t length, Bytes& reply);
+  // The CONNECT token; true when the client proved its password. `reply`
+  // is then [method name][empty].
+  bool connect(const unsigned char* token, std::size_t length, const std::string& osUser, Bytes& reply);
+  const std::string& user() const { return m_user; }
+  const std::string& method() const { return m_method; }
+
+ private:
+  struct State;
+  const Verifiers& m_verifiers;
+  const bool m_md5Mode;
+  std::unique_ptr<State> m_state;
+  std::string m_user;
+  std::string m_method;
+};
+
+}  // namespace TestServer

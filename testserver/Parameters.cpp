@@ -1,0 +1,478 @@
+#include "Parameters.hpp"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <map>
+
+#include "Text.hpp"
+
+namespace TestServer {
+
+namespace {
+
+// ---- Inference ----
+
+struct Token {
+  enum Kind { Word, Param, Punct } kind;
+  std::string text;  // words upper-cased, quoted identifiers as written
+};
+
+std::vector<Token> tokenize(const std::string& sql) {
+  std::vector<Token> out;
+  for (std::size_t i = 0; i < sql.size();) {
+    const char c = sql[i];
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      ++i;
+    } else if (c == '\'') {
+      std::size_t end = i + 1;
+      while (end < sql.size() && !(sql[end] == '\'' && (end + 1 >= sql.size() || sql[end + 1] != '\''))) {
+        end += sql[end] == '\'' ? 2 : 1;
+      }
+      out.push_back({Token::Punct, "'"});
+      i = end + 1;
+    } else if (c == '"') {
+      const std::size_t end = sql.find('"', i + 1);
+      out.push_back({Token::Word, sql.substr(i + 1, (end == std::string::npos ? sql.size() : end) - i - 1)});
+      i = end == std::string::npos ? sql.size() : end + 1;
+    } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+      std::size_t end = i;
+      std::string word;
+      while (end < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_'))
+        word += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[end++])));
+      out.push_back({Token::Word, word});
+      i = end;
+    } else if (c == '?') {
+      out.push_back({Token::Param, "?"});
+      ++i;
+    } else {
+      std::string op(1, c);
+      if (i + 1 < sql.size() && std::strchr("<>!", c) != nullptr && std::strchr("=>", sql[i + 1]) != nullptr)
+        op += sql[i + 1];
+      out.push_back({Token::Punct, op});
+      i += op.size();
+    }
+  }
+  return out;
+}
+
+bool isComparison(const Token& t) {
+  static const char* const kOps[] = {"=", "<", ">", "<=", ">=", "<>", "!=", "LIKE"};
+  for (const char* op : kOps)
+    if (t.text == op) return true;
+  return false;
+}
+
+// Column name (upper case) to declared type, in table order.
+struct Columns {
+  std::vector<std::string> names;
+  std::map<std::string, std::string> declared;
+};
+
+Columns columnsOf(sqlite3* db, const std::string& table) {
+  Columns out;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT name, type FROM pragma_table_info(?)", -1, &statement, nullptr) != SQLITE_OK)
+    return out;
+  sqlite3_bind_text(statement, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    std::string name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const unsigned char* type = sqlite3_column_text(statement, 1);
+    out.names.push_back(name);
+    out.declared[name] = type == nullptr ? std::string() : reinterpret_cast<const char*>(type);
+  }
+  sqlite3_finalize(statement);
+  return out;
+}
+
+// ---- Decoding ----
+
+std::uint64_t readLE(const unsigned char* p, int width) {
+  std::uint64_t v = 0;
+  for (int i = width - 1; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+// Day number (0: 0001-01-01) to date, the inverse of dayNumber.
+void dateOf(std::int64_t n, int& year, int& month, int& day) {
+  double a;
+  if (n > 577736) {
+    const double alpha = std::trunc((static_cast<double>(n) - 145792 - 0.25) / 36524.25);
+    a = static_cast<double>(n) + 1721425 + alpha - std::trunc(0.25 * alpha);
+  } else {
+    a = static_cast<double>(n) + 1721424;
+  }
+  const double b = a + 1524;
+  const double c = std::trunc((a - 2438346 - 122.1) / 365.25 + 6680);
+  const double dd = std::trunc(365 * c + 0.25 * c);
+  const double e = std::trunc((b - dd) / 30.6001);
+  day = static_cast<int>(b - dd - std::trunc(30.6001 * e));
+  month = static_cast<int>(e - 1);
+  if (month > 12) month = static_cast<int>(e - 13);
+  year = static_cast<int>(c - 4715);
+  if (month > 2) year = static_cast<int>(c - 4716);
+  if (year <= 0) --year;
+}
+
+std::string dateText(std::int64_t days) {
+  int y, m, d;
+  dateOf(days, y, m, d);
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", y, m, d);
+  return buffer;
+}
+
+std::string timeText(std::int64_t ticks, bool fraction) {
+  char buffer[32];
+  const std::int64_t seconds = ticks / 10000000;
+  std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", static_cast<int>(seconds / 3600),
+                static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+  std::string out = buffer;
+  if (fraction) {
+    std::snprintf(buffer, sizeof buffer, ".%07d", static_cast<int>(ticks % 10000000));
+    out += buffer;
+  }
+  return out;
+}
+
+bool fail(std::string& error, const std::string& text) {
+  error = text;
+  return false;
+}
+
+bool parseInteger(const std::string& text, std::int64_t& out) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(begin, &end, 10);
+  if (end != begin && *end == '\0' && errno == 0) {
+    out = v;
+    return true;
+  }
+  // By value: "1.5E+3" is 1500, never a prefix cast.
+  end = nullptr;
+  const double d = std::strtod(begin, &end);
+  if (end == begin || *end != '\0' || !std::isfinite(d) || d != std::trunc(d) || d < -9223372036854775808.0 ||
+      d >= 9223372036854775808.0)
+    return false;
+  out = static_cast<std::int64_t>(d);
+  return true;
+}
+
+std::string trimmed(const std::string& s) {
+  const std::size_t first = s.find_first_not_of(' ');
+  if (first == std::string::npos) return std::string();
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+std::string doubleText(double d) {
+  char buffer[40];
+  for (int digits = 15; digits <= 17; ++digits) {
+    std::snprintf(buffer, sizeof buffer, "%.*g", digits, d);
+    if (std::strtod(buffer, nullptr) == d) break;
+  }
+  return buffer;
+}
+
+}  // namespace
+
+std::vector<ColumnType> inferParameterTypes(sqlite3* db, const std::string& sql, int count, int level) {
+  const ColumnType nvarchar = columnTypeOf(nullptr, level);
+  std::vector<ColumnType> types(static_cast<std::size_t>(count > 0 ? count : 0), nvarchar);
+  const std::vector<Token> tokens = tokenize(sql);
+  std::string table;
+  for (std::size_t i = 0; i + 1 < tokens.size() && table.empty(); ++i) {
+    const std::string& w = tokens[i].text;
+    if (tokens[i].kind == Token::Word && (w == "INTO" || w == "UPDATE" || w == "FROM") &&
+        tokens[i + 1].kind == Token::Word)
+      table = tokens[i + 1].text;
+  }
+  if (table.empty()) return types;
+  const Columns columns = columnsOf(db, table);
+  const auto typeOf = [&](const std::string& name) {
+    auto it = columns.declared.find(name);
+    return it == columns.declared.end() ? nvarchar : columnTypeOf(it->second.c_str(), level);
+  };
+
+  // INSERT: the column list, or every column in order.
+  std::vector<std::string> insertColumns;
+  bool insert = !tokens.empty() && tokens[0].text == "INSERT";
+  if (insert) {
+    std::size_t i = 0;
+    while (i < tokens.size() && tokens[i].text != table) ++i;
+    if (i + 1 < tokens.size() && tokens[i + 1].text == "(") {
+      for (i += 2; i < tokens.size() && tokens[i].text != ")"; ++i)
+        if (tokens[i].kind == Token::Word) insertColumns.push_back(tokens[i].text);
+    } else {
+      insertColumns = columns.names;
+    }
+  }
+
+  std::size_t param = 0;
+  int depth = 0;
+  std::size_t element = 0;
+  bool inValues = false;
+  std::string inColumn;
+  int inDepth = -1;
+  for (std::size_t i = 0; i < tokens.size() && param < types.size(); ++i) {
+    const Token& t = tokens[i];
+    if (t.text == "VALUES") inValues = insert;
+    if (t.text == "(") {
+      ++depth;
+      if (inValues && depth == 1) element = 0;
+      if (i >= 2 && tokens[i - 1].text == "IN" && tokens[i - 2].kind == Token::Word) {
+        inColumn = tokens[i - 2].text;
+        inDepth = depth;
+      }
+    } else if (t.text == ")") {
+      if (depth == inDepth) inDepth = -1;
+      --depth;
+    } else if (t.text == "," && inValues && depth == 1) {
+      ++element;
+    }
+    if (t.kind != Token::Param) continue;
+    ColumnType type = nvarchar;
+    if (inValues && depth == 1 && element < insertColumns.size()) {
+      type = typeOf(insertColumns[element]);
+    } else if (inDepth >= 0 && depth == inDepth) {
+      type = typeOf(inColumn);
+    } else if (i >= 2 && isComparison(tokens[i - 1]) && tokens[i - 2].kind == Token::Word) {
+      type = typeOf(tokens[i - 2].text);
+    }
+    types[param++] = type;
+  }
+  return types;
+}
+
+bool decimalToText(const unsigned char* bid, std::string& text) {
+  const std::uint64_t low = readLE(bid, 8);
+  const std::uint64_t high = readLE(bid + 8, 8);
+  // NULL, NaN and the infinities all have bits 60 to 62 set.
+  if ((high >> 60 & 0x7) == 0x7) return false;
+  const bool negative = (high >> 63) != 0;
+  const int exponent = static_cast<int>(high >> 49 & 0x3FFF) - 6176;
+  unsigned __int128 coefficient = static_cast<unsigned __int128>(high & ((1ull << 49) - 1)) << 64 | low;
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(coefficient % 10)));
+    coefficient /= 10;
+  } while (coefficient != 0);
+  if (exponent >= 0) {
+    digits.append(static_cast<std::size_t>(exponent), '0');
+  } else {
+    const std::size_t scale = static_cast<std::size_t>(-exponent);
+    if (digits.size() <= scale) digits.insert(0, scale - digits.size() + 1, '0');
+    digits.insert(digits.size() - scale, 1, '.');
+  }
+  text = (negative ? "-" : "") + digits;
+  return true;
+}
+
+bool decodeRow(const unsigned char*& p, const unsigned char* end, std::size_t count, std::vector<ParamValue>& row,
+               std::string& error) {
+  row.assign(count, ParamValue());
+  for (std::size_t f = 0; f < count; ++f) {
+    if (p >= end) return fail(error, "parameter row cut short");
+    const int code = *p++;
+    ParamValue& v = row[f];
+    if (code >= 128) continue;  // NULL: the code alone
+    const auto need = [&](std::size_t n) { return static_cast<std::size_t>(end - p) >= n; };
+    switch (code) {
+      case 1: case 2: case 3: case 4: {
+        static const int kWidth[] = {0, 1, 2, 4, 8};
+        const int width = kWidth[code];
+        if (!need(static_cast<std::size_t>(width))) return fail(error, "parameter row cut short");
+        std::uint64_t raw = readLE(p, width);
+        std::int64_t value;
+        if (code == 1) {
+          value = static_cast<std::int64_t>(raw);  // TINYINT is unsigned
+        } else {
+          const int shift = 64 - 8 * width;
+          value = static_cast<std::int64_t>(raw << shift) >> shift;
+        }
+        v.kind = ParamValue::Integer;
+        v.integer = value;
+        p += width;
+        break;
+      }
+      case 5: {
+        if (!need(16)) return fail(error, "parameter row cut short");
+        std::string text;
+        if (!decimalToText(p, text)) return fail(error, "invalid decimal parameter");
+        v.kind = ParamValue::Text;
+        v.bytes = text;
+        p += 16;
+        break;
+      }
+      case 6: case 7: {
+        const int width = code == 6 ? 4 : 8;
+        if (!need(static_cast<std::size_t>(width))) return fail(error, "parameter row cut short");
+        v.kind = ParamValue::Double;
+        if (width == 4) {
+          float f32;
+          std::memcpy(&f32, p, 4);
+          v.real = f32;
+        } else {
+          std::memcpy(&v.real, p, 8);
+        }
+        p += width;
+        break;
+      }
+      case 8: case 9: case 10: case 11: case 12: case 13: case 29: case 30: case 33: case 35: case 52: case 55: {
+        if (!need(1)) return fail(error, "parameter row cut short");
+        std::size_t length = *p++;
+        if (length == 246 || length == 247) {
+          const int width = length == 246 ? 2 : 4;
+          if (!need(static_cast<std::size_t>(width))) return fail(error, "parameter row cut short");
+          length = static_cast<std::size_t>(readLE(p, width));
+          p += width;
+        } else if (length > 245) {
+          if (length == 255) continue;  // NULL
+          return fail(error, "invalid length indicator");
+        }
+        if (!need(length)) return fail(error, "parameter row cut short");
+        const std::string raw(reinterpret_cast<const char*>(p), length);
+        p += length;
+        const bool binary = code == 12 || code == 13 || code == 33;
+        v.kind = binary ? ParamValue::Blob : ParamValue::Text;
+        v.bytes = binary ? raw : cesu8ToUtf8(raw);
+        break;
+      }
+      case 28: {
+        if (!need(1)) return fail(error, "parameter row cut short");
+        const unsigned char b = *p++;
+        // 1 and 0xFF are NULL; 0 FALSE; anything else TRUE.
+        if (b == 1 || b == 0xFF) continue;
+        v.kind = ParamValue::Integer;
+        v.integer = b == 0 ? 0 : 1;
+        break;
+      }
+      case 61: case 62: case 63: case 64: {
+        const int width = code <= 62 ? 8 : 4;
+        if (!need(static_cast<std::size_t>(width))) return fail(error, "parameter row cut short");
+        const std::int64_t stored = static_cast<std::int64_t>(readLE(p, width));
+        p += width;
+        static const std::int64_t kUpperNull[] = {3155380704000000001LL, 315538070401LL, 3652062LL, 86402LL};
+        if (stored == 0 || stored == kUpperNull[code - 61]) continue;
+        const std::int64_t n = stored - 1;
+        v.kind = ParamValue::Text;
+        if (code == 61) {
+          v.bytes = dateText(n / 864000000000LL) + " " + timeText(n % 864000000000LL, true);
+        } else if (code == 62) {
+          v.bytes = dateText(n / 86400) + " " + timeText(n % 86400 * 10000000, false);
+        } else if (code == 63) {
+          v.bytes = dateText(n);
+        } else {
+          v.bytes = timeText(n * 10000000, false);
+        }
+        break;
+      }
+      default:
+        return fail(error, "unsupported parameter type code " + std::to_string(code));
+    }
+  }
+  return true;
+}
+
+bool convertTo(const ColumnType& type, const ParamValue& in, ParamValue& out, std::string& error) {
+  out = ParamValue();
+  if (in.kind == ParamValue::Null) return true;
+  const std::string shown = in.kind == ParamValue::Integer ? std::to_string(in.integer)
+                            : in.kind == ParamValue::Double ? doubleText(in.real)
+                                                            : in.bytes;
+  switch (type.code) {
+    case 1: case 2: case 3: case 4: case 28: {
+      std::int64_t v = 0;
+      if (in.kind == ParamValue::Integer) {
+        v = in.integer;
+      } else if (in.kind == ParamValue::Blob) {
+        return fail(error, "invalid number: binary value");
+      } else if (type.code == 28 && (trimmed(shown) == "TRUE" || trimmed(shown) == "true")) {
+        v = 1;
+      } else if (type.code == 28 && (trimmed(shown) == "FALSE" || trimmed(shown) == "false")) {
+        v = 0;
+      } else if (!parseInteger(in.kind == ParamValue::Text ? trimmed(shown) : shown, v)) {
+        return fail(error, "invalid number: " + shown);
+      }
+      if (type.code == 28) {
+        out.kind = ParamValue::Integer;
+        out.integer = v != 0 ? 1 : 0;
+        return true;
+      }
+      static const std::int64_t kLow[] = {0, 0, -32768, -2147483648LL, std::numeric_limits<std::int64_t>::min()};
+      static const std::int64_t kHigh[] = {0, 255, 32767, 2147483647LL, std::numeric_limits<std::int64_t>::max()};
+      if (v < kLow[type.code] || v > kHigh[type.code]) return fail(error, "numeric overflow: " + shown);
+      out.kind = ParamValue::Integer;
+      out.integer = v;
+      return true;
+    }
+    case 5: {
+      if (in.kind == ParamValue::Blob) return fail(error, "invalid decimal: binary value");
+      unsigned char check[16];
+      const std::string text = trimmed(shown);
+      if (!decimalFromText(text, check)) return fail(error, "invalid decimal: " + shown);
+      out.kind = ParamValue::Text;
+      out.bytes = text;
+      return true;
+    }
+    case 6: case 7: {
+      double d = in.real;
+      if (in.kind == ParamValue::Integer) {
+        d = static_cast<double>(in.integer);
+      } else if (in.kind != ParamValue::Double) {
+        const std::string text = trimmed(shown);
+        char* end = nullptr;
+        d = std::strtod(text.c_str(), &end);
+        if (in.kind == ParamValue::Blob || text.empty() || *end != '\0')
+          return fail(error, "invalid number: " + shown);
+      }
+      if (type.code == 6 && std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max())
+        return fail(error, "numeric overflow: " + shown);
+      out.kind = ParamValue::Double;
+      out.real = type.code == 6 ? static_cast<double>(static_cast<float>(d)) : d;
+      return true;
+    }
+    case 13:
+      out.kind = ParamValue::Blob;
+      out.bytes = in.kind == ParamValue::Blob || in.kind == ParamValue::Text ? in.bytes : shown;
+      return true;
+    case 14: case 15: case 16: case 61: case 62: case 63: case 64: {
+      if (in.kind != ParamValue::Text || !isDateTimeText(type.code, trimmed(in.bytes)))
+        return fail(error, "invalid date or time: " + shown);
+      out.kind = ParamValue::Text;
+      out.bytes = trimmed(in.bytes);
+      return true;
+    }
+    default:
+      if (in.kind == ParamValue::Blob) return fail(error, "binary value for a character column");
+      out.kind = ParamValue::Text;
+      out.bytes = shown;
+      return true;
+  }
+}
+
+int bindValue(sqlite3_stmt* statement, int index, const ParamValue& value) {
+  switch (value.kind) {
+    case ParamValue::Integer:
+      return sqlite3_bind_int64(statement, index, value.integer);
+    case ParamValue::Double:
+      return sqlite3_bind_double(statement, index, value.real);
+    case ParamValue::Text:
+      return sqlite3_bind_text(statement, index, value.bytes.data(), static_cast<int>(value.bytes.size()),
+                               SQLITE_TRANSIENT);
+    case ParamValue::Blob:
+      return sqlite3_bind_blob(statement, index, value.bytes.data(), static_cast<int>(value.bytes.size()),
+                               SQLITE_TRANSIENT);
+    default:
+      return sqlite3_bind_null(statement, index);
+  }
+}
+
+}  // namespace TestServer

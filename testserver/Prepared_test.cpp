@@ -1,0 +1,191 @@
+// Prepare with inferred parameter metadata, and execute with parameters
+// decoded by their own type codes and converted to their columns' types.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "ScriptedClient.hpp"
+#include "TestServer.hpp"
+#include "TestServerFixture.hpp"
+#include "api/Communication/Protocol/MetadataParts.hpp"
+#include "api/Communication/Protocol/Part.hpp"
+
+namespace TestServer {
+namespace {
+
+namespace P = Communication::Protocol;
+
+using PreparedTest = TestServerFixture;
+
+
+int errorOf(Bytes reply) {
+  P::ReplySegment segment = firstSegment(reply);
+  P::Part error = segment.isValid() ? segment.FindPart(P::PartKind_Error) : P::Part();
+  return error.isValid() ? error.getInt4(0) : 0;
+}
+
+Bytes rowsOf(Bytes reply) {
+  P::ReplySegment segment = firstSegment(reply);
+  return dataOf(segment.isValid() ? segment.FindPart(P::PartKind_ResultSet) : P::Part());
+}
+
+struct ParameterCase {
+  const char* sql;
+  std::vector<int> codes;
+};
+
+TEST_F(PreparedTest, InferredParameterMetadata) {
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  client->executeDirect("CREATE TABLE P (A INT, B DECIMAL(18,2), C NVARCHAR(10), D BOOLEAN, E TIMESTAMP)", true);
+  const ParameterCase kCases[] = {
+      {"INSERT INTO P (C, A) VALUES (?, ?)", {11, 3}},
+      {"INSERT INTO P VALUES (?, ?, ?, ?, ?)", {3, 5, 11, 28, 61}},
+      {"UPDATE P SET B = ? WHERE A IN (?, ?) AND C LIKE ?", {5, 3, 3, 11}},
+      {"SELECT A FROM P WHERE E >= ? AND ? = A", {61, 11}},
+      {"SELECT ? FROM P", {11}},
+  };
+  for (const ParameterCase& c : kCases) {
+    SCOPED_TRACE(c.sql);
+    Bytes reply = client->prepare(c.sql);
+    EXPECT_NE(0u, statementIdOf(reply));
+    P::ReplySegment segment = firstSegment(reply);
+    ASSERT_TRUE(segment.isValid());
+    P::ParameterMetadataPart metadata(segment.FindPart(P::PartKind_ParameterMetaData));
+    ASSERT_EQ(static_cast<int>(c.codes.size()), metadata.getArgumentCount());
+    for (std::size_t i = 0; i < c.codes.size(); ++i) {
+      P::RawParameterMetaData record;
+      ASSERT_EQ(P::PI_OK, metadata.getParameterMetaData(static_cast<int>(i), record));
+      EXPECT_EQ(c.codes[i], record.m_datatype) << i;
+      EXPECT_EQ(P::ParameterMode_input, record.m_parameterMode);
+    }
+  }
+  // The DECIMAL parameter carries its column's precision and scale.
+  Bytes reply = client->prepare("UPDATE P SET B = ?");
+  P::ReplySegment segment = firstSegment(reply);
+  P::ParameterMetadataPart metadata(segment.FindPart(P::PartKind_ParameterMetaData));
+  P::RawParameterMetaData record;
+  ASSERT_EQ(P::PI_OK, metadata.getParameterMetaData(0, record));
+  EXPECT_EQ(18, record.m_length);
+  EXPECT_EQ(2, record.m_frac);
+}
+
+TEST_F(PreparedTest, ExecuteWithEachTypeAndManyRows) {
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  client->executeDirect("CREATE TABLE X (A INT, B DECIMAL(18,2), C NVARCHAR(10), D BOOLEAN, E TIMESTAMP, "
+                        "F BIGINT, G DOUBLE, H VARBINARY(4), I DATE)",
+                        true);
+  const std::uint64_t insert = statementIdOf(client->prepare("INSERT INTO X VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+  ASSERT_NE(0u, insert);
+  const Bytes row = {
+      0x03, 0x07, 0x00, 0x00, 0x00,                                                     // INT 7
+      0x05, 0x3A, 0xE2, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x3C, 0x30,              // DECIMAL 1234.50
+      0x0B, 0x07, 'x', 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80,                              // NVARCHAR in CESU-8
+      0x1C, 0x02,                                                                       // BOOLEAN true
+      0x3D, 0x88, 0x8F, 0x74, 0x06, 0xBF, 0x3A, 0xDC, 0x08,                             // LONGDATE
+      0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,                             // BIGINT 2^40
+      0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF8, 0x3F,                             // DOUBLE 1.5
+      0x0D, 0x02, 0xAB, 0xCD,                                                           // VARBINARY
+      0x3F, 0x83, 0x46, 0x0B, 0x00,                                                     // DAYDATE 2024-02-29
+  };
+  Bytes reply = client->execute(insert, cat(row, row), 2, false);
+  EXPECT_EQ(0, errorOf(reply));
+  P::ReplySegment segment = firstSegment(reply);
+  ASSERT_TRUE(segment.isValid());
+  P::Part affected = segment.FindPart(P::PartKind_RowsAffected);
+  ASSERT_EQ(2, affected.getArgumentCount());  // one entry per row
+  EXPECT_EQ(1, affected.getInt4(0));
+  EXPECT_EQ(1, affected.getInt4(4));
+  EXPECT_EQ(0, errorOf(client->simple(P::MessageType_Commit)));
+
+  // Read back as the server sends rows: INT and BIGINT with indicators.
+  const Bytes expectedRow = {
+      0x01, 0x07, 0x00, 0x00, 0x00,
+      0x3A, 0xE2, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x3C, 0x30,
+      0x07, 'x', 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80,
+      0x02,
+      0x88, 0x8F, 0x74, 0x06, 0xBF, 0x3A, 0xDC, 0x08,
+      0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF8, 0x3F,
+      0x02, 0xAB, 0xCD,
+      0x83, 0x46, 0x0B, 0x00,
+  };
+  EXPECT_EQ(cat(expectedRow, expectedRow), rowsOf(client->executeDirect("SELECT * FROM X", true)));
+
+  // A prepared query with a parameter.
+  const std::uint64_t select = statementIdOf(client->prepare("SELECT A FROM X WHERE F = ?"));
+  reply = client->execute(select, Bytes{0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00}, 1, true);
+  EXPECT_EQ((Bytes{0x01, 0x07, 0, 0, 0, 0x01, 0x07, 0, 0, 0}), rowsOf(reply));
+
+  // DropStatementID: the id is gone; unknown ids answer success.
+  EXPECT_EQ(0, errorOf(client->dropStatement(insert)));
+  EXPECT_NE(0, errorOf(client->execute(insert, row, 1, true)));
+  EXPECT_EQ(0, errorOf(client->dropStatement(987654)));
+}
+
+TEST_F(PreparedTest, AFailingRowTakesBackTheRowsOfItsRequest) {
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  client->executeDirect("CREATE TABLE K (A INT PRIMARY KEY)", true);
+  client->executeDirect("INSERT INTO K VALUES (3)", true);
+  const std::uint64_t id = statementIdOf(client->prepare("INSERT INTO K VALUES (?)"));
+  const Bytes rows = {0x03, 0x01, 0, 0, 0, 0x03, 0x02, 0, 0, 0, 0x03, 0x03, 0, 0, 0};  // 1, 2, 3 (taken)
+  for (const bool autocommit : {true, false}) {
+    SCOPED_TRACE(autocommit);
+    if (!autocommit) client->executeDirect("INSERT INTO K VALUES (10)", false);
+    EXPECT_EQ(301, errorOf(client->execute(id, rows, 3, autocommit)));
+    // Only the rows from before the request remain (10 in the open transaction).
+    EXPECT_EQ(autocommit ? (Bytes{0x01, 0x03, 0, 0, 0}) : (Bytes{0x01, 0x03, 0, 0, 0, 0x01, 0x0A, 0, 0, 0}),
+              rowsOf(client->executeDirect("SELECT A FROM K ORDER BY A", autocommit)));
+  }
+  client->simple(P::MessageType_Rollback);
+  // A conversion failure in the last row as well.
+  const Bytes bad = {0x03, 0x05, 0, 0, 0, 0x0B, 0x01, 'x'};
+  EXPECT_EQ(314, errorOf(client->execute(id, bad, 2, true)));
+  EXPECT_EQ((Bytes{0x01, 0x03, 0, 0, 0}), rowsOf(client->executeDirect("SELECT A FROM K", true)));
+}
+
+struct DecodeCase {
+  const char* what;
+  const char* column;
+  Bytes field;
+  int error;       // 0: accepted
+  Bytes readBack;  // the column's row bytes
+};
+
+TEST_F(PreparedTest, ParameterDecodingAndConversion) {
+  const DecodeCase kCases[] = {
+      {"NULL INT code", "INT", {0x83}, 0, {0x00}},
+      {"NULL by another code", "INT", {0x8B}, 0, {0x00}},
+      {"NULL DECIMAL", "DECIMAL(5,2)", {0x85}, 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x70}},
+      {"BOOLEAN 1 is NULL", "BOOLEAN", {0x1C, 0x01}, 0, {0x01}},
+      {"BOOLEAN FF is NULL", "BOOLEAN", {0x1C, 0xFF}, 0, {0x01}},
+      {"BOOLEAN 0", "BOOLEAN", {0x1C, 0x00}, 0, {0x00}},
+      {"numeric text into INT", "INT", {0x0B, 0x06, '1', '.', '5', 'E', '+', '3'}, 0, {0x01, 0xDC, 0x05, 0, 0}},
+      {"malformed text into INT", "INT", {0x0B, 0x05, '1', '2', 'a', 'b', 'c'}, 314, {}},
+      {"fractional text into INT", "INT", {0x0B, 0x03, '1', '.', '5'}, 314, {}},
+      {"BIGINT beyond INT", "INT", {0x04, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00}, 314, {}},
+      {"INT into TINYINT range", "TINYINT", {0x03, 0x00, 0x01, 0x00, 0x00}, 314, {}},
+      {"supplementary character kept", "NVARCHAR(5)", {0x0B, 0x06, 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}, 0,
+       {0x06, 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}},
+      {"INT into NVARCHAR", "NVARCHAR(5)", {0x03, 0x2A, 0x00, 0x00, 0x00}, 0, {0x02, '4', '2'}},
+      {"text into DECIMAL", "DECIMAL(18,2)", {0x0B, 0x04, '0', '.', '1', '0'}, 0,
+       {0x0A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x3C, 0x30}},
+      {"bad text into DECIMAL", "DECIMAL(18,2)", {0x0B, 0x01, 'x'}, 314, {}},
+      {"bad text into TIMESTAMP", "TIMESTAMP", {0x0B, 0x02, 'n', 'o'}, 314, {}},
+      {"unknown type code", "INT", {0x4F, 0x00}, 314, {}},
+      {"field cut short", "INT", {0x03, 0x01}, 314, {}},
+  };
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  int n = 0;
+  for (const DecodeCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string table = "D" + std::to_string(n++);
+    client->executeDirect("CREATE TABLE " + table + " (V " + c.column + ")", true);
+    const std::uint64_t id = statementIdOf(client->prepare("INSERT INTO " + table + " VALUES (?)"));
+    EXPECT_EQ(c.error, errorOf(client->execute(id, c.field, 1, true)));
+    if (c.error != 0) continue;
+    EXPECT_EQ(c.readBack, rowsOf(client->executeDirect("SELECT V FROM " + table, true)));
+  }
+}
+
+}  // namespace
+}  // namespace TestServer

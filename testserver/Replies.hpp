@@ -1,0 +1,62 @@
+#pragma once
+// Writing reply packets: one reply segment in a buffer of its own, and the
+// error reply the server sends for a refused request.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "api/Communication/Protocol/Enumerations.hpp"
+#include "api/Communication/Protocol/Packet.hpp"
+#include "api/Communication/Protocol/Segment.hpp"
+
+namespace TestServer {
+
+using Bytes = std::vector<unsigned char>;
+
+class ReplyWriter {
+ public:
+  // A packet of up to `capacity` bytes with one reply segment.
+  ReplyWriter(std::uint64_t sessionId, int packetCount, std::size_t capacity = 65536);
+  // The same in `buffer`, which is kept for the next reply: only the bytes
+  // a reply used are cleared again, so large replies cost what they hold.
+  ReplyWriter(std::uint64_t sessionId, int packetCount, Bytes& buffer, std::size_t capacity);
+  ~ReplyWriter();
+  ReplyWriter(const ReplyWriter&) = delete;
+  ReplyWriter& operator=(const ReplyWriter&) = delete;
+
+  Communication::Protocol::ReplySegment& segment() { return m_segment; }
+  // The packet bytes as they stand.
+  Bytes finish();
+
+ private:
+  Bytes m_own;
+  Bytes& m_buffer;
+  Communication::Protocol::ReplyPacket m_packet;
+  Communication::Protocol::ReplySegment m_segment;
+};
+
+// A reply whose segment holds one error entry (level Error unless given).
+Bytes errorReply(std::uint64_t sessionId, int packetCount, int code, const char* sqlState, const std::string& text,
+                 Communication::Protocol::ErrorLevelEnum level = Communication::Protocol::ErrorLevel_Error);
+
+// Fault hooks of the SQL side, each seen by a client as one kind of failure.
+struct Hooks {
+  bool warning = false;              // statement replies carry a warning entry
+  bool fatalError = false;           // statements fail with a fatal error; the session ends
+  bool sessionClosing = false;       // statements fail with the session-closing flag; the session ends
+  bool movedMaster = false;          // CONNECT topology names the second volume the master
+  bool distributionLacking = false;  // CONNECT grants a mode without the lowest requested bit
+  bool resetAfterConnect = false;    // the connection is reset right after the CONNECT reply
+  bool resetIdle = false;            // the connection is reset after the next statement reply
+  bool fetchError = false;           // fetches answer with an error part
+  bool fetchWithoutResult = false;   // fetches answer without a result part
+  bool wrongRowsAffected = false;    // DML replies carry one rows-affected entry too many
+  int rowErrorAt = 0;                // row k (from 1) of a cursor fails to convert; 0: none
+};
+
+// The session id and packet count of a request header.
+std::uint64_t requestSessionId(const Bytes& request);
+int requestPacketCount(const Bytes& request);
+
+}  // namespace TestServer

@@ -1,0 +1,19 @@
+#pragma once
+// Blocking loopback sockets shared by the server and its scripted clients.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace TestServer {
+
+// Reads or writes exactly `size` bytes; false when the peer goes or fails.
+bool readAll(int fd, unsigned char* data, std::size_t size);
+bool writeAll(int fd, const unsigned char* data, std::size_t size);
+// A socket connected to 127.0.0.1:port (or [::1]) with a receive time-out
+// and TCP_NODELAY; -1 on failure.
+int connectLoopback(std::uint16_t port, bool ipv6, unsigned timeoutMs);
+// A listening socket on a free loopback port, which goes to `port`; -1 when
+// none.
+int listenOnLoopback(bool ipv6, std::uint16_t& port);
+
+}  // namespace TestServer

@@ -1,0 +1,50 @@
+#include "SqlErrors.hpp"
+
+#include <sqlite3.h>
+
+#include <cstring>
+
+namespace TestServer {
+
+namespace {
+
+struct Mapping {
+  int resultCode;       // extended code, or a primary code, or -1 for any
+  const char* message;  // beginning of SQLite's text, or null for any
+  int code;
+  const char* sqlState;
+};
+
+// First match wins; the codes are the server's own.
+const Mapping kMappings[] = {
+    {SQLITE_CONSTRAINT_UNIQUE, nullptr, 301, "23000"},
+    {SQLITE_CONSTRAINT_PRIMARYKEY, nullptr, 301, "23000"},
+    {SQLITE_CONSTRAINT_NOTNULL, nullptr, 287, "23000"},
+    {SQLITE_CONSTRAINT, nullptr, 461, "23000"},
+    {SQLITE_BUSY, nullptr, 131, "HY000"},
+    {SQLITE_LOCKED, nullptr, 131, "HY000"},
+    {SQLITE_TOOBIG, nullptr, 414, "22001"},
+    {SQLITE_MISMATCH, nullptr, 266, "22018"},
+    {-1, "no such table", 259, "HY000"},
+    {-1, "no such column", 260, "HY000"},
+    {-1, "near ", 257, "42000"},
+    {-1, "incomplete input", 257, "42000"},
+    {-1, "unrecognized token", 257, "42000"},
+    {-1, "table ", 288, "HY000"},  // "table ... already exists"
+    {-1, nullptr, 2, "HY000"},
+};
+
+}  // namespace
+
+ErrorEntry sqliteError(sqlite3* db, int rc) {
+  const char* text = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  const int offset = db != nullptr ? sqlite3_error_offset(db) : -1;
+  for (const Mapping& m : kMappings) {
+    if (m.resultCode != -1 && m.resultCode != rc && m.resultCode != (rc & 0xFF)) continue;
+    if (m.message != nullptr && std::strncmp(text, m.message, std::strlen(m.message)) != 0) continue;
+    return ErrorEntry{m.code, offset >= 0 ? static_cast<unsigned>(offset) + 1 : 0u, m.sqlState, text};
+  }
+  return ErrorEntry{2, 0, "HY000", text};
+}
+
+}  // namespace TestServer

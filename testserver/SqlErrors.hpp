@@ -1,0 +1,21 @@
+#pragma once
+// What the server reports for a SQLite failure: one error entry made from a
+// mapping table of SQLite result codes and message beginnings.
+
+#include <string>
+
+struct sqlite3;
+
+namespace TestServer {
+
+struct ErrorEntry {
+  int code;
+  unsigned position;  // 1-based character position in the statement, 0: none
+  const char* sqlState;
+  std::string text;
+};
+
+// The entry for the last failure on `db` (extended result code `rc`).
+ErrorEntry sqliteError(sqlite3* db, int rc);
+
+}  // namespace TestServer

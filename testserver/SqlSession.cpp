@@ -1,0 +1,647 @@
+#include "SqlSession.hpp"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <cstring>
+#include <vector>
+
+#include "Database.hpp"
+#include "Parameters.hpp"
+#include "SqlErrors.hpp"
+#include "Text.hpp"
+#include "api/Communication/Protocol/DataParts.hpp"
+#include "api/Communication/Protocol/Enumerations.hpp"
+#include "api/Communication/Protocol/ErrorPart.hpp"
+#include "api/Communication/Protocol/MetadataParts.hpp"
+#include "api/Communication/Protocol/OptionParts.hpp"
+#include "api/Communication/Protocol/Part.hpp"
+
+namespace TestServer {
+
+namespace P = Communication::Protocol;
+
+namespace {
+
+// Function codes of statements the server treats itself, with no
+// transaction action.
+const int kOwnStatement = -1;
+
+// The words of `sql` in upper case, up to `count` of them.
+std::string upperWords(const std::string& sql, std::size_t count, std::vector<std::string>& words) {
+  std::string word;
+  for (std::size_t i = 0; i <= sql.size(); ++i) {
+    const char c = i < sql.size() ? sql[i] : ' ';
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+      word += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+      if (words.size() == count) break;
+    }
+  }
+  return words.empty() ? std::string() : words[0];
+}
+
+bool endsWithForUpdate(const std::string& sql) {
+  std::vector<std::string> words;
+  upperWords(sql, static_cast<std::size_t>(-1), words);
+  return words.size() >= 2 && words[words.size() - 2] == "FOR" && words.back() == "UPDATE";
+}
+
+// The first segment of a validated request; the view only reads.
+P::RequestSegment segmentOf(const Bytes& request) {
+  P::RequestPacket packet(reinterpret_cast<P::RawPacket*>(const_cast<unsigned char*>(request.data())));
+  return packet.getFirstSegment();
+}
+
+Bytes commandOf(const Bytes& request) {
+  P::Part part = segmentOf(request).FindPart(P::PartKind_Command);
+  if (!part.isValid() || part.getReadData() == nullptr) return Bytes();
+  return Bytes(part.getReadData(), part.getReadData() + part.getLength());
+}
+
+bool autocommitOf(const Bytes& request) {
+  return segmentOf(request).isAutoCommit();
+}
+
+void addFlag(P::ReplySegment& segment, P::TransactionFlagEnum flag) {
+  P::TransactionFlagPart part = segment.addTransactionFlagPart();
+  if (part.addBoolOption(flag, true) == P::PI_OK) part.incrementArgumentCount();
+  segment.ClosePart(part);
+}
+
+}  // namespace
+
+int functionCodeOf(const std::string& sql) {
+  std::vector<std::string> words;
+  const std::string first = upperWords(sql, 4, words);
+  if (first == "SELECT" || first == "WITH" || first == "VALUES")
+    return endsWithForUpdate(sql) ? P::FunctionCode_SelectForUpdate : P::FunctionCode_Select;
+  if (first == "INSERT" || first == "REPLACE") return P::FunctionCode_Insert;
+  if (first == "UPDATE") return P::FunctionCode_Update;
+  if (first == "DELETE") return P::FunctionCode_Delete;
+  if (first == "COMMIT") return P::FunctionCode_Commit;
+  if (first == "ROLLBACK") return P::FunctionCode_Rollback;
+  if (first == "SET" && words.size() >= 2 && (words[1] == "SCHEMA" || words[1] == "TRANSACTION"))
+    return kOwnStatement;
+  return P::FunctionCode_DDL;
+}
+
+// An open forward-only cursor: the statement, its column types and one row
+// of look-ahead, encoded.
+struct SqlSession::Cursor {
+  sqlite3_stmt* statement = nullptr;
+  std::vector<ColumnType> types;
+  bool hasNext = false;
+  Bytes next;
+  // A scroll-insensitive cursor holds all its rows; `following` is the row
+  // a FetchNext starts at, `current` the first row of the last chunk.
+  bool scrollable = false;
+  std::vector<Bytes> rows;
+  std::int64_t following = 0;
+  std::int64_t current = 0;
+  int stepped = 1;  // rows stepped so far (the first by query)
+  ~Cursor() { sqlite3_finalize(statement); }
+};
+
+SqlSession::SqlSession(const Database& database, const SessionSettings& settings)
+    : m_settings(settings), m_db(database.open()) {}
+
+SqlSession::~SqlSession() {
+  m_cursors.clear();
+  sqlite3_close(m_db);
+}
+
+bool SqlSession::reply(int messageType, const Bytes& request, std::uint64_t sessionId, Bytes& out) {
+  switch (messageType) {
+    case P::MessageType_ExecuteDirect:
+      out = executeDirect(request, sessionId);
+      return true;
+    case P::MessageType_Commit:
+      out = endTransaction(true, request, sessionId);
+      return true;
+    case P::MessageType_Rollback:
+      out = endTransaction(false, request, sessionId);
+      return true;
+    case P::MessageType_FetchNext:
+    case P::MessageType_FetchFirst:
+    case P::MessageType_FetchAbsolute:
+    case P::MessageType_FetchRelative:
+      out = fetch(messageType, request, sessionId);
+      return true;
+    case P::MessageType_CloseResultSet:
+      out = closeResultSet(request, sessionId);
+      return true;
+    case P::MessageType_Prepare:
+      out = prepare(request, sessionId);
+      return true;
+    case P::MessageType_Execute:
+      out = execute(request, sessionId);
+      return true;
+    case P::MessageType_DropStatementID:
+      out = dropStatement(request, sessionId);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void SqlSession::addStatementContext(P::ReplySegment& segment) {
+  unsigned char info[8];
+  ++m_sequence;
+  for (int i = 0; i < 8; ++i) info[i] = static_cast<unsigned char>(m_sequence >> (8 * i));
+  P::StatementContextPart part(segment.AddPart(P::PartKind_StatementContext));
+  part.setStatementContextInfo(info, sizeof info);
+  segment.ClosePart(part);
+}
+
+Bytes SqlSession::failure(const Bytes& request, std::uint64_t sessionId, int rc) {
+  const ErrorEntry e = sqliteError(m_db, rc);
+  const std::string text = utf8ToCesu8(e.text);
+  ReplyWriter writer(sessionId, requestPacketCount(request), text.size() + 512);
+  writer.segment().addErrorPart(e.code, e.position, static_cast<unsigned>(text.size()), P::ErrorLevel_Error,
+                                e.sqlState, reinterpret_cast<const unsigned char*>(text.data()));
+  return writer.finish();
+}
+
+bool SqlSession::begin() {
+  if (m_inTransaction) return true;
+  if (sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+  m_inTransaction = true;
+  m_wrote = false;
+  return true;
+}
+
+Bytes SqlSession::endTransaction(bool commit, const Bytes& request, std::uint64_t sessionId) {
+  if (m_db == nullptr) return errorReply(sessionId, requestPacketCount(request), 2, "HY000", "no database");
+  if (m_inTransaction) {
+    const int rc = sqlite3_exec(m_db, commit ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+    m_inTransaction = false;
+    m_wrote = false;
+  }
+  ReplyWriter writer(sessionId, requestPacketCount(request), 1024);
+  writer.segment().SetFunctionCode(commit ? P::FunctionCode_Commit : P::FunctionCode_Rollback);
+  addFlag(writer.segment(), commit ? P::TransactionFlag_Committed : P::TransactionFlag_RolledBack);
+  return writer.finish();
+}
+
+Bytes SqlSession::executeDirect(const Bytes& request, std::uint64_t sessionId) {
+  const int packetCount = requestPacketCount(request);
+  if (m_db == nullptr) return errorReply(sessionId, packetCount, 2, "HY000", "no database");
+  const Bytes command = commandOf(request);
+  std::string sql = cesu8ToUtf8(std::string(command.begin(), command.end()));
+  const int code = functionCodeOf(sql);
+  if (code == P::FunctionCode_DDL) sql = keepDecimalDigits(sql);
+  if (code == P::FunctionCode_Commit || code == P::FunctionCode_Rollback)
+    return endTransaction(code == P::FunctionCode_Commit, request, sessionId);
+  if (code == kOwnStatement) {
+    ReplyWriter writer(sessionId, packetCount, 1024);
+    addStatementContext(writer.segment());
+    return writer.finish();
+  }
+  const bool autocommit = autocommitOf(request);
+  if (!autocommit && !begin()) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+
+  sqlite3_stmt* statement = nullptr;
+  int rc = sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr);
+  if (rc == SQLITE_OK && statement == nullptr) {
+    return errorReply(sessionId, packetCount, 257, "42000", "sql syntax error: empty statement");
+  }
+  if (rc == SQLITE_OK && (code == P::FunctionCode_Select || code == P::FunctionCode_SelectForUpdate))
+    return query(statement, code, request, sessionId);
+  if (rc == SQLITE_OK) {
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    }
+  }
+  if (rc != SQLITE_DONE && rc != SQLITE_OK) {
+    const int extended = sqlite3_extended_errcode(m_db);
+    Bytes reply = failure(request, sessionId, extended);
+    sqlite3_finalize(statement);
+    return reply;
+  }
+  sqlite3_finalize(statement);
+  const int rows = code == P::FunctionCode_DDL ? 0 : sqlite3_changes(m_db);
+
+  ReplyWriter writer(sessionId, packetCount, 1024);
+  P::ReplySegment& segment = writer.segment();
+  segment.SetFunctionCode(static_cast<P::FunctionCodeEnum>(code));
+  P::RowsAffectedPart counts = segment.addRowsAffectedPart();
+  counts.AddInt4(rows);
+  counts.setArgumentCount(1);
+  if (m_hooks.wrongRowsAffected) {
+    counts.AddInt4(1);
+    counts.setArgumentCount(2);
+  }
+  segment.ClosePart(counts);
+  addStatementContext(segment);
+  if (!finishWrite(segment, autocommit)) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+  return writer.finish();
+}
+
+bool SqlSession::finishWrite(P::ReplySegment& segment, bool autocommit) {
+  if (m_hooks.warning) {
+    static const char kText[] = "warning from the test server";
+    P::ErrorPart warning(segment.AddPart(P::PartKind_Error));
+    warning.addError(1347, 0, sizeof kText - 1, P::ErrorLevel_Warning, "01000",
+                     reinterpret_cast<const unsigned char*>(kText));
+    segment.ClosePart(warning);
+  }
+  if (autocommit) {
+    if (m_inTransaction) {
+      if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+      m_inTransaction = false;
+    }
+    addFlag(segment, P::TransactionFlag_Committed);
+  } else if (!m_wrote) {
+    // The client learns of the write transaction only from this flag.
+    m_wrote = true;
+    addFlag(segment, P::TransactionFlag_WriteTransactionStarted);
+  }
+  return true;
+}
+
+namespace {
+
+const int kConversionError = 314;
+
+// The 8 bytes of an id part (result set or statement) of the request;
+// false without one.
+bool idOf(const Bytes& request, P::PartKindEnum kind, std::uint64_t& id) {
+  P::Part part = segmentOf(request).FindPart(kind);
+  if (!part.isValid() || part.getLength() < 8) return false;
+  id = 0;
+  for (int i = 7; i >= 0; --i) id = id << 8 | part.getReadData()[i];
+  return true;
+}
+
+int fetchSizeOf(const Bytes& request, int fallback) {
+  P::Part part = segmentOf(request).FindPart(P::PartKind_FetchSize);
+  if (!part.isValid() || part.getLength() < 4) return fallback;
+  const int size = part.getInt4(0);
+  return size > 0 ? size : fallback;
+}
+
+bool requestIsScrollable(const Bytes& request) {
+  return segmentOf(request).isScrollInsensitive();
+}
+
+// The position of a fetch-options part (key 1, BIGINT); 0 without one.
+std::int64_t fetchPositionOf(const Bytes& request) {
+  P::Part part = segmentOf(request).FindPart(P::PartKind_FetchOptions);
+  if (!part.isValid() || part.getLength() < 10 || part.getInt1(0) != 1 || part.getInt1(1) != 4) return 0;
+  return part.getInt8(2);
+}
+
+void idBytes(std::uint64_t id, unsigned char (&out)[8]) {
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<unsigned char>(id >> (8 * i));
+}
+
+std::string textOrEmpty(const char* text) { return text == nullptr ? std::string() : utf8ToCesu8(text); }
+
+}  // namespace
+
+void SqlSession::addResultMetadata(P::ReplySegment& segment, sqlite3_stmt* statement,
+                                   const std::vector<ColumnType>& types) {
+  const int columns = static_cast<int>(types.size());
+  P::ResultSetMetaDataPart metadata = segment.addResultSetMetaDataPart(columns);
+  for (int i = 0; i < columns; ++i) {
+    const ColumnType& t = types[static_cast<std::size_t>(i)];
+    const std::string table = textOrEmpty(sqlite3_column_table_name(statement, i));
+    const std::string schema = table.empty() ? std::string() : m_settings.schema;
+    const std::string origin = textOrEmpty(sqlite3_column_origin_name(statement, i));
+    const std::string display = textOrEmpty(sqlite3_column_name(statement, i));
+    metadata.addOutputColumnMetaData(P::ParameterOption_Optional, static_cast<P::DataTypeCodeEnum>(t.code),
+                                     t.fraction, t.length, table.data(), static_cast<int>(table.size()),
+                                     schema.data(), static_cast<int>(schema.size()), origin.data(),
+                                     static_cast<int>(origin.size()), display.data(),
+                                     static_cast<int>(display.size()), 0);
+  }
+  segment.ClosePart(metadata);
+}
+
+bool SqlSession::advance(Cursor& cursor, std::string& error) {
+  cursor.next.clear();
+  const int rc = sqlite3_step(cursor.statement);
+  if (rc == SQLITE_DONE) {
+    cursor.hasNext = false;
+    return true;
+  }
+  if (rc != SQLITE_ROW) {
+    cursor.hasNext = false;
+    error = sqlite3_errmsg(m_db);
+    return false;
+  }
+  cursor.hasNext = true;
+  if (m_hooks.rowErrorAt > 0 && ++cursor.stepped == m_hooks.rowErrorAt) {
+    error = "row error at row " + std::to_string(cursor.stepped);
+    return false;
+  }
+  for (std::size_t i = 0; i < cursor.types.size(); ++i) {
+    if (!encodeValue(cursor.types[i], sqlite3_column_value(cursor.statement, static_cast<int>(i)),
+                     m_settings.booleanNull, cursor.next, error))
+      return false;
+  }
+  return true;
+}
+
+void SqlSession::addScrollChunk(P::ResultSetPart& part, Cursor& cursor, std::int64_t start, int rows) {
+  const std::int64_t total = static_cast<std::int64_t>(cursor.rows.size());
+  int count = 0;
+  if (start >= 0 && start < total) {
+    cursor.current = start;
+    for (std::int64_t r = start; r < total && count < rows; ++r) {
+      const Bytes& row = cursor.rows[static_cast<std::size_t>(r)];
+      if (count > 0 && row.size() + 64 > part.getRemainingBytes()) break;
+      if (part.AddData(row.data(), static_cast<unsigned>(row.size())) != P::PI_OK) break;
+      ++count;
+    }
+    cursor.following = start + count;
+  } else {
+    // Before the first or past the last row; a FetchNext goes on from there.
+    cursor.following = start < 0 ? 0 : total;
+  }
+  part.SetNumberOfRows(count);
+  if (count == 0) part.SetRowNotFound();
+  if (cursor.following >= total) part.SetAllRowsFetched();
+}
+
+bool SqlSession::addChunk(ReplyWriter& writer, std::uint64_t id, int rows, std::string& error, std::int64_t start) {
+  auto it = m_cursors.find(id);
+  P::ReplySegment& segment = writer.segment();
+  P::ResultSetPart part = segment.addResultSetPart();
+  if (it == m_cursors.end()) {
+    part.SetRowNotFound();
+    part.SetAllRowsFetched();
+    part.SetResultSetClosed();
+    segment.ClosePart(part);
+    return true;
+  }
+  Cursor& cursor = *it->second;
+  if (cursor.scrollable) {
+    addScrollChunk(part, cursor, start == -1 ? cursor.following : start, rows);
+    segment.ClosePart(part);
+    return true;
+  }
+  int count = 0;
+  while (count < rows && cursor.hasNext) {
+    // A chunk holds at least one row; after that the packet size caps it.
+    if (count > 0 && cursor.next.size() + 64 > part.getRemainingBytes()) break;
+    if (part.AddData(cursor.next.data(), static_cast<unsigned>(cursor.next.size())) != P::PI_OK) {
+      error = "row does not fit the packet";
+      return false;
+    }
+    ++count;
+    if (!advance(cursor, error)) return false;
+  }
+  part.SetNumberOfRows(count);
+  if (count == 0) part.SetRowNotFound();
+  if (!cursor.hasNext) {
+    part.SetAllRowsFetched();
+    part.SetResultSetClosed();
+    m_cursors.erase(it);
+  }
+  segment.ClosePart(part);
+  return true;
+}
+
+Bytes SqlSession::query(sqlite3_stmt* statement, int code, const Bytes& request, std::uint64_t sessionId) {
+  const int packetCount = requestPacketCount(request);
+  std::unique_ptr<Cursor> cursor(new Cursor);
+  cursor->statement = statement;
+  const int columns = sqlite3_column_count(statement);
+  // The first row decides the types of expressions, so it is stepped first.
+  const int first = sqlite3_step(statement);
+  if (first != SQLITE_ROW && first != SQLITE_DONE) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+  for (int i = 0; i < columns; ++i) {
+    const char* declared = sqlite3_column_decltype(statement, i);
+    cursor->types.push_back(declared != nullptr ? columnTypeOf(declared, m_settings.dataFormatLevel)
+                            : first == SQLITE_ROW  ? expressionTypeOf(sqlite3_column_type(statement, i))
+                                                   : expressionTypeOf(SQLITE_NULL));
+  }
+  std::string error;
+  cursor->hasNext = first == SQLITE_ROW;
+  if (cursor->hasNext && m_hooks.rowErrorAt == 1)
+    return errorReply(sessionId, packetCount, kConversionError, "22003", "row error at row 1");
+  if (cursor->hasNext) {
+    for (int i = 0; i < columns; ++i) {
+      if (!encodeValue(cursor->types[static_cast<std::size_t>(i)], sqlite3_column_value(statement, i),
+                       m_settings.booleanNull, cursor->next, error))
+        return errorReply(sessionId, packetCount, kConversionError, "22003", error);
+    }
+  }
+  if (requestIsScrollable(request)) {
+    cursor->scrollable = true;
+    while (cursor->hasNext) {
+      cursor->rows.push_back(cursor->next);
+      if (!advance(*cursor, error)) return errorReply(sessionId, packetCount, kConversionError, "22003", error);
+    }
+  }
+  const std::uint64_t id = m_nextResultSetId++;
+
+  ReplyWriter writer(sessionId, packetCount, m_replyBuffer, m_settings.packetSize);
+  P::ReplySegment& segment = writer.segment();
+  segment.SetFunctionCode(static_cast<P::FunctionCodeEnum>(code));
+  addResultMetadata(segment, statement, cursor->types);
+  unsigned char idData[8];
+  idBytes(id, idData);
+  segment.AddResultSetIDPart(idData);
+  m_cursors[id] = std::move(cursor);
+  if (!addChunk(writer, id, fetchSizeOf(request, m_settings.defaultFetchSize), error)) {
+    m_cursors.erase(id);
+    return errorReply(sessionId, packetCount, kConversionError, "22003", error);
+  }
+  addStatementContext(segment);
+  return writer.finish();
+}
+
+Bytes SqlSession::fetch(int messageType, const Bytes& request, std::uint64_t sessionId) {
+  const int packetCount = requestPacketCount(request);
+  std::uint64_t id;
+  if (!idOf(request, P::PartKind_ResultSetID, id)) return errorReply(sessionId, packetCount, 2, "HY000", "no result set id");
+  auto it = m_cursors.find(id);
+  std::int64_t start = -1;
+  if (messageType != P::MessageType_FetchNext) {
+    if (it == m_cursors.end() || !it->second->scrollable)
+      return errorReply(sessionId, packetCount, 2, "HY000", "result set is not scrollable");
+    const Cursor& cursor = *it->second;
+    const std::int64_t position = fetchPositionOf(request);
+    const std::int64_t total = static_cast<std::int64_t>(cursor.rows.size());
+    if (messageType == P::MessageType_FetchFirst) {
+      start = 0;
+    } else if (messageType == P::MessageType_FetchAbsolute) {
+      // Row n counts from 1; -n from the end. Row 0 lies before the first.
+      start = position > 0 ? position - 1 : position < 0 ? total + position : -1;
+      if (start < 0) start = -2;
+    } else {
+      start = cursor.current + position;
+      if (start < 0) start = -2;
+    }
+  }
+  if (m_hooks.fetchError) return errorReply(sessionId, packetCount, 2, "HY000", "fetch failed in the test server");
+  if (m_hooks.fetchWithoutResult) {
+    ReplyWriter empty(sessionId, packetCount, 256);
+    empty.segment().SetFunctionCode(P::FunctionCode_Fetch);
+    return empty.finish();
+  }
+  // A fetch after the last row delivered answers with no rows.
+  ReplyWriter writer(sessionId, packetCount, m_replyBuffer, m_settings.packetSize);
+  writer.segment().SetFunctionCode(P::FunctionCode_Fetch);
+  std::string error;
+  if (!addChunk(writer, id, fetchSizeOf(request, m_settings.defaultFetchSize), error, start)) {
+    m_cursors.erase(id);
+    return errorReply(sessionId, packetCount, kConversionError, "22003", error);
+  }
+  return writer.finish();
+}
+
+Bytes SqlSession::closeResultSet(const Bytes& request, std::uint64_t sessionId) {
+  std::uint64_t id;
+  // Unknown ids answer success, as the cursor may have closed itself.
+  if (idOf(request, P::PartKind_ResultSetID, id)) m_cursors.erase(id);
+  ReplyWriter writer(sessionId, requestPacketCount(request), 256);
+  writer.segment().SetFunctionCode(P::FunctionCode_CloseCursor);
+  return writer.finish();
+}
+
+struct SqlSession::Prepared {
+  std::string sql;
+  int code;
+  std::vector<ColumnType> parameters;
+};
+
+Bytes SqlSession::prepare(const Bytes& request, std::uint64_t sessionId) {
+  const int packetCount = requestPacketCount(request);
+  if (m_db == nullptr) return errorReply(sessionId, packetCount, 2, "HY000", "no database");
+  const Bytes command = commandOf(request);
+  std::unique_ptr<Prepared> prepared(new Prepared);
+  prepared->sql = cesu8ToUtf8(std::string(command.begin(), command.end()));
+  prepared->code = functionCodeOf(prepared->sql);
+  if (prepared->code == P::FunctionCode_DDL) prepared->sql = keepDecimalDigits(prepared->sql);
+  if (prepared->code < 0) prepared->code = P::FunctionCode_Nil;
+  sqlite3_stmt* statement = nullptr;
+  const int rc = sqlite3_prepare_v2(m_db, prepared->sql.c_str(), static_cast<int>(prepared->sql.size()), &statement,
+                                    nullptr);
+  if (rc != SQLITE_OK) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+  if (statement == nullptr) return errorReply(sessionId, packetCount, 257, "42000", "sql syntax error: empty statement");
+  const int count = sqlite3_bind_parameter_count(statement);
+  prepared->parameters = inferParameterTypes(m_db, prepared->sql, count, m_settings.dataFormatLevel);
+  const std::uint64_t id = m_nextStatementId++;
+
+  ReplyWriter writer(sessionId, packetCount, 65536 + 64 * static_cast<std::size_t>(count));
+  P::ReplySegment& segment = writer.segment();
+  segment.SetFunctionCode(static_cast<P::FunctionCodeEnum>(prepared->code));
+  unsigned char idData[8];
+  idBytes(id, idData);
+  segment.AddStatementIDPart(idData);
+  if (count > 0) {
+    P::ParameterMetadataPart parameters = segment.addParameterMetaDataPart();
+    parameters.setArgumentCount(count);
+    for (const ColumnType& t : prepared->parameters)
+      parameters.addParameterMetaData(P::ParameterOption_Optional, static_cast<P::DataTypeCodeEnum>(t.code),
+                                      P::ParameterMode_input, t.fraction, t.length, nullptr, 0, 0, 0);
+    segment.ClosePart(parameters);
+  }
+  if (prepared->code == P::FunctionCode_Select || prepared->code == P::FunctionCode_SelectForUpdate) {
+    std::vector<ColumnType> types;
+    for (int i = 0; i < sqlite3_column_count(statement); ++i)
+      types.push_back(columnTypeOf(sqlite3_column_decltype(statement, i), m_settings.dataFormatLevel));
+    addResultMetadata(segment, statement, types);
+  }
+  sqlite3_finalize(statement);
+  addStatementContext(segment);
+  m_prepared[id] = std::move(prepared);
+  return writer.finish();
+}
+
+Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
+  const int packetCount = requestPacketCount(request);
+  std::uint64_t id;
+  auto it = idOf(request, P::PartKind_StatementID, id) ? m_prepared.find(id) : m_prepared.end();
+  if (it == m_prepared.end()) return errorReply(sessionId, packetCount, 2, "HY000", "invalid statement id");
+  const Prepared& prepared = *it->second;
+  P::Part values = segmentOf(request).FindPart(P::PartKind_Parameters);
+  const std::size_t columns = prepared.parameters.size();
+  int rows = columns == 0 ? 1 : 0;
+  const unsigned char* p = nullptr;
+  const unsigned char* end = nullptr;
+  if (values.isValid() && values.getReadData() != nullptr) {
+    rows = values.getArgumentCount();
+    p = values.getReadData();
+    end = p + values.getLength();
+  }
+  if (columns > 0 && rows < 1) return errorReply(sessionId, packetCount, 2, "HY000", "parameters missing");
+
+  const bool autocommit = autocommitOf(request);
+  const bool select = prepared.code == P::FunctionCode_Select || prepared.code == P::FunctionCode_SelectForUpdate;
+  if (!autocommit && !select && !begin()) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(m_db, prepared.sql.c_str(), static_cast<int>(prepared.sql.size()), &statement, nullptr) !=
+      SQLITE_OK)
+    return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+  // The rows of one request stand or fall together: a failing row takes
+  // back the rows before it, so an error reply never hides applied rows.
+  const bool guarded = !select && rows > 1;
+  if (guarded && sqlite3_exec(m_db, "SAVEPOINT trobix_rows", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(statement);
+    return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+  }
+  const auto undo = [&](Bytes reply) {
+    sqlite3_finalize(statement);
+    if (guarded) {
+      sqlite3_exec(m_db, "ROLLBACK TO trobix_rows", nullptr, nullptr, nullptr);
+      sqlite3_exec(m_db, "RELEASE trobix_rows", nullptr, nullptr, nullptr);
+    }
+    return reply;
+  };
+  std::vector<int> affected;
+  std::vector<ParamValue> row;
+  for (int r = 0; r < rows; ++r) {
+    std::string error;
+    if (columns > 0 && !decodeRow(p, end, columns, row, error))
+      return undo(errorReply(sessionId, packetCount, kConversionError, "22018", error));
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    for (std::size_t f = 0; f < columns; ++f) {
+      ParamValue converted;
+      if (!convertTo(prepared.parameters[f], row[f], converted, error))
+        return undo(errorReply(sessionId, packetCount, kConversionError, "22003",
+                               error + " (parameter " + std::to_string(f + 1) + ", row " + std::to_string(r + 1) +
+                                   ")"));
+      bindValue(statement, static_cast<int>(f) + 1, converted);
+    }
+    if (select) return query(statement, prepared.code, request, sessionId);
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) return undo(failure(request, sessionId, sqlite3_extended_errcode(m_db)));
+    affected.push_back(prepared.code == P::FunctionCode_DDL ? 0 : sqlite3_changes(m_db));
+  }
+  sqlite3_finalize(statement);
+  if (guarded && sqlite3_exec(m_db, "RELEASE trobix_rows", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+
+  ReplyWriter writer(sessionId, packetCount, 4096 + 4 * affected.size());
+  P::ReplySegment& segment = writer.segment();
+  segment.SetFunctionCode(static_cast<P::FunctionCodeEnum>(prepared.code));
+  // One entry per row of the request.
+  P::RowsAffectedPart counts = segment.addRowsAffectedPart();
+  if (m_hooks.wrongRowsAffected) affected.push_back(1);
+  for (int n : affected) counts.AddInt4(n);
+  counts.setArgumentCount(static_cast<int>(affected.size()));
+  segment.ClosePart(counts);
+  addStatementContext(segment);
+  if (!finishWrite(segment, autocommit)) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+  return writer.finish();
+}
+
+Bytes SqlSession::dropStatement(const Bytes& request, std::uint64_t sessionId) {
+  std::uint64_t id;
+  // Unknown ids answer success.
+  if (idOf(request, P::PartKind_StatementID, id)) m_prepared.erase(id);
+  ReplyWriter writer(sessionId, requestPacketCount(request), 256);
+  return writer.finish();
+}
+
+}  // namespace TestServer

@@ -1,0 +1,92 @@
+#pragma once
+// The SQL side of one logged-on session: its own SQLite connection, its
+// transaction state, and the replies to the statement requests it serves.
+// One thread at a time (the session's).
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Replies.hpp"
+#include "api/Communication/Protocol/DataParts.hpp"
+#include "Types.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace TestServer {
+
+class Database;
+
+// The function code of a statement by its first keyword.
+int functionCodeOf(const std::string& sql);
+
+struct SessionSettings {
+  int dataFormatLevel = 7;
+  std::string schema = "SYSTEM";
+  BooleanNull booleanNull = BooleanNull::One;
+  // Replies stay below this many bytes.
+  std::size_t packetSize = 1u << 20;
+  // Rows of a first chunk when the request names no fetch size.
+  int defaultFetchSize = 32;
+};
+
+class SqlSession {
+ public:
+  SqlSession(const Database& database, const SessionSettings& settings);
+  // Closing rolls back what was not committed.
+  ~SqlSession();
+  SqlSession(const SqlSession&) = delete;
+  SqlSession& operator=(const SqlSession&) = delete;
+
+  // The reply to a request of message type `messageType`; false when this
+  // class does not serve that type. `request` has been validated.
+  bool reply(int messageType, const Bytes& request, std::uint64_t sessionId, Bytes& out);
+  // The hooks for the replies that follow.
+  void setHooks(const Hooks& hooks) { m_hooks = hooks; }
+
+ private:
+  struct Cursor;
+  struct Prepared;
+  Bytes prepare(const Bytes& request, std::uint64_t sessionId);
+  Bytes execute(const Bytes& request, std::uint64_t sessionId);
+  Bytes dropStatement(const Bytes& request, std::uint64_t sessionId);
+  void addResultMetadata(Communication::Protocol::ReplySegment& segment, sqlite3_stmt* statement,
+                         const std::vector<ColumnType>& types);
+  // Commits under autocommit, or flags the first write of the transaction.
+  bool finishWrite(Communication::Protocol::ReplySegment& segment, bool autocommit);
+  Bytes executeDirect(const Bytes& request, std::uint64_t sessionId);
+  // The reply to a SELECT prepared in `statement` (taken over).
+  Bytes query(sqlite3_stmt* statement, int code, const Bytes& request, std::uint64_t sessionId);
+  Bytes fetch(int messageType, const Bytes& request, std::uint64_t sessionId);
+  Bytes closeResultSet(const Bytes& request, std::uint64_t sessionId);
+  // Appends up to `rows` rows of the cursor as a result-set part, from row
+  // `start` (0-based; -1: where the cursor stands; -2: none) of a scrollable
+  // cursor; false with `error` when a value does not fit its column. Closes
+  // a forward-only cursor whose last row went out.
+  bool addChunk(ReplyWriter& writer, std::uint64_t id, int rows, std::string& error, std::int64_t start = -1);
+  void addScrollChunk(Communication::Protocol::ResultSetPart& part, Cursor& cursor, std::int64_t start, int rows);
+  // Steps the cursor to its next row and encodes it as its look-ahead.
+  bool advance(Cursor& cursor, std::string& error);
+  Bytes endTransaction(bool commit, const Bytes& request, std::uint64_t sessionId);
+  Bytes failure(const Bytes& request, std::uint64_t sessionId, int rc);
+  // Begins the transaction when the client is not in autocommit.
+  bool begin();
+  void addStatementContext(Communication::Protocol::ReplySegment& segment);
+
+  const SessionSettings m_settings;
+  Hooks m_hooks;
+  sqlite3* m_db;
+  std::map<std::uint64_t, std::unique_ptr<Cursor>> m_cursors;
+  std::uint64_t m_nextResultSetId = 1;
+  Bytes m_replyBuffer;  // reused by the replies that carry rows
+  std::map<std::uint64_t, std::unique_ptr<Prepared>> m_prepared;
+  std::uint64_t m_nextStatementId = 1;
+  bool m_inTransaction = false;
+  bool m_wrote = false;
+  std::uint64_t m_sequence = 0;
+};
+
+}  // namespace TestServer

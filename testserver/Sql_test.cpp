@@ -1,0 +1,248 @@
+// Direct execution, transactions and errors against the loopback server's
+// SQLite database, with scripted clients.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "ScriptedClient.hpp"
+#include "SqlSession.hpp"
+#include "TestServer.hpp"
+#include "TestServerFixture.hpp"
+#include "Text.hpp"
+#include "Types.hpp"
+#include "api/Communication/Protocol/OptionParts.hpp"
+#include "api/Communication/Protocol/Part.hpp"
+
+namespace TestServer {
+namespace {
+
+namespace P = Communication::Protocol;
+
+Bytes execute(ScriptedClient& client, const std::string& sql, bool autocommit) {
+  return client.executeDirect(sql, autocommit);
+}
+
+Bytes simple(ScriptedClient& client, P::MessageTypeEnum type) { return client.simple(type); }
+
+Server::Options threeVolumes() {
+  Server::Options options;
+  options.volumes = {1, 2, 3};
+  return options;
+}
+
+TEST(TestServerSql, MinimalCommitReplyBytes) {
+  Server server;
+  ASSERT_TRUE(server.start());
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  const Bytes reply = simple(*client, P::MessageType_Commit);
+  const std::uint64_t id = client->sessionId();
+  Bytes expected = {
+      // packet header: session id, packet count 2, var part 48 bytes of 992, one segment
+      0, 0, 0, 0, 0, 0, 0, 0, 0x02, 0x00, 0x00, 0x00, 0x30, 0x00, 0x00, 0x00, 0xE0, 0x03, 0x00, 0x00, 0x01, 0x00,
+      0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0,
+      // segment: length 48, offset 0, one part, number 1, reply, no options, function code 11 (commit)
+      0x30, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x02, 0x00, 0x0B, 0x00, 0, 0, 0, 0, 0,
+      0, 0, 0,
+      // transaction flags part (64): one option, 3 bytes of 952
+      0x40, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0xB8, 0x03, 0x00, 0x00,
+      // Committed (1), BOOLEAN (28), true; padding
+      0x01, 0x1C, 0x01, 0, 0, 0, 0, 0};
+  for (int i = 0; i < 8; ++i) expected[static_cast<std::size_t>(i)] = static_cast<unsigned char>(id >> (8 * i));
+  ASSERT_EQ(expected.size(), reply.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(expected[i], reply[i]) << "byte " << i;
+}
+
+TEST(TestServerSql, DirectExecutionAndTransactions) {
+  Server server(threeVolumes());
+  ASSERT_TRUE(server.start());
+  std::unique_ptr<ScriptedClient> one = logOn(server, 0);
+
+  Summary o = summarize(execute(*one, "CREATE TABLE t (a INT PRIMARY KEY, b VARCHAR(10))", true));
+  EXPECT_EQ(P::FunctionCode_DDL, o.functionCode);
+  EXPECT_TRUE(o.committed);
+  EXPECT_TRUE(o.statementContext);
+
+  o = summarize(execute(*one, "INSERT INTO t VALUES (1, 'x')", false));
+  EXPECT_EQ(P::FunctionCode_Insert, o.functionCode);
+  EXPECT_EQ(1, o.rowsAffected);
+  EXPECT_TRUE(o.writeStarted);
+  EXPECT_FALSE(o.committed);
+  o = summarize(execute(*one, "INSERT INTO t VALUES (2, 'y')", false));
+  EXPECT_EQ(1, o.rowsAffected);
+  EXPECT_FALSE(o.writeStarted);  // only the first write of the transaction says so
+  o = summarize(simple(*one, P::MessageType_Commit));
+  EXPECT_EQ(P::FunctionCode_Commit, o.functionCode);
+  EXPECT_TRUE(o.committed);
+
+  o = summarize(execute(*one, "INSERT INTO t VALUES (3, 'z')", false));
+  EXPECT_TRUE(o.writeStarted);
+  o = summarize(simple(*one, P::MessageType_Rollback));
+  EXPECT_EQ(P::FunctionCode_Rollback, o.functionCode);
+  EXPECT_TRUE(o.rolledBack);
+
+  o = summarize(execute(*one, "UPDATE t SET b = 'w' WHERE a >= 1", true));
+  EXPECT_EQ(P::FunctionCode_Update, o.functionCode);
+  EXPECT_EQ(2, o.rowsAffected);
+  EXPECT_TRUE(o.committed);
+  EXPECT_FALSE(o.writeStarted);
+
+  // Volume 2 sees the two committed rows and not the rolled-back one.
+  std::unique_ptr<ScriptedClient> two = logOn(server, 1);
+  o = summarize(execute(*two, "DELETE FROM t", false));
+  EXPECT_EQ(P::FunctionCode_Delete, o.functionCode);
+  EXPECT_EQ(2, o.rowsAffected);
+  EXPECT_TRUE(summarize(simple(*two, P::MessageType_Rollback)).rolledBack);
+
+  // SET SCHEMA is the server's own: no transaction action.
+  o = summarize(execute(*two, "SET SCHEMA SYSTEM", false));
+  EXPECT_TRUE(o.valid);
+  EXPECT_EQ(0, o.errorCode);
+  EXPECT_FALSE(o.committed || o.writeStarted || o.rolledBack);
+}
+
+TEST(TestServerSql, UncommittedWorkOfAClosedSessionIsRolledBack) {
+  for (const bool disconnect : {true, false}) {
+    SCOPED_TRACE(disconnect ? "Disconnect" : "socket closed");
+    Server server;
+    ASSERT_TRUE(server.start());
+    {
+      std::unique_ptr<ScriptedClient> a = logOn(server, 0);
+      execute(*a, "CREATE TABLE u (a INT)", true);
+      EXPECT_EQ(1, summarize(execute(*a, "INSERT INTO u VALUES (1)", false)).rowsAffected);
+      if (disconnect) {
+        EXPECT_TRUE(summarize(simple(*a, P::MessageType_Disconnect)).valid);
+      }
+    }
+    std::unique_ptr<ScriptedClient> b = logOn(server, 0);
+    EXPECT_EQ(0, summarize(execute(*b, "DELETE FROM u", true)).rowsAffected);
+  }
+}
+
+struct ErrorCase {
+  const char* sql;
+  int code;
+  const char* sqlState;
+  bool positioned;
+};
+
+TEST(TestServerSql, SqliteFailuresBecomeOneErrorEntry) {
+  Server server;
+  ASSERT_TRUE(server.start());
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  execute(*client, "CREATE TABLE e (a INT PRIMARY KEY NOT NULL)", true);
+  execute(*client, "INSERT INTO e VALUES (1)", true);
+  const ErrorCase kCases[] = {
+      {"INSERT INTO e VALUES (1)", 301, "23000", false},
+      {"INSERT INTO e VALUES (NULL)", 287, "23000", false},
+      {"INSERT INTO missing VALUES (1)", 259, "HY000", false},
+      {"UPDATE e SET nope = 1", 260, "HY000", false},
+      {"CREATE TABLE e (a INT)", 288, "HY000", true},
+      {"INSERT INTO e VALUES (1", 257, "42000", false},
+      {"SELEKT 1", 257, "42000", true},
+  };
+  for (const ErrorCase& c : kCases) {
+    SCOPED_TRACE(c.sql);
+    Bytes reply = execute(*client, c.sql, true);
+    P::ReplySegment segment = firstSegment(reply);
+    ASSERT_TRUE(segment.isValid());
+    EXPECT_EQ(P::SegmentKind_Error, segment.getSegmentKind());
+    P::Part error = segment.FindPart(P::PartKind_Error);
+    ASSERT_TRUE(error.isValid());
+    EXPECT_EQ(1, error.getArgumentCount());
+    EXPECT_EQ(c.code, error.getInt4(0));
+    EXPECT_EQ(c.positioned, error.getInt4(4) > 0);
+    EXPECT_EQ(P::ErrorLevel_Error, error.getInt1(12));
+    EXPECT_EQ(0, std::memcmp(c.sqlState, error.getReadData(13), 5));
+  }
+  // The session goes on after errors.
+  EXPECT_EQ(1, summarize(execute(*client, "DELETE FROM e", true)).rowsAffected);
+}
+
+TEST(TestServerSql, ErrorPartBytes) {
+  Server server;
+  ASSERT_TRUE(server.start());
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  Bytes reply = client->executeDirect("SELEKT 1", true);
+  P::ReplySegment segment = firstSegment(reply);
+  ASSERT_TRUE(segment.isValid());
+  EXPECT_EQ(P::SegmentKind_Error, segment.getSegmentKind());
+  P::Part error = segment.FindPart(P::PartKind_Error);
+  EXPECT_EQ(1, error.getArgumentCount());
+  // Code 257, position 1, 27 bytes of text, level Error, SQLSTATE, the text;
+  // the entry is (27 + 26) rounded down to 8 = 48 bytes.
+  Bytes expected = {0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x1B, 0x00, 0x00, 0x00, 0x01,
+                    '4',  '2',  '0',  '0',  '0'};
+  expected = cat(expected, text("near \"SELEKT\": syntax error"));
+  expected = cat(expected, Bytes(3, 0x00));
+  EXPECT_EQ(expected, dataOf(error));
+}
+
+TEST(TestServerSql, FunctionCodeByFirstKeyword) {
+  const struct {
+    const char* sql;
+    int code;
+  } kCases[] = {
+      {"select 1", P::FunctionCode_Select},
+      {"  SELECT a FROM t FOR UPDATE", P::FunctionCode_SelectForUpdate},
+      {"insert into t values (1)", P::FunctionCode_Insert},
+      {"UPDATE t SET a = 1", P::FunctionCode_Update},
+      {"DELETE FROM t", P::FunctionCode_Delete},
+      {"CREATE TABLE x (a INT)", P::FunctionCode_DDL},
+      {"DROP TABLE x", P::FunctionCode_DDL},
+      {"COMMIT", P::FunctionCode_Commit},
+      {"rollback", P::FunctionCode_Rollback},
+      {"SET SCHEMA s", -1},
+      {"SET TRANSACTION ISOLATION LEVEL READ COMMITTED", -1},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.code, functionCodeOf(c.sql)) << c.sql;
+}
+
+TEST(TestServerSql, DecimalDeclarationsKeepTheirDigits) {
+  EXPECT_EQ("CREATE TABLE t (a DECIMAL_TEXT(18,2), b DECIMAL_TEXT, c DEC, \"decimal\" INT, d VARCHAR(9) DEFAULT 'decimal')",
+            keepDecimalDigits(
+                "CREATE TABLE t (a DECIMAL(18,2), b decimal, c DEC, \"decimal\" INT, d VARCHAR(9) DEFAULT 'decimal')"));
+}
+
+TEST(TestServerSql, SupplementaryCharactersBetweenCesu8AndUtf8) {
+  const std::string utf8 = "a\xF0\x9F\x98\x80z\xC3\xA4";
+  const std::string cesu8 = "a\xED\xA0\xBD\xED\xB8\x80z\xC3\xA4";
+  EXPECT_EQ(cesu8, utf8ToCesu8(utf8));
+  EXPECT_EQ(utf8, cesu8ToUtf8(cesu8));
+  // A lone half passes unchanged.
+  EXPECT_EQ("\xED\xA0\xBD", cesu8ToUtf8("\xED\xA0\xBD"));
+}
+
+// Several clients on several volumes at once, each in its own transaction.
+TEST(TestServerSql, ConcurrentTransactionsOnSeveralVolumes) {
+  Server server(threeVolumes());
+  ASSERT_TRUE(server.start());
+  {
+    std::unique_ptr<ScriptedClient> setup = logOn(server, 0);
+    execute(*setup, "CREATE TABLE c (v INT, k INT)", true);
+  }
+  const int kThreads = 3, kRounds = 10;
+  std::vector<std::thread> threads;
+  std::vector<int> good(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::unique_ptr<ScriptedClient> client = logOn(server, static_cast<std::size_t>(t));
+      for (int r = 0; r < kRounds; ++r) {
+        const bool commit = r % 2 == 0;
+        if (summarize(execute(*client, "INSERT INTO c VALUES (" + std::to_string(t) + ", " + std::to_string(r) + ")",
+                              false)).rowsAffected != 1)
+          continue;
+        const Summary end = summarize(simple(*client, commit ? P::MessageType_Commit : P::MessageType_Rollback));
+        if (commit ? end.committed : end.rolledBack) ++good[static_cast<std::size_t>(t)];
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int g : good) EXPECT_EQ(kRounds, g);
+  std::unique_ptr<ScriptedClient> check = logOn(server, 2);
+  EXPECT_EQ(kThreads * kRounds / 2, summarize(execute(*check, "DELETE FROM c", true)).rowsAffected);
+}
+
+}  // namespace
+}  // namespace TestServer

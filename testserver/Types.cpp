@@ -1,0 +1,537 @@
+#include "Types.hpp"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "Text.hpp"
+
+namespace TestServer {
+
+namespace {
+
+enum Code : int {
+  kTinyint = 1, kSmallint = 2, kInt = 3, kBigint = 4, kDecimal = 5, kReal = 6, kDouble = 7, kChar = 8,
+  kVarchar = 9, kNchar = 10, kNvarchar = 11, kVarbinary = 13, kDate = 14, kTime = 15, kTimestamp = 16,
+  kBoolean = 28, kLongdate = 61, kSeconddate = 62, kDaydate = 63, kSecondtime = 64,
+};
+
+struct Declared {
+  const char* name;
+  int code;
+  std::int16_t length;  // when the declaration gives none
+};
+
+// Dates and times take the legacy codes below data format version 4, where
+// the client does not read the integer date types.
+const Declared kDeclared[] = {
+    {"TINYINT", kTinyint, 3},       {"SMALLINT", kSmallint, 5},     {"INTEGER", kInt, 10},
+    {"INT", kInt, 10},              {"BIGINT", kBigint, 19},        {"DECIMAL", kDecimal, 34},
+    {"DEC", kDecimal, 34},          {"DECIMAL_TEXT", kDecimal, 34},          {"REAL", kReal, 7},             {"DOUBLE", kDouble, 15},
+    {"FLOAT", kDouble, 15},         {"CHAR", kChar, 1},             {"VARCHAR", kVarchar, 5000},
+    {"NCHAR", kNchar, 1},           {"NVARCHAR", kNvarchar, 5000},  {"TEXT", kNvarchar, 5000},
+    {"VARBINARY", kVarbinary, 5000}, {"BOOLEAN", kBoolean, 1},      {"DATE", kDaydate, 10},
+    {"TIME", kSecondtime, 8},       {"TIMESTAMP", kLongdate, 27},   {"SECONDDATE", kSeconddate, 19},
+};
+
+int legacyCode(int code, int level) {
+  // BOOLEAN values have a size in rows only at data format versions 3 to 7.
+  if (code == kBoolean && (level < 3 || level > 7)) return kTinyint;
+  if (level >= 4) return code;
+  switch (code) {
+    case kDaydate: return kDate;
+    case kSecondtime: return kTime;
+    case kLongdate:
+    case kSeconddate: return kTimestamp;
+    default: return code;
+  }
+}
+
+std::string upper(const std::string& s) {
+  std::string out;
+  for (char c : s) out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+void putLE(Bytes& out, std::uint64_t v, int width) {
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(width));
+  for (int i = 0; i < width; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// The length prefix of a variable-length value, then its bytes.
+void putVariable(Bytes& out, const unsigned char* data, std::size_t length) {
+  if (length <= 245) {
+    out.push_back(static_cast<unsigned char>(length));
+  } else if (length <= 65535) {
+    out.push_back(246);
+    putLE(out, length, 2);
+  } else {
+    out.push_back(247);
+    putLE(out, length, 4);
+  }
+  const std::size_t at = out.size();
+  out.resize(at + length);
+  if (length > 0) std::memcpy(&out[at], data, length);
+}
+
+// The value as text, read exactly: integers in decimal, reals in the
+// shortest form that reads back the same.
+std::string textOf(sqlite3_value* value) {
+  switch (sqlite3_value_type(value)) {
+    case SQLITE_INTEGER:
+      return std::to_string(sqlite3_value_int64(value));
+    case SQLITE_FLOAT: {
+      char buffer[40];
+      const double d = sqlite3_value_double(value);
+      for (int digits = 15; digits <= 17; ++digits) {
+        std::snprintf(buffer, sizeof buffer, "%.*g", digits, d);
+        if (std::strtod(buffer, nullptr) == d) break;
+      }
+      return buffer;
+    }
+    default: {
+      const unsigned char* text = sqlite3_value_text(value);
+      return text == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(text),
+                                                           static_cast<std::size_t>(sqlite3_value_bytes(value)));
+    }
+  }
+}
+
+// An integer value by value: integers as they are, reals and numeric texts
+// only when they hold a whole number ("1.5E+3" is 1500).
+bool integerOf(sqlite3_value* value, std::int64_t& out) {
+  if (sqlite3_value_type(value) == SQLITE_INTEGER) {
+    out = sqlite3_value_int64(value);
+    return true;
+  }
+  double d;
+  if (sqlite3_value_type(value) == SQLITE_FLOAT) {
+    d = sqlite3_value_double(value);
+  } else {
+    const std::string text = textOf(value);
+    char* end = nullptr;
+    errno = 0;
+    const long long exact = std::strtoll(text.c_str(), &end, 10);
+    if (!text.empty() && *end == '\0' && errno == 0) {
+      out = exact;
+      return true;
+    }
+    end = nullptr;
+    d = std::strtod(text.c_str(), &end);
+    if (text.empty() || end == nullptr || *end != '\0') return false;
+  }
+  if (!std::isfinite(d) || d != std::trunc(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+    return false;
+  out = static_cast<std::int64_t>(d);
+  return true;
+}
+
+bool fail(std::string& error, const std::string& text) {
+  error = text;
+  return false;
+}
+
+// Up to `most` decimal digits (at least one) at [p, end) into `value`.
+bool readNumber(const char*& p, const char* end, int most, int& value) {
+  value = 0;
+  int n = 0;
+  while (p < end && n < most && *p >= '0' && *p <= '9') {
+    value = value * 10 + (*p++ - '0');
+    ++n;
+  }
+  return n > 0;
+}
+
+bool expect(const char*& p, const char* end, char c) {
+  if (p >= end || *p != c) return false;
+  ++p;
+  return true;
+}
+
+// "YYYY-MM-DD", "HH:MM:SS[.fffffff]" or both separated by a blank or 'T'.
+// Rows are parsed on every fetch, so no stream or scanf is involved.
+bool parseDateTime(const char* p, std::size_t length, bool wantDate, bool wantTime, std::int64_t& days,
+                   std::int64_t& ticks) {
+  const char* end = p + length;
+  days = 0;
+  ticks = 0;
+  if (wantDate) {
+    int y, mo, d;
+    if (!readNumber(p, end, 4, y) || !expect(p, end, '-') || !readNumber(p, end, 2, mo) || !expect(p, end, '-') ||
+        !readNumber(p, end, 2, d))
+      return false;
+    if (y < 1 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > 31) return false;
+    // Rows of one column often share their day.
+    thread_local int lastDate = -1;
+    thread_local std::int64_t lastDays = 0;
+    const int date = (y * 16 + mo) * 32 + d;
+    if (date != lastDate) {
+      lastDays = dayNumber(y, mo, d);
+      lastDate = date;
+    }
+    days = lastDays;
+    if (p < end && (*p == ' ' || *p == 'T')) ++p;
+  }
+  if (p >= end) return !wantTime || wantDate;
+  if (!wantTime) return false;
+  int h, mi, s;
+  if (!readNumber(p, end, 2, h) || !expect(p, end, ':') || !readNumber(p, end, 2, mi) || !expect(p, end, ':') ||
+      !readNumber(p, end, 2, s))
+    return false;
+  if (h > 24 || mi > 59 || s > 59) return false;
+  ticks = (h * 3600LL + mi * 60LL + s) * 10000000LL;
+  if (p < end && *p == '.') {
+    std::int64_t scale = 1000000;
+    for (++p; p < end && *p >= '0' && *p <= '9'; ++p) {
+      ticks += (*p - '0') * scale;
+      scale /= 10;
+    }
+  }
+  return p == end;
+}
+
+bool parseDateTime(const std::string& text, bool wantDate, bool wantTime, std::int64_t& days, std::int64_t& ticks) {
+  return parseDateTime(text.data(), text.size(), wantDate, wantTime, days, ticks);
+}
+
+// The bytes of a TEXT value, without a copy; null for other storage classes.
+const char* textView(sqlite3_value* value, std::size_t& length) {
+  if (sqlite3_value_type(value) != SQLITE_TEXT) return nullptr;
+  const char* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  length = static_cast<std::size_t>(sqlite3_value_bytes(value));
+  return text;
+}
+
+bool hasSupplementary(const char* p, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i)
+    if (static_cast<unsigned char>(p[i]) >= 0xF0) return true;
+  return false;
+}
+
+}  // namespace
+
+bool isDateTimeText(int code, const std::string& text) {
+  std::int64_t days, ticks;
+  const bool time = code == kSecondtime || code == kTime;
+  const bool date = code == kDaydate || code == kDate;
+  return parseDateTime(text, !time, !date, days, ticks);
+}
+
+std::string keepDecimalDigits(const std::string& ddl) {
+  std::string out;
+  out.reserve(ddl.size() + 16);
+  for (std::size_t i = 0; i < ddl.size();) {
+    const char c = ddl[i];
+    if (c == '\'' || c == '"' || c == '`' || c == '[') {
+      const char close = c == '[' ? ']' : c;
+      const std::size_t end = ddl.find(close, i + 1);
+      const std::size_t stop = end == std::string::npos ? ddl.size() : end + 1;
+      out.append(ddl, i, stop - i);
+      i = stop;
+      continue;
+    }
+    if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+      std::size_t end = i;
+      while (end < ddl.size() && (std::isalnum(static_cast<unsigned char>(ddl[end])) || ddl[end] == '_')) ++end;
+      const std::string word = ddl.substr(i, end - i);
+      out += upper(word) == "DECIMAL" ? std::string("DECIMAL_TEXT") : word;
+      i = end;
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+std::int32_t dayNumber(int y, int m, int d) {
+  int ym, mm;
+  if (m > 2) {
+    ym = y;
+    mm = m + 1;
+  } else {
+    ym = y - 1;
+    mm = m + 13;
+  }
+  double jul = std::floor(365.25 * ym) + std::floor(30.6001 * mm) + d + 1720995;
+  if (31 * (m + 12 * y) + d >= 588829) {
+    const double ja = std::trunc(0.01 * ym);
+    jul = jul + 2 - ja + std::trunc(0.25 * ja);
+  }
+  return static_cast<std::int32_t>(jul - 1721424);
+}
+
+bool decimalFromText(const char* text, std::size_t size, unsigned char (&out)[16]) {
+  std::size_t i = 0;
+  while (i < size && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < size && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  unsigned __int128 coefficient = 0;
+  int digits = 0, exponent = 0;
+  bool any = false, point = false;
+  for (; i < size; ++i) {
+    const char c = text[i];
+    if (c == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9') break;
+    any = true;
+    if (digits > 0 || c != '0') ++digits;
+    if (digits > 34) return false;
+    coefficient = coefficient * 10 + static_cast<unsigned>(c - '0');
+    if (point) --exponent;
+  }
+  if (!any) return false;
+  if (i < size && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool negativeExponent = false;
+    if (i < size && (text[i] == '+' || text[i] == '-')) negativeExponent = text[i++] == '-';
+    int e = 0;
+    const std::size_t first = i;
+    for (; i < size && text[i] >= '0' && text[i] <= '9'; ++i) {
+      e = e * 10 + (text[i] - '0');
+      if (e > 6000) return false;
+    }
+    if (i == first) return false;
+    exponent += negativeExponent ? -e : e;
+  }
+  while (i < size && text[i] == ' ') ++i;
+  if (i != size || exponent + 6176 < 0 || exponent + 6176 > 12287) return false;
+  const std::uint64_t low = static_cast<std::uint64_t>(coefficient);
+  const std::uint64_t high = (negative ? 1ull << 63 : 0) | static_cast<std::uint64_t>(exponent + 6176) << 49 |
+                             static_cast<std::uint64_t>(coefficient >> 64);
+  for (int b = 0; b < 8; ++b) {
+    out[b] = static_cast<unsigned char>(low >> (8 * b));
+    out[8 + b] = static_cast<unsigned char>(high >> (8 * b));
+  }
+  return true;
+}
+
+bool decimalFromText(const std::string& text, unsigned char (&out)[16]) {
+  return decimalFromText(text.data(), text.size(), out);
+}
+
+ColumnType columnTypeOf(const char* declared, int level) {
+  if (declared == nullptr) return ColumnType{kNvarchar, 5000, 0};
+  const std::string text = upper(declared);
+  std::size_t end = 0;
+  while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) ++end;
+  const std::string name = text.substr(0, end);
+  long args[2] = {-1, -1};
+  const std::size_t open = text.find('(', end);
+  if (open != std::string::npos) {
+    char* next = nullptr;
+    args[0] = std::strtol(text.c_str() + open + 1, &next, 10);
+    if (next != nullptr && *next == ',') args[1] = std::strtol(next + 1, nullptr, 10);
+  }
+  for (const Declared& d : kDeclared) {
+    if (name != d.name) continue;
+    ColumnType t{legacyCode(d.code, level), d.length, 0};
+    if (d.code == kDecimal) {
+      // DECIMAL without scale is floating.
+      if (args[0] > 0 && args[1] >= 0) {
+        t.length = static_cast<std::int16_t>(args[0]);
+        t.fraction = static_cast<std::uint16_t>(args[1]);
+      } else {
+        t.fraction = 32767;
+      }
+    } else if (args[0] > 0 && args[0] <= 32767 && d.code >= kChar && d.code <= kVarbinary) {
+      t.length = static_cast<std::int16_t>(args[0]);
+    }
+    return t;
+  }
+  return ColumnType{kNvarchar, 5000, 0};
+}
+
+ColumnType expressionTypeOf(int sqliteType) {
+  switch (sqliteType) {
+    case SQLITE_INTEGER: return ColumnType{kBigint, 19, 0};
+    case SQLITE_FLOAT: return ColumnType{kDouble, 15, 0};
+    case SQLITE_BLOB: return ColumnType{kVarbinary, 5000, 0};
+    default: return ColumnType{kNvarchar, 5000, 0};
+  }
+}
+
+bool encodeValue(const ColumnType& type, sqlite3_value* value, BooleanNull booleanNull, Bytes& out,
+                 std::string& error) {
+  const bool isNull = sqlite3_value_type(value) == SQLITE_NULL;
+  switch (type.code) {
+    case kTinyint:
+    case kSmallint:
+    case kInt:
+    case kBigint: {
+      if (isNull) {
+        out.push_back(0);
+        return true;
+      }
+      std::int64_t v;
+      if (!integerOf(value, v)) return fail(error, "invalid number: " + textOf(value));
+      static const std::int64_t kLow[] = {0, 0, -32768, -2147483648LL, std::numeric_limits<std::int64_t>::min()};
+      static const std::int64_t kHigh[] = {0, 255, 32767, 2147483647LL, std::numeric_limits<std::int64_t>::max()};
+      if (v < kLow[type.code] || v > kHigh[type.code]) return fail(error, "numeric overflow: " + textOf(value));
+      static const int kWidth[] = {0, 1, 2, 4, 8};
+      out.push_back(1);
+      putLE(out, static_cast<std::uint64_t>(v), kWidth[type.code]);
+      return true;
+    }
+    case kDecimal: {
+      unsigned char d[16];
+      std::size_t length = 0;
+      const char* text = textView(value, length);
+      if (isNull) {
+        std::memset(d, 0, sizeof d);
+        d[15] = 0x70;
+      } else if (text != nullptr ? !decimalFromText(text, length, d) : !decimalFromText(textOf(value), d)) {
+        return fail(error, "invalid decimal: " + textOf(value));
+      }
+      out.insert(out.end(), d, d + 16);
+      return true;
+    }
+    case kReal:
+    case kDouble: {
+      const int width = type.code == kReal ? 4 : 8;
+      if (isNull) {
+        out.insert(out.end(), static_cast<std::size_t>(width), 0xFF);
+        return true;
+      }
+      const int t = sqlite3_value_type(value);
+      if (t != SQLITE_INTEGER && t != SQLITE_FLOAT) {
+        char* end = nullptr;
+        const std::string text = textOf(value);
+        std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != '\0') return fail(error, "invalid number: " + text);
+      }
+      const double d = sqlite3_value_double(value);
+      if (width == 4) {
+        if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max())
+          return fail(error, "numeric overflow: " + textOf(value));
+        const float f = static_cast<float>(d);
+        std::uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        putLE(out, bits, 4);
+      } else {
+        std::uint64_t bits;
+        std::memcpy(&bits, &d, 8);
+        putLE(out, bits, 8);
+      }
+      return true;
+    }
+    case kChar:
+    case kVarchar:
+    case kNchar:
+    case kNvarchar:
+    case kVarbinary: {
+      if (isNull) {
+        out.push_back(255);
+        return true;
+      }
+      if (type.code == kVarbinary) {
+        const unsigned char* blob = static_cast<const unsigned char*>(sqlite3_value_blob(value));
+        putVariable(out, blob, static_cast<std::size_t>(sqlite3_value_bytes(value)));
+        return true;
+      }
+      std::size_t length = 0;
+      const char* view = textView(value, length);
+      if (view != nullptr && !hasSupplementary(view, length)) {
+        putVariable(out, reinterpret_cast<const unsigned char*>(view), length);
+        return true;
+      }
+      const std::string text = utf8ToCesu8(textOf(value));
+      putVariable(out, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+      return true;
+    }
+    case kBoolean: {
+      if (isNull) {
+        out.push_back(booleanNull == BooleanNull::FF ? 0xFF : 0x01);
+        return true;
+      }
+      std::int64_t v;
+      const std::string text = upper(textOf(value));
+      if (text == "TRUE") {
+        v = 1;
+      } else if (text == "FALSE") {
+        v = 0;
+      } else if (!integerOf(value, v)) {
+        return fail(error, "invalid boolean: " + textOf(value));
+      }
+      out.push_back(v != 0 ? 2 : 0);
+      return true;
+    }
+    case kLongdate:
+    case kSeconddate:
+    case kDaydate:
+    case kSecondtime: {
+      const bool wide = type.code == kLongdate || type.code == kSeconddate;
+      if (isNull) {
+        static const std::uint64_t kNull[] = {3155380704000000001ull, 315538070401ull, 3652062ull, 86402ull};
+        putLE(out, kNull[type.code - kLongdate], wide ? 8 : 4);
+        return true;
+      }
+      std::int64_t days, ticks;
+      std::size_t length = 0;
+      const char* view = textView(value, length);
+      const std::string copy = view == nullptr ? textOf(value) : std::string();
+      if (view == nullptr) {
+        view = copy.data();
+        length = copy.size();
+      }
+      if (!parseDateTime(view, length, type.code != kSecondtime, type.code != kDaydate, days, ticks))
+        return fail(error, "invalid date or time: " + textOf(value));
+      std::uint64_t stored = 0;
+      switch (type.code) {
+        case kLongdate: stored = static_cast<std::uint64_t>(days * 864000000000LL + ticks + 1); break;
+        case kSeconddate: stored = static_cast<std::uint64_t>(days * 86400LL + ticks / 10000000 + 1); break;
+        case kDaydate: stored = static_cast<std::uint64_t>(days + 1); break;
+        default: stored = static_cast<std::uint64_t>(ticks / 10000000 + 1); break;
+      }
+      putLE(out, stored, wide ? 8 : 4);
+      return true;
+    }
+    case kDate:
+    case kTime:
+    case kTimestamp: {
+      // Legacy fields: a set top bit of year or hour marks a value, so zeros are NULL.
+      const int width = type.code == kTimestamp ? 8 : 4;
+      if (isNull) {
+        out.insert(out.end(), static_cast<std::size_t>(width), 0);
+        return true;
+      }
+      int y = 1, mo = 1, d = 1, h = 0, mi = 0, s = 0, used = 0;
+      const std::string text = textOf(value);
+      const char* p = text.c_str();
+      if (type.code != kTime) {
+        if (std::sscanf(p, "%4d-%2d-%2d%n", &y, &mo, &d, &used) != 3) return fail(error, "invalid date: " + text);
+        p += used;
+        if (*p == ' ' || *p == 'T') ++p;
+        putLE(out, static_cast<std::uint64_t>(y) | 0x8000u, 2);
+        out.push_back(static_cast<unsigned char>(mo - 1));
+        out.push_back(static_cast<unsigned char>(d));
+      }
+      if (type.code != kDate) {
+        std::int64_t days, ticks;
+        if (*p != '\0' && !parseDateTime(p, false, true, days, ticks)) return fail(error, "invalid time: " + text);
+        if (*p != '\0') {
+          h = static_cast<int>(ticks / 36000000000LL);
+          mi = static_cast<int>(ticks / 600000000LL % 60);
+          s = static_cast<int>(ticks / 10000 % 60000);  // milliseconds of the minute
+        }
+        out.push_back(static_cast<unsigned char>(h | 0x80));
+        out.push_back(static_cast<unsigned char>(mi));
+        putLE(out, static_cast<std::uint64_t>(s), 2);
+      }
+      return true;
+    }
+    default:
+      return fail(error, "type not served: " + std::to_string(type.code));
+  }
+}
+
+}  // namespace TestServer

@@ -1,0 +1,54 @@
+#pragma once
+// One table from declared SQL types to wire type codes, lengths and
+// fractions, and the classic row encoding of a SQLite value of each type.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct sqlite3_value;
+
+namespace TestServer {
+
+using Bytes = std::vector<unsigned char>;
+
+struct ColumnType {
+  int code;                 // wire type code
+  std::int16_t length;      // precision or maximal length
+  std::uint16_t fraction;   // scale; 32767 for a floating DECIMAL
+};
+
+// The wire type of a declared type (SQLite's decltype text, or null); a
+// declared type the table does not know gives NVARCHAR. `level` is the
+// granted data format version.
+ColumnType columnTypeOf(const char* declared, int level);
+// The wire type of an expression by the SQLite type of its first non-NULL
+// value (SQLITE_INTEGER and friends; SQLITE_NULL: NVARCHAR).
+ColumnType expressionTypeOf(int sqliteType);
+
+// How NULL BOOLEAN values go out: byte 1 by default, or 0xFF.
+enum class BooleanNull { One, FF };
+
+// Appends the classic encoding of `value` as type `type`. False, with
+// `error` set, when the value does not fit the type (never wrapped) or
+// cannot be read as it.
+bool encodeValue(const ColumnType& type, sqlite3_value* value, BooleanNull booleanNull, Bytes& out,
+                 std::string& error);
+
+// SQLite's NUMERIC affinity would keep DECIMAL values as doubles and lose
+// digits; DDL declares them as DECIMAL_TEXT (text affinity) instead, which
+// the type table reads back as DECIMAL. Quoted text stays as it is.
+std::string keepDecimalDigits(const std::string& ddl);
+
+// True when `text` is a value of the date or time type `code` as the
+// encoder reads it ("YYYY-MM-DD", "HH:MM:SS", both, with a fraction).
+bool isDateTimeText(int code, const std::string& text);
+
+// Calendar and decimal helpers the encoder uses.
+// Days since 0001-01-01 (day 0), Julian before 1582-10-15, Gregorian after.
+std::int32_t dayNumber(int year, int month, int day);
+// A decimal text as decimal128 (BID, low word first); false for a malformed
+// text or more than 34 digits.
+bool decimalFromText(const std::string& text, unsigned char (&out)[16]);
+
+}  // namespace TestServer
