@@ -139,6 +139,31 @@ VizLocale_codecvt* VizLocale_codecvt_create(const char* name, VizLocale_name_hin
 void VizLocale_codecvt_destroy(VizLocale_codecvt*) {}
 const char* VizLocale_codecvt_name(VizLocale_codecvt*) { return _C_name; }
 
+int VizWLocale_mb_cur_max(VizLocale_codecvt*) { return 1; }
+int VizWLocale_mb_cur_min(VizLocale_codecvt*) { return 1; }
+int VizWLocale_is_stateless(VizLocale_codecvt*) { return 1; }
+
+int VizWLocale_mbtowc(VizLocale_codecvt*, wchar_t* to, const char* from, size_t n,
+                      std::mbstate_t*) {
+  if (n == 0) return -2;
+  *to = static_cast<wchar_t>(static_cast<unsigned char>(*from));
+  return 1;
+}
+
+int VizWLocale_wctomb(VizLocale_codecvt*, char* to, size_t n, wchar_t c, std::mbstate_t*) {
+  // A character without a one-byte form is refused, never cut to its low
+  // byte.
+  if (c < 0 || c > 255) return -1;
+  if (n == 0) return -2;
+  *to = static_cast<char>(static_cast<unsigned char>(c));
+  return 1;
+}
+
+int VizWLocale_unshift(VizLocale_codecvt*, std::mbstate_t*, char* buf, size_t, char** next) {
+  *next = buf;
+  return 0;
+}
+
 void VizLocale_init() {}
 void VizLocale_final() {}
 

@@ -50,6 +50,21 @@ VizLocale_codecvt* VizLocale_codecvt_create(const char* name, VizLocale_name_hin
 void VizLocale_codecvt_destroy(VizLocale_codecvt* data);
 const char* VizLocale_codecvt_name(VizLocale_codecvt* data);
 
+// Conversion between wide characters and the bytes of the data's code set
+// (one byte per character, characters 0 to 255). Results: the bytes used
+// or written, -1 for a character or byte sequence without a conversion,
+// -2 when the input or the room ends first. The state is never changed.
+int VizWLocale_mb_cur_max(VizLocale_codecvt* data);
+int VizWLocale_mb_cur_min(VizLocale_codecvt* data);
+int VizWLocale_is_stateless(VizLocale_codecvt* data);
+int VizWLocale_mbtowc(VizLocale_codecvt* data, wchar_t* to, const char* from, size_t n,
+                      std::mbstate_t* st);
+int VizWLocale_wctomb(VizLocale_codecvt* data, char* to, size_t n, wchar_t c, std::mbstate_t* st);
+// Writes the bytes that return the state to the initial one (none: *next
+// = buf, result 0).
+int VizWLocale_unshift(VizLocale_codecvt* data, std::mbstate_t* st, char* buf, size_t n,
+                       char** next);
+
 void VizLocale_init();
 void VizLocale_final();
 

@@ -138,6 +138,36 @@ TEST(CLocaleLayer, CollationComparesWholeStrings) {
   VizLocale_collate_destroy(data);
 }
 
+TEST(CLocaleLayer, WideConversionOfTheCodeConversionData) {
+  int err = 0;
+  VizLocale_codecvt* data = VizLocale_codecvt_create("C", nullptr, &err);
+  ASSERT_NE(nullptr, data);
+  EXPECT_EQ(1, VizWLocale_mb_cur_max(data));
+  EXPECT_EQ(1, VizWLocale_mb_cur_min(data));
+  EXPECT_EQ(1, VizWLocale_is_stateless(data));
+  std::mbstate_t st = {};
+  wchar_t wc = L'x';
+  EXPECT_EQ(1, VizWLocale_mbtowc(data, &wc, "\xe9z", 2, &st));
+  EXPECT_EQ(L'\u00e9', wc);
+  EXPECT_EQ(-2, VizWLocale_mbtowc(data, &wc, "z", 0, &st));
+  struct Case {
+    wchar_t c;
+    size_t room;
+    int result;
+  } cases[] = {{L'a', 1, 1}, {L'\u00ff', 1, 1}, {L'a', 0, -2}, {L'\u0100', 1, -1}, {-1, 1, -1}};
+  for (const Case& k : cases) {
+    char byte = '?';
+    EXPECT_EQ(k.result, VizWLocale_wctomb(data, &byte, k.room, k.c, &st)) << int(k.c);
+    const char expected = k.result == 1 ? static_cast<char>(k.c) : '?';
+    EXPECT_EQ(expected, byte);
+  }
+  char buf[4];
+  char* next = nullptr;
+  EXPECT_EQ(0, VizWLocale_unshift(data, &st, buf, sizeof(buf), &next));
+  EXPECT_EQ(buf, next);
+  VizLocale_codecvt_destroy(data);
+}
+
 TEST(CLocaleLayer, DecodesTheLocalesMultibyteText) {
   ASSERT_TRUE(namedLocaleAvailable("fr_FR.UTF-8"));
   wchar_t buf[8];
