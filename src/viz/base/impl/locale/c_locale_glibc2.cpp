@@ -212,6 +212,14 @@ const char* VizLocale_decimal_point_text(VizLocale_numeric* data) {
   return langinfo(toLocale(data), RADIXCHAR);
 }
 
+// The C library's yes and no words (its items 0x50002 and 0x50003).
+const char* VizLocale_true(VizLocale_numeric* data) {
+  return langinfo(toLocale(data), static_cast<nl_item>(0x50002));
+}
+const char* VizLocale_false(VizLocale_numeric* data) {
+  return langinfo(toLocale(data), static_cast<nl_item>(0x50003));
+}
+
 const char* VizLocale_int_curr_symbol(VizLocale_monetary* data) {
   return langinfo(toLocale(data), INT_CURR_SYMBOL);
 }
@@ -384,4 +392,62 @@ wchar_t* VizWLocale_decode(const char* locale_name, const char* text, wchar_t* b
   }
   buf[out] = L'\0';
   return buf;
+}
+
+namespace {
+
+// The data's texts are in the code set of the locale the category was made
+// from.
+template <class D>
+wchar_t* decodeText(const char* (*category_name)(D*), D* data, const char* text, wchar_t* buf,
+                    size_t bufSize) {
+  const char* name = category_name(data);
+  return VizWLocale_decode(name == nullptr ? _C_name : name, text, buf, bufSize);
+}
+
+template <class D>
+wchar_t decodeSingle(const char* (*category_name)(D*), D* data, const char* text) {
+  wchar_t buf[3];
+  decodeText(category_name, data, text, buf, 3);
+  return buf[1] == L'\0' ? buf[0] : L'\0';
+}
+
+}  // namespace
+
+#define VIZ_WIDE_TEXT(fn, cat)                                                           \
+  wchar_t* VizWLocale_##fn(VizLocale_##cat* data, wchar_t* buf, size_t bufSize) {        \
+    return decodeText(VizLocale_##cat##_name, data, VizLocale_##fn(data), buf, bufSize); \
+  }
+VIZ_WIDE_TEXT(int_curr_symbol, monetary)
+VIZ_WIDE_TEXT(currency_symbol, monetary)
+VIZ_WIDE_TEXT(positive_sign, monetary)
+VIZ_WIDE_TEXT(negative_sign, monetary)
+VIZ_WIDE_TEXT(true, numeric)
+VIZ_WIDE_TEXT(false, numeric)
+VIZ_WIDE_TEXT(am_str, time)
+VIZ_WIDE_TEXT(pm_str, time)
+#undef VIZ_WIDE_TEXT
+
+
+#define VIZ_WIDE_NAME(fn)                                                            \
+  wchar_t* VizWLocale_##fn(VizLocale_time* data, int i, wchar_t* buf, size_t bufSize) { \
+    return decodeText(VizLocale_time_name, data, VizLocale_##fn(data, i), buf, bufSize); \
+  }
+VIZ_WIDE_NAME(abbrev_dayofweek)
+VIZ_WIDE_NAME(full_dayofweek)
+VIZ_WIDE_NAME(abbrev_monthname)
+VIZ_WIDE_NAME(full_monthname)
+#undef VIZ_WIDE_NAME
+
+wchar_t VizWLocale_decimal_point(VizLocale_numeric* data) {
+  return decodeSingle(VizLocale_numeric_name, data, VizLocale_decimal_point_text(data));
+}
+wchar_t VizWLocale_thousands_sep(VizLocale_numeric* data) {
+  return decodeSingle(VizLocale_numeric_name, data, VizLocale_thousands_sep_text(data));
+}
+wchar_t VizWLocale_mon_decimal_point(VizLocale_monetary* data) {
+  return decodeSingle(VizLocale_monetary_name, data, VizLocale_mon_decimal_point_text(data));
+}
+wchar_t VizWLocale_mon_thousands_sep(VizLocale_monetary* data) {
+  return decodeSingle(VizLocale_monetary_name, data, VizLocale_mon_thousands_sep_text(data));
 }

@@ -92,6 +92,9 @@ const char* VizLocale_grouping(VizLocale_numeric* data);
 // The whole separator text (may be more than one byte, or empty).
 const char* VizLocale_thousands_sep_text(VizLocale_numeric* data);
 const char* VizLocale_decimal_point_text(VizLocale_numeric* data);
+// The locale's yes and no words.
+const char* VizLocale_true(VizLocale_numeric* data);
+const char* VizLocale_false(VizLocale_numeric* data);
 
 // ---- Monetary ----
 // The C library's texts; the separator and point may be several bytes or
@@ -149,6 +152,29 @@ viz_nl_catd_type VizLocale_catopen(VizLocale_messages* data, const char* name);
 const char* VizLocale_catgets(VizLocale_messages* data, viz_nl_catd_type cat, int set, int msg,
                               const char* dflt);
 int VizLocale_catclose(VizLocale_messages* data, viz_nl_catd_type cat);
+
+// ---- Wide forms of the texts ----
+// The narrow text decoded from the data's code set (VizWLocale_decode)
+// into buf: bufSize wide characters with the terminator (at least 1); a
+// text that does not fit is cut. Each returns buf.
+wchar_t* VizWLocale_int_curr_symbol(VizLocale_monetary* data, wchar_t* buf, size_t bufSize);
+wchar_t* VizWLocale_currency_symbol(VizLocale_monetary* data, wchar_t* buf, size_t bufSize);
+wchar_t* VizWLocale_positive_sign(VizLocale_monetary* data, wchar_t* buf, size_t bufSize);
+wchar_t* VizWLocale_negative_sign(VizLocale_monetary* data, wchar_t* buf, size_t bufSize);
+wchar_t* VizWLocale_true(VizLocale_numeric* data, wchar_t* buf, size_t bufSize);
+wchar_t* VizWLocale_false(VizLocale_numeric* data, wchar_t* buf, size_t bufSize);
+wchar_t* VizWLocale_abbrev_dayofweek(VizLocale_time* data, int d, wchar_t* buf, size_t bufSize);
+wchar_t* VizWLocale_full_dayofweek(VizLocale_time* data, int d, wchar_t* buf, size_t bufSize);
+wchar_t* VizWLocale_abbrev_monthname(VizLocale_time* data, int m, wchar_t* buf, size_t bufSize);
+wchar_t* VizWLocale_full_monthname(VizLocale_time* data, int m, wchar_t* buf, size_t bufSize);
+wchar_t* VizWLocale_am_str(VizLocale_time* data, wchar_t* buf, size_t bufSize);
+wchar_t* VizWLocale_pm_str(VizLocale_time* data, wchar_t* buf, size_t bufSize);
+// The point or separator as one decoded wide character; 0 when the text is
+// empty or more than one character (a byte of it alone would be no text).
+wchar_t VizWLocale_decimal_point(VizLocale_numeric* data);
+wchar_t VizWLocale_thousands_sep(VizLocale_numeric* data);
+wchar_t VizWLocale_mon_decimal_point(VizLocale_monetary* data);
+wchar_t VizWLocale_mon_thousands_sep(VizLocale_monetary* data);
 
 // ---- Conversion of the C library's texts to wide characters ----
 // Decodes the multibyte text of the named locale's character set into

@@ -38,12 +38,6 @@ char localeChar(const char* text, char dflt) {
   return text != nullptr && text[0] != '\0' && text[1] == '\0' ? text[0] : dflt;
 }
 
-wchar_t localeWideChar(const char* text, const char* locale_name, wchar_t dflt) {
-  if (text == nullptr || *text == '\0') return dflt;
-  wchar_t buf[8];
-  VizWLocale_decode(locale_name == nullptr ? "C" : locale_name, text, buf, 8);
-  return buf[0] != L'\0' && buf[1] == L'\0' ? buf[0] : dflt;
-}
 
 }  // namespace impl
 }  // namespace viz
@@ -54,12 +48,17 @@ namespace viz {
 
 namespace {
 
-char numericChar(VizLocale_numeric*, const char* text, char dflt, char*) {
-  return impl::localeChar(text, dflt);
+char numericPoint(VizLocale_numeric* data, char*) {
+  return impl::localeChar(VizLocale_decimal_point_text(data), '.');
 }
-wchar_t numericChar(VizLocale_numeric* data, const char* text, char dflt, wchar_t*) {
-  return impl::localeWideChar(text, VizLocale_numeric_name(data), static_cast<wchar_t>(dflt));
+wchar_t numericPoint(VizLocale_numeric* data, wchar_t*) {
+  const wchar_t c = VizWLocale_decimal_point(data);
+  return c == L'\0' ? L'.' : c;
 }
+char numericSep(VizLocale_numeric* data, char*) {
+  return impl::localeChar(VizLocale_thousands_sep_text(data), '\0');
+}
+wchar_t numericSep(VizLocale_numeric* data, wchar_t*) { return VizWLocale_thousands_sep(data); }
 
 }  // namespace
 
@@ -82,10 +81,8 @@ numpunct_byname<C>::~numpunct_byname() {
 
 template <class C>
 void numpunct_byname<C>::init_() {
-  point_ =
-      numericChar(numeric_, VizLocale_decimal_point_text(numeric_), '.', static_cast<C*>(nullptr));
-  sep_ =
-      numericChar(numeric_, VizLocale_thousands_sep_text(numeric_), '\0', static_cast<C*>(nullptr));
+  point_ = numericPoint(numeric_, static_cast<C*>(nullptr));
+  sep_ = numericSep(numeric_, static_cast<C*>(nullptr));
 }
 
 template <class C>
