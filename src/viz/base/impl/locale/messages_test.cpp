@@ -110,6 +110,49 @@ TEST(MessagesByName, ReadsAGencatCatalogue) {
   wide.close(b);
 }
 
+TEST(MessagesByName, WideTextsInTheCodeSetOfTheLocaleGivenAtOpening) {
+  ASSERT_TRUE(namedLocaleAvailable("de_DE.UTF-8"));
+  ASSERT_TRUE(namedLocaleAvailable("en_US.ISO-8859-1"));
+  GencatCatalogue cat;
+  ASSERT_TRUE(cat.ok());
+  static const locale latin1("en_US.ISO-8859-1");
+  messages_byname<wchar_t> wide("de_DE.UTF-8", 0, ma());
+  const basic_string<wchar_t> dflt(L"default", ma());
+  basic_string<wchar_t> out(ma());
+  struct Case {
+    const locale* loc;
+    std::wstring expected;  // message 3, "café" in UTF-8
+  } cases[] = {
+      // The classic locale is not remembered: the messages locale's UTF-8.
+      {&locale::classic(), L"caf\u00e9"},
+      // Latin-1 reads each of the two bytes of the e acute as a character.
+      {&latin1, L"caf\u00c3\u00a9"},
+  };
+  for (const Case& c : cases) {
+    const int id = wide.open(cat.path(), *c.loc);
+    ASSERT_GT(id, 0);
+    wide.get(out, id, 1, 3, dflt);
+    EXPECT_EQ(c.expected, std::wstring(out.c_str()));
+    wide.get(out, id, 1, 1, dflt);
+    EXPECT_EQ(std::wstring(L"Hallo"), std::wstring(out.c_str()));
+    wide.close(id);
+    wide.get(out, id, 1, 3, dflt);
+    EXPECT_EQ(std::wstring(L"default"), std::wstring(out.c_str()));
+  }
+  // A catalogue opened again after its close forgets the earlier locale.
+  const int again = wide.open(cat.path(), locale::classic());
+  wide.get(out, again, 1, 3, dflt);
+  EXPECT_EQ(std::wstring(L"caf\u00e9"), std::wstring(out.c_str()));
+  wide.close(again);
+  // The narrow facet keeps no locales and reads the bytes as they are.
+  messages_byname<char> narrow("de_DE.UTF-8", 0, ma());
+  const int n = narrow.open(cat.path(), latin1);
+  basic_string<char> nout(ma());
+  narrow.get(nout, n, 1, 3, basic_string<char>("d", ma()));
+  EXPECT_STREQ("caf\xc3\xa9", nout.c_str());
+  narrow.close(n);
+}
+
 TEST(MessagesByName, NullAndUnknownNames) {
   const size_t entries = impl::catalogEntries(impl::kCatalogMessages);
   try {
