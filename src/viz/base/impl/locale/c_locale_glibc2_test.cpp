@@ -9,8 +9,11 @@
 #include "viz/base/impl/locale/locale_named_test_support.hpp"
 
 // The C library's newlocale never frees its copy of the LOCPATH list,
-// which the named-locale tests set; that is no leak of ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+// which the named-locale tests set; that is no leak of ours. The sanitizer
+// runtime finds the suppressions only when the symbol is exported.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:__argz_add_sep\n";
+}
 
 namespace {
 
