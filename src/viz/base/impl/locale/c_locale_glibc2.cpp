@@ -47,14 +47,6 @@ const char* categoryName(D* data, int category) {
   return toLocale(data)->__names[category];
 }
 
-const char* defaultName(const char* variable) {
-  const char* names[] = {"LC_ALL", variable, "LANG"};
-  for (const char* n : names) {
-    const char* value = std::getenv(n);
-    if (value != nullptr && *value != '\0') return value;
-  }
-  return _C_name;
-}
 
 const char* langinfo(locale_t loc, nl_item item) {
   const char* s = nl_langinfo_l(item, loc);
@@ -94,6 +86,15 @@ class TerminatedCopy {
 
 }  // namespace
 
+const char* VizLocale_aux_default(const char* variable) {
+  const char* names[] = {"LC_ALL", variable, "LANG"};
+  for (const char* n : names) {
+    const char* value = std::getenv(n);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return _C_name;
+}
+
 const char* __Extract_locale_name(const char* name, const char* prefix, char* buf) {
   if (std::strncmp(name, "LC_", 3) != 0) return name;
   const char* entry = std::strstr(name, prefix);
@@ -116,7 +117,7 @@ const char* __Extract_locale_name(const char* name, const char* prefix, char* bu
   const char* VizLocale_##cat##_name(VizLocale_##cat* data) {                                     \
     return categoryName(data, CATEGORY);                                                          \
   }                                                                                               \
-  const char* VizLocale_##cat##_default(char*) { return defaultName(VARIABLE); }                  \
+  const char* VizLocale_##cat##_default(char*) { return VizLocale_aux_default(VARIABLE); }        \
   const char* VizLocale_extract_##cat##_name(const char* name, char* buf, VizLocale_name_hint*) { \
     return __Extract_locale_name(name, VARIABLE "=", buf);                                        \
   }                                                                                               \
@@ -237,6 +238,12 @@ const char* VizLocale_mon_decimal_point_text(VizLocale_monetary* data) {
 }
 const char* VizLocale_mon_thousands_sep_text(VizLocale_monetary* data) {
   return langinfo(toLocale(data), MON_THOUSANDS_SEP);
+}
+char VizLocale_mon_decimal_point(VizLocale_monetary* data) {
+  return *VizLocale_mon_decimal_point_text(data);
+}
+char VizLocale_mon_thousands_sep(VizLocale_monetary* data) {
+  return *VizLocale_mon_thousands_sep_text(data);
 }
 const char* VizLocale_mon_grouping(VizLocale_monetary* data) {
   if (*VizLocale_mon_thousands_sep_text(data) == '\0') return _empty_str;

@@ -68,6 +68,10 @@ int VizWLocale_unshift(VizLocale_codecvt* data, std::mbstate_t* st, char* buf, s
 void VizLocale_init();
 void VizLocale_final();
 
+// The default name of the category whose variable is given: the first of
+// LC_ALL, the variable and LANG that is set and not empty, else "C".
+const char* VizLocale_aux_default(const char* variable);
+
 // The category's entry of a composite name ("LC_CTYPE=A;LC_TIME=B"),
 // copied into buf (256 characters); a plain name is answered as it is; a
 // composite name without the entry gives null.
@@ -105,6 +109,9 @@ const char* VizLocale_positive_sign(VizLocale_monetary* data);
 const char* VizLocale_negative_sign(VizLocale_monetary* data);
 const char* VizLocale_mon_decimal_point_text(VizLocale_monetary* data);
 const char* VizLocale_mon_thousands_sep_text(VizLocale_monetary* data);
+// First bytes of the point and separator (0 when empty).
+char VizLocale_mon_decimal_point(VizLocale_monetary* data);
+char VizLocale_mon_thousands_sep(VizLocale_monetary* data);
 const char* VizLocale_mon_grouping(VizLocale_monetary* data);
 // Counts and flags; a value the C library marks as not available, and any
 // value of the "C" data, is 0.

@@ -210,6 +210,8 @@ TEST(CLocaleLayer, WideTextsAreDecodedIntoTheCallersBuffer) {
   // bytes; an empty separator is 0.
   EXPECT_EQ(L',', VizWLocale_decimal_point(fr_num));
   EXPECT_EQ(L'\u202f', VizWLocale_thousands_sep(fr_num));
+  EXPECT_EQ(',', VizLocale_mon_decimal_point(fr));
+  EXPECT_EQ('\xe2', VizLocale_mon_thousands_sep(fr));  // the first of three bytes
   EXPECT_EQ(L',', VizWLocale_mon_decimal_point(fr));
   EXPECT_EQ(L'\u202f', VizWLocale_mon_thousands_sep(fr));
   VizLocale_numeric* c = VizLocale_numeric_create("C", nullptr, &err);
