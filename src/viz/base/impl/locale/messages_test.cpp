@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "viz/base/impl/locale/locale_catalog.hpp"
 #include "viz/base/impl/locale/locale_impl.hpp"
@@ -151,6 +154,33 @@ TEST(MessagesByName, WideTextsInTheCodeSetOfTheLocaleGivenAtOpening) {
   narrow.get(nout, n, 1, 3, basic_string<char>("d", ma()));
   EXPECT_STREQ("caf\xc3\xa9", nout.c_str());
   narrow.close(n);
+}
+
+TEST(MessagesByName, ThreadsShareOneWideFacet) {
+  ASSERT_TRUE(namedLocaleAvailable("de_DE.UTF-8"));
+  ASSERT_TRUE(namedLocaleAvailable("en_US.ISO-8859-1"));
+  GencatCatalogue cat;
+  ASSERT_TRUE(cat.ok());
+  static const locale latin1("en_US.ISO-8859-1");
+  messages_byname<wchar_t> wide("de_DE.UTF-8", 0, ma());
+  const basic_string<char> path = cat.path();
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      const bool use_latin1 = i % 2 == 0;
+      const std::wstring expected = use_latin1 ? L"caf\u00c3\u00a9" : L"caf\u00e9";
+      for (int round = 0; round < 20; ++round) {
+        const int id = wide.open(path, use_latin1 ? latin1 : locale::classic());
+        basic_string<wchar_t> out(ma());
+        wide.get(out, id, 1, 3, basic_string<wchar_t>(L"default", ma()));
+        if (id <= 0 || std::wstring(out.c_str()) != expected) ++wrong;
+        wide.close(id);
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(0, wrong.load());
 }
 
 TEST(MessagesByName, NullAndUnknownNames) {
