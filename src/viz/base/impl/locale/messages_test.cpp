@@ -113,13 +113,29 @@ TEST(MessagesByName, ReadsAGencatCatalogue) {
   wide.close(b);
 }
 
-TEST(MessagesByName, WideTextsInTheCodeSetOfTheLocaleGivenAtOpening) {
-  ASSERT_TRUE(namedLocaleAvailable("de_DE.UTF-8"));
-  ASSERT_TRUE(namedLocaleAvailable("en_US.ISO-8859-1"));
+// A wide facet of de_DE.UTF-8 (texts decoded from UTF-8 unless the
+// locale given at opening says otherwise) over the gencat catalogue.
+class WideMessages : public ::testing::Test {
+ protected:
+  WideMessages()
+      : de_available(namedLocaleAvailable("de_DE.UTF-8")), wide("de_DE.UTF-8", 0, ma()) {}
+  void SetUp() override {
+    ASSERT_TRUE(de_available);
+    ASSERT_TRUE(namedLocaleAvailable("en_US.ISO-8859-1"));
+    ASSERT_TRUE(cat.ok());
+  }
+  static const locale& latin1() {
+    static const locale l("en_US.ISO-8859-1");
+    return l;
+  }
+
+  // Checked first: it points the C library at the test locales.
+  bool de_available;
   GencatCatalogue cat;
-  ASSERT_TRUE(cat.ok());
-  static const locale latin1("en_US.ISO-8859-1");
-  messages_byname<wchar_t> wide("de_DE.UTF-8", 0, ma());
+  messages_byname<wchar_t> wide;
+};
+
+TEST_F(WideMessages, TextsInTheCodeSetOfTheLocaleGivenAtOpening) {
   const basic_string<wchar_t> dflt(L"default", ma());
   basic_string<wchar_t> out(ma());
   struct Case {
@@ -129,7 +145,7 @@ TEST(MessagesByName, WideTextsInTheCodeSetOfTheLocaleGivenAtOpening) {
       // The classic locale is not remembered: the messages locale's UTF-8.
       {&locale::classic(), L"caf\u00e9"},
       // Latin-1 reads each of the two bytes of the e acute as a character.
-      {&latin1, L"caf\u00c3\u00a9"},
+      {&latin1(), L"caf\u00c3\u00a9"},
   };
   for (const Case& c : cases) {
     const int id = wide.open(cat.path(), *c.loc);
@@ -149,20 +165,14 @@ TEST(MessagesByName, WideTextsInTheCodeSetOfTheLocaleGivenAtOpening) {
   wide.close(again);
   // The narrow facet keeps no locales and reads the bytes as they are.
   messages_byname<char> narrow("de_DE.UTF-8", 0, ma());
-  const int n = narrow.open(cat.path(), latin1);
+  const int n = narrow.open(cat.path(), latin1());
   basic_string<char> nout(ma());
   narrow.get(nout, n, 1, 3, basic_string<char>("d", ma()));
   EXPECT_STREQ("caf\xc3\xa9", nout.c_str());
   narrow.close(n);
 }
 
-TEST(MessagesByName, ThreadsShareOneWideFacet) {
-  ASSERT_TRUE(namedLocaleAvailable("de_DE.UTF-8"));
-  ASSERT_TRUE(namedLocaleAvailable("en_US.ISO-8859-1"));
-  GencatCatalogue cat;
-  ASSERT_TRUE(cat.ok());
-  static const locale latin1("en_US.ISO-8859-1");
-  messages_byname<wchar_t> wide("de_DE.UTF-8", 0, ma());
+TEST_F(WideMessages, ThreadsShareOneFacet) {
   const basic_string<char> path = cat.path();
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
@@ -171,7 +181,7 @@ TEST(MessagesByName, ThreadsShareOneWideFacet) {
       const bool use_latin1 = i % 2 == 0;
       const std::wstring expected = use_latin1 ? L"caf\u00c3\u00a9" : L"caf\u00e9";
       for (int round = 0; round < 20; ++round) {
-        const int id = wide.open(path, use_latin1 ? latin1 : locale::classic());
+        const int id = wide.open(path, use_latin1 ? latin1() : locale::classic());
         basic_string<wchar_t> out(ma());
         wide.get(out, id, 1, 3, basic_string<wchar_t>(L"default", ma()));
         if (id <= 0 || std::wstring(out.c_str()) != expected) ++wrong;
