@@ -133,10 +133,21 @@ class codecvt_byname<wchar_t, char, std::mbstate_t>
   // A null name raises "Invalid null locale name"; any name but "C" the
   // creation-failure error (no platform support).
   codecvt_byname(const char* name, size_t refs);
+  // Takes over data acquired from the catalog.
+  explicit codecvt_byname(VizLocale_codecvt* data);
   ~codecvt_byname() override;
 
  protected:
+  result do_out(state_type& st, const wchar_t* from, const wchar_t* from_end,
+                const wchar_t*& from_next, char* to, char* to_limit,
+                char*& to_next) const override;
+  result do_in(state_type& st, const char* from, const char* from_end, const char*& from_next,
+               wchar_t* to, wchar_t* to_limit, wchar_t*& to_next) const override;
+  result do_unshift(state_type& st, char* to, char* to_limit, char*& to_next) const override;
+  int do_encoding() const noexcept override;
   bool do_always_noconv() const noexcept override;
+  int do_length(state_type& st, const char* from, const char* end, size_t max) const override;
+  int do_max_length() const noexcept override;
 
  private:
   VizLocale_codecvt* codecvt_;

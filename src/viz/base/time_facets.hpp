@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <ctime>
 
+#include "viz/base/algorithm.hpp"
 #include "viz/base/allocator.hpp"
 #include "viz/base/ios_base.hpp"
 #include "viz/base/locale.hpp"
@@ -158,6 +159,36 @@ class time_put_base : public locale::facet, public time_base, public impl::time_
   // without padding, long formats) or anything else.
   Iter put(Iter s, ios_base& str, C fill, const std::tm* t, char format, char modifier = 0) const {
     return do_put(s, str, fill, t, format, modifier);
+  }
+  // A whole pattern: each "%" conversion (with '#', E or O before its
+  // letter) through do_put, every other character as it stands. A "%"
+  // that ends the pattern, or whose letter is no ASCII character, is
+  // written as it stands too.
+  Iter put(Iter s, ios_base& str, C fill, const std::tm* t, const C* pattern,
+           const C* pattern_end) const {
+    const C* literal = pattern;
+    while (pattern != pattern_end) {
+      if (*pattern != C('%')) {
+        ++pattern;
+        continue;
+      }
+      const C* p = pattern + 1;
+      char modifier = 0;
+      while (p != pattern_end && (*p == C('#') || *p == C('E') || *p == C('O'))) {
+        if (*p == C('#')) modifier = '#';
+        ++p;
+      }
+      if (p == pattern_end) break;
+      if (*p < C(1) || *p > C(127)) {
+        pattern = p;
+        continue;
+      }
+      s = viz::copy(literal, pattern, s);
+      s = do_put(s, str, fill, t, static_cast<char>(*p), modifier);
+      pattern = p + 1;
+      literal = pattern;
+    }
+    return viz::copy(literal, pattern_end, s);
   }
 
  protected:

@@ -47,14 +47,6 @@ const char* categoryName(D* data, int category) {
   return toLocale(data)->__names[category];
 }
 
-const char* defaultName(const char* variable) {
-  const char* names[] = {"LC_ALL", variable, "LANG"};
-  for (const char* n : names) {
-    const char* value = std::getenv(n);
-    if (value != nullptr && *value != '\0') return value;
-  }
-  return _C_name;
-}
 
 const char* langinfo(locale_t loc, nl_item item) {
   const char* s = nl_langinfo_l(item, loc);
@@ -94,6 +86,15 @@ class TerminatedCopy {
 
 }  // namespace
 
+const char* VizLocale_aux_default(const char* variable) {
+  const char* names[] = {"LC_ALL", variable, "LANG"};
+  for (const char* n : names) {
+    const char* value = std::getenv(n);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return _C_name;
+}
+
 const char* __Extract_locale_name(const char* name, const char* prefix, char* buf) {
   if (std::strncmp(name, "LC_", 3) != 0) return name;
   const char* entry = std::strstr(name, prefix);
@@ -116,7 +117,7 @@ const char* __Extract_locale_name(const char* name, const char* prefix, char* bu
   const char* VizLocale_##cat##_name(VizLocale_##cat* data) {                                     \
     return categoryName(data, CATEGORY);                                                          \
   }                                                                                               \
-  const char* VizLocale_##cat##_default(char*) { return defaultName(VARIABLE); }                  \
+  const char* VizLocale_##cat##_default(char*) { return VizLocale_aux_default(VARIABLE); }        \
   const char* VizLocale_extract_##cat##_name(const char* name, char* buf, VizLocale_name_hint*) { \
     return __Extract_locale_name(name, VARIABLE "=", buf);                                        \
   }                                                                                               \
@@ -138,6 +139,31 @@ VizLocale_codecvt* VizLocale_codecvt_create(const char* name, VizLocale_name_hin
 }
 void VizLocale_codecvt_destroy(VizLocale_codecvt*) {}
 const char* VizLocale_codecvt_name(VizLocale_codecvt*) { return _C_name; }
+
+int VizWLocale_mb_cur_max(VizLocale_codecvt*) { return 1; }
+int VizWLocale_mb_cur_min(VizLocale_codecvt*) { return 1; }
+int VizWLocale_is_stateless(VizLocale_codecvt*) { return 1; }
+
+int VizWLocale_mbtowc(VizLocale_codecvt*, wchar_t* to, const char* from, size_t n,
+                      std::mbstate_t*) {
+  if (n == 0) return -2;
+  *to = static_cast<wchar_t>(static_cast<unsigned char>(*from));
+  return 1;
+}
+
+int VizWLocale_wctomb(VizLocale_codecvt*, char* to, size_t n, wchar_t c, std::mbstate_t*) {
+  // A character without a one-byte form is refused, never cut to its low
+  // byte.
+  if (c < 0 || c > 255) return -1;
+  if (n == 0) return -2;
+  *to = static_cast<char>(static_cast<unsigned char>(c));
+  return 1;
+}
+
+int VizWLocale_unshift(VizLocale_codecvt*, std::mbstate_t*, char* buf, size_t, char** next) {
+  *next = buf;
+  return 0;
+}
 
 void VizLocale_init() {}
 void VizLocale_final() {}
@@ -187,6 +213,14 @@ const char* VizLocale_decimal_point_text(VizLocale_numeric* data) {
   return langinfo(toLocale(data), RADIXCHAR);
 }
 
+// The C library's yes and no words (its items 0x50002 and 0x50003).
+const char* VizLocale_true(VizLocale_numeric* data) {
+  return langinfo(toLocale(data), static_cast<nl_item>(0x50002));
+}
+const char* VizLocale_false(VizLocale_numeric* data) {
+  return langinfo(toLocale(data), static_cast<nl_item>(0x50003));
+}
+
 const char* VizLocale_int_curr_symbol(VizLocale_monetary* data) {
   return langinfo(toLocale(data), INT_CURR_SYMBOL);
 }
@@ -204,6 +238,12 @@ const char* VizLocale_mon_decimal_point_text(VizLocale_monetary* data) {
 }
 const char* VizLocale_mon_thousands_sep_text(VizLocale_monetary* data) {
   return langinfo(toLocale(data), MON_THOUSANDS_SEP);
+}
+char VizLocale_mon_decimal_point(VizLocale_monetary* data) {
+  return *VizLocale_mon_decimal_point_text(data);
+}
+char VizLocale_mon_thousands_sep(VizLocale_monetary* data) {
+  return *VizLocale_mon_thousands_sep_text(data);
 }
 const char* VizLocale_mon_grouping(VizLocale_monetary* data) {
   if (*VizLocale_mon_thousands_sep_text(data) == '\0') return _empty_str;
@@ -359,4 +399,62 @@ wchar_t* VizWLocale_decode(const char* locale_name, const char* text, wchar_t* b
   }
   buf[out] = L'\0';
   return buf;
+}
+
+namespace {
+
+// The data's texts are in the code set of the locale the category was made
+// from.
+template <class D>
+wchar_t* decodeText(const char* (*category_name)(D*), D* data, const char* text, wchar_t* buf,
+                    size_t bufSize) {
+  const char* name = category_name(data);
+  return VizWLocale_decode(name == nullptr ? _C_name : name, text, buf, bufSize);
+}
+
+template <class D>
+wchar_t decodeSingle(const char* (*category_name)(D*), D* data, const char* text) {
+  wchar_t buf[3];
+  decodeText(category_name, data, text, buf, 3);
+  return buf[1] == L'\0' ? buf[0] : L'\0';
+}
+
+}  // namespace
+
+#define VIZ_WIDE_TEXT(fn, cat)                                                           \
+  wchar_t* VizWLocale_##fn(VizLocale_##cat* data, wchar_t* buf, size_t bufSize) {        \
+    return decodeText(VizLocale_##cat##_name, data, VizLocale_##fn(data), buf, bufSize); \
+  }
+VIZ_WIDE_TEXT(int_curr_symbol, monetary)
+VIZ_WIDE_TEXT(currency_symbol, monetary)
+VIZ_WIDE_TEXT(positive_sign, monetary)
+VIZ_WIDE_TEXT(negative_sign, monetary)
+VIZ_WIDE_TEXT(true, numeric)
+VIZ_WIDE_TEXT(false, numeric)
+VIZ_WIDE_TEXT(am_str, time)
+VIZ_WIDE_TEXT(pm_str, time)
+#undef VIZ_WIDE_TEXT
+
+
+#define VIZ_WIDE_NAME(fn)                                                            \
+  wchar_t* VizWLocale_##fn(VizLocale_time* data, int i, wchar_t* buf, size_t bufSize) { \
+    return decodeText(VizLocale_time_name, data, VizLocale_##fn(data, i), buf, bufSize); \
+  }
+VIZ_WIDE_NAME(abbrev_dayofweek)
+VIZ_WIDE_NAME(full_dayofweek)
+VIZ_WIDE_NAME(abbrev_monthname)
+VIZ_WIDE_NAME(full_monthname)
+#undef VIZ_WIDE_NAME
+
+wchar_t VizWLocale_decimal_point(VizLocale_numeric* data) {
+  return decodeSingle(VizLocale_numeric_name, data, VizLocale_decimal_point_text(data));
+}
+wchar_t VizWLocale_thousands_sep(VizLocale_numeric* data) {
+  return decodeSingle(VizLocale_numeric_name, data, VizLocale_thousands_sep_text(data));
+}
+wchar_t VizWLocale_mon_decimal_point(VizLocale_monetary* data) {
+  return decodeSingle(VizLocale_monetary_name, data, VizLocale_mon_decimal_point_text(data));
+}
+wchar_t VizWLocale_mon_thousands_sep(VizLocale_monetary* data) {
+  return decodeSingle(VizLocale_monetary_name, data, VizLocale_mon_thousands_sep_text(data));
 }

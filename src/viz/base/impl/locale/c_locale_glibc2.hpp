@@ -50,8 +50,27 @@ VizLocale_codecvt* VizLocale_codecvt_create(const char* name, VizLocale_name_hin
 void VizLocale_codecvt_destroy(VizLocale_codecvt* data);
 const char* VizLocale_codecvt_name(VizLocale_codecvt* data);
 
+// Conversion between wide characters and the bytes of the data's code set
+// (one byte per character, characters 0 to 255). Results: the bytes used
+// or written, -1 for a character or byte sequence without a conversion,
+// -2 when the input or the room ends first. The state is never changed.
+int VizWLocale_mb_cur_max(VizLocale_codecvt* data);
+int VizWLocale_mb_cur_min(VizLocale_codecvt* data);
+int VizWLocale_is_stateless(VizLocale_codecvt* data);
+int VizWLocale_mbtowc(VizLocale_codecvt* data, wchar_t* to, const char* from, size_t n,
+                      std::mbstate_t* st);
+int VizWLocale_wctomb(VizLocale_codecvt* data, char* to, size_t n, wchar_t c, std::mbstate_t* st);
+// Writes the bytes that return the state to the initial one (none: *next
+// = buf, result 0).
+int VizWLocale_unshift(VizLocale_codecvt* data, std::mbstate_t* st, char* buf, size_t n,
+                       char** next);
+
 void VizLocale_init();
 void VizLocale_final();
+
+// The default name of the category whose variable is given: the first of
+// LC_ALL, the variable and LANG that is set and not empty, else "C".
+const char* VizLocale_aux_default(const char* variable);
 
 // The category's entry of a composite name ("LC_CTYPE=A;LC_TIME=B"),
 // copied into buf (256 characters); a plain name is answered as it is; a
@@ -77,6 +96,9 @@ const char* VizLocale_grouping(VizLocale_numeric* data);
 // The whole separator text (may be more than one byte, or empty).
 const char* VizLocale_thousands_sep_text(VizLocale_numeric* data);
 const char* VizLocale_decimal_point_text(VizLocale_numeric* data);
+// The locale's yes and no words.
+const char* VizLocale_true(VizLocale_numeric* data);
+const char* VizLocale_false(VizLocale_numeric* data);
 
 // ---- Monetary ----
 // The C library's texts; the separator and point may be several bytes or
@@ -87,6 +109,9 @@ const char* VizLocale_positive_sign(VizLocale_monetary* data);
 const char* VizLocale_negative_sign(VizLocale_monetary* data);
 const char* VizLocale_mon_decimal_point_text(VizLocale_monetary* data);
 const char* VizLocale_mon_thousands_sep_text(VizLocale_monetary* data);
+// First bytes of the point and separator (0 when empty).
+char VizLocale_mon_decimal_point(VizLocale_monetary* data);
+char VizLocale_mon_thousands_sep(VizLocale_monetary* data);
 const char* VizLocale_mon_grouping(VizLocale_monetary* data);
 // Counts and flags; a value the C library marks as not available, and any
 // value of the "C" data, is 0.
@@ -134,6 +159,29 @@ viz_nl_catd_type VizLocale_catopen(VizLocale_messages* data, const char* name);
 const char* VizLocale_catgets(VizLocale_messages* data, viz_nl_catd_type cat, int set, int msg,
                               const char* dflt);
 int VizLocale_catclose(VizLocale_messages* data, viz_nl_catd_type cat);
+
+// ---- Wide forms of the texts ----
+// The narrow text decoded from the data's code set (VizWLocale_decode)
+// into buf: bufSize wide characters with the terminator (at least 1); a
+// text that does not fit is cut. Each returns buf.
+wchar_t* VizWLocale_int_curr_symbol(VizLocale_monetary* data, wchar_t* buf, size_t bufSize);
+wchar_t* VizWLocale_currency_symbol(VizLocale_monetary* data, wchar_t* buf, size_t bufSize);
+wchar_t* VizWLocale_positive_sign(VizLocale_monetary* data, wchar_t* buf, size_t bufSize);
+wchar_t* VizWLocale_negative_sign(VizLocale_monetary* data, wchar_t* buf, size_t bufSize);
+wchar_t* VizWLocale_true(VizLocale_numeric* data, wchar_t* buf, size_t bufSize);
+wchar_t* VizWLocale_false(VizLocale_numeric* data, wchar_t* buf, size_t bufSize);
+wchar_t* VizWLocale_abbrev_dayofweek(VizLocale_time* data, int d, wchar_t* buf, size_t bufSize);
+wchar_t* VizWLocale_full_dayofweek(VizLocale_time* data, int d, wchar_t* buf, size_t bufSize);
+wchar_t* VizWLocale_abbrev_monthname(VizLocale_time* data, int m, wchar_t* buf, size_t bufSize);
+wchar_t* VizWLocale_full_monthname(VizLocale_time* data, int m, wchar_t* buf, size_t bufSize);
+wchar_t* VizWLocale_am_str(VizLocale_time* data, wchar_t* buf, size_t bufSize);
+wchar_t* VizWLocale_pm_str(VizLocale_time* data, wchar_t* buf, size_t bufSize);
+// The point or separator as one decoded wide character; 0 when the text is
+// empty or more than one character (a byte of it alone would be no text).
+wchar_t VizWLocale_decimal_point(VizLocale_numeric* data);
+wchar_t VizWLocale_thousands_sep(VizLocale_numeric* data);
+wchar_t VizWLocale_mon_decimal_point(VizLocale_monetary* data);
+wchar_t VizWLocale_mon_thousands_sep(VizLocale_monetary* data);
 
 // ---- Conversion of the C library's texts to wide characters ----
 // Decodes the multibyte text of the named locale's character set into

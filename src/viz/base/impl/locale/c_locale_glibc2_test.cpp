@@ -10,8 +10,8 @@
 
 // The C library's newlocale never frees its copy of the LOCPATH list,
 // which the named-locale tests set; that is no leak of ours. The sanitizer
-// runtime looks the hook up dynamically, so it must stay visible.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+// runtime finds the suppressions only when the symbol is exported.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
   return "leak:__argz_add_sep\n";
 }
 
@@ -139,6 +139,90 @@ TEST(CLocaleLayer, CollationComparesWholeStrings) {
   EXPECT_STREQ("", key);
   freelocale(loc);
   VizLocale_collate_destroy(data);
+}
+
+TEST(CLocaleLayer, WideConversionOfTheCodeConversionData) {
+  int err = 0;
+  VizLocale_codecvt* data = VizLocale_codecvt_create("C", nullptr, &err);
+  ASSERT_NE(nullptr, data);
+  EXPECT_EQ(1, VizWLocale_mb_cur_max(data));
+  EXPECT_EQ(1, VizWLocale_mb_cur_min(data));
+  EXPECT_EQ(1, VizWLocale_is_stateless(data));
+  std::mbstate_t st = {};
+  wchar_t wc = L'x';
+  EXPECT_EQ(1, VizWLocale_mbtowc(data, &wc, "\xe9z", 2, &st));
+  EXPECT_EQ(L'\u00e9', wc);
+  EXPECT_EQ(-2, VizWLocale_mbtowc(data, &wc, "z", 0, &st));
+  struct Case {
+    wchar_t c;
+    size_t room;
+    int result;
+  } cases[] = {{L'a', 1, 1}, {L'\u00ff', 1, 1}, {L'a', 0, -2}, {L'\u0100', 1, -1}, {-1, 1, -1}};
+  for (const Case& k : cases) {
+    char byte = '?';
+    EXPECT_EQ(k.result, VizWLocale_wctomb(data, &byte, k.room, k.c, &st)) << int(k.c);
+    const char expected = k.result == 1 ? static_cast<char>(k.c) : '?';
+    EXPECT_EQ(expected, byte);
+  }
+  char buf[4];
+  char* next = nullptr;
+  EXPECT_EQ(0, VizWLocale_unshift(data, &st, buf, sizeof(buf), &next));
+  EXPECT_EQ(buf, next);
+  VizLocale_codecvt_destroy(data);
+}
+
+TEST(CLocaleLayer, WideTextsAreDecodedIntoTheCallersBuffer) {
+  ASSERT_TRUE(namedLocaleAvailable("fr_FR.UTF-8"));
+  ASSERT_TRUE(namedLocaleAvailable("en_US.ISO-8859-1"));
+  int err = 0;
+  VizLocale_monetary* fr = VizLocale_monetary_create("fr_FR.UTF-8", nullptr, &err);
+  VizLocale_numeric* fr_num = VizLocale_numeric_create("fr_FR.UTF-8", nullptr, &err);
+  VizLocale_time* fr_time = VizLocale_time_create("fr_FR.UTF-8", nullptr, &err);
+  VizLocale_time* latin1 = VizLocale_time_create("en_US.ISO-8859-1", nullptr, &err);
+  ASSERT_NE(nullptr, fr);
+  ASSERT_NE(nullptr, fr_num);
+  ASSERT_NE(nullptr, fr_time);
+  ASSERT_NE(nullptr, latin1);
+  wchar_t buf[32];
+  // The euro sign is three bytes and one character.
+  EXPECT_EQ(std::wstring(L"\u20ac"), VizWLocale_currency_symbol(fr, buf, 32));
+  EXPECT_EQ(std::wstring(L"EUR "), VizWLocale_int_curr_symbol(fr, buf, 32));
+  EXPECT_EQ(std::wstring(L"-"), VizWLocale_negative_sign(fr, buf, 32));
+  EXPECT_EQ(std::wstring(), VizWLocale_positive_sign(fr, buf, 32));
+  EXPECT_EQ(std::wstring(L"f\u00e9vrier"), VizWLocale_full_monthname(fr_time, 1, buf, 32));
+  EXPECT_EQ(std::wstring(L"f\u00e9vr."), VizWLocale_abbrev_monthname(fr_time, 1, buf, 32));
+  EXPECT_EQ(std::wstring(L"dimanche"), VizWLocale_full_dayofweek(fr_time, 0, buf, 32));
+  EXPECT_EQ(std::wstring(L"dim."), VizWLocale_abbrev_dayofweek(fr_time, 0, buf, 32));
+  EXPECT_EQ(std::wstring(L"AM"), VizWLocale_am_str(latin1, buf, 32));
+  EXPECT_EQ(std::wstring(L"PM"), VizWLocale_pm_str(latin1, buf, 32));
+  EXPECT_EQ(std::wstring(L"Sunday"), VizWLocale_full_dayofweek(latin1, 0, buf, 32));
+  // The yes and no words belong to the messages category, which numeric
+  // data take from "C": empty.
+  buf[0] = L'x';
+  EXPECT_EQ(std::wstring(), VizWLocale_true(fr_num, buf, 32));
+  buf[0] = L'x';
+  EXPECT_EQ(std::wstring(), VizWLocale_false(fr_num, buf, 32));
+  // Cut to the buffer; one slot holds only the terminator.
+  EXPECT_EQ(std::wstring(L"f\u00e9v"), VizWLocale_full_monthname(fr_time, 1, buf, 4));
+  buf[0] = L'x';
+  EXPECT_EQ(std::wstring(), VizWLocale_full_monthname(fr_time, 1, buf, 1));
+  // Single characters: the fr_FR separator is one character of three
+  // bytes; an empty separator is 0.
+  EXPECT_EQ(L',', VizWLocale_decimal_point(fr_num));
+  EXPECT_EQ(L'\u202f', VizWLocale_thousands_sep(fr_num));
+  EXPECT_EQ(',', VizLocale_mon_decimal_point(fr));
+  EXPECT_EQ('\xe2', VizLocale_mon_thousands_sep(fr));  // the first of three bytes
+  EXPECT_EQ(L',', VizWLocale_mon_decimal_point(fr));
+  EXPECT_EQ(L'\u202f', VizWLocale_mon_thousands_sep(fr));
+  VizLocale_numeric* c = VizLocale_numeric_create("C", nullptr, &err);
+  ASSERT_NE(nullptr, c);
+  EXPECT_EQ(L'.', VizWLocale_decimal_point(c));
+  EXPECT_EQ(L'\0', VizWLocale_thousands_sep(c));
+  VizLocale_numeric_destroy(c);
+  VizLocale_monetary_destroy(fr);
+  VizLocale_numeric_destroy(fr_num);
+  VizLocale_time_destroy(fr_time);
+  VizLocale_time_destroy(latin1);
 }
 
 TEST(CLocaleLayer, DecodesTheLocalesMultibyteText) {

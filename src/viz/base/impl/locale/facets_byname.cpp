@@ -1,5 +1,6 @@
 #include "viz/base/impl/locale/facets_byname.hpp"
 
+#include <climits>
 #include <cstring>
 #include <cwchar>
 
@@ -37,12 +38,6 @@ char localeChar(const char* text, char dflt) {
   return text != nullptr && text[0] != '\0' && text[1] == '\0' ? text[0] : dflt;
 }
 
-wchar_t localeWideChar(const char* text, const char* locale_name, wchar_t dflt) {
-  if (text == nullptr || *text == '\0') return dflt;
-  wchar_t buf[8];
-  VizWLocale_decode(locale_name == nullptr ? "C" : locale_name, text, buf, 8);
-  return buf[0] != L'\0' && buf[1] == L'\0' ? buf[0] : dflt;
-}
 
 }  // namespace impl
 }  // namespace viz
@@ -53,12 +48,17 @@ namespace viz {
 
 namespace {
 
-char numericChar(VizLocale_numeric*, const char* text, char dflt, char*) {
-  return impl::localeChar(text, dflt);
+char numericPoint(VizLocale_numeric* data, char*) {
+  return impl::localeChar(VizLocale_decimal_point_text(data), '.');
 }
-wchar_t numericChar(VizLocale_numeric* data, const char* text, char dflt, wchar_t*) {
-  return impl::localeWideChar(text, VizLocale_numeric_name(data), static_cast<wchar_t>(dflt));
+wchar_t numericPoint(VizLocale_numeric* data, wchar_t*) {
+  const wchar_t c = VizWLocale_decimal_point(data);
+  return c == L'\0' ? L'.' : c;
 }
+char numericSep(VizLocale_numeric* data, char*) {
+  return impl::localeChar(VizLocale_thousands_sep_text(data), '\0');
+}
+wchar_t numericSep(VizLocale_numeric* data, wchar_t*) { return VizWLocale_thousands_sep(data); }
 
 }  // namespace
 
@@ -81,10 +81,8 @@ numpunct_byname<C>::~numpunct_byname() {
 
 template <class C>
 void numpunct_byname<C>::init_() {
-  point_ =
-      numericChar(numeric_, VizLocale_decimal_point_text(numeric_), '.', static_cast<C*>(nullptr));
-  sep_ =
-      numericChar(numeric_, VizLocale_thousands_sep_text(numeric_), '\0', static_cast<C*>(nullptr));
+  point_ = numericPoint(numeric_, static_cast<C*>(nullptr));
+  sep_ = numericSep(numeric_, static_cast<C*>(nullptr));
 }
 
 template <class C>
@@ -207,10 +205,99 @@ codecvt_byname<wchar_t, char, std::mbstate_t>::codecvt_byname(const char* name, 
     : codecvt<wchar_t, char, std::mbstate_t>(refs),
       codecvt_(impl::acquireForFacet(impl::acquireCodecvt, name, "ctype")) {}
 
+codecvt_byname<wchar_t, char, std::mbstate_t>::codecvt_byname(VizLocale_codecvt* data)
+    : codecvt<wchar_t, char, std::mbstate_t>(0), codecvt_(data) {}
+
 codecvt_byname<wchar_t, char, std::mbstate_t>::~codecvt_byname() { impl::releaseCodecvt(codecvt_); }
+
+namespace {
+
+codecvt_base::result conversionFailure(int r) {
+  return r == -1 ? codecvt_base::error : codecvt_base::partial;
+}
+
+}  // namespace
+
+codecvt_base::result codecvt_byname<wchar_t, char, std::mbstate_t>::do_out(
+    state_type& st, const wchar_t* from, const wchar_t* from_end, const wchar_t*& from_next,
+    char* to, char* to_limit, char*& to_next) const {
+  result r = ok;
+  while (from < from_end) {
+    // Input left over for want of room is reported, never taken as done.
+    if (to >= to_limit) {
+      r = partial;
+      break;
+    }
+    const int n = VizWLocale_wctomb(codecvt_, to, static_cast<size_t>(to_limit - to), *from, &st);
+    if (n < 0) {
+      r = conversionFailure(n);
+      break;
+    }
+    to += n;
+    ++from;
+  }
+  from_next = from;
+  to_next = to;
+  return r;
+}
+
+codecvt_base::result codecvt_byname<wchar_t, char, std::mbstate_t>::do_in(
+    state_type& st, const char* from, const char* from_end, const char*& from_next, wchar_t* to,
+    wchar_t* to_limit, wchar_t*& to_next) const {
+  result r = ok;
+  while (from < from_end) {
+    if (to >= to_limit) {
+      r = partial;
+      break;
+    }
+    const int n =
+        VizWLocale_mbtowc(codecvt_, to, from, static_cast<size_t>(from_end - from), &st);
+    if (n < 0) {
+      r = conversionFailure(n);
+      break;
+    }
+    ++to;
+    from += n;
+  }
+  from_next = from;
+  to_next = to;
+  return r;
+}
+
+codecvt_base::result codecvt_byname<wchar_t, char, std::mbstate_t>::do_unshift(
+    state_type& st, char* to, char* to_limit, char*& to_next) const {
+  to_next = to;
+  const int r = VizWLocale_unshift(codecvt_, &st, to, static_cast<size_t>(to_limit - to), &to_next);
+  if (r < 0) return conversionFailure(r);
+  return to_next == to ? noconv : ok;
+}
+
+int codecvt_byname<wchar_t, char, std::mbstate_t>::do_encoding() const noexcept {
+  if (VizWLocale_is_stateless(codecvt_) == 0) return -1;
+  const int most = VizWLocale_mb_cur_max(codecvt_);
+  return most == VizWLocale_mb_cur_min(codecvt_) ? most : 0;
+}
 
 bool codecvt_byname<wchar_t, char, std::mbstate_t>::do_always_noconv() const noexcept {
   return false;
+}
+
+int codecvt_byname<wchar_t, char, std::mbstate_t>::do_length(state_type& st, const char* from,
+                                                             const char* end,
+                                                             size_t max) const {
+  const char* p = from;
+  for (size_t count = 0; p < end && count < max; ++count) {
+    wchar_t scratch;
+    const int n = VizWLocale_mbtowc(codecvt_, &scratch, p, static_cast<size_t>(end - p), &st);
+    if (n < 0) break;
+    p += n;
+  }
+  const size_t used = static_cast<size_t>(p - from);
+  return used > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(used);
+}
+
+int codecvt_byname<wchar_t, char, std::mbstate_t>::do_max_length() const noexcept {
+  return VizWLocale_mb_cur_max(codecvt_);
 }
 
 }  // namespace viz

@@ -17,9 +17,8 @@ void assignLocaleText(basic_string<char>& out, const char* text);
 // temporary buffer comes from out's allocator.
 void assignLocaleText(basic_string<wchar_t>& out, const char* text, const char* locale_name);
 // The single character of text, or dflt when text is not exactly one
-// character (for wchar_t: one decoded character).
+// character.
 char localeChar(const char* text, char dflt);
-wchar_t localeWideChar(const char* text, const char* locale_name, wchar_t dflt);
 
 // The source name the errors of by-name facets carry.
 constexpr const char kFacetsByNameFile[] = "viz/base/impl/locale/facets_byname";

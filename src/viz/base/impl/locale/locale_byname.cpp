@@ -69,6 +69,17 @@ class FacetGuard {
     }
     data.release();
   }
+  // Makes F from args with ma, for a facet that holds no category data.
+  template <class F, class... Args>
+  void makeWithoutData(Args&&... args) {
+    void* mem = ma_.allocate(sizeof(F));
+    try {
+      facet_ = new (mem) F(args...);
+    } catch (...) {
+      ma_.deallocate(mem);
+      throw;
+    }
+  }
   locale::facet* get() const { return facet_; }
   locale::facet* release() {
     locale::facet* f = facet_;
@@ -136,11 +147,19 @@ VizLocale_name_hint* Locale::insert_ctype_facets(const char*& name, char* buf,
   if (d2.get() == nullptr) locale::throwOnCreationFailure(kImplFile, __LINE__, err, asked, "ctype");
   FacetGuard wide(ma);
   wide.make<ctype_byname<wchar_t>>(d2);
+  FacetGuard narrow_conv(ma);
+  narrow_conv.makeWithoutData<codecvt_byname<char, char, std::mbstate_t>>(name, size_t(0));
+  // Without code conversion data for the name the wide entry keeps what
+  // the table had.
+  const char* conv_name = name;
+  VizLocExpGuard<VizLocale_codecvt> d3(acquireCodecvt(conv_name, buf, hint, &err),
+                                       releaseCodecvt);
+  FacetGuard wide_conv(ma);
+  if (d3.get() != nullptr) wide_conv.make<codecvt_byname<wchar_t, char, std::mbstate_t>>(d3);
   insert(narrow.release(), locale::id(kCtypeChar));
+  insert(narrow_conv.release(), locale::id(kCodecvtChar));
   insert(wide.release(), locale::id(kCtypeWchar));
-  // The narrow code conversion is the same for every name; the wide one
-  // exists only for "C", so a named locale keeps what the table had.
-  insert(vizGetCLocalePtr(), locale::id(kCodecvtChar));
+  if (wide_conv.get() != nullptr) insert(wide_conv.release(), locale::id(kCodecvtWchar));
   return hint;
 }
 

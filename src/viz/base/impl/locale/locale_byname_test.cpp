@@ -117,6 +117,9 @@ TEST(LocaleByName, FacetsMatchTheCLibrary) {
     EXPECT_EQ(c.getFacet_(money_put<wchar_t, impl::ostreambuf_iterator_w>::id),
               loc.getFacet_(money_put<wchar_t, impl::ostreambuf_iterator_w>::id));
     EXPECT_EQ(nullptr, (loc.getFacet_(codecvt<wchar_t, char, std::mbstate_t>::id)));
+    const locale::facet* narrow_conv = loc.getFacet_(codecvt<char, char, std::mbstate_t>::id);
+    typedef codecvt_byname<char, char, std::mbstate_t> NarrowByName;
+    EXPECT_NE(nullptr, dynamic_cast<const NarrowByName*>(narrow_conv));
     EXPECT_NE(nullptr, dynamic_cast<const collate_byname<char>*>(&use_facet<collate<char>>(loc)));
     EXPECT_NE(nullptr,
               dynamic_cast<const messages_byname<wchar_t>*>(&use_facet<messages<wchar_t>>(loc)));
@@ -255,6 +258,43 @@ TEST(ByNameFacets, CodeConversionByName) {
   wchar_t* to_next = nullptr;
   c.in(st, from, from + 2, from_next, to, to + 4, to_next);
   EXPECT_EQ(std::wstring(L"a\u00e9"), std::wstring(to, to_next));
+  // Conversion goes through the C layer: characters without a byte are an
+  // error, a full output is partial, and the lengths are its own.
+  struct OutCase {
+    std::wstring from;
+    size_t room;
+    codecvt_base::result result;
+    std::string written;
+    size_t converted;
+  };
+  const OutCase out_cases[] = {
+      {L"abÿ", 8, codecvt_base::ok, "ab\xff", 3},
+      {L"abcd", 2, codecvt_base::partial, "ab", 2},
+      {L"a€b", 8, codecvt_base::error, "a", 1},
+      {L"", 8, codecvt_base::ok, "", 0},
+  };
+  for (const OutCase& k : out_cases) {
+    std::mbstate_t ost = {};
+    const wchar_t* next_in = nullptr;
+    char bytes[8];
+    char* next_out = nullptr;
+    EXPECT_EQ(k.result, c.out(ost, k.from.data(), k.from.data() + k.from.size(), next_in, bytes,
+                              bytes + k.room, next_out));
+    EXPECT_EQ(k.written, std::string(bytes, next_out));
+    EXPECT_EQ(k.converted, static_cast<size_t>(next_in - k.from.data()));
+  }
+  wchar_t two[2];
+  EXPECT_EQ(codecvt_base::partial, c.in(st, from, from + 2, from_next, two, two + 1, to_next));
+  EXPECT_EQ(from + 1, from_next);
+  char* unshift_next = nullptr;
+  char sink[4];
+  EXPECT_EQ(codecvt_base::noconv, c.unshift(st, sink, sink + 4, unshift_next));
+  EXPECT_EQ(sink, unshift_next);
+  EXPECT_EQ(1, c.encoding());
+  EXPECT_EQ(1, c.max_length());
+  EXPECT_EQ(2, c.length(st, from, from + 2, 5));
+  EXPECT_EQ(1, c.length(st, from, from + 2, 1));
+  EXPECT_EQ(0, c.length(st, from, from, 5));
   const codecvt_byname<char, char, std::mbstate_t> narrow("de_DE.UTF-8", 0);
   EXPECT_TRUE(narrow.always_noconv());
   try {

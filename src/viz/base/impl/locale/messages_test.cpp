@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "viz/base/impl/locale/locale_catalog.hpp"
 #include "viz/base/impl/locale/locale_impl.hpp"
@@ -108,6 +111,86 @@ TEST(MessagesByName, ReadsAGencatCatalogue) {
   EXPECT_EQ(std::wstring(L"default"), std::wstring(wout.c_str()));
   narrow.close(c);
   wide.close(b);
+}
+
+// A wide facet of de_DE.UTF-8 (texts decoded from UTF-8 unless the
+// locale given at opening says otherwise) over the gencat catalogue.
+class WideMessages : public ::testing::Test {
+ protected:
+  WideMessages()
+      : de_available(namedLocaleAvailable("de_DE.UTF-8")), wide("de_DE.UTF-8", 0, ma()) {}
+  void SetUp() override {
+    ASSERT_TRUE(de_available);
+    ASSERT_TRUE(namedLocaleAvailable("en_US.ISO-8859-1"));
+    ASSERT_TRUE(cat.ok());
+  }
+  static const locale& latin1() {
+    static const locale l("en_US.ISO-8859-1");
+    return l;
+  }
+
+  // Checked first: it points the C library at the test locales.
+  bool de_available;
+  GencatCatalogue cat;
+  messages_byname<wchar_t> wide;
+};
+
+TEST_F(WideMessages, TextsInTheCodeSetOfTheLocaleGivenAtOpening) {
+  const basic_string<wchar_t> dflt(L"default", ma());
+  basic_string<wchar_t> out(ma());
+  struct Case {
+    const locale* loc;
+    std::wstring expected;  // message 3, "café" in UTF-8
+  } cases[] = {
+      // The classic locale is not remembered: the messages locale's UTF-8.
+      {&locale::classic(), L"caf\u00e9"},
+      // Latin-1 reads each of the two bytes of the e acute as a character.
+      {&latin1(), L"caf\u00c3\u00a9"},
+  };
+  for (const Case& c : cases) {
+    const int id = wide.open(cat.path(), *c.loc);
+    ASSERT_GT(id, 0);
+    wide.get(out, id, 1, 3, dflt);
+    EXPECT_EQ(c.expected, std::wstring(out.c_str()));
+    wide.get(out, id, 1, 1, dflt);
+    EXPECT_EQ(std::wstring(L"Hallo"), std::wstring(out.c_str()));
+    wide.close(id);
+    wide.get(out, id, 1, 3, dflt);
+    EXPECT_EQ(std::wstring(L"default"), std::wstring(out.c_str()));
+  }
+  // A catalogue opened again after its close forgets the earlier locale.
+  const int again = wide.open(cat.path(), locale::classic());
+  wide.get(out, again, 1, 3, dflt);
+  EXPECT_EQ(std::wstring(L"caf\u00e9"), std::wstring(out.c_str()));
+  wide.close(again);
+  // The narrow facet keeps no locales and reads the bytes as they are.
+  messages_byname<char> narrow("de_DE.UTF-8", 0, ma());
+  const int n = narrow.open(cat.path(), latin1());
+  basic_string<char> nout(ma());
+  narrow.get(nout, n, 1, 3, basic_string<char>("d", ma()));
+  EXPECT_STREQ("caf\xc3\xa9", nout.c_str());
+  narrow.close(n);
+}
+
+TEST_F(WideMessages, ThreadsShareOneFacet) {
+  const basic_string<char> path = cat.path();
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      const bool use_latin1 = i % 2 == 0;
+      const std::wstring expected = use_latin1 ? L"caf\u00c3\u00a9" : L"caf\u00e9";
+      for (int round = 0; round < 20; ++round) {
+        const int id = wide.open(path, use_latin1 ? latin1() : locale::classic());
+        basic_string<wchar_t> out(ma());
+        wide.get(out, id, 1, 3, basic_string<wchar_t>(L"default", ma()));
+        if (id <= 0 || std::wstring(out.c_str()) != expected) ++wrong;
+        wide.close(id);
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(0, wrong.load());
 }
 
 TEST(MessagesByName, NullAndUnknownNames) {

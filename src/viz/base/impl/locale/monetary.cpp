@@ -147,11 +147,17 @@ namespace {
 
 const char* nameOf(VizLocale_monetary* data) { return VizLocale_monetary_name(data); }
 
-char punctChar(VizLocale_monetary*, const char* text, char*) {
-  return impl::localeChar(text, '\0');
+char monetaryPoint(VizLocale_monetary* data, char*) {
+  return impl::localeChar(VizLocale_mon_decimal_point_text(data), '\0');
 }
-wchar_t punctChar(VizLocale_monetary* data, const char* text, wchar_t*) {
-  return impl::localeWideChar(text, nameOf(data), L'\0');
+wchar_t monetaryPoint(VizLocale_monetary* data, wchar_t*) {
+  return VizWLocale_mon_decimal_point(data);
+}
+char monetarySep(VizLocale_monetary* data, char*) {
+  return impl::localeChar(VizLocale_mon_thousands_sep_text(data), '\0');
+}
+wchar_t monetarySep(VizLocale_monetary* data, wchar_t*) {
+  return VizWLocale_mon_thousands_sep(data);
 }
 
 void assignText(VizLocale_monetary*, basic_string<char>& out, const char* text) {
@@ -183,10 +189,8 @@ moneypunct_byname<C, Intl>::~moneypunct_byname() {
 
 template <class C, bool Intl>
 void moneypunct_byname<C, Intl>::initFormats_() {
-  point_ =
-      punctChar(monetary_, VizLocale_mon_decimal_point_text(monetary_), static_cast<C*>(nullptr));
-  sep_ =
-      punctChar(monetary_, VizLocale_mon_thousands_sep_text(monetary_), static_cast<C*>(nullptr));
+  point_ = monetaryPoint(monetary_, static_cast<C*>(nullptr));
+  sep_ = monetarySep(monetary_, static_cast<C*>(nullptr));
   if (Intl) {
     impl::initMonetaryFormatsInt(this->pos_format_, this->neg_format_, monetary_);
   } else {

@@ -221,6 +221,50 @@ TEST(TimePut, LettersOfItsOwn) {
   EXPECT_EQ(L"Sunday", put<wchar_t>(t, 'A'));
 }
 
+template <class C>
+std::basic_string<C> putPattern(const std::tm& t, const std::basic_string<C>& pattern) {
+  RecordingBuf<C> out;
+  TestIos ios;
+  use_facet<time_put<C, Out<C>>>(locale::classic())
+      .put(Out<C>(&out), ios, C(' '), &t, pattern.data(), pattern.data() + pattern.size());
+  return out.text();
+}
+
+TEST(TimePut, PatternOfSeveralConversions) {
+  const std::tm& t = kTimes[0];
+  struct Case {
+    const char* pattern;
+    const char* expected;
+  } cases[] = {
+      {"%Y-%m-%d %H:%M:%S", "2005-01-02 03:04:05"},
+      {"%A, %B %#d", "Sunday, January 2"},
+      {"%Ey|%Od", "05|02"},
+      {"100%%", "100%"},
+      {"no conversion", "no conversion"},
+      {"", ""},
+      // A "%" without a letter stays as it is.
+      {"at %H%", "at 03%"},
+      {"%E", "%E"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(c.expected, putPattern<char>(t, c.pattern));
+    const std::string p(c.pattern);
+    const std::string e(c.expected);
+    EXPECT_EQ(std::wstring(e.begin(), e.end()),
+              putPattern<wchar_t>(t, std::wstring(p.begin(), p.end())));
+  }
+  // A wide letter beyond ASCII is no conversion.
+  EXPECT_EQ(L"%\u00e9 2005", putPattern<wchar_t>(t, L"%\u00e9 %Y"));
+  // Conversions agree with the C library's whole-pattern output.
+  locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  const char pattern[] = "%a %b %e %T %Y (%j, %p)";
+  char buf[128];
+  const size_t n = strftime_l(buf, sizeof(buf), pattern, &kTimes[1], c);
+  freelocale(c);
+  EXPECT_EQ(std::string(buf, n), putPattern<char>(kTimes[1], pattern));
+}
+
 TEST(TimePut, FieldsOutOfRangeWriteNoName) {
   std::tm t = kTimes[0];
   t.tm_wday = 9;
