@@ -5,11 +5,6 @@
 #include "viz/base/exception.hpp"
 #include "viz/base/stdexcept.hpp"
 
-const viz::error_code& Crypto__ErrorSSLConfiguration() {
-  static const viz::impl::ErrorCodeImpl code(300001, "Invalid SSL configuration: $ErrorText$", "ErrorSSLConfiguration");
-  return code;
-}
-
 namespace Crypto {
 
 viz::smart_ptr<Configuration> Configuration::create(viz::allocator& allocator) {

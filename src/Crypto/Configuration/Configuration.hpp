@@ -9,6 +9,7 @@
 // encryption is refused before anything is sent in the clear. A
 // configuration is used by one thread at a time.
 
+#include "Crypto/Common/ErrorCodes.hpp"
 #include "viz/base/smart_ptr.hpp"
 #include "viz/base/string.hpp"
 
@@ -17,7 +18,6 @@ class allocator;
 class error_code;
 }  // namespace viz
 
-const viz::error_code& Crypto__ErrorSSLConfiguration();  // 300001
 
 namespace Crypto {
 
