@@ -187,6 +187,9 @@ TEST(CryptoDefaultScenario, DISABLED_ContextCache) {
   ASSERT_NE(nullptr, dynamic_cast<DefaultConfiguration*>(copy.get()));
   EXPECT_STREQ("/h/.ssl/key.pem", copy->getExternalKeyStoreName());
   EXPECT_NE(after.get(), copy->getExternalSSLContext().get());
+  // A cached context holds its configuration: cleanup breaks the cycle.
+  copy->cleanup();
+  EXPECT_EQ(1u, copy->getRefCount());
 }
 
 class CryptoDefaultConfiguration : public ::testing::TestWithParam<const char*> {};

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -30,7 +32,7 @@ TEST(CryptoProvider, TypesWithoutProviderAnswerNull) {
 }
 
 // A maker that counts its calls.
-int g_made = 0;
+std::atomic<int> g_made{0};
 Provider* makeFake(viz::allocator& allocator) {
   ++g_made;
   return makeProvider<testsupport::FakeCryptoProvider>(allocator);
@@ -46,6 +48,28 @@ TEST(CryptoProvider, SingletonMadeOnceUntilShutdown) {
   Provider::shutdown();
   setProviderMaker(TypeZemCrypto, nullptr);
   EXPECT_EQ(nullptr, Provider::getInstance(TypeZemCrypto));
+}
+
+// Eight threads asking first at the same moment get one provider, made once.
+TEST(CryptoProvider, ConcurrentFirstRequestsMakeOneProvider) {
+  g_made = 0;
+  setProviderMaker(TypeZemCrypto, &makeFake);
+  std::atomic<int> ready{0};
+  std::vector<Provider*> seen(8, nullptr);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      ready.fetch_add(1);
+      while (ready.load() < 8) {
+      }
+      seen[static_cast<std::size_t>(i)] = Provider::getInstance(TypeZemCrypto);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(1, g_made);
+  for (Provider* p : seen) EXPECT_EQ(seen[0], p);
+  Provider::shutdown();
+  setProviderMaker(TypeZemCrypto, nullptr);
 }
 
 TEST(CryptoProvider, DefaultInstanceFollowsTheDefaultConfiguration) {
