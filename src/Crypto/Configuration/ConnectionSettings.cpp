@@ -1,4 +1,4 @@
-#include "BasisClient/impl/StringFunctions.hpp"
+#include "BasisClient/StringFunctions.hpp"
 #include "Crypto/Common/Tracing.hpp"
 #include "Crypto/Configuration/Configuration.hpp"
 #include "api/Communication/Protocol/ConnectionURI.hpp"

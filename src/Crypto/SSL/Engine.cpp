@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "BasisClient/impl/StringFunctions.hpp"
+#include "BasisClient/StringFunctions.hpp"
 #include "Crypto/Common/ErrorCodes.hpp"
 #include "Crypto/Common/Tracing.hpp"
 #include "Crypto/Configuration/Configuration.hpp"
