@@ -14,6 +14,7 @@
 #include "Authentication/SAML/AbstractSAMLAuthenticator.hpp"
 #include "Authentication/ZemLogon/AbstractZemLogonManager.hpp"
 #include "Crypto/Provider/Provider.hpp"
+#include "testsupport/Crypto/FakeProvider.hpp"
 #include "viz/base/allocator.hpp"
 
 namespace Authentication {
@@ -195,7 +196,7 @@ class ScopedZemLogonManager {
 };
 
 // A provider that hands out a fixed byte pattern, or fails.
-class FakeProvider : public Crypto::Provider::Provider {
+class FakeProvider : public testsupport::FakeCryptoProvider {
  public:
   bool fail = false;
   unsigned char next = 0;
@@ -208,8 +209,9 @@ class FakeProvider : public Crypto::Provider::Provider {
 
 class ScopedProvider {
  public:
-  ScopedProvider() { Crypto::Provider::Provider::setInstance(&m_Provider); }
-  ~ScopedProvider() { Crypto::Provider::Provider::setInstance(nullptr); }
+  // The default configuration's provider type is OpenSSL here.
+  ScopedProvider() { Crypto::Provider::Provider::setInstance(Crypto::Provider::TypeOpenSSL, &m_Provider); }
+  ~ScopedProvider() { Crypto::Provider::Provider::setInstance(Crypto::Provider::TypeOpenSSL, nullptr); }
   FakeProvider* operator->() { return &m_Provider; }
 
  private:

@@ -134,14 +134,16 @@ void SocketCommunication::open(std::uint32_t timeout) {
       m_socket->getSocket().connect(address, timeout);
     }
     m_stream = m_socket;
-    if (m_uri.getBooleanArgument("ENCRYPT", false)) {
-      // No TLS filter exists in this build: the configuration refuses, and
-      // nothing goes out in the clear.
-      viz::smart_ptr<Crypto::Configuration> configuration = Crypto::Configuration::create(allocator);
-      configuration->setNewExternalConfiguration(m_uri.getArgument("sslCryptoProvider"),
-                                                 m_uri.getArgument("sslKeyStore"),
-                                                 m_uri.getArgument("sslTrustStore"));
-      fail(ERR_TROBIX_PROTOCOL_ERROR);
+    const Crypto::ConfigurationHndl configuration =
+        Crypto::Configuration::createForConnection(m_uri, m_host.c_str(), allocator);
+    if (configuration.is_valid()) {
+      // An invalid configuration refuses with its own reason. No TLS filter
+      // exists in this build, so an encrypted session fails here whatever
+      // context comes back: nothing goes out in the clear.
+      const Crypto::SSL::ContextHndl context = configuration->getExternalSSLContext();
+      Crypto::throwError(__FILE__, __LINE__, Crypto__ErrorSSLConfiguration(),
+                         context.is_valid() ? "no TLS filter is available"
+                                            : "no TLS context is available for the crypto provider");
     }
     sendInfoRequest(watch);
     unsigned char reply[8];

@@ -310,6 +310,18 @@ TEST_F(SocketCommunicationTest, EncryptIsRefusedBeforeAnythingIsSent) {
   for (std::size_t i = 0; i < server.sessionCount(); ++i) EXPECT_TRUE(server.initialRequest(i).empty());
 }
 
+// A bad TLS configuration is refused with its own reason, also before any
+// byte goes out.
+TEST_F(SocketCommunicationTest, EncryptWithBadTlsArgumentsIsRefused) {
+  for (const char* arguments : {"ENCRYPT=TRUE&sslCryptoProvider=nope", "ENCRYPT=TRUE&sslKeyStore=/k.pem",
+                                "ENCRYPT=TRUE&sslCryptoProvider=ambrelcipher&sslValidateCertificate=flase"}) {
+    Runtime::SessionHandle h = makeSession(uri(arguments));
+    EXPECT_EQ(300001, errorOf([&] { sessionOf(h).open(1000); })) << arguments;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (std::size_t i = 0; i < server.sessionCount(); ++i) EXPECT_TRUE(server.initialRequest(i).empty());
+}
+
 // ---- Break and reset ----
 
 TEST_F(SocketCommunicationTest, BreakChannelEndsABlockedReceive) {

@@ -1,0 +1,48 @@
+#include "Crypto/SSL/Context.hpp"
+
+#include <atomic>
+
+#include "Crypto/Configuration/Configuration.hpp"
+#include "Crypto/SSL/ContextFactory.hpp"
+
+namespace Crypto {
+namespace SSL {
+
+namespace {
+std::atomic<ContextMaker> s_Makers[4];
+}  // namespace
+
+const char* convertContextTypeToString(ContextType type) {
+  switch (type) {
+    case EXTERNAL:
+      return "EXTERNAL";
+    case INTERNAL:
+      return "INTERNAL";
+    case SMART_DATA_ACCESS:
+      return "SYSTEMPKI";
+  }
+  return "INVALID";
+}
+
+Context::Context(const ConfigurationHndl& configuration, ContextType type, viz::allocator& allocator)
+    : viz::allocated_refcounted(allocator), m_hConfiguration(configuration), m_ContextType(type) {}
+
+Context::~Context() = default;
+
+bool ContextHelper::certificateVerificationRequired(const Configuration& configuration, ContextType type) {
+  return type == EXTERNAL ? configuration.externalCertificateVerificationRequired()
+                          : configuration.internalCertificateVerificationrequired();
+}
+
+void setContextMaker(Provider::Type provider, ContextMaker maker) {
+  const unsigned index = static_cast<unsigned>(provider);
+  if (index < 4) s_Makers[index].store(maker, std::memory_order_release);
+}
+
+ContextMaker getContextMaker(Provider::Type provider) {
+  const unsigned index = static_cast<unsigned>(provider);
+  return index < 4 ? s_Makers[index].load(std::memory_order_acquire) : nullptr;
+}
+
+}  // namespace SSL
+}  // namespace Crypto

@@ -1,0 +1,143 @@
+#include "Crypto/SSL/Engine.hpp"
+
+#include <cstring>
+
+#include "BasisClient/StringFunctions.hpp"
+#include "Crypto/Common/ErrorCodes.hpp"
+#include "Crypto/Common/Tracing.hpp"
+#include "Crypto/Configuration/Configuration.hpp"
+
+namespace Crypto {
+namespace SSL {
+
+namespace {
+
+bool handshakeOver(Engine::Result status) {
+  return status == Engine::NotHandshaking || status == Engine::Finished;
+}
+
+bool nameMatches(const char* host, const char* name) {
+  return Engine::checkForValidWildcard(name) ? Engine::validateHostName_withWildCard(host, name)
+                                             : Basis::strcasecmp(name, host) == 0;
+}
+
+// Frees the DNS names of a certificate, also when the check raises.
+class NameList {
+ public:
+  explicit NameList(viz::allocator& allocator) : m_allocator(allocator), m_names(allocator) {}
+  ~NameList() {
+    for (char* name : m_names) m_allocator.deallocate(name);
+  }
+  NameList(const NameList&) = delete;
+  NameList& operator=(const NameList&) = delete;
+  viz::vector<char*>& names() { return m_names; }
+
+ private:
+  viz::allocator& m_allocator;
+  viz::vector<char*> m_names;
+};
+
+}  // namespace
+
+Engine::Result Engine::wrap(const void* appData, std::size_t appLength, const void*& netData,
+                            std::size_t& netLength) {
+  const Result status = getHandshakeStatus();
+  CRYPTO_TRACE(TRACE_CRYPTO_SSL_PACKET, Diagnose::Trace_Debug,
+               "ENTER Engine::wrap: handshake status=" << static_cast<int>(status));
+  if (handshakeOver(status)) {
+    CRYPTO_TRACE(TRACE_CRYPTO_SSL_PACKET, Diagnose::Trace_Debug, "ENTER Engine::wrap: calling encrypt");
+    return encrypt(appData, appLength, netData, netLength);
+  }
+  CRYPTO_TRACE(TRACE_CRYPTO_SSL_PACKET, Diagnose::Trace_Debug, "ENTER Engine::wrap: calling evaluate");
+  return evaluate(appData, appLength, netData, netLength);
+}
+
+Engine::Result Engine::unwrap(const void* netData, std::size_t netLength, const void*& appData,
+                              std::size_t& appLength) {
+  const Result status = getHandshakeStatus();
+  CRYPTO_TRACE(TRACE_CRYPTO_SSL_PACKET, Diagnose::Trace_Debug,
+               "ENTER Engine::unwrap: handshake status=" << static_cast<int>(status));
+  if (handshakeOver(status)) return decrypt(netData, netLength, appData, appLength);
+  return evaluate(netData, netLength, appData, appLength);
+}
+
+bool Engine::checkForValidWildcard(const char* certname) {
+  const char* star = std::strchr(certname, '*');
+  if (star == nullptr || std::strchr(star + 1, '*') != nullptr) return false;
+  return std::strchr(certname, '.') == star + 1;
+}
+
+bool Engine::validateHostName_withWildCard(const char* hostname, const char* certname) {
+  const std::size_t prefix = static_cast<std::size_t>(std::strchr(certname, '*') - certname);
+  if (prefix > 0 && Basis::strncasecmp(certname, hostname, prefix) != 0) return false;
+  const char* nameRest = std::strchr(certname, '.');
+  const char* hostRest = std::strchr(hostname, '.');
+  if (nameRest == nullptr || hostRest == nullptr) return false;
+  return Basis::strcasecmp(nameRest, hostRest) == 0;
+}
+
+void Engine::validateHostName() {
+  CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Debug, "ENTER Engine::validateHostName");
+  viz::string host(getAllocator());
+  const char* target = nullptr;
+  {
+    const ConfigurationHndl configuration = getConfiguration();
+    if (configuration.is_valid() && configuration->getTargetPrincipalName() != nullptr) {
+      host.assign(configuration->getTargetPrincipalName());
+      target = host.c_str();
+    }
+  }
+  validateHostName(target);
+}
+
+void Engine::validateHostName(const char* host) {
+  CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Debug,
+               "validateHostName: target principal name=" << (host != nullptr ? host : "(null)"));
+  if (host == nullptr) {
+    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Error, "Engine::validateHostName: no host name provided!");
+    throwError(__FILE__, __LINE__, Crypto__ErrorSSLCertificateValidation(), "no host name provided");
+  }
+  if (std::strcmp(host, "*") == 0) return;
+  const X509::CertificateHndl peer = getPeerCertificate();
+  if (!peer.is_valid()) {
+    throwError(__FILE__, __LINE__, Crypto__ErrorSSLCertificateValidation(), "could not access peer certificate");
+  }
+  viz::allocator& allocator = getAllocator();
+  NameList dnsNames(allocator);
+  peer->getDNSNames(allocator, dnsNames.names());
+  bool matched = false;
+  viz::string nameList(allocator);
+  for (const char* name : dnsNames.names()) {
+    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Debug, "validateHostName: DNS name in cert=" << name);
+    if (!matched) matched = nameMatches(host, name);
+    if (!nameList.empty()) nameList.append(", ");
+    nameList.append(name);
+  }
+  if (matched) return;
+
+  viz::smart_ptr<viz::string> commonName;
+  const X509::PrincipalHndl subject = peer->getSubject();
+  if (subject.is_valid()) commonName = subject->getCommonName(allocator);
+  // An empty common name is no name: it must not match an empty host.
+  const bool hasCommonName = commonName.get() != nullptr && !commonName->empty();
+  if (hasCommonName) {
+    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Debug, "validateHostName: common name in cert=" << commonName->c_str());
+    if (nameMatches(host, commonName->c_str())) return;
+  }
+
+  viz::string message(allocator);
+  message.append("host name '").append(host);
+  if (!nameList.empty()) {
+    message.append("' does not match names in certificate: '").append(nameList);
+    if (hasCommonName) message.append(", ").append(*commonName);
+  } else {
+    message.append("' does not match name in certificate '");
+    if (hasCommonName) message.append(*commonName);
+  }
+  message.append("'");
+  CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Error, message.c_str());
+  throwError(__FILE__, __LINE__, Crypto__ErrorSSLCertificateValidation(), message.c_str());
+}
+
+}  // namespace SSL
+}  // namespace Crypto

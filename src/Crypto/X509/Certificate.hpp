@@ -1,0 +1,54 @@
+#pragma once
+// Crypto::X509::Certificate: an X.509 certificate as one provider holds it.
+// Reference counted; travels in CertificateHndl. Getters that return a
+// handle answer an empty handle (no exception) when the library cannot
+// deliver the object; text getters write into the caller's string and may
+// leave it untouched when the value is missing, so a caller that must tell
+// the two apart clears the string first.
+
+#include <cstdint>
+
+#include "Crypto/Provider/Type.hpp"
+#include "Crypto/X509/Key.hpp"
+#include "Crypto/X509/Principal.hpp"
+#include "viz/base/allocator.hpp"
+#include "viz/base/handle.hpp"
+#include "viz/base/string.hpp"
+#include "viz/base/vector.hpp"
+
+namespace Crypto {
+class Buffer;
+
+namespace X509 {
+
+class Certificate : public viz::allocated_refcounted {
+ public:
+  explicit Certificate(viz::allocator& allocator) : viz::allocated_refcounted(allocator) {}
+
+  virtual Provider::Type getType() const = 0;
+  // A named attribute as text or bytes; the base leaves the value as it was.
+  virtual void getAttribute(viz::string& value, const char* name) const;
+  virtual void getHexAttribute(Crypto::Buffer& value, const char* name) const;
+  virtual PrincipalHndl getSubject() const = 0;
+  virtual PrincipalHndl getIssuer() const = 0;
+  virtual PublicKeyHndl getPublicKey() const = 0;
+  virtual void getSerialNo(viz::string& text) const = 0;
+  // The base leaves the text as it was.
+  virtual void getAll(viz::string& text) const;
+  virtual void getValidity(viz::string& text) const = 0;
+  virtual std::uint64_t getValidFrom() const = 0;
+  virtual std::uint64_t getValidTo() const = 0;
+  virtual void getAlgorithm(viz::string& text) const = 0;
+  virtual void getFingerprint(viz::string& text) const = 0;
+  // Empties `names` (without freeing what it held), then appends one new
+  // zero-terminated copy per DNS name of the subject-alternative-name
+  // extension, allocated from `allocator`; the caller frees each with it.
+  virtual void getDNSNames(viz::allocator& allocator, viz::vector<char*>& names) const = 0;
+  virtual void getASN1Encoded(Crypto::Buffer& der) const = 0;
+  virtual void getB64Encoded(viz::string& text) const = 0;
+};
+
+typedef viz::smartptr_handle<Certificate> CertificateHndl;
+
+}  // namespace X509
+}  // namespace Crypto

@@ -1,0 +1,52 @@
+#include "Crypto/X509/CertificateStore.hpp"
+
+#include "BasisClient/Diagnose/Assert.hpp"
+#include "BasisClient/Diagnose/TraceStream.hpp"
+#include "Crypto/Common/Buffer.hpp"
+#include "Crypto/Common/Tracing.hpp"
+
+namespace Crypto {
+namespace X509 {
+
+namespace {
+const char kThisFile[] = "Crypto/X509/CertificateStore";
+}  // namespace
+
+void Certificate::getAttribute(viz::string&, const char*) const {}
+void Certificate::getHexAttribute(Crypto::Buffer&, const char*) const {}
+void Certificate::getAll(viz::string&) const {}
+
+CertificateStore::CertificateStore(const char* storeName, viz::allocator& allocator)
+    : viz::allocated_refcounted(allocator),
+      m_StoreName(storeName != nullptr ? storeName : "", allocator),
+      m_Allocator(allocator) {}
+
+CertificateStore::~CertificateStore() = default;
+
+CertificateStoreHndl CertificateStore::createInstance(Provider::Type type, const char* storeName,
+                                                      viz::allocator&) {
+  if (TRACE_CRYPTO.isTraceActive(Diagnose::Trace_Debug)) {
+    Diagnose::TraceStream ts(TRACE_CRYPTO, Diagnose::Trace_Debug, __FILE__, __LINE__);
+    ts << "ENTER CertificateStore::createInstance (type=" << static_cast<int>(type)
+       << ", store=" << (storeName != nullptr ? storeName : "") << ")";
+  }
+  // The store classes of the providers join here as they are built; until
+  // then every type answers the empty handle that callers already check.
+  return CertificateStoreHndl();
+}
+
+bool CertificateStore::importPKCS12(const void* data, std::size_t length) {
+  const viz::string noPassphrase(m_Allocator);
+  return importPKCS12(data, length, noPassphrase);
+}
+
+bool CertificateStore::signCertificate(CertificateStore&) {
+  Diagnose::AssertError::triggerAssertNotImplemented(kThisFile, __LINE__);
+}
+
+void CertificateStore::open() { Diagnose::AssertError::triggerAssertNotImplemented(kThisFile, __LINE__); }
+
+void CertificateStore::close() { Diagnose::AssertError::triggerAssertNotImplemented(kThisFile, __LINE__); }
+
+}  // namespace X509
+}  // namespace Crypto
