@@ -240,14 +240,21 @@ Bytes SqlSession::executeDirect(const Bytes& request, std::uint64_t sessionId) {
   return writer.finish();
 }
 
-bool SqlSession::finishWrite(P::ReplySegment& segment, bool autocommit) {
-  if (m_hooks.warning) {
-    static const char kText[] = "warning from the test server";
-    P::ErrorPart warning(segment.AddPart(P::PartKind_Error));
-    warning.addError(1347, 0, sizeof kText - 1, P::ErrorLevel_Warning, "01000",
-                     reinterpret_cast<const unsigned char*>(kText));
-    segment.ClosePart(warning);
-  }
+void SqlSession::addErrorEntries(P::ReplySegment& segment, const std::vector<ErrorEntry>& entries) {
+  static const char kWarning[] = "warning from the test server";
+  if (entries.empty() && !m_hooks.warning) return;
+  P::ErrorPart part(segment.AddPart(P::PartKind_Error));
+  for (const ErrorEntry& e : entries)
+    part.addError(e.code, e.position, static_cast<unsigned>(e.text.size()), P::ErrorLevel_Error, e.sqlState,
+                  reinterpret_cast<const unsigned char*>(e.text.data()));
+  if (m_hooks.warning)
+    part.addError(1347, 0, sizeof kWarning - 1, P::ErrorLevel_Warning, "01000",
+                  reinterpret_cast<const unsigned char*>(kWarning));
+  segment.ClosePart(part);
+}
+
+bool SqlSession::finishWrite(P::ReplySegment& segment, bool autocommit, bool errorsAdded) {
+  if (!errorsAdded) addErrorEntries(segment, {});
   if (autocommit) {
     if (m_inTransaction) {
       if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
@@ -265,6 +272,8 @@ bool SqlSession::finishWrite(P::ReplySegment& segment, bool autocommit) {
 namespace {
 
 const int kConversionError = 314;
+// A failed row in a RowsAffected part.
+const int kRowFailed = -3;
 
 // The 8 bytes of an id part (result set or statement) of the request;
 // false without one.
@@ -580,22 +589,27 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
   if (sqlite3_prepare_v2(m_db, prepared.sql.c_str(), static_cast<int>(prepared.sql.size()), &statement, nullptr) !=
       SQLITE_OK)
     return failure(request, sessionId, sqlite3_extended_errcode(m_db));
-  // The rows of one request stand or fall together: a failing row takes
-  // back the rows before it, so an error reply never hides applied rows.
-  const bool guarded = !select && rows > 1;
-  if (guarded && sqlite3_exec(m_db, "SAVEPOINT trobix_rows", nullptr, nullptr, nullptr) != SQLITE_OK) {
+  // A request of many rows is one unit only against malformed bytes, after
+  // which no later row can be found: then every row of it is taken back.
+  // A row that fails on its own is left out (SQLite takes back the failing
+  // statement) and reported in its place; the other rows stand.
+  const bool many = !select && rows > 1;
+  if (many && sqlite3_exec(m_db, "SAVEPOINT trobix_rows", nullptr, nullptr, nullptr) != SQLITE_OK) {
     sqlite3_finalize(statement);
     return failure(request, sessionId, sqlite3_extended_errcode(m_db));
   }
   const auto undo = [&](Bytes reply) {
     sqlite3_finalize(statement);
-    if (guarded) {
+    if (many && sqlite3_get_autocommit(m_db) == 0) {
       sqlite3_exec(m_db, "ROLLBACK TO trobix_rows", nullptr, nullptr, nullptr);
       sqlite3_exec(m_db, "RELEASE trobix_rows", nullptr, nullptr, nullptr);
     }
+    // A failure that took the whole transaction with it leaves none open.
+    if (sqlite3_get_autocommit(m_db) != 0) m_inTransaction = false;
     return reply;
   };
   std::vector<int> affected;
+  std::vector<ErrorEntry> rowErrors;
   std::vector<ParamValue> row;
   for (int r = 0; r < rows; ++r) {
     std::string error;
@@ -603,36 +617,58 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
       return undo(errorReply(sessionId, packetCount, kConversionError, "22018", error));
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
-    for (std::size_t f = 0; f < columns; ++f) {
-      ParamValue converted;
-      if (!convertTo(prepared.parameters[f], row[f], converted, error))
-        return undo(errorReply(sessionId, packetCount, kConversionError, "22003",
-                               error + " (parameter " + std::to_string(f + 1) + ", row " + std::to_string(r + 1) +
-                                   ")"));
-      bindValue(statement, static_cast<int>(f) + 1, converted);
+    bool converted = true;
+    for (std::size_t f = 0; f < columns && converted; ++f) {
+      ParamValue value;
+      converted = convertTo(prepared.parameters[f], row[f], value, error);
+      if (converted) {
+        bindValue(statement, static_cast<int>(f) + 1, value);
+      } else {
+        error += " (parameter " + std::to_string(f + 1) + ", row " + std::to_string(r + 1) + ")";
+      }
+    }
+    if (!converted) {
+      if (!many) return undo(errorReply(sessionId, packetCount, kConversionError, "22003", error));
+      rowErrors.push_back(ErrorEntry{kConversionError, 0, "22003", error});
+      affected.push_back(kRowFailed);
+      continue;
     }
     if (select) return query(statement, prepared.code, request, sessionId);
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
     }
-    if (rc != SQLITE_DONE) return undo(failure(request, sessionId, sqlite3_extended_errcode(m_db)));
+    if (rc != SQLITE_DONE) {
+      const int extended = sqlite3_extended_errcode(m_db);
+      // Only the statement is taken back while the savepoint stands; else
+      // the error ends the request.
+      if (!many || sqlite3_get_autocommit(m_db) != 0) return undo(failure(request, sessionId, extended));
+      rowErrors.push_back(sqliteError(m_db, extended));
+      affected.push_back(kRowFailed);
+      continue;
+    }
     affected.push_back(prepared.code == P::FunctionCode_DDL ? 0 : sqlite3_changes(m_db));
   }
   sqlite3_finalize(statement);
-  if (guarded && sqlite3_exec(m_db, "RELEASE trobix_rows", nullptr, nullptr, nullptr) != SQLITE_OK)
+  if (many && sqlite3_exec(m_db, "RELEASE trobix_rows", nullptr, nullptr, nullptr) != SQLITE_OK)
     return failure(request, sessionId, sqlite3_extended_errcode(m_db));
 
-  ReplyWriter writer(sessionId, packetCount, 4096 + 4 * affected.size());
+  std::size_t capacity = 4096 + 4 * affected.size();
+  for (ErrorEntry& e : rowErrors) {
+    e.text = utf8ToCesu8(e.text);
+    capacity += static_cast<std::size_t>(P::ErrorPart::getErrorSize(static_cast<unsigned>(e.text.size())));
+  }
+  ReplyWriter writer(sessionId, packetCount, capacity);
   P::ReplySegment& segment = writer.segment();
   segment.SetFunctionCode(static_cast<P::FunctionCodeEnum>(prepared.code));
-  // One entry per row of the request.
+  // The errors of the failed rows in row order, then one entry per row.
+  addErrorEntries(segment, rowErrors);
   P::RowsAffectedPart counts = segment.addRowsAffectedPart();
   if (m_hooks.wrongRowsAffected) affected.push_back(1);
   for (int n : affected) counts.AddInt4(n);
   counts.setArgumentCount(static_cast<int>(affected.size()));
   segment.ClosePart(counts);
   addStatementContext(segment);
-  if (!finishWrite(segment, autocommit)) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+  if (!finishWrite(segment, autocommit, !rowErrors.empty())) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
   return writer.finish();
 }
 

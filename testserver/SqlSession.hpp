@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Replies.hpp"
+#include "SqlErrors.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
 #include "Types.hpp"
 
@@ -56,7 +57,11 @@ class SqlSession {
   void addResultMetadata(Communication::Protocol::ReplySegment& segment, sqlite3_stmt* statement,
                          const std::vector<ColumnType>& types);
   // Commits under autocommit, or flags the first write of the transaction.
-  bool finishWrite(Communication::Protocol::ReplySegment& segment, bool autocommit);
+  // `errorsAdded`: the reply's error part went out already.
+  bool finishWrite(Communication::Protocol::ReplySegment& segment, bool autocommit, bool errorsAdded = false);
+  // One error part with `entries` (texts in CESU-8) and the warning of the
+  // hook; none when both are absent.
+  void addErrorEntries(Communication::Protocol::ReplySegment& segment, const std::vector<ErrorEntry>& entries);
   Bytes executeDirect(const Bytes& request, std::uint64_t sessionId);
   // The reply to a SELECT prepared in `statement` (taken over).
   Bytes query(sqlite3_stmt* statement, int code, const Bytes& request, std::uint64_t sessionId);
