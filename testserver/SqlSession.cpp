@@ -184,6 +184,7 @@ Bytes SqlSession::endTransaction(bool commit, const Bytes& request, std::uint64_
   ReplyWriter writer(sessionId, requestPacketCount(request), 1024);
   writer.segment().SetFunctionCode(commit ? P::FunctionCode_Commit : P::FunctionCode_Rollback);
   addFlag(writer.segment(), commit ? P::TransactionFlag_Committed : P::TransactionFlag_RolledBack);
+  addErrorEntries(writer.segment(), {});
   return writer.finish();
 }
 
@@ -198,6 +199,7 @@ Bytes SqlSession::executeDirect(const Bytes& request, std::uint64_t sessionId) {
     return endTransaction(code == P::FunctionCode_Commit, request, sessionId);
   if (code == kOwnStatement) {
     ReplyWriter writer(sessionId, packetCount, 1024);
+    addErrorEntries(writer.segment(), {});
     addStatementContext(writer.segment());
     return writer.finish();
   }
@@ -452,6 +454,7 @@ Bytes SqlSession::query(sqlite3_stmt* statement, int code, const Bytes& request,
   ReplyWriter writer(sessionId, packetCount, m_replyBuffer, m_settings.packetSize);
   P::ReplySegment& segment = writer.segment();
   segment.SetFunctionCode(static_cast<P::FunctionCodeEnum>(code));
+  addErrorEntries(segment, {});
   addResultMetadata(segment, statement, cursor->types);
   unsigned char idData[8];
   idBytes(id, idData);
@@ -497,6 +500,7 @@ Bytes SqlSession::fetch(int messageType, const Bytes& request, std::uint64_t ses
   // A fetch after the last row delivered answers with no rows.
   ReplyWriter writer(sessionId, packetCount, m_replyBuffer, m_settings.packetSize);
   writer.segment().SetFunctionCode(P::FunctionCode_Fetch);
+  addErrorEntries(writer.segment(), {});
   std::string error;
   if (!addChunk(writer, id, fetchSizeOf(request, m_settings.defaultFetchSize), error, start)) {
     m_cursors.erase(id);
@@ -511,6 +515,7 @@ Bytes SqlSession::closeResultSet(const Bytes& request, std::uint64_t sessionId) 
   if (idOf(request, P::PartKind_ResultSetID, id)) m_cursors.erase(id);
   ReplyWriter writer(sessionId, requestPacketCount(request), 256);
   writer.segment().SetFunctionCode(P::FunctionCode_CloseCursor);
+  addErrorEntries(writer.segment(), {});
   return writer.finish();
 }
 
@@ -559,6 +564,7 @@ Bytes SqlSession::prepare(const Bytes& request, std::uint64_t sessionId) {
     addResultMetadata(segment, statement, types);
   }
   sqlite3_finalize(statement);
+  addErrorEntries(segment, {});
   addStatementContext(segment);
   m_prepared[id] = std::move(prepared);
   return writer.finish();
@@ -677,6 +683,7 @@ Bytes SqlSession::dropStatement(const Bytes& request, std::uint64_t sessionId) {
   // Unknown ids answer success.
   if (idOf(request, P::PartKind_StatementID, id)) m_prepared.erase(id);
   ReplyWriter writer(sessionId, requestPacketCount(request), 256);
+  addErrorEntries(writer.segment(), {});
   return writer.finish();
 }
 
