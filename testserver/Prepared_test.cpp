@@ -122,6 +122,32 @@ TEST_F(PreparedTest, ExecuteWithEachTypeAndManyRows) {
   EXPECT_EQ(0, errorOf(client->dropStatement(987654)));
 }
 
+// The wire type codes of a reply's result-set metadata.
+std::vector<int> columnCodesOf(Bytes reply) {
+  P::ReplySegment segment = firstSegment(reply);
+  P::ResultSetMetaDataPart part(segment.isValid() ? segment.FindPart(P::PartKind_ResultSetMetadata) : P::Part());
+  std::vector<int> codes;
+  for (int i = 0; part.isValid() && i < part.getArgumentCount(); ++i) {
+    P::RawResultSetMetaData record;
+    if (part.getColumnMetaData(i, record) == P::PI_OK) codes.push_back(record.m_datatype);
+  }
+  return codes;
+}
+
+TEST_F(PreparedTest, PrepareAndExecuteAgreeOnExpressionTypes) {
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  client->executeDirect("CREATE TABLE Q (K INT, V INT)", true);
+  client->executeDirect("INSERT INTO Q VALUES (1, 41)", true);
+  // COUNT(*) has a value when prepared: BIGINT. V + 1 and the parameter
+  // have none (no row, a NULL parameter): NVARCHAR, whatever they hold later.
+  Bytes prepared = client->prepare("SELECT COUNT(*), MAX(V + 1), ? FROM Q WHERE K = ?");
+  const std::uint64_t id = statementIdOf(prepared);
+  EXPECT_EQ((std::vector<int>{4, 11, 11}), columnCodesOf(prepared));
+  const Bytes reply = client->execute(id, Bytes{0x03, 0x05, 0, 0, 0, 0x03, 0x01, 0, 0, 0}, 1, true);
+  // The rows follow the announced types: BIGINT 1, NVARCHAR "42", NVARCHAR "5".
+  EXPECT_EQ(cat(cat(Bytes{0x01}, cat(le32(1), le32(0))), Bytes{0x02, '4', '2', 0x01, '5'}), rowsOf(reply));
+}
+
 // The RowsAffected entries of a reply, as 32-bit values.
 std::vector<int> rowsAffectedOf(Bytes reply) {
   P::ReplySegment segment = firstSegment(reply);

@@ -417,7 +417,19 @@ bool SqlSession::addChunk(ReplyWriter& writer, std::uint64_t id, int rows, std::
   return true;
 }
 
-Bytes SqlSession::query(sqlite3_stmt* statement, int code, const Bytes& request, std::uint64_t sessionId) {
+std::vector<ColumnType> SqlSession::columnTypesOf(sqlite3_stmt* statement, bool onRow) const {
+  std::vector<ColumnType> types;
+  for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+    const char* declared = sqlite3_column_decltype(statement, i);
+    types.push_back(declared != nullptr ? columnTypeOf(declared, m_settings.dataFormatLevel)
+                    : onRow             ? expressionTypeOf(sqlite3_column_type(statement, i))
+                                        : expressionTypeOf(SQLITE_NULL));
+  }
+  return types;
+}
+
+Bytes SqlSession::query(sqlite3_stmt* statement, int code, const Bytes& request, std::uint64_t sessionId,
+                        const std::vector<ColumnType>* types) {
   const int packetCount = requestPacketCount(request);
   std::unique_ptr<Cursor> cursor(new Cursor);
   cursor->statement = statement;
@@ -425,12 +437,8 @@ Bytes SqlSession::query(sqlite3_stmt* statement, int code, const Bytes& request,
   // The first row decides the types of expressions, so it is stepped first.
   const int first = sqlite3_step(statement);
   if (first != SQLITE_ROW && first != SQLITE_DONE) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
-  for (int i = 0; i < columns; ++i) {
-    const char* declared = sqlite3_column_decltype(statement, i);
-    cursor->types.push_back(declared != nullptr ? columnTypeOf(declared, m_settings.dataFormatLevel)
-                            : first == SQLITE_ROW  ? expressionTypeOf(sqlite3_column_type(statement, i))
-                                                   : expressionTypeOf(SQLITE_NULL));
-  }
+  // A prepared query keeps the types its Prepare reply announced.
+  cursor->types = types != nullptr ? *types : columnTypesOf(statement, first == SQLITE_ROW);
   std::string error;
   cursor->hasNext = first == SQLITE_ROW;
   if (cursor->hasNext && m_hooks.rowErrorAt == 1)
@@ -523,6 +531,7 @@ struct SqlSession::Prepared {
   std::string sql;
   int code;
   std::vector<ColumnType> parameters;
+  std::vector<ColumnType> columns;  // of a query, as announced
 };
 
 Bytes SqlSession::prepare(const Bytes& request, std::uint64_t sessionId) {
@@ -558,10 +567,12 @@ Bytes SqlSession::prepare(const Bytes& request, std::uint64_t sessionId) {
     segment.ClosePart(parameters);
   }
   if (prepared->code == P::FunctionCode_Select || prepared->code == P::FunctionCode_SelectForUpdate) {
-    std::vector<ColumnType> types;
-    for (int i = 0; i < sqlite3_column_count(statement); ++i)
-      types.push_back(columnTypeOf(sqlite3_column_decltype(statement, i), m_settings.dataFormatLevel));
-    addResultMetadata(segment, statement, types);
+    // Expressions take the type of their first value, as in a direct
+    // query; the parameters are NULL for this look.
+    const int first = sqlite3_step(statement);
+    prepared->columns = columnTypesOf(statement, first == SQLITE_ROW);
+    sqlite3_reset(statement);
+    addResultMetadata(segment, statement, prepared->columns);
   }
   sqlite3_finalize(statement);
   addErrorEntries(segment, {});
@@ -639,7 +650,7 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
       affected.push_back(kRowFailed);
       continue;
     }
-    if (select) return query(statement, prepared.code, request, sessionId);
+    if (select) return query(statement, prepared.code, request, sessionId, &prepared.columns);
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
     }

@@ -63,8 +63,12 @@ class SqlSession {
   // hook; none when both are absent.
   void addErrorEntries(Communication::Protocol::ReplySegment& segment, const std::vector<ErrorEntry>& entries);
   Bytes executeDirect(const Bytes& request, std::uint64_t sessionId);
-  // The reply to a SELECT prepared in `statement` (taken over).
-  Bytes query(sqlite3_stmt* statement, int code, const Bytes& request, std::uint64_t sessionId);
+  // The reply to a SELECT prepared in `statement` (taken over), with the
+  // column types of its Prepare reply when given.
+  Bytes query(sqlite3_stmt* statement, int code, const Bytes& request, std::uint64_t sessionId,
+              const std::vector<ColumnType>* types = nullptr);
+  // Declared types, else the type of the current row's value (`onRow`).
+  std::vector<ColumnType> columnTypesOf(sqlite3_stmt* statement, bool onRow) const;
   Bytes fetch(int messageType, const Bytes& request, std::uint64_t sessionId);
   Bytes closeResultSet(const Bytes& request, std::uint64_t sessionId);
   // Appends up to `rows` rows of the cursor as a result-set part, from row
