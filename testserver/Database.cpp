@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "Types.hpp"
+
 namespace TestServer {
 
 Database::Database() {
@@ -37,6 +39,10 @@ sqlite3* Database::open() const {
   }
   // Sessions on other volumes may hold the write lock for a while.
   sqlite3_busy_timeout(db, 10000);
+  if (!addDecimalCollation(db)) {
+    sqlite3_close(db);
+    return nullptr;
+  }
   return db;
 }
 

@@ -2,6 +2,8 @@
 // failure it stands for.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <functional>
 #include <memory>
 
@@ -38,6 +40,30 @@ TEST(TestServerHooks, EachHookIsSeenAsItsFailure) {
          EXPECT_EQ(P::ErrorLevel_Warning, s.errorLevel);
          EXPECT_NE(P::SegmentKind_Error, s.segmentKind);
          EXPECT_EQ(1, s.rowsAffectedEntries);
+         // Every other kind of reply that succeeds carries it as well.
+         c.executeDirect("INSERT INTO H VALUES (10)", true);
+         const Bytes query = c.executeDirect("SELECT * FROM H", false, 1);
+         const std::uint64_t cursor = resultSetIdOf(query);
+         const Bytes prepared = c.prepare("INSERT INTO H VALUES (?)");
+         const std::uint64_t statement = statementIdOf(prepared);
+         const std::vector<std::pair<const char*, Bytes>> replies = {
+             {"query", query},
+             {"fetch", c.fetch(P::MessageType_FetchNext, cursor, 1)},
+             {"close result set", c.closeResultSet(cursor)},
+             {"prepare", prepared},
+             {"execute", c.execute(statement, Bytes{0x03, 0x0B, 0, 0, 0}, 1, false)},
+             {"commit", c.simple(P::MessageType_Commit)},
+             {"rollback", c.simple(P::MessageType_Rollback)},
+             {"drop statement", c.dropStatement(statement)},
+             {"set schema", c.executeDirect("SET SCHEMA SYSTEM", true)},
+         };
+         for (const auto& r : replies) {
+           const Summary w = summarize(r.second);
+           EXPECT_TRUE(w.valid) << r.first;
+           EXPECT_EQ(1347, w.errorCode) << r.first;
+           EXPECT_EQ(P::ErrorLevel_Warning, w.errorLevel) << r.first;
+         }
+         EXPECT_EQ(1, summarize(replies[1].second).rows);  // the fetch still delivers its row
        }},
       {"fatal error", with([](Hooks& h) { h.fatalError = true; }),
        [](Server&, ScriptedClient& c, const Bytes&) {

@@ -1,6 +1,8 @@
 // Logon and CONNECT against the loopback server, with the scripted client.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <cstring>
 #include <set>
 
@@ -91,6 +93,55 @@ TEST(TestServerLogon, GrantedOptionsFollowTheRequest) {
   EXPECT_EQ(4, granted.getEngineDataFormat());
   EXPECT_EQ(P::DistributionMode_Connection, granted.getClientDistributionMode());
   EXPECT_TRUE(granted.getCompleteArrayExecution());
+}
+
+TEST(TestServerLogon, ConfiguredConnectOptionsFollowTheServersOwn) {
+  Server::Options options;
+  options.connectOptions = {
+      {P::ConnectOption_SplitBatchCommands, ConnectOptionSetting::Kind::Bool, 1, ""},
+      {P::ConnectOption_DistributionProtocolVersion, ConnectOptionSetting::Kind::Int, 1, ""},
+      {P::ConnectOption_SystemID, ConnectOptionSetting::Kind::String, 0, "TST"},
+  };
+  Server server(options);
+  ASSERT_TRUE(server.start());
+  ScriptedClient client(server.port());
+  Bytes reply = client.logon("SYSTEM", "Manager1");
+  P::ReplySegment segment = firstSegment(reply);
+  ASSERT_TRUE(segment.isValid());
+  P::ConnectOptionsPart granted(segment.FindPart(P::PartKind_ConnectOptions));
+  EXPECT_EQ(8, granted.getArgumentCount());  // five of the server's own, then three
+  // Key, type (BOOLEAN 28, INT 3, STRING 29 with a 2-byte length), value.
+  const Bytes tail = {0x12, 0x1C, 0x01, 0x11, 0x03, 0x01, 0x00, 0x00, 0x00, 0x0B, 0x1D, 0x03, 0x00, 'T', 'S', 'T'};
+  const Bytes data = dataOf(granted);
+  ASSERT_GE(data.size(), tail.size());
+  EXPECT_EQ(tail, Bytes(data.end() - static_cast<long>(tail.size()), data.end()));
+  EXPECT_TRUE(granted.getSplitBatchCommands());
+}
+
+TEST(TestServerLogon, RequestsBeforeConnectAreRefused) {
+  Server server;
+  ASSERT_TRUE(server.start());
+  ScriptedClient client(server.port());
+  ASSERT_EQ(8u, client.handshake().size());
+  const std::vector<std::pair<const char*, Bytes>> replies = {
+      {"execute direct", client.executeDirect("SELECT 1 FROM DUMMY", true)},
+      {"prepare", client.prepare("SELECT 1 FROM DUMMY")},
+      {"commit", client.simple(P::MessageType_Commit)},
+      {"fetch", client.fetch(P::MessageType_FetchNext, 1, 10)},
+      {"disconnect", client.simple(P::MessageType_Disconnect)},
+  };
+  for (const auto& r : replies) {
+    Bytes copy = r.second;
+    P::ReplySegment segment = firstSegment(copy);
+    ASSERT_TRUE(segment.isValid()) << r.first;
+    P::Part error = segment.FindPart(P::PartKind_Error);
+    ASSERT_TRUE(error.isValid()) << r.first;
+    EXPECT_EQ(10, error.getInt4(0)) << r.first;
+  }
+  // Logon still works on a connection of its own.
+  ScriptedClient other(server.port());
+  Bytes reply = other.logon("SYSTEM", "Manager1");
+  EXPECT_FALSE(firstSegment(reply).FindPart(P::PartKind_Error).isValid());
 }
 
 TEST(TestServerLogon, ConnectionIdsAreUniqueAcrossVolumes) {

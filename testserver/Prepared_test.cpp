@@ -122,24 +122,102 @@ TEST_F(PreparedTest, ExecuteWithEachTypeAndManyRows) {
   EXPECT_EQ(0, errorOf(client->dropStatement(987654)));
 }
 
-TEST_F(PreparedTest, AFailingRowTakesBackTheRowsOfItsRequest) {
+// The wire type codes of a reply's result-set metadata.
+std::vector<int> columnCodesOf(Bytes reply) {
+  P::ReplySegment segment = firstSegment(reply);
+  P::ResultSetMetaDataPart part(segment.isValid() ? segment.FindPart(P::PartKind_ResultSetMetadata) : P::Part());
+  std::vector<int> codes;
+  for (int i = 0; part.isValid() && i < part.getArgumentCount(); ++i) {
+    P::RawResultSetMetaData record;
+    if (part.getColumnMetaData(i, record) == P::PI_OK) codes.push_back(record.m_datatype);
+  }
+  return codes;
+}
+
+TEST_F(PreparedTest, PrepareAndExecuteAgreeOnExpressionTypes) {
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  client->executeDirect("CREATE TABLE Q (K INT, V INT)", true);
+  client->executeDirect("INSERT INTO Q VALUES (1, 41)", true);
+  // COUNT(*) has a value when prepared: BIGINT. V + 1 and the parameter
+  // have none (no row, a NULL parameter): NVARCHAR, whatever they hold later.
+  Bytes prepared = client->prepare("SELECT COUNT(*), MAX(V + 1), ? FROM Q WHERE K = ?");
+  const std::uint64_t id = statementIdOf(prepared);
+  EXPECT_EQ((std::vector<int>{4, 11, 11}), columnCodesOf(prepared));
+  const Bytes reply = client->execute(id, Bytes{0x03, 0x05, 0, 0, 0, 0x03, 0x01, 0, 0, 0}, 1, true);
+  // The rows follow the announced types: BIGINT 1, NVARCHAR "42", NVARCHAR "5".
+  EXPECT_EQ(cat(cat(Bytes{0x01}, cat(le32(1), le32(0))), Bytes{0x02, '4', '2', 0x01, '5'}), rowsOf(reply));
+}
+
+// The RowsAffected entries of a reply, as 32-bit values.
+std::vector<int> rowsAffectedOf(Bytes reply) {
+  P::ReplySegment segment = firstSegment(reply);
+  P::Part part = segment.isValid() ? segment.FindPart(P::PartKind_RowsAffected) : P::Part();
+  std::vector<int> counts;
+  for (int i = 0; part.isValid() && i < part.getArgumentCount(); ++i) counts.push_back(part.getInt4(4 * i));
+  return counts;
+}
+
+TEST_F(PreparedTest, FailingRowsOfAManyRowExecuteAreReportedInTheirPlaces) {
   std::unique_ptr<ScriptedClient> client = logOn(server, 0);
   client->executeDirect("CREATE TABLE K (A INT PRIMARY KEY)", true);
   client->executeDirect("INSERT INTO K VALUES (3)", true);
   const std::uint64_t id = statementIdOf(client->prepare("INSERT INTO K VALUES (?)"));
-  const Bytes rows = {0x03, 0x01, 0, 0, 0, 0x03, 0x02, 0, 0, 0, 0x03, 0x03, 0, 0, 0};  // 1, 2, 3 (taken)
+  // 1, 3 (taken), a BIGINT beyond INT, 5.
+  const Bytes rows = {0x03, 0x01, 0, 0, 0, 0x03, 0x03, 0, 0, 0, 0x04, 0, 0, 0, 0, 1, 0, 0, 0, 0x03, 0x05, 0, 0, 0};
+  for (const bool autocommit : {true, false}) {
+    SCOPED_TRACE(autocommit);
+    Bytes reply = client->execute(id, rows, 4, autocommit);
+    EXPECT_EQ((std::vector<int>{1, -3, -3, 1}), rowsAffectedOf(reply));
+    P::ReplySegment segment = firstSegment(reply);
+    ASSERT_TRUE(segment.isValid());
+    const Bytes errors = dataOf(segment.FindPart(P::PartKind_Error));
+    EXPECT_EQ(2, segment.FindPart(P::PartKind_Error).getArgumentCount());
+    // First entry: code 301, no position, the text's length, level Error, "23000".
+    const std::string unique = "UNIQUE constraint failed: K.A";
+    Bytes first = {0x2D, 0x01, 0, 0, 0, 0, 0, 0, static_cast<unsigned char>(unique.size()), 0, 0, 0, 0x01,
+                   '2',  '3',  '0', '0', '0'};
+    first.insert(first.end(), unique.begin(), unique.end());
+    ASSERT_GE(errors.size(), first.size());
+    EXPECT_EQ(first, Bytes(errors.begin(), errors.begin() + static_cast<long>(first.size())));
+    // The second entry starts on the next multiple of 8: code 314, "22003".
+    const std::size_t second = (first.size() + 8) / 8 * 8;
+    ASSERT_GE(errors.size(), second + 18);
+    EXPECT_EQ((Bytes{0x3A, 0x01, 0, 0}), Bytes(errors.begin() + static_cast<long>(second),
+                                               errors.begin() + static_cast<long>(second) + 4));
+    EXPECT_EQ((Bytes{0x01, '2', '2', '0', '0', '3'}), Bytes(errors.begin() + static_cast<long>(second) + 12,
+                                                            errors.begin() + static_cast<long>(second) + 18));
+    // The rows that did not fail stand.
+    EXPECT_EQ((Bytes{0x01, 0x01, 0, 0, 0, 0x01, 0x03, 0, 0, 0, 0x01, 0x05, 0, 0, 0}),
+              rowsOf(client->executeDirect("SELECT A FROM K ORDER BY A", autocommit)));
+    if (autocommit) {
+      client->executeDirect("DELETE FROM K WHERE A <> 3", true);
+    } else {
+      client->simple(P::MessageType_Rollback);
+      EXPECT_EQ((Bytes{0x01, 0x03, 0, 0, 0}), rowsOf(client->executeDirect("SELECT A FROM K", true)));
+    }
+  }
+  // One row alone answers with its error only.
+  const Bytes taken = {0x03, 0x03, 0, 0, 0};
+  Bytes single = client->execute(id, taken, 1, true);
+  EXPECT_EQ(301, errorOf(single));
+  EXPECT_TRUE(rowsAffectedOf(single).empty());
+}
+
+TEST_F(PreparedTest, MalformedRowBytesTakeBackTheRowsOfTheirRequest) {
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  client->executeDirect("CREATE TABLE K (A INT PRIMARY KEY)", true);
+  client->executeDirect("INSERT INTO K VALUES (3)", true);
+  const std::uint64_t id = statementIdOf(client->prepare("INSERT INTO K VALUES (?)"));
+  // No later row can be found after bytes that do not decode.
+  const Bytes bad = {0x03, 0x05, 0, 0, 0, 0x0B, 0x05, 'x'};  // a text of 5 bytes holding 1
   for (const bool autocommit : {true, false}) {
     SCOPED_TRACE(autocommit);
     if (!autocommit) client->executeDirect("INSERT INTO K VALUES (10)", false);
-    EXPECT_EQ(301, errorOf(client->execute(id, rows, 3, autocommit)));
-    // Only the rows from before the request remain (10 in the open transaction).
+    EXPECT_EQ(314, errorOf(client->execute(id, bad, 2, autocommit)));
     EXPECT_EQ(autocommit ? (Bytes{0x01, 0x03, 0, 0, 0}) : (Bytes{0x01, 0x03, 0, 0, 0, 0x01, 0x0A, 0, 0, 0}),
               rowsOf(client->executeDirect("SELECT A FROM K ORDER BY A", autocommit)));
   }
   client->simple(P::MessageType_Rollback);
-  // A conversion failure in the last row as well.
-  const Bytes bad = {0x03, 0x05, 0, 0, 0, 0x0B, 0x01, 'x'};
-  EXPECT_EQ(314, errorOf(client->execute(id, bad, 2, true)));
   EXPECT_EQ((Bytes{0x01, 0x03, 0, 0, 0}), rowsOf(client->executeDirect("SELECT A FROM K", true)));
 }
 

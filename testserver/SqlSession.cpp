@@ -184,6 +184,7 @@ Bytes SqlSession::endTransaction(bool commit, const Bytes& request, std::uint64_
   ReplyWriter writer(sessionId, requestPacketCount(request), 1024);
   writer.segment().SetFunctionCode(commit ? P::FunctionCode_Commit : P::FunctionCode_Rollback);
   addFlag(writer.segment(), commit ? P::TransactionFlag_Committed : P::TransactionFlag_RolledBack);
+  addErrorEntries(writer.segment(), {});
   return writer.finish();
 }
 
@@ -198,6 +199,7 @@ Bytes SqlSession::executeDirect(const Bytes& request, std::uint64_t sessionId) {
     return endTransaction(code == P::FunctionCode_Commit, request, sessionId);
   if (code == kOwnStatement) {
     ReplyWriter writer(sessionId, packetCount, 1024);
+    addErrorEntries(writer.segment(), {});
     addStatementContext(writer.segment());
     return writer.finish();
   }
@@ -240,14 +242,21 @@ Bytes SqlSession::executeDirect(const Bytes& request, std::uint64_t sessionId) {
   return writer.finish();
 }
 
-bool SqlSession::finishWrite(P::ReplySegment& segment, bool autocommit) {
-  if (m_hooks.warning) {
-    static const char kText[] = "warning from the test server";
-    P::ErrorPart warning(segment.AddPart(P::PartKind_Error));
-    warning.addError(1347, 0, sizeof kText - 1, P::ErrorLevel_Warning, "01000",
-                     reinterpret_cast<const unsigned char*>(kText));
-    segment.ClosePart(warning);
-  }
+void SqlSession::addErrorEntries(P::ReplySegment& segment, const std::vector<ErrorEntry>& entries) {
+  static const char kWarning[] = "warning from the test server";
+  if (entries.empty() && !m_hooks.warning) return;
+  P::ErrorPart part(segment.AddPart(P::PartKind_Error));
+  for (const ErrorEntry& e : entries)
+    part.addError(e.code, e.position, static_cast<unsigned>(e.text.size()), P::ErrorLevel_Error, e.sqlState,
+                  reinterpret_cast<const unsigned char*>(e.text.data()));
+  if (m_hooks.warning)
+    part.addError(1347, 0, sizeof kWarning - 1, P::ErrorLevel_Warning, "01000",
+                  reinterpret_cast<const unsigned char*>(kWarning));
+  segment.ClosePart(part);
+}
+
+bool SqlSession::finishWrite(P::ReplySegment& segment, bool autocommit, bool errorsAdded) {
+  if (!errorsAdded) addErrorEntries(segment, {});
   if (autocommit) {
     if (m_inTransaction) {
       if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
@@ -265,6 +274,8 @@ bool SqlSession::finishWrite(P::ReplySegment& segment, bool autocommit) {
 namespace {
 
 const int kConversionError = 314;
+// A failed row in a RowsAffected part.
+const int kRowFailed = -3;
 
 // The 8 bytes of an id part (result set or statement) of the request;
 // false without one.
@@ -406,7 +417,19 @@ bool SqlSession::addChunk(ReplyWriter& writer, std::uint64_t id, int rows, std::
   return true;
 }
 
-Bytes SqlSession::query(sqlite3_stmt* statement, int code, const Bytes& request, std::uint64_t sessionId) {
+std::vector<ColumnType> SqlSession::columnTypesOf(sqlite3_stmt* statement, bool onRow) const {
+  std::vector<ColumnType> types;
+  for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+    const char* declared = sqlite3_column_decltype(statement, i);
+    types.push_back(declared != nullptr ? columnTypeOf(declared, m_settings.dataFormatLevel)
+                    : onRow             ? expressionTypeOf(sqlite3_column_type(statement, i))
+                                        : expressionTypeOf(SQLITE_NULL));
+  }
+  return types;
+}
+
+Bytes SqlSession::query(sqlite3_stmt* statement, int code, const Bytes& request, std::uint64_t sessionId,
+                        const std::vector<ColumnType>* types) {
   const int packetCount = requestPacketCount(request);
   std::unique_ptr<Cursor> cursor(new Cursor);
   cursor->statement = statement;
@@ -414,12 +437,8 @@ Bytes SqlSession::query(sqlite3_stmt* statement, int code, const Bytes& request,
   // The first row decides the types of expressions, so it is stepped first.
   const int first = sqlite3_step(statement);
   if (first != SQLITE_ROW && first != SQLITE_DONE) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
-  for (int i = 0; i < columns; ++i) {
-    const char* declared = sqlite3_column_decltype(statement, i);
-    cursor->types.push_back(declared != nullptr ? columnTypeOf(declared, m_settings.dataFormatLevel)
-                            : first == SQLITE_ROW  ? expressionTypeOf(sqlite3_column_type(statement, i))
-                                                   : expressionTypeOf(SQLITE_NULL));
-  }
+  // A prepared query keeps the types its Prepare reply announced.
+  cursor->types = types != nullptr ? *types : columnTypesOf(statement, first == SQLITE_ROW);
   std::string error;
   cursor->hasNext = first == SQLITE_ROW;
   if (cursor->hasNext && m_hooks.rowErrorAt == 1)
@@ -443,6 +462,7 @@ Bytes SqlSession::query(sqlite3_stmt* statement, int code, const Bytes& request,
   ReplyWriter writer(sessionId, packetCount, m_replyBuffer, m_settings.packetSize);
   P::ReplySegment& segment = writer.segment();
   segment.SetFunctionCode(static_cast<P::FunctionCodeEnum>(code));
+  addErrorEntries(segment, {});
   addResultMetadata(segment, statement, cursor->types);
   unsigned char idData[8];
   idBytes(id, idData);
@@ -488,6 +508,7 @@ Bytes SqlSession::fetch(int messageType, const Bytes& request, std::uint64_t ses
   // A fetch after the last row delivered answers with no rows.
   ReplyWriter writer(sessionId, packetCount, m_replyBuffer, m_settings.packetSize);
   writer.segment().SetFunctionCode(P::FunctionCode_Fetch);
+  addErrorEntries(writer.segment(), {});
   std::string error;
   if (!addChunk(writer, id, fetchSizeOf(request, m_settings.defaultFetchSize), error, start)) {
     m_cursors.erase(id);
@@ -502,6 +523,7 @@ Bytes SqlSession::closeResultSet(const Bytes& request, std::uint64_t sessionId) 
   if (idOf(request, P::PartKind_ResultSetID, id)) m_cursors.erase(id);
   ReplyWriter writer(sessionId, requestPacketCount(request), 256);
   writer.segment().SetFunctionCode(P::FunctionCode_CloseCursor);
+  addErrorEntries(writer.segment(), {});
   return writer.finish();
 }
 
@@ -509,6 +531,7 @@ struct SqlSession::Prepared {
   std::string sql;
   int code;
   std::vector<ColumnType> parameters;
+  std::vector<ColumnType> columns;  // of a query, as announced
 };
 
 Bytes SqlSession::prepare(const Bytes& request, std::uint64_t sessionId) {
@@ -544,12 +567,15 @@ Bytes SqlSession::prepare(const Bytes& request, std::uint64_t sessionId) {
     segment.ClosePart(parameters);
   }
   if (prepared->code == P::FunctionCode_Select || prepared->code == P::FunctionCode_SelectForUpdate) {
-    std::vector<ColumnType> types;
-    for (int i = 0; i < sqlite3_column_count(statement); ++i)
-      types.push_back(columnTypeOf(sqlite3_column_decltype(statement, i), m_settings.dataFormatLevel));
-    addResultMetadata(segment, statement, types);
+    // Expressions take the type of their first value, as in a direct
+    // query; the parameters are NULL for this look.
+    const int first = sqlite3_step(statement);
+    prepared->columns = columnTypesOf(statement, first == SQLITE_ROW);
+    sqlite3_reset(statement);
+    addResultMetadata(segment, statement, prepared->columns);
   }
   sqlite3_finalize(statement);
+  addErrorEntries(segment, {});
   addStatementContext(segment);
   m_prepared[id] = std::move(prepared);
   return writer.finish();
@@ -580,22 +606,27 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
   if (sqlite3_prepare_v2(m_db, prepared.sql.c_str(), static_cast<int>(prepared.sql.size()), &statement, nullptr) !=
       SQLITE_OK)
     return failure(request, sessionId, sqlite3_extended_errcode(m_db));
-  // The rows of one request stand or fall together: a failing row takes
-  // back the rows before it, so an error reply never hides applied rows.
-  const bool guarded = !select && rows > 1;
-  if (guarded && sqlite3_exec(m_db, "SAVEPOINT trobix_rows", nullptr, nullptr, nullptr) != SQLITE_OK) {
+  // A request of many rows is one unit only against malformed bytes, after
+  // which no later row can be found: then every row of it is taken back.
+  // A row that fails on its own is left out (SQLite takes back the failing
+  // statement) and reported in its place; the other rows stand.
+  const bool many = !select && rows > 1;
+  if (many && sqlite3_exec(m_db, "SAVEPOINT trobix_rows", nullptr, nullptr, nullptr) != SQLITE_OK) {
     sqlite3_finalize(statement);
     return failure(request, sessionId, sqlite3_extended_errcode(m_db));
   }
   const auto undo = [&](Bytes reply) {
     sqlite3_finalize(statement);
-    if (guarded) {
+    if (many && sqlite3_get_autocommit(m_db) == 0) {
       sqlite3_exec(m_db, "ROLLBACK TO trobix_rows", nullptr, nullptr, nullptr);
       sqlite3_exec(m_db, "RELEASE trobix_rows", nullptr, nullptr, nullptr);
     }
+    // A failure that took the whole transaction with it leaves none open.
+    if (sqlite3_get_autocommit(m_db) != 0) m_inTransaction = false;
     return reply;
   };
   std::vector<int> affected;
+  std::vector<ErrorEntry> rowErrors;
   std::vector<ParamValue> row;
   for (int r = 0; r < rows; ++r) {
     std::string error;
@@ -603,36 +634,58 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
       return undo(errorReply(sessionId, packetCount, kConversionError, "22018", error));
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
-    for (std::size_t f = 0; f < columns; ++f) {
-      ParamValue converted;
-      if (!convertTo(prepared.parameters[f], row[f], converted, error))
-        return undo(errorReply(sessionId, packetCount, kConversionError, "22003",
-                               error + " (parameter " + std::to_string(f + 1) + ", row " + std::to_string(r + 1) +
-                                   ")"));
-      bindValue(statement, static_cast<int>(f) + 1, converted);
+    bool converted = true;
+    for (std::size_t f = 0; f < columns && converted; ++f) {
+      ParamValue value;
+      converted = convertTo(prepared.parameters[f], row[f], value, error);
+      if (converted) {
+        bindValue(statement, static_cast<int>(f) + 1, value);
+      } else {
+        error += " (parameter " + std::to_string(f + 1) + ", row " + std::to_string(r + 1) + ")";
+      }
     }
-    if (select) return query(statement, prepared.code, request, sessionId);
+    if (!converted) {
+      if (!many) return undo(errorReply(sessionId, packetCount, kConversionError, "22003", error));
+      rowErrors.push_back(ErrorEntry{kConversionError, 0, "22003", error});
+      affected.push_back(kRowFailed);
+      continue;
+    }
+    if (select) return query(statement, prepared.code, request, sessionId, &prepared.columns);
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
     }
-    if (rc != SQLITE_DONE) return undo(failure(request, sessionId, sqlite3_extended_errcode(m_db)));
+    if (rc != SQLITE_DONE) {
+      const int extended = sqlite3_extended_errcode(m_db);
+      // Only the statement is taken back while the savepoint stands; else
+      // the error ends the request.
+      if (!many || sqlite3_get_autocommit(m_db) != 0) return undo(failure(request, sessionId, extended));
+      rowErrors.push_back(sqliteError(m_db, extended));
+      affected.push_back(kRowFailed);
+      continue;
+    }
     affected.push_back(prepared.code == P::FunctionCode_DDL ? 0 : sqlite3_changes(m_db));
   }
   sqlite3_finalize(statement);
-  if (guarded && sqlite3_exec(m_db, "RELEASE trobix_rows", nullptr, nullptr, nullptr) != SQLITE_OK)
+  if (many && sqlite3_exec(m_db, "RELEASE trobix_rows", nullptr, nullptr, nullptr) != SQLITE_OK)
     return failure(request, sessionId, sqlite3_extended_errcode(m_db));
 
-  ReplyWriter writer(sessionId, packetCount, 4096 + 4 * affected.size());
+  std::size_t capacity = 4096 + 4 * affected.size();
+  for (ErrorEntry& e : rowErrors) {
+    e.text = utf8ToCesu8(e.text);
+    capacity += static_cast<std::size_t>(P::ErrorPart::getErrorSize(static_cast<unsigned>(e.text.size())));
+  }
+  ReplyWriter writer(sessionId, packetCount, capacity);
   P::ReplySegment& segment = writer.segment();
   segment.SetFunctionCode(static_cast<P::FunctionCodeEnum>(prepared.code));
-  // One entry per row of the request.
+  // The errors of the failed rows in row order, then one entry per row.
+  addErrorEntries(segment, rowErrors);
   P::RowsAffectedPart counts = segment.addRowsAffectedPart();
   if (m_hooks.wrongRowsAffected) affected.push_back(1);
   for (int n : affected) counts.AddInt4(n);
   counts.setArgumentCount(static_cast<int>(affected.size()));
   segment.ClosePart(counts);
   addStatementContext(segment);
-  if (!finishWrite(segment, autocommit)) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+  if (!finishWrite(segment, autocommit, !rowErrors.empty())) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
   return writer.finish();
 }
 
@@ -641,6 +694,7 @@ Bytes SqlSession::dropStatement(const Bytes& request, std::uint64_t sessionId) {
   // Unknown ids answer success.
   if (idOf(request, P::PartKind_StatementID, id)) m_prepared.erase(id);
   ReplyWriter writer(sessionId, requestPacketCount(request), 256);
+  addErrorEntries(writer.segment(), {});
   return writer.finish();
 }
 

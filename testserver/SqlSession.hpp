@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Replies.hpp"
+#include "SqlErrors.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
 #include "Types.hpp"
 
@@ -56,10 +57,18 @@ class SqlSession {
   void addResultMetadata(Communication::Protocol::ReplySegment& segment, sqlite3_stmt* statement,
                          const std::vector<ColumnType>& types);
   // Commits under autocommit, or flags the first write of the transaction.
-  bool finishWrite(Communication::Protocol::ReplySegment& segment, bool autocommit);
+  // `errorsAdded`: the reply's error part went out already.
+  bool finishWrite(Communication::Protocol::ReplySegment& segment, bool autocommit, bool errorsAdded = false);
+  // One error part with `entries` (texts in CESU-8) and the warning of the
+  // hook; none when both are absent.
+  void addErrorEntries(Communication::Protocol::ReplySegment& segment, const std::vector<ErrorEntry>& entries);
   Bytes executeDirect(const Bytes& request, std::uint64_t sessionId);
-  // The reply to a SELECT prepared in `statement` (taken over).
-  Bytes query(sqlite3_stmt* statement, int code, const Bytes& request, std::uint64_t sessionId);
+  // The reply to a SELECT prepared in `statement` (taken over), with the
+  // column types of its Prepare reply when given.
+  Bytes query(sqlite3_stmt* statement, int code, const Bytes& request, std::uint64_t sessionId,
+              const std::vector<ColumnType>* types = nullptr);
+  // Declared types, else the type of the current row's value (`onRow`).
+  std::vector<ColumnType> columnTypesOf(sqlite3_stmt* statement, bool onRow) const;
   Bytes fetch(int messageType, const Bytes& request, std::uint64_t sessionId);
   Bytes closeResultSet(const Bytes& request, std::uint64_t sessionId);
   // Appends up to `rows` rows of the cursor as a result-set part, from row

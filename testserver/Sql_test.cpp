@@ -2,6 +2,8 @@
 // SQLite database, with scripted clients.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -200,9 +202,61 @@ TEST(TestServerSql, FunctionCodeByFirstKeyword) {
 }
 
 TEST(TestServerSql, DecimalDeclarationsKeepTheirDigits) {
-  EXPECT_EQ("CREATE TABLE t (a DECIMAL_TEXT(18,2), b DECIMAL_TEXT, c DEC, \"decimal\" INT, d VARCHAR(9) DEFAULT 'decimal')",
-            keepDecimalDigits(
-                "CREATE TABLE t (a DECIMAL(18,2), b decimal, c DEC, \"decimal\" INT, d VARCHAR(9) DEFAULT 'decimal')"));
+  const std::pair<const char*, const char*> kCases[] = {
+      {"CREATE TABLE t (a DECIMAL(18,2), b decimal, c DEC, \"decimal\" INT, d VARCHAR(9) DEFAULT 'decimal')",
+       "CREATE TABLE t (a DECIMAL_TEXT(18,2) COLLATE DECIMAL_VALUE, b DECIMAL_TEXT COLLATE DECIMAL_VALUE, "
+       "c DECIMAL_TEXT COLLATE DECIMAL_VALUE, \"decimal\" INT, d VARCHAR(9) DEFAULT 'decimal')"},
+      {"CREATE TABLE t (a dec (5, 2) NOT NULL)", "CREATE TABLE t (a DECIMAL_TEXT(5, 2) COLLATE DECIMAL_VALUE NOT NULL)"},
+      // DEC as a name stays a name.
+      {"CREATE TABLE dec (dec INT, x DEC)", "CREATE TABLE dec (dec INT, x DECIMAL_TEXT COLLATE DECIMAL_VALUE)"},
+      {"ALTER TABLE t ADD COLUMN dec INT", "ALTER TABLE t ADD COLUMN dec INT"},
+      // A CAST takes the type without the column's collation.
+      {"CREATE VIEW v AS SELECT CAST(a AS DEC(5,2)) FROM t",
+       "CREATE VIEW v AS SELECT CAST(a AS DECIMAL_TEXT(5,2)) FROM t"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.second, keepDecimalDigits(c.first)) << c.first;
+}
+
+TEST(TestServerSql, DecimalTextComparesByValue) {
+  const char* const kOrdered[] = {"-100", "-9.5", "-0.001", "0", "0.0010", "0.125", "0.13", "9.5", "10", "10.25",
+                                  "1E+2", "abc"};
+  for (std::size_t i = 0; i < sizeof kOrdered / sizeof kOrdered[0]; ++i) {
+    for (std::size_t j = 0; j < sizeof kOrdered / sizeof kOrdered[0]; ++j) {
+      const int expected = i < j ? -1 : i > j ? 1 : 0;
+      EXPECT_EQ(expected, compareDecimalText(kOrdered[i], kOrdered[j])) << kOrdered[i] << " " << kOrdered[j];
+    }
+  }
+  EXPECT_EQ(0, compareDecimalText("10.250", "10.25"));
+  EXPECT_EQ(0, compareDecimalText("-0", "0.00"));
+  EXPECT_EQ(0, compareDecimalText("100", "1E2"));
+}
+
+TEST(TestServerSql, DecimalColumnsKeepDigitsAndCompareByValue) {
+  Server server;
+  ASSERT_TRUE(server.start());
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  execute(*client, "CREATE TABLE m (k INT, a DEC(20,2))", true);
+  for (const char* v : {"'9.5'", "'10.25'", "'-1'", "'100'", "'123456789012345678.91'"})
+    execute(*client, std::string("INSERT INTO m VALUES (1, ") + v + ")", true);
+  // 20 digits survive (a double keeps about 16).
+  Bytes digits = summarize(execute(*client, "SELECT a FROM m WHERE a > 1000", true)).data;
+  EXPECT_EQ((Bytes{0xD3, 0x0A, 0x1F, 0xEB, 0x8C, 0xA9, 0x54, 0xAB, 0, 0, 0, 0, 0, 0, 0x3C, 0x30}), digits);
+  // Ordering, ranges, equality and MAX by value, not by text.
+  const std::pair<const char*, unsigned> kCounts[] = {
+      {"SELECT COUNT(*) FROM m WHERE a > 9.6", 3},   {"SELECT COUNT(*) FROM m WHERE a < '10'", 2},
+      {"SELECT COUNT(*) FROM m WHERE a = 10.250", 1}, {"SELECT COUNT(*) FROM m WHERE a BETWEEN 9 AND 100", 3},
+  };
+  for (const auto& c : kCounts)
+    EXPECT_EQ(cat(Bytes{0x01}, cat(le32(c.second), le32(0))), summarize(execute(*client, c.first, true)).data)
+        << c.first;
+  // The largest below 1000 is 100 (as text, "9.5" would be).
+  const Bytes top = summarize(execute(*client, "SELECT MAX(a) FROM m WHERE a < 1000", true)).data;
+  const Bytes ordered = summarize(execute(*client, "SELECT a FROM m WHERE a < 1000 ORDER BY a DESC", true)).data;
+  const Bytes hundred = {0x64, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0x30};
+  ASSERT_GE(ordered.size(), 16u);
+  EXPECT_EQ(hundred, Bytes(ordered.begin(), ordered.begin() + 16));
+  // MAX of a column is an expression of the column's text: NVARCHAR "100".
+  EXPECT_EQ((Bytes{0x03, '1', '0', '0'}), top);
 }
 
 TEST(TestServerSql, SupplementaryCharactersBetweenCesu8AndUtf8) {

@@ -261,6 +261,13 @@ void Server::serve(Session& session) {
   }
 }
 
+namespace {
+
+const int kNotConnected = 10;
+const char kNotConnectedText[] = "session not connected: authenticate and connect first";
+
+}  // namespace
+
 Bytes Server::replyTo(Session& session, const Bytes& request) {
   ReplyBuilder builder;
   const int messageType = messageTypeOf(request);
@@ -323,7 +330,11 @@ Bytes Server::replyTo(Session& session, const Bytes& request) {
   }
   std::uint64_t sessionId = 0;
   std::memcpy(&sessionId, request.data(), sizeof sessionId);
-  return emptyReply(sessionId, static_cast<std::int32_t>(readU32(request.data() + 8)));
+  const std::int32_t packetCount = static_cast<std::int32_t>(readU32(request.data() + 8));
+  // Nothing but logon is served before CONNECT succeeded.
+  if (!session.sql)
+    return errorReply(sessionId, packetCount, kNotConnected, "28000", kNotConnectedText);
+  return emptyReply(sessionId, packetCount);
 }
 
 namespace {
@@ -415,7 +426,9 @@ Bytes Server::connectReply(Session& session, const Bytes& request, const Bytes& 
     id = session.sessionId;
   }
 
-  ReplyWriter writer(id, requestPacketCount(request), 4096 + 512 * m_options.volumes.size());
+  std::size_t capacity = 4096 + 512 * m_options.volumes.size();
+  for (const ConnectOptionSetting& o : m_options.connectOptions) capacity += 16 + o.text.size();
+  ReplyWriter writer(id, requestPacketCount(request), capacity);
   P::ReplySegment& segment = writer.segment();
   P::Part auth = segment.AddPart(P::PartKind_Authentication);
   auth.AddArgument(out.data(), static_cast<int>(out.size()));
@@ -440,6 +453,15 @@ Bytes Server::connectReply(Session& session, const Bytes& request, const Bytes& 
   int mode = distribution & m_options.distributionMode;
   if (hooks.distributionLacking) mode &= ~(distribution & -distribution);
   options.addClientDistributionMode(static_cast<P::DistributionMode>(mode));
+  for (const ConnectOptionSetting& o : m_options.connectOptions) {
+    const P::ConnectOptionsEnum key = static_cast<P::ConnectOptionsEnum>(o.key);
+    P::PI_Retcode rc = P::PI_NOT_OK;
+    if (o.kind == ConnectOptionSetting::Kind::Int) rc = options.addIntOption(key, o.number);
+    if (o.kind == ConnectOptionSetting::Kind::Bool) rc = options.addBoolOption(key, o.number != 0);
+    if (o.kind == ConnectOptionSetting::Kind::String)
+      rc = options.addStringOption(key, o.text.data(), static_cast<unsigned>(o.text.size()));
+    if (rc == P::PI_OK) options.incrementArgumentCount();
+  }
   segment.ClosePart(options);
 
   const std::string host = dialledHost(session.fd);

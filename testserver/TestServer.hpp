@@ -61,6 +61,17 @@ Bytes emptyReply(std::uint64_t sessionId = 0, std::int32_t packetCount = 0, bool
 // The message type of a request's first segment; -1 when it has none.
 int messageTypeOf(const Bytes& request);
 
+// A connect option the CONNECT reply grants besides the ones the server
+// sets itself (ConnectionID, CompleteArrayExecution, DataFormatVersion2,
+// EngineDataFormatVersion, ClientDistributionMode).
+struct ConnectOptionSetting {
+  enum class Kind { Int, Bool, String };
+  int key;
+  Kind kind;
+  int number;  // the value of an Int, or a Bool (0 false)
+  std::string text;
+};
+
 class Server {
  public:
   struct Options {
@@ -82,6 +93,8 @@ class Server {
     // Tenant database names and the index of the volume that holds each,
     // for DBConnectInfo requests.
     std::map<std::string, std::size_t> tenants;
+    // Further options of every CONNECT reply, in this order.
+    std::vector<ConnectOptionSetting> connectOptions;
   };
 
   Server();

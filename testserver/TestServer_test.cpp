@@ -93,10 +93,20 @@ TEST_F(TestServerTest, RecordsRequestsAndAnswersByMessageType) {
   EXPECT_EQ(canned, c.read(canned.size()));
   const Bytes second = request(P::MessageType_Commit, 0);
   c.send(second);
-  Bytes reply = c.read(56);
-  ASSERT_EQ(56u, reply.size());
+  // Without a canned reply a request before logon is refused.
+  Bytes reply = c.read(32);
+  ASSERT_EQ(32u, reply.size());
+  std::uint32_t varPart;
+  std::memcpy(&varPart, reply.data() + 12, 4);
+  const Bytes rest = c.read(varPart);
+  reply.insert(reply.end(), rest.begin(), rest.end());
   P::ReplyPacket packet(reinterpret_cast<P::RawPacket*>(reply.data()));
-  EXPECT_TRUE(packet.validate(56));
+  ASSERT_TRUE(packet.validate(static_cast<unsigned>(reply.size())));
+  P::Part error = packet.GetFirstSegment().FindPart(P::PartKind_Error);
+  ASSERT_TRUE(error.isValid());
+  EXPECT_EQ(10, error.getInt4(0));
+  EXPECT_EQ(P::ErrorLevel_Error, error.getInt1(12));
+  EXPECT_EQ(0, std::memcmp(error.getReadData() + 13, "28000", 5));
   ASSERT_TRUE(server.waitForRequests(0, 2, 2000));
   EXPECT_EQ((std::vector<Bytes>{first, second}), server.requests(0));
   EXPECT_EQ(P::MessageType_ExecuteDirect, messageTypeOf(first));

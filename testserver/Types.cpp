@@ -224,9 +224,27 @@ bool isDateTimeText(int code, const std::string& text) {
   return parseDateTime(text, !time, !date, days, ticks);
 }
 
+bool decimalFromText(const char* text, std::size_t size, unsigned char (&out)[16]);
+
+namespace {
+
+// Words after which DEC names a table, column or index, not a type.
+bool namesAnObject(const std::string& previous) {
+  static const char* const kWords[] = {"TABLE", "INTO", "FROM", "JOIN", "UPDATE", "INDEX", "VIEW", "ON", "EXISTS",
+                                       "SELECT", "WHERE", "BY", "COLUMN", "ADD", "AND", "OR", "NOT", "SET", "TO"};
+  for (const char* w : kWords)
+    if (previous == w) return true;
+  return false;
+}
+
+}  // namespace
+
 std::string keepDecimalDigits(const std::string& ddl) {
   std::string out;
   out.reserve(ddl.size() + 16);
+  // The last word before the current position, when nothing but blanks
+  // came after it (a column name before its type, or AS in a CAST).
+  std::string previous;
   for (std::size_t i = 0; i < ddl.size();) {
     const char c = ddl[i];
     if (c == '\'' || c == '"' || c == '`' || c == '[') {
@@ -235,20 +253,106 @@ std::string keepDecimalDigits(const std::string& ddl) {
       const std::size_t stop = end == std::string::npos ? ddl.size() : end + 1;
       out.append(ddl, i, stop - i);
       i = stop;
+      previous = "\"";  // a quoted name
       continue;
     }
     if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
       std::size_t end = i;
       while (end < ddl.size() && (std::isalnum(static_cast<unsigned char>(ddl[end])) || ddl[end] == '_')) ++end;
-      const std::string word = ddl.substr(i, end - i);
-      out += upper(word) == "DECIMAL" ? std::string("DECIMAL_TEXT") : word;
+      const std::string word = upper(ddl.substr(i, end - i));
+      const bool type = word == "DECIMAL" || (word == "DEC" && !previous.empty() && !namesAnObject(previous));
+      if (!type) {
+        out.append(ddl, i, end - i);
+        previous = word;
+        i = end;
+        continue;
+      }
+      // TEXT affinity keeps the digits; the collation compares by value.
+      out += "DECIMAL_TEXT";
+      std::size_t next = end;
+      while (next < ddl.size() && std::isspace(static_cast<unsigned char>(ddl[next]))) ++next;
+      if (next < ddl.size() && ddl[next] == '(') {
+        const std::size_t close = ddl.find(')', next);
+        end = close == std::string::npos ? ddl.size() : close + 1;
+        out.append(ddl, next, end - next);
+      }
+      if (previous != "AS") out += " COLLATE DECIMAL_VALUE";
+      previous.clear();
       i = end;
       continue;
     }
+    if (!std::isspace(static_cast<unsigned char>(c))) previous.clear();
     out += c;
     ++i;
   }
   return out;
+}
+
+namespace {
+
+// A decimal value as its sign, its significant digits without trailing
+// zeros and the power of ten just above its first digit.
+struct DecimalKey {
+  int sign = 0;
+  std::string digits;
+  long adjusted = 0;
+};
+
+bool decimalKeyOf(const char* text, std::size_t size, DecimalKey& key) {
+  unsigned char bid[16];
+  if (!decimalFromText(text, size, bid)) return false;
+  std::uint64_t low = 0, high = 0;
+  for (int b = 7; b >= 0; --b) {
+    low = low << 8 | bid[b];
+    high = high << 8 | bid[8 + b];
+  }
+  long exponent = static_cast<long>(high >> 49 & 0x3FFF) - 6176;
+  unsigned __int128 coefficient = static_cast<unsigned __int128>(high & ((1ull << 49) - 1)) << 64 | low;
+  key = DecimalKey();
+  if (coefficient == 0) return true;
+  key.sign = (high >> 63) != 0 ? -1 : 1;
+  while (coefficient % 10 == 0) {
+    coefficient /= 10;
+    ++exponent;
+  }
+  while (coefficient != 0) {
+    key.digits.insert(key.digits.begin(), static_cast<char>('0' + static_cast<int>(coefficient % 10)));
+    coefficient /= 10;
+  }
+  key.adjusted = static_cast<long>(key.digits.size()) + exponent;
+  return true;
+}
+
+int compareDecimalKeys(const DecimalKey& a, const DecimalKey& b) {
+  if (a.sign != b.sign) return a.sign < b.sign ? -1 : 1;
+  if (a.sign == 0) return 0;
+  int magnitude = a.adjusted != b.adjusted ? (a.adjusted < b.adjusted ? -1 : 1) : a.digits.compare(b.digits);
+  magnitude = magnitude < 0 ? -1 : magnitude > 0 ? 1 : 0;
+  return a.sign * magnitude;
+}
+
+int collateDecimalValues(void*, int sizeA, const void* a, int sizeB, const void* b) {
+  DecimalKey ka, kb;
+  const bool da = decimalKeyOf(static_cast<const char*>(a), static_cast<std::size_t>(sizeA), ka);
+  const bool db = decimalKeyOf(static_cast<const char*>(b), static_cast<std::size_t>(sizeB), kb);
+  if (da && db) return compareDecimalKeys(ka, kb);
+  // Texts that are no decimals sort after the decimals, byte by byte.
+  if (da != db) return da ? -1 : 1;
+  const int common = std::memcmp(a, b, static_cast<std::size_t>(sizeA < sizeB ? sizeA : sizeB));
+  return common != 0 ? common : sizeA - sizeB;
+}
+
+}  // namespace
+
+int compareDecimalText(const std::string& a, const std::string& b) {
+  const int c = collateDecimalValues(nullptr, static_cast<int>(a.size()), a.data(), static_cast<int>(b.size()),
+                                     b.data());
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+bool addDecimalCollation(sqlite3* db) {
+  return sqlite3_create_collation_v2(db, "DECIMAL_VALUE", SQLITE_UTF8, nullptr, collateDecimalValues, nullptr) ==
+         SQLITE_OK;
 }
 
 std::int32_t dayNumber(int y, int m, int d) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+struct sqlite3;
 struct sqlite3_value;
 
 namespace TestServer {
@@ -36,8 +37,9 @@ bool encodeValue(const ColumnType& type, sqlite3_value* value, BooleanNull boole
                  std::string& error);
 
 // SQLite's NUMERIC affinity would keep DECIMAL values as doubles and lose
-// digits; DDL declares them as DECIMAL_TEXT (text affinity) instead, which
-// the type table reads back as DECIMAL. Quoted text stays as it is.
+// digits; DDL declares DECIMAL and DEC columns as DECIMAL_TEXT (text
+// affinity) with the collation DECIMAL_VALUE instead, which the type table
+// reads back as DECIMAL. Quoted text stays as it is.
 std::string keepDecimalDigits(const std::string& ddl);
 
 // True when `text` is a value of the date or time type `code` as the
@@ -50,5 +52,11 @@ std::int32_t dayNumber(int year, int month, int day);
 // A decimal text as decimal128 (BID, low word first); false for a malformed
 // text or more than 34 digits.
 bool decimalFromText(const std::string& text, unsigned char (&out)[16]);
+
+// Decimal texts compared by value (-1, 0, 1); texts that are no decimals
+// after all decimals, byte by byte. The collation DECIMAL_VALUE of every
+// connection, which DECIMAL columns carry.
+int compareDecimalText(const std::string& a, const std::string& b);
+bool addDecimalCollation(sqlite3* db);
 
 }  // namespace TestServer

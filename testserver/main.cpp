@@ -3,6 +3,10 @@
 //
 //   trobix_testserver [--ipv6] [--echo] [--volumes N] [--scram-md5]
 //                     [--user NAME:PASSWORD]... [--data-format N]
+//                     [--distribution-mode N] [--connect-option KEY=VALUE]...
+//
+// A connect option's value is "true" or "false" (BOOLEAN), a decimal number
+// (INT) or any other text (STRING); KEY is the option's number.
 //
 // Prints the ports of the volumes, separated by blanks, on the first line of
 // standard output, then serves until standard input closes. Without --user
@@ -10,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +27,7 @@ namespace {
 int usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s [--ipv6] [--echo] [--volumes N] [--scram-md5] [--user NAME:PASSWORD]... "
-               "[--data-format N]\n",
+               "[--data-format N] [--distribution-mode N] [--connect-option KEY=VALUE]...\n",
                program);
   return 2;
 }
@@ -57,6 +62,29 @@ int main(int argc, char** argv) {
       const long n = number(argv[++i], 1, 255);
       if (n < 0) return usage(argv[0]);
       options.dataFormatLevel = static_cast<int>(n);
+    } else if (std::strcmp(argv[i], "--distribution-mode") == 0 && hasValue) {
+      const long n = number(argv[++i], 0, 255);
+      if (n < 0) return usage(argv[0]);
+      options.distributionMode = static_cast<int>(n);
+    } else if (std::strcmp(argv[i], "--connect-option") == 0 && hasValue) {
+      const std::string pair = argv[++i];
+      const std::size_t equals = pair.find('=');
+      if (equals == std::string::npos) return usage(argv[0]);
+      const long key = number(pair.substr(0, equals).c_str(), 1, 127);
+      if (key < 0) return usage(argv[0]);
+      const std::string value = pair.substr(equals + 1);
+      TestServer::ConnectOptionSetting setting{static_cast<int>(key), TestServer::ConnectOptionSetting::Kind::String,
+                                               0, value};
+      char* end = nullptr;
+      const long n = std::strtol(value.c_str(), &end, 10);
+      if (value == "true" || value == "false") {
+        setting.kind = TestServer::ConnectOptionSetting::Kind::Bool;
+        setting.number = value == "true" ? 1 : 0;
+      } else if (!value.empty() && *end == '\0' && n >= INT32_MIN && n <= INT32_MAX) {
+        setting.kind = TestServer::ConnectOptionSetting::Kind::Int;
+        setting.number = static_cast<int>(n);
+      }
+      options.connectOptions.push_back(setting);
     } else if (std::strcmp(argv[i], "--user") == 0 && hasValue) {
       const std::string pair = argv[++i];
       const std::size_t colon = pair.find(':');
