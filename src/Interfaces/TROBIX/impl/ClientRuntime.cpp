@@ -185,6 +185,17 @@ bool ClientRuntime::destroyCounter(void* handle, viz::allocator& allocator, Erro
   return true;
 }
 
+void ClientRuntime::setMemoryBarrier() {
+#if defined(__SANITIZE_THREAD__)
+  // The thread sanitizer models no stand-alone fence; a sequentially
+  // consistent read-modify-write is a full barrier it understands.
+  static std::atomic<int> barrier{0};
+  barrier.fetch_add(0, std::memory_order_seq_cst);
+#else
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+}
+
 std::uint64_t ClientRuntime::getCurrentThreadID() { return Execution::Thread::getCurrentThreadID(); }
 
 bool ClientRuntime::createSemaphore(void*& handle, int initial, viz::allocator& allocator, Error& error) {

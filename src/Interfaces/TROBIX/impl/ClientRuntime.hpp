@@ -111,7 +111,7 @@ class ClientRuntime : public Runtime {
   bool existsExternalTracewriter() const override;
   void setExternalTracewriter(TROBIX_Tracewriter writer) override;
   void callExternalTracewriter(const char* text, std::size_t length) override;
-  void setMemoryBarrier() override { std::atomic_thread_fence(std::memory_order_seq_cst); }
+  void setMemoryBarrier() override;
   bool incrementErrorCounter(int errorcode) override;
   viz::smart_ptr<TraceStreamHolderMap> getTraceStreamHolderMap() const override { return m_tracestreamholders; }
 

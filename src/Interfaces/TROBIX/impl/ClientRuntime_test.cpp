@@ -206,6 +206,8 @@ class ClientRuntimeSession : public TestServer::TestServerFixture {
  protected:
   bool sendAndReceive(const Runtime::SessionHandle& session, Runtime::Error& error) {
     const TestServer::Bytes request = TestServer::emptyReply(0, 1);  // any framed packet will do
+    // Without a logon the server refuses requests; a canned answer keeps this about the transport.
+    server.setReply(TestServer::messageTypeOf(request), TestServer::emptyReply(0, 1));
     const void* piece = request.data();
     const std::size_t size = request.size();
     std::int64_t t = 0;
