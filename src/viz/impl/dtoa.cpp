@@ -53,6 +53,26 @@ bool dropLastDigit(char* d, int count) {
   return true;
 }
 
+// Copies n bytes to out, which may overlap text from below (out <= text):
+// each piece is loaded before it is stored. Inline, in pieces of eight: the
+// texts are a few dozen bytes, too short to pay for a call.
+void copyForward(char* out, const char* text, std::size_t n) {
+  for (; n >= 8; n -= 8, out += 8, text += 8) {
+    std::uint64_t piece;
+    std::memcpy(&piece, text, 8);
+    std::memcpy(out, &piece, 8);
+  }
+  if (n >= 4) {
+    std::uint32_t piece;
+    std::memcpy(&piece, text, 4);
+    std::memcpy(out, &piece, 4);
+    n -= 4;
+    out += 4;
+    text += 4;
+  }
+  for (; n > 0; --n) *out++ = *text++;
+}
+
 // The correctly rounded digits of |value| (finite, not zero), `count` of them
 // (1 to kMaxExactDigits), NUL-terminated in d, which holds count + 8 bytes.
 // Returns the decimal position as ecvt_r sets it.
@@ -70,14 +90,14 @@ int significantDigits(double value, int count, char* d) {
     for (; s < r.ptr && *s >= '0' && *s <= '9'; ++s) exponent = exponent * 10 + (*s - '0');
     if (negative) exponent = -exponent;
   }
-  if (count > 1) std::memmove(d + 1, d + 2, static_cast<std::size_t>(count - 1));
+  if (count > 1) copyForward(d + 1, d + 2, static_cast<std::size_t>(count - 1));
   d[count] = '\0';
   return exponent + 1;
 }
 
 // Appends n bytes of text; returns the end.
 char* append(char* out, const char* text, std::size_t n) {
-  std::memcpy(out, text, n);
+  copyForward(out, text, n);
   return out + n;
 }
 
