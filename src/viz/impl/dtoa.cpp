@@ -53,43 +53,94 @@ bool dropLastDigit(char* d, int count) {
   return true;
 }
 
+// Copies n bytes to out, which may overlap text from below (out <= text):
+// each piece is loaded before it is stored. Inline, in pieces of eight: the
+// texts are a few dozen bytes, too short to pay for a call.
+void copyForward(char* out, const char* text, std::size_t n) {
+  for (; n >= 8; n -= 8, out += 8, text += 8) {
+    std::uint64_t piece;
+    std::memcpy(&piece, text, 8);
+    std::memcpy(out, &piece, 8);
+  }
+  if (n >= 4) {
+    std::uint32_t piece;
+    std::memcpy(&piece, text, 4);
+    std::memcpy(out, &piece, 4);
+    n -= 4;
+    out += 4;
+    text += 4;
+  }
+  for (; n > 0; --n) *out++ = *text++;
+}
+
+// The correctly rounded digits of |value| (finite, not zero), `count` of them
+// (1 to kMaxExactDigits), NUL-terminated in d, which holds count + 8 bytes.
+// Returns the decimal position as ecvt_r sets it.
+int significantDigits(double value, int count, char* d) {
+  // The scientific form d.ddd...e+X, correctly rounded and independent of the
+  // locale, written in place; the point is then closed up.
+  const std::to_chars_result r =
+      std::to_chars(d, d + count + 8, std::fabs(value), std::chars_format::scientific, count - 1);
+  const char* s = d + (count > 1 ? count + 1 : 1);
+  int exponent = 0;
+  if (s < r.ptr && *s == 'e') {
+    ++s;
+    const bool negative = *s == '-';
+    if (*s == '-' || *s == '+') ++s;
+    for (; s < r.ptr && *s >= '0' && *s <= '9'; ++s) exponent = exponent * 10 + (*s - '0');
+    if (negative) exponent = -exponent;
+  }
+  if (count > 1) copyForward(d + 1, d + 2, static_cast<std::size_t>(count - 1));
+  d[count] = '\0';
+  return exponent + 1;
+}
+
+// Appends n bytes of text; returns the end.
+char* append(char* out, const char* text, std::size_t n) {
+  copyForward(out, text, n);
+  return out + n;
+}
+
+// The longest text formatMagnitude writes beyond the digits, with its NUL.
+constexpr int kFormExtra = 16;
+
 // The text of |value| with `digits` significant digits in the form dtoa
-// chooses for them, without sign, in out (which holds digits + 16 bytes).
-// Returns the length.
+// chooses for them, without sign, in out (which holds digits + kFormExtra
+// bytes); writes nothing when it fails. Returns the length, or -1.
 int formatMagnitude(double value, int digits, char* out) {
-  char d[kMaxExactDigits + 2];
+  char d[kMaxExactDigits + 8];
   int p = 0;
-  int sign = 0;
-  ecvt_r(value, digits, &p, &sign, d, sizeof d);
-  char* o = out;
   const bool finite = std::isfinite(value);
   const bool zero = value == 0.0;
+  if (finite && !zero) {
+    p = significantDigits(value, digits, d);
+  } else {
+    int sign = 0;
+    ecvt_r(value, digits, &p, &sign, d, sizeof d);
+  }
+  char* o = out;
   if (!finite || zero || p == 0) {
-    *o++ = '0';
-    *o++ = '.';
-    for (const char* s = d; *s != '\0'; ++s) *o++ = *s;
+    o = append(o, "0.", 2);
+    o = append(o, d, finite && !zero ? static_cast<std::size_t>(digits) : std::strlen(d));
   } else if (p > 0 && p < digits) {
-    const char* s = d;
-    for (int i = 0; i < p; ++i) *o++ = *s++;
+    o = append(o, d, static_cast<std::size_t>(p));
     *o++ = '.';
-    while (*s != '\0') *o++ = *s++;
+    o = append(o, d + p, static_cast<std::size_t>(digits - p));
   } else if (p < 0) {
     // The exponent form below 1 keeps one digit less than asked for.
     if (digits < 2) return -1;
-    if (!dropLastDigit(d, digits)) ecvt_r(value, digits - 1, &p, &sign, d, sizeof d);
-    *o++ = '0';
-    *o++ = '.';
-    for (const char* s = d; *s != '\0'; ++s) *o++ = *s;
+    if (!dropLastDigit(d, digits)) p = significantDigits(value, digits - 1, d);
+    o = append(o, "0.", 2);
+    o = append(o, d, static_cast<std::size_t>(digits - 1));
     if (p < 0) {
       *o++ = 'e';
       *o++ = '-';
       o = appendInt(o, -p);
     }
   } else {
-    const char* s = d;
-    *o++ = *s++;
+    *o++ = d[0];
     *o++ = '.';
-    while (*s != '\0') *o++ = *s++;
+    o = append(o, d + 1, static_cast<std::size_t>(digits - 1));
     *o++ = 'e';
     *o++ = '+';
     o = appendInt(o, p - 1);
@@ -135,33 +186,14 @@ char* ecvt_r(double value, int nDigit, int* decimalPtr, int* pSign, char* pBuffe
     return pBuffer;
   }
 
-  // The scientific form d.ddd...e+X, correctly rounded and independent of
-  // the locale; beyond the exact digits the rest are zeros and are appended
-  // here.
+  // Beyond the exact digits the rest are zeros and are appended here.
   const int exact = count < kMaxExactDigits ? count : kMaxExactDigits;
-  char text[kMaxExactDigits + 32];
-  const std::to_chars_result r =
-      std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::scientific, exact - 1);
-  const char* s = text;
-  char* out = pBuffer;
-  *out++ = *s++;
-  if (exact > 1) {
-    ++s;  // the decimal point
-    std::memcpy(out, s, static_cast<std::size_t>(exact - 1));
-    out += exact - 1;
-    s += exact - 1;
-  }
+  char text[kMaxExactDigits + 8];
+  *decimalPtr = significantDigits(value, exact, text);
+  std::memcpy(pBuffer, text, static_cast<std::size_t>(exact));
+  char* out = pBuffer + exact;
   for (int written = exact; written < count; ++written) *out++ = '0';
   *out = '\0';
-  int exponent = 0;
-  if (s < r.ptr && *s == 'e') {
-    ++s;
-    const bool negative = *s == '-';
-    if (*s == '-' || *s == '+') ++s;
-    for (; s < r.ptr && *s >= '0' && *s <= '9'; ++s) exponent = exponent * 10 + (*s - '0');
-    if (negative) exponent = -exponent;
-  }
-  *decimalPtr = exponent + 1;
   return pBuffer;
 }
 
@@ -171,15 +203,17 @@ char* dtoa(double value, int nDigit, char* pBuffer, std::size_t bSize) {
   int digits = nDigit;
   if (digits > kMaxExactDigits) digits = kMaxExactDigits;
   if (static_cast<std::size_t>(digits) > bSize) digits = static_cast<int>(bSize);
-  char text[kMaxExactDigits + 24];
+  char text[kMaxExactDigits + kFormExtra];
+  char* const out = pBuffer + (negative ? 1 : 0);
+  const std::size_t room = bSize - (negative ? 1 : 0);
   for (; digits >= 1; --digits) {
-    const int length = formatMagnitude(value, digits, text);
+    // Where the longest text of this many digits fits, it is written in place.
+    const bool inPlace = room >= static_cast<std::size_t>(digits + kFormExtra);
+    const int length = formatMagnitude(value, digits, inPlace ? out : text);
     if (length < 0) continue;
-    const std::size_t needed = static_cast<std::size_t>(length) + (negative ? 1 : 0) + 1;
-    if (needed > bSize) continue;
-    char* out = pBuffer;
-    if (negative) *out++ = '-';
-    copyText(text, out);
+    if (static_cast<std::size_t>(length) + 1 > room) continue;
+    if (negative) pBuffer[0] = '-';
+    if (!inPlace) std::memcpy(out, text, static_cast<std::size_t>(length) + 1);
     return pBuffer;
   }
   return nullptr;

@@ -200,5 +200,36 @@ TEST(Dtoa, SmallValuesRoundOnceToOneDigitLess) {
   }
 }
 
+// From 0.1 up: the fixed form while the decimal position allows, else the
+// exponent form, both with the C library's digits; the same text whether it
+// is written in place (a roomy buffer) or through the work area (a buffer of
+// just its length), and no byte past the text's terminator is touched.
+TEST(Dtoa, FormsMatchTheCLibraryInEveryBuffer) {
+  for (double value : randomDoubles()) {
+    const double magnitude = std::fabs(value);
+    if (magnitude < 0.1) continue;
+    for (int digits : {2, 6, 12, 16, 17, 18, 25}) {
+      SCOPED_TRACE(testing::Message() << value << " digits " << digits);
+      std::string d;
+      int position = 0;
+      cLibraryDigits(magnitude, digits, &d, &position);
+      std::string want = std::signbit(value) ? "-" : "";
+      if (position == 0) {
+        want += "0." + d;
+      } else if (position > 0 && position < digits) {
+        want += d.substr(0, static_cast<size_t>(position)) + "." + d.substr(static_cast<size_t>(position));
+      } else {
+        want += d.substr(0, 1) + "." + d.substr(1) + "e+" + std::to_string(position - 1);
+      }
+      ASSERT_EQ(want, dtoaText(value, digits, 1000));
+      ASSERT_EQ(want, dtoaText(value, digits, want.size() + 1));
+      char buf[64];
+      std::memset(buf, '#', sizeof buf);
+      ASSERT_NE(nullptr, dtoa(value, digits, buf, sizeof buf));
+      for (size_t i = want.size() + 1; i < sizeof buf; ++i) ASSERT_EQ('#', buf[i]) << "byte " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace viz

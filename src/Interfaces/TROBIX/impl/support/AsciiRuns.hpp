@@ -29,8 +29,11 @@ inline std::size_t asciiPrefix(const unsigned char* p, std::size_t n) {
 // continuation bytes (0x80-0xBF): the text that UTF-8 and CESU-8 spell alike
 // and the converters between them copy as it is. With stopAtED, a sequence led
 // by 0xED (a surrogate half, in CESU-8 possibly a pair) ends the prefix too.
-// Sixteen bytes per step; a short tail is left to the character steps.
-inline std::size_t copyablePrefix(const unsigned char* p, std::size_t n, bool stopAtED) {
+// Sixteen bytes per step; a short tail is left to the character steps. With
+// dest, the prefix is also copied there (dest holds n bytes): each block once
+// no sequence runs on past it, so nothing beyond the prefix is written.
+inline std::size_t copyablePrefix(const unsigned char* p, std::size_t n, bool stopAtED,
+                                  unsigned char* dest = nullptr) {
   const __m128i c0 = _mm_set1_epi8(static_cast<char>(0xC0));
   const __m128i c80 = _mm_set1_epi8(static_cast<char>(0x80));
   const __m128i f0 = _mm_set1_epi8(static_cast<char>(0xF0));
@@ -40,12 +43,18 @@ inline std::size_t copyablePrefix(const unsigned char* p, std::size_t n, bool st
   __m128i prevLead3 = _mm_setzero_si128();  // leads of three bytes, previous block
   bool carry = false;  // a sequence of the previous block reaches into this one
   std::size_t i = 0;
+  std::size_t copied = 0;  // with dest: the blocks written so far
   while (n - i >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     if (!carry && _mm_movemask_epi8(v) == 0) {
       // All ASCII, nothing to finish from before: nothing else to check.
       prevLead = _mm_setzero_si128();
       prevLead3 = _mm_setzero_si128();
+      // Without a carry every block before this one is written already.
+      if (dest) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), v);
+        copied = i + 16;
+      }
       i += 16;
       continue;
     }
@@ -69,11 +78,29 @@ inline std::size_t copyablePrefix(const unsigned char* p, std::size_t n, bool st
     prevLead = lead;
     prevLead3 = lead3;
     carry = (_mm_movemask_epi8(lead) & 0xC000) != 0;
+    if (dest && !carry) {
+      for (; copied < i; copied += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + copied),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + copied)));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), v);
+      copied = i + 16;
+    }
     i += 16;
   }
   // Everything before i checked out; step back over a sequence that i cuts.
-  if (i >= 1 && (p[i - 1] & 0xC0) == 0xC0) return i - 1;
-  if (i >= 2 && (p[i - 2] & 0xF0) == 0xE0) return i - 2;
+  if (i >= 1 && (p[i - 1] & 0xC0) == 0xC0) {
+    i -= 1;
+  } else if (i >= 2 && (p[i - 2] & 0xF0) == 0xE0) {
+    i -= 2;
+  }
+  if (dest) {
+    for (; i - copied >= 16; copied += 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + copied),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + copied)));
+    }
+    for (; copied < i; ++copied) dest[copied] = p[copied];
+  }
   return i;
 }
 

@@ -153,11 +153,25 @@ const char* const kInvalid[] = {
     "\xED\xB8\x80",          // lone low surrogate half
     "\xED\xA0\xBD\x41",      // high half followed by ASCII
     "\xED\xA0\xBD\xED\xB8",  // pair cut in its low half
+    "\xF0\x9F\x98\x28",      // bad fourth byte
+    "\xF0\x28\x98\x80",      // bad second byte of four
+    "\xF0\x8F\xBF\xBF",      // overlong four-byte form of U+FFFF
+    "\xF4\x90\x80\x80",      // beyond U+10FFFF
+    "\xF5\x80\x80\x80",      // a lead past the last plane
+    "\xF4\x8F\xBF\xBF",      // U+10FFFF, the last character
+    "\xED\xA0\xBD\xED\xB8\x80",  // a valid pair (refused by UTF-8 readers)
+    "\xED\xA0\xBD\xED\xB8\x28",  // pair with a bad last byte
+    "\xED\xA0\xBD\xED\x9F\xBF",  // high half, then U+D7FF
+    "\xED\xA0\xBD\xED\xA0\xBD",  // two high halves
+    "\xED\x9F\xBF",          // U+D7FF, led by 0xED but no surrogate
+    "\xED\xA0",              // high half cut after two
+    "\xED\x28\xBD",          // 0xED with a bad second byte
 };
 
 TEST(AsciiRuns, InvalidSequencesAtEveryOffsetGiveTheSameResultAndPosition) {
-  // Text before and after the sequence: ASCII, two-byte and three-byte.
-  const std::string kFillers[] = {"x", "\xC3\xA9", "\xE4\xB8\xAD"};
+  // Text before and after the sequence: ASCII, two- and three-byte, a
+  // supplementary character and its CESU-8 pair.
+  const std::string kFillers[] = {"x", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xED\xA0\xBD\xED\xB8\x80"};
   for (const char* bad : kInvalid) {
     const std::string seq(bad);
     for (const std::string& filler : kFillers) {
@@ -171,7 +185,8 @@ TEST(AsciiRuns, InvalidSequencesAtEveryOffsetGiveTheSameResultAndPosition) {
           const std::uint32_t before = static_cast<std::uint32_t>(src.size());
           src.insert(src.end(), seq.begin(), seq.end());
           for (std::size_t i = 0; !atEnd && i < 12; ++i) src.insert(src.end(), filler.begin(), filler.end());
-          for (std::uint32_t room : {std::uint32_t(4 * src.size()), before, before + 1, before + 2, before + 3}) {
+          for (std::uint32_t room : {std::uint32_t(4 * src.size()), before, before + 1, before + 2, before + 3,
+                                     before + 4, before + 5, std::uint32_t(3 * before / 2 + 5)}) {
             SCOPED_TRACE(room);
             expectSameAsCharacterSteps(src, room);
           }

@@ -395,13 +395,62 @@ bool takeCopyableRun(const Args& a, bool cesu8Source, std::uint32_t* in, std::ui
   // A sequence the run would stop at anyway goes straight to the steps.
   const unsigned char lead = a.src[*in];
   if (lead >= 0xF0 || (cesu8Source && lead == 0xED)) return false;
-  const std::uint32_t run = static_cast<std::uint32_t>(
-      impl::copyablePrefix(a.src + *in, std::min(a.srcLength - *in, a.destLength - *out), cesu8Source));
+  const std::uint32_t run = static_cast<std::uint32_t>(impl::copyablePrefix(
+      a.src + *in, std::min(a.srcLength - *in, a.destLength - *out), cesu8Source, a.dest + *out));
   if (run == 0) return false;
-  std::memcpy(a.dest + *out, a.src + *in, run);
   *in += run;
   *out += run;
   return *in == a.srcLength;
+}
+
+// The quick steps below take the common well-formed characters that end a
+// run and return false (or 0) for anything else: a bad or cut sequence, or a
+// target too small, is left to the character steps, which then give the
+// result and position they always gave.
+
+// One supplementary character, four UTF-8 bytes at p (four available), as its
+// CESU-8 pair of three-byte surrogate halves at out (six bytes of room).
+inline bool supplementaryToCesu8(const unsigned char* p, unsigned char* out) {
+  const std::uint32_t b0 = p[0], b1 = p[1], b2 = p[2], b3 = p[3];
+  if (b0 < 0xF0 || b0 > 0xF4 || ((b1 ^ 0x80) | (b2 ^ 0x80) | (b3 ^ 0x80)) >= 0x40) return false;
+  const std::uint32_t cp = ((b0 & 0x07) << 18) | ((b1 & 0x3F) << 12) | ((b2 & 0x3F) << 6) | (b3 & 0x3F);
+  if (cp < 0x10000 || cp > 0x10FFFF) return false;
+  const std::uint32_t high = 0xD800 + ((cp - 0x10000) >> 10);
+  const std::uint32_t low = 0xDC00 + (cp & 0x3FF);
+  out[0] = 0xED;
+  out[1] = static_cast<unsigned char>(0x80 | ((high >> 6) & 0x3F));
+  out[2] = static_cast<unsigned char>(0x80 | (high & 0x3F));
+  out[3] = 0xED;
+  out[4] = static_cast<unsigned char>(0x80 | ((low >> 6) & 0x3F));
+  out[5] = static_cast<unsigned char>(0x80 | (low & 0x3F));
+  return true;
+}
+
+bool isContinuation(std::uint32_t b) { return (b & 0xC0) == 0x80; }
+
+// One CESU-8 sequence led by 0xED at p: a surrogate pair becomes its four-byte
+// UTF-8 sequence, any other one (a character of U+D000-U+D7FF or a lone low
+// half) is copied. Returns the bytes taken, 0 when left to the steps (a high
+// half not followed by its low half included); *n gets the bytes written.
+inline std::uint32_t edSequenceToUtf8(const unsigned char* p, std::uint32_t avail, unsigned char* out,
+                                      std::uint32_t room, std::uint32_t* n) {
+  if (avail < 3 || p[0] != 0xED || !isContinuation(p[1]) || !isContinuation(p[2])) return 0;
+  if ((p[1] & 0xF0) != 0xA0) {
+    if (room < 3) return 0;
+    impl::copyShort(out, p, 3);
+    *n = 3;
+    return 3;
+  }
+  if (avail < 6 || room < 4 || p[3] != 0xED || (p[4] & 0xF0) != 0xB0 || !isContinuation(p[5])) return 0;
+  // The pair carries ten bits in each half: 0xD800 + high bits, 0xDC00 + low bits.
+  const std::uint32_t cp = 0x10000 + (((p[1] & 0x0Fu) << 16 | (p[2] & 0x3Fu) << 10) |
+                                      ((p[4] & 0x0Fu) << 6 | (p[5] & 0x3Fu)));
+  out[0] = static_cast<unsigned char>(0xF0 | (cp >> 18));
+  out[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+  *n = 4;
+  return 6;
 }
 
 Result utf8ToCesu8(const Args& a, bool runs) {
@@ -409,7 +458,27 @@ Result utf8ToCesu8(const Args& a, bool runs) {
   std::uint32_t out = 0;
   Result r = sp78_Ok;
   while (in < a.srcLength) {
-    if (runs && takeCopyableRun(a, false, &in, &out)) break;
+    if (runs) {
+      if (takeCopyableRun(a, false, &in, &out)) break;
+      // Locals: the stores through dest may alias the arguments.
+      const unsigned char* const src = a.src;
+      unsigned char* const dest = a.dest;
+      const std::uint32_t srcLength = a.srcLength;
+      const std::uint32_t destLength = a.destLength;
+      const std::uint32_t start = in;
+      for (;;) {
+        if (srcLength - in >= 4 && destLength - out >= 6 && supplementaryToCesu8(src + in, dest + out)) {
+          in += 4;
+          out += 6;
+        } else if (srcLength - in >= 2 && destLength - out >= 1 && src[in] < 0x80 && src[in + 1] >= 0xF0) {
+          // One ASCII byte between such characters, as a blank between emoji.
+          dest[out++] = src[in++];
+        } else {
+          break;
+        }
+      }
+      if (in != start) continue;
+    }
     unsigned size = 0;
     std::uint32_t v = 0;
     r = readSequence(a.src + in, a.srcLength - in, &v, &size);
@@ -445,7 +514,29 @@ Result cesu8ToUtf8(const Args& a, bool runs) {
   std::uint32_t out = 0;
   Result r = sp78_Ok;
   while (in < a.srcLength) {
-    if (runs && takeCopyableRun(a, true, &in, &out)) break;
+    if (runs) {
+      if (takeCopyableRun(a, true, &in, &out)) break;
+      // Locals: the stores through dest may alias the arguments.
+      const unsigned char* const src = a.src;
+      unsigned char* const dest = a.dest;
+      const std::uint32_t srcLength = a.srcLength;
+      const std::uint32_t destLength = a.destLength;
+      const std::uint32_t start = in;
+      std::uint32_t used = 0;
+      std::uint32_t n = 0;
+      for (;;) {
+        if ((used = edSequenceToUtf8(src + in, srcLength - in, dest + out, destLength - out, &n)) != 0) {
+          in += used;
+          out += n;
+        } else if (srcLength - in >= 2 && destLength - out >= 1 && src[in] < 0x80 && src[in + 1] == 0xED) {
+          // One ASCII byte between such sequences, as a blank between emoji.
+          dest[out++] = src[in++];
+        } else {
+          break;
+        }
+      }
+      if (in != start) continue;
+    }
     unsigned size = 0;
     std::uint32_t v = 0;
     r = readSequence(a.src + in, a.srcLength - in, &v, &size);

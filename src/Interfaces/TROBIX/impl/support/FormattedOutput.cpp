@@ -1,6 +1,5 @@
 #include "Interfaces/TROBIX/impl/support/FormattedOutput.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -165,6 +164,17 @@ std::uint32_t cConv(Output& out, const t_sp77printfFormat& f) {
 
 // ---- Floating point ----
 
+// The last decimal digit of the whole number `scaled` (>= 0), whose tenth
+// rounded down is `next`. Beyond 2^53 the tenth is rounded and the difference
+// may be far from any digit; it is bounded before it becomes an int, since a
+// conversion out of the int range is undefined.
+int lastDigit(double scaled, double next) {
+  const double d = scaled - next * 10.0;
+  if (d <= 0.0) return 0;
+  if (d >= 9.0) return 9;
+  return static_cast<int>(d);
+}
+
 // Writes the fixed form of v (>= 0) right-aligned ending at `end`; returns
 // the start, or null when the work area is too small.
 char* printDouble(double v, std::uint32_t precision, bool alternate, char* begin, char* end) {
@@ -176,7 +186,7 @@ char* printDouble(double v, std::uint32_t precision, bool alternate, char* begin
   for (std::uint32_t i = 0; i < precision; ++i) {
     if (p == begin) return nullptr;
     const double next = std::floor(scaled / 10.0);
-    *--p = static_cast<char>('0' + static_cast<int>(scaled - next * 10.0));
+    *--p = static_cast<char>('0' + lastDigit(scaled, next));
     scaled = next;
   }
   if (precision > 0 || alternate) {
@@ -186,9 +196,7 @@ char* printDouble(double v, std::uint32_t precision, bool alternate, char* begin
   do {
     if (p == begin) return nullptr;
     const double next = std::floor(scaled / 10.0);
-    int digit = static_cast<int>(scaled - next * 10.0);
-    digit = std::min(std::max(digit, 0), 9);
-    *--p = static_cast<char>('0' + digit);
+    *--p = static_cast<char>('0' + lastDigit(scaled, next));
     scaled = next;
   } while (scaled >= 1.0);
   return p;

@@ -1,6 +1,7 @@
 #include "Interfaces/TROBIX/impl/support/FormattedOutput.hpp"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -133,6 +134,29 @@ TEST(FormattedOutput, FloatingPoint) {
   int result = 0;
   fmt(&result, "%f", 1e300);
   EXPECT_EQ(-1, result);
+}
+
+// Whole numbers far beyond 2^53 in the fixed form: the digit loop divides in
+// floating point, where the remainder of a rounded tenth can lie far outside
+// the int range. The text stays digits that read back to the value.
+TEST(FormattedOutput, FixedFormOfHugeValuesGivesDigits) {
+  const struct {
+    const char* format;
+    double value;
+  } cases[] = {
+      {"%f", 1e200},          {"%.0f", 1.2345678901234567e230}, {"%.1f", 1152921504606846976.0},
+      {"%.3f", 3.0e25},       {"%.2f", 9.007199254740993e15},   {"%g", 1e200},
+      {"%.240f", 1e-3},       {"%f", 123456789012345678901234567890.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.format << " " << c.value);
+    char buffer[300];
+    const int n = sp77sprintf(buffer, sizeof buffer, c.format, c.value);
+    ASSERT_GT(n, 0);
+    const std::string text(buffer, static_cast<std::size_t>(n));
+    EXPECT_EQ(std::string::npos, text.find_first_not_of("0123456789.e+-")) << text;
+    EXPECT_NEAR(c.value, std::strtod(text.c_str(), nullptr), std::fabs(c.value) * 1e-12) << text;
+  }
 }
 
 TEST(FormattedOutput, HexadecimalDump) {
