@@ -2,6 +2,7 @@
 
 #include "Interfaces/TROBIX/Conversion/impl/IntegerOutputConverter.hpp"
 #include "Interfaces/TROBIX/Conversion/impl/OutputConversionException.hpp"
+#include "Interfaces/TROBIX/Conversion/impl/StringOutputConverter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 
 namespace TROBIX {
@@ -37,6 +38,15 @@ TROBIX_Retcode select(ConversionForm form, DataTypeCodeEnum type, TROBIX_HostTyp
       return convertWith<SmallIntOutputConverter<2>>(form, hostType, value, host, options);
     case Communication::Protocol::TypeCode_INT:
       return convertWith<IntegerOutputConverter<3>>(form, hostType, value, host, options);
+    case Communication::Protocol::TypeCode_CHAR:
+    case Communication::Protocol::TypeCode_VARCHAR1:
+    case Communication::Protocol::TypeCode_NCHAR:
+    case Communication::Protocol::TypeCode_NVARCHAR:
+    case Communication::Protocol::TypeCode_STRING:
+    case Communication::Protocol::TypeCode_NSTRING:
+    case Communication::Protocol::TypeCode_VARCHAR2:
+    case Communication::Protocol::TypeCode_SHORTTEXT:
+      return convertWith<StringOutputConverter<11>>(form, hostType, value, host, options);
     default:
       served = false;
       return TROBIX_NOT_OK;
@@ -87,8 +97,9 @@ TROBIX_Retcode convertColumnarDatabaseToHostValue(DataTypeCodeEnum type, const D
 
 namespace {
 
-// UTF-8 or CESU-8 sequences in `n` bytes, stopping at the terminator (when
-// one was written) and before a sequence that was not delivered whole. A
+// UTF-8 or CESU-8 sequences in `n` bytes, stopping, in a truncated buffer,
+// at the first zero byte (the converters zero what follows the delivered
+// text) and before a sequence that was not delivered whole. A
 // character above U+FFFF counts two: its 4-byte UTF-8 sequence, or its two
 // 3-byte CESU-8 sequences one each.
 TROBIX_Length countUtf8Units(const unsigned char* p, TROBIX_Length n, bool stopAtZero) {
@@ -161,7 +172,7 @@ TROBIX_Length getHostValueDataLength(TROBIX_HostType hostType, const HostValue& 
   switch (hostType) {
     case TROBIX_HOSTTYPE_UTF8:
     case TROBIX_HOSTTYPE_CESU8:
-      return countUtf8Units(p, n, truncated && terminator != 0);
+      return countUtf8Units(p, n, truncated);
     case TROBIX_HOSTTYPE_UCS2_BE:
     case TROBIX_HOSTTYPE_UCS2_LE:
       return n / 2;
