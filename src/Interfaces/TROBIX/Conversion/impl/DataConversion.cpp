@@ -1,5 +1,6 @@
 #include "Interfaces/TROBIX/Conversion/impl/DataConversion.hpp"
 
+#include "Interfaces/TROBIX/Conversion/impl/DecimalOutputConverter.hpp"
 #include "Interfaces/TROBIX/Conversion/impl/IntegerOutputConverter.hpp"
 #include "Interfaces/TROBIX/Conversion/impl/OutputConversionException.hpp"
 #include "Interfaces/TROBIX/Conversion/impl/StringOutputConverter.hpp"
@@ -13,12 +14,30 @@ namespace {
 
 using Communication::Protocol::DataTypeCodeEnum;
 
+// Row-slot values are laid out as columnar ones, except where a converter
+// says otherwise.
+template <class Converter>
+struct RowSlot {
+  static TROBIX_Retcode convert(TROBIX_HostType hostType, const DatabaseValue& value, const HostValue& host,
+                                const ConversionOptions& options) {
+    return Converter::convert(hostType, value.data, value.size, host, options);
+  }
+};
+template <>
+struct RowSlot<DecimalOutputConverter<5>> {
+  static TROBIX_Retcode convert(TROBIX_HostType hostType, const DatabaseValue& value, const HostValue& host,
+                                const ConversionOptions& options) {
+    return DecimalOutputConverter<5>::convertRowSlot(hostType, value.data, value.size, host, options);
+  }
+};
+
 // Plain values answer NULL before the converter sees them; the other forms
 // hand the payload on as it is.
 template <class Converter>
 TROBIX_Retcode convertWith(ConversionForm form, TROBIX_HostType hostType, const DatabaseValue& value,
                            const HostValue& host, const ConversionOptions& options) {
-  if (form != ConversionForm::Plain) return Converter::convert(hostType, value.data, value.size, host, options);
+  if (form == ConversionForm::RowSlot) return RowSlot<Converter>::convert(hostType, value, host, options);
+  if (form == ConversionForm::Columnar) return Converter::convert(hostType, value.data, value.size, host, options);
   TROBIX_Length size = 0;
   const unsigned char* payload = Converter::plainPayload(value, size);
   if (payload == nullptr) {
@@ -38,6 +57,8 @@ TROBIX_Retcode select(ConversionForm form, DataTypeCodeEnum type, TROBIX_HostTyp
       return convertWith<SmallIntOutputConverter<2>>(form, hostType, value, host, options);
     case Communication::Protocol::TypeCode_INT:
       return convertWith<IntegerOutputConverter<3>>(form, hostType, value, host, options);
+    case Communication::Protocol::TypeCode_DECIMAL:
+      return convertWith<DecimalOutputConverter<5>>(form, hostType, value, host, options);
     case Communication::Protocol::TypeCode_CHAR:
     case Communication::Protocol::TypeCode_VARCHAR1:
     case Communication::Protocol::TypeCode_NCHAR:

@@ -39,22 +39,10 @@ TROBIX_Retcode storeFloating(std::int32_t v, const DataConversion::HostValue& ho
   return TROBIX_OK;
 }
 
+// Every integer fits a decimal64.
 TROBIX_Retcode toDecFloat(std::int32_t v, bool intel, const DataConversion::HostValue& host) {
-  const int width = GenericOutputConverter::decFloatWidth(host.length, Conversion__ERR_UNSUPPORTED_DECFLOAT_LENGTH());
-  const Decimal d(static_cast<std::int64_t>(v));
-  unsigned char* out = static_cast<unsigned char*>(host.data);
-  TROBIX_Retcode rc = TROBIX_OK;
-  if (intel) {
-    if (width == 8) {
-      rc = d.toSmallDecimal(out);
-    } else {
-      d.store(out);
-    }
-  } else {
-    rc = width == 8 ? d.toDPD64(out) : d.toDPD128(out);
-  }
-  *host.indicator = width;
-  return rc;
+  return GenericOutputConverter::writeDecFloat(Decimal(static_cast<std::int64_t>(v)), intel, host,
+                                               Conversion__ERR_UNSUPPORTED_DECFLOAT_LENGTH());
 }
 
 TROBIX_Retcode toPacked(std::int32_t v, const DataConversion::HostValue& host) {
@@ -115,12 +103,7 @@ TROBIX_Retcode convertIntegerValue(std::int32_t v, int precision, TROBIX_HostTyp
     case TROBIX_HOSTTYPE_UCS4_LE: {
       char text[32];
       const int n = std::snprintf(text, sizeof(text), "%d", v);
-      int unit = 1;
-      if (hostType == TROBIX_HOSTTYPE_UCS2_BE || hostType == TROBIX_HOSTTYPE_UCS2_LE) unit = 2;
-      if (hostType == TROBIX_HOSTTYPE_UCS4_BE || hostType == TROBIX_HOSTTYPE_UCS4_LE) unit = 4;
-      const bool bigEndian = hostType == TROBIX_HOSTTYPE_UCS2_BE || hostType == TROBIX_HOSTTYPE_UCS4_BE;
-      return GenericOutputConverter::writeAsciiText(text, static_cast<std::size_t>(n), unit, bigEndian, host,
-                                                    options);
+      return GenericOutputConverter::writeAsciiTextAs(hostType, text, static_cast<std::size_t>(n), host, options);
     }
     default:
       TROBIX_CONVERSION_THROW(Conversion__ERR_CONVERSION_NOT_SUPPORTED(), nullptr, TROBIX_NOT_OK);

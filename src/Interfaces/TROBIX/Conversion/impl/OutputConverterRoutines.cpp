@@ -109,6 +109,42 @@ int GenericOutputConverter::decFloatWidth(TROBIX_Length length, const viz::error
   TROBIX_CONVERSION_THROW(error, nullptr, TROBIX_NOT_OK);
 }
 
+TROBIX_Retcode GenericOutputConverter::writeDecFloat(const Decimal& value, bool intel,
+                                                     const DataConversion::HostValue& host,
+                                                     const viz::error_code& lengthError) {
+  const int width = decFloatWidth(host.length, lengthError);
+  unsigned char bytes[16];
+  TROBIX_Retcode rc = TROBIX_OK;
+  if (width == 8) {
+    rc = intel ? value.toSmallDecimal(bytes) : value.toDPD64(bytes);
+  } else if (intel) {
+    value.store(bytes);
+  } else {
+    rc = value.toDPD128(bytes);
+  }
+  if (rc == TROBIX_OVERFLOW) return rc;
+  std::memcpy(host.data, bytes, static_cast<std::size_t>(width));
+  *host.indicator = width;
+  return TROBIX_OK;
+}
+
+TROBIX_Retcode GenericOutputConverter::writeAsciiTextAs(TROBIX_HostType hostType, const char* text, std::size_t n,
+                                                        const DataConversion::HostValue& host,
+                                                        const DataConversion::ConversionOptions& options) {
+  switch (hostType) {
+    case TROBIX_HOSTTYPE_UCS2_BE:
+      return writeAsciiText(text, n, 2, true, host, options);
+    case TROBIX_HOSTTYPE_UCS2_LE:
+      return writeAsciiText(text, n, 2, false, host, options);
+    case TROBIX_HOSTTYPE_UCS4_BE:
+      return writeAsciiText(text, n, 4, true, host, options);
+    case TROBIX_HOSTTYPE_UCS4_LE:
+      return writeAsciiText(text, n, 4, false, host, options);
+    default:
+      return writeAsciiText(text, n, 1, false, host, options);
+  }
+}
+
 TROBIX_Retcode GenericOutputConverter::writeAsciiText(const char* text, std::size_t n, int unit, bool bigEndian,
                                                       const DataConversion::HostValue& host,
                                                       const DataConversion::ConversionOptions& options) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "Interfaces/TROBIX/Conversion/impl/DataConversion.hpp"
+#include "Interfaces/TROBIX/impl/conversion/Decimal.hpp"
 #include "viz/base/error_code.hpp"
 
 namespace TROBIX {
@@ -48,6 +49,17 @@ struct GenericOutputConverter {
   // 8 or 16 bytes of decimal float for a buffer of `length` bytes; any other
   // length throws `error`.
   static int decFloatWidth(TROBIX_Length length, const viz::error_code& error);
+  // Writes `value` as decimal64 into an 8-byte buffer or as decimal128 into
+  // one of 16 bytes or more (IEEE densely packed or, `intel`, binary integer
+  // decimal); another length throws `lengthError`. TROBIX_OVERFLOW, nothing
+  // written, when a decimal64 cannot hold the value.
+  static TROBIX_Retcode writeDecFloat(const Decimal& value, bool intel, const DataConversion::HostValue& host,
+                                      const viz::error_code& lengthError);
+  // ASCII `text` into the character host type `hostType` (single-byte,
+  // UCS-2 or UCS-4) by writeAsciiText.
+  static TROBIX_Retcode writeAsciiTextAs(TROBIX_HostType hostType, const char* text, std::size_t n,
+                                         const DataConversion::HostValue& host,
+                                         const DataConversion::ConversionOptions& options);
   // Writes ASCII `text` of `n` characters as single-byte (unit 1), UCS-2 or
   // UCS-4 (unit 2 or 4, byte order by `bigEndian`) text, cut to the buffer
   // with room for the terminator when asked. The indicator gets n × unit.

@@ -318,19 +318,10 @@ TROBIX_Retcode toDecFloat(const char* text, bool intel, const HostValue& host) {
   const TROBIX_Retcode parsed = *text == '\0' ? TROBIX_NOT_OK : d.fromString(text);
   if (parsed == TROBIX_NOT_OK) fail(Conversion__ERR_INVALID_NUMERIC_VALUE());
   if (parsed == TROBIX_OVERFLOW) fail(Conversion__ERR_NUMERIC_OVERFLOW(), text);
-  const int width = GenericOutputConverter::decFloatWidth(host.length, Conversion__ERR_INVALID_OUTPUT_BUFFER_LENGTH());
-  unsigned char bytes[16];
-  TROBIX_Retcode rc = TROBIX_OK;
-  if (width == 8) {
-    rc = intel ? d.toSmallDecimal(bytes) : d.toDPD64(bytes);
-  } else if (intel) {
-    d.store(bytes);
-  } else {
-    rc = d.toDPD128(bytes);
+  if (GenericOutputConverter::writeDecFloat(d, intel, host, Conversion__ERR_INVALID_OUTPUT_BUFFER_LENGTH()) ==
+      TROBIX_OVERFLOW) {
+    fail(Conversion__ERR_NUMERIC_OVERFLOW());
   }
-  if (rc == TROBIX_OVERFLOW) fail(Conversion__ERR_NUMERIC_OVERFLOW());
-  std::memcpy(host.data, bytes, static_cast<std::size_t>(width));
-  *host.indicator = width;
   return TROBIX_OK;
 }
 
