@@ -1,6 +1,7 @@
 #include "Interfaces/TROBIX/Conversion/impl/DataConversion.hpp"
 
 #include "Interfaces/TROBIX/Conversion/impl/DecimalOutputConverter.hpp"
+#include "Interfaces/TROBIX/Conversion/impl/FloatOutputConverter.hpp"
 #include "Interfaces/TROBIX/Conversion/impl/IntegerOutputConverter.hpp"
 #include "Interfaces/TROBIX/Conversion/impl/OutputConversionException.hpp"
 #include "Interfaces/TROBIX/Conversion/impl/StringOutputConverter.hpp"
@@ -59,6 +60,12 @@ TROBIX_Retcode select(ConversionForm form, DataTypeCodeEnum type, TROBIX_HostTyp
       return convertWith<IntegerOutputConverter<3>>(form, hostType, value, host, options);
     case Communication::Protocol::TypeCode_DECIMAL:
       return convertWith<DecimalOutputConverter<5>>(form, hostType, value, host, options);
+    case Communication::Protocol::TypeCode_DOUBLE:
+      return convertWith<DoubleOutputConverter<7>>(form, hostType, value, host, options);
+    case Communication::Protocol::TypeCode_REAL:
+      // Plain REAL values keep their translator.
+      if (form == ConversionForm::Plain) break;
+      return convertWith<RealOutputConverter<6>>(form, hostType, value, host, options);
     case Communication::Protocol::TypeCode_CHAR:
     case Communication::Protocol::TypeCode_VARCHAR1:
     case Communication::Protocol::TypeCode_NCHAR:
@@ -69,9 +76,10 @@ TROBIX_Retcode select(ConversionForm form, DataTypeCodeEnum type, TROBIX_HostTyp
     case Communication::Protocol::TypeCode_SHORTTEXT:
       return convertWith<StringOutputConverter<11>>(form, hostType, value, host, options);
     default:
-      served = false;
-      return TROBIX_NOT_OK;
+      break;
   }
+  served = false;
+  return TROBIX_NOT_OK;
 }
 
 TROBIX_Retcode dispatch(ConversionForm form, DataTypeCodeEnum type, TROBIX_HostType hostType,

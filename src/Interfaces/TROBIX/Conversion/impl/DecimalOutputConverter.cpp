@@ -227,6 +227,13 @@ Decimal decimalDigitArrayToDecimalFloat(const unsigned char* data, TROBIX_Length
 
 TROBIX_Retcode convertDecimalValue(const Decimal& value, TROBIX_HostType hostType, int precision, int scale,
                                    int fixedScale, const HostValue& host, const ConversionOptions& options) {
+  if (GenericOutputConverter::isTextHostType(hostType)) {
+    char text[160];
+    bool cut = false;
+    const std::size_t n = textOf(value, precision, fixedScale, text, cut);
+    const TROBIX_Retcode rc = GenericOutputConverter::writeAsciiTextAs(hostType, text, n, host, options);
+    return cut ? TROBIX_DATA_TRUNC : rc;
+  }
   switch (hostType) {
     case TROBIX_HOSTTYPE_UINT1:
       return toInteger<std::uint8_t>(value, host);
@@ -266,19 +273,6 @@ TROBIX_Retcode convertDecimalValue(const Decimal& value, TROBIX_HostType hostTyp
       return toDecFloat(value, false, host);
     case TROBIX_HOSTTYPE_DECFLOAT_INTEL:
       return toDecFloat(value, true, host);
-    case TROBIX_HOSTTYPE_ASCII:
-    case TROBIX_HOSTTYPE_UTF8:
-    case TROBIX_HOSTTYPE_CESU8:
-    case TROBIX_HOSTTYPE_UCS2_BE:
-    case TROBIX_HOSTTYPE_UCS2_LE:
-    case TROBIX_HOSTTYPE_UCS4_BE:
-    case TROBIX_HOSTTYPE_UCS4_LE: {
-      char text[160];
-      bool cut = false;
-      const std::size_t n = textOf(value, precision, fixedScale, text, cut);
-      const TROBIX_Retcode rc = GenericOutputConverter::writeAsciiTextAs(hostType, text, n, host, options);
-      return cut ? TROBIX_DATA_TRUNC : rc;
-    }
     default:
       TROBIX_CONVERSION_THROW(Conversion__ERR_CONVERSION_NOT_SUPPORTED(), nullptr, TROBIX_NOT_OK);
   }

@@ -58,6 +58,11 @@ TROBIX_Retcode toPacked(std::int32_t v, const DataConversion::HostValue& host) {
 TROBIX_Retcode convertIntegerValue(std::int32_t v, int precision, TROBIX_HostType hostType,
                                    const DataConversion::HostValue& host,
                                    const DataConversion::ConversionOptions& options) {
+  if (GenericOutputConverter::isTextHostType(hostType)) {
+    char text[32];
+    const int n = std::snprintf(text, sizeof(text), "%d", v);
+    return GenericOutputConverter::writeAsciiTextAs(hostType, text, static_cast<std::size_t>(n), host, options);
+  }
   switch (hostType) {
     case TROBIX_HOSTTYPE_UINT1:
       return store<std::uint8_t>(v, host);
@@ -94,17 +99,6 @@ TROBIX_Retcode convertIntegerValue(std::int32_t v, int precision, TROBIX_HostTyp
       return toDecFloat(v, false, host);
     case TROBIX_HOSTTYPE_DECFLOAT_INTEL:
       return toDecFloat(v, true, host);
-    case TROBIX_HOSTTYPE_ASCII:
-    case TROBIX_HOSTTYPE_UTF8:
-    case TROBIX_HOSTTYPE_CESU8:
-    case TROBIX_HOSTTYPE_UCS2_BE:
-    case TROBIX_HOSTTYPE_UCS2_LE:
-    case TROBIX_HOSTTYPE_UCS4_BE:
-    case TROBIX_HOSTTYPE_UCS4_LE: {
-      char text[32];
-      const int n = std::snprintf(text, sizeof(text), "%d", v);
-      return GenericOutputConverter::writeAsciiTextAs(hostType, text, static_cast<std::size_t>(n), host, options);
-    }
     default:
       TROBIX_CONVERSION_THROW(Conversion__ERR_CONVERSION_NOT_SUPPORTED(), nullptr, TROBIX_NOT_OK);
   }

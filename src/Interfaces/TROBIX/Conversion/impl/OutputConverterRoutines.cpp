@@ -128,6 +128,21 @@ TROBIX_Retcode GenericOutputConverter::writeDecFloat(const Decimal& value, bool 
   return TROBIX_OK;
 }
 
+bool GenericOutputConverter::isTextHostType(TROBIX_HostType hostType) {
+  switch (hostType) {
+    case TROBIX_HOSTTYPE_ASCII:
+    case TROBIX_HOSTTYPE_UTF8:
+    case TROBIX_HOSTTYPE_CESU8:
+    case TROBIX_HOSTTYPE_UCS2_BE:
+    case TROBIX_HOSTTYPE_UCS2_LE:
+    case TROBIX_HOSTTYPE_UCS4_BE:
+    case TROBIX_HOSTTYPE_UCS4_LE:
+      return true;
+    default:
+      return false;
+  }
+}
+
 TROBIX_Retcode GenericOutputConverter::writeAsciiTextAs(TROBIX_HostType hostType, const char* text, std::size_t n,
                                                         const DataConversion::HostValue& host,
                                                         const DataConversion::ConversionOptions& options) {

@@ -55,6 +55,9 @@ struct GenericOutputConverter {
   // written, when a decimal64 cannot hold the value.
   static TROBIX_Retcode writeDecFloat(const Decimal& value, bool intel, const DataConversion::HostValue& host,
                                       const viz::error_code& lengthError);
+  // ASCII, UTF-8, CESU-8, UCS-2 and UCS-4 host types: numbers are written
+  // to them as ASCII text.
+  static bool isTextHostType(TROBIX_HostType hostType);
   // ASCII `text` into the character host type `hostType` (single-byte,
   // UCS-2 or UCS-4) by writeAsciiText.
   static TROBIX_Retcode writeAsciiTextAs(TROBIX_HostType hostType, const char* text, std::size_t n,
