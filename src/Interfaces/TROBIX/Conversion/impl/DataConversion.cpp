@@ -1,5 +1,7 @@
 #include "Interfaces/TROBIX/Conversion/impl/DataConversion.hpp"
 
+#include "Interfaces/TROBIX/Conversion/impl/BinaryOutputConverter.hpp"
+#include "Interfaces/TROBIX/Conversion/impl/BooleanLongdateOutputConverters.hpp"
 #include "Interfaces/TROBIX/Conversion/impl/DecimalOutputConverter.hpp"
 #include "Interfaces/TROBIX/Conversion/impl/FloatOutputConverter.hpp"
 #include "Interfaces/TROBIX/Conversion/impl/IntegerOutputConverter.hpp"
@@ -75,6 +77,21 @@ TROBIX_Retcode select(ConversionForm form, DataTypeCodeEnum type, TROBIX_HostTyp
     case Communication::Protocol::TypeCode_VARCHAR2:
     case Communication::Protocol::TypeCode_SHORTTEXT:
       return convertWith<StringOutputConverter<11>>(form, hostType, value, host, options);
+    case Communication::Protocol::TypeCode_BINARY:
+    case Communication::Protocol::TypeCode_VARBINARY:
+    case Communication::Protocol::TypeCode_BSTRING:
+    case Communication::Protocol::TypeCode_ST_GEOMETRY:
+    case Communication::Protocol::TypeCode_ST_POINT:
+      return convertWith<BinaryOutputConverter<12>>(form, hostType, value, host, options);
+    case Communication::Protocol::TypeCode_KUVOSTRUCT:
+      return convertWith<BinaryOutputConverter<49>>(form, hostType, value, host, options);
+    case Communication::Protocol::TypeCode_BOOLEAN:
+      if (form == ConversionForm::RowSlot) break;
+      return convertWith<BooleanOutputConverter<28>>(form, hostType, value, host, options);
+    case Communication::Protocol::TypeCode_LONGDATE:
+      // Plain LONGDATE values keep their translator.
+      if (form == ConversionForm::Plain) break;
+      return convertWith<LongdateOutputConverter<61>>(form, hostType, value, host, options);
     default:
       break;
   }
