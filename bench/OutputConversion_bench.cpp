@@ -6,10 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "Interfaces/TROBIX/Conversion/impl/DataConversion.hpp"
@@ -17,23 +14,8 @@
 #include "Interfaces/TROBIX/impl/conversion/LongdateTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ValueMetaData.hpp"
 #include "testsupport/FakeTranslatorItem.hpp"
+#include "testsupport/HeapAllocationCount.hpp"
 #include "testsupport/TestTranslator.hpp"
-
-namespace {
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-// The replacements pair malloc with free; GCC cannot see that through the
-// inlined standard containers of the benchmark library.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -52,7 +34,7 @@ struct Column {
   const Translator* translator = nullptr;
 };
 
-void convertRows(benchmark::State& state, const Column& c, testsupport::FakeTranslatorItem& item) {
+void convertRows(benchmark::State& state, const Column& c, TROBIX::testsupport::FakeTranslatorItem& item) {
   unsigned char buffer[128];
   TROBIX_Length indicator = 0;
   DataConversion::HostValue host;
@@ -67,7 +49,7 @@ void convertRows(benchmark::State& state, const Column& c, testsupport::FakeTran
   DataConversion::DatabaseValue value;
   value.data = reinterpret_cast<const unsigned char*>(c.value.data());
   value.size = static_cast<TROBIX_Length>(c.value.size());
-  const long before = g_allocations.load();
+  const long before = ::testsupport::heapAllocations();
   for (auto _ : state) {
     for (int r = 0; r < kRows; ++r) {
       benchmark::DoNotOptimize(DataConversion::convertDatabaseToHostValue(c.type, value, c.hostType, host, options));
@@ -75,7 +57,7 @@ void convertRows(benchmark::State& state, const Column& c, testsupport::FakeTran
     }
   }
   state.SetItemsProcessed(state.iterations() * kRows);
-  state.counters["allocs_per_value"] = benchmark::Counter(static_cast<double>(g_allocations.load() - before) /
+  state.counters["allocs_per_value"] = benchmark::Counter(static_cast<double>(::testsupport::heapAllocations() - before) /
                                                           (static_cast<double>(state.iterations()) * kRows));
 }
 
@@ -105,26 +87,26 @@ void BM_Baseline_Copy8(benchmark::State& state) {
 BENCHMARK(BM_Baseline_Copy8);
 
 void BM_IntIntoInt8(benchmark::State& state) {
-  testsupport::FakeTranslatorItem item;
+  TROBIX::testsupport::FakeTranslatorItem item;
   convertRows(state, {TypeCode_INT, kInt, TROBIX_HOSTTYPE_INT8}, item);
 }
 BENCHMARK(BM_IntIntoInt8);
 
 void BM_IntIntoInt4(benchmark::State& state) {
-  testsupport::FakeTranslatorItem item;
+  TROBIX::testsupport::FakeTranslatorItem item;
   convertRows(state, {TypeCode_INT, kInt, TROBIX_HOSTTYPE_INT4}, item);
 }
 BENCHMARK(BM_IntIntoInt4);
 
 void BM_IntIntoAscii(benchmark::State& state) {
-  testsupport::FakeTranslatorItem item;
+  TROBIX::testsupport::FakeTranslatorItem item;
   convertRows(state, {TypeCode_INT, kInt, TROBIX_HOSTTYPE_ASCII}, item);
 }
 BENCHMARK(BM_IntIntoAscii);
 
 void BM_BigIntIntoInt8ByTranslator(benchmark::State& state) {
-  testsupport::FakeTranslatorItem item;
-  BigIntTranslator t(1, testsupport::columnEntry(TypeCode_BIGINT), ColumnNames(), item);
+  TROBIX::testsupport::FakeTranslatorItem item;
+  BigIntTranslator t(1, TROBIX::testsupport::columnEntry(TypeCode_BIGINT), ColumnNames(), item);
   Column c{TypeCode_BIGINT, std::string("\x01\x01\x02\x03\x04\x05\x06\x07\x08", 9), TROBIX_HOSTTYPE_INT8};
   c.translator = &t;
   convertRows(state, c, item);
@@ -132,7 +114,7 @@ void BM_BigIntIntoInt8ByTranslator(benchmark::State& state) {
 BENCHMARK(BM_BigIntIntoInt8ByTranslator);
 
 void BM_Decimal18_2IntoAsciiFixed(benchmark::State& state) {
-  testsupport::FakeTranslatorItem item;
+  TROBIX::testsupport::FakeTranslatorItem item;
   const ValueMetaData column(TypeCode_DECIMAL, 18, 2, false);
   Column c{TypeCode_DECIMAL, decimal(123456789012345ull, -2), TROBIX_HOSTTYPE_ASCII};
   c.metadata = &column;
@@ -141,7 +123,7 @@ void BM_Decimal18_2IntoAsciiFixed(benchmark::State& state) {
 BENCHMARK(BM_Decimal18_2IntoAsciiFixed);
 
 void BM_DecimalIntoAsciiFloating(benchmark::State& state) {
-  testsupport::FakeTranslatorItem item;
+  TROBIX::testsupport::FakeTranslatorItem item;
   const ValueMetaData column(TypeCode_DECIMAL, 38, 32767, false);
   Column c{TypeCode_DECIMAL, decimal(123456789012345ull, -2), TROBIX_HOSTTYPE_ASCII};
   c.metadata = &column;
@@ -150,7 +132,7 @@ void BM_DecimalIntoAsciiFloating(benchmark::State& state) {
 BENCHMARK(BM_DecimalIntoAsciiFloating);
 
 void BM_Decimal18_2IntoDouble(benchmark::State& state) {
-  testsupport::FakeTranslatorItem item;
+  TROBIX::testsupport::FakeTranslatorItem item;
   const ValueMetaData column(TypeCode_DECIMAL, 18, 2, false);
   Column c{TypeCode_DECIMAL, decimal(123456789012345ull, -2), TROBIX_HOSTTYPE_DOUBLE};
   c.metadata = &column;
@@ -162,38 +144,38 @@ const double kDouble = 123.456;
 const std::string kDoubleBytes(reinterpret_cast<const char*>(&kDouble), 8);
 
 void BM_DoubleIntoDouble(benchmark::State& state) {
-  testsupport::FakeTranslatorItem item;
+  TROBIX::testsupport::FakeTranslatorItem item;
   convertRows(state, {TypeCode_DOUBLE, kDoubleBytes, TROBIX_HOSTTYPE_DOUBLE}, item);
 }
 BENCHMARK(BM_DoubleIntoDouble);
 
 void BM_DoubleIntoAscii(benchmark::State& state) {
-  testsupport::FakeTranslatorItem item;
+  TROBIX::testsupport::FakeTranslatorItem item;
   convertRows(state, {TypeCode_DOUBLE, kDoubleBytes, TROBIX_HOSTTYPE_ASCII}, item);
 }
 BENCHMARK(BM_DoubleIntoAscii);
 
 void BM_Varchar40AsciiIntoUtf8(benchmark::State& state) {
-  testsupport::FakeTranslatorItem item;
+  TROBIX::testsupport::FakeTranslatorItem item;
   convertRows(state, {TypeCode_VARCHAR1, kAsciiText, TROBIX_HOSTTYPE_UTF8, 128}, item);
 }
 BENCHMARK(BM_Varchar40AsciiIntoUtf8);
 
 void BM_Varchar40MixedIntoUtf8(benchmark::State& state) {
-  testsupport::FakeTranslatorItem item;
+  TROBIX::testsupport::FakeTranslatorItem item;
   convertRows(state, {TypeCode_NVARCHAR, kMixedText, TROBIX_HOSTTYPE_UTF8, 128}, item);
 }
 BENCHMARK(BM_Varchar40MixedIntoUtf8);
 
 void BM_Varchar40IntoUcs2(benchmark::State& state) {
-  testsupport::FakeTranslatorItem item;
+  TROBIX::testsupport::FakeTranslatorItem item;
   convertRows(state, {TypeCode_NVARCHAR, kMixedText, TROBIX_HOSTTYPE_UCS2_LE, 128}, item);
 }
 BENCHMARK(BM_Varchar40IntoUcs2);
 
 void BM_LongdateIntoOdbcTimestamp(benchmark::State& state) {
-  testsupport::FakeTranslatorItem item;
-  LongdateTranslator t(1, testsupport::columnEntry(TypeCode_LONGDATE), ColumnNames(), item);
+  TROBIX::testsupport::FakeTranslatorItem item;
+  LongdateTranslator t(1, TROBIX::testsupport::columnEntry(TypeCode_LONGDATE), ColumnNames(), item);
   const std::int64_t v = 638400000000000001LL;
   Column c{TypeCode_LONGDATE, std::string(reinterpret_cast<const char*>(&v), 8), TROBIX_HOSTTYPE_ODBCTIMESTAMP};
   c.translator = &t;

@@ -1,28 +1,14 @@
 // Every conversion of the hot path runs without touching the heap: the
 // global allocation functions of this test executable count their calls.
 
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "Interfaces/TROBIX/Conversion/impl/DataConversion.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ValueMetaData.hpp"
-
-namespace {
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "testsupport/HeapAllocationCount.hpp"
 
 namespace TROBIX {
 namespace Conversion {
@@ -31,9 +17,9 @@ namespace {
 using namespace Communication::Protocol;
 
 TEST(AllocationCount, ConversionsAllocateNothing) {
-  const long start = g_allocations.load();
+  const long start = ::testsupport::heapAllocations();
   delete new std::string(100, 'x');
-  ASSERT_LT(start, g_allocations.load()) << "the counter must see allocations";
+  ASSERT_LT(start, ::testsupport::heapAllocations()) << "the counter must see allocations";
   struct Case {
     DataTypeCodeEnum type;
     std::string value;
@@ -73,22 +59,22 @@ TEST(AllocationCount, ConversionsAllocateNothing) {
     value.data = reinterpret_cast<const unsigned char*>(c.value.data());
     value.size = static_cast<TROBIX_Length>(c.value.size());
     host.length = c.hostType == TROBIX_HOSTTYPE_DECIMAL ? 0x40000502 : static_cast<TROBIX_Length>(sizeof buffer);
-    const long before = g_allocations.load();
+    const long before = ::testsupport::heapAllocations();
     const TROBIX_Retcode rc =
         c.type == TypeCode_DOUBLE || c.type == TypeCode_DECIMAL
             ? DataConversion::convertColumnarDatabaseToHostValue(c.type, value, c.hostType, host, options)
             : DataConversion::convertDatabaseToHostValue(c.type, value, c.hostType, host, options);
-    EXPECT_EQ(before, g_allocations.load()) << "type " << c.type << " into " << c.hostType;
+    EXPECT_EQ(before, ::testsupport::heapAllocations()) << "type " << c.type << " into " << c.hostType;
     EXPECT_TRUE(rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) << "type " << c.type << " into " << c.hostType;
   }
   DataConversion::DatabaseValue value;
   value.data = reinterpret_cast<const unsigned char*>(longdate.data());
   value.size = 8;
   host.length = 16;
-  const long before = g_allocations.load();
+  const long before = ::testsupport::heapAllocations();
   EXPECT_EQ(TROBIX_OK, DataConversion::convertColumnarDatabaseToHostValue(TypeCode_LONGDATE, value,
                                                                           TROBIX_HOSTTYPE_ODBCTIMESTAMP, host, options));
-  EXPECT_EQ(before, g_allocations.load());
+  EXPECT_EQ(before, ::testsupport::heapAllocations());
 }
 
 }  // namespace
