@@ -84,8 +84,7 @@ TROBIX_Retcode LongdateOutputConverter<Code>::convert(TROBIX_HostType hostType, 
   if (DateTime::encodeLongdate(ts) != v) {
     TROBIX_CONVERSION_THROW(Conversion__ERR_ILLEGAL_TIMESTAMP_VALUE(), nullptr, TROBIX_NOT_OK);
   }
-  std::memcpy(host.data, &ts, sizeof ts);
-  *host.indicator = sizeof ts;
+  GenericOutputConverter::writeStructure(host, &ts, sizeof ts);
   return TROBIX_OK;
 }
 

@@ -259,8 +259,7 @@ TROBIX_Retcode convertDecimalValue(const Decimal& value, TROBIX_HostType hostTyp
       SQL_NUMERIC_STRUCT numeric{};
       const TROBIX_Retcode rc = SQLNumeric::decimalToNumeric(numeric, value, precision, scale);
       if (rc == TROBIX_OVERFLOW) overflowOf(value);
-      std::memcpy(host.data, &numeric, sizeof numeric);
-      *host.indicator = sizeof numeric;
+      GenericOutputConverter::writeStructure(host, &numeric, sizeof numeric);
       return rc == TROBIX_DATA_TRUNC ? TROBIX_DATA_TRUNC : TROBIX_OK;
     }
     case TROBIX_HOSTTYPE_DECIMAL:

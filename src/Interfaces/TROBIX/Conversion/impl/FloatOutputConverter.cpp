@@ -206,8 +206,7 @@ TROBIX_Retcode FloatingOutputConverter<Code>::convert(TROBIX_HostType hostType, 
         SQL_NUMERIC_STRUCT numeric{};
         const TROBIX_Retcode rc = SQLNumeric::decimalToNumeric(numeric, decimalOf(v), precision, scale);
         if (rc == TROBIX_OVERFLOW) overflowOf(v);
-        std::memcpy(host.data, &numeric, sizeof numeric);
-        *host.indicator = sizeof numeric;
+        GenericOutputConverter::writeStructure(host, &numeric, sizeof numeric);
         return rc;
       }
       case TROBIX_HOSTTYPE_DECFLOAT_IBM:

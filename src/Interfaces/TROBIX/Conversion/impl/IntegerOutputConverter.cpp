@@ -89,8 +89,7 @@ TROBIX_Retcode convertIntegerValue(std::int32_t v, int precision, TROBIX_HostTyp
       SQL_NUMERIC_STRUCT numeric{};
       const TROBIX_Retcode rc =
           SQLNumeric::decimalToNumeric(numeric, Decimal(static_cast<std::int64_t>(v)), precision, 0);
-      std::memcpy(host.data, &numeric, sizeof(numeric));
-      *host.indicator = sizeof(numeric);
+      GenericOutputConverter::writeStructure(host, &numeric, sizeof numeric);
       return rc;
     }
     case TROBIX_HOSTTYPE_DECIMAL:

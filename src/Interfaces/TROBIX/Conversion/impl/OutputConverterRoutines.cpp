@@ -103,6 +103,15 @@ TROBIX_Retcode GenericOutputConverter::translateDecimalOutputData(const unsigned
   return rc;
 }
 
+void GenericOutputConverter::writeStructure(const DataConversion::HostValue& host, const void* structure,
+                                            std::size_t size) {
+  if (host.length < static_cast<TROBIX_Length>(size)) {
+    TROBIX_CONVERSION_THROW(Conversion__ERR_INVALID_OUTPUT_BUFFER_LENGTH(), nullptr, TROBIX_NOT_OK);
+  }
+  std::memcpy(host.data, structure, size);
+  *host.indicator = static_cast<TROBIX_Length>(size);
+}
+
 int GenericOutputConverter::decFloatWidth(TROBIX_Length length, const viz::error_code& error) {
   if (length == 8) return 8;
   if (length >= 16) return 16;

@@ -46,6 +46,10 @@ struct GenericOutputConverter {
                                                    bool negative, const DataConversion::HostValue& host,
                                                    const PackedDecimalFormat& format,
                                                    bool ignoreScaleForCalculatingTruncation);
+  // Copies an ODBC structure of `size` bytes into the host buffer and sets
+  // the indicator; a shorter buffer throws ERR_INVALID_OUTPUT_BUFFER_LENGTH
+  // with nothing written.
+  static void writeStructure(const DataConversion::HostValue& host, const void* structure, std::size_t size);
   // 8 or 16 bytes of decimal float for a buffer of `length` bytes; any other
   // length throws `error`.
   static int decFloatWidth(TROBIX_Length length, const viz::error_code& error);

@@ -308,8 +308,7 @@ TROBIX_Retcode toNumeric(const char* text, const HostValue& host) {
     if (rc == TROBIX_NOT_OK) fail(Conversion__ERR_INVALID_NUMERIC_VALUE());
     if (rc == TROBIX_OVERFLOW) fail(Conversion__ERR_NUMERIC_OVERFLOW(), text);
   }
-  std::memcpy(host.data, &numeric, sizeof numeric);
-  *host.indicator = sizeof numeric;
+  GenericOutputConverter::writeStructure(host, &numeric, sizeof numeric);
   return TROBIX_OK;
 }
 
@@ -342,8 +341,7 @@ TROBIX_Retcode toTime(const char* text, const HostValue& host) {
   }
   const SQL_TIME_STRUCT out{static_cast<std::uint16_t>(h), static_cast<std::uint16_t>(m),
                             static_cast<std::uint16_t>(s)};
-  std::memcpy(host.data, &out, sizeof out);
-  *host.indicator = sizeof out;
+  GenericOutputConverter::writeStructure(host, &out, sizeof out);
   return TROBIX_OK;
 }
 
@@ -353,8 +351,7 @@ TROBIX_Retcode toDate(const char* text, const HostValue& host) {
     fail(Conversion__ERR_ILLEGAL_DATE_VALUE());
   }
   const SQL_DATE_STRUCT out{y, static_cast<std::uint16_t>(m), static_cast<std::uint16_t>(d)};
-  std::memcpy(host.data, &out, sizeof out);
-  *host.indicator = sizeof out;
+  GenericOutputConverter::writeStructure(host, &out, sizeof out);
   return TROBIX_OK;
 }
 
@@ -389,8 +386,7 @@ TROBIX_Retcode toTimestamp(char* text, const HostValue& host) {
   out.minute = static_cast<std::uint16_t>(mi);
   out.second = static_cast<std::uint16_t>(s);
   out.fraction = fraction;
-  std::memcpy(host.data, &out, sizeof out);
-  *host.indicator = sizeof out;
+  GenericOutputConverter::writeStructure(host, &out, sizeof out);
   return TROBIX_OK;
 }
 

@@ -12,7 +12,7 @@ namespace TROBIX {
 namespace Conversion {
 namespace {
 
-using Communication::Protocol::TypeCode_NVARCHAR;
+using namespace Communication::Protocol;
 using testsupport::errorOf;
 
 const std::string kGrinning = "\xED\xA0\xBD\xED\xB8\x80";  // U+1F600 in CESU-8
@@ -202,6 +202,41 @@ TEST_F(StringConverterTest, NumbersDatesAndTimesFromText) {
   const char* badStamps[] = {"2023-01-02 24:00:00", "2023-01-02", "2023-01-02 03:04:05.0000000001"};
   for (const char* s : badStamps) {
     EXPECT_EQ(200409, errorOf([&] { convert(s, TROBIX_HOSTTYPE_ODBCTIMESTAMP, 16); })) << s;
+  }
+}
+
+TEST_F(StringConverterTest, StructuresIntoShortBuffersWriteNothing) {
+  struct Case {
+    DataTypeCodeEnum type;
+    std::string value;  // plain layout
+    TROBIX_HostType hostType;
+    TROBIX_Length size;
+  };
+  std::string longdate(8, '\0');
+  longdate[0] = 1;
+  const Case cases[] = {
+      {TypeCode_NVARCHAR, "\x13" "2023-01-02 03:04:05", TROBIX_HOSTTYPE_ODBCTIMESTAMP, 16},
+      {TypeCode_NVARCHAR, "\x0A" "2023-01-02", TROBIX_HOSTTYPE_ODBCDATE, 6},
+      {TypeCode_NVARCHAR, "\x08" "03:04:05", TROBIX_HOSTTYPE_ODBCTIME, 6},
+      {TypeCode_NVARCHAR, "\x02" "42", TROBIX_HOSTTYPE_ODBCNUMERIC, 19},
+      {TypeCode_INT, std::string("\x01\x2A\0\0\0", 5), TROBIX_HOSTTYPE_ODBCNUMERIC, 19},
+      {TypeCode_LONGDATE, longdate, TROBIX_HOSTTYPE_ODBCTIMESTAMP, 16},
+  };
+  for (const Case& c : cases) {
+    DataConversion::DatabaseValue value;
+    value.data = reinterpret_cast<const unsigned char*>(c.value.data());
+    value.size = static_cast<TROBIX_Length>(c.value.size());
+    const auto form = c.type == TypeCode_LONGDATE ? DataConversion::convertColumnarDatabaseToHostValue
+                                                  : DataConversion::convertDatabaseToHostValue;
+    host.length = c.size;
+    std::memset(buffer, 0x77, sizeof buffer);
+    EXPECT_TRUE(form(c.type, value, c.hostType, host, options) == TROBIX_OK) << c.hostType;
+    host.length = c.size - 1;
+    std::memset(buffer, 0x77, sizeof buffer);
+    indicator = 99;
+    EXPECT_EQ(200410, errorOf([&] { form(c.type, value, c.hostType, host, options); })) << c.hostType;
+    EXPECT_EQ(std::string(static_cast<std::size_t>(c.size), '\x77'), bytes(static_cast<std::size_t>(c.size)));
+    EXPECT_EQ(99, indicator);
   }
 }
 
