@@ -3,7 +3,9 @@
 // buffer with its indicator, and the options of one conversion. Plain
 // records; the memory they point to belongs to the caller.
 
+#include "Interfaces/TROBIX/impl/conversion/DataTypes.hpp"
 #include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
+#include "api/Communication/Protocol/DataTypeCode.hpp"
 
 namespace TROBIX {
 namespace Conversion {
@@ -37,6 +39,33 @@ struct ConversionOptions {
   TranslatorItem* citem = nullptr;
   const ValueMetaData* valueMetaData = nullptr;
 };
+
+// The three forms select by wire type code and host type one converter
+// function. Results: TROBIX_OK (also NULL: indicator -1), TROBIX_DATA_TRUNC
+// (the indicator holds the full length), TROBIX_NO_DATA_FOUND (read position
+// past the end); every other failure throws OutputConversionException
+// carrying `type` and `hostType`.
+//
+// Plain form: `value.data` is the value in reply-part layout (its length
+// prefix or NULL marker first). A type code without converter goes to the
+// translator of `options` (which must then be set, with `citem`).
+TROBIX_Retcode convertDatabaseToHostValue(Communication::Protocol::DataTypeCodeEnum type, const DatabaseValue& value,
+                                          TROBIX_HostType hostType, const HostValue& host,
+                                          const ConversionOptions& options);
+// Row-slot and columnar forms: `value` is the payload, NULL already answered
+// by the caller. A type code without converter gives TROBIX_NOT_OK.
+TROBIX_Retcode convertRowSlotDatabaseToHostValue(Communication::Protocol::DataTypeCodeEnum type,
+                                                 const DatabaseValue& value, TROBIX_HostType hostType,
+                                                 const HostValue& host, const ConversionOptions& options);
+TROBIX_Retcode convertColumnarDatabaseToHostValue(Communication::Protocol::DataTypeCodeEnum type,
+                                                  const DatabaseValue& value, TROBIX_HostType hostType,
+                                                  const HostValue& host, const ConversionOptions& options);
+// How far a piecewise read advanced, in UTF-16 code units for character
+// host types (a character above U+FFFF counts two) and bytes for BINARY and
+// ASCII; `truncated` is true after TROBIX_DATA_TRUNC. 0 for NULL and for
+// host types that are not read piecewise.
+TROBIX_Length getHostValueDataLength(TROBIX_HostType hostType, const HostValue& host,
+                                     const ConversionOptions& options, bool truncated);
 
 }  // namespace DataConversion
 }  // namespace Conversion

@@ -128,27 +128,25 @@ class EvalTypeTimeTranslator : public TimeTranslator {
   using TimeTranslator::TimeTranslator;
 };
 
-class LongdateTranslator : public UntracedTranslator<Translator> {
+// Converts nothing yet: SECONDDATE values count seconds, so the LONGDATE
+// conversions must not serve them. It derives from LongdateTranslator once
+// its own conversions exist.
+class SeconddateTranslator : public UntracedTranslator<Translator> {
  public:
-  LongdateTranslator(unsigned int index, const Communication::Protocol::RawResultSetMetaData& entry,
-                     const ColumnNames& names, TranslatorItem& citem)
+  SeconddateTranslator(unsigned int index, const Communication::Protocol::RawResultSetMetaData& entry,
+                       const ColumnNames& names, TranslatorItem& citem)
       : UntracedTranslator(index, entry, names, citem),
         m_kuvotimeformat(citem.getKuvoTimeFormat() && !citem.getDisableKuvoTime()),
         m_acceptdecimals(citem.getClientSqlMode() == TranslatorItem::kSqlModeZemkalo) {}
-  LongdateTranslator(unsigned int index, unsigned int outputindex,
-                     const Communication::Protocol::RawParameterMetaData& entry, const NameBytes& name,
-                     TranslatorItem& citem)
+  SeconddateTranslator(unsigned int index, unsigned int outputindex,
+                       const Communication::Protocol::RawParameterMetaData& entry, const NameBytes& name,
+                       TranslatorItem& citem)
       : UntracedTranslator(index, outputindex, entry, name, citem),
         m_kuvotimeformat(citem.getKuvoTimeFormat() && !citem.getDisableKuvoTime()),
         m_acceptdecimals(citem.getClientSqlMode() == TranslatorItem::kSqlModeZemkalo) {}
 
   const bool m_kuvotimeformat;
   const bool m_acceptdecimals;
-};
-
-class SeconddateTranslator : public LongdateTranslator {
- public:
-  using LongdateTranslator::LongdateTranslator;
 };
 
 class IntegerDateTimeTranslator : public UntracedTranslator<Translator> {

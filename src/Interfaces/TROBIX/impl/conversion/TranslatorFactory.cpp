@@ -7,6 +7,7 @@
 #include "Interfaces/TROBIX/impl/conversion/DecimalTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/FloatTranslators.hpp"
 #include "Interfaces/TROBIX/impl/conversion/IntegerTranslators.hpp"
+#include "Interfaces/TROBIX/impl/conversion/LongdateTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ShellTranslators.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"

@@ -189,6 +189,15 @@ class Error {
     }
     setRuntimeError(item, TROBIX_ERR_CONVERSION_FAILED_ISS, index, source, targetTypeName);
   }
+  // Reports an output conversion of parameter or column `index` that threw
+  // `failure` (an OutputConversionException): the client error its code
+  // maps to, with the wire and host types the dispatch stored in it.
+  template <class Item, class ConversionException>
+  void setConversionError(Item& item, const ConversionException& failure, int index) {
+    setConversionFailure(item, failure.getFailureKind(), index,
+                         static_cast<unsigned char>(failure.getSourceType()),
+                         failure.getTargetTypeName(), failure.getValue());
+  }
   // Records one entry of a server reply's error part. Only UTF-8 text is
   // stored; an entry in another encoding is counted only.
   void addSQLError(int errorcode, Communication::Protocol::ErrorLevelEnum level, int position,

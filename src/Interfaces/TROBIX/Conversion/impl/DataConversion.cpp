@@ -1,0 +1,235 @@
+#include "Interfaces/TROBIX/Conversion/impl/DataConversion.hpp"
+
+#include "Interfaces/TROBIX/Conversion/impl/BinaryOutputConverter.hpp"
+#include "Interfaces/TROBIX/Conversion/impl/BooleanLongdateOutputConverters.hpp"
+#include "Interfaces/TROBIX/Conversion/impl/DecimalOutputConverter.hpp"
+#include "Interfaces/TROBIX/Conversion/impl/FloatOutputConverter.hpp"
+#include "Interfaces/TROBIX/Conversion/impl/IntegerOutputConverter.hpp"
+#include "Interfaces/TROBIX/Conversion/impl/OutputConversionException.hpp"
+#include "Interfaces/TROBIX/Conversion/impl/StringOutputConverter.hpp"
+#include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+
+namespace TROBIX {
+namespace Conversion {
+namespace DataConversion {
+
+namespace {
+
+using Communication::Protocol::DataTypeCodeEnum;
+
+// Row-slot values are laid out as columnar ones, except where a converter
+// says otherwise.
+template <class Converter>
+struct RowSlot {
+  static TROBIX_Retcode convert(TROBIX_HostType hostType, const DatabaseValue& value, const HostValue& host,
+                                const ConversionOptions& options) {
+    return Converter::convert(hostType, value.data, value.size, host, options);
+  }
+};
+template <>
+struct RowSlot<DecimalOutputConverter<5>> {
+  static TROBIX_Retcode convert(TROBIX_HostType hostType, const DatabaseValue& value, const HostValue& host,
+                                const ConversionOptions& options) {
+    return DecimalOutputConverter<5>::convertRowSlot(hostType, value.data, value.size, host, options);
+  }
+};
+
+// Plain values answer NULL before the converter sees them; the other forms
+// hand the payload on as it is.
+template <class Converter>
+TROBIX_Retcode convertWith(ConversionForm form, TROBIX_HostType hostType, const DatabaseValue& value,
+                           const HostValue& host, const ConversionOptions& options) {
+  if (form == ConversionForm::RowSlot) return RowSlot<Converter>::convert(hostType, value, host, options);
+  if (form == ConversionForm::Columnar) return Converter::convert(hostType, value.data, value.size, host, options);
+  TROBIX_Length size = 0;
+  const unsigned char* payload = Converter::plainPayload(value, size);
+  if (payload == nullptr) {
+    *host.indicator = -1;
+    return TROBIX_OK;
+  }
+  return Converter::convert(hostType, payload, size, host, options);
+}
+
+// TROBIX_NOT_OK with `served` false when the form has no converter for `type`.
+TROBIX_Retcode select(ConversionForm form, DataTypeCodeEnum type, TROBIX_HostType hostType,
+                      const DatabaseValue& value, const HostValue& host, const ConversionOptions& options,
+                      bool& served) {
+  served = true;
+  switch (type) {
+    case Communication::Protocol::TypeCode_SMALLINT:
+      return convertWith<SmallIntOutputConverter<2>>(form, hostType, value, host, options);
+    case Communication::Protocol::TypeCode_INT:
+      return convertWith<IntegerOutputConverter<3>>(form, hostType, value, host, options);
+    case Communication::Protocol::TypeCode_DECIMAL:
+      return convertWith<DecimalOutputConverter<5>>(form, hostType, value, host, options);
+    case Communication::Protocol::TypeCode_DOUBLE:
+      return convertWith<DoubleOutputConverter<7>>(form, hostType, value, host, options);
+    case Communication::Protocol::TypeCode_REAL:
+      // Plain REAL values keep their translator.
+      if (form == ConversionForm::Plain) break;
+      return convertWith<RealOutputConverter<6>>(form, hostType, value, host, options);
+    case Communication::Protocol::TypeCode_CHAR:
+    case Communication::Protocol::TypeCode_VARCHAR1:
+    case Communication::Protocol::TypeCode_NCHAR:
+    case Communication::Protocol::TypeCode_NVARCHAR:
+    case Communication::Protocol::TypeCode_STRING:
+    case Communication::Protocol::TypeCode_NSTRING:
+    case Communication::Protocol::TypeCode_VARCHAR2:
+    case Communication::Protocol::TypeCode_SHORTTEXT:
+      return convertWith<StringOutputConverter<11>>(form, hostType, value, host, options);
+    case Communication::Protocol::TypeCode_BINARY:
+    case Communication::Protocol::TypeCode_VARBINARY:
+    case Communication::Protocol::TypeCode_BSTRING:
+    case Communication::Protocol::TypeCode_ST_GEOMETRY:
+    case Communication::Protocol::TypeCode_ST_POINT:
+      return convertWith<BinaryOutputConverter<12>>(form, hostType, value, host, options);
+    case Communication::Protocol::TypeCode_KUVOSTRUCT:
+      return convertWith<BinaryOutputConverter<49>>(form, hostType, value, host, options);
+    case Communication::Protocol::TypeCode_BOOLEAN:
+      if (form == ConversionForm::RowSlot) break;
+      return convertWith<BooleanOutputConverter<28>>(form, hostType, value, host, options);
+    case Communication::Protocol::TypeCode_LONGDATE:
+      // Plain LONGDATE values keep their translator.
+      if (form == ConversionForm::Plain) break;
+      return convertWith<LongdateOutputConverter<61>>(form, hostType, value, host, options);
+    default:
+      break;
+  }
+  served = false;
+  return TROBIX_NOT_OK;
+}
+
+TROBIX_Retcode dispatch(ConversionForm form, DataTypeCodeEnum type, TROBIX_HostType hostType,
+                        const DatabaseValue& value, const HostValue& host, const ConversionOptions& options,
+                        bool& served) {
+  try {
+    return select(form, type, hostType, value, host, options, served);
+  } catch (OutputConversionException& e) {
+    e.setSourceType(type);
+    e.setTargetType(hostType);
+    throw;
+  }
+}
+
+}  // namespace
+
+TROBIX_Retcode convertDatabaseToHostValue(DataTypeCodeEnum type, const DatabaseValue& value, TROBIX_HostType hostType,
+                                          const HostValue& host, const ConversionOptions& options) {
+  bool served = false;
+  const TROBIX_Retcode rc = dispatch(ConversionForm::Plain, type, hostType, value, host, options, served);
+  if (served) return rc;
+  if (options.translator == nullptr || options.citem == nullptr) {
+    OutputConversionException e(__FILE__, __LINE__, Conversion__ERR_CONVERSION_FAILED(), nullptr, TROBIX_NOT_OK);
+    e.setSourceType(type);
+    e.setTargetType(hostType);
+    viz::tThrow(e);
+  }
+  return options.translator->translateOutput(value, hostType, host, options, *options.citem);
+}
+
+TROBIX_Retcode convertRowSlotDatabaseToHostValue(DataTypeCodeEnum type, const DatabaseValue& value,
+                                                 TROBIX_HostType hostType, const HostValue& host,
+                                                 const ConversionOptions& options) {
+  bool served = false;
+  return dispatch(ConversionForm::RowSlot, type, hostType, value, host, options, served);
+}
+
+TROBIX_Retcode convertColumnarDatabaseToHostValue(DataTypeCodeEnum type, const DatabaseValue& value,
+                                                  TROBIX_HostType hostType, const HostValue& host,
+                                                  const ConversionOptions& options) {
+  bool served = false;
+  return dispatch(ConversionForm::Columnar, type, hostType, value, host, options, served);
+}
+
+namespace {
+
+// UTF-8 or CESU-8 sequences in `n` bytes, stopping, in a truncated buffer,
+// at the first zero byte (the converters zero what follows the delivered
+// text) and before a sequence that was not delivered whole. A
+// character above U+FFFF counts two: its 4-byte UTF-8 sequence, or its two
+// 3-byte CESU-8 sequences one each.
+TROBIX_Length countUtf8Units(const unsigned char* p, TROBIX_Length n, bool stopAtZero) {
+  TROBIX_Length units = 0;
+  TROBIX_Length i = 0;
+  while (i < n) {
+    const unsigned b = p[i];
+    if (stopAtZero && b == 0) break;
+    TROBIX_Length len = 1;
+    if (b < 0x80) {
+      len = 1;
+    } else if (b >= 0xC0 && b < 0xE0) {
+      len = 2;
+    } else if (b >= 0xE0 && b < 0xF0) {
+      len = 3;
+    } else if (b >= 0xF0 && b < 0xF8) {
+      len = 4;
+    } else {
+      break;
+    }
+    if (i + len > n) break;
+    units += len == 4 ? 2 : 1;
+    i += len;
+  }
+  return units;
+}
+
+TROBIX_Length countUcs4Units(const unsigned char* p, TROBIX_Length n, bool bigEndian) {
+  TROBIX_Length units = 0;
+  for (TROBIX_Length i = 0; i + 4 <= n; i += 4) {
+    const std::uint32_t c = bigEndian ? (std::uint32_t{p[i]} << 24) | (std::uint32_t{p[i + 1]} << 16) |
+                                            (std::uint32_t{p[i + 2]} << 8) | p[i + 3]
+                                      : (std::uint32_t{p[i + 3]} << 24) | (std::uint32_t{p[i + 2]} << 16) |
+                                            (std::uint32_t{p[i + 1]} << 8) | p[i];
+    units += c > 0xFFFF ? 2 : 1;
+  }
+  return units;
+}
+
+}  // namespace
+
+TROBIX_Length getHostValueDataLength(TROBIX_HostType hostType, const HostValue& host, const ConversionOptions& options,
+                                     bool truncated) {
+  if (host.indicator == nullptr || *host.indicator == -1) return 0;
+  TROBIX_Length terminator = 0;
+  switch (hostType) {
+    case TROBIX_HOSTTYPE_BINARY:
+      break;
+    case TROBIX_HOSTTYPE_ASCII:
+    case TROBIX_HOSTTYPE_UTF8:
+    case TROBIX_HOSTTYPE_CESU8:
+      terminator = 1;
+      break;
+    case TROBIX_HOSTTYPE_UCS2_BE:
+    case TROBIX_HOSTTYPE_UCS2_LE:
+      terminator = 2;
+      break;
+    case TROBIX_HOSTTYPE_UCS4_BE:
+    case TROBIX_HOSTTYPE_UCS4_LE:
+      terminator = 4;
+      break;
+    default:
+      return 0;
+  }
+  if (!options.terminateString || hostType == TROBIX_HOSTTYPE_BINARY) terminator = 0;
+  TROBIX_Length n = *host.indicator;
+  if (truncated) n = host.length < terminator ? 0 : host.length - terminator;
+  if (n < 0) return 0;
+  const unsigned char* p = static_cast<const unsigned char*>(host.data);
+  switch (hostType) {
+    case TROBIX_HOSTTYPE_UTF8:
+    case TROBIX_HOSTTYPE_CESU8:
+      return countUtf8Units(p, n, truncated);
+    case TROBIX_HOSTTYPE_UCS2_BE:
+    case TROBIX_HOSTTYPE_UCS2_LE:
+      return n / 2;
+    case TROBIX_HOSTTYPE_UCS4_BE:
+    case TROBIX_HOSTTYPE_UCS4_LE:
+      return countUcs4Units(p, n - n % 4, hostType == TROBIX_HOSTTYPE_UCS4_BE);
+    default:
+      return n;
+  }
+}
+
+}  // namespace DataConversion
+}  // namespace Conversion
+}  // namespace TROBIX

@@ -1,0 +1,329 @@
+#include "Interfaces/TROBIX/Conversion/impl/DecimalOutputConverter.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "Interfaces/TROBIX/Conversion/impl/OutputConversionException.hpp"
+#include "Interfaces/TROBIX/impl/conversion/SQLNumeric.hpp"
+#include "Interfaces/TROBIX/impl/conversion/ValueMetaData.hpp"
+
+namespace TROBIX {
+namespace Conversion {
+
+namespace {
+
+using DataConversion::ConversionOptions;
+using DataConversion::HostValue;
+
+constexpr int kFloatingScale = 32767;
+
+// Bytes needed for 10^p - 1, p = 0..20.
+const unsigned char kDigitArrayBytes[21] = {0, 1, 1, 2, 2, 3, 3, 3, 4, 4, 5, 5, 5, 6, 6, 7, 7, 8, 8, 8, 9};
+
+// The digits of a value with its exponent and sign.
+struct Digits {
+  unsigned char d[Decimal::kMaxDigits + 2];
+  long n = 0;
+  int exponent = 0;
+  bool negative = false;
+};
+
+Digits digitsOf(const Decimal& value) {
+  Digits g;
+  g.n = value.isZero() ? 0 : static_cast<long>(value.getDigits(g.d));
+  g.exponent = value.getExponent();
+  g.negative = value.isNegative() && g.n > 0;
+  return g;
+}
+
+// Trailing zero digits only move into the exponent: dropping them loses
+// nothing and must not count as truncation.
+Digits normalized(const Decimal& value) {
+  Digits g = digitsOf(value);
+  while (g.n > 0 && g.d[g.n - 1] == 0) {
+    --g.n;
+    ++g.exponent;
+  }
+  return g;
+}
+
+bool isNaN(const Decimal& value) {
+  std::uint64_t w[2];
+  std::memcpy(w, value.data(), sizeof w);
+  return ((w[1] >> 60) & 7) == 7;
+}
+
+[[noreturn]] void overflowOf(const Decimal& value) {
+  char text[Decimal::kSimpleStringSize];
+  value.toSimpleString(text);
+  TROBIX_CONVERSION_THROW(Conversion__ERR_NUMERIC_OVERFLOW(), text, TROBIX_NOT_OK);
+}
+
+void checkSpecial(const Decimal& value) {
+  if (value.isInfinity()) overflowOf(value);
+  if (isNaN(value)) TROBIX_CONVERSION_THROW(Conversion__ERR_INVALID_NUMERIC_VALUE(), nullptr, TROBIX_NOT_OK);
+}
+
+template <class T>
+TROBIX_Retcode toInteger(const Decimal& value, const HostValue& host) {
+  checkSpecial(value);
+  const Digits g = normalized(value);
+  if (g.negative && !std::numeric_limits<T>::is_signed) overflowOf(value);
+  TROBIX_Retcode rc = TROBIX_OK;
+  long integerDigits = g.n + g.exponent;
+  if (g.exponent < 0) rc = TROBIX_DATA_TRUNC;  // after normalising, a dropped digit is not zero
+  if (integerDigits < 0) integerDigits = 0;
+  // Magnitudes are built unsigned; 20 digits exceed every 64-bit range.
+  if (integerDigits > 20) overflowOf(value);
+  std::uint64_t magnitude = 0;
+  for (long i = 0; i < integerDigits; ++i) {
+    const unsigned digit = i < g.n ? g.d[i] : 0;
+    if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) overflowOf(value);
+    magnitude = magnitude * 10 + digit;
+  }
+  const std::uint64_t limit = g.negative ? static_cast<std::uint64_t>(std::numeric_limits<T>::max()) + 1
+                                         : static_cast<std::uint64_t>(std::numeric_limits<T>::max());
+  if (magnitude > limit) overflowOf(value);
+  const T out = g.negative ? static_cast<T>(-static_cast<std::int64_t>(magnitude - 1) - 1) : static_cast<T>(magnitude);
+  std::memcpy(host.data, &out, sizeof out);
+  *host.indicator = sizeof out;
+  return rc;
+}
+
+template <class T>
+TROBIX_Retcode toFloating(const Decimal& value, const HostValue& host) {
+  checkSpecial(value);
+  const Digits g = digitsOf(value);
+  double d = 0.0;
+  if (g.n > 0) {
+    char text[64];
+    std::size_t p = 0;
+    if (g.negative) text[p++] = '-';
+    for (long i = 0; i < g.n; ++i) text[p++] = static_cast<char>('0' + g.d[i]);
+    std::snprintf(text + p, sizeof(text) - p, "e%d", g.exponent);
+    char* end = nullptr;
+    d = std::strtod(text, &end);
+    if (end == text) TROBIX_CONVERSION_THROW(Conversion__ERR_INVALID_NUMERIC_VALUE(), nullptr, TROBIX_NOT_OK);
+  }
+  T out = static_cast<T>(d);
+  if (sizeof(T) == 4) {
+    const double magnitude = d < 0 ? -d : d;
+    if (magnitude >= 3.4028234663852886e38 || (magnitude != 0 && magnitude <= 1.1754943508222875e-38)) {
+      overflowOf(value);
+    }
+  }
+  std::memcpy(host.data, &out, sizeof out);
+  *host.indicator = sizeof out;
+  return TROBIX_OK;
+}
+
+TROBIX_Retcode toPacked(const Decimal& value, const HostValue& host, const PackedDecimalFormat& format) {
+  if (value.isInfinity() || isNaN(value)) {
+    TROBIX_CONVERSION_THROW(Conversion__ERR_NUMERIC_OVERFLOW(), nullptr, TROBIX_NOT_OK);
+  }
+  const Digits g = normalized(value);
+  return GenericOutputConverter::translateDecimalOutputData(g.d, static_cast<std::size_t>(g.n), g.exponent,
+                                                            g.negative, host, format, false);
+}
+
+TROBIX_Retcode toQiv(const Decimal& value, const HostValue& host, int precision, TROBIX_Length bytes) {
+  if (host.length < bytes) {
+    TROBIX_CONVERSION_THROW(Conversion__ERR_INVALID_OUTPUT_BUFFER_LENGTH(), nullptr, TROBIX_NOT_OK);
+  }
+  PackedDecimalFormat format;
+  format.precision = precision;
+  format.scale = 3;
+  format.outputLength = bytes;
+  return toPacked(value, host, format);
+}
+
+TROBIX_Retcode toDecFloat(const Decimal& value, bool intel, const HostValue& host) {
+  const TROBIX_Retcode rc =
+      GenericOutputConverter::writeDecFloat(value, intel, host, Conversion__ERR_UNSUPPORTED_DECFLOAT_LENGTH());
+  if (rc == TROBIX_OVERFLOW) overflowOf(value);
+  return rc;
+}
+
+// The text of a value; `cut` is set when fraction digits were dropped.
+std::size_t textOf(const Decimal& value, int precision, int fixedScale, char* text, bool& cut) {
+  cut = false;
+  std::size_t p = 0;
+  if (fixedScale >= 0) {
+    const Digits g = normalized(value);
+    const long s = fixedScale;
+    const long integerDigits = g.n + g.exponent;
+    if (g.n > 0 && integerDigits > precision) overflowOf(value);
+    if (g.n == 0) {
+      text[p++] = '0';
+      if (s > 0) text[p++] = '.';
+      for (long i = 0; i < s; ++i) text[p++] = '0';
+      return p;
+    }
+    if (g.negative) text[p++] = '-';
+    if (integerDigits <= 0) text[p++] = '0';
+    for (long i = 0; i < integerDigits; ++i) text[p++] = static_cast<char>('0' + (i < g.n ? g.d[i] : 0));
+    if (s > 0) text[p++] = '.';
+    for (long k = 0; k < s; ++k) {
+      const long i = integerDigits + k;
+      text[p++] = static_cast<char>('0' + (i >= 0 && i < g.n ? g.d[i] : 0));
+    }
+    cut = g.n - integerDigits > s;
+    return p;
+  }
+  const Digits g = digitsOf(value);
+  if (g.n == 0) {
+    text[p++] = '0';
+    return p;
+  }
+  if (g.negative) text[p++] = '-';
+  const long e = g.exponent;
+  const long integerDigits = g.n + e;
+  auto digits = [&](long from, long to) {
+    for (long i = from; i < to; ++i) text[p++] = static_cast<char>('0' + g.d[i]);
+  };
+  if (integerDigits <= 0 && e >= -64) {
+    text[p++] = '0';
+    text[p++] = '.';
+    for (long i = 0; i < -integerDigits; ++i) text[p++] = '0';
+    digits(0, g.n);
+  } else if (integerDigits <= 0) {
+    text[p++] = '0';
+    text[p++] = '.';
+    digits(0, g.n);
+    p += static_cast<std::size_t>(std::sprintf(text + p, "E%ld", integerDigits));
+  } else if (integerDigits < g.n) {
+    digits(0, integerDigits);
+    text[p++] = '.';
+    digits(integerDigits, g.n);
+  } else if (integerDigits <= 64) {
+    digits(0, g.n);
+    for (long i = g.n; i < integerDigits; ++i) text[p++] = '0';
+  } else {
+    digits(0, 1);
+    text[p++] = '.';
+    digits(1, g.n);
+    p += static_cast<std::size_t>(std::sprintf(text + p, "E%ld", integerDigits - 1));
+  }
+  return p;
+}
+
+}  // namespace
+
+Decimal decimalDigitArrayToDecimalFloat(const unsigned char* data, TROBIX_Length size, int precision, int scale) {
+  if (precision < 0 || precision > 20 || size < 1 + kDigitArrayBytes[precision]) {
+    TROBIX_CONVERSION_THROW(Conversion__ERR_CONVERSION_FAILED(), nullptr, TROBIX_NOT_OK);
+  }
+  unsigned char bytes[16] = {};
+  std::memcpy(bytes, data + 1, kDigitArrayBytes[precision]);
+  std::uint64_t w[2];
+  std::memcpy(w, bytes, sizeof w);
+  const bool negative = (data[0] & 0x80) != 0 && (w[0] != 0 || w[1] != 0);
+  w[1] += static_cast<std::uint64_t>((negative ? 22560 : 6176) - scale) << 49;
+  return Decimal(w);
+}
+
+TROBIX_Retcode convertDecimalValue(const Decimal& value, TROBIX_HostType hostType, int precision, int scale,
+                                   int fixedScale, const HostValue& host, const ConversionOptions& options) {
+  if (GenericOutputConverter::isTextHostType(hostType)) {
+    char text[160];
+    bool cut = false;
+    const std::size_t n = textOf(value, precision, fixedScale, text, cut);
+    const TROBIX_Retcode rc = GenericOutputConverter::writeAsciiTextAs(hostType, text, n, host, options);
+    return cut ? TROBIX_DATA_TRUNC : rc;
+  }
+  switch (hostType) {
+    case TROBIX_HOSTTYPE_UINT1:
+      return toInteger<std::uint8_t>(value, host);
+    case TROBIX_HOSTTYPE_INT1:
+      return toInteger<std::int8_t>(value, host);
+    case TROBIX_HOSTTYPE_UINT2:
+      return toInteger<std::uint16_t>(value, host);
+    case TROBIX_HOSTTYPE_INT2:
+      return toInteger<std::int16_t>(value, host);
+    case TROBIX_HOSTTYPE_UINT4:
+      return toInteger<std::uint32_t>(value, host);
+    case TROBIX_HOSTTYPE_INT4:
+      return toInteger<std::int32_t>(value, host);
+    case TROBIX_HOSTTYPE_UINT8:
+      return toInteger<std::uint64_t>(value, host);
+    case TROBIX_HOSTTYPE_INT8:
+      return toInteger<std::int64_t>(value, host);
+    case TROBIX_HOSTTYPE_DOUBLE:
+      return toFloating<double>(value, host);
+    case TROBIX_HOSTTYPE_FLOAT:
+      return toFloating<float>(value, host);
+    case TROBIX_HOSTTYPE_ODBCNUMERIC: {
+      SQL_NUMERIC_STRUCT numeric{};
+      const TROBIX_Retcode rc = SQLNumeric::decimalToNumeric(numeric, value, precision, scale);
+      if (rc == TROBIX_OVERFLOW) overflowOf(value);
+      GenericOutputConverter::writeStructure(host, &numeric, sizeof numeric);
+      return rc == TROBIX_DATA_TRUNC ? TROBIX_DATA_TRUNC : TROBIX_OK;
+    }
+    case TROBIX_HOSTTYPE_DECIMAL:
+      return toPacked(value, host, GenericOutputConverter::checkIndicatorAndLength(host.length, host.indicator));
+    case TROBIX_HOSTTYPE_QIV_PACKED_8_3:
+      return toQiv(value, host, 15, 8);
+    case TROBIX_HOSTTYPE_QIV_PACKED_15_3:
+      return toQiv(value, host, 29, 15);
+    case TROBIX_HOSTTYPE_DECFLOAT_IBM:
+      return toDecFloat(value, false, host);
+    case TROBIX_HOSTTYPE_DECFLOAT_INTEL:
+      return toDecFloat(value, true, host);
+    default:
+      TROBIX_CONVERSION_THROW(Conversion__ERR_CONVERSION_NOT_SUPPORTED(), nullptr, TROBIX_NOT_OK);
+  }
+}
+
+namespace {
+
+void columnShape(const ConversionOptions& options, int& precision, int& scale, int& fraction) {
+  precision = 38;
+  fraction = kFloatingScale;
+  if (options.valueMetaData != nullptr) {
+    precision = options.valueMetaData->getLength();
+    fraction = options.valueMetaData->getFraction(true);
+  }
+  scale = fraction == kFloatingScale ? 0 : fraction;
+}
+
+}  // namespace
+
+template <int Code>
+const unsigned char* DecimalOutputConverter<Code>::plainPayload(const DataConversion::DatabaseValue& value,
+                                                                TROBIX_Length& size) {
+  if (value.size < 16) TROBIX_CONVERSION_THROW(Conversion__ERR_CONVERSION_FAILED(), nullptr, TROBIX_NOT_OK);
+  size = 16;
+  return isNaN(Decimal(value.data)) ? nullptr : value.data;
+}
+
+template <int Code>
+TROBIX_Retcode DecimalOutputConverter<Code>::convert(TROBIX_HostType hostType, const unsigned char* data,
+                                                     TROBIX_Length size, const HostValue& host,
+                                                     const ConversionOptions& options) {
+  if (size < 16) TROBIX_CONVERSION_THROW(Conversion__ERR_CONVERSION_FAILED(), nullptr, TROBIX_NOT_OK);
+  int precision = 0, scale = 0, fraction = 0;
+  columnShape(options, precision, scale, fraction);
+  return convertDecimalValue(Decimal(data), hostType, precision, fraction == kFloatingScale ? 32767 : scale,
+                             fraction == kFloatingScale ? -1 : scale, host, options);
+}
+
+template <int Code>
+TROBIX_Retcode DecimalOutputConverter<Code>::convertRowSlot(TROBIX_HostType hostType, const unsigned char* data,
+                                                            TROBIX_Length size, const HostValue& host,
+                                                            const ConversionOptions& options) {
+  int precision = 0, scale = 0, fraction = 0;
+  columnShape(options, precision, scale, fraction);
+  if (fraction == kFloatingScale) return convert(hostType, data, size, host, options);
+  // A digit array shows its scale's fraction digits by itself: the
+  // floating layout gives the same text in every encoding.
+  const Decimal value = decimalDigitArrayToDecimalFloat(data, size, precision, scale);
+  return convertDecimalValue(value, hostType, precision, scale, -1, host, options);
+}
+
+template struct DecimalOutputConverter<5>;
+
+}  // namespace Conversion
+}  // namespace TROBIX

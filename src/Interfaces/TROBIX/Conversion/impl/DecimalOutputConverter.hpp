@@ -1,0 +1,40 @@
+#pragma once
+// DECIMAL (5) values, decimal128 on the wire or a digit array in row-slot
+// data of fixed-scale columns, into every numeric and text host type.
+
+#include "Interfaces/TROBIX/Conversion/impl/OutputConverterRoutines.hpp"
+#include "Interfaces/TROBIX/impl/conversion/Decimal.hpp"
+
+namespace TROBIX {
+namespace Conversion {
+
+template <int Code>
+struct DecimalOutputConverter {
+  static const unsigned char* plainPayload(const DataConversion::DatabaseValue& value, TROBIX_Length& size);
+  static TROBIX_Retcode convert(TROBIX_HostType hostType, const unsigned char* data, TROBIX_Length size,
+                                const DataConversion::HostValue& host,
+                                const DataConversion::ConversionOptions& options);
+  // Row-slot values of fixed-scale columns are digit arrays.
+  static TROBIX_Retcode convertRowSlot(TROBIX_HostType hostType, const unsigned char* data, TROBIX_Length size,
+                                       const DataConversion::HostValue& host,
+                                       const DataConversion::ConversionOptions& options);
+};
+
+extern template struct DecimalOutputConverter<5>;
+
+// The digit array of a DECIMAL(precision, scale) row-slot value (sign byte
+// and the coefficient in little-endian bytes) as a decimal; throws
+// ERR_CONVERSION_FAILED for a precision above 20 or fewer bytes than the
+// precision needs.
+Decimal decimalDigitArrayToDecimalFloat(const unsigned char* data, TROBIX_Length size, int precision, int scale);
+
+// A decimal into a numeric or text host type. `fixedScale` -1 writes text
+// in the floating layout; otherwise with exactly that many fraction digits
+// and at most `precision` integer digits. `precision`/`scale` also serve the
+// ODBC numeric structure.
+TROBIX_Retcode convertDecimalValue(const Decimal& value, TROBIX_HostType hostType, int precision, int scale,
+                                   int fixedScale, const DataConversion::HostValue& host,
+                                   const DataConversion::ConversionOptions& options);
+
+}  // namespace Conversion
+}  // namespace TROBIX

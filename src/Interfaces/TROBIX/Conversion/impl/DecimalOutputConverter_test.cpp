@@ -1,0 +1,203 @@
+#include "Interfaces/TROBIX/Conversion/impl/DecimalOutputConverter.hpp"
+
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Interfaces/TROBIX/Conversion/impl/OutputConversionException.hpp"
+#include "Interfaces/TROBIX/impl/conversion/ValueMetaData.hpp"
+#include "testsupport/ErrorNumber.hpp"
+
+namespace TROBIX {
+namespace Conversion {
+namespace {
+
+using Communication::Protocol::TypeCode_DECIMAL;
+using testsupport::errorOf;
+
+// coefficient × 10^exponent as decimal128 bytes.
+std::string decimalBytes(std::uint64_t coefficient, int exponent, bool negative = false) {
+  std::uint64_t w[2] = {coefficient, static_cast<std::uint64_t>(exponent + 6176) << 49};
+  if (negative) w[1] |= std::uint64_t{1} << 63;
+  return std::string(reinterpret_cast<const char*>(w), 16);
+}
+
+class DecimalConverterTest : public ::testing::Test {
+ protected:
+  DecimalConverterTest() {
+    host.data = buffer;
+    host.indicator = &indicator;
+    options.valueMetaData = &floating;
+  }
+  TROBIX_Retcode columnar(const std::string& value, TROBIX_HostType type, TROBIX_Length length) {
+    return convert(DataConversion::convertColumnarDatabaseToHostValue, value, type, length);
+  }
+  TROBIX_Retcode rowSlot(const std::string& value, TROBIX_HostType type, TROBIX_Length length) {
+    return convert(DataConversion::convertRowSlotDatabaseToHostValue, value, type, length);
+  }
+  template <class Form>
+  TROBIX_Retcode convert(Form form, const std::string& value, TROBIX_HostType type, TROBIX_Length length) {
+    std::memset(buffer, 0x77, sizeof buffer);
+    host.length = length;
+    DataConversion::DatabaseValue v;
+    v.data = reinterpret_cast<const unsigned char*>(value.data());
+    v.size = static_cast<TROBIX_Length>(value.size());
+    return form(TypeCode_DECIMAL, v, type, host, options);
+  }
+  std::string bytes(std::size_t n) const { return std::string(reinterpret_cast<const char*>(buffer), n); }
+
+  ValueMetaData floating{TypeCode_DECIMAL, 38, 32767, false};
+  ValueMetaData fixed10_2{TypeCode_DECIMAL, 10, 2, false};
+  ValueMetaData fixed5_2{TypeCode_DECIMAL, 5, 2, false};
+  unsigned char buffer[64];
+  TROBIX_Length indicator = 0;
+  DataConversion::HostValue host;
+  DataConversion::ConversionOptions options;
+};
+
+TEST_F(DecimalConverterTest, IntegersCutTowardZeroAndReportOnlyLostDigits) {
+  struct Case {
+    std::uint64_t coefficient;
+    int exponent;
+    bool negative;
+    TROBIX_HostType type;
+    std::int64_t expected;
+    TROBIX_Retcode rc;
+  };
+  const Case cases[] = {
+      {12345, -2, false, TROBIX_HOSTTYPE_INT4, 123, TROBIX_DATA_TRUNC},
+      {500, -2, false, TROBIX_HOSTTYPE_INT4, 5, TROBIX_OK},
+      {7, -1, true, TROBIX_HOSTTYPE_INT2, 0, TROBIX_DATA_TRUNC},
+      {12, 2, false, TROBIX_HOSTTYPE_INT2, 1200, TROBIX_OK},
+      {2147483648ull, 0, true, TROBIX_HOSTTYPE_INT4, -2147483648ll, TROBIX_OK},
+      {128, 0, true, TROBIX_HOSTTYPE_INT1, -128, TROBIX_OK},
+      {18446744073709551615ull, 0, false, TROBIX_HOSTTYPE_UINT8, -1, TROBIX_OK},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.rc, columnar(decimalBytes(c.coefficient, c.exponent, c.negative), c.type, 8)) << c.coefficient;
+    std::int64_t v = 0;
+    std::memcpy(&v, buffer, static_cast<std::size_t>(indicator));
+    if (indicator == 1) v = static_cast<std::int8_t>(v);
+    if (indicator == 2) v = static_cast<std::int16_t>(v);
+    if (indicator == 4) v = static_cast<std::int32_t>(v);
+    EXPECT_EQ(c.expected, v) << c.coefficient;
+  }
+  EXPECT_EQ(200403, errorOf([&] { columnar(decimalBytes(2147483650ull, 0), TROBIX_HOSTTYPE_INT4, 4); }));
+  EXPECT_EQ(200403, errorOf([&] { columnar(decimalBytes(256, 0), TROBIX_HOSTTYPE_UINT1, 1); }));
+  EXPECT_EQ(200403, errorOf([&] { columnar(decimalBytes(7, -1, true), TROBIX_HOSTTYPE_UINT2, 2); }));
+  EXPECT_EQ(200403, errorOf([&] { columnar(decimalBytes(1, 20), TROBIX_HOSTTYPE_UINT8, 8); }));
+  std::string nan(16, '\0');
+  nan[15] = 0x70;
+  EXPECT_EQ(200404, errorOf([&] { columnar(nan, TROBIX_HOSTTYPE_INT4, 4); }));
+  std::string inf(16, '\0');
+  inf[15] = 0x60;  // the top 15 bits 0x3000
+  try {
+    columnar(inf, TROBIX_HOSTTYPE_INT4, 4);
+    ADD_FAILURE();
+  } catch (OutputConversionException& e) {
+    e.mark_processed();
+    EXPECT_STREQ("inf", e.getValue());
+  }
+}
+
+TEST_F(DecimalConverterTest, FloatingPointTargets) {
+  EXPECT_EQ(TROBIX_OK, columnar(decimalBytes(12345, -2), TROBIX_HOSTTYPE_DOUBLE, 8));
+  double d = 0;
+  std::memcpy(&d, buffer, 8);
+  EXPECT_EQ(123.45, d);
+  EXPECT_EQ(TROBIX_OK, columnar(decimalBytes(12345, -2), TROBIX_HOSTTYPE_FLOAT, 4));
+  float f = 0;
+  std::memcpy(&f, buffer, 4);
+  EXPECT_EQ(123.45f, f);
+  EXPECT_EQ(200403, errorOf([&] { columnar(decimalBytes(1, -40), TROBIX_HOSTTYPE_FLOAT, 4); }));
+}
+
+TEST_F(DecimalConverterTest, TextOfFixedScaleAndFloatingColumns) {
+  struct Case {
+    const ValueMetaData* column;
+    std::uint64_t coefficient;
+    int exponent;
+    bool negative;
+    TROBIX_Length length;
+    std::string expected;
+    TROBIX_Length indicator;
+    TROBIX_Retcode rc;
+  };
+  const Case cases[] = {
+      {&fixed10_2, 12345, -2, false, 16, "123.45", 6, TROBIX_OK},
+      {&fixed10_2, 5, 0, false, 16, "5.00", 4, TROBIX_OK},
+      {&fixed10_2, 5, -1, true, 16, "-0.50", 5, TROBIX_OK},
+      {&fixed10_2, 0, 0, false, 16, "0.00", 4, TROBIX_OK},
+      {&fixed10_2, 1234, -3, false, 16, "1.23", 4, TROBIX_DATA_TRUNC},
+      {&fixed10_2, 1230, -3, false, 16, "1.23", 4, TROBIX_OK},
+      {&fixed10_2, 12345, -2, false, 4, std::string("123\0", 4), 6, TROBIX_DATA_TRUNC},
+      {&floating, 5, -3, false, 16, "0.005", 5, TROBIX_OK},
+      {&floating, 12, 3, false, 16, "12000", 5, TROBIX_OK},
+      {&floating, 1, 70, false, 16, "1.E70", 5, TROBIX_OK},
+      {&floating, 123, -70, false, 16, "0.123E-67", 9, TROBIX_OK},
+  };
+  options.terminateString = true;
+  for (const Case& c : cases) {
+    options.valueMetaData = c.column;
+    EXPECT_EQ(c.rc, columnar(decimalBytes(c.coefficient, c.exponent, c.negative), TROBIX_HOSTTYPE_ASCII, c.length))
+        << c.expected;
+    EXPECT_EQ(c.expected, bytes(c.expected.size()));
+    EXPECT_EQ(c.indicator, indicator) << c.expected;
+  }
+  options.valueMetaData = &fixed10_2;
+  EXPECT_EQ(200403, errorOf([&] { columnar(decimalBytes(12345678901ull, 0), TROBIX_HOSTTYPE_ASCII, 32); }));
+}
+
+TEST_F(DecimalConverterTest, RowSlotDigitArraysGiveTheSameTextInEveryEncoding) {
+  options.valueMetaData = &fixed5_2;
+  const std::string minus123 = std::string("\x80\x7B\0\0", 4);
+  EXPECT_EQ(TROBIX_OK, rowSlot(minus123, TROBIX_HOSTTYPE_ASCII, 16));
+  EXPECT_EQ("-1.23", bytes(5));
+  EXPECT_EQ(TROBIX_OK, rowSlot(minus123, TROBIX_HOSTTYPE_UCS2_LE, 16));
+  EXPECT_EQ(std::string("-\0" "1\0" ".\0" "2\0" "3\0", 10), bytes(10));
+  EXPECT_EQ(TROBIX_DATA_TRUNC, rowSlot(minus123, TROBIX_HOSTTYPE_INT4, 4));
+  int v = 0;
+  std::memcpy(&v, buffer, 4);
+  EXPECT_EQ(-1, v);
+  const TROBIX_HostType texts[] = {TROBIX_HOSTTYPE_ASCII, TROBIX_HOSTTYPE_UCS4_LE};
+  for (TROBIX_HostType t : texts) {
+    EXPECT_EQ(TROBIX_OK, rowSlot(std::string(4, '\0'), t, 16));
+    EXPECT_EQ(t == TROBIX_HOSTTYPE_ASCII ? 1 : 4, indicator) << t;
+    EXPECT_EQ(TROBIX_OK, rowSlot(std::string("\x80\0\0\0", 4), t, 16));
+    EXPECT_EQ('0', buffer[0]);
+  }
+  EXPECT_EQ(200400, errorOf([&] { rowSlot(std::string("\x80\x7B", 2), TROBIX_HOSTTYPE_ASCII, 16); }));
+}
+
+TEST_F(DecimalConverterTest, PackedFormats) {
+  EXPECT_EQ(TROBIX_OK, columnar(decimalBytes(12345, -2), TROBIX_HOSTTYPE_DECIMAL, 0x40000502));
+  EXPECT_EQ("\x12\x34\x5C", bytes(3));
+  EXPECT_EQ(TROBIX_DATA_TRUNC, columnar(decimalBytes(1234, -3), TROBIX_HOSTTYPE_DECIMAL, 0x40000502));
+  EXPECT_EQ(std::string("\x00\x12\x3C", 3), bytes(3));
+  EXPECT_EQ(TROBIX_OK, columnar(decimalBytes(12345, -1, true), TROBIX_HOSTTYPE_QIV_PACKED_8_3, 8));
+  EXPECT_EQ(std::string("\0\0\0\0\x12\x34\x50\x0D", 8), bytes(8));
+  EXPECT_EQ(8, indicator);
+  EXPECT_EQ(200403, errorOf([&] { columnar(decimalBytes(1, 12), TROBIX_HOSTTYPE_QIV_PACKED_8_3, 8); }));
+  EXPECT_EQ(200410, errorOf([&] { columnar(decimalBytes(1, 0), TROBIX_HOSTTYPE_QIV_PACKED_15_3, 14); }));
+  EXPECT_EQ(0x77, buffer[0]);
+  EXPECT_EQ(200414, errorOf([&] { columnar(decimalBytes(1, 0), TROBIX_HOSTTYPE_DECFLOAT_IBM, 12); }));
+  EXPECT_EQ(200403, errorOf([&] { columnar(decimalBytes(1, 400), TROBIX_HOSTTYPE_DECFLOAT_INTEL, 8); }));
+}
+
+TEST_F(DecimalConverterTest, PlainNullAndShortValues) {
+  std::string nan(16, '\0');
+  nan[15] = 0x70;
+  DataConversion::DatabaseValue v;
+  v.data = reinterpret_cast<const unsigned char*>(nan.data());
+  v.size = 16;
+  host.length = 4;
+  EXPECT_EQ(TROBIX_OK,
+            DataConversion::convertDatabaseToHostValue(TypeCode_DECIMAL, v, TROBIX_HOSTTYPE_INT4, host, options));
+  EXPECT_EQ(-1, indicator);
+  EXPECT_EQ(200400, errorOf([&] { columnar(std::string(15, '\0'), TROBIX_HOSTTYPE_INT4, 4); }));
+}
+
+}  // namespace
+}  // namespace Conversion
+}  // namespace TROBIX

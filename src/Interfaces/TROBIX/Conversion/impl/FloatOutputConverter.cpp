@@ -1,0 +1,232 @@
+#include "Interfaces/TROBIX/Conversion/impl/FloatOutputConverter.hpp"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "Interfaces/TROBIX/Conversion/impl/OutputConversionException.hpp"
+#include "Interfaces/TROBIX/impl/conversion/Decimal.hpp"
+#include "Interfaces/TROBIX/impl/conversion/SQLNumeric.hpp"
+#include "Interfaces/TROBIX/impl/conversion/ValueMetaData.hpp"
+
+namespace TROBIX {
+namespace Conversion {
+
+namespace {
+
+using DataConversion::ConversionOptions;
+using DataConversion::HostValue;
+
+[[noreturn]] void overflowOf(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%G", v);
+  TROBIX_CONVERSION_THROW(Conversion__ERR_NUMERIC_OVERFLOW(), text, TROBIX_NOT_OK);
+}
+
+// Integers take the value cut toward zero; the value itself must lie within
+// the type (127.5 does not fit a signed byte). A dropped fraction is
+// reported as truncation.
+template <class T>
+TROBIX_Retcode toInteger(double v, const HostValue& host) {
+  const double low = static_cast<double>(std::numeric_limits<T>::min());
+  // 2^(bits) exactly, for the 8-byte types whose maximum a double cannot hold.
+  const double above = 2.0 * (static_cast<double>(std::numeric_limits<T>::max() / 2) + 1.0);
+  const double high = static_cast<double>(std::numeric_limits<T>::max());
+  const bool inRange = sizeof(T) == 8 ? (v >= low && v < above) : (v >= low && v <= high);
+  if (std::isnan(v) || !inRange) overflowOf(v);
+  const double whole = std::trunc(v);
+  T out = 0;
+  if (!std::numeric_limits<T>::is_signed && whole >= 9223372036854775808.0) {
+    out = static_cast<T>(static_cast<std::uint64_t>(whole - 9223372036854775808.0) | (std::uint64_t{1} << 63));
+  } else {
+    out = static_cast<T>(whole);
+  }
+  std::memcpy(host.data, &out, sizeof out);
+  *host.indicator = sizeof out;
+  return whole != v ? TROBIX_DATA_TRUNC : TROBIX_OK;
+}
+
+TROBIX_Retcode toFloat(double v, const HostValue& host) {
+  const float f = static_cast<float>(v);
+  // Every float converts, FLT_MAX included; only what rounds beyond it fails.
+  if (std::isinf(f) && !std::isinf(v)) overflowOf(v);
+  if (std::isinf(v)) overflowOf(v);
+  std::memcpy(host.data, &f, sizeof f);
+  *host.indicator = sizeof f;
+  return (f == 0.0f && v != 0.0) ? TROBIX_DATA_TRUNC : TROBIX_OK;
+}
+
+// The shortest digits that read back as `v` (as a float when `single`; at
+// most 17), most significant first, and the exponent of the last one; false
+// for NaN and infinities.
+bool shortestDigits(double v, bool single, unsigned char* digits, std::size_t& count, int& exponent) {
+  if (!std::isfinite(v)) return false;
+  count = 0;
+  exponent = 0;
+  if (v == 0.0) return true;
+  char text[40];
+  for (int precision = 1; precision <= 17; ++precision) {
+    std::snprintf(text, sizeof text, "%.*e", precision - 1, v);
+    const bool same = single ? std::strtof(text, nullptr) == static_cast<float>(v) : std::strtod(text, nullptr) == v;
+    if (same || precision == 17) break;
+  }
+  const char* p = text;
+  if (*p == '-') ++p;
+  int before = 0;
+  bool point = false;
+  for (; *p != 'e'; ++p) {
+    if (*p == '.') {
+      point = true;
+      continue;
+    }
+    digits[count++] = static_cast<unsigned char>(*p - '0');
+    if (!point) ++before;
+  }
+  const int x = std::atoi(p + 1);
+  while (count > 0 && digits[count - 1] == 0) --count;
+  exponent = x + before - static_cast<int>(count);
+  return true;
+}
+
+TROBIX_Retcode toPacked(double v, bool single, const HostValue& host, const PackedDecimalFormat& format) {
+  unsigned char digits[24];
+  std::size_t count = 0;
+  int exponent = 0;
+  if (!shortestDigits(v, single, digits, count, exponent)) overflowOf(v);
+  return GenericOutputConverter::translateDecimalOutputData(digits, count, exponent, v < 0, host, format, false);
+}
+
+Decimal decimalOf(double v) {
+  bool invalid = false;
+  const Decimal d(v, invalid);
+  if (invalid || std::isnan(v)) {
+    TROBIX_CONVERSION_THROW(Conversion__ERR_INVALID_NUMERIC_VALUE(), nullptr, TROBIX_NOT_OK);
+  }
+  return d;
+}
+
+// "%.15f" without trailing zeros inside (1e-15, 1e15), "%.15G" outside.
+std::size_t textOf(double v, char (&text)[128]) {
+  const double magnitude = std::fabs(v);
+  if (magnitude > 1e-15 && magnitude < 1e15) {
+    std::size_t n = static_cast<std::size_t>(std::snprintf(text, sizeof text, "%.15f", v));
+    while (n > 0 && text[n - 1] == '0') --n;
+    if (n > 0 && text[n - 1] == '.') --n;
+    text[n] = '\0';
+    return n;
+  }
+  return static_cast<std::size_t>(std::snprintf(text, sizeof text, "%.15G", v));
+}
+
+}  // namespace
+
+template <int Code>
+const unsigned char* FloatingOutputConverter<Code>::plainPayload(const DataConversion::DatabaseValue& value,
+                                                                 TROBIX_Length& size) {
+  constexpr TROBIX_Length width = Code == 7 ? 8 : 4;
+  if (value.size < width) TROBIX_CONVERSION_THROW(Conversion__ERR_CONVERSION_FAILED(), nullptr, TROBIX_NOT_OK);
+  size = width;
+  static const unsigned char kNull[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  return std::memcmp(value.data, kNull, static_cast<std::size_t>(width)) == 0 ? nullptr : value.data;
+}
+
+template <int Code>
+TROBIX_Retcode FloatingOutputConverter<Code>::convert(TROBIX_HostType hostType, const unsigned char* data,
+                                                      TROBIX_Length size, const HostValue& host,
+                                                      const ConversionOptions& options) {
+  constexpr bool isReal = Code == 6;
+  if (size < (isReal ? 4 : 8)) TROBIX_CONVERSION_THROW(Conversion__ERR_CONVERSION_FAILED(), nullptr, TROBIX_NOT_OK);
+  double v = 0;
+  float f = 0;
+  if (isReal) {
+    std::memcpy(&f, data, sizeof f);
+    v = f;
+  } else {
+    std::memcpy(&v, data, sizeof v);
+  }
+  if (GenericOutputConverter::isTextHostType(hostType)) {
+    char text[128];
+    const std::size_t n = textOf(v, text);
+    return GenericOutputConverter::writeAsciiTextAs(hostType, text, n, host, options);
+  }
+  switch (hostType) {
+    case TROBIX_HOSTTYPE_UINT1:
+      return toInteger<std::uint8_t>(v, host);
+    case TROBIX_HOSTTYPE_INT1:
+      return toInteger<std::int8_t>(v, host);
+    case TROBIX_HOSTTYPE_UINT2:
+      return toInteger<std::uint16_t>(v, host);
+    case TROBIX_HOSTTYPE_INT2:
+      return toInteger<std::int16_t>(v, host);
+    case TROBIX_HOSTTYPE_UINT4:
+      return toInteger<std::uint32_t>(v, host);
+    case TROBIX_HOSTTYPE_INT4:
+      return toInteger<std::int32_t>(v, host);
+    case TROBIX_HOSTTYPE_UINT8:
+      return toInteger<std::uint64_t>(v, host);
+    case TROBIX_HOSTTYPE_INT8:
+      return toInteger<std::int64_t>(v, host);
+    case TROBIX_HOSTTYPE_DOUBLE:
+      std::memcpy(host.data, &v, sizeof v);
+      *host.indicator = sizeof v;
+      return TROBIX_OK;
+    case TROBIX_HOSTTYPE_FLOAT:
+      if (isReal) {
+        std::memcpy(host.data, &f, sizeof f);
+        *host.indicator = sizeof f;
+        return TROBIX_OK;
+      }
+      return toFloat(v, host);
+    case TROBIX_HOSTTYPE_DECIMAL:
+      return toPacked(v, isReal, host, GenericOutputConverter::checkIndicatorAndLength(host.length, host.indicator));
+    case TROBIX_HOSTTYPE_QIV_PACKED_8_3: {
+      if (host.length < 8) {
+        TROBIX_CONVERSION_THROW(Conversion__ERR_INVALID_OUTPUT_BUFFER_LENGTH(), nullptr, TROBIX_NOT_OK);
+      }
+      PackedDecimalFormat format;
+      format.precision = 15;
+      format.scale = 3;
+      format.outputLength = 8;
+      return toPacked(v, isReal, host, format);
+    }
+    default:
+      break;
+  }
+  if (!isReal) {
+    switch (hostType) {
+      case TROBIX_HOSTTYPE_ODBCNUMERIC: {
+        int precision = 38, scale = 32767;
+        if (options.valueMetaData != nullptr) {
+          precision = options.valueMetaData->getLength();
+          scale = options.valueMetaData->getFraction(true);
+        }
+        SQL_NUMERIC_STRUCT numeric{};
+        const TROBIX_Retcode rc = SQLNumeric::decimalToNumeric(numeric, decimalOf(v), precision, scale);
+        if (rc == TROBIX_OVERFLOW) overflowOf(v);
+        GenericOutputConverter::writeStructure(host, &numeric, sizeof numeric);
+        return rc;
+      }
+      case TROBIX_HOSTTYPE_DECFLOAT_IBM:
+      case TROBIX_HOSTTYPE_DECFLOAT_INTEL: {
+        GenericOutputConverter::decFloatWidth(host.length, Conversion__ERR_UNSUPPORTED_DECFLOAT_LENGTH());
+        if (GenericOutputConverter::writeDecFloat(decimalOf(v), hostType == TROBIX_HOSTTYPE_DECFLOAT_INTEL, host,
+                                                  Conversion__ERR_UNSUPPORTED_DECFLOAT_LENGTH()) == TROBIX_OVERFLOW) {
+          overflowOf(v);
+        }
+        return TROBIX_OK;
+      }
+      default:
+        break;
+    }
+  }
+  TROBIX_CONVERSION_THROW(Conversion__ERR_CONVERSION_NOT_SUPPORTED(), nullptr, TROBIX_NOT_OK);
+}
+
+template struct FloatingOutputConverter<6>;
+template struct FloatingOutputConverter<7>;
+
+}  // namespace Conversion
+}  // namespace TROBIX

@@ -1,0 +1,39 @@
+#pragma once
+// SMALLINT (2) and INTEGER (3) values into every numeric and text host type.
+
+#include "Interfaces/TROBIX/Conversion/impl/OutputConverterRoutines.hpp"
+
+namespace TROBIX {
+namespace Conversion {
+
+// Wire code 2 or 3: 2 or 4 little-endian bytes; in the plain form after a
+// marker byte (0: NULL).
+template <int Code>
+struct IntegerOutputConverterImpl {
+  static constexpr int kWidth = Code == 2 ? 2 : 4;
+  // The payload of a plain value; null for NULL.
+  static const unsigned char* plainPayload(const DataConversion::DatabaseValue& value, TROBIX_Length& size);
+  // Converts `size` payload bytes into `hostType`; an unserved host type
+  // throws ERR_CONVERSION_NOT_SUPPORTED.
+  static TROBIX_Retcode convert(TROBIX_HostType hostType, const unsigned char* data, TROBIX_Length size,
+                                const DataConversion::HostValue& host,
+                                const DataConversion::ConversionOptions& options);
+};
+
+template <int Code>
+struct SmallIntOutputConverter : IntegerOutputConverterImpl<Code> {};
+template <int Code>
+struct IntegerOutputConverter : IntegerOutputConverterImpl<Code> {};
+
+extern template struct IntegerOutputConverterImpl<2>;
+extern template struct IntegerOutputConverterImpl<3>;
+
+// An integer value into the numeric and text host types that integers,
+// SMALLINT, INTEGER and BOOLEAN alike, serve; `precision` is the ODBC
+// numeric precision. Throws ERR_CONVERSION_NOT_SUPPORTED for other types.
+TROBIX_Retcode convertIntegerValue(std::int32_t v, int precision, TROBIX_HostType hostType,
+                                   const DataConversion::HostValue& host,
+                                   const DataConversion::ConversionOptions& options);
+
+}  // namespace Conversion
+}  // namespace TROBIX

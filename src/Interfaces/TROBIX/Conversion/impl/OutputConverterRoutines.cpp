@@ -1,0 +1,190 @@
+#include "Interfaces/TROBIX/Conversion/impl/OutputConverterRoutines.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Interfaces/TROBIX/Conversion/impl/OutputConversionException.hpp"
+
+namespace TROBIX {
+namespace Conversion {
+
+namespace {
+
+constexpr std::int64_t kDescriptorMarker = 0x4000;
+
+bool hasDescriptor(std::int64_t d) { return ((d >> 16) & 0xFFFF) == kDescriptorMarker; }
+
+}  // namespace
+
+const unsigned char* GenericTypeCodeTraits::getDataAndLengthImpl(const unsigned char* value, TROBIX_Length available,
+                                                                 TROBIX_Length& length,
+                                                                 const viz::error_code& invalidPrefix) {
+  if (available < 1) TROBIX_CONVERSION_THROW(invalidPrefix, nullptr, TROBIX_NOT_OK);
+  const unsigned b = value[0];
+  TROBIX_Length header = 1;
+  if (b == 255) {
+    length = 0;
+    return nullptr;
+  }
+  if (b <= 245) {
+    length = b;
+  } else if (b == 246 && available >= 3) {
+    length = value[1] | (value[2] << 8);
+    header = 3;
+  } else if (b == 247 && available >= 5) {
+    length = static_cast<TROBIX_Length>(value[1]) | (static_cast<TROBIX_Length>(value[2]) << 8) |
+             (static_cast<TROBIX_Length>(value[3]) << 16) | (static_cast<TROBIX_Length>(value[4]) << 24);
+    header = 5;
+  } else {
+    TROBIX_CONVERSION_THROW(invalidPrefix, nullptr, TROBIX_NOT_OK);
+  }
+  // A length that runs past the reply's bytes would read foreign memory.
+  if (length > available - header) TROBIX_CONVERSION_THROW(invalidPrefix, nullptr, TROBIX_NOT_OK);
+  return value + header;
+}
+
+TROBIX_Retcode GenericOutputConverter::convertToBinary(const unsigned char* data, TROBIX_Length length,
+                                                       const DataConversion::HostValue& host,
+                                                       const DataConversion::ConversionOptions& options) {
+  if (options.chopBlanks) {
+    while (length > 0 && data[length - 1] == 0x20) --length;
+  }
+  const TROBIX_Length copied = std::max<TROBIX_Length>(0, std::min(host.length, length));
+  if (copied > 0) std::memcpy(host.data, data, static_cast<std::size_t>(copied));
+  if (host.indicator != nullptr) *host.indicator = length;
+  return copied < length ? TROBIX_DATA_TRUNC : TROBIX_OK;
+}
+
+PackedDecimalFormat GenericOutputConverter::checkIndicatorAndLength(TROBIX_Length length,
+                                                                    const TROBIX_Length* indicator) {
+  PackedDecimalFormat f;
+  std::int64_t d = length;
+  if (!hasDescriptor(length)) {
+    if (indicator == nullptr || !hasDescriptor(*indicator)) {
+      TROBIX_CONVERSION_THROW(Conversion__ERR_DECIMAL_INDICATOR_CORRUPTED(), nullptr, TROBIX_NOT_OK);
+    }
+    d = *indicator;
+  }
+  f.precision = static_cast<int>((d >> 8) & 0xFF);
+  f.scale = static_cast<int>(d & 0xFF);
+  const TROBIX_Length packed = (f.precision + 2) / 2;
+  f.outputLength = d == length ? packed : length;
+  if (f.outputLength < packed) {
+    TROBIX_CONVERSION_THROW(Conversion__ERR_INVALID_OUTPUT_BUFFER_LENGTH(), nullptr, TROBIX_NOT_OK);
+  }
+  return f;
+}
+
+TROBIX_Retcode GenericOutputConverter::translateDecimalOutputData(const unsigned char* digits, std::size_t count,
+                                                                  int exponent, bool negative,
+                                                                  const DataConversion::HostValue& host,
+                                                                  const PackedDecimalFormat& format,
+                                                                  bool ignoreScaleForCalculatingTruncation) {
+  const int p = format.precision;
+  const int s = format.scale;
+  const long n = static_cast<long>(count);
+  const long integerDigits = n + exponent;
+  if (integerDigits > p - s) TROBIX_CONVERSION_THROW(Conversion__ERR_NUMERIC_OVERFLOW(), nullptr, TROBIX_NOT_OK);
+  TROBIX_Retcode rc = TROBIX_OK;
+  if (!ignoreScaleForCalculatingTruncation && n > integerDigits && n - integerDigits > s) rc = TROBIX_DATA_TRUNC;
+  unsigned char* out = static_cast<unsigned char*>(host.data);
+  std::memset(out, 0, static_cast<std::size_t>(format.outputLength));
+  const long packedBytes = (p + 2) / 2;
+  for (long k = 0; k < n; ++k) {
+    const long q = p - s - integerDigits + k;
+    if (q < 0) continue;  // a leading zero digit of a value below 1
+    if (q >= p) break;
+    const long nibble = (p % 2 == 0) ? q + 1 : q;
+    const unsigned char digit = static_cast<unsigned char>(digits[k] & 0x0F);
+    out[nibble / 2] |= (nibble % 2 == 0) ? static_cast<unsigned char>(digit << 4) : digit;
+  }
+  out[packedBytes - 1] |= negative ? 0x0D : 0x0C;
+  if (host.indicator != nullptr) *host.indicator = packedBytes;
+  return rc;
+}
+
+void GenericOutputConverter::writeStructure(const DataConversion::HostValue& host, const void* structure,
+                                            std::size_t size) {
+  if (host.length < static_cast<TROBIX_Length>(size)) {
+    TROBIX_CONVERSION_THROW(Conversion__ERR_INVALID_OUTPUT_BUFFER_LENGTH(), nullptr, TROBIX_NOT_OK);
+  }
+  std::memcpy(host.data, structure, size);
+  *host.indicator = static_cast<TROBIX_Length>(size);
+}
+
+int GenericOutputConverter::decFloatWidth(TROBIX_Length length, const viz::error_code& error) {
+  if (length == 8) return 8;
+  if (length >= 16) return 16;
+  TROBIX_CONVERSION_THROW(error, nullptr, TROBIX_NOT_OK);
+}
+
+TROBIX_Retcode GenericOutputConverter::writeDecFloat(const Decimal& value, bool intel,
+                                                     const DataConversion::HostValue& host,
+                                                     const viz::error_code& lengthError) {
+  const int width = decFloatWidth(host.length, lengthError);
+  unsigned char bytes[16];
+  TROBIX_Retcode rc = TROBIX_OK;
+  if (width == 8) {
+    rc = intel ? value.toSmallDecimal(bytes) : value.toDPD64(bytes);
+  } else if (intel) {
+    value.store(bytes);
+  } else {
+    rc = value.toDPD128(bytes);
+  }
+  if (rc == TROBIX_OVERFLOW) return rc;
+  std::memcpy(host.data, bytes, static_cast<std::size_t>(width));
+  *host.indicator = width;
+  return TROBIX_OK;
+}
+
+bool GenericOutputConverter::isTextHostType(TROBIX_HostType hostType) {
+  switch (hostType) {
+    case TROBIX_HOSTTYPE_ASCII:
+    case TROBIX_HOSTTYPE_UTF8:
+    case TROBIX_HOSTTYPE_CESU8:
+    case TROBIX_HOSTTYPE_UCS2_BE:
+    case TROBIX_HOSTTYPE_UCS2_LE:
+    case TROBIX_HOSTTYPE_UCS4_BE:
+    case TROBIX_HOSTTYPE_UCS4_LE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+TROBIX_Retcode GenericOutputConverter::writeAsciiTextAs(TROBIX_HostType hostType, const char* text, std::size_t n,
+                                                        const DataConversion::HostValue& host,
+                                                        const DataConversion::ConversionOptions& options) {
+  switch (hostType) {
+    case TROBIX_HOSTTYPE_UCS2_BE:
+      return writeAsciiText(text, n, 2, true, host, options);
+    case TROBIX_HOSTTYPE_UCS2_LE:
+      return writeAsciiText(text, n, 2, false, host, options);
+    case TROBIX_HOSTTYPE_UCS4_BE:
+      return writeAsciiText(text, n, 4, true, host, options);
+    case TROBIX_HOSTTYPE_UCS4_LE:
+      return writeAsciiText(text, n, 4, false, host, options);
+    default:
+      return writeAsciiText(text, n, 1, false, host, options);
+  }
+}
+
+TROBIX_Retcode GenericOutputConverter::writeAsciiText(const char* text, std::size_t n, int unit, bool bigEndian,
+                                                      const DataConversion::HostValue& host,
+                                                      const DataConversion::ConversionOptions& options) {
+  const TROBIX_Length t = options.terminateString ? 1 : 0;
+  const TROBIX_Length units = host.length >= unit ? host.length / unit : 0;
+  const TROBIX_Length m = units > 0 ? std::max<TROBIX_Length>(0, std::min<TROBIX_Length>(units - t, n)) : 0;
+  unsigned char* out = static_cast<unsigned char*>(host.data);
+  if (units > 0) {
+    const TROBIX_Length written = m + t;
+    std::memset(out, 0, static_cast<std::size_t>(written * unit));
+    const int low = bigEndian ? unit - 1 : 0;
+    for (TROBIX_Length j = 0; j < m; ++j) out[j * unit + low] = static_cast<unsigned char>(text[j]);
+  }
+  *host.indicator = static_cast<TROBIX_Length>(n) * unit;
+  return m < static_cast<TROBIX_Length>(n) ? TROBIX_DATA_TRUNC : TROBIX_OK;
+}
+
+}  // namespace Conversion
+}  // namespace TROBIX

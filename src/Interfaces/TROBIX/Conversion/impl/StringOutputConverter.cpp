@@ -1,0 +1,517 @@
+#include "Interfaces/TROBIX/Conversion/impl/StringOutputConverter.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "Interfaces/TROBIX/Conversion/impl/OutputConversionException.hpp"
+#include "Interfaces/TROBIX/impl/conversion/DateTimeEncoding.hpp"
+#include "Interfaces/TROBIX/impl/conversion/Decimal.hpp"
+#include "Interfaces/TROBIX/impl/conversion/SQLNumeric.hpp"
+
+namespace TROBIX {
+namespace Conversion {
+
+namespace {
+
+using DataConversion::ConversionOptions;
+using DataConversion::HostValue;
+
+[[noreturn]] void fail(const viz::error_code& code, const char* value = nullptr) {
+  TROBIX_CONVERSION_THROW(code, value, TROBIX_NOT_OK);
+}
+
+// Sequence length by lead byte, the old five- and six-byte forms included;
+// 0 for a byte that cannot lead.
+int sequenceLength(unsigned char b) {
+  if (b < 0x80) return 1;
+  if (b < 0xC0) return 0;
+  if (b < 0xE0) return 2;
+  if (b < 0xF0) return 3;
+  if (b < 0xF8) return 4;
+  if (b < 0xFC) return 5;
+  return 6;
+}
+
+std::uint32_t decode(const unsigned char* p, int len) {
+  static const unsigned char kLeadMask[7] = {0, 0x7F, 0x1F, 0x0F, 0x07, 0x03, 0x01};
+  std::uint32_t c = p[0] & kLeadMask[len];
+  for (int i = 1; i < len; ++i) c = (c << 6) | (p[i] & 0x3F);
+  return c;
+}
+
+bool isHigh(std::uint32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isLow(std::uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// One character of the value at `i`: its code point and the bytes it takes
+// (a surrogate pair is one character of six bytes). Every malformed form
+// throws; nothing of the reply is read past `n`.
+std::uint32_t nextCharacter(const unsigned char* p, TROBIX_Length n, TROBIX_Length i, int& bytes) {
+  const int len = sequenceLength(p[i]);
+  if (len == 0) fail(Conversion__ERR_CHARACTER_DATA_CORRUPTED());
+  if (i + len > n) fail(Conversion__ERR_CHARACTER_DATA_TOO_SHORT());
+  const std::uint32_t c = decode(p + i, len);
+  bytes = len;
+  if (len == 3 && isLow(c)) fail(Conversion__ERR_CHARACTER_DATA_CORRUPTED());
+  if (len != 3 || !isHigh(c)) return c;
+  if (i + 3 >= n || sequenceLength(p[i + 3]) != 3) {
+    fail(i + 3 >= n ? Conversion__ERR_CHARACTER_DATA_TOO_SHORT() : Conversion__ERR_CHARACTER_DATA_CORRUPTED());
+  }
+  if (i + 6 > n) fail(Conversion__ERR_CHARACTER_DATA_TOO_SHORT());
+  const std::uint32_t low = decode(p + i + 3, 3);
+  if (!isLow(low)) fail(Conversion__ERR_CHARACTER_DATA_CORRUPTED());
+  bytes = 6;
+  return 0x10000 + (c - 0xD800) * 0x400 + (low - 0xDC00);
+}
+
+int utf8Length(std::uint32_t c) {
+  if (c < 0x80) return 1;
+  if (c < 0x800) return 2;
+  if (c < 0x10000) return 3;
+  if (c < 0x200000) return 4;
+  if (c < 0x4000000) return 5;
+  return 6;
+}
+
+void writeUtf8(std::uint32_t c, int len, unsigned char* out) {
+  if (len == 1) {
+    out[0] = static_cast<unsigned char>(c);
+    return;
+  }
+  static const unsigned char kLead[7] = {0, 0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
+  for (int i = len - 1; i > 0; --i) {
+    out[i] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    c >>= 6;
+  }
+  out[0] = static_cast<unsigned char>(kLead[len] | c);
+}
+
+void chop(const unsigned char* data, TROBIX_Length& length, const ConversionOptions& options) {
+  if (!options.chopBlanks) return;
+  while (length > 0 && data[length - 1] == 0x20) --length;
+}
+
+// Character output keeps whole characters; a truncated UTF-8 or CESU-8
+// buffer has the bytes past the last whole character zeroed, so that the
+// piecewise read count sees exactly what was delivered.
+TROBIX_Retcode toUtf8(const unsigned char* p, TROBIX_Length n, const HostValue& host, const ConversionOptions& options,
+                      bool cesu8) {
+  unsigned char* out = static_cast<unsigned char*>(host.data);
+  const TROBIX_Length room = options.terminateString ? host.length - 1 : host.length;
+  TROBIX_Length written = 0;
+  TROBIX_Length total = 0;
+  bool truncated = false;
+  TROBIX_Length i = 0;
+  // A piecewise CESU-8 read may have stopped between the halves of a pair:
+  // the low half then opens the next piece.
+  if (cesu8 && options.readOffset > 1 && n >= 3 && sequenceLength(p[0]) == 3 && isLow(decode(p, 3))) {
+    if (room >= 3) {
+      std::memcpy(out, p, 3);
+      written = 3;
+    } else {
+      truncated = true;
+    }
+    total = 3;
+    i = 3;
+  }
+  while (i < n) {
+    int bytes = 0;
+    const std::uint32_t c = nextCharacter(p, n, i, bytes);
+    if (cesu8) {
+      // The halves of a pair are two characters of a piecewise read.
+      for (int half = 0; half < bytes; half += bytes == 6 ? 3 : bytes) {
+        const int len = bytes == 6 ? 3 : bytes;
+        if (!truncated && written + len <= room) {
+          std::memcpy(out + written, p + i + half, static_cast<std::size_t>(len));
+          written += len;
+        } else {
+          truncated = true;
+        }
+      }
+      total += bytes;
+    } else {
+      const int len = utf8Length(c);
+      if (!truncated && written + len <= room) {
+        writeUtf8(c, len, out + written);
+        written += len;
+      } else {
+        truncated = true;
+      }
+      total += len;
+    }
+    i += bytes;
+  }
+  *host.indicator = total;
+  if (truncated && room > written) std::memset(out + written, 0, static_cast<std::size_t>(room - written));
+  if (options.terminateString && host.length > 0) out[written] = 0;
+  if (options.terminateString && host.length <= 0) return TROBIX_DATA_TRUNC;
+  return truncated ? TROBIX_DATA_TRUNC : TROBIX_OK;
+}
+
+TROBIX_Retcode toAscii(const unsigned char* p, TROBIX_Length n, const HostValue& host,
+                       const ConversionOptions& options) {
+  unsigned char* out = static_cast<unsigned char*>(host.data);
+  TROBIX_Length written = 0;
+  TROBIX_Length chars = 0;
+  for (TROBIX_Length i = 0; i < n;) {
+    int bytes = 0;
+    const std::uint32_t c = nextCharacter(p, n, i, bytes);
+    if (c > 0xFF) fail(Conversion__ERR_NOT_ASCII_CHARACTER());
+    if (written < host.length) out[written++] = static_cast<unsigned char>(c);
+    ++chars;
+    i += bytes;
+  }
+  *host.indicator = chars;
+  TROBIX_Retcode rc = written < chars ? TROBIX_DATA_TRUNC : TROBIX_OK;
+  if (options.terminateString) {
+    if (host.length <= 0) return TROBIX_DATA_TRUNC;
+    if (written == host.length) {
+      out[written - 1] = 0;
+      return TROBIX_DATA_TRUNC;
+    }
+    out[written] = 0;
+  }
+  return rc;
+}
+
+void putUnit(unsigned char* out, std::uint32_t unit, int size, bool bigEndian) {
+  for (int b = 0; b < size; ++b) {
+    const int shift = 8 * (bigEndian ? size - 1 - b : b);
+    out[b] = static_cast<unsigned char>(unit >> shift);
+  }
+}
+
+// UCS-2 passes surrogate halves through as code units; UCS-4 combines a pair.
+TROBIX_Retcode toUnits(const unsigned char* p, TROBIX_Length n, int size, bool bigEndian, const HostValue& host,
+                       const ConversionOptions& options) {
+  unsigned char* out = static_cast<unsigned char*>(host.data);
+  const TROBIX_Length t = options.terminateString ? 1 : 0;
+  const TROBIX_Length capacity = host.length >= size ? host.length / size : 0;
+  const TROBIX_Length room = capacity > t ? capacity - t : 0;
+  TROBIX_Length units = 0;
+  TROBIX_Length total = 0;
+  for (TROBIX_Length i = 0; i < n;) {
+    int bytes = 0;
+    std::uint32_t c = 0;
+    if (size == 2) {
+      const int len = sequenceLength(p[i]);
+      if (len == 0 || len > 3) fail(Conversion__ERR_CHARACTER_DATA_CORRUPTED());
+      if (i + len > n) fail(Conversion__ERR_CHARACTER_DATA_TOO_SHORT());
+      c = decode(p + i, len);
+      bytes = len;
+    } else {
+      c = nextCharacter(p, n, i, bytes);
+    }
+    if (units < room) putUnit(out + size * units++, c, size, bigEndian);
+    ++total;
+    i += bytes;
+  }
+  *host.indicator = total * size;
+  if (t == 1 && capacity > 0) putUnit(out + size * units, 0, size, bigEndian);
+  if (t == 1 && capacity == 0) return TROBIX_DATA_TRUNC;
+  return units < total ? TROBIX_DATA_TRUNC : TROBIX_OK;
+}
+
+// The value without surrounding tabs, line feeds, carriage returns and
+// blanks, as a terminated text of at most 63 characters.
+void trimmedText(const unsigned char* p, TROBIX_Length n, char (&text)[64], const viz::error_code& tooLong) {
+  auto space = [](unsigned char b) { return b == 0x09 || b == 0x0A || b == 0x0D || b == 0x20; };
+  TROBIX_Length begin = 0;
+  while (begin < n && space(p[begin])) ++begin;
+  while (n > begin && space(p[n - 1])) --n;
+  if (n - begin > 63) fail(tooLong);
+  std::memcpy(text, p + begin, static_cast<std::size_t>(n - begin));
+  text[n - begin] = '\0';
+  // An embedded zero would hide the rest of the text from the parsers.
+  if (std::strlen(text) != static_cast<std::size_t>(n - begin)) fail(tooLong);
+}
+
+template <class T>
+TROBIX_Retcode toInteger(const char* text, bool isUnsigned, const HostValue& host) {
+  T out = 0;
+  if (*text != '\0') {
+    errno = 0;
+    char* end = nullptr;
+    if (isUnsigned) {
+      if (*text == '-') fail(Conversion__ERR_NUMERIC_OVERFLOW(), text);
+      const unsigned long long v = std::strtoull(text, &end, 10);
+      if (errno == ERANGE) fail(Conversion__ERR_NUMERIC_OVERFLOW(), text);
+      if (errno != 0 || end == text) fail(Conversion__ERR_INVALID_NUMERIC_VALUE());
+      if (v > std::numeric_limits<T>::max()) fail(Conversion__ERR_NUMERIC_OVERFLOW(), text);
+      if (*end != '\0') fail(Conversion__ERR_INVALID_NUMERIC_VALUE());
+      out = static_cast<T>(v);
+    } else {
+      const long long v = std::strtoll(text, &end, 10);
+      if (errno == ERANGE) fail(Conversion__ERR_NUMERIC_OVERFLOW(), text);
+      if (errno != 0 || end == text) fail(Conversion__ERR_INVALID_NUMERIC_VALUE());
+      if (v < static_cast<long long>(std::numeric_limits<T>::min()) ||
+          (v > 0 && static_cast<unsigned long long>(v) > std::numeric_limits<T>::max())) {
+        fail(Conversion__ERR_NUMERIC_OVERFLOW(), text);
+      }
+      if (*end != '\0') fail(Conversion__ERR_INVALID_NUMERIC_VALUE());
+      out = static_cast<T>(v);
+    }
+  }
+  std::memcpy(host.data, &out, sizeof out);
+  *host.indicator = sizeof out;
+  return TROBIX_OK;
+}
+
+template <class T>
+TROBIX_Retcode toFloating(const char* text, const HostValue& host) {
+  T out = 0;
+  if (*text != '\0') {
+    errno = 0;
+    char* end = nullptr;
+    out = sizeof(T) == 8 ? static_cast<T>(std::strtod(text, &end)) : static_cast<T>(std::strtof(text, &end));
+    if (errno == ERANGE) fail(Conversion__ERR_NUMERIC_OVERFLOW(), text);
+    if (errno != 0 || end == text || *end != '\0') fail(Conversion__ERR_INVALID_NUMERIC_VALUE());
+  }
+  std::memcpy(host.data, &out, sizeof out);
+  *host.indicator = sizeof out;
+  return TROBIX_OK;
+}
+
+TROBIX_Retcode toPacked(const char* text, const HostValue& host) {
+  const PackedDecimalFormat format = GenericOutputConverter::checkIndicatorAndLength(host.length, host.indicator);
+  const char* s = text;
+  bool negative = false;
+  if (*s == '+' || *s == '-') negative = *s++ == '-';
+  unsigned char digits[64];
+  std::size_t count = 0;
+  int fraction = 0;
+  bool point = false;
+  for (; *s != '\0'; ++s) {
+    if (*s == '.') {
+      point = true;
+      continue;
+    }
+    if (*s < '0' || *s > '9') fail(Conversion__ERR_INVALID_NUMERIC_VALUE());
+    if (point) ++fraction;
+    if (count == 0 && *s == '0' && !point) continue;
+    digits[count++] = static_cast<unsigned char>(*s - '0');
+  }
+  // Leading zeros after the point stay as digits: their place is kept by
+  // the exponent, and an all-zero value writes zero.
+  return GenericOutputConverter::translateDecimalOutputData(digits, count, -fraction, negative, host, format, false);
+}
+
+TROBIX_Retcode toNumeric(const char* text, const HostValue& host) {
+  SQL_NUMERIC_STRUCT numeric{};
+  if (*text == '\0') {
+    numeric.precision = 38;
+    numeric.sign = 1;
+  } else {
+    const TROBIX_Retcode rc = SQLNumeric::asciiStringToNumeric(numeric, text);
+    if (rc == TROBIX_NOT_OK) fail(Conversion__ERR_INVALID_NUMERIC_VALUE());
+    if (rc == TROBIX_OVERFLOW) fail(Conversion__ERR_NUMERIC_OVERFLOW(), text);
+  }
+  GenericOutputConverter::writeStructure(host, &numeric, sizeof numeric);
+  return TROBIX_OK;
+}
+
+TROBIX_Retcode toDecFloat(const char* text, bool intel, const HostValue& host) {
+  Decimal d;
+  const TROBIX_Retcode parsed = *text == '\0' ? TROBIX_NOT_OK : d.fromString(text);
+  if (parsed == TROBIX_NOT_OK) fail(Conversion__ERR_INVALID_NUMERIC_VALUE());
+  if (parsed == TROBIX_OVERFLOW) fail(Conversion__ERR_NUMERIC_OVERFLOW(), text);
+  if (GenericOutputConverter::writeDecFloat(d, intel, host, Conversion__ERR_INVALID_OUTPUT_BUFFER_LENGTH()) ==
+      TROBIX_OVERFLOW) {
+    fail(Conversion__ERR_NUMERIC_OVERFLOW());
+  }
+  return TROBIX_OK;
+}
+
+bool validDate(short y, short m, short d) {
+  return y >= 0 && m >= 1 && m <= 12 && d >= 1 && DateTime::is_valid_day(d, m, y);
+}
+
+bool validTime(short h, short m, short s, bool allowMidnight) {
+  if (h >= 0 && h <= 23 && m >= 0 && m <= 59 && s >= 0 && s <= 59) return true;
+  if (h == 23 && m == 59 && s == 60) return true;
+  return allowMidnight && h == 24 && m == 0 && s == 0;
+}
+
+TROBIX_Retcode toTime(const char* text, const HostValue& host) {
+  short h = 0, m = 0, s = 0;
+  if (std::sscanf(text, "%2hd:%2hd:%2hd", &h, &m, &s) < 3 || !validTime(h, m, s, true)) {
+    fail(Conversion__ERR_ILLEGAL_TIME_VALUE());
+  }
+  const SQL_TIME_STRUCT out{static_cast<std::uint16_t>(h), static_cast<std::uint16_t>(m),
+                            static_cast<std::uint16_t>(s)};
+  GenericOutputConverter::writeStructure(host, &out, sizeof out);
+  return TROBIX_OK;
+}
+
+TROBIX_Retcode toDate(const char* text, const HostValue& host) {
+  short y = 0, m = 0, d = 0;
+  if (std::sscanf(text, "%4hd-%2hd-%2hd", &y, &m, &d) < 3 || !validDate(y, m, d)) {
+    fail(Conversion__ERR_ILLEGAL_DATE_VALUE());
+  }
+  const SQL_DATE_STRUCT out{y, static_cast<std::uint16_t>(m), static_cast<std::uint16_t>(d)};
+  GenericOutputConverter::writeStructure(host, &out, sizeof out);
+  return TROBIX_OK;
+}
+
+TROBIX_Retcode toTimestamp(char* text, const HostValue& host) {
+  std::uint32_t fraction = 0;
+  char* point = std::strchr(text, '.');
+  if (point != nullptr) {
+    *point = '\0';
+    const char* digits = point + 1;
+    const std::size_t count = std::strlen(digits);
+    // More than nine places cannot be scaled to nanoseconds; refused.
+    if (count == 0 || count > 9 || digits[0] == '-' || digits[0] == '+' || digits[0] == ' ') {
+      fail(Conversion__ERR_ILLEGAL_TIMESTAMP_VALUE());
+    }
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(digits, &end, 10);
+    if (errno != 0 || *end != '\0' || v < 0 || v > 999999999) fail(Conversion__ERR_ILLEGAL_TIMESTAMP_VALUE());
+    fraction = static_cast<std::uint32_t>(v);
+    for (std::size_t i = count; i < 9; ++i) fraction *= 10;
+  }
+  short y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  if (std::sscanf(text, "%4hd-%2hd-%2hd %2hd:%2hd:%2hd", &y, &mo, &d, &h, &mi, &s) < 6 || !validDate(y, mo, d) ||
+      !validTime(h, mi, s, false)) {
+    fail(Conversion__ERR_ILLEGAL_TIMESTAMP_VALUE());
+  }
+  SQL_TIMESTAMP_STRUCT out{};
+  out.year = y;
+  out.month = static_cast<std::uint16_t>(mo);
+  out.day = static_cast<std::uint16_t>(d);
+  out.hour = static_cast<std::uint16_t>(h);
+  out.minute = static_cast<std::uint16_t>(mi);
+  out.second = static_cast<std::uint16_t>(s);
+  out.fraction = fraction;
+  GenericOutputConverter::writeStructure(host, &out, sizeof out);
+  return TROBIX_OK;
+}
+
+}  // namespace
+
+TROBIX_Retcode advanceStringValueToPosition(TROBIX_Length position, const unsigned char*& data,
+                                            TROBIX_Length& length) {
+  if (position <= 1) return TROBIX_OK;
+  if (length < position) return TROBIX_NO_DATA_FOUND;
+  TROBIX_Length i = 0;
+  while (position > 1 && i < length) {
+    const int len = sequenceLength(data[i]);
+    if (len == 0) fail(Conversion__ERR_CHARACTER_DATA_CORRUPTED());
+    i += len;
+    --position;
+  }
+  if (i > length) fail(Conversion__ERR_CHARACTER_DATA_TOO_SHORT());
+  if (position > 1) return TROBIX_NO_DATA_FOUND;
+  data += i;
+  length -= i;
+  return TROBIX_OK;
+}
+
+template <int Code>
+const unsigned char* StringOutputConverter<Code>::plainPayload(const DataConversion::DatabaseValue& value,
+                                                               TROBIX_Length& size) {
+  return GenericTypeCodeTraits::getDataAndLengthImpl(value.data, value.size, size,
+                                                     Conversion__ERR_STRING_LENGTH_INDICATOR());
+}
+
+template <int Code>
+TROBIX_Retcode StringOutputConverter<Code>::convert(TROBIX_HostType hostType, const unsigned char* data,
+                                                    TROBIX_Length size, const HostValue& host,
+                                                    const ConversionOptions& options) {
+  char text[64];
+  switch (hostType) {
+    case TROBIX_HOSTTYPE_BINARY:
+    case TROBIX_HOSTTYPE_ASCII:
+    case TROBIX_HOSTTYPE_UTF8:
+    case TROBIX_HOSTTYPE_CESU8:
+    case TROBIX_HOSTTYPE_UCS2_BE:
+    case TROBIX_HOSTTYPE_UCS2_LE:
+    case TROBIX_HOSTTYPE_UCS4_BE:
+    case TROBIX_HOSTTYPE_UCS4_LE: {
+      if (advanceStringValueToPosition(options.readOffset, data, size) == TROBIX_NO_DATA_FOUND) {
+        return TROBIX_NO_DATA_FOUND;
+      }
+      chop(data, size, options);
+      switch (hostType) {
+        case TROBIX_HOSTTYPE_BINARY:
+          return GenericOutputConverter::convertToBinary(data, size, host, options);
+        case TROBIX_HOSTTYPE_ASCII:
+          return toAscii(data, size, host, options);
+        case TROBIX_HOSTTYPE_UTF8:
+          return toUtf8(data, size, host, options, false);
+        case TROBIX_HOSTTYPE_CESU8:
+          return toUtf8(data, size, host, options, true);
+        case TROBIX_HOSTTYPE_UCS2_BE:
+        case TROBIX_HOSTTYPE_UCS2_LE:
+          return toUnits(data, size, 2, hostType == TROBIX_HOSTTYPE_UCS2_BE, host, options);
+        default:
+          return toUnits(data, size, 4, hostType == TROBIX_HOSTTYPE_UCS4_BE, host, options);
+      }
+    }
+    case TROBIX_HOSTTYPE_INT1:
+    case TROBIX_HOSTTYPE_UINT1:
+    case TROBIX_HOSTTYPE_INT2:
+    case TROBIX_HOSTTYPE_UINT2:
+    case TROBIX_HOSTTYPE_INT4:
+    case TROBIX_HOSTTYPE_UINT4:
+    case TROBIX_HOSTTYPE_INT8:
+    case TROBIX_HOSTTYPE_UINT8:
+    case TROBIX_HOSTTYPE_DOUBLE:
+    case TROBIX_HOSTTYPE_FLOAT:
+    case TROBIX_HOSTTYPE_DECIMAL:
+    case TROBIX_HOSTTYPE_ODBCNUMERIC:
+    case TROBIX_HOSTTYPE_DECFLOAT_IBM:
+    case TROBIX_HOSTTYPE_DECFLOAT_INTEL:
+      trimmedText(data, size, text, Conversion__ERR_INVALID_NUMERIC_VALUE());
+      break;
+    case TROBIX_HOSTTYPE_ODBCTIME:
+      trimmedText(data, size, text, Conversion__ERR_ILLEGAL_TIME_VALUE());
+      return toTime(text, host);
+    case TROBIX_HOSTTYPE_ODBCDATE:
+      trimmedText(data, size, text, Conversion__ERR_ILLEGAL_DATE_VALUE());
+      return toDate(text, host);
+    case TROBIX_HOSTTYPE_ODBCTIMESTAMP:
+      trimmedText(data, size, text, Conversion__ERR_ILLEGAL_TIMESTAMP_VALUE());
+      return toTimestamp(text, host);
+    default:
+      fail(Conversion__ERR_CONVERSION_NOT_SUPPORTED());
+  }
+  switch (hostType) {
+    case TROBIX_HOSTTYPE_INT1:
+      return toInteger<std::int8_t>(text, false, host);
+    case TROBIX_HOSTTYPE_UINT1:
+      return toInteger<std::uint8_t>(text, false, host);
+    case TROBIX_HOSTTYPE_INT2:
+      return toInteger<std::int16_t>(text, false, host);
+    case TROBIX_HOSTTYPE_UINT2:
+      return toInteger<std::uint16_t>(text, false, host);
+    case TROBIX_HOSTTYPE_INT4:
+      return toInteger<std::int32_t>(text, false, host);
+    case TROBIX_HOSTTYPE_UINT4:
+      return toInteger<std::uint32_t>(text, true, host);
+    case TROBIX_HOSTTYPE_INT8:
+      return toInteger<std::int64_t>(text, false, host);
+    case TROBIX_HOSTTYPE_UINT8:
+      return toInteger<std::uint64_t>(text, true, host);
+    case TROBIX_HOSTTYPE_DOUBLE:
+      return toFloating<double>(text, host);
+    case TROBIX_HOSTTYPE_FLOAT:
+      return toFloating<float>(text, host);
+    case TROBIX_HOSTTYPE_DECIMAL:
+      return toPacked(text, host);
+    case TROBIX_HOSTTYPE_ODBCNUMERIC:
+      return toNumeric(text, host);
+    case TROBIX_HOSTTYPE_DECFLOAT_IBM:
+      return toDecFloat(text, false, host);
+    default:
+      return toDecFloat(text, true, host);
+  }
+}
+
+template struct StringOutputConverter<11>;
+
+}  // namespace Conversion
+}  // namespace TROBIX

@@ -1,0 +1,27 @@
+#pragma once
+// Character values (CESU-8 on the wire) into every character, numeric, date
+// and time host type.
+
+#include "Interfaces/TROBIX/Conversion/impl/OutputConverterRoutines.hpp"
+
+namespace TROBIX {
+namespace Conversion {
+
+// Moves `data`/`length` to the 1-based character `position` (each CESU-8
+// sequence one character); TROBIX_NO_DATA_FOUND past the end.
+TROBIX_Retcode advanceStringValueToPosition(TROBIX_Length position, const unsigned char*& data,
+                                            TROBIX_Length& length);
+
+template <int Code>
+struct StringOutputConverter {
+  // The payload of a plain value (length prefix first); null for NULL.
+  static const unsigned char* plainPayload(const DataConversion::DatabaseValue& value, TROBIX_Length& size);
+  static TROBIX_Retcode convert(TROBIX_HostType hostType, const unsigned char* data, TROBIX_Length size,
+                                const DataConversion::HostValue& host,
+                                const DataConversion::ConversionOptions& options);
+};
+
+extern template struct StringOutputConverter<11>;
+
+}  // namespace Conversion
+}  // namespace TROBIX

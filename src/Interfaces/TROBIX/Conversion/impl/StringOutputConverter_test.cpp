@@ -1,0 +1,277 @@
+#include "Interfaces/TROBIX/Conversion/impl/StringOutputConverter.hpp"
+
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Interfaces/TROBIX/Conversion/impl/OutputConversionException.hpp"
+#include "testsupport/ErrorNumber.hpp"
+
+namespace TROBIX {
+namespace Conversion {
+namespace {
+
+using namespace Communication::Protocol;
+using testsupport::errorOf;
+
+const std::string kGrinning = "\xED\xA0\xBD\xED\xB8\x80";  // U+1F600 in CESU-8
+
+class StringConverterTest : public ::testing::Test {
+ protected:
+  StringConverterTest() {
+    host.data = buffer;
+    host.indicator = &indicator;
+  }
+  TROBIX_Retcode convert(const std::string& value, TROBIX_HostType type, TROBIX_Length length) {
+    std::memset(buffer, 0x77, sizeof buffer);
+    host.length = length;
+    return StringOutputConverter<11>::convert(type, reinterpret_cast<const unsigned char*>(value.data()),
+                                              static_cast<TROBIX_Length>(value.size()), host, options);
+  }
+  std::string bytes(std::size_t n) const { return std::string(reinterpret_cast<const char*>(buffer), n); }
+
+  unsigned char buffer[80];
+  TROBIX_Length indicator = 0;
+  DataConversion::HostValue host;
+  DataConversion::ConversionOptions options;
+};
+
+TEST_F(StringConverterTest, CharacterHostTypesCutToTheBuffer) {
+  struct Case {
+    const char* value;
+    TROBIX_HostType type;
+    bool terminate;
+    TROBIX_Length length;
+    std::string expected;
+    TROBIX_Length indicator;
+    TROBIX_Retcode rc;
+  };
+  const Case cases[] = {
+      {"ab", TROBIX_HOSTTYPE_UCS2_BE, true, 4, std::string("\0a\0\0", 4), 4, TROBIX_DATA_TRUNC},
+      {"ab", TROBIX_HOSTTYPE_UCS2_BE, true, 5, std::string("\0a\0\0\x77", 5), 4, TROBIX_DATA_TRUNC},
+      {"ab", TROBIX_HOSTTYPE_UCS2_BE, true, 6, std::string("\0a\0b\0\0", 6), 4, TROBIX_OK},
+      {"ab", TROBIX_HOSTTYPE_UCS2_BE, false, 3, std::string("\0a\x77", 3), 4, TROBIX_DATA_TRUNC},
+      {"ab", TROBIX_HOSTTYPE_UCS2_LE, false, 4, std::string("a\0b\0", 4), 4, TROBIX_OK},
+      {"\xC3\xA9", TROBIX_HOSTTYPE_UTF8, true, 2, std::string("\0\x77", 2), 2, TROBIX_DATA_TRUNC},
+      {"\xC3\xA9", TROBIX_HOSTTYPE_UTF8, true, 3, std::string("\xC3\xA9\0", 3), 2, TROBIX_OK},
+      {"\xC3\xA9", TROBIX_HOSTTYPE_UTF8, true, 0, "\x77", 2, TROBIX_DATA_TRUNC},
+      {"\xED\xA0\xBD\xED\xB8\x80", TROBIX_HOSTTYPE_UTF8, false, 8, "\xF0\x9F\x98\x80", 4, TROBIX_OK},
+      {"\xED\xA0\xBD\xED\xB8\x80", TROBIX_HOSTTYPE_CESU8, false, 8, "\xED\xA0\xBD\xED\xB8\x80", 6, TROBIX_OK},
+      {"\xED\xA0\xBD\xED\xB8\x80", TROBIX_HOSTTYPE_UCS4_BE, false, 8, std::string("\0\x01\xF6\0", 4), 4, TROBIX_OK},
+      {"ab", TROBIX_HOSTTYPE_UCS4_LE, true, 2, "\x77", 8, TROBIX_DATA_TRUNC},
+      {"ab", TROBIX_HOSTTYPE_UCS4_LE, false, 3, "\x77", 8, TROBIX_DATA_TRUNC},
+      {"\xC3\x9F", TROBIX_HOSTTYPE_ASCII, false, 4, "\xDF", 1, TROBIX_OK},
+      {"abc", TROBIX_HOSTTYPE_ASCII, true, 3, std::string("ab\0", 3), 3, TROBIX_DATA_TRUNC},
+      {"abc", TROBIX_HOSTTYPE_BINARY, true, 2, "ab\x77", 3, TROBIX_DATA_TRUNC},
+  };
+  for (const Case& c : cases) {
+    options.terminateString = c.terminate;
+    EXPECT_EQ(c.rc, convert(c.value, c.type, c.length)) << c.value << " into " << c.type << "/" << c.length;
+    EXPECT_EQ(c.expected, bytes(c.expected.size())) << c.value << " into " << c.type << "/" << c.length;
+    EXPECT_EQ(c.indicator, indicator) << c.value << " into " << c.type << "/" << c.length;
+  }
+}
+
+TEST_F(StringConverterTest, MalformedTextThrows) {
+  EXPECT_EQ(200402, errorOf([&] { convert("\xE2\x82\xAC", TROBIX_HOSTTYPE_ASCII, 8); }));
+  EXPECT_EQ(200406, errorOf([&] { convert("a\xED\xB8\x80", TROBIX_HOSTTYPE_ASCII, 8); }));  // lone low
+  EXPECT_EQ(200406, errorOf([&] { convert("a\x80", TROBIX_HOSTTYPE_ASCII, 8); }));
+  EXPECT_EQ(200405, errorOf([&] { convert("a\xC3", TROBIX_HOSTTYPE_ASCII, 8); }));
+  EXPECT_EQ(200406, errorOf([&] { convert("\xED\xB8\x80", TROBIX_HOSTTYPE_UTF8, 8); }));
+  EXPECT_EQ(200405, errorOf([&] { convert("\xED\xA0\xBD\xED", TROBIX_HOSTTYPE_UTF8, 8); }));
+  EXPECT_EQ(200406, errorOf([&] { convert("\xF0\x9F\x98\x80", TROBIX_HOSTTYPE_UCS2_BE, 8); }));
+  EXPECT_EQ(200405, errorOf([&] { convert("ab\xE2\x82", TROBIX_HOSTTYPE_UCS2_LE, 2); }));
+}
+
+TEST_F(StringConverterTest, ReadPositionAndChoppedBlanks) {
+  options.readOffset = 3;
+  EXPECT_EQ(TROBIX_NO_DATA_FOUND, convert("ab", TROBIX_HOSTTYPE_ASCII, 8));
+  options.readOffset = 2;
+  EXPECT_EQ(TROBIX_OK, convert("\xC3\xA9", TROBIX_HOSTTYPE_UTF8, 8));
+  EXPECT_EQ(0, indicator);
+  EXPECT_EQ(TROBIX_OK, convert("a\xC3\xA9", TROBIX_HOSTTYPE_UTF8, 8));
+  EXPECT_EQ("\xC3\xA9", bytes(2));
+  options.readOffset = 0;
+  options.chopBlanks = true;
+  const TROBIX_HostType types[] = {TROBIX_HOSTTYPE_ASCII, TROBIX_HOSTTYPE_UTF8, TROBIX_HOSTTYPE_CESU8,
+                                   TROBIX_HOSTTYPE_BINARY};
+  for (TROBIX_HostType t : types) {
+    EXPECT_EQ(TROBIX_OK, convert("ab  ", t, 8));
+    EXPECT_EQ(2, indicator) << t;
+    EXPECT_EQ(TROBIX_OK, convert("   ", t, 8));
+    EXPECT_EQ(0, indicator) << t;
+  }
+  EXPECT_EQ(TROBIX_OK, convert("ab  ", TROBIX_HOSTTYPE_UCS2_LE, 8));
+  EXPECT_EQ(4, indicator);
+}
+
+// Reads a value piece by piece as a result set does and joins the pieces.
+// (A UTF-8 buffer must hold the longest character and the terminator.)
+TEST_F(StringConverterTest, PiecewiseReadsDeliverEveryCharacterOnce) {
+  const std::string value = "a" + kGrinning + "b\xC3\xA9" + kGrinning;
+  struct Case {
+    TROBIX_HostType type;
+    TROBIX_Length length;
+    int unit;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {TROBIX_HOSTTYPE_UTF8, 5, 1, "a\xF0\x9F\x98\x80" "b\xC3\xA9\xF0\x9F\x98\x80"},
+      {TROBIX_HOSTTYPE_UTF8, 6, 1, "a\xF0\x9F\x98\x80" "b\xC3\xA9\xF0\x9F\x98\x80"},
+      {TROBIX_HOSTTYPE_UCS2_BE, 4, 2,
+       std::string("\0a\xD8\x3D\xDE\x00\0b\0\xE9\xD8\x3D\xDE\x00", 14)},
+      {TROBIX_HOSTTYPE_CESU8, 5, 1, value},
+  };
+  options.terminateString = true;
+  for (const Case& c : cases) {
+    std::string joined;
+    TROBIX_Length position = 1;
+    for (int round = 0; round < 20; ++round) {
+      options.readOffset = position;
+      const TROBIX_Retcode rc = convert(value, c.type, c.length);
+      if (rc == TROBIX_NO_DATA_FOUND) break;
+      ASSERT_TRUE(rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC);
+      const bool truncated = rc == TROBIX_DATA_TRUNC;
+      const TROBIX_Length terminator = c.unit;
+      const TROBIX_Length delivered = truncated ? c.length - terminator : indicator;
+      std::string piece = bytes(static_cast<std::size_t>(delivered));
+      if (c.unit == 1 && truncated) piece = piece.substr(0, std::strlen(piece.c_str()));
+      if (c.unit == 2) piece.resize(piece.size() - piece.size() % 2);
+      joined += piece;
+      position += DataConversion::getHostValueDataLength(c.type, host, options, truncated);
+      if (!truncated) break;
+    }
+    EXPECT_EQ(c.expected, joined) << "host type " << c.type << ", " << c.length << " bytes";
+  }
+}
+
+TEST_F(StringConverterTest, NumbersDatesAndTimesFromText) {
+  EXPECT_EQ(TROBIX_OK, convert(" 42 ", TROBIX_HOSTTYPE_INT4, 4));
+  int v = 0;
+  std::memcpy(&v, buffer, 4);
+  EXPECT_EQ(42, v);
+  EXPECT_EQ(TROBIX_OK, convert("  ", TROBIX_HOSTTYPE_INT8, 8));
+  EXPECT_EQ(std::string(8, '\0'), bytes(8));
+  EXPECT_EQ(200404, errorOf([&] { convert("4.2", TROBIX_HOSTTYPE_INT4, 4); }));
+  EXPECT_EQ(200404, errorOf([&] { convert(std::string(64, '1'), TROBIX_HOSTTYPE_INT8, 8); }));
+  try {
+    convert("128", TROBIX_HOSTTYPE_INT1, 1);
+    ADD_FAILURE();
+  } catch (OutputConversionException& e) {
+    e.mark_processed();
+    EXPECT_EQ(200403, e.error_no());
+    EXPECT_STREQ("128", e.getValue());
+  }
+  EXPECT_EQ(200403, errorOf([&] { convert("-1", TROBIX_HOSTTYPE_UINT4, 4); }));
+  EXPECT_EQ(200403, errorOf([&] { convert("-1", TROBIX_HOSTTYPE_UINT1, 1); }));
+  EXPECT_EQ(200403, errorOf([&] { convert("1e999", TROBIX_HOSTTYPE_DOUBLE, 8); }));
+
+  struct Packed {
+    const char* text;
+    std::string expected;
+    TROBIX_Retcode rc;
+  };
+  const Packed packed[] = {{"0.05", std::string("\0\0\x5C", 3), TROBIX_OK},
+                           {"123.45", "\x12\x34\x5C", TROBIX_OK},
+                           {"-.5", std::string("\0\x05\x0D", 3), TROBIX_OK},
+                           {"1.500", std::string("\0\x15\x0C", 3), TROBIX_DATA_TRUNC}};
+  for (const Packed& p : packed) {
+    EXPECT_EQ(p.rc, convert(p.text, TROBIX_HOSTTYPE_DECIMAL, 0x40000502)) << p.text;
+    EXPECT_EQ(p.expected, bytes(3)) << p.text;
+  }
+  EXPECT_EQ(200404, errorOf([&] { convert("1e5", TROBIX_HOSTTYPE_DECIMAL, 0x40000502); }));
+
+  EXPECT_EQ(TROBIX_OK, convert("   ", TROBIX_HOSTTYPE_ODBCNUMERIC, 19));
+  EXPECT_EQ(std::string("\x26\0\x01", 3) + std::string(16, '\0'), bytes(19));
+  EXPECT_EQ(200410, errorOf([&] { convert("1", TROBIX_HOSTTYPE_DECFLOAT_IBM, 12); }));
+  EXPECT_EQ(200404, errorOf([&] { convert("", TROBIX_HOSTTYPE_DECFLOAT_IBM, 16); }));
+
+  const char* goodTimes[] = {"24:00:00", "23:59:60", "12:30:00"};
+  for (const char* t : goodTimes) EXPECT_EQ(TROBIX_OK, convert(t, TROBIX_HOSTTYPE_ODBCTIME, 6)) << t;
+  const char* badTimes[] = {"24:00:01", "12:30"};
+  for (const char* t : badTimes) EXPECT_EQ(200407, errorOf([&] { convert(t, TROBIX_HOSTTYPE_ODBCTIME, 6); })) << t;
+  EXPECT_EQ(TROBIX_OK, convert("2000-02-29", TROBIX_HOSTTYPE_ODBCDATE, 6));
+  const char* badDates[] = {"1900-02-29", "2023-04-31", "2023-00-10"};
+  for (const char* d : badDates) EXPECT_EQ(200408, errorOf([&] { convert(d, TROBIX_HOSTTYPE_ODBCDATE, 6); })) << d;
+  EXPECT_EQ(TROBIX_OK, convert("2023-01-02 03:04:05.123", TROBIX_HOSTTYPE_ODBCTIMESTAMP, 16));
+  SQL_TIMESTAMP_STRUCT ts{};
+  std::memcpy(&ts, buffer, sizeof ts);
+  EXPECT_EQ(123000000u, ts.fraction);
+  EXPECT_EQ(5, ts.second);
+  const char* badStamps[] = {"2023-01-02 24:00:00", "2023-01-02", "2023-01-02 03:04:05.0000000001"};
+  for (const char* s : badStamps) {
+    EXPECT_EQ(200409, errorOf([&] { convert(s, TROBIX_HOSTTYPE_ODBCTIMESTAMP, 16); })) << s;
+  }
+}
+
+TEST_F(StringConverterTest, StructuresIntoShortBuffersWriteNothing) {
+  struct Case {
+    DataTypeCodeEnum type;
+    std::string value;  // plain layout
+    TROBIX_HostType hostType;
+    TROBIX_Length size;
+  };
+  std::string longdate(8, '\0');
+  longdate[0] = 1;
+  const Case cases[] = {
+      {TypeCode_NVARCHAR, "\x13" "2023-01-02 03:04:05", TROBIX_HOSTTYPE_ODBCTIMESTAMP, 16},
+      {TypeCode_NVARCHAR, "\x0A" "2023-01-02", TROBIX_HOSTTYPE_ODBCDATE, 6},
+      {TypeCode_NVARCHAR, "\x08" "03:04:05", TROBIX_HOSTTYPE_ODBCTIME, 6},
+      {TypeCode_NVARCHAR, "\x02" "42", TROBIX_HOSTTYPE_ODBCNUMERIC, 19},
+      {TypeCode_INT, std::string("\x01\x2A\0\0\0", 5), TROBIX_HOSTTYPE_ODBCNUMERIC, 19},
+      {TypeCode_LONGDATE, longdate, TROBIX_HOSTTYPE_ODBCTIMESTAMP, 16},
+  };
+  for (const Case& c : cases) {
+    DataConversion::DatabaseValue value;
+    value.data = reinterpret_cast<const unsigned char*>(c.value.data());
+    value.size = static_cast<TROBIX_Length>(c.value.size());
+    const auto form = c.type == TypeCode_LONGDATE ? DataConversion::convertColumnarDatabaseToHostValue
+                                                  : DataConversion::convertDatabaseToHostValue;
+    host.length = c.size;
+    std::memset(buffer, 0x77, sizeof buffer);
+    EXPECT_TRUE(form(c.type, value, c.hostType, host, options) == TROBIX_OK) << c.hostType;
+    host.length = c.size - 1;
+    std::memset(buffer, 0x77, sizeof buffer);
+    indicator = 99;
+    EXPECT_EQ(200410, errorOf([&] { form(c.type, value, c.hostType, host, options); })) << c.hostType;
+    EXPECT_EQ(std::string(static_cast<std::size_t>(c.size), '\x77'), bytes(static_cast<std::size_t>(c.size)));
+    EXPECT_EQ(99, indicator);
+  }
+}
+
+TEST_F(StringConverterTest, DispatchOfCharacterTypes) {
+  const unsigned char plain[] = {2, 'a', 'b'};
+  DataConversion::DatabaseValue value;
+  value.data = plain;
+  value.size = sizeof plain;
+  try {
+    DataConversion::convertDatabaseToHostValue(TypeCode_NVARCHAR, value, TROBIX_HOSTTYPE_GUID, host, options);
+    ADD_FAILURE();
+  } catch (OutputConversionException& e) {
+    e.mark_processed();
+    EXPECT_EQ(200412, e.error_no());
+    EXPECT_EQ(11, e.getSourceType());
+    EXPECT_EQ(19, e.getTargetType());
+  }
+  const unsigned char nullValue[] = {255};
+  value.data = nullValue;
+  value.size = 1;
+  buffer[0] = 0x77;
+  host.length = 8;
+  EXPECT_EQ(TROBIX_OK, DataConversion::convertDatabaseToHostValue(TypeCode_NVARCHAR, value, TROBIX_HOSTTYPE_ASCII,
+                                                                  host, options));
+  EXPECT_EQ(-1, indicator);
+  EXPECT_EQ(0x77, buffer[0]);
+  const unsigned char runsPast[] = {5, 'a', 'b'};
+  value.data = runsPast;
+  value.size = sizeof runsPast;
+  EXPECT_EQ(200401, errorOf([&] {
+              DataConversion::convertDatabaseToHostValue(TypeCode_NVARCHAR, value, TROBIX_HOSTTYPE_ASCII, host,
+                                                         options);
+            }));
+}
+
+}  // namespace
+}  // namespace Conversion
+}  // namespace TROBIX

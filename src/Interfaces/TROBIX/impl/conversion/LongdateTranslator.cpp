@@ -1,0 +1,237 @@
+#include "Interfaces/TROBIX/impl/conversion/LongdateTranslator.hpp"
+
+#include <cinttypes>
+#include <cstdio>
+#include <limits>
+
+#include "Interfaces/TROBIX/impl/conversion/DateTimeEncoding.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
+#include "api/Communication/Protocol/DataTypeCode.hpp"
+
+namespace TROBIX {
+namespace Conversion {
+
+namespace {
+
+std::int64_t storedValue(const unsigned char* p) {
+  std::uint64_t u = 0;
+  for (int i = 7; i >= 0; --i) u = (u << 8) | p[i];
+  return static_cast<std::int64_t>(u);
+}
+
+// Widening of the host integers; an unsigned 64-bit value beyond the signed
+// range stays out of range (it is no LONGDATE value either way).
+template <class T>
+bool widen(T value, std::int64_t& out) {
+  if (!std::numeric_limits<T>::is_signed && static_cast<std::uint64_t>(value) >
+                                                  static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return false;
+  }
+  out = static_cast<std::int64_t>(value);
+  return true;
+}
+
+bool validDate(int year, int month, int day) {
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31 && DateTime::is_valid_day(day, month, year);
+}
+
+}  // namespace
+
+LongdateTranslator::LongdateTranslator(unsigned int index, const Communication::Protocol::RawResultSetMetaData& entry,
+                                       const ColumnNames& names, TranslatorItem& citem)
+    : Translator(index, entry, names, citem),
+      m_kuvotimeformat(citem.getKuvoTimeFormat() && !citem.getDisableKuvoTime()),
+      m_acceptdecimals(citem.getClientSqlMode() == TranslatorItem::kSqlModeZemkalo) {}
+
+LongdateTranslator::LongdateTranslator(unsigned int index, unsigned int outputindex,
+                                       const Communication::Protocol::RawParameterMetaData& entry,
+                                       const NameBytes& name, TranslatorItem& citem)
+    : Translator(index, outputindex, entry, name, citem),
+      m_kuvotimeformat(citem.getKuvoTimeFormat() && !citem.getDisableKuvoTime()),
+      m_acceptdecimals(citem.getClientSqlMode() == TranslatorItem::kSqlModeZemkalo) {}
+
+bool LongdateTranslator::isNull(const unsigned char* readdata, TranslatorItem&) const {
+  return DateTime::isLongdateNull(storedValue(readdata));
+}
+
+void LongdateTranslator::traceReadData(const unsigned char* readdata, TranslatorItem& citem) const {
+  traceSourceData(citem, readdata, 8);
+}
+
+int LongdateTranslator::formatTimestamp(char* buffer, std::size_t size, const SQL_TIMESTAMP_STRUCT& ts) const {
+  return std::snprintf(buffer, size, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d.%.9d", ts.year, ts.month, ts.day, ts.hour,
+                       ts.minute, ts.second, static_cast<int>(ts.fraction));
+}
+
+TROBIX_Retcode LongdateTranslator::addLongdateParameter(ParametersPart& datapart, TranslatorItem& citem,
+                                                        std::int64_t value, TROBIX_HostType hosttype) const {
+  TROBIX_TRACE_METHOD(&citem, "LongdateTranslator::addLongdateParameter");
+  traceArgument(TROBIX_TRACE_FRAME, "value", value);
+  unsigned char bytes[8];
+  const std::uint64_t v = static_cast<std::uint64_t>(value);
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(v >> (8 * i));
+  return traceReturn(putFixedField(datapart, citem, static_cast<std::uint8_t>(getDataType()), bytes, 8, hosttype),
+                     TROBIX_TRACE_FRAME);
+}
+
+// ---- Output ----
+
+template <class T>
+TROBIX_Retcode LongdateTranslator::toInteger(const unsigned char* readdata, T& data, TROBIX_Length* lengthindicator,
+                                             TranslatorItem& citem, TROBIX_HostType hosttype) const {
+  TROBIX_TRACE_METHOD(&citem, "LongdateTranslator::translateOutput");
+  const std::int64_t v = storedValue(readdata);
+  const bool fits = std::numeric_limits<T>::is_signed
+                        ? v >= static_cast<std::int64_t>(std::numeric_limits<T>::min()) &&
+                              v <= static_cast<std::int64_t>(std::numeric_limits<T>::max())
+                        : v >= 0 && static_cast<std::uint64_t>(v) <= std::numeric_limits<T>::max();
+  if (!fits) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%" PRId64, v);
+    citem.getError().setRuntimeError(citem, TROBIX_ERR_NUMERIC_OVERFLOW_ISSS, static_cast<int>(m_index),
+                                     getDataTypeName(), hosttype_tostr(hosttype), text);
+    return traceReturn(TROBIX_OVERFLOW, TROBIX_TRACE_FRAME);
+  }
+  data = static_cast<T>(v);
+  if (lengthindicator != nullptr) *lengthindicator = sizeof(T);
+  return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
+}
+
+#define TROBIX_LONGDATE_INTEGER_OUTPUT(T, HOSTTYPE)                                                             \
+  TROBIX_Retcode LongdateTranslator::translateOutput(const unsigned char* readdata, T& data,                    \
+                                                     TROBIX_Length* lengthindicator, TranslatorItem& citem) const { \
+    return toInteger(readdata, data, lengthindicator, citem, HOSTTYPE);                                         \
+  }
+TROBIX_LONGDATE_INTEGER_OUTPUT(signed char, TROBIX_HOSTTYPE_INT1)
+TROBIX_LONGDATE_INTEGER_OUTPUT(short, TROBIX_HOSTTYPE_INT2)
+TROBIX_LONGDATE_INTEGER_OUTPUT(int, TROBIX_HOSTTYPE_INT4)
+TROBIX_LONGDATE_INTEGER_OUTPUT(std::int64_t, TROBIX_HOSTTYPE_INT8)
+TROBIX_LONGDATE_INTEGER_OUTPUT(unsigned char, TROBIX_HOSTTYPE_UINT1)
+TROBIX_LONGDATE_INTEGER_OUTPUT(unsigned short, TROBIX_HOSTTYPE_UINT2)
+TROBIX_LONGDATE_INTEGER_OUTPUT(unsigned int, TROBIX_HOSTTYPE_UINT4)
+TROBIX_LONGDATE_INTEGER_OUTPUT(std::uint64_t, TROBIX_HOSTTYPE_UINT8)
+#undef TROBIX_LONGDATE_INTEGER_OUTPUT
+
+TROBIX_Retcode LongdateTranslator::translateOutput(const unsigned char* readdata, SQL_TIMESTAMP_STRUCT& data,
+                                                   TROBIX_Length* lengthindicator, TranslatorItem& citem) const {
+  TROBIX_TRACE_METHOD(&citem, "LongdateTranslator::translateOutput");
+  data = DateTime::decodeLongdate(storedValue(readdata));
+  if (lengthindicator != nullptr) *lengthindicator = sizeof data;
+  return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
+}
+
+TROBIX_Retcode LongdateTranslator::translateOutput(const unsigned char* readdata, SQL_DATE_STRUCT& data,
+                                                   TROBIX_Length* lengthindicator, TranslatorItem& citem) const {
+  TROBIX_TRACE_METHOD(&citem, "LongdateTranslator::translateOutput");
+  const SQL_TIMESTAMP_STRUCT ts = DateTime::decodeLongdate(storedValue(readdata));
+  data.year = ts.year;
+  data.month = ts.month;
+  data.day = ts.day;
+  if (lengthindicator != nullptr) *lengthindicator = sizeof data;
+  return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
+}
+
+TROBIX_Retcode LongdateTranslator::translateOutput(const unsigned char* readdata, SQL_TIME_STRUCT& data,
+                                                   TROBIX_Length* lengthindicator, TranslatorItem& citem) const {
+  TROBIX_TRACE_METHOD(&citem, "LongdateTranslator::translateOutput");
+  const SQL_TIMESTAMP_STRUCT ts = DateTime::decodeLongdate(storedValue(readdata));
+  data.hour = ts.hour;
+  data.minute = ts.minute;
+  data.second = ts.second;
+  if (lengthindicator != nullptr) *lengthindicator = sizeof data;
+  return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
+}
+
+// ---- Input ----
+
+// A host integer is the stored value itself; one that is a NULL value or
+// outside the type's range would be read back as NULL or as no date.
+template <class T>
+TROBIX_Retcode LongdateTranslator::fromInteger(ParametersPart& datapart, TranslatorItem& citem, T value,
+                                               TROBIX_HostType hosttype) const {
+  TROBIX_TRACE_METHOD(&citem, "LongdateTranslator::translateInput");
+  std::int64_t v = 0;
+  if (!widen(value, v) || v < 1 || v > DateTime::kLongdateMax) {
+    char text[32];
+    if (std::numeric_limits<T>::is_signed) {
+      std::snprintf(text, sizeof text, "%" PRId64, static_cast<std::int64_t>(value));
+    } else {
+      std::snprintf(text, sizeof text, "%" PRIu64, static_cast<std::uint64_t>(value));
+    }
+    citem.getError().setRuntimeError(citem, TROBIX_ERR_NUMERIC_OVERFLOW_ISSS, static_cast<int>(m_index),
+                                     hosttype_tostr(hosttype), getDataTypeName(), text);
+    return traceReturn(TROBIX_OVERFLOW, TROBIX_TRACE_FRAME);
+  }
+  return traceReturn(addLongdateParameter(datapart, citem, v, hosttype), TROBIX_TRACE_FRAME);
+}
+
+#define TROBIX_LONGDATE_INTEGER_INPUT(T, HOSTTYPE)                                                          \
+  TROBIX_Retcode LongdateTranslator::translateInput(ParametersPart& datapart, TranslatorItem& citem,        \
+                                                    const T& value, WriteLOB*) const {                      \
+    return fromInteger(datapart, citem, value, HOSTTYPE);                                                   \
+  }
+TROBIX_LONGDATE_INTEGER_INPUT(signed char, TROBIX_HOSTTYPE_INT1)
+TROBIX_LONGDATE_INTEGER_INPUT(short, TROBIX_HOSTTYPE_INT2)
+TROBIX_LONGDATE_INTEGER_INPUT(int, TROBIX_HOSTTYPE_INT4)
+TROBIX_LONGDATE_INTEGER_INPUT(std::int64_t, TROBIX_HOSTTYPE_INT8)
+TROBIX_LONGDATE_INTEGER_INPUT(unsigned char, TROBIX_HOSTTYPE_UINT1)
+TROBIX_LONGDATE_INTEGER_INPUT(unsigned short, TROBIX_HOSTTYPE_UINT2)
+TROBIX_LONGDATE_INTEGER_INPUT(unsigned int, TROBIX_HOSTTYPE_UINT4)
+TROBIX_LONGDATE_INTEGER_INPUT(std::uint64_t, TROBIX_HOSTTYPE_UINT8)
+#undef TROBIX_LONGDATE_INTEGER_INPUT
+
+TROBIX_Retcode LongdateTranslator::translateInput(ParametersPart& datapart, TranslatorItem& citem,
+                                                  const SQL_TIMESTAMP_STRUCT& value, WriteLOB*) const {
+  TROBIX_TRACE_METHOD(&citem, "LongdateTranslator::translateInput");
+  // Years 1 to 9999 only: anything else would encode as a NULL value, as a
+  // value at or below 0, or as no date the server keeps.
+  if (!validDate(value.year, value.month, value.day) || value.year < 1 || value.year > 9999) {
+    citem.getError().setRuntimeError(citem, TROBIX_ERR_ILLEGAL_TIMESTAMP_VALUE_I, static_cast<int>(m_index));
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  const std::int64_t v = DateTime::encodeLongdate(value);
+  if (v < 1 || v > DateTime::kLongdateMax) {
+    citem.getError().setRuntimeError(citem, TROBIX_ERR_ILLEGAL_TIMESTAMP_VALUE_I, static_cast<int>(m_index));
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  return traceReturn(addLongdateParameter(datapart, citem, v, TROBIX_HOSTTYPE_ODBCTIMESTAMP), TROBIX_TRACE_FRAME);
+}
+
+TROBIX_Retcode LongdateTranslator::translateInput(ParametersPart& datapart, TranslatorItem& citem,
+                                                  const SQL_DATE_STRUCT& value, WriteLOB*) const {
+  TROBIX_TRACE_METHOD(&citem, "LongdateTranslator::translateInput");
+  // The legacy field keeps month - 1 in one byte: month 0 would become 0xFF.
+  if (!validDate(value.year, value.month, value.day)) {
+    citem.getError().setRuntimeError(citem, TROBIX_ERR_ILLEGAL_DATE_VALUE_I, static_cast<int>(m_index));
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  const std::uint16_t year = static_cast<std::uint16_t>(value.year);
+  const unsigned char bytes[4] = {static_cast<unsigned char>(year & 0xFF),
+                                  static_cast<unsigned char>((year >> 8) | 0x80),
+                                  static_cast<unsigned char>(value.month - 1), static_cast<unsigned char>(value.day)};
+  return traceReturn(putFixedField(datapart, citem, Communication::Protocol::TypeCode_DATE, bytes, 4,
+                                   TROBIX_HOSTTYPE_ODBCDATE),
+                     TROBIX_TRACE_FRAME);
+}
+
+TROBIX_Retcode LongdateTranslator::translateInput(ParametersPart& datapart, TranslatorItem& citem,
+                                                  const SQL_TIME_STRUCT& value, WriteLOB*) const {
+  TROBIX_TRACE_METHOD(&citem, "LongdateTranslator::translateInput");
+  const bool valid = (value.hour <= 23 && value.minute <= 59 && value.second <= 60) ||
+                     (value.hour == 24 && value.minute == 0 && value.second == 0);
+  if (!valid) {
+    citem.getError().setRuntimeError(citem, TROBIX_ERR_ILLEGAL_TIME_VALUE_I, static_cast<int>(m_index));
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  const unsigned milliseconds = value.second * 1000u;
+  const unsigned char bytes[4] = {static_cast<unsigned char>(value.hour | 0x80),
+                                  static_cast<unsigned char>(value.minute),
+                                  static_cast<unsigned char>(milliseconds & 0xFF),
+                                  static_cast<unsigned char>(milliseconds >> 8)};
+  return traceReturn(putFixedField(datapart, citem, Communication::Protocol::TypeCode_TIME, bytes, 4,
+                                   TROBIX_HOSTTYPE_ODBCTIME),
+                     TROBIX_TRACE_FRAME);
+}
+
+}  // namespace Conversion
+}  // namespace TROBIX
