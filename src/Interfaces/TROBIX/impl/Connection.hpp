@@ -38,6 +38,12 @@ enum TROBIX_SQLMode {
   TROBIX_ZEMKALO = 6,
 };
 
+namespace Communication {
+namespace Protocol {
+class TransactionFlagPart;
+}  // namespace Protocol
+}  // namespace Communication
+
 namespace TROBIX {
 
 class Environment;
@@ -116,6 +122,30 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   void setFlagsFromConnectionProperties(bool reconnect);
   // Clears the error under m_serialize_conn; the map stays the connection's.
   ClientInfo* getClientInfo();
+
+  // Session settings. The setters clear the error first; nothing is sent:
+  // autocommit rides with the following requests.
+  void setAutoCommit(bool autocommit);
+  void setAutoCommitInternal(bool autocommit);
+  void setSQLMode(TROBIX_SQLMode sqlmode);
+  // Whether the current schema may go to the server as it stands: TROBIX_OK
+  // when none was given or it is one plain identifier (letters, digits, '_',
+  // '$', '#', bytes from 0x80, no leading digit) or one whole double-quoted
+  // identifier with its inner quotes doubled, shorter than 128 bytes;
+  // otherwise error -10709 (invalid current schema) and TROBIX_NOT_OK. The
+  // text is never quoted or changed, so plain names keep their case rules.
+  TROBIX_Retcode checkCurrentSchema();
+  // Converts the current schema into the caller's buffer, terminated; the
+  // needed length goes to *bufferLength.
+  void getCurrentSchema(char* currentSchema, TROBIX_StringEncodingType::Encoding encoding, TROBIX_Length bufferSize,
+                        TROBIX_Length* bufferLength);
+  // Takes the DDL commit mode of a reply's transaction flags, when present.
+  void updateTransactionFlags(Communication::Protocol::TransactionFlagPart& flags);
+  int getTransactionIsolation() const { return m_isolationlevel; }
+  // Whether requests carry the session context.
+  bool isSessionContextHandlingNecessary() const {
+    return m_isassociatedwithconnection || m_distributionmode > DISTRIBUTION_CONNECTION;
+  }
 
   // Under m_serialize_conn.
   void clearError();
