@@ -40,6 +40,7 @@ enum TROBIX_SQLMode {
 
 namespace Communication {
 namespace Protocol {
+class ConnectOptionsPart;
 class TransactionFlagPart;
 }  // namespace Protocol
 }  // namespace Communication
@@ -147,6 +148,28 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
     return m_isassociatedwithconnection || m_distributionmode > DISTRIBUTION_CONNECTION;
   }
 
+  // Reads a connect reply's options (an invalid view: the reply had none).
+  // For the anchor session (`isPrimary`) it sets the negotiated features and
+  // the distribution mode and decides `forceReconnect`; for a further
+  // session only the session's server id and distribution mode. Returns
+  // TROBIX_NOT_OK for a further session without options and, with error
+  // -10709, when the engine's data format is below the requested one;
+  // TROBIX_SUCCESS_WITH_INFO (error -10003 kept) when the server does not
+  // grant complete array execution; else TROBIX_OK.
+  TROBIX_Retcode evaluateConnectOptions(const viz::smart_ptr<PhysicalConnection>& pconn,
+                                        Communication::Protocol::ConnectOptionsPart& connectOption,
+                                        bool& forceReconnect, bool isPrimary);
+  // Takes the server's mode; a mode lacking a bit the client asked for
+  // forces a reconnect.
+  void updateDistributionMode(const viz::smart_ptr<PhysicalConnection>& pconn, DistributionMode distributionMode,
+                              bool& forceReconnect);
+  virtual void evaluateRequestedFeatures(const ConnectProperties& connectProperties);
+  // True when the primary session changed; the sessions are told so.
+  bool updatePrimaryConnection(ClientConnectionID connectionId);
+  // The primary session; without a transaction and without one chosen, the
+  // first session not abandoned (0 for none) becomes it.
+  ClientConnectionID getPrimaryConnection();
+
   // Under m_serialize_conn.
   void clearError();
   // Copies `e` into the connection's error under m_status_lock.
@@ -207,6 +230,11 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   std::uint32_t getConnectTimeout() const { return m_connecttimeout; }
   std::uint32_t getNodeConnectTimeout() const { return m_nodeconnecttimeout; }
   bool getDisableKuvoTime() const { return m_disablekuvotime; }
+  bool getKuvoVarcharMode() const { return m_kuvovarcharmode; }
+  bool getIgnoreUnknownParts() const { return m_ignoreunknownparts; }
+  bool isBdxEnabled() const { return m_bdxenabled; }
+  bool isPrepareNonTransactional() const { return m_preparenontransactional; }
+  bool isDistributionWithoutServerSupport() const { return m_distribution_no_serversupport; }
   const EncodedString& getCurrentSchema() const { return m_currentschema; }
   bool getReconnect() const { return m_reconnect; }
   bool isDistributeUpdateStatements() const { return m_distribute_update_statements; }

@@ -7,6 +7,7 @@
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "testsupport/ConnectionFixture.hpp"
+#include "testsupport/PartBytes.hpp"
 
 namespace TROBIX {
 namespace {
@@ -85,12 +86,7 @@ TEST_F(ConnectionSettings, SettersClearTheErrorAndSendNothing) {
 
 // A transaction-flags part (kind 64) over hand-written option bytes.
 std::vector<std::uint8_t> transactionFlags(std::int16_t count, const std::vector<std::uint8_t>& options) {
-  std::vector<std::uint8_t> bytes = {64, 0, static_cast<std::uint8_t>(count), 0, 0, 0, 0, 0};
-  const std::uint32_t length = static_cast<std::uint32_t>(options.size());
-  for (int i = 0; i < 2; ++i)  // buffer length, then buffer size
-    for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<std::uint8_t>(length >> (8 * b)));
-  bytes.insert(bytes.end(), options.begin(), options.end());
-  return bytes;
+  return testsupport::partBytes(64, count, options);
 }
 
 TEST_F(ConnectionSettings, DDLCommitModeFromTheTransactionFlags) {
