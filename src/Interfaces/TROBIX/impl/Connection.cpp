@@ -90,6 +90,7 @@ Connection::Connection(Environment& environment, Runtime& rt, viz::allocator& al
       m_spatialsupport(false),
       m_isServerBigEndian(false),
       m_transaction(alloc),
+      m_statementcontext(alloc),
       m_TableTypeCache(nullptr),
       m_keepalive_rowindex(0),
       m_offset(1),

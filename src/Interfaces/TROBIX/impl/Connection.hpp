@@ -24,6 +24,7 @@
 #include "Interfaces/TROBIX/impl/PhysicalConnectionSet.hpp"
 #include "Interfaces/TROBIX/impl/Profile.hpp"
 #include "Interfaces/TROBIX/impl/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/StatementContextInfo.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
 #include "Interfaces/TROBIX/impl/topology/Transaction.hpp"
@@ -195,6 +196,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   PhysicalConnectionSet& getPhysicalConnections() { return m_physical_connections; }
   const PhysicalConnectionSet& getPhysicalConnections() const { return m_physical_connections; }
   Transaction& getTransaction() { return m_transaction; }
+  StatementContextInfo& getStatementContext() { return m_statementcontext; }
+  const StatementContextInfo& getStatementContext() const { return m_statementcontext; }
   std::int64_t getTransactionCount() const { return m_transaction.getTransactionCount(); }
   ConnectProperties& getProperties() { return m_properties; }
   Authentication::SessionCookie::Cookie& getSessionCookie() { return m_sessioncookie; }
@@ -321,6 +324,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   bool m_implicitlobstreaming;
   bool m_isServerBigEndian;
   Transaction m_transaction;
+  StatementContextInfo m_statementcontext;
   std::int32_t m_maxNumberOfRecordsInBatch;
   void* m_TableTypeCache;
   std::atomic<std::int64_t> m_keepalive_rowindex;
