@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "api/Communication/Protocol/ConnectOptionsPart.hpp"
 #include "viz/base/ostream.hpp"
@@ -16,15 +17,8 @@ using Communication::Protocol::PI_OK;
 
 constexpr std::int32_t kLargeBulkRecords = 2147483647;
 
-TraceOStream* traceFor(Runtime& runtime, unsigned int flag) {
-  if (!isTraceEnabled()) return nullptr;
-  Runtime::TaskTraceContext* flags = traceflagsOf(&runtime);
-  if (flags == nullptr || (flags->flags & (flag | kTraceSql)) == 0) return nullptr;
-  return traceStreamFor(traceContextOf(&runtime), flags, static_cast<int>(flag));
-}
-
 void traceLine(Runtime& runtime, const char* line) {
-  if (TraceOStream* os = traceFor(runtime, kTraceSql)) *os << line << viz::endl;
+  if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) *os << line << viz::endl;
 }
 
 // The option's INT value when present.
@@ -50,14 +44,14 @@ TROBIX_Retcode Connection::evaluateConnectOptions(const viz::smart_ptr<PhysicalC
   if (connectOption.isValid()) {
     int serverConnectionID = -1;
     intOption(connectOption, Communication::Protocol::ConnectOption_ConnectionID, serverConnectionID);
-    if (TraceOStream* os = traceFor(runtime, kTraceDistribution)) {
+    if (TraceOStream* os = connectionTraceStream(runtime, kTraceDistribution)) {
       *os << "::CONNECTION REPLY " << internal::currenttime_print() << " " << tracepointer(this) << viz::endl
           << "SERVER CONNECTION ID: " << serverConnectionID << viz::endl
           << "CLIENT CONNECTION ID: " << pconn->getClientConnectionID() << viz::endl
           << "VOLUME ID: " << pconn->getVolumeID() << viz::endl;
     }
     pconn->setServerConnectionID(serverConnectionID);
-    if (TraceOStream* os = traceFor(runtime, kTraceSql)) pconn->sqlTrace(*os);
+    if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) pconn->sqlTrace(*os);
     int mode = 0;
     const bool hasMode = intOption(connectOption, Communication::Protocol::ConnectOption_ClientDistributionMode, mode);
     if (!isPrimary) {
@@ -71,7 +65,7 @@ TROBIX_Retcode Connection::evaluateConnectOptions(const viz::smart_ptr<PhysicalC
     }
     engineDataFormat = connectOption.getEngineDataFormat();
     m_dataformatversion = static_cast<std::uint8_t>(connectOption.getDataFormat());
-    if (TraceOStream* os = traceFor(runtime, kTraceSql))
+    if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql))
       *os << "ENGINE DATA FORMAT VERSION: " << engineDataFormat << viz::endl;
     if (connectOption.getSupportsLargeBulkOperations()) {
       m_maxNumberOfRecordsInBatch = kLargeBulkRecords;
@@ -131,7 +125,7 @@ TROBIX_Retcode Connection::evaluateConnectOptions(const viz::smart_ptr<PhysicalC
     m_maxNumberOfRecordsInBatch = kDefaultMaxRecordsInBatch;
     m_distributionmode = DISTRIBUTION_OFF;
   }
-  if (TraceOStream* os = traceFor(runtime, kTraceDistribution))
+  if (TraceOStream* os = connectionTraceStream(runtime, kTraceDistribution))
     *os << "DISTRIBUTION: " << static_cast<int>(m_distributionmode) << viz::endl;
   if (const char* requestedText = m_properties.getProperty("DATAFORMATSUPPORT")) {
     // Only the low 8 bits count, as the server reads the level.
@@ -152,7 +146,7 @@ void Connection::updateDistributionMode(const viz::smart_ptr<PhysicalConnection>
     forceReconnect = false;
   } else {
     forceReconnect = true;
-    if (TraceOStream* os = traceFor(runtime, kTraceDistribution)) {
+    if (TraceOStream* os = connectionTraceStream(runtime, kTraceDistribution)) {
       *os << "::UPDATE DISTRIBUTION MODE " << internal::currenttime_print() << " " << tracepointer(this)
           << viz::endl
           << "CHANGED FROM " << static_cast<int>(current) << " TO " << static_cast<int>(distributionMode)

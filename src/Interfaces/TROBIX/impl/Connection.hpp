@@ -49,6 +49,7 @@ class TransactionFlagPart;
 namespace TROBIX {
 
 class Environment;
+class RequestPacket;
 class TROBIX_Connection;
 
 // Whether a result set outlives the end of its transaction.
@@ -82,6 +83,12 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
     EXECUTE_COMMAND = 64,
     EXECUTE_NO_RECONNECT = 128,
     EXECUTE_LOCALONLY = 256,
+  };
+
+  // The ExecuteFlags of one request.
+  struct ExecutionFlags {
+    int m_flags = 0;
+    bool has(ExecuteFlags flag) const { return (m_flags & flag) != 0; }
   };
 
   static constexpr std::int32_t DEFAULT_ISOLATION_LEVEL = 1;
@@ -170,6 +177,17 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // The primary session; without a transaction and without one chosen, the
   // first session not abandoned (0 for none) becomes it.
   ClientConnectionID getPrimaryConnection();
+
+  // The one-slot cache of request buffers of the session packet size.
+  // Hands `packet` an empty buffer of `packetsize` bytes (0: the session
+  // packet size), the cached one when the size is the session's. Raises
+  // viz::bad_alloc; returns TROBIX_OK. Any thread.
+  TROBIX_Retcode getRequestPacket(RequestPacket& packet, Error& error, std::uint32_t packetsize);
+  // Takes `buffer` back: kept in the slot when it has the session packet
+  // size (a buffer held there before is freed), freed otherwise. Any thread.
+  void releasePacket(void* buffer, std::uint32_t size);
+  // The packet size of the session with the lowest id; 1 MiB without one.
+  std::uint64_t getPacketSize() const;
 
   // Under m_serialize_conn.
   void clearError();

@@ -1,6 +1,7 @@
 #include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
 
 #include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
 #include "viz/base/allocator.hpp"
@@ -68,16 +69,10 @@ TROBIX_Retcode ConnectionItem::assertOpenNotReconnected() {
 }
 
 TROBIX_Retcode ConnectionItem::reconnectError(const char* where) const {
-  if (isTraceEnabled()) {
-    Runtime* runtime = traceRuntimeOf(this);
-    Runtime::TaskTraceContext* flags = traceflagsOf(runtime);
-    const bool external = runtime != nullptr && runtime->existsExternalTracewriter();
-    if (flags != nullptr && (external || (flags->flags & (kTraceDistribution | kTraceSql)) != 0)) {
-      TraceOStream* os = traceStreamFor(traceContextOf(runtime), flags, static_cast<int>(kTraceDistribution));
-      if (os != nullptr) {
-        *os << "::RECONNECT ERROR SET - " << where << " - " << internal::currenttime_print() << " "
-            << tracepointer(m_connection) << viz::endl;
-      }
+  if (m_connection != nullptr) {
+    if (TraceOStream* os = connectionTraceStream(m_connection->runtime, kTraceDistribution)) {
+      *os << "::RECONNECT ERROR SET - " << where << " - " << internal::currenttime_print() << " "
+          << tracepointer(m_connection) << viz::endl;
     }
   }
   m_error.setRuntimeError(*this, TROBIX_ERR_SESSION_RECONNECTED);

@@ -2,6 +2,7 @@
 // the DDL commit mode reported by the server.
 
 #include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "viz/base/ostream.hpp"
@@ -37,14 +38,6 @@ bool isSafeIdentifier(const unsigned char* text, std::size_t length) {
   return true;
 }
 
-// The SQL trace stream while SQL tracing is on, else null.
-TraceOStream* sqlTrace(Connection& connection) {
-  if (!isTraceEnabled()) return nullptr;
-  Runtime::TaskTraceContext* flags = traceflagsOf(&connection.runtime);
-  if (flags == nullptr || (flags->flags & kTraceSql) == 0) return nullptr;
-  return traceStreamFor(traceContextOf(&connection.runtime), flags, static_cast<int>(kTraceSql));
-}
-
 }  // namespace
 
 void Connection::setAutoCommit(bool autocommit) {
@@ -56,7 +49,7 @@ void Connection::setAutoCommit(bool autocommit) {
 
 void Connection::setAutoCommitInternal(bool autocommit) {
   m_autocommit = autocommit;
-  if (TraceOStream* os = sqlTrace(*this)) {
+  if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) {
     *os << (autocommit ? "::SET AUTOCOMMIT ON " : "::SET AUTOCOMMIT OFF ") << internal::currenttime_print() << " "
         << tracepointer(this) << viz::endl;
   }
@@ -70,7 +63,7 @@ void Connection::setSQLMode(TROBIX_SQLMode sqlmode) {
 TROBIX_Retcode Connection::checkCurrentSchema() {
   if (m_currentschema.isEmpty()) return TROBIX_OK;
   const char* schema = m_currentschema.buffer();
-  if (TraceOStream* os = sqlTrace(*this))
+  if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql))
     *os << "CURRENT SCHEMA: " << traceencodedstring(m_currentschema.encoding(), schema,
                                                      static_cast<std::size_t>(m_currentschema.length()))
         << viz::endl;
@@ -87,7 +80,7 @@ void Connection::getCurrentSchema(char* currentSchema, TROBIX_StringEncodingType
                                   TROBIX_Length bufferSize, TROBIX_Length* bufferLength) {
   // The result is not reported: the caller reads the length it needs.
   const TROBIX_Retcode rc = m_currentschema.convert(currentSchema, encoding, bufferSize, bufferLength, nullptr, true);
-  if (TraceOStream* os = sqlTrace(*this)) {
+  if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) {
     *os << "GET CURRENT SCHEMA: ";
     if (rc != TROBIX_NOT_OK && currentSchema != nullptr && bufferSize > 0)
       *os << trobix_traceencodedstring(encoding, currentSchema, -3);
@@ -100,7 +93,8 @@ void Connection::updateTransactionFlags(Communication::Protocol::TransactionFlag
       Communication::Protocol::PI_OK)
     return;
   m_ddlautocommit = flags.getOptionBoolValue();
-  if (TraceOStream* os = sqlTrace(*this)) *os << "::DDL AUTOCOMMIT: " << (m_ddlautocommit ? "ON" : "OFF") << viz::endl;
+  if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql))
+    *os << "::DDL AUTOCOMMIT: " << (m_ddlautocommit ? "ON" : "OFF") << viz::endl;
 }
 
 }  // namespace TROBIX

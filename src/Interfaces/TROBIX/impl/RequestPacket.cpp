@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "api/Communication/Protocol/ClientInfoPart.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
@@ -14,20 +15,13 @@ namespace {
 
 namespace P = Communication::Protocol;
 
-TraceOStream* sqlTrace(Runtime& runtime) {
-  if (!isTraceEnabled()) return nullptr;
-  Runtime::TaskTraceContext* flags = traceflagsOf(&runtime);
-  if (flags == nullptr || (flags->flags & kTraceSql) == 0) return nullptr;
-  return traceStreamFor(traceContextOf(&runtime), flags, static_cast<int>(kTraceSql));
-}
-
 enum class SessionContextResult { Written, Skipped, StopSegment };
 
 // Tells the target session which sessions are primary and anchor.
 SessionContextResult addSessionContext(P::RequestSegment& segment, Connection& conn,
                                        const viz::smart_ptr<PhysicalConnection>& target, bool& statefulinfoadded) {
   if (!target->hasPrimarySessionChanged()) return SessionContextResult::Skipped;
-  TraceOStream* os = sqlTrace(conn.runtime);
+  TraceOStream* os = connectionTraceStream(conn.runtime, kTraceSql);
   if (os != nullptr)
     *os << "SENDING CURRENT SESSION CONTEXT TO SESSION WITH ID " << target->getSessionID() << viz::endl;
   PhysicalConnectionSet& sessions = conn.getPhysicalConnections();
@@ -124,9 +118,8 @@ RequestPacket::RequestPacket(const RuntimeItem& runtimeItem)
     : Communication::Protocol::RequestPacket(), RuntimeItem(runtimeItem.runtime, runtimeItem.allocator) {}
 
 RequestPacket::RequestPacket(void* buffer, std::size_t size, const RuntimeItem& runtimeItem)
-    : Communication::Protocol::RequestPacket(static_cast<Communication::Protocol::RawPacket*>(buffer)),
-      RuntimeItem(runtimeItem.runtime, runtimeItem.allocator) {
-  reset(static_cast<unsigned>(size));
+    : Communication::Protocol::RequestPacket(), RuntimeItem(runtimeItem.runtime, runtimeItem.allocator) {
+  adoptBuffer(buffer, size);
 }
 
 RequestPacket::~RequestPacket() {
@@ -141,6 +134,13 @@ void RequestPacket::moveTo(RequestPacket& packet) const {
 bool RequestPacket::isAutoCommit() const {
   Communication::Protocol::RequestSegment first = getFirstSegment();
   return first.isValid() && first.isAutoCommit();
+}
+
+void RequestPacket::adoptBuffer(void* buffer, std::size_t size) {
+  if (rawPacket != nullptr && rawPacket != buffer) allocator.deallocate(rawPacket);
+  rawPacket = static_cast<Communication::Protocol::RawPacket*>(buffer);
+  packetEndianness = Communication::Protocol::Endianness_LittleEndian;
+  reset(static_cast<unsigned>(size));
 }
 
 void* RequestPacket::releaseBuffer() {

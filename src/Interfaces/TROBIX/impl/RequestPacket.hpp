@@ -41,6 +41,9 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
   bool isAutoCommit() const;
   // Gives the buffer up: the caller owns it from here on.
   void* releaseBuffer();
+  // Takes `buffer` of `size` bytes (from this packet's allocator) as an
+  // empty little-endian packet; a buffer held before is freed.
+  void adoptBuffer(void* buffer, std::size_t size);
 
   // Opens a segment for the session `phys_connid` (0: none) of `conn`. The
   // returned view is invalid when the packet has no room for a segment or
