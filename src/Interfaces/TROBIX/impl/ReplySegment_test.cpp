@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "Interfaces/TROBIX/impl/StatementContextInfo.hpp"
 #include "testsupport/ConnectionFixture.hpp"
 #include "testsupport/PartBytes.hpp"
+#include "testsupport/ReplySegmentReaders.hpp"
 
 namespace TROBIX {
 namespace {
@@ -281,6 +283,43 @@ TEST_F(ReplySegmentTest, ReplyPacketGivesItsBufferBack) {
   Error error = freshError();
   connection->getRequestPacket(request, error, 0);
   EXPECT_EQ(buffer, static_cast<void*>(request.GetRawPacket()));
+}
+
+// A reply with an error segment (two entries), then a reply segment with a
+// statement context and transaction flags; mutated one to three bytes at a
+// time (or cut) over a fixed seed. Whatever validate accepts, the readers
+// must walk without reading past the bytes (ASan) or failing.
+TEST(ReplySegmentReaders, MutatedRepliesStayWithinTheirBytes) {
+  const Bytes errors = replySegment(
+      5, 5, {partBytes(6, 2, concat({errorEntry(-10, 3, 1, "HY000", "bad"), errorEntry(100, 0, 0, "01000", "w")}))});
+  const Bytes context =
+      replySegment(2, 2, {contextPart({sequenceInfo({1, 2, 3})}), flagsPart({kCommitted, kWrite})});
+  Bytes reply;
+  putLE(reply, 0x0102030405060708ull, 8);  // session id
+  putLE(reply, 5, 4);                       // packet count
+  putLE(reply, errors.size() + context.size(), 4);
+  putLE(reply, errors.size() + context.size(), 4);
+  putLE(reply, 2, 2);                       // segments
+  reply.insert(reply.end(), 10, 0);          // options and reserved bytes
+  reply.insert(reply.end(), errors.begin(), errors.end());
+  Bytes second = context;
+  second[4] = static_cast<std::uint8_t>(errors.size());  // segment offset
+  second[10] = 2;                                        // segment number
+  reply.insert(reply.end(), second.begin(), second.end());
+  ASSERT_EQ(2, testsupport::exerciseReplySegmentReaders(reply.data(), reply.size()));
+
+  const unsigned seed = 20261212;
+  SCOPED_TRACE(seed);
+  std::mt19937 random(seed);
+  for (int round = 0; round < 3000; ++round) {
+    Bytes mutated = reply;
+    if (round % 10 == 9) {
+      mutated.resize(random() % mutated.size());
+    } else {
+      for (unsigned n = 1 + random() % 3; n > 0; --n) mutated[random() % mutated.size()] = random() & 0xFF;
+    }
+    testsupport::exerciseReplySegmentReaders(mutated.data(), mutated.size());
+  }
 }
 
 }  // namespace
