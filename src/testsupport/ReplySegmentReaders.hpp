@@ -30,8 +30,10 @@ inline int exerciseReplySegmentReaders(const std::uint8_t* input, std::size_t si
                                                         : reinterpret_cast<Communication::Protocol::RawPacket*>(
                                                               buffer.data()));
   if (!packet.validate(static_cast<unsigned>(size))) return 0;
+  // Only the counted segments were validated; bytes after them are not a segment.
   int segments = 0;
-  for (Communication::Protocol::ReplySegment s = packet.GetFirstSegment(); s.isValid();
+  const int count = static_cast<int>(packet.getNumberOfSegments());
+  for (Communication::Protocol::ReplySegment s = packet.GetFirstSegment(); s.isValid() && segments < count;
        s = packet.GetNextSegment(s)) {
     ReplySegment segment(s);
     Error error(runtime.createSpinlock(runtime.global_allocator()), runtime.global_allocator());
