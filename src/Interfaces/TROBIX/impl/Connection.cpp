@@ -82,7 +82,7 @@ Connection::Connection(Environment& environment, Runtime& rt, viz::allocator& al
       m_accumulate_parseids(false),
       m_clientconnection_counter(0),
       m_isolationlevel(DEFAULT_ISOLATION_LEVEL),
-      m_seed(currentTimeMillis()),
+      m_rng(currentTimeMillis()),
       m_executing_connection(),
       m_executing_connection_lock(nullptr),
       m_cancelWithDisconnect(false),

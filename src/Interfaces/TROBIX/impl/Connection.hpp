@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "Authentication/SessionCookie/Cookie.hpp"
+#include "BasisClient/Random.hpp"
 #include "Interfaces/TROBIX/impl/ClientInfo.hpp"
 #include "Interfaces/TROBIX/impl/ConnectProperties.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
@@ -262,6 +263,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   bool isClosing() const { return m_connection_closing.load(); }
   bool isCancellationPoint() const { return m_cancellationpoint.load(); }
   bool isCancelWithDisconnect() const { return m_cancelWithDisconnect.load(); }
+  const Basis::Random& getRandom() const { return m_rng; }
 
  private:
   // The members in their construction state, no locks yet.
@@ -326,7 +328,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   char m_decimalseparator;
   std::int64_t m_splitbatchthreshold;
   PartitionSelectionStrategy m_partitionselectionstrategy;
-  std::int64_t m_seed;  // the random choice of hosts and volumes starts here
+  Basis::Random m_rng;  // random choice of hosts and volumes
   // Guarded by m_executing_connection_lock.
   viz::smart_ptr<PhysicalConnection> m_executing_connection;
   Runtime::Spinlock* m_executing_connection_lock;
