@@ -151,7 +151,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
                         TROBIX_Length* bufferLength);
   // Takes the DDL commit mode of a reply's transaction flags, when present.
   void updateTransactionFlags(Communication::Protocol::TransactionFlagPart& flags);
-  int getTransactionIsolation() const { return m_isolationlevel; }
+  int getTransactionIsolation() const;
   // Whether requests carry the session context.
   bool isSessionContextHandlingNecessary() const {
     return m_isassociatedwithconnection || m_distributionmode > DISTRIBUTION_CONNECTION;
@@ -248,7 +248,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   void* getTableTypes() const { return m_TableTypeCache; }
   void setTableTypes(void* cache) { m_TableTypeCache = cache; }
   std::int32_t getIsolationLevel() const { return m_isolationlevel; }
-  std::int32_t getKernelVersion() const { return m_kernelversion; }
+  // Both traced with their result.
+  std::int32_t getKernelVersion() const;
   std::uint32_t getConnectTimeout() const { return m_connecttimeout; }
   std::uint32_t getNodeConnectTimeout() const { return m_nodeconnecttimeout; }
   bool getDisableKuvoTime() const { return m_disablekuvotime; }

@@ -88,6 +88,16 @@ void Connection::getCurrentSchema(char* currentSchema, TROBIX_StringEncodingType
   }
 }
 
+std::int32_t Connection::getKernelVersion() const {
+  TROBIX_TRACE_METHOD(this, "Connection::getKernelVersion");
+  return traceReturn(m_kernelversion, TROBIX_TRACE_FRAME);
+}
+
+int Connection::getTransactionIsolation() const {
+  TROBIX_TRACE_METHOD(this, "Connection::getTransactionIsolation");
+  return traceReturn(m_isolationlevel, TROBIX_TRACE_FRAME);
+}
+
 void Connection::updateTransactionFlags(Communication::Protocol::TransactionFlagPart& flags) {
   if (flags.findOption(Communication::Protocol::TransactionFlag_DDLCommitModeChanged) !=
       Communication::Protocol::PI_OK)
