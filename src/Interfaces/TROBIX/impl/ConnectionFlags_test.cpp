@@ -128,6 +128,8 @@ const std::vector<FlagCase>& flagCases() {
          EXPECT_EQ(1000, c.getSplitBatchThreshold());
          EXPECT_FALSE(c.getSplitBatchCommands());
        }},
+      {"split threshold beyond 32 bits is held, not wrapped", {{"SPLITBATCHTHRESHOLD", "4294967296"}}, {},
+       [](const Connection& c) { EXPECT_EQ(2147483647, c.getSplitBatchThreshold()); }},
       {"associated connection with an empty value", {{"ASSOCIATEDCONNECTIONID", ""}}, {},
        [](const Connection& c) { EXPECT_TRUE(c.isAssociatedWithOtherConnection()); }},
       {"current schema", {{"CURRENTSCHEMA", "S1"}, {"CS", "S2"}}, {},
