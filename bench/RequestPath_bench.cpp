@@ -17,7 +17,7 @@
 #include "api/Communication/Protocol/ConnectOptionsPart.hpp"
 #include "testsupport/FakeRuntime.hpp"
 #include "testsupport/PartBytes.hpp"
-#include "viz/base/impl/BlockCountingAllocator.hpp"
+#include "testsupport/BlockCountingAllocator.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 #include "Interfaces/TROBIX/impl/Environment.hpp"
 #include "testsupport/FakeRuntime.hpp"
-#include "viz/base/impl/BlockCountingAllocator.hpp"
+#include "testsupport/BlockCountingAllocator.hpp"
 
 namespace TROBIX {
 namespace testsupport {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +94,16 @@ TEST(AuthenticationError, TraceWithNullSubjectEmptiesThePrefix) {
 TEST(AuthenticationAllocator, OneAllocatorForTheProcess) {
   viz::allocator& a = Authentication::getAllocator();
   EXPECT_EQ(&a, &Authentication::getAllocator());
+  // One holder, made once, and every thread finds the same allocator in it.
+  viz::allocator** const holder = Authentication::impl::get_Allocator();
+  ASSERT_NE(nullptr, holder);
+  EXPECT_EQ(&a, *holder);
+  viz::allocator** seen[4] = {};
+  std::vector<std::thread> threads;
+  for (viz::allocator**& s : seen) threads.emplace_back([&s] { s = Authentication::impl::get_Allocator(); });
+  for (std::thread& t : threads) t.join();
+  for (viz::allocator** s : seen) EXPECT_EQ(holder, s);
+  EXPECT_EQ(&a, *holder);
   void* p = a.allocate(8);
   a.deallocate(p);
 }

@@ -4,23 +4,17 @@
 // object is later destroyed by its destructor and the memory returned to
 // the same allocator.
 
-#include <new>
 #include <utility>
 
 #include "viz/base/allocator.hpp"
+#include "viz/base/auto_ptr.hpp"
 
 namespace Authentication {
 namespace impl {
 
 template <class T, class... Args>
 T* constructIn(viz::allocator& alloc, Args&&... args) {
-  void* p = alloc.allocate(sizeof(T));
-  try {
-    return new (p) T(std::forward<Args>(args)...);
-  } catch (...) {
-    alloc.deallocate(p);
-    throw;
-  }
+  return viz::make_auto<T>(alloc, std::forward<Args>(args)...).release();
 }
 
 }  // namespace impl

@@ -10,6 +10,7 @@
 #include "Authentication/Common/Tracing.hpp"
 #include "BasisClient/Diagnose/TraceStream.hpp"
 #include "viz/base/allocator.hpp"
+#include "viz/base/auto_ptr.hpp"
 
 namespace {
 
@@ -144,7 +145,7 @@ class TraceRecorder : public Diagnose::TraceBaseOutputHandler, public Diagnose::
 };
 
 TEST(Codec, OverrunTraceNamesLengthAndRemainingBytes) {
-  TraceRecorder* recorder = new (alloc().allocate(sizeof(TraceRecorder))) TraceRecorder(alloc());
+  TraceRecorder* recorder = viz::make_auto<TraceRecorder>(alloc(), alloc()).release();
   Diagnose::TraceOutputHandlerHandle handle(recorder);
   Diagnose::TraceOutputHandlerHandle keep = handle.copy();
   Diagnose::TraceOutputHandlerHandle previous =

@@ -8,6 +8,7 @@
 #include "Authentication/Manager/Method.hpp"
 #include "BasisClient/Diagnose/TraceStream.hpp"
 #include "viz/base/allocator.hpp"
+#include "viz/base/auto_ptr.hpp"
 
 namespace Authentication {
 

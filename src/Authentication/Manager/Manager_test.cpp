@@ -7,8 +7,8 @@
 
 #include "Authentication/Manager/Method.hpp"
 #include "Authentication/Manager/MethodSCRAM.hpp"
-#include "Authentication/Manager/ScramTestServer.hpp"
 #include "Crypto/Primitive/RNG.hpp"
+#include "testsupport/ScramTestServer.hpp"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "Authentication/Manager/MethodZemLogon.hpp"
 #include "BasisClient/Diagnose/TraceStream.hpp"
 #include "viz/base/allocator.hpp"
+#include "viz/base/auto_ptr.hpp"
 
 namespace Authentication {
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Authentication/Manager/ScramTestServer.hpp"
+#include "testsupport/ScramTestServer.hpp"
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 
+#include "BasisClient/Diagnose/TraceException.hpp"
 #include "BasisClient/Synchronization/SystemMutex.hpp"
 
 namespace Synchronization {
@@ -45,7 +46,14 @@ class FastRegistryLockScope {
   }
   FastRegistryLockScope(const FastRegistryLockScope&) = delete;
   FastRegistryLockScope& operator=(const FastRegistryLockScope&) = delete;
-  ~FastRegistryLockScope() noexcept(false) { m_Mutex.unlock(); }
+  // Never raises: a failing release is traced (see Diagnose::TraceException).
+  ~FastRegistryLockScope() {
+    try {
+      m_Mutex.unlock();
+    } catch (...) {
+      Diagnose::traceCaughtException(__FILE__, __LINE__, "FastRegistryLockScope: unlock failed");
+    }
+  }
 
  private:
   Synchronization::SystemMutex& m_Mutex;

@@ -7,13 +7,16 @@
 // forgotten one by whichever comes last of the ending thread and `forget`.
 // After `join` or `forget` the caller must not touch the object again.
 //
-// An exception that escapes `run` ends the process (Basis::crashImpl): the
-// body has no caller to report to. Creation failures answer false and are
+// An exception that escapes `run` (bad_alloc included) ends only that
+// thread: it is caught at the thread's edge and traced on TRACE_BASIS, and
+// `join` raises it again in the joining thread; for a detached thread the
+// trace is its only record. Creation failures answer false and are
 // traced on TRACE_BASIS; misuse (joining a detached thread or oneself,
 // detaching twice, starting in a wrong state) raises Diagnose::AssertError.
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 
 #include "BasisClient/Execution/Context.hpp"
 #include "BasisClient/Execution/RunOnce.hpp"
@@ -48,7 +51,9 @@ class Thread : public Context {
   // Creates the thread; true when it runs.
   bool start(std::uint32_t flags = Normal);
   // Waits for the thread, stores its result and frees the object. False
-  // when the system join failed (the thread is then detached).
+  // when the system join failed (the thread is then detached). When the
+  // thread ended by an exception, raises that exception once the object is
+  // freed (rc is then null).
   bool join(ThreadRC& rc);
   // Detaches the thread; the object is freed when the thread has ended.
   void forget();
@@ -114,6 +119,9 @@ class Thread : public Context {
   // Written by the new thread itself.
   std::atomic<ThreadID> m_threadID;
   std::atomic<std::uint64_t> m_pthreadID;
+  // The exception that ended the thread, for join; written by the thread
+  // before it ends, read after pthread_join.
+  std::exception_ptr m_failure;
   Synchronization::SystemTimedSemaphore m_suspendSemaphore;
 };
 

@@ -32,7 +32,7 @@ class Barrier {
   Barrier(const Barrier&) = delete;
   Barrier& operator=(const Barrier&) = delete;
   // Reports a barrier left neither initial nor completed (never while an
-  // exception is being unwound).
+  // exception is being unwound: then it is traced instead).
   ~Barrier() noexcept(false);
 
   void wait();

@@ -7,7 +7,11 @@
 // starts inside it while another one was already in flight when it was
 // entered is reported through viz::uncaught_exception_check before the lock
 // is released (see viz::exception_scope_helper).
+//
+// The destructor never raises: a failing release (a misused lock) is traced,
+// since raising while another exception unwinds would end the process.
 
+#include "BasisClient/Diagnose/TraceException.hpp"
 #include "viz/base/exception.hpp"
 
 namespace Execution {
@@ -35,7 +39,13 @@ class LockedScope {
   }
   LockedScope(const LockedScope&) = delete;
   LockedScope& operator=(const LockedScope&) = delete;
-  ~LockedScope() noexcept(false) { unlock(); }
+  ~LockedScope() {
+    try {
+      unlock();
+    } catch (...) {
+      Diagnose::traceCaughtException(__FILE__, __LINE__, "LockedScope: unlock failed");
+    }
+  }
 
   void unlock() {
     if (m_pLock == nullptr) return;

@@ -33,7 +33,7 @@ class Mutex {
   Mutex(const Mutex&) = delete;
   Mutex& operator=(const Mutex&) = delete;
   // Raises ERR_MUTEX_LOCKED_UNEXPECTED when the mutex is still locked or
-  // detached (never while an exception is being unwound).
+  // detached (while an exception is being unwound it is traced instead).
   ~Mutex() noexcept(false);
 
   // For the calling thread's current context (created when it has none).

@@ -32,6 +32,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "BasisClient/Diagnose/TraceException.hpp"
 #include "BasisClient/Synchronization/SystemEvent.hpp"
 #include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "BasisClient/Synchronization/SystemRWLock.hpp"
@@ -116,7 +117,7 @@ class ReadWriteLock : public ExclusiveLock, public IntentLock, public SharedLock
   ReadWriteLock(const ReadWriteLock&) = delete;
   ReadWriteLock& operator=(const ReadWriteLock&) = delete;
   // Raises ERR_RWLOCK_LOCKED_UNEXPECTED when the lock is still held (never
-  // while an exception is being unwound).
+  // while an exception is being unwound: then it is traced instead).
   ~ReadWriteLock() noexcept(false);
 
   // Shared: `count` must be 1, except for unlockShared.
@@ -218,7 +219,14 @@ class RelockableRWScope {
   explicit RelockableRWScope(ExclusiveLock& lock);
   RelockableRWScope(const RelockableRWScope&) = delete;
   RelockableRWScope& operator=(const RelockableRWScope&) = delete;
-  ~RelockableRWScope() noexcept(false) { unlock(); }
+  // Never raises: a failing release is traced (see Diagnose::TraceException).
+  ~RelockableRWScope() {
+    try {
+      unlock();
+    } catch (...) {
+      Diagnose::traceCaughtException(__FILE__, __LINE__, "RelockableRWScope: unlock failed");
+    }
+  }
 
   // The scope must hold nothing.
   void lockShared();
@@ -252,7 +260,14 @@ class SharedHandle {
   SharedHandle(SharedHandle&& other) noexcept : m_pLock(other.m_pLock) { other.m_pLock = nullptr; }
   SharedHandle(const SharedHandle&) = delete;
   SharedHandle& operator=(const SharedHandle&) = delete;
-  ~SharedHandle() noexcept(false) { reset(); }
+  // Never raises: a failing release is traced (see Diagnose::TraceException).
+  ~SharedHandle() {
+    try {
+      reset();
+    } catch (...) {
+      Diagnose::traceCaughtException(__FILE__, __LINE__, "SharedHandle: release failed");
+    }
+  }
 
   // A new handle with one more shared hold on the same lock.
   SharedHandle copy() const;

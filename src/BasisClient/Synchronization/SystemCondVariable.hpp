@@ -18,7 +18,7 @@ class SystemCondVariable {
  public:
   SystemCondVariable();
   // Raises ERR_SYS_CONDVAR_DESTROY when the system object cannot be released
-  // (never while an exception is being unwound).
+  // (while an exception is being unwound it is traced instead).
   ~SystemCondVariable() noexcept(false);
   SystemCondVariable(const SystemCondVariable&) = delete;
   SystemCondVariable& operator=(const SystemCondVariable&) = delete;

@@ -16,6 +16,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "BasisClient/Diagnose/TraceException.hpp"
+
 namespace Synchronization {
 
 class SystemReadWriteLock;
@@ -51,7 +53,7 @@ class SystemReadWriteLock : public SystemExclusiveLock, public SystemSharedLock 
  public:
   SystemReadWriteLock();
   // Raises ERR_SYS_RW_LOCKED_UNEXPECTED when the lock is still held (never
-  // while an exception is being unwound).
+  // while an exception is being unwound: then it is traced instead).
   ~SystemReadWriteLock() noexcept(false);
   SystemReadWriteLock(const SystemReadWriteLock&) = delete;
   SystemReadWriteLock& operator=(const SystemReadWriteLock&) = delete;
@@ -103,7 +105,14 @@ class SystemUncheckedSharedHandle {
   }
   SystemUncheckedSharedHandle(const SystemUncheckedSharedHandle&) = delete;
   SystemUncheckedSharedHandle& operator=(const SystemUncheckedSharedHandle&) = delete;
-  ~SystemUncheckedSharedHandle() noexcept(false) { reset(); }
+  // Never raises: a failing release is traced (see Diagnose::TraceException).
+  ~SystemUncheckedSharedHandle() {
+    try {
+      reset();
+    } catch (...) {
+      Diagnose::traceCaughtException(__FILE__, __LINE__, "SystemUncheckedSharedHandle: release failed");
+    }
+  }
 
   // A new handle with one more shared hold on the same lock.
   SystemUncheckedSharedHandle copy() const;

@@ -30,7 +30,7 @@ class SemaphoreBase {
  protected:
   explicit SemaphoreBase(std::uint64_t initialCount);
   // Raises ERR_SYS_SEM_DESTROY when the system object cannot be released
-  // (never while an exception is being unwound).
+  // (while an exception is being unwound it is traced instead).
   ~SemaphoreBase() noexcept(false);
 
   void* sem() { return m_SemSpace; }

@@ -7,7 +7,7 @@
 
 #include "BasisClient/Diagnose/Assert.hpp"
 #include "BasisClient/Diagnose/PendingException.hpp"
-#include "viz/base/impl/exception_test_host.hpp"
+#include "testsupport/exception_test_host.hpp"
 #include "viz/base/sstream.hpp"
 #include "viz/base/stdexcept.hpp"
 #include "viz/base/viz_error_codes.hpp"

@@ -1,4 +1,4 @@
-#include "BasisClient/impl/StringFunctions.hpp"
+#include "BasisClient/StringFunctions.hpp"
 
 #include <stdio.h>
 #include <string.h>

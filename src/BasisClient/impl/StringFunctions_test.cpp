@@ -1,4 +1,4 @@
-#include "BasisClient/impl/StringFunctions.hpp"
+#include "BasisClient/StringFunctions.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "BasisClient/impl/BasisTestSupport.hpp"
 #include "BasisClient/impl/StrToInt.hpp"
+#include "testsupport/BasisTestSupport.hpp"
 
 namespace Basis {
 namespace {
@@ -139,7 +139,7 @@ TEST(StringFunctions, BoundedPrint) {
             BasisTest::messageOf(BasisTest::raisedBy([&] { Basis::snprintf(big, 0, "x"); })));
   const char* no_format = nullptr;
   EXPECT_EQ("Basis::vsnprintf: invalid format", BasisTest::messageOf(BasisTest::raisedBy([&] {
-              Basis::snprintf(big, 4, no_format);
+              Basis::snprintf(big, 4, no_format, 0);  // an argument, so no format check applies
             })));
 }
 

@@ -55,9 +55,11 @@ class Timer {
   static char* formatTimestamp(std::uint64_t timestamp, char* buffer, std::size_t size,
                                int flags);
   // Reads "YYYY-MM-DD", "YYMMDD" or either with a time ("T" or a blank, then
-  // "hh[:mm[:ss]]" or "hh[mm[ss]]", a fraction of up to six digits, and "Z"
-  // or an offset "+hh:mm", "+hhmm", "+hh") into microseconds since 1970 UTC;
-  // a text without an offset is UTC. Bad text raises ERR_BASE_TIMESTAMP with
+  // "hh[:mm[:ss]]" or the compact "hh", "hhmm", "hhmmss", a fraction of up to
+  // six digits, and "Z" or an offset "+hh:mm", "+hhmm", "+hh") into
+  // microseconds since 1970 UTC; a text without an offset is UTC. A compact
+  // time is read as such only before a fraction or a zone: digits that end
+  // the text are hours alone, so "T1030" is 1030 hours, not 10:30. Bad text raises ERR_BASE_TIMESTAMP with
   // the whole text as argument `timestamp`; a bad date raises the error of
   // viz::time_date.
   static std::uint64_t parseTimestamp(const char* text);

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "BasisClient/impl/BasisTestSupport.hpp"
 #include "BasisClient/impl/Timer.hpp"
 #include "BasisClient/impl/ZoneCache.hpp"
+#include "testsupport/BasisTestSupport.hpp"
 #include "viz/base/stdexcept.hpp"
 
 namespace Basis {

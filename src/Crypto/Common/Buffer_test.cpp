@@ -8,7 +8,7 @@
 #include "BasisClient/Diagnose/TraceTopic.hpp"
 #include "Crypto/Common/Allocator.hpp"
 #include "Crypto/Common/Tracing.hpp"
-#include "viz/base/impl/BlockCountingAllocator.hpp"
+#include "testsupport/BlockCountingAllocator.hpp"
 #include "viz/base/sstream.hpp"
 
 namespace {
@@ -68,7 +68,8 @@ TEST(CryptoBuffer, CopiesKeepTheirAllocators) {
     EXPECT_EQ(&b, &target.getAllocator());
     EXPECT_EQ(src, target);
     EXPECT_EQ(1, b.liveBlocks());
-    target = target;  // self-assignment changes nothing
+    const Buffer& same = target;
+    target = same;  // self-assignment changes nothing
     EXPECT_EQ(src, target);
   }
   EXPECT_EQ(0, a.liveBlocks());

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "viz/base/allocator.hpp"
+#include "viz/base/auto_ptr.hpp"
 
 namespace Crypto {
 namespace Primitive {
@@ -15,8 +16,7 @@ constexpr std::size_t kBlockSize = 64;
 
 template <class T>
 HMAC* construct(viz::allocator& alloc) {
-  void* p = alloc.allocate(sizeof(T));
-  return new (p) T(alloc);
+  return viz::make_auto<T>(alloc, alloc).release();
 }
 
 }  // namespace

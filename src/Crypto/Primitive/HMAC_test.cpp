@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "Crypto/Primitive/TestHex.hpp"
+#include "testsupport/Hex.hpp"
 #include "viz/base/allocator.hpp"
 
 namespace {
 
 using Crypto::Primitive::HMAC;
-using Crypto::testing::toHex;
+using testsupport::toHex;
 
 class Keyed {
  public:

@@ -8,6 +8,7 @@
 #include "Crypto/Primitive/SHA1.hpp"
 #include "Crypto/Primitive/SHA256.hpp"
 #include "viz/base/allocator.hpp"
+#include "viz/base/auto_ptr.hpp"
 
 namespace Crypto {
 namespace Primitive {
@@ -16,8 +17,7 @@ namespace {
 
 template <class T>
 MAC* construct(viz::allocator& alloc) {
-  void* p = alloc.allocate(sizeof(T));
-  return new (p) T(alloc);
+  return viz::make_auto<T>(alloc, alloc).release();
 }
 
 }  // namespace

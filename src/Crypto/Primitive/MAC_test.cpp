@@ -9,13 +9,13 @@
 #include "Crypto/Primitive/MD5.hpp"
 #include "Crypto/Primitive/SHA1.hpp"
 #include "Crypto/Primitive/SHA256.hpp"
-#include "Crypto/Primitive/TestHex.hpp"
+#include "testsupport/Hex.hpp"
 #include "viz/base/allocator.hpp"
 
 namespace {
 
 using Crypto::Primitive::MAC;
-using Crypto::testing::toHex;
+using testsupport::toHex;
 
 struct Vector {
   MAC::Type type;

@@ -8,14 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "Crypto/Primitive/EntropyPool.hpp"
-#include "Crypto/Primitive/TestHex.hpp"
+#include "testsupport/Hex.hpp"
 #include "viz/base/allocator.hpp"
 
 namespace {
 
 using Crypto::Primitive::EntropyPool;
 using Crypto::Primitive::RNG;
-using Crypto::testing::toHex;
+using testsupport::toHex;
 
 class Generator {
  public:
@@ -88,8 +88,15 @@ TEST(SimplePRNG, ZeroSeedSteps) {
 TEST(SysRNG, ReadsTheDeviceAndTakesNoSeed) {
   Generator g(RNG::TypeSysRNG);
   unsigned char out[64];
+  std::memset(out, 0, sizeof out);
   EXPECT_TRUE(g->read(out, 0));
   EXPECT_TRUE(g->read(out, sizeof out));
+  // 64 bytes of the device are all zero with a chance of 2^-512.
+  const unsigned char zero[sizeof out] = {};
+  EXPECT_NE(0, std::memcmp(zero, out, sizeof out));
+  unsigned char again[sizeof out];
+  EXPECT_TRUE(g->read(again, sizeof again));
+  EXPECT_NE(toHex(out, sizeof out), toHex(again, sizeof again));
   EXPECT_FALSE(g->setSeed("x", 1));
 }
 

@@ -41,6 +41,7 @@ class SCRAM {
   // Destroys the object (pscram must not be null) and nulls the pointer.
   static void destroy(SCRAM*& pscram);
 
+  HashType getHashType() const { return m_Type; }
   std::size_t getHashSize() const { return m_HashSize; }
 
   // Client verifier to ClientData, server verifier to ServerData and, when

@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "Crypto/Primitive/TestHex.hpp"
+#include "testsupport/Hex.hpp"
 #include "viz/base/allocator.hpp"
 
 namespace {
 
 using Crypto::Primitive::SCRAM;
-using Crypto::testing::toHex;
+using testsupport::toHex;
 
 class Scram {
  public:
@@ -170,6 +170,7 @@ TEST(SCRAM, Factory) {
   SCRAM* s = SCRAM::create(SCRAM::TypeMD5, a);
   ASSERT_NE(nullptr, s);
   EXPECT_EQ(16u, s->getHashSize());
+  EXPECT_EQ(SCRAM::TypeMD5, s->getHashType());
   SCRAM::destroy(s);
   EXPECT_EQ(nullptr, s);
 }

@@ -6,7 +6,7 @@
 
 #include "Authentication/Manager/Manager.hpp"
 #include "Authentication/Manager/Method.hpp"
-#include "Authentication/Manager/ScramTestServer.hpp"
+#include "testsupport/ScramTestServer.hpp"
 
 namespace Authentication {
 namespace testing {

@@ -9,12 +9,13 @@
 // on the allocator, so the allocator must outlive the object.
 //
 // Create an object straight into a holder with
-//   new (holder, alloc, sizeof(T)) T(args...)
+//   viz::make_auto<T>(alloc, args...)   or   new (holder, alloc, sizeof(T)) T(args...)
 // (see handle.hpp for the rules of the placement forms).
 
 #include <cstddef>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include "viz/base/allocator.hpp"
 
@@ -149,6 +150,20 @@ class auto_ptr {
 
   auto_ptr_pair pair_;
 };
+
+// Builds a T from `args` in memory of `alloc` and hands it over in a holder.
+// When the constructor throws, the memory goes back to `alloc` before the
+// exception passes on; an allocator without memory raises viz::bad_alloc.
+template <class T, class... Args>
+auto_ptr<T> make_auto(allocator& alloc, Args&&... args) {
+  void* p = alloc.allocate(sizeof(T));
+  try {
+    return auto_ptr<T>(::new (p) T(std::forward<Args>(args)...), alloc);
+  } catch (...) {
+    alloc.deallocate(p);
+    throw;
+  }
+}
 
 }  // namespace viz
 

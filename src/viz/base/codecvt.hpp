@@ -13,6 +13,8 @@
 
 #include "viz/base/locale.hpp"
 
+struct VizLocale_codecvt;
+
 namespace viz {
 
 class codecvt_base {
@@ -108,6 +110,36 @@ class codecvt<wchar_t, char, std::mbstate_t> : public locale::facet, public code
   // The number of bytes that make at most max characters.
   virtual int do_length(state_type& st, const char* from, const char* end, size_t max) const;
   virtual int do_max_length() const noexcept;
+};
+
+// Code conversion of a named locale. The narrow one converts nothing, for
+// every name; the wide one exists only for "C" (one byte per character, as
+// the classic facet) and, unlike that, says that it converts.
+template <class I, class E, class S>
+class codecvt_byname;
+
+template <>
+class codecvt_byname<char, char, std::mbstate_t> : public codecvt<char, char, std::mbstate_t> {
+ public:
+  // A null name raises "Invalid null locale name".
+  codecvt_byname(const char* name, size_t refs);
+  ~codecvt_byname() override;
+};
+
+template <>
+class codecvt_byname<wchar_t, char, std::mbstate_t>
+    : public codecvt<wchar_t, char, std::mbstate_t> {
+ public:
+  // A null name raises "Invalid null locale name"; any name but "C" the
+  // creation-failure error (no platform support).
+  codecvt_byname(const char* name, size_t refs);
+  ~codecvt_byname() override;
+
+ protected:
+  bool do_always_noconv() const noexcept override;
+
+ private:
+  VizLocale_codecvt* codecvt_;
 };
 
 }  // namespace viz

@@ -14,6 +14,8 @@
 #include "viz/base/allocator.hpp"
 #include "viz/base/locale.hpp"
 
+struct VizLocale_ctype;
+
 namespace viz {
 
 class ctype_base {
@@ -123,6 +125,55 @@ class ctype<wchar_t> : public locale::facet, public ctype_base {
   virtual const wchar_t* do_toupper(wchar_t* low, const wchar_t* high) const;
   virtual wchar_t do_tolower(wchar_t c) const;
   virtual const wchar_t* do_tolower(wchar_t* low, const wchar_t* high) const;
+};
+
+// Classes and case of a named C library locale: the narrow facet copies the
+// locale's class table, the wide one asks the C library's wide tests.
+template <class C>
+class ctype_byname;
+
+template <>
+class ctype_byname<char> : public ctype<char> {
+ public:
+  // A null name raises "Invalid null locale name"; a name the C library
+  // refuses, the creation-failure error for "ctype".
+  ctype_byname(const char* name, size_t refs);
+  // Takes over data acquired from the catalog.
+  explicit ctype_byname(VizLocale_ctype* data);
+  ~ctype_byname() override;
+
+ protected:
+  char do_toupper(char c) const override;
+  char do_tolower(char c) const override;
+  const char* do_toupper(char* low, const char* high) const override;
+  const char* do_tolower(char* low, const char* high) const override;
+
+ private:
+  void init_();
+
+  mask byname_table_[table_size];
+  VizLocale_ctype* ctype_;
+};
+
+template <>
+class ctype_byname<wchar_t> : public ctype<wchar_t> {
+ public:
+  ctype_byname(const char* name, size_t refs);
+  explicit ctype_byname(VizLocale_ctype* data);
+  ~ctype_byname() override;
+
+ protected:
+  bool do_is(mask m, wchar_t c) const override;
+  const wchar_t* do_is(const wchar_t* low, const wchar_t* high, mask* vec) const override;
+  const wchar_t* do_scan_is(mask m, const wchar_t* low, const wchar_t* high) const override;
+  const wchar_t* do_scan_not(mask m, const wchar_t* low, const wchar_t* high) const override;
+  wchar_t do_toupper(wchar_t c) const override;
+  const wchar_t* do_toupper(wchar_t* low, const wchar_t* high) const override;
+  wchar_t do_tolower(wchar_t c) const override;
+  const wchar_t* do_tolower(wchar_t* low, const wchar_t* high) const override;
+
+ private:
+  VizLocale_ctype* ctype_;
 };
 
 }  // namespace viz

@@ -90,6 +90,17 @@ class locale {
   locale(const locale& other) noexcept : impl_(other.impl_) {}
   // Wraps the implementation unchanged; it must live as long as the handle.
   explicit locale(impl::Locale* impl) noexcept : impl_(impl) {}
+  // The locale of a C library name ("C" is the classic locale itself; an
+  // empty name takes each category's name from the environment; a
+  // composite name gives each category its own). A null name raises
+  // "Invalid null locale name"; a name the C library refuses raises the
+  // creation-failure error of its first category that needs it.
+  explicit locale(const char* name);
+  // base with the categories in cat taken from the locale of name; named
+  // by the categories' names (a composite name where they differ).
+  locale(const locale& base, const char* name, category cat);
+  // base with the facets of the categories in cat taken from other.
+  locale(const locale& base, const locale& other, category cat);
   ~locale() {}
 
   locale& operator=(const locale& other) noexcept {
@@ -165,6 +176,13 @@ enum FacetIndex : size_t {
   kTimeGetWchar = 25,
   kTimePutWchar = 26
 };
+
+// The fixed index of a facet kind for the character type C: narrow for
+// char, wide for wchar_t.
+template <class C>
+constexpr size_t charFacetIndex(size_t narrow, size_t wide) noexcept {
+  return sizeof(C) == sizeof(char) ? narrow : wide;
+}
 
 // Hands out the next run-time facet index (28, 29, ...) to an id that has
 // none; an id with an index keeps it. Thread-safe. Returns n.index_.

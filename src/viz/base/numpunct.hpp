@@ -14,6 +14,8 @@
 #include "viz/base/locale.hpp"
 #include "viz/base/string.hpp"
 
+struct VizLocale_numeric;
+
 namespace viz {
 
 namespace impl {
@@ -53,7 +55,40 @@ class numpunct : public locale::facet {
   virtual void do_falsename(string_type& out) const;
 };
 
+// The punctuation of the numeric category of a named C library locale; the
+// words stay "true" and "false" (the numeric category has none of its
+// own). A narrow facet groups only with a separator of one byte, so that
+// grouped output stays valid text; a wide facet decodes the locale's
+// separator and point.
+template <class C>
+class numpunct_byname : public numpunct<C> {
+ public:
+  typedef basic_string<C> string_type;
+
+  // A null name raises "Invalid null locale name"; a name the C library
+  // refuses, the creation-failure error for "numpunct".
+  numpunct_byname(const char* name, size_t refs);
+  // Takes over data acquired from the catalog.
+  explicit numpunct_byname(VizLocale_numeric* numeric);
+  ~numpunct_byname() override;
+
+ protected:
+  C do_decimal_point() const override;
+  C do_thousands_sep() const override;
+  void do_grouping(basic_string<char>& out) const override;
+
+ private:
+  // Decoding is costly and every insertion asks: done once.
+  void init_();
+
+  VizLocale_numeric* numeric_;
+  C point_;
+  C sep_;
+};
+
 extern template class numpunct<char>;
 extern template class numpunct<wchar_t>;
+extern template class numpunct_byname<char>;
+extern template class numpunct_byname<wchar_t>;
 
 }  // namespace viz

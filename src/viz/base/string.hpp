@@ -154,7 +154,14 @@ class basic_string : public string_base<C, Traits> {
     const basic_string tmp(expr, *this->p_ma_);
     return append(tmp);
   }
-  void push_back(C ch) { append(1, ch); }
+  void push_back(C ch) {
+    if (C* p = this->room_for_one_()) {
+      p[this->size_] = ch;
+      this->eos_(p, this->size_ + 1);
+    } else {
+      append(1, ch);
+    }
+  }
 
   // ---- Inserting ----
   basic_string& insert(size_t off, const basic_string& rhs, size_t pos, size_t count);

@@ -137,20 +137,15 @@ class StringAdd {
 }  // namespace impl
 
 // ---- Building expressions ----
+// The overloads that take an expression live beside it in viz::impl, where
+// argument-dependent lookup finds them from any namespace; the ones over
+// strings alone live beside basic_string in viz.
 template <class C>
 impl::StringAdd<C> operator+(C a, const basic_string<C>& b) {
   return impl::StringAdd<C>(a, b);
 }
 template <class C>
-impl::StringAdd<C> operator+(C a, const impl::StringAdd<C>& b) {
-  return impl::StringAdd<C>(a, b);
-}
-template <class C>
 impl::StringAdd<C> operator+(const C* a, const basic_string<C>& b) {
-  return impl::StringAdd<C>(a, b);
-}
-template <class C>
-impl::StringAdd<C> operator+(const C* a, const impl::StringAdd<C>& b) {
   return impl::StringAdd<C>(a, b);
 }
 template <class C>
@@ -165,25 +160,38 @@ template <class C>
 impl::StringAdd<C> operator+(const basic_string<C>& a, const basic_string<C>& b) {
   return impl::StringAdd<C>(a, b);
 }
+
+namespace impl {
+
 template <class C>
-impl::StringAdd<C> operator+(const basic_string<C>& a, const impl::StringAdd<C>& b) {
-  return impl::StringAdd<C>(a, b);
+StringAdd<C> operator+(C a, const StringAdd<C>& b) {
+  return StringAdd<C>(a, b);
 }
 template <class C>
-impl::StringAdd<C> operator+(const impl::StringAdd<C>& a, C b) {
-  return impl::StringAdd<C>(a, b);
+StringAdd<C> operator+(const C* a, const StringAdd<C>& b) {
+  return StringAdd<C>(a, b);
 }
 template <class C>
-impl::StringAdd<C> operator+(const impl::StringAdd<C>& a, const C* b) {
-  return impl::StringAdd<C>(a, b);
+StringAdd<C> operator+(const basic_string<C>& a, const StringAdd<C>& b) {
+  return StringAdd<C>(a, b);
 }
 template <class C>
-impl::StringAdd<C> operator+(const impl::StringAdd<C>& a, const basic_string<C>& b) {
-  return impl::StringAdd<C>(a, b);
+StringAdd<C> operator+(const StringAdd<C>& a, C b) {
+  return StringAdd<C>(a, b);
 }
 template <class C>
-impl::StringAdd<C> operator+(const impl::StringAdd<C>& a, const impl::StringAdd<C>& b) {
-  return impl::StringAdd<C>(a, b);
+StringAdd<C> operator+(const StringAdd<C>& a, const C* b) {
+  return StringAdd<C>(a, b);
 }
+template <class C>
+StringAdd<C> operator+(const StringAdd<C>& a, const basic_string<C>& b) {
+  return StringAdd<C>(a, b);
+}
+template <class C>
+StringAdd<C> operator+(const StringAdd<C>& a, const StringAdd<C>& b) {
+  return StringAdd<C>(a, b);
+}
+
+}  // namespace impl
 
 }  // namespace viz

@@ -7,9 +7,9 @@
 
 #include "viz/base/number_text.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 namespace viz {
@@ -36,6 +36,23 @@ char* appendInt(char* out, int value) {
   return out;
 }
 
+// Rounds the `count` correctly rounded digits in d to count - 1 in place.
+// That equals rounding the exact value unless the dropped digit is 5 (the
+// exact value may lie on either side of the half) or the carry runs through
+// every digit (the decimal position moves); then it returns false and leaves
+// d for an exact conversion.
+bool dropLastDigit(char* d, int count) {
+  const char last = d[count - 1];
+  if (last == '5') return false;
+  int i = count - 1;
+  d[i] = '\0';
+  if (last < '5') return true;
+  while (--i >= 0 && d[i] == '9') d[i] = '0';
+  if (i < 0) return false;
+  ++d[i];
+  return true;
+}
+
 // The text of |value| with `digits` significant digits in the form dtoa
 // chooses for them, without sign, in out (which holds digits + 16 bytes).
 // Returns the length.
@@ -59,7 +76,7 @@ int formatMagnitude(double value, int digits, char* out) {
   } else if (p < 0) {
     // The exponent form below 1 keeps one digit less than asked for.
     if (digits < 2) return -1;
-    ecvt_r(value, digits - 1, &p, &sign, d, sizeof d);
+    if (!dropLastDigit(d, digits)) ecvt_r(value, digits - 1, &p, &sign, d, sizeof d);
     *o++ = '0';
     *o++ = '.';
     for (const char* s = d; *s != '\0'; ++s) *o++ = *s;
@@ -118,29 +135,30 @@ char* ecvt_r(double value, int nDigit, int* decimalPtr, int* pSign, char* pBuffe
     return pBuffer;
   }
 
-  // "%.*e" gives d.ddd...e+X, correctly rounded; beyond the exact digits the
-  // rest are zeros and are appended here.
+  // The scientific form d.ddd...e+X, correctly rounded and independent of
+  // the locale; beyond the exact digits the rest are zeros and are appended
+  // here.
   const int exact = count < kMaxExactDigits ? count : kMaxExactDigits;
   char text[kMaxExactDigits + 32];
-  std::snprintf(text, sizeof text, "%.*e", exact - 1, std::fabs(value));
-  char* out = pBuffer;
+  const std::to_chars_result r =
+      std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::scientific, exact - 1);
   const char* s = text;
-  int written = 0;
-  for (; *s != '\0' && *s != 'e'; ++s) {
-    // Skips the decimal point, whatever the global locale makes of it.
-    if (*s >= '0' && *s <= '9') {
-      *out++ = *s;
-      ++written;
-    }
+  char* out = pBuffer;
+  *out++ = *s++;
+  if (exact > 1) {
+    ++s;  // the decimal point
+    std::memcpy(out, s, static_cast<std::size_t>(exact - 1));
+    out += exact - 1;
+    s += exact - 1;
   }
-  for (; written < count; ++written) *out++ = '0';
+  for (int written = exact; written < count; ++written) *out++ = '0';
   *out = '\0';
   int exponent = 0;
-  if (*s == 'e') {
+  if (s < r.ptr && *s == 'e') {
     ++s;
     const bool negative = *s == '-';
     if (*s == '-' || *s == '+') ++s;
-    for (; *s >= '0' && *s <= '9'; ++s) exponent = exponent * 10 + (*s - '0');
+    for (; s < r.ptr && *s >= '0' && *s <= '9'; ++s) exponent = exponent * 10 + (*s - '0');
     if (negative) exponent = -exponent;
   }
   *decimalPtr = exponent + 1;

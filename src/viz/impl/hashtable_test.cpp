@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/BlockCountingAllocator.hpp"
+#include "testsupport/exception_test_host.hpp"
 #include "viz/base/hash_map.hpp"
-#include "viz/base/impl/BlockCountingAllocator.hpp"
-#include "viz/base/impl/exception_test_host.hpp"
 #include "viz/base/new.hpp"
 #include "viz/base/stdexcept.hpp"
 #include "viz/base/string.hpp"

@@ -5,6 +5,9 @@
 
 #include "viz/base/number_text.hpp"
 
+#include <charconv>
+#include <cstring>
+
 namespace viz {
 namespace impl {
 
@@ -18,15 +21,14 @@ const char kDigits36[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 // Copies the text [first, last) to buf under the width rules of write_integer.
 char* placeText(const char* first, const char* last, char* buf, int width) {
   const int length = static_cast<int>(last - first);
-  char* out = buf;
   if (width <= 0) {
-    for (const char* p = first; p != last; ++p) *out++ = *p;
-    *out = '\0';
+    std::memcpy(buf, first, static_cast<std::size_t>(length));
+    buf[length] = '\0';
   } else if (length >= width) {
-    for (const char* p = last - width; p != last; ++p) *out++ = *p;
+    std::memcpy(buf, last - width, static_cast<std::size_t>(width));
   } else {
-    for (int i = length; i < width; ++i) *out++ = '0';
-    for (const char* p = first; p != last; ++p) *out++ = *p;
+    std::memset(buf, '0', static_cast<std::size_t>(width - length));
+    std::memcpy(buf + (width - length), first, static_cast<std::size_t>(length));
   }
   return buf;
 }
@@ -36,11 +38,30 @@ char* placeText(const char* first, const char* last, char* buf, int width) {
 char* formatInteger(unsigned long magnitude, bool negative, unsigned bits, char* buf,
                     FmtFlags flags, int width) {
   char scratch[convert_buf_size];
-  char* const end = scratch + convert_buf_size;
+  char* end = scratch + convert_buf_size;
   char* p = end;
   const unsigned radix_bits = (static_cast<unsigned>(flags) >> 9) & 7u;
   const bool octal = radix_bits == 2;
   const bool hexadecimal = radix_bits == 4;
+
+  if (!octal && !hexadecimal && magnitude != 0) {
+    // The digits from the standard library, straight into buf when no width
+    // cuts or pads them.
+    char* out = width <= 0 ? buf : scratch;
+    if (negative) {
+      *out++ = '-';
+    } else if (flags & FmtFlags_showpos) {
+      *out++ = '+';
+    }
+    // The 32-bit conversion is the quicker one where the value allows it.
+    end = magnitude <= 0xFFFFFFFFul ? std::to_chars(out, out + 24, static_cast<unsigned>(magnitude)).ptr
+                                    : std::to_chars(out, out + 24, magnitude).ptr;
+    if (width <= 0) {
+      *end = '\0';
+      return buf;
+    }
+    return placeText(scratch, end, buf, width);
+  }
 
   if (negative && (octal || hexadecimal)) {
     magnitude = 0ul - magnitude;
@@ -60,13 +81,6 @@ char* formatInteger(unsigned long magnitude, bool negative, unsigned bits, char*
     if (flags & FmtFlags_showbase) {
       *--p = table[16];
       *--p = '0';
-    }
-  } else {
-    for (; magnitude != 0; magnitude /= 10) *--p = static_cast<char>('0' + magnitude % 10);
-    if (negative) {
-      *--p = '-';
-    } else if (flags & FmtFlags_showpos) {
-      *--p = '+';
     }
   }
   return placeText(p, end, buf, width);

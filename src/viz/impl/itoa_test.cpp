@@ -1,7 +1,9 @@
 #include "viz/base/number_text.hpp"
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -129,6 +131,48 @@ TEST(Itoa, Table) {
 TEST(HexCharTable, BothCases) {
   EXPECT_STREQ(impl::hexCharTable(true), "0123456789ABCDEFX");
   EXPECT_STREQ(impl::hexCharTable(false), "0123456789abcdefx");
+}
+
+// Decimal text against the C library's, for random values of every width of
+// integer, with and without the sign flag and under the width rules.
+TEST(WriteInteger, DecimalMatchesTheCLibraryOnRandomValues) {
+  std::mt19937_64 rng(424242);
+  SCOPED_TRACE("seed 424242");
+  for (int i = 0; i < 20000; ++i) {
+    // Magnitudes of every length, edges included.
+    const unsigned long bits = rng() >> (rng() % 64);
+    const long l = i == 0 ? LONG_MIN : i == 1 ? LONG_MAX : static_cast<long>(bits) * (rng() % 2 ? 1 : -1);
+    const int n = static_cast<int>(l);
+    const bool plus = rng() % 2 != 0;
+    const FmtFlags flags = plus ? FmtFlags_dec | FmtFlags_showpos : FmtFlags_dec;
+    const int width = rng() % 3 == 0 ? static_cast<int>(rng() % 24) : 0;
+    char want[64];
+    for (int kind = 0; kind < 3; ++kind) {
+      std::string got;
+      if (kind == 0) {
+        std::snprintf(want, sizeof want, plus ? "%+d" : "%d", n);
+        got = capture([&](char* b) { return impl::write_integer(n, b, flags, width); });
+      } else if (kind == 1) {
+        std::snprintf(want, sizeof want, plus ? "%+ld" : "%ld", l);
+        got = capture([&](char* b) { return impl::write_integer(l, b, flags, width); });
+      } else {
+        std::snprintf(want, sizeof want, plus ? "+%lu" : "%lu", bits);
+        got = capture([&](char* b) { return impl::write_integer(bits, b, flags, width); });
+      }
+      std::string text = want;
+      if (width == 0) {
+        text += "|NUL";
+      } else if (text.size() >= static_cast<size_t>(width)) {
+        text = text.substr(text.size() - static_cast<size_t>(width));
+      } else {
+        text = std::string(static_cast<size_t>(width) - text.size(), '0') + text;
+      }
+      ASSERT_EQ(text, got) << "kind " << kind << " value " << l << " width " << width;
+    }
+    char buf[80];
+    std::snprintf(want, sizeof want, "%ld", l);
+    ASSERT_STREQ(want, itoa(l, buf, 10, 0));
+  }
 }
 
 }  // namespace

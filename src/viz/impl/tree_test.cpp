@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "viz/base/impl/BlockCountingAllocator.hpp"
-#include "viz/base/impl/exception_test_host.hpp"
+#include "testsupport/BlockCountingAllocator.hpp"
+#include "testsupport/exception_test_host.hpp"
 #include "viz/base/map.hpp"
 #include "viz/base/new.hpp"
 #include "viz/base/rng.hpp"

@@ -1,4 +1,4 @@
-#include "viz/impl/unicode.hpp"
+#include "viz/base/unicode.hpp"
 
 namespace viz {
 namespace UC {

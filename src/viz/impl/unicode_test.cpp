@@ -1,4 +1,4 @@
-#include "viz/impl/unicode.hpp"
+#include "viz/base/unicode.hpp"
 
 #include <gtest/gtest.h>
 

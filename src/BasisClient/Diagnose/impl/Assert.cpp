@@ -4,6 +4,7 @@
 #include <new>
 
 #include "viz/base/allocator.hpp"
+#include "viz/base/auto_ptr.hpp"
 #include "viz/base/exception_types.hpp"
 #include "viz/base/istream.hpp"
 #include "viz/base/message_argument.hpp"
@@ -99,8 +100,7 @@ std::size_t AssertError::type_record(std::uint32_t* words) const {
 viz::auto_ptr<viz::exception> AssertError::from_marker(std::uint32_t marker,
                                                        viz::allocator& alloc) {
   check_type_marker(marker, __FILE__, __LINE__);
-  void* mem = alloc.allocate(sizeof(AssertError), __builtin_return_address(0));
-  return viz::auto_ptr<viz::exception>(new (mem) AssertError(), alloc);
+  return viz::auto_ptr<viz::exception>(viz::make_auto<AssertError>(alloc).release(), alloc);
 }
 
 void AssertError::triggerAssert(const char* condition, const char* file, int line) {

@@ -4,8 +4,8 @@
 #include <string>
 #include <thread>
 
-#include "BasisClient/impl/BasisTestSupport.hpp"
 #include "gtest/gtest.h"
+#include "testsupport/BasisTestSupport.hpp"
 #include "viz/base/allocator.hpp"
 #include "viz/base/exception_types.hpp"
 #include "viz/base/viz_error_codes.hpp"

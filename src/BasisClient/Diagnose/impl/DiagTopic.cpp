@@ -7,8 +7,8 @@
 #include "BasisClient/Diagnose/Assert.hpp"
 #include "BasisClient/Diagnose/TraceTopic.hpp"
 #include "BasisClient/Execution/RunOnce.hpp"
+#include "BasisClient/StringFunctions.hpp"
 #include "BasisClient/Synchronization/SystemMutex.hpp"
-#include "BasisClient/impl/StringFunctions.hpp"
 #include "viz/base/import.hpp"
 #include "viz/base/message_argument.hpp"
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "BasisClient/impl/BasisDefines.hpp"
-#include "BasisClient/impl/BasisTestSupport.hpp"
 #include "gtest/gtest.h"
+#include "testsupport/BasisTestSupport.hpp"
 #include "viz/base/allocator.hpp"
 #include "viz/base/sstream.hpp"
 

@@ -14,6 +14,7 @@
 
 #include "BasisClient/Diagnose/Assert.hpp"
 #include "viz/base/allocator.hpp"
+#include "viz/base/auto_ptr.hpp"
 #include "viz/base/stdexcept.hpp"
 #include "viz/base/viz_error_codes.hpp"
 
@@ -78,7 +79,7 @@ class MuteHandler : public TraceBaseOutputHandler {
 template <class H>
 TraceOutputHandlerHandle makeHandler(H** out = nullptr) {
   viz::allocator& alloc = viz::exception::default_allocator();
-  H* h = new (alloc.allocate(sizeof(H))) H(alloc);
+  H* h = viz::make_auto<H>(alloc, alloc).release();
   if (out != nullptr) *out = h;
   return TraceOutputHandlerHandle(h);
 }

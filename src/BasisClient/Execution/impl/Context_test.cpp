@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "BasisClient/Execution/impl/SystemContext.hpp"
-#include "BasisClient/impl/BasisTestSupport.hpp"
 #include "gtest/gtest.h"
+#include "testsupport/BasisTestSupport.hpp"
 
 namespace Execution {
 namespace {

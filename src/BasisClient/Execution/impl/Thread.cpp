@@ -12,6 +12,7 @@
 
 #include "BasisClient/Diagnose/Assert.hpp"
 #include "BasisClient/Diagnose/SystemError.hpp"
+#include "BasisClient/Diagnose/TraceException.hpp"
 #include "BasisClient/Diagnose/TraceStream.hpp"
 #include "BasisClient/Synchronization/LockedScope.hpp"
 #include "BasisClient/impl/BasisDefines.hpp"
@@ -208,24 +209,29 @@ ThreadRC Thread::staticMainImp() {
     if (m_pState.compare_exchange_strong(expected, &ContextState::Running)) {
       if (run(rc)) rc = nullptr;
     }
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+    // The body has no caller here: the exception ends this thread only and
+    // waits for join (a detached thread keeps only the trace).
+    m_failure = std::current_exception();
+    rc = nullptr;
+    Diagnose::traceCaughtException(__FILE__, __LINE__, "Thread ended by an exception");
+  }
+  try {
     {
       Synchronization::UncheckedSystemMutexScope scope(m_lock);
       setState(ContextState::Terminating);
     }
+    // May free the object.
     endThread(rc);
-    if (impl::TLSInstance == this) impl::TLSInstance = nullptr;
-    return rc;
   } catch (abi::__forced_unwind&) {
     throw;
-  } catch (const viz::bad_alloc& e) {
-    Basis::crashImpl(__FILE__, __LINE__, "Unhandled bad_alloc", e);
-  } catch (const viz::exception& e) {
-    Basis::crashImpl(__FILE__, __LINE__, e);
-  } catch (const std::exception& e) {
-    Basis::crashImpl(__FILE__, __LINE__, e);
   } catch (...) {
-    Basis::crashImpl(__FILE__, __LINE__, "Unhandled unknown exception");
+    Diagnose::traceCaughtException(__FILE__, __LINE__, "Thread end failed");
   }
+  if (impl::TLSInstance == this) impl::TLSInstance = nullptr;
+  return rc;
 }
 
 void Thread::endThread(ThreadRC /*rc*/) {
@@ -263,7 +269,13 @@ bool Thread::join(ThreadRC& rc) {
   const int err = pthread_join(toPthread(handle), &rc);
   if (err == 0) {
     m_thrHnd.store(0);
+    const std::exception_ptr failure = m_failure;
+    m_failure = nullptr;
     destroyObjectImpl(false);
+    if (failure) {
+      rc = nullptr;
+      std::rethrow_exception(failure);
+    }
     return true;
   }
   traceSysError(Diagnose::Trace_Error, " pthread_join error: ", err, __LINE__);

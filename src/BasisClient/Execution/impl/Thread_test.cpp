@@ -1,7 +1,6 @@
 #include "BasisClient/Execution/Thread.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
 
@@ -13,7 +12,7 @@
 #include <thread>
 
 #include "BasisClient/Diagnose/Assert.hpp"
-#include "BasisClient/impl/Crash.hpp"
+#include "viz/base/new.hpp"
 #include "viz/base/stdexcept.hpp"
 
 namespace Execution {
@@ -201,35 +200,73 @@ TEST(Thread, CurrentThreadIdsAreTheKernelsAndPthreads) {
   EXPECT_EQ(nullptr, Thread::selfPtr());  // a system context is no Thread
 }
 
-class ThreadDeathTest : public ::testing::Test {
- protected:
-  void SetUp() override { ::testing::FLAGS_gtest_death_test_style = "threadsafe"; }
-};
+// Whatever leaves a body ends only its thread; join raises it again in the
+// joining thread, which carries on.
+TEST(Thread, ExceptionLeavingTheBodyIsRaisedByJoin) {
+  struct Case {
+    const char* name;
+    std::function<bool(FunctionThread&, ThreadRC&)> body;
+    std::function<void(ThreadRC&, FunctionThread&)> joinAndCheck;
+  };
+  const Case cases[] = {
+      {"viz-error",
+       [](FunctionThread&, ThreadRC&) -> bool {
+         viz::runtime_error e(__FILE__, __LINE__, "body failed");
+         viz::tThrow(e);
+       },
+       [](ThreadRC& rc, FunctionThread& t) {
+         try {
+           t.join(rc);
+           ADD_FAILURE() << "join returned";
+         } catch (const viz::runtime_error& e) {
+           e.mark_processed();
+           EXPECT_NE(std::string::npos, std::string(e.what()).find("body failed"));
+         }
+       }},
+      {"bad-alloc",
+       [](FunctionThread&, ThreadRC&) -> bool {
+         viz::bad_alloc e(__FILE__, __LINE__, true);
+         viz::tThrow(e);
+       },
+       [](ThreadRC& rc, FunctionThread& t) {
+         try {
+           t.join(rc);
+           ADD_FAILURE() << "join returned";
+         } catch (const viz::bad_alloc& e) {
+           e.mark_processed();
+         }
+       }},
+      {"std-error",
+       [](FunctionThread&, ThreadRC&) -> bool { throw std::logic_error("plain failure"); },
+       [](ThreadRC& rc, FunctionThread& t) {
+         EXPECT_THROW(t.join(rc), std::logic_error);
+       }},
+      {"int",
+       [](FunctionThread&, ThreadRC&) -> bool { throw 7; },
+       [](ThreadRC& rc, FunctionThread& t) { EXPECT_THROW(t.join(rc), int); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> destroyed{0};
+    FunctionThread t(c.name, c.body, false, &destroyed);
+    ASSERT_TRUE(t.start());
+    ThreadRC rc = &destroyed;
+    c.joinAndCheck(rc, t);
+    EXPECT_EQ(nullptr, rc);
+    EXPECT_EQ(1, destroyed.load());  // joined and freed before the raise
+    EXPECT_EQ(ContextState::Terminated, t.getState());
+  }
+}
 
-TEST_F(ThreadDeathTest, ExceptionEscapingTheBodyEndsTheProcess) {
-  EXPECT_EXIT(
-      {
-        Basis::DebugConfiguration::setDebugBreakOption(Basis::DebugConfiguration::DBR_ON);
-        FunctionThread t("thrower", [](FunctionThread&, ThreadRC&) -> bool {
-          viz::runtime_error e(__FILE__, __LINE__, "body failed");
-          viz::tThrow(e);
-        });
-        t.start();
-        ThreadRC rc;
-        t.join(rc);
-      },
-      ::testing::KilledBySignal(SIGABRT), "Crash at .*Thread\\.cpp:[0-9]+\n(.|\n)*body failed");
-  EXPECT_EXIT(
-      {
-        Basis::DebugConfiguration::setDebugBreakOption(Basis::DebugConfiguration::DBR_ON);
-        FunctionThread t("std-thrower", [](FunctionThread&, ThreadRC&) -> bool {
-          throw std::logic_error("plain failure");
-        });
-        t.start();
-        ThreadRC rc;
-        t.join(rc);
-      },
-      ::testing::KilledBySignal(SIGABRT), "plain failure");
+TEST(Thread, ExceptionInADetachedThreadEndsOnlyThatThread) {
+  std::atomic<int> destroyed{0};
+  FunctionThread* t = new FunctionThread(
+      "detached-thrower", [](FunctionThread&, ThreadRC&) -> bool { throw std::runtime_error("x"); },
+      true, &destroyed);
+  ASSERT_TRUE(t->start(Thread::Detached));
+  // The ending thread still frees its object.
+  while (destroyed.load() == 0) std::this_thread::yield();
+  EXPECT_EQ(1, destroyed.load());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "BasisClient/Diagnose/Assert.hpp"
+#include "BasisClient/Diagnose/TraceException.hpp"
 #include "BasisClient/Execution/Context.hpp"
 #include "viz/base/message_argument.hpp"
 
@@ -18,10 +19,14 @@ Execution::Context* asContext(std::uintptr_t word) {
 
 Barrier::~Barrier() noexcept(false) {
   const std::uintptr_t word = m_pContext.load(std::memory_order_acquire);
-  if (word != BARRIER_INITIAL && word != BARRIER_SIGNAL_AND_WAITED &&
-      std::uncaught_exceptions() == 0) {
-    reportError("not signaled and waited in destructor", word);
+  if (word == BARRIER_INITIAL || word == BARRIER_SIGNAL_AND_WAITED) return;
+  if (std::uncaught_exceptions() != 0) {
+    // Raising now would end the process.
+    Diagnose::traceMisuse(__FILE__, __LINE__,
+                          "Barrier not signaled and waited in destructor, during unwinding");
+    return;
   }
+  reportError("not signaled and waited in destructor", word);
 }
 
 void Barrier::wait() { wait(Execution::Context::self()); }

@@ -1,11 +1,14 @@
 #include "BasisClient/Synchronization/Barrier.hpp"
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
 
 #include "BasisClient/Container/FastRegistry.hpp"
 #include "BasisClient/Execution/Context.hpp"
-#include "BasisClient/impl/BasisTestSupport.hpp"
 #include "gtest/gtest.h"
+#include "testsupport/BasisTestSupport.hpp"
 
 namespace Synchronization {
 namespace {
@@ -75,23 +78,46 @@ TEST(Barrier, DestructorReportsAnUnfinishedCycle) {
   FAIL() << "not reported";
 }
 
+// Runs a wait on another thread; true when it ended within five seconds
+// (else the thread is left to its wait).
+bool waitEndsInTime(Container::impl::FastRegistryLockEvent& lock) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread writer([&lock, done] {
+    lock.waitOnBarrier();
+    *done = true;
+  });
+  for (int i = 0; i < 500 && !*done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!*done) {
+    writer.detach();
+    return false;
+  }
+  writer.join();
+  return true;
+}
+
 TEST(FastRegistryLockEvent, SetBeforeWaitReturnsAtOnce) {
   Container::impl::FastRegistryLockEvent lock;
   lock.setBarrier();
-  lock.waitOnBarrier();
-  lock.setBarrier();  // usable again after the writer is done
-  lock.waitOnBarrier();
+  EXPECT_TRUE(waitEndsInTime(lock));
+  // The wait cleared the barrier: usable again for the next writer.
+  EXPECT_NO_THROW(lock.setBarrier());
+  EXPECT_TRUE(waitEndsInTime(lock));
 }
 
 TEST(FastRegistryLockEvent, SetWakesTheWaitingWriter) {
   Container::impl::FastRegistryLockEvent lock;
+  std::atomic<bool> done{false};
   std::thread writer([&] {
     Container::impl::FastRegistryLockScope scope(lock.getMutex());
     lock.waitOnBarrier();
+    done = true;
   });
-  // Set until the writer is done; one set reaches it before or during its wait.
+  // Unset, the barrier holds the writer.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(done);
   lock.setBarrier();
   writer.join();
+  EXPECT_TRUE(done);
 }
 
 TEST(FastRegistryLockEvent, SetTwiceRaises) {

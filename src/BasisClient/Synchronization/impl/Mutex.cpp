@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "BasisClient/Diagnose/Assert.hpp"
+#include "BasisClient/Diagnose/TraceException.hpp"
 #include "BasisClient/Execution/Context.hpp"
 #include "BasisClient/Synchronization/impl/LockOwner.hpp"
 #include "BasisClient/impl/BasisDefines.hpp"
@@ -25,7 +26,10 @@ Mutex::Mutex(StatsSpec) : m_LockCount(0), m_LLSemaphore(1), m_pOwner(nullptr) {}
 Mutex::~Mutex() noexcept(false) {
   const Context* firstOwner = m_pOwner.exchange(s_pDestroyedContextPtr, std::memory_order_acq_rel);
   const std::uint32_t lockCount = m_LockCount.load(std::memory_order_relaxed);
-  if ((lockCount == 0 && firstOwner == s_pInvalidContextPtr) || std::uncaught_exceptions() != 0) {
+  if (lockCount == 0 && firstOwner == s_pInvalidContextPtr) return;
+  if (std::uncaught_exceptions() != 0) {
+    // Raising now would end the process.
+    Diagnose::traceMisuse(__FILE__, __LINE__, "Mutex destroyed while locked, during unwinding");
     return;
   }
   const char* ownerName = impl::ownerMarkerName(firstOwner);

@@ -1,13 +1,14 @@
 #include "BasisClient/Synchronization/Mutex.hpp"
 
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "BasisClient/Execution/Context.hpp"
 #include "BasisClient/Synchronization/LockedScope.hpp"
-#include "BasisClient/impl/BasisTestSupport.hpp"
 #include "gtest/gtest.h"
+#include "testsupport/BasisTestSupport.hpp"
 
 namespace Synchronization {
 namespace {
@@ -128,6 +129,16 @@ TEST(Mutex, IsSelfOwnedCreatesNoContext) {
     EXPECT_EQ(nullptr, Execution::impl::TLSInstance);
   });
   fresh.join();
+}
+
+TEST(Mutex, DestroyingALockedMutexWhileUnwindingLeavesTheProcessAlive) {
+  try {
+    Mutex mutex(Mutex::StatsNone);
+    mutex.lock();
+    throw std::runtime_error("in flight");
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ("in flight", e.what());
+  }
 }
 
 }  // namespace

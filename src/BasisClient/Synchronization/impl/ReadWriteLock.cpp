@@ -6,6 +6,7 @@
 
 #include "BasisClient/Diagnose/Assert.hpp"
 #include "BasisClient/Diagnose/SystemError.hpp"
+#include "BasisClient/Diagnose/TraceException.hpp"
 #include "BasisClient/Execution/Context.hpp"
 #include "BasisClient/Synchronization/impl/LockOwner.hpp"
 #include "BasisClient/impl/BasisDefines.hpp"
@@ -58,7 +59,14 @@ ReadWriteLock::ReadWriteLock(StatsSpec)
 ReadWriteLock::~ReadWriteLock() noexcept(false) {
   const Context* firstOwner = m_pOwner.exchange(s_pDestroyedContextPtr, std::memory_order_acq_rel);
   const std::uint64_t bits = m_LockBits.load(std::memory_order_acquire);
-  if (std::uncaught_exceptions() != 0) return;
+  if (std::uncaught_exceptions() != 0) {
+    // Raising now would end the process.
+    if (bits != 0 || firstOwner != s_pInvalidContextPtr) {
+      Diagnose::traceMisuse(__FILE__, __LINE__,
+                            "ReadWriteLock destroyed while locked, during unwinding");
+    }
+    return;
+  }
   if (bits != 0 || firstOwner != s_pInvalidContextPtr) {
     const char* ownerName = impl::ownerMarkerName(firstOwner);
     Diagnose::AssertError e(__FILE__, __LINE__, Synchronization::ERR_RWLOCK_LOCKED_UNEXPECTED,

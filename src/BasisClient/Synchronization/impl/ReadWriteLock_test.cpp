@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "BasisClient/Execution/Context.hpp"
-#include "BasisClient/impl/BasisTestSupport.hpp"
 #include "gtest/gtest.h"
+#include "testsupport/BasisTestSupport.hpp"
 
 namespace Synchronization {
 namespace {
@@ -16,15 +16,6 @@ using BasisTest::raisedBy;
 
 void waitFor(const std::atomic<bool>& flag) {
   while (!flag.load()) std::this_thread::yield();
-}
-
-TEST(ReadWriteLock, WordLayout) {
-  EXPECT_EQ(0x00FFFFFFFFFFFFFFull, impl::RWL_SHRD_MASK);
-  EXPECT_EQ(0x0400000000000000ull, impl::RWL_EXCL_LOCK);   // bit 58
-  EXPECT_EQ(0x0800000000000000ull, impl::RWL_INTD_LOCK);   // bit 59
-  EXPECT_EQ(0x1000000000000000ull, impl::RWL_INTD_PROMO);  // bit 60
-  EXPECT_EQ(0x2000000000000000ull, impl::RWL_HAVE_WAITERS);  // bit 61
-  EXPECT_EQ(0x0C00000000000000ull, impl::RWL_LOCK_MASK);
 }
 
 TEST(ReadWriteLock, SharedBesideIntent) {

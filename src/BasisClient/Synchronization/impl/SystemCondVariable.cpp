@@ -8,6 +8,7 @@
 
 #include "BasisClient/Diagnose/Assert.hpp"
 #include "BasisClient/Diagnose/SystemError.hpp"
+#include "BasisClient/Diagnose/TraceException.hpp"
 #include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "BasisClient/Synchronization/impl/Deadline.hpp"
 #include "BasisClient/impl/BasisDefines.hpp"
@@ -39,10 +40,14 @@ SystemCondVariable::SystemCondVariable() {
 SystemCondVariable::~SystemCondVariable() noexcept(false) {
   const int rc = pthread_cond_destroy(asCond(m_CVobj));
   pthread_mutex_destroy(asMutex(m_Guard));
-  if (rc != 0 && std::uncaught_exceptions() == 0) {
-    Diagnose::impl::raiseSystemError(__FILE__, __LINE__, Synchronization::ERR_SYS_CONDVAR_DESTROY,
-                                     "!rc", rc);
+  if (rc == 0) return;
+  if (std::uncaught_exceptions() != 0) {
+    // Raising now would end the process.
+    Diagnose::traceMisuse(__FILE__, __LINE__, "pthread_cond_destroy failed during unwinding");
+    return;
   }
+  Diagnose::impl::raiseSystemError(__FILE__, __LINE__, Synchronization::ERR_SYS_CONDVAR_DESTROY,
+                                   "!rc", rc);
 }
 
 std::int32_t SystemCondVariable::releaseForWait(SystemMutex& mutex) {

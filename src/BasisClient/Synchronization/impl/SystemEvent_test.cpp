@@ -9,8 +9,8 @@
 #include "BasisClient/Synchronization/LockedScope.hpp"
 #include "BasisClient/Synchronization/SystemCondVariable.hpp"
 #include "BasisClient/Synchronization/SystemMutex.hpp"
-#include "BasisClient/impl/BasisTestSupport.hpp"
 #include "gtest/gtest.h"
+#include "testsupport/BasisTestSupport.hpp"
 
 namespace Synchronization {
 namespace {

@@ -1,6 +1,7 @@
 #include "BasisClient/Synchronization/SystemMutex.hpp"
 
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -8,9 +9,9 @@
 #include "BasisClient/Synchronization/LockedScope.hpp"
 #include "BasisClient/Synchronization/SpinLock.hpp"
 #include "BasisClient/Synchronization/impl/Deadline.hpp"
-#include "BasisClient/impl/BasisTestSupport.hpp"
 #include "BasisClient/impl/Timer.hpp"
 #include "gtest/gtest.h"
+#include "testsupport/BasisTestSupport.hpp"
 
 namespace Synchronization {
 namespace {
@@ -206,6 +207,25 @@ TEST(LockedScope, ExceptionLeavingACheckedScopePassesThrough) {
     e.mark_processed();
   }
   EXPECT_FALSE(mutex.isLockedByMe());
+  EXPECT_TRUE(otherThreadGets(mutex));
+}
+
+// A scope guard over a lock that was misused inside it (released behind the
+// guard's back) finds the lock not held when it releases: with another
+// exception in flight, raising would end the process. Guards never raise.
+TEST(LockedScope, GuardUnwindingThroughAMisusedLockLeavesTheProcessAlive) {
+  SystemMutex mutex;
+  try {
+    UncheckedSystemMutexScope scope(mutex);
+    mutex.unlock();
+    throw std::runtime_error("in flight");
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ("in flight", e.what());
+  }
+  {
+    UncheckedSystemMutexScope scope(mutex);
+    mutex.unlock();
+  }  // and without an exception in flight: nothing raised either
   EXPECT_TRUE(otherThreadGets(mutex));
 }
 

@@ -7,6 +7,7 @@
 
 #include "BasisClient/Diagnose/Assert.hpp"
 #include "BasisClient/Diagnose/SystemError.hpp"
+#include "BasisClient/Diagnose/TraceException.hpp"
 #include "BasisClient/Synchronization/impl/Deadline.hpp"
 #include "BasisClient/impl/BasisDefines.hpp"
 #include "viz/base/message_argument.hpp"
@@ -49,9 +50,14 @@ SystemReadWriteLock::~SystemReadWriteLock() noexcept(false) {
   const std::int64_t counter = m_Counter.load(std::memory_order_acquire);
   pthread_cond_destroy(asCond(m_Changed));
   pthread_mutex_destroy(asMutex(m_Guard));
-  if ((owner != nullptr || counter != 0) && std::uncaught_exceptions() == 0) {
-    raiseUnexpected(__FILE__, __LINE__, "m_pOwner == NULL && m_Counter == 0", owner, counter);
+  if (owner == nullptr && counter == 0) return;
+  if (std::uncaught_exceptions() != 0) {
+    // Raising now would end the process.
+    Diagnose::traceMisuse(__FILE__, __LINE__,
+                          "SystemReadWriteLock destroyed while held, during unwinding");
+    return;
   }
+  raiseUnexpected(__FILE__, __LINE__, "m_pOwner == NULL && m_Counter == 0", owner, counter);
 }
 
 bool SystemReadWriteLock::acquire(bool exclusive, bool wait, std::uint64_t timeoutUs) {

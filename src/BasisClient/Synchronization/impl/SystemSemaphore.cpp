@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "BasisClient/Diagnose/SystemError.hpp"
+#include "BasisClient/Diagnose/TraceException.hpp"
 #include "BasisClient/Synchronization/impl/Deadline.hpp"
 #include "BasisClient/impl/BasisDefines.hpp"
 
@@ -44,10 +45,14 @@ SemaphoreBase::~SemaphoreBase() noexcept(false) {
     sem_post(asSem(m_SemSpace));
     rc = sem_destroy(asSem(m_SemSpace));
   }
-  if (rc != 0 && std::uncaught_exceptions() == 0) {
-    Diagnose::impl::raiseSystemError(__FILE__, __LINE__, Synchronization::ERR_SYS_SEM_DESTROY,
-                                     "!rc", Diagnose::getSystemError());
+  if (rc == 0) return;
+  if (std::uncaught_exceptions() != 0) {
+    // Raising now would end the process.
+    Diagnose::traceMisuse(__FILE__, __LINE__, "sem_destroy failed during unwinding");
+    return;
   }
+  Diagnose::impl::raiseSystemError(__FILE__, __LINE__, Synchronization::ERR_SYS_SEM_DESTROY, "!rc",
+                                   Diagnose::getSystemError());
 }
 
 void SemaphoreBase::wait() {

@@ -1,6 +1,7 @@
 #include "BasisClient/Synchronization/SystemSemaphore.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "BasisClient/impl/Timer.hpp"
@@ -35,6 +36,9 @@ TEST(SystemSemaphore, WaitBlocksUntilSignalled) {
     sem.wait();
     passed = true;
   });
+  // Without a unit the waiter is still waiting a while later.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(passed);
   sem.signal();
   waiter.join();
   EXPECT_TRUE(passed);

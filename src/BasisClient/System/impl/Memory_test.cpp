@@ -11,7 +11,7 @@
 
 #include "BasisClient/System/SystemCallsUNIX.hpp"
 #include "BasisClient/impl/BasisDefines.hpp"
-#include "BasisClient/impl/BasisTestSupport.hpp"
+#include "testsupport/BasisTestSupport.hpp"
 
 namespace System {
 namespace {

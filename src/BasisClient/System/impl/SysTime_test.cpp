@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "BasisClient/impl/BasisTestSupport.hpp"
+#include "testsupport/BasisTestSupport.hpp"
 #include "viz/ext/buffer_stream.hpp"
 
 namespace System {

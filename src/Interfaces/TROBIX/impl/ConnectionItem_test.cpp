@@ -11,7 +11,7 @@
 #include "Interfaces/TROBIX/impl/Environment.hpp"
 #include "testsupport/ConnectionFixture.hpp"
 #include "testsupport/FakeRuntime.hpp"
-#include "viz/base/impl/BlockCountingAllocator.hpp"
+#include "testsupport/BlockCountingAllocator.hpp"
 
 namespace TROBIX {
 namespace {

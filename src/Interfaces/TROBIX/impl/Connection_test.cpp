@@ -12,7 +12,7 @@
 #include "Interfaces/TROBIX/impl/topology/Location.hpp"
 #include "testsupport/ConnectionFixture.hpp"
 #include "testsupport/FakeRuntime.hpp"
-#include "viz/base/impl/BlockCountingAllocator.hpp"
+#include "testsupport/BlockCountingAllocator.hpp"
 
 namespace TROBIX {
 namespace {

@@ -20,7 +20,7 @@
 #include "api/Communication/Protocol/Packet.hpp"
 #include "viz/base/allocator.hpp"
 #include "viz/base/exception.hpp"
-#include "viz/base/impl/BlockCountingAllocator.hpp"
+#include "testsupport/BlockCountingAllocator.hpp"
 #include "viz/base/sstream.hpp"
 
 namespace TROBIX {

@@ -19,7 +19,7 @@
 #include "viz/base/allocator.hpp"
 #include "testsupport/ErrorNumber.hpp"
 #include "viz/base/exception.hpp"
-#include "viz/base/impl/BlockCountingAllocator.hpp"
+#include "testsupport/BlockCountingAllocator.hpp"
 
 namespace TROBIX {
 namespace {

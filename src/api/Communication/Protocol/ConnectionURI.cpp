@@ -3,9 +3,10 @@
 #include <cstring>
 #include <new>
 
-#include "BasisClient/impl/StringFunctions.hpp"
+#include "BasisClient/StringFunctions.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
 #include "viz/base/allocator.hpp"
+#include "viz/base/auto_ptr.hpp"
 #include "viz/base/exception.hpp"
 #include "viz/base/stdexcept.hpp"
 
@@ -76,14 +77,7 @@ ConnectionURI::StringList::~StringList() {
 
 void ConnectionURI::StringList::append(const char* text, std::size_t length) {
   viz::allocator& nodes = m_allocator.smallSizeAllocator();
-  void* memory = nodes.allocate(sizeof(Node));
-  Node* node;
-  try {
-    node = new (memory) Node(text, length, m_allocator);
-  } catch (...) {
-    nodes.deallocate(memory);
-    throw;
-  }
+  Node* node = viz::make_auto<Node>(nodes, text, length, m_allocator).release();
   if (m_last)
     m_last->m_next = node;
   else

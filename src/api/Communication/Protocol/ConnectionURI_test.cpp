@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
+#include "testsupport/AllocationFailures.hpp"
 #include "viz/base/allocator.hpp"
 #include "viz/base/exception.hpp"
 
@@ -161,7 +162,21 @@ TEST(ConnectionUri, CopyKeepsEverythingInOrder) {
   EXPECT_NE(original.getArgument("A"), copy.getArgument("A"));  // its own storage
 }
 
-TEST(ConnectionUri, SchemeConstant) { EXPECT_STREQ("velt", ConnectionURI::VELT_SCHEME); }
+// Parsing and copying with each allocation failing in turn: viz::bad_alloc,
+// and every string and node given back.
+TEST(ConnectionUri, AllocationFailureLeaksNothing) {
+  viz::testing::BlockCountingAllocator counting;
+  const char* const text = "velt:remote://host:30015/db?USER=a&PASSWORD=secret&ENCRYPT=yes&user=b";
+  EXPECT_LE(6, testsupport::stepAllocationFailures(counting, [&] {
+              ConnectionURI uri(text, counting);
+              ConnectionURI copy(uri, counting);
+              EXPECT_EQ("host:30015", str(copy.getLocation()));
+              EXPECT_STREQ("a", copy.getArgument("user"));
+              EXPECT_TRUE(copy.getBooleanArgument("encrypt", false));
+              EXPECT_EQ(4u, copy.getArgumentCount());
+              return true;
+            }));
+}
 
 }  // namespace
 }  // namespace TROBIX

@@ -10,11 +10,6 @@ namespace Protocol {
 
 namespace {
 
-constexpr std::size_t kSessionIDOffset = offsetof(PacketHeader, m_SessionID);
-constexpr std::size_t kPacketCountOffset = offsetof(PacketHeader, m_PacketCount);
-constexpr std::size_t kVarpartLengthOffset = offsetof(PacketHeader, m_VarpartLength);
-constexpr std::size_t kVarpartSizeOffset = offsetof(PacketHeader, m_VarpartSize);
-constexpr std::size_t kNumberOfSegmentsOffset = offsetof(PacketHeader, m_NumberOfSegments);
 constexpr std::size_t kPacketOptionsOffset = offsetof(PacketHeader, m_PacketOptions);
 
 constexpr std::size_t kSegmentLengthOffset = offsetof(ReplySegmentHeader, m_SegmentLength);
@@ -51,39 +46,6 @@ bool isLengthPrefixedOptionType(unsigned typeCode) {
 
 // ---- Packet ----
 
-std::uint64_t Packet::getSessionID() const noexcept {
-  return rawPacket ? impl::load<std::uint64_t>(bytes() + kSessionIDOffset) : 0;
-}
-void Packet::setSessionID(std::uint64_t sessionID) noexcept {
-  if (rawPacket) impl::store<std::uint64_t>(bytes() + kSessionIDOffset, sessionID);
-}
-int Packet::getPacketCount() const noexcept {
-  return rawPacket ? impl::load<std::int32_t>(bytes() + kPacketCountOffset) : 0;
-}
-void Packet::setPacketCount(int packetCount) noexcept {
-  if (rawPacket) impl::store<std::int32_t>(bytes() + kPacketCountOffset, packetCount);
-}
-unsigned Packet::getVarPartLength() const noexcept {
-  return rawPacket ? impl::load<std::uint32_t>(bytes() + kVarpartLengthOffset) : 0;
-}
-void Packet::setVarPartLength(unsigned length) noexcept {
-  if (rawPacket) impl::store<std::uint32_t>(bytes() + kVarpartLengthOffset, length);
-}
-unsigned Packet::getVarPartSize() const noexcept {
-  return rawPacket ? impl::load<std::uint32_t>(bytes() + kVarpartSizeOffset) : 0;
-}
-void Packet::setVarPartSize(unsigned size) noexcept {
-  if (rawPacket) impl::store<std::uint32_t>(bytes() + kVarpartSizeOffset, size);
-}
-unsigned Packet::getNumberOfSegments() const noexcept {
-  return rawPacket ? impl::load<std::uint16_t>(bytes() + kNumberOfSegmentsOffset) : 0;
-}
-void Packet::setNumberOfSegments(unsigned count) noexcept {
-  if (rawPacket) impl::store<std::uint16_t>(bytes() + kNumberOfSegmentsOffset, static_cast<std::uint16_t>(count));
-}
-std::uint8_t Packet::getPacketOptions() const noexcept { return rawPacket ? bytes()[kPacketOptionsOffset] : 0; }
-unsigned Packet::getLength() const noexcept { return getVarPartLength() + kPacketHeaderSize; }
-
 unsigned char* Packet::segmentAt(std::uint64_t offset) const noexcept {
   const std::uint64_t length = getVarPartLength();
   if (!rawPacket || getNumberOfSegments() == 0 || offset > length || kSegmentHeaderSize > length - offset)
@@ -118,16 +80,6 @@ void Packet::ReplaceRawPacketPointer(RawPacket* raw, unsigned length) noexcept {
 }
 
 // ---- RequestPacket ----
-
-void RequestPacket::reset(unsigned packetsize) noexcept {
-  packetEndianness = Endianness_LittleEndian;
-  if (!rawPacket) return;
-  setSessionID(0);
-  setPacketCount(0);
-  setVarPartLength(0);
-  setNumberOfSegments(0);
-  if (packetsize != 0) setVarPartSize(packetsize >= kPacketHeaderSize ? packetsize - kPacketHeaderSize : 0);
-}
 
 RequestSegment RequestPacket::addSegment(MessageTypeEnum messageType) noexcept {
   if (!rawPacket) return RequestSegment();

@@ -11,6 +11,7 @@
 // and segment lengths; only then may it be walked. Packets are little endian;
 // a packet of the other byte order is refused, not converted.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "api/Communication/Protocol/Enumerations.hpp"
@@ -139,6 +140,62 @@ class ReplyPacket : public Packet {
   // each segment offset is set to the segment's true position.
   bool validate(unsigned rawLen) noexcept;
 };
+
+// The header fields are read and written inline.
+
+inline std::uint64_t Packet::getSessionID() const noexcept {
+  return rawPacket ? impl::load<std::uint64_t>(bytes() + offsetof(PacketHeader, m_SessionID)) : 0;
+}
+
+inline void Packet::setSessionID(std::uint64_t sessionID) noexcept {
+  if (rawPacket) impl::store<std::uint64_t>(bytes() + offsetof(PacketHeader, m_SessionID), sessionID);
+}
+
+inline int Packet::getPacketCount() const noexcept {
+  return rawPacket ? impl::load<std::int32_t>(bytes() + offsetof(PacketHeader, m_PacketCount)) : 0;
+}
+
+inline void Packet::setPacketCount(int packetCount) noexcept {
+  if (rawPacket) impl::store<std::int32_t>(bytes() + offsetof(PacketHeader, m_PacketCount), packetCount);
+}
+
+inline unsigned Packet::getVarPartLength() const noexcept {
+  return rawPacket ? impl::load<std::uint32_t>(bytes() + offsetof(PacketHeader, m_VarpartLength)) : 0;
+}
+
+inline void Packet::setVarPartLength(unsigned length) noexcept {
+  if (rawPacket) impl::store<std::uint32_t>(bytes() + offsetof(PacketHeader, m_VarpartLength), length);
+}
+
+inline unsigned Packet::getVarPartSize() const noexcept {
+  return rawPacket ? impl::load<std::uint32_t>(bytes() + offsetof(PacketHeader, m_VarpartSize)) : 0;
+}
+
+inline void Packet::setVarPartSize(unsigned size) noexcept {
+  if (rawPacket) impl::store<std::uint32_t>(bytes() + offsetof(PacketHeader, m_VarpartSize), size);
+}
+
+inline unsigned Packet::getNumberOfSegments() const noexcept {
+  return rawPacket ? impl::load<std::uint16_t>(bytes() + offsetof(PacketHeader, m_NumberOfSegments)) : 0;
+}
+
+inline void Packet::setNumberOfSegments(unsigned count) noexcept {
+  if (rawPacket) impl::store<std::uint16_t>(bytes() + offsetof(PacketHeader, m_NumberOfSegments), static_cast<std::uint16_t>(count));
+}
+
+inline std::uint8_t Packet::getPacketOptions() const noexcept { return rawPacket ? bytes()[offsetof(PacketHeader, m_PacketOptions)] : 0; }
+
+inline unsigned Packet::getLength() const noexcept { return getVarPartLength() + kPacketHeaderSize; }
+
+inline void RequestPacket::reset(unsigned packetsize) noexcept {
+  packetEndianness = Endianness_LittleEndian;
+  if (!rawPacket) return;
+  setSessionID(0);
+  setPacketCount(0);
+  setVarPartLength(0);
+  setNumberOfSegments(0);
+  if (packetsize != 0) setVarPartSize(packetsize >= kPacketHeaderSize ? packetsize - kPacketHeaderSize : 0);
+}
 
 }  // namespace Protocol
 }  // namespace Communication

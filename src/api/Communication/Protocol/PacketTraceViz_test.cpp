@@ -7,25 +7,14 @@
 #include <vector>
 
 #include "api/Communication/Protocol/Packet.hpp"
+#include "testsupport/CollectingStreambuf.hpp"
 #include "viz/base/ostream.hpp"
-#include "viz/base/streambuf.hpp"
 
 namespace Communication {
 namespace Protocol {
 namespace {
 
-// Collects what the toolkit stream writes.
-class CollectingBuf : public viz::basic_streambuf<char, viz::char_traits<char>> {
- public:
-  std::string text;
-
- protected:
-  int_type overflow(int_type c) override {
-    if (c == traits_type::eof()) return traits_type::not_eof(c);
-    text.push_back(static_cast<char>(c));
-    return c;
-  }
-};
+using CollectingBuf = testsupport::CollectingStreambuf;
 
 TEST(PacketTrace, ToolkitStreamWritesTheSameTextAsTheStandardOne) {
   std::vector<unsigned char> bytes(128, 0);

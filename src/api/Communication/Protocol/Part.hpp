@@ -13,13 +13,32 @@
 // the data are checked, and a failed check yields 0, null or PI_NOT_OK.
 // No operation allocates or throws. Views have no locks.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 
 #include "api/Communication/Protocol/Enumerations.hpp"
 #include "api/Communication/Protocol/RawLayout.hpp"
 
 namespace Communication {
 namespace Protocol {
+
+namespace impl {
+
+// Offsets of the part header fields, for the inline readers and writers.
+constexpr std::size_t kKindOffset = offsetof(PartHeader, m_PartKind);
+constexpr std::size_t kAttributesOffset = offsetof(PartHeader, m_PartAttributes);
+constexpr std::size_t kArgumentCountOffset = offsetof(PartHeader, m_ArgumentCount);
+constexpr std::size_t kBigArgumentCountOffset = offsetof(PartHeader, m_BigArgumentCount);
+constexpr std::size_t kBufferLengthOffset = offsetof(PartHeader, m_BufferLength);
+constexpr std::size_t kBufferSizeOffset = offsetof(PartHeader, m_BufferSize);
+
+// The largest count the 16-bit field holds for writers that count one
+// argument at a time; the next one moves the count into the 32-bit field.
+constexpr std::int16_t kMaxSmallArgumentCount = 32767;
+
+}  // namespace impl
 
 // Result of part and segment operations.
 enum PI_Retcode : int {
@@ -152,6 +171,174 @@ class Part {
 
   RawPart* rawPart;  // borrowed; null marks an invalid view
 };
+
+// The accessors, readers and writers below are inline: each value read or
+// written checks its bounds once, without a chain of calls.
+
+inline int Part::getArgumentCount() const noexcept {
+  if (!rawPart) return 0;
+  const std::int16_t small = impl::load<std::int16_t>(bytes() + impl::kArgumentCountOffset);
+  const std::int32_t count = small == -1 ? impl::load<std::int32_t>(bytes() + impl::kBigArgumentCountOffset) : small;
+  return count < 0 ? 0 : count;
+}
+
+inline void Part::setArgumentCountFields(std::int16_t argumentCount, std::int32_t bigArgumentCount) noexcept {
+  if (!rawPart) return;
+  impl::store<std::int16_t>(bytes() + impl::kArgumentCountOffset, argumentCount);
+  impl::store<std::int32_t>(bytes() + impl::kBigArgumentCountOffset, bigArgumentCount);
+}
+
+inline void Part::incrementArgumentCount() noexcept {
+  if (!rawPart) return;
+  const std::int16_t small = impl::load<std::int16_t>(bytes() + impl::kArgumentCountOffset);
+  if (small == -1) {
+    const std::int32_t big = impl::load<std::int32_t>(bytes() + impl::kBigArgumentCountOffset);
+    if (big < std::numeric_limits<std::int32_t>::max())
+      impl::store<std::int32_t>(bytes() + impl::kBigArgumentCountOffset, big + 1);
+  } else if (small >= impl::kMaxSmallArgumentCount) {
+    setArgumentCountFields(-1, static_cast<std::int32_t>(impl::kMaxSmallArgumentCount) + 1);
+  } else {
+    // A negative count other than -1 never comes from a writer; count from 0.
+    impl::store<std::int16_t>(bytes() + impl::kArgumentCountOffset, static_cast<std::int16_t>(small < 0 ? 1 : small + 1));
+  }
+}
+
+inline unsigned Part::getLength() const noexcept {
+  return rawPart ? impl::load<std::uint32_t>(bytes() + impl::kBufferLengthOffset) : 0;
+}
+
+inline unsigned Part::getBufferSize() const noexcept {
+  return rawPart ? impl::load<std::uint32_t>(bytes() + impl::kBufferSizeOffset) : 0;
+}
+
+inline void Part::setBufferSize(unsigned size) noexcept {
+  if (rawPart) impl::store<std::uint32_t>(bytes() + impl::kBufferSizeOffset, size);
+}
+
+inline void Part::setBufferLength(unsigned length) noexcept {
+  if (rawPart) impl::store<std::uint32_t>(bytes() + impl::kBufferLengthOffset, length);
+}
+
+inline unsigned Part::getRemainingBytes() const noexcept {
+  const unsigned size = getBufferSize();
+  const unsigned length = getLength();
+  return length >= size ? 0 : size - length;
+}
+
+inline PI_Retcode Part::AddData(const void* source, unsigned length) noexcept {
+  if (!rawPart || length > getRemainingBytes()) return PI_BUFFER_FULL;
+  if (length != 0) std::memcpy(getWriteData(), source, length);
+  setBufferLength(getLength() + length);
+  return PI_OK;
+}
+
+inline PI_Retcode Part::AddInt1(signed char value) noexcept { return AddData(&value, sizeof value); }
+
+inline PI_Retcode Part::AddInt2(short value) noexcept { return AddData(&value, sizeof value); }
+
+inline PI_Retcode Part::AddInt4(int value) noexcept { return AddData(&value, sizeof value); }
+
+inline PI_Retcode Part::AddInt8(long value) noexcept { return AddData(&value, sizeof value); }
+
+inline PI_Retcode Part::AddDouble(double value) noexcept { return AddData(&value, sizeof value); }
+
+inline PI_Retcode Part::AddArgument(const void* source, int length) noexcept {
+  PI_Retcode rc = PI_OK;
+  if (source != nullptr) rc = length < 0 ? PI_BUFFER_FULL : AddData(source, static_cast<unsigned>(length));
+  incrementArgumentCount();
+  return rc;
+}
+
+inline unsigned char* Part::addArgument(int length) noexcept {
+  if (!rawPart || length < 0 || static_cast<unsigned>(length) > getRemainingBytes()) return nullptr;
+  unsigned char* where = getWriteData();
+  setBufferLength(getLength() + static_cast<unsigned>(length));
+  incrementArgumentCount();
+  return where;
+}
+
+inline PI_Retcode Part::ExtendLength(unsigned increment, int extraBufferSize) noexcept {
+  if (!rawPart) return PI_BUFFER_FULL;
+  const long long needed = static_cast<long long>(increment) - extraBufferSize;
+  if (needed > static_cast<long long>(getRemainingBytes())) return PI_BUFFER_FULL;
+  setBufferLength(getLength() + increment);
+  return PI_OK;
+}
+
+inline unsigned char* Part::getWriteData() const noexcept { return rawPart ? data() + getLength() : nullptr; }
+
+inline bool Part::fits(long long position, unsigned size) const noexcept {
+  return rawPart && position >= 0 && position <= getLength() && size <= getLength() - position;
+}
+
+inline signed char Part::getInt1(int position) const noexcept {
+  return fits(position, 1) ? impl::load<signed char>(data() + position) : 0;
+}
+
+inline short Part::getInt2(int position) const noexcept {
+  return fits(position, 2) ? impl::load<short>(data() + position) : 0;
+}
+
+inline int Part::getInt4(int position) const noexcept {
+  return fits(position, 4) ? impl::load<int>(data() + position) : 0;
+}
+
+inline long Part::getInt8(int position) const noexcept {
+  return fits(position, 8) ? impl::load<long>(data() + position) : 0;
+}
+
+inline double Part::getDouble(int position) const noexcept {
+  return fits(position, 8) ? impl::load<double>(data() + position) : 0.0;
+}
+
+inline PI_Retcode Part::getData(void* dest, unsigned position, unsigned length) const noexcept {
+  const unsigned bufferLength = getLength();
+  if (!rawPart || position >= bufferLength || length > bufferLength - position) return PI_NOT_OK;
+  if (length != 0) std::memcpy(dest, data() + position, length);
+  return PI_OK;
+}
+
+inline const unsigned char* Part::getReadData() const noexcept { return rawPart ? data() : nullptr; }
+
+inline const unsigned char* Part::getReadData(unsigned position) const noexcept {
+  return rawPart && position <= getLength() ? data() + position : nullptr;
+}
+
+inline const unsigned char* Part::getNextVariableLengthString(unsigned& offset, unsigned& dataLength) const noexcept {
+  // Field lengths and offsets stay below this so that offset + length can
+  // never wrap in the callers' 32-bit arithmetic.
+  constexpr std::uint64_t kMaxFieldEnd = 0x7FFFFFFA;
+  dataLength = 0;
+  const std::uint64_t bufferLength = getLength();
+  if (!rawPart || offset >= bufferLength) return nullptr;
+  const unsigned char* p = data() + offset;
+  const unsigned indicator = p[0];
+  std::uint64_t headerSize;
+  std::uint64_t length;
+  if (indicator <= DataLengthIndicator_Max1ByteLength) {
+    headerSize = 1;
+    length = indicator;
+  } else if (indicator == DataLengthIndicator_2ByteLength) {
+    headerSize = 3;
+    if (headerSize > bufferLength - offset || offset > 0x7FFFFFFC) return nullptr;
+    length = impl::load<std::uint16_t>(p + 1);
+  } else if (indicator == DataLengthIndicator_4ByteLength) {
+    headerSize = 5;
+    if (headerSize > bufferLength - offset || offset > kMaxFieldEnd) return nullptr;
+    length = impl::load<std::uint32_t>(p + 1);
+    if (length > kMaxFieldEnd || offset + length > kMaxFieldEnd) return nullptr;
+  } else if (indicator == DataLengthIndicator_NullValue) {
+    dataLength = 0xFFFFFFFFu;
+    offset += 1;
+    return nullptr;
+  } else {
+    return nullptr;
+  }
+  if (length > bufferLength - offset - headerSize) return nullptr;
+  dataLength = static_cast<unsigned>(length);
+  offset += static_cast<unsigned>(headerSize + length);
+  return p + headerSize;
+}
 
 }  // namespace Protocol
 }  // namespace Communication

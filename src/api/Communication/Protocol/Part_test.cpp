@@ -142,11 +142,13 @@ TEST(Part, ReadersStayWithinTheBufferLength) {
   EXPECT_EQ(0, b.part.getInt1(-1));
   EXPECT_EQ(0, b.part.getInt1(6));
 
-  std::uint8_t out[6] = {};
+  // Room beyond the 6 bytes asked for: the refused reads must write nothing.
+  std::uint8_t out[16] = {};
   EXPECT_EQ(PI_OK, b.part.getData(out, 0, 6));
   EXPECT_EQ(PI_NOT_OK, b.part.getData(out, 0, 7));
   EXPECT_EQ(PI_NOT_OK, b.part.getData(out, 6, 0));
   EXPECT_EQ(PI_NOT_OK, b.part.getData(out, 2, 0xFFFFFFFF));
+  for (int i = 6; i < 16; ++i) EXPECT_EQ(0, out[i]) << i;
   EXPECT_NE(nullptr, b.part.getReadData(6));
   EXPECT_EQ(nullptr, b.part.getReadData(7));
   EXPECT_EQ(nullptr, Part().getReadData());

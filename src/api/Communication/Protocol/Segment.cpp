@@ -8,9 +8,6 @@ namespace Protocol {
 
 namespace {
 
-constexpr std::size_t kLengthOffset = offsetof(RequestSegmentHeader, m_SegmentLength);
-constexpr std::size_t kOffsetOffset = offsetof(RequestSegmentHeader, m_SegmentOffset);
-constexpr std::size_t kNumberOfPartsOffset = offsetof(RequestSegmentHeader, m_NumberOfParts);
 constexpr std::size_t kSegmentNumberOffset = offsetof(RequestSegmentHeader, m_SegmentNumber);
 constexpr std::size_t kKindOffset = offsetof(RequestSegmentHeader, m_SegmentKind);
 constexpr std::size_t kMessageTypeOffset = offsetof(RequestSegmentHeader, m_MessageType);
@@ -19,66 +16,16 @@ constexpr std::size_t kCommandOptionsOffset = offsetof(RequestSegmentHeader, m_C
 constexpr std::size_t kReplyOptionsOffset = offsetof(ReplySegmentHeader, m_ReplySegmentOptions);
 constexpr std::size_t kFunctionCodeOffset = offsetof(ReplySegmentHeader, m_FunctionCode);
 
-constexpr std::size_t kVarpartLengthOffset = offsetof(PacketHeader, m_VarpartLength);
-constexpr std::size_t kVarpartSizeOffset = offsetof(PacketHeader, m_VarpartSize);
-
-// The smallest segment that can hold a part: its header and one part header.
-constexpr unsigned kMinSegmentWithPart = kSegmentHeaderSize + kPartHeaderSize;
-
 // Bytes of one BIGINT option: key, type code, 8-byte value.
 constexpr unsigned kBigIntOptionSize = 10;
 
 }  // namespace
 
-RawPacket* Segment::GetRawPacket() const noexcept {
-  if (!rawSegment) return nullptr;
-  return reinterpret_cast<RawPacket*>(rawSegment - getOffset() - kPacketHeaderSize);
-}
-
-unsigned Segment::getLength() const noexcept {
-  return rawSegment ? impl::load<std::uint32_t>(rawSegment + kLengthOffset) : 0;
-}
-unsigned Segment::getOffset() const noexcept {
-  return rawSegment ? impl::load<std::uint32_t>(rawSegment + kOffsetOffset) : 0;
-}
-int Segment::getNumberOfParts() const noexcept {
-  return rawSegment ? impl::load<std::uint16_t>(rawSegment + kNumberOfPartsOffset) : 0;
-}
 short Segment::getSegmentNumber() const noexcept {
   return rawSegment ? impl::load<std::int16_t>(rawSegment + kSegmentNumberOffset) : 0;
 }
 SegmentKindEnum Segment::getSegmentKind() const noexcept {
   return rawSegment ? static_cast<SegmentKindEnum>(rawSegment[kKindOffset]) : sp1sk_nil;
-}
-
-void Segment::setLengthField(unsigned length) noexcept {
-  impl::store<std::uint32_t>(rawSegment + kLengthOffset, length);
-}
-void Segment::setNumberOfParts(unsigned count) noexcept {
-  impl::store<std::uint16_t>(rawSegment + kNumberOfPartsOffset, static_cast<std::uint16_t>(count));
-}
-
-unsigned Segment::getSize() const noexcept {
-  if (!rawSegment) return 0;
-  const unsigned size = impl::load<std::uint32_t>(reinterpret_cast<unsigned char*>(GetRawPacket()) + kVarpartSizeOffset);
-  const unsigned offset = getOffset();
-  return offset >= size ? 0 : size - offset;
-}
-
-unsigned Segment::getRemainingBytes() const noexcept {
-  const unsigned size = getSize();
-  const unsigned length = getLength();
-  return length >= size ? 0 : size - length;
-}
-
-PI_Retcode Segment::ExtendLength(unsigned increment) noexcept {
-  if (!rawSegment) return PI_NOT_OK;
-  if (increment > getRemainingBytes()) return PI_BUFFER_FULL;
-  setLengthField(getLength() + increment);
-  unsigned char* packet = reinterpret_cast<unsigned char*>(GetRawPacket());
-  impl::store<std::uint32_t>(packet + kVarpartLengthOffset,
-                             impl::load<std::uint32_t>(packet + kVarpartLengthOffset) + increment);
-  return PI_OK;
 }
 
 void Segment::SetLength(unsigned length) noexcept {
@@ -88,53 +35,15 @@ void Segment::SetLength(unsigned length) noexcept {
   setLengthField(padded);
   unsigned char* packet = reinterpret_cast<unsigned char*>(GetRawPacket());
   // Unsigned wrap-around applies a shrink as well as a growth.
-  impl::store<std::uint32_t>(packet + kVarpartLengthOffset,
-                             impl::load<std::uint32_t>(packet + kVarpartLengthOffset) + (padded - old));
+  impl::store<std::uint32_t>(packet + impl::kVarpartLengthOffset,
+                             impl::load<std::uint32_t>(packet + impl::kVarpartLengthOffset) + (padded - old));
 }
 
 void Segment::initHeader(unsigned offset, short number, SegmentKindEnum kind) noexcept {
   std::memset(rawSegment, 0, kSegmentHeaderSize);
-  impl::store<std::uint32_t>(rawSegment + kOffsetOffset, offset);
+  impl::store<std::uint32_t>(rawSegment + impl::kSegmentOffsetOffset, offset);
   impl::store<std::int16_t>(rawSegment + kSegmentNumberOffset, number);
   rawSegment[kKindOffset] = static_cast<unsigned char>(kind);
-}
-
-PI_Retcode Segment::AddPart(PartKindEnum kind, Part& part) noexcept {
-  part.invalidate();
-  if (!rawSegment) return PI_NOT_OK;
-  const unsigned char* packet = reinterpret_cast<unsigned char*>(GetRawPacket());
-  const unsigned varpartSize = impl::load<std::uint32_t>(packet + kVarpartSizeOffset);
-  const unsigned varpartLength = impl::load<std::uint32_t>(packet + kVarpartLengthOffset);
-  if (varpartLength > varpartSize || varpartSize - varpartLength < kPartHeaderSize) return PI_BUFFER_FULL;
-  // The part goes at the segment end, which must also be the packet end.
-  const unsigned left = getRemainingBytes();
-  if (left < kPartHeaderSize) return PI_BUFFER_FULL;
-  part.setRawPart(reinterpret_cast<RawPart*>(rawSegment + getLength()));
-  part.Init(kind, 0, left);
-  setNumberOfParts(static_cast<unsigned>(getNumberOfParts()) + 1);
-  ExtendLength(kPartHeaderSize);
-  return PI_OK;
-}
-
-Part Segment::AddPart(PartKindEnum kind) noexcept {
-  Part part;
-  AddPart(kind, part);
-  return part;
-}
-
-PI_Retcode Segment::ClosePart(Part& part) {
-  part.close();
-  const unsigned length = part.getLength();
-  const unsigned padded = static_cast<unsigned>(paddedLength(length));
-  const PI_Retcode rc = ExtendLength(padded);
-  // The padding goes on the wire; never send stale buffer contents.
-  if (rc == PI_OK && padded != length) std::memset(part.getWriteData(), 0, padded - length);
-  return rc;
-}
-
-Part Segment::getFirstPart() const noexcept {
-  if (!rawSegment || getNumberOfParts() < 1 || getLength() < kMinSegmentWithPart) return Part();
-  return Part(reinterpret_cast<RawPart*>(rawSegment + kSegmentHeaderSize));
 }
 
 Part Segment::GetNextPart(const Part& part) const noexcept {
@@ -285,7 +194,7 @@ std::uint8_t ReplySegment::getReplySegmentOptions() const noexcept {
 
 int ReplySegment::FindParts(int count, const PartKind* partKinds, Part* parts) const noexcept {
   for (int i = 0; i < count; ++i) parts[i].invalidate();
-  if (!rawSegment || getNumberOfParts() < 1 || getLength() < kMinSegmentWithPart) return 0;
+  if (!rawSegment || getNumberOfParts() < 1 || getLength() < impl::kMinSegmentWithPart) return 0;
   int found = 0;
   for (const Part& part : *this) {
     for (int i = 0; i < count; ++i) {

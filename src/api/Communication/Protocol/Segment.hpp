@@ -15,7 +15,9 @@
 // beyond the segment's length nor past its number of parts. On a received
 // reply this is only safe once ReplyPacket::validate has accepted it.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "api/Communication/Protocol/Containers.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
@@ -24,6 +26,19 @@
 
 namespace Communication {
 namespace Protocol {
+
+namespace impl {
+
+// Offsets of the header fields the inline segment code uses.
+constexpr std::size_t kSegmentLengthOffset = offsetof(RequestSegmentHeader, m_SegmentLength);
+constexpr std::size_t kSegmentOffsetOffset = offsetof(RequestSegmentHeader, m_SegmentOffset);
+constexpr std::size_t kSegmentPartsOffset = offsetof(RequestSegmentHeader, m_NumberOfParts);
+constexpr std::size_t kVarpartLengthOffset = offsetof(PacketHeader, m_VarpartLength);
+constexpr std::size_t kVarpartSizeOffset = offsetof(PacketHeader, m_VarpartSize);
+// The smallest segment that can hold a part: its header and one part header.
+constexpr unsigned kMinSegmentWithPart = kSegmentHeaderSize + kPartHeaderSize;
+
+}  // namespace impl
 
 class ClientContextPart;
 class ConnectOptionsPart;
@@ -260,6 +275,95 @@ class ReplySegment : public Segment {
   PI_Retcode addKuvoIStreamPart(int tableId, const void* mask, int masklength, int rows);
   PI_Retcode addKuvoOStreamPart(int tableId, const void* mask, int masklength);
 };
+
+// The part building and walking below is inline, so that building a request
+// costs a few loads and stores per step.
+
+inline RawPacket* Segment::GetRawPacket() const noexcept {
+  if (!rawSegment) return nullptr;
+  return reinterpret_cast<RawPacket*>(rawSegment - getOffset() - kPacketHeaderSize);
+}
+
+inline unsigned Segment::getLength() const noexcept {
+  return rawSegment ? impl::load<std::uint32_t>(rawSegment + impl::kSegmentLengthOffset) : 0;
+}
+
+inline unsigned Segment::getOffset() const noexcept {
+  return rawSegment ? impl::load<std::uint32_t>(rawSegment + impl::kSegmentOffsetOffset) : 0;
+}
+
+inline int Segment::getNumberOfParts() const noexcept {
+  return rawSegment ? impl::load<std::uint16_t>(rawSegment + impl::kSegmentPartsOffset) : 0;
+}
+
+inline void Segment::setLengthField(unsigned length) noexcept {
+  impl::store<std::uint32_t>(rawSegment + impl::kSegmentLengthOffset, length);
+}
+
+inline void Segment::setNumberOfParts(unsigned count) noexcept {
+  impl::store<std::uint16_t>(rawSegment + impl::kSegmentPartsOffset, static_cast<std::uint16_t>(count));
+}
+
+inline unsigned Segment::getSize() const noexcept {
+  if (!rawSegment) return 0;
+  const unsigned size = impl::load<std::uint32_t>(reinterpret_cast<unsigned char*>(GetRawPacket()) + impl::kVarpartSizeOffset);
+  const unsigned offset = getOffset();
+  return offset >= size ? 0 : size - offset;
+}
+
+inline unsigned Segment::getRemainingBytes() const noexcept {
+  const unsigned size = getSize();
+  const unsigned length = getLength();
+  return length >= size ? 0 : size - length;
+}
+
+inline PI_Retcode Segment::ExtendLength(unsigned increment) noexcept {
+  if (!rawSegment) return PI_NOT_OK;
+  if (increment > getRemainingBytes()) return PI_BUFFER_FULL;
+  setLengthField(getLength() + increment);
+  unsigned char* packet = reinterpret_cast<unsigned char*>(GetRawPacket());
+  impl::store<std::uint32_t>(packet + impl::kVarpartLengthOffset,
+                             impl::load<std::uint32_t>(packet + impl::kVarpartLengthOffset) + increment);
+  return PI_OK;
+}
+
+inline PI_Retcode Segment::AddPart(PartKindEnum kind, Part& part) noexcept {
+  part.invalidate();
+  if (!rawSegment) return PI_NOT_OK;
+  const unsigned char* packet = reinterpret_cast<unsigned char*>(GetRawPacket());
+  const unsigned varpartSize = impl::load<std::uint32_t>(packet + impl::kVarpartSizeOffset);
+  const unsigned varpartLength = impl::load<std::uint32_t>(packet + impl::kVarpartLengthOffset);
+  if (varpartLength > varpartSize || varpartSize - varpartLength < kPartHeaderSize) return PI_BUFFER_FULL;
+  // The part goes at the segment end, which must also be the packet end.
+  const unsigned left = getRemainingBytes();
+  if (left < kPartHeaderSize) return PI_BUFFER_FULL;
+  part.setRawPart(reinterpret_cast<RawPart*>(rawSegment + getLength()));
+  part.Init(kind, 0, left);
+  setNumberOfParts(static_cast<unsigned>(getNumberOfParts()) + 1);
+  ExtendLength(kPartHeaderSize);
+  return PI_OK;
+}
+
+inline Part Segment::AddPart(PartKindEnum kind) noexcept {
+  Part part;
+  AddPart(kind, part);
+  return part;
+}
+
+inline PI_Retcode Segment::ClosePart(Part& part) {
+  part.close();
+  const unsigned length = part.getLength();
+  const unsigned padded = static_cast<unsigned>(paddedLength(length));
+  const PI_Retcode rc = ExtendLength(padded);
+  // The padding goes on the wire; never send stale buffer contents.
+  if (rc == PI_OK && padded != length) std::memset(part.getWriteData(), 0, padded - length);
+  return rc;
+}
+
+inline Part Segment::getFirstPart() const noexcept {
+  if (!rawSegment || getNumberOfParts() < 1 || getLength() < impl::kMinSegmentWithPart) return Part();
+  return Part(reinterpret_cast<RawPart*>(rawSegment + kSegmentHeaderSize));
+}
 
 }  // namespace Protocol
 }  // namespace Communication

@@ -45,8 +45,8 @@ namespace {
 class LocaleScope {
  public:
   explicit LocaleScope(const char* name) {
-#ifdef KARDO_TEST_LOCPATH
-    setenv("LOCPATH", KARDO_TEST_LOCPATH, 1);
+#ifdef TROBIX_TEST_LOCALE_DIR
+    setenv("LOCPATH", TROBIX_TEST_LOCALE_DIR, 1);
     m_ok = setlocale(LC_ALL, name) != nullptr;
 #else
     (void)name;
@@ -78,7 +78,7 @@ TEST(CaseMapR, AsciiInEveryLocale) {
 
 TEST(CaseMapR, SingleByteLocaleUsesItsTables) {
   LocaleScope locale("de_DE.ISO-8859-1");
-  if (!locale.ok()) GTEST_SKIP() << "locale fixture not built";
+  ASSERT_TRUE(locale.ok()) << "locale fixture not built";
   char s[] = "\xC9t\xC9";
   EXPECT_STREQ("\xE9t\xE9", strtolowerR(s));
   EXPECT_STREQ("\xC9T\xC9", strtoupperR(s));
@@ -89,7 +89,7 @@ TEST(CaseMapR, SingleByteLocaleUsesItsTables) {
 // survive case mapping while a lone letter is mapped.
 TEST(CaseMapR, TwoByteCharactersOfBig5StayIntact) {
   LocaleScope locale("zh_TW.BIG5");
-  if (!locale.ok()) GTEST_SKIP() << "locale fixture not built";
+  ASSERT_TRUE(locale.ok()) << "locale fixture not built";
   ASSERT_GT(MB_CUR_MAX, 1u);
   char s[] = "\xA4\x41" "A\xA4\x61" "b";
   EXPECT_STREQ("\xA4\x41" "a\xA4\x61" "b", strtolowerR(s));

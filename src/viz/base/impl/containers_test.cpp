@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/BlockCountingAllocator.hpp"
+#include "testsupport/exception_test_host.hpp"
 #include "viz/base/algorithm.hpp"
 #include "viz/base/array.hpp"
 #include "viz/base/construct.hpp"
-#include "viz/base/impl/BlockCountingAllocator.hpp"
-#include "viz/base/impl/exception_test_host.hpp"
 #include "viz/base/iterator.hpp"
 #include "viz/base/list.hpp"
 #include "viz/base/non_copyable.hpp"

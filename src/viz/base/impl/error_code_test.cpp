@@ -22,18 +22,27 @@ int countRegistered(int number) {
   return n;
 }
 
+template <int N>
 const error_code& Test__ERR_TEST_LATE() {
-  static const impl::ErrorCodeImpl code(990001, "Late $WHAT$", "ERR_TEST_LATE");
+  static const impl::ErrorCodeImpl code(990010 + N, "Late $WHAT$", "ERR_TEST_LATE");
   return code;
 }
 
 TEST(ErrorCode, UnknownUntilTheAccessorRuns) {
-  EXPECT_STREQ("Unknown", error_code::error_no_to_text(990001));
-  EXPECT_EQ(0, countRegistered(990001));
-  const error_code& code = Test__ERR_TEST_LATE();
-  EXPECT_EQ(990001, code.error_no());
+  // A record stays linked for the process: each repeated run takes an
+  // accessor that has not run yet.
+  static const error_code& (*const kAccessors[])() = {
+      &Test__ERR_TEST_LATE<0>, &Test__ERR_TEST_LATE<1>, &Test__ERR_TEST_LATE<2>,
+      &Test__ERR_TEST_LATE<3>, &Test__ERR_TEST_LATE<4>, &Test__ERR_TEST_LATE<5>};
+  static int run = 0;
+  if (run == 6) GTEST_SKIP() << "every accessor ran in an earlier repetition";
+  const int number = 990010 + run;
+  EXPECT_STREQ("Unknown", error_code::error_no_to_text(number));
+  EXPECT_EQ(0, countRegistered(number));
+  const error_code& code = kAccessors[run++]();
+  EXPECT_EQ(number, code.error_no());
   EXPECT_STREQ("Late $WHAT$", code.message());
-  EXPECT_STREQ("Late $WHAT$", error_code::error_no_to_text(990001));
+  EXPECT_STREQ("Late $WHAT$", error_code::error_no_to_text(number));
 }
 
 const error_code& Test__ERR_TEST_TWICE() {
@@ -63,10 +72,13 @@ TEST(ErrorCode, TheNewerOfTwoRecordsWithOneNumberWins) {
   Test__ERR_TEST_OLD();
   Test__ERR_TEST_NEW();
   EXPECT_STREQ("Newer text", error_code::error_no_to_text(990003));
-  auto it = error_registry::instance().begin();
-  EXPECT_STREQ("ERR_TEST_NEW", it->name());
-  ++it;
-  EXPECT_STREQ("ERR_TEST_OLD", it->name());
+  // Newest first among the records of the number (others may have been
+  // linked since, in a repeated run).
+  std::vector<std::string> names;
+  for (const impl::ErrorCodeImpl& code : error_registry::instance()) {
+    if (code.error_no() == 990003) names.push_back(code.name());
+  }
+  EXPECT_EQ((std::vector<std::string>{"ERR_TEST_NEW", "ERR_TEST_OLD"}), names);
 }
 
 // One accessor per N, all run for the first time at once.

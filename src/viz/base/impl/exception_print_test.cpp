@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "viz/base/impl/exception_test_host.hpp"
+#include "testsupport/exception_test_host.hpp"
 #include "viz/base/impl/ios_test_support.hpp"
 #include "viz/base/ios.hpp"
 #include "viz/base/msg_write_stream.hpp"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "viz/base/impl/exception_test_host.hpp"
+#include "testsupport/exception_test_host.hpp"
 #include "viz/base/istream.hpp"
 #include "viz/base/ostream.hpp"
 #include "viz/base/stdexcept.hpp"

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/BlockCountingAllocator.hpp"
 #include "viz/base/auto_object.hpp"
 #include "viz/base/auto_ptr.hpp"
 #include "viz/base/handle.hpp"
 #include "viz/base/new.hpp"
 #include "viz/base/sharedptr_mem_ref.hpp"
-#include "viz/base/impl/BlockCountingAllocator.hpp"
 #include "viz/base/smart_ptr.hpp"
 
 namespace viz {
@@ -184,6 +184,27 @@ TEST_F(Holders, AutoPtrConstructorFailureLeavesTheHolderEmpty) {
   auto_ptr<Widget> p;
   EXPECT_THROW(new (p, alloc_, sizeof(Failing)) Failing, std::runtime_error);
   EXPECT_FALSE(p.is_valid());
+}
+
+TEST_F(Holders, MakeAutoBuildsIntoAHolderAndGivesTheMemoryBackWhenConstructionFails) {
+  {
+    auto_ptr<Widget> p = make_auto<Widget>(alloc_, 7);
+    ASSERT_TRUE(p.is_valid());
+    EXPECT_EQ(7, p->value);
+    EXPECT_EQ(1, g_live.load());
+    EXPECT_EQ(1, alloc_.liveBlocks());
+  }
+  EXPECT_THROW(make_auto<Failing>(alloc_), std::runtime_error);
+  EXPECT_EQ(0, alloc_.liveBlocks());
+  alloc_.setMalfunctionStartCounter(1);
+  try {
+    make_auto<Widget>(alloc_, 1);
+    ADD_FAILURE() << "no bad_alloc";
+  } catch (const bad_alloc& e) {
+    e.mark_processed();
+  }
+  alloc_.setMalfunctionStartCounter(0);
+  EXPECT_EQ(0, g_live.load());
 }
 
 // ---- handles ----

@@ -55,9 +55,16 @@ const void* auxVectorFromArgv() {
   if (&_dl_argv == nullptr || _dl_argv == nullptr) return nullptr;
   char** p = _dl_argv;
   while (*p != nullptr) ++p;  // arguments
-  ++p;
-  while (*p != nullptr) ++p;  // environment as the process started
-  return p + 1;
+  // A program that removed arguments (as test drivers do with their flags)
+  // leaves more null entries behind the ones it kept.
+  while (*p == nullptr) ++p;
+  // The environment as the process started: its entries are pointers,
+  // never within the first page, while the auxiliary vector starts with a
+  // small type number. An empty environment leaves p on that vector.
+  constexpr std::uintptr_t kFirstPage = 4096;
+  while (*p != nullptr && reinterpret_cast<std::uintptr_t>(*p) >= kFirstPage) ++p;
+  if (*p == nullptr) ++p;
+  return p;
 }
 
 }  // namespace

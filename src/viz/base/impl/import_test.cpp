@@ -4,15 +4,16 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "testsupport/BlockCountingAllocator.hpp"
 #include "viz/base/allocator.hpp"
 #include "viz/base/exception.hpp"
 #include "viz/base/exception_types.hpp"
-#include "viz/base/impl/BlockCountingAllocator.hpp"
 #include "viz/base/impl/VizCrashHandlers.hpp"
 #include "viz/base/impl/VizMallocAllocator.hpp"
 #include "viz/base/impl/import_impl.hpp"
@@ -237,17 +238,23 @@ TEST_F(HostImport, ExceptionTypeConflictAborts) {
   // Creators that are never called; only their addresses matter here.
   const auto first = reinterpret_cast<viz::exception_creator>(&creatorStandIn<1>);
   const auto second = reinterpret_cast<viz::exception_creator>(&creatorStandIn<2>);
-  EXPECT_EQ(nullptr, viz::exception_by_type(42));
-  viz::register_exception_type(42, first);
-  viz::register_exception_type(42, first);  // the same creator again is fine
-  EXPECT_EQ(first, viz::exception_by_type(42));
+  // Registrations last for the process: a repeated run takes a new number.
+  static std::uint16_t type = 42;
+  ++type;
+  EXPECT_EQ(nullptr, viz::exception_by_type(type));
+  viz::register_exception_type(type, first);
+  viz::register_exception_type(type, first);  // the same creator again is fine
+  EXPECT_EQ(first, viz::exception_by_type(type));
   try {
-    viz::register_exception_type(42, second);
+    viz::register_exception_type(type, second);
     FAIL() << "conflict accepted";
   } catch (const AbortCalled& a) {
-    EXPECT_EQ("Exception type is already registered: 0x2a", a.message);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "Exception type is already registered: 0x%x",
+                  static_cast<unsigned>(type));
+    EXPECT_EQ(expected, a.message);
   }
-  EXPECT_EQ(first, viz::exception_by_type(42));
+  EXPECT_EQ(first, viz::exception_by_type(type));
   EXPECT_THROW(viz::register_exception_type(65535, first), AbortCalled);
   EXPECT_EQ(nullptr, viz::exception_by_type(65535));
 }

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "testsupport/BlockCountingAllocator.hpp"
 #include "viz/base/allocator.hpp"
-#include "viz/base/impl/BlockCountingAllocator.hpp"
 #include "viz/base/new.hpp"
 
 namespace viz {

@@ -193,6 +193,7 @@ class StandardStreamsWithHost : public ::testing::Test {
 TEST_F(StandardStreamsWithHost, TheHostsStreamsAreUsed) {
   EXPECT_EQ(hostOut(), &getStandardOutput());
   EXPECT_EQ(hostErr(), &getStandardError());
+  hostOutput().err_buf.text.clear();  // the host's streams outlive a repeated run
   getStandardError() << "to the host";
   EXPECT_EQ("to the host", hostOutput().err_buf.text);
   // Each function is asked for once and then kept.

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "viz/base/impl/exception_test_host.hpp"
+#include "testsupport/exception_test_host.hpp"
 #include "viz/base/new.hpp"
 #include "viz/base/viz_error_codes.hpp"
 #include "viz/base/viz_except.hpp"

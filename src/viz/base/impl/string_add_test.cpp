@@ -149,3 +149,26 @@ TEST(StringOutput, WideExpression) {
 
 }  // namespace
 }  // namespace viz
+
+// Client code outside the toolkit's namespace builds expressions too: the
+// operators must be found by argument-dependent lookup alone.
+namespace string_add_client {
+namespace {
+
+TEST(StringAdd, ComposesOutsideTheToolkitNamespace) {
+  viz::string_test::CountingAllocator alloc;
+  const viz::string s1("ab", alloc);
+  const viz::string s2("cd", alloc);
+  const viz::string s("x", alloc);
+  EXPECT_STREQ("abccdd", viz::string(s1 + "c" + s2 + 'd', alloc).c_str());
+  EXPECT_STREQ("xyz", viz::string(s + "y" + "z", alloc).c_str());
+  EXPECT_STREQ("<xx", viz::string('<' + (s + s), alloc).c_str());
+  EXPECT_STREQ("(x)xx", viz::string(("(" + s + ')') + (s + s), alloc).c_str());
+  EXPECT_STREQ("xabx", viz::string(s + (s1 + s), alloc).c_str());
+  viz::string t("t", alloc);
+  t += s + "!";
+  EXPECT_STREQ("tx!", t.c_str());
+}
+
+}  // namespace
+}  // namespace string_add_client

@@ -119,6 +119,17 @@ class string_base {
   // Text pointer as stored (null for a view of null).
   const C* text_() const noexcept { return inline_() ? bx_.buf_ : bx_.ptr_; }
   C* text_() noexcept { return inline_() ? bx_.buf_ : bx_.ptr_; }
+  // The text when one more character fits in place: inline, or a heap
+  // buffer with room that no other string shares. Null otherwise (a view, a
+  // shared or a full buffer), for the general path to handle.
+  C* room_for_one_() noexcept {
+    if (size_ >= rsrv_) return nullptr;
+    if (inline_()) return bx_.buf_;
+    if (rvalue_()) return nullptr;
+    // The reference count sits in front of the heap text.
+    if (__atomic_load_n(reinterpret_cast<size_t*>(bx_.ptr_) - 1, __ATOMIC_ACQUIRE) > 1) return nullptr;
+    return bx_.ptr_;
+  }
   // True when p lies inside this string's text [text, text + size_]; sets off.
   bool inside_(const C* p, size_t& off) const noexcept;
   static const C* emptyText_() noexcept;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "viz/impl/unicode.hpp"
+#include "viz/base/unicode.hpp"
 
 namespace viz {
 

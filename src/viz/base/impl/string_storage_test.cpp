@@ -57,6 +57,26 @@ TEST_F(StringStorageTest, AppendingOneByOneFollowsTheGrowthSteps) {
   EXPECT_EQ(1, ma_.live());
 }
 
+// push_back writes in place only into text that is the string's own: a
+// shared buffer with room to spare is still copied first.
+TEST_F(StringStorageTest, PushBackIntoSharedBufferWithRoomLeavesTheOtherCopy) {
+  string a(ma_);
+  std::string model;
+  for (int i = 0; i < 60; ++i) {
+    a.push_back(static_cast<char>('a' + i % 26));
+    model.push_back(static_cast<char>('a' + i % 26));
+  }
+  ASSERT_GT(a.capacity(), a.size());
+  string b(a, ma_);
+  ASSERT_TRUE(a.shared());
+  b.push_back('!');
+  EXPECT_EQ(model, text(a));
+  EXPECT_EQ(model + "!", text(b));
+  a.push_back('?');
+  EXPECT_EQ(model + "?", text(a));
+  EXPECT_EQ(model + "!", text(b));
+}
+
 TEST_F(StringStorageTest, LargeRequestTakesExactlyWhatIsAsked) {
   // 2m > 3r: the request wins over the 1.5x step.
   struct Case {

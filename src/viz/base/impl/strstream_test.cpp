@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "testsupport/exception_test_host.hpp"
 #include "viz/base/allocator.hpp"
-#include "viz/base/impl/exception_test_host.hpp"
 #include "viz/base/ios.hpp"
 #include "viz/base/stdexcept.hpp"
 

@@ -14,6 +14,7 @@
 #include <emmintrin.h>
 #include <tmmintrin.h>
 
+#include "viz/base/export.hpp"
 #include "viz/impl/memlib/moves.hpp"
 
 namespace viz {
@@ -172,6 +173,6 @@ extern "C" void* memcpy_impl(void* dst, const void* src, std::size_t n) noexcept
 }
 
 #if VIZ_MEMLIB_EXPORT
-extern "C" __attribute__((visibility("default"), alias("memcpy_impl"))) void* memcpy(
+extern "C" TROBIX_EXPORT __attribute__((alias("memcpy_impl"))) void* memcpy(
     void* dst, const void* src, std::size_t n) noexcept;
 #endif

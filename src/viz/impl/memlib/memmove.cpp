@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #include <tmmintrin.h>
 
+#include "viz/base/export.hpp"
 #include "viz/impl/memlib/moves.hpp"
 
 namespace viz {
@@ -171,6 +172,6 @@ extern "C" void* memmove_impl(void* dst, const void* src, std::size_t n) noexcep
 }
 
 #if VIZ_MEMLIB_EXPORT
-extern "C" __attribute__((visibility("default"), alias("memmove_impl"))) void* memmove(
+extern "C" TROBIX_EXPORT __attribute__((alias("memmove_impl"))) void* memmove(
     void* dst, const void* src, std::size_t n) noexcept;
 #endif

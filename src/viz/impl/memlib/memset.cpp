@@ -6,6 +6,7 @@
 
 #include <emmintrin.h>
 
+#include "viz/base/export.hpp"
 #include "viz/impl/memlib/moves.hpp"
 
 extern "C" void* memset_impl(void* dst, int value, std::size_t n) noexcept {
@@ -33,6 +34,6 @@ extern "C" void* memset_impl(void* dst, int value, std::size_t n) noexcept {
 }
 
 #if VIZ_MEMLIB_EXPORT
-extern "C" __attribute__((visibility("default"), alias("memset_impl"))) void* memset(
+extern "C" TROBIX_EXPORT __attribute__((alias("memset_impl"))) void* memset(
     void* dst, int value, std::size_t n) noexcept;
 #endif

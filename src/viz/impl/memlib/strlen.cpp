@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "viz/base/export.hpp"
 #include "viz/impl/memlib/memlib.hpp"
 
 #define VIZ_HIDDEN __attribute__((visibility("hidden")))
@@ -30,18 +31,18 @@ VIZ_HIDDEN wchar_t* wcscat_impl(wchar_t* dst, const wchar_t* src) noexcept {
 }
 
 #if VIZ_MEMLIB_EXPORT
-std::size_t strlen(const char* s) noexcept { return viz::strlen(s); }
-std::size_t strnlen(const char* s, std::size_t max_size) noexcept {
+TROBIX_EXPORT std::size_t strlen(const char* s) noexcept { return viz::strlen(s); }
+TROBIX_EXPORT std::size_t strnlen(const char* s, std::size_t max_size) noexcept {
   return viz::strnlen(s, max_size);
 }
-std::size_t wcslen(const wchar_t* s) noexcept { return viz::wcslen(s); }
-std::size_t wcsnlen(const wchar_t* s, std::size_t max_size) noexcept {
+TROBIX_EXPORT std::size_t wcslen(const wchar_t* s) noexcept { return viz::wcslen(s); }
+TROBIX_EXPORT std::size_t wcsnlen(const wchar_t* s, std::size_t max_size) noexcept {
   return viz::wcsnlen(s, max_size);
 }
-char* strcpy(char* dst, const char* src) noexcept { return viz::strcpy(dst, src); }
-wchar_t* wcscpy(wchar_t* dst, const wchar_t* src) noexcept { return viz::wcscpy(dst, src); }
-char* strcat(char* dst, const char* src) noexcept { return viz::strcat(dst, src); }
-wchar_t* wcscat(wchar_t* dst, const wchar_t* src) noexcept { return viz::wcscat(dst, src); }
+TROBIX_EXPORT char* strcpy(char* dst, const char* src) noexcept { return viz::strcpy(dst, src); }
+TROBIX_EXPORT wchar_t* wcscpy(wchar_t* dst, const wchar_t* src) noexcept { return viz::wcscpy(dst, src); }
+TROBIX_EXPORT char* strcat(char* dst, const char* src) noexcept { return viz::strcat(dst, src); }
+TROBIX_EXPORT wchar_t* wcscat(wchar_t* dst, const wchar_t* src) noexcept { return viz::wcscat(dst, src); }
 #endif
 
 }  // extern "C"

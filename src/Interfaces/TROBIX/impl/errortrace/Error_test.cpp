@@ -12,7 +12,7 @@
 
 #include "testsupport/FakeRuntime.hpp"
 #include "viz/base/exception.hpp"
-#include "viz/base/impl/BlockCountingAllocator.hpp"
+#include "testsupport/BlockCountingAllocator.hpp"
 #include "viz/base/sstream.hpp"
 #include "viz/base/viz_error_codes.hpp"
 

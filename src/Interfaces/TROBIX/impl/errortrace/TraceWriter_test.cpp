@@ -19,6 +19,7 @@
 #include "Interfaces/SecureStore/impl/Configuration.hpp"
 #include "Interfaces/TROBIX/impl/BuildInfo.hpp"
 #include "testsupport/FakeRuntime.hpp"
+#include "testsupport/TemporaryHome.hpp"
 #include "viz/base/ostream.hpp"
 
 namespace TROBIX {
@@ -124,6 +125,8 @@ TEST_F(TraceWriterTest, FileNameChain) {
       {"configuration default", nullptr, &Configuration::getTraceFileName, "trobixtrace-" + pid() + ".prt"},
       {"configuration fails", nullptr, &unreadableConfiguration, "TROBIX-" + pid() + ".txt"},
   };
+  // The user configuration lives below a home directory of the test's own.
+  testsupport::TemporaryHome home;
   char cwd[4096];
   ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
   ASSERT_EQ(0, chdir(m_dir.c_str()));

@@ -30,6 +30,7 @@ inline bool isLowSurrogate(std::uint32_t v) { return v >= 0xDC00 && v <= 0xDFFF;
 template <int N>
 bool readCharacter(const unsigned char* p, const unsigned char* end, std::uint32_t* value, std::size_t* length) {
   const std::size_t avail = static_cast<std::size_t>(end - p);
+  if (avail == 0) return false;
   if (N == 1) {
     *value = p[0];
     *length = 1;

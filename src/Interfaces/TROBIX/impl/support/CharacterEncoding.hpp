@@ -12,7 +12,7 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "viz/impl/unicode.hpp"
+#include "viz/base/unicode.hpp"
 
 namespace support {
 namespace UC {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Interfaces/TROBIX/impl/support/AsciiRuns.hpp"
 #include "Interfaces/TROBIX/impl/support/Utf8Routines.hpp"
 
 namespace support {
@@ -386,11 +387,29 @@ Result sp78_CallFromCESU8toUCS2(const Args& a) { return utf8ToUcs2(a, true); }
 
 // Sequences of one to three bytes are copied once their structure is checked;
 // a four-byte sequence becomes the CESU-8 pair of its supplementary character.
-Result sp78_CallFromUTF8toCESU8(const Args& a) {
+// Sequences of one to three bytes (but for the surrogate halves a CESU-8
+// source may pair) are the same in UTF-8 and CESU-8: the run of them at `in`
+// is copied whole, as far as it fits, which gives the same bytes as the
+// character steps. True when the source is used up.
+bool takeCopyableRun(const Args& a, bool cesu8Source, std::uint32_t* in, std::uint32_t* out) {
+  // A sequence the run would stop at anyway goes straight to the steps.
+  const unsigned char lead = a.src[*in];
+  if (lead >= 0xF0 || (cesu8Source && lead == 0xED)) return false;
+  const std::uint32_t run = static_cast<std::uint32_t>(
+      impl::copyablePrefix(a.src + *in, std::min(a.srcLength - *in, a.destLength - *out), cesu8Source));
+  if (run == 0) return false;
+  std::memcpy(a.dest + *out, a.src + *in, run);
+  *in += run;
+  *out += run;
+  return *in == a.srcLength;
+}
+
+Result utf8ToCesu8(const Args& a, bool runs) {
   std::uint32_t in = 0;
   std::uint32_t out = 0;
   Result r = sp78_Ok;
   while (in < a.srcLength) {
+    if (runs && takeCopyableRun(a, false, &in, &out)) break;
     unsigned size = 0;
     std::uint32_t v = 0;
     r = readSequence(a.src + in, a.srcLength - in, &v, &size);
@@ -401,7 +420,7 @@ Result sp78_CallFromUTF8toCESU8(const Args& a) {
         r = sp78_TargetExhausted;
         break;
       }
-      std::memcpy(a.dest + out, a.src + in, size);
+      impl::copyShort(a.dest + out, a.src + in, size);
       n = size;
     } else if (size == 4 && v >= 0x10000 && v <= 0x10FFFF) {
       r = writeCESU8(v, a.dest + out, a.destLength - out, &n, nullptr);
@@ -421,11 +440,12 @@ Result sp78_CallFromUTF8toCESU8(const Args& a) {
 // A CESU-8 pair becomes one four-byte sequence; every other sequence of one to
 // three bytes (unpaired surrogates included, as from UCS-2) is copied. A high
 // surrogate at the very end may be the first half of a pair: SourceExhausted.
-Result sp78_CallFromCESU8toUTF8(const Args& a) {
+Result cesu8ToUtf8(const Args& a, bool runs) {
   std::uint32_t in = 0;
   std::uint32_t out = 0;
   Result r = sp78_Ok;
   while (in < a.srcLength) {
+    if (runs && takeCopyableRun(a, true, &in, &out)) break;
     unsigned size = 0;
     std::uint32_t v = 0;
     r = readSequence(a.src + in, a.srcLength - in, &v, &size);
@@ -461,7 +481,7 @@ Result sp78_CallFromCESU8toUTF8(const Args& a) {
         r = sp78_TargetExhausted;
         break;
       }
-      std::memcpy(a.dest + out, a.src + in, size);
+      impl::copyShort(a.dest + out, a.src + in, size);
     }
     in += used;
     out += n;
@@ -470,6 +490,9 @@ Result sp78_CallFromCESU8toUTF8(const Args& a) {
   *a.destWritten = out;
   return r;
 }
+
+Result sp78_CallFromUTF8toCESU8(const Args& a) { return utf8ToCesu8(a, true); }
+Result sp78_CallFromCESU8toUTF8(const Args& a) { return cesu8ToUtf8(a, true); }
 
 using Converter = Result (*)(const Args&);
 
@@ -492,6 +515,21 @@ const Converter kMatrix[7][7] = {
 };
 
 }  // namespace
+
+t_sp78ConversionResult impl::sp78convertUtf8Cesu8(bool toCesu8, bool runs, void* dest, std::uint32_t destLength,
+                                                  std::uint32_t* destWritten, const void* src,
+                                                  std::uint32_t srcLength, std::uint32_t* srcParsed) {
+  const Args args{toCesu8 ? sp77encodingUTF8 : sp77encodingCESU8,
+                  static_cast<const unsigned char*>(src),
+                  srcLength,
+                  srcParsed,
+                  toCesu8 ? sp77encodingCESU8 : sp77encodingUTF8,
+                  static_cast<unsigned char*>(dest),
+                  destLength,
+                  destWritten,
+                  nullptr};
+  return toCesu8 ? utf8ToCesu8(args, runs) : cesu8ToUtf8(args, runs);
+}
 
 int sp78getConvertFuncIndex(const tsp77encoding* encoding) {
   if (!encoding) return -1;

@@ -69,6 +69,18 @@ t_sp78ConversionResult sp78convertBufferCp(const tsp77encoding* destEncoding, vo
 
 // "Ok", "SourceExhausted", ... as the enumerator names; "Unknown" otherwise.
 const char* sp78errString(t_sp78ConversionResult result);
+
+namespace impl {
+
+// The UTF-8 -> CESU-8 (toCesu8) or CESU-8 -> UTF-8 converter of the matrix on
+// its own, without the terminator and cut-tail handling around it. Without
+// runs it steps one character at a time: the tests hold the run-taking path
+// to it.
+t_sp78ConversionResult sp78convertUtf8Cesu8(bool toCesu8, bool runs, void* dest, std::uint32_t destLength,
+                                            std::uint32_t* destWritten, const void* src, std::uint32_t srcLength,
+                                            std::uint32_t* srcParsed);
+
+}  // namespace impl
 // The matrix index of a descriptor (0 ASCII, 1 UCS-2 BE, 2 UCS-2 LE, 3 UTF-8,
 // 4 UCS-4 BE, 5 UCS-4 LE, 6 CESU-8), -1 for anything else.
 int sp78getConvertFuncIndex(const tsp77encoding* encoding);

@@ -10,9 +10,11 @@
 // text. The character count is cached. Not synchronised: an object belongs to
 // one thread at a time (strlen stores its count).
 //
-// UTF-8 and CESU-8 text is checked when it is stored: invalid or truncated
-// sequences are refused, never cut silently. Unknown and UTF-16 text can be
-// held only empty; nothing measures or converts them.
+// UTF-8 and CESU-8 text is checked when it is stored: malformed, overlong or
+// truncated sequences are refused, never cut silently. Encoded surrogates are
+// not refused: UTF-8 may hold them lone or paired, CESU-8 in pairs, so that
+// lone surrogates travel unchanged between UCS-2, UTF-8 and CESU-8. Unknown
+// and UTF-16 text can be held only empty; nothing measures or converts them.
 
 #include <cstdint>
 

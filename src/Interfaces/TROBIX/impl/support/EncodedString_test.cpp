@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "Interfaces/TROBIX/impl/support/UCExceptions.hpp"
-#include "viz/base/impl/BlockCountingAllocator.hpp"
+#include "testsupport/BlockCountingAllocator.hpp"
 #include "viz/base/new.hpp"
 #include "viz/base/stdexcept.hpp"
 

@@ -4,29 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/CollectingStreambuf.hpp"
 #include "viz/base/ostream.hpp"
-#include "viz/base/streambuf.hpp"
 
 namespace TROBIX {
 namespace {
 
-// Collects everything written to it.
-class CollectingBuf : public viz::basic_streambuf<char, viz::char_traits<char>> {
- public:
-  std::string text;
-
- protected:
-  viz::streamsize xsputn(const char* s, viz::streamsize n) override {
-    text.append(s, static_cast<std::size_t>(n));
-    return n;
-  }
-  int_type overflow(int_type c) override {
-    if (!viz::char_traits<char>::eq_int_type(c, viz::char_traits<char>::eof())) {
-      text.push_back(viz::char_traits<char>::to_char_type(c));
-    }
-    return viz::char_traits<char>::not_eof(c);
-  }
-};
+using CollectingBuf = testsupport::CollectingStreambuf;
 
 std::string traced(TROBIX_StringEncodingType::Encoding e, bool hex = false) {
   CollectingBuf buf;

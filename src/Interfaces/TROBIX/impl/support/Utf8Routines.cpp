@@ -1,27 +1,13 @@
 #include "Interfaces/TROBIX/impl/support/Utf8Routines.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "Interfaces/TROBIX/impl/support/AsciiRuns.hpp"
+
 namespace support {
 namespace legacy {
-
-namespace impl {
-
-tsp83UTF8_ConversionResult checkSequence(const unsigned char* p, std::size_t available, unsigned* size) {
-  const unsigned n = sp83_UTF8ElementSize[p[0]];
-  if (n == 0) return sp83UTF8Convert_SourceCorrupted;
-  // A bad continuation byte within reach makes the sequence corrupt even when
-  // it is also cut by the end.
-  for (unsigned i = 1; i < n && i < available; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return sp83UTF8Convert_SourceCorrupted;
-  }
-  if (n > available) return sp83UTF8Convert_SourceExhausted;
-  *size = n;
-  return sp83UTF8Convert_Success;
-}
-
-}  // namespace impl
 
 namespace {
 
@@ -74,14 +60,26 @@ tsp83UTF8_ConversionResult fromUCS2(bool utf8, const tsp81_UCS2Char* srcBeg, con
   return result;
 }
 
-tsp83UTF8_ConversionResult toUCS2(bool utf8, const unsigned char* srcBeg, const unsigned char* srcEnd,
-                                  const unsigned char** srcAt, tsp81_UCS2Char* destBeg,
-                                  tsp81_UCS2Char* destEnd, tsp81_UCS2Char** destAt, bool littleEndian) {
+}  // namespace
+
+// With asciiRuns, a run of ASCII that fits is widened whole, which gives the
+// same units and result as the character steps.
+tsp83UTF8_ConversionResult impl::convertToUCS2(bool utf8, bool asciiRuns, const unsigned char* srcBeg,
+                                               const unsigned char* srcEnd, const unsigned char** srcAt,
+                                               tsp81_UCS2Char* destBeg, tsp81_UCS2Char* destEnd,
+                                               tsp81_UCS2Char** destAt, bool littleEndian) {
   const unsigned char* src = srcBeg;
   unsigned char* dest = reinterpret_cast<unsigned char*>(destBeg);
   unsigned char* end = reinterpret_cast<unsigned char*>(destEnd);
   tsp83UTF8_ConversionResult result = sp83UTF8Convert_Success;
   while (src < srcEnd) {
+    if (asciiRuns) {
+      const std::size_t run = asciiPrefix(src, std::min(std::size_t(srcEnd - src), std::size_t(end - dest) / 2));
+      widenAscii(src, run, dest, littleEndian);
+      src += run;
+      dest += 2 * run;
+      if (src == srcEnd) break;
+    }
     unsigned size = 0;
     result = impl::checkSequence(src, std::size_t(srcEnd - src), &size);
     if (result != sp83UTF8Convert_Success) break;
@@ -130,8 +128,6 @@ tsp83UTF8_ConversionResult toUCS2(bool utf8, const unsigned char* srcBeg, const 
   return result;
 }
 
-}  // namespace
-
 tsp83UTF8_ConversionResult sp83UTF8ConvertFromUCS2(const tsp81_UCS2Char* srcBeg,
                                                    const tsp81_UCS2Char* srcEnd,
                                                    const tsp81_UCS2Char** srcAt, bool srcLittleEndian,
@@ -152,14 +148,14 @@ tsp83UTF8_ConversionResult sp83UTF8ConvertToUCS2(const unsigned char* srcBeg, co
                                                  const unsigned char** srcAt, tsp81_UCS2Char* destBeg,
                                                  tsp81_UCS2Char* destEnd, tsp81_UCS2Char** destAt,
                                                  bool destLittleEndian) {
-  return toUCS2(true, srcBeg, srcEnd, srcAt, destBeg, destEnd, destAt, destLittleEndian);
+  return impl::convertToUCS2(true, true, srcBeg, srcEnd, srcAt, destBeg, destEnd, destAt, destLittleEndian);
 }
 
 tsp83UTF8_ConversionResult sp83CESU8ConvertToUCS2(const unsigned char* srcBeg, const unsigned char* srcEnd,
                                                   const unsigned char** srcAt, tsp81_UCS2Char* destBeg,
                                                   tsp81_UCS2Char* destEnd, tsp81_UCS2Char** destAt,
                                                   bool destLittleEndian) {
-  return toUCS2(false, srcBeg, srcEnd, srcAt, destBeg, destEnd, destAt, destLittleEndian);
+  return impl::convertToUCS2(false, true, srcBeg, srcEnd, srcAt, destBeg, destEnd, destAt, destLittleEndian);
 }
 
 template <bool UTF8>
@@ -177,7 +173,7 @@ tsp83UTF8_ConversionResult sp83UTF8ConvertToUCS2_template(const unsigned char* s
                                                           const unsigned char** srcAt,
                                                           tsp81_UCS2Char* destBeg, tsp81_UCS2Char* destEnd,
                                                           tsp81_UCS2Char** destAt) {
-  return toUCS2(UTF8, srcBeg, srcEnd, srcAt, destBeg, destEnd, destAt, false);
+  return impl::convertToUCS2(UTF8, true, srcBeg, srcEnd, srcAt, destBeg, destEnd, destAt, false);
 }
 
 template tsp83UTF8_ConversionResult sp83UTF8ConvertFromUCS2_template<true>(

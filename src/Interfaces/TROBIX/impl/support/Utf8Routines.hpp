@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "Interfaces/TROBIX/impl/support/Ucs2Routines.hpp"
-#include "viz/impl/unicode.hpp"
+#include "viz/base/unicode.hpp"
 
 namespace support {
 namespace legacy {
@@ -183,8 +183,29 @@ inline std::uint32_t decodeSequence(const unsigned char* p, unsigned size) {
 
 // Checks the sequence at p[0..available). Returns SourceCorrupted for a byte
 // that cannot lead or a continuation byte outside 0x80-0xBF, SourceExhausted
-// when the sequence runs past `available`, else Success with *size set.
-tsp83UTF8_ConversionResult checkSequence(const unsigned char* p, std::size_t available, unsigned* size);
+// when the sequence runs past `available` (also when nothing is available),
+// else Success with *size set. Inline: the converters call it per character.
+inline tsp83UTF8_ConversionResult checkSequence(const unsigned char* p, std::size_t available, unsigned* size) {
+  if (available == 0) return sp83UTF8Convert_SourceExhausted;
+  const unsigned n = sp83_UTF8ElementSize[p[0]];
+  if (n == 0) return sp83UTF8Convert_SourceCorrupted;
+  // A bad continuation byte within reach makes the sequence corrupt even when
+  // it is also cut by the end.
+  for (unsigned i = 1; i < n && i < available; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return sp83UTF8Convert_SourceCorrupted;
+  }
+  if (n > available) return sp83UTF8Convert_SourceExhausted;
+  *size = n;
+  return sp83UTF8Convert_Success;
+}
+
+// UTF-8 (utf8) or CESU-8 to UCS-2 units of the given byte order: the body of
+// sp83UTF8ConvertToUCS2 and sp83CESU8ConvertToUCS2. Without asciiRuns it steps
+// one character at a time: the tests hold the run-taking path to it.
+tsp83UTF8_ConversionResult convertToUCS2(bool utf8, bool asciiRuns, const unsigned char* srcBeg,
+                                         const unsigned char* srcEnd, const unsigned char** srcAt,
+                                         tsp81_UCS2Char* destBeg, tsp81_UCS2Char* destEnd, tsp81_UCS2Char** destAt,
+                                         bool littleEndian);
 
 // Code points are written by the toolkit's encoder.
 using viz::UC::impl::UTF8_encode;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "viz/base/allocator.hpp"
-#include "viz/base/impl/BlockCountingAllocator.hpp"
+#include "testsupport/BlockCountingAllocator.hpp"
 #include "viz/base/new.hpp"
 #include "viz/base/sstream.hpp"
 

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "BasisClient/impl/StringFunctions.hpp"
+#include "BasisClient/StringFunctions.hpp"
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
 #include "viz/base/string_output.hpp"
 

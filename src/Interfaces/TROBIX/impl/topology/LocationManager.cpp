@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "BasisClient/Synchronization/LockedScope.hpp"
-#include "BasisClient/impl/StringFunctions.hpp"
+#include "BasisClient/StringFunctions.hpp"
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
 #include "Interfaces/TROBIX/impl/topology/SystemInfo.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"

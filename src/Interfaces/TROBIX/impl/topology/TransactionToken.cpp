@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
 #include "viz/base/allocator.hpp"
 #include "viz/base/stdexcept.hpp"
 
@@ -69,14 +70,7 @@ void TransactionToken::copyFrom(const unsigned char* data, std::size_t size,
 
 viz::basic_ostream<char>& operator<<(viz::basic_ostream<char>& os, const TransactionToken& token) {
   if (!token.isValid()) return os << "T[NIL]";
-  static const char kDigits[] = "0123456789ABCDEF";
-  os << "T[";
-  const unsigned char* bytes = token.getToken();
-  for (std::uint32_t i = 0; i < token.getSize(); ++i) {
-    const char pair[2] = {kDigits[bytes[i] >> 4], kDigits[bytes[i] & 0x0F]};
-    os.write(pair, 2);
-  }
-  return os << "]";
+  return os << "T[" << tracehex(token.getToken(), token.getSize()) << "]";
 }
 
 }  // namespace TROBIX

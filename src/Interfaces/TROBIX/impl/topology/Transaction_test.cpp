@@ -7,7 +7,7 @@
 
 #include "viz/base/allocator.hpp"
 #include "viz/base/exception.hpp"
-#include "viz/base/impl/BlockCountingAllocator.hpp"
+#include "testsupport/BlockCountingAllocator.hpp"
 #include "viz/base/new.hpp"
 #include "viz/base/sstream.hpp"
 #include "viz/base/string_output.hpp"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "kardo/src/krn/ha/haxxtesthex.h"
+#include "testsupport/Hex.hpp"
 
 namespace {
 
@@ -61,7 +61,7 @@ TEST(HaHash, PublishedVectorsInOneCall) {
     SCOPED_TRACE(std::string(haGetAlgorithmName(c.alg)) + " of \"" + c.message + "\"");
     haxx_CTX ctx;
     ASSERT_EQ(haSuccess, haHashAll(&ctx, u(c.message), static_cast<unsigned>(strlen(c.message)), c.alg, 0, 0));
-    EXPECT_EQ(c.digest, haTestHex(ctx.digest, ctx.hashsize));
+    EXPECT_EQ(c.digest, testsupport::toHex(ctx.digest, ctx.hashsize));
   }
 }
 
@@ -72,7 +72,7 @@ TEST(HaHash, PublishedVectorsFedByteByByte) {
     ASSERT_EQ(haSuccess, haInit(&ctx, c.alg));
     for (const char* p = c.message; *p != '\0'; ++p) ASSERT_EQ(haSuccess, haUpdate(&ctx, u(p), 1));
     ASSERT_EQ(haSuccess, haFinal(&ctx));
-    EXPECT_EQ(c.digest, haTestHex(ctx.digest, ctx.hashsize));
+    EXPECT_EQ(c.digest, testsupport::toHex(ctx.digest, ctx.hashsize));
   }
 }
 
@@ -80,7 +80,7 @@ TEST(HaHash, MillionTimesA) {
   std::string a(1000000, 'a');
   haxx_CTX ctx;
   ASSERT_EQ(haSuccess, haHashAll(&ctx, u(a.data()), static_cast<unsigned>(a.size()), HA_ALG_SHA1, 0, 0));
-  EXPECT_EQ("34aa973cd4c4daa4f61eeb2bdbad27316534016f", haTestHex(ctx.digest, 20));
+  EXPECT_EQ("34aa973cd4c4daa4f61eeb2bdbad27316534016f", testsupport::toHex(ctx.digest, 20));
 }
 
 // Lengths around the padding boundary (55/56/63/64 for 64-byte blocks,
@@ -103,9 +103,9 @@ TEST(HaHash, PaddingBoundaries) {
     std::string m(c.len, 'x');
     haxx_CTX ctx;
     ASSERT_EQ(haSuccess, haHashAll(&ctx, u(m.data()), c.len, HA_ALG_SHA1, 0, 0));
-    EXPECT_EQ(c.sha1, haTestHex(ctx.digest, 20));
+    EXPECT_EQ(c.sha1, testsupport::toHex(ctx.digest, 20));
     ASSERT_EQ(haSuccess, haHashAll(&ctx, u(m.data()), c.len, HA_ALG_MD5, 0, 0));
-    EXPECT_EQ(c.md5, haTestHex(ctx.digest, 16));
+    EXPECT_EQ(c.md5, testsupport::toHex(ctx.digest, 16));
   }
   const struct {
     unsigned len;
@@ -119,7 +119,7 @@ TEST(HaHash, PaddingBoundaries) {
     std::string m(c.len, 'x');
     haxx_CTX ctx;
     ASSERT_EQ(haSuccess, haHashAll(&ctx, u(m.data()), c.len, HA_ALG_SHA512, 0, 0));
-    EXPECT_EQ(c.sha512_prefix, haTestHex(ctx.digest, 16));
+    EXPECT_EQ(c.sha512_prefix, testsupport::toHex(ctx.digest, 16));
   }
 }
 
@@ -161,7 +161,7 @@ TEST(HaHash, ShaRefusesInputAfterResult) {
   ASSERT_EQ(haSuccess, haSHA1Input(&c, u("abc"), 3));
   ASSERT_EQ(haSuccess, haSHA1Result(&c, d1));
   ASSERT_EQ(haSuccess, haSHA1Result(&c, d2));  // a repeated result is the same digest
-  EXPECT_EQ(haTestHex(d1, 20), haTestHex(d2, 20));
+  EXPECT_EQ(testsupport::toHex(d1, 20), testsupport::toHex(d2, 20));
   EXPECT_EQ(haStateError, haSHA1Input(&c, u("d"), 1));
   EXPECT_EQ(haStateError, haSHA1Result(&c, d2));
   EXPECT_EQ(haSuccess, haSHA1Reset(&c));
@@ -174,9 +174,9 @@ TEST(HaHash, ShaRefusesInputAfterResult) {
     SCOPED_TRACE(haGetAlgorithmName(alg));
     haxx_CTX ctx;
     ASSERT_EQ(haSuccess, haHashAll(&ctx, u("abc"), 3, alg, 0, 0));
-    const std::string first = haTestHex(ctx.digest, ctx.hashsize);
+    const std::string first = testsupport::toHex(ctx.digest, ctx.hashsize);
     ASSERT_EQ(haSuccess, haFinal(&ctx));
-    EXPECT_EQ(first, haTestHex(ctx.digest, ctx.hashsize));
+    EXPECT_EQ(first, testsupport::toHex(ctx.digest, ctx.hashsize));
     EXPECT_EQ(haStateError, haUpdate(&ctx, u("d"), 1));
     EXPECT_EQ(haStateError, haFinal(&ctx));
   }
@@ -212,7 +212,7 @@ TEST(HaHash, Md5FinalWipesItsContext) {
   haMD5Update(&c, nullptr, 3);  // ignored
   unsigned char d[16];
   haMD5Final(d, &c);
-  EXPECT_EQ("900150983cd24fb0d6963f7d28e17f72", haTestHex(d, 16));
+  EXPECT_EQ("900150983cd24fb0d6963f7d28e17f72", testsupport::toHex(d, 16));
   const haMD5_CTX zero = {};
   EXPECT_EQ(0, memcmp(&zero, &c, sizeof c));
 }

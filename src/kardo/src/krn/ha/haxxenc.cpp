@@ -240,6 +240,9 @@ int decodeBase64(const unsigned char* src, size_t n, const signed char* table,
       if (outcap - w < 2) return fail(-3);
       out[w++] = static_cast<unsigned char>(acc >> 10);
       out[w++] = static_cast<unsigned char>(acc >> 2);
+    } else if (digits == 1 && (flags & HA_DEC_SKIP_WHITESPACE) == 0) {
+      // Six bits make no byte: a strict decoder cannot pass the digit over.
+      return fail(-5);
     }
     padded = true;
     break;

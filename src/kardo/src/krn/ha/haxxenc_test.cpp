@@ -110,19 +110,24 @@ TEST(HaEncBase64, LineBreaks) {
 }
 
 TEST(HaDecBase64, Basics) {
-  DecResult r = decode64("TQ==", 0);
-  EXPECT_EQ(0, r.rc);
-  EXPECT_EQ("M", r.bytes);
-  EXPECT_EQ(4u, r.stop);
-  r = decode64("TWE=", 0);
-  EXPECT_EQ(0, r.rc);
-  EXPECT_EQ("Ma", r.bytes);
-  r = decode64("Zm9vYmFy", 0);
-  EXPECT_EQ(0, r.rc);
-  EXPECT_EQ("foobar", r.bytes);
-  r = decode64("", 0);
-  EXPECT_EQ(0, r.rc);
-  EXPECT_EQ("", r.bytes);
+  struct Case {
+    const char* in;
+    const char* bytes;
+    size_t stop;
+  };
+  const Case cases[] = {
+      {"TQ==", "M", 4},
+      {"TWE=", "Ma", 4},
+      {"Zm9vYmFy", "foobar", 8},
+      {"", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    DecResult r = decode64(c.in, 0);
+    EXPECT_EQ(0, r.rc);
+    EXPECT_EQ(c.bytes, r.bytes);
+    EXPECT_EQ(c.stop, r.stop);
+  }
 }
 
 TEST(HaDecBase64, Errors) {
@@ -141,6 +146,9 @@ TEST(HaDecBase64, Errors) {
       {"TWFu*TWFu", 1, -4, 4},      // a foreign character needs both bits
       {"TQ==TWFu", 0, -4, 0},       // characters after the padding
       {"TW\xc3\xa9", 3, -5, 0},     // bytes above 127 are foreign: skipped, group incomplete
+      {"A=", 0, -5, 0},             // one digit carries no byte
+      {"QUJDR=", 0, -5, 4},         // ... also after complete groups
+      {"QUJDR==", 0, -5, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
@@ -162,6 +170,10 @@ TEST(HaDecBase64, FlagsSkipWhitespaceAndForeignCharacters) {
   EXPECT_EQ(0, r.rc);
   EXPECT_EQ("M", r.bytes);
   EXPECT_EQ(4u, r.stop);
+  // The lenient mode passes over a lone final digit.
+  r = decode64("QUJDR=", 1);
+  EXPECT_EQ(0, r.rc);
+  EXPECT_EQ("ABC", r.bytes);
 }
 
 TEST(HaDecBase64, OutputTooSmall) {

@@ -41,6 +41,50 @@ int hmacAllInto(haHashAlgorithm_et alg, const unsigned char* message, unsigned i
   return rc;
 }
 
+// An HMAC key held as the two hash states after the padded key blocks, so
+// that each message costs only its own compressions and the outer one.
+struct HmacKeyed {
+  haxx_CTX inner;  // after K0 XOR ipad
+  haxx_CTX outer;  // after K0 XOR opad
+};
+
+int hmacKey(haHashAlgorithm_et alg, const unsigned char* key, unsigned int key_len, HmacKeyed* k) {
+  int rc = haHMACInit(alg, key, key_len, &k->inner);
+  if (rc != haSuccess) return rc;
+  unsigned char opad[HA_MAX_BLOCK_SIZE];
+  const unsigned int blocksize = k->inner.blocksize;
+  for (unsigned int i = 0; i < blocksize; ++i) opad[i] = k->inner.hmacKey0[i] ^ 0x5c;
+  wipe(k->inner.hmacKey0, sizeof k->inner.hmacKey0);
+  rc = haInit(&k->outer, alg);
+  if (rc == haSuccess) rc = haUpdate(&k->outer, opad, blocksize);
+  wipe(opad, sizeof opad);
+  return rc;
+}
+
+void restoreState(haxx_CTX* work, const haxx_CTX& keyed) {
+  work->blocksize = keyed.blocksize;
+  work->hashsize = keyed.hashsize;
+  work->alg = keyed.alg;
+  memcpy(&work->alg_ctx, &keyed.alg_ctx, sizeof keyed.alg_ctx);
+}
+
+// The HMAC of the message a then b into out (hashsize bytes), in work.
+int hmacKeyed(const HmacKeyed& k, const unsigned char* a, unsigned int a_len, const unsigned char* b,
+              unsigned int b_len, haxx_CTX* work, unsigned char* out) {
+  restoreState(work, k.inner);
+  int rc = haUpdate(work, a, a_len);
+  if (rc == haSuccess) rc = haUpdate(work, b, b_len);
+  if (rc == haSuccess) rc = haFinal(work);
+  if (rc != haSuccess) return rc;
+  const unsigned int hashsize = work->hashsize;
+  memcpy(out, work->digest, hashsize);
+  restoreState(work, k.outer);
+  rc = haUpdate(work, out, hashsize);
+  if (rc == haSuccess) rc = haFinal(work);
+  if (rc == haSuccess) memcpy(out, work->digest, hashsize);
+  return rc;
+}
+
 }  // namespace
 
 extern "C" {
@@ -140,21 +184,21 @@ int haPBKDF2(haHashAlgorithm_et alg, const unsigned char* password, unsigned int
   if (blocks > kMaxPbkdf2Blocks) return haInputTooLong;
   if (out == nullptr) return haNull;
 
+  HmacKeyed keyed;
+  rc = hmacKey(alg, password, password_len, &keyed);
+  // An empty salt is refused as the message piece of an HMAC update is.
+  if (rc == haSuccess && (salt == nullptr || salt_len == 0)) rc = haNull;
+
   unsigned char collector[HA_MAX_DIGEST_SIZE];
   unsigned char chain[HA_MAX_DIGEST_SIZE];
   for (unsigned int i = 1; i <= blocks && rc == haSuccess; ++i) {
     const unsigned char index[4] = {0, 0, static_cast<unsigned char>(i >> 8), static_cast<unsigned char>(i)};
-    rc = haHMACInit(alg, password, password_len, &ctx);
-    if (rc == haSuccess) rc = haHMACUpdate(salt, salt_len, &ctx);
-    if (rc == haSuccess) rc = haHMACUpdate(index, sizeof index, &ctx);
-    if (rc == haSuccess) rc = haHMACFinal(0, 0, &ctx);
+    rc = hmacKeyed(keyed, salt, salt_len, index, sizeof index, &ctx, chain);
     if (rc != haSuccess) break;
-    memcpy(collector, ctx.digest, hlen);
-    memcpy(chain, ctx.digest, hlen);
+    memcpy(collector, chain, hlen);
     for (unsigned int iter = 2; iter <= iterations; ++iter) {
-      rc = haHMACAll(alg, chain, hlen, password, password_len, 0, 0, &ctx);
+      rc = hmacKeyed(keyed, chain, hlen, nullptr, 0, &ctx, chain);
       if (rc != haSuccess) break;
-      memcpy(chain, ctx.digest, hlen);
       for (unsigned int k = 0; k < hlen; ++k) collector[k] ^= chain[k];
     }
     if (rc != haSuccess) break;
@@ -164,6 +208,7 @@ int haPBKDF2(haHashAlgorithm_et alg, const unsigned char* password, unsigned int
   wipe(collector, sizeof collector);
   wipe(chain, sizeof chain);
   wipe(&ctx, sizeof ctx);
+  wipe(&keyed, sizeof keyed);
   return rc;
 }
 

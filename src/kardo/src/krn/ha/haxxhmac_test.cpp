@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kardo/src/krn/ha/haxxtesthex.h"
+#include "testsupport/Hex.hpp"
 
 namespace {
 
@@ -63,7 +63,7 @@ TEST(HaHMAC, PublishedVectors) {
     haxx_CTX ctx;
     ASSERT_EQ(haSuccess, haHMACAll(c.alg, u(c.data), static_cast<unsigned>(c.data.size()), u(c.key),
                                    static_cast<unsigned>(c.key.size()), 0, 0, &ctx));
-    EXPECT_EQ(c.mac, haTestHex(ctx.digest, ctx.hashsize));
+    EXPECT_EQ(c.mac, testsupport::toHex(ctx.digest, ctx.hashsize));
     // The key is wiped after the final step.
     const unsigned char zero[HA_MAX_BLOCK_SIZE] = {};
     EXPECT_EQ(0, memcmp(zero, ctx.hmacKey0, sizeof zero));
@@ -141,7 +141,7 @@ TEST(HaHMAC, OneCallFormsCopyTheDigestSize) {
     SCOPED_TRACE(f.size);
     std::vector<unsigned char> out(80, 0xEE);
     ASSERT_EQ(haSuccess, f.fn(u(data), dl, u(key), kl, out.data()));
-    EXPECT_EQ(f.mac_prefix, haTestHex(out.data(), 4));
+    EXPECT_EQ(f.mac_prefix, testsupport::toHex(out.data(), 4));
     EXPECT_EQ(0xEE, out[f.size]);
     EXPECT_NE(0xEE, out[f.size - 1]);
   }
@@ -173,7 +173,7 @@ TEST(HaPBKDF2, Rfc6070Vectors) {
     ASSERT_EQ(haSuccess, haPBKDF2(HA_ALG_SHA1, u(c.password), static_cast<unsigned>(c.password.size()),
                                   u(c.salt), static_cast<unsigned>(c.salt.size()), c.iterations, c.length,
                                   out.data()));
-    EXPECT_EQ(c.key, haTestHex(out.data(), c.length));
+    EXPECT_EQ(c.key, testsupport::toHex(out.data(), c.length));
     EXPECT_EQ(0xEE, out[c.length]);
   }
 }
@@ -183,9 +183,9 @@ TEST(HaPBKDF2, BlockCounts) {
   // One iteration and 20 bytes is U1 itself; 21 bytes use one byte of block 2.
   unsigned char out[21];
   ASSERT_EQ(haSuccess, haPBKDF2(HA_ALG_SHA1, u(pw), 8, u(salt), 4, 1, 21, out));
-  EXPECT_EQ("0c60c80f961f0e71f3a9b524af6012062fe037a6e0", haTestHex(out, 21));
+  EXPECT_EQ("0c60c80f961f0e71f3a9b524af6012062fe037a6e0", testsupport::toHex(out, 21));
   ASSERT_EQ(haSuccess, haPBKDF2(HA_ALG_SHA1, u(pw), 8, u(salt), 4, 0, 20, out));
-  EXPECT_EQ("0c60c80f961f0e71f3a9b524af6012062fe037a6", haTestHex(out, 20));
+  EXPECT_EQ("0c60c80f961f0e71f3a9b524af6012062fe037a6", testsupport::toHex(out, 20));
 
   EXPECT_EQ(haInputTooLong, haPBKDF2(HA_ALG_SHA1, u(pw), 8, u(salt), 4, 1, 0, out));
   EXPECT_EQ(haInputTooLong, haPBKDF2(HA_ALG_SHA1, u(pw), 8, u(salt), 4, 1, 65535u * 20 + 1, out));

@@ -3,11 +3,10 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "kardo/src/krn/ha/haxxshaext.h"
 #include "kardo/src/krn/ha/haxxshai.h"
 
-namespace {
-
-const uint32_t kK[64] = {
+const unsigned int impl::haSha256K[64] = {
     0x428a2f98u, 0x71374491u, 0xb5c0fbcfu, 0xe9b5dba5u, 0x3956c25bu, 0x59f111f1u, 0x923f82a4u,
     0xab1c5ed5u, 0xd807aa98u, 0x12835b01u, 0x243185beu, 0x550c7dc3u, 0x72be5d74u, 0x80deb1feu,
     0x9bdc06a7u, 0xc19bf174u, 0xe49b69c1u, 0xefbe4786u, 0x0fc19dc6u, 0x240ca1ccu, 0x2de92c6fu,
@@ -19,13 +18,15 @@ const uint32_t kK[64] = {
     0x748f82eeu, 0x78a5636fu, 0x84c87814u, 0x8cc70208u, 0x90befffau, 0xa4506cebu, 0xbef9a3f7u,
     0xc67178f2u};
 
+namespace {
+
 inline uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
-void sha256ProcessBlock(haSHA256Context* c) {
+void sha256Block(unsigned int state[8], const unsigned char* block) {
   uint32_t w[64];
   for (int t = 0; t < 16; ++t) {
-    w[t] = (uint32_t(c->Message_Block[4 * t]) << 24) | (uint32_t(c->Message_Block[4 * t + 1]) << 16) |
-           (uint32_t(c->Message_Block[4 * t + 2]) << 8) | uint32_t(c->Message_Block[4 * t + 3]);
+    w[t] = (uint32_t(block[4 * t]) << 24) | (uint32_t(block[4 * t + 1]) << 16) |
+           (uint32_t(block[4 * t + 2]) << 8) | uint32_t(block[4 * t + 3]);
   }
   for (int t = 16; t < 64; ++t) {
     const uint32_t s0 = rotr(w[t - 15], 7) ^ rotr(w[t - 15], 18) ^ (w[t - 15] >> 3);
@@ -33,11 +34,11 @@ void sha256ProcessBlock(haSHA256Context* c) {
     w[t] = w[t - 16] + s0 + w[t - 7] + s1;
   }
   uint32_t h[8];
-  memcpy(h, c->Intermediate_Hash, sizeof h);
+  memcpy(h, state, sizeof h);
   for (int t = 0; t < 64; ++t) {
     const uint32_t bs1 = rotr(h[4], 6) ^ rotr(h[4], 11) ^ rotr(h[4], 25);
     const uint32_t ch = (h[4] & h[5]) ^ (~h[4] & h[6]);
-    const uint32_t t1 = h[7] + bs1 + ch + kK[t] + w[t];
+    const uint32_t t1 = h[7] + bs1 + ch + impl::haSha256K[t] + w[t];
     const uint32_t bs0 = rotr(h[0], 2) ^ rotr(h[0], 13) ^ rotr(h[0], 22);
     const uint32_t maj = (h[0] & h[1]) ^ (h[0] & h[2]) ^ (h[1] & h[2]);
     const uint32_t t2 = bs0 + maj;
@@ -50,13 +51,31 @@ void sha256ProcessBlock(haSHA256Context* c) {
     h[1] = h[0];
     h[0] = t1 + t2;
   }
-  for (int i = 0; i < 8; ++i) c->Intermediate_Hash[i] += h[i];
-  c->Message_Block_Index = 0;
+  for (int i = 0; i < 8; ++i) state[i] += h[i];
   memset(w, 0, sizeof w);
   memset(h, 0, sizeof h);
 }
 
+// Whole blocks from anywhere: the message block or the caller's input.
+void sha256Blocks(haSHA256Context* c, const unsigned char* blocks, size_t count) {
+  static const bool extensions = impl::haShaExtensionsPresent();
+  if (extensions) {
+    impl::haSha256BlocksExt(c->Intermediate_Hash, blocks, count);
+  } else {
+    impl::haSha256BlocksPortable(c->Intermediate_Hash, blocks, count);
+  }
+}
+
+void sha256ProcessBlock(haSHA256Context* c) {
+  sha256Blocks(c, c->Message_Block, 1);
+  c->Message_Block_Index = 0;
+}
+
 }  // namespace
+
+void impl::haSha256BlocksPortable(unsigned int state[8], const unsigned char* blocks, size_t count) {
+  for (; count > 0; --count, blocks += 64) sha256Block(state, blocks);
+}
 
 extern "C" {
 
@@ -67,7 +86,7 @@ int haSHA256Reset(haSHA256Context* context) {
 }
 
 int haSHA256Input(haSHA256Context* context, const unsigned char* bytes, unsigned int length) {
-  return impl::haShaInput(context, bytes, length, sha256ProcessBlock);
+  return impl::haShaInput(context, bytes, length, sha256ProcessBlock, sha256Blocks);
 }
 
 int haSHA256Result(haSHA256Context* context, unsigned char digest[32]) {

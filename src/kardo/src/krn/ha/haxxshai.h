@@ -47,8 +47,10 @@ int haShaReset(Context* c, const Word (&initial)[N]) {
   return haSuccess;
 }
 
+// processBlocks, when given, hashes whole blocks straight from the input.
 template <class Context>
-int haShaInput(Context* c, const unsigned char* bytes, unsigned int length, void (*processBlock)(Context*)) {
+int haShaInput(Context* c, const unsigned char* bytes, unsigned int length, void (*processBlock)(Context*),
+               void (*processBlocks)(Context*, const unsigned char*, size_t) = nullptr) {
   if (length == 0) return haSuccess;
   if (c == nullptr || bytes == nullptr) return haNull;
   if (c->Computed) {
@@ -60,9 +62,24 @@ int haShaInput(Context* c, const unsigned char* bytes, unsigned int length, void
     c->Corrupted = haInputTooLong;
     return haInputTooLong;
   }
-  for (unsigned int i = 0; i < length; ++i) {
-    c->Message_Block[c->Message_Block_Index++] = bytes[i];
-    if (c->Message_Block_Index == int(sizeof c->Message_Block)) processBlock(c);
+  // Whole pieces of the block at a time: first what completes a started
+  // block, then full blocks, then the rest for the next call.
+  constexpr unsigned int kBlock = sizeof c->Message_Block;
+  while (length > 0) {
+    if (processBlocks != nullptr && c->Message_Block_Index == 0 && length >= kBlock) {
+      const unsigned int whole = length / kBlock;
+      processBlocks(c, bytes, whole);
+      bytes += whole * kBlock;
+      length -= whole * kBlock;
+      continue;
+    }
+    const unsigned int used = static_cast<unsigned int>(c->Message_Block_Index);
+    const unsigned int take = length < kBlock - used ? length : kBlock - used;
+    memcpy(c->Message_Block + used, bytes, take);
+    bytes += take;
+    length -= take;
+    c->Message_Block_Index += static_cast<int>(take);
+    if (c->Message_Block_Index == int(kBlock)) processBlock(c);
   }
   return haSuccess;
 }

@@ -22,6 +22,7 @@ TEST(PfClock, StatisticClockBeforeAnyChoiceIsGettimeofday) {
   EXPECT_EQ(PF_ZEM_CLOCK, PfGetStatisticClock());
   PfSetStatisticClock(static_cast<PF_CLOCK_TYPE>(7));  // ignored
   EXPECT_EQ(PF_ZEM_CLOCK, PfGetStatisticClock());
+  PfSetStatisticClock(PF_GETTIMEOFDAY);  // as found, for a repeated run
 }
 
 TEST(PfClock, ClockChoiceFromTheEnvironment) {
@@ -98,9 +99,12 @@ TEST(PfClock, TimeDistances) {
   EXPECT_NE(0u, counter);
   EXPECT_EQ(0, PfTime2(PF_GETTIMEOFDAY, &counter, &distance));
   EXPECT_LT(distance, 1000000u);
+  // The process-wide stamp: set by the first call (a distance of 0 only on
+  // its first use in the process), measured from by the second.
+  EXPECT_EQ(0, PfTime(PF_ZEM_CLOCK, &distance));
   distance = 99;
   EXPECT_EQ(0, PfTime(PF_ZEM_CLOCK, &distance));
-  EXPECT_EQ(0u, distance);
+  EXPECT_LT(distance, 1000000u);
   EXPECT_EQ(0u, PfRuntimeClock(static_cast<PF_CLOCK_TYPE>(3)));
 }
 

@@ -95,7 +95,8 @@ TEST(CtypeChar, CaseMappingAndWidening) {
   EXPECT_EQ('q', ct.widen('q'));
   EXPECT_EQ('q', ct.narrow('q', '?'));
   char out[3];
-  ct.widen("abc", "abc" + 3, out);
+  const char abc[] = "abc";
+  ct.widen(abc, abc + 3, out);
   EXPECT_EQ(0, std::string(out, 3).compare("abc"));
   EXPECT_EQ(ctype<char>::classic_table(), ct.table());
 }
@@ -127,10 +128,10 @@ TEST(CtypeWchar, ClassifiesLikeTheByteTableAndNothingAbove255) {
   const wchar_t text[] = {L'A', L'1', 0x141, L' '};
   mask vec[4];
   EXPECT_EQ(text + 4, ct.is(text, text + 4, vec));
-  EXPECT_EQ(classicCtype().table()['A'], vec[0]);
-  EXPECT_EQ(classicCtype().table()['1'], vec[1]);
+  EXPECT_EQ(classicCtype().table()[static_cast<unsigned char>('A')], vec[0]);
+  EXPECT_EQ(classicCtype().table()[static_cast<unsigned char>('1')], vec[1]);
   EXPECT_EQ(0, vec[2]);
-  EXPECT_EQ(classicCtype().table()[' '], vec[3]);
+  EXPECT_EQ(classicCtype().table()[static_cast<unsigned char>(' ')], vec[3]);
   EXPECT_EQ(text + 1, ct.scan_is(ctype_base::digit, text, text + 4));
   EXPECT_EQ(text + 3, ct.scan_is(ctype_base::space, text, text + 4));
   EXPECT_EQ(text + 2, ct.scan_not(ctype_base::alnum, text, text + 4));

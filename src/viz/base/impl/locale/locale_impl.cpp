@@ -6,12 +6,17 @@
 #include <new>
 
 #include "viz/base/codecvt.hpp"
+#include "viz/base/collate.hpp"
 #include "viz/base/ctype.hpp"
 #include "viz/base/exception.hpp"
 #include "viz/base/ios_base.hpp"
+#include "viz/base/messages.hpp"
+#include "viz/base/monetary.hpp"
+#include "viz/base/num_get.hpp"
 #include "viz/base/num_put.hpp"
 #include "viz/base/numpunct.hpp"
 #include "viz/base/stdexcept.hpp"
+#include "viz/base/time_facets.hpp"
 #include "viz/base/viz_error_codes.hpp"
 
 namespace viz {
@@ -20,9 +25,6 @@ namespace impl {
 namespace {
 
 const char kLocaleFile[] = "viz/base/impl/locale/locale";
-
-// Collate, money, time, messages and num_get keep their fixed slots, but the
-// classic locale has no facet for them: lookups of them answer null.
 
 // Entries of the classic table: the fixed indices 1 to 26 plus the empty
 // slots 0 and 27.
@@ -44,14 +46,42 @@ locale::facet* makeFacet(allocator& ma, Args&... args) {
 // is destroyed and the exception passes on.
 void makeClassicFacets(locale::facet** table, allocator& ma) {
   try {
+    table[kCollateChar] = makeFacet<collate<char>>(ma);
     table[kCtypeChar] = makeFacet<ctype<char>>(ma);
     table[kCodecvtChar] = makeFacet<codecvt<char, char, std::mbstate_t>>(ma);
     table[kNumpunctChar] = makeFacet<numpunct<char>>(ma);
+    table[kNumGetChar] =
+        makeFacet<num_get<char, istreambuf_iterator<char, char_traits<char>>>>(ma, ma);
     table[kNumPutChar] =
         makeFacet<num_put<char, ostreambuf_iterator<char, char_traits<char>>>>(ma, ma);
+    table[kMoneypunctCharIntl] = makeFacet<moneypunct<char, true>>(ma);
+    table[kMoneypunctChar] = makeFacet<moneypunct<char, false>>(ma);
+    table[kMessagesChar] = makeFacet<messages<char>>(ma, ma);
+    table[kMoneyGetChar] =
+        makeFacet<money_get<char, istreambuf_iterator<char, char_traits<char>>>>(ma, ma);
+    table[kMoneyPutChar] =
+        makeFacet<money_put<char, ostreambuf_iterator<char, char_traits<char>>>>(ma, ma);
+    table[kCollateWchar] = makeFacet<collate<wchar_t>>(ma);
+    table[kTimeGetChar] =
+        makeFacet<time_get<char, istreambuf_iterator<char, char_traits<char>>>>(ma, ma);
+    table[kTimePutChar] =
+        makeFacet<time_put<char, ostreambuf_iterator<char, char_traits<char>>>>(ma, ma);
     table[kCtypeWchar] = makeFacet<ctype<wchar_t>>(ma);
     table[kCodecvtWchar] = makeFacet<codecvt<wchar_t, char, std::mbstate_t>>(ma);
     table[kNumpunctWchar] = makeFacet<numpunct<wchar_t>>(ma);
+    table[kMoneypunctWcharIntl] = makeFacet<moneypunct<wchar_t, true>>(ma);
+    table[kMoneypunctWchar] = makeFacet<moneypunct<wchar_t, false>>(ma);
+    table[kMessagesWchar] = makeFacet<messages<wchar_t>>(ma, ma);
+    table[kMoneyGetWchar] =
+        makeFacet<money_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t>>>>(ma, ma);
+    table[kMoneyPutWchar] =
+        makeFacet<money_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t>>>>(ma, ma);
+    table[kNumGetWchar] =
+        makeFacet<num_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t>>>>(ma, ma);
+    table[kTimeGetWchar] =
+        makeFacet<time_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t>>>>(ma, ma);
+    table[kTimePutWchar] =
+        makeFacet<time_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t>>>>(ma, ma);
     table[kNumPutWchar] =
         makeFacet<num_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t>>>>(ma, ma);
   } catch (...) {

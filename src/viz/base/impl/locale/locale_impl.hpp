@@ -13,6 +13,8 @@
 #include "viz/base/locale.hpp"
 #include "viz/base/string.hpp"
 
+struct VizLocale_name_hint;
+
 namespace viz {
 namespace impl {
 
@@ -45,6 +47,24 @@ class Locale {
   size_t size() const noexcept { return size_; }
   allocator& get_allocator() const noexcept { return *p_ma_; }
 
+  // Category inserts of a locale by name: each fills its category's slots
+  // with by-name facets over the catalog's data for name (or, for "C",
+  // with the classic facets). name is rewritten to the name really used
+  // (the environment's default for an empty name, a category's entry of a
+  // composite name); buf holds 256 characters for it. Nothing of a
+  // category is inserted until all its facets exist; failures release what
+  // was acquired.
+  VizLocale_name_hint* insert_ctype_facets(const char*& name, char* buf, VizLocale_name_hint* hint);
+  VizLocale_name_hint* insert_numeric_facets(const char*& name, char* buf,
+                                             VizLocale_name_hint* hint);
+  VizLocale_name_hint* insert_time_facets(const char*& name, char* buf, VizLocale_name_hint* hint);
+  VizLocale_name_hint* insert_collate_facets(const char*& name, char* buf,
+                                             VizLocale_name_hint* hint);
+  VizLocale_name_hint* insert_monetary_facets(const char*& name, char* buf,
+                                              VizLocale_name_hint* hint);
+  VizLocale_name_hint* insert_messages_facets(const char*& name, char* buf,
+                                              VizLocale_name_hint* hint);
+
   // Raises viz::runtime_error ERR_VIZ_LOCALE_ERROR "Bad cast".
   [[noreturn]] static void throwBadCast(const char* file, int line);
   // The allocator of all locale objects.
@@ -73,6 +93,15 @@ locale* getGlobalLocale();
 Locale* vizGetCLocalePtr();
 // A copy of loc made with ma, named "*". A null loc raises viz::null_pointer.
 Locale* copy_nameless_Locale(Locale* loc, allocator& ma);
+
+// Names of combined locales: the two-locale form (base name1, the
+// categories of cat from name2) and the base-and-name form (base name, each
+// category's own name for the categories of cat).
+void vizLocaleCombineNames(Locale* loc, const char* name1, const char* name2, int cat);
+void vizLocaleCombineNames(Locale* loc, const char* name, const char* ctype_name,
+                           const char* time_name, const char* numeric_name,
+                           const char* collate_name, const char* monetary_name,
+                           const char* messages_name, int cat);
 
 }  // namespace impl
 

@@ -11,6 +11,7 @@
 #include "viz/base/impl/locale/locale_impl.hpp"
 #include "viz/base/impl/locale/locale_test_support.hpp"
 #include "viz/base/new.hpp"
+#include "viz/base/num_get.hpp"
 #include "viz/base/num_put.hpp"
 #include "viz/base/numpunct.hpp"
 #include "viz/base/stdexcept.hpp"
@@ -37,16 +38,13 @@ TEST(ClassicLocale, TableHasTheClassicFacetsAtTheirFixedSlots) {
   const locale& c = locale::classic();
   ASSERT_EQ(28u, c.impl_->size());
   EXPECT_STREQ("C", c.name().c_str());
-  // Slots with a facet of the classic locale today; the other fixed slots
-  // belong to facets not built into it (collate, money, time, messages,
-  // num_get) and must read as empty.
-  const size_t filled[] = {impl::kCtypeChar,     impl::kCodecvtChar, impl::kNumpunctChar,
-                           impl::kNumPutChar,    impl::kCtypeWchar,  impl::kCodecvtWchar,
-                           impl::kNumpunctWchar, impl::kNumPutWchar};
+  // Every fixed slot 1 to 26 holds a classic facet; slots 0 and 27 are
+  // always empty.
+  const size_t empty[] = {0, 27};
   for (size_t i = 0; i < 28; ++i) {
     SCOPED_TRACE(i);
-    bool expect = false;
-    for (size_t f : filled) expect = expect || f == i;
+    bool expect = true;
+    for (size_t e : empty) expect = expect && e != i;
     EXPECT_EQ(expect, c.getFacet_(locale::id(i)) != nullptr);
   }
   EXPECT_NE(nullptr, dynamic_cast<ctype<char>*>(c.getFacet_(ctype<char>::id)));
@@ -73,8 +71,8 @@ TEST(ClassicLocale, FacetIdsOfTheStreamFacets) {
   EXPECT_EQ(8u, impl::getFacetId(static_cast<const money_get<char, InC>*>(nullptr)).index_);
   EXPECT_EQ(26u, impl::getFacetId(static_cast<const time_put<wchar_t, OutW>*>(nullptr)).index_);
   EXPECT_EQ(c.getFacet_(num_put<char, OutC>::id), c.getFacet_(impl::getFacetId(np)));
-  // num_get has a slot but no classic facet yet.
-  EXPECT_EQ(nullptr, c.getFacet_(impl::getFacetId(ng)));
+  EXPECT_EQ(c.getFacet_(num_get<char, InC>::id), c.getFacet_(impl::getFacetId(ng)));
+  EXPECT_NE(nullptr, c.getFacet_(impl::getFacetId(ng)));
   EXPECT_EQ(2u, ctype<char>::id.index_);
 }
 
@@ -85,8 +83,8 @@ TEST(LocaleLookup, MissingFacetsAreNullOrBadCast) {
   EXPECT_EQ(nullptr, c.getFacet_(unassigned));
   EXPECT_EQ(nullptr, c.getFacet_(beyond));
   EXPECT_EQ(nullptr, c.getFacet_(locale::id(27)));
-  const locale::id* ids[] = {&unassigned, &beyond,
-                             &impl::getFacetId(static_cast<const num_get<char, InC>*>(nullptr))};
+  const locale::id slot27(27);
+  const locale::id* ids[] = {&unassigned, &beyond, &slot27};
   for (const locale::id* n : ids) {
     SCOPED_TRACE(n->index_);
     try {
@@ -159,8 +157,10 @@ TEST(LocaleImpl, InsertBeyondTheTableGrowsWithNullEntries) {
   EXPECT_EQ(nullptr, l->facetAt(0));
   // Copying an entry from another implementation; an empty entry changes
   // nothing.
-  l->insert(locale::classic().impl_, locale::id(5));
-  EXPECT_EQ(nullptr, l->facetAt(5));
+  impl::Locale blank(size_t(28), "blank", impl::Locale::locale_allocator());
+  const locale::facet* before = l->facetAt(5);
+  l->insert(&blank, locale::id(5));
+  EXPECT_EQ(before, l->facetAt(5));
   l->insert(copy.impl(), locale::id(40));
   EXPECT_EQ(&f, l->facetAt(40));
 }

@@ -36,6 +36,57 @@ class RecordingBuf : public basic_streambuf<C> {
   std::basic_string<C> text_;
 };
 
+// Serves the characters of a text through its get area; rest() is what
+// was not consumed.
+template <class C>
+class StringInBuf : public basic_streambuf<C> {
+ public:
+  explicit StringInBuf(const std::basic_string<C>& text) : text_(text) {
+    C* first = &text_[0];
+    this->setg(first, first, first + text_.size());
+  }
+  std::basic_string<C> rest() const { return std::basic_string<C>(this->gptr(), this->egptr()); }
+
+ private:
+  std::basic_string<C> text_;
+};
+
+// Punctuation with every part chosen by the test: decimal point,
+// separator, grouping and the names of true and false.
+template <class C>
+class TestPunct : public numpunct<C> {
+ public:
+  TestPunct(char point, char sep, const std::string& grouping, const char* truename = "true",
+            const char* falsename = "false")
+      : numpunct<C>(0),
+        point_(point),
+        sep_(sep),
+        grouping_(grouping),
+        truename_(truename),
+        falsename_(falsename) {}
+
+ protected:
+  C do_decimal_point() const override { return static_cast<C>(point_); }
+  C do_thousands_sep() const override { return static_cast<C>(sep_); }
+  void do_grouping(basic_string<char>& out) const override {
+    out.assign(grouping_.data(), grouping_.size());
+  }
+  void do_truename(basic_string<C>& out) const override { assignWord(out, truename_); }
+  void do_falsename(basic_string<C>& out) const override { assignWord(out, falsename_); }
+
+ private:
+  static void assignWord(basic_string<C>& out, const std::string& word) {
+    out.clear();
+    for (char ch : word) out.push_back(static_cast<C>(ch));
+  }
+
+  char point_;
+  char sep_;
+  std::string grouping_;
+  std::string truename_;
+  std::string falsename_;
+};
+
 // The format state of a fresh stream: precision 6, width 0, flags skipws|dec,
 // the global locale.
 class TestIos : public ios_base {

@@ -11,6 +11,7 @@
 #include "Authentication/Manager/Codec.hpp"
 #include "Crypto/Primitive/RNG.hpp"
 #include "Crypto/Primitive/SCRAM.hpp"
+#include "testsupport/Hex.hpp"
 #include "viz/base/allocator.hpp"
 
 namespace Authentication {
@@ -27,13 +28,7 @@ inline Bytes cat(Bytes a, const Bytes& b) {
   return a;
 }
 
-inline Bytes fromHex(const std::string& hex) {
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
+using testsupport::fromHex;
 
 inline Bytes tokenOf(Codec& c) {
   void* data = nullptr;

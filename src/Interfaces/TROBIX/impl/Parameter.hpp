@@ -1,0 +1,91 @@
+#pragma once
+// TROBIX::Parameter: one binding of a host variable to a statement
+// parameter, as the translators read it. A plain record the statement fills;
+// the bound memory belongs to the application and must stay valid while the
+// statement executes.
+//
+// Array binding: row size 0 is column-wise (one array per parameter, one
+// 8-byte indicator per row); a row size R > 0 is row-wise (every bound
+// address points into row 0 of R-byte rows). With m_addrbound the bound
+// address is an array of data pointers.
+
+#include <cstdint>
+
+#include "Interfaces/TROBIX/impl/conversion/DataTypes.hpp"
+#include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
+
+namespace TROBIX {
+
+struct Parameter {
+  TROBIX_HostType m_hosttype = TROBIX_HOSTTYPE_PARAMETER_NOTSET;
+  void* m_data = nullptr;
+  TROBIX_Length* m_lengthindicator = nullptr;  // may be null: no indicator
+  TROBIX_Length m_byteslength = 0;             // the bound buffer length
+  unsigned int m_scale = 0;
+  bool m_addrbound = false;
+  bool m_terminate = false;
+
+  // The element size of the binding; -1 for host types without one (the
+  // ODBC numeric structure among them).
+  TROBIX_Length getBytesLength() const;
+};
+
+// A decimal length code: DECIMAL(p, s) as 0x40000000 + 256 * p + s in the low
+// 32 bits of a buffer length or indicator.
+inline bool isDecimalLengthCode(TROBIX_Length length) {
+  return (static_cast<std::uint64_t>(length) & 0xFFFF0000u) == 0x40000000u;
+}
+inline unsigned decimalCodePrecision(TROBIX_Length length) { return (static_cast<std::uint64_t>(length) >> 8) & 0xFF; }
+inline unsigned decimalCodeScale(TROBIX_Length length) { return static_cast<std::uint64_t>(length) & 0xFF; }
+
+inline TROBIX_Length Parameter::getBytesLength() const {
+  switch (m_hosttype) {
+    case TROBIX_HOSTTYPE_BINARY:
+    case TROBIX_HOSTTYPE_ASCII:
+    case TROBIX_HOSTTYPE_QIV_ASCII:
+    case TROBIX_HOSTTYPE_UTF8:
+    case TROBIX_HOSTTYPE_UCS2_BE:
+    case TROBIX_HOSTTYPE_UCS2_LE:
+    case TROBIX_HOSTTYPE_STREAM:
+    case TROBIX_HOSTTYPE_DECFLOAT_IBM:
+    case TROBIX_HOSTTYPE_DECFLOAT_INTEL:
+    case TROBIX_HOSTTYPE_UCS4_BE:
+    case TROBIX_HOSTTYPE_UCS4_LE:
+      return m_byteslength;
+    case TROBIX_HOSTTYPE_UINT1:
+    case TROBIX_HOSTTYPE_INT1:
+      return 1;
+    case TROBIX_HOSTTYPE_UINT2:
+    case TROBIX_HOSTTYPE_INT2:
+      return 2;
+    case TROBIX_HOSTTYPE_UINT4:
+    case TROBIX_HOSTTYPE_INT4:
+    case TROBIX_HOSTTYPE_FLOAT:
+      return 4;
+    case TROBIX_HOSTTYPE_UINT8:
+    case TROBIX_HOSTTYPE_INT8:
+    case TROBIX_HOSTTYPE_DOUBLE:
+    case TROBIX_HOSTTYPE_QIV_PACKED_8_3:
+    case TROBIX_HOSTTYPE_QIV_TIMESTAMP:
+      return 8;
+    case TROBIX_HOSTTYPE_ODBCDATE:
+    case TROBIX_HOSTTYPE_ODBCTIME:
+      return 6;
+    case TROBIX_HOSTTYPE_ODBCTIMESTAMP:
+    case TROBIX_HOSTTYPE_GUID:
+    case TROBIX_HOSTTYPE_BLOB:
+    case TROBIX_HOSTTYPE_ASCII_CLOB:
+    case TROBIX_HOSTTYPE_UTF8_CLOB:
+    case TROBIX_HOSTTYPE_UCS2_BE_CLOB:
+    case TROBIX_HOSTTYPE_UCS2_LE_CLOB:
+      return 16;
+    case TROBIX_HOSTTYPE_QIV_PACKED_15_3:
+      return 15;
+    case TROBIX_HOSTTYPE_DECIMAL:
+      return isDecimalLengthCode(m_byteslength) ? (decimalCodePrecision(m_byteslength) + 2) / 2 : m_byteslength;
+    default:
+      return -1;
+  }
+}
+
+}  // namespace TROBIX

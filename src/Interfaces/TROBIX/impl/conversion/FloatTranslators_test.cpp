@@ -1,0 +1,288 @@
+#include "Interfaces/TROBIX/impl/conversion/FloatTranslators.hpp"
+
+#include <cfloat>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Interfaces/TROBIX/impl/conversion/Decimal.hpp"
+#include "Interfaces/TROBIX/impl/conversion/NumberText.hpp"
+#include "api/Communication/Protocol/PartTestSupport.hpp"
+#include "testsupport/FakeTranslatorItem.hpp"
+#include "testsupport/TestTranslator.hpp"
+
+namespace TROBIX {
+namespace Conversion {
+namespace {
+
+using namespace Communication::Protocol;
+using Communication::Protocol::testing::Bytes;
+using testsupport::columnEntry;
+using testsupport::FakeTranslatorItem;
+
+template <class F>
+Bytes wire(F v) {
+  Bytes b(sizeof v);
+  std::memcpy(b.data(), &v, sizeof v);
+  return b;
+}
+
+class FloatTranslatorTest : public ::testing::Test {
+ protected:
+  std::string text(const Translator& t, const Bytes& v) {
+    char buffer[64];
+    TROBIX_Length ind = 0;
+    EXPECT_EQ(TROBIX_OK, t.translateAsciiOutput(v.data(), buffer, sizeof buffer, &ind, true, false, m_item, nullptr));
+    EXPECT_EQ(static_cast<TROBIX_Length>(std::strlen(buffer)), ind);
+    return buffer;
+  }
+
+  FakeTranslatorItem m_item;
+  DoubleTranslator m_double{2, columnEntry(TypeCode_DOUBLE), ColumnNames(), m_item};
+  RealTranslator m_real{5, columnEntry(TypeCode_REAL), ColumnNames(), m_item};
+};
+
+TEST_F(FloatTranslatorTest, IntegerOutputsCheckTheRealValue) {
+  unsigned char u8 = 1;
+  TROBIX_Length ind = 0;
+  EXPECT_EQ(TROBIX_OK, m_double.translateOutput(wire(255.0).data(), u8, &ind, m_item));
+  EXPECT_EQ(255, u8);
+  EXPECT_EQ(1, ind);
+  EXPECT_EQ(TROBIX_OVERFLOW, m_double.translateOutput(wire(255.5).data(), u8, &ind, m_item));
+  EXPECT_STREQ("Numeric overflow for parameter/column (2) source type DOUBLE, target type UINT1, value '255.5'",
+               m_item.firstMessage());
+  EXPECT_EQ(255, u8);
+  EXPECT_EQ(TROBIX_OK, m_double.translateOutput(wire(-0.0).data(), u8, &ind, m_item));
+  EXPECT_EQ(TROBIX_OVERFLOW, m_double.translateOutput(wire(-0.5).data(), u8, &ind, m_item));
+
+  std::int64_t i64 = 0;
+  m_item.error.clear();
+  EXPECT_EQ(TROBIX_OVERFLOW, m_double.translateOutput(wire(1e20).data(), i64, &ind, m_item));
+  EXPECT_STREQ("Numeric overflow for parameter/column (2) source type DOUBLE, target type INT8, value '1E+20'",
+               m_item.firstMessage());
+  EXPECT_EQ(TROBIX_OK, m_double.translateOutput(wire(9223372036854774784.0).data(), i64, &ind, m_item));
+  EXPECT_EQ(9223372036854774784LL, i64);
+  EXPECT_EQ(TROBIX_OVERFLOW, m_double.translateOutput(wire(9223372036854775808.0).data(), i64, &ind, m_item));
+  std::uint64_t u64 = 0;
+  EXPECT_EQ(TROBIX_OK, m_double.translateOutput(wire(9223372036854775808.0).data(), u64, &ind, m_item));
+  EXPECT_EQ(9223372036854775808ull, u64);
+  EXPECT_EQ(TROBIX_OVERFLOW, m_double.translateOutput(wire(18446744073709551616.0).data(), u64, &ind, m_item));
+  int i32 = 0;
+  EXPECT_EQ(TROBIX_OVERFLOW, m_real.translateOutput(wire(2147483648.0f).data(), i32, &ind, m_item));
+  EXPECT_EQ(TROBIX_OK, m_real.translateOutput(wire(2147483520.0f).data(), i32, &ind, m_item));
+  EXPECT_EQ(2147483520, i32);
+  // A dropped fraction is reported; NaN and infinity have no integer.
+  short i16 = 0;
+  EXPECT_EQ(TROBIX_DATA_TRUNC, m_double.translateOutput(wire(-3.99).data(), i16, &ind, m_item));
+  EXPECT_EQ(-3, i16);
+  m_item.error.clear();
+  EXPECT_EQ(TROBIX_OVERFLOW, m_double.translateOutput(wire(std::numeric_limits<double>::infinity()).data(), i32, &ind,
+                                                      m_item));
+  EXPECT_STREQ("Numeric overflow for parameter/column (2) source type DOUBLE, target type INT4, value 'INF'",
+               m_item.firstMessage());
+  EXPECT_EQ(TROBIX_OVERFLOW, m_double.translateOutput(wire(std::nan("")).data(), i32, &ind, m_item));
+  EXPECT_EQ(2u, m_item.error.getTotalErrorCount());
+}
+
+TEST_F(FloatTranslatorTest, FloatAndDoubleOutputs) {
+  float f = 9;
+  TROBIX_Length ind = 0;
+  m_item.error.clear();
+  EXPECT_EQ(TROBIX_OVERFLOW, m_double.translateOutput(wire(1e39).data(), f, &ind, m_item));
+  EXPECT_EQ(-10811, m_item.error.getErrorCode(0));
+  EXPECT_EQ(9, f);
+  EXPECT_EQ(TROBIX_OK, m_double.translateOutput(wire(static_cast<double>(FLT_MAX)).data(), f, &ind, m_item));
+  EXPECT_EQ(FLT_MAX, f);
+  EXPECT_EQ(TROBIX_OK, m_double.translateOutput(wire(static_cast<double>(FLT_MIN)).data(), f, &ind, m_item));
+  EXPECT_EQ(FLT_MIN, f);
+  EXPECT_EQ(TROBIX_DATA_TRUNC, m_double.translateOutput(wire(1e-50).data(), f, &ind, m_item));
+  EXPECT_EQ(0.0f, f);
+  EXPECT_EQ(4, ind);
+  EXPECT_EQ(TROBIX_OK, m_double.translateOutput(wire(0.1).data(), f, &ind, m_item));
+  EXPECT_EQ(0.1f, f);
+  double d = 0;
+  EXPECT_EQ(TROBIX_OK, m_real.translateOutput(wire(0.1f).data(), d, &ind, m_item));
+  EXPECT_EQ(static_cast<double>(0.1f), d);
+  EXPECT_EQ(8, ind);
+  EXPECT_TRUE(m_double.isNull(Bytes(8, 0xFF).data(), m_item));
+  EXPECT_TRUE(m_real.isNull(Bytes(4, 0xFF).data(), m_item));
+  EXPECT_FALSE(m_double.isNull(wire(std::nan("")).data(), m_item));
+}
+
+TEST_F(FloatTranslatorTest, PackedAndDecimalFloatOutputs) {
+  unsigned char packed[4] = {0x77, 0x77, 0x77, 0x77};
+  TROBIX_Length ind = 0;
+  // Scale padding is no loss: 1.5 in DECIMAL(5,2) is exact.
+  EXPECT_EQ(TROBIX_OK, m_double.translateDecimalOutput(wire(1.5).data(), reinterpret_cast<char*>(packed), 0x40000502,
+                                                       &ind, m_item));
+  EXPECT_EQ((Bytes{0x00, 0x15, 0x0C}), Bytes(packed, packed + 3));
+  EXPECT_EQ(3, ind);
+  EXPECT_EQ(TROBIX_DATA_TRUNC, m_double.translateDecimalOutput(wire(1.125).data(), reinterpret_cast<char*>(packed),
+                                                               0x40000502, &ind, m_item));
+  EXPECT_EQ((Bytes{0x00, 0x11, 0x2C}), Bytes(packed, packed + 3));
+  EXPECT_EQ(TROBIX_OK, m_double.translateDecimalOutput(wire(-7.0).data(), reinterpret_cast<char*>(packed), 0x40000400,
+                                                       &ind, m_item));
+  EXPECT_EQ((Bytes{0x00, 0x00, 0x7D}), Bytes(packed, packed + 3));
+  EXPECT_EQ(TROBIX_OK, m_double.translateDecimalOutput(wire(0.0).data(), reinterpret_cast<char*>(packed), 0x40000502,
+                                                       &ind, m_item));
+  EXPECT_EQ((Bytes{0x00, 0x00, 0x0C}), Bytes(packed, packed + 3));
+  EXPECT_EQ(TROBIX_OVERFLOW, m_double.translateDecimalOutput(wire(1234.5).data(), reinterpret_cast<char*>(packed),
+                                                             0x40000502, &ind, m_item));
+  packed[0] = 0x77;
+  EXPECT_EQ(TROBIX_OVERFLOW, m_double.translateDecimalOutput(wire(std::nan("")).data(),
+                                                             reinterpret_cast<char*>(packed), 0x40000502, &ind, m_item));
+  EXPECT_EQ(0x77, packed[0]);
+
+  unsigned char buffer[16];
+  EXPECT_EQ(TROBIX_OK, m_double.translateIntelDecFloatOutput(wire(0.1).data(), reinterpret_cast<TROBIX_DecFloat*>(buffer),
+                                                             8, &ind, m_item));
+  Decimal back;
+  back.fromSmallDecimal(buffer);
+  char text[Decimal::kSimpleStringSize];
+  back.toSimpleString(text);
+  EXPECT_STREQ("0.1000000000000000E0", text);
+  m_item.error.clear();
+  EXPECT_EQ(TROBIX_NOT_OK, m_double.translateIBMDecFloatOutput(wire(std::nan("")).data(),
+                                                               reinterpret_cast<TROBIX_DecFloat*>(buffer), 16, &ind,
+                                                               m_item));
+  EXPECT_STREQ("Invalid numeric value for parameter/column (2) source type DOUBLE, target type DECFLOAT(IBM)",
+               m_item.firstMessage());
+}
+
+TEST_F(FloatTranslatorTest, TextOfValues) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case doubles[] = {
+      {0.1, "0.1"}, {100.0, "100"}, {-0.25, "-0.25"}, {1.0 / 3, "0.333333333333333"},
+      {3.141592653589793, "3.141592653589793"}, {12345678.9, "12345678.900000000372529"},
+      {999999999999999.9, "999999999999999.875"}, {1e15, "1E+15"}, {1e-15, "1E-15"}, {2e-15, "0.000000000000002"},
+      {2.5e-16, "2.5E-16"}, {0.0, "0"}, {-0.0, "-0"}, {1e300, "1E+300"},
+      {std::numeric_limits<double>::infinity(), "INF"}, {-std::numeric_limits<double>::infinity(), "-INF"},
+  };
+  for (const Case& c : doubles) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.text, text(m_double, wire(c.value)));
+  }
+  EXPECT_EQ("1.5", text(m_real, wire(1.5f)));
+  EXPECT_EQ("0.100000001490116", text(m_real, wire(0.1f)));
+  EXPECT_EQ("1E+20", text(m_real, wire(1e20f)));
+  EXPECT_EQ("999999986991104", text(m_real, wire(1e15f)));
+
+  char buffer[16];
+  TROBIX_Length ind = 0;
+  EXPECT_EQ(TROBIX_DATA_TRUNC, m_double.translateAsciiOutput(wire(0.25).data(), buffer, 3, &ind, true, false, m_item,
+                                                             nullptr));
+  EXPECT_EQ(std::string("0.\0", 3), std::string(buffer, 3));
+  EXPECT_EQ(4, ind);
+  EXPECT_EQ(TROBIX_OK, m_double.translateUCS2Output(wire(0.25).data(), buffer, true, 10, &ind, true, m_item));
+  EXPECT_EQ((Bytes{'0', 0, '.', 0, '2', 0, '5', 0, 0, 0}), Bytes(buffer, buffer + 10));
+  EXPECT_EQ(8, ind);
+  EXPECT_EQ(TROBIX_DATA_TRUNC, m_double.translateUCS4LEOutput(wire(0.25).data(), buffer, 8, &ind, false, m_item));
+  EXPECT_EQ((Bytes{'0', 0, 0, 0, '.', 0, 0, 0}), Bytes(buffer, buffer + 8));
+  EXPECT_EQ(16, ind);
+}
+
+// The locale-free texts equal glibc's in the C locale, bit for bit.
+TEST(NumberText, MatchesTheCLibraryRandomized) {
+  const unsigned seed = 4711;
+  SCOPED_TRACE(seed);
+  std::mt19937_64 random(seed);
+  std::uniform_int_distribution<int> exponents(-20, 20);
+  for (int i = 0; i < 20000; ++i) {
+    double x;
+    if (i % 2 == 0) {
+      std::uint64_t bits = random();
+      std::memcpy(&x, &bits, sizeof x);
+    } else {
+      x = std::ldexp(static_cast<double>(random() >> 11), exponents(random) - 53) * std::pow(10.0, exponents(random));
+    }
+    char ours[128], theirs[512];
+    impl::formatGeneral(x, 15, ours);
+    std::snprintf(theirs, sizeof theirs, "%.15G", x);
+    ASSERT_STREQ(theirs, ours);
+    impl::formatScientific(x, 16, ours);
+    std::snprintf(theirs, sizeof theirs, "%16.16e", x);
+    if (std::isfinite(x)) {
+      ASSERT_STREQ(theirs, ours);
+    }
+    if (std::isfinite(x) && std::fabs(x) < 1e15) {
+      impl::formatFixed(x, 15, ours);
+      std::snprintf(theirs, sizeof theirs, "%.15f", x);
+      ASSERT_STREQ(theirs, ours);
+    }
+    if (std::isfinite(x)) {
+      // And the decimal value scanned back is the same double.
+      bool invalid = false;
+      const Decimal d(x, invalid);
+      double back = 0;
+      ASSERT_FALSE(invalid);
+      ASSERT_EQ(TROBIX_OK, d.to(back));
+      ASSERT_EQ(x, back);
+    }
+  }
+}
+
+// A host with a decimal-comma LC_NUMERIC gets the same texts.
+TEST(NumberText, IgnoresTheHostLocale) {
+  const char* const candidates[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE", "fr_FR"};
+  const char* chosen = nullptr;
+  for (const char* name : candidates) {
+    if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+      chosen = name;
+      break;
+    }
+  }
+  std::string generated;
+  if (chosen == nullptr) {
+    // None installed: build one for this process from the system's sources.
+    char dir[] = "/tmp/trobix-locale-XXXXXX";
+    if (mkdtemp(dir) != nullptr) {
+      generated = dir;
+      const std::string command = "localedef -i de_DE -f UTF-8 " + generated + "/de_DE.UTF-8 >/dev/null 2>&1";
+      if (std::system(command.c_str()) == 0 && setenv("LOCPATH", dir, 1) == 0 &&
+          std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr) {
+        chosen = "de_DE.UTF-8";
+      }
+    }
+  }
+  if (chosen == nullptr) {
+    if (!generated.empty()) std::system(("rm -rf " + generated).c_str());
+    GTEST_SKIP() << "no decimal-comma locale available";
+  }
+  char probe[32];
+  std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+  EXPECT_STREQ("1,5", probe);
+  FakeTranslatorItem item;
+  DoubleTranslator t(1, columnEntry(TypeCode_DOUBLE), ColumnNames(), item);
+  char buffer[64];
+  TROBIX_Length ind = 0;
+  const Bytes v = wire(12345678.9);
+  EXPECT_EQ(TROBIX_OK, t.translateAsciiOutput(v.data(), buffer, sizeof buffer, &ind, true, false, item, nullptr));
+  EXPECT_STREQ("12345678.900000000372529", buffer);
+  Decimal d;
+  EXPECT_EQ(TROBIX_OK, d.fromString("1.5"));
+  double back = 0;
+  EXPECT_EQ(TROBIX_OK, d.to(back));
+  EXPECT_EQ(1.5, back);
+  bool invalid = false;
+  EXPECT_EQ(TROBIX_OK, Decimal(0.1, invalid).to(back));
+  EXPECT_EQ(0.1, back);
+  std::setlocale(LC_NUMERIC, "C");
+  if (!generated.empty()) {
+    unsetenv("LOCPATH");
+    EXPECT_EQ(0, std::system(("rm -rf " + generated).c_str()));
+  }
+}
+
+}  // namespace
+}  // namespace Conversion
+}  // namespace TROBIX

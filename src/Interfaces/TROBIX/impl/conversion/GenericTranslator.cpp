@@ -1,0 +1,368 @@
+#include "Interfaces/TROBIX/impl/conversion/GenericTranslator.hpp"
+
+#include <cstring>
+
+#include "Interfaces/TROBIX/impl/Parameter.hpp"
+#include "Interfaces/TROBIX/impl/conversion/Decimal.hpp"
+#include "Interfaces/TROBIX/impl/conversion/SQLNumeric.hpp"
+#include "Interfaces/TROBIX/impl/conversion/TextInput.hpp"
+#include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
+#include "api/Communication/Protocol/ParametersPart.hpp"
+
+namespace TROBIX {
+namespace Conversion {
+
+using namespace Communication::Protocol;
+
+namespace {
+
+// The fixed packed forms of the Qiv host types.
+constexpr TROBIX_Length kQivPacked_8_3 = 0x40000F03;
+constexpr TROBIX_Length kQivPacked_15_3 = 0x40001D03;
+constexpr TROBIX_Length kQivTimestamp = 0x40000F00;
+constexpr std::int64_t kBigIntTop = 9223372036854775807LL;  // BIGINT never carries this value
+
+// UCS-2 and UCS-4 inputs skip only these four.
+bool isWideSpace(unsigned v) { return v == 0x20 || v == 0x09 || v == 0x0D || v == 0x0A; }
+
+}  // namespace
+
+TROBIX_Retcode GenericTranslator::putDecimalField(ParametersPart& datapart, TranslatorItem& citem,
+                                                  const Decimal& value, TROBIX_HostType hosttype) const {
+  return putFixedField(datapart, citem, TypeCode_DECIMAL, value.data(), 16, hosttype);
+}
+
+// ---- Integers ----
+
+TROBIX_Retcode GenericTranslator::translateInput(ParametersPart& datapart, TranslatorItem& citem,
+                                                 const signed char& value, WriteLOB*) const {
+  return addBigIntegerParameter(datapart, citem, value);
+}
+TROBIX_Retcode GenericTranslator::translateInput(ParametersPart& datapart, TranslatorItem& citem, const short& value,
+                                                 WriteLOB*) const {
+  return addBigIntegerParameter(datapart, citem, value);
+}
+TROBIX_Retcode GenericTranslator::translateInput(ParametersPart& datapart, TranslatorItem& citem, const int& value,
+                                                 WriteLOB*) const {
+  return addBigIntegerParameter(datapart, citem, value);
+}
+TROBIX_Retcode GenericTranslator::translateInput(ParametersPart& datapart, TranslatorItem& citem,
+                                                 const unsigned char& value, WriteLOB*) const {
+  return addBigIntegerParameter(datapart, citem, value);
+}
+TROBIX_Retcode GenericTranslator::translateInput(ParametersPart& datapart, TranslatorItem& citem,
+                                                 const unsigned short& value, WriteLOB*) const {
+  return addBigIntegerParameter(datapart, citem, value);
+}
+TROBIX_Retcode GenericTranslator::translateInput(ParametersPart& datapart, TranslatorItem& citem,
+                                                 const unsigned int& value, WriteLOB*) const {
+  return addBigIntegerParameter(datapart, citem, value);
+}
+
+TROBIX_Retcode GenericTranslator::translateInput(ParametersPart& datapart, TranslatorItem& citem,
+                                                 const std::int64_t& value, WriteLOB*) const {
+  if (value != kBigIntTop) return addBigIntegerParameter(datapart, citem, value);
+  TROBIX_TRACE_METHOD(&citem, "GenericTranslator::translateInput(int64_t)");
+  traceArgument(TROBIX_TRACE_FRAME, "value", value);
+  return traceReturn(putDecimalField(datapart, citem, Decimal(static_cast<std::uint64_t>(value)), TROBIX_HOSTTYPE_INT8),
+                     TROBIX_TRACE_FRAME);
+}
+
+TROBIX_Retcode GenericTranslator::translateInput(ParametersPart& datapart, TranslatorItem& citem,
+                                                 const std::uint64_t& value, WriteLOB*) const {
+  if (value < static_cast<std::uint64_t>(kBigIntTop)) {
+    return addBigIntegerParameter(datapart, citem, static_cast<std::int64_t>(value));
+  }
+  TROBIX_TRACE_METHOD(&citem, "GenericTranslator::translateInput(uint64_t)");
+  traceArgument(TROBIX_TRACE_FRAME, "value", value);
+  return traceReturn(putDecimalField(datapart, citem, Decimal(value), TROBIX_HOSTTYPE_UINT8), TROBIX_TRACE_FRAME);
+}
+
+// ---- Binary floating point, sent bit for bit ----
+
+TROBIX_Retcode GenericTranslator::translateInput(ParametersPart& datapart, TranslatorItem& citem, const double& value,
+                                                 WriteLOB*) const {
+  TROBIX_TRACE_METHOD(&citem, "GenericTranslator::translateInput(double)");
+  traceArgument(TROBIX_TRACE_FRAME, "value", value);
+  return traceReturn(putFixedField(datapart, citem, TypeCode_DOUBLE, &value, 8, TROBIX_HOSTTYPE_DOUBLE),
+                     TROBIX_TRACE_FRAME);
+}
+
+TROBIX_Retcode GenericTranslator::translateInput(ParametersPart& datapart, TranslatorItem& citem, const float& value,
+                                                 WriteLOB*) const {
+  TROBIX_TRACE_METHOD(&citem, "GenericTranslator::translateInput(float)");
+  traceArgument(TROBIX_TRACE_FRAME, "value", static_cast<double>(value));
+  return traceReturn(putFixedField(datapart, citem, TypeCode_REAL, &value, 4, TROBIX_HOSTTYPE_FLOAT),
+                     TROBIX_TRACE_FRAME);
+}
+
+// ---- Decimals ----
+
+TROBIX_Retcode GenericTranslator::translateInput(ParametersPart& datapart, TranslatorItem& citem,
+                                                 const SQL_NUMERIC_STRUCT& value, unsigned int scale,
+                                                 WriteLOB*) const {
+  TROBIX_TRACE_METHOD(&citem, "GenericTranslator::translateInput(SQL_NUMERIC_STRUCT)");
+  // Converted before the field opens, so that a failure leaves the part as it was.
+  Decimal decimal;
+  if (SQLNumeric::numericToDecimal(decimal, value, scale) != TROBIX_OK) {
+    return traceReturn(failOpenField(citem, TROBIX_HOSTTYPE_ODBCNUMERIC), TROBIX_TRACE_FRAME);
+  }
+  return traceReturn(putDecimalField(datapart, citem, decimal, TROBIX_HOSTTYPE_ODBCNUMERIC), TROBIX_TRACE_FRAME);
+}
+
+TROBIX_Retcode GenericTranslator::translateDecimalInput(ParametersPart& datapart, TranslatorItem& citem,
+                                                        const unsigned char* data,
+                                                        const TROBIX_Length* lengthindicator,
+                                                        TROBIX_Length datalength, WriteLOB*) const {
+  TROBIX_TRACE_METHOD(&citem, "GenericTranslator::translateDecimalInput");
+  Error& error = citem.getError();
+  const int index = static_cast<int>(m_index);
+  if (lengthindicator == nullptr) {
+    error.setRuntimeError(citem, TROBIX_ERR_NULL_DECIMAL_INDICATOR_I, index);
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  if (!isDecimalLengthCode(*lengthindicator)) {
+    error.setRuntimeError(citem, TROBIX_ERR_DECIMAL_INDICATOR_CORRUPT_I, index);
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  const int precision = static_cast<int>(decimalCodePrecision(*lengthindicator));
+  const int scale = static_cast<int>(decimalCodeScale(*lengthindicator));
+  if (precision < scale) {
+    error.setRuntimeError(citem, TROBIX_ERR_INVALID_DECIMAL_SPECIFICATION_III, index, precision, scale);
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  const TROBIX_Length bytes = (precision + 2) / 2;
+  if (datalength < bytes) {
+    error.setRuntimeError(citem, TROBIX_ERR_DECIMAL_BUFFER_TOO_SHORT_I, index);
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  Decimal decimal;
+  if (!decimal.fromPackedDecimal(data, static_cast<std::size_t>(bytes), precision, scale)) {
+    error.setRuntimeError(citem, TROBIX_ERR_INVALID_NUMERIC_VALUE_ISS, index, hosttype_tostr(TROBIX_HOSTTYPE_DECIMAL),
+                          getDataTypeName());
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  return traceReturn(putDecimalField(datapart, citem, decimal, TROBIX_HOSTTYPE_DECIMAL), TROBIX_TRACE_FRAME);
+}
+
+TROBIX_Retcode GenericTranslator::translateQivPacked_8_3_Input(ParametersPart& datapart, TranslatorItem& citem,
+                                                               const unsigned char* data, const TROBIX_Length*,
+                                                               TROBIX_Length, WriteLOB* writelob) const {
+  return translateDecimalInput(datapart, citem, data, &kQivPacked_8_3, 8, writelob);
+}
+
+TROBIX_Retcode GenericTranslator::translateQivPacked_15_3_Input(ParametersPart& datapart, TranslatorItem& citem,
+                                                                const unsigned char* data, const TROBIX_Length*,
+                                                                TROBIX_Length, WriteLOB* writelob) const {
+  return translateDecimalInput(datapart, citem, data, &kQivPacked_15_3, 15, writelob);
+}
+
+TROBIX_Retcode GenericTranslator::translateQivTimestampInput(ParametersPart& datapart, TranslatorItem& citem,
+                                                             const unsigned char* data, const TROBIX_Length*,
+                                                             TROBIX_Length, WriteLOB* writelob) const {
+  return translateDecimalInput(datapart, citem, data, &kQivTimestamp, 8, writelob);
+}
+
+TROBIX_Retcode GenericTranslator::translateDecFloatInput(ParametersPart& datapart, TranslatorItem& citem,
+                                                         const TROBIX_DecFloat* value,
+                                                         const TROBIX_Length* lengthindicator,
+                                                         TROBIX_Length datalength, bool dpd) const {
+  const TROBIX_HostType hosttype = dpd ? TROBIX_HOSTTYPE_DECFLOAT_IBM : TROBIX_HOSTTYPE_DECFLOAT_INTEL;
+  const TROBIX_Length length = lengthindicator != nullptr ? *lengthindicator : datalength;
+  if (length != 8 && length != 16) {
+    citem.getError().setRuntimeError(citem, TROBIX_ERR_DECFLOAT_UNSUPPORTED_LENGTH_II, static_cast<int>(length),
+                                     static_cast<int>(m_index));
+    return TROBIX_NOT_OK;
+  }
+  const unsigned char* data = reinterpret_cast<const unsigned char*>(value);
+  // An infinity or NaN has no number to send; as decimal128 it would even
+  // read as NULL.
+  if (Decimal::isSpecialDecFloat(data, static_cast<std::size_t>(length))) {
+    citem.getError().setRuntimeError(citem, TROBIX_ERR_INVALID_NUMERIC_VALUE_ISS, static_cast<int>(m_index),
+                                     hosttype_tostr(hosttype), getDataTypeName());
+    return TROBIX_NOT_OK;
+  }
+  Decimal decimal;
+  if (length == 16) {
+    if (dpd) {
+      decimal.fromDPD128(data);
+    } else {
+      decimal = Decimal(data);
+    }
+  } else if (dpd) {
+    decimal.fromDPD64(data);
+  } else {
+    decimal.fromSmallDecimal(data);
+  }
+  return putDecimalField(datapart, citem, decimal, hosttype);
+}
+
+TROBIX_Retcode GenericTranslator::translateIBMDecFloatInput(ParametersPart& datapart, TranslatorItem& citem,
+                                                            const TROBIX_DecFloat* data,
+                                                            const TROBIX_Length* lengthindicator,
+                                                            TROBIX_Length datalength, WriteLOB*) const {
+  TROBIX_TRACE_METHOD(&citem, "GenericTranslator::translateIBMDecFloatInput");
+  return traceReturn(translateDecFloatInput(datapart, citem, data, lengthindicator, datalength, true),
+                     TROBIX_TRACE_FRAME);
+}
+
+TROBIX_Retcode GenericTranslator::translateIntelDecFloatInput(ParametersPart& datapart, TranslatorItem& citem,
+                                                              const TROBIX_DecFloat* data,
+                                                              const TROBIX_Length* lengthindicator,
+                                                              TROBIX_Length datalength, WriteLOB*) const {
+  TROBIX_TRACE_METHOD(&citem, "GenericTranslator::translateIntelDecFloatInput");
+  return traceReturn(translateDecFloatInput(datapart, citem, data, lengthindicator, datalength, false),
+                     TROBIX_TRACE_FRAME);
+}
+
+// ---- Text ----
+
+template <int N>
+TROBIX_Retcode GenericTranslator::translateTextInput(ParametersPart& datapart, TranslatorItem& citem,
+                                                     const unsigned char* data,
+                                                     const TROBIX_Length* lengthindicator, TROBIX_Length datalength,
+                                                     bool terminate) const {
+  constexpr int kUnit = impl::unitSizeOf(N);
+  TROBIX_Length length = 0;
+  if (!impl::textLength<N>(data, lengthindicator, datalength, terminate, length)) {
+    citem.getError().setRuntimeError(citem, TROBIX_ERR_INVALID_LENGTHINDICATOR_I, static_cast<int>(m_index));
+    return TROBIX_NOT_OK;
+  }
+  const unsigned char* p = data;
+  const unsigned char* end = data == nullptr ? nullptr : data + length;
+  if (kUnit == 1) {
+    while (p < end && impl::isCSpace(*p)) ++p;
+  } else {
+    while (end - p >= kUnit && isWideSpace(impl::unitAt<N>(p))) p += kUnit;
+  }
+  return addCharacterData<N>(datapart, citem, TypeCode_STRING, p, end, true, false, false);
+}
+
+TROBIX_Retcode GenericTranslator::translateAsciiInput(ParametersPart& datapart, TranslatorItem& citem,
+                                                      const unsigned char* data, const TROBIX_Length* lengthindicator,
+                                                      TROBIX_Length datalength, bool terminate, bool) const {
+  TROBIX_TRACE_METHOD(&citem, "GenericTranslator::translateAsciiInput");
+  return traceReturn(translateTextInput<1>(datapart, citem, data, lengthindicator, datalength, terminate),
+                     TROBIX_TRACE_FRAME);
+}
+TROBIX_Retcode GenericTranslator::translateUTF8Input(ParametersPart& datapart, TranslatorItem& citem,
+                                                     const unsigned char* data, const TROBIX_Length* lengthindicator,
+                                                     TROBIX_Length datalength, bool terminate) const {
+  TROBIX_TRACE_METHOD(&citem, "GenericTranslator::translateUTF8Input");
+  return traceReturn(translateTextInput<4>(datapart, citem, data, lengthindicator, datalength, terminate),
+                     TROBIX_TRACE_FRAME);
+}
+TROBIX_Retcode GenericTranslator::translateUCS2BEInput(ParametersPart& datapart, TranslatorItem& citem,
+                                                       const unsigned char* data, const TROBIX_Length* lengthindicator,
+                                                       TROBIX_Length datalength, bool terminate) const {
+  TROBIX_TRACE_METHOD(&citem, "GenericTranslator::translateUCS2BEInput");
+  return traceReturn(translateTextInput<2>(datapart, citem, data, lengthindicator, datalength, terminate),
+                     TROBIX_TRACE_FRAME);
+}
+TROBIX_Retcode GenericTranslator::translateUCS2LEInput(ParametersPart& datapart, TranslatorItem& citem,
+                                                       const unsigned char* data, const TROBIX_Length* lengthindicator,
+                                                       TROBIX_Length datalength, bool terminate) const {
+  TROBIX_TRACE_METHOD(&citem, "GenericTranslator::translateUCS2LEInput");
+  return traceReturn(translateTextInput<3>(datapart, citem, data, lengthindicator, datalength, terminate),
+                     TROBIX_TRACE_FRAME);
+}
+TROBIX_Retcode GenericTranslator::translateUCS4BEInput(ParametersPart& datapart, TranslatorItem& citem,
+                                                       const unsigned char* data, const TROBIX_Length* lengthindicator,
+                                                       TROBIX_Length datalength, bool terminate) const {
+  TROBIX_TRACE_METHOD(&citem, "GenericTranslator::translateUCS4BEInput");
+  return traceReturn(translateTextInput<8>(datapart, citem, data, lengthindicator, datalength, terminate),
+                     TROBIX_TRACE_FRAME);
+}
+TROBIX_Retcode GenericTranslator::translateUCS4LEInput(ParametersPart& datapart, TranslatorItem& citem,
+                                                       const unsigned char* data, const TROBIX_Length* lengthindicator,
+                                                       TROBIX_Length datalength, bool terminate) const {
+  TROBIX_TRACE_METHOD(&citem, "GenericTranslator::translateUCS4LEInput");
+  return traceReturn(translateTextInput<9>(datapart, citem, data, lengthindicator, datalength, terminate),
+                     TROBIX_TRACE_FRAME);
+}
+
+// ---- Packed-decimal output ----
+
+TROBIX_Retcode GenericTranslator::translateQivOutput(const unsigned char* readdata, char* data,
+                                                     TROBIX_Length datalength, TROBIX_Length* lengthindicator,
+                                                     TranslatorItem& citem, TROBIX_Length code) const {
+  // The packed size lands in the local code word; the host's indicator
+  // receives it only when the value was written.
+  TROBIX_Length local = code;
+  const TROBIX_Retcode rc = translateDecimalOutput(readdata, data, datalength, &local, citem);
+  if ((rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) && lengthindicator != nullptr) *lengthindicator = local;
+  return rc;
+}
+
+TROBIX_Retcode GenericTranslator::translateQivTimestampOutput(const unsigned char* readdata, char* data,
+                                                              TROBIX_Length datalength,
+                                                              TROBIX_Length* lengthindicator,
+                                                              TranslatorItem& citem) const {
+  return translateQivOutput(readdata, data, datalength, lengthindicator, citem, kQivTimestamp);
+}
+TROBIX_Retcode GenericTranslator::translateQivPacked_8_3_Output(const unsigned char* readdata, char* data,
+                                                                TROBIX_Length datalength,
+                                                                TROBIX_Length* lengthindicator,
+                                                                TranslatorItem& citem) const {
+  return translateQivOutput(readdata, data, datalength, lengthindicator, citem, kQivPacked_8_3);
+}
+TROBIX_Retcode GenericTranslator::translateQivPacked_15_3_Output(const unsigned char* readdata, char* data,
+                                                                 TROBIX_Length datalength,
+                                                                 TROBIX_Length* lengthindicator,
+                                                                 TranslatorItem& citem) const {
+  return translateQivOutput(readdata, data, datalength, lengthindicator, citem, kQivPacked_15_3);
+}
+
+TROBIX_Retcode GenericTranslator::translateDecimalOutputData(const unsigned char* digits, std::size_t digitcount,
+                                                             int exponent, bool negative, char* data,
+                                                             TROBIX_Length datalength,
+                                                             TROBIX_Length* lengthindicator,
+                                                             TranslatorItem& citem) const {
+  int precision;
+  int scale;
+  TROBIX_Length clear;
+  const int index = static_cast<int>(m_index);
+  if (isDecimalLengthCode(datalength)) {
+    precision = static_cast<int>(decimalCodePrecision(datalength));
+    scale = static_cast<int>(decimalCodeScale(datalength));
+    clear = (precision + 2) / 2;
+  } else if (lengthindicator != nullptr && isDecimalLengthCode(*lengthindicator)) {
+    precision = static_cast<int>(decimalCodePrecision(*lengthindicator));
+    scale = static_cast<int>(decimalCodeScale(*lengthindicator));
+    if (datalength < (precision + 2) / 2) {
+      citem.getError().setRuntimeError(citem, TROBIX_ERR_DECIMAL_BUFFER_TOO_SHORT_I, index);
+      return TROBIX_NOT_OK;
+    }
+    clear = datalength;
+  } else {
+    citem.getError().setRuntimeError(citem, TROBIX_ERR_DECIMAL_INDICATOR_CORRUPT_I, index);
+    return TROBIX_NOT_OK;
+  }
+  const int n = static_cast<int>(digitcount);
+  if (n > 0 && exponent > precision - scale) {
+    citem.getError().setRuntimeError(citem, TROBIX_ERR_NUMERIC_OVERFLOW_ISSS, index, getDataTypeName(),
+                                     hosttype_tostr(TROBIX_HOSTTYPE_DECIMAL), "n/a");
+    return TROBIX_OVERFLOW;
+  }
+  const int packed = (precision + 2) / 2;
+  unsigned char* out = reinterpret_cast<unsigned char*>(data);
+  std::memset(out, 0, static_cast<std::size_t>(clear));
+  bool lost = false;
+  for (int i = 0; i < n; ++i) {
+    const int position = precision - scale - exponent + i;
+    if (position >= precision) {
+      lost = lost || digits[i] != 0;
+      continue;
+    }
+    const int nibble = precision % 2 == 0 ? position + 1 : position;
+    unsigned char& byte = out[nibble / 2];
+    byte = static_cast<unsigned char>(nibble % 2 == 0 ? (byte | digits[i] << 4) : (byte | digits[i]));
+  }
+  out[packed - 1] = static_cast<unsigned char>((out[packed - 1] & 0xF0) | (negative ? 0x0D : 0x0C));
+  if (lengthindicator != nullptr) *lengthindicator = packed;
+  return lost ? TROBIX_DATA_TRUNC : TROBIX_OK;
+}
+
+}  // namespace Conversion
+}  // namespace TROBIX

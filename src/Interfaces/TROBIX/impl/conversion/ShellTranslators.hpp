@@ -1,0 +1,190 @@
+#pragma once
+// The translator classes of the character, binary, LOB, table, Kuvo and
+// date/time wire types, as far as the factories need them: their
+// constructors and the flags those store. Their conversions are still the
+// base class's, which fail with the conversion error (8); each class is
+// completed where its wire type is converted.
+
+#include "Interfaces/TROBIX/impl/conversion/GenericTranslator.hpp"
+#include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
+
+namespace TROBIX {
+namespace Conversion {
+
+// A translator whose source-data trace is not written yet.
+template <class Base>
+class UntracedTranslator : public Base {
+ public:
+  using Base::Base;
+  void traceReadData(const unsigned char*, TranslatorItem&) const override {}
+};
+
+class StringTranslator : public UntracedTranslator<GenericTranslator> {
+ public:
+  StringTranslator(unsigned int index, const Communication::Protocol::RawResultSetMetaData& entry,
+                   const ColumnNames& names, bool chopblanks, TranslatorItem& citem)
+      : UntracedTranslator(index, entry, names, citem),
+        m_chopblanks(chopblanks),
+        m_chopblanks_input(false),
+        m_spaceoption(false) {}
+  StringTranslator(unsigned int index, unsigned int outputindex,
+                   const Communication::Protocol::RawParameterMetaData& entry, const NameBytes& name,
+                   bool chopblanks, bool chopblanks_input, bool spaceoption, TranslatorItem& citem)
+      : UntracedTranslator(index, outputindex, entry, name, citem),
+        m_chopblanks(chopblanks),
+        m_chopblanks_input(chopblanks_input),
+        m_spaceoption(spaceoption) {}
+
+  const bool m_chopblanks;
+  const bool m_chopblanks_input;
+  const bool m_spaceoption;
+};
+
+class AlphanumTranslator : public StringTranslator {
+ public:
+  using StringTranslator::StringTranslator;
+};
+
+class BinaryTranslator : public UntracedTranslator<Translator> {
+ public:
+  using UntracedTranslator::UntracedTranslator;
+};
+
+class KuvoStructTranslator : public BinaryTranslator {
+ public:
+  using BinaryTranslator::BinaryTranslator;
+};
+
+class LOBTranslator : public UntracedTranslator<Translator> {
+ public:
+  using UntracedTranslator::UntracedTranslator;
+};
+
+// Parameters only.
+class TableTranslator : public UntracedTranslator<Translator> {
+ public:
+  TableTranslator(unsigned int index, unsigned int outputindex,
+                  const Communication::Protocol::RawParameterMetaData& entry, const NameBytes& name,
+                  TranslatorItem& citem)
+      : UntracedTranslator(index, outputindex, entry, name, citem) {}
+  bool isNullPointerForOutputParameterHandled() const override { return true; }
+};
+
+// Parameters only.
+class KuvoStreamTranslator : public UntracedTranslator<Translator> {
+ public:
+  KuvoStreamTranslator(unsigned int index, unsigned int outputindex,
+                       const Communication::Protocol::RawParameterMetaData& entry, const NameBytes& name,
+                       TranslatorItem& citem)
+      : UntracedTranslator(index, outputindex, entry, name, citem), m_streamrowsize(0) {}
+
+  const unsigned int m_streamrowsize;
+};
+
+// Parameters only.
+class KuvoItabTranslator : public UntracedTranslator<Translator> {
+ public:
+  KuvoItabTranslator(unsigned int index, unsigned int outputindex,
+                     const Communication::Protocol::RawParameterMetaData& entry, const NameBytes& name,
+                     TranslatorItem& citem)
+      : UntracedTranslator(index, outputindex, entry, name, citem) {}
+};
+
+class TimestampTranslator : public UntracedTranslator<Translator> {
+ public:
+  TimestampTranslator(unsigned int index, const Communication::Protocol::RawResultSetMetaData& entry,
+                      const ColumnNames& names, TranslatorItem& citem)
+      : UntracedTranslator(index, entry, names, citem),
+        m_kuvotimeformat(citem.getKuvoTimeFormat()),
+        m_acceptdecimals(citem.getClientSqlMode() == TranslatorItem::kSqlModeZemkalo) {}
+  TimestampTranslator(unsigned int index, unsigned int outputindex,
+                      const Communication::Protocol::RawParameterMetaData& entry, const NameBytes& name,
+                      TranslatorItem& citem)
+      : UntracedTranslator(index, outputindex, entry, name, citem),
+        m_kuvotimeformat(citem.getKuvoTimeFormat()),
+        m_acceptdecimals(citem.getClientSqlMode() == TranslatorItem::kSqlModeZemkalo) {}
+
+  const bool m_kuvotimeformat;
+  const bool m_acceptdecimals;
+};
+
+class DateTranslator : public TimestampTranslator {
+ public:
+  using TimestampTranslator::TimestampTranslator;
+};
+
+class TimeTranslator : public TimestampTranslator {
+ public:
+  using TimestampTranslator::TimestampTranslator;
+};
+
+class EvalTypeDateTranslator : public DateTranslator {
+ public:
+  using DateTranslator::DateTranslator;
+};
+
+class EvalTypeTimeTranslator : public TimeTranslator {
+ public:
+  using TimeTranslator::TimeTranslator;
+};
+
+class LongdateTranslator : public UntracedTranslator<Translator> {
+ public:
+  LongdateTranslator(unsigned int index, const Communication::Protocol::RawResultSetMetaData& entry,
+                     const ColumnNames& names, TranslatorItem& citem)
+      : UntracedTranslator(index, entry, names, citem),
+        m_kuvotimeformat(citem.getKuvoTimeFormat() && !citem.getDisableKuvoTime()),
+        m_acceptdecimals(citem.getClientSqlMode() == TranslatorItem::kSqlModeZemkalo) {}
+  LongdateTranslator(unsigned int index, unsigned int outputindex,
+                     const Communication::Protocol::RawParameterMetaData& entry, const NameBytes& name,
+                     TranslatorItem& citem)
+      : UntracedTranslator(index, outputindex, entry, name, citem),
+        m_kuvotimeformat(citem.getKuvoTimeFormat() && !citem.getDisableKuvoTime()),
+        m_acceptdecimals(citem.getClientSqlMode() == TranslatorItem::kSqlModeZemkalo) {}
+
+  const bool m_kuvotimeformat;
+  const bool m_acceptdecimals;
+};
+
+class SeconddateTranslator : public LongdateTranslator {
+ public:
+  using LongdateTranslator::LongdateTranslator;
+};
+
+class IntegerDateTimeTranslator : public UntracedTranslator<Translator> {
+ public:
+  using UntracedTranslator::UntracedTranslator;
+};
+
+class DaydateTranslator : public IntegerDateTimeTranslator {
+ public:
+  DaydateTranslator(unsigned int index, const Communication::Protocol::RawResultSetMetaData& entry,
+                    const ColumnNames& names, TranslatorItem& citem)
+      : IntegerDateTimeTranslator(index, entry, names, citem),
+        m_kuvotimeformat(citem.getKuvoTimeFormat() && !citem.getDisableKuvoTime()) {}
+  DaydateTranslator(unsigned int index, unsigned int outputindex,
+                    const Communication::Protocol::RawParameterMetaData& entry, const NameBytes& name,
+                    TranslatorItem& citem)
+      : IntegerDateTimeTranslator(index, outputindex, entry, name, citem),
+        m_kuvotimeformat(citem.getKuvoTimeFormat() && !citem.getDisableKuvoTime()) {}
+
+  const bool m_kuvotimeformat;
+};
+
+class SecondtimeTranslator : public IntegerDateTimeTranslator {
+ public:
+  SecondtimeTranslator(unsigned int index, const Communication::Protocol::RawResultSetMetaData& entry,
+                       const ColumnNames& names, TranslatorItem& citem)
+      : IntegerDateTimeTranslator(index, entry, names, citem),
+        m_kuvotimeformat(citem.getKuvoTimeFormat() && !citem.getDisableKuvoTime()) {}
+  SecondtimeTranslator(unsigned int index, unsigned int outputindex,
+                       const Communication::Protocol::RawParameterMetaData& entry, const NameBytes& name,
+                       TranslatorItem& citem)
+      : IntegerDateTimeTranslator(index, outputindex, entry, name, citem),
+        m_kuvotimeformat(citem.getKuvoTimeFormat() && !citem.getDisableKuvoTime()) {}
+
+  const bool m_kuvotimeformat;
+};
+
+}  // namespace Conversion
+}  // namespace TROBIX

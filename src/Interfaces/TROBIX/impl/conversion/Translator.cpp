@@ -1,0 +1,176 @@
+#include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+
+#include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
+#include "api/Communication/Protocol/ParametersPart.hpp"
+
+namespace TROBIX {
+namespace Conversion {
+
+using namespace Communication::Protocol;
+
+namespace {
+
+void setName(EncodedString& target, const NameBytes& name) {
+  if (name.data != nullptr && name.length != 0) {
+    target.set(reinterpret_cast<const char*>(name.data), name.length, TROBIX_StringEncodingType::UTF8);
+  }
+}
+
+// Length-prefixed values (the variable-length types of the parameters
+// part): the first byte is the length (0-245), or 246 / 247 before a 2- /
+// 4-byte little-endian length; 248-255 (255 NULL) carry none.
+bool isLengthPrefixed(std::uint8_t typecode) { return ParametersPart::isVariableLength(typecode); }
+
+constexpr std::uint8_t kLength2Bytes = 246;
+constexpr std::uint8_t kLength4Bytes = 247;
+constexpr std::uint8_t kLengthMaxInline = 245;
+
+}  // namespace
+
+Translator::Translator(unsigned int index, const RawResultSetMetaData& entry, const ColumnNames& names,
+                       TranslatorItem& citem)
+    : ValueMetaData(entry.m_datatype, entry.m_length, entry.m_frac, entry.m_fieldOffset, 0,
+                    citem.getSpatialSupport()),
+      m_name(citem.getAllocator()),
+      m_tablename(citem.getAllocator()),
+      m_schemaname(citem.getAllocator()),
+      m_label(citem.getAllocator()),
+      m_index(index),
+      m_outputindex(index),
+      m_mode(ParameterMode_output),
+      m_nullable((entry.m_parameterOptions & (1u << ParameterOption_Optional)) != 0),
+      m_islobtype(isLobTypeCode(entry.m_datatype)),
+      m_identity((entry.m_parameterOptions & (1u << ParameterOption_Autoincrement)) != 0) {
+  setName(m_name, names.column);
+  setName(m_tablename, names.table);
+  setName(m_schemaname, names.schema);
+  setName(m_label, names.label);
+}
+
+Translator::Translator(unsigned int index, unsigned int outputindex, const RawParameterMetaData& entry,
+                       const NameBytes& name, TranslatorItem& citem)
+    : ValueMetaData(entry.m_datatype, entry.m_length, entry.m_frac, entry.m_fieldOffset, entry.m_idxInGroup,
+                    citem.getSpatialSupport()),
+      m_name(citem.getAllocator()),
+      m_tablename(citem.getAllocator()),
+      m_schemaname(citem.getAllocator()),
+      m_label(citem.getAllocator()),
+      m_index(index),
+      m_outputindex(outputindex),
+      m_mode(entry.m_parameterMode),
+      m_nullable((entry.m_parameterOptions & (1u << ParameterOption_Optional)) != 0),
+      m_islobtype(isLobTypeCode(entry.m_datatype)),
+      m_identity((entry.m_parameterOptions & (1u << ParameterOption_Autoincrement)) != 0) {
+  setName(m_name, name);
+}
+
+Translator::~Translator() = default;
+
+TROBIX_Retcode Translator::getColumnName(char* buffer, TROBIX_StringEncoding encoding, TROBIX_Length bufferSize,
+                                         TROBIX_Length* bufferLength, const CodePage* codePage) const {
+  return m_name.convert(buffer, encoding, bufferSize, bufferLength, codePage, true);
+}
+
+TROBIX_Retcode Translator::getTableName(char* buffer, TROBIX_StringEncoding encoding, TROBIX_Length bufferSize,
+                                        TROBIX_Length* bufferLength, const CodePage* codePage) const {
+  return m_tablename.convert(buffer, encoding, bufferSize, bufferLength, codePage, true);
+}
+
+TROBIX_Retcode Translator::getSchemaName(char* buffer, TROBIX_StringEncoding encoding, TROBIX_Length bufferSize,
+                                         TROBIX_Length* bufferLength, const CodePage* codePage) const {
+  return m_schemaname.convert(buffer, encoding, bufferSize, bufferLength, codePage, true);
+}
+
+TROBIX_Retcode Translator::getColumnLabelName(char* buffer, TROBIX_StringEncoding encoding,
+                                              TROBIX_Length bufferSize, TROBIX_Length* bufferLength,
+                                              const CodePage* codePage) const {
+  return m_label.convert(buffer, encoding, bufferSize, bufferLength, codePage, true);
+}
+
+bool Translator::check(const RawResultSetMetaData& entry) const {
+  return datatype.getByte() == entry.m_datatype && length == static_cast<std::int32_t>(entry.m_length) &&
+         fraction == entry.m_frac;
+}
+
+bool Translator::isIntegralType() const {
+  switch (datatype.getByte()) {
+    case TypeCode_CHAR:
+    case TypeCode_VARCHAR1:
+    case TypeCode_NCHAR:
+    case TypeCode_NVARCHAR:
+    case TypeCode_BINARY:
+    case TypeCode_VARBINARY:
+    case TypeCode_STRING:
+    case TypeCode_NSTRING:
+    case TypeCode_BSTRING:
+    case TypeCode_VARCHAR2:
+    case TypeCode_KUVOSTRUCT:
+    case TypeCode_SHORTTEXT:
+    case TypeCode_ALPHANUM:
+    case TypeCode_ST_GEOMETRY:
+    case TypeCode_ST_POINT:
+    case 136: case 137: case 138: case 139: case 140: case 141:  // their NULL variants
+    case 157: case 158: case 161: case 163:
+    case TypeCode_KUVOSTRUCT_NULL:
+    case TypeCode_ALPHANUM_NULL:
+    case TypeCode_SHORTTEXT_NULL:
+      return false;
+    default:
+      return !m_islobtype;
+  }
+}
+
+TROBIX_Length Translator::getDataLength(const unsigned char* value) const {
+  const std::uint8_t type = datatype.getByte();
+  if (isLengthPrefixed(type)) {
+    const std::uint8_t first = value[0];
+    if (first <= kLengthMaxInline) return first;
+    if (first == kLength2Bytes) return value[1] | (value[2] << 8);
+    if (first == kLength4Bytes) {
+      return static_cast<TROBIX_Length>(static_cast<std::uint32_t>(value[1]) | (static_cast<std::uint32_t>(value[2]) << 8) |
+                                        (static_cast<std::uint32_t>(value[3]) << 16) |
+                                        (static_cast<std::uint32_t>(value[4]) << 24));
+    }
+    return 0;
+  }
+  switch (type) {
+    case TypeCode_DECIMAL:
+      return 16;
+    case TypeCode_DOUBLE:
+    case TypeCode_TIMESTAMP:
+    case TypeCode_LONGDATE:
+    case TypeCode_SECONDDATE:
+      return 8;
+    case TypeCode_REAL:
+    case TypeCode_DATE:
+    case TypeCode_TIME:
+    case TypeCode_DAYDATE:
+    case TypeCode_SECONDTIME:
+      return 4;
+    case TypeCode_BOOLEAN:
+      return 1;
+    // Integers: the null marker byte and the little-endian value.
+    case TypeCode_TINYINT:
+      return 2;
+    case TypeCode_SMALLINT:
+      return 3;
+    case TypeCode_INT:
+      return 5;
+    case TypeCode_BIGINT:
+      return 9;
+    default:
+      return 0;
+  }
+}
+
+const unsigned char* Translator::getData(const unsigned char* value) const {
+  if (!isLengthPrefixed(datatype.getByte())) return value;
+  const std::uint8_t first = value[0];
+  if (first <= kLengthMaxInline) return value + 1;
+  if (first == kLength2Bytes) return value + 3;
+  if (first == kLength4Bytes) return value + 5;
+  return nullptr;
+}
+
+}  // namespace Conversion
+}  // namespace TROBIX

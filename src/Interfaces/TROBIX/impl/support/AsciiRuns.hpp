@@ -1,0 +1,105 @@
+#pragma once
+// Runs of text taken whole by the converters: finding where a run of ASCII,
+// or of text that UTF-8 and CESU-8 share, ends sixteen bytes per step, and
+// widening a run of ASCII to UCS-2 units. SSE2 is the
+// baseline of every processor the toolkit runs on. Only the converters'
+// source files include this.
+
+#include <emmintrin.h>
+
+#include <cstddef>
+
+namespace support {
+namespace legacy {
+namespace impl {
+
+// The number of bytes below 0x80 at the start of p[0, n).
+inline std::size_t asciiPrefix(const unsigned char* p, std::size_t n) {
+  std::size_t i = 0;
+  for (; n - i >= 16; i += 16) {
+    const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+    if (high != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+  }
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
+
+// The number of bytes at the start of p[0, n) that form whole sequences of one
+// to three bytes, each a lead byte (below 0x80, 0xC0-0xDF, 0xE0-0xEF) with its
+// continuation bytes (0x80-0xBF): the text that UTF-8 and CESU-8 spell alike
+// and the converters between them copy as it is. With stopAtED, a sequence led
+// by 0xED (a surrogate half, in CESU-8 possibly a pair) ends the prefix too.
+// Sixteen bytes per step; a short tail is left to the character steps.
+inline std::size_t copyablePrefix(const unsigned char* p, std::size_t n, bool stopAtED) {
+  const __m128i c0 = _mm_set1_epi8(static_cast<char>(0xC0));
+  const __m128i c80 = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i f0 = _mm_set1_epi8(static_cast<char>(0xF0));
+  const __m128i e0 = _mm_set1_epi8(static_cast<char>(0xE0));
+  const __m128i ed = stopAtED ? _mm_set1_epi8(static_cast<char>(0xED)) : _mm_setzero_si128();
+  __m128i prevLead = _mm_setzero_si128();   // leads of two or three bytes, previous block
+  __m128i prevLead3 = _mm_setzero_si128();  // leads of three bytes, previous block
+  bool carry = false;  // a sequence of the previous block reaches into this one
+  std::size_t i = 0;
+  while (n - i >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (!carry && _mm_movemask_epi8(v) == 0) {
+      // All ASCII, nothing to finish from before: nothing else to check.
+      prevLead = _mm_setzero_si128();
+      prevLead3 = _mm_setzero_si128();
+      i += 16;
+      continue;
+    }
+    const __m128i top2 = _mm_and_si128(v, c0);
+    const __m128i top4 = _mm_and_si128(v, f0);
+    const __m128i cont = _mm_cmpeq_epi8(top2, c80);
+    const __m128i other = _mm_cmpeq_epi8(top4, f0);  // leads of four bytes and more
+    const __m128i lead = _mm_andnot_si128(other, _mm_cmpeq_epi8(top2, c0));
+    const __m128i lead3 = _mm_cmpeq_epi8(top4, e0);
+    // A byte must be a continuation exactly when a lead one or two back asks.
+    const __m128i wanted =
+        _mm_or_si128(_mm_or_si128(_mm_slli_si128(lead, 1), _mm_srli_si128(prevLead, 15)),
+                     _mm_or_si128(_mm_slli_si128(lead3, 2), _mm_srli_si128(prevLead3, 14)));
+    __m128i bad = _mm_or_si128(_mm_xor_si128(cont, wanted), other);
+    if (stopAtED) bad = _mm_or_si128(bad, _mm_cmpeq_epi8(v, ed));
+    const int mask = _mm_movemask_epi8(bad);
+    if (mask != 0) {
+      i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+      break;
+    }
+    prevLead = lead;
+    prevLead3 = lead3;
+    carry = (_mm_movemask_epi8(lead) & 0xC000) != 0;
+    i += 16;
+  }
+  // Everything before i checked out; step back over a sequence that i cuts.
+  if (i >= 1 && (p[i - 1] & 0xC0) == 0xC0) return i - 1;
+  if (i >= 2 && (p[i - 2] & 0xF0) == 0xE0) return i - 2;
+  return i;
+}
+
+// Writes the n ASCII bytes at src as n UCS-2 units of the given byte order
+// (2n bytes) at dest.
+inline void widenAscii(const unsigned char* src, std::size_t n, unsigned char* dest, bool littleEndian) {
+  const __m128i zero = _mm_setzero_si128();
+  std::size_t i = 0;
+  for (; n - i >= 16; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i lo = littleEndian ? _mm_unpacklo_epi8(v, zero) : _mm_unpacklo_epi8(zero, v);
+    const __m128i hi = littleEndian ? _mm_unpackhi_epi8(v, zero) : _mm_unpackhi_epi8(zero, v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 2 * i), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 2 * i + 16), hi);
+  }
+  for (; i < n; ++i) {
+    dest[2 * i + (littleEndian ? 0 : 1)] = src[i];
+    dest[2 * i + (littleEndian ? 1 : 0)] = 0;
+  }
+}
+
+// Copies a sequence of at most a few bytes without a call.
+inline void copyShort(unsigned char* dest, const unsigned char* src, unsigned n) {
+  for (unsigned i = 0; i < n; ++i) dest[i] = src[i];
+}
+
+}  // namespace impl
+}  // namespace legacy
+}  // namespace support

@@ -1,0 +1,197 @@
+#pragma once
+// KerberosRealm: a private Kerberos realm for tests, entirely on loopback
+// and in a temporary directory: its own krb5.conf and kdc.conf, a database
+// and stash made with kdb5_util, a user and the service principal
+// "zyr/localhost" made with kadmin.local, the service's keytab, and a KDC
+// (krb5kdc -n) on a free 127.0.0.1 port. The system's Kerberos services
+// and configuration are never used.
+//
+// start() points KRB5_CONFIG, KRB5_KDC_PROFILE, KRB5CCNAME and KRB5_KTNAME
+// of this process into the directory, so call it before the GSS-API
+// library is first used. getTicket() runs kinit for the user. The
+// destructor stops the KDC by its pid and removes the directory. Every
+// step is bounded in time; a step that fails makes start() answer false
+// with the reason in error().
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "testsupport/ChildProcess.hpp"
+
+namespace testsupport {
+
+class KerberosRealm {
+ public:
+  static constexpr const char* kRealm = "TROBIX.TEST";
+  static constexpr const char* kUser = "tester";
+  static constexpr const char* kPassword = "Tr0bix-test-pw";
+  static constexpr const char* kService = "zyr/localhost";
+  static constexpr int kStepSeconds = 30;
+
+  KerberosRealm() : m_KdcPid(-1) {}
+  KerberosRealm(const KerberosRealm&) = delete;
+  KerberosRealm& operator=(const KerberosRealm&) = delete;
+  ~KerberosRealm() {
+    if (m_KdcPid > 0) {
+      kill(m_KdcPid, SIGTERM);
+      waitForChild(m_KdcPid, kStepSeconds);
+    }
+    if (!m_Dir.empty()) {
+      const std::string rm = "rm -rf '" + m_Dir + "'";
+      if (std::system(rm.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", m_Dir.c_str());
+    }
+  }
+
+  bool start() {
+    char dir[] = "/tmp/trobix-krb5-XXXXXX";
+    if (mkdtemp(dir) == nullptr) return fail("mkdtemp failed");
+    m_Dir = dir;
+    const int port = freePort();
+    if (port <= 0) return fail("no free port");
+    m_Port = port;
+    const std::string p = std::to_string(port);
+    if (!writeFile("krb5.conf",
+                   "[libdefaults]\n"
+                   "  default_realm = " + std::string(kRealm) + "\n"
+                   "  dns_lookup_kdc = false\n"
+                   "  dns_lookup_realm = false\n"
+                   "  dns_canonicalize_hostname = false\n"
+                   "  rdns = false\n"
+                   "  udp_preference_limit = 1\n"
+                   "[realms]\n"
+                   "  " + kRealm + " = {\n"
+                   "    kdc = 127.0.0.1:" + p + "\n"
+                   "  }\n"
+                   "[domain_realm]\n"
+                   "  localhost = " + kRealm + "\n") ||
+        !writeFile("kdc.conf",
+                   "[kdcdefaults]\n"
+                   "  kdc_listen = 127.0.0.1:" + p + "\n"
+                   "  kdc_tcp_listen = 127.0.0.1:" + p + "\n"
+                   "[realms]\n"
+                   "  " + kRealm + " = {\n"
+                   "    database_name = " + m_Dir + "/principal\n"
+                   "    key_stash_file = " + m_Dir + "/stash\n"
+                   "    acl_file = " + m_Dir + "/kadm5.acl\n"
+                   "    max_life = 1h\n"
+                   "  }\n"
+                   "[logging]\n"
+                   "  kdc = FILE:" + m_Dir + "/kdc.log\n") ||
+        !writeFile("kadm5.acl", "")) {
+      return fail("cannot write the configuration");
+    }
+    setenv("KRB5_CONFIG", path("krb5.conf").c_str(), 1);
+    setenv("KRB5_KDC_PROFILE", path("kdc.conf").c_str(), 1);
+    setenv("KRB5CCNAME", ("FILE:" + path("ccache")).c_str(), 1);
+    setenv("KRB5_KTNAME", ("FILE:" + path("keytab")).c_str(), 1);
+
+    if (!run({"/usr/sbin/kdb5_util", "-r", kRealm, "-P", "master-pw", "create", "-s"}, "")) {
+      return fail("kdb5_util create failed");
+    }
+    if (!kadmin("addprinc -pw " + std::string(kPassword) + " " + kUser) ||
+        !kadmin("addprinc -randkey " + std::string(kService)) ||
+        !kadmin("ktadd -k " + path("keytab") + " " + kService)) {
+      return fail("kadmin.local failed");
+    }
+    m_KdcPid = startCommand({"/usr/sbin/krb5kdc", "-n", "-r", kRealm}, "", log());
+    if (m_KdcPid < 0) return fail("krb5kdc did not start");
+    if (!waitForKdc()) return fail("krb5kdc does not answer on its port");
+    return true;
+  }
+
+  // A ticket cache for the user (kinit, password on standard input).
+  bool getTicket() {
+    return run({"/usr/bin/kinit", std::string(kUser) + "@" + kRealm}, std::string(kPassword) + "\n");
+  }
+
+  std::string userPrincipal() const { return std::string(kUser) + "@" + kRealm; }
+  std::string servicePrincipal() const { return std::string(kService) + "@" + kRealm; }
+  const std::string& directory() const { return m_Dir; }
+  const std::string& error() const { return m_Error; }
+
+ private:
+  std::string path(const char* name) const { return m_Dir + "/" + name; }
+  std::string log() const { return path("commands.log"); }
+
+  bool fail(const std::string& why) {
+    m_Error = why;
+    std::ifstream in(log());
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!text.str().empty()) m_Error += "\n" + text.str();
+    return false;
+  }
+
+  bool writeFile(const char* name, const std::string& text) {
+    std::ofstream out(path(name));
+    out << text;
+    return static_cast<bool>(out);
+  }
+
+  bool run(const std::vector<std::string>& args, const std::string& input) {
+    return runCommand(args, input, log(), kStepSeconds) == 0;
+  }
+
+  bool kadmin(const std::string& query) {
+    return run({"/usr/sbin/kadmin.local", "-r", kRealm, "-q", query}, "");
+  }
+
+  // A port the system has just handed out on 127.0.0.1, free for TCP and UDP.
+  static int freePort() {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      const int tcp = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t len = sizeof a;
+      if (tcp < 0 || bind(tcp, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+          getsockname(tcp, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        if (tcp >= 0) close(tcp);
+        continue;
+      }
+      const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+      const bool udpFree = udp >= 0 && bind(udp, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+      if (udp >= 0) close(udp);
+      close(tcp);
+      if (udpFree) return ntohs(a.sin_port);
+    }
+    return -1;
+  }
+
+  // The KDC listens once it accepts a TCP connection; bounded by kStepSeconds.
+  bool waitForKdc() {
+    for (int i = 0; i < kStepSeconds * 20; ++i) {
+      const int s = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<std::uint16_t>(m_Port));
+      const bool up = s >= 0 && connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+      if (s >= 0) close(s);
+      if (up) return true;
+      int status = 0;
+      if (waitpid(m_KdcPid, &status, WNOHANG) == m_KdcPid) {
+        m_KdcPid = -1;
+        return false;
+      }
+      usleep(50 * 1000);
+    }
+    return false;
+  }
+
+  std::string m_Dir;
+  std::string m_Error;
+  int m_Port = 0;
+  pid_t m_KdcPid;
+};
+
+}  // namespace testsupport
