@@ -15,9 +15,9 @@
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/topology/Location.hpp"
 #include "api/Communication/Protocol/ConnectOptionsPart.hpp"
+#include "testsupport/BlockCountingAllocator.hpp"
 #include "testsupport/FakeRuntime.hpp"
 #include "testsupport/PartBytes.hpp"
-#include "testsupport/BlockCountingAllocator.hpp"
 
 namespace {
 

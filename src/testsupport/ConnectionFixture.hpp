@@ -7,8 +7,8 @@
 
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 #include "Interfaces/TROBIX/impl/Environment.hpp"
-#include "testsupport/FakeRuntime.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"
+#include "testsupport/FakeRuntime.hpp"
 
 namespace TROBIX {
 namespace testsupport {

@@ -9,9 +9,9 @@
 
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 #include "Interfaces/TROBIX/impl/Environment.hpp"
+#include "testsupport/BlockCountingAllocator.hpp"
 #include "testsupport/ConnectionFixture.hpp"
 #include "testsupport/FakeRuntime.hpp"
-#include "testsupport/BlockCountingAllocator.hpp"
 
 namespace TROBIX {
 namespace {

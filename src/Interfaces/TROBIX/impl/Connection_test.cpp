@@ -10,9 +10,9 @@
 
 #include "Interfaces/TROBIX/impl/Environment.hpp"
 #include "Interfaces/TROBIX/impl/topology/Location.hpp"
+#include "testsupport/BlockCountingAllocator.hpp"
 #include "testsupport/ConnectionFixture.hpp"
 #include "testsupport/FakeRuntime.hpp"
-#include "testsupport/BlockCountingAllocator.hpp"
 
 namespace TROBIX {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/Connection.hpp"
-#include "testsupport/FakeRuntime.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"
+#include "testsupport/FakeRuntime.hpp"
 
 namespace TROBIX {
 namespace {
