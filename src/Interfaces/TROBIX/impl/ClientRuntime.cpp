@@ -11,6 +11,7 @@
 #include "BasisClient/Execution/Thread.hpp"
 #include "BasisClient/Synchronization/SystemSemaphore.hpp"
 #include "Interfaces/TROBIX/impl/ClientCommunication.hpp"
+#include "Interfaces/TROBIX/impl/Environment.hpp"
 #include "Interfaces/TROBIX/impl/SingleThreadClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceStreamHolder.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
@@ -423,17 +424,26 @@ void ClientRuntime::forkPrepare() {
   // Holding the list lock across the fork keeps another thread from owning
   // it in the child, where that thread no longer exists.
   ClientRuntime* runtime = ClientRuntimeInstance.load(std::memory_order_acquire);
-  if (runtime != nullptr) runtime->lockMutex(runtime->m_lock);
+  if (runtime == nullptr) return;
+  runtime->lockMutex(runtime->m_lock);
+  EnvironmentForkPrepare(&runtime->m_environmentlist);
 }
 
 void ClientRuntime::forkParent() {
   ClientRuntime* runtime = ClientRuntimeInstance.load(std::memory_order_acquire);
-  if (runtime != nullptr) runtime->releaseMutex(runtime->m_lock);
+  if (runtime == nullptr) return;
+  EnvironmentForkParent(&runtime->m_environmentlist);
+  runtime->releaseMutex(runtime->m_lock);
 }
 
 void ClientRuntime::forkChild() {
   ClientRuntime* runtime = ClientRuntimeInstance.load(std::memory_order_acquire);
-  if (runtime != nullptr) runtime->releaseMutex(runtime->m_lock);
+  if (runtime != nullptr) {
+    // Still holding every list lock from the prepare step: no thread that
+    // vanished with the fork can own one.
+    EnvironmentHandleFork(&runtime->m_environmentlist);
+    runtime->releaseMutex(runtime->m_lock);
+  }
   // From here on every session made before the fork is foreign.
   GlobalProcessStamp.fetch_add(1);
   if (runtime == nullptr) return;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "api/Communication/Protocol/fuzz/ReplyWalker.hpp"
+#include "testsupport/ReplySegmentReaders.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Communication::Protocol::fuzz::ReplyWalk walk = Communication::Protocol::fuzz::exerciseReply(data, size);
@@ -13,5 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "reply walker: an accepted reply broke a promise of the walkers\n");
     std::abort();
   }
+  // The client library's readers of the same reply: errors, statement
+  // context and transaction action of every segment.
+  if (walk.accepted) TROBIX::testsupport::exerciseReplySegmentReaders(data, size);
   return 0;
 }

@@ -1,0 +1,185 @@
+// The negotiated connect options of a session, the distribution mode and the
+// primary session of the connection.
+
+#include <cstdlib>
+
+#include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "api/Communication/Protocol/ConnectOptionsPart.hpp"
+#include "viz/base/ostream.hpp"
+
+namespace TROBIX {
+namespace {
+
+using Communication::Protocol::ConnectOptionsPart;
+using Communication::Protocol::PI_OK;
+
+constexpr std::int32_t kLargeBulkRecords = 2147483647;
+
+void traceLine(Runtime& runtime, const char* line) {
+  if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) *os << line << viz::endl;
+}
+
+// The option's INT value when present.
+bool intOption(ConnectOptionsPart& part, Communication::Protocol::ConnectOptionsEnum key, int& value) {
+  if (part.findOption(key) != PI_OK) return false;
+  value = part.getOptionIntValue();
+  return true;
+}
+
+// A mode outside the four known ones is taken as no distribution.
+Connection::DistributionMode distributionModeOf(int value) {
+  return value >= 0 && value <= 3 ? static_cast<Connection::DistributionMode>(value) : Connection::DISTRIBUTION_OFF;
+}
+
+}  // namespace
+
+TROBIX_Retcode Connection::evaluateConnectOptions(const viz::smart_ptr<PhysicalConnection>& pconn,
+                                                  ConnectOptionsPart& connectOption, bool& forceReconnect,
+                                                  bool isPrimary) {
+  TROBIX_TRACE_METHOD(this, "Connection::evaluateConnectOptions");
+  TROBIX_Retcode rc = TROBIX_OK;
+  int engineDataFormat = 0;
+  if (connectOption.isValid()) {
+    int serverConnectionID = -1;
+    intOption(connectOption, Communication::Protocol::ConnectOption_ConnectionID, serverConnectionID);
+    if (TraceOStream* os = connectionTraceStream(runtime, kTraceDistribution)) {
+      *os << "::CONNECTION REPLY " << internal::currenttime_print() << " " << tracepointer(this) << viz::endl
+          << "SERVER CONNECTION ID: " << serverConnectionID << viz::endl
+          << "CLIENT CONNECTION ID: " << pconn->getClientConnectionID() << viz::endl
+          << "VOLUME ID: " << pconn->getVolumeID() << viz::endl;
+    }
+    pconn->setServerConnectionID(serverConnectionID);
+    if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) pconn->sqlTrace(*os);
+    int mode = 0;
+    const bool hasMode = intOption(connectOption, Communication::Protocol::ConnectOption_ClientDistributionMode, mode);
+    if (!isPrimary) {
+      if (hasMode) pconn->updateSystemDistributionMode(static_cast<std::uint32_t>(distributionModeOf(mode)));
+      return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
+    }
+    if (!connectOption.getCompleteArrayExecution()) {
+      error().setRuntimeError(*this, TROBIX_ERR_WRONG_KERNEL_VERSION_S, "complete array execution not enabled");
+      // Connect goes on, but never reports plain success with this entry.
+      rc = TROBIX_SUCCESS_WITH_INFO;
+    }
+    engineDataFormat = connectOption.getEngineDataFormat();
+    m_dataformatversion = static_cast<std::uint8_t>(connectOption.getDataFormat());
+    if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql))
+      *os << "ENGINE DATA FORMAT VERSION: " << engineDataFormat << viz::endl;
+    if (connectOption.getSupportsLargeBulkOperations()) {
+      m_maxNumberOfRecordsInBatch = kLargeBulkRecords;
+      traceLine(runtime, "LARGE BULK OPERATIONS SUPPORTED");
+    }
+    m_ignoreunknownparts = connectOption.getIgnoreUnknownParts();
+    if (m_ignoreunknownparts) traceLine(runtime, "SERVER IGNORES UNKNOWN SEGMENT PARTS");
+    m_kuvovarcharmode = connectOption.getKuvoVarcharMode();
+    if (m_kuvovarcharmode) traceLine(runtime, "KUVO VARCHAR MODE ENABLED");
+    if (hasMode) {
+      updateDistributionMode(pconn, distributionModeOf(mode), forceReconnect);
+    } else {
+      m_distribution_no_serversupport = true;
+      m_distributionmode = DISTRIBUTION_OFF;
+    }
+    if (!connectOption.getSplitBatchCommands()) {
+      m_splitbatchcommands = false;
+    } else if (m_splitbatchcommands) {
+      traceLine(runtime, "BATCH COMMAND SPLIT ENABLED");
+    }
+    traceLine(runtime, "TRANSACTION STATUS DETECTED BY FLAGS AND FUNCTION CODE (READ TRANS)");
+    if (connectOption.getBdxEnabled()) {
+      m_bdxenabled = true;
+      traceLine(runtime, "BDX SUPPORTED");
+      if (connectOption.getItabParameterSupported()) {
+        m_kuvoitabparameter = true;
+        traceLine(runtime, "KUVO ITAB AS PARAMETER SUPPORTED");
+      }
+    }
+    const bool asked = m_scrollableresultset;
+    m_scrollableresultset = connectOption.getScrollableResultSetSupport();
+    if (m_scrollableresultset) {
+      traceLine(runtime, "SCROLLABLE RESULT SET SUPPORTED");
+    } else if (asked) {
+      traceLine(runtime, "SCROLLABLE RESULT SET REJECTED BY SERVER");
+    }
+    if (connectOption.getClientInfoNullValueSupport()) {
+      m_clientinfo_nullvaluesupported = true;
+      traceLine(runtime, "SERVER CAN HANDLE NULL VALUES FOR CLIENT INFO");
+    }
+    if (connectOption.getNonTransactionalPrepareSupported()) {
+      m_preparenontransactional = true;
+      traceLine(runtime, "PREPARE DOES NOT START TRANSACTION");
+    }
+    if (connectOption.getImplicitLobStreamingSupport()) {
+      m_implicitlobstreaming = true;
+      traceLine(runtime, "IMPLICIT LOB STREAMING SUPPORTED");
+    }
+    if (connectOption.getEndiannes() == 0) {
+      m_isServerBigEndian = true;
+      traceLine(runtime, "SERVER IS BIG ENDIAN");
+    }
+  } else {
+    traceLine(runtime, "*** NO VALID CONNECT OPTION REPL ***");
+    if (!isPrimary) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+    m_dataformatversion = 0;
+    m_maxNumberOfRecordsInBatch = kDefaultMaxRecordsInBatch;
+    m_distributionmode = DISTRIBUTION_OFF;
+  }
+  if (TraceOStream* os = connectionTraceStream(runtime, kTraceDistribution))
+    *os << "DISTRIBUTION: " << static_cast<int>(m_distributionmode) << viz::endl;
+  if (const char* requestedText = m_properties.getProperty("DATAFORMATSUPPORT")) {
+    // Only the low 8 bits count, as the server reads the level.
+    const int requested = static_cast<int>(std::strtol(requestedText, nullptr, 10) & 0xFF);
+    if (requested > 2 && engineDataFormat < requested) {
+      error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_WRONGDATAFORMAT_II, engineDataFormat, requested);
+      return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+    }
+  }
+  return traceReturn(rc, TROBIX_TRACE_FRAME);
+}
+
+void Connection::updateDistributionMode(const viz::smart_ptr<PhysicalConnection>& pconn,
+                                        DistributionMode distributionMode, bool& forceReconnect) {
+  pconn->updateSystemDistributionMode(static_cast<std::uint32_t>(distributionMode));
+  const DistributionMode current = m_distributionmode;
+  if ((distributionMode & current) == current) {
+    forceReconnect = false;
+  } else {
+    forceReconnect = true;
+    if (TraceOStream* os = connectionTraceStream(runtime, kTraceDistribution)) {
+      *os << "::UPDATE DISTRIBUTION MODE " << internal::currenttime_print() << " " << tracepointer(this)
+          << viz::endl
+          << "CHANGED FROM " << static_cast<int>(current) << " TO " << static_cast<int>(distributionMode)
+          << ", FORCING RECONNECT" << viz::endl;
+    }
+  }
+  m_distributionmode = distributionMode;
+}
+
+void Connection::evaluateRequestedFeatures(const ConnectProperties& connectProperties) {
+  m_spatialsupport = connectProperties.getBooleanProperty("SPATIALTYPES", false);
+}
+
+bool Connection::updatePrimaryConnection(ClientConnectionID connectionId) {
+  if (connectionId == m_transaction.getPrimaryConnection()) return false;
+  m_transaction.setPrimaryConnection(connectionId);
+  m_physical_connections.signalChangeOfPrimarySession();
+  return true;
+}
+
+ClientConnectionID Connection::getPrimaryConnection() {
+  if (m_transaction.getState() == TROBIX_Connection::NO_TRANSACTION && m_transaction.getPrimaryConnection() == 0) {
+    PhysicalConnectionSet::ConnectionMapRef snapshot = m_physical_connections.getConnectionsRef();
+    ClientConnectionID first = 0;
+    for (PhysicalConnectionSet::ConnectionMap::const_iterator i = snapshot->begin(); i != snapshot->end(); ++i) {
+      if (i->second.is_valid() && !i->second->isAbandoned()) {
+        first = i->first;
+        break;
+      }
+    }
+    updatePrimaryConnection(first);
+  }
+  return m_transaction.getPrimaryConnection();
+}
+
+}  // namespace TROBIX

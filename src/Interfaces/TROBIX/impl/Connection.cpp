@@ -1,0 +1,279 @@
+#include "Interfaces/TROBIX/impl/Connection.hpp"
+
+#include <sys/time.h>
+
+#include <cstdio>
+
+#include "Interfaces/TROBIX/impl/Environment.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "viz/base/allocator.hpp"
+
+namespace TROBIX {
+namespace {
+
+constexpr char kCursorPrefix[] = "SQLCURS_";
+
+std::int64_t currentTimeMillis() {
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_usec / 1000;
+}
+
+// Holds a runtime spin lock for a scope.
+class SpinScope {
+ public:
+  explicit SpinScope(Runtime::Spinlock* lock) : m_lock(lock) {
+    if (m_lock != nullptr) m_lock->lock();
+  }
+  SpinScope(const SpinScope&) = delete;
+  SpinScope& operator=(const SpinScope&) = delete;
+  ~SpinScope() {
+    if (m_lock != nullptr) m_lock->unlock();
+  }
+
+ private:
+  Runtime::Spinlock* const m_lock;
+};
+
+void clearMap(ConnectProperties& properties) {
+  while (!properties.empty()) properties.erase(properties.begin()->first.c_str());
+}
+
+}  // namespace
+
+const char* const Connection::isolationLevels[4] = {"READ COMMITTED", "READ COMMITTED", "REPEATABLE READ",
+                                                     "SERIALIZABLE"};
+
+Connection::Connection(Environment& environment, Runtime& rt, viz::allocator& alloc, bool distributeUpdates,
+                       bool& memory_ok)
+    : RuntimeItem(rt, alloc),
+      ConnectionItem(*this),
+      m_environment(environment),
+      m_trobix_connection(nullptr),
+      m_properties(alloc),
+      m_clientInfo(alloc, m_physical_connections),
+      m_SID(alloc),
+      m_hostname(alloc),
+      m_currentlocation(alloc),
+      m_databasename(alloc),
+      m_username(alloc),
+      m_password(alloc),
+      m_sessioncookie(),
+      m_connecttimeout(0),
+      m_nodeconnecttimeout(0),
+      m_connecturi(alloc),
+      m_currentschema(alloc),
+      m_cursorprefix(kCursorPrefix, TROBIX_StringEncodingType::Ascii, alloc),
+      m_cursorcount(0),
+      m_avoidSlaveFirstConnection(false),
+      m_kernelversion(0),
+      m_systemindex(0),
+      m_physical_connections(error(), memory_ok, rt, alloc),
+      m_distributionmode(DISTRIBUTION_OFF),
+      m_distribute_update_statements(distributeUpdates),
+      m_distribution_no_serversupport(false),
+      m_isassociatedwithconnection(false),
+      m_sqlaexecute_lock(nullptr),
+      m_status_lock(nullptr),
+      m_packetcache_lock(nullptr),
+      m_serialize_conn(nullptr),
+      m_cancellationpoint(false),
+      m_connection_closing(false),
+      m_accumulate_parseids(false),
+      m_clientconnection_counter(0),
+      m_isolationlevel(DEFAULT_ISOLATION_LEVEL),
+      m_rng(currentTimeMillis()),
+      m_executing_connection(),
+      m_executing_connection_lock(nullptr),
+      m_cancelWithDisconnect(false),
+      m_dataformatversion(0),
+      m_spatialsupport(false),
+      m_isServerBigEndian(false),
+      m_transaction(alloc),
+      m_statementcontext(alloc),
+      m_TableTypeCache(nullptr),
+      m_keepalive_rowindex(0),
+      m_offset(1),
+      m_cachedpacket(nullptr),
+      m_spinlock(nullptr),
+      m_lastcommerr(alloc) {
+}
+
+Connection::Connection(Environment& environment, viz::allocator& alloc, bool& memory_ok)
+    : Connection(environment, environment.runtime, alloc, true, memory_ok) {
+  TROBIX_TRACE_METHOD(this, "Connection::Connection");
+  construct(memory_ok);
+  if (memory_ok) count(CONNECTIONCOUNT);
+}
+
+Connection::Connection(Connection& source, bool& memory_ok)
+    : Connection(source.m_environment, source.runtime, source.allocator, source.m_distribute_update_statements,
+                 memory_ok) {
+  TROBIX_TRACE_METHOD(this, "Connection::Connection(clone)");
+  construct(memory_ok);
+}
+
+void Connection::construct(bool& memory_ok) {
+  if (!memory_ok) return;
+  try {
+    m_executing_connection_lock = runtime.createSpinlock(allocator);
+    init(true, true, true);
+    memory_ok = createMutexObjects();
+    m_spinlock = runtime.createSpinlock(allocator);
+  } catch (...) {
+    // Give the locks back at once; the destructor that follows finds none.
+    destroyLocks();
+    throw;
+  }
+  if (m_executing_connection_lock == nullptr || m_spinlock == nullptr) memory_ok = false;
+}
+
+Connection::~Connection() {
+  try {
+    init(true, true, false);
+  } catch (...) {
+    // Nothing of the reset may stop the destruction.
+  }
+  destroyLocks();
+}
+
+void Connection::destroyLocks() {
+  void** handles[] = {&m_sqlaexecute_lock, &m_status_lock, &m_packetcache_lock, &m_serialize_conn};
+  for (void** handle : handles) {
+    if (*handle != nullptr) runtime.destroyMutex(*handle, allocator);
+    *handle = nullptr;
+  }
+  if (m_executing_connection_lock != nullptr) {
+    {
+      SpinScope scope(m_executing_connection_lock);
+      m_executing_connection = viz::smart_ptr<PhysicalConnection>();
+    }
+    runtime.releaseSpinlock(allocator, m_executing_connection_lock);
+    m_executing_connection_lock = nullptr;
+  }
+  if (m_spinlock != nullptr) {
+    runtime.releaseSpinlock(allocator, m_spinlock);
+    m_spinlock = nullptr;
+  }
+  if (void* packet = m_cachedpacket.exchange(nullptr)) allocator.deallocate(packet);
+}
+
+bool Connection::createMutexObjects() {
+  void** handles[] = {&m_sqlaexecute_lock, &m_status_lock, &m_packetcache_lock, &m_serialize_conn};
+  for (void** handle : handles) {
+    if (!runtime.createMutex(*handle, allocator) || *handle == nullptr) {
+      error().addMemoryAllocationFailed(1);
+      return false;
+    }
+  }
+  return true;
+}
+
+void Connection::init(bool, bool clearConnectDetails, bool endTransaction) {
+  if (clearConnectDetails) {
+    EncodedString* strings[] = {&m_SID,        &m_hostname,      &m_databasename,   &m_password,
+                                &m_username,   &m_connecturi,    &m_currentschema,  &m_currentlocation};
+    for (EncodedString* s : strings) s->clear(TROBIX_StringEncodingType::Ascii);
+    clearMap(m_properties);
+    clearMap(m_clientInfo);
+    m_connecttimeout = 0;
+    m_nodeconnecttimeout = 0;
+  }
+  m_accumulate_parseids = true;
+  m_cancellationpoint.store(false);
+  m_connection_closing.store(false);
+  {
+    viz::smart_ptr<PhysicalConnection> last;
+    {
+      SpinScope scope(m_executing_connection_lock);
+      last = m_executing_connection;
+      m_executing_connection = viz::smart_ptr<PhysicalConnection>();
+    }
+    // `last` may hold the final reference: the session goes here, outside the spin lock.
+  }
+  m_isolationlevel = DEFAULT_ISOLATION_LEVEL;
+  m_autocommit = false;
+  m_ddlautocommit = true;
+  m_preparenontransactional = false;
+  m_cancelWithDisconnect.store(false);
+  m_implicitlobstreaming = false;
+  m_reconnect = false;
+  m_7bitascii = false;
+  m_chopblanks_input = false;
+  m_spaceoption = false;
+  m_decfloatscale = false;
+  m_mapdatatypes = false;
+  m_disablekuvotime = false;
+  m_simulate_nodatafound = true;
+  m_chopblanks = false;
+  m_kuvotimeformat = false;
+  m_kuvovarcharmode = false;
+  m_ignoreunknownparts = false;
+  m_splitbatchcommands = true;
+  m_kuvoitabparameter = false;
+  m_bdxenabled = false;
+  m_decimalseparator = '.';
+  m_splitbatchthreshold = 0;
+  m_partitionselectionstrategy = STRATEGY_SELECTONE;
+  m_client_sqlmode = TROBIX_INTERNAL;
+  m_dataformatversion = 1;
+  m_maxNumberOfRecordsInBatch = kDefaultMaxRecordsInBatch;
+  m_systemindex = 0;
+  m_distributionmode = DISTRIBUTION_OFF;
+  m_distribution_no_serversupport = false;
+  m_kernelversion = 0;
+  if (endTransaction) m_transaction.end();
+  m_scrollableresultset = false;
+  m_clientinfo_nullvaluesupported = false;
+  m_isassociatedwithconnection = false;
+  if (void* packet = m_cachedpacket.exchange(nullptr)) allocator.deallocate(packet);
+}
+
+void Connection::kill() {
+  m_physical_connections.breakAll();
+  init(true, true, true);
+}
+
+void Connection::killForForkedProcess() {
+  m_physical_connections.breakAll();
+  init(true, true, false);
+}
+
+TROBIX_Retcode Connection::release(bool, bool forReconnect) {
+  TROBIX_TRACE_METHOD(this, "Connection::release");
+  m_physical_connections.closeAll();
+  if (!forReconnect) m_sessioncookie.clear();
+  return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
+}
+
+void Connection::clearError() {
+  Runtime::MutexScope scope(runtime, m_serialize_conn);
+  ConnectionItem::clearError();
+}
+
+void Connection::setError(const Error& e) {
+  Runtime::MutexScope scope(runtime, m_status_lock);
+  error().assign(e);
+}
+
+void Connection::getNextCursorName(EncodedString& target) {
+  target.set(m_cursorprefix);
+  const std::uint32_t number = m_cursorcount.fetch_add(1) + 1;
+  char digits[16];
+  const int length = std::snprintf(digits, sizeof digits, "%u", static_cast<unsigned>(number));
+  target.append(digits, TROBIX_StringEncodingType::Ascii, length);
+}
+
+std::int64_t Connection::getNextLOBIndex() { return m_keepalive_rowindex.fetch_add(1) + 1; }
+
+bool Connection::checkResultValidity(HoldabilityType holdability, std::int64_t transactioncount) const {
+  if (holdability == CURSOR_HOLD_OVER_COMMIT) return true;
+  return transactioncount == m_transaction.getTransactionCount();
+}
+
+bool Connection::isValidForConnection(ClientConnectionID cstamp) const {
+  PhysicalConnectionSet::ConnectionMapRef snapshot = m_physical_connections.getConnectionsRef();
+  return PhysicalConnectionSet::getConnection(cstamp, snapshot).is_valid();
+}
+
+}  // namespace TROBIX

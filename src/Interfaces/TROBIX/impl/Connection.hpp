@@ -1,0 +1,362 @@
+#pragma once
+// TROBIX::Connection: the logical database connection. It owns the connect
+// properties and client information, the credentials kept for reconnects,
+// the set of physical sessions, the transaction record, the flags negotiated
+// at connect, the locks that serialise work on it and its profile counters.
+// Statements and result sets point back at it through their connection item.
+//
+// Locks, all recursive runtime mutexes, in the only order they nest:
+// m_status_lock, then m_sqlaexecute_lock, then a session's own mutex.
+// m_serialize_conn is held only around clearing the error. The spin locks
+// (executing session, statement pile) are innermost and held for a few
+// instructions. Flags that other threads read without a lock are atomics.
+//
+// Created by an Environment (or cloned from a connection), destroyed by the
+// environment's releaseConnection.
+
+#include <atomic>
+#include <cstdint>
+
+#include "Authentication/SessionCookie/Cookie.hpp"
+#include "BasisClient/Random.hpp"
+#include "Interfaces/TROBIX/impl/ClientInfo.hpp"
+#include "Interfaces/TROBIX/impl/ConnectProperties.hpp"
+#include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
+#include "Interfaces/TROBIX/impl/PhysicalConnectionSet.hpp"
+#include "Interfaces/TROBIX/impl/Profile.hpp"
+#include "Interfaces/TROBIX/impl/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/StatementContextInfo.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
+#include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
+#include "Interfaces/TROBIX/impl/topology/Transaction.hpp"
+#include "viz/base/smart_ptr.hpp"
+#include "viz/base/string.hpp"
+
+enum TROBIX_SQLMode {
+  TROBIX_INTERNAL = 2,
+  TROBIX_ANSI = 3,
+  TROBIX_DB2 = 4,
+  TROBIX_ORACLE = 5,
+  TROBIX_ZEMKALO = 6,
+};
+
+namespace Communication {
+namespace Protocol {
+class ConnectOptionsPart;
+class TransactionFlagPart;
+}  // namespace Protocol
+}  // namespace Communication
+
+namespace TROBIX {
+
+class Environment;
+class RequestPacket;
+class TROBIX_Connection;
+
+// Whether a result set outlives the end of its transaction.
+enum HoldabilityType {
+  CURSOR_HOLD_OVER_COMMIT = 20,
+  CURSOR_CLOSE_ON_COMMIT = 21,
+};
+
+class Connection : public RuntimeItem, public ConnectionItem, public ConnectionProfile,
+                   public ProfileListItem<Connection> {
+ public:
+  // Bit 0: connection distribution; bit 1: statement distribution.
+  enum DistributionMode {
+    DISTRIBUTION_OFF = 0,
+    DISTRIBUTION_CONNECTION = 1,
+    DISTRIBUTION_STATEMENT_ONLY = 2,
+    DISTRIBUTION_STATEMENT_CONNECTION = 3,
+  };
+  enum PartitionSelectionStrategy {
+    STRATEGY_FIRSTFIT = 1,
+    STRATEGY_ROUNDROBIN = 2,
+    STRATEGY_SELECTONE = 3,
+  };
+  enum ExecuteFlags {
+    EXECUTE_STATELESS_DEPRECATED = 1,
+    EXECUTE_CONNECTIONBOUND = 2,
+    EXECUTE_STREAMCONTEXT = 4,
+    EXECUTE_DIRECT = 8,
+    EXECUTE_PREPARE = 16,
+    EXECUTE_PREPARED = 32,
+    EXECUTE_COMMAND = 64,
+    EXECUTE_NO_RECONNECT = 128,
+    EXECUTE_LOCALONLY = 256,
+  };
+
+  // The ExecuteFlags of one request.
+  struct ExecutionFlags {
+    int m_flags = 0;
+    bool has(ExecuteFlags flag) const { return (m_flags & flag) != 0; }
+  };
+
+  static constexpr std::int32_t DEFAULT_ISOLATION_LEVEL = 1;
+  static constexpr int MAX_RETRY_COUNT = 3;
+  static constexpr std::int32_t kDefaultMaxRecordsInBatch = 32767;
+  static constexpr int kPreferredLOBSize = 1047552;  // 1 MiB less 1 KiB
+  // Indexed by isolation level 0 to 3.
+  static const char* const isolationLevels[4];
+
+  // A new connection of `environment` over `allocator`; both must outlive
+  // it. `memory_ok` comes back false when a lock could not be had; the
+  // object is then unusable and its creator destroys it. Raises
+  // viz::bad_alloc when memory runs out part way.
+  Connection(Environment& environment, viz::allocator& allocator, bool& memory_ok);
+  // A connection of `source`'s environment and allocator; it shares nothing
+  // else and is not counted as a new connection.
+  Connection(Connection& source, bool& memory_ok);
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() override;
+
+  // Back to the unconnected defaults. With `clearConnectDetails` the
+  // connect arguments, properties and client information go too; with
+  // `endTransaction` the transaction record ends. `clearStatement` has no effect.
+  void init(bool clearStatement, bool clearConnectDetails, bool endTransaction);
+  // Drops every session without a message to the server, then init.
+  void kill();
+  // The same, but the transaction record survives (a forked child).
+  void killForForkedProcess();
+  // Closes every session; the session cookie is kept only for a reconnect.
+  // No disconnect message is sent.
+  TROBIX_Retcode release(bool sendDisconnect, bool forReconnect);
+
+  // Fills defaults and forced values into the connect properties (which
+  // travel on in the connection URI) and sets the fields connect needs.
+  // Runs at the start of every connect; never fails.
+  void checkProperties();
+  // Sets the behaviour flags from the connect properties after the anchor
+  // session's connect reply; a reconnect keeps the current schema.
+  void setFlagsFromConnectionProperties(bool reconnect);
+  // Clears the error under m_serialize_conn; the map stays the connection's.
+  ClientInfo* getClientInfo();
+
+  // Session settings. The setters clear the error first; nothing is sent:
+  // autocommit rides with the following requests.
+  void setAutoCommit(bool autocommit);
+  void setAutoCommitInternal(bool autocommit);
+  void setSQLMode(TROBIX_SQLMode sqlmode);
+  // Whether the current schema may go to the server as it stands: TROBIX_OK
+  // when none was given or it is one plain identifier (letters, digits, '_',
+  // '$', '#', bytes from 0x80, no leading digit) or one whole double-quoted
+  // identifier with its inner quotes doubled, shorter than 128 bytes;
+  // otherwise error -10709 (invalid current schema) and TROBIX_NOT_OK. The
+  // text is never quoted or changed, so plain names keep their case rules.
+  TROBIX_Retcode checkCurrentSchema();
+  // Converts the current schema into the caller's buffer, terminated; the
+  // needed length goes to *bufferLength.
+  void getCurrentSchema(char* currentSchema, TROBIX_StringEncodingType::Encoding encoding, TROBIX_Length bufferSize,
+                        TROBIX_Length* bufferLength);
+  // Takes the DDL commit mode of a reply's transaction flags, when present.
+  void updateTransactionFlags(Communication::Protocol::TransactionFlagPart& flags);
+  int getTransactionIsolation() const;
+  // Whether requests carry the session context.
+  bool isSessionContextHandlingNecessary() const {
+    return m_isassociatedwithconnection || m_distributionmode > DISTRIBUTION_CONNECTION;
+  }
+
+  // Reads a connect reply's options (an invalid view: the reply had none).
+  // For the anchor session (`isPrimary`) it sets the negotiated features and
+  // the distribution mode and decides `forceReconnect`; for a further
+  // session only the session's server id and distribution mode. Returns
+  // TROBIX_NOT_OK for a further session without options and, with error
+  // -10709, when the engine's data format is below the requested one;
+  // TROBIX_SUCCESS_WITH_INFO (error -10003 kept) when the server does not
+  // grant complete array execution; else TROBIX_OK.
+  TROBIX_Retcode evaluateConnectOptions(const viz::smart_ptr<PhysicalConnection>& pconn,
+                                        Communication::Protocol::ConnectOptionsPart& connectOption,
+                                        bool& forceReconnect, bool isPrimary);
+  // Takes the server's mode; a mode lacking a bit the client asked for
+  // forces a reconnect.
+  void updateDistributionMode(const viz::smart_ptr<PhysicalConnection>& pconn, DistributionMode distributionMode,
+                              bool& forceReconnect);
+  virtual void evaluateRequestedFeatures(const ConnectProperties& connectProperties);
+  // True when the primary session changed; the sessions are told so.
+  bool updatePrimaryConnection(ClientConnectionID connectionId);
+  // The primary session; without a transaction and without one chosen, the
+  // first session not abandoned (0 for none) becomes it.
+  ClientConnectionID getPrimaryConnection();
+
+  // The one-slot cache of request buffers of the session packet size.
+  // Hands `packet` an empty buffer of `packetsize` bytes (0: the session
+  // packet size), the cached one when the size is the session's. Raises
+  // viz::bad_alloc; returns TROBIX_OK. Any thread.
+  TROBIX_Retcode getRequestPacket(RequestPacket& packet, Error& error, std::uint32_t packetsize);
+  // Takes `buffer` back: kept in the slot when it has the session packet
+  // size (a buffer held there before is freed), freed otherwise. Any thread.
+  void releasePacket(void* buffer, std::uint32_t size);
+  // The packet size of the session with the lowest id; 1 MiB without one.
+  std::uint64_t getPacketSize() const;
+
+  // Under m_serialize_conn.
+  void clearError();
+  // Copies `e` into the connection's error under m_status_lock.
+  void setError(const Error& e);
+
+  // "SQLCURS_" and the next number (1 first); unique across threads.
+  void getNextCursorName(EncodedString& target);
+  std::int64_t getNextLOBIndex();
+  int getPreferredLOBSize() const { return kPreferredLOBSize; }
+  bool isClosed() const { return !m_physical_connections.isConnected(); }
+  // Whether a result set created at `transactioncount` survives to now.
+  bool checkResultValidity(HoldabilityType holdability, std::int64_t transactioncount) const;
+  // Whether the session `cstamp` (the creator of a statement or result-set
+  // id) still belongs to this connection.
+  bool isValidForConnection(ClientConnectionID cstamp) const;
+
+  // Moves the counters into `environment`'s (ConnectionProfile::submitCounters).
+  using ConnectionProfile::submitCounters;
+
+  const Environment& getEnvironment() const { return m_environment; }
+  TROBIX_Connection* getTROBIXConnection() const { return m_trobix_connection; }
+  void setTROBIXConnection(TROBIX_Connection* handle) { m_trobix_connection = handle; }
+  PhysicalConnectionSet& getPhysicalConnections() { return m_physical_connections; }
+  const PhysicalConnectionSet& getPhysicalConnections() const { return m_physical_connections; }
+  Transaction& getTransaction() { return m_transaction; }
+  StatementContextInfo& getStatementContext() { return m_statementcontext; }
+  const StatementContextInfo& getStatementContext() const { return m_statementcontext; }
+  std::int64_t getTransactionCount() const { return m_transaction.getTransactionCount(); }
+  ConnectProperties& getProperties() { return m_properties; }
+  Authentication::SessionCookie::Cookie& getSessionCookie() { return m_sessioncookie; }
+  bool getAutoCommit() const { return m_autocommit; }
+  bool getDDLAutoCommit() const { return m_ddlautocommit; }
+  TROBIX_SQLMode getSQLMode() const { return m_client_sqlmode; }
+  char getDecimalSeparator() const { return m_decimalseparator; }
+  bool getChopBlanks() const { return m_chopblanks; }
+  bool getChopBlanksOnInput() const { return m_chopblanks_input; }
+  bool getSpaceOption() const { return m_spaceoption; }
+  bool isNoDataFoundSimulated() const { return m_simulate_nodatafound; }
+  bool isKuvoTimeFormat() const { return m_kuvotimeformat; }
+  bool getReportDecfloatScale() const { return m_decfloatscale; }
+  bool getMapDataTypes() const { return m_mapdatatypes; }
+  bool is7BitAscii() const { return m_7bitascii; }
+  bool getSplitBatchCommands() const { return m_splitbatchcommands; }
+  std::int64_t getSplitBatchThreshold() const { return m_splitbatchthreshold; }
+  bool getKuvoItabParameter() const { return m_kuvoitabparameter; }
+  bool getResultSetIsScrollable() const { return m_scrollableresultset; }
+  bool getImplicitLobStreaming() const { return m_implicitlobstreaming; }
+  bool isClientInfoNullValueSupported() const { return m_clientinfo_nullvaluesupported; }
+  bool isSpatialTypesSupported() const { return m_spatialsupport; }
+  bool isServerBigEndian() const { return m_isServerBigEndian; }
+  DistributionMode getDistributionMode() const { return m_distributionmode; }
+  PartitionSelectionStrategy getPartitionSelectionStrategy() const { return m_partitionselectionstrategy; }
+  std::uint8_t getDataFormatVersion() const { return m_dataformatversion; }
+  std::int32_t getMaxNumberOfRecordsInBatch() const { return m_maxNumberOfRecordsInBatch; }
+  bool isAssociatedWithOtherConnection() const { return m_isassociatedwithconnection; }
+  void* getTableTypes() const { return m_TableTypeCache; }
+  void setTableTypes(void* cache) { m_TableTypeCache = cache; }
+  std::int32_t getIsolationLevel() const { return m_isolationlevel; }
+  // Both traced with their result.
+  std::int32_t getKernelVersion() const;
+  std::uint32_t getConnectTimeout() const { return m_connecttimeout; }
+  std::uint32_t getNodeConnectTimeout() const { return m_nodeconnecttimeout; }
+  bool getDisableKuvoTime() const { return m_disablekuvotime; }
+  bool getKuvoVarcharMode() const { return m_kuvovarcharmode; }
+  bool getIgnoreUnknownParts() const { return m_ignoreunknownparts; }
+  bool isBdxEnabled() const { return m_bdxenabled; }
+  bool isPrepareNonTransactional() const { return m_preparenontransactional; }
+  bool isDistributionWithoutServerSupport() const { return m_distribution_no_serversupport; }
+  const EncodedString& getCurrentSchema() const { return m_currentschema; }
+  bool getReconnect() const { return m_reconnect; }
+  bool isDistributeUpdateStatements() const { return m_distribute_update_statements; }
+  bool isClosing() const { return m_connection_closing.load(); }
+  bool isCancellationPoint() const { return m_cancellationpoint.load(); }
+  bool isCancelWithDisconnect() const { return m_cancelWithDisconnect.load(); }
+  const Basis::Random& getRandom() const { return m_rng; }
+
+ private:
+  // The members in their construction state, no locks yet.
+  Connection(Environment& environment, Runtime& rt, viz::allocator& alloc, bool distributeUpdates,
+             bool& memory_ok);
+  // Shared by both constructors once the members are in place.
+  void construct(bool& memory_ok);
+  // The four connection mutexes; false (with the memory error recorded) at
+  // the first that cannot be made.
+  bool createMutexObjects();
+  void destroyLocks();
+
+  Environment& m_environment;
+  TROBIX_Connection* m_trobix_connection;
+  ConnectProperties m_properties;
+  ClientInfo m_clientInfo;
+  EncodedString m_SID;
+  EncodedString m_hostname;
+  EncodedString m_currentlocation;
+  EncodedString m_databasename;
+  EncodedString m_username;
+  EncodedString m_password;
+  Authentication::SessionCookie::Cookie m_sessioncookie;
+  std::uint32_t m_connecttimeout;
+  std::uint32_t m_nodeconnecttimeout;
+  EncodedString m_connecturi;
+  EncodedString m_currentschema;
+  EncodedString m_cursorprefix;
+  std::atomic<std::uint32_t> m_cursorcount;
+  bool m_avoidSlaveFirstConnection;
+  std::int32_t m_kernelversion;
+  std::uint32_t m_systemindex;
+  PhysicalConnectionSet m_physical_connections;
+  DistributionMode m_distributionmode;
+  bool m_distribute_update_statements;
+  bool m_distribution_no_serversupport;
+  bool m_isassociatedwithconnection;
+  void* m_sqlaexecute_lock;
+  void* m_status_lock;
+  void* m_packetcache_lock;
+  void* m_serialize_conn;
+  std::atomic<bool> m_cancellationpoint;
+  std::atomic<bool> m_connection_closing;
+  bool m_accumulate_parseids;
+  std::int32_t m_clientconnection_counter;
+  std::int32_t m_isolationlevel;
+  bool m_reconnect;
+  bool m_7bitascii;
+  bool m_chopblanks_input;
+  bool m_spaceoption;
+  bool m_decfloatscale;
+  bool m_mapdatatypes;
+  bool m_disablekuvotime;
+  bool m_simulate_nodatafound;
+  bool m_chopblanks;
+  bool m_kuvotimeformat;
+  bool m_kuvovarcharmode;
+  bool m_ignoreunknownparts;
+  bool m_splitbatchcommands;
+  bool m_kuvoitabparameter;
+  bool m_bdxenabled;
+  char m_decimalseparator;
+  std::int64_t m_splitbatchthreshold;
+  PartitionSelectionStrategy m_partitionselectionstrategy;
+  Basis::Random m_rng;  // random choice of hosts and volumes
+  // Guarded by m_executing_connection_lock.
+  viz::smart_ptr<PhysicalConnection> m_executing_connection;
+  Runtime::Spinlock* m_executing_connection_lock;
+  bool m_autocommit;
+  bool m_ddlautocommit;
+  bool m_preparenontransactional;
+  std::atomic<bool> m_cancelWithDisconnect;
+  std::uint8_t m_dataformatversion;
+  TROBIX_SQLMode m_client_sqlmode;
+  bool m_scrollableresultset;
+  bool m_clientinfo_nullvaluesupported;
+  bool m_spatialsupport;
+  bool m_implicitlobstreaming;
+  bool m_isServerBigEndian;
+  Transaction m_transaction;
+  StatementContextInfo m_statementcontext;
+  std::int32_t m_maxNumberOfRecordsInBatch;
+  void* m_TableTypeCache;
+  std::atomic<std::int64_t> m_keepalive_rowindex;
+  std::int64_t m_offset;
+  // One cached request buffer, exchanged atomically.
+  std::atomic<void*> m_cachedpacket;
+  Runtime::Spinlock* m_spinlock;  // guards the statement pile
+  internal::trace_ts m_connect_time;
+  internal::trace_ts m_disconnect_time;
+  internal::trace_ts m_lastcommerr_time;
+  viz::string m_lastcommerr;
+};
+
+}  // namespace TROBIX

@@ -1,0 +1,104 @@
+#pragma once
+// TROBIX::ConnectionItem: the base of every implementation object that
+// belongs to a connection (the connection itself, statements, result sets):
+// its own error list, its warning list, the owning connection and its
+// allocator, and the mark that the connection was reconnected under it.
+//
+// The item takes no lock. Its error list has a spin lock of its own; the
+// warnings and the reconnected mark are written by the thread running an
+// operation on the object and by the connection's reconnect, which runs
+// under the connection's round-trip lock.
+
+#include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
+#include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
+
+namespace viz {
+class allocator;
+}  // namespace viz
+
+enum TROBIX_SQLWarningCode {
+  TROBIX_SQLWARNING_DATA_TRUNCATED = 1,
+  TROBIX_SQLWARNING_MAX = 2,
+};
+
+namespace TROBIX {
+
+class Connection;
+class ReadLOBHost;
+class WriteLOBHost;
+
+// One warning of an item's list. Records are freed through the item's
+// allocator by clearWarnings, so whoever adds one allocates it there.
+class SQLWarning {
+ public:
+  explicit SQLWarning(TROBIX_SQLWarningCode code) : m_warningcode(code), m_nextwarning(nullptr) {}
+  SQLWarning(const SQLWarning&) = delete;
+  SQLWarning& operator=(const SQLWarning&) = delete;
+
+  SQLWarning* getNextWarning() const { return m_nextwarning; }
+  TROBIX_SQLWarningCode getWarningCode() const { return m_warningcode; }
+  // Appends `warning` at the end of the list that starts here.
+  void addWarning(SQLWarning* warning);
+
+ private:
+  TROBIX_SQLWarningCode m_warningcode;
+  SQLWarning* m_nextwarning;
+};
+
+class ConnectionItem {
+ public:
+  ConnectionItem(const ConnectionItem&) = delete;
+  ConnectionItem& operator=(const ConnectionItem&) = delete;
+  // Frees the warnings, then the error list (which releases its lock).
+  virtual ~ConnectionItem();
+
+  // The reader of LOB data for this object; the base has none.
+  virtual ReadLOBHost* getGetvalHost();
+  // The writer of LOB data for this object; the base has none.
+  virtual WriteLOBHost* getPutvalHost();
+  // Marks the object: the connection was reconnected under it.
+  virtual void onReconnect();
+
+  Connection* getConnection() const { return m_connection; }
+  Error& error() { return m_error; }
+  const Error& error() const { return m_error; }
+  viz::allocator& getAllocator() const { return *m_allocator; }
+  void clearError() const;
+  SQLWarning*& warning() { return m_sqlwarning; }
+  // Takes over `warning`, which must come from getAllocator().
+  void addWarning(SQLWarning* warning);
+  void clearWarnings();
+  // Statements call this when a new execution cycle starts.
+  void clearReconnectState() { m_reconnected = false; }
+
+ protected:
+  // Builds the error list over a new spin lock of the connection's runtime
+  // and the connection's allocator. `connection` must outlive the item and
+  // have its runtime and allocator in place. Raises viz::bad_alloc.
+  explicit ConnectionItem(Connection& connection);
+
+  bool isReconnected() const { return m_reconnected; }
+  // TROBIX_NOT_OK with error -10821 when the connection has no open session.
+  TROBIX_Retcode assertOpen();
+  // TROBIX_NOT_OK with error -10108 while the reconnected mark is set; the
+  // mark stays. The second form does not test whether the connection is open.
+  TROBIX_Retcode assertNotReconnected() const;
+  TROBIX_Retcode assertOpenNotReconnected();
+  // Folds a partial result into an accumulated one: NOT_OK over OVERFLOW
+  // over DATA_TRUNC over OK; SUCCESS_WITH_INFO yields only to NOT_OK.
+  static void computeReturnCode(TROBIX_Retcode& rc, TROBIX_Retcode next);
+
+ private:
+  TROBIX_Retcode reconnectError(const char* where) const;
+
+  mutable Error m_error;
+  Connection* const m_connection;
+  SQLWarning* m_sqlwarning;
+  viz::allocator* const m_allocator;
+  bool m_reconnected;
+};
+
+// Connection items trace through the runtime of their connection.
+Runtime* traceRuntimeOf(const ConnectionItem* item);
+
+}  // namespace TROBIX

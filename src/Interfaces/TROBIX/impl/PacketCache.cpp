@@ -1,0 +1,37 @@
+// The connection's one-slot cache of request buffers.
+
+#include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/RequestPacket.hpp"
+#include "viz/base/allocator.hpp"
+
+namespace TROBIX {
+namespace {
+
+constexpr std::uint64_t kDefaultPacketSize = 0x100000;
+
+}  // namespace
+
+std::uint64_t Connection::getPacketSize() const {
+  PhysicalConnectionSet::ConnectionMapRef snapshot = m_physical_connections.getConnectionsRef();
+  if (!snapshot.is_valid() || snapshot->empty()) return kDefaultPacketSize;
+  return snapshot->begin()->second->getPacketSize();
+}
+
+TROBIX_Retcode Connection::getRequestPacket(RequestPacket& packet, Error&, std::uint32_t packetsize) {
+  const std::uint64_t sessionSize = getPacketSize();
+  const std::uint64_t size = packetsize == 0 ? sessionSize : packetsize;
+  void* buffer = nullptr;
+  // Exchange, so that a cached buffer has exactly one taker.
+  if (size == sessionSize) buffer = m_cachedpacket.exchange(nullptr);
+  if (buffer == nullptr) buffer = packet.allocator.allocate(static_cast<std::size_t>(size));
+  packet.adoptBuffer(buffer, static_cast<std::size_t>(size));
+  return TROBIX_OK;
+}
+
+void Connection::releasePacket(void* buffer, std::uint32_t size) {
+  if (buffer == nullptr) return;
+  if (size == getPacketSize()) buffer = m_cachedpacket.exchange(buffer);
+  if (buffer != nullptr) allocator.deallocate(buffer);
+}
+
+}  // namespace TROBIX

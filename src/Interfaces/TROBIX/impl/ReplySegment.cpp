@@ -1,0 +1,183 @@
+#include "Interfaces/TROBIX/impl/ReplySegment.hpp"
+
+#include <cstring>
+
+#include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
+#include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
+#include "Interfaces/TROBIX/impl/StatementContextInfo.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
+#include "api/Communication/Protocol/ErrorPart.hpp"
+#include "api/Communication/Protocol/OptionParts.hpp"
+#include "viz/base/allocator.hpp"
+
+namespace TROBIX {
+namespace {
+
+namespace P = Communication::Protocol;
+
+// Under autocommit the server committed whatever the statement left open;
+// a rollback or a session-closing error stays what it is.
+TransactionAction underAutocommit(TransactionAction action) {
+  switch (action) {
+    case TA_ROLLBACK:
+    case TA_ROLLBACK_WITH_READTRANS:
+    case TA_ROLLBACK_WITH_WRITETRANS:
+    case TA_CLOSE_SESSION:
+      return action;
+    default:
+      return TA_COMMIT;
+  }
+}
+
+// To the SQL trace, else to the long call trace.
+void traceErrors(Runtime* runtime, const Error& error) {
+  if (runtime == nullptr) return;
+  TraceOStream* os = connectionTraceStream(*runtime, kTraceSql);
+  if (os == nullptr) os = connectionTraceStream(*runtime, kTraceLong);
+  if (os != nullptr) error.sqltrace(*os);
+}
+
+}  // namespace
+
+ReplyPacket::ReplyPacket(void* buffer, viz::allocator* allocator, Connection* connection, std::uint32_t size,
+                         ClientConnectionID cstamp)
+    : Communication::Protocol::ReplyPacket(static_cast<P::RawPacket*>(buffer)),
+      m_allocator(allocator),
+      m_connection(connection),
+      m_cstamp(cstamp),
+      m_size(size) {}
+
+void ReplyPacket::setPacket(void* buffer, viz::allocator* allocator, Connection* connection, std::uint32_t size,
+                            ClientConnectionID cstamp) {
+  release();
+  rawPacket = static_cast<P::RawPacket*>(buffer);
+  packetEndianness = P::Endianness_LittleEndian;
+  m_allocator = allocator;
+  m_connection = connection;
+  m_size = size;
+  m_cstamp = cstamp;
+}
+
+void ReplyPacket::release() {
+  if (m_allocator != nullptr && rawPacket != nullptr) {
+    if (m_connection != nullptr) {
+      m_connection->releasePacket(rawPacket, m_size);
+    } else {
+      m_allocator->deallocate(rawPacket);
+    }
+  }
+  rawPacket = nullptr;
+  packetEndianness = P::Endianness_LittleEndian;
+}
+
+bool ReplySegment::getSQLError(Error& error, ConnectionItem& citem) const {
+  if (!isErrorSegment()) return false;
+  P::ErrorPart part(FindPart(P::PartKind_Error));
+  if (!part.isValid()) {
+    error.setRuntimeError(citem, TROBIX_ERR_UNKNOWN_SERVER_ERROR_MISSING);
+    return true;
+  }
+  Runtime* runtime = traceRuntimeOf(&citem);
+  bool stop = false;
+  // The iterator reads an entry only when its header and text lie within the
+  // part's data and stops at the first that does not.
+  for (P::ErrorPart::ConstIterator entry = part.begin(); entry.isValid(); ++entry) {
+    char sqlstate[P::ErrorPart::kSQLStateSize + 1] = {};
+    std::memcpy(sqlstate, entry.getSQLState(), P::ErrorPart::kSQLStateSize);
+    error.addSQLError(entry.getErrorCode(), entry.getErrorLevel(), static_cast<int>(entry.getErrorPosition()),
+                      sqlstate, entry.getErrorText(), entry.getErrorTextLength(), TROBIX_StringEncodingType::UTF8);
+    // Any entry that reaches the configured count stops the trace.
+    if (runtime != nullptr && runtime->incrementErrorCounter(entry.getErrorCode())) stop = true;
+  }
+  traceErrors(runtime, error);
+  if (stop) runtime->stopTraceWriting();
+  return true;
+}
+
+void ReplySegment::getStatementContext(StatementContextInfo& contextinfo) const {
+  P::StatementContextPart part(FindPart(P::PartKind_StatementContext));
+  if (!part.isValid()) return;
+  for (P::PI_Retcode rc = part.hasCurrentOption() ? P::PI_OK : P::PI_NO_DATA_FOUND; rc == P::PI_OK;
+       rc = part.nextOption()) {
+    if (part.getOptionKey() != P::StatementContext_StatementSequenceInfo) continue;
+    unsigned valueLength = 0;
+    // Read as a length-prefixed value whatever the type byte says; the
+    // reader checks the length against the part.
+    const unsigned char* value = part.getOptionStringValue(valueLength);
+    if (value != nullptr && valueLength > 0) {
+      contextinfo.setData(value, valueLength);
+      return;
+    }
+  }
+}
+
+TransactionAction ReplySegment::getTransactionAction(bool autocommit, bool prepareIsNotTransactional,
+                                                     bool& ddlcommit, const Connection::ExecutionFlags& flags,
+                                                     P::MessageTypeEnum requestMessageType,
+                                                     const Error& error) const {
+  TransactionAction result = TA_NONE;
+  P::TransactionFlagPart part(FindPart(P::PartKind_TransactionFlags));
+  if (part.isValid()) {
+    const bool write = part.isWriteTransactionStarted();
+    const bool noWrite = part.isNoWriteTransactionStarted();
+    bool ended = false;
+    if (part.isRolledBack()) {
+      result = write ? TA_ROLLBACK_WITH_WRITETRANS : noWrite ? TA_ROLLBACK_WITH_READTRANS : TA_ROLLBACK;
+      ended = true;
+    }
+    if (part.isCommitted()) {
+      result = write ? TA_COMMIT_WITH_WRITETRANS : noWrite ? TA_COMMIT_WITH_READTRANS : TA_COMMIT;
+      ended = true;
+    }
+    if (!ended) result = write ? TA_WRITETRANS : noWrite ? TA_READTRANS : TA_NONE;
+    if (part.isSessionClosingTransactionErrror()) result = TA_CLOSE_SESSION;
+    if (part.findOption(P::TransactionFlag_DDLCommitModeChanged) == P::PI_OK) ddlcommit = part.getOptionBoolValue();
+  } else {
+    bool decided = false;
+    if (error.getErrorCode() != 0) {
+      if (error.isWarning()) {
+        if (autocommit) return TA_COMMIT;
+      } else {
+        result = TA_NONE;
+        decided = true;
+      }
+    }
+    if (!decided) {
+      if (flags.has(Connection::EXECUTE_PREPARE)) return prepareIsNotTransactional ? TA_NONE : TA_READTRANS;
+      result = getTransactionActionByRequestAndFunctionCode(requestMessageType, GetFunctionCode());
+    }
+  }
+  return autocommit ? underAutocommit(result) : result;
+}
+
+TransactionAction ReplySegment::getTransactionActionByRequestAndFunctionCode(P::MessageTypeEnum requestMessageType,
+                                                                             int functionCode) {
+  switch (requestMessageType) {
+    case P::MessageType_Nil:
+    case P::MessageType_Prepare:
+    case P::MessageType_CloseResultSet:
+    case P::MessageType_DropStatementID:
+      return TA_NONE;
+    default:
+      break;
+  }
+  switch (functionCode) {
+    case P::FunctionCode_Select:
+    case P::FunctionCode_Explain:
+    case P::FunctionCode_DBProcedureCall:
+    case P::FunctionCode_DBProcedureCallWithResultSet:
+    case P::FunctionCode_Fetch:
+    case P::FunctionCode_ReadLOB:
+    case P::FunctionCode_FindLOB:
+      return TA_READTRANS;
+    case P::FunctionCode_Commit:
+      return TA_COMMIT;
+    case P::FunctionCode_Rollback:
+      return TA_ROLLBACK;
+    default:
+      return TA_NONE;
+  }
+}
+
+}  // namespace TROBIX

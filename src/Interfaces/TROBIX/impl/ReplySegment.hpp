@@ -1,0 +1,92 @@
+#pragma once
+// TROBIX::ReplyPacket: a received packet and who gets its buffer back (the
+// connection's packet cache, or an allocator). TROBIX::ReplySegment: the
+// client library's reading of one reply segment: the server's errors into an
+// error list, the statement context to send back, and what the reply did to
+// the transaction (TROBIX::TransactionAction).
+//
+// Every count, length and option read here is checked against the part that
+// holds it; a malformed entry or option ends the walk with what was found.
+// One thread at a time (the holder of the connection's round-trip lock).
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "api/Communication/Protocol/Packet.hpp"
+
+namespace viz {
+class allocator;
+}  // namespace viz
+
+namespace TROBIX {
+
+class ConnectionItem;
+class Error;
+class StatementContextInfo;
+
+enum TransactionAction : std::int32_t {
+  TA_NONE = 0,
+  TA_WRITETRANS = 1,
+  TA_READTRANS = 2,
+  TA_COMMIT = 3,
+  TA_ROLLBACK = 4,
+  TA_CLOSE_SESSION = 5,
+  TA_COMMIT_WITH_READTRANS = 6,
+  TA_COMMIT_WITH_WRITETRANS = 7,
+  TA_ROLLBACK_WITH_READTRANS = 8,
+  TA_ROLLBACK_WITH_WRITETRANS = 9,
+};
+
+class ReplyPacket : public Communication::Protocol::ReplyPacket {
+ public:
+  ReplyPacket() = default;
+  // Owns `buffer` from here on: it goes back to `connection`'s packet cache
+  // (with `size`) or, without a connection, to `allocator` (null: nowhere).
+  ReplyPacket(void* buffer, viz::allocator* allocator, Connection* connection, std::uint32_t size,
+              ClientConnectionID cstamp);
+  ReplyPacket(const ReplyPacket&) = delete;
+  ReplyPacket& operator=(const ReplyPacket&) = delete;
+  ~ReplyPacket() { release(); }
+
+  // release, then takes the new buffer and owner data.
+  void setPacket(void* buffer, viz::allocator* allocator, Connection* connection, std::uint32_t size,
+                 ClientConnectionID cstamp);
+  // Gives the buffer back; the owner data stay.
+  void release();
+  ClientConnectionID getClientConnectionID() const { return m_cstamp; }
+
+ private:
+  viz::allocator* m_allocator = nullptr;
+  Connection* m_connection = nullptr;
+  ClientConnectionID m_cstamp = 0;
+  std::uint32_t m_size = 0;
+};
+
+class ReplySegment : public Communication::Protocol::ReplySegment {
+ public:
+  explicit ReplySegment(const Communication::Protocol::ReplySegment& segment)
+      : Communication::Protocol::ReplySegment(segment) {}
+
+  // False for a segment that is not an error segment (nothing touched).
+  // Otherwise appends every entry of the error part to `error` in part
+  // order, counts each towards the stop-on-error option of `citem`'s
+  // runtime (the trace stops when any entry reaches the count), and returns
+  // true; without error part it records -10916.
+  bool getSQLError(Error& error, ConnectionItem& citem) const;
+  // Stores the reply's statement sequence info in `contextinfo`; a reply
+  // without one, or with a length of 0, leaves it unchanged. Raises
+  // viz::bad_alloc.
+  void getStatementContext(StatementContextInfo& contextinfo) const;
+  // What the reply did to the transaction. Under autocommit the actions
+  // that leave the work in place become TA_COMMIT; a rollback or a
+  // session-closing error keeps its value. May update `ddlcommit`.
+  TransactionAction getTransactionAction(bool autocommit, bool prepareIsNotTransactional, bool& ddlcommit,
+                                         const Connection::ExecutionFlags& flags,
+                                         Communication::Protocol::MessageTypeEnum requestMessageType,
+                                         const Error& error) const;
+  static TransactionAction getTransactionActionByRequestAndFunctionCode(
+      Communication::Protocol::MessageTypeEnum requestMessageType, int functionCode);
+};
+
+}  // namespace TROBIX

@@ -1,0 +1,60 @@
+#pragma once
+// TROBIX::RequestPacket: the client library's outgoing packet, the
+// protocol's request-packet view over a buffer this object owns and frees
+// through its allocator. addSegment opens a request segment and puts first
+// the parts the connection owes the server on the session that will carry
+// the request:
+//
+//   session context    which sessions are primary and anchor (when the
+//                      connection routes statements and the session has not
+//                      been told yet)
+//   statement context  the bytes the server sent last, unchanged
+//   client info        key/value pairs, when they changed for the session
+//   profile            send and receive time, -1 until the round trip stores them
+//
+// Not synchronised: it runs under the connection's round-trip discipline.
+
+#include <cstddef>
+
+#include "Interfaces/TROBIX/impl/PhysicalConnection.hpp"
+#include "Interfaces/TROBIX/impl/Runtime.hpp"
+#include "api/Communication/Protocol/Packet.hpp"
+
+namespace TROBIX {
+
+class Connection;
+
+class RequestPacket : public Communication::Protocol::RequestPacket, public RuntimeItem {
+ public:
+  // A packet without buffer.
+  explicit RequestPacket(const RuntimeItem& runtimeItem);
+  // A packet over `buffer` of `size` bytes, which must come from the
+  // runtime item's allocator; the packet owns it from here on.
+  RequestPacket(void* buffer, std::size_t size, const RuntimeItem& runtimeItem);
+  RequestPacket(const RequestPacket&) = delete;
+  RequestPacket& operator=(const RequestPacket&) = delete;
+  ~RequestPacket();
+
+  // Copies header and var part into `packet`'s buffer, which must be large
+  // enough; nothing when both share the buffer.
+  void moveTo(RequestPacket& packet) const;
+  bool isAutoCommit() const;
+  // Gives the buffer up: the caller owns it from here on.
+  void* releaseBuffer();
+  // Takes `buffer` of `size` bytes (from this packet's allocator) as an
+  // empty little-endian packet; a buffer held before is freed.
+  void adoptBuffer(void* buffer, std::size_t size);
+
+  // Opens a segment for the session `phys_connid` (0: none) of `conn`. The
+  // returned view is invalid when the packet has no room for a segment or
+  // the client information could not be written. `statefulinfoadded`
+  // becomes true when a session-context part was written.
+  Communication::Protocol::RequestSegment addSegment(Communication::Protocol::MessageTypeEnum messageType,
+                                                     bool autocommit, bool isScrollInsensitive, Connection& conn,
+                                                     ClientConnectionID phys_connid, bool& statefulinfoadded);
+  Communication::Protocol::RequestSegment addSegment(Communication::Protocol::MessageTypeEnum messageType,
+                                                     bool autocommit, bool isScrollInsensitive, Connection& conn,
+                                                     ClientConnectionID phys_connid);
+};
+
+}  // namespace TROBIX
