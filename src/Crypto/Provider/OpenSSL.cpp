@@ -30,7 +30,8 @@ struct EntryInfo {
 
 #define CRYPTO_OPENSSL_INFO(RET, NAME, PARAMS, V3, REQ) {#NAME, V3, REQ},
 const EntryInfo kEntries[] = {CRYPTO_OPENSSL_SSL_FUNCTIONS(CRYPTO_OPENSSL_INFO)
-                                  CRYPTO_OPENSSL_EAY_FUNCTIONS(CRYPTO_OPENSSL_INFO)};
+                                  CRYPTO_OPENSSL_EAY_FUNCTIONS(CRYPTO_OPENSSL_INFO)
+                                      CRYPTO_OPENSSL_EXTRA_FUNCTIONS(CRYPTO_OPENSSL_INFO)};
 #undef CRYPTO_OPENSSL_INFO
 
 const char* const* g_names = kDefaultNames;

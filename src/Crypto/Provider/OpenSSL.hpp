@@ -206,7 +206,22 @@ typedef int (*pem_password_cb)(char*, int, int, void*);
   X(int, sk_num, (const ossl::STACK*), "OPENSSL_sk_num", true) \
   X(void*, sk_value, (const ossl::STACK*, int), "OPENSSL_sk_value", true) \
   X(int, sk_push, (ossl::STACK*, const void*), "OPENSSL_sk_push", true)
+
+// Entries beyond the classic list that this binding needs to release what
+// the classic calls hand out, and to bound protocol versions by name.
+#define CRYPTO_OPENSSL_EXTRA_FUNCTIONS(X) \
+  X(void, GENERAL_NAMES_free, (void*), nullptr, true) \
+  X(void, X509V3_conf_free, (void*), nullptr, true) \
+  X(int, EVP_PKEY_id, (const ossl::EVP_PKEY*), "EVP_PKEY_get_id", true) \
+  X(std::uint64_t, SSL_CTX_set_options, (ossl::SSL_CTX*, std::uint64_t), nullptr, true)
 // clang-format on
+
+// One value pair of i2v_GENERAL_NAMES (the library's public CONF_VALUE).
+struct OpenSSLConfValue {
+  char* section;
+  char* name;
+  char* value;
+};
 
 class OpenSSL {
  public:
@@ -214,6 +229,7 @@ class OpenSSL {
 #define CRYPTO_OPENSSL_ENTRY(RET, NAME, PARAMS, V3, REQ) RET(*NAME) PARAMS;
   CRYPTO_OPENSSL_SSL_FUNCTIONS(CRYPTO_OPENSSL_ENTRY)
   CRYPTO_OPENSSL_EAY_FUNCTIONS(CRYPTO_OPENSSL_ENTRY)
+  CRYPTO_OPENSSL_EXTRA_FUNCTIONS(CRYPTO_OPENSSL_ENTRY)
 #undef CRYPTO_OPENSSL_ENTRY
 
   static const std::size_t kEntryCount;
