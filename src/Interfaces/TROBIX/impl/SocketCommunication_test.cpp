@@ -301,9 +301,11 @@ TEST_F(SocketCommunicationTest, ReceiveTimeoutOnASilentServer) {
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
 }
 
-TEST_F(SocketCommunicationTest, EncryptIsRefusedBeforeAnythingIsSent) {
+// Without a key store file (none in the test home) the TLS context cannot be
+// made.
+TEST_F(SocketCommunicationTest, EncryptWithoutKeyStoreIsRefusedBeforeAnythingIsSent) {
   Runtime::SessionHandle h = makeSession(uri("ENCRYPT=TRUE"));
-  EXPECT_EQ(300001, errorOf([&] { sessionOf(h).open(1000); }));
+  EXPECT_EQ(300010, errorOf([&] { sessionOf(h).open(1000); }));
   EXPECT_EQ(200102, errorOf([&] { sessionOf(h).close(); }));
   // A connection may have been accepted, but no byte of the handshake went out.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
