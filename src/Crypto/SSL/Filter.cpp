@@ -176,7 +176,7 @@ void Filter::Acceptor::accept(const void* data, std::size_t length) {
     std::memcpy(m_Record, header, kHeaderLength);
     std::size_t body = kHeaderLength;
     const std::size_t fromInput = unread < recordSize - body ? unread : recordSize - body;
-    std::memcpy(m_Record + body, input, fromInput);
+    if (fromInput > 0) std::memcpy(m_Record + body, input, fromInput);
     input += fromInput;
     unread -= fromInput;
     body += fromInput;
