@@ -41,16 +41,6 @@ Crypto::ConfigurationHndl clientConfig() {
       testsupport::TlsSide{fixtures().keyFile("server"), fixtures().caFile(), true, "localhost"});
 }
 
-int connectTo(unsigned port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) throw std::runtime_error("connect");
-  return fd;
-}
-
 // Echoes until the client goes away.
 void echoForever(Communication::Raw::Stream& s, Communication::Raw::Stream&) {
   std::vector<char> buffer(70000);
@@ -62,7 +52,7 @@ void echoForever(Communication::Raw::Stream& s, Communication::Raw::Stream&) {
 }
 
 struct TlsClient {
-  explicit TlsClient(unsigned port) : fd(connectTo(port)), plain(fd) {
+  explicit TlsClient(unsigned port) : fd(testsupport::connectToLoopback(port)), plain(fd) {
     filter = Crypto::SSL::Filter::create(plain, Crypto::SSL::Filter::TypeInitiator, Crypto::SSL::EXTERNAL,
                                          clientConfig(), alloc());
   }
@@ -110,7 +100,7 @@ void BM_PlainRoundTrip(benchmark::State& state) {
     }
     ::close(fd);
   });
-  const int fd = connectTo(port);
+  const int fd = testsupport::connectToLoopback(port);
   testsupport::FdStream stream(fd);
   roundTrips(state, stream);
   ::shutdown(fd, SHUT_RDWR);

@@ -15,16 +15,6 @@ using testsupport::TlsSide;
 
 viz::allocator& alloc() { return viz::allocator::global_allocator(); }
 
-int connectTo(unsigned port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  EXPECT_EQ(0, ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
-  return fd;
-}
-
 int errorNumber(const std::function<void()>& f) {
   try {
     f();
@@ -40,7 +30,7 @@ int errorNumber(const std::function<void()>& f) {
 // A client filter over a connected loopback socket; destroyed with the object.
 struct Client {
   explicit Client(unsigned port, const Crypto::ConfigurationHndl& configuration)
-      : fd(connectTo(port)), plain(fd) {
+      : fd(testsupport::connectToLoopback(port)), plain(fd) {
     filter = Filter::create(plain, Filter::TypeInitiator, Crypto::SSL::EXTERNAL, configuration, alloc());
   }
   ~Client() {

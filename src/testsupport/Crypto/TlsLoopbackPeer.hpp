@@ -81,6 +81,20 @@ inline int listenOnLoopback(unsigned& port) {
   return listener;
 }
 
+// A socket connected to 127.0.0.1:`port`.
+inline int connectToLoopback(unsigned port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    throw std::runtime_error("connect to loopback failed");
+  }
+  return fd;
+}
+
 class TlsLoopbackPeer {
  public:
   typedef std::function<void(Communication::Raw::Stream& tls, Communication::Raw::Stream& plain)> Script;
