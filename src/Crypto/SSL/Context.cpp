@@ -4,12 +4,15 @@
 
 #include "Crypto/Configuration/Configuration.hpp"
 #include "Crypto/SSL/ContextFactory.hpp"
+#include "Crypto/SSL/OpenSSL/Context.hpp"
 
 namespace Crypto {
 namespace SSL {
 
 namespace {
-std::atomic<ContextMaker> s_Makers[4];
+// The library bound at run time has its context from the start; the others
+// join through setContextMaker.
+std::atomic<ContextMaker> s_Makers[4] = {{nullptr}, {nullptr}, {&OpenSSL::Context::make}, {nullptr}};
 }  // namespace
 
 const char* convertContextTypeToString(ContextType type) {

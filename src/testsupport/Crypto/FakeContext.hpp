@@ -53,20 +53,23 @@ inline int FakeContext::alive = 0;
 inline bool FakeContext::failConstruction = false;
 inline bool FakeContext::failInitialize = false;
 
-// Installs FakeContext for `type` and resets the counters; removes it again.
+// Installs FakeContext for `type` and resets the counters; puts the maker it
+// replaced back.
 class ScopedFakeContexts {
  public:
-  explicit ScopedFakeContexts(Crypto::Provider::Type type = Crypto::Provider::TypeOpenSSL) : m_type(type) {
+  explicit ScopedFakeContexts(Crypto::Provider::Type type = Crypto::Provider::TypeOpenSSL)
+      : m_type(type), m_previous(Crypto::SSL::getContextMaker(type)) {
     FakeContext::made = FakeContext::initialized = FakeContext::alive = 0;
     FakeContext::failConstruction = FakeContext::failInitialize = false;
     Crypto::SSL::setContextMaker(type, &FakeContext::make);
   }
-  ~ScopedFakeContexts() { Crypto::SSL::setContextMaker(m_type, nullptr); }
+  ~ScopedFakeContexts() { Crypto::SSL::setContextMaker(m_type, m_previous); }
   ScopedFakeContexts(const ScopedFakeContexts&) = delete;
   ScopedFakeContexts& operator=(const ScopedFakeContexts&) = delete;
 
  private:
   Crypto::Provider::Type m_type;
+  Crypto::SSL::ContextMaker m_previous;
 };
 
 }  // namespace testsupport

@@ -9,6 +9,7 @@
 #include "BasisClient/Execution/Context.hpp"
 #include "BasisClient/Execution/ContextState.hpp"
 #include "Crypto/Configuration/Configuration.hpp"
+#include "Crypto/SSL/Filter.hpp"
 #include "Interfaces/TROBIX/impl/ReplyReader.hpp"
 #include "Interfaces/TROBIX/impl/StopWatch.hpp"
 #include "Interfaces/TROBIX/impl/support/Address.hpp"
@@ -137,13 +138,15 @@ void SocketCommunication::open(std::uint32_t timeout) {
     const Crypto::ConfigurationHndl configuration =
         Crypto::Configuration::createForConnection(m_uri, m_host.c_str(), allocator);
     if (configuration.is_valid()) {
-      // An invalid configuration refuses with its own reason. No TLS filter
-      // exists in this build, so an encrypted session fails here whatever
-      // context comes back: nothing goes out in the clear.
-      const Crypto::SSL::ContextHndl context = configuration->getExternalSSLContext();
-      Crypto::throwError(__FILE__, __LINE__, Crypto__ErrorSSLConfiguration(),
-                         context.is_valid() ? "no TLS filter is available"
-                                            : "no TLS context is available for the crypto provider");
+      // Everything from the initial request on travels inside TLS. The
+      // handshake is bounded by the connect time-out, so a silent peer ends
+      // with the socket's time-out instead of a hang.
+      m_ssl = Crypto::SSL::Filter::create(*m_socket, Crypto::SSL::Filter::TypeInitiator, Crypto::SSL::EXTERNAL,
+                                          configuration, allocator);
+      if (watch.hasLimit()) m_socket->setTimeout(static_cast<std::uint32_t>(watch.timeLeft()));
+      m_ssl->connect();
+      m_socket->setTimeout(kNoTimeout);
+      m_stream = m_ssl;
     }
     sendInfoRequest(watch);
     unsigned char reply[8];
@@ -248,6 +251,13 @@ void SocketCommunication::releaseInheritedChannel() {
 
 void SocketCommunication::destroyStream() noexcept {
   m_stream = nullptr;
+  if (m_ssl != nullptr) {
+    // The filter goes before the socket it wraps.
+    Crypto::SSL::Filter* filter = m_ssl;
+    m_ssl = nullptr;
+    filter->~Filter();
+    allocator.deallocate(filter);
+  }
   Communication::Raw::ClientSocket* socket;
   {
     std::lock_guard<std::mutex> lock(m_socketLock);

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "TestServerFixture.hpp"
+#include "testsupport/Crypto/TlsConfigurations.hpp"
+#include "testsupport/Crypto/TlsFixtures.hpp"
+#include "testsupport/Crypto/TlsLoopbackPeer.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
 #include "testsupport/FakeRuntime.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
@@ -301,9 +304,11 @@ TEST_F(SocketCommunicationTest, ReceiveTimeoutOnASilentServer) {
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
 }
 
-TEST_F(SocketCommunicationTest, EncryptIsRefusedBeforeAnythingIsSent) {
+// Without a key store file (none in the test home) the TLS context cannot be
+// made.
+TEST_F(SocketCommunicationTest, EncryptWithoutKeyStoreIsRefusedBeforeAnythingIsSent) {
   Runtime::SessionHandle h = makeSession(uri("ENCRYPT=TRUE"));
-  EXPECT_EQ(300001, errorOf([&] { sessionOf(h).open(1000); }));
+  EXPECT_EQ(300010, errorOf([&] { sessionOf(h).open(1000); }));
   EXPECT_EQ(200102, errorOf([&] { sessionOf(h).close(); }));
   // A connection may have been accepted, but no byte of the handshake went out.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -320,6 +325,75 @@ TEST_F(SocketCommunicationTest, EncryptWithBadTlsArgumentsIsRefused) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   for (std::size_t i = 0; i < server.sessionCount(); ++i) EXPECT_TRUE(server.initialRequest(i).empty());
+}
+
+// ---- Encrypted sessions ----
+
+class EncryptedSessionTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { fx = new ::testsupport::TlsFixtures(); }
+  static void TearDownTestSuite() {
+    delete fx;
+    fx = nullptr;
+  }
+
+  // Inside TLS: reads the initial request, answers the version reply, then
+  // echoes one request.
+  static ::testsupport::TlsLoopbackPeer::Script initialExchange(Bytes& request) {
+    return [&request](Communication::Raw::Stream& tls, Communication::Raw::Stream&) {
+      request.assign(14, 0);
+      std::size_t got = 0;
+      std::int64_t t = 0;
+      while (got < request.size()) got += tls.receive(request.data() + got, request.size() - got, t);
+      const unsigned char reply[8] = {4, 0x14, 0, 4, 1, 0, 0, 0};
+      tls.send(reply, sizeof reply, t);
+    };
+  }
+
+  static std::string uriFor(unsigned port, const std::string& serverCert) {
+    return "velt:remote://127.0.0.1:" + std::to_string(port) +
+           "/SYS/00?ENCRYPT=TRUE&sslCryptoProvider=openssl&sslKeyStore=" + fx->keyFile(serverCert) +
+           "&sslTrustStore=" + fx->caFile() + "&sslHostNameInCertificate=localhost";
+  }
+
+  static ::testsupport::TlsFixtures* fx;
+};
+
+::testsupport::TlsFixtures* EncryptedSessionTest::fx = nullptr;
+
+TEST_F(EncryptedSessionTest, InitialRequestTravelsInsideTls) {
+  Bytes request;
+  ::testsupport::TlsLoopbackPeer peer(
+      ::testsupport::tlsConfiguration(::testsupport::TlsSide{fx->keyFile("server"), fx->caFile(), false, nullptr}),
+      initialExchange(request));
+  Runtime::SessionHandle h = makeSession(uriFor(peer.port(), "server"));
+  EXPECT_EQ(0, errorOf([&] { sessionOf(h).open(5000); }));
+  EXPECT_EQ("", peer.error());
+  EXPECT_EQ(Bytes(kLittle, kLittle + 14), request);
+  EXPECT_EQ(0, errorOf([&] { sessionOf(h).close(); }));
+}
+
+TEST_F(EncryptedSessionTest, ServerCertificateFromAnotherCaIsRefusedAtConnect) {
+  Bytes request;
+  ::testsupport::TlsLoopbackPeer peer(
+      ::testsupport::tlsConfiguration(::testsupport::TlsSide{fx->keyFile("foreign"), fx->caFile(), false, nullptr}),
+      initialExchange(request));
+  Runtime::SessionHandle h = makeSession(uriFor(peer.port(), "server"));
+  EXPECT_EQ(300015, errorOf([&] { sessionOf(h).open(5000); }));
+  peer.error();
+  EXPECT_TRUE(request.empty());
+}
+
+// A peer that accepts and says nothing ends the handshake with the connect
+// time-out, not a hang.
+TEST_F(EncryptedSessionTest, SilentPeerEndsWithTheTimeout) {
+  unsigned port = 0;
+  const int listener = ::testsupport::listenOnLoopback(port);
+  Runtime::SessionHandle h = makeSession(uriFor(port, "server"));
+  const auto start = Clock::now();
+  EXPECT_EQ(200109, errorOf([&] { sessionOf(h).open(300); }));  // the session's connect time-out
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3000));
+  ::close(listener);
 }
 
 // ---- Break and reset ----

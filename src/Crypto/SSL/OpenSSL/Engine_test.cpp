@@ -1,0 +1,228 @@
+#include "Crypto/SSL/OpenSSL/Engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Crypto/SSL/OpenSSL/Context.hpp"
+#include "testsupport/Crypto/TlsConfigurations.hpp"
+#include "testsupport/Crypto/TlsFixtures.hpp"
+#include "viz/base/exception.hpp"
+
+namespace {
+
+using Crypto::SSL::Engine;
+using Crypto::SSL::EngineHndl;
+using testsupport::TlsSide;
+
+viz::allocator& alloc() { return viz::allocator::global_allocator(); }
+
+struct Raised {
+  int number = 0;
+  std::string text;
+};
+
+template <class F>
+Raised raisedBy(F f) {
+  Raised raised;
+  try {
+    f();
+  } catch (viz::exception& e) {
+    e.mark_processed();
+    raised.number = e.error_no();
+    const char* text = e.get_msgarg_by_name("ErrorText");
+    raised.text = text != nullptr ? text : "";
+  }
+  return raised;
+}
+
+class OpenSSLEngineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { fx = new testsupport::TlsFixtures(); }
+  static void TearDownTestSuite() {
+    delete fx;
+    fx = nullptr;
+  }
+
+  static TlsSide server(const std::string& name) { return TlsSide{fx->keyFile(name), fx->caFile(), false, nullptr}; }
+  static TlsSide client(const char* target = "localhost", bool verify = true) {
+    return TlsSide{fx->keyFile("server"), fx->caFile(), verify, target};
+  }
+
+  // Runs both handshakes in memory: every output goes to the other side as
+  // its next input, until both are finished.
+  static void handshake(Engine& c, Engine& s) {
+    std::string toServer, toClient;
+    for (int round = 0; round < 20; ++round) {
+      if (c.getHandshakeStatus() != Engine::Finished || !toClient.empty()) {
+        const void* out = nullptr;
+        std::size_t n = 0;
+        c.wrap(toClient.data(), toClient.size(), out, n);
+        toClient.clear();
+        toServer.append(static_cast<const char*>(out), n);
+      }
+      if (s.getHandshakeStatus() != Engine::Finished || !toServer.empty()) {
+        if (toServer.empty() && s.getHandshakeStatus() != Engine::Finished) continue;
+        const void* out = nullptr;
+        std::size_t n = 0;
+        s.unwrap(toServer.data(), toServer.size(), out, n);
+        toServer.clear();
+        toClient.append(static_cast<const char*>(out), n);
+      }
+      if (c.getHandshakeStatus() == Engine::Finished && s.getHandshakeStatus() == Engine::Finished &&
+          toServer.empty()) {
+        pendingToClient = toClient;
+        return;
+      }
+    }
+    FAIL() << "handshake did not finish";
+  }
+
+  static std::string pendingToClient;
+  static testsupport::TlsFixtures* fx;
+};
+
+testsupport::TlsFixtures* OpenSSLEngineTest::fx = nullptr;
+std::string OpenSSLEngineTest::pendingToClient;
+
+std::string seal(Engine& e, const std::string& text) {
+  const void* out = nullptr;
+  std::size_t n = 0;
+  EXPECT_EQ(Engine::Ok, e.wrap(text.data(), text.size(), out, n));
+  return std::string(static_cast<const char*>(out), n);
+}
+
+// Opens the records in `wire` one by one by their headers.
+std::string open(Engine& e, const std::string& wire) {
+  std::string plain;
+  std::size_t at = 0;
+  while (at + 5 <= wire.size()) {
+    const std::size_t length = 5 + (static_cast<unsigned char>(wire[at + 3]) << 8 | static_cast<unsigned char>(wire[at + 4]));
+    const void* out = nullptr;
+    std::size_t n = 0;
+    e.unwrap(wire.data() + at, length, out, n);
+    plain.append(static_cast<const char*>(out), n);
+    at += length;
+  }
+  return plain;
+}
+
+TEST_F(OpenSSLEngineTest, HandshakeThenRecordsBothWays) {
+  const Crypto::SSL::ContextHndl sc = testsupport::tlsContext(server("server"));
+  const Crypto::SSL::ContextHndl cc = testsupport::tlsContext(client());
+  ASSERT_TRUE(cc.is_valid());
+  EXPECT_EQ(Crypto::Provider::TypeOpenSSL, cc->getProviderType());
+  EngineHndl c = cc->createEngine(Engine::TypeInitiator, alloc());
+  EngineHndl s = sc->createEngine(Engine::TypeAcceptor, alloc());
+  EXPECT_EQ(Engine::Initializing, c->getHandshakeStatus());
+  const void* out = nullptr;
+  std::size_t n = 0;
+  // The first client step has no input and yields the hello.
+  EXPECT_EQ(Engine::NeedWrap, c->wrap(nullptr, 0, out, n));
+  ASSERT_GT(n, 5u);
+  EXPECT_EQ(22, static_cast<const unsigned char*>(out)[0]);
+  const std::string hello(static_cast<const char*>(out), n);
+  EXPECT_EQ(Engine::NeedWrap, s->unwrap(hello.data(), hello.size(), out, n));
+  std::string toClient(static_cast<const char*>(out), n);
+  EXPECT_EQ(Engine::Finished, c->wrap(toClient.data(), toClient.size(), out, n));
+  const std::string finished(static_cast<const char*>(out), n);
+  ASSERT_FALSE(finished.empty()) << "the client Finished travels with the Finished result";
+  EXPECT_EQ(Engine::Finished, s->unwrap(finished.data(), finished.size(), out, n));
+  toClient.assign(static_cast<const char*>(out), n);  // session tickets
+
+  char* suite = c->getCipherSuite(alloc());
+  ASSERT_NE(nullptr, suite);
+  EXPECT_EQ(0, std::string(suite).rfind("TLS_", 0)) << suite;
+  alloc().deallocate(suite);
+  EXPECT_TRUE(c->getPeerCertificate().is_valid());
+  EXPECT_FALSE(s->getPeerCertificate().is_valid());
+
+  EXPECT_EQ("", open(*c, toClient));  // tickets carry no application data
+  for (std::size_t size : {std::size_t(1), std::size_t(16383), std::size_t(16384)}) {
+    const std::string text(size, static_cast<char>('a' + size % 26));
+    EXPECT_EQ(text, open(*s, seal(*c, text))) << size;
+    EXPECT_EQ(text, open(*c, seal(*s, text))) << size;
+  }
+  // Half a record asks for the rest; the rest completes it.
+  const std::string wire = seal(*c, "half and half");
+  EXPECT_EQ(Engine::NeedUnwrap, s->unwrap(wire.data(), 7, out, n));
+  EXPECT_EQ(0u, n);
+  EXPECT_EQ(Engine::Ok, s->unwrap(wire.data() + 7, wire.size() - 7, out, n));
+  EXPECT_EQ("half and half", std::string(static_cast<const char*>(out), n));
+  // Two records at once: the second comes with the next call, no new input.
+  std::string two = seal(*c, "one");
+  two += seal(*c, "two");
+  EXPECT_EQ(Engine::Ok, s->unwrap(two.data(), two.size(), out, n));
+  EXPECT_EQ("one", std::string(static_cast<const char*>(out), n));
+  EXPECT_EQ(Engine::Ok, s->unwrap(nullptr, 0, out, n));
+  EXPECT_EQ("two", std::string(static_cast<const char*>(out), n));
+  // A forged record is a failure, not an empty success.
+  std::string forged = seal(*c, "payload");
+  forged[forged.size() - 1] ^= 1;
+  EXPECT_EQ(300013, raisedBy([&] { s->unwrap(forged.data(), forged.size(), out, n); }).number);
+}
+
+TEST_F(OpenSSLEngineTest, VerificationOutcomes) {
+  struct Case {
+    const char* serverCert;
+    const char* target;
+    bool verify;
+    int error;           // 0: handshake completes
+    const char* inText;  // part of the ErrorText
+  } cases[] = {
+      {"server", "localhost", true, 0, ""},
+      {"server", "LOCALHOST", true, 0, ""},
+      {"server", "alias.test", true, 0, ""},
+      {"server", "other.test", true, 300015,
+       "host name 'other.test' does not match names in certificate: 'localhost, alias.test, localhost'"},
+      {"server", "*", true, 0, ""},
+      {"wildcard", "db.example.test", true, 0, ""},
+      {"wildcard", "db.other.test", true, 300015, "does not match names in certificate: '*.example.test, wild'"},
+      {"cnonly", "localhost", true, 0, ""},
+      {"foreign", "localhost", true, 300015, "certificate verify failed"},
+      {"expired", "localhost", true, 300015, "certificate verify failed\n (certificate has expired)"},
+      {"foreign", "localhost", false, 0, ""},
+  };
+  for (const Case& k : cases) {
+    const Crypto::SSL::ContextHndl sc = testsupport::tlsContext(server(k.serverCert));
+    const Crypto::SSL::ContextHndl cc = testsupport::tlsContext(client(k.target, k.verify));
+    EngineHndl c = cc->createEngine(Engine::TypeInitiator, alloc());
+    EngineHndl s = sc->createEngine(Engine::TypeAcceptor, alloc());
+    const Raised raised = raisedBy([&] { handshake(*c, *s); });
+    EXPECT_EQ(k.error, raised.number) << k.serverCert << " " << k.target << " " << raised.text;
+    EXPECT_NE(std::string::npos, raised.text.find(k.inText)) << k.serverCert << " " << k.target << ": " << raised.text;
+  }
+}
+
+TEST_F(OpenSSLEngineTest, ContextFailures) {
+  const std::string missing = fx->path("absent.pem");
+  struct Case {
+    TlsSide side;
+    int error;
+    std::string inText;
+  } cases[] = {
+      {TlsSide{missing, fx->caFile(), true, "localhost"}, 300010, "SSL key store cannot be found: " + missing},
+      {TlsSide{fx->keyFile("server"), missing, true, "localhost"}, 300010,
+       "SSL trust store cannot be found: " + missing},
+      {TlsSide{fx->caFile(), fx->caFile(), true, "localhost"}, 300010, "error code: "},  // no key in the file
+      {TlsSide{fx->keyFile("foreign"), fx->path("server.key"), true, "localhost"}, 300010, "error code: "},
+  };
+  for (const Case& k : cases) {
+    const Raised raised = raisedBy([&] { testsupport::tlsContext(k.side); });
+    EXPECT_EQ(k.error, raised.number) << k.inText;
+    EXPECT_NE(std::string::npos, raised.text.find(k.inText)) << raised.text;
+  }
+  // Without verification a missing trust file is no error.
+  EXPECT_TRUE(testsupport::tlsContext(TlsSide{fx->keyFile("server"), missing, false, nullptr}).is_valid());
+}
+
+TEST(OpenSSLCipherNames, StandardNamesFirstMatchAndPassThrough) {
+  using Crypto::SSL::OpenSSL::Engine;
+  EXPECT_STREQ("TLS_RSA_WITH_AES_256_CBC_SHA", Engine::standardCipherName("AES256-SHA"));
+  EXPECT_STREQ("SSL_RSA_WITH_RC4_128_MD5", Engine::standardCipherName("RC4-MD5"));
+  EXPECT_STREQ("SSL_CK_RC2_128_CBC_WITH_MD5", Engine::standardCipherName("RC2-MD5"));
+  EXPECT_STREQ("TLS_AES_256_GCM_SHA384", Engine::standardCipherName("TLS_AES_256_GCM_SHA384"));
+  EXPECT_STREQ("ECDHE-RSA-AES256-GCM-SHA384", Engine::standardCipherName("ECDHE-RSA-AES256-GCM-SHA384"));
+}
+
+}  // namespace

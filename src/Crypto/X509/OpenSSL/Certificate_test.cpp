@@ -1,0 +1,107 @@
+#include "Crypto/X509/OpenSSL/Certificate.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "BasisClient/Diagnose/Assert.hpp"
+#include "testsupport/Crypto/TlsFixtures.hpp"
+
+namespace {
+
+using Crypto::Provider::OpenSSL;
+namespace OX = Crypto::X509::OpenSSL;
+
+viz::allocator& alloc() { return viz::allocator::global_allocator(); }
+
+class OpenSSLCertificateTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { fixtures = new testsupport::TlsFixtures(); }
+  static void TearDownTestSuite() {
+    delete fixtures;
+    fixtures = nullptr;
+  }
+
+  Crypto::X509::CertificateHndl load(const std::string& name) {
+    OpenSSL& api = OpenSSL::getInstance();
+    Crypto::Provider::ossl::BIO* bio = api.BIO_new_file(fixtures->path(name + ".crt").c_str(), "r");
+    EXPECT_NE(nullptr, bio);
+    Crypto::Provider::ossl::X509* x = api.PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    api.BIO_free(bio);
+    EXPECT_NE(nullptr, x);
+    Crypto::X509::CertificateHndl h;
+    new (h, alloc(), sizeof(OX::Certificate)) OX::Certificate(x, api, alloc());
+    return h;
+  }
+
+  static std::vector<std::string> dnsNames(const Crypto::X509::CertificateHndl& cert) {
+    viz::vector<char*> names(alloc());
+    cert->getDNSNames(alloc(), names);
+    std::vector<std::string> out;
+    for (char* n : names) {
+      out.emplace_back(n);
+      alloc().deallocate(n);
+    }
+    return out;
+  }
+
+  static testsupport::TlsFixtures* fixtures;
+};
+
+testsupport::TlsFixtures* OpenSSLCertificateTest::fixtures = nullptr;
+
+TEST_F(OpenSSLCertificateTest, DnsNamesOnlyInCertificateOrder) {
+  EXPECT_EQ((std::vector<std::string>{"localhost", "alias.test"}), dnsNames(load("server")));
+  EXPECT_EQ((std::vector<std::string>{"*.example.test"}), dnsNames(load("wildcard")));
+  EXPECT_TRUE(dnsNames(load("cnonly")).empty());
+}
+
+TEST_F(OpenSSLCertificateTest, SubjectIssuerAndKey) {
+  const Crypto::X509::CertificateHndl cert = load("server");
+  viz::string subject(alloc()), issuer(alloc());
+  cert->getSubject()->getName(subject);
+  cert->getIssuer()->getName(issuer);
+  EXPECT_STREQ("CN=localhost", subject.c_str());
+  EXPECT_STREQ("CN=Test CA", issuer.c_str());
+  EXPECT_STREQ("test ca", cert->getIssuer()->getCommonName(alloc())->c_str());
+  const Crypto::X509::PublicKeyHndl key = cert->getPublicKey();
+  ASSERT_TRUE(key.is_valid());
+  EXPECT_EQ(2048u, key->getSize());
+  EXPECT_EQ(Crypto::X509::Key::RSA, key->getCryptoType());
+  EXPECT_TRUE(*cert->getSubject() == *load("cnonly")->getSubject());
+  EXPECT_FALSE(*cert->getSubject() == *cert->getIssuer());
+  viz::string text("x", alloc());
+  cert->getB64Encoded(text);
+  EXPECT_STREQ("", text.c_str());
+  EXPECT_THROW(cert->getSerialNo(text), Diagnose::AssertError);
+}
+
+TEST(OpenSSLPrincipal, TextRoundTripAndCommonName) {
+  OpenSSL& api = OpenSSL::getInstance();
+  struct Case {
+    const char* text;
+    const char* name;  // nullptr: invalid
+    const char* commonName;
+  } cases[] = {
+      {"C=DE, O=Org, CN=Host", "C=DE, O=Org, CN=Host", "host"},
+      {"CN= foo", "CN=foo", "foo"},
+      {"CN=a=b", "CN=a", "a"},
+      {"CN =foo", nullptr, ""},
+      {"", nullptr, ""},
+      {"CN=abcdefghij", "CN=abcdefghij", "abcdefghij"},
+      {"CN=ABCDEFGHIJK", "CN=ABCDEFGHIJK", "abcdefghijk"},
+      {"CN=abcdefghijklmnopqrstuvwxy", "CN=abcdefghijklmnopqrstuvwxy", "abcdefghijklmnopqrstuvwxy"},
+  };
+  for (const Case& c : cases) {
+    Crypto::X509::PrincipalHndl p;
+    new (p, alloc(), sizeof(OX::Principal)) OX::Principal(c.text, api, alloc());
+    viz::string name(alloc());
+    p->getName(name);
+    EXPECT_EQ(c.name == nullptr, p->getHandle() == nullptr) << c.text;
+    EXPECT_STREQ(c.name != nullptr ? c.name : "", name.c_str()) << c.text;
+    EXPECT_STREQ(c.commonName, p->getCommonName(alloc())->c_str()) << c.text;
+  }
+}
+
+}  // namespace

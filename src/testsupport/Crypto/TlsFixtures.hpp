@@ -1,0 +1,100 @@
+#pragma once
+// Test certificates made at run time with the `openssl` tool in a fresh
+// temporary directory (removed with the object): a test CA and an unrelated
+// CA, server certificates for localhost (SAN; wildcard SAN; common name
+// only; expired; signed by the other CA), a client key file (key block then
+// certificate) and the trust files. No private key is checked in.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace testsupport {
+
+class TlsFixtures {
+ public:
+  TlsFixtures() {
+    char pattern[] = "/tmp/tlsfix.XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+    m_dir = made;
+    makeCa("ca", "Test CA");
+    makeCa("otherca", "Other CA");
+    makeServer("server", "ca", "/CN=localhost", "DNS:localhost,IP:127.0.0.1,DNS:alias.test", 30);
+    makeServer("wildcard", "ca", "/CN=wild", "DNS:*.example.test", 30);
+    makeServer("cnonly", "ca", "/CN=localhost", "", 30);
+    makeServer("expired", "ca", "/CN=localhost", "DNS:localhost", -1);
+    makeServer("foreign", "otherca", "/CN=localhost", "DNS:localhost", 30);
+  }
+  ~TlsFixtures() { (void)std::system(("rm -rf '" + m_dir + "'").c_str()); }
+  TlsFixtures(const TlsFixtures&) = delete;
+  TlsFixtures& operator=(const TlsFixtures&) = delete;
+
+  const std::string& dir() const { return m_dir; }
+  std::string path(const std::string& name) const { return m_dir + "/" + name; }
+  // Key block, then certificate: the key-store file of one server.
+  std::string keyFile(const std::string& server) const { return path(server + ".pem"); }
+  std::string caFile(const std::string& ca = "ca") const { return path(ca + ".crt"); }
+
+  // Runs `command` in the fixture directory; a failure raises with its output.
+  void run(const std::string& command) const {
+    const std::string log = m_dir.empty() ? std::string("/dev/null") : m_dir + "/command.log";
+    if (std::system(("(" + command + ") >'" + log + "' 2>&1").c_str()) != 0) {
+      std::ifstream in(log);
+      std::stringstream output;
+      output << in.rdbuf();
+      throw std::runtime_error("command failed: " + command + "\n" + output.str());
+    }
+  }
+
+ private:
+  void makeCa(const std::string& name, const std::string& cn) {
+    run("openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 30 -subj '/CN=" + cn + "' -keyout '" +
+        path(name + ".key") + "' -out '" + path(name + ".crt") + "'");
+  }
+
+  // days < 0: a certificate whose validity ended in 2020.
+  void makeServer(const std::string& name, const std::string& ca, const std::string& subject,
+                  const std::string& san, int days) {
+    const std::string key = path(name + ".key"), csr = path(name + ".csr"), crt = path(name + ".crt");
+    run("openssl req -newkey rsa:2048 -nodes -sha256 -subj '" + subject + "' -keyout '" + key + "' -out '" + csr +
+        "'");
+    std::ofstream ext(path(name + ".ext"));
+    ext << "basicConstraints=CA:FALSE\n";
+    if (!san.empty()) ext << "subjectAltName=" << san << "\n";
+    ext.close();
+    const std::string validity = " -days " + std::to_string(days);
+    const std::string sign = "openssl x509 -req -sha256 -in '" + csr + "' -CA '" + path(ca + ".crt") +
+                             "' -CAkey '" + path(ca + ".key") + "' -CAcreateserial -extfile '" +
+                             path(name + ".ext") + "' -out '" + crt + "'";
+    if (days < 0) {
+      signExpired(csr, ca, crt);
+    } else {
+      run(sign + validity);
+    }
+    run("cat '" + key + "' '" + crt + "' > '" + path(name + ".pem") + "'");
+  }
+
+  // `openssl x509 -req` cannot back-date; `openssl ca` takes explicit dates.
+  void signExpired(const std::string& csr, const std::string& ca, const std::string& crt) {
+    const std::string db = path("expired-db");
+    run("mkdir -p '" + db + "' && touch '" + db + "/index.txt' && echo 01 > '" + db + "/serial'");
+    std::ofstream conf(db + "/ca.cnf");
+    conf << "[ca]\ndefault_ca=d\n[d]\ndatabase=" << db << "/index.txt\nserial=" << db
+         << "/serial\nnew_certs_dir=" << db << "\ndefault_md=sha256\npolicy=p\n"
+         << "x509_extensions=e\n[e]\nsubjectAltName=DNS:localhost\n"
+         << "[p]\ncommonName=supplied\n";
+    conf.close();
+    run("openssl ca -batch -notext -config '" + db + "/ca.cnf' -cert '" + path(ca + ".crt") + "' -keyfile '" +
+        path(ca + ".key") + "' -in '" + csr + "' -out '" + crt + "' -startdate 20200101000000Z -enddate 20200201000000Z");
+  }
+
+  std::string m_dir;
+};
+
+}  // namespace testsupport
