@@ -72,7 +72,7 @@ class Environment : public TraceController, public RuntimeItem, public Environme
 
   ListLink m_link;
   ConnectionList* m_connections;
-  CallStackInfo m_callstackroot;
+  [[maybe_unused]] CallStackInfo m_callstackroot;  // root of the environment's call-trace frames
   LocationManager m_locationmanager;
 };
 

@@ -29,10 +29,12 @@ namespace P = Communication::Protocol;
 constexpr std::size_t kDBConnectInfoBufferSize = 1024;
 constexpr std::uint32_t kNoTimeout = 0xFFFFFFFFu;
 
-void record(Error& error, ErrorCode code, ...) {
+// The code travels as int: va_start on a parameter of enumeration type is
+// undefined behaviour.
+void record(Error& error, int code, ...) {
   va_list args;
   va_start(args, code);
-  error.setRuntimeError(code, args);
+  error.setRuntimeError(static_cast<ErrorCode>(code), args);
   va_end(args);
 }
 

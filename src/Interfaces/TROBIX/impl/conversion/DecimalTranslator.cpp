@@ -22,7 +22,6 @@ using conversion_impl::putInt;
 
 namespace {
 
-constexpr int kFloatingFraction = 32767;
 constexpr std::size_t kTextSize = 128;
 // Positions written out in full before the floating format turns to an exponent.
 constexpr int kMaxPlainPositions = 64;

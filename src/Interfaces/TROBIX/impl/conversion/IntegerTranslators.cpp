@@ -41,8 +41,6 @@ struct IntegerWire<std::int64_t> {
 
 namespace {
 
-constexpr int kFloatingFraction = 32767;
-
 template <class W>
 std::int64_t valueOf(const unsigned char* readdata) {
   W v;
