@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <thread>
 #include <utility>
 
 #include "viz/base/allocator.hpp"
@@ -38,6 +39,9 @@ auto withPair(pointer_counter_combination* pc, F f) -> decltype(f(*pc)) {
   while (!lock.compare_exchange_weak(expected, 1, std::memory_order_acquire,
                                      std::memory_order_relaxed)) {
     expected = 0;
+    // Waiters read and give way instead of hammering the word with writes,
+    // which can starve the holder's release (seen under the thread sanitizer).
+    while (lock.load(std::memory_order_relaxed) != 0) std::this_thread::yield();
   }
   auto result = f(*pc);
   lock.store(0, std::memory_order_release);
