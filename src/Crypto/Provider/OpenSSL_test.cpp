@@ -6,30 +6,15 @@
 #include <string>
 
 #include "Crypto/Common/Allocator.hpp"
+#include "testsupport/Crypto/Raised.hpp"
 #include "viz/base/exception.hpp"
 
 namespace {
 
 using Crypto::Provider::OpenSSL;
 
-struct Raised {
-  int number = 0;
-  std::string text;
-};
-
-template <class F>
-Raised raisedBy(F f) {
-  Raised raised;
-  try {
-    f();
-  } catch (viz::exception& e) {
-    e.mark_processed();
-    raised.number = e.error_no();
-    const char* text = e.get_msgarg_by_name("ErrorText");
-    raised.text = text != nullptr ? text : "";
-  }
-  return raised;
-}
+using testsupport::Raised;
+using testsupport::raisedBy;
 
 TEST(OpenSSLLoader, LoadsTheInstalledLibraryAndReportsItsVersion) {
   OpenSSL& lib = OpenSSL::getInstance();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Crypto/SSL/OpenSSL/Context.hpp"
+#include "testsupport/Crypto/Raised.hpp"
 #include "testsupport/Crypto/TlsConfigurations.hpp"
 #include "testsupport/Crypto/TlsFixtures.hpp"
 #include "viz/base/exception.hpp"
@@ -17,24 +18,8 @@ using testsupport::TlsSide;
 
 viz::allocator& alloc() { return viz::allocator::global_allocator(); }
 
-struct Raised {
-  int number = 0;
-  std::string text;
-};
-
-template <class F>
-Raised raisedBy(F f) {
-  Raised raised;
-  try {
-    f();
-  } catch (viz::exception& e) {
-    e.mark_processed();
-    raised.number = e.error_no();
-    const char* text = e.get_msgarg_by_name("ErrorText");
-    raised.text = text != nullptr ? text : "";
-  }
-  return raised;
-}
+using testsupport::Raised;
+using testsupport::raisedBy;
 
 class OpenSSLEngineTest : public ::testing::Test {
  protected:
