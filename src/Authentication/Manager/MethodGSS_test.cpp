@@ -1,0 +1,356 @@
+// The Kerberos method against a real KDC: a private realm on loopback
+// (testsupport::KerberosRealm) with the system's GSS-API library, client
+// and server methods in one process. Each scenario runs in a process of
+// its own (the GSS manager and its principal cache live as long as the
+// process, and the realm's environment must be set before the library
+// first reads it). A KDC that cannot start fails the test.
+
+#include "Authentication/Manager/MethodGSS.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Authentication/Common/Allocator.hpp"
+#include "Authentication/Configuration/DefaultConfiguration.hpp"
+#include "Authentication/GSS/Context.hpp"
+#include "Authentication/GSS/Error.hpp"
+#include "Authentication/GSS/Manager.hpp"
+#include "Authentication/GSS/Name.hpp"
+#include "Authentication/GSS/Oid.hpp"
+#include "Authentication/Manager/ManagerAcceptor.hpp"
+#include "Authentication/SessionCookie/Cookie.hpp"
+#include "Authentication/SessionCookie/SessionCookieManager.hpp"
+#include "testsupport/Authentication/FakeHooks.hpp"
+#include "testsupport/Authentication/GssHelpers.hpp"
+#include "testsupport/Authentication/KerberosRealm.hpp"
+#include "testsupport/Authentication/MethodSteps.hpp"
+#include "testsupport/Authentication/TraceRecorder.hpp"
+#include "testsupport/ChildProcess.hpp"
+
+namespace Authentication {
+namespace {
+
+using testing::Bytes;
+using testing::MethodPtr;
+using testing::StepResult;
+using testing::alloc;
+using testing::bytesOf;
+using testing::list;
+using testing::makeAcceptor;
+using testing::makeInitiator;
+using testing::params;
+using testing::step;
+
+const char* const kKerberos5 = "1.2.840.113554.1.2.2";
+const char* const kSpnego = "1.3.6.1.5.5.2";
+const char* const kDbUser = "TESTER_DB";
+
+// Scenarios, each in a process of its own.
+const char* const kScenarios[] = {
+    "KerberosMethodScenario.DISABLED_FullExchange",
+    "KerberosMethodScenario.DISABLED_AcceptorEdges",
+    "KerberosMethodScenario.DISABLED_InitiatorEdges",
+    "KerberosMethodScenario.DISABLED_WithoutTicketAndLookups",
+    "KerberosMethodScenario.DISABLED_Spnego",
+    "KerberosMethodScenario.DISABLED_ThroughTheManagers",
+};
+
+TEST(KerberosMethodKdc, ScenariosInTheirOwnProcesses) {
+  for (const char* scenario : kScenarios) {
+    SCOPED_TRACE(scenario);
+    EXPECT_EQ(0, testsupport::runTestInOwnProcess(scenario, 300));
+  }
+}
+
+Bytes token(int type, const std::vector<Bytes>& rest = {},
+            const Bytes& mechanism = bytesOf(kKerberos5)) {
+  std::vector<Bytes> p{mechanism, Bytes{static_cast<unsigned char>(type)}};
+  p.insert(p.end(), rest.begin(), rest.end());
+  return list(p);
+}
+
+Bytes envelope(const Bytes& tokenBytes) { return list({bytesOf("GSS"), tokenBytes}); }
+
+// The parameters of the token inside an envelope (empty when it is none).
+std::vector<Bytes> tokenParams(const Bytes& env) {
+  const std::vector<Bytes> outer = params(env.data(), env.size());
+  if (outer.size() != 2 || outer[0] != bytesOf("GSS")) return {};
+  return params(outer[1].data(), outer[1].size());
+}
+
+int typeOf(const Bytes& env) {
+  const std::vector<Bytes> p = tokenParams(env);
+  return p.size() >= 2 && p[1].size() == 1 ? p[1][0] : -1;
+}
+
+std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+MethodGSS& gss(const MethodPtr& m) { return *static_cast<MethodGSS*>(m.get()); }
+
+std::string errorOf(Method& m) {
+  viz::string s(alloc());
+  m.getError(s);
+  return s.c_str();
+}
+
+// The realm, a ticket for the user, the host name the server answers to
+// and a catalog for the cookies.
+class KerberosWorld {
+ public:
+  bool start(bool withTicket = true) {
+    if (!m_Realm.start()) return false;
+    if (withTicket && !m_Realm.getTicket()) return false;
+    setHosts({"localhost"});
+    return true;
+  }
+  static void setHosts(const std::vector<const char*>& hosts) {
+    GSS::HostnameListPtr list;
+    new (list, getAllocator()) viz::vector<viz::string>(getAllocator());
+    for (const char* h : hosts) list->push_back(viz::string(h, getAllocator()));
+    GSS::Manager::getInstance().setHostnames(list);
+  }
+  testsupport::KerberosRealm& realm() { return m_Realm; }
+  testing::FakeCatalog& catalog() { return *m_Catalog; }
+
+ private:
+  testsupport::KerberosRealm m_Realm;
+  testing::ScopedCatalog m_Catalog;
+};
+
+// A client and a server method driven step by step.
+struct Pair {
+  MethodPtr client;
+  MethodPtr server;
+  explicit Pair(const std::string& externalName, const char* clientUser = "",
+                const char* logonName = kDbUser)
+      : client(makeInitiator(TypeGSSAPI, clientUser)), server(makeAcceptor(TypeGSSAPI)) {
+    server->setExternalName(externalName.data(), externalName.size());
+    if (*logonName != '\0') server->setLogonName(logonName);
+    server->setClientHostName("clienthost");
+    server->setClientPid("4711");
+  }
+  // Runs the exchange until the server is in the state; the last server
+  // reply is kept. False when a step fails.
+  bool driveServerTo(MethodGSS::InternalStatus state) {
+    StepResult c = step(*client, Bytes());
+    if (!c.ok) return false;
+    clientRequest = c.output;
+    if (state == MethodGSS::INITIAL) return true;
+    while (gss(server).getInternalStatus() != state) {
+      StepResult s = step(*server, clientRequest);
+      if (!s.ok) return false;
+      serverReply = s.output;
+      if (gss(server).getInternalStatus() == state) break;
+      StepResult next = step(*client, serverReply);
+      if (!next.ok) return false;
+      clientRequest = next.output;
+    }
+    return true;
+  }
+  Bytes clientRequest;
+  Bytes serverReply;
+};
+
+TEST(KerberosMethodScenario, DISABLED_FullExchange) {
+  KerberosWorld world;
+  ASSERT_TRUE(world.start()) << world.realm().error();
+  const std::string user = world.realm().userPrincipal();
+  Pair pair(user);
+
+  // 1: the user's principal.
+  StepResult c1 = step(*pair.client, Bytes());
+  ASSERT_TRUE(c1.ok) << errorOf(*pair.client);
+  EXPECT_EQ(Manager::StatusContinue, c1.status);
+  std::vector<Bytes> p = tokenParams(c1.output);
+  ASSERT_EQ(4u, p.size());
+  EXPECT_EQ(bytesOf(kKerberos5), p[0]);
+  EXPECT_EQ(Bytes{1}, p[1]);
+  EXPECT_EQ(bytesOf("1.2.840.113554.1.2.2.1"), p[2]);
+  EXPECT_EQ(user, text(p[3]));
+  viz::string announced(alloc());
+  ASSERT_TRUE(pair.server->parseExternalName(
+      Common::Buffer(c1.output.data(), c1.output.size()), announced));
+  EXPECT_EQ(user, announced.c_str());
+
+  // 2: the service principal and the database user.
+  StepResult s1 = step(*pair.server, c1.output);
+  ASSERT_TRUE(s1.ok);
+  EXPECT_EQ(Manager::StatusContinue, s1.status);
+  p = tokenParams(s1.output);
+  ASSERT_EQ(5u, p.size());
+  EXPECT_EQ(Bytes{2}, p[1]);
+  EXPECT_EQ(world.realm().servicePrincipal(), text(p[3]));
+  EXPECT_EQ(kDbUser, text(p[4]));
+
+  // 3: the context token; the server completes and answers with its own.
+  StepResult c2 = step(*pair.client, s1.output);
+  ASSERT_TRUE(c2.ok) << errorOf(*pair.client);
+  EXPECT_EQ(Manager::StatusContinue, c2.status);
+  EXPECT_EQ(3, typeOf(c2.output));
+  StepResult s2 = step(*pair.server, c2.output);
+  ASSERT_TRUE(s2.ok) << errorOf(*pair.server);
+  EXPECT_EQ(6, typeOf(s2.output));
+  EXPECT_EQ(MethodGSS::ESTABLISHED, gss(pair.server).getInternalStatus());
+
+  // 4: the client's last step goes into the connect.
+  StepResult c3 = step(*pair.client, s2.output);
+  ASSERT_TRUE(c3.ok) << errorOf(*pair.client);
+  EXPECT_EQ(Manager::StatusFinal, c3.status);
+  EXPECT_EQ(5, typeOf(c3.output));
+  viz::string logon(alloc());
+  pair.client->getLogonName(logon);
+  EXPECT_STREQ(kDbUser, logon.c_str());
+
+  // 5: the connect reply with a registered cookie.
+  StepResult s3 = step(*pair.server, c3.output);
+  ASSERT_TRUE(s3.ok);
+  EXPECT_EQ(Manager::StatusComplete, s3.status);
+  EXPECT_TRUE(pair.server->isAuthenticated());
+  p = tokenParams(s3.output);
+  ASSERT_EQ(3u, p.size());
+  EXPECT_EQ(Bytes{7}, p[1]);
+  ASSERT_EQ(32u, p[2].size());
+  SessionCookie::Cookie issued;
+  ASSERT_TRUE(pair.server->getSessionCookie(issued));
+  EXPECT_EQ(text(p[2]), issued.getCookie());
+  ASSERT_EQ(1u, world.catalog().cookies.count(issued.getHashedCookie()));
+  const testing::FakeCatalog::Entry& entry = world.catalog().cookies[issued.getHashedCookie()];
+  EXPECT_EQ(kDbUser, entry.user);
+  EXPECT_EQ("clienthost", entry.host);
+  EXPECT_EQ(4711, entry.pid);
+
+  // 6: the client keeps the cookie and answers with the closing token,
+  // the worked example byte for byte.
+  StepResult c4 = step(*pair.client, s3.output);
+  ASSERT_TRUE(c4.ok);
+  EXPECT_EQ(Manager::StatusFinal, c4.status);
+  const Bytes closing = {0x02, 0x00, 0x03, 'G', 'S', 'S', 0x19, 0x02, 0x00, 0x14,
+                         '1',  '.',  '2',  '.', '8', '4', '0',  '.',  '1',  '1',
+                         '3',  '5',  '5',  '4', '.', '1', '.',  '2',  '.',  '2',
+                         0x01, 0x05};
+  EXPECT_EQ(closing, c4.output);
+  const unsigned char* cookie = pair.client->getSessionCookieStr();
+  ASSERT_NE(nullptr, cookie);
+  EXPECT_EQ(text(p[2]), reinterpret_cast<const char*>(cookie));
+  // The cookie the client holds hashes to the catalog's entry.
+  SessionCookie::Cookie held;
+  std::memcpy(held.getCookie(), cookie, 32);
+  SessionCookie::SessionCookieManager cookies(alloc());
+  cookies.hashCookie(held);
+  EXPECT_STREQ(issued.getHashedCookie(), held.getHashedCookie());
+  EXPECT_FALSE(pair.client->isCompleted());
+  EXPECT_FALSE(pair.client->isAuthenticated());
+}
+
+struct AcceptorCase {
+  const char* what;
+  MethodGSS::InternalStatus driveTo;  // state before the step
+  enum Request { Reject, OneParameter, ThreeParameters, LowerCaseName, SpnRequest,
+                 Established, Client } request;
+  bool ok;
+  MethodGSS::InternalStatus after;
+  const char* trace;  // a line the step must write
+};
+
+const AcceptorCase kAcceptorCases[] = {
+    {"reject in INITIAL", MethodGSS::INITIAL, AcceptorCase::Reject, false, MethodGSS::REJECTED,
+     "Kerberos: authentication rejected by client"},
+    {"reject in CONTINUE", MethodGSS::CONTINUE, AcceptorCase::Reject, false, MethodGSS::REJECTED,
+     "Kerberos: authentication rejected by client"},
+    {"reject in ESTABLISHED", MethodGSS::ESTABLISHED, AcceptorCase::Reject, false,
+     MethodGSS::REJECTED, "Kerberos: authentication rejected by client"},
+    {"reject after the connect reply", MethodGSS::AUTHENTICATED, AcceptorCase::Reject, false,
+     MethodGSS::REJECTED, "Kerberos: authentication rejected by client"},
+    {"envelope of one parameter", MethodGSS::INITIAL, AcceptorCase::OneParameter, false,
+     MethodGSS::GSSERROR, "parseInput: Wrong parameter count! found=1, expected=2"},
+    {"envelope of three parameters", MethodGSS::INITIAL, AcceptorCase::ThreeParameters, false,
+     MethodGSS::GSSERROR, "parseInput: Wrong parameter count! found=3, expected=2"},
+    {"method name in lower case", MethodGSS::INITIAL, AcceptorCase::LowerCaseName, false,
+     MethodGSS::GSSERROR, "Wrong method in input token! found=gss, expected=GSS"},
+    {"SPN request in CONTINUE", MethodGSS::CONTINUE, AcceptorCase::SpnRequest, false,
+     MethodGSS::GSSERROR, "evaluate: unexpected request type (expected: 3 or 5, was: 1)"},
+    {"established request while CONTINUE completes the context", MethodGSS::CONTINUE,
+     AcceptorCase::Established, true, MethodGSS::ESTABLISHED, "Finished evaluate"},
+    {"another step after the connect reply", MethodGSS::AUTHENTICATED, AcceptorCase::Client,
+     false, MethodGSS::GSSERROR, "evaluate: invalid state"},
+};
+
+TEST(KerberosMethodScenario, DISABLED_AcceptorEdges) {
+  KerberosWorld world;
+  ASSERT_TRUE(world.start()) << world.realm().error();
+  const std::string user = world.realm().userPrincipal();
+
+  for (const AcceptorCase& c : kAcceptorCases) {
+    SCOPED_TRACE(c.what);
+    Pair pair(user);
+    ASSERT_TRUE(pair.driveServerTo(c.driveTo));
+    Bytes request;
+    switch (c.request) {
+      case AcceptorCase::Reject: request = envelope(token(0)); break;
+      case AcceptorCase::OneParameter: request = list({bytesOf("GSS")}); break;
+      case AcceptorCase::ThreeParameters:
+        request = list({bytesOf("GSS"), token(1), bytesOf("x")});
+        break;
+      case AcceptorCase::LowerCaseName:
+        request = list({bytesOf("gss"), params(pair.clientRequest.data(),
+                                               pair.clientRequest.size())[1]});
+        break;
+      case AcceptorCase::SpnRequest:
+        request = envelope(token(1, {bytesOf("1.2.840.113554.1.2.2.1"), bytesOf(user)}));
+        break;
+      case AcceptorCase::Established: {
+        // The client's context token, sent as an established request.
+        StepResult c2 = step(*pair.client, pair.serverReply);
+        ASSERT_TRUE(c2.ok);
+        std::vector<Bytes> p = tokenParams(c2.output);
+        ASSERT_EQ(3u, p.size());
+        request = envelope(token(5, {p[2]}));
+        break;
+      }
+      case AcceptorCase::Client: request = pair.clientRequest; break;
+    }
+    testsupport::TraceRecorder trace(Diagnose::Trace_Debug);
+    void* before = &request;
+    void* out = before;
+    std::size_t outLength = 77;
+    Manager::Status status = Manager::StatusInitial;
+    EXPECT_EQ(c.ok, pair.server->evaluate(request.data(), request.size(), out, outLength, status));
+    EXPECT_EQ(c.after, gss(pair.server).getInternalStatus());
+    EXPECT_TRUE(trace.contains(c.trace)) << trace.text();
+    if (c.request == AcceptorCase::Reject) {
+      // A client reject leaves the status and the output as they were.
+      EXPECT_EQ(Manager::StatusInitial, status);
+      EXPECT_EQ(before, out);
+      EXPECT_EQ(77u, outLength);
+      StepResult again = step(*pair.server, pair.clientRequest);
+      EXPECT_FALSE(again.ok);
+      EXPECT_EQ(Manager::StatusError, again.status);
+      EXPECT_TRUE(trace.contains("evaluate: invalid state"));
+    } else if (!c.ok) {
+      EXPECT_EQ(Manager::StatusError, status);
+    }
+  }
+}
+
+struct NameCase {
+  const char* what;
+  std::string announced;  // user principal in the client's request
+  std::string external;   // what the server expects
+  bool spnStepOk;
+  const char* trace;
+};
+
+TEST(KerberosMethodScenario, DISABLED_AcceptorNamesAndCookies) {}
+
+TEST(KerberosMethodScenario, DISABLED_InitiatorEdges) {}
+
+TEST(KerberosMethodScenario, DISABLED_WithoutTicketAndLookups) {}
+
+TEST(KerberosMethodScenario, DISABLED_Spnego) {}
+
+TEST(KerberosMethodScenario, DISABLED_ThroughTheManagers) {}
+
+}  // namespace
+}  // namespace Authentication
