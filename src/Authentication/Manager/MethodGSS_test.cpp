@@ -51,6 +51,7 @@ const char* const kDbUser = "TESTER_DB";
 const char* const kScenarios[] = {
     "KerberosMethodScenario.DISABLED_FullExchange",
     "KerberosMethodScenario.DISABLED_AcceptorEdges",
+    "KerberosMethodScenario.DISABLED_AcceptorNamesAndCookies",
     "KerberosMethodScenario.DISABLED_InitiatorEdges",
     "KerberosMethodScenario.DISABLED_WithoutTicketAndLookups",
     "KerberosMethodScenario.DISABLED_Spnego",
@@ -149,8 +150,30 @@ struct Pair {
     }
     return true;
   }
+  // Runs the exchange until the client is in the state.
+  bool driveClientTo(MethodGSS::InternalStatus state) {
+    StepResult c = step(*client, Bytes());
+    if (!c.ok) return false;
+    clientRequest = c.output;
+    while (gss(client).getInternalStatus() != state) {
+      StepResult s = step(*server, clientRequest);
+      if (!s.ok) return false;
+      serverReply = s.output;
+      StepResult next = step(*client, serverReply);
+      if (!next.ok) return false;
+      clientRequest = next.output;
+    }
+    return true;
+  }
   Bytes clientRequest;
   Bytes serverReply;
+};
+
+// Shows the flags the client asks its context for.
+class FlagsInitiator : public MethodGSS::Initiator {
+ public:
+  FlagsInitiator() : Initiator(nullptr, 0, alloc()) {}
+  OM_uint32 flags() const { return m_pContext.is_valid() ? m_pContext->getFlags() : 0; }
 };
 
 TEST(KerberosMethodScenario, DISABLED_FullExchange) {
@@ -342,9 +365,286 @@ struct NameCase {
   const char* trace;
 };
 
-TEST(KerberosMethodScenario, DISABLED_AcceptorNamesAndCookies) {}
+struct CookieCase {
+  const char* what;
+  bool useCookie;
+  const char* host;
+  const char* pid;
+  const char* logonName;
+  bool catalogRefuses;
+  bool issued;
+  std::int64_t registeredPid;
+};
 
-TEST(KerberosMethodScenario, DISABLED_InitiatorEdges) {}
+const CookieCase kCookieCases[] = {
+    {"issued", true, "h", "4711", kDbUser, false, true, 4711},
+    {"cookie setting off", false, "h", "4711", kDbUser, false, false, 0},
+    {"empty host", true, "", "4711", kDbUser, false, false, 0},
+    {"empty process id", true, "h", "", kDbUser, false, false, 0},
+    {"empty logon name", true, "h", "4711", "", false, false, 0},
+    {"process id with trailing letters", true, "h", "12abc", kDbUser, false, true, 12},
+    {"process id without digits", true, "h", "abc", kDbUser, false, true, 0},
+    {"catalog refuses", true, "h", "4711", kDbUser, true, false, 0},
+};
+
+TEST(KerberosMethodScenario, DISABLED_AcceptorNamesAndCookies) {
+  KerberosWorld world;
+  ASSERT_TRUE(world.start()) << world.realm().error();
+  const std::string user = world.realm().userPrincipal();
+  const std::string realmPart = user.substr(user.find('@'));
+
+  // Names are compared whole, with ASCII case folding only.
+  const NameCase kNames[] = {
+      {"ASCII case differs", user, "TESTER" + realmPart, true, "Finished evaluate"},
+      {"external name without realm", user, "tester", false,
+       "checkUserPrincipalName: User Principal Name != External Name!"},
+      {"non-ASCII case differs", "t\xC3\xABster" + realmPart, "t\xC3\x8Bster" + realmPart, false,
+       "checkUserPrincipalName: User Principal Name != External Name!"},
+      {"both empty", "", "", true, "Finished evaluate"},
+  };
+  for (const NameCase& c : kNames) {
+    SCOPED_TRACE(c.what);
+    Pair pair(c.external);
+    testsupport::TraceRecorder trace(Diagnose::Trace_Debug);
+    const Bytes request =
+        envelope(token(1, {bytesOf("1.2.840.113554.1.2.2.1"), bytesOf(c.announced)}));
+    StepResult s1 = step(*pair.server, request);
+    EXPECT_EQ(c.spnStepOk, s1.ok);
+    EXPECT_TRUE(trace.contains(c.trace)) << trace.text();
+    if (c.announced.empty() && s1.ok) {
+      // The step in which the context becomes established fails.
+      ASSERT_TRUE(step(*pair.client, Bytes()).ok);
+      StepResult c2 = step(*pair.client, s1.output);
+      ASSERT_TRUE(c2.ok);
+      StepResult s2 = step(*pair.server, c2.output);
+      EXPECT_FALSE(s2.ok);
+      EXPECT_TRUE(trace.contains(
+          "validateAuthenticatedUserAgainstExternalUser: empty User Principal Name!"));
+    }
+  }
+
+  for (const CookieCase& c : kCookieCases) {
+    SCOPED_TRACE(c.what);
+    world.catalog().cookies.clear();
+    world.catalog().failAdd = c.catalogRefuses;
+    DefaultConfiguration::getConfiguration()->setUseSessionCookieForKerberos(c.useCookie);
+    Pair pair(user, "", c.logonName);
+    ASSERT_TRUE(pair.driveServerTo(MethodGSS::ESTABLISHED));
+    StepResult c3 = step(*pair.client, pair.serverReply);
+    ASSERT_TRUE(c3.ok);
+    pair.server->setClientHostName(c.host);
+    pair.server->setClientPid(c.pid);
+    StepResult s3 = step(*pair.server, c3.output);
+    ASSERT_TRUE(s3.ok);
+    EXPECT_EQ(Manager::StatusComplete, s3.status);
+    const std::vector<Bytes> p = tokenParams(s3.output);
+    ASSERT_EQ(3u, p.size());
+    EXPECT_EQ(c.issued ? 32u : 0u, p[2].size());
+    EXPECT_EQ(c.issued ? 1u : 0u, world.catalog().cookies.size());
+    if (c.issued) {
+      EXPECT_EQ(c.registeredPid, world.catalog().cookies.begin()->second.pid);
+    }
+    SessionCookie::Cookie cookie;
+    EXPECT_EQ(c.issued, pair.server->getSessionCookie(cookie));
+  }
+  world.catalog().failAdd = false;
+  DefaultConfiguration::getConfiguration()->setUseSessionCookieForKerberos(true);
+
+  // An empty logon name travels as an empty parameter of the SPN reply.
+  {
+    Pair pair(user, "", "");
+    ASSERT_TRUE(pair.driveServerTo(MethodGSS::CONTINUE));
+    const std::vector<Bytes> p = tokenParams(pair.serverReply);
+    ASSERT_EQ(5u, p.size());
+    EXPECT_TRUE(p[4].empty());
+  }
+
+  // A client context without mutual authentication: the acceptor has no
+  // token to send back, so its reply is the mechanism and the type only.
+  {
+    Pair pair(user);
+    ASSERT_TRUE(pair.driveServerTo(MethodGSS::CONTINUE));
+    GSS::Manager& manager = GSS::Manager::getInstance();
+    GSS::Error e(getAllocator());
+    const GSS::Oid krb5(kKerberos5, getAllocator());
+    viz::smart_ptr<GSS::Name> target = manager.createNameFromServicePrincipalName(
+        viz::string("zyr@localhost", getAllocator()), GSS::Oid("1.2.840.113554.1.2.1.4", getAllocator()),
+        krb5, e);
+    ASSERT_TRUE(target.is_valid());
+    viz::smart_ptr<GSS::Context> context = manager.createInitiatorContext(target, krb5, 0, e);
+    ASSERT_TRUE(context.is_valid());
+    void* out = nullptr;
+    std::size_t outLength = 0;
+    ASSERT_TRUE(context->initSecContext(nullptr, 0, out, outLength, e));
+    const Bytes apReq(static_cast<unsigned char*>(out), static_cast<unsigned char*>(out) + outLength);
+    getAllocator().deallocate(out);
+    StepResult s2 = step(*pair.server, envelope(token(3, {apReq})));
+    ASSERT_TRUE(s2.ok) << errorOf(*pair.server);
+    const std::vector<Bytes> p = tokenParams(s2.output);
+    EXPECT_EQ(2u, p.size());
+    EXPECT_EQ(6, typeOf(s2.output));
+  }
+
+  // parseExternalName reads only a client's SPN request for its mechanism.
+  {
+    MethodPtr server = makeAcceptor(TypeGSSAPI);
+    const Bytes other[] = {
+        envelope(token(3, {bytesOf("context")})),
+        envelope(token(1, {bytesOf("1.2.840.113554.1.2.2.1"), bytesOf(user)}, bytesOf(kSpnego))),
+    };
+    for (const Bytes& b : other) {
+      viz::string name("kept", alloc());
+      EXPECT_FALSE(server->parseExternalName(Common::Buffer(b.data(), b.size()), name));
+      EXPECT_STREQ("kept", name.c_str());
+    }
+    const Bytes one = list({bytesOf("GSS")});
+    viz::string name("cleared", alloc());
+    EXPECT_FALSE(server->parseExternalName(Common::Buffer(one.data(), one.size()), name));
+    EXPECT_TRUE(name.empty());
+  }
+}
+
+struct InitiatorCase {
+  const char* what;
+  const char* clientUser;             // the application's logon name
+  MethodGSS::InternalStatus driveTo;  // the client's state before the step
+  enum Reply { Scripted, ServerReplyAsType4, GarbageContextToken } kind;
+  int type;                   // scripted: the token type
+  std::vector<Bytes> rest;    // scripted: the parameters after the type
+  bool ok;
+  Manager::Status status;
+  MethodGSS::InternalStatus after;
+};
+
+const Bytes kNameType = bytesOf("1.2.840.113554.1.2.1.4");
+
+std::vector<InitiatorCase> initiatorCases(const std::string& service) {
+  const Bytes spn = bytesOf(service.substr(0, service.find('@')).replace(3, 1, "@"));
+  const std::string hex32 = "0123456789abcdef0123456789ABCDEF";
+  using I = InitiatorCase;
+  return {
+      {"SPN reply naming the application's user", kDbUser, MethodGSS::SERVICE_PRINCIPAL_NAME_REQUESTED,
+       I::Scripted, 2, {kNameType, spn, bytesOf(kDbUser)}, true, Manager::StatusContinue,
+       MethodGSS::CONTINUE},
+      {"SPN reply with a zero-length logon name", "app", MethodGSS::SERVICE_PRINCIPAL_NAME_REQUESTED,
+       I::Scripted, 2, {kNameType, spn, Bytes()}, true, Manager::StatusContinue,
+       MethodGSS::CONTINUE},
+      {"SPN reply naming the user in another case", "tester_db",
+       MethodGSS::SERVICE_PRINCIPAL_NAME_REQUESTED, I::Scripted, 2,
+       {kNameType, spn, bytesOf(kDbUser)}, false, Manager::StatusError, MethodGSS::GSSERROR},
+      {"SPN reply without the principal", "", MethodGSS::SERVICE_PRINCIPAL_NAME_REQUESTED,
+       I::Scripted, 2, {kNameType}, false, Manager::StatusError, MethodGSS::GSSERROR},
+      {"SPN reply whose name type is no OID: the first context step fails", "",
+       MethodGSS::SERVICE_PRINCIPAL_NAME_REQUESTED, I::Scripted, 2, {bytesOf("no oid"), spn},
+       false, Manager::StatusError, MethodGSS::REJECTED},
+      {"context reply while the SPN is awaited", "", MethodGSS::SERVICE_PRINCIPAL_NAME_REQUESTED,
+       I::Scripted, 4, {bytesOf("x")}, false, Manager::StatusError, MethodGSS::GSSERROR},
+      {"SPN reply while the context continues", "", MethodGSS::CONTINUE, I::Scripted, 2,
+       {kNameType, spn, Bytes()}, false, Manager::StatusError, MethodGSS::GSSERROR},
+      {"unestablished reply completing the context without output", "", MethodGSS::CONTINUE,
+       I::ServerReplyAsType4, 4, {}, false, Manager::StatusError, MethodGSS::GSSERROR},
+      {"context token the library refuses", "", MethodGSS::CONTINUE, I::GarbageContextToken, 6,
+       {}, false, Manager::StatusError, MethodGSS::REJECTED},
+      {"established request echoed", "", MethodGSS::ESTABLISHED, I::Scripted, 5, {}, true,
+       Manager::StatusFinal, MethodGSS::ESTABLISHED},
+      {"unestablished request after the context opened", "", MethodGSS::ESTABLISHED,
+       I::Scripted, 3, {bytesOf("x")}, false, Manager::StatusError, MethodGSS::GSSERROR},
+      {"connect reply, cookie of 0", "", MethodGSS::ESTABLISHED, I::Scripted, 7, {Bytes()}, true,
+       Manager::StatusFinal, MethodGSS::ESTABLISHED},
+      {"connect reply, cookie of 31", "", MethodGSS::ESTABLISHED, I::Scripted, 7,
+       {bytesOf(hex32.substr(0, 31))}, true, Manager::StatusFinal, MethodGSS::ESTABLISHED},
+      {"connect reply, cookie of 32", "", MethodGSS::ESTABLISHED, I::Scripted, 7,
+       {bytesOf(hex32)}, true, Manager::StatusFinal, MethodGSS::ESTABLISHED},
+      {"connect reply, cookie of 33", "", MethodGSS::ESTABLISHED, I::Scripted, 7,
+       {bytesOf(hex32 + "0")}, true, Manager::StatusFinal, MethodGSS::ESTABLISHED},
+      {"connect reply, 32 characters that are not hexadecimal", "", MethodGSS::ESTABLISHED,
+       I::Scripted, 7, {bytesOf(std::string(32, 'z'))}, true, Manager::StatusFinal,
+       MethodGSS::ESTABLISHED},
+  };
+}
+
+TEST(KerberosMethodScenario, DISABLED_InitiatorEdges) {
+  KerberosWorld world;
+  ASSERT_TRUE(world.start()) << world.realm().error();
+  const std::string user = world.realm().userPrincipal();
+
+  for (const InitiatorCase& c : initiatorCases(world.realm().servicePrincipal())) {
+    SCOPED_TRACE(c.what);
+    Pair pair(user, c.clientUser);
+    ASSERT_TRUE(pair.driveClientTo(c.driveTo)) << errorOf(*pair.client);
+    Bytes reply;
+    switch (c.kind) {
+      case InitiatorCase::Scripted: reply = envelope(token(c.type, c.rest)); break;
+      case InitiatorCase::ServerReplyAsType4: {
+        StepResult s = step(*pair.server, pair.clientRequest);
+        ASSERT_TRUE(s.ok);
+        std::vector<Bytes> p = tokenParams(s.output);
+        ASSERT_EQ(3u, p.size());
+        reply = envelope(token(4, {p[2]}));
+        break;
+      }
+      case InitiatorCase::GarbageContextToken:
+        reply = envelope(token(6, {bytesOf("not a context token")}));
+        break;
+    }
+    EXPECT_TRUE(pair.client->isApplicableToken(reply.data(), reply.size()));
+    StepResult r = step(*pair.client, reply);
+    EXPECT_EQ(c.ok, r.ok) << errorOf(*pair.client);
+    EXPECT_EQ(c.status, r.status);
+    EXPECT_EQ(c.after, gss(pair.client).getInternalStatus());
+    if (c.type == 7) {
+      const unsigned char* cookie = pair.client->getSessionCookieStr();
+      const std::vector<Bytes> sent = tokenParams(r.output);
+      EXPECT_EQ(2u, sent.size());  // the closing token
+      if (c.rest[0].size() == 32 && c.rest[0][0] == '0') {
+        ASSERT_NE(nullptr, cookie);
+        EXPECT_EQ(text(c.rest[0]), reinterpret_cast<const char*>(cookie));
+      } else {
+        EXPECT_EQ(nullptr, cookie);
+      }
+    }
+    if (c.type == 2 && c.ok) {
+      viz::string logon(alloc());
+      pair.client->getLogonName(logon);
+      EXPECT_STREQ(c.rest[2].empty() ? c.clientUser : kDbUser, logon.c_str());
+    }
+    if (!c.ok) {
+      // Both failure states are final: a readable reply keeps REJECTED, an
+      // unreadable one makes it ERROR.
+      const MethodGSS::InternalStatus failed = gss(pair.client).getInternalStatus();
+      StepResult again = step(*pair.client, envelope(token(5)));
+      EXPECT_FALSE(again.ok);
+      EXPECT_EQ(failed, gss(pair.client).getInternalStatus());
+      StepResult unreadable = step(*pair.client, bytesOf("junk"));
+      EXPECT_FALSE(unreadable.ok);
+      EXPECT_EQ(MethodGSS::GSSERROR, gss(pair.client).getInternalStatus());
+    }
+  }
+
+  // A reply of another method is not this method's, and fails it.
+  {
+    Pair pair(user);
+    ASSERT_TRUE(pair.driveClientTo(MethodGSS::SERVICE_PRINCIPAL_NAME_REQUESTED));
+    const Bytes saml = list({bytesOf("SAML"), token(2, {kNameType, bytesOf("zyr@localhost")})});
+    EXPECT_FALSE(pair.client->isApplicableToken(saml.data(), saml.size()));
+    EXPECT_FALSE(step(*pair.client, saml).ok);
+    EXPECT_EQ(MethodGSS::GSSERROR, gss(pair.client).getInternalStatus());
+  }
+
+  // The client's context asks for delegation, mutual authentication,
+  // replay detection, confidentiality and integrity.
+  {
+    MethodPtr server = makeAcceptor(TypeGSSAPI);
+    server->setExternalName(user.data(), user.size());
+    FlagsInitiator client;
+    StepResult c1 = step(client, Bytes());
+    ASSERT_TRUE(c1.ok);
+    StepResult s1 = step(*server, c1.output);
+    ASSERT_TRUE(s1.ok);
+    ASSERT_TRUE(step(client, s1.output).ok);
+    EXPECT_EQ(55u, client.flags());
+  }
+}
 
 TEST(KerberosMethodScenario, DISABLED_WithoutTicketAndLookups) {}
 
