@@ -4,7 +4,9 @@
 // and stash made with kdb5_util, a user and the service principal
 // "zyr/localhost" made with kadmin.local, the service's keytab, and a KDC
 // (krb5kdc -n) on a free 127.0.0.1 port. The system's Kerberos services
-// and configuration are never used.
+// and configuration are never used. A second user ("other") and a second
+// service key ("zyr/127.0.0.1") let tests name a principal the server has
+// no user for and a host list with two keys.
 //
 // start() points KRB5_CONFIG, KRB5_KDC_PROFILE, KRB5CCNAME and KRB5_KTNAME
 // of this process into the directory, so call it before the GSS-API
@@ -35,6 +37,8 @@ class KerberosRealm {
   static constexpr const char* kUser = "tester";
   static constexpr const char* kPassword = "Tr0bix-test-pw";
   static constexpr const char* kService = "zyr/localhost";
+  static constexpr const char* kOtherUser = "other";
+  static constexpr const char* kOtherService = "zyr/127.0.0.1";
   static constexpr int kStepSeconds = 30;
 
   KerberosRealm() : m_KdcPid(-1) {}
@@ -99,7 +103,10 @@ class KerberosRealm {
     }
     if (!kadmin("addprinc -pw " + std::string(kPassword) + " " + kUser) ||
         !kadmin("addprinc -randkey " + std::string(kService)) ||
-        !kadmin("ktadd -k " + path("keytab") + " " + kService)) {
+        !kadmin("ktadd -k " + path("keytab") + " " + kService) ||
+        !kadmin("addprinc -pw " + std::string(kPassword) + " " + kOtherUser) ||
+        !kadmin("addprinc -randkey " + std::string(kOtherService)) ||
+        !kadmin("ktadd -k " + path("keytab") + " " + kOtherService)) {
       return fail("kadmin.local failed");
     }
     m_KdcPid = startCommand({"/usr/sbin/krb5kdc", "-n", "-r", kRealm}, "", log());
@@ -109,8 +116,8 @@ class KerberosRealm {
   }
 
   // A ticket cache for the user (kinit, password on standard input).
-  bool getTicket() {
-    return run({"/usr/bin/kinit", std::string(kUser) + "@" + kRealm}, std::string(kPassword) + "\n");
+  bool getTicket(const char* user = kUser) {
+    return run({"/usr/bin/kinit", std::string(user) + "@" + kRealm}, std::string(kPassword) + "\n");
   }
 
   std::string userPrincipal() const { return std::string(kUser) + "@" + kRealm; }
