@@ -50,7 +50,8 @@ class Oid;
 
 class Token {
  public:
-  enum Type {
+  // One byte on the wire; every byte value is read as it is.
+  enum Type : std::uint8_t {
     TypeReject = 0,
     TypeServicePrincipalNameRequest = 1,
     TypeServicePrincipalNameReply = 2,
