@@ -20,22 +20,9 @@ namespace {
 
 const char* const kKerberos5 = "1.2.840.113554.1.2.2";
 
-bool isFullDebug() {
-  return TRACE_AUTHENTICATION.getActiveLevel() >= Diagnose::Trace_FullDebug;
-}
-
 void traceStatus(const char* what, const MethodGSS& method) {
   impl::authTrace(Diagnose::Trace_Debug, __FILE__, __LINE__, [&](Diagnose::TraceStream& ts) {
     ts << what << method.statusText();
-  });
-}
-
-void traceOid(const char* what, const viz::smart_ptr<GSS::Oid>& oid, viz::allocator& alloc) {
-  if (!isFullDebug()) return;
-  viz::string text(alloc);
-  if (oid.is_valid()) oid->toASN1(text);
-  impl::authTrace(Diagnose::Trace_Debug, __FILE__, __LINE__, [&](Diagnose::TraceStream& ts) {
-    ts << what << (oid.is_valid() ? text.c_str() : "NULL");
   });
 }
 
@@ -46,6 +33,19 @@ bool isHexDigit(char c) {
 }  // namespace
 
 // ---- MethodGSS ----
+
+bool MethodGSS::isFullDebug() {
+  return TRACE_AUTHENTICATION.getActiveLevel() >= Diagnose::Trace_FullDebug;
+}
+
+void MethodGSS::traceOid(const char* what, const viz::smart_ptr<GSS::Oid>& oid) {
+  if (!isFullDebug()) return;
+  viz::string text(m_Allocator);
+  if (oid.is_valid()) oid->toASN1(text);
+  impl::authTrace(Diagnose::Trace_Debug, __FILE__, __LINE__, [&](Diagnose::TraceStream& ts) {
+    ts << what << (oid.is_valid() ? text.c_str() : "NULL");
+  });
+}
 
 const char* const MethodGSS::internalStatusText[8] = {
     "INITIAL",  "REJECTED",    "SERVICE_PRINCIPAL_NAME_REQUESTED", "CONTINUE",
@@ -247,7 +247,7 @@ bool MethodGSS::Initiator::parseInput(const void* data, std::size_t length,
   token = received;
   viz::smart_ptr<GSS::Oid> mechanism;
   const bool haveOid = token->readOid(mechanism, m_Allocator);
-  traceOid("parseInput: mechanism=", mechanism, m_Allocator);
+  traceOid("parseInput: mechanism=", mechanism);
   return haveOid && token->readType(type);
 }
 
@@ -257,7 +257,7 @@ bool MethodGSS::Initiator::parseServicePrincipalNameReply(Token& token,
   viz::string name(m_Allocator);
   bool ok = token.readOid(nameType, m_Allocator);
   if (ok) ok = token.readName(name);
-  traceOid("parseServicePrincipalNameReply nameType=", nameType, m_Allocator);
+  traceOid("parseServicePrincipalNameReply nameType=", nameType);
   if (!ok || name.empty() || !nameType.is_valid()) return false;
   impl::authTrace(Diagnose::Trace_Debug, __FILE__, __LINE__, [&](Diagnose::TraceStream& ts) {
     ts << "handleServicePrincipalNameRequest servicePrincipalName=" << name.c_str();

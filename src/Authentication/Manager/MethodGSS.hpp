@@ -95,6 +95,10 @@ class MethodGSS : public Method {
   // output; false (StatusError) when a step fails.
   bool wrapToken(Token& token, void*& output, std::size_t& outputLength,
                  Manager::Status& status);
+  // Whether the authentication topic is at full debug.
+  static bool isFullDebug();
+  // At full debug only: what followed by the OID's dotted text, or "NULL".
+  void traceOid(const char* what, const viz::smart_ptr<GSS::Oid>& oid);
 
   InternalStatus m_InternalStatus;
   viz::smart_ptr<Codec> m_pCodec;

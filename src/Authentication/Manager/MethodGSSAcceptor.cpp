@@ -1,5 +1,6 @@
 // The server side of the Kerberos method and the SPNEGO token acceptor.
 
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 
@@ -24,20 +25,7 @@ namespace {
 const char* const kKerberos5 = "1.2.840.113554.1.2.2";
 const char* const kSpnego = "1.3.6.1.5.5.2";
 
-bool isFullDebug() {
-  return TRACE_AUTHENTICATION.getActiveLevel() >= Diagnose::Trace_FullDebug;
-}
-
 void warn(const char* text) { AUTH_TRACE_TEXT(Diagnose::Trace_Warning, text); }
-
-void traceOid(const char* what, const viz::smart_ptr<GSS::Oid>& oid, viz::allocator& alloc) {
-  if (!isFullDebug()) return;
-  viz::string text(alloc);
-  if (oid.is_valid()) oid->toASN1(text);
-  impl::authTrace(Diagnose::Trace_Debug, __FILE__, __LINE__, [&](Diagnose::TraceStream& ts) {
-    ts << what << (oid.is_valid() ? text.c_str() : "NULL");
-  });
-}
 
 GSS::OidSetPtr setOf(const GSS::Oid& oid, viz::allocator& alloc) {
   GSS::OidSetPtr set = GSS::Oid::createSet(alloc);
@@ -186,7 +174,7 @@ bool MethodGSS::Acceptor::parseInputData(const void* input, std::size_t inputLen
     warn("parseInput: could not read mechanism");
     return false;
   }
-  traceOid("parseInput: mechanism=", mechanism, m_Allocator);
+  traceOid("parseInput: mechanism=", mechanism);
   return true;
 }
 
@@ -196,7 +184,7 @@ bool MethodGSS::Acceptor::checkUserPrincipalName(Token& token) {
     warn("checkUserPrincipalName: could not read name type");
     return false;
   }
-  traceOid("checkUserPrincipalName: name type=", nameType, m_Allocator);
+  traceOid("checkUserPrincipalName: name type=", nameType);
   if (!token.readName(m_UserPrincipalName)) {
     warn("checkUserPrincipalName: could not read User Principal Name");
     return false;
@@ -243,7 +231,7 @@ bool MethodGSS::Acceptor::createServicePrincipalNameReply(viz::smart_ptr<Token>&
     impl::authTrace(Diagnose::Trace_Debug, __FILE__, __LINE__, [&](Diagnose::TraceStream& ts) {
       ts << "handleServicePrincipalNameRequest SPN=" << name.c_str();
     });
-    traceOid("handleServicePrincipalNameRequest nameType=", nameType, m_Allocator);
+    traceOid("handleServicePrincipalNameRequest nameType=", nameType);
     if (!token->writeType(Token::TypeServicePrincipalNameReply)) {
       failure = "handleServicePrincipalNameRequest: could not write reply type";
     } else if (!token->writeOid(nameType)) {
@@ -416,11 +404,11 @@ bool MethodGSS::Acceptor::evaluate(const void* input, std::size_t inputLength, v
   switch (m_InternalStatus) {
     case CONTINUE:
       if (type != Token::TypeUnestablishedRequest && type != Token::TypeEstablishedRequest) {
-        impl::authTrace(Diagnose::Trace_Warning, __FILE__, __LINE__, [&](Diagnose::TraceStream& ts) {
-          ts << "evaluate: unexpected request type (expected: " << 3 << " or " << 5
-             << ", was: " << static_cast<int>(type) << ")";
-        });
-        return fail("evaluate: unexpected request type", status);
+        char text[80];
+        std::snprintf(text, sizeof text,
+                      "evaluate: unexpected request type (expected: 3 or 5, was: %d)",
+                      static_cast<int>(type));
+        return fail(text, status);
       }
       if (!m_pContext.is_valid() && !establishContext()) {
         return fail("evaluate: establish GSS context failed", status);
@@ -430,11 +418,10 @@ bool MethodGSS::Acceptor::evaluate(const void* input, std::size_t inputLength, v
       break;
     case ESTABLISHED:
       if (type != Token::TypeEstablishedRequest) {
-        impl::authTrace(Diagnose::Trace_Warning, __FILE__, __LINE__, [&](Diagnose::TraceStream& ts) {
-          ts << "evaluate: unexpected request type (expected: " << 5
-             << ", was: " << static_cast<int>(type) << ")";
-        });
-        return fail("evaluate: unexpected request type", status);
+        char text[80];
+        std::snprintf(text, sizeof text, "evaluate: unexpected request type (expected: 5, was: %d)",
+                      static_cast<int>(type));
+        return fail(text, status);
       }
       if (!m_pContext.is_valid()) return fail("evaluate: GSS context is NULL", status);
       token = Token::create(m_Allocator);
@@ -444,11 +431,10 @@ bool MethodGSS::Acceptor::evaluate(const void* input, std::size_t inputLength, v
       break;
     case INITIAL:
       if (type != Token::TypeServicePrincipalNameRequest) {
-        impl::authTrace(Diagnose::Trace_Warning, __FILE__, __LINE__, [&](Diagnose::TraceStream& ts) {
-          ts << "evaluate: unexpected request type (expected: " << 1
-             << ", was: " << static_cast<int>(type) << ")";
-        });
-        return fail("evaluate: unexpected request type", status);
+        char text[80];
+        std::snprintf(text, sizeof text, "evaluate: unexpected request type (expected: 1, was: %d)",
+                      static_cast<int>(type));
+        return fail(text, status);
       }
       if (!checkUserPrincipalName(*token)) return fail("evaluate: check UPN failed", status);
       if (!createServicePrincipalNameReply(token)) {
