@@ -100,7 +100,8 @@ class Server {
     // Kerberos and their principals. The server's keytab comes from its
     // process environment (KRB5_KTNAME); it accepts under the host names
     // below. Issued session cookies go to an in-memory catalog that all
-    // volumes share and that validates session-cookie logons.
+    // volumes share and that validates session-cookie logons. The catalog
+    // hook is the process's, so one server in Kerberos mode runs at a time.
     std::vector<KerberosUser> kerberosUsers;
     std::vector<std::string> kerberosHostnames = {"localhost"};
   };
