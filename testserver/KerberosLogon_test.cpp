@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,7 +37,8 @@ const char* const kClientId = "4711@clienthost";
 
 TEST(TestServerKerberos, ScenariosInTheirOwnProcesses) {
   for (const char* scenario : {"TestServerKerberosScenario.DISABLED_LogonAndCookie",
-                               "TestServerKerberosScenario.DISABLED_Refusals"}) {
+                               "TestServerKerberosScenario.DISABLED_Refusals",
+                               "TestServerKerberosScenario.DISABLED_ServerInItsOwnProcess"}) {
     SCOPED_TRACE(scenario);
     EXPECT_EQ(0, testsupport::runTestInOwnProcess(scenario, 300));
   }
@@ -147,6 +154,83 @@ TEST(TestServerKerberosScenario, DISABLED_Refusals) {
     const Bytes reply = client.logon("OTHER_DB", "");
     EXPECT_TRUE(reply.empty() || isError(reply));
     EXPECT_EQ(0u, server.catalog()->cookieCount());
+  }
+}
+
+// The server executable in a process of its own, with the environment of
+// this process (keytab included) and the given arguments; its ports come
+// from its first line of output, and closing its input ends it.
+class ServerProcess {
+ public:
+  explicit ServerProcess(const std::vector<std::string>& args) {
+    int out[2];
+    int in[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return;
+    if (pipe2(in, O_CLOEXEC) != 0) {
+      ::close(out[0]);
+      ::close(out[1]);
+      return;
+    }
+    std::vector<std::string> copies{TROBIX_TESTSERVER_PATH};
+    copies.insert(copies.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : copies) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    m_stdin = in[1];
+    std::string line;
+    char c = 0;
+    pollfd p{out[0], POLLIN, 0};
+    while (m_pid > 0 && poll(&p, 1, 30000) == 1 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(out[0]);
+    m_port = static_cast<std::uint16_t>(std::atoi(line.c_str()));
+  }
+  ~ServerProcess() {
+    if (m_stdin >= 0) ::close(m_stdin);
+    if (m_pid > 0) testsupport::waitForChild(m_pid, 30);
+  }
+  std::uint16_t port() const { return m_port; }
+
+ private:
+  pid_t m_pid = -1;
+  int m_stdin = -1;
+  std::uint16_t m_port = 0;
+};
+
+TEST(TestServerKerberosScenario, DISABLED_ServerInItsOwnProcess) {
+  testsupport::KerberosRealm realm;
+  ASSERT_TRUE(realm.start()) << realm.error();
+  ASSERT_TRUE(realm.getTicket()) << realm.error();
+  {
+    ServerProcess server({"--kerberos-user", std::string(kDbUser) + "=" + realm.userPrincipal()});
+    ASSERT_NE(0, server.port());
+    ScriptedClient client(server.port());
+    ScriptedClient::ConnectRequest connect;
+    connect.clientId = kClientId;
+    const Bytes reply = client.logon("", "", connect);
+    ASSERT_FALSE(reply.empty());
+    ASSERT_FALSE(isError(reply));
+    EXPECT_EQ(2, client.authenticateRequests());
+    EXPECT_EQ(32u, cookieOf(reply).size());
+  }
+  // A server whose keytab is missing refuses the logon.
+  {
+    const std::string keytab = getenv("KRB5_KTNAME");
+    setenv("KRB5_KTNAME", ("FILE:" + realm.directory() + "/missing").c_str(), 1);
+    ServerProcess server({"--kerberos-user", std::string(kDbUser) + "=" + realm.userPrincipal()});
+    setenv("KRB5_KTNAME", keytab.c_str(), 1);
+    ASSERT_NE(0, server.port());
+    ScriptedClient client(server.port());
+    const Bytes reply = client.logon("", "");
+    EXPECT_TRUE(reply.empty() || isError(reply));
+    EXPECT_EQ(1, client.authenticateRequests());
   }
 }
 
