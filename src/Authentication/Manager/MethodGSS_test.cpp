@@ -878,6 +878,8 @@ TEST(KerberosMethodScenario, DISABLED_Spnego) {
   ASSERT_TRUE(spnego.evaluate(token3.data(), token3.size(), out, outLength, name, status));
   EXPECT_EQ(Manager::StatusComplete, status);
   EXPECT_EQ(MethodGSS::AUTHENTICATED, spnego.getInternalStatus());
+  // The open context borrows the mechanism: it cannot be replaced now.
+  EXPECT_FALSE(spnego.setMechanism(GSS::Oid(kKerberos5, getAllocator())));
   if (out != nullptr) getAllocator().deallocate(out);
   out = nullptr;
   outLength = 0;
