@@ -151,7 +151,10 @@ TEST(LostConnection, Table) {
   }
 }
 
-class RoundTripTest : public TestServer::TestServerFixture, public ConnectionOnServer {};
+class RoundTripTest : public TestServer::TestServerFixture, public ConnectionOnServer {
+ protected:
+  Runtime& runtime() { return connection->runtime; }
+};
 
 TEST_F(RoundTripTest, StoppedServerGivesConnectionDownThenNotConnected) {
   ASSERT_EQ(TROBIX_OK, connect(server, {{"RECONNECT", "0"}})) << errorText();
@@ -164,6 +167,138 @@ TEST_F(RoundTripTest, StoppedServerGivesConnectionDownThenNotConnected) {
   EXPECT_EQ(TROBIX_NOT_OK, execute("SELECT 1 FROM DUMMY", error, receiveFailed));
   EXPECT_EQ(-10821, error.getErrorCode()) << errorText();
   EXPECT_FALSE(receiveFailed);
+}
+
+// A reply with a warning entry (or none) that starts a write transaction
+// and announces isolation level 3.
+Bytes isolationReply(const Bytes& request, bool warning) {
+  TestServer::ReplyWriter writer(TestServer::requestSessionId(request), TestServer::requestPacketCount(request), 1024);
+  P::ReplySegment& segment = writer.segment();
+  if (warning) {
+    static const char kText[] = "careful";
+    segment.addErrorPart(1111, 0, sizeof kText - 1, P::ErrorLevel_Warning, "01000",
+                         reinterpret_cast<const unsigned char*>(kText));
+  }
+  segment.SetFunctionCode(P::FunctionCode_Insert);
+  P::TransactionFlagPart flags = segment.addTransactionFlagPart();
+  flags.setNewIsolationLevel(3);
+  if (flags.addBoolOption(P::TransactionFlag_WriteTransactionStarted, true) == P::PI_OK) flags.incrementArgumentCount();
+  segment.ClosePart(flags);
+  return writer.finish();
+}
+
+TEST_F(RoundTripTest, WarningReplyNeitherCountsTheCommandNorTakesTheIsolationLevel) {
+  ASSERT_EQ(TROBIX_OK, connect(server, {})) << errorText();
+  Error& error = connection->error();
+  bool receiveFailed = false;
+  server.setReplyBuilder(P::MessageType_Prepare, [](const Bytes& r) { return isolationReply(r, true); });
+  server.setReplyBuilder(P::MessageType_Execute, [](const Bytes& r) { return isolationReply(r, false); });
+  struct Case {
+    P::MessageTypeEnum type;
+    TROBIX_Retcode rc;
+    bool counted;
+    int isolation;
+  };
+  const Case cases[] = {{P::MessageType_Prepare, TROBIX_SUCCESS_WITH_INFO, false, 1},
+                        {P::MessageType_Execute, TROBIX_OK, true, 3}};
+  for (const Case& c : cases) {
+    RequestPacket request(*connection);
+    connection->getRequestPacket(request, error, 0);
+    request.addSegment(c.type, false, false, *connection, 0);
+    ReplyPacket reply;
+    EXPECT_EQ(c.rc, connection->sqlaexecute(0, request, reply, Connection::ExecutionFlags(), error, receiveFailed));
+    EXPECT_TRUE(connection->isWriteTransactionInProgress());
+    EXPECT_EQ(c.counted, connection->existsCommandInCurrentTransaction());
+    EXPECT_EQ(c.isolation, connection->getIsolationLevel());
+  }
+}
+
+TEST_F(RoundTripTest, ServerErrorIsOkWithTheErrorInTheCallersList) {
+  ASSERT_EQ(TROBIX_OK, connect(server, {})) << errorText();
+  Error mine(runtime().createSpinlock(connection->allocator), connection->allocator);
+  bool receiveFailed = true;
+  EXPECT_EQ(TROBIX_OK, execute("SELECT * FROM NO_SUCH_TABLE", mine, receiveFailed));
+  EXPECT_FALSE(receiveFailed);
+  EXPECT_NE(0, mine.getErrorCode());
+  EXPECT_EQ(TROBIX_ERROR_SEVERITY_ERROR, mine.getSeverity(Error::NPOS));
+  EXPECT_EQ(0u, connection->error().getTotalErrorCount());
+  EXPECT_FALSE(connection->isClosed());
+}
+
+TEST_F(RoundTripTest, FatalErrorInWriteTransactionWithReconnectClosesTheSessions) {
+  ASSERT_EQ(TROBIX_OK, connect(server, {{"RECONNECT", "1"}})) << errorText();
+  Error& error = connection->error();
+  bool receiveFailed = false;
+  ASSERT_EQ(TROBIX_OK, execute("CREATE TABLE T (A INTEGER)", error, receiveFailed));
+  ASSERT_EQ(TROBIX_OK, execute("INSERT INTO T VALUES (1)", error, receiveFailed, 0, false));
+  ASSERT_TRUE(connection->isWriteTransactionInProgress());
+  TestServer::Hooks hooks;
+  hooks.fatalError = true;
+  server.setHooks(hooks);
+  Error mine(runtime().createSpinlock(connection->allocator), connection->allocator);
+  EXPECT_EQ(TROBIX_NOT_OK, execute("INSERT INTO T VALUES (2)", mine, receiveFailed, 0, false));
+  EXPECT_EQ(1033, mine.getErrorCode());
+  EXPECT_EQ(TROBIX_ERROR_SEVERITY_FATAL, mine.getSeverity(Error::NPOS));
+  EXPECT_TRUE(connection->isClosed());
+}
+
+TEST_F(RoundTripTest, SchemaAndStatementContextComeFromTheReplyAndGoBackInTheNextRequest) {
+  ASSERT_EQ(TROBIX_OK, connect(server, {})) << errorText();
+  // Statement context: two options, sequence info (BSTRING 0x21) and schema
+  // name (STRING 0x1D), each with a 2-byte length.
+  const Bytes context = {0x01, 0x21, 0x03, 0x00, 0xAA, 0xBB, 0xCC,
+                         0x03, 0x1D, 0x06, 0x00, 'M', 'Y', 'S', 'C', 'H', 'M'};
+  std::atomic<int> calls{0};
+  server.setReplyBuilder(P::MessageType_ExecuteDirect, [&](const Bytes& request) {
+    TestServer::ReplyWriter writer(TestServer::requestSessionId(request), TestServer::requestPacketCount(request),
+                                   1024);
+    if (calls++ == 0) {
+      P::Part part = writer.segment().AddPart(P::PartKind_StatementContext);
+      part.AddData(context.data(), static_cast<unsigned>(context.size()));
+      part.setArgumentCount(2);
+      writer.segment().ClosePart(part);
+    }
+    return writer.finish();
+  });
+  Error& error = connection->error();
+  bool receiveFailed = false;
+  ASSERT_EQ(TROBIX_OK, execute("SELECT 1 FROM DUMMY", error, receiveFailed)) << errorText();
+  EXPECT_STREQ("MYSCHM", connection->getCurrentSchema().buffer());
+  EXPECT_EQ(TROBIX_StringEncodingType::CESU8, connection->getCurrentSchema().encoding());
+  ASSERT_EQ(TROBIX_OK, execute("SELECT 1 FROM DUMMY", error, receiveFailed)) << errorText();
+  EXPECT_STREQ("MYSCHM", connection->getCurrentSchema().buffer());  // a reply without one keeps it
+  const std::vector<Bytes> requests = server.requests(0);
+  Bytes last = requests.back();
+  P::RequestPacket packet(reinterpret_cast<P::RawPacket*>(last.data()));
+  ASSERT_TRUE(packet.validate(static_cast<unsigned>(last.size()), false));
+  P::StatementContextPart echoed(packet.getFirstSegment().FindPart(P::PartKind_StatementContext));
+  ASSERT_TRUE(echoed.isValid());
+  const Bytes sequence = {0x01, 0x21, 0x03, 0x00, 0xAA, 0xBB, 0xCC};
+  EXPECT_EQ(sequence, TestServer::dataOf(echoed));
+}
+
+TEST_F(RoundTripTest, ReplyLargerThanTheRequestBufferArrivesInANewBuffer) {
+  ASSERT_EQ(TROBIX_OK, connect(server, {})) << errorText();
+  server.setReplyBuilder(P::MessageType_ExecuteDirect, [](const Bytes& request) {
+    TestServer::ReplyWriter writer(TestServer::requestSessionId(request), TestServer::requestPacketCount(request),
+                                   16384);
+    const Bytes filler(8000, 0x5A);
+    P::Part part = writer.segment().AddPart(P::PartKind_ResultSet);
+    part.AddData(filler.data(), static_cast<unsigned>(filler.size()));
+    writer.segment().ClosePart(part);
+    return writer.finish();
+  });
+  Error& error = connection->error();
+  RequestPacket request(*connection);
+  ASSERT_EQ(TROBIX_OK, connection->getRequestPacket(request, error, 4096));
+  void* own = request.GetRawPacket();
+  addExecuteDirect(request, "SELECT 1 FROM DUMMY");
+  ReplyPacket reply;
+  bool receiveFailed = false;
+  ASSERT_EQ(TROBIX_OK, connection->sqlaexecute(0, request, reply, Connection::ExecutionFlags(), error, receiveFailed));
+  EXPECT_EQ(own, static_cast<void*>(request.GetRawPacket()));
+  EXPECT_NE(own, static_cast<void*>(reply.GetRawPacket()));
+  EXPECT_EQ(8000u, reply.GetFirstSegment().FindPart(P::PartKind_ResultSet).getLength());
 }
 
 }  // namespace
