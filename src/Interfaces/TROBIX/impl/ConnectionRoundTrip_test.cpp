@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/Environment.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
 #include "TestServerFixture.hpp"
@@ -299,6 +300,107 @@ TEST_F(RoundTripTest, ReplyLargerThanTheRequestBufferArrivesInANewBuffer) {
   EXPECT_EQ(own, static_cast<void*>(request.GetRawPacket()));
   EXPECT_NE(own, static_cast<void*>(reply.GetRawPacket()));
   EXPECT_EQ(8000u, reply.GetFirstSegment().FindPart(P::PartKind_ResultSet).getLength());
+}
+
+TEST(SeveralVolumes, FurtherSessionsOnDemandAndTheirTopology) {
+  TestServer::Server::Options options;
+  options.volumes = {1, 2, 3, 0};  // the fourth names itself volume 0
+  TestServer::Server server(options);
+  ASSERT_TRUE(server.start());
+  ConnectionOnServer client;
+  ClientConnectionID anchor = 0;
+  ASSERT_EQ(TROBIX_OK, client.connect(server, {}, &anchor)) << client.errorText();
+  Connection& connection = *client.connection;
+
+  LocationManager& locations = client.environment.getLocationManager();
+  EncodedString hosts(server.location().c_str(), TROBIX_StringEncodingType::Ascii, client.environment.allocator);
+  EncodedString sid("SYS/00", TROBIX_StringEncodingType::Ascii, client.environment.allocator);
+  const std::uint32_t system = locations.getSystemIndex(hosts, sid, nullptr);
+  LocationList known(client.environment.allocator);
+  locations.getAllLocations(system, known);
+  EXPECT_EQ(4u, known.size());
+  EXPECT_EQ(1u, locations.getMasterVolumeID(system));
+
+  const ClientConnectionID third = connection.getOrOpenConnection(3);
+  ASSERT_NE(0, third) << client.errorText();
+  EXPECT_NE(anchor, third);
+  ASSERT_EQ(2u, server.sessionCount());
+  EXPECT_EQ(2u, server.volumeOf(1));
+  EXPECT_TRUE(server.connected(1));
+  EXPECT_EQ(third, connection.getOrOpenConnection(3));
+  EXPECT_EQ(2u, server.sessionCount());
+  EXPECT_EQ(anchor, connection.getOrOpenConnection(1));
+
+  // The session to the volume that calls itself 0 is dropped alone.
+  Error openError(client.environment.runtime.createSpinlock(client.environment.allocator),
+                  client.environment.allocator);
+  EXPECT_EQ(0, connection.openConnection(0, openError));
+  EXPECT_EQ(-10709, openError.getErrorCode()) << ConnectionOnServer::errorText(openError);
+  EXPECT_EQ(3u, server.sessionCount());
+  EXPECT_TRUE(connection.getPhysicalConnections().isValid(anchor));
+  EXPECT_TRUE(connection.getPhysicalConnections().isValid(third));
+  Error& error = connection.error();
+  bool receiveFailed = false;
+  EXPECT_EQ(TROBIX_OK, client.execute("SELECT 1 FROM DUMMY", error, receiveFailed)) << client.errorText();
+  EXPECT_EQ(TROBIX_OK, client.execute("SELECT 1 FROM DUMMY", error, receiveFailed, 0, true, third))
+      << client.errorText();
+
+  ConnectProperties features(client.environment.allocator);
+  features.put("LEFT OVER", "x");
+  ASSERT_EQ(TROBIX_OK, connection.getConnectionFeatures(features));
+  const std::pair<const char*, std::string> expected[] = {
+      {"COMPLETEARRAYEXECUTION", "1"},
+      {"DISTRIBUTION", "STATEMENT"},
+      {"DATAFORMATSUPPORT", "6"},
+      {"DECIMALPRECISIONASLENGTH", "1"},
+      {"EXTERNALTRACE", "1"},
+      {"CURRENTLYCONNECTEDSERVER", server.location()},
+      {"CONNECTIONID", "200001"},
+      {"PARTITIONSELECTSTRATEGY", "SELECTONE"},
+      {"SCROLLABLERESULT", "0"},
+      {"CURRENTUSER", "SYSTEM"},
+  };
+  for (const auto& e : expected) {
+    const char* value = features.getProperty(e.first);
+    ASSERT_NE(nullptr, value) << e.first;
+    EXPECT_EQ(e.second, value) << e.first;
+  }
+  EXPECT_FALSE(features.containsProperty("LEFT OVER"));
+}
+
+TEST(ConnectionFeatures, NotConnectedCopiesTheRequestedValuesAndFails) {
+  ConnectionOnServer client;
+  ConnectProperties features(client.environment.allocator);
+  features.put("KEPT", "y");
+  EXPECT_EQ(TROBIX_NOT_OK, client.connection->getConnectionFeatures(features));
+  EXPECT_EQ(-10821, client.connection->error().getErrorCode());
+  EXPECT_STREQ("y", features.getProperty("KEPT"));
+  EXPECT_TRUE(features.containsProperty("RECONNECT"));
+}
+
+TEST_F(RoundTripTest, TwoThreadsShareOneConnection) {
+  ASSERT_EQ(TROBIX_OK, connect(server, {})) << errorText();
+  constexpr int kRounds = 40;
+  std::atomic<int> failures{0};
+  const auto work = [&] {
+    Error error(runtime().createSpinlock(connection->allocator), connection->allocator);
+    for (int i = 0; i < kRounds; ++i) {
+      bool receiveFailed = false;
+      if (execute("SELECT 1 FROM DUMMY", error, receiveFailed) != TROBIX_OK) ++failures;
+    }
+  };
+  std::thread a(work);
+  std::thread b(work);
+  a.join();
+  b.join();
+  EXPECT_EQ(0, failures.load());
+  // Every request got its own packet count on the one session.
+  const std::vector<Bytes> requests = server.requests(0);
+  ASSERT_GE(requests.size(), static_cast<std::size_t>(2 * kRounds));
+  std::vector<int> counts;
+  for (std::size_t i = requests.size() - 2 * kRounds; i < requests.size(); ++i)
+    counts.push_back(TestServer::requestPacketCount(requests[i]));
+  for (std::size_t i = 1; i < counts.size(); ++i) EXPECT_EQ(counts[i - 1] + 1, counts[i]);
 }
 
 }  // namespace
