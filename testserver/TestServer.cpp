@@ -264,6 +264,10 @@ void Server::serve(Session& session) {
         std::lock_guard<std::mutex> lock(m_mutex);
         session.requests.push_back(request);
         fault = m_fault;
+        if (m_nextFault.fault != Fault::None) {
+          fault = m_nextFault;
+          m_nextFault = FaultSpec();
+        }
         m_changed.notify_all();
       }
       reply = replyTo(session, request);
@@ -496,6 +500,10 @@ Bytes Server::connectReply(Session& session, const Bytes& request, const Bytes& 
   }
   int mode = distribution & m_options.distributionMode;
   if (hooks.distributionLacking) mode &= ~(distribution & -distribution);
+  if (hooks.distributionFlipping) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    mode &= (m_flippedConnects++ % 2 == 0) ? 2 : 1;
+  }
   options.addClientDistributionMode(static_cast<P::DistributionMode>(mode));
   for (const ConnectOptionSetting& o : m_options.connectOptions) {
     const P::ConnectOptionsEnum key = static_cast<P::ConnectOptionsEnum>(o.key);
@@ -596,6 +604,11 @@ void Server::setDBConnectInfo(const std::string& host, int port, bool onCorrectD
 void Server::setFault(const FaultSpec& fault) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_fault = fault;
+}
+
+void Server::setNextFault(const FaultSpec& fault) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_nextFault = fault;
 }
 
 void Server::setEcho(bool echo) {

@@ -139,6 +139,8 @@ class Server {
   void setDBConnectInfo(const std::string& host, int port, bool onCorrectDatabase, bool withFlag = true);
   // A fault for every later reply.
   void setFault(const FaultSpec& fault);
+  // A fault for the next reply only, on whichever session sends first.
+  void setNextFault(const FaultSpec& fault);
   void setEcho(bool echo);
   // Refuses every later logon with an error reply.
   void setRefuseLogon(bool refuse);
@@ -184,6 +186,7 @@ class Server {
   unsigned char m_version[8];
   FaultSpec m_handshakeFault;
   FaultSpec m_fault;
+  FaultSpec m_nextFault;
   bool m_echo;
   bool m_refuseLogon = false;
   // Owned by the authentication hook while the server runs.
@@ -191,6 +194,7 @@ class Server {
   Hooks m_hooks;
   std::uint64_t m_nextSessionId;
   int m_nextConnectionId;
+  unsigned m_flippedConnects = 0;
   std::map<int, ReplyBuilder> m_builders;
   Bytes m_defaultReply;
   bool m_hasDefaultReply = false;
