@@ -131,8 +131,13 @@ TROBIX_Retcode Translator::putData(ParametersPart& datapart, void* data, TROBIX_
     error.setRuntimeError(citem, TROBIX_ERR_NULL_PARAMETERADDR_I, index);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
+  // A packed decimal piece carries its declaration in its indicator; the
+  // piece holds the bytes that declaration needs, as a bound one does.
+  const TROBIX_Length length = hosttype == TROBIX_HOSTTYPE_DECIMAL && isDecimalLengthCode(ind)
+                                   ? static_cast<TROBIX_Length>((decimalCodePrecision(ind) + 2) / 2)
+                                   : 0;
   if (hosttype == TROBIX_HOSTTYPE_UCS4_BE || hosttype == TROBIX_HOSTTYPE_UCS4_LE ||
-      !translateWholeValue(datapart, citem, hosttype, piece, lengthindicator, 0, term, scale, rc)) {
+      !translateWholeValue(datapart, citem, hosttype, piece, lengthindicator, length, term, scale, rc)) {
     error.setRuntimeError(citem, TROBIX_ERR_INVALID_HOSTTYPE_SI, hosttype_tostr(hosttype), index);
     rc = TROBIX_NOT_OK;
   }

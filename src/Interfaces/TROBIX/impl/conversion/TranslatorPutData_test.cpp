@@ -405,6 +405,9 @@ TEST_F(PutDataTest, WholeValueRoadWritesWhatTheOneShotInputWrites) {
       {"date into LONGDATE", TypeCode_LONGDATE, TROBIX_HOSTTYPE_ODBCDATE, raw(&date, sizeof date), 6},
       {"timestamp into LONGDATE", TypeCode_LONGDATE, TROBIX_HOSTTYPE_ODBCTIMESTAMP, raw(&ts, sizeof ts), 16},
       {"boolean from int1", TypeCode_BOOLEAN, TROBIX_HOSTTYPE_INT1, {1}, 1},
+      // Packed DECIMAL(5, 2) holding -123.45, its declaration in the indicator.
+      {"packed into DECIMAL", TypeCode_DECIMAL, TROBIX_HOSTTYPE_DECIMAL, {0x12, 0x34, 0x5D},
+       0x40000000 + 256 * 5 + 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
