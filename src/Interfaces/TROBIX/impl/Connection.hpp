@@ -198,6 +198,10 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // Moves the statement's counters into the connection's and destroys it;
   // `statement` must come from this connection's createStatement.
   void releaseStatement(Statement* statement);
+  // Runs "SET SCHEMA <schema>" for the current schema, when one was given
+  // and checkCurrentSchema accepts it; the statement's error is copied to
+  // the connection when the server refuses it.
+  TROBIX_Retcode setCurrentSchema();
 
   // Under m_serialize_conn.
   void clearError();
