@@ -40,21 +40,16 @@ const Bytes kEmptyRequest = {
 };
 
 TEST(RequestPacket, EmptyRequestWithOneSegmentMatchesHandWrittenBytes) {
-  Bytes buffer(64, 0);
-  RequestPacket packet(raw(buffer));
-  packet.reset(64);
-  RequestSegment segment = packet.addSegment(MessageType_ExecuteDirect);
-  ASSERT_TRUE(segment.isValid());
-  EXPECT_EQ(kEmptyRequest, used(buffer, packet));
-}
-
-TEST(RequestPacket, ResetClearsWhatABufferHeldBefore) {
-  Bytes buffer(64, 0xBE);
-  RequestPacket packet(raw(buffer));
-  packet.reset(64);
-  RequestSegment segment = packet.addSegment(MessageType_ExecuteDirect);
-  ASSERT_TRUE(segment.isValid());
-  EXPECT_EQ(kEmptyRequest, used(buffer, packet));
+  // Also over a buffer that held something before: reset clears the header.
+  for (std::uint8_t fill : {0x00, 0xBE}) {
+    SCOPED_TRACE(static_cast<int>(fill));
+    Bytes buffer(64, fill);
+    RequestPacket packet(raw(buffer));
+    packet.reset(64);
+    RequestSegment segment = packet.addSegment(MessageType_ExecuteDirect);
+    ASSERT_TRUE(segment.isValid());
+    EXPECT_EQ(kEmptyRequest, used(buffer, packet));
+  }
 }
 
 TEST(RequestPacket, EmptyRequestBytesParseBack) {
