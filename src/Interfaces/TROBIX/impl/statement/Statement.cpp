@@ -74,6 +74,10 @@ TROBIX_Retcode Statement::execute(const EncodedString& sql, bool, bool) {
   TROBIX_Retcode rc = TROBIX_OK;
   // A flapping server must not keep a statement sending for ever.
   for (int repeats = 0;; ++repeats) {
+    // The round trip may send it again itself after a lost reply only when
+    // running it twice cannot do harm.
+    flags.m_flags &= ~Connection::EXECUTE_REPEATABLE;
+    if (isRepeatableCommand(true, sql)) flags.m_flags |= Connection::EXECUTE_REPEATABLE;
     bool receiveFailed = false;
     rc = sendSQL(session, sql, reply, error(), flags, receiveFailed);
     if (rc != TROBIX_NOT_OK || !error().isReconnect() || repeats >= kMaxRepeats ||
@@ -175,11 +179,11 @@ TROBIX_Retcode Statement::sendCommand(ClientConnectionID clientConnectionID, Req
   return rc;
 }
 
-TROBIX_Retcode Statement::roundTrip(ClientConnectionID, RequestPacket&, ReplyPacket&, Connection::ExecutionFlags,
-                                    Error& executionError, bool& receiveFailed) {
-  receiveFailed = false;
-  executionError.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
-  return TROBIX_NOT_OK;
+TROBIX_Retcode Statement::roundTrip(ClientConnectionID clientConnectionID, RequestPacket& requestPacket,
+                                    ReplyPacket& replyPacket, Connection::ExecutionFlags flags, Error& executionError,
+                                    bool& receiveFailed) {
+  return getConnection()->sqlaexecute(clientConnectionID, requestPacket, replyPacket, flags, executionError,
+                                      receiveFailed);
 }
 
 bool Statement::isRepeatableCommand(bool receiveFailed, const EncodedString& sql) const {

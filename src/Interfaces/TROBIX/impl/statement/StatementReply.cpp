@@ -119,8 +119,9 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
   m_serverProcessingTime = -1;
   m_functioncode = segment.GetFunctionCode();
   addExecuteStatistic();
-  // Commit and rollback statements sent as text end the transaction too.
-  // TODO(after merge): connection.onCommit / onRollback
+  // A COMMIT or ROLLBACK sent as text has ended the transaction already:
+  // the round trip told the connection by the reply's function code or
+  // transaction flags, so telling it again here would count it twice.
   CollectionList further(getAllocator());
   try {
     ResultSetID mainID;
