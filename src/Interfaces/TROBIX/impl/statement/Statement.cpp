@@ -89,7 +89,11 @@ TROBIX_Retcode Statement::execute(const EncodedString& sql, bool, bool) {
   if (error().getTotalErrorCount() != 0) rc = error().isWarning() ? TROBIX_SUCCESS_WITH_INFO : error().getReturnCode();
   if (rc == TROBIX_OK || rc == TROBIX_SUCCESS_WITH_INFO) {
     const TROBIX_Retcode parsed = parseResult(reply, nullptr);
-    if (parsed != TROBIX_OK) rc = parsed;
+    if (parsed != TROBIX_OK) {
+      rc = parsed;
+    } else if (rc == TROBIX_OK && error().getTotalErrorCount() != 0) {
+      rc = error().isWarning() ? TROBIX_SUCCESS_WITH_INFO : error().getReturnCode();
+    }
   }
   if (rc == TROBIX_NOT_OK) count(SQLERRORCOUNT_STMT);
   if (rc == TROBIX_NO_DATA_FOUND) count(ROWNOTFOUNDCOUNT_STMT);

@@ -215,6 +215,9 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   // Makes the owned result-set object of `handover` and appends it. Raises
   // viz::bad_alloc (the handover's translators are then freed).
   TROBIX_Retcode createResultSet(ResultSetHandover& handover);
+  // The entries of an error part beside the results (warnings) into the
+  // statement's error list.
+  void readWarnings(const Communication::Protocol::Part& part);
   // The server processing time option of a statement-context part.
   void readServerProcessingTime(const Communication::Protocol::Part& part);
   // Converts host text into a new UTF-8 string; null with error 46 (or the

@@ -2,6 +2,7 @@
 
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 
+#include <cstring>
 #include <new>
 
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
@@ -9,6 +10,7 @@
 #include "Interfaces/TROBIX/impl/conversion/TranslatorCollection.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
+#include "api/Communication/Protocol/ErrorPart.hpp"
 #include "api/Communication/Protocol/MetadataParts.hpp"
 #include "viz/base/allocator.hpp"
 
@@ -82,6 +84,17 @@ TROBIX_Retcode Statement::parseResult(ReplyPacket& replyPacket, Conversion::Tran
     return TROBIX_NOT_OK;
   }
   return parseResult(segment, replyPacket.getClientConnectionID(), columns);
+}
+
+void Statement::readWarnings(const P::Part& part) {
+  P::ErrorPart entries(part);
+  // The iterator stops at the first entry that does not lie within the part.
+  for (P::ErrorPart::ConstIterator entry = entries.begin(); entry.isValid(); ++entry) {
+    char sqlstate[P::ErrorPart::kSQLStateSize + 1] = {};
+    std::memcpy(sqlstate, entry.getSQLState(), P::ErrorPart::kSQLStateSize);
+    error().addSQLError(entry.getErrorCode(), entry.getErrorLevel(), static_cast<int>(entry.getErrorPosition()),
+                        sqlstate, entry.getErrorText(), entry.getErrorTextLength(), TROBIX_StringEncodingType::UTF8);
+  }
 }
 
 void Statement::readServerProcessingTime(const P::Part& part) {
@@ -217,8 +230,13 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
           }
           break;
         }
+        case P::PartKind_Error:
+          // The round trip reads the error part of an error segment only; a
+          // warning may also come beside the results of a reply that succeeded.
+          if (!segment.isErrorSegment()) readWarnings(part);
+          break;
         default:
-          // The round trip has read the error and transaction parts already.
+          // The round trip has read the transaction parts already.
           break;
       }
     }
