@@ -232,6 +232,10 @@ void Server::serve(Session& session) {
         std::lock_guard<std::mutex> lock(m_mutex);
         session.requests.push_back(request);
         fault = m_fault;
+        if (m_nextFault.fault != Fault::None) {
+          fault = m_nextFault;
+          m_nextFault = FaultSpec();
+        }
         m_changed.notify_all();
       }
       reply = replyTo(session, request);
@@ -556,6 +560,11 @@ void Server::setDBConnectInfo(const std::string& host, int port, bool onCorrectD
 void Server::setFault(const FaultSpec& fault) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_fault = fault;
+}
+
+void Server::setNextFault(const FaultSpec& fault) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_nextFault = fault;
 }
 
 void Server::setEcho(bool echo) {

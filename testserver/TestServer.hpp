@@ -125,6 +125,8 @@ class Server {
   void setDBConnectInfo(const std::string& host, int port, bool onCorrectDatabase, bool withFlag = true);
   // A fault for every later reply.
   void setFault(const FaultSpec& fault);
+  // A fault for the next reply only, on whichever session sends first.
+  void setNextFault(const FaultSpec& fault);
   void setEcho(bool echo);
   // Refuses every later logon with an error reply.
   void setRefuseLogon(bool refuse);
@@ -166,6 +168,7 @@ class Server {
   unsigned char m_version[8];
   FaultSpec m_handshakeFault;
   FaultSpec m_fault;
+  FaultSpec m_nextFault;
   bool m_echo;
   bool m_refuseLogon = false;
   Hooks m_hooks;
