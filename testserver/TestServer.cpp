@@ -73,6 +73,9 @@ struct Server::Session {
   bool closing = false;
   // Set by a reset hook: the session is reset after the reply.
   bool resetAfterReply = false;
+  // Under the server's mutex: flags for the next reply after logon.
+  bool hasNextFlags = false;
+  ReplyFlags nextFlags;
 };
 
 Server::Server() : Server(Options()) {}
@@ -235,6 +238,23 @@ void Server::serve(Session& session) {
         m_changed.notify_all();
       }
       reply = replyTo(session, request);
+      ReplyFlags flags;
+      bool replaceFlags = false;
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (session.hasNextFlags && session.connected && messageTypeOf(request) != P::MessageType_Connect) {
+          flags = session.nextFlags;
+          session.hasNextFlags = false;
+          replaceFlags = true;
+        }
+      }
+      if (replaceFlags) {
+        reply = withTransactionFlags(reply, flags);
+        if (flags.sessionClosing) {
+          session.closing = true;
+          session.sql.reset();
+        }
+      }
       if (!sendWithFault(fd, reply, fault)) return fault.fault == Fault::Reset;
       if (session.resetAfterReply) {
         struct linger lg = {1, 0};
@@ -557,6 +577,13 @@ void Server::setFault(const FaultSpec& fault) {
 void Server::setEcho(bool echo) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_echo = echo;
+}
+
+void Server::setNextReplyFlags(std::size_t session, const ReplyFlags& flags) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (session >= m_sessions.size()) return;
+  m_sessions[session]->nextFlags = flags;
+  m_sessions[session]->hasNextFlags = true;
 }
 
 void Server::setHooks(const Hooks& hooks) {

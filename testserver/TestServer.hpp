@@ -33,6 +33,7 @@
 #include "Database.hpp"
 #include "Logon.hpp"
 #include "Replies.hpp"
+#include "TransactionFlags.hpp"
 
 namespace TestServer {
 // Builds the reply to a whole request packet.
@@ -130,6 +131,9 @@ class Server {
   void setRefuseLogon(bool refuse);
   // Fault hooks of logon and SQL for every later request.
   void setHooks(const Hooks& hooks);
+  // The next reply of session `session` after its logon carries `flags` in
+  // place of its own transaction flags (once).
+  void setNextReplyFlags(std::size_t session, const ReplyFlags& flags);
 
   std::size_t sessionCount() const;
   Bytes initialRequest(std::size_t session) const;
