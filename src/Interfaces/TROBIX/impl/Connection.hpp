@@ -51,6 +51,7 @@ namespace TROBIX {
 
 class Environment;
 class RequestPacket;
+enum TransactionAction : std::int32_t;
 class TROBIX_Connection;
 
 // Whether a result set outlives the end of its transaction.
@@ -190,6 +191,31 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // The packet size of the session with the lowest id; 1 MiB without one.
   std::uint64_t getPacketSize() const;
 
+  // Connect: stores the logon data and properties, opens and authenticates
+  // the anchor session. Lengths are byte lengths, -3 for zero-terminated;
+  // the server node and SID are ASCII; `clientConnectionId` may be null.
+  TROBIX_Retcode connect(const char* servernode, TROBIX_Length servernodeLength, const char* sid,
+                         TROBIX_Length sidLength, const char* username, TROBIX_Length usernameLength,
+                         const char* password, TROBIX_Length passwordLength,
+                         TROBIX_StringEncoding userPasswordEncoding, const ConnectProperties& properties,
+                         bool reconnect, ClientConnectionID* clientConnectionId);
+
+  // Transactions and the end of a connection.
+  // Ends the transaction, closes the sessions and connects again with the
+  // saved logon data; the lost session (0: none) leaves the session map.
+  TROBIX_Retcode reconnect(ClientConnectionID lostConnectionId, ClientConnectionID& newConnectionId);
+  TROBIX_Retcode close(bool doCommit, bool sessionclosed, bool forReconnect);
+  void onCommit();
+  void onRollback();
+  TROBIX_Retcode setTransactionIsolation(int isolationlevel, bool skipPrimaryConnection);
+  TROBIX_Connection::TransactionStatus getTransactionStatus() const { return m_transaction.getState(); }
+  bool isDistributedTransaction() const { return m_transaction.isDistributed(); }
+  bool isWriteTransactionInProgress() const {
+    return m_transaction.getState() == TROBIX_Connection::WRITE_TRANSACTION;
+  }
+  bool existsCommandInCurrentTransaction() const { return m_transaction.existsCommandInTransaction(); }
+  void addCommandInCurrentTransaction() { m_transaction.addCommandInTransaction(); }
+
   // Under m_serialize_conn.
   void clearError();
   // Copies `e` into the connection's error under m_status_lock.
@@ -276,6 +302,12 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // the first that cannot be made.
   bool createMutexObjects();
   void destroyLocks();
+  // What a reply says about the transaction, applied for the session that
+  // received it; the server closing the session sets `receiveFailed`.
+  TROBIX_Retcode updateTransactionStatus(ClientConnectionID connectionId, TransactionAction action,
+                                         Error& localError, bool& receiveFailed);
+  // Sends the statement drops deferred while a reply was awaited.
+  void dropDeferredStatements();
 
   Environment& m_environment;
   TROBIX_Connection* m_trobix_connection;
