@@ -346,6 +346,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   ClientConnectionID joinToWriteTransaction(ClientConnectionID connectionId, bool isForWriteCommand, Error& error);
   TROBIX_Retcode executeSqlInternalOnAllOpenSessions(Connection& connection, const char* statement,
                                                      bool skipPrimaryConnection);
+  // Tests drive the transaction update through it.
+  friend class ConnectionTransactionProbe;
   TROBIX_Retcode endTransaction(bool commit);
   // One request/reply exchange for commit, rollback, drops and internal SQL.
   TROBIX_Retcode exchange(ClientConnectionID connID, RequestPacket& request, ReplyPacket& reply, int flags,
