@@ -3,6 +3,7 @@
 
 #include "BasisClient/Execution/RunOnce.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionRequests.hpp"
+#include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
@@ -19,12 +20,21 @@ constexpr int kCloseWaitSteps = 10;
 constexpr int kCloseWaitStepMs = 100;
 constexpr char kAbortedText[] = "Session aborted by close";
 
+// "<label><time> [<address>]" on a line of its own in the trace of `level`.
+void traceEvent(Connection& c, unsigned int level, const char* label) {
+  if (TraceOStream* os = connectionTraceStream(c.runtime, level)) {
+    *os << '\n' << label << internal::currenttime_print() << " [" << static_cast<const void*>(&c) << "]\n";
+    os->flush();
+  }
+}
+
 }  // namespace
 
 // Commit and rollback differ in their segment and in whether a lost
 // exchange may be passed over.
 TROBIX_Retcode Connection::endTransaction(bool commit) {
   clearError();
+  traceEvent(*this, kTraceSql, commit ? "::COMMIT " : "::ROLLBACK ");
   if (!m_physical_connections.isConnected()) {
     error().setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return TROBIX_NOT_OK;
@@ -51,6 +61,9 @@ TROBIX_Retcode Connection::endTransaction(bool commit) {
   impl::returnRequestBuffer(*this, request);
   if (error().isReconnect() && !(commit && wasWriteTransaction)) {
     // Nothing that was to be ended survived the lost session.
+    traceEvent(*this, kTraceDistribution,
+               commit ? "::RECONNECT ERROR CLEARED - commit/sqlaexecute - [NO WRITE TRANS] "
+                      : "::RECONNECT ERROR CLEARED - rollback/sqlaexecute - ");
     clearError();
     return TROBIX_OK;
   }
@@ -78,6 +91,7 @@ TROBIX_Retcode Connection::rollback() {
 TROBIX_Retcode Connection::close(bool doCommit, bool sessionclosed, bool forReconnect) {
   TROBIX_TRACE_METHOD(this, "Connection::close");
   clearError();
+  traceEvent(*this, kTraceDistribution, "::CLOSE CONNECTION ");
   for (int step = 0;; ++step) {
     viz::smart_ptr<PhysicalConnection> executing;
     {
@@ -126,6 +140,7 @@ TROBIX_Retcode Connection::close(bool doCommit, bool sessionclosed, bool forReco
     init(false, !forReconnect, true);
   }
   internal::settrace_ts(m_disconnect_time);
+  traceEvent(*this, kTraceDistribution, "::CLOSE CONNECTION END ");
   return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/StatementStorage.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
@@ -19,6 +20,44 @@ constexpr char kSessionClosedText[] = "Session closed by the server";
 void recordSessionClosed(Connection& conn, Error& error) {
   error.setRuntimeError(conn, TROBIX_ERR_CONNECTION_DOWN_IIS, 0, static_cast<int>(sizeof kSessionClosedText - 1),
                         kSessionClosedText);
+}
+
+const char* const kActionNames[] = {"TA_NONE",
+                                   "TA_WRITETRANS",
+                                   "TA_READTRANS",
+                                   "TA_COMMIT",
+                                   "TA_ROLLBACK",
+                                   "TA_CLOSE_SESSION",
+                                   "TA_COMMIT_WITH_READTRANS",
+                                   "TA_COMMIT_WITH_WRITETRANS",
+                                   "TA_ROLLBACK_WITH_READTRANS",
+                                   "TA_ROLLBACK_WITH_WRITETRANS"};
+
+void traceAction(Runtime& runtime, TransactionAction action, const Transaction& record) {
+  TraceOStream* os = connectionTraceStream(runtime, kTraceSql);
+  if (os == nullptr) return;
+  *os << "TRANSACTION ACTION ";
+  if (action >= 0 && action <= TA_ROLLBACK_WITH_WRITETRANS) {
+    *os << kActionNames[action];
+  } else {
+    *os << "INVALID(" << static_cast<int>(action) << ")";
+  }
+  *os << '\n' << record;
+  os->flush();
+}
+
+void traceRecord(Runtime& runtime, const char* label, const Transaction& record) {
+  if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) {
+    *os << label << '\n' << record;
+    os->flush();
+  }
+}
+
+void traceEvent(Connection& c, const char* label) {
+  if (TraceOStream* os = connectionTraceStream(c.runtime, kTraceDistribution)) {
+    *os << label << internal::currenttime_print() << " [" << static_cast<const void*>(&c) << "]\n";
+    os->flush();
+  }
 }
 
 }  // namespace
@@ -51,21 +90,27 @@ void Connection::onRollback() {
 
 TROBIX_Retcode Connection::updateTransactionStatus(ClientConnectionID connectionId, TransactionAction action,
                                                    Error& localError, bool& receiveFailed) {
+  traceAction(runtime, action, m_transaction);
   try {
     switch (action) {
       case TA_NONE:
+        traceRecord(runtime, "TRANSACTION NOT UPDATED:", m_transaction);
         return TROBIX_OK;
       case TA_WRITETRANS:
         m_transaction.onWriteTransactionStarted(connectionId);
+        traceRecord(runtime, "TRANSACTION UPDATED:", m_transaction);
         return TROBIX_OK;
       case TA_READTRANS:
         m_transaction.onReadTransactionStarted(connectionId);
+        traceRecord(runtime, "TRANSACTION UPDATED:", m_transaction);
         return TROBIX_OK;
       case TA_COMMIT:
         onCommit();
+        traceRecord(runtime, "TRANSACTION UPDATED:", m_transaction);
         return TROBIX_OK;
       case TA_ROLLBACK:
         onRollback();
+        traceRecord(runtime, "TRANSACTION UPDATED:", m_transaction);
         return TROBIX_OK;
       case TA_COMMIT_WITH_READTRANS:
       case TA_COMMIT_WITH_WRITETRANS:
@@ -84,6 +129,7 @@ TROBIX_Retcode Connection::updateTransactionStatus(ClientConnectionID connection
         } else {
           m_transaction.onReadTransactionStarted(connectionId);
         }
+        traceRecord(runtime, "TRANSACTION UPDATED:", m_transaction);
         return TROBIX_OK;
       }
       case TA_CLOSE_SESSION:
@@ -109,6 +155,7 @@ TROBIX_Retcode Connection::updateTransactionStatus(ClientConnectionID connection
         m_transaction.end();
         localError.clear();
         localError.setRuntimeError(*this, TROBIX_ERR_SESSION_RECONNECTED);
+        traceEvent(*this, "::RECONNECT ERROR SET - updateTransactionStatus - ");
       }
       error().assign(localError);
       return TROBIX_NOT_OK;
@@ -195,6 +242,7 @@ TROBIX_Retcode Connection::executeSqlInternalOnAllOpenSessions(Connection& conne
 
 TROBIX_Retcode Connection::reconnect(ClientConnectionID lostConnectionId, ClientConnectionID& newConnectionId) {
   TROBIX_TRACE_METHOD(this, "Connection::reconnect");
+  traceEvent(*this, "::RECONNECT ");
   TROBIX_Retcode rc = TROBIX_NOT_OK;
   try {
     clearError();
@@ -226,6 +274,7 @@ TROBIX_Retcode Connection::reconnect(ClientConnectionID lostConnectionId, Client
     error().setUnexpectedException(*this, e, TROBIX_ERR_UNEXPECTED_EXCEPTION_SIIS);
     rc = TROBIX_NOT_OK;
   }
+  traceEvent(*this, "::RECONNECT END ");
   return traceReturn(rc, TROBIX_TRACE_FRAME);
 }
 
