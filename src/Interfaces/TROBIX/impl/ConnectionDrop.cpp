@@ -6,6 +6,7 @@
 #include "Interfaces/TROBIX/impl/ConnectionRequests.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
+#include "Interfaces/TROBIX/impl/SpinScope.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 
 namespace TROBIX {
@@ -18,13 +19,26 @@ constexpr int kInternalSqlFlags = Connection::EXECUTE_CONNECTIONBOUND | Connecti
 
 }  // namespace
 
+// A failed exchange also lands in the connection's own list, which may hold
+// an earlier error or belong to a round trip this drop runs inside: it is
+// put back as it was.
+TROBIX_Retcode Connection::releaseExchange(ClientConnectionID connID, RequestPacket& request, Error& err) {
+  Error saved(runtime.createSpinlock(getAllocator()), getAllocator());
+  saved.assign(error());
+  ReplyPacket reply;
+  bool receiveFailed = false;
+  const TROBIX_Retcode rc = exchange(connID, request, reply, kReleaseFlags, err, receiveFailed);
+  error().assign(saved);
+  return rc;
+}
+
 void Connection::dropStatement(const StatementID& statementid) {
   TROBIX_TRACE_METHOD(this, "Connection::dropStatement");
   if (!m_physical_connections.isConnected() || !isValidForConnection(statementid.m_cstamp)) return;
   if (m_cancellationpoint.load()) {
     // Another thread waits for a reply on this connection; its round trip
     // sends the drop as soon as the reply is in.
-    Runtime::SpinlockScope scope(m_spinlock);
+    SpinScope scope(m_spinlock);
     m_statementpile.push_back(statementid);
     return;
   }
@@ -35,18 +49,14 @@ void Connection::dropStatement(const StatementID& statementid) {
   if (getRequestPacket(request, local, 0) != TROBIX_OK) return;
   const impl::Built built = impl::addDropStatementSegment(request, *this, statementid);
   if (built != impl::Built::NoSegment) count(DROPPARSEIDCOUNT);
-  if (built == impl::Built::Ok) {
-    ReplyPacket reply;
-    bool receiveFailed = false;
-    (void)exchange(statementid.m_cstamp, request, reply, kReleaseFlags, local, receiveFailed);
-  }
+  if (built == impl::Built::Ok) (void)releaseExchange(statementid.m_cstamp, request, local);
   impl::returnRequestBuffer(*this, request);
 }
 
 void Connection::dropDeferredStatements() {
   viz::vector<StatementID> piled(getAllocator());
   {
-    Runtime::SpinlockScope scope(m_spinlock);
+    SpinScope scope(m_spinlock);
     if (m_statementpile.empty()) return;
     piled.swap(m_statementpile);
   }
@@ -69,9 +79,7 @@ TROBIX_Retcode Connection::dropCursor(const ResultSetID& resultsetid, Error& err
   count(DROPCURSORCOUNT);
   rc = TROBIX_NOT_OK;
   if (built == impl::Built::Ok) {
-    ReplyPacket reply;
-    bool receiveFailed = false;
-    rc = exchange(resultsetid.m_cstamp, request, reply, kReleaseFlags, err, receiveFailed);
+    rc = releaseExchange(resultsetid.m_cstamp, request, err);
   } else {
     err.setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
   }

@@ -6,6 +6,7 @@
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
+#include "Interfaces/TROBIX/impl/SpinScope.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 
 namespace TROBIX {
@@ -15,7 +16,7 @@ namespace {
 constexpr int kEndFlags = Connection::EXECUTE_CONNECTIONBOUND | Connection::EXECUTE_COMMAND;
 // Sent twice, ending a transaction without writes or rolling back changes
 // nothing, so a lost exchange may report a reconnect instead of a loss.
-constexpr int kRepeatable = 512;
+constexpr int kRepeatable = Connection::EXECUTE_REPEATABLE;
 constexpr int kCloseWaitSteps = 10;
 constexpr int kCloseWaitStepMs = 100;
 constexpr char kAbortedText[] = "Session aborted by close";
@@ -71,11 +72,11 @@ TROBIX_Retcode Connection::endTransaction(bool commit) {
   return error() ? TROBIX_NOT_OK : rc;
 }
 
-TROBIX_Retcode Connection::exchange(ClientConnectionID, RequestPacket&, ReplyPacket&, int, Error& err,
-                                    bool& receiveFailed) {
-  receiveFailed = false;
-  err.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
-  return TROBIX_NOT_OK;
+TROBIX_Retcode Connection::exchange(ClientConnectionID connID, RequestPacket& request, ReplyPacket& reply, int flags,
+                                    Error& err, bool& receiveFailed) {
+  ExecutionFlags executionFlags;
+  executionFlags.m_flags = flags;
+  return sqlaexecute(connID, request, reply, executionFlags, err, receiveFailed);
 }
 
 TROBIX_Retcode Connection::commit() {
@@ -95,7 +96,7 @@ TROBIX_Retcode Connection::close(bool doCommit, bool sessionclosed, bool forReco
   for (int step = 0;; ++step) {
     viz::smart_ptr<PhysicalConnection> executing;
     {
-      Runtime::SpinlockScope scope(m_executing_connection_lock);
+      SpinScope scope(m_executing_connection_lock);
       executing = m_executing_connection;
     }
     if (!executing.is_valid()) break;

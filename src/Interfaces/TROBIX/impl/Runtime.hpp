@@ -269,22 +269,6 @@ class Runtime {
     void* const m_mutexHandle;
   };
 
-  // Holds a spin lock (null: none) for the time of a scope.
-  class SpinlockScope {
-   public:
-    explicit SpinlockScope(Spinlock* lock) : m_lock(lock) {
-      if (m_lock != nullptr) m_lock->lock();
-    }
-    SpinlockScope(const SpinlockScope&) = delete;
-    SpinlockScope& operator=(const SpinlockScope&) = delete;
-    ~SpinlockScope() {
-      if (m_lock != nullptr) m_lock->unlock();
-    }
-
-   private:
-    Spinlock* const m_lock;
-  };
-
   // Head of the environment list; `lock` is set by the implementation.
   EnvironmentList m_environmentlist;
   // Zeroed at construction; `environments` points to m_environmentlist.
