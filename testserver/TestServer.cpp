@@ -76,6 +76,8 @@ struct Server::Session {
   // Under the server's mutex: flags for the next reply after logon.
   bool hasNextFlags = false;
   ReplyFlags nextFlags;
+  bool hasNextFault = false;
+  FaultSpec nextFault;
 };
 
 Server::Server() : Server(Options()) {}
@@ -235,6 +237,10 @@ void Server::serve(Session& session) {
         std::lock_guard<std::mutex> lock(m_mutex);
         session.requests.push_back(request);
         fault = m_fault;
+        if (session.hasNextFault) {
+          fault = session.nextFault;
+          session.hasNextFault = false;
+        }
         m_changed.notify_all();
       }
       reply = replyTo(session, request);
@@ -273,6 +279,7 @@ void Server::serve(Session& session) {
     std::lock_guard<std::mutex> lock(m_mutex);
     ::close(session.fd);
     session.fd = -1;
+    m_changed.notify_all();
     return;
   }
   // Silent faults keep the session open until the client goes or stop().
@@ -586,6 +593,13 @@ void Server::setNextReplyFlags(std::size_t session, const ReplyFlags& flags) {
   m_sessions[session]->hasNextFlags = true;
 }
 
+void Server::setNextReplyFault(std::size_t session, const FaultSpec& fault) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (session >= m_sessions.size()) return;
+  m_sessions[session]->nextFault = fault;
+  m_sessions[session]->hasNextFault = true;
+}
+
 void Server::setHooks(const Hooks& hooks) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_hooks = hooks;
@@ -636,6 +650,12 @@ bool Server::waitForRequests(std::size_t session, std::size_t count, unsigned ms
   return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] {
     return session < m_sessions.size() && m_sessions[session]->requests.size() >= count;
   });
+}
+
+bool Server::waitForReset(std::size_t session, unsigned ms) const {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  return m_changed.wait_for(lock, std::chrono::milliseconds(ms),
+                            [&] { return session < m_sessions.size() && m_sessions[session]->fd < 0; });
 }
 
 }  // namespace TestServer

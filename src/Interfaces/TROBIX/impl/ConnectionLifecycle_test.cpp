@@ -89,6 +89,70 @@ TEST_F(LifecycleTest, CommitAndRollbackEndTheWriteTransaction) {
   }
 }
 
+// A transaction ended over a lost session: nothing is reported done that
+// may not have happened, and nothing that changed nothing is reported lost.
+TEST_F(LifecycleTest, EndingATransactionOverALostSession) {
+  enum class Loss { SendFails, ReplyLost };
+  struct Case {
+    const char* what;
+    bool commit;
+    const char* setup;  // run with autocommit off first; null: nothing
+    bool joinForWrite;  // then a write command is routed to the primary session: no command sent yet
+    Loss loss;
+    TROBIX_Retcode rc;
+    int error;          // 0: the list is empty
+    int rows;           // rows of T another session sees afterwards
+  };
+  const Case kCases[] = {
+      {"commit, read transaction, send fails", true, "SELECT A FROM T", false, Loss::SendFails, TROBIX_OK, 0, 0},
+      {"commit, write without command, send fails", true, "SELECT A FROM T", true, Loss::SendFails,
+       TROBIX_NOT_OK, -10108, 0},
+      {"commit, write, send fails", true, "INSERT INTO T VALUES (1)", false, Loss::SendFails, TROBIX_NOT_OK,
+       -10807, 0},
+      // The server committed, the client cannot know: never OK.
+      {"commit, write, reply lost", true, "INSERT INTO T VALUES (1)", false, Loss::ReplyLost, TROBIX_NOT_OK,
+       -10807, 1},
+      {"rollback, no transaction, reply lost", false, nullptr, false, Loss::ReplyLost, TROBIX_OK, 0, 0},
+      {"rollback, read transaction, send fails", false, "SELECT A FROM T", false, Loss::SendFails, TROBIX_OK, 0, 0},
+      {"rollback, write, send fails", false, "INSERT INTO T VALUES (1)", false, Loss::SendFails, TROBIX_NOT_OK,
+       -10807, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TestServer::logOn(server, 0)->executeDirect("DELETE FROM T", true);
+    connectWith("1");
+    TestServer::Hooks hooks;
+    hooks.resetIdle = c.loss == Loss::SendFails;
+    server.setHooks(hooks);
+    if (c.setup != nullptr) {
+      EXPECT_NE(TROBIX_NOT_OK, run(c.setup, false));
+    } else {
+      EXPECT_EQ(TROBIX_OK, run("SET SCHEMA SYSTEM", false));
+    }
+    server.setHooks(TestServer::Hooks());
+    if (c.joinForWrite) {
+      Error error(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator());
+      const ClientConnectionID primary = connection->getPrimaryConnection();
+      EXPECT_EQ(primary, connection->joinToCurrentTransaction(primary, true, error));
+      EXPECT_TRUE(connection->isWriteTransactionInProgress());
+    }
+    if (c.loss == Loss::SendFails) {
+      ASSERT_TRUE(server.waitForReset(session, 5000));
+    } else {
+      TestServer::FaultSpec close;
+      close.fault = TestServer::Fault::CloseBeforeReply;
+      server.setNextReplyFault(session, close);
+    }
+    const std::size_t sessions = server.sessionCount();
+    EXPECT_EQ(c.rc, c.commit ? connection->commit() : connection->rollback());
+    EXPECT_EQ(c.error, connection->error().getErrorCode()) << errorText();
+    EXPECT_EQ(sessions + 1, server.sessionCount());  // reconnected
+    EXPECT_FALSE(connection->isClosed());
+    EXPECT_EQ(c.rows, rowsSeen());
+    connection->close(false, false, false);
+  }
+}
+
 // The commit request as the server recorded it: one segment, autocommit off,
 // one CommitOptions part counting its one option.
 TEST_F(LifecycleTest, TheServerRecordsTheCommitAsBuilt) {
