@@ -60,6 +60,13 @@ void traceLine(Runtime& runtime, unsigned int level, Write write) {
 
 }  // namespace
 
+bool isAcceptedWithWarning(const Communication::Protocol::ReplySegment& segment, const Error& error) {
+  // Only the CONNECT reply carries the final token: an AUTHENTICATE reply
+  // with an error part is a refused logon, whatever the entry's severity.
+  return error.getTotalErrorCount() != 0 && error.getSeverity(Error::NPOS) == TROBIX_ERROR_SEVERITY_WARNING &&
+         segment.FindPart(P::PartKind_Authentication).isValid();
+}
+
 TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servernodeLength, const char* sid,
                                    TROBIX_Length sidLength, const char* username, TROBIX_Length usernameLength,
                                    const char* password, TROBIX_Length passwordLength,
@@ -299,7 +306,7 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
       }
       ReplySegment segment(reply.GetFirstSegment());
       if (segment.getSQLError(error(), *this)) {
-        if (error().getTotalErrorCount() != 0 && error().getSeverity(Error::NPOS) == TROBIX_ERROR_SEVERITY_WARNING) {
+        if (isAcceptedWithWarning(segment, error())) {
           result = TROBIX_SUCCESS_WITH_INFO;
         } else {
           session->close();

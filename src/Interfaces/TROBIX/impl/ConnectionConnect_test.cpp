@@ -4,7 +4,9 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -157,6 +159,134 @@ TEST_F(ConnectTest, SelectFromDummyThroughTheRoundTrip) {
   const Bytes& second = requests[before + 1];
   EXPECT_EQ(server.sessionIdOf(0), sessionIdOf(first));
   EXPECT_EQ(packetCountOf(first) + 1, packetCountOf(second));
+}
+
+// A port on which nothing listens: a server's, once it has stopped.
+std::string deadLocation() {
+  TestServer::Server dead;
+  if (!dead.start()) return "127.0.0.1:1";
+  const std::string location = dead.location();
+  dead.stop();
+  return location;
+}
+
+// A CONNECT reply whose authentication part holds a token no method reads.
+Bytes malformedConnectReply(const Bytes& request) {
+  TestServer::ReplyWriter writer(TestServer::requestSessionId(request), TestServer::requestPacketCount(request), 1024);
+  P::Part auth = writer.segment().AddPart(P::PartKind_Authentication);
+  const unsigned char junk[] = {0x07, 0xFF, 0x01};
+  auth.AddArgument(junk, sizeof junk);
+  writer.segment().ClosePart(auth);
+  return writer.finish();
+}
+
+struct FailureRow {
+  const char* name;
+  std::function<void(TestServer::Server::Options&)> options;
+  std::function<void(TestServer::Server&)> configure;
+  std::vector<std::pair<const char*, const char*>> properties;
+  std::function<std::string(const TestServer::Server&)> hosts;  // null: the first volume
+  TROBIX_Retcode rc;
+  int code;          // the connection's error code; 0: none
+  const char* text;  // part of the error text
+  std::function<void(const TestServer::Server&, ClientConnectionID, ConnectionOnServer&)> check;
+};
+
+TEST(ConnectFailures, Table) {
+  using Options = TestServer::Server::Options;
+  using Server = TestServer::Server;
+  const auto none = [](Options&) {};
+  const auto nothing = [](Server&) {};
+  const auto noConnectSent = [](const Server& s, ClientConnectionID, ConnectionOnServer&) {
+    for (std::size_t i = 0; i < s.sessionCount(); ++i)
+      for (const Bytes& r : s.requests(i)) EXPECT_NE(P::MessageType_Connect, TestServer::messageTypeOf(r));
+  };
+  const std::vector<FailureRow> rows = {
+      {"wrong password", none, [](Server& s) { s.setRefuseLogon(true); }, {}, nullptr, TROBIX_NOT_OK, 10,
+       "authentication failed", noConnectSent},
+      {"nothing listening", none, nothing, {}, [](const Server&) { return deadLocation(); }, TROBIX_NOT_OK, -10709,
+       "Connection failed", nullptr},
+      {"first host dead, second alive", none, nothing, {},
+       [](const Server& s) { return deadLocation() + ";" + s.location(); }, TROBIX_OK, 0, "",
+       [](const Server& s, ClientConnectionID id, ConnectionOnServer& c) {
+         EXPECT_GT(id, 1);
+         EXPECT_EQ(1u, s.sessionCount());
+         EXPECT_FALSE(c.connection->isClosed());
+       }},
+      {"silent server with connect time-out", none,
+       [](Server& s) { s.setHandshakeFault({TestServer::Fault::Silent, 0, 0, 0}); }, {{"CONNECTTIMEOUT", "300"}},
+       nullptr, TROBIX_NOT_OK, -10709, "connect timeout expired", nullptr},
+      {"closed after the first AUTHENTICATE", none,
+       [](Server& s) { s.setFault({TestServer::Fault::CloseBeforeReply, 0, 0, 0}); }, {}, nullptr, TROBIX_NOT_OK,
+       -10709, "RTE", noConnectSent},
+      {"KEY SQLOPT", none, nothing, {{"KEY", "SQLOPT"}}, nullptr, TROBIX_NOT_OK, -10104, "Invalid value for KEY",
+       [](const Server& s, ClientConnectionID, ConnectionOnServer&) { EXPECT_EQ(0u, s.sessionCount()); }},
+      {"distribution refused on every pass", none,
+       [](Server& s) {
+         TestServer::Hooks hooks;
+         hooks.distributionFlipping = true;
+         s.setHooks(hooks);
+       },
+       {}, nullptr, TROBIX_NOT_OK, -10709, "no reachable host left",
+       [](const Server& s, ClientConnectionID, ConnectionOnServer&) { EXPECT_EQ(3u, s.sessionCount()); }},
+      {"tenant on another port",
+       [](Options& o) {
+         o.volumes = {1, 2};
+         o.tenants = {{"TEN", 1}};
+       },
+       nothing, {{"DATABASENAME", "TEN"}}, nullptr, TROBIX_OK, 0, "",
+       [](const Server& s, ClientConnectionID id, ConnectionOnServer& c) {
+         ASSERT_EQ(2u, s.sessionCount());
+         EXPECT_EQ(1u, s.volumeOf(1));
+         EXPECT_TRUE(s.connected(1));
+         EXPECT_FALSE(s.connected(0));
+         const auto anchor = c.connection->getPhysicalConnections().getConnection(id);
+         ASSERT_TRUE(anchor.is_valid());
+         EXPECT_EQ(s.port(1), anchor->getLocation()->getPort());
+       }},
+      {"own topology row with volume 0", [](Options& o) { o.volumes = {0}; }, nothing, {}, nullptr, TROBIX_NOT_OK,
+       -10709, "volume id 0", nullptr},
+      {"malformed token in the CONNECT reply", none,
+       [](Server& s) { s.setReplyBuilder(P::MessageType_Connect, malformedConnectReply); }, {}, nullptr,
+       TROBIX_NOT_OK, -10709, "RTE", nullptr},
+      {"authentication refused with a warning entry", none,
+       [](Server& s) {
+         s.setReplyBuilder(P::MessageType_Authenticate, [](const Bytes& request) {
+           return TestServer::errorReply(0, TestServer::requestPacketCount(request), 4321, "01000", "refused gently",
+                                         P::ErrorLevel_Warning);
+         });
+       },
+       {}, nullptr, TROBIX_NOT_OK, 4321, "refused gently", noConnectSent},
+  };
+  for (const FailureRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    Options options;
+    row.options(options);
+    Server server(options);
+    ASSERT_TRUE(server.start());
+    row.configure(server);
+    ConnectionOnServer client;
+    ConnectProperties map(client.environment.allocator);
+    for (const auto& p : row.properties) map.put(p.first, p.second);
+    const std::string hosts = row.hosts ? row.hosts(server) : server.location();
+    ClientConnectionID id = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const TROBIX_Retcode rc = client.connection->connect(hosts.c_str(), -3, "SYS/00", -3, "SYSTEM", -3, "Manager1",
+                                                          -3, TROBIX_StringEncodingType::Ascii, map, &id);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(row.rc, rc) << client.errorText();
+    if (row.code != 0) {
+      EXPECT_EQ(row.code, client.connection->error().getErrorCode()) << client.errorText();
+      EXPECT_NE(std::string::npos, client.errorText().find(row.text)) << client.errorText();
+    }
+    if (rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) {
+      EXPECT_TRUE(client.connection->isClosed());
+    }
+    if (std::strcmp(row.name, "silent server with connect time-out") == 0) {
+      EXPECT_LT(elapsed, std::chrono::seconds(20));
+    }
+    if (row.check) row.check(server, id, client);
+  }
 }
 
 }  // namespace

@@ -143,8 +143,7 @@ ClientConnectionID Connection::openConnection(VolumeID volume, Error& openError)
                             m_sessioncookie.getCookieLength(), reply, &unlimited, openError) != TROBIX_OK)
     return 0;
   ReplySegment segment(reply.GetFirstSegment());
-  if (segment.getSQLError(openError, *this) &&
-      (openError.getTotalErrorCount() == 0 || openError.getSeverity(Error::NPOS) != TROBIX_ERROR_SEVERITY_WARNING)) {
+  if (segment.getSQLError(openError, *this) && !isAcceptedWithWarning(segment, openError)) {
     session->close();
     return 0;
   }
