@@ -33,6 +33,7 @@
 #include "Database.hpp"
 #include "Logon.hpp"
 #include "Replies.hpp"
+#include "TransactionFlags.hpp"
 
 namespace TestServer {
 // Builds the reply to a whole request packet.
@@ -132,6 +133,12 @@ class Server {
   void setRefuseLogon(bool refuse);
   // Fault hooks of logon and SQL for every later request.
   void setHooks(const Hooks& hooks);
+  // The next reply of session `session` after its logon carries `flags` in
+  // place of its own transaction flags (once).
+  void setNextReplyFlags(std::size_t session, const ReplyFlags& flags);
+  // The next reply of session `session` meets `fault` instead of the
+  // server-wide one (once).
+  void setNextReplyFault(std::size_t session, const FaultSpec& fault);
 
   std::size_t sessionCount() const;
   Bytes initialRequest(std::size_t session) const;
@@ -145,6 +152,9 @@ class Server {
   // Waits up to `ms` milliseconds for the count; true when reached.
   bool waitForSessions(std::size_t count, unsigned ms) const;
   bool waitForRequests(std::size_t session, std::size_t count, unsigned ms) const;
+  // Waits up to `ms` milliseconds until a reset hook or fault reset the
+  // session; true when it did.
+  bool waitForReset(std::size_t session, unsigned ms) const;
 
  private:
   struct Session;

@@ -138,7 +138,7 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
   CollectionList further(getAllocator());
   try {
     ResultSetID mainID;
-    mainID.setClientConnectionID(cstamp);
+    mainID.m_cstamp = cstamp;
     viz::vector<ResultSetID> furtherIDs(getAllocator());
     P::ResultSetPart mainPart;
     viz::vector<P::RawPart*> furtherParts(getAllocator());
@@ -177,8 +177,8 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
         case P::PartKind_ResultSetID: {
           P::ResultSetIDPart ids(part);
           ResultSetID id;
-          id.setClientConnectionID(cstamp);
-          if (ids.getResultSetID(id.getID()) != P::PI_OK) {
+          id.m_cstamp = cstamp;
+          if (ids.getResultSetID(id.m_resultsetid) != P::PI_OK) {
             error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
             return TROBIX_NOT_OK;
           }

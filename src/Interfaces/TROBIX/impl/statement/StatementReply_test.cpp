@@ -123,8 +123,8 @@ TEST_F(StatementReplyWalk, ResultSetsMatchedByPosition) {
     SCOPED_TRACE(i);
     auto* resultSet = static_cast<DescribedResultSet*>(statement.getResultSet());
     ASSERT_NE(nullptr, resultSet);
-    EXPECT_EQ(expected[i].id, resultSet->getResultSetID().getID()[0]);
-    EXPECT_EQ(7, resultSet->getResultSetID().getClientConnectionID());
+    EXPECT_EQ(expected[i].id, resultSet->getResultSetID().m_resultsetid[0]);
+    EXPECT_EQ(7, resultSet->getResultSetID().m_cstamp);
     EXPECT_EQ(expected[i].firstRows, resultSet->getFirstChunkRows());
     EXPECT_EQ(expected[i].empty, resultSet->isEmpty());
     ASSERT_NE(nullptr, resultSet->getColumnTranslator(1));

@@ -206,7 +206,7 @@ TEST_F(StatementOnServer, QueryYieldsDescribedResultSet) {
   EXPECT_EQ(0, statement->getRowsAffected());
   auto* resultSet = static_cast<DescribedResultSet*>(statement->getResultSet());
   ASSERT_NE(nullptr, resultSet);
-  EXPECT_FALSE(resultSet->getResultSetID().isNil());
+  EXPECT_NE(0, resultSet->getResultSetID().m_cstamp);
   ASSERT_NE(nullptr, resultSet->getColumnTranslator(2));
   EXPECT_EQ(nullptr, resultSet->getColumnTranslator(3));
   char name[32];
