@@ -1,7 +1,9 @@
 // Statements end to end against the loopback server.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
@@ -154,7 +156,9 @@ TEST_F(StatementOnServer, TextsInEveryHostEncodingArriveAsTheSameUtf8) {
     ASSERT_EQ(TROBIX_OK, statement->execute(c.text.data(), static_cast<TROBIX_Length>(c.text.size()), c.encoding,
                                             true))
         << statementError();
-    EXPECT_EQ(c.arrives, commands(server).back());
+    const std::vector<std::string> sent = commands(server);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(c.arrives, sent.back());
   }
 }
 
@@ -278,6 +282,80 @@ TEST_F(StatementOnServer, BatchOfTextsWithAFailureAndAWarning) {
   const std::size_t quiet = server.requests(0).size();
   EXPECT_EQ(TROBIX_NO_DATA_FOUND, statement->executeBatch());
   EXPECT_EQ(quiet, server.requests(0).size());
+}
+
+// The row count of T as the server holds it, read on a connection of its own.
+int countRows(const TestServer::Server& server) {
+  ConnectionOnServer reader;
+  if (reader.connect(server, {{"AUTOCOMMIT", "1"}}) != TROBIX_OK) return -1;
+  Statement* s = reader.connection->createStatement();
+  if (s == nullptr) return -1;
+  // Every row is updated to itself: the count is the rows affected.
+  int rows = -1;
+  const TROBIX_Retcode rc = s->execute("UPDATE T SET A = A", -3, TROBIX_StringEncodingType::Ascii, true);
+  if (rc == TROBIX_OK || rc == TROBIX_NO_DATA_FOUND) rows = static_cast<int>(s->getRowsAffected());
+  reader.connection->releaseStatement(s);
+  return rows;
+}
+
+TEST_F(StatementOnServer, SessionResetWhileIdleIsSentAgainOnTheNewSession) {
+  connectOrFail({{"AUTOCOMMIT", "1"}, {"RECONNECT", "1"}});
+  ASSERT_EQ(TROBIX_OK, run("CREATE TABLE T (A INT)")) << statementError();
+  TestServer::Hooks hooks;
+  hooks.resetIdle = true;
+  server.setHooks(hooks);
+  ASSERT_EQ(TROBIX_OK, run("INSERT INTO T VALUES (1)")) << statementError();
+  server.setHooks(TestServer::Hooks());
+  ASSERT_TRUE(server.waitForReset(0, 5000));
+  // The send fails; the request never reached the server, so it goes again.
+  EXPECT_EQ(TROBIX_OK, run("INSERT INTO T VALUES (2)")) << statementError();
+  EXPECT_EQ(1, statement->getRowsAffected());
+  ASSERT_GE(server.sessionCount(), 2u);
+  const std::vector<std::string> sent = commands(server, server.sessionCount() - 1);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ("INSERT INTO T VALUES (2)", sent.back());
+  EXPECT_EQ(2, countRows(server));
+}
+
+TEST_F(StatementOnServer, LostReplyOfAQueryIsRepeated) {
+  connectOrFail({{"AUTOCOMMIT", "1"}, {"RECONNECT", "1"}});
+  ASSERT_EQ(TROBIX_OK, run("CREATE TABLE T (A INT)")) << statementError();
+  ASSERT_EQ(TROBIX_OK, run("INSERT INTO T VALUES (1)")) << statementError();
+  server.setNextFault({TestServer::Fault::CloseBeforeReply, 0, 0, 0});
+  EXPECT_EQ(TROBIX_OK, run("SELECT A FROM T")) << statementError();
+  ASSERT_EQ(1u, statement->getResultSetCount());
+  EXPECT_EQ(1, static_cast<DescribedResultSet*>(statement->getResultSet())->getFirstChunkRows());
+}
+
+TEST_F(StatementOnServer, LostReplyOfAnAutocommitInsertIsNotRepeated) {
+  connectOrFail({{"AUTOCOMMIT", "1"}, {"RECONNECT", "1"}});
+  ASSERT_EQ(TROBIX_OK, run("CREATE TABLE T (A INT)")) << statementError();
+  server.setNextFault({TestServer::Fault::CloseBeforeReply, 0, 0, 0});
+  // It may have run: the caller is told so, and it is not sent twice.
+  EXPECT_EQ(TROBIX_NOT_OK, run("INSERT INTO T VALUES (1)"));
+  EXPECT_EQ(-10807, statement->error().getErrorCode()) << statementError();
+  EXPECT_EQ(1, countRows(server));
+  // The statement goes on working on the new session.
+  EXPECT_EQ(TROBIX_OK, run("INSERT INTO T VALUES (2)")) << statementError();
+  EXPECT_EQ(2, countRows(server));
+}
+
+TEST_F(StatementOnServer, RepeatsStopAfterThree) {
+  connectOrFail({{"AUTOCOMMIT", "1"}, {"RECONNECT", "1"}});
+  TestServer::Hooks hooks;
+  hooks.resetAfterConnect = true;
+  server.setHooks(hooks);
+  hooks.resetIdle = true;
+  // The current session goes too, after one more reply.
+  server.setHooks(hooks);
+  ASSERT_EQ(TROBIX_OK, run("SELECT 1 FROM DUMMY")) << statementError();
+  ASSERT_TRUE(server.waitForReset(0, 5000));
+  const std::size_t sessions = server.sessionCount();
+  EXPECT_EQ(TROBIX_NOT_OK, run("SELECT 1 FROM DUMMY"));
+  EXPECT_EQ(-10108, statement->error().getErrorCode()) << statementError();
+  // The first send and three repeats, each failing on a session of its own.
+  EXPECT_LE(server.sessionCount(), sessions + 4);
+  server.setHooks(TestServer::Hooks());
 }
 
 TEST_F(StatementOnServer, CurrentSchemaIsSetAtConnect) {
