@@ -220,26 +220,42 @@ TEST_F(StatementOnServer, QueryYieldsDescribedResultSet) {
   EXPECT_EQ(TROBIX_NO_DATA_FOUND, statement->getMoreResults(TROBIX_Statement::CLOSE_CURRENT_RESULT, false));
 }
 
-TEST_F(StatementOnServer, AutocommitInsertEndingInASessionCloseIsNoCommit) {
+TEST_F(StatementOnServer, AutocommitInsertRolledBackOrClosedIsNoCommit) {
+  enum class Ending { RolledBackFlags, SessionClosing, Fatal };
   struct Case {
     const char* name;
-    bool fatal;
+    Ending ending;
+    TROBIX_Retcode rc;
+    std::uint32_t rollbacks;
   };
-  for (const Case& c : {Case{"session closing", false}, Case{"fatal", true}}) {
+  const Case cases[] = {
+      {"rolled-back flags", Ending::RolledBackFlags, TROBIX_OK, 1},
+      {"session closing", Ending::SessionClosing, TROBIX_NOT_OK, 0},
+      {"fatal", Ending::Fatal, TROBIX_NOT_OK, 0},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ConnectionOnServer client;
     ASSERT_EQ(TROBIX_OK, client.connect(server, {{"AUTOCOMMIT", "1"}})) << client.errorText();
+    const std::size_t session = server.sessionCount() - 1;
     Statement* s = client.connection->createStatement();
     ASSERT_NE(nullptr, s);
     ASSERT_EQ(TROBIX_OK, run(*s, "CREATE TABLE IF NOT EXISTS T (A INT)")) << errorText(s->error());
     const std::uint32_t commits = client.connection->getCounter(ProfileCounters::COMMITCOUNT);
+    const std::uint32_t rollbacks = client.connection->getCounter(ProfileCounters::ROLLBACKCOUNT);
     TestServer::Hooks hooks;
-    hooks.sessionClosing = !c.fatal;
-    hooks.fatalError = c.fatal;
+    hooks.sessionClosing = c.ending == Ending::SessionClosing;
+    hooks.fatalError = c.ending == Ending::Fatal;
     server.setHooks(hooks);
-    EXPECT_EQ(TROBIX_NOT_OK, run(*s, "INSERT INTO T VALUES (1)"));
-    EXPECT_NE(0, s->error().getErrorCode()) << errorText(s->error());
+    if (c.ending == Ending::RolledBackFlags) {
+      TestServer::ReplyFlags flags;
+      flags.rolledBack = true;
+      server.setNextReplyFlags(session, flags);
+    }
+    EXPECT_EQ(c.rc, run(*s, "INSERT INTO T VALUES (1)")) << errorText(s->error());
+    EXPECT_EQ(c.rc != TROBIX_OK, s->error().getErrorCode() != 0);
     EXPECT_EQ(commits, client.connection->getCounter(ProfileCounters::COMMITCOUNT));
+    EXPECT_EQ(rollbacks + c.rollbacks, client.connection->getCounter(ProfileCounters::ROLLBACKCOUNT));
     server.setHooks(TestServer::Hooks());
     client.connection->releaseStatement(s);
   }
