@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "api/Communication/Protocol/Enumerations.hpp"
 #include "api/Communication/Protocol/RawLayout.hpp"
@@ -194,6 +195,10 @@ inline void RequestPacket::reset(unsigned packetsize) noexcept {
   setPacketCount(0);
   setVarPartLength(0);
   setNumberOfSegments(0);
+  // Options and fillers go on the wire too: a reused buffer must not send
+  // what it held before (a stale option bit would announce a follow-up).
+  std::memset(bytes() + offsetof(PacketHeader, m_PacketOptions), 0,
+              kPacketHeaderSize - offsetof(PacketHeader, m_PacketOptions));
   if (packetsize != 0) setVarPartSize(packetsize >= kPacketHeaderSize ? packetsize - kPacketHeaderSize : 0);
 }
 
