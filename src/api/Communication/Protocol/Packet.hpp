@@ -13,7 +13,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "api/Communication/Protocol/Enumerations.hpp"
 #include "api/Communication/Protocol/RawLayout.hpp"
@@ -197,8 +196,8 @@ inline void RequestPacket::reset(unsigned packetsize) noexcept {
   setNumberOfSegments(0);
   // Options and fillers go on the wire too: a reused buffer must not send
   // what it held before (a stale option bit would announce a follow-up).
-  std::memset(bytes() + offsetof(PacketHeader, m_PacketOptions), 0,
-              kPacketHeaderSize - offsetof(PacketHeader, m_PacketOptions));
+  impl::store<std::uint16_t>(bytes() + offsetof(PacketHeader, m_PacketOptions), 0);
+  impl::store<std::uint64_t>(bytes() + offsetof(PacketHeader, m_filler2), 0);
   if (packetsize != 0) setVarPartSize(packetsize >= kPacketHeaderSize ? packetsize - kPacketHeaderSize : 0);
 }
 
