@@ -76,8 +76,6 @@ struct Server::Session {
   // Under the server's mutex: flags for the next reply after logon.
   bool hasNextFlags = false;
   ReplyFlags nextFlags;
-  bool hasNextFault = false;
-  FaultSpec nextFault;
 };
 
 Server::Server() : Server(Options()) {}
@@ -237,9 +235,9 @@ void Server::serve(Session& session) {
         std::lock_guard<std::mutex> lock(m_mutex);
         session.requests.push_back(request);
         fault = m_fault;
-        if (session.hasNextFault) {
-          fault = session.nextFault;
-          session.hasNextFault = false;
+        if (m_nextFault.fault != Fault::None) {
+          fault = m_nextFault;
+          m_nextFault = FaultSpec();
         }
         m_changed.notify_all();
       }
@@ -585,6 +583,11 @@ void Server::setFault(const FaultSpec& fault) {
   m_fault = fault;
 }
 
+void Server::setNextFault(const FaultSpec& fault) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_nextFault = fault;
+}
+
 void Server::setEcho(bool echo) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_echo = echo;
@@ -595,13 +598,6 @@ void Server::setNextReplyFlags(std::size_t session, const ReplyFlags& flags) {
   if (session >= m_sessions.size()) return;
   m_sessions[session]->nextFlags = flags;
   m_sessions[session]->hasNextFlags = true;
-}
-
-void Server::setNextReplyFault(std::size_t session, const FaultSpec& fault) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (session >= m_sessions.size()) return;
-  m_sessions[session]->nextFault = fault;
-  m_sessions[session]->hasNextFault = true;
 }
 
 void Server::setHooks(const Hooks& hooks) {

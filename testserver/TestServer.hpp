@@ -126,6 +126,8 @@ class Server {
   void setDBConnectInfo(const std::string& host, int port, bool onCorrectDatabase, bool withFlag = true);
   // A fault for every later reply.
   void setFault(const FaultSpec& fault);
+  // A fault for the next reply only, on whichever session sends first.
+  void setNextFault(const FaultSpec& fault);
   void setEcho(bool echo);
   // Refuses every later logon with an error reply.
   void setRefuseLogon(bool refuse);
@@ -134,9 +136,6 @@ class Server {
   // The next reply of session `session` after its logon carries `flags` in
   // place of its own transaction flags (once).
   void setNextReplyFlags(std::size_t session, const ReplyFlags& flags);
-  // The next reply of session `session` meets `fault` instead of the
-  // server-wide one (once).
-  void setNextReplyFault(std::size_t session, const FaultSpec& fault);
 
   std::size_t sessionCount() const;
   Bytes initialRequest(std::size_t session) const;
@@ -176,6 +175,7 @@ class Server {
   unsigned char m_version[8];
   FaultSpec m_handshakeFault;
   FaultSpec m_fault;
+  FaultSpec m_nextFault;
   bool m_echo;
   bool m_refuseLogon = false;
   Hooks m_hooks;

@@ -143,7 +143,7 @@ TEST_F(LifecycleTest, EndingATransactionOverALostSession) {
     } else {
       TestServer::FaultSpec close;
       close.fault = TestServer::Fault::CloseBeforeReply;
-      server.setNextReplyFault(session, close);
+      server.setNextFault(close);
     }
     const std::size_t sessions = server.sessionCount();
     EXPECT_EQ(c.rc, c.commit ? connection->commit() : connection->rollback());
