@@ -358,6 +358,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   PhysicalConnectionSet& getPhysicalConnections() { return m_physical_connections; }
   const PhysicalConnectionSet& getPhysicalConnections() const { return m_physical_connections; }
   Transaction& getTransaction() { return m_transaction; }
+  // Guards the statement context; held for one round trip.
+  void* getRoundTripLock() const { return m_sqlaexecute_lock; }
   StatementContextInfo& getStatementContext() { return m_statementcontext; }
   const StatementContextInfo& getStatementContext() const { return m_statementcontext; }
   std::int64_t getTransactionCount() const { return m_transaction.getTransactionCount(); }
