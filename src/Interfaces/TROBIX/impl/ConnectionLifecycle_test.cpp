@@ -26,6 +26,8 @@ namespace P = Communication::Protocol;
 using TestServer::Bytes;
 using testsupport::ConnectionOnServer;
 
+StatementID prepare(Connection& c, const char* sql);
+
 class LifecycleTest : public TestServer::TestServerFixture, public ConnectionOnServer {
  protected:
   void SetUp() override {
@@ -153,6 +155,40 @@ TEST_F(LifecycleTest, EndingATransactionOverALostSession) {
     EXPECT_EQ(c.rows, rowsSeen());
     connection->close(false, false, false);
   }
+}
+
+// Releases and the connection's own SQL ride outside the transaction.
+TEST_F(LifecycleTest, ReleasesAndInternalSqlLeaveTheTransactionAlone) {
+  connectWith("0");
+  ASSERT_EQ(TROBIX_OK, run("INSERT INTO T VALUES (1)", false));
+  const StatementID statement = prepare(*connection, "INSERT INTO T VALUES (?)");
+  ASSERT_NE(0, statement.m_cstamp);
+  const std::int64_t count = connection->getTransactionCount();
+  const ClientConnectionID primary = connection->getTransaction().getPrimaryConnection();
+  const std::size_t before = server.requests(session).size();
+
+  connection->dropStatement(statement);
+  Error err(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator());
+  ResultSetID cursor;
+  cursor.m_cstamp = primary;
+  (void)connection->dropCursor(cursor, err);
+  EXPECT_EQ(TROBIX_OK, connection->executeSqlInternal(*connection, "SET SCHEMA SYSTEM", primary)) << errorText();
+  EXPECT_EQ((std::vector<int>{P::MessageType_DropStatementID, P::MessageType_CloseResultSet,
+                              P::MessageType_ExecuteDirect}),
+            typesOf(session, before));
+  EXPECT_EQ(TROBIX_Connection::WRITE_TRANSACTION, connection->getTransactionStatus());
+  EXPECT_EQ(count, connection->getTransactionCount());
+  EXPECT_EQ(primary, connection->getTransaction().getPrimaryConnection());
+
+  // An id of a session the connection no longer has sends nothing.
+  StatementID foreign = statement;
+  foreign.m_cstamp = primary + 100;
+  connection->dropStatement(foreign);
+  ResultSetID foreignCursor;
+  foreignCursor.m_cstamp = primary + 100;
+  EXPECT_EQ(TROBIX_OK, connection->dropCursor(foreignCursor, err));
+  EXPECT_EQ(before + 3, server.requests(session).size());
+  ASSERT_EQ(TROBIX_OK, connection->rollback());
 }
 
 // The commit request as the server recorded it: one segment, autocommit off,

@@ -3,6 +3,7 @@
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 
 #include <cstring>
+#include <optional>
 
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
@@ -217,7 +218,12 @@ TROBIX_Retcode Connection::setTransactionIsolation(int isolationlevel, bool skip
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
   count(SETISOLATIONCOUNT);
-  Runtime::MutexScope scope(runtime, m_status_lock);
+  // A reply that announces a level reaches here inside its round trip,
+  // which holds the round-trip lock: taking the status lock then would
+  // invert the order commit and rollback take them in, and the two threads
+  // could wait for each other. The round-trip lock serialises that case.
+  std::optional<Runtime::MutexScope> status;
+  if (!skipPrimaryConnection) status.emplace(runtime, m_status_lock);
   char statement[64] = "SET TRANSACTION ISOLATION LEVEL ";
   std::strncat(statement, isolationLevels[isolationlevel], sizeof statement - std::strlen(statement) - 1);
   const TROBIX_Retcode rc = executeSqlInternalOnAllOpenSessions(*this, statement, skipPrimaryConnection);
