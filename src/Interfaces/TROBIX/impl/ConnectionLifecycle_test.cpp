@@ -63,6 +63,16 @@ class LifecycleTest : public TestServer::TestServerFixture, public ConnectionOnS
     return types;
   }
 
+  // True once a round trip on another thread waits for its reply.
+  bool waitForReceive() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!connection->isCancellationPoint()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+
   std::uint32_t counter(ProfileCounters::ProfileCounter c) const { return connection->getCounter(c); }
 
   std::size_t session = 0;
@@ -305,7 +315,10 @@ TEST_F(LifecycleTest, CloseDoesNotHangOnAReplyThatDoesNotCome) {
   std::atomic<int> waitingResult{-1};
   Error waitingError(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator());
   std::thread waiting([&] { waitingResult = run("SELECT A FROM T", true, &waitingError); });
-  while (!connection->isCancellationPoint()) std::this_thread::yield();
+  if (!waitForReceive()) {
+    waiting.join();
+    FAIL() << "the round trip never waited for its reply";
+  }
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(TROBIX_NOT_OK, connection->close(false, false, false));
   const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -354,7 +367,10 @@ TEST_F(LifecycleTest, AStatementDroppedWhileAnotherThreadWaitsGoesOutAfterTheRep
     run("SELECT A FROM T", true);
     seenBeforeReturn = server.requests(session).size();
   });
-  while (!connection->isCancellationPoint()) std::this_thread::yield();
+  if (!waitForReceive()) {
+    waiting.join();
+    FAIL() << "the round trip never waited for its reply";
+  }
   connection->dropStatement(id);
   EXPECT_TRUE(server.waitForRequests(session, before + 1, 5000));
   EXPECT_EQ(before + 1, server.requests(session).size());  // the drop waits for the reply
