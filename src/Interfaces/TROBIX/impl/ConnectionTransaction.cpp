@@ -248,7 +248,11 @@ TROBIX_Retcode Connection::executeSqlInternalOnAllOpenSessions(Connection& conne
 
 TROBIX_Retcode Connection::reconnect(ClientConnectionID lostConnectionId, ClientConnectionID& newConnectionId) {
   TROBIX_TRACE_METHOD(this, "Connection::reconnect");
-  traceEvent(*this, "::RECONNECT ");
+  if (TraceOStream* os = connectionTraceStream(runtime, kTraceDistribution)) {
+    *os << "::RECONNECT " << internal::currenttime_print() << " [" << static_cast<const void*>(this) << "]\n";
+    distTrace(*os);
+    os->flush();
+  }
   TROBIX_Retcode rc = TROBIX_NOT_OK;
   try {
     clearError();
