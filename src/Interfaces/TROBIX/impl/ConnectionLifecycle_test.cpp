@@ -523,6 +523,8 @@ TEST_F(LifecycleTest, AFailedReconnectMarksNothingAndForgetsTheLostSession) {
   ListedStatement statement(*connection);
   list.append(&statement.storage());
   connection->setStatementList(&list);
+  ASSERT_EQ(TROBIX_OK, connection->setTransactionIsolation(3, false));
+  connection->setAutoCommit(false);
   const ClientConnectionID lost = connection->getPrimaryConnection();
   server.stop();
   Error error(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator());
@@ -531,6 +533,21 @@ TEST_F(LifecycleTest, AFailedReconnectMarksNothingAndForgetsTheLostSession) {
   EXPECT_FALSE(statement.reconnected());
   EXPECT_FALSE(connection->getPhysicalConnections().getConnection(lost).is_valid());
   EXPECT_TRUE(connection->isClosed());
+
+  // Back on its port: the next request connects again with the saved data.
+  TestServer::Server::Options options;
+  options.ports = {server.port()};
+  TestServer::Server again(options);
+  ASSERT_TRUE(again.start());
+  EXPECT_EQ(TROBIX_NOT_OK, run("SELECT A FROM T", false, &error));
+  EXPECT_EQ(-10108, error.getErrorCode());
+  EXPECT_FALSE(connection->isClosed());
+  EXPECT_TRUE(again.connected(0));
+  EXPECT_TRUE(statement.reconnected());
+  EXPECT_EQ(3, connection->getIsolationLevel());
+  EXPECT_FALSE(connection->getAutoCommit());
+  EXPECT_EQ(std::vector<std::string>{"SET TRANSACTION ISOLATION LEVEL SERIALIZABLE"}, sqlOf(again.requests(0)));
+  EXPECT_EQ(TROBIX_OK, run("SELECT 1 FROM DUMMY", false)) << errorText();
   connection->setStatementList(nullptr);
   list.remove(&statement.storage());
 }

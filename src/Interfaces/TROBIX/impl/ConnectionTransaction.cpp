@@ -259,6 +259,7 @@ TROBIX_Retcode Connection::reconnect(ClientConnectionID lostConnectionId, Client
     m_transaction.end();
     const std::int32_t isolationlevel = m_isolationlevel;
     const bool autocommit = m_autocommit;
+    const bool reconnectAllowed = m_reconnect;
     viz::allocator& alloc = getAllocator();
     EncodedString hostname(m_hostname, alloc);
     EncodedString sid(m_SID, alloc);
@@ -275,9 +276,19 @@ TROBIX_Retcode Connection::reconnect(ClientConnectionID lostConnectionId, Client
                  static_cast<TROBIX_Length>(password.size()), TROBIX_StringEncodingType::UTF8, properties, true,
                  &newConnectionId);
     if (rc == TROBIX_OK) {
+      // New sessions run at the default level, whatever the connection
+      // held before (a connection without sessions was not reset).
+      m_isolationlevel = DEFAULT_ISOLATION_LEVEL;
       rc = setTransactionIsolation(isolationlevel, false);
       setAutoCommitInternal(autocommit);
       forEachStatement([](ConnectionItem& statement) { statement.onReconnect(); });
+    } else {
+      // Closing for the reconnect put the settings to their defaults; a
+      // later request may try again, and restore them, only if the
+      // connection still knows them.
+      m_reconnect = reconnectAllowed;
+      m_isolationlevel = isolationlevel;
+      m_autocommit = autocommit;
     }
     if (lostConnectionId != 0) m_physical_connections.removeConnection(lostConnectionId);
   } catch (const viz::exception& e) {
