@@ -96,6 +96,9 @@ class Server {
     std::map<std::string, std::size_t> tenants;
     // Further options of every CONNECT reply, in this order.
     std::vector<ConnectOptionSetting> connectOptions;
+    // Ports wished for the volumes in order (0 or missing: a free one), so a
+    // test can bring a stopped server back on its old port.
+    std::vector<std::uint16_t> ports;
   };
 
   Server();
