@@ -429,5 +429,46 @@ TEST(LostAllSessions, PrimaryRequestReconnectsWithoutSending) {
   }
 }
 
+TEST_F(RoundTripTest, SplitExchangeSendsTwiceThenReceivesBothReplies) {
+  ClientConnectionID anchor = 0;
+  ASSERT_EQ(TROBIX_OK, connect(server, {{"RECONNECT", "1"}}, &anchor)) << errorText();
+  Error& error = connection->error();
+  const Connection::ExecutionFlags flags;
+  RequestPacket first(*connection);
+  RequestPacket second(*connection);
+  ASSERT_EQ(TROBIX_OK, connection->getRequestPacket(first, error, 0));
+  ASSERT_EQ(TROBIX_OK, connection->getRequestPacket(second, error, 0));
+  addExecuteDirect(first, "SELECT 1 FROM DUMMY");
+  addExecuteDirect(second, "SELECT 1 FROM DUMMY");
+  ASSERT_EQ(TROBIX_OK, connection->sqlasend(0, first, flags, error)) << errorText();
+  ASSERT_EQ(TROBIX_OK, connection->sqlasend(0, second, flags, error)) << errorText();
+  for (RequestPacket* request : {&first, &second}) {
+    ReplyPacket reply;
+    ASSERT_EQ(TROBIX_OK, connection->sqlareceive(anchor, *request, reply, flags, P::MessageType_ExecuteDirect, true,
+                                                 error))
+        << errorText();
+    EXPECT_EQ(P::FunctionCode_Select, reply.GetFirstSegment().GetFunctionCode());
+  }
+  // Id 0 names no session to receive from.
+  RequestPacket none(*connection);
+  ReplyPacket reply;
+  EXPECT_EQ(TROBIX_NOT_OK,
+            connection->sqlareceive(0, none, reply, flags, P::MessageType_ExecuteDirect, true, error));
+  EXPECT_EQ(-10821, error.getErrorCode());
+
+  // A lost reply of a split exchange reconnects but is never reported as
+  // safe to repeat.
+  server.setNextFault({Fault::CloseBeforeReply, 0, 0, 0});
+  RequestPacket third(*connection);
+  ASSERT_EQ(TROBIX_OK, connection->getRequestPacket(third, error, 0));
+  addExecuteDirect(third, "SELECT 1 FROM DUMMY");
+  ASSERT_EQ(TROBIX_OK, connection->sqlasend(0, third, flags, error));
+  EXPECT_EQ(TROBIX_NOT_OK,
+            connection->sqlareceive(anchor, third, reply, flags, P::MessageType_ExecuteDirect, true, error));
+  EXPECT_EQ(-10807, error.getErrorCode()) << errorText();
+  EXPECT_FALSE(connection->isClosed());
+  EXPECT_NE(anchor, connection->getPhysicalConnections().getAnchorConnection());
+}
+
 }  // namespace
 }  // namespace TROBIX
