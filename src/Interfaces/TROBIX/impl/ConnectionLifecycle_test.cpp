@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -201,28 +202,55 @@ TEST_F(LifecycleTest, ReleasesAndInternalSqlLeaveTheTransactionAlone) {
   ASSERT_EQ(TROBIX_OK, connection->rollback());
 }
 
-// The commit request as the server recorded it: one segment, autocommit off,
-// one CommitOptions part counting its one option.
-TEST_F(LifecycleTest, TheServerRecordsTheCommitAsBuilt) {
+// The requests as the server recorded them: one segment of the type, the
+// autocommit byte, and the request's own part last (after the parts every
+// request carries), byte for byte.
+TEST_F(LifecycleTest, TheServerRecordsTheRequestsAsBuilt) {
   connectWith("0");
-  const std::size_t before = server.requests(session).size();
-  ASSERT_EQ(TROBIX_OK, connection->commit()) << errorText();
-  const Bytes request = server.requests(session).at(before);
-  ASSERT_GE(request.size(), 32u + 24u + 16u + 8u);
-  EXPECT_EQ(1, request[20]);                   // one segment
-  const unsigned char* segment = &request[32];
-  EXPECT_EQ(67, segment[13]);                  // Commit
-  EXPECT_EQ(0, segment[14]);                   // autocommit off
-  const std::size_t parts = segment[8];
-  const unsigned char* last = &request[request.size() - 24];  // CommitOptions is the last part
-  const Bytes expected = {
-      43, 0, 1, 0,  // CommitOptions, attributes, one option
-      0, 0, 0, 0,   // big argument count
-      3, 0, 0, 0,   // 3 bytes
+  connection->setAutoCommit(true);
+  const StatementID statement = prepare(*connection, "INSERT INTO T VALUES (?)");
+  ASSERT_NE(0, statement.m_cstamp);
+  ResultSetID cursor;
+  cursor.m_cstamp = statement.m_cstamp;
+  for (int i = 0; i < 8; ++i) cursor.m_resultsetid[i] = static_cast<unsigned char>(0xA0 + i);
+  Error err(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator());
+  struct Case {
+    const char* what;
+    std::function<void()> send;
+    int messageType;
+    int autocommit;
+    Bytes lastPart;  // header and padded data; empty: the request has no part of its own
   };
-  EXPECT_EQ(expected, Bytes(last, last + 12));
-  EXPECT_EQ((Bytes{0x01, 0x1C, 0x00, 0, 0, 0, 0, 0}), Bytes(last + 16, last + 24));
-  EXPECT_GE(parts, 1u);
+  const Bytes id(statement.m_statementid, statement.m_statementid + 8);
+  const Case kCases[] = {
+      {"commit", [&] { connection->commit(); }, 67, 0,
+       {43, 0, 1, 0, 0, 0, 0, 0, 3, 0, 0, 0,  // CommitOptions, one option, 3 bytes
+        0x01, 0x1C, 0x00, 0, 0, 0, 0, 0}},   // hold cursor over commit, BOOLEAN, false; padding
+      {"rollback", [&] { connection->rollback(); }, 68, 0, {}},
+      {"drop statement id", [&] { connection->dropStatement(statement); }, 70, 1,
+       TestServer::cat({10, 0, 1, 0, 0, 0, 0, 0, 8, 0, 0, 0}, id)},
+      {"close result set", [&] { (void)connection->dropCursor(cursor, err); }, 69, 1,
+       {13, 0, 1, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t before = server.requests(session).size();
+    c.send();
+    const std::vector<Bytes> requests = server.requests(session);
+    ASSERT_EQ(before + 1, requests.size());
+    const Bytes& request = requests.back();
+    ASSERT_GE(request.size(), 32u + 24u);
+    EXPECT_EQ(1, request[20]);  // one segment
+    EXPECT_EQ(c.messageType, request[32 + 13]);
+    EXPECT_EQ(c.autocommit, request[32 + 14]);
+    if (c.lastPart.empty()) continue;
+    ASSERT_GE(request.size(), 32u + 24u + c.lastPart.size() + 4);
+    const Bytes tail(request.end() - static_cast<long>(c.lastPart.size() + 4), request.end());
+    // The buffer-size field (bytes 12-15 of the header) depends on the packet size.
+    Bytes withoutSize = tail;
+    withoutSize.erase(withoutSize.begin() + 12, withoutSize.begin() + 16);
+    EXPECT_EQ(c.lastPart, withoutSize);
+  }
 }
 
 TEST_F(LifecycleTest, NothingBecomesACommitByMistake) {
