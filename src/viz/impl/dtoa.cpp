@@ -104,14 +104,78 @@ char* append(char* out, const char* text, std::size_t n) {
 // The longest text formatMagnitude writes beyond the digits, with its NUL.
 constexpr int kFormExtra = 16;
 
+// Up to this many digits the forms are laid out from one scientific text.
+constexpr int kDirectDigits = 40;
+
+// The text of formatMagnitude for a finite value other than zero and 2 to
+// kDirectDigits digits, laid out from to_chars' scientific text
+// "d.ddd...e+XX" without closing up the digits first. Returns the length, or
+// 0 with nothing written where one digit less must round from the exact value
+// (the dropped digit is 5, or the carry runs through every digit): the
+// general path decides those.
+int formatFromScientific(double value, int digits, char* out) {
+  char t[kDirectDigits + 8];
+  const std::to_chars_result r =
+      std::to_chars(t, t + sizeof t, std::fabs(value), std::chars_format::scientific, digits - 1);
+  // t: the first digit, the point, the other digits from t + 2, then 'e'.
+  const char* e = t + digits + 1;
+  if (r.ec != std::errc() || e + 2 >= r.ptr || *e != 'e') return 0;
+  int exponent = 0;
+  for (const char* s = e + 2; s < r.ptr; ++s) exponent = exponent * 10 + (*s - '0');
+  if (e[1] == '-') exponent = -exponent;
+  const int p = exponent + 1;
+  char* o = out;
+  if (p >= digits) {
+    o = append(o, t, static_cast<std::size_t>(digits + 1));
+    *o++ = 'e';
+    *o++ = '+';
+    o = appendInt(o, exponent);
+  } else if (p > 0) {
+    *o++ = t[0];
+    o = append(o, t + 2, static_cast<std::size_t>(p - 1));
+    *o++ = '.';
+    o = append(o, t + p + 1, static_cast<std::size_t>(digits - p));
+  } else if (p == 0) {
+    o = append(o, "0.", 2);
+    *o++ = t[0];
+    o = append(o, t + 2, static_cast<std::size_t>(digits - 1));
+  } else {
+    // The exponent form below 1 keeps one digit less than asked for.
+    const char last = t[digits];
+    if (last == '5') return 0;
+    if (last > '5') {
+      char* d = t + digits - 1;
+      for (; d >= t + 2 && *d == '9'; --d) *d = '0';
+      if (d < t + 2) {
+        if (t[0] == '9') return 0;
+        ++t[0];
+      } else {
+        ++*d;
+      }
+    }
+    o = append(o, "0.", 2);
+    *o++ = t[0];
+    o = append(o, t + 2, static_cast<std::size_t>(digits - 2));
+    *o++ = 'e';
+    *o++ = '-';
+    o = appendInt(o, -p);
+  }
+  *o = '\0';
+  return static_cast<int>(o - out);
+}
+
 // The text of |value| with `digits` significant digits in the form dtoa
 // chooses for them, without sign, in out (which holds digits + kFormExtra
 // bytes); writes nothing when it fails. Returns the length, or -1.
 int formatMagnitude(double value, int digits, char* out) {
-  char d[kMaxExactDigits + 8];
-  int p = 0;
   const bool finite = std::isfinite(value);
   const bool zero = value == 0.0;
+  if (finite && !zero && digits >= 2 && digits <= kDirectDigits) {
+    const int length = formatFromScientific(value, digits, out);
+    if (length > 0) return length;
+  }
+  char d[kMaxExactDigits + 8];
+  int p = 0;
   if (finite && !zero) {
     p = significantDigits(value, digits, d);
   } else {
