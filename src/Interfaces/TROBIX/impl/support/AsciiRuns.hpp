@@ -71,12 +71,12 @@ inline void convertPrefix(const unsigned char* src, std::size_t srcLength, unsig
   std::size_t i = base;      // [base, i) checked out
   std::size_t copied = base;  // [base, copied) written
   std::size_t limit = base + std::min(srcLength - base, destLength - obase);
-  __m128i prevLead = _mm_setzero_si128();   // leads of two or three bytes, previous block
-  __m128i prevLead3 = _mm_setzero_si128();  // leads of three bytes, previous block
-  bool carry = false;  // a sequence of the previous block reaches into this one
+  // The first two bytes of this block that the previous block's last
+  // sequence asks to be continuation bytes (0xFF each).
+  __m128i carry = _mm_setzero_si128();
+  __m128i saved = _mm_setzero_si128();  // what the last block written of text other than ASCII replaced
   auto to = [&](std::size_t at) { return dest + obase + (at - base); };
-  // Writes the run up to `end`; blocks are written once no sequence runs on
-  // past them, so nothing beyond the run is written.
+  // Writes the run from where the blocks written end up to `end`.
   auto flush = [&](std::size_t end) {
     for (; end - copied >= 16; copied += 16) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to(copied)),
@@ -87,11 +87,8 @@ inline void convertPrefix(const unsigned char* src, std::size_t srcLength, unsig
   };
   while (limit - i >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    if (!carry && _mm_movemask_epi8(v) == 0) {
+    if (_mm_movemask_epi8(_mm_or_si128(v, carry)) == 0) {
       // All ASCII, nothing to finish from before: nothing else to check.
-      prevLead = _mm_setzero_si128();
-      prevLead3 = _mm_setzero_si128();
-      // Without a carry every block before this one is written already.
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to(i)), v);
       copied = i + 16;
       i += 16;
@@ -104,9 +101,7 @@ inline void convertPrefix(const unsigned char* src, std::size_t srcLength, unsig
     const __m128i lead = _mm_andnot_si128(other, _mm_cmpeq_epi8(top2, c0));
     const __m128i lead3 = _mm_cmpeq_epi8(top4, e0);
     // A byte must be a continuation exactly when a lead one or two back asks.
-    const __m128i wanted =
-        _mm_or_si128(_mm_or_si128(_mm_slli_si128(lead, 1), _mm_srli_si128(prevLead, 15)),
-                     _mm_or_si128(_mm_slli_si128(lead3, 2), _mm_srli_si128(prevLead3, 14)));
+    const __m128i wanted = _mm_or_si128(_mm_or_si128(_mm_slli_si128(lead, 1), _mm_slli_si128(lead3, 2)), carry);
     __m128i bad = _mm_or_si128(_mm_xor_si128(cont, wanted), other);
     if (stopAtED) bad = _mm_or_si128(bad, _mm_cmpeq_epi8(v, ed));
     const int mask = _mm_movemask_epi8(bad);
@@ -117,38 +112,34 @@ inline void convertPrefix(const unsigned char* src, std::size_t srcLength, unsig
       flush(i);
       // Such sequences come in a row, or with one ASCII byte between them
       // (a blank between emoji): all of them are taken here.
-      bool took = false;
+      const std::size_t start = i;
+      std::size_t o = obase + (i - base);
       for (;;) {
-        std::size_t o = obase + (i - base);
         std::size_t written = 0;
         const std::size_t used = special(src + i, srcLength - i, dest + o, destLength - o, &written);
         if (used == 0) break;
-        took = true;
         i += used;
         o += written;
         if (srcLength - i >= 2 && destLength - o >= 1 && src[i] < 0x80 &&
             (src[i + 1] >= 0xF0 || (stopAtED && src[i + 1] == 0xED))) {
           dest[o++] = src[i++];
         }
-        base = i;
-        obase = o;
       }
-      if (!took) break;
+      if (i == start) break;
+      base = i;
+      obase = o;
       copied = base;
       limit = base + std::min(srcLength - base, destLength - obase);
-      prevLead = _mm_setzero_si128();
-      prevLead3 = _mm_setzero_si128();
-      carry = false;
+      carry = _mm_setzero_si128();
       continue;
     }
-    prevLead = lead;
-    prevLead3 = lead3;
-    carry = (_mm_movemask_epi8(lead) & 0xC000) != 0;
-    if (!carry) {
-      flush(i);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to(i)), v);
-      copied = i + 16;
-    }
+    carry = _mm_or_si128(_mm_srli_si128(lead, 15), _mm_srli_si128(lead3, 14));
+    // The block goes out at once, even where its last sequence runs on into
+    // the next one: what it held before is kept, should the run end inside
+    // that sequence after all.
+    saved = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to(i)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to(i)), v);
+    copied = i + 16;
     i += 16;
   }
   // Everything before i checked out; step back over a sequence that i cuts.
@@ -156,6 +147,15 @@ inline void convertPrefix(const unsigned char* src, std::size_t srcLength, unsig
     i -= 1;
   } else if (i > base + 1 && (src[i - 2] & 0xF0) == 0xE0) {
     i -= 2;
+  }
+  if (i < copied) {
+    // The cut sequence began in the last block written: its bytes there
+    // get back what they held.
+    alignas(16) unsigned char before[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(before), saved);
+    const std::size_t from = i - (copied - 16);
+    copyUpTo16(to(i), before + from, 16 - from);
+    copied = i;
   }
   flush(i);
   *in = i;

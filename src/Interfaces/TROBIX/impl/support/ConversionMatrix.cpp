@@ -393,10 +393,10 @@ Result sp78_CallFromCESU8toUCS2(const Args& a) { return utf8ToUcs2(a, true); }
 // One supplementary character, four UTF-8 bytes at p (four available), as its
 // CESU-8 pair of three-byte surrogate halves at out (six bytes of room).
 inline bool supplementaryToCesu8(const unsigned char* p, unsigned char* out) {
-  // The four bytes as one word, first byte lowest: fewer registers in the
-  // loops this is inlined into.
-  const std::uint32_t w = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+  // The four bytes as one word (the processors with SSE2 store the first
+  // byte lowest): fewer registers in the loops this is inlined into.
+  std::uint32_t w;
+  std::memcpy(&w, p, 4);
   // A lead 0xF0-0xF7 and three continuation bytes.
   if ((w & 0xC0C0C0F8u) != 0x808080F0u) return false;
   const std::uint32_t cp = (w & 0x07) << 18 | (w & 0x3F00) << 4 | (w >> 10 & 0xFC0) | (w >> 24 & 0x3F);
@@ -420,6 +420,23 @@ inline bool supplementaryToCesu8(const unsigned char* p, unsigned char* out) {
 // half not followed by its low half included); *n gets the bytes written.
 inline std::uint32_t edSequenceToUtf8(const unsigned char* p, std::uint32_t avail, unsigned char* out,
                                       std::uint32_t room, std::uint32_t* n) {
+  if (avail >= 8 && room >= 4) {
+    // The common case, a whole pair, checked as one word (first byte lowest):
+    // 0xED 0xA0-0xAF 0x80-0xBF 0xED 0xB0-0xBF 0x80-0xBF.
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);  // the processors with SSE2 store the first byte lowest
+    if ((w & 0xC0F0FFC0F0FFull) == 0x80B0ED80A0EDull) {
+      // The halves carry c = U - 0x10000 as 0xA0 | c >> 16, 0x80 | (c >> 10 & 0x3F),
+      // then 0xB0 | (c >> 6 & 0x0F), 0x80 | (c & 0x3F): the bits move straight
+      // into the four bytes, the plane (c >> 16) + 1 split over the first two.
+      const std::uint32_t plane = static_cast<std::uint32_t>(w >> 8 & 0x0F) + 1;
+      const std::uint32_t utf8 = (0xF0 | plane >> 2) | (0x80 | (plane & 3) << 4 | (w >> 18 & 0x0F)) << 8 |
+                                 (0x80 | (w >> 12 & 0x30) | (w >> 32 & 0x0F)) << 16 | (w >> 40 & 0xFF) << 24;
+      std::memcpy(out, &utf8, 4);
+      *n = 4;
+      return 6;
+    }
+  }
   if (avail < 3) return 0;
   // Three bytes as one word, first byte lowest: fewer registers in the loops
   // this is inlined into.
@@ -436,13 +453,12 @@ inline std::uint32_t edSequenceToUtf8(const unsigned char* p, std::uint32_t avai
   const std::uint32_t b = static_cast<std::uint32_t>(p[3]) | static_cast<std::uint32_t>(p[4]) << 8 |
                           static_cast<std::uint32_t>(p[5]) << 16;
   if ((b & 0xC0F0FFu) != 0x80B0EDu) return 0;
-  // The pair carries ten bits in each half: 0xD800 + high bits, 0xDC00 + low bits.
-  const std::uint32_t cp = 0x10000 + ((a >> 8 & 0x0Fu) << 16 | (a >> 16 & 0x3Fu) << 10 | (b >> 8 & 0x0Fu) << 6 |
-                                      (b >> 16 & 0x3Fu));
-  out[0] = static_cast<unsigned char>(0xF0 | (cp >> 18));
-  out[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
-  out[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-  out[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+  // As above, from two words of three bytes.
+  const std::uint32_t plane = (a >> 8 & 0x0Fu) + 1;
+  out[0] = static_cast<unsigned char>(0xF0 | plane >> 2);
+  out[1] = static_cast<unsigned char>(0x80 | (plane & 3) << 4 | (a >> 18 & 0x0Fu));
+  out[2] = static_cast<unsigned char>(0x80 | (a >> 12 & 0x30u) | (b >> 8 & 0x0Fu));
+  out[3] = static_cast<unsigned char>(b >> 16);
   *n = 4;
   return 6;
 }
