@@ -1,6 +1,7 @@
 #pragma once
-// Runs of text taken whole by the converters: finding where a run of ASCII,
-// or of text that UTF-8 and CESU-8 share, ends sixteen bytes per step, and
+// Runs of text taken whole by the converters: finding where a run of ASCII
+// ends, converting between UTF-8 and CESU-8 the runs they spell alike and
+// the supplementary characters between them, sixteen bytes per step, and
 // widening a run of ASCII to UCS-2 units. SSE2 is the
 // baseline of every processor the toolkit runs on. Only the converters'
 // source files include this.
@@ -55,8 +56,8 @@ inline void copyUpTo16(unsigned char* dest, const unsigned char* src, std::size_
 // sequence there is offered to special(p, available, to, room, &written),
 // which converts one sequence and returns the bytes it took, or 0 to leave
 // it; the runs go on after it (and after the special sequences that follow
-// it). A short tail is left to the caller's steps.
-// Nothing is written past what *out reports, nor past destLength.
+// it). A short tail is left to the caller's steps. Past what *out reports
+// the target holds what it held before; nothing is written past destLength.
 template <class Special>
 inline void convertPrefix(const unsigned char* src, std::size_t srcLength, unsigned char* dest,
                           std::size_t destLength, bool stopAtED, Special special, std::size_t* in,
