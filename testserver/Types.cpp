@@ -131,13 +131,14 @@ std::string textOf(sqlite3_value* value) {
 
 // An integer value by value: integers as they are, reals and numeric texts
 // only when they hold a whole number ("1.5E+3" is 1500).
-bool integerOf(sqlite3_value* value, std::int64_t& out) {
-  if (sqlite3_value_type(value) == SQLITE_INTEGER) {
+// `storage`: the value's SQLite type, which the caller has at hand.
+bool integerOf(sqlite3_value* value, int storage, std::int64_t& out) {
+  if (storage == SQLITE_INTEGER) {
     out = sqlite3_value_int64(value);
     return true;
   }
   double d;
-  if (sqlite3_value_type(value) == SQLITE_FLOAT) {
+  if (storage == SQLITE_FLOAT) {
     d = sqlite3_value_double(value);
   } else {
     const std::string text = textOf(value);
@@ -227,8 +228,8 @@ bool parseDateTime(const std::string& text, bool wantDate, bool wantTime, std::i
 }
 
 // The bytes of a TEXT value, without a copy; null for other storage classes.
-const char* textView(sqlite3_value* value, std::size_t& length) {
-  if (sqlite3_value_type(value) != SQLITE_TEXT) return nullptr;
+const char* textView(sqlite3_value* value, int storage, std::size_t& length) {
+  if (storage != SQLITE_TEXT) return nullptr;
   const char* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
   length = static_cast<std::size_t>(sqlite3_value_bytes(value));
   return text;
@@ -514,7 +515,8 @@ ColumnType expressionTypeOf(int sqliteType) {
 
 bool encodeValue(const ColumnType& type, sqlite3_value* value, BooleanNull booleanNull, RowOut& out,
                  std::string& error, ValueCache* cache) {
-  const bool isNull = sqlite3_value_type(value) == SQLITE_NULL;
+  const int storage = sqlite3_value_type(value);
+  const bool isNull = storage == SQLITE_NULL;
   switch (type.code) {
     case kTinyint:
     case kSmallint:
@@ -525,7 +527,7 @@ bool encodeValue(const ColumnType& type, sqlite3_value* value, BooleanNull boole
         return true;
       }
       std::int64_t v;
-      if (!integerOf(value, v)) return fail(error, "invalid number: " + textOf(value));
+      if (!integerOf(value, storage, v)) return fail(error, "invalid number: " + textOf(value));
       static const std::int64_t kLow[] = {0, 0, -32768, -2147483648LL, std::numeric_limits<std::int64_t>::min()};
       static const std::int64_t kHigh[] = {0, 255, 32767, 2147483647LL, std::numeric_limits<std::int64_t>::max()};
       if (v < kLow[type.code] || v > kHigh[type.code]) return fail(error, "numeric overflow: " + textOf(value));
@@ -537,7 +539,7 @@ bool encodeValue(const ColumnType& type, sqlite3_value* value, BooleanNull boole
     case kDecimal: {
       unsigned char d[16];
       std::size_t length = 0;
-      const char* text = textView(value, length);
+      const char* text = textView(value, storage, length);
       if (isNull) {
         std::memset(d, 0, sizeof d);
         d[15] = 0x70;
@@ -558,8 +560,7 @@ bool encodeValue(const ColumnType& type, sqlite3_value* value, BooleanNull boole
         putFill(out, static_cast<std::size_t>(width), 0xFF);
         return true;
       }
-      const int t = sqlite3_value_type(value);
-      if (t != SQLITE_INTEGER && t != SQLITE_FLOAT) {
+      if (storage != SQLITE_INTEGER && storage != SQLITE_FLOAT) {
         char* end = nullptr;
         const std::string text = textOf(value);
         std::strtod(text.c_str(), &end);
@@ -595,7 +596,7 @@ bool encodeValue(const ColumnType& type, sqlite3_value* value, BooleanNull boole
         return true;
       }
       std::size_t length = 0;
-      const char* view = textView(value, length);
+      const char* view = textView(value, storage, length);
       if (view != nullptr && !hasSupplementary(view, length)) {
         putVariable(out, reinterpret_cast<const unsigned char*>(view), length);
         return true;
@@ -615,7 +616,7 @@ bool encodeValue(const ColumnType& type, sqlite3_value* value, BooleanNull boole
         v = 1;
       } else if (text == "FALSE") {
         v = 0;
-      } else if (!integerOf(value, v)) {
+      } else if (!integerOf(value, storage, v)) {
         return fail(error, "invalid boolean: " + textOf(value));
       }
       putByte(out, v != 0 ? 2 : 0);
@@ -632,7 +633,7 @@ bool encodeValue(const ColumnType& type, sqlite3_value* value, BooleanNull boole
         return true;
       }
       std::size_t length = 0;
-      const char* view = textView(value, length);
+      const char* view = textView(value, storage, length);
       const int width = wide ? 8 : 4;
       if (view != nullptr && cached(cache, view, length)) {
         putBytes(out, cache->bytes, static_cast<std::size_t>(width));
