@@ -7,6 +7,7 @@
 #include "Crypto/Common/Tracing.hpp"
 #include "Crypto/Configuration/Configuration.hpp"
 #include "Crypto/Primitive/MAC.hpp"
+#include "Crypto/Provider/AmbrelcipherProvider.hpp"
 #include "Crypto/X509/Principal.hpp"
 
 namespace Crypto {
@@ -22,7 +23,9 @@ struct Slot {
   ProviderMaker maker = nullptr;  // guarded by slotMutex
 };
 
-Slot s_Slots[kTypes];
+// The closed library's provider is built in; it loads the library when it is
+// first asked for.
+Slot s_Slots[kTypes] = {{}, {}, {}, {{nullptr}, false, &makeProvider<AmbrelcipherProvider>}};
 
 std::recursive_mutex& slotMutex() {
   static std::recursive_mutex m;
