@@ -18,6 +18,7 @@
 #include "api/Communication/Protocol/ConnectOptionsPart.hpp"
 #include "api/Communication/Protocol/MultiLineOptionsPart.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
+#include "Channel.hpp"
 #include "Replies.hpp"
 #include "Socket.hpp"
 #include "SqlSession.hpp"
@@ -73,6 +74,8 @@ struct Server::Session {
   bool closing = false;
   // Set by a reset hook: the session is reset after the reply.
   bool resetAfterReply = false;
+  // Why the TLS handshake failed; guarded by the server's mutex.
+  std::string tlsError;
 };
 
 Server::Server() : Server(Options()) {}
@@ -165,17 +168,18 @@ void Server::acceptLoop(std::size_t volume) {
 
 // Applies `fault` before or instead of sending `reply`; false when the
 // session ends or stays silent.
-static bool sendWithFault(int fd, const Bytes& reply, const FaultSpec& fault) {
+static bool sendWithFault(Channel& channel, const Bytes& reply, const FaultSpec& fault) {
+  const int fd = channel.fd();
   switch (fault.fault) {
     case Fault::None:
-      return writeAll(fd, reply.data(), reply.size());
+      return channel.writeAll(reply.data(), reply.size());
     case Fault::Silent:
       return false;
     case Fault::CloseBeforeReply:
       ::shutdown(fd, SHUT_RDWR);
       return false;
     case Fault::CloseAfterBytes:
-      writeAll(fd, reply.data(), fault.bytes < reply.size() ? fault.bytes : reply.size());
+      channel.writeAll(reply.data(), fault.bytes < reply.size() ? fault.bytes : reply.size());
       ::shutdown(fd, SHUT_RDWR);
       return false;
     case Fault::Reset: {
@@ -186,16 +190,16 @@ static bool sendWithFault(int fd, const Bytes& reply, const FaultSpec& fault) {
     }
     case Fault::Delay:
       std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
-      return writeAll(fd, reply.data(), reply.size());
+      return channel.writeAll(reply.data(), reply.size());
     case Fault::Truncate:
-      writeAll(fd, reply.data(), fault.bytes < reply.size() ? fault.bytes : reply.size());
+      channel.writeAll(reply.data(), fault.bytes < reply.size() ? fault.bytes : reply.size());
       return false;
     case Fault::VarPartLength: {
       Bytes header(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(
                                                       reply.size() < 56 ? reply.size() : 56));
       header.resize(56, 0);
       writeU32(header.data() + 12, fault.varPart);
-      writeAll(fd, header.data(), header.size());
+      channel.writeAll(header.data(), header.size());
       return false;
     }
   }
@@ -204,8 +208,17 @@ static bool sendWithFault(int fd, const Bytes& reply, const FaultSpec& fault) {
 
 void Server::serve(Session& session) {
   const int fd = session.fd;
+  Channel channel(fd);
+  std::string tlsError;
+  if (!m_options.tlsKeyFile.empty() && !channel.startTls(m_options.tlsKeyFile, m_options.tlsTrustFile, tlsError)) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    session.tlsError = tlsError;
+    m_changed.notify_all();
+    ::shutdown(fd, SHUT_RDWR);
+    return;
+  }
   unsigned char initial[14];
-  if (!readAll(fd, initial, sizeof initial)) return;
+  if (!channel.readAll(initial, sizeof initial)) return;
   FaultSpec handshakeFault;
   unsigned char version[8];
   {
@@ -216,16 +229,16 @@ void Server::serve(Session& session) {
     m_changed.notify_all();
   }
   const bool resetOnEnd = [&] {
-    if (!sendWithFault(fd, Bytes(version, version + 8), handshakeFault)) {
+    if (!sendWithFault(channel, Bytes(version, version + 8), handshakeFault)) {
       return handshakeFault.fault == Fault::Reset;
     }
     for (;;) {
       Bytes request(P::kPacketHeaderSize);
-      if (!readAll(fd, request.data(), request.size())) return false;
+      if (!channel.readAll(request.data(), request.size())) return false;
       const std::uint32_t varPart = readU32(request.data() + 12);
       if (varPart > kMaxRequestVarPart) return false;
       request.resize(P::kPacketHeaderSize + varPart);
-      if (!readAll(fd, request.data() + P::kPacketHeaderSize, varPart)) return false;
+      if (!channel.readAll(request.data() + P::kPacketHeaderSize, varPart)) return false;
       FaultSpec fault;
       Bytes reply;
       {
@@ -235,7 +248,7 @@ void Server::serve(Session& session) {
         m_changed.notify_all();
       }
       reply = replyTo(session, request);
-      if (!sendWithFault(fd, reply, fault)) return fault.fault == Fault::Reset;
+      if (!sendWithFault(channel, reply, fault)) return fault.fault == Fault::Reset;
       if (session.resetAfterReply) {
         struct linger lg = {1, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
@@ -592,6 +605,11 @@ std::size_t Server::sessionCount() const {
 Bytes Server::initialRequest(std::size_t session) const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return session < m_sessions.size() ? m_sessions[session]->initial : Bytes();
+}
+
+std::string Server::tlsError(std::size_t session) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return session < m_sessions.size() ? m_sessions[session]->tlsError : std::string();
 }
 
 std::vector<Bytes> Server::requests(std::size_t session) const {

@@ -15,7 +15,8 @@
 // segment; DBConnectInfo requests can be answered from a configured host,
 // port and flag. Echo mode sends every request packet back unchanged. Fault
 // hooks stay silent, close, reset, delay, truncate or announce a bad var-part
-// length instead of a proper reply.
+// length instead of a proper reply. With a TLS key file every session runs
+// inside TLS (the client's TLS filter on the server side).
 //
 // All members may be called from any thread while sessions run.
 
@@ -95,6 +96,10 @@ class Server {
     std::map<std::string, std::size_t> tenants;
     // Further options of every CONNECT reply, in this order.
     std::vector<ConnectOptionSetting> connectOptions;
+    // When set, every session runs inside TLS from its first byte on, with
+    // this key file (key block, then certificates) and trust file.
+    std::string tlsKeyFile;
+    std::string tlsTrustFile;
   };
 
   Server();
@@ -143,6 +148,8 @@ class Server {
   // Waits up to `ms` milliseconds for the count; true when reached.
   bool waitForSessions(std::size_t count, unsigned ms) const;
   bool waitForRequests(std::size_t session, std::size_t count, unsigned ms) const;
+  // Why the session's TLS handshake failed; empty when it did not.
+  std::string tlsError(std::size_t session) const;
 
  private:
   struct Session;

@@ -8,6 +8,7 @@
 #include "Crypto/Configuration/Configuration.hpp"
 #include "Crypto/Primitive/MAC.hpp"
 #include "Crypto/Provider/AmbrelcipherProvider.hpp"
+#include "Crypto/Provider/OpenSSLProvider.hpp"
 #include "Crypto/X509/Principal.hpp"
 
 namespace Crypto {
@@ -23,9 +24,14 @@ struct Slot {
   ProviderMaker maker = nullptr;  // guarded by slotMutex
 };
 
-// The closed library's provider is built in; it loads the library when it is
-// first asked for.
-Slot s_Slots[kTypes] = {{}, {}, {}, {{nullptr}, false, &makeProvider<AmbrelcipherProvider>}};
+// The providers built into this library, made on first request (the closed
+// library's loads it then).
+Slot s_Slots[kTypes] = {
+    {},                                                     // TypeZemCrypto
+    {},                                                     // TypeMSCrypto
+    {nullptr, false, &makeProvider<OpenSSLProvider>},       // TypeOpenSSL
+    {nullptr, false, &makeProvider<AmbrelcipherProvider>},  // TypeAmbrelcipher
+};
 
 std::recursive_mutex& slotMutex() {
   static std::recursive_mutex m;

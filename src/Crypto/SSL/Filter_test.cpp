@@ -53,23 +53,15 @@ struct Client {
   Filter* filter;
 };
 
-class TlsFilterTest : public ::testing::Test {
+class TlsFilterTest : public testsupport::TlsFixtureSuite<TlsFilterTest> {
  protected:
-  static void SetUpTestSuite() { fx = new testsupport::TlsFixtures(); }
-  static void TearDownTestSuite() {
-    delete fx;
-    fx = nullptr;
-  }
   static Crypto::ConfigurationHndl serverConfig() {
     return testsupport::tlsConfiguration(TlsSide{fx->keyFile("server"), fx->caFile(), false, nullptr});
   }
   static Crypto::ConfigurationHndl clientConfig() {
     return testsupport::tlsConfiguration(TlsSide{fx->keyFile("server"), fx->caFile(), true, "localhost"});
   }
-  static testsupport::TlsFixtures* fx;
 };
-
-testsupport::TlsFixtures* TlsFilterTest::fx = nullptr;
 
 // Echoes `total` bytes back, reading with room for 1000 bytes at a time.
 testsupport::TlsLoopbackPeer::Script echo(std::size_t total) {

@@ -5,6 +5,8 @@
 #include "Crypto/Common/Buffer.hpp"
 #include "Crypto/Common/Tracing.hpp"
 #include "Crypto/X509/Ambrelcipher/FileBasedCertificateStore.hpp"
+#include "Crypto/X509/OpenSSL/CertificateStore.hpp"
+#include "viz/base/new.hpp"
 
 namespace Crypto {
 namespace X509 {
@@ -31,13 +33,20 @@ CertificateStoreHndl CertificateStore::createInstance(Provider::Type type, const
     ts << "ENTER CertificateStore::createInstance (type=" << static_cast<int>(type)
        << ", store=" << (storeName != nullptr ? storeName : "") << ")";
   }
-  CertificateStoreHndl store;
-  if (type == Provider::TypeAmbrelcipher) {
-    new (store, allocator, sizeof(Ambrelcipher::FileBasedCertificateStore))
-        Ambrelcipher::FileBasedCertificateStore(storeName, allocator);
-  }
   // The store classes of the other providers join here as they are built;
-  // until then their types answer the empty handle that callers check.
+  // until then those types answer the empty handle that callers check.
+  CertificateStoreHndl store;
+  switch (type) {
+    case Provider::TypeOpenSSL:
+      new (store, allocator, sizeof(OpenSSL::CertificateStore)) OpenSSL::CertificateStore(storeName, allocator);
+      break;
+    case Provider::TypeAmbrelcipher:
+      new (store, allocator, sizeof(Ambrelcipher::FileBasedCertificateStore))
+          Ambrelcipher::FileBasedCertificateStore(storeName, allocator);
+      break;
+    default:
+      break;
+  }
   return store;
 }
 

@@ -21,14 +21,8 @@ viz::allocator& alloc() { return viz::allocator::global_allocator(); }
 using testsupport::Raised;
 using testsupport::raisedBy;
 
-class OpenSSLEngineTest : public ::testing::Test {
+class OpenSSLEngineTest : public testsupport::TlsFixtureSuite<OpenSSLEngineTest> {
  protected:
-  static void SetUpTestSuite() { fx = new testsupport::TlsFixtures(); }
-  static void TearDownTestSuite() {
-    delete fx;
-    fx = nullptr;
-  }
-
   static TlsSide server(const std::string& name) { return TlsSide{fx->keyFile(name), fx->caFile(), false, nullptr}; }
   static TlsSide client(const char* target = "localhost", bool verify = true) {
     return TlsSide{fx->keyFile("server"), fx->caFile(), verify, target};
@@ -64,10 +58,8 @@ class OpenSSLEngineTest : public ::testing::Test {
   }
 
   static std::string pendingToClient;
-  static testsupport::TlsFixtures* fx;
 };
 
-testsupport::TlsFixtures* OpenSSLEngineTest::fx = nullptr;
 std::string OpenSSLEngineTest::pendingToClient;
 
 std::string seal(Engine& e, const std::string& text) {
