@@ -89,6 +89,35 @@ TEST(AmbrelcipherLoaderScenario, DISABLED_InstallationPathBypass) {
   EXPECT_EQ(testsupport::standinLibrary("install/TST/ZYR00/exe"), lib->getLibraryName());
 }
 
+// A connection naming the provider while no library can be loaded: the
+// configuration's reason carries the loader's text.
+TEST(AmbrelcipherLoaderScenario, DISABLED_ProviderNamedWithoutLibrary) {
+  ScopedEnv set("QORVDIR", qorvdir().c_str());
+  ScopedEnv noSid("SID", nullptr);
+  ConfigurationHndl h = Configuration::create(viz::allocator::global_allocator());
+  h->setNewExternalConfiguration("ambrelcipher", nullptr, nullptr);
+  EXPECT_FALSE(h->isExternalValid());
+  const std::string reason = h->getExceptionMessage();
+  EXPECT_EQ(0u, reason.find("crypto provider 'ambrelcipher' not available: Cannot load AmbrelcipherLib: ")) << reason;
+  EXPECT_NE(std::string::npos, reason.find("vazedizuruzo.so")) << reason;
+}
+
+// QORVDIR set and the library reachable: the default configuration takes
+// the Ambrelcipher provider and the PSE stores in that directory.
+TEST(AmbrelcipherLoaderScenario, DISABLED_DefaultConfigurationUnderQorvdir) {
+  testsupport::ScopedInstallationPath installation;
+  ScopedEnv set("QORVDIR", qorvdir().c_str());
+  const ConfigurationHndl defaults = Configuration::getConfiguration();
+  EXPECT_EQ(TypeAmbrelcipher, defaults->getProviderType());
+  EXPECT_EQ(qorvdir() + "/zemcli.pse", defaults->getExternalKeyStoreName());
+  EXPECT_EQ(qorvdir() + "/zemcli.pse", defaults->getExternalTrustStoreName());
+  EXPECT_EQ(qorvdir() + "/zemsrv_internal.pse", defaults->getInternalKeyStoreName());
+  Provider* provider = Provider::getInstance();
+  ASSERT_NE(nullptr, provider);
+  EXPECT_EQ(TypeAmbrelcipher, provider->getType());
+  EXPECT_STREQ("AmbrelcipherLib 8.5.51 (test stand-in)", provider->getLibraryVersion());
+}
+
 // The parent puts the stand-in's directory on LD_LIBRARY_PATH.
 TEST(AmbrelcipherLoaderScenario, DISABLED_FoundBySearchPath) {
   Configuration::getConfiguration();
@@ -272,6 +301,8 @@ TEST_P(AmbrelcipherLoader, Scenario) {
 INSTANTIATE_TEST_SUITE_P(Rows, AmbrelcipherLoader,
                          ::testing::Values(ScenarioRow{"QorvdirUnsetThenSet", false},
                                            ScenarioRow{"NoLibraryReachable", false},
+                                           ScenarioRow{"ProviderNamedWithoutLibrary", false},
+                                           ScenarioRow{"DefaultConfigurationUnderQorvdir", false},
                                            ScenarioRow{"SidCannotBeJoined", false},
                                            ScenarioRow{"InstallationPathBypass", false},
                                            ScenarioRow{"FoundBySearchPath", true},
