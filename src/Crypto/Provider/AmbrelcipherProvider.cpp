@@ -34,6 +34,11 @@ struct CipherContext {
 };
 static_assert(sizeof(CipherContext) == 576, "the cipher context record is 576 bytes");
 
+// memcpy that takes a null source with no bytes (an empty input).
+void copyBytes(unsigned char* to, const unsigned char* from, int n) {
+  if (n > 0) std::memcpy(to, from, static_cast<std::size_t>(n));
+}
+
 CipherContext& contextOf(void* ctx) {
   if (ctx == nullptr) Diagnose::AssertError::triggerAssert("ctx is NULL", __FILE__, __LINE__);
   return *static_cast<CipherContext*>(ctx);
@@ -180,7 +185,7 @@ void AmbrelcipherProvider::encryptUpdate(void* ctx, const unsigned char* input, 
   const int room = outputLen;
   const int p = c.pending;
   if (p + inputLen < kBlock) {
-    std::memcpy(c.pendingBlock + p, input, static_cast<std::size_t>(inputLen));
+    copyBytes(c.pendingBlock + p, input, inputLen);
     c.pending = static_cast<std::uint16_t>(p + inputLen);
     outputLen = 0;
     return;
@@ -188,14 +193,14 @@ void AmbrelcipherProvider::encryptUpdate(void* ctx, const unsigned char* input, 
   int consumed = 0, written = 0;
   if (p > 0) {
     consumed = kBlock - p;
-    std::memcpy(c.pendingBlock + p, input, static_cast<std::size_t>(consumed));
+    copyBytes(c.pendingBlock + p, input, consumed);
     written = crypt(ctx, true, c.pendingBlock, kBlock, output, room);
     c.pending = 0;
   }
   const int tail = (inputLen - consumed) % kBlock;
   const int whole = inputLen - consumed - tail;
   written += crypt(ctx, true, input + consumed, whole, output + written, room - written);
-  std::memcpy(c.pendingBlock, input + inputLen - tail, static_cast<std::size_t>(tail));
+  copyBytes(c.pendingBlock, input + inputLen - tail, tail);
   c.pending = static_cast<std::uint16_t>(tail);
   outputLen = written;
 }
@@ -219,7 +224,7 @@ void AmbrelcipherProvider::decryptUpdate(void* ctx, const unsigned char* input, 
   const int room = outputLen;
   const int p = c.pending;
   if (p + inputLen <= kBlock) {
-    std::memcpy(c.pendingBlock + p, input, static_cast<std::size_t>(inputLen));
+    copyBytes(c.pendingBlock + p, input, inputLen);
     c.pending = static_cast<std::uint16_t>(p + inputLen);
     outputLen = 0;
     return;
@@ -227,11 +232,11 @@ void AmbrelcipherProvider::decryptUpdate(void* ctx, const unsigned char* input, 
   int consumed = 0, written = 0;
   if (p > 0) {
     consumed = kBlock - p;
-    std::memcpy(c.pendingBlock + p, input, static_cast<std::size_t>(consumed));
+    copyBytes(c.pendingBlock + p, input, consumed);
     written = crypt(ctx, false, c.pendingBlock, kBlock, output, room);
     c.pending = 0;
     if (inputLen - consumed <= kBlock) {
-      std::memcpy(c.pendingBlock, input + consumed, static_cast<std::size_t>(inputLen - consumed));
+      copyBytes(c.pendingBlock, input + consumed, inputLen - consumed);
       c.pending = static_cast<std::uint16_t>(inputLen - consumed);
       outputLen = written;
       return;
@@ -241,7 +246,7 @@ void AmbrelcipherProvider::decryptUpdate(void* ctx, const unsigned char* input, 
   if (tail == 0) tail = kBlock;
   const int whole = inputLen - consumed - tail;
   written += crypt(ctx, false, input + consumed, whole, output + written, room - written);
-  std::memcpy(c.pendingBlock, input + inputLen - tail, static_cast<std::size_t>(tail));
+  copyBytes(c.pendingBlock, input + inputLen - tail, tail);
   c.pending = static_cast<std::uint16_t>(tail);
   outputLen = written;
 }
