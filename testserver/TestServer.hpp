@@ -100,6 +100,8 @@ class Server {
     // this key file (key block, then certificates) and trust file.
     std::string tlsKeyFile;
     std::string tlsTrustFile;
+    // The crypto provider of the server's TLS ("openssl", "ambrelcipher").
+    std::string tlsProvider = "openssl";
   };
 
   Server();

@@ -9,6 +9,7 @@
 #include "Crypto/Configuration/Configuration.hpp"
 #include "Crypto/SSL/Ambrelcipher/Context.hpp"
 #include "Crypto/X509/CertificateStore.hpp"
+#include "testsupport/Crypto/AmbrelcipherPses.hpp"
 #include "testsupport/Crypto/AmbrelcipherStandin.hpp"
 #include "testsupport/Crypto/Raised.hpp"
 #include "testsupport/Crypto/SharedTlsFixtures.hpp"
@@ -28,36 +29,7 @@ viz::allocator& alloc() { return viz::allocator::global_allocator(); }
 const int kHandshake = 300013;
 const int kValidation = 300015;
 
-// The PSE files of the tests, made once per process in the key-store
-// directory: a server (key, chain and the CA), a server of the other CA,
-// and a client that trusts the CA.
-class Pses {
- public:
-  Pses() {
-    testsupport::SharedTlsFixtures& fx = testsupport::sharedTlsFixtures();
-    importServer("server", "ca", "server.pse");
-    importServer("foreign", "otherca", "foreign.pse");
-    X509::CertificateStoreHndl client = fresh("client.pse");
-    client->createSelfSignedCertificate("CN=client");
-    const auto ca = testsupport::readFileBytes(fx.path("ca.der"));
-    client->importCert(ca.data(), ca.size());
-  }
-  static X509::CertificateStoreHndl fresh(const char* name) {
-    X509::CertificateStoreHndl store = X509::CertificateStore::createInstance(Provider::TypeAmbrelcipher, name, alloc());
-    store->cleanup();
-    return store;
-  }
-  std::string path(const char* name) const { return testsupport::standinQorvdir() + "/" + name; }
-
- private:
-  static void importServer(const std::string& name, const std::string& ca, const char* pse) {
-    testsupport::SharedTlsFixtures& fx = testsupport::sharedTlsFixtures();
-    fx.run("openssl pkcs12 -export -inkey '" + fx.path(name + ".key") + "' -in '" + fx.path(name + ".crt") +
-           "' -certfile '" + fx.caFile(ca) + "' -passout pass:pw -out '" + fx.path(name + ".p12") + "'");
-    const auto data = testsupport::readFileBytes(fx.path(name + ".p12"));
-    fresh(pse)->importPKCS12(data.data(), data.size(), viz::string("pw", alloc()));
-  }
-};
+using Pses = testsupport::AmbrelcipherPses;
 
 struct Side {
   const char* pse;
@@ -77,8 +49,7 @@ class AmbrelcipherTlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(nullptr, testsupport::loadStandin());
-    static Pses* pses = new Pses();
-    (void)pses;
+    Pses::get();
   }
 
   // Runs both handshakes in memory, every output going to the other side.
@@ -149,7 +120,7 @@ TEST_F(AmbrelcipherTlsTest, ContextSettingsReachTheLibrary) {
       {TLS11, TLS11, "HIGH", false, "0x10C", "HIGH"},
       {TLS12, TLS12, "HIGH", true, "0x20C", "HIGH"},
   };
-  const std::string pse = Pses().path("client.pse");
+  const std::string pse = Pses::path("client.pse");
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.flags);
     ConfigurationHndl config = configuration({"client.pse", c.verify, "localhost"});
