@@ -16,6 +16,7 @@
 #include "Crypto/SSL/Filter.hpp"
 #include "testsupport/Crypto/AmbrelcipherPses.hpp"
 #include "testsupport/Crypto/AmbrelcipherStandin.hpp"
+#include "testsupport/Crypto/SharedTlsFixtures.hpp"
 #include "testsupport/Crypto/TlsConfigurations.hpp"
 #include "testsupport/Crypto/TlsFixtures.hpp"
 #include "testsupport/Crypto/TlsLoopbackPeer.hpp"
@@ -30,10 +31,8 @@ double threadCpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-testsupport::TlsFixtures& fixtures() {
-  static testsupport::TlsFixtures f;
-  return f;
-}
+// Shared with the closed library's PSEs, which trust the same CA.
+testsupport::TlsFixtures& fixtures() { return testsupport::sharedTlsFixtures(); }
 
 Crypto::ConfigurationHndl serverConfig() {
   return testsupport::tlsConfiguration(
