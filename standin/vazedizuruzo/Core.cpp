@@ -38,7 +38,8 @@ namespace {
   X(X509_get_issuer_name) X(X509_get_serialNumber) X(X509_get0_notBefore) X(X509_get0_notAfter) \
   X(X509_get_signature_nid) X(X509_digest) X(X509_get_pubkey) X(X509_cmp_current_time) X(X509_set_version) \
   X(X509_set_subject_name) X(X509_set_issuer_name) X(X509_set_pubkey) X(X509_gmtime_adj) X(X509_getm_notBefore) \
-  X(X509_getm_notAfter) X(X509_sign) X(X509_get_ext_d2i) X(X509_add1_ext_i2d) X(X509_check_private_key) \
+  X(X509_getm_notAfter) X(X509_sign) X(X509_get_ext_d2i) X(X509_add1_ext_i2d) X(X509_check_private_key) X(X509_dup) X(X509_set1_notAfter) \
+  X(ASN1_TIME_new) X(ASN1_TIME_free) X(ASN1_TIME_set_string) \
   X(X509_NAME_new) X(X509_NAME_free) X(X509_NAME_cmp) X(X509_NAME_print_ex) X(X509_NAME_add_entry_by_txt) \
   X(X509_NAME_entry_count) X(X509_NAME_get_entry) X(X509_NAME_ENTRY_get_object) X(X509_NAME_ENTRY_get_data) \
   X(X509_NAME_ENTRY_set) X(OBJ_get0_data) X(OBJ_length) X(OBJ_nid2ln) X(ASN1_STRING_to_UTF8) X(ASN1_STRING_get0_data) \
@@ -884,6 +885,37 @@ int exportPkcs12(const std::string& path, const std::string& p12Passphrase, cons
   O(CRYPTO_free)(der, __FILE__, __LINE__);
   if (rc != 0) setError(rc, "cannot write " + target);
   return rc;
+}
+
+int signProfile(const std::string& toSign, const std::string& signer, const std::string& validTo,
+                const std::string& digestName) {
+  Pse subject, issuer;
+  int rc = readPse(toSign, subject);
+  if (rc == 0) rc = readPse(signer, issuer);
+  if (rc != 0) return rc;
+  if (subject.own.empty() || issuer.own.empty() || issuer.key == nullptr) {
+    setError(kErrorNoCertificate, "no own certificate or key to sign with");
+    return kErrorNoCertificate;
+  }
+  const EVP_MD* md = O(EVP_get_digestbyname)(digestName.c_str());
+  X509* signed_ = md != nullptr ? O(X509_dup)(subject.own[0]) : nullptr;
+  ASN1_TIME* end = O(ASN1_TIME_new)();
+  bool ok = signed_ != nullptr && end != nullptr && O(ASN1_TIME_set_string)(end, validTo.c_str()) == 1 &&
+            O(X509_set1_notAfter)(signed_, end) == 1 &&
+            O(X509_set_issuer_name)(signed_, O(X509_get_subject_name)(issuer.own[0])) == 1 &&
+            O(X509_sign)(signed_, issuer.key, md) > 0;
+  if (end != nullptr) O(ASN1_TIME_free)(end);
+  if (!ok) {
+    if (signed_ != nullptr) O(X509_free)(signed_);
+    setError(kErrorLibrary, drainOpenSSLErrors());
+    return kErrorLibrary;
+  }
+  for (X509* c : subject.own) O(X509_free)(c);
+  subject.own.clear();
+  subject.own.push_back(signed_);
+  O(X509_up_ref)(issuer.own[0]);
+  subject.own.push_back(issuer.own[0]);
+  return writePse(subject, false);
 }
 
 int signWithPse(const std::string& path, const std::string& digestName, const unsigned char* data,

@@ -101,6 +101,11 @@ int createSelfSigned(const std::string& path, const std::string& subject, int bi
 int importPkcs12(const std::string& path, const std::string& passphrase, const unsigned char* data,
                  unsigned length, bool acceptInvalidChain, bool withoutKey);
 int exportPkcs12(const std::string& path, const std::string& p12Passphrase, const std::string& target);
+// Re-signs the own certificate of the PSE at `toSign` with the key of the
+// PSE at `signer` (issuer, end of validity, digest as given) and adds the
+// signer's certificate to its chain and trusted certificates.
+int signProfile(const std::string& toSign, const std::string& signer, const std::string& validTo,
+                const std::string& digestName);
 // Signs `data` with the key of the PSE file at `path`.
 int signWithPse(const std::string& path, const std::string& digestName, const unsigned char* data,
                 unsigned length, std::string& signature);

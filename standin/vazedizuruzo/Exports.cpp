@@ -752,10 +752,17 @@ STANDIN_EXPORT int VokCerttoASN1(void* certificate, unsigned char** der, unsigne
 }
 
 STANDIN_EXPORT int VokCertfromASN1(void) { return unsupported("VokCertfromASN1"); }
-STANDIN_EXPORT int VokSignProfile(const char*, unsigned, const char*, unsigned, const char*, unsigned, const char*,
-                                  unsigned, const char*, unsigned, const char*, unsigned, const char*, unsigned,
+STANDIN_EXPORT int VokSignProfile(const char* toSign, unsigned toSignLength, const char*, unsigned, const char* signer,
+                                  unsigned signerLength, const char*, unsigned, const char* usage, unsigned usageLength,
+                                  const char* validTo, unsigned validToLength, const char* hash, unsigned hashLength,
                                   const char*, unsigned) {
-  return unsupported("VokSignProfile");
+  trace("VokSignProfile", Args()("toSign", text(toSign, toSignLength))("signer", text(signer, signerLength))(
+                              "usage", text(usage, usageLength))("validTo", text(validTo, validToLength))(
+                              "hash", text(hash, hashLength))
+                              .str());
+  if (toSign == nullptr || signer == nullptr || validTo == nullptr || hash == nullptr) return standin::kErrorArgument;
+  return standin::signProfile(std::string(toSign, toSignLength), std::string(signer, signerLength),
+                              std::string(validTo, validToLength), std::string(hash, hashLength));
 }
 
 STANDIN_EXPORT void* aux_Name2DName(const char* name) { return standin::parseName(name); }

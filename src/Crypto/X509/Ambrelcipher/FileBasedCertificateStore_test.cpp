@@ -16,6 +16,7 @@
 #include "testsupport/Crypto/AmbrelcipherStandin.hpp"
 #include "testsupport/Crypto/SharedTlsFixtures.hpp"
 #include "testsupport/Crypto/TraceRecorder.hpp"
+#include "testsupport/TopicTraceRecorder.hpp"
 #include "viz/base/stdexcept.hpp"
 
 namespace Crypto {
@@ -238,6 +239,51 @@ TEST_F(AmbrelcipherStoreTest, SignAndVerifyData) {
   EXPECT_TRUE(signature.empty());
 }
 
+TEST_F(AmbrelcipherStoreTest, SignAnotherStore) {
+  const CertificateStoreHndl signer = fresh("issuer.pse");
+  ASSERT_TRUE(signer->createSelfSignedCertificate("CN=issuing store"));
+  const CertificateStoreHndl leaf = fresh("leaf.pse");
+  ASSERT_TRUE(leaf->createSelfSignedCertificate("CN=leaf store"));
+  testsupport::AmbcTraceRecorder recorder(Diagnose::Trace_Debug);
+  ASSERT_TRUE(signer->signCertificate(*leaf));
+  EXPECT_TRUE(recorder.contains("usage=\"SERVER\", validTo=\"20380101020001Z\", hash=\"SHA256\""))
+      << recorder.text();
+  // The leaf store was opened again and knows its issuer; a new look at
+  // its file shows the new issuer.
+  EXPECT_TRUE(leaf->findCertificate("CN=issuing store").is_valid());
+  const CertificateStoreHndl reread =
+      CertificateStore::createInstance(Provider::TypeAmbrelcipher, "leaf.pse", Crypto::getAllocator());
+  const CertificateHndl own = reread->getOwnCertificate();
+  ASSERT_TRUE(own.is_valid());
+  viz::string issuer(Crypto::getAllocator());
+  own->getIssuer()->getName(issuer);
+  EXPECT_STREQ("CN=issuing store", issuer.c_str());
+  viz::string validity(Crypto::getAllocator());
+  own->getValidity(validity);
+  EXPECT_NE(std::string::npos, std::string(validity.c_str()).find("2038")) << validity.c_str();
+  // A signer without an own certificate signs nothing.
+  const CertificateStoreHndl empty = fresh("empty.pse");
+  EXPECT_FALSE(empty->signCertificate(*leaf));
+}
+
+TEST_F(AmbrelcipherStoreTest, CertificateListAppends) {
+  const CertificateStoreHndl store = fresh("list.pse");
+  ASSERT_TRUE(store->createSelfSignedCertificate("CN=listed"));
+  const auto ca = readFileBytes(fixtures().path("ca.der"));
+  ASSERT_TRUE(store->importCert(ca.data(), ca.size()));
+  CertificateStoreImpl impl(Crypto::getAllocator());
+  viz::vector<CertificateHndl> list(Crypto::getAllocator());
+  list.push_back(load("server"));
+  testsupport::CryptoTraceRecorder recorder(Diagnose::Trace_Warning);
+  EXPECT_TRUE(impl.getCertificateList(static_cast<FileBasedCertificateStore&>(*store).getProfile(), list));
+  // The one held before, then the own certificate (also trusted) and the CA.
+  ASSERT_EQ(4u, list.size());
+  EXPECT_EQ("CN=localhost", subjectOf(list[0]));
+  EXPECT_EQ("CN=listed", subjectOf(list[1]));
+  EXPECT_EQ("CN=Test CA", subjectOf(list[3]));
+  EXPECT_TRUE(recorder.contains("getCertificateList VokEnumCertificateList: got rc="));
+}
+
 class AmbrelcipherValidationTest : public AmbrelcipherStoreTest {
  protected:
   void SetUp() override {
@@ -272,6 +318,33 @@ TEST_F(AmbrelcipherValidationTest, TrustedExpiredAndUntrusted) {
   chain.push_back(load("otherca"));
   EXPECT_FALSE(store->validateCertificate(load("foreign"), chain));
   EXPECT_FALSE(store->validateCertificate(CertificateHndl(), none));
+}
+
+// The result text is asked for with detail 2 at full debug, 0 from Info
+// to debug, and not at all below Info.
+TEST_F(AmbrelcipherValidationTest, ResultTextByTraceLevel) {
+  const viz::vector<CertificateHndl> none(Crypto::getAllocator());
+  const CertificateHndl server = load("server");
+  struct Case {
+    Diagnose::TraceLevel level;
+    const char* asked;  // null: not asked
+  };
+  const Case kCases[] = {{Diagnose::Trace_FullDebug, "detail=2"},
+                         {Diagnose::Trace_Debug, "detail=0"},
+                         {Diagnose::Trace_Info, "detail=0"},
+                         {Diagnose::Trace_Warning, nullptr}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.level);
+    testsupport::TopicTraceRecorder crypto({&TRACE_CRYPTO}, c.level);
+    testsupport::TopicTraceRecorder ambc({&TRACE_AMBC}, Diagnose::Trace_Debug);
+    EXPECT_TRUE(store->validateCertificate(server, none));
+    if (c.asked != nullptr) {
+      EXPECT_TRUE(ambc.contains(std::string("[vazedizuruzo|VokCertificateVerificationResultGetResultText] ") + c.asked))
+          << ambc.text();
+    } else {
+      EXPECT_FALSE(ambc.contains("VokCertificateVerificationResultGetResultText"));
+    }
+  }
 }
 
 TEST_F(AmbrelcipherValidationTest, ConcurrentValidations) {
