@@ -10,6 +10,7 @@
 #include "Crypto/Common/Tracing.hpp"
 #include "Crypto/Configuration/Configuration.hpp"
 #include "Crypto/Provider/Provider.hpp"
+#include "Crypto/X509/CertificateStore.hpp"
 #include "testsupport/ChildProcess.hpp"
 #include "testsupport/Crypto/AmbrelcipherStandin.hpp"
 #include "testsupport/Crypto/Raised.hpp"
@@ -116,6 +117,20 @@ TEST(AmbrelcipherLoaderScenario, DISABLED_DefaultConfigurationUnderQorvdir) {
   ASSERT_NE(nullptr, provider);
   EXPECT_EQ(TypeAmbrelcipher, provider->getType());
   EXPECT_STREQ("AmbrelcipherLib 8.5.51 (test stand-in)", provider->getLibraryVersion());
+}
+
+// An empty key-store directory: relative store names stay relative.
+TEST(AmbrelcipherLoaderScenario, DISABLED_EmptyQorvdirKeepsNamesRelative) {
+  Configuration::getConfiguration();
+  testsupport::ScopedInstallationPath installation;
+  ScopedEnv set("QORVDIR", "");
+  AmbrelcipherLib* lib = AmbrelcipherLib::getInstance();
+  ASSERT_TRUE(lib->isInitialized()) << lib->getErrorText();
+  EXPECT_EQ(nullptr, lib->getQorvdirName());
+  const X509::CertificateStoreHndl store =
+      X509::CertificateStore::createInstance(TypeAmbrelcipher, "x.pse", viz::allocator::global_allocator());
+  ASSERT_TRUE(store.is_valid());
+  EXPECT_STREQ("x.pse", store->getStoreName().c_str());
 }
 
 // The parent puts the stand-in's directory on LD_LIBRARY_PATH.
@@ -305,6 +320,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, AmbrelcipherLoader,
                                            ScenarioRow{"DefaultConfigurationUnderQorvdir", false},
                                            ScenarioRow{"SidCannotBeJoined", false},
                                            ScenarioRow{"InstallationPathBypass", false},
+                                           ScenarioRow{"EmptyQorvdirKeepsNamesRelative", false},
                                            ScenarioRow{"FoundBySearchPath", true},
                                            ScenarioRow{"SuccessfulLoad", false}, ScenarioRow{"WrongProduct", false},
                                            ScenarioRow{"MissingSymbol", false}, ScenarioRow{"InitFailsWithFips", false},

@@ -206,6 +206,11 @@ TEST_F(AmbrelcipherStoreTest, ImportCertFindAndCleanup) {
   EXPECT_TRUE(store->cleanup());
   EXPECT_FALSE(fileExists(path));
   EXPECT_TRUE(store->cleanup());  // already gone
+  // A name that cannot be removed (a directory) is reported.
+  const CertificateStoreHndl directory =
+      CertificateStore::createInstance(Provider::TypeAmbrelcipher, dir.c_str(), Crypto::getAllocator());
+  EXPECT_FALSE(directory->cleanup());
+  EXPECT_TRUE(fileExists(dir));
 }
 
 TEST_F(AmbrelcipherStoreTest, SignAndVerifyData) {
