@@ -7,6 +7,7 @@
 #include "Crypto/Common/Tracing.hpp"
 #include "Crypto/X509/Ambrelcipher/Certificate.hpp"
 #include "Crypto/X509/Ambrelcipher/FileBasedCertificateStore.hpp"
+#include "Crypto/X509/Ambrelcipher/InterfaceTrace.hpp"
 #include "viz/base/new.hpp"
 
 namespace Crypto {
@@ -125,6 +126,8 @@ bool CertificateStoreImpl::getCertificateList(void* profile, viz::vector<Certifi
 bool CertificateStoreImpl::signData(const viz::string& pseName, const void* data, std::size_t datalen,
                                     viz::string& signedData, Provider::HashType hashType,
                                     Provider::SignType signType) {
+  impl::InterfaceTrace trace("CertificateStoreImpl::signData", __FILE__, __LINE__);
+  trace.arg("this", static_cast<const void*>(this)).arg("pseName.c_str()", pseName.c_str());
   Provider::AmbrelcipherLib& api = getAPI();
   signedData.clear();
   const char* digest = digestOf(hashType);
@@ -182,6 +185,8 @@ bool CertificateStoreImpl::signData(const viz::string& pseName, const void* data
 bool CertificateStoreImpl::verifySignature(const viz::string& pseName, const viz::string& signature,
                                            const viz::string& cleartext, const viz::string& signerName,
                                            Provider::HashType hashType, Provider::SignType signType) {
+  impl::InterfaceTrace trace("CertificateStoreImpl::verifySignature", __FILE__, __LINE__);
+  trace.arg("this", static_cast<const void*>(this)).arg("pseName.c_str()", pseName.c_str());
   Provider::AmbrelcipherLib& api = getAPI();
   const char* digest = digestOf(hashType);
   const char* scheme = schemeOf(signType);

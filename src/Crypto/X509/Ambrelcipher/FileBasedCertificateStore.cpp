@@ -8,6 +8,7 @@
 
 #include "Crypto/Common/ErrorCodes.hpp"
 #include "Crypto/Common/Tracing.hpp"
+#include "Crypto/X509/Ambrelcipher/InterfaceTrace.hpp"
 #include "viz/base/exception.hpp"
 #include "viz/base/stdexcept.hpp"
 
@@ -34,6 +35,10 @@ const char* reasonOf(int rc) {
 
 const char* orNull(const viz::string& s) { return s.empty() ? nullptr : s.c_str(); }
 
+#define CRYPTO_AMBC_STORE_TRACE(NAME) \
+  impl::InterfaceTrace interfaceTrace_(NAME, __FILE__, __LINE__); \
+  interfaceTrace_.arg("this", static_cast<const void*>(this)).arg("this->m_PSE", static_cast<const void*>(m_PSE))
+
 }  // namespace
 
 FileBasedCertificateStore::FileBasedCertificateStore(const char* storeName, viz::allocator& allocator)
@@ -41,6 +46,7 @@ FileBasedCertificateStore::FileBasedCertificateStore(const char* storeName, viz:
       m_API(Provider::AmbrelcipherLib::getInstance()),
       m_PSE(nullptr),
       m_CertificateStoreImpl(allocator) {
+  CRYPTO_AMBC_STORE_TRACE("FileBasedCertificateStore::FileBasedCertificateStore");
   // Absolute names and "#" names stay as they are; the others live in the
   // library's key-store directory.
   if (!m_StoreName.empty() && (m_StoreName[0] == '/' || m_StoreName[0] == '#')) return;
@@ -68,6 +74,7 @@ Provider::AmbrelcipherLib& FileBasedCertificateStore::getAPI() {
 }
 
 void FileBasedCertificateStore::open() {
+  CRYPTO_AMBC_STORE_TRACE("FileBasedCertificateStore::open");
   Provider::AmbrelcipherLib& api = getAPI();
   if (m_StoreName.empty()) throwError(__FILE__, __LINE__, Crypto__ErrorX509StoreNameUnknown(), nullptr);
   if (m_PSE != nullptr) {
@@ -89,6 +96,7 @@ void FileBasedCertificateStore::open() {
 }
 
 void FileBasedCertificateStore::close() {
+  CRYPTO_AMBC_STORE_TRACE("FileBasedCertificateStore::close");
   if (m_PSE == nullptr) return;
   getAPI().VokCloseProfile(&m_PSE);
   m_PSE = nullptr;
@@ -110,6 +118,8 @@ CertificateHndl FileBasedCertificateStore::getOwnCertificate() {
 }
 
 bool FileBasedCertificateStore::createSelfSignedCertificate(const char* subjectName) {
+  CRYPTO_AMBC_STORE_TRACE("FileBasedCertificateStore::createSelfSignedCertificate")
+      .arg("subjectName", subjectName != nullptr ? subjectName : "NULL");
   if (m_PSE != nullptr) {
     CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Debug, "createSelfSignedCertificate: store already opened");
     return false;
@@ -135,6 +145,7 @@ bool FileBasedCertificateStore::createSelfSignedCertificate(const char* subjectN
 }
 
 bool FileBasedCertificateStore::importPKCS12(const void* data, std::size_t length, const viz::string& passphrase) {
+  CRYPTO_AMBC_STORE_TRACE("FileBasedCertificateStore::importPKCS12").arg("data", data).arg("length", length);
   Provider::AmbrelcipherLib& api = getAPI();
   CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Debug, "length: " << length);
   // A length is required: taking it from the data's own DER header would
@@ -185,6 +196,7 @@ bool FileBasedCertificateStore::exportPKCS12(const char* psePin, const char* p12
 }
 
 bool FileBasedCertificateStore::importCert(const void* input, std::size_t length) {
+  CRYPTO_AMBC_STORE_TRACE("FileBasedCertificateStore::importCert").arg("length", length);
   const int rc = m_CertificateStoreImpl.importCert(m_PSE, input, length);
   if (rc != 0 && rc != 27) {
     CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Info, "could not import certificate! (rc=" << rc << ")");
@@ -220,6 +232,7 @@ bool FileBasedCertificateStore::signCertificate(CertificateStore& toSignStore) {
 }
 
 bool FileBasedCertificateStore::cleanup() {
+  CRYPTO_AMBC_STORE_TRACE("FileBasedCertificateStore::cleanup");
   if (m_StoreName.empty()) return true;
   // A file that is already gone counts as removed.
   if (::unlink(m_StoreName.c_str()) != 0 && errno != ENOENT) {

@@ -183,6 +183,14 @@ TEST_F(AmbrelcipherStoreTest, ImportCertFindAndCleanup) {
   const unsigned char garbage[] = {1, 2, 3};
   EXPECT_FALSE(store->importCert(garbage, sizeof garbage));
   EXPECT_TRUE(recorder.contains("could not import certificate! (rc=-1)"));
+  recorder.clear();
+  {
+    testsupport::CryptoTraceRecorder interface(Diagnose::Trace_Interface);
+    store->importCert(garbage, sizeof garbage);
+    EXPECT_TRUE(interface.contains("FileBasedCertificateStore::importCert")) << interface.text();
+    EXPECT_TRUE(interface.contains("Arg length = 3"));
+    EXPECT_TRUE(interface.contains("Arg this->m_PSE = 0x"));
+  }
   const auto ca = readFileBytes(fixtures().path("ca.der"));
   EXPECT_TRUE(store->importCert(ca.data(), ca.size()));
   EXPECT_TRUE(store->importCert(ca.data(), ca.size()));  // already there: still true
