@@ -2,12 +2,13 @@
 // testsupport::FdStream: a blocking Communication::Raw::Stream over a
 // connected socket descriptor (not owned), for the peers of tests and of the
 // loopback test server. A failed send or a receive that finds the connection
-// ended raises std::runtime_error. Header only, without GoogleTest, so the
+// ended or the time-out passed raises std::runtime_error. Header only, without GoogleTest, so the
 // test server can use it.
 
 #include <errno.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 
 #include <cstddef>
@@ -45,6 +46,7 @@ class FdStream : public Communication::Raw::Stream {
     for (;;) {
       const ssize_t n = ::recv(m_fd, data, length, 0);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) throw std::runtime_error("peer receive: timed out");
       if (n <= 0) throw std::runtime_error("peer receive: connection ended");
       return static_cast<std::size_t>(n);
     }
@@ -55,6 +57,12 @@ class FdStream : public Communication::Raw::Stream {
   void shutdown() override {}
   Mode getMode() const override { return ModeBlocking; }
   bool isEncrypted() const override { return false; }
+  // Bounds each later send and receive; 0 means none.
+  void setTimeout(std::uint32_t milliseconds) override {
+    timeval limit{static_cast<time_t>(milliseconds / 1000), static_cast<suseconds_t>(milliseconds % 1000 * 1000)};
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  }
   void waitMessage(std::uint32_t milliseconds) override {
     pollfd p{m_fd, POLLIN, 0};
     ::poll(&p, 1, static_cast<int>(milliseconds));

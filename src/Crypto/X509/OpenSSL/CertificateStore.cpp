@@ -249,22 +249,21 @@ bool CertificateStore::verifySignature(const viz::string&, const viz::string&, c
   return false;
 }
 
-X509_STORE* CertificateStore::trustedCertificates() {
+X509_STORE* CertificateStore::trustedCertificates(SSL::ContextHndl& context) {
   const ConfigurationHndl configuration = Configuration::getConfiguration();
-  const SSL::ContextHndl context = configuration->getExternalSSLContext();
+  context = configuration->getExternalSSLContext();
   if (!context.is_valid() || context->getProviderType() != Provider::TypeOpenSSL) {
     CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Error, "No external OpenSSL context!");
     return nullptr;
   }
-  // The default configuration keeps its context, so the store outlives the
-  // handle released here.
   return m_API.SSL_CTX_get_cert_store(static_cast<SSL::OpenSSL::Context&>(*context).getHandle());
 }
 
 CertificateHndl CertificateStore::findCertificate(const char* subjectName) {
   if (subjectName == nullptr || *subjectName == '\0') return CertificateHndl();
   checkLibrary();
-  X509_STORE* store = trustedCertificates();
+  SSL::ContextHndl context;
+  X509_STORE* store = trustedCertificates(context);
   if (store == nullptr) return CertificateHndl();
   Owned owned(m_API);
   owned.storeContext = m_API.X509_STORE_CTX_new();
@@ -308,7 +307,8 @@ bool CertificateStore::validateCertificate(const CertificateHndl& cert, const vi
   checkLibrary();
   if (!cert.is_valid()) return false;
   Synchronization::SystemMutexScope lock(m_verifyMutex);
-  X509_STORE* store = trustedCertificates();
+  SSL::ContextHndl context;
+  X509_STORE* store = trustedCertificates(context);
   if (store == nullptr) return false;
   Owned owned(m_API);
   owned.storeContext = m_API.X509_STORE_CTX_new();

@@ -16,6 +16,11 @@
 #include "Crypto/X509/CertificateStore.hpp"
 
 namespace Crypto {
+namespace SSL {
+class Context;
+typedef viz::smartptr_handle<Context> ContextHndl;
+}  // namespace SSL
+
 namespace X509 {
 namespace OpenSSL {
 
@@ -57,9 +62,9 @@ class CertificateStore : public X509::CertificateStore {
  private:
   void checkLibrary();
   void checkStoreName();
-  // The trusted certificates of the external TLS context; null (traced) when
-  // that context is not one of this library.
-  Provider::ossl::X509_STORE* trustedCertificates();
+  // The trusted certificates of the external TLS context, which `context`
+  // keeps alive; null (traced) when that context is not one of this library.
+  Provider::ossl::X509_STORE* trustedCertificates(SSL::ContextHndl& context);
   // Writes the PEM text gathered in `pem` as the key file; false on failure.
   bool replaceKeyFile(Provider::ossl::BIO* pem);
   CertificateHndl adopt(Provider::ossl::X509* certificate);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -424,6 +425,27 @@ TEST_F(EncryptedSessionTest, TestServerWithCertificateOfAnotherCaIsRefusedAtConn
   EXPECT_EQ(300015, errorOf([&] { sessionOf(h).open(5000); }));
   ASSERT_TRUE(server.waitForSessions(1, 2000));
   EXPECT_TRUE(server.initialRequest(0).empty());
+}
+
+// A client without a key file is refused, unless the URI asks for a
+// self-signed one: then the store writes it (for the owner only) and the
+// session runs with it.
+TEST_F(EncryptedSessionTest, MissingKeyFileIsMadeSelfSignedOnlyWhenAsked) {
+  TestServer::Server server(tlsServer("server"));
+  ASSERT_TRUE(server.start());
+  const std::string keyFile = fx->path("made-for-the-client.pem");
+  const std::string base = "velt:remote://127.0.0.1:" + std::to_string(server.port()) +
+                           "/SYS/00?ENCRYPT=TRUE&sslCryptoProvider=openssl&sslKeyStore=" + keyFile +
+                           "&sslTrustStore=" + fx->caFile() + "&sslHostNameInCertificate=localhost";
+  Runtime::SessionHandle refused = makeSession(base);
+  EXPECT_EQ(300010, errorOf([&] { sessionOf(refused).open(5000); }));
+  EXPECT_NE(0, ::access(keyFile.c_str(), F_OK));
+  Runtime::SessionHandle h = makeSession(base + "&sslCreateSelfSignedCertificate=TRUE");
+  ASSERT_EQ(0, errorOf([&] { sessionOf(h).open(5000); }));
+  struct stat st {};
+  ASSERT_EQ(0, ::stat(keyFile.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777u);
+  EXPECT_EQ(0, errorOf([&] { sessionOf(h).close(); }));
 }
 
 // A peer that accepts and says nothing ends the handshake with the connect
