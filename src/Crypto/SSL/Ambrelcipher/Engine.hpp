@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "Crypto/Provider/AmbrelcipherLib.hpp"
+#include "Crypto/SSL/Context.hpp"
 #include "Crypto/SSL/Engine.hpp"
 
 namespace Crypto {
