@@ -55,7 +55,7 @@ namespace {
   X(TLS_method) X(SSL_CTX_new) X(SSL_CTX_free) X(SSL_CTX_ctrl) X(SSL_CTX_use_certificate) X(SSL_CTX_use_PrivateKey) \
   X(SSL_CTX_get_cert_store) X(SSL_CTX_set_cipher_list) X(SSL_CTX_get_ciphers) X(SSL_CIPHER_get_name) X(SSL_new) \
   X(SSL_free) X(SSL_set_bio) X(SSL_set_verify) X(SSL_set_connect_state) X(SSL_set_accept_state) \
-  X(SSL_do_handshake) X(SSL_get_error) X(SSL_read) X(SSL_write) X(SSL_get_verify_result) \
+  X(SSL_do_handshake) X(SSL_shutdown) X(SSL_get_error) X(SSL_read) X(SSL_write) X(SSL_get_verify_result) \
   X(SSL_get1_peer_certificate) X(SSL_get_peer_cert_chain) X(SSL_get_current_cipher)
 // clang-format on
 
@@ -1181,6 +1181,11 @@ int readRecord(void* connection, void* buffer, int length) {
   auto* c = static_cast<Connection*>(connection);
   const int n = recordIo(*c, O(SSL_read)(c->ssl, buffer, length));
   return n > 0 ? n : -1;
+}
+
+int shutdownConnection(void* connection) {
+  auto* c = static_cast<Connection*>(connection);
+  return O(SSL_shutdown)(c->ssl) >= 0 ? 1 : 0;
 }
 
 int writeRecord(void* connection, const void* buffer, int length) {

@@ -136,6 +136,8 @@ int setVerify(void* connection, int mode);
 int handshake(void* connection);
 int lastIo(void* connection, int* cause);
 int readRecord(void* connection, void* buffer, int length);
+// Writes the close alert into the connection's output.
+int shutdownConnection(void* connection);
 int writeRecord(void* connection, const void* buffer, int length);
 int peerCertificates(void* connection, void** list);
 void* certificateOfList(void* list, int n);

@@ -438,7 +438,9 @@ STANDIN_EXPORT int SSL_get_nbio_state(void) { return unsupported("SSL_get_nbio_s
 
 STANDIN_EXPORT int SSL_accept(void* connection) { return connection != nullptr ? standin::handshake(connection) : 0; }
 STANDIN_EXPORT int SSL_connect(void* connection) { return connection != nullptr ? standin::handshake(connection) : 0; }
-STANDIN_EXPORT int SSL_shutdown(void) { return unsupported("SSL_shutdown") == 0 ? 1 : 0; }
+STANDIN_EXPORT int SSL_shutdown(void* connection) {
+  return connection != nullptr ? standin::shutdownConnection(connection) : 0;
+}
 
 STANDIN_EXPORT int SSL_read(void* connection, void* buffer, int length) {
   if (connection == nullptr || buffer == nullptr || length <= 0) return -1;

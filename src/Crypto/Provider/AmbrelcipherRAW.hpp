@@ -160,7 +160,8 @@ static_assert(offsetof(SigRcpVokInformation, strSigRcpPasswordL) == 56 &&
 }  // namespace AmbrelcipherRAW
 
 // The loader's table in declared order: X(return type, name, parameters).
-// Entries no client code calls are typed (void) and fail in the stand-in.
+// Entries no client code calls are typed (void) and fail in the stand-in;
+// SSL_shutdown, which only tests call (to make a peer's close alert), works.
 // clang-format off
 #define AMBRELCIPHER_FUNCTIONS(X) \
   X(int, zemcr_get_version, (AmbrelcipherRAW::zemcr_version_info** info)) \
@@ -211,7 +212,7 @@ static_assert(offsetof(SigRcpVokInformation, strSigRcpPasswordL) == 56 &&
   X(int, SSL_get_nbio_state, (void)) \
   X(int, SSL_accept, (void* connection)) \
   X(int, SSL_connect, (void* connection)) \
-  X(int, SSL_shutdown, (void)) \
+  X(int, SSL_shutdown, (void* connection)) \
   X(int, SSL_read, (void* connection, void* buffer, int length)) \
   X(int, SSL_write, (void* connection, const void* buffer, int length)) \
   X(int, SSL_pending, (void)) \

@@ -43,6 +43,8 @@ class Engine : public SSL::Engine {
 
   // Builds the library objects; false (traced) when the library refuses one.
   bool initialize();
+  // The library's connection.
+  void* getHandle() const { return m_Handle; }
 
   Result getHandshakeStatus() override { return m_HandshakeStatus; }
   std::size_t getPacketBufferSize() override { return kAppDataSize; }

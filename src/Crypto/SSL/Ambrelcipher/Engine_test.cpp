@@ -226,6 +226,28 @@ TEST_F(AmbrelcipherTlsTest, RecordSplitAcrossCallsAsksForMore) {
   EXPECT_EQ("split record", std::string(static_cast<const char*>(out), n));
 }
 
+// The peer's close alert ends the connection as the socket's "closed by
+// peer" does, never as an empty successful read.
+TEST_F(AmbrelcipherTlsTest, CloseAlertEndsTheConnection) {
+  const ContextHndl sc = configuration({"server.pse", false, nullptr})->getExternalSSLContext();
+  const ContextHndl cc = configuration({"client.pse", false, nullptr})->getExternalSSLContext();
+  EngineHndl c = cc->createEngine(Engine::TypeInitiator, alloc());
+  EngineHndl s = sc->createEngine(Engine::TypeAcceptor, alloc());
+  std::string toClient;
+  handshake(*c, *s, toClient);
+  ASSERT_FALSE(HasFatalFailure());
+  open(*c, toClient);
+  Provider::AmbrelcipherLib& lib = Provider::AmbrelcipherLib::getLoaded();
+  ASSERT_EQ(1, lib.SSL_shutdown(static_cast<Ambrelcipher::Engine&>(*s).getHandle()));
+  // A finished acceptor's step hands out what the library wrote: the alert.
+  const void* out = nullptr;
+  std::size_t n = 0;
+  EXPECT_EQ(Engine::Finished, s->evaluate(nullptr, 0, out, n));
+  ASSERT_GT(n, 5u);
+  const std::string alert(static_cast<const char*>(out), n);
+  EXPECT_EQ(89008, raisedBy([&] { open(*c, alert); }).number);
+}
+
 TEST_F(AmbrelcipherTlsTest, HandshakeFailures) {
   struct Case {
     const char* name;
