@@ -52,6 +52,8 @@ class AmbrelcipherTlsTest : public ::testing::Test {
     Pses::get();
   }
 
+
+ public:
   // Runs both handshakes in memory, every output going to the other side.
   static void handshake(Engine& c, Engine& s, std::string& pendingToClient) {
     std::string toServer, toClient;
@@ -80,6 +82,10 @@ class AmbrelcipherTlsTest : public ::testing::Test {
   }
 };
 
+// A client and a server engine, both unverified, after their handshake
+// (the server's tickets already taken by the client).
+void connectedPair(EngineHndl& c, EngineHndl& s);
+
 std::string seal(Engine& e, const std::string& text) {
   const void* out = nullptr;
   std::size_t n = 0;
@@ -101,6 +107,16 @@ std::string open(Engine& e, const std::string& wire) {
     at += length;
   }
   return plain;
+}
+
+void connectedPair(EngineHndl& c, EngineHndl& s) {
+  const ContextHndl sc = configuration({"server.pse", false, nullptr})->getExternalSSLContext();
+  const ContextHndl cc = configuration({"client.pse", false, nullptr})->getExternalSSLContext();
+  c = cc->createEngine(Engine::TypeInitiator, alloc());
+  s = sc->createEngine(Engine::TypeAcceptor, alloc());
+  std::string toClient;
+  AmbrelcipherTlsTest::handshake(*c, *s, toClient);
+  open(*c, toClient);
 }
 
 // What the context passes to the library, read from the stand-in's trace.
@@ -210,12 +226,8 @@ TEST_F(AmbrelcipherTlsTest, HandshakeAndRecordsBothWays) {
 }
 
 TEST_F(AmbrelcipherTlsTest, RecordSplitAcrossCallsAsksForMore) {
-  const ContextHndl sc = configuration({"server.pse", false, nullptr})->getExternalSSLContext();
-  const ContextHndl cc = configuration({"client.pse", false, nullptr})->getExternalSSLContext();
-  EngineHndl c = cc->createEngine(Engine::TypeInitiator, alloc());
-  EngineHndl s = sc->createEngine(Engine::TypeAcceptor, alloc());
-  std::string toClient;
-  handshake(*c, *s, toClient);
+  EngineHndl c, s;
+  connectedPair(c, s);
   ASSERT_FALSE(HasFatalFailure());
   const std::string wire = seal(*c, "split record");
   const void* out = nullptr;
@@ -229,14 +241,9 @@ TEST_F(AmbrelcipherTlsTest, RecordSplitAcrossCallsAsksForMore) {
 // The peer's close alert ends the connection as the socket's "closed by
 // peer" does, never as an empty successful read.
 TEST_F(AmbrelcipherTlsTest, CloseAlertEndsTheConnection) {
-  const ContextHndl sc = configuration({"server.pse", false, nullptr})->getExternalSSLContext();
-  const ContextHndl cc = configuration({"client.pse", false, nullptr})->getExternalSSLContext();
-  EngineHndl c = cc->createEngine(Engine::TypeInitiator, alloc());
-  EngineHndl s = sc->createEngine(Engine::TypeAcceptor, alloc());
-  std::string toClient;
-  handshake(*c, *s, toClient);
+  EngineHndl c, s;
+  connectedPair(c, s);
   ASSERT_FALSE(HasFatalFailure());
-  open(*c, toClient);
   Provider::AmbrelcipherLib& lib = Provider::AmbrelcipherLib::getLoaded();
   ASSERT_EQ(1, lib.SSL_shutdown(static_cast<Ambrelcipher::Engine&>(*s).getHandle()));
   // A finished acceptor's step hands out what the library wrote: the alert.
