@@ -42,6 +42,11 @@ class ScriptedClient {
     int distributionMode = 3;
     // Sends the session id of the first reply in the CONNECT header.
     bool connectWithSessionId = false;
+    // The client id part of the CONNECT ("<pid>@<host>"); none when empty.
+    std::string clientId;
+    // The authentication policy (Manager::AuthenticationPolicy); -1 for
+    // the default.
+    int policy = -1;
   };
   // Handshake, AUTHENTICATE rounds and CONNECT; the CONNECT reply, or the
   // first error reply, or empty when the exchange broke off.

@@ -19,6 +19,8 @@
 #include "api/Communication/Protocol/MultiLineOptionsPart.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "Channel.hpp"
+#include "Authentication/Common/Allocator.hpp"
+#include "Authentication/GSS/Manager.hpp"
 #include "Replies.hpp"
 #include "Socket.hpp"
 #include "SqlSession.hpp"
@@ -95,6 +97,19 @@ Server::~Server() { stop(); }
 
 bool Server::start() {
   if (!m_listeners.empty() || m_options.volumes.empty()) return false;
+  if (!m_options.kerberosUsers.empty() && m_catalog == nullptr) {
+    std::vector<std::string> names;
+    for (const KerberosUser& u : m_options.kerberosUsers) names.push_back(u.name);
+    for (const User& u : m_options.users) names.push_back(u.name);
+    viz::allocator& a = viz::allocator::global_allocator();
+    m_catalog = new (a.allocate(sizeof(Catalog))) Catalog(names);
+    Authentication::Catalog::AbstractCatalogInfo::setCatalogInfoHandle(m_catalog, a);
+    viz::allocator& gssAlloc = Authentication::getAllocator();
+    Authentication::GSS::HostnameListPtr hosts;
+    new (hosts, gssAlloc) viz::vector<viz::string>(gssAlloc);
+    for (const std::string& h : m_options.kerberosHostnames) hosts->push_back(viz::string(h.c_str(), gssAlloc));
+    Authentication::GSS::Manager::getInstance().setHostnames(hosts);
+  }
   if (!m_database) m_database.reset(new Database);
   if (!m_database->ok()) return false;
   for (std::size_t i = 0; i < m_options.volumes.size(); ++i) {
@@ -114,6 +129,10 @@ bool Server::start() {
 }
 
 void Server::stop() {
+  if (m_catalog != nullptr) {
+    Authentication::Catalog::AbstractCatalogInfo::resetCatalogInfoHandle();
+    m_catalog = nullptr;
+  }
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_listeners.empty() && m_acceptors.empty()) return;
@@ -396,7 +415,7 @@ Bytes Server::logonReply(Session& session, const Bytes& request) {
     if (reply.empty()) return refused();
     return reply;
   }
-  if (!session.logon) session.logon.reset(new Logon(m_verifiers, m_options.scramMD5));
+  if (!session.logon) session.logon.reset(new Logon(m_verifiers, m_options.scramMD5, &m_options.kerberosUsers));
   Bytes out;
   if (!session.logon->authenticate(token.data(), token.size(), out)) return refused();
   std::uint64_t id;
@@ -429,8 +448,20 @@ Bytes Server::connectReply(Session& session, const Bytes& request, const Bytes& 
     dataFormat = asked.getDataFormat();
     distribution = asked.getClientDistributionMode();
   }
+  // The client id: the process id, "@", the host name.
+  std::string clientPid;
+  std::string clientHost;
+  const P::Part clientId = packet.getFirstSegment().FindPart(P::PartKind_ClientID);
+  if (clientId.isValid() && clientId.getLength() > 0) {
+    const std::string id(reinterpret_cast<const char*>(clientId.getReadData()), clientId.getLength());
+    const std::size_t at = id.find('@');
+    if (at != std::string::npos) {
+      clientPid = id.substr(0, at);
+      clientHost = id.substr(at + 1);
+    }
+  }
   Bytes out;
-  if (!session.logon->connect(token.data(), token.size(), osUser, out)) return Bytes();
+  if (!session.logon->connect(token.data(), token.size(), osUser, clientHost, clientPid, out)) return Bytes();
   int connectionId;
   std::uint64_t id;
   {

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "Database.hpp"
+#include "Catalog.hpp"
 #include "Logon.hpp"
 #include "Replies.hpp"
 
@@ -102,6 +103,14 @@ class Server {
     std::string tlsTrustFile;
     // The crypto provider of the server's TLS ("openssl", "ambrelcipher").
     std::string tlsProvider = "openssl";
+    // Kerberos mode, when not empty: the database users who log on by
+    // Kerberos and their principals. The server's keytab comes from its
+    // process environment (KRB5_KTNAME); it accepts under the host names
+    // below. Issued session cookies go to an in-memory catalog that all
+    // volumes share and that validates session-cookie logons. The catalog
+    // hook is the process's, so one server in Kerberos mode runs at a time.
+    std::vector<KerberosUser> kerberosUsers;
+    std::vector<std::string> kerberosHostnames = {"localhost"};
   };
 
   Server();
@@ -135,6 +144,8 @@ class Server {
   void setEcho(bool echo);
   // Refuses every later logon with an error reply.
   void setRefuseLogon(bool refuse);
+  // The catalog of Kerberos mode (null otherwise); valid while the server runs.
+  const Catalog* catalog() const { return m_catalog; }
   // Fault hooks of logon and SQL for every later request.
   void setHooks(const Hooks& hooks);
 
@@ -177,6 +188,8 @@ class Server {
   FaultSpec m_fault;
   bool m_echo;
   bool m_refuseLogon = false;
+  // Owned by the authentication hook while the server runs.
+  Catalog* m_catalog = nullptr;
   Hooks m_hooks;
   std::uint64_t m_nextSessionId;
   int m_nextConnectionId;

@@ -4,7 +4,7 @@
 //   trobix_testserver [--ipv6] [--echo] [--volumes N] [--scram-md5]
 //                     [--user NAME:PASSWORD]... [--data-format N]
 //                     [--distribution-mode N] [--connect-option KEY=VALUE]...
-//                     [--tls KEYFILE TRUSTFILE]
+//                     [--tls KEYFILE TRUSTFILE] [--kerberos-user NAME=PRINCIPAL]...
 //
 // A connect option's value is "true" or "false" (BOOLEAN), a decimal number
 // (INT) or any other text (STRING); KEY is the option's number.
@@ -29,7 +29,8 @@ namespace {
 int usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s [--ipv6] [--echo] [--volumes N] [--scram-md5] [--user NAME:PASSWORD]... "
-               "[--data-format N] [--distribution-mode N] [--connect-option KEY=VALUE]... [--tls KEYFILE TRUSTFILE]\n",
+               "[--data-format N] [--distribution-mode N] [--connect-option KEY=VALUE]... [--tls KEYFILE TRUSTFILE] "
+               "[--kerberos-user NAME=PRINCIPAL]...\n",
                program);
   return 2;
 }
@@ -90,6 +91,13 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--tls") == 0 && i + 2 < argc) {
       options.tlsKeyFile = argv[++i];
       options.tlsTrustFile = argv[++i];
+    } else if (std::strcmp(argv[i], "--kerberos-user") == 0 && hasValue) {
+      // Kerberos mode: a database user and its principal; the keytab comes
+      // from KRB5_KTNAME.
+      const std::string pair = argv[++i];
+      const std::size_t equals = pair.find('=');
+      if (equals == std::string::npos || equals == 0 || equals + 1 == pair.size()) return usage(argv[0]);
+      options.kerberosUsers.push_back({pair.substr(0, equals), pair.substr(equals + 1)});
     } else if (std::strcmp(argv[i], "--user") == 0 && hasValue) {
       const std::string pair = argv[++i];
       const std::size_t colon = pair.find(':');
