@@ -232,7 +232,8 @@ void Server::serve(Session& session) {
   const int fd = session.fd;
   Channel channel(fd);
   std::string tlsError;
-  if (!m_options.tlsKeyFile.empty() && !channel.startTls(m_options.tlsKeyFile, m_options.tlsTrustFile, tlsError)) {
+  if (!m_options.tlsKeyFile.empty() &&
+      !channel.startTls(m_options.tlsProvider, m_options.tlsKeyFile, m_options.tlsTrustFile, tlsError)) {
     std::lock_guard<std::mutex> lock(m_mutex);
     session.tlsError = tlsError;
     m_changed.notify_all();

@@ -102,6 +102,8 @@ class Server {
     // this key file (key block, then certificates) and trust file.
     std::string tlsKeyFile;
     std::string tlsTrustFile;
+    // The crypto provider of the server's TLS ("openssl", "ambrelcipher").
+    std::string tlsProvider = "openssl";
     // Kerberos mode, when not empty: the database users who log on by
     // Kerberos and their principals. The server's keytab comes from its
     // process environment (KRB5_KTNAME); it accepts under the host names
