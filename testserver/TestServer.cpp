@@ -78,6 +78,9 @@ struct Server::Session {
   bool resetAfterReply = false;
   // Why the TLS handshake failed; guarded by the server's mutex.
   std::string tlsError;
+  // Under the server's mutex: flags for the next reply after logon.
+  bool hasNextFlags = false;
+  ReplyFlags nextFlags;
 };
 
 Server::Server() : Server(Options()) {}
@@ -113,7 +116,7 @@ bool Server::start() {
   if (!m_database) m_database.reset(new Database);
   if (!m_database->ok()) return false;
   for (std::size_t i = 0; i < m_options.volumes.size(); ++i) {
-    std::uint16_t port = 0;
+    std::uint16_t port = i < m_options.ports.size() ? m_options.ports[i] : 0;
     const int fd = listenOnLoopback(m_options.ipv6, port);
     if (fd < 0) {
       for (int l : m_listeners) ::close(l);
@@ -229,7 +232,8 @@ void Server::serve(Session& session) {
   const int fd = session.fd;
   Channel channel(fd);
   std::string tlsError;
-  if (!m_options.tlsKeyFile.empty() && !channel.startTls(m_options.tlsKeyFile, m_options.tlsTrustFile, tlsError)) {
+  if (!m_options.tlsKeyFile.empty() &&
+      !channel.startTls(m_options.tlsProvider, m_options.tlsKeyFile, m_options.tlsTrustFile, tlsError)) {
     std::lock_guard<std::mutex> lock(m_mutex);
     session.tlsError = tlsError;
     m_changed.notify_all();
@@ -271,6 +275,23 @@ void Server::serve(Session& session) {
         m_changed.notify_all();
       }
       reply = replyTo(session, request);
+      ReplyFlags flags;
+      bool replaceFlags = false;
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (session.hasNextFlags && session.connected && messageTypeOf(request) != P::MessageType_Connect) {
+          flags = session.nextFlags;
+          session.hasNextFlags = false;
+          replaceFlags = true;
+        }
+      }
+      if (replaceFlags) {
+        reply = withTransactionFlags(reply, flags);
+        if (flags.sessionClosing) {
+          session.closing = true;
+          session.sql.reset();
+        }
+      }
       if (!sendWithFault(channel, reply, fault)) return fault.fault == Fault::Reset;
       if (session.resetAfterReply) {
         struct linger lg = {1, 0};
@@ -289,6 +310,7 @@ void Server::serve(Session& session) {
     std::lock_guard<std::mutex> lock(m_mutex);
     ::close(session.fd);
     session.fd = -1;
+    m_changed.notify_all();
     return;
   }
   // Silent faults keep the session open until the client goes or stop().
@@ -616,6 +638,13 @@ void Server::setEcho(bool echo) {
   m_echo = echo;
 }
 
+void Server::setNextReplyFlags(std::size_t session, const ReplyFlags& flags) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (session >= m_sessions.size()) return;
+  m_sessions[session]->nextFlags = flags;
+  m_sessions[session]->hasNextFlags = true;
+}
+
 void Server::setHooks(const Hooks& hooks) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_hooks = hooks;
@@ -671,6 +700,12 @@ bool Server::waitForRequests(std::size_t session, std::size_t count, unsigned ms
   return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] {
     return session < m_sessions.size() && m_sessions[session]->requests.size() >= count;
   });
+}
+
+bool Server::waitForReset(std::size_t session, unsigned ms) const {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  return m_changed.wait_for(lock, std::chrono::milliseconds(ms),
+                            [&] { return session < m_sessions.size() && m_sessions[session]->fd < 0; });
 }
 
 }  // namespace TestServer

@@ -35,6 +35,7 @@
 #include "Catalog.hpp"
 #include "Logon.hpp"
 #include "Replies.hpp"
+#include "TransactionFlags.hpp"
 
 namespace TestServer {
 // Builds the reply to a whole request packet.
@@ -101,6 +102,8 @@ class Server {
     // this key file (key block, then certificates) and trust file.
     std::string tlsKeyFile;
     std::string tlsTrustFile;
+    // The crypto provider of the server's TLS ("openssl", "ambrelcipher").
+    std::string tlsProvider = "openssl";
     // Kerberos mode, when not empty: the database users who log on by
     // Kerberos and their principals. The server's keytab comes from its
     // process environment (KRB5_KTNAME); it accepts under the host names
@@ -109,6 +112,9 @@ class Server {
     // hook is the process's, so one server in Kerberos mode runs at a time.
     std::vector<KerberosUser> kerberosUsers;
     std::vector<std::string> kerberosHostnames = {"localhost"};
+    // Ports wished for the volumes in order (0 or missing: a free one), so a
+    // test can bring a stopped server back on its old port.
+    std::vector<std::uint16_t> ports;
   };
 
   Server();
@@ -148,6 +154,9 @@ class Server {
   const Catalog* catalog() const { return m_catalog; }
   // Fault hooks of logon and SQL for every later request.
   void setHooks(const Hooks& hooks);
+  // The next reply of session `session` after its logon carries `flags` in
+  // place of its own transaction flags (once).
+  void setNextReplyFlags(std::size_t session, const ReplyFlags& flags);
 
   std::size_t sessionCount() const;
   Bytes initialRequest(std::size_t session) const;
@@ -163,6 +172,9 @@ class Server {
   bool waitForRequests(std::size_t session, std::size_t count, unsigned ms) const;
   // Why the session's TLS handshake failed; empty when it did not.
   std::string tlsError(std::size_t session) const;
+  // Waits up to `ms` milliseconds until a reset hook or fault reset the
+  // session; true when it did.
+  bool waitForReset(std::size_t session, unsigned ms) const;
 
  private:
   struct Session;

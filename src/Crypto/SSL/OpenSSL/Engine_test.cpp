@@ -189,6 +189,11 @@ TEST_F(OpenSSLEngineTest, ContextFailures) {
     EXPECT_EQ(k.error, raised.number) << k.inText;
     EXPECT_NE(std::string::npos, raised.text.find(k.inText)) << raised.text;
   }
+  // A key store without a name is refused by the store before any file is read.
+  const Crypto::ConfigurationHndl unnamed =
+      testsupport::tlsConfiguration(TlsSide{fx->keyFile("server"), fx->caFile(), true, "localhost"});
+  unnamed->setExternalKeyStoreName(nullptr);
+  EXPECT_EQ(300006, raisedBy([&] { unnamed->getExternalSSLContext(); }).number);
   // Without verification a missing trust file is no error.
   EXPECT_TRUE(testsupport::tlsContext(TlsSide{fx->keyFile("server"), missing, false, nullptr}).is_valid());
 }

@@ -194,6 +194,10 @@ inline void RequestPacket::reset(unsigned packetsize) noexcept {
   setPacketCount(0);
   setVarPartLength(0);
   setNumberOfSegments(0);
+  // Options and fillers go on the wire too: a reused buffer must not send
+  // what it held before (a stale option bit would announce a follow-up).
+  impl::store<std::uint16_t>(bytes() + offsetof(PacketHeader, m_PacketOptions), 0);
+  impl::store<std::uint64_t>(bytes() + offsetof(PacketHeader, m_filler2), 0);
   if (packetsize != 0) setVarPartSize(packetsize >= kPacketHeaderSize ? packetsize - kPacketHeaderSize : 0);
 }
 

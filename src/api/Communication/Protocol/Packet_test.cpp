@@ -48,6 +48,15 @@ TEST(RequestPacket, EmptyRequestWithOneSegmentMatchesHandWrittenBytes) {
   EXPECT_EQ(kEmptyRequest, used(buffer, packet));
 }
 
+// A reused buffer: nothing it held before goes out in the header.
+TEST(RequestPacket, ResetClearsTheWholeHeaderOfAReusedBuffer) {
+  Bytes buffer(64, 0xAB);
+  RequestPacket packet(raw(buffer));
+  packet.reset(64);
+  packet.addSegment(MessageType_ExecuteDirect);
+  EXPECT_EQ(kEmptyRequest, used(buffer, packet));
+}
+
 TEST(RequestPacket, EmptyRequestBytesParseBack) {
   Bytes bytes = kEmptyRequest;
   RequestPacket packet(raw(bytes));
@@ -70,8 +79,8 @@ TEST(RequestPacket, EmptyRequestBytesParseBack) {
 }
 
 // An Execute request in a 128-byte buffer first filled with 0xEE: a command
-// part of 13 bytes, then a parameters part of 5 bytes. Packet bytes 22-31 are
-// never written by the builder, so they keep the fill.
+// part of 13 bytes, then a parameters part of 5 bytes. Reset clears packet
+// bytes 22-31, so none of the fill goes out.
 const Bytes kTwoPartRequest = {
     // packet header
     0, 0, 0, 0, 0, 0, 0, 0,  // session id 0
@@ -79,9 +88,9 @@ const Bytes kTwoPartRequest = {
     80, 0, 0, 0,             // var-part length = segment length
     96, 0, 0, 0,             // var-part size: 128 - 32
     1, 0,                    // one segment
-    0xEE,                    // packet options: left as found
-    0xEE,                    // filler
-    0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE,  // filler
+    0,                       // packet options
+    0,                       // filler
+    0, 0, 0, 0, 0, 0, 0, 0,  // filler
     // segment header
     80, 0, 0, 0,             // 24 + (16 + 16) + (16 + 8)
     0, 0, 0, 0,              // offset 0

@@ -1,0 +1,69 @@
+// The statements a connection creates and releases.
+
+#include <new>
+
+#include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/statement/Statement.hpp"
+#include "viz/base/allocator.hpp"
+#include "viz/base/exception.hpp"
+
+namespace TROBIX {
+
+Statement* Connection::createStatement() {
+  clearError();
+  void* memory = allocator.allocateNoThrow(sizeof(Statement));
+  if (memory == nullptr) {
+    error().addMemoryAllocationFailed(1);
+    return nullptr;
+  }
+  try {
+    Statement* statement = new (memory) Statement(*this);
+    count(STATEMENTCOUNT);
+    return statement;
+  } catch (viz::exception& e) {
+    e.mark_processed();
+  } catch (std::bad_alloc&) {
+  }
+  allocator.deallocate(memory);
+  error().addMemoryAllocationFailed(1);
+  return nullptr;
+}
+
+void Connection::releaseStatement(Statement* statement) {
+  if (statement == nullptr) return;
+  statement->submitCounters(*this);
+  statement->~Statement();
+  allocator.deallocate(statement);
+}
+
+TROBIX_Retcode Connection::setCurrentSchema() {
+  if (m_currentschema.isEmpty()) return TROBIX_OK;
+  if (checkCurrentSchema() != TROBIX_OK) return TROBIX_NOT_OK;
+  Statement* statement = createStatement();
+  if (statement == nullptr) return TROBIX_NOT_OK;
+  TROBIX_Retcode rc = TROBIX_NOT_OK;
+  try {
+    // The checked name goes out unchanged, in its own encoding.
+    EncodedString text("SET SCHEMA ", TROBIX_StringEncodingType::Ascii, allocator);
+    EncodedString sql(TROBIX_StringEncodingType::UTF8, allocator);
+    if (sql.append(text) && sql.append(m_currentschema)) {
+      rc = statement->execute(sql.buffer(), sql.length(), TROBIX_StringEncodingType::UTF8, true);
+      if (rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) {
+        setError(statement->error());
+        rc = TROBIX_NOT_OK;
+      } else {
+        rc = TROBIX_OK;
+      }
+    } else {
+      error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_INVALID_SCHEMA_S, m_currentschema.buffer());
+    }
+  } catch (viz::exception& e) {
+    e.mark_processed();
+    error().addMemoryAllocationFailed(1);
+    rc = TROBIX_NOT_OK;
+  }
+  releaseStatement(statement);
+  return rc;
+}
+
+}  // namespace TROBIX

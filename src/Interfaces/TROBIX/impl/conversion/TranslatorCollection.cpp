@@ -1,0 +1,33 @@
+#include "Interfaces/TROBIX/impl/conversion/TranslatorCollection.hpp"
+
+#include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+#include "viz/base/allocator.hpp"
+
+namespace TROBIX {
+namespace Conversion {
+
+TranslatorCollection::TranslatorCollection(viz::allocator& allocator, bool reference)
+    : m_translators(allocator), m_datatypes(allocator), m_rowsize(0), m_reference(reference), m_allocator(allocator) {}
+
+TranslatorCollection::~TranslatorCollection() {
+  if (m_reference) return;
+  for (Translator* translator : m_translators) Translator::destroy(translator, m_allocator);
+}
+
+void TranslatorCollection::append(Translator* translator) {
+  try {
+    const std::size_t wanted = m_translators.size() < 4 ? 8 : 2 * m_translators.size();
+    if (m_translators.capacity() == m_translators.size()) m_translators.reserve(wanted);
+    if (m_datatypes.capacity() == m_datatypes.size()) m_datatypes.reserve(wanted);
+  } catch (...) {
+    if (!m_reference) Translator::destroy(translator, m_allocator);
+    throw;
+  }
+  // Both reservations held, so neither push can throw.
+  m_translators.push_back(translator);
+  m_datatypes.push_back(translator->datatype.getByte());
+  m_rowsize += translator->getEstimatedColumnSize();
+}
+
+}  // namespace Conversion
+}  // namespace TROBIX
