@@ -1,0 +1,41 @@
+#include "Interfaces/TROBIX/impl/resultset/ResultSetID.hpp"
+
+#include "viz/base/ostream.hpp"
+
+namespace TROBIX {
+namespace {
+
+void writeIdBytes(TraceOStream& os, const unsigned char* bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  char text[17];
+  for (int i = 0; i < 8; ++i) {
+    text[2 * i] = kDigits[bytes[i] >> 4];
+    text[2 * i + 1] = kDigits[bytes[i] & 0x0F];
+  }
+  text[16] = '\0';
+  os << text;
+}
+
+}  // namespace
+
+bool ResultSetID::operator<(const ResultSetID& other) const {
+  const int order = std::memcmp(m_resultsetid, other.m_resultsetid, sizeof m_resultsetid);
+  if (order != 0) return order < 0;
+  return m_cstamp < other.m_cstamp;
+}
+
+TraceOStream& operator<<(TraceOStream& os, const ResultSetID& id) {
+  os << "RESULT[";
+  writeIdBytes(os, id.data());
+  os << ":" << id.getClientConnectionID() << "]";
+  return os;
+}
+
+TraceOStream& operator<<(TraceOStream& os, const StatementID& id) {
+  os << "STATEMENT[";
+  writeIdBytes(os, id.data());
+  os << ":" << id.getClientConnectionID() << "] ";
+  return os;
+}
+
+}  // namespace TROBIX
