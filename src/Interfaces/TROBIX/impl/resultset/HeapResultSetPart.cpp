@@ -130,6 +130,7 @@ void ResultDataIterator::reset(const unsigned char* start, std::size_t length, s
   m_tend = tend;
   m_dataformat = dataformat;
   m_wanted = 0;
+  m_valuesize = 0;
   m_corrupt = false;
 }
 
@@ -189,6 +190,7 @@ const unsigned char* ResultDataIterator::getColumnData(std::int32_t column) {
   // The value itself must lie inside the data before anyone reads it.
   const std::size_t size = currentColumnSize();
   if (size == 0) return nullptr;
+  m_valuesize = size;
   return m_start + m_rowpos + m_colpos;
 }
 

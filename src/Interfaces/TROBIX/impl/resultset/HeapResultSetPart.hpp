@@ -60,6 +60,8 @@ class ResultDataIterator {
   // past the data (which also marks the copy corrupt).
   const unsigned char* getColumnData(std::int32_t column);
 
+  // The encoded size of the value getColumnData gave last.
+  std::size_t getValueSize() const { return m_valuesize; }
   std::int32_t getRow() const { return m_row; }
   std::int32_t getRows() const { return m_rows; }
   std::int32_t getColumnCount() const { return static_cast<std::int32_t>(m_tend - m_tbegin); }
@@ -85,6 +87,7 @@ class ResultDataIterator {
   std::int32_t m_col;
   std::int32_t m_rows;
   std::int32_t m_wanted;  // the row setRow was asked for last
+  std::size_t m_valuesize;
   const DataTypeCodeEnum* m_tbegin;
   const DataTypeCodeEnum* m_tend;
   int m_dataformat;
@@ -122,6 +125,7 @@ class HeapResultSetPart : public Communication::Protocol::ResultSetPart, public 
   const unsigned char* getColumnData(int column) override { return m_iterator.getColumnData(column); }
   ClientConnectionID getClientConnectionID() const { return m_clientconnectionid; }
   bool isCorrupt() const { return m_iterator.isCorrupt(); }
+  std::size_t getValueSize() const { return m_iterator.getValueSize(); }
   ResultDataIterator& iterator() { return m_iterator; }
 
  private:

@@ -322,6 +322,7 @@ TROBIX_Retcode ResultSet::readValue(std::int32_t column, void* buffer, TROBIX_Le
   TROBIX_Length ownindicator = 0;
   Conversion::DataConversion::DatabaseValue value;
   value.data = data;
+  value.size = static_cast<TROBIX_Length>(part.getValueSize());
   Conversion::DataConversion::HostValue host;
   host.data = buffer;
   host.length = bufferlength;
