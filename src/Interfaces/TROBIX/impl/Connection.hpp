@@ -51,6 +51,7 @@ namespace TROBIX {
 
 class Environment;
 class RequestPacket;
+class Statement;
 class TROBIX_Connection;
 
 // Whether a result set outlives the end of its transaction.
@@ -189,6 +190,14 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   void releasePacket(void* buffer, std::uint32_t size);
   // The packet size of the session with the lowest id; 1 MiB without one.
   std::uint64_t getPacketSize() const;
+
+  // A new statement on this connection, from its allocator; the caller
+  // releases it with releaseStatement. Null, with the memory error on the
+  // connection, when memory runs out.
+  Statement* createStatement();
+  // Moves the statement's counters into the connection's and destroys it;
+  // `statement` must come from this connection's createStatement.
+  void releaseStatement(Statement* statement);
 
   // Under m_serialize_conn.
   void clearError();

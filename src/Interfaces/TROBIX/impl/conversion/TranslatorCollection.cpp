@@ -1,40 +1,40 @@
 #include "Interfaces/TROBIX/impl/conversion/TranslatorCollection.hpp"
 
+#include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+#include "viz/base/allocator.hpp"
+
 namespace TROBIX {
 namespace Conversion {
 
-void TranslatorCollection::add(Translator* translator) {
-  bool listed = false;
-  try {
-    m_translators.push_back(translator);
-    listed = true;
-    m_datatypes.push_back(translator->getDataType());
-  } catch (...) {
-    if (listed) m_translators.pop_back();
-    if (!m_reference) Translator::destroy(translator, m_translators.get_allocator());
-    throw;
-  }
-  const std::int32_t size = translator->getEstimatedColumnSize();
-  if (size > 0) m_rowsize += static_cast<std::size_t>(size);
+TranslatorCollection::TranslatorCollection(viz::allocator& allocator, bool reference)
+    : m_translators(allocator), m_datatypes(allocator), m_rowsize(0), m_reference(reference), m_allocator(allocator) {}
+
+TranslatorCollection::~TranslatorCollection() {
+  if (m_reference) return;
+  for (Translator* translator : m_translators) Translator::destroy(translator, m_allocator);
 }
 
-void TranslatorCollection::destroy() noexcept {
-  if (!m_reference) {
-    for (Translator*& t : m_translators) {
-      if (t != nullptr) Translator::destroy(t, m_translators.get_allocator());
-      t = nullptr;
-    }
+void TranslatorCollection::append(Translator* translator) {
+  try {
+    const std::size_t wanted = m_translators.size() < 4 ? 8 : 2 * m_translators.size();
+    if (m_translators.capacity() == m_translators.size()) m_translators.reserve(wanted);
+    if (m_datatypes.capacity() == m_datatypes.size()) m_datatypes.reserve(wanted);
+  } catch (...) {
+    if (!m_reference) Translator::destroy(translator, m_allocator);
+    throw;
   }
-  m_translators.clear();
-  m_datatypes.clear();
-  m_rowsize = 0;
+  // Both reservations held, so neither push can throw.
+  m_translators.push_back(translator);
+  m_datatypes.push_back(translator->datatype.getByte());
+  m_rowsize += translator->getEstimatedColumnSize();
 }
 
 std::int64_t TranslatorCollection::getEstimatedFetchSize(std::size_t bytes) const {
-  if (m_rowsize == 0) return 1;
-  const std::size_t rows = bytes / m_rowsize;
+  constexpr std::int64_t kMaxFetchSize = 32767;
+  if (m_rowsize <= 0) return 1;
+  const std::uint64_t rows = bytes / static_cast<std::uint64_t>(m_rowsize);
   if (rows == 0) return 1;
-  return rows > static_cast<std::size_t>(kMaxFetchSize) ? kMaxFetchSize : static_cast<std::int64_t>(rows);
+  return rows > static_cast<std::uint64_t>(kMaxFetchSize) ? kMaxFetchSize : static_cast<std::int64_t>(rows);
 }
 
 }  // namespace Conversion

@@ -12,7 +12,7 @@ using namespace Communication::Protocol;
 FetchChunk::FetchChunk(viz::allocator& allocator, Type type, std::int64_t absolutestartrow, const ResultSetPart& part,
                        ClientConnectionID cstamp, std::int64_t maxrows, std::int64_t rowsinresultset,
                        FetchChunk* previouschunk, FetchCounters* counters, const FetchInfo* fetchinfo,
-                       ResultSetType resultsettype)
+                       TROBIX_Statement::ResultSetType resultsettype)
     : m_type(type),
       m_rowsinresultset(rowsinresultset),
       m_chunksize(0),
@@ -27,15 +27,15 @@ FetchChunk::FetchChunk(viz::allocator& allocator, Type type, std::int64_t absolu
       m_closeiflast(false) {
   // A cursor whose rows may still be needed for LOB reads is never taken as
   // closed by the client.
-  if (resultsettype == FORWARD_ONLY && fetchinfo != nullptr && !fetchinfo->hasLOBColumn()) m_closeiflast = true;
+  if (resultsettype == TROBIX_Statement::FORWARD_ONLY && fetchinfo != nullptr && !fetchinfo->hasLOBColumn()) m_closeiflast = true;
   if (!part.isValid()) return;
   const std::size_t needed = kPartHeaderSize + static_cast<std::size_t>(part.getLength());
   if (counters != nullptr) {
     counters->fetchedrows += static_cast<std::uint32_t>(part.getArgumentCount());
     counters->datareadsize += part.getLength();
   }
-  const DataTypeCodeEnum* tbegin = fetchinfo != nullptr ? fetchinfo->getDataTypesBegin() : nullptr;
-  const DataTypeCodeEnum* tend = fetchinfo != nullptr ? fetchinfo->getDataTypesEnd() : nullptr;
+  const std::uint8_t* tbegin = fetchinfo != nullptr ? fetchinfo->getDataTypesBegin() : nullptr;
+  const std::uint8_t* tend = fetchinfo != nullptr ? fetchinfo->getDataTypesEnd() : nullptr;
   const int dataformat = fetchinfo != nullptr ? fetchinfo->host().getDataFormatVersion() : 1;
   HeapResultSetPart* previous = previouschunk != nullptr ? &previouschunk->m_classicpart : nullptr;
   if (previous != nullptr && previous->GetRawPart() != nullptr && previous->getDataSize() >= needed) {

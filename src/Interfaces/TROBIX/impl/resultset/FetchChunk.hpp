@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "Interfaces/TROBIX/impl/TROBIX_Statement.hpp"
 #include "Interfaces/TROBIX/impl/resultset/HeapResultSetPart.hpp"
 
 namespace viz {
@@ -25,9 +26,6 @@ namespace TROBIX {
 
 class FetchInfo;
 struct FetchCounters;
-
-// How a result's cursor may move.
-enum ResultSetType { FORWARD_ONLY = 1, SCROLL_SENSITIVE = 2, SCROLL_INSENSITIVE = 3 };
 
 class FetchChunk {
  public:
@@ -47,7 +45,7 @@ class FetchChunk {
   FetchChunk(viz::allocator& allocator, Type type, std::int64_t absolutestartrow,
              const Communication::Protocol::ResultSetPart& part, ClientConnectionID cstamp, std::int64_t maxrows,
              std::int64_t rowsinresultset, FetchChunk* previouschunk, FetchCounters* counters,
-             const FetchInfo* fetchinfo, ResultSetType resultsettype);
+             const FetchInfo* fetchinfo, TROBIX_Statement::ResultSetType resultsettype);
   FetchChunk(const FetchChunk&) = delete;
   FetchChunk& operator=(const FetchChunk&) = delete;
 

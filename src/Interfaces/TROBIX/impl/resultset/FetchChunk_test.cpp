@@ -28,7 +28,7 @@ struct Chunk {
         std::int64_t maxrows = 0)
       : bytes(rowsPart(rows, attributes)),
         chunk(allocator, type, start, ResultSetPart(reinterpret_cast<RawPart*>(bytes.data())), 1, maxrows, total,
-              nullptr, nullptr, nullptr, FORWARD_ONLY) {}
+              nullptr, nullptr, nullptr, TROBIX_Statement::FORWARD_ONLY) {}
   viz::testing::BlockCountingAllocator allocator;
   Bytes bytes;
   FetchChunk chunk;
@@ -100,7 +100,7 @@ TEST(FetchChunk, RowsInBothNumberings) {
 TEST(FetchChunk, PartWithoutDataIsEmpty) {
   viz::testing::BlockCountingAllocator allocator;
   FetchChunk chunk(allocator, FetchChunk::TYPE_FIRST, 1, ResultSetPart(), 1, 0, -1, nullptr, nullptr, nullptr,
-                   FORWARD_ONLY);
+                   TROBIX_Statement::FORWARD_ONLY);
   EXPECT_EQ(0, chunk.getSize());
   EXPECT_EQ(0, chunk.getStart());
   EXPECT_EQ(0, chunk.getEnd());

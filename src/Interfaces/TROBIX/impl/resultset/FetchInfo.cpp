@@ -1,5 +1,6 @@
 #include "Interfaces/TROBIX/impl/resultset/FetchInfo.hpp"
 
+#include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ValueMetaData.hpp"
 #include "api/Communication/Protocol/Packet.hpp"
 #include "api/Communication/Protocol/Segment.hpp"
@@ -31,8 +32,8 @@ FetchInfo::FetchInfo(CursorHost& host, FetchCounters& counters, const ResultSetI
       m_own_translators(!sharedtranslators),
       m_haslobcolumn(false) {
   if (translators != nullptr) {
-    for (DataTypeCodeEnum type : translators->m_datatypes) {
-      if (Conversion::ValueMetaData::isLobTypeCode(static_cast<std::uint8_t>(type))) {
+    for (std::uint8_t type : translators->m_datatypes) {
+      if (Conversion::ValueMetaData::isLobTypeCode(type)) {
         m_haslobcolumn = true;
         break;
       }
@@ -42,8 +43,9 @@ FetchInfo::FetchInfo(CursorHost& host, FetchCounters& counters, const ResultSetI
 
 FetchInfo::~FetchInfo() {
   if (m_own_translators && m_translators != nullptr) {
+    viz::allocator& allocator = m_translators->getAllocator();
     m_translators->~TranslatorCollection();
-    m_allocator.deallocate(m_translators);
+    allocator.deallocate(m_translators);
   }
 }
 
@@ -56,11 +58,11 @@ Conversion::Translator* FetchInfo::getColumnTranslator(std::size_t index) const 
   return m_translators->m_translators[index - 1];
 }
 
-const DataTypeCodeEnum* FetchInfo::getDataTypesBegin() const {
+const std::uint8_t* FetchInfo::getDataTypesBegin() const {
   return m_translators == nullptr ? nullptr : m_translators->m_datatypes.data();
 }
 
-const DataTypeCodeEnum* FetchInfo::getDataTypesEnd() const {
+const std::uint8_t* FetchInfo::getDataTypesEnd() const {
   return m_translators == nullptr ? nullptr : m_translators->m_datatypes.data() + m_translators->m_datatypes.size();
 }
 

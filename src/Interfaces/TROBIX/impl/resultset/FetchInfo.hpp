@@ -39,8 +39,9 @@ class FetchInfo : public ResultSetMetaData {
   Conversion::Translator* getColumnTranslator(std::size_t index) const override;
   const CodePage* getCodePage() const override { return nullptr; }
   bool hasLOBColumn() const { return m_haslobcolumn; }
-  const Communication::Protocol::DataTypeCodeEnum* getDataTypesBegin() const;
-  const Communication::Protocol::DataTypeCodeEnum* getDataTypesEnd() const;
+  // The wire type code of each column, one byte each.
+  const std::uint8_t* getDataTypesBegin() const;
+  const std::uint8_t* getDataTypesEnd() const;
   // Rows of the estimated row size that fit `bytes`: 1 to 32767.
   std::int64_t getEstimatedFetchSize(std::size_t bytes) const;
 

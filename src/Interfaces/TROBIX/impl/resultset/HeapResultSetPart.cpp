@@ -137,8 +137,7 @@ void ResultDataIterator::reset(const unsigned char* start, std::size_t length, s
 std::size_t ResultDataIterator::currentColumnSize() {
   const std::size_t offset = m_rowpos + m_colpos;
   const std::size_t available = offset <= m_length ? m_length - offset : 0;
-  const std::size_t size = getColumnSize(static_cast<std::uint8_t>(m_tbegin[m_col]), m_start + offset, available,
-                                         m_dataformat);
+  const std::size_t size = getColumnSize(m_tbegin[m_col], m_start + offset, available, m_dataformat);
   if (size == kPastTheEnd) {
     m_corrupt = true;
     return 0;
@@ -199,7 +198,8 @@ HeapResultSetPart::HeapResultSetPart() : m_allocator(nullptr), m_datasize(0), m_
 HeapResultSetPart::~HeapResultSetPart() { release(); }
 
 void HeapResultSetPart::set(ClientConnectionID cstamp, const OutputParametersPart& part, int dataformat,
-                            viz::allocator& allocator, const DataTypeCodeEnum* tbegin, const DataTypeCodeEnum* tend) {
+                            viz::allocator& allocator, const DataTypeCodeEnum* tbegin,
+                            const DataTypeCodeEnum* tend) {
   m_clientconnectionid = cstamp;
   const std::size_t size = kPartHeaderSize + static_cast<std::size_t>(part.getLength());
   void* buffer = allocator.allocate(size);

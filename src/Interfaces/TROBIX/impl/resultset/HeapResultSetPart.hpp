@@ -43,7 +43,8 @@ namespace TROBIX {
 
 class ResultDataIterator {
  public:
-  typedef Communication::Protocol::DataTypeCodeEnum DataTypeCodeEnum;
+  // Wire type codes, one byte each.
+  typedef std::uint8_t DataTypeCodeEnum;
 
   ResultDataIterator() { reset(nullptr, 0, 0, nullptr, nullptr, 1); }
 
@@ -96,7 +97,7 @@ class ResultDataIterator {
 
 class HeapResultSetPart : public Communication::Protocol::ResultSetPart, public Conversion::ResultColumnSource {
  public:
-  typedef Communication::Protocol::DataTypeCodeEnum DataTypeCodeEnum;
+  typedef ResultDataIterator::DataTypeCodeEnum DataTypeCodeEnum;
 
   HeapResultSetPart();
   HeapResultSetPart(const HeapResultSetPart&) = delete;

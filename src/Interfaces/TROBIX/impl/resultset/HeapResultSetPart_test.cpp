@@ -11,7 +11,7 @@
 namespace TROBIX {
 namespace {
 
-using Communication::Protocol::DataTypeCodeEnum;
+typedef HeapResultSetPart::DataTypeCodeEnum DataTypeCodeEnum;
 using Communication::Protocol::OutputParametersPart;
 using Communication::Protocol::RawPart;
 using testsupport::Bytes;

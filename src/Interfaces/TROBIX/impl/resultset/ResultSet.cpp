@@ -121,7 +121,7 @@ TROBIX_Retcode ResultSet::assertValid() {
 }
 
 TROBIX_Retcode ResultSet::assertNotForwardOnly() {
-  if (m_type != FORWARD_ONLY) return TROBIX_OK;
+  if (m_type != TROBIX_Statement::FORWARD_ONLY) return TROBIX_OK;
   m_error.setRuntimeError(*this, TROBIX_ERR_RESULTSET_IS_FORWARD_ONLY);
   return TROBIX_NOT_OK;
 }
@@ -255,7 +255,7 @@ void ResultSet::clearCurrentFetchChunk() {
 }
 
 void ResultSet::forceFetchCommand() {
-  if (m_type != FORWARD_ONLY) m_currentchunkvalid = false;
+  if (m_type != TROBIX_Statement::FORWARD_ONLY) m_currentchunkvalid = false;
 }
 
 std::int64_t ResultSet::getInternalRowNumber() const {

@@ -36,7 +36,7 @@ class ResultSet : public Conversion::TranslatorItem {
   static constexpr std::int64_t DEFAULT_FETCHSIZE = 32767;
 
   struct Settings {
-    ResultSetType type = FORWARD_ONLY;
+    TROBIX_Statement::ResultSetType type = TROBIX_Statement::FORWARD_ONLY;
     HoldabilityType holdability = CURSOR_HOLD_OVER_COMMIT;
     std::int64_t fetchsize = DEFAULT_FETCHSIZE;
     std::int64_t maxrows = 0;            // the statement's row limit; 0: none
@@ -165,7 +165,7 @@ class ResultSet : public Conversion::TranslatorItem {
   FetchCounters& m_counters;
   viz::allocator& m_allocator;
   Error m_error;
-  const ResultSetType m_type;
+  const TROBIX_Statement::ResultSetType m_type;
   const HoldabilityType m_holdability;
   const std::int64_t m_transactioncount;
   const std::int64_t m_maxrows;

@@ -28,6 +28,10 @@ class ResultSetID {
   // What the request builder writes and the reply reader fills.
   const ResultSetIDType& id() const { return m_resultsetid; }
   ResultSetIDType& id() { return m_resultsetid; }
+  const ResultSetIDType& getID() const { return m_resultsetid; }
+  ResultSetIDType& getID() { return m_resultsetid; }
+  // Session 0: the id names no cursor.
+  bool isNil() const { return m_cstamp == 0; }
   ClientConnectionID getClientConnectionID() const { return m_cstamp; }
   void setClientConnectionID(ClientConnectionID cstamp) { m_cstamp = cstamp; }
 

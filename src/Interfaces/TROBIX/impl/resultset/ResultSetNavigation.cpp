@@ -48,14 +48,14 @@ TROBIX_Retcode ResultSet::next() {
   if (n <= 1) {
     rc = executeFetchNext(1);
   } else if (m_positionstate == POSITION_BEFORE_FIRST) {
-    rc = m_type == FORWARD_ONLY ? executeFetchNext(1) : executeFetchFirst();
+    rc = m_type == TROBIX_Statement::FORWARD_ONLY ? executeFetchNext(1) : executeFetchFirst();
   } else if (m_positionstate == POSITION_AFTER_LAST) {
     rc = afterLast();
     if (rc == TROBIX_OK) {
       rowNotFound();
       rc = TROBIX_NO_DATA_FOUND;
     }
-  } else if (m_type == FORWARD_ONLY) {
+  } else if (m_type == TROBIX_Statement::FORWARD_ONLY) {
     if (assertValid() != TROBIX_OK) return TROBIX_NOT_OK;
     if (m_currentchunk != nullptr && m_currentchunk->setRow(s + n)) {
       rc = TROBIX_OK;
@@ -88,7 +88,7 @@ TROBIX_Retcode ResultSet::previous() {
   const std::int64_t s = m_rowsetstartrow;
   if (n <= 1) return endMove(executeFetchPrevious());
   // Going back by whole row sets would renumber a forward-only cursor.
-  if (m_type == FORWARD_ONLY) return assertNotForwardOnly();
+  if (m_type == TROBIX_Statement::FORWARD_ONLY) return assertNotForwardOnly();
   if (m_positionstate == POSITION_BEFORE_FIRST || s == 1) {
     TROBIX_Retcode rc = beforeFirst();
     if (rc != TROBIX_OK) return rc;
@@ -154,7 +154,7 @@ TROBIX_Retcode ResultSet::relative(std::int64_t p) {
   m_rowsetsize_old = m_rowsetsize;
   const std::int64_t n = m_rowsetsize;
   const std::int64_t s = m_rowsetstartrow;
-  if (m_type == FORWARD_ONLY) {
+  if (m_type == TROBIX_Statement::FORWARD_ONLY) {
     if (p < 0) return assertNotForwardOnly();
     if (assertValid() != TROBIX_OK) return TROBIX_NOT_OK;
     if (m_positionstate == POSITION_AFTER_LAST) {
@@ -287,7 +287,7 @@ TROBIX_Retcode ResultSet::executeFetchFirst() {
   }
   // A forward-only cursor cannot go back: its FetchNext would only
   // continue and number the rows from 1 again.
-  if (m_type == FORWARD_ONLY && !(m_positionstate == POSITION_BEFORE_FIRST && m_currentchunk == nullptr)) {
+  if (m_type == TROBIX_Statement::FORWARD_ONLY && !(m_positionstate == POSITION_BEFORE_FIRST && m_currentchunk == nullptr)) {
     return assertNotForwardOnly();
   }
   return fetchFirst();
@@ -425,7 +425,7 @@ TROBIX_Retcode ResultSet::fetchChunk(FetchKind kind, std::int64_t window) {
   TROBIX_Retcode rc;
   switch (kind) {
     case FETCH_FIRST:
-      rc = m_type == FORWARD_ONLY ? info.executeFetchNext(size, reply) : info.executeFetchFirst(size, reply);
+      rc = m_type == TROBIX_Statement::FORWARD_ONLY ? info.executeFetchNext(size, reply) : info.executeFetchFirst(size, reply);
       break;
     case FETCH_NEXT_CHUNK:
       rc = info.executeFetchNext(size, reply);
@@ -455,7 +455,7 @@ TROBIX_Retcode ResultSet::fetchChunk(FetchKind kind, std::int64_t window) {
     if (kind == FETCH_ABSOLUTE) {
       clearCurrentFetchChunk();
       m_positionstate = window < 1 ? POSITION_BEFORE_FIRST : POSITION_AFTER_LAST;
-    } else if (nextChunk && m_type != FORWARD_ONLY && m_currentchunk != nullptr) {
+    } else if (nextChunk && m_type != TROBIX_Statement::FORWARD_ONLY && m_currentchunk != nullptr) {
       // A scrollable cursor ran off its end: it stays navigable, and the
       // rows it has seen tell the number of rows.
       if (!isRowsInResultSetKnown() && m_currentchunk->isForward() && m_currentchunk->getStart() > 0) {

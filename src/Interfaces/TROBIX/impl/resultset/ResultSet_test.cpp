@@ -21,7 +21,7 @@ using testsupport::ScriptedCursorHost;
 class ResultSetTest : public ::testing::Test {
  protected:
   struct Options {
-    ResultSetType type = FORWARD_ONLY;
+    TROBIX_Statement::ResultSetType type = TROBIX_Statement::FORWARD_ONLY;
     std::int64_t fetchsize = 10;
     std::int64_t firstrows = 10;
     HoldabilityType holdability = CURSOR_HOLD_OVER_COMMIT;
@@ -43,10 +43,10 @@ class ResultSetTest : public ::testing::Test {
   // `firstrows` rows, as the statement hands it over.
   void open(std::int64_t rows, const Options& o) {
     host.rows = rows;
-    Conversion::TranslatorCollection* collection = make<Conversion::TranslatorCollection>(allocator);
+    Conversion::TranslatorCollection* collection = make<Conversion::TranslatorCollection>(allocator, false);
     Conversion::ColumnNames names;
-    collection->add(Conversion::Translator::create(1, testsupport::columnEntry(TypeCode_INT), names, item, item.error));
-    collection->add(Conversion::Translator::create(2, testsupport::columnEntry(TypeCode_VARCHAR1, o.varcharlength),
+    collection->append(Conversion::Translator::create(1, testsupport::columnEntry(TypeCode_INT), names, item, item.error));
+    collection->append(Conversion::Translator::create(2, testsupport::columnEntry(TypeCode_VARCHAR1, o.varcharlength),
                                                    names, item, item.error));
     const ResultSetIDType id = {0, 0, 0, 0, 0, 0, 0, 7};
     FetchInfo* info = make<FetchInfo>(host, counters, ResultSetID(id, 1), collection, false, allocator);
@@ -116,7 +116,7 @@ TEST_F(ResultSetTest, ForwardOnlyFetchesOnlyWhenItLeavesTheChunk) {
 
 TEST_F(ResultSetTest, ScrollableAbsoluteWindowsAndLastRow) {
   Options o;
-  o.type = SCROLL_INSENSITIVE;
+  o.type = TROBIX_Statement::SCROLL_INSENSITIVE;
   open(100, o);
   ASSERT_EQ(TROBIX_OK, rs->absolute(95));
   ASSERT_EQ(1u, host.requests.size());
@@ -149,7 +149,7 @@ TEST_F(ResultSetTest, ScrollableAbsoluteWindowsAndLastRow) {
 
 TEST_F(ResultSetTest, LastWithoutKnownCountFetchesFromTheEnd) {
   Options o;
-  o.type = SCROLL_INSENSITIVE;
+  o.type = TROBIX_Statement::SCROLL_INSENSITIVE;
   open(100, o);
   ASSERT_EQ(TROBIX_OK, rs->last());
   ASSERT_EQ(1u, host.requests.size());
@@ -162,7 +162,7 @@ TEST_F(ResultSetTest, LastWithoutKnownCountFetchesFromTheEnd) {
 
 TEST_F(ResultSetTest, ScrollableRunningOffByRowNotFoundStaysNavigable) {
   Options o;
-  o.type = SCROLL_INSENSITIVE;
+  o.type = TROBIX_Statement::SCROLL_INSENSITIVE;
   host.endByRowNotFound = true;
   open(20, o);
   for (int row = 1; row <= 20; ++row) ASSERT_EQ(TROBIX_OK, rs->next());
@@ -262,7 +262,7 @@ TEST_F(ResultSetTest, FailedFetchNextMakesTheResultUnusable) {
 
 TEST_F(ResultSetTest, FailedFetchAbsoluteLeavesTheResultUsable) {
   Options o;
-  o.type = SCROLL_INSENSITIVE;
+  o.type = TROBIX_Statement::SCROLL_INSENSITIVE;
   open(100, o);
   struct Case {
     ScriptedCursorHost::Fault fault;

@@ -1,0 +1,81 @@
+// The query test on SQL text: does it start with the query keyword?
+
+#include <cctype>
+
+#include "Interfaces/TROBIX/impl/statement/Statement.hpp"
+
+namespace TROBIX {
+
+namespace {
+
+constexpr std::uint32_t kEnd = 0xFFFFFFFFu;
+
+// Reads one character of `text` at `position` in `encoding` and advances;
+// kEnd at the end or when the character is cut off.
+std::uint32_t nextCharacter(const unsigned char* text, std::size_t length, std::size_t& position,
+                            TROBIX_StringEncoding encoding) {
+  if (position >= length) return kEnd;
+  switch (encoding) {
+    case TROBIX_StringEncodingType::Ascii:
+      return text[position++];
+    case TROBIX_StringEncodingType::UCS2BE:
+    case TROBIX_StringEncodingType::UCS2LE: {
+      if (length - position < 2) return kEnd;
+      const std::uint32_t first = text[position];
+      const std::uint32_t second = text[position + 1];
+      position += 2;
+      return encoding == TROBIX_StringEncodingType::UCS2BE ? (first << 8 | second) : (second << 8 | first);
+    }
+    case TROBIX_StringEncodingType::UTF8: {
+      const std::uint32_t lead = text[position];
+      std::size_t size;
+      std::uint32_t code;
+      if (lead < 0x80) {
+        size = 1;
+        code = lead;
+      } else if (lead >= 0xC0 && lead < 0xE0) {
+        size = 2;
+        code = lead & 0x1F;
+      } else if (lead >= 0xE0 && lead < 0xF0) {
+        size = 3;
+        code = lead & 0x0F;
+      } else if (lead >= 0xF0 && lead < 0xF8) {
+        size = 4;
+        code = lead & 0x07;
+      } else {
+        return kEnd;
+      }
+      if (length - position < size) return kEnd;
+      for (std::size_t i = 1; i < size; ++i) code = code << 6 | (text[position + i] & 0x3F);
+      position += size;
+      return code;
+    }
+    default:
+      return kEnd;
+  }
+}
+
+bool isWhiteSpace(std::uint32_t code) { return code <= 255 && std::isspace(static_cast<int>(code)) != 0; }
+
+}  // namespace
+
+bool Statement::isQuery(const EncodedString& text) {
+  return isQuery(text.buffer(), static_cast<std::size_t>(text.length() < 0 ? 0 : text.length()), text.encoding());
+}
+
+bool Statement::isQuery(const char* text, std::size_t length, TROBIX_StringEncoding encoding) {
+  if (text == nullptr) return false;
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+  std::size_t position = 0;
+  std::uint32_t code = nextCharacter(bytes, length, position, encoding);
+  while (code != kEnd && (isWhiteSpace(code) || code == '(')) code = nextCharacter(bytes, length, position, encoding);
+  static const char kKeyword[] = "SELECT";
+  for (const char* k = kKeyword; *k != '\0'; ++k) {
+    if (code == kEnd || (code != static_cast<std::uint32_t>(*k) && code != static_cast<std::uint32_t>(*k + ('a' - 'A'))))
+      return false;
+    if (k[1] != '\0') code = nextCharacter(bytes, length, position, encoding);
+  }
+  return true;
+}
+
+}  // namespace TROBIX

@@ -1,0 +1,238 @@
+#include "Interfaces/TROBIX/impl/statement/Statement.hpp"
+
+#include "Interfaces/TROBIX/impl/ReplySegment.hpp"
+#include "Interfaces/TROBIX/impl/RequestPacket.hpp"
+#include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
+#include "api/Communication/Protocol/DataParts.hpp"
+#include "api/Communication/Protocol/OptionParts.hpp"
+#include "viz/base/allocator.hpp"
+
+namespace TROBIX {
+
+namespace P = Communication::Protocol;
+
+Statement::Statement(Connection& connection)
+    : ConnectionItem(connection),
+      RuntimeItem(connection.runtime, connection.allocator),
+      m_rowstatusarray(connection.allocator),
+      m_rowsaffected(-1),
+      m_lastexecautocommit(false),
+      m_serverProcessingTime(-1),
+      m_functioncode(P::FunctionCode_Nil),
+      m_cursorname(connection.allocator),
+      m_resultsettype(TROBIX_Statement::FORWARD_ONLY),
+      m_resultsetholdability(CURSOR_HOLD_OVER_COMMIT),
+      m_transactioncount(0),
+      m_resultsetconcurrency(TROBIX_Statement::CONCUR_READ_ONLY),
+      m_commandinfo_source(TROBIX_StringEncodingType::Ascii, connection.allocator),
+      m_commandinfo_line(0),
+      m_commandinfo_state(COMMANDINFO_NOT_SET),
+      m_fetchsize(32767),
+      m_maxrows(0),
+      m_resultsets(connection.allocator),
+      m_resultset_index(0),
+      m_batchelements(nullptr) {
+  connection.getNextCursorName(m_cursorname);
+  m_rowstatusarray.push_back(TROBIX_EXECUTE_FAILED);
+}
+
+Statement::~Statement() {
+  destroyResultSets();
+  clearBatchElements();
+}
+
+TROBIX_Retcode Statement::execute(const char* sql, TROBIX_Length length, TROBIX_StringEncoding encoding,
+                                  bool recycleObjects) {
+  clearError();
+  try {
+    EncodedString text(TROBIX_StringEncodingType::UTF8, getAllocator());
+    if (!impl::appendText(*this, text, sql, length, encoding)) return TROBIX_NOT_OK;
+    return execute(text, recycleObjects, false);
+  } catch (viz::exception& e) {
+    return impl::recordException(*this, e);
+  } catch (std::bad_alloc&) {
+    error().addMemoryAllocationFailed(1);
+    return TROBIX_NOT_OK;
+  }
+}
+
+TROBIX_Retcode Statement::execute(const EncodedString& sql, bool, bool) {
+  if (assertOpen() != TROBIX_OK) return TROBIX_NOT_OK;
+  clearReconnectState();
+  count(EXECUTECOUNT_STMT);
+  if (sql.length() == 0) {
+    error().setRuntimeError(*this, TROBIX_ERR_EMPTY_SQL_STATEMENT);
+    return TROBIX_NOT_OK;
+  }
+  clearError();
+  if (resetResults(true) != TROBIX_OK) return TROBIX_NOT_OK;
+  Connection& connection = *getConnection();
+  ClientConnectionID session = connection.getPrimaryConnection();
+  ReplyPacket reply;
+  Connection::ExecutionFlags flags;
+  flags.m_flags = Connection::EXECUTE_DIRECT | Connection::EXECUTE_CONNECTIONBOUND;
+  TROBIX_Retcode rc = TROBIX_OK;
+  // A flapping server must not keep a statement sending for ever.
+  for (int repeats = 0;; ++repeats) {
+    bool receiveFailed = false;
+    rc = sendSQL(session, sql, reply, error(), flags, receiveFailed);
+    if (rc != TROBIX_NOT_OK || !error().isReconnect() || repeats >= kMaxRepeats ||
+        !isRepeatableCommand(receiveFailed, sql))
+      break;
+    session = connection.getPrimaryConnection();
+    if (session == 0) return TROBIX_NOT_OK;
+  }
+  if (error().getTotalErrorCount() != 0) rc = error().isWarning() ? TROBIX_SUCCESS_WITH_INFO : error().getReturnCode();
+  if (rc == TROBIX_OK || rc == TROBIX_SUCCESS_WITH_INFO) {
+    const TROBIX_Retcode parsed = parseResult(reply, nullptr);
+    if (parsed != TROBIX_OK) rc = parsed;
+  }
+  if (rc == TROBIX_NOT_OK) count(SQLERRORCOUNT_STMT);
+  if (rc == TROBIX_NO_DATA_FOUND) count(ROWNOTFOUNDCOUNT_STMT);
+  reply.release();
+  return rc;
+}
+
+TROBIX_Retcode Statement::sendSQL(const EncodedString& sql, ReplyPacket& replyPacket, Connection::ExecutionFlags flags,
+                                  bool& receiveFailed) {
+  return sendSQL(0, sql, replyPacket, error(), flags, receiveFailed);
+}
+
+TROBIX_Retcode Statement::sendSQL(ClientConnectionID clientConnectionID, const EncodedString& sql,
+                                  ReplyPacket& replyPacket, Error& executionError, Connection::ExecutionFlags flags,
+                                  bool& receiveFailed) {
+  Connection& connection = *getConnection();
+  const char* refused = nullptr;
+  if (m_resultsetconcurrency == TROBIX_Statement::CONCUR_UPDATABLE) {
+    refused = "CONCUR_UPDATABLE";
+  } else if (m_resultsettype == TROBIX_Statement::SCROLL_SENSITIVE ||
+             (m_resultsettype == TROBIX_Statement::SCROLL_INSENSITIVE && !connection.getResultSetIsScrollable())) {
+    refused = "SCROLLABLE RESULT";
+  }
+  if (refused != nullptr) {
+    executionError.setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, refused, __FILE__, __LINE__);
+    return TROBIX_NOT_OK;
+  }
+  RequestPacket request(*this);
+  const std::uint64_t packetSize = connection.getPacketSize();
+  const std::uint64_t textLength = static_cast<std::uint64_t>(sql.length());
+  // The text is UTF-8 already, so its length is the command part's.
+  std::uint32_t wanted = 0;
+  if (packetSize <= kRequestOverhead || textLength > packetSize - kRequestOverhead)
+    wanted = static_cast<std::uint32_t>(textLength + kRequestOverhead);
+  if (connection.getRequestPacket(request, executionError, wanted) != TROBIX_OK) return TROBIX_NOT_OK;
+  return sendCommand(clientConnectionID, request, sql, flags, replyPacket, executionError, receiveFailed);
+}
+
+TROBIX_Retcode Statement::sendCommand(ClientConnectionID clientConnectionID, RequestPacket& requestPacket,
+                                      const EncodedString& sql, Connection::ExecutionFlags givenflags,
+                                      ReplyPacket& replyPacket, Error& executionError, bool& receiveFailed) {
+  if (!requestPacket.isValid()) {
+    executionError.setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
+    return TROBIX_NOT_OK;
+  }
+  Connection& connection = *getConnection();
+  const Connection::ExecutionFlags flags = givenflags;
+  const bool prepare = flags.has(Connection::EXECUTE_PREPARE);
+  const P::MessageTypeEnum messageType = prepare ? P::MessageType_Prepare : P::MessageType_ExecuteDirect;
+  if (clientConnectionID == 0) clientConnectionID = connection.getPrimaryConnection();
+  const bool scrollInsensitive =
+      m_resultsettype == TROBIX_Statement::SCROLL_INSENSITIVE && connection.getResultSetIsScrollable();
+  const bool autocommit = connection.getAutoCommit();
+  P::RequestSegment segment =
+      requestPacket.addSegment(messageType, autocommit, scrollInsensitive, connection, clientConnectionID);
+  if (!segment.isValid()) {
+    executionError.setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
+    return TROBIX_NOT_OK;
+  }
+  if (m_resultsetholdability == CURSOR_HOLD_OVER_COMMIT || prepare) segment.setCursorHoldOverCommit(true);
+
+  // A command part is never sent cut or empty: a text that does not fit
+  // fails before anything goes out.
+  const std::uint64_t textLength = static_cast<std::uint64_t>(sql.length());
+  P::CommandPart command;
+  if (segment.AddPart(P::PartKind_Command, command) != P::PI_OK || textLength > command.getRemainingBytes() ||
+      command.addCommand(sql.buffer(), static_cast<unsigned>(textLength)) != P::PI_OK ||
+      segment.ClosePart(command) != P::PI_OK) {
+    executionError.setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
+    return TROBIX_NOT_OK;
+  }
+  if (m_commandinfo_state == COMMANDINFO_SET) {
+    P::CommandInfoPart info;
+    if (segment.AddPart(P::PartKind_CommandInfo, info) != P::PI_OK ||
+        info.addCommandInfo(m_commandinfo_source.buffer(), static_cast<unsigned>(m_commandinfo_source.length()),
+                            m_commandinfo_line) != P::PI_OK ||
+        segment.ClosePart(info) != P::PI_OK) {
+      executionError.setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
+      return TROBIX_NOT_OK;
+    }
+  }
+  segment.setAutoCommit(autocommit);
+  m_lastexecautocommit = autocommit;
+  const TROBIX_Retcode rc =
+      roundTrip(clientConnectionID, requestPacket, replyPacket, flags, executionError, receiveFailed);
+  m_transactioncount = connection.getTransactionCount();
+  return rc;
+}
+
+TROBIX_Retcode Statement::roundTrip(ClientConnectionID, RequestPacket&, ReplyPacket&, Connection::ExecutionFlags,
+                                    Error& executionError, bool& receiveFailed) {
+  receiveFailed = false;
+  executionError.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
+  return TROBIX_NOT_OK;
+}
+
+bool Statement::isRepeatableCommand(bool receiveFailed, const EncodedString& sql) const {
+  Connection& connection = *getConnection();
+  if (connection.getTransaction().getState() == TROBIX_Connection::WRITE_TRANSACTION ||
+      connection.getTransactionIsolation() >= 2)
+    return false;
+  if (!receiveFailed) return true;
+  // The request reached the server and its reply was lost: only what cannot
+  // have changed data, or what the open transaction will undo, goes again.
+  const bool query = isQuery(sql);
+  if (!query && connection.getDDLAutoCommit()) return false;
+  if (!connection.getAutoCommit()) return true;
+  return query;
+}
+
+void Statement::addExecuteStatistic() {
+  switch (m_functioncode) {
+    case P::FunctionCode_Insert:
+      count(INSERTCOUNT_STMT);
+      break;
+    case P::FunctionCode_Update:
+      count(UPDATECOUNT_STMT);
+      break;
+    case P::FunctionCode_Delete:
+      count(DELETECOUNT_STMT);
+      break;
+    case P::FunctionCode_Select:
+    case P::FunctionCode_SelectForUpdate:
+      count(SELECTCOUNT_STMT);
+      break;
+    case P::FunctionCode_DBProcedureCall:
+    case P::FunctionCode_DBProcedureCallWithResultSet:
+      count(CALLDBPROCEDURECOUNT_STMT);
+      break;
+    default:
+      break;
+  }
+}
+
+bool Statement::isQuery() const {
+  clearError();
+  return !m_resultsets.empty();
+}
+
+int Statement::getDataFormatVersion() const { return getConnection()->getDataFormatVersion(); }
+bool Statement::getSpatialSupport() const { return getConnection()->isSpatialTypesSupported(); }
+bool Statement::getChopBlanks() const { return getConnection()->getChopBlanks(); }
+bool Statement::getChopBlanksInput() const { return getConnection()->getChopBlanksOnInput(); }
+bool Statement::getSpaceOption() const { return getConnection()->getSpaceOption(); }
+bool Statement::getKuvoTimeFormat() const { return getConnection()->isKuvoTimeFormat(); }
+bool Statement::getDisableKuvoTime() const { return getConnection()->getDisableKuvoTime(); }
+char Statement::getDecimalSeparator() const { return getConnection()->getDecimalSeparator(); }
+int Statement::getClientSqlMode() const { return getConnection()->getSQLMode(); }
+
+}  // namespace TROBIX

@@ -1,0 +1,231 @@
+#pragma once
+// TROBIX::Statement: a statement of a connection that runs SQL text
+// directly. One execution is one ExecuteDirect request (the session's
+// stateful parts, the command part with the text in UTF-8, the command-info
+// part when set; the commit flag is the connection's autocommit), sent
+// through the connection's round trip; its reply is then walked into rows
+// affected, server processing time, function code and result sets.
+//
+// The statement also holds its settings (result-set type, concurrency,
+// holdability, fetch size, maximum rows, cursor name, command info), the row
+// status array of array executions, the queued SQL texts of a batch, the
+// result sets of its last execution (which it owns) and its profile
+// counters.
+//
+// Every public operation returns a TROBIX_Retcode and leaves its errors in
+// the statement's error list; nothing is thrown out of one. A statement is
+// used by one thread at a time; the connection serialises the round trips.
+// Created and released by its connection, which must outlive it.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
+#include "Interfaces/TROBIX/impl/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/TROBIX_Statement.hpp"
+#include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
+#include "Interfaces/TROBIX/impl/statement/StatementProfile.hpp"
+#include "Interfaces/TROBIX/impl/statement/StatementResultSet.hpp"
+#include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
+#include "api/Communication/Protocol/Enumerations.hpp"
+#include "viz/base/vector.hpp"
+
+namespace Communication {
+namespace Protocol {
+class PartitionInformationPart;
+class ReplySegment;
+class ResultSetMetaDataPart;
+class RowsAffectedPart;
+class TableLocationPart;
+}  // namespace Protocol
+}  // namespace Communication
+
+namespace TROBIX {
+
+class ReplyPacket;
+class RequestPacket;
+
+namespace Conversion {
+class TranslatorCollection;
+}  // namespace Conversion
+
+typedef Communication::Protocol::FunctionCodeEnum FunctionCode;
+
+class Statement : public ConnectionItem, public RuntimeItem, public StatementProfile,
+                  public Conversion::TranslatorItem {
+ public:
+  enum CommandInfoState {
+    COMMANDINFO_SET = 0,
+    COMMANDINFO_NOT_SET = 1,
+  };
+  // At most this many sends of one text after the session was reconnected.
+  static constexpr int kMaxRepeats = 3;
+  // Room a request keeps beside its command text.
+  static constexpr std::uint32_t kRequestOverhead = 1024;
+
+  // `connection` must outlive the statement. Raises viz::bad_alloc.
+  explicit Statement(Connection& connection);
+  ~Statement() override;
+
+  // ---- Direct execution ----
+
+  // Runs `sql` (`length` bytes, or -3 for a zero-terminated text, in
+  // `encoding`) as one request. TROBIX_OK, TROBIX_SUCCESS_WITH_INFO (the
+  // server's warning kept), TROBIX_NO_DATA_FOUND (a query without rows, or a
+  // DML statement that changed no row under SIMULATE_NODATAFOUND), or a
+  // failure with its error: 37 for an empty text and 46 for a text that is
+  // not valid in its encoding (nothing sent in either case).
+  TROBIX_Retcode execute(const char* sql, TROBIX_Length length, TROBIX_StringEncoding encoding,
+                         bool recycleObjects);
+
+  // True when the statement holds at least one result set.
+  virtual bool isQuery() const;
+  // Whether `text` starts, after white space and opening parentheses, with
+  // the query keyword (any case). Comments are not skipped; a text in an
+  // encoding other than Ascii, UCS-2 or UTF-8 is never a query.
+  static bool isQuery(const EncodedString& text);
+  static bool isQuery(const char* text, std::size_t length, TROBIX_StringEncoding encoding);
+
+  // ---- Batches of SQL texts (one request per text) ----
+
+  // Queues a copy of the text; a query is refused (error 39).
+  virtual TROBIX_Retcode addBatch(const char* sql, TROBIX_Length length, TROBIX_StringEncoding encoding);
+  // Runs the queued texts in order; TROBIX_NO_DATA_FOUND without any.
+  virtual TROBIX_Retcode executeBatch();
+  virtual TROBIX_Retcode clearBatch();
+
+  virtual void onRollback();
+
+  // ---- Replies ----
+
+  // Walks the reply's first segment (error 51 without one).
+  virtual TROBIX_Retcode parseResult(ReplyPacket& replyPacket, Conversion::TranslatorCollection* columns = nullptr);
+  // Walks `segment` of the session `cstamp`; `columns` are the caller's
+  // column translators (a prepared statement's), kept when the reply's
+  // metadata matches them.
+  virtual TROBIX_Retcode parseResult(const Communication::Protocol::ReplySegment& segment, ClientConnectionID cstamp,
+                                     Conversion::TranslatorCollection* columns);
+  // Ends the last execution's results: rows affected 0, and with
+  // `clearResultSet` its result sets closed and freed.
+  virtual TROBIX_Retcode resetResults(bool clearResultSet);
+  virtual FunctionCode getFunctionCode() const { return m_functioncode; }
+  virtual void handleTableLocation(Communication::Protocol::TableLocationPart& part);
+  virtual void handlePartitionInformation(Communication::Protocol::PartitionInformationPart& part, bool first);
+  virtual Conversion::TranslatorCollection* updateColumnMetaData(Conversion::TranslatorCollection* columns);
+
+  // The current result set, null after the last.
+  StatementResultSet* getResultSet();
+  std::size_t getResultSetCount() const { return m_resultsets.size(); }
+  // 0 after a reconnect when the last execution ran without autocommit.
+  std::int64_t getRowsAffected();
+  std::int64_t getServerProcessingTime() const { return m_serverProcessingTime; }
+  TROBIX_Retcode getMoreResults(TROBIX_Statement::MultipleResultSetIterationMode mode, bool useColumnBindings);
+  TROBIX_Retcode getTableName(char* buffer, TROBIX_StringEncoding encoding, TROBIX_Length bufferSize,
+                              TROBIX_Length* bufferLength);
+  // Not available: error 2.
+  TROBIX_Retcode getLastInsertedKey(int index, int hosttype, void* buffer, TROBIX_Length* length,
+                                    TROBIX_Length bufferSize, bool terminate);
+
+  // ---- Settings ----
+
+  TROBIX_Retcode setRowArraySize(std::int64_t size);
+  std::int64_t getRowArraySize() const { return static_cast<std::int64_t>(m_rowstatusarray.size()); }
+  const std::int32_t* getRowStatus() const { return m_rowstatusarray.data(); }
+  void setMaxRows(std::uint32_t maxrows);
+  std::uint32_t getMaxRows() const;
+  // Sizes above 32767, 0 and below become 32767.
+  void setFetchSize(std::int32_t fetchsize);
+  std::int32_t getFetchSize() const;
+  void setResultSetType(TROBIX_Statement::ResultSetType type);
+  TROBIX_Statement::ResultSetType getResultSetType() const;
+  void setResultSetConcurrencyType(TROBIX_Statement::ConcurrencyType concurrency);
+  TROBIX_Statement::ConcurrencyType getResultSetConcurrencyType() const;
+  void setResultSetHoldability(TROBIX_Statement::HoldabilityType holdability);
+  TROBIX_Statement::HoldabilityType getResultSetHoldability() const;
+  TROBIX_Retcode setCursorName(const char* name, TROBIX_Length length, TROBIX_StringEncoding encoding);
+  // Zero-terminated in `encoding`; TROBIX_DATA_TRUNC when cut short.
+  TROBIX_Retcode getCursorName(char* buffer, TROBIX_StringEncoding encoding, TROBIX_Length bufferSize,
+                               TROBIX_Length* bufferLength);
+  // Length -1 clears the command info; otherwise every later execution
+  // carries the text (Ascii) and line.
+  TROBIX_Retcode setCommandInfo(const char* text, TROBIX_Length length, std::int32_t line);
+
+  // ---- Translator item ----
+  Error& getError() override { return error(); }
+  viz::allocator& getAllocator() const override { return ConnectionItem::getAllocator(); }
+  Runtime* getTraceRuntime() const override { return &runtime; }
+  int getDataFormatVersion() const override;
+  bool getSpatialSupport() const override;
+  bool getChopBlanks() const override;
+  bool getChopBlanksInput() const override;
+  bool getSpaceOption() const override;
+  bool getKuvoTimeFormat() const override;
+  bool getDisableKuvoTime() const override;
+  char getDecimalSeparator() const override;
+  int getClientSqlMode() const override;
+
+ protected:
+  // One request for `sql` on the session `clientConnectionID` (0: the
+  // primary), errors into `executionError`.
+  TROBIX_Retcode sendSQL(ClientConnectionID clientConnectionID, const EncodedString& sql, ReplyPacket& replyPacket,
+                         Error& executionError, Connection::ExecutionFlags flags, bool& receiveFailed);
+  TROBIX_Retcode sendSQL(const EncodedString& sql, ReplyPacket& replyPacket, Connection::ExecutionFlags flags,
+                         bool& receiveFailed);
+  // Whether `sql` may be sent again after its session was reconnected.
+  bool isRepeatableCommand(bool receiveFailed, const EncodedString& sql) const;
+  void addExecuteStatistic();
+  void destroyResultSets();
+  // The first count of `part` (-1 for an insert reads as 1); unchanged
+  // without one.
+  void extractRowsAffected(const Communication::Protocol::RowsAffectedPart& part, std::int64_t& rowsAffected);
+  // Row `row` from a wire count: -3 failed, -2 done without count.
+  void setRowStatus(std::size_t row, std::int64_t value);
+  // One request/reply exchange through the connection's round trip.
+  virtual TROBIX_Retcode roundTrip(ClientConnectionID clientConnectionID, RequestPacket& requestPacket,
+                                   ReplyPacket& replyPacket, Connection::ExecutionFlags flags, Error& executionError,
+                                   bool& receiveFailed);
+
+  viz::vector<std::int32_t> m_rowstatusarray;
+  std::int64_t m_rowsaffected;
+  bool m_lastexecautocommit;
+  std::int64_t m_serverProcessingTime;
+  FunctionCode m_functioncode;
+  EncodedString m_cursorname;
+  TROBIX_Statement::ResultSetType m_resultsettype;
+  TROBIX_Statement::HoldabilityType m_resultsetholdability;
+  std::int64_t m_transactioncount;
+  TROBIX_Statement::ConcurrencyType m_resultsetconcurrency;
+  EncodedString m_commandinfo_source;
+  std::int32_t m_commandinfo_line;
+  CommandInfoState m_commandinfo_state;
+  std::int32_t m_fetchsize;
+  std::uint32_t m_maxrows;
+  viz::vector<StatementResultSet*> m_resultsets;  // owned
+  std::size_t m_resultset_index;
+  viz::vector<EncodedString*>* m_batchelements;  // owned, with its texts
+
+ private:
+  TROBIX_Retcode execute(const EncodedString& sql, bool recycle, bool internal);
+  TROBIX_Retcode sendCommand(ClientConnectionID clientConnectionID, RequestPacket& requestPacket,
+                             const EncodedString& sql, Connection::ExecutionFlags givenflags,
+                             ReplyPacket& replyPacket, Error& executionError, bool& receiveFailed);
+  TROBIX_Retcode parseResultSetMetaData(const Communication::Protocol::ResultSetMetaDataPart& part,
+                                        Conversion::TranslatorCollection& columns);
+  // Makes the owned result-set object of `handover` and appends it. Raises
+  // viz::bad_alloc (the handover's translators are then freed).
+  TROBIX_Retcode createResultSet(ResultSetHandover& handover);
+  // The server processing time option of a statement-context part.
+  void readServerProcessingTime(const Communication::Protocol::Part& part);
+  // Converts host text into a new UTF-8 string; null with error 46 (or the
+  // memory error) when it cannot be converted.
+  EncodedString* toUTF8(const char* text, TROBIX_Length length, TROBIX_StringEncoding encoding);
+  void clearBatchElements();
+  Conversion::TranslatorCollection* newCollection();
+  void freeCollection(Conversion::TranslatorCollection* collection);
+};
+
+// Statements trace through the runtime of their connection.
+inline Runtime* traceRuntimeOf(const Statement* statement) { return statement->getTraceRuntime(); }
+
+}  // namespace TROBIX

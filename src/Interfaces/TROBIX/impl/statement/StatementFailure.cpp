@@ -1,0 +1,47 @@
+#include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
+
+#include "Interfaces/TROBIX/impl/statement/Statement.hpp"
+#include "viz/base/new.hpp"
+
+namespace TROBIX {
+namespace impl {
+
+namespace {
+// The length marker of a zero-terminated host text.
+constexpr TROBIX_Length kZeroTerminated = -3;
+}  // namespace
+
+bool appendText(Statement& statement, EncodedString& target, const char* text, TROBIX_Length length,
+                TROBIX_StringEncoding encoding) {
+  if (text == nullptr) {
+    statement.error().setRuntimeError(statement, TROBIX_ERR_EMPTY_SQL_STATEMENT);
+    return false;
+  }
+  bool converted = false;
+  if (length >= 0 || length == kZeroTerminated) {
+    try {
+      converted = target.append(text, encoding, length);
+    } catch (viz::bad_alloc&) {
+      throw;
+    } catch (viz::exception& e) {
+      // An encoding the string does not know: the text cannot be read.
+      e.mark_processed();
+      converted = false;
+    }
+  }
+  if (!converted) statement.error().setRuntimeError(statement, TROBIX_ERR_STRING_CONVERSION);
+  return converted;
+}
+
+TROBIX_Retcode recordException(Statement& statement, viz::exception& e) {
+  e.mark_processed();
+  if (dynamic_cast<viz::bad_alloc*>(&e) != nullptr) {
+    statement.error().addMemoryAllocationFailed(1);
+  } else {
+    statement.error().setUnexpectedException(statement, e, TROBIX_ERR_UNEXPECTED_EXCEPTION_SIIS);
+  }
+  return TROBIX_NOT_OK;
+}
+
+}  // namespace impl
+}  // namespace TROBIX

@@ -1,0 +1,31 @@
+#pragma once
+// Shared by the statement sources: host text into an encoded string with the
+// statement's errors, and an exception caught at a statement operation into
+// its error list.
+
+#include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
+#include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
+
+namespace viz {
+class exception;
+}  // namespace viz
+
+namespace TROBIX {
+
+class Statement;
+
+namespace impl {
+
+// Appends host text (`length` bytes, -3: zero-terminated) to `target`.
+// False after recording error 46 when the text is not valid in its
+// encoding (or the length is not one the string takes) and error 37 for a
+// null text; a viz::bad_alloc passes on.
+bool appendText(Statement& statement, EncodedString& target, const char* text, TROBIX_Length length,
+                TROBIX_StringEncoding encoding);
+
+// Marks `e` processed and records it: the memory error for an allocation
+// failure, else a fatal entry naming it. TROBIX_NOT_OK.
+TROBIX_Retcode recordException(Statement& statement, viz::exception& e);
+
+}  // namespace impl
+}  // namespace TROBIX

@@ -1,0 +1,431 @@
+// The reply walk of a statement and the result sets it yields.
+
+#include "Interfaces/TROBIX/impl/statement/Statement.hpp"
+
+#include <new>
+
+#include "Interfaces/TROBIX/impl/ReplySegment.hpp"
+#include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+#include "Interfaces/TROBIX/impl/conversion/TranslatorCollection.hpp"
+#include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
+#include "api/Communication/Protocol/DataParts.hpp"
+#include "api/Communication/Protocol/MetadataParts.hpp"
+#include "viz/base/allocator.hpp"
+
+namespace TROBIX {
+
+namespace P = Communication::Protocol;
+
+namespace {
+
+// Frees the further collections of a walk that ends before they are handed
+// over to result sets.
+class CollectionList {
+ public:
+  explicit CollectionList(viz::allocator& allocator) : m_items(allocator) {}
+  CollectionList(const CollectionList&) = delete;
+  CollectionList& operator=(const CollectionList&) = delete;
+  ~CollectionList() {
+    for (std::size_t i = m_next; i < m_items.size(); ++i) free(m_items[i]);
+  }
+  static void free(Conversion::TranslatorCollection* collection) {
+    if (collection == nullptr) return;
+    viz::allocator& allocator = collection->getAllocator();
+    collection->~TranslatorCollection();
+    allocator.deallocate(collection);
+  }
+  // Reserve first, so that a collection is never made without a place.
+  void reserveOne() { m_items.reserve(m_items.size() + 1); }
+  void push(Conversion::TranslatorCollection* collection) { m_items.push_back(collection); }
+  std::size_t size() const { return m_items.size(); }
+  // Hands the next one over: the list no longer frees it.
+  Conversion::TranslatorCollection* take() { return m_items[m_next++]; }
+
+ private:
+  viz::vector<Conversion::TranslatorCollection*> m_items;
+  std::size_t m_next = 0;
+};
+
+// The statement-context option types and the bytes each value takes after
+// the key and type bytes; 0 for a type whose length follows (2 bytes).
+int fixedValueBytes(std::uint8_t type) {
+  switch (type) {
+    case P::TypeCode_INT:
+      return 4;
+    case P::TypeCode_BIGINT:
+    case P::TypeCode_DOUBLE:
+      return 8;
+    case P::TypeCode_BOOLEAN:
+      return 1;
+    case P::TypeCode_STRING:
+    case P::TypeCode_NSTRING:
+    case P::TypeCode_BSTRING:
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+}  // namespace
+
+Conversion::TranslatorCollection* Statement::newCollection() {
+  void* memory = getAllocator().allocate(sizeof(Conversion::TranslatorCollection));
+  return new (memory) Conversion::TranslatorCollection(getAllocator(), false);
+}
+
+void Statement::freeCollection(Conversion::TranslatorCollection* collection) { CollectionList::free(collection); }
+
+TROBIX_Retcode Statement::parseResult(ReplyPacket& replyPacket, Conversion::TranslatorCollection* columns) {
+  P::ReplySegment segment = replyPacket.isValid() ? replyPacket.GetFirstSegment() : P::ReplySegment();
+  if (!segment.isValid()) {
+    error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
+    return TROBIX_NOT_OK;
+  }
+  return parseResult(segment, replyPacket.getClientConnectionID(), columns);
+}
+
+void Statement::readServerProcessingTime(const P::Part& part) {
+  const std::int64_t length = part.getLength();
+  const int options = part.getArgumentCount();
+  std::int64_t position = 0;
+  m_serverProcessingTime = 0;
+  for (int i = 0; i < options && position + 2 <= length; ++i) {
+    const std::uint8_t key = static_cast<std::uint8_t>(part.getInt1(static_cast<int>(position)));
+    const std::uint8_t type = static_cast<std::uint8_t>(part.getInt1(static_cast<int>(position + 1)));
+    if (key == P::StatementContext_ServerProcessingTime) {
+      if (length - position >= 10) m_serverProcessingTime = part.getInt8(static_cast<int>(position + 2));
+      return;
+    }
+    const int fixed = fixedValueBytes(type);
+    std::int64_t step;
+    if (fixed > 0) {
+      step = 2 + fixed;
+    } else if (fixed == 0 && length - position >= 4) {
+      const std::int16_t textLength = part.getInt2(static_cast<int>(position + 2));
+      if (textLength < 0) return;
+      step = 4 + textLength;
+    } else {
+      return;
+    }
+    // An option that reaches the end of the part leaves nothing behind it.
+    if (step >= length - position) return;
+    position += step;
+  }
+}
+
+TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConnectionID cstamp,
+                                      Conversion::TranslatorCollection* columns) {
+  Connection& connection = *getConnection();
+  m_serverProcessingTime = -1;
+  m_functioncode = segment.GetFunctionCode();
+  addExecuteStatistic();
+  // Commit and rollback statements sent as text end the transaction too.
+  // TODO(after merge): connection.onCommit / onRollback
+  CollectionList further(getAllocator());
+  try {
+    ResultSetID mainID;
+    mainID.setClientConnectionID(cstamp);
+    viz::vector<ResultSetID> furtherIDs(getAllocator());
+    P::ResultSetPart mainPart;
+    viz::vector<P::RawPart*> furtherParts(getAllocator());
+    Conversion::TranslatorCollection* mainColumns = nullptr;
+    bool mainOwned = false;  // mainColumns was made here and is not handed over yet
+    struct OwnedMain {
+      Conversion::TranslatorCollection*& columns;
+      bool& owned;
+      ~OwnedMain() {
+        if (owned) CollectionList::free(columns);
+      }
+    } mainGuard{mainColumns, mainOwned};
+    int resultParts = 0;
+    int idParts = 0;
+    int metadataParts = 0;
+    bool metadataChanged = false;
+    bool partitionSeen = false;
+    std::int64_t rowsAffected = 0;
+
+    int partsLeft = segment.getNumberOfParts();
+    for (P::Part part = segment.getFirstPart(); part.isValid() && partsLeft > 0;
+         part = segment.GetNextPart(part), --partsLeft) {
+      switch (part.getPartKind()) {
+        case P::PartKind_ResultSet:
+        case P::PartKind_ColumnResultSet:
+        case P::PartKind_RowSlotImageResultSet:
+          if (resultParts++ == 0) {
+            mainPart = P::ResultSetPart(part);
+          } else {
+            furtherParts.push_back(part.GetRawPart());
+          }
+          break;
+        case P::PartKind_RowsAffected:
+          extractRowsAffected(P::RowsAffectedPart(part), rowsAffected);
+          break;
+        case P::PartKind_ResultSetID: {
+          P::ResultSetIDPart ids(part);
+          ResultSetID id;
+          id.setClientConnectionID(cstamp);
+          if (ids.getResultSetID(id.getID()) != P::PI_OK) {
+            error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
+            return TROBIX_NOT_OK;
+          }
+          if (idParts++ == 0) {
+            mainID = id;
+          } else {
+            furtherIDs.push_back(id);
+          }
+          break;
+        }
+        case P::PartKind_TableLocation:
+          if (!partitionSeen) {
+            P::TableLocationPart locations(part);
+            handleTableLocation(locations);
+          }
+          break;
+        case P::PartKind_WriteLOBReply:
+          break;
+        case P::PartKind_StatementContext:
+          readServerProcessingTime(part);
+          break;
+        case P::PartKind_PartitionInformation: {
+          P::PartitionInformationPart information(part);
+          handlePartitionInformation(information, !partitionSeen);
+          partitionSeen = true;
+          break;
+        }
+        case P::PartKind_ResultSetMetadata: {
+          P::ResultSetMetaDataPart metadata(part);
+          if (metadataParts++ == 0) {
+            bool keep = columns != nullptr && static_cast<int>(columns->size()) == metadata.getArgumentCount();
+            for (std::size_t i = 0; keep && i < columns->size(); ++i) {
+              P::RawResultSetMetaData entry;
+              keep = metadata.getColumnMetaData(static_cast<int>(i), entry) == P::PI_OK && columns->at(i)->check(entry);
+            }
+            if (keep) {
+              mainColumns = columns;
+            } else {
+              metadataChanged = columns != nullptr;
+              mainColumns = newCollection();
+              mainOwned = true;
+              if (parseResultSetMetaData(metadata, *mainColumns) != TROBIX_OK) return TROBIX_NOT_OK;
+            }
+          } else {
+            further.reserveOne();
+            Conversion::TranslatorCollection* collection = newCollection();
+            further.push(collection);
+            if (parseResultSetMetaData(metadata, *collection) != TROBIX_OK) return TROBIX_NOT_OK;
+          }
+          break;
+        }
+        default:
+          // The round trip has read the error and transaction parts already.
+          break;
+      }
+    }
+
+    TROBIX_Retcode rc = TROBIX_OK;
+    if (mainPart.isValid() && mainPart.isRowNotFound()) {
+      rc = TROBIX_NO_DATA_FOUND;
+    } else if (!mainPart.isValid() &&
+               (m_functioncode == P::FunctionCode_Insert || m_functioncode == P::FunctionCode_Update ||
+                m_functioncode == P::FunctionCode_Delete) &&
+               connection.isNoDataFoundSimulated() && rowsAffected == 0) {
+      rc = TROBIX_NO_DATA_FOUND;
+    }
+
+    const bool query = m_functioncode == P::FunctionCode_Select || m_functioncode == P::FunctionCode_SelectForUpdate ||
+                       m_functioncode == P::FunctionCode_DBProcedureCallWithResultSet;
+    if (query) {
+      if (idParts > 1 && idParts != metadataParts) {
+        error().setRuntimeError(*this, TROBIX_ERR_INCOMPLETE_RESULT_INFO);
+        return TROBIX_NOT_OK;
+      }
+      if (!mainPart.isValid()) count(NOTSELECTFETCHOPTIMIZED_STMT);
+      if (mainColumns == nullptr) {
+        if (columns == nullptr) {
+          error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
+          return TROBIX_NOT_OK;
+        }
+        mainColumns = columns;
+      }
+      bool shared = mainColumns == columns;
+      if (metadataChanged) {
+        Conversion::TranslatorCollection* updated = updateColumnMetaData(mainColumns);
+        if (updated != mainColumns) {
+          // The prepared statement keeps the new translators itself.
+          mainOwned = false;
+          mainColumns = updated;
+          shared = true;
+        }
+      }
+      ResultSetHandover handover;
+      handover.id = mainID;
+      handover.translators = mainColumns;
+      handover.sharedTranslators = shared;
+      handover.part = mainPart;
+      handover.rowNotFound = rc == TROBIX_NO_DATA_FOUND;
+      handover.cursorClosed = mainPart.isValid() && mainPart.isResultSetClosed();
+      mainOwned = false;  // the result set takes them, also when it fails
+      TROBIX_Retcode created = createResultSet(handover);
+      if (created != TROBIX_OK) rc = created;
+      if (idParts > 1 && columns != nullptr && rc == TROBIX_OK && mainColumns != columns)
+        updateColumnMetaData(mainColumns);
+      for (std::size_t i = 0; idParts > 1 && i < furtherIDs.size() && rc == TROBIX_OK; ++i) {
+        ResultSetHandover next;
+        next.id = furtherIDs[i];
+        next.translators = further.take();
+        next.sharedTranslators = false;
+        if (i < furtherParts.size()) next.part = P::ResultSetPart(P::Part(furtherParts[i]));
+        next.rowNotFound = next.part.isValid() && next.part.isRowNotFound();
+        next.cursorClosed = next.part.isValid() && next.part.isResultSetClosed();
+        rc = createResultSet(next);
+      }
+    }
+    if (rc == TROBIX_OK) m_rowsaffected = rowsAffected;
+    return rc;
+  } catch (viz::exception& e) {
+    return impl::recordException(*this, e);
+  } catch (std::bad_alloc&) {
+    error().addMemoryAllocationFailed(1);
+    return TROBIX_NOT_OK;
+  }
+}
+
+TROBIX_Retcode Statement::parseResultSetMetaData(const P::ResultSetMetaDataPart& part,
+                                                 Conversion::TranslatorCollection& columns) {
+  const int count = part.getArgumentCount();
+  for (int i = 0; i < count; ++i) {
+    P::RawResultSetMetaData entry;
+    if (part.getColumnMetaData(i, entry) != P::PI_OK) {
+      error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
+      return TROBIX_NOT_OK;
+    }
+    Conversion::ColumnNames names;
+    // A name that does not lie within the part is a broken reply.
+    if (part.getTableName(i, names.table.data, names.table.length) == P::PI_NOT_OK ||
+        part.getSchemaName(i, names.schema.data, names.schema.length) == P::PI_NOT_OK ||
+        part.getColumnName(i, names.column.data, names.column.length) == P::PI_NOT_OK ||
+        part.getColumnDisplayName(i, names.label.data, names.label.length) == P::PI_NOT_OK) {
+      error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
+      return TROBIX_NOT_OK;
+    }
+    Conversion::Translator* translator =
+        Conversion::Translator::create(static_cast<unsigned>(columns.size() + 1), entry, names, *this, error());
+    if (translator == nullptr) return TROBIX_NOT_OK;
+    columns.append(translator);
+  }
+  return TROBIX_OK;
+}
+
+TROBIX_Retcode Statement::createResultSet(ResultSetHandover& handover) {
+  void* memory = nullptr;
+  try {
+    m_resultsets.reserve(m_resultsets.size() + 1);
+    memory = getAllocator().allocate(sizeof(DescribedResultSet));
+  } catch (...) {
+    if (!handover.sharedTranslators) CollectionList::free(handover.translators);
+    throw;
+  }
+  m_resultsets.push_back(new (memory) DescribedResultSet(handover));
+  return TROBIX_OK;
+}
+
+void Statement::extractRowsAffected(const P::RowsAffectedPart& part, std::int64_t& rowsAffected) {
+  if (part.getArgumentCount() < 1 || part.getLength() < 4) return;
+  std::int64_t value = part.getInt4(0);
+  if (value == -1 && m_functioncode == P::FunctionCode_Insert) value = 1;
+  rowsAffected = value;
+}
+
+TROBIX_Retcode Statement::resetResults(bool clearResultSet) {
+  clearReconnectState();
+  if (clearResultSet) {
+    for (StatementResultSet* resultSet : m_resultsets) {
+      if (!resultSet->isClosed()) static_cast<void>(resultSet->close());
+      viz::allocator& allocator = getAllocator();
+      resultSet->~StatementResultSet();
+      allocator.deallocate(resultSet);
+    }
+    m_resultsets.clear();
+    m_resultset_index = 0;
+  }
+  m_rowsaffected = 0;
+  m_lastexecautocommit = false;
+  return TROBIX_OK;
+}
+
+void Statement::destroyResultSets() {
+  for (StatementResultSet* resultSet : m_resultsets) {
+    resultSet->drop();
+    resultSet->~StatementResultSet();
+    getAllocator().deallocate(resultSet);
+  }
+  m_resultsets.clear();
+}
+
+void Statement::handleTableLocation(P::TableLocationPart&) {}
+
+void Statement::handlePartitionInformation(P::PartitionInformationPart&, bool) {}
+
+Conversion::TranslatorCollection* Statement::updateColumnMetaData(Conversion::TranslatorCollection* columns) {
+  return columns;
+}
+
+void Statement::onRollback() {}
+
+StatementResultSet* Statement::getResultSet() {
+  if (m_resultset_index >= m_resultsets.size()) return nullptr;
+  clearError();
+  return m_resultsets[m_resultset_index];
+}
+
+std::int64_t Statement::getRowsAffected() {
+  if (!m_lastexecautocommit && assertNotReconnected() != TROBIX_OK) return 0;
+  return m_rowsaffected;
+}
+
+TROBIX_Retcode Statement::getMoreResults(TROBIX_Statement::MultipleResultSetIterationMode mode,
+                                         bool useColumnBindings) {
+  clearError();
+  if (m_resultsets.empty() || m_resultset_index > m_resultsets.size()) return TROBIX_NO_DATA_FOUND;
+  ++m_resultset_index;
+  TROBIX_Retcode rc = TROBIX_NO_DATA_FOUND;
+  if (m_resultset_index < m_resultsets.size()) {
+    if (useColumnBindings) {
+      rc = m_resultsets[m_resultset_index]->copyBindInformation(*m_resultsets[m_resultset_index - 1], error());
+      if (rc != TROBIX_OK) return rc;
+    }
+    rc = TROBIX_OK;
+  }
+  const std::size_t left = m_resultset_index - 1;
+  if (mode == TROBIX_Statement::CLOSE_CURRENT_RESULT) {
+    if (left < m_resultsets.size() && !m_resultsets[left]->isClosed()) static_cast<void>(m_resultsets[left]->close());
+  } else if (mode == TROBIX_Statement::CLOSE_ALL_RESULTSETS) {
+    for (std::size_t i = 0; i < m_resultset_index && i < m_resultsets.size(); ++i) {
+      if (!m_resultsets[i]->isClosed()) static_cast<void>(m_resultsets[i]->close());
+    }
+  }
+  return rc;
+}
+
+TROBIX_Retcode Statement::getTableName(char* buffer, TROBIX_StringEncoding encoding, TROBIX_Length bufferSize,
+                                       TROBIX_Length* bufferLength) {
+  if (assertNotReconnected() != TROBIX_OK) return TROBIX_NOT_OK;
+  clearError();
+  StatementResultSet* resultSet = m_resultset_index < m_resultsets.size() ? m_resultsets[m_resultset_index] : nullptr;
+  if (resultSet == nullptr) {
+    if (bufferLength != nullptr) *bufferLength = 0;
+    return TROBIX_NOT_OK;
+  }
+  Conversion::Translator* first = resultSet->getColumnTranslator(1);
+  if (first == nullptr) return TROBIX_NOT_OK;
+  const TROBIX_Retcode rc = first->getTableName(buffer, encoding, bufferSize, bufferLength, nullptr);
+  if (rc == TROBIX_NOT_OK) error().setRuntimeError(*this, TROBIX_ERR_STRING_CONVERSION);
+  return rc;
+}
+
+TROBIX_Retcode Statement::getLastInsertedKey(int, int, void*, TROBIX_Length*, TROBIX_Length, bool) {
+  error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "GET LAST INSERTED KEY", __FILE__, __LINE__);
+  return TROBIX_NOT_OK;
+}
+
+}  // namespace TROBIX
