@@ -135,19 +135,22 @@ TROBIX_Retcode ResultSet::assertPositionInside() {
 
 // ---- Close and drop ----
 
-void ResultSet::close() {
+TROBIX_Retcode ResultSet::close() {
   TROBIX_TRACE_METHOD(this, "ResultSet::close");
   m_error.clear();
   if (!m_host.isOpen()) {
     m_error.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
-    return;
+    return TROBIX_NOT_OK;
   }
   if (m_closed) {
     m_error.setRuntimeError(*this, TROBIX_ERR_RESULTSET_IS_CLOSED);
-    return;
+    return TROBIX_NOT_OK;
   }
   closeCommon();
+  return m_error ? TROBIX_NOT_OK : TROBIX_OK;
 }
+
+TROBIX_Retcode ResultSet::copyBindInformation(StatementResultSet&, Error&) { return TROBIX_OK; }
 
 void ResultSet::drop() {
   TROBIX_TRACE_METHOD(this, "ResultSet::drop");

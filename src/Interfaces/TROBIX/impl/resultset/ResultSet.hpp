@@ -21,10 +21,11 @@
 #include "Interfaces/TROBIX/impl/resultset/CursorHost.hpp"
 #include "Interfaces/TROBIX/impl/resultset/FetchChunk.hpp"
 #include "Interfaces/TROBIX/impl/resultset/FetchInfo.hpp"
+#include "Interfaces/TROBIX/impl/statement/StatementResultSet.hpp"
 
 namespace TROBIX {
 
-class ResultSet : public Conversion::TranslatorItem {
+class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
  public:
   enum PositionState {
     POSITION_BEFORE_FIRST = 1,
@@ -73,9 +74,17 @@ class ResultSet : public Conversion::TranslatorItem {
 
   // ---- Life ----
   // The caller's close: a second call records 65 "Result set is closed".
-  void close();
+  // TROBIX_NOT_OK when an error was recorded (the result set is closed
+  // all the same, unless the connection was gone or it was closed before).
+  TROBIX_Retcode close() override;
   // The statement's close: silent when already closed.
-  void drop();
+  void drop() override;
+  bool isClosed() const override { return m_closed; }
+  // Column bindings are not taken over yet: nothing is bound.
+  TROBIX_Retcode copyBindInformation(StatementResultSet& previous, Error& error) override;
+  Conversion::Translator* getColumnTranslator(unsigned column) const override {
+    return m_fetchinfo == nullptr ? nullptr : m_fetchinfo->getColumnTranslator(column);
+  }
 
   // ---- Fetch size and rows ----
   TROBIX_Retcode setFetchSize(std::int64_t fetchsize);
@@ -108,7 +117,7 @@ class ResultSet : public Conversion::TranslatorItem {
   TROBIX_Retcode getObject(std::int32_t column, void* buffer, TROBIX_Length bufferlength, TROBIX_HostType hosttype,
                            TROBIX_Length* indicator, bool terminate);
   std::uint32_t getColumnCount() const { return m_fetchinfo == nullptr ? 0 : m_fetchinfo->getColumnCount(); }
-  const ResultSetID& getResultSetID() const;
+  const ResultSetID& getResultSetID() const override;
   // Null after clearing the error when closed or invalid.
   const ResultSetMetaData* getResultSetMetaData();
 
@@ -116,7 +125,6 @@ class ResultSet : public Conversion::TranslatorItem {
   PositionState getPositionState() const { return m_positionstate; }
   std::int64_t getInternalRowNumber() const;
   const FetchChunk* getCurrentChunk() const { return m_currentchunk; }
-  bool isClosed() const { return m_closed; }
   bool isCursorClosed() const { return m_cursorclosed; }
 
  private:

@@ -166,6 +166,10 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   int getClientSqlMode() const override;
 
  protected:
+  // The result sets' requests go through the statement's round trip.
+  friend class StatementCursorHost;
+  friend StatementResultSet* createFetchingResultSet(Statement& statement, const ResultSetHandover& handover);
+
   // One request for `sql` on the session `clientConnectionID` (0: the
   // primary), errors into `executionError`.
   TROBIX_Retcode sendSQL(ClientConnectionID clientConnectionID, const EncodedString& sql, ReplyPacket& replyPacket,

@@ -7,6 +7,7 @@
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorCollection.hpp"
+#include "Interfaces/TROBIX/impl/resultset/StatementCursorHost.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
 #include "api/Communication/Protocol/MetadataParts.hpp"
@@ -317,15 +318,13 @@ TROBIX_Retcode Statement::parseResultSetMetaData(const P::ResultSetMetaDataPart&
 }
 
 TROBIX_Retcode Statement::createResultSet(ResultSetHandover& handover) {
-  void* memory = nullptr;
   try {
     m_resultsets.reserve(m_resultsets.size() + 1);
-    memory = getAllocator().allocate(sizeof(DescribedResultSet));
   } catch (...) {
     if (!handover.sharedTranslators) CollectionList::free(handover.translators);
     throw;
   }
-  m_resultsets.push_back(new (memory) DescribedResultSet(handover));
+  m_resultsets.push_back(createFetchingResultSet(*this, handover));
   return TROBIX_OK;
 }
 

@@ -1,0 +1,174 @@
+#include "Interfaces/TROBIX/impl/resultset/StatementCursorHost.hpp"
+
+#include "Interfaces/TROBIX/impl/RequestPacket.hpp"
+#include "Interfaces/TROBIX/impl/conversion/TranslatorCollection.hpp"
+#include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+#include "Interfaces/TROBIX/impl/statement/Statement.hpp"
+#include "Interfaces/TROBIX/impl/statement/StatementResultSet.hpp"
+#include "viz/base/allocator.hpp"
+
+namespace TROBIX {
+
+namespace P = Communication::Protocol;
+
+StatementCursorHost::StatementCursorHost(Statement& statement) : m_statement(statement) {}
+
+Connection& StatementCursorHost::connection() const { return *m_statement.getConnection(); }
+Runtime& StatementCursorHost::getRuntime() const { return m_statement.runtime; }
+bool StatementCursorHost::isOpen() const { return !connection().isClosed(); }
+bool StatementCursorHost::checkResultValidity(HoldabilityType holdability, std::int64_t transactioncount) const {
+  return connection().checkResultValidity(holdability, transactioncount);
+}
+bool StatementCursorHost::isValidForConnection(ClientConnectionID cstamp) const {
+  return connection().isValidForConnection(cstamp);
+}
+std::uint64_t StatementCursorHost::getPacketSize() const { return connection().getPacketSize(); }
+int StatementCursorHost::getDataFormatVersion() const { return connection().getDataFormatVersion(); }
+bool StatementCursorHost::getSpatialSupport() const { return connection().isSpatialTypesSupported(); }
+bool StatementCursorHost::getChopBlanks() const { return connection().getChopBlanks(); }
+bool StatementCursorHost::getChopBlanksInput() const { return connection().getChopBlanksOnInput(); }
+bool StatementCursorHost::getSpaceOption() const { return connection().getSpaceOption(); }
+bool StatementCursorHost::getKuvoTimeFormat() const { return connection().isKuvoTimeFormat(); }
+bool StatementCursorHost::getDisableKuvoTime() const { return connection().getDisableKuvoTime(); }
+char StatementCursorHost::getDecimalSeparator() const { return connection().getDecimalSeparator(); }
+int StatementCursorHost::getClientSqlMode() const { return connection().getSQLMode(); }
+bool StatementCursorHost::getReportDecfloatScale() const { return connection().getReportDecfloatScale(); }
+bool StatementCursorHost::getMapDataTypes() const { return connection().getMapDataTypes(); }
+
+namespace {
+
+// Opens a segment of `command` on `cstamp` in a fresh request of the
+// connection; an invalid segment after recording the error.
+P::RequestSegment openRequest(Statement& statement, RequestPacket& request, P::MessageTypeEnum command,
+                              ClientConnectionID cstamp, Error& error) {
+  Connection& connection = *statement.getConnection();
+  if (connection.getRequestPacket(request, error, 0) != TROBIX_OK) return P::RequestSegment();
+  P::RequestSegment segment = request.addSegment(command, connection.getAutoCommit(), false, connection, cstamp);
+  if (!segment.isValid()) error.setRuntimeError(statement, TROBIX_ERR_INVALID_REQUESTPACKET);
+  return segment;
+}
+
+}  // namespace
+
+TROBIX_Retcode StatementCursorHost::executeFetch(const FetchRequest& request, P::ReplyPacket& reply, Error& error) {
+  const ClientConnectionID cstamp = request.id.getClientConnectionID();
+  RequestPacket packet(m_statement);
+  P::RequestSegment segment = openRequest(m_statement, packet, request.command, cstamp, error);
+  if (!segment.isValid()) return TROBIX_NOT_OK;
+  if (addFetchParts(segment, request) != P::PI_OK) {
+    error.setRuntimeError(m_statement, TROBIX_ERR_INVALID_REQUESTPACKET);
+    return TROBIX_NOT_OK;
+  }
+  Connection::ExecutionFlags flags;
+  flags.m_flags = Connection::EXECUTE_COMMAND | Connection::EXECUTE_CONNECTIONBOUND;
+  bool receiveFailed = false;
+  m_reply.release();
+  const TROBIX_Retcode rc = m_statement.roundTrip(cstamp, packet, m_reply, flags, error, receiveFailed);
+  reply = static_cast<const P::ReplyPacket&>(m_reply);
+  return rc;
+}
+
+TROBIX_Retcode StatementCursorHost::closeCursor(const ResultSetID& id, Error& error) {
+  const ClientConnectionID cstamp = id.getClientConnectionID();
+  RequestPacket packet(m_statement);
+  P::RequestSegment segment = openRequest(m_statement, packet, P::MessageType_CloseResultSet, cstamp, error);
+  if (!segment.isValid()) return TROBIX_NOT_OK;
+  if (segment.AddResultSetIDPart(id.id()) != P::PI_OK) {
+    error.setRuntimeError(m_statement, TROBIX_ERR_INVALID_REQUESTPACKET);
+    return TROBIX_NOT_OK;
+  }
+  Connection::ExecutionFlags flags;
+  flags.m_flags = Connection::EXECUTE_COMMAND | Connection::EXECUTE_CONNECTIONBOUND;
+  bool receiveFailed = false;
+  m_reply.release();
+  const TROBIX_Retcode rc = m_statement.roundTrip(cstamp, packet, m_reply, flags, error, receiveFailed);
+  m_reply.release();
+  return rc;
+}
+
+namespace {
+
+template <class T>
+void destroyWith(viz::allocator& allocator, T* object) noexcept {
+  if (object == nullptr) return;
+  object->~T();
+  allocator.deallocate(object);
+}
+
+// What a statement's result set is built on, made before the result set
+// itself: the host, the counters, the fetch information and the first chunk.
+struct FetchingParts {
+  FetchingParts(Statement& statement, const ResultSetHandover& handover, TROBIX_Statement::ResultSetType type,
+                std::int64_t maxrows)
+      : host(statement) {
+    viz::allocator& allocator = statement.getAllocator();
+    try {
+      void* memory = allocator.allocate(sizeof(FetchInfo));
+      try {
+        info = new (memory) FetchInfo(host, counters, handover.id, handover.translators, handover.sharedTranslators,
+                                      allocator);
+      } catch (...) {
+        allocator.deallocate(memory);
+        throw;
+      }
+    } catch (...) {
+      if (!handover.sharedTranslators) destroyWith(handover.translators->getAllocator(), handover.translators);
+      throw;
+    }
+    if (handover.rowNotFound || !handover.part.isValid()) return;
+    try {
+      void* memory = allocator.allocate(sizeof(FetchChunk));
+      try {
+        chunk = new (memory) FetchChunk(allocator, FetchChunk::TYPE_FIRST, 1, handover.part,
+                                        handover.id.getClientConnectionID(), maxrows, -1, nullptr, &counters, info,
+                                        type);
+      } catch (...) {
+        allocator.deallocate(memory);
+        throw;
+      }
+    } catch (...) {
+      destroyWith(allocator, info);
+      throw;
+    }
+  }
+
+  StatementCursorHost host;
+  FetchCounters counters;
+  FetchInfo* info = nullptr;
+  FetchChunk* chunk = nullptr;
+};
+
+class FetchingResultSet : private FetchingParts, public ResultSet {
+ public:
+  FetchingResultSet(Statement& statement, const ResultSetHandover& handover, const Settings& settings)
+      : FetchingParts(statement, handover, settings.type, settings.maxrows),
+        ResultSet(host, counters, statement.getAllocator(), info, chunk, settings, handover.rowNotFound,
+                  handover.cursorClosed) {}
+};
+
+}  // namespace
+
+StatementResultSet* createFetchingResultSet(Statement& statement, const ResultSetHandover& handover) {
+  ResultSet::Settings settings;
+  settings.type = statement.getResultSetType();
+  settings.holdability = statement.getResultSetHoldability();
+  settings.fetchsize = statement.getFetchSize();
+  settings.maxrows = statement.getMaxRows();
+  settings.transactioncount = statement.m_transactioncount;
+  viz::allocator& allocator = statement.getAllocator();
+  void* memory = nullptr;
+  try {
+    memory = allocator.allocate(sizeof(FetchingResultSet));
+  } catch (...) {
+    if (!handover.sharedTranslators) destroyWith(handover.translators->getAllocator(), handover.translators);
+    throw;
+  }
+  try {
+    return new (memory) FetchingResultSet(statement, handover, settings);
+  } catch (...) {
+    allocator.deallocate(memory);
+    throw;
+  }
+}
+
+}  // namespace TROBIX
