@@ -20,6 +20,10 @@ Database::Database() {
   sqlite3* db = open();
   if (db == nullptr || sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK)
     m_directory.clear();
+  // The one-row table every client may select from.
+  else if (sqlite3_exec(db, "CREATE TABLE DUMMY (DUMMY VARCHAR(1)); INSERT INTO DUMMY VALUES ('X')", nullptr,
+                        nullptr, nullptr) != SQLITE_OK)
+    m_directory.clear();
   sqlite3_close(db);
 }
 

@@ -47,6 +47,7 @@ struct Hooks {
   bool sessionClosing = false;       // statements fail with the session-closing flag; the session ends
   bool movedMaster = false;          // CONNECT topology names the second volume the master
   bool distributionLacking = false;  // CONNECT grants a mode without the lowest requested bit
+  bool distributionFlipping = false;  // CONNECTs grant one requested bit, the other one each time
   bool resetAfterConnect = false;    // the connection is reset right after the CONNECT reply
   bool resetIdle = false;            // the connection is reset after the next statement reply
   bool fetchError = false;           // fetches answer with an error part

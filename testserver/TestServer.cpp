@@ -452,6 +452,10 @@ Bytes Server::connectReply(Session& session, const Bytes& request, const Bytes& 
   }
   int mode = distribution & m_options.distributionMode;
   if (hooks.distributionLacking) mode &= ~(distribution & -distribution);
+  if (hooks.distributionFlipping) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    mode &= (m_flippedConnects++ % 2 == 0) ? 2 : 1;
+  }
   options.addClientDistributionMode(static_cast<P::DistributionMode>(mode));
   for (const ConnectOptionSetting& o : m_options.connectOptions) {
     const P::ConnectOptionsEnum key = static_cast<P::ConnectOptionsEnum>(o.key);

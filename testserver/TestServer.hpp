@@ -171,6 +171,7 @@ class Server {
   Hooks m_hooks;
   std::uint64_t m_nextSessionId;
   int m_nextConnectionId;
+  unsigned m_flippedConnects = 0;
   std::map<int, ReplyBuilder> m_builders;
   Bytes m_defaultReply;
   bool m_hasDefaultReply = false;

@@ -108,7 +108,7 @@ class ScriptedCursorHost : public CursorHost {
     serverpos = to >= from ? to : rows;
     Bytes part = fault == NO_RESULT_PART ? Bytes() : resultPart(from, to);
     buildReply(part);
-    reply = ReplyPacket(reinterpret_cast<RawPacket*>(m_reply.data()));
+    reply = Communication::Protocol::ReplyPacket(reinterpret_cast<RawPacket*>(m_reply.data()));
     return TROBIX_OK;
   }
 
@@ -144,7 +144,7 @@ class ScriptedCursorHost : public CursorHost {
     using namespace Communication::Protocol;
     const std::size_t padded = (part.size() + 7) / 8 * 8;
     m_reply.assign(32 + 24 + padded + 64, 0);
-    ReplyPacket packet(reinterpret_cast<RawPacket*>(m_reply.data()), static_cast<unsigned>(m_reply.size()));
+    Communication::Protocol::ReplyPacket packet(reinterpret_cast<RawPacket*>(m_reply.data()), static_cast<unsigned>(m_reply.size()));
     packet.Init(1, 0);
     ReplySegment segment = packet.AddSegment(true);
     if (!part.empty()) {

@@ -316,14 +316,6 @@ void ClientRuntime::getNetworkAddress(const SessionHandle& session, viz::string&
   address.clear();
 }
 
-bool ClientRuntime::authenticate(const SessionHandle&, const char*, std::size_t, TROBIX_StringEncodingType::Encoding,
-                                 const char*, std::size_t, TROBIX_StringEncodingType::Encoding, unsigned char*,
-                                 std::size_t, Communication::Protocol::RawPacket*&, Communication::Protocol::RawPacket*&,
-                                 std::uint32_t, viz::allocator&, TraceContext*, Error& error) {
-  error.setError(-1, "Authentication is not available");
-  return false;
-}
-
 void ClientRuntime::getUserName(const SessionHandle& session, const char*& name, std::size_t& length,
                                 TROBIX_StringEncodingType::Encoding& encoding) {
   const ClientCommunication* communication = ClientCommunication::of(session);

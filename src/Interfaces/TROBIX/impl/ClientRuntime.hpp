@@ -26,7 +26,15 @@ namespace viz {
 class exception;
 }  // namespace viz
 
+namespace Communication {
+namespace Protocol {
+class ConnectOptionsPart;
+}  // namespace Protocol
+}  // namespace Communication
+
 namespace TROBIX {
+
+class ConnectionURI;
 
 // Advanced by one in every forked child; sessions remember it at creation.
 extern std::atomic<int> GlobalProcessStamp;
@@ -54,13 +62,20 @@ class ClientRuntime : public Runtime {
                    ServerVersionInfo& versionInfo, TraceContext* trace, Error& error,
                    std::uint32_t timeout) override;
   void getNetworkAddress(const SessionHandle& session, viz::string& address) override;
-  // The logon exchange is not part of this build: it answers false.
+  // Logs the session on: AUTHENTICATE rounds, then CONNECT. True when the
+  // server answered; `reply` then holds a CONNECT reply or an error reply.
   bool authenticate(const SessionHandle& session, const char* username, std::size_t usernameLength,
                     TROBIX_StringEncodingType::Encoding usernameEncoding, const char* password,
                     std::size_t passwordLength, TROBIX_StringEncodingType::Encoding passwordEncoding,
                     unsigned char* cookie, std::size_t cookieLength, Communication::Protocol::RawPacket*& packet,
                     Communication::Protocol::RawPacket*& reply, std::uint32_t timeout, viz::allocator& allocator,
                     TraceContext* trace, Error& error) override;
+  // Appends the client's connect options, from the URI's arguments.
+  void setConnectOptions(const ConnectionURI& uri, Communication::Protocol::ConnectOptionsPart& connectoptions);
+  void setConnectOptions(const SessionHandle& session, Communication::Protocol::ConnectOptionsPart& connectoptions);
+  // "<pid>@<host in CESU-8>", or "<pid>@invalid hostname".
+  virtual void getClientId(const char* hostname, std::size_t hostnameLength,
+                           TROBIX_StringEncodingType::Encoding hostnameEncoding, viz::string& clientid);
   void getUserName(const SessionHandle& session, const char*& name, std::size_t& length,
                    TROBIX_StringEncodingType::Encoding& encoding) override;
   bool releaseSession(const SessionHandle& session, Error& error) override;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "Interfaces/TROBIX/impl/Environment.hpp"
+#include "Interfaces/TROBIX/impl/SpinScope.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "viz/base/allocator.hpp"
 
@@ -18,22 +19,6 @@ std::int64_t currentTimeMillis() {
   gettimeofday(&now, nullptr);
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_usec / 1000;
 }
-
-// Holds a runtime spin lock for a scope.
-class SpinScope {
- public:
-  explicit SpinScope(Runtime::Spinlock* lock) : m_lock(lock) {
-    if (m_lock != nullptr) m_lock->lock();
-  }
-  SpinScope(const SpinScope&) = delete;
-  SpinScope& operator=(const SpinScope&) = delete;
-  ~SpinScope() {
-    if (m_lock != nullptr) m_lock->unlock();
-  }
-
- private:
-  Runtime::Spinlock* const m_lock;
-};
 
 void clearMap(ConnectProperties& properties) {
   while (!properties.empty()) properties.erase(properties.begin()->first.c_str());

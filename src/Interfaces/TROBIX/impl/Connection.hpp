@@ -29,6 +29,7 @@
 #include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
 #include "Interfaces/TROBIX/impl/topology/Transaction.hpp"
+#include "api/Communication/Protocol/Enumerations.hpp"
 #include "viz/base/smart_ptr.hpp"
 #include "viz/base/string.hpp"
 
@@ -43,6 +44,7 @@ enum TROBIX_SQLMode {
 namespace Communication {
 namespace Protocol {
 class ConnectOptionsPart;
+class ReplySegment;
 class TransactionFlagPart;
 }  // namespace Protocol
 }  // namespace Communication
@@ -52,6 +54,8 @@ namespace TROBIX {
 class Environment;
 class RequestPacket;
 class Statement;
+class ReplyPacket;
+enum TransactionAction : std::int32_t;
 class TROBIX_Connection;
 
 // Whether a result set outlives the end of its transaction.
@@ -85,12 +89,22 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
     EXECUTE_COMMAND = 64,
     EXECUTE_NO_RECONNECT = 128,
     EXECUTE_LOCALONLY = 256,
+    // The caller may send the request again after a lost exchange without
+    // running the command twice. Never sent.
+    EXECUTE_REPEATABLE = 512,
   };
 
   // The ExecuteFlags of one request.
   struct ExecutionFlags {
     int m_flags = 0;
     bool has(ExecuteFlags flag) const { return (m_flags & flag) != 0; }
+  };
+
+  // A request body in pieces, sent back to back; the first holds the header.
+  struct RequestDataDescriptor {
+    const void* const* requestData;
+    const std::size_t* requestDataLength;
+    std::size_t numDataPieces;
   };
 
   static constexpr std::int32_t DEFAULT_ISOLATION_LEVEL = 1;
@@ -198,6 +212,90 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // Moves the statement's counters into the connection's and destroys it;
   // `statement` must come from this connection's createStatement.
   void releaseStatement(Statement* statement);
+  // Connect: stores the logon data and properties, opens and authenticates
+  // the anchor session. Lengths are byte lengths, -3 for zero-terminated;
+  // the server node and SID are ASCII; `clientConnectionId` may be null.
+  TROBIX_Retcode connect(const char* servernode, TROBIX_Length servernodeLength, const char* sid,
+                         TROBIX_Length sidLength, const char* username, TROBIX_Length usernameLength,
+                         const char* password, TROBIX_Length passwordLength,
+                         TROBIX_StringEncoding userPasswordEncoding, const ConnectProperties& properties,
+                         bool reconnect, ClientConnectionID* clientConnectionId);
+  TROBIX_Retcode connect(const char* servernode, TROBIX_Length servernodeLength, const char* sid,
+                         TROBIX_Length sidLength, const char* username, TROBIX_Length usernameLength,
+                         const char* password, TROBIX_Length passwordLength,
+                         TROBIX_StringEncoding userPasswordEncoding, const ConnectProperties& properties,
+                         ClientConnectionID* clientConnectionId);
+  TROBIX_Retcode connect(const char* servernode, TROBIX_Length servernodeLength, const char* sid,
+                         TROBIX_Length sidLength, const char* username, TROBIX_Length usernameLength,
+                         const char* password, TROBIX_Length passwordLength,
+                         TROBIX_StringEncoding userPasswordEncoding);
+  // Not supported: records error 2 and connects nowhere.
+  TROBIX_Retcode connect(const char* connectURI, TROBIX_Length connectURILength, const char* connectCommand,
+                         TROBIX_Length connectCommandLength, TROBIX_StringEncoding encoding,
+                         const ConnectProperties& properties);
+  // Resolves a secure-store key into the host list, user and password:
+  // TROBIX_OK, TROBIX_NO_DATA_FOUND when the store has none, TROBIX_NOT_OK
+  // (error 24) for "SQLOPT".
+  TROBIX_Retcode evaluateKey(const char* key);
+
+  // A session serving `volume`, opened when there is none; 0 when none
+  // could be had.
+  ClientConnectionID getOrOpenConnection(VolumeID volume);
+  // Opens a further session to `volume`; 0 with the reason in `error`.
+  ClientConnectionID openConnection(VolumeID volume, Error& error);
+  // Feeds the topology rows of a reply into the location manager; TROBIX_NOT_OK
+  // when the session's own row names volume 0.
+  virtual TROBIX_Retcode updateTopology(const viz::smart_ptr<PhysicalConnection>& pconn,
+                                        const Communication::Protocol::ReplySegment& segment);
+  // The properties and the negotiated features; TROBIX_NOT_OK (error 3)
+  // when not connected, with six of the requested values copied in.
+  TROBIX_Retcode getConnectionFeatures(ConnectProperties& properties);
+  // The connection and its sessions, for the distribution trace.
+  TraceOStream& distTrace(TraceOStream& os);
+
+  // The round trip: sends the request on the session (0: the primary one),
+  // receives the reply into the request's buffer when it fits and
+  // evaluates it. TROBIX_OK also with a server error in `execError`;
+  // TROBIX_SUCCESS_WITH_INFO for a warning; TROBIX_NOT_OK when nothing usable
+  // came back. `receiveFailed` is true when the request went out and its
+  // reply did not come (or the server closed the session).
+  TROBIX_Retcode sqlaexecute(ClientConnectionID clientConnectionID, RequestPacket& requestPacket,
+                             ReplyPacket& replyPacket, const ExecutionFlags& flags, Error& execError,
+                             bool& receiveFailed, RequestDataDescriptor* requestDataDescr = nullptr);
+  TROBIX_Retcode sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn, RequestPacket& requestPacket,
+                             ReplyPacket& replyPacket, const ExecutionFlags& flags, Error& execError,
+                             bool& receiveFailed, RequestDataDescriptor* requestDataDescr = nullptr);
+  // The two halves of a split exchange.
+  TROBIX_Retcode sqlasend(ClientConnectionID clientConnectionID, RequestPacket& requestPacket,
+                          const ExecutionFlags& flags, Error& execError,
+                          RequestDataDescriptor* requestDataDescr = nullptr);
+  TROBIX_Retcode sqlasend(viz::smart_ptr<PhysicalConnection>& pconn, RequestPacket& requestPacket,
+                          const ExecutionFlags& flags, Error& execError,
+                          RequestDataDescriptor* requestDataDescr = nullptr);
+  TROBIX_Retcode sqlareceive(ClientConnectionID clientConnectionID, RequestPacket& requestPacket,
+                             ReplyPacket& replyPacket, const ExecutionFlags& flags,
+                             Communication::Protocol::MessageTypeEnum requestMessageType, bool isautocommit,
+                             Error& execError);
+  TROBIX_Retcode sqlareceive(viz::smart_ptr<PhysicalConnection>& pconn, RequestPacket& requestPacket,
+                             ReplyPacket& replyPacket, const ExecutionFlags& flags,
+                             Communication::Protocol::MessageTypeEnum requestMessageType, bool isautocommit,
+                             Error& execError);
+
+  // Transactions and the end of a connection.
+  // Ends the transaction, closes the sessions and connects again with the
+  // saved logon data; the lost session (0: none) leaves the session map.
+  TROBIX_Retcode reconnect(ClientConnectionID lostConnectionId, ClientConnectionID& newConnectionId);
+  TROBIX_Retcode close(bool doCommit, bool sessionclosed, bool forReconnect);
+  void onCommit();
+  void onRollback();
+  TROBIX_Retcode setTransactionIsolation(int isolationlevel, bool skipPrimaryConnection);
+  TROBIX_Connection::TransactionStatus getTransactionStatus() const { return m_transaction.getState(); }
+  bool isDistributedTransaction() const { return m_transaction.isDistributed(); }
+  bool isWriteTransactionInProgress() const {
+    return m_transaction.getState() == TROBIX_Connection::WRITE_TRANSACTION;
+  }
+  bool existsCommandInCurrentTransaction() const { return m_transaction.existsCommandInTransaction(); }
+  void addCommandInCurrentTransaction() { m_transaction.addCommandInTransaction(); }
 
   // Under m_serialize_conn.
   void clearError();
@@ -285,6 +383,38 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // the first that cannot be made.
   bool createMutexObjects();
   void destroyLocks();
+  // What a reply says about the transaction, applied for the session that
+  // received it; the server closing the session sets `receiveFailed`.
+  TROBIX_Retcode updateTransactionStatus(ClientConnectionID connectionId, TransactionAction action,
+                                         Error& localError, bool& receiveFailed);
+  // Sends the statement drops deferred while a reply was awaited.
+  void dropDeferredStatements();
+  // The session of a client connection id (0: the primary one, with the
+  // reconnect of a lost primary); null with the error recorded.
+  viz::smart_ptr<PhysicalConnection> sessionFor(ClientConnectionID clientConnectionID, bool forSend,
+                                                const char* label, Error& execError, TROBIX_Retcode& rc);
+  // Decides after a failed send or receive; always TROBIX_NOT_OK.
+  TROBIX_Retcode onCommunicationError(const viz::smart_ptr<PhysicalConnection>& pconn,
+                                      const Runtime::Error& runtimeError, const ExecutionFlags& flags,
+                                      bool sendFailed, const char* label, Error& execError);
+  TROBIX_Retcode onSplitCommunicationError(const viz::smart_ptr<PhysicalConnection>& pconn,
+                                           const Runtime::Error& runtimeError, bool sendSide,
+                                           Error& execError);
+  // Hands the received buffer to the reply packet.
+  void takeReply(const viz::smart_ptr<PhysicalConnection>& pconn, RequestPacket& requestPacket,
+                 ReplyPacket& replyPacket, void* replyData, std::size_t capacity);
+  // Records -10108 (reconnected) or -10807 in `execError` and the
+  // connection's error; TROBIX_NOT_OK.
+  TROBIX_Retcode recordCommunicationError(bool reconnected, const char* label, const Runtime::Error& runtimeError,
+                                          Error& execError);
+  void clearExecutingConnection();
+  bool sendRequest(const viz::smart_ptr<PhysicalConnection>& pconn, RequestPacket& requestPacket,
+                   const RequestDataDescriptor* requestDataDescr, Runtime::Error& runtimeError);
+  // A fatal server error in the reply: noted, and with a write transaction
+  // and RECONNECT the sessions are closed. True when the round trip ends.
+  bool isFatalReply(const char* label, Error& execError);
+  // Writes the time and text of a communication failure.
+  void noteCommunicationError(int code, const char* text);
 
   Environment& m_environment;
   TROBIX_Connection* m_trobix_connection;
@@ -318,7 +448,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   std::atomic<bool> m_cancellationpoint;
   std::atomic<bool> m_connection_closing;
   bool m_accumulate_parseids;
-  std::int32_t m_clientconnection_counter;
+  std::atomic<std::int32_t> m_clientconnection_counter;
   std::int32_t m_isolationlevel;
   bool m_reconnect;
   bool m_7bitascii;

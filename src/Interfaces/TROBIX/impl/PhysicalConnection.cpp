@@ -6,6 +6,9 @@
 
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/ConnectProperties.hpp"
+#include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/ReplySegment.hpp"
+#include "Interfaces/TROBIX/impl/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/StopWatch.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
@@ -307,6 +310,62 @@ TROBIX_Retcode PhysicalConnection::getMasterSqlEngineByDBName(const char* databa
     }
     if (info.nextOption() == P::PI_NOT_OK) protocolError();
   }
+  return TROBIX_OK;
+}
+
+TROBIX_Retcode PhysicalConnection::authenticate(EncodedString& username, const EncodedString& password,
+                                                unsigned char* cookie, std::size_t cookieLength, ReplyPacket& reply,
+                                                const support::StopWatch* watch, Error& error) {
+  if (!m_session_handle.is_valid()) {
+    record(error, TROBIX_ERR_SESSION_NOT_CONNECTED);
+    return TROBIX_NOT_OK;
+  }
+  std::uint32_t timeout = kNoTimeout;
+  if (watch != nullptr && watch->hasLimit()) {
+    const std::uint64_t left = watch->timeLeft();
+    if (left == 0) {
+      record(error, TROBIX_ERR_CONNECTFAILED_TIMEOUT);
+      return TROBIX_NOT_OK;
+    }
+    timeout = left >= kNoTimeout ? kNoTimeout - 1 : static_cast<std::uint32_t>(left);
+  }
+  SessionLock lock(m_lock);
+  RequestPacket request(*this);
+  if (m_connection != nullptr) {
+    if (m_connection->getRequestPacket(request, error, 0) != TROBIX_OK) return TROBIX_NOT_OK;
+  } else {
+    request.adoptBuffer(allocator.allocate(static_cast<std::size_t>(m_packetsize)),
+                        static_cast<std::size_t>(m_packetsize));
+  }
+  // The exchange may replace the buffer; whatever it ends with is ours.
+  P::RawPacket* packet = static_cast<P::RawPacket*>(request.releaseBuffer());
+  P::RawPacket* answer = nullptr;
+  Runtime::Error runtimeError;
+  Runtime::TraceContext* trace = nullptr;
+  Runtime::TaskTraceContext* flags = traceflagsOf(&runtime);
+  if (flags != nullptr && (flags->flags & kTracePacket) != 0) trace = traceContextOf(&runtime);
+  const bool ok = runtime.authenticate(m_session_handle, username.buffer(), static_cast<std::size_t>(username.length()),
+                                       username.encoding(), password.buffer(),
+                                       static_cast<std::size_t>(password.length()), password.encoding(), cookie,
+                                       cookieLength, packet, answer, timeout, allocator, trace, runtimeError);
+  if (!ok || answer == nullptr) {
+    if (packet != nullptr) allocator.deallocate(packet);
+    if (runtimeError.errorcode == ERR_TROBIX_CONNECT_TIMEOUT.get().error_no() ||
+        runtimeError.errorcode == Network::ERR_NETWORK_CONNECT_TIMEOUT.get().error_no())
+      record(error, TROBIX_ERR_CONNECTFAILED_TIMEOUT);
+    else
+      record(error, TROBIX_ERR_CONNECTFAILED_INTERNAL_SIS, "RTE", static_cast<int>(runtimeError.errorcode),
+             runtimeError.errortext);
+    return TROBIX_NOT_OK;
+  }
+  const char* name = nullptr;
+  std::size_t nameLength = 0;
+  TROBIX_StringEncoding nameEncoding = TROBIX_StringEncodingType::Ascii;
+  runtime.getUserName(m_session_handle, name, nameLength, nameEncoding);
+  if (name != nullptr && nameLength > 0) username.set(name, static_cast<TROBIX_Length>(nameLength), nameEncoding);
+  reply.setPacket(answer, &allocator, nullptr, 0, m_clientconnection_id);
+  m_sessionid = reply.getSessionID();
+  m_packetcount = static_cast<std::uint32_t>(reply.getPacketCount());
   return TROBIX_OK;
 }
 

@@ -30,6 +30,8 @@ class Connection;
 class ConnectProperties;
 class Error;
 class LocationManager;
+class EncodedString;
+class ReplyPacket;
 
 namespace support {
 struct StopWatch;
@@ -77,6 +79,16 @@ class PhysicalConnection : public RuntimeItem {
   TROBIX_Retcode getMasterSqlEngineByDBName(const char* databasename, bool& onCorrectDatabase, int& port,
                                             viz::string& host, viz::allocator& allocator, Error& error);
 
+  // Logs the open session on (AUTHENTICATE rounds and CONNECT) within the
+  // stop watch's time (null: none), with the session cookie when
+  // `cookieLength` is not 0 (a SAML or GSS logon stores a new one there).
+  // TROBIX_OK: `reply` holds the CONNECT reply or the server's error reply,
+  // `username` the name the server confirmed, and the session id and packet
+  // count are taken from the reply. Failures: error 3 without session, 31
+  // for the time-out, 27 ("RTE", code, text) for any other.
+  TROBIX_Retcode authenticate(EncodedString& username, const EncodedString& password, unsigned char* cookie,
+                              std::size_t cookieLength, ReplyPacket& reply, const support::StopWatch* watch,
+                              Error& error);
   // Under the session lock, without time-out; failures in `error`.
   bool request(const void* const* data, const std::size_t* lengths, std::size_t count, Runtime::Error& error);
   bool receive(void*& data, std::size_t& length, viz::allocator& allocator, Runtime::Error& error);

@@ -63,6 +63,10 @@ class ReplyPacket : public Communication::Protocol::ReplyPacket {
   std::uint32_t m_size = 0;
 };
 
+// Whether a logon reply whose error part `error` holds lets the session
+// go on: its current entry is a warning and the reply is the CONNECT reply.
+bool isAcceptedWithWarning(const Communication::Protocol::ReplySegment& segment, const Error& error);
+
 class ReplySegment : public Communication::Protocol::ReplySegment {
  public:
   explicit ReplySegment(const Communication::Protocol::ReplySegment& segment)

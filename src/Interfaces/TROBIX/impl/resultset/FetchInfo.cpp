@@ -70,19 +70,19 @@ std::int64_t FetchInfo::getEstimatedFetchSize(std::size_t bytes) const {
   return m_translators == nullptr ? 1 : m_translators->getEstimatedFetchSize(bytes);
 }
 
-TROBIX_Retcode FetchInfo::executeFetchFirst(std::int64_t size, ReplyPacket& reply) {
+TROBIX_Retcode FetchInfo::executeFetchFirst(std::int64_t size, Communication::Protocol::ReplyPacket& reply) {
   return executeFetchCommand(MessageType_FetchFirst, size, reply, 0);
 }
 
-TROBIX_Retcode FetchInfo::executeFetchNext(std::int64_t size, ReplyPacket& reply) {
+TROBIX_Retcode FetchInfo::executeFetchNext(std::int64_t size, Communication::Protocol::ReplyPacket& reply) {
   return executeFetchCommand(MessageType_FetchNext, size, reply, 0);
 }
 
-TROBIX_Retcode FetchInfo::executeFetchAbsolute(std::int64_t offset, std::int64_t size, ReplyPacket& reply) {
+TROBIX_Retcode FetchInfo::executeFetchAbsolute(std::int64_t offset, std::int64_t size, Communication::Protocol::ReplyPacket& reply) {
   return executeFetchCommand(MessageType_FetchAbsolute, size, reply, offset);
 }
 
-TROBIX_Retcode FetchInfo::executeFetchCommand(MessageTypeEnum command, std::int64_t size, ReplyPacket& reply,
+TROBIX_Retcode FetchInfo::executeFetchCommand(MessageTypeEnum command, std::int64_t size, Communication::Protocol::ReplyPacket& reply,
                                               std::int64_t offset) {
   TROBIX_TRACE_METHOD(this, "FetchInfo::executeFetchCommand");
   ++m_counters.fetches;

@@ -16,7 +16,7 @@ using namespace Communication::Protocol;
 class AnsweringHost : public testsupport::ScriptedCursorHost {
  public:
   AnsweringHost() : ScriptedCursorHost(0) {}
-  TROBIX_Retcode executeFetch(const FetchRequest&, ReplyPacket&, Error& error) override {
+  TROBIX_Retcode executeFetch(const FetchRequest&, Communication::Protocol::ReplyPacket&, Error& error) override {
     const char text[] = "server says";
     error.addSQLError(code, level, 0, "01000", text, sizeof text - 1, TROBIX_StringEncodingType::UTF8);
     return TROBIX_SUCCESS_WITH_INFO;
@@ -88,7 +88,7 @@ TEST(FetchInfo, ServerEntriesDecideTheResult) {
     Fixture f({TypeCode_INT});
     f.host.code = c.code;
     f.host.level = c.level;
-    ReplyPacket reply;
+    Communication::Protocol::ReplyPacket reply;
     EXPECT_EQ(c.expected, f.info->executeFetchNext(10, reply));
     EXPECT_EQ(1u, f.counters.fetches);
   }

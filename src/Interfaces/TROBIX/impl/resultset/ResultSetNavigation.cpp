@@ -420,7 +420,7 @@ TROBIX_Retcode ResultSet::fetchAbsolute(std::int64_t row) {
 TROBIX_Retcode ResultSet::fetchChunk(FetchKind kind, std::int64_t window) {
   FetchInfo& info = *m_fetchinfo;
   info.error().clear();
-  ReplyPacket reply;
+  Communication::Protocol::ReplyPacket reply;
   const std::int64_t size = requestFetchSize();
   TROBIX_Retcode rc;
   switch (kind) {

@@ -1,0 +1,389 @@
+// Connect: the anchor session of a connection, and the secure-store key.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Interfaces/SecureStore/impl/SecureStore.hpp"
+#include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
+#include "Interfaces/TROBIX/impl/Environment.hpp"
+#include "Interfaces/TROBIX/impl/ReplySegment.hpp"
+#include "Interfaces/TROBIX/impl/StopWatch.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "api/Communication/Protocol/ClientErrorCodes.hpp"
+#include "api/Communication/Protocol/ConnectOptionsPart.hpp"
+#include "viz/base/exception.hpp"
+#include "viz/base/new.hpp"
+
+namespace TROBIX {
+
+namespace {
+
+namespace P = Communication::Protocol;
+
+constexpr TROBIX_Length kNullTerminated = -3;
+constexpr int kRestartLimit = 2;
+constexpr int kRedirectLimit = 3;
+
+bool isGiven(const char* text, TROBIX_Length length, TROBIX_StringEncoding encoding) {
+  if (text == nullptr) return false;
+  if (length == kNullTerminated) {
+    switch (encoding) {
+      case TROBIX_StringEncodingType::Ascii:
+      case TROBIX_StringEncodingType::UCS2:
+      case TROBIX_StringEncodingType::UCS2Swapped:
+      case TROBIX_StringEncodingType::UTF8:
+      case TROBIX_StringEncodingType::CESU8:
+        return text[0] != '\0';
+      default:
+        return false;
+    }
+  }
+  return length > 0;
+}
+
+// A fresh error list on its own runtime spin lock.
+struct LocalError {
+  explicit LocalError(RuntimeItem& item)
+      : error(item.runtime.createSpinlock(item.allocator), item.allocator) {}
+  Error error;
+};
+
+template <class Write>
+void traceLine(Runtime& runtime, unsigned int level, Write write) {
+  if (TraceOStream* os = connectionTraceStream(runtime, level)) {
+    write(*os);
+    *os << '\n';
+    os->flush();
+  }
+}
+
+}  // namespace
+
+bool isAcceptedWithWarning(const Communication::Protocol::ReplySegment& segment, const Error& error) {
+  // Only the CONNECT reply carries the final token: an AUTHENTICATE reply
+  // with an error part is a refused logon, whatever the entry's severity.
+  return error.getTotalErrorCount() != 0 && error.getSeverity(Error::NPOS) == TROBIX_ERROR_SEVERITY_WARNING &&
+         segment.FindPart(P::PartKind_Authentication).isValid();
+}
+
+TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servernodeLength, const char* sid,
+                                   TROBIX_Length sidLength, const char* username, TROBIX_Length usernameLength,
+                                   const char* password, TROBIX_Length passwordLength,
+                                   TROBIX_StringEncoding userPasswordEncoding, const ConnectProperties& properties,
+                                   ClientConnectionID* clientConnectionId) {
+  return connect(servernode, servernodeLength, sid, sidLength, username, usernameLength, password, passwordLength,
+                 userPasswordEncoding, properties, false, clientConnectionId);
+}
+
+TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servernodeLength, const char* sid,
+                                   TROBIX_Length sidLength, const char* username, TROBIX_Length usernameLength,
+                                   const char* password, TROBIX_Length passwordLength,
+                                   TROBIX_StringEncoding userPasswordEncoding) {
+  try {
+    ConnectProperties properties(allocator);
+    return connect(servernode, servernodeLength, sid, sidLength, username, usernameLength, password,
+                   passwordLength, userPasswordEncoding, properties, false, nullptr);
+  } catch (viz::bad_alloc& e) {
+    e.mark_processed();
+    error().addMemoryAllocationFailed(1);
+    return TROBIX_NOT_OK;
+  }
+}
+
+TROBIX_Retcode Connection::connect(const char*, TROBIX_Length, const char*, TROBIX_Length, TROBIX_StringEncoding,
+                                   const ConnectProperties&) {
+  clearError();
+  error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "connect by URL", __FILE__, __LINE__);
+  return TROBIX_NOT_OK;
+}
+
+TROBIX_Retcode Connection::evaluateKey(const char* key) {
+  if (std::strcmp(key, "SQLOPT") == 0) {
+    error().setRuntimeError(*this, TROBIX_ERR_INVALID_XUSERKEY);
+    return TROBIX_NOT_OK;
+  }
+  runtime.lockSecureStore();
+  bool found = false;
+  try {
+    const char* host = std::getenv("ZEMLOCALHOST");
+    if (host == nullptr) host = m_properties.getProperty("VIRTUALHOSTNAME");
+    if (host == nullptr) host = runtime.getVirtualHostName();
+    found = SecureStore::getLoginInformation(key, host, m_hostname, m_username, m_password);
+    m_properties.setProperty("CURRENTUSER", m_username);
+  } catch (viz::exception& e) {
+    e.mark_processed();
+    found = false;
+  }
+  runtime.unlockSecureStore();
+  return found ? TROBIX_OK : TROBIX_NO_DATA_FOUND;
+}
+
+TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servernodeLength, const char* sid,
+                                   TROBIX_Length sidLength, const char* username, TROBIX_Length usernameLength,
+                                   const char* password, TROBIX_Length passwordLength,
+                                   TROBIX_StringEncoding userPasswordEncoding, const ConnectProperties& properties,
+                                   bool reconnect, ClientConnectionID* clientConnectionId) {
+  TROBIX_TRACE_METHOD(this, "Connection::connect");
+  bool traceenabled = false;
+  runtime.updateTraceFlags(traceenabled);
+  LocationManager& locations = m_environment.getLocationManager();
+  TROBIX_Retcode result = TROBIX_OK;
+  try {
+    if (&properties != &m_properties) m_properties = properties;
+    traceLine(runtime, kTraceDistribution, [&](TraceOStream& os) {
+      internal::trace_ts now;
+      internal::settrace_ts(now);
+      os << "::CONNECT " << now << " [" << static_cast<const void*>(this) << "]";
+    });
+    clearError();
+    checkProperties();
+    const support::StopWatch watch(m_connecttimeout);
+
+    // Logon data. The user name is text and goes into the properties as
+    // UTF-8, which the connection URI can carry.
+    if (isGiven(username, usernameLength, userPasswordEncoding)) {
+      m_username.set(username, usernameLength, userPasswordEncoding);
+      EncodedString current(TROBIX_StringEncodingType::UTF8, allocator);
+      current.append(m_username);
+      m_properties.setProperty("CURRENTUSER", current);
+    }
+    if (password != nullptr) m_password.set(password, passwordLength, userPasswordEncoding);
+    if (servernode != nullptr) m_hostname.set(servernode, servernodeLength, TROBIX_StringEncodingType::Ascii);
+    if (sid != nullptr) m_SID.set(sid, sidLength, TROBIX_StringEncodingType::Ascii);
+    const char* database = m_properties.getProperty("DATABASENAME");
+    if (database != nullptr && database[0] != '\0')
+      m_databasename.set(database, kNullTerminated, TROBIX_StringEncodingType::Ascii);
+    const char* key = m_properties.getProperty("KEY");
+    if (key != nullptr && key[0] != '\0') {
+      viz::string keyText(key, allocator);
+      result = evaluateKey(keyText.c_str());
+      if (result == TROBIX_NO_DATA_FOUND) {
+        clearError();
+        error().setRuntimeError(*this, TROBIX_ERR_INVALID_XUSERKEY_S, keyText.c_str());
+        result = TROBIX_NOT_OK;
+      }
+    }
+
+    int forcedReconnects = 0;
+    bool cacheReinitialised = false;
+    for (;;) {  // one pass; restarts come back here
+      traceLine(runtime, kTraceSql, [&](TraceOStream& os) {
+        os << "LOCATION: '" << m_hostname.buffer() << "'\nSID     : '" << m_SID.buffer() << "'\nDATABASE: '"
+           << m_databasename.buffer() << "'";
+      });
+      if (result != TROBIX_OK) return traceReturn(result, TROBIX_TRACE_FRAME);
+      m_systemindex = locations.getSystemIndex(m_hostname, m_SID, &properties);
+      const VolumeID masterVolume = locations.getMasterVolumeID(m_systemindex);
+      m_distributionmode =
+          static_cast<DistributionMode>(m_distributionmode & locations.getDistributionMode(m_systemindex));
+      if (m_distributionmode == DISTRIBUTION_OFF) locations.setReachable(m_systemindex);
+      if (m_systemindex == 0) {
+        error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_NO_REACHABLE_HOST);
+        return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+      }
+
+      LocalError lastConnectError(*this);
+      LocationList hosts(allocator);
+      locations.getLocationsList(m_systemindex, m_hostname, hosts, m_distributionmode,
+                                 m_avoidSlaveFirstConnection);
+      traceLine(runtime, kTraceSql, [&](TraceOStream& os) { os << "HOST LIST: " << hosts; });
+
+      viz::smart_ptr<PhysicalConnection> session;
+      Runtime::ServerVersionInfo version;
+      for (const viz::smart_ptr<Location>& location : hosts) {
+        lastConnectError.error.assign(error());
+        clearError();
+        const ClientConnectionID id = ++m_clientconnection_counter;
+        viz::smart_ptr<PhysicalConnection> attempt;
+        new (attempt, allocator) PhysicalConnection(id, this, &locations, m_systemindex, location, runtime, allocator);
+        traceLine(runtime, kTraceDistribution, [&](TraceOStream& os) { os << "CONNECT TO: " << *location; });
+        if (watch.hasLimit() && watch.timeLeft() == 0) {
+          error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_TIMEOUT);
+          return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+        }
+        std::uint64_t hostLimit = 0;
+        if (watch.hasLimit()) {
+          const std::uint64_t left = watch.timeLeft();
+          hostLimit = (m_nodeconnecttimeout == 0 || left < m_nodeconnecttimeout) ? left : m_nodeconnecttimeout;
+        } else {
+          hostLimit = m_nodeconnecttimeout;
+        }
+        const support::StopWatch hostWatch(hostLimit);
+        if (attempt->open(m_SID.buffer(), m_properties, version, error(), &hostWatch) == TROBIX_OK) {
+          session = attempt;
+          break;
+        }
+      }
+
+      if (!session.is_valid()) {
+        if (!m_databasename.isEmpty() && m_databasename.length() > 0 && !cacheReinitialised) {
+          locations.reinitLocationCache();
+          clearError();
+          cacheReinitialised = true;
+          continue;
+        }
+        if (error().getTotalErrorCount() == 0) {
+          if (lastConnectError.error.getTotalErrorCount() != 0)
+            error().assign(lastConnectError.error);
+          else
+            error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_NO_REACHABLE_HOST);
+        }
+        return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+      }
+
+      if (watch.hasLimit() && watch.timeLeft() == 0) {
+        release(false, false);
+        session->close();
+        error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_TIMEOUT);
+        return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+      }
+      traceLine(runtime, kTraceSql, [&](TraceOStream& os) {
+        os << "SERVER            : " << *session->getLocation() << "\nSERVER VERSION    : " << version.server_major
+           << "." << version.server_minor << "\nRESPONSE VERSION  : " << version.response_major << "."
+           << version.response_minor << "\nPACKET SIZE       : " << session->getPacketSize()
+           << "\nCONNECTION OBJECT : [" << static_cast<const void*>(this) << "]";
+      });
+      m_kernelversion = 0;
+
+      if (!m_databasename.isEmpty() && m_databasename.length() > 0) {
+        bool onCorrectDatabase = false;
+        int port = 0;
+        viz::string host(allocator);
+        const TROBIX_Retcode lookup =
+            session->getMasterSqlEngineByDBName(m_databasename.buffer(), onCorrectDatabase, port, host, allocator,
+                                                error());
+        const bool unusable = lookup == TROBIX_OK && !onCorrectDatabase && (port <= 0 || host.empty());
+        if (lookup != TROBIX_OK || unusable) {
+          if (!cacheReinitialised && !unusable) {
+            locations.reinitLocationCache();
+            clearError();
+            cacheReinitialised = true;
+            session->close();
+            continue;
+          }
+          session->close();
+          if (error().getTotalErrorCount() == 0) {
+            if (lastConnectError.error.getTotalErrorCount() != 0)
+              error().assign(lastConnectError.error);
+            else
+              error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_NO_REACHABLE_HOST);
+          }
+          release(false, false);
+          return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+        }
+        if (!onCorrectDatabase) {
+          char portText[16];
+          std::snprintf(portText, sizeof portText, ":%d", port);
+          host.append(portText);
+          m_hostname.set(host.c_str(), static_cast<TROBIX_Length>(host.size()), TROBIX_StringEncodingType::Ascii);
+          session->close();
+          if (forcedReconnects > kRedirectLimit) {
+            release(false, false);
+            error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_NO_REACHABLE_HOST);
+            return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+          }
+          ++forcedReconnects;
+          traceLine(runtime, kTraceDistribution, [&](TraceOStream& os) {
+            os << "FOUND HOSTNAME FOR DATABASE '" << m_databasename.buffer() << "', FORCING RECONNECT";
+          });
+          continue;
+        }
+      }
+
+      ReplyPacket reply;
+      const TROBIX_Retcode logon = session->authenticate(
+          m_username, m_password, reinterpret_cast<unsigned char*>(m_sessioncookie.getCookie()),
+          m_sessioncookie.getCookieLength(), reply, &watch, error());
+      traceLine(runtime, kTraceSql, [&](TraceOStream& os) {
+        os << "USER                : '" << m_username.buffer() << "'";
+      });
+      if (logon != TROBIX_OK) {
+        // A failed logon never connects, whatever the error list says.
+        session->close();
+        release(false, false);
+        return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+      }
+      ReplySegment segment(reply.GetFirstSegment());
+      if (segment.getSQLError(error(), *this)) {
+        if (isAcceptedWithWarning(segment, error())) {
+          result = TROBIX_SUCCESS_WITH_INFO;
+        } else {
+          session->close();
+          release(false, false);
+          return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+        }
+      }
+      traceLine(runtime, kTraceDistribution,
+                [&](TraceOStream& os) { os << "SESSION ID          : " << session->getSessionID(); });
+
+      setFlagsFromConnectionProperties(reconnect);
+      bool mismatch = false;
+      P::ConnectOptionsPart options(segment.FindPart(P::PartKind_ConnectOptions));
+      const TROBIX_Retcode evaluated = evaluateConnectOptions(session, options, mismatch, true);
+      if (evaluated == TROBIX_NOT_OK) {
+        session->close();
+        release(false, false);
+        return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+      }
+      if (evaluated == TROBIX_SUCCESS_WITH_INFO) result = TROBIX_SUCCESS_WITH_INFO;
+      if (updateTopology(session, segment) != TROBIX_OK) {
+        session->close();
+        release(false, false);
+        error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_STANDBY_CONNECTED);
+        return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+      }
+      if (!mismatch && masterVolume != kUnknownVolume) {
+        const VolumeID now = locations.getMasterVolumeID(m_systemindex);
+        if (now != masterVolume) {
+          traceLine(runtime, kTraceDistribution, [&](TraceOStream& os) {
+            os << "FOUND CHANGE OF MASTER VOLUME ID FROM " << masterVolume << " TO " << now << ", FORCING RECONNECT";
+          });
+          mismatch = true;
+        }
+      }
+      const bool slave = m_client_sqlmode == TROBIX_ZEMKALO && !session->isMaster() && !session->isStandby() &&
+                         session->getLocation()->servicetype.load() != P::ServiceType_Monitor &&
+                         m_distributionmode != DISTRIBUTION_OFF && m_distributionmode != DISTRIBUTION_CONNECTION;
+      if (slave || mismatch) {
+        if (slave) m_avoidSlaveFirstConnection = true;
+        session->close();
+        if (++forcedReconnects > kRestartLimit) {
+          release(false, false);
+          error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_NO_REACHABLE_HOST);
+          return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+        }
+        traceLine(runtime, kTraceDistribution, [&](TraceOStream& os) {
+          os << (slave ? "CONNECT TO SLAVE IN ZEMKALO MODE NOT ALLOWED" : "FOUND MISMATCHING CONNECT OPTIONS")
+             << ", FORCING RECONNECT";
+        });
+        // The session cookie stays for the next pass.
+        release(false, true);
+        continue;
+      }
+
+      m_physical_connections.addAnchorConnection(session);
+      if (clientConnectionId != nullptr) *clientConnectionId = session->getClientConnectionID();
+      evaluateRequestedFeatures(properties);
+      internal::settrace_ts(m_connect_time);
+      traceLine(runtime, kTraceDistribution, [&](TraceOStream& os) {
+        os << "::CONNECT END " << m_connect_time << " [" << static_cast<const void*>(this) << "]";
+      });
+      return traceReturn(result, TROBIX_TRACE_FRAME);
+    }
+  } catch (viz::bad_alloc& e) {
+    e.mark_processed();
+    release(false, false);
+    error().addMemoryAllocationFailed(1);
+  } catch (viz::exception& e) {
+    if (e.first_node() != nullptr &&
+        e.first_node()->error_no() == ERR_TROBIX_LOGON_CREDENTIAL_MISSING.get().error_no())
+      m_sessioncookie.clear();
+    release(false, false);
+    error().setUnexpectedException(*this, e, TROBIX_ERR_UNEXPECTED_EXCEPTION_SIIS);
+    e.mark_processed();
+  }
+  return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+}
+
+}  // namespace TROBIX

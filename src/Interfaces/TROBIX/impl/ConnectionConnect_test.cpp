@@ -1,0 +1,293 @@
+// Connect and the round trip against the loopback server.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/Environment.hpp"
+#include "Interfaces/TROBIX/impl/ReplySegment.hpp"
+#include "Interfaces/TROBIX/impl/RequestPacket.hpp"
+#include "TestServerFixture.hpp"
+#include "testsupport/ConnectionOnServer.hpp"
+
+namespace TROBIX {
+namespace {
+
+namespace P = Communication::Protocol;
+using TestServer::Bytes;
+using TestServer::cat;
+using TestServer::le16;
+using TestServer::le32;
+using TestServer::text;
+using testsupport::ConnectionOnServer;
+
+// A part of a recorded request: kind, argument count, data.
+struct PartBytes {
+  int kind;
+  int arguments;
+  Bytes data;
+};
+
+// The parts of a request's first segment, in order, read from the raw bytes:
+// segment header 24 bytes (part count at offset 8), part header 16 bytes
+// (kind at 0, argument count at 2, length at 8), data padded to 8.
+std::vector<PartBytes> partsOf(const Bytes& request) {
+  std::vector<PartBytes> parts;
+  if (request.size() < 32 + 24) return parts;
+  const unsigned char* segment = request.data() + 32;
+  const int count = segment[8] | segment[9] << 8;
+  std::size_t offset = 32 + 24;
+  for (int i = 0; i < count && offset + 16 <= request.size(); ++i) {
+    const unsigned char* header = request.data() + offset;
+    PartBytes part;
+    part.kind = header[0];
+    part.arguments = static_cast<std::int16_t>(header[2] | header[3] << 8);
+    const std::uint32_t length = header[8] | header[9] << 8 | header[10] << 16 | static_cast<std::uint32_t>(header[11]) << 24;
+    offset += 16;
+    if (offset + length > request.size()) break;
+    part.data.assign(request.begin() + static_cast<long>(offset), request.begin() + static_cast<long>(offset + length));
+    parts.push_back(part);
+    offset += (length + 7) / 8 * 8;
+  }
+  return parts;
+}
+
+std::uint64_t sessionIdOf(const Bytes& packet) { return TestServer::requestSessionId(packet); }
+int packetCountOf(const Bytes& packet) { return TestServer::requestPacketCount(packet); }
+
+class ConnectTest : public TestServer::TestServerFixture, public ConnectionOnServer {};
+
+TEST_F(ConnectTest, ScramSha256ConnectSendsAuthenticateRoundsThenOneConnect) {
+  ClientConnectionID id = 0;
+  ASSERT_EQ(TROBIX_OK, connect(server, {}, &id)) << errorText();
+  EXPECT_EQ(1, id);
+  EXPECT_FALSE(connection->isClosed());
+
+  const std::vector<Bytes> requests = server.requests(0);
+  ASSERT_GE(requests.size(), 2u);
+  std::size_t authenticates = 0;
+  std::size_t connects = 0;
+  for (const Bytes& r : requests) {
+    const int type = TestServer::messageTypeOf(r);
+    if (type == P::MessageType_Authenticate) ++authenticates;
+    if (type == P::MessageType_Connect) ++connects;
+  }
+  EXPECT_GE(authenticates, 1u);
+  EXPECT_EQ(1u, connects);
+  // Every AUTHENTICATE after the first carries the session id of the first reply.
+  const std::uint64_t granted = server.sessionIdOf(0);
+  ASSERT_NE(0u, granted);
+  EXPECT_EQ(0u, sessionIdOf(requests[0]));
+  for (std::size_t i = 1; i < authenticates; ++i) EXPECT_EQ(granted, sessionIdOf(requests[i])) << i;
+
+  const Bytes& connectRequest = requests[authenticates];
+  ASSERT_EQ(P::MessageType_Connect, TestServer::messageTypeOf(connectRequest));
+  EXPECT_EQ(0u, sessionIdOf(connectRequest));
+  EXPECT_EQ(0, packetCountOf(connectRequest));
+  const std::vector<PartBytes> parts = partsOf(connectRequest);
+  ASSERT_EQ(4u, parts.size());
+  EXPECT_EQ(P::PartKind_ClientContext, parts[0].kind);
+  EXPECT_EQ(0, parts[0].arguments);
+  EXPECT_TRUE(parts[0].data.empty());
+  EXPECT_EQ(P::PartKind_Authentication, parts[1].kind);
+  EXPECT_EQ(P::PartKind_ConnectOptions, parts[2].kind);
+  EXPECT_EQ(P::PartKind_ClientID, parts[3].kind);
+
+  // The options of the default properties: key, type code, value.
+  const passwd* user = ::getpwuid(::geteuid());
+  ASSERT_NE(nullptr, user);
+  const std::string osUser = user->pw_name;
+  Bytes options = {0x02, 0x1C, 0x01};                         // complete array execution
+  options = cat(options, {0x0C, 0x03, 0x01, 0x00, 0x00, 0x00});  // data format version 1
+  options = cat(options, {0x17, 0x03, 0x06, 0x00, 0x00, 0x00});  // data format version 2: 6
+  options = cat(options, {0x0A, 0x1C, 0x01});                 // large number of parameters
+  options = cat(options, {0x05, 0x1C, 0x01});                 // distribution enabled
+  options = cat(options, {0x0F, 0x03, 0x03, 0x00, 0x00, 0x00});  // distribution mode: statement
+  options = cat(options, {0x0E, 0x1C, 0x01});                 // select for update
+  options = cat(options, {0x1E, 0x1C, 0x00});                 // non-transactional prepare: off
+  options = cat(options, {0x11, 0x03, 0x03, 0x00, 0x00, 0x00});  // distribution protocol 3
+  options = cat(options, cat(cat(Bytes{0x20, 0x1D}, le16(static_cast<unsigned>(osUser.size()))),
+                             text(osUser.c_str())));          // operating-system user
+  options = cat(options, {0x23, 0x1C, 0x01});                 // topology anywhere
+  EXPECT_EQ(11, parts[2].arguments);
+  EXPECT_EQ(options, parts[2].data);
+
+  utsname node{};
+  ASSERT_EQ(0, ::uname(&node));
+  const std::string clientId = std::to_string(::getpid()) + "@" + node.nodename;
+  EXPECT_EQ(1, parts[3].arguments);
+  EXPECT_EQ(text(clientId.c_str()), parts[3].data);
+}
+
+TEST_F(ConnectTest, SelectFromDummyThroughTheRoundTrip) {
+  ASSERT_EQ(TROBIX_OK, connect(server, {})) << errorText();
+  const std::size_t before = server.requests(0).size();
+  for (int round = 0; round < 2; ++round) {
+    RequestPacket request(*connection);
+    void* buffer = nullptr;
+    Error& error = connection->error();
+    ASSERT_EQ(TROBIX_OK, connection->getRequestPacket(request, error, 0));
+    buffer = request.GetRawPacket();
+    addExecuteDirect(request, "SELECT 1 FROM DUMMY");
+    ReplyPacket reply;
+    bool receiveFailed = true;
+    Connection::ExecutionFlags flags;
+    ASSERT_EQ(TROBIX_OK,
+              connection->sqlaexecute(0, request, reply, flags, error, receiveFailed)) << errorText();
+    EXPECT_FALSE(receiveFailed);
+    // The reply came back in the request's own buffer.
+    EXPECT_EQ(buffer, static_cast<void*>(reply.GetRawPacket()));
+    EXPECT_EQ(nullptr, request.GetRawPacket());
+    P::ReplySegment segment = reply.GetFirstSegment();
+    ASSERT_TRUE(segment.isValid());
+    EXPECT_EQ(P::FunctionCode_Select, segment.GetFunctionCode());
+    P::Part rows = segment.FindPart(P::PartKind_ResultSet);
+    ASSERT_TRUE(rows.isValid());
+    EXPECT_EQ(1, rows.getArgumentCount());
+  }
+  const std::vector<Bytes> requests = server.requests(0);
+  ASSERT_EQ(before + 2, requests.size());
+  const Bytes& first = requests[before];
+  const Bytes& second = requests[before + 1];
+  EXPECT_EQ(server.sessionIdOf(0), sessionIdOf(first));
+  EXPECT_EQ(packetCountOf(first) + 1, packetCountOf(second));
+}
+
+// A port on which nothing listens: a server's, once it has stopped.
+std::string deadLocation() {
+  TestServer::Server dead;
+  if (!dead.start()) return "127.0.0.1:1";
+  const std::string location = dead.location();
+  dead.stop();
+  return location;
+}
+
+// A CONNECT reply whose authentication part holds a token no method reads.
+Bytes malformedConnectReply(const Bytes& request) {
+  TestServer::ReplyWriter writer(TestServer::requestSessionId(request), TestServer::requestPacketCount(request), 1024);
+  P::Part auth = writer.segment().AddPart(P::PartKind_Authentication);
+  const unsigned char junk[] = {0x07, 0xFF, 0x01};
+  auth.AddArgument(junk, sizeof junk);
+  writer.segment().ClosePart(auth);
+  return writer.finish();
+}
+
+struct FailureRow {
+  const char* name;
+  std::function<void(TestServer::Server::Options&)> options;
+  std::function<void(TestServer::Server&)> configure;
+  std::vector<std::pair<const char*, const char*>> properties;
+  std::function<std::string(const TestServer::Server&)> hosts;  // null: the first volume
+  TROBIX_Retcode rc;
+  int code;          // the connection's error code; 0: none
+  const char* text;  // part of the error text
+  std::function<void(const TestServer::Server&, ClientConnectionID, ConnectionOnServer&)> check;
+};
+
+TEST(ConnectFailures, Table) {
+  using Options = TestServer::Server::Options;
+  using Server = TestServer::Server;
+  const auto none = [](Options&) {};
+  const auto nothing = [](Server&) {};
+  const auto noConnectSent = [](const Server& s, ClientConnectionID, ConnectionOnServer&) {
+    for (std::size_t i = 0; i < s.sessionCount(); ++i)
+      for (const Bytes& r : s.requests(i)) EXPECT_NE(P::MessageType_Connect, TestServer::messageTypeOf(r));
+  };
+  const std::vector<FailureRow> rows = {
+      {"wrong password", none, [](Server& s) { s.setRefuseLogon(true); }, {}, nullptr, TROBIX_NOT_OK, 10,
+       "authentication failed", noConnectSent},
+      {"nothing listening", none, nothing, {}, [](const Server&) { return deadLocation(); }, TROBIX_NOT_OK, -10709,
+       "Connection failed", nullptr},
+      {"first host dead, second alive", none, nothing, {},
+       [](const Server& s) { return deadLocation() + ";" + s.location(); }, TROBIX_OK, 0, "",
+       [](const Server& s, ClientConnectionID id, ConnectionOnServer& c) {
+         EXPECT_GT(id, 1);
+         EXPECT_EQ(1u, s.sessionCount());
+         EXPECT_FALSE(c.connection->isClosed());
+       }},
+      {"silent server with connect time-out", none,
+       [](Server& s) { s.setHandshakeFault({TestServer::Fault::Silent, 0, 0, 0}); }, {{"CONNECTTIMEOUT", "300"}},
+       nullptr, TROBIX_NOT_OK, -10709, "connect timeout expired", nullptr},
+      {"closed after the first AUTHENTICATE", none,
+       [](Server& s) { s.setFault({TestServer::Fault::CloseBeforeReply, 0, 0, 0}); }, {}, nullptr, TROBIX_NOT_OK,
+       -10709, "RTE", noConnectSent},
+      {"KEY SQLOPT", none, nothing, {{"KEY", "SQLOPT"}}, nullptr, TROBIX_NOT_OK, -10104, "Invalid value for KEY",
+       [](const Server& s, ClientConnectionID, ConnectionOnServer&) { EXPECT_EQ(0u, s.sessionCount()); }},
+      {"distribution refused on every pass", none,
+       [](Server& s) {
+         TestServer::Hooks hooks;
+         hooks.distributionFlipping = true;
+         s.setHooks(hooks);
+       },
+       {}, nullptr, TROBIX_NOT_OK, -10709, "no reachable host left",
+       [](const Server& s, ClientConnectionID, ConnectionOnServer&) { EXPECT_EQ(3u, s.sessionCount()); }},
+      {"tenant on another port",
+       [](Options& o) {
+         o.volumes = {1, 2};
+         o.tenants = {{"TEN", 1}};
+       },
+       nothing, {{"DATABASENAME", "TEN"}}, nullptr, TROBIX_OK, 0, "",
+       [](const Server& s, ClientConnectionID id, ConnectionOnServer& c) {
+         ASSERT_EQ(2u, s.sessionCount());
+         EXPECT_EQ(1u, s.volumeOf(1));
+         EXPECT_TRUE(s.connected(1));
+         EXPECT_FALSE(s.connected(0));
+         const auto anchor = c.connection->getPhysicalConnections().getConnection(id);
+         ASSERT_TRUE(anchor.is_valid());
+         EXPECT_EQ(s.port(1), anchor->getLocation()->getPort());
+       }},
+      {"own topology row with volume 0", [](Options& o) { o.volumes = {0}; }, nothing, {}, nullptr, TROBIX_NOT_OK,
+       -10709, "volume id 0", nullptr},
+      {"malformed token in the CONNECT reply", none,
+       [](Server& s) { s.setReplyBuilder(P::MessageType_Connect, malformedConnectReply); }, {}, nullptr,
+       TROBIX_NOT_OK, -10709, "RTE", nullptr},
+      {"authentication refused with a warning entry", none,
+       [](Server& s) {
+         s.setReplyBuilder(P::MessageType_Authenticate, [](const Bytes& request) {
+           return TestServer::errorReply(0, TestServer::requestPacketCount(request), 4321, "01000", "refused gently",
+                                         P::ErrorLevel_Warning);
+         });
+       },
+       {}, nullptr, TROBIX_NOT_OK, 4321, "refused gently", noConnectSent},
+  };
+  for (const FailureRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    Options options;
+    row.options(options);
+    Server server(options);
+    ASSERT_TRUE(server.start());
+    row.configure(server);
+    ConnectionOnServer client;
+    ConnectProperties map(client.environment.allocator);
+    for (const auto& p : row.properties) map.put(p.first, p.second);
+    const std::string hosts = row.hosts ? row.hosts(server) : server.location();
+    ClientConnectionID id = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const TROBIX_Retcode rc = client.connection->connect(hosts.c_str(), -3, "SYS/00", -3, "SYSTEM", -3, "Manager1",
+                                                          -3, TROBIX_StringEncodingType::Ascii, map, &id);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(row.rc, rc) << client.errorText();
+    if (row.code != 0) {
+      EXPECT_EQ(row.code, client.connection->error().getErrorCode()) << client.errorText();
+      EXPECT_NE(std::string::npos, client.errorText().find(row.text)) << client.errorText();
+    }
+    if (rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) {
+      EXPECT_TRUE(client.connection->isClosed());
+    }
+    if (std::strcmp(row.name, "silent server with connect time-out") == 0) {
+      EXPECT_LT(elapsed, std::chrono::seconds(20));
+    }
+    if (row.check) row.check(server, id, client);
+  }
+}
+
+}  // namespace
+}  // namespace TROBIX

@@ -1,0 +1,463 @@
+// The request/reply round trip of a connection, whole or split into send
+// and receive, and what it decides when an exchange breaks.
+#include <sys/time.h>
+
+#include <cstdio>
+
+#include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
+#include "Interfaces/TROBIX/impl/ReplySegment.hpp"
+#include "Interfaces/TROBIX/impl/RequestPacket.hpp"
+#include "Interfaces/TROBIX/impl/SpinScope.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "api/Communication/Protocol/OptionParts.hpp"
+#include "api/Communication/Protocol/PacketTrace.hpp"
+#include "viz/base/exception.hpp"
+
+namespace TROBIX {
+
+namespace {
+
+namespace P = Communication::Protocol;
+
+// A forced line: written whenever some trace is on.
+template <class Write>
+void forcedLine(Runtime& runtime, Write write) {
+  TraceOStream* os = connectionTraceStream(runtime, kTraceDistribution);
+  if (os == nullptr) os = connectionTraceStream(runtime, kTraceCall);
+  if (os == nullptr) return;
+  write(*os);
+  *os << '\n';
+  os->flush();
+}
+
+template <class Write>
+void traceAt(Runtime& runtime, unsigned int level, Write write) {
+  if (TraceOStream* os = connectionTraceStream(runtime, level)) {
+    write(*os);
+    os->flush();
+  }
+}
+
+P::MessageTypeEnum firstMessageType(const RequestPacket& packet) {
+  P::RequestSegment first = packet.getFirstSegment();
+  return first.isValid() ? first.getMessageType() : static_cast<P::MessageTypeEnum>(0);
+}
+
+}  // namespace
+
+void Connection::clearExecutingConnection() {
+  // `last` may hold the final reference: it goes after the spin lock.
+  viz::smart_ptr<PhysicalConnection> last;
+  SpinScope scope(m_executing_connection_lock);
+  last = m_executing_connection;
+  m_executing_connection = viz::smart_ptr<PhysicalConnection>();
+}
+
+bool Connection::sendRequest(const viz::smart_ptr<PhysicalConnection>& pconn, RequestPacket& requestPacket,
+                             const RequestDataDescriptor* requestDataDescr, Runtime::Error& runtimeError) {
+  if (requestDataDescr != nullptr) {
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < requestDataDescr->numDataPieces; ++i) total += requestDataDescr->requestDataLength[i];
+    count(SENDSIZE, total);
+    return pconn->request(requestDataDescr->requestData, requestDataDescr->requestDataLength,
+                          requestDataDescr->numDataPieces, runtimeError);
+  }
+  const std::size_t length = requestPacket.getVarPartLength() + P::kPacketHeaderSize;
+  count(SENDSIZE, static_cast<std::uint64_t>(length));
+  const void* piece = requestPacket.GetRawPacket();
+  return pconn->request(&piece, &length, 1, runtimeError);
+}
+
+bool Connection::isFatalReply(const char* label, Error& execError) {
+  if (execError.getTotalErrorCount() == 0 || execError.getSeverity(Error::NPOS) != TROBIX_ERROR_SEVERITY_FATAL)
+    return false;
+  noteCommunicationError(execError.getErrorCode(), execError.getErrorText(Error::NPOS));
+  forcedLine(runtime, [&](TraceOStream& os) {
+    os << "\n::COMMUNICATION ERROR - " << label << " - " << m_lastcommerr.c_str() << " - " << m_lastcommerr_time
+       << " [" << static_cast<const void*>(this) << "]";
+  });
+  // While the connection closes, the reply is evaluated like any other.
+  if (m_connection_closing.load()) return false;
+  if (isWriteTransactionInProgress() && m_reconnect) close(false, true, false);
+  return true;
+}
+
+void Connection::noteCommunicationError(int code, const char* text) {
+  internal::settrace_ts(m_lastcommerr_time);
+  char prefix[32];
+  std::snprintf(prefix, sizeof prefix, "%d : ", code);
+  m_lastcommerr.assign(prefix);
+  m_lastcommerr.append(text != nullptr ? text : "");
+}
+
+viz::smart_ptr<PhysicalConnection> Connection::sessionFor(ClientConnectionID clientConnectionID, bool forSend,
+                                                          const char* label, Error& execError, TROBIX_Retcode& rc) {
+  rc = TROBIX_OK;
+  if (clientConnectionID != 0) return m_physical_connections.getConnection(clientConnectionID);
+  execError.clear();
+  if (!forSend) {
+    execError.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
+    rc = TROBIX_NOT_OK;
+    return viz::smart_ptr<PhysicalConnection>();
+  }
+  const bool connected = m_physical_connections.isConnected();
+  viz::smart_ptr<PhysicalConnection> primary;
+  if (connected) primary = m_physical_connections.getConnection(getPrimaryConnection());
+  if ((connected && primary.is_valid()) || !m_reconnect) return primary;
+  ClientConnectionID newId = 0;
+  rc = TROBIX_NOT_OK;
+  if (reconnect(0, newId) == TROBIX_OK) {
+    execError.setRuntimeError(*this, TROBIX_ERR_SESSION_RECONNECTED);
+    forcedLine(runtime, [&](TraceOStream& os) {
+      internal::trace_ts now;
+      internal::settrace_ts(now);
+      os << "::RECONNECT ERROR SET - " << label << " - " << now << " [" << static_cast<const void*>(this) << "]";
+    });
+  } else {
+    execError.clear();
+    execError.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
+  }
+  return viz::smart_ptr<PhysicalConnection>();
+}
+
+TROBIX_Retcode Connection::sqlaexecute(ClientConnectionID clientConnectionID, RequestPacket& requestPacket,
+                                       ReplyPacket& replyPacket, const ExecutionFlags& flags, Error& execError,
+                                       bool& receiveFailed, RequestDataDescriptor* requestDataDescr) {
+  TROBIX_Retcode rc = TROBIX_OK;
+  viz::smart_ptr<PhysicalConnection> pconn = sessionFor(clientConnectionID, true, "sqlaexecute", execError, rc);
+  if (rc != TROBIX_OK) {
+    receiveFailed = false;
+    return rc;
+  }
+  return sqlaexecute(pconn, requestPacket, replyPacket, flags, execError, receiveFailed, requestDataDescr);
+}
+
+TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn, RequestPacket& requestPacket,
+                                       ReplyPacket& replyPacket, const ExecutionFlags& flags, Error& execError,
+                                       bool& receiveFailed, RequestDataDescriptor* requestDataDescr) {
+  TROBIX_TRACE_METHOD(this, "Connection::sqlaexecute");
+  execError.clear();
+  const bool autocommit = requestPacket.isAutoCommit();
+  const P::MessageTypeEnum messageType = firstMessageType(requestPacket);
+  if (!pconn.is_valid()) {
+    receiveFailed = false;
+    execError.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  requestPacket.setSessionID(pconn->getSessionID());
+  requestPacket.setPacketCount(static_cast<int>(pconn->nextPacketCount()));
+  const std::size_t capacity = requestPacket.getVarPartSize() + P::kPacketHeaderSize;
+
+  Runtime::MutexScope lock(runtime, m_sqlaexecute_lock);
+  if (!m_physical_connections.isConnected()) {
+    receiveFailed = false;
+    execError.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  {
+    SpinScope scope(m_executing_connection_lock);
+    m_executing_connection = pconn;
+  }
+  requestPacket.storeProfile(static_cast<long>(pconn->getLastSendTime()),
+                             static_cast<long>(pconn->getLastReceiveTime()));
+  traceAt(runtime, kTraceSql, [&](TraceOStream& os) {
+    pconn->sqlTrace(os);
+    os << "CONNECTION OBJECT : [" << static_cast<const void*>(this) << "]\n";
+  });
+  traceAt(runtime, kTracePacket, [&](TraceOStream& os) {
+    os << static_cast<const P::RequestPacket&>(requestPacket);
+  });
+
+  Runtime::Error runtimeError;
+  const bool sent = sendRequest(pconn, requestPacket, requestDataDescr, runtimeError);
+  receiveFailed = false;
+  bool received = false;
+  void* replyData = requestPacket.GetRawPacket();
+  std::size_t replyLength = capacity;
+  if (sent) {
+    count(SENDCOUNT);
+    traceAt(runtime, kTraceSql, [&](TraceOStream& os) { os << "SEND TIME: " << pconn->getLastSendTime() << " USEC\n"; });
+    m_cancellationpoint.store(true);
+    received = pconn->receive(replyData, replyLength, allocator, runtimeError);
+    if (received) count(RECEIVESIZE, static_cast<std::uint64_t>(replyLength));
+    m_cancellationpoint.store(false);
+    traceAt(runtime, kTraceSql,
+            [&](TraceOStream& os) { os << "RECV TIME: " << pconn->getLastReceiveTime() << " USEC\n"; });
+    receiveFailed = !received;
+  }
+  clearExecutingConnection();
+  if (!sent || !received) {
+    return traceReturn(onCommunicationError(pconn, runtimeError, flags, !sent, "sqlaexecute", execError),
+                       TROBIX_TRACE_FRAME);
+  }
+
+  dropDeferredStatements();
+  takeReply(pconn, requestPacket, replyPacket, replyData, capacity);
+
+  if (replyLength > 0x7FFFFFFFu || !replyPacket.validate(static_cast<unsigned>(replyLength)) ||
+      !replyPacket.GetFirstSegment().isValid()) {
+    traceAt(runtime, kTracePacket, [&](TraceOStream& os) {
+      os << "<INVALID REPLY>\n";
+      const unsigned char* bytes = static_cast<const unsigned char*>(replyData);
+      for (std::size_t i = 0; i < replyLength; ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02X", bytes[i]);
+        os << hex << ((i % 32) == 31 ? "\n" : " ");
+      }
+      os << "\n</INVALID REPLY>\n";
+    });
+    replyPacket.release();
+    execError.setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  traceAt(runtime, kTracePacket, [&](TraceOStream& os) { os << static_cast<const P::ReplyPacket&>(replyPacket); });
+  ReplySegment segment(replyPacket.GetFirstSegment());
+  segment.getSQLError(execError, *this);
+  if (isFatalReply("sqlaexecute(release)", execError)) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  segment.getStatementContext(m_statementcontext);
+  const TransactionAction action = segment.getTransactionAction(autocommit, m_preparenontransactional,
+                                                                m_ddlautocommit, flags, messageType, execError);
+  P::TransactionFlagPart transactionFlags(segment.FindPart(P::PartKind_TransactionFlags));
+  updateTransactionFlags(transactionFlags);
+
+  P::StatementContextPart context(segment.FindPart(P::PartKind_StatementContext));
+  if (context.isValid() && context.findOption(P::StatementContext_SchemaName) == P::PI_OK) {
+    unsigned length = 0;
+    const unsigned char* name = context.getOptionStringValue(length);
+    m_currentschema.clear(TROBIX_StringEncodingType::CESU8);
+    if (name != nullptr && length >= 1) {
+      try {
+        m_currentschema.set(reinterpret_cast<const char*>(name), static_cast<TROBIX_Length>(length),
+                            TROBIX_StringEncodingType::CESU8);
+      } catch (viz::exception& e) {
+        // A name that is not CESU-8 is not kept: the schema reads as empty.
+        e.mark_processed();
+        m_currentschema.clear(TROBIX_StringEncodingType::CESU8);
+      }
+    }
+  }
+
+  const TROBIX_Retcode status =
+      updateTransactionStatus(replyPacket.getClientConnectionID(), action, execError, receiveFailed);
+  if (status != TROBIX_OK) return traceReturn(status, TROBIX_TRACE_FRAME);
+  if (execError.getTotalErrorCount() != 0 && execError.getSeverity(Error::NPOS) == TROBIX_ERROR_SEVERITY_WARNING)
+    return traceReturn(TROBIX_SUCCESS_WITH_INFO, TROBIX_TRACE_FRAME);
+  if (isWriteTransactionInProgress()) addCommandInCurrentTransaction();
+  if (transactionFlags.isValid() && transactionFlags.findOption(P::TransactionFlag_NewIsolationLevel) == P::PI_OK) {
+    setTransactionIsolation(transactionFlags.getOptionIntValue(), true);
+    traceAt(runtime, kTraceSql, [&](TraceOStream& os) { os << "::ISOLATION LEVEL " << m_isolationlevel << "\n"; });
+  }
+  return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
+}
+
+void Connection::takeReply(const viz::smart_ptr<PhysicalConnection>& pconn, RequestPacket& requestPacket,
+                           ReplyPacket& replyPacket, void* replyData, std::size_t capacity) {
+  if (replyData == requestPacket.GetRawPacket()) {
+    requestPacket.releaseBuffer();
+    const std::uint64_t packetSize = getPacketSize();
+    if (packetSize == capacity)
+      replyPacket.setPacket(replyData, &allocator, this, static_cast<std::uint32_t>(packetSize),
+                            pconn->getClientConnectionID());
+    else
+      replyPacket.setPacket(replyData, &allocator, nullptr, 0, pconn->getClientConnectionID());
+  } else {
+    replyPacket.setPacket(replyData, &allocator, nullptr, 0, pconn->getClientConnectionID());
+  }
+}
+
+TROBIX_Retcode Connection::onCommunicationError(const viz::smart_ptr<PhysicalConnection>& pconn,
+                                                const Runtime::Error& runtimeError, const ExecutionFlags& flags,
+                                                bool sendFailed, const char* label, Error& execError) {
+  noteCommunicationError(runtimeError.errorcode, runtimeError.errortext);
+  const void* self = static_cast<const void*>(this);
+  const bool closing = m_connection_closing.load();
+  const bool allowed = !flags.has(EXECUTE_NO_RECONNECT);
+  forcedLine(runtime, [&](TraceOStream& os) {
+    os << "\n::COMMUNICATION ERROR - " << label << " - " << m_lastcommerr.c_str() << " - " << m_lastcommerr_time
+       << " [" << self << "]\n::RECONNECT CONTEXT - " << label << "(comm err) - EVALUATE RECONNECT - "
+       << m_lastcommerr_time << " [" << self << "]\n  SEND/RECV ERROR    : " << (sendFailed ? "SEND" : "RECV")
+       << "\n  CONNECTION CLOSING : " << closing << "\n  RECONNECT ALLOWED  : " << allowed;
+  });
+  enum class Outcome { Down, Reconnected };
+  Outcome outcome = Outcome::Down;
+  if (closing || !allowed) {
+    forcedLine(runtime, [&](TraceOStream& os) {
+      os << "::RECONNECT CONTEXT - " << label << "(comm err) - "
+         << (closing ? "[CONNECTION CLOSING]" : "[NOT ALLOWED]") << " - NO RECONNECT ERROR " << m_lastcommerr_time
+         << " [" << self << "]";
+    });
+  } else {
+    const bool write = isWriteTransactionInProgress();
+    const bool cancelled = m_cancelWithDisconnect.load();
+    const bool pending = existsCommandInCurrentTransaction();
+    forcedLine(runtime, [&](TraceOStream& os) {
+      os << "  WRITE TRANS        : " << write << "\n  CANCEL & DISCONNECT: " << cancelled
+         << "\n  RECONNECT FLAG     : " << m_reconnect;
+    });
+    if (!m_reconnect) {
+      close(false, true, false);
+    } else {
+      forcedLine(runtime, [&](TraceOStream& os) {
+        os << "  COMMAND PENDING    : " << pending << "\n  ***ATTEMPTING RECONNECT ...";
+      });
+      ClientConnectionID newId = 0;
+      if (reconnect(pconn->getClientConnectionID(), newId) != TROBIX_OK) {
+        outcome = Outcome::Down;
+      } else if (!write && !cancelled) {
+        // Only a request that cannot run twice may be repeated.
+        if (sendFailed || flags.has(EXECUTE_REPEATABLE)) outcome = Outcome::Reconnected;
+      } else if (sendFailed && !pending && !cancelled) {
+        m_transaction.end();
+        outcome = Outcome::Reconnected;
+      }
+    }
+  }
+  return recordCommunicationError(outcome == Outcome::Reconnected, label, runtimeError, execError);
+}
+
+TROBIX_Retcode Connection::recordCommunicationError(bool reconnected, const char* label,
+                                                    const Runtime::Error& runtimeError, Error& execError) {
+  // Reconnect clears the connection's error, which may be `execError`.
+  execError.clear();
+  if (reconnected) {
+    execError.setRuntimeError(*this, TROBIX_ERR_SESSION_RECONNECTED);
+    forcedLine(runtime, [&](TraceOStream& os) {
+      os << "::RECONNECT ERROR SET - " << label << "(comm err) - " << m_lastcommerr_time << " ["
+         << static_cast<const void*>(this) << "]";
+    });
+  } else {
+    execError.setFromRuntimeError(TROBIX_ERR_CONNECTION_DOWN_IIS, runtimeError);
+  }
+  if (&execError != &error()) error().assign(execError);
+  return TROBIX_NOT_OK;
+}
+
+TROBIX_Retcode Connection::onSplitCommunicationError(const viz::smart_ptr<PhysicalConnection>& pconn,
+                                                     const Runtime::Error& runtimeError, bool sendSide,
+                                                     Error& execError) {
+  const char* label = sendSide ? "sqlasend" : "sqlareceive";
+  noteCommunicationError(runtimeError.errorcode, runtimeError.errortext);
+  const void* self = static_cast<const void*>(this);
+  forcedLine(runtime, [&](TraceOStream& os) {
+    os << "\n::COMMUNICATION ERROR - " << label << " - " << m_lastcommerr.c_str() << " - " << m_lastcommerr_time
+       << " [" << self << "]";
+  });
+  bool reconnected = false;
+  if (!m_connection_closing.load()) {
+    if (!m_reconnect) {
+      close(false, true, false);
+    } else {
+      ClientConnectionID newId = 0;
+      // A reply that never came may belong to a command the server ran:
+      // only a failed send may be repeated.
+      reconnected = reconnect(pconn->getClientConnectionID(), newId) == TROBIX_OK && sendSide;
+    }
+  }
+  return recordCommunicationError(reconnected, label, runtimeError, execError);
+}
+
+TROBIX_Retcode Connection::sqlasend(ClientConnectionID clientConnectionID, RequestPacket& requestPacket,
+                                    const ExecutionFlags& flags, Error& execError,
+                                    RequestDataDescriptor* requestDataDescr) {
+  TROBIX_Retcode rc = TROBIX_OK;
+  viz::smart_ptr<PhysicalConnection> pconn = sessionFor(clientConnectionID, true, "sqlasend", execError, rc);
+  if (rc != TROBIX_OK) return rc;
+  return sqlasend(pconn, requestPacket, flags, execError, requestDataDescr);
+}
+
+TROBIX_Retcode Connection::sqlasend(viz::smart_ptr<PhysicalConnection>& pconn, RequestPacket& requestPacket,
+                                    const ExecutionFlags&, Error& execError,
+                                    RequestDataDescriptor* requestDataDescr) {
+  TROBIX_TRACE_METHOD(this, "Connection::sqlasend");
+  execError.clear();
+  if (!pconn.is_valid()) {
+    execError.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  requestPacket.setSessionID(pconn->getSessionID());
+  requestPacket.setPacketCount(static_cast<int>(pconn->nextPacketCount()));
+  Runtime::MutexScope lock(runtime, m_sqlaexecute_lock);
+  if (!m_physical_connections.isConnected()) {
+    execError.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  requestPacket.storeProfile(static_cast<long>(pconn->getLastSendTime()),
+                             static_cast<long>(pconn->getLastReceiveTime()));
+  traceAt(runtime, kTracePacket, [&](TraceOStream& os) {
+    os << static_cast<const P::RequestPacket&>(requestPacket);
+  });
+  Runtime::Error runtimeError;
+  const bool sent = sendRequest(pconn, requestPacket, requestDataDescr, runtimeError);
+  clearExecutingConnection();
+  if (!sent) return traceReturn(onSplitCommunicationError(pconn, runtimeError, true, execError), TROBIX_TRACE_FRAME);
+  count(SENDCOUNT);
+  traceAt(runtime, kTraceSql, [&](TraceOStream& os) { os << "SEND TIME: " << pconn->getLastSendTime() << " USEC\n"; });
+  return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
+}
+
+TROBIX_Retcode Connection::sqlareceive(ClientConnectionID clientConnectionID, RequestPacket& requestPacket,
+                                       ReplyPacket& replyPacket, const ExecutionFlags& flags,
+                                       P::MessageTypeEnum requestMessageType, bool isautocommit, Error& execError) {
+  TROBIX_Retcode rc = TROBIX_OK;
+  viz::smart_ptr<PhysicalConnection> pconn = sessionFor(clientConnectionID, false, "sqlareceive", execError, rc);
+  if (rc != TROBIX_OK) return rc;
+  return sqlareceive(pconn, requestPacket, replyPacket, flags, requestMessageType, isautocommit, execError);
+}
+
+TROBIX_Retcode Connection::sqlareceive(viz::smart_ptr<PhysicalConnection>& pconn, RequestPacket& requestPacket,
+                                       ReplyPacket& replyPacket, const ExecutionFlags& flags,
+                                       P::MessageTypeEnum requestMessageType, bool isautocommit, Error& execError) {
+  TROBIX_TRACE_METHOD(this, "Connection::sqlareceive");
+  execError.clear();
+  if (!pconn.is_valid()) {
+    execError.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  Runtime::MutexScope lock(runtime, m_sqlaexecute_lock);
+  if (!m_physical_connections.isConnected()) {
+    execError.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  const std::size_t capacity = requestPacket.getVarPartSize() + P::kPacketHeaderSize;
+  Runtime::Error runtimeError;
+  void* replyData = requestPacket.GetRawPacket();
+  std::size_t replyLength = capacity;
+  m_cancellationpoint.store(true);
+  const bool received = pconn->receive(replyData, replyLength, allocator, runtimeError);
+  if (received) count(RECEIVESIZE, static_cast<std::uint64_t>(replyLength));
+  m_cancellationpoint.store(false);
+  traceAt(runtime, kTraceSql, [&](TraceOStream& os) { os << "RECV TIME: " << pconn->getLastReceiveTime() << " USEC\n"; });
+  if (!received)
+    return traceReturn(onSplitCommunicationError(pconn, runtimeError, false, execError), TROBIX_TRACE_FRAME);
+
+  dropDeferredStatements();
+  takeReply(pconn, requestPacket, replyPacket, replyData, capacity);
+  if (replyLength > 0x7FFFFFFFu || !replyPacket.validate(static_cast<unsigned>(replyLength)) ||
+      !replyPacket.GetFirstSegment().isValid()) {
+    replyPacket.release();
+    execError.setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  traceAt(runtime, kTracePacket, [&](TraceOStream& os) { os << static_cast<const P::ReplyPacket&>(replyPacket); });
+  ReplySegment segment(replyPacket.GetFirstSegment());
+  if (!segment.getSQLError(execError, *this)) {
+    updateTopology(pconn, segment);
+  } else if (isFatalReply("sqlareceive(release)", execError)) {
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  segment.getStatementContext(m_statementcontext);
+  const TransactionAction action = segment.getTransactionAction(isautocommit, m_preparenontransactional,
+                                                                m_ddlautocommit, flags, requestMessageType, execError);
+  P::TransactionFlagPart transactionFlags(segment.FindPart(P::PartKind_TransactionFlags));
+  updateTransactionFlags(transactionFlags);
+  bool localReceiveFailed = false;
+  const TROBIX_Retcode status =
+      updateTransactionStatus(replyPacket.getClientConnectionID(), action, execError, localReceiveFailed);
+  if (status != TROBIX_OK) return traceReturn(status, TROBIX_TRACE_FRAME);
+  if (execError.getTotalErrorCount() != 0 && execError.getSeverity(Error::NPOS) == TROBIX_ERROR_SEVERITY_WARNING)
+    return traceReturn(TROBIX_SUCCESS_WITH_INFO, TROBIX_TRACE_FRAME);
+  return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
+}
+
+}  // namespace TROBIX
