@@ -95,6 +95,8 @@ class Server {
     std::map<std::string, std::size_t> tenants;
     // Further options of every CONNECT reply, in this order.
     std::vector<ConnectOptionSetting> connectOptions;
+    // Rows of a query's first chunk when its request names no fetch size.
+    int defaultFetchSize = 32;
   };
 
   Server();

@@ -175,11 +175,11 @@ TROBIX_Retcode Statement::sendCommand(ClientConnectionID clientConnectionID, Req
   return rc;
 }
 
-TROBIX_Retcode Statement::roundTrip(ClientConnectionID, RequestPacket&, ReplyPacket&, Connection::ExecutionFlags,
-                                    Error& executionError, bool& receiveFailed) {
-  receiveFailed = false;
-  executionError.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
-  return TROBIX_NOT_OK;
+TROBIX_Retcode Statement::roundTrip(ClientConnectionID clientConnectionID, RequestPacket& requestPacket,
+                                    ReplyPacket& replyPacket, Connection::ExecutionFlags flags, Error& executionError,
+                                    bool& receiveFailed) {
+  return getConnection()->sqlaexecute(clientConnectionID, requestPacket, replyPacket, flags, executionError,
+                                      receiveFailed);
 }
 
 bool Statement::isRepeatableCommand(bool receiveFailed, const EncodedString& sql) const {

@@ -1,0 +1,173 @@
+// Result sets of queries run through a statement against the loopback test
+// server: what each move sends, and values of the served types.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+#include "Interfaces/TROBIX/impl/statement/Statement.hpp"
+#include "TestServerFixture.hpp"
+#include "testsupport/ConnectionOnServer.hpp"
+
+namespace TROBIX {
+namespace {
+
+namespace P = Communication::Protocol;
+
+TestServer::Server::Options serverOptions() {
+  TestServer::Server::Options options;
+  options.defaultFetchSize = 10;  // a query's first chunk holds 10 rows
+  options.connectOptions.push_back(
+      {P::ConnectOption_ScrollableResultSet, TestServer::ConnectOptionSetting::Kind::Bool, 1, std::string()});
+  return options;
+}
+
+class ResultSetOnServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.start());
+    ASSERT_EQ(TROBIX_OK, client.connect(server, {{"SCROLLABLERESULT", "1"}, {"AUTOCOMMIT", "1"}}))
+        << client.errorText();
+    statement = client.connection->createStatement();
+    ASSERT_NE(nullptr, statement);
+  }
+  void TearDown() override {
+    if (statement != nullptr) client.connection->releaseStatement(statement);
+    server.stop();
+  }
+
+  void run(const std::string& sql) {
+    ASSERT_EQ(TROBIX_OK, statement->execute(sql.c_str(), static_cast<TROBIX_Length>(sql.size()),
+                                            TROBIX_StringEncodingType::UTF8, true))
+        << sql << ": " << client.errorText(statement->error());
+  }
+  void table(int rows) {
+    run("CREATE TABLE T (A INTEGER, B VARCHAR(20))");
+    for (int r = 1; r <= rows; ++r) run("INSERT INTO T VALUES (" + std::to_string(r) + ", 'row" + std::to_string(r) + "')");
+  }
+  ResultSet* query(const std::string& sql) {
+    run(sql);
+    ResultSet* rs = dynamic_cast<ResultSet*>(statement->getResultSet());
+    EXPECT_NE(nullptr, rs);
+    return rs;
+  }
+  int intValue(ResultSet& rs) {
+    int value = -1;
+    TROBIX_Length indicator = 0;
+    EXPECT_EQ(TROBIX_OK, rs.getObject(1, &value, sizeof value, TROBIX_HOSTTYPE_INT4, &indicator, false))
+        << client.errorText(rs.error());
+    return value;
+  }
+  // The message types the session sent so far.
+  std::vector<int> sent() {
+    std::vector<int> types;
+    for (const TestServer::Bytes& r : server.requests(0)) types.push_back(TestServer::messageTypeOf(r));
+    return types;
+  }
+  std::size_t sentCount() { return server.requests(0).size(); }
+
+  TestServer::Server server{serverOptions()};
+  testsupport::ConnectionOnServer client;
+  Statement* statement = nullptr;
+};
+
+TEST_F(ResultSetOnServer, ForwardOnlyFetchesOnlyPastItsChunk) {
+  table(25);
+  statement->setFetchSize(10);
+  ResultSet* rs = query("SELECT A, B FROM T ORDER BY A");
+  ASSERT_NE(nullptr, rs);
+  const std::size_t before = sentCount();
+  for (int row = 1; row <= 10; ++row) {
+    ASSERT_EQ(TROBIX_OK, rs->next());
+    EXPECT_EQ(row, intValue(*rs));
+  }
+  EXPECT_EQ(before, sentCount());
+  ASSERT_EQ(TROBIX_OK, rs->next()) << client.errorText(rs->error());
+  ASSERT_EQ(before + 1, sentCount());
+  const TestServer::Bytes fetch = server.requests(0).back();
+  EXPECT_EQ(P::MessageType_FetchNext, TestServer::messageTypeOf(fetch));
+  // Parts from byte 56: the result-set id (kind 13, 8 bytes), then the fetch
+  // size (kind 45) of 10.
+  ASSERT_GE(fetch.size(), 56u + 24 + 20);
+  EXPECT_EQ(13, fetch[56]);
+  EXPECT_EQ(45, fetch[56 + 24]);
+  EXPECT_EQ(10, fetch[56 + 24 + 16]);
+  EXPECT_EQ(11, intValue(*rs));
+  for (int row = 12; row <= 25; ++row) ASSERT_EQ(TROBIX_OK, rs->next());
+  EXPECT_EQ(25, intValue(*rs));
+  const std::size_t sentAtEnd = sentCount();
+  EXPECT_EQ(TROBIX_NO_DATA_FOUND, rs->next());
+  EXPECT_EQ(0u, rs->error().getTotalErrorCount());
+  EXPECT_EQ(sentAtEnd, sentCount());  // rows 21-25 came with the last-packet attribute
+  EXPECT_EQ(TROBIX_OK, rs->close());
+  EXPECT_EQ(sentAtEnd, sentCount());  // the server closed the cursor itself
+}
+
+TEST_F(ResultSetOnServer, ScrollableJumpsAndLastRow) {
+  table(100);
+  statement->setFetchSize(10);
+  statement->setResultSetType(TROBIX_Statement::SCROLL_INSENSITIVE);
+  ResultSet* rs = query("SELECT A, B FROM T ORDER BY A");
+  ASSERT_NE(nullptr, rs);
+  ASSERT_EQ(TROBIX_OK, rs->absolute(95)) << client.errorText(rs->error());
+  EXPECT_EQ(P::MessageType_FetchAbsolute, sent().back());
+  EXPECT_EQ(95, intValue(*rs));
+  EXPECT_EQ(100, rs->getRowsInResultSet());
+  ASSERT_EQ(TROBIX_OK, rs->absolute(1));
+  EXPECT_EQ(1, intValue(*rs));
+  ASSERT_EQ(TROBIX_OK, rs->absolute(97));
+  EXPECT_EQ(97, rs->getRowNumber());
+  EXPECT_EQ(97, intValue(*rs));
+  ASSERT_EQ(TROBIX_OK, rs->last());
+  EXPECT_EQ(100, intValue(*rs));
+  ASSERT_EQ(TROBIX_OK, rs->afterLast());
+  ASSERT_EQ(TROBIX_OK, rs->previous());
+  EXPECT_EQ(100, intValue(*rs));
+  ASSERT_EQ(TROBIX_OK, rs->afterLast());
+  ASSERT_EQ(TROBIX_OK, rs->relative(-1));
+  EXPECT_EQ(100, intValue(*rs));
+  const std::size_t before = sentCount();
+  EXPECT_EQ(TROBIX_OK, rs->close());
+  EXPECT_EQ(before + 1, sentCount());
+  EXPECT_EQ(P::MessageType_CloseResultSet, sent().back());
+}
+
+TEST_F(ResultSetOnServer, FetchErrorsFromTheServer) {
+  table(25);
+  statement->setFetchSize(10);
+  ResultSet* rs = query("SELECT A, B FROM T ORDER BY A");
+  ASSERT_NE(nullptr, rs);
+  for (int row = 1; row <= 10; ++row) ASSERT_EQ(TROBIX_OK, rs->next());
+  TestServer::Hooks hooks;
+  hooks.fetchError = true;
+  server.setHooks(hooks);
+  EXPECT_EQ(TROBIX_NOT_OK, rs->next());
+  EXPECT_NE(0u, rs->error().getTotalErrorCount());
+  server.setHooks(TestServer::Hooks());
+  EXPECT_EQ(TROBIX_NOT_OK, rs->next());
+  EXPECT_EQ("-10500 Result set is closed (error in previous fetch command)", client.errorText(rs->error()));
+}
+
+TEST_F(ResultSetOnServer, LongVarcharInPieces) {
+  run("CREATE TABLE L (V VARCHAR(1000))");
+  std::string value;
+  for (int i = 0; i < 1000; ++i) value += static_cast<char>('a' + i % 26);
+  run("INSERT INTO L VALUES ('" + value + "')");
+  ResultSet* rs = query("SELECT V FROM L");
+  ASSERT_NE(nullptr, rs);
+  ASSERT_EQ(TROBIX_OK, rs->next());
+  std::string whole;
+  char piece[17];
+  TROBIX_Length indicator = 0;
+  TROBIX_Retcode rc = TROBIX_DATA_TRUNC;
+  for (int i = 0; i < 100 && rc == TROBIX_DATA_TRUNC; ++i) {
+    rc = rs->getObject(1, piece, sizeof piece, TROBIX_HOSTTYPE_ASCII, &indicator, true);
+    whole += piece;
+  }
+  EXPECT_EQ(TROBIX_OK, rc);
+  EXPECT_EQ(value, whole);
+}
+
+}  // namespace
+}  // namespace TROBIX
