@@ -66,6 +66,18 @@ class ResultSetOnServer : public ::testing::Test {
     return types;
   }
   std::size_t sentCount() { return server.requests(0).size(); }
+  // The kind and first data byte of each part of a request's first segment.
+  static std::vector<std::pair<int, int>> partsOf(const TestServer::Bytes& request) {
+    std::vector<std::pair<int, int>> parts;
+    const std::size_t count = request.size() > 41 ? (request[40] | request[41] << 8) : 0;
+    std::size_t at = 56;
+    for (std::size_t i = 0; i < count && at + 16 < request.size(); ++i) {
+      const std::size_t length = request[at + 8] | request[at + 9] << 8 | request[at + 10] << 16;
+      parts.emplace_back(request[at], request[at + 16]);
+      at += 16 + (length + 7) / 8 * 8;
+    }
+    return parts;
+  }
 
   TestServer::Server server{serverOptions()};
   testsupport::ConnectionOnServer client;
@@ -87,12 +99,12 @@ TEST_F(ResultSetOnServer, ForwardOnlyFetchesOnlyPastItsChunk) {
   ASSERT_EQ(before + 1, sentCount());
   const TestServer::Bytes fetch = server.requests(0).back();
   EXPECT_EQ(P::MessageType_FetchNext, TestServer::messageTypeOf(fetch));
-  // Parts from byte 56: the result-set id (kind 13, 8 bytes), then the fetch
-  // size (kind 45) of 10.
-  ASSERT_GE(fetch.size(), 56u + 24 + 20);
-  EXPECT_EQ(13, fetch[56]);
-  EXPECT_EQ(45, fetch[56 + 24]);
-  EXPECT_EQ(10, fetch[56 + 24 + 16]);
+  // After the parts the connection owes the session: the result-set id,
+  // then the fetch size of 10.
+  const std::vector<std::pair<int, int>> parts = partsOf(fetch);
+  ASSERT_GE(parts.size(), 2u);
+  EXPECT_EQ(13, parts[parts.size() - 2].first);
+  EXPECT_EQ(std::make_pair(45, 10), parts.back());
   EXPECT_EQ(11, intValue(*rs));
   for (int row = 12; row <= 25; ++row) ASSERT_EQ(TROBIX_OK, rs->next());
   EXPECT_EQ(25, intValue(*rs));
