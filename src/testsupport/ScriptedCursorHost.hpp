@@ -28,12 +28,13 @@ class ScriptedCursorHost : public CursorHost {
   explicit ScriptedCursorHost(std::int64_t rowcount, viz::allocator& allocator = viz::allocator::global_allocator())
       : runtime(allocator), rows(rowcount) {}
 
-  // The encoded row r: INT r, VARCHAR "row<r>".
-  static void appendRow(Bytes& out, std::int64_t r) {
+  // The encoded row r: INT r, VARCHAR "row<r>" (with numericText: the
+  // digits of r, but "x" in row badTextRow).
+  void appendRow(Bytes& out, std::int64_t r) const {
     const std::uint32_t v = static_cast<std::uint32_t>(r);
     out.push_back(0x01);
     for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
-    const std::string text = "row" + std::to_string(r);
+    const std::string text = !numericText ? "row" + std::to_string(r) : r == badTextRow ? "x" : std::to_string(r);
     out.push_back(static_cast<std::uint8_t>(text.size()));
     out.insert(out.end(), text.begin(), text.end());
   }
@@ -130,6 +131,8 @@ class ScriptedCursorHost : public CursorHost {
   bool open = true;
   bool sessionvalid = true;
   bool endByRowNotFound = false;
+  bool numericText = false;
+  std::int64_t badTextRow = 0;
   bool decfloatscale = false;
   bool mapdatatypes = false;
   std::int64_t transactioncount = 0;

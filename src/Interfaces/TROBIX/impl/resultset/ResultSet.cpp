@@ -66,8 +66,13 @@ ResultSet::ResultSet(CursorHost& host, FetchCounters& counters, viz::allocator& 
       m_currentchunkvalid(false),
       m_currentchunk(nullptr),
       m_fetcherror(false),
+      m_parameters(allocator),
+      m_binding_type(0),
+      m_rowstatus(allocator),
+      m_fetchedrows(0),
       m_readcolumn(0),
       m_readoffset(1) {
+  m_rowstatus.push_back(1);
   if (m_fetchsize == DEFAULT_FETCHSIZE) limitFetchSize();
   if (empty) {
     m_rowsinresultset = 0;
@@ -179,6 +184,9 @@ void ResultSet::closeCommon() {
     m_cursorclosed = true;
   }
   m_closed = true;
+  m_parameters.clear();
+  m_rowstatus.resize(1);
+  m_rowstatus[0] = 1;
   destroyOwned();
   m_currentchunkvalid = false;
 }
@@ -285,19 +293,7 @@ TROBIX_Retcode ResultSet::getObject(std::int32_t column, void* buffer, TROBIX_Le
   m_error.clear();
   if (assertValid() != TROBIX_OK) return TROBIX_NOT_OK;
   if (assertPositionInside() != TROBIX_OK) return TROBIX_NOT_OK;
-  try {
-    return readValue(column, buffer, bufferlength, hosttype, indicator, terminate);
-  } catch (const Conversion::OutputConversionException& failure) {
-    m_error.setConversionError(*this, failure, column);
-    return failure.getReturnCode() == TROBIX_OVERFLOW ? TROBIX_OVERFLOW : TROBIX_NOT_OK;
-  } catch (const viz::bad_alloc&) {
-    m_error.addMemoryAllocationFailed(1);
-  } catch (const viz::exception& failure) {
-    m_error.setUnexpectedException(*this, failure, TROBIX_ERR_UNEXPECTED_EXCEPTION_SIIS);
-  } catch (...) {
-    m_error.setRuntimeError(*this, TROBIX_ERR_INTERNAL_ERROR_S, "conversion failed");
-  }
-  return TROBIX_NOT_OK;
+  return readValue(column, buffer, bufferlength, hosttype, indicator, terminate);
 }
 
 TROBIX_Retcode ResultSet::readValue(std::int32_t column, void* buffer, TROBIX_Length bufferlength,
@@ -309,6 +305,8 @@ TROBIX_Retcode ResultSet::readValue(std::int32_t column, void* buffer, TROBIX_Le
     return TROBIX_NOT_OK;
   }
   HeapResultSetPart& part = m_currentchunk->getDataPart();
+  // A row-set fill may have left the walker on another row.
+  part.setRowOffset(static_cast<std::int32_t>(m_currentchunk->getCurrentOffset()));
   const unsigned char* data = part.getColumnData(column);
   if (data == nullptr) {
     if (part.isCorrupt()) {
@@ -323,27 +321,54 @@ TROBIX_Retcode ResultSet::readValue(std::int32_t column, void* buffer, TROBIX_Le
     m_readoffset = 1;
   }
   TROBIX_Length ownindicator = 0;
-  Conversion::DataConversion::DatabaseValue value;
-  value.data = data;
-  value.size = static_cast<TROBIX_Length>(part.getValueSize());
-  Conversion::DataConversion::HostValue host;
-  host.data = buffer;
-  host.length = bufferlength;
-  host.indicator = indicator != nullptr ? indicator : &ownindicator;
-  Conversion::DataConversion::ConversionOptions options;
-  options.terminateString = terminate;
-  options.chopBlanks = m_host.getChopBlanks();
-  options.readOffset = m_readoffset;
-  options.translator = translator;
-  options.citem = this;
-  options.valueMetaData = translator;
-  const TROBIX_Retcode rc =
-      Conversion::DataConversion::convertDatabaseToHostValue(translator->getDataType(), value, hosttype, host, options);
+  if (indicator == nullptr) indicator = &ownindicator;
+  const TROBIX_Retcode rc = convertValue(*translator, column, data, part.getValueSize(), hosttype, buffer,
+                                         bufferlength, indicator, terminate, m_readoffset, 0);
   if (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) {
+    Conversion::DataConversion::HostValue host;
+    host.data = buffer;
+    host.length = bufferlength;
+    host.indicator = indicator;
+    Conversion::DataConversion::ConversionOptions options;
+    options.terminateString = terminate;
+    options.readOffset = m_readoffset;
     m_readoffset += Conversion::DataConversion::getHostValueDataLength(hosttype, host, options,
                                                                        rc == TROBIX_DATA_TRUNC);
   }
   return rc;
+}
+
+TROBIX_Retcode ResultSet::convertValue(const Conversion::Translator& translator, std::int32_t column,
+                                       const unsigned char* data, std::size_t size, TROBIX_HostType hosttype,
+                                       void* buffer, TROBIX_Length bufferlength, TROBIX_Length* indicator,
+                                       bool terminate, TROBIX_Length readoffset, TROBIX_Length rowoffset) {
+  Conversion::DataConversion::DatabaseValue value;
+  value.data = data;
+  value.size = static_cast<TROBIX_Length>(size);
+  Conversion::DataConversion::HostValue host;
+  host.data = buffer;
+  host.length = bufferlength;
+  host.indicator = indicator;
+  Conversion::DataConversion::ConversionOptions options;
+  options.terminateString = terminate;
+  options.chopBlanks = m_host.getChopBlanks();
+  options.readOffset = readoffset;
+  options.rowOffset = rowoffset;
+  options.translator = &translator;
+  options.citem = this;
+  options.valueMetaData = &translator;
+  try {
+    return Conversion::DataConversion::convertDatabaseToHostValue(translator.getDataType(), value, hosttype, host,
+                                                                  options);
+  } catch (const Conversion::OutputConversionException& failure) {
+    m_error.setConversionError(*this, failure, column);
+    return failure.getReturnCode() == TROBIX_OVERFLOW ? TROBIX_OVERFLOW : TROBIX_NOT_OK;
+  } catch (const viz::bad_alloc&) {
+    m_error.addMemoryAllocationFailed(1);
+  } catch (const viz::exception& failure) {
+    m_error.setUnexpectedException(*this, failure, TROBIX_ERR_UNEXPECTED_EXCEPTION_SIIS);
+  }
+  return TROBIX_NOT_OK;
 }
 
 }  // namespace TROBIX

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "Interfaces/TROBIX/impl/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "Interfaces/TROBIX/impl/resultset/CursorHost.hpp"
@@ -121,6 +122,27 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   // Null after clearing the error when closed or invalid.
   const ResultSetMetaData* getResultSetMetaData();
 
+  // ---- Bound columns and row sets ----
+  // Binds 1-based `column` to host memory: an array of elements (column-wise
+  // binding) or a field of the first record (row-wise binding, see
+  // setBindingType). `indicator` may be null when `data` is not. A host type
+  // without a fixed element size strides by `length`, which must then be
+  // above 0, so rows never land outside the caller's arrays.
+  TROBIX_Retcode bindColumn(std::uint32_t column, TROBIX_HostType hosttype, void* data, TROBIX_Length* indicator,
+                            TROBIX_Length length, bool terminate);
+  // 0: column-wise; otherwise the byte size of one row record.
+  TROBIX_Retcode setBindingType(std::uint64_t size);
+  TROBIX_Retcode clearColumns();
+  // Fills the bound columns with the rows of the current row set (up to
+  // the row-set size, fetching further chunks as needed). Each row gets its
+  // own status; a failing row does not stop the others and the call then
+  // returns TROBIX_NOT_OK (TROBIX_OVERFLOW, TROBIX_DATA_TRUNC when those
+  // were the worst). TROBIX_NO_DATA_FOUND keeps "Row not found" listed.
+  TROBIX_Retcode fetch();
+  // One status per row of the last fetch (TROBIX_Retcode values).
+  const std::int32_t* getRowStatus();
+  std::uint32_t getFetchedRows() const { return m_fetchedrows; }
+
   // ---- Internals, exposed for the row set and for tests ----
   PositionState getPositionState() const { return m_positionstate; }
   std::int64_t getInternalRowNumber() const;
@@ -168,6 +190,21 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
 
   TROBIX_Retcode readValue(std::int32_t column, void* buffer, TROBIX_Length bufferlength, TROBIX_HostType hosttype,
                            TROBIX_Length* indicator, bool terminate);
+  // Converts the value at `data` (`size` encoded bytes) of `translator`'s
+  // column; conversion exceptions become entries and codes.
+  TROBIX_Retcode convertValue(const Conversion::Translator& translator, std::int32_t column,
+                              const unsigned char* data, std::size_t size, TROBIX_HostType hosttype,
+                              void* buffer, TROBIX_Length bufferlength, TROBIX_Length* indicator, bool terminate,
+                              TROBIX_Length readoffset, TROBIX_Length rowoffset);
+  // The element stride of `parameter` in the current binding; 0 or less
+  // when it has none.
+  TROBIX_Length strideOf(const Parameter& parameter) const;
+  // Fills row-set rows [startrow, startrow + count) from the chunk's rows
+  // at its current offset on.
+  TROBIX_Retcode fillRowsWithData(std::int64_t startrow, std::int32_t count);
+  // One value of one row into its binding; `rowoffset` is the row-set row.
+  TROBIX_Retcode fillValue(const Conversion::Translator& translator, const Parameter& parameter,
+                           std::int32_t column, TROBIX_Length rowoffset);
 
   CursorHost& m_host;
   FetchCounters& m_counters;
@@ -194,6 +231,10 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   bool m_currentchunkvalid;
   FetchChunk* m_currentchunk;
   bool m_fetcherror;
+  viz::vector<Parameter> m_parameters;  // entry i - 1 binds column i
+  std::uint64_t m_binding_type;
+  viz::vector<std::int32_t> m_rowstatus;
+  std::uint32_t m_fetchedrows;
   // Piecewise reading: the column read last and where its next piece starts.
   std::int32_t m_readcolumn;
   TROBIX_Length m_readoffset;

@@ -335,5 +335,128 @@ TEST_F(ResultSetTest, CorruptRowsGiveInvalidReplyNeverAnOverRead) {
   EXPECT_EQ("Invalid reply packet structure", firstError());
 }
 
+TEST_F(ResultSetTest, ColumnWiseBindingPutsRowRAtItsElement) {
+  open(25, Options());
+  ASSERT_EQ(TROBIX_OK, rs->setRowSetSize(5));
+  std::int32_t values[6] = {-1, -1, -1, -1, -1, -1};
+  TROBIX_Length indicators[6] = {-9, -9, -9, -9, -9, -9};
+  char texts[6][8] = {};
+  ASSERT_EQ(TROBIX_OK, rs->bindColumn(1, TROBIX_HOSTTYPE_INT4, values, indicators, 4, false));
+  ASSERT_EQ(TROBIX_OK, rs->bindColumn(2, TROBIX_HOSTTYPE_ASCII, texts, nullptr, 8, true));
+  ASSERT_EQ(TROBIX_OK, rs->next());
+  ASSERT_EQ(TROBIX_OK, rs->fetch()) << firstError();
+  for (int r = 0; r < 5; ++r) {
+    EXPECT_EQ(r + 1, values[r]);  // byte 4r
+    EXPECT_EQ(4, indicators[r]);  // byte 8r
+    EXPECT_EQ("row" + std::to_string(r + 1), std::string(texts[r]));
+    EXPECT_EQ(TROBIX_OK, rs->getRowStatus()[r]);
+  }
+  EXPECT_EQ(-1, values[5]);  // nothing past the row set
+  EXPECT_EQ(-9, indicators[5]);
+  ASSERT_EQ(TROBIX_OK, rs->next());  // the next row set starts at row 6
+  ASSERT_EQ(TROBIX_OK, rs->fetch());
+  EXPECT_EQ(6, values[0]);
+  EXPECT_EQ(10, values[4]);
+}
+
+TEST_F(ResultSetTest, RowWiseBindingStridesByTheRecordSize) {
+  struct Record {
+    std::int32_t value;
+    std::int32_t pad;
+    TROBIX_Length indicator;
+    char text[40];
+    TROBIX_Length textindicator;
+  };
+  static_assert(sizeof(Record) == 64, "a record of 64 bytes");
+  open(25, Options());
+  ASSERT_EQ(TROBIX_OK, rs->setRowSetSize(3));
+  Record records[3] = {};
+  ASSERT_EQ(TROBIX_OK, rs->setBindingType(sizeof(Record)));
+  ASSERT_EQ(TROBIX_OK, rs->bindColumn(1, TROBIX_HOSTTYPE_INT4, &records[0].value, &records[0].indicator, 4, false));
+  ASSERT_EQ(TROBIX_OK,
+            rs->bindColumn(2, TROBIX_HOSTTYPE_ASCII, records[0].text, &records[0].textindicator, 40, true));
+  ASSERT_EQ(TROBIX_OK, rs->next());
+  ASSERT_EQ(TROBIX_OK, rs->fetch()) << firstError();
+  for (int r = 0; r < 3; ++r) {
+    EXPECT_EQ(r + 1, records[r].value);
+    EXPECT_EQ(4, records[r].indicator);
+    EXPECT_EQ("row" + std::to_string(r + 1), std::string(records[r].text));
+    EXPECT_EQ(4, records[r].textindicator);
+  }
+}
+
+TEST_F(ResultSetTest, BindingRefusals) {
+  open(25, Options());
+  int value = 0;
+  TROBIX_Length indicator = 0;
+  struct Case {
+    const char* name;
+    std::uint32_t column;
+    void* data;
+    TROBIX_Length* indicator;
+    TROBIX_HostType type;
+    TROBIX_Length length;
+    int code;
+    const char* sqlstate;
+  };
+  const Case cases[] = {
+      {"column 0", 0, &value, &indicator, TROBIX_HOSTTYPE_INT4, 4, -10300, "07009"},
+      {"no address at all", 1, nullptr, nullptr, TROBIX_HOSTTYPE_INT4, 4, -10305, "HY090"},
+      {"negative length", 1, &value, &indicator, TROBIX_HOSTTYPE_ASCII, -1, -10306, "HY090"},
+      // A text array of 0-byte elements would put every row on the first.
+      {"zero stride", 1, &value, &indicator, TROBIX_HOSTTYPE_ASCII, 0, -10307, "HY090"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TROBIX_NOT_OK, rs->bindColumn(c.column, c.type, c.data, c.indicator, c.length, true));
+    EXPECT_EQ(c.code, rs->error().getErrorCode(0));
+    EXPECT_STREQ(c.sqlstate, rs->error().getSQLState(0));
+  }
+  EXPECT_EQ("Invalid parameter index", [&] {
+    rs->bindColumn(0, TROBIX_HOSTTYPE_INT4, &value, &indicator, 4, false);
+    return firstError();
+  }());
+  EXPECT_EQ(TROBIX_NOT_OK, rs->setRowSetSize(0));
+  EXPECT_EQ(-10513, rs->error().getErrorCode(0));
+  EXPECT_EQ("Rowset size must be >= 1", firstError());
+  EXPECT_EQ(1u, rs->getRowSetSize());
+}
+
+TEST_F(ResultSetTest, EachRowGetsItsOwnStatus) {
+  host.numericText = true;
+  host.badTextRow = 2;  // row 2's text is no number
+  open(25, Options());
+  ASSERT_EQ(TROBIX_OK, rs->setRowSetSize(5));
+  std::int32_t numbers[5] = {};
+  TROBIX_Length indicators[5] = {};
+  ASSERT_EQ(TROBIX_OK, rs->bindColumn(2, TROBIX_HOSTTYPE_INT4, numbers, indicators, 4, false));
+  ASSERT_EQ(TROBIX_OK, rs->next());
+  EXPECT_EQ(TROBIX_NOT_OK, rs->fetch());
+  EXPECT_NE(0u, errors());  // before getRowStatus, which clears the list
+  const std::int32_t expected[5] = {TROBIX_OK, TROBIX_NOT_OK, TROBIX_OK, TROBIX_OK, TROBIX_OK};
+  for (int r = 0; r < 5; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(expected[r], rs->getRowStatus()[r]);
+    if (r != 1) {
+      EXPECT_EQ(r + 1, numbers[r]);
+    }
+  }
+}
+
+TEST_F(ResultSetTest, TruncationAndOverflowMergeToOverflow) {
+  Options o;
+  o.type = TROBIX_Statement::SCROLL_INSENSITIVE;
+  open(200, o);
+  ASSERT_EQ(TROBIX_OK, rs->absolute(150));
+  signed char tiny = 0;  // 150 does not fit
+  char text[3];          // "row150" does not fit
+  TROBIX_Length indicators[2] = {};
+  ASSERT_EQ(TROBIX_OK, rs->bindColumn(1, TROBIX_HOSTTYPE_INT1, &tiny, &indicators[0], 1, false));
+  ASSERT_EQ(TROBIX_OK, rs->bindColumn(2, TROBIX_HOSTTYPE_ASCII, text, &indicators[1], sizeof text, true));
+  EXPECT_EQ(TROBIX_OVERFLOW, rs->fetch());
+  EXPECT_EQ(TROBIX_OVERFLOW, rs->getRowStatus()[0]);
+  EXPECT_EQ(6, indicators[1]);  // the full length of the cut text
+}
+
 }  // namespace
 }  // namespace TROBIX
