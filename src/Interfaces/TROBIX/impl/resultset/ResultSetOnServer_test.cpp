@@ -181,5 +181,91 @@ TEST_F(ResultSetOnServer, LongVarcharInPieces) {
   EXPECT_EQ(value, whole);
 }
 
+// One row of every served type, then a row of NULLs, each column read into
+// the host types the Python module asks for, and every number into INT4
+// and ASCII as well.
+TEST_F(ResultSetOnServer, ValuesOfEveryServedType) {
+  run("CREATE TABLE V (TI TINYINT, SI SMALLINT, I INTEGER, BI BIGINT, D DECIMAL(18,2), R REAL, DB DOUBLE, "
+      "C CHAR(3), VC VARCHAR(20), NV NVARCHAR(20), VB VARBINARY(8), DT DATE, TM TIME, "
+      "TS TIMESTAMP, SD SECONDDATE)");
+  run("INSERT INTO V VALUES (7, -300, 70000, 9000000000, 1234.56, 1.5, -2.25, 'abc', 'hello', 'gr\xC3\xBC\xC3\x9F', "
+      "X'0102FF', '2024-02-29', '13:14:15', '2024-02-29 13:14:15.5', '1999-12-31 23:59:58')");
+  run("INSERT INTO V VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+      "NULL)");
+  ResultSet* rs = query("SELECT * FROM V");
+  ASSERT_NE(nullptr, rs);
+  struct Case {
+    int column;
+    TROBIX_HostType type;
+    std::string expected;  // the host bytes, up to the indicator's length
+    TROBIX_Retcode rc = TROBIX_OK;
+  };
+  auto le = [](std::uint64_t v, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += static_cast<char>(v >> (8 * i));
+    return out;
+  };
+  auto dbl = [](double d) { return std::string(reinterpret_cast<const char*>(&d), sizeof d); };
+  const Case cases[] = {
+      {1, TROBIX_HOSTTYPE_INT8, le(7, 8)},
+      {1, TROBIX_HOSTTYPE_INT4, le(7, 4)},
+      {1, TROBIX_HOSTTYPE_ASCII, "7"},
+      {2, TROBIX_HOSTTYPE_INT8, le(static_cast<std::uint64_t>(-300), 8)},
+      {2, TROBIX_HOSTTYPE_INT4, le(static_cast<std::uint32_t>(-300), 4)},
+      {2, TROBIX_HOSTTYPE_ASCII, "-300"},
+      {3, TROBIX_HOSTTYPE_INT8, le(70000, 8)},
+      {3, TROBIX_HOSTTYPE_INT4, le(70000, 4)},
+      {3, TROBIX_HOSTTYPE_ASCII, "70000"},
+      {4, TROBIX_HOSTTYPE_INT8, le(9000000000ull, 8)},
+      {4, TROBIX_HOSTTYPE_ASCII, "9000000000"},
+      {5, TROBIX_HOSTTYPE_ASCII, "1234.56"},
+      {5, TROBIX_HOSTTYPE_INT4, le(1234, 4), TROBIX_DATA_TRUNC},  // the cents are reported lost
+      {5, TROBIX_HOSTTYPE_DOUBLE, dbl(1234.56)},
+      {6, TROBIX_HOSTTYPE_DOUBLE, dbl(1.5)},
+      {6, TROBIX_HOSTTYPE_INT4, le(1, 4), TROBIX_DATA_TRUNC},
+      {6, TROBIX_HOSTTYPE_ASCII, "1.5"},
+      {7, TROBIX_HOSTTYPE_DOUBLE, dbl(-2.25)},
+      {7, TROBIX_HOSTTYPE_INT4, le(static_cast<std::uint32_t>(-2), 4), TROBIX_DATA_TRUNC},
+      {7, TROBIX_HOSTTYPE_ASCII, "-2.25"},
+      {8, TROBIX_HOSTTYPE_UTF8, "abc"},
+      {9, TROBIX_HOSTTYPE_UTF8, "hello"},
+      {9, TROBIX_HOSTTYPE_UCS2_LE, std::string("h\0e\0l\0l\0o\0", 10)},
+      {10, TROBIX_HOSTTYPE_UTF8, "gr\xC3\xBC\xC3\x9F"},
+      {10, TROBIX_HOSTTYPE_UCS2_LE, std::string("g\0r\0\xFC\0\xDF\0", 8)},
+      {11, TROBIX_HOSTTYPE_BINARY, std::string("\x01\x02\xFF", 3)},
+      // DATE, TIME and SECONDDATE (columns 12, 13, 15) have no output
+      // conversion in the client yet.
+      {14, TROBIX_HOSTTYPE_ODBCTIMESTAMP,
+       le(2024, 2) + le(2, 2) + le(29, 2) + le(13, 2) + le(14, 2) + le(15, 2) + le(500000000, 4)},
+  };
+  ASSERT_EQ(TROBIX_OK, rs->next());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.column) + " as host type " + std::to_string(c.type));
+    // Reading a column again goes on where the last read stopped; a move
+    // onto the same row starts the column afresh.
+    ASSERT_EQ(TROBIX_OK, rs->relative(0));
+    char buffer[64] = {};
+    TROBIX_Length indicator = -99;
+    const bool text = c.type == TROBIX_HOSTTYPE_ASCII || c.type == TROBIX_HOSTTYPE_UTF8;
+    const TROBIX_Retcode rc = rs->getObject(c.column, buffer, sizeof buffer, c.type, &indicator, text);
+    EXPECT_EQ(c.rc, rc) << client.errorText(rs->error());
+    if (rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC) continue;
+    const std::size_t length = text || c.type == TROBIX_HOSTTYPE_UCS2_LE || c.type == TROBIX_HOSTTYPE_BINARY
+                                   ? static_cast<std::size_t>(indicator)
+                                   : c.expected.size();
+    EXPECT_EQ(c.expected, std::string(buffer, length));
+  }
+  ASSERT_EQ(TROBIX_OK, rs->next());
+  for (const Case& c : cases) {
+    SCOPED_TRACE("NULL " + std::to_string(c.column) + " as host type " + std::to_string(c.type));
+    ASSERT_EQ(TROBIX_OK, rs->relative(0));
+    char buffer[64] = {};
+    TROBIX_Length indicator = 0;
+    EXPECT_EQ(TROBIX_OK, rs->getObject(c.column, buffer, sizeof buffer, c.type, &indicator, false))
+        << client.errorText(rs->error());
+    EXPECT_EQ(-1, indicator);
+  }
+}
+
 }  // namespace
 }  // namespace TROBIX
