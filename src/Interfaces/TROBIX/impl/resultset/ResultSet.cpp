@@ -83,7 +83,10 @@ ResultSet::ResultSet(CursorHost& host, FetchCounters& counters, viz::allocator& 
   }
 }
 
-ResultSet::~ResultSet() { destroyOwned(); }
+ResultSet::~ResultSet() {
+  destroyOwned();
+  destroyWith(m_allocator, m_ownedhost);
+}
 
 void ResultSet::destroyOwned() noexcept {
   destroyWith(m_allocator, m_currentchunk);

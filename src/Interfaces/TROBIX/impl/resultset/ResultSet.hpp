@@ -54,6 +54,10 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   ResultSet& operator=(const ResultSet&) = delete;
   // Frees what it owns; sends nothing (the server cursor stays open).
   ~ResultSet() override;
+  // Takes over `host` (from the result set's allocator, destroyed through
+  // its virtual destructor after everything else): for a host made for
+  // this result set alone.
+  void adoptHost(CursorHost* host) { m_ownedhost = host; }
 
   // ---- TranslatorItem ----
   Error& getError() override { return m_error; }
@@ -231,6 +235,7 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   bool m_currentchunkvalid;
   FetchChunk* m_currentchunk;
   bool m_fetcherror;
+  CursorHost* m_ownedhost = nullptr;
   viz::vector<Parameter> m_parameters;  // entry i - 1 binds column i
   std::uint64_t m_binding_type;
   viz::vector<std::int32_t> m_rowstatus;

@@ -1,5 +1,7 @@
 #include "Interfaces/TROBIX/impl/resultset/StatementCursorHost.hpp"
 
+#include <utility>
+
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorCollection.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
@@ -95,56 +97,16 @@ void destroyWith(viz::allocator& allocator, T* object) noexcept {
   allocator.deallocate(object);
 }
 
-// What a statement's result set is built on, made before the result set
-// itself: the host, the counters, the fetch information and the first chunk.
-struct FetchingParts {
-  FetchingParts(Statement& statement, const ResultSetHandover& handover, TROBIX_Statement::ResultSetType type,
-                std::int64_t maxrows)
-      : host(statement) {
-    viz::allocator& allocator = statement.getAllocator();
-    try {
-      void* memory = allocator.allocate(sizeof(FetchInfo));
-      try {
-        info = new (memory) FetchInfo(host, counters, handover.id, handover.translators, handover.sharedTranslators,
-                                      allocator);
-      } catch (...) {
-        allocator.deallocate(memory);
-        throw;
-      }
-    } catch (...) {
-      if (!handover.sharedTranslators) destroyWith(handover.translators->getAllocator(), handover.translators);
-      throw;
-    }
-    if (handover.rowNotFound || !handover.part.isValid()) return;
-    try {
-      void* memory = allocator.allocate(sizeof(FetchChunk));
-      try {
-        chunk = new (memory) FetchChunk(allocator, FetchChunk::TYPE_FIRST, 1, handover.part,
-                                        handover.id.getClientConnectionID(), maxrows, -1, nullptr, &counters, info,
-                                        type);
-      } catch (...) {
-        allocator.deallocate(memory);
-        throw;
-      }
-    } catch (...) {
-      destroyWith(allocator, info);
-      throw;
-    }
+template <class T, class... Args>
+T* make(viz::allocator& allocator, Args&&... args) {
+  void* memory = allocator.allocate(sizeof(T));
+  try {
+    return new (memory) T(std::forward<Args>(args)...);
+  } catch (...) {
+    allocator.deallocate(memory);
+    throw;
   }
-
-  StatementCursorHost host;
-  FetchCounters counters;
-  FetchInfo* info = nullptr;
-  FetchChunk* chunk = nullptr;
-};
-
-class FetchingResultSet : private FetchingParts, public ResultSet {
- public:
-  FetchingResultSet(Statement& statement, const ResultSetHandover& handover, const Settings& settings)
-      : FetchingParts(statement, handover, settings.type, settings.maxrows),
-        ResultSet(host, counters, statement.getAllocator(), info, chunk, settings, handover.rowNotFound,
-                  handover.cursorClosed) {}
-};
+}
 
 }  // namespace
 
@@ -156,17 +118,42 @@ StatementResultSet* createFetchingResultSet(Statement& statement, const ResultSe
   settings.maxrows = statement.getMaxRows();
   settings.transactioncount = statement.m_transactioncount;
   viz::allocator& allocator = statement.getAllocator();
-  void* memory = nullptr;
+  StatementCursorHost* host = nullptr;
+  FetchInfo* info = nullptr;
+  FetchChunk* chunk = nullptr;
   try {
-    memory = allocator.allocate(sizeof(FetchingResultSet));
+    host = make<StatementCursorHost>(allocator, statement);
+    info = make<FetchInfo>(allocator, *host, host->counters, handover.id, handover.translators,
+                           handover.sharedTranslators, allocator);
   } catch (...) {
     if (!handover.sharedTranslators) destroyWith(handover.translators->getAllocator(), handover.translators);
+    destroyWith(allocator, host);
     throw;
   }
   try {
-    return new (memory) FetchingResultSet(statement, handover, settings);
+    if (!handover.rowNotFound && handover.part.isValid()) {
+      chunk = make<FetchChunk>(allocator, allocator, FetchChunk::TYPE_FIRST, std::int64_t{1}, handover.part,
+                               handover.id.getClientConnectionID(), settings.maxrows, std::int64_t{-1},
+                               static_cast<FetchChunk*>(nullptr), &host->counters, info, settings.type);
+    }
+    void* memory = allocator.allocate(sizeof(ResultSet));
+    ResultSet* result = nullptr;
+    try {
+      // From here the result set owns the fetch info and the chunk.
+      result = new (memory) ResultSet(*host, host->counters, allocator, info, chunk, settings, handover.rowNotFound,
+                                      handover.cursorClosed);
+    } catch (...) {
+      allocator.deallocate(memory);
+      info = nullptr;
+      chunk = nullptr;
+      throw;
+    }
+    result->adoptHost(host);
+    return result;
   } catch (...) {
-    allocator.deallocate(memory);
+    destroyWith(allocator, chunk);
+    destroyWith(allocator, info);
+    destroyWith(allocator, host);
     throw;
   }
 }

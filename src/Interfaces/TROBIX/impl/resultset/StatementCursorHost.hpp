@@ -10,6 +10,7 @@
 
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/resultset/CursorHost.hpp"
+#include "Interfaces/TROBIX/impl/resultset/FetchInfo.hpp"
 
 namespace TROBIX {
 
@@ -40,6 +41,9 @@ class StatementCursorHost : public CursorHost {
   TROBIX_Retcode executeFetch(const FetchRequest& request, Communication::Protocol::ReplyPacket& reply,
                               Error& error) override;
   TROBIX_Retcode closeCursor(const ResultSetID& id, Error& error) override;
+
+  // The statement's counters of the result's fetches.
+  FetchCounters counters;
 
  private:
   Connection& connection() const;

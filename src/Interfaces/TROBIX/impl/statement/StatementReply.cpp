@@ -341,8 +341,11 @@ TROBIX_Retcode Statement::resetResults(bool clearResultSet) {
     for (StatementResultSet* resultSet : m_resultsets) {
       if (!resultSet->isClosed()) static_cast<void>(resultSet->close());
       viz::allocator& allocator = getAllocator();
+      // The block starts at the most derived object, which need not be
+      // where its StatementResultSet part lies.
+      void* block = dynamic_cast<void*>(resultSet);
       resultSet->~StatementResultSet();
-      allocator.deallocate(resultSet);
+      allocator.deallocate(block);
     }
     m_resultsets.clear();
     m_resultset_index = 0;
@@ -355,8 +358,9 @@ TROBIX_Retcode Statement::resetResults(bool clearResultSet) {
 void Statement::destroyResultSets() {
   for (StatementResultSet* resultSet : m_resultsets) {
     resultSet->drop();
+    void* block = dynamic_cast<void*>(resultSet);
     resultSet->~StatementResultSet();
-    getAllocator().deallocate(resultSet);
+    getAllocator().deallocate(block);
   }
   m_resultsets.clear();
 }
