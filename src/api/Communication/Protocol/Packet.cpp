@@ -201,21 +201,6 @@ ReplyPacket::ReplyPacket(RawPacket* raw, unsigned length) noexcept : Packet(raw,
   setVarPartSize(length >= kPacketHeaderSize ? length - kPacketHeaderSize : 0);
 }
 
-void RequestPacket::reset(unsigned packetsize) noexcept {
-  packetEndianness = Endianness_LittleEndian;
-  if (!rawPacket) return;
-  setSessionID(0);
-  setPacketCount(0);
-  setVarPartLength(0);
-  setNumberOfSegments(0);
-  // Options and fillers start as zeros: a reused buffer must not send what
-  // it held before.
-  unsigned char* header = reinterpret_cast<unsigned char*>(rawPacket);
-  std::memset(header + offsetof(PacketHeader, m_PacketOptions), 0,
-              kPacketHeaderSize - offsetof(PacketHeader, m_PacketOptions));
-  if (packetsize != 0) setVarPartSize(packetsize >= kPacketHeaderSize ? packetsize - kPacketHeaderSize : 0);
-}
-
 bool ReplyPacket::Init(std::uint64_t sessionID, int packetCount) noexcept {
   setSessionID(sessionID);
   setPacketCount(packetCount);

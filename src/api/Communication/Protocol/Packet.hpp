@@ -187,5 +187,15 @@ inline std::uint8_t Packet::getPacketOptions() const noexcept { return rawPacket
 
 inline unsigned Packet::getLength() const noexcept { return getVarPartLength() + kPacketHeaderSize; }
 
+inline void RequestPacket::reset(unsigned packetsize) noexcept {
+  packetEndianness = Endianness_LittleEndian;
+  if (!rawPacket) return;
+  setSessionID(0);
+  setPacketCount(0);
+  setVarPartLength(0);
+  setNumberOfSegments(0);
+  if (packetsize != 0) setVarPartSize(packetsize >= kPacketHeaderSize ? packetsize - kPacketHeaderSize : 0);
+}
+
 }  // namespace Protocol
 }  // namespace Communication
