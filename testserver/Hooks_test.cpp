@@ -145,5 +145,48 @@ TEST(TestServerHooks, EachHookIsSeenAsItsFailure) {
   }
 }
 
+// The chosen flags replace the reply's own, on the named session only and
+// for one reply.
+TEST(TestServerHooks, NextReplyFlagsReplaceTheReplysOwnOnce) {
+  Server server;
+  ASSERT_TRUE(server.start());
+  std::unique_ptr<ScriptedClient> first = logOn(server, 0);
+  std::unique_ptr<ScriptedClient> second = logOn(server, 0);
+  first->executeDirect("CREATE TABLE F (A INT)", true);
+  ReplyFlags flags;
+  flags.committed = true;
+  flags.writeTransactionStarted = true;
+  flags.newIsolationLevel = 3;
+  server.setNextReplyFlags(1, flags);
+
+  const Summary other = summarize(first->executeDirect("INSERT INTO F VALUES (3)", false));
+  EXPECT_FALSE(other.committed);
+  EXPECT_TRUE(other.writeStarted);
+  first->simple(P::MessageType_Commit);
+
+  // Without the hook this reply says only WriteTransactionStarted.
+  Bytes reply = second->executeDirect("INSERT INTO F VALUES (1)", false);
+  const Bytes expected = {
+      0x01, 0x1C, 0x01,              // Committed, BOOLEAN, true
+      0x04, 0x1C, 0x01,              // WriteTransactionStarted, BOOLEAN, true
+      0x02, 0x03, 0x03, 0, 0, 0,     // NewIsolationLevel, INT, 3
+  };
+  P::ReplySegment segment = firstSegment(reply);
+  ASSERT_TRUE(segment.isValid());
+  P::Part part = segment.FindPart(P::PartKind_TransactionFlags);
+  EXPECT_EQ(3, part.getArgumentCount());
+  EXPECT_EQ(expected, dataOf(part));
+  EXPECT_EQ(1, summarize(reply).rowsAffected);  // the other parts stay
+
+  const Summary next = summarize(second->executeDirect("INSERT INTO F VALUES (2)", false));
+  EXPECT_FALSE(next.committed);
+
+  ReplyFlags closing;
+  closing.sessionClosing = true;
+  server.setNextReplyFlags(1, closing);
+  EXPECT_TRUE(summarize(second->executeDirect("SELECT A FROM F", false)).sessionClosing);
+  EXPECT_TRUE(second->simple(P::MessageType_Commit).empty());  // the session ended
+}
+
 }  // namespace
 }  // namespace TestServer

@@ -73,6 +73,11 @@ struct Server::Session {
   bool closing = false;
   // Set by a reset hook: the session is reset after the reply.
   bool resetAfterReply = false;
+  // Under the server's mutex: flags for the next reply after logon.
+  bool hasNextFlags = false;
+  ReplyFlags nextFlags;
+  bool hasNextFault = false;
+  FaultSpec nextFault;
 };
 
 Server::Server() : Server(Options()) {}
@@ -232,9 +237,33 @@ void Server::serve(Session& session) {
         std::lock_guard<std::mutex> lock(m_mutex);
         session.requests.push_back(request);
         fault = m_fault;
+        if (session.hasNextFault) {
+          fault = session.nextFault;
+          session.hasNextFault = false;
+        } else if (m_nextFault.fault != Fault::None) {
+          fault = m_nextFault;
+          m_nextFault = FaultSpec();
+        }
         m_changed.notify_all();
       }
       reply = replyTo(session, request);
+      ReplyFlags flags;
+      bool replaceFlags = false;
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (session.hasNextFlags && session.connected && messageTypeOf(request) != P::MessageType_Connect) {
+          flags = session.nextFlags;
+          session.hasNextFlags = false;
+          replaceFlags = true;
+        }
+      }
+      if (replaceFlags) {
+        reply = withTransactionFlags(reply, flags);
+        if (flags.sessionClosing) {
+          session.closing = true;
+          session.sql.reset();
+        }
+      }
       if (!sendWithFault(fd, reply, fault)) return fault.fault == Fault::Reset;
       if (session.resetAfterReply) {
         struct linger lg = {1, 0};
@@ -253,6 +282,7 @@ void Server::serve(Session& session) {
     std::lock_guard<std::mutex> lock(m_mutex);
     ::close(session.fd);
     session.fd = -1;
+    m_changed.notify_all();
     return;
   }
   // Silent faults keep the session open until the client goes or stop().
@@ -559,9 +589,28 @@ void Server::setFault(const FaultSpec& fault) {
   m_fault = fault;
 }
 
+void Server::setNextFault(const FaultSpec& fault) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_nextFault = fault;
+}
+
 void Server::setEcho(bool echo) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_echo = echo;
+}
+
+void Server::setNextReplyFlags(std::size_t session, const ReplyFlags& flags) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (session >= m_sessions.size()) return;
+  m_sessions[session]->nextFlags = flags;
+  m_sessions[session]->hasNextFlags = true;
+}
+
+void Server::setNextReplyFault(std::size_t session, const FaultSpec& fault) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (session >= m_sessions.size()) return;
+  m_sessions[session]->nextFault = fault;
+  m_sessions[session]->hasNextFault = true;
 }
 
 void Server::setHooks(const Hooks& hooks) {
@@ -614,6 +663,12 @@ bool Server::waitForRequests(std::size_t session, std::size_t count, unsigned ms
   return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] {
     return session < m_sessions.size() && m_sessions[session]->requests.size() >= count;
   });
+}
+
+bool Server::waitForReset(std::size_t session, unsigned ms) const {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  return m_changed.wait_for(lock, std::chrono::milliseconds(ms),
+                            [&] { return session < m_sessions.size() && m_sessions[session]->fd < 0; });
 }
 
 }  // namespace TestServer

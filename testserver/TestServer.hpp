@@ -33,6 +33,7 @@
 #include "Database.hpp"
 #include "Logon.hpp"
 #include "Replies.hpp"
+#include "TransactionFlags.hpp"
 
 namespace TestServer {
 // Builds the reply to a whole request packet.
@@ -127,11 +128,19 @@ class Server {
   void setDBConnectInfo(const std::string& host, int port, bool onCorrectDatabase, bool withFlag = true);
   // A fault for every later reply.
   void setFault(const FaultSpec& fault);
+  // A fault for the next reply only, on whichever session sends first.
+  void setNextFault(const FaultSpec& fault);
   void setEcho(bool echo);
   // Refuses every later logon with an error reply.
   void setRefuseLogon(bool refuse);
   // Fault hooks of logon and SQL for every later request.
   void setHooks(const Hooks& hooks);
+  // The next reply of session `session` after its logon carries `flags` in
+  // place of its own transaction flags (once).
+  void setNextReplyFlags(std::size_t session, const ReplyFlags& flags);
+  // The next reply of session `session` meets `fault` instead of the
+  // server-wide one (once).
+  void setNextReplyFault(std::size_t session, const FaultSpec& fault);
 
   std::size_t sessionCount() const;
   Bytes initialRequest(std::size_t session) const;
@@ -145,6 +154,9 @@ class Server {
   // Waits up to `ms` milliseconds for the count; true when reached.
   bool waitForSessions(std::size_t count, unsigned ms) const;
   bool waitForRequests(std::size_t session, std::size_t count, unsigned ms) const;
+  // Waits up to `ms` milliseconds until a reset hook or fault reset the
+  // session; true when it did.
+  bool waitForReset(std::size_t session, unsigned ms) const;
 
  private:
   struct Session;
@@ -168,6 +180,7 @@ class Server {
   unsigned char m_version[8];
   FaultSpec m_handshakeFault;
   FaultSpec m_fault;
+  FaultSpec m_nextFault;
   bool m_echo;
   bool m_refuseLogon = false;
   Hooks m_hooks;

@@ -81,7 +81,8 @@ Connection::Connection(Environment& environment, Runtime& rt, viz::allocator& al
       m_offset(1),
       m_cachedpacket(nullptr),
       m_spinlock(nullptr),
-      m_lastcommerr(alloc) {
+      m_lastcommerr(alloc),
+      m_statementpile(alloc) {
 }
 
 Connection::Connection(Environment& environment, viz::allocator& alloc, bool& memory_ok)
@@ -114,6 +115,18 @@ void Connection::construct(bool& memory_ok) {
 }
 
 Connection::~Connection() {
+  try {
+    // What was not committed is rolled back, never committed. A close
+    // that failed leaves sessions, which are broken, not closed: a close
+    // would wait for a server that did not answer.
+    // m_spinlock comes last in construction: without it nothing was connected.
+    if (m_spinlock != nullptr && m_physical_connections.isConnected()) {
+      (void)close(false, false, false);
+      if (m_physical_connections.isConnected()) m_physical_connections.breakAll();
+    }
+  } catch (...) {
+    // Nothing of the close may stop the destruction.
+  }
   try {
     init(true, true, false);
   } catch (...) {

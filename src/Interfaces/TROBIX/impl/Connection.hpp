@@ -24,6 +24,7 @@
 #include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
 #include "Interfaces/TROBIX/impl/PhysicalConnectionSet.hpp"
 #include "Interfaces/TROBIX/impl/Profile.hpp"
+#include "Interfaces/TROBIX/impl/ResultSetID.hpp"
 #include "Interfaces/TROBIX/impl/Runtime.hpp"
 #include "Interfaces/TROBIX/impl/StatementContextInfo.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
@@ -32,6 +33,7 @@
 #include "api/Communication/Protocol/Enumerations.hpp"
 #include "viz/base/smart_ptr.hpp"
 #include "viz/base/string.hpp"
+#include "viz/base/vector.hpp"
 
 enum TROBIX_SQLMode {
   TROBIX_INTERNAL = 2,
@@ -52,9 +54,12 @@ class TransactionFlagPart;
 namespace TROBIX {
 
 class Environment;
-class RequestPacket;
 class Statement;
 class ReplyPacket;
+class RequestPacket;
+class TROBIX_StatementStorage;
+template <class T>
+class ProfileList;
 enum TransactionAction : std::int32_t;
 class TROBIX_Connection;
 
@@ -212,6 +217,10 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // Moves the statement's counters into the connection's and destroys it;
   // `statement` must come from this connection's createStatement.
   void releaseStatement(Statement* statement);
+  // Runs "SET SCHEMA <schema>" for the current schema, when one was given
+  // and checkCurrentSchema accepts it; the statement's error is copied to
+  // the connection when the server refuses it.
+  TROBIX_Retcode setCurrentSchema();
   // Connect: stores the logon data and properties, opens and authenticates
   // the anchor session. Lengths are byte lengths, -3 for zero-terminated;
   // the server node and SID are ASCII; `clientConnectionId` may be null.
@@ -296,6 +305,33 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   }
   bool existsCommandInCurrentTransaction() const { return m_transaction.existsCommandInTransaction(); }
   void addCommandInCurrentTransaction() { m_transaction.addCommandInTransaction(); }
+
+  // Commit and rollback of the transaction on its primary session. Neither
+  // asks the server to commit on its own (autocommit off in the request).
+  // Errors go to the connection's own list; TROBIX_NOT_OK when the list
+  // then holds an error. A commit that may not have happened is never OK.
+  TROBIX_Retcode commit();
+  TROBIX_Retcode rollback();
+  // Releases a prepared statement on the server. While another thread
+  // waits for a reply the id is piled and dropped right after that reply.
+  // Never reconnects; reports nothing and leaves the connection's error
+  // list as it was. Any thread.
+  void dropStatement(const StatementID& statementid);
+  // Closes a cursor on the server; errors stay in `err`, the connection's
+  // list is left as it was. TROBIX_OK when its session is gone.
+  TROBIX_Retcode dropCursor(const ResultSetID& resultsetid, Error& err);
+  TROBIX_Retcode closeCursor(const ResultSetID& resultsetid, Error& err);
+  // Runs `statement` (NUL-terminated, sent unconverted) on session `connID`
+  // of `connection`; a server error fails it. Errors go to this
+  // connection's list. A text that does not fit the packet sends nothing.
+  TROBIX_Retcode executeSqlInternal(Connection& connection, const char* statement, ClientConnectionID connID);
+  // Adds session `connectionId` to the running transaction before a command
+  // is sent on it; returns the session to send on, 0 (error in `error`)
+  // when it may not take part.
+  ClientConnectionID joinToCurrentTransaction(ClientConnectionID connectionId, bool isForWriteCommand, Error& error);
+  // The exported layer's statement list (null: none); it must outlive its
+  // registration here.
+  void setStatementList(ProfileList<TROBIX_StatementStorage>* statements) { m_statements = statements; }
 
   // Under m_serialize_conn.
   void clearError();
@@ -389,6 +425,23 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
                                          Error& localError, bool& receiveFailed);
   // Sends the statement drops deferred while a reply was awaited.
   void dropDeferredStatements();
+  ClientConnectionID startTransaction(ClientConnectionID connectionId, bool isForWriteCommand, Error& error);
+  ClientConnectionID joinToReadTransaction(ClientConnectionID connectionId, bool isForWriteCommand, Error& error);
+  ClientConnectionID joinToWriteTransaction(ClientConnectionID connectionId, bool isForWriteCommand, Error& error);
+  TROBIX_Retcode executeSqlInternalOnAllOpenSessions(Connection& connection, const char* statement,
+                                                     bool skipPrimaryConnection);
+  // Tests drive the transaction update through it.
+  friend class ConnectionTransactionProbe;
+  TROBIX_Retcode endTransaction(bool commit);
+  // One request/reply exchange for commit, rollback, drops and internal SQL.
+  TROBIX_Retcode exchange(ClientConnectionID connID, RequestPacket& request, ReplyPacket& reply, int flags,
+                          Error& err, bool& receiveFailed);
+  // The exchange of a release: the connection's own list stays as it was.
+  TROBIX_Retcode releaseExchange(ClientConnectionID connID, RequestPacket& request, Error& err);
+  // Calls `f(ConnectionItem&)` for every statement of the statement list,
+  // under the list's lock.
+  template <class F>
+  void forEachStatement(F f);
   // The session of a client connection id (0: the primary one, with the
   // reconnect of a lost primary); null with the error recorded.
   viz::smart_ptr<PhysicalConnection> sessionFor(ClientConnectionID clientConnectionID, bool forSend,
@@ -496,6 +549,9 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   internal::trace_ts m_disconnect_time;
   internal::trace_ts m_lastcommerr_time;
   viz::string m_lastcommerr;
+  // Guarded by m_spinlock: ids whose drop waits for the awaited reply.
+  viz::vector<StatementID> m_statementpile;
+  ProfileList<TROBIX_StatementStorage>* m_statements = nullptr;
 };
 
 }  // namespace TROBIX

@@ -365,6 +365,10 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
       m_physical_connections.addAnchorConnection(session);
       if (clientConnectionId != nullptr) *clientConnectionId = session->getClientConnectionID();
       evaluateRequestedFeatures(properties);
+      if (!reconnect && setCurrentSchema() != TROBIX_OK) {
+        release(false, false);
+        return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+      }
       internal::settrace_ts(m_connect_time);
       traceLine(runtime, kTraceDistribution, [&](TraceOStream& os) {
         os << "::CONNECT END " << m_connect_time << " [" << static_cast<const void*>(this) << "]";

@@ -30,6 +30,8 @@ WriteLOBHost* ConnectionItem::getPutvalHost() { return nullptr; }
 
 void ConnectionItem::onReconnect() { m_reconnected = true; }
 
+void ConnectionItem::onRollback() {}
+
 void ConnectionItem::clearError() const { m_error.clear(); }
 
 void ConnectionItem::addWarning(SQLWarning* warning) {

@@ -58,6 +58,8 @@ class ConnectionItem {
   virtual WriteLOBHost* getPutvalHost();
   // Marks the object: the connection was reconnected under it.
   virtual void onReconnect();
+  // The connection's transaction was rolled back; the base keeps nothing of it.
+  virtual void onRollback();
 
   Connection* getConnection() const { return m_connection; }
   Error& error() { return m_error; }

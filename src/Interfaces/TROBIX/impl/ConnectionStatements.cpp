@@ -36,4 +36,34 @@ void Connection::releaseStatement(Statement* statement) {
   allocator.deallocate(statement);
 }
 
+TROBIX_Retcode Connection::setCurrentSchema() {
+  if (m_currentschema.isEmpty()) return TROBIX_OK;
+  if (checkCurrentSchema() != TROBIX_OK) return TROBIX_NOT_OK;
+  Statement* statement = createStatement();
+  if (statement == nullptr) return TROBIX_NOT_OK;
+  TROBIX_Retcode rc = TROBIX_NOT_OK;
+  try {
+    // The checked name goes out unchanged, in its own encoding.
+    EncodedString text("SET SCHEMA ", TROBIX_StringEncodingType::Ascii, allocator);
+    EncodedString sql(TROBIX_StringEncodingType::UTF8, allocator);
+    if (sql.append(text) && sql.append(m_currentschema)) {
+      rc = statement->execute(sql.buffer(), sql.length(), TROBIX_StringEncodingType::UTF8, true);
+      if (rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) {
+        setError(statement->error());
+        rc = TROBIX_NOT_OK;
+      } else {
+        rc = TROBIX_OK;
+      }
+    } else {
+      error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_INVALID_SCHEMA_S, m_currentschema.buffer());
+    }
+  } catch (viz::exception& e) {
+    e.mark_processed();
+    error().addMemoryAllocationFailed(1);
+    rc = TROBIX_NOT_OK;
+  }
+  releaseStatement(statement);
+  return rc;
+}
+
 }  // namespace TROBIX

@@ -1,109 +1,80 @@
-// Transactions, reconnect and the end of a connection. Interim bodies: they
-// keep the record and the sessions consistent for the round trip and connect
-// until the full transaction handling replaces them.
+// Transactions: what each reply says about the transaction, the sessions
+// that join it, the isolation level on every session, and reconnect.
 #include "Interfaces/TROBIX/impl/Connection.hpp"
+
+#include <cstring>
+
+#include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
+#include "Interfaces/TROBIX/impl/StatementStorage.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "viz/base/exception.hpp"
 
 namespace TROBIX {
 
-TROBIX_Retcode Connection::updateTransactionStatus(ClientConnectionID connectionId, TransactionAction action,
-                                                   Error& localError, bool& receiveFailed) {
+namespace {
+
+constexpr char kSessionClosedText[] = "Session closed by the server";
+
+// Records that the server ended the session and no reconnect took its place.
+void recordSessionClosed(Connection& conn, Error& error) {
+  error.setRuntimeError(conn, TROBIX_ERR_CONNECTION_DOWN_IIS, 0, static_cast<int>(sizeof kSessionClosedText - 1),
+                        kSessionClosedText);
+}
+
+const char* const kActionNames[] = {"TA_NONE",
+                                   "TA_WRITETRANS",
+                                   "TA_READTRANS",
+                                   "TA_COMMIT",
+                                   "TA_ROLLBACK",
+                                   "TA_CLOSE_SESSION",
+                                   "TA_COMMIT_WITH_READTRANS",
+                                   "TA_COMMIT_WITH_WRITETRANS",
+                                   "TA_ROLLBACK_WITH_READTRANS",
+                                   "TA_ROLLBACK_WITH_WRITETRANS"};
+
+void traceAction(Runtime& runtime, TransactionAction action, const Transaction& record) {
+  TraceOStream* os = connectionTraceStream(runtime, kTraceSql);
+  if (os == nullptr) return;
+  *os << "TRANSACTION ACTION ";
+  if (action >= 0 && action <= TA_ROLLBACK_WITH_WRITETRANS) {
+    *os << kActionNames[action];
+  } else {
+    *os << "INVALID(" << static_cast<int>(action) << ")";
+  }
+  *os << '\n' << record;
+  os->flush();
+}
+
+void traceRecord(Runtime& runtime, const char* label, const Transaction& record) {
+  if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) {
+    *os << label << '\n' << record;
+    os->flush();
+  }
+}
+
+void traceEvent(Connection& c, const char* label) {
+  if (TraceOStream* os = connectionTraceStream(c.runtime, kTraceDistribution)) {
+    *os << label << internal::currenttime_print() << " [" << static_cast<const void*>(&c) << "]\n";
+    os->flush();
+  }
+}
+
+}  // namespace
+
+template <class F>
+void Connection::forEachStatement(F f) {
+  if (m_statements == nullptr) return;
+  m_statements->lock();
   try {
-    switch (action) {
-      case TA_NONE:
-        return TROBIX_OK;
-      case TA_WRITETRANS:
-        m_transaction.onWriteTransactionStarted(connectionId);
-        return TROBIX_OK;
-      case TA_READTRANS:
-        m_transaction.onReadTransactionStarted(connectionId);
-        return TROBIX_OK;
-      case TA_COMMIT:
-        onCommit();
-        return TROBIX_OK;
-      case TA_ROLLBACK:
-        onRollback();
-        return TROBIX_OK;
-      case TA_COMMIT_WITH_READTRANS:
-      case TA_COMMIT_WITH_WRITETRANS:
-      case TA_ROLLBACK_WITH_READTRANS:
-      case TA_ROLLBACK_WITH_WRITETRANS: {
-        if (action == TA_COMMIT_WITH_READTRANS || action == TA_COMMIT_WITH_WRITETRANS) {
-          onCommit();
-        } else {
-          onRollback();
-        }
-        updatePrimaryConnection(connectionId);
-        if (action == TA_COMMIT_WITH_WRITETRANS || action == TA_ROLLBACK_WITH_WRITETRANS) {
-          m_transaction.onWriteTransactionStarted(connectionId);
-        } else {
-          m_transaction.onReadTransactionStarted(connectionId);
-        }
-        return TROBIX_OK;
-      }
-      case TA_CLOSE_SESSION:
-      default:
-        break;
-    }
-  } catch (const viz::exception& e) {
-    localError.setUnexpectedException(*this, e, TROBIX_ERR_INVALID_TRANSACTION_STATE_SIIS);
-    return TROBIX_NOT_OK;
+    m_statements->forEachLocked([&f](TROBIX_StatementStorage& storage) {
+      if (ConnectionItem* statement = storage.getStatement()) f(*statement);
+    });
+  } catch (...) {
+    m_statements->unlock();
+    throw;
   }
-  receiveFailed = true;
-  release(false, false);
-  if (!m_connection_closing.load() && m_reconnect) {
-    const bool writeWithCommands = isWriteTransactionInProgress() && existsCommandInCurrentTransaction();
-    ClientConnectionID newId = 0;
-    if (reconnect(connectionId, newId) == TROBIX_OK) {
-      if (!writeWithCommands) {
-        m_transaction.end();
-        localError.clear();
-        localError.setRuntimeError(*this, TROBIX_ERR_SESSION_RECONNECTED);
-      }
-      error().assign(localError);
-      return TROBIX_NOT_OK;
-    }
-  }
-  return TROBIX_OK;
-}
-
-TROBIX_Retcode Connection::reconnect(ClientConnectionID lostConnectionId, ClientConnectionID& newConnectionId) {
-  TROBIX_TRACE_METHOD(this, "Connection::reconnect");
-  clearError();
-  m_transaction.end();
-  const std::int32_t isolationlevel = m_isolationlevel;
-  const bool autocommit = m_autocommit;
-  viz::allocator& alloc = getAllocator();
-  EncodedString hostname(m_hostname, alloc);
-  EncodedString sid(m_SID, alloc);
-  EncodedString username(m_username, alloc);
-  EncodedString password(m_password, alloc);
-  ConnectProperties properties(m_properties, alloc);
-  close(false, true, true);
-  TROBIX_Retcode rc = connect(hostname.buffer(), hostname.length(), sid.buffer(), sid.length(), username.buffer(),
-                              username.length(), password.buffer(), password.length(), username.encoding(),
-                              properties, true, &newConnectionId);
-  if (rc == TROBIX_OK) {
-    rc = setTransactionIsolation(isolationlevel, false);
-    setAutoCommitInternal(autocommit);
-  }
-  if (lostConnectionId != 0) m_physical_connections.removeConnection(lostConnectionId);
-  return traceReturn(rc, TROBIX_TRACE_FRAME);
-}
-
-TROBIX_Retcode Connection::close(bool, bool, bool forReconnect) {
-  TROBIX_TRACE_METHOD(this, "Connection::close");
-  clearError();
-  if (!m_physical_connections.isConnected()) {
-    error().setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
-    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
-  }
-  Runtime::MutexScope scope(runtime, m_sqlaexecute_lock);
-  release(true, forReconnect);
-  init(false, !forReconnect, true);
-  return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
+  m_statements->unlock();
 }
 
 void Connection::onCommit() {
@@ -114,22 +85,197 @@ void Connection::onCommit() {
 void Connection::onRollback() {
   count(ROLLBACKCOUNT);
   m_transaction.end();
+  if (m_trobix_connection != nullptr) forEachStatement([](ConnectionItem& statement) { statement.onRollback(); });
 }
 
-TROBIX_Retcode Connection::setTransactionIsolation(int isolationlevel, bool) {
-  if (isolationlevel == m_isolationlevel) return TROBIX_OK;
+TROBIX_Retcode Connection::updateTransactionStatus(ClientConnectionID connectionId, TransactionAction action,
+                                                   Error& localError, bool& receiveFailed) {
+  traceAction(runtime, action, m_transaction);
+  try {
+    switch (action) {
+      case TA_NONE:
+        traceRecord(runtime, "TRANSACTION NOT UPDATED:", m_transaction);
+        return TROBIX_OK;
+      case TA_WRITETRANS:
+        m_transaction.onWriteTransactionStarted(connectionId);
+        traceRecord(runtime, "TRANSACTION UPDATED:", m_transaction);
+        return TROBIX_OK;
+      case TA_READTRANS:
+        m_transaction.onReadTransactionStarted(connectionId);
+        traceRecord(runtime, "TRANSACTION UPDATED:", m_transaction);
+        return TROBIX_OK;
+      case TA_COMMIT:
+        onCommit();
+        traceRecord(runtime, "TRANSACTION UPDATED:", m_transaction);
+        return TROBIX_OK;
+      case TA_ROLLBACK:
+        onRollback();
+        traceRecord(runtime, "TRANSACTION UPDATED:", m_transaction);
+        return TROBIX_OK;
+      case TA_COMMIT_WITH_READTRANS:
+      case TA_COMMIT_WITH_WRITETRANS:
+      case TA_ROLLBACK_WITH_READTRANS:
+      case TA_ROLLBACK_WITH_WRITETRANS: {
+        const bool committed = action == TA_COMMIT_WITH_READTRANS || action == TA_COMMIT_WITH_WRITETRANS;
+        const bool write = action == TA_COMMIT_WITH_WRITETRANS || action == TA_ROLLBACK_WITH_WRITETRANS;
+        if (committed) {
+          onCommit();
+        } else {
+          onRollback();
+        }
+        (void)startTransaction(connectionId, write, localError);
+        if (write) {
+          m_transaction.onWriteTransactionStarted(connectionId);
+        } else {
+          m_transaction.onReadTransactionStarted(connectionId);
+        }
+        traceRecord(runtime, "TRANSACTION UPDATED:", m_transaction);
+        return TROBIX_OK;
+      }
+      case TA_CLOSE_SESSION:
+      default:
+        break;
+    }
+  } catch (const viz::exception& e) {
+    localError.setUnexpectedException(*this, e, TROBIX_ERR_INVALID_TRANSACTION_STATE_SIIS);
+    return TROBIX_NOT_OK;
+  }
+
+  // The server closed the session: everything it held is gone.
+  receiveFailed = true;
+  release(false, false);
+  if (!m_connection_closing.load() && m_reconnect) {
+    const bool lostWrites = isWriteTransactionInProgress() && existsCommandInCurrentTransaction();
+    ClientConnectionID newId = 0;
+    if (reconnect(connectionId, newId) == TROBIX_OK) {
+      if (lostWrites) {
+        // Written rows went with the session: the caller must not repeat blindly.
+        if (!localError) recordSessionClosed(*this, localError);
+      } else {
+        m_transaction.end();
+        localError.clear();
+        localError.setRuntimeError(*this, TROBIX_ERR_SESSION_RECONNECTED);
+        traceEvent(*this, "::RECONNECT ERROR SET - updateTransactionStatus - ");
+      }
+      error().assign(localError);
+      return TROBIX_NOT_OK;
+    }
+  }
+  // No session took its place: the statement failed, whatever the server
+  // said before.
+  recordSessionClosed(*this, localError);
+  return TROBIX_NOT_OK;
+}
+
+ClientConnectionID Connection::startTransaction(ClientConnectionID connectionId, bool, Error&) {
+  updatePrimaryConnection(connectionId);
+  return connectionId;
+}
+
+ClientConnectionID Connection::joinToReadTransaction(ClientConnectionID connectionId, bool isForWriteCommand,
+                                                     Error&) {
+  if (isForWriteCommand) {
+    updatePrimaryConnection(connectionId);
+    m_transaction.switchToWriteTransaction(connectionId);
+  } else if (!m_transaction.isTransactionParticipant(connectionId)) {
+    m_transaction.onJoinToReadTransaction(connectionId);
+  }
+  return connectionId;
+}
+
+ClientConnectionID Connection::joinToWriteTransaction(ClientConnectionID connectionId, bool, Error& error) {
+  if (m_transaction.isWriteTransactionParticipant(connectionId)) return connectionId;
+  // A second writer needs a distributed transaction, which this client does
+  // not start yet: the command must not run outside the transaction.
+  error.setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "XA", "ConnectionTransaction", __LINE__);
+  return 0;
+}
+
+ClientConnectionID Connection::joinToCurrentTransaction(ClientConnectionID connectionId, bool isForWriteCommand,
+                                                        Error& error) {
+  switch (m_transaction.getState()) {
+    case TROBIX_Connection::NO_TRANSACTION:
+      return startTransaction(connectionId, isForWriteCommand, error);
+    case TROBIX_Connection::READ_TRANSACTION:
+      return joinToReadTransaction(connectionId, isForWriteCommand, error);
+    case TROBIX_Connection::WRITE_TRANSACTION:
+      return joinToWriteTransaction(connectionId, isForWriteCommand, error);
+  }
+  error.setRuntimeError(*this, TROBIX_ERR_INVALID_TRANSACTION_STATE);
+  return 0;
+}
+
+TROBIX_Retcode Connection::setTransactionIsolation(int isolationlevel, bool skipPrimaryConnection) {
+  TROBIX_TRACE_METHOD(this, "Connection::setTransactionIsolation");
+  if (isolationlevel == m_isolationlevel) return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
   if (!m_physical_connections.isConnected()) {
     error().setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
-    return TROBIX_NOT_OK;
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
   if (static_cast<unsigned>(isolationlevel) > 3) {
     error().setRuntimeError(*this, TROBIX_ERR_INVALID_ISOLATIONLEVEL_I, isolationlevel);
-    return TROBIX_NOT_OK;
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
-  m_isolationlevel = isolationlevel;
+  count(SETISOLATIONCOUNT);
+  Runtime::MutexScope scope(runtime, m_status_lock);
+  char statement[64] = "SET TRANSACTION ISOLATION LEVEL ";
+  std::strncat(statement, isolationLevels[isolationlevel], sizeof statement - std::strlen(statement) - 1);
+  const TROBIX_Retcode rc = executeSqlInternalOnAllOpenSessions(*this, statement, skipPrimaryConnection);
+  if (rc == TROBIX_OK) m_isolationlevel = isolationlevel;
+  return traceReturn(rc, TROBIX_TRACE_FRAME);
+}
+
+TROBIX_Retcode Connection::executeSqlInternalOnAllOpenSessions(Connection& connection, const char* statement,
+                                                               bool skipPrimaryConnection) {
+  ClientConnectionIDSet ids(getAllocator().smallSizeAllocator());
+  m_physical_connections.getClientConnectionIDs(ids);
+  const ClientConnectionID primary = getPrimaryConnection();
+  if (!skipPrimaryConnection && executeSqlInternal(connection, statement, primary) != TROBIX_OK)
+    return TROBIX_NOT_OK;
+  for (ClientConnectionID id : ids) {
+    if (id == primary) continue;
+    if (joinToCurrentTransaction(id, true, error()) == 0) return TROBIX_NOT_OK;
+    if (executeSqlInternal(connection, statement, id) != TROBIX_OK) return TROBIX_NOT_OK;
+  }
   return TROBIX_OK;
 }
 
-void Connection::dropDeferredStatements() {}
+TROBIX_Retcode Connection::reconnect(ClientConnectionID lostConnectionId, ClientConnectionID& newConnectionId) {
+  TROBIX_TRACE_METHOD(this, "Connection::reconnect");
+  traceEvent(*this, "::RECONNECT ");
+  TROBIX_Retcode rc = TROBIX_NOT_OK;
+  try {
+    clearError();
+    m_transaction.end();
+    const std::int32_t isolationlevel = m_isolationlevel;
+    const bool autocommit = m_autocommit;
+    viz::allocator& alloc = getAllocator();
+    EncodedString hostname(m_hostname, alloc);
+    EncodedString sid(m_SID, alloc);
+    // User and password may come in different encodings; connect takes one
+    // for both, so each travels as UTF-8.
+    viz::string username(alloc);
+    viz::string password(alloc);
+    if (!m_username.isEmpty()) (void)m_username.convert(username, TROBIX_StringEncodingType::UTF8);
+    if (!m_password.isEmpty()) (void)m_password.convert(password, TROBIX_StringEncodingType::UTF8);
+    ConnectProperties properties(m_properties, alloc);
+    (void)close(false, true, true);
+    rc = connect(hostname.buffer(), hostname.length(), sid.buffer(), sid.length(), username.c_str(),
+                 static_cast<TROBIX_Length>(username.size()), password.c_str(),
+                 static_cast<TROBIX_Length>(password.size()), TROBIX_StringEncodingType::UTF8, properties, true,
+                 &newConnectionId);
+    if (rc == TROBIX_OK) {
+      rc = setTransactionIsolation(isolationlevel, false);
+      setAutoCommitInternal(autocommit);
+      forEachStatement([](ConnectionItem& statement) { statement.onReconnect(); });
+    }
+    if (lostConnectionId != 0) m_physical_connections.removeConnection(lostConnectionId);
+  } catch (const viz::exception& e) {
+    error().setUnexpectedException(*this, e, TROBIX_ERR_UNEXPECTED_EXCEPTION_SIIS);
+    rc = TROBIX_NOT_OK;
+  }
+  traceEvent(*this, "::RECONNECT END ");
+  return traceReturn(rc, TROBIX_TRACE_FRAME);
+}
 
 }  // namespace TROBIX

@@ -40,12 +40,16 @@ const Bytes kEmptyRequest = {
 };
 
 TEST(RequestPacket, EmptyRequestWithOneSegmentMatchesHandWrittenBytes) {
-  Bytes buffer(64, 0);
-  RequestPacket packet(raw(buffer));
-  packet.reset(64);
-  RequestSegment segment = packet.addSegment(MessageType_ExecuteDirect);
-  ASSERT_TRUE(segment.isValid());
-  EXPECT_EQ(kEmptyRequest, used(buffer, packet));
+  // Also over a buffer that held something before: reset clears the header.
+  for (std::uint8_t fill : {0x00, 0xBE}) {
+    SCOPED_TRACE(static_cast<int>(fill));
+    Bytes buffer(64, fill);
+    RequestPacket packet(raw(buffer));
+    packet.reset(64);
+    RequestSegment segment = packet.addSegment(MessageType_ExecuteDirect);
+    ASSERT_TRUE(segment.isValid());
+    EXPECT_EQ(kEmptyRequest, used(buffer, packet));
+  }
 }
 
 TEST(RequestPacket, EmptyRequestBytesParseBack) {
@@ -70,8 +74,8 @@ TEST(RequestPacket, EmptyRequestBytesParseBack) {
 }
 
 // An Execute request in a 128-byte buffer first filled with 0xEE: a command
-// part of 13 bytes, then a parameters part of 5 bytes. Packet bytes 22-31 are
-// never written by the builder, so they keep the fill.
+// part of 13 bytes, then a parameters part of 5 bytes. reset clears packet
+// bytes 22-31 too, so none of the fill goes out.
 const Bytes kTwoPartRequest = {
     // packet header
     0, 0, 0, 0, 0, 0, 0, 0,  // session id 0
@@ -79,9 +83,9 @@ const Bytes kTwoPartRequest = {
     80, 0, 0, 0,             // var-part length = segment length
     96, 0, 0, 0,             // var-part size: 128 - 32
     1, 0,                    // one segment
-    0xEE,                    // packet options: left as found
-    0xEE,                    // filler
-    0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE,  // filler
+    0,                       // packet options
+    0,                       // filler
+    0, 0, 0, 0, 0, 0, 0, 0,  // filler
     // segment header
     80, 0, 0, 0,             // 24 + (16 + 16) + (16 + 8)
     0, 0, 0, 0,              // offset 0

@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "Interfaces/TROBIX/impl/Connection.hpp"
-#include "Interfaces/TROBIX/impl/resultset/ResultSetID.hpp"
+#include "Interfaces/TROBIX/impl/ResultSetID.hpp"
 #include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
 

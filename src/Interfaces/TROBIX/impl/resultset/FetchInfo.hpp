@@ -12,7 +12,7 @@
 #include "Interfaces/TROBIX/impl/conversion/TranslatorCollection.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "Interfaces/TROBIX/impl/resultset/CursorHost.hpp"
-#include "Interfaces/TROBIX/impl/resultset/ResultSetID.hpp"
+#include "Interfaces/TROBIX/impl/ResultSetID.hpp"
 
 namespace TROBIX {
 

@@ -31,7 +31,7 @@
 #include <cstdint>
 
 #include "Interfaces/TROBIX/impl/conversion/ResultColumnSource.hpp"
-#include "Interfaces/TROBIX/impl/resultset/ResultSetID.hpp"
+#include "Interfaces/TROBIX/impl/ResultSetID.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
 #include "api/Communication/Protocol/DataTypeCode.hpp"
 

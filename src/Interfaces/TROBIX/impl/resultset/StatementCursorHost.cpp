@@ -37,30 +37,26 @@ int StatementCursorHost::getClientSqlMode() const { return connection().getSQLMo
 bool StatementCursorHost::getReportDecfloatScale() const { return connection().getReportDecfloatScale(); }
 bool StatementCursorHost::getMapDataTypes() const { return connection().getMapDataTypes(); }
 
-namespace {
-
-// Opens a segment of `command` on `cstamp` in a fresh request of the
-// connection; an invalid segment after recording the error.
-P::RequestSegment openRequest(Statement& statement, RequestPacket& request, P::MessageTypeEnum command,
-                              ClientConnectionID cstamp, Error& error) {
+bool buildFetchRequest(Statement& statement, RequestPacket& packet, const FetchRequest& request,
+                       ClientConnectionID session, Error& error) {
   Connection& connection = *statement.getConnection();
-  if (connection.getRequestPacket(request, error, 0) != TROBIX_OK) return P::RequestSegment();
-  P::RequestSegment segment = request.addSegment(command, connection.getAutoCommit(), false, connection, cstamp);
-  if (!segment.isValid()) error.setRuntimeError(statement, TROBIX_ERR_INVALID_REQUESTPACKET);
-  return segment;
+  P::RequestSegment segment =
+      packet.addSegment(request.command, connection.getAutoCommit(), false, connection, session);
+  if (!segment.isValid() || addFetchParts(segment, request) != P::PI_OK) {
+    error.setRuntimeError(statement, TROBIX_ERR_INVALID_REQUESTPACKET);
+    return false;
+  }
+  return true;
 }
 
-}  // namespace
-
 TROBIX_Retcode StatementCursorHost::executeFetch(const FetchRequest& request, P::ReplyPacket& reply, Error& error) {
-  const ClientConnectionID cstamp = request.id.getClientConnectionID();
   RequestPacket packet(m_statement);
-  P::RequestSegment segment = openRequest(m_statement, packet, request.command, cstamp, error);
-  if (!segment.isValid()) return TROBIX_NOT_OK;
-  if (addFetchParts(segment, request) != P::PI_OK) {
-    error.setRuntimeError(m_statement, TROBIX_ERR_INVALID_REQUESTPACKET);
-    return TROBIX_NOT_OK;
-  }
+  if (connection().getRequestPacket(packet, error, 0) != TROBIX_OK) return TROBIX_NOT_OK;
+  // The cursor's session takes part in the connection's transaction.
+  const ClientConnectionID cstamp =
+      connection().joinToCurrentTransaction(request.id.getClientConnectionID(), false, error);
+  if (cstamp == 0) return TROBIX_NOT_OK;
+  if (!buildFetchRequest(m_statement, packet, request, cstamp, error)) return TROBIX_NOT_OK;
   Connection::ExecutionFlags flags;
   flags.m_flags = Connection::EXECUTE_COMMAND | Connection::EXECUTE_CONNECTIONBOUND;
   bool receiveFailed = false;
@@ -71,21 +67,7 @@ TROBIX_Retcode StatementCursorHost::executeFetch(const FetchRequest& request, P:
 }
 
 TROBIX_Retcode StatementCursorHost::closeCursor(const ResultSetID& id, Error& error) {
-  const ClientConnectionID cstamp = id.getClientConnectionID();
-  RequestPacket packet(m_statement);
-  P::RequestSegment segment = openRequest(m_statement, packet, P::MessageType_CloseResultSet, cstamp, error);
-  if (!segment.isValid()) return TROBIX_NOT_OK;
-  if (segment.AddResultSetIDPart(id.id()) != P::PI_OK) {
-    error.setRuntimeError(m_statement, TROBIX_ERR_INVALID_REQUESTPACKET);
-    return TROBIX_NOT_OK;
-  }
-  Connection::ExecutionFlags flags;
-  flags.m_flags = Connection::EXECUTE_COMMAND | Connection::EXECUTE_CONNECTIONBOUND;
-  bool receiveFailed = false;
-  m_reply.release();
-  const TROBIX_Retcode rc = m_statement.roundTrip(cstamp, packet, m_reply, flags, error, receiveFailed);
-  m_reply.release();
-  return rc;
+  return connection().closeCursor(id, error);
 }
 
 namespace {

@@ -14,6 +14,7 @@
 
 namespace TROBIX {
 
+class RequestPacket;
 class Statement;
 class StatementResultSet;
 struct ResultSetHandover;
@@ -51,6 +52,11 @@ class StatementCursorHost : public CursorHost {
   Statement& m_statement;
   ReplyPacket m_reply;  // the last reply, kept until the next request
 };
+
+// Writes the fetch request segment of `request` for `session` into
+// `packet` (which has its buffer); false after recording error 49.
+bool buildFetchRequest(Statement& statement, RequestPacket& packet, const FetchRequest& request,
+                       ClientConnectionID session, Error& error);
 
 // The fetching result set of `handover` for `statement`, allocated from the
 // statement's allocator (destroy it through its virtual destructor and that

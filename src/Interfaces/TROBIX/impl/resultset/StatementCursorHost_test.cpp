@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Interfaces/TROBIX/impl/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementTestSupport.hpp"
 #include "testsupport/ConnectionFixture.hpp"
 
@@ -16,13 +17,13 @@ class StatementCursorHostTest : public testsupport::ConnectionFixture {
  protected:
   Bytes sendFetch(P::MessageTypeEnum command, std::int64_t size, std::int64_t offset) {
     CapturingStatement statement(*connection);
-    StatementCursorHost host(statement);
     const ResultSetIDType id = {1, 2, 3, 4, 5, 6, 7, 8};
     const FetchRequest request = {command, ResultSetID(id, 0), size, offset};
-    P::ReplyPacket reply;
-    EXPECT_EQ(TROBIX_OK, host.executeFetch(request, reply, statement.error()));
-    EXPECT_EQ(1u, statement.sent.size());
-    return statement.sent.empty() ? Bytes() : statement.sent[0].bytes;
+    RequestPacket packet(statement);
+    EXPECT_EQ(TROBIX_OK, connection->getRequestPacket(packet, statement.error(), 0));
+    EXPECT_TRUE(buildFetchRequest(statement, packet, request, 0, statement.error()));
+    const unsigned char* raw = reinterpret_cast<const unsigned char*>(packet.GetRawPacket());
+    return Bytes(raw, raw + 32 + packet.getVarPartLength());
   }
 
   // Packet and segment header of a fetch request of `segmentlength` bytes

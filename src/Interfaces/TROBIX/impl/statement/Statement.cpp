@@ -1,15 +1,31 @@
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 
+#include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "viz/base/allocator.hpp"
+#include "viz/base/ostream.hpp"
 
 namespace TROBIX {
 
 namespace P = Communication::Protocol;
+
+namespace {
+
+traceencodedstring traced(const EncodedString& text) {
+  return traceencodedstring(text.encoding(), text.buffer(), static_cast<std::size_t>(text.length()));
+}
+
+// One line of the reconnect decision, to the distribution trace.
+void traceRepeat(Runtime& runtime, const char* reason) {
+  if (TraceOStream* os = connectionTraceStream(runtime, kTraceDistribution))
+    *os << "::RECONNECT CONTEXT - Statement::execute - [" << reason << "]" << viz::endl;
+}
+
+}  // namespace
 
 Statement::Statement(Connection& connection)
     : ConnectionItem(connection),
@@ -56,7 +72,15 @@ TROBIX_Retcode Statement::execute(const char* sql, TROBIX_Length length, TROBIX_
   }
 }
 
-TROBIX_Retcode Statement::execute(const EncodedString& sql, bool, bool) {
+TROBIX_Retcode Statement::execute(const EncodedString& sql, bool, bool internal) {
+  if (!internal) {
+    if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql))
+      *os << viz::endl
+          << "::EXECUTE DIRECT " << traced(m_cursorname) << " [" << static_cast<const void*>(this) << "]"
+          << viz::endl
+          << "AUTCOMMIT   : " << (getConnection()->getAutoCommit() ? "TRUE" : "FALSE") << viz::endl
+          << "SQL COMMAND : " << traced(sql) << viz::endl;
+  }
   if (assertOpen() != TROBIX_OK) return TROBIX_NOT_OK;
   clearReconnectState();
   count(EXECUTECOUNT_STMT);
@@ -74,18 +98,33 @@ TROBIX_Retcode Statement::execute(const EncodedString& sql, bool, bool) {
   TROBIX_Retcode rc = TROBIX_OK;
   // A flapping server must not keep a statement sending for ever.
   for (int repeats = 0;; ++repeats) {
+    // The round trip may send it again itself after a lost reply only when
+    // running it twice cannot do harm.
+    flags.m_flags &= ~Connection::EXECUTE_REPEATABLE;
+    if (isRepeatableCommand(true, sql)) flags.m_flags |= Connection::EXECUTE_REPEATABLE;
     bool receiveFailed = false;
     rc = sendSQL(session, sql, reply, error(), flags, receiveFailed);
-    if (rc != TROBIX_NOT_OK || !error().isReconnect() || repeats >= kMaxRepeats ||
-        !isRepeatableCommand(receiveFailed, sql))
+    if (rc != TROBIX_NOT_OK || !error().isReconnect()) break;
+    if (repeats >= kMaxRepeats) {
+      traceRepeat(runtime, "MAXRETRY");
       break;
+    }
+    if (!isRepeatableCommand(receiveFailed, sql)) {
+      traceRepeat(runtime, "NOT REPEATCMD");
+      break;
+    }
+    traceRepeat(runtime, "REPEATCMD");
     session = connection.getPrimaryConnection();
     if (session == 0) return TROBIX_NOT_OK;
   }
   if (error().getTotalErrorCount() != 0) rc = error().isWarning() ? TROBIX_SUCCESS_WITH_INFO : error().getReturnCode();
   if (rc == TROBIX_OK || rc == TROBIX_SUCCESS_WITH_INFO) {
     const TROBIX_Retcode parsed = parseResult(reply, nullptr);
-    if (parsed != TROBIX_OK) rc = parsed;
+    if (parsed != TROBIX_OK) {
+      rc = parsed;
+    } else if (rc == TROBIX_OK && error().getTotalErrorCount() != 0) {
+      rc = error().isWarning() ? TROBIX_SUCCESS_WITH_INFO : error().getReturnCode();
+    }
   }
   if (rc == TROBIX_NOT_OK) count(SQLERRORCOUNT_STMT);
   if (rc == TROBIX_NO_DATA_FOUND) count(ROWNOTFOUNDCOUNT_STMT);

@@ -169,6 +169,10 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   // The result sets' requests go through the statement's round trip.
   friend class StatementCursorHost;
   friend StatementResultSet* createFetchingResultSet(Statement& statement, const ResultSetHandover& handover);
+  // The result-set object of `handover`, from the statement's allocator:
+  // a fetching result set (tests without a server put plainer ones here).
+  // Takes the handover's translators; raises viz::bad_alloc.
+  virtual StatementResultSet* newResultSet(const ResultSetHandover& handover);
 
   // One request for `sql` on the session `clientConnectionID` (0: the
   // primary), errors into `executionError`.
@@ -219,6 +223,9 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   // Makes the owned result-set object of `handover` and appends it. Raises
   // viz::bad_alloc (the handover's translators are then freed).
   TROBIX_Retcode createResultSet(ResultSetHandover& handover);
+  // The entries of an error part beside the results (warnings) into the
+  // statement's error list.
+  void readWarnings(const Communication::Protocol::Part& part);
   // The server processing time option of a statement-context part.
   void readServerProcessingTime(const Communication::Protocol::Part& part);
   // Converts host text into a new UTF-8 string; null with error 46 (or the

@@ -2,6 +2,7 @@
 
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 
+#include <cstring>
 #include <new>
 
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
@@ -10,6 +11,7 @@
 #include "Interfaces/TROBIX/impl/resultset/StatementCursorHost.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
+#include "api/Communication/Protocol/ErrorPart.hpp"
 #include "api/Communication/Protocol/MetadataParts.hpp"
 #include "viz/base/allocator.hpp"
 
@@ -85,6 +87,17 @@ TROBIX_Retcode Statement::parseResult(ReplyPacket& replyPacket, Conversion::Tran
   return parseResult(segment, replyPacket.getClientConnectionID(), columns);
 }
 
+void Statement::readWarnings(const P::Part& part) {
+  P::ErrorPart entries(part);
+  // The iterator stops at the first entry that does not lie within the part.
+  for (P::ErrorPart::ConstIterator entry = entries.begin(); entry.isValid(); ++entry) {
+    char sqlstate[P::ErrorPart::kSQLStateSize + 1] = {};
+    std::memcpy(sqlstate, entry.getSQLState(), P::ErrorPart::kSQLStateSize);
+    error().addSQLError(entry.getErrorCode(), entry.getErrorLevel(), static_cast<int>(entry.getErrorPosition()),
+                        sqlstate, entry.getErrorText(), entry.getErrorTextLength(), TROBIX_StringEncodingType::UTF8);
+  }
+}
+
 void Statement::readServerProcessingTime(const P::Part& part) {
   const std::int64_t length = part.getLength();
   const int options = part.getArgumentCount();
@@ -120,12 +133,13 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
   m_serverProcessingTime = -1;
   m_functioncode = segment.GetFunctionCode();
   addExecuteStatistic();
-  // Commit and rollback statements sent as text end the transaction too.
-  // TODO(after merge): connection.onCommit / onRollback
+  // A COMMIT or ROLLBACK sent as text has ended the transaction already:
+  // the round trip told the connection by the reply's function code or
+  // transaction flags, so telling it again here would count it twice.
   CollectionList further(getAllocator());
   try {
     ResultSetID mainID;
-    mainID.setClientConnectionID(cstamp);
+    mainID.m_cstamp = cstamp;
     viz::vector<ResultSetID> furtherIDs(getAllocator());
     P::ResultSetPart mainPart;
     viz::vector<P::RawPart*> furtherParts(getAllocator());
@@ -164,8 +178,8 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
         case P::PartKind_ResultSetID: {
           P::ResultSetIDPart ids(part);
           ResultSetID id;
-          id.setClientConnectionID(cstamp);
-          if (ids.getResultSetID(id.getID()) != P::PI_OK) {
+          id.m_cstamp = cstamp;
+          if (ids.getResultSetID(id.m_resultsetid) != P::PI_OK) {
             error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
             return TROBIX_NOT_OK;
           }
@@ -217,8 +231,13 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
           }
           break;
         }
+        case P::PartKind_Error:
+          // The round trip reads the error part of an error segment only; a
+          // warning may also come beside the results of a reply that succeeded.
+          if (!segment.isErrorSegment()) readWarnings(part);
+          break;
         default:
-          // The round trip has read the error and transaction parts already.
+          // The round trip has read the transaction parts already.
           break;
       }
     }
@@ -317,6 +336,10 @@ TROBIX_Retcode Statement::parseResultSetMetaData(const P::ResultSetMetaDataPart&
   return TROBIX_OK;
 }
 
+StatementResultSet* Statement::newResultSet(const ResultSetHandover& handover) {
+  return createFetchingResultSet(*this, handover);
+}
+
 TROBIX_Retcode Statement::createResultSet(ResultSetHandover& handover) {
   try {
     m_resultsets.reserve(m_resultsets.size() + 1);
@@ -324,7 +347,7 @@ TROBIX_Retcode Statement::createResultSet(ResultSetHandover& handover) {
     if (!handover.sharedTranslators) CollectionList::free(handover.translators);
     throw;
   }
-  m_resultsets.push_back(createFetchingResultSet(*this, handover));
+  m_resultsets.push_back(newResultSet(handover));
   return TROBIX_OK;
 }
 

@@ -201,6 +201,7 @@ TROBIX_Retcode Statement::clearBatch() {
 }
 
 TROBIX_Retcode Statement::executeBatch() {
+  clearError();
   if (assertOpen() != TROBIX_OK) return TROBIX_NOT_OK;
   clearReconnectState();
   if (m_batchelements == nullptr || m_batchelements->empty()) return TROBIX_NO_DATA_FOUND;

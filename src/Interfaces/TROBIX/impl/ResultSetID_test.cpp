@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/impl/resultset/ResultSetID.hpp"
+#include "Interfaces/TROBIX/impl/ResultSetID.hpp"
 
 #include <gtest/gtest.h>
 

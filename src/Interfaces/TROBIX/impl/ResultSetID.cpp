@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/impl/resultset/ResultSetID.hpp"
+#include "Interfaces/TROBIX/impl/ResultSetID.hpp"
 
 #include "viz/base/ostream.hpp"
 
@@ -17,12 +17,6 @@ void writeIdBytes(TraceOStream& os, const unsigned char* bytes) {
 }
 
 }  // namespace
-
-bool ResultSetID::operator<(const ResultSetID& other) const {
-  const int order = std::memcmp(m_resultsetid, other.m_resultsetid, sizeof m_resultsetid);
-  if (order != 0) return order < 0;
-  return m_cstamp < other.m_cstamp;
-}
 
 TraceOStream& operator<<(TraceOStream& os, const ResultSetID& id) {
   os << "RESULT[";

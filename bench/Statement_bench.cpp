@@ -1,0 +1,184 @@
+// A statement's cost per execute of a one-row UPDATE against the loopback
+// server, beside the bare round trip of the same text (the request built by
+// hand and sent through the connection's round trip). The server runs in a
+// process of its own, so only the client's CPU is counted: user + system
+// time of the calling thread per operation, and the blocks drawn from the
+// connection's allocator and from operator new per operation.
+//
+//   Statement_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+
+#include <sys/resource.h>
+
+#include <cstring>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "ServerProcess.hpp"
+
+#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/Environment.hpp"
+#include "Interfaces/TROBIX/impl/ReplySegment.hpp"
+#include "Interfaces/TROBIX/impl/RequestPacket.hpp"
+#include "Interfaces/TROBIX/impl/statement/Statement.hpp"
+#include "api/Communication/Protocol/Segment.hpp"
+#include "testsupport/BlockCountingAllocator.hpp"
+#include "testsupport/HeapAllocationCount.hpp"
+
+namespace {
+
+namespace P = Communication::Protocol;
+
+constexpr char kUpdate[] = "UPDATE T SET A = A + 1 WHERE A >= 0";
+
+double threadCpuMicros() {
+  struct rusage u;
+  getrusage(RUSAGE_THREAD, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
+}
+
+// A statement whose round trip answers at once with a canned UPDATE reply
+// (one row affected): what the statement layer itself costs.
+class CannedStatement : public TROBIX::Statement {
+ public:
+  explicit CannedStatement(TROBIX::Connection& connection) : Statement(connection) {
+    // Packet header, reply segment (function code Update), rows-affected part.
+    const unsigned char bytes[] = {
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 48, 0, 0, 0, 48, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        48, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 2, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        12, 0, 1, 0, 0, 0, 0, 0, 4, 0, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0,
+    };
+    std::memcpy(m_reply, bytes, sizeof bytes);
+  }
+
+ protected:
+  TROBIX_Retcode roundTrip(TROBIX::ClientConnectionID, TROBIX::RequestPacket& request, TROBIX::ReplyPacket& reply,
+                           TROBIX::Connection::ExecutionFlags, TROBIX::Error&, bool& receiveFailed) override {
+    receiveFailed = false;
+    benchmark::DoNotOptimize(request.GetRawPacket());
+    reply.setPacket(m_reply, nullptr, nullptr, sizeof m_reply, 1);
+    return TROBIX_OK;
+  }
+
+ private:
+  unsigned char m_reply[32 + 48];
+};
+
+// One connected connection with a one-row table, shared by the benchmarks.
+struct Fixture {
+  ServerProcess server;
+  viz::testing::BlockCountingAllocator allocator;
+  TROBIX::Environment environment{TROBIX::GetClientRuntime()};
+  TROBIX::Connection* connection = environment.getConnection(allocator);
+  TROBIX::Statement* statement = nullptr;
+  bool ready = false;
+
+  Fixture() {
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    TROBIX::ConnectProperties properties(allocator);
+    properties.put("AUTOCOMMIT", "1");
+    if (connection == nullptr ||
+        connection->connect(host.c_str(), -3, "SYS/00", -3, "SYSTEM", -3, "Manager1", -3,
+                            TROBIX_StringEncodingType::Ascii, properties, nullptr) != TROBIX_OK)
+      return;
+    statement = connection->createStatement();
+    ready = statement != nullptr && run("CREATE TABLE T (A INT)") == TROBIX_OK &&
+            run("INSERT INTO T VALUES (1)") == TROBIX_OK;
+  }
+  ~Fixture() {
+    if (statement != nullptr) connection->releaseStatement(statement);
+    environment.releaseConnection(connection);
+  }
+  TROBIX_Retcode run(const char* sql) {
+    return statement->execute(sql, -3, TROBIX_StringEncodingType::Ascii, true);
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+// Runs `body` per iteration and reports CPU and allocations per operation,
+// measured after a warm-up.
+template <class Body>
+void measure(benchmark::State& state, Body body) {
+  Fixture& f = fixture();
+  if (!f.ready) {
+    state.SkipWithError("cannot connect to the loopback server");
+    return;
+  }
+  bool failed = false;
+  for (int i = 0; i < 100; ++i) failed |= !body();
+  double cpu = 0;
+  long blocks = 0, news = 0;
+  for (auto _ : state) {
+    const double c0 = threadCpuMicros();
+    const long b0 = f.allocator.allocations(), n0 = testsupport::heapAllocations();
+    failed |= !body();
+    cpu += threadCpuMicros() - c0;
+    blocks += f.allocator.allocations() - b0;
+    news += testsupport::heapAllocations() - n0;
+  }
+  if (failed) state.SkipWithError("an execution failed");
+  const double n = static_cast<double>(state.iterations());
+  state.counters["client_cpu_us"] = cpu / n;
+  state.counters["allocs"] = static_cast<double>(blocks) / n;
+  state.counters["new"] = static_cast<double>(news) / n;
+}
+
+// The round trip alone: an ExecuteDirect request of the same text, built
+// by hand, and its reply's rows affected read directly.
+void BM_BareRoundTrip(benchmark::State& state) {
+  measure(state, [] {
+    Fixture& f = fixture();
+    TROBIX::RequestPacket request(*f.connection);
+    TROBIX::Error& error = f.statement->error();
+    if (f.connection->getRequestPacket(request, error, 0) != TROBIX_OK) return false;
+    P::RequestSegment segment =
+        request.addSegment(P::MessageType_ExecuteDirect, true, false, *f.connection, 0);
+    P::Part command = segment.AddPart(P::PartKind_Command);
+    command.AddArgument(kUpdate, sizeof kUpdate - 1);
+    segment.ClosePart(command);
+    TROBIX::ReplyPacket reply;
+    bool receiveFailed = false;
+    TROBIX::Connection::ExecutionFlags flags;
+    flags.m_flags = TROBIX::Connection::EXECUTE_DIRECT | TROBIX::Connection::EXECUTE_CONNECTIONBOUND;
+    if (f.connection->sqlaexecute(0, request, reply, flags, error, receiveFailed) != TROBIX_OK) return false;
+    P::Part rows = reply.GetFirstSegment().FindPart(P::PartKind_RowsAffected);
+    benchmark::DoNotOptimize(rows.getInt4(0));
+    return rows.getInt4(0) == 1;
+  });
+}
+BENCHMARK(BM_BareRoundTrip)->UseRealTime();
+
+// The same through the statement: conversion of the text, settings, request
+// building, round trip, reply walk.
+void BM_StatementExecute(benchmark::State& state) {
+  measure(state, [] {
+    Fixture& f = fixture();
+    const TROBIX_Retcode rc = f.run(kUpdate);
+    benchmark::DoNotOptimize(f.statement->getRowsAffected());
+    return rc == TROBIX_OK && f.statement->getRowsAffected() == 1;
+  });
+}
+BENCHMARK(BM_StatementExecute)->UseRealTime();
+
+// The statement layer alone, its round trip answered in memory.
+void BM_StatementLayerOnly(benchmark::State& state) {
+  Fixture& f = fixture();
+  if (!f.ready) {
+    state.SkipWithError("cannot connect to the loopback server");
+    return;
+  }
+  CannedStatement statement(*f.connection);
+  measure(state, [&statement] {
+    const TROBIX_Retcode rc = statement.execute(kUpdate, -3, TROBIX_StringEncodingType::Ascii, true);
+    return rc == TROBIX_OK && statement.getRowsAffected() == 1;
+  });
+}
+BENCHMARK(BM_StatementLayerOnly);
+
+}  // namespace
+

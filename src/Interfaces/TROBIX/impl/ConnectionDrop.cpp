@@ -1,0 +1,129 @@
+// Releasing server objects (prepared statements, cursors) and the
+// connection's own SQL. A release never reconnects: an object on a lost
+// session is gone with it anyway.
+#include "Interfaces/TROBIX/impl/Connection.hpp"
+
+#include "Interfaces/TROBIX/impl/ConnectionRequests.hpp"
+#include "Interfaces/TROBIX/impl/ReplySegment.hpp"
+#include "Interfaces/TROBIX/impl/RequestPacket.hpp"
+#include "Interfaces/TROBIX/impl/SpinScope.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+
+namespace TROBIX {
+
+namespace {
+
+constexpr int kReleaseFlags =
+    Connection::EXECUTE_CONNECTIONBOUND | Connection::EXECUTE_COMMAND | Connection::EXECUTE_NO_RECONNECT;
+constexpr int kInternalSqlFlags = Connection::EXECUTE_CONNECTIONBOUND | Connection::EXECUTE_COMMAND;
+
+}  // namespace
+
+// A failed exchange also lands in the connection's own list, which may hold
+// an earlier error or belong to a round trip this drop runs inside: it is
+// put back as it was.
+TROBIX_Retcode Connection::releaseExchange(ClientConnectionID connID, RequestPacket& request, Error& err) {
+  Error saved(runtime.createSpinlock(getAllocator()), getAllocator());
+  saved.assign(error());
+  ReplyPacket reply;
+  bool receiveFailed = false;
+  const TROBIX_Retcode rc = exchange(connID, request, reply, kReleaseFlags, err, receiveFailed);
+  error().assign(saved);
+  return rc;
+}
+
+void Connection::dropStatement(const StatementID& statementid) {
+  TROBIX_TRACE_METHOD(this, "Connection::dropStatement");
+  if (!m_physical_connections.isConnected() || !isValidForConnection(statementid.m_cstamp)) return;
+  if (m_cancellationpoint.load()) {
+    // Another thread waits for a reply on this connection; its round trip
+    // sends the drop as soon as the reply is in.
+    SpinScope scope(m_spinlock);
+    m_statementpile.push_back(statementid);
+    return;
+  }
+  // The drop's errors are its own: the connection's list may belong to a
+  // round trip in progress on this thread.
+  Error local(runtime.createSpinlock(getAllocator()), getAllocator());
+  RequestPacket request(*this);
+  if (getRequestPacket(request, local, 0) != TROBIX_OK) return;
+  const impl::Built built = impl::addDropStatementSegment(request, *this, statementid);
+  if (built != impl::Built::NoSegment) count(DROPPARSEIDCOUNT);
+  if (built == impl::Built::Ok) (void)releaseExchange(statementid.m_cstamp, request, local);
+  impl::returnRequestBuffer(*this, request);
+}
+
+void Connection::dropDeferredStatements() {
+  viz::vector<StatementID> piled(getAllocator());
+  {
+    SpinScope scope(m_spinlock);
+    if (m_statementpile.empty()) return;
+    piled.swap(m_statementpile);
+  }
+  for (const StatementID& id : piled) dropStatement(id);
+}
+
+TROBIX_Retcode Connection::dropCursor(const ResultSetID& resultsetid, Error& err) {
+  TROBIX_TRACE_METHOD(this, "Connection::dropCursor");
+  if (!m_physical_connections.isConnected() || !isValidForConnection(resultsetid.m_cstamp))
+    return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
+  RequestPacket request(*this);
+  TROBIX_Retcode rc = getRequestPacket(request, err, 0);
+  if (rc != TROBIX_OK) return traceReturn(rc, TROBIX_TRACE_FRAME);
+  const impl::Built built = impl::addCloseResultSetSegment(request, *this, resultsetid);
+  if (built == impl::Built::NoSegment) {
+    impl::returnRequestBuffer(*this, request);
+    err.setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  count(DROPCURSORCOUNT);
+  rc = TROBIX_NOT_OK;
+  if (built == impl::Built::Ok) {
+    rc = releaseExchange(resultsetid.m_cstamp, request, err);
+  } else {
+    err.setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
+  }
+  impl::returnRequestBuffer(*this, request);
+  return traceReturn(rc, TROBIX_TRACE_FRAME);
+}
+
+TROBIX_Retcode Connection::closeCursor(const ResultSetID& resultsetid, Error& err) {
+  return dropCursor(resultsetid, err);
+}
+
+TROBIX_Retcode Connection::executeSqlInternal(Connection& connection, const char* statement,
+                                              ClientConnectionID connID) {
+  TROBIX_TRACE_METHOD(this, "Connection::executeSqlInternal");
+  Error local(runtime.createSpinlock(getAllocator()), getAllocator());
+  RequestPacket request(connection);
+  TROBIX_Retcode rc = connection.getRequestPacket(request, local, 0);
+  if (rc != TROBIX_OK) {
+    setError(local);
+    return traceReturn(rc, TROBIX_TRACE_FRAME);
+  }
+  const impl::Built built = impl::addExecuteDirectSegment(request, connection, statement, connID);
+  if (built != impl::Built::Ok) {
+    impl::returnRequestBuffer(connection, request);
+    if (built == impl::Built::NoSegment) {
+      local.setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
+    } else {
+      local.setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
+    }
+    setError(local);
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  {
+    ReplyPacket reply;
+    bool receiveFailed = false;
+    rc = connection.exchange(connID, request, reply, kInternalSqlFlags, local, receiveFailed);
+  }
+  impl::returnRequestBuffer(connection, request);
+  // A refused statement (an error entry in an evaluated reply) is a failure
+  // too; warnings are not.
+  if (rc == TROBIX_OK && local) rc = TROBIX_NOT_OK;
+  if (rc == TROBIX_SUCCESS_WITH_INFO) rc = TROBIX_OK;
+  if (rc != TROBIX_OK && local.getErrorCode() != 0 && !local.isWarning()) setError(local);
+  return traceReturn(rc, TROBIX_TRACE_FRAME);
+}
+
+}  // namespace TROBIX

@@ -1,0 +1,148 @@
+// Commit, rollback and close: the end of a transaction and of a connection.
+#include "Interfaces/TROBIX/impl/Connection.hpp"
+
+#include "BasisClient/Execution/RunOnce.hpp"
+#include "Interfaces/TROBIX/impl/ConnectionRequests.hpp"
+#include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
+#include "Interfaces/TROBIX/impl/ReplySegment.hpp"
+#include "Interfaces/TROBIX/impl/RequestPacket.hpp"
+#include "Interfaces/TROBIX/impl/SpinScope.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+
+namespace TROBIX {
+
+namespace {
+
+constexpr int kEndFlags = Connection::EXECUTE_CONNECTIONBOUND | Connection::EXECUTE_COMMAND;
+// Sent twice, ending a transaction without writes or rolling back changes
+// nothing, so a lost exchange may report a reconnect instead of a loss.
+constexpr int kRepeatable = Connection::EXECUTE_REPEATABLE;
+constexpr int kCloseWaitSteps = 10;
+constexpr int kCloseWaitStepMs = 100;
+constexpr char kAbortedText[] = "Session aborted by close";
+
+// "<label><time> [<address>]" on a line of its own in the trace of `level`.
+void traceEvent(Connection& c, unsigned int level, const char* label) {
+  if (TraceOStream* os = connectionTraceStream(c.runtime, level)) {
+    *os << '\n' << label << internal::currenttime_print() << " [" << static_cast<const void*>(&c) << "]\n";
+    os->flush();
+  }
+}
+
+}  // namespace
+
+// Commit and rollback differ in their segment and in whether a lost
+// exchange may be passed over.
+TROBIX_Retcode Connection::endTransaction(bool commit) {
+  clearError();
+  traceEvent(*this, kTraceSql, commit ? "::COMMIT " : "::ROLLBACK ");
+  if (!m_physical_connections.isConnected()) {
+    error().setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
+    return TROBIX_NOT_OK;
+  }
+  Runtime::MutexScope status(runtime, m_status_lock);
+  RequestPacket request(*this);
+  TROBIX_Retcode rc = getRequestPacket(request, error(), 0);
+  if (rc != TROBIX_OK) return rc;
+  const ClientConnectionID primary = getPrimaryConnection();
+  const impl::Built built =
+      commit ? impl::addCommitSegment(request, *this, primary) : impl::addRollbackSegment(request, *this, primary);
+  if (built != impl::Built::Ok) {
+    impl::returnRequestBuffer(*this, request);
+    error().setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
+    return TROBIX_NOT_OK;
+  }
+  const bool wasWriteTransaction = isWriteTransactionInProgress();
+  const int flags = kEndFlags | (commit && wasWriteTransaction ? 0 : kRepeatable);
+  bool receiveFailed = false;
+  {
+    ReplyPacket reply;
+    rc = exchange(primary, request, reply, flags, error(), receiveFailed);
+  }
+  impl::returnRequestBuffer(*this, request);
+  if (error().isReconnect() && !(commit && wasWriteTransaction)) {
+    // Nothing that was to be ended survived the lost session.
+    traceEvent(*this, kTraceDistribution,
+               commit ? "::RECONNECT ERROR CLEARED - commit/sqlaexecute - [NO WRITE TRANS] "
+                      : "::RECONNECT ERROR CLEARED - rollback/sqlaexecute - ");
+    clearError();
+    return TROBIX_OK;
+  }
+  if (rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) return rc;
+  return error() ? TROBIX_NOT_OK : rc;
+}
+
+TROBIX_Retcode Connection::exchange(ClientConnectionID connID, RequestPacket& request, ReplyPacket& reply, int flags,
+                                    Error& err, bool& receiveFailed) {
+  ExecutionFlags executionFlags;
+  executionFlags.m_flags = flags;
+  return sqlaexecute(connID, request, reply, executionFlags, err, receiveFailed);
+}
+
+TROBIX_Retcode Connection::commit() {
+  TROBIX_TRACE_METHOD(this, "Connection::commit");
+  return traceReturn(endTransaction(true), TROBIX_TRACE_FRAME);
+}
+
+TROBIX_Retcode Connection::rollback() {
+  TROBIX_TRACE_METHOD(this, "Connection::rollback");
+  return traceReturn(endTransaction(false), TROBIX_TRACE_FRAME);
+}
+
+TROBIX_Retcode Connection::close(bool doCommit, bool sessionclosed, bool forReconnect) {
+  TROBIX_TRACE_METHOD(this, "Connection::close");
+  clearError();
+  traceEvent(*this, kTraceDistribution, "::CLOSE CONNECTION ");
+  for (int step = 0;; ++step) {
+    viz::smart_ptr<PhysicalConnection> executing;
+    {
+      SpinScope scope(m_executing_connection_lock);
+      executing = m_executing_connection;
+    }
+    if (!executing.is_valid()) break;
+    if (step == kCloseWaitSteps) {
+      // The running exchange may block in its receive for as long as the
+      // server likes; breaking takes no lock, so close never hangs on it.
+      m_connection_closing.store(true);
+      executing->breakConnection();
+      error().setRuntimeError(*this, TROBIX_ERR_CONNECTION_DOWN_IIS, 0, static_cast<int>(sizeof kAbortedText - 1),
+                              kAbortedText);
+      return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+    }
+    Execution::milliSleep(kCloseWaitStepMs);
+  }
+  if (!m_physical_connections.isConnected()) {
+    error().setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  if (m_status_lock == nullptr || m_sqlaexecute_lock == nullptr) {
+    error().addMemoryAllocationFailed(1);
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  {
+    Runtime::MutexScope status(runtime, m_status_lock);
+    clearError();
+    if (!sessionclosed) {
+      if (doCommit) {
+        m_connection_closing.store(true);
+        if (commit() != TROBIX_OK) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+      } else if (m_physical_connections.isConnected()) {
+        m_connection_closing.store(true);
+        // Closing never commits: what is open is rolled back. A server that
+        // is gone took the transaction with it.
+        if (rollback() != TROBIX_OK && !error().isConnectionLoss())
+          return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+      }
+    }
+  }
+  {
+    Runtime::MutexScope execute(runtime, m_sqlaexecute_lock);
+    release(true, forReconnect);
+    init(false, !forReconnect, true);
+  }
+  internal::settrace_ts(m_disconnect_time);
+  traceEvent(*this, kTraceDistribution, "::CLOSE CONNECTION END ");
+  return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
+}
+
+}  // namespace TROBIX

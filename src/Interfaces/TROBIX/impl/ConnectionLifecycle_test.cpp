@@ -1,0 +1,534 @@
+// Commit, rollback, close and the transaction record against the loopback
+// server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/ReplySegment.hpp"
+#include "Interfaces/TROBIX/impl/RequestPacket.hpp"
+#include "Interfaces/TROBIX/impl/StatementStorage.hpp"
+#include "TestServerFixture.hpp"
+#include "testsupport/ConnectionOnServer.hpp"
+
+namespace TROBIX {
+namespace {
+
+namespace P = Communication::Protocol;
+using TestServer::Bytes;
+using testsupport::ConnectionOnServer;
+
+class LifecycleTest : public TestServer::TestServerFixture, public ConnectionOnServer {
+ protected:
+  void SetUp() override {
+    TestServerFixture::SetUp();
+    std::unique_ptr<TestServer::ScriptedClient> setup = TestServer::logOn(server, 0);
+    setup->executeDirect("CREATE TABLE T (A INT)", true);
+  }
+
+  // Connects with RECONNECT as given; the server session is the last one.
+  void connectWith(const char* reconnect) {
+    ASSERT_EQ(TROBIX_OK, connect(server, {{"RECONNECT", reconnect}})) << errorText();
+    session = server.sessionCount() - 1;
+  }
+
+  // Runs `sql` with autocommit as given; the round trip's result.
+  TROBIX_Retcode run(const char* sql, bool autocommit, Error* into = nullptr) {
+    Error local(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator());
+    bool receiveFailed = false;
+    return execute(sql, into != nullptr ? *into : local, receiveFailed, 0, autocommit);
+  }
+
+  // The rows of T another session sees.
+  int rowsSeen() {
+    std::unique_ptr<TestServer::ScriptedClient> other = TestServer::logOn(server, 0);
+    return TestServer::summarize(other->executeDirect("SELECT A FROM T", true, 100)).rows;
+  }
+
+  // The message types of the session's requests from `from` on.
+  std::vector<int> typesOf(std::size_t s, std::size_t from = 0) const {
+    std::vector<int> types;
+    const std::vector<Bytes> requests = server.requests(s);
+    for (std::size_t i = from; i < requests.size(); ++i) types.push_back(TestServer::messageTypeOf(requests[i]));
+    return types;
+  }
+
+  std::uint32_t counter(ProfileCounters::ProfileCounter c) const { return connection->getCounter(c); }
+
+  std::size_t session = 0;
+};
+
+TEST_F(LifecycleTest, CommitAndRollbackEndTheWriteTransaction) {
+  struct Case {
+    const char* what;
+    bool commit;
+    int rows;
+  };
+  const Case kCases[] = {{"commit", true, 1}, {"rollback", false, 0}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TestServer::logOn(server, 0)->executeDirect("DELETE FROM T", true);
+    connectWith("0");
+    ASSERT_EQ(TROBIX_OK, run("INSERT INTO T VALUES (1)", false));
+    ASSERT_TRUE(connection->isWriteTransactionInProgress());
+    const std::uint32_t commits = counter(ProfileCounters::COMMITCOUNT);
+    const std::size_t before = server.requests(session).size();
+    EXPECT_EQ(TROBIX_OK, c.commit ? connection->commit() : connection->rollback()) << errorText();
+    EXPECT_EQ(TROBIX_Connection::NO_TRANSACTION, connection->getTransactionStatus());
+    EXPECT_EQ(commits + (c.commit ? 1 : 0), counter(ProfileCounters::COMMITCOUNT));
+    EXPECT_EQ(std::vector<int>{c.commit ? P::MessageType_Commit : P::MessageType_Rollback},
+              typesOf(session, before));
+    EXPECT_EQ(c.rows, rowsSeen());
+    ASSERT_EQ(TROBIX_OK, connection->close(false, false, false));
+  }
+}
+
+// A transaction ended over a lost session: nothing is reported done that
+// may not have happened, and nothing that changed nothing is reported lost.
+TEST_F(LifecycleTest, EndingATransactionOverALostSession) {
+  enum class Loss { SendFails, ReplyLost };
+  struct Case {
+    const char* what;
+    bool commit;
+    const char* setup;  // run with autocommit off first; null: nothing
+    bool joinForWrite;  // then a write command is routed to the primary session: no command sent yet
+    Loss loss;
+    TROBIX_Retcode rc;
+    int error;          // 0: the list is empty
+    int rows;           // rows of T another session sees afterwards
+  };
+  const Case kCases[] = {
+      {"commit, read transaction, send fails", true, "SELECT A FROM T", false, Loss::SendFails, TROBIX_OK, 0, 0},
+      {"commit, write without command, send fails", true, "SELECT A FROM T", true, Loss::SendFails,
+       TROBIX_NOT_OK, -10108, 0},
+      {"commit, write, send fails", true, "INSERT INTO T VALUES (1)", false, Loss::SendFails, TROBIX_NOT_OK,
+       -10807, 0},
+      // The server committed, the client cannot know: never OK.
+      {"commit, write, reply lost", true, "INSERT INTO T VALUES (1)", false, Loss::ReplyLost, TROBIX_NOT_OK,
+       -10807, 1},
+      {"rollback, no transaction, reply lost", false, nullptr, false, Loss::ReplyLost, TROBIX_OK, 0, 0},
+      {"rollback, read transaction, send fails", false, "SELECT A FROM T", false, Loss::SendFails, TROBIX_OK, 0, 0},
+      {"rollback, write, send fails", false, "INSERT INTO T VALUES (1)", false, Loss::SendFails, TROBIX_NOT_OK,
+       -10807, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TestServer::logOn(server, 0)->executeDirect("DELETE FROM T", true);
+    connectWith("1");
+    TestServer::Hooks hooks;
+    hooks.resetIdle = c.loss == Loss::SendFails;
+    server.setHooks(hooks);
+    if (c.setup != nullptr) {
+      EXPECT_NE(TROBIX_NOT_OK, run(c.setup, false));
+    } else {
+      EXPECT_EQ(TROBIX_OK, run("SET SCHEMA SYSTEM", false));
+    }
+    server.setHooks(TestServer::Hooks());
+    if (c.joinForWrite) {
+      Error error(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator());
+      const ClientConnectionID primary = connection->getPrimaryConnection();
+      EXPECT_EQ(primary, connection->joinToCurrentTransaction(primary, true, error));
+      EXPECT_TRUE(connection->isWriteTransactionInProgress());
+    }
+    if (c.loss == Loss::SendFails) {
+      ASSERT_TRUE(server.waitForReset(session, 5000));
+    } else {
+      TestServer::FaultSpec close;
+      close.fault = TestServer::Fault::CloseBeforeReply;
+      server.setNextReplyFault(session, close);
+    }
+    const std::size_t sessions = server.sessionCount();
+    EXPECT_EQ(c.rc, c.commit ? connection->commit() : connection->rollback());
+    EXPECT_EQ(c.error, connection->error().getErrorCode()) << errorText();
+    EXPECT_EQ(sessions + 1, server.sessionCount());  // reconnected
+    EXPECT_FALSE(connection->isClosed());
+    EXPECT_EQ(c.rows, rowsSeen());
+    connection->close(false, false, false);
+  }
+}
+
+// The commit request as the server recorded it: one segment, autocommit off,
+// one CommitOptions part counting its one option.
+TEST_F(LifecycleTest, TheServerRecordsTheCommitAsBuilt) {
+  connectWith("0");
+  const std::size_t before = server.requests(session).size();
+  ASSERT_EQ(TROBIX_OK, connection->commit()) << errorText();
+  const Bytes request = server.requests(session).at(before);
+  ASSERT_GE(request.size(), 32u + 24u + 16u + 8u);
+  EXPECT_EQ(1, request[20]);                   // one segment
+  const unsigned char* segment = &request[32];
+  EXPECT_EQ(67, segment[13]);                  // Commit
+  EXPECT_EQ(0, segment[14]);                   // autocommit off
+  const std::size_t parts = segment[8];
+  const unsigned char* last = &request[request.size() - 24];  // CommitOptions is the last part
+  const Bytes expected = {
+      43, 0, 1, 0,  // CommitOptions, attributes, one option
+      0, 0, 0, 0,   // big argument count
+      3, 0, 0, 0,   // 3 bytes
+  };
+  EXPECT_EQ(expected, Bytes(last, last + 12));
+  EXPECT_EQ((Bytes{0x01, 0x1C, 0x00, 0, 0, 0, 0, 0}), Bytes(last + 16, last + 24));
+  EXPECT_GE(parts, 1u);
+}
+
+TEST_F(LifecycleTest, NothingBecomesACommitByMistake) {
+  connectWith("0");
+  connection->setAutoCommit(true);
+  const std::uint32_t commits = counter(ProfileCounters::COMMITCOUNT);
+  const std::uint32_t rollbacks = counter(ProfileCounters::ROLLBACKCOUNT);
+  TestServer::ReplyFlags rolledBack;
+  rolledBack.rolledBack = true;
+  server.setNextReplyFlags(session, rolledBack);
+  EXPECT_EQ(TROBIX_OK, run("INSERT INTO T VALUES (1)", true));
+  EXPECT_EQ(commits, counter(ProfileCounters::COMMITCOUNT));
+  EXPECT_EQ(rollbacks + 1, counter(ProfileCounters::ROLLBACKCOUNT));
+
+  // The server ends the session, nothing reconnects: a failure.
+  TestServer::ReplyFlags closing;
+  closing.sessionClosing = true;
+  server.setNextReplyFlags(session, closing);
+  Error error(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator());
+  EXPECT_EQ(TROBIX_NOT_OK, run("INSERT INTO T VALUES (2)", true, &error));
+  EXPECT_EQ(-10807, error.getErrorCode());
+  EXPECT_TRUE(connection->isClosed());
+  EXPECT_EQ(commits, counter(ProfileCounters::COMMITCOUNT));
+}
+
+TEST_F(LifecycleTest, ASessionClosedByTheServerReconnectsWhenAllowed) {
+  connectWith("1");
+  ClientConnectionID before = connection->getPrimaryConnection();
+  TestServer::ReplyFlags closing;
+  closing.sessionClosing = true;
+  server.setNextReplyFlags(session, closing);
+  Error error(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator());
+  EXPECT_EQ(TROBIX_NOT_OK, run("SELECT A FROM T", false, &error));
+  EXPECT_EQ(-10108, error.getErrorCode());
+  EXPECT_FALSE(connection->isClosed());
+  EXPECT_GT(connection->getPrimaryConnection(), before);
+  EXPECT_EQ(TROBIX_OK, run("INSERT INTO T VALUES (1)", true));
+}
+
+TEST_F(LifecycleTest, ClosingRollsBackAndNeverCommits) {
+  for (bool destroy : {false, true}) {
+    SCOPED_TRACE(destroy ? "destructor" : "close");
+    connectWith("0");
+    ASSERT_EQ(TROBIX_OK, run("INSERT INTO T VALUES (1)", false));
+    const std::size_t before = server.requests(session).size();
+    if (destroy) {
+      environment.releaseConnection(connection);
+      connection = environment.getConnection();
+    } else {
+      EXPECT_EQ(TROBIX_OK, connection->close(false, false, false)) << errorText();
+    }
+    const std::vector<int> types = typesOf(session, before);
+    EXPECT_EQ(std::vector<int>{P::MessageType_Rollback}, types);
+    EXPECT_EQ(0, rowsSeen());
+  }
+}
+
+TEST_F(LifecycleTest, DisconnectSendsNothingAndAFailedCommitKeepsTheConnection) {
+  connectWith("0");
+  std::size_t before = server.requests(session).size();
+  EXPECT_EQ(TROBIX_OK, connection->close(false, true, false));
+  EXPECT_EQ(before, server.requests(session).size());
+  EXPECT_TRUE(connection->isClosed());
+
+  connectWith("0");
+  server.setReply(P::MessageType_Commit,
+                  TestServer::errorReply(0, 0, 133, "40001", "commit refused by the test server"));
+  EXPECT_EQ(TROBIX_NOT_OK, connection->close(true, false, false));
+  EXPECT_EQ(133, connection->error().getErrorCode());
+  EXPECT_FALSE(connection->isClosed());
+}
+
+TEST_F(LifecycleTest, CloseAfterTheServerWentAway) {
+  connectWith("0");
+  server.stop();
+  EXPECT_EQ(TROBIX_OK, connection->close(false, false, false));
+  EXPECT_EQ(-10807, connection->error().getErrorCode());
+  EXPECT_TRUE(connection->isClosed());
+  EXPECT_EQ(TROBIX_NOT_OK, connection->commit());
+  EXPECT_EQ(-10821, connection->error().getErrorCode());
+}
+
+TEST_F(LifecycleTest, CloseDoesNotHangOnAReplyThatDoesNotCome) {
+  connectWith("1");
+  const std::size_t sessions = server.sessionCount();
+  TestServer::FaultSpec delay;
+  delay.fault = TestServer::Fault::Delay;
+  delay.delayMs = 5000;
+  server.setFault(delay);
+  std::atomic<int> waitingResult{-1};
+  Error waitingError(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator());
+  std::thread waiting([&] { waitingResult = run("SELECT A FROM T", true, &waitingError); });
+  while (!connection->isCancellationPoint()) std::this_thread::yield();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(TROBIX_NOT_OK, connection->close(false, false, false));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  waiting.join();
+  EXPECT_LT(elapsed, std::chrono::milliseconds(4000));
+  EXPECT_EQ(TROBIX_NOT_OK, waitingResult.load());
+  EXPECT_EQ(-10807, waitingError.getErrorCode());
+  EXPECT_EQ(sessions, server.sessionCount());  // no reconnect
+  server.setFault(TestServer::FaultSpec());
+  EXPECT_EQ(TROBIX_OK, connection->close(false, false, false)) << errorText();
+  EXPECT_TRUE(connection->isClosed());
+}
+
+// Prepares `sql` on the primary session; the statement id of the reply.
+StatementID prepare(Connection& c, const char* sql) {
+  StatementID id;
+  RequestPacket request(c);
+  Error error(c.runtime.createSpinlock(c.getAllocator()), c.getAllocator());
+  c.getRequestPacket(request, error, 0);
+  P::RequestSegment segment = request.addSegment(P::MessageType_Prepare, false, false, c, 0);
+  P::Part command = segment.AddPart(P::PartKind_Command);
+  command.AddData(sql, static_cast<unsigned>(std::strlen(sql)));
+  segment.ClosePart(command);
+  ReplyPacket reply;
+  bool receiveFailed = false;
+  Connection::ExecutionFlags flags;
+  flags.m_flags = Connection::EXECUTE_PREPARE;
+  if (c.sqlaexecute(0, request, reply, flags, error, receiveFailed) != TROBIX_OK) return id;
+  P::Part part = reply.GetFirstSegment().FindPart(P::PartKind_StatementID);
+  if (part.isValid() && part.getLength() == 8) std::memcpy(id.m_statementid, part.getReadData(), 8);
+  id.m_cstamp = reply.getClientConnectionID();
+  return id;
+}
+
+TEST_F(LifecycleTest, AStatementDroppedWhileAnotherThreadWaitsGoesOutAfterTheReply) {
+  connectWith("0");
+  const StatementID id = prepare(*connection, "INSERT INTO T VALUES (?)");
+  ASSERT_NE(0, id.m_cstamp);
+  TestServer::FaultSpec delay;
+  delay.fault = TestServer::Fault::Delay;
+  delay.delayMs = 1000;
+  server.setFault(delay);
+  const std::size_t before = server.requests(session).size();
+  std::size_t seenBeforeReturn = 0;
+  std::thread waiting([&] {
+    run("SELECT A FROM T", true);
+    seenBeforeReturn = server.requests(session).size();
+  });
+  while (!connection->isCancellationPoint()) std::this_thread::yield();
+  connection->dropStatement(id);
+  EXPECT_TRUE(server.waitForRequests(session, before + 1, 5000));
+  EXPECT_EQ(before + 1, server.requests(session).size());  // the drop waits for the reply
+  waiting.join();
+  server.setFault(TestServer::FaultSpec());
+  EXPECT_EQ((std::vector<int>{P::MessageType_ExecuteDirect, P::MessageType_DropStatementID}),
+            typesOf(session, before));
+  EXPECT_EQ(before + 2, seenBeforeReturn);
+  EXPECT_EQ(1u, counter(ProfileCounters::DROPPARSEIDCOUNT));
+}
+
+TEST_F(LifecycleTest, ReleasesNeverReconnectAndKeepTheConnectionsError) {
+  connectWith("1");
+  const StatementID statement = prepare(*connection, "INSERT INTO T VALUES (?)");
+  ResultSetID cursor;
+  cursor.m_cstamp = statement.m_cstamp;
+  const std::size_t sessions = server.sessionCount();
+  connection->error().setRuntimeError(*connection, TROBIX_ERR_INVALID_ISOLATIONLEVEL_I, 9);
+  TestServer::FaultSpec close;
+  close.fault = TestServer::Fault::CloseBeforeReply;
+  server.setFault(close);
+  connection->dropStatement(statement);
+  EXPECT_EQ(-10101, connection->error().getErrorCode());
+  Error err(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator());
+  EXPECT_EQ(TROBIX_NOT_OK, connection->dropCursor(cursor, err));
+  EXPECT_EQ(-10807, err.getErrorCode());
+  EXPECT_EQ(-10101, connection->error().getErrorCode());
+  EXPECT_EQ(sessions, server.sessionCount());
+}
+
+TEST_F(LifecycleTest, IsolationGoesToEverySessionPrimaryFirst) {
+  connectWith("0");
+  std::size_t before = server.requests(session).size();
+  EXPECT_EQ(TROBIX_OK, connection->setTransactionIsolation(2, false)) << errorText();
+  EXPECT_EQ(2, connection->getIsolationLevel());
+  const std::vector<Bytes> requests = server.requests(session);
+  ASSERT_EQ(before + 1, requests.size());
+  const std::string sql = "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ";
+  const Bytes& set = requests.back();
+  EXPECT_NE(set.end(), std::search(set.begin(), set.end(), sql.begin(), sql.end()));
+
+  before = requests.size();
+  EXPECT_EQ(TROBIX_OK, connection->setTransactionIsolation(2, false));
+  EXPECT_EQ(TROBIX_NOT_OK, connection->setTransactionIsolation(4, false));
+  EXPECT_EQ(-10101, connection->error().getErrorCode());
+  EXPECT_EQ(before, server.requests(session).size());
+
+  // A refused SET keeps the level.
+  server.setReply(P::MessageType_ExecuteDirect,
+                  TestServer::errorReply(0, 0, 7, "HY000", "isolation refused by the test server"));
+  EXPECT_EQ(TROBIX_NOT_OK, connection->setTransactionIsolation(3, false));
+  EXPECT_EQ(2, connection->getIsolationLevel());
+  EXPECT_EQ(7, connection->error().getErrorCode());
+}
+
+TEST_F(LifecycleTest, ReconnectRestoresAutocommitAndIsolation) {
+  connectWith("1");
+  ASSERT_EQ(TROBIX_OK, connection->setTransactionIsolation(3, false));
+  connection->setAutoCommit(false);
+  const ClientConnectionID lost = connection->getPrimaryConnection();
+  ClientConnectionID fresh = 0;
+  ASSERT_EQ(TROBIX_OK, connection->reconnect(lost, fresh)) << errorText();
+  EXPECT_GT(fresh, lost);
+  EXPECT_EQ(3, connection->getIsolationLevel());
+  EXPECT_FALSE(connection->getAutoCommit());
+  EXPECT_EQ(TROBIX_Connection::NO_TRANSACTION, connection->getTransactionStatus());
+  const std::vector<Bytes> requests = server.requests(server.sessionCount() - 1);
+  const std::vector<int> types = typesOf(server.sessionCount() - 1);
+  ASSERT_FALSE(types.empty());
+  EXPECT_EQ(P::MessageType_ExecuteDirect, types.back());
+  const std::string sql = "SET TRANSACTION ISOLATION LEVEL SERIALIZABLE";
+  EXPECT_NE(requests.back().end(), std::search(requests.back().begin(), requests.back().end(), sql.begin(), sql.end()));
+  EXPECT_FALSE(connection->getPhysicalConnections().getConnection(lost).is_valid());
+}
+
+// A listed statement that shows whether it was told of a reconnect.
+class ListedStatement : public ConnectionItem {
+ public:
+  explicit ListedStatement(Connection& c) : ConnectionItem(c), m_storage(this) {}
+  bool reconnected() const { return isReconnected(); }
+  TROBIX_StatementStorage& storage() { return m_storage; }
+
+ private:
+  TROBIX_StatementStorage m_storage;
+};
+
+// The SQL texts a session received, in order.
+std::vector<std::string> sqlOf(const std::vector<Bytes>& requests) {
+  std::vector<std::string> texts;
+  for (const Bytes& r : requests) {
+    if (TestServer::messageTypeOf(r) != P::MessageType_ExecuteDirect) continue;
+    Bytes copy = r;
+    P::RequestPacket packet(reinterpret_cast<P::RawPacket*>(copy.data()));
+    P::Part command = packet.getFirstSegment().FindPart(P::PartKind_Command);
+    if (command.isValid() && command.getReadData() != nullptr)
+      texts.emplace_back(reinterpret_cast<const char*>(command.getReadData()), command.getLength());
+  }
+  return texts;
+}
+
+TEST_F(LifecycleTest, ALostIdleSessionComesBackWithItsSettings) {
+  struct Case {
+    int isolation;
+    std::vector<std::string> sqlOnNewSession;
+  };
+  const Case kCases[] = {
+      {3, {"SET TRANSACTION ISOLATION LEVEL SERIALIZABLE"}},
+      {1, {}},  // the default level is not sent
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.isolation);
+    connectWith("1");
+    StatementList list(&connection->runtime, nullptr);
+    ListedStatement statement(*connection);
+    list.append(&statement.storage());
+    connection->setStatementList(&list);
+    ASSERT_EQ(TROBIX_OK, connection->setTransactionIsolation(c.isolation, false)) << errorText();
+    connection->setAutoCommit(false);
+    TestServer::Hooks hooks;
+    hooks.resetIdle = true;
+    server.setHooks(hooks);
+    ASSERT_EQ(TROBIX_OK, run("SELECT A FROM T", false));
+    server.setHooks(TestServer::Hooks());
+    ASSERT_TRUE(server.waitForReset(session, 5000));
+    const ClientConnectionID lost = connection->getPrimaryConnection();
+
+    Error error(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator());
+    EXPECT_EQ(TROBIX_NOT_OK, run("SELECT A FROM T", false, &error));
+    EXPECT_EQ(-10108, error.getErrorCode());
+    const std::size_t fresh = server.sessionCount() - 1;
+    EXPECT_NE(session, fresh);
+    EXPECT_EQ(c.sqlOnNewSession, sqlOf(server.requests(fresh)));
+    EXPECT_EQ(c.isolation, connection->getIsolationLevel());
+    EXPECT_FALSE(connection->getAutoCommit());
+    EXPECT_EQ(TROBIX_Connection::NO_TRANSACTION, connection->getTransactionStatus());
+    EXPECT_GT(connection->getPrimaryConnection(), lost);
+    EXPECT_FALSE(connection->getPhysicalConnections().getConnection(lost).is_valid());
+    EXPECT_TRUE(statement.reconnected());
+    EXPECT_EQ(TROBIX_OK, run("SELECT A FROM T", false));  // the new session carries on
+
+    connection->setStatementList(nullptr);
+    list.remove(&statement.storage());
+    connection->close(false, false, false);
+  }
+}
+
+TEST_F(LifecycleTest, AFailedReconnectMarksNothingAndForgetsTheLostSession) {
+  connectWith("1");
+  StatementList list(&connection->runtime, nullptr);
+  ListedStatement statement(*connection);
+  list.append(&statement.storage());
+  connection->setStatementList(&list);
+  const ClientConnectionID lost = connection->getPrimaryConnection();
+  server.stop();
+  Error error(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator());
+  EXPECT_EQ(TROBIX_NOT_OK, run("SELECT A FROM T", false, &error));
+  EXPECT_EQ(-10807, error.getErrorCode());
+  EXPECT_FALSE(statement.reconnected());
+  EXPECT_FALSE(connection->getPhysicalConnections().getConnection(lost).is_valid());
+  EXPECT_TRUE(connection->isClosed());
+  connection->setStatementList(nullptr);
+  list.remove(&statement.storage());
+}
+
+// Logon data in every encoding a caller may give survive a reconnect.
+TEST(LifecycleLogon, ReconnectLogsOnAgainWithTheSavedUserAndPassword) {
+  TestServer::Server::Options options;
+  options.users = {{"SYSTEM", "Manager1"}, {"SYSTEM2", "P\xC3\xA4sswort1"}};  // "Pässwort1" in UTF-8
+  TestServer::Server server(options);
+  ASSERT_TRUE(server.start());
+  auto ucs2 = [](const char* ascii, bool bigEndian) {
+    std::string out;
+    for (const char* p = ascii; *p != '\0'; ++p) {
+      const char unit[2] = {bigEndian ? '\0' : *p, bigEndian ? *p : '\0'};
+      out.append(unit, 2);
+    }
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string user;
+    std::string password;
+    TROBIX_StringEncoding encoding;
+  };
+  const Case kCases[] = {
+      {"ASCII", "SYSTEM", "Manager1", TROBIX_StringEncodingType::Ascii},
+      {"UTF-8", "SYSTEM", "Manager1", TROBIX_StringEncodingType::UTF8},
+      {"UCS-2 big endian", ucs2("SYSTEM", true), ucs2("Manager1", true), TROBIX_StringEncodingType::UCS2BE},
+      {"UCS-2 little endian", ucs2("SYSTEM", false), ucs2("Manager1", false), TROBIX_StringEncodingType::UCS2LE},
+      {"non-ASCII password, UTF-8", "SYSTEM2", "P\xC3\xA4sswort1", TROBIX_StringEncodingType::UTF8},
+      {"non-ASCII password, UCS-2", ucs2("SYSTEM2", true), std::string("\0P\0\xE4", 4) + ucs2("sswort1", true),
+       TROBIX_StringEncodingType::UCS2BE},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ConnectionOnServer on;
+    ConnectProperties properties(on.environment.allocator);
+    properties.put("RECONNECT", "1");
+    ClientConnectionID first = 0;
+    const std::string host = server.location();
+    ASSERT_EQ(TROBIX_OK, on.connection->connect(host.c_str(), -3, "SYS/00", -3, c.user.data(),
+                                                static_cast<TROBIX_Length>(c.user.size()), c.password.data(),
+                                                static_cast<TROBIX_Length>(c.password.size()), c.encoding, properties,
+                                                &first))
+        << on.errorText();
+    ClientConnectionID second = 0;
+    EXPECT_EQ(TROBIX_OK, on.connection->reconnect(first, second)) << on.errorText();
+    EXPECT_GT(second, first);
+    EXPECT_TRUE(server.connected(server.sessionCount() - 1));
+  }
+}
+
+}  // namespace
+}  // namespace TROBIX

@@ -1,0 +1,391 @@
+// Statements end to end against the loopback server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+#include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+#include "Interfaces/TROBIX/impl/statement/Statement.hpp"
+#include "TestServerFixture.hpp"
+#include "testsupport/ConnectionOnServer.hpp"
+
+namespace TROBIX {
+namespace {
+
+namespace P = Communication::Protocol;
+using TestServer::Bytes;
+using testsupport::ConnectionOnServer;
+
+// The command part's text of a recorded request.
+std::string commandOf(const Bytes& request) {
+  if (request.size() < 56) return std::string();
+  const unsigned parts = request[40] | request[41] << 8;
+  std::size_t at = 56;
+  for (unsigned i = 0; i < parts && at + 16 <= request.size(); ++i) {
+    const std::size_t length = request[at + 8] | request[at + 9] << 8 | request[at + 10] << 16 |
+                               static_cast<std::size_t>(request[at + 11]) << 24;
+    if (request[at] == P::PartKind_Command && at + 16 + length <= request.size())
+      return std::string(request.begin() + static_cast<long>(at + 16),
+                         request.begin() + static_cast<long>(at + 16 + length));
+    at += 16 + (length + 7) / 8 * 8;
+  }
+  return std::string();
+}
+
+// The command texts the server received on session 0, in order.
+std::vector<std::string> commands(const TestServer::Server& server, std::size_t session = 0) {
+  std::vector<std::string> texts;
+  for (const Bytes& request : server.requests(session)) {
+    const std::string text = commandOf(request);
+    if (!text.empty()) texts.push_back(text);
+  }
+  return texts;
+}
+
+class StatementOnServer : public TestServer::TestServerFixture, public ConnectionOnServer {
+ protected:
+  void connectOrFail(ConnectionOnServer::Properties properties = {}) {
+    ASSERT_EQ(TROBIX_OK, connect(server, properties)) << errorText();
+    statement = connection->createStatement();
+    ASSERT_NE(nullptr, statement);
+  }
+  void TearDown() override {
+    if (statement != nullptr) connection->releaseStatement(statement);
+    statement = nullptr;
+    TestServer::TestServerFixture::TearDown();
+  }
+  TROBIX_Retcode run(Statement& s, const char* sql) {
+    return s.execute(sql, -3, TROBIX_StringEncodingType::Ascii, true);
+  }
+  TROBIX_Retcode run(const char* sql) { return run(*statement, sql); }
+  std::string statementError() const { return errorText(statement->error()); }
+
+  Statement* statement = nullptr;
+};
+
+TEST_F(StatementOnServer, DdlAndDmlWithRowsAffected) {
+  connectOrFail({{"AUTOCOMMIT", "1"}});
+  struct Step {
+    const char* sql;
+    TROBIX_Retcode rc;
+    std::int64_t rows;
+  };
+  const Step steps[] = {
+      {"CREATE TABLE T (A INT, B VARCHAR(10))", TROBIX_OK, 0},
+      {"INSERT INTO T VALUES (1, 'one')", TROBIX_OK, 1},
+      {"INSERT INTO T VALUES (2, 'two')", TROBIX_OK, 1},
+      {"INSERT INTO T VALUES (3, 'three')", TROBIX_OK, 1},
+      {"UPDATE T SET B = 'x' WHERE A >= 2", TROBIX_OK, 2},
+      {"UPDATE T SET B = 'y' WHERE A > 10", TROBIX_NO_DATA_FOUND, 0},  // SIMULATE_NODATAFOUND is on
+      {"DELETE FROM T WHERE A < 3", TROBIX_OK, 2},
+      {"DROP TABLE T", TROBIX_OK, 0},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.sql);
+    EXPECT_EQ(s.rc, run(s.sql)) << statementError();
+    EXPECT_EQ(0u, statement->error().getTotalErrorCount()) << statementError();
+    EXPECT_EQ(s.rows, statement->getRowsAffected());
+    EXPECT_EQ(0u, statement->getResultSetCount());
+  }
+  EXPECT_EQ(sizeof steps / sizeof steps[0],
+            statement->getCounter(StatementProfile::EXECUTECOUNT_STMT));
+}
+
+TEST_F(StatementOnServer, NoRowUpdatedWithoutSimulation) {
+  connectOrFail({{"AUTOCOMMIT", "1"}, {"SIMULATE_NODATAFOUND", "0"}});
+  ASSERT_EQ(TROBIX_OK, run("CREATE TABLE T (A INT)")) << statementError();
+  EXPECT_EQ(TROBIX_OK, run("UPDATE T SET A = 2 WHERE A = 1")) << statementError();
+  EXPECT_EQ(0, statement->getRowsAffected());
+}
+
+TEST_F(StatementOnServer, ServerErrorsAndWarnings) {
+  connectOrFail({{"AUTOCOMMIT", "1"}});
+  EXPECT_EQ(TROBIX_NOT_OK, run("CREATE TABLE"));
+  ASSERT_EQ(1u, statement->error().getTotalErrorCount());
+  EXPECT_NE(0, statement->error().getErrorCode());
+  EXPECT_STRNE("", statement->error().getErrorText(0)) << statementError();
+  // The next execution starts with a clean list.
+  ASSERT_EQ(TROBIX_OK, run("CREATE TABLE T (A INT)")) << statementError();
+  EXPECT_EQ(0u, statement->error().getTotalErrorCount());
+
+  TestServer::Hooks hooks;
+  hooks.warning = true;
+  server.setHooks(hooks);
+  EXPECT_EQ(TROBIX_SUCCESS_WITH_INFO, run("INSERT INTO T VALUES (1)")) << statementError();
+  EXPECT_TRUE(statement->error().isWarning());
+  EXPECT_EQ(1, statement->getRowsAffected());
+}
+
+TEST_F(StatementOnServer, TextsInEveryHostEncodingArriveAsTheSameUtf8) {
+  connectOrFail({{"AUTOCOMMIT", "1"}});
+  ASSERT_EQ(TROBIX_OK, run("CREATE TABLE T (A VARCHAR(10))")) << statementError();
+  const std::string utf8 = "INSERT INTO T VALUES ('\xC3\xA9\xE2\x82\xAC')";  // e-acute, euro sign
+  // The same text in UCS-2, both byte orders.
+  std::string big;
+  std::string little;
+  for (const char c : std::string("INSERT INTO T VALUES ('")) {
+    big += '\0';
+    big += c;
+    little += c;
+    little += '\0';
+  }
+  big += std::string("\x00\xE9\x20\xAC", 4);
+  little += std::string("\xE9\x00\xAC\x20", 4);
+  for (const char c : std::string("')")) {
+    big += '\0';
+    big += c;
+    little += c;
+    little += '\0';
+  }
+  struct Case {
+    const char* name;
+    std::string text;
+    TROBIX_StringEncoding encoding;
+    std::string arrives;
+  };
+  const Case cases[] = {
+      {"ascii", "INSERT INTO T VALUES ('a')", TROBIX_StringEncodingType::Ascii, "INSERT INTO T VALUES ('a')"},
+      {"utf8", utf8, TROBIX_StringEncodingType::UTF8, utf8},
+      {"ucs2 big endian", big, TROBIX_StringEncodingType::UCS2BE, utf8},
+      {"ucs2 little endian", little, TROBIX_StringEncodingType::UCS2LE, utf8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(TROBIX_OK, statement->execute(c.text.data(), static_cast<TROBIX_Length>(c.text.size()), c.encoding,
+                                            true))
+        << statementError();
+    const std::vector<std::string> sent = commands(server);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(c.arrives, sent.back());
+  }
+}
+
+TEST_F(StatementOnServer, EmptyAndInvalidTextsAreSentNowhere) {
+  connectOrFail();
+  const std::size_t before = server.requests(0).size();
+  EXPECT_EQ(TROBIX_NOT_OK, statement->execute("", 0, TROBIX_StringEncodingType::UTF8, true));
+  EXPECT_EQ(-10601, statement->error().getErrorCode());
+  EXPECT_EQ(TROBIX_NOT_OK, statement->execute("", -3, TROBIX_StringEncodingType::Ascii, true));
+  EXPECT_EQ(-10601, statement->error().getErrorCode());
+  EXPECT_EQ(TROBIX_NOT_OK, statement->execute("SELECT '\xFF'", -3, TROBIX_StringEncodingType::UTF8, true));
+  EXPECT_EQ(-10408, statement->error().getErrorCode());
+  EXPECT_EQ(before, server.requests(0).size());
+  // A text of blanks is not empty: it goes out, and the server answers.
+  EXPECT_EQ(TROBIX_NOT_OK, run("   "));
+  EXPECT_EQ(before + 1, server.requests(0).size());
+}
+
+TEST_F(StatementOnServer, InsertWithoutAutocommitIsInvisibleUntilCommit) {
+  connectOrFail({{"AUTOCOMMIT", "0"}});
+  ConnectionOnServer other;
+  ASSERT_EQ(TROBIX_OK, other.connect(server, {{"AUTOCOMMIT", "1"}})) << other.errorText();
+  Statement* reader = other.connection->createStatement();
+  ASSERT_NE(nullptr, reader);
+  ASSERT_EQ(TROBIX_OK, run(*reader, "CREATE TABLE T (A INT)")) << errorText(reader->error());
+
+  ASSERT_EQ(TROBIX_OK, run("INSERT INTO T VALUES (1)")) << statementError();
+  EXPECT_EQ(1, statement->getRowsAffected());
+  EXPECT_EQ(TROBIX_NO_DATA_FOUND, run(*reader, "SELECT A FROM T")) << errorText(reader->error());
+  ASSERT_EQ(1u, reader->getResultSetCount());
+  EXPECT_TRUE(static_cast<DescribedResultSet*>(reader->getResultSet())->isEmpty());
+
+  const std::uint32_t commits = connection->getCounter(ProfileCounters::COMMITCOUNT);
+  ASSERT_EQ(TROBIX_OK, run("COMMIT")) << statementError();
+  EXPECT_EQ(P::FunctionCode_Commit, statement->getFunctionCode());
+  EXPECT_EQ(commits + 1, connection->getCounter(ProfileCounters::COMMITCOUNT));
+  EXPECT_EQ(TROBIX_OK, run(*reader, "SELECT A FROM T")) << errorText(reader->error());
+  ASSERT_EQ(1u, reader->getResultSetCount());
+  EXPECT_EQ(1, dynamic_cast<ResultSet&>(*reader->getResultSet()).getCurrentChunk()->getSize());
+  other.connection->releaseStatement(reader);
+}
+
+TEST_F(StatementOnServer, QueryYieldsDescribedResultSet) {
+  connectOrFail({{"AUTOCOMMIT", "1"}});
+  ASSERT_EQ(TROBIX_OK, run("CREATE TABLE T (A INT, B VARCHAR(10))")) << statementError();
+  ASSERT_EQ(TROBIX_OK, run("INSERT INTO T VALUES (1, 'one')")) << statementError();
+  ASSERT_EQ(TROBIX_OK, run("SELECT A, B FROM T")) << statementError();
+  EXPECT_EQ(P::FunctionCode_Select, statement->getFunctionCode());
+  EXPECT_EQ(0, statement->getRowsAffected());
+  auto* resultSet = static_cast<DescribedResultSet*>(statement->getResultSet());
+  ASSERT_NE(nullptr, resultSet);
+  EXPECT_NE(0, resultSet->getResultSetID().m_cstamp);
+  ASSERT_NE(nullptr, resultSet->getColumnTranslator(2));
+  EXPECT_EQ(nullptr, resultSet->getColumnTranslator(3));
+  char name[32];
+  TROBIX_Length length = 0;
+  EXPECT_EQ(TROBIX_OK, statement->getTableName(name, TROBIX_StringEncodingType::Ascii, sizeof name, &length));
+  EXPECT_STREQ("T", name);
+  EXPECT_EQ(TROBIX_NO_DATA_FOUND, statement->getMoreResults(TROBIX_Statement::CLOSE_CURRENT_RESULT, false));
+}
+
+TEST_F(StatementOnServer, AutocommitInsertRolledBackOrClosedIsNoCommit) {
+  enum class Ending { RolledBackFlags, SessionClosing, Fatal };
+  struct Case {
+    const char* name;
+    Ending ending;
+    TROBIX_Retcode rc;
+    std::uint32_t rollbacks;
+  };
+  const Case cases[] = {
+      {"rolled-back flags", Ending::RolledBackFlags, TROBIX_OK, 1},
+      {"session closing", Ending::SessionClosing, TROBIX_NOT_OK, 0},
+      {"fatal", Ending::Fatal, TROBIX_NOT_OK, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConnectionOnServer client;
+    ASSERT_EQ(TROBIX_OK, client.connect(server, {{"AUTOCOMMIT", "1"}})) << client.errorText();
+    const std::size_t session = server.sessionCount() - 1;
+    Statement* s = client.connection->createStatement();
+    ASSERT_NE(nullptr, s);
+    ASSERT_EQ(TROBIX_OK, run(*s, "CREATE TABLE IF NOT EXISTS T (A INT)")) << errorText(s->error());
+    const std::uint32_t commits = client.connection->getCounter(ProfileCounters::COMMITCOUNT);
+    const std::uint32_t rollbacks = client.connection->getCounter(ProfileCounters::ROLLBACKCOUNT);
+    TestServer::Hooks hooks;
+    hooks.sessionClosing = c.ending == Ending::SessionClosing;
+    hooks.fatalError = c.ending == Ending::Fatal;
+    server.setHooks(hooks);
+    if (c.ending == Ending::RolledBackFlags) {
+      TestServer::ReplyFlags flags;
+      flags.rolledBack = true;
+      server.setNextReplyFlags(session, flags);
+    }
+    EXPECT_EQ(c.rc, run(*s, "INSERT INTO T VALUES (1)")) << errorText(s->error());
+    EXPECT_EQ(c.rc != TROBIX_OK, s->error().getErrorCode() != 0);
+    EXPECT_EQ(commits, client.connection->getCounter(ProfileCounters::COMMITCOUNT));
+    EXPECT_EQ(rollbacks + c.rollbacks, client.connection->getCounter(ProfileCounters::ROLLBACKCOUNT));
+    server.setHooks(TestServer::Hooks());
+    client.connection->releaseStatement(s);
+  }
+}
+
+TEST_F(StatementOnServer, BatchOfTextsWithAFailureAndAWarning) {
+  connectOrFail({{"AUTOCOMMIT", "1"}});
+  ASSERT_EQ(TROBIX_OK, run("CREATE TABLE T (A INT)")) << statementError();
+  ASSERT_EQ(TROBIX_OK, run("INSERT INTO T VALUES (1)")) << statementError();
+  ASSERT_EQ(TROBIX_OK, run("INSERT INTO T VALUES (2)")) << statementError();
+  const char* texts[] = {"INSERT INTO T VALUES (3)", "INSERT INTO NOWHERE VALUES (1)", "UPDATE T SET A = A + 10"};
+  for (const char* t : texts) ASSERT_EQ(TROBIX_OK, statement->addBatch(t, -3, TROBIX_StringEncodingType::Ascii));
+  const std::size_t before = server.requests(0).size();
+  EXPECT_EQ(TROBIX_OK, statement->executeBatch()) << statementError();
+  EXPECT_EQ(before + 3, server.requests(0).size());  // one request per text
+  ASSERT_EQ(3, statement->getRowArraySize());
+  EXPECT_EQ(1, statement->getRowStatus()[0]);
+  EXPECT_EQ(TROBIX_EXECUTE_FAILED, statement->getRowStatus()[1]);
+  EXPECT_EQ(3, statement->getRowStatus()[2]);
+  EXPECT_EQ(4, statement->getRowsAffected());
+  EXPECT_EQ(1u, statement->error().getTotalErrorCount());
+  EXPECT_FALSE(statement->error().isWarning());
+
+  // All warnings: every text ran, so the batch succeeded with information.
+  ASSERT_EQ(TROBIX_OK, statement->clearBatch());
+  for (const char* t : {"INSERT INTO T VALUES (4)", "DELETE FROM T WHERE A = 4"})
+    ASSERT_EQ(TROBIX_OK, statement->addBatch(t, -3, TROBIX_StringEncodingType::Ascii));
+  TestServer::Hooks hooks;
+  hooks.warning = true;
+  server.setHooks(hooks);
+  EXPECT_EQ(TROBIX_SUCCESS_WITH_INFO, statement->executeBatch()) << statementError();
+  EXPECT_EQ(1, statement->getRowStatus()[0]);
+  EXPECT_EQ(1, statement->getRowStatus()[1]);
+  EXPECT_EQ(2, statement->getRowsAffected());
+  EXPECT_EQ(2u, statement->error().getTotalErrorCount());
+  EXPECT_TRUE(statement->error().isWarning());
+
+  // Without texts nothing is sent.
+  ASSERT_EQ(TROBIX_OK, statement->clearBatch());
+  const std::size_t quiet = server.requests(0).size();
+  EXPECT_EQ(TROBIX_NO_DATA_FOUND, statement->executeBatch());
+  EXPECT_EQ(quiet, server.requests(0).size());
+}
+
+// The row count of T as the server holds it, read on a connection of its own.
+int countRows(const TestServer::Server& server) {
+  ConnectionOnServer reader;
+  if (reader.connect(server, {{"AUTOCOMMIT", "1"}}) != TROBIX_OK) return -1;
+  Statement* s = reader.connection->createStatement();
+  if (s == nullptr) return -1;
+  // Every row is updated to itself: the count is the rows affected.
+  int rows = -1;
+  const TROBIX_Retcode rc = s->execute("UPDATE T SET A = A", -3, TROBIX_StringEncodingType::Ascii, true);
+  if (rc == TROBIX_OK || rc == TROBIX_NO_DATA_FOUND) rows = static_cast<int>(s->getRowsAffected());
+  reader.connection->releaseStatement(s);
+  return rows;
+}
+
+TEST_F(StatementOnServer, SessionResetWhileIdleIsSentAgainOnTheNewSession) {
+  connectOrFail({{"AUTOCOMMIT", "1"}, {"RECONNECT", "1"}});
+  ASSERT_EQ(TROBIX_OK, run("CREATE TABLE T (A INT)")) << statementError();
+  TestServer::Hooks hooks;
+  hooks.resetIdle = true;
+  server.setHooks(hooks);
+  ASSERT_EQ(TROBIX_OK, run("INSERT INTO T VALUES (1)")) << statementError();
+  server.setHooks(TestServer::Hooks());
+  ASSERT_TRUE(server.waitForReset(0, 5000));
+  // The send fails; the request never reached the server, so it goes again.
+  EXPECT_EQ(TROBIX_OK, run("INSERT INTO T VALUES (2)")) << statementError();
+  EXPECT_EQ(1, statement->getRowsAffected());
+  ASSERT_GE(server.sessionCount(), 2u);
+  const std::vector<std::string> sent = commands(server, server.sessionCount() - 1);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ("INSERT INTO T VALUES (2)", sent.back());
+  EXPECT_EQ(2, countRows(server));
+}
+
+TEST_F(StatementOnServer, LostReplyOfAQueryIsRepeated) {
+  connectOrFail({{"AUTOCOMMIT", "1"}, {"RECONNECT", "1"}});
+  ASSERT_EQ(TROBIX_OK, run("CREATE TABLE T (A INT)")) << statementError();
+  ASSERT_EQ(TROBIX_OK, run("INSERT INTO T VALUES (1)")) << statementError();
+  server.setNextFault({TestServer::Fault::CloseBeforeReply, 0, 0, 0});
+  EXPECT_EQ(TROBIX_OK, run("SELECT A FROM T")) << statementError();
+  ASSERT_EQ(1u, statement->getResultSetCount());
+  EXPECT_EQ(1, dynamic_cast<ResultSet&>(*statement->getResultSet()).getCurrentChunk()->getSize());
+}
+
+TEST_F(StatementOnServer, LostReplyOfAnAutocommitInsertIsNotRepeated) {
+  connectOrFail({{"AUTOCOMMIT", "1"}, {"RECONNECT", "1"}});
+  ASSERT_EQ(TROBIX_OK, run("CREATE TABLE T (A INT)")) << statementError();
+  server.setNextFault({TestServer::Fault::CloseBeforeReply, 0, 0, 0});
+  // It may have run: the caller is told so, and it is not sent twice.
+  EXPECT_EQ(TROBIX_NOT_OK, run("INSERT INTO T VALUES (1)"));
+  EXPECT_EQ(-10807, statement->error().getErrorCode()) << statementError();
+  EXPECT_EQ(1, countRows(server));
+  // The statement goes on working on the new session.
+  EXPECT_EQ(TROBIX_OK, run("INSERT INTO T VALUES (2)")) << statementError();
+  EXPECT_EQ(2, countRows(server));
+}
+
+TEST_F(StatementOnServer, RepeatsStopAfterThree) {
+  connectOrFail({{"AUTOCOMMIT", "1"}, {"RECONNECT", "1"}});
+  TestServer::Hooks hooks;
+  hooks.resetAfterConnect = true;
+  server.setHooks(hooks);
+  hooks.resetIdle = true;
+  // The current session goes too, after one more reply.
+  server.setHooks(hooks);
+  ASSERT_EQ(TROBIX_OK, run("SELECT 1 FROM DUMMY")) << statementError();
+  ASSERT_TRUE(server.waitForReset(0, 5000));
+  const std::size_t sessions = server.sessionCount();
+  EXPECT_EQ(TROBIX_NOT_OK, run("SELECT 1 FROM DUMMY"));
+  EXPECT_EQ(-10108, statement->error().getErrorCode()) << statementError();
+  // The first send and three repeats, each failing on a session of its own.
+  EXPECT_LE(server.sessionCount(), sessions + 4);
+  server.setHooks(TestServer::Hooks());
+}
+
+TEST_F(StatementOnServer, CurrentSchemaIsSetAtConnect) {
+  ASSERT_EQ(TROBIX_OK, connect(server, {{"CURRENTSCHEMA", "MYSCHEMA"}})) << errorText();
+  EXPECT_EQ(std::vector<std::string>{"SET SCHEMA MYSCHEMA"}, commands(server));
+}
+
+TEST_F(StatementOnServer, CurrentSchemaCarryingAStatementIsRefused) {
+  EXPECT_EQ(TROBIX_NOT_OK, connect(server, {{"CURRENTSCHEMA", "X; DROP TABLE T"}}));
+  EXPECT_EQ(-10709, connection->error().getErrorCode()) << errorText();
+  EXPECT_TRUE(commands(server).empty());
+  EXPECT_TRUE(connection->isClosed());
+}
+
+}  // namespace
+}  // namespace TROBIX
