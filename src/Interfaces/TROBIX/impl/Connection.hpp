@@ -296,7 +296,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   TROBIX_Retcode reconnect(ClientConnectionID lostConnectionId, ClientConnectionID& newConnectionId);
   TROBIX_Retcode close(bool doCommit, bool sessionclosed, bool forReconnect);
   void onCommit();
-  void onRollback();
+  void onRollback() override;
   TROBIX_Retcode setTransactionIsolation(int isolationlevel, bool skipPrimaryConnection);
   TROBIX_Connection::TransactionStatus getTransactionStatus() const { return m_transaction.getState(); }
   bool isDistributedTransaction() const { return m_transaction.isDistributed(); }

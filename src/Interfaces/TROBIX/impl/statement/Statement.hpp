@@ -95,7 +95,7 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   virtual TROBIX_Retcode executeBatch();
   virtual TROBIX_Retcode clearBatch();
 
-  virtual void onRollback();
+  void onRollback() override;
 
   // ---- Replies ----
 
