@@ -153,6 +153,8 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   std::int64_t getInternalRowNumber() const;
   const FetchChunk* getCurrentChunk() const { return m_currentchunk; }
   bool isCursorClosed() const { return m_cursorclosed; }
+  // The result has no (more) rows: so created, or told by the server.
+  bool isEmpty() const { return m_empty; }
 
  private:
   void limitFetchSize();
