@@ -18,7 +18,9 @@ Database::Database() {
   m_file = m_directory + "/db.sqlite";
   // WAL once for the file; later connections find it set.
   sqlite3* db = open();
-  if (db == nullptr || sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK)
+  // Large pages before the file takes its first: a scan of a large table
+  // then reads it in few system calls.
+  if (db == nullptr || sqlite3_exec(db, "PRAGMA page_size=65536; PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK)
     m_directory.clear();
   // The one-row table every client may select from.
   else if (sqlite3_exec(db, "CREATE TABLE DUMMY (DUMMY VARCHAR(1)); INSERT INTO DUMMY VALUES ('X')", nullptr,

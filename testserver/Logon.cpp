@@ -6,6 +6,7 @@
 #include "Authentication/Manager/Manager.hpp"
 #include "Authentication/Manager/ManagerAcceptor.hpp"
 #include "Authentication/Manager/ManagerChecker.hpp"
+#include "Authentication/Manager/Method.hpp"
 #include "Authentication/Manager/MethodSCRAM.hpp"
 #include "viz/base/allocator.hpp"
 #include "viz/base/string.hpp"
@@ -101,7 +102,46 @@ struct Logon::State {
   bool finished = false;
 };
 
-Logon::Logon(const Verifiers& verifiers, bool md5Mode) : m_verifiers(verifiers), m_md5Mode(md5Mode) {}
+Logon::Logon(const Verifiers& verifiers, bool md5Mode, const std::vector<KerberosUser>* kerberosUsers)
+    : m_verifiers(verifiers), m_md5Mode(md5Mode), m_kerberosUsers(kerberosUsers) {}
+
+namespace {
+
+bool samePrincipal(const std::string& a, const viz::string& b) {
+  viz::string left(a.c_str(), alloc());
+  viz::string right(b, alloc());
+  return A::Method::compareIgnoreCase(left, right);
+}
+
+// A first request without a logon name names its user by the principals
+// the methods collected from it; a named user must be a Kerberos user only
+// when it has no password. The user found is hired into the manager: its
+// principal as the expected external name (and its name as the logon name
+// when the request had none). Empty when no user fits.
+std::string mapKerberosUser(A::Manager::Acceptor& manager, const std::vector<KerberosUser>& users,
+                            const std::string& named) {
+  if (!named.empty()) {
+    for (const KerberosUser& u : users) {
+      if (u.name != named) continue;
+      manager.setExternalName(u.principal.data(), u.principal.size());
+      return u.name;
+    }
+    return std::string();
+  }
+  viz::vector<viz::string> names(alloc());
+  manager.getExternalNames(names);
+  for (const viz::string& name : names) {
+    for (const KerberosUser& u : users) {
+      if (!samePrincipal(u.principal, name)) continue;
+      manager.setExternalName(u.principal.data(), u.principal.size());
+      manager.setLogonName(u.name.c_str());
+      return u.name;
+    }
+  }
+  return std::string();
+}
+
+}  // namespace
 
 Logon::~Logon() = default;
 
@@ -147,8 +187,16 @@ bool Logon::authenticate(const unsigned char* token, std::size_t length, Bytes& 
     viz::string name(alloc());
     if (!manager.getLogonName(name)) return false;
     m_user = name.c_str();
-    const Bytes* verifier = m_verifiers.sha256(m_user);
-    if (verifier == nullptr || !manager.setHashedVerifier(verifier->data(), verifier->size())) return false;
+    const Bytes* verifier = m_user.empty() ? nullptr : m_verifiers.sha256(m_user);
+    const bool kerberos = m_kerberosUsers != nullptr && !m_kerberosUsers->empty();
+    if (kerberos) {
+      const std::string mapped = mapKerberosUser(manager, *m_kerberosUsers, m_user);
+      if (m_user.empty()) m_user = mapped;
+      if (mapped.empty() && verifier == nullptr) return false;
+    } else if (verifier == nullptr) {
+      return false;
+    }
+    if (verifier != nullptr && !manager.setHashedVerifier(verifier->data(), verifier->size())) return false;
   }
   if (!manager.evaluate(status) || status == A::Manager::StatusError) return false;
   void* out = nullptr;
@@ -159,7 +207,8 @@ bool Logon::authenticate(const unsigned char* token, std::size_t length, Bytes& 
   return true;
 }
 
-bool Logon::connect(const unsigned char* token, std::size_t length, const std::string& osUser, Bytes& reply) {
+bool Logon::connect(const unsigned char* token, std::size_t length, const std::string& osUser,
+                    const std::string& clientHost, const std::string& clientPid, Bytes& reply) {
   reply.clear();
   if (!m_state || m_state->finished) return false;
   m_state->finished = true;
@@ -176,9 +225,18 @@ bool Logon::connect(const unsigned char* token, std::size_t length, const std::s
   } else {
     A::Manager::Acceptor& manager = *m_state->manager;
     if (!manager.setInputToken(token, length) ||
-        !manager.evaluateConnectRequest(status, osUser.c_str(), "", "") ||
+        !manager.evaluateConnectRequest(status, osUser.c_str(), clientHost.c_str(), clientPid.c_str()) ||
         status != A::Manager::StatusComplete || !manager.isAuthenticated())
       return false;
+    A::Method* method = manager.getActualMethod();
+    if (method != nullptr && method->getType() == A::TypeGSSAPI) {
+      // The Kerberos connect reply carries the session cookie.
+      void* out = nullptr;
+      std::size_t outLength = 0;
+      manager.getOutputToken(out, outLength);
+      reply = copyOf(out, outLength);
+      return true;
+    }
   }
   reply = encodeToken({Bytes(m_method.begin(), m_method.end()), Bytes()});
   return true;

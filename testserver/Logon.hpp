@@ -21,6 +21,13 @@ struct User {
   std::string password;
 };
 
+// A database user who logs on by Kerberos, and the principal (external
+// name) that stands for it.
+struct KerberosUser {
+  std::string name;
+  std::string principal;
+};
+
 // The verifiers of every user, made once; read-only afterwards, so sessions
 // share it without a lock.
 class Verifiers {
@@ -46,7 +53,8 @@ Bytes encodeToken(const std::vector<Bytes>& params);
 // One session's logon; one thread at a time.
 class Logon {
  public:
-  Logon(const Verifiers& verifiers, bool md5Mode);
+  // kerberosUsers (may be null) must outlive the logon.
+  Logon(const Verifiers& verifiers, bool md5Mode, const std::vector<KerberosUser>* kerberosUsers = nullptr);
   ~Logon();
   Logon(const Logon&) = delete;
   Logon& operator=(const Logon&) = delete;
@@ -56,7 +64,13 @@ class Logon {
   bool authenticate(const unsigned char* token, std::size_t length, Bytes& reply);
   // The CONNECT token; true when the client proved its password. `reply`
   // is then [method name][empty].
-  bool connect(const unsigned char* token, std::size_t length, const std::string& osUser, Bytes& reply);
+  // A Kerberos logon answers with its connect reply (the session cookie);
+  // clientHost and clientPid come from the CONNECT's client id.
+  bool connect(const unsigned char* token, std::size_t length, const std::string& osUser, Bytes& reply) {
+    return connect(token, length, osUser, std::string(), std::string(), reply);
+  }
+  bool connect(const unsigned char* token, std::size_t length, const std::string& osUser,
+               const std::string& clientHost, const std::string& clientPid, Bytes& reply);
   const std::string& user() const { return m_user; }
   const std::string& method() const { return m_method; }
 
@@ -64,6 +78,7 @@ class Logon {
   struct State;
   const Verifiers& m_verifiers;
   const bool m_md5Mode;
+  const std::vector<KerberosUser>* const m_kerberosUsers;
   std::unique_ptr<State> m_state;
   std::string m_user;
   std::string m_method;

@@ -217,6 +217,70 @@ TEST_F(ResultSetTest, ForwardCursorsChunkByChunk) {
   }
 }
 
+// Decimal and date texts are read once per column while rows repeat them:
+// each row still gives what its value gives when served alone, also where a
+// text of the same length follows.
+TEST_F(ResultSetTest, RepeatedValuesGiveTheirOwnBytes) {
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  client->executeDirect("CREATE TABLE K (N INT, D DECIMAL(18,2), T TIMESTAMP)", true);
+  const char* const kValues[] = {"'1.25', '2024-02-29 13:45:30'", "'1.25', '2024-02-29 13:45:30'",
+                                 "'1.26', '2024-02-29 13:45:31'", "'1.25', '2024-02-29 13:45:30'",
+                                 "NULL, NULL",                    "'1.25', '2024-02-29 13:45:30'"};
+  int n = 0;
+  for (const char* v : kValues)
+    client->executeDirect("INSERT INTO K VALUES (" + std::to_string(n++) + ", " + v + ")", true);
+  const Summary all = summarize(client->executeDirect("SELECT D, T FROM K ORDER BY N", true, 100));
+  ASSERT_EQ(n, all.rows);
+  Bytes alone;
+  for (int i = 0; i < n; ++i) {
+    const Summary one =
+        summarize(client->executeDirect("SELECT D, T FROM K WHERE N = " + std::to_string(i), true, 100));
+    ASSERT_EQ(1, one.rows);
+    alone = cat(alone, one.data);
+  }
+  EXPECT_EQ(alone, all.data);
+}
+
+// Rows go straight into the reply while they fit; the one that does not is
+// taken back and opens the next chunk. Rows of many sizes against the 1 MiB
+// reply: every row once, in order, byte for byte.
+TEST_F(ResultSetTest, ChunksCappedByThePacketSizeLoseNoRow) {
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  client->executeDirect("CREATE TABLE P (A INT, V VARCHAR(8000))", true);
+  const int kRows = 700;
+  client->executeDirect(
+      "INSERT INTO P WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM c WHERE x < " +
+          std::to_string(kRows - 1) + ") SELECT x, substr(replace(hex(zeroblob(4000)), '0', char(97 + x % 26)), 1, " +
+          "1000 + (x * 613) % 7000) FROM c",
+      true);
+  Bytes expected;
+  for (int x = 0; x < kRows; ++x) {
+    const unsigned length = 1000 + static_cast<unsigned>(x * 613 % 7000);
+    const Bytes head = cat(cat(Bytes{0x01}, le32(static_cast<unsigned>(x))), cat(Bytes{0xF6}, le16(length)));
+    expected.insert(expected.end(), head.begin(), head.end());
+    expected.insert(expected.end(), length, static_cast<unsigned char>('a' + x % 26));
+  }
+  Bytes reply = client->executeDirect("SELECT A, V FROM P ORDER BY A", true, 100000);
+  const std::uint64_t id = resultSetIdOf(reply);
+  Bytes received;
+  int rows = 0;
+  int chunks = 0;
+  for (;;) {
+    const Summary chunk = summarize(reply);
+    ASSERT_TRUE(chunk.resultPart);
+    ASSERT_GT(chunk.rows, 0);
+    ++chunks;
+    rows += chunk.rows;
+    received.insert(received.end(), chunk.data.begin(), chunk.data.end());
+    if (chunk.last) break;
+    ASSERT_LT(chunks, 20);
+    reply = client->fetch(P::MessageType_FetchNext, id, 100000);
+  }
+  EXPECT_GE(chunks, 3);
+  EXPECT_EQ(kRows, rows);
+  EXPECT_TRUE(expected == received) << "the rows differ from the first differing byte on";
+}
+
 TEST_F(ResultSetTest, ChunkBeyondTheSixteenBitCount) {
   std::unique_ptr<ScriptedClient> client = logOn(server, 0);
   client->executeDirect("CREATE TABLE L (A INT)", true);

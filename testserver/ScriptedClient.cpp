@@ -79,9 +79,11 @@ Bytes ScriptedClient::logon(const std::string& user, const std::string& password
   viz::smart_ptr<A::Manager::Initiator> initiator =
       A::Manager::createInitiatorSmartPtr(viz::allocator::global_allocator());
   initiator->setLogonName(user.c_str());
-  initiator->setPolicy(A::Manager::PolicyDefault);
+  initiator->setPolicy(connect.policy < 0 ? A::Manager::PolicyDefault
+                                          : static_cast<A::Manager::AuthenticationPolicy>(connect.policy));
+  // Without a password there is no verifier: the ticket logs on.
   if (!initiator->initialize(!password.empty()) ||
-      !initiator->setPlainVerifier(password.data(), password.size()))
+      (!password.empty() && !initiator->setPlainVerifier(password.data(), password.size())))
     return Bytes();
   A::Manager::Status status = A::Manager::StatusInitial;
   void* out = nullptr;
@@ -124,6 +126,11 @@ Bytes ScriptedClient::logon(const std::string& user, const std::string& password
     }
     options.addOSUser("tester", 6);
     s.ClosePart(options);
+    if (!connect.clientId.empty()) {
+      P::Part id = s.AddPart(P::PartKind_ClientID);
+      id.AddArgument(connect.clientId.data(), static_cast<int>(connect.clientId.size()));
+      s.ClosePart(id);
+    }
   });
   m_sessionId = keep;
   return roundTrip(req);

@@ -27,6 +27,8 @@ class ScriptedClient {
   ScriptedClient& operator=(const ScriptedClient&) = delete;
 
   bool isOpen() const { return m_fd >= 0; }
+  // The socket, for callers that exchange raw bytes on the logged-on session.
+  int fd() const { return m_fd; }
   // Sends the 14-byte initial request; the 8 version bytes, empty on failure.
   Bytes handshake();
   // Sends a whole packet and reads one reply packet; empty on failure.
@@ -42,6 +44,11 @@ class ScriptedClient {
     int distributionMode = 3;
     // Sends the session id of the first reply in the CONNECT header.
     bool connectWithSessionId = false;
+    // The client id part of the CONNECT ("<pid>@<host>"); none when empty.
+    std::string clientId;
+    // The authentication policy (Manager::AuthenticationPolicy); -1 for
+    // the default.
+    int policy = -1;
   };
   // Handshake, AUTHENTICATE rounds and CONNECT; the CONNECT reply, or the
   // first error reply, or empty when the exchange broke off.

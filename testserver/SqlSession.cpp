@@ -93,6 +93,7 @@ int functionCodeOf(const std::string& sql) {
 struct SqlSession::Cursor {
   sqlite3_stmt* statement = nullptr;
   std::vector<ColumnType> types;
+  std::vector<ValueCache> caches;  // one per column
   bool hasNext = false;
   Bytes next;
   // A scroll-insensitive cursor holds all its rows; `following` is the row
@@ -332,7 +333,19 @@ void SqlSession::addResultMetadata(P::ReplySegment& segment, sqlite3_stmt* state
   segment.ClosePart(metadata);
 }
 
-bool SqlSession::advance(Cursor& cursor, std::string& error) {
+bool SqlSession::encodeRow(Cursor& cursor, RowOut& out, std::string& error) {
+  if (cursor.caches.size() != cursor.types.size()) cursor.caches.resize(cursor.types.size());
+  for (std::size_t i = 0; i < cursor.types.size(); ++i) {
+    if (!encodeValue(cursor.types[i], sqlite3_column_value(cursor.statement, static_cast<int>(i)),
+                     m_settings.booleanNull, out, error, &cursor.caches[i]))
+      return false;
+    if (out.full()) return true;
+  }
+  return true;
+}
+
+bool SqlSession::advance(Cursor& cursor, std::string& error, P::ResultSetPart* part, bool* inPart) {
+  if (inPart != nullptr) *inPart = false;
   cursor.next.clear();
   const int rc = sqlite3_step(cursor.statement);
   if (rc == SQLITE_DONE) {
@@ -349,12 +362,24 @@ bool SqlSession::advance(Cursor& cursor, std::string& error) {
     error = "row error at row " + std::to_string(cursor.stepped);
     return false;
   }
-  for (std::size_t i = 0; i < cursor.types.size(); ++i) {
-    if (!encodeValue(cursor.types[i], sqlite3_column_value(cursor.statement, static_cast<int>(i)),
-                     m_settings.booleanNull, cursor.next, error))
-      return false;
+  if (part != nullptr) {
+    // Straight into the part when the row leaves the 64 bytes the chunk
+    // keeps free; a row that does not is taken back (the reply buffer stays
+    // zeroed past the reply) and waits in the look-ahead instead.
+    const unsigned remaining = part->getRemainingBytes();
+    unsigned char* at = part->getWriteData();
+    RowOut direct(at, remaining > 64 ? remaining - 64 : 0);
+    const bool encoded = encodeRow(cursor, direct, error);
+    if (encoded && !direct.full()) {
+      part->ExtendLength(static_cast<unsigned>(direct.written()));
+      *inPart = true;
+      return true;
+    }
+    std::memset(at, 0, direct.written());
+    if (!encoded) return false;
   }
-  return true;
+  RowOut out(cursor.next);
+  return encodeRow(cursor, out, error);
 }
 
 void SqlSession::addScrollChunk(P::ResultSetPart& part, Cursor& cursor, std::int64_t start, int rows) {
@@ -404,7 +429,13 @@ bool SqlSession::addChunk(ReplyWriter& writer, std::uint64_t id, int rows, std::
       return false;
     }
     ++count;
-    if (!advance(cursor, error)) return false;
+    // The rows after it go straight into the part while they fit; the first
+    // that does not, or the one after the chunk's last, is the look-ahead.
+    bool inPart = true;
+    while (inPart) {
+      if (!advance(cursor, error, count < rows ? &part : nullptr, &inPart)) return false;
+      if (inPart) ++count;
+    }
   }
   part.SetNumberOfRows(count);
   if (count == 0) part.SetRowNotFound();
@@ -433,7 +464,6 @@ Bytes SqlSession::query(sqlite3_stmt* statement, int code, const Bytes& request,
   const int packetCount = requestPacketCount(request);
   std::unique_ptr<Cursor> cursor(new Cursor);
   cursor->statement = statement;
-  const int columns = sqlite3_column_count(statement);
   // The first row decides the types of expressions, so it is stepped first.
   const int first = sqlite3_step(statement);
   if (first != SQLITE_ROW && first != SQLITE_DONE) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
@@ -444,11 +474,8 @@ Bytes SqlSession::query(sqlite3_stmt* statement, int code, const Bytes& request,
   if (cursor->hasNext && m_hooks.rowErrorAt == 1)
     return errorReply(sessionId, packetCount, kConversionError, "22003", "row error at row 1");
   if (cursor->hasNext) {
-    for (int i = 0; i < columns; ++i) {
-      if (!encodeValue(cursor->types[static_cast<std::size_t>(i)], sqlite3_column_value(statement, i),
-                       m_settings.booleanNull, cursor->next, error))
-        return errorReply(sessionId, packetCount, kConversionError, "22003", error);
-    }
+    RowOut out(cursor->next);
+    if (!encodeRow(*cursor, out, error)) return errorReply(sessionId, packetCount, kConversionError, "22003", error);
   }
   if (requestIsScrollable(request)) {
     cursor->scrollable = true;

@@ -77,8 +77,12 @@ class SqlSession {
   // a forward-only cursor whose last row went out.
   bool addChunk(ReplyWriter& writer, std::uint64_t id, int rows, std::string& error, std::int64_t start = -1);
   void addScrollChunk(Communication::Protocol::ResultSetPart& part, Cursor& cursor, std::int64_t start, int rows);
-  // Steps the cursor to its next row and encodes it as its look-ahead.
-  bool advance(Cursor& cursor, std::string& error);
+  // Writes the values of the cursor's current row.
+  bool encodeRow(Cursor& cursor, RowOut& out, std::string& error);
+  // Steps the cursor to its next row and encodes it as its look-ahead, or,
+  // given a part, straight into the part where it fits (*inPart then).
+  bool advance(Cursor& cursor, std::string& error, Communication::Protocol::ResultSetPart* part = nullptr,
+               bool* inPart = nullptr);
   Bytes endTransaction(bool commit, const Bytes& request, std::uint64_t sessionId);
   Bytes failure(const Bytes& request, std::uint64_t sessionId, int rc);
   // Begins the transaction when the client is not in autocommit.

@@ -18,6 +18,9 @@
 #include "api/Communication/Protocol/ConnectOptionsPart.hpp"
 #include "api/Communication/Protocol/MultiLineOptionsPart.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
+#include "Channel.hpp"
+#include "Authentication/Common/Allocator.hpp"
+#include "Authentication/GSS/Manager.hpp"
 #include "Replies.hpp"
 #include "Socket.hpp"
 #include "SqlSession.hpp"
@@ -73,11 +76,11 @@ struct Server::Session {
   bool closing = false;
   // Set by a reset hook: the session is reset after the reply.
   bool resetAfterReply = false;
+  // Why the TLS handshake failed; guarded by the server's mutex.
+  std::string tlsError;
   // Under the server's mutex: flags for the next reply after logon.
   bool hasNextFlags = false;
   ReplyFlags nextFlags;
-  bool hasNextFault = false;
-  FaultSpec nextFault;
 };
 
 Server::Server() : Server(Options()) {}
@@ -97,10 +100,23 @@ Server::~Server() { stop(); }
 
 bool Server::start() {
   if (!m_listeners.empty() || m_options.volumes.empty()) return false;
+  if (!m_options.kerberosUsers.empty() && m_catalog == nullptr) {
+    std::vector<std::string> names;
+    for (const KerberosUser& u : m_options.kerberosUsers) names.push_back(u.name);
+    for (const User& u : m_options.users) names.push_back(u.name);
+    viz::allocator& a = viz::allocator::global_allocator();
+    m_catalog = new (a.allocate(sizeof(Catalog))) Catalog(names);
+    Authentication::Catalog::AbstractCatalogInfo::setCatalogInfoHandle(m_catalog, a);
+    viz::allocator& gssAlloc = Authentication::getAllocator();
+    Authentication::GSS::HostnameListPtr hosts;
+    new (hosts, gssAlloc) viz::vector<viz::string>(gssAlloc);
+    for (const std::string& h : m_options.kerberosHostnames) hosts->push_back(viz::string(h.c_str(), gssAlloc));
+    Authentication::GSS::Manager::getInstance().setHostnames(hosts);
+  }
   if (!m_database) m_database.reset(new Database);
   if (!m_database->ok()) return false;
   for (std::size_t i = 0; i < m_options.volumes.size(); ++i) {
-    std::uint16_t port = 0;
+    std::uint16_t port = i < m_options.ports.size() ? m_options.ports[i] : 0;
     const int fd = listenOnLoopback(m_options.ipv6, port);
     if (fd < 0) {
       for (int l : m_listeners) ::close(l);
@@ -116,6 +132,10 @@ bool Server::start() {
 }
 
 void Server::stop() {
+  if (m_catalog != nullptr) {
+    Authentication::Catalog::AbstractCatalogInfo::resetCatalogInfoHandle();
+    m_catalog = nullptr;
+  }
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_listeners.empty() && m_acceptors.empty()) return;
@@ -170,17 +190,18 @@ void Server::acceptLoop(std::size_t volume) {
 
 // Applies `fault` before or instead of sending `reply`; false when the
 // session ends or stays silent.
-static bool sendWithFault(int fd, const Bytes& reply, const FaultSpec& fault) {
+static bool sendWithFault(Channel& channel, const Bytes& reply, const FaultSpec& fault) {
+  const int fd = channel.fd();
   switch (fault.fault) {
     case Fault::None:
-      return writeAll(fd, reply.data(), reply.size());
+      return channel.writeAll(reply.data(), reply.size());
     case Fault::Silent:
       return false;
     case Fault::CloseBeforeReply:
       ::shutdown(fd, SHUT_RDWR);
       return false;
     case Fault::CloseAfterBytes:
-      writeAll(fd, reply.data(), fault.bytes < reply.size() ? fault.bytes : reply.size());
+      channel.writeAll(reply.data(), fault.bytes < reply.size() ? fault.bytes : reply.size());
       ::shutdown(fd, SHUT_RDWR);
       return false;
     case Fault::Reset: {
@@ -191,16 +212,16 @@ static bool sendWithFault(int fd, const Bytes& reply, const FaultSpec& fault) {
     }
     case Fault::Delay:
       std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
-      return writeAll(fd, reply.data(), reply.size());
+      return channel.writeAll(reply.data(), reply.size());
     case Fault::Truncate:
-      writeAll(fd, reply.data(), fault.bytes < reply.size() ? fault.bytes : reply.size());
+      channel.writeAll(reply.data(), fault.bytes < reply.size() ? fault.bytes : reply.size());
       return false;
     case Fault::VarPartLength: {
       Bytes header(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(
                                                       reply.size() < 56 ? reply.size() : 56));
       header.resize(56, 0);
       writeU32(header.data() + 12, fault.varPart);
-      writeAll(fd, header.data(), header.size());
+      channel.writeAll(header.data(), header.size());
       return false;
     }
   }
@@ -209,8 +230,17 @@ static bool sendWithFault(int fd, const Bytes& reply, const FaultSpec& fault) {
 
 void Server::serve(Session& session) {
   const int fd = session.fd;
+  Channel channel(fd);
+  std::string tlsError;
+  if (!m_options.tlsKeyFile.empty() && !channel.startTls(m_options.tlsKeyFile, m_options.tlsTrustFile, tlsError)) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    session.tlsError = tlsError;
+    m_changed.notify_all();
+    ::shutdown(fd, SHUT_RDWR);
+    return;
+  }
   unsigned char initial[14];
-  if (!readAll(fd, initial, sizeof initial)) return;
+  if (!channel.readAll(initial, sizeof initial)) return;
   FaultSpec handshakeFault;
   unsigned char version[8];
   {
@@ -221,26 +251,23 @@ void Server::serve(Session& session) {
     m_changed.notify_all();
   }
   const bool resetOnEnd = [&] {
-    if (!sendWithFault(fd, Bytes(version, version + 8), handshakeFault)) {
+    if (!sendWithFault(channel, Bytes(version, version + 8), handshakeFault)) {
       return handshakeFault.fault == Fault::Reset;
     }
     for (;;) {
       Bytes request(P::kPacketHeaderSize);
-      if (!readAll(fd, request.data(), request.size())) return false;
+      if (!channel.readAll(request.data(), request.size())) return false;
       const std::uint32_t varPart = readU32(request.data() + 12);
       if (varPart > kMaxRequestVarPart) return false;
       request.resize(P::kPacketHeaderSize + varPart);
-      if (!readAll(fd, request.data() + P::kPacketHeaderSize, varPart)) return false;
+      if (!channel.readAll(request.data() + P::kPacketHeaderSize, varPart)) return false;
       FaultSpec fault;
       Bytes reply;
       {
         std::lock_guard<std::mutex> lock(m_mutex);
         session.requests.push_back(request);
         fault = m_fault;
-        if (session.hasNextFault) {
-          fault = session.nextFault;
-          session.hasNextFault = false;
-        } else if (m_nextFault.fault != Fault::None) {
+        if (m_nextFault.fault != Fault::None) {
           fault = m_nextFault;
           m_nextFault = FaultSpec();
         }
@@ -264,7 +291,7 @@ void Server::serve(Session& session) {
           session.sql.reset();
         }
       }
-      if (!sendWithFault(fd, reply, fault)) return fault.fault == Fault::Reset;
+      if (!sendWithFault(channel, reply, fault)) return fault.fault == Fault::Reset;
       if (session.resetAfterReply) {
         struct linger lg = {1, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
@@ -412,7 +439,7 @@ Bytes Server::logonReply(Session& session, const Bytes& request) {
     if (reply.empty()) return refused();
     return reply;
   }
-  if (!session.logon) session.logon.reset(new Logon(m_verifiers, m_options.scramMD5));
+  if (!session.logon) session.logon.reset(new Logon(m_verifiers, m_options.scramMD5, &m_options.kerberosUsers));
   Bytes out;
   if (!session.logon->authenticate(token.data(), token.size(), out)) return refused();
   std::uint64_t id;
@@ -445,8 +472,20 @@ Bytes Server::connectReply(Session& session, const Bytes& request, const Bytes& 
     dataFormat = asked.getDataFormat();
     distribution = asked.getClientDistributionMode();
   }
+  // The client id: the process id, "@", the host name.
+  std::string clientPid;
+  std::string clientHost;
+  const P::Part clientId = packet.getFirstSegment().FindPart(P::PartKind_ClientID);
+  if (clientId.isValid() && clientId.getLength() > 0) {
+    const std::string id(reinterpret_cast<const char*>(clientId.getReadData()), clientId.getLength());
+    const std::size_t at = id.find('@');
+    if (at != std::string::npos) {
+      clientPid = id.substr(0, at);
+      clientHost = id.substr(at + 1);
+    }
+  }
   Bytes out;
-  if (!session.logon->connect(token.data(), token.size(), osUser, out)) return Bytes();
+  if (!session.logon->connect(token.data(), token.size(), osUser, clientHost, clientPid, out)) return Bytes();
   int connectionId;
   std::uint64_t id;
   {
@@ -606,13 +645,6 @@ void Server::setNextReplyFlags(std::size_t session, const ReplyFlags& flags) {
   m_sessions[session]->hasNextFlags = true;
 }
 
-void Server::setNextReplyFault(std::size_t session, const FaultSpec& fault) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (session >= m_sessions.size()) return;
-  m_sessions[session]->nextFault = fault;
-  m_sessions[session]->hasNextFault = true;
-}
-
 void Server::setHooks(const Hooks& hooks) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_hooks = hooks;
@@ -646,6 +678,11 @@ std::size_t Server::sessionCount() const {
 Bytes Server::initialRequest(std::size_t session) const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return session < m_sessions.size() ? m_sessions[session]->initial : Bytes();
+}
+
+std::string Server::tlsError(std::size_t session) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return session < m_sessions.size() ? m_sessions[session]->tlsError : std::string();
 }
 
 std::vector<Bytes> Server::requests(std::size_t session) const {

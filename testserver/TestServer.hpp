@@ -15,7 +15,8 @@
 // segment; DBConnectInfo requests can be answered from a configured host,
 // port and flag. Echo mode sends every request packet back unchanged. Fault
 // hooks stay silent, close, reset, delay, truncate or announce a bad var-part
-// length instead of a proper reply.
+// length instead of a proper reply. With a TLS key file every session runs
+// inside TLS (the client's TLS filter on the server side).
 //
 // All members may be called from any thread while sessions run.
 
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "Database.hpp"
+#include "Catalog.hpp"
 #include "Logon.hpp"
 #include "Replies.hpp"
 #include "TransactionFlags.hpp"
@@ -98,6 +100,21 @@ class Server {
     std::vector<ConnectOptionSetting> connectOptions;
     // Rows of a query's first chunk when its request names no fetch size.
     int defaultFetchSize = 32;
+    // When set, every session runs inside TLS from its first byte on, with
+    // this key file (key block, then certificates) and trust file.
+    std::string tlsKeyFile;
+    std::string tlsTrustFile;
+    // Kerberos mode, when not empty: the database users who log on by
+    // Kerberos and their principals. The server's keytab comes from its
+    // process environment (KRB5_KTNAME); it accepts under the host names
+    // below. Issued session cookies go to an in-memory catalog that all
+    // volumes share and that validates session-cookie logons. The catalog
+    // hook is the process's, so one server in Kerberos mode runs at a time.
+    std::vector<KerberosUser> kerberosUsers;
+    std::vector<std::string> kerberosHostnames = {"localhost"};
+    // Ports wished for the volumes in order (0 or missing: a free one), so a
+    // test can bring a stopped server back on its old port.
+    std::vector<std::uint16_t> ports;
   };
 
   Server();
@@ -133,14 +150,13 @@ class Server {
   void setEcho(bool echo);
   // Refuses every later logon with an error reply.
   void setRefuseLogon(bool refuse);
+  // The catalog of Kerberos mode (null otherwise); valid while the server runs.
+  const Catalog* catalog() const { return m_catalog; }
   // Fault hooks of logon and SQL for every later request.
   void setHooks(const Hooks& hooks);
   // The next reply of session `session` after its logon carries `flags` in
   // place of its own transaction flags (once).
   void setNextReplyFlags(std::size_t session, const ReplyFlags& flags);
-  // The next reply of session `session` meets `fault` instead of the
-  // server-wide one (once).
-  void setNextReplyFault(std::size_t session, const FaultSpec& fault);
 
   std::size_t sessionCount() const;
   Bytes initialRequest(std::size_t session) const;
@@ -154,6 +170,8 @@ class Server {
   // Waits up to `ms` milliseconds for the count; true when reached.
   bool waitForSessions(std::size_t count, unsigned ms) const;
   bool waitForRequests(std::size_t session, std::size_t count, unsigned ms) const;
+  // Why the session's TLS handshake failed; empty when it did not.
+  std::string tlsError(std::size_t session) const;
   // Waits up to `ms` milliseconds until a reset hook or fault reset the
   // session; true when it did.
   bool waitForReset(std::size_t session, unsigned ms) const;
@@ -183,6 +201,8 @@ class Server {
   FaultSpec m_nextFault;
   bool m_echo;
   bool m_refuseLogon = false;
+  // Owned by the authentication hook while the server runs.
+  Catalog* m_catalog = nullptr;
   Hooks m_hooks;
   std::uint64_t m_nextSessionId;
   int m_nextConnectionId;

@@ -59,26 +59,51 @@ std::string upper(const std::string& s) {
   return out;
 }
 
-void putLE(Bytes& out, std::uint64_t v, int width) {
-  const std::size_t at = out.size();
-  out.resize(at + static_cast<std::size_t>(width));
-  for (int i = 0; i < width; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
+void putLE(RowOut& out, std::uint64_t v, int width) {
+  unsigned char* at = out.take(static_cast<std::size_t>(width));
+  if (at == nullptr) return;
+  for (int i = 0; i < width; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+void putByte(RowOut& out, unsigned char b) {
+  if (unsigned char* at = out.take(1)) *at = b;
+}
+
+void putBytes(RowOut& out, const unsigned char* data, std::size_t length) {
+  unsigned char* at = out.take(length);
+  if (at != nullptr && length > 0) std::memcpy(at, data, length);
+}
+
+void putFill(RowOut& out, std::size_t count, unsigned char b) {
+  if (unsigned char* at = out.take(count)) std::memset(at, b, count);
 }
 
 // The length prefix of a variable-length value, then its bytes.
-void putVariable(Bytes& out, const unsigned char* data, std::size_t length) {
+void putVariable(RowOut& out, const unsigned char* data, std::size_t length) {
   if (length <= 245) {
-    out.push_back(static_cast<unsigned char>(length));
+    putByte(out, static_cast<unsigned char>(length));
   } else if (length <= 65535) {
-    out.push_back(246);
+    putByte(out, 246);
     putLE(out, length, 2);
   } else {
-    out.push_back(247);
+    putByte(out, 247);
     putLE(out, length, 4);
   }
-  const std::size_t at = out.size();
-  out.resize(at + length);
-  if (length > 0) std::memcpy(&out[at], data, length);
+  putBytes(out, data, length);
+}
+
+// Whether `cache` holds the bytes of this text; keeping them.
+bool cached(const ValueCache* cache, const char* text, std::size_t length) {
+  return cache != nullptr && cache->size != 0 && cache->text.size() == length &&
+         std::memcmp(cache->text.data(), text, length) == 0;
+}
+
+void remember(ValueCache* cache, const char* text, std::size_t length, const unsigned char* bytes,
+              std::size_t size) {
+  if (cache == nullptr) return;
+  cache->text.assign(text, length);
+  std::memcpy(cache->bytes, bytes, size);
+  cache->size = size;
 }
 
 // The value as text, read exactly: integers in decimal, reals in the
@@ -106,13 +131,14 @@ std::string textOf(sqlite3_value* value) {
 
 // An integer value by value: integers as they are, reals and numeric texts
 // only when they hold a whole number ("1.5E+3" is 1500).
-bool integerOf(sqlite3_value* value, std::int64_t& out) {
-  if (sqlite3_value_type(value) == SQLITE_INTEGER) {
+// `storage`: the value's SQLite type, which the caller has at hand.
+bool integerOf(sqlite3_value* value, int storage, std::int64_t& out) {
+  if (storage == SQLITE_INTEGER) {
     out = sqlite3_value_int64(value);
     return true;
   }
   double d;
-  if (sqlite3_value_type(value) == SQLITE_FLOAT) {
+  if (storage == SQLITE_FLOAT) {
     d = sqlite3_value_double(value);
   } else {
     const std::string text = textOf(value);
@@ -202,15 +228,22 @@ bool parseDateTime(const std::string& text, bool wantDate, bool wantTime, std::i
 }
 
 // The bytes of a TEXT value, without a copy; null for other storage classes.
-const char* textView(sqlite3_value* value, std::size_t& length) {
-  if (sqlite3_value_type(value) != SQLITE_TEXT) return nullptr;
+const char* textView(sqlite3_value* value, int storage, std::size_t& length) {
+  if (storage != SQLITE_TEXT) return nullptr;
   const char* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
   length = static_cast<std::size_t>(sqlite3_value_bytes(value));
   return text;
 }
 
 bool hasSupplementary(const char* p, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i)
+  std::size_t i = 0;
+  // Eight bytes of ASCII at a time: the common text of a row.
+  for (; length - i >= 8; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if ((word & 0x8080808080808080ull) != 0) break;
+  }
+  for (; i < length; ++i)
     if (static_cast<unsigned char>(p[i]) >= 0xF0) return true;
   return false;
 }
@@ -227,6 +260,16 @@ bool isDateTimeText(int code, const std::string& text) {
 bool decimalFromText(const char* text, std::size_t size, unsigned char (&out)[16]);
 
 namespace {
+
+// Eight bytes, lowest first, in one store where the machine's order allows:
+// bytes stored one by one and read back as a whole stall the reader.
+void storeLE64(unsigned char* out, std::uint64_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(out, &v, 8);
+#else
+  for (int b = 0; b < 8; ++b) out[b] = static_cast<unsigned char>(v >> (8 * b));
+#endif
+}
 
 // Words after which DEC names a table, column or index, not a type.
 bool namesAnObject(const std::string& previous) {
@@ -377,6 +420,8 @@ bool decimalFromText(const char* text, std::size_t size, unsigned char (&out)[16
   while (i < size && text[i] == ' ') ++i;
   bool negative = false;
   if (i < size && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  // Nineteen digits fit 64 bits; only longer coefficients take 128.
+  std::uint64_t narrow = 0;
   unsigned __int128 coefficient = 0;
   int digits = 0, exponent = 0;
   bool any = false, point = false;
@@ -390,10 +435,16 @@ bool decimalFromText(const char* text, std::size_t size, unsigned char (&out)[16
     any = true;
     if (digits > 0 || c != '0') ++digits;
     if (digits > 34) return false;
-    coefficient = coefficient * 10 + static_cast<unsigned>(c - '0');
+    if (digits <= 19) {
+      narrow = narrow * 10 + static_cast<unsigned>(c - '0');
+    } else {
+      if (digits == 20) coefficient = narrow;
+      coefficient = coefficient * 10 + static_cast<unsigned>(c - '0');
+    }
     if (point) --exponent;
   }
   if (!any) return false;
+  if (digits <= 19) coefficient = narrow;
   if (i < size && (text[i] == 'e' || text[i] == 'E')) {
     ++i;
     bool negativeExponent = false;
@@ -412,10 +463,8 @@ bool decimalFromText(const char* text, std::size_t size, unsigned char (&out)[16
   const std::uint64_t low = static_cast<std::uint64_t>(coefficient);
   const std::uint64_t high = (negative ? 1ull << 63 : 0) | static_cast<std::uint64_t>(exponent + 6176) << 49 |
                              static_cast<std::uint64_t>(coefficient >> 64);
-  for (int b = 0; b < 8; ++b) {
-    out[b] = static_cast<unsigned char>(low >> (8 * b));
-    out[8 + b] = static_cast<unsigned char>(high >> (8 * b));
-  }
+  storeLE64(out, low);
+  storeLE64(out + 8, high);
   return true;
 }
 
@@ -464,50 +513,54 @@ ColumnType expressionTypeOf(int sqliteType) {
   }
 }
 
-bool encodeValue(const ColumnType& type, sqlite3_value* value, BooleanNull booleanNull, Bytes& out,
-                 std::string& error) {
-  const bool isNull = sqlite3_value_type(value) == SQLITE_NULL;
+bool encodeValue(const ColumnType& type, sqlite3_value* value, BooleanNull booleanNull, RowOut& out,
+                 std::string& error, ValueCache* cache) {
+  const int storage = sqlite3_value_type(value);
+  const bool isNull = storage == SQLITE_NULL;
   switch (type.code) {
     case kTinyint:
     case kSmallint:
     case kInt:
     case kBigint: {
       if (isNull) {
-        out.push_back(0);
+        putByte(out, 0);
         return true;
       }
       std::int64_t v;
-      if (!integerOf(value, v)) return fail(error, "invalid number: " + textOf(value));
+      if (!integerOf(value, storage, v)) return fail(error, "invalid number: " + textOf(value));
       static const std::int64_t kLow[] = {0, 0, -32768, -2147483648LL, std::numeric_limits<std::int64_t>::min()};
       static const std::int64_t kHigh[] = {0, 255, 32767, 2147483647LL, std::numeric_limits<std::int64_t>::max()};
       if (v < kLow[type.code] || v > kHigh[type.code]) return fail(error, "numeric overflow: " + textOf(value));
       static const int kWidth[] = {0, 1, 2, 4, 8};
-      out.push_back(1);
+      putByte(out, 1);
       putLE(out, static_cast<std::uint64_t>(v), kWidth[type.code]);
       return true;
     }
     case kDecimal: {
       unsigned char d[16];
       std::size_t length = 0;
-      const char* text = textView(value, length);
+      const char* text = textView(value, storage, length);
       if (isNull) {
         std::memset(d, 0, sizeof d);
         d[15] = 0x70;
+      } else if (text != nullptr && cached(cache, text, length)) {
+        std::memcpy(d, cache->bytes, sizeof d);
       } else if (text != nullptr ? !decimalFromText(text, length, d) : !decimalFromText(textOf(value), d)) {
         return fail(error, "invalid decimal: " + textOf(value));
+      } else if (text != nullptr) {
+        remember(cache, text, length, d, sizeof d);
       }
-      out.insert(out.end(), d, d + 16);
+      putBytes(out, d, 16);
       return true;
     }
     case kReal:
     case kDouble: {
       const int width = type.code == kReal ? 4 : 8;
       if (isNull) {
-        out.insert(out.end(), static_cast<std::size_t>(width), 0xFF);
+        putFill(out, static_cast<std::size_t>(width), 0xFF);
         return true;
       }
-      const int t = sqlite3_value_type(value);
-      if (t != SQLITE_INTEGER && t != SQLITE_FLOAT) {
+      if (storage != SQLITE_INTEGER && storage != SQLITE_FLOAT) {
         char* end = nullptr;
         const std::string text = textOf(value);
         std::strtod(text.c_str(), &end);
@@ -534,7 +587,7 @@ bool encodeValue(const ColumnType& type, sqlite3_value* value, BooleanNull boole
     case kNvarchar:
     case kVarbinary: {
       if (isNull) {
-        out.push_back(255);
+        putByte(out, 255);
         return true;
       }
       if (type.code == kVarbinary) {
@@ -543,7 +596,7 @@ bool encodeValue(const ColumnType& type, sqlite3_value* value, BooleanNull boole
         return true;
       }
       std::size_t length = 0;
-      const char* view = textView(value, length);
+      const char* view = textView(value, storage, length);
       if (view != nullptr && !hasSupplementary(view, length)) {
         putVariable(out, reinterpret_cast<const unsigned char*>(view), length);
         return true;
@@ -554,7 +607,7 @@ bool encodeValue(const ColumnType& type, sqlite3_value* value, BooleanNull boole
     }
     case kBoolean: {
       if (isNull) {
-        out.push_back(booleanNull == BooleanNull::FF ? 0xFF : 0x01);
+        putByte(out, booleanNull == BooleanNull::FF ? 0xFF : 0x01);
         return true;
       }
       std::int64_t v;
@@ -563,10 +616,10 @@ bool encodeValue(const ColumnType& type, sqlite3_value* value, BooleanNull boole
         v = 1;
       } else if (text == "FALSE") {
         v = 0;
-      } else if (!integerOf(value, v)) {
+      } else if (!integerOf(value, storage, v)) {
         return fail(error, "invalid boolean: " + textOf(value));
       }
-      out.push_back(v != 0 ? 2 : 0);
+      putByte(out, v != 0 ? 2 : 0);
       return true;
     }
     case kLongdate:
@@ -579,15 +632,18 @@ bool encodeValue(const ColumnType& type, sqlite3_value* value, BooleanNull boole
         putLE(out, kNull[type.code - kLongdate], wide ? 8 : 4);
         return true;
       }
-      std::int64_t days, ticks;
       std::size_t length = 0;
-      const char* view = textView(value, length);
-      const std::string copy = view == nullptr ? textOf(value) : std::string();
-      if (view == nullptr) {
-        view = copy.data();
-        length = copy.size();
+      const char* view = textView(value, storage, length);
+      const int width = wide ? 8 : 4;
+      if (view != nullptr && cached(cache, view, length)) {
+        putBytes(out, cache->bytes, static_cast<std::size_t>(width));
+        return true;
       }
-      if (!parseDateTime(view, length, type.code != kSecondtime, type.code != kDaydate, days, ticks))
+      const std::string copy = view == nullptr ? textOf(value) : std::string();
+      const char* text = view != nullptr ? view : copy.data();
+      const std::size_t size = view != nullptr ? length : copy.size();
+      std::int64_t days, ticks;
+      if (!parseDateTime(text, size, type.code != kSecondtime, type.code != kDaydate, days, ticks))
         return fail(error, "invalid date or time: " + textOf(value));
       std::uint64_t stored = 0;
       switch (type.code) {
@@ -596,7 +652,10 @@ bool encodeValue(const ColumnType& type, sqlite3_value* value, BooleanNull boole
         case kDaydate: stored = static_cast<std::uint64_t>(days + 1); break;
         default: stored = static_cast<std::uint64_t>(ticks / 10000000 + 1); break;
       }
-      putLE(out, stored, wide ? 8 : 4);
+      unsigned char bytes[8];
+      for (int i = 0; i < width; ++i) bytes[i] = static_cast<unsigned char>(stored >> (8 * i));
+      if (view != nullptr) remember(cache, view, length, bytes, static_cast<std::size_t>(width));
+      putBytes(out, bytes, static_cast<std::size_t>(width));
       return true;
     }
     case kDate:
@@ -605,7 +664,7 @@ bool encodeValue(const ColumnType& type, sqlite3_value* value, BooleanNull boole
       // Legacy fields: a set top bit of year or hour marks a value, so zeros are NULL.
       const int width = type.code == kTimestamp ? 8 : 4;
       if (isNull) {
-        out.insert(out.end(), static_cast<std::size_t>(width), 0);
+        putFill(out, static_cast<std::size_t>(width), 0);
         return true;
       }
       int y = 1, mo = 1, d = 1, h = 0, mi = 0, s = 0, used = 0;
@@ -616,8 +675,8 @@ bool encodeValue(const ColumnType& type, sqlite3_value* value, BooleanNull boole
         p += used;
         if (*p == ' ' || *p == 'T') ++p;
         putLE(out, static_cast<std::uint64_t>(y) | 0x8000u, 2);
-        out.push_back(static_cast<unsigned char>(mo - 1));
-        out.push_back(static_cast<unsigned char>(d));
+        putByte(out, static_cast<unsigned char>(mo - 1));
+        putByte(out, static_cast<unsigned char>(d));
       }
       if (type.code != kDate) {
         std::int64_t days, ticks;
@@ -627,8 +686,8 @@ bool encodeValue(const ColumnType& type, sqlite3_value* value, BooleanNull boole
           mi = static_cast<int>(ticks / 600000000LL % 60);
           s = static_cast<int>(ticks / 10000 % 60000);  // milliseconds of the minute
         }
-        out.push_back(static_cast<unsigned char>(h | 0x80));
-        out.push_back(static_cast<unsigned char>(mi));
+        putByte(out, static_cast<unsigned char>(h | 0x80));
+        putByte(out, static_cast<unsigned char>(mi));
         putLE(out, static_cast<std::uint64_t>(s), 2);
       }
       return true;

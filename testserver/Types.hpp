@@ -30,11 +30,55 @@ ColumnType expressionTypeOf(int sqliteType);
 // How NULL BOOLEAN values go out: byte 1 by default, or 0xFF.
 enum class BooleanNull { One, FF };
 
-// Appends the classic encoding of `value` as type `type`. False, with
+// Where the encoder writes a row: the end of a vector, which grows, or a
+// fixed area (the free space of a reply part) with nothing written past it.
+class RowOut {
+ public:
+  explicit RowOut(Bytes& grow) : m_grow(&grow) {}
+  RowOut(unsigned char* at, std::size_t room) : m_begin(at), m_at(at), m_end(at + room) {}
+  // Where the next n bytes go; null once a fixed area has no room for them,
+  // and for every later call: the row is then full, nothing more is written.
+  unsigned char* take(std::size_t n) {
+    if (m_grow != nullptr) {
+      const std::size_t at = m_grow->size();
+      m_grow->resize(at + n);
+      return m_grow->data() + at;
+    }
+    if (static_cast<std::size_t>(m_end - m_at) < n) {
+      m_full = true;
+      m_end = m_at;
+      return nullptr;
+    }
+    unsigned char* where = m_at;
+    m_at += n;
+    return where;
+  }
+  bool full() const { return m_full; }
+  // Bytes written into a fixed area.
+  std::size_t written() const { return static_cast<std::size_t>(m_at - m_begin); }
+
+ private:
+  Bytes* m_grow = nullptr;
+  unsigned char* m_begin = nullptr;
+  unsigned char* m_at = nullptr;
+  unsigned char* m_end = nullptr;
+  bool m_full = false;
+};
+
+// The last text a column's value was read from and the bytes it gave, for
+// the types whose text costs most to read (decimals, dates and times): rows
+// of one column often repeat it.
+struct ValueCache {
+  std::string text;
+  unsigned char bytes[16];
+  std::size_t size = 0;
+};
+
+// Writes the classic encoding of `value` as type `type`. False, with
 // `error` set, when the value does not fit the type (never wrapped) or
-// cannot be read as it.
-bool encodeValue(const ColumnType& type, sqlite3_value* value, BooleanNull booleanNull, Bytes& out,
-                 std::string& error);
+// cannot be read as it. `cache`, when given, belongs to the column.
+bool encodeValue(const ColumnType& type, sqlite3_value* value, BooleanNull booleanNull, RowOut& out,
+                 std::string& error, ValueCache* cache = nullptr);
 
 // SQLite's NUMERIC affinity would keep DECIMAL values as doubles and lose
 // digits; DDL declares DECIMAL and DEC columns as DECIMAL_TEXT (text

@@ -4,13 +4,15 @@
 //   trobix_testserver [--ipv6] [--echo] [--volumes N] [--scram-md5]
 //                     [--user NAME:PASSWORD]... [--data-format N]
 //                     [--distribution-mode N] [--connect-option KEY=VALUE]...
+//                     [--tls KEYFILE TRUSTFILE] [--kerberos-user NAME=PRINCIPAL]...
 //
 // A connect option's value is "true" or "false" (BOOLEAN), a decimal number
 // (INT) or any other text (STRING); KEY is the option's number.
 //
 // Prints the ports of the volumes, separated by blanks, on the first line of
 // standard output, then serves until standard input closes. Without --user
-// the default user SYSTEM with password Manager1 logs on.
+// the default user SYSTEM with password Manager1 logs on. With --tls every
+// session runs inside TLS, with the key file's key and certificates.
 
 #include <unistd.h>
 
@@ -27,7 +29,8 @@ namespace {
 int usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s [--ipv6] [--echo] [--volumes N] [--scram-md5] [--user NAME:PASSWORD]... "
-               "[--data-format N] [--distribution-mode N] [--connect-option KEY=VALUE]...\n",
+               "[--data-format N] [--distribution-mode N] [--connect-option KEY=VALUE]... [--tls KEYFILE TRUSTFILE] "
+               "[--kerberos-user NAME=PRINCIPAL]...\n",
                program);
   return 2;
 }
@@ -85,6 +88,16 @@ int main(int argc, char** argv) {
         setting.number = static_cast<int>(n);
       }
       options.connectOptions.push_back(setting);
+    } else if (std::strcmp(argv[i], "--tls") == 0 && i + 2 < argc) {
+      options.tlsKeyFile = argv[++i];
+      options.tlsTrustFile = argv[++i];
+    } else if (std::strcmp(argv[i], "--kerberos-user") == 0 && hasValue) {
+      // Kerberos mode: a database user and its principal; the keytab comes
+      // from KRB5_KTNAME.
+      const std::string pair = argv[++i];
+      const std::size_t equals = pair.find('=');
+      if (equals == std::string::npos || equals == 0 || equals + 1 == pair.size()) return usage(argv[0]);
+      options.kerberosUsers.push_back({pair.substr(0, equals), pair.substr(equals + 1)});
     } else if (std::strcmp(argv[i], "--user") == 0 && hasValue) {
       const std::string pair = argv[++i];
       const std::size_t colon = pair.find(':');

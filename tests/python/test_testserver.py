@@ -6,7 +6,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from testserver import TestServer  # noqa: E402
+from testserver import KerberosRealm, TestServer  # noqa: E402
 
 INITIAL_REQUEST = bytes([0xFF, 0xFF, 0xFF, 0xFF, 0x04, 0x00, 0x14, 0x04, 0x00, 0x01, 0x00, 0x01, 0x01, 0x01])
 
@@ -40,6 +40,19 @@ class LauncherTest(unittest.TestCase):
         with TestServer() as server:
             self.assertEqual(1, len(server.ports))
         self.assertIsNone(server.stop())
+
+
+class KerberosRealmTest(unittest.TestCase):
+    def test_realm_ticket_and_server_in_kerberos_mode(self):
+        # A realm that cannot start fails the test; it is never skipped.
+        with KerberosRealm() as realm:
+            self.assertTrue(realm.get_ticket())
+            self.assertTrue(os.path.exists(realm.directory + "/ccache"))
+            args = ["--kerberos-user", "TESTER_DB=" + realm.user_principal()]
+            with TestServer(args=args) as server:
+                with socket.create_connection(("127.0.0.1", server.ports[0]), timeout=5) as sock:
+                    sock.sendall(INITIAL_REQUEST)
+                    self.assertEqual(8, len(read_exactly(sock, 8)))
 
 
 if __name__ == "__main__":

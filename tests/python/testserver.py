@@ -13,8 +13,12 @@ the first volume appended, and stops the server:
 """
 
 import os
+import shutil
+import socket
 import subprocess
 import sys
+import tempfile
+import time
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_EXECUTABLE = os.path.join(_HERE, "..", "..", "build", "testserver", "trobix_testserver")
@@ -67,6 +71,79 @@ class TestServer:
             code = process.wait()
         process.stdout.close()
         return code
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+
+REALM_SCRIPT = os.path.join(_HERE, "..", "kerberos", "realm.sh")
+
+
+class KerberosRealm:
+    """A private Kerberos realm on loopback, made by tests/kerberos/realm.sh
+    (the recipe the native tests use too). start() points KRB5_CONFIG,
+    KRB5_KDC_PROFILE, KRB5CCNAME and KRB5_KTNAME of this process (and so of
+    a test server started later) into its directory; get_ticket() runs kinit.
+    A realm that does not come up raises TestServerError."""
+
+    REALM = "TROBIX.TEST"
+    USER = "tester"
+    PASSWORD = "Tr0bix-test-pw"
+
+    def __init__(self, timeout=60.0):
+        self.timeout = timeout
+        self.directory = None
+        self.process = None
+        self.port = None
+
+    def user_principal(self, user=USER):
+        return "%s@%s" % (user, self.REALM)
+
+    def start(self):
+        self.directory = tempfile.mkdtemp(prefix="trobix-krb5-")
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            self.port = probe.getsockname()[1]
+        d = self.directory
+        os.environ.update({"KRB5_CONFIG": d + "/krb5.conf", "KRB5_KDC_PROFILE": d + "/kdc.conf",
+                           "KRB5CCNAME": "FILE:" + d + "/ccache", "KRB5_KTNAME": "FILE:" + d + "/keytab"})
+        log = open(os.path.join(d, "commands.log"), "ab")
+        self.process = subprocess.Popen(["/bin/sh", REALM_SCRIPT, d, str(self.port)], stdin=subprocess.DEVNULL,
+                                        stdout=log, stderr=log)
+        log.close()
+        deadline = time.time() + self.timeout
+        while time.time() < deadline:
+            if self.process.poll() is not None:
+                break
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=1):
+                    return self
+            except OSError:
+                time.sleep(0.05)
+        self.stop()
+        raise TestServerError("the Kerberos realm did not come up")
+
+    def get_ticket(self, user=USER):
+        done = subprocess.run(["/usr/bin/kinit", self.user_principal(user)], input=(self.PASSWORD + "\n").encode(),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=self.timeout)
+        return done.returncode == 0
+
+    def stop(self):
+        if self.process is not None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=self.timeout)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+            self.process = None
+        if self.directory is not None:
+            shutil.rmtree(self.directory, ignore_errors=True)
+            self.directory = None
 
     def __enter__(self):
         return self.start()

@@ -31,7 +31,10 @@ TEST(Hooks, CatalogInstallReinstallAndReset) {
 TEST(Hooks, NothingInstalledByDefault) {
   EXPECT_EQ(nullptr, SAML::getAuthenticator());
   EXPECT_EQ(nullptr, ZemLogon::AbstractZemLogonManager::getZemLogonManager());
-  EXPECT_EQ(nullptr, Crypto::Provider::Provider::getInstance());
+  // The one provider built in is made on request.
+  Crypto::Provider::Provider* provider = Crypto::Provider::Provider::getInstance();
+  ASSERT_NE(nullptr, provider);
+  EXPECT_EQ(Crypto::Provider::TypeOpenSSL, provider->getType());
   {
     testing::ScopedZemLogonManager zem;
     EXPECT_NE(nullptr, ZemLogon::AbstractZemLogonManager::getZemLogonManager());

@@ -170,6 +170,29 @@ viz::smart_ptr<Credential> Manager::createCredential(viz::smart_ptr<Name> target
   return viz::smart_ptr<Credential>();
 }
 
+void Manager::getNameAndTypeFromCanonicalHostname(OidSetPtr pMechOidSet, OM_uint32 usage,
+                                                  Error& gssError,
+                                                  viz::string& servicePrincipalName,
+                                                  viz::smart_ptr<Oid>& nameType) {
+  servicePrincipalName.clear();
+  nameType.reset();
+  if (!m_pProvider.is_valid()) return;
+  if (pMechOidSet.is_valid()) {
+    const OidSetPtr provided = m_pProvider->getAssignedMechs();
+    // Every served OID asks again; below full debug the later calls are
+    // answered from the provider's cache.
+    for (const Oid& oid : *pMechOidSet) {
+      if (!oid.containedIn(provided)) continue;
+      m_pProvider->getNameAndTypeFromCanonicalHostname(pMechOidSet, usage, gssError,
+                                                       servicePrincipalName, nameType);
+    }
+  }
+  Authentication::impl::authTrace(Diagnose::Trace_Info, __FILE__, __LINE__, [&](Diagnose::TraceStream& ts) {
+    ts << "Kerberos: Using Service Principal Name " << servicePrincipalName.c_str()
+       << " with name type: " << (nameType.is_valid() ? 1 : 0);
+  });
+}
+
 void Manager::setHostnames(HostnameListPtr hosts) {
   traceHostnames("Manager::setHostnames", "hosts", hosts, this);
   HostnameListPtr previous;

@@ -68,6 +68,13 @@ class Manager {
                                               OidSetPtr pMechOidSet, const OM_uint32& usage,
                                               Error& gssError);
 
+  // The provider's principal lookup (see Provider), once for every OID of
+  // pMechOidSet the provider serves; both outputs empty without a provider
+  // or without such an OID.
+  void getNameAndTypeFromCanonicalHostname(OidSetPtr pMechOidSet, OM_uint32 usage,
+                                           Error& gssError, viz::string& servicePrincipalName,
+                                           viz::smart_ptr<Oid>& nameType);
+
   // The host names under which an accepting server may be addressed. The
   // list is shared, not copied; empty until set.
   void setHostnames(HostnameListPtr hosts);

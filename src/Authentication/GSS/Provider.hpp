@@ -62,6 +62,18 @@ class Provider {
                                      viz::string& majorString) = 0;
   // The mechanisms served, in preference order.
   virtual OidSetPtr getAssignedMechs() = 0;
+  // The principal a side of the Kerberos method names: usage 1 (initiate)
+  // gives the default initiator credential's name (the user's ticket);
+  // usage 2 (accept) with Kerberos 5 or SPNEGO in the set gives the first
+  // service principal "zyr@<canonical host>" over the manager's host names
+  // that has a key, else the default acceptor credential's name. The result
+  // is computed once per usage and set and cached (afresh each time while
+  // the authentication topic is at full debug). Both outputs empty on
+  // failure; gssError keeps the last library step's status. Any thread.
+  virtual void getNameAndTypeFromCanonicalHostname(OidSetPtr pMechanismSet, OM_uint32 usage,
+                                                   Error& gssError,
+                                                   viz::string& servicePrincipalName,
+                                                   viz::smart_ptr<Oid>& nameType) = 0;
 
   // The provider over the system's GSS-API library serving Kerberos 5 (with
   // SPNEGO ahead of it when the library has it), or missing when no library

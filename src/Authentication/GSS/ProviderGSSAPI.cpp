@@ -1,6 +1,8 @@
 #include "Authentication/GSS/ProviderGSSAPI.hpp"
 
 #include <dlfcn.h>
+#include <netdb.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <cstring>
@@ -15,6 +17,8 @@
 #include "Authentication/GSS/GSS_API.hpp"
 #include "Authentication/GSS/Manager.hpp"
 #include "Authentication/GSS/Name.hpp"
+#include "BasisClient/Synchronization/ReadWriteLock.hpp"
+#include "BasisClient/System/Environment.hpp"
 #include "viz/base/allocator.hpp"
 #include "viz/base/new.hpp"
 
@@ -61,6 +65,33 @@ viz::smart_ptr<Interface> makeObject(Error& gssError, Args&&... args) {
   }
   if (gssError.getMajor() != 0) object.reset();
   return object;
+}
+
+const char* const kHostBasedServiceName = "1.2.840.113554.1.2.1.4";
+const char* const kPrincipalPrefix = "zyr@";
+
+// Releases the exclusive side of the lock when the lookup leaves.
+struct ExclusiveScope {
+  explicit ExclusiveScope(Synchronization::ReadWriteLock& lock) : m_Lock(lock) {
+    m_Lock.lockExclusive();
+  }
+  ~ExclusiveScope() noexcept(false) { m_Lock.unlockExclusive(); }
+  Synchronization::ReadWriteLock& m_Lock;
+};
+
+void traceEnvironment(const char* name) {
+  const char* value = System::Environment::getenv(name, nullptr);
+  Authentication::impl::authTrace(Diagnose::Trace_Debug, __FILE__, __LINE__, [&](Diagnose::TraceStream& ts) {
+    ts << "Kerberos: Current value of " << name << ": " << (value != nullptr ? value : "unset");
+  });
+}
+
+bool servesAny(const OidSetPtr& set, const OidSetPtr& provided) {
+  if (!set.is_valid()) return false;
+  for (const Oid& oid : *set) {
+    if (oid.containedIn(provided)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -123,11 +154,40 @@ viz::smart_ptr<Provider> Provider::createProvider(const char* pName, const Oid* 
   return provider;
 }
 
+// The names found by the principal lookup, one per usage and mechanism set:
+// a process that both connects and accepts must never hand its user's
+// principal out as the service principal, or the reverse.
+struct ProviderGSSAPI::PrincipalCache {
+  struct Entry {
+    OM_uint32 usage;
+    viz::string mechanisms;  // the set's dotted texts, each followed by " "
+    viz::smart_ptr<Name> name;
+    Entry(OM_uint32 u, const viz::string& m, viz::allocator& alloc)
+        : usage(u), mechanisms(m, alloc), name() {}
+  };
+  explicit PrincipalCache(viz::allocator& alloc)
+      : m_rwlock("Authentication/GSS/ProviderGSSAPI", viz::TC_OTHER), m_Entries(alloc) {}
+
+  // Under m_rwlock (either side).
+  viz::smart_ptr<Entry> find(OM_uint32 usage, const viz::string& mechanisms) const {
+    for (const viz::smart_ptr<Entry>& e : m_Entries) {
+      if (e->usage == usage && e->mechanisms == mechanisms) return e;
+    }
+    return viz::smart_ptr<Entry>();
+  }
+
+  Synchronization::ReadWriteLock m_rwlock;
+  // Guarded by m_rwlock; entries are never removed, only their names
+  // replaced under the exclusive side.
+  viz::vector<viz::smart_ptr<Entry> > m_Entries;
+};
+
 ProviderGSSAPI::ProviderGSSAPI(const char* pName, Error& gssError)
     : m_pCallInterface(nullptr),
       m_UnloadLibraryOnRelease(true),
       m_LibraryHandle(nullptr),
-      m_LibraryName(Authentication::getAllocator()) {
+      m_LibraryName(Authentication::getAllocator()),
+      m_pPrincipalCache(nullptr) {
   construct(pName, nullptr, gssError);
 }
 
@@ -135,11 +195,17 @@ ProviderGSSAPI::ProviderGSSAPI(const char* pName, const Oid* pMechanism, Error& 
     : m_pCallInterface(nullptr),
       m_UnloadLibraryOnRelease(true),
       m_LibraryHandle(nullptr),
-      m_LibraryName(Authentication::getAllocator()) {
+      m_LibraryName(Authentication::getAllocator()),
+      m_pPrincipalCache(nullptr) {
   construct(pName, pMechanism, gssError);
 }
 
 void ProviderGSSAPI::construct(const char* pName, const Oid* pMechanism, Error& gssError) {
+  {
+    viz::allocator& alloc = Authentication::getAllocator();
+    void* memory = alloc.allocate(sizeof(PrincipalCache));
+    m_pPrincipalCache = new (memory) PrincipalCache(alloc);
+  }
   if (pName == nullptr || *pName == '\0') {
     gssError.assign(pMechanism, GSS_S_FAILURE, 0);
     return;
@@ -181,6 +247,15 @@ void ProviderGSSAPI::construct(const char* pName, const Oid* pMechanism, Error& 
 
 ProviderGSSAPI::~ProviderGSSAPI() {
   if (m_LibraryHandle != nullptr || m_pCallInterface != nullptr) releaseLibrary();
+  if (m_pPrincipalCache != nullptr) {
+    viz::allocator& alloc = Authentication::getAllocator();
+    try {
+      m_pPrincipalCache->~PrincipalCache();
+    } catch (...) {
+      // Only a lock still held raises here, which no caller can leave.
+    }
+    alloc.deallocate(m_pPrincipalCache);
+  }
 }
 
 bool ProviderGSSAPI::loadLibrary(const Oid* pMechanism, Error& gssError) {
@@ -321,6 +396,167 @@ void ProviderGSSAPI::getDisplayStatusMinor(const Oid* mechanism, std::uint32_t s
 void ProviderGSSAPI::getDisplayStatusMajor(const Oid* mechanism, std::uint32_t status_code,
                                            viz::string& majorString) {
   displayStatus(mechanism, status_code, GSS_C_GSS_CODE, majorString);
+}
+
+bool ProviderGSSAPI::getCanonicalHostname(const viz::string& host, viz::string& cname,
+                                          viz::allocator& alloc) {
+  addrinfo hints{};
+  hints.ai_flags = AI_CANONNAME;
+  hints.ai_family = AF_INET;
+  addrinfo* result = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &result) != 0) return false;
+  const char* canonical = nullptr;
+  for (const addrinfo* entry = result; entry != nullptr; entry = entry->ai_next) {
+    if (entry->ai_canonname != nullptr) canonical = entry->ai_canonname;
+  }
+  try {
+    if (canonical != nullptr) {
+      Authentication::impl::authTrace(Diagnose::Trace_Info, __FILE__, __LINE__, [&](Diagnose::TraceStream& ts) {
+        ts << "Kerberos: Retrieved canonical name " << canonical << " for host " << host.c_str();
+      });
+      cname.assign(canonical);
+    } else {
+      viz::string upper(host, alloc);
+      for (std::size_t i = 0; i < upper.size(); ++i) {
+        if (upper[i] >= 'a' && upper[i] <= 'z') upper[i] = static_cast<char>(upper[i] - 'a' + 'A');
+      }
+      Authentication::impl::authTrace(Diagnose::Trace_Warning, __FILE__, __LINE__, [&](Diagnose::TraceStream& ts) {
+        ts << "Kerberos: Could not retrieve canonical name for host " << host.c_str();
+      });
+      cname.assign(upper);
+    }
+  } catch (...) {
+    freeaddrinfo(result);
+    throw;
+  }
+  freeaddrinfo(result);
+  return true;
+}
+
+viz::smart_ptr<Credential> ProviderGSSAPI::findServiceCredential(const OidSetPtr& pMechanismSet,
+                                                                 OM_uint32 usage,
+                                                                 Error& gssError) {
+  viz::allocator& alloc = Authentication::getAllocator();
+  viz::smart_ptr<Credential> chosen;
+  HostnameListPtr hosts = Manager::getInstance().getHostnames();
+  if (!hosts.is_valid() || hosts->empty()) {
+    AUTH_TRACE_TEXT(Diagnose::Trace_Warning, "Kerberos: No hostnames!");
+    return chosen;
+  }
+  const Oid kerberos5(kKerberos5, alloc);
+  const Oid hostBased(kHostBasedServiceName, alloc);
+  viz::vector<viz::string> tried(alloc);
+  for (const viz::string& host : *hosts) {
+    viz::string cname(alloc);
+    if (!getCanonicalHostname(host, cname, alloc)) continue;
+    bool seen = false;
+    for (const viz::string& t : tried) seen = seen || t == cname;
+    // Recorded before it is tried, so a failing name is tried only once.
+    if (seen) continue;
+    tried.push_back(cname);
+    viz::string principal(kPrincipalPrefix, alloc);
+    principal.append(cname);
+    viz::smart_ptr<Name> name =
+        createNameFromServicePrincipalName(principal, hostBased, kerberos5, gssError);
+    if (!name.is_valid()) continue;
+    viz::smart_ptr<Credential> credential =
+        createCredential(name, -1, pMechanismSet, usage, gssError);
+    if (!credential.is_valid()) {
+      viz::string subject("Kerberos: Cannot get keytab entry for host: ", alloc);
+      subject.append(cname);
+      subject.append("; ");
+      gssError.trace(Diagnose::Trace_Info, subject.c_str(), __FILE__, __LINE__);
+      continue;
+    }
+    if (chosen.is_valid()) {
+      // The earliest host in list order stays chosen.
+      AUTH_TRACE_TEXT(Diagnose::Trace_Warning, "Kerberos: Multiple valid keytab entries!");
+      continue;
+    }
+    chosen = credential;
+  }
+  return chosen;
+}
+
+viz::smart_ptr<Name> ProviderGSSAPI::lookupPrincipal(const OidSetPtr& pMechanismSet,
+                                                     OM_uint32 usage, Error& gssError) {
+  viz::allocator& alloc = Authentication::getAllocator();
+  viz::smart_ptr<Credential> chosen;
+  const Oid kerberos5(kKerberos5, alloc);
+  const Oid spnego(kSpnego, alloc);
+  if (usage == GSS_C_ACCEPT &&
+      (kerberos5.containedIn(pMechanismSet) || spnego.containedIn(pMechanismSet))) {
+    chosen = findServiceCredential(pMechanismSet, usage, gssError);
+  }
+  if (!chosen.is_valid()) {
+    viz::smart_ptr<Name> none;
+    new (none, alloc) Name();
+    // With no name the library gives the default credential of the usage.
+    if (servesAny(pMechanismSet, getAssignedMechs())) {
+      chosen = createCredential(none, -1, pMechanismSet, usage, gssError);
+    }
+    AUTH_TRACE_TEXT(Diagnose::Trace_Error, "Kerberos: Using empty Service Principal Name!");
+    if (!chosen.is_valid()) return viz::smart_ptr<Name>();
+  }
+  viz::smart_ptr<Name> name = chosen->getName(gssError);
+  if (!name.is_valid()) return name;
+  viz::smart_ptr<Name> copy;
+  new (copy, alloc) Name(*name);
+  return copy;
+}
+
+void ProviderGSSAPI::getNameAndTypeFromCanonicalHostname(OidSetPtr pMechanismSet,
+                                                         OM_uint32 usage, Error& gssError,
+                                                         viz::string& servicePrincipalName,
+                                                         viz::smart_ptr<Oid>& nameType) {
+  servicePrincipalName.clear();
+  nameType.reset();
+  if (!pMechanismSet.is_valid()) return;
+  viz::allocator& alloc = Authentication::getAllocator();
+  const bool fullDebug = TRACE_AUTHENTICATION.getActiveLevel() >= Diagnose::Trace_FullDebug;
+  try {
+    if (fullDebug) {
+      traceEnvironment("KRB5_CONFIG");
+      traceEnvironment("KRB5_KTNAME");
+    }
+    viz::string key(alloc);
+    for (const Oid& oid : *pMechanismSet) {
+      viz::string text(alloc);
+      oid.toASN1(text);
+      key.append(text);
+      key.append(" ");
+    }
+    PrincipalCache& cache = *m_pPrincipalCache;
+    viz::smart_ptr<Name> found;
+    if (!fullDebug) {
+      cache.m_rwlock.lockShared();
+      viz::smart_ptr<PrincipalCache::Entry> entry = cache.find(usage, key);
+      if (entry.is_valid()) found = entry->name;
+      cache.m_rwlock.unlockShared();
+    }
+    if (!found.is_valid()) {
+      ExclusiveScope scope(cache.m_rwlock);
+      viz::smart_ptr<PrincipalCache::Entry> entry = cache.find(usage, key);
+      // At full debug every call computes afresh; otherwise another thread
+      // may have filled the entry while this one waited.
+      if (entry.is_valid() && fullDebug) entry->name.reset();
+      if (entry.is_valid()) found = entry->name;
+      if (!found.is_valid()) {
+        found = lookupPrincipal(pMechanismSet, usage, gssError);
+        if (!found.is_valid()) return;
+        if (!entry.is_valid()) {
+          new (entry, alloc) PrincipalCache::Entry(usage, key, alloc);
+          cache.m_Entries.push_back(entry);
+        }
+        entry->name = found;
+      }
+    }
+    found->toString(servicePrincipalName);
+    found->getNameType(nameType);
+  } catch (const viz::bad_alloc&) {
+    servicePrincipalName.clear();
+    nameType.reset();
+  }
 }
 
 viz::smart_ptr<Name> ProviderGSSAPI::createNameFromServicePrincipalName(const viz::string& spn,

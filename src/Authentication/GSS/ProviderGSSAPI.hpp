@@ -11,6 +11,10 @@
 #include "Authentication/GSS/Provider.hpp"
 #include "viz/base/string.hpp"
 
+namespace viz {
+class allocator;
+}  // namespace viz
+
 namespace Authentication {
 namespace GSS {
 
@@ -42,6 +46,15 @@ class ProviderGSSAPI : public Provider {
   void getDisplayStatusMajor(const Oid* mechanism, std::uint32_t status_code,
                              viz::string& majorString) override;
   OidSetPtr getAssignedMechs() override;
+  void getNameAndTypeFromCanonicalHostname(OidSetPtr pMechanismSet, OM_uint32 usage,
+                                           Error& gssError, viz::string& servicePrincipalName,
+                                           viz::smart_ptr<Oid>& nameType) override;
+
+  // The canonical name of host as the resolver gives it (IPv4), or host in
+  // upper case when the resolver names none; false (cname untouched) when
+  // host does not resolve.
+  static bool getCanonicalHostname(const viz::string& host, viz::string& cname,
+                                   viz::allocator& alloc);
 
   // The entry points; null before loading and after release.
   GSS_API* getCallInterface() const { return m_pCallInterface; }
@@ -54,11 +67,20 @@ class ProviderGSSAPI : public Provider {
   void displayStatus(const Oid* mechanism, std::uint32_t status_code, int statusType,
                      viz::string& out);
 
+  struct PrincipalCache;
+  // The principal found first for a usage and set; made with the provider.
+  viz::smart_ptr<Name> lookupPrincipal(const OidSetPtr& pMechanismSet, OM_uint32 usage,
+                                       Error& gssError);
+  viz::smart_ptr<Credential> findServiceCredential(const OidSetPtr& pMechanismSet,
+                                                   OM_uint32 usage, Error& gssError);
+
   OidSetPtr m_pAssignedMechs;
   GSS_API* m_pCallInterface;
   bool m_UnloadLibraryOnRelease;
   void* m_LibraryHandle;
   viz::string m_LibraryName;
+  // Owned; holds the read/write lock and the cached names.
+  PrincipalCache* m_pPrincipalCache;
 };
 
 }  // namespace GSS

@@ -5,6 +5,7 @@
 #include "Authentication/Common/Construct.hpp"
 #include "Authentication/Common/TraceLine.hpp"
 #include "Authentication/Manager/Method.hpp"
+#include "Authentication/Manager/MethodGSS.hpp"
 #include "viz/base/allocator.hpp"
 
 namespace Authentication {
@@ -224,7 +225,7 @@ Manager::TokenAcceptor::~TokenAcceptor() {
   m_ActualMethod = nullptr;
 }
 
-bool Manager::TokenAcceptor::evaluate(const void*, std::size_t, void*& output,
+bool Manager::TokenAcceptor::evaluate(const void* input, std::size_t inputLength, void*& output,
                                       std::size_t& outputLength, viz::string& externalName) {
   impl::authTrace(Diagnose::Trace_Debug, __FILE__, __LINE__, [&](Diagnose::TraceStream& ts) {
     ts << "ENTER evaluate, status=" << internalStatusName(m_InternalStatus);
@@ -232,18 +233,32 @@ bool Manager::TokenAcceptor::evaluate(const void*, std::size_t, void*& output,
   output = nullptr;
   outputLength = 0;
   externalName.clear();
+  m_EvalStatus = StatusError;
+  // The acceptor of an earlier call is released before the next is made.
   destroyMethod(m_ActualMethod);
   m_ActualMethod = Method::create(TypeSpnegoInternal, m_Allocator, false);
-  if (m_ActualMethod == nullptr) {
-    // No SPNEGO mechanism is available in this build.
+  MethodGSS::SpnegoInternalAcceptor* spnego =
+      static_cast<MethodGSS::SpnegoInternalAcceptor*>(m_ActualMethod);
+  if (spnego == nullptr || !spnego->initialize()) {
     AUTH_TRACE_TEXT(Diagnose::Trace_Warning, "SPNEGO error: failed to initialize method");
-    m_EvalStatus = StatusError;
     return false;
   }
-  // Unreachable until a SPNEGO acceptor exists: it would evaluate here.
-  m_InternalStatus = ManagerError;
-  m_EvalStatus = StatusError;
-  return false;
+  const bool ok =
+      spnego->evaluate(input, inputLength, output, outputLength, externalName, m_EvalStatus);
+  if (!ok) {
+    viz::string text(m_Allocator);
+    spnego->getError(text);
+    if (!text.empty()) {
+      impl::authTrace(Diagnose::Trace_Warning, __FILE__, __LINE__, [&](Diagnose::TraceStream& ts) {
+        ts << "SPNEGO error during token processing: " << text.c_str();
+      });
+    }
+  }
+  m_InternalStatus = ok ? Completed : ManagerError;
+  impl::authTrace(Diagnose::Trace_Debug, __FILE__, __LINE__, [&](Diagnose::TraceStream& ts) {
+    ts << "LEAVE evaluate, status=" << static_cast<int>(m_EvalStatus);
+  });
+  return ok;
 }
 
 }  // namespace Authentication

@@ -7,7 +7,8 @@
 // pair, for the method chosen), picks the first offered method one of its
 // acceptor methods accepts and evaluates without failure, and runs its
 // rounds up to the connect request. Its methods, in this order: SAML,
-// ZemLogon, SessionCookie, SCRAMSHA256 (Kerberos first when available). It
+// ZemLogon, SessionCookie, SCRAMSHA256 (Kerberos first when the GSS-API
+// library provides Kerberos 5). It
 // has no SCRAMMD5 method: a server that accepts SCRAMMD5 drives
 // MethodSCRAMMD5::Acceptor itself.
 //
@@ -18,8 +19,9 @@
 // setInputToken and evaluateConnectRequest. Failures are false results with
 // StatusError; nothing is thrown but viz::bad_alloc. One thread at a time.
 //
-// Manager::TokenAcceptor accepts one raw SPNEGO token; no SPNEGO method
-// exists in this build, so it always fails.
+// Manager::TokenAcceptor accepts one raw SPNEGO token through a SPNEGO
+// acceptor made for each call (the previous one is released then); the
+// library's answer belongs to the caller (authentication allocator).
 
 #include <cstddef>
 

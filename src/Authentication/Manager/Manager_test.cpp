@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Authentication/GSS/Manager.hpp"
+#include "Authentication/GSS/Oid.hpp"
 #include "Authentication/Manager/Method.hpp"
 #include "Authentication/Manager/MethodSCRAM.hpp"
 #include "Crypto/Primitive/RNG.hpp"
@@ -266,15 +268,24 @@ TEST(OfferOrder, ByManagerAndPolicy) {
   EXPECT_EQ((V{Authentication::TypeSCRAMSHA256, Authentication::TypeSCRAMMD5}), offerOrder(*client));
   client->setPolicy(Manager::PolicyPassword);
   EXPECT_EQ((V{Authentication::TypeSCRAMSHA256, Authentication::TypeSCRAMMD5}), offerOrder(*client));
+  // Kerberos leads the external methods when the system's GSS-API library
+  // provides Kerberos 5.
+  namespace GSS = Authentication::GSS;
+  const GSS::Oid kerberos5("1.2.840.113554.1.2.2", alloc());
+  const bool kerberos =
+      kerberos5.containedIn(GSS::Manager::getInstance().getProvidedMechanisms(alloc()));
+  V external{Authentication::TypeSAML, Authentication::TypeZemLogon};
+  if (kerberos) external.insert(external.begin(), Authentication::TypeGSSAPI);
   client->setPolicy(Manager::PolicyExternal);
-  EXPECT_EQ((V{Authentication::TypeSAML, Authentication::TypeZemLogon}), offerOrder(*client));
+  EXPECT_EQ(external, offerOrder(*client));
   client->setPolicy(Manager::PolicySessionCookie);
   EXPECT_EQ((V{Authentication::TypeSessionCookie}), offerOrder(*client));
 
   OtherManager acceptor(Manager::TypeAcceptor);
-  EXPECT_EQ((V{Authentication::TypeSAML, Authentication::TypeZemLogon,
-               Authentication::TypeSessionCookie, Authentication::TypeSCRAMSHA256}),
-            offerOrder(acceptor));
+  V server{Authentication::TypeSAML, Authentication::TypeZemLogon,
+           Authentication::TypeSessionCookie, Authentication::TypeSCRAMSHA256};
+  if (kerberos) server.insert(server.begin(), Authentication::TypeGSSAPI);
+  EXPECT_EQ(server, offerOrder(acceptor));
   // A client with a password policy but no logon name offers nothing.
   viz::smart_ptr<Manager::Initiator> nameless = Manager::createInitiatorSmartPtr(alloc());
   nameless->setPolicy(Manager::PolicyPassword);

@@ -5,6 +5,9 @@
 
 #include "Authentication/Common/Construct.hpp"
 #include "Authentication/Common/Tracing.hpp"
+#include "Authentication/GSS/Manager.hpp"
+#include "Authentication/GSS/Oid.hpp"
+#include "Authentication/Manager/MethodGSS.hpp"
 #include "Authentication/Manager/MethodSAML.hpp"
 #include "Authentication/Manager/MethodSCRAM.hpp"
 #include "Authentication/Manager/MethodSessionCookie.hpp"
@@ -127,8 +130,9 @@ Method* Method::create(MethodType type, const void* logonNamePtr, std::size_t lo
         ts << "cannot create authentication method: SPNEGO not supported at client";
       }
       return nullptr;
+    case TypeGSSAPI:
+      return impl::constructIn<MethodGSS::Initiator>(alloc, logonNamePtr, logonNameLength, alloc);
     default:
-      // The Kerberos methods are not part of this build.
       return nullptr;
   }
 }
@@ -147,8 +151,11 @@ Method* Method::create(MethodType type, viz::allocator& alloc, bool zemLogonForc
       return impl::constructIn<MethodSessionCookie::Acceptor>(alloc, alloc);
     case TypeX509Internal:
       return impl::constructIn<MethodX509Internal::Acceptor>(alloc, alloc);
+    case TypeGSSAPI:
+      return impl::constructIn<MethodGSS::Acceptor>(alloc, alloc);
+    case TypeSpnegoInternal:
+      return impl::constructIn<MethodGSS::SpnegoInternalAcceptor>(alloc, alloc);
     default:
-      // The Kerberos and SPNEGO acceptors are not part of this build.
       return nullptr;
   }
 }
@@ -229,8 +236,16 @@ bool Method::Iter::select(bool zemLogonForcedActivation) {
 }
 
 bool Method::Iter::initMethodKerberos() {
-  // No GSS-API library is loaded by this build, so Kerberos 5 is never
-  // provided.
+  GSS::OidSetPtr provided =
+      GSS::Manager::getInstance().getProvidedMechanisms(m_Manager.getAllocator());
+  // No library, or one without mechanisms: not offered, and not worth a line.
+  if (!provided.is_valid() || provided->empty()) return false;
+  const GSS::Oid kerberos5("1.2.840.113554.1.2.2", m_Manager.getAllocator());
+  if (kerberos5.containedIn(provided)) return true;
+  if (TRACE_AUTHENTICATION.isTraceActive(Diagnose::Trace_Error)) {
+    Diagnose::TraceStream ts(TRACE_AUTHENTICATION, Diagnose::Trace_Error, __FILE__, __LINE__);
+    ts << "Kerberos initialization failed - Kerberos 5 not provided by the lib!";
+  }
   return false;
 }
 

@@ -8,6 +8,7 @@
 #include "Authentication/Configuration/DefaultConfiguration.hpp"
 #include "Authentication/SessionCookie/Cookie.hpp"
 #include "testsupport/Authentication/FakeHooks.hpp"
+#include "testsupport/Crypto/NoProvider.hpp"
 
 namespace Authentication {
 namespace SessionCookie {
@@ -48,6 +49,7 @@ TEST(SessionCookie, NewCookieIsEmptyAndClearEmptiesIt) {
 }
 
 TEST(SessionCookie, CreateWithoutProviderGivesDistinctLowerHexCookies) {
+  testsupport::ScopedNoProvider noProvider;
   ASSERT_EQ(nullptr, Crypto::Provider::Provider::getInstance());
   SessionCookieManager m(alloc());
   Cookie a;

@@ -208,12 +208,19 @@ typedef int (*pem_password_cb)(char*, int, int, void*);
   X(int, sk_push, (ossl::STACK*, const void*), "OPENSSL_sk_push", true)
 
 // Entries beyond the classic list that this binding needs to release what
-// the classic calls hand out, and to bound protocol versions by name.
+// the classic calls hand out, to bound protocol versions by name, to set a
+// certificate's validity in place and to look certificates up in a store.
 #define CRYPTO_OPENSSL_EXTRA_FUNCTIONS(X) \
   X(void, GENERAL_NAMES_free, (void*), nullptr, true) \
   X(void, X509V3_conf_free, (void*), nullptr, true) \
   X(int, EVP_PKEY_id, (const ossl::EVP_PKEY*), "EVP_PKEY_get_id", true) \
-  X(std::uint64_t, SSL_CTX_set_options, (ossl::SSL_CTX*, std::uint64_t), nullptr, true)
+  X(std::uint64_t, SSL_CTX_set_options, (ossl::SSL_CTX*, std::uint64_t), nullptr, true) \
+  X(ossl::ASN1_TIME*, X509_getm_notBefore, (const ossl::X509*), nullptr, true) \
+  X(ossl::ASN1_TIME*, X509_getm_notAfter, (const ossl::X509*), nullptr, true) \
+  X(ossl::X509_OBJECT*, X509_OBJECT_new, (void), nullptr, true) \
+  X(void, X509_OBJECT_free, (ossl::X509_OBJECT*), nullptr, true) \
+  X(ossl::X509*, X509_OBJECT_get0_X509, (const ossl::X509_OBJECT*), nullptr, true) \
+  X(int, X509_up_ref, (ossl::X509*), nullptr, true)
 // clang-format on
 
 // One value pair of i2v_GENERAL_NAMES (the library's public CONF_VALUE).

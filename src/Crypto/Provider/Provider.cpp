@@ -7,6 +7,7 @@
 #include "Crypto/Common/Tracing.hpp"
 #include "Crypto/Configuration/Configuration.hpp"
 #include "Crypto/Primitive/MAC.hpp"
+#include "Crypto/Provider/OpenSSLProvider.hpp"
 #include "Crypto/X509/Principal.hpp"
 
 namespace Crypto {
@@ -22,7 +23,13 @@ struct Slot {
   ProviderMaker maker = nullptr;  // guarded by slotMutex
 };
 
-Slot s_Slots[kTypes];
+// The providers built into this library, made on first request.
+Slot s_Slots[kTypes] = {
+    {},                                                // TypeZemCrypto
+    {},                                                // TypeMSCrypto
+    {nullptr, false, &makeProvider<OpenSSLProvider>},  // TypeOpenSSL
+    {},                                                // TypeAmbrelcipher
+};
 
 std::recursive_mutex& slotMutex() {
   static std::recursive_mutex m;

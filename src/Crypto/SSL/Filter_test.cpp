@@ -2,41 +2,53 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "testsupport/Crypto/OpenSSLServer.hpp"
+#include "testsupport/Crypto/Raised.hpp"
 #include "testsupport/Crypto/TlsConfigurations.hpp"
 #include "testsupport/Crypto/TlsFixtures.hpp"
 #include "testsupport/Crypto/TlsLoopbackPeer.hpp"
 
 namespace {
 
+using Crypto::SSL::Engine;
 using Crypto::SSL::Filter;
 using testsupport::TlsSide;
 
 viz::allocator& alloc() { return viz::allocator::global_allocator(); }
 
-int errorNumber(const std::function<void()>& f) {
+// What `f` raised: a crypto error's number and text, -1 and the text for
+// the test stream's own failure, 0 for none.
+testsupport::Raised outcome(const std::function<void()>& f) {
   try {
-    f();
-  } catch (viz::exception& e) {
-    e.mark_processed();
-    return e.error_no();
-  } catch (std::exception&) {
-    return -1;  // the test stream's own failure
+    return testsupport::raisedBy(f);
+  } catch (std::exception& e) {
+    return testsupport::Raised{-1, e.what()};
   }
-  return 0;
 }
+
+int errorNumber(const std::function<void()>& f) { return outcome(f).number; }
 
 // A client filter over a connected loopback socket; destroyed with the object.
 struct Client {
-  explicit Client(unsigned port, const Crypto::ConfigurationHndl& configuration)
-      : fd(testsupport::connectToLoopback(port)), plain(fd) {
-    filter = Filter::create(plain, Filter::TypeInitiator, Crypto::SSL::EXTERNAL, configuration, alloc());
-  }
+  explicit Client(unsigned port) : fd(testsupport::connectToLoopback(port)), plain(fd) {}
+  Client(unsigned port, const Crypto::ConfigurationHndl& configuration) : Client(port) { start(configuration); }
   ~Client() {
-    filter->~Filter();
-    alloc().deallocate(filter);
+    if (filter != nullptr) {
+      filter->~Filter();
+      alloc().deallocate(filter);
+    }
     ::close(fd);
+  }
+  void start(const Crypto::ConfigurationHndl& configuration) {
+    filter = Filter::create(plain, Filter::TypeInitiator, Crypto::SSL::EXTERNAL, configuration, alloc());
   }
   std::string receiveExactly(std::size_t length, std::size_t room) {
     std::string out;
@@ -50,26 +62,18 @@ struct Client {
   }
   int fd;
   testsupport::FdStream plain;
-  Filter* filter;
+  Filter* filter = nullptr;
 };
 
-class TlsFilterTest : public ::testing::Test {
+class TlsFilterTest : public testsupport::TlsFixtureSuite<TlsFilterTest> {
  protected:
-  static void SetUpTestSuite() { fx = new testsupport::TlsFixtures(); }
-  static void TearDownTestSuite() {
-    delete fx;
-    fx = nullptr;
-  }
   static Crypto::ConfigurationHndl serverConfig() {
     return testsupport::tlsConfiguration(TlsSide{fx->keyFile("server"), fx->caFile(), false, nullptr});
   }
   static Crypto::ConfigurationHndl clientConfig() {
     return testsupport::tlsConfiguration(TlsSide{fx->keyFile("server"), fx->caFile(), true, "localhost"});
   }
-  static testsupport::TlsFixtures* fx;
 };
-
-testsupport::TlsFixtures* TlsFilterTest::fx = nullptr;
 
 // Echoes `total` bytes back, reading with room for 1000 bytes at a time.
 testsupport::TlsLoopbackPeer::Script echo(std::size_t total) {
@@ -118,37 +122,277 @@ TEST_F(TlsFilterTest, SizesArriveIntactBothWays) {
   EXPECT_EQ("", peer.error());
 }
 
-TEST_F(TlsFilterTest, PeerFailuresDuringTheHandshake) {
+// A peer of the handshake table: `openssl s_server` with a key file of the
+// fixtures (and further options), or a plain socket peer that reads the
+// client hello and then does what `raw` says.
+struct Peer {
+  const char* keyFile;
+  std::vector<std::string> options;
+  std::function<void(int fd)> raw;
+};
+
+void sendText(int fd, const char* text, std::size_t length) { (void)::send(fd, text, length, MSG_NOSIGNAL); }
+
+// Every handshake outcome against real peers, one connection each.
+TEST_F(TlsFilterTest, HandshakesAgainstPeers) {
+  const std::string missing = fx->path("absent.pem");
+  const TlsSide verified{fx->keyFile("server"), fx->caFile(), true, "localhost"};
+  auto target = [&](const char* name) { return TlsSide{verified.keyStore, verified.trustStore, true, name}; };
+  const Peer server{"server", {}, nullptr};
+  const Peer silent{nullptr, {}, [](int fd) {
+                      char sink[512];
+                      while (::recv(fd, sink, sizeof sink, 0) > 0) {
+                      }  // until the client gives up
+                    }};
   struct Case {
     const char* name;
-    std::function<void(int fd)> peer;
-    int error;
+    Peer peer;
+    TlsSide client;
+    int error;           // 0: established, and a line comes back reversed; -1: the stream's own failure
+    const char* inText;  // part of the error text
   } cases[] = {
-      {"bogus record", [](int fd) { (void)::send(fd, "\x15\x03\x03\x00\x02\x02\x28junk", 12, MSG_NOSIGNAL); }, 300013},
-      {"data record in the handshake", [](int fd) { (void)::send(fd, "\x17\x03\x03\x00\x03" "abc", 8, MSG_NOSIGNAL); },
-       300013},
+      {"verified", server, verified, 0, ""},
+      {"TLS 1.2 peer", {"server", {"-tls1_2"}, nullptr}, verified, 0, ""},
+      {"wrong host name", server, target("other.test"), 300015,
+       "host name 'other.test' does not match names in certificate: 'localhost, alias.test, localhost'"},
+      {"any host", server, target("*"), 0, ""},
+      {"wildcard match", {"wildcard", {}, nullptr}, target("db.example.test"), 0, ""},
+      {"wildcard mismatch", {"wildcard", {}, nullptr}, target("a.db.example.test"), 300015,
+       "does not match names in certificate: '*.example.test, wild'"},
+      {"common name only", {"cnonly", {}, nullptr}, verified, 0, ""},
+      {"untrusted CA", {"foreign", {}, nullptr}, verified, 300015, "certificate verify failed"},
+      {"expired", {"expired", {}, nullptr}, verified, 300015, "certificate has expired"},
+      {"verification off", {"foreign", {}, nullptr}, TlsSide{verified.keyStore, verified.trustStore, false, "x"}, 0, ""},
+      {"missing key store", server, TlsSide{missing, fx->caFile(), true, "localhost"}, 300010,
+       "SSL key store cannot be found: "},
+      {"missing trust store", server, TlsSide{verified.keyStore, missing, true, "localhost"}, 300010,
+       "SSL trust store cannot be found: "},
+      {"key file without key", server, TlsSide{fx->caFile(), fx->caFile(), true, "localhost"}, 300010, "error code: "},
+      {"bad store pairing", server, TlsSide{fx->keyFile("foreign"), fx->path("server.key"), true, "localhost"}, 300010,
+       "error code: "},
+      {"bogus record", {nullptr, {}, [](int fd) { sendText(fd, "\x15\x03\x03\x00\x02\x02\x28junk", 12); }}, verified,
+       300013, ""},
+      {"data record in the handshake", {nullptr, {}, [](int fd) { sendText(fd, "\x17\x03\x03\x00\x03" "abc", 8); }},
+       verified, 300013, ""},
       // Text that is no TLS at all: its "header" announces a long body that
-      // never comes, and the socket's end passes through.
-      {"not TLS", [](int fd) { (void)::send(fd, "HTTP/1.1 400 Bad\r\n\r\n", 20, MSG_NOSIGNAL); }, -1},
-      {"closes", [](int) {}, -1},
+      // never comes, and the stream's end passes through.
+      {"not TLS", {nullptr, {}, [](int fd) { sendText(fd, "HTTP/1.1 400 Bad\r\n\r\n", 20); }}, verified, -1,
+       "connection ended"},
+      {"closes", {nullptr, {}, [](int) {}}, verified, -1, "connection ended"},
+      {"silent", silent, verified, -1, "timed out"},
   };
   for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::unique_ptr<testsupport::OpenSSLServer> tool;
+    int listener = -1;
     unsigned port = 0;
-    const int listener = testsupport::listenOnLoopback(port);
-    std::thread peer([&] {
-      const int fd = ::accept(listener, nullptr, nullptr);
-      char hello[512];
-      (void)::recv(fd, hello, sizeof hello, 0);
-      k.peer(fd);
-      ::close(fd);
-    });
-    {
-      Client client(port, clientConfig());
-      EXPECT_EQ(k.error, errorNumber([&] { client.filter->connect(); })) << k.name;
+    std::thread raw;
+    if (k.peer.keyFile != nullptr) {
+      tool.reset(new testsupport::OpenSSLServer(fx->keyFile(k.peer.keyFile), k.peer.options));
+      port = tool->port();
+    } else {
+      listener = testsupport::listenOnLoopback(port);
+      raw = std::thread([&] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        char hello[512];
+        (void)::recv(fd, hello, sizeof hello, 0);
+        k.peer.raw(fd);
+        ::close(fd);
+      });
     }
-    peer.join();
-    ::close(listener);
+    const auto start = std::chrono::steady_clock::now();
+    std::string echoed;
+    const testsupport::Raised raised = outcome([&] {
+      Client client(port);
+      client.start(testsupport::tlsConfiguration(k.client));
+      client.filter->setTimeout(500);
+      client.filter->connect();
+      std::int64_t t = 0;
+      client.filter->send("hello\n", 6, t);
+      echoed = client.receiveExactly(6, 64);
+    });
+    EXPECT_EQ(k.error, raised.number) << raised.text;
+    EXPECT_NE(std::string::npos, raised.text.find(k.inText)) << raised.text;
+    EXPECT_EQ(k.error == 0 ? "olleh\n" : "", echoed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    if (raw.joinable()) raw.join();
+    if (listener >= 0) ::close(listener);
   }
+}
+
+// A predecessor stream with a TLS server engine behind it, in memory. What
+// the client sends reaches the engine at once; what the engine answers is
+// handed to the client's receives at most `piece` bytes per call. A receive
+// with nothing to hand out fails: a filter that reads more than it needs
+// shows up.
+class PieceStream : public Communication::Raw::Stream {
+ public:
+  PieceStream(const Crypto::SSL::EngineHndl& server, std::size_t piece) : m_server(server), m_piece(piece) {}
+
+  void connect() override {}
+  void accept(const void*, std::size_t) override {}
+  std::size_t send(const void* data, std::size_t length, std::int64_t& time) override {
+    time = 0;
+    m_fromClient.append(static_cast<const char*>(data), length);
+    feed();
+    return length;
+  }
+  std::size_t send(const struct iovec*, int, std::int64_t&) override {
+    throw std::runtime_error("the filter gathers itself");
+  }
+  std::size_t receive(void* data, std::size_t length, std::int64_t& time) override {
+    time = 0;
+    ++receives;
+    if (m_toClient.empty()) throw std::runtime_error("read with nothing to read");
+    const std::size_t n = std::min({length, m_piece, m_toClient.size()});
+    std::memcpy(data, m_toClient.data(), n);
+    m_toClient.erase(0, n);
+    return n;
+  }
+  std::size_t receive(void* data, std::size_t length, Mode, std::int64_t& time) override {
+    return receive(data, length, time);
+  }
+  void shutdown() override {}
+  Mode getMode() const override { return ModeBlocking; }
+  bool isEncrypted() const override { return false; }
+  void waitMessage(std::uint32_t) override { ++waits; }
+
+  // The server protects `text` for the client, a record at most at a time.
+  void serverSends(const std::string& text) {
+    const std::size_t record = m_server->getPacketBufferSize();
+    for (std::size_t at = 0; at < text.size(); at += record) {
+      const void* out = nullptr;
+      std::size_t n = 0;
+      ASSERT_EQ(Engine::Ok, m_server->wrap(text.data() + at, std::min(record, text.size() - at), out, n));
+      m_toClient.append(static_cast<const char*>(out), n);
+    }
+  }
+  bool clientHasUnread() const { return !m_toClient.empty(); }
+
+  std::string plain;    // what the server decrypted
+  int records = 0;      // application records the server opened
+  int receives = 0;
+  int waits = 0;
+
+ private:
+  void feed() {
+    const void* out = nullptr;
+    std::size_t n = 0;
+    if (m_server->getHandshakeStatus() != Engine::Finished) {
+      m_server->unwrap(m_fromClient.data(), m_fromClient.size(), out, n);
+      m_fromClient.clear();
+      m_toClient.append(static_cast<const char*>(out), n);
+      return;
+    }
+    while (m_fromClient.size() >= 5) {
+      const std::size_t length =
+          5 + (static_cast<unsigned char>(m_fromClient[3]) << 8 | static_cast<unsigned char>(m_fromClient[4]));
+      if (m_fromClient.size() < length) return;
+      ASSERT_EQ(Engine::Ok, m_server->unwrap(m_fromClient.data(), length, out, n));
+      plain.append(static_cast<const char*>(out), n);
+      ++records;
+      m_fromClient.erase(0, length);
+    }
+  }
+
+  Crypto::SSL::EngineHndl m_server;
+  std::size_t m_piece;
+  std::string m_fromClient;
+  std::string m_toClient;
+};
+
+class TlsFilterPiecesTest : public TlsFilterTest {
+ protected:
+  // A client filter, established over a PieceStream of `piece`.
+  void connect(std::size_t piece) {
+    release();
+    const Crypto::SSL::ContextHndl context =
+        testsupport::tlsContext(TlsSide{fx->keyFile("server"), fx->caFile(), false, nullptr});
+    stream.reset(new PieceStream(context->createEngine(Engine::TypeAcceptor, alloc()), piece));
+    filter = Filter::create(*stream, Filter::TypeInitiator, Crypto::SSL::EXTERNAL, clientConfig(), alloc());
+    filter->connect();
+  }
+  void TearDown() override { release(); }
+  void release() {
+    if (filter != nullptr) {
+      filter->~Filter();
+      alloc().deallocate(filter);
+      filter = nullptr;
+    }
+  }
+  std::string receiveExactly(std::size_t length) {
+    std::string out;
+    char buffer[70000];
+    while (out.size() < length) {
+      std::int64_t t = 0;
+      out.append(buffer, filter->receive(buffer, std::min(sizeof buffer, length - out.size()), t));
+    }
+    return out;
+  }
+
+  std::unique_ptr<PieceStream> stream;
+  Filter* filter = nullptr;
+};
+
+TEST_F(TlsFilterPiecesTest, RecordsCutAndReassembledWhateverThePieces) {
+  struct Size {
+    std::size_t bytes;
+    int records;  // as the filter cuts them
+  } sizes[] = {{0, 0}, {1, 1}, {16383, 1}, {16384, 1}, {16385, 2}, {3 * 16384 + 5, 4}};
+  // Headers and bodies split everywhere: byte by byte, across the 5-byte
+  // header, exactly at it, and in larger pieces.
+  for (std::size_t piece : {1u, 2u, 5u, 6u, 1000u}) {
+    SCOPED_TRACE(piece);
+    connect(piece);
+    for (const Size& size : sizes) {
+      std::string text(size.bytes, '\0');
+      for (std::size_t i = 0; i < size.bytes; ++i) text[i] = static_cast<char>(i * 13 + piece);
+      stream->plain.clear();
+      stream->records = 0;
+      std::int64_t t = 0;
+      EXPECT_EQ(size.bytes, filter->send(text.data(), text.size(), t));
+      EXPECT_EQ(size.records, stream->records) << size.bytes;
+      EXPECT_EQ(text, stream->plain) << size.bytes;
+      stream->serverSends(text);
+      EXPECT_EQ(text, receiveExactly(size.bytes)) << size.bytes;
+    }
+    EXPECT_FALSE(stream->clientHasUnread());
+  }
+}
+
+TEST_F(TlsFilterPiecesTest, SurplusWaitsForTheNextReceiveWithoutARead) {
+  connect(4096);
+  // Post-handshake records without application data (tickets) are read on
+  // the way to the first application record.
+  stream->serverSends("abcdefghij");
+  std::int64_t t = 0;
+  char four[4];
+  ASSERT_EQ(4u, filter->receive(four, 4, t));
+  EXPECT_EQ("abcd", std::string(four, 4));
+  EXPECT_FALSE(stream->clientHasUnread());
+  const int reads = stream->receives;
+  filter->waitMessage(1000);
+  EXPECT_EQ(0, stream->waits) << "data left over: no wait on the socket";
+  ASSERT_EQ(4u, filter->receive(four, 4, t));
+  EXPECT_EQ("efgh", std::string(four, 4));
+  ASSERT_EQ(2u, filter->receive(four, 4, Communication::Raw::Stream::ModeNonBlocking, t));
+  EXPECT_EQ("ij", std::string(four, 2));
+  EXPECT_EQ(reads, stream->receives);
+  EXPECT_EQ(0u, filter->receive(four, 4, Communication::Raw::Stream::ModeNonBlocking, t));
+  filter->waitMessage(1000);
+  EXPECT_EQ(1, stream->waits);
+
+  // A gathered send is one stream of plaintext, cut only by the record size.
+  const std::string big(16380, 'b');
+  const char a[] = "abc", d[] = "defg";
+  iovec parts[4] = {{const_cast<char*>(a), 3}, {nullptr, 0}, {const_cast<char*>(d), 4}, {const_cast<char*>(big.data()), big.size()}};
+  stream->plain.clear();
+  stream->records = 0;
+  EXPECT_EQ(7u, filter->send(parts, 3, t));
+  EXPECT_EQ(1, stream->records);
+  EXPECT_EQ(7u + big.size(), filter->send(parts, 4, t));
+  EXPECT_EQ(3, stream->records);
+  EXPECT_EQ("abcdefgabcdefg" + big, stream->plain);
 }
 
 TEST_F(TlsFilterTest, UnknownTypeMakesNothing) {

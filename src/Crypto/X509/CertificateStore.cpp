@@ -4,6 +4,8 @@
 #include "BasisClient/Diagnose/TraceStream.hpp"
 #include "Crypto/Common/Buffer.hpp"
 #include "Crypto/Common/Tracing.hpp"
+#include "Crypto/X509/OpenSSL/CertificateStore.hpp"
+#include "viz/base/new.hpp"
 
 namespace Crypto {
 namespace X509 {
@@ -24,15 +26,23 @@ CertificateStore::CertificateStore(const char* storeName, viz::allocator& alloca
 CertificateStore::~CertificateStore() = default;
 
 CertificateStoreHndl CertificateStore::createInstance(Provider::Type type, const char* storeName,
-                                                      viz::allocator&) {
+                                                      viz::allocator& allocator) {
   if (TRACE_CRYPTO.isTraceActive(Diagnose::Trace_Debug)) {
     Diagnose::TraceStream ts(TRACE_CRYPTO, Diagnose::Trace_Debug, __FILE__, __LINE__);
     ts << "ENTER CertificateStore::createInstance (type=" << static_cast<int>(type)
        << ", store=" << (storeName != nullptr ? storeName : "") << ")";
   }
-  // The store classes of the providers join here as they are built; until
-  // then every type answers the empty handle that callers already check.
-  return CertificateStoreHndl();
+  // The store classes of the other providers join here as they are built;
+  // until then those types answer the empty handle that callers check.
+  CertificateStoreHndl store;
+  switch (type) {
+    case Provider::TypeOpenSSL:
+      new (store, allocator, sizeof(OpenSSL::CertificateStore)) OpenSSL::CertificateStore(storeName, allocator);
+      break;
+    default:
+      break;
+  }
+  return store;
 }
 
 bool CertificateStore::importPKCS12(const void* data, std::size_t length) {

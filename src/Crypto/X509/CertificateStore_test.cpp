@@ -73,14 +73,26 @@ TEST(X509CertificateStore, BaseDefaults) {
   }
 }
 
-TEST(X509CertificateStore, FactoryWithoutStoreClassesAnswersEmpty) {
+TEST(X509CertificateStore, FactoryByProviderType) {
   testsupport::CryptoTraceRecorder trace(Diagnose::Trace_Debug);
-  for (int type : {0, 1, 2, 3, 7}) {
+  // Types without a store class in this build answer empty.
+  for (int type : {0, 1, 3, 7}) {
     EXPECT_FALSE(CertificateStore::createInstance(static_cast<Provider::Type>(type), "s", viz::allocator::global_allocator())
                      .is_valid());
   }
   EXPECT_TRUE(trace.contains("ENTER CertificateStore::createInstance (type=7, store=s)"));
   EXPECT_TRUE(trace.contains("ENTER CertificateStore::createInstance (type=1, store=s)"));
+  const CertificateStoreHndl store =
+      CertificateStore::createInstance(Provider::TypeOpenSSL, "s", viz::allocator::global_allocator());
+  ASSERT_TRUE(store.is_valid());
+  EXPECT_STREQ("s", store->getStoreName().c_str());
+  try {
+    store->open();
+    ADD_FAILURE() << "open of a key file store";
+  } catch (Diagnose::AssertError& e) {
+    EXPECT_EQ(1000091, e.error_no());
+    e.mark_processed();
+  }
 }
 
 TEST(X509TrustStorage, SlotsAreSharedAndEmpty) {

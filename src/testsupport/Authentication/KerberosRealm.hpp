@@ -1,10 +1,10 @@
 #pragma once
 // KerberosRealm: a private Kerberos realm for tests, entirely on loopback
-// and in a temporary directory: its own krb5.conf and kdc.conf, a database
-// and stash made with kdb5_util, a user and the service principal
-// "zyr/localhost" made with kadmin.local, the service's keytab, and a KDC
-// (krb5kdc -n) on a free 127.0.0.1 port. The system's Kerberos services
-// and configuration are never used.
+// and in a temporary directory, made by tests/kerberos/realm.sh (the one
+// recipe, which the Python launcher runs too): its own configuration, the
+// users "tester" and "other", the service keys "zyr/localhost" and
+// "zyr/127.0.0.1" in a keytab, and a KDC on a free 127.0.0.1 port. The
+// system's Kerberos services and configuration are never used.
 //
 // start() points KRB5_CONFIG, KRB5_KDC_PROFILE, KRB5CCNAME and KRB5_KTNAME
 // of this process into the directory, so call it before the GSS-API
@@ -35,6 +35,8 @@ class KerberosRealm {
   static constexpr const char* kUser = "tester";
   static constexpr const char* kPassword = "Tr0bix-test-pw";
   static constexpr const char* kService = "zyr/localhost";
+  static constexpr const char* kOtherUser = "other";
+  static constexpr const char* kOtherService = "zyr/127.0.0.1";
   static constexpr int kStepSeconds = 30;
 
   KerberosRealm() : m_KdcPid(-1) {}
@@ -58,59 +60,21 @@ class KerberosRealm {
     const int port = freePort();
     if (port <= 0) return fail("no free port");
     m_Port = port;
-    const std::string p = std::to_string(port);
-    if (!writeFile("krb5.conf",
-                   "[libdefaults]\n"
-                   "  default_realm = " + std::string(kRealm) + "\n"
-                   "  dns_lookup_kdc = false\n"
-                   "  dns_lookup_realm = false\n"
-                   "  dns_canonicalize_hostname = false\n"
-                   "  rdns = false\n"
-                   "  udp_preference_limit = 1\n"
-                   "[realms]\n"
-                   "  " + kRealm + " = {\n"
-                   "    kdc = 127.0.0.1:" + p + "\n"
-                   "  }\n"
-                   "[domain_realm]\n"
-                   "  localhost = " + kRealm + "\n") ||
-        !writeFile("kdc.conf",
-                   "[kdcdefaults]\n"
-                   "  kdc_listen = 127.0.0.1:" + p + "\n"
-                   "  kdc_tcp_listen = 127.0.0.1:" + p + "\n"
-                   "[realms]\n"
-                   "  " + kRealm + " = {\n"
-                   "    database_name = " + m_Dir + "/principal\n"
-                   "    key_stash_file = " + m_Dir + "/stash\n"
-                   "    acl_file = " + m_Dir + "/kadm5.acl\n"
-                   "    max_life = 1h\n"
-                   "  }\n"
-                   "[logging]\n"
-                   "  kdc = FILE:" + m_Dir + "/kdc.log\n") ||
-        !writeFile("kadm5.acl", "")) {
-      return fail("cannot write the configuration");
-    }
     setenv("KRB5_CONFIG", path("krb5.conf").c_str(), 1);
     setenv("KRB5_KDC_PROFILE", path("kdc.conf").c_str(), 1);
     setenv("KRB5CCNAME", ("FILE:" + path("ccache")).c_str(), 1);
     setenv("KRB5_KTNAME", ("FILE:" + path("keytab")).c_str(), 1);
-
-    if (!run({"/usr/sbin/kdb5_util", "-r", kRealm, "-P", "master-pw", "create", "-s"}, "")) {
-      return fail("kdb5_util create failed");
-    }
-    if (!kadmin("addprinc -pw " + std::string(kPassword) + " " + kUser) ||
-        !kadmin("addprinc -randkey " + std::string(kService)) ||
-        !kadmin("ktadd -k " + path("keytab") + " " + kService)) {
-      return fail("kadmin.local failed");
-    }
-    m_KdcPid = startCommand({"/usr/sbin/krb5kdc", "-n", "-r", kRealm}, "", log());
-    if (m_KdcPid < 0) return fail("krb5kdc did not start");
-    if (!waitForKdc()) return fail("krb5kdc does not answer on its port");
+    // The script sets the realm up and then becomes the KDC.
+    m_KdcPid = startCommand({"/bin/sh", TROBIX_KERBEROS_REALM_SCRIPT, m_Dir, std::to_string(port)}, "",
+                            log());
+    if (m_KdcPid < 0) return fail("the realm script did not start");
+    if (!waitForKdc()) return fail("the realm did not come up (krb5kdc does not answer on its port)");
     return true;
   }
 
   // A ticket cache for the user (kinit, password on standard input).
-  bool getTicket() {
-    return run({"/usr/bin/kinit", std::string(kUser) + "@" + kRealm}, std::string(kPassword) + "\n");
+  bool getTicket(const char* user = kUser) {
+    return run({"/usr/bin/kinit", std::string(user) + "@" + kRealm}, std::string(kPassword) + "\n");
   }
 
   std::string userPrincipal() const { return std::string(kUser) + "@" + kRealm; }
@@ -131,18 +95,8 @@ class KerberosRealm {
     return false;
   }
 
-  bool writeFile(const char* name, const std::string& text) {
-    std::ofstream out(path(name));
-    out << text;
-    return static_cast<bool>(out);
-  }
-
   bool run(const std::vector<std::string>& args, const std::string& input) {
     return runCommand(args, input, log(), kStepSeconds) == 0;
-  }
-
-  bool kadmin(const std::string& query) {
-    return run({"/usr/sbin/kadmin.local", "-r", kRealm, "-q", query}, "");
   }
 
   // A port the system has just handed out on 127.0.0.1, free for TCP and UDP.
@@ -167,9 +121,10 @@ class KerberosRealm {
     return -1;
   }
 
-  // The KDC listens once it accepts a TCP connection; bounded by kStepSeconds.
+  // The KDC listens once it accepts a TCP connection; the set-up before it
+  // and its start are bounded by two steps' time.
   bool waitForKdc() {
-    for (int i = 0; i < kStepSeconds * 20; ++i) {
+    for (int i = 0; i < 2 * kStepSeconds * 20; ++i) {
       const int s = socket(AF_INET, SOCK_STREAM, 0);
       sockaddr_in a{};
       a.sin_family = AF_INET;

@@ -3,8 +3,10 @@
 // temporary directory (removed with the object): a test CA and an unrelated
 // CA, server certificates for localhost (SAN; wildcard SAN; common name
 // only; expired; signed by the other CA), a client key file (key block then
-// certificate) and the trust files. No private key is checked in.
+// certificate) and the trust files; on request PKCS#12 files and a chain
+// through an intermediate CA. No private key is checked in.
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -40,6 +42,31 @@ class TlsFixtures {
   // Key block, then certificate: the key-store file of one server.
   std::string keyFile(const std::string& server) const { return path(server + ".pem"); }
   std::string caFile(const std::string& ca = "ca") const { return path(ca + ".crt"); }
+
+  // A PKCS#12 file of `server`'s key and certificate with the CA certificate
+  // `ca`, protected by `passphrase` (may be empty); made on first request.
+  std::string pkcs12(const std::string& server, const std::string& passphrase, const std::string& ca = "ca") const {
+    const std::string file = path(server + "-" + ca + (passphrase.empty() ? "" : "-protected") + ".p12");
+    run("test -f '" + file + "' || openssl pkcs12 -export -inkey '" + path(server + ".key") + "' -in '" +
+        path(server + ".crt") + "' -certfile '" + caFile(ca) + "' -passout 'pass:" + passphrase + "' -out '" +
+        file + "'");
+    return file;
+  }
+
+  // An intermediate CA under the test CA and a server certificate for
+  // localhost that it signed ("leaf"); made on first request.
+  void makeIntermediateChain() {
+    if (std::ifstream(path("leaf.crt")).good()) return;
+    const std::string key = path("intermediate.key"), csr = path("intermediate.csr");
+    run("openssl req -newkey rsa:2048 -nodes -sha256 -subj '/CN=Intermediate CA' -keyout '" + key + "' -out '" +
+        csr + "'");
+    std::ofstream ext(path("intermediate.ext"));
+    ext << "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n";
+    ext.close();
+    run("openssl x509 -req -sha256 -days 30 -in '" + csr + "' -CA '" + caFile() + "' -CAkey '" + path("ca.key") +
+        "' -CAcreateserial -extfile '" + path("intermediate.ext") + "' -out '" + path("intermediate.crt") + "'");
+    makeServer("leaf", "intermediate", "/CN=localhost", "DNS:localhost", 30);
+  }
 
   // Runs `command` in the fixture directory; a failure raises with its output.
   void run(const std::string& command) const {
@@ -96,5 +123,21 @@ class TlsFixtures {
 
   std::string m_dir;
 };
+
+// The base of a test suite whose tests share one TlsFixtures `fx`, made
+// before the suite's first test and removed after its last.
+template <class Suite>
+class TlsFixtureSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { fx = new TlsFixtures(); }
+  static void TearDownTestSuite() {
+    delete fx;
+    fx = nullptr;
+  }
+  static TlsFixtures* fx;
+};
+
+template <class Suite>
+TlsFixtures* TlsFixtureSuite<Suite>::fx = nullptr;
 
 }  // namespace testsupport

@@ -6,9 +6,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -19,52 +17,10 @@
 
 #include "Crypto/SSL/Filter.hpp"
 #include "Interfaces/TROBIX/impl/support/Stream.hpp"
+#include "testsupport/FdStream.hpp"
 #include "viz/base/exception.hpp"
 
 namespace testsupport {
-
-// A blocking stream over a connected socket descriptor (not owned).
-class FdStream : public Communication::Raw::Stream {
- public:
-  explicit FdStream(int fd) : m_fd(fd) {}
-  void connect() override {}
-  void accept(const void*, std::size_t) override {}
-  std::size_t send(const void* data, std::size_t length, std::int64_t& time) override {
-    time = 0;
-    const char* p = static_cast<const char*>(data);
-    std::size_t sent = 0;
-    while (sent < length) {
-      const ssize_t n = ::send(m_fd, p + sent, length - sent, MSG_NOSIGNAL);
-      if (n <= 0) throw std::runtime_error("peer send failed");
-      sent += static_cast<std::size_t>(n);
-    }
-    return length;
-  }
-  std::size_t send(const struct iovec* buffers, int count, std::int64_t& time) override {
-    std::size_t total = 0;
-    for (int i = 0; i < count; ++i) total += send(buffers[i].iov_base, buffers[i].iov_len, time);
-    return total;
-  }
-  std::size_t receive(void* data, std::size_t length, std::int64_t& time) override {
-    time = 0;
-    const ssize_t n = ::recv(m_fd, data, length, 0);
-    if (n <= 0) throw std::runtime_error("peer receive: connection ended");
-    return static_cast<std::size_t>(n);
-  }
-  std::size_t receive(void* data, std::size_t length, Mode, std::int64_t& time) override {
-    return receive(data, length, time);
-  }
-  void shutdown() override {}
-  Mode getMode() const override { return ModeBlocking; }
-  bool isEncrypted() const override { return false; }
-  void waitMessage(std::uint32_t milliseconds) override {
-    pollfd p{m_fd, POLLIN, 0};
-    ::poll(&p, 1, static_cast<int>(milliseconds));
-  }
-
- private:
-  int m_fd;
-};
 
 // A listening socket on a free 127.0.0.1 port; `port` receives the port.
 inline int listenOnLoopback(unsigned& port) {

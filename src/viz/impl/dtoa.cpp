@@ -95,23 +95,130 @@ int significantDigits(double value, int count, char* d) {
   return exponent + 1;
 }
 
-// Appends n bytes of text; returns the end.
+// Appends n bytes of text from another buffer; returns the end. Pieces of
+// eight, the last one overlapping the one before, so no byte loop is left.
 char* append(char* out, const char* text, std::size_t n) {
-  copyForward(out, text, n);
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      std::uint64_t piece;
+      std::memcpy(&piece, text + i, 8);
+      std::memcpy(out + i, &piece, 8);
+    }
+    std::uint64_t last;
+    std::memcpy(&last, text + n - 8, 8);
+    std::memcpy(out + n - 8, &last, 8);
+  } else if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, text, 4);
+    std::memcpy(&tail, text + n - 4, 4);
+    std::memcpy(out, &head, 4);
+    std::memcpy(out + n - 4, &tail, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) out[i] = text[i];
+  }
   return out + n;
+}
+
+// Appends "0.".
+char* appendZeroPoint(char* out) {
+  out[0] = '0';
+  out[1] = '.';
+  return out + 2;
 }
 
 // The longest text formatMagnitude writes beyond the digits, with its NUL.
 constexpr int kFormExtra = 16;
 
+// Up to this many digits the forms are laid out from one scientific text.
+constexpr int kDirectDigits = 40;
+
+// The scientific text "d.ddd...e+XX" of |value| with `digits` digits (2 to
+// kDirectDigits) in t; sets *exponent. False when to_chars did not give that
+// form.
+bool scientificText(double value, int digits, char (&t)[kDirectDigits + 8], int* exponent) {
+  const std::to_chars_result r =
+      std::to_chars(t, t + sizeof t, std::fabs(value), std::chars_format::scientific, digits - 1);
+  const char* e = t + digits + 1;
+  if (r.ec != std::errc() || e + 2 >= r.ptr || *e != 'e') return false;
+  int x = 0;
+  for (const char* s = e + 2; s < r.ptr; ++s) x = x * 10 + (*s - '0');
+  *exponent = e[1] == '-' ? -x : x;
+  return true;
+}
+
+// The text of formatMagnitude for a finite value other than zero and 2 to
+// kDirectDigits digits, laid out from to_chars' scientific text without
+// closing up the digits first. Returns the length, or 0 with nothing
+// written where the general path decides.
+int formatFromScientific(double value, int digits, char* out) {
+  char t[kDirectDigits + 8];
+  int exponent = 0;
+  if (!scientificText(value, digits, t, &exponent)) return 0;
+  // t: the first digit, the point, the other digits from t + 2, then 'e'.
+  int p = exponent + 1;
+  char* o = out;
+  if (p >= digits) {
+    o = append(o, t, static_cast<std::size_t>(digits + 1));
+    *o++ = 'e';
+    *o++ = '+';
+    o = appendInt(o, exponent);
+  } else if (p > 0) {
+    *o++ = t[0];
+    o = append(o, t + 2, static_cast<std::size_t>(p - 1));
+    *o++ = '.';
+    o = append(o, t + p + 1, static_cast<std::size_t>(digits - p));
+  } else if (p == 0) {
+    o = appendZeroPoint(o);
+    *o++ = t[0];
+    o = append(o, t + 2, static_cast<std::size_t>(digits - 1));
+  } else {
+    // The exponent form below 1 keeps one digit less than asked for. The
+    // digits given round once more to it unless the dropped one is 5 (the
+    // value may lie on either side of the half) or the carry runs through
+    // all of them (the decimal position moves): then the value itself is
+    // converted to one digit less, whose position may also be 0.
+    const char last = t[digits];
+    bool rounded = last != '5';
+    if (rounded && last > '5') {
+      char* d = t + digits - 1;
+      for (; d >= t + 2 && *d == '9'; --d) *d = '0';
+      if (d >= t + 2) {
+        ++*d;
+      } else if (t[0] != '9') {
+        ++t[0];
+      } else {
+        rounded = false;
+      }
+    }
+    if (!rounded) {
+      if (digits < 3 || !scientificText(value, digits - 1, t, &exponent)) return 0;
+      p = exponent + 1;
+    }
+    o = appendZeroPoint(o);
+    *o++ = t[0];
+    o = append(o, t + 2, static_cast<std::size_t>(digits - 2));
+    if (p < 0) {
+      *o++ = 'e';
+      *o++ = '-';
+      o = appendInt(o, -p);
+    }
+  }
+  *o = '\0';
+  return static_cast<int>(o - out);
+}
+
 // The text of |value| with `digits` significant digits in the form dtoa
 // chooses for them, without sign, in out (which holds digits + kFormExtra
 // bytes); writes nothing when it fails. Returns the length, or -1.
 int formatMagnitude(double value, int digits, char* out) {
-  char d[kMaxExactDigits + 8];
-  int p = 0;
   const bool finite = std::isfinite(value);
   const bool zero = value == 0.0;
+  if (finite && !zero && digits >= 2 && digits <= kDirectDigits) {
+    const int length = formatFromScientific(value, digits, out);
+    if (length > 0) return length;
+  }
+  char d[kMaxExactDigits + 8];
+  int p = 0;
   if (finite && !zero) {
     p = significantDigits(value, digits, d);
   } else {
@@ -120,7 +227,7 @@ int formatMagnitude(double value, int digits, char* out) {
   }
   char* o = out;
   if (!finite || zero || p == 0) {
-    o = append(o, "0.", 2);
+    o = appendZeroPoint(o);
     o = append(o, d, finite && !zero ? static_cast<std::size_t>(digits) : std::strlen(d));
   } else if (p > 0 && p < digits) {
     o = append(o, d, static_cast<std::size_t>(p));
@@ -130,7 +237,7 @@ int formatMagnitude(double value, int digits, char* out) {
     // The exponent form below 1 keeps one digit less than asked for.
     if (digits < 2) return -1;
     if (!dropLastDigit(d, digits)) p = significantDigits(value, digits - 1, d);
-    o = append(o, "0.", 2);
+    o = appendZeroPoint(o);
     o = append(o, d, static_cast<std::size_t>(digits - 1));
     if (p < 0) {
       *o++ = 'e';

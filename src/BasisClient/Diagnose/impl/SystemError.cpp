@@ -27,7 +27,7 @@ void getSystemErrorMessage(SysRC rc, char* buffer, std::size_t size) {
     AssertError::triggerAssert("buffer != NULL && size >= 1", __FILE__, __LINE__);
   }
   if (rc == SYSRC_OK) {
-    std::strncpy(buffer, "[no error]", size);
+    std::strncpy(buffer, "[no error]", size - 1);
   } else {
     // The GNU variant answers either the scratch buffer or a static text.
     // The scratch buffer keeps a short caller buffer from cutting off the
@@ -37,7 +37,7 @@ void getSystemErrorMessage(SysRC rc, char* buffer, std::size_t size) {
     if (text == nullptr || std::strncmp(text, kUnknownPrefix, sizeof(kUnknownPrefix) - 1) == 0) {
       std::snprintf(buffer, size, "[unknown error code %d]", rc);
     } else {
-      std::strncpy(buffer, text, size);
+      std::strncpy(buffer, text, size - 1);
     }
   }
   buffer[size - 1] = '\0';

@@ -21,14 +21,8 @@ viz::allocator& alloc() { return viz::allocator::global_allocator(); }
 using testsupport::Raised;
 using testsupport::raisedBy;
 
-class OpenSSLEngineTest : public ::testing::Test {
+class OpenSSLEngineTest : public testsupport::TlsFixtureSuite<OpenSSLEngineTest> {
  protected:
-  static void SetUpTestSuite() { fx = new testsupport::TlsFixtures(); }
-  static void TearDownTestSuite() {
-    delete fx;
-    fx = nullptr;
-  }
-
   static TlsSide server(const std::string& name) { return TlsSide{fx->keyFile(name), fx->caFile(), false, nullptr}; }
   static TlsSide client(const char* target = "localhost", bool verify = true) {
     return TlsSide{fx->keyFile("server"), fx->caFile(), verify, target};
@@ -64,10 +58,8 @@ class OpenSSLEngineTest : public ::testing::Test {
   }
 
   static std::string pendingToClient;
-  static testsupport::TlsFixtures* fx;
 };
 
-testsupport::TlsFixtures* OpenSSLEngineTest::fx = nullptr;
 std::string OpenSSLEngineTest::pendingToClient;
 
 std::string seal(Engine& e, const std::string& text) {
@@ -197,6 +189,11 @@ TEST_F(OpenSSLEngineTest, ContextFailures) {
     EXPECT_EQ(k.error, raised.number) << k.inText;
     EXPECT_NE(std::string::npos, raised.text.find(k.inText)) << raised.text;
   }
+  // A key store without a name is refused by the store before any file is read.
+  const Crypto::ConfigurationHndl unnamed =
+      testsupport::tlsConfiguration(TlsSide{fx->keyFile("server"), fx->caFile(), true, "localhost"});
+  unnamed->setExternalKeyStoreName(nullptr);
+  EXPECT_EQ(300006, raisedBy([&] { unnamed->getExternalSSLContext(); }).number);
   // Without verification a missing trust file is no error.
   EXPECT_TRUE(testsupport::tlsContext(TlsSide{fx->keyFile("server"), missing, false, nullptr}).is_valid());
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BasisClient/Diagnose/Assert.hpp"
+#include "testsupport/Crypto/PemCertificate.hpp"
 #include "testsupport/Crypto/TlsFixtures.hpp"
 
 namespace {
@@ -15,23 +16,11 @@ namespace OX = Crypto::X509::OpenSSL;
 
 viz::allocator& alloc() { return viz::allocator::global_allocator(); }
 
-class OpenSSLCertificateTest : public ::testing::Test {
+class OpenSSLCertificateTest : public testsupport::TlsFixtureSuite<OpenSSLCertificateTest> {
  protected:
-  static void SetUpTestSuite() { fixtures = new testsupport::TlsFixtures(); }
-  static void TearDownTestSuite() {
-    delete fixtures;
-    fixtures = nullptr;
-  }
-
   Crypto::X509::CertificateHndl load(const std::string& name) {
-    OpenSSL& api = OpenSSL::getInstance();
-    Crypto::Provider::ossl::BIO* bio = api.BIO_new_file(fixtures->path(name + ".crt").c_str(), "r");
-    EXPECT_NE(nullptr, bio);
-    Crypto::Provider::ossl::X509* x = api.PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-    api.BIO_free(bio);
-    EXPECT_NE(nullptr, x);
-    Crypto::X509::CertificateHndl h;
-    new (h, alloc(), sizeof(OX::Certificate)) OX::Certificate(x, api, alloc());
+    Crypto::X509::CertificateHndl h = testsupport::pemCertificate(fx->path(name + ".crt"));
+    EXPECT_TRUE(h.is_valid()) << name;
     return h;
   }
 
@@ -46,10 +35,7 @@ class OpenSSLCertificateTest : public ::testing::Test {
     return out;
   }
 
-  static testsupport::TlsFixtures* fixtures;
 };
-
-testsupport::TlsFixtures* OpenSSLCertificateTest::fixtures = nullptr;
 
 TEST_F(OpenSSLCertificateTest, DnsNamesOnlyInCertificateOrder) {
   EXPECT_EQ((std::vector<std::string>{"localhost", "alias.test"}), dnsNames(load("server")));

@@ -295,6 +295,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // saved logon data; the lost session (0: none) leaves the session map.
   TROBIX_Retcode reconnect(ClientConnectionID lostConnectionId, ClientConnectionID& newConnectionId);
   TROBIX_Retcode close(bool doCommit, bool sessionclosed, bool forReconnect);
+  // The transaction ended: counted, the record ended; a rollback also
+  // tells every listed statement.
   void onCommit();
   void onRollback() override;
   TROBIX_Retcode setTransactionIsolation(int isolationlevel, bool skipPrimaryConnection);
@@ -358,6 +360,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   PhysicalConnectionSet& getPhysicalConnections() { return m_physical_connections; }
   const PhysicalConnectionSet& getPhysicalConnections() const { return m_physical_connections; }
   Transaction& getTransaction() { return m_transaction; }
+  // Guards the statement context; held for one round trip.
+  void* getRoundTripLock() const { return m_sqlaexecute_lock; }
   StatementContextInfo& getStatementContext() { return m_statementcontext; }
   const StatementContextInfo& getStatementContext() const { return m_statementcontext; }
   std::int64_t getTransactionCount() const { return m_transaction.getTransactionCount(); }

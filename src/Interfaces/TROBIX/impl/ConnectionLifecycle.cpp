@@ -119,20 +119,21 @@ TROBIX_Retcode Connection::close(bool doCommit, bool sessionclosed, bool forReco
     error().addMemoryAllocationFailed(1);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
-  {
+  // Sessions known to be gone are released from inside a round trip, which
+  // holds the round-trip lock: the status lock is taken only to end the
+  // transaction, so the lock order against commit and rollback holds.
+  if (!sessionclosed) {
     Runtime::MutexScope status(runtime, m_status_lock);
     clearError();
-    if (!sessionclosed) {
-      if (doCommit) {
-        m_connection_closing.store(true);
-        if (commit() != TROBIX_OK) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
-      } else if (m_physical_connections.isConnected()) {
-        m_connection_closing.store(true);
-        // Closing never commits: what is open is rolled back. A server that
-        // is gone took the transaction with it.
-        if (rollback() != TROBIX_OK && !error().isConnectionLoss())
-          return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
-      }
+    if (doCommit) {
+      m_connection_closing.store(true);
+      if (commit() != TROBIX_OK) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+    } else if (m_physical_connections.isConnected()) {
+      m_connection_closing.store(true);
+      // Closing never commits: what is open is rolled back. A server that
+      // is gone took the transaction with it.
+      if (rollback() != TROBIX_OK && !error().isConnectionLoss())
+        return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
     }
   }
   {

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +26,8 @@ namespace {
 namespace P = Communication::Protocol;
 using TestServer::Bytes;
 using testsupport::ConnectionOnServer;
+
+StatementID prepare(Connection& c, const char* sql);
 
 class LifecycleTest : public TestServer::TestServerFixture, public ConnectionOnServer {
  protected:
@@ -58,6 +62,16 @@ class LifecycleTest : public TestServer::TestServerFixture, public ConnectionOnS
     const std::vector<Bytes> requests = server.requests(s);
     for (std::size_t i = from; i < requests.size(); ++i) types.push_back(TestServer::messageTypeOf(requests[i]));
     return types;
+  }
+
+  // True once a round trip on another thread waits for its reply.
+  bool waitForReceive() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!connection->isCancellationPoint()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
   }
 
   std::uint32_t counter(ProfileCounters::ProfileCounter c) const { return connection->getCounter(c); }
@@ -142,7 +156,7 @@ TEST_F(LifecycleTest, EndingATransactionOverALostSession) {
     } else {
       TestServer::FaultSpec close;
       close.fault = TestServer::Fault::CloseBeforeReply;
-      server.setNextReplyFault(session, close);
+      server.setNextFault(close);
     }
     const std::size_t sessions = server.sessionCount();
     EXPECT_EQ(c.rc, c.commit ? connection->commit() : connection->rollback());
@@ -154,28 +168,89 @@ TEST_F(LifecycleTest, EndingATransactionOverALostSession) {
   }
 }
 
-// The commit request as the server recorded it: one segment, autocommit off,
-// one CommitOptions part counting its one option.
-TEST_F(LifecycleTest, TheServerRecordsTheCommitAsBuilt) {
+// Releases and the connection's own SQL ride outside the transaction.
+TEST_F(LifecycleTest, ReleasesAndInternalSqlLeaveTheTransactionAlone) {
   connectWith("0");
+  ASSERT_EQ(TROBIX_OK, run("INSERT INTO T VALUES (1)", false));
+  const StatementID statement = prepare(*connection, "INSERT INTO T VALUES (?)");
+  ASSERT_NE(0, statement.m_cstamp);
+  const std::int64_t count = connection->getTransactionCount();
+  const ClientConnectionID primary = connection->getTransaction().getPrimaryConnection();
   const std::size_t before = server.requests(session).size();
-  ASSERT_EQ(TROBIX_OK, connection->commit()) << errorText();
-  const Bytes request = server.requests(session).at(before);
-  ASSERT_GE(request.size(), 32u + 24u + 16u + 8u);
-  EXPECT_EQ(1, request[20]);                   // one segment
-  const unsigned char* segment = &request[32];
-  EXPECT_EQ(67, segment[13]);                  // Commit
-  EXPECT_EQ(0, segment[14]);                   // autocommit off
-  const std::size_t parts = segment[8];
-  const unsigned char* last = &request[request.size() - 24];  // CommitOptions is the last part
-  const Bytes expected = {
-      43, 0, 1, 0,  // CommitOptions, attributes, one option
-      0, 0, 0, 0,   // big argument count
-      3, 0, 0, 0,   // 3 bytes
+
+  connection->dropStatement(statement);
+  Error err(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator());
+  ResultSetID cursor;
+  cursor.m_cstamp = primary;
+  (void)connection->dropCursor(cursor, err);
+  EXPECT_EQ(TROBIX_OK, connection->executeSqlInternal(*connection, "SET SCHEMA SYSTEM", primary)) << errorText();
+  EXPECT_EQ((std::vector<int>{P::MessageType_DropStatementID, P::MessageType_CloseResultSet,
+                              P::MessageType_ExecuteDirect}),
+            typesOf(session, before));
+  EXPECT_EQ(TROBIX_Connection::WRITE_TRANSACTION, connection->getTransactionStatus());
+  EXPECT_EQ(count, connection->getTransactionCount());
+  EXPECT_EQ(primary, connection->getTransaction().getPrimaryConnection());
+
+  // An id of a session the connection no longer has sends nothing.
+  StatementID foreign = statement;
+  foreign.m_cstamp = primary + 100;
+  connection->dropStatement(foreign);
+  ResultSetID foreignCursor;
+  foreignCursor.m_cstamp = primary + 100;
+  EXPECT_EQ(TROBIX_OK, connection->dropCursor(foreignCursor, err));
+  EXPECT_EQ(before + 3, server.requests(session).size());
+  ASSERT_EQ(TROBIX_OK, connection->rollback());
+}
+
+// The requests as the server recorded them: one segment of the type, the
+// autocommit byte, and the request's own part last (after the parts every
+// request carries), byte for byte.
+TEST_F(LifecycleTest, TheServerRecordsTheRequestsAsBuilt) {
+  connectWith("0");
+  connection->setAutoCommit(true);
+  const StatementID statement = prepare(*connection, "INSERT INTO T VALUES (?)");
+  ASSERT_NE(0, statement.m_cstamp);
+  ResultSetID cursor;
+  cursor.m_cstamp = statement.m_cstamp;
+  for (int i = 0; i < 8; ++i) cursor.m_resultsetid[i] = static_cast<unsigned char>(0xA0 + i);
+  Error err(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator());
+  struct Case {
+    const char* what;
+    std::function<void()> send;
+    int messageType;
+    int autocommit;
+    Bytes lastPart;  // header and padded data; empty: the request has no part of its own
   };
-  EXPECT_EQ(expected, Bytes(last, last + 12));
-  EXPECT_EQ((Bytes{0x01, 0x1C, 0x00, 0, 0, 0, 0, 0}), Bytes(last + 16, last + 24));
-  EXPECT_GE(parts, 1u);
+  const Bytes id(statement.m_statementid, statement.m_statementid + 8);
+  const Case kCases[] = {
+      {"commit", [&] { connection->commit(); }, 67, 0,
+       {43, 0, 1, 0, 0, 0, 0, 0, 3, 0, 0, 0,  // CommitOptions, one option, 3 bytes
+        0x01, 0x1C, 0x00, 0, 0, 0, 0, 0}},   // hold cursor over commit, BOOLEAN, false; padding
+      {"rollback", [&] { connection->rollback(); }, 68, 0, {}},
+      {"drop statement id", [&] { connection->dropStatement(statement); }, 70, 1,
+       TestServer::cat({10, 0, 1, 0, 0, 0, 0, 0, 8, 0, 0, 0}, id)},
+      {"close result set", [&] { (void)connection->dropCursor(cursor, err); }, 69, 1,
+       {13, 0, 1, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t before = server.requests(session).size();
+    c.send();
+    const std::vector<Bytes> requests = server.requests(session);
+    ASSERT_EQ(before + 1, requests.size());
+    const Bytes& request = requests.back();
+    ASSERT_GE(request.size(), 32u + 24u);
+    EXPECT_EQ(1, request[20]);  // one segment
+    EXPECT_EQ(c.messageType, request[32 + 13]);
+    EXPECT_EQ(c.autocommit, request[32 + 14]);
+    if (c.lastPart.empty()) continue;
+    ASSERT_GE(request.size(), 32u + 24u + c.lastPart.size() + 4);
+    const Bytes tail(request.end() - static_cast<long>(c.lastPart.size() + 4), request.end());
+    // The buffer-size field (bytes 12-15 of the header) depends on the packet size.
+    Bytes withoutSize = tail;
+    withoutSize.erase(withoutSize.begin() + 12, withoutSize.begin() + 16);
+    EXPECT_EQ(c.lastPart, withoutSize);
+  }
 }
 
 TEST_F(LifecycleTest, NothingBecomesACommitByMistake) {
@@ -268,7 +343,10 @@ TEST_F(LifecycleTest, CloseDoesNotHangOnAReplyThatDoesNotCome) {
   std::atomic<int> waitingResult{-1};
   Error waitingError(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator());
   std::thread waiting([&] { waitingResult = run("SELECT A FROM T", true, &waitingError); });
-  while (!connection->isCancellationPoint()) std::this_thread::yield();
+  if (!waitForReceive()) {
+    waiting.join();
+    FAIL() << "the round trip never waited for its reply";
+  }
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(TROBIX_NOT_OK, connection->close(false, false, false));
   const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -317,7 +395,10 @@ TEST_F(LifecycleTest, AStatementDroppedWhileAnotherThreadWaitsGoesOutAfterTheRep
     run("SELECT A FROM T", true);
     seenBeforeReturn = server.requests(session).size();
   });
-  while (!connection->isCancellationPoint()) std::this_thread::yield();
+  if (!waitForReceive()) {
+    waiting.join();
+    FAIL() << "the round trip never waited for its reply";
+  }
   connection->dropStatement(id);
   EXPECT_TRUE(server.waitForRequests(session, before + 1, 5000));
   EXPECT_EQ(before + 1, server.requests(session).size());  // the drop waits for the reply
@@ -470,6 +551,8 @@ TEST_F(LifecycleTest, AFailedReconnectMarksNothingAndForgetsTheLostSession) {
   ListedStatement statement(*connection);
   list.append(&statement.storage());
   connection->setStatementList(&list);
+  ASSERT_EQ(TROBIX_OK, connection->setTransactionIsolation(3, false));
+  connection->setAutoCommit(false);
   const ClientConnectionID lost = connection->getPrimaryConnection();
   server.stop();
   Error error(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator());
@@ -478,6 +561,21 @@ TEST_F(LifecycleTest, AFailedReconnectMarksNothingAndForgetsTheLostSession) {
   EXPECT_FALSE(statement.reconnected());
   EXPECT_FALSE(connection->getPhysicalConnections().getConnection(lost).is_valid());
   EXPECT_TRUE(connection->isClosed());
+
+  // Back on its port: the next request connects again with the saved data.
+  TestServer::Server::Options options;
+  options.ports = {server.port()};
+  TestServer::Server again(options);
+  ASSERT_TRUE(again.start());
+  EXPECT_EQ(TROBIX_NOT_OK, run("SELECT A FROM T", false, &error));
+  EXPECT_EQ(-10108, error.getErrorCode());
+  EXPECT_FALSE(connection->isClosed());
+  EXPECT_TRUE(again.connected(0));
+  EXPECT_TRUE(statement.reconnected());
+  EXPECT_EQ(3, connection->getIsolationLevel());
+  EXPECT_FALSE(connection->getAutoCommit());
+  EXPECT_EQ(std::vector<std::string>{"SET TRANSACTION ISOLATION LEVEL SERIALIZABLE"}, sqlOf(again.requests(0)));
+  EXPECT_EQ(TROBIX_OK, run("SELECT 1 FROM DUMMY", false)) << errorText();
   connection->setStatementList(nullptr);
   list.remove(&statement.storage());
 }
@@ -527,6 +625,150 @@ TEST(LifecycleLogon, ReconnectLogsOnAgainWithTheSavedUserAndPassword) {
     EXPECT_EQ(TROBIX_OK, on.connection->reconnect(first, second)) << on.errorText();
     EXPECT_GT(second, first);
     EXPECT_TRUE(server.connected(server.sessionCount() - 1));
+  }
+}
+
+// Three volumes of one database, one session each.
+class ThreeVolumesTest : public ::testing::Test, public ConnectionOnServer {
+ protected:
+  ThreeVolumesTest() : server(options()) {}
+  static TestServer::Server::Options options() {
+    TestServer::Server::Options o;
+    o.volumes = {1, 2, 3};
+    return o;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(server.start());
+    TestServer::logOn(server, 0)->executeDirect("CREATE TABLE T (A INT)", true);
+    ASSERT_EQ(TROBIX_OK, connect(server, {{"DISTRIBUTION", "ALL"}})) << errorText();
+    for (VolumeID v = 1; v <= 3; ++v) {
+      ids[v] = connection->getOrOpenConnection(v);
+      ASSERT_NE(0, ids[v]) << v;
+    }
+  }
+  // The server session of the client's session on volume `v`.
+  std::size_t serverSession(VolumeID v) const {
+    std::size_t found = 0;
+    for (std::size_t s = 0; s < server.sessionCount(); ++s)
+      if (server.volumeOf(s) == v - 1 && server.connected(s)) found = s;
+    return found;
+  }
+  std::size_t requestsOn(VolumeID v) const { return server.requests(serverSession(v)).size(); }
+  // Joins the session to the transaction first, as statement routing does;
+  // a SELECT joins to read, anything else to write.
+  TROBIX_Retcode runOn(VolumeID v, const char* sql, bool autocommit, Error* into = nullptr, bool join = true) {
+    Error local(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator());
+    bool receiveFailed = false;
+    if (join && connection->joinToCurrentTransaction(ids[v], std::strncmp(sql, "SELECT", 6) != 0, local) == 0)
+      return TROBIX_NOT_OK;
+    return execute(sql, into != nullptr ? *into : local, receiveFailed, 0, autocommit, ids[v]);
+  }
+  Transaction& record() { return connection->getTransaction(); }
+
+  TestServer::Server server;
+  ClientConnectionID ids[4] = {};
+};
+
+TEST_F(ThreeVolumesTest, OneTransactionOverThreeSessions) {
+  ASSERT_EQ(TROBIX_OK, runOn(1, "SELECT A FROM T", false));
+  EXPECT_EQ(TROBIX_Connection::READ_TRANSACTION, connection->getTransactionStatus());
+  EXPECT_EQ(ids[1], record().getPrimaryConnection());
+  const std::size_t on2 = requestsOn(2);
+  const std::size_t on3 = requestsOn(3);
+
+  Error error(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator());
+  EXPECT_EQ(ids[2], connection->joinToCurrentTransaction(ids[2], false, error));
+  EXPECT_TRUE(record().isReadTransactionParticipant(ids[2]));
+  EXPECT_EQ(ids[3], connection->joinToCurrentTransaction(ids[3], true, error));
+  EXPECT_EQ(ids[3], record().getPrimaryConnection());
+  EXPECT_EQ(TROBIX_Connection::WRITE_TRANSACTION, connection->getTransactionStatus());
+  EXPECT_EQ(on2, requestsOn(2));
+  EXPECT_EQ(on3, requestsOn(3));
+
+  ASSERT_EQ(TROBIX_OK, runOn(3, "INSERT INTO T VALUES (3)", false));
+  EXPECT_TRUE(connection->existsCommandInCurrentTransaction());
+  EXPECT_EQ(0, connection->joinToCurrentTransaction(ids[2], true, error));
+  EXPECT_EQ(-10808, error.getErrorCode());
+  EXPECT_EQ(on2, requestsOn(2));
+
+  const std::size_t before[4] = {0, requestsOn(1), requestsOn(2), requestsOn(3)};
+  ASSERT_EQ(TROBIX_OK, connection->commit()) << errorText();
+  EXPECT_EQ(before[1], requestsOn(1));
+  EXPECT_EQ(before[2], requestsOn(2));
+  EXPECT_EQ(before[3] + 1, requestsOn(3));
+  EXPECT_EQ(1, TestServer::summarize(TestServer::logOn(server, 0)->executeDirect("SELECT A FROM T", true, 10)).rows);
+}
+
+TEST_F(ThreeVolumesTest, RepliesOfOtherSessionsMoveTheRecord) {
+  // Committed with a new write transaction, from session 3 while 1 is primary.
+  ASSERT_EQ(TROBIX_OK, runOn(1, "SELECT A FROM T", false));
+  TestServer::ReplyFlags flags;
+  flags.committed = true;
+  flags.writeTransactionStarted = true;
+  server.setNextReplyFlags(serverSession(3), flags);
+  EXPECT_EQ(TROBIX_OK, runOn(3, "SELECT A FROM T", false));
+  EXPECT_EQ(ids[3], record().getPrimaryConnection());
+  EXPECT_EQ(TROBIX_Connection::WRITE_TRANSACTION, connection->getTransactionStatus());
+  EXPECT_TRUE(record().isWriteTransactionParticipant(ids[3]));
+  EXPECT_FALSE(record().isTransactionParticipant(ids[1]));
+  ASSERT_EQ(TROBIX_OK, connection->rollback());
+
+  // A write start from a session that is not primary, with no transaction.
+  EXPECT_EQ(ids[1], connection->getPrimaryConnection());
+  const std::int64_t ended = record().getTransactionCount();
+  Error error(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator());
+  EXPECT_EQ(TROBIX_NOT_OK, runOn(2, "INSERT INTO T VALUES (2)", false, &error, false));
+  ASSERT_EQ(-10922, error.getErrorCode());
+  EXPECT_NE(std::string::npos, std::string(error.getErrorText(Error::NPOS)).find("200501"));
+  EXPECT_EQ(TROBIX_Connection::NO_TRANSACTION, connection->getTransactionStatus());
+  EXPECT_EQ(ended, record().getTransactionCount());
+}
+
+TEST_F(ThreeVolumesTest, IsolationGoesToThePrimaryFirstThenInOrder) {
+  // Session 3 becomes primary, as routing a command there makes it.
+  Error error(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator());
+  ASSERT_EQ(ids[3], connection->joinToCurrentTransaction(ids[3], false, error));
+  std::mutex mutex;
+  std::vector<std::uint64_t> order;
+  server.setReplyBuilder(P::MessageType_ExecuteDirect, [&](const Bytes& request) {
+    std::lock_guard<std::mutex> lock(mutex);
+    order.push_back(TestServer::requestSessionId(request));
+    return TestServer::emptyReply(TestServer::requestSessionId(request), TestServer::requestPacketCount(request));
+  });
+  std::size_t before[4] = {0, requestsOn(1), requestsOn(2), requestsOn(3)};
+  ASSERT_EQ(TROBIX_OK, connection->setTransactionIsolation(2, false)) << errorText();
+  server.setReplyBuilder(P::MessageType_ExecuteDirect, nullptr);
+  const std::vector<std::string> set = {"SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"};
+  for (VolumeID v = 1; v <= 3; ++v) {
+    SCOPED_TRACE(v);
+    const std::vector<Bytes> all = server.requests(serverSession(v));
+    EXPECT_EQ(set, sqlOf(std::vector<Bytes>(all.begin() + static_cast<long>(before[v]), all.end())));
+  }
+  const std::vector<std::uint64_t> expected = {server.sessionIdOf(serverSession(3)), server.sessionIdOf(serverSession(1)),
+                                               server.sessionIdOf(serverSession(2))};
+  EXPECT_EQ(expected, order);
+
+  // A reply announcing a level: the other sessions follow, the primary has it.
+  connection->rollback();
+  const ClientConnectionID announcing = connection->getPrimaryConnection();
+  VolumeID announcingVolume = 1;
+  for (VolumeID v = 1; v <= 3; ++v)
+    if (ids[v] == announcing) announcingVolume = v;
+  for (VolumeID v = 1; v <= 3; ++v) before[v] = requestsOn(v);
+  TestServer::ReplyFlags flags;
+  flags.newIsolationLevel = 3;
+  server.setNextReplyFlags(serverSession(announcingVolume), flags);
+  EXPECT_EQ(TROBIX_OK, runOn(announcingVolume, "SELECT A FROM T", true));
+  EXPECT_EQ(3, connection->getIsolationLevel());
+  for (VolumeID v = 1; v <= 3; ++v) {
+    SCOPED_TRACE(v);
+    const std::vector<Bytes> all = server.requests(serverSession(v));
+    const std::vector<std::string> sent = sqlOf(std::vector<Bytes>(all.begin() + static_cast<long>(before[v]), all.end()));
+    if (v == announcingVolume) {
+      EXPECT_EQ(std::vector<std::string>{"SELECT A FROM T"}, sent);
+    } else {
+      EXPECT_EQ(std::vector<std::string>{"SET TRANSACTION ISOLATION LEVEL SERIALIZABLE"}, sent);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,7 +53,7 @@ Runtime::SessionHandle makeSession(const std::string& uri) {
 using testsupport::errorOf;
 
 Bytes requestPacket(std::size_t partBytes) {
-  Bytes out(4096, 0);
+  Bytes out(partBytes + 4096, 0);
   P::RequestPacket packet(reinterpret_cast<P::RawPacket*>(out.data()));
   packet.reset(static_cast<unsigned>(out.size()));
   P::RequestSegment segment = packet.addSegment(P::MessageType_ExecuteDirect);
@@ -329,14 +330,8 @@ TEST_F(SocketCommunicationTest, EncryptWithBadTlsArgumentsIsRefused) {
 
 // ---- Encrypted sessions ----
 
-class EncryptedSessionTest : public ::testing::Test {
+class EncryptedSessionTest : public ::testsupport::TlsFixtureSuite<EncryptedSessionTest> {
  protected:
-  static void SetUpTestSuite() { fx = new ::testsupport::TlsFixtures(); }
-  static void TearDownTestSuite() {
-    delete fx;
-    fx = nullptr;
-  }
-
   // Inside TLS: reads the initial request, answers the version reply, then
   // echoes one request.
   static ::testsupport::TlsLoopbackPeer::Script initialExchange(Bytes& request) {
@@ -356,10 +351,15 @@ class EncryptedSessionTest : public ::testing::Test {
            "&sslTrustStore=" + fx->caFile() + "&sslHostNameInCertificate=localhost";
   }
 
-  static ::testsupport::TlsFixtures* fx;
+  // The loopback test server in TLS mode with `serverCert`'s key file.
+  static TestServer::Server::Options tlsServer(const std::string& serverCert) {
+    TestServer::Server::Options options;
+    options.tlsKeyFile = fx->keyFile(serverCert);
+    options.tlsTrustFile = fx->caFile();
+    options.echo = true;
+    return options;
+  }
 };
-
-::testsupport::TlsFixtures* EncryptedSessionTest::fx = nullptr;
 
 TEST_F(EncryptedSessionTest, InitialRequestTravelsInsideTls) {
   Bytes request;
@@ -382,6 +382,67 @@ TEST_F(EncryptedSessionTest, ServerCertificateFromAnotherCaIsRefusedAtConnect) {
   EXPECT_EQ(300015, errorOf([&] { sessionOf(h).open(5000); }));
   peer.error();
   EXPECT_TRUE(request.empty());
+}
+
+TEST_F(EncryptedSessionTest, TestServerInTlsModeTakesTheInitialRequestAndRoundTrips) {
+  TestServer::Server server(tlsServer("server"));
+  ASSERT_TRUE(server.start());
+  Runtime::SessionHandle h = makeSession(uriFor(server.port(), "server"));
+  ASSERT_EQ(0, errorOf([&] { sessionOf(h).open(5000); }));
+  ASSERT_TRUE(server.waitForSessions(1, 2000));
+  EXPECT_EQ("", server.tlsError(0));
+  EXPECT_EQ(Bytes(kLittle, kLittle + 14), server.initialRequest(0));
+  // A small packet, and one of several records, come back as they went.
+  std::size_t sent = 0;
+  for (std::size_t partBytes : {13u, 40000u}) {
+    SCOPED_TRACE(partBytes);
+    const Bytes packet = requestPacket(partBytes);
+    const void* piece = packet.data();
+    const std::size_t size = packet.size();
+    std::int64_t t = 0;
+    ASSERT_EQ(0, errorOf([&] { sessionOf(h).request(&piece, &size, 1, 5000, t); }));
+    ++sent;
+    Bytes reply(packet.size() + 64);
+    void* buffer = reply.data();
+    std::size_t received = 0;
+    ASSERT_EQ(0, errorOf([&] { sessionOf(h).receive(buffer, reply.size(), received, 5000, t, alloc()); }));
+    ASSERT_EQ(static_cast<void*>(reply.data()), buffer);
+    reply.resize(received);
+    EXPECT_EQ(packet, reply);
+    ASSERT_TRUE(server.waitForRequests(0, sent, 2000));
+    EXPECT_EQ(packet, server.requests(0)[sent - 1]);
+  }
+  EXPECT_EQ(0, errorOf([&] { sessionOf(h).close(); }));
+}
+
+TEST_F(EncryptedSessionTest, TestServerWithCertificateOfAnotherCaIsRefusedAtConnect) {
+  TestServer::Server server(tlsServer("foreign"));
+  ASSERT_TRUE(server.start());
+  Runtime::SessionHandle h = makeSession(uriFor(server.port(), "server"));
+  EXPECT_EQ(300015, errorOf([&] { sessionOf(h).open(5000); }));
+  ASSERT_TRUE(server.waitForSessions(1, 2000));
+  EXPECT_TRUE(server.initialRequest(0).empty());
+}
+
+// A client without a key file is refused, unless the URI asks for a
+// self-signed one: then the store writes it (for the owner only) and the
+// session runs with it.
+TEST_F(EncryptedSessionTest, MissingKeyFileIsMadeSelfSignedOnlyWhenAsked) {
+  TestServer::Server server(tlsServer("server"));
+  ASSERT_TRUE(server.start());
+  const std::string keyFile = fx->path("made-for-the-client.pem");
+  const std::string base = "velt:remote://127.0.0.1:" + std::to_string(server.port()) +
+                           "/SYS/00?ENCRYPT=TRUE&sslCryptoProvider=openssl&sslKeyStore=" + keyFile +
+                           "&sslTrustStore=" + fx->caFile() + "&sslHostNameInCertificate=localhost";
+  Runtime::SessionHandle refused = makeSession(base);
+  EXPECT_EQ(300010, errorOf([&] { sessionOf(refused).open(5000); }));
+  EXPECT_NE(0, ::access(keyFile.c_str(), F_OK));
+  Runtime::SessionHandle h = makeSession(base + "&sslCreateSelfSignedCertificate=TRUE");
+  ASSERT_EQ(0, errorOf([&] { sessionOf(h).open(5000); }));
+  struct stat st {};
+  ASSERT_EQ(0, ::stat(keyFile.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777u);
+  EXPECT_EQ(0, errorOf([&] { sessionOf(h).close(); }));
 }
 
 // A peer that accepts and says nothing ends the handshake with the connect

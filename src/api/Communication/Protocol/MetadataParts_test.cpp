@@ -168,6 +168,8 @@ TEST(ResultSetMetaDataPart, ReaderParsesTheSameBytes) {
 
 TEST(ResultSetMetaDataPart, MalformedNamesAreRefused) {
   Bytes data = kResultSetMetadata;
+  // Said outright, GCC's -O3 also stops warning of a write before the data.
+  ASSERT_GE(data.size(), 5u);
   data[data.size() - 5] = 0x05;  // "NAME" claims one byte more than there is
   PartBuffer b(PartKind_ResultSetMetadata, 2, data);
   ResultSetMetaDataPart part(b.raw());

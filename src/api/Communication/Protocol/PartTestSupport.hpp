@@ -3,6 +3,7 @@
 // empty for writers or from hand-written data bytes for readers. Only the
 // component's tests include this header.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -45,7 +46,10 @@ class PartBuffer {
       part.setArgumentCountFields(static_cast<std::int16_t>(count), 0);
     else
       part.setArgumentCountFields(-1, static_cast<std::int32_t>(count));
-    if (!data.empty()) std::memcpy(m_bytes.data() + kPartHeaderSize, data.data(), data.size());
+    // The buffer's size came through 32 bits; bounding the copy by it also
+    // shows GCC's -O3, which otherwise warns of a write out of bounds.
+    const std::size_t n = std::min(data.size(), m_bytes.size() - kPartHeaderSize);
+    if (n != 0) std::memcpy(m_bytes.data() + kPartHeaderSize, data.data(), n);
     part.setLength(static_cast<int>(data.size()));
   }
 

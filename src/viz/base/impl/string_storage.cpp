@@ -181,6 +181,10 @@ template <class C, class T>
 void string_base<C, T>::unshare_(size_t newlen, size_t head, size_t tail_off) {
   C* old = bx_.ptr_;
   const size_t tail = newlen - head;
+  // Never true for a length the string holds, but it shows the optimiser
+  // that newlen + kOverhead below cannot wrap, else it warns of a copy
+  // bounded by a wrapped length.
+  if (newlen > npos - kOverhead) impl::stringThrowOverflow(__LINE__);
   if (newlen <= kInline) {
     T::copy(bx_.buf_, old, head);
     T::copy(bx_.buf_ + head, old + tail_off, tail);

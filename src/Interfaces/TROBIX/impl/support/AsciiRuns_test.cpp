@@ -8,6 +8,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -206,15 +207,59 @@ TEST(AsciiRuns, SequenceCheckOfNothingReadsNothing) {
 
 TEST(AsciiRuns, CopyablePrefixEndsOnASequenceBoundary) {
   std::mt19937 rng(kSeed + 2);
+  auto none = [](const unsigned char*, std::size_t, unsigned char*, std::size_t, std::size_t*) -> std::size_t {
+    return 0;
+  };
   for (int i = 0; i < 500; ++i) {
     const Bytes t = randomUtf8(rng, rng() % 80);
     const std::size_t n = t.empty() ? 0 : rng() % (t.size() + 1);
-    const std::size_t k = impl::copyablePrefix(t.data(), n, false);
+    Bytes dest(n + 1, 0xEE);
+    std::size_t k = 0;
+    std::size_t written = 0;
+    impl::convertPrefix(t.data(), n, dest.data(), n, false, none, &k, &written);
     ASSERT_LE(k, n);
     if (k < t.size()) {
       EXPECT_NE(0x80, t[k] & 0xC0) << "cut inside a sequence at " << k;
     }
     for (std::size_t j = 0; j < k; ++j) ASSERT_LT(t[j], 0xF0) << "took a four-byte sequence at " << j;
+    EXPECT_EQ(k, written);
+    EXPECT_TRUE(std::equal(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(k), dest.begin()));
+    for (std::size_t j = k; j <= n; ++j) ASSERT_EQ(0xEE, dest[j]) << "wrote past the prefix at " << j;
+  }
+}
+
+// The supplementary characters are converted inside the run loop: one at
+// every offset of a block, so at and across its end too, and the high half
+// of a CESU-8 pair alone there. Hand-written bytes where the whole text fits,
+// the character steps where the target cuts it.
+TEST(AsciiRuns, SupplementaryCharacterAtEveryOffsetOfABlock) {
+  const Bytes emojiUtf8 = {0xF0, 0x9F, 0x98, 0x80};              // U+1F600
+  const Bytes emojiCesu8 = {0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80};  // the same as a pair
+  const Bytes loneHigh = {0xED, 0xA0, 0xBD};
+  for (std::size_t offset = 0; offset < 36; ++offset) {
+    SCOPED_TRACE(offset);
+    auto text = [&](const Bytes& middle) {
+      Bytes t(offset, 'a');
+      t.insert(t.end(), middle.begin(), middle.end());
+      t.insert(t.end(), 20, 'b');
+      return t;
+    };
+    const Bytes utf8 = text(emojiUtf8);
+    const Bytes cesu8 = text(emojiCesu8);
+    const std::uint32_t full = static_cast<std::uint32_t>(cesu8.size() + 16);
+    EXPECT_EQ((Outcome{sp78_Ok, std::uint32_t(utf8.size()), std::uint32_t(cesu8.size()), cesu8}),
+              cesu(true, true, utf8, full));
+    EXPECT_EQ((Outcome{sp78_Ok, std::uint32_t(cesu8.size()), std::uint32_t(utf8.size()), utf8}),
+              cesu(false, true, cesu8, full));
+    const Bytes high = text(loneHigh);
+    EXPECT_EQ((Outcome{sp78_Ok, std::uint32_t(high.size()), std::uint32_t(high.size()), high}),
+              cesu(false, true, high, full));
+    for (std::uint32_t room = static_cast<std::uint32_t>(offset); room < full; ++room) {
+      SCOPED_TRACE(room);
+      EXPECT_EQ(cesu(true, false, utf8, room), cesu(true, true, utf8, room));
+      EXPECT_EQ(cesu(false, false, cesu8, room), cesu(false, true, cesu8, room));
+      EXPECT_EQ(cesu(false, false, high, room), cesu(false, true, high, room));
+    }
   }
 }
 

@@ -385,24 +385,6 @@ Result utf8ToUcs2(const Args& a, bool cesu8) {
 Result sp78_CallFromUTF8toUCS2(const Args& a) { return utf8ToUcs2(a, false); }
 Result sp78_CallFromCESU8toUCS2(const Args& a) { return utf8ToUcs2(a, true); }
 
-// Sequences of one to three bytes are copied once their structure is checked;
-// a four-byte sequence becomes the CESU-8 pair of its supplementary character.
-// Sequences of one to three bytes (but for the surrogate halves a CESU-8
-// source may pair) are the same in UTF-8 and CESU-8: the run of them at `in`
-// is copied whole, as far as it fits, which gives the same bytes as the
-// character steps. True when the source is used up.
-bool takeCopyableRun(const Args& a, bool cesu8Source, std::uint32_t* in, std::uint32_t* out) {
-  // A sequence the run would stop at anyway goes straight to the steps.
-  const unsigned char lead = a.src[*in];
-  if (lead >= 0xF0 || (cesu8Source && lead == 0xED)) return false;
-  const std::uint32_t run = static_cast<std::uint32_t>(impl::copyablePrefix(
-      a.src + *in, std::min(a.srcLength - *in, a.destLength - *out), cesu8Source, a.dest + *out));
-  if (run == 0) return false;
-  *in += run;
-  *out += run;
-  return *in == a.srcLength;
-}
-
 // The quick steps below take the common well-formed characters that end a
 // run and return false (or 0) for anything else: a bad or cut sequence, or a
 // target too small, is left to the character steps, which then give the
@@ -411,22 +393,26 @@ bool takeCopyableRun(const Args& a, bool cesu8Source, std::uint32_t* in, std::ui
 // One supplementary character, four UTF-8 bytes at p (four available), as its
 // CESU-8 pair of three-byte surrogate halves at out (six bytes of room).
 inline bool supplementaryToCesu8(const unsigned char* p, unsigned char* out) {
-  const std::uint32_t b0 = p[0], b1 = p[1], b2 = p[2], b3 = p[3];
-  if (b0 < 0xF0 || b0 > 0xF4 || ((b1 ^ 0x80) | (b2 ^ 0x80) | (b3 ^ 0x80)) >= 0x40) return false;
-  const std::uint32_t cp = ((b0 & 0x07) << 18) | ((b1 & 0x3F) << 12) | ((b2 & 0x3F) << 6) | (b3 & 0x3F);
-  if (cp < 0x10000 || cp > 0x10FFFF) return false;
-  const std::uint32_t high = 0xD800 + ((cp - 0x10000) >> 10);
-  const std::uint32_t low = 0xDC00 + (cp & 0x3FF);
+  // The four bytes as one word (the processors with SSE2 store the first
+  // byte lowest): fewer registers in the loops this is inlined into.
+  std::uint32_t w;
+  std::memcpy(&w, p, 4);
+  // A lead 0xF0-0xF7 and three continuation bytes.
+  if ((w & 0xC0C0C0F8u) != 0x808080F0u) return false;
+  const std::uint32_t cp = (w & 0x07) << 18 | (w & 0x3F00) << 4 | (w >> 10 & 0xFC0) | (w >> 24 & 0x3F);
+  // Below U+10000 (overlong) or beyond U+10FFFF: left to the steps.
+  const std::uint32_t c = cp - 0x10000;
+  if (c > 0xFFFFF) return false;
+  // The halves 0xD800 + (c >> 10) and 0xDC00 + (c & 0x3FF) as three bytes
+  // each: 0xED 0xA0-0xAF 0x80-0xBF, then 0xED 0xB0-0xBF 0x80-0xBF.
   out[0] = 0xED;
-  out[1] = static_cast<unsigned char>(0x80 | ((high >> 6) & 0x3F));
-  out[2] = static_cast<unsigned char>(0x80 | (high & 0x3F));
+  out[1] = static_cast<unsigned char>(0xA0 | c >> 16);
+  out[2] = static_cast<unsigned char>(0x80 | (c >> 10 & 0x3F));
   out[3] = 0xED;
-  out[4] = static_cast<unsigned char>(0x80 | ((low >> 6) & 0x3F));
-  out[5] = static_cast<unsigned char>(0x80 | (low & 0x3F));
+  out[4] = static_cast<unsigned char>(0xB0 | (c >> 6 & 0x0F));
+  out[5] = static_cast<unsigned char>(0x80 | (c & 0x3F));
   return true;
 }
-
-bool isContinuation(std::uint32_t b) { return (b & 0xC0) == 0x80; }
 
 // One CESU-8 sequence led by 0xED at p: a surrogate pair becomes its four-byte
 // UTF-8 sequence, any other one (a character of U+D000-U+D7FF or a lone low
@@ -434,32 +420,86 @@ bool isContinuation(std::uint32_t b) { return (b & 0xC0) == 0x80; }
 // half not followed by its low half included); *n gets the bytes written.
 inline std::uint32_t edSequenceToUtf8(const unsigned char* p, std::uint32_t avail, unsigned char* out,
                                       std::uint32_t room, std::uint32_t* n) {
-  if (avail < 3 || p[0] != 0xED || !isContinuation(p[1]) || !isContinuation(p[2])) return 0;
-  if ((p[1] & 0xF0) != 0xA0) {
+  if (avail >= 8 && room >= 4) {
+    // The common case, a whole pair, checked as one word (first byte lowest):
+    // 0xED 0xA0-0xAF 0x80-0xBF 0xED 0xB0-0xBF 0x80-0xBF.
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);  // the processors with SSE2 store the first byte lowest
+    if ((w & 0xC0F0FFC0F0FFull) == 0x80B0ED80A0EDull) {
+      // The halves carry c = U - 0x10000 as 0xA0 | c >> 16, 0x80 | (c >> 10 & 0x3F),
+      // then 0xB0 | (c >> 6 & 0x0F), 0x80 | (c & 0x3F): the bits move straight
+      // into the four bytes, the plane (c >> 16) + 1 split over the first two.
+      const std::uint32_t plane = static_cast<std::uint32_t>(w >> 8 & 0x0F) + 1;
+      const std::uint32_t utf8 = (0xF0 | plane >> 2) | (0x80 | (plane & 3) << 4 | (w >> 18 & 0x0F)) << 8 |
+                                 (0x80 | (w >> 12 & 0x30) | (w >> 32 & 0x0F)) << 16 | (w >> 40 & 0xFF) << 24;
+      std::memcpy(out, &utf8, 4);
+      *n = 4;
+      return 6;
+    }
+  }
+  if (avail < 3) return 0;
+  // Three bytes as one word, first byte lowest: fewer registers in the loops
+  // this is inlined into.
+  const std::uint32_t a = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                          static_cast<std::uint32_t>(p[2]) << 16;
+  if ((a & 0xC0C0FFu) != 0x8080EDu) return 0;
+  if ((a & 0xF000u) != 0xA000u) {
     if (room < 3) return 0;
     impl::copyShort(out, p, 3);
     *n = 3;
     return 3;
   }
-  if (avail < 6 || room < 4 || p[3] != 0xED || (p[4] & 0xF0) != 0xB0 || !isContinuation(p[5])) return 0;
-  // The pair carries ten bits in each half: 0xD800 + high bits, 0xDC00 + low bits.
-  const std::uint32_t cp = 0x10000 + (((p[1] & 0x0Fu) << 16 | (p[2] & 0x3Fu) << 10) |
-                                      ((p[4] & 0x0Fu) << 6 | (p[5] & 0x3Fu)));
-  out[0] = static_cast<unsigned char>(0xF0 | (cp >> 18));
-  out[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
-  out[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-  out[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+  if (avail < 6 || room < 4) return 0;
+  const std::uint32_t b = static_cast<std::uint32_t>(p[3]) | static_cast<std::uint32_t>(p[4]) << 8 |
+                          static_cast<std::uint32_t>(p[5]) << 16;
+  if ((b & 0xC0F0FFu) != 0x80B0EDu) return 0;
+  // As above, from two words of three bytes.
+  const std::uint32_t plane = (a >> 8 & 0x0Fu) + 1;
+  out[0] = static_cast<unsigned char>(0xF0 | plane >> 2);
+  out[1] = static_cast<unsigned char>(0x80 | (plane & 3) << 4 | (a >> 18 & 0x0Fu));
+  out[2] = static_cast<unsigned char>(0x80 | (a >> 12 & 0x30u) | (b >> 8 & 0x0Fu));
+  out[3] = static_cast<unsigned char>(b >> 16);
   *n = 4;
   return 6;
 }
 
+// Sequences of one to three bytes (but for the surrogate halves a CESU-8
+// source may pair) are the same in UTF-8 and CESU-8: the runs of them are
+// copied whole, as far as they fit, and the supplementary characters between
+// them (four UTF-8 bytes, a CESU-8 pair) converted in the same loop, which
+// gives the same bytes as the character steps.
+template <bool ToCesu8>
+void takeRuns(const Args& a, std::uint32_t* in, std::uint32_t* out) {
+  std::size_t i = *in;
+  std::size_t o = *out;
+  auto special = [](const unsigned char* p, std::size_t avail, unsigned char* to, std::size_t room,
+                    std::size_t* written) -> std::size_t {
+    if (ToCesu8) {
+      if (avail < 4 || room < 6 || !supplementaryToCesu8(p, to)) return 0;
+      *written = 6;
+      return 4;
+    }
+    std::uint32_t n = 0;
+    const std::uint32_t used = edSequenceToUtf8(p, static_cast<std::uint32_t>(avail), to,
+                                                static_cast<std::uint32_t>(room), &n);
+    *written = n;
+    return used;
+  };
+  impl::convertPrefix(a.src, a.srcLength, a.dest, a.destLength, !ToCesu8, special, &i, &o);
+  *in = static_cast<std::uint32_t>(i);
+  *out = static_cast<std::uint32_t>(o);
+}
+
+// Sequences of one to three bytes are copied once their structure is checked;
+// a four-byte sequence becomes the CESU-8 pair of its supplementary character.
 Result utf8ToCesu8(const Args& a, bool runs) {
   std::uint32_t in = 0;
   std::uint32_t out = 0;
   Result r = sp78_Ok;
   while (in < a.srcLength) {
     if (runs) {
-      if (takeCopyableRun(a, false, &in, &out)) break;
+      takeRuns<true>(a, &in, &out);
+      if (in == a.srcLength) break;
       // Locals: the stores through dest may alias the arguments.
       const unsigned char* const src = a.src;
       unsigned char* const dest = a.dest;
@@ -515,7 +555,8 @@ Result cesu8ToUtf8(const Args& a, bool runs) {
   Result r = sp78_Ok;
   while (in < a.srcLength) {
     if (runs) {
-      if (takeCopyableRun(a, true, &in, &out)) break;
+      takeRuns<false>(a, &in, &out);
+      if (in == a.srcLength) break;
       // Locals: the stores through dest may alias the arguments.
       const unsigned char* const src = a.src;
       unsigned char* const dest = a.dest;
