@@ -474,5 +474,30 @@ TEST_F(ResultSetTest, NextResultTakesOverTheBindings) {
   previous.reset();
 }
 
+TEST_F(ResultSetTest, UnusableChunkMovesOnFromTheCurrentRow) {
+  Options o;
+  o.type = TROBIX_Statement::SCROLL_INSENSITIVE;
+  open(100, o);
+  for (int row = 1; row <= 3; ++row) ASSERT_EQ(TROBIX_OK, rs->next());
+  ASSERT_EQ(TROBIX_OK, rs->setFetchSize(20));  // the held chunk may not be used any more
+  ASSERT_EQ(TROBIX_OK, rs->next());
+  ASSERT_EQ(1u, host.requests.size());
+  EXPECT_EQ(MessageType_FetchAbsolute, host.requests[0].command);
+  EXPECT_EQ(4, host.requests[0].offset);  // never back to row 1
+  EXPECT_EQ(20, host.requests[0].size);
+  EXPECT_EQ(4, intValue());
+}
+
+TEST_F(ResultSetTest, ForwardOnlyRowSetsDoNotGoBack) {
+  open(25, Options());
+  ASSERT_EQ(TROBIX_OK, rs->setRowSetSize(2));
+  ASSERT_EQ(TROBIX_OK, rs->next());
+  ASSERT_EQ(TROBIX_OK, rs->next());
+  EXPECT_EQ(3, rs->getRowNumber());
+  EXPECT_EQ(TROBIX_NOT_OK, rs->previous());
+  EXPECT_EQ(-10503, rs->error().getErrorCode(0));
+  EXPECT_EQ(3, rs->getRowNumber());
+}
+
 }  // namespace
 }  // namespace TROBIX
