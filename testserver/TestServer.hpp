@@ -98,6 +98,8 @@ class Server {
     std::map<std::string, std::size_t> tenants;
     // Further options of every CONNECT reply, in this order.
     std::vector<ConnectOptionSetting> connectOptions;
+    // Rows of a query's first chunk when its request names no fetch size.
+    int defaultFetchSize = 32;
     // When set, every session runs inside TLS from its first byte on, with
     // this key file (key block, then certificates) and trust file.
     std::string tlsKeyFile;
