@@ -1,6 +1,7 @@
-// libFuzzer entry for the chunk codecs and the serialized chunk. Byte 0
-// chooses the road, byte 1 the destination capacity; the rest is the stream
-// or the chunk area. Built only with -DTROBIX_FUZZ=ON.
+// libFuzzer entry for the chunk codecs, the serialized chunk and the
+// placement of received chunks. Byte 0 chooses the road, byte 1 the
+// destination capacity; the rest is the stream, the chunk area to serialize
+// or the received chunk to place. Built only with -DTROBIX_FUZZ=ON.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/Kuvo/ChunkCompression.hpp"
+#include "Interfaces/TROBIX/impl/Kuvo/ChunkPlacement.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/ChunkSerializer.hpp"
 
 namespace {
@@ -50,10 +52,13 @@ void serializeArea(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const std::size_t capacity = std::size_t{data[1]} * 37;
-  switch (data[0] % 3) {
+  std::vector<unsigned char> area(capacity);
+  switch (data[0] % 5) {
     case 0: decodeHostile<TROBIX::FillCompress>(data + 2, size - 2, capacity); break;
     case 1: decodeHostile<TROBIX::UCS2Compress>(data + 2, size - 2, capacity); break;
-    default: serializeArea(data + 2, size - 2); break;
+    case 2: serializeArea(data + 2, size - 2); break;
+    case 3: TROBIX::placeChunkAtAlignedOffsets(data + 2, size - 2, area.data(), area.size()); break;
+    default: TROBIX::placeChunkBackToBack(data + 2, size - 2, area.data(), area.size()); break;
   }
   return 0;
 }
