@@ -1,0 +1,27 @@
+#pragma once
+// The SQL trace of a chunk a writer sends: its header values, each number
+// right-aligned in 9 columns, then a hex dump of the chunk image up to the
+// end of its furthest segment.
+//   ITAB INPUT CHUNK:
+//       ROWCNT:            3    BOX_COMPL: YES    STR_COMPL: NO
+//       TAB_OFF:          64    TAB_LEN:          24
+//       STR_OFF:           0    STR_LEN:           0    STR_TOTAL:         0
+//       BOX OFF:           0    BOX_LEN:           0
+//           DATA:
+//   <hex dump>
+
+#include <cstdint>
+
+#include "Interfaces/TROBIX/impl/Kuvo/KuvoTypes.hpp"
+#include "Interfaces/TROBIX/impl/Runtime.hpp"
+
+namespace TROBIX {
+
+// The bytes of the image the trace shows: the prefix and every non-empty
+// segment. The header must have passed checkChunkHeader for the image.
+std::uint64_t chunkImageEnd(const BdxChunkHeader_v0_0& header) noexcept;
+
+// `image` holds at least chunkImageEnd(header) bytes.
+TraceOStream& traceItabChunk(TraceOStream& os, const BdxChunkHeader_v0_0& header, const unsigned char* image);
+
+}  // namespace TROBIX
