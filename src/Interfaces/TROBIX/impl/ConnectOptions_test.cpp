@@ -27,7 +27,8 @@ class ConnectOptions : public testsupport::ConnectionFixture {
  protected:
   ConnectOptions() {
     viz::smart_ptr<Location> target;
-    new (target, allocator) Location("h", "h" + 1, 1, allocator);
+    const char* host = "h";
+    new (target, allocator) Location(host, host + 1, 1, allocator);
     new (session, allocator) PhysicalConnection(1, connection, nullptr, 0, target, runtime, allocator);
   }
 
@@ -185,7 +186,8 @@ TEST_F(ConnectOptions, FurtherSessionTakesOnlyItsIdAndMode) {
 TEST_F(ConnectOptions, PrimarySessionIsTheFirstNotAbandoned) {
   auto make = [this](ClientConnectionID id) {
     viz::smart_ptr<Location> target;
-    new (target, allocator) Location("h", "h" + 1, 1, allocator);
+    const char* host = "h";
+    new (target, allocator) Location(host, host + 1, 1, allocator);
     target->setVolumeID(static_cast<VolumeID>(id));
     viz::smart_ptr<PhysicalConnection> s;
     new (s, allocator) PhysicalConnection(id, connection, nullptr, 0, target, runtime, allocator);

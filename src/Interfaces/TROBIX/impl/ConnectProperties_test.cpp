@@ -93,7 +93,8 @@ TEST(ConnectProperties, CopiesAreDeepAndLeakNothing) {
     ConnectProperties s(counting);
     s.put("Z", "9");
     s = p;
-    s = s;
+    const ConnectProperties& same = s;
+    s = same;
     p.put("A", "changed");
     EXPECT_STREQ("1", q.getProperty("A"));
     EXPECT_STREQ("xy", r.getProperty("B"));

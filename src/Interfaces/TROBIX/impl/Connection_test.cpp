@@ -125,7 +125,8 @@ TEST_F(ConnectionTest, ResultValidityAcrossATransactionEnd) {
 
 TEST_F(ConnectionTest, IdsAreValidOnlyForSessionsOfTheConnection) {
   viz::smart_ptr<Location> target;
-  new (target, allocator) Location("h", "h" + 1, 1, allocator);
+  const char* host = "h";
+  new (target, allocator) Location(host, host + 1, 1, allocator);
   PhysicalConnectionSet::ConnectionRef session;
   new (session, allocator) PhysicalConnection(3, connection, nullptr, 0, target, runtime, allocator);
   connection->getPhysicalConnections().addConnection(session);
