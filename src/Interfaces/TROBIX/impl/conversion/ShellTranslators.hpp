@@ -35,9 +35,51 @@ class StringTranslator : public UntracedTranslator<GenericTranslator> {
         m_chopblanks_input(chopblanks_input),
         m_spaceoption(spaceoption) {}
 
+  // Text read as numbers, dates and times; date and time structures sent as
+  // text (StringTranslatorConversions.cpp).
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, signed char& data, TROBIX_Length* lengthindicator,
+                                 TranslatorItem& citem) const override;
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, short& data, TROBIX_Length* lengthindicator,
+                                 TranslatorItem& citem) const override;
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, int& data, TROBIX_Length* lengthindicator,
+                                 TranslatorItem& citem) const override;
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, std::int64_t& data, TROBIX_Length* lengthindicator,
+                                 TranslatorItem& citem) const override;
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, unsigned char& data,
+                                 TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, unsigned short& data,
+                                 TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, unsigned int& data, TROBIX_Length* lengthindicator,
+                                 TranslatorItem& citem) const override;
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, std::uint64_t& data,
+                                 TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, SQL_NUMERIC_STRUCT& data,
+                                 TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, SQL_DATE_STRUCT& data,
+                                 TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, SQL_TIME_STRUCT& data,
+                                 TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
+  using GenericTranslator::translateOutput;
+  TROBIX_Retcode translateDecimalOutput(const unsigned char* readdata, char* data, TROBIX_Length datalength,
+                                        TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
+
+  TROBIX_Retcode translateInput(ParametersPart& datapart, TranslatorItem& citem, const SQL_DATE_STRUCT& value,
+                                WriteLOB* writelob) const override;
+  TROBIX_Retcode translateInput(ParametersPart& datapart, TranslatorItem& citem, const SQL_TIME_STRUCT& value,
+                                WriteLOB* writelob) const override;
+  TROBIX_Retcode translateInput(ParametersPart& datapart, TranslatorItem& citem,
+                                const SQL_TIMESTAMP_STRUCT& value, WriteLOB* writelob) const override;
+  using GenericTranslator::translateInput;
+
   const bool m_chopblanks;
   const bool m_chopblanks_input;
   const bool m_spaceoption;
+
+ private:
+  template <class T>
+  TROBIX_Retcode toInteger(const unsigned char* readdata, T& data, TROBIX_Length* lengthindicator,
+                           TranslatorItem& citem, TROBIX_HostType hosttype) const;
+  TROBIX_Retcode sendText(ParametersPart& datapart, TranslatorItem& citem, const char* text, int length) const;
 };
 
 class AlphanumTranslator : public StringTranslator {
