@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "Interfaces/TROBIX/impl/conversion/DateTimeEncoding.hpp"
+#include "Interfaces/TROBIX/impl/conversion/DateTimeParsing.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "api/Communication/Protocol/DataTypeCode.hpp"
 
@@ -33,6 +34,13 @@ bool widen(T value, std::int64_t& out) {
 
 bool validDate(int year, int month, int day) {
   return month >= 1 && month <= 12 && day >= 1 && day <= 31 && DateTime::is_valid_day(day, month, year);
+}
+
+// A time of day as a timestamp holds it: the ticks would carry hour 25 or a
+// fraction of a second beyond 999,999,999 ns into another value.
+bool validTimeOfDay(const SQL_TIMESTAMP_STRUCT& ts) {
+  const SQL_TIME_STRUCT time{ts.hour, ts.minute, ts.second};
+  return ts.hour != 24 && time_valid(time) && ts.fraction <= 999999999u;
 }
 
 }  // namespace
@@ -185,7 +193,8 @@ TROBIX_Retcode LongdateTranslator::translateInput(ParametersPart& datapart, Tran
   TROBIX_TRACE_METHOD(&citem, "LongdateTranslator::translateInput");
   // Years 1 to 9999 only: anything else would encode as a NULL value, as a
   // value at or below 0, or as no date the server keeps.
-  if (!validDate(value.year, value.month, value.day) || value.year < 1 || value.year > 9999) {
+  if (!validDate(value.year, value.month, value.day) || value.year < 1 || value.year > 9999 ||
+      !validTimeOfDay(value)) {
     citem.getError().setRuntimeError(citem, TROBIX_ERR_ILLEGAL_TIMESTAMP_VALUE_I, static_cast<int>(m_index));
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
@@ -217,9 +226,8 @@ TROBIX_Retcode LongdateTranslator::translateInput(ParametersPart& datapart, Tran
 TROBIX_Retcode LongdateTranslator::translateInput(ParametersPart& datapart, TranslatorItem& citem,
                                                   const SQL_TIME_STRUCT& value, WriteLOB*) const {
   TROBIX_TRACE_METHOD(&citem, "LongdateTranslator::translateInput");
-  const bool valid = (value.hour <= 23 && value.minute <= 59 && value.second <= 60) ||
-                     (value.hour == 24 && value.minute == 0 && value.second == 0);
-  if (!valid) {
+  // A second of 60 only as the leap second 23:59:60.
+  if (!time_valid(value)) {
     citem.getError().setRuntimeError(citem, TROBIX_ERR_ILLEGAL_TIME_VALUE_I, static_cast<int>(m_index));
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
