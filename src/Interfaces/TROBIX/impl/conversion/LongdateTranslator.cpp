@@ -6,6 +6,7 @@
 
 #include "Interfaces/TROBIX/impl/conversion/DateTimeEncoding.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DateTimeParsing.hpp"
+#include "Interfaces/TROBIX/impl/conversion/LegacyDateTimeFields.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "api/Communication/Protocol/DataTypeCode.hpp"
 
@@ -214,10 +215,8 @@ TROBIX_Retcode LongdateTranslator::translateInput(ParametersPart& datapart, Tran
     citem.getError().setRuntimeError(citem, TROBIX_ERR_ILLEGAL_DATE_VALUE_I, static_cast<int>(m_index));
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
-  const std::uint16_t year = static_cast<std::uint16_t>(value.year);
-  const unsigned char bytes[4] = {static_cast<unsigned char>(year & 0xFF),
-                                  static_cast<unsigned char>((year >> 8) | 0x80),
-                                  static_cast<unsigned char>(value.month - 1), static_cast<unsigned char>(value.day)};
+  unsigned char bytes[4];
+  LegacyDateTime::encodeDate(value.year, value.month, value.day, bytes);
   return traceReturn(putFixedField(datapart, citem, Communication::Protocol::TypeCode_DATE, bytes, 4,
                                    TROBIX_HOSTTYPE_ODBCDATE),
                      TROBIX_TRACE_FRAME);
@@ -226,16 +225,11 @@ TROBIX_Retcode LongdateTranslator::translateInput(ParametersPart& datapart, Tran
 TROBIX_Retcode LongdateTranslator::translateInput(ParametersPart& datapart, TranslatorItem& citem,
                                                   const SQL_TIME_STRUCT& value, WriteLOB*) const {
   TROBIX_TRACE_METHOD(&citem, "LongdateTranslator::translateInput");
-  // A second of 60 only as the leap second 23:59:60.
-  if (!time_valid(value)) {
+  unsigned char bytes[4];
+  if (!LegacyDateTime::encodeValidTime(value, bytes)) {
     citem.getError().setRuntimeError(citem, TROBIX_ERR_ILLEGAL_TIME_VALUE_I, static_cast<int>(m_index));
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
-  const unsigned milliseconds = value.second * 1000u;
-  const unsigned char bytes[4] = {static_cast<unsigned char>(value.hour | 0x80),
-                                  static_cast<unsigned char>(value.minute),
-                                  static_cast<unsigned char>(milliseconds & 0xFF),
-                                  static_cast<unsigned char>(milliseconds >> 8)};
   return traceReturn(putFixedField(datapart, citem, Communication::Protocol::TypeCode_TIME, bytes, 4,
                                    TROBIX_HOSTTYPE_ODBCTIME),
                      TROBIX_TRACE_FRAME);

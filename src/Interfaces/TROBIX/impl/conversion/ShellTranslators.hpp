@@ -146,6 +146,16 @@ class TimestampTranslator : public UntracedTranslator<Translator> {
         m_kuvotimeformat(citem.getKuvoTimeFormat()),
         m_acceptdecimals(citem.getClientSqlMode() == TranslatorItem::kSqlModeZemkalo) {}
 
+  // The structures travel as the legacy field of their own kind, whatever
+  // the parameter's type (TimestampTranslator.cpp).
+  TROBIX_Retcode translateInput(ParametersPart& datapart, TranslatorItem& citem, const SQL_DATE_STRUCT& value,
+                                WriteLOB* writelob) const override;
+  TROBIX_Retcode translateInput(ParametersPart& datapart, TranslatorItem& citem, const SQL_TIME_STRUCT& value,
+                                WriteLOB* writelob) const override;
+  TROBIX_Retcode translateInput(ParametersPart& datapart, TranslatorItem& citem,
+                                const SQL_TIMESTAMP_STRUCT& value, WriteLOB* writelob) const override;
+  using Translator::translateInput;
+
   const bool m_kuvotimeformat;
   const bool m_acceptdecimals;
 };
