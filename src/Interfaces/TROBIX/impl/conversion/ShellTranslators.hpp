@@ -156,6 +156,18 @@ class TimestampTranslator : public UntracedTranslator<Translator> {
                                 const SQL_TIMESTAMP_STRUCT& value, WriteLOB* writelob) const override;
   using Translator::translateInput;
 
+  // The value is the 8-byte image: NULL when neither half's present bit is
+  // set; decoded without range checks.
+  bool isNull(const unsigned char* readdata, TranslatorItem& citem) const override;
+  using Translator::isNull;
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, SQL_DATE_STRUCT& data,
+                                 TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, SQL_TIME_STRUCT& data,
+                                 TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, SQL_TIMESTAMP_STRUCT& data,
+                                 TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
+  using Translator::translateOutput;
+
   const bool m_kuvotimeformat;
   const bool m_acceptdecimals;
 };
@@ -170,14 +182,36 @@ class TimeTranslator : public TimestampTranslator {
   using TimestampTranslator::TimestampTranslator;
 };
 
+// Reads the 4-byte DATE value: the first half of the image.
 class EvalTypeDateTranslator : public DateTranslator {
  public:
   using DateTranslator::DateTranslator;
+
+  bool isNull(const unsigned char* readdata, TranslatorItem& citem) const override;
+  using Translator::isNull;
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, SQL_DATE_STRUCT& data,
+                                 TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, SQL_TIME_STRUCT& data,
+                                 TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, SQL_TIMESTAMP_STRUCT& data,
+                                 TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
+  using Translator::translateOutput;
 };
 
+// Reads the 4-byte TIME value: the second half of the image.
 class EvalTypeTimeTranslator : public TimeTranslator {
  public:
   using TimeTranslator::TimeTranslator;
+
+  bool isNull(const unsigned char* readdata, TranslatorItem& citem) const override;
+  using Translator::isNull;
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, SQL_DATE_STRUCT& data,
+                                 TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, SQL_TIME_STRUCT& data,
+                                 TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, SQL_TIMESTAMP_STRUCT& data,
+                                 TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
+  using Translator::translateOutput;
 };
 
 // Converts nothing yet: SECONDDATE values count seconds, so the LONGDATE

@@ -1,5 +1,6 @@
-// The legacy TIMESTAMP translator's structure inputs, shared by the legacy
-// DATE and TIME translators.
+// The legacy TIMESTAMP translator's structure conversions, shared by the
+// legacy DATE and TIME translators; the 4-byte DATE and TIME values of result
+// rows and output parameters are read through the 8-byte image.
 
 #include "Interfaces/TROBIX/impl/conversion/DateTimeParsing.hpp"
 #include "Interfaces/TROBIX/impl/conversion/LegacyDateTimeFields.hpp"
@@ -54,6 +55,87 @@ TROBIX_Retcode TimestampTranslator::translateInput(ParametersPart& datapart, Tra
   return traceReturn(putFixedField(datapart, citem, Communication::Protocol::TypeCode_TIMESTAMP, bytes, 8,
                                    TROBIX_HOSTTYPE_ODBCTIMESTAMP),
                      TROBIX_TRACE_FRAME);
+}
+
+// ---- Structure outputs ----
+
+bool TimestampTranslator::isNull(const unsigned char* readdata, TranslatorItem&) const {
+  return (readdata[1] & 0x80) == 0 && (readdata[4] & 0x80) == 0;
+}
+
+TROBIX_Retcode TimestampTranslator::translateOutput(const unsigned char* readdata, SQL_TIMESTAMP_STRUCT& data,
+                                                    TROBIX_Length* lengthindicator, TranslatorItem& citem) const {
+  TROBIX_TRACE_METHOD(&citem, "TimestampTranslator::translateOutput");
+  const unsigned milliseconds = static_cast<unsigned>(readdata[6] | readdata[7] << 8);
+  data.year = static_cast<std::int16_t>((readdata[1] & 0x7F) << 8 | readdata[0]);
+  data.month = static_cast<std::uint16_t>(readdata[2] + 1);
+  data.day = readdata[3];
+  data.hour = static_cast<std::uint16_t>(readdata[4] & 0x7F);
+  data.minute = readdata[5];
+  data.second = static_cast<std::uint16_t>(milliseconds / 1000);
+  data.fraction = milliseconds % 1000 * 1000000u;
+  if (lengthindicator != nullptr) *lengthindicator = sizeof(SQL_TIMESTAMP_STRUCT);
+  return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
+}
+
+TROBIX_Retcode TimestampTranslator::translateOutput(const unsigned char* readdata, SQL_DATE_STRUCT& data,
+                                                    TROBIX_Length* lengthindicator, TranslatorItem& citem) const {
+  SQL_TIMESTAMP_STRUCT ts;
+  TimestampTranslator::translateOutput(readdata, ts, nullptr, citem);
+  data = SQL_DATE_STRUCT{ts.year, ts.month, ts.day};
+  if (lengthindicator != nullptr) *lengthindicator = sizeof(SQL_DATE_STRUCT);
+  return TROBIX_OK;
+}
+
+// The milliseconds are dropped without a truncation report.
+TROBIX_Retcode TimestampTranslator::translateOutput(const unsigned char* readdata, SQL_TIME_STRUCT& data,
+                                                    TROBIX_Length* lengthindicator, TranslatorItem& citem) const {
+  SQL_TIMESTAMP_STRUCT ts;
+  TimestampTranslator::translateOutput(readdata, ts, nullptr, citem);
+  data = SQL_TIME_STRUCT{ts.hour, ts.minute, ts.second};
+  if (lengthindicator != nullptr) *lengthindicator = sizeof(SQL_TIME_STRUCT);
+  return TROBIX_OK;
+}
+
+namespace {
+
+// The 8-byte image of a 4-byte legacy DATE (first half) or TIME (second
+// half) value, the other half zero.
+struct Image {
+  Image(const unsigned char* value, bool time) {
+    for (int i = 0; i < 4; ++i) {
+      bytes[time ? i + 4 : i] = value[i];
+      bytes[time ? i : i + 4] = 0;
+    }
+  }
+  unsigned char bytes[8];
+};
+
+}  // namespace
+
+#define TROBIX_HALF_VALUE_OUTPUTS(CLASS, TIME)                                                                  \
+  TROBIX_Retcode CLASS::translateOutput(const unsigned char* readdata, SQL_DATE_STRUCT& data,                   \
+                                        TROBIX_Length* lengthindicator, TranslatorItem& citem) const {          \
+    return TimestampTranslator::translateOutput(Image(readdata, TIME).bytes, data, lengthindicator, citem);     \
+  }                                                                                                              \
+  TROBIX_Retcode CLASS::translateOutput(const unsigned char* readdata, SQL_TIME_STRUCT& data,                   \
+                                        TROBIX_Length* lengthindicator, TranslatorItem& citem) const {          \
+    return TimestampTranslator::translateOutput(Image(readdata, TIME).bytes, data, lengthindicator, citem);     \
+  }                                                                                                              \
+  TROBIX_Retcode CLASS::translateOutput(const unsigned char* readdata, SQL_TIMESTAMP_STRUCT& data,              \
+                                        TROBIX_Length* lengthindicator, TranslatorItem& citem) const {          \
+    return TimestampTranslator::translateOutput(Image(readdata, TIME).bytes, data, lengthindicator, citem);     \
+  }
+TROBIX_HALF_VALUE_OUTPUTS(EvalTypeDateTranslator, false)
+TROBIX_HALF_VALUE_OUTPUTS(EvalTypeTimeTranslator, true)
+#undef TROBIX_HALF_VALUE_OUTPUTS
+
+bool EvalTypeDateTranslator::isNull(const unsigned char* readdata, TranslatorItem&) const {
+  return (readdata[1] & 0x80) == 0;
+}
+
+bool EvalTypeTimeTranslator::isNull(const unsigned char* readdata, TranslatorItem&) const {
+  return (readdata[0] & 0x80) == 0;
 }
 
 }  // namespace Conversion

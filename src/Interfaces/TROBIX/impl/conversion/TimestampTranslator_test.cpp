@@ -1,3 +1,5 @@
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "Interfaces/TROBIX/impl/conversion/ShellTranslators.hpp"
@@ -13,6 +15,7 @@ namespace {
 using namespace Communication::Protocol;
 using Communication::Protocol::testing::Bytes;
 using Communication::Protocol::testing::PartBuffer;
+using testsupport::columnEntry;
 using testsupport::FakeTranslatorItem;
 using testsupport::parameterEntry;
 
@@ -96,6 +99,68 @@ TEST_F(LegacyStructureInputTest, FullPartLeavesThePartAsItWas) {
   EXPECT_EQ(0u, m_item.error.getTotalErrorCount());
   EXPECT_EQ(TROBIX_OK, m_timestamp.translateInput(part, m_item, SQL_DATE_STRUCT{2024, 1, 15}, nullptr));
   EXPECT_EQ(5, part.m_rowOffset);
+}
+
+using Fields = std::vector<long long>;
+
+// Every structure output of `t` for `value`, with the indicators.
+Fields decode(const Translator& t, const Bytes& value, TranslatorItem& item) {
+  SQL_TIMESTAMP_STRUCT ts{};
+  SQL_DATE_STRUCT d{};
+  SQL_TIME_STRUCT tm{};
+  TROBIX_Length i1 = 0, i2 = 0, i3 = 0;
+  EXPECT_EQ(TROBIX_OK, t.translateOutput(value.data(), ts, &i1, item));
+  EXPECT_EQ(TROBIX_OK, t.translateOutput(value.data(), d, &i2, item));
+  EXPECT_EQ(TROBIX_OK, t.translateOutput(value.data(), tm, &i3, item));
+  EXPECT_EQ((Fields{16, 6, 6}), (Fields{i1, i2, i3}));
+  EXPECT_EQ((Fields{ts.year, ts.month, ts.day}), (Fields{d.year, d.month, d.day}));
+  EXPECT_EQ((Fields{ts.hour, ts.minute, ts.second}), (Fields{tm.hour, tm.minute, tm.second}));
+  return {ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second, ts.fraction};
+}
+
+class LegacyOutputTest : public ::testing::Test {
+ protected:
+  FakeTranslatorItem m_item;
+  TimestampTranslator m_timestamp{1, columnEntry(TypeCode_TIMESTAMP), ColumnNames(), m_item};
+  EvalTypeDateTranslator m_date{2, columnEntry(TypeCode_DATE), ColumnNames(), m_item};
+  EvalTypeTimeTranslator m_time{3, columnEntry(TypeCode_TIME), ColumnNames(), m_item};
+};
+
+TEST_F(LegacyOutputTest, NullByThePresentBits) {
+  struct Case {
+    const Translator* t;
+    Bytes value;
+    bool null;
+  };
+  const Case cases[] = {
+      {&m_timestamp, {0, 0, 0, 0, 0, 0, 0, 0}, true},
+      {&m_timestamp, {0xFF, 0x7F, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF}, true},
+      {&m_timestamp, {0x00, 0x80, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00}, false},
+      {&m_timestamp, {0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00}, false},
+      {&m_date, {0x00, 0x00, 0x00, 0x00}, true},
+      {&m_date, {0x00, 0x88, 0x00, 0x01}, false},
+      {&m_date, {0x00, 0x80, 0x00, 0x01}, false},
+      {&m_time, {0x00, 0x00, 0x00, 0x00}, true},
+      {&m_time, {0x7F, 0xFF, 0xFF, 0xFF}, true},
+      {&m_time, {0x80, 0x00, 0x00, 0x00}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.null, c.t->isNull(c.value.data(), m_item)) << (&c - cases);
+  }
+}
+
+TEST_F(LegacyOutputTest, StructuresFromTheWireBytes) {
+  EXPECT_EQ((Fields{2024, 1, 15, 12, 30, 45, 0}),
+            decode(m_timestamp, {0xE8, 0x87, 0x00, 0x0F, 0x8C, 0x1E, 0xC8, 0xAF}, m_item));
+  // 59,999 ms: the time structure drops the milliseconds, still OK.
+  EXPECT_EQ((Fields{2024, 1, 15, 12, 30, 59, 999000000}),
+            decode(m_timestamp, {0xE8, 0x87, 0x00, 0x0F, 0x8C, 0x1E, 0x5F, 0xEA}, m_item));
+  EXPECT_EQ((Fields{0, 1, 1, 0, 0, 0, 0}), decode(m_timestamp, {0x00, 0x80, 0x00, 0x01, 0, 0, 0, 0}, m_item));
+  EXPECT_EQ((Fields{32767, 12, 31, 23, 59, 60, 0}),
+            decode(m_timestamp, {0xFF, 0xFF, 0x0B, 0x1F, 0x97, 0x3B, 0x60, 0xEA}, m_item));
+  // A DATE value is the first half of the image, a TIME value the second.
+  EXPECT_EQ((Fields{2048, 1, 1, 0, 0, 0, 0}), decode(m_date, {0x00, 0x88, 0x00, 0x01}, m_item));
+  EXPECT_EQ((Fields{0, 1, 0, 12, 30, 45, 113000000}), decode(m_time, {0x8C, 0x1E, 0x39, 0xB0}, m_item));
 }
 
 }  // namespace
