@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "Interfaces/TROBIX/impl/conversion/TextInput.hpp"
+
 namespace TROBIX {
 namespace Conversion {
 
@@ -10,7 +12,7 @@ namespace {
 // The same classes in every encoding: codes are compared, so a character
 // above 0xFF is never a digit or a blank, whatever the process locale says.
 bool isDigit(std::uint32_t c) { return c >= '0' && c <= '9'; }
-bool isBlank(std::uint32_t c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+bool isBlank(std::uint32_t c) { return impl::isCSpace(c); }
 
 template <int N>
 class TextCursor {
