@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "Interfaces/TROBIX/impl/conversion/DateTimeEncoding.hpp"
+#include "Interfaces/TROBIX/impl/conversion/DateTimeParsing.hpp"
+#include "Interfaces/TROBIX/impl/conversion/LegacyDateTimeFields.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "api/Communication/Protocol/DataTypeCode.hpp"
 
@@ -33,6 +35,13 @@ bool widen(T value, std::int64_t& out) {
 
 bool validDate(int year, int month, int day) {
   return month >= 1 && month <= 12 && day >= 1 && day <= 31 && DateTime::is_valid_day(day, month, year);
+}
+
+// A time of day as a timestamp holds it: the ticks would carry hour 25 or a
+// fraction of a second beyond 999,999,999 ns into another value.
+bool validTimeOfDay(const SQL_TIMESTAMP_STRUCT& ts) {
+  const SQL_TIME_STRUCT time{ts.hour, ts.minute, ts.second};
+  return ts.hour != 24 && time_valid(time) && ts.fraction <= 999999999u;
 }
 
 }  // namespace
@@ -185,7 +194,8 @@ TROBIX_Retcode LongdateTranslator::translateInput(ParametersPart& datapart, Tran
   TROBIX_TRACE_METHOD(&citem, "LongdateTranslator::translateInput");
   // Years 1 to 9999 only: anything else would encode as a NULL value, as a
   // value at or below 0, or as no date the server keeps.
-  if (!validDate(value.year, value.month, value.day) || value.year < 1 || value.year > 9999) {
+  if (!validDate(value.year, value.month, value.day) || value.year < 1 || value.year > 9999 ||
+      !validTimeOfDay(value)) {
     citem.getError().setRuntimeError(citem, TROBIX_ERR_ILLEGAL_TIMESTAMP_VALUE_I, static_cast<int>(m_index));
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
@@ -205,10 +215,8 @@ TROBIX_Retcode LongdateTranslator::translateInput(ParametersPart& datapart, Tran
     citem.getError().setRuntimeError(citem, TROBIX_ERR_ILLEGAL_DATE_VALUE_I, static_cast<int>(m_index));
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
-  const std::uint16_t year = static_cast<std::uint16_t>(value.year);
-  const unsigned char bytes[4] = {static_cast<unsigned char>(year & 0xFF),
-                                  static_cast<unsigned char>((year >> 8) | 0x80),
-                                  static_cast<unsigned char>(value.month - 1), static_cast<unsigned char>(value.day)};
+  unsigned char bytes[4];
+  LegacyDateTime::encodeDate(value.year, value.month, value.day, bytes);
   return traceReturn(putFixedField(datapart, citem, Communication::Protocol::TypeCode_DATE, bytes, 4,
                                    TROBIX_HOSTTYPE_ODBCDATE),
                      TROBIX_TRACE_FRAME);
@@ -217,17 +225,11 @@ TROBIX_Retcode LongdateTranslator::translateInput(ParametersPart& datapart, Tran
 TROBIX_Retcode LongdateTranslator::translateInput(ParametersPart& datapart, TranslatorItem& citem,
                                                   const SQL_TIME_STRUCT& value, WriteLOB*) const {
   TROBIX_TRACE_METHOD(&citem, "LongdateTranslator::translateInput");
-  const bool valid = (value.hour <= 23 && value.minute <= 59 && value.second <= 60) ||
-                     (value.hour == 24 && value.minute == 0 && value.second == 0);
-  if (!valid) {
+  unsigned char bytes[4];
+  if (!LegacyDateTime::encodeValidTime(value, bytes)) {
     citem.getError().setRuntimeError(citem, TROBIX_ERR_ILLEGAL_TIME_VALUE_I, static_cast<int>(m_index));
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
-  const unsigned milliseconds = value.second * 1000u;
-  const unsigned char bytes[4] = {static_cast<unsigned char>(value.hour | 0x80),
-                                  static_cast<unsigned char>(value.minute),
-                                  static_cast<unsigned char>(milliseconds & 0xFF),
-                                  static_cast<unsigned char>(milliseconds >> 8)};
   return traceReturn(putFixedField(datapart, citem, Communication::Protocol::TypeCode_TIME, bytes, 4,
                                    TROBIX_HOSTTYPE_ODBCTIME),
                      TROBIX_TRACE_FRAME);

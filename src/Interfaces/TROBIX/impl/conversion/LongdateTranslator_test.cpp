@@ -66,7 +66,10 @@ TEST_F(LongdateTranslatorTest, TimestampInputEncodesTheTicks) {
 
 TEST_F(LongdateTranslatorTest, TimestampsThatWouldBecomeNullOrNoDateAreRefused) {
   const SQL_TIMESTAMP_STRUCT bad[] = {timestamp(2023, 2, 29), timestamp(10000, 1, 1), timestamp(0, 12, 31),
-                                      timestamp(-5, 1, 1), timestamp(2023, 13, 1), timestamp(9999, 12, 31, 24)};
+                                      timestamp(-5, 1, 1), timestamp(2023, 13, 1), timestamp(9999, 12, 31, 24),
+                                      // Would roll into the next day or second.
+                                      timestamp(2024, 1, 15, 25), timestamp(2024, 1, 15, 12, 60),
+                                      timestamp(2024, 1, 15, 12, 0, 60), timestamp(2024, 1, 15, 0, 0, 0, 1000000000u)};
   for (const SQL_TIMESTAMP_STRUCT& t : bad) {
     EXPECT_EQ(TROBIX_NOT_OK, m_param.translateInput(m_datapart, m_item, t, nullptr)) << t.year << "-" << t.month;
     EXPECT_EQ(-10413, m_item.error.getErrorCode(0));  // client error 11
@@ -74,6 +77,8 @@ TEST_F(LongdateTranslatorTest, TimestampsThatWouldBecomeNullOrNoDateAreRefused) 
     m_item.error.clear();
   }
   EXPECT_EQ(TROBIX_OK, m_param.translateInput(m_datapart, m_item, timestamp(2024, 2, 29, 12, 0, 0, 123456789),
+                                              nullptr));
+  EXPECT_EQ(TROBIX_OK, m_param.translateInput(m_datapart, m_item, timestamp(2016, 12, 31, 23, 59, 60, 999999999),
                                               nullptr));
 }
 
@@ -106,6 +111,12 @@ TEST_F(LongdateTranslatorTest, DateAndTimeInputWriteTheLegacyFields) {
   EXPECT_EQ(-10412, m_item.error.getErrorCode(0));  // client error 10
   EXPECT_EQ(0, m_datapart.m_rowOffset);
   EXPECT_EQ(TROBIX_OK, m_param.translateInput(m_datapart, m_item, SQL_TIME_STRUCT{24, 0, 0}, nullptr));
+  // 60 seconds only as the leap second.
+  m_datapart.m_rowOffset = 0;
+  EXPECT_EQ(TROBIX_NOT_OK, m_param.translateInput(m_datapart, m_item, SQL_TIME_STRUCT{12, 0, 60}, nullptr));
+  EXPECT_EQ(0, m_datapart.m_rowOffset);
+  EXPECT_EQ(TROBIX_OK, m_param.translateInput(m_datapart, m_item, SQL_TIME_STRUCT{23, 59, 60}, nullptr));
+  EXPECT_EQ((Bytes{0x0F, 0x97, 0x3B, 0x60, 0xEA}), row());
 }
 
 TEST_F(LongdateTranslatorTest, OutputIntoIntegersAndStructures) {

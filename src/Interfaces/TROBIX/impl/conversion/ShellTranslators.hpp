@@ -35,9 +35,51 @@ class StringTranslator : public UntracedTranslator<GenericTranslator> {
         m_chopblanks_input(chopblanks_input),
         m_spaceoption(spaceoption) {}
 
+  // Text read as numbers, dates and times; date and time structures sent as
+  // text (StringTranslatorConversions.cpp).
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, signed char& data, TROBIX_Length* lengthindicator,
+                                 TranslatorItem& citem) const override;
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, short& data, TROBIX_Length* lengthindicator,
+                                 TranslatorItem& citem) const override;
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, int& data, TROBIX_Length* lengthindicator,
+                                 TranslatorItem& citem) const override;
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, std::int64_t& data, TROBIX_Length* lengthindicator,
+                                 TranslatorItem& citem) const override;
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, unsigned char& data,
+                                 TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, unsigned short& data,
+                                 TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, unsigned int& data, TROBIX_Length* lengthindicator,
+                                 TranslatorItem& citem) const override;
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, std::uint64_t& data,
+                                 TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, SQL_NUMERIC_STRUCT& data,
+                                 TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, SQL_DATE_STRUCT& data,
+                                 TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, SQL_TIME_STRUCT& data,
+                                 TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
+  using GenericTranslator::translateOutput;
+  TROBIX_Retcode translateDecimalOutput(const unsigned char* readdata, char* data, TROBIX_Length datalength,
+                                        TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
+
+  TROBIX_Retcode translateInput(ParametersPart& datapart, TranslatorItem& citem, const SQL_DATE_STRUCT& value,
+                                WriteLOB* writelob) const override;
+  TROBIX_Retcode translateInput(ParametersPart& datapart, TranslatorItem& citem, const SQL_TIME_STRUCT& value,
+                                WriteLOB* writelob) const override;
+  TROBIX_Retcode translateInput(ParametersPart& datapart, TranslatorItem& citem,
+                                const SQL_TIMESTAMP_STRUCT& value, WriteLOB* writelob) const override;
+  using GenericTranslator::translateInput;
+
   const bool m_chopblanks;
   const bool m_chopblanks_input;
   const bool m_spaceoption;
+
+ private:
+  template <class T>
+  TROBIX_Retcode toInteger(const unsigned char* readdata, T& data, TROBIX_Length* lengthindicator,
+                           TranslatorItem& citem, TROBIX_HostType hosttype) const;
+  TROBIX_Retcode sendText(ParametersPart& datapart, TranslatorItem& citem, const char* text, int length) const;
 };
 
 class AlphanumTranslator : public StringTranslator {
@@ -104,6 +146,28 @@ class TimestampTranslator : public UntracedTranslator<Translator> {
         m_kuvotimeformat(citem.getKuvoTimeFormat()),
         m_acceptdecimals(citem.getClientSqlMode() == TranslatorItem::kSqlModeZemkalo) {}
 
+  // The structures travel as the legacy field of their own kind, whatever
+  // the parameter's type (TimestampTranslator.cpp).
+  TROBIX_Retcode translateInput(ParametersPart& datapart, TranslatorItem& citem, const SQL_DATE_STRUCT& value,
+                                WriteLOB* writelob) const override;
+  TROBIX_Retcode translateInput(ParametersPart& datapart, TranslatorItem& citem, const SQL_TIME_STRUCT& value,
+                                WriteLOB* writelob) const override;
+  TROBIX_Retcode translateInput(ParametersPart& datapart, TranslatorItem& citem,
+                                const SQL_TIMESTAMP_STRUCT& value, WriteLOB* writelob) const override;
+  using Translator::translateInput;
+
+  // The value is the 8-byte image: NULL when neither half's present bit is
+  // set; decoded without range checks.
+  bool isNull(const unsigned char* readdata, TranslatorItem& citem) const override;
+  using Translator::isNull;
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, SQL_DATE_STRUCT& data,
+                                 TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, SQL_TIME_STRUCT& data,
+                                 TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, SQL_TIMESTAMP_STRUCT& data,
+                                 TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
+  using Translator::translateOutput;
+
   const bool m_kuvotimeformat;
   const bool m_acceptdecimals;
 };
@@ -118,14 +182,36 @@ class TimeTranslator : public TimestampTranslator {
   using TimestampTranslator::TimestampTranslator;
 };
 
+// Reads the 4-byte DATE value: the first half of the image.
 class EvalTypeDateTranslator : public DateTranslator {
  public:
   using DateTranslator::DateTranslator;
+
+  bool isNull(const unsigned char* readdata, TranslatorItem& citem) const override;
+  using Translator::isNull;
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, SQL_DATE_STRUCT& data,
+                                 TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, SQL_TIME_STRUCT& data,
+                                 TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, SQL_TIMESTAMP_STRUCT& data,
+                                 TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
+  using Translator::translateOutput;
 };
 
+// Reads the 4-byte TIME value: the second half of the image.
 class EvalTypeTimeTranslator : public TimeTranslator {
  public:
   using TimeTranslator::TimeTranslator;
+
+  bool isNull(const unsigned char* readdata, TranslatorItem& citem) const override;
+  using Translator::isNull;
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, SQL_DATE_STRUCT& data,
+                                 TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, SQL_TIME_STRUCT& data,
+                                 TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
+  TROBIX_Retcode translateOutput(const unsigned char* readdata, SQL_TIMESTAMP_STRUCT& data,
+                                 TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
+  using Translator::translateOutput;
 };
 
 // Converts nothing yet: SECONDDATE values count seconds, so the LONGDATE
