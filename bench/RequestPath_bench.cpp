@@ -54,7 +54,8 @@ struct RequestPath {
 
   RequestPath() {
     viz::smart_ptr<TROBIX::Location> target;
-    new (target, allocator) TROBIX::Location("h", "h" + 1, 1, allocator);
+    const char* host = "h";
+    new (target, allocator) TROBIX::Location(host, host + 1, 1, allocator);
     new (session, allocator) TROBIX::PhysicalConnection(1, connection, nullptr, 0, target, runtime, allocator);
     connection->getPhysicalConnections().addAnchorConnection(session);
     connection->checkProperties();
