@@ -43,8 +43,12 @@ class CancelTest : public ::testing::Test, public ConnectionOnServer {
   void SetUp() override {
     ASSERT_TRUE(server.start());
     TestServer::logOn(server, 0)->executeDirect("CREATE TABLE T (A INT)", true);
-    anchorSession = server.sessionCount();
-    ASSERT_EQ(TROBIX_OK, connect(server, {{"DISTRIBUTION", "STATEMENT"}})) << errorText();
+    ASSERT_NO_FATAL_FAILURE(connectAndOpenSecond(connect(server, {{"DISTRIBUTION", "STATEMENT"}}, nullptr)));
+  }
+  // Connects (`connected`: the connect's result) and opens volume 2's session.
+  void connectAndOpenSecond(TROBIX_Retcode connected) {
+    ASSERT_EQ(TROBIX_OK, connected) << errorText();
+    anchorSession = server.sessionCount() - 1;
     second = connection->getOrOpenConnection(2);
     ASSERT_NE(0, second);
     heldSession = server.sessionCount() - 1;
@@ -87,6 +91,7 @@ class CancelTest : public ::testing::Test, public ConnectionOnServer {
 TEST_F(CancelTest, IdleConnectionHasNothingToCancel) {
   const std::size_t sessions = server.sessionCount();
   for (bool force : {false, true}) EXPECT_EQ(TROBIX_NO_DATA_FOUND, connection->cancel(force));
+  EXPECT_EQ(0u, connection->getCounter(ProfileCounters::CANCELCOUNT));
   EXPECT_EQ(sessions, server.sessionCount());
   EXPECT_TRUE(server.sessionCommands().empty());
 }
@@ -113,6 +118,7 @@ TEST_P(HeldCancelTest, HeldStatementEndsAndConnectionWorksOn) {
   const std::size_t sessions = server.sessionCount();
   EXPECT_EQ(TROBIX_OK, connection->cancel(c.force)) << errorText();
   finishHeld();
+  EXPECT_EQ(1u, connection->getCounter(ProfileCounters::CANCELCOUNT));
   ASSERT_EQ(sessions + c.newSessions, server.sessionCount());
   EXPECT_EQ(1u, server.volumeOf(sessions));
   EXPECT_EQ(P::DistributionMode_Statement_Connection, askedDistribution(server, anchorSession));
@@ -180,6 +186,24 @@ TEST_F(CancelTest, ServerRefusesSessionCommandsForUnknownIds) {
   bool receiveFailed = false;
   EXPECT_EQ(TROBIX_OK, execute("INSERT INTO T VALUES (3)", local, receiveFailed, 0, true, second));
   EXPECT_EQ(0, local.getErrorCode());
+}
+
+// The temporary connection logs on with the credentials as they were given,
+// whatever their encoding.
+TEST_F(CancelTest, CredentialsInUCS2LogOn) {
+  ASSERT_EQ(TROBIX_OK, connection->close(false, false, false));
+  const char user[] = {'S', 0, 'Y', 0, 'S', 0, 'T', 0, 'E', 0, 'M', 0};
+  const char password[] = {'M', 0, 'a', 0, 'n', 0, 'a', 0, 'g', 0, 'e', 0, 'r', 0, '1', 0};
+  ConnectProperties properties(environment.allocator);
+  properties.put("DISTRIBUTION", "STATEMENT");
+  const std::string host = server.location();
+  ASSERT_NO_FATAL_FAILURE(connectAndOpenSecond(connection->connect(
+      host.c_str(), -3, "SYS/00", -3, user, sizeof user, password, sizeof password,
+      TROBIX_StringEncodingType::UCS2LE, properties, nullptr)));
+  ASSERT_NO_FATAL_FAILURE(startHeld());
+  EXPECT_EQ(TROBIX_OK, connection->cancel(false)) << errorText();
+  finishHeld();
+  EXPECT_EQ(139, heldError);
 }
 
 }  // namespace
