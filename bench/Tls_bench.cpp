@@ -2,6 +2,8 @@
 // round trip without TLS: client CPU per small round trip (the plain goal is
 // 10 us), MB/s of 1 MiB sent through the filter, and the client CPU of one
 // handshake (reported only). Client CPU is the benchmark thread's own time.
+// The Ambrelcipher rows run the client through the closed library's test
+// stand-in (PSE stores) against the same OpenSSL echo.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -12,6 +14,9 @@
 #include <vector>
 
 #include "Crypto/SSL/Filter.hpp"
+#include "testsupport/Crypto/AmbrelcipherPses.hpp"
+#include "testsupport/Crypto/AmbrelcipherStandin.hpp"
+#include "testsupport/Crypto/SharedTlsFixtures.hpp"
 #include "testsupport/Crypto/TlsConfigurations.hpp"
 #include "testsupport/Crypto/TlsFixtures.hpp"
 #include "testsupport/Crypto/TlsLoopbackPeer.hpp"
@@ -26,10 +31,8 @@ double threadCpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-testsupport::TlsFixtures& fixtures() {
-  static testsupport::TlsFixtures f;
-  return f;
-}
+// Shared with the closed library's PSEs, which trust the same CA.
+testsupport::TlsFixtures& fixtures() { return testsupport::sharedTlsFixtures(); }
 
 Crypto::ConfigurationHndl serverConfig() {
   return testsupport::tlsConfiguration(
@@ -51,10 +54,23 @@ void echoForever(Communication::Raw::Stream& s, Communication::Raw::Stream&) {
   }
 }
 
+// The client through the closed library's stand-in, trusting the test CA.
+Crypto::ConfigurationHndl ambrelcipherClientConfig() {
+  static const bool loaded = testsupport::loadStandin() != nullptr;
+  if (!loaded) return Crypto::ConfigurationHndl();
+  testsupport::AmbrelcipherPses::get();
+  Crypto::ConfigurationHndl config = Crypto::Configuration::create(alloc());
+  config->setNewExternalConfiguration("ambrelcipher", "client.pse", "client.pse");
+  config->setExternalCertificateVerificationRequired(true);
+  config->setTargetPrincipalName("localhost");
+  return config;
+}
+
 struct TlsClient {
-  explicit TlsClient(unsigned port) : fd(testsupport::connectToLoopback(port)), plain(fd) {
-    filter = Crypto::SSL::Filter::create(plain, Crypto::SSL::Filter::TypeInitiator, Crypto::SSL::EXTERNAL,
-                                         clientConfig(), alloc());
+  explicit TlsClient(unsigned port, const Crypto::ConfigurationHndl& config = clientConfig())
+      : fd(testsupport::connectToLoopback(port)), plain(fd) {
+    filter = Crypto::SSL::Filter::create(plain, Crypto::SSL::Filter::TypeInitiator, Crypto::SSL::EXTERNAL, config,
+                                         alloc());
   }
   ~TlsClient() {
     filter->~Filter();
@@ -88,6 +104,20 @@ void BM_TlsRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_TlsRoundTrip)->Arg(64);
 
+void BM_AmbrelcipherRoundTrip(benchmark::State& state) {
+  const Crypto::ConfigurationHndl config = ambrelcipherClientConfig();
+  if (!config.is_valid()) {
+    state.SkipWithError("the stand-in does not load");
+    return;
+  }
+  testsupport::TlsLoopbackPeer peer(serverConfig(), echoForever);
+  TlsClient client(peer.port(), config);
+  client.filter->connect();
+  roundTrips(state, *client.filter);
+  ::shutdown(client.fd, SHUT_RDWR);
+}
+BENCHMARK(BM_AmbrelcipherRoundTrip)->Arg(64);
+
 void BM_PlainRoundTrip(benchmark::State& state) {
   unsigned port = 0;
   const int listener = testsupport::listenOnLoopback(port);
@@ -110,15 +140,18 @@ void BM_PlainRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainRoundTrip)->Arg(64);
 
-void BM_TlsSend1MiB(benchmark::State& state) {
-  testsupport::TlsLoopbackPeer peer(serverConfig(), [](Communication::Raw::Stream& s, Communication::Raw::Stream&) {
-    std::vector<char> buffer(70000);
-    for (;;) {
-      std::int64_t t = 0;
-      s.receive(buffer.data(), buffer.size(), t);
-    }
-  });
-  TlsClient client(peer.port());
+// Reads and drops until the client goes away.
+void sinkForever(Communication::Raw::Stream& s, Communication::Raw::Stream&) {
+  std::vector<char> buffer(70000);
+  for (;;) {
+    std::int64_t t = 0;
+    s.receive(buffer.data(), buffer.size(), t);
+  }
+}
+
+void send1MiB(benchmark::State& state, const Crypto::ConfigurationHndl& config) {
+  testsupport::TlsLoopbackPeer peer(serverConfig(), sinkForever);
+  TlsClient client(peer.port(), config);
   client.filter->connect();
   const std::vector<char> mib(1 << 20, 'm');
   for (auto _ : state) {
@@ -128,7 +161,19 @@ void BM_TlsSend1MiB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(mib.size()));
   ::shutdown(client.fd, SHUT_RDWR);
 }
+
+void BM_TlsSend1MiB(benchmark::State& state) { send1MiB(state, clientConfig()); }
 BENCHMARK(BM_TlsSend1MiB);
+
+void BM_AmbrelcipherSend1MiB(benchmark::State& state) {
+  const Crypto::ConfigurationHndl config = ambrelcipherClientConfig();
+  if (!config.is_valid()) {
+    state.SkipWithError("the stand-in does not load");
+    return;
+  }
+  send1MiB(state, config);
+}
+BENCHMARK(BM_AmbrelcipherSend1MiB);
 
 void BM_TlsHandshake(benchmark::State& state) {
   double cpu = 0;

@@ -5,8 +5,12 @@
 # .cpp below the folder except the *_test.cpp files and the EXCLUDE subfolders
 # (components of their own). The *_test.cpp files form
 # one GoogleTest executable, <target>_test, registered once with ctest.
+#
+# FOLD_INTO <library> compiles the folder's sources into that library, which
+# a folder earlier in the building order defined, and makes <target> a name
+# for it: for a folder whose code and the library's call each other.
 function(trobix_component)
-  cmake_parse_arguments(C "" "NAME" "DEPS;LIBS;TEST_LIBS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(C "" "NAME;FOLD_INTO" "DEPS;LIBS;TEST_LIBS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   set(lib_sources)
@@ -21,7 +25,11 @@ function(trobix_component)
       list(APPEND lib_sources ${f})
     endif()
   endforeach()
-  if(lib_sources)
+  if(C_FOLD_INTO)
+    target_sources(${C_FOLD_INTO} PRIVATE ${lib_sources})
+    add_library(${C_NAME} INTERFACE)
+    target_link_libraries(${C_NAME} INTERFACE ${C_FOLD_INTO} ${C_DEPS} ${C_LIBS})
+  elseif(lib_sources)
     add_library(${C_NAME} STATIC ${lib_sources})
     target_include_directories(${C_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${C_NAME} PUBLIC ${C_DEPS} ${C_LIBS} Threads::Threads)

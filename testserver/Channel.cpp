@@ -43,13 +43,14 @@ Channel::~Channel() {
   delete m_socket;
 }
 
-bool Channel::startTls(const std::string& keyFile, const std::string& trustFile, std::string& error) {
+bool Channel::startTls(const std::string& provider, const std::string& keyFile, const std::string& trustFile,
+                       std::string& error) {
   if (m_tls != nullptr) return true;
   m_socket = new testsupport::FdStream(m_fd);
   return guarded(
       [&] {
         Crypto::ConfigurationHndl configuration = Crypto::Configuration::create(allocator());
-        configuration->setNewExternalConfiguration("openssl", keyFile.c_str(), trustFile.c_str());
+        configuration->setNewExternalConfiguration(provider.c_str(), keyFile.c_str(), trustFile.c_str());
         configuration->setExternalCertificateVerificationRequired(false);
         m_tls = Crypto::SSL::Filter::create(*m_socket, Crypto::SSL::Filter::TypeAcceptor, Crypto::SSL::EXTERNAL,
                                             configuration, allocator());

@@ -26,9 +26,11 @@ class Channel {
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
 
-  // The server side of a TLS handshake with `keyFile` (key block, then
-  // certificates) and `trustFile`; false with the reason in `error`.
-  bool startTls(const std::string& keyFile, const std::string& trustFile, std::string& error);
+  // The server side of a TLS handshake through `provider` with `keyFile`
+  // (key block, then certificates; a PSE for "ambrelcipher") and
+  // `trustFile`; false with the reason in `error`.
+  bool startTls(const std::string& provider, const std::string& keyFile, const std::string& trustFile,
+                std::string& error);
   // Exactly `size` bytes; false when the peer goes or fails.
   bool readAll(unsigned char* data, std::size_t size);
   bool writeAll(const unsigned char* data, std::size_t size);

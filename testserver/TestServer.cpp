@@ -237,7 +237,8 @@ void Server::serve(Session& session) {
   const int fd = session.fd;
   Channel channel(fd);
   std::string tlsError;
-  if (!m_options.tlsKeyFile.empty() && !channel.startTls(m_options.tlsKeyFile, m_options.tlsTrustFile, tlsError)) {
+  if (!m_options.tlsKeyFile.empty() &&
+      !channel.startTls(m_options.tlsProvider, m_options.tlsKeyFile, m_options.tlsTrustFile, tlsError)) {
     std::lock_guard<std::mutex> lock(m_mutex);
     session.tlsError = tlsError;
     m_changed.notify_all();
@@ -522,6 +523,7 @@ Bytes Server::connectReply(Session& session, const Bytes& request, const Bytes& 
   settings.dataFormatLevel = granted;
   settings.schema = session.logon->user();
   settings.booleanNull = m_options.booleanNullFF ? BooleanNull::FF : BooleanNull::One;
+  settings.defaultFetchSize = m_options.defaultFetchSize;
   session.sql.reset(new SqlSession(*m_database, settings));
   options.addEngineDataFormatVersion(m_options.dataFormatLevel);
   Hooks hooks;

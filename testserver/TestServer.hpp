@@ -98,10 +98,14 @@ class Server {
     std::map<std::string, std::size_t> tenants;
     // Further options of every CONNECT reply, in this order.
     std::vector<ConnectOptionSetting> connectOptions;
+    // Rows of a query's first chunk when its request names no fetch size.
+    int defaultFetchSize = 32;
     // When set, every session runs inside TLS from its first byte on, with
     // this key file (key block, then certificates) and trust file.
     std::string tlsKeyFile;
     std::string tlsTrustFile;
+    // The crypto provider of the server's TLS ("openssl", "ambrelcipher").
+    std::string tlsProvider = "openssl";
     // Kerberos mode, when not empty: the database users who log on by
     // Kerberos and their principals. The server's keytab comes from its
     // process environment (KRB5_KTNAME); it accepts under the host names

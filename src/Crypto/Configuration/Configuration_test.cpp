@@ -53,7 +53,6 @@ const ExternalCase kExternalCases[] = {
     {nullptr, nullptr, "t.pem", false, kTrustWithoutKey, nullptr, "t.pem"},
     {"openssl", "", "t.pem", false, kTrustWithoutKey, nullptr, "t.pem"},
     {"OpenSSL", "k.pem", "t.pem", false, "unknown crypto provider 'OpenSSL'", nullptr, nullptr},
-    {"ambrelcipher", nullptr, nullptr, false, "crypto provider 'ambrelcipher' not available: unknown", nullptr, nullptr},
     {"zemcrypto", "k.pse", "t.pse", false, "crypto provider 'zemcrypto' not available", nullptr, nullptr},
 };
 

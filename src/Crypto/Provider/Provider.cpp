@@ -7,6 +7,7 @@
 #include "Crypto/Common/Tracing.hpp"
 #include "Crypto/Configuration/Configuration.hpp"
 #include "Crypto/Primitive/MAC.hpp"
+#include "Crypto/Provider/AmbrelcipherProvider.hpp"
 #include "Crypto/Provider/OpenSSLProvider.hpp"
 #include "Crypto/X509/Principal.hpp"
 
@@ -23,12 +24,13 @@ struct Slot {
   ProviderMaker maker = nullptr;  // guarded by slotMutex
 };
 
-// The providers built into this library, made on first request.
+// The providers built into this library, made on first request (the closed
+// library's loads it then).
 Slot s_Slots[kTypes] = {
-    {},                                                // TypeZemCrypto
-    {},                                                // TypeMSCrypto
-    {nullptr, false, &makeProvider<OpenSSLProvider>},  // TypeOpenSSL
-    {},                                                // TypeAmbrelcipher
+    {},                                                     // TypeZemCrypto
+    {},                                                     // TypeMSCrypto
+    {nullptr, false, &makeProvider<OpenSSLProvider>},       // TypeOpenSSL
+    {nullptr, false, &makeProvider<AmbrelcipherProvider>},  // TypeAmbrelcipher
 };
 
 std::recursive_mutex& slotMutex() {

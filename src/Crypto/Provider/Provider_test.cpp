@@ -26,9 +26,12 @@ TEST(CryptoProvider, TypesWithoutProviderAnswerNull) {
   EXPECT_EQ(nullptr, Provider::getInstance(TypeMSCrypto));
   EXPECT_EQ(nullptr, Provider::getInstance(static_cast<Type>(7)));
   EXPECT_TRUE(trace.contains("Wrong Provider!"));
-  // The closed-library providers do not exist in this build.
-  EXPECT_EQ(nullptr, Provider::getInstance(TypeAmbrelcipher));
+  // The older interface of the closed library has no provider in this build;
+  // the newer one has, whether or not its library loads.
   EXPECT_EQ(nullptr, Provider::getInstance(TypeZemCrypto));
+  Provider* ambrelcipher = Provider::getInstance(TypeAmbrelcipher);
+  ASSERT_NE(nullptr, ambrelcipher);
+  EXPECT_EQ(TypeAmbrelcipher, ambrelcipher->getType());
 }
 
 // A maker that counts its calls.

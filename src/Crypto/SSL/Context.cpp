@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "Crypto/Configuration/Configuration.hpp"
+#include "Crypto/SSL/Ambrelcipher/Context.hpp"
 #include "Crypto/SSL/ContextFactory.hpp"
 #include "Crypto/SSL/OpenSSL/Context.hpp"
 
@@ -10,9 +11,10 @@ namespace Crypto {
 namespace SSL {
 
 namespace {
-// The library bound at run time has its context from the start; the others
-// join through setContextMaker.
-std::atomic<ContextMaker> s_Makers[4] = {{nullptr}, {nullptr}, {&OpenSSL::Context::make}, {nullptr}};
+// The libraries bound at run time have their contexts from the start; the
+// others join through setContextMaker.
+std::atomic<ContextMaker> s_Makers[4] = {
+    {nullptr}, {nullptr}, {&OpenSSL::Context::make}, {&Ambrelcipher::Context::make}};
 }  // namespace
 
 const char* convertContextTypeToString(ContextType type) {

@@ -4,6 +4,7 @@
 #include "BasisClient/Diagnose/TraceStream.hpp"
 #include "Crypto/Common/Buffer.hpp"
 #include "Crypto/Common/Tracing.hpp"
+#include "Crypto/X509/Ambrelcipher/FileBasedCertificateStore.hpp"
 #include "Crypto/X509/OpenSSL/CertificateStore.hpp"
 #include "viz/base/new.hpp"
 
@@ -38,6 +39,10 @@ CertificateStoreHndl CertificateStore::createInstance(Provider::Type type, const
   switch (type) {
     case Provider::TypeOpenSSL:
       new (store, allocator, sizeof(OpenSSL::CertificateStore)) OpenSSL::CertificateStore(storeName, allocator);
+      break;
+    case Provider::TypeAmbrelcipher:
+      new (store, allocator, sizeof(Ambrelcipher::FileBasedCertificateStore))
+          Ambrelcipher::FileBasedCertificateStore(storeName, allocator);
       break;
     default:
       break;

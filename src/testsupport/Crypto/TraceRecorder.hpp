@@ -14,4 +14,12 @@ class CryptoTraceRecorder : public TopicTraceRecorder {
       : TopicTraceRecorder({&TRACE_CRYPTO, &TRACE_CRYPTO_SSL_PACKET}, level) {}
 };
 
+// The crypto topics and the closed library's own (TRACE_AMBC), where its
+// stand-in reports the arguments of each call.
+class AmbcTraceRecorder : public TopicTraceRecorder {
+ public:
+  explicit AmbcTraceRecorder(Diagnose::TraceLevel level)
+      : TopicTraceRecorder({&TRACE_CRYPTO, &TRACE_CRYPTO_SSL_PACKET, &TRACE_AMBC}, level) {}
+};
+
 }  // namespace testsupport

@@ -1,5 +1,6 @@
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
 
+#include <cstddef>
 #include <cstring>
 
 #include "Interfaces/TROBIX/impl/Connection.hpp"
@@ -141,6 +142,13 @@ void RequestPacket::adoptBuffer(void* buffer, std::size_t size) {
   rawPacket = static_cast<Communication::Protocol::RawPacket*>(buffer);
   packetEndianness = Communication::Protocol::Endianness_LittleEndian;
   reset(static_cast<unsigned>(size));
+  // The header's options and fillers go out as zeros: a reused buffer must
+  // not send what it held before.
+  if (rawPacket != nullptr && size >= Communication::Protocol::kPacketHeaderSize) {
+    const std::size_t options = offsetof(Communication::Protocol::PacketHeader, m_PacketOptions);
+    std::memset(reinterpret_cast<unsigned char*>(rawPacket) + options, 0,
+                Communication::Protocol::kPacketHeaderSize - options);
+  }
 }
 
 void* RequestPacket::releaseBuffer() {

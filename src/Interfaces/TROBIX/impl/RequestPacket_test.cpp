@@ -249,5 +249,14 @@ TEST_F(RequestPacketTest, MoveToCopiesHeaderAndVarPart) {
   EXPECT_FALSE(empty.isAutoCommit());
 }
 
+TEST_F(RequestPacketTest, ReusedBufferSendsZeroOptionsAndFillers) {
+  RequestPacket packet(*connection);
+  void* buffer = allocator.allocate(128);
+  std::memset(buffer, 0xEE, 128);  // what an earlier request left behind
+  packet.adoptBuffer(buffer, 128);
+  const unsigned char* header = static_cast<const unsigned char*>(buffer);
+  for (int b = 22; b < 32; ++b) EXPECT_EQ(0, header[b]) << "byte " << b;
+}
+
 }  // namespace
 }  // namespace TROBIX

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "TestServerFixture.hpp"
+#include "testsupport/Crypto/AmbrelcipherPses.hpp"
+#include "testsupport/Crypto/AmbrelcipherStandin.hpp"
+#include "testsupport/Crypto/SharedTlsFixtures.hpp"
 #include "testsupport/Crypto/TlsConfigurations.hpp"
 #include "testsupport/Crypto/TlsFixtures.hpp"
 #include "testsupport/Crypto/TlsLoopbackPeer.hpp"
@@ -529,6 +532,135 @@ TEST(SocketCommunicationIPv6, BracketedLiteralReachesTheServer) {
   viz::string peer(alloc());
   sessionOf(h).getRemoteAddress(peer);
   EXPECT_STREQ("0:0:0:0:0:0:0:1", peer.c_str());
+}
+
+// ---- Encrypted sessions through the closed crypto library's stand-in ----
+
+struct Peer {
+  const char* provider;  // of the server
+  const char* keyStore;  // PSE name, or a fixture key file for openssl
+};
+
+class AmbrelcipherSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(nullptr, ::testsupport::loadStandin());
+    ::testsupport::AmbrelcipherPses::get();
+  }
+  static ::testsupport::SharedTlsFixtures& fx() { return ::testsupport::sharedTlsFixtures(); }
+
+  static TestServer::Server::Options server(const Peer& peer) {
+    TestServer::Server::Options options;
+    options.echo = true;
+    options.tlsProvider = peer.provider;
+    if (std::strcmp(peer.provider, "ambrelcipher") == 0) {
+      options.tlsKeyFile = ::testsupport::AmbrelcipherPses::path(peer.keyStore);
+      options.tlsTrustFile = options.tlsKeyFile;
+    } else {
+      options.tlsKeyFile = fx().keyFile(peer.keyStore);
+      options.tlsTrustFile = fx().caFile();
+    }
+    return options;
+  }
+
+  // The client's URI: the ambrelcipher provider with the client PSE (named
+  // relative to the key-store directory), or openssl with fixture files.
+  static std::string uri(unsigned port, bool ambrelcipher, const char* host = "localhost") {
+    std::string u = "velt:remote://127.0.0.1:" + std::to_string(port) + "/SYS/00?ENCRYPT=1";
+    if (ambrelcipher) {
+      u += "&sslCryptoProvider=ambrelcipher&sslKeyStore=client.pse&sslTrustStore=client.pse";
+    } else {
+      u += "&sslCryptoProvider=openssl&sslKeyStore=" + fx().keyFile("server") + "&sslTrustStore=" + fx().caFile();
+    }
+    return u + "&sslHostNameInCertificate=" + host;
+  }
+
+    static void roundTrips(const Runtime::SessionHandle& h, TestServer::Server& s) {
+    std::size_t sent = 0;
+    for (std::size_t partBytes : {std::size_t{1}, std::size_t{16300}, std::size_t{16400},
+                                  std::size_t{40000}}) {
+      SCOPED_TRACE(partBytes);
+      const Bytes packet = requestPacket(partBytes);
+      const void* piece = packet.data();
+      const std::size_t size = packet.size();
+      std::int64_t t = 0;
+      ASSERT_EQ(0, errorOf([&] { sessionOf(h).request(&piece, &size, 1, 5000, t); }));
+      ++sent;
+      Bytes reply(packet.size() + 64);
+      void* buffer = reply.data();
+      std::size_t received = 0;
+      ASSERT_EQ(0, errorOf([&] { sessionOf(h).receive(buffer, reply.size(), received, 5000, t, alloc()); }));
+      reply.resize(received);
+      EXPECT_EQ(packet, reply);
+      ASSERT_TRUE(s.waitForRequests(0, sent, 2000));
+      EXPECT_EQ(packet, s.requests(0)[sent - 1]);
+    }
+  }
+};
+
+TEST_F(AmbrelcipherSessionTest, RoundTripsWithEitherServer) {
+  struct Row {
+    const char* name;
+    bool ambrelcipherClient;
+    Peer peer;
+  };
+  const Row kRows[] = {
+      {"both through the closed library", true, {"ambrelcipher", "server.pse"}},
+      {"closed-library client, OpenSSL server", true, {"openssl", "server"}},
+      {"OpenSSL client, closed-library server", false, {"ambrelcipher", "server.pse"}},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    TestServer::Server s(server(row.peer));
+    ASSERT_TRUE(s.start());
+    Runtime::SessionHandle h = makeSession(uri(s.port(), row.ambrelcipherClient));
+    ASSERT_EQ(0, errorOf([&] { sessionOf(h).open(5000); }));
+    ASSERT_TRUE(s.waitForSessions(1, 2000));
+    EXPECT_EQ("", s.tlsError(0));
+    EXPECT_EQ(14u, s.initialRequest(0).size());
+    roundTrips(h, s);
+    EXPECT_EQ(0, errorOf([&] { sessionOf(h).close(); }));
+  }
+}
+
+TEST_F(AmbrelcipherSessionTest, RefusedServers) {
+  struct Row {
+    const char* name;
+    Peer peer;
+    const char* host;
+    int error;
+  };
+  const Row kRows[] = {
+      {"wrong host name", {"ambrelcipher", "server.pse"}, "other.host", 300015},
+      {"untrusted CA", {"ambrelcipher", "foreign.pse"}, "localhost", 300015},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    TestServer::Server s(server(row.peer));
+    ASSERT_TRUE(s.start());
+    Runtime::SessionHandle h = makeSession(uri(s.port(), true, row.host));
+    EXPECT_EQ(row.error, errorOf([&] { sessionOf(h).open(5000); }));
+  }
+  // A peer without TLS answers the hello with bytes that are no TLS record.
+  unsigned port = 0;
+  const int listener = ::testsupport::listenOnLoopback(port);
+  std::thread peer([listener] {
+    const int fd = ::accept(listener, nullptr, nullptr);
+    char hello[4096];
+    if (::read(fd, hello, sizeof hello) > 0) {
+      const char notTls[] = {'N', 'O', 'T', 0, 3, 't', 'l', 's'};
+      (void)::write(fd, notTls, sizeof notTls);
+    }
+    while (::read(fd, hello, sizeof hello) > 0) {
+    }
+    ::close(fd);
+  });
+  {
+    Runtime::SessionHandle h = makeSession(uri(port, true));
+    EXPECT_EQ(300013, errorOf([&] { sessionOf(h).open(5000); }));
+  }
+  peer.join();
+  ::close(listener);
 }
 
 }  // namespace

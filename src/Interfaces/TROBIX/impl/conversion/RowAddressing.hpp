@@ -54,6 +54,23 @@ inline unsigned char* rowData(const Parameter& parameter, TROBIX_Length row, TRO
   return base + row * (rowsize > 0 ? rowsize : elementSize(parameter));
 }
 
+// Text and binary host types, which may be bound without data when empty.
+inline bool mayBeEmptyWithoutData(TROBIX_HostType type) {
+  switch (type) {
+    case TROBIX_HOSTTYPE_BINARY:
+    case TROBIX_HOSTTYPE_ASCII:
+    case TROBIX_HOSTTYPE_UTF8:
+    case TROBIX_HOSTTYPE_UCS2_BE:
+    case TROBIX_HOSTTYPE_UCS2_LE:
+    case TROBIX_HOSTTYPE_QIV_ASCII:
+    case TROBIX_HOSTTYPE_UCS4_BE:
+    case TROBIX_HOSTTYPE_UCS4_LE:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace impl
 }  // namespace Conversion
 }  // namespace TROBIX

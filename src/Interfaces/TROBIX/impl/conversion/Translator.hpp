@@ -19,6 +19,7 @@
 // the parameters part, nothing written, no error); TROBIX_NOT_OK after
 // recording exactly one error. Nothing is thrown out of a conversion.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Interfaces/TROBIX/impl/conversion/DataTypes.hpp"
@@ -41,6 +42,8 @@ struct ConversionOptions;
 namespace Communication {
 namespace Protocol {
 class ParametersPart;
+class WriteLOBRequestPart;
+class StreamDataPart;
 }  // namespace Protocol
 }  // namespace Communication
 
@@ -56,6 +59,7 @@ namespace TROBIX {
 class Error;
 struct Parameter;
 struct LOBData;
+class KuvoStreamHandle;
 
 namespace Conversion {
 
@@ -171,6 +175,104 @@ class Translator : public ValueMetaData {
   // Append one INT (03 + 4 bytes LE) or BIGINT (04 + 8 bytes LE) value.
   TROBIX_Retcode addIntegerParameter(ParametersPart& datapart, TranslatorItem& citem, int value) const;
   TROBIX_Retcode addBigIntegerParameter(ParametersPart& datapart, TranslatorItem& citem, std::int64_t value) const;
+
+  // ---- Piecewise input ----
+
+  // Hands one data-at-execute piece of `parameter` to the part. Character
+  // and binary pieces for a character, binary or LOB value go to the
+  // append of their host type; any other value is converted whole, which
+  // sets `integral`. A NULL or DEFAULT piece sets `nullordefault`; it is
+  // refused for LOB host types (error 95) and once a piece has been given
+  // (`offset` not 0: error 72). An empty LOB piece answers
+  // TROBIX_NO_DATA_FOUND. The flags are only ever set to true.
+  TROBIX_Retcode putData(ParametersPart& datapart, void* data, TROBIX_Length* lengthindicator,
+                         const Parameter& parameter, TROBIX_Length& offset, bool& nullordefault, bool& integral,
+                         TranslatorItem& citem, unsigned int scale, WriteLOB* writelob, bool isDataAtExecute);
+  // Hands one piece of LOB data that follows the execute to the write-LOB
+  // request's append of its host type (error 8 for other host types; 95
+  // for NULL or DEFAULT). An empty piece answers TROBIX_NO_DATA_FOUND.
+  TROBIX_Retcode putData(Communication::Protocol::WriteLOBRequestPart& datapart, void* data,
+                         TROBIX_Length* lengthindicator, const Parameter& parameter, TROBIX_Length& offset,
+                         TranslatorItem& citem, WriteLOB* writelob);
+
+  // Appends into the parameters part. The base writes each piece as one
+  // complete STRING value in CESU-8 (offset, writelob and isDataAtExecute
+  // unused); the text and LOB translators continue a value instead. The
+  // binary and UTF-8 appends fail in the base (error 8).
+  virtual TROBIX_Retcode appendBinaryInput(ParametersPart& datapart, TranslatorItem& citem,
+                                           const unsigned char* data, const TROBIX_Length* lengthindicator,
+                                           TROBIX_Length datalength, TROBIX_Length& offset, WriteLOB* writelob,
+                                           bool isDataAtExecute) const;
+  virtual TROBIX_Retcode appendAsciiInput(ParametersPart& datapart, TranslatorItem& citem,
+                                          const unsigned char* data, const TROBIX_Length* lengthindicator,
+                                          TROBIX_Length datalength, bool terminate, bool force7bit,
+                                          TROBIX_Length& offset, WriteLOB* writelob, bool isDataAtExecute) const;
+  virtual TROBIX_Retcode appendUCS2BEInput(ParametersPart& datapart, TranslatorItem& citem,
+                                           const unsigned char* data, const TROBIX_Length* lengthindicator,
+                                           TROBIX_Length datalength, bool terminate, TROBIX_Length& offset,
+                                           WriteLOB* writelob, bool isDataAtExecute) const;
+  virtual TROBIX_Retcode appendUCS2LEInput(ParametersPart& datapart, TranslatorItem& citem,
+                                           const unsigned char* data, const TROBIX_Length* lengthindicator,
+                                           TROBIX_Length datalength, bool terminate, TROBIX_Length& offset,
+                                           WriteLOB* writelob, bool isDataAtExecute) const;
+  virtual TROBIX_Retcode appendUCS4LEInput(ParametersPart& datapart, TranslatorItem& citem,
+                                           const unsigned char* data, const TROBIX_Length* lengthindicator,
+                                           TROBIX_Length datalength, bool terminate, TROBIX_Length& offset,
+                                           WriteLOB* writelob) const;
+  virtual TROBIX_Retcode appendUCS4BEInput(ParametersPart& datapart, TranslatorItem& citem,
+                                           const unsigned char* data, const TROBIX_Length* lengthindicator,
+                                           TROBIX_Length datalength, bool terminate, TROBIX_Length& offset,
+                                           WriteLOB* writelob) const;
+  virtual TROBIX_Retcode appendUTF8Input(ParametersPart& datapart, TranslatorItem& citem,
+                                         const unsigned char* data, const TROBIX_Length* lengthindicator,
+                                         TROBIX_Length datalength, bool terminate, TROBIX_Length& offset,
+                                         WriteLOB* writelob, bool isDataAtExecute) const;
+
+  // Appends into a write-LOB request: only the LOB translator offers them;
+  // every base version fails (error 8).
+  virtual TROBIX_Retcode appendBinaryInput(Communication::Protocol::WriteLOBRequestPart& datapart,
+                                           TranslatorItem& citem, const unsigned char* data,
+                                           const TROBIX_Length* lengthindicator, TROBIX_Length datalength,
+                                           TROBIX_Length& offset, WriteLOB* writelob) const;
+  virtual TROBIX_Retcode appendAsciiInput(Communication::Protocol::WriteLOBRequestPart& datapart,
+                                          TranslatorItem& citem, const unsigned char* data,
+                                          const TROBIX_Length* lengthindicator, TROBIX_Length datalength,
+                                          bool terminate, bool force7bit, TROBIX_Length& offset,
+                                          WriteLOB* writelob) const;
+  virtual TROBIX_Retcode appendUCS2BEInput(Communication::Protocol::WriteLOBRequestPart& datapart,
+                                           TranslatorItem& citem, const unsigned char* data,
+                                           const TROBIX_Length* lengthindicator, TROBIX_Length datalength,
+                                           bool terminate, TROBIX_Length& offset, WriteLOB* writelob) const;
+  virtual TROBIX_Retcode appendUCS2LEInput(Communication::Protocol::WriteLOBRequestPart& datapart,
+                                           TranslatorItem& citem, const unsigned char* data,
+                                           const TROBIX_Length* lengthindicator, TROBIX_Length datalength,
+                                           bool terminate, TROBIX_Length& offset, WriteLOB* writelob) const;
+  virtual TROBIX_Retcode appendUCS4LEInput(Communication::Protocol::WriteLOBRequestPart& datapart,
+                                           TranslatorItem& citem, const unsigned char* data,
+                                           const TROBIX_Length* lengthindicator, TROBIX_Length datalength,
+                                           bool terminate, TROBIX_Length& offset, WriteLOB* writelob) const;
+  virtual TROBIX_Retcode appendUCS4BEInput(Communication::Protocol::WriteLOBRequestPart& datapart,
+                                           TranslatorItem& citem, const unsigned char* data,
+                                           const TROBIX_Length* lengthindicator, TROBIX_Length datalength,
+                                           bool terminate, TROBIX_Length& offset, WriteLOB* writelob) const;
+  virtual TROBIX_Retcode appendUTF8Input(Communication::Protocol::WriteLOBRequestPart& datapart,
+                                         TranslatorItem& citem, const unsigned char* data,
+                                         const TROBIX_Length* lengthindicator, TROBIX_Length datalength,
+                                         bool terminate, TROBIX_Length& offset, WriteLOB* writelob) const;
+
+  // The writer of a LOB parameter's value. The base records error 8 in
+  // `err` (not in the item's list), clears `bufferfull` and returns null.
+  virtual WriteLOB* createWriteLOB(ParametersPart& datapart, const Parameter& parameter, TranslatorItem& citem,
+                                   Error& err, TROBIX_Length arrayoffset, TROBIX_Length rowsize,
+                                   bool& bufferfull) const;
+  // The Kuvo stream exchange; the base fails (error 8) and leaves the part
+  // and `kuvo_rc` as they were.
+  virtual TROBIX_Retcode putKuvoStream(Communication::Protocol::StreamDataPart& datapart, const Parameter& parameter,
+                                       TranslatorItem& citem, const KuvoStreamHandle& streamhandle,
+                                       std::size_t reserved_size) const;
+  virtual TROBIX_Retcode getKuvoStream(Communication::Protocol::StreamDataPart& datapart, const Parameter& parameter,
+                                       TranslatorItem& citem, const KuvoStreamHandle& streamhandle,
+                                       int& kuvo_rc) const;
 
   // ---- Character input ----
 
@@ -460,6 +562,17 @@ class Translator : public ValueMetaData {
                                const char* tracename) const;
   // Records error 71 within a trace frame named `tracename`.
   TROBIX_Retcode failPiecewiseRead(TranslatorItem& citem, const char* tracename) const;
+  // The conversion of a whole value of the text, binary, C-type, structure,
+  // decimal, packed and decimal-float host types into `rc`; false, with
+  // nothing done, for every other host type.
+  bool translateWholeValue(ParametersPart& datapart, TranslatorItem& citem, TROBIX_HostType hosttype,
+                           const unsigned char* data, const TROBIX_Length* ind, TROBIX_Length len, bool terminate,
+                           unsigned int scale, TROBIX_Retcode& rc) const;
+  // The base append of one piece of encoding N as one STRING value.
+  template <int N>
+  TROBIX_Retcode appendPiece(ParametersPart& datapart, TranslatorItem& citem, const unsigned char* data,
+                             const TROBIX_Length* lengthindicator, TROBIX_Length datalength, bool terminate,
+                             bool force7bit, const char* tracename) const;
   // Records error 18 (a field is still open in the part), naming `hosttype`.
   TROBIX_Retcode failOpenField(TranslatorItem& citem, TROBIX_HostType hosttype) const;
   // Writes one fixed-size field (type byte and `size` value bytes) at the

@@ -38,6 +38,9 @@ class TranslatorCollection {
   // The translator at 0-based `index`, null outside.
   Translator* at(std::size_t index) const { return index < m_translators.size() ? m_translators[index] : nullptr; }
   viz::allocator& getAllocator() const { return m_allocator; }
+  // How many rows of the estimated row size fit into `bytes`: the
+  // quotient, at most 32767, and 1 when the row size or the quotient is 0.
+  std::int64_t getEstimatedFetchSize(std::size_t bytes) const;
 
   viz::vector<Translator*> m_translators;
   viz::vector<std::uint8_t> m_datatypes;  // the wire type code of each entry

@@ -25,23 +25,6 @@ bool isDataAtExecute(TROBIX_Length indicator) {
   return indicator == kIndicatorDataAtExecute || indicator <= kIndicatorDataAtExecuteHint;
 }
 
-// Text and binary host types, which may be bound without data when empty.
-bool mayBeEmptyWithoutData(TROBIX_HostType type) {
-  switch (type) {
-    case TROBIX_HOSTTYPE_BINARY:
-    case TROBIX_HOSTTYPE_ASCII:
-    case TROBIX_HOSTTYPE_UTF8:
-    case TROBIX_HOSTTYPE_UCS2_BE:
-    case TROBIX_HOSTTYPE_UCS2_LE:
-    case TROBIX_HOSTTYPE_QIV_ASCII:
-    case TROBIX_HOSTTYPE_UCS4_BE:
-    case TROBIX_HOSTTYPE_UCS4_LE:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The NULL type code of a value of `datatype` bound as a text or other
 // host type without a NULL code of its own.
 std::uint8_t nullCodeOfDatatype(std::uint8_t datatype) {
@@ -174,61 +157,23 @@ TROBIX_Retcode Translator::addBigIntegerParameter(ParametersPart& datapart, Tran
                      TROBIX_TRACE_FRAME);
 }
 
-TROBIX_Retcode Translator::translateInput(ParametersPart& datapart, const Parameter& parameter,
-                                          TranslatorItem& citem, TROBIX_Length arrayoffset, TROBIX_Length rowsize,
-                                          unsigned int scale) {
-  TROBIX_TRACE_METHOD(&citem, "Translator::translateInput");
-  traceArgument(TROBIX_TRACE_FRAME, "arrayoffset", arrayoffset);
-  traceArgument(TROBIX_TRACE_FRAME, "rowsize", rowsize);
-  const TROBIX_HostType hosttype = parameter.m_hosttype;
-  if (hosttype == TROBIX_HOSTTYPE_PARAMETER_NOTSET) {
-    citem.getError().setRuntimeError(citem, TROBIX_ERR_PARAMETER_NOT_SET_I, static_cast<int>(m_index));
-    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
-  }
-
-  const TROBIX_Length* ind = impl::rowIndicator(parameter, arrayoffset, rowsize);
-  if (ind != nullptr) {
-    if (*ind == kIndicatorNull) return traceReturn(translateNullInput(datapart, parameter, citem), TROBIX_TRACE_FRAME);
-    if (*ind == kIndicatorDefault) {
-      return traceReturn(translateDefaultInput(datapart, parameter, citem), TROBIX_TRACE_FRAME);
-    }
-  }
-  const TROBIX_Length len = impl::elementSize(parameter);
-  const unsigned char* data = impl::rowData(parameter, arrayoffset, rowsize);
-  if (data == nullptr) {
-    // A missing pointer stands only for an empty text or binary value. A
-    // data-at-execute row is excused too, but only where a conversion can
-    // live without data: fixed-size host types always read their value.
-    const bool emptyValue =
-        mayBeEmptyWithoutData(hosttype) && (parameter.getBytesLength() == 0 || (ind != nullptr && *ind == 0));
-    const bool dataAtExecute = ind != nullptr && isDataAtExecute(*ind) && mayBeEmptyWithoutData(hosttype);
-    if (!emptyValue && !dataAtExecute) {
-      citem.getError().setRuntimeError(citem, TROBIX_ERR_NULL_PARAMETERADDR_I, static_cast<int>(m_index));
-      return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
-    }
-  }
-
-  TROBIX_Retcode rc;
+bool Translator::translateWholeValue(ParametersPart& datapart, TranslatorItem& citem, TROBIX_HostType hosttype,
+                                     const unsigned char* data, const TROBIX_Length* ind, TROBIX_Length len,
+                                     bool terminate, unsigned int scale, TROBIX_Retcode& rc) const {
   switch (hosttype) {
     case TROBIX_HOSTTYPE_BINARY: rc = translateBinaryInput(datapart, citem, data, ind, len); break;
     case TROBIX_HOSTTYPE_ASCII:
-      rc = translateAsciiInput(datapart, citem, data, ind, len, parameter.m_terminate, false);
+      rc = translateAsciiInput(datapart, citem, data, ind, len, terminate, false);
       break;
     case TROBIX_HOSTTYPE_QIV_ASCII:
-      rc = translateAsciiInput(datapart, citem, data, ind, len, parameter.m_terminate, true);
+      rc = translateAsciiInput(datapart, citem, data, ind, len, terminate, true);
       break;
-    case TROBIX_HOSTTYPE_UTF8: rc = translateUTF8Input(datapart, citem, data, ind, len, parameter.m_terminate); break;
+    case TROBIX_HOSTTYPE_UTF8: rc = translateUTF8Input(datapart, citem, data, ind, len, terminate); break;
     case TROBIX_HOSTTYPE_UCS2_BE:
-      rc = translateUCS2BEInput(datapart, citem, data, ind, len, parameter.m_terminate);
+      rc = translateUCS2BEInput(datapart, citem, data, ind, len, terminate);
       break;
     case TROBIX_HOSTTYPE_UCS2_LE:
-      rc = translateUCS2LEInput(datapart, citem, data, ind, len, parameter.m_terminate);
-      break;
-    case TROBIX_HOSTTYPE_UCS4_BE:
-      rc = translateUCS4BEInput(datapart, citem, data, ind, len, parameter.m_terminate);
-      break;
-    case TROBIX_HOSTTYPE_UCS4_LE:
-      rc = translateUCS4LEInput(datapart, citem, data, ind, len, parameter.m_terminate);
+      rc = translateUCS2LEInput(datapart, citem, data, ind, len, terminate);
       break;
     case TROBIX_HOSTTYPE_UINT1: rc = translateInput(datapart, citem, loadValue<unsigned char>(data), nullptr); break;
     case TROBIX_HOSTTYPE_INT1: rc = translateInput(datapart, citem, loadValue<signed char>(data), nullptr); break;
@@ -270,6 +215,57 @@ TROBIX_Retcode Translator::translateInput(ParametersPart& datapart, const Parame
     case TROBIX_HOSTTYPE_DECFLOAT_INTEL:
       rc = translateIntelDecFloatInput(datapart, citem, reinterpret_cast<const TROBIX_DecFloat*>(data), ind, len,
                                        nullptr);
+      break;
+    default:
+      return false;
+  }
+  return true;
+}
+
+TROBIX_Retcode Translator::translateInput(ParametersPart& datapart, const Parameter& parameter,
+                                          TranslatorItem& citem, TROBIX_Length arrayoffset, TROBIX_Length rowsize,
+                                          unsigned int scale) {
+  TROBIX_TRACE_METHOD(&citem, "Translator::translateInput");
+  traceArgument(TROBIX_TRACE_FRAME, "arrayoffset", arrayoffset);
+  traceArgument(TROBIX_TRACE_FRAME, "rowsize", rowsize);
+  const TROBIX_HostType hosttype = parameter.m_hosttype;
+  if (hosttype == TROBIX_HOSTTYPE_PARAMETER_NOTSET) {
+    citem.getError().setRuntimeError(citem, TROBIX_ERR_PARAMETER_NOT_SET_I, static_cast<int>(m_index));
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+
+  const TROBIX_Length* ind = impl::rowIndicator(parameter, arrayoffset, rowsize);
+  if (ind != nullptr) {
+    if (*ind == kIndicatorNull) return traceReturn(translateNullInput(datapart, parameter, citem), TROBIX_TRACE_FRAME);
+    if (*ind == kIndicatorDefault) {
+      return traceReturn(translateDefaultInput(datapart, parameter, citem), TROBIX_TRACE_FRAME);
+    }
+  }
+  const TROBIX_Length len = impl::elementSize(parameter);
+  const unsigned char* data = impl::rowData(parameter, arrayoffset, rowsize);
+  if (data == nullptr) {
+    // A missing pointer stands only for an empty text or binary value. A
+    // data-at-execute row is excused too, but only where a conversion can
+    // live without data: fixed-size host types always read their value.
+    const bool emptyValue =
+        impl::mayBeEmptyWithoutData(hosttype) && (parameter.getBytesLength() == 0 || (ind != nullptr && *ind == 0));
+    const bool dataAtExecute = ind != nullptr && isDataAtExecute(*ind) && impl::mayBeEmptyWithoutData(hosttype);
+    if (!emptyValue && !dataAtExecute) {
+      citem.getError().setRuntimeError(citem, TROBIX_ERR_NULL_PARAMETERADDR_I, static_cast<int>(m_index));
+      return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+    }
+  }
+
+  TROBIX_Retcode rc;
+  if (translateWholeValue(datapart, citem, hosttype, data, ind, len, parameter.m_terminate, scale, rc)) {
+    return traceReturn(rc, TROBIX_TRACE_FRAME);
+  }
+  switch (hosttype) {
+    case TROBIX_HOSTTYPE_UCS4_BE:
+      rc = translateUCS4BEInput(datapart, citem, data, ind, len, parameter.m_terminate);
+      break;
+    case TROBIX_HOSTTYPE_UCS4_LE:
+      rc = translateUCS4LEInput(datapart, citem, data, ind, len, parameter.m_terminate);
       break;
     case TROBIX_HOSTTYPE_BLOB: rc = translateBinaryLOBInput(datapart, citem, lobAt(data), ind, arrayoffset); break;
     case TROBIX_HOSTTYPE_ASCII_CLOB:

@@ -31,6 +31,7 @@ bool ValueMetaData::isLobTypeCode(std::uint8_t typecode) {
     case TypeCode_LOCATOR + 128:
     case TypeCode_NLOCATOR + 128:
     case TypeCode_TEXT_NULL:
+    case TypeCode_BINTEXT + 128:
       return true;
     default:
       return false;

@@ -164,6 +164,14 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   int getClientSqlMode() const override;
 
  protected:
+  // The result sets' requests go through the statement's round trip.
+  friend class StatementCursorHost;
+  friend StatementResultSet* createFetchingResultSet(Statement& statement, const ResultSetHandover& handover);
+  // The result-set object of `handover`, from the statement's allocator:
+  // a fetching result set (tests without a server put plainer ones here).
+  // Takes the handover's translators; raises viz::bad_alloc.
+  virtual StatementResultSet* newResultSet(const ResultSetHandover& handover);
+
   // One request for `sql` on the session `clientConnectionID` (0: the
   // primary), errors into `executionError`.
   TROBIX_Retcode sendSQL(ClientConnectionID clientConnectionID, const EncodedString& sql, ReplyPacket& replyPacket,

@@ -8,6 +8,7 @@
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorCollection.hpp"
+#include "Interfaces/TROBIX/impl/resultset/StatementCursorHost.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
 #include "api/Communication/Protocol/ErrorPart.hpp"
@@ -335,16 +336,18 @@ TROBIX_Retcode Statement::parseResultSetMetaData(const P::ResultSetMetaDataPart&
   return TROBIX_OK;
 }
 
+StatementResultSet* Statement::newResultSet(const ResultSetHandover& handover) {
+  return createFetchingResultSet(*this, handover);
+}
+
 TROBIX_Retcode Statement::createResultSet(ResultSetHandover& handover) {
-  void* memory = nullptr;
   try {
     m_resultsets.reserve(m_resultsets.size() + 1);
-    memory = getAllocator().allocate(sizeof(DescribedResultSet));
   } catch (...) {
     if (!handover.sharedTranslators) CollectionList::free(handover.translators);
     throw;
   }
-  m_resultsets.push_back(new (memory) DescribedResultSet(handover));
+  m_resultsets.push_back(newResultSet(handover));
   return TROBIX_OK;
 }
 
@@ -361,8 +364,11 @@ TROBIX_Retcode Statement::resetResults(bool clearResultSet) {
     for (StatementResultSet* resultSet : m_resultsets) {
       if (!resultSet->isClosed()) static_cast<void>(resultSet->close());
       viz::allocator& allocator = getAllocator();
+      // The block starts at the most derived object, which need not be
+      // where its StatementResultSet part lies.
+      void* block = dynamic_cast<void*>(resultSet);
       resultSet->~StatementResultSet();
-      allocator.deallocate(resultSet);
+      allocator.deallocate(block);
     }
     m_resultsets.clear();
     m_resultset_index = 0;
@@ -375,8 +381,9 @@ TROBIX_Retcode Statement::resetResults(bool clearResultSet) {
 void Statement::destroyResultSets() {
   for (StatementResultSet* resultSet : m_resultsets) {
     resultSet->drop();
+    void* block = dynamic_cast<void*>(resultSet);
     resultSet->~StatementResultSet();
-    getAllocator().deallocate(resultSet);
+    getAllocator().deallocate(block);
   }
   m_resultsets.clear();
 }

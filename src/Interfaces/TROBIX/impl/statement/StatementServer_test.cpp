@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+#include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "TestServerFixture.hpp"
 #include "testsupport/ConnectionOnServer.hpp"
@@ -203,7 +204,7 @@ TEST_F(StatementOnServer, InsertWithoutAutocommitIsInvisibleUntilCommit) {
   EXPECT_EQ(1, statement->getRowsAffected());
   EXPECT_EQ(TROBIX_NO_DATA_FOUND, run(*reader, "SELECT A FROM T")) << errorText(reader->error());
   ASSERT_EQ(1u, reader->getResultSetCount());
-  EXPECT_TRUE(static_cast<DescribedResultSet*>(reader->getResultSet())->isEmpty());
+  EXPECT_TRUE(dynamic_cast<ResultSet&>(*reader->getResultSet()).isEmpty());
 
   const std::uint32_t commits = connection->getCounter(ProfileCounters::COMMITCOUNT);
   ASSERT_EQ(TROBIX_OK, run("COMMIT")) << statementError();
@@ -211,7 +212,7 @@ TEST_F(StatementOnServer, InsertWithoutAutocommitIsInvisibleUntilCommit) {
   EXPECT_EQ(commits + 1, connection->getCounter(ProfileCounters::COMMITCOUNT));
   EXPECT_EQ(TROBIX_OK, run(*reader, "SELECT A FROM T")) << errorText(reader->error());
   ASSERT_EQ(1u, reader->getResultSetCount());
-  EXPECT_EQ(1, static_cast<DescribedResultSet*>(reader->getResultSet())->getFirstChunkRows());
+  EXPECT_EQ(1, dynamic_cast<ResultSet&>(*reader->getResultSet()).getCurrentChunk()->getSize());
   other.connection->releaseStatement(reader);
 }
 
@@ -222,7 +223,7 @@ TEST_F(StatementOnServer, QueryYieldsDescribedResultSet) {
   ASSERT_EQ(TROBIX_OK, run("SELECT A, B FROM T")) << statementError();
   EXPECT_EQ(P::FunctionCode_Select, statement->getFunctionCode());
   EXPECT_EQ(0, statement->getRowsAffected());
-  auto* resultSet = static_cast<DescribedResultSet*>(statement->getResultSet());
+  StatementResultSet* resultSet = statement->getResultSet();
   ASSERT_NE(nullptr, resultSet);
   EXPECT_NE(0, resultSet->getResultSetID().m_cstamp);
   ASSERT_NE(nullptr, resultSet->getColumnTranslator(2));
@@ -374,7 +375,7 @@ TEST_F(StatementOnServer, LostReplyOfAQueryIsRepeated) {
   server.setNextFault({TestServer::Fault::CloseBeforeReply, 0, 0, 0});
   EXPECT_EQ(TROBIX_OK, run("SELECT A FROM T")) << statementError();
   ASSERT_EQ(1u, statement->getResultSetCount());
-  EXPECT_EQ(1, static_cast<DescribedResultSet*>(statement->getResultSet())->getFirstChunkRows());
+  EXPECT_EQ(1, dynamic_cast<ResultSet&>(*statement->getResultSet()).getCurrentChunk()->getSize());
 }
 
 TEST_F(StatementOnServer, LostReplyOfAnAutocommitInsertIsNotRepeated) {

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <new>
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
+#include "Interfaces/TROBIX/impl/statement/StatementResultSet.hpp"
 
 namespace TROBIX {
 namespace statementtest {
@@ -98,6 +100,13 @@ class CapturingStatement : public Statement {
   std::int64_t rowsAffected() const { return m_rowsaffected; }
 
  protected:
+  // Described result sets: these tests look at what the reply walk found,
+  // not at fetching.
+  StatementResultSet* newResultSet(const ResultSetHandover& handover) override {
+    void* memory = getAllocator().allocate(sizeof(DescribedResultSet));
+    return new (memory) DescribedResultSet(handover);
+  }
+
   TROBIX_Retcode roundTrip(ClientConnectionID, RequestPacket& request, ReplyPacket& replyPacket,
                            Connection::ExecutionFlags, Error&, bool& receiveFailed) override {
     receiveFailed = false;

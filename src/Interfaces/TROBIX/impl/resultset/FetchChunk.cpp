@@ -1,0 +1,123 @@
+#include "Interfaces/TROBIX/impl/resultset/FetchChunk.hpp"
+
+#include <algorithm>
+
+#include "Interfaces/TROBIX/impl/resultset/FetchInfo.hpp"
+#include "api/Communication/Protocol/RawLayout.hpp"
+
+namespace TROBIX {
+
+using namespace Communication::Protocol;
+
+FetchChunk::FetchChunk(viz::allocator& allocator, Type type, std::int64_t absolutestartrow, const ResultSetPart& part,
+                       ClientConnectionID cstamp, std::int64_t maxrows, std::int64_t rowsinresultset,
+                       FetchChunk* previouschunk, FetchCounters* counters, const FetchInfo* fetchinfo,
+                       TROBIX_Statement::ResultSetType resultsettype)
+    : m_type(type),
+      m_rowsinresultset(rowsinresultset),
+      m_chunksize(0),
+      m_startindex(0),
+      m_endindex(0),
+      m_currentoffset(0),
+      m_absolutestartrow(absolutestartrow),
+      m_maxrows(maxrows),
+      m_last(false),
+      m_first(false),
+      m_cursorclosed(false),
+      m_closeiflast(false) {
+  // A cursor whose rows may still be needed for LOB reads is never taken as
+  // closed by the client.
+  if (resultsettype == TROBIX_Statement::FORWARD_ONLY && fetchinfo != nullptr && !fetchinfo->hasLOBColumn()) m_closeiflast = true;
+  if (!part.isValid()) return;
+  const std::size_t needed = kPartHeaderSize + static_cast<std::size_t>(part.getLength());
+  if (counters != nullptr) {
+    counters->fetchedrows += static_cast<std::uint32_t>(part.getArgumentCount());
+    counters->datareadsize += part.getLength();
+  }
+  const std::uint8_t* tbegin = fetchinfo != nullptr ? fetchinfo->getDataTypesBegin() : nullptr;
+  const std::uint8_t* tend = fetchinfo != nullptr ? fetchinfo->getDataTypesEnd() : nullptr;
+  const int dataformat = fetchinfo != nullptr ? fetchinfo->host().getDataFormatVersion() : 1;
+  HeapResultSetPart* previous = previouschunk != nullptr ? &previouschunk->m_classicpart : nullptr;
+  if (previous != nullptr && previous->GetRawPart() != nullptr && previous->getDataSize() >= needed) {
+    const std::size_t size = previous->getDataSize();
+    void* buffer = previous->takeBuffer();
+    m_classicpart.set(cstamp, part, buffer, size, dataformat, allocator, tbegin, tend);
+  } else {
+    m_classicpart.set(cstamp, part, dataformat, allocator, tbegin, tend);
+  }
+  initialize(part);
+}
+
+void FetchChunk::initialize(const Part& part) {
+  m_currentoffset = 0;
+  const std::int64_t rows = part.getArgumentCount();
+  m_chunksize = rows;
+  const std::int64_t d = m_absolutestartrow;
+  const std::int64_t n = m_rowsinresultset;
+  if (d > 0 || n == -1) {
+    m_startindex = d;
+  } else {
+    m_startindex = n + d + 1;
+  }
+  m_endindex = m_startindex + rows - 1;
+  const bool lastPacket = part.isLastPart();
+  if (part.isResultSetClosed() || (lastPacket && m_closeiflast)) m_cursorclosed = true;
+  if (lastPacket) {
+    if (m_type == TYPE_FIRST || m_type == TYPE_LAST || m_type == TYPE_RELATIVE_DOWN) m_first = true;
+    m_last = true;
+  }
+  if (m_startindex == 1) m_first = true;
+  if (m_endindex == -1) m_last = true;
+  if (m_maxrows > 0 && isForward() && m_maxrows <= m_endindex) {
+    m_endindex = m_maxrows;
+    // A limit below the chunk's start leaves no row, never a negative size.
+    m_chunksize = std::max<std::int64_t>(0, m_maxrows + 1 - m_startindex);
+    m_last = true;
+  }
+}
+
+void FetchChunk::unsafeMove(std::int64_t relativepos) {
+  m_currentoffset += relativepos;
+  m_classicpart.setRowOffset(static_cast<std::int32_t>(m_currentoffset));
+}
+
+bool FetchChunk::move(std::int64_t relativepos) {
+  const std::int64_t target = m_currentoffset + relativepos;
+  if (target < 0 || target >= m_chunksize) return false;
+  unsafeMove(relativepos);
+  return true;
+}
+
+std::int64_t FetchChunk::offsetOf(std::int64_t row, bool converted) const {
+  const std::int64_t s = m_startindex;
+  const std::int64_t e = m_endindex;
+  const std::int64_t n = m_rowsinresultset;
+  if (m_chunksize <= 0) return -1;
+  if (s <= row && row <= e) return row - s;
+  if (isForward() && m_last && row < 0) {
+    if (row >= s - 1 - e) return (e - s + 1) + row;
+  } else if (!isForward() && m_first && row > 0) {
+    if (row <= e - s + 1) return row - 1;
+  }
+  if (n == -1 || converted) return -1;
+  if (s < 0 && row > 0) return offsetOf(row - n - 1, true);
+  if (s > 0 && row < 0) return offsetOf(n + row + 1, true);
+  return -1;
+}
+
+bool FetchChunk::containsRow(std::int64_t row) const { return offsetOf(row, false) >= 0; }
+
+bool FetchChunk::setRow(std::int64_t row) {
+  const std::int64_t offset = offsetOf(row, false);
+  if (offset < 0) return false;
+  unsafeMove(offset - m_currentoffset);
+  return true;
+}
+
+std::uint32_t FetchChunk::getFetchedRowSetRows(std::uint32_t rowsetsize) const {
+  const std::int64_t left = m_chunksize - m_currentoffset;
+  if (left <= 0) return 0;
+  return static_cast<std::uint32_t>(std::min<std::int64_t>(rowsetsize, left));
+}
+
+}  // namespace TROBIX

@@ -1,0 +1,95 @@
+#pragma once
+// TROBIX::FetchChunk: the rows one reply delivered for a result set (the
+// first rows of the execute reply, or the rows of one fetch), placed inside
+// the whole result: which result rows it covers, whether it is the first or
+// last chunk, whether the server closed the cursor, and its current row.
+//
+// Row numbers are 1-based; a negative number counts from the end (-1 is the
+// last row). A chunk fetched at a negative position before the total is
+// known is numbered negatively; once the result set learns the total
+// (setRowsInResultSet) the chunk converts between the two numberings.
+//
+// Rows are kept as a heap copy of the classic result part. Owned by the
+// result set, which replaces it on every fetch; the new chunk may take the
+// old one's buffer over. Not synchronised.
+
+#include <cstdint>
+
+#include "Interfaces/TROBIX/impl/TROBIX_Statement.hpp"
+#include "Interfaces/TROBIX/impl/resultset/HeapResultSetPart.hpp"
+
+namespace viz {
+class allocator;
+}  // namespace viz
+
+namespace TROBIX {
+
+class FetchInfo;
+struct FetchCounters;
+
+class FetchChunk {
+ public:
+  enum Type {
+    TYPE_FIRST = 1,
+    TYPE_LAST = 2,
+    TYPE_ABSOLUTE_UP = 3,
+    TYPE_ABSOLUTE_DOWN = 4,
+    TYPE_RELATIVE_UP = 5,
+    TYPE_RELATIVE_DOWN = 6,
+  };
+
+  // The rows of `part` (kind 5), requested at `absolutestartrow` (never 0).
+  // `fetchinfo` (borrowed, may be null only for a part without data) gives
+  // the column types, the LOB flag and the data format; `previouschunk`'s
+  // buffer is taken over when it is large enough. Raises viz::bad_alloc.
+  FetchChunk(viz::allocator& allocator, Type type, std::int64_t absolutestartrow,
+             const Communication::Protocol::ResultSetPart& part, ClientConnectionID cstamp, std::int64_t maxrows,
+             std::int64_t rowsinresultset, FetchChunk* previouschunk, FetchCounters* counters,
+             const FetchInfo* fetchinfo, TROBIX_Statement::ResultSetType resultsettype);
+  FetchChunk(const FetchChunk&) = delete;
+  FetchChunk& operator=(const FetchChunk&) = delete;
+
+  // Moves the current row by `relativepos` inside the chunk; false (and no
+  // move) when the target lies outside it.
+  bool move(std::int64_t relativepos);
+  void unsafeMove(std::int64_t relativepos);
+  // Makes result row `row` current when the chunk holds it.
+  bool setRow(std::int64_t row);
+  bool containsRow(std::int64_t row) const;
+
+  std::int64_t getStart() const { return m_startindex; }
+  std::int64_t getEnd() const { return m_endindex; }
+  std::int64_t getSize() const { return m_chunksize; }
+  std::int64_t getCurrentOffset() const { return m_currentoffset; }
+  std::int64_t getLogicalPos() const { return m_startindex + m_currentoffset; }
+  Type getType() const { return m_type; }
+  bool isFirst() const { return m_first; }
+  bool isLast() const { return m_last; }
+  bool isResultSetClosed() const { return m_cursorclosed; }
+  bool isForward() const { return m_type == TYPE_FIRST || m_type == TYPE_ABSOLUTE_UP || m_type == TYPE_RELATIVE_UP; }
+  void setRowsInResultSet(std::int64_t rows) { m_rowsinresultset = rows; }
+  // min(rowsetsize, rows from the current one to the chunk's end).
+  std::uint32_t getFetchedRowSetRows(std::uint32_t rowsetsize) const;
+  HeapResultSetPart& getDataPart() { return m_classicpart; }
+
+ private:
+  void initialize(const Communication::Protocol::Part& part);
+  // The offset of `row` in the chunk, or -1.
+  std::int64_t offsetOf(std::int64_t row, bool converted) const;
+
+  Type m_type;
+  std::int64_t m_rowsinresultset;
+  std::int64_t m_chunksize;
+  std::int64_t m_startindex;
+  std::int64_t m_endindex;
+  std::int64_t m_currentoffset;
+  std::int64_t m_absolutestartrow;
+  std::int64_t m_maxrows;
+  bool m_last;
+  bool m_first;
+  bool m_cursorclosed;
+  bool m_closeiflast;
+  HeapResultSetPart m_classicpart;
+};
+
+}  // namespace TROBIX

@@ -1,0 +1,112 @@
+#include "Interfaces/TROBIX/impl/resultset/FetchChunk.hpp"
+
+#include <gtest/gtest.h>
+
+#include "testsupport/BlockCountingAllocator.hpp"
+#include "testsupport/PartBytes.hpp"
+
+namespace TROBIX {
+namespace {
+
+using Communication::Protocol::RawPart;
+using Communication::Protocol::ResultSetPart;
+using testsupport::Bytes;
+
+constexpr std::uint8_t kLast = 1u << Communication::Protocol::PartAttr_LastPacket;
+constexpr std::uint8_t kClosed = 1u << Communication::Protocol::PartAttr_ResultSetClosed;
+
+// A part of `rows` rows without columns to walk (the chunk's position
+// arithmetic needs only the count).
+Bytes rowsPart(int rows, std::uint8_t attributes) {
+  Bytes bytes = testsupport::partBytes(5, static_cast<std::int16_t>(rows), {});
+  bytes[1] = attributes;
+  return bytes;
+}
+
+struct Chunk {
+  Chunk(FetchChunk::Type type, std::int64_t start, int rows, std::uint8_t attributes, std::int64_t total = -1,
+        std::int64_t maxrows = 0)
+      : bytes(rowsPart(rows, attributes)),
+        chunk(allocator, type, start, ResultSetPart(reinterpret_cast<RawPart*>(bytes.data())), 1, maxrows, total,
+              nullptr, nullptr, nullptr, TROBIX_Statement::FORWARD_ONLY) {}
+  viz::testing::BlockCountingAllocator allocator;
+  Bytes bytes;
+  FetchChunk chunk;
+};
+
+TEST(FetchChunk, PlacesRowsAndFlags) {
+  struct Case {
+    const char* name;
+    FetchChunk::Type type;
+    std::int64_t start;
+    int rows;
+    std::uint8_t attributes;
+    std::int64_t total;
+    std::int64_t maxrows;
+    std::int64_t expectStart, expectEnd, expectSize;
+    bool first, last;
+  };
+  const Case cases[] = {
+      {"first and last", FetchChunk::TYPE_FIRST, 1, 10, kLast, -1, 0, 1, 10, 10, true, true},
+      {"next chunk", FetchChunk::TYPE_RELATIVE_UP, 11, 10, 0, -1, 0, 11, 20, 10, false, false},
+      {"from the end", FetchChunk::TYPE_ABSOLUTE_DOWN, -5, 5, kLast, -1, 0, -5, -1, 5, false, true},
+      {"from the end, total known", FetchChunk::TYPE_ABSOLUTE_DOWN, -5, 5, kLast, 100, 0, 96, 100, 5, false, true},
+      {"row limit", FetchChunk::TYPE_RELATIVE_UP, 11, 10, 0, -1, 15, 11, 15, 5, false, true},
+      // A limit below the chunk leaves no row, never a negative size.
+      {"row limit before the chunk", FetchChunk::TYPE_ABSOLUTE_UP, 11, 10, 0, -1, 5, 11, 5, 0, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Chunk k(c.type, c.start, c.rows, c.attributes, c.total, c.maxrows);
+    EXPECT_EQ(c.expectStart, k.chunk.getStart());
+    EXPECT_EQ(c.expectEnd, k.chunk.getEnd());
+    EXPECT_EQ(c.expectSize, k.chunk.getSize());
+    EXPECT_EQ(c.first, k.chunk.isFirst());
+    EXPECT_EQ(c.last, k.chunk.isLast());
+  }
+}
+
+TEST(FetchChunk, CursorClosedOnlyForForwardOnlyWithoutLobsOrByAttribute) {
+  // Without fetch info the chunk cannot tell there are no LOB columns.
+  Chunk last(FetchChunk::TYPE_FIRST, 1, 10, kLast);
+  EXPECT_FALSE(last.chunk.isResultSetClosed());
+  Chunk closed(FetchChunk::TYPE_FIRST, 1, 10, kClosed);
+  EXPECT_TRUE(closed.chunk.isResultSetClosed());
+}
+
+TEST(FetchChunk, RowsInBothNumberings) {
+  Chunk k(FetchChunk::TYPE_ABSOLUTE_DOWN, -5, 5, kLast);
+  EXPECT_TRUE(k.chunk.setRow(-1));
+  EXPECT_EQ(4, k.chunk.getCurrentOffset());
+  EXPECT_FALSE(k.chunk.setRow(3));  // positive rows need the total
+  k.chunk.setRowsInResultSet(100);
+  EXPECT_TRUE(k.chunk.setRow(98));  // -3
+  EXPECT_EQ(2, k.chunk.getCurrentOffset());
+
+  Chunk f(FetchChunk::TYPE_FIRST, 1, 10, kLast);
+  EXPECT_TRUE(f.chunk.containsRow(-10));
+  EXPECT_FALSE(f.chunk.containsRow(-11));
+  EXPECT_FALSE(f.chunk.containsRow(11));
+  EXPECT_TRUE(f.chunk.setRow(10));
+  EXPECT_FALSE(f.chunk.move(1));
+  EXPECT_EQ(9, f.chunk.getCurrentOffset());
+  EXPECT_TRUE(f.chunk.move(-9));
+  EXPECT_EQ(1, f.chunk.getLogicalPos());
+  EXPECT_EQ(3u, f.chunk.getFetchedRowSetRows(3));
+  f.chunk.setRow(9);
+  EXPECT_EQ(2u, f.chunk.getFetchedRowSetRows(3));
+}
+
+TEST(FetchChunk, PartWithoutDataIsEmpty) {
+  viz::testing::BlockCountingAllocator allocator;
+  FetchChunk chunk(allocator, FetchChunk::TYPE_FIRST, 1, ResultSetPart(), 1, 0, -1, nullptr, nullptr, nullptr,
+                   TROBIX_Statement::FORWARD_ONLY);
+  EXPECT_EQ(0, chunk.getSize());
+  EXPECT_EQ(0, chunk.getStart());
+  EXPECT_EQ(0, chunk.getEnd());
+  EXPECT_FALSE(chunk.isFirst() || chunk.isLast() || chunk.isResultSetClosed());
+  EXPECT_FALSE(chunk.setRow(0));
+}
+
+}  // namespace
+}  // namespace TROBIX

@@ -1,0 +1,102 @@
+#include "Interfaces/TROBIX/impl/resultset/FetchInfo.hpp"
+
+#include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+#include "Interfaces/TROBIX/impl/conversion/ValueMetaData.hpp"
+#include "api/Communication/Protocol/Packet.hpp"
+#include "api/Communication/Protocol/Segment.hpp"
+#include "viz/base/new.hpp"
+
+namespace TROBIX {
+
+using namespace Communication::Protocol;
+
+int addFetchParts(RequestSegment& segment, const FetchRequest& request) {
+  PI_Retcode rc = segment.AddResultSetIDPart(request.id.id());
+  if (rc == PI_OK) rc = segment.addFetchSize(static_cast<std::int32_t>(static_cast<std::uint32_t>(request.size)));
+  if (rc == PI_OK && request.offset != 0) rc = segment.addFetchOffset(static_cast<long>(request.offset));
+  return rc;
+}
+
+Runtime* traceRuntimeOf(const FetchInfo* info) { return &info->host().getRuntime(); }
+
+FetchInfo::FetchInfo(CursorHost& host, FetchCounters& counters, const ResultSetID& id,
+                     Conversion::TranslatorCollection* translators, bool sharedtranslators,
+                     viz::allocator& allocator)
+    : ResultSetMetaData(host.getReportDecfloatScale(), host.getMapDataTypes()),
+      m_host(host),
+      m_counters(counters),
+      m_allocator(allocator),
+      m_error(host.getRuntime().createSpinlock(allocator), allocator),
+      m_resultsetid(id),
+      m_translators(translators),
+      m_own_translators(!sharedtranslators),
+      m_haslobcolumn(false) {
+  if (translators != nullptr) {
+    for (std::uint8_t type : translators->m_datatypes) {
+      if (Conversion::ValueMetaData::isLobTypeCode(type)) {
+        m_haslobcolumn = true;
+        break;
+      }
+    }
+  }
+}
+
+FetchInfo::~FetchInfo() {
+  if (m_own_translators && m_translators != nullptr) {
+    viz::allocator& allocator = m_translators->getAllocator();
+    m_translators->~TranslatorCollection();
+    allocator.deallocate(m_translators);
+  }
+}
+
+std::uint32_t FetchInfo::getColumnCount() const {
+  return m_translators == nullptr ? 0 : static_cast<std::uint32_t>(m_translators->size());
+}
+
+Conversion::Translator* FetchInfo::getColumnTranslator(std::size_t index) const {
+  if (m_translators == nullptr || index == 0 || index > m_translators->size()) return nullptr;
+  return m_translators->m_translators[index - 1];
+}
+
+const std::uint8_t* FetchInfo::getDataTypesBegin() const {
+  return m_translators == nullptr ? nullptr : m_translators->m_datatypes.data();
+}
+
+const std::uint8_t* FetchInfo::getDataTypesEnd() const {
+  return m_translators == nullptr ? nullptr : m_translators->m_datatypes.data() + m_translators->m_datatypes.size();
+}
+
+std::int64_t FetchInfo::getEstimatedFetchSize(std::size_t bytes) const {
+  return m_translators == nullptr ? 1 : m_translators->getEstimatedFetchSize(bytes);
+}
+
+TROBIX_Retcode FetchInfo::executeFetchFirst(std::int64_t size, Communication::Protocol::ReplyPacket& reply) {
+  return executeFetchCommand(MessageType_FetchFirst, size, reply, 0);
+}
+
+TROBIX_Retcode FetchInfo::executeFetchNext(std::int64_t size, Communication::Protocol::ReplyPacket& reply) {
+  return executeFetchCommand(MessageType_FetchNext, size, reply, 0);
+}
+
+TROBIX_Retcode FetchInfo::executeFetchAbsolute(std::int64_t offset, std::int64_t size, Communication::Protocol::ReplyPacket& reply) {
+  return executeFetchCommand(MessageType_FetchAbsolute, size, reply, offset);
+}
+
+TROBIX_Retcode FetchInfo::executeFetchCommand(MessageTypeEnum command, std::int64_t size, Communication::Protocol::ReplyPacket& reply,
+                                              std::int64_t offset) {
+  TROBIX_TRACE_METHOD(this, "FetchInfo::executeFetchCommand");
+  ++m_counters.fetches;
+  if (!m_host.isValidForConnection(m_resultsetid.getClientConnectionID())) {
+    m_error.setRuntimeError(*this, TROBIX_ERR_SESSION_RECONNECTED);
+    return TROBIX_NOT_OK;
+  }
+  const FetchRequest request = {command, m_resultsetid, size, offset};
+  TROBIX_Retcode rc = m_host.executeFetch(request, reply, m_error);
+  const int code = m_error.getErrorCode();
+  if (code != 0) {
+    if (m_error.getSeverity(Error::NPOS) != TROBIX_ERROR_SEVERITY_WARNING) rc = (code == 314 || code == -10811) ? TROBIX_OVERFLOW : TROBIX_NOT_OK;
+  }
+  return rc;
+}
+
+}  // namespace TROBIX

@@ -1,0 +1,79 @@
+#pragma once
+// TROBIX::FetchInfo: what stays the same for the whole life of one cursor:
+// its result-set id, the translators of its columns (the metadata it
+// answers as a ResultSetMetaData) and the fetch requests for further rows.
+// Owned by the result set; its chunks borrow it. Used on the caller's
+// thread only.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Interfaces/TROBIX/impl/ResultSetMetaData.hpp"
+#include "Interfaces/TROBIX/impl/conversion/TranslatorCollection.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
+#include "Interfaces/TROBIX/impl/resultset/CursorHost.hpp"
+#include "Interfaces/TROBIX/impl/ResultSetID.hpp"
+
+namespace TROBIX {
+
+// The statement's counters a result set adds to.
+struct FetchCounters {
+  std::uint32_t fetches = 0;        // fetch requests sent
+  std::uint32_t fetchedrows = 0;    // rows received
+  std::uint64_t datareadsize = 0;   // bytes of result data received
+};
+
+class FetchInfo : public ResultSetMetaData {
+ public:
+  // `host`, `counters` and `translators` must outlive the object;
+  // `sharedtranslators` false hands the collection over (destroyed with
+  // this object, through `allocator`). Raises viz::bad_alloc.
+  FetchInfo(CursorHost& host, FetchCounters& counters, const ResultSetID& id,
+            Conversion::TranslatorCollection* translators, bool sharedtranslators, viz::allocator& allocator);
+  FetchInfo(const FetchInfo&) = delete;
+  FetchInfo& operator=(const FetchInfo&) = delete;
+  ~FetchInfo() override;
+
+  const ResultSetID& getResultSetID() const { return m_resultsetid; }
+  std::uint32_t getColumnCount() const override;
+  Conversion::Translator* getColumnTranslator(std::size_t index) const override;
+  const CodePage* getCodePage() const override { return nullptr; }
+  bool hasLOBColumn() const { return m_haslobcolumn; }
+  // The wire type code of each column, one byte each.
+  const std::uint8_t* getDataTypesBegin() const;
+  const std::uint8_t* getDataTypesEnd() const;
+  // Rows of the estimated row size that fit `bytes`: 1 to 32767.
+  std::int64_t getEstimatedFetchSize(std::size_t bytes) const;
+
+  Error& error() { return m_error; }
+  CursorHost& host() const { return m_host; }
+  FetchCounters& counters() const { return m_counters; }
+  viz::allocator& getAllocator() const { return m_allocator; }
+
+  // One request and its reply into `reply`; see executeFetchCommand.
+  TROBIX_Retcode executeFetchFirst(std::int64_t size, Communication::Protocol::ReplyPacket& reply);
+  TROBIX_Retcode executeFetchNext(std::int64_t size, Communication::Protocol::ReplyPacket& reply);
+  TROBIX_Retcode executeFetchAbsolute(std::int64_t offset, std::int64_t size,
+                                      Communication::Protocol::ReplyPacket& reply);
+  // Counts the request, refuses a cursor whose session was replaced by a
+  // reconnect (error 5, nothing sent), then sends through the host. A
+  // server error (not a warning) turns the result into TROBIX_NOT_OK, or
+  // TROBIX_OVERFLOW for codes 314 and -10811.
+  TROBIX_Retcode executeFetchCommand(Communication::Protocol::MessageTypeEnum command, std::int64_t size,
+                                     Communication::Protocol::ReplyPacket& reply, std::int64_t offset);
+
+ private:
+  CursorHost& m_host;
+  FetchCounters& m_counters;
+  viz::allocator& m_allocator;
+  Error m_error;
+  const ResultSetID m_resultsetid;
+  Conversion::TranslatorCollection* const m_translators;
+  const bool m_own_translators;
+  bool m_haslobcolumn;
+};
+
+// Runtime* for the call trace of a fetch info's errors.
+Runtime* traceRuntimeOf(const FetchInfo* info);
+
+}  // namespace TROBIX

@@ -1,0 +1,142 @@
+#pragma once
+// TROBIX::HeapResultSetPart: a private heap copy of one classic result-set
+// part (kind 5) or output-parameters part (kind 41), header included, that
+// stays readable after its reply packet is gone, with the row walker
+// TROBIX::ResultDataIterator over it.
+//
+// Rows follow one another; inside a row each column is encoded by its wire
+// type (sizes below, lengths little endian):
+//
+//   TINYINT/SMALLINT/INT/BIGINT   1 when the first byte is 0 (NULL), else 2/3/5/9
+//   DECIMAL                       16
+//   REAL, DATE, TIME, DAYDATE, SECONDTIME            4
+//   DOUBLE, TIMESTAMP, TABLE, LONGDATE, SECONDDATE   8
+//   character and binary types    prefix b: b <= 245 gives 1 + b; 246 gives
+//                                 3 + 16-bit length; 247 gives 5 + 32-bit
+//                                 length; 248..255 give 1 (255 is NULL)
+//   LOB descriptors               options byte 1: bit 0 (NULL) gives 2; else
+//                                 bit 1 (data included) gives 32 + the 32-bit
+//                                 length at bytes 28..31; else 32
+//   BOOLEAN                       1 at data format versions 3 to 7
+//   anything else                 no size: the walk stops
+//
+// Example, two rows of (INT, VARCHAR): 01 2A 00 00 00 | 05 'h' 'e' 'l' 'l'
+// 'o' | 00 | FF: row 1 starts at byte 11, its VARCHAR at byte 12.
+//
+// Nothing in the copy is trusted: every step is checked against the part's
+// length, and a value, prefix or descriptor running past it marks the copy
+// corrupt (isCorrupt) instead of being read. Not synchronised.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Interfaces/TROBIX/impl/conversion/ResultColumnSource.hpp"
+#include "Interfaces/TROBIX/impl/ResultSetID.hpp"
+#include "api/Communication/Protocol/DataParts.hpp"
+#include "api/Communication/Protocol/DataTypeCode.hpp"
+
+namespace viz {
+class allocator;
+}  // namespace viz
+
+namespace TROBIX {
+
+class ResultDataIterator {
+ public:
+  // Wire type codes, one byte each.
+  typedef std::uint8_t DataTypeCodeEnum;
+
+  ResultDataIterator() { reset(nullptr, 0, 0, nullptr, nullptr, 1); }
+
+  // Over `length` data bytes at `start` holding `rows` rows of the column
+  // types [tbegin, tend) (borrowed: they must outlive the iterator's use).
+  void reset(const unsigned char* start, std::size_t length, std::int32_t rows, const DataTypeCodeEnum* tbegin,
+             const DataTypeCodeEnum* tend, int dataformat);
+
+  // Positions on 0-based `row`; a row beyond the part changes nothing, and a
+  // walk that meets an unsized column or the end of the data stops there.
+  void setRow(std::int32_t row);
+  // The value of 1-based `column` in the current row, its whole encoding
+  // inside the data; null for a bad index, an unsized column, or a walk
+  // past the data (which also marks the copy corrupt).
+  const unsigned char* getColumnData(std::int32_t column);
+
+  // The encoded size of the value getColumnData gave last.
+  std::size_t getValueSize() const { return m_valuesize; }
+  std::int32_t getRow() const { return m_row; }
+  std::int32_t getRows() const { return m_rows; }
+  std::int32_t getColumnCount() const { return static_cast<std::int32_t>(m_tend - m_tbegin); }
+  bool isCorrupt() const { return m_corrupt; }
+
+  // The encoded size of a value of `type` at `value`, reading at most
+  // `available` bytes there: 0 for a type without size, and
+  // kPastTheEnd when the value does not fit.
+  static std::size_t getColumnSize(std::uint8_t type, const unsigned char* value, std::size_t available,
+                                   int dataformat);
+  static constexpr std::size_t kPastTheEnd = static_cast<std::size_t>(-1);
+
+ private:
+  // The size of column `m_col` at the current position, or 0 (corrupt or
+  // unsized; corrupt also sets the mark).
+  std::size_t currentColumnSize();
+
+  const unsigned char* m_start;
+  std::size_t m_length;
+  std::size_t m_rowpos;
+  std::size_t m_colpos;
+  std::int32_t m_row;
+  std::int32_t m_col;
+  std::int32_t m_rows;
+  std::int32_t m_wanted;  // the row setRow was asked for last
+  std::size_t m_valuesize;
+  const DataTypeCodeEnum* m_tbegin;
+  const DataTypeCodeEnum* m_tend;
+  int m_dataformat;
+  bool m_corrupt;
+};
+
+class HeapResultSetPart : public Communication::Protocol::ResultSetPart, public Conversion::ResultColumnSource {
+ public:
+  typedef ResultDataIterator::DataTypeCodeEnum DataTypeCodeEnum;
+
+  HeapResultSetPart();
+  HeapResultSetPart(const HeapResultSetPart&) = delete;
+  HeapResultSetPart& operator=(const HeapResultSetPart&) = delete;
+  ~HeapResultSetPart() override;
+
+  // Copies `part` (header and data) into a new block of `allocator`, then
+  // frees the previous copy. The type codes are borrowed. Raises
+  // viz::bad_alloc, having changed only the session.
+  void set(ClientConnectionID cstamp, const Communication::Protocol::OutputParametersPart& part, int dataformat,
+           viz::allocator& allocator, const DataTypeCodeEnum* tbegin, const DataTypeCodeEnum* tend);
+  // The same into `buffer` of `buffersize` bytes, which must come from
+  // `allocator`, hold 16 + the part's length, and not be this holder's own
+  // copy; the holder owns it from here on.
+  void set(ClientConnectionID cstamp, const Communication::Protocol::OutputParametersPart& part, void* buffer,
+           std::size_t buffersize, int dataformat, viz::allocator& allocator, const DataTypeCodeEnum* tbegin,
+           const DataTypeCodeEnum* tend);
+  // Frees the copy; harmless without one.
+  void release();
+  // Gives the copy up to the caller (who frees it with the same allocator)
+  // and leaves the holder empty; null without a copy.
+  void* takeBuffer();
+
+  std::size_t getDataSize() const { return m_datasize; }
+  void setRowOffset(std::int32_t row) { m_iterator.setRow(row); }
+  const unsigned char* getColumnData(int column) override { return m_iterator.getColumnData(column); }
+  ClientConnectionID getClientConnectionID() const { return m_clientconnectionid; }
+  bool isCorrupt() const { return m_iterator.isCorrupt(); }
+  std::size_t getValueSize() const { return m_iterator.getValueSize(); }
+  ResultDataIterator& iterator() { return m_iterator; }
+
+ private:
+  void adopt(void* buffer, std::size_t size, int dataformat, viz::allocator& allocator,
+             const DataTypeCodeEnum* tbegin, const DataTypeCodeEnum* tend);
+
+  ResultDataIterator m_iterator;
+  viz::allocator* m_allocator;
+  std::size_t m_datasize;
+  ClientConnectionID m_clientconnectionid;
+};
+
+}  // namespace TROBIX

@@ -1,0 +1,199 @@
+#include "Interfaces/TROBIX/impl/resultset/HeapResultSetPart.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "testsupport/BlockCountingAllocator.hpp"
+#include "testsupport/PartBytes.hpp"
+#include "viz/base/new.hpp"
+
+namespace TROBIX {
+namespace {
+
+typedef HeapResultSetPart::DataTypeCodeEnum DataTypeCodeEnum;
+using Communication::Protocol::OutputParametersPart;
+using Communication::Protocol::RawPart;
+using testsupport::Bytes;
+using testsupport::partBytes;
+
+constexpr std::uint8_t kResultSet = 5;
+
+const DataTypeCodeEnum kIntVarchar[] = {Communication::Protocol::TypeCode_INT,
+                                        Communication::Protocol::TypeCode_VARCHAR1};
+
+// Two rows of (INT, VARCHAR): 42 "hello", then NULL, NULL.
+Bytes twoRows() {
+  return partBytes(kResultSet, 2,
+                   {
+                       0x01, 0x2A, 0x00, 0x00, 0x00,         // INT 42 (first byte non-zero: 4 bytes follow)
+                       0x05, 'h', 'e', 'l', 'l', 'o',        // VARCHAR of 5
+                       0x00,                                  // NULL INT
+                       0xFF,                                  // NULL VARCHAR
+                   });
+}
+
+OutputParametersPart viewOf(Bytes& bytes) { return OutputParametersPart(reinterpret_cast<RawPart*>(bytes.data())); }
+
+class HeapResultSetPartTest : public ::testing::Test {
+ protected:
+  void load(Bytes bytes, const DataTypeCodeEnum* begin, const DataTypeCodeEnum* end, int level = 1) {
+    wire = std::move(bytes);
+    heap.set(3, viewOf(wire), level, allocator, begin, end);
+    start = heap.getReadData();
+  }
+  std::ptrdiff_t offsetOf(int column) {
+    const unsigned char* p = heap.getColumnData(column);
+    return p == nullptr ? -1 : p - start;
+  }
+
+  viz::testing::BlockCountingAllocator allocator;
+  Bytes wire;
+  HeapResultSetPart heap;
+  const unsigned char* start = nullptr;
+};
+
+TEST_F(HeapResultSetPartTest, WalksRowsAndColumnsOfTheCopy) {
+  load(twoRows(), std::begin(kIntVarchar), std::end(kIntVarchar));
+  EXPECT_EQ(3, heap.getClientConnectionID());
+  EXPECT_EQ(16u + 13u, heap.getDataSize());
+  wire.assign(wire.size(), 0xEE);  // the copy must not depend on the reply any more
+  EXPECT_EQ(0, offsetOf(1));
+  EXPECT_EQ(5, offsetOf(2));
+  heap.setRowOffset(1);
+  EXPECT_EQ(11, offsetOf(1));
+  EXPECT_EQ(12, offsetOf(2));
+  EXPECT_EQ(0xFF, *heap.getColumnData(2));
+  EXPECT_EQ(11, offsetOf(1));  // a column to the left starts the row again
+  heap.setRowOffset(0);         // backwards: from the first row
+  EXPECT_EQ(5, offsetOf(2));
+  EXPECT_EQ(-1, offsetOf(0));
+  EXPECT_EQ(-1, offsetOf(3));
+  heap.setRowOffset(3);  // beyond the rows: nothing changes
+  EXPECT_EQ(5, offsetOf(2));
+  heap.setRowOffset(2);  // just after the last row is a position, not a row
+  EXPECT_EQ(-1, offsetOf(1));
+  EXPECT_FALSE(heap.isCorrupt());
+}
+
+TEST(ResultDataIterator, ColumnSizes) {
+  using namespace Communication::Protocol;
+  struct Case {
+    const char* name;
+    std::uint8_t type;
+    Bytes value;
+    int level;
+    std::size_t size;
+  };
+  Bytes long300 = {246, 0x2C, 0x01};
+  long300.resize(303, 'x');
+  Bytes lobWithData(32, 0);
+  lobWithData[1] = 0x02;  // data included
+  lobWithData[28] = 10;   // 10 bytes follow the descriptor
+  lobWithData.resize(42, 'd');
+  Bytes lobNoData(32, 0);
+  const Case cases[] = {
+      {"tinyint", TypeCode_TINYINT, {1, 7}, 1, 2},
+      {"null tinyint", TypeCode_TINYINT, {0}, 1, 1},
+      {"smallint", TypeCode_SMALLINT, {1, 7, 0}, 1, 3},
+      {"bigint", TypeCode_BIGINT, {1, 1, 2, 3, 4, 5, 6, 7, 8}, 1, 9},
+      {"nullable int code", TypeCode_INT + 128, {1, 1, 2, 3, 4}, 1, 5},
+      {"decimal", TypeCode_DECIMAL, Bytes(16, 1), 1, 16},
+      {"daydate", TypeCode_DAYDATE, Bytes(4, 1), 1, 4},
+      {"longdate", TypeCode_LONGDATE, Bytes(8, 1), 1, 8},
+      {"varchar 245", TypeCode_VARCHAR1, Bytes(246, 245), 1, 246},
+      {"varchar 300", TypeCode_VARCHAR1, long300, 1, 303},
+      {"null varchar", TypeCode_NSTRING, {255}, 1, 1},
+      {"prefix 248", TypeCode_SHORTTEXT, {248}, 1, 1},
+      {"null lob", TypeCode_BLOB, {0, 0x01}, 1, 2},
+      {"lob with data", TypeCode_NCLOB, lobWithData, 1, 42},
+      {"lob without data", TypeCode_CLOB, lobNoData, 1, 32},
+      {"boolean level 1", TypeCode_BOOLEAN, {1}, 1, 0},
+      {"boolean level 4", TypeCode_BOOLEAN, {1}, 4, 1},
+      {"boolean level 8", TypeCode_BOOLEAN, {1}, 8, 0},
+      {"unknown", TypeCode_KUVO_ITAB, {1}, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.size, ResultDataIterator::getColumnSize(c.type, c.value.data(), c.value.size(), c.level));
+  }
+}
+
+// Each case starts from a valid part and breaks one thing; the walker must
+// answer null and mark the copy corrupt without reading past the data
+// (the ASan build proves the latter).
+TEST_F(HeapResultSetPartTest, MalformedPartsAreCorruptNeverOverRead) {
+  using namespace Communication::Protocol;
+  const DataTypeCodeEnum varchar[] = {TypeCode_VARCHAR1};
+  const DataTypeCodeEnum intOnly[] = {TypeCode_INT};
+  const DataTypeCodeEnum blob[] = {TypeCode_BLOB};
+  struct Case {
+    const char* name;
+    Bytes part;
+    const DataTypeCodeEnum* types;
+    int row;  // the row read
+  };
+  Bytes cutLob(20, 0);  // a descriptor of 32 bytes cut after 20
+  const Case cases[] = {
+      {"prefix past the end", partBytes(kResultSet, 1, {0x05, 'a', 'b'}), varchar, 0},
+      {"246 length past the end", partBytes(kResultSet, 1, {246, 0x00, 0x01, 'a'}), varchar, 0},
+      {"246 prefix cut", partBytes(kResultSet, 1, {246, 0x00}), varchar, 0},
+      {"247 with length 2^32-1", partBytes(kResultSet, 1, {247, 0xFF, 0xFF, 0xFF, 0xFF, 'a'}), varchar, 0},
+      {"more rows than present", partBytes(kResultSet, 3, {0x01, 1, 0, 0, 0}), intOnly, 2},
+      {"int cut", partBytes(kResultSet, 1, {0x01, 1, 0}), intOnly, 0},
+      {"cut lob descriptor", partBytes(kResultSet, 1, cutLob), blob, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeapResultSetPart part;
+    Bytes bytes = c.part;
+    // The wire bytes end exactly at the data: a heap block of that size lets
+    // ASan see any read past it.
+    part.set(1, viewOf(bytes), 1, allocator, c.types, c.types + 1);
+    part.setRowOffset(c.row);
+    EXPECT_EQ(nullptr, part.getColumnData(1));
+    EXPECT_TRUE(part.isCorrupt());
+  }
+}
+
+TEST_F(HeapResultSetPartTest, BooleanColumnHasSizeOnlyFromLevel3To7) {
+  using namespace Communication::Protocol;
+  const DataTypeCodeEnum types[] = {TypeCode_BOOLEAN, TypeCode_INT};
+  load(partBytes(kResultSet, 1, {0x01, 0x01, 9, 0, 0, 0}), std::begin(types), std::end(types), 1);
+  EXPECT_EQ(-1, offsetOf(2));
+  EXPECT_FALSE(heap.isCorrupt());
+  load(partBytes(kResultSet, 1, {0x01, 0x01, 9, 0, 0, 0}), std::begin(types), std::end(types), 4);
+  EXPECT_EQ(1, offsetOf(2));
+}
+
+TEST_F(HeapResultSetPartTest, BufferHandOverAndRelease) {
+  load(twoRows(), std::begin(kIntVarchar), std::end(kIntVarchar));
+  const long live = allocator.liveBlocks();
+  const std::size_t size = heap.getDataSize();
+  void* buffer = heap.takeBuffer();
+  ASSERT_NE(nullptr, buffer);
+  EXPECT_EQ(0u, heap.getDataSize());
+  EXPECT_EQ(nullptr, heap.getColumnData(1));
+  HeapResultSetPart next;
+  Bytes other = partBytes(kResultSet, 1, {0x01, 7, 0, 0, 0, 0x01, 'z'});
+  next.set(4, viewOf(other), buffer, size, 1, allocator, std::begin(kIntVarchar), std::end(kIntVarchar));
+  EXPECT_EQ(live, allocator.liveBlocks());  // nothing allocated for the new rows
+  EXPECT_EQ(size, next.getDataSize());
+  EXPECT_EQ('z', next.getColumnData(2)[1]);
+  next.release();
+  next.release();  // harmless twice
+  EXPECT_EQ(live - 1, allocator.liveBlocks());
+}
+
+TEST_F(HeapResultSetPartTest, FailedCopyKeepsTheOldOne) {
+  load(twoRows(), std::begin(kIntVarchar), std::end(kIntVarchar));
+  allocator.setMalfunctionStartCounter(1);
+  Bytes other = partBytes(kResultSet, 1, {0x00, 0xFF});
+  EXPECT_THROW(heap.set(9, viewOf(other), 1, allocator, std::begin(kIntVarchar), std::end(kIntVarchar)),
+               viz::bad_alloc);
+  allocator.setMalfunctionStartCounter(0);
+  EXPECT_EQ(5, offsetOf(2));
+}
+
+}  // namespace
+}  // namespace TROBIX

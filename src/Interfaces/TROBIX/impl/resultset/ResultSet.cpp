@@ -1,0 +1,390 @@
+#include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+
+#include <algorithm>
+
+#include "Interfaces/TROBIX/Conversion/impl/DataConversion.hpp"
+#include "Interfaces/TROBIX/Conversion/impl/OutputConversionException.hpp"
+#include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+#include "viz/base/new.hpp"
+
+namespace TROBIX {
+
+using namespace Communication::Protocol;
+
+namespace {
+
+template <class T>
+void destroyWith(viz::allocator& allocator, T*& object) noexcept {
+  if (object == nullptr) return;
+  object->~T();
+  allocator.deallocate(object);
+  object = nullptr;
+}
+
+// The error list's lock; on failure the objects handed to the result set
+// are freed before the exception leaves its constructor.
+Runtime::Spinlock* makeLock(CursorHost& host, viz::allocator& allocator, FetchInfo* fetchinfo,
+                            FetchChunk* firstchunk) {
+  Runtime::Spinlock* lock = nullptr;
+  try {
+    lock = host.getRuntime().createSpinlock(allocator);
+    if (lock == nullptr) throw viz::bad_alloc(__FILE__, __LINE__, true);
+  } catch (...) {
+    destroyWith(allocator, firstchunk);
+    destroyWith(allocator, fetchinfo);
+    throw;
+  }
+  return lock;
+}
+
+}  // namespace
+
+ResultSet::ResultSet(CursorHost& host, FetchCounters& counters, viz::allocator& allocator, FetchInfo* fetchinfo,
+                     FetchChunk* firstchunk, const Settings& settings, bool empty, bool cursorclosed)
+    : m_host(host),
+      m_counters(counters),
+      m_allocator(allocator),
+      m_error(makeLock(host, allocator, fetchinfo, firstchunk), allocator),
+      m_type(settings.type),
+      m_holdability(settings.holdability),
+      m_transactioncount(settings.transactioncount),
+      m_maxrows(settings.maxrows),
+      m_empty(empty),
+      m_fetchsize(settings.fetchsize),
+      m_safe_fetchsize(1),
+      m_rowsetsize(1),
+      m_rowsetsize_old(1),
+      m_rowsetstartrow(1),
+      m_rowsinresultset(-1),
+      m_largestknownabspos(1),
+      m_closed(false),
+      m_cursorclosed(cursorclosed),
+      m_reconnected(false),
+      m_positionstate(POSITION_BEFORE_FIRST),
+      m_positionstateofchunk(POSITION_NOT_AVAILABLE),
+      m_fetchinfo(fetchinfo),
+      m_currentchunkvalid(false),
+      m_currentchunk(nullptr),
+      m_fetcherror(false),
+      m_parameters(allocator),
+      m_binding_type(0),
+      m_rowstatus(allocator),
+      m_fetchedrows(0),
+      m_readcolumn(0),
+      m_readoffset(1) {
+  m_rowstatus.push_back(1);
+  if (m_fetchsize == DEFAULT_FETCHSIZE) limitFetchSize();
+  if (empty) {
+    m_rowsinresultset = 0;
+    destroyWith(allocator, firstchunk);
+  } else if (firstchunk != nullptr) {
+    (void)setCurrentFetchChunk(firstchunk);
+    m_positionstate = POSITION_BEFORE_FIRST;
+  }
+}
+
+ResultSet::~ResultSet() {
+  destroyOwned();
+  destroyWith(m_allocator, m_ownedhost);
+}
+
+void ResultSet::destroyOwned() noexcept {
+  destroyWith(m_allocator, m_currentchunk);
+  destroyWith(m_allocator, m_fetchinfo);
+}
+
+// ---- Checks ----
+
+TROBIX_Retcode ResultSet::assertNotClosed() {
+  if (!m_host.isOpen()) {
+    m_error.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
+    return TROBIX_NOT_OK;
+  }
+  if (m_closed) {
+    m_error.setRuntimeError(*this, TROBIX_ERR_RESULTSET_IS_CLOSED);
+    return TROBIX_NOT_OK;
+  }
+  if (!m_host.checkResultValidity(m_holdability, m_transactioncount)) {
+    m_error.setRuntimeError(*this, TROBIX_ERR_RESULTSET_IS_CLOSED_TRANSACTIONEND);
+    return TROBIX_NOT_OK;
+  }
+  return TROBIX_OK;
+}
+
+TROBIX_Retcode ResultSet::assertValid() {
+  ErrorCode code = TROBIX_ERR_UNKNOWN;
+  if (m_fetcherror) {
+    code = TROBIX_ERR_RESULTSET_IS_CLOSED_FETCHERROR;
+  } else if (m_reconnected) {
+    code = TROBIX_ERR_SESSION_RECONNECTED;
+  } else if (m_closed) {
+    code = TROBIX_ERR_RESULTSET_IS_CLOSED;
+  } else if (!m_host.checkResultValidity(m_holdability, m_transactioncount)) {
+    code = TROBIX_ERR_RESULTSET_IS_CLOSED_TRANSACTIONEND;
+  } else {
+    return TROBIX_OK;
+  }
+  m_error.setRuntimeError(*this, code);
+  return TROBIX_NOT_OK;
+}
+
+TROBIX_Retcode ResultSet::assertNotForwardOnly() {
+  if (m_type != TROBIX_Statement::FORWARD_ONLY) return TROBIX_OK;
+  m_error.setRuntimeError(*this, TROBIX_ERR_RESULTSET_IS_FORWARD_ONLY);
+  return TROBIX_NOT_OK;
+}
+
+TROBIX_Retcode ResultSet::assertPositionInside() {
+  if (m_positionstate == POSITION_INSIDE) return TROBIX_OK;
+  m_error.setRuntimeError(*this, m_positionstate == POSITION_BEFORE_FIRST ? TROBIX_ERR_RESULTSET_BEFOREFIRST
+                                                                          : TROBIX_ERR_RESULTSET_AFTERLAST);
+  return TROBIX_NOT_OK;
+}
+
+// ---- Close and drop ----
+
+TROBIX_Retcode ResultSet::close() {
+  TROBIX_TRACE_METHOD(this, "ResultSet::close");
+  m_error.clear();
+  if (!m_host.isOpen()) {
+    m_error.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
+    return TROBIX_NOT_OK;
+  }
+  if (m_closed) {
+    m_error.setRuntimeError(*this, TROBIX_ERR_RESULTSET_IS_CLOSED);
+    return TROBIX_NOT_OK;
+  }
+  closeCommon();
+  return m_error ? TROBIX_NOT_OK : TROBIX_OK;
+}
+
+TROBIX_Retcode ResultSet::copyBindInformation(StatementResultSet& previous, Error& error) {
+  const ResultSet* other = dynamic_cast<const ResultSet*>(&previous);
+  if (other == nullptr) return TROBIX_OK;  // a result set without bindings
+  try {
+    m_parameters.assign(other->m_parameters.begin(), other->m_parameters.end());
+  } catch (const viz::bad_alloc&) {
+    error.addMemoryAllocationFailed(1);
+    return TROBIX_NOT_OK;
+  }
+  m_binding_type = other->m_binding_type;
+  m_rowsetsize_old = m_rowsetsize;
+  m_rowsetsize = other->m_rowsetsize;
+  return TROBIX_OK;
+}
+
+void ResultSet::drop() {
+  TROBIX_TRACE_METHOD(this, "ResultSet::drop");
+  if (!m_host.isOpen()) {
+    m_error.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
+    return;
+  }
+  if (m_closed) return;
+  closeCommon();
+}
+
+void ResultSet::closeCommon() {
+  if (!m_cursorclosed) {
+    const bool lob = m_fetchinfo != nullptr && m_fetchinfo->hasLOBColumn();
+    bool mayBeOpen;
+    if (m_currentchunk != nullptr) {
+      mayBeOpen = !m_currentchunk->isResultSetClosed() || (m_empty && lob);
+    } else if (m_empty) {
+      mayBeOpen = lob;
+    } else {
+      mayBeOpen = m_positionstate == POSITION_BEFORE_FIRST;
+    }
+    if (mayBeOpen && m_fetchinfo != nullptr && m_host.checkResultValidity(m_holdability, m_transactioncount)) {
+      (void)m_host.closeCursor(m_fetchinfo->getResultSetID(), m_error);
+    }
+    m_cursorclosed = true;
+  }
+  m_closed = true;
+  m_parameters.clear();
+  m_rowstatus.resize(1);
+  m_rowstatus[0] = 1;
+  destroyOwned();
+  m_currentchunkvalid = false;
+}
+
+// ---- Fetch size and row count ----
+
+void ResultSet::limitFetchSize() {
+  const std::uint64_t packet = m_host.getPacketSize();
+  m_fetchsize = m_fetchinfo == nullptr ? 1 : m_fetchinfo->getEstimatedFetchSize(static_cast<std::size_t>(packet));
+}
+
+TROBIX_Retcode ResultSet::setFetchSize(std::int64_t fetchsize) {
+  TROBIX_TRACE_METHOD(this, "ResultSet::setFetchSize");
+  m_error.clear();
+  if (assertValid() != TROBIX_OK) return TROBIX_NOT_OK;
+  if (fetchsize < 0) {
+    // A negative count of rows is the caller's mistake, reported as such.
+    m_error.setRuntimeError(*this, TROBIX_ERR_INVALID_ROWSETSIZE);
+    return TROBIX_NOT_OK;
+  }
+  if (fetchsize == 0 || fetchsize > DEFAULT_FETCHSIZE) fetchsize = DEFAULT_FETCHSIZE;
+  if (fetchsize != m_fetchsize) {
+    forceFetchCommand();
+    m_fetchsize = fetchsize;
+  }
+  m_safe_fetchsize = std::min(m_safe_fetchsize, fetchsize);
+  return TROBIX_OK;
+}
+
+TROBIX_Retcode ResultSet::getRowsInResult() {
+  m_error.setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "row count", "ResultSet", __LINE__);
+  return TROBIX_NOT_OK;
+}
+
+void ResultSet::setRowsInResultSet(std::int64_t rows) {
+  if (m_maxrows > 0 && rows > m_maxrows) rows = m_maxrows;
+  m_rowsinresultset = rows;
+}
+
+void ResultSet::updateRowsInResultSet() {
+  if (isRowsInResultSetKnown() || m_currentchunk == nullptr) return;
+  const FetchChunk& c = *m_currentchunk;
+  std::int64_t rows = -1;
+  if (c.isLast() && c.isFirst()) {
+    rows = c.getSize();
+  } else if (c.isLast()) {
+    if (c.isForward()) rows = c.getEnd();
+  } else if (c.isForward()) {
+    m_largestknownabspos = std::max(m_largestknownabspos, c.getEnd());
+  } else if (c.isFirst()) {
+    rows = -c.getStart();
+  }
+  if (rows < 0) return;
+  setRowsInResultSet(rows);
+  m_currentchunk->setRowsInResultSet(m_rowsinresultset);
+}
+
+TROBIX_Retcode ResultSet::setCurrentFetchChunk(FetchChunk* chunk) {
+  if (chunk == nullptr) {
+    m_error.addMemoryAllocationFailed(1);
+    return TROBIX_NOT_OK;
+  }
+  clearCurrentFetchChunk();
+  m_positionstateofchunk = POSITION_INSIDE;
+  m_positionstate = POSITION_INSIDE;
+  m_currentchunk = chunk;
+  m_safe_fetchsize = std::min(m_fetchsize, std::max(chunk->getSize(), m_safe_fetchsize));
+  updateRowsInResultSet();
+  if (isRowsInResultSetKnown()) chunk->setRowsInResultSet(m_rowsinresultset);
+  m_currentchunkvalid = true;
+  return TROBIX_OK;
+}
+
+void ResultSet::clearCurrentFetchChunk() {
+  destroyWith(m_allocator, m_currentchunk);
+  m_currentchunkvalid = false;
+}
+
+void ResultSet::forceFetchCommand() {
+  if (m_type != TROBIX_Statement::FORWARD_ONLY) m_currentchunkvalid = false;
+}
+
+std::int64_t ResultSet::getInternalRowNumber() const {
+  if (m_positionstate == POSITION_BEFORE_FIRST || m_currentchunk == nullptr) return 0;
+  return m_currentchunk->getLogicalPos();
+}
+
+const ResultSetID& ResultSet::getResultSetID() const {
+  static const ResultSetID kNone;
+  return m_fetchinfo == nullptr ? kNone : m_fetchinfo->getResultSetID();
+}
+
+const ResultSetMetaData* ResultSet::getResultSetMetaData() {
+  m_error.clear();
+  if (assertNotClosed() != TROBIX_OK) return nullptr;
+  return m_fetchinfo;
+}
+
+// ---- Values ----
+
+TROBIX_Retcode ResultSet::getObject(std::int32_t column, void* buffer, TROBIX_Length bufferlength,
+                                    TROBIX_HostType hosttype, TROBIX_Length* indicator, bool terminate) {
+  TROBIX_TRACE_METHOD(this, "ResultSet::getObject");
+  m_error.clear();
+  if (assertValid() != TROBIX_OK) return TROBIX_NOT_OK;
+  if (assertPositionInside() != TROBIX_OK) return TROBIX_NOT_OK;
+  return readValue(column, buffer, bufferlength, hosttype, indicator, terminate);
+}
+
+TROBIX_Retcode ResultSet::readValue(std::int32_t column, void* buffer, TROBIX_Length bufferlength,
+                                    TROBIX_HostType hosttype, TROBIX_Length* indicator, bool terminate) {
+  const Conversion::Translator* translator =
+      m_fetchinfo == nullptr ? nullptr : m_fetchinfo->getColumnTranslator(static_cast<std::size_t>(column));
+  if (m_currentchunk == nullptr || translator == nullptr || column < 1) {
+    m_error.setRuntimeError(*this, TROBIX_ERR_NODATA_AT_INDEX_I, column);
+    return TROBIX_NOT_OK;
+  }
+  HeapResultSetPart& part = m_currentchunk->getDataPart();
+  // A row-set fill may have left the walker on another row.
+  part.setRowOffset(static_cast<std::int32_t>(m_currentchunk->getCurrentOffset()));
+  const unsigned char* data = part.getColumnData(column);
+  if (data == nullptr) {
+    if (part.isCorrupt()) {
+      m_error.setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
+    } else {
+      m_error.setRuntimeError(*this, TROBIX_ERR_NODATA_AT_INDEX_I, column);
+    }
+    return TROBIX_NOT_OK;
+  }
+  if (column != m_readcolumn) {
+    m_readcolumn = column;
+    m_readoffset = 1;
+  }
+  TROBIX_Length ownindicator = 0;
+  if (indicator == nullptr) indicator = &ownindicator;
+  const TROBIX_Retcode rc = convertValue(*translator, column, data, part.getValueSize(), hosttype, buffer,
+                                         bufferlength, indicator, terminate, m_readoffset, 0);
+  if (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) {
+    Conversion::DataConversion::HostValue host;
+    host.data = buffer;
+    host.length = bufferlength;
+    host.indicator = indicator;
+    Conversion::DataConversion::ConversionOptions options;
+    options.terminateString = terminate;
+    options.readOffset = m_readoffset;
+    m_readoffset += Conversion::DataConversion::getHostValueDataLength(hosttype, host, options,
+                                                                       rc == TROBIX_DATA_TRUNC);
+  }
+  return rc;
+}
+
+TROBIX_Retcode ResultSet::convertValue(const Conversion::Translator& translator, std::int32_t column,
+                                       const unsigned char* data, std::size_t size, TROBIX_HostType hosttype,
+                                       void* buffer, TROBIX_Length bufferlength, TROBIX_Length* indicator,
+                                       bool terminate, TROBIX_Length readoffset, TROBIX_Length rowoffset) {
+  Conversion::DataConversion::DatabaseValue value;
+  value.data = data;
+  value.size = static_cast<TROBIX_Length>(size);
+  Conversion::DataConversion::HostValue host;
+  host.data = buffer;
+  host.length = bufferlength;
+  host.indicator = indicator;
+  Conversion::DataConversion::ConversionOptions options;
+  options.terminateString = terminate;
+  options.chopBlanks = m_host.getChopBlanks();
+  options.readOffset = readoffset;
+  options.rowOffset = rowoffset;
+  options.translator = &translator;
+  options.citem = this;
+  options.valueMetaData = &translator;
+  try {
+    return Conversion::DataConversion::convertDatabaseToHostValue(translator.getDataType(), value, hosttype, host,
+                                                                  options);
+  } catch (const Conversion::OutputConversionException& failure) {
+    m_error.setConversionError(*this, failure, column);
+    return failure.getReturnCode() == TROBIX_OVERFLOW ? TROBIX_OVERFLOW : TROBIX_NOT_OK;
+  } catch (const viz::bad_alloc&) {
+    m_error.addMemoryAllocationFailed(1);
+  } catch (const viz::exception& failure) {
+    m_error.setUnexpectedException(*this, failure, TROBIX_ERR_UNEXPECTED_EXCEPTION_SIIS);
+  }
+  return TROBIX_NOT_OK;
+}
+
+}  // namespace TROBIX

@@ -1,0 +1,251 @@
+#pragma once
+// TROBIX::ResultSet: the client's side of one server cursor. It owns the
+// cursor's fetch information and exactly one current chunk of rows; its
+// cursor moves over the rows of the whole result and fetches a further
+// chunk only when it leaves the rows it holds. Column values of the current
+// row are converted into host buffers through the output converters.
+//
+// Row numbers are 1-based, negative ones count from the end. The number of
+// rows becomes known only from the chunks (a forward chunk reaching the
+// end, or a chunk counted from the end reaching row 1).
+//
+// Every operation returns TROBIX_OK when the cursor is on a row,
+// TROBIX_NO_DATA_FOUND (error list empty) when it ran off the result, or
+// TROBIX_NOT_OK with an entry in the result set's error list. Nothing is
+// thrown out of an operation. One thread at a time; no locks.
+
+#include <cstdint>
+
+#include "Interfaces/TROBIX/impl/Parameter.hpp"
+#include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
+#include "Interfaces/TROBIX/impl/resultset/CursorHost.hpp"
+#include "Interfaces/TROBIX/impl/resultset/FetchChunk.hpp"
+#include "Interfaces/TROBIX/impl/resultset/FetchInfo.hpp"
+#include "Interfaces/TROBIX/impl/statement/StatementResultSet.hpp"
+
+namespace TROBIX {
+
+class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
+ public:
+  enum PositionState {
+    POSITION_BEFORE_FIRST = 1,
+    POSITION_INSIDE = 2,
+    POSITION_AFTER_LAST = 3,
+    POSITION_NOT_AVAILABLE = 4,
+  };
+  // The statement's default fetch size, fitted to the packet size.
+  static constexpr std::int64_t DEFAULT_FETCHSIZE = 32767;
+
+  struct Settings {
+    TROBIX_Statement::ResultSetType type = TROBIX_Statement::FORWARD_ONLY;
+    HoldabilityType holdability = CURSOR_HOLD_OVER_COMMIT;
+    std::int64_t fetchsize = DEFAULT_FETCHSIZE;
+    std::int64_t maxrows = 0;            // the statement's row limit; 0: none
+    std::int64_t transactioncount = 0;   // the connection's count after the execute
+  };
+
+  // Takes over `fetchinfo` and `firstchunk` (both from `allocator`, the
+  // chunk null for an empty result) even when it throws. `host` and
+  // `counters` must outlive it. Raises viz::bad_alloc.
+  ResultSet(CursorHost& host, FetchCounters& counters, viz::allocator& allocator, FetchInfo* fetchinfo,
+            FetchChunk* firstchunk, const Settings& settings, bool empty, bool cursorclosed);
+  ResultSet(const ResultSet&) = delete;
+  ResultSet& operator=(const ResultSet&) = delete;
+  // Frees what it owns; sends nothing (the server cursor stays open).
+  ~ResultSet() override;
+  // Takes over `host` (from the result set's allocator, destroyed through
+  // its virtual destructor after everything else): for a host made for
+  // this result set alone.
+  void adoptHost(CursorHost* host) { m_ownedhost = host; }
+
+  // ---- TranslatorItem ----
+  Error& getError() override { return m_error; }
+  viz::allocator& getAllocator() const override { return m_allocator; }
+  Runtime* getTraceRuntime() const override { return &m_host.getRuntime(); }
+  int getDataFormatVersion() const override { return m_host.getDataFormatVersion(); }
+  bool getSpatialSupport() const override { return m_host.getSpatialSupport(); }
+  bool getChopBlanks() const override { return m_host.getChopBlanks(); }
+  bool getChopBlanksInput() const override { return m_host.getChopBlanksInput(); }
+  bool getSpaceOption() const override { return m_host.getSpaceOption(); }
+  bool getKuvoTimeFormat() const override { return m_host.getKuvoTimeFormat(); }
+  bool getDisableKuvoTime() const override { return m_host.getDisableKuvoTime(); }
+  char getDecimalSeparator() const override { return m_host.getDecimalSeparator(); }
+  int getClientSqlMode() const override { return m_host.getClientSqlMode(); }
+
+  Error& error() { return m_error; }
+  // The connection was reconnected under the result set: it is unusable.
+  void onReconnect() { m_reconnected = true; }
+
+  // ---- Life ----
+  // The caller's close: a second call records 65 "Result set is closed".
+  // TROBIX_NOT_OK when an error was recorded (the result set is closed
+  // all the same, unless the connection was gone or it was closed before).
+  TROBIX_Retcode close() override;
+  // The statement's close: silent when already closed.
+  void drop() override;
+  bool isClosed() const override { return m_closed; }
+  // Takes over the bindings, binding type and row-set size of `previous`
+  // (the statement's result before this one); errors go to `error`.
+  TROBIX_Retcode copyBindInformation(StatementResultSet& previous, Error& error) override;
+  Conversion::Translator* getColumnTranslator(unsigned column) const override {
+    return m_fetchinfo == nullptr ? nullptr : m_fetchinfo->getColumnTranslator(column);
+  }
+
+  // ---- Fetch size and rows ----
+  TROBIX_Retcode setFetchSize(std::int64_t fetchsize);
+  std::int64_t getFetchSize() const { return m_fetchsize; }
+  bool isRowsInResultSetKnown() const { return m_rowsinresultset != -1; }
+  std::int64_t getRowsInResultSet() const { return m_rowsinresultset; }
+  // Asking the server for the number of rows is not offered: records
+  // error 2 and returns TROBIX_NOT_OK.
+  TROBIX_Retcode getRowsInResult();
+
+  // ---- Navigation ----
+  TROBIX_Retcode next();
+  TROBIX_Retcode previous();
+  TROBIX_Retcode first();
+  TROBIX_Retcode last();
+  TROBIX_Retcode absolute(std::int64_t row);
+  TROBIX_Retcode relative(std::int64_t relativePos);
+  TROBIX_Retcode beforeFirst();
+  TROBIX_Retcode afterLast();
+  // The current row number; 0 off the rows or on failure.
+  std::int64_t getRowNumber();
+  // Rows per row set (at least 1): -10513 for 0.
+  TROBIX_Retcode setRowSetSize(std::uint32_t rowsetsize);
+  std::uint32_t getRowSetSize() const { return m_rowsetsize; }
+
+  // ---- Values ----
+  // Converts column `column` (1-based) of the current row into the host
+  // buffer. Repeated calls on the same column read a long value on in
+  // pieces; any move or another column starts again at its beginning.
+  TROBIX_Retcode getObject(std::int32_t column, void* buffer, TROBIX_Length bufferlength, TROBIX_HostType hosttype,
+                           TROBIX_Length* indicator, bool terminate);
+  std::uint32_t getColumnCount() const { return m_fetchinfo == nullptr ? 0 : m_fetchinfo->getColumnCount(); }
+  const ResultSetID& getResultSetID() const override;
+  // Null after clearing the error when closed or invalid.
+  const ResultSetMetaData* getResultSetMetaData();
+
+  // ---- Bound columns and row sets ----
+  // Binds 1-based `column` to host memory: an array of elements (column-wise
+  // binding) or a field of the first record (row-wise binding, see
+  // setBindingType). `indicator` may be null when `data` is not. A host type
+  // without a fixed element size strides by `length`, which must then be
+  // above 0, so rows never land outside the caller's arrays.
+  TROBIX_Retcode bindColumn(std::uint32_t column, TROBIX_HostType hosttype, void* data, TROBIX_Length* indicator,
+                            TROBIX_Length length, bool terminate);
+  // 0: column-wise; otherwise the byte size of one row record.
+  TROBIX_Retcode setBindingType(std::uint64_t size);
+  TROBIX_Retcode clearColumns();
+  // Fills the bound columns with the rows of the current row set (up to
+  // the row-set size, fetching further chunks as needed). Each row gets its
+  // own status; a failing row does not stop the others and the call then
+  // returns TROBIX_NOT_OK (TROBIX_OVERFLOW, TROBIX_DATA_TRUNC when those
+  // were the worst). TROBIX_NO_DATA_FOUND keeps "Row not found" listed.
+  TROBIX_Retcode fetch();
+  // One status per row of the last fetch (TROBIX_Retcode values).
+  const std::int32_t* getRowStatus();
+  std::uint32_t getFetchedRows() const { return m_fetchedrows; }
+
+  // ---- Internals, exposed for the row set and for tests ----
+  PositionState getPositionState() const { return m_positionstate; }
+  std::int64_t getInternalRowNumber() const;
+  const FetchChunk* getCurrentChunk() const { return m_currentchunk; }
+  bool isCursorClosed() const { return m_cursorclosed; }
+  // The result has no (more) rows: so created, or told by the server.
+  bool isEmpty() const { return m_empty; }
+
+ private:
+  void limitFetchSize();
+  void setRowsInResultSet(std::int64_t rows);
+  void updateRowsInResultSet();
+  TROBIX_Retcode setCurrentFetchChunk(FetchChunk* chunk);
+  void clearCurrentFetchChunk();
+  void forceFetchCommand();
+  bool chunkUsable() const {
+    return m_currentchunkvalid && m_positionstateofchunk == POSITION_INSIDE && m_currentchunk != nullptr;
+  }
+  std::int64_t requestFetchSize() const;
+  void rowNotFound();
+  void closeCommon();
+  void destroyOwned() noexcept;
+
+  TROBIX_Retcode assertNotClosed();
+  TROBIX_Retcode assertValid();
+  TROBIX_Retcode assertNotForwardOnly();
+  TROBIX_Retcode assertPositionInside();
+
+  // Execute layer.
+  // Moves on by `step` rows (the row-set size the cursor is on).
+  TROBIX_Retcode executeFetchNext(std::int64_t step);
+  TROBIX_Retcode executeFetchFirst();
+  TROBIX_Retcode executeFetchAbsolute(std::int64_t row);
+  TROBIX_Retcode executeFetchRelative(std::int64_t relativePos);
+  TROBIX_Retcode executeFetchPrevious();
+  TROBIX_Retcode executeFetchLast();
+  // Fetch layer.
+  enum FetchKind { FETCH_FIRST, FETCH_NEXT_CHUNK, FETCH_ABSOLUTE };
+  TROBIX_Retcode fetchFirst();
+  TROBIX_Retcode fetchNextChunk();
+  TROBIX_Retcode fetchAbsolute(std::int64_t row);
+  TROBIX_Retcode fetchChunk(FetchKind kind, std::int64_t window);
+  // Ends a public move: the row-set start follows a successful move.
+  TROBIX_Retcode endMove(TROBIX_Retcode rc);
+  void startMove();
+  TROBIX_Retcode forwardOnlyRelative(std::int64_t target);
+
+  TROBIX_Retcode readValue(std::int32_t column, void* buffer, TROBIX_Length bufferlength, TROBIX_HostType hosttype,
+                           TROBIX_Length* indicator, bool terminate);
+  // Converts the value at `data` (`size` encoded bytes) of `translator`'s
+  // column; conversion exceptions become entries and codes.
+  TROBIX_Retcode convertValue(const Conversion::Translator& translator, std::int32_t column,
+                              const unsigned char* data, std::size_t size, TROBIX_HostType hosttype,
+                              void* buffer, TROBIX_Length bufferlength, TROBIX_Length* indicator, bool terminate,
+                              TROBIX_Length readoffset, TROBIX_Length rowoffset);
+  // The element stride of `parameter` in the current binding; 0 or less
+  // when it has none.
+  TROBIX_Length strideOf(const Parameter& parameter) const;
+  // Fills row-set rows [startrow, startrow + count) from the chunk's rows
+  // at its current offset on.
+  TROBIX_Retcode fillRowsWithData(std::int64_t startrow, std::int32_t count);
+  // One value of one row into its binding; `rowoffset` is the row-set row.
+  TROBIX_Retcode fillValue(const Conversion::Translator& translator, const Parameter& parameter,
+                           std::int32_t column, TROBIX_Length rowoffset);
+
+  CursorHost& m_host;
+  FetchCounters& m_counters;
+  viz::allocator& m_allocator;
+  Error m_error;
+  const TROBIX_Statement::ResultSetType m_type;
+  const HoldabilityType m_holdability;
+  const std::int64_t m_transactioncount;
+  const std::int64_t m_maxrows;
+  bool m_empty;
+  std::int64_t m_fetchsize;
+  std::int64_t m_safe_fetchsize;
+  std::uint32_t m_rowsetsize;
+  std::uint32_t m_rowsetsize_old;
+  std::int64_t m_rowsetstartrow;
+  std::int64_t m_rowsinresultset;
+  std::int64_t m_largestknownabspos;
+  bool m_closed;
+  bool m_cursorclosed;
+  bool m_reconnected;
+  PositionState m_positionstate;
+  PositionState m_positionstateofchunk;
+  FetchInfo* m_fetchinfo;
+  bool m_currentchunkvalid;
+  FetchChunk* m_currentchunk;
+  bool m_fetcherror;
+  CursorHost* m_ownedhost = nullptr;
+  viz::vector<Parameter> m_parameters;  // entry i - 1 binds column i
+  std::uint64_t m_binding_type;
+  viz::vector<std::int32_t> m_rowstatus;
+  std::uint32_t m_fetchedrows;
+  // Piecewise reading: the column read last and where its next piece starts.
+  std::int32_t m_readcolumn;
+  TROBIX_Length m_readoffset;
+};
+
+}  // namespace TROBIX

@@ -1,0 +1,229 @@
+// Bound columns of a result set: binding, the row-set fetch and the fill of
+// whole row sets into the caller's arrays.
+#include <cstring>
+
+#include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
+#include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+#include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+#include "viz/base/new.hpp"
+
+namespace TROBIX {
+
+TROBIX_Length ResultSet::strideOf(const Parameter& parameter) const {
+  if (m_binding_type > 0) return static_cast<TROBIX_Length>(m_binding_type);
+  // A host type without a fixed element size strides by the bound length.
+  const TROBIX_Length element = parameter.getBytesLength();
+  return element > 0 ? element : parameter.m_byteslength;
+}
+
+TROBIX_Retcode ResultSet::bindColumn(std::uint32_t column, TROBIX_HostType hosttype, void* data,
+                                     TROBIX_Length* indicator, TROBIX_Length length, bool terminate) {
+  TROBIX_TRACE_METHOD(this, "ResultSet::bindColumn");
+  m_error.clear();
+  if (assertValid() != TROBIX_OK) return TROBIX_NOT_OK;
+  if (column == 0) {
+    m_error.setRuntimeError(*this, TROBIX_ERR_INVALID_PARAMETERINDEX);
+    return TROBIX_NOT_OK;
+  }
+  const int index = static_cast<int>(column);
+  if (data == nullptr && indicator == nullptr) {
+    m_error.setRuntimeError(*this, TROBIX_ERR_NULL_PARAMETERADDR_I, index);
+    return TROBIX_NOT_OK;
+  }
+  if (length < 0) {
+    m_error.setRuntimeError(*this, TROBIX_ERR_NEGATIVE_BUFFERLEN_II, index, static_cast<int>(length));
+    return TROBIX_NOT_OK;
+  }
+  Parameter parameter;
+  parameter.m_hosttype = hosttype;
+  parameter.m_data = data;
+  parameter.m_lengthindicator = indicator;
+  parameter.m_byteslength = length;
+  parameter.m_scale = 64;
+  parameter.m_terminate = terminate;
+  // A zero stride would put every row on the first; refused before any row
+  // is written.
+  if (data != nullptr && strideOf(parameter) <= 0) {
+    m_error.setRuntimeError(*this, TROBIX_ERR_INVALID_LENGTHINDICATOR_I, index);
+    return TROBIX_NOT_OK;
+  }
+  try {
+    if (m_parameters.size() < column) m_parameters.resize(column);
+  } catch (const viz::bad_alloc&) {
+    m_error.addMemoryAllocationFailed(1);
+    return TROBIX_NOT_OK;
+  }
+  m_parameters[column - 1] = parameter;
+  return TROBIX_OK;
+}
+
+TROBIX_Retcode ResultSet::setBindingType(std::uint64_t size) {
+  m_error.clear();
+  if (assertValid() != TROBIX_OK) return TROBIX_NOT_OK;
+  m_binding_type = size;
+  return TROBIX_OK;
+}
+
+TROBIX_Retcode ResultSet::clearColumns() {
+  m_error.clear();
+  if (assertNotClosed() != TROBIX_OK) return TROBIX_NOT_OK;
+  if (m_reconnected) {
+    m_error.setRuntimeError(*this, TROBIX_ERR_SESSION_RECONNECTED);
+    return TROBIX_NOT_OK;
+  }
+  m_parameters.clear();
+  return TROBIX_OK;
+}
+
+const std::int32_t* ResultSet::getRowStatus() {
+  m_error.clear();
+  return m_rowstatus.data();
+}
+
+namespace {
+
+// Merges a column's result into the call's: NOT_OK over OVERFLOW over
+// DATA_TRUNC over OK; other codes leave it.
+void merge(TROBIX_Retcode& into, TROBIX_Retcode rc) {
+  if (into == TROBIX_NOT_OK) return;
+  if (rc == TROBIX_NOT_OK) {
+    into = TROBIX_NOT_OK;
+  } else if (rc == TROBIX_OVERFLOW) {
+    into = TROBIX_OVERFLOW;
+  } else if (rc == TROBIX_DATA_TRUNC && into == TROBIX_OK) {
+    into = TROBIX_DATA_TRUNC;
+  }
+}
+
+}  // namespace
+
+TROBIX_Retcode ResultSet::fillValue(const Conversion::Translator& translator, const Parameter& parameter,
+                                    std::int32_t column, TROBIX_Length rowoffset) {
+  const TROBIX_Length stride = strideOf(parameter);
+  if (parameter.m_data != nullptr && stride <= 0) {
+    m_error.setRuntimeError(*this, TROBIX_ERR_INVALID_LENGTHINDICATOR_I, column);
+    return TROBIX_NOT_OK;
+  }
+  unsigned char* target = parameter.m_data == nullptr
+                              ? nullptr
+                              : static_cast<unsigned char*>(parameter.m_data) + rowoffset * stride;
+  TROBIX_Length unused = 0;
+  TROBIX_Length* indicator =
+      Conversion::impl::rowIndicator(parameter, rowoffset, static_cast<TROBIX_Length>(m_binding_type));
+  if (indicator == nullptr) indicator = &unused;
+  if (target == nullptr) {
+    m_error.setRuntimeError(*this, TROBIX_ERR_NULL_PARAMETERADDR_I, column);
+    return TROBIX_NOT_OK;
+  }
+  HeapResultSetPart& part = m_currentchunk->getDataPart();
+  const unsigned char* data = part.getColumnData(column);
+  if (data == nullptr) {
+    if (part.isCorrupt()) {
+      m_error.setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
+    } else {
+      m_error.setRuntimeError(*this, TROBIX_ERR_NODATA_AT_INDEX_I, column);
+    }
+    return TROBIX_NOT_OK;
+  }
+  return convertValue(translator, column, data, part.getValueSize(), parameter.m_hosttype, target,
+                      parameter.m_byteslength, indicator, parameter.m_terminate, 0, rowoffset);
+}
+
+TROBIX_Retcode ResultSet::fillRowsWithData(std::int64_t startrow, std::int32_t count) {
+  if (startrow < 1 || count < 1) {
+    m_error.setRuntimeError(*this, TROBIX_ERR_INVALID_ROWSETSIZE);
+    return TROBIX_NOT_OK;
+  }
+  if (m_currentchunk == nullptr) return TROBIX_NO_DATA_FOUND;
+  const std::uint32_t columns = getColumnCount();
+  if (m_parameters.size() > columns) {
+    m_error.setRuntimeError(*this, TROBIX_ERR_INVALID_COLUMNINDEX_I, static_cast<int>(columns + 1));
+    return TROBIX_NOT_OK;
+  }
+  try {
+    if (m_rowstatus.size() < static_cast<std::size_t>(startrow - 1 + count))
+      m_rowstatus.resize(static_cast<std::size_t>(startrow - 1 + count), 0);
+  } catch (const viz::bad_alloc&) {
+    m_error.addMemoryAllocationFailed(1);
+    return TROBIX_NOT_OK;
+  }
+  // Row-set row `row` is chunk row `base` + `row` - `startrow`.
+  const std::int64_t base = m_currentchunk->getCurrentOffset();
+  TROBIX_Retcode result = TROBIX_OK;
+  for (std::int64_t row = startrow; row < startrow + count; ++row) {
+    m_currentchunk->getDataPart().setRowOffset(static_cast<std::int32_t>(base + row - startrow));
+    // Each row's status is its own columns' worst result.
+    TROBIX_Retcode rowrc = TROBIX_OK;
+    for (std::size_t c = 0; c < m_parameters.size(); ++c) {
+      const Parameter& parameter = m_parameters[c];
+      if (parameter.m_hosttype == TROBIX_HOSTTYPE_PARAMETER_NOTSET) continue;
+      const std::int32_t column = static_cast<std::int32_t>(c + 1);
+      const Conversion::Translator* translator = m_fetchinfo->getColumnTranslator(c + 1);
+      TROBIX_Retcode rc;
+      if (translator == nullptr) {
+        m_error.setRuntimeError(*this, TROBIX_ERR_NODATA_AT_INDEX_I, column);
+        rc = TROBIX_NOT_OK;
+      } else {
+        rc = fillValue(*translator, parameter, column, row - 1);
+      }
+      merge(rowrc, rc);
+      if (rc != TROBIX_OK && rc != TROBIX_NOT_OK && rc != TROBIX_OVERFLOW && rc != TROBIX_DATA_TRUNC &&
+          rowrc == TROBIX_OK)
+        rowrc = rc;
+    }
+    m_rowstatus[static_cast<std::size_t>(row - 1)] = rowrc;
+    merge(result, rowrc);
+  }
+  return result;
+}
+
+TROBIX_Retcode ResultSet::fetch() {
+  TROBIX_TRACE_METHOD(this, "ResultSet::fetch");
+  m_error.clear();
+  if (m_reconnected) {
+    m_error.setRuntimeError(*this, TROBIX_ERR_SESSION_RECONNECTED);
+    return TROBIX_NOT_OK;
+  }
+  if (assertValid() != TROBIX_OK || assertPositionInside() != TROBIX_OK) return TROBIX_NOT_OK;
+  const std::int64_t s = m_rowsetstartrow;
+  const std::int64_t n = m_rowsetsize;
+  if (m_currentchunk == nullptr || !m_currentchunk->setRow(s)) {
+    if (m_type == TROBIX_Statement::FORWARD_ONLY) return assertNotForwardOnly();
+    const TROBIX_Retcode rc = executeFetchAbsolute(s);
+    if (rc != TROBIX_OK) return rc;
+  }
+  try {
+    m_rowstatus.resize(static_cast<std::size_t>(n), 0);
+  } catch (const viz::bad_alloc&) {
+    m_error.addMemoryAllocationFailed(1);
+    return TROBIX_NOT_OK;
+  }
+  std::int64_t k = m_currentchunk->getFetchedRowSetRows(static_cast<std::uint32_t>(n));
+  m_fetchedrows = 0;
+  if (k == 0) {
+    m_error.setRuntimeError(*this, TROBIX_ERR_ROW_NOT_FOUND);
+    return TROBIX_NO_DATA_FOUND;
+  }
+  TROBIX_Retcode result = fillRowsWithData(1, static_cast<std::int32_t>(k));
+  m_fetchedrows = static_cast<std::uint32_t>(k);
+  while (m_fetchedrows < n && !m_currentchunk->isLast()) {
+    const std::int64_t next = s + m_fetchedrows;
+    if (s > 0 && isRowsInResultSetKnown() && next > m_rowsinresultset) break;
+    if (s < 0 && next >= 0) break;
+    const TROBIX_Retcode rc =
+        m_type == TROBIX_Statement::FORWARD_ONLY ? executeFetchNext(m_currentchunk->getSize()) : executeFetchAbsolute(next);
+    if (rc == TROBIX_NO_DATA_FOUND) {
+      m_error.clear();
+      break;
+    }
+    if (rc != TROBIX_OK) return rc;
+    k = m_currentchunk->getFetchedRowSetRows(static_cast<std::uint32_t>(n - m_fetchedrows));
+    if (k == 0) break;
+    const TROBIX_Retcode filled = fillRowsWithData(m_fetchedrows + 1, static_cast<std::int32_t>(k));
+    merge(result, filled);
+    m_fetchedrows += static_cast<std::uint32_t>(k);
+  }
+  return result;
+}
+
+}  // namespace TROBIX

@@ -1,0 +1,271 @@
+// Result sets of queries run through a statement against the loopback test
+// server: what each move sends, and values of the served types.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+#include "Interfaces/TROBIX/impl/statement/Statement.hpp"
+#include "TestServerFixture.hpp"
+#include "testsupport/ConnectionOnServer.hpp"
+
+namespace TROBIX {
+namespace {
+
+namespace P = Communication::Protocol;
+
+TestServer::Server::Options serverOptions() {
+  TestServer::Server::Options options;
+  options.defaultFetchSize = 10;  // a query's first chunk holds 10 rows
+  options.connectOptions.push_back(
+      {P::ConnectOption_ScrollableResultSet, TestServer::ConnectOptionSetting::Kind::Bool, 1, std::string()});
+  return options;
+}
+
+class ResultSetOnServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.start());
+    ASSERT_EQ(TROBIX_OK, client.connect(server, {{"SCROLLABLERESULT", "1"}, {"AUTOCOMMIT", "1"}}))
+        << client.errorText();
+    statement = client.connection->createStatement();
+    ASSERT_NE(nullptr, statement);
+  }
+  void TearDown() override {
+    if (statement != nullptr) client.connection->releaseStatement(statement);
+    server.stop();
+  }
+
+  void run(const std::string& sql) {
+    ASSERT_EQ(TROBIX_OK, statement->execute(sql.c_str(), static_cast<TROBIX_Length>(sql.size()),
+                                            TROBIX_StringEncodingType::UTF8, true))
+        << sql << ": " << client.errorText(statement->error());
+  }
+  void table(int rows) {
+    run("CREATE TABLE T (A INTEGER, B VARCHAR(20))");
+    for (int r = 1; r <= rows; ++r) run("INSERT INTO T VALUES (" + std::to_string(r) + ", 'row" + std::to_string(r) + "')");
+  }
+  ResultSet* query(const std::string& sql) {
+    run(sql);
+    ResultSet* rs = dynamic_cast<ResultSet*>(statement->getResultSet());
+    EXPECT_NE(nullptr, rs);
+    return rs;
+  }
+  int intValue(ResultSet& rs) {
+    int value = -1;
+    TROBIX_Length indicator = 0;
+    EXPECT_EQ(TROBIX_OK, rs.getObject(1, &value, sizeof value, TROBIX_HOSTTYPE_INT4, &indicator, false))
+        << client.errorText(rs.error());
+    return value;
+  }
+  // The message types the session sent so far.
+  std::vector<int> sent() {
+    std::vector<int> types;
+    for (const TestServer::Bytes& r : server.requests(0)) types.push_back(TestServer::messageTypeOf(r));
+    return types;
+  }
+  std::size_t sentCount() { return server.requests(0).size(); }
+  // The kind and first data byte of each part of a request's first segment.
+  static std::vector<std::pair<int, int>> partsOf(const TestServer::Bytes& request) {
+    std::vector<std::pair<int, int>> parts;
+    const std::size_t count = request.size() > 41 ? (request[40] | request[41] << 8) : 0;
+    std::size_t at = 56;
+    for (std::size_t i = 0; i < count && at + 16 < request.size(); ++i) {
+      const std::size_t length = request[at + 8] | request[at + 9] << 8 | request[at + 10] << 16;
+      parts.emplace_back(request[at], request[at + 16]);
+      at += 16 + (length + 7) / 8 * 8;
+    }
+    return parts;
+  }
+
+  TestServer::Server server{serverOptions()};
+  testsupport::ConnectionOnServer client;
+  Statement* statement = nullptr;
+};
+
+TEST_F(ResultSetOnServer, ForwardOnlyFetchesOnlyPastItsChunk) {
+  table(25);
+  statement->setFetchSize(10);
+  ResultSet* rs = query("SELECT A, B FROM T ORDER BY A");
+  ASSERT_NE(nullptr, rs);
+  const std::size_t before = sentCount();
+  for (int row = 1; row <= 10; ++row) {
+    ASSERT_EQ(TROBIX_OK, rs->next());
+    EXPECT_EQ(row, intValue(*rs));
+  }
+  EXPECT_EQ(before, sentCount());
+  ASSERT_EQ(TROBIX_OK, rs->next()) << client.errorText(rs->error());
+  ASSERT_EQ(before + 1, sentCount());
+  const TestServer::Bytes fetch = server.requests(0).back();
+  EXPECT_EQ(P::MessageType_FetchNext, TestServer::messageTypeOf(fetch));
+  // After the parts the connection owes the session: the result-set id,
+  // then the fetch size of 10.
+  const std::vector<std::pair<int, int>> parts = partsOf(fetch);
+  ASSERT_GE(parts.size(), 2u);
+  EXPECT_EQ(13, parts[parts.size() - 2].first);
+  EXPECT_EQ(std::make_pair(45, 10), parts.back());
+  EXPECT_EQ(11, intValue(*rs));
+  for (int row = 12; row <= 25; ++row) ASSERT_EQ(TROBIX_OK, rs->next());
+  EXPECT_EQ(25, intValue(*rs));
+  const std::size_t sentAtEnd = sentCount();
+  EXPECT_EQ(TROBIX_NO_DATA_FOUND, rs->next());
+  EXPECT_EQ(0u, rs->error().getTotalErrorCount());
+  EXPECT_EQ(sentAtEnd, sentCount());  // rows 21-25 came with the last-packet attribute
+  EXPECT_EQ(TROBIX_OK, rs->close());
+  EXPECT_EQ(sentAtEnd, sentCount());  // the server closed the cursor itself
+}
+
+TEST_F(ResultSetOnServer, ScrollableJumpsAndLastRow) {
+  table(100);
+  statement->setFetchSize(10);
+  statement->setResultSetType(TROBIX_Statement::SCROLL_INSENSITIVE);
+  ResultSet* rs = query("SELECT A, B FROM T ORDER BY A");
+  ASSERT_NE(nullptr, rs);
+  ASSERT_EQ(TROBIX_OK, rs->absolute(95)) << client.errorText(rs->error());
+  EXPECT_EQ(P::MessageType_FetchAbsolute, sent().back());
+  EXPECT_EQ(95, intValue(*rs));
+  EXPECT_EQ(100, rs->getRowsInResultSet());
+  ASSERT_EQ(TROBIX_OK, rs->absolute(1));
+  EXPECT_EQ(1, intValue(*rs));
+  ASSERT_EQ(TROBIX_OK, rs->absolute(97));
+  EXPECT_EQ(97, rs->getRowNumber());
+  EXPECT_EQ(97, intValue(*rs));
+  ASSERT_EQ(TROBIX_OK, rs->last());
+  EXPECT_EQ(100, intValue(*rs));
+  ASSERT_EQ(TROBIX_OK, rs->afterLast());
+  ASSERT_EQ(TROBIX_OK, rs->previous());
+  EXPECT_EQ(100, intValue(*rs));
+  ASSERT_EQ(TROBIX_OK, rs->afterLast());
+  ASSERT_EQ(TROBIX_OK, rs->relative(-1));
+  EXPECT_EQ(100, intValue(*rs));
+  const std::size_t before = sentCount();
+  EXPECT_EQ(TROBIX_OK, rs->close());
+  EXPECT_EQ(before + 1, sentCount());
+  EXPECT_EQ(P::MessageType_CloseResultSet, sent().back());
+}
+
+TEST_F(ResultSetOnServer, FetchErrorsFromTheServer) {
+  table(25);
+  statement->setFetchSize(10);
+  ResultSet* rs = query("SELECT A, B FROM T ORDER BY A");
+  ASSERT_NE(nullptr, rs);
+  for (int row = 1; row <= 10; ++row) ASSERT_EQ(TROBIX_OK, rs->next());
+  TestServer::Hooks hooks;
+  hooks.fetchError = true;
+  server.setHooks(hooks);
+  EXPECT_EQ(TROBIX_NOT_OK, rs->next());
+  EXPECT_NE(0u, rs->error().getTotalErrorCount());
+  server.setHooks(TestServer::Hooks());
+  EXPECT_EQ(TROBIX_NOT_OK, rs->next());
+  EXPECT_EQ("-10500 Result set is closed (error in previous fetch command)", client.errorText(rs->error()));
+}
+
+TEST_F(ResultSetOnServer, LongVarcharInPieces) {
+  run("CREATE TABLE L (V VARCHAR(1000))");
+  std::string value;
+  for (int i = 0; i < 1000; ++i) value += static_cast<char>('a' + i % 26);
+  run("INSERT INTO L VALUES ('" + value + "')");
+  ResultSet* rs = query("SELECT V FROM L");
+  ASSERT_NE(nullptr, rs);
+  ASSERT_EQ(TROBIX_OK, rs->next());
+  std::string whole;
+  char piece[17];
+  TROBIX_Length indicator = 0;
+  TROBIX_Retcode rc = TROBIX_DATA_TRUNC;
+  for (int i = 0; i < 100 && rc == TROBIX_DATA_TRUNC; ++i) {
+    rc = rs->getObject(1, piece, sizeof piece, TROBIX_HOSTTYPE_ASCII, &indicator, true);
+    whole += piece;
+  }
+  EXPECT_EQ(TROBIX_OK, rc);
+  EXPECT_EQ(value, whole);
+}
+
+// One row of every served type, then a row of NULLs, each column read into
+// the host types the Python module asks for, and every number into INT4
+// and ASCII as well.
+TEST_F(ResultSetOnServer, ValuesOfEveryServedType) {
+  run("CREATE TABLE V (TI TINYINT, SI SMALLINT, I INTEGER, BI BIGINT, D DECIMAL(18,2), R REAL, DB DOUBLE, "
+      "C CHAR(3), VC VARCHAR(20), NV NVARCHAR(20), VB VARBINARY(8), DT DATE, TM TIME, "
+      "TS TIMESTAMP, SD SECONDDATE)");
+  run("INSERT INTO V VALUES (7, -300, 70000, 9000000000, 1234.56, 1.5, -2.25, 'abc', 'hello', 'gr\xC3\xBC\xC3\x9F', "
+      "X'0102FF', '2024-02-29', '13:14:15', '2024-02-29 13:14:15.5', '1999-12-31 23:59:58')");
+  run("INSERT INTO V VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+      "NULL)");
+  ResultSet* rs = query("SELECT * FROM V");
+  ASSERT_NE(nullptr, rs);
+  struct Case {
+    int column;
+    TROBIX_HostType type;
+    std::string expected;  // the host bytes, up to the indicator's length
+    TROBIX_Retcode rc = TROBIX_OK;
+  };
+  auto le = [](std::uint64_t v, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += static_cast<char>(v >> (8 * i));
+    return out;
+  };
+  auto dbl = [](double d) { return std::string(reinterpret_cast<const char*>(&d), sizeof d); };
+  const Case cases[] = {
+      {1, TROBIX_HOSTTYPE_INT8, le(7, 8)},
+      {1, TROBIX_HOSTTYPE_INT4, le(7, 4)},
+      {1, TROBIX_HOSTTYPE_ASCII, "7"},
+      {2, TROBIX_HOSTTYPE_INT8, le(static_cast<std::uint64_t>(-300), 8)},
+      {2, TROBIX_HOSTTYPE_INT4, le(static_cast<std::uint32_t>(-300), 4)},
+      {2, TROBIX_HOSTTYPE_ASCII, "-300"},
+      {3, TROBIX_HOSTTYPE_INT8, le(70000, 8)},
+      {3, TROBIX_HOSTTYPE_INT4, le(70000, 4)},
+      {3, TROBIX_HOSTTYPE_ASCII, "70000"},
+      {4, TROBIX_HOSTTYPE_INT8, le(9000000000ull, 8)},
+      {4, TROBIX_HOSTTYPE_ASCII, "9000000000"},
+      {5, TROBIX_HOSTTYPE_ASCII, "1234.56"},
+      {5, TROBIX_HOSTTYPE_INT4, le(1234, 4), TROBIX_DATA_TRUNC},  // the cents are reported lost
+      {5, TROBIX_HOSTTYPE_DOUBLE, dbl(1234.56)},
+      {6, TROBIX_HOSTTYPE_DOUBLE, dbl(1.5)},
+      {6, TROBIX_HOSTTYPE_INT4, le(1, 4), TROBIX_DATA_TRUNC},
+      {6, TROBIX_HOSTTYPE_ASCII, "1.5"},
+      {7, TROBIX_HOSTTYPE_DOUBLE, dbl(-2.25)},
+      {7, TROBIX_HOSTTYPE_INT4, le(static_cast<std::uint32_t>(-2), 4), TROBIX_DATA_TRUNC},
+      {7, TROBIX_HOSTTYPE_ASCII, "-2.25"},
+      {8, TROBIX_HOSTTYPE_UTF8, "abc"},
+      {9, TROBIX_HOSTTYPE_UTF8, "hello"},
+      {9, TROBIX_HOSTTYPE_UCS2_LE, std::string("h\0e\0l\0l\0o\0", 10)},
+      {10, TROBIX_HOSTTYPE_UTF8, "gr\xC3\xBC\xC3\x9F"},
+      {10, TROBIX_HOSTTYPE_UCS2_LE, std::string("g\0r\0\xFC\0\xDF\0", 8)},
+      {11, TROBIX_HOSTTYPE_BINARY, std::string("\x01\x02\xFF", 3)},
+      // DATE, TIME and SECONDDATE (columns 12, 13, 15) have no output
+      // conversion in the client yet.
+      {14, TROBIX_HOSTTYPE_ODBCTIMESTAMP,
+       le(2024, 2) + le(2, 2) + le(29, 2) + le(13, 2) + le(14, 2) + le(15, 2) + le(500000000, 4)},
+  };
+  ASSERT_EQ(TROBIX_OK, rs->next());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.column) + " as host type " + std::to_string(c.type));
+    // Reading a column again goes on where the last read stopped; a move
+    // onto the same row starts the column afresh.
+    ASSERT_EQ(TROBIX_OK, rs->relative(0));
+    char buffer[64] = {};
+    TROBIX_Length indicator = -99;
+    const bool text = c.type == TROBIX_HOSTTYPE_ASCII || c.type == TROBIX_HOSTTYPE_UTF8;
+    const TROBIX_Retcode rc = rs->getObject(c.column, buffer, sizeof buffer, c.type, &indicator, text);
+    EXPECT_EQ(c.rc, rc) << client.errorText(rs->error());
+    if (rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC) continue;
+    const std::size_t length = text || c.type == TROBIX_HOSTTYPE_UCS2_LE || c.type == TROBIX_HOSTTYPE_BINARY
+                                   ? static_cast<std::size_t>(indicator)
+                                   : c.expected.size();
+    EXPECT_EQ(c.expected, std::string(buffer, length));
+  }
+  ASSERT_EQ(TROBIX_OK, rs->next());
+  for (const Case& c : cases) {
+    SCOPED_TRACE("NULL " + std::to_string(c.column) + " as host type " + std::to_string(c.type));
+    ASSERT_EQ(TROBIX_OK, rs->relative(0));
+    char buffer[64] = {};
+    TROBIX_Length indicator = 0;
+    EXPECT_EQ(TROBIX_OK, rs->getObject(c.column, buffer, sizeof buffer, c.type, &indicator, false))
+        << client.errorText(rs->error());
+    EXPECT_EQ(-1, indicator);
+  }
+}
+
+}  // namespace
+}  // namespace TROBIX

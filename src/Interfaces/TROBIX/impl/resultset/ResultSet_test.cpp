@@ -1,0 +1,503 @@
+#include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+#include "testsupport/BlockCountingAllocator.hpp"
+#include "testsupport/FakeTranslatorItem.hpp"
+#include "testsupport/ScriptedCursorHost.hpp"
+#include "testsupport/TestTranslator.hpp"
+
+namespace TROBIX {
+namespace {
+
+using namespace Communication::Protocol;
+using testsupport::ScriptedCursorHost;
+
+class ResultSetTest : public ::testing::Test {
+ protected:
+  struct Options {
+    TROBIX_Statement::ResultSetType type = TROBIX_Statement::FORWARD_ONLY;
+    std::int64_t fetchsize = 10;
+    std::int64_t firstrows = 10;
+    HoldabilityType holdability = CURSOR_HOLD_OVER_COMMIT;
+    std::int16_t varcharlength = 40;
+    std::uint8_t announcedrows = 0;  // not 0: the first part claims this many rows
+  };
+
+  ~ResultSetTest() override {
+    rs.reset();
+    EXPECT_EQ(live, allocator.liveBlocks());
+  }
+
+  template <class T, class... Args>
+  T* make(Args&&... args) {
+    return new (allocator.allocate(sizeof(T))) T(std::forward<Args>(args)...);
+  }
+
+  // A result of host.rows rows of (INT, VARCHAR) whose first chunk holds
+  // `firstrows` rows, as the statement hands it over.
+  void open(std::int64_t rows, const Options& o) {
+    host.rows = rows;
+    Conversion::TranslatorCollection* collection = make<Conversion::TranslatorCollection>(allocator, false);
+    Conversion::ColumnNames names;
+    collection->append(Conversion::Translator::create(1, testsupport::columnEntry(TypeCode_INT), names, item, item.error));
+    collection->append(Conversion::Translator::create(2, testsupport::columnEntry(TypeCode_VARCHAR1, o.varcharlength),
+                                                   names, item, item.error));
+    const ResultSetIDType id = {0, 0, 0, 0, 0, 0, 0, 7};
+    FetchInfo* info = make<FetchInfo>(host, counters, ResultSetID(id, 1), collection, false, allocator);
+    const std::int64_t firstrows = std::min(o.firstrows, rows);
+    first = host.resultPart(1, firstrows);
+    if (o.announcedrows != 0) first[2] = o.announcedrows;
+    host.serverpos = firstrows;
+    FetchChunk* chunk = make<FetchChunk>(allocator, FetchChunk::TYPE_FIRST, 1,
+                                         ResultSetPart(reinterpret_cast<RawPart*>(first.data())), 1, 0, -1, nullptr,
+                                         &counters, info, o.type);
+    ResultSet::Settings settings;
+    settings.type = o.type;
+    settings.fetchsize = o.fetchsize;
+    settings.holdability = o.holdability;
+    settings.transactioncount = host.transactioncount;
+    rs.reset(new ResultSet(host, counters, allocator, info, chunk, settings, rows == 0, false));
+  }
+
+  // INT column of the current row.
+  int intValue() {
+    int value = -1;
+    TROBIX_Length indicator = 0;
+    EXPECT_EQ(TROBIX_OK, rs->getObject(1, &value, sizeof value, TROBIX_HOSTTYPE_INT4, &indicator, false));
+    return value;
+  }
+  std::size_t errors() { return rs->error().getTotalErrorCount(); }
+  std::string firstError() { return errors() == 0 ? "" : rs->error().getErrorText(0); }
+
+  viz::testing::BlockCountingAllocator allocator;
+  ScriptedCursorHost host{0, allocator};
+  testsupport::FakeTranslatorItem item{allocator};
+  long live = allocator.liveBlocks();  // what the fakes hold themselves
+  FetchCounters counters;
+  ScriptedCursorHost::Bytes first;
+  std::unique_ptr<ResultSet> rs;
+};
+
+TEST_F(ResultSetTest, ForwardOnlyFetchesOnlyWhenItLeavesTheChunk) {
+  for (bool endByRowNotFound : {false, true}) {
+    SCOPED_TRACE(endByRowNotFound ? "end told by row not found" : "end told by the last packet");
+    host.requests.clear();
+    host.endByRowNotFound = endByRowNotFound;
+    open(25, Options());
+    for (int row = 1; row <= 10; ++row) {
+      ASSERT_EQ(TROBIX_OK, rs->next());
+      EXPECT_EQ(row, intValue());
+    }
+    EXPECT_TRUE(host.requests.empty());
+    ASSERT_EQ(TROBIX_OK, rs->next());
+    ASSERT_EQ(1u, host.requests.size());
+    EXPECT_EQ(MessageType_FetchNext, host.requests[0].command);
+    EXPECT_EQ(10, host.requests[0].size);
+    EXPECT_EQ(0, host.requests[0].offset);
+    EXPECT_EQ(11, rs->getRowNumber());
+    EXPECT_EQ(11, intValue());
+    for (int row = 12; row <= 25; ++row) ASSERT_EQ(TROBIX_OK, rs->next());
+    EXPECT_EQ(25, intValue());
+    const std::size_t sent = host.requests.size();
+    EXPECT_EQ(TROBIX_NO_DATA_FOUND, rs->next());
+    EXPECT_EQ(0u, errors());
+    EXPECT_EQ(sent + (endByRowNotFound ? 1 : 0), host.requests.size());
+    EXPECT_EQ(TROBIX_NO_DATA_FOUND, rs->next());
+    EXPECT_EQ(sent + (endByRowNotFound ? 1 : 0), host.requests.size());
+    rs.reset();
+  }
+}
+
+TEST_F(ResultSetTest, ScrollableAbsoluteWindowsAndLastRow) {
+  Options o;
+  o.type = TROBIX_Statement::SCROLL_INSENSITIVE;
+  open(100, o);
+  ASSERT_EQ(TROBIX_OK, rs->absolute(95));
+  ASSERT_EQ(1u, host.requests.size());
+  EXPECT_EQ(MessageType_FetchAbsolute, host.requests[0].command);
+  EXPECT_EQ(95, host.requests[0].offset);
+  EXPECT_EQ(100, rs->getRowsInResultSet());
+  EXPECT_EQ(95, intValue());
+  ASSERT_EQ(TROBIX_OK, rs->absolute(1));
+  ASSERT_EQ(2u, host.requests.size());
+  EXPECT_EQ(1, host.requests[1].offset);
+  ASSERT_EQ(TROBIX_OK, rs->absolute(97));
+  ASSERT_EQ(3u, host.requests.size());
+  EXPECT_EQ(91, host.requests[2].offset);
+  EXPECT_EQ(97, rs->getRowNumber());
+  EXPECT_EQ(97, intValue());
+  ASSERT_EQ(TROBIX_OK, rs->last());
+  EXPECT_EQ(100, rs->getRowNumber());
+  EXPECT_EQ(3u, host.requests.size());  // the window already held it
+  ASSERT_EQ(TROBIX_OK, rs->afterLast());
+  ASSERT_EQ(TROBIX_OK, rs->previous());
+  EXPECT_EQ(100, rs->getRowNumber());
+  ASSERT_EQ(TROBIX_OK, rs->afterLast());
+  ASSERT_EQ(TROBIX_OK, rs->relative(-1));
+  EXPECT_EQ(100, rs->getRowNumber());
+  EXPECT_EQ(TROBIX_NO_DATA_FOUND, rs->absolute(101));
+  EXPECT_EQ(ResultSet::POSITION_AFTER_LAST, rs->getPositionState());
+  EXPECT_EQ(TROBIX_NO_DATA_FOUND, rs->absolute(0));
+  EXPECT_EQ(0u, errors());
+}
+
+TEST_F(ResultSetTest, LastWithoutKnownCountFetchesFromTheEnd) {
+  Options o;
+  o.type = TROBIX_Statement::SCROLL_INSENSITIVE;
+  open(100, o);
+  ASSERT_EQ(TROBIX_OK, rs->last());
+  ASSERT_EQ(1u, host.requests.size());
+  EXPECT_EQ(-1, host.requests[0].offset);
+  EXPECT_EQ(100, intValue());
+  EXPECT_EQ(-1, rs->getRowNumber());  // counted from the end until the count is known
+  ASSERT_EQ(TROBIX_OK, rs->previous());
+  EXPECT_EQ(99, intValue());
+}
+
+TEST_F(ResultSetTest, ScrollableRunningOffByRowNotFoundStaysNavigable) {
+  Options o;
+  o.type = TROBIX_Statement::SCROLL_INSENSITIVE;
+  host.endByRowNotFound = true;
+  open(20, o);
+  for (int row = 1; row <= 20; ++row) ASSERT_EQ(TROBIX_OK, rs->next());
+  EXPECT_EQ(TROBIX_NO_DATA_FOUND, rs->next());
+  EXPECT_EQ(0u, errors());
+  ASSERT_EQ(TROBIX_OK, rs->previous());
+  EXPECT_EQ(20, intValue());
+  ASSERT_EQ(TROBIX_OK, rs->absolute(3));
+  EXPECT_EQ(3, intValue());
+}
+
+TEST_F(ResultSetTest, ForwardOnlyRelativeFromBeforeFirstAndRefusedMoves) {
+  open(25, Options());
+  ASSERT_EQ(TROBIX_OK, rs->relative(3));
+  EXPECT_EQ(3, intValue());
+  ASSERT_EQ(TROBIX_OK, rs->relative(9));  // 12: the next chunk
+  EXPECT_EQ(12, intValue());
+  EXPECT_EQ(TROBIX_NOT_OK, rs->previous());
+  EXPECT_EQ("The operation is not allowed for result set type FORWARD_ONLY", firstError());
+  EXPECT_EQ(TROBIX_NOT_OK, rs->first());  // row 1 has gone with its chunk
+  EXPECT_EQ(TROBIX_NOT_OK, rs->last());
+  EXPECT_EQ(TROBIX_NOT_OK, rs->absolute(2));
+  EXPECT_EQ(12, intValue());  // none of them moved the cursor
+  EXPECT_EQ(TROBIX_OK, rs->afterLast());
+}
+
+TEST_F(ResultSetTest, DefaultFetchSizeFitsThePacket) {
+  struct Case {
+    std::int16_t varcharlength;  // INT takes 5 bytes, VARCHAR(n) n + 1
+    std::int64_t expected;
+  };
+  const Case cases[] = {{94, 10485}, {4, 32767}};
+  for (const Case& c : cases) {
+    Options o;
+    o.fetchsize = ResultSet::DEFAULT_FETCHSIZE;
+    o.varcharlength = c.varcharlength;
+    open(25, o);
+    EXPECT_EQ(c.expected, rs->getFetchSize());
+  }
+  Options o;
+  o.fetchsize = 1000;
+  open(25, o);
+  EXPECT_EQ(1000, rs->getFetchSize());
+}
+
+TEST_F(ResultSetTest, SetFetchSize) {
+  open(25, Options());
+  EXPECT_EQ(TROBIX_OK, rs->setFetchSize(0));
+  EXPECT_EQ(32767, rs->getFetchSize());
+  EXPECT_EQ(TROBIX_OK, rs->setFetchSize(40000));
+  EXPECT_EQ(32767, rs->getFetchSize());
+  EXPECT_EQ(TROBIX_NOT_OK, rs->setFetchSize(-5));
+  EXPECT_EQ(1u, errors());  // never a failure without its entry
+  EXPECT_EQ(32767, rs->getFetchSize());
+}
+
+TEST_F(ResultSetTest, CloseOnCommitResultEndsWithTheTransaction) {
+  Options o;
+  o.holdability = CURSOR_CLOSE_ON_COMMIT;
+  open(25, o);
+  ASSERT_EQ(TROBIX_OK, rs->next());
+  host.transactioncount = 1;  // a commit ended the transaction
+  EXPECT_EQ(TROBIX_NOT_OK, rs->next());
+  EXPECT_EQ(-10500, rs->error().getErrorCode(0));
+  EXPECT_EQ("Result set is closed (transaction end)", firstError());
+  rs->close();
+  EXPECT_EQ(0, host.closes);
+  EXPECT_EQ(0u, errors());
+  rs->close();
+  EXPECT_EQ("Result set is closed", firstError());
+}
+
+TEST_F(ResultSetTest, CloseSendsARequestOnlyWhileTheCursorMayBeOpen) {
+  open(25, Options());
+  rs->close();
+  EXPECT_EQ(1, host.closes);
+  rs->drop();  // silent once closed
+  EXPECT_EQ(0u, errors());
+  open(5, Options());  // forward-only, all rows in the first chunk: the server closed it
+  rs->close();
+  EXPECT_EQ(1, host.closes);
+  open(25, Options());
+  rs.reset();  // destroying sends nothing
+  EXPECT_EQ(1, host.closes);
+}
+
+TEST_F(ResultSetTest, FailedFetchNextMakesTheResultUnusable) {
+  open(25, Options());
+  for (int row = 1; row <= 10; ++row) ASSERT_EQ(TROBIX_OK, rs->next());
+  host.nextFault = ScriptedCursorHost::ERROR_REPLY;
+  EXPECT_EQ(TROBIX_NOT_OK, rs->next());
+  EXPECT_EQ(-4711, rs->error().getErrorCode(0));
+  EXPECT_EQ(TROBIX_NOT_OK, rs->next());
+  EXPECT_EQ("Result set is closed (error in previous fetch command)", firstError());
+  EXPECT_EQ(TROBIX_OK, rs->afterLast());
+}
+
+TEST_F(ResultSetTest, FailedFetchAbsoluteLeavesTheResultUsable) {
+  Options o;
+  o.type = TROBIX_Statement::SCROLL_INSENSITIVE;
+  open(100, o);
+  struct Case {
+    ScriptedCursorHost::Fault fault;
+    int row;
+  };
+  const Case cases[] = {{ScriptedCursorHost::ERROR_REPLY, 50}, {ScriptedCursorHost::NO_RESULT_PART, 80}};
+  for (const Case& c : cases) {
+    host.nextFault = c.fault;
+    EXPECT_EQ(TROBIX_NOT_OK, rs->absolute(c.row));
+    EXPECT_EQ(1u, errors());
+    ASSERT_EQ(TROBIX_OK, rs->absolute(c.row));
+    EXPECT_EQ(c.row, intValue());
+  }
+}
+
+TEST_F(ResultSetTest, FetchAfterReconnectSendsNothing) {
+  open(25, Options());
+  for (int row = 1; row <= 10; ++row) ASSERT_EQ(TROBIX_OK, rs->next());
+  host.sessionvalid = false;
+  EXPECT_EQ(TROBIX_NOT_OK, rs->next());
+  EXPECT_EQ("Session has been reconnected.", firstError());
+  EXPECT_TRUE(host.requests.empty());
+  EXPECT_EQ(1u, counters.fetches);  // counted all the same
+}
+
+TEST_F(ResultSetTest, ValuesOfTheCurrentRow) {
+  open(25, Options());
+  int value = 0;
+  TROBIX_Length indicator = 0;
+  EXPECT_EQ(TROBIX_NOT_OK, rs->getObject(1, &value, 4, TROBIX_HOSTTYPE_INT4, &indicator, false));
+  EXPECT_EQ("Invalid position in resultset: before first row", firstError());
+  ASSERT_EQ(TROBIX_OK, rs->next());
+  ASSERT_EQ(TROBIX_OK, rs->next());
+  char text[16];
+  EXPECT_EQ(TROBIX_OK, rs->getObject(2, text, sizeof text, TROBIX_HOSTTYPE_ASCII, &indicator, true));
+  EXPECT_STREQ("row2", text) << firstError();
+  EXPECT_EQ(TROBIX_OK, rs->getObject(1, text, sizeof text, TROBIX_HOSTTYPE_ASCII, &indicator, true));
+  EXPECT_STREQ("2", text);
+  EXPECT_EQ(TROBIX_NOT_OK, rs->getObject(3, text, sizeof text, TROBIX_HOSTTYPE_ASCII, &indicator, true));
+  EXPECT_EQ(-10426, rs->error().getErrorCode(0));
+}
+
+TEST_F(ResultSetTest, LongValueReadInPieces) {
+  open(25, Options());
+  for (int row = 1; row <= 12; ++row) ASSERT_EQ(TROBIX_OK, rs->next());
+  std::string whole;
+  char piece[3];
+  TROBIX_Length indicator = 0;
+  TROBIX_Retcode rc = TROBIX_DATA_TRUNC;
+  for (int i = 0; i < 10 && rc == TROBIX_DATA_TRUNC; ++i) {
+    rc = rs->getObject(2, piece, sizeof piece, TROBIX_HOSTTYPE_ASCII, &indicator, true);
+    whole += piece;
+  }
+  EXPECT_EQ(TROBIX_OK, rc);
+  EXPECT_EQ("row12", whole);
+}
+
+TEST_F(ResultSetTest, CorruptRowsGiveInvalidReplyNeverAnOverRead) {
+  Options o;
+  o.firstrows = 1;
+  o.announcedrows = 3;  // one row of data, three announced
+  open(25, o);
+  ASSERT_EQ(TROBIX_OK, rs->next());
+  EXPECT_EQ(1, intValue());
+  ASSERT_EQ(TROBIX_OK, rs->next());
+  int value = 0;
+  TROBIX_Length indicator = 0;
+  EXPECT_EQ(TROBIX_NOT_OK, rs->getObject(1, &value, 4, TROBIX_HOSTTYPE_INT4, &indicator, false));
+  EXPECT_EQ(-10905, rs->error().getErrorCode(0));
+  EXPECT_EQ("Invalid reply packet structure", firstError());
+}
+
+TEST_F(ResultSetTest, ColumnWiseBindingPutsRowRAtItsElement) {
+  open(25, Options());
+  ASSERT_EQ(TROBIX_OK, rs->setRowSetSize(5));
+  std::int32_t values[6] = {-1, -1, -1, -1, -1, -1};
+  TROBIX_Length indicators[6] = {-9, -9, -9, -9, -9, -9};
+  char texts[6][8] = {};
+  ASSERT_EQ(TROBIX_OK, rs->bindColumn(1, TROBIX_HOSTTYPE_INT4, values, indicators, 4, false));
+  ASSERT_EQ(TROBIX_OK, rs->bindColumn(2, TROBIX_HOSTTYPE_ASCII, texts, nullptr, 8, true));
+  ASSERT_EQ(TROBIX_OK, rs->next());
+  ASSERT_EQ(TROBIX_OK, rs->fetch()) << firstError();
+  for (int r = 0; r < 5; ++r) {
+    EXPECT_EQ(r + 1, values[r]);  // byte 4r
+    EXPECT_EQ(4, indicators[r]);  // byte 8r
+    EXPECT_EQ("row" + std::to_string(r + 1), std::string(texts[r]));
+    EXPECT_EQ(TROBIX_OK, rs->getRowStatus()[r]);
+  }
+  EXPECT_EQ(-1, values[5]);  // nothing past the row set
+  EXPECT_EQ(-9, indicators[5]);
+  ASSERT_EQ(TROBIX_OK, rs->next());  // the next row set starts at row 6
+  ASSERT_EQ(TROBIX_OK, rs->fetch());
+  EXPECT_EQ(6, values[0]);
+  EXPECT_EQ(10, values[4]);
+}
+
+TEST_F(ResultSetTest, RowWiseBindingStridesByTheRecordSize) {
+  struct Record {
+    std::int32_t value;
+    std::int32_t pad;
+    TROBIX_Length indicator;
+    char text[40];
+    TROBIX_Length textindicator;
+  };
+  static_assert(sizeof(Record) == 64, "a record of 64 bytes");
+  open(25, Options());
+  ASSERT_EQ(TROBIX_OK, rs->setRowSetSize(3));
+  Record records[3] = {};
+  ASSERT_EQ(TROBIX_OK, rs->setBindingType(sizeof(Record)));
+  ASSERT_EQ(TROBIX_OK, rs->bindColumn(1, TROBIX_HOSTTYPE_INT4, &records[0].value, &records[0].indicator, 4, false));
+  ASSERT_EQ(TROBIX_OK,
+            rs->bindColumn(2, TROBIX_HOSTTYPE_ASCII, records[0].text, &records[0].textindicator, 40, true));
+  ASSERT_EQ(TROBIX_OK, rs->next());
+  ASSERT_EQ(TROBIX_OK, rs->fetch()) << firstError();
+  for (int r = 0; r < 3; ++r) {
+    EXPECT_EQ(r + 1, records[r].value);
+    EXPECT_EQ(4, records[r].indicator);
+    EXPECT_EQ("row" + std::to_string(r + 1), std::string(records[r].text));
+    EXPECT_EQ(4, records[r].textindicator);
+  }
+}
+
+TEST_F(ResultSetTest, BindingRefusals) {
+  open(25, Options());
+  int value = 0;
+  TROBIX_Length indicator = 0;
+  struct Case {
+    const char* name;
+    std::uint32_t column;
+    void* data;
+    TROBIX_Length* indicator;
+    TROBIX_HostType type;
+    TROBIX_Length length;
+    int code;
+    const char* sqlstate;
+  };
+  const Case cases[] = {
+      {"column 0", 0, &value, &indicator, TROBIX_HOSTTYPE_INT4, 4, -10300, "07009"},
+      {"no address at all", 1, nullptr, nullptr, TROBIX_HOSTTYPE_INT4, 4, -10305, "HY090"},
+      {"negative length", 1, &value, &indicator, TROBIX_HOSTTYPE_ASCII, -1, -10306, "HY090"},
+      // A text array of 0-byte elements would put every row on the first.
+      {"zero stride", 1, &value, &indicator, TROBIX_HOSTTYPE_ASCII, 0, -10307, "HY090"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TROBIX_NOT_OK, rs->bindColumn(c.column, c.type, c.data, c.indicator, c.length, true));
+    EXPECT_EQ(c.code, rs->error().getErrorCode(0));
+    EXPECT_STREQ(c.sqlstate, rs->error().getSQLState(0));
+  }
+  EXPECT_EQ("Invalid parameter index", [&] {
+    rs->bindColumn(0, TROBIX_HOSTTYPE_INT4, &value, &indicator, 4, false);
+    return firstError();
+  }());
+  EXPECT_EQ(TROBIX_NOT_OK, rs->setRowSetSize(0));
+  EXPECT_EQ(-10513, rs->error().getErrorCode(0));
+  EXPECT_EQ("Rowset size must be >= 1", firstError());
+  EXPECT_EQ(1u, rs->getRowSetSize());
+}
+
+TEST_F(ResultSetTest, EachRowGetsItsOwnStatus) {
+  host.numericText = true;
+  host.badTextRow = 2;  // row 2's text is no number
+  open(25, Options());
+  ASSERT_EQ(TROBIX_OK, rs->setRowSetSize(5));
+  std::int32_t numbers[5] = {};
+  TROBIX_Length indicators[5] = {};
+  ASSERT_EQ(TROBIX_OK, rs->bindColumn(2, TROBIX_HOSTTYPE_INT4, numbers, indicators, 4, false));
+  ASSERT_EQ(TROBIX_OK, rs->next());
+  EXPECT_EQ(TROBIX_NOT_OK, rs->fetch());
+  EXPECT_NE(0u, errors());  // before getRowStatus, which clears the list
+  const std::int32_t expected[5] = {TROBIX_OK, TROBIX_NOT_OK, TROBIX_OK, TROBIX_OK, TROBIX_OK};
+  for (int r = 0; r < 5; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(expected[r], rs->getRowStatus()[r]);
+    if (r != 1) {
+      EXPECT_EQ(r + 1, numbers[r]);
+    }
+  }
+}
+
+TEST_F(ResultSetTest, TruncationAndOverflowMergeToOverflow) {
+  Options o;
+  o.type = TROBIX_Statement::SCROLL_INSENSITIVE;
+  open(200, o);
+  ASSERT_EQ(TROBIX_OK, rs->absolute(150));
+  signed char tiny = 0;  // 150 does not fit
+  char text[3];          // "row150" does not fit
+  TROBIX_Length indicators[2] = {};
+  ASSERT_EQ(TROBIX_OK, rs->bindColumn(1, TROBIX_HOSTTYPE_INT1, &tiny, &indicators[0], 1, false));
+  ASSERT_EQ(TROBIX_OK, rs->bindColumn(2, TROBIX_HOSTTYPE_ASCII, text, &indicators[1], sizeof text, true));
+  EXPECT_EQ(TROBIX_OVERFLOW, rs->fetch());
+  EXPECT_EQ(TROBIX_OVERFLOW, rs->getRowStatus()[0]);
+  EXPECT_EQ(6, indicators[1]);  // the full length of the cut text
+}
+
+TEST_F(ResultSetTest, NextResultTakesOverTheBindings) {
+  open(25, Options());
+  std::int32_t values[3] = {};
+  TROBIX_Length indicators[3] = {};
+  ASSERT_EQ(TROBIX_OK, rs->setRowSetSize(3));
+  ASSERT_EQ(TROBIX_OK, rs->bindColumn(1, TROBIX_HOSTTYPE_INT4, values, indicators, 4, false));
+  std::unique_ptr<ResultSet> previous = std::move(rs);
+  open(25, Options());
+  ASSERT_EQ(TROBIX_OK, rs->copyBindInformation(*previous, rs->error()));
+  EXPECT_EQ(3u, rs->getRowSetSize());
+  ASSERT_EQ(TROBIX_OK, rs->next());
+  ASSERT_EQ(TROBIX_OK, rs->fetch());
+  EXPECT_EQ(3, values[2]);
+  previous.reset();
+}
+
+TEST_F(ResultSetTest, UnusableChunkMovesOnFromTheCurrentRow) {
+  Options o;
+  o.type = TROBIX_Statement::SCROLL_INSENSITIVE;
+  open(100, o);
+  for (int row = 1; row <= 3; ++row) ASSERT_EQ(TROBIX_OK, rs->next());
+  ASSERT_EQ(TROBIX_OK, rs->setFetchSize(20));  // the held chunk may not be used any more
+  ASSERT_EQ(TROBIX_OK, rs->next());
+  ASSERT_EQ(1u, host.requests.size());
+  EXPECT_EQ(MessageType_FetchAbsolute, host.requests[0].command);
+  EXPECT_EQ(4, host.requests[0].offset);  // never back to row 1
+  EXPECT_EQ(20, host.requests[0].size);
+  EXPECT_EQ(4, intValue());
+}
+
+TEST_F(ResultSetTest, ForwardOnlyRowSetsDoNotGoBack) {
+  open(25, Options());
+  ASSERT_EQ(TROBIX_OK, rs->setRowSetSize(2));
+  ASSERT_EQ(TROBIX_OK, rs->next());
+  ASSERT_EQ(TROBIX_OK, rs->next());
+  EXPECT_EQ(3, rs->getRowNumber());
+  EXPECT_EQ(TROBIX_NOT_OK, rs->previous());
+  EXPECT_EQ(-10503, rs->error().getErrorCode(0));
+  EXPECT_EQ(3, rs->getRowNumber());
+}
+
+}  // namespace
+}  // namespace TROBIX

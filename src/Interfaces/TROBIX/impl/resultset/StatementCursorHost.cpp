@@ -1,0 +1,143 @@
+#include "Interfaces/TROBIX/impl/resultset/StatementCursorHost.hpp"
+
+#include <utility>
+
+#include "Interfaces/TROBIX/impl/RequestPacket.hpp"
+#include "Interfaces/TROBIX/impl/conversion/TranslatorCollection.hpp"
+#include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+#include "Interfaces/TROBIX/impl/statement/Statement.hpp"
+#include "Interfaces/TROBIX/impl/statement/StatementResultSet.hpp"
+#include "viz/base/allocator.hpp"
+
+namespace TROBIX {
+
+namespace P = Communication::Protocol;
+
+StatementCursorHost::StatementCursorHost(Statement& statement) : m_statement(statement) {}
+
+Connection& StatementCursorHost::connection() const { return *m_statement.getConnection(); }
+Runtime& StatementCursorHost::getRuntime() const { return m_statement.runtime; }
+bool StatementCursorHost::isOpen() const { return !connection().isClosed(); }
+bool StatementCursorHost::checkResultValidity(HoldabilityType holdability, std::int64_t transactioncount) const {
+  return connection().checkResultValidity(holdability, transactioncount);
+}
+bool StatementCursorHost::isValidForConnection(ClientConnectionID cstamp) const {
+  return connection().isValidForConnection(cstamp);
+}
+std::uint64_t StatementCursorHost::getPacketSize() const { return connection().getPacketSize(); }
+int StatementCursorHost::getDataFormatVersion() const { return connection().getDataFormatVersion(); }
+bool StatementCursorHost::getSpatialSupport() const { return connection().isSpatialTypesSupported(); }
+bool StatementCursorHost::getChopBlanks() const { return connection().getChopBlanks(); }
+bool StatementCursorHost::getChopBlanksInput() const { return connection().getChopBlanksOnInput(); }
+bool StatementCursorHost::getSpaceOption() const { return connection().getSpaceOption(); }
+bool StatementCursorHost::getKuvoTimeFormat() const { return connection().isKuvoTimeFormat(); }
+bool StatementCursorHost::getDisableKuvoTime() const { return connection().getDisableKuvoTime(); }
+char StatementCursorHost::getDecimalSeparator() const { return connection().getDecimalSeparator(); }
+int StatementCursorHost::getClientSqlMode() const { return connection().getSQLMode(); }
+bool StatementCursorHost::getReportDecfloatScale() const { return connection().getReportDecfloatScale(); }
+bool StatementCursorHost::getMapDataTypes() const { return connection().getMapDataTypes(); }
+
+bool buildFetchRequest(Statement& statement, RequestPacket& packet, const FetchRequest& request,
+                       ClientConnectionID session, Error& error) {
+  Connection& connection = *statement.getConnection();
+  P::RequestSegment segment =
+      packet.addSegment(request.command, connection.getAutoCommit(), false, connection, session);
+  if (!segment.isValid() || addFetchParts(segment, request) != P::PI_OK) {
+    error.setRuntimeError(statement, TROBIX_ERR_INVALID_REQUESTPACKET);
+    return false;
+  }
+  return true;
+}
+
+TROBIX_Retcode StatementCursorHost::executeFetch(const FetchRequest& request, P::ReplyPacket& reply, Error& error) {
+  RequestPacket packet(m_statement);
+  if (connection().getRequestPacket(packet, error, 0) != TROBIX_OK) return TROBIX_NOT_OK;
+  // The cursor's session takes part in the connection's transaction.
+  const ClientConnectionID cstamp =
+      connection().joinToCurrentTransaction(request.id.getClientConnectionID(), false, error);
+  if (cstamp == 0) return TROBIX_NOT_OK;
+  if (!buildFetchRequest(m_statement, packet, request, cstamp, error)) return TROBIX_NOT_OK;
+  Connection::ExecutionFlags flags;
+  flags.m_flags = Connection::EXECUTE_COMMAND | Connection::EXECUTE_CONNECTIONBOUND;
+  bool receiveFailed = false;
+  m_reply.release();
+  const TROBIX_Retcode rc = m_statement.roundTrip(cstamp, packet, m_reply, flags, error, receiveFailed);
+  reply = static_cast<const P::ReplyPacket&>(m_reply);
+  return rc;
+}
+
+TROBIX_Retcode StatementCursorHost::closeCursor(const ResultSetID& id, Error& error) {
+  return connection().closeCursor(id, error);
+}
+
+namespace {
+
+template <class T>
+void destroyWith(viz::allocator& allocator, T* object) noexcept {
+  if (object == nullptr) return;
+  object->~T();
+  allocator.deallocate(object);
+}
+
+template <class T, class... Args>
+T* make(viz::allocator& allocator, Args&&... args) {
+  void* memory = allocator.allocate(sizeof(T));
+  try {
+    return new (memory) T(std::forward<Args>(args)...);
+  } catch (...) {
+    allocator.deallocate(memory);
+    throw;
+  }
+}
+
+}  // namespace
+
+StatementResultSet* createFetchingResultSet(Statement& statement, const ResultSetHandover& handover) {
+  ResultSet::Settings settings;
+  settings.type = statement.getResultSetType();
+  settings.holdability = statement.getResultSetHoldability();
+  settings.fetchsize = statement.getFetchSize();
+  settings.maxrows = statement.getMaxRows();
+  settings.transactioncount = statement.m_transactioncount;
+  viz::allocator& allocator = statement.getAllocator();
+  StatementCursorHost* host = nullptr;
+  FetchInfo* info = nullptr;
+  FetchChunk* chunk = nullptr;
+  try {
+    host = make<StatementCursorHost>(allocator, statement);
+    info = make<FetchInfo>(allocator, *host, host->counters, handover.id, handover.translators,
+                           handover.sharedTranslators, allocator);
+  } catch (...) {
+    if (!handover.sharedTranslators) destroyWith(handover.translators->getAllocator(), handover.translators);
+    destroyWith(allocator, host);
+    throw;
+  }
+  try {
+    if (!handover.rowNotFound && handover.part.isValid()) {
+      chunk = make<FetchChunk>(allocator, allocator, FetchChunk::TYPE_FIRST, std::int64_t{1}, handover.part,
+                               handover.id.getClientConnectionID(), settings.maxrows, std::int64_t{-1},
+                               static_cast<FetchChunk*>(nullptr), &host->counters, info, settings.type);
+    }
+    void* memory = allocator.allocate(sizeof(ResultSet));
+    ResultSet* result = nullptr;
+    try {
+      // From here the result set owns the fetch info and the chunk.
+      result = new (memory) ResultSet(*host, host->counters, allocator, info, chunk, settings, handover.rowNotFound,
+                                      handover.cursorClosed);
+    } catch (...) {
+      allocator.deallocate(memory);
+      info = nullptr;
+      chunk = nullptr;
+      throw;
+    }
+    result->adoptHost(host);
+    return result;
+  } catch (...) {
+    destroyWith(allocator, chunk);
+    destroyWith(allocator, info);
+    destroyWith(allocator, host);
+    throw;
+  }
+}
+
+}  // namespace TROBIX

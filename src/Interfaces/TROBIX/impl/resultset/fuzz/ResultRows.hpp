@@ -1,0 +1,79 @@
+#pragma once
+// The fuzz exercise of the classic row walker and the fetch chunk: the input
+// chooses the column types, the data format, the announced row count, the
+// chunk's placement and the row bytes; every row and column is then walked
+// and every reachable row made current. The promise checked: a value handed
+// out lies wholly inside the part's data, whatever the bytes say.
+//
+// Input: byte 0 column count (1 to 4, modulo), bytes 1..4 type selectors,
+// byte 5 data format, bytes 6-7 announced rows (LE), byte 8 attributes,
+// byte 9 signed start row, then the row data. Header-only; used by the
+// fuzzer and by the test that runs the seeds.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "Interfaces/TROBIX/impl/resultset/FetchChunk.hpp"
+#include "Interfaces/TROBIX/impl/resultset/HeapResultSetPart.hpp"
+#include "viz/base/allocator.hpp"
+
+namespace TROBIX {
+namespace fuzz {
+
+inline bool exerciseResultRows(const std::uint8_t* data, std::size_t size) {
+  static const std::uint8_t kTypes[] = {1, 2, 3, 4, 5, 6, 7, 9, 11, 16, 25, 26, 27, 28, 29, 30, 51, 61, 131, 255};
+  if (size < 10) return true;
+  const int columns = 1 + data[0] % 4;
+  std::uint8_t types[4];
+  for (int c = 0; c < 4; ++c) types[c] = kTypes[data[1 + c] % sizeof kTypes];
+  const int dataformat = data[5] % 9;
+  const std::uint16_t announced = static_cast<std::uint16_t>(data[6] | data[7] << 8);
+  const std::int64_t start = static_cast<std::int8_t>(data[9]) == 0 ? 1 : static_cast<std::int8_t>(data[9]);
+  const std::size_t length = size - 10;
+  // Header and data in a block of exactly their size, so a sanitizer sees
+  // any read past the data.
+  std::vector<std::uint8_t> part(16 + length);
+  part[0] = 5;
+  part[1] = data[8];
+  part[2] = static_cast<std::uint8_t>(announced);
+  part[3] = static_cast<std::uint8_t>(announced >> 8);
+  for (int b = 0; b < 4; ++b) {
+    part[8 + b] = static_cast<std::uint8_t>(length >> (8 * b));
+    part[12 + b] = static_cast<std::uint8_t>(length >> (8 * b));
+  }
+  for (std::size_t i = 0; i < length; ++i) part[16 + i] = data[10 + i];
+  const Communication::Protocol::ResultSetPart view(reinterpret_cast<Communication::Protocol::RawPart*>(part.data()));
+
+  viz::allocator& allocator = viz::allocator::global_allocator();
+  HeapResultSetPart heap;
+  heap.set(1, view, dataformat, allocator, types, types + columns);
+  const unsigned char* begin = heap.getReadData();
+  const unsigned char* end = begin + length;
+  const std::int32_t rows = heap.getArgumentCount();
+  for (std::int32_t r = 0; r <= rows + 1 && r < 4096; ++r) {
+    heap.setRowOffset(r);
+    for (int c = 0; c <= columns + 1; ++c) {
+      const unsigned char* value = heap.getColumnData(c);
+      if (value == nullptr) continue;
+      if (value < begin || heap.getValueSize() > static_cast<std::size_t>(end - value)) return false;
+    }
+  }
+
+  FetchChunk chunk(allocator, start > 0 ? FetchChunk::TYPE_ABSOLUTE_UP : FetchChunk::TYPE_ABSOLUTE_DOWN, start, view,
+                   1, data[8] & 0x40 ? 7 : 0, data[8] & 0x20 ? 300 : -1, nullptr, nullptr, nullptr,
+                   TROBIX_Statement::FORWARD_ONLY);
+  if (chunk.getSize() < 0) return false;
+  for (std::int64_t row = -300; row <= 300; row += 7) {
+    if (!chunk.setRow(row)) continue;
+    if (chunk.getCurrentOffset() < 0 || chunk.getCurrentOffset() >= chunk.getSize()) return false;
+    const unsigned char* value = chunk.getDataPart().getColumnData(1);
+    if (value != nullptr && (value < chunk.getDataPart().getReadData() ||
+                             value + chunk.getDataPart().getValueSize() > chunk.getDataPart().getReadData() + length))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace fuzz
+}  // namespace TROBIX

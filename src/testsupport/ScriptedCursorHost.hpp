@@ -1,0 +1,165 @@
+#pragma once
+// A cursor host for tests of result sets: it plays the server side of one
+// cursor over `rows` rows of (INT r, VARCHAR "row<r>"), answers FetchFirst,
+// FetchNext and FetchAbsolute (positive and negative) with classic result
+// parts, records every request, and has switches for the connection state
+// and for faults (an error instead of rows, a reply without rows, the end
+// told by Row_not_found instead of the last-packet attribute).
+// Header-only; for tests only.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
+#include "Interfaces/TROBIX/impl/resultset/CursorHost.hpp"
+#include "api/Communication/Protocol/Packet.hpp"
+#include "api/Communication/Protocol/Segment.hpp"
+#include "testsupport/FakeRuntime.hpp"
+
+namespace TROBIX {
+namespace testsupport {
+
+class ScriptedCursorHost : public CursorHost {
+ public:
+  typedef std::vector<std::uint8_t> Bytes;
+  enum Fault { NO_FAULT, ERROR_REPLY, NO_RESULT_PART };
+
+  explicit ScriptedCursorHost(std::int64_t rowcount, viz::allocator& allocator = viz::allocator::global_allocator())
+      : runtime(allocator), rows(rowcount) {}
+
+  // The encoded row r: INT r, VARCHAR "row<r>" (with numericText: the
+  // digits of r, but "x" in row badTextRow).
+  void appendRow(Bytes& out, std::int64_t r) const {
+    const std::uint32_t v = static_cast<std::uint32_t>(r);
+    out.push_back(0x01);
+    for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
+    const std::string text = !numericText ? "row" + std::to_string(r) : r == badTextRow ? "x" : std::to_string(r);
+    out.push_back(static_cast<std::uint8_t>(text.size()));
+    out.insert(out.end(), text.begin(), text.end());
+  }
+
+  // A classic result part (header and data) of rows [from, to]; an empty
+  // range gives a part with Row_not_found.
+  Bytes resultPart(std::int64_t from, std::int64_t to) const {
+    Bytes data;
+    for (std::int64_t r = from; r <= to; ++r) appendRow(data, r);
+    const std::int64_t count = to >= from ? to - from + 1 : 0;
+    std::uint8_t attributes = 0;
+    if (count == 0) attributes |= 1u << Communication::Protocol::PartAttr_Row_not_found;
+    if (count > 0 && to == rows && !endByRowNotFound) attributes |= 1u << Communication::Protocol::PartAttr_LastPacket;
+    Bytes part = {Communication::Protocol::PartKind_ResultSet, attributes};
+    const std::uint16_t small = count < 32767 ? static_cast<std::uint16_t>(count) : 0xFFFF;
+    part.push_back(static_cast<std::uint8_t>(small));
+    part.push_back(static_cast<std::uint8_t>(small >> 8));
+    const std::uint32_t big = count < 32767 ? 0 : static_cast<std::uint32_t>(count);
+    for (int b = 0; b < 4; ++b) part.push_back(static_cast<std::uint8_t>(big >> (8 * b)));
+    for (int k = 0; k < 2; ++k)
+      for (int b = 0; b < 4; ++b) part.push_back(static_cast<std::uint8_t>(data.size() >> (8 * b)));
+    part.insert(part.end(), data.begin(), data.end());
+    return part;
+  }
+
+  Runtime& getRuntime() const override { return const_cast<FakeRuntime&>(runtime); }
+  bool isOpen() const override { return open; }
+  bool checkResultValidity(HoldabilityType holdability, std::int64_t count) const override {
+    return holdability == CURSOR_HOLD_OVER_COMMIT || count == transactioncount;
+  }
+  bool isValidForConnection(ClientConnectionID) const override { return sessionvalid; }
+  std::uint64_t getPacketSize() const override { return packetsize; }
+  int getDataFormatVersion() const override { return 4; }
+  bool getSpatialSupport() const override { return false; }
+  bool getChopBlanks() const override { return false; }
+  bool getChopBlanksInput() const override { return false; }
+  bool getSpaceOption() const override { return false; }
+  bool getKuvoTimeFormat() const override { return false; }
+  bool getDisableKuvoTime() const override { return false; }
+  char getDecimalSeparator() const override { return '.'; }
+  int getClientSqlMode() const override { return 0; }
+  bool getReportDecfloatScale() const override { return decfloatscale; }
+  bool getMapDataTypes() const override { return mapdatatypes; }
+
+  TROBIX_Retcode executeFetch(const FetchRequest& request, Communication::Protocol::ReplyPacket& reply,
+                              Error& error) override {
+    using namespace Communication::Protocol;
+    requests.push_back(request);
+    const Fault fault = nextFault;
+    nextFault = NO_FAULT;
+    if (fault == ERROR_REPLY) {
+      const char text[] = "fetch refused";
+      error.addSQLError(-4711, ErrorLevel_Error, 0, "HY000", text, sizeof text - 1, TROBIX_StringEncodingType::UTF8);
+      return TROBIX_NOT_OK;
+    }
+    std::int64_t from = 0;
+    switch (request.command) {
+      case MessageType_FetchFirst:
+        from = 1;
+        break;
+      case MessageType_FetchNext:
+        from = serverpos + 1;
+        break;
+      default:
+        from = request.offset > 0 ? request.offset : rows + request.offset + 1;
+        break;
+    }
+    const std::int64_t size = static_cast<std::int32_t>(static_cast<std::uint32_t>(request.size));
+    if (from < 1) from = 1;
+    std::int64_t to = std::min<std::int64_t>(rows, from + size - 1);
+    if (from > rows) to = from - 1;
+    serverpos = to >= from ? to : rows;
+    Bytes part = fault == NO_RESULT_PART ? Bytes() : resultPart(from, to);
+    buildReply(part);
+    reply = Communication::Protocol::ReplyPacket(reinterpret_cast<RawPacket*>(m_reply.data()));
+    return TROBIX_OK;
+  }
+
+  TROBIX_Retcode closeCursor(const ResultSetID&, Error&) override {
+    ++closes;
+    return TROBIX_OK;
+  }
+
+  // The messages types sent so far, in order.
+  std::vector<int> commands() const {
+    std::vector<int> out;
+    for (const FetchRequest& r : requests) out.push_back(r.command);
+    return out;
+  }
+
+  FakeRuntime runtime;
+  std::int64_t rows;
+  std::int64_t serverpos = 0;
+  bool open = true;
+  bool sessionvalid = true;
+  bool endByRowNotFound = false;
+  bool numericText = false;
+  std::int64_t badTextRow = 0;
+  bool decfloatscale = false;
+  bool mapdatatypes = false;
+  std::int64_t transactioncount = 0;
+  std::uint64_t packetsize = 1048576;
+  Fault nextFault = NO_FAULT;
+  std::vector<FetchRequest> requests;
+  int closes = 0;
+
+ private:
+  // One reply packet (32-byte header), one segment (24), and `part` (if any).
+  void buildReply(const Bytes& part) {
+    using namespace Communication::Protocol;
+    const std::size_t padded = (part.size() + 7) / 8 * 8;
+    m_reply.assign(32 + 24 + padded + 64, 0);
+    Communication::Protocol::ReplyPacket packet(reinterpret_cast<RawPacket*>(m_reply.data()), static_cast<unsigned>(m_reply.size()));
+    packet.Init(1, 0);
+    ReplySegment segment = packet.AddSegment(true);
+    if (!part.empty()) {
+      Part p = segment.AddPart(PartKind_ResultSet);
+      std::copy(part.begin(), part.end(), reinterpret_cast<std::uint8_t*>(p.GetRawPart()));
+      p.setBufferSize(static_cast<unsigned>(m_reply.size() - 32 - 24 - 16));
+      segment.ClosePart(p);
+    }
+  }
+
+  Bytes m_reply;
+};
+
+}  // namespace testsupport
+}  // namespace TROBIX
