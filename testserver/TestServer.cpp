@@ -81,6 +81,11 @@ struct Server::Session {
   // Under the server's mutex: flags for the next reply after logon.
   bool hasNextFlags = false;
   ReplyFlags nextFlags;
+  // Under the server's mutex: the granted connection id, whether a statement
+  // is held, and how it was released (0 not yet).
+  int connectionId = 0;
+  bool held = false;
+  int released = 0;
 };
 
 Server::Server() : Server(Options()) {}
@@ -382,6 +387,10 @@ Bytes Server::replyTo(Session& session, const Bytes& request) {
       return writer.finish();
     }
     if (statement && hooks.resetIdle) session.resetAfterReply = true;
+    Bytes controlled;
+    if (messageType == P::MessageType_ExecuteDirect && sessionCommandReply(session, copy, controlled))
+      return controlled;
+    if (statement && holdStatement(session, copy, controlled)) return controlled;
     session.sql->setHooks(hooks);
     Bytes reply;
     if (session.sql->reply(messageType, copy, session.sessionId, reply)) return reply;
@@ -492,6 +501,7 @@ Bytes Server::connectReply(Session& session, const Bytes& request, const Bytes& 
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     connectionId = m_nextConnectionId++;
+    session.connectionId = connectionId;
     session.connected = true;
     id = session.sessionId;
   }
@@ -707,6 +717,105 @@ bool Server::waitForReset(std::size_t session, unsigned ms) const {
   std::unique_lock<std::mutex> lock(m_mutex);
   return m_changed.wait_for(lock, std::chrono::milliseconds(ms),
                             [&] { return session < m_sessions.size() && m_sessions[session]->fd < 0; });
+}
+
+}  // namespace TestServer
+
+namespace TestServer {
+
+namespace {
+
+const char kCancelCommand[] = "ALTER SYSTEM CANCEL SESSION '";
+const char kDisconnectCommand[] = "ALTER SYSTEM DISCONNECT SESSION '";
+enum Released { kCancelled = 1, kDisconnected = 2, kStopped = 3 };
+
+}  // namespace
+
+void Server::holdNextStatement() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_holdNext = true;
+}
+
+int Server::waitForHeld(unsigned ms) const {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  int index = -1;
+  m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+    for (std::size_t i = 0; i < m_sessions.size(); ++i)
+      if (m_sessions[i]->held) index = static_cast<int>(i);
+    return index >= 0;
+  });
+  return index;
+}
+
+int Server::connectionIdOf(std::size_t session) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return session < m_sessions.size() ? m_sessions[session]->connectionId : 0;
+}
+
+std::vector<std::string> Server::sessionCommands() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_sessionCommands;
+}
+
+bool Server::sessionCommandReply(Session& session, const Bytes& request, Bytes& reply) {
+  P::RequestPacket packet(reinterpret_cast<P::RawPacket*>(const_cast<unsigned char*>(request.data())));
+  P::Part part = packet.getFirstSegment().FindPart(P::PartKind_Command);
+  if (!part.isValid() || part.getReadData() == nullptr) return false;
+  const std::string command(reinterpret_cast<const char*>(part.getReadData()),
+                            static_cast<std::size_t>(part.getLength()));
+  const bool cancel = command.compare(0, sizeof kCancelCommand - 1, kCancelCommand) == 0;
+  if (!cancel && command.compare(0, sizeof kDisconnectCommand - 1, kDisconnectCommand) != 0) return false;
+  const std::size_t at = cancel ? sizeof kCancelCommand - 1 : sizeof kDisconnectCommand - 1;
+  const std::size_t end = command.find('\'', at);
+  const std::string digits = command.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  const bool wellFormed = end == command.size() - 1 && !digits.empty() && digits.size() < 10 &&
+                          digits.find_first_not_of("0123456789") == std::string::npos;
+  const int id = wellFormed ? std::stoi(digits) : -1;
+  bool found = false;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_sessionCommands.push_back(command);
+    for (auto& s : m_sessions) {
+      if (s.get() == &session || s->connectionId != id || !s->connected || id <= 0) continue;
+      found = true;
+      if (cancel) {
+        if (s->held) s->released = kCancelled;
+      } else {
+        s->released = kDisconnected;
+        if (s->fd >= 0) ::shutdown(s->fd, SHUT_RDWR);
+      }
+    }
+    m_changed.notify_all();
+  }
+  const int packetCount = requestPacketCount(request);
+  reply = found ? emptyReply(session.sessionId, packetCount)
+                : errorReply(session.sessionId, packetCount, 7, "HY000", "invalid session id: " + digits);
+  return true;
+}
+
+bool Server::holdStatement(Session& session, const Bytes& request, Bytes& reply) {
+  int released = 0;
+  {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_holdNext) return false;
+    m_holdNext = false;
+    session.held = true;
+    session.released = 0;
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return session.released != 0 || m_stopping; });
+    released = session.released != 0 ? session.released : static_cast<int>(kStopped);
+    session.held = false;
+    session.released = 0;
+  }
+  if (released == kCancelled) {
+    reply = errorReply(session.sessionId, requestPacketCount(request), 139, "HY008",
+                       "current operation cancelled by request and transaction rolled back");
+    return true;
+  }
+  session.closing = true;
+  session.sql.reset();
+  reply.clear();
+  return true;
 }
 
 }  // namespace TestServer

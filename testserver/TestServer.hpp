@@ -178,6 +178,20 @@ class Server {
   // session; true when it did.
   bool waitForReset(std::size_t session, unsigned ms) const;
 
+  // The next statement (ExecuteDirect, Execute, Prepare) of any session is
+  // held unanswered until a session command names its session or the server
+  // stops. "ALTER SYSTEM CANCEL SESSION '<id>'" answers a held statement with
+  // error 139; "ALTER SYSTEM DISCONNECT SESSION '<id>'" closes that session's
+  // socket; an id no session holds gets error 7.
+  void holdNextStatement();
+  // Waits up to `ms` milliseconds until a statement is held; the held
+  // session's index, or -1.
+  int waitForHeld(unsigned ms) const;
+  // The connection id the CONNECT reply granted the session, 0 before.
+  int connectionIdOf(std::size_t session) const;
+  // The session commands received, in order, as sent.
+  std::vector<std::string> sessionCommands() const;
+
  private:
   struct Session;
   void acceptLoop(std::size_t volume);
@@ -186,6 +200,11 @@ class Server {
   Bytes logonReply(Session& session, const Bytes& request);
   Bytes connectReply(Session& session, const Bytes& request, const Bytes& token);
   Bytes dbConnectInfoReply(const Session& session, const Bytes& request);
+  // The reply to a session command; false when `request` is none.
+  bool sessionCommandReply(Session& session, const Bytes& request, Bytes& reply);
+  // Holds the statement when asked; false when not held, else `reply` is
+  // what the held statement gets (empty: the session ends).
+  bool holdStatement(Session& session, const Bytes& request, Bytes& reply);
 
   const Options m_options;
   const Verifiers m_verifiers;
@@ -213,6 +232,8 @@ class Server {
   Bytes m_defaultReply;
   bool m_hasDefaultReply = false;
   std::vector<std::unique_ptr<Session>> m_sessions;
+  bool m_holdNext = false;
+  std::vector<std::string> m_sessionCommands;
 };
 
 }  // namespace TestServer

@@ -242,6 +242,13 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   TROBIX_Retcode connect(const char* connectURI, TROBIX_Length connectURILength, const char* connectCommand,
                          TROBIX_Length connectCommandLength, TROBIX_StringEncoding encoding,
                          const ConnectProperties& properties);
+  // Stops the statement another thread runs on this connection: a
+  // temporary connection to the executing session's server asks it to
+  // cancel that session's request (`force`: to disconnect the session).
+  // TROBIX_NO_DATA_FOUND when nothing waits for a reply; TROBIX_NOT_OK
+  // with the error recorded when the temporary connection fails; else the
+  // command's code. Never takes m_sqlaexecute_lock.
+  TROBIX_Retcode cancel(bool force);
   // Resolves a secure-store key into the host list, user and password:
   // TROBIX_OK, TROBIX_NO_DATA_FOUND when the store has none, TROBIX_NOT_OK
   // (error 24) for "SQLOPT".
@@ -465,6 +472,9 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   TROBIX_Retcode recordCommunicationError(bool reconnected, const char* label, const Runtime::Error& runtimeError,
                                           Error& execError);
   void clearExecutingConnection();
+  // The logon user and password as UTF-8: they may have come in different
+  // encodings, and connect takes one encoding for both.
+  void credentialsAsUTF8(viz::string& username, viz::string& password) const;
   bool sendRequest(const viz::smart_ptr<PhysicalConnection>& pconn, RequestPacket& requestPacket,
                    const RequestDataDescriptor* requestDataDescr, Runtime::Error& runtimeError);
   // A fatal server error in the reply: noted, and with a write transaction

@@ -263,12 +263,9 @@ TROBIX_Retcode Connection::reconnect(ClientConnectionID lostConnectionId, Client
     viz::allocator& alloc = getAllocator();
     EncodedString hostname(m_hostname, alloc);
     EncodedString sid(m_SID, alloc);
-    // User and password may come in different encodings; connect takes one
-    // for both, so each travels as UTF-8.
     viz::string username(alloc);
     viz::string password(alloc);
-    if (!m_username.isEmpty()) (void)m_username.convert(username, TROBIX_StringEncodingType::UTF8);
-    if (!m_password.isEmpty()) (void)m_password.convert(password, TROBIX_StringEncodingType::UTF8);
+    credentialsAsUTF8(username, password);
     ConnectProperties properties(m_properties, alloc);
     (void)close(false, true, true);
     rc = connect(hostname.buffer(), hostname.length(), sid.buffer(), sid.length(), username.c_str(),

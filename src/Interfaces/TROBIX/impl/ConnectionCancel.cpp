@@ -1,0 +1,151 @@
+// Cancel: another thread stops the statement this connection is running.
+#include <cstdio>
+#include <new>
+
+#include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
+#include "Interfaces/TROBIX/impl/SpinScope.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
+#include "viz/base/exception.hpp"
+#include "viz/base/new.hpp"
+
+namespace TROBIX {
+
+namespace {
+
+template <class Write>
+void sqlTrace(Runtime& runtime, Write write) {
+  if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) {
+    write(*os);
+    os->flush();
+  }
+}
+
+TROBIX_Retcode nothingToCancel(Runtime& runtime) {
+  sqlTrace(runtime, [](TraceOStream& os) { os << "RETURN : TROBIX_NO_DATA_FOUND\n"; });
+  return TROBIX_NO_DATA_FOUND;
+}
+
+// The temporary connection of one cancel, gone on every way out.
+class TemporaryConnection {
+ public:
+  explicit TemporaryConnection(Connection& source) : m_allocator(source.allocator) {
+    void* memory = m_allocator.allocateNoThrow(sizeof(Connection));
+    if (memory == nullptr) return;
+    bool ok = true;
+    try {
+      m_connection = new (memory) Connection(source, ok);
+    } catch (viz::exception& e) {
+      e.mark_processed();
+      ok = false;
+    } catch (std::bad_alloc&) {
+      ok = false;
+    }
+    if (!ok && m_connection != nullptr) {
+      // Its error says what it could not allocate.
+      source.setError(m_connection->error());
+      release();
+    } else if (!ok) {
+      m_allocator.deallocate(memory);
+    }
+  }
+  ~TemporaryConnection() { release(); }
+  TemporaryConnection(const TemporaryConnection&) = delete;
+  TemporaryConnection& operator=(const TemporaryConnection&) = delete;
+
+  Connection* get() const { return m_connection; }
+
+ private:
+  void release() {
+    if (m_connection == nullptr) return;
+    m_connection->~Connection();
+    m_allocator.deallocate(m_connection);
+    m_connection = nullptr;
+  }
+
+  viz::allocator& m_allocator;
+  Connection* m_connection = nullptr;
+};
+
+}  // namespace
+
+void Connection::credentialsAsUTF8(viz::string& username, viz::string& password) const {
+  if (!m_username.isEmpty()) (void)m_username.convert(username, TROBIX_StringEncodingType::UTF8);
+  if (!m_password.isEmpty()) (void)m_password.convert(password, TROBIX_StringEncodingType::UTF8);
+}
+
+TROBIX_Retcode Connection::cancel(bool force) {
+  TROBIX_TRACE_METHOD(this, "Connection::cancel");
+  viz::smart_ptr<PhysicalConnection> executing;
+  {
+    SpinScope scope(m_executing_connection_lock);
+    executing = m_executing_connection;
+  }
+  if (!executing.is_valid()) return traceReturn(TROBIX_NO_DATA_FOUND, TROBIX_TRACE_FRAME);
+  const std::int32_t serverConnectionId = executing->getServerConnectionID();
+  sqlTrace(runtime, [&](TraceOStream& os) {
+    internal::trace_ts now;
+    internal::settrace_ts(now);
+    os << "\n::CANCEL " << now << " [" << static_cast<const void*>(this) << "]\n"
+       << "SESSION ID   : " << executing->getSessionID() << "\nCONNECTION ID: " << serverConnectionId << '\n';
+  });
+  TROBIX_Retcode rc = TROBIX_NOT_OK;
+  try {
+    if (!m_physical_connections.isConnected()) {
+      Error local(runtime.createSpinlock(allocator), allocator);
+      local.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
+      setError(local);
+      return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+    }
+    if (serverConnectionId == -1) return traceReturn(nothingToCancel(runtime), TROBIX_TRACE_FRAME);
+    count(CANCELCOUNT);
+    bool waiting = false;
+    {
+      Runtime::MutexScope scope(runtime, m_status_lock);
+      waiting = m_cancellationpoint.load();
+    }
+    if (!waiting) return traceReturn(nothingToCancel(runtime), TROBIX_TRACE_FRAME);
+
+    TemporaryConnection temporary(*this);
+    if (temporary.get() == nullptr) {
+      if (error().getTotalErrorCount() == 0) {
+        Error local(runtime.createSpinlock(allocator), allocator);
+        local.addMemoryAllocationFailed(sizeof(Connection));
+        setError(local);
+      }
+      return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+    }
+    Connection& other = *temporary.get();
+    ConnectProperties properties(m_properties, allocator);
+    properties.erase("KEY");
+    properties.setProperty("DISTRIBUTION", "OFF", TROBIX_StringEncodingType::Ascii);
+    EncodedString host(allocator);
+    if (executing->getLocation().is_valid()) executing->getLocation()->getPrimaryNetworkHost(host);
+    if (host.length() <= 0) return traceReturn(nothingToCancel(runtime), TROBIX_TRACE_FRAME);
+    viz::string username(allocator);
+    viz::string password(allocator);
+    credentialsAsUTF8(username, password);
+    if (other.connect(host.buffer(), host.length(), "", 0, username.c_str(),
+                      static_cast<TROBIX_Length>(username.size()), password.c_str(),
+                      static_cast<TROBIX_Length>(password.size()), TROBIX_StringEncodingType::UTF8, properties,
+                      nullptr) != TROBIX_OK) {
+      setError(other.error());
+      return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+    }
+    char command[128];
+    std::snprintf(command, sizeof command,
+                  force ? "ALTER SYSTEM DISCONNECT SESSION '%d'" : "ALTER SYSTEM CANCEL SESSION '%d'",
+                  static_cast<int>(serverConnectionId));
+    if (force) m_cancelWithDisconnect.store(true);
+    rc = executeSqlInternal(other, command, other.getPrimaryConnection());
+  } catch (const viz::exception& e) {
+    Error local(runtime.createSpinlock(allocator), allocator);
+    local.setUnexpectedException(*this, e, TROBIX_ERR_UNEXPECTED_EXCEPTION_SIIS);
+    setError(local);
+    rc = TROBIX_NOT_OK;
+  }
+  return traceReturn(rc, TROBIX_TRACE_FRAME);
+}
+
+}  // namespace TROBIX
