@@ -1,0 +1,122 @@
+// A connect without user and password logs on with the Kerberos ticket of a
+// private realm (testsupport::KerberosRealm) against the loopback server in
+// Kerberos mode. The scenario runs in a process of its own: the GSS-API
+// library takes the realm's environment when it is first used, and its
+// principal cache lives as long as the process.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Authentication/SessionCookie/SessionCookieManager.hpp"
+#include "Catalog.hpp"
+#include "TestServer.hpp"
+#include "testsupport/Authentication/KerberosRealm.hpp"
+#include "testsupport/ChildProcess.hpp"
+#include "testsupport/ConnectionOnServer.hpp"
+#include "viz/base/allocator.hpp"
+
+namespace TROBIX {
+namespace {
+
+namespace P = Communication::Protocol;
+using TestServer::Bytes;
+using testsupport::ConnectionOnServer;
+
+const char* const kDbUser = "TESTER_DB";
+
+TEST(ConnectKerberos, ScenariosInTheirOwnProcesses) {
+  for (const char* scenario : {"ConnectKerberosScenario.DISABLED_TicketLogsOnAndTheCookieOpensTheSecondVolume",
+                               "ConnectKerberosScenario.DISABLED_UnmappedPrincipalFailsWithoutSession"}) {
+    SCOPED_TRACE(scenario);
+    EXPECT_EQ(0, ::testsupport::runTestInOwnProcess(scenario, 300));
+  }
+}
+
+bool contains(const Bytes& bytes, const std::string& text) {
+  return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+}
+
+// The AUTHENTICATE requests of a server session.
+std::vector<Bytes> authenticatesOf(const TestServer::Server& server, std::size_t session) {
+  std::vector<Bytes> out;
+  for (const Bytes& r : server.requests(session))
+    if (TestServer::messageTypeOf(r) == P::MessageType_Authenticate) out.push_back(r);
+  return out;
+}
+
+TROBIX_Retcode connectWithoutCredentials(ConnectionOnServer& on, const TestServer::Server& server,
+                                         ConnectionOnServer::Properties properties) {
+  ConnectProperties map(on.environment.allocator);
+  for (const auto& p : properties) map.put(p.first, p.second);
+  return on.connection->connect(server.location().c_str(), -3, "SYS/00", -3, "", 0, "", 0,
+                                TROBIX_StringEncodingType::Ascii, map, nullptr);
+}
+
+TestServer::Server::Options kerberosOptions(const ::testsupport::KerberosRealm& realm) {
+  TestServer::Server::Options options;
+  options.volumes = {1, 2};
+  options.kerberosUsers = {{kDbUser, realm.userPrincipal()},
+                           {"OTHER_DB", std::string("other@") + ::testsupport::KerberosRealm::kRealm}};
+  return options;
+}
+
+TEST(ConnectKerberosScenario, DISABLED_TicketLogsOnAndTheCookieOpensTheSecondVolume) {
+  ::testsupport::KerberosRealm realm;
+  ASSERT_TRUE(realm.start()) << realm.error();
+  ASSERT_TRUE(realm.getTicket()) << realm.error();
+  TestServer::Server server(kerberosOptions(realm));
+  ASSERT_TRUE(server.start());
+
+  ConnectionOnServer on;
+  ASSERT_EQ(TROBIX_OK, connectWithoutCredentials(on, server, {{"DISTRIBUTION", "ALL"}})) << on.errorText();
+  ASSERT_TRUE(server.connected(0));
+  // Two AUTHENTICATE rounds, the first carrying the user's principal.
+  const std::vector<Bytes> rounds = authenticatesOf(server, 0);
+  ASSERT_EQ(2u, rounds.size());
+  EXPECT_TRUE(contains(rounds[0], realm.userPrincipal()));
+  // The session user is the database user the server mapped the ticket to.
+  EXPECT_EQ(std::string(kDbUser), std::string(on.connection->getUsername().buffer()));
+
+  // The connection took the cookie over: it hashes to the catalog's entry.
+  ASSERT_EQ(1u, server.catalog()->cookieCount());
+  Authentication::SessionCookie::Cookie cookie = on.connection->getSessionCookie();
+  Authentication::SessionCookie::SessionCookieManager cookies(viz::allocator::global_allocator());
+  cookies.hashCookie(cookie);
+  TestServer::Catalog::CookieEntry entry;
+  ASSERT_TRUE(server.catalog()->findCookie(cookie.getHashedCookie(), entry));
+  EXPECT_EQ(kDbUser, entry.user);
+
+  // A session on the second volume logs on with the cookie, not the ticket.
+  ASSERT_NE(0, on.connection->getOrOpenConnection(2)) << on.errorText();
+  ASSERT_EQ(2u, server.sessionCount());
+  EXPECT_EQ(1u, server.volumeOf(1));
+  EXPECT_TRUE(server.connected(1));
+  const std::vector<Bytes> byCookie = authenticatesOf(server, 1);
+  ASSERT_EQ(1u, byCookie.size());
+  EXPECT_TRUE(contains(byCookie[0], "SessionCookie"));
+  EXPECT_FALSE(contains(byCookie[0], realm.userPrincipal()));
+  EXPECT_EQ(1u, server.catalog()->cookieCount());
+}
+
+TEST(ConnectKerberosScenario, DISABLED_UnmappedPrincipalFailsWithoutSession) {
+  ::testsupport::KerberosRealm realm;
+  ASSERT_TRUE(realm.start()) << realm.error();
+  ASSERT_TRUE(realm.getTicket()) << realm.error();
+  TestServer::Server::Options options = kerberosOptions(realm);
+  options.kerberosUsers.erase(options.kerberosUsers.begin());
+  TestServer::Server server(options);
+  ASSERT_TRUE(server.start());
+
+  ConnectionOnServer on;
+  EXPECT_EQ(TROBIX_NOT_OK, connectWithoutCredentials(on, server, {}));
+  EXPECT_NE(0, on.connection->error().getErrorCode()) << on.errorText();
+  EXPECT_TRUE(on.connection->isClosed());
+  for (std::size_t s = 0; s < server.sessionCount(); ++s) EXPECT_FALSE(server.connected(s));
+  EXPECT_EQ(0u, server.catalog()->cookieCount());
+}
+
+}  // namespace
+}  // namespace TROBIX
