@@ -48,11 +48,11 @@ std::vector<Bytes> authenticatesOf(const TestServer::Server& server, std::size_t
 }
 
 TROBIX_Retcode connectWithoutCredentials(ConnectionOnServer& on, const TestServer::Server& server,
-                                         ConnectionOnServer::Properties properties) {
+                                         ConnectionOnServer::Properties properties, ClientConnectionID* id = nullptr) {
   ConnectProperties map(on.environment.allocator);
   for (const auto& p : properties) map.put(p.first, p.second);
   return on.connection->connect(server.location().c_str(), -3, "SYS/00", -3, "", 0, "", 0,
-                                TROBIX_StringEncodingType::Ascii, map, nullptr);
+                                TROBIX_StringEncodingType::Ascii, map, id);
 }
 
 TestServer::Server::Options kerberosOptions(const ::testsupport::KerberosRealm& realm) {
@@ -71,7 +71,9 @@ TEST(ConnectKerberosScenario, DISABLED_TicketLogsOnAndTheCookieOpensTheSecondVol
   ASSERT_TRUE(server.start());
 
   ConnectionOnServer on;
-  ASSERT_EQ(TROBIX_OK, connectWithoutCredentials(on, server, {{"DISTRIBUTION", "ALL"}})) << on.errorText();
+  ClientConnectionID first = 0;
+  ASSERT_EQ(TROBIX_OK, connectWithoutCredentials(on, server, {{"DISTRIBUTION", "ALL"}, {"RECONNECT", "1"}}, &first))
+      << on.errorText();
   ASSERT_TRUE(server.connected(0));
   // Two AUTHENTICATE rounds, the first carrying the user's principal.
   const std::vector<Bytes> rounds = authenticatesOf(server, 0);
@@ -98,6 +100,18 @@ TEST(ConnectKerberosScenario, DISABLED_TicketLogsOnAndTheCookieOpensTheSecondVol
   ASSERT_EQ(1u, byCookie.size());
   EXPECT_TRUE(contains(byCookie[0], "SessionCookie"));
   EXPECT_FALSE(contains(byCookie[0], realm.userPrincipal()));
+  EXPECT_EQ(1u, server.catalog()->cookieCount());
+
+  // A reconnect of the first session logs on with the cookie too.
+  ClientConnectionID second = 0;
+  ASSERT_EQ(TROBIX_OK, on.connection->reconnect(first, second)) << on.errorText();
+  ASSERT_EQ(3u, server.sessionCount());
+  EXPECT_EQ(0u, server.volumeOf(2));
+  EXPECT_TRUE(server.connected(2));
+  const std::vector<Bytes> again = authenticatesOf(server, 2);
+  ASSERT_EQ(1u, again.size());
+  EXPECT_TRUE(contains(again[0], "SessionCookie"));
+  EXPECT_EQ(std::string(kDbUser), std::string(on.connection->getUsername().buffer()));
   EXPECT_EQ(1u, server.catalog()->cookieCount());
 }
 
