@@ -47,6 +47,20 @@ std::vector<Bytes> authenticatesOf(const TestServer::Server& server, std::size_t
   return out;
 }
 
+// Server session `session`, on volume index `volume`, logged on with one
+// session-cookie round and no ticket, and issued no further cookie.
+void expectCookieLogon(const TestServer::Server& server, std::size_t session, std::size_t volume,
+                       const ::testsupport::KerberosRealm& realm) {
+  ASSERT_EQ(session + 1, server.sessionCount());
+  EXPECT_EQ(volume, server.volumeOf(session));
+  EXPECT_TRUE(server.connected(session));
+  const std::vector<Bytes> rounds = authenticatesOf(server, session);
+  ASSERT_EQ(1u, rounds.size());
+  EXPECT_TRUE(contains(rounds[0], "SessionCookie"));
+  EXPECT_FALSE(contains(rounds[0], realm.userPrincipal()));
+  EXPECT_EQ(1u, server.catalog()->cookieCount());
+}
+
 TROBIX_Retcode connectWithoutCredentials(ConnectionOnServer& on, const TestServer::Server& server,
                                          ConnectionOnServer::Properties properties, ClientConnectionID* id = nullptr) {
   ConnectProperties map(on.environment.allocator);
@@ -93,26 +107,13 @@ TEST(ConnectKerberosScenario, DISABLED_TicketLogsOnAndTheCookieOpensTheSecondVol
 
   // A session on the second volume logs on with the cookie, not the ticket.
   ASSERT_NE(0, on.connection->getOrOpenConnection(2)) << on.errorText();
-  ASSERT_EQ(2u, server.sessionCount());
-  EXPECT_EQ(1u, server.volumeOf(1));
-  EXPECT_TRUE(server.connected(1));
-  const std::vector<Bytes> byCookie = authenticatesOf(server, 1);
-  ASSERT_EQ(1u, byCookie.size());
-  EXPECT_TRUE(contains(byCookie[0], "SessionCookie"));
-  EXPECT_FALSE(contains(byCookie[0], realm.userPrincipal()));
-  EXPECT_EQ(1u, server.catalog()->cookieCount());
+  expectCookieLogon(server, 1, 1, realm);
 
   // A reconnect of the first session logs on with the cookie too.
   ClientConnectionID second = 0;
   ASSERT_EQ(TROBIX_OK, on.connection->reconnect(first, second)) << on.errorText();
-  ASSERT_EQ(3u, server.sessionCount());
-  EXPECT_EQ(0u, server.volumeOf(2));
-  EXPECT_TRUE(server.connected(2));
-  const std::vector<Bytes> again = authenticatesOf(server, 2);
-  ASSERT_EQ(1u, again.size());
-  EXPECT_TRUE(contains(again[0], "SessionCookie"));
+  expectCookieLogon(server, 2, 0, realm);
   EXPECT_EQ(std::string(kDbUser), std::string(on.connection->getUsername().buffer()));
-  EXPECT_EQ(1u, server.catalog()->cookieCount());
 }
 
 TEST(ConnectKerberosScenario, DISABLED_UnmappedPrincipalFailsWithoutSession) {
