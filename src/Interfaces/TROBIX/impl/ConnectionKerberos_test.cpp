@@ -29,7 +29,8 @@ const char* const kDbUser = "TESTER_DB";
 
 TEST(ConnectKerberos, ScenariosInTheirOwnProcesses) {
   for (const char* scenario : {"ConnectKerberosScenario.DISABLED_TicketLogsOnAndTheCookieOpensTheSecondVolume",
-                               "ConnectKerberosScenario.DISABLED_UnmappedPrincipalFailsWithoutSession"}) {
+                               "ConnectKerberosScenario.DISABLED_UnmappedPrincipalFailsWithoutSession",
+                               "ConnectKerberosScenario.DISABLED_NoTicketFailsWithoutSession"}) {
     SCOPED_TRACE(scenario);
     EXPECT_EQ(0, ::testsupport::runTestInOwnProcess(scenario, 300));
   }
@@ -130,6 +131,26 @@ TEST(ConnectKerberosScenario, DISABLED_UnmappedPrincipalFailsWithoutSession) {
   EXPECT_NE(0, on.connection->error().getErrorCode()) << on.errorText();
   EXPECT_TRUE(on.connection->isClosed());
   for (std::size_t s = 0; s < server.sessionCount(); ++s) EXPECT_FALSE(server.connected(s));
+  EXPECT_EQ(0u, server.catalog()->cookieCount());
+}
+
+TEST(ConnectKerberosScenario, DISABLED_NoTicketFailsWithoutSession) {
+  ::testsupport::KerberosRealm realm;
+  ASSERT_TRUE(realm.start()) << realm.error();
+  TestServer::Server server(kerberosOptions(realm));
+  ASSERT_TRUE(server.start());
+
+  ConnectionOnServer on;
+  EXPECT_EQ(TROBIX_NOT_OK, connectWithoutCredentials(on, server, {}));
+  // The method's failure, with the library's own text, is the connect's.
+  EXPECT_EQ(-10709, on.connection->error().getErrorCode());
+  EXPECT_NE(std::string::npos, on.errorText().find("Kerberos error"));
+  EXPECT_NE(std::string::npos, on.errorText().find("No credentials were supplied")) << on.errorText();
+  EXPECT_TRUE(on.connection->isClosed());
+  for (std::size_t s = 0; s < server.sessionCount(); ++s) {
+    EXPECT_FALSE(server.connected(s));
+    EXPECT_TRUE(authenticatesOf(server, s).empty());
+  }
   EXPECT_EQ(0u, server.catalog()->cookieCount());
 }
 
