@@ -29,7 +29,7 @@ const char* const kDbUser = "TESTER_DB";
 
 TEST(ConnectKerberos, ScenariosInTheirOwnProcesses) {
   for (const char* scenario : {"ConnectKerberosScenario.DISABLED_TicketLogsOnAndTheCookieOpensTheSecondVolume",
-                               "ConnectKerberosScenario.DISABLED_UnmappedPrincipalFailsWithoutSession",
+                               "ConnectKerberosScenario.DISABLED_RefusedPrincipalsFailWithoutSession",
                                "ConnectKerberosScenario.DISABLED_NoTicketFailsWithoutSession"}) {
     SCOPED_TRACE(scenario);
     EXPECT_EQ(0, ::testsupport::runTestInOwnProcess(scenario, 300));
@@ -63,10 +63,11 @@ void expectCookieLogon(const TestServer::Server& server, std::size_t session, st
 }
 
 TROBIX_Retcode connectWithoutCredentials(ConnectionOnServer& on, const TestServer::Server& server,
-                                         ConnectionOnServer::Properties properties, ClientConnectionID* id = nullptr) {
+                                         ConnectionOnServer::Properties properties, ClientConnectionID* id = nullptr,
+                                         const std::string& user = std::string()) {
   ConnectProperties map(on.environment.allocator);
   for (const auto& p : properties) map.put(p.first, p.second);
-  return on.connection->connect(server.location().c_str(), -3, "SYS/00", -3, "", 0, "", 0,
+  return on.connection->connect(server.location().c_str(), -3, "SYS/00", -3, user.c_str(), -3, "", 0,
                                 TROBIX_StringEncodingType::Ascii, map, id);
 }
 
@@ -117,21 +118,38 @@ TEST(ConnectKerberosScenario, DISABLED_TicketLogsOnAndTheCookieOpensTheSecondVol
   EXPECT_EQ(std::string(kDbUser), std::string(on.connection->getUsername().buffer()));
 }
 
-TEST(ConnectKerberosScenario, DISABLED_UnmappedPrincipalFailsWithoutSession) {
+TEST(ConnectKerberosScenario, DISABLED_RefusedPrincipalsFailWithoutSession) {
   ::testsupport::KerberosRealm realm;
   ASSERT_TRUE(realm.start()) << realm.error();
   ASSERT_TRUE(realm.getTicket()) << realm.error();
-  TestServer::Server::Options options = kerberosOptions(realm);
-  options.kerberosUsers.erase(options.kerberosUsers.begin());
-  TestServer::Server server(options);
-  ASSERT_TRUE(server.start());
+  struct Case {
+    const char* what;
+    bool withoutTheTicketsUser;  // the server has no user for the ticket's principal
+    const char* user;
+  };
+  const Case kCases[] = {
+      {"a principal the server has no user for", true, ""},
+      {"a user whose external name is another principal", false, "OTHER_DB"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TestServer::Server::Options options = kerberosOptions(realm);
+    if (c.withoutTheTicketsUser) options.kerberosUsers.erase(options.kerberosUsers.begin());
+    TestServer::Server server(options);
+    ASSERT_TRUE(server.start());
 
-  ConnectionOnServer on;
-  EXPECT_EQ(TROBIX_NOT_OK, connectWithoutCredentials(on, server, {}));
-  EXPECT_NE(0, on.connection->error().getErrorCode()) << on.errorText();
-  EXPECT_TRUE(on.connection->isClosed());
-  for (std::size_t s = 0; s < server.sessionCount(); ++s) EXPECT_FALSE(server.connected(s));
-  EXPECT_EQ(0u, server.catalog()->cookieCount());
+    ConnectionOnServer on;
+    EXPECT_EQ(TROBIX_NOT_OK, connectWithoutCredentials(on, server, {}, nullptr, c.user));
+    // The server refuses the ticket's first round.
+    EXPECT_EQ(10, on.connection->error().getErrorCode()) << on.errorText();
+    ASSERT_EQ(1u, server.sessionCount());
+    const std::vector<Bytes> rounds = authenticatesOf(server, 0);
+    ASSERT_EQ(1u, rounds.size());
+    EXPECT_TRUE(contains(rounds[0], realm.userPrincipal()));
+    EXPECT_TRUE(on.connection->isClosed());
+    for (std::size_t s = 0; s < server.sessionCount(); ++s) EXPECT_FALSE(server.connected(s));
+    EXPECT_EQ(0u, server.catalog()->cookieCount());
+  }
 }
 
 TEST(ConnectKerberosScenario, DISABLED_NoTicketFailsWithoutSession) {
