@@ -413,6 +413,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   bool isPrepareNonTransactional() const { return m_preparenontransactional; }
   bool isDistributionWithoutServerSupport() const { return m_distribution_no_serversupport; }
   const EncodedString& getCurrentSchema() const { return m_currentschema; }
+  // The user of the sessions: the name the server confirmed at logon.
+  const EncodedString& getUsername() const { return m_username; }
   bool getReconnect() const { return m_reconnect; }
   bool isDistributeUpdateStatements() const { return m_distribute_update_statements; }
   bool isClosing() const { return m_connection_closing.load(); }

@@ -1,0 +1,176 @@
+// A connect without user and password logs on with the Kerberos ticket of a
+// private realm (testsupport::KerberosRealm) against the loopback server in
+// Kerberos mode. The scenario runs in a process of its own: the GSS-API
+// library takes the realm's environment when it is first used, and its
+// principal cache lives as long as the process.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Authentication/SessionCookie/SessionCookieManager.hpp"
+#include "Catalog.hpp"
+#include "TestServer.hpp"
+#include "testsupport/Authentication/KerberosRealm.hpp"
+#include "testsupport/ChildProcess.hpp"
+#include "testsupport/ConnectionOnServer.hpp"
+#include "viz/base/allocator.hpp"
+
+namespace TROBIX {
+namespace {
+
+namespace P = Communication::Protocol;
+using TestServer::Bytes;
+using testsupport::ConnectionOnServer;
+
+const char* const kDbUser = "TESTER_DB";
+
+TEST(ConnectKerberos, ScenariosInTheirOwnProcesses) {
+  for (const char* scenario : {"ConnectKerberosScenario.DISABLED_TicketLogsOnAndTheCookieOpensTheSecondVolume",
+                               "ConnectKerberosScenario.DISABLED_RefusedPrincipalsFailWithoutSession",
+                               "ConnectKerberosScenario.DISABLED_NoTicketFailsWithoutSession"}) {
+    SCOPED_TRACE(scenario);
+    EXPECT_EQ(0, ::testsupport::runTestInOwnProcess(scenario, 300));
+  }
+}
+
+bool contains(const Bytes& bytes, const std::string& text) {
+  return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+}
+
+// The AUTHENTICATE requests of a server session.
+std::vector<Bytes> authenticatesOf(const TestServer::Server& server, std::size_t session) {
+  std::vector<Bytes> out;
+  for (const Bytes& r : server.requests(session))
+    if (TestServer::messageTypeOf(r) == P::MessageType_Authenticate) out.push_back(r);
+  return out;
+}
+
+// Server session `session`, on volume index `volume`, logged on with one
+// session-cookie round and no ticket, and issued no further cookie.
+void expectCookieLogon(const TestServer::Server& server, std::size_t session, std::size_t volume,
+                       const ::testsupport::KerberosRealm& realm) {
+  ASSERT_EQ(session + 1, server.sessionCount());
+  EXPECT_EQ(volume, server.volumeOf(session));
+  EXPECT_TRUE(server.connected(session));
+  const std::vector<Bytes> rounds = authenticatesOf(server, session);
+  ASSERT_EQ(1u, rounds.size());
+  EXPECT_TRUE(contains(rounds[0], "SessionCookie"));
+  EXPECT_FALSE(contains(rounds[0], realm.userPrincipal()));
+  EXPECT_EQ(1u, server.catalog()->cookieCount());
+}
+
+TROBIX_Retcode connectWithoutCredentials(ConnectionOnServer& on, const TestServer::Server& server,
+                                         ConnectionOnServer::Properties properties, ClientConnectionID* id = nullptr,
+                                         const std::string& user = std::string()) {
+  ConnectProperties map(on.environment.allocator);
+  for (const auto& p : properties) map.put(p.first, p.second);
+  return on.connection->connect(server.location().c_str(), -3, "SYS/00", -3, user.c_str(), -3, "", 0,
+                                TROBIX_StringEncodingType::Ascii, map, id);
+}
+
+TestServer::Server::Options kerberosOptions(const ::testsupport::KerberosRealm& realm) {
+  TestServer::Server::Options options;
+  options.volumes = {1, 2};
+  options.kerberosUsers = {{kDbUser, realm.userPrincipal()},
+                           {"OTHER_DB", std::string("other@") + ::testsupport::KerberosRealm::kRealm}};
+  return options;
+}
+
+TEST(ConnectKerberosScenario, DISABLED_TicketLogsOnAndTheCookieOpensTheSecondVolume) {
+  ::testsupport::KerberosRealm realm;
+  ASSERT_TRUE(realm.start()) << realm.error();
+  ASSERT_TRUE(realm.getTicket()) << realm.error();
+  TestServer::Server server(kerberosOptions(realm));
+  ASSERT_TRUE(server.start());
+
+  ConnectionOnServer on;
+  ClientConnectionID first = 0;
+  ASSERT_EQ(TROBIX_OK, connectWithoutCredentials(on, server, {{"DISTRIBUTION", "ALL"}, {"RECONNECT", "1"}}, &first))
+      << on.errorText();
+  ASSERT_TRUE(server.connected(0));
+  // Two AUTHENTICATE rounds, the first carrying the user's principal.
+  const std::vector<Bytes> rounds = authenticatesOf(server, 0);
+  ASSERT_EQ(2u, rounds.size());
+  EXPECT_TRUE(contains(rounds[0], realm.userPrincipal()));
+  // The session user is the database user the server mapped the ticket to.
+  EXPECT_EQ(std::string(kDbUser), std::string(on.connection->getUsername().buffer()));
+
+  // The connection took the cookie over: it hashes to the catalog's entry.
+  ASSERT_EQ(1u, server.catalog()->cookieCount());
+  Authentication::SessionCookie::Cookie cookie = on.connection->getSessionCookie();
+  Authentication::SessionCookie::SessionCookieManager cookies(viz::allocator::global_allocator());
+  cookies.hashCookie(cookie);
+  TestServer::Catalog::CookieEntry entry;
+  ASSERT_TRUE(server.catalog()->findCookie(cookie.getHashedCookie(), entry));
+  EXPECT_EQ(kDbUser, entry.user);
+
+  // A session on the second volume logs on with the cookie, not the ticket.
+  ASSERT_NE(0, on.connection->getOrOpenConnection(2)) << on.errorText();
+  expectCookieLogon(server, 1, 1, realm);
+
+  // A reconnect of the first session logs on with the cookie too.
+  ClientConnectionID second = 0;
+  ASSERT_EQ(TROBIX_OK, on.connection->reconnect(first, second)) << on.errorText();
+  expectCookieLogon(server, 2, 0, realm);
+  EXPECT_EQ(std::string(kDbUser), std::string(on.connection->getUsername().buffer()));
+}
+
+TEST(ConnectKerberosScenario, DISABLED_RefusedPrincipalsFailWithoutSession) {
+  ::testsupport::KerberosRealm realm;
+  ASSERT_TRUE(realm.start()) << realm.error();
+  ASSERT_TRUE(realm.getTicket()) << realm.error();
+  struct Case {
+    const char* what;
+    bool withoutTheTicketsUser;  // the server has no user for the ticket's principal
+    const char* user;
+  };
+  const Case kCases[] = {
+      {"a principal the server has no user for", true, ""},
+      {"a user whose external name is another principal", false, "OTHER_DB"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TestServer::Server::Options options = kerberosOptions(realm);
+    if (c.withoutTheTicketsUser) options.kerberosUsers.erase(options.kerberosUsers.begin());
+    TestServer::Server server(options);
+    ASSERT_TRUE(server.start());
+
+    ConnectionOnServer on;
+    EXPECT_EQ(TROBIX_NOT_OK, connectWithoutCredentials(on, server, {}, nullptr, c.user));
+    // The server refuses the ticket's first round.
+    EXPECT_EQ(10, on.connection->error().getErrorCode()) << on.errorText();
+    ASSERT_EQ(1u, server.sessionCount());
+    const std::vector<Bytes> rounds = authenticatesOf(server, 0);
+    ASSERT_EQ(1u, rounds.size());
+    EXPECT_TRUE(contains(rounds[0], realm.userPrincipal()));
+    EXPECT_TRUE(on.connection->isClosed());
+    for (std::size_t s = 0; s < server.sessionCount(); ++s) EXPECT_FALSE(server.connected(s));
+    EXPECT_EQ(0u, server.catalog()->cookieCount());
+  }
+}
+
+TEST(ConnectKerberosScenario, DISABLED_NoTicketFailsWithoutSession) {
+  ::testsupport::KerberosRealm realm;
+  ASSERT_TRUE(realm.start()) << realm.error();
+  TestServer::Server server(kerberosOptions(realm));
+  ASSERT_TRUE(server.start());
+
+  ConnectionOnServer on;
+  EXPECT_EQ(TROBIX_NOT_OK, connectWithoutCredentials(on, server, {}));
+  // The method's failure, with the library's own text, is the connect's.
+  EXPECT_EQ(-10709, on.connection->error().getErrorCode());
+  EXPECT_NE(std::string::npos, on.errorText().find("Kerberos error"));
+  EXPECT_NE(std::string::npos, on.errorText().find("No credentials were supplied")) << on.errorText();
+  EXPECT_TRUE(on.connection->isClosed());
+  for (std::size_t s = 0; s < server.sessionCount(); ++s) {
+    EXPECT_FALSE(server.connected(s));
+    EXPECT_TRUE(authenticatesOf(server, s).empty());
+  }
+  EXPECT_EQ(0u, server.catalog()->cookieCount());
+}
+
+}  // namespace
+}  // namespace TROBIX
