@@ -24,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "CountingMalloc.hpp"
 #include "ServerProcess.hpp"
 
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
@@ -38,27 +39,9 @@
 
 namespace {
 std::atomic<long> g_syscalls{0};
-std::atomic<long> g_allocations{0};
 }  // namespace
 
 extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-
-void* malloc(size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(n);
-}
-void* calloc(size_t n, size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(n, size);
-}
-void* realloc(void* p, size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(p, n);
-}
-
 #define TROBIX_BENCH_COUNTED(ret, name, params, args)              \
   ret name params {                                                \
     using Fn = ret(*) params;                                      \

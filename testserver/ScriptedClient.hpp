@@ -27,6 +27,8 @@ class ScriptedClient {
   ScriptedClient& operator=(const ScriptedClient&) = delete;
 
   bool isOpen() const { return m_fd >= 0; }
+  // The socket, for callers that exchange raw bytes on the logged-on session.
+  int fd() const { return m_fd; }
   // Sends the 14-byte initial request; the 8 version bytes, empty on failure.
   Bytes handshake();
   // Sends a whole packet and reads one reply packet; empty on failure.

@@ -76,8 +76,6 @@ struct Server::Session {
   // Under the server's mutex: flags for the next reply after logon.
   bool hasNextFlags = false;
   ReplyFlags nextFlags;
-  bool hasNextFault = false;
-  FaultSpec nextFault;
 };
 
 Server::Server() : Server(Options()) {}
@@ -237,10 +235,7 @@ void Server::serve(Session& session) {
         std::lock_guard<std::mutex> lock(m_mutex);
         session.requests.push_back(request);
         fault = m_fault;
-        if (session.hasNextFault) {
-          fault = session.nextFault;
-          session.hasNextFault = false;
-        } else if (m_nextFault.fault != Fault::None) {
+        if (m_nextFault.fault != Fault::None) {
           fault = m_nextFault;
           m_nextFault = FaultSpec();
         }
@@ -604,13 +599,6 @@ void Server::setNextReplyFlags(std::size_t session, const ReplyFlags& flags) {
   if (session >= m_sessions.size()) return;
   m_sessions[session]->nextFlags = flags;
   m_sessions[session]->hasNextFlags = true;
-}
-
-void Server::setNextReplyFault(std::size_t session, const FaultSpec& fault) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (session >= m_sessions.size()) return;
-  m_sessions[session]->nextFault = fault;
-  m_sessions[session]->hasNextFault = true;
 }
 
 void Server::setHooks(const Hooks& hooks) {

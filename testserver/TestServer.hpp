@@ -138,9 +138,6 @@ class Server {
   // The next reply of session `session` after its logon carries `flags` in
   // place of its own transaction flags (once).
   void setNextReplyFlags(std::size_t session, const ReplyFlags& flags);
-  // The next reply of session `session` meets `fault` instead of the
-  // server-wide one (once).
-  void setNextReplyFault(std::size_t session, const FaultSpec& fault);
 
   std::size_t sessionCount() const;
   Bytes initialRequest(std::size_t session) const;

@@ -17,6 +17,7 @@
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
 #include "TestServerFixture.hpp"
 #include "testsupport/ConnectionOnServer.hpp"
+#include "testsupport/TemporaryHome.hpp"
 
 namespace TROBIX {
 namespace {
@@ -287,6 +288,17 @@ TEST(ConnectFailures, Table) {
     }
     if (row.check) row.check(server, id, client);
   }
+}
+
+TEST(ConnectKey, UnknownKeyFailsWithTheKeyNamedAndNothingSent) {
+  testsupport::TemporaryHome home;  // an empty user store
+  TestServer::Server server;
+  ASSERT_TRUE(server.start());
+  ConnectionOnServer client;
+  EXPECT_EQ(TROBIX_NOT_OK, client.connect(server, {{"KEY", "NOSUCHKEY"}}));
+  EXPECT_EQ(-10104, client.connection->error().getErrorCode());
+  EXPECT_NE(std::string::npos, client.errorText().find("Invalid value for KEY (NOSUCHKEY)")) << client.errorText();
+  EXPECT_EQ(0u, server.sessionCount());
 }
 
 }  // namespace

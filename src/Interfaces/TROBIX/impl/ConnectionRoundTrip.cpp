@@ -101,6 +101,9 @@ viz::smart_ptr<PhysicalConnection> Connection::sessionFor(ClientConnectionID cli
     rc = TROBIX_NOT_OK;
     return viz::smart_ptr<PhysicalConnection>();
   }
+  // The primary session is chosen, and a lost one replaced, under the
+  // round-trip lock: the transaction record is not synchronised otherwise.
+  Runtime::MutexScope lock(runtime, m_sqlaexecute_lock);
   const bool connected = m_physical_connections.isConnected();
   viz::smart_ptr<PhysicalConnection> primary;
   if (connected) primary = m_physical_connections.getConnection(getPrimaryConnection());
@@ -145,11 +148,12 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
     execError.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
+  // Stamped under the lock: two threads on one session would otherwise
+  // share or skip packet counts.
+  Runtime::MutexScope lock(runtime, m_sqlaexecute_lock);
   requestPacket.setSessionID(pconn->getSessionID());
   requestPacket.setPacketCount(static_cast<int>(pconn->nextPacketCount()));
   const std::size_t capacity = requestPacket.getVarPartSize() + P::kPacketHeaderSize;
-
-  Runtime::MutexScope lock(runtime, m_sqlaexecute_lock);
   if (!m_physical_connections.isConnected()) {
     receiveFailed = false;
     execError.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
@@ -375,9 +379,9 @@ TROBIX_Retcode Connection::sqlasend(viz::smart_ptr<PhysicalConnection>& pconn, R
     execError.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
+  Runtime::MutexScope lock(runtime, m_sqlaexecute_lock);
   requestPacket.setSessionID(pconn->getSessionID());
   requestPacket.setPacketCount(static_cast<int>(pconn->nextPacketCount()));
-  Runtime::MutexScope lock(runtime, m_sqlaexecute_lock);
   if (!m_physical_connections.isConnected()) {
     execError.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);

@@ -178,8 +178,12 @@ Communication::Protocol::RequestSegment RequestPacket::addSegment(P::MessageType
     if (addSessionContext(segment, conn, target, statefulinfoadded) == SessionContextResult::StopSegment)
       return segment;
   }
-  const StatementContextInfo& context = conn.getStatementContext();
-  if (context.getSize() != 0 && messageType != P::MessageType_KuvoStream) addStatementContext(segment, context);
+  {
+    // Another thread's round trip may replace the context meanwhile.
+    Runtime::MutexScope scope(conn.runtime, conn.getRoundTripLock());
+    const StatementContextInfo& context = conn.getStatementContext();
+    if (context.getSize() != 0 && messageType != P::MessageType_KuvoStream) addStatementContext(segment, context);
+  }
   if (isScrollInsensitive) segment.setScrollInsensitive(true);
   if (target.is_valid() && target->hasClientInfoChanged()) {
     if (!addClientInfo(segment, conn, *target)) return P::RequestSegment();

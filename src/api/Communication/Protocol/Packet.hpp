@@ -194,9 +194,9 @@ inline void RequestPacket::reset(unsigned packetsize) noexcept {
   setPacketCount(0);
   setVarPartLength(0);
   setNumberOfSegments(0);
-  // A fresh buffer holds whatever the allocator left there: no stale option
-  // bit (a follow-up mark) or filler byte may go out with the request.
-  impl::store<std::uint16_t>(bytes() + offsetof(PacketHeader, m_PacketOptions), 0);  // options, filler1
+  // Options and fillers go on the wire too: a reused buffer must not send
+  // what it held before (a stale option bit would announce a follow-up).
+  impl::store<std::uint16_t>(bytes() + offsetof(PacketHeader, m_PacketOptions), 0);
   impl::store<std::uint64_t>(bytes() + offsetof(PacketHeader, m_filler2), 0);
   if (packetsize != 0) setVarPartSize(packetsize >= kPacketHeaderSize ? packetsize - kPacketHeaderSize : 0);
 }

@@ -40,16 +40,21 @@ const Bytes kEmptyRequest = {
 };
 
 TEST(RequestPacket, EmptyRequestWithOneSegmentMatchesHandWrittenBytes) {
-  // Also over a buffer that held something before: reset clears the header.
-  for (std::uint8_t fill : {0x00, 0xBE}) {
-    SCOPED_TRACE(static_cast<int>(fill));
-    Bytes buffer(64, fill);
-    RequestPacket packet(raw(buffer));
-    packet.reset(64);
-    RequestSegment segment = packet.addSegment(MessageType_ExecuteDirect);
-    ASSERT_TRUE(segment.isValid());
-    EXPECT_EQ(kEmptyRequest, used(buffer, packet));
-  }
+  Bytes buffer(64, 0);
+  RequestPacket packet(raw(buffer));
+  packet.reset(64);
+  RequestSegment segment = packet.addSegment(MessageType_ExecuteDirect);
+  ASSERT_TRUE(segment.isValid());
+  EXPECT_EQ(kEmptyRequest, used(buffer, packet));
+}
+
+// A reused buffer: nothing it held before goes out in the header.
+TEST(RequestPacket, ResetClearsTheWholeHeaderOfAReusedBuffer) {
+  Bytes buffer(64, 0xAB);
+  RequestPacket packet(raw(buffer));
+  packet.reset(64);
+  packet.addSegment(MessageType_ExecuteDirect);
+  EXPECT_EQ(kEmptyRequest, used(buffer, packet));
 }
 
 TEST(RequestPacket, EmptyRequestBytesParseBack) {
@@ -74,8 +79,8 @@ TEST(RequestPacket, EmptyRequestBytesParseBack) {
 }
 
 // An Execute request in a 128-byte buffer first filled with 0xEE: a command
-// part of 13 bytes, then a parameters part of 5 bytes. reset clears packet
-// bytes 22-31 too, so none of the fill goes out.
+// part of 13 bytes, then a parameters part of 5 bytes. Reset clears packet
+// bytes 22-31, so none of the fill goes out.
 const Bytes kTwoPartRequest = {
     // packet header
     0, 0, 0, 0, 0, 0, 0, 0,  // session id 0

@@ -95,8 +95,6 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   virtual TROBIX_Retcode executeBatch();
   virtual TROBIX_Retcode clearBatch();
 
-  virtual void onRollback();
-
   // ---- Replies ----
 
   // Walks the reply's first segment (error 51 without one).

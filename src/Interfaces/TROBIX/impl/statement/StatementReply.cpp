@@ -396,8 +396,6 @@ Conversion::TranslatorCollection* Statement::updateColumnMetaData(Conversion::Tr
   return columns;
 }
 
-void Statement::onRollback() {}
-
 StatementResultSet* Statement::getResultSet() {
   if (m_resultset_index >= m_resultsets.size()) return nullptr;
   clearError();

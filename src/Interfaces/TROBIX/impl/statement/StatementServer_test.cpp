@@ -66,6 +66,20 @@ class StatementOnServer : public TestServer::TestServerFixture, public Connectio
   Statement* statement = nullptr;
 };
 
+TEST_F(StatementOnServer, TextLongerThanThePacketGoesInALargerRequest) {
+  connectOrFail({{"AUTOCOMMIT", "1"}});
+  ASSERT_EQ(TROBIX_OK, run("CREATE TABLE T (A VARCHAR(3000000))")) << statementError();
+  const std::uint64_t packetSize = connection->getPacketSize();
+  const std::string value(packetSize + 1000, 'v');
+  const std::string sql = "INSERT INTO T VALUES ('" + value + "')";
+  ASSERT_EQ(TROBIX_OK, run(sql.c_str())) << statementError();
+  EXPECT_EQ(1, statement->getRowsAffected());
+  const std::vector<Bytes> requests = server.requests(0);
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(sql, commandOf(requests.back()));
+  EXPECT_GT(requests.back().size(), packetSize);
+}
+
 TEST_F(StatementOnServer, DdlAndDmlWithRowsAffected) {
   connectOrFail({{"AUTOCOMMIT", "1"}});
   struct Step {
