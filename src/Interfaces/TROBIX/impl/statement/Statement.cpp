@@ -222,6 +222,10 @@ TROBIX_Retcode Statement::roundTrip(ClientConnectionID clientConnectionID, Reque
 }
 
 bool Statement::isRepeatableCommand(bool receiveFailed, const EncodedString& sql) const {
+  return isRepeatableCommand(receiveFailed, !receiveFailed || isQuery(sql));
+}
+
+bool Statement::isRepeatableCommand(bool receiveFailed, bool query) const {
   Connection& connection = *getConnection();
   if (connection.getTransaction().getState() == TROBIX_Connection::WRITE_TRANSACTION ||
       connection.getTransactionIsolation() >= 2)
@@ -229,7 +233,6 @@ bool Statement::isRepeatableCommand(bool receiveFailed, const EncodedString& sql
   if (!receiveFailed) return true;
   // The request reached the server and its reply was lost: only what cannot
   // have changed data, or what the open transaction will undo, goes again.
-  const bool query = isQuery(sql);
   if (!query && connection.getDDLAutoCommit()) return false;
   if (!connection.getAutoCommit()) return true;
   return query;
