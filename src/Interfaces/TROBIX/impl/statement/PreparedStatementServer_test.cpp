@@ -397,5 +397,121 @@ TEST_F(PreparedOnServer, LostReplyOfAPreparedAutocommitInsertIsNotSentAgain) {
   EXPECT_EQ((std::vector<int>{1, 2}), intColumn(*direct));
 }
 
+TEST_F(PreparedOnServer, ValueLargerThanThePacketDoublesTheRequest) {
+  connectOrFail();
+  run("CREATE TABLE T (A INT)");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO T VALUES (?)")) << preparedError();
+  const std::uint64_t packetSize = connection->getPacketSize();
+  // A number text longer than the packet: leading zeros before 1500.
+  std::string text(packetSize + 1000, '0');
+  text.replace(text.size() - 4, 4, "1500");
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_ASCII, &text[0], nullptr,
+                                               static_cast<TROBIX_Length>(text.size()), 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
+  EXPECT_EQ(1, prepared->getRowsAffected());
+  const Bytes last = server.requests(0).back();
+  EXPECT_GT(last.size(), packetSize);
+  // The whole text in one field: type, F7, 4-byte length, the bytes.
+  const Bytes data = partDataOf(last, P::PartKind_Parameters);
+  ASSERT_EQ(text.size() + 6, data.size());
+  EXPECT_EQ(0xF7, data[1]);
+  EXPECT_EQ(text, std::string(data.begin() + 6, data.end()));
+  direct->execute("SELECT A FROM T", -3, TROBIX_StringEncodingType::Ascii, true);
+  EXPECT_EQ(std::vector<int>{1500}, intColumn(*direct));
+}
+
+// One row of every numeric host type and a timestamp, decoded by the server
+// and read back through the result set.
+TEST_F(PreparedOnServer, NumbersAndTimestampRoundTrip) {
+  connectOrFail();
+  run("CREATE TABLE R (A TINYINT, B SMALLINT, C INT, D BIGINT, E DECIMAL(10,2), F REAL, G DOUBLE, H TIMESTAMP)");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO R VALUES (?, ?, ?, ?, ?, ?, ?, ?)")) << preparedError();
+  unsigned char a = 200;
+  std::int16_t b = -12345;
+  std::int32_t c = 2000000001;
+  std::int64_t d = -(std::int64_t(1) << 50);
+  unsigned char e[3] = {0x12, 0x34, 0x5C};  // packed 123.45
+  float f = 0.5f;
+  double g = -2.25;
+  SQL_TIMESTAMP_STRUCT h = {2024, 2, 29, 13, 14, 15, 0};
+  const TROBIX_Length decimalCode = 0x40000000 + 256 * 5 + 2;
+  TROBIX_Length indicators[8] = {1, 2, 4, 8, decimalCode, 4, 8, 16};
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_UINT1, &a, &indicators[0], 0, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(2, TROBIX_HOSTTYPE_INT2, &b, &indicators[1], 0, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(3, TROBIX_HOSTTYPE_INT4, &c, &indicators[2], 0, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(4, TROBIX_HOSTTYPE_INT8, &d, &indicators[3], 0, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(5, TROBIX_HOSTTYPE_DECIMAL, e, &indicators[4], decimalCode, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(6, TROBIX_HOSTTYPE_FLOAT, &f, &indicators[5], 0, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(7, TROBIX_HOSTTYPE_DOUBLE, &g, &indicators[6], 0, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK,
+            prepared->bindParameter(8, TROBIX_HOSTTYPE_ODBCTIMESTAMP, &h, &indicators[7], 0, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
+  // A row of NULLs: every indicator -1.
+  for (TROBIX_Length& indicator : indicators) indicator = -1;
+  ASSERT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
+
+  // The server stored the packed decimal as its own decoder reads it.
+  ASSERT_EQ(TROBIX_OK, direct->execute("SELECT C FROM R WHERE E = 123.45", -3, TROBIX_StringEncodingType::Ascii,
+                                       true))
+      << errorText(direct->error());
+  EXPECT_EQ(std::vector<int>{2000000001}, intColumn(*direct));
+
+  PreparedStatement* select = newPrepared();
+  ASSERT_EQ(TROBIX_OK, prepare(*select, "SELECT A, B, C, D, E, F, G, H FROM R ORDER BY C DESC"))
+      << errorText(select->error());
+  ASSERT_EQ(TROBIX_OK, select->execute()) << errorText(select->error());
+  ResultSet* rs = dynamic_cast<ResultSet*>(select->getResultSet());
+  ASSERT_NE(nullptr, rs);
+  ASSERT_EQ(TROBIX_OK, rs->next());
+  unsigned char ra = 0;
+  std::int16_t rb = 0;
+  std::int32_t rc = 0;
+  std::int64_t rd = 0;
+  double re = 0;
+  float rf = 0;
+  double rg = 0;
+  SQL_TIMESTAMP_STRUCT rh = {};
+  TROBIX_Length ri = 0;
+  EXPECT_EQ(TROBIX_OK, rs->getObject(1, &ra, 1, TROBIX_HOSTTYPE_UINT1, &ri, false));
+  EXPECT_EQ(200, ra);
+  EXPECT_EQ(TROBIX_OK, rs->getObject(2, &rb, 2, TROBIX_HOSTTYPE_INT2, &ri, false));
+  EXPECT_EQ(-12345, rb);
+  EXPECT_EQ(TROBIX_OK, rs->getObject(3, &rc, 4, TROBIX_HOSTTYPE_INT4, &ri, false));
+  EXPECT_EQ(2000000001, rc);
+  EXPECT_EQ(TROBIX_OK, rs->getObject(4, &rd, 8, TROBIX_HOSTTYPE_INT8, &ri, false));
+  EXPECT_EQ(-(std::int64_t(1) << 50), rd);
+  EXPECT_EQ(TROBIX_OK, rs->getObject(5, &re, 8, TROBIX_HOSTTYPE_DOUBLE, &ri, false));
+  EXPECT_DOUBLE_EQ(123.45, re);
+  EXPECT_EQ(TROBIX_OK, rs->getObject(6, &rf, 4, TROBIX_HOSTTYPE_FLOAT, &ri, false));
+  EXPECT_EQ(0.5f, rf);
+  EXPECT_EQ(TROBIX_OK, rs->getObject(7, &rg, 8, TROBIX_HOSTTYPE_DOUBLE, &ri, false));
+  EXPECT_EQ(-2.25, rg);
+  EXPECT_EQ(TROBIX_OK, rs->getObject(8, &rh, sizeof rh, TROBIX_HOSTTYPE_ODBCTIMESTAMP, &ri, false));
+  EXPECT_EQ(0, std::memcmp(&h, &rh, sizeof h));
+  ASSERT_EQ(TROBIX_OK, rs->next());
+  for (int column = 1; column <= 8; ++column) {
+    SCOPED_TRACE(column);
+    char buffer[32];
+    ri = 0;
+    EXPECT_EQ(TROBIX_OK, rs->getObject(column, buffer, sizeof buffer, TROBIX_HOSTTYPE_ASCII, &ri, true));
+    EXPECT_EQ(-1, ri);
+  }
+  release(select);
+}
+
+TEST_F(PreparedOnServer, AsciiTextOnAnIntParameterIsANumber) {
+  connectOrFail();
+  run("CREATE TABLE T (A INT)");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO T VALUES (?)")) << preparedError();
+  char text[] = "1.5E+3";
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_ASCII, text, nullptr, 0, 0, 0, true));
+  ASSERT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
+  // The text travels as text; the server makes the number of it.
+  EXPECT_EQ((Bytes{0x1D, 0x06, '1', '.', '5', 'E', '+', '3'}),
+            partDataOf(server.requests(0).back(), P::PartKind_Parameters));
+  direct->execute("SELECT A FROM T", -3, TROBIX_StringEncodingType::Ascii, true);
+  EXPECT_EQ(std::vector<int>{1500}, intColumn(*direct));
+}
+
 }  // namespace
 }  // namespace TROBIX
