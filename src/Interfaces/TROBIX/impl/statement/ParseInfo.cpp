@@ -82,10 +82,28 @@ void ParseInfo::setLocations(const unsigned char* data, unsigned long count, uns
   }
 }
 
-void ParseInfo::clearLocation() { m_location.clear(); }
+void ParseInfo::clearLocation() {
+  m_location.clear();
+  m_currentlocationindex = 0xFFFFFFFFu;
+}
+
+bool ParseInfo::isUpdate() const {
+  switch (m_functioncode) {
+    case P::FunctionCode_Insert:
+    case P::FunctionCode_Update:
+    case P::FunctionCode_Delete:
+    case P::FunctionCode_SelectForUpdate:
+    case P::FunctionCode_DBProcedureCall:
+    case P::FunctionCode_DBProcedureCallWithResultSet:
+      return true;
+    default:
+      return false;
+  }
+}
 
 ClientConnectionID ParseInfo::selectPhysicalConnection(Error& error) {
-  const ClientConnectionID session = m_connection.getPrimaryConnection();
+  const ClientConnectionID session =
+      m_connection.selectPhysicalConnection(m_location, m_currentlocationindex, isUpdate(), error);
   if (session == 0 && error.getTotalErrorCount() == 0) error.assign(m_connection.error());
   return session;
 }

@@ -65,9 +65,11 @@ class ParseInfo {
   void clearLocation();
   const std::set<std::uint32_t>& getLocations() const { return m_location; }
 
-  // The session a statement runs on: the primary session (0 with the error
-  // set when there is none).
+  // The session a statement runs on, chosen over its locations by the
+  // connection's strategy; 0 with the error set when there is none.
   ClientConnectionID selectPhysicalConnection(Error& error);
+  // Writes go to sessions that may take part in a write transaction.
+  bool isUpdate() const;
 
   unsigned int getParameterCount() const { return static_cast<unsigned>(m_parameters.size()); }
   // 1-based; null outside.
@@ -101,6 +103,7 @@ class ParseInfo {
   Conversion::TranslatorCollection m_columns;
   bool m_hasLOB = false;
   std::set<std::uint32_t> m_location;
+  std::uint32_t m_currentlocationindex = 0xFFFFFFFFu;  // none chosen yet
   bool m_execdirectonly;
 };
 

@@ -225,6 +225,12 @@ bool PreparedStatement::isQuery() const {
   return Statement::isQuery();
 }
 
+void PreparedStatement::handleTableLocation(P::TableLocationPart& part) {
+  if (m_parseinfo == nullptr) return;
+  const int count = part.getArgumentCount();
+  m_parseinfo->setLocations(part.getReadData(), count < 0 ? 0 : static_cast<unsigned long>(count), part.getLength());
+}
+
 TROBIX_Retcode PreparedStatement::bindParameter(unsigned int index, TROBIX_HostType type, void* address,
                                                 TROBIX_Length* lengthindicator, TROBIX_Length datalength,
                                                 TROBIX_Length, TROBIX_Length scale, bool terminate) {
@@ -399,6 +405,7 @@ TROBIX_Retcode PreparedStatement::execute() {
     if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_SUCCESS_NO_INFO;
 
     const bool query = m_parseinfo->isQuery();
+    const bool ddl = m_parseinfo->getFunctionCode() == P::FunctionCode_DDL;
     ReplyPacket reply;
     for (int repeats = 0;; ++repeats) {
       RequestPacket request(*this);
@@ -420,7 +427,7 @@ TROBIX_Retcode PreparedStatement::execute() {
       }
       Connection::ExecutionFlags flags;
       flags.m_flags = kExecuteFlags;
-      if (isRepeatableCommand(true, query)) flags.m_flags |= Connection::EXECUTE_REPEATABLE;
+      if (isRepeatableCommand(true, query, ddl)) flags.m_flags |= Connection::EXECUTE_REPEATABLE;
       bool receiveFailed = false;
       rc = roundTrip(id.m_cstamp, request, reply, flags, error(), receiveFailed);
       m_transactioncount = getConnection()->getTransactionCount();
@@ -428,7 +435,7 @@ TROBIX_Retcode PreparedStatement::execute() {
         if (rc == TROBIX_SUCCESS_WITH_INFO) finalrc = rc;
         break;
       }
-      if (!error().isReconnect() || repeats >= kMaxRepeats || !isRepeatableCommand(receiveFailed, query)) {
+      if (!error().isReconnect() || repeats >= kMaxRepeats || !isRepeatableCommand(receiveFailed, query, ddl)) {
         if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
         return error().getTotalErrorCount() != 0 ? error().getReturnCode() : TROBIX_NOT_OK;
       }

@@ -62,6 +62,8 @@ class PreparedStatement : public Statement {
   // that is no query.
   const ParseInfo* getResultSetMetaData();
   bool isQuery() const override;
+  // The volumes an execute reply names become the statement's locations.
+  void handleTableLocation(Communication::Protocol::TableLocationPart& part) override;
 
   const ParseInfo* getParseInfo() const { return m_parseinfo; }
   StatementStatus getStatus() const { return m_status; }

@@ -180,8 +180,9 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
                          bool& receiveFailed);
   // Whether `sql` may be sent again after its session was reconnected.
   bool isRepeatableCommand(bool receiveFailed, const EncodedString& sql) const;
-  // The same for a command whose kind is known (`query`: it reads only).
-  bool isRepeatableCommand(bool receiveFailed, bool query) const;
+  // The same for a command whose kind is known (`query`: it reads only;
+  // `ddl`: DDL autocommit would have committed it).
+  bool isRepeatableCommand(bool receiveFailed, bool query, bool ddl) const;
   // One translator per column of `part` appended to `columns`.
   TROBIX_Retcode parseResultSetMetaData(const Communication::Protocol::ResultSetMetaDataPart& part,
                                         Conversion::TranslatorCollection& columns);
