@@ -96,6 +96,23 @@ void BM_RoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_RoundTrip)->UseRealTime();
 
+// A commit of an empty transaction: request building, the round trip and
+// the transaction update of its reply.
+void BM_Commit(benchmark::State& state) {
+  TROBIX::Environment environment(TROBIX::GetClientRuntime());
+  TROBIX::Connection* connection = environment.getConnection();
+  if (connection == nullptr || connect(*connection) != TROBIX_OK) {
+    state.SkipWithError("cannot connect");
+    if (connection != nullptr) environment.releaseConnection(connection);
+    return;
+  }
+  bool failed = false;
+  measure(state, 200, [&] { failed |= connection->commit() != TROBIX_OK; });
+  if (failed) state.SkipWithError("commit failed");
+  environment.releaseConnection(connection);
+}
+BENCHMARK(BM_Commit)->UseRealTime();
+
 // The same request bytes on a raw socket: one send, two receives (header,
 // then the rest).
 void BM_RoundTripRawSocket(benchmark::State& state) {

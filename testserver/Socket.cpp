@@ -75,7 +75,12 @@ int listenOnLoopback(bool ipv6, std::uint16_t& port) {
   const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   struct sockaddr_storage storage;
-  socklen_t length = loopbackAddress(ipv6, 0, storage);
+  socklen_t length = loopbackAddress(ipv6, port, storage);
+  if (port != 0) {
+    // A wished port may still have connections of an earlier server in TIME_WAIT.
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  }
   if (::bind(fd, reinterpret_cast<struct sockaddr*>(&storage), length) != 0 ||
       ::getsockname(fd, reinterpret_cast<struct sockaddr*>(&storage), &length) != 0 || ::listen(fd, 64) != 0) {
     ::close(fd);

@@ -12,8 +12,8 @@ bool writeAll(int fd, const unsigned char* data, std::size_t size);
 // A socket connected to 127.0.0.1:port (or [::1]) with a receive time-out
 // and TCP_NODELAY; -1 on failure.
 int connectLoopback(std::uint16_t port, bool ipv6, unsigned timeoutMs);
-// A listening socket on a free loopback port, which goes to `port`; -1 when
-// none.
+// A listening socket on loopback port `port`, or on a free one when `port`
+// is 0, which then goes to `port`; -1 when none.
 int listenOnLoopback(bool ipv6, std::uint16_t& port);
 
 }  // namespace TestServer

@@ -98,7 +98,7 @@ bool Server::start() {
   if (!m_database) m_database.reset(new Database);
   if (!m_database->ok()) return false;
   for (std::size_t i = 0; i < m_options.volumes.size(); ++i) {
-    std::uint16_t port = 0;
+    std::uint16_t port = i < m_options.ports.size() ? m_options.ports[i] : 0;
     const int fd = listenOnLoopback(m_options.ipv6, port);
     if (fd < 0) {
       for (int l : m_listeners) ::close(l);

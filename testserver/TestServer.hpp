@@ -98,6 +98,9 @@ class Server {
     std::vector<ConnectOptionSetting> connectOptions;
     // Rows of a query's first chunk when its request names no fetch size.
     int defaultFetchSize = 32;
+    // Ports wished for the volumes in order (0 or missing: a free one), so a
+    // test can bring a stopped server back on its old port.
+    std::vector<std::uint16_t> ports;
   };
 
   Server();

@@ -46,6 +46,7 @@ constexpr int kTracePacket = 4;
 // The methods whose CONNECT reply hands out a session cookie.
 constexpr char kMethodSAML[] = "SAML";
 constexpr char kMethodGSS[] = "GSS";
+constexpr std::size_t kCookieLength = 32;
 
 [[noreturn]] void raise(const NamedErrorCode& code) {
   viz::runtime_error e(__FILE__, __LINE__, code);
@@ -389,9 +390,19 @@ bool ClientRuntime::authenticate(const SessionHandle& session, const char* usern
       A::Method* method = initiator->getFirstMethod();
       const char* name = method != nullptr ? method->getMethodName() : nullptr;
       const unsigned char* fresh = initiator->getSessionCookieStr();
-      if (name != nullptr && fresh != nullptr &&
-          (std::strcmp(name, kMethodSAML) == 0 || std::strcmp(name, kMethodGSS) == 0)) {
-        std::memcpy(cookie, fresh, 32);
+      const bool cookieMethod =
+          name != nullptr && (std::strcmp(name, kMethodSAML) == 0 || std::strcmp(name, kMethodGSS) == 0);
+      const std::size_t freshLength = fresh != nullptr ? std::strlen(reinterpret_cast<const char*>(fresh)) : 0;
+      if (cookieMethod && fresh != nullptr && freshLength != kCookieLength) {
+        // Anything but a whole cookie would log the next session on with
+        // bytes the server never issued.
+        if (trace != nullptr) {
+          if (TraceOStream* os = trace->getTraceStream(kTracePacket))
+            *os << "WARNING : session cookie of " << static_cast<unsigned long>(freshLength)
+                << " characters ignored\n";
+        }
+      } else if (cookieMethod && fresh != nullptr) {
+        std::memcpy(cookie, fresh, kCookieLength);
         viz::string confirmed(allocator);
         if (initiator->getLogonName(confirmed) && !confirmed.empty())
           communication->setUserName(confirmed.data(), confirmed.size(), TROBIX_StringEncodingType::CESU8);

@@ -296,6 +296,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // saved logon data; the lost session (0: none) leaves the session map.
   TROBIX_Retcode reconnect(ClientConnectionID lostConnectionId, ClientConnectionID& newConnectionId);
   TROBIX_Retcode close(bool doCommit, bool sessionclosed, bool forReconnect);
+  // The transaction ended: counted, the record ended; a rollback also
+  // tells every listed statement.
   void onCommit();
   void onRollback() override;
   TROBIX_Retcode setTransactionIsolation(int isolationlevel, bool skipPrimaryConnection);

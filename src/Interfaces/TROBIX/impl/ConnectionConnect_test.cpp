@@ -16,6 +16,8 @@
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
 #include "TestServerFixture.hpp"
+#include "api/Communication/Protocol/ConnectOptionsPart.hpp"
+#include "api/Communication/Protocol/ConnectionURI.hpp"
 #include "testsupport/ConnectionOnServer.hpp"
 #include "testsupport/TemporaryHome.hpp"
 
@@ -299,6 +301,50 @@ TEST(ConnectKey, UnknownKeyFailsWithTheKeyNamedAndNothingSent) {
   EXPECT_EQ(-10104, client.connection->error().getErrorCode());
   EXPECT_NE(std::string::npos, client.errorText().find("Invalid value for KEY (NOSUCHKEY)")) << client.errorText();
   EXPECT_EQ(0u, server.sessionCount());
+}
+
+TEST(ConnectOptionsWriter, ArgumentsOfTheUriBecomeOptions) {
+  const passwd* user = ::getpwuid(::geteuid());
+  ASSERT_NE(nullptr, user);
+  const std::string osUser = user->pw_name;
+  const Bytes always = {0x0E, 0x1C, 0x01, 0x1E, 0x1C, 0x00, 0x11, 0x03, 0x03, 0x00, 0x00, 0x00};
+  const Bytes tail = cat(cat(cat(Bytes{0x20, 0x1D}, le16(static_cast<unsigned>(osUser.size()))), text(osUser.c_str())),
+                         Bytes{0x23, 0x1C, 0x01});
+  const Bytes head = {0x02, 0x1C, 0x00};  // complete array execution absent: false
+  const Bytes params = {0x0A, 0x1C, 0x00};
+  struct Row {
+    const char* arguments;
+    Bytes middle;  // after the first option, up to select-for-update
+    int count;  // options in `middle`
+  };
+  const Row rows[] = {
+      {"", cat(Bytes{0x0C, 0x03, 1, 0, 0, 0, 0x17, 0x03, 6, 0, 0, 0}, params), 3},
+      {"DATAFORMATSUPPORT=3", cat(Bytes{0x0C, 0x03, 3, 0, 0, 0}, params), 2},
+      {"DATAFORMATSUPPORT=2", cat(Bytes{0x0C, 0x03, 1, 0, 0, 0}, params), 2},
+      {"DATAFORMATSUPPORT=7", cat(Bytes{0x0C, 0x03, 1, 0, 0, 0, 0x17, 0x03, 7, 0, 0, 0}, params), 3},
+      {"DATAFORMATSUPPORT=1", cat(Bytes{0x0C, 0x03, 1, 0, 0, 0, 0x17, 0x03, 1, 0, 0, 0}, params), 3},
+      {"DATAFORMATSUPPORT=3&DISTRIBUTION=oFf", cat(Bytes{0x0C, 0x03, 3, 0, 0, 0}, params), 2},
+      {"DATAFORMATSUPPORT=3&DISTRIBUTION=StateMent",
+       cat(cat(Bytes{0x0C, 0x03, 3, 0, 0, 0}, params), Bytes{0x05, 0x1C, 0x01, 0x0F, 0x03, 3, 0, 0, 0}), 4},
+      {"DATAFORMATSUPPORT=3&DISTRIBUTION=nonsense",
+       cat(cat(Bytes{0x0C, 0x03, 3, 0, 0, 0}, params), Bytes{0x05, 0x1C, 0x01}), 3},
+      {"DATAFORMATSUPPORT=3&LOCALE=de&VARCHARMODE=kuvo",
+       cat(cat(Bytes{0x0C, 0x03, 3, 0, 0, 0}, params), Bytes{0x03, 0x1D, 0x02, 0x00, 'd', 'e', 0x0D, 0x1C, 0x01}),
+       4},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    const std::string uri = std::string("velt:remote://h:1/SYS/00") + (row.arguments[0] ? "?" : "") + row.arguments;
+    ConnectionURI parsed(uri.c_str(), viz::allocator::global_allocator());
+    std::vector<unsigned char> buffer(16 + 512, 0);
+    P::Part raw(reinterpret_cast<P::RawPart*>(buffer.data()));
+    raw.Init(P::PartKind_ConnectOptions, 0, static_cast<unsigned>(buffer.size()));
+    P::ConnectOptionsPart part(reinterpret_cast<P::RawPart*>(buffer.data()));
+    static_cast<ClientRuntime*>(GetClientRuntime())->setConnectOptions(parsed, part);
+    EXPECT_EQ(row.count + 6, part.getArgumentCount());
+    const Bytes expected = cat(cat(cat(head, row.middle), always), tail);
+    EXPECT_EQ(expected, TestServer::dataOf(part));
+  }
 }
 
 }  // namespace

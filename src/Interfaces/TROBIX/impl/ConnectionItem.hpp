@@ -58,7 +58,8 @@ class ConnectionItem {
   virtual WriteLOBHost* getPutvalHost();
   // Marks the object: the connection was reconnected under it.
   virtual void onReconnect();
-  // The connection's transaction was rolled back; the base keeps nothing of it.
+  // The connection's transaction was rolled back; the base keeps nothing of
+  // it. The connection's own is its rollback bookkeeping.
   virtual void onRollback();
 
   Connection* getConnection() const { return m_connection; }

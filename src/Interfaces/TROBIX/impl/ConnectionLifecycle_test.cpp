@@ -26,6 +26,8 @@ namespace P = Communication::Protocol;
 using TestServer::Bytes;
 using testsupport::ConnectionOnServer;
 
+StatementID prepare(Connection& c, const char* sql);
+
 class LifecycleTest : public TestServer::TestServerFixture, public ConnectionOnServer {
  protected:
   void SetUp() override {
@@ -59,6 +61,16 @@ class LifecycleTest : public TestServer::TestServerFixture, public ConnectionOnS
     const std::vector<Bytes> requests = server.requests(s);
     for (std::size_t i = from; i < requests.size(); ++i) types.push_back(TestServer::messageTypeOf(requests[i]));
     return types;
+  }
+
+  // True once a round trip on another thread waits for its reply.
+  bool waitForReceive() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!connection->isCancellationPoint()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
   }
 
   std::uint32_t counter(ProfileCounters::ProfileCounter c) const { return connection->getCounter(c); }
@@ -153,6 +165,40 @@ TEST_F(LifecycleTest, EndingATransactionOverALostSession) {
     EXPECT_EQ(c.rows, rowsSeen());
     connection->close(false, false, false);
   }
+}
+
+// Releases and the connection's own SQL ride outside the transaction.
+TEST_F(LifecycleTest, ReleasesAndInternalSqlLeaveTheTransactionAlone) {
+  connectWith("0");
+  ASSERT_EQ(TROBIX_OK, run("INSERT INTO T VALUES (1)", false));
+  const StatementID statement = prepare(*connection, "INSERT INTO T VALUES (?)");
+  ASSERT_NE(0, statement.m_cstamp);
+  const std::int64_t count = connection->getTransactionCount();
+  const ClientConnectionID primary = connection->getTransaction().getPrimaryConnection();
+  const std::size_t before = server.requests(session).size();
+
+  connection->dropStatement(statement);
+  Error err(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator());
+  ResultSetID cursor;
+  cursor.m_cstamp = primary;
+  (void)connection->dropCursor(cursor, err);
+  EXPECT_EQ(TROBIX_OK, connection->executeSqlInternal(*connection, "SET SCHEMA SYSTEM", primary)) << errorText();
+  EXPECT_EQ((std::vector<int>{P::MessageType_DropStatementID, P::MessageType_CloseResultSet,
+                              P::MessageType_ExecuteDirect}),
+            typesOf(session, before));
+  EXPECT_EQ(TROBIX_Connection::WRITE_TRANSACTION, connection->getTransactionStatus());
+  EXPECT_EQ(count, connection->getTransactionCount());
+  EXPECT_EQ(primary, connection->getTransaction().getPrimaryConnection());
+
+  // An id of a session the connection no longer has sends nothing.
+  StatementID foreign = statement;
+  foreign.m_cstamp = primary + 100;
+  connection->dropStatement(foreign);
+  ResultSetID foreignCursor;
+  foreignCursor.m_cstamp = primary + 100;
+  EXPECT_EQ(TROBIX_OK, connection->dropCursor(foreignCursor, err));
+  EXPECT_EQ(before + 3, server.requests(session).size());
+  ASSERT_EQ(TROBIX_OK, connection->rollback());
 }
 
 // The commit request as the server recorded it: one segment, autocommit off,
@@ -269,7 +315,10 @@ TEST_F(LifecycleTest, CloseDoesNotHangOnAReplyThatDoesNotCome) {
   std::atomic<int> waitingResult{-1};
   Error waitingError(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator());
   std::thread waiting([&] { waitingResult = run("SELECT A FROM T", true, &waitingError); });
-  while (!connection->isCancellationPoint()) std::this_thread::yield();
+  if (!waitForReceive()) {
+    waiting.join();
+    FAIL() << "the round trip never waited for its reply";
+  }
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(TROBIX_NOT_OK, connection->close(false, false, false));
   const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -318,7 +367,10 @@ TEST_F(LifecycleTest, AStatementDroppedWhileAnotherThreadWaitsGoesOutAfterTheRep
     run("SELECT A FROM T", true);
     seenBeforeReturn = server.requests(session).size();
   });
-  while (!connection->isCancellationPoint()) std::this_thread::yield();
+  if (!waitForReceive()) {
+    waiting.join();
+    FAIL() << "the round trip never waited for its reply";
+  }
   connection->dropStatement(id);
   EXPECT_TRUE(server.waitForRequests(session, before + 1, 5000));
   EXPECT_EQ(before + 1, server.requests(session).size());  // the drop waits for the reply
@@ -471,6 +523,8 @@ TEST_F(LifecycleTest, AFailedReconnectMarksNothingAndForgetsTheLostSession) {
   ListedStatement statement(*connection);
   list.append(&statement.storage());
   connection->setStatementList(&list);
+  ASSERT_EQ(TROBIX_OK, connection->setTransactionIsolation(3, false));
+  connection->setAutoCommit(false);
   const ClientConnectionID lost = connection->getPrimaryConnection();
   server.stop();
   Error error(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator());
@@ -479,6 +533,21 @@ TEST_F(LifecycleTest, AFailedReconnectMarksNothingAndForgetsTheLostSession) {
   EXPECT_FALSE(statement.reconnected());
   EXPECT_FALSE(connection->getPhysicalConnections().getConnection(lost).is_valid());
   EXPECT_TRUE(connection->isClosed());
+
+  // Back on its port: the next request connects again with the saved data.
+  TestServer::Server::Options options;
+  options.ports = {server.port()};
+  TestServer::Server again(options);
+  ASSERT_TRUE(again.start());
+  EXPECT_EQ(TROBIX_NOT_OK, run("SELECT A FROM T", false, &error));
+  EXPECT_EQ(-10108, error.getErrorCode());
+  EXPECT_FALSE(connection->isClosed());
+  EXPECT_TRUE(again.connected(0));
+  EXPECT_TRUE(statement.reconnected());
+  EXPECT_EQ(3, connection->getIsolationLevel());
+  EXPECT_FALSE(connection->getAutoCommit());
+  EXPECT_EQ(std::vector<std::string>{"SET TRANSACTION ISOLATION LEVEL SERIALIZABLE"}, sqlOf(again.requests(0)));
+  EXPECT_EQ(TROBIX_OK, run("SELECT 1 FROM DUMMY", false)) << errorText();
   connection->setStatementList(nullptr);
   list.remove(&statement.storage());
 }

@@ -403,5 +403,31 @@ TEST_F(RoundTripTest, TwoThreadsShareOneConnection) {
   for (std::size_t i = 1; i < counts.size(); ++i) EXPECT_EQ(counts[i - 1] + 1, counts[i]);
 }
 
+TEST(LostAllSessions, PrimaryRequestReconnectsWithoutSending) {
+  struct Row {
+    const char* reconnect;
+    int code;
+    std::size_t sessions;  // on the server afterwards
+  };
+  for (const Row& row : {Row{"1", -10108, 2}, Row{"0", -10821, 1}}) {
+    SCOPED_TRACE(row.reconnect);
+    TestServer::Server server;
+    ASSERT_TRUE(server.start());
+    ConnectionOnServer client;
+    ASSERT_EQ(TROBIX_OK, client.connect(server, {{"RECONNECT", row.reconnect}})) << client.errorText();
+    client.connection->getPhysicalConnections().closeAll();
+    const std::size_t sent = server.requests(0).size();
+    Error mine(client.environment.runtime.createSpinlock(client.environment.allocator),
+               client.environment.allocator);
+    bool receiveFailed = true;
+    EXPECT_EQ(TROBIX_NOT_OK, client.execute("SELECT 1 FROM DUMMY", mine, receiveFailed));
+    EXPECT_EQ(row.code, mine.getErrorCode()) << ConnectionOnServer::errorText(mine);
+    EXPECT_FALSE(receiveFailed);
+    EXPECT_EQ(sent, server.requests(0).size());
+    ASSERT_TRUE(server.waitForSessions(row.sessions, 5000));
+    EXPECT_EQ(row.sessions, server.sessionCount());
+  }
+}
+
 }  // namespace
 }  // namespace TROBIX

@@ -3,6 +3,7 @@
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 
 #include <cstring>
+#include <optional>
 
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
@@ -217,7 +218,12 @@ TROBIX_Retcode Connection::setTransactionIsolation(int isolationlevel, bool skip
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
   count(SETISOLATIONCOUNT);
-  Runtime::MutexScope scope(runtime, m_status_lock);
+  // A reply that announces a level reaches here inside its round trip,
+  // which holds the round-trip lock: taking the status lock then would
+  // invert the order commit and rollback take them in, and the two threads
+  // could wait for each other. The round-trip lock serialises that case.
+  std::optional<Runtime::MutexScope> status;
+  if (!skipPrimaryConnection) status.emplace(runtime, m_status_lock);
   char statement[64] = "SET TRANSACTION ISOLATION LEVEL ";
   std::strncat(statement, isolationLevels[isolationlevel], sizeof statement - std::strlen(statement) - 1);
   const TROBIX_Retcode rc = executeSqlInternalOnAllOpenSessions(*this, statement, skipPrimaryConnection);
@@ -242,13 +248,18 @@ TROBIX_Retcode Connection::executeSqlInternalOnAllOpenSessions(Connection& conne
 
 TROBIX_Retcode Connection::reconnect(ClientConnectionID lostConnectionId, ClientConnectionID& newConnectionId) {
   TROBIX_TRACE_METHOD(this, "Connection::reconnect");
-  traceEvent(*this, "::RECONNECT ");
+  if (TraceOStream* os = connectionTraceStream(runtime, kTraceDistribution)) {
+    *os << "::RECONNECT " << internal::currenttime_print() << " [" << static_cast<const void*>(this) << "]\n";
+    distTrace(*os);
+    os->flush();
+  }
   TROBIX_Retcode rc = TROBIX_NOT_OK;
   try {
     clearError();
     m_transaction.end();
     const std::int32_t isolationlevel = m_isolationlevel;
     const bool autocommit = m_autocommit;
+    const bool reconnectAllowed = m_reconnect;
     viz::allocator& alloc = getAllocator();
     EncodedString hostname(m_hostname, alloc);
     EncodedString sid(m_SID, alloc);
@@ -265,9 +276,19 @@ TROBIX_Retcode Connection::reconnect(ClientConnectionID lostConnectionId, Client
                  static_cast<TROBIX_Length>(password.size()), TROBIX_StringEncodingType::UTF8, properties, true,
                  &newConnectionId);
     if (rc == TROBIX_OK) {
+      // New sessions run at the default level, whatever the connection
+      // held before (a connection without sessions was not reset).
+      m_isolationlevel = DEFAULT_ISOLATION_LEVEL;
       rc = setTransactionIsolation(isolationlevel, false);
       setAutoCommitInternal(autocommit);
       forEachStatement([](ConnectionItem& statement) { statement.onReconnect(); });
+    } else {
+      // Closing for the reconnect put the settings to their defaults; a
+      // later request may try again, and restore them, only if the
+      // connection still knows them.
+      m_reconnect = reconnectAllowed;
+      m_isolationlevel = isolationlevel;
+      m_autocommit = autocommit;
     }
     if (lostConnectionId != 0) m_physical_connections.removeConnection(lostConnectionId);
   } catch (const viz::exception& e) {

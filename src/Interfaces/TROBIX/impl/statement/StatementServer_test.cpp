@@ -330,22 +330,42 @@ int countRows(const TestServer::Server& server) {
 }
 
 TEST_F(StatementOnServer, SessionResetWhileIdleIsSentAgainOnTheNewSession) {
-  connectOrFail({{"AUTOCOMMIT", "1"}, {"RECONNECT", "1"}});
-  ASSERT_EQ(TROBIX_OK, run("CREATE TABLE T (A INT)")) << statementError();
-  TestServer::Hooks hooks;
-  hooks.resetIdle = true;
-  server.setHooks(hooks);
-  ASSERT_EQ(TROBIX_OK, run("INSERT INTO T VALUES (1)")) << statementError();
-  server.setHooks(TestServer::Hooks());
-  ASSERT_TRUE(server.waitForReset(0, 5000));
-  // The send fails; the request never reached the server, so it goes again.
-  EXPECT_EQ(TROBIX_OK, run("INSERT INTO T VALUES (2)")) << statementError();
-  EXPECT_EQ(1, statement->getRowsAffected());
-  ASSERT_GE(server.sessionCount(), 2u);
-  const std::vector<std::string> sent = commands(server, server.sessionCount() - 1);
-  ASSERT_FALSE(sent.empty());
-  EXPECT_EQ("INSERT INTO T VALUES (2)", sent.back());
-  EXPECT_EQ(2, countRows(server));
+  // At isolation level 2 or higher nothing is sent again: the new session
+  // could read what the lost one would not have.
+  struct Case {
+    int isolation;
+    TROBIX_Retcode rc;
+    int rows;
+  };
+  for (const Case& c : {Case{1, TROBIX_OK, 2}, Case{2, TROBIX_NOT_OK, 1}}) {
+    SCOPED_TRACE(c.isolation);
+    ConnectionOnServer client;
+    ASSERT_EQ(TROBIX_OK, client.connect(server, {{"AUTOCOMMIT", "1"}, {"RECONNECT", "1"}})) << client.errorText();
+    Statement* s = client.connection->createStatement();
+    ASSERT_NE(nullptr, s);
+    ASSERT_EQ(TROBIX_OK, run(*s, "DROP TABLE IF EXISTS T")) << errorText(s->error());
+    ASSERT_EQ(TROBIX_OK, run(*s, "CREATE TABLE T (A INT)")) << errorText(s->error());
+    ASSERT_EQ(TROBIX_OK, client.connection->setTransactionIsolation(c.isolation, false)) << client.errorText();
+    const std::size_t session = server.sessionCount() - 1;
+    TestServer::Hooks hooks;
+    hooks.resetIdle = true;
+    server.setHooks(hooks);
+    ASSERT_EQ(TROBIX_OK, run(*s, "INSERT INTO T VALUES (1)")) << errorText(s->error());
+    server.setHooks(TestServer::Hooks());
+    ASSERT_TRUE(server.waitForReset(session, 5000));
+    // The send fails; the request never reached the server.
+    EXPECT_EQ(c.rc, run(*s, "INSERT INTO T VALUES (2)")) << errorText(s->error());
+    if (c.rc == TROBIX_OK) {
+      EXPECT_EQ(1, s->getRowsAffected());
+      const std::vector<std::string> sent = commands(server, server.sessionCount() - 1);
+      ASSERT_FALSE(sent.empty());
+      EXPECT_EQ("INSERT INTO T VALUES (2)", sent.back());
+    } else {
+      EXPECT_EQ(-10108, s->error().getErrorCode()) << errorText(s->error());
+    }
+    EXPECT_EQ(c.rows, countRows(server));
+    client.connection->releaseStatement(s);
+  }
 }
 
 TEST_F(StatementOnServer, LostReplyOfAQueryIsRepeated) {
