@@ -158,7 +158,20 @@ TROBIX_Retcode ResultSet::close() {
   return m_error ? TROBIX_NOT_OK : TROBIX_OK;
 }
 
-TROBIX_Retcode ResultSet::copyBindInformation(StatementResultSet&, Error&) { return TROBIX_OK; }
+TROBIX_Retcode ResultSet::copyBindInformation(StatementResultSet& previous, Error& error) {
+  const ResultSet* other = dynamic_cast<const ResultSet*>(&previous);
+  if (other == nullptr) return TROBIX_OK;  // a result set without bindings
+  try {
+    m_parameters.assign(other->m_parameters.begin(), other->m_parameters.end());
+  } catch (const viz::bad_alloc&) {
+    error.addMemoryAllocationFailed(1);
+    return TROBIX_NOT_OK;
+  }
+  m_binding_type = other->m_binding_type;
+  m_rowsetsize_old = m_rowsetsize;
+  m_rowsetsize = other->m_rowsetsize;
+  return TROBIX_OK;
+}
 
 void ResultSet::drop() {
   TROBIX_TRACE_METHOD(this, "ResultSet::drop");

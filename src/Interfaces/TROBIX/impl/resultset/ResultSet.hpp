@@ -85,7 +85,8 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   // The statement's close: silent when already closed.
   void drop() override;
   bool isClosed() const override { return m_closed; }
-  // Column bindings are not taken over yet: nothing is bound.
+  // Takes over the bindings, binding type and row-set size of `previous`
+  // (the statement's result before this one); errors go to `error`.
   TROBIX_Retcode copyBindInformation(StatementResultSet& previous, Error& error) override;
   Conversion::Translator* getColumnTranslator(unsigned column) const override {
     return m_fetchinfo == nullptr ? nullptr : m_fetchinfo->getColumnTranslator(column);
@@ -152,6 +153,8 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   std::int64_t getInternalRowNumber() const;
   const FetchChunk* getCurrentChunk() const { return m_currentchunk; }
   bool isCursorClosed() const { return m_cursorclosed; }
+  // The result has no (more) rows: so created, or told by the server.
+  bool isEmpty() const { return m_empty; }
 
  private:
   void limitFetchSize();

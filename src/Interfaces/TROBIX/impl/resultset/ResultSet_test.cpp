@@ -458,5 +458,21 @@ TEST_F(ResultSetTest, TruncationAndOverflowMergeToOverflow) {
   EXPECT_EQ(6, indicators[1]);  // the full length of the cut text
 }
 
+TEST_F(ResultSetTest, NextResultTakesOverTheBindings) {
+  open(25, Options());
+  std::int32_t values[3] = {};
+  TROBIX_Length indicators[3] = {};
+  ASSERT_EQ(TROBIX_OK, rs->setRowSetSize(3));
+  ASSERT_EQ(TROBIX_OK, rs->bindColumn(1, TROBIX_HOSTTYPE_INT4, values, indicators, 4, false));
+  std::unique_ptr<ResultSet> previous = std::move(rs);
+  open(25, Options());
+  ASSERT_EQ(TROBIX_OK, rs->copyBindInformation(*previous, rs->error()));
+  EXPECT_EQ(3u, rs->getRowSetSize());
+  ASSERT_EQ(TROBIX_OK, rs->next());
+  ASSERT_EQ(TROBIX_OK, rs->fetch());
+  EXPECT_EQ(3, values[2]);
+  previous.reset();
+}
+
 }  // namespace
 }  // namespace TROBIX

@@ -204,7 +204,7 @@ TEST_F(StatementOnServer, InsertWithoutAutocommitIsInvisibleUntilCommit) {
   EXPECT_EQ(1, statement->getRowsAffected());
   EXPECT_EQ(TROBIX_NO_DATA_FOUND, run(*reader, "SELECT A FROM T")) << errorText(reader->error());
   ASSERT_EQ(1u, reader->getResultSetCount());
-  EXPECT_TRUE(static_cast<DescribedResultSet*>(reader->getResultSet())->isEmpty());
+  EXPECT_TRUE(dynamic_cast<ResultSet&>(*reader->getResultSet()).isEmpty());
 
   const std::uint32_t commits = connection->getCounter(ProfileCounters::COMMITCOUNT);
   ASSERT_EQ(TROBIX_OK, run("COMMIT")) << statementError();
@@ -223,7 +223,7 @@ TEST_F(StatementOnServer, QueryYieldsDescribedResultSet) {
   ASSERT_EQ(TROBIX_OK, run("SELECT A, B FROM T")) << statementError();
   EXPECT_EQ(P::FunctionCode_Select, statement->getFunctionCode());
   EXPECT_EQ(0, statement->getRowsAffected());
-  auto* resultSet = static_cast<DescribedResultSet*>(statement->getResultSet());
+  StatementResultSet* resultSet = statement->getResultSet();
   ASSERT_NE(nullptr, resultSet);
   EXPECT_NE(0, resultSet->getResultSetID().m_cstamp);
   ASSERT_NE(nullptr, resultSet->getColumnTranslator(2));
