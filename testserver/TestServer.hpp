@@ -98,6 +98,9 @@ class Server {
     std::vector<ConnectOptionSetting> connectOptions;
     // Rows of a query's first chunk when its request names no fetch size.
     int defaultFetchSize = 32;
+    // Tables held on several volumes: a prepare whose text names one (as
+    // a word, in upper case) answers with a TableLocation part of these.
+    std::map<std::string, std::vector<std::uint32_t>> tableLocations;
     // Ports wished for the volumes in order (0 or missing: a free one), so a
     // test can bring a stopped server back on its old port.
     std::vector<std::uint16_t> ports;
