@@ -552,6 +552,8 @@ struct SqlSession::Prepared {
 Bytes SqlSession::prepare(const Bytes& request, std::uint64_t sessionId) {
   const int packetCount = requestPacketCount(request);
   if (m_db == nullptr) return errorReply(sessionId, packetCount, 2, "HY000", "no database");
+  if (m_hooks.prepareRefused)
+    return errorReply(sessionId, packetCount, 2, "HY000", "general error: MDX query doesn't support prepared statement");
   const Bytes command = commandOf(request);
   std::unique_ptr<Prepared> prepared(new Prepared);
   prepared->sql = cesu8ToUtf8(std::string(command.begin(), command.end()));

@@ -513,5 +513,28 @@ TEST_F(PreparedOnServer, AsciiTextOnAnIntParameterIsANumber) {
   EXPECT_EQ(std::vector<int>{1500}, intColumn(*direct));
 }
 
+TEST_F(PreparedOnServer, StatementTheServerWillNotPrepareRunsDirectly) {
+  connectOrFail();
+  run("CREATE TABLE T (A INT)");
+  run("INSERT INTO T VALUES (3)");
+  TestServer::Hooks hooks;
+  hooks.prepareRefused = true;
+  server.setHooks(hooks);
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "SELECT A FROM T")) << preparedError();
+  server.setHooks(TestServer::Hooks());
+  ASSERT_NE(nullptr, prepared->getParseInfo());
+  EXPECT_TRUE(prepared->getParseInfo()->isExecDirectOnly());
+  EXPECT_TRUE(prepared->getParseInfo()->getStatementIDs().empty());
+  EXPECT_EQ(0u, prepared->error().getTotalErrorCount());
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
+    EXPECT_EQ(P::MessageType_ExecuteDirect, TestServer::messageTypeOf(server.requests(0).back()));
+    EXPECT_EQ(std::vector<int>{3}, intColumn(*prepared));
+  }
+  // Released without an id to drop.
+  release(prepared);
+  EXPECT_EQ(0u, sentOfType(P::MessageType_DropStatementID));
+}
+
 }  // namespace
 }  // namespace TROBIX
