@@ -382,6 +382,13 @@ TROBIX_Retcode PreparedStatement::execute() {
       const Conversion::Translator* translator = m_parseinfo->getParameterTranslator(i);
       if (!translator->isInput()) continue;
       const TROBIX_HostType type = m_parameters[i - 1].m_hosttype;
+      const P::FunctionCodeEnum code = m_parseinfo->getFunctionCode();
+      // Said before the call runs, not after the server has run it.
+      if (isHostLOBType(type) &&
+          (code == P::FunctionCode_DBProcedureCall || code == P::FunctionCode_DBProcedureCallWithResultSet)) {
+        error().setRuntimeError(*this, TROBIX_ERR_LOB_UNSUPPORTED);
+        return TROBIX_NOT_OK;
+      }
       const char* refused = nullptr;
       if (translator->isLOBType() || isHostLOBType(type)) refused = "LOB PARAMETER";
       if (type == TROBIX_HOSTTYPE_KUVO_ITAB) refused = "KUVO TABLE PARAMETER";
@@ -448,6 +455,14 @@ TROBIX_Retcode PreparedStatement::execute() {
       else if (rc != TROBIX_OK) return rc;
     }
     if (error().getTotalErrorCount() != 0 && error().isWarning()) finalrc = TROBIX_SUCCESS_WITH_INFO;
+    // A reply that asks for stream or table data is no final reply.
+    const P::FunctionCodeEnum replied =
+        reply.isValid() && reply.GetFirstSegment().isValid() ? reply.GetFirstSegment().getFunctionCode()
+                                                              : P::FunctionCode_Nil;
+    if (replied == P::FunctionCode_KuvoStream || replied == P::FunctionCode_ItabWrite) {
+      error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
+      return TROBIX_NOT_OK;
+    }
     rc = parseResult(reply, query ? &m_parseinfo->getColumns() : nullptr);
     if (rc != TROBIX_OK) return rc;
     addExecuteStatistic();
