@@ -85,6 +85,47 @@ void ParseInfo::setLocations(const unsigned char* data, unsigned long count, uns
 void ParseInfo::clearLocation() {
   m_location.clear();
   m_currentlocationindex = 0xFFFFFFFFu;
+  m_partitionassignments.clear();
+  m_partitionparameters.clear();
+  m_partitionmethod = P::PartitionMethod_None;
+}
+
+void ParseInfo::setPartitionInformation(const P::PartitionInformationPart& part, bool isfirsttime) {
+  if (isfirsttime) clearLocation();
+  P::PartitionInformationData header;
+  if (part.getPartitionInformation(header) != P::PI_OK) return;
+  m_partitionmethod = static_cast<P::PartitionMethodEnum>(header.partitionMethod);
+  if (m_partitionmethod == P::PartitionMethod_RoundRobin) {
+    P::PartitionAssignmentInfo assignment;
+    for (unsigned i = 0; i < header.numPartitions && part.getPartitionAssignment(i, assignment) == P::PI_OK; ++i)
+      m_location.insert(assignment.volumeid);
+    return;
+  }
+  if (m_partitionmethod != P::PartitionMethod_Hash) {
+    m_partitionmethod = P::PartitionMethod_None;
+    return;
+  }
+  std::map<std::uint32_t, std::uint32_t> assignments;
+  P::PartitionAssignmentInfo assignment;
+  for (unsigned i = 0; i < header.numPartitions && part.getPartitionAssignment(i, assignment) == P::PI_OK; ++i) {
+    if (assignment.volumeid == 0) {
+      clearLocation();
+      return;
+    }
+    assignments.emplace(assignment.partitionNumber, assignment.volumeid);
+    m_location.insert(assignment.volumeid);
+  }
+  std::vector<std::int32_t> parameters;
+  P::PartitionParameterInfo info;
+  for (unsigned i = 0; i < header.numParameters && part.getParameterInfo(i, info) == P::PI_OK; ++i) {
+    if (info.parameterIndex < 1 || static_cast<unsigned>(info.parameterIndex) > getParameterCount()) {
+      clearLocation();
+      return;
+    }
+    parameters.push_back(info.parameterIndex);
+  }
+  m_partitionassignments.push_back(std::move(assignments));
+  m_partitionparameters.push_back(std::move(parameters));
 }
 
 bool ParseInfo::isUpdate() const {

@@ -8,7 +8,9 @@
 // nothing itself (the statement drops its ids). One thread at a time.
 
 #include <cstdint>
+#include <map>
 #include <set>
+#include <vector>
 
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 #include "Interfaces/TROBIX/impl/ResultSetID.hpp"
@@ -19,6 +21,7 @@
 
 namespace Communication {
 namespace Protocol {
+class PartitionInformationPart;
 struct RawParameterMetaData;
 }  // namespace Protocol
 }  // namespace Communication
@@ -63,6 +66,12 @@ class ParseInfo {
   // entries beyond `partlength` bytes are ignored.
   void setLocations(const unsigned char* data, unsigned long count, unsigned int partlength);
   void clearLocation();
+  // The volumes of a partition information part; `isfirsttime` replaces
+  // what was known. A hash part naming volume 0 or a parameter outside the
+  // statement drops all routing data; a part whose records do not lie
+  // within its bytes adds nothing.
+  void setPartitionInformation(const Communication::Protocol::PartitionInformationPart& part, bool isfirsttime);
+  Communication::Protocol::PartitionMethodEnum getPartitionMethod() const { return m_partitionmethod; }
   const std::set<std::uint32_t>& getLocations() const { return m_location; }
 
   // The session a statement runs on, chosen over its locations by the
@@ -104,6 +113,10 @@ class ParseInfo {
   bool m_hasLOB = false;
   std::set<std::uint32_t> m_location;
   std::uint32_t m_currentlocationindex = 0xFFFFFFFFu;  // none chosen yet
+  Communication::Protocol::PartitionMethodEnum m_partitionmethod = Communication::Protocol::PartitionMethod_None;
+  // Per hash part: partition number to volume, and the key parameters.
+  std::vector<std::map<std::uint32_t, std::uint32_t>> m_partitionassignments;
+  std::vector<std::vector<std::int32_t>> m_partitionparameters;
   bool m_execdirectonly;
 };
 

@@ -6,6 +6,8 @@
 #include <set>
 #include <vector>
 
+#include "Interfaces/TROBIX/impl/statement/StatementTestSupport.hpp"
+#include "api/Communication/Protocol/MetadataParts.hpp"
 #include "testsupport/ConnectionFixture.hpp"
 
 namespace TROBIX {
@@ -86,6 +88,62 @@ TEST_F(ParseInfoTest, FunctionCodeClasses) {
   ParseInfo direct(*connection, sql, ParseInfo::MdxTag());
   EXPECT_TRUE(direct.isExecDirectOnly());
   EXPECT_EQ(P::FunctionCode_Select, direct.getFunctionCode());
+}
+
+// A partition information part: method, 7 reserved bytes, the parameter and
+// partition counts, 8 bytes per key parameter (index, function, type), 8 per
+// partition (number, volume).
+statementtest::Bytes partitionPart(std::uint8_t method, std::uint32_t parametersAnnounced,
+                                   const std::vector<std::int32_t>& parameters,
+                                   std::uint32_t partitionsAnnounced,
+                                   const std::vector<std::pair<std::uint32_t, std::uint32_t>>& partitions) {
+  statementtest::Bytes data = {method, 0, 0, 0, 0, 0, 0, 0};
+  statementtest::putLE(data, parametersAnnounced, 4);
+  statementtest::putLE(data, partitionsAnnounced, 4);
+  for (const std::int32_t index : parameters) {
+    statementtest::putLE(data, static_cast<std::uint32_t>(index), 4);
+    statementtest::putLE(data, 0, 4);
+  }
+  for (const auto& p : partitions) {
+    statementtest::putLE(data, p.first, 4);
+    statementtest::putLE(data, p.second, 4);
+  }
+  return statementtest::part(P::PartKind_PartitionInformation, 0, 1, data);
+}
+
+TEST_F(ParseInfoTest, PartitionInformationTable) {
+  struct Case {
+    const char* name;
+    statementtest::Bytes part;
+    P::PartitionMethodEnum method;
+    std::set<std::uint32_t> volumes;
+  } cases[] = {
+      {"round robin", partitionPart(1, 0, {}, 2, {{0, 7}, {1, 5}}), P::PartitionMethod_RoundRobin, {5, 7}},
+      {"hash", partitionPart(2, 0, {}, 3, {{0, 4}, {1, 6}, {2, 4}}), P::PartitionMethod_Hash, {4, 6}},
+      {"hash naming volume 0", partitionPart(2, 0, {}, 2, {{0, 4}, {1, 0}}), P::PartitionMethod_None, {}},
+      {"hash keyed on a parameter the statement lacks", partitionPart(2, 1, {1}, 1, {{0, 4}}),
+       P::PartitionMethod_None, {}},
+      // Three partitions announced, two in the bytes: none is read, so no
+      // volume 0 from beyond the part.
+      {"short round robin", partitionPart(1, 0, {}, 3, {{0, 7}, {1, 5}}), P::PartitionMethod_None, {}},
+      {"unknown method", partitionPart(9, 0, {}, 1, {{0, 7}}), P::PartitionMethod_None, {}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ParseInfo info(*connection, sql, P::FunctionCode_Select);
+    info.setLocations(statementtest::le32(99).data(), 1, 4);
+    const P::PartitionInformationPart part(reinterpret_cast<P::RawPart*>(c.part.data()));
+    info.setPartitionInformation(part, true);
+    EXPECT_EQ(c.method, info.getPartitionMethod());
+    EXPECT_EQ(c.volumes, info.getLocations());
+  }
+  // A further part of the same reply adds its volumes.
+  ParseInfo info(*connection, sql, P::FunctionCode_Select);
+  statementtest::Bytes first = partitionPart(1, 0, {}, 1, {{0, 7}});
+  statementtest::Bytes second = partitionPart(1, 0, {}, 1, {{0, 8}});
+  info.setPartitionInformation(P::PartitionInformationPart(reinterpret_cast<P::RawPart*>(first.data())), true);
+  info.setPartitionInformation(P::PartitionInformationPart(reinterpret_cast<P::RawPart*>(second.data())), false);
+  EXPECT_EQ((std::set<std::uint32_t>{7, 8}), info.getLocations());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
@@ -148,6 +149,7 @@ TROBIX_Retcode PreparedStatement::executePrepare(const EncodedString& sql, bool 
 TROBIX_Retcode PreparedStatement::handlePrepareResult(const P::ReplySegment& segment, bool reprepare,
                                                       ClientConnectionID clientConnectionID, Error& err) {
   bool partitionSeen = false;
+  std::vector<P::Part> partitions;
   int partsLeft = segment.getNumberOfParts();
   for (P::Part part = segment.getFirstPart(); part.isValid() && partsLeft > 0;
        part = segment.GetNextPart(part), --partsLeft) {
@@ -172,8 +174,8 @@ TROBIX_Retcode PreparedStatement::handlePrepareResult(const P::ReplySegment& seg
         }
         break;
       case P::PartKind_PartitionInformation:
-        // Routing by key value is not done: a partitioned table is routed
-        // over its locations.
+        // Applied after the walk, when the parameters are known.
+        if (!reprepare) partitions.push_back(part);
         partitionSeen = true;
         break;
       case P::PartKind_ParameterMetaData: {
@@ -201,6 +203,10 @@ TROBIX_Retcode PreparedStatement::handlePrepareResult(const P::ReplySegment& seg
         break;
     }
   }
+  // Routing by key value is not done: a hash-partitioned table is routed
+  // over its locations.
+  for (std::size_t i = 0; i < partitions.size(); ++i)
+    m_parseinfo->setPartitionInformation(P::PartitionInformationPart(partitions[i]), i == 0);
   return TROBIX_OK;
 }
 
@@ -229,6 +235,10 @@ void PreparedStatement::handleTableLocation(P::TableLocationPart& part) {
   if (m_parseinfo == nullptr) return;
   const int count = part.getArgumentCount();
   m_parseinfo->setLocations(part.getReadData(), count < 0 ? 0 : static_cast<unsigned long>(count), part.getLength());
+}
+
+void PreparedStatement::handlePartitionInformation(P::PartitionInformationPart& part, bool first) {
+  if (m_parseinfo != nullptr) m_parseinfo->setPartitionInformation(part, first);
 }
 
 TROBIX_Retcode PreparedStatement::bindParameter(unsigned int index, TROBIX_HostType type, void* address,

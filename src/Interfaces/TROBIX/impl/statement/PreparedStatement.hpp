@@ -64,6 +64,7 @@ class PreparedStatement : public Statement {
   bool isQuery() const override;
   // The volumes an execute reply names become the statement's locations.
   void handleTableLocation(Communication::Protocol::TableLocationPart& part) override;
+  void handlePartitionInformation(Communication::Protocol::PartitionInformationPart& part, bool first) override;
 
   const ParseInfo* getParseInfo() const { return m_parseinfo; }
   StatementStatus getStatus() const { return m_status; }
