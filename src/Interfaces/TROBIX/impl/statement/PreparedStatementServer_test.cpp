@@ -536,5 +536,25 @@ TEST_F(PreparedOnServer, StatementTheServerWillNotPrepareRunsDirectly) {
   EXPECT_EQ(0u, sentOfType(P::MessageType_DropStatementID));
 }
 
+TEST_F(PreparedOnServer, PrepareOnAResetSessionGoesAgainOnTheNewOne) {
+  connectOrFail({{"AUTOCOMMIT", "1"}, {"RECONNECT", "1"}});
+  run("CREATE TABLE T (A INT)");
+  TestServer::Hooks hooks;
+  hooks.resetIdle = true;
+  server.setHooks(hooks);
+  run("INSERT INTO T VALUES (1)");
+  server.setHooks(TestServer::Hooks());
+  ASSERT_TRUE(server.waitForReset(0, 5000));
+  const std::size_t sessions = server.sessionCount();
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO T VALUES (?)")) << preparedError();
+  ASSERT_GT(server.sessionCount(), sessions);
+  EXPECT_EQ(1u, sentOfType(P::MessageType_Prepare, server.sessionCount() - 1));
+  int value = 2;
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, &value, nullptr, 0, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
+  direct->execute("SELECT A FROM T ORDER BY A", -3, TROBIX_StringEncodingType::Ascii, true);
+  EXPECT_EQ((std::vector<int>{1, 2}), intColumn(*direct));
+}
+
 }  // namespace
 }  // namespace TROBIX
