@@ -38,8 +38,9 @@ class PreparedRouting : public ::testing::Test, public ConnectionOnServer {
       connection->allocator.deallocate(prepared);
     }
   }
-  void connectAndPrepare(const char* distribution, const char* strategy, const char* sql) {
-    ASSERT_EQ(TROBIX_OK, connect(server, {{"AUTOCOMMIT", "1"},
+  void connectAndPrepare(const char* distribution, const char* strategy, const char* sql,
+                         const char* autocommit = "1") {
+    ASSERT_EQ(TROBIX_OK, connect(server, {{"AUTOCOMMIT", autocommit},
                                           {"DISTRIBUTION", distribution},
                                           {"PARTITIONSELECTSTRATEGY", strategy}}))
         << errorText();
@@ -111,6 +112,15 @@ TEST_F(PreparedRouting, StatementWithoutLocationsStaysOnThePrimary) {
   connectAndPrepare("STATEMENT", "ROUNDROBIN", "SELECT 1 FROM DUMMY");
   EXPECT_TRUE(prepared->getParseInfo()->getLocations().empty());
   EXPECT_EQ((std::vector<int>{1, 1}), executeOnVolumes(2));
+}
+
+TEST_F(PreparedRouting, WriteThatWouldJoinASecondSessionOfAWriteTransactionIsRefused) {
+  connectAndPrepare("STATEMENT", "ROUNDROBIN", "INSERT INTO T VALUES (2)", "0");
+  ASSERT_EQ(TROBIX_OK, prepared->execute()) << errorText(prepared->error());
+  const std::vector<std::size_t> before = perVolume(P::MessageType_Execute);
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->execute());
+  EXPECT_EQ(-10808, prepared->error().getErrorCode()) << errorText(prepared->error());
+  EXPECT_EQ(before, perVolume(P::MessageType_Execute));
 }
 
 }  // namespace
