@@ -7,13 +7,12 @@
 //
 //   Statement_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
-#include <sys/resource.h>
-
 #include <cstring>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
+#include "ClientCpu.hpp"
 #include "ServerProcess.hpp"
 
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
@@ -24,19 +23,12 @@
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "api/Communication/Protocol/Segment.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"
-#include "testsupport/HeapAllocationCount.hpp"
 
 namespace {
 
 namespace P = Communication::Protocol;
 
 constexpr char kUpdate[] = "UPDATE T SET A = A + 1 WHERE A >= 0";
-
-double threadCpuMicros() {
-  struct rusage u;
-  getrusage(RUSAGE_THREAD, &u);
-  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
-}
 
 // A statement whose round trip answers at once with a canned UPDATE reply
 // (one row affected): what the statement layer itself costs.
@@ -100,32 +92,10 @@ Fixture& fixture() {
   return f;
 }
 
-// Runs `body` per iteration and reports CPU and allocations per operation,
-// measured after a warm-up.
 template <class Body>
 void measure(benchmark::State& state, Body body) {
   Fixture& f = fixture();
-  if (!f.ready) {
-    state.SkipWithError("cannot connect to the loopback server");
-    return;
-  }
-  bool failed = false;
-  for (int i = 0; i < 100; ++i) failed |= !body();
-  double cpu = 0;
-  long blocks = 0, news = 0;
-  for (auto _ : state) {
-    const double c0 = threadCpuMicros();
-    const long b0 = f.allocator.allocations(), n0 = testsupport::heapAllocations();
-    failed |= !body();
-    cpu += threadCpuMicros() - c0;
-    blocks += f.allocator.allocations() - b0;
-    news += testsupport::heapAllocations() - n0;
-  }
-  if (failed) state.SkipWithError("an execution failed");
-  const double n = static_cast<double>(state.iterations());
-  state.counters["client_cpu_us"] = cpu / n;
-  state.counters["allocs"] = static_cast<double>(blocks) / n;
-  state.counters["new"] = static_cast<double>(news) / n;
+  benchsupport::measureClientCpu(state, f.ready, "cannot connect to the loopback server", f.allocator, body);
 }
 
 // The round trip alone: an ExecuteDirect request of the same text, built

@@ -54,6 +54,7 @@ struct Hooks {
   bool fetchWithoutResult = false;   // fetches answer without a result part
   bool wrongRowsAffected = false;    // DML replies carry one rows-affected entry too many
   int rowErrorAt = 0;                // row k (from 1) of a cursor fails to convert; 0: none
+  bool prepareRefused = false;       // prepares fail as a server refuses MDX texts (error 2)
 };
 
 // The session id and packet count of a request header.

@@ -554,6 +554,21 @@ Bytes SqlSession::closeResultSet(const Bytes& request, std::uint64_t sessionId) 
   return writer.finish();
 }
 
+// The volumes of the first configured table the text names as a word.
+void SqlSession::addTableLocation(P::ReplySegment& segment, const std::string& sql) const {
+  auto isWordByte = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+  for (const auto& table : m_settings.tableLocations) {
+    for (std::size_t at = sql.find(table.first); at != std::string::npos; at = sql.find(table.first, at + 1)) {
+      const std::size_t end = at + table.first.size();
+      if ((at > 0 && isWordByte(sql[at - 1])) || (end < sql.size() && isWordByte(sql[end]))) continue;
+      P::TableLocationPart part(segment.AddPart(P::PartKind_TableLocation));
+      for (const std::uint32_t volume : table.second) part.addVolumeID(static_cast<int>(volume));
+      segment.ClosePart(part);
+      return;
+    }
+  }
+}
+
 struct SqlSession::Prepared {
   std::string sql;
   int code;
@@ -564,6 +579,8 @@ struct SqlSession::Prepared {
 Bytes SqlSession::prepare(const Bytes& request, std::uint64_t sessionId) {
   const int packetCount = requestPacketCount(request);
   if (m_db == nullptr) return errorReply(sessionId, packetCount, 2, "HY000", "no database");
+  if (m_hooks.prepareRefused)
+    return errorReply(sessionId, packetCount, 2, "HY000", "general error: MDX query doesn't support prepared statement");
   const Bytes command = commandOf(request);
   std::unique_ptr<Prepared> prepared(new Prepared);
   prepared->sql = cesu8ToUtf8(std::string(command.begin(), command.end()));
@@ -585,6 +602,7 @@ Bytes SqlSession::prepare(const Bytes& request, std::uint64_t sessionId) {
   unsigned char idData[8];
   idBytes(id, idData);
   segment.AddStatementIDPart(idData);
+  addTableLocation(segment, prepared->sql);
   if (count > 0) {
     P::ParameterMetadataPart parameters = segment.addParameterMetaDataPart();
     parameters.setArgumentCount(count);

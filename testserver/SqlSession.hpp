@@ -32,6 +32,8 @@ struct SessionSettings {
   std::size_t packetSize = 1u << 20;
   // Rows of a first chunk when the request names no fetch size.
   int defaultFetchSize = 32;
+  // The volumes of tables held on several volumes, by table name.
+  std::map<std::string, std::vector<std::uint32_t>> tableLocations;
 };
 
 class SqlSession {
@@ -54,6 +56,7 @@ class SqlSession {
   Bytes prepare(const Bytes& request, std::uint64_t sessionId);
   Bytes execute(const Bytes& request, std::uint64_t sessionId);
   Bytes dropStatement(const Bytes& request, std::uint64_t sessionId);
+  void addTableLocation(Communication::Protocol::ReplySegment& segment, const std::string& sql) const;
   void addResultMetadata(Communication::Protocol::ReplySegment& segment, sqlite3_stmt* statement,
                          const std::vector<ColumnType>& types);
   // Commits under autocommit, or flags the first write of the transaction.

@@ -114,6 +114,9 @@ class Server {
     // hook is the process's, so one server in Kerberos mode runs at a time.
     std::vector<KerberosUser> kerberosUsers;
     std::vector<std::string> kerberosHostnames = {"localhost"};
+    // Tables held on several volumes: a prepare whose text names one (as
+    // a word, in upper case) answers with a TableLocation part of these.
+    std::map<std::string, std::vector<std::uint32_t>> tableLocations;
     // Ports wished for the volumes in order (0 or missing: a free one), so a
     // test can bring a stopped server back on its old port.
     std::vector<std::uint16_t> ports;

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <set>
 
 #include "Authentication/SessionCookie/Cookie.hpp"
 #include "BasisClient/Random.hpp"
@@ -338,6 +339,16 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // is sent on it; returns the session to send on, 0 (error in `error`)
   // when it may not take part.
   ClientConnectionID joinToCurrentTransaction(ClientConnectionID connectionId, bool isForWriteCommand, Error& error);
+  // The session a routed statement goes to for `volumeId` (0xFFFFFFFF:
+  // unknown), joined to the running transaction (0 with the error when it
+  // may not join); the primary session where statements are not routed or
+  // the volume has no session to be had.
+  ClientConnectionID selectPhysicalConnection(VolumeID volumeId, bool isUpdateCommand, Error& error);
+  // One volume of `volumeIds` by the partition selection strategy;
+  // `locationIndex` is the caller's position (at or beyond the size: none
+  // chosen yet).
+  ClientConnectionID selectPhysicalConnection(const std::set<VolumeID>& volumeIds, std::uint32_t& locationIndex,
+                                              bool isUpdateCommand, Error& error);
   // The exported layer's statement list (null: none); it must outlive its
   // registration here.
   void setStatementList(ProfileList<TROBIX_StatementStorage>* statements) { m_statements = statements; }

@@ -30,6 +30,28 @@ struct Parameter {
   TROBIX_Length getBytesLength() const;
 };
 
+// Host types whose value is a LOB object the caller fills later.
+inline bool isHostLOBType(TROBIX_HostType type) {
+  switch (type) {
+    case TROBIX_HOSTTYPE_BLOB:
+    case TROBIX_HOSTTYPE_ASCII_CLOB:
+    case TROBIX_HOSTTYPE_UTF8_CLOB:
+    case TROBIX_HOSTTYPE_UCS2_BE_CLOB:
+    case TROBIX_HOSTTYPE_UCS2_LE_CLOB:
+    case TROBIX_HOSTTYPE_UTF16_BE_CLOB:
+    case TROBIX_HOSTTYPE_UTF16_LE_CLOB:
+    case TROBIX_HOSTTYPE_CESU8_CLOB:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A length indicator that asks for the value later: -2, or -100 and below.
+inline bool isDataAtExecute(const TROBIX_Length* indicator) {
+  return indicator != nullptr && (*indicator == -2 || *indicator <= -100);
+}
+
 // A decimal length code: DECIMAL(p, s) as 0x40000000 + 256 * p + s in the low
 // 32 bits of a buffer length or indicator.
 inline bool isDecimalLengthCode(TROBIX_Length length) {

@@ -20,22 +20,6 @@ namespace {
 constexpr TROBIX_Length kIndicatorNull = -1;
 constexpr TROBIX_Length kIndicatorIgnore = -6;
 
-bool isLobHostType(TROBIX_HostType type) {
-  switch (type) {
-    case TROBIX_HOSTTYPE_BLOB:
-    case TROBIX_HOSTTYPE_ASCII_CLOB:
-    case TROBIX_HOSTTYPE_UTF8_CLOB:
-    case TROBIX_HOSTTYPE_UCS2_BE_CLOB:
-    case TROBIX_HOSTTYPE_UCS2_LE_CLOB:
-    case TROBIX_HOSTTYPE_UTF16_BE_CLOB:
-    case TROBIX_HOSTTYPE_UTF16_LE_CLOB:
-    case TROBIX_HOSTTYPE_CESU8_CLOB:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool isTextOrBinaryHostType(TROBIX_HostType type) {
   switch (type) {
     case TROBIX_HOSTTYPE_BINARY:
@@ -244,7 +228,7 @@ TROBIX_Retcode Translator::getData(ResultColumnSource* part, void* data, TROBIX_
     citem.getError().setRuntimeError(citem, TROBIX_ERR_NULL_PARAMETERADDR_I, static_cast<int>(m_index));
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
-  const bool lobParameter = isLobHostType(hosttype);
+  const bool lobParameter = isHostLOBType(hosttype);
   const bool integralParameter = !lobParameter && !isTextOrBinaryHostType(hosttype);
   const bool piecewiseCapable = !isIntegralType() && (m_islobtype || !integralParameter) && !lobParameter;
   if (!piecewiseCapable && offset != 1 && !(offset == 0 && lobParameter)) {

@@ -222,6 +222,12 @@ TROBIX_Retcode Statement::roundTrip(ClientConnectionID clientConnectionID, Reque
 }
 
 bool Statement::isRepeatableCommand(bool receiveFailed, const EncodedString& sql) const {
+  // A text is not classified further: whatever is no query may be DDL.
+  const bool query = !receiveFailed || isQuery(sql);
+  return isRepeatableCommand(receiveFailed, query, !query);
+}
+
+bool Statement::isRepeatableCommand(bool receiveFailed, bool query, bool ddl) const {
   Connection& connection = *getConnection();
   if (connection.getTransaction().getState() == TROBIX_Connection::WRITE_TRANSACTION ||
       connection.getTransactionIsolation() >= 2)
@@ -229,8 +235,7 @@ bool Statement::isRepeatableCommand(bool receiveFailed, const EncodedString& sql
   if (!receiveFailed) return true;
   // The request reached the server and its reply was lost: only what cannot
   // have changed data, or what the open transaction will undo, goes again.
-  const bool query = isQuery(sql);
-  if (!query && connection.getDDLAutoCommit()) return false;
+  if (ddl && connection.getDDLAutoCommit()) return false;
   if (!connection.getAutoCommit()) return true;
   return query;
 }

@@ -180,6 +180,12 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
                          bool& receiveFailed);
   // Whether `sql` may be sent again after its session was reconnected.
   bool isRepeatableCommand(bool receiveFailed, const EncodedString& sql) const;
+  // The same for a command whose kind is known (`query`: it reads only;
+  // `ddl`: DDL autocommit would have committed it).
+  bool isRepeatableCommand(bool receiveFailed, bool query, bool ddl) const;
+  // One translator per column of `part` appended to `columns`.
+  TROBIX_Retcode parseResultSetMetaData(const Communication::Protocol::ResultSetMetaDataPart& part,
+                                        Conversion::TranslatorCollection& columns);
   void addExecuteStatistic();
   void destroyResultSets();
   // The first count of `part` (-1 for an insert reads as 1); unchanged
@@ -216,8 +222,6 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   TROBIX_Retcode sendCommand(ClientConnectionID clientConnectionID, RequestPacket& requestPacket,
                              const EncodedString& sql, Connection::ExecutionFlags givenflags,
                              ReplyPacket& replyPacket, Error& executionError, bool& receiveFailed);
-  TROBIX_Retcode parseResultSetMetaData(const Communication::Protocol::ResultSetMetaDataPart& part,
-                                        Conversion::TranslatorCollection& columns);
   // Makes the owned result-set object of `handover` and appends it. Raises
   // viz::bad_alloc (the handover's translators are then freed).
   TROBIX_Retcode createResultSet(ResultSetHandover& handover);

@@ -1,0 +1,147 @@
+// A prepared statement's client CPU per execution of a one-row INSERT of
+// (INT, BIGINT, packed DECIMAL(18,2), TIMESTAMP): against the loopback
+// server in a process of its own (user + system time of the calling thread,
+// so only the client counts), and with the round trip answered in memory
+// (request building, parameter conversion and reply walk alone).
+//
+//   PreparedStatement_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+
+#include <cstring>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "ClientCpu.hpp"
+#include "ServerProcess.hpp"
+
+#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/Environment.hpp"
+#include "Interfaces/TROBIX/impl/ReplySegment.hpp"
+#include "Interfaces/TROBIX/impl/RequestPacket.hpp"
+#include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
+#include "testsupport/BlockCountingAllocator.hpp"
+
+namespace {
+
+constexpr char kInsert[] = "INSERT INTO T VALUES (?, ?, ?, ?)";
+
+// Prepares through the server; its executions are answered at once with a
+// canned INSERT reply (one row affected).
+class CannedPrepared : public TROBIX::PreparedStatement {
+ public:
+  explicit CannedPrepared(TROBIX::Connection& connection) : PreparedStatement(connection) {
+    // Packet header, reply segment (function code Insert), rows-affected part.
+    const unsigned char bytes[] = {
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 48, 0, 0, 0, 48, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        48, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        12, 0, 1, 0, 0, 0, 0, 0, 4, 0, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0,
+    };
+    std::memcpy(m_reply, bytes, sizeof bytes);
+  }
+
+ protected:
+  TROBIX_Retcode roundTrip(TROBIX::ClientConnectionID session, TROBIX::RequestPacket& request,
+                           TROBIX::ReplyPacket& reply, TROBIX::Connection::ExecutionFlags flags, TROBIX::Error& error,
+                           bool& receiveFailed) override {
+    if (!flags.has(TROBIX::Connection::EXECUTE_PREPARED))
+      return PreparedStatement::roundTrip(session, request, reply, flags, error, receiveFailed);
+    receiveFailed = false;
+    benchmark::DoNotOptimize(request.GetRawPacket());
+    reply.setPacket(m_reply, nullptr, nullptr, sizeof m_reply, session);
+    return TROBIX_OK;
+  }
+
+ private:
+  unsigned char m_reply[32 + 48];
+};
+
+// The bound row: host variables the executions read.
+struct Row {
+  int a = 7;
+  std::int64_t b = std::int64_t(1) << 40;
+  unsigned char c[10] = {0, 0, 0, 0, 0, 0, 0x12, 0x34, 0x56, 0x7C};  // 12345.67
+  SQL_TIMESTAMP_STRUCT d = {2024, 2, 29, 13, 14, 15, 0};
+  TROBIX_Length decimalCode = 0x40000000 + 256 * 18 + 2;
+
+  bool bind(TROBIX::PreparedStatement& s) {
+    return s.bindParameter(1, TROBIX_HOSTTYPE_INT4, &a, nullptr, 0, 0, 0, false) == TROBIX_OK &&
+           s.bindParameter(2, TROBIX_HOSTTYPE_INT8, &b, nullptr, 0, 0, 0, false) == TROBIX_OK &&
+           s.bindParameter(3, TROBIX_HOSTTYPE_DECIMAL, c, &decimalCode, decimalCode, 0, 0, false) == TROBIX_OK &&
+           s.bindParameter(4, TROBIX_HOSTTYPE_ODBCTIMESTAMP, &d, nullptr, 0, 0, 0, false) == TROBIX_OK;
+  }
+};
+
+struct Fixture {
+  ServerProcess server;
+  viz::testing::BlockCountingAllocator allocator;
+  TROBIX::Environment environment{TROBIX::GetClientRuntime()};
+  TROBIX::Connection* connection = environment.getConnection(allocator);
+  TROBIX::Statement* direct = nullptr;
+  TROBIX::PreparedStatement* prepared = nullptr;
+  CannedPrepared* canned = nullptr;
+  Row row;
+  bool ready = false;
+
+  Fixture() {
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    TROBIX::ConnectProperties properties(allocator);
+    properties.put("AUTOCOMMIT", "1");
+    if (connection == nullptr ||
+        connection->connect(host.c_str(), -3, "SYS/00", -3, "SYSTEM", -3, "Manager1", -3,
+                            TROBIX_StringEncodingType::Ascii, properties, nullptr) != TROBIX_OK)
+      return;
+    direct = connection->createStatement();
+    if (direct == nullptr ||
+        direct->execute("CREATE TABLE T (A INT, B BIGINT, C DECIMAL(18,2), D TIMESTAMP)", -3,
+                        TROBIX_StringEncodingType::Ascii, true) != TROBIX_OK)
+      return;
+    prepared = new (allocator.allocate(sizeof(TROBIX::PreparedStatement))) TROBIX::PreparedStatement(*connection);
+    canned = new (allocator.allocate(sizeof(CannedPrepared))) CannedPrepared(*connection);
+    ready = prepared->prepare(kInsert, -3, TROBIX_StringEncodingType::Ascii) == TROBIX_OK && row.bind(*prepared) &&
+            canned->prepare(kInsert, -3, TROBIX_StringEncodingType::Ascii) == TROBIX_OK && row.bind(*canned);
+  }
+  ~Fixture() {
+    if (canned != nullptr) {
+      canned->~CannedPrepared();
+      allocator.deallocate(canned);
+    }
+    if (prepared != nullptr) {
+      prepared->~PreparedStatement();
+      allocator.deallocate(prepared);
+    }
+    if (direct != nullptr) connection->releaseStatement(direct);
+    environment.releaseConnection(connection);
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+template <class Body>
+void measure(benchmark::State& state, Body body) {
+  Fixture& f = fixture();
+  benchsupport::measureClientCpu(state, f.ready, "cannot prepare against the loopback server", f.allocator, body);
+}
+
+void BM_PreparedInsertOnServer(benchmark::State& state) {
+  measure(state, [] {
+    Fixture& f = fixture();
+    ++f.row.a;
+    return f.prepared->execute() == TROBIX_OK && f.prepared->getRowsAffected() == 1;
+  });
+}
+BENCHMARK(BM_PreparedInsertOnServer)->UseRealTime();
+
+void BM_PreparedInsertRequestOnly(benchmark::State& state) {
+  measure(state, [] {
+    Fixture& f = fixture();
+    ++f.row.a;
+    return f.canned->execute() == TROBIX_OK && f.canned->getRowsAffected() == 1;
+  });
+}
+BENCHMARK(BM_PreparedInsertRequestOnly);
+
+}  // namespace

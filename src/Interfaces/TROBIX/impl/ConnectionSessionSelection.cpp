@@ -1,0 +1,58 @@
+// Which session a routed statement goes to: one volume's session, opened on
+// demand, or one volume out of a set by the partition selection strategy.
+#include "Interfaces/TROBIX/impl/Connection.hpp"
+
+#include <iterator>
+
+namespace TROBIX {
+
+namespace {
+
+
+bool routes(const Connection& connection, bool isUpdateCommand) {
+  return connection.getDistributionMode() > Connection::DISTRIBUTION_CONNECTION &&
+         (!isUpdateCommand || connection.isDistributeUpdateStatements());
+}
+
+VolumeID volumeAt(const std::set<VolumeID>& volumeIds, std::uint32_t position) {
+  return *std::next(volumeIds.begin(), static_cast<long>(position));
+}
+
+}  // namespace
+
+ClientConnectionID Connection::selectPhysicalConnection(VolumeID volumeId, bool isUpdateCommand, Error& error) {
+  if (volumeId == kUnknownVolume || !routes(*this, isUpdateCommand)) return getPrimaryConnection();
+  const ClientConnectionID session = getOrOpenConnection(volumeId);
+  if (session == 0) return getPrimaryConnection();
+  return joinToCurrentTransaction(session, isUpdateCommand, error);
+}
+
+ClientConnectionID Connection::selectPhysicalConnection(const std::set<VolumeID>& volumeIds,
+                                                        std::uint32_t& locationIndex, bool isUpdateCommand,
+                                                        Error& error) {
+  if (volumeIds.empty() || !routes(*this, isUpdateCommand)) return getPrimaryConnection();
+  const std::uint32_t size = static_cast<std::uint32_t>(volumeIds.size());
+  switch (getPartitionSelectionStrategy()) {
+    case STRATEGY_ROUNDROBIN: {
+      const std::uint32_t position = locationIndex < size ? locationIndex : 0;
+      locationIndex = position + 1 >= size ? 0 : position + 1;
+      return selectPhysicalConnection(volumeAt(volumeIds, position), isUpdateCommand, error);
+    }
+    case STRATEGY_SELECTONE:
+      // Drawn once, then kept: the statement stays on one location.
+      if (locationIndex >= size) locationIndex = getRandom().nextU() % size;
+      return selectPhysicalConnection(volumeAt(volumeIds, locationIndex), isUpdateCommand, error);
+    default:
+      break;
+  }
+  // First fit: a volume with a session already open, else the first whose
+  // session opens, else the primary.
+  for (const VolumeID volume : volumeIds)
+    if (getPhysicalConnections().getConnectionByVolumeID(volume) != 0)
+      return selectPhysicalConnection(volume, isUpdateCommand, error);
+  for (const VolumeID volume : volumeIds)
+    if (openConnection(volume, error) != 0) return selectPhysicalConnection(volume, isUpdateCommand, error);
+  return getPrimaryConnection();
+}
+
+}  // namespace TROBIX

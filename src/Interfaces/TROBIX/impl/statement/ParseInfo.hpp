@@ -1,0 +1,123 @@
+#pragma once
+// TROBIX::ParseInfo: the client's record of one prepared SQL statement: its
+// text, the function code the server reported, the statement id valid on
+// each session, one translator per parameter and per result column from the
+// prepare reply, and the volumes that hold the statement's table.
+//
+// Created anew by every prepare and owned by its prepared statement; it sends
+// nothing itself (the statement drops its ids). One thread at a time.
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/ResultSetID.hpp"
+#include "Interfaces/TROBIX/impl/conversion/TranslatorCollection.hpp"
+#include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
+#include "api/Communication/Protocol/Enumerations.hpp"
+#include "viz/base/vector.hpp"
+
+namespace Communication {
+namespace Protocol {
+class PartitionInformationPart;
+struct RawParameterMetaData;
+}  // namespace Protocol
+}  // namespace Communication
+
+namespace TROBIX {
+
+class Error;
+
+namespace Conversion {
+class Translator;
+class TranslatorItem;
+struct NameBytes;
+}  // namespace Conversion
+
+class ParseInfo {
+ public:
+  struct MdxTag {};
+
+  // `connection` must outlive the object. Raise viz::bad_alloc.
+  ParseInfo(Connection& connection, const EncodedString& sql, Communication::Protocol::FunctionCodeEnum functioncode);
+  // A statement the server will not prepare: executed directly each time.
+  ParseInfo(Connection& connection, const EncodedString& sql, const MdxTag&);
+  ParseInfo(const ParseInfo&) = delete;
+  ParseInfo& operator=(const ParseInfo&) = delete;
+
+  // The next parameter from one row of a parameter metadata part. False,
+  // nothing changed, when the factory refused its type (error in `err`).
+  // Raises viz::bad_alloc.
+  bool addParameter(const Communication::Protocol::RawParameterMetaData& metadata,
+                    const Conversion::NameBytes& name, Conversion::TranslatorItem& citem, Error& err);
+  // The next result column; false when the factory refused it.
+  bool addColumn(Conversion::Translator* translator);
+
+  // The id valid on `clientConnectionID`; the nil id (session 0) when the
+  // statement is not prepared there.
+  const StatementID& getStatementID(ClientConnectionID clientConnectionID) const;
+  // Replaces the id of the same session, else appends. Raises viz::bad_alloc.
+  void setStatementID(const StatementID& id);
+  const viz::vector<StatementID>& getStatementIDs() const { return m_statementids; }
+
+  // The volume ids of a table-location part (4 bytes each, little-endian);
+  // entries beyond `partlength` bytes are ignored.
+  void setLocations(const unsigned char* data, unsigned long count, unsigned int partlength);
+  void clearLocation();
+  // The volumes of a partition information part; `isfirsttime` replaces
+  // what was known. A hash part naming volume 0 or a parameter outside the
+  // statement drops all routing data; a part whose records do not lie
+  // within its bytes adds nothing.
+  void setPartitionInformation(const Communication::Protocol::PartitionInformationPart& part, bool isfirsttime);
+  Communication::Protocol::PartitionMethodEnum getPartitionMethod() const { return m_partitionmethod; }
+  const std::set<std::uint32_t>& getLocations() const { return m_location; }
+
+  // The session a statement runs on, chosen over its locations by the
+  // connection's strategy; 0 with the error set when there is none.
+  ClientConnectionID selectPhysicalConnection(Error& error);
+  // Writes go to sessions that may take part in a write transaction.
+  bool isUpdate() const;
+
+  unsigned int getParameterCount() const { return static_cast<unsigned>(m_parameters.size()); }
+  // 1-based; null outside.
+  Conversion::Translator* getParameterTranslator(unsigned int index) const {
+    return index == 0 ? nullptr : m_parameters.at(index - 1);
+  }
+  unsigned int getColumnCount() const { return static_cast<unsigned>(m_columns.size()); }
+  // 1-based; null outside.
+  Conversion::Translator* getColumnTranslator(std::size_t index) const {
+    return index == 0 ? nullptr : m_columns.at(index - 1);
+  }
+  Conversion::TranslatorCollection& getColumns() { return m_columns; }
+  std::uint32_t getInputParameterCount() const { return m_inputparametercount; }
+  std::uint32_t getOutputParameterCount() const { return m_outputparametercount; }
+  Communication::Protocol::FunctionCodeEnum getFunctionCode() const { return m_functioncode; }
+  bool isQuery() const { return isQuery(m_functioncode); }
+  static bool isQuery(Communication::Protocol::FunctionCodeEnum code);
+  bool hasLOB() const { return m_hasLOB; }
+  bool isExecDirectOnly() const { return m_execdirectonly; }
+  const EncodedString& getSQL() const { return m_sql; }
+
+ private:
+  Connection& m_connection;
+  EncodedString m_sql;
+  Communication::Protocol::FunctionCodeEnum m_functioncode;
+  viz::vector<StatementID> m_statementids;
+  std::uint32_t m_inputparametercount = 0;
+  std::uint32_t m_outputparametercount = 0;
+  viz::vector<std::uint8_t> m_outputparametertypes;
+  Conversion::TranslatorCollection m_parameters;
+  Conversion::TranslatorCollection m_columns;
+  bool m_hasLOB = false;
+  std::set<std::uint32_t> m_location;
+  std::uint32_t m_currentlocationindex = 0xFFFFFFFFu;  // none chosen yet
+  Communication::Protocol::PartitionMethodEnum m_partitionmethod = Communication::Protocol::PartitionMethod_None;
+  // Per hash part: partition number to volume, and the key parameters.
+  std::vector<std::map<std::uint32_t, std::uint32_t>> m_partitionassignments;
+  std::vector<std::vector<std::int32_t>> m_partitionparameters;
+  bool m_execdirectonly;
+};
+
+}  // namespace TROBIX

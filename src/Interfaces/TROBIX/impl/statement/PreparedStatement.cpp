@@ -1,0 +1,488 @@
+#include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "Interfaces/TROBIX/impl/ReplySegment.hpp"
+#include "Interfaces/TROBIX/impl/RequestPacket.hpp"
+#include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+#include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
+#include "api/Communication/Protocol/DataParts.hpp"
+#include "api/Communication/Protocol/MetadataParts.hpp"
+#include "api/Communication/Protocol/ParametersPart.hpp"
+#include "viz/base/allocator.hpp"
+
+namespace TROBIX {
+
+namespace P = Communication::Protocol;
+
+namespace {
+
+// The texts with which the server refuses to prepare a statement it can
+// only run directly.
+const char* const kMdxRefusals[] = {
+    "general error: MDX query doesn't support prepared statement",
+    "general error: MDX does not support prepared statements for this type of query",
+};
+
+constexpr int kPrepareFlags = Connection::EXECUTE_CONNECTIONBOUND | Connection::EXECUTE_PREPARE;
+constexpr int kExecuteFlags = Connection::EXECUTE_CONNECTIONBOUND | Connection::EXECUTE_PREPARED;
+constexpr int kDirectFlags = Connection::EXECUTE_CONNECTIONBOUND | Connection::EXECUTE_DIRECT;
+
+}  // namespace
+
+PreparedStatement::PreparedStatement(Connection& connection)
+    : Statement(connection), m_parseinfo(nullptr), m_parameters(connection.allocator), m_status(STATUS_OTHER) {}
+
+PreparedStatement::~PreparedStatement() {
+  destroyResultSets();
+  dropStatementIDs();
+  destroyParseInfo();
+}
+
+void PreparedStatement::dropStatementIDs() {
+  if (m_parseinfo == nullptr) return;
+  for (const StatementID& id : m_parseinfo->getStatementIDs()) getConnection()->dropStatement(id);
+}
+
+void PreparedStatement::destroyParseInfo() {
+  if (m_parseinfo == nullptr) return;
+  m_parseinfo->~ParseInfo();
+  getAllocator().deallocate(m_parseinfo);
+  m_parseinfo = nullptr;
+}
+
+TROBIX_Retcode PreparedStatement::prepare(const char* sql, TROBIX_Length length, TROBIX_StringEncoding encoding) {
+  clearError();
+  try {
+    EncodedString text(TROBIX_StringEncodingType::UTF8, getAllocator());
+    if (!impl::appendText(*this, text, sql, length, encoding)) return TROBIX_NOT_OK;
+    return prepare(text);
+  } catch (viz::exception& e) {
+    return impl::recordException(*this, e);
+  } catch (std::bad_alloc&) {
+    error().addMemoryAllocationFailed(1);
+    return TROBIX_NOT_OK;
+  }
+}
+
+TROBIX_Retcode PreparedStatement::prepare(const EncodedString& sql) {
+  if (assertOpen() != TROBIX_OK) return TROBIX_NOT_OK;
+  count(PREPARECOUNT_STMT);
+  TROBIX_Retcode rc = TROBIX_NOT_OK;
+  for (int attempt = 1;; ++attempt) {
+    clearReconnectState();
+    clearError();
+    rc = executePrepare(sql, false, 0, error());
+    if (rc == TROBIX_OK || rc == TROBIX_SUCCESS_WITH_INFO || error().getTotalErrorCount() == 0) break;
+    // A reconnected session lost nothing a prepare did: it may go again,
+    // unless the isolation level promised more than the new session keeps.
+    if (!error().isReconnect() || getConnection()->getTransactionIsolation() > 1 ||
+        attempt >= kMaxPrepareAttempts)
+      break;
+  }
+  m_functioncode = m_parseinfo != nullptr ? m_parseinfo->getFunctionCode() : P::FunctionCode_Nil;
+  return rc;
+}
+
+bool PreparedStatement::isMDXError(const Error& err) const {
+  if (err.getTotalErrorCount() == 0 || err.getErrorCode() != 2) return false;
+  const char* text = err.getErrorText(Error::NPOS);
+  const std::size_t length = err.getErrorTextLength(Error::NPOS);
+  if (text == nullptr) return false;
+  for (const char* refusal : kMdxRefusals)
+    if (length == std::strlen(refusal) && std::memcmp(text, refusal, length) == 0) return true;
+  return false;
+}
+
+TROBIX_Retcode PreparedStatement::executePrepare(const EncodedString& sql, bool reprepare,
+                                                 ClientConnectionID clientConnectionID, Error& err) {
+  if (sql.length() == 0) {
+    err.setRuntimeError(*this, TROBIX_ERR_EMPTY_SQL_STATEMENT);
+    return TROBIX_NOT_OK;
+  }
+  if (reprepare) {
+    (void)Statement::resetResults(false);
+    if (m_parseinfo != nullptr) getConnection()->dropStatement(m_parseinfo->getStatementID(clientConnectionID));
+  } else {
+    (void)Statement::resetResults(true);
+    dropStatementIDs();
+    destroyParseInfo();
+  }
+  ReplyPacket reply;
+  Connection::ExecutionFlags flags;
+  // Preparing twice runs nothing: a lost reply may be asked for again.
+  flags.m_flags = kPrepareFlags | Connection::EXECUTE_REPEATABLE;
+  bool receiveFailed = false;
+  const TROBIX_Retcode sent = sendSQL(clientConnectionID, sql, reply, err, flags, receiveFailed);
+  if (err.getTotalErrorCount() != 0 && !err.isWarning()) {
+    if (!reprepare && isMDXError(err)) {
+      m_parseinfo = new (getAllocator().allocate(sizeof(ParseInfo)))
+          ParseInfo(*getConnection(), sql, ParseInfo::MdxTag());
+      err.clear();
+      return TROBIX_OK;
+    }
+    if (reprepare) destroyParseInfo();
+    return TROBIX_NOT_OK;
+  }
+  if (sent == TROBIX_NOT_OK) return TROBIX_NOT_OK;
+  P::ReplySegment segment = reply.isValid() ? reply.GetFirstSegment() : P::ReplySegment();
+  if (!segment.isValid()) {
+    err.setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
+    if (reprepare) destroyParseInfo();
+    return TROBIX_NOT_OK;
+  }
+  const ClientConnectionID session = clientConnectionID != 0 ? clientConnectionID : reply.getClientConnectionID();
+  if (!reprepare) {
+    m_parseinfo = new (getAllocator().allocate(sizeof(ParseInfo)))
+        ParseInfo(*getConnection(), sql, segment.getFunctionCode());
+  }
+  if (m_parseinfo == nullptr) return TROBIX_NOT_OK;
+  if (handlePrepareResult(segment, reprepare, session, err) != TROBIX_OK) {
+    destroyParseInfo();
+    return TROBIX_NOT_OK;
+  }
+  return sent;
+}
+
+TROBIX_Retcode PreparedStatement::handlePrepareResult(const P::ReplySegment& segment, bool reprepare,
+                                                      ClientConnectionID clientConnectionID, Error& err) {
+  bool partitionSeen = false;
+  std::vector<P::Part> partitions;
+  int partsLeft = segment.getNumberOfParts();
+  for (P::Part part = segment.getFirstPart(); part.isValid() && partsLeft > 0;
+       part = segment.GetNextPart(part), --partsLeft) {
+    switch (part.getPartKind()) {
+      case P::PartKind_StatementID: {
+        StatementID id;
+        id.m_cstamp = clientConnectionID;
+        if (P::StatementIDPart(part).getStatementID(id.m_statementid) != P::PI_OK) {
+          err.setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
+          return TROBIX_NOT_OK;
+        }
+        m_parseinfo->setStatementID(id);
+        // A further session only needs its id.
+        if (reprepare) return TROBIX_OK;
+        break;
+      }
+      case P::PartKind_TableLocation:
+        if (!reprepare && !partitionSeen) {
+          const int count = part.getArgumentCount();
+          m_parseinfo->setLocations(part.getReadData(), count < 0 ? 0 : static_cast<unsigned long>(count),
+                                    part.getLength());
+        }
+        break;
+      case P::PartKind_PartitionInformation:
+        // Applied after the walk, when the parameters are known.
+        if (!reprepare) partitions.push_back(part);
+        partitionSeen = true;
+        break;
+      case P::PartKind_ParameterMetaData: {
+        if (reprepare) break;
+        P::ParameterMetadataPart metadata(part);
+        const int count = metadata.getArgumentCount();
+        for (int i = 0; i < count; ++i) {
+          P::RawParameterMetaData entry;
+          Conversion::NameBytes name;
+          if (metadata.getParameterMetaData(i, entry) != P::PI_OK ||
+              metadata.getParameterName(i, name.data, name.length) == P::PI_NOT_OK) {
+            err.setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
+            return TROBIX_NOT_OK;
+          }
+          if (!m_parseinfo->addParameter(entry, name, *this, err)) return TROBIX_NOT_OK;
+        }
+        break;
+      }
+      case P::PartKind_ResultSetMetadata:
+        if (reprepare) break;
+        if (parseResultSetMetaData(P::ResultSetMetaDataPart(part), m_parseinfo->getColumns()) != TROBIX_OK)
+          return TROBIX_NOT_OK;
+        break;
+      default:
+        break;
+    }
+  }
+  // Routing by key value is not done: a hash-partitioned table is routed
+  // over its locations.
+  for (std::size_t i = 0; i < partitions.size(); ++i)
+    m_parseinfo->setPartitionInformation(P::PartitionInformationPart(partitions[i]), i == 0);
+  return TROBIX_OK;
+}
+
+const ParseInfo* PreparedStatement::getParameterMetaData() {
+  clearError();
+  return m_parseinfo;
+}
+
+const ParseInfo* PreparedStatement::getResultSetMetaData() {
+  clearError();
+  if (m_parseinfo == nullptr) {
+    error().setRuntimeError(*this, TROBIX_ERR_SQLCMD_NOTPREPARED);
+    return nullptr;
+  }
+  const P::FunctionCodeEnum code = m_parseinfo->getFunctionCode();
+  return code == P::FunctionCode_Select || code == P::FunctionCode_SelectForUpdate ? m_parseinfo : nullptr;
+}
+
+bool PreparedStatement::isQuery() const {
+  clearError();
+  if (m_parseinfo != nullptr && m_parseinfo->isQuery()) return true;
+  return Statement::isQuery();
+}
+
+void PreparedStatement::handleTableLocation(P::TableLocationPart& part) {
+  if (m_parseinfo == nullptr) return;
+  const int count = part.getArgumentCount();
+  m_parseinfo->setLocations(part.getReadData(), count < 0 ? 0 : static_cast<unsigned long>(count), part.getLength());
+}
+
+void PreparedStatement::handlePartitionInformation(P::PartitionInformationPart& part, bool first) {
+  if (m_parseinfo != nullptr) m_parseinfo->setPartitionInformation(part, first);
+}
+
+TROBIX_Retcode PreparedStatement::bindParameter(unsigned int index, TROBIX_HostType type, void* address,
+                                                TROBIX_Length* lengthindicator, TROBIX_Length datalength,
+                                                TROBIX_Length, TROBIX_Length scale, bool terminate) {
+  if (m_status != STATUS_OTHER) {
+    error().setRuntimeError(*this, TROBIX_ERR_SQLCMD_DATA_EXPECTED);
+    return TROBIX_NOT_OK;
+  }
+  // A stray large position would make a list of that many bindings.
+  if (index == 0 || index > kMaxParameterIndex) {
+    error().setRuntimeError(*this, TROBIX_ERR_INVALID_PARAMETERINDEX);
+    return TROBIX_NOT_OK;
+  }
+  if (address == nullptr && lengthindicator == nullptr) {
+    error().setRuntimeError(*this, TROBIX_ERR_NULL_PARAMETERADDR_I, static_cast<int>(index));
+    return TROBIX_NOT_OK;
+  }
+  if (datalength < 0) {
+    error().setRuntimeError(*this, TROBIX_ERR_NEGATIVE_BUFFERLEN_II, static_cast<int>(index),
+                            static_cast<int>(datalength));
+    return TROBIX_NOT_OK;
+  }
+  clearError();
+  try {
+    if (m_parameters.size() < index) m_parameters.resize(index);
+  } catch (viz::exception& e) {
+    e.mark_processed();
+    error().addMemoryAllocationFailed(1);
+    return TROBIX_NOT_OK;
+  } catch (std::bad_alloc&) {
+    error().addMemoryAllocationFailed(1);
+    return TROBIX_NOT_OK;
+  }
+  Parameter& parameter = m_parameters[index - 1];
+  parameter = Parameter();
+  parameter.m_hosttype = type;
+  parameter.m_data = address;
+  parameter.m_lengthindicator = lengthindicator;
+  parameter.m_byteslength = datalength;
+  parameter.m_scale = static_cast<unsigned>(scale);
+  parameter.m_terminate = terminate;
+  return TROBIX_OK;
+}
+
+TROBIX_Retcode PreparedStatement::clearParameters(bool unbind, bool) {
+  if (m_status != STATUS_OTHER && m_status != STATUS_KEEP && m_status != STATUS_LOBSCLOSED) {
+    error().setRuntimeError(*this, TROBIX_ERR_SQLCMD_DATA_EXPECTED);
+    return TROBIX_NOT_OK;
+  }
+  if (unbind) m_parameters.clear();
+  clearError();
+  clearReconnectState();
+  m_status = STATUS_OTHER;
+  return TROBIX_OK;
+}
+
+TROBIX_Retcode PreparedStatement::statementIDFor(ClientConnectionID session, StatementID& id) {
+  id = m_parseinfo->getStatementID(session);
+  if (id.m_cstamp != 0) return TROBIX_OK;
+  const TROBIX_Retcode rc = executePrepare(m_parseinfo->getSQL(), true, session, error());
+  if (rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) return rc;
+  if (m_parseinfo == nullptr) return TROBIX_NOT_OK;
+  id = m_parseinfo->getStatementID(session);
+  if (id.m_cstamp == 0) {
+    // The reply named no id for the session.
+    error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
+    return TROBIX_NOT_OK;
+  }
+  return rc;
+}
+
+TROBIX_Retcode PreparedStatement::buildExecute(RequestPacket& request, const StatementID& id,
+                                               std::uint32_t packetSize) {
+  Connection& connection = *getConnection();
+  if (connection.getRequestPacket(request, error(), packetSize) != TROBIX_OK) return TROBIX_NOT_OK;
+  const bool autocommit = connection.getAutoCommit();
+  const bool scrollInsensitive =
+      m_resultsettype == TROBIX_Statement::SCROLL_INSENSITIVE && connection.getResultSetIsScrollable();
+  P::RequestSegment segment =
+      request.addSegment(P::MessageType_Execute, autocommit, scrollInsensitive, connection, id.m_cstamp);
+  if (!segment.isValid() || segment.AddStatementIDPart(id.m_statementid) != P::PI_OK) {
+    error().setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
+    return TROBIX_NOT_OK;
+  }
+  segment.setAutoCommit(autocommit);
+  m_lastexecautocommit = autocommit;
+  if (m_parseinfo->getInputParameterCount() == 0) return TROBIX_OK;
+  P::ParametersPart parameters;
+  if (segment.AddPart(P::PartKind_Parameters, parameters) != P::PI_OK) return TROBIX_BUFFER_FULL;
+  for (unsigned i = 1; i <= m_parseinfo->getParameterCount(); ++i) {
+    Conversion::Translator* translator = m_parseinfo->getParameterTranslator(i);
+    if (!translator->isInput()) continue;
+    const TROBIX_Retcode rc = translator->translateInput(parameters, m_parameters[i - 1], *this, 0, 0, 64);
+    if (rc == TROBIX_BUFFER_FULL) return rc;
+    if (rc == TROBIX_NOT_OK || rc == TROBIX_OVERFLOW) return rc;
+  }
+  parameters.setArgumentCount(1);
+  if (parameters.commitCurrentRow() != P::PI_OK) return TROBIX_BUFFER_FULL;
+  if (segment.ClosePart(parameters) != P::PI_OK) return TROBIX_BUFFER_FULL;
+  m_counter_8[DATAWRITESIZE_STMT] += parameters.getLength();
+  return TROBIX_OK;
+}
+
+TROBIX_Retcode PreparedStatement::executeDirectly(ClientConnectionID session) {
+  if (Statement::resetResults(true) != TROBIX_OK) return TROBIX_NOT_OK;
+  clearError();
+  ReplyPacket reply;
+  Connection::ExecutionFlags flags;
+  flags.m_flags = kDirectFlags;
+  bool receiveFailed = false;
+  const TROBIX_Retcode rc = sendSQL(session, m_parseinfo->getSQL(), reply, error(), flags, receiveFailed);
+  if (rc == TROBIX_NOT_OK || rc == TROBIX_OVERFLOW) return rc;
+  const TROBIX_Retcode parsed = parseResult(reply, nullptr);
+  return parsed != TROBIX_OK ? parsed : rc;
+}
+
+TROBIX_Retcode PreparedStatement::execute() {
+  clearError();
+  try {
+    if (assertOpen() != TROBIX_OK) return TROBIX_NOT_OK;
+    if (m_parseinfo == nullptr) {
+      error().setRuntimeError(*this, TROBIX_ERR_SQLCMD_NOTPREPARED);
+      return TROBIX_NOT_OK;
+    }
+    count(EXECUTECOUNT_STMT);
+    // Running only the first row of an array would lose the others.
+    if (getRowArraySize() > 1) {
+      error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "ARRAY EXECUTION", __FILE__, __LINE__);
+      return TROBIX_NOT_OK;
+    }
+    ClientConnectionID session = m_parseinfo->selectPhysicalConnection(error());
+    if (session == 0) return TROBIX_NOT_OK;
+    if (m_parseinfo->isExecDirectOnly()) return executeDirectly(session);
+
+    // Everything that refuses does so before anything is sent.
+    for (unsigned i = 1; i <= m_parseinfo->getParameterCount(); ++i) {
+      const Conversion::Translator* translator = m_parseinfo->getParameterTranslator(i);
+      if (!translator->isInput()) continue;
+      if (i > m_parameters.size() || m_parameters[i - 1].m_hosttype == TROBIX_HOSTTYPE_PARAMETER_NOTSET) {
+        error().setRuntimeError(*this, TROBIX_ERR_PARAMETER_NOT_SET_I, static_cast<int>(i));
+        return TROBIX_NOT_OK;
+      }
+      const Parameter& parameter = m_parameters[i - 1];
+      if (isDataAtExecute(parameter.m_lengthindicator)) {
+        m_status = STATUS_PARAMDATA;
+        return TROBIX_NEED_DATA;
+      }
+    }
+    for (unsigned i = 1; i <= m_parseinfo->getParameterCount(); ++i) {
+      const Conversion::Translator* translator = m_parseinfo->getParameterTranslator(i);
+      if (!translator->isInput()) continue;
+      const TROBIX_HostType type = m_parameters[i - 1].m_hosttype;
+      const P::FunctionCodeEnum code = m_parseinfo->getFunctionCode();
+      // Said before the call runs, not after the server has run it.
+      if (isHostLOBType(type) &&
+          (code == P::FunctionCode_DBProcedureCall || code == P::FunctionCode_DBProcedureCallWithResultSet)) {
+        error().setRuntimeError(*this, TROBIX_ERR_LOB_UNSUPPORTED);
+        return TROBIX_NOT_OK;
+      }
+      const char* refused = nullptr;
+      if (translator->isLOBType() || isHostLOBType(type)) refused = "LOB PARAMETER";
+      if (type == TROBIX_HOSTTYPE_KUVO_ITAB) refused = "KUVO TABLE PARAMETER";
+      if (refused != nullptr) {
+        error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, refused, __FILE__, __LINE__);
+        return TROBIX_NOT_OK;
+      }
+    }
+    if (m_parseinfo->getOutputParameterCount() != 0) {
+      error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "OUTPUT PARAMETERS", __FILE__, __LINE__);
+      return TROBIX_NOT_OK;
+    }
+
+    TROBIX_Retcode finalrc = TROBIX_OK;
+    StatementID id;
+    TROBIX_Retcode rc = statementIDFor(session, id);
+    if (rc == TROBIX_SUCCESS_WITH_INFO) finalrc = rc;
+    else if (rc != TROBIX_OK) return rc;
+    if (Statement::resetResults(true) != TROBIX_OK) return TROBIX_NOT_OK;
+    clearError();
+    if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_SUCCESS_NO_INFO;
+
+    const bool query = m_parseinfo->isQuery();
+    const bool ddl = m_parseinfo->getFunctionCode() == P::FunctionCode_DDL;
+    ReplyPacket reply;
+    for (int repeats = 0;; ++repeats) {
+      RequestPacket request(*this);
+      std::uint32_t packetSize = 0;
+      // A value that does not fit doubles the packet until it does.
+      while ((rc = buildExecute(request, id, packetSize)) == TROBIX_BUFFER_FULL) {
+        const std::uint64_t current = packetSize == 0 ? getConnection()->getPacketSize() : packetSize;
+        if (current * 2 > 0xFFFFFFFFu) {
+          error().setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
+          rc = TROBIX_NOT_OK;
+          break;
+        }
+        packetSize = static_cast<std::uint32_t>(current * 2);
+        clearError();
+      }
+      if (rc != TROBIX_OK) {
+        if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
+        return rc;
+      }
+      Connection::ExecutionFlags flags;
+      flags.m_flags = kExecuteFlags;
+      if (isRepeatableCommand(true, query, ddl)) flags.m_flags |= Connection::EXECUTE_REPEATABLE;
+      bool receiveFailed = false;
+      rc = roundTrip(id.m_cstamp, request, reply, flags, error(), receiveFailed);
+      m_transactioncount = getConnection()->getTransactionCount();
+      if (rc == TROBIX_OK || rc == TROBIX_SUCCESS_WITH_INFO) {
+        if (rc == TROBIX_SUCCESS_WITH_INFO) finalrc = rc;
+        break;
+      }
+      if (!error().isReconnect() || repeats >= kMaxRepeats || !isRepeatableCommand(receiveFailed, query, ddl)) {
+        if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
+        return error().getTotalErrorCount() != 0 ? error().getReturnCode() : TROBIX_NOT_OK;
+      }
+      // The same row again on the session that replaced the lost one.
+      clearError();
+      session = m_parseinfo->selectPhysicalConnection(error());
+      if (session == 0) return TROBIX_NOT_OK;
+      rc = statementIDFor(session, id);
+      if (rc == TROBIX_SUCCESS_WITH_INFO) finalrc = rc;
+      else if (rc != TROBIX_OK) return rc;
+    }
+    if (error().getTotalErrorCount() != 0 && error().isWarning()) finalrc = TROBIX_SUCCESS_WITH_INFO;
+    // A reply that asks for stream or table data is no final reply.
+    const P::FunctionCodeEnum replied =
+        reply.isValid() && reply.GetFirstSegment().isValid() ? reply.GetFirstSegment().getFunctionCode()
+                                                              : P::FunctionCode_Nil;
+    if (replied == P::FunctionCode_KuvoStream || replied == P::FunctionCode_ItabWrite) {
+      error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
+      return TROBIX_NOT_OK;
+    }
+    rc = parseResult(reply, query ? &m_parseinfo->getColumns() : nullptr);
+    if (rc != TROBIX_OK) return rc;
+    addExecuteStatistic();
+    return finalrc;
+  } catch (viz::exception& e) {
+    return impl::recordException(*this, e);
+  } catch (std::bad_alloc&) {
+    error().addMemoryAllocationFailed(1);
+    return TROBIX_NOT_OK;
+  }
+}
+
+}  // namespace TROBIX

@@ -1,0 +1,96 @@
+#pragma once
+// TROBIX::PreparedStatement: a statement prepared once on the server and
+// executed with one row of bound host variables. Prepare sends the text in
+// a Prepare request and keeps the reply's statement id, parameter and
+// column translators in a ParseInfo; execute sends an Execute request with
+// the statement id and the parameters filled by those translators, and
+// walks its reply as a direct statement does. Every statement id is dropped
+// on the server when the statement is prepared again or released.
+//
+// Array execution, LOB parameters, data at execute and output parameters
+// are refused before anything is sent. One thread at a time.
+
+#include <cstdint>
+
+#include "Interfaces/TROBIX/impl/Parameter.hpp"
+#include "Interfaces/TROBIX/impl/statement/ParseInfo.hpp"
+#include "Interfaces/TROBIX/impl/statement/Statement.hpp"
+#include "viz/base/vector.hpp"
+
+namespace TROBIX {
+
+class PreparedStatement : public Statement {
+ public:
+  enum StatementStatus {
+    STATUS_OTHER = 0,
+    STATUS_PARAMDATA = 1,
+    STATUS_PUTDATA = 2,
+    STATUS_PARAMDATA_BATCH = 3,
+    STATUS_PUTDATA_BATCH = 4,
+    STATUS_KEEP = 5,
+    STATUS_LOBSCLOSED = 6,
+  };
+  // At most this many prepares of one text after its session was reconnected.
+  static constexpr int kMaxPrepareAttempts = 4;
+  // Bound positions go no further than a parameter count can reach.
+  static constexpr unsigned kMaxParameterIndex = 32767;
+
+  // `connection` must outlive the statement. Raises viz::bad_alloc.
+  explicit PreparedStatement(Connection& connection);
+  ~PreparedStatement() override;
+
+  // Prepares `sql` (`length` bytes or -3 for zero-terminated) on the
+  // primary session, dropping the ids of an earlier prepare first. An empty
+  // text fails with error 37 and keeps the earlier preparation.
+  TROBIX_Retcode prepare(const char* sql, TROBIX_Length length, TROBIX_StringEncoding encoding);
+  // Runs the prepared statement once with row 0 of the bound parameters.
+  // TROBIX_NEED_DATA (nothing sent) for a data-at-execute indicator.
+  TROBIX_Retcode execute();
+
+  // Binds position `index` (1-based). Error 68 outside STATUS_OTHER, 47 for
+  // 0 or above 32767, 58 without address and indicator, 59 for a negative
+  // length. `precision` is not used.
+  TROBIX_Retcode bindParameter(unsigned int index, TROBIX_HostType type, void* address,
+                               TROBIX_Length* lengthindicator, TROBIX_Length datalength, TROBIX_Length precision,
+                               TROBIX_Length scale, bool terminate);
+  // Forgets the bindings (`unbind`); error 68 during data at execute.
+  TROBIX_Retcode clearParameters(bool unbind, bool closelobs);
+
+  // Null before prepare (no error).
+  const ParseInfo* getParameterMetaData();
+  // Null with error 38 before prepare; null without error for a statement
+  // that is no query.
+  const ParseInfo* getResultSetMetaData();
+  bool isQuery() const override;
+  // The volumes an execute reply names become the statement's locations.
+  void handleTableLocation(Communication::Protocol::TableLocationPart& part) override;
+  void handlePartitionInformation(Communication::Protocol::PartitionInformationPart& part, bool first) override;
+
+  const ParseInfo* getParseInfo() const { return m_parseinfo; }
+  StatementStatus getStatus() const { return m_status; }
+  void setStatus(StatementStatus status) { m_status = status; }
+  std::size_t getBoundParameterCount() const { return m_parameters.size(); }
+  const Parameter& getParameter(std::size_t position) const { return m_parameters[position - 1]; }
+
+ private:
+  TROBIX_Retcode prepare(const EncodedString& sql);
+  TROBIX_Retcode executePrepare(const EncodedString& sql, bool reprepare, ClientConnectionID clientConnectionID,
+                                Error& error);
+  TROBIX_Retcode handlePrepareResult(const Communication::Protocol::ReplySegment& segment, bool reprepare,
+                                     ClientConnectionID clientConnectionID, Error& error);
+  bool isMDXError(const Error& error) const;
+  // The id of the statement on `session`, prepared there when missing.
+  TROBIX_Retcode statementIDFor(ClientConnectionID session, StatementID& id);
+  // The Execute request of row 0 for `id` in a packet of `packetSize`
+  // bytes (0: the session's); TROBIX_BUFFER_FULL when a value did not fit.
+  TROBIX_Retcode buildExecute(RequestPacket& request, const StatementID& id, std::uint32_t packetSize);
+  TROBIX_Retcode executeDirectly(ClientConnectionID session);
+  void dropStatementIDs();
+  void destroyParseInfo();
+
+  ParseInfo* m_parseinfo;  // owned
+  viz::vector<Parameter> m_parameters;
+  StatementStatus m_status;
+};
+
+}  // namespace TROBIX
