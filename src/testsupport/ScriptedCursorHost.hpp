@@ -108,7 +108,7 @@ class ScriptedCursorHost : public CursorHost {
     if (from > rows) to = from - 1;
     serverpos = to >= from ? to : rows;
     Bytes part = fault == NO_RESULT_PART ? Bytes() : resultPart(from, to);
-    buildReply(part);
+    buildReply(part, fault == NO_RESULT_PART || !sendProcessingTime ? Bytes() : contextPart(processingTime));
     reply = Communication::Protocol::ReplyPacket(reinterpret_cast<RawPacket*>(m_reply.data()));
     return TROBIX_OK;
   }
@@ -138,23 +138,39 @@ class ScriptedCursorHost : public CursorHost {
   std::int64_t transactioncount = 0;
   std::uint64_t packetsize = 1048576;
   Fault nextFault = NO_FAULT;
+  // Replies to fetches carry a statement context with this server time.
+  bool sendProcessingTime = false;
+  std::int64_t processingTime = 0;
   std::vector<FetchRequest> requests;
   int closes = 0;
 
  private:
-  // One reply packet (32-byte header), one segment (24), and `part` (if any).
-  void buildReply(const Bytes& part) {
+  // A statement context part with one option: server processing time
+  // (key 2, an 8-byte integer, little-endian).
+  static Bytes contextPart(std::int64_t time) {
+    Bytes part = {Communication::Protocol::PartKind_StatementContext, 0, 1, 0, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0,
+                  2, Communication::Protocol::TypeCode_BIGINT};
+    for (int b = 0; b < 8; ++b) part.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(time) >> (8 * b)));
+    return part;
+  }
+
+  // One reply packet (32-byte header), one segment (24), and `part` and
+  // `context` (each if any).
+  void buildReply(const Bytes& part, const Bytes& context = Bytes()) {
     using namespace Communication::Protocol;
-    const std::size_t padded = (part.size() + 7) / 8 * 8;
+    const std::size_t padded = (part.size() + 7) / 8 * 8 + (context.size() + 7) / 8 * 8;
     m_reply.assign(32 + 24 + padded + 64, 0);
     Communication::Protocol::ReplyPacket packet(reinterpret_cast<RawPacket*>(m_reply.data()), static_cast<unsigned>(m_reply.size()));
     packet.Init(1, 0);
     ReplySegment segment = packet.AddSegment(true);
-    if (!part.empty()) {
-      Part p = segment.AddPart(PartKind_ResultSet);
-      std::copy(part.begin(), part.end(), reinterpret_cast<std::uint8_t*>(p.GetRawPart()));
-      p.setBufferSize(static_cast<unsigned>(m_reply.size() - 32 - 24 - 16));
+    std::size_t at = 32 + 24;
+    for (const Bytes* raw : {&part, &context}) {
+      if (raw->empty()) continue;
+      Part p = segment.AddPart(static_cast<PartKindEnum>((*raw)[0]));
+      std::copy(raw->begin(), raw->end(), reinterpret_cast<std::uint8_t*>(p.GetRawPart()));
+      p.setBufferSize(static_cast<unsigned>(m_reply.size() - at - 16));
       segment.ClosePart(p);
+      at += 16 + (raw->size() - 16 + 7) / 8 * 8;
     }
   }
 

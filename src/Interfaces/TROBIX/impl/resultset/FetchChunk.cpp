@@ -31,8 +31,8 @@ FetchChunk::FetchChunk(viz::allocator& allocator, Type type, std::int64_t absolu
   if (!part.isValid()) return;
   const std::size_t needed = kPartHeaderSize + static_cast<std::size_t>(part.getLength());
   if (counters != nullptr) {
-    counters->fetchedrows += static_cast<std::uint32_t>(part.getArgumentCount());
-    counters->datareadsize += part.getLength();
+    counters->fetchedrows() += static_cast<std::uint32_t>(part.getArgumentCount());
+    counters->datareadsize() += part.getLength();
   }
   const std::uint8_t* tbegin = fetchinfo != nullptr ? fetchinfo->getDataTypesBegin() : nullptr;
   const std::uint8_t* tend = fetchinfo != nullptr ? fetchinfo->getDataTypesEnd() : nullptr;

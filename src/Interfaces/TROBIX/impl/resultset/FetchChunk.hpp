@@ -25,7 +25,7 @@ class allocator;
 namespace TROBIX {
 
 class FetchInfo;
-struct FetchCounters;
+class FetchCounters;
 
 class FetchChunk {
  public:

@@ -85,7 +85,7 @@ TROBIX_Retcode FetchInfo::executeFetchAbsolute(std::int64_t offset, std::int64_t
 TROBIX_Retcode FetchInfo::executeFetchCommand(MessageTypeEnum command, std::int64_t size, Communication::Protocol::ReplyPacket& reply,
                                               std::int64_t offset) {
   TROBIX_TRACE_METHOD(this, "FetchInfo::executeFetchCommand");
-  ++m_counters.fetches;
+  ++m_counters.fetches();
   if (!m_host.isValidForConnection(m_resultsetid.getClientConnectionID())) {
     m_error.setRuntimeError(*this, TROBIX_ERR_SESSION_RECONNECTED);
     return TROBIX_NOT_OK;

@@ -16,11 +16,27 @@
 
 namespace TROBIX {
 
-// The statement's counters a result set adds to.
-struct FetchCounters {
-  std::uint32_t fetches = 0;        // fetch requests sent
-  std::uint32_t fetchedrows = 0;    // rows received
-  std::uint64_t datareadsize = 0;   // bytes of result data received
+// The statement's profile counters a result set adds to; built without
+// them it counts into counters of its own.
+class FetchCounters {
+ public:
+  FetchCounters() : m_fetches(&m_ownfetches), m_fetchedrows(&m_ownfetchedrows), m_datareadsize(&m_owndatareadsize) {}
+  FetchCounters(std::uint32_t& fetches, std::uint32_t& fetchedrows, std::uint64_t& datareadsize)
+      : m_fetches(&fetches), m_fetchedrows(&fetchedrows), m_datareadsize(&datareadsize) {}
+  FetchCounters(const FetchCounters&) = delete;
+  FetchCounters& operator=(const FetchCounters&) = delete;
+
+  std::uint32_t& fetches() const { return *m_fetches; }          // fetch requests sent
+  std::uint32_t& fetchedrows() const { return *m_fetchedrows; }  // rows received
+  std::uint64_t& datareadsize() const { return *m_datareadsize; }  // bytes of result data received
+
+ private:
+  std::uint32_t m_ownfetches = 0;
+  std::uint32_t m_ownfetchedrows = 0;
+  std::uint64_t m_owndatareadsize = 0;
+  std::uint32_t* const m_fetches;
+  std::uint32_t* const m_fetchedrows;
+  std::uint64_t* const m_datareadsize;
 };
 
 class FetchInfo : public ResultSetMetaData {

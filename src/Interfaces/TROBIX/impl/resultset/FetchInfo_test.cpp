@@ -90,7 +90,7 @@ TEST(FetchInfo, ServerEntriesDecideTheResult) {
     f.host.level = c.level;
     Communication::Protocol::ReplyPacket reply;
     EXPECT_EQ(c.expected, f.info->executeFetchNext(10, reply));
-    EXPECT_EQ(1u, f.counters.fetches);
+    EXPECT_EQ(1u, f.counters.fetches());
   }
 }
 

@@ -147,6 +147,10 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   // One status per row of the last fetch (TROBIX_Retcode values).
   const std::int32_t* getRowStatus();
   std::uint32_t getFetchedRows() const { return m_fetchedrows; }
+  // Microseconds the server spent on the fetches of further rows, summed;
+  // -1 once the server reported a time as unknown. 0 (with the error
+  // listed) when the result set is not valid.
+  std::int64_t getServerProcessingTime();
 
   // ---- Internals, exposed for the row set and for tests ----
   PositionState getPositionState() const { return m_positionstate; }
@@ -190,6 +194,7 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   TROBIX_Retcode fetchNextChunk();
   TROBIX_Retcode fetchAbsolute(std::int64_t row);
   TROBIX_Retcode fetchChunk(FetchKind kind, std::int64_t window);
+  void addServerProcessingTime(Communication::Protocol::ReplyPacket& reply);
   // Ends a public move: the row-set start follows a successful move.
   TROBIX_Retcode endMove(TROBIX_Retcode rc);
   void startMove();
@@ -238,6 +243,7 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   bool m_currentchunkvalid;
   FetchChunk* m_currentchunk;
   bool m_fetcherror;
+  std::int64_t m_serverProcessingTime = 0;
   CursorHost* m_ownedhost = nullptr;
   viz::vector<Parameter> m_parameters;  // entry i - 1 binds column i
   std::uint64_t m_binding_type;

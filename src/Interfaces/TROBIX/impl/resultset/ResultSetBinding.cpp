@@ -75,6 +75,11 @@ TROBIX_Retcode ResultSet::clearColumns() {
   return TROBIX_OK;
 }
 
+std::int64_t ResultSet::getServerProcessingTime() {
+  m_error.clear();
+  return assertValid() == TROBIX_OK ? m_serverProcessingTime : 0;
+}
+
 const std::int32_t* ResultSet::getRowStatus() {
   m_error.clear();
   return m_rowstatus.data();

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+#include "api/Communication/Protocol/OptionParts.hpp"
 #include "api/Communication/Protocol/Packet.hpp"
 #include "api/Communication/Protocol/Segment.hpp"
 #include "viz/base/new.hpp"
@@ -417,6 +418,19 @@ TROBIX_Retcode ResultSet::fetchAbsolute(std::int64_t row) {
   return rc;
 }
 
+void ResultSet::addServerProcessingTime(Communication::Protocol::ReplyPacket& reply) {
+  if (m_serverProcessingTime == -1) return;
+  Communication::Protocol::StatementContextPart context(
+      reply.GetFirstSegment().FindPart(PartKind(PartKind_StatementContext)));
+  const std::int64_t time = context.isValid() ? context.getServerProcessingTime() : 0;
+  // A negative time from the server means "unknown" and stays so.
+  if (time < 0) {
+    m_serverProcessingTime = time;
+  } else {
+    m_serverProcessingTime += time;
+  }
+}
+
 TROBIX_Retcode ResultSet::fetchChunk(FetchKind kind, std::int64_t window) {
   FetchInfo& info = *m_fetchinfo;
   info.error().clear();
@@ -445,6 +459,7 @@ TROBIX_Retcode ResultSet::fetchChunk(FetchKind kind, std::int64_t window) {
     if (nextChunk) m_fetcherror = true;
     return TROBIX_NOT_OK;
   }
+  if (nextChunk) addServerProcessingTime(reply);
   const ResultSetPart part(reply.GetFirstSegment().FindPart(PartKind(PartKind_ResultSet)));
   if (!part.isValid()) {
     m_error.addMemoryAllocationFailed(1);

@@ -116,6 +116,26 @@ TEST_F(ResultSetOnServer, ForwardOnlyFetchesOnlyPastItsChunk) {
   EXPECT_EQ(sentAtEnd, sentCount());  // the server closed the cursor itself
 }
 
+// The result's fetches land in the statement's own profile counters, the
+// rows and bytes of the first chunk included.
+TEST_F(ResultSetOnServer, FetchesCountIntoTheStatementProfile) {
+  table(25);
+  statement->setFetchSize(10);
+  const std::uint32_t fetchesBefore = *statement->getFetchCountCounter();
+  const std::uint32_t rowsBefore = *statement->getFetchRowCountCounter();
+  const std::uint64_t bytesBefore = *statement->getDataReadSizeCounter();
+  ResultSet* rs = query("SELECT A, B FROM T ORDER BY A");
+  ASSERT_NE(nullptr, rs);
+  while (rs->next() == TROBIX_OK) {
+  }
+  EXPECT_EQ(0u, rs->error().getTotalErrorCount()) << client.errorText(rs->error());
+  EXPECT_EQ(2u, *statement->getFetchCountCounter() - fetchesBefore);  // rows 11-20 and 21-25
+  EXPECT_EQ(25u, *statement->getFetchRowCountCounter() - rowsBefore);
+  // Each row: INT (defined byte and 4 bytes), VARCHAR (length byte and
+  // "row<r>"): 10 bytes for rows 1-9, 11 for rows 10-25.
+  EXPECT_EQ(9u * 10 + 16u * 11, *statement->getDataReadSizeCounter() - bytesBefore);
+}
+
 TEST_F(ResultSetOnServer, ScrollableJumpsAndLastRow) {
   table(100);
   statement->setFetchSize(10);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"
@@ -285,7 +286,51 @@ TEST_F(ResultSetTest, FetchAfterReconnectSendsNothing) {
   EXPECT_EQ(TROBIX_NOT_OK, rs->next());
   EXPECT_EQ("Session has been reconnected.", firstError());
   EXPECT_TRUE(host.requests.empty());
-  EXPECT_EQ(1u, counters.fetches);  // counted all the same
+  EXPECT_EQ(1u, counters.fetches());  // counted all the same
+}
+
+// Only replies to FetchNext add their server time; once the server called
+// it unknown (negative) the sum stays unknown.
+TEST_F(ResultSetTest, ServerProcessingTimeOfFurtherRows) {
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> times;  // of the three FetchNext replies
+    std::int64_t expected;
+  };
+  const Case cases[] = {
+      {"summed", {5, 7, 11}, 23},
+      {"unknown stays", {5, -1, 7}, -1},
+      {"unknown first", {-1, 4, 4}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.requests.clear();
+    open(40, Options());
+    EXPECT_EQ(0, rs->getServerProcessingTime());
+    host.sendProcessingTime = true;
+    for (int row = 1; row <= 40; ++row) {
+      if (row > 10 && (row - 1) % 10 == 0) host.processingTime = c.times[static_cast<std::size_t>((row - 11) / 10)];
+      ASSERT_EQ(TROBIX_OK, rs->next());
+    }
+    ASSERT_EQ(3u, host.requests.size());
+    EXPECT_EQ(c.expected, rs->getServerProcessingTime());
+    EXPECT_EQ(0u, errors());
+    rs.reset();
+    host.sendProcessingTime = false;
+  }
+  Options o;
+  o.type = TROBIX_Statement::SCROLL_INSENSITIVE;
+  open(100, o);
+  host.sendProcessingTime = true;
+  host.processingTime = 50;
+  ASSERT_EQ(TROBIX_OK, rs->absolute(60));
+  EXPECT_EQ(0, rs->getServerProcessingTime());
+  ASSERT_EQ(TROBIX_OK, rs->absolute(70));
+  EXPECT_EQ(0, rs->getServerProcessingTime());
+  host.nextFault = ScriptedCursorHost::ERROR_REPLY;
+  for (int i = 0; i < 10 && rs->next() == TROBIX_OK;) ++i;
+  EXPECT_EQ(0, rs->getServerProcessingTime());  // unusable after the failed fetch
+  EXPECT_EQ("Result set is closed (error in previous fetch command)", firstError());
 }
 
 TEST_F(ResultSetTest, ValuesOfTheCurrentRow) {

@@ -13,7 +13,10 @@ namespace TROBIX {
 
 namespace P = Communication::Protocol;
 
-StatementCursorHost::StatementCursorHost(Statement& statement) : m_statement(statement) {}
+StatementCursorHost::StatementCursorHost(Statement& statement)
+    : counters(*statement.getFetchCountCounter(), *statement.getFetchRowCountCounter(),
+               *statement.getDataReadSizeCounter()),
+      m_statement(statement) {}
 
 Connection& StatementCursorHost::connection() const { return *m_statement.getConnection(); }
 Runtime& StatementCursorHost::getRuntime() const { return m_statement.runtime; }

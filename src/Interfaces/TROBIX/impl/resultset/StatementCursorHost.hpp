@@ -43,7 +43,7 @@ class StatementCursorHost : public CursorHost {
                               Error& error) override;
   TROBIX_Retcode closeCursor(const ResultSetID& id, Error& error) override;
 
-  // The statement's counters of the result's fetches.
+  // The result's fetches count into the statement's profile counters.
   FetchCounters counters;
 
  private:
