@@ -136,6 +136,42 @@ TEST_F(ResultSetOnServer, FetchesCountIntoTheStatementProfile) {
   EXPECT_EQ(9u * 10 + 16u * 11, *statement->getDataReadSizeCounter() - bytesBefore);
 }
 
+// A cursor lives on its session: once a reconnect has replaced that
+// session the rows already received still read, but asking for more is
+// refused without a request, and the result stays unusable.
+TEST_F(ResultSetOnServer, CursorOfAReplacedSessionIsRefused) {
+  table(25);
+  statement->setFetchSize(10);
+  TestServer::Hooks hooks;
+  hooks.resetIdle = true;
+  server.setHooks(hooks);
+  ResultSet* rs = query("SELECT A, B FROM T ORDER BY A");
+  server.setHooks(TestServer::Hooks());
+  ASSERT_NE(nullptr, rs);
+  ASSERT_TRUE(server.waitForReset(0, 5000));
+  Statement* other = client.connection->createStatement();
+  ASSERT_NE(nullptr, other);
+  const std::string sql = "SELECT 1 FROM DUMMY";
+  ASSERT_EQ(TROBIX_OK, other->execute(sql.c_str(), static_cast<TROBIX_Length>(sql.size()),
+                                      TROBIX_StringEncodingType::UTF8, true))
+      << client.errorText(other->error());
+  client.connection->releaseStatement(other);
+  const std::size_t sessions = server.sessionCount();
+  ASSERT_GE(sessions, 2u);
+  const std::size_t sentOnNew = server.requests(sessions - 1).size();
+  for (int row = 1; row <= 10; ++row) {
+    ASSERT_EQ(TROBIX_OK, rs->next()) << client.errorText(rs->error());
+    EXPECT_EQ(row, intValue(*rs));
+  }
+  EXPECT_EQ(TROBIX_NOT_OK, rs->next());
+  EXPECT_EQ(1u, rs->error().getTotalErrorCount());
+  EXPECT_STREQ("Session has been reconnected.", rs->error().getErrorText(0));
+  EXPECT_EQ(sentOnNew, server.requests(sessions - 1).size());
+  EXPECT_EQ(TROBIX_NOT_OK, rs->next());
+  EXPECT_EQ(0, rs->getServerProcessingTime());
+  EXPECT_EQ(sentOnNew, server.requests(sessions - 1).size());
+}
+
 TEST_F(ResultSetOnServer, ScrollableJumpsAndLastRow) {
   table(100);
   statement->setFetchSize(10);
