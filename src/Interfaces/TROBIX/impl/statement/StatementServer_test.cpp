@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -375,12 +376,14 @@ TEST_F(StatementOnServer, SessionResetWhileIdleIsSentAgainOnTheNewSession) {
 // collection walk.
 class ListedStatements {
  public:
-  explicit ListedStatements(Connection& connection) : m_connection(connection), m_list(&connection.runtime, nullptr) {
+  explicit ListedStatements(Connection& connection)
+      : m_connection(connection), m_lock(newMutex(connection)), m_list(&connection.runtime, m_lock) {
     m_connection.setStatementList(&m_list);
   }
   ~ListedStatements() {
     for (Statement* s : m_statements) m_connection.releaseStatement(s);
     m_connection.setStatementList(nullptr);
+    if (m_lock != nullptr) m_connection.runtime.destroyMutex(m_lock, m_connection.allocator);
   }
   Statement* create() {
     Statement* s = m_connection.createStatement();
@@ -393,7 +396,13 @@ class ListedStatements {
   }
 
  private:
+  static void* newMutex(Connection& connection) {
+    void* lock = nullptr;
+    return connection.runtime.createMutex(lock, connection.allocator) ? lock : nullptr;
+  }
+
   Connection& m_connection;
+  void* m_lock;
   StatementList m_list;
   std::vector<Statement*> m_statements;
 };
@@ -457,6 +466,28 @@ TEST_F(StatementOnServer, CountersOfLiveStatementsAreCollectedOnce) {
   }
   EXPECT_EQ(before + 3, connection->getCounter(ProfileCounters::EXECUTECOUNT));
   EXPECT_EQ(2u, connection->getCounter(ProfileCounters::INSERTCOUNT));
+}
+
+TEST_F(StatementOnServer, CollectingWhileAStatementRunsLosesNoCount) {
+  ASSERT_EQ(TROBIX_OK, connect(server, {{"AUTOCOMMIT", "1"}})) << errorText();
+  const std::uint32_t before = connection->getCounter(ProfileCounters::SELECTCOUNT);
+  constexpr int kRuns = 40;
+  {
+    ListedStatements statements(*connection);
+    Statement* s = statements.create();
+    ASSERT_NE(nullptr, s);
+    std::atomic<bool> done{false};
+    int failures = 0;
+    std::thread runner([&] {
+      for (int i = 0; i < kRuns; ++i)
+        if (run(*s, "SELECT 1 FROM DUMMY") == TROBIX_NOT_OK) ++failures;
+      done = true;
+    });
+    while (!done) connection->collectCounters();
+    runner.join();
+    EXPECT_EQ(0, failures);
+  }
+  EXPECT_EQ(before + kRuns, connection->getCounter(ProfileCounters::SELECTCOUNT));
 }
 
 TEST_F(StatementOnServer, LostReplyOfAQueryIsRepeated) {
