@@ -349,8 +349,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // chosen yet).
   ClientConnectionID selectPhysicalConnection(const std::set<VolumeID>& volumeIds, std::uint32_t& locationIndex,
                                               bool isUpdateCommand, Error& error);
-  // The exported layer's statement list (null: none); it must outlive its
-  // registration here.
+  // The statement list (null: none); statements created from now on join it.
+  // It must outlive its registration here and every statement in it.
   void setStatementList(ProfileList<TROBIX_StatementStorage>* statements) { m_statements = statements; }
 
   // Under m_serialize_conn.
@@ -578,7 +578,6 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   viz::string m_lastcommerr;
   // Guarded by m_spinlock: ids whose drop waits for the awaited reply.
   viz::vector<StatementID> m_statementpile;
-  ProfileList<TROBIX_StatementStorage>* m_statements = nullptr;
 };
 
 }  // namespace TROBIX

@@ -18,6 +18,7 @@ Statement* Connection::createStatement() {
   }
   try {
     Statement* statement = new (memory) Statement(*this);
+    statement->joinStatementList(m_statements);
     count(STATEMENTCOUNT);
     return statement;
   } catch (viz::exception& e) {
@@ -31,6 +32,8 @@ Statement* Connection::createStatement() {
 
 void Connection::releaseStatement(Statement* statement) {
   if (statement == nullptr) return;
+  // Out of the list first, so that no collection sees it while it goes.
+  statement->leaveStatementList();
   statement->submitCounters(*this);
   statement->~Statement();
   allocator.deallocate(statement);

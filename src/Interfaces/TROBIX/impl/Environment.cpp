@@ -110,7 +110,10 @@ void Environment::traceError(int errorcode, Connection*) {
 void Environment::collectCounters() {
   if (m_connections == nullptr) return;
   m_connections->lock();
-  m_connections->forEachLocked([this](Connection& connection) { connection.submitCounters(*this); });
+  m_connections->forEachLocked([this](Connection& connection) {
+    connection.collectCounters();
+    connection.submitCounters(*this);
+  });
   m_connections->unlock();
 }
 

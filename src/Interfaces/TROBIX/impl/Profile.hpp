@@ -196,8 +196,18 @@ class ProfileCounters {
   std::atomic<std::uint32_t> m_counter_4[COUNTER_COUNT];
 };
 
-// A connection's counters; the statements' share arrives when they are released.
-class ConnectionProfile : public ProfileCounters {};
+class TROBIX_StatementStorage;
+
+// A connection's counters and the list of its live statements, whose share
+// arrives when they are released or when the counters are collected.
+class ConnectionProfile : public ProfileCounters {
+ public:
+  // Moves the counts of every listed statement into these counters.
+  void collectCounters();
+
+ protected:
+  ProfileList<TROBIX_StatementStorage>* m_statements = nullptr;
+};
 
 // An environment's counters and the connections it collects from.
 class EnvironmentProfile : public ProfileCounters {

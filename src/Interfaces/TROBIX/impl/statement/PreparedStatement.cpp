@@ -339,7 +339,7 @@ TROBIX_Retcode PreparedStatement::buildExecute(RequestPacket& request, const Sta
   parameters.setArgumentCount(1);
   if (parameters.commitCurrentRow() != P::PI_OK) return TROBIX_BUFFER_FULL;
   if (segment.ClosePart(parameters) != P::PI_OK) return TROBIX_BUFFER_FULL;
-  m_counter_8[DATAWRITESIZE_STMT] += parameters.getLength();
+  count(DATAWRITESIZE_STMT, parameters.getLength());
   return TROBIX_OK;
 }
 

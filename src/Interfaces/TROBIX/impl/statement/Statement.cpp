@@ -47,14 +47,30 @@ Statement::Statement(Connection& connection)
       m_maxrows(0),
       m_resultsets(connection.allocator),
       m_resultset_index(0),
-      m_batchelements(nullptr) {
+      m_batchelements(nullptr),
+      m_storage(this),
+      m_statementlist(nullptr) {
   connection.getNextCursorName(m_cursorname);
   m_rowstatusarray.push_back(TROBIX_EXECUTE_FAILED);
 }
 
 Statement::~Statement() {
+  leaveStatementList();
   destroyResultSets();
   clearBatchElements();
+}
+
+void Statement::joinStatementList(StatementList* statements) {
+  leaveStatementList();
+  if (statements == nullptr) return;
+  statements->append(&m_storage);
+  m_statementlist = statements;
+}
+
+void Statement::leaveStatementList() {
+  if (m_statementlist == nullptr) return;
+  m_statementlist->remove(&m_storage);
+  m_statementlist = nullptr;
 }
 
 TROBIX_Retcode Statement::execute(const char* sql, TROBIX_Length length, TROBIX_StringEncoding encoding,

@@ -23,6 +23,7 @@
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
 #include "Interfaces/TROBIX/impl/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/StatementStorage.hpp"
 #include "Interfaces/TROBIX/impl/TROBIX_Statement.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementProfile.hpp"
@@ -66,7 +67,14 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
 
   // `connection` must outlive the statement. Raises viz::bad_alloc.
   explicit Statement(Connection& connection);
+  // Leaves the statement list it joined.
   ~Statement() override;
+
+  // Links the statement into `statements` (null: none), so that the
+  // connection tells it of a reconnect or rollback and collects its counters.
+  void joinStatementList(StatementList* statements);
+  // Unlinks it from the list it joined; nothing when it joined none.
+  void leaveStatementList();
 
   // ---- Direct execution ----
 
@@ -218,6 +226,9 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   viz::vector<EncodedString*>* m_batchelements;  // owned, with its texts
 
  private:
+  TROBIX_StatementStorage m_storage;
+  StatementList* m_statementlist;  // the list m_storage is in, or null
+
   TROBIX_Retcode execute(const EncodedString& sql, bool recycle, bool internal);
   TROBIX_Retcode sendCommand(ClientConnectionID clientConnectionID, RequestPacket& requestPacket,
                              const EncodedString& sql, Connection::ExecutionFlags givenflags,

@@ -1,31 +1,40 @@
 #include "Interfaces/TROBIX/impl/statement/StatementProfile.hpp"
 
 #include "Interfaces/TROBIX/impl/Profile.hpp"
+#include "Interfaces/TROBIX/impl/StatementStorage.hpp"
 
 namespace TROBIX {
 
 void StatementProfile::resetCounters() {
-  for (std::uint64_t& c : m_counter_8) c = 0;
-  for (std::uint32_t& c : m_counter_4) c = 0;
+  for (auto& c : m_counter_8) c.store(0, std::memory_order_relaxed);
+  for (auto& c : m_counter_4) c.store(0, std::memory_order_relaxed);
 }
 
 void StatementProfile::submitCounters(ConnectionProfile& connection) {
   // The large counters sit two places further on at the connection (after
   // its send and receive sizes); the statement counts from PREPARECOUNT on
-  // keep their order there.
+  // keep their order there. Each count is taken out in one step, so one
+  // landing meanwhile is neither lost nor moved twice.
   for (int i = 0; i < LARGE_COUNTER_COUNT_STMT; ++i) {
-    if (m_counter_8[i] != 0)
-      connection.count(static_cast<ProfileCounters::LargeProfileCounter>(ProfileCounters::DATAREADSIZE + i),
-                       m_counter_8[i]);
+    const std::uint64_t n = m_counter_8[i].exchange(0, std::memory_order_relaxed);
+    if (n != 0) connection.count(static_cast<ProfileCounters::LargeProfileCounter>(ProfileCounters::DATAREADSIZE + i), n);
   }
-  if (m_counter_4[NOTSELECTFETCHOPTIMIZED_STMT] != 0)
-    connection.count(ProfileCounters::NOTSELECTFETCHOPTIMIZED, m_counter_4[NOTSELECTFETCHOPTIMIZED_STMT]);
+  const std::uint32_t misses = m_counter_4[NOTSELECTFETCHOPTIMIZED_STMT].exchange(0, std::memory_order_relaxed);
+  if (misses != 0) connection.count(ProfileCounters::NOTSELECTFETCHOPTIMIZED, misses);
   for (int i = PREPARECOUNT_STMT; i < COUNTER_COUNT_STMT; ++i) {
-    if (m_counter_4[i] != 0)
-      connection.count(static_cast<ProfileCounters::ProfileCounter>(ProfileCounters::PREPARECOUNT + i - 1),
-                       m_counter_4[i]);
+    const std::uint32_t n = m_counter_4[i].exchange(0, std::memory_order_relaxed);
+    if (n != 0) connection.count(static_cast<ProfileCounters::ProfileCounter>(ProfileCounters::PREPARECOUNT + i - 1), n);
   }
-  resetCounters();
+}
+
+void ConnectionProfile::collectCounters() {
+  if (m_statements == nullptr) return;
+  m_statements->lock();
+  m_statements->forEachLocked([this](TROBIX_StatementStorage& storage) {
+    if (StatementProfile* statement = dynamic_cast<StatementProfile*>(storage.getStatement()))
+      statement->submitCounters(*this);
+  });
+  m_statements->unlock();
 }
 
 }  // namespace TROBIX

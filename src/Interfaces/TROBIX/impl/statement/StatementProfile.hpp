@@ -1,9 +1,11 @@
 #pragma once
-// TROBIX::StatementProfile: the profile counters of one statement. They are
-// plain integers: only the statement's own thread changes them, and the
-// connection reads them when it releases the statement
-// (submitCounters), which moves them into the connection's counters.
+// TROBIX::StatementProfile: the profile counters of one statement. Only the
+// statement's own thread counts, but a profile collection may move them into
+// the connection's counters (submitCounters) from another thread while the
+// statement runs, so they are atomics: a count that lands meanwhile is
+// either taken or left for the next collection.
 
+#include <atomic>
 #include <cstdint>
 
 namespace TROBIX {
@@ -49,18 +51,25 @@ class StatementProfile {
   // positions) and zeroes them here.
   void submitCounters(ConnectionProfile& connection);
 
-  std::uint32_t getCounter(ProfileCounter counter) const { return m_counter_4[counter]; }
-  std::uint64_t getCounter(LargeProfileCounter counter) const { return m_counter_8[counter]; }
+  std::uint32_t getCounter(ProfileCounter counter) const {
+    return m_counter_4[counter].load(std::memory_order_relaxed);
+  }
+  std::uint64_t getCounter(LargeProfileCounter counter) const {
+    return m_counter_8[counter].load(std::memory_order_relaxed);
+  }
   // The addresses the statement's result sets and fetch chunks count into.
-  std::uint32_t* getFetchCountCounter() { return &m_counter_4[FETCHCOUNT_STMT]; }
-  std::uint32_t* getFetchRowCountCounter() { return &m_counter_4[FETCHROWCOUNT_STMT]; }
-  std::uint64_t* getDataReadSizeCounter() { return &m_counter_8[DATAREADSIZE_STMT]; }
+  std::atomic<std::uint32_t>* getFetchCountCounter() { return &m_counter_4[FETCHCOUNT_STMT]; }
+  std::atomic<std::uint32_t>* getFetchRowCountCounter() { return &m_counter_4[FETCHROWCOUNT_STMT]; }
+  std::atomic<std::uint64_t>* getDataReadSizeCounter() { return &m_counter_8[DATAREADSIZE_STMT]; }
 
  protected:
-  void count(ProfileCounter counter) { ++m_counter_4[counter]; }
+  void count(ProfileCounter counter) { m_counter_4[counter].fetch_add(1, std::memory_order_relaxed); }
+  void count(LargeProfileCounter counter, std::uint64_t n) {
+    m_counter_8[counter].fetch_add(n, std::memory_order_relaxed);
+  }
 
-  std::uint64_t m_counter_8[LARGE_COUNTER_COUNT_STMT];
-  std::uint32_t m_counter_4[COUNTER_COUNT_STMT];
+  std::atomic<std::uint64_t> m_counter_8[LARGE_COUNTER_COUNT_STMT];
+  std::atomic<std::uint32_t> m_counter_4[COUNTER_COUNT_STMT];
 };
 
 }  // namespace TROBIX

@@ -1,7 +1,10 @@
 // Statements end to end against the loopback server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -366,6 +369,125 @@ TEST_F(StatementOnServer, SessionResetWhileIdleIsSentAgainOnTheNewSession) {
     EXPECT_EQ(c.rows, countRows(server));
     client.connection->releaseStatement(s);
   }
+}
+
+// Statements created while the connection has a statement list join it and
+// leave it when released; the list is what a reconnect and a counter
+// collection walk.
+class ListedStatements {
+ public:
+  explicit ListedStatements(Connection& connection)
+      : m_connection(connection), m_lock(newMutex(connection)), m_list(&connection.runtime, m_lock) {
+    m_connection.setStatementList(&m_list);
+  }
+  ~ListedStatements() {
+    for (Statement* s : m_statements) m_connection.releaseStatement(s);
+    m_connection.setStatementList(nullptr);
+    if (m_lock != nullptr) m_connection.runtime.destroyMutex(m_lock, m_connection.allocator);
+  }
+  Statement* create() {
+    Statement* s = m_connection.createStatement();
+    if (s != nullptr) m_statements.push_back(s);
+    return s;
+  }
+  void release(Statement* s) {
+    m_statements.erase(std::find(m_statements.begin(), m_statements.end(), s));
+    m_connection.releaseStatement(s);
+  }
+
+ private:
+  static void* newMutex(Connection& connection) {
+    void* lock = nullptr;
+    return connection.runtime.createMutex(lock, connection.allocator) ? lock : nullptr;
+  }
+
+  Connection& m_connection;
+  void* m_lock;
+  StatementList m_list;
+  std::vector<Statement*> m_statements;
+};
+
+TEST_F(StatementOnServer, IdleStatementLearnsOfAReconnectCausedByAnother) {
+  // Without autocommit the count belonged to a transaction the lost session
+  // took with it, so it is no longer reported.
+  struct Case {
+    const char* autocommit;
+    std::int64_t rowsAfter;
+    int error;
+  };
+  for (const Case& c : {Case{"0", 0, -10108}, Case{"1", 1, 0}}) {
+    SCOPED_TRACE(c.autocommit);
+    ConnectionOnServer client;
+    ASSERT_EQ(TROBIX_OK, client.connect(server, {{"AUTOCOMMIT", c.autocommit}, {"RECONNECT", "1"}}))
+        << client.errorText();
+    ListedStatements statements(*client.connection);
+    Statement* idle = statements.create();
+    Statement* busy = statements.create();
+    Statement* gone = statements.create();
+    ASSERT_TRUE(idle != nullptr && busy != nullptr && gone != nullptr);
+    // A released statement is out of the list: the reconnect must not reach it.
+    statements.release(gone);
+    ASSERT_EQ(TROBIX_OK, run(*busy, "DROP TABLE IF EXISTS T")) << errorText(busy->error());
+    ASSERT_EQ(TROBIX_OK, run(*busy, "CREATE TABLE T (A INT)")) << errorText(busy->error());
+    const std::size_t session = server.sessionCount() - 1;
+    TestServer::Hooks hooks;
+    hooks.resetIdle = true;
+    server.setHooks(hooks);
+    ASSERT_EQ(TROBIX_OK, run(*idle, "INSERT INTO T VALUES (1)")) << errorText(idle->error());
+    server.setHooks(TestServer::Hooks());
+    ASSERT_TRUE(server.waitForReset(session, 5000));
+    EXPECT_EQ(1, idle->getRowsAffected());
+    run(*busy, "SELECT 1 FROM DUMMY");
+    ASSERT_GT(server.sessionCount(), session + 1) << "no reconnect";
+    idle->clearError();
+    EXPECT_EQ(c.rowsAfter, idle->getRowsAffected());
+    EXPECT_EQ(c.error, idle->error().getErrorCode()) << errorText(idle->error());
+  }
+}
+
+TEST_F(StatementOnServer, CountersOfLiveStatementsAreCollectedOnce) {
+  ASSERT_EQ(TROBIX_OK, connect(server, {{"AUTOCOMMIT", "1"}})) << errorText();
+  const std::uint32_t before = connection->getCounter(ProfileCounters::EXECUTECOUNT);
+  {
+    ListedStatements statements(*connection);
+    Statement* s = statements.create();
+    ASSERT_NE(nullptr, s);
+    ASSERT_EQ(TROBIX_OK, run(*s, "CREATE TABLE T (A INT)")) << errorText(s->error());
+    ASSERT_EQ(TROBIX_OK, run(*s, "INSERT INTO T VALUES (1)")) << errorText(s->error());
+    connection->collectCounters();
+    EXPECT_EQ(before + 2, connection->getCounter(ProfileCounters::EXECUTECOUNT));
+    EXPECT_EQ(1u, connection->getCounter(ProfileCounters::INSERTCOUNT));
+    EXPECT_EQ(0u, s->getCounter(StatementProfile::EXECUTECOUNT_STMT));
+    // A second collection finds nothing new; the release hands over only
+    // what was counted since.
+    connection->collectCounters();
+    EXPECT_EQ(before + 2, connection->getCounter(ProfileCounters::EXECUTECOUNT));
+    ASSERT_EQ(TROBIX_OK, run(*s, "INSERT INTO T VALUES (2)")) << errorText(s->error());
+  }
+  EXPECT_EQ(before + 3, connection->getCounter(ProfileCounters::EXECUTECOUNT));
+  EXPECT_EQ(2u, connection->getCounter(ProfileCounters::INSERTCOUNT));
+}
+
+TEST_F(StatementOnServer, CollectingWhileAStatementRunsLosesNoCount) {
+  ASSERT_EQ(TROBIX_OK, connect(server, {{"AUTOCOMMIT", "1"}})) << errorText();
+  const std::uint32_t before = connection->getCounter(ProfileCounters::SELECTCOUNT);
+  constexpr int kRuns = 40;
+  {
+    ListedStatements statements(*connection);
+    Statement* s = statements.create();
+    ASSERT_NE(nullptr, s);
+    std::atomic<bool> done{false};
+    int failures = 0;
+    std::thread runner([&] {
+      for (int i = 0; i < kRuns; ++i)
+        if (run(*s, "SELECT 1 FROM DUMMY") == TROBIX_NOT_OK) ++failures;
+      done = true;
+    });
+    while (!done) connection->collectCounters();
+    runner.join();
+    EXPECT_EQ(0, failures);
+  }
+  EXPECT_EQ(before + kRuns, connection->getCounter(ProfileCounters::SELECTCOUNT));
 }
 
 TEST_F(StatementOnServer, LostReplyOfAQueryIsRepeated) {
