@@ -5,6 +5,7 @@
 // Owned by the result set; its chunks borrow it. Used on the caller's
 // thread only.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,23 +21,26 @@ namespace TROBIX {
 // them it counts into counters of its own.
 class FetchCounters {
  public:
+  using Count = std::atomic<std::uint32_t>;
+  using Size = std::atomic<std::uint64_t>;
   FetchCounters() : m_fetches(&m_ownfetches), m_fetchedrows(&m_ownfetchedrows), m_datareadsize(&m_owndatareadsize) {}
-  FetchCounters(std::uint32_t& fetches, std::uint32_t& fetchedrows, std::uint64_t& datareadsize)
+  // The statement's counters are collected from other threads, hence atomic.
+  FetchCounters(Count& fetches, Count& fetchedrows, Size& datareadsize)
       : m_fetches(&fetches), m_fetchedrows(&fetchedrows), m_datareadsize(&datareadsize) {}
   FetchCounters(const FetchCounters&) = delete;
   FetchCounters& operator=(const FetchCounters&) = delete;
 
-  std::uint32_t& fetches() const { return *m_fetches; }          // fetch requests sent
-  std::uint32_t& fetchedrows() const { return *m_fetchedrows; }  // rows received
-  std::uint64_t& datareadsize() const { return *m_datareadsize; }  // bytes of result data received
+  Count& fetches() const { return *m_fetches; }          // fetch requests sent
+  Count& fetchedrows() const { return *m_fetchedrows; }  // rows received
+  Size& datareadsize() const { return *m_datareadsize; }  // bytes of result data received
 
  private:
-  std::uint32_t m_ownfetches = 0;
-  std::uint32_t m_ownfetchedrows = 0;
-  std::uint64_t m_owndatareadsize = 0;
-  std::uint32_t* const m_fetches;
-  std::uint32_t* const m_fetchedrows;
-  std::uint64_t* const m_datareadsize;
+  Count m_ownfetches{0};
+  Count m_ownfetchedrows{0};
+  Size m_owndatareadsize{0};
+  Count* const m_fetches;
+  Count* const m_fetchedrows;
+  Size* const m_datareadsize;
 };
 
 class FetchInfo : public ResultSetMetaData {
