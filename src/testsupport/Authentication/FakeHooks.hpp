@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -22,7 +23,9 @@ namespace testing {
 
 inline viz::allocator& hookAlloc() { return viz::allocator::global_allocator(); }
 
-// A catalog over maps; every answer can be switched to a failure.
+// A catalog over maps; every answer can be switched to a failure. Acceptors
+// on several threads call it at once, as they call a host's catalog, so each
+// answer holds the lock; tests read the fields after their threads joined.
 class FakeCatalog : public Catalog::AbstractCatalogInfo {
  public:
   struct Entry {
@@ -42,16 +45,23 @@ class FakeCatalog : public Catalog::AbstractCatalogInfo {
   bool failHousekeeping = false;
   int housekeepingCalls = 0;
   int lastConnectUpdates = 0;
+  std::mutex mutex;
 
-  bool isCatalogAvailable() override { return available; }
+  bool isCatalogAvailable() override {
+    std::lock_guard<std::mutex> lock(mutex);
+    return available;
+  }
   bool isUserValid(const viz::string& user) override {
+    std::lock_guard<std::mutex> lock(mutex);
     return users.count(upper(user.c_str())) != 0;
   }
   bool updateSessionCookies() override {
+    std::lock_guard<std::mutex> lock(mutex);
     ++housekeepingCalls;
     return !failHousekeeping;
   }
   bool searchAllCookies(viz::vector<SessionCookie::cookieStruct>& out) override {
+    std::lock_guard<std::mutex> lock(mutex);
     if (failSearch) return false;
     for (const auto& c : cookies) {
       SessionCookie::cookieStruct s;
@@ -65,6 +75,7 @@ class FakeCatalog : public Catalog::AbstractCatalogInfo {
   }
   bool getCookieInfo(const char* hashed, viz::string& user, viz::string& host, std::int64_t& pid,
                      std::uint64_t& lastConnect, std::uint64_t& sessionEnd) override {
+    std::lock_guard<std::mutex> lock(mutex);
     auto it = cookies.find(hashed);
     if (it == cookies.end()) return false;
     user.assign(it->second.user.c_str());
@@ -76,18 +87,24 @@ class FakeCatalog : public Catalog::AbstractCatalogInfo {
   }
   bool addCookie(const viz::string& user, const viz::string& host, std::int64_t pid,
                  const char* hashed) override {
+    std::lock_guard<std::mutex> lock(mutex);
     if (failAdd) return false;
     cookies[hashed] = Entry{user.c_str(), host.c_str(), pid, 0, 0};
     return true;
   }
-  bool removeCookie(const char* hashed) override { return cookies.erase(hashed) != 0; }
+  bool removeCookie(const char* hashed) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    return cookies.erase(hashed) != 0;
+  }
   bool updateCookieLastConnectTime(const char* hashed) override {
+    std::lock_guard<std::mutex> lock(mutex);
     ++lastConnectUpdates;
     return cookies.count(hashed) != 0;
   }
   void upperString(viz::string& text) override { text.assign(upper(text.c_str()).c_str()); }
   bool getX509UserMapping(const viz::string& subject, const viz::string& issuer,
                           viz::string& user) override {
+    std::lock_guard<std::mutex> lock(mutex);
     auto it = x509.find(std::string(subject.c_str()) + "|" + issuer.c_str());
     if (it == x509.end()) return false;
     user.assign(it->second.c_str());
