@@ -152,6 +152,20 @@ class KuvoItabTranslator : public UntracedTranslator<Translator> {
                                       const TROBIX_Length* lengthindicator, TROBIX_Length datalength,            \
                                       bool terminate) const override;
 
+#define TROBIX_LEGACY_TEXT_OUTPUTS                                                                              \
+  TROBIX_Retcode translateAsciiOutput(const unsigned char* readdata, char* data, TROBIX_Length datalength,       \
+                                      TROBIX_Length* lengthindicator, bool terminate, bool force7bit,            \
+                                      TranslatorItem& citem, unsigned int* mappedchars) const override;          \
+  TROBIX_Retcode translateUCS2Output(const unsigned char* readdata, char* data, bool littleendian,               \
+                                     TROBIX_Length datalength, TROBIX_Length* lengthindicator, bool terminate,   \
+                                     TranslatorItem& citem) const override;                                      \
+  TROBIX_Retcode translateUCS4LEOutput(const unsigned char* readdata, char* data, TROBIX_Length datalength,      \
+                                       TROBIX_Length* lengthindicator, bool terminate,                           \
+                                       TranslatorItem& citem) const override;                                    \
+  TROBIX_Retcode translateUCS4BEOutput(const unsigned char* readdata, char* data, TROBIX_Length datalength,      \
+                                       TROBIX_Length* lengthindicator, bool terminate,                           \
+                                       TranslatorItem& citem) const override;
+
 class TimestampTranslator : public UntracedTranslator<Translator> {
  public:
   TimestampTranslator(unsigned int index, const Communication::Protocol::RawResultSetMetaData& entry,
@@ -192,6 +206,12 @@ class TimestampTranslator : public UntracedTranslator<Translator> {
   // forms by their length, anything else the timestamp parser
   // (TimestampTextInput.cpp).
   TROBIX_LEGACY_TEXT_INPUTS
+  // The text of the decoded value; the Kuvo time format writes digits only
+  // (LegacyTextOutput.cpp). UTF-8 is the ASCII output of the class.
+  TROBIX_LEGACY_TEXT_OUTPUTS
+  TROBIX_Retcode translateUTF8Output(const unsigned char* readdata, char* data, TROBIX_Length datalength,
+                                     TROBIX_Length* lengthindicator, bool terminate,
+                                     TranslatorItem& citem) const override;
 
   const bool m_kuvotimeformat;
   const bool m_acceptdecimals;
@@ -203,6 +223,9 @@ class TimestampTranslator : public UntracedTranslator<Translator> {
   TROBIX_Retcode legacyTextInput(TextForm form, ParametersPart& datapart, TranslatorItem& citem,
                                  const unsigned char* data, const TROBIX_Length* lengthindicator,
                                  TROBIX_Length datalength, bool terminate, TROBIX_HostType hosttype) const;
+  TROBIX_Retcode legacyTextOutput(TextForm form, const unsigned char* readdata, char* data, TROBIX_Length datalength,
+                                  TROBIX_Length* lengthindicator, bool terminate, int unit,
+                                  TranslatorItem& citem) const;
 };
 
 // Text is a date: eight digits or what the date parser reads.
@@ -210,6 +233,7 @@ class DateTranslator : public TimestampTranslator {
  public:
   using TimestampTranslator::TimestampTranslator;
   TROBIX_LEGACY_TEXT_INPUTS
+  TROBIX_LEGACY_TEXT_OUTPUTS
 };
 
 // Text is a time: six digits or what the time parser reads.
@@ -217,8 +241,10 @@ class TimeTranslator : public TimestampTranslator {
  public:
   using TimestampTranslator::TimestampTranslator;
   TROBIX_LEGACY_TEXT_INPUTS
+  TROBIX_LEGACY_TEXT_OUTPUTS
 };
 #undef TROBIX_LEGACY_TEXT_INPUTS
+#undef TROBIX_LEGACY_TEXT_OUTPUTS
 
 // Reads the 4-byte DATE value: the first half of the image.
 class EvalTypeDateTranslator : public DateTranslator {
