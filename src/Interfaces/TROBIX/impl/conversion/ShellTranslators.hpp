@@ -212,6 +212,12 @@ class TimestampTranslator : public UntracedTranslator<Translator> {
   TROBIX_Retcode translateUTF8Output(const unsigned char* readdata, char* data, TROBIX_Length datalength,
                                      TROBIX_Length* lengthindicator, bool terminate,
                                      TranslatorItem& citem) const override;
+  // In SQL mode ZEMKALO only: a packed decimal of exactly fourteen
+  // significant digits, the Kuvo timestamp YYYYMMDDHHMMSS
+  // (TimestampTextInput.cpp).
+  TROBIX_Retcode translateDecimalInput(ParametersPart& datapart, TranslatorItem& citem, const unsigned char* data,
+                                       const TROBIX_Length* lengthindicator, TROBIX_Length datalength,
+                                       WriteLOB* writelob) const override;
 
   const bool m_kuvotimeformat;
   const bool m_acceptdecimals;

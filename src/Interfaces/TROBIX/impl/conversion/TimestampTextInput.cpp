@@ -2,7 +2,9 @@
 // are the Kuvo forms; anything else is read by the parsers and written as
 // the structure the parser filled would be.
 
+#include "Interfaces/TROBIX/impl/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DateTimeParsing.hpp"
+#include "Interfaces/TROBIX/impl/conversion/Decimal.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ShellTranslators.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TextInput.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
@@ -77,6 +79,31 @@ TROBIX_Retcode TimestampTranslator::legacyTextInput(TextForm form, ParametersPar
   }
   citem.getError().setRuntimeError(citem, illegal, static_cast<int>(m_index));
   return TROBIX_NOT_OK;
+}
+
+TROBIX_Retcode TimestampTranslator::translateDecimalInput(ParametersPart& datapart, TranslatorItem& citem,
+                                                          const unsigned char* data, const TROBIX_Length* ind,
+                                                          TROBIX_Length datalength, WriteLOB*) const {
+  if (!m_acceptdecimals) return failInput(citem, TROBIX_HOSTTYPE_DECIMAL, "TimestampTranslator::translateDecimalInput");
+  TROBIX_TRACE_METHOD(&citem, "TimestampTranslator::translateDecimalInput");
+  int precision = 0, scale = 0;
+  if (!decimalLengthCode(citem, ind, precision, scale)) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  Decimal decimal;
+  if (scale == 0 || precision == 15) {
+    if (!readPackedDecimal(citem, data, datalength, precision, scale, decimal))
+      return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  // The digits as they stand: no sign, and a scale does not move them.
+  unsigned char digits[40];
+  if ((scale != 0 && precision != 15) || decimal.getDigits(digits) != 14) {
+    citem.getError().setRuntimeError(citem, TROBIX_ERR_ILLEGAL_TIMESTAMP_VALUE_I, static_cast<int>(m_index));
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  unsigned char text[14];
+  for (int i = 0; i < 14; ++i) text[i] = static_cast<unsigned char>('0' + digits[i]);
+  return traceReturn(addKuvoTimestampParameter<1>(datapart, TROBIX_HOSTTYPE_DECIMAL, citem,
+                                                  ::support::UC::char_iterator<1>(text, text + 14)),
+                     TROBIX_TRACE_FRAME);
 }
 
 #define TROBIX_LEGACY_TEXT_INPUT(CLASS, FORM, NAME, N, HOSTTYPE)                                                 \

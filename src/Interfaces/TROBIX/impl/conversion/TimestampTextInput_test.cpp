@@ -158,6 +158,62 @@ TEST_F(LegacyTextInputTest, LengthOfTheText) {
   EXPECT_EQ(time, row());
 }
 
+// A packed decimal YYYYMMDDHHMMSS in SQL mode ZEMKALO; refused elsewhere.
+TEST(LegacyDecimalInputTest, PackedKuvoTimestamp) {
+  FakeTranslatorItem item;
+  item.sqlmode = TranslatorItem::kSqlModeZemkalo;
+  const TimestampTranslator zemkalo{4, 4, parameterEntry(TypeCode_TIMESTAMP), NameBytes(), item};
+  auto code = [](int precision, int scale) -> TROBIX_Length { return 0x4000 << 16 | precision << 8 | scale; };
+  // 20240115123045 in 8 bytes: a leading 0 nibble, 14 digits, the sign C.
+  const Bytes noonPacked{0x02, 0x02, 0x40, 0x11, 0x51, 0x23, 0x04, 0x5C};
+  const Bytes noon{0x10, 0xE8, 0x87, 0x00, 0x0F, 0x8C, 0x1E, 0xC8, 0xAF};
+  const struct {
+    Bytes packed;
+    bool indicator;
+    TROBIX_Length lengthcode;
+    TROBIX_Length datalength;
+    int error;  // 0: `noon` is written
+  } cases[] = {
+      {noonPacked, true, code(14, 0), 8, 0},
+      {noonPacked, true, code(15, 1), 8, 0},  // the digits as they stand
+      {{0x02, 0x02, 0x40, 0x11, 0x51, 0x23, 0x04, 0x5D}, true, code(14, 0), 8, 0},  // the sign is not looked at
+      {noonPacked, true, code(14, 2), 8, kTimestamp},
+      {noonPacked, false, 0, 8, -10415},
+      {noonPacked, true, 14 << 8, 8, -10416},
+      {noonPacked, true, code(14, 0), 7, -10418},
+      {{0x02, 0x02, 0x40, 0x11, 0x51, 0x23, 0x0A, 0x5C}, true, code(14, 0), 8, -10802},
+      // Year 999: thirteen digits.
+      {{0x00, 0x99, 0x90, 0x11, 0x51, 0x23, 0x04, 0x5C}, true, code(14, 0), 8, kTimestamp},
+      // Month 13.
+      {{0x02, 0x02, 0x41, 0x31, 0x51, 0x23, 0x04, 0x5C}, true, code(14, 0), 8, kTimestamp},
+  };
+  for (const auto& c : cases) {
+    PartBuffer buffer{64};
+    ParametersPart part{buffer.raw()};
+    item.error.clear();
+    const TROBIX_Retcode rc = zemkalo.translateDecimalInput(part, item, c.packed.data(),
+                                                            c.indicator ? &c.lengthcode : nullptr, c.datalength,
+                                                            nullptr);
+    const std::string where = "case " + std::to_string(&c - cases);
+    if (c.error == 0) {
+      EXPECT_EQ(TROBIX_OK, rc) << where << ": " << item.firstMessage();
+      EXPECT_EQ(noon, Bytes(part.getWriteData(), part.getWriteData() + part.m_rowOffset)) << where;
+    } else {
+      EXPECT_EQ(TROBIX_NOT_OK, rc) << where;
+      EXPECT_EQ(c.error, item.error.getTotalErrorCount() == 0 ? 0 : item.error.getErrorCode(0)) << where;
+      EXPECT_EQ(0u, part.m_rowOffset) << where;
+    }
+  }
+  FakeTranslatorItem plain;
+  const TimestampTranslator other{5, 5, parameterEntry(TypeCode_TIMESTAMP), NameBytes(), plain};
+  PartBuffer buffer{64};
+  ParametersPart part{buffer.raw()};
+  const TROBIX_Length lengthcode = code(14, 0);
+  EXPECT_EQ(TROBIX_NOT_OK, other.translateDecimalInput(part, plain, noonPacked.data(), &lengthcode, 8, nullptr));
+  EXPECT_EQ(-10404, plain.error.getErrorCode(0));
+  EXPECT_EQ(0u, part.m_rowOffset);
+}
+
 }  // namespace
 }  // namespace Conversion
 }  // namespace TROBIX

@@ -31,6 +31,7 @@
 #include "api/Communication/Protocol/MetadataParts.hpp"
 
 namespace TROBIX {
+class Decimal;
 namespace Conversion {
 namespace DataConversion {
 struct DatabaseValue;
@@ -595,6 +596,16 @@ class Translator : public ValueMetaData {
   TROBIX_Retcode appendPiece(ParametersPart& datapart, TranslatorItem& citem, const unsigned char* data,
                              const TROBIX_Length* lengthindicator, TROBIX_Length datalength, bool terminate,
                              bool force7bit, const char* tracename) const;
+  // The precision and scale a packed-decimal length indicator carries;
+  // false, with the error recorded, for no indicator or one without the
+  // decimal marker.
+  bool decimalLengthCode(TranslatorItem& citem, const TROBIX_Length* lengthindicator, int& precision,
+                         int& scale) const;
+  // The packed decimal of `precision` digits at `data` (`datalength`
+  // bytes); false, with the error recorded, for a buffer too short or
+  // bytes that are no packed decimal.
+  bool readPackedDecimal(TranslatorItem& citem, const unsigned char* data, TROBIX_Length datalength, int precision,
+                         int scale, Decimal& decimal) const;
   // Records error 18 (a field is still open in the part), naming `hosttype`.
   TROBIX_Retcode failOpenField(TranslatorItem& citem, TROBIX_HostType hosttype) const;
   // Writes one fixed-size field (type byte and `size` value bytes) at the
