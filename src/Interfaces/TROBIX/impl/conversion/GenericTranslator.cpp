@@ -116,33 +116,16 @@ TROBIX_Retcode GenericTranslator::translateDecimalInput(ParametersPart& datapart
                                                         const TROBIX_Length* lengthindicator,
                                                         TROBIX_Length datalength, WriteLOB*) const {
   TROBIX_TRACE_METHOD(&citem, "GenericTranslator::translateDecimalInput");
-  Error& error = citem.getError();
-  const int index = static_cast<int>(m_index);
-  if (lengthindicator == nullptr) {
-    error.setRuntimeError(citem, TROBIX_ERR_NULL_DECIMAL_INDICATOR_I, index);
-    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
-  }
-  if (!isDecimalLengthCode(*lengthindicator)) {
-    error.setRuntimeError(citem, TROBIX_ERR_DECIMAL_INDICATOR_CORRUPT_I, index);
-    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
-  }
-  const int precision = static_cast<int>(decimalCodePrecision(*lengthindicator));
-  const int scale = static_cast<int>(decimalCodeScale(*lengthindicator));
+  int precision = 0, scale = 0;
+  if (!decimalLengthCode(citem, lengthindicator, precision, scale)) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   if (precision < scale) {
-    error.setRuntimeError(citem, TROBIX_ERR_INVALID_DECIMAL_SPECIFICATION_III, index, precision, scale);
-    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
-  }
-  const TROBIX_Length bytes = (precision + 2) / 2;
-  if (datalength < bytes) {
-    error.setRuntimeError(citem, TROBIX_ERR_DECIMAL_BUFFER_TOO_SHORT_I, index);
+    citem.getError().setRuntimeError(citem, TROBIX_ERR_INVALID_DECIMAL_SPECIFICATION_III, static_cast<int>(m_index),
+                                     precision, scale);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
   Decimal decimal;
-  if (!decimal.fromPackedDecimal(data, static_cast<std::size_t>(bytes), precision, scale)) {
-    error.setRuntimeError(citem, TROBIX_ERR_INVALID_NUMERIC_VALUE_ISS, index, hosttype_tostr(TROBIX_HOSTTYPE_DECIMAL),
-                          getDataTypeName());
+  if (!readPackedDecimal(citem, data, datalength, precision, scale, decimal))
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
-  }
   return traceReturn(putDecimalField(datapart, citem, decimal, TROBIX_HOSTTYPE_DECIMAL), TROBIX_TRACE_FRAME);
 }
 

@@ -132,6 +132,40 @@ class KuvoItabTranslator : public UntracedTranslator<Translator> {
       : UntracedTranslator(index, outputindex, entry, name, citem) {}
 };
 
+#define TROBIX_LEGACY_TEXT_INPUTS                                                                               \
+  TROBIX_Retcode translateAsciiInput(ParametersPart& datapart, TranslatorItem& citem, const unsigned char* data,  \
+                                     const TROBIX_Length* lengthindicator, TROBIX_Length datalength,             \
+                                     bool terminate, bool force7bit) const override;                             \
+  TROBIX_Retcode translateUTF8Input(ParametersPart& datapart, TranslatorItem& citem, const unsigned char* data,   \
+                                    const TROBIX_Length* lengthindicator, TROBIX_Length datalength,              \
+                                    bool terminate) const override;                                              \
+  TROBIX_Retcode translateUCS2BEInput(ParametersPart& datapart, TranslatorItem& citem, const unsigned char* data, \
+                                      const TROBIX_Length* lengthindicator, TROBIX_Length datalength,            \
+                                      bool terminate) const override;                                            \
+  TROBIX_Retcode translateUCS2LEInput(ParametersPart& datapart, TranslatorItem& citem, const unsigned char* data, \
+                                      const TROBIX_Length* lengthindicator, TROBIX_Length datalength,            \
+                                      bool terminate) const override;                                            \
+  TROBIX_Retcode translateUCS4LEInput(ParametersPart& datapart, TranslatorItem& citem, const unsigned char* data, \
+                                      const TROBIX_Length* lengthindicator, TROBIX_Length datalength,            \
+                                      bool terminate) const override;                                            \
+  TROBIX_Retcode translateUCS4BEInput(ParametersPart& datapart, TranslatorItem& citem, const unsigned char* data, \
+                                      const TROBIX_Length* lengthindicator, TROBIX_Length datalength,            \
+                                      bool terminate) const override;
+
+#define TROBIX_LEGACY_TEXT_OUTPUTS                                                                              \
+  TROBIX_Retcode translateAsciiOutput(const unsigned char* readdata, char* data, TROBIX_Length datalength,       \
+                                      TROBIX_Length* lengthindicator, bool terminate, bool force7bit,            \
+                                      TranslatorItem& citem, unsigned int* mappedchars) const override;          \
+  TROBIX_Retcode translateUCS2Output(const unsigned char* readdata, char* data, bool littleendian,               \
+                                     TROBIX_Length datalength, TROBIX_Length* lengthindicator, bool terminate,   \
+                                     TranslatorItem& citem) const override;                                      \
+  TROBIX_Retcode translateUCS4LEOutput(const unsigned char* readdata, char* data, TROBIX_Length datalength,      \
+                                       TROBIX_Length* lengthindicator, bool terminate,                           \
+                                       TranslatorItem& citem) const override;                                    \
+  TROBIX_Retcode translateUCS4BEOutput(const unsigned char* readdata, char* data, TROBIX_Length datalength,      \
+                                       TROBIX_Length* lengthindicator, bool terminate,                           \
+                                       TranslatorItem& citem) const override;
+
 class TimestampTranslator : public UntracedTranslator<Translator> {
  public:
   TimestampTranslator(unsigned int index, const Communication::Protocol::RawResultSetMetaData& entry,
@@ -168,19 +202,55 @@ class TimestampTranslator : public UntracedTranslator<Translator> {
                                  TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
   using Translator::translateOutput;
 
+  // Text in any host encoding: digits only (or nothing) take the Kuvo
+  // forms by their length, anything else the timestamp parser
+  // (TimestampTextInput.cpp).
+  TROBIX_LEGACY_TEXT_INPUTS
+  // The text of the decoded value; the Kuvo time format writes digits only
+  // (LegacyTextOutput.cpp). UTF-8 is the ASCII output of the class.
+  TROBIX_LEGACY_TEXT_OUTPUTS
+  TROBIX_Retcode translateUTF8Output(const unsigned char* readdata, char* data, TROBIX_Length datalength,
+                                     TROBIX_Length* lengthindicator, bool terminate,
+                                     TranslatorItem& citem) const override;
+  // In SQL mode ZEMKALO only: a packed decimal of exactly fourteen
+  // significant digits, the Kuvo timestamp YYYYMMDDHHMMSS
+  // (TimestampTextInput.cpp).
+  TROBIX_Retcode translateDecimalInput(ParametersPart& datapart, TranslatorItem& citem, const unsigned char* data,
+                                       const TROBIX_Length* lengthindicator, TROBIX_Length datalength,
+                                       WriteLOB* writelob) const override;
+
   const bool m_kuvotimeformat;
   const bool m_acceptdecimals;
+
+ protected:
+  enum class TextForm { Timestamp, Date, Time };
+  // Measures, trims and routes one text of encoding N by `form`.
+  template <int N>
+  TROBIX_Retcode legacyTextInput(TextForm form, ParametersPart& datapart, TranslatorItem& citem,
+                                 const unsigned char* data, const TROBIX_Length* lengthindicator,
+                                 TROBIX_Length datalength, bool terminate, TROBIX_HostType hosttype) const;
+  TROBIX_Retcode legacyTextOutput(TextForm form, const unsigned char* readdata, char* data, TROBIX_Length datalength,
+                                  TROBIX_Length* lengthindicator, bool terminate, int unit,
+                                  TranslatorItem& citem) const;
 };
 
+// Text is a date: eight digits or what the date parser reads.
 class DateTranslator : public TimestampTranslator {
  public:
   using TimestampTranslator::TimestampTranslator;
+  TROBIX_LEGACY_TEXT_INPUTS
+  TROBIX_LEGACY_TEXT_OUTPUTS
 };
 
+// Text is a time: six digits or what the time parser reads.
 class TimeTranslator : public TimestampTranslator {
  public:
   using TimestampTranslator::TimestampTranslator;
+  TROBIX_LEGACY_TEXT_INPUTS
+  TROBIX_LEGACY_TEXT_OUTPUTS
 };
+#undef TROBIX_LEGACY_TEXT_INPUTS
+#undef TROBIX_LEGACY_TEXT_OUTPUTS
 
 // Reads the 4-byte DATE value: the first half of the image.
 class EvalTypeDateTranslator : public DateTranslator {

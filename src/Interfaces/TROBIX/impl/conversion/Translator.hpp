@@ -24,12 +24,14 @@
 
 #include "Interfaces/TROBIX/impl/conversion/DataTypes.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ValueMetaData.hpp"
+#include "Interfaces/TROBIX/impl/support/CharIterators.hpp"
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
 #include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
 #include "api/Communication/Protocol/MetadataParts.hpp"
 
 namespace TROBIX {
+class Decimal;
 namespace Conversion {
 namespace DataConversion {
 struct DatabaseValue;
@@ -290,6 +292,27 @@ class Translator : public ValueMetaData {
                                   Communication::Protocol::DataTypeCodeEnum type, const unsigned char* begin,
                                   const unsigned char* end, bool commitfield, bool reusedIndex,
                                   bool isDataAtExecute) const;
+
+  // ---- Kuvo date and time digits ----
+
+  // Append the digit text of `it` (encoding N, read to its end) as one
+  // legacy value: HHMMSS as TIME, YYYYMMDD as DATE, YYYYMMDDHHMMSS with up
+  // to six fraction digits (a blank or U+0000 there counts as 0, only the
+  // milliseconds reach the wire) as TIMESTAMP. Trailing blanks are allowed.
+  // The all-zero date and timestamp go out as the zero DAYDATE and LONGDATE.
+  // Text that is no such form, or whose fields name no date or time, gives
+  // error 10, 9 or 11; an open field error 18 naming `hosttype`; no room
+  // TROBIX_BUFFER_FULL. The text is checked before the part is touched, so
+  // on any failure the part is as it was.
+  template <int N>
+  TROBIX_Retcode addKuvoTimeParameter(ParametersPart& datapart, TROBIX_HostType hosttype, TranslatorItem& citem,
+                                      ::support::UC::char_iterator<N> it) const;
+  template <int N>
+  TROBIX_Retcode addKuvoDateParameter(ParametersPart& datapart, TROBIX_HostType hosttype, TranslatorItem& citem,
+                                      ::support::UC::char_iterator<N> it) const;
+  template <int N>
+  TROBIX_Retcode addKuvoTimestampParameter(ParametersPart& datapart, TROBIX_HostType hosttype,
+                                           TranslatorItem& citem, ::support::UC::char_iterator<N> it) const;
 
   // ---- Output dispatch ----
 
@@ -573,6 +596,16 @@ class Translator : public ValueMetaData {
   TROBIX_Retcode appendPiece(ParametersPart& datapart, TranslatorItem& citem, const unsigned char* data,
                              const TROBIX_Length* lengthindicator, TROBIX_Length datalength, bool terminate,
                              bool force7bit, const char* tracename) const;
+  // The precision and scale a packed-decimal length indicator carries;
+  // false, with the error recorded, for no indicator or one without the
+  // decimal marker.
+  bool decimalLengthCode(TranslatorItem& citem, const TROBIX_Length* lengthindicator, int& precision,
+                         int& scale) const;
+  // The packed decimal of `precision` digits at `data` (`datalength`
+  // bytes); false, with the error recorded, for a buffer too short or
+  // bytes that are no packed decimal.
+  bool readPackedDecimal(TranslatorItem& citem, const unsigned char* data, TROBIX_Length datalength, int precision,
+                         int scale, Decimal& decimal) const;
   // Records error 18 (a field is still open in the part), naming `hosttype`.
   TROBIX_Retcode failOpenField(TranslatorItem& citem, TROBIX_HostType hosttype) const;
   // Writes one fixed-size field (type byte and `size` value bytes) at the
@@ -606,6 +639,15 @@ TROBIX_Length ucs4_padlength(const unsigned char* data, TROBIX_Length length, un
       const unsigned char*, const unsigned char*, bool, bool, bool) const;
 TROBIX_CONVERSION_TEXT_ENCODINGS(TROBIX_CONVERSION_CHARACTER_INPUT)
 #undef TROBIX_CONVERSION_CHARACTER_INPUT
+#define TROBIX_CONVERSION_KUVO_DATETIME(N)                                                                      \
+  extern template TROBIX_Retcode Translator::addKuvoTimeParameter<N>(                                          \
+      Translator::ParametersPart&, TROBIX_HostType, TranslatorItem&, ::support::UC::char_iterator<N>) const;     \
+  extern template TROBIX_Retcode Translator::addKuvoDateParameter<N>(                                          \
+      Translator::ParametersPart&, TROBIX_HostType, TranslatorItem&, ::support::UC::char_iterator<N>) const;     \
+  extern template TROBIX_Retcode Translator::addKuvoTimestampParameter<N>(                                     \
+      Translator::ParametersPart&, TROBIX_HostType, TranslatorItem&, ::support::UC::char_iterator<N>) const;
+TROBIX_CONVERSION_TEXT_ENCODINGS(TROBIX_CONVERSION_KUVO_DATETIME)
+#undef TROBIX_CONVERSION_KUVO_DATETIME
 
 }  // namespace Conversion
 }  // namespace TROBIX

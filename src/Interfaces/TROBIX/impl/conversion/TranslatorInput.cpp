@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
+#include "Interfaces/TROBIX/impl/conversion/Decimal.hpp"
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
@@ -104,6 +105,36 @@ TROBIX_Retcode Translator::failOpenField(TranslatorItem& citem, TROBIX_HostType 
   citem.getError().setRuntimeError(citem, TROBIX_ERR_CONVERSION_FAILED_ISS, static_cast<int>(m_index),
                                    hosttype_tostr(hosttype), getDataTypeName());
   return TROBIX_NOT_OK;
+}
+
+bool Translator::decimalLengthCode(TranslatorItem& citem, const TROBIX_Length* lengthindicator, int& precision,
+                                   int& scale) const {
+  if (lengthindicator == nullptr) {
+    citem.getError().setRuntimeError(citem, TROBIX_ERR_NULL_DECIMAL_INDICATOR_I, static_cast<int>(m_index));
+    return false;
+  }
+  if (!isDecimalLengthCode(*lengthindicator)) {
+    citem.getError().setRuntimeError(citem, TROBIX_ERR_DECIMAL_INDICATOR_CORRUPT_I, static_cast<int>(m_index));
+    return false;
+  }
+  precision = static_cast<int>(decimalCodePrecision(*lengthindicator));
+  scale = static_cast<int>(decimalCodeScale(*lengthindicator));
+  return true;
+}
+
+bool Translator::readPackedDecimal(TranslatorItem& citem, const unsigned char* data, TROBIX_Length datalength,
+                                   int precision, int scale, Decimal& decimal) const {
+  const TROBIX_Length bytes = (precision + 2) / 2;
+  if (datalength < bytes) {
+    citem.getError().setRuntimeError(citem, TROBIX_ERR_DECIMAL_BUFFER_TOO_SHORT_I, static_cast<int>(m_index));
+    return false;
+  }
+  if (!decimal.fromPackedDecimal(data, static_cast<std::size_t>(bytes), precision, scale)) {
+    citem.getError().setRuntimeError(citem, TROBIX_ERR_INVALID_NUMERIC_VALUE_ISS, static_cast<int>(m_index),
+                                     hosttype_tostr(TROBIX_HOSTTYPE_DECIMAL), getDataTypeName());
+    return false;
+  }
+  return true;
 }
 
 TROBIX_Retcode Translator::putFixedField(ParametersPart& datapart, TranslatorItem& citem, std::uint8_t typecode,
