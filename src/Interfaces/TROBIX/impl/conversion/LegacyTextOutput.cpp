@@ -20,7 +20,7 @@ TROBIX_Retcode TimestampTranslator::legacyTextOutput(TextForm form, const unsign
   translateOutput(readdata, ts, nullptr, citem);
   const int year = ts.year, month = ts.month, day = ts.day, hour = ts.hour, minute = ts.minute,
             second = ts.second, fraction = static_cast<int>(ts.fraction);
-  char text[48];
+  char text[64];
   int n = 0;
   switch (form) {
     case TextForm::Date:
@@ -53,21 +53,12 @@ TROBIX_Retcode TimestampTranslator::legacyTextOutput(TextForm form, const unsign
       if (!m_kuvotimeformat) {
         n = std::snprintf(text, sizeof text, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d.%.9d", year, month, day, hour, minute,
                           second, fraction);
-      } else if (datalength == 8 * w) {
-        n = std::snprintf(text, sizeof text, "%.4d%.2d%.2d", year, month, day);
-      } else if (datalength == 14 * w) {
-        n = std::snprintf(text, sizeof text, "%.4d%.2d%.2d%.2d%.2d%.2d", year, month, day, hour, minute, second);
-      } else if (datalength == 6 * w) {
-        n = std::snprintf(text, sizeof text, "%.2d%.2d%.2d", hour, minute, second);
       } else {
-        n = std::snprintf(text, sizeof text, "%.4d%.2d%.2d%.2d%.2d%.2d%.9d", year, month, day, hour, minute, second,
-                          fraction);
+        n = impl::kuvoTimestampText(text, ts, datalength, w);
       }
       break;
   }
-  if (n < 0) n = 0;
-  return impl::writeTextOutput(text, static_cast<std::size_t>(n), data, datalength, lengthindicator, terminate,
-                               textunit);
+  return impl::writeFormattedOutput(text, n, data, datalength, lengthindicator, terminate, textunit);
 }
 
 TROBIX_Retcode TimestampTranslator::translateUTF8Output(const unsigned char* readdata, char* data,

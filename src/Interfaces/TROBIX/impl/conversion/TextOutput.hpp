@@ -3,7 +3,9 @@
 // numeric translators' text outputs. Internal to the conversion code.
 
 #include <cstddef>
+#include <cstdio>
 
+#include "Interfaces/TROBIX/impl/conversion/DataTypes.hpp"
 #include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
 
 namespace TROBIX {
@@ -41,6 +43,34 @@ inline TROBIX_Retcode writeTextOutput(const char* text, std::size_t n, char* dat
   }
   if (lengthindicator != nullptr) *lengthindicator = static_cast<TROBIX_Length>(n * u);
   return copied < n ? TROBIX_DATA_TRUNC : TROBIX_OK;
+}
+
+// The Kuvo digits of a timestamp, shaped by the host buffer's length in
+// units of `w` bytes: 8 the date, 14 the date and the time, 6 the time, any
+// other all of them with nine fraction digits. The text's length.
+inline int kuvoTimestampText(char (&text)[64], const SQL_TIMESTAMP_STRUCT& ts, TROBIX_Length datalength,
+                             TROBIX_Length w) {
+  const int year = ts.year, month = ts.month, day = ts.day, hour = ts.hour, minute = ts.minute, second = ts.second;
+  int n = 0;
+  if (datalength == 8 * w) {
+    n = std::snprintf(text, sizeof text, "%.4d%.2d%.2d", year, month, day);
+  } else if (datalength == 14 * w) {
+    n = std::snprintf(text, sizeof text, "%.4d%.2d%.2d%.2d%.2d%.2d", year, month, day, hour, minute, second);
+  } else if (datalength == 6 * w) {
+    n = std::snprintf(text, sizeof text, "%.2d%.2d%.2d", hour, minute, second);
+  } else {
+    n = std::snprintf(text, sizeof text, "%.4d%.2d%.2d%.2d%.2d%.2d%.9d", year, month, day, hour, minute, second,
+                      static_cast<int>(ts.fraction));
+  }
+  return n < 0 ? 0 : n;
+}
+
+// Writes a formatted text of `n` characters (a negative n: none) by
+// writeTextOutput.
+inline TROBIX_Retcode writeFormattedOutput(const char* text, int n, char* data, TROBIX_Length datalength,
+                                           TROBIX_Length* lengthindicator, bool terminate, TextUnit unit) {
+  return writeTextOutput(text, n < 0 ? 0 : static_cast<std::size_t>(n), data, datalength, lengthindicator,
+                         terminate, unit);
 }
 
 }  // namespace impl
