@@ -128,21 +128,25 @@ TEST_F(ResultSetTest, TypeTable) {
 TEST(ResultSetLevels, DataFormatLevelsChooseTheCodes) {
   const struct {
     int level;
-    int boolean, date, time, timestamp;
+    int boolean, date, time, timestamp, seconddate;
   } kCases[] = {
-      {1, 1, 14, 15, 16}, {3, 28, 14, 15, 16}, {4, 28, 63, 64, 61}, {7, 28, 63, 64, 61}, {8, 1, 63, 64, 61},
+      {0, 1, 14, 15, 16, 16},  {1, 1, 14, 15, 61, 62},  {2, 1, 14, 15, 61, 62},  {3, 28, 63, 64, 61, 62},
+      {4, 28, 63, 64, 61, 62}, {7, 28, 63, 64, 61, 62}, {8, 1, 63, 64, 61, 62},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.level);
     EXPECT_EQ(c.boolean, columnTypeOf("BOOLEAN", c.level).code);
     EXPECT_EQ(c.date, columnTypeOf("DATE", c.level).code);
+    EXPECT_EQ(c.date, columnTypeOf("DAYDATE", c.level).code);
     EXPECT_EQ(c.time, columnTypeOf("TIME", c.level).code);
+    EXPECT_EQ(c.time, columnTypeOf("SECONDTIME", c.level).code);
     EXPECT_EQ(c.timestamp, columnTypeOf("TIMESTAMP", c.level).code);
+    EXPECT_EQ(c.seconddate, columnTypeOf("SECONDDATE", c.level).code);
   }
   // Legacy fields: year with bit 15, month - 1, day; hour with bit 7, minute,
   // 30123 milliseconds of the minute; then BOOLEAN as TINYINT 1.
   Server::Options options;
-  options.dataFormatLevel = 1;
+  options.dataFormatLevel = 0;
   Server server(options);
   ASSERT_TRUE(server.start());
   std::unique_ptr<ScriptedClient> client = logOn(server, 0);
