@@ -532,7 +532,7 @@ bool convertTo(const ColumnType& type, const ParamValue& in, ParamValue& out, st
         if (in.kind == ParamValue::Date && toTime) return fail(error, "a date is no time: " + shown);
         const ParamValue::Kind kind = toDate ? ParamValue::Date : toTime ? ParamValue::Time : ParamValue::Timestamp;
         out.kind = ParamValue::Text;
-        out.bytes = dateTimeText(kind, in.integer, in.ticks, type.code != 62);
+        out.bytes = dateTimeText(kind, in.integer, in.ticks, !type.wholeSeconds);
         return true;
       }
       if (in.kind != ParamValue::Text || !isDateTimeText(type.code, trimmed(in.bytes)))

@@ -489,6 +489,7 @@ ColumnType columnTypeOf(const char* declared, int level) {
   for (const Declared& d : kDeclared) {
     if (name != d.name) continue;
     ColumnType t{legacyCode(d.code, level), d.length, 0};
+    t.wholeSeconds = d.code == kSeconddate;
     if (d.code == kDecimal) {
       // DECIMAL without scale is floating.
       if (args[0] > 0 && args[1] >= 0) {
