@@ -1,9 +1,8 @@
 #include "Interfaces/TROBIX/impl/conversion/DaydateTranslator.hpp"
 
-#include <cstdio>
-
 #include "Interfaces/TROBIX/impl/conversion/DateTimeEncoding.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DateTimeParsing.hpp"
+#include "Interfaces/TROBIX/impl/conversion/TextOutput.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 
 namespace TROBIX {
@@ -63,14 +62,14 @@ TROBIX_Retcode DaydateTranslator::translateInput(ParametersPart& datapart, Trans
 int DaydateTranslator::formatText(const unsigned char* readdata, char (&text)[64], TROBIX_Length datalength,
                                   TROBIX_Length w, TROBIX_HostType hosttype, TranslatorItem& citem) const {
   const SQL_DATE_STRUCT date = DateTime::decodeDayDate(DateTime::readStored32(readdata));
-  if (!m_kuvotimeformat) return std::snprintf(text, sizeof text, "%.4d-%.2d-%.2d", date.year, date.month, date.day);
+  if (!m_kuvotimeformat) return impl::dateText(text, date.year, date.month, date.day, true);
   if (datalength < 8 * w) {
     citem.getError().setRuntimeError(citem, TROBIX_ERR_OUTPUT_BUFFER_TOO_SHORT_ISSII, static_cast<int>(m_index),
                                      getDataTypeName(), hosttype_tostr(hosttype), static_cast<int>(8 * w),
                                      static_cast<int>(datalength));
     return -1;
   }
-  return std::snprintf(text, sizeof text, "%.4d%.2d%.2d", date.year, date.month, date.day);
+  return impl::dateText(text, date.year, date.month, date.day, false);
 }
 
 }  // namespace Conversion

@@ -8,6 +8,7 @@
 #include "Interfaces/TROBIX/impl/conversion/DateTimeParsing.hpp"
 #include "Interfaces/TROBIX/impl/conversion/HostIntegers.hpp"
 #include "Interfaces/TROBIX/impl/conversion/LegacyDateTimeFields.hpp"
+#include "Interfaces/TROBIX/impl/conversion/TextOutput.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "api/Communication/Protocol/DataTypeCode.hpp"
 
@@ -63,8 +64,8 @@ void LongdateTranslator::traceReadData(const unsigned char* readdata, Translator
 }
 
 int LongdateTranslator::formatTimestamp(char* buffer, std::size_t size, const SQL_TIMESTAMP_STRUCT& ts) const {
-  return std::snprintf(buffer, size, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d.%.9d", ts.year, ts.month, ts.day, ts.hour,
-                       ts.minute, ts.second, static_cast<int>(ts.fraction));
+  char text[64];
+  return impl::copyFormatted(buffer, size, text, impl::timestampText(text, ts, true, true));
 }
 
 TROBIX_Retcode LongdateTranslator::addLongdateParameter(ParametersPart& datapart, TranslatorItem& citem,

@@ -1,9 +1,9 @@
 #include "Interfaces/TROBIX/impl/conversion/SeconddateTranslator.hpp"
 
 #include <cstdint>
-#include <cstdio>
 
 #include "Interfaces/TROBIX/impl/conversion/DateTimeEncoding.hpp"
+#include "Interfaces/TROBIX/impl/conversion/TextOutput.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 
 namespace TROBIX {
@@ -52,8 +52,8 @@ TROBIX_Retcode SeconddateTranslator::translateInput(ParametersPart& datapart, Tr
 }
 
 int SeconddateTranslator::formatTimestamp(char* buffer, std::size_t size, const SQL_TIMESTAMP_STRUCT& ts) const {
-  return std::snprintf(buffer, size, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", ts.year, ts.month, ts.day, ts.hour, ts.minute,
-                       ts.second);
+  char text[64];
+  return impl::copyFormatted(buffer, size, text, impl::timestampText(text, ts, true, false));
 }
 
 }  // namespace Conversion

@@ -1,9 +1,8 @@
 #include "Interfaces/TROBIX/impl/conversion/SecondtimeTranslator.hpp"
 
-#include <cstdio>
-
 #include "Interfaces/TROBIX/impl/conversion/DateTimeEncoding.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DateTimeParsing.hpp"
+#include "Interfaces/TROBIX/impl/conversion/TextOutput.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 
 namespace TROBIX {
@@ -64,12 +63,12 @@ TROBIX_Retcode SecondtimeTranslator::translateInput(ParametersPart& datapart, Tr
 int SecondtimeTranslator::formatText(const unsigned char* readdata, char (&text)[64], TROBIX_Length datalength,
                                      TROBIX_Length w, TROBIX_HostType, TranslatorItem& citem) const {
   const SQL_TIME_STRUCT time = DateTime::decodeSecondTime(DateTime::readStored32(readdata));
-  if (!m_kuvotimeformat) return std::snprintf(text, sizeof text, "%.2d:%.2d:%.2d", time.hour, time.minute, time.second);
+  if (!m_kuvotimeformat) return impl::timeText(text, time.hour, time.minute, time.second, true);
   if (datalength != 6 * w) {
     citem.getError().setRuntimeError(citem, TROBIX_ERR_ILLEGAL_TIME_VALUE_I, static_cast<int>(m_index));
     return -1;
   }
-  return std::snprintf(text, sizeof text, "%.2d%.2d%.2d", time.hour, time.minute, time.second);
+  return impl::timeText(text, time.hour, time.minute, time.second, false);
 }
 
 }  // namespace Conversion
