@@ -12,6 +12,7 @@
 #include "testsupport/EncodedText.hpp"
 #include "testsupport/FakeTranslatorItem.hpp"
 #include "testsupport/TestTranslator.hpp"
+#include "testsupport/TranslatorTextCalls.hpp"
 
 namespace TROBIX {
 namespace Conversion {
@@ -66,14 +67,7 @@ class IntegerDateTimeTest : public ::testing::Test {
     const Bytes bytes = encode(n, text);
     const TROBIX_Length ind = static_cast<TROBIX_Length>(bytes.size());
     const unsigned char* data = bytes.data();
-    switch (n) {
-      case 1: return t.translateAsciiInput(m_datapart, m_item, data, &ind, ind, false, false);
-      case 2: return t.translateUCS2BEInput(m_datapart, m_item, data, &ind, ind, false);
-      case 3: return t.translateUCS2LEInput(m_datapart, m_item, data, &ind, ind, false);
-      case 4: return t.translateUTF8Input(m_datapart, m_item, data, &ind, ind, false);
-      case 8: return t.translateUCS4BEInput(m_datapart, m_item, data, &ind, ind, false);
-      default: return t.translateUCS4LEInput(m_datapart, m_item, data, &ind, ind, false);
-    }
+    return testsupport::textInput(t, n, m_datapart, m_item, data, &ind, ind);
   }
   struct Output {
     TROBIX_Retcode rc;
@@ -88,15 +82,7 @@ class IntegerDateTimeTest : public ::testing::Test {
     Bytes buffer(static_cast<std::size_t>(length) + 2, 0xEE);
     char* data = reinterpret_cast<char*>(buffer.data());
     TROBIX_Length ind = -99;
-    TROBIX_Retcode rc = TROBIX_NOT_OK;
-    switch (n) {
-      case 1: rc = t.translateAsciiOutput(value.data(), data, length, &ind, terminate, false, m_item, nullptr); break;
-      case 4: rc = t.translateUTF8Output(value.data(), data, length, &ind, terminate, m_item); break;
-      case 2: rc = t.translateUCS2Output(value.data(), data, false, length, &ind, terminate, m_item); break;
-      case 3: rc = t.translateUCS2Output(value.data(), data, true, length, &ind, terminate, m_item); break;
-      case 8: rc = t.translateUCS4BEOutput(value.data(), data, length, &ind, terminate, m_item); break;
-      default: rc = t.translateUCS4LEOutput(value.data(), data, length, &ind, terminate, m_item); break;
-    }
+    const TROBIX_Retcode rc = testsupport::textOutput(t, n, value.data(), data, length, &ind, terminate, m_item);
     return Output{rc, ind, buffer};
   }
 

@@ -10,6 +10,7 @@
 #include "testsupport/EncodedText.hpp"
 #include "testsupport/FakeTranslatorItem.hpp"
 #include "testsupport/TestTranslator.hpp"
+#include "testsupport/TranslatorTextCalls.hpp"
 
 namespace TROBIX {
 namespace Conversion {
@@ -43,14 +44,7 @@ class LongdateTextTest : public ::testing::Test {
     m_datapart.m_rowOffset = 0;
     m_item.error.clear();
     const unsigned char* data = text.data();
-    switch (n) {
-      case 1: return t.translateAsciiInput(m_datapart, m_item, data, ind, datalength, false, false);
-      case 2: return t.translateUCS2BEInput(m_datapart, m_item, data, ind, datalength, false);
-      case 3: return t.translateUCS2LEInput(m_datapart, m_item, data, ind, datalength, false);
-      case 4: return t.translateUTF8Input(m_datapart, m_item, data, ind, datalength, false);
-      case 8: return t.translateUCS4BEInput(m_datapart, m_item, data, ind, datalength, false);
-      default: return t.translateUCS4LEInput(m_datapart, m_item, data, ind, datalength, false);
-    }
+    return testsupport::textInput(t, n, m_datapart, m_item, data, ind, datalength);
   }
   TROBIX_Retcode send(const Translator& t, int n, const std::u32string& text) {
     const Bytes bytes = encode(n, text);
@@ -75,15 +69,7 @@ class LongdateTextTest : public ::testing::Test {
     Bytes buffer(static_cast<std::size_t>(length) + 2, 0xEE);
     char* data = reinterpret_cast<char*>(buffer.data());
     TROBIX_Length ind = -99;
-    TROBIX_Retcode rc = TROBIX_NOT_OK;
-    switch (n) {
-      case 1: rc = t.translateAsciiOutput(wire.data(), data, length, &ind, terminate, false, m_item, nullptr); break;
-      case 4: rc = t.translateUTF8Output(wire.data(), data, length, &ind, terminate, m_item); break;
-      case 2: rc = t.translateUCS2Output(wire.data(), data, false, length, &ind, terminate, m_item); break;
-      case 3: rc = t.translateUCS2Output(wire.data(), data, true, length, &ind, terminate, m_item); break;
-      case 8: rc = t.translateUCS4BEOutput(wire.data(), data, length, &ind, terminate, m_item); break;
-      default: rc = t.translateUCS4LEOutput(wire.data(), data, length, &ind, terminate, m_item); break;
-    }
+    const TROBIX_Retcode rc = testsupport::textOutput(t, n, wire.data(), data, length, &ind, terminate, m_item);
     return Output{rc, ind, buffer};
   }
 
