@@ -216,8 +216,9 @@ TROBIX_Retcode LongdateTranslator::translateDecimalInput(ParametersPart& datapar
 TROBIX_Retcode LongdateTranslator::translateInput(ParametersPart& datapart, TranslatorItem& citem,
                                                   const SQL_DATE_STRUCT& value, WriteLOB*) const {
   TROBIX_TRACE_METHOD(&citem, "LongdateTranslator::translateInput");
-  // The legacy field keeps month - 1 in one byte: month 0 would become 0xFF.
-  if (!validDate(value.year, value.month, value.day)) {
+  // The legacy field keeps month - 1 in one byte and the year in 15 bits:
+  // month 0 would become 0xFF, a negative year another year.
+  if (!date_valid(value)) {
     citem.getError().setRuntimeError(citem, TROBIX_ERR_ILLEGAL_DATE_VALUE_I, static_cast<int>(m_index));
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
