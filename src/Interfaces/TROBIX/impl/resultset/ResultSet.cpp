@@ -326,10 +326,23 @@ TROBIX_Retcode ResultSet::readAndConvertValue(std::int32_t column, TROBIX_Length
                                               TROBIX_HostType hosttype, void* buffer, TROBIX_Length bufferlength,
                                               TROBIX_Length* indicator, bool terminate,
                                               Conversion::TranslatorItem& citem, Error& error) {
-  if (assertPositionInside() != TROBIX_OK) return TROBIX_NOT_OK;
   const Conversion::Translator* translator =
-      m_fetchinfo == nullptr ? nullptr : m_fetchinfo->getColumnTranslator(static_cast<std::size_t>(column));
-  if (m_currentchunk == nullptr || translator == nullptr || column < 1) {
+      m_fetchinfo == nullptr || column < 1 ? nullptr : m_fetchinfo->getColumnTranslator(static_cast<std::size_t>(column));
+  if (translator == nullptr) {
+    if (assertPositionInside() != TROBIX_OK) return TROBIX_NOT_OK;
+    error.setRuntimeError(citem, TROBIX_ERR_NODATA_AT_INDEX_I, column);
+    return TROBIX_NOT_OK;
+  }
+  return readAndConvertValue(*translator, column, readoffset, hosttype, buffer, bufferlength, indicator, terminate,
+                             citem, error);
+}
+
+TROBIX_Retcode ResultSet::readAndConvertValue(const Conversion::Translator& translator, std::int32_t column,
+                                              TROBIX_Length& readoffset, TROBIX_HostType hosttype, void* buffer,
+                                              TROBIX_Length bufferlength, TROBIX_Length* indicator, bool terminate,
+                                              Conversion::TranslatorItem& citem, Error& error) {
+  if (assertPositionInside() != TROBIX_OK) return TROBIX_NOT_OK;
+  if (m_currentchunk == nullptr) {
     error.setRuntimeError(citem, TROBIX_ERR_NODATA_AT_INDEX_I, column);
     return TROBIX_NOT_OK;
   }
@@ -347,7 +360,7 @@ TROBIX_Retcode ResultSet::readAndConvertValue(std::int32_t column, TROBIX_Length
   }
   TROBIX_Length ownindicator = 0;
   if (indicator == nullptr) indicator = &ownindicator;
-  const TROBIX_Retcode rc = convertValue(*translator, column, data, part.getValueSize(), hosttype, buffer,
+  const TROBIX_Retcode rc = convertValue(translator, column, data, part.getValueSize(), hosttype, buffer,
                                          bufferlength, indicator, terminate, readoffset, 0, citem, error);
   if (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) {
     Conversion::DataConversion::HostValue host;

@@ -179,6 +179,11 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
  private:
   friend class RowSet;
 
+  // readAndConvertValue for a caller that has the column's translator.
+  TROBIX_Retcode readAndConvertValue(const Conversion::Translator& translator, std::int32_t column,
+                                     TROBIX_Length& readoffset, TROBIX_HostType hosttype, void* buffer,
+                                     TROBIX_Length bufferlength, TROBIX_Length* indicator, bool terminate,
+                                     Conversion::TranslatorItem& citem, Error& error);
   void limitFetchSize();
   void setRowsInResultSet(std::int64_t rows);
   void updateRowsInResultSet();

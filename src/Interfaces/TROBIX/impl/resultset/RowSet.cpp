@@ -64,7 +64,9 @@ TROBIX_Retcode RowSet::getObject(std::int32_t columnindex, void* buf, TROBIX_Len
     m_error.setRuntimeError(*this, TROBIX_ERR_NEGATIVE_BUFFERLEN_II, columnindex, static_cast<int>(buflen));
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
-  if (columnindex < 1 || rs.getColumnTranslator(static_cast<unsigned>(columnindex)) == nullptr) {
+  const Conversion::Translator* translator =
+      columnindex < 1 ? nullptr : rs.getColumnTranslator(static_cast<unsigned>(columnindex));
+  if (translator == nullptr) {
     m_error.setRuntimeError(*this, TROBIX_ERR_INVALID_COLUMNINDEX_I, columnindex);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
@@ -73,8 +75,8 @@ TROBIX_Retcode RowSet::getObject(std::int32_t columnindex, void* buf, TROBIX_Len
     m_offset = 1;
   }
   if (startpos != nullptr) m_offset = *startpos == 0 ? 1 : *startpos;
-  const TROBIX_Retcode rc =
-      rs.readAndConvertValue(columnindex, m_offset, datatype, buf, buflen, lengthindicator, terminate, *this, m_error);
+  const TROBIX_Retcode rc = rs.readAndConvertValue(*translator, columnindex, m_offset, datatype, buf, buflen,
+                                                   lengthindicator, terminate, *this, m_error);
   return traceReturn(rc, TROBIX_TRACE_FRAME);
 }
 
