@@ -23,14 +23,10 @@
 #include <string>
 
 #include "ClientCpu.hpp"
-#include "ServerProcess.hpp"
+#include "ServerConnection.hpp"
 
-#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
-#include "Interfaces/TROBIX/impl/Connection.hpp"
-#include "Interfaces/TROBIX/impl/Environment.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
-#include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"
 #include "testsupport/FakeTranslatorItem.hpp"
 #include "testsupport/HeapAllocationCount.hpp"
@@ -230,37 +226,16 @@ BENCHMARK(BM_WalkerReference);
 constexpr int kServerRows = 1000000;
 constexpr double kPythonBudgetMicrosPerRow = 0.67;
 
-struct ServerFixture {
-  ServerProcess server;
-  viz::testing::BlockCountingAllocator allocator;
-  Environment environment{GetClientRuntime()};
-  Connection* connection = environment.getConnection(allocator);
-  Statement* statement = nullptr;
-  bool ready = false;
-
+// The connection and a table of kServerRows rows.
+struct ServerFixture : benchsupport::ServerConnection {
   ServerFixture() {
-    const std::string host = "127.0.0.1:" + std::to_string(server.port());
-    ConnectProperties properties(allocator);
-    properties.put("AUTOCOMMIT", "1");
-    if (connection == nullptr ||
-        connection->connect(host.c_str(), -3, "SYS/00", -3, "SYSTEM", -3, "Manager1", -3,
-                            TROBIX_StringEncodingType::Ascii, properties, nullptr) != TROBIX_OK)
-      return;
-    statement = connection->createStatement();
-    ready = statement != nullptr &&
+    ready = ready &&
             run("CREATE TABLE B (A INT, B BIGINT, C DECIMAL(18,2), D VARCHAR(40), E TIMESTAMP)") == TROBIX_OK &&
             run(("INSERT INTO B WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " +
                  std::to_string(kServerRows) +
                  ") SELECT x, x * 1000003, printf('%d.%02d', x, x % 100), printf('row %030d', x), "
                  "'2024-02-29 13:45:30.1234567' FROM c")
                     .c_str()) == TROBIX_OK;
-  }
-  ~ServerFixture() {
-    if (statement != nullptr) connection->releaseStatement(statement);
-    environment.releaseConnection(connection);
-  }
-  TROBIX_Retcode run(const char* sql) {
-    return statement->execute(sql, -3, TROBIX_StringEncodingType::Ascii, true);
   }
 };
 
