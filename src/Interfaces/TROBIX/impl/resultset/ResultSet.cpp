@@ -326,8 +326,9 @@ TROBIX_Retcode ResultSet::readAndConvertValue(std::int32_t column, TROBIX_Length
                                               TROBIX_HostType hosttype, void* buffer, TROBIX_Length bufferlength,
                                               TROBIX_Length* indicator, bool terminate,
                                               Conversion::TranslatorItem& citem, Error& error) {
-  const Conversion::Translator* translator =
-      m_fetchinfo == nullptr || column < 1 ? nullptr : m_fetchinfo->getColumnTranslator(static_cast<std::size_t>(column));
+  const Conversion::Translator* translator = m_fetchinfo == nullptr || column < 1
+                                                  ? nullptr
+                                                  : m_fetchinfo->getColumnTranslator(static_cast<std::size_t>(column));
   if (translator == nullptr) {
     if (assertPositionInside() != TROBIX_OK) return TROBIX_NOT_OK;
     error.setRuntimeError(citem, TROBIX_ERR_NODATA_AT_INDEX_I, column);

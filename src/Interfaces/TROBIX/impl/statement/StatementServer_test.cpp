@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
@@ -140,6 +141,74 @@ TEST_F(StatementOnServer, RepeatedExecutesDrawNoMemory) {
   }
   own->releaseStatement(s);
   environment.releaseConnection(own);
+}
+
+std::string g_trace;
+void collectTrace(const char* text, std::size_t length) { g_trace.append(text, length); }
+
+// Collects the client trace of the process with the given options while it
+// lives.
+class TraceCapture {
+ public:
+  explicit TraceCapture(const char* options) : m_runtime(*static_cast<ClientRuntime*>(GetClientRuntime())) {
+    g_trace.clear();
+    m_runtime.setExternalTracewriter(&collectTrace);
+    m_runtime.setTraceOptions(options);
+  }
+  ~TraceCapture() {
+    m_runtime.setTraceOptions(static_cast<const char*>(nullptr));
+    m_runtime.setExternalTracewriter(nullptr);
+  }
+
+ private:
+  ClientRuntime& m_runtime;
+};
+
+TEST_F(StatementOnServer, TraceLinesOfCallsAndSql) {
+  connectOrFail({{"AUTOCOMMIT", "1"}});
+  ASSERT_EQ(TROBIX_OK, run("CREATE TABLE T (A INT)")) << statementError();
+  {
+    TraceCapture capture("a:d");
+    ASSERT_EQ(TROBIX_OK, run("INSERT INTO T VALUES (1)")) << statementError();
+    EXPECT_EQ(1, statement->getRowsAffected());
+    statement->setFetchSize(40000);
+    ASSERT_EQ(TROBIX_OK, run("SELECT A FROM T"));
+    ASSERT_NE(nullptr, statement->getResultSet());
+    // Past the one result set, then past its end.
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(TROBIX_NO_DATA_FOUND, statement->getMoreResults(TROBIX_Statement::CLOSE_ALL_RESULTSETS, false));
+    ASSERT_EQ(TROBIX_OK, statement->addBatch("DELETE FROM T", -3, TROBIX_StringEncodingType::Ascii));
+    ASSERT_EQ(TROBIX_OK, statement->executeBatch());
+  }
+  const char* expected[] = {
+      ">Statement::execute\n",
+      "length=-3\n",
+      "\n::EXECUTE DIRECT ",
+      "AUTCOMMIT   : TRUE\nSQL COMMAND : INSERT INTO T VALUES (1)\n",
+      "::GET ROWS AFFECTED ",
+      "ROWS: 1\n",
+      ">Statement::getRowsAffected\n",
+      "<=1\n",
+      "fetchsize=40000\n",
+      "::SET FETCH SIZE 40000 limited to 32767\n",
+      "::GET RESULT SET ",
+      "RESULTSET ID: ",
+      "*** NO DATA FOUND ***\n",
+      "::ADD BATCH STATEMENT ",
+      "SQL COMMAND: DELETE FROM T\n",
+      "::EXECUTE BATCH DIRECT ",
+      ">Statement::executeBatch\n",
+  };
+  for (const char* line : expected) EXPECT_NE(std::string::npos, g_trace.find(line)) << line;
+  // Every entry line has its exit line.
+  std::size_t entries = 0, exits = 0;
+  for (std::size_t at = 0; at < g_trace.size(); at = g_trace.find('\n', at) + 1) {
+    if (g_trace[at] == '>') ++entries;
+    if (g_trace[at] == '<') ++exits;
+    if (g_trace.find('\n', at) == std::string::npos) break;
+  }
+  EXPECT_LT(10u, entries);
+  EXPECT_EQ(entries, exits);
 }
 
 TEST_F(StatementOnServer, NoRowUpdatedWithoutSimulation) {
