@@ -1,11 +1,16 @@
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 #include "Interfaces/TROBIX/Conversion/impl/DataConversion.hpp"
 #include "Interfaces/TROBIX/Conversion/impl/OutputConversionException.hpp"
+#include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+#include "Interfaces/TROBIX/impl/resultset/CursorTrace.hpp"
 #include "viz/base/new.hpp"
+#include "viz/base/ostream.hpp"
 
 namespace TROBIX {
 
@@ -90,6 +95,27 @@ ResultSet::~ResultSet() {
 void ResultSet::destroyOwned() noexcept {
   destroyWith(m_allocator, m_currentchunk);
   destroyWith(m_allocator, m_fetchinfo);
+}
+
+// ---- Trace ----
+
+TraceOStream* ResultSet::sqlTrace() const { return connectionTraceStream(m_host.getRuntime(), kTraceSql); }
+
+void ResultSet::traceCursorLine(TraceOStream& os, const char* tag) const {
+  impl::writeCursorLine(os, tag, m_host.getCursorName(), getResultSetID(), this);
+}
+
+void ResultSet::traceMove(const char* tag, std::int64_t argument) const {
+  TraceOStream* os = sqlTrace();
+  if (os == nullptr) return;
+  const std::size_t length = std::char_traits<char>::length(tag);
+  if (length > 0 && tag[length - 1] == '(') {
+    char withArgument[48];
+    std::snprintf(withArgument, sizeof withArgument, "%s%lld) ", tag, static_cast<long long>(argument));
+    traceCursorLine(*os, withArgument);
+  } else {
+    traceCursorLine(*os, tag);
+  }
 }
 
 // ---- Checks ----

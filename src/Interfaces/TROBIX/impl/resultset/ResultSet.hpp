@@ -184,6 +184,12 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
                                      TROBIX_Length& readoffset, TROBIX_HostType hosttype, void* buffer,
                                      TROBIX_Length bufferlength, TROBIX_Length* indicator, bool terminate,
                                      Conversion::TranslatorItem& citem, Error& error);
+  // The SQL trace stream, null while that trace is off.
+  TraceOStream* sqlTrace() const;
+  // The heading line of an operation: `tag`, cursor name, id, address, time.
+  void traceCursorLine(TraceOStream& os, const char* tag) const;
+  // A move's heading line; `argument` follows a tag ending in "(".
+  void traceMove(const char* tag, std::int64_t argument = 0) const;
   void limitFetchSize();
   void setRowsInResultSet(std::int64_t rows);
   void updateRowsInResultSet();

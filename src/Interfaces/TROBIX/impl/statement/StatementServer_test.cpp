@@ -9,13 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "TestServerFixture.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"
 #include "testsupport/ConnectionOnServer.hpp"
+#include "testsupport/TraceCapture.hpp"
 
 namespace TROBIX {
 namespace {
@@ -143,32 +143,11 @@ TEST_F(StatementOnServer, RepeatedExecutesDrawNoMemory) {
   environment.releaseConnection(own);
 }
 
-std::string g_trace;
-void collectTrace(const char* text, std::size_t length) { g_trace.append(text, length); }
-
-// Collects the client trace of the process with the given options while it
-// lives.
-class TraceCapture {
- public:
-  explicit TraceCapture(const char* options) : m_runtime(*static_cast<ClientRuntime*>(GetClientRuntime())) {
-    g_trace.clear();
-    m_runtime.setExternalTracewriter(&collectTrace);
-    m_runtime.setTraceOptions(options);
-  }
-  ~TraceCapture() {
-    m_runtime.setTraceOptions(static_cast<const char*>(nullptr));
-    m_runtime.setExternalTracewriter(nullptr);
-  }
-
- private:
-  ClientRuntime& m_runtime;
-};
-
 TEST_F(StatementOnServer, TraceLinesOfCallsAndSql) {
   connectOrFail({{"AUTOCOMMIT", "1"}});
   ASSERT_EQ(TROBIX_OK, run("CREATE TABLE T (A INT)")) << statementError();
   {
-    TraceCapture capture("a:d");
+    testsupport::TraceCapture capture("a:d");
     ASSERT_EQ(TROBIX_OK, run("INSERT INTO T VALUES (1)")) << statementError();
     EXPECT_EQ(1, statement->getRowsAffected());
     statement->setFetchSize(40000);
@@ -199,13 +178,14 @@ TEST_F(StatementOnServer, TraceLinesOfCallsAndSql) {
       "::EXECUTE BATCH DIRECT ",
       ">Statement::executeBatch\n",
   };
-  for (const char* line : expected) EXPECT_NE(std::string::npos, g_trace.find(line)) << line;
+  const std::string& trace = testsupport::TraceCapture::text();
+  for (const char* line : expected) EXPECT_NE(std::string::npos, trace.find(line)) << line;
   // Every entry line has its exit line.
   std::size_t entries = 0, exits = 0;
-  for (std::size_t at = 0; at < g_trace.size(); at = g_trace.find('\n', at) + 1) {
-    if (g_trace[at] == '>') ++entries;
-    if (g_trace[at] == '<') ++exits;
-    if (g_trace.find('\n', at) == std::string::npos) break;
+  for (std::size_t at = 0; at < trace.size(); at = trace.find('\n', at) + 1) {
+    if (trace[at] == '>') ++entries;
+    if (trace[at] == '<') ++exits;
+    if (trace.find('\n', at) == std::string::npos) break;
   }
   EXPECT_LT(10u, entries);
   EXPECT_EQ(entries, exits);
