@@ -320,17 +320,22 @@ TROBIX_Retcode ResultSet::readValue(std::int32_t column, void* buffer, TROBIX_Le
     m_error.setRuntimeError(*this, TROBIX_ERR_NODATA_AT_INDEX_I, column);
     return TROBIX_NOT_OK;
   }
-  HeapResultSetPart& part = m_currentchunk->getDataPart();
   // A row-set fill may have left the walker on another row.
-  part.setRowOffset(static_cast<std::int32_t>(m_currentchunk->getCurrentOffset()));
-  const unsigned char* data = part.getColumnData(column);
-  if (data == nullptr) {
-    if (part.isCorrupt()) {
-      m_error.setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
-    } else {
-      m_error.setRuntimeError(*this, TROBIX_ERR_NODATA_AT_INDEX_I, column);
+  m_currentchunk->positionHolder(m_currentchunk->getCurrentOffset());
+  const bool image = m_currentchunk->isColumnar() || m_currentchunk->isRowSlot();
+  HeapResultSetPart& part = m_currentchunk->getDataPart();
+  const unsigned char* data = nullptr;
+  if (!image) {
+    m_recordFormat = ROW_WISE;
+    data = part.getColumnData(column);
+    if (data == nullptr) {
+      if (part.isCorrupt()) {
+        m_error.setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
+      } else {
+        m_error.setRuntimeError(*this, TROBIX_ERR_NODATA_AT_INDEX_I, column);
+      }
+      return TROBIX_NOT_OK;
     }
-    return TROBIX_NOT_OK;
   }
   if (column != m_readcolumn) {
     m_readcolumn = column;
@@ -338,8 +343,11 @@ TROBIX_Retcode ResultSet::readValue(std::int32_t column, void* buffer, TROBIX_Le
   }
   TROBIX_Length ownindicator = 0;
   if (indicator == nullptr) indicator = &ownindicator;
-  const TROBIX_Retcode rc = convertValue(*translator, column, data, part.getValueSize(), hosttype, buffer,
-                                         bufferlength, indicator, terminate, m_readoffset, 0);
+  const TROBIX_Retcode rc =
+      image ? convertImageValue(*translator, column, hosttype, buffer, bufferlength, indicator, terminate,
+                                m_readoffset, 0)
+            : convertValue(*translator, column, data, part.getValueSize(), hosttype, buffer, bufferlength,
+                           indicator, terminate, m_readoffset, 0);
   if (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) {
     Conversion::DataConversion::HostValue host;
     host.data = buffer;
@@ -357,7 +365,8 @@ TROBIX_Retcode ResultSet::readValue(std::int32_t column, void* buffer, TROBIX_Le
 TROBIX_Retcode ResultSet::convertValue(const Conversion::Translator& translator, std::int32_t column,
                                        const unsigned char* data, std::size_t size, TROBIX_HostType hosttype,
                                        void* buffer, TROBIX_Length bufferlength, TROBIX_Length* indicator,
-                                       bool terminate, TROBIX_Length readoffset, TROBIX_Length rowoffset) {
+                                       bool terminate, TROBIX_Length readoffset, TROBIX_Length rowoffset,
+                                       RecordFormat layout) {
   Conversion::DataConversion::DatabaseValue value;
   value.data = data;
   value.size = static_cast<TROBIX_Length>(size);
@@ -374,6 +383,12 @@ TROBIX_Retcode ResultSet::convertValue(const Conversion::Translator& translator,
   options.citem = this;
   options.valueMetaData = &translator;
   try {
+    if (layout == DIRECT_RECORD_COLUMN_WISE)
+      return Conversion::DataConversion::convertColumnarDatabaseToHostValue(translator.getDataType(), value,
+                                                                            hosttype, host, options);
+    if (layout == DIRECT_RECORD_ROW_WISE)
+      return Conversion::DataConversion::convertRowSlotDatabaseToHostValue(translator.getDataType(), value,
+                                                                           hosttype, host, options);
     return Conversion::DataConversion::convertDatabaseToHostValue(translator.getDataType(), value, hosttype, host,
                                                                   options);
   } catch (const Conversion::OutputConversionException& failure) {

@@ -1,0 +1,123 @@
+#include "Interfaces/TROBIX/impl/resultset/HeapColumnarData.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+#include "Interfaces/TROBIX/impl/conversion/TranslatorCollection.hpp"
+#include "Interfaces/TROBIX/impl/resultset/FetchChunk.hpp"
+#include "Interfaces/TROBIX/impl/resultset/FetchInfo.hpp"
+#include "api/Communication/Protocol/ClientErrorCodes.hpp"
+#include "api/Communication/Protocol/DataParts.hpp"
+#include "testsupport/BlockCountingAllocator.hpp"
+#include "testsupport/ColumnarImages.hpp"
+#include "testsupport/PartBytes.hpp"
+#include "testsupport/ScriptedCursorHost.hpp"
+#include "testsupport/FakeTranslatorItem.hpp"
+#include "testsupport/TestTranslator.hpp"
+#include "viz/base/exception.hpp"
+
+namespace TROBIX {
+namespace {
+
+namespace P = Communication::Protocol;
+using testsupport::Bytes;
+
+Bytes columnarPart(const std::vector<unsigned char>& image, std::int16_t rows) {
+  return testsupport::partBytes(P::PartKind_ColumnResultSet, rows, Bytes(image.begin(), image.end()));
+}
+
+// The cells of column `c` as text, row by row from `from`; "-" for NULL.
+std::string column(HeapColumnarData& data, std::size_t c, std::uint64_t from, std::uint64_t to) {
+  std::string out;
+  for (std::uint64_t r = from; r <= to; ++r) {
+    data.setRowOffset(r);
+    const auto& reader = data.getColumn(c);
+    out += reader.isNull() ? std::string("-")
+                           : std::string(reinterpret_cast<const char*>(reader.getPtr()), reader.getSize());
+    out += "|";
+  }
+  return out;
+}
+
+TEST(HeapColumnarData, CopiesAlignedAndMovesBothWays) {
+  viz::testing::BlockCountingAllocator alloc;
+  // Shifted by 4 in the packet: the holder's own copy is aligned.
+  Bytes bytes = columnarPart(::testsupport::imageThreeColumnsStoredOffsets(), 3);
+  {
+    HeapColumnarData data(alloc);
+    data.set(5, P::ResultSetPart(reinterpret_cast<P::RawPart*>(bytes.data())), 4, false);
+    ASSERT_TRUE(data.hasData());
+    EXPECT_EQ(5, data.getClientConnectionId());
+    EXPECT_EQ(3u, data.getColumnCount());
+    EXPECT_EQ("ab|ab|c|", column(data, 1, 0, 2));
+    // Back to an earlier row: the readers start over.
+    EXPECT_EQ("xyz||", column(data, 2, 0, 1));
+    data.setRowOffset(0);
+    EXPECT_EQ(0u, data.getRowOffset());
+    EXPECT_EQ("-|", column(data, 0, 1, 1));
+    // Past the last row every reader is done and NULL.
+    data.setRowOffset(7);
+    EXPECT_TRUE(data.getColumn(0).isNull());
+    EXPECT_TRUE(data.getColumn(2).done());
+  }
+  EXPECT_EQ(0L, alloc.liveBlocks());
+}
+
+TEST(HeapColumnarData, MalformedImageLeavesNothing) {
+  viz::testing::BlockCountingAllocator alloc;
+  Bytes bytes = columnarPart(std::vector<unsigned char>(8, 0x20), 1);
+  HeapColumnarData data(alloc);
+  EXPECT_THROW(data.set(1, P::ResultSetPart(reinterpret_cast<P::RawPart*>(bytes.data())), 4, false), viz::exception);
+  EXPECT_FALSE(data.hasData());
+  EXPECT_EQ(0L, alloc.liveBlocks());
+}
+
+// A fetch chunk over a columnar part whose image disagrees with the part's
+// row count or the result's column count, or does not hold up.
+TEST(HeapColumnarData, ChunkRefusesImagesThatDisagree) {
+  viz::testing::BlockCountingAllocator alloc;
+  testsupport::ScriptedCursorHost host(3, alloc);
+  testsupport::FakeTranslatorItem item(alloc);
+  struct Case {
+    const char* name;
+    std::vector<unsigned char> image;
+    std::int16_t rows;
+    int columns;
+  };
+  const std::vector<unsigned char>& good = ::testsupport::imageThreeColumnsStoredOffsets();
+  const Case cases[] = {
+      {"rows the part does not count", good, 2, 3},
+      {"rows the image lacks", good, 4, 3},
+      {"columns the result lacks", good, 3, 2},
+      {"short image", std::vector<unsigned char>(good.begin(), good.begin() + 8), 3, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      Conversion::TranslatorCollection* collection =
+          new (alloc.allocate(sizeof(Conversion::TranslatorCollection))) Conversion::TranslatorCollection(alloc, false);
+      Conversion::ColumnNames names;
+      for (int k = 0; k < c.columns; ++k)
+        collection->append(Conversion::Translator::create(static_cast<unsigned>(k + 1),
+                                                       testsupport::columnEntry(P::TypeCode_VARCHAR1, 40), names,
+                                                       item, item.error));
+      FetchCounters counters;
+      const ResultSetIDType id = {0, 0, 0, 0, 0, 0, 0, 7};
+      FetchInfo info(host, counters, ResultSetID(id, 1), collection, false, alloc);
+      Bytes bytes = columnarPart(c.image, c.rows);
+      try {
+        FetchChunk chunk(alloc, FetchChunk::TYPE_FIRST, 1, P::ResultSetPart(reinterpret_cast<P::RawPart*>(bytes.data())),
+                         1, 0, -1, nullptr, &counters, &info, TROBIX_Statement::FORWARD_ONLY);
+        ADD_FAILURE() << "accepted";
+      } catch (viz::exception& e) {
+        e.mark_processed();
+        EXPECT_TRUE(e.is_identified_by(TROBIX__ERR_TROBIX_PROTOCOL_ERROR()));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace TROBIX
