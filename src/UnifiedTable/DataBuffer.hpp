@@ -19,9 +19,16 @@
 #include "UnifiedTable/impl/DataBufferBlock.hpp"
 #include "UnifiedTable/impl/DataBufferMemoryManager.hpp"
 #include "viz/base/allocator.hpp"
+#include "viz/base/array.hpp"
 #include "viz/base/handle.hpp"
 
 namespace UnifiedTable {
+
+class DataBufferPreparedMeta;
+namespace impl {
+class DbMetaInfo;
+struct WriteColumn;
+}  // namespace impl
 
 class DataBuffer : public viz::allocated_refcounted {
  public:
@@ -66,6 +73,14 @@ class DataBuffer : public viz::allocated_refcounted {
   // with `needsConvertEndianess` the metadata are first turned to host
   // byte order in place (values never are).
   void reconfigure(const unsigned char* constdata, std::uint64_t constdatasize, bool needsConvertEndianess);
+  // Writing forms: an empty buffer for `rows` rows of the described
+  // columns (or the prepared ones), every cell NULL, in memory of its own.
+  // Raise ERR_UT_RESULTSIZE_OVERFLOW above 4,294,967,295 rows or a page
+  // above 4,294,967,279 bytes.
+  void reconfigure(std::uint64_t rows, const viz::array<BufferColumnDescriptor>& columnDescriptors);
+  void reconfigure(const DataBufferPreparedMeta& prepared, std::uint64_t rows);
+  // The largest row count a buffer of these columns can hold.
+  static std::uint32_t rowCountLimit(const viz::array<BufferColumnDescriptor>& columnDescriptors);
 
   bool isResetToDefault() const { return m_MetaBegin == nullptr && m_MetaEnd == nullptr; }
   std::uint32_t getColumnCount() const { return m_Block.getFlags().m_NumCols; }
@@ -90,6 +105,7 @@ class DataBuffer : public viz::allocated_refcounted {
 
  private:
   void assertReset() const;
+  void configureForWriting(const impl::DbMetaInfo& info, std::uint64_t rows, const impl::WriteColumn* columns);
 
   impl::DataBufferMemoryManager m_MemoryManager;
   impl::DataBufferBlock m_Block;
