@@ -156,9 +156,9 @@ bool writeRowSlotRecord(const std::vector<SlotColumn>& columns, const std::vecto
         break;
     }
   }
-  std::uint16_t groupOffset = static_cast<std::uint16_t>(body.size());
+  const std::uint16_t groupOffset = static_cast<std::uint16_t>(body.size());
   if (group.size() < 8) {
-    std::memcpy(body.data() + slot + 1, group.data(), group.size());
+    if (!group.empty()) std::memcpy(body.data() + slot + 1, group.data(), group.size());
   } else {
     body.insert(body.end(), group.begin(), group.end());
   }

@@ -65,6 +65,21 @@ TEST(HeapColumnarData, CopiesAlignedAndMovesBothWays) {
   EXPECT_EQ(0L, alloc.liveBlocks());
 }
 
+TEST(HeapColumnarData, CellThatCannotBeDecodedMarksTheDataCorrupt) {
+  viz::testing::BlockCountingAllocator alloc;
+  std::vector<unsigned char> image = ::testsupport::imageThreeColumnsStoredOffsets();
+  image[69] = 0xFE;  // row 1's length prefix
+  Bytes bytes = columnarPart(image, 3);
+  HeapColumnarData data(alloc);
+  data.set(1, P::ResultSetPart(reinterpret_cast<P::RawPart*>(bytes.data())), 4, false);
+  EXPECT_FALSE(data.isCorrupt());
+  data.setRowOffset(1);
+  EXPECT_TRUE(data.isCorrupt());
+  EXPECT_EQ(0u, data.getColumnCount());
+  data.setRowOffset(0);  // nothing is read again
+  EXPECT_EQ(0u, data.getColumnCount());
+}
+
 TEST(HeapColumnarData, MalformedImageLeavesNothing) {
   viz::testing::BlockCountingAllocator alloc;
   Bytes bytes = columnarPart(std::vector<unsigned char>(8, 0x20), 1);
@@ -87,11 +102,23 @@ TEST(HeapColumnarData, ChunkRefusesImagesThatDisagree) {
     int columns;
   };
   const std::vector<unsigned char>& good = ::testsupport::imageThreeColumnsStoredOffsets();
+  auto with = [&](std::size_t at, unsigned char v) {
+    std::vector<unsigned char> b = good;
+    b[at] = v;
+    return b;
+  };
   const Case cases[] = {
       {"rows the part does not count", good, 2, 3},
       {"rows the image lacks", good, 4, 3},
       {"columns the result lacks", good, 3, 2},
       {"short image", std::vector<unsigned char>(good.begin(), good.begin() + 8), 3, 3},
+      {"no columns", with(1, 0), 3, 3},
+      {"storage matrix past the end", with(4, 0xFF), 3, 3},
+      {"fixed part past the data", with(28, 0x40), 3, 3},
+      {"SAME in row 0", with(41, 0x60), 3, 3},
+      {"dictionary storage", with(44, 0x83), 3, 3},
+      {"extra type flag without a mark", with(20, 0x00), 3, 3},
+      {"invalid length prefix in row 0", with(65, 0x80), 3, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
