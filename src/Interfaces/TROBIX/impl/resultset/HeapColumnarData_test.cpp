@@ -10,6 +10,7 @@
 #include "Interfaces/TROBIX/impl/resultset/FetchInfo.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
+#include "testsupport/AllocationFailures.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"
 #include "testsupport/ColumnarImages.hpp"
 #include "testsupport/PartBytes.hpp"
@@ -78,6 +79,19 @@ TEST(HeapColumnarData, CellThatCannotBeDecodedMarksTheDataCorrupt) {
   EXPECT_EQ(0u, data.getColumnCount());
   data.setRowOffset(0);  // nothing is read again
   EXPECT_EQ(0u, data.getColumnCount());
+}
+
+TEST(HeapColumnarData, EveryAllocationFailureLeavesNothing) {
+  viz::testing::BlockCountingAllocator alloc;
+  Bytes bytes = columnarPart(::testsupport::imageThreeColumnsComputedOffsets(), 3);
+  const long steps = ::testsupport::stepAllocationFailures(alloc, [&] {
+    HeapColumnarData data(alloc);
+    data.set(1, P::ResultSetPart(reinterpret_cast<P::RawPart*>(bytes.data())), 4, false);
+    data.setRowOffset(2);
+    return !data.isCorrupt() && data.getColumn(1).getSize() == 1;
+  });
+  // The copy, the buffer, its offsets and the readers.
+  EXPECT_GE(steps, 4);
 }
 
 TEST(HeapColumnarData, MalformedImageLeavesNothing) {

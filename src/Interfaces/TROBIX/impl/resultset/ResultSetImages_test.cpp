@@ -48,14 +48,15 @@ class ResultSetImages : public ::testing::Test {
 
   // host.rows rows of (INT r, VARCHAR "row<r>") in `layout`, the first
   // chunk of 10 rows as the statement hands it over.
-  void open(const Layout& layout, std::int64_t rows, TROBIX_Statement::ResultSetType type) {
+  void open(const Layout& layout, std::int64_t rows, TROBIX_Statement::ResultSetType type,
+            std::uint8_t secondType = TypeCode_VARCHAR1) {
     host.rows = rows;
     host.requests.clear();
     host.layout = layout.kind;
     host.bigEndian = layout.bigEndian;
     Conversion::TranslatorCollection* collection = make<Conversion::TranslatorCollection>(allocator, false);
     Conversion::ColumnNames names;
-    RawResultSetMetaData text = testsupport::columnEntry(TypeCode_VARCHAR1, 40);
+    RawResultSetMetaData text = testsupport::columnEntry(secondType, 40);
     text.m_fieldOffset = 5;  // the row-slot field offset
     collection->append(Conversion::Translator::create(1, testsupport::columnEntry(TypeCode_INT), names, item, item.error));
     collection->append(Conversion::Translator::create(2, text, names, item, item.error));
@@ -163,6 +164,34 @@ TEST_F(ResultSetImages, ScrollableMovesBackAndForthAcrossChunks) {
     ASSERT_EQ(TROBIX_OK, rs->absolute(6));
     ASSERT_EQ(TROBIX_OK, rs->previous());
     EXPECT_EQ(expected(5), row());
+    rs.reset();
+  }
+}
+
+// A column of a type the layout cannot hold gives error 8 naming it, never
+// a NULL; LOB columns name "LOB TYPE".
+TEST_F(ResultSetImages, TypesTheLayoutDoesNotCarryGiveError8) {
+  struct Case {
+    const Layout& layout;
+    std::uint8_t type;
+    const char* text;
+  };
+  const Case cases[] = {
+      {kLayouts[3], TypeCode_BIGINT, "source type BIGINT and target type INT8"},
+      {kLayouts[3], TypeCode_BOOLEAN, "source type BOOLEAN and target type INT8"},
+      {kLayouts[3], TypeCode_BLOB, "and target type LOB TYPE"},
+      {kLayouts[1], TypeCode_CLOB, "and target type LOB TYPE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout.name);
+    open(c.layout, 5, TROBIX_Statement::FORWARD_ONLY, c.type);
+    ASSERT_EQ(TROBIX_OK, rs->next());
+    std::int64_t v = 0;
+    TROBIX_Length indicator = 7;
+    EXPECT_EQ(TROBIX_NOT_OK, rs->getObject(2, &v, 8, TROBIX_HOSTTYPE_INT8, &indicator, false));
+    EXPECT_EQ(-10404, rs->error().getErrorCode(0));
+    EXPECT_NE(std::string::npos, firstError().find(c.text)) << firstError();
+    EXPECT_EQ(7, indicator);
     rs.reset();
   }
 }
