@@ -6,17 +6,26 @@
 // allocations per row through the result set's allocator and the heap.
 // Besides: one column reader step per storage class over distinct,
 // half-NULL and half-SAME cells, and configuring a buffer over an image
-// with stored and with computed offsets.
+// with stored and with computed offsets. Last, 1,000,000 such rows from the
+// loopback server in its own process, in each layout: client CPU per row.
+//
+//   ColumnarFetch_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <memory>
 
+#include "ClientCpu.hpp"
 #include "ColumnarWriter.hpp"
 #include "ImageLayouts.hpp"
+#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/Environment.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+#include "Interfaces/TROBIX/impl/statement/Statement.hpp"
+#include "ServerProcess.hpp"
 #include "UnifiedTable/DataBuffer.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"
 #include "testsupport/FakeTranslatorItem.hpp"
@@ -244,5 +253,102 @@ void BM_Reconfigure(benchmark::State& state) {
   state.SetLabel(stored ? "offsets stored" : "offsets computed");
 }
 BENCHMARK(BM_Reconfigure)->Arg(0)->Arg(1);
+
+// ---- From the server ----
+
+constexpr int kServerRows = 1000000;
+
+// The server process and its table, made once for all layouts.
+ServerProcess& server() {
+  static ServerProcess process;
+  return process;
+}
+
+// A connection announcing `layout` (0 none, 1 columnar, 2 row-slot).
+struct ServerSession {
+  explicit ServerSession(int layout) {
+    const std::string host = "127.0.0.1:" + std::to_string(server().port());
+    TROBIX::ConnectProperties properties(allocator);
+    properties.put("AUTOCOMMIT", "1");
+    properties.put("COLUMNARRESULT", layout == 1 ? "1" : "0");
+    properties.put("ROWSLOTIMAGERESULT", layout == 2 ? "1" : "0");
+    if (connection == nullptr || connection->connect(host.c_str(), -3, "SYS/00", -3, "SYSTEM", -3, "Manager1", -3,
+                                                     TROBIX_StringEncodingType::Ascii, properties, nullptr) != TROBIX_OK)
+      return;
+    statement = connection->createStatement();
+    ready = statement != nullptr;
+  }
+  ~ServerSession() {
+    if (statement != nullptr) connection->releaseStatement(statement);
+    environment.releaseConnection(connection);
+  }
+  bool run(const char* sql) {
+    return statement->execute(sql, static_cast<TROBIX_Length>(std::strlen(sql)), TROBIX_StringEncodingType::UTF8,
+                              true) == TROBIX_OK;
+  }
+
+  viz::testing::BlockCountingAllocator allocator;
+  TROBIX::Environment environment{TROBIX::GetClientRuntime()};
+  TROBIX::Connection* connection = environment.getConnection(allocator);
+  TROBIX::Statement* statement = nullptr;
+  bool ready = false;
+};
+
+bool tableReady() {
+  static const bool ready = [] {
+    ServerSession s(0);
+    return s.ready &&
+           s.run("CREATE TABLE F (I INTEGER, D DECIMAL(18,2), DB DOUBLE, VC VARCHAR(40), TS TIMESTAMP)") &&
+           s.run("INSERT INTO F WITH RECURSIVE N(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM N WHERE X < 1000000) "
+                 "SELECT X, X / 100.0, X * 0.25, 'a value of forty characters or so ......', "
+                 "'2024-02-29 13:14:15.5' FROM N");
+  }();
+  return ready;
+}
+
+void BM_ServerRows(benchmark::State& state) {
+  const int layout = static_cast<int>(state.range(0));
+  ServerSession s(layout);
+  if (!tableReady() || !s.ready) {
+    state.SkipWithError("server or table not ready");
+    return;
+  }
+  std::int32_t i = 0;
+  char decimal[32];
+  double d = 0;
+  char text[48];
+  SQL_TIMESTAMP_STRUCT ts;
+  TROBIX_Length indicator = 0;
+  double cpu = 0;
+  long rows = 0;
+  bool failed = false;
+  const long allocations = s.allocator.allocations();
+  const long heap = ::testsupport::heapAllocations();
+  for (auto _ : state) {
+    const double c0 = benchsupport::threadCpuMicros();
+    failed |= !s.run("SELECT * FROM F");
+    auto* rs = dynamic_cast<ResultSet*>(s.statement->getResultSet());
+    if (rs == nullptr) break;
+    while (rs->next() == TROBIX_OK) {
+      rs->getObject(1, &i, 4, TROBIX_HOSTTYPE_INT4, &indicator, false);
+      rs->getObject(2, decimal, sizeof decimal, TROBIX_HOSTTYPE_ASCII, &indicator, true);
+      rs->getObject(3, &d, 8, TROBIX_HOSTTYPE_DOUBLE, &indicator, false);
+      rs->getObject(4, text, sizeof text, TROBIX_HOSTTYPE_UTF8, &indicator, true);
+      rs->getObject(5, &ts, sizeof ts, TROBIX_HOSTTYPE_ODBCTIMESTAMP, &indicator, false);
+      ++rows;
+    }
+    if (layout != 0 && rs->getRecordFormat() == ResultSet::ROW_WISE) failed = true;
+    cpu += benchsupport::threadCpuMicros() - c0;
+  }
+  if (failed || rows != kServerRows * static_cast<long>(state.iterations())) state.SkipWithError("rows missing");
+  state.counters["cpu_ns/row"] = benchmark::Counter(rows == 0 ? 0 : cpu * 1000 / static_cast<double>(rows));
+  state.counters["alloc/row"] =
+      benchmark::Counter(rows == 0 ? 0 : static_cast<double>(s.allocator.allocations() - allocations) / rows);
+  state.counters["heap/row"] =
+      benchmark::Counter(rows == 0 ? 0 : static_cast<double>(::testsupport::heapAllocations() - heap) / rows);
+  state.SetItemsProcessed(rows);
+  state.SetLabel(kLayoutNames[layout]);
+}
+BENCHMARK(BM_ServerRows)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
