@@ -55,6 +55,11 @@ FetchChunk::FetchChunk(viz::allocator& allocator, Type type, std::int64_t absolu
   const std::uint8_t* tend = fetchinfo != nullptr ? fetchinfo->getDataTypesEnd() : nullptr;
   const int dataformat = fetchinfo != nullptr ? fetchinfo->host().getDataFormatVersion() : 1;
   const std::uint64_t columns = fetchinfo != nullptr ? fetchinfo->getColumnCount() : 0;
+  // A columnar part without rows may come without an image: no rows to hold.
+  if (part.getPartKind() == PartKind_ColumnResultSet && part.getLength() == 0 && part.getArgumentCount() == 0) {
+    initialize(part);
+    return;
+  }
   if (part.getPartKind() == PartKind_ColumnResultSet) {
     const bool bigEndian = fetchinfo != nullptr && fetchinfo->host().isServerBigEndian();
     try {

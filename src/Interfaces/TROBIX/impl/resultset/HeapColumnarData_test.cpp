@@ -160,5 +160,14 @@ TEST(HeapColumnarData, ChunkRefusesImagesThatDisagree) {
   }
 }
 
+TEST(HeapColumnarData, ChunkWithoutRowsNeedsNoImage) {
+  viz::testing::BlockCountingAllocator alloc;
+  Bytes bytes = testsupport::partBytes(P::PartKind_ColumnResultSet, 0, {});
+  FetchChunk chunk(alloc, FetchChunk::TYPE_FIRST, 1, P::ResultSetPart(reinterpret_cast<P::RawPart*>(bytes.data())), 1,
+                   0, -1, nullptr, nullptr, nullptr, TROBIX_Statement::FORWARD_ONLY);
+  EXPECT_EQ(0, chunk.getSize());
+  EXPECT_FALSE(chunk.isColumnar());
+}
+
 }  // namespace
 }  // namespace TROBIX
