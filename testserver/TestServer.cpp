@@ -475,7 +475,10 @@ Bytes Server::connectReply(Session& session, const Bytes& request, const Bytes& 
   std::string osUser;
   int dataFormat = 1;
   int distribution = 0;
+  LayoutSettings layouts;
   if (asked.isValid()) {
+    layouts.columnar = asked.getColumnWiseResultSetSupport(layouts.columnarTypes);
+    layouts.rowSlot = asked.getRowSlotImageResultSupport(layouts.rowSlotTypes);
     unsigned length = 0;
     const char* text = asked.getOSUser(length);
     if (text != nullptr) osUser.assign(text, length);
@@ -525,6 +528,14 @@ Bytes Server::connectReply(Session& session, const Bytes& request, const Bytes& 
   settings.booleanNull = m_options.booleanNullFF ? BooleanNull::FF : BooleanNull::One;
   settings.defaultFetchSize = m_options.defaultFetchSize;
   settings.tableLocations = m_options.tableLocations;
+  layouts.preferRowSlot = m_options.preferRowSlot;
+  layouts.image.storeOffsets = !m_options.imageOffsetsComputed;
+  layouts.image.columnIDs = m_options.imageColumnIDs;
+  layouts.image.extraTypeInfo = m_options.imageExtraTypeInfo;
+  layouts.image.bigEndian = m_options.bigEndian;
+  settings.layouts = layouts;
+  if (m_options.bigEndian && options.addIntOption(P::ConnectOption_Endianness, 0) == P::PI_OK)
+    options.incrementArgumentCount();
   session.sql.reset(new SqlSession(*m_database, settings));
   options.addEngineDataFormatVersion(m_options.dataFormatLevel);
   Hooks hooks;
