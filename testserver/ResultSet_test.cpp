@@ -249,7 +249,7 @@ TEST_F(ResultSetTest, RepeatedValuesGiveTheirOwnBytes) {
 // taken back and opens the next chunk. Rows of many sizes against the 1 MiB
 // reply: every row once, in order, byte for byte.
 TEST_F(ResultSetTest, ChunksCappedByThePacketSizeLoseNoRow) {
-  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0, 60000);
   client->executeDirect("CREATE TABLE P (A INT, V VARCHAR(8000))", true);
   const int kRows = 700;
   client->executeDirect(

@@ -137,10 +137,16 @@ bool Server::start() {
 }
 
 void Server::stop() {
+  stopSessions();
+  // Only after every session thread has ended: a logon still running reads
+  // the catalog handle.
   if (m_catalog != nullptr) {
     Authentication::Catalog::AbstractCatalogInfo::resetCatalogInfoHandle();
     m_catalog = nullptr;
   }
+}
+
+void Server::stopSessions() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_listeners.empty() && m_acceptors.empty()) return;

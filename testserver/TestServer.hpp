@@ -206,6 +206,8 @@ class Server {
 
  private:
   struct Session;
+  // Ends the acceptors and every session thread and closes their sockets.
+  void stopSessions();
   void acceptLoop(std::size_t volume);
   void serve(Session& session);
   Bytes replyTo(Session& session, const Bytes& request);
