@@ -23,13 +23,12 @@ std::vector<Procedure> makeBuiltins() {
       {"INOUT_DECIMAL",
        {{"D", Param::InOut, "DECIMAL(28,6)"}, {"D_TEXT", Param::Out, "NVARCHAR(64)"}},
        {"SELECT ?1, CAST(?1 AS TEXT)"}},
-      {"OUT_TEXTS",
+      {"OUT_NUMBERS",
        {{"N", Param::In, "INTEGER"},
-        {"A", Param::Out, "NVARCHAR(40)"},
-        {"B", Param::Out, "NVARCHAR(40)"},
-        {"C", Param::Out, "BIGINT"}},
-       {"SELECT substr('ABCDEFGHIJKLMNOPQRSTUVWXYZ', 1, ?1), substr('ZYXWVUTSRQPONMLKJIHGFEDCBA', 1, ?1), "
-        "?1 * 1000000000"}},
+        {"HALF", Param::Out, "DOUBLE"},
+        {"QUARTER", Param::Out, "DOUBLE"},
+        {"BIG", Param::Out, "BIGINT"}},
+       {"SELECT ?1 / 2.0, ?1 / 4.0, ?1 * 1000000000"}},
   };
 }
 

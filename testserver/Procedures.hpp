@@ -38,9 +38,8 @@ struct Procedure {
 //     timestamp 2024-02-29 13:14:15.
 //   INOUT_DECIMAL(INOUT D DECIMAL(28,6), OUT D_TEXT NVARCHAR(64)): D as it
 //     came, and the text it arrived as.
-//   OUT_TEXTS(IN N INTEGER, OUT A NVARCHAR(40), OUT B NVARCHAR(40),
-//     OUT C BIGINT): N letters of the alphabet, the same in reverse order,
-//     and N * 1000000000.
+//   OUT_NUMBERS(IN N INTEGER, OUT HALF DOUBLE, OUT QUARTER DOUBLE,
+//     OUT BIG BIGINT): N / 2, N / 4 and N * 1000000000.
 const std::vector<Procedure>& builtinProcedures();
 
 // The procedure called by `sql` ("CALL NAME(...)", any case), among
