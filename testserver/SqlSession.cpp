@@ -817,6 +817,10 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
   std::vector<ErrorEntry> rowErrors;
   std::vector<ParamValue> row;
   for (int r = 0; r < rows; ++r) {
+    if (m_hooks.stopAtFailingRow && !rowErrors.empty()) {
+      affected.push_back(kRowFailed);
+      continue;
+    }
     std::string error;
     if (columns > 0 && !decodeRow(p, end, columns, row, error))
       return undo(errorReply(sessionId, packetCount, kConversionError, "22018", error));
@@ -867,11 +871,13 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
   segment.SetFunctionCode(static_cast<P::FunctionCodeEnum>(prepared.code));
   // The errors of the failed rows in row order, then one entry per row.
   addErrorEntries(segment, rowErrors);
-  P::RowsAffectedPart counts = segment.addRowsAffectedPart();
-  if (m_hooks.wrongRowsAffected) affected.push_back(1);
-  for (int n : affected) counts.AddInt4(n);
-  counts.setArgumentCount(static_cast<int>(affected.size()));
-  segment.ClosePart(counts);
+  if (!m_hooks.withoutRowsAffected) {
+    P::RowsAffectedPart counts = segment.addRowsAffectedPart();
+    if (m_hooks.wrongRowsAffected) affected.push_back(1);
+    for (int n : affected) counts.AddInt4(m_hooks.rowsWithoutCount && n >= 0 ? -2 : n);
+    counts.setArgumentCount(static_cast<int>(affected.size()));
+    segment.ClosePart(counts);
+  }
   addStatementContext(segment);
   if (!finishWrite(segment, autocommit, !rowErrors.empty())) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
   return writer.finish();

@@ -1,0 +1,292 @@
+// Array execution in one request stream against the loopback server: how
+// rows are split over requests, and how replies become row statuses.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
+#include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
+
+namespace TROBIX {
+namespace {
+
+using namespace preparedtest;
+
+// What the Parameters part of one Execute request said.
+struct Sent {
+  int attributes = -1;  // -1: no Parameters part
+  int count16 = 0;
+  int count32 = 0;
+  std::size_t dataLength = 0;
+  std::size_t requestSize = 0;
+  bool operator==(const Sent& o) const {
+    return attributes == o.attributes && count16 == o.count16 && count32 == o.count32;
+  }
+};
+
+std::ostream& operator<<(std::ostream& os, const Sent& s) {
+  return os << "{attributes " << s.attributes << ", " << s.count16 << "/" << s.count32 << "}";
+}
+
+// The stream's requests start with `first` as attributes and counts.
+Sent sent(int attributes, int count16, int count32 = 0) {
+  Sent s;
+  s.attributes = attributes;
+  s.count16 = count16;
+  s.count32 = count32;
+  return s;
+}
+
+class ArrayOnServer : public PreparedOnServer {
+ protected:
+  // The Execute requests the session sent since `from` requests.
+  std::vector<Sent> executes(std::size_t from = 0, std::size_t session = 0) const {
+    std::vector<Sent> out;
+    const std::vector<Bytes> requests = server.requests(session);
+    for (std::size_t r = from; r < requests.size(); ++r) {
+      const Bytes& request = requests[r];
+      if (TestServer::messageTypeOf(request) != P::MessageType_Execute) continue;
+      Sent s;
+      s.requestSize = request.size();
+      const std::size_t at = partOffsetOf(request, P::PartKind_Parameters);
+      if (at != std::string::npos) {
+        s.attributes = request[at + 1];
+        s.count16 = static_cast<std::int16_t>(request[at + 2] | request[at + 3] << 8);
+        s.count32 = static_cast<std::int32_t>(request[at + 4] | request[at + 5] << 8 | request[at + 6] << 16 |
+                                              static_cast<std::uint32_t>(request[at + 7]) << 24);
+        s.dataLength = request[at + 8] | request[at + 9] << 8 | request[at + 10] << 16 |
+                       static_cast<std::size_t>(request[at + 11]) << 24;
+      }
+      out.push_back(s);
+    }
+    return out;
+  }
+  std::int64_t countRows(const char* table) {
+    std::string sql = std::string("SELECT COUNT(*) FROM ") + table;
+    if (direct->execute(sql.c_str(), -3, TROBIX_StringEncodingType::Ascii, true) != TROBIX_OK) return -1;
+    const std::vector<int> values = intColumn(*direct);
+    return values.size() == 1 ? values[0] : -1;
+  }
+  std::vector<std::int32_t> statuses() const {
+    return std::vector<std::int32_t>(prepared->getRowStatus(), prepared->getRowStatus() + prepared->getRowArraySize());
+  }
+  // The native codes of the statement's error list, in order.
+  std::vector<int> errorCodes() const {
+    std::vector<int> codes;
+    for (std::size_t i = 0; i < prepared->error().getTotalErrorCount(); ++i)
+      codes.push_back(prepared->error().getErrorCode(i));
+    return codes;
+  }
+  // `n` values bound column-wise to parameter 1 as INT4.
+  void bindInts(std::vector<std::int32_t>& values) {
+    ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(static_cast<std::int64_t>(values.size())));
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, values.data(), nullptr, 0, 0, 0, false));
+  }
+};
+
+TEST_F(ArrayOnServer, RowsAreSplitByTheRecordLimitAndTheFieldWidth) {
+  connectOrFail();
+  run("CREATE TABLE T (A INT)");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO T VALUES (?)")) << preparedError();
+  // INT rows of 5 bytes: up to 32,767 rows fit the 1 MiB packet, so the
+  // record limit cuts; from 32,767 rows on the count moves to 32 bits.
+  const struct Case {
+    int rows;
+    std::vector<Sent> expected;
+  } kCases[] = {
+      {10, {sent(5, 10)}},
+      {32766, {sent(5, 32766)}},
+      {32767, {sent(5, -1, 32767)}},
+      {70000, {sent(4, -1, 32767), sent(2, -1, 32767), sent(1, 4466)}},
+  };
+  std::int64_t total = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.rows);
+    std::vector<std::int32_t> values(static_cast<std::size_t>(c.rows));
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::int32_t>(i);
+    bindInts(values);
+    const std::size_t before = server.requests(0).size();
+    ASSERT_EQ(TROBIX_OK, prepared->executeBatchSelector()) << preparedError();
+    EXPECT_EQ(c.expected, executes(before));
+    EXPECT_EQ(c.rows, prepared->getRowsAffected());
+    EXPECT_EQ(std::vector<std::int32_t>(values.size(), 1), statuses());
+    total += c.rows;
+  }
+  EXPECT_EQ(total, countRows("T"));
+  EXPECT_EQ(5u * 4466, executes().back().dataLength);
+}
+
+TEST(ArrayLargeBulk, GrantedLargeBulkLiftsTheRecordLimit) {
+  TestServer::Server::Options options;
+  options.connectOptions = {{P::ConnectOption_SupportsLargeBulkOperations, TestServer::ConnectOptionSetting::Kind::Bool, 1, ""}};
+  TestServer::Server server(options);
+  ASSERT_TRUE(server.start());
+  testsupport::ConnectionOnServer client;
+  ASSERT_EQ(TROBIX_OK, client.connect(server, {{"AUTOCOMMIT", "1"}}));
+  EXPECT_EQ(2147483647, client.connection->getMaxNumberOfRecordsInBatch());
+  Statement* direct = client.connection->createStatement();
+  ASSERT_EQ(TROBIX_OK, direct->execute("CREATE TABLE T (A INT)", -3, TROBIX_StringEncodingType::Ascii, true));
+  void* memory = client.connection->allocator.allocate(sizeof(PreparedStatement));
+  PreparedStatement* prepared = new (memory) PreparedStatement(*client.connection);
+  ASSERT_EQ(TROBIX_OK, prepared->prepare("INSERT INTO T VALUES (?)", -3, TROBIX_StringEncodingType::Ascii));
+  std::vector<std::int32_t> values(70000, 7);
+  ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(70000));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, values.data(), nullptr, 0, 0, 0, false));
+  const std::size_t before = server.requests(0).size();
+  EXPECT_EQ(TROBIX_OK, prepared->executeBatchSelector());
+  EXPECT_EQ(70000, prepared->getRowsAffected());
+  const std::vector<Bytes> requests = server.requests(0);
+  ASSERT_EQ(before + 1, requests.size());
+  const std::size_t at = partOffsetOf(requests.back(), P::PartKind_Parameters);
+  ASSERT_NE(std::string::npos, at);
+  // FirstPacket and LastPacket; -1, then 70,000 (0x11170) in 32 bits.
+  EXPECT_EQ((Bytes{0x20, 0x05, 0xFF, 0xFF, 0x70, 0x11, 0x01, 0x00}),
+            Bytes(requests.back().begin() + static_cast<long>(at), requests.back().begin() + static_cast<long>(at + 8)));
+  prepared->~PreparedStatement();
+  client.connection->allocator.deallocate(prepared);
+  client.connection->releaseStatement(direct);
+  server.stop();
+}
+
+TEST_F(ArrayOnServer, WideRowsFillEachRequestAsFarAsTheyFit) {
+  connectOrFail();
+  run("CREATE TABLE T (A INT)");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO T VALUES (?)")) << preparedError();
+  // 40,000-digit numbers (leading zeros): 40,004 bytes a field (type, F6,
+  // 16-bit length).
+  const std::size_t width = 40000;
+  const int rows = 60;
+  std::vector<char> texts(width * rows, '0');
+  for (int r = 0; r < rows; ++r) texts[static_cast<std::size_t>(r) * width + width - 1] = static_cast<char>('0' + r % 10);
+  ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(rows));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_ASCII, texts.data(), nullptr,
+                                               static_cast<TROBIX_Length>(width), 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, prepared->executeBatchSelector()) << preparedError();
+  const std::vector<Sent> requests = executes();
+  ASSERT_GE(requests.size(), 2u);
+  const std::size_t packetSize = connection->getPacketSize();
+  const std::size_t field = width + 4;
+  int total = 0;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Sent& s = requests[i];
+    EXPECT_EQ(static_cast<std::size_t>(s.count16) * field, s.dataLength);
+    // Room for the rows sent, and none for one more, beside the bytes
+    // before the part's data (the data is padded to 8).
+    const std::size_t before = s.requestSize - (s.dataLength + 7) / 8 * 8;
+    EXPECT_LE(s.dataLength, packetSize - before);
+    if (i + 1 < requests.size()) {
+      EXPECT_GT(s.dataLength + field, packetSize - before);
+    }
+    total += s.count16;
+  }
+  EXPECT_EQ(rows, total);
+  EXPECT_EQ(rows, countRows("T"));
+}
+
+TEST_F(ArrayOnServer, ARowLargerThanThePacketGrowsItsRequest) {
+  connectOrFail();
+  run("CREATE TABLE T (A INT)");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO T VALUES (?)")) << preparedError();
+  const std::size_t big = 3u << 20;
+  std::vector<std::string> texts = {"5", std::string(big, '0') + "7", "9"};
+  std::vector<const char*> addresses = {texts[0].c_str(), texts[1].c_str(), texts[2].c_str()};
+  std::vector<TROBIX_Length> lengths = {1, static_cast<TROBIX_Length>(big + 1), 1};
+  ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(3));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameterAddr(1, TROBIX_HOSTTYPE_ASCII, addresses.data(), lengths.data(),
+                                                   static_cast<TROBIX_Length>(big + 1), false));
+  ASSERT_EQ(TROBIX_OK, prepared->executeBatchSelector()) << preparedError();
+  // The small row alone, then the big one in a grown packet, with the row
+  // after it.
+  const std::vector<Sent> requests = executes();
+  EXPECT_EQ((std::vector<Sent>{sent(4, 1), sent(1, 2)}), requests);
+  ASSERT_EQ(2u, requests.size());
+  EXPECT_GT(requests[1].requestSize, big);
+  EXPECT_EQ((std::vector<std::int32_t>{1, 1, 1}), statuses());
+  direct->execute("SELECT A FROM T ORDER BY A", -3, TROBIX_StringEncodingType::Ascii, true);
+  EXPECT_EQ((std::vector<int>{5, 7, 9}), intColumn(*direct));
+}
+
+TEST_F(ArrayOnServer, WithoutInputParametersEachRowIsARequest) {
+  connectOrFail();
+  run("CREATE TABLE T (A INT)");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO T VALUES (1)")) << preparedError();
+  ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(3));
+  ASSERT_EQ(TROBIX_OK, prepared->executeBatchSelector()) << preparedError();
+  const std::vector<Bytes> requests = server.requests(0);
+  std::size_t executed = 0;
+  for (const Bytes& r : requests) {
+    if (TestServer::messageTypeOf(r) != P::MessageType_Execute) continue;
+    ++executed;
+    const std::vector<int> kinds = partKindsOf(r);
+    EXPECT_EQ(0, std::count(kinds.begin(), kinds.end(), P::PartKind_Parameters));
+    EXPECT_EQ(1, std::count(kinds.begin(), kinds.end(), P::PartKind_StatementID));
+  }
+  EXPECT_EQ(3u, executed);
+  EXPECT_EQ((std::vector<std::int32_t>{1, 1, 1}), statuses());
+  EXPECT_EQ(3, prepared->getRowsAffected());
+  EXPECT_EQ(3, countRows("T"));
+
+  // One row takes the one-row road: a Parameters part without attributes.
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO T VALUES (?)")) << preparedError();
+  std::vector<std::int32_t> one = {4};
+  bindInts(one);
+  ASSERT_EQ(TROBIX_OK, prepared->executeBatchSelector()) << preparedError();
+  EXPECT_EQ(std::vector<Sent>{sent(0, 1)}, executes(server.requests(0).size() - 1));
+}
+
+// The layout of a bound array: column-wise elements and 8-byte indicators,
+// row-wise rows of the binding type's size, or one pointer per row.
+TEST_F(ArrayOnServer, BoundRowsAreFoundWhereTheLayoutPutsThem) {
+  connectOrFail();
+  unsigned char data[512] = {};
+  TROBIX_Length indicators[64] = {};
+  void* pointers[8] = {};
+  const auto offsetOf = [&](const void* p, const void* base) {
+    return static_cast<long>(static_cast<const unsigned char*>(p) - static_cast<const unsigned char*>(base));
+  };
+  const TROBIX_Length decimalCode = 0x40000000 + 10 * 256 + 2;
+  const struct Case {
+    TROBIX_HostType type;
+    TROBIX_Length length;
+    bool byAddress;
+    std::size_t bindingType;
+    long dataOffset;       // of row 3
+    long indicatorOffset;  // of row 3
+  } kCases[] = {
+      {TROBIX_HOSTTYPE_INT4, 0, false, 0, 12, 24},
+      {TROBIX_HOSTTYPE_INT4, 0, false, 40, 120, 120},
+      {TROBIX_HOSTTYPE_INT8, 0, false, 0, 24, 24},
+      {TROBIX_HOSTTYPE_ASCII, 10, false, 0, 30, 24},
+      {TROBIX_HOSTTYPE_DECIMAL, decimalCode, false, 0, 18, 24},
+      {TROBIX_HOSTTYPE_ODBCTIMESTAMP, 0, false, 0, 48, 24},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.type << " binding type " << c.bindingType);
+    ASSERT_EQ(TROBIX_OK, prepared->setBindingType(c.bindingType));
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, c.type, data, indicators, c.length, 0, 0, false));
+    const Parameter& p = prepared->getParameter(1);
+    const TROBIX_Length rowsize = static_cast<TROBIX_Length>(prepared->getBindingType());
+    EXPECT_EQ(c.dataOffset, offsetOf(Conversion::impl::rowData(p, 3, rowsize), data));
+    EXPECT_EQ(c.indicatorOffset, offsetOf(Conversion::impl::rowIndicator(p, 3, rowsize), indicators));
+  }
+  // By address: the pointer of row 3 is the fourth pointer (column-wise),
+  // or the one 3 rows of the binding type further on (row-wise).
+  pointers[3] = data + 100;
+  ASSERT_EQ(TROBIX_OK, prepared->setBindingType(0));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameterAddr(1, TROBIX_HOSTTYPE_INT4, pointers, nullptr, 4, false));
+  EXPECT_EQ(64u, prepared->getParameter(1).m_scale);
+  EXPECT_EQ(data + 100, Conversion::impl::rowData(prepared->getParameter(1), 3, 0));
+  unsigned char rows[4 * 16] = {};
+  unsigned char* target = data + 200;
+  std::memcpy(rows + 3 * 16, &target, sizeof target);
+  ASSERT_EQ(TROBIX_OK, prepared->setBindingType(16));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameterAddr(1, TROBIX_HOSTTYPE_INT4, rows, nullptr, 4, false));
+  EXPECT_EQ(data + 200, Conversion::impl::rowData(prepared->getParameter(1), 3, 16));
+}
+
+}  // namespace
+}  // namespace TROBIX
