@@ -80,6 +80,15 @@ class ArrayOnServer : public PreparedOnServer {
       codes.push_back(prepared->error().getErrorCode(i));
     return codes;
   }
+  // The keys 1, 2 and 3 as numbers of 600,000 digits: one row a request.
+  void bindThreeWideRows(std::vector<char>& texts) {
+    const std::size_t width = 600000;
+    texts.assign(3 * width, '0');
+    for (int r = 0; r < 3; ++r) texts[static_cast<std::size_t>(r) * width + width - 1] = static_cast<char>('1' + r);
+    ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(3));
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_ASCII, texts.data(), nullptr,
+                                                 static_cast<TROBIX_Length>(width), 0, 0, false));
+  }
   // `n` values bound column-wise to parameter 1 as INT4.
   void bindInts(std::vector<std::int32_t>& values) {
     ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(static_cast<std::int64_t>(values.size())));
@@ -286,6 +295,216 @@ TEST_F(ArrayOnServer, BoundRowsAreFoundWhereTheLayoutPutsThem) {
   ASSERT_EQ(TROBIX_OK, prepared->setBindingType(16));
   ASSERT_EQ(TROBIX_OK, prepared->bindParameterAddr(1, TROBIX_HOSTTYPE_INT4, rows, nullptr, 4, false));
   EXPECT_EQ(data + 200, Conversion::impl::rowData(prepared->getParameter(1), 3, 16));
+}
+
+constexpr int kUnique = 301;          // the server's unique-key violation
+constexpr int kNotProcessed = -10512;  // error 119
+constexpr int kWrongCount = -10915;    // error 114
+
+// How each reply's counts and errors become the rows' statuses and the
+// error list: ten rows into a table with a primary key, over server hooks.
+TEST_F(ArrayOnServer, RepliesBecomeRowStatusesAndErrors) {
+  connectOrFail();
+  const int F = TROBIX_EXECUTE_FAILED;
+  const int N = TROBIX_SUCCESS_NO_INFO;
+  const struct Case {
+    const char* name;
+    std::vector<int> taken;  // keys inserted before
+    TestServer::Hooks hooks;
+    TROBIX_Retcode rc;
+    std::vector<std::int32_t> statuses;
+    std::vector<int> errors;
+    std::int64_t affected;
+  } kCases[] = {
+      {"all rows", {}, {}, TROBIX_OK, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {}, 10},
+      {"row 4 taken", {4}, {}, TROBIX_NOT_OK, {1, 1, 1, F, 1, 1, 1, 1, 1, 1}, {kUnique}, 9},
+      {"rows 3 and 7 taken", {3, 7}, {}, TROBIX_NOT_OK, {1, 1, F, 1, 1, 1, F, 1, 1, 1}, {kUnique, kUnique}, 8},
+      [] {
+        Case c{"stop at row 7", {7}, {}, TROBIX_NOT_OK, {1, 1, 1, 1, 1, 1, F, F, F, F},
+               {kUnique, kNotProcessed, kNotProcessed, kNotProcessed}, 6};
+        c.hooks.stopAtFailingRow = true;
+        return c;
+      }(),
+      [] {
+        Case c{"no counts", {}, {}, TROBIX_OK, {N, N, N, N, N, N, N, N, N, N}, {}, 10};
+        c.hooks.rowsWithoutCount = true;
+        return c;
+      }(),
+      [] {
+        Case c{"one count too many", {}, {}, TROBIX_NOT_OK, {F, F, F, F, F, F, F, F, F, F}, {kWrongCount}, 0};
+        c.hooks.wrongRowsAffected = true;
+        for (int i = 0; i < 9; ++i) c.errors.push_back(kNotProcessed);
+        return c;
+      }(),
+      [] {
+        Case c{"no RowsAffected", {}, {}, TROBIX_NOT_OK, {F, F, F, F, F, F, F, F, F, F}, {}, 0};
+        c.hooks.withoutRowsAffected = true;
+        for (int i = 0; i < 10; ++i) c.errors.push_back(kNotProcessed);
+        return c;
+      }(),
+      [] {
+        Case c{"no RowsAffected, an error", {5}, {}, TROBIX_NOT_OK, {F, F, F, F, F, F, F, F, F, F}, {kUnique}, 0};
+        c.hooks.withoutRowsAffected = true;
+        for (int i = 0; i < 9; ++i) c.errors.push_back(kNotProcessed);
+        return c;
+      }(),
+  };
+  std::vector<std::int32_t> keys(10);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    run("CREATE TABLE K (A INT PRIMARY KEY)");
+    for (int key : c.taken) run(("INSERT INTO K VALUES (" + std::to_string(key) + ")").c_str());
+    ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO K VALUES (?)")) << preparedError();
+    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = static_cast<std::int32_t>(i + 1);
+    bindInts(keys);
+    server.setHooks(c.hooks);
+    EXPECT_EQ(c.rc, prepared->executeBatchSelector()) << preparedError();
+    server.setHooks(TestServer::Hooks());
+    EXPECT_EQ(c.statuses, statuses());
+    EXPECT_EQ(c.errors, errorCodes());
+    EXPECT_EQ(c.affected, prepared->getRowsAffected());
+    run("DROP TABLE K");
+  }
+}
+
+TEST_F(ArrayOnServer, ARowErrorDoesNotStopTheRequestsAfterIt) {
+  connectOrFail();
+  run("CREATE TABLE K (A INT PRIMARY KEY)");
+  run("INSERT INTO K VALUES (1)");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO K VALUES (?)")) << preparedError();
+  // One row a request; the first is key 1.
+  std::vector<char> texts;
+  bindThreeWideRows(texts);
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->executeBatchSelector());
+  EXPECT_EQ((std::vector<Sent>{sent(4, 1), sent(2, 1), sent(1, 1)}), executes());
+  EXPECT_EQ((std::vector<std::int32_t>{TROBIX_EXECUTE_FAILED, 1, 1}), statuses());
+  EXPECT_EQ(std::vector<int>{kUnique}, errorCodes());
+  EXPECT_EQ(3, countRows("K"));
+}
+
+TEST_F(ArrayOnServer, CountsBeyondTheirPartAreRefused) {
+  connectOrFail();
+  run("CREATE TABLE K (A INT)");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO K VALUES (?)")) << preparedError();
+  std::vector<std::int32_t> keys = {1, 2, 3};
+  bindInts(keys);
+  // Three counts announced, one sent.
+  server.setReplyBuilder(P::MessageType_Execute, [](const Bytes& request) {
+    TestServer::ReplyWriter writer(TestServer::requestSessionId(request), TestServer::requestPacketCount(request));
+    P::RowsAffectedPart counts = writer.segment().addRowsAffectedPart();
+    counts.AddInt4(1);
+    counts.setArgumentCount(3);
+    writer.segment().ClosePart(counts);
+    return writer.finish();
+  });
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->executeBatchSelector());
+  EXPECT_EQ((std::vector<int>{-10905, kNotProcessed, kNotProcessed}), errorCodes());
+  EXPECT_EQ(std::vector<std::int32_t>(3, TROBIX_EXECUTE_FAILED), statuses());
+}
+
+TEST_F(ArrayOnServer, ARowThatDoesNotConvertEndsTheStreamAfterTheRowsBeforeIt) {
+  connectOrFail();
+  run("CREATE TABLE K (A DECIMAL(5,0))");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO K VALUES (?)")) << preparedError();
+  // Packed decimals of 5 digits, 3 bytes each; row 5 is no packed decimal.
+  unsigned char values[7][3] = {{0x00, 0x00, 0x1C}, {0x00, 0x00, 0x2C}, {0x00, 0x00, 0x3C}, {0x00, 0x00, 0x4C},
+                                {0xFF, 0xFF, 0xFF}, {0x00, 0x00, 0x6C}, {0x00, 0x00, 0x7C}};
+  const TROBIX_Length code = 0x40000000 + 256 * 5;
+  std::vector<TROBIX_Length> indicators(7, code);
+  ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(7));
+  ASSERT_EQ(TROBIX_OK,
+            prepared->bindParameter(1, TROBIX_HOSTTYPE_DECIMAL, values, indicators.data(), code, 0, 0, false));
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->executeBatchSelector());
+  // Rows 1-4 went out in one request and stand.
+  EXPECT_EQ(std::vector<Sent>{sent(4, 4)}, executes());
+  const int F = TROBIX_EXECUTE_FAILED;
+  EXPECT_EQ((std::vector<std::int32_t>{1, 1, 1, 1, F, F, F}), statuses());
+  const std::vector<int> codes = errorCodes();
+  ASSERT_EQ(3u, codes.size()) << preparedError();
+  EXPECT_NE(kNotProcessed, codes[0]);
+  EXPECT_EQ(kNotProcessed, codes[1]);
+  EXPECT_EQ(4, countRows("K"));
+
+  // In the first row of a request nothing goes out.
+  const std::size_t before = server.requests(0).size();
+  values[0][0] = 0xFF;
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->executeBatchSelector());
+  EXPECT_TRUE(executes(before).empty());
+  EXPECT_EQ(std::vector<std::int32_t>(7, F), statuses());
+  EXPECT_EQ(7u, prepared->error().getTotalErrorCount());
+}
+
+TEST_F(ArrayOnServer, RefusedBeforeAnythingIsSent) {
+  connectOrFail();
+  run("CREATE TABLE K (A INT, B BLOB)");
+  std::vector<std::int32_t> keys(40000, 1);
+  std::vector<TROBIX_Length> indicators(40000, 4);
+  const struct Case {
+    const char* sql;
+    int native;
+    int position;  // bound position (0: bind 1 only)
+    TROBIX_HostType type;
+  } kCases[] = {
+      {"SELECT A FROM K WHERE A = ?", -10603, 0, TROBIX_HOSTTYPE_INT4},
+      {"CALL INOUT_INTEGER(?, ?)", -10604, 0, TROBIX_HOSTTYPE_INT4},
+      {"INSERT INTO K VALUES (?, NULL)", -10808, 0, TROBIX_HOSTTYPE_INT4},  // data at execute in row 40,000
+      {"INSERT INTO K VALUES (?, ?)", -10304, 0, TROBIX_HOSTTYPE_INT4},      // position 2 unbound
+      {"INSERT INTO K VALUES (?, NULL)", -10808, 0, TROBIX_HOSTTYPE_BLOB},  // a LOB host type
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_EQ(TROBIX_OK, prepare(*prepared, c.sql)) << preparedError();
+    ASSERT_EQ(TROBIX_OK, prepared->clearParameters(true, true));
+    ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(40000));
+    indicators.back() = c.native == -10808 && c.type == TROBIX_HOSTTYPE_INT4 ? -2 : 4;
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, c.type, keys.data(), indicators.data(), 0, 0, 0, false));
+    const std::size_t before = server.requests(0).size();
+    EXPECT_EQ(TROBIX_NOT_OK, prepared->executeBatchSelector());
+    EXPECT_EQ(c.native, prepared->error().getErrorCode(0)) << preparedError();
+    EXPECT_TRUE(executes(before).empty());
+    EXPECT_EQ(std::vector<std::int32_t>(40000, TROBIX_EXECUTE_FAILED), statuses());
+  }
+  EXPECT_EQ(0, countRows("K"));
+}
+
+TEST_F(ArrayOnServer, ALostReplyEndsTheStreamWithoutSendingAgain) {
+  connectOrFail({{"AUTOCOMMIT", "1"}, {"RECONNECT", "1"}});
+  run("CREATE TABLE K (A INT)");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO K VALUES (?)")) << preparedError();
+  std::vector<char> texts;
+  bindThreeWideRows(texts);
+  TestServer::Hooks hooks;
+  hooks.loseExecuteReply = 2;
+  server.setHooks(hooks);
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->executeBatchSelector());
+  server.setHooks(TestServer::Hooks());
+  EXPECT_EQ((std::vector<int>{-10807, kNotProcessed}), errorCodes());
+  EXPECT_EQ(2u, executes().size());  // none sent again
+  const int F = TROBIX_EXECUTE_FAILED;
+  EXPECT_EQ((std::vector<std::int32_t>{1, F, F}), statuses());
+  // Row 1 once; row 2 ran before its reply was lost, row 3 never went.
+  direct->execute("SELECT A FROM K ORDER BY A", -3, TROBIX_StringEncodingType::Ascii, true);
+  EXPECT_EQ((std::vector<int>{1, 2}), intColumn(*direct));
+}
+
+TEST_F(ArrayOnServer, ASessionResetBeforeTheArrayEndsItWithTheReconnect) {
+  connectOrFail({{"AUTOCOMMIT", "1"}, {"RECONNECT", "1"}});
+  run("CREATE TABLE K (A INT)");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO K VALUES (?)")) << preparedError();
+  std::vector<std::int32_t> keys = {1, 2, 3};
+  bindInts(keys);
+  TestServer::Hooks hooks;
+  hooks.resetIdle = true;
+  server.setHooks(hooks);
+  run("SELECT 1 FROM DUMMY");
+  server.setHooks(TestServer::Hooks());
+  ASSERT_TRUE(server.waitForReset(0, 5000));
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->executeBatchSelector());
+  EXPECT_EQ(-10108, prepared->error().getErrorCode(0)) << preparedError();
+  EXPECT_EQ(0, countRows("K"));
+  ASSERT_EQ(TROBIX_OK, prepared->executeBatchSelector()) << preparedError();
+  EXPECT_EQ((std::vector<std::int32_t>{1, 1, 1}), statuses());
+  EXPECT_EQ(3, countRows("K"));
 }
 
 }  // namespace

@@ -344,8 +344,14 @@ void PreparedStatement::setErrorForEachBatchRowFailed(TROBIX_Retcode rc) {
   if (rc == TROBIX_NEED_DATA || m_rowstatusarray.empty()) return;
   const std::size_t failed = static_cast<std::size_t>(
       std::count(m_rowstatusarray.begin(), m_rowstatusarray.end(), static_cast<std::int32_t>(TROBIX_EXECUTE_FAILED)));
-  for (std::size_t n = error().getTotalErrorCount(); n < failed; ++n)
-    error().setRuntimeError(*this, TROBIX_ERR_EXECUTION_ABORTED_PREVIOUS_ERROR);
+  const std::size_t present = error().getTotalErrorCount();
+  if (present >= failed) return;
+  // One collection: added one by one, each entry would copy all before it.
+  const ErrorDetails entry(*this, TROBIX_ERR_EXECUTION_ABORTED_PREVIOUS_ERROR);
+  Error::ErrorDetailsVector entries(getAllocator());
+  entries.reserve(failed - present);
+  for (std::size_t n = present; n < failed; ++n) entries.push_back(entry);
+  error().addErrorCollection(entries);
 }
 
 void PreparedStatement::traceErroneousBatchRows() {
