@@ -507,5 +507,161 @@ TEST_F(ArrayOnServer, ASessionResetBeforeTheArrayEndsItWithTheReconnect) {
   EXPECT_EQ(3, countRows("K"));
 }
 
+// 100,000 rows of four types with NULLs, bound column-wise, row-wise and by
+// address, read back equal.
+TEST_F(ArrayOnServer, ManyRowsOfEveryLayoutReadBackEqual) {
+  connectOrFail();
+  const int rows = 100000;
+  struct Row {
+    std::int32_t a;
+    std::int64_t b;
+    unsigned char c[10];  // packed DECIMAL(18,2)
+    SQL_TIMESTAMP_STRUCT d;
+    TROBIX_Length ia, ib, ic, id;
+  };
+  const TROBIX_Length decimalCode = 0x40000000 + 256 * 18 + 2;
+  std::vector<Row> data(rows);
+  for (int r = 0; r < rows; ++r) {
+    Row& row = data[static_cast<std::size_t>(r)];
+    row.a = r;
+    row.b = std::int64_t(r) * 1000003;
+    std::memset(row.c, 0, sizeof row.c);
+    // r as the 18 digits before the sign: r * 100 with 2 decimals is r.00.
+    std::int64_t digits = std::int64_t(r) * 100;
+    for (int nibble = 17; nibble >= 0 && digits > 0; --nibble, digits /= 10) {
+      const int position = nibble + 1;  // 19 nibbles then the sign
+      row.c[position / 2] = static_cast<unsigned char>(row.c[position / 2] | (digits % 10) << (position % 2 ? 0 : 4));
+    }
+    row.c[9] = static_cast<unsigned char>(row.c[9] | 0x0C);
+    row.d = SQL_TIMESTAMP_STRUCT();
+    row.d.year = static_cast<std::int16_t>(2000 + r % 25);
+    row.d.month = static_cast<std::uint16_t>(1 + r % 12);
+    row.d.day = static_cast<std::uint16_t>(1 + r % 28);
+    row.d.hour = static_cast<std::uint16_t>(r % 24);
+    row.d.minute = static_cast<std::uint16_t>(r % 60);
+    row.d.second = static_cast<std::uint16_t>(r % 59);
+    row.ia = r % 7 == 3 ? -1 : 4;
+    row.ib = r % 11 == 5 ? -1 : 8;
+    row.ic = r % 13 == 6 ? -1 : decimalCode;
+    row.id = r % 17 == 8 ? -1 : 16;
+  }
+  enum Layout { ColumnWise, RowWise, ByAddress };
+  for (const Layout layout : {ColumnWise, RowWise, ByAddress}) {
+    SCOPED_TRACE(layout);
+    run("CREATE TABLE M (A INT, B BIGINT, C DECIMAL(18,2), D TIMESTAMP)");
+    ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO M VALUES (?, ?, ?, ?)")) << preparedError();
+    ASSERT_EQ(TROBIX_OK, prepared->clearParameters(true, true));
+    ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(rows));
+    // Column-wise: one array per column; the others read the rows.
+    std::vector<std::int32_t> as(rows);
+    std::vector<std::int64_t> bs(rows);
+    std::vector<unsigned char> cs(static_cast<std::size_t>(rows) * 10);
+    std::vector<SQL_TIMESTAMP_STRUCT> ds(rows);
+    std::vector<TROBIX_Length> is(static_cast<std::size_t>(rows) * 4);
+    std::vector<void*> pa(rows), pb(rows), pc(rows), pd(rows);
+    for (int r = 0; r < rows; ++r) {
+      const Row& row = data[static_cast<std::size_t>(r)];
+      const std::size_t k = static_cast<std::size_t>(r);
+      as[k] = row.a;
+      bs[k] = row.b;
+      std::memcpy(&cs[k * 10], row.c, 10);
+      ds[k] = row.d;
+      is[k] = row.ia;
+      is[rows + k] = row.ib;
+      is[2 * rows + k] = row.ic;
+      is[3 * rows + k] = row.id;
+      pa[k] = &data[k].a;
+      pb[k] = &data[k].b;
+      pc[k] = data[k].c;
+      pd[k] = &data[k].d;
+    }
+    Row& first = data[0];
+    if (layout == ColumnWise) {
+      ASSERT_EQ(TROBIX_OK, prepared->setBindingType(0));
+      ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, as.data(), &is[0], 0, 0, 0, false));
+      ASSERT_EQ(TROBIX_OK, prepared->bindParameter(2, TROBIX_HOSTTYPE_INT8, bs.data(), &is[rows], 0, 0, 0, false));
+      ASSERT_EQ(TROBIX_OK, prepared->bindParameter(3, TROBIX_HOSTTYPE_DECIMAL, cs.data(), &is[2 * rows], decimalCode,
+                                                   0, 0, false));
+      ASSERT_EQ(TROBIX_OK,
+                prepared->bindParameter(4, TROBIX_HOSTTYPE_ODBCTIMESTAMP, ds.data(), &is[3 * rows], 0, 0, 0, false));
+    } else if (layout == RowWise) {
+      ASSERT_EQ(TROBIX_OK, prepared->setBindingType(sizeof(Row)));
+      ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, &first.a, &first.ia, 0, 0, 0, false));
+      ASSERT_EQ(TROBIX_OK, prepared->bindParameter(2, TROBIX_HOSTTYPE_INT8, &first.b, &first.ib, 0, 0, 0, false));
+      ASSERT_EQ(TROBIX_OK,
+                prepared->bindParameter(3, TROBIX_HOSTTYPE_DECIMAL, first.c, &first.ic, decimalCode, 0, 0, false));
+      ASSERT_EQ(TROBIX_OK,
+                prepared->bindParameter(4, TROBIX_HOSTTYPE_ODBCTIMESTAMP, &first.d, &first.id, 0, 0, 0, false));
+    } else {
+      ASSERT_EQ(TROBIX_OK, prepared->setBindingType(0));
+      ASSERT_EQ(TROBIX_OK, prepared->bindParameterAddr(1, TROBIX_HOSTTYPE_INT4, pa.data(), &is[0], 4, false));
+      ASSERT_EQ(TROBIX_OK, prepared->bindParameterAddr(2, TROBIX_HOSTTYPE_INT8, pb.data(), &is[rows], 8, false));
+      ASSERT_EQ(TROBIX_OK,
+                prepared->bindParameterAddr(3, TROBIX_HOSTTYPE_DECIMAL, pc.data(), &is[2 * rows], decimalCode, false));
+      ASSERT_EQ(TROBIX_OK,
+                prepared->bindParameterAddr(4, TROBIX_HOSTTYPE_ODBCTIMESTAMP, pd.data(), &is[3 * rows], 16, false));
+    }
+    ASSERT_EQ(TROBIX_OK, prepared->executeBatchSelector()) << preparedError();
+    EXPECT_EQ(rows, prepared->getRowsAffected());
+    EXPECT_EQ(std::vector<std::int32_t>(rows, 1), statuses());
+
+    PreparedStatement* select = newPrepared();
+    ASSERT_EQ(TROBIX_OK, prepare(*select, "SELECT A, B, C, D FROM M ORDER BY ROWID")) << errorText(select->error());
+    ASSERT_EQ(TROBIX_OK, select->execute()) << errorText(select->error());
+    ResultSet* rs = dynamic_cast<ResultSet*>(select->getResultSet());
+    ASSERT_NE(nullptr, rs);
+    int mismatches = 0;
+    int r = 0;
+    for (; rs->next() == TROBIX_OK && mismatches < 5; ++r) {
+      const Row& row = data[static_cast<std::size_t>(r)];
+      std::int32_t a = 0;
+      std::int64_t b = 0;
+      double c = 0;
+      SQL_TIMESTAMP_STRUCT d = {};
+      TROBIX_Length ia = 0, ib = 0, ic = 0, id = 0;
+      rs->getObject(1, &a, 4, TROBIX_HOSTTYPE_INT4, &ia, false);
+      rs->getObject(2, &b, 8, TROBIX_HOSTTYPE_INT8, &ib, false);
+      rs->getObject(3, &c, 8, TROBIX_HOSTTYPE_DOUBLE, &ic, false);
+      rs->getObject(4, &d, sizeof d, TROBIX_HOSTTYPE_ODBCTIMESTAMP, &id, false);
+      const bool equal = (row.ia == -1 ? ia == -1 : a == row.a) && (row.ib == -1 ? ib == -1 : b == row.b) &&
+                         (row.ic == -1 ? ic == -1 : c == r) &&
+                         (row.id == -1 ? id == -1 : std::memcmp(&d, &row.d, sizeof d) == 0);
+      if (!equal) {
+        ++mismatches;
+        ADD_FAILURE() << "row " << r << ": " << a << " " << b << " " << c << " " << d.year;
+      }
+    }
+    EXPECT_EQ(rows, r);
+    release(select);
+    run("DROP TABLE M");
+  }
+}
+
+TEST_F(ArrayOnServer, AnArrayUnderAutocommitOffIsOneTransaction) {
+  connectOrFail({{"AUTOCOMMIT", "0"}});
+  run("CREATE TABLE K (A INT)");
+  ASSERT_EQ(TROBIX_OK, connection->commit());
+  testsupport::ConnectionOnServer other;
+  ASSERT_EQ(TROBIX_OK, other.connect(server, {{"AUTOCOMMIT", "1"}}));
+  Statement* reader = other.connection->createStatement();
+  const auto othersCount = [&] {
+    reader->execute("SELECT COUNT(*) FROM K", -3, TROBIX_StringEncodingType::Ascii, true);
+    const std::vector<int> values = intColumn(*reader);
+    return values.size() == 1 ? values[0] : -1;
+  };
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO K VALUES (?)")) << preparedError();
+  std::vector<std::int32_t> keys(5000, 9);
+  bindInts(keys);
+  ASSERT_EQ(TROBIX_OK, prepared->executeBatchSelector()) << preparedError();
+  EXPECT_EQ(0, othersCount());
+  ASSERT_EQ(TROBIX_OK, connection->commit());
+  EXPECT_EQ(5000, othersCount());
+  ASSERT_EQ(TROBIX_OK, prepared->executeBatchSelector()) << preparedError();
+  ASSERT_EQ(TROBIX_OK, connection->rollback());
+  EXPECT_EQ(5000, othersCount());
+  EXPECT_EQ(5000, countRows("K"));
+  other.connection->releaseStatement(reader);
+}
+
 }  // namespace
 }  // namespace TROBIX
