@@ -70,13 +70,6 @@ void referenceCertificate(void* certificate);
 int encodeCertificate(void* certificate, unsigned char** der, unsigned* length);
 // A malloc'd copy of the attribute text; kErrorNotFound for unknown names.
 int certificateAttribute(void* certificate, const std::string& name, std::string& value);
-void* subjectOf(void* certificate);
-void* issuerOf(void* certificate);
-void* parseName(const char* text);
-void freeName(void* name);
-// The name in RFC 2253 form, malloc'd.
-char* printName(void* name);
-int compareNames(void* left, void* right);
 int createEntryList(void* certificate, int kind, AmbrelcipherRAW::CertEntryList** list);
 void freeEntryList(AmbrelcipherRAW::CertEntryList* list);
 int checkValidity(void* certificate);
@@ -96,6 +89,8 @@ void freeList(void* list);
 int checkCertificate(void* profile, void* certificate, void** chain, unsigned chainLength, std::int32_t* outcome,
                      void** result);
 int resultText(void* result, int detail, std::string& text);
+// The verification error number of a result (OpenSSL's).
+int resultError(void* result);
 void freeResult(void* result);
 int createSelfSigned(const std::string& path, const std::string& subject, int bits);
 int importPkcs12(const std::string& path, const std::string& passphrase, const unsigned char* data,
@@ -139,8 +134,9 @@ int readRecord(void* connection, void* buffer, int length);
 // Writes the close alert into the connection's output.
 int shutdownConnection(void* connection);
 int writeRecord(void* connection, const void* buffer, int length);
+// The peer's certificates as a ZemCryptoRAW::SET_OF_Certificate the
+// connection keeps.
 int peerCertificates(void* connection, void** list);
-void* certificateOfList(void* list, int n);
 int cipherSuiteUsed(void* connection, void** suite);
 
 }  // namespace standin

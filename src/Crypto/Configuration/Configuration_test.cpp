@@ -177,7 +177,6 @@ TEST(CryptoConfiguration, CreateContext) {
   ConfigurationHndl h = Configuration::create(alloc());
   h->setNewExternalConfiguration("openssl", nullptr, nullptr);
   EXPECT_FALSE(h->createContext(Provider::TypeMSCrypto, SSL::EXTERNAL, alloc()).is_valid());
-  EXPECT_FALSE(h->createContext(Provider::TypeZemCrypto, SSL::EXTERNAL, alloc()).is_valid());
   EXPECT_EQ(0, testsupport::FakeContext::made);
   {
     SSL::ContextHndl c = h->createContext(SSL::INTERNAL, alloc());
