@@ -1,8 +1,9 @@
 #pragma once
 // The test stand-in of the closed crypto library, as the Crypto tests reach
-// it: the directory of each build variant, and loadStandin(), which loads
-// the stand-in into the test process once through the installation-path
-// bypass with a fresh key-store directory. The default configuration is
+// it: the directory of each build variant, and loadStandin() (the newer
+// interface) and loadZemCryptoStandin() (the older one), which load the
+// stand-in into the test process once through the installation-path bypass
+// with a fresh key-store directory. The default configuration is
 // built before, so it keeps the OpenSSL provider for the other tests; the
 // environment is restored afterwards. Only the Crypto test executable
 // defines TROBIX_STANDIN_ROOT.
@@ -14,6 +15,7 @@
 
 #include "Crypto/Configuration/Configuration.hpp"
 #include "Crypto/Provider/AmbrelcipherLib.hpp"
+#include "Crypto/Provider/ZemCryptoLib.hpp"
 
 namespace testsupport {
 
@@ -78,6 +80,15 @@ inline Crypto::Provider::AmbrelcipherLib* loadStandin() {
   ScopedInstallationPath installation;
   ScopedEnv qorvdir("QORVDIR", standinQorvdir().c_str());
   Crypto::Provider::AmbrelcipherLib* lib = Crypto::Provider::AmbrelcipherLib::getInstance();
+  return lib->isInitialized() ? lib : nullptr;
+}
+
+// The stand-in loaded through its older interface the same way, or null.
+inline Crypto::Provider::ZemCryptoLib* loadZemCryptoStandin() {
+  Crypto::Configuration::getConfiguration();
+  ScopedInstallationPath installation;
+  ScopedEnv qorvdir("QORVDIR", standinQorvdir().c_str());
+  Crypto::Provider::ZemCryptoLib* lib = Crypto::Provider::ZemCryptoLib::getInstance();
   return lib->isInitialized() ? lib : nullptr;
 }
 
