@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -41,6 +42,19 @@ ObjId g_desCbcId{6, g_desCbc}, g_des3CbcId{6, g_des3Cbc}, g_aes128Id{9, g_aes128
 // A cipher step that must fail next (test hook), 0 for none.
 std::atomic<int> g_failNextCipher{0};
 
+// The PSE update that must fail next (test hook), empty for none.
+std::mutex g_failLock;
+std::string g_failNextUpdate;
+
+// Whether `function` is the update armed to fail; disarms it.
+bool failsNow(const char* function) {
+  std::lock_guard<std::mutex> lock(g_failLock);
+  if (g_failNextUpdate != function) return false;
+  g_failNextUpdate.clear();
+  standin::setError(standin::kOlderArgument, std::string(function) + " refused by request");
+  return true;
+}
+
 int failed(int code, const std::string& text) {
   standin::setError(code, text);
   return kResultFailed;
@@ -67,8 +81,13 @@ std::uint32_t g_decryptionKey[] = {1, 3, 36, 8, 7, 1, 2};
 ObjId DecSKnew_ObjId = {7, g_decryptionKey};
 #endif
 
-// Tests only: the next aes_ step fails with `code` (its library error).
+// Tests only: the next aes_ step fails with `code` (its library error);
+// the next call of the PSE update `function` fails.
 STANDIN_EXPORT void standin_fail_next_cipher(int code) { g_failNextCipher.store(code); }
+STANDIN_EXPORT void standin_fail_next_update(const char* function) {
+  std::lock_guard<std::mutex> lock(g_failLock);
+  g_failNextUpdate = function != nullptr ? function : "";
+}
 
 // ---- PSE ----
 
@@ -108,13 +127,19 @@ STANDIN_EXPORT Certificates* af_pse_get_Certificates(void* pse, int keyType, DNa
 }
 
 STANDIN_EXPORT int af_pse_update_Certificate(void* pse, int keyType, Certificate* certificate, int) {
-  if (keyType != kKeyTypeSignature) return standin::kOlderArgument;
+  if (keyType != kKeyTypeSignature || failsNow("af_pse_update_Certificate")) return standin::kOlderArgument;
   return standin::pseUpdateCertificate(pse, certificate);
 }
 
-STANDIN_EXPORT int af_pse_update_FCPath(void* pse, FCPath* path) { return standin::pseUpdatePath(pse, path); }
-STANDIN_EXPORT int af_pse_update_PKRoot(void* pse, PKRoot* root) { return standin::pseUpdateRoot(pse, root); }
-STANDIN_EXPORT int af_pse_update_PKList(void* pse, int, PKList* list) { return standin::pseUpdateList(pse, list); }
+STANDIN_EXPORT int af_pse_update_FCPath(void* pse, FCPath* path) {
+  return failsNow("af_pse_update_FCPath") ? standin::kOlderArgument : standin::pseUpdatePath(pse, path);
+}
+STANDIN_EXPORT int af_pse_update_PKRoot(void* pse, PKRoot* root) {
+  return failsNow("af_pse_update_PKRoot") ? standin::kOlderArgument : standin::pseUpdateRoot(pse, root);
+}
+STANDIN_EXPORT int af_pse_update_PKList(void* pse, int, PKList* list) {
+  return failsNow("af_pse_update_PKList") ? standin::kOlderArgument : standin::pseUpdateList(pse, list);
+}
 
 #ifndef STANDIN_WITHOUT_OLDER_FUNCTION
 STANDIN_EXPORT int af_verify_Certificates(void* pse, Certificates* certificates, void*, void*) {
@@ -124,7 +149,7 @@ STANDIN_EXPORT int af_verify_Certificates(void* pse, Certificates* certificates,
 #endif
 
 STANDIN_EXPORT int sec_write_PSE(void* selection, ObjId* type, OctetString* content) {
-  if (standin::compareObjIds(type, &SKnew_ObjId) != 0) return standin::kOlderArgument;
+  if (standin::compareObjIds(type, &SKnew_ObjId) != 0 || failsNow("sec_write_PSE")) return standin::kOlderArgument;
   return standin::pseWriteKey(selection, content);
 }
 

@@ -8,6 +8,7 @@
 // environment is restored afterwards. Only the Crypto test executable
 // defines TROBIX_STANDIN_ROOT.
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -91,5 +92,23 @@ inline Crypto::Provider::ZemCryptoLib* loadZemCryptoStandin() {
   Crypto::Provider::ZemCryptoLib* lib = Crypto::Provider::ZemCryptoLib::getInstance();
   return lib->isInitialized() ? lib : nullptr;
 }
+
+// A test hook the loaded stand-in exports (see its OlderExports.cpp), or
+// null when the stand-in is not loaded.
+template <class F>
+F standinHook(const char* name) {
+  void* handle = dlopen(standinLibrary("install/TST/ZYR00/exe").c_str(), RTLD_NOW | RTLD_NOLOAD);
+  F hook = handle != nullptr ? reinterpret_cast<F>(dlsym(handle, name)) : nullptr;
+  if (handle != nullptr) dlclose(handle);
+  return hook;
+}
+
+// The next call of the stand-in's PSE update `function` fails.
+inline void failNextUpdate(const char* function) {
+  standinHook<void (*)(const char*)>("standin_fail_next_update")(function);
+}
+
+// The next cipher step of the stand-in fails with the library error `code`.
+inline void failNextCipher(int code) { standinHook<void (*)(int)>("standin_fail_next_cipher")(code); }
 
 }  // namespace testsupport
