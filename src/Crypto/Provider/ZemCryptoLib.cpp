@@ -141,7 +141,7 @@ bool ZemCryptoLib::tryload() {
   if (isInitialized()) return true;
   const char* name = g_libraryNameForTest.empty() ? kDefaultLibraryName : g_libraryNameForTest.c_str();
   if (load(name, nullptr)) return true;
-  if (m_QorvdirName.empty()) return false;
+  if (std::getenv("QORVDIR") == nullptr) return false;  // nowhere would do
   viz::string path(m_Allocator);
   if (!installationLibraryPath(kDefaultLibraryName, path)) return false;
   return load(path.c_str(), nullptr);
