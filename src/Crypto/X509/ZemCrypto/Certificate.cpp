@@ -7,6 +7,7 @@
 #include "BasisClient/Diagnose/Assert.hpp"
 #include "Crypto/Common/Buffer.hpp"
 #include "Crypto/Common/Tracing.hpp"
+#include "Crypto/X509/CollectedData.hpp"
 #include "viz/base/new.hpp"
 #include "viz/base/stdexcept.hpp"
 
@@ -247,37 +248,17 @@ Key::CryptoType PublicKey::getCryptoType() const {
 std::size_t PublicKey::getSize() const { throw viz::logic_error(kPublicKeyFile, __LINE__, "NOT IMPLEMENTED!"); }
 
 void PublicKey::verifyInit(VerifyCtx& context, Provider::HashType hashType) {
-  try {
-    auto* impl = static_cast<VerifyContext*>(getAllocator().allocate(sizeof(VerifyContext)));
-    impl->data = nullptr;
-    impl->length = 0;
-    impl->hashType = hashType;
-    context = impl;
-  } catch (viz::bad_alloc& e) {
-    e.mark_processed();
-    context = nullptr;
-    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Error, "bad alloc!");
-  }
+  CollectedData::init(getAllocator(), context, hashType);
 }
 
 void PublicKey::verifyUpdate(VerifyCtx context, const void* data, std::size_t length) {
-  if (context == nullptr || data == nullptr || length == 0) return;
-  auto* impl = static_cast<VerifyContext*>(context);
-  if (length > UINT32_MAX - impl->length) viz::impl::throwBadAllocationItems(length, __FILE__, __LINE__, this);
-  try {
-    impl->data = static_cast<unsigned char*>(getAllocator().reallocThrow(impl->data, impl->length + length));
-  } catch (viz::bad_alloc&) {
-    // The context stays the caller's until verifyFree.
-    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Error, "bad alloc!");
-    throw;
-  }
-  std::memcpy(impl->data + impl->length, data, length);
-  impl->length += length;
+  // The library takes the data's length as 32 bits.
+  CollectedData::append(getAllocator(), context, data, length, UINT32_MAX);
 }
 
 bool PublicKey::verifyFinal(VerifyCtx context, const unsigned char* signature, std::uint32_t length) {
   if (context == nullptr || signature == nullptr || length == 0) return false;
-  auto* impl = static_cast<VerifyContext*>(context);
+  auto* impl = static_cast<CollectedData*>(context);
   const char* algorithm = nullptr;
   switch (impl->hashType) {
     case Provider::MD5:
@@ -331,16 +312,7 @@ bool PublicKey::verifyFinal(VerifyCtx context, const unsigned char* signature, s
   return valid;
 }
 
-void PublicKey::release(VerifyContext* context) {
-  if (context->data != nullptr) getAllocator().deallocate(context->data);
-  getAllocator().deallocate(context);
-}
-
-void PublicKey::verifyFree(VerifyCtx& context) {
-  if (context == nullptr) return;
-  release(static_cast<VerifyContext*>(context));
-  context = nullptr;
-}
+void PublicKey::verifyFree(VerifyCtx& context) { CollectedData::release(getAllocator(), context); }
 
 }  // namespace ZemCrypto
 }  // namespace X509

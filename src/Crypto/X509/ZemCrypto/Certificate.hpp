@@ -102,13 +102,6 @@ class PublicKey : public X509::PublicKey {
   void verifyFree(VerifyCtx& context) override;
 
  private:
-  struct VerifyContext {
-    unsigned char* data;
-    std::uint64_t length;
-    Provider::HashType hashType;
-  };
-  void release(VerifyContext* context);
-
   Provider::ZemCryptoLib& m_API;
   ZemCryptoRAW::Certificate* m_Handle;
   CertificateHndl m_CertHandle;
