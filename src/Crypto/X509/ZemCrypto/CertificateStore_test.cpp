@@ -237,6 +237,10 @@ TEST_F(ZemCryptoStoreTest, ImportCertFindAndRefusals) {
     e.mark_processed();
   }
   EXPECT_TRUE(s->cleanup());
+  // A file that cannot be removed is reported.
+  testsupport::CryptoTraceRecorder errors(Diagnose::Trace_Error);
+  EXPECT_FALSE(store(testsupport::standinQorvdir().c_str())->cleanup());
+  EXPECT_TRUE(errors.contains("cleanup: cannot delete ")) << errors.text();
 }
 
 class ZemCryptoValidationTest : public ZemCryptoStoreTest {
