@@ -841,7 +841,6 @@ STANDIN_EXPORT int cryptolib_get_f_list(int version, const char* language, crypt
 // Every table entry exists with the header's signature (the variant that
 // leaves one out on purpose skips the check).
 #ifndef STANDIN_WITHOUT_SET_QORVDIR
-#define STANDIN_CHECK(RET, NAME, PARAMS) \
-  static_assert(std::is_same<decltype(&NAME), RET(*) PARAMS>::value || standin::olderSignature(#NAME), #NAME);
+#define STANDIN_CHECK(RET, NAME, PARAMS) static_assert(std::is_same<decltype(&NAME), RET(*) PARAMS>::value, #NAME);
 AMBRELCIPHER_FUNCTIONS(STANDIN_CHECK)
 #endif

@@ -105,16 +105,6 @@ int verifyEnd(void** context);
 
 namespace standin {
 
-// Names both interfaces list whose older signature the stand-in exports
-// (the newer interface never calls them).
-constexpr bool sameText(const char* a, const char* b) {
-  while (*a != '\0' && *a == *b) ++a, ++b;
-  return *a == *b;
-}
-constexpr bool olderSignature(const char* name) {
-  return sameText(name, "d_Certificate") || sameText(name, "VokPutCertificate");
-}
-
 // Of the exported surface, for the older interface's unit: one trace line of
 // a call's arguments, and the failing answer of a name no client calls.
 void traceCall(const char* function, const std::string& text);
