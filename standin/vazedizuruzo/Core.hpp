@@ -1,9 +1,12 @@
 #pragma once
 // The OpenSSL core of the test stand-in of the closed crypto library. The
-// exported surface (Exports.cpp) checks and traces arguments and calls these;
-// only Core.cpp sees OpenSSL, which it takes from its own dlopen of
-// libssl.so.3 (the stand-in links no OpenSSL: its exported SSL_ and BIO_
-// names have other signatures). Handles are the core's objects behind void*.
+// exported surfaces (Exports.cpp, OlderExports.cpp) check and trace
+// arguments and call these; only the core's units (Core.cpp, Records.cpp)
+// see OpenSSL, which they take from their own dlopen of libssl.so.3 (the
+// stand-in links no OpenSSL: its exported SSL_ and BIO_ names have other
+// signatures). Handles are the core's objects behind void*; a certificate
+// here is OpenSSL's X509, which the exported surface hands out wrapped in
+// the records of Records.hpp.
 //
 // Result codes: the ones the client interprets keep their meaning (0 ok,
 // 4 no memory, 23 profile not found, 24 profile not usable, 27 already
@@ -63,7 +66,7 @@ char* randomBytes(unsigned length);
 int aesCbc(const unsigned char* key, bool encrypt, const AmbrelcipherRAW::ZEMCRYPTOLIB_OctetString& iv,
            const AmbrelcipherRAW::ZEMCRYPTOLIB_OctetString& in, AmbrelcipherRAW::ZEMCRYPTOLIB_OctetString& out);
 
-// ---- Certificates (handles are the library's X.509 objects) ----
+// ---- Certificates (OpenSSL X509 objects) ----
 int decodeCertificate(const unsigned char* der, unsigned length, void** certificate);
 void freeCertificate(void* certificate);
 void referenceCertificate(void* certificate);

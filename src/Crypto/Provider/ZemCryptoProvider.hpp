@@ -61,7 +61,7 @@ class ZemCryptoProvider : public Provider {
             int direction);
 
   ZemCryptoLib& m_CryptoLib;
-  void* m_pRNG;  // always null: random bytes come from the library
+  [[maybe_unused]] void* m_pRNG;  // always null: random bytes come from the library
 };
 
 }  // namespace Provider
