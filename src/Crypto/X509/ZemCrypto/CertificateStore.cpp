@@ -346,6 +346,7 @@ CertificateHndl CertificateValidator::findNextCertificateInChain(const Certifica
   if (!issuer.is_valid()) return CertificateHndl();
   for (const CertificateHndl& candidate : chain) {
     if (!candidate.is_valid() || candidate.get() == certificate.get()) continue;
+    if (candidate->getType() != Provider::TypeZemCrypto) continue;  // its record is not this library's
     const PrincipalHndl subject = candidate->getSubject();
     if (subject.is_valid() && *issuer == *subject) return candidate;
   }
@@ -354,6 +355,10 @@ CertificateHndl CertificateValidator::findNextCertificateInChain(const Certifica
 
 bool CertificateValidator::validate(const CertificateHndl& certificate, const viz::vector<CertificateHndl>& chain) {
   if (!certificate.is_valid()) return false;
+  if (certificate->getType() != Provider::TypeZemCrypto) {
+    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Error, "Certificate of another provider!");
+    return false;
+  }
   if (m_PSE == nullptr) {
     CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Error, "PSE is NULL");
     return false;

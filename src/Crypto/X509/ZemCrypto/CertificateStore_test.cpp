@@ -15,6 +15,7 @@
 #include "Crypto/Provider/ZemCryptoProvider.hpp"
 #include "testsupport/Crypto/AmbrelcipherPses.hpp"
 #include "testsupport/Crypto/AmbrelcipherStandin.hpp"
+#include "testsupport/Crypto/PemCertificate.hpp"
 #include "testsupport/Crypto/Raised.hpp"
 #include "testsupport/Crypto/SharedTlsFixtures.hpp"
 #include "testsupport/Crypto/TraceRecorder.hpp"
@@ -281,6 +282,17 @@ TEST_F(ZemCryptoValidationTest, ChainsWithTheirResultAndTrace) {
     if (c.traced != nullptr) {
       EXPECT_TRUE(trace.contains(c.traced)) << trace.text();
     }
+  }
+  // A certificate of another provider has no record of this library; the
+  // chain entries of one are passed over.
+  {
+    testsupport::CryptoTraceRecorder trace(Diagnose::Trace_Error);
+    viz::vector<CertificateHndl> none(alloc());
+    EXPECT_FALSE(trusting->validateCertificate(testsupport::pemCertificate(fx().path("server.crt")), none));
+    EXPECT_TRUE(trace.contains("Certificate of another provider!"));
+    viz::vector<CertificateHndl> foreignChain(alloc());
+    foreignChain.push_back(testsupport::pemCertificate(fx().path("intermediate.crt")));
+    EXPECT_FALSE(trusting->validateCertificate(certificate("leaf"), foreignChain));
   }
   // A PSE without any trusted key has no root key.
   CertificateStoreHndl bare = fresh("bare.pse");
