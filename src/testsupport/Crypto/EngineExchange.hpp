@@ -8,7 +8,10 @@
 #include <cstddef>
 #include <string>
 
+#include "Crypto/SSL/Context.hpp"
 #include "Crypto/SSL/Engine.hpp"
+#include "testsupport/Crypto/SharedTlsFixtures.hpp"
+#include "testsupport/Crypto/TlsConfigurations.hpp"
 
 namespace testsupport {
 
@@ -62,6 +65,34 @@ inline std::string open(Crypto::SSL::Engine& e, const std::string& wire) {
     at += length;
   }
   return plain;
+}
+
+// A provider's server and (verifying) client contexts speak TLS with the
+// OpenSSL provider's, in both roles: handshake and one record each way.
+inline void meetsTheOpenSSLProvider(const Crypto::SSL::ContextHndl& server, const Crypto::SSL::ContextHndl& client) {
+  using Crypto::SSL::Engine;
+  SharedTlsFixtures& fx = sharedTlsFixtures();
+  const Crypto::SSL::ContextHndl osslServer = tlsContext(TlsSide{fx.keyFile("server"), fx.caFile(), false, nullptr});
+  const Crypto::SSL::ContextHndl osslClient =
+      tlsContext(TlsSide{fx.keyFile("server"), fx.caFile(), true, "localhost"});
+  ASSERT_TRUE(osslServer.is_valid() && osslClient.is_valid() && server.is_valid() && client.is_valid());
+  struct Pair {
+    const char* name;
+    Crypto::SSL::ContextHndl client, server;
+  };
+  const Pair kPairs[] = {{"OpenSSL client", osslClient, server}, {"OpenSSL acceptor", client, osslServer}};
+  viz::allocator& allocator = viz::allocator::global_allocator();
+  for (const Pair& p : kPairs) {
+    SCOPED_TRACE(p.name);
+    Crypto::SSL::EngineHndl c = p.client->createEngine(Engine::TypeInitiator, allocator);
+    Crypto::SSL::EngineHndl s = p.server->createEngine(Engine::TypeAcceptor, allocator);
+    std::string toClient;
+    handshake(*c, *s, toClient);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    open(*c, toClient);
+    EXPECT_EQ("ping", open(*s, seal(*c, "ping")));
+    EXPECT_EQ("pong", open(*c, seal(*s, "pong")));
+  }
 }
 
 }  // namespace testsupport

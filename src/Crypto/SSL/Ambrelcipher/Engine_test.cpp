@@ -243,31 +243,8 @@ TEST_F(AmbrelcipherTlsTest, HandshakeFailures) {
 
 // The two providers speak TLS with each other, in both roles.
 TEST_F(AmbrelcipherTlsTest, MeetsTheOpenSSLProvider) {
-  testsupport::SharedTlsFixtures& fx = testsupport::sharedTlsFixtures();
-  const ContextHndl ambcServer = configuration({"server.pse", false, nullptr})->getExternalSSLContext();
-  const ContextHndl ambcClient = configuration({"client.pse", true, "localhost"})->getExternalSSLContext();
-  const ContextHndl osslServer =
-      testsupport::tlsContext(testsupport::TlsSide{fx.keyFile("server"), fx.caFile(), false, nullptr});
-  const ContextHndl osslClient =
-      testsupport::tlsContext(testsupport::TlsSide{fx.keyFile("server"), fx.caFile(), true, "localhost"});
-  ASSERT_TRUE(osslServer.is_valid() && osslClient.is_valid());
-  struct Pair {
-    const char* name;
-    ContextHndl client, server;
-  };
-  const Pair kPairs[] = {{"OpenSSL client, Ambrelcipher acceptor", osslClient, ambcServer},
-                         {"Ambrelcipher client, OpenSSL acceptor", ambcClient, osslServer}};
-  for (const Pair& p : kPairs) {
-    SCOPED_TRACE(p.name);
-    EngineHndl c = p.client->createEngine(Engine::TypeInitiator, alloc());
-    EngineHndl s = p.server->createEngine(Engine::TypeAcceptor, alloc());
-    std::string toClient;
-    handshake(*c, *s, toClient);
-    ASSERT_FALSE(HasFatalFailure());
-    open(*c, toClient);
-    EXPECT_EQ("ping", open(*s, seal(*c, "ping")));
-    EXPECT_EQ("pong", open(*c, seal(*s, "pong")));
-  }
+  testsupport::meetsTheOpenSSLProvider(configuration({"server.pse", false, nullptr})->getExternalSSLContext(),
+                                       configuration({"client.pse", true, "localhost"})->getExternalSSLContext());
 }
 
 }  // namespace

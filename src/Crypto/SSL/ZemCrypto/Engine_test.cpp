@@ -204,37 +204,15 @@ TEST_F(ZemCryptoTlsTest, HandshakeFailures) {
 
 TEST_F(ZemCryptoTlsTest, ContextFailures) {
   // A PSE that does not exist: the library refuses it, with its text.
-  const testsupport::Raised missing = raisedBy([] { configuration({"/nonexistent/no.pse", false, nullptr})->getExternalSSLContext(); });
+  const testsupport::Raised missing =
+      raisedBy([] { configuration({"/nonexistent/no.pse", false, nullptr})->getExternalSSLContext(); });
   EXPECT_EQ(300010, missing.number);
   EXPECT_NE(std::string::npos, missing.text.find("not found")) << missing.text;
 }
 
 TEST_F(ZemCryptoTlsTest, MeetsTheOpenSSLProvider) {
-  testsupport::SharedTlsFixtures& fx = testsupport::sharedTlsFixtures();
-  const ContextHndl zemServer = context({"server.pse", false, nullptr});
-  const ContextHndl zemClient = context({"client.pse", true, "localhost"});
-  const ContextHndl osslServer =
-      testsupport::tlsContext(testsupport::TlsSide{fx.keyFile("server"), fx.caFile(), false, nullptr});
-  const ContextHndl osslClient =
-      testsupport::tlsContext(testsupport::TlsSide{fx.keyFile("server"), fx.caFile(), true, "localhost"});
-  ASSERT_TRUE(osslServer.is_valid() && osslClient.is_valid());
-  struct Pair {
-    const char* name;
-    ContextHndl client, server;
-  };
-  const Pair kPairs[] = {{"OpenSSL client, ZemCrypto acceptor", osslClient, zemServer},
-                         {"ZemCrypto client, OpenSSL acceptor", zemClient, osslServer}};
-  for (const Pair& p : kPairs) {
-    SCOPED_TRACE(p.name);
-    EngineHndl c = p.client->createEngine(Engine::TypeInitiator, alloc());
-    EngineHndl s = p.server->createEngine(Engine::TypeAcceptor, alloc());
-    std::string toClient;
-    handshake(*c, *s, toClient);
-    ASSERT_FALSE(HasFatalFailure());
-    open(*c, toClient);
-    EXPECT_EQ("ping", open(*s, seal(*c, "ping")));
-    EXPECT_EQ("pong", open(*c, seal(*s, "pong")));
-  }
+  testsupport::meetsTheOpenSSLProvider(context({"server.pse", false, nullptr}),
+                                       context({"client.pse", true, "localhost"}));
 }
 
 }  // namespace
