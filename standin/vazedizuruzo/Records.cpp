@@ -318,7 +318,8 @@ bool fill(CertObject& c) {
   }
   c.tbs.version = static_cast<std::int32_t>(O(X509_get_version)(x));
   const ASN1_INTEGER* serial = O(X509_get_serialNumber)(x);
-  c.tbs.serialnumber = newOctets(O(ASN1_STRING_get0_data)(serial), static_cast<std::size_t>(O(ASN1_STRING_length)(serial)));
+  c.tbs.serialnumber =
+      newOctets(O(ASN1_STRING_get0_data)(serial), static_cast<std::size_t>(O(ASN1_STRING_length)(serial)));
   const ASN1_BIT_STRING* signature = nullptr;
   const X509_ALGOR* signatureAlgorithm = nullptr;
   O(X509_get0_signature)(&signature, &signatureAlgorithm, x);
@@ -326,11 +327,12 @@ bool fill(CertObject& c) {
   O(X509_ALGOR_get0)(&object, nullptr, nullptr, signatureAlgorithm);
   c.tbs.signatureAI = newAlgId(object);
   c.sig.signAI = newAlgId(object);
-  auto* sigBytes = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(O(ASN1_STRING_length)(signature)) + 1));
+  const std::size_t sigLength = static_cast<std::size_t>(O(ASN1_STRING_length)(signature));
+  auto* sigBytes = static_cast<unsigned char*>(std::malloc(sigLength + 1));
   if (sigBytes != nullptr) {
     c.blocks.push_back(sigBytes);
-    std::memcpy(sigBytes, O(ASN1_STRING_get0_data)(signature), static_cast<std::size_t>(O(ASN1_STRING_length)(signature)));
-    c.sig.signature = BitString{static_cast<std::uint32_t>(O(ASN1_STRING_length)(signature)) * 8u, sigBytes};
+    std::memcpy(sigBytes, O(ASN1_STRING_get0_data)(signature), sigLength);
+    c.sig.signature = BitString{static_cast<std::uint32_t>(sigLength) * 8u, sigBytes};
   }
   c.tbs.issuer = nameOf(O(X509_get_issuer_name)(x));
   c.tbs.subject = nameOf(O(X509_get_subject_name)(x));
@@ -355,7 +357,8 @@ bool fill(CertObject& c) {
   if (names != nullptr) {
     GeneralNames** tail = &c.altName.extnValue;
     for (int i = 0; i < O(OPENSSL_sk_num)(reinterpret_cast<const OPENSSL_STACK*>(names)); ++i) {
-      const auto* gn = static_cast<const GENERAL_NAME*>(O(OPENSSL_sk_value)(reinterpret_cast<const OPENSSL_STACK*>(names), i));
+      const auto* gn =
+          static_cast<const GENERAL_NAME*>(O(OPENSSL_sk_value)(reinterpret_cast<const OPENSSL_STACK*>(names), i));
       auto* node = static_cast<GeneralNames*>(std::calloc(1, sizeof(GeneralNames)));
       auto* element = static_cast<GeneralName*>(std::calloc(1, sizeof(GeneralName)));
       if (node == nullptr || element == nullptr) {

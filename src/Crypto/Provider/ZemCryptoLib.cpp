@@ -55,7 +55,9 @@ static void** functionSlot(ZemCryptoLib& lib, std::size_t index) {
   static_assert(sizeof(void*) == sizeof(void (*)()), "function pointers fit a data pointer");
   return reinterpret_cast<void**>(&lib.af_create) + index;
 }
-static void** dataSlot(ZemCryptoLib& lib, std::size_t index) { return reinterpret_cast<void**>(&lib.desCBCAlgId) + index; }
+static void** dataSlot(ZemCryptoLib& lib, std::size_t index) {
+  return reinterpret_cast<void**>(&lib.desCBCAlgId) + index;
+}
 
 ZemCryptoLib::ZemCryptoLib(viz::allocator& allocator)
     : desCBC(desCBCAlgId),
