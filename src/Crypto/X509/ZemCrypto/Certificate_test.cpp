@@ -248,6 +248,14 @@ TEST_F(ZemCryptoCertificateTest, KeyTypesByTheirParts) {
   EXPECT_EQ(Key::RSA, key->getCryptoType());
   EXPECT_THROW(key->getSize(), viz::logic_error);
   EXPECT_EQ(Key::PUBLIC, key->getKeyType());
+  // A DSA certificate: the library's key bits carry its four integers.
+  fixtures().run("test -f '" + fixtures().path("dsa.der") + "' || (openssl dsaparam -out '" +
+                 fixtures().path("dsa.param") + "' 1024 && openssl req -x509 -newkey 'dsa:" +
+                 fixtures().path("dsa.param") + "' -nodes -days 2 -subj /CN=dsa -keyout '" +
+                 fixtures().path("dsa.key") + "' -outform DER -out '" + fixtures().path("dsa.der") + "')");
+  const CertificateHndl dsa = load("dsa");
+  ASSERT_TRUE(dsa.is_valid());
+  EXPECT_EQ(Key::DSA, dsa->getPublicKey()->getCryptoType());
 
   struct Case {
     const char* name;
