@@ -226,6 +226,10 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   viz::vector<StatementResultSet*> m_resultsets;  // owned
   std::size_t m_resultset_index;
   viz::vector<EncodedString*>* m_batchelements;  // owned, with its texts
+  // The caller's text of the last execute as given and in UTF-8: kept, so
+  // that their buffers serve the next execute without an allocation.
+  EncodedString m_hosttext;
+  EncodedString m_sqltext;
 
  private:
   TROBIX_StatementStorage m_storage;
