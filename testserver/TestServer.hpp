@@ -34,6 +34,7 @@
 #include "Database.hpp"
 #include "Catalog.hpp"
 #include "Logon.hpp"
+#include "Procedures.hpp"
 #include "Replies.hpp"
 #include "TransactionFlags.hpp"
 
@@ -117,6 +118,8 @@ class Server {
     // Tables held on several volumes: a prepare whose text names one (as
     // a word, in upper case) answers with a TableLocation part of these.
     std::map<std::string, std::vector<std::uint32_t>> tableLocations;
+    // Procedures besides the built-in ones (Procedures.hpp).
+    std::vector<Procedure> procedures;
     // Ports wished for the volumes in order (0 or missing: a free one), so a
     // test can bring a stopped server back on its old port.
     std::vector<std::uint16_t> ports;
