@@ -71,7 +71,14 @@ ResultSet::ResultSet(CursorHost& host, FetchCounters& counters, viz::allocator& 
       m_rowstatus(allocator),
       m_fetchedrows(0),
       m_rowset(*this, makeLock(host, allocator, fetchinfo, firstchunk), allocator) {
-  m_rowstatus.push_back(1);
+  try {
+    m_rowstatus.push_back(1);
+  } catch (...) {
+    // Taken over even when the constructor fails.
+    destroyWith(allocator, firstchunk);
+    destroyOwned();
+    throw;
+  }
   if (m_fetchsize == DEFAULT_FETCHSIZE) limitFetchSize();
   if (empty) {
     m_rowsinresultset = 0;
