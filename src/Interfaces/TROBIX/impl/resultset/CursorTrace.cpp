@@ -45,7 +45,8 @@ bool isByteText(TROBIX_HostType hosttype) {
 
 void writeCursorName(TraceOStream& os, const EncodedString* cursorname) {
   if (cursorname == nullptr) return;
-  os << traceencodedstring(cursorname->encoding(), cursorname->buffer(), static_cast<std::size_t>(cursorname->length()));
+  const std::size_t length = static_cast<std::size_t>(cursorname->length());
+  os << traceencodedstring(cursorname->encoding(), cursorname->buffer(), length);
 }
 
 void writeCursorLine(TraceOStream& os, const char* tag, const EncodedString* cursorname, const ResultSetID& id,
