@@ -309,6 +309,14 @@ TROBIX_Retcode PreparedStatement::clearParameters(bool unbind, bool) {
   return TROBIX_OK;
 }
 
+const Parameter* PreparedStatement::boundInput(unsigned int index) {
+  if (index > m_parameters.size() || m_parameters[index - 1].m_hosttype == TROBIX_HOSTTYPE_PARAMETER_NOTSET) {
+    error().setRuntimeError(*this, TROBIX_ERR_PARAMETER_NOT_SET_I, static_cast<int>(index));
+    return nullptr;
+  }
+  return &m_parameters[index - 1];
+}
+
 TROBIX_Retcode PreparedStatement::statementIDFor(ClientConnectionID session, StatementID& id) {
   id = m_parseinfo->getStatementID(session);
   if (id.m_cstamp != 0) return TROBIX_OK;
@@ -395,12 +403,9 @@ TROBIX_Retcode PreparedStatement::executeRow() {
   for (unsigned i = 1; i <= m_parseinfo->getParameterCount(); ++i) {
     const Conversion::Translator* translator = m_parseinfo->getParameterTranslator(i);
     if (!translator->isInput()) continue;
-    if (i > m_parameters.size() || m_parameters[i - 1].m_hosttype == TROBIX_HOSTTYPE_PARAMETER_NOTSET) {
-      error().setRuntimeError(*this, TROBIX_ERR_PARAMETER_NOT_SET_I, static_cast<int>(i));
-      return TROBIX_NOT_OK;
-    }
-    const Parameter& parameter = m_parameters[i - 1];
-    if (isDataAtExecute(parameter.m_lengthindicator)) {
+    const Parameter* bound = boundInput(i);
+    if (bound == nullptr) return TROBIX_NOT_OK;
+    if (isDataAtExecute(bound->m_lengthindicator)) {
       m_status = STATUS_PARAMDATA;
       return TROBIX_NEED_DATA;
     }
