@@ -27,6 +27,7 @@
 
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+#include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"
 #include "testsupport/FakeTranslatorItem.hpp"
 #include "testsupport/HeapAllocationCount.hpp"
@@ -174,6 +175,16 @@ struct RowValues {
     benchmark::DoNotOptimize(ts);
     return ok;
   }
+  // The same through the exported handle, whose argument order differs.
+  bool read(TROBIX_ResultSet& rs) {
+    bool ok = rs.getObject(1, TROBIX_HOSTTYPE_INT4, &i, &indicator, 4, false) == TROBIX_OK;
+    ok &= rs.getObject(2, TROBIX_HOSTTYPE_INT8, &big, &indicator, 8, false) == TROBIX_OK;
+    ok &= rs.getObject(3, TROBIX_HOSTTYPE_ASCII, decimal, &indicator, sizeof decimal, true) == TROBIX_OK;
+    ok &= rs.getObject(4, TROBIX_HOSTTYPE_UTF8, text, &indicator, sizeof text, true) == TROBIX_OK;
+    ok &= rs.getObject(5, TROBIX_HOSTTYPE_ODBCTIMESTAMP, &ts, &indicator, sizeof ts, false) == TROBIX_OK;
+    benchmark::DoNotOptimize(ts);
+    return ok;
+  }
 };
 
 void BM_NextAndFiveValues(benchmark::State& state) {
@@ -188,6 +199,21 @@ void BM_NextAndFiveValues(benchmark::State& state) {
   report(state, f, allocations, heap);
 }
 BENCHMARK(BM_NextAndFiveValues);
+
+// The same rows through the exported result-set handle over that result set.
+void BM_NextAndFiveValuesThroughHandle(benchmark::State& state) {
+  Fixture f;
+  TROBIX_ResultSet handle(nullptr, f.rs.get());
+  RowValues values;
+  const long allocations = f.allocator.allocations();
+  const long heap = ::testsupport::heapAllocations();
+  for (auto _ : state) {
+    handle.next();
+    values.read(handle);
+  }
+  report(state, f, allocations, heap);
+}
+BENCHMARK(BM_NextAndFiveValuesThroughHandle);
 
 // One getObject alone, the row fixed: what reading a value costs beside the
 // move.

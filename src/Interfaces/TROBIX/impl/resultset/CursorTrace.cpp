@@ -43,12 +43,16 @@ bool isByteText(TROBIX_HostType hosttype) {
 
 }  // namespace
 
+void writeCursorName(TraceOStream& os, const EncodedString* cursorname) {
+  if (cursorname == nullptr) return;
+  const std::size_t length = static_cast<std::size_t>(cursorname->length());
+  os << traceencodedstring(cursorname->encoding(), cursorname->buffer(), length);
+}
+
 void writeCursorLine(TraceOStream& os, const char* tag, const EncodedString* cursorname, const ResultSetID& id,
                      const void* object) {
   os << viz::endl << tag;
-  if (cursorname != nullptr)
-    os << traceencodedstring(cursorname->encoding(), cursorname->buffer(),
-                             static_cast<std::size_t>(cursorname->length()));
+  writeCursorName(os, cursorname);
   os << " " << id << " [" << object << "] " << internal::currenttime_print() << viz::endl;
 }
 

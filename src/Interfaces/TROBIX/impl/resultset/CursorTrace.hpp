@@ -21,6 +21,9 @@ namespace impl {
 extern const char kBindingHeader[];
 extern const char kDataHeader[];
 
+// The cursor name as text; nothing for none.
+void writeCursorName(TraceOStream& os, const EncodedString* cursorname);
+
 // An empty line, then `tag`, the cursor name (none: nothing), a blank, the
 // result-set id, " [", `object`'s address, "] " and the current time.
 void writeCursorLine(TraceOStream& os, const char* tag, const EncodedString* cursorname, const ResultSetID& id,

@@ -8,6 +8,7 @@
 #include "Interfaces/TROBIX/Conversion/impl/OutputConversionException.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/resultset/CursorTrace.hpp"
 #include "viz/base/new.hpp"
 #include "viz/base/ostream.hpp"
@@ -76,7 +77,14 @@ ResultSet::ResultSet(CursorHost& host, FetchCounters& counters, viz::allocator& 
       m_rowstatus(allocator),
       m_fetchedrows(0),
       m_rowset(*this, makeLock(host, allocator, fetchinfo, firstchunk), allocator) {
-  m_rowstatus.push_back(1);
+  try {
+    m_rowstatus.push_back(1);
+  } catch (...) {
+    // Taken over even when the constructor fails.
+    destroyWith(allocator, firstchunk);
+    destroyOwned();
+    throw;
+  }
   if (m_fetchsize == DEFAULT_FETCHSIZE) limitFetchSize();
   if (empty) {
     m_rowsinresultset = 0;
@@ -99,7 +107,10 @@ void ResultSet::destroyOwned() noexcept {
 
 // ---- Trace ----
 
-TraceOStream* ResultSet::sqlTrace() const { return connectionTraceStream(m_host.getRuntime(), kTraceSql); }
+TraceOStream* ResultSet::sqlTrace() const {
+  // Tested first: reads of every value ask, and tracing is mostly off.
+  return isTraceEnabled() ? connectionTraceStream(m_host.getRuntime(), kTraceSql) : nullptr;
+}
 
 void ResultSet::traceCursorLine(TraceOStream& os, const char* tag) const {
   impl::writeCursorLine(os, tag, m_host.getCursorName(), getResultSetID(), this);

@@ -168,7 +168,8 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   TROBIX_Retcode fetch();
   // One status per row of the last fetch (TROBIX_Retcode values).
   const std::int32_t* getRowStatus();
-  std::uint32_t getFetchedRows() const { return m_fetchedrows; }
+  // The rows the last fetch placed into the bound columns.
+  std::uint32_t getFetchedRows() const;
   RecordFormat getRecordFormat() const { return m_recordFormat; }
   // Microseconds the server spent on the fetches of further rows, summed;
   // -1 once the server reported a time as unknown. 0 (with the error

@@ -97,6 +97,16 @@ std::int64_t ResultSet::getServerProcessingTime() {
   return time;
 }
 
+std::uint32_t ResultSet::getFetchedRows() const {
+  if (TraceOStream* os = sqlTrace()) {
+    *os << viz::endl << "::GET FETCHED ROWS: ";
+    impl::writeCursorName(*os, m_host.getCursorName());
+    *os << " " << getResultSetID() << " [" << static_cast<const void*>(this) << "]" << viz::endl
+        << "ROWS:" << m_fetchedrows << viz::endl;
+  }
+  return m_fetchedrows;
+}
+
 const std::int32_t* ResultSet::getRowStatus() {
   m_error.clear();
   return m_rowstatus.data();

@@ -342,6 +342,7 @@ TEST_F(ResultSetOnServer, SqlTraceOfMovesBindingsAndFetches) {
     TROBIX_Length start = 2;
     ASSERT_EQ(TROBIX_OK, rs->getObject(2, text, sizeof text, TROBIX_HOSTTYPE_ASCII, nullptr, true, &start));
     EXPECT_STREQ("ow11", text);
+    EXPECT_EQ(2u, rs->getFetchedRows());
   }
   const std::string& trace = testsupport::TraceCapture::text();
   const std::string id = "RESULT[";
@@ -363,6 +364,8 @@ TEST_F(ResultSetOnServer, SqlTraceOfMovesBindingsAndFetches) {
       "POSITION: 2\n",
       "DATA\nINDEX TYPE       AT LENGTH        INDICATOR     DATA\n2     2          8             ",
       "ow11\n",
+      "\n::GET FETCHED ROWS: SQLCURS_",
+      "ROWS:2\n",
   };
   for (const char* line : expected) EXPECT_NE(std::string::npos, trace.find(line)) << line << "\n" << trace;
   EXPECT_NE(std::string::npos, trace.find(id)) << trace;

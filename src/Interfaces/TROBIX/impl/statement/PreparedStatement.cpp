@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
@@ -144,8 +145,7 @@ TROBIX_Retcode PreparedStatement::executePrepare(const EncodedString& sql, bool 
   }
   const ClientConnectionID session = clientConnectionID != 0 ? clientConnectionID : reply.getClientConnectionID();
   if (!reprepare) {
-    m_parseinfo = new (getAllocator().allocate(sizeof(ParseInfo)))
-        ParseInfo(*getConnection(), sql, segment.getFunctionCode());
+    m_parseinfo = newFrom<ParseInfo>(getAllocator(), *getConnection(), sql, segment.getFunctionCode());
   }
   if (m_parseinfo == nullptr) return TROBIX_NOT_OK;
   if (handlePrepareResult(segment, reprepare, session, err) != TROBIX_OK) {

@@ -24,7 +24,7 @@
 #include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
 #include "Interfaces/TROBIX/impl/Runtime.hpp"
 #include "Interfaces/TROBIX/impl/StatementStorage.hpp"
-#include "Interfaces/TROBIX/impl/TROBIX_Statement.hpp"
+#include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementProfile.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementResultSet.hpp"
@@ -75,6 +75,8 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   void joinStatementList(StatementList* statements);
   // Unlinks it from the list it joined; nothing when it joined none.
   void leaveStatementList();
+  // The exported layer's record of the statement (its handle, if any).
+  TROBIX_StatementStorage& getStorage() { return m_storage; }
 
   // ---- Direct execution ----
 

@@ -186,6 +186,7 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
             error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
             return TROBIX_NOT_OK;
           }
+          if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) *os << "RESULTSET ID:" << id << viz::endl;
           if (idParts++ == 0) {
             mainID = id;
           } else {
@@ -247,6 +248,7 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
 
     TROBIX_Retcode rc = TROBIX_OK;
     if (mainPart.isValid() && mainPart.isRowNotFound()) {
+      if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) *os << "*** ROW NOT FOUND ***" << viz::endl;
       rc = TROBIX_NO_DATA_FOUND;
     } else if (!mainPart.isValid() &&
                (m_functioncode == P::FunctionCode_Insert || m_functioncode == P::FunctionCode_Update ||
@@ -357,7 +359,11 @@ TROBIX_Retcode Statement::createResultSet(ResultSetHandover& handover) {
 void Statement::extractRowsAffected(const P::RowsAffectedPart& part, std::int64_t& rowsAffected) {
   if (part.getArgumentCount() < 1 || part.getLength() < 4) return;
   std::int64_t value = part.getInt4(0);
-  if (value == -1 && m_functioncode == P::FunctionCode_Insert) value = 1;
+  if (value == -1 && m_functioncode == P::FunctionCode_Insert) {
+    value = 1;
+    if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql))
+      *os << "RESULT COUNT: " << value << " ***CLIENT MODIFIED***" << viz::endl;
+  }
   rowsAffected = value;
 }
 

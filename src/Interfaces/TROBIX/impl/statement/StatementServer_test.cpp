@@ -156,6 +156,7 @@ TEST_F(StatementOnServer, TraceLinesOfCallsAndSql) {
     // Past the one result set, then past its end.
     for (int i = 0; i < 3; ++i)
       EXPECT_EQ(TROBIX_NO_DATA_FOUND, statement->getMoreResults(TROBIX_Statement::CLOSE_ALL_RESULTSETS, false));
+    EXPECT_EQ(TROBIX_NO_DATA_FOUND, run("SELECT A FROM T WHERE A > 100"));
     ASSERT_EQ(TROBIX_OK, statement->addBatch("DELETE FROM T", -3, TROBIX_StringEncodingType::Ascii));
     ASSERT_EQ(TROBIX_OK, statement->executeBatch());
   }
@@ -170,9 +171,11 @@ TEST_F(StatementOnServer, TraceLinesOfCallsAndSql) {
       "<=1\n",
       "fetchsize=40000\n",
       "::SET FETCH SIZE 40000 limited to 32767\n",
+      "RESULTSET ID:RESULT[",
       "::GET RESULT SET ",
       "RESULTSET ID: ",
       "*** NO DATA FOUND ***\n",
+      "*** ROW NOT FOUND ***\n",
       "::ADD BATCH STATEMENT ",
       "SQL COMMAND: DELETE FROM T\n",
       "::EXECUTE BATCH DIRECT ",
