@@ -17,18 +17,6 @@ namespace P = Communication::Protocol;
 
 using PreparedTest = TestServerFixture;
 
-
-int errorOf(Bytes reply) {
-  P::ReplySegment segment = firstSegment(reply);
-  P::Part error = segment.isValid() ? segment.FindPart(P::PartKind_Error) : P::Part();
-  return error.isValid() ? error.getInt4(0) : 0;
-}
-
-Bytes rowsOf(Bytes reply) {
-  P::ReplySegment segment = firstSegment(reply);
-  return dataOf(segment.isValid() ? segment.FindPart(P::PartKind_ResultSet) : P::Part());
-}
-
 struct ParameterCase {
   const char* sql;
   std::vector<int> codes;

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -82,6 +83,7 @@ int functionCodeOf(const std::string& sql) {
   if (first == "UPDATE") return P::FunctionCode_Update;
   if (first == "DELETE") return P::FunctionCode_Delete;
   if (first == "COMMIT") return P::FunctionCode_Commit;
+  if (first == "CALL") return P::FunctionCode_DBProcedureCall;
   if (first == "ROLLBACK") return P::FunctionCode_Rollback;
   if (first == "SET" && words.size() >= 2 && (words[1] == "SCHEMA" || words[1] == "TRANSACTION"))
     return kOwnStatement;
@@ -574,7 +576,145 @@ struct SqlSession::Prepared {
   int code;
   std::vector<ColumnType> parameters;
   std::vector<ColumnType> columns;  // of a query, as announced
+  Procedure procedure;              // of a procedure call
 };
+
+Bytes SqlSession::prepareCall(const Bytes& request, std::uint64_t sessionId, std::unique_ptr<Prepared> prepared) {
+  const int packetCount = requestPacketCount(request);
+  bool isCall = false;
+  const Procedure* procedure = findProcedure(m_settings.procedures, prepared->sql, isCall);
+  if (procedure == nullptr) {
+    std::size_t at = prepared->sql.find_first_not_of(" \t\r\n");
+    at = at == std::string::npos ? prepared->sql.size() : at + 4;
+    return errorReply(sessionId, packetCount, 328, "HY000",
+                      "invalid name of function or procedure: " + prepared->sql.substr(at));
+  }
+  if (callMarkers(prepared->sql) != static_cast<int>(procedure->parameters.size()))
+    return errorReply(sessionId, packetCount, 1281, "HY000",
+                      "wrong number or types of parameters in call: " + procedure->name);
+  prepared->procedure = *procedure;
+  prepared->parameters = procedureParameterTypes(*procedure, m_settings.dataFormatLevel);
+  const std::uint64_t id = m_nextStatementId++;
+  ReplyWriter writer(sessionId, packetCount, 65536);
+  P::ReplySegment& segment = writer.segment();
+  segment.SetFunctionCode(P::FunctionCode_DBProcedureCall);
+  unsigned char idData[8];
+  idBytes(id, idData);
+  segment.AddStatementIDPart(idData);
+  if (!procedure->parameters.empty()) {
+    P::ParameterMetadataPart parameters = segment.addParameterMetaDataPart();
+    parameters.setArgumentCount(static_cast<int>(procedure->parameters.size()));
+    for (std::size_t i = 0; i < procedure->parameters.size(); ++i) {
+      const ColumnType& t = prepared->parameters[i];
+      const ProcedureParameter& p = procedure->parameters[i];
+      parameters.addParameterMetaData(P::ParameterOption_Optional, static_cast<P::DataTypeCodeEnum>(t.code),
+                                      static_cast<P::ParameterModeEnum>(p.mode), t.fraction, t.length,
+                                      p.name.data(), static_cast<int>(p.name.size()), 0, 0);
+    }
+    segment.ClosePart(parameters);
+  }
+  addErrorEntries(segment, {});
+  addStatementContext(segment);
+  m_prepared[id] = std::move(prepared);
+  return writer.finish();
+}
+
+Bytes SqlSession::call(const Prepared& prepared, const Bytes& request, std::uint64_t sessionId) {
+  const int packetCount = requestPacketCount(request);
+  const std::vector<ProcedureParameter>& parameters = prepared.procedure.parameters;
+  std::size_t inputs = 0;
+  for (const ProcedureParameter& p : parameters) inputs += p.mode != ProcedureParameter::Out ? 1 : 0;
+  std::vector<ParamValue> values(parameters.size());
+  std::string error;
+  if (inputs > 0) {
+    P::Part part = segmentOf(request).FindPart(P::PartKind_Parameters);
+    if (!part.isValid() || part.getReadData() == nullptr || part.getArgumentCount() != 1)
+      return errorReply(sessionId, packetCount, 2, "HY000", "parameters missing");
+    const unsigned char* p = part.getReadData();
+    std::vector<ParamValue> row;
+    if (!decodeRow(p, p + part.getLength(), inputs, row, error))
+      return errorReply(sessionId, packetCount, kConversionError, "22018", error);
+    std::size_t field = 0;
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+      if (parameters[i].mode == ProcedureParameter::Out) continue;
+      if (!convertTo(prepared.parameters[i], row[field++], values[i], error))
+        return errorReply(sessionId, packetCount, kConversionError, "22003",
+                          error + " (parameter " + std::to_string(i + 1) + ")");
+    }
+  }
+  const bool autocommit = autocommitOf(request);
+  if (!autocommit && !begin()) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+  // The body is one unit: a failing statement takes back the ones before.
+  if (sqlite3_exec(m_db, "SAVEPOINT trobix_call", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+  const auto undo = [&](Bytes reply) {
+    sqlite3_exec(m_db, "ROLLBACK TO trobix_call", nullptr, nullptr, nullptr);
+    sqlite3_exec(m_db, "RELEASE trobix_call", nullptr, nullptr, nullptr);
+    return reply;
+  };
+  Bytes outputs;
+  RowOut out(outputs);
+  const std::vector<std::string>& body = prepared.procedure.body;
+  for (std::size_t s = 0; s < body.size(); ++s) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(m_db, body[s].c_str(), static_cast<int>(body[s].size()), &statement, nullptr) !=
+            SQLITE_OK ||
+        statement == nullptr)
+      return undo(failure(request, sessionId, sqlite3_extended_errcode(m_db)));
+    // `?N` is parameter N; other markers count by their place.
+    for (int b = 1; b <= sqlite3_bind_parameter_count(statement); ++b) {
+      const char* name = sqlite3_bind_parameter_name(statement, b);
+      const long index = name != nullptr && name[0] == '?' ? std::strtol(name + 1, nullptr, 10) : b;
+      if (index >= 1 && static_cast<std::size_t>(index) <= values.size())
+        bindValue(statement, b, values[static_cast<std::size_t>(index) - 1]);
+    }
+    int rc = sqlite3_step(statement);
+    if (s + 1 == body.size() && rc == SQLITE_ROW) {
+      int column = 0;
+      for (std::size_t i = 0; i < parameters.size(); ++i) {
+        if (parameters[i].mode == ProcedureParameter::In) continue;
+        if (column >= sqlite3_column_count(statement)) {
+          sqlite3_finalize(statement);
+          return undo(errorReply(sessionId, packetCount, 2, "HY000", "procedure gave too few values"));
+        }
+        if (!encodeValue(prepared.parameters[i], sqlite3_column_value(statement, column++), m_settings.booleanNull,
+                         out, error)) {
+          sqlite3_finalize(statement);
+          return undo(errorReply(sessionId, packetCount, kConversionError, "22003", error));
+        }
+      }
+    }
+    while (rc == SQLITE_ROW) rc = sqlite3_step(statement);
+    if (rc != SQLITE_DONE) {
+      const int extended = sqlite3_extended_errcode(m_db);
+      sqlite3_finalize(statement);
+      return undo(failure(request, sessionId, extended));
+    }
+    sqlite3_finalize(statement);
+  }
+  if (inputs < parameters.size() && outputs.empty())
+    return undo(errorReply(sessionId, packetCount, 2, "HY000", "procedure gave no values"));
+  if (sqlite3_exec(m_db, "RELEASE trobix_call", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+
+  ReplyWriter writer(sessionId, packetCount, 4096 + outputs.size());
+  P::ReplySegment& segment = writer.segment();
+  segment.SetFunctionCode(P::FunctionCode_DBProcedureCall);
+  if (!outputs.empty()) {
+    P::OutputParametersPart part = segment.addOutputParametersPart();
+    unsigned room = 0;
+    unsigned char* at = part.GetBufferPointer(room);
+    if (at == nullptr || room < outputs.size())
+      return errorReply(sessionId, packetCount, 2, "HY000", "output values do not fit");
+    std::memcpy(at, outputs.data(), outputs.size());
+    part.SetBytesWritten(static_cast<unsigned>(outputs.size()), 0);
+    part.setArgumentCount(1);
+    segment.ClosePart(part);
+  }
+  addStatementContext(segment);
+  if (!finishWrite(segment, autocommit)) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+  return writer.finish();
+}
 
 Bytes SqlSession::prepare(const Bytes& request, std::uint64_t sessionId) {
   const int packetCount = requestPacketCount(request);
@@ -587,6 +727,8 @@ Bytes SqlSession::prepare(const Bytes& request, std::uint64_t sessionId) {
   prepared->code = functionCodeOf(prepared->sql);
   if (prepared->code == P::FunctionCode_DDL) prepared->sql = keepDecimalDigits(prepared->sql);
   if (prepared->code < 0) prepared->code = P::FunctionCode_Nil;
+  if (prepared->code == P::FunctionCode_DBProcedureCall)
+    return prepareCall(request, sessionId, std::move(prepared));
   sqlite3_stmt* statement = nullptr;
   const int rc = sqlite3_prepare_v2(m_db, prepared->sql.c_str(), static_cast<int>(prepared->sql.size()), &statement,
                                     nullptr);
@@ -632,6 +774,7 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
   auto it = idOf(request, P::PartKind_StatementID, id) ? m_prepared.find(id) : m_prepared.end();
   if (it == m_prepared.end()) return errorReply(sessionId, packetCount, 2, "HY000", "invalid statement id");
   const Prepared& prepared = *it->second;
+  if (prepared.code == P::FunctionCode_DBProcedureCall) return call(prepared, request, sessionId);
   P::Part values = segmentOf(request).FindPart(P::PartKind_Parameters);
   const std::size_t columns = prepared.parameters.size();
   int rows = columns == 0 ? 1 : 0;

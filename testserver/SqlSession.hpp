@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Procedures.hpp"
 #include "Replies.hpp"
 #include "SqlErrors.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
@@ -34,6 +35,8 @@ struct SessionSettings {
   int defaultFetchSize = 32;
   // The volumes of tables held on several volumes, by table name.
   std::map<std::string, std::vector<std::uint32_t>> tableLocations;
+  // Procedures besides the built-in ones.
+  std::vector<Procedure> procedures;
 };
 
 class SqlSession {
@@ -56,6 +59,11 @@ class SqlSession {
   Bytes prepare(const Bytes& request, std::uint64_t sessionId);
   Bytes execute(const Bytes& request, std::uint64_t sessionId);
   Bytes dropStatement(const Bytes& request, std::uint64_t sessionId);
+  // The prepare reply of a procedure call, or its refusal.
+  Bytes prepareCall(const Bytes& request, std::uint64_t sessionId, std::unique_ptr<Prepared> prepared);
+  // Runs a prepared procedure call: its output values in an
+  // output-parameters part.
+  Bytes call(const Prepared& prepared, const Bytes& request, std::uint64_t sessionId);
   void addTableLocation(Communication::Protocol::ReplySegment& segment, const std::string& sql) const;
   void addResultMetadata(Communication::Protocol::ReplySegment& segment, sqlite3_stmt* statement,
                          const std::vector<ColumnType>& types);

@@ -527,6 +527,7 @@ Bytes Server::connectReply(Session& session, const Bytes& request, const Bytes& 
   settings.booleanNull = m_options.booleanNullFF ? BooleanNull::FF : BooleanNull::One;
   settings.defaultFetchSize = m_options.defaultFetchSize;
   settings.tableLocations = m_options.tableLocations;
+  settings.procedures = m_options.procedures;
   session.sql.reset(new SqlSession(*m_database, settings));
   options.addEngineDataFormatVersion(m_options.dataFormatLevel);
   Hooks hooks;

@@ -35,6 +35,7 @@
 #include "Database.hpp"
 #include "Catalog.hpp"
 #include "Logon.hpp"
+#include "Procedures.hpp"
 #include "Replies.hpp"
 #include "TransactionFlags.hpp"
 
@@ -121,6 +122,8 @@ class Server {
     // Every request packet kept for requests(); a benchmark's server turns
     // it off so that its memory stays flat.
     bool recordRequests = true;
+    // Procedures besides the built-in ones (Procedures.hpp).
+    std::vector<Procedure> procedures;
     // Ports wished for the volumes in order (0 or missing: a free one), so a
     // test can bring a stopped server back on its old port.
     std::vector<std::uint16_t> ports;

@@ -56,6 +56,21 @@ inline Bytes topologyLine(unsigned volume, unsigned port, bool master, bool own)
   return cat(line, Bytes{0x08, 0x03, 0x03, 0x00, 0x00, 0x00});
 }
 
+// The code of a reply's first error entry; 0 without one.
+inline int errorOf(Bytes reply) {
+  namespace P = Communication::Protocol;
+  P::ReplySegment segment = firstSegment(reply);
+  P::Part error = segment.isValid() ? segment.FindPart(P::PartKind_Error) : P::Part();
+  return error.isValid() ? error.getInt4(0) : 0;
+}
+
+// The data of a reply's result-set part.
+inline Bytes rowsOf(Bytes reply) {
+  namespace P = Communication::Protocol;
+  P::ReplySegment segment = firstSegment(reply);
+  return dataOf(segment.isValid() ? segment.FindPart(P::PartKind_ResultSet) : P::Part());
+}
+
 // What a reply says, read through the protocol views.
 struct Summary {
   bool valid = false;

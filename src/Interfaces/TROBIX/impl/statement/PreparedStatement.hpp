@@ -7,12 +7,17 @@
 // walks its reply as a direct statement does. Every statement id is dropped
 // on the server when the statement is prepared again or released.
 //
-// Array execution, LOB parameters, data at execute and output parameters
-// are refused before anything is sent. One thread at a time.
+// A procedure call's INOUT and OUT values arrive in an output-parameters
+// part; the statement keeps a copy and converts each into its binding, and
+// getObject reads them again later, piece by piece.
+//
+// LOB parameters and data at execute are refused before anything is sent.
+// One thread at a time.
 
 #include <cstdint>
 
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
+#include "Interfaces/TROBIX/impl/resultset/HeapResultSetPart.hpp"
 #include "Interfaces/TROBIX/impl/statement/ParseInfo.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "viz/base/vector.hpp"
@@ -34,6 +39,8 @@ class PreparedStatement : public Statement {
   static constexpr int kMaxPrepareAttempts = 4;
   // Bound positions go no further than a parameter count can reach.
   static constexpr unsigned kMaxParameterIndex = 32767;
+  // The scale of bindings that name none: the value's own.
+  static constexpr unsigned kDefaultScale = 64;
 
   // `connection` must outlive the statement. Raises viz::bad_alloc.
   explicit PreparedStatement(Connection& connection);
@@ -53,8 +60,31 @@ class PreparedStatement : public Statement {
   TROBIX_Retcode bindParameter(unsigned int index, TROBIX_HostType type, void* address,
                                TROBIX_Length* lengthindicator, TROBIX_Length datalength, TROBIX_Length precision,
                                TROBIX_Length scale, bool terminate);
-  // Forgets the bindings (`unbind`); error 68 during data at execute.
+  // Binds position `index` by address: `address` is an array of data
+  // pointers, one per row. Scale 64; otherwise as bindParameter.
+  TROBIX_Retcode bindParameterAddr(unsigned int index, TROBIX_HostType type, void* address,
+                                   TROBIX_Length* lengthindicator, TROBIX_Length datalength, bool terminate);
+  // The layout of every binding: 0 column-wise (arrays of elements and of
+  // 8-byte indicators), n > 0 row-wise in rows of n bytes. Allowed in every
+  // state.
+  TROBIX_Retcode setBindingType(std::size_t size);
+  std::size_t getBindingType() const { return m_bindingtype; }
+  // Forgets the bindings (`unbind`) and the output values; error 68 during
+  // data at execute.
   TROBIX_Retcode clearParameters(bool unbind, bool closelobs);
+
+  // Converts the stored output value of `paramindex` into `buf` as
+  // `datatype`. Character and binary values come piece by piece: a call on
+  // the position of the last call continues where that one stopped;
+  // `startposition`, when given, sets the 1-based place (0 counts as 1).
+  // TROBIX_NO_DATA_FOUND when no output values are stored; error 53 for a
+  // position outside the parameters, 59 for a negative `buflen`.
+  TROBIX_Retcode getObject(int paramindex, void* buf, TROBIX_Length buflen, TROBIX_HostType datatype,
+                           TROBIX_Length* lengthindicator, TROBIX_Length* startposition, bool terminate);
+
+  using Statement::resetResults;
+  // Ends the last execution's results and drops its output values.
+  TROBIX_Retcode resetResults(bool clearResultSet, bool clearItab);
 
   // Null before prepare (no error).
   const ParseInfo* getParameterMetaData();
@@ -74,6 +104,8 @@ class PreparedStatement : public Statement {
 
  private:
   TROBIX_Retcode prepare(const EncodedString& sql);
+  TROBIX_Retcode bind(unsigned int index, TROBIX_HostType type, void* address, TROBIX_Length* lengthindicator,
+                      TROBIX_Length datalength, unsigned scale, bool addrbound, bool terminate);
   TROBIX_Retcode executePrepare(const EncodedString& sql, bool reprepare, ClientConnectionID clientConnectionID,
                                 Error& error);
   TROBIX_Retcode handlePrepareResult(const Communication::Protocol::ReplySegment& segment, bool reprepare,
@@ -85,12 +117,29 @@ class PreparedStatement : public Statement {
   // bytes (0: the session's); TROBIX_BUFFER_FULL when a value did not fit.
   TROBIX_Retcode buildExecute(RequestPacket& request, const StatementID& id, std::uint32_t packetSize);
   TROBIX_Retcode executeDirectly(ClientConnectionID session);
+  // execute() without its guard against exceptions.
+  TROBIX_Retcode executeRow();
   void dropStatementIDs();
   void destroyParseInfo();
+  // The reply of an execute in its fixed order: results, then output values.
+  TROBIX_Retcode evaluateReply(ReplyPacket& reply, bool query);
+  // Keeps the reply's output values and converts each into its binding;
+  // the results ranked NOT_OK > OVERFLOW > DATA_TRUNC > OK, the error that
+  // of the first failing value.
+  TROBIX_Retcode fillOutputParameters(ReplyPacket& reply);
+  // Copies the reply's output-parameters part (error 113 without one).
+  TROBIX_Retcode storeOutputData(ReplyPacket& reply);
+  void clearOutputValues();
 
   ParseInfo* m_parseinfo;  // owned
   viz::vector<Parameter> m_parameters;
+  std::size_t m_bindingtype;
   StatementStatus m_status;
+  // The output values of the last execution, with the position of the last
+  // getObject and the 1-based place its next piece starts at.
+  HeapResultSetPart m_outputvalues;
+  int m_lastgetobjcol;
+  TROBIX_Length m_offset;
 };
 
 }  // namespace TROBIX

@@ -3,6 +3,8 @@
 // statement's errors, and an exception caught at a statement operation into
 // its error list.
 
+#include <new>
+
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
 #include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
 
@@ -26,6 +28,20 @@ bool appendText(Statement& statement, EncodedString& target, const char* text, T
 // Marks `e` processed and records it: the memory error for an allocation
 // failure, else a fatal entry naming it. TROBIX_NOT_OK.
 TROBIX_Retcode recordException(Statement& statement, viz::exception& e);
+
+// The result of `body`, or of the failure it raised, recorded as above (a
+// std::bad_alloc as the memory error).
+template <class Item, class Body>
+TROBIX_Retcode guarded(Item& statement, Body&& body) {
+  try {
+    return body();
+  } catch (viz::exception& e) {
+    return recordException(statement, e);
+  } catch (std::bad_alloc&) {
+    statement.error().addMemoryAllocationFailed(1);
+    return TROBIX_NOT_OK;
+  }
+}
 
 }  // namespace impl
 }  // namespace TROBIX
