@@ -17,7 +17,8 @@
 //   prepares           the Prepare requests received so far
 //   gather N MS        the next N statements wait for each other (at most
 //                      MS milliseconds); answers "ok"
-//   gathered           how many of them had arrived when the first was answered Without --user
+//   gathered           how many of them had arrived when the first was answered
+//   lastrequest        the last request packet of the newest session, in hex Without --user
 // the default user SYSTEM with password Manager1 logs on. With --tls every
 // session runs inside TLS, with the key file's key and certificates.
 
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "TestServer.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
@@ -138,6 +140,18 @@ int main(int argc, char** argv) {
       answer = "ok";
     } else if (std::strcmp(line, "gathered\n") == 0) {
       answer = std::to_string(server.gatheredStatements());
+    } else if (std::strcmp(line, "lastrequest\n") == 0) {
+      answer.clear();
+      const std::size_t sessions = server.sessionCount();
+      const std::vector<TestServer::Bytes> requests =
+          sessions == 0 ? std::vector<TestServer::Bytes>() : server.requests(sessions - 1);
+      if (!requests.empty()) {
+        static const char kDigits[] = "0123456789ABCDEF";
+        for (unsigned char b : requests.back()) {
+          answer += kDigits[b >> 4];
+          answer += kDigits[b & 15];
+        }
+      }
     }
     std::printf("%s\n", answer.c_str());
     std::fflush(stdout);
