@@ -20,6 +20,7 @@
 #include "Interfaces/TROBIX/impl/Runtime.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceSharedMemory.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceWriter.hpp"
+#include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "viz/base/string.hpp"
 
 namespace viz {
@@ -191,16 +192,4 @@ class ClientRuntime : public Runtime {
   std::size_t m_maxTraceSize;
 };
 
-// The process's client runtime, made on the first call (concurrent first
-// callers wait; exactly one constructs). Throws when construction fails (for
-// instance on a thread whose execution context is being torn down); a later
-// call tries again. The error text arguments are accepted and not written.
-Runtime* GetClientRuntime(char* errortext = nullptr, int size = 0);
-// The single-thread runtime over the client runtime.
-Runtime* GetSingleThreadClientRuntime(char* errortext = nullptr, int size = 0);
-
 }  // namespace TROBIX
-
-// Destroys the single-thread and the client runtime; a later GetClientRuntime
-// builds a fresh one.
-void TROBIX_DetachDynamicLibrary();

@@ -58,6 +58,7 @@ class ConnectProperties : public Runtime::PropertyMap {
   bool containsProperty(const char* key) const;
   const EncodedString* getValue(const char* key) const;
 
+  viz::allocator& getAllocator() const { return m_allocator; }
   bool empty() const { return m_properties.empty(); }
   std::size_t size() const { return m_properties.size(); }
   // The entries in ascending key order.

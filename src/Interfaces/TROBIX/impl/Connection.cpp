@@ -249,6 +249,11 @@ void Connection::clearError() {
   ConnectionItem::clearError();
 }
 
+void Connection::setTableTypesOnce(void* cache) {
+  Runtime::MutexScope scope(runtime, m_serialize_conn);
+  if (m_TableTypeCache == nullptr) m_TableTypeCache = cache;
+}
+
 void Connection::setError(const Error& e) {
   Runtime::MutexScope scope(runtime, m_status_lock);
   error().assign(e);

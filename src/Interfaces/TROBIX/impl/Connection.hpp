@@ -31,18 +31,11 @@
 #include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
 #include "Interfaces/TROBIX/impl/topology/Transaction.hpp"
+#include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
 #include "viz/base/smart_ptr.hpp"
 #include "viz/base/string.hpp"
 #include "viz/base/vector.hpp"
-
-enum TROBIX_SQLMode {
-  TROBIX_INTERNAL = 2,
-  TROBIX_ANSI = 3,
-  TROBIX_DB2 = 4,
-  TROBIX_ORACLE = 5,
-  TROBIX_ZEMKALO = 6,
-};
 
 namespace Communication {
 namespace Protocol {
@@ -56,19 +49,18 @@ namespace TROBIX {
 
 class Environment;
 class Statement;
+class PreparedStatement;
 class ReplyPacket;
 class RequestPacket;
 class TROBIX_StatementStorage;
 template <class T>
 class ProfileList;
 enum TransactionAction : std::int32_t;
-class TROBIX_Connection;
 
 // Whether a result set outlives the end of its transaction.
-enum HoldabilityType {
-  CURSOR_HOLD_OVER_COMMIT = 20,
-  CURSOR_CLOSE_ON_COMMIT = 21,
-};
+typedef TROBIX_Statement::HoldabilityType HoldabilityType;
+constexpr HoldabilityType CURSOR_HOLD_OVER_COMMIT = TROBIX_Statement::CURSOR_HOLD_OVER_COMMIT;
+constexpr HoldabilityType CURSOR_CLOSE_ON_COMMIT = TROBIX_Statement::CURSOR_CLOSE_ON_COMMIT;
 
 class Connection : public RuntimeItem, public ConnectionItem, public ConnectionProfile,
                    public ProfileListItem<Connection> {
@@ -215,6 +207,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // releases it with releaseStatement. Null, with the memory error on the
   // connection, when memory runs out.
   Statement* createStatement();
+  // The same for a prepared statement; released with releaseStatement too.
+  PreparedStatement* createPreparedStatement();
   // Moves the statement's counters into the connection's and destroys it;
   // `statement` must come from this connection's createStatement.
   void releaseStatement(Statement* statement);
@@ -375,6 +369,10 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   const Environment& getEnvironment() const { return m_environment; }
   TROBIX_Connection* getTROBIXConnection() const { return m_trobix_connection; }
   void setTROBIXConnection(TROBIX_Connection* handle) { m_trobix_connection = handle; }
+  // The record of the exported handle over this connection, whichever
+  // create operation made it (null: none).
+  TROBIX_ConnectionItemStorage* getHandleStorage() const { return m_handlestorage; }
+  void setHandleStorage(TROBIX_ConnectionItemStorage* storage) { m_handlestorage = storage; }
   PhysicalConnectionSet& getPhysicalConnections() { return m_physical_connections; }
   const PhysicalConnectionSet& getPhysicalConnections() const { return m_physical_connections; }
   Transaction& getTransaction() { return m_transaction; }
@@ -410,8 +408,11 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   std::uint8_t getDataFormatVersion() const { return m_dataformatversion; }
   std::int32_t getMaxNumberOfRecordsInBatch() const { return m_maxNumberOfRecordsInBatch; }
   bool isAssociatedWithOtherConnection() const { return m_isassociatedwithconnection; }
-  void* getTableTypes() const { return m_TableTypeCache; }
+  void* getTableTypes() const { return m_TableTypeCache.load(); }
   void setTableTypes(void* cache) { m_TableTypeCache = cache; }
+  // Under m_serialize_conn, and only while none is set: the first cache
+  // stays for the life of the connection.
+  void setTableTypesOnce(void* cache);
   std::int32_t getIsolationLevel() const { return m_isolationlevel; }
   // Both traced with their result.
   std::int32_t getKernelVersion() const;
@@ -566,7 +567,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   Transaction m_transaction;
   StatementContextInfo m_statementcontext;
   std::int32_t m_maxNumberOfRecordsInBatch;
-  void* m_TableTypeCache;
+  std::atomic<void*> m_TableTypeCache;  // read without a lock
   std::atomic<std::int64_t> m_keepalive_rowindex;
   std::int64_t m_offset;
   // One cached request buffer, exchanged atomically.
@@ -578,6 +579,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   viz::string m_lastcommerr;
   // Guarded by m_spinlock: ids whose drop waits for the awaited reply.
   viz::vector<StatementID> m_statementpile;
+  TROBIX_ConnectionItemStorage* m_handlestorage = nullptr;
 };
 
 }  // namespace TROBIX

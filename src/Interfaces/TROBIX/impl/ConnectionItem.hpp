@@ -11,15 +11,11 @@
 
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
+#include "Interfaces/TROBIX/include/TROBIX.hpp"
 
 namespace viz {
 class allocator;
 }  // namespace viz
-
-enum TROBIX_SQLWarningCode {
-  TROBIX_SQLWARNING_DATA_TRUNCATED = 1,
-  TROBIX_SQLWARNING_MAX = 2,
-};
 
 namespace TROBIX {
 
@@ -31,7 +27,7 @@ class WriteLOBHost;
 // allocator by clearWarnings, so whoever adds one allocates it there.
 class SQLWarning {
  public:
-  explicit SQLWarning(TROBIX_SQLWarningCode code) : m_warningcode(code), m_nextwarning(nullptr) {}
+  explicit SQLWarning(TROBIX_SQLWarningCode code) : m_warningcode(code), m_nextwarning(nullptr), m_handle(this) {}
   SQLWarning(const SQLWarning&) = delete;
   SQLWarning& operator=(const SQLWarning&) = delete;
 
@@ -39,10 +35,14 @@ class SQLWarning {
   TROBIX_SQLWarningCode getWarningCode() const { return m_warningcode; }
   // Appends `warning` at the end of the list that starts here.
   void addWarning(SQLWarning* warning);
+  // The exported handle of this warning; a chain's next warning is handed
+  // out through it, valid as long as the warning.
+  TROBIX_SQLWarning* handle() { return &m_handle; }
 
  private:
   TROBIX_SQLWarningCode m_warningcode;
   SQLWarning* m_nextwarning;
+  TROBIX_SQLWarning m_handle;
 };
 
 class ConnectionItem {

@@ -3,31 +3,49 @@
 #include <new>
 
 #include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "viz/base/allocator.hpp"
 #include "viz/base/exception.hpp"
 
 namespace TROBIX {
 
-Statement* Connection::createStatement() {
-  clearError();
-  void* memory = allocator.allocateNoThrow(sizeof(Statement));
+namespace {
+
+// A new statement of type S on `connection`, joined to its statement list
+// and counted under `counter`; null with the memory error when memory runs out.
+template <class S>
+S* newStatement(Connection& connection, viz::allocator& allocator, StatementList* statements,
+                ProfileCounters::ProfileCounter counter) {
+  void* memory = allocator.allocateNoThrow(sizeof(S));
   if (memory == nullptr) {
-    error().addMemoryAllocationFailed(1);
+    connection.error().addMemoryAllocationFailed(1);
     return nullptr;
   }
   try {
-    Statement* statement = new (memory) Statement(*this);
-    statement->joinStatementList(m_statements);
-    count(STATEMENTCOUNT);
+    S* statement = new (memory) S(connection);
+    statement->joinStatementList(statements);
+    connection.count(counter);
     return statement;
   } catch (viz::exception& e) {
     e.mark_processed();
   } catch (std::bad_alloc&) {
   }
   allocator.deallocate(memory);
-  error().addMemoryAllocationFailed(1);
+  connection.error().addMemoryAllocationFailed(1);
   return nullptr;
+}
+
+}  // namespace
+
+Statement* Connection::createStatement() {
+  clearError();
+  return newStatement<Statement>(*this, allocator, m_statements, STATEMENTCOUNT);
+}
+
+PreparedStatement* Connection::createPreparedStatement() {
+  clearError();
+  return newStatement<PreparedStatement>(*this, allocator, m_statements, PREPAREDSTATEMENTCOUNT);
 }
 
 void Connection::releaseStatement(Statement* statement) {

@@ -7,7 +7,7 @@
 
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/StatementStorage.hpp"
-#include "Interfaces/TROBIX/impl/TROBIX_Connection.hpp"
+#include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "testsupport/ConnectionFixture.hpp"
 
 namespace TROBIX {
@@ -180,8 +180,9 @@ class CountingItem : public ConnectionItem {
 };
 
 TEST_F(ConnectionTransactionTest, ARollbackTellsEveryListedStatement) {
-  TROBIX_Connection handle;
-  connection->setTROBIXConnection(&handle);
+  // The walk runs only while the connection has a handle; any will do.
+  alignas(TROBIX_Connection) unsigned char handle[sizeof(TROBIX_Connection)];
+  connection->setTROBIXConnection(reinterpret_cast<TROBIX_Connection*>(handle));
   StatementList list(&runtime, nullptr);
   CountingItem a(*connection);
   CountingItem b(*connection);

@@ -25,10 +25,6 @@ struct RawPacket;
 }  // namespace Protocol
 }  // namespace Communication
 
-// A caller-supplied trace sink: receives a piece of trace text and its length
-// in bytes. It may be called from several threads at once.
-typedef void (*TROBIX_Tracewriter)(const char* text, std::size_t length);
-
 namespace TROBIX {
 
 class CallStackInfo;

@@ -7,72 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
-
-// One field of a table line.
-struct TROBIX_FieldDescriptor {
-  bool is_box;
-  std::int8_t kuvo_type;  // compared as unsigned byte
-  std::uint16_t dec;
-  std::uint32_t fsize;
-  std::uint32_t offset;  // within the table line
-  std::int32_t col_pos;  // 0-based column or parameter; negative: an initial field
-};
-
-struct TROBIX_ItabDescriptor {
-  std::uint32_t lsize;
-  std::uint32_t bsize;
-  std::uint64_t initial_bref;
-  std::uint64_t initial_sref;
-  std::uint64_t initial_xsref;
-  TROBIX_FieldDescriptor* flist;
-  std::uint16_t fcnt;
-};
-
-// The caller's area: shmSize bytes at shmPtr + shmOffset.
-struct TROBIX_ShmDescriptor {
-  std::int32_t shmId;
-  unsigned char* shmPtr;
-  std::uint64_t shmOffset;
-  std::uint64_t shmSize;
-  std::int32_t shmInstanceId;
-};
-
-// The header at the start of the area; offsets count from the area's start.
-struct TROBIX_ItabChunkMetadata {
-  std::uint32_t row_cnt;
-  bool box_complete;
-  bool string_complete;
-  std::uint16_t reserved;
-  std::uint64_t table_seg_offset;
-  std::uint64_t table_seg_size;
-  std::uint64_t string_seg_offset;
-  std::uint64_t string_seg_size;
-  std::uint64_t string_total_size;
-  std::uint64_t box_seg_offset;
-  std::uint64_t box_seg_size;
-};
-
-struct TROBIX_KUVO_ITAB;
-typedef TROBIX_Retcode (*TROBIX_WriteItabChunkFunction)(std::int32_t parameterIndex, TROBIX_KUVO_ITAB* itab,
-                                                        char* errorText, std::size_t errorTextSize);
-typedef TROBIX_Retcode (*TROBIX_ReadItabChunkFunction)(std::int32_t parameterIndex, TROBIX_KUVO_ITAB* itab,
-                                                       TROBIX_ItabChunkMetadata* chunk, char* errorText,
-                                                       std::size_t errorTextSize);
-
-// The host variable of a statement parameter that carries a whole table.
-struct TROBIX_KUVO_ITAB {
-  std::int16_t major;
-  std::int16_t minor;
-  TROBIX_ItabDescriptor* itabDescriptor;
-  TROBIX_ShmDescriptor* memoryDescriptor;
-  void* userData;
-  bool tableComplete;
-  union {
-    TROBIX_WriteItabChunkFunction writeChunk;
-    TROBIX_ReadItabChunkFunction readChunk;
-  } callback;
-};
+#include "Interfaces/TROBIX/include/TROBIX_Types.hpp"
 
 namespace TROBIX {
 

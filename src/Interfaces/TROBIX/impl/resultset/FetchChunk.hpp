@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "Interfaces/TROBIX/impl/TROBIX_Statement.hpp"
+#include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "Interfaces/TROBIX/impl/resultset/HeapResultSetPart.hpp"
 
 namespace viz {

@@ -70,8 +70,7 @@ ResultSet::ResultSet(CursorHost& host, FetchCounters& counters, viz::allocator& 
       m_binding_type(0),
       m_rowstatus(allocator),
       m_fetchedrows(0),
-      m_readcolumn(0),
-      m_readoffset(1) {
+      m_rowset(*this, makeLock(host, allocator, fetchinfo, firstchunk), allocator) {
   m_rowstatus.push_back(1);
   if (m_fetchsize == DEFAULT_FETCHSIZE) limitFetchSize();
   if (empty) {
@@ -304,20 +303,34 @@ const ResultSetMetaData* ResultSet::getResultSetMetaData() {
 // ---- Values ----
 
 TROBIX_Retcode ResultSet::getObject(std::int32_t column, void* buffer, TROBIX_Length bufferlength,
-                                    TROBIX_HostType hosttype, TROBIX_Length* indicator, bool terminate) {
+                                    TROBIX_HostType hosttype, TROBIX_Length* indicator, bool terminate,
+                                    TROBIX_Length* startpos) {
   TROBIX_TRACE_METHOD(this, "ResultSet::getObject");
   m_error.clear();
-  if (assertValid() != TROBIX_OK) return TROBIX_NOT_OK;
-  if (assertPositionInside() != TROBIX_OK) return TROBIX_NOT_OK;
-  return readValue(column, buffer, bufferlength, hosttype, indicator, terminate);
+  const TROBIX_Retcode rc =
+      m_rowset.getObject(column, buffer, bufferlength, hosttype, indicator, terminate, startpos, -1, false);
+  if (rc != TROBIX_OK && m_rowset.error() && !m_error) m_error.assign(m_rowset.error());
+  return rc;
 }
 
-TROBIX_Retcode ResultSet::readValue(std::int32_t column, void* buffer, TROBIX_Length bufferlength,
-                                    TROBIX_HostType hosttype, TROBIX_Length* indicator, bool terminate) {
+RowSet* ResultSet::getRowSet() {
+  m_error.clear();
+  return assertNotClosed() == TROBIX_OK ? &m_rowset : nullptr;
+}
+
+std::int64_t ResultSet::getDefaultRow() const {
+  return m_currentchunk == nullptr ? m_rowsetstartrow : m_currentchunk->getLogicalPos();
+}
+
+TROBIX_Retcode ResultSet::readAndConvertValue(std::int32_t column, TROBIX_Length& readoffset,
+                                              TROBIX_HostType hosttype, void* buffer, TROBIX_Length bufferlength,
+                                              TROBIX_Length* indicator, bool terminate,
+                                              Conversion::TranslatorItem& citem, Error& error) {
+  if (assertPositionInside() != TROBIX_OK) return TROBIX_NOT_OK;
   const Conversion::Translator* translator =
       m_fetchinfo == nullptr ? nullptr : m_fetchinfo->getColumnTranslator(static_cast<std::size_t>(column));
   if (m_currentchunk == nullptr || translator == nullptr || column < 1) {
-    m_error.setRuntimeError(*this, TROBIX_ERR_NODATA_AT_INDEX_I, column);
+    error.setRuntimeError(citem, TROBIX_ERR_NODATA_AT_INDEX_I, column);
     return TROBIX_NOT_OK;
   }
   HeapResultSetPart& part = m_currentchunk->getDataPart();
@@ -326,20 +339,16 @@ TROBIX_Retcode ResultSet::readValue(std::int32_t column, void* buffer, TROBIX_Le
   const unsigned char* data = part.getColumnData(column);
   if (data == nullptr) {
     if (part.isCorrupt()) {
-      m_error.setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
+      error.setRuntimeError(citem, TROBIX_ERR_INVALID_REPLYPACKET);
     } else {
-      m_error.setRuntimeError(*this, TROBIX_ERR_NODATA_AT_INDEX_I, column);
+      error.setRuntimeError(citem, TROBIX_ERR_NODATA_AT_INDEX_I, column);
     }
     return TROBIX_NOT_OK;
-  }
-  if (column != m_readcolumn) {
-    m_readcolumn = column;
-    m_readoffset = 1;
   }
   TROBIX_Length ownindicator = 0;
   if (indicator == nullptr) indicator = &ownindicator;
   const TROBIX_Retcode rc = convertValue(*translator, column, data, part.getValueSize(), hosttype, buffer,
-                                         bufferlength, indicator, terminate, m_readoffset, 0);
+                                         bufferlength, indicator, terminate, readoffset, 0, citem, error);
   if (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) {
     Conversion::DataConversion::HostValue host;
     host.data = buffer;
@@ -347,9 +356,9 @@ TROBIX_Retcode ResultSet::readValue(std::int32_t column, void* buffer, TROBIX_Le
     host.indicator = indicator;
     Conversion::DataConversion::ConversionOptions options;
     options.terminateString = terminate;
-    options.readOffset = m_readoffset;
-    m_readoffset += Conversion::DataConversion::getHostValueDataLength(hosttype, host, options,
-                                                                       rc == TROBIX_DATA_TRUNC);
+    options.readOffset = readoffset;
+    readoffset += Conversion::DataConversion::getHostValueDataLength(hosttype, host, options,
+                                                                     rc == TROBIX_DATA_TRUNC);
   }
   return rc;
 }
@@ -357,7 +366,8 @@ TROBIX_Retcode ResultSet::readValue(std::int32_t column, void* buffer, TROBIX_Le
 TROBIX_Retcode ResultSet::convertValue(const Conversion::Translator& translator, std::int32_t column,
                                        const unsigned char* data, std::size_t size, TROBIX_HostType hosttype,
                                        void* buffer, TROBIX_Length bufferlength, TROBIX_Length* indicator,
-                                       bool terminate, TROBIX_Length readoffset, TROBIX_Length rowoffset) {
+                                       bool terminate, TROBIX_Length readoffset, TROBIX_Length rowoffset,
+                                       Conversion::TranslatorItem& citem, Error& error) {
   Conversion::DataConversion::DatabaseValue value;
   value.data = data;
   value.size = static_cast<TROBIX_Length>(size);
@@ -371,18 +381,18 @@ TROBIX_Retcode ResultSet::convertValue(const Conversion::Translator& translator,
   options.readOffset = readoffset;
   options.rowOffset = rowoffset;
   options.translator = &translator;
-  options.citem = this;
+  options.citem = &citem;
   options.valueMetaData = &translator;
   try {
     return Conversion::DataConversion::convertDatabaseToHostValue(translator.getDataType(), value, hosttype, host,
                                                                   options);
   } catch (const Conversion::OutputConversionException& failure) {
-    m_error.setConversionError(*this, failure, column);
+    error.setConversionError(citem, failure, column);
     return failure.getReturnCode() == TROBIX_OVERFLOW ? TROBIX_OVERFLOW : TROBIX_NOT_OK;
   } catch (const viz::bad_alloc&) {
-    m_error.addMemoryAllocationFailed(1);
+    error.addMemoryAllocationFailed(1);
   } catch (const viz::exception& failure) {
-    m_error.setUnexpectedException(*this, failure, TROBIX_ERR_UNEXPECTED_EXCEPTION_SIIS);
+    error.setUnexpectedException(citem, failure, TROBIX_ERR_UNEXPECTED_EXCEPTION_SIIS);
   }
   return TROBIX_NOT_OK;
 }

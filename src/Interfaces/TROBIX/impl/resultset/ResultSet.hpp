@@ -22,6 +22,7 @@
 #include "Interfaces/TROBIX/impl/resultset/CursorHost.hpp"
 #include "Interfaces/TROBIX/impl/resultset/FetchChunk.hpp"
 #include "Interfaces/TROBIX/impl/resultset/FetchInfo.hpp"
+#include "Interfaces/TROBIX/impl/resultset/RowSet.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementResultSet.hpp"
 
 namespace TROBIX {
@@ -118,10 +119,25 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
 
   // ---- Values ----
   // Converts column `column` (1-based) of the current row into the host
-  // buffer. Repeated calls on the same column read a long value on in
-  // pieces; any move or another column starts again at its beginning.
+  // buffer through the row set (see RowSet::getObject), with the row set's
+  // errors copied to this list on any result but TROBIX_OK. Repeated calls
+  // on the same column read a long value on in pieces; any move or another
+  // column starts again at its beginning, `startpos` at that position.
   TROBIX_Retcode getObject(std::int32_t column, void* buffer, TROBIX_Length bufferlength, TROBIX_HostType hosttype,
-                           TROBIX_Length* indicator, bool terminate);
+                           TROBIX_Length* indicator, bool terminate, TROBIX_Length* startpos = nullptr);
+  // The row set; null (error listed) when the result set is closed or its
+  // connection has no session.
+  RowSet* getRowSet();
+  // The number of the current row in the whole result: the current chunk's
+  // row, else the start of the row set.
+  std::int64_t getDefaultRow() const;
+  // Converts column `column` of the current row from read position
+  // `readoffset` on and moves that position past what was delivered.
+  // Position errors go to this list; conversion errors to `error`, with
+  // `citem` as the conversion's item.
+  TROBIX_Retcode readAndConvertValue(std::int32_t column, TROBIX_Length& readoffset, TROBIX_HostType hosttype,
+                                     void* buffer, TROBIX_Length bufferlength, TROBIX_Length* indicator,
+                                     bool terminate, Conversion::TranslatorItem& citem, Error& error);
   std::uint32_t getColumnCount() const { return m_fetchinfo == nullptr ? 0 : m_fetchinfo->getColumnCount(); }
   const ResultSetID& getResultSetID() const override;
   // Null after clearing the error when closed or invalid.
@@ -161,6 +177,8 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   bool isEmpty() const { return m_empty; }
 
  private:
+  friend class RowSet;
+
   void limitFetchSize();
   void setRowsInResultSet(std::int64_t rows);
   void updateRowsInResultSet();
@@ -200,14 +218,13 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   void startMove();
   TROBIX_Retcode forwardOnlyRelative(std::int64_t target);
 
-  TROBIX_Retcode readValue(std::int32_t column, void* buffer, TROBIX_Length bufferlength, TROBIX_HostType hosttype,
-                           TROBIX_Length* indicator, bool terminate);
   // Converts the value at `data` (`size` encoded bytes) of `translator`'s
-  // column; conversion exceptions become entries and codes.
+  // column; conversion exceptions become entries of `error` and codes.
   TROBIX_Retcode convertValue(const Conversion::Translator& translator, std::int32_t column,
                               const unsigned char* data, std::size_t size, TROBIX_HostType hosttype,
                               void* buffer, TROBIX_Length bufferlength, TROBIX_Length* indicator, bool terminate,
-                              TROBIX_Length readoffset, TROBIX_Length rowoffset);
+                              TROBIX_Length readoffset, TROBIX_Length rowoffset, Conversion::TranslatorItem& citem,
+                              Error& error);
   // The element stride of `parameter` in the current binding; 0 or less
   // when it has none.
   TROBIX_Length strideOf(const Parameter& parameter) const;
@@ -249,9 +266,7 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   std::uint64_t m_binding_type;
   viz::vector<std::int32_t> m_rowstatus;
   std::uint32_t m_fetchedrows;
-  // Piecewise reading: the column read last and where its next piece starts.
-  std::int32_t m_readcolumn;
-  TROBIX_Length m_readoffset;
+  RowSet m_rowset;
 };
 
 }  // namespace TROBIX

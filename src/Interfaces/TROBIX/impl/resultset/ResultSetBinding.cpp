@@ -131,7 +131,7 @@ TROBIX_Retcode ResultSet::fillValue(const Conversion::Translator& translator, co
     return TROBIX_NOT_OK;
   }
   return convertValue(translator, column, data, part.getValueSize(), parameter.m_hosttype, target,
-                      parameter.m_byteslength, indicator, parameter.m_terminate, 0, rowoffset);
+                      parameter.m_byteslength, indicator, parameter.m_terminate, 0, rowoffset, *this, m_error);
 }
 
 TROBIX_Retcode ResultSet::fillRowsWithData(std::int64_t startrow, std::int32_t count) {

@@ -21,10 +21,7 @@ void ResultSet::rowNotFound() {
   m_error.clear();
 }
 
-void ResultSet::startMove() {
-  m_readcolumn = 0;
-  m_readoffset = 1;
-}
+void ResultSet::startMove() { m_rowset.setOffset(1); }
 
 TROBIX_Retcode ResultSet::endMove(TROBIX_Retcode rc) {
   if (rc == TROBIX_OK && m_currentchunk != nullptr) m_rowsetstartrow = m_currentchunk->getLogicalPos();

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorCollection.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
@@ -73,28 +74,6 @@ TROBIX_Retcode StatementCursorHost::closeCursor(const ResultSetID& id, Error& er
   return connection().closeCursor(id, error);
 }
 
-namespace {
-
-template <class T>
-void destroyWith(viz::allocator& allocator, T* object) noexcept {
-  if (object == nullptr) return;
-  object->~T();
-  allocator.deallocate(object);
-}
-
-template <class T, class... Args>
-T* make(viz::allocator& allocator, Args&&... args) {
-  void* memory = allocator.allocate(sizeof(T));
-  try {
-    return new (memory) T(std::forward<Args>(args)...);
-  } catch (...) {
-    allocator.deallocate(memory);
-    throw;
-  }
-}
-
-}  // namespace
-
 StatementResultSet* createFetchingResultSet(Statement& statement, const ResultSetHandover& handover) {
   ResultSet::Settings settings;
   settings.type = statement.getResultSetType();
@@ -107,17 +86,17 @@ StatementResultSet* createFetchingResultSet(Statement& statement, const ResultSe
   FetchInfo* info = nullptr;
   FetchChunk* chunk = nullptr;
   try {
-    host = make<StatementCursorHost>(allocator, statement);
-    info = make<FetchInfo>(allocator, *host, host->counters, handover.id, handover.translators,
+    host = newFrom<StatementCursorHost>(allocator, statement);
+    info = newFrom<FetchInfo>(allocator, *host, host->counters, handover.id, handover.translators,
                            handover.sharedTranslators, allocator);
   } catch (...) {
-    if (!handover.sharedTranslators) destroyWith(handover.translators->getAllocator(), handover.translators);
-    destroyWith(allocator, host);
+    if (!handover.sharedTranslators) deleteFrom(handover.translators->getAllocator(), handover.translators);
+    deleteFrom(allocator, host);
     throw;
   }
   try {
     if (!handover.rowNotFound && handover.part.isValid()) {
-      chunk = make<FetchChunk>(allocator, allocator, FetchChunk::TYPE_FIRST, std::int64_t{1}, handover.part,
+      chunk = newFrom<FetchChunk>(allocator, allocator, FetchChunk::TYPE_FIRST, std::int64_t{1}, handover.part,
                                handover.id.getClientConnectionID(), settings.maxrows, std::int64_t{-1},
                                static_cast<FetchChunk*>(nullptr), &host->counters, info, settings.type);
     }
@@ -136,9 +115,9 @@ StatementResultSet* createFetchingResultSet(Statement& statement, const ResultSe
     result->adoptHost(host);
     return result;
   } catch (...) {
-    destroyWith(allocator, chunk);
-    destroyWith(allocator, info);
-    destroyWith(allocator, host);
+    deleteFrom(allocator, chunk);
+    deleteFrom(allocator, info);
+    deleteFrom(allocator, host);
     throw;
   }
 }

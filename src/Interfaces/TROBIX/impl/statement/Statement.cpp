@@ -48,6 +48,8 @@ Statement::Statement(Connection& connection)
       m_resultsets(connection.allocator),
       m_resultset_index(0),
       m_batchelements(nullptr),
+      m_hosttext(connection.allocator),
+      m_sqltext(TROBIX_StringEncodingType::UTF8, connection.allocator),
       m_storage(this),
       m_statementlist(nullptr) {
   connection.getNextCursorName(m_cursorname);
@@ -77,9 +79,9 @@ TROBIX_Retcode Statement::execute(const char* sql, TROBIX_Length length, TROBIX_
                                   bool recycleObjects) {
   clearError();
   try {
-    EncodedString text(TROBIX_StringEncodingType::UTF8, getAllocator());
-    if (!impl::appendText(*this, text, sql, length, encoding)) return TROBIX_NOT_OK;
-    return execute(text, recycleObjects, false);
+    m_sqltext.clear(TROBIX_StringEncodingType::UTF8);
+    if (!impl::appendText(*this, m_sqltext, sql, length, encoding, m_hosttext)) return TROBIX_NOT_OK;
+    return execute(m_sqltext, recycleObjects, false);
   } catch (viz::exception& e) {
     return impl::recordException(*this, e);
   } catch (std::bad_alloc&) {

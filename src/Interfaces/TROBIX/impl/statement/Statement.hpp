@@ -24,7 +24,7 @@
 #include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
 #include "Interfaces/TROBIX/impl/Runtime.hpp"
 #include "Interfaces/TROBIX/impl/StatementStorage.hpp"
-#include "Interfaces/TROBIX/impl/TROBIX_Statement.hpp"
+#include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementProfile.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementResultSet.hpp"
@@ -75,6 +75,8 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   void joinStatementList(StatementList* statements);
   // Unlinks it from the list it joined; nothing when it joined none.
   void leaveStatementList();
+  // The exported layer's record of the statement (its handle, if any).
+  TROBIX_StatementStorage& getStorage() { return m_storage; }
 
   // ---- Direct execution ----
 
@@ -224,6 +226,10 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   viz::vector<StatementResultSet*> m_resultsets;  // owned
   std::size_t m_resultset_index;
   viz::vector<EncodedString*>* m_batchelements;  // owned, with its texts
+  // The caller's text of the last execute as given and in UTF-8: kept, so
+  // that their buffers serve the next execute without an allocation.
+  EncodedString m_hosttext;
+  EncodedString m_sqltext;
 
  private:
   TROBIX_StatementStorage m_storage;

@@ -13,6 +13,12 @@ constexpr TROBIX_Length kZeroTerminated = -3;
 
 bool appendText(Statement& statement, EncodedString& target, const char* text, TROBIX_Length length,
                 TROBIX_StringEncoding encoding) {
+  EncodedString scratch(encoding, statement.getAllocator());
+  return appendText(statement, target, text, length, encoding, scratch);
+}
+
+bool appendText(Statement& statement, EncodedString& target, const char* text, TROBIX_Length length,
+                TROBIX_StringEncoding encoding, EncodedString& scratch) {
   if (text == nullptr) {
     statement.error().setRuntimeError(statement, TROBIX_ERR_EMPTY_SQL_STATEMENT);
     return false;
@@ -20,11 +26,13 @@ bool appendText(Statement& statement, EncodedString& target, const char* text, T
   bool converted = false;
   if (length >= 0 || length == kZeroTerminated) {
     try {
-      converted = target.append(text, encoding, length);
+      scratch.set(text, length, encoding);
+      converted = target.append(scratch);
     } catch (viz::bad_alloc&) {
       throw;
     } catch (viz::exception& e) {
-      // An encoding the string does not know: the text cannot be read.
+      // Text that is not valid in its encoding, or an encoding the string
+      // does not know: the text cannot be read.
       e.mark_processed();
       converted = false;
     }

@@ -24,6 +24,10 @@ namespace impl {
 // null text; a viz::bad_alloc passes on.
 bool appendText(Statement& statement, EncodedString& target, const char* text, TROBIX_Length length,
                 TROBIX_StringEncoding encoding);
+// The same, reading the text through `scratch` (any content is replaced),
+// whose buffer a caller keeps so that repeated calls need no allocation.
+bool appendText(Statement& statement, EncodedString& target, const char* text, TROBIX_Length length,
+                TROBIX_StringEncoding encoding, EncodedString& scratch);
 
 // Marks `e` processed and records it: the memory error for an allocation
 // failure, else a fatal entry naming it. TROBIX_NOT_OK.

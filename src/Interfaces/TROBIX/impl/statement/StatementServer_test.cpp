@@ -13,6 +13,7 @@
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "TestServerFixture.hpp"
+#include "testsupport/BlockCountingAllocator.hpp"
 #include "testsupport/ConnectionOnServer.hpp"
 
 namespace TROBIX {
@@ -109,6 +110,36 @@ TEST_F(StatementOnServer, DdlAndDmlWithRowsAffected) {
   }
   EXPECT_EQ(sizeof steps / sizeof steps[0],
             statement->getCounter(StatementProfile::EXECUTECOUNT_STMT));
+}
+
+// Once the first executes have sized the statement's buffers, executing
+// texts of any host encoding again draws nothing from the connection's
+// allocator.
+TEST_F(StatementOnServer, RepeatedExecutesDrawNoMemory) {
+  viz::testing::BlockCountingAllocator counting;
+  Connection* own = environment.getConnection(counting);
+  ASSERT_NE(nullptr, own);
+  ConnectProperties properties(environment.allocator);
+  properties.put("AUTOCOMMIT", "1");
+  ASSERT_EQ(TROBIX_OK, own->connect(server.location().c_str(), -3, "SYS/00", -3, "SYSTEM", -3, "Manager1", -3,
+                                    TROBIX_StringEncodingType::Ascii, properties, nullptr));
+  Statement* s = own->createStatement();
+  ASSERT_NE(nullptr, s);
+  ASSERT_EQ(TROBIX_OK, run(*s, "CREATE TABLE T (A INT)")) << errorText(s->error());
+  ASSERT_EQ(TROBIX_OK, run(*s, "INSERT INTO T VALUES (1)")) << errorText(s->error());
+  const char16_t ucs2[] = u"UPDATE T SET A = A + 1 WHERE A >= 0";
+  for (int round = 0; round < 3; ++round) {
+    const long before = counting.allocations();
+    EXPECT_EQ(TROBIX_OK, run(*s, "UPDATE T SET A = A + 1 WHERE A >= 0"));
+    EXPECT_EQ(TROBIX_OK, s->execute(reinterpret_cast<const char*>(ucs2), sizeof ucs2 - 2,
+                                    TROBIX_StringEncodingType::UCS2LE, true));
+    EXPECT_EQ(1, s->getRowsAffected());
+    if (round > 0) {
+      EXPECT_EQ(0, counting.allocations() - before) << "round " << round;
+    }
+  }
+  own->releaseStatement(s);
+  environment.releaseConnection(own);
 }
 
 TEST_F(StatementOnServer, NoRowUpdatedWithoutSimulation) {

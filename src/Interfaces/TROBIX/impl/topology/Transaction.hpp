@@ -18,7 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Interfaces/TROBIX/impl/TROBIX_Connection.hpp"
+#include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "Interfaces/TROBIX/impl/topology/TransactionToken.hpp"
 #include "viz/base/set.hpp"
 

@@ -1,0 +1,146 @@
+// trobix_native_sample PORT: a native program built against TROBIX.hpp and
+// libtrobix.so alone. It logs on to the loopback test server on PORT,
+// creates a table, inserts rows directly and through a prepared statement
+// with INT, DOUBLE, packed DECIMAL and TIMESTAMP parameters, reads them
+// back, commits and releases everything. Every value read is compared with
+// the value stored; the exit code is 0 only when all matched.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "TROBIX.hpp"
+
+using namespace TROBIX;
+
+namespace {
+
+int failures = 0;
+
+// Reports a failed step with the handle's first error.
+bool check(bool ok, const char* what, TROBIX_ConnectionItem* item) {
+  if (ok) return true;
+  ++failures;
+  if (item != nullptr) {
+    std::printf("FAILED %s: %d %s\n", what, item->error().getErrorCode(), item->error().getErrorText());
+  } else {
+    std::printf("FAILED %s\n", what);
+  }
+  return false;
+}
+
+void expectText(const char* what, const std::string& got, const std::string& expected) {
+  if (got == expected) return;
+  ++failures;
+  std::printf("FAILED %s: got \"%s\", expected \"%s\"\n", what, got.c_str(), expected.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long port = argc == 2 ? std::strtol(argv[1], nullptr, 10) : 0;
+  if (port <= 0 || port > 65535) {
+    std::fprintf(stderr, "usage: %s PORT\n", argv[0]);
+    return 2;
+  }
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+
+  Runtime* runtime = GetClientRuntime();
+  TROBIX_Environment environment(runtime);
+  std::printf("library: %s\n", TROBIX_Environment::getLibraryVersion());
+  TROBIX_Connection* connection = environment.createConnection();
+  if (!check(connection != nullptr, "createConnection", nullptr)) return 1;
+
+  TROBIX_ConnectProperties properties;
+  if (!check(connection->connect(host.c_str(), "SYS/00", "SYSTEM", "Manager1", properties) == TROBIX_OK, "connect",
+             connection)) {
+    return 1;
+  }
+  connection->setAutoCommit(false);
+  std::printf("connected: %s\n", connection->isConnected() ? "yes" : "no");
+
+  TROBIX_Statement* statement = connection->createStatement();
+  check(statement != nullptr, "createStatement", connection);
+  check(statement->execute("CREATE TABLE SAMPLE (ID INT, NAME VARCHAR(20), PRICE DECIMAL(10,2), "
+                           "RATIO DOUBLE, STAMP TIMESTAMP)") == TROBIX_OK,
+        "CREATE TABLE", statement);
+  check(statement->execute("INSERT INTO SAMPLE VALUES (1, 'direct', 1.50, 0.25, '2024-01-02 03:04:05')") ==
+            TROBIX_OK,
+        "INSERT", statement);
+  std::printf("direct insert: %lld row\n", static_cast<long long>(statement->getRowsAffected()));
+
+  TROBIX_PreparedStatement* prepared = connection->createPreparedStatement();
+  check(prepared != nullptr, "createPreparedStatement", connection);
+  check(prepared->prepare("INSERT INTO SAMPLE VALUES (?, 'prepared', ?, ?, ?)") == TROBIX_OK, "prepare", prepared);
+  TROBIX_Int4 id = 2;
+  unsigned char price[3] = {0x12, 0x34, 0x5C};  // packed 123.45
+  double ratio = -2.25;
+  SQL_TIMESTAMP_STRUCT stamp = {2024, 2, 29, 13, 14, 15, 0};
+  const TROBIX_Length packed = 0x40000000 + 256 * 5 + 2;  // 5 digits, 2 of them decimals
+  TROBIX_Length indicators[4] = {4, packed, 8, sizeof stamp};
+  check(prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, &id, &indicators[0], 4, false) == TROBIX_OK, "bind INT4",
+        prepared);
+  check(prepared->bindParameter(2, TROBIX_HOSTTYPE_DECIMAL, price, &indicators[1], packed, false) == TROBIX_OK,
+        "bind DECIMAL", prepared);
+  check(prepared->bindParameter(3, TROBIX_HOSTTYPE_DOUBLE, &ratio, &indicators[2], 8, false) == TROBIX_OK,
+        "bind DOUBLE", prepared);
+  check(prepared->bindParameter(4, TROBIX_HOSTTYPE_ODBCTIMESTAMP, &stamp, &indicators[3], sizeof stamp, false) ==
+            TROBIX_OK,
+        "bind TIMESTAMP", prepared);
+  check(prepared->execute() == TROBIX_OK, "execute", prepared);
+  std::printf("prepared insert: %lld row\n", static_cast<long long>(prepared->getRowsAffected()));
+
+  check(statement->execute("SELECT ID, NAME, PRICE, RATIO, STAMP FROM SAMPLE ORDER BY ID") == TROBIX_OK, "SELECT",
+        statement);
+  TROBIX_ResultSet* rows = statement->getResultSet();
+  if (check(rows != nullptr, "getResultSet", statement)) {
+    struct Expected {
+      TROBIX_Int4 id;
+      const char* name;
+      const char* price;
+      double ratio;
+      SQL_TIMESTAMP_STRUCT stamp;
+    };
+    const Expected expected[2] = {{1, "direct", "1.50", 0.25, {2024, 1, 2, 3, 4, 5, 0}},
+                                  {2, "prepared", "123.45", -2.25, {2024, 2, 29, 13, 14, 15, 0}}};
+    int count = 0;
+    while (rows->next() == TROBIX_OK && count < 2) {
+      const Expected& e = expected[count++];
+      TROBIX_Int4 gotId = 0;
+      char name[32] = {};
+      char priceText[32] = {};
+      double gotRatio = 0;
+      SQL_TIMESTAMP_STRUCT gotStamp = {};
+      TROBIX_Length indicator = 0;
+      check(rows->getObject(1, TROBIX_HOSTTYPE_INT4, &gotId, &indicator, sizeof gotId, false) == TROBIX_OK,
+            "getObject INT4", rows);
+      check(rows->getObject(2, TROBIX_HOSTTYPE_UTF8, name, &indicator, sizeof name, true) == TROBIX_OK,
+            "getObject UTF8", rows);
+      check(rows->getObject(3, TROBIX_HOSTTYPE_ASCII, priceText, &indicator, sizeof priceText, true) == TROBIX_OK,
+            "getObject DECIMAL as ASCII", rows);
+      check(rows->getObject(4, TROBIX_HOSTTYPE_DOUBLE, &gotRatio, &indicator, sizeof gotRatio, false) == TROBIX_OK,
+            "getObject DOUBLE", rows);
+      check(rows->getObject(5, TROBIX_HOSTTYPE_ODBCTIMESTAMP, &gotStamp, &indicator, sizeof gotStamp, false) ==
+                TROBIX_OK,
+            "getObject TIMESTAMP", rows);
+      check(gotId == e.id, "ID", nullptr);
+      expectText("NAME", name, e.name);
+      expectText("PRICE", priceText, e.price);
+      check(gotRatio == e.ratio, "RATIO", nullptr);
+      check(std::memcmp(&gotStamp, &e.stamp, sizeof gotStamp) == 0, "STAMP", nullptr);
+      std::printf("row %d: %d %s %s %g %04d-%02u-%02u %02u:%02u:%02u\n", count, gotId, name, priceText, gotRatio,
+                  gotStamp.year, gotStamp.month, gotStamp.day, gotStamp.hour, gotStamp.minute, gotStamp.second);
+    }
+    check(count == 2, "two rows", rows);
+  }
+  check(connection->commit() == TROBIX_OK, "commit", connection);
+  std::printf("committed\n");
+
+  connection->releaseStatement(prepared);
+  connection->releaseStatement(statement);
+  check(connection->close() == TROBIX_OK, "close", connection);
+  environment.releaseConnection(connection);
+  std::printf(failures == 0 ? "sample: all values matched\n" : "sample: %d failures\n", failures);
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,64 @@
+// TROBIX_ConnectionItem: the part every item handle shares.
+
+#include "Interfaces/TROBIX/impl/handles/HandleStorage.hpp"
+
+namespace TROBIX {
+
+TROBIX_ConnectionItem::TROBIX_ConnectionItem(ConnectionItem* item, bool forConnection, TROBIX_Connection* self)
+    : m_citem(nullptr) {
+  viz::allocator& allocator = item->getAllocator();
+  if (forConnection) {
+    m_citem = newFrom<TROBIX_ConnectionItemStorageForConnection>(allocator, static_cast<Connection*>(item), self);
+  } else {
+    m_citem = newFrom<TROBIX_ConnectionItemStorage>(allocator, item);
+  }
+}
+
+TROBIX_ConnectionItem::TROBIX_ConnectionItem(ResultSet* resultset)
+    : m_citem(newFrom<TROBIX_ConnectionItemStorage>(resultset->getAllocator(), resultset)) {}
+
+TROBIX_ConnectionItem::~TROBIX_ConnectionItem() {
+  if (m_citem == nullptr) return;
+  viz::allocator* allocator = nullptr;
+  if (m_citem->m_item != nullptr) {
+    allocator = &m_citem->m_item->getAllocator();
+  } else if (m_citem->m_resultset != nullptr) {
+    allocator = &m_citem->m_resultset->getAllocator();
+  }
+  if (allocator != nullptr) deleteFrom(*allocator, m_citem);
+  m_citem = nullptr;
+}
+
+TROBIX_ErrorHndl& TROBIX_ConnectionItem::error() {
+  TROBIX_ConnectionItemStorage* storage = m_citem;
+  Error* error = storage == nullptr ? nullptr : storage->itemError();
+  if (error == nullptr) return sharedOutOfMemoryHandle();
+  HandleAccess::error(storage->m_error) = error;
+  return storage->m_error;
+}
+
+void TROBIX_ConnectionItem::clearError() {
+  TROBIX_ConnectionItem* self = opaque(this);
+  if (self == nullptr || self->m_citem == nullptr) return;
+  if (self->m_citem->m_item != nullptr) {
+    self->m_citem->m_item->clearError();
+  } else if (self->m_citem->m_resultset != nullptr) {
+    self->m_citem->m_resultset->error().clear();
+  }
+}
+
+TROBIX_SQLWarning* TROBIX_ConnectionItem::warning() {
+  TROBIX_ConnectionItem* self = opaque(this);
+  ConnectionItem* item = self == nullptr ? nullptr : HandleAccess::item(self);
+  if (item == nullptr || item->warning() == nullptr) return nullptr;
+  HandleAccess::warning(self->m_citem->m_warning) = item->warning();
+  return &self->m_citem->m_warning;
+}
+
+void TROBIX_ConnectionItem::clearWarnings() {
+  TROBIX_ConnectionItem* self = opaque(this);
+  ConnectionItem* item = self == nullptr ? nullptr : HandleAccess::item(self);
+  if (item != nullptr) item->clearWarnings();
+}
+
+}  // namespace TROBIX

@@ -1,0 +1,210 @@
+// TROBIX_PreparedStatement and TROBIX_BatchPreparedStatement.
+
+#include "Interfaces/TROBIX/impl/handles/HandleStorage.hpp"
+#include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
+
+namespace TROBIX {
+namespace {
+
+template <class R, class F>
+R preparedForm(TROBIX_PreparedStatement* handle, R nullResult, R failure, F&& work) {
+  handle = opaque(handle);
+  if (handle == nullptr) return nullResult;
+  PreparedStatement* statement = HandleAccess::preparedStatement(handle);
+  if (statement == nullptr) return nullResult;
+  return guarded(*statement, statement->error(), failure, [&]() -> R { return work(*statement); });
+}
+
+template <class F>
+TROBIX_Retcode preparedCall(TROBIX_PreparedStatement* handle, F&& work) {
+  return preparedForm(handle, TROBIX_INVALID_OBJECT, TROBIX_NOT_OK, std::forward<F>(work));
+}
+
+TROBIX_Retcode notOffered(TROBIX_PreparedStatement* handle, const char* feature) {
+  return preparedCall(handle, [feature](PreparedStatement& s) { return notImplemented(s, s.error(), feature); });
+}
+
+}  // namespace
+
+TROBIX_PreparedStatement::TROBIX_PreparedStatement(PreparedStatement* statement)
+    : TROBIX_Statement(statement), m_pcstmt(nullptr) {
+  m_pcstmt = newFrom<TROBIX_PreparedStatementStorage>(statement->getAllocator(), statement->getAllocator());
+}
+
+TROBIX_PreparedStatement::~TROBIX_PreparedStatement() {
+  if (m_pcstmt == nullptr) return;
+  deleteFrom(m_pcstmt->m_allocator, m_pcstmt);
+  m_pcstmt = nullptr;
+}
+
+TROBIX_Retcode TROBIX_PreparedStatement::prepare(const char* sql, TROBIX_Length sqlLength,
+                                                 TROBIX_StringEncoding encoding) {
+  return preparedCall(this, [&](PreparedStatement& s) {
+    clearResultSet();
+    return s.prepare(sql, sqlLength, encoding);
+  });
+}
+
+TROBIX_Retcode TROBIX_PreparedStatement::prepare(const char* sql, TROBIX_StringEncoding encoding) {
+  return prepare(sql, -3, encoding);
+}
+
+TROBIX_Retcode TROBIX_PreparedStatement::prepare(const char* sql) {
+  return prepare(sql, -3, TROBIX_StringEncodingType::Ascii);
+}
+
+TROBIX_Retcode TROBIX_PreparedStatement::execute() {
+  return preparedCall(this, [&](PreparedStatement& s) {
+    clearResultSet();
+    return s.execute();
+  });
+}
+
+TROBIX_Retcode TROBIX_PreparedStatement::setBatchSize(unsigned int rowarraysize) {
+  return preparedCall(this, [rowarraysize](PreparedStatement& s) { return s.setRowArraySize(rowarraysize); });
+}
+
+TROBIX_Retcode TROBIX_PreparedStatement::bindParameter(unsigned int index, TROBIX_HostType type, void* address,
+                                                       TROBIX_Length* lengthindicator, TROBIX_Length datalength,
+                                                       bool terminate) {
+  return bindParameter(index, type, address, lengthindicator, datalength, 38, 64, terminate);
+}
+
+TROBIX_Retcode TROBIX_PreparedStatement::bindParameter(unsigned int index, TROBIX_HostType type, void* address,
+                                                       TROBIX_Length* lengthindicator, TROBIX_Length datalength,
+                                                       TROBIX_Int4 precision, TROBIX_Int4 scale, bool terminate) {
+  return preparedCall(this, [&](PreparedStatement& s) {
+    return s.bindParameter(index, type, address, lengthindicator, datalength, precision, scale, terminate);
+  });
+}
+
+TROBIX_Retcode TROBIX_PreparedStatement::bindParameterAddr(unsigned int, TROBIX_HostType, void*, TROBIX_Length*,
+                                                           TROBIX_Length, bool) {
+  return notOffered(this, "bindParameterAddr");
+}
+
+TROBIX_Retcode TROBIX_PreparedStatement::setBindingType(TROBIX_size_t) {
+  return notOffered(this, "parameter binding type");
+}
+
+TROBIX_Retcode TROBIX_PreparedStatement::clearParameters() {
+  return preparedCall(this, [](PreparedStatement& s) { return s.clearParameters(true, true); });
+}
+
+TROBIX_Retcode TROBIX_PreparedStatement::nextParameter(short&, void*&) {
+  return notOffered(this, "data at execute");
+}
+
+TROBIX_Retcode TROBIX_PreparedStatement::nextParameterByIndex(int&, void*&) {
+  return notOffered(this, "data at execute");
+}
+
+TROBIX_Retcode TROBIX_PreparedStatement::nextParameterByIndex(short& index, void*& data) {
+  TROBIX_PreparedStatement* self = opaque(this);
+  if (self == nullptr) return TROBIX_INVALID_OBJECT;
+  int wide = index;
+  const TROBIX_Retcode rc = self->nextParameterByIndex(wide, data);
+  if (rc == TROBIX_NOT_OK || rc == TROBIX_INVALID_OBJECT) return rc;
+  if (wide > 32767) {
+    PreparedStatement* s = HandleAccess::preparedStatement(self);
+    return guarded(*s, s->error(), TROBIX_NOT_OK, [&] {
+      s->error().setRuntimeError(*s, TROBIX_ERR_INVALID_PARAMETERINDEX);
+      return TROBIX_NOT_OK;
+    });
+  }
+  index = static_cast<short>(wide);
+  return rc;
+}
+
+TROBIX_Retcode TROBIX_PreparedStatement::putData(void*, TROBIX_Length*) { return notOffered(this, "data at execute"); }
+
+TROBIX_Retcode TROBIX_PreparedStatement::getObject(int, TROBIX_HostType, void*, TROBIX_Length*, TROBIX_Length, bool) {
+  return notOffered(this, "output parameters");
+}
+
+TROBIX_ParameterMetaData* TROBIX_PreparedStatement::getParameterMetaData() {
+  return preparedForm(this, static_cast<TROBIX_ParameterMetaData*>(nullptr),
+                      static_cast<TROBIX_ParameterMetaData*>(nullptr),
+                      [](PreparedStatement&) -> TROBIX_ParameterMetaData* { return nullptr; });
+}
+
+TROBIX_ResultSetMetaData* TROBIX_PreparedStatement::getResultSetMetaData() {
+  return preparedForm(this, static_cast<TROBIX_ResultSetMetaData*>(nullptr),
+                      static_cast<TROBIX_ResultSetMetaData*>(nullptr),
+                      [](PreparedStatement&) -> TROBIX_ResultSetMetaData* { return nullptr; });
+}
+
+TROBIX_Retcode TROBIX_PreparedStatement::executeItab(void*, bool) {
+  clearResultSet();
+  return notOffered(this, "table parameters");
+}
+
+TROBIX_Retcode TROBIX_PreparedStatement::executeItab(TROBIX_ItabDescriptor&, bool) {
+  clearResultSet();
+  return notOffered(this, "table parameters");
+}
+
+TROBIX_Retcode TROBIX_PreparedStatement::executeItab(TROBIX_ShmDescriptor&, TROBIX_ItabDescriptor&, unsigned int,
+                                                     bool) {
+  clearResultSet();
+  return notOffered(this, "table parameters");
+}
+
+TROBIX_Retcode TROBIX_PreparedStatement::executeInsertItab(TROBIX_ItabDescriptor&, bool) {
+  clearResultSet();
+  return notOffered(this, "table parameters");
+}
+
+TROBIX_Retcode TROBIX_PreparedStatement::executeInsertItab(TROBIX_ShmDescriptor&, TROBIX_ItabDescriptor&,
+                                                           TROBIX_ItabChunkMetadata&, bool) {
+  return TROBIX_NOT_OK;
+}
+
+TROBIX_ResultSetShm* TROBIX_PreparedStatement::getResultSetShm() {
+  TROBIX_PreparedStatement* self = opaque(this);
+  return self == nullptr ? nullptr : self->m_cstmt->m_resultsetshm;
+}
+
+TROBIX_ItabWriter* TROBIX_PreparedStatement::getItabWriter() {
+  TROBIX_PreparedStatement* self = opaque(this);
+  return self == nullptr ? nullptr : self->m_cstmt->m_itabwriter;
+}
+
+TROBIX_ItabReader* TROBIX_PreparedStatement::getItabReader() {
+  TROBIX_PreparedStatement* self = opaque(this);
+  return self == nullptr ? nullptr : self->m_cstmt->m_itabreader;
+}
+
+TROBIX_Retcode TROBIX_PreparedStatement::startBatch() { return notOffered(this, "startBatch"); }
+
+TROBIX_Retcode TROBIX_PreparedStatement::endBatch() { return notOffered(this, "endBatch"); }
+
+TROBIX_Retcode TROBIX_PreparedStatement::addBatchParameters(unsigned int) {
+  return notOffered(this, "addBatchParameters");
+}
+
+// ---- TROBIX_BatchPreparedStatement: no batch statement is made yet ----
+
+TROBIX_BatchPreparedStatement::TROBIX_BatchPreparedStatement(TROBIX_Connection* connection,
+                                                             BatchPreparedStatement* statement)
+    : m_statement(statement), m_conn(connection) {}
+
+TROBIX_BatchPreparedStatement::~TROBIX_BatchPreparedStatement() { m_statement = nullptr; }
+
+TROBIX_Retcode TROBIX_BatchPreparedStatement::addForPreparation(const char*, TROBIX_Length, TROBIX_StringEncoding) {
+  return TROBIX_NOT_OK;
+}
+
+TROBIX_Retcode TROBIX_BatchPreparedStatement::addForExecution(const char*, TROBIX_Length, TROBIX_StringEncoding) {
+  return TROBIX_NOT_OK;
+}
+
+TROBIX_Retcode TROBIX_BatchPreparedStatement::execute() { return TROBIX_NOT_OK; }
+
+TROBIX_Statement* TROBIX_BatchPreparedStatement::getStatement(TROBIX_Int8) { return nullptr; }
+
+TROBIX_PreparedStatement* TROBIX_BatchPreparedStatement::getPreparedStatement(TROBIX_Int8) { return nullptr; }
+
+TROBIX_Retcode TROBIX_BatchPreparedStatement::close() { return TROBIX_NOT_OK; }
+
+}  // namespace TROBIX

@@ -1,0 +1,244 @@
+// TROBIX_ResultSet, TROBIX_RowSet and TROBIX_UpdatableRowSet: the handles
+// of a statement's result and its row-set views. No locks; the result set
+// clears its own error.
+
+#include "Interfaces/TROBIX/impl/handles/HandleStorage.hpp"
+
+namespace TROBIX {
+namespace {
+
+const TROBIX_Int4 kInvalidObjectStatus = TROBIX_INVALID_OBJECT;
+
+// The item form over the result set behind a result-set or row-set handle.
+template <class R, class F>
+R resultSetForm(TROBIX_ConnectionItem* handle, R nullResult, R failure, F&& work) {
+  handle = opaque(handle);
+  if (handle == nullptr) return nullResult;
+  ResultSet* resultset = HandleAccess::resultSet(handle);
+  if (resultset == nullptr) return nullResult;
+  return guarded(*resultset, resultset->error(), failure, [&]() -> R { return work(*resultset); });
+}
+
+template <class F>
+TROBIX_Retcode resultSetCall(TROBIX_ConnectionItem* handle, F&& work) {
+  return resultSetForm(handle, TROBIX_INVALID_OBJECT, TROBIX_NOT_OK, std::forward<F>(work));
+}
+
+// A value of the current row. The result-set handle keeps the row set's
+// error on its result set; the row-set handle does so except for truncation.
+TROBIX_Retcode readObject(TROBIX_ConnectionItem* handle, int index, TROBIX_HostType type, void* address,
+                          TROBIX_Length* lengthindicator, TROBIX_Length size, const TROBIX_Length* startPos,
+                          bool terminate) {
+  return resultSetCall(handle, [&](ResultSet& r) {
+    if (startPos != nullptr) return notImplemented(r, r.error(), "getObject with a start position");
+    return r.getObject(index, address, size, type, lengthindicator, terminate);
+  });
+}
+
+}  // namespace
+
+// ---- TROBIX_ResultSet ----
+
+TROBIX_ResultSet::TROBIX_ResultSet(TROBIX_Statement* statement, ResultSet* resultset)
+    : TROBIX_ConnectionItem(resultset),
+      m_cresult(newFrom<TROBIX_ResultSetStorage>(resultset->getAllocator(), statement, resultset->getAllocator(),
+                                                 resultset)) {}
+
+TROBIX_ResultSet::~TROBIX_ResultSet() {
+  if (m_cresult == nullptr) return;
+  deleteFrom(m_cresult->m_allocator, m_cresult);
+  m_cresult = nullptr;
+}
+
+TROBIX_Retcode TROBIX_ResultSet::next() {
+  return resultSetCall(this, [](ResultSet& r) { return r.next(); });
+}
+
+TROBIX_Retcode TROBIX_ResultSet::previous() {
+  return resultSetCall(this, [](ResultSet& r) { return r.previous(); });
+}
+
+TROBIX_Retcode TROBIX_ResultSet::first() {
+  return resultSetCall(this, [](ResultSet& r) { return r.first(); });
+}
+
+TROBIX_Retcode TROBIX_ResultSet::last() {
+  return resultSetCall(this, [](ResultSet& r) { return r.last(); });
+}
+
+TROBIX_Retcode TROBIX_ResultSet::absolute(TROBIX_Int8 row) {
+  return resultSetCall(this, [row](ResultSet& r) { return r.absolute(row); });
+}
+
+TROBIX_Retcode TROBIX_ResultSet::relative(TROBIX_Int8 offset) {
+  return resultSetCall(this, [offset](ResultSet& r) { return r.relative(offset); });
+}
+
+TROBIX_Int8 TROBIX_ResultSet::getRowNumber() {
+  return resultSetForm(this, TROBIX_Int8(0), TROBIX_Int8(0), [](ResultSet& r) { return r.getRowNumber(); });
+}
+
+TROBIX_Retcode TROBIX_ResultSet::getObject(int index, TROBIX_HostType type, void* address,
+                                           TROBIX_Length* lengthindicator, TROBIX_Length size, bool terminate) {
+  return readObject(this, index, type, address, lengthindicator, size, nullptr, terminate);
+}
+
+TROBIX_Retcode TROBIX_ResultSet::getObject(int index, TROBIX_HostType type, void* address,
+                                           TROBIX_Length* lengthindicator, TROBIX_Length size,
+                                           TROBIX_Length startPos, bool terminate) {
+  return readObject(this, index, type, address, lengthindicator, size, &startPos, terminate);
+}
+
+TROBIX_Retcode TROBIX_ResultSet::bindColumn(unsigned int index, TROBIX_HostType type, void* address,
+                                            TROBIX_Length* lengthindicator, TROBIX_Length size, bool terminate) {
+  return resultSetCall(
+      this, [&](ResultSet& r) { return r.bindColumn(index, type, address, lengthindicator, size, terminate); });
+}
+
+TROBIX_Retcode TROBIX_ResultSet::bindColumn(unsigned int index, TROBIX_HostType type, void* address,
+                                            TROBIX_Length* lengthindicator, TROBIX_Length* paramPosIndicator,
+                                            TROBIX_Length size, bool terminate) {
+  return resultSetCall(this, [&](ResultSet& r) {
+    if (paramPosIndicator != nullptr) return notImplemented(r, r.error(), "column position indicator");
+    return r.bindColumn(index, type, address, lengthindicator, size, terminate);
+  });
+}
+
+TROBIX_Retcode TROBIX_ResultSet::clearColumns() {
+  return resultSetCall(this, [](ResultSet& r) { return r.clearColumns(); });
+}
+
+TROBIX_Retcode TROBIX_ResultSet::setBindingType(TROBIX_size_t size) {
+  return resultSetCall(this, [size](ResultSet& r) { return r.setBindingType(size); });
+}
+
+TROBIX_Retcode TROBIX_ResultSet::setRowSetSize(unsigned int rowsetsize) {
+  return resultSetCall(this, [rowsetsize](ResultSet& r) { return r.setRowSetSize(rowsetsize); });
+}
+
+unsigned int TROBIX_ResultSet::getRowSetSize() {
+  return resultSetForm(this, 0u, 0u, [](ResultSet& r) { return r.getRowSetSize(); });
+}
+
+TROBIX_Retcode TROBIX_ResultSet::setFetchSize(int fetchsize) {
+  return resultSetCall(this, [fetchsize](ResultSet& r) { return r.setFetchSize(fetchsize); });
+}
+
+TROBIX_Int8 TROBIX_ResultSet::getResultCount() {
+  return resultSetForm(this, TROBIX_Int8(0), TROBIX_Int8(0), [](ResultSet& r) { return r.getRowsInResultSet(); });
+}
+
+TROBIX_Int8 TROBIX_ResultSet::getServerProcessingTime() {
+  return resultSetForm(this, TROBIX_Int8(TROBIX_INVALID_OBJECT), TROBIX_Int8(0),
+                       [](ResultSet& r) { return r.getServerProcessingTime(); });
+}
+
+TROBIX_RowSet* TROBIX_ResultSet::getRowSet() {
+  return resultSetForm(this, static_cast<TROBIX_RowSet*>(nullptr), static_cast<TROBIX_RowSet*>(nullptr),
+                       [&](ResultSet& r) -> TROBIX_RowSet* {
+                         if (r.isClosed()) {
+                           r.close();  // records that the result set is closed
+                           return nullptr;
+                         }
+                         return &m_cresult->m_rowset;
+                       });
+}
+
+TROBIX_UpdatableRowSet* TROBIX_ResultSet::getUpdatableRowSet() {
+  return resultSetForm(this, static_cast<TROBIX_UpdatableRowSet*>(nullptr),
+                       static_cast<TROBIX_UpdatableRowSet*>(nullptr),
+                       [&](ResultSet& r) -> TROBIX_UpdatableRowSet* {
+                         if (r.isClosed()) {
+                           r.close();
+                           return nullptr;
+                         }
+                         r.error().clear();
+                         return &m_cresult->m_upd_rowset;
+                       });
+}
+
+TROBIX_ResultSetMetaData* TROBIX_ResultSet::getResultSetMetaData() {
+  return resultSetForm(this, static_cast<TROBIX_ResultSetMetaData*>(nullptr),
+                       static_cast<TROBIX_ResultSetMetaData*>(nullptr),
+                       [&](ResultSet& r) -> TROBIX_ResultSetMetaData* {
+                         const ResultSetMetaData* metadata = r.getResultSetMetaData();
+                         if (metadata == nullptr) return nullptr;
+                         HandleAccess::metadata(m_cresult->m_columninfo) = const_cast<ResultSetMetaData*>(metadata);
+                         return &m_cresult->m_columninfo;
+                       });
+}
+
+TROBIX_Statement* TROBIX_ResultSet::getStatement() {
+  TROBIX_ResultSet* self = opaque(this);
+  return self == nullptr || self->m_cresult == nullptr ? nullptr : self->m_cresult->m_statement;
+}
+
+// Result sets are read-only: the statement refuses updatable concurrency.
+bool TROBIX_ResultSet::isUpdatable() { return false; }
+
+bool TROBIX_ResultSet::isClosed() {
+  return resultSetForm(this, true, true, [](ResultSet& r) { return r.isClosed(); });
+}
+
+TROBIX_ResultSet::RecordFormat TROBIX_ResultSet::getRecordFormat() { return ROW_WISE; }
+
+TROBIX_Retcode TROBIX_ResultSet::close() {
+  return resultSetCall(this, [](ResultSet& r) { return r.close(); });
+}
+
+// ---- TROBIX_RowSet ----
+
+TROBIX_RowSet::TROBIX_RowSet(ResultSet* resultset) : TROBIX_ConnectionItem(resultset) {}
+
+TROBIX_Retcode TROBIX_RowSet::fetch() {
+  return resultSetCall(this, [](ResultSet& r) { return r.fetch(); });
+}
+
+TROBIX_Retcode TROBIX_RowSet::setPos(unsigned int pos) {
+  return resultSetCall(this, [pos](ResultSet& r) {
+    if (pos == 1) return TROBIX_OK;
+    return notImplemented(r, r.error(), "row set position");
+  });
+}
+
+TROBIX_Retcode TROBIX_RowSet::getObject(int index, TROBIX_HostType type, void* address,
+                                        TROBIX_Length* lengthindicator, TROBIX_Length size, bool terminate) {
+  return readObject(this, index, type, address, lengthindicator, size, nullptr, terminate);
+}
+
+TROBIX_Retcode TROBIX_RowSet::getObject(int index, TROBIX_HostType type, void* address,
+                                        TROBIX_Length* lengthindicator, TROBIX_Length size, TROBIX_Length startPos,
+                                        bool terminate) {
+  return readObject(this, index, type, address, lengthindicator, size, &startPos, terminate);
+}
+
+int TROBIX_RowSet::getRowsAffected() {
+  return resultSetForm(this, 0, 0, [](ResultSet& r) { return static_cast<int>(r.getFetchedRows()); });
+}
+
+const TROBIX_Int4* TROBIX_RowSet::getRowStatus() {
+  return resultSetForm(this, &kInvalidObjectStatus, &kInvalidObjectStatus,
+                       [](ResultSet& r) -> const TROBIX_Int4* { return r.getRowStatus(); });
+}
+
+// ---- TROBIX_UpdatableRowSet ----
+
+TROBIX_UpdatableRowSet::TROBIX_UpdatableRowSet(ResultSet* resultset) : TROBIX_RowSet(resultset) {}
+
+TROBIX_Retcode TROBIX_UpdatableRowSet::insertRow(unsigned int) {
+  return resultSetCall(this, [](ResultSet& r) { return notImplemented(r, r.error(), "updatable row set"); });
+}
+
+TROBIX_Retcode TROBIX_UpdatableRowSet::updateRow(unsigned int) {
+  return resultSetCall(this, [](ResultSet& r) { return notImplemented(r, r.error(), "updatable row set"); });
+}
+
+TROBIX_Retcode TROBIX_UpdatableRowSet::deleteRow(unsigned int) {
+  return resultSetCall(this, [](ResultSet& r) { return notImplemented(r, r.error(), "updatable row set"); });
+}
+
+TROBIX_Retcode TROBIX_UpdatableRowSet::putData(void*, TROBIX_Length*) {
+  return resultSetCall(this, [](ResultSet& r) { return notImplemented(r, r.error(), "updatable row set"); });
+}
+
+}  // namespace TROBIX

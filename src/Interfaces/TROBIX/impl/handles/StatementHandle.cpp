@@ -1,0 +1,298 @@
+// TROBIX_Statement: the handle of a statement, and of the result-set
+// handles it hands out until its next execution.
+//
+// Methods test the handle and call the statement directly: no lock, and
+// the statement clears its own error.
+
+#include "Interfaces/TROBIX/impl/handles/HandleStorage.hpp"
+#include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
+
+namespace TROBIX {
+namespace {
+
+const TROBIX_Int4 kInvalidObjectStatus = TROBIX_INVALID_OBJECT;
+
+// The statement form: `work(Statement&)` on a handle that is not null;
+// an exception leaving it becomes an entry and `failure`.
+template <class R, class F>
+R statementForm(TROBIX_Statement* handle, R nullResult, R failure, F&& work) {
+  handle = opaque(handle);
+  if (handle == nullptr) return nullResult;
+  Statement* statement = HandleAccess::statement(handle);
+  if (statement == nullptr) return nullResult;
+  return guarded(*statement, statement->error(), failure, [&]() -> R { return work(*statement); });
+}
+
+template <class F>
+TROBIX_Retcode statementCall(TROBIX_Statement* handle, F&& work) {
+  return statementForm(handle, TROBIX_INVALID_OBJECT, TROBIX_NOT_OK, std::forward<F>(work));
+}
+
+template <class F>
+void statementVoid(TROBIX_Statement* handle, F&& work) {
+  handle = opaque(handle);
+  if (handle == nullptr) return;
+  Statement* statement = HandleAccess::statement(handle);
+  if (statement == nullptr) return;
+  guardedVoid(*statement, statement->error(), [&] { work(*statement); });
+}
+
+bool functionCodeIn(TROBIX_Statement* handle, std::initializer_list<FunctionCode> codes) {
+  return statementForm(handle, false, false, [&](Statement& s) {
+    const FunctionCode code = s.getFunctionCode();
+    for (FunctionCode c : codes) {
+      if (c == code) return true;
+    }
+    return false;
+  });
+}
+
+}  // namespace
+
+Statement* HandleAccess::statement(const TROBIX_Statement* handle) { return static_cast<Statement*>(item(handle)); }
+
+PreparedStatement* HandleAccess::preparedStatement(const TROBIX_PreparedStatement* handle) {
+  return static_cast<PreparedStatement*>(item(handle));
+}
+
+void HandleAccess::deleteStatementHandle(void* self, bool prepared, viz::allocator& allocator) {
+  if (prepared) {
+    deleteFrom(allocator, static_cast<TROBIX_PreparedStatement*>(self));
+  } else {
+    deleteFrom(allocator, static_cast<TROBIX_Statement*>(self));
+  }
+}
+
+TROBIX_Statement::TROBIX_Statement(Statement* statement)
+    : TROBIX_ConnectionItem(statement, false, nullptr), m_cstmt(&statement->getStorage()) {
+  m_cstmt->m_allocator = &statement->getAllocator();
+  m_cstmt->m_prepared = false;
+  m_cstmt->m_self = this;
+}
+
+TROBIX_Statement::TROBIX_Statement(PreparedStatement* statement)
+    : TROBIX_ConnectionItem(statement, false, nullptr), m_cstmt(&statement->getStorage()) {
+  m_cstmt->m_allocator = &statement->getAllocator();
+  m_cstmt->m_prepared = true;
+  m_cstmt->m_self = this;
+}
+
+TROBIX_Statement::~TROBIX_Statement() {
+  if (m_cstmt == nullptr) return;
+  clearResultSet();
+  m_cstmt->m_self = nullptr;
+  m_cstmt = nullptr;
+}
+
+void TROBIX_Statement::clearResultSet() {
+  TROBIX_StatementStorage* storage = m_cstmt;
+  if (storage == nullptr) return;
+  viz::allocator& allocator = *storage->m_allocator;
+  deleteFrom(allocator, storage->m_resultset);
+  storage->m_resultset = nullptr;
+  for (TROBIX_ResultSet* r = storage->m_previous_resultsets; r != nullptr;) {
+    TROBIX_ResultSet* next = HandleAccess::resultSetStorage(r)->m_next;
+    deleteFrom(allocator, r);
+    r = next;
+  }
+  storage->m_previous_resultsets = nullptr;
+  deleteFrom(allocator, storage->m_resultsetshm);
+  storage->m_resultsetshm = nullptr;
+  deleteFrom(allocator, storage->m_itabwriter);
+  storage->m_itabwriter = nullptr;
+  deleteFrom(allocator, storage->m_itabreader);
+  storage->m_itabreader = nullptr;
+}
+
+TROBIX_Retcode TROBIX_Statement::execute(const char* sql, TROBIX_Length sqlLength, TROBIX_StringEncoding encoding) {
+  return statementCall(this, [&](Statement& s) {
+    clearResultSet();
+    return s.execute(sql, sqlLength, encoding, true);
+  });
+}
+
+TROBIX_Retcode TROBIX_Statement::execute(const char* sql, TROBIX_StringEncoding encoding) {
+  return execute(sql, -3, encoding);
+}
+
+TROBIX_Retcode TROBIX_Statement::execute(const char* sql) { return execute(sql, -3, TROBIX_StringEncodingType::Ascii); }
+
+TROBIX_Retcode TROBIX_Statement::executeBatch() {
+  return statementCall(this, [&](Statement& s) {
+    clearResultSet();
+    return s.executeBatch();
+  });
+}
+
+TROBIX_Retcode TROBIX_Statement::addBatch(const char* sql, TROBIX_Length sqlLength, TROBIX_StringEncoding encoding) {
+  return statementCall(this, [&](Statement& s) { return s.addBatch(sql, sqlLength, encoding); });
+}
+
+TROBIX_Retcode TROBIX_Statement::addBatch(const char* sql, TROBIX_StringEncoding encoding) {
+  return addBatch(sql, -3, encoding);
+}
+
+TROBIX_Retcode TROBIX_Statement::addBatch(const char* sql) {
+  return addBatch(sql, -3, TROBIX_StringEncodingType::Ascii);
+}
+
+void TROBIX_Statement::clearBatch() {
+  statementVoid(this, [](Statement& s) { s.clearBatch(); });
+}
+
+TROBIX_ResultSet* TROBIX_Statement::getResultSet() {
+  return statementForm(this, static_cast<TROBIX_ResultSet*>(nullptr), static_cast<TROBIX_ResultSet*>(nullptr),
+                       [&](Statement& s) -> TROBIX_ResultSet* {
+                         TROBIX_StatementStorage* storage = m_cstmt;
+                         if (storage->m_resultset != nullptr) return storage->m_resultset;
+                         ResultSet* resultset = dynamic_cast<ResultSet*>(s.getResultSet());
+                         if (resultset == nullptr) return nullptr;
+                         storage->m_resultset = newFrom<TROBIX_ResultSet>(*storage->m_allocator, this, resultset);
+                         return storage->m_resultset;
+                       });
+}
+
+TROBIX_Retcode TROBIX_Statement::getMoreResults(MultipleResultSetIterationMode iterationMode,
+                                                bool useColumnBindings) {
+  return statementCall(this, [&](Statement& s) {
+    const TROBIX_Retcode rc = s.getMoreResults(iterationMode, useColumnBindings);
+    if (rc != TROBIX_OK && rc != TROBIX_NO_DATA_FOUND) return rc;
+    TROBIX_StatementStorage* storage = m_cstmt;
+    if (TROBIX_ResultSet* current = storage->m_resultset) {
+      HandleAccess::resultSetStorage(current)->m_next = storage->m_previous_resultsets;
+      storage->m_previous_resultsets = current;
+      storage->m_resultset = nullptr;
+    }
+    if (rc == TROBIX_OK) getResultSet();
+    return rc;
+  });
+}
+
+void TROBIX_Statement::setResultSetFetchSize(int fetchsize) {
+  statementVoid(this, [fetchsize](Statement& s) { s.setFetchSize(fetchsize); });
+}
+
+void TROBIX_Statement::setMaxRows(unsigned int maxrows) {
+  statementVoid(this, [maxrows](Statement& s) { s.setMaxRows(maxrows); });
+}
+
+unsigned int TROBIX_Statement::getMaxRows() {
+  return statementForm(this, 0u, 0u, [](Statement& s) { return static_cast<unsigned int>(s.getMaxRows()); });
+}
+
+TROBIX_Retcode TROBIX_Statement::setCursorName(const char* buffer, TROBIX_Length length,
+                                               TROBIX_StringEncoding encoding) {
+  return statementCall(this, [&](Statement& s) { return s.setCursorName(buffer, length, encoding); });
+}
+
+TROBIX_Retcode TROBIX_Statement::getCursorName(char* buffer, TROBIX_StringEncoding encoding,
+                                               TROBIX_Length bufferSize, TROBIX_Length* bufferLength) {
+  return statementCall(this,
+                       [&](Statement& s) { return s.getCursorName(buffer, encoding, bufferSize, bufferLength); });
+}
+
+TROBIX_Retcode TROBIX_Statement::getTableName(char* buffer, TROBIX_StringEncoding encoding,
+                                              TROBIX_Length bufferSize, TROBIX_Length* bufferLength) {
+  return statementCall(this,
+                       [&](Statement& s) { return s.getTableName(buffer, encoding, bufferSize, bufferLength); });
+}
+
+TROBIX_Retcode TROBIX_Statement::setCommandInfo(const char* buffer, TROBIX_Length length, int lineNumber) {
+  return statementCall(this, [&](Statement& s) { return s.setCommandInfo(buffer, length, lineNumber); });
+}
+
+void TROBIX_Statement::setResultSetType(ResultSetType type) {
+  statementVoid(this, [type](Statement& s) { s.setResultSetType(type); });
+}
+
+TROBIX_Statement::ResultSetType TROBIX_Statement::getResultSetType() {
+  return statementForm(this, FORWARD_ONLY, FORWARD_ONLY, [](Statement& s) { return s.getResultSetType(); });
+}
+
+void TROBIX_Statement::setResultSetConcurrencyType(ConcurrencyType concurrency) {
+  statementVoid(this, [concurrency](Statement& s) { s.setResultSetConcurrencyType(concurrency); });
+}
+
+TROBIX_Statement::ConcurrencyType TROBIX_Statement::getResultSetConcurrencyType() {
+  return statementForm(this, CONCUR_READ_ONLY, CONCUR_READ_ONLY,
+                       [](Statement& s) { return s.getResultSetConcurrencyType(); });
+}
+
+void TROBIX_Statement::setResultSetHoldability(HoldabilityType holdability) {
+  statementVoid(this, [holdability](Statement& s) { s.setResultSetHoldability(holdability); });
+}
+
+TROBIX_Statement::HoldabilityType TROBIX_Statement::getResultSetHoldability() {
+  return statementForm(this, CURSOR_HOLD_OVER_COMMIT, CURSOR_HOLD_OVER_COMMIT,
+                       [](Statement& s) { return s.getResultSetHoldability(); });
+}
+
+bool TROBIX_Statement::isQuery() {
+  return statementForm(this, false, false, [](Statement& s) { return s.isQuery(); });
+}
+
+bool TROBIX_Statement::isDML() {
+  using namespace Communication::Protocol;
+  return functionCodeIn(this, {FunctionCode_Insert, FunctionCode_Update, FunctionCode_Delete});
+}
+
+bool TROBIX_Statement::isProcedureCall() {
+  using namespace Communication::Protocol;
+  return functionCodeIn(this, {FunctionCode_DBProcedureCall, FunctionCode_DBProcedureCallWithResultSet});
+}
+
+bool TROBIX_Statement::isQueryCall() {
+  using namespace Communication::Protocol;
+  return functionCodeIn(this,
+                        {FunctionCode_Select, FunctionCode_SelectForUpdate, FunctionCode_DBProcedureCallWithResultSet});
+}
+
+bool TROBIX_Statement::isUpdateCall() {
+  using namespace Communication::Protocol;
+  return functionCodeIn(this, {FunctionCode_Insert, FunctionCode_Update, FunctionCode_Delete,
+                               FunctionCode_SelectForUpdate, FunctionCode_DBProcedureCall,
+                               FunctionCode_DBProcedureCallWithResultSet});
+}
+
+bool TROBIX_Statement::isKUVOStreamRequest() {
+  using namespace Communication::Protocol;
+  return functionCodeIn(this, {FunctionCode_KuvoStream});
+}
+
+int TROBIX_Statement::getKernelVersion() {
+  return statementForm(this, 0, 0, [](Statement& s) { return static_cast<int>(s.getConnection()->getKernelVersion()); });
+}
+
+TROBIX_Int8 TROBIX_Statement::getRowsAffected() {
+  return statementForm(this, TROBIX_Int8(0), TROBIX_Int8(0), [](Statement& s) { return s.getRowsAffected(); });
+}
+
+TROBIX_Int8 TROBIX_Statement::getServerProcessingTime() {
+  return statementForm(this, TROBIX_Int8(0), TROBIX_Int8(0),
+                       [](Statement& s) { return s.getServerProcessingTime(); });
+}
+
+const TROBIX_Int4* TROBIX_Statement::getRowStatus() {
+  return statementForm(this, &kInvalidObjectStatus, &kInvalidObjectStatus,
+                       [](Statement& s) -> const TROBIX_Int4* { return s.getRowStatus(); });
+}
+
+TROBIX_UInt4 TROBIX_Statement::getBatchSize() {
+  return statementForm(this, TROBIX_UInt4(0), TROBIX_UInt4(0),
+                       [](Statement& s) { return static_cast<TROBIX_UInt4>(s.getRowArraySize()); });
+}
+
+TROBIX_Connection* TROBIX_Statement::getConnection() {
+  return statementForm(this, static_cast<TROBIX_Connection*>(nullptr), static_cast<TROBIX_Connection*>(nullptr),
+                       [](Statement& s) { return s.getConnection()->getTROBIXConnection(); });
+}
+
+TROBIX_Retcode TROBIX_Statement::getLastInsertedKey(int tag, TROBIX_HostType hosttype, void* paramAddr,
+                                                    TROBIX_Length* lengthIndicator, TROBIX_Length size,
+                                                    bool terminate) {
+  return statementCall(this, [&](Statement& s) {
+    return s.getLastInsertedKey(tag, hosttype, paramAddr, lengthIndicator, size, terminate);
+  });
+}
+
+}  // namespace TROBIX
