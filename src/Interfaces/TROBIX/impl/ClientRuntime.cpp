@@ -429,6 +429,10 @@ void ClientRuntime::forkParent() {
 }
 
 void ClientRuntime::forkChild() {
+  // From here on every session made before the fork is foreign: breaking
+  // them below must only let go of their descriptors, since a shutdown
+  // would end the parent's sessions too.
+  GlobalProcessStamp.fetch_add(1);
   ClientRuntime* runtime = ClientRuntimeInstance.load(std::memory_order_acquire);
   if (runtime != nullptr) {
     // Still holding every list lock from the prepare step: no thread that
@@ -436,8 +440,6 @@ void ClientRuntime::forkChild() {
     EnvironmentHandleFork(&runtime->m_environmentlist);
     runtime->releaseMutex(runtime->m_lock);
   }
-  // From here on every session made before the fork is foreign.
-  GlobalProcessStamp.fetch_add(1);
   if (runtime == nullptr) return;
   try {
     runtime->closeTraceWriter();

@@ -270,7 +270,8 @@ void TROBIX_Connection::releaseStatement(TROBIX_Statement* statement) {
 }
 
 void TROBIX_Connection::releaseStatement(TROBIX_PreparedStatement* statement) {
-  releaseStatement(static_cast<TROBIX_Statement*>(statement));
+  TROBIX_Connection* self = opaque(this);
+  if (self != nullptr) self->releaseStatement(static_cast<TROBIX_Statement*>(statement));
 }
 
 void TROBIX_Connection::releaseStatement(TROBIX_BatchPreparedStatement* statement) {
@@ -357,8 +358,10 @@ bool TROBIX_Connection::isUnicodeDatabase() {
 }
 
 bool TROBIX_Connection::checkConnection() {
-  if (HandleAccess::connection(this) != nullptr) return true;
-  error().setMemoryAllocationFailed();
+  TROBIX_Connection* self = opaque(this);
+  if (self == nullptr) return false;
+  if (HandleAccess::connection(self) != nullptr) return true;
+  self->error().setMemoryAllocationFailed();
   return false;
 }
 
@@ -374,7 +377,8 @@ const void* TROBIX_Connection::getTableTypes() {
 }
 
 void TROBIX_Connection::setTableTypes(void* tabletypes) {
-  Connection* connection = HandleAccess::connection(this);
+  TROBIX_Connection* self = opaque(this);
+  Connection* connection = self == nullptr ? nullptr : HandleAccess::connection(self);
   if (connection == nullptr) return;
   connection->setTableTypesOnce(tabletypes);
 }

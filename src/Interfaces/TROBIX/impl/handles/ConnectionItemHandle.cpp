@@ -17,16 +17,19 @@ TROBIX_ConnectionItem::TROBIX_ConnectionItem(ConnectionItem* item, bool forConne
 TROBIX_ConnectionItem::TROBIX_ConnectionItem(ResultSet* resultset)
     : m_citem(newFrom<TROBIX_ConnectionItemStorage>(resultset->getAllocator(), resultset)) {}
 
-TROBIX_ConnectionItem::~TROBIX_ConnectionItem() {
-  if (m_citem == nullptr) return;
+TROBIX_ConnectionItem::~TROBIX_ConnectionItem() { HandleAccess::releaseStorage(this); }
+
+void HandleAccess::releaseStorage(TROBIX_ConnectionItem* handle) {
+  TROBIX_ConnectionItemStorage* storage = handle->m_citem;
+  if (storage == nullptr) return;
   viz::allocator* allocator = nullptr;
-  if (m_citem->m_item != nullptr) {
-    allocator = &m_citem->m_item->getAllocator();
-  } else if (m_citem->m_resultset != nullptr) {
-    allocator = &m_citem->m_resultset->getAllocator();
+  if (storage->m_item != nullptr) {
+    allocator = &storage->m_item->getAllocator();
+  } else if (storage->m_resultset != nullptr) {
+    allocator = &storage->m_resultset->getAllocator();
   }
-  if (allocator != nullptr) deleteFrom(*allocator, m_citem);
-  m_citem = nullptr;
+  if (allocator != nullptr) deleteFrom(*allocator, storage);
+  handle->m_citem = nullptr;
 }
 
 TROBIX_ErrorHndl& TROBIX_ConnectionItem::error() {

@@ -89,7 +89,7 @@ void TROBIX_EnvironmentItemStorage::releaseAllConnections() {
       TROBIX_Connection* handle = static_cast<TROBIX_ConnectionItemStorageForConnection*>(storage)->m_self;
       // The handle's memory stays; with its record gone it answers as a
       // handle without a connection.
-      handle->~TROBIX_ConnectionItem();
+      HandleAccess::releaseStorage(handle);
       connection->setHandleStorage(nullptr);
     }
     connection->setTROBIXConnection(nullptr);

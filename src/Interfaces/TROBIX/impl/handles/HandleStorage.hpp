@@ -198,9 +198,9 @@ TROBIX_Retcode notImplemented(Item& item, Error& error, const char* feature) noe
 // The library's access to the handles' fields.
 struct HandleAccess {
   static TROBIX_ConnectionItemStorage* storage(const TROBIX_ConnectionItem* handle) { return handle->m_citem; }
-  static void setStorage(TROBIX_ConnectionItem* handle, TROBIX_ConnectionItemStorage* storage) {
-    handle->m_citem = storage;
-  }
+  // Destroys the handle's record (and with a connection's, its statement
+  // handles); the handle stays, answering as one without an object.
+  static void releaseStorage(TROBIX_ConnectionItem* handle);
   static Error*& error(TROBIX_ErrorHndl& handle) { return handle.m_error; }
   static SQLWarning*& warning(TROBIX_SQLWarning& handle) { return handle.m_warning; }
   static ClientInfo*& clientInfo(TROBIX_ClientInfo& handle) { return handle.m_prop; }

@@ -46,11 +46,13 @@ TROBIX_Retcode TROBIX_PreparedStatement::prepare(const char* sql, TROBIX_Length 
 }
 
 TROBIX_Retcode TROBIX_PreparedStatement::prepare(const char* sql, TROBIX_StringEncoding encoding) {
-  return prepare(sql, -3, encoding);
+  TROBIX_PreparedStatement* self = opaque(this);
+  return self == nullptr ? TROBIX_INVALID_OBJECT : self->prepare(sql, -3, encoding);
 }
 
 TROBIX_Retcode TROBIX_PreparedStatement::prepare(const char* sql) {
-  return prepare(sql, -3, TROBIX_StringEncodingType::Ascii);
+  TROBIX_PreparedStatement* self = opaque(this);
+  return self == nullptr ? TROBIX_INVALID_OBJECT : self->prepare(sql, -3, TROBIX_StringEncodingType::Ascii);
 }
 
 TROBIX_Retcode TROBIX_PreparedStatement::execute() {
@@ -67,7 +69,9 @@ TROBIX_Retcode TROBIX_PreparedStatement::setBatchSize(unsigned int rowarraysize)
 TROBIX_Retcode TROBIX_PreparedStatement::bindParameter(unsigned int index, TROBIX_HostType type, void* address,
                                                        TROBIX_Length* lengthindicator, TROBIX_Length datalength,
                                                        bool terminate) {
-  return bindParameter(index, type, address, lengthindicator, datalength, 38, 64, terminate);
+  TROBIX_PreparedStatement* self = opaque(this);
+  if (self == nullptr) return TROBIX_INVALID_OBJECT;
+  return self->bindParameter(index, type, address, lengthindicator, datalength, 38, 64, terminate);
 }
 
 TROBIX_Retcode TROBIX_PreparedStatement::bindParameter(unsigned int index, TROBIX_HostType type, void* address,
@@ -78,13 +82,16 @@ TROBIX_Retcode TROBIX_PreparedStatement::bindParameter(unsigned int index, TROBI
   });
 }
 
-TROBIX_Retcode TROBIX_PreparedStatement::bindParameterAddr(unsigned int, TROBIX_HostType, void*, TROBIX_Length*,
-                                                           TROBIX_Length, bool) {
-  return notOffered(this, "bindParameterAddr");
+TROBIX_Retcode TROBIX_PreparedStatement::bindParameterAddr(unsigned int index, TROBIX_HostType type, void* address,
+                                                           TROBIX_Length* lengthindicator, TROBIX_Length datalength,
+                                                           bool terminate) {
+  return preparedCall(this, [&](PreparedStatement& s) {
+    return s.bindParameterAddr(index, type, address, lengthindicator, datalength, terminate);
+  });
 }
 
-TROBIX_Retcode TROBIX_PreparedStatement::setBindingType(TROBIX_size_t) {
-  return notOffered(this, "parameter binding type");
+TROBIX_Retcode TROBIX_PreparedStatement::setBindingType(TROBIX_size_t size) {
+  return preparedCall(this, [size](PreparedStatement& s) { return s.setBindingType(size); });
 }
 
 TROBIX_Retcode TROBIX_PreparedStatement::clearParameters() {
@@ -118,8 +125,12 @@ TROBIX_Retcode TROBIX_PreparedStatement::nextParameterByIndex(short& index, void
 
 TROBIX_Retcode TROBIX_PreparedStatement::putData(void*, TROBIX_Length*) { return notOffered(this, "data at execute"); }
 
-TROBIX_Retcode TROBIX_PreparedStatement::getObject(int, TROBIX_HostType, void*, TROBIX_Length*, TROBIX_Length, bool) {
-  return notOffered(this, "output parameters");
+TROBIX_Retcode TROBIX_PreparedStatement::getObject(int index, TROBIX_HostType type, void* address,
+                                                   TROBIX_Length* lengthindicator, TROBIX_Length size,
+                                                   bool terminate) {
+  return preparedCall(this, [&](PreparedStatement& s) {
+    return s.getObject(index, address, size, type, lengthindicator, nullptr, terminate);
+  });
 }
 
 TROBIX_ParameterMetaData* TROBIX_PreparedStatement::getParameterMetaData() {
@@ -134,25 +145,34 @@ TROBIX_ResultSetMetaData* TROBIX_PreparedStatement::getResultSetMetaData() {
                       [](PreparedStatement&) -> TROBIX_ResultSetMetaData* { return nullptr; });
 }
 
+// The table executions drop the result handles like every execution.
 TROBIX_Retcode TROBIX_PreparedStatement::executeItab(void*, bool) {
-  clearResultSet();
-  return notOffered(this, "table parameters");
+  return preparedCall(this, [&](PreparedStatement& s) {
+    clearResultSet();
+    return notImplemented(s, s.error(), "table parameters");
+  });
 }
 
 TROBIX_Retcode TROBIX_PreparedStatement::executeItab(TROBIX_ItabDescriptor&, bool) {
-  clearResultSet();
-  return notOffered(this, "table parameters");
+  return preparedCall(this, [&](PreparedStatement& s) {
+    clearResultSet();
+    return notImplemented(s, s.error(), "table parameters");
+  });
 }
 
 TROBIX_Retcode TROBIX_PreparedStatement::executeItab(TROBIX_ShmDescriptor&, TROBIX_ItabDescriptor&, unsigned int,
                                                      bool) {
-  clearResultSet();
-  return notOffered(this, "table parameters");
+  return preparedCall(this, [&](PreparedStatement& s) {
+    clearResultSet();
+    return notImplemented(s, s.error(), "table parameters");
+  });
 }
 
 TROBIX_Retcode TROBIX_PreparedStatement::executeInsertItab(TROBIX_ItabDescriptor&, bool) {
-  clearResultSet();
-  return notOffered(this, "table parameters");
+  return preparedCall(this, [&](PreparedStatement& s) {
+    clearResultSet();
+    return notImplemented(s, s.error(), "table parameters");
+  });
 }
 
 TROBIX_Retcode TROBIX_PreparedStatement::executeInsertItab(TROBIX_ShmDescriptor&, TROBIX_ItabDescriptor&,

@@ -3,6 +3,7 @@
 // clears its own error.
 
 #include "Interfaces/TROBIX/impl/handles/HandleStorage.hpp"
+#include "Interfaces/TROBIX/impl/resultset/RowSet.hpp"
 
 namespace TROBIX {
 namespace {
@@ -24,14 +25,28 @@ TROBIX_Retcode resultSetCall(TROBIX_ConnectionItem* handle, F&& work) {
   return resultSetForm(handle, TROBIX_INVALID_OBJECT, TROBIX_NOT_OK, std::forward<F>(work));
 }
 
-// A value of the current row. The result-set handle keeps the row set's
-// error on its result set; the row-set handle does so except for truncation.
-TROBIX_Retcode readObject(TROBIX_ConnectionItem* handle, int index, TROBIX_HostType type, void* address,
-                          TROBIX_Length* lengthindicator, TROBIX_Length size, const TROBIX_Length* startPos,
-                          bool terminate) {
+// The row set of the result set behind `handle`: null with the result
+// set's error ("Result set is closed") when there is none.
+template <class F>
+TROBIX_Retcode rowSetCall(TROBIX_ConnectionItem* handle, F&& work) {
   return resultSetCall(handle, [&](ResultSet& r) {
-    if (startPos != nullptr) return notImplemented(r, r.error(), "getObject with a start position");
-    return r.getObject(index, address, size, type, lengthindicator, terminate);
+    RowSet* rowset = r.getRowSet();
+    return rowset == nullptr ? TROBIX_NOT_OK : work(r, *rowset);
+  });
+}
+
+// A value of the current row through the row set. The row set's error goes
+// to the result set, whose list the handles report, unless the result set
+// has one of its own; `keepTruncation` leaves truncation on the row set.
+TROBIX_Retcode readObject(TROBIX_ConnectionItem* handle, int index, TROBIX_HostType type, void* address,
+                          TROBIX_Length* lengthindicator, TROBIX_Length size, TROBIX_Length* startPos,
+                          bool terminate, bool keepTruncation) {
+  return rowSetCall(handle, [&](ResultSet& r, RowSet& rowset) {
+    const TROBIX_Retcode rc =
+        rowset.getObject(index, address, size, type, lengthindicator, terminate, startPos, -1, false);
+    const bool copy = rc != TROBIX_OK && !(keepTruncation && rc == TROBIX_DATA_TRUNC);
+    if (copy && static_cast<bool>(rowset.error()) && !static_cast<bool>(r.error())) r.error().assign(rowset.error());
+    return rc;
   });
 }
 
@@ -80,13 +95,13 @@ TROBIX_Int8 TROBIX_ResultSet::getRowNumber() {
 
 TROBIX_Retcode TROBIX_ResultSet::getObject(int index, TROBIX_HostType type, void* address,
                                            TROBIX_Length* lengthindicator, TROBIX_Length size, bool terminate) {
-  return readObject(this, index, type, address, lengthindicator, size, nullptr, terminate);
+  return readObject(this, index, type, address, lengthindicator, size, nullptr, terminate, false);
 }
 
 TROBIX_Retcode TROBIX_ResultSet::getObject(int index, TROBIX_HostType type, void* address,
                                            TROBIX_Length* lengthindicator, TROBIX_Length size,
                                            TROBIX_Length startPos, bool terminate) {
-  return readObject(this, index, type, address, lengthindicator, size, &startPos, terminate);
+  return readObject(this, index, type, address, lengthindicator, size, &startPos, terminate, false);
 }
 
 TROBIX_Retcode TROBIX_ResultSet::bindColumn(unsigned int index, TROBIX_HostType type, void* address,
@@ -136,11 +151,7 @@ TROBIX_Int8 TROBIX_ResultSet::getServerProcessingTime() {
 TROBIX_RowSet* TROBIX_ResultSet::getRowSet() {
   return resultSetForm(this, static_cast<TROBIX_RowSet*>(nullptr), static_cast<TROBIX_RowSet*>(nullptr),
                        [&](ResultSet& r) -> TROBIX_RowSet* {
-                         if (r.isClosed()) {
-                           r.close();  // records that the result set is closed
-                           return nullptr;
-                         }
-                         return &m_cresult->m_rowset;
+                         return r.getRowSet() == nullptr ? nullptr : &m_cresult->m_rowset;
                        });
 }
 
@@ -148,12 +159,7 @@ TROBIX_UpdatableRowSet* TROBIX_ResultSet::getUpdatableRowSet() {
   return resultSetForm(this, static_cast<TROBIX_UpdatableRowSet*>(nullptr),
                        static_cast<TROBIX_UpdatableRowSet*>(nullptr),
                        [&](ResultSet& r) -> TROBIX_UpdatableRowSet* {
-                         if (r.isClosed()) {
-                           r.close();
-                           return nullptr;
-                         }
-                         r.error().clear();
-                         return &m_cresult->m_upd_rowset;
+                         return r.getRowSet() == nullptr ? nullptr : &m_cresult->m_upd_rowset;
                        });
 }
 
@@ -191,25 +197,22 @@ TROBIX_Retcode TROBIX_ResultSet::close() {
 TROBIX_RowSet::TROBIX_RowSet(ResultSet* resultset) : TROBIX_ConnectionItem(resultset) {}
 
 TROBIX_Retcode TROBIX_RowSet::fetch() {
-  return resultSetCall(this, [](ResultSet& r) { return r.fetch(); });
+  return rowSetCall(this, [](ResultSet&, RowSet& rowset) { return rowset.fetch(); });
 }
 
 TROBIX_Retcode TROBIX_RowSet::setPos(unsigned int pos) {
-  return resultSetCall(this, [pos](ResultSet& r) {
-    if (pos == 1) return TROBIX_OK;
-    return notImplemented(r, r.error(), "row set position");
-  });
+  return rowSetCall(this, [pos](ResultSet&, RowSet& rowset) { return rowset.setPos(pos); });
 }
 
 TROBIX_Retcode TROBIX_RowSet::getObject(int index, TROBIX_HostType type, void* address,
                                         TROBIX_Length* lengthindicator, TROBIX_Length size, bool terminate) {
-  return readObject(this, index, type, address, lengthindicator, size, nullptr, terminate);
+  return readObject(this, index, type, address, lengthindicator, size, nullptr, terminate, true);
 }
 
 TROBIX_Retcode TROBIX_RowSet::getObject(int index, TROBIX_HostType type, void* address,
                                         TROBIX_Length* lengthindicator, TROBIX_Length size, TROBIX_Length startPos,
                                         bool terminate) {
-  return readObject(this, index, type, address, lengthindicator, size, &startPos, terminate);
+  return readObject(this, index, type, address, lengthindicator, size, &startPos, terminate, true);
 }
 
 int TROBIX_RowSet::getRowsAffected() {

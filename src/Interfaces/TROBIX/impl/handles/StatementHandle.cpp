@@ -85,7 +85,8 @@ TROBIX_Statement::~TROBIX_Statement() {
 }
 
 void TROBIX_Statement::clearResultSet() {
-  TROBIX_StatementStorage* storage = m_cstmt;
+  TROBIX_Statement* self = opaque(this);
+  TROBIX_StatementStorage* storage = self == nullptr ? nullptr : self->m_cstmt;
   if (storage == nullptr) return;
   viz::allocator& allocator = *storage->m_allocator;
   deleteFrom(allocator, storage->m_resultset);
@@ -112,10 +113,14 @@ TROBIX_Retcode TROBIX_Statement::execute(const char* sql, TROBIX_Length sqlLengt
 }
 
 TROBIX_Retcode TROBIX_Statement::execute(const char* sql, TROBIX_StringEncoding encoding) {
-  return execute(sql, -3, encoding);
+  TROBIX_Statement* self = opaque(this);
+  return self == nullptr ? TROBIX_INVALID_OBJECT : self->execute(sql, -3, encoding);
 }
 
-TROBIX_Retcode TROBIX_Statement::execute(const char* sql) { return execute(sql, -3, TROBIX_StringEncodingType::Ascii); }
+TROBIX_Retcode TROBIX_Statement::execute(const char* sql) {
+  TROBIX_Statement* self = opaque(this);
+  return self == nullptr ? TROBIX_INVALID_OBJECT : self->execute(sql, -3, TROBIX_StringEncodingType::Ascii);
+}
 
 TROBIX_Retcode TROBIX_Statement::executeBatch() {
   return statementCall(this, [&](Statement& s) {
@@ -129,11 +134,13 @@ TROBIX_Retcode TROBIX_Statement::addBatch(const char* sql, TROBIX_Length sqlLeng
 }
 
 TROBIX_Retcode TROBIX_Statement::addBatch(const char* sql, TROBIX_StringEncoding encoding) {
-  return addBatch(sql, -3, encoding);
+  TROBIX_Statement* self = opaque(this);
+  return self == nullptr ? TROBIX_INVALID_OBJECT : self->addBatch(sql, -3, encoding);
 }
 
 TROBIX_Retcode TROBIX_Statement::addBatch(const char* sql) {
-  return addBatch(sql, -3, TROBIX_StringEncodingType::Ascii);
+  TROBIX_Statement* self = opaque(this);
+  return self == nullptr ? TROBIX_INVALID_OBJECT : self->addBatch(sql, -3, TROBIX_StringEncodingType::Ascii);
 }
 
 void TROBIX_Statement::clearBatch() {

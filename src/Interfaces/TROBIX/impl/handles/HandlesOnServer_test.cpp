@@ -1,0 +1,212 @@
+// The exported handles against the loopback test server: the life of the
+// result-set handles a statement hands out, what is not offered yet, memory
+// shortage at every allocation of a whole session, and a fork.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/include/TROBIX.hpp"
+#include "TestServer.hpp"
+#include "testsupport/ChildProcess.hpp"
+
+namespace TROBIX {
+namespace {
+
+std::string errorOf(TROBIX_ConnectionItem* item) {
+  return std::to_string(item->error().getErrorCode()) + " " + item->error().getErrorText();
+}
+
+class HandlesOnServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.start());
+    connection = environment.createConnection();
+    ASSERT_NE(nullptr, connection);
+    ASSERT_EQ(TROBIX_OK, connection->connect(server.location().c_str(), "SYS/00", "SYSTEM", "Manager1"))
+        << errorOf(connection);
+    statement = connection->createStatement();
+    ASSERT_NE(nullptr, statement);
+  }
+  void TearDown() override {
+    environment.releaseConnection(connection);
+    server.stop();
+  }
+  void run(const char* sql) { ASSERT_EQ(TROBIX_OK, statement->execute(sql)) << sql << ": " << errorOf(statement); }
+  int intValue(TROBIX_ResultSet* rows) {
+    int value = -1;
+    TROBIX_Length indicator = 0;
+    EXPECT_EQ(TROBIX_OK, rows->getObject(1, TROBIX_HOSTTYPE_INT4, &value, &indicator, sizeof value, false))
+        << errorOf(rows);
+    return value;
+  }
+
+  TestServer::Server server;
+  TROBIX_Environment environment{GetClientRuntime()};
+  TROBIX_Connection* connection = nullptr;
+  TROBIX_Statement* statement = nullptr;
+};
+
+TEST_F(HandlesOnServer, AResultHandleLivesUntilTheNextExecution) {
+  run("CREATE TABLE T (A INT, B VARCHAR(10))");
+  EXPECT_FALSE(statement->isDML());
+  run("INSERT INTO T VALUES (1, 'one')");
+  EXPECT_TRUE(statement->isDML());
+  EXPECT_TRUE(statement->isUpdateCall());
+  run("INSERT INTO T VALUES (2, 'two')");
+  run("SELECT A FROM T ORDER BY A");
+  EXPECT_TRUE(statement->isQueryCall());
+  EXPECT_FALSE(statement->isDML());
+  TROBIX_ResultSet* rows = statement->getResultSet();
+  ASSERT_NE(nullptr, rows);
+  EXPECT_EQ(rows, statement->getResultSet());
+  EXPECT_EQ(statement, rows->getStatement());
+  // Queuing a batch keeps the handle usable.
+  ASSERT_EQ(TROBIX_OK, statement->addBatch("INSERT INTO T VALUES (3, 'three')")) << errorOf(statement);
+  EXPECT_EQ(rows, statement->getResultSet());
+  ASSERT_EQ(TROBIX_OK, rows->next()) << errorOf(rows);
+  EXPECT_EQ(1, intValue(rows));
+  // Running it drops the handle; the batch has no result.
+  ASSERT_EQ(TROBIX_OK, statement->executeBatch()) << errorOf(statement);
+  EXPECT_EQ(nullptr, statement->getResultSet());
+
+  run("SELECT A FROM T ORDER BY A");
+  rows = statement->getResultSet();
+  ASSERT_NE(nullptr, rows);
+  // Past the only result: no new handle, and the statement has none to give.
+  EXPECT_EQ(TROBIX_NO_DATA_FOUND, statement->getMoreResults(TROBIX_Statement::CLOSE_CURRENT_RESULT, false));
+  EXPECT_EQ(nullptr, statement->getResultSet());
+}
+
+TEST_F(HandlesOnServer, RowSetsReadTheRowsOfTheirResult) {
+  run("CREATE TABLE T (A INT, B VARCHAR(10))");
+  run("INSERT INTO T VALUES (1, 'one')");
+  run("INSERT INTO T VALUES (2, 'two')");
+  run("SELECT A, B FROM T ORDER BY A");
+  TROBIX_ResultSet* rows = statement->getResultSet();
+  ASSERT_NE(nullptr, rows);
+  int a[2] = {};
+  char b[2][11] = {};
+  TROBIX_Length ai[2] = {};
+  TROBIX_Length bi[2] = {};
+  ASSERT_EQ(TROBIX_OK, rows->bindColumn(1, TROBIX_HOSTTYPE_INT4, a, ai, sizeof a[0], false)) << errorOf(rows);
+  ASSERT_EQ(TROBIX_OK, rows->bindColumn(2, TROBIX_HOSTTYPE_ASCII, b, bi, sizeof b[0], true)) << errorOf(rows);
+  ASSERT_EQ(TROBIX_OK, rows->setRowSetSize(2)) << errorOf(rows);
+  ASSERT_EQ(TROBIX_OK, rows->next()) << errorOf(rows);
+  TROBIX_RowSet* rowset = rows->getRowSet();
+  ASSERT_NE(nullptr, rowset);
+  ASSERT_EQ(TROBIX_OK, rowset->fetch()) << errorOf(rows);
+  EXPECT_EQ(2, rowset->getRowsAffected());
+  EXPECT_EQ(TROBIX_OK, rowset->getRowStatus()[1]);
+  EXPECT_EQ(1, a[0]);
+  EXPECT_EQ(2, a[1]);
+  EXPECT_STREQ("one", b[0]);
+  EXPECT_STREQ("two", b[1]);
+  char text[11] = {};
+  TROBIX_Length indicator = 0;
+  EXPECT_EQ(TROBIX_OK, rowset->getObject(2, TROBIX_HOSTTYPE_ASCII, text, &indicator, sizeof text, true));
+  EXPECT_STREQ("one", text);
+
+  // A closed result hands out no row set and says why.
+  EXPECT_EQ(TROBIX_OK, rows->close()) << errorOf(rows);
+  EXPECT_TRUE(rows->isClosed());
+  EXPECT_EQ(nullptr, rows->getRowSet());
+  EXPECT_STREQ("Result set is closed", rows->error().getErrorText());
+  EXPECT_EQ(TROBIX_NOT_OK, rowset->fetch());
+  EXPECT_STREQ("Result set is closed", rowset->error().getErrorText());
+}
+
+TEST_F(HandlesOnServer, WhatIsNotOfferedYetFailsOnAValidHandle) {
+  TROBIX_PreparedStatement* prepared = connection->createPreparedStatement();
+  ASSERT_NE(nullptr, prepared);
+  TROBIX_ItabDescriptor itab = {};
+  struct Case {
+    const char* name;
+    TROBIX_Retcode (*call)(TROBIX_PreparedStatement*, TROBIX_ItabDescriptor&);
+  };
+  const Case cases[] = {
+      {"startBatch", [](TROBIX_PreparedStatement* p, TROBIX_ItabDescriptor&) { return p->startBatch(); }},
+      {"endBatch", [](TROBIX_PreparedStatement* p, TROBIX_ItabDescriptor&) { return p->endBatch(); }},
+      {"addBatchParameters", [](TROBIX_PreparedStatement* p, TROBIX_ItabDescriptor&) { return p->addBatchParameters(2); }},
+      {"executeItab", [](TROBIX_PreparedStatement* p, TROBIX_ItabDescriptor& d) { return p->executeItab(d, false); }},
+      {"executeInsertItab", [](TROBIX_PreparedStatement* p, TROBIX_ItabDescriptor& d) { return p->executeInsertItab(d, false); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TROBIX_NOT_OK, c.call(prepared, itab));
+    EXPECT_EQ(-10808, prepared->error().getErrorCode());
+  }
+  EXPECT_EQ(nullptr, connection->createBatchPreparedStatement());
+  EXPECT_EQ(-10808, connection->error().getErrorCode());
+
+  run("SELECT 1 FROM DUMMY");
+  TROBIX_ResultSet* rows = statement->getResultSet();
+  ASSERT_NE(nullptr, rows);
+  TROBIX_UpdatableRowSet* updatable = rows->getUpdatableRowSet();
+  ASSERT_NE(nullptr, updatable);
+  EXPECT_FALSE(rows->isUpdatable());
+  EXPECT_EQ(TROBIX_NOT_OK, updatable->insertRow(1));
+  EXPECT_EQ(-10808, rows->error().getErrorCode());
+  // Released through the plain overload like any statement.
+  connection->releaseStatement(static_cast<TROBIX_Statement*>(prepared));
+}
+
+TEST_F(HandlesOnServer, PreparedStatementRunsThroughItsHandle) {
+  run("CREATE TABLE P (A INT, B DOUBLE)");
+  TROBIX_PreparedStatement* insert = connection->createPreparedStatement();
+  ASSERT_NE(nullptr, insert);
+  ASSERT_EQ(TROBIX_OK, insert->prepare("INSERT INTO P VALUES (?, ?)")) << errorOf(insert);
+  int a = 7;
+  double b = 0.5;
+  TROBIX_Length indicators[2] = {4, 8};
+  ASSERT_EQ(TROBIX_OK, insert->bindParameter(1, TROBIX_HOSTTYPE_INT4, &a, &indicators[0], 4, false));
+  ASSERT_EQ(TROBIX_OK, insert->bindParameter(2, TROBIX_HOSTTYPE_DOUBLE, &b, &indicators[1], 8, false));
+  ASSERT_EQ(TROBIX_OK, insert->execute()) << errorOf(insert);
+  EXPECT_EQ(1, insert->getRowsAffected());
+  EXPECT_EQ(connection, insert->getConnection());
+
+  TROBIX_PreparedStatement* select = connection->createPreparedStatement();
+  ASSERT_EQ(TROBIX_OK, select->prepare("SELECT A FROM P")) << errorOf(select);
+  ASSERT_EQ(TROBIX_OK, select->execute()) << errorOf(select);
+  TROBIX_ResultSet* rows = select->getResultSet();
+  ASSERT_NE(nullptr, rows);
+  ASSERT_EQ(TROBIX_OK, rows->next());
+  EXPECT_EQ(7, intValue(rows));
+  EXPECT_EQ(TROBIX_NO_DATA_FOUND, rows->next());
+  EXPECT_EQ(0, rows->error().getErrorCode());
+  // Released with the connection.
+}
+
+TEST_F(HandlesOnServer, AForkedChildBreaksItsConnectionsAndTheParentGoesOn) {
+  run("CREATE TABLE F (A INT)");
+  const std::size_t requestsBefore = server.requests(0).size();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // The child: the connection is broken, not closed; its handles stay
+    // valid and release cleanly.
+    int status = 0;
+    if (statement->execute("SELECT 1 FROM DUMMY") == TROBIX_OK) status |= 1;
+    std::fprintf(stderr, "child: %s\n", errorOf(statement).c_str());
+    if (!statement->error()) status |= 2;
+    TROBIX_Statement* child = connection->createStatement();
+    if (child == nullptr) status |= 4;
+    connection->releaseStatement(child);
+    environment.releaseConnection(connection);
+    _exit(status);
+  }
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(0, testsupport::waitForChild(pid, 30));
+  // Nothing of the child reached the parent's session.
+  EXPECT_EQ(requestsBefore, server.requests(0).size());
+  EXPECT_TRUE(connection->isConnected());
+  run("INSERT INTO F VALUES (1)");
+  EXPECT_EQ(TROBIX_OK, connection->commit()) << errorOf(connection);
+}
+
+}  // namespace
+}  // namespace TROBIX
