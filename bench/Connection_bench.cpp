@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 #include "Interfaces/TROBIX/impl/Environment.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
@@ -112,6 +113,24 @@ void BM_Commit(benchmark::State& state) {
   environment.releaseConnection(connection);
 }
 BENCHMARK(BM_Commit)->UseRealTime();
+
+// The same commit through the exported connection handle: its null test and
+// the error clearing under the connection's lock come on top.
+void BM_CommitThroughHandle(benchmark::State& state) {
+  TROBIX::TROBIX_Environment environment(TROBIX::GetClientRuntime());
+  TROBIX::TROBIX_Connection* connection = environment.createConnection();
+  const std::string hosts = location();
+  if (connection == nullptr || connection->connect(hosts.c_str(), "SYS/00", "SYSTEM", "Manager1") != TROBIX_OK) {
+    state.SkipWithError("cannot connect");
+    environment.releaseConnection(connection);
+    return;
+  }
+  bool failed = false;
+  measure(state, 200, [&] { failed |= connection->commit() != TROBIX_OK; });
+  if (failed) state.SkipWithError("commit failed");
+  environment.releaseConnection(connection);
+}
+BENCHMARK(BM_CommitThroughHandle)->UseRealTime();
 
 // The same request bytes on a raw socket: one send, two receives (header,
 // then the rest).

@@ -13,6 +13,7 @@
 
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+#include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"
 #include "testsupport/FakeTranslatorItem.hpp"
 #include "testsupport/HeapAllocationCount.hpp"
@@ -141,8 +142,10 @@ void BM_Next(benchmark::State& state) {
 }
 BENCHMARK(BM_Next);
 
-void BM_NextAndFiveValues(benchmark::State& state) {
-  Fixture f;
+// next and five getObject calls per row; `read(column, type, buffer, size,
+// terminate, indicator)` reads one value of the current row.
+template <class Next, class Read>
+void nextAndFiveValues(benchmark::State& state, Fixture& f, Next next, Read read) {
   std::int32_t i = 0;
   std::int64_t big = 0;
   char decimal[32];
@@ -152,17 +155,37 @@ void BM_NextAndFiveValues(benchmark::State& state) {
   const long allocations = f.allocator.allocations();
   const long heap = ::testsupport::heapAllocations();
   for (auto _ : state) {
-    f.rs->next();
-    f.rs->getObject(1, &i, 4, TROBIX_HOSTTYPE_INT4, &indicator, false);
-    f.rs->getObject(2, &big, 8, TROBIX_HOSTTYPE_INT8, &indicator, false);
-    f.rs->getObject(3, decimal, sizeof decimal, TROBIX_HOSTTYPE_ASCII, &indicator, true);
-    f.rs->getObject(4, text, sizeof text, TROBIX_HOSTTYPE_UTF8, &indicator, true);
-    f.rs->getObject(5, &ts, sizeof ts, TROBIX_HOSTTYPE_ODBCTIMESTAMP, &indicator, false);
+    next();
+    read(1, TROBIX_HOSTTYPE_INT4, &i, 4, false, &indicator);
+    read(2, TROBIX_HOSTTYPE_INT8, &big, 8, false, &indicator);
+    read(3, TROBIX_HOSTTYPE_ASCII, decimal, sizeof decimal, true, &indicator);
+    read(4, TROBIX_HOSTTYPE_UTF8, text, sizeof text, true, &indicator);
+    read(5, TROBIX_HOSTTYPE_ODBCTIMESTAMP, &ts, sizeof ts, false, &indicator);
     benchmark::DoNotOptimize(ts);
   }
   report(state, f, allocations, heap);
 }
+
+void BM_NextAndFiveValues(benchmark::State& state) {
+  Fixture f;
+  ResultSet& rs = *f.rs;
+  nextAndFiveValues(
+      state, f, [&rs] { rs.next(); },
+      [&rs](int column, TROBIX_HostType type, void* buffer, TROBIX_Length size, bool terminate,
+            TROBIX_Length* indicator) { rs.getObject(column, buffer, size, type, indicator, terminate); });
+}
 BENCHMARK(BM_NextAndFiveValues);
+
+// The same rows through the exported result-set handle over that result set.
+void BM_NextAndFiveValuesThroughHandle(benchmark::State& state) {
+  Fixture f;
+  TROBIX_ResultSet handle(nullptr, f.rs.get());
+  nextAndFiveValues(
+      state, f, [&handle] { handle.next(); },
+      [&handle](int column, TROBIX_HostType type, void* buffer, TROBIX_Length size, bool terminate,
+                TROBIX_Length* indicator) { handle.getObject(column, type, buffer, indicator, size, terminate); });
+}
+BENCHMARK(BM_NextAndFiveValuesThroughHandle);
 
 // Reference: the bare walker over the same rows, all five columns located.
 void BM_WalkerReference(benchmark::State& state) {

@@ -21,6 +21,7 @@
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
+#include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "api/Communication/Protocol/Segment.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"
 
@@ -149,6 +150,22 @@ void BM_StatementLayerOnly(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_StatementLayerOnly);
+
+// The same through the exported statement handle over that statement.
+void BM_StatementLayerOnlyThroughHandle(benchmark::State& state) {
+  Fixture& f = fixture();
+  if (!f.ready) {
+    state.SkipWithError("cannot connect to the loopback server");
+    return;
+  }
+  CannedStatement statement(*f.connection);
+  TROBIX::TROBIX_Statement handle(&statement);
+  measure(state, [&handle] {
+    const TROBIX_Retcode rc = handle.execute(kUpdate);
+    return rc == TROBIX_OK && handle.getRowsAffected() == 1;
+  });
+}
+BENCHMARK(BM_StatementLayerOnlyThroughHandle);
 
 }  // namespace
 

@@ -23,6 +23,7 @@
 #include "Interfaces/TROBIX/impl/Profile.hpp"
 #include "Interfaces/TROBIX/impl/StatementStorage.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
+#include "Interfaces/TROBIX/impl/handles/ParseInfoMetaData.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "viz/base/allocator.hpp"
@@ -95,6 +96,9 @@ struct TROBIX_PreparedStatementStorage {
   viz::allocator& m_allocator;
   TROBIX_ParameterMetaData m_paraminfo;
   TROBIX_ResultSetMetaData m_columninfo;
+  // What the two handles read: the statement's parse information.
+  ParseInfoParameters m_parameters;
+  ParseInfoColumns m_columns;
 };
 
 struct TROBIX_ResultSetStorage {

@@ -179,6 +179,24 @@ TEST_F(HandlesOnServer, PreparedStatementRunsThroughItsHandle) {
   EXPECT_EQ(7, intValue(rows));
   EXPECT_EQ(TROBIX_NO_DATA_FOUND, rows->next());
   EXPECT_EQ(0, rows->error().getErrorCode());
+
+  // The metadata handles read the parse information of the last prepare.
+  TROBIX_ParameterMetaData* parameters = insert->getParameterMetaData();
+  ASSERT_NE(nullptr, parameters);
+  EXPECT_EQ(2, parameters->getParameterCount());
+  EXPECT_EQ(TROBIX_SQLTYPE_DOUBLE, parameters->getParameterType(2));
+  EXPECT_EQ(TROBIX_ParameterMetaData::parameterModeIn, parameters->getParameterMode(1));
+  EXPECT_EQ(TROBIX_SQLTYPE_UNKNOWN, parameters->getParameterType(3));
+  EXPECT_EQ(nullptr, insert->getResultSetMetaData());
+  TROBIX_ResultSetMetaData* columns = select->getResultSetMetaData();
+  ASSERT_NE(nullptr, columns);
+  EXPECT_EQ(1, columns->getColumnCount());
+  EXPECT_EQ(TROBIX_SQLTYPE_INTEGER, columns->getColumnType(1));
+  char name[8] = {};
+  TROBIX_Length length = 0;
+  EXPECT_EQ(TROBIX_OK, columns->getColumnName(1, name, TROBIX_StringEncodingType::Ascii, sizeof name, &length));
+  EXPECT_STREQ("A", name);
+  EXPECT_EQ(columns, select->getResultSetMetaData());
   // Released with the connection.
 }
 

@@ -136,13 +136,27 @@ TROBIX_Retcode TROBIX_PreparedStatement::getObject(int index, TROBIX_HostType ty
 TROBIX_ParameterMetaData* TROBIX_PreparedStatement::getParameterMetaData() {
   return preparedForm(this, static_cast<TROBIX_ParameterMetaData*>(nullptr),
                       static_cast<TROBIX_ParameterMetaData*>(nullptr),
-                      [](PreparedStatement&) -> TROBIX_ParameterMetaData* { return nullptr; });
+                      [&](PreparedStatement& s) -> TROBIX_ParameterMetaData* {
+                        const ParseInfo* info = s.getParameterMetaData();
+                        if (info == nullptr) return nullptr;
+                        const Connection& c = *s.getConnection();
+                        m_pcstmt->m_parameters.bind(info, c.getReportDecfloatScale(), c.getMapDataTypes());
+                        HandleAccess::metadata(m_pcstmt->m_paraminfo) = &m_pcstmt->m_parameters;
+                        return &m_pcstmt->m_paraminfo;
+                      });
 }
 
 TROBIX_ResultSetMetaData* TROBIX_PreparedStatement::getResultSetMetaData() {
   return preparedForm(this, static_cast<TROBIX_ResultSetMetaData*>(nullptr),
                       static_cast<TROBIX_ResultSetMetaData*>(nullptr),
-                      [](PreparedStatement&) -> TROBIX_ResultSetMetaData* { return nullptr; });
+                      [&](PreparedStatement& s) -> TROBIX_ResultSetMetaData* {
+                        const ParseInfo* info = s.getResultSetMetaData();
+                        if (info == nullptr) return nullptr;
+                        const Connection& c = *s.getConnection();
+                        m_pcstmt->m_columns.bind(info, c.getReportDecfloatScale(), c.getMapDataTypes());
+                        HandleAccess::metadata(m_pcstmt->m_columninfo) = &m_pcstmt->m_columns;
+                        return &m_pcstmt->m_columninfo;
+                      });
 }
 
 // The table executions drop the result handles like every execution.

@@ -35,16 +35,24 @@ TROBIX_Retcode rowSetCall(TROBIX_ConnectionItem* handle, F&& work) {
   });
 }
 
-// A value of the current row through the row set. The row set's error goes
-// to the result set, whose list the handles report, unless the result set
-// has one of its own; `keepTruncation` leaves truncation on the row set.
-TROBIX_Retcode readObject(TROBIX_ConnectionItem* handle, int index, TROBIX_HostType type, void* address,
+// A value of the current row, read by the row set. The result set keeps
+// the row set's error on its own list, which the handles report, unless it
+// has one of its own; the row-set handle leaves truncation on the row set.
+TROBIX_Retcode readObject(TROBIX_ResultSet* handle, int index, TROBIX_HostType type, void* address,
                           TROBIX_Length* lengthindicator, TROBIX_Length size, TROBIX_Length* startPos,
-                          bool terminate, bool keepTruncation) {
+                          bool terminate) {
+  return resultSetCall(handle, [&](ResultSet& r) {
+    return r.getObject(index, address, size, type, lengthindicator, terminate, startPos);
+  });
+}
+
+TROBIX_Retcode readObject(TROBIX_RowSet* handle, int index, TROBIX_HostType type, void* address,
+                          TROBIX_Length* lengthindicator, TROBIX_Length size, TROBIX_Length* startPos,
+                          bool terminate) {
   return rowSetCall(handle, [&](ResultSet& r, RowSet& rowset) {
     const TROBIX_Retcode rc =
         rowset.getObject(index, address, size, type, lengthindicator, terminate, startPos, -1, false);
-    const bool copy = rc != TROBIX_OK && !(keepTruncation && rc == TROBIX_DATA_TRUNC);
+    const bool copy = rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC;
     if (copy && static_cast<bool>(rowset.error()) && !static_cast<bool>(r.error())) r.error().assign(rowset.error());
     return rc;
   });
@@ -95,13 +103,13 @@ TROBIX_Int8 TROBIX_ResultSet::getRowNumber() {
 
 TROBIX_Retcode TROBIX_ResultSet::getObject(int index, TROBIX_HostType type, void* address,
                                            TROBIX_Length* lengthindicator, TROBIX_Length size, bool terminate) {
-  return readObject(this, index, type, address, lengthindicator, size, nullptr, terminate, false);
+  return readObject(this, index, type, address, lengthindicator, size, nullptr, terminate);
 }
 
 TROBIX_Retcode TROBIX_ResultSet::getObject(int index, TROBIX_HostType type, void* address,
                                            TROBIX_Length* lengthindicator, TROBIX_Length size,
                                            TROBIX_Length startPos, bool terminate) {
-  return readObject(this, index, type, address, lengthindicator, size, &startPos, terminate, false);
+  return readObject(this, index, type, address, lengthindicator, size, &startPos, terminate);
 }
 
 TROBIX_Retcode TROBIX_ResultSet::bindColumn(unsigned int index, TROBIX_HostType type, void* address,
@@ -206,13 +214,13 @@ TROBIX_Retcode TROBIX_RowSet::setPos(unsigned int pos) {
 
 TROBIX_Retcode TROBIX_RowSet::getObject(int index, TROBIX_HostType type, void* address,
                                         TROBIX_Length* lengthindicator, TROBIX_Length size, bool terminate) {
-  return readObject(this, index, type, address, lengthindicator, size, nullptr, terminate, true);
+  return readObject(this, index, type, address, lengthindicator, size, nullptr, terminate);
 }
 
 TROBIX_Retcode TROBIX_RowSet::getObject(int index, TROBIX_HostType type, void* address,
                                         TROBIX_Length* lengthindicator, TROBIX_Length size, TROBIX_Length startPos,
                                         bool terminate) {
-  return readObject(this, index, type, address, lengthindicator, size, &startPos, terminate, true);
+  return readObject(this, index, type, address, lengthindicator, size, &startPos, terminate);
 }
 
 int TROBIX_RowSet::getRowsAffected() {
