@@ -49,8 +49,9 @@ TROBIX_Retcode BinaryTranslator::appendAsciiOutput(const unsigned char* readdata
   }
   const TROBIX_Length n = getDataLength(readdata);
   const unsigned char* bytes = getData(readdata);
+  if (offset < 1) offset = 1;
   const TROBIX_Length z = offset - 1;
-  if (z < 0 || (z != 0 && z >= n)) return traceReturn(TROBIX_NO_DATA_FOUND, TROBIX_TRACE_FRAME);
+  if (z != 0 && z >= n) return traceReturn(TROBIX_NO_DATA_FOUND, TROBIX_TRACE_FRAME);
   const TROBIX_Length t = terminate ? 1 : 0;
   const TROBIX_Length rest = n - z;
   const TROBIX_Length room = datalength - t >= 2 ? (datalength - t) / 2 : 0;

@@ -56,11 +56,13 @@ inline std::uint32_t fieldTraceSize(const unsigned char* readdata) {
 // bytes from `offset` to the end; `offset` advances by the bytes copied.
 // TROBIX_DATA_TRUNC when some did not fit; TROBIX_NO_DATA_FOUND, nothing
 // touched, when `offset` lies beyond the value (position 1 of an empty
-// value is an empty read).
+// value is an empty read). A position below 1 (the converters' road passes
+// 0) reads from the start.
 inline TROBIX_Retcode copyBytesOutput(const unsigned char* bytes, TROBIX_Length n, char* data, TROBIX_Length datalength,
                                       TROBIX_Length* lengthindicator, TROBIX_Length& offset) {
+  if (offset < 1) offset = 1;
   const TROBIX_Length z = offset - 1;
-  if (z < 0 || (z != 0 && z >= n)) return TROBIX_NO_DATA_FOUND;
+  if (z != 0 && z >= n) return TROBIX_NO_DATA_FOUND;
   const TROBIX_Length rest = n - z;
   const TROBIX_Length copied = rest < datalength ? rest : (datalength > 0 ? datalength : 0);
   if (copied > 0) std::memcpy(data, bytes + z, static_cast<std::size_t>(copied));

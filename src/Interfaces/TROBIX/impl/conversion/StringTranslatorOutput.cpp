@@ -138,8 +138,10 @@ TROBIX_Retcode StringTranslator::appendTextOutput(const unsigned char* readdata,
                                                   TranslatorItem& citem, TROBIX_Length& offset) const {
   const unsigned char* text = getData(readdata);
   const unsigned char* end = text == nullptr ? nullptr : text + getDataLength(readdata);
+  // The converters' road passes 0 for a read from the start.
+  if (offset < 1) offset = 1;
   const TROBIX_Length z = offset - 1;
-  if (z < 0 || (z != 0 && z >= length)) return TROBIX_NO_DATA_FOUND;
+  if (z != 0 && z >= length) return TROBIX_NO_DATA_FOUND;
   const unsigned char* rest = skipCharacters(text, end, z);
   if (m_chopblanks) end = chopBlanks(rest, end);
   TROBIX_Length characters = 0;
@@ -234,7 +236,7 @@ TROBIX_Retcode StringTranslator::appendUCS2Output(const unsigned char* readdata,
   if (m_chopblanks) {
     while (end > p && end[-1] == kBlank) --end;
   }
-  if (offset < 1) return TROBIX_NO_DATA_FOUND;
+  if (offset < 1) offset = 1;
   if (offset > 1) {
     if (offset > length) return TROBIX_NO_DATA_FOUND;
     for (TROBIX_Length skip = offset - 1; skip > 0; --skip) {

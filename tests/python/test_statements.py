@@ -1,0 +1,111 @@
+"""Statements: direct and prepared execution, the prepare cache, fetch
+loops, descriptions and row counts."""
+
+import pytest
+
+import voredede
+
+
+def test_same_text_is_prepared_once(server, cursor, table):
+    name = table("A INT, B NVARCHAR(10)")
+    sql = "INSERT INTO %s VALUES (?, ?)" % name
+    before = server.prepare_count()
+    assert cursor.execute(sql, (1, "one")) is True
+    assert cursor.execute(sql, (2, "two")) is True
+    assert server.prepare_count() == before + 1
+    # A direct execution in between empties the cache.
+    assert cursor.execute("SELECT 1 FROM DUMMY") is True
+    assert cursor.execute(sql, (3, "three")) is True
+    assert server.prepare_count() == before + 2
+    cursor.execute("SELECT A, B FROM %s ORDER BY A" % name)
+    assert [cursor.fetchone() for _ in range(4)] == [(1, "one"), (2, "two"), (3, "three"), None]
+
+
+def test_empty_parameter_tuple_takes_the_prepared_road(server, cursor):
+    before = server.prepare_count()
+    assert cursor.execute("SELECT 2 FROM DUMMY", ()) is True
+    assert server.prepare_count() == before + 1
+    assert cursor.fetchone() == (2,)
+
+
+def test_fetch_loop_over_1000_rows(cursor, table):
+    name = table("A INT, B NVARCHAR(20)")
+    cursor.execute("WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 1000) "
+                   "INSERT INTO %s SELECT I, 'row ' || I FROM N" % name)
+    cursor.execute("SELECT A, B FROM %s ORDER BY A" % name)
+    rows = []
+    while True:
+        row = cursor.fetchone()
+        if row is None:
+            break
+        rows.append(row)
+    assert rows == [(i, "row %d" % i) for i in range(1, 1001)]
+    assert cursor.fetchone() is None
+
+
+def test_description(cursor, table):
+    name = table("ID INT NOT NULL, NAME NVARCHAR(20), STAMP TIMESTAMP, PRICE DECIMAL(18,2)")
+    assert cursor.description() == ()
+    cursor.execute("SELECT ID, NAME AS LABEL, STAMP, PRICE FROM %s" % name)
+    described = cursor.description()
+    assert [d[0] for d in described] == ["ID", "LABEL", "STAMP", "PRICE"]
+    assert all(len(d) == 7 for d in described)
+    assert [d[1] for d in described] == [3, 11, 16, 5]
+    assert described[1][2] == 20
+    assert (described[3][4], described[3][5]) == (18, 2)
+    assert cursor.description_ext()[0] == (name,)
+
+
+def test_rows_affected(cursor, table):
+    assert cursor.get_rows_affected() == -1
+    name = table("A INT")
+    for i in range(4):
+        cursor.execute("INSERT INTO %s VALUES (?)" % name, (i,))
+    cursor.execute("UPDATE %s SET A = A + 10 WHERE A < 3" % name)
+    assert cursor.get_rows_affected() == 3
+    assert cursor.has_result_set() is False
+    assert cursor.fetchone() is None
+
+
+def test_executemany_of_direct_statements(cursor, table):
+    name = table("A INT")
+    result = cursor.executemany(("INSERT INTO %s VALUES (1)" % name, "INSERT INTO %s VALUES (2)" % name))
+    assert result == (True, True)
+    cursor.execute("SELECT COUNT(*) FROM %s" % name)
+    assert cursor.fetchone() == (2,)
+
+
+def test_executemany_one_row(cursor, table):
+    name = table("A INT, B NVARCHAR(5)")
+    result = cursor.executemany("INSERT INTO %s VALUES (?, ?)" % name, ((1, "x"),))
+    assert len(result) == 1 and type(result[0]) is bool
+    cursor.execute("SELECT A, B FROM %s" % name)
+    assert cursor.fetchone() == (1, "x")
+
+
+def test_executemany_of_several_rows_waits_for_array_execution(cursor, table):
+    name = table("A INT")
+    with pytest.raises(voredede.Error) as raised:
+        cursor.executemany("INSERT INTO %s VALUES (?)" % name, ((1,), (2,)))
+    assert raised.value.args[0] == -10808
+    cursor.execute("SELECT COUNT(*) FROM %s" % name)
+    assert cursor.fetchone() == (0,)
+
+
+def test_rows_of_one_batch_must_agree_on_types(cursor, table):
+    name = table("A NVARCHAR(5)")
+    with pytest.raises(voredede.Error) as raised:
+        cursor.executemany("INSERT INTO %s VALUES (?)" % name, ((1,), ("x",)))
+    assert raised.value.args == (0, "Parameter [1] has values of different types in one batch")
+
+
+@pytest.mark.parametrize("args,text", [
+    ((), "query[,(parameters[,parameters])] is necessary"),
+    (([],), "First argument must be a tuple."),
+    (("INSERT", [(1,)]), "Second argument should be a tuple or a dictionary"),
+    ((1, ((1,),)), "First argument must be a string."),
+])
+def test_executemany_argument_errors(cursor, args, text):
+    with pytest.raises(voredede.Error) as raised:
+        cursor.executemany(*args)
+    assert raised.value.args == (0, text)
