@@ -109,3 +109,24 @@ def test_executemany_argument_errors(cursor, args, text):
     with pytest.raises(voredede.Error) as raised:
         cursor.executemany(*args)
     assert raised.value.args == (0, text)
+
+
+def test_nextset_after_the_last_result(cursor):
+    cursor.execute("SELECT 1 FROM DUMMY")
+    assert cursor.has_result_set() is True
+    assert cursor.nextset() is None
+    assert cursor.fetchone() is None
+
+
+@pytest.mark.parametrize("holdability", [0, 1])
+def test_holdability(cursor, holdability):
+    cursor.set_resultset_holdability(holdability)
+    assert cursor.get_resultset_holdability() == holdability
+
+
+def test_parameter_description(cursor, table):
+    name = table("A INT, B NVARCHAR(7)")
+    cursor.execute("INSERT INTO %s VALUES (?, ?)" % name, (1, "x"))
+    described = cursor.parameter_description()
+    assert [(d[1], d[2], d[3]) for d in described] == [(3, "In", 10), (11, "In", 7)]
+    assert all(len(d) == 8 for d in described)
