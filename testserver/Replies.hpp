@@ -55,6 +55,13 @@ struct Hooks {
   bool wrongRowsAffected = false;    // DML replies carry one rows-affected entry too many
   int rowErrorAt = 0;                // row k (from 1) of a cursor fails to convert; 0: none
   bool prepareRefused = false;       // prepares fail as a server refuses MDX texts (error 2)
+  // Execute replies of many rows:
+  bool rowsWithoutCount = false;     // a row that ran counts -2 (done, no count)
+  bool withoutRowsAffected = false;  // no RowsAffected part
+  bool stopAtFailingRow = false;     // rows after a failing one do not run: -3, no error entry
+  // The k-th Execute request (from 1) after these hooks were set runs, and
+  // its session closes before the reply; 0: none.
+  int loseExecuteReply = 0;
 };
 
 // The session id and packet count of a request header.

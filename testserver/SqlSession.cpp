@@ -248,7 +248,8 @@ Bytes SqlSession::executeDirect(const Bytes& request, std::uint64_t sessionId) {
 void SqlSession::addErrorEntries(P::ReplySegment& segment, const std::vector<ErrorEntry>& entries) {
   static const char kWarning[] = "warning from the test server";
   if (entries.empty() && !m_hooks.warning) return;
-  P::ErrorPart part(segment.AddPart(P::PartKind_Error));
+  // Errors make it an error segment, which the rows' counts accompany.
+  P::ErrorPart part = entries.empty() ? P::ErrorPart(segment.AddPart(P::PartKind_Error)) : segment.addErrorPart();
   for (const ErrorEntry& e : entries)
     part.addError(e.code, e.position, static_cast<unsigned>(e.text.size()), P::ErrorLevel_Error, e.sqlState,
                   reinterpret_cast<const unsigned char*>(e.text.data()));
@@ -798,7 +799,9 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
   // which no later row can be found: then every row of it is taken back.
   // A row that fails on its own is left out (SQLite takes back the failing
   // statement) and reported in its place; the other rows stand.
-  const bool many = !select && rows > 1;
+  // A request of an array (its Parameters part marked first, next or last)
+  // answers row by row, even with one row.
+  const bool many = !select && (rows > 1 || (values.isValid() && values.getAttributes() != 0));
   if (many && sqlite3_exec(m_db, "SAVEPOINT trobix_rows", nullptr, nullptr, nullptr) != SQLITE_OK) {
     sqlite3_finalize(statement);
     return failure(request, sessionId, sqlite3_extended_errcode(m_db));
@@ -817,6 +820,10 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
   std::vector<ErrorEntry> rowErrors;
   std::vector<ParamValue> row;
   for (int r = 0; r < rows; ++r) {
+    if (m_hooks.stopAtFailingRow && !rowErrors.empty()) {
+      affected.push_back(kRowFailed);
+      continue;
+    }
     std::string error;
     if (columns > 0 && !decodeRow(p, end, columns, row, error))
       return undo(errorReply(sessionId, packetCount, kConversionError, "22018", error));
@@ -867,11 +874,13 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
   segment.SetFunctionCode(static_cast<P::FunctionCodeEnum>(prepared.code));
   // The errors of the failed rows in row order, then one entry per row.
   addErrorEntries(segment, rowErrors);
-  P::RowsAffectedPart counts = segment.addRowsAffectedPart();
-  if (m_hooks.wrongRowsAffected) affected.push_back(1);
-  for (int n : affected) counts.AddInt4(n);
-  counts.setArgumentCount(static_cast<int>(affected.size()));
-  segment.ClosePart(counts);
+  if (!m_hooks.withoutRowsAffected) {
+    P::RowsAffectedPart counts = segment.addRowsAffectedPart();
+    if (m_hooks.wrongRowsAffected) affected.push_back(1);
+    for (int n : affected) counts.AddInt4(m_hooks.rowsWithoutCount && n >= 0 ? -2 : n);
+    counts.setArgumentCount(static_cast<int>(affected.size()));
+    segment.ClosePart(counts);
+  }
   addStatementContext(segment);
   if (!finishWrite(segment, autocommit, !rowErrors.empty())) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
   return writer.finish();

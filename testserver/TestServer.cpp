@@ -274,6 +274,9 @@ void Server::serve(Session& session) {
         if (m_options.recordRequests) session.requests.push_back(request);
         ++m_requestCounts[messageTypeOf(request)];
         fault = m_fault;
+        if (m_hooks.loseExecuteReply > 0 && messageTypeOf(request) == P::MessageType_Execute &&
+            ++m_executesSeen == m_hooks.loseExecuteReply)
+          fault = FaultSpec{Fault::CloseBeforeReply, 0, 0, 0};
         if (m_nextFault.fault != Fault::None) {
           fault = m_nextFault;
           m_nextFault = FaultSpec();
@@ -663,6 +666,7 @@ void Server::setNextReplyFlags(std::size_t session, const ReplyFlags& flags) {
 void Server::setHooks(const Hooks& hooks) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_hooks = hooks;
+  m_executesSeen = 0;
 }
 
 void Server::setRefuseLogon(bool refuse) {

@@ -248,6 +248,7 @@ class Server {
   // Owned by the authentication hook while the server runs.
   Catalog* m_catalog = nullptr;
   Hooks m_hooks;
+  int m_executesSeen = 0;  // Execute requests since the hooks were set
   std::uint64_t m_nextSessionId;
   int m_nextConnectionId;
   unsigned m_flippedConnects = 0;

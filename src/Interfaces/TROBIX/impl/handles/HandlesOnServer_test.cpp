@@ -13,6 +13,8 @@
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "TestServer.hpp"
+#include "testsupport/AllocationFailures.hpp"
+#include "testsupport/BlockCountingAllocator.hpp"
 #include "testsupport/ChildProcess.hpp"
 
 namespace TROBIX {
@@ -198,6 +200,45 @@ TEST_F(HandlesOnServer, PreparedStatementRunsThroughItsHandle) {
   EXPECT_STREQ("A", name);
   EXPECT_EQ(columns, select->getResultSetMetaData());
   // Released with the connection.
+}
+
+// A whole session with memory running out at each of its allocations in
+// turn: every run ends in failure codes with entries, or succeeds; nothing
+// escapes a method and nothing is left behind.
+TEST_F(HandlesOnServer, MemoryShortageAtEveryStepOfASession) {
+  run("CREATE TABLE M (A INT)");
+  run("INSERT INTO M VALUES (5)");
+  ASSERT_EQ(TROBIX_OK, connection->commit()) << errorOf(connection);
+  viz::testing::BlockCountingAllocator allocator;
+  const std::string location = server.location();
+  const long steps = testsupport::stepAllocationFailures(allocator, [&]() -> bool {
+    TROBIX_Connection* c = environment.createConnection(allocator);
+    if (c == nullptr) return false;
+    bool ok = false;
+    try {
+      ok = c->connect(location.c_str(), "SYS/00", "SYSTEM", "Manager1") == TROBIX_OK;
+      EXPECT_TRUE(ok || c->error()) << "a failed connect without an entry";
+      TROBIX_Statement* s = ok ? c->createStatement() : nullptr;
+      ok = s != nullptr && s->execute("SELECT A FROM M") == TROBIX_OK;
+      TROBIX_PreparedStatement* p = ok ? c->createPreparedStatement() : nullptr;
+      ok = p != nullptr && p->prepare("SELECT A FROM M") == TROBIX_OK && p->execute() == TROBIX_OK;
+      TROBIX_ResultSet* rows = ok ? p->getResultSet() : nullptr;
+      int value = 0;
+      TROBIX_Length indicator = 0;
+      ok = rows != nullptr && rows->next() == TROBIX_OK &&
+           rows->getObject(1, TROBIX_HOSTTYPE_INT4, &value, &indicator, 4, false) == TROBIX_OK && value == 5;
+      if (rows != nullptr && !ok) {
+        EXPECT_TRUE(rows->error() || p->error()) << "a failed read without an entry";
+      }
+      ok = ok && c->commit() == TROBIX_OK;
+      c->close();
+    } catch (...) {
+      ADD_FAILURE() << "an exception left a method";
+    }
+    environment.releaseConnection(c);
+    return ok;
+  });
+  EXPECT_GT(steps, 20);
 }
 
 TEST_F(HandlesOnServer, AForkedChildBreaksItsConnectionsAndTheParentGoesOn) {

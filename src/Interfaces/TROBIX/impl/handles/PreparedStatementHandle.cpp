@@ -58,7 +58,7 @@ TROBIX_Retcode TROBIX_PreparedStatement::prepare(const char* sql) {
 TROBIX_Retcode TROBIX_PreparedStatement::execute() {
   return preparedCall(this, [&](PreparedStatement& s) {
     clearResultSet();
-    return s.execute();
+    return s.executeBatchSelector();
   });
 }
 

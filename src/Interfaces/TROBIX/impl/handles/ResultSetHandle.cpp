@@ -11,8 +11,8 @@ namespace {
 const TROBIX_Int4 kInvalidObjectStatus = TROBIX_INVALID_OBJECT;
 
 // The item form over the result set behind a result-set or row-set handle.
-template <class R, class F>
-R resultSetForm(TROBIX_ConnectionItem* handle, R nullResult, R failure, F&& work) {
+template <class H, class R, class F>
+R resultSetForm(H* handle, R nullResult, R failure, F&& work) {
   handle = opaque(handle);
   if (handle == nullptr) return nullResult;
   ResultSet* resultset = HandleAccess::resultSet(handle);
@@ -20,15 +20,15 @@ R resultSetForm(TROBIX_ConnectionItem* handle, R nullResult, R failure, F&& work
   return guarded(*resultset, resultset->error(), failure, [&]() -> R { return work(*resultset); });
 }
 
-template <class F>
-TROBIX_Retcode resultSetCall(TROBIX_ConnectionItem* handle, F&& work) {
+template <class H, class F>
+TROBIX_Retcode resultSetCall(H* handle, F&& work) {
   return resultSetForm(handle, TROBIX_INVALID_OBJECT, TROBIX_NOT_OK, std::forward<F>(work));
 }
 
 // The row set of the result set behind `handle`: null with the result
 // set's error ("Result set is closed") when there is none.
-template <class F>
-TROBIX_Retcode rowSetCall(TROBIX_ConnectionItem* handle, F&& work) {
+template <class H, class F>
+TROBIX_Retcode rowSetCall(H* handle, F&& work) {
   return resultSetCall(handle, [&](ResultSet& r) {
     RowSet* rowset = r.getRowSet();
     return rowset == nullptr ? TROBIX_NOT_OK : work(r, *rowset);

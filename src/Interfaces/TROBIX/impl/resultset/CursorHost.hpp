@@ -28,6 +28,7 @@ class RequestSegment;
 
 namespace TROBIX {
 
+class EncodedString;
 
 struct FetchRequest {
   Communication::Protocol::MessageTypeEnum command;
@@ -73,6 +74,10 @@ class CursorHost {
   // exchange and of the server are recorded in `error`.
   virtual TROBIX_Retcode executeFetch(const FetchRequest& request, Communication::Protocol::ReplyPacket& reply,
                                       Error& error) = 0;
+  // The cursor name of the statement the result belongs to, for the trace;
+  // null for none.
+  virtual const EncodedString* getCursorName() const { return nullptr; }
+
   // Closes the server cursor `id`; a failure is recorded in `error`.
   virtual TROBIX_Retcode closeCursor(const ResultSetID& id, Error& error) = 0;
 };

@@ -1,11 +1,17 @@
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 #include "Interfaces/TROBIX/Conversion/impl/DataConversion.hpp"
 #include "Interfaces/TROBIX/Conversion/impl/OutputConversionException.hpp"
+#include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "Interfaces/TROBIX/impl/resultset/CursorTrace.hpp"
 #include "viz/base/new.hpp"
+#include "viz/base/ostream.hpp"
 
 namespace TROBIX {
 
@@ -71,7 +77,14 @@ ResultSet::ResultSet(CursorHost& host, FetchCounters& counters, viz::allocator& 
       m_rowstatus(allocator),
       m_fetchedrows(0),
       m_rowset(*this, makeLock(host, allocator, fetchinfo, firstchunk), allocator) {
-  m_rowstatus.push_back(1);
+  try {
+    m_rowstatus.push_back(1);
+  } catch (...) {
+    // Taken over even when the constructor fails.
+    destroyWith(allocator, firstchunk);
+    destroyOwned();
+    throw;
+  }
   if (m_fetchsize == DEFAULT_FETCHSIZE) limitFetchSize();
   if (empty) {
     m_rowsinresultset = 0;
@@ -90,6 +103,30 @@ ResultSet::~ResultSet() {
 void ResultSet::destroyOwned() noexcept {
   destroyWith(m_allocator, m_currentchunk);
   destroyWith(m_allocator, m_fetchinfo);
+}
+
+// ---- Trace ----
+
+TraceOStream* ResultSet::sqlTrace() const {
+  // Tested first: reads of every value ask, and tracing is mostly off.
+  return isTraceEnabled() ? connectionTraceStream(m_host.getRuntime(), kTraceSql) : nullptr;
+}
+
+void ResultSet::traceCursorLine(TraceOStream& os, const char* tag) const {
+  impl::writeCursorLine(os, tag, m_host.getCursorName(), getResultSetID(), this);
+}
+
+void ResultSet::traceMove(const char* tag, std::int64_t argument) const {
+  TraceOStream* os = sqlTrace();
+  if (os == nullptr) return;
+  const std::size_t length = std::char_traits<char>::length(tag);
+  if (length > 0 && tag[length - 1] == '(') {
+    char withArgument[48];
+    std::snprintf(withArgument, sizeof withArgument, "%s%lld) ", tag, static_cast<long long>(argument));
+    traceCursorLine(*os, withArgument);
+  } else {
+    traceCursorLine(*os, tag);
+  }
 }
 
 // ---- Checks ----
@@ -326,10 +363,24 @@ TROBIX_Retcode ResultSet::readAndConvertValue(std::int32_t column, TROBIX_Length
                                               TROBIX_HostType hosttype, void* buffer, TROBIX_Length bufferlength,
                                               TROBIX_Length* indicator, bool terminate,
                                               Conversion::TranslatorItem& citem, Error& error) {
+  const Conversion::Translator* translator = m_fetchinfo == nullptr || column < 1
+                                                  ? nullptr
+                                                  : m_fetchinfo->getColumnTranslator(static_cast<std::size_t>(column));
+  if (translator == nullptr) {
+    if (assertPositionInside() != TROBIX_OK) return TROBIX_NOT_OK;
+    error.setRuntimeError(citem, TROBIX_ERR_NODATA_AT_INDEX_I, column);
+    return TROBIX_NOT_OK;
+  }
+  return readAndConvertValue(*translator, column, readoffset, hosttype, buffer, bufferlength, indicator, terminate,
+                             citem, error);
+}
+
+TROBIX_Retcode ResultSet::readAndConvertValue(const Conversion::Translator& translator, std::int32_t column,
+                                              TROBIX_Length& readoffset, TROBIX_HostType hosttype, void* buffer,
+                                              TROBIX_Length bufferlength, TROBIX_Length* indicator, bool terminate,
+                                              Conversion::TranslatorItem& citem, Error& error) {
   if (assertPositionInside() != TROBIX_OK) return TROBIX_NOT_OK;
-  const Conversion::Translator* translator =
-      m_fetchinfo == nullptr ? nullptr : m_fetchinfo->getColumnTranslator(static_cast<std::size_t>(column));
-  if (m_currentchunk == nullptr || translator == nullptr || column < 1) {
+  if (m_currentchunk == nullptr) {
     error.setRuntimeError(citem, TROBIX_ERR_NODATA_AT_INDEX_I, column);
     return TROBIX_NOT_OK;
   }
@@ -347,7 +398,7 @@ TROBIX_Retcode ResultSet::readAndConvertValue(std::int32_t column, TROBIX_Length
   }
   TROBIX_Length ownindicator = 0;
   if (indicator == nullptr) indicator = &ownindicator;
-  const TROBIX_Retcode rc = convertValue(*translator, column, data, part.getValueSize(), hosttype, buffer,
+  const TROBIX_Retcode rc = convertValue(translator, column, data, part.getValueSize(), hosttype, buffer,
                                          bufferlength, indicator, terminate, readoffset, 0, citem, error);
   if (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) {
     Conversion::DataConversion::HostValue host;

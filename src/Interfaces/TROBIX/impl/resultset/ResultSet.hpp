@@ -162,7 +162,8 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   TROBIX_Retcode fetch();
   // One status per row of the last fetch (TROBIX_Retcode values).
   const std::int32_t* getRowStatus();
-  std::uint32_t getFetchedRows() const { return m_fetchedrows; }
+  // The rows the last fetch placed into the bound columns.
+  std::uint32_t getFetchedRows() const;
   // Microseconds the server spent on the fetches of further rows, summed;
   // -1 once the server reported a time as unknown. 0 (with the error
   // listed) when the result set is not valid.
@@ -179,6 +180,17 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
  private:
   friend class RowSet;
 
+  // readAndConvertValue for a caller that has the column's translator.
+  TROBIX_Retcode readAndConvertValue(const Conversion::Translator& translator, std::int32_t column,
+                                     TROBIX_Length& readoffset, TROBIX_HostType hosttype, void* buffer,
+                                     TROBIX_Length bufferlength, TROBIX_Length* indicator, bool terminate,
+                                     Conversion::TranslatorItem& citem, Error& error);
+  // The SQL trace stream, null while that trace is off.
+  TraceOStream* sqlTrace() const;
+  // The heading line of an operation: `tag`, cursor name, id, address, time.
+  void traceCursorLine(TraceOStream& os, const char* tag) const;
+  // A move's heading line; `argument` follows a tag ending in "(".
+  void traceMove(const char* tag, std::int64_t argument = 0) const;
   void limitFetchSize();
   void setRowsInResultSet(std::int64_t rows);
   void updateRowsInResultSet();

@@ -4,8 +4,10 @@
 
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+#include "Interfaces/TROBIX/impl/resultset/CursorTrace.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "viz/base/new.hpp"
+#include "viz/base/ostream.hpp"
 
 namespace TROBIX {
 
@@ -19,6 +21,11 @@ TROBIX_Length ResultSet::strideOf(const Parameter& parameter) const {
 TROBIX_Retcode ResultSet::bindColumn(std::uint32_t column, TROBIX_HostType hosttype, void* data,
                                      TROBIX_Length* indicator, TROBIX_Length length, bool terminate) {
   TROBIX_TRACE_METHOD(this, "ResultSet::bindColumn");
+  if (TraceOStream* os = sqlTrace()) {
+    traceCursorLine(*os, "::BIND COLUMN ");
+    *os << impl::kBindingHeader << viz::endl;
+    impl::writeBindingLine(*os, static_cast<std::int32_t>(column), hosttype, data, length, indicator, 0);
+  }
   m_error.clear();
   if (assertValid() != TROBIX_OK) return TROBIX_NOT_OK;
   if (column == 0) {
@@ -58,6 +65,11 @@ TROBIX_Retcode ResultSet::bindColumn(std::uint32_t column, TROBIX_HostType hostt
 }
 
 TROBIX_Retcode ResultSet::setBindingType(std::uint64_t size) {
+  TROBIX_TRACE_METHOD(this, "ResultSet::setBindingType");
+  if (TraceOStream* os = sqlTrace()) {
+    traceCursorLine(*os, "::SET BINDING TYPE ");
+    *os << "BINDING TYPE:" << size << viz::endl;
+  }
   m_error.clear();
   if (assertValid() != TROBIX_OK) return TROBIX_NOT_OK;
   m_binding_type = size;
@@ -77,7 +89,22 @@ TROBIX_Retcode ResultSet::clearColumns() {
 
 std::int64_t ResultSet::getServerProcessingTime() {
   m_error.clear();
-  return assertValid() == TROBIX_OK ? m_serverProcessingTime : 0;
+  const std::int64_t time = assertValid() == TROBIX_OK ? m_serverProcessingTime : 0;
+  if (TraceOStream* os = sqlTrace()) {
+    traceCursorLine(*os, "::GET SERVER PROCESSING TIME ");
+    *os << "TIME:" << time << " usec" << viz::endl;
+  }
+  return time;
+}
+
+std::uint32_t ResultSet::getFetchedRows() const {
+  if (TraceOStream* os = sqlTrace()) {
+    *os << viz::endl << "::GET FETCHED ROWS: ";
+    impl::writeCursorName(*os, m_host.getCursorName());
+    *os << " " << getResultSetID() << " [" << static_cast<const void*>(this) << "]" << viz::endl
+        << "ROWS:" << m_fetchedrows << viz::endl;
+  }
+  return m_fetchedrows;
 }
 
 const std::int32_t* ResultSet::getRowStatus() {

@@ -9,6 +9,7 @@
 #include "api/Communication/Protocol/Packet.hpp"
 #include "api/Communication/Protocol/Segment.hpp"
 #include "viz/base/new.hpp"
+#include "viz/base/ostream.hpp"
 
 namespace TROBIX {
 
@@ -36,6 +37,7 @@ std::int64_t ResultSet::requestFetchSize() const {
 
 TROBIX_Retcode ResultSet::next() {
   TROBIX_TRACE_METHOD(this, "ResultSet::next");
+  traceMove("::FETCH NEXT ");
   m_error.clear();
   if (assertNotClosed() != TROBIX_OK) return TROBIX_NOT_OK;
   startMove();
@@ -79,6 +81,7 @@ TROBIX_Retcode ResultSet::next() {
 
 TROBIX_Retcode ResultSet::previous() {
   TROBIX_TRACE_METHOD(this, "ResultSet::previous");
+  traceMove("::FETCH PREVIOUS ");
   m_error.clear();
   startMove();
   m_rowsetsize_old = m_rowsetsize;
@@ -99,6 +102,7 @@ TROBIX_Retcode ResultSet::previous() {
 
 TROBIX_Retcode ResultSet::first() {
   TROBIX_TRACE_METHOD(this, "ResultSet::first");
+  traceMove("::FETCH FIRST ");
   m_error.clear();
   startMove();
   m_rowsetsize_old = m_rowsetsize;
@@ -108,6 +112,7 @@ TROBIX_Retcode ResultSet::first() {
 
 TROBIX_Retcode ResultSet::last() {
   TROBIX_TRACE_METHOD(this, "ResultSet::last");
+  traceMove("::FETCH LAST ");
   m_error.clear();
   startMove();
   m_rowsetsize_old = m_rowsetsize;
@@ -116,6 +121,7 @@ TROBIX_Retcode ResultSet::last() {
 
 TROBIX_Retcode ResultSet::absolute(std::int64_t row) {
   TROBIX_TRACE_METHOD(this, "ResultSet::absolute");
+  traceMove("::FETCH ABSOLUTE(", row);
   m_error.clear();
   if (assertNotClosed() != TROBIX_OK) return TROBIX_NOT_OK;
   startMove();
@@ -146,6 +152,7 @@ TROBIX_Retcode ResultSet::forwardOnlyRelative(std::int64_t target) {
 
 TROBIX_Retcode ResultSet::relative(std::int64_t p) {
   TROBIX_TRACE_METHOD(this, "ResultSet::relative");
+  traceMove("::FETCH RELATIVE(", p);
   m_error.clear();
   if (assertNotClosed() != TROBIX_OK) return TROBIX_NOT_OK;
   startMove();
@@ -225,6 +232,11 @@ std::int64_t ResultSet::getRowNumber() {
 }
 
 TROBIX_Retcode ResultSet::setRowSetSize(std::uint32_t rowsetsize) {
+  TROBIX_TRACE_METHOD(this, "ResultSet::setRowSetSize");
+  if (TraceOStream* os = sqlTrace()) {
+    traceCursorLine(*os, "::SET ROWSET SIZE ");
+    *os << "SIZE:" << rowsetsize << viz::endl;
+  }
   m_error.clear();
   if (rowsetsize == 0) {
     m_error.setRuntimeError(*this, TROBIX_ERR_INVALID_ROWSETSIZE);

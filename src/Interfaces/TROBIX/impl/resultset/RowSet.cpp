@@ -1,7 +1,9 @@
 #include "Interfaces/TROBIX/impl/resultset/RowSet.hpp"
 
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "Interfaces/TROBIX/impl/resultset/CursorTrace.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+#include "viz/base/ostream.hpp"
 
 namespace TROBIX {
 
@@ -12,6 +14,10 @@ std::int64_t RowSet::getDefaultRow() const { return m_resultset->getDefaultRow()
 
 TROBIX_Retcode RowSet::fetch() {
   TROBIX_TRACE_METHOD(this, "RowSet::fetch");
+  if (TraceOStream* os = m_resultset->sqlTrace()) {
+    m_resultset->traceCursorLine(*os, "::FETCH ");
+    *os << "ROWSET SIZE: " << m_resultset->getRowSetSize() << viz::endl;
+  }
   m_error.clear();
   const TROBIX_Retcode rc = m_resultset->fetch();
   if (rc != TROBIX_OK) m_error.assign(m_resultset->error());
@@ -20,6 +26,10 @@ TROBIX_Retcode RowSet::fetch() {
 
 TROBIX_Retcode RowSet::setPos(std::uint32_t pos) {
   TROBIX_TRACE_METHOD(this, "RowSet::setPos");
+  if (TraceOStream* os = m_resultset->sqlTrace())
+    *os << viz::endl
+        << "::SETPOS " << internal::currenttime_print() << " [" << static_cast<const void*>(this) << "]" << viz::endl
+        << "POSITION: " << pos << viz::endl;
   m_error.clear();
   ResultSet& rs = *m_resultset;
   if (!rs.m_host.isOpen()) {
@@ -64,7 +74,9 @@ TROBIX_Retcode RowSet::getObject(std::int32_t columnindex, void* buf, TROBIX_Len
     m_error.setRuntimeError(*this, TROBIX_ERR_NEGATIVE_BUFFERLEN_II, columnindex, static_cast<int>(buflen));
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
-  if (columnindex < 1 || rs.getColumnTranslator(static_cast<unsigned>(columnindex)) == nullptr) {
+  const Conversion::Translator* translator =
+      columnindex < 1 ? nullptr : rs.getColumnTranslator(static_cast<unsigned>(columnindex));
+  if (translator == nullptr) {
     m_error.setRuntimeError(*this, TROBIX_ERR_INVALID_COLUMNINDEX_I, columnindex);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
@@ -73,8 +85,20 @@ TROBIX_Retcode RowSet::getObject(std::int32_t columnindex, void* buf, TROBIX_Len
     m_offset = 1;
   }
   if (startpos != nullptr) m_offset = *startpos == 0 ? 1 : *startpos;
-  const TROBIX_Retcode rc =
-      rs.readAndConvertValue(columnindex, m_offset, datatype, buf, buflen, lengthindicator, terminate, *this, m_error);
+  TraceOStream* os = rs.sqlTrace();
+  if (os != nullptr) {
+    rs.traceCursorLine(*os, "::GETOBJECT ");
+    *os << "COLUMN" << viz::endl << impl::kBindingHeader << viz::endl;
+    impl::writeBindingLine(*os, columnindex, datatype, buf, buflen, lengthindicator,
+                           startpos == nullptr ? 0 : *startpos);
+    if (m_offset != 1) *os << "POSITION: " << m_offset << viz::endl;
+  }
+  const TROBIX_Retcode rc = rs.readAndConvertValue(*translator, columnindex, m_offset, datatype, buf, buflen,
+                                                   lengthindicator, terminate, *this, m_error);
+  if (os != nullptr && (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC)) {
+    *os << "DATA" << viz::endl << impl::kDataHeader << viz::endl;
+    impl::writeDataLine(*os, columnindex, datatype, buf, buflen, lengthindicator);
+  }
   return traceReturn(rc, TROBIX_TRACE_FRAME);
 }
 

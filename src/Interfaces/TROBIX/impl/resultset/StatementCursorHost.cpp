@@ -70,6 +70,8 @@ TROBIX_Retcode StatementCursorHost::executeFetch(const FetchRequest& request, P:
   return rc;
 }
 
+const EncodedString* StatementCursorHost::getCursorName() const { return &m_statement.m_cursorname; }
+
 TROBIX_Retcode StatementCursorHost::closeCursor(const ResultSetID& id, Error& error) {
   return connection().closeCursor(id, error);
 }

@@ -42,6 +42,7 @@ class StatementCursorHost : public CursorHost {
   TROBIX_Retcode executeFetch(const FetchRequest& request, Communication::Protocol::ReplyPacket& reply,
                               Error& error) override;
   TROBIX_Retcode closeCursor(const ResultSetID& id, Error& error) override;
+  const EncodedString* getCursorName() const override;
 
   // The result's fetches count into the statement's profile counters.
   FetchCounters counters;

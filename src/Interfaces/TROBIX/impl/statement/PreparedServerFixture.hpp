@@ -40,19 +40,28 @@ inline std::vector<int> partKindsOf(const Bytes& request) {
   return kinds;
 }
 
-// The data of the first part of `kind` in a request's first segment.
-inline Bytes partDataOf(const Bytes& request, int kind) {
-  if (request.size() < kFirstPart) return Bytes();
+// Where the first part of `kind` in a request's first segment starts (its
+// 16-byte header); npos when there is none.
+inline std::size_t partOffsetOf(const Bytes& request, int kind) {
+  if (request.size() < kFirstPart) return std::string::npos;
   const unsigned parts = request[kSegmentHeader + 8] | request[kSegmentHeader + 9] << 8;
   std::size_t at = kFirstPart;
   for (unsigned i = 0; i < parts && at + 16 <= request.size(); ++i) {
     const std::size_t length = request[at + 8] | request[at + 9] << 8 | request[at + 10] << 16 |
                                static_cast<std::size_t>(request[at + 11]) << 24;
-    if (request[at] == kind && at + 16 + length <= request.size())
-      return Bytes(request.begin() + static_cast<long>(at + 16), request.begin() + static_cast<long>(at + 16 + length));
+    if (request[at] == kind) return at + 16 + length <= request.size() ? at : std::string::npos;
     at += 16 + (length + 7) / 8 * 8;
   }
-  return Bytes();
+  return std::string::npos;
+}
+
+// The data of the first part of `kind` in a request's first segment.
+inline Bytes partDataOf(const Bytes& request, int kind) {
+  const std::size_t at = partOffsetOf(request, kind);
+  if (at == std::string::npos) return Bytes();
+  const std::size_t length = request[at + 8] | request[at + 9] << 8 | request[at + 10] << 16 |
+                             static_cast<std::size_t>(request[at + 11]) << 24;
+  return Bytes(request.begin() + static_cast<long>(at + 16), request.begin() + static_cast<long>(at + 16 + length));
 }
 
 class PreparedOnServer : public TestServer::TestServerFixture, public ConnectionOnServer {

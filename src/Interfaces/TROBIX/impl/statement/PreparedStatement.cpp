@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
@@ -136,8 +137,7 @@ TROBIX_Retcode PreparedStatement::executePrepare(const EncodedString& sql, bool 
   }
   const ClientConnectionID session = clientConnectionID != 0 ? clientConnectionID : reply.getClientConnectionID();
   if (!reprepare) {
-    m_parseinfo = new (getAllocator().allocate(sizeof(ParseInfo)))
-        ParseInfo(*getConnection(), sql, segment.getFunctionCode());
+    m_parseinfo = newFrom<ParseInfo>(getAllocator(), *getConnection(), sql, segment.getFunctionCode());
   }
   if (m_parseinfo == nullptr) return TROBIX_NOT_OK;
   if (handlePrepareResult(segment, reprepare, session, err) != TROBIX_OK) {
@@ -309,6 +309,14 @@ TROBIX_Retcode PreparedStatement::clearParameters(bool unbind, bool) {
   return TROBIX_OK;
 }
 
+const Parameter* PreparedStatement::boundInput(unsigned int index) {
+  if (index > m_parameters.size() || m_parameters[index - 1].m_hosttype == TROBIX_HOSTTYPE_PARAMETER_NOTSET) {
+    error().setRuntimeError(*this, TROBIX_ERR_PARAMETER_NOT_SET_I, static_cast<int>(index));
+    return nullptr;
+  }
+  return &m_parameters[index - 1];
+}
+
 TROBIX_Retcode PreparedStatement::statementIDFor(ClientConnectionID session, StatementID& id) {
   id = m_parseinfo->getStatementID(session);
   if (id.m_cstamp != 0) return TROBIX_OK;
@@ -395,12 +403,9 @@ TROBIX_Retcode PreparedStatement::executeRow() {
   for (unsigned i = 1; i <= m_parseinfo->getParameterCount(); ++i) {
     const Conversion::Translator* translator = m_parseinfo->getParameterTranslator(i);
     if (!translator->isInput()) continue;
-    if (i > m_parameters.size() || m_parameters[i - 1].m_hosttype == TROBIX_HOSTTYPE_PARAMETER_NOTSET) {
-      error().setRuntimeError(*this, TROBIX_ERR_PARAMETER_NOT_SET_I, static_cast<int>(i));
-      return TROBIX_NOT_OK;
-    }
-    const Parameter& parameter = m_parameters[i - 1];
-    if (isDataAtExecute(parameter.m_lengthindicator)) {
+    const Parameter* bound = boundInput(i);
+    if (bound == nullptr) return TROBIX_NOT_OK;
+    if (isDataAtExecute(bound->m_lengthindicator)) {
       m_status = STATUS_PARAMDATA;
       return TROBIX_NEED_DATA;
     }

@@ -22,6 +22,13 @@
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "viz/base/vector.hpp"
 
+namespace Communication {
+namespace Protocol {
+class ParametersPart;
+class RequestSegment;
+}  // namespace Protocol
+}  // namespace Communication
+
 namespace TROBIX {
 
 class PreparedStatement : public Statement {
@@ -53,6 +60,19 @@ class PreparedStatement : public Statement {
   // Runs the prepared statement once with row 0 of the bound parameters.
   // TROBIX_NEED_DATA (nothing sent) for a data-at-execute indicator.
   TROBIX_Retcode execute();
+  // Runs the statement with every bound row: one row through execute(),
+  // more rows through executeBatch(). The entry of every execution.
+  TROBIX_Retcode executeBatchSelector();
+  // Runs the bound rows on one session in a stream of Execute requests,
+  // each with as many consecutive rows as fit (up to the connection's
+  // records-per-batch limit), one reply awaited before the next request.
+  // Each row's status is the reply's count for it (or TROBIX_EXECUTE_FAILED),
+  // the rows affected their total; row errors of all replies are collected
+  // and every failed row has an entry (error 119 fills the gap). Refused
+  // before anything is sent: queries (39), output parameters (40), an
+  // unbound input (42), data at execute and LOBs (-10808). A lost reply ends
+  // the stream: nothing is sent twice.
+  TROBIX_Retcode executeBatch() override;
 
   // Binds position `index` (1-based). Error 68 outside STATUS_OTHER, 47 for
   // 0 or above 32767, 58 without address and indicator, 59 for a negative
@@ -111,6 +131,9 @@ class PreparedStatement : public Statement {
   TROBIX_Retcode handlePrepareResult(const Communication::Protocol::ReplySegment& segment, bool reprepare,
                                      ClientConnectionID clientConnectionID, Error& error);
   bool isMDXError(const Error& error) const;
+  // The binding of input position `index`; null after error 42 when it
+  // has none.
+  const Parameter* boundInput(unsigned int index);
   // The id of the statement on `session`, prepared there when missing.
   TROBIX_Retcode statementIDFor(ClientConnectionID session, StatementID& id);
   // The Execute request of row 0 for `id` in a packet of `packetSize`
@@ -119,6 +142,30 @@ class PreparedStatement : public Statement {
   TROBIX_Retcode executeDirectly(ClientConnectionID session);
   // execute() without its guard against exceptions.
   TROBIX_Retcode executeRow();
+  // executeBatch() without its guard.
+  TROBIX_Retcode executeStream();
+  // What refuses an array before anything is sent; TROBIX_OK when none.
+  TROBIX_Retcode checkArray(std::int64_t rows);
+  // Starts the request of one stream step: segment, statement id and (with
+  // input parameters) an open Parameters part, FirstPacket on the first.
+  TROBIX_Retcode executeBatchInitPacket(RequestPacket& request, const StatementID& id,
+                                        Communication::Protocol::RequestSegment& segment,
+                                        Communication::Protocol::ParametersPart& datapart, bool firstpacket,
+                                        std::uint32_t packetSize);
+  // Puts rows from `inputcursor` on into `datapart` while they fit, at most
+  // `maxRows` in all, and sets its attributes and row count.
+  // TROBIX_BUFFER_FULL when the first row alone does not fit; TROBIX_NOT_OK
+  // when a row does not convert (`inputcursor` past the rows before it).
+  TROBIX_Retcode executeBatchFillData(Communication::Protocol::ParametersPart& datapart, std::int64_t& inputcursor,
+                                      std::int64_t firstrecord, std::int64_t maxRows);
+  // The reply of one stream step into the row statuses of its rows.
+  TROBIX_Retcode evalBatchReply(ReplyPacket& reply, std::int64_t inputcursor, std::int64_t firstrecord,
+                                bool& breakexecution);
+  // Statuses of rows [begin, end) from the reply's RowsAffected part.
+  void setRowsAffected(const Communication::Protocol::ReplySegment& segment, std::int64_t begin, std::int64_t end);
+  // Pads the error list with error 119 to one entry per failed row.
+  void setErrorForEachBatchRowFailed(TROBIX_Retcode rc);
+  void traceErroneousBatchRows();
   void dropStatementIDs();
   void destroyParseInfo();
   // The reply of an execute in its fixed order: results, then output values.

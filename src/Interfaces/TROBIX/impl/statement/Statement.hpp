@@ -198,6 +198,8 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
                                         Conversion::TranslatorCollection& columns);
   void addExecuteStatistic();
   void destroyResultSets();
+  // The server processing time option of a statement-context part.
+  void readServerProcessingTime(const Communication::Protocol::Part& part);
   // The first count of `part` (-1 for an insert reads as 1); unchanged
   // without one.
   void extractRowsAffected(const Communication::Protocol::RowsAffectedPart& part, std::int64_t& rowsAffected);
@@ -245,8 +247,6 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   // The entries of an error part beside the results (warnings) into the
   // statement's error list.
   void readWarnings(const Communication::Protocol::Part& part);
-  // The server processing time option of a statement-context part.
-  void readServerProcessingTime(const Communication::Protocol::Part& part);
   // Converts host text into a new UTF-8 string; null with error 46 (or the
   // memory error) when it cannot be converted.
   EncodedString* toUTF8(const char* text, TROBIX_Length length, TROBIX_StringEncoding encoding);

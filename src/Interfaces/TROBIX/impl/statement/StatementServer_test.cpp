@@ -15,6 +15,7 @@
 #include "TestServerFixture.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"
 #include "testsupport/ConnectionOnServer.hpp"
+#include "testsupport/TraceCapture.hpp"
 
 namespace TROBIX {
 namespace {
@@ -140,6 +141,57 @@ TEST_F(StatementOnServer, RepeatedExecutesDrawNoMemory) {
   }
   own->releaseStatement(s);
   environment.releaseConnection(own);
+}
+
+TEST_F(StatementOnServer, TraceLinesOfCallsAndSql) {
+  connectOrFail({{"AUTOCOMMIT", "1"}});
+  ASSERT_EQ(TROBIX_OK, run("CREATE TABLE T (A INT)")) << statementError();
+  {
+    testsupport::TraceCapture capture("a:d");
+    ASSERT_EQ(TROBIX_OK, run("INSERT INTO T VALUES (1)")) << statementError();
+    EXPECT_EQ(1, statement->getRowsAffected());
+    statement->setFetchSize(40000);
+    ASSERT_EQ(TROBIX_OK, run("SELECT A FROM T"));
+    ASSERT_NE(nullptr, statement->getResultSet());
+    // Past the one result set, then past its end.
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(TROBIX_NO_DATA_FOUND, statement->getMoreResults(TROBIX_Statement::CLOSE_ALL_RESULTSETS, false));
+    EXPECT_EQ(TROBIX_NO_DATA_FOUND, run("SELECT A FROM T WHERE A > 100"));
+    ASSERT_EQ(TROBIX_OK, statement->addBatch("DELETE FROM T", -3, TROBIX_StringEncodingType::Ascii));
+    ASSERT_EQ(TROBIX_OK, statement->executeBatch());
+  }
+  const char* expected[] = {
+      ">Statement::execute\n",
+      "length=-3\n",
+      "\n::EXECUTE DIRECT ",
+      "AUTCOMMIT   : TRUE\nSQL COMMAND : INSERT INTO T VALUES (1)\n",
+      "::GET ROWS AFFECTED ",
+      "ROWS: 1\n",
+      ">Statement::getRowsAffected\n",
+      "<=1\n",
+      "fetchsize=40000\n",
+      "::SET FETCH SIZE 40000 limited to 32767\n",
+      "RESULTSET ID:RESULT[",
+      "::GET RESULT SET ",
+      "RESULTSET ID: ",
+      "*** NO DATA FOUND ***\n",
+      "*** ROW NOT FOUND ***\n",
+      "::ADD BATCH STATEMENT ",
+      "SQL COMMAND: DELETE FROM T\n",
+      "::EXECUTE BATCH DIRECT ",
+      ">Statement::executeBatch\n",
+  };
+  const std::string& trace = testsupport::TraceCapture::text();
+  for (const char* line : expected) EXPECT_NE(std::string::npos, trace.find(line)) << line;
+  // Every entry line has its exit line.
+  std::size_t entries = 0, exits = 0;
+  for (std::size_t at = 0; at < trace.size(); at = trace.find('\n', at) + 1) {
+    if (trace[at] == '>') ++entries;
+    if (trace[at] == '<') ++exits;
+    if (trace.find('\n', at) == std::string::npos) break;
+  }
+  EXPECT_LT(10u, entries);
+  EXPECT_EQ(entries, exits);
 }
 
 TEST_F(StatementOnServer, NoRowUpdatedWithoutSimulation) {
