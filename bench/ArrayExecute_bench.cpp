@@ -3,7 +3,8 @@
 // fill alone: each request answered in memory with one count per row, so
 // only converting rows into requests and reading the counts is measured;
 // (b) the same rows against the loopback server in a process of its own,
-// client CPU only (user + system time of the calling thread).
+// client CPU only (user + system time of the calling thread), with the
+// server's CPU per row beside it.
 //
 //   ArrayExecute_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 
@@ -217,10 +218,18 @@ void BM_ArrayFillOnly(benchmark::State& state) {
 BENCHMARK(BM_ArrayFillOnly)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_ArrayOnServer(benchmark::State& state) {
-  perRow(state, [] {
-    Fixture& f = fixture();
-    return f.prepared->executeBatchSelector() == TROBIX_OK && f.prepared->getRowsAffected() == kRows;
+  Fixture& f = fixture();
+  double serverCpu = 0;
+  long arrays = 0;
+  perRow(state, [&] {
+    const double s0 = f.server.cpuMicros();
+    const bool ok = f.prepared->executeBatchSelector() == TROBIX_OK && f.prepared->getRowsAffected() == kRows;
+    serverCpu += f.server.cpuMicros() - s0;
+    ++arrays;
+    return ok;
   });
+  // The server's own CPU per row (SQLite's inserts included), beside the client's.
+  state.counters["server_ns_per_row"] = serverCpu * 1000 / (static_cast<double>(arrays) * kRows);
 }
 BENCHMARK(BM_ArrayOnServer)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 

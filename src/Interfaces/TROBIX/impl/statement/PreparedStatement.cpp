@@ -70,6 +70,7 @@ TROBIX_Retcode PreparedStatement::prepare(const char* sql, TROBIX_Length length,
 }
 
 TROBIX_Retcode PreparedStatement::prepare(const EncodedString& sql) {
+  tracePrepare(sql);
   if (assertOpen() != TROBIX_OK) return TROBIX_NOT_OK;
   count(PREPARECOUNT_STMT);
   TROBIX_Retcode rc = TROBIX_NOT_OK;
@@ -80,9 +81,16 @@ TROBIX_Retcode PreparedStatement::prepare(const EncodedString& sql) {
     if (rc == TROBIX_OK || rc == TROBIX_SUCCESS_WITH_INFO || error().getTotalErrorCount() == 0) break;
     // A reconnected session lost nothing a prepare did: it may go again,
     // unless the isolation level promised more than the new session keeps.
-    if (!error().isReconnect() || getConnection()->getTransactionIsolation() > 1 ||
-        attempt >= kMaxPrepareAttempts)
+    if (!error().isReconnect()) break;
+    if (getConnection()->getTransactionIsolation() > 1) {
+      traceReconnect("CONTEXT - PreparedStatement::prepare", "ISO >=2");
       break;
+    }
+    if (attempt >= kMaxPrepareAttempts) {
+      traceReconnect("CONTEXT - PreparedStatement::prepare", "MAXRETRY");
+      break;
+    }
+    traceReconnect("ERROR CLEARED - PreparedStatement::prepare", "ISO 0/1");
   }
   m_functioncode = m_parseinfo != nullptr ? m_parseinfo->getFunctionCode() : P::FunctionCode_Nil;
   return rc;
@@ -245,13 +253,18 @@ void PreparedStatement::handlePartitionInformation(P::PartitionInformationPart& 
 TROBIX_Retcode PreparedStatement::bindParameter(unsigned int index, TROBIX_HostType type, void* address,
                                                 TROBIX_Length* lengthindicator, TROBIX_Length datalength,
                                                 TROBIX_Length, TROBIX_Length scale, bool terminate) {
-  return bind(index, type, address, lengthindicator, datalength, static_cast<unsigned>(scale), false, terminate);
+  const TROBIX_Retcode rc =
+      bind(index, type, address, lengthindicator, datalength, static_cast<unsigned>(scale), false, terminate);
+  if (rc == TROBIX_OK) traceBinding("::BIND PARAMETER ", index);
+  return rc;
 }
 
 TROBIX_Retcode PreparedStatement::bindParameterAddr(unsigned int index, TROBIX_HostType type, void* address,
                                                     TROBIX_Length* lengthindicator, TROBIX_Length datalength,
                                                     bool terminate) {
-  return bind(index, type, address, lengthindicator, datalength, kDefaultScale, true, terminate);
+  const TROBIX_Retcode rc = bind(index, type, address, lengthindicator, datalength, kDefaultScale, true, terminate);
+  if (rc == TROBIX_OK) traceBinding("::BIND PARAMETER ADDR ", index);
+  return rc;
 }
 
 TROBIX_Retcode PreparedStatement::bind(unsigned int index, TROBIX_HostType type, void* address,
@@ -293,6 +306,7 @@ TROBIX_Retcode PreparedStatement::bind(unsigned int index, TROBIX_HostType type,
 TROBIX_Retcode PreparedStatement::setBindingType(std::size_t size) {
   clearError();
   m_bindingtype = size;
+  traceBindingType();
   return TROBIX_OK;
 }
 
@@ -445,6 +459,7 @@ TROBIX_Retcode PreparedStatement::executeRow() {
   else if (rc != TROBIX_OK) return rc;
   if (resetResults(true, true) != TROBIX_OK) return TROBIX_NOT_OK;
   clearError();
+  traceExecute(id);
   if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_SUCCESS_NO_INFO;
 
   const bool query = m_parseinfo->isQuery();

@@ -166,6 +166,14 @@ class PreparedStatement : public Statement {
   // Pads the error list with error 119 to one entry per failed row.
   void setErrorForEachBatchRowFailed(TROBIX_Retcode rc);
   void traceErroneousBatchRows();
+  // SQL trace lines.
+  void tracePrepare(const EncodedString& sql);
+  void traceExecute(const StatementID& id);
+  void traceBatch(std::int64_t rows);
+  void traceBinding(const char* label, unsigned int index);
+  void traceBindingType();
+  // "::RECONNECT <context> - [<reason>]" to the distribution trace.
+  void traceReconnect(const char* context, const char* reason);
   void dropStatementIDs();
   void destroyParseInfo();
   // The reply of an execute in its fixed order: results, then output values.

@@ -9,7 +9,6 @@
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
-#include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
@@ -29,10 +28,6 @@ struct OwnedError {
   OwnedError(Runtime& runtime, viz::allocator& allocator) : error(runtime.createSpinlock(allocator), allocator) {}
   Error error;
 };
-
-traceencodedstring traced(const EncodedString& text) {
-  return traceencodedstring(text.encoding(), text.buffer(), static_cast<std::size_t>(text.length()));
-}
 
 // Forgets the partly written row of `part`.
 void dropOpenRow(P::ParametersPart& part) {
@@ -95,12 +90,7 @@ TROBIX_Retcode PreparedStatement::executeStream() {
   if (rows == 1) return executeRow();
 
   Connection& connection = *getConnection();
-  if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) {
-    *os << viz::endl
-        << "::EXECUTE BATCH " << (connection.getAutoCommit() ? "WITH COMMIT " : " ") << traced(m_cursorname) << " ["
-        << static_cast<const void*>(this) << "]" << viz::endl
-        << "BATCH SIZE: " << rows << viz::endl;
-  }
+  traceBatch(rows);
   std::fill(m_rowstatusarray.begin(), m_rowstatusarray.end(), TROBIX_EXECUTE_FAILED);
   const auto end = [this](TROBIX_Retcode rc) {
     traceErroneousBatchRows();

@@ -461,5 +461,51 @@ TEST_F(PreparedOnServer, PrepareOnAResetSessionGoesAgainOnTheNewOne) {
   EXPECT_EQ((std::vector<int>{1, 2}), intColumn(*direct));
 }
 
+// BOOLEAN values in and out at data format 7, the server sending NULL as
+// the one byte 01; at the default level the column type is refused.
+TEST(PreparedBoolean, TrueFalseAndNullComeBack) {
+  TestServer::Server server;
+  ASSERT_TRUE(server.start());
+  ConnectionOnServer client;
+  ASSERT_EQ(TROBIX_OK, client.connect(server, {{"AUTOCOMMIT", "1"}, {"DATAFORMATSUPPORT", "7"}}))
+      << client.errorText();
+  Statement* direct = client.connection->createStatement();
+  ASSERT_EQ(TROBIX_OK, direct->execute("CREATE TABLE B (K INT, V BOOLEAN)", -3, TROBIX_StringEncodingType::Ascii, true));
+  void* memory = client.connection->allocator.allocate(sizeof(PreparedStatement));
+  PreparedStatement* insert = new (memory) PreparedStatement(*client.connection);
+  ASSERT_EQ(TROBIX_OK, insert->prepare("INSERT INTO B VALUES (?, ?)", -3, TROBIX_StringEncodingType::Ascii));
+  std::int32_t keys[3] = {1, 2, 3};
+  std::int8_t values[3] = {1, 0, 0};
+  TROBIX_Length indicators[3] = {1, 1, -1};
+  ASSERT_EQ(TROBIX_OK, insert->setRowArraySize(3));
+  ASSERT_EQ(TROBIX_OK, insert->bindParameter(1, TROBIX_HOSTTYPE_INT4, keys, nullptr, 0, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, insert->bindParameter(2, TROBIX_HOSTTYPE_INT1, values, indicators, 0, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, insert->executeBatchSelector()) << ConnectionOnServer::errorText(insert->error());
+  ASSERT_EQ(TROBIX_OK, direct->execute("SELECT V FROM B ORDER BY K", -3, TROBIX_StringEncodingType::Ascii, true));
+  ResultSet* rs = dynamic_cast<ResultSet*>(direct->getResultSet());
+  ASSERT_NE(nullptr, rs);
+  std::vector<int> read;
+  while (rs->next() == TROBIX_OK) {
+    std::int8_t v = 7;
+    TROBIX_Length indicator = 0;
+    ASSERT_EQ(TROBIX_OK, rs->getObject(1, &v, 1, TROBIX_HOSTTYPE_INT1, &indicator, false))
+        << ConnectionOnServer::errorText(rs->error());
+    read.push_back(indicator == -1 ? -1 : v);
+  }
+  EXPECT_EQ((std::vector<int>{1, 0, -1}), read);
+  insert->~PreparedStatement();
+  client.connection->allocator.deallocate(insert);
+  client.connection->releaseStatement(direct);
+  server.stop();
+}
+
+TEST_F(PreparedOnServer, BooleanColumnAtTheDefaultLevelIsRefused) {
+  connectOrFail();
+  run("CREATE TABLE B (V BOOLEAN)");
+  EXPECT_EQ(TROBIX_NOT_OK, prepare(*prepared, "SELECT V FROM B"));
+  EXPECT_EQ(-10333, prepared->error().getErrorCode()) << preparedError();
+  EXPECT_NE(std::string::npos, preparedError().find("(28)")) << preparedError();
+}
+
 }  // namespace
 }  // namespace TROBIX
