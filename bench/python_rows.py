@@ -1,10 +1,11 @@
-"""Client CPU per row of the voredede module: inserts N rows (a prepared
-execute per row) into a table (int, bigint, decimal(18,2), varchar(40),
-timestamp) on the loopback test server in its own process, then fetches
-them in a plain fetchone loop. Prints the client's user + sys CPU per row
+"""Client CPU per row of the voredede module: inserts N rows into a table
+(int, bigint, decimal(18,2), varchar(40), timestamp) on the loopback test
+server in its own process, by executemany in batches of 1,000 rows (or,
+with --per-row, a prepared execute per row), then fetches them in a plain
+fetchone loop. Prints the client's user + sys CPU per row
 (resource.getrusage of this process) and the wall time of each phase.
 
-    PYTHONPATH=build/src/Interfaces/PythonDBAPI /usr/bin/python3 bench/python_rows.py [ROWS]
+    PYTHONPATH=build/src/Interfaces/PythonDBAPI /usr/bin/python3 bench/python_rows.py [--per-row] [ROWS]
 
 The loops are plain Python so that a peer driver can run the same ones.
 """
@@ -35,7 +36,11 @@ def measure(name, rows, work):
 
 
 def main():
-    rows = int(sys.argv[1]) if len(sys.argv) > 1 else 1000000
+    args = sys.argv[1:]
+    per_row = "--per-row" in args
+    args = [a for a in args if a != "--per-row"]
+    rows = int(args[0]) if args else 1000000
+    batch = 1000
     with TestServer(args=["--no-recording"], timeout=60) as server:
         conn = voredede.connect("127.0.0.1:%d" % server.ports[0], "", "SYSTEM", "Manager1", None)
         conn.setautocommit(0)
@@ -44,10 +49,17 @@ def main():
         price = decimal.Decimal("12345.67")
         stamp = datetime.datetime(2024, 5, 6, 7, 8, 9, 123000)
 
+        def row(i):
+            return (i, i * 1000003, price, "row number %d of the benchmark" % i, stamp)
+
         def insert():
             sql = "INSERT INTO BENCH VALUES (?, ?, ?, ?, ?)"
-            for i in range(rows):
-                cur.execute(sql, (i, i * 1000003, price, "row number %d of the benchmark" % i, stamp))
+            if per_row:
+                for i in range(rows):
+                    cur.execute(sql, row(i))
+            else:
+                for start in range(0, rows, batch):
+                    cur.executemany(sql, tuple(row(i) for i in range(start, min(start + batch, rows))))
             conn.commit()
             return rows
 
@@ -58,7 +70,7 @@ def main():
                 n += 1
             return n
 
-        measure("insert", rows, insert)
+        measure("insert" if not per_row else "insert1", rows, insert)
         measure("fetch", rows, fetch)
         conn.close()
     return 0

@@ -83,13 +83,13 @@ def test_executemany_one_row(cursor, table):
     assert cursor.fetchone() == (1, "x")
 
 
-def test_executemany_of_several_rows_waits_for_array_execution(cursor, table):
-    name = table("A INT")
-    with pytest.raises(voredede.Error) as raised:
-        cursor.executemany("INSERT INTO %s VALUES (?)" % name, ((1,), (2,)))
-    assert raised.value.args[0] == -10808
-    cursor.execute("SELECT COUNT(*) FROM %s" % name)
-    assert cursor.fetchone() == (0,)
+def test_executemany_of_several_rows(cursor, table):
+    name = table("A INT, B NVARCHAR(5), C VARBINARY(4)")
+    rows = ((1, "one", b"\x01"), (2, None, b"\x02\x00"), (3, "three", None))
+    result = cursor.executemany("INSERT INTO %s VALUES (?, ?, ?)" % name, rows)
+    assert len(result) == 3 and all(type(r) is bool for r in result)
+    cursor.execute("SELECT A, B, C FROM %s ORDER BY A" % name)
+    assert [cursor.fetchone() for _ in range(4)] == list(rows) + [None]
 
 
 def test_rows_of_one_batch_must_agree_on_types(cursor, table):
