@@ -105,6 +105,7 @@ struct SqlSession::Cursor {
   std::int64_t following = 0;
   std::int64_t current = 0;
   int stepped = 1;  // rows stepped so far (the first by query)
+  RowLayout layout = RowLayout::Classic;
   ~Cursor() { sqlite3_finalize(statement); }
 };
 
@@ -320,6 +321,7 @@ std::string textOrEmpty(const char* text) { return text == nullptr ? std::string
 void SqlSession::addResultMetadata(P::ReplySegment& segment, sqlite3_stmt* statement,
                                    const std::vector<ColumnType>& types) {
   const int columns = static_cast<int>(types.size());
+  const std::vector<std::uint16_t> offsets = fieldOffsetsOf(chooseLayout(m_settings.layouts, types), types);
   P::ResultSetMetaDataPart metadata = segment.addResultSetMetaDataPart(columns);
   for (int i = 0; i < columns; ++i) {
     const ColumnType& t = types[static_cast<std::size_t>(i)];
@@ -331,7 +333,7 @@ void SqlSession::addResultMetadata(P::ReplySegment& segment, sqlite3_stmt* state
                                      t.fraction, t.length, table.data(), static_cast<int>(table.size()),
                                      schema.data(), static_cast<int>(schema.size()), origin.data(),
                                      static_cast<int>(origin.size()), display.data(),
-                                     static_cast<int>(display.size()), 0);
+                                     static_cast<int>(display.size()), offsets[static_cast<std::size_t>(i)]);
   }
   segment.ClosePart(metadata);
 }
@@ -393,6 +395,7 @@ void SqlSession::addScrollChunk(P::ResultSetPart& part, Cursor& cursor, std::int
     for (std::int64_t r = start; r < total && count < rows; ++r) {
       const Bytes& row = cursor.rows[static_cast<std::size_t>(r)];
       if (count > 0 && row.size() + 64 > part.getRemainingBytes()) break;
+      if (count > 0 && !fitsLayout(part, cursor, row.size(), count + 1)) break;
       if (part.AddData(row.data(), static_cast<unsigned>(row.size())) != P::PI_OK) break;
       ++count;
     }
@@ -404,6 +407,13 @@ void SqlSession::addScrollChunk(P::ResultSetPart& part, Cursor& cursor, std::int
   part.SetNumberOfRows(count);
   if (count == 0) part.SetRowNotFound();
   if (cursor.following >= total) part.SetAllRowsFetched();
+}
+
+bool SqlSession::fitsLayout(const P::ResultSetPart& part, const Cursor& cursor, std::size_t next, int rows) const {
+  const std::size_t capacity = part.getLength() + part.getRemainingBytes();
+  return layoutBytesBound(cursor.layout, part.getLength() + next, static_cast<std::size_t>(rows), cursor.types.size()) +
+             64 <=
+         capacity;
 }
 
 bool SqlSession::addChunk(ReplyWriter& writer, std::uint64_t id, int rows, std::string& error, std::int64_t start) {
@@ -420,13 +430,19 @@ bool SqlSession::addChunk(ReplyWriter& writer, std::uint64_t id, int rows, std::
   Cursor& cursor = *it->second;
   if (cursor.scrollable) {
     addScrollChunk(part, cursor, start == -1 ? cursor.following : start, rows);
+    if (!rewriteRows(part, cursor.layout, cursor.types, m_settings.layouts.image, m_hooks.malformedImage)) {
+      error = "rows do not fit the packet";
+      return false;
+    }
     segment.ClosePart(part);
     return true;
   }
+  const bool image = cursor.layout != RowLayout::Classic;
   int count = 0;
   while (count < rows && cursor.hasNext) {
     // A chunk holds at least one row; after that the packet size caps it.
     if (count > 0 && cursor.next.size() + 64 > part.getRemainingBytes()) break;
+    if (count > 0 && !fitsLayout(part, cursor, cursor.next.size(), count + 1)) break;
     if (part.AddData(cursor.next.data(), static_cast<unsigned>(cursor.next.size())) != P::PI_OK) {
       error = "row does not fit the packet";
       return false;
@@ -436,12 +452,18 @@ bool SqlSession::addChunk(ReplyWriter& writer, std::uint64_t id, int rows, std::
     // that does not, or the one after the chunk's last, is the look-ahead.
     bool inPart = true;
     while (inPart) {
-      if (!advance(cursor, error, count < rows ? &part : nullptr, &inPart)) return false;
+      // Rows of an image layout wait in the look-ahead: each is checked
+      // against what the rewritten chunk may need.
+      if (!advance(cursor, error, count < rows && !image ? &part : nullptr, &inPart)) return false;
       if (inPart) ++count;
     }
   }
   part.SetNumberOfRows(count);
   if (count == 0) part.SetRowNotFound();
+  if (!rewriteRows(part, cursor.layout, cursor.types, m_settings.layouts.image, m_hooks.malformedImage)) {
+    error = "rows do not fit the packet";
+    return false;
+  }
   if (!cursor.hasNext) {
     part.SetAllRowsFetched();
     part.SetResultSetClosed();
@@ -472,6 +494,7 @@ Bytes SqlSession::query(sqlite3_stmt* statement, int code, const Bytes& request,
   if (first != SQLITE_ROW && first != SQLITE_DONE) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
   // A prepared query keeps the types its Prepare reply announced.
   cursor->types = types != nullptr ? *types : columnTypesOf(statement, first == SQLITE_ROW);
+  cursor->layout = chooseLayout(m_settings.layouts, cursor->types);
   std::string error;
   cursor->hasNext = first == SQLITE_ROW;
   if (cursor->hasNext && m_hooks.rowErrorAt == 1)

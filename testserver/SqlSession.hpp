@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ImageLayouts.hpp"
 #include "Procedures.hpp"
 #include "Replies.hpp"
 #include "SqlErrors.hpp"
@@ -35,6 +36,8 @@ struct SessionSettings {
   int defaultFetchSize = 32;
   // The volumes of tables held on several volumes, by table name.
   std::map<std::string, std::vector<std::uint32_t>> tableLocations;
+  // The row layouts the client announced and how images are written.
+  LayoutSettings layouts;
   // Procedures besides the built-in ones.
   std::vector<Procedure> procedures;
 };
@@ -88,6 +91,10 @@ class SqlSession {
   // a forward-only cursor whose last row went out.
   bool addChunk(ReplyWriter& writer, std::uint64_t id, int rows, std::string& error, std::int64_t start = -1);
   void addScrollChunk(Communication::Protocol::ResultSetPart& part, Cursor& cursor, std::int64_t start, int rows);
+  // Whether `rows` rows, the last of `next` classic bytes, still fit the
+  // part once rewritten into the cursor's layout.
+  bool fitsLayout(const Communication::Protocol::ResultSetPart& part, const Cursor& cursor, std::size_t next,
+                  int rows) const;
   // Writes the values of the cursor's current row.
   bool encodeRow(Cursor& cursor, RowOut& out, std::string& error);
   // Steps the cursor to its next row and encodes it as its look-ahead, or,

@@ -137,10 +137,16 @@ bool Server::start() {
 }
 
 void Server::stop() {
+  stopSessions();
+  // Only after every session thread has ended: a logon still running reads
+  // the catalog handle.
   if (m_catalog != nullptr) {
     Authentication::Catalog::AbstractCatalogInfo::resetCatalogInfoHandle();
     m_catalog = nullptr;
   }
+}
+
+void Server::stopSessions() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_listeners.empty() && m_acceptors.empty()) return;
@@ -480,7 +486,10 @@ Bytes Server::connectReply(Session& session, const Bytes& request, const Bytes& 
   std::string osUser;
   int dataFormat = 1;
   int distribution = 0;
+  LayoutSettings layouts;
   if (asked.isValid()) {
+    layouts.columnar = asked.getColumnWiseResultSetSupport(layouts.columnarTypes);
+    layouts.rowSlot = asked.getRowSlotImageResultSupport(layouts.rowSlotTypes);
     unsigned length = 0;
     const char* text = asked.getOSUser(length);
     if (text != nullptr) osUser.assign(text, length);
@@ -530,6 +539,14 @@ Bytes Server::connectReply(Session& session, const Bytes& request, const Bytes& 
   settings.booleanNull = m_options.booleanNullFF ? BooleanNull::FF : BooleanNull::One;
   settings.defaultFetchSize = m_options.defaultFetchSize;
   settings.tableLocations = m_options.tableLocations;
+  layouts.preferRowSlot = m_options.preferRowSlot;
+  layouts.image.storeOffsets = !m_options.imageOffsetsComputed;
+  layouts.image.columnIDs = m_options.imageColumnIDs;
+  layouts.image.extraTypeInfo = m_options.imageExtraTypeInfo;
+  layouts.image.bigEndian = m_options.bigEndian;
+  settings.layouts = layouts;
+  if (m_options.bigEndian && options.addIntOption(P::ConnectOption_Endianness, 0) == P::PI_OK)
+    options.incrementArgumentCount();
   settings.procedures = m_options.procedures;
   session.sql.reset(new SqlSession(*m_database, settings));
   options.addEngineDataFormatVersion(m_options.dataFormatLevel);

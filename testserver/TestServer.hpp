@@ -102,6 +102,15 @@ class Server {
     std::vector<ConnectOptionSetting> connectOptions;
     // Rows of a query's first chunk when its request names no fetch size.
     int defaultFetchSize = 32;
+    // Results in the layouts a client announces: row-slot rather than
+    // columnar when it announced both; columnar images with computed
+    // offsets, with column IDs, with extra type information, and with
+    // big-endian numbers (announced by the endianness connect option).
+    bool preferRowSlot = false;
+    bool imageOffsetsComputed = false;
+    bool imageColumnIDs = false;
+    bool imageExtraTypeInfo = false;
+    bool bigEndian = false;
     // When set, every session runs inside TLS from its first byte on, with
     // this key file (key block, then certificates) and trust file.
     std::string tlsKeyFile;
@@ -215,6 +224,8 @@ class Server {
 
  private:
   struct Session;
+  // Ends the acceptors and every session thread and closes their sockets.
+  void stopSessions();
   void acceptLoop(std::size_t volume);
   void serve(Session& session);
   Bytes replyTo(Session& session, const Bytes& request);

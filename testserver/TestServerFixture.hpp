@@ -132,8 +132,11 @@ inline Summary summarize(Bytes reply) {
 }
 
 // A scripted client logged on as the default user to the volume at `index`.
-inline std::unique_ptr<ScriptedClient> logOn(const Server& server, std::size_t index) {
-  std::unique_ptr<ScriptedClient> client(new ScriptedClient(server.port(index)));
+// `timeoutMs` bounds each read; tests moving megabytes raise it so that a
+// slow sanitizer build is not taken for a silent server.
+inline std::unique_ptr<ScriptedClient> logOn(const Server& server, std::size_t index,
+                                             unsigned timeoutMs = 5000) {
+  std::unique_ptr<ScriptedClient> client(new ScriptedClient(server.port(index), false, timeoutMs));
   Bytes reply = client->logon("SYSTEM", "Manager1");
   Communication::Protocol::ReplySegment segment = firstSegment(reply);
   EXPECT_TRUE(segment.isValid() && !segment.FindPart(Communication::Protocol::PartKind_Error).isValid());

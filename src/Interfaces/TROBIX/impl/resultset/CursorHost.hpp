@@ -68,6 +68,8 @@ class CursorHost {
   virtual int getClientSqlMode() const = 0;
   virtual bool getReportDecfloatScale() const = 0;
   virtual bool getMapDataTypes() const = 0;
+  // The server writes big-endian numbers (columnar images carry them so).
+  virtual bool isServerBigEndian() const { return false; }
 
   // One fetch round trip on the session of `request.id`. On return `reply`
   // views the reply (valid until the next call on the host); errors of the

@@ -384,22 +384,30 @@ TROBIX_Retcode ResultSet::readAndConvertValue(const Conversion::Translator& tran
     error.setRuntimeError(citem, TROBIX_ERR_NODATA_AT_INDEX_I, column);
     return TROBIX_NOT_OK;
   }
-  HeapResultSetPart& part = m_currentchunk->getDataPart();
   // A row-set fill may have left the walker on another row.
-  part.setRowOffset(static_cast<std::int32_t>(m_currentchunk->getCurrentOffset()));
-  const unsigned char* data = part.getColumnData(column);
-  if (data == nullptr) {
-    if (part.isCorrupt()) {
-      error.setRuntimeError(citem, TROBIX_ERR_INVALID_REPLYPACKET);
-    } else {
-      error.setRuntimeError(citem, TROBIX_ERR_NODATA_AT_INDEX_I, column);
+  m_currentchunk->positionHolder(m_currentchunk->getCurrentOffset());
+  const bool image = m_currentchunk->isColumnar() || m_currentchunk->isRowSlot();
+  HeapResultSetPart& part = m_currentchunk->getDataPart();
+  const unsigned char* data = nullptr;
+  if (!image) {
+    m_recordFormat = ROW_WISE;
+    data = part.getColumnData(column);
+    if (data == nullptr) {
+      if (part.isCorrupt()) {
+        error.setRuntimeError(citem, TROBIX_ERR_INVALID_REPLYPACKET);
+      } else {
+        error.setRuntimeError(citem, TROBIX_ERR_NODATA_AT_INDEX_I, column);
+      }
+      return TROBIX_NOT_OK;
     }
-    return TROBIX_NOT_OK;
   }
   TROBIX_Length ownindicator = 0;
   if (indicator == nullptr) indicator = &ownindicator;
-  const TROBIX_Retcode rc = convertValue(translator, column, data, part.getValueSize(), hosttype, buffer,
-                                         bufferlength, indicator, terminate, readoffset, 0, citem, error);
+  const TROBIX_Retcode rc =
+      image ? convertImageValue(translator, column, hosttype, buffer, bufferlength, indicator, terminate,
+                                readoffset, 0, citem, error)
+            : convertValue(translator, column, data, part.getValueSize(), hosttype, buffer, bufferlength,
+                           indicator, terminate, readoffset, 0, citem, error);
   if (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) {
     Conversion::DataConversion::HostValue host;
     host.data = buffer;
@@ -418,7 +426,7 @@ TROBIX_Retcode ResultSet::convertValue(const Conversion::Translator& translator,
                                        const unsigned char* data, std::size_t size, TROBIX_HostType hosttype,
                                        void* buffer, TROBIX_Length bufferlength, TROBIX_Length* indicator,
                                        bool terminate, TROBIX_Length readoffset, TROBIX_Length rowoffset,
-                                       Conversion::TranslatorItem& citem, Error& error) {
+                                       Conversion::TranslatorItem& citem, Error& error, RecordFormat layout) {
   Conversion::DataConversion::DatabaseValue value;
   value.data = data;
   value.size = static_cast<TROBIX_Length>(size);
@@ -435,6 +443,12 @@ TROBIX_Retcode ResultSet::convertValue(const Conversion::Translator& translator,
   options.citem = &citem;
   options.valueMetaData = &translator;
   try {
+    if (layout == DIRECT_RECORD_COLUMN_WISE)
+      return Conversion::DataConversion::convertColumnarDatabaseToHostValue(translator.getDataType(), value,
+                                                                            hosttype, host, options);
+    if (layout == DIRECT_RECORD_ROW_WISE)
+      return Conversion::DataConversion::convertRowSlotDatabaseToHostValue(translator.getDataType(), value,
+                                                                           hosttype, host, options);
     return Conversion::DataConversion::convertDatabaseToHostValue(translator.getDataType(), value, hosttype, host,
                                                                   options);
   } catch (const Conversion::OutputConversionException& failure) {

@@ -35,6 +35,12 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
     POSITION_AFTER_LAST = 3,
     POSITION_NOT_AVAILABLE = 4,
   };
+  // The layout of the rows a value was read from last.
+  enum RecordFormat {
+    ROW_WISE = 1,
+    DIRECT_RECORD_COLUMN_WISE = 2,
+    DIRECT_RECORD_ROW_WISE = 3,
+  };
   // The statement's default fetch size, fitted to the packet size.
   static constexpr std::int64_t DEFAULT_FETCHSIZE = 32767;
 
@@ -164,6 +170,7 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   const std::int32_t* getRowStatus();
   // The rows the last fetch placed into the bound columns.
   std::uint32_t getFetchedRows() const;
+  RecordFormat getRecordFormat() const { return m_recordFormat; }
   // Microseconds the server spent on the fetches of further rows, summed;
   // -1 once the server reported a time as unknown. 0 (with the error
   // listed) when the result set is not valid.
@@ -236,7 +243,14 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
                               const unsigned char* data, std::size_t size, TROBIX_HostType hosttype,
                               void* buffer, TROBIX_Length bufferlength, TROBIX_Length* indicator, bool terminate,
                               TROBIX_Length readoffset, TROBIX_Length rowoffset, Conversion::TranslatorItem& citem,
-                              Error& error);
+                              Error& error, RecordFormat layout = ROW_WISE);
+  // The same for the current chunk row of a columnar or row-slot chunk:
+  // NULL sets the indicator to -1; LOB columns and types the layout does
+  // not carry record error 8; data that do not hold up record -10905.
+  TROBIX_Retcode convertImageValue(const Conversion::Translator& translator, std::int32_t column,
+                                   TROBIX_HostType hosttype, void* buffer, TROBIX_Length bufferlength,
+                                   TROBIX_Length* indicator, bool terminate, TROBIX_Length readoffset,
+                                   TROBIX_Length rowoffset, Conversion::TranslatorItem& citem, Error& error);
   // The element stride of `parameter` in the current binding; 0 or less
   // when it has none.
   TROBIX_Length strideOf(const Parameter& parameter) const;
@@ -279,6 +293,7 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   viz::vector<std::int32_t> m_rowstatus;
   std::uint32_t m_fetchedrows;
   RowSet m_rowset;
+  RecordFormat m_recordFormat = ROW_WISE;
 };
 
 }  // namespace TROBIX

@@ -147,6 +147,9 @@ TROBIX_Retcode ResultSet::fillValue(const Conversion::Translator& translator, co
     m_error.setRuntimeError(*this, TROBIX_ERR_NULL_PARAMETERADDR_I, column);
     return TROBIX_NOT_OK;
   }
+  if (m_currentchunk->isColumnar() || m_currentchunk->isRowSlot())
+    return convertImageValue(translator, column, parameter.m_hosttype, target, parameter.m_byteslength, indicator,
+                             parameter.m_terminate, 0, rowoffset, *this, m_error);
   HeapResultSetPart& part = m_currentchunk->getDataPart();
   const unsigned char* data = part.getColumnData(column);
   if (data == nullptr) {
@@ -181,9 +184,12 @@ TROBIX_Retcode ResultSet::fillRowsWithData(std::int64_t startrow, std::int32_t c
   }
   // Row-set row `row` is chunk row `base` + `row` - `startrow`.
   const std::int64_t base = m_currentchunk->getCurrentOffset();
+  m_recordFormat = m_currentchunk->isColumnar() ? DIRECT_RECORD_COLUMN_WISE
+                   : m_currentchunk->isRowSlot() ? DIRECT_RECORD_ROW_WISE
+                                                 : ROW_WISE;
   TROBIX_Retcode result = TROBIX_OK;
   for (std::int64_t row = startrow; row < startrow + count; ++row) {
-    m_currentchunk->getDataPart().setRowOffset(static_cast<std::int32_t>(base + row - startrow));
+    m_currentchunk->positionHolder(base + row - startrow);
     // Each row's status is its own columns' worst result.
     TROBIX_Retcode rowrc = TROBIX_OK;
     for (std::size_t c = 0; c < m_parameters.size(); ++c) {

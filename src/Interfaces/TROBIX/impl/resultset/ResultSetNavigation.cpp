@@ -469,7 +469,10 @@ TROBIX_Retcode ResultSet::fetchChunk(FetchKind kind, std::int64_t window) {
     return TROBIX_NOT_OK;
   }
   if (nextChunk) addServerProcessingTime(reply);
-  const ResultSetPart part(reply.GetFirstSegment().FindPart(PartKind(PartKind_ResultSet)));
+  // The rows come in the layout the server chose for them.
+  ResultSetPart part(reply.GetFirstSegment().FindPart(PartKind(PartKind_ResultSet)));
+  if (!part.isValid()) part = ResultSetPart(reply.GetFirstSegment().FindPart(PartKind(PartKind_ColumnResultSet)));
+  if (!part.isValid()) part = ResultSetPart(reply.GetFirstSegment().FindPart(PartKind(PartKind_RowSlotImageResultSet)));
   if (!part.isValid()) {
     m_error.addMemoryAllocationFailed(1);
     if (nextChunk) m_fetcherror = true;
@@ -509,6 +512,12 @@ TROBIX_Retcode ResultSet::fetchChunk(FetchKind kind, std::int64_t window) {
     }
   } catch (const viz::bad_alloc&) {
     m_error.addMemoryAllocationFailed(1);
+    if (nextChunk) m_fetcherror = true;
+    return TROBIX_NOT_OK;
+  } catch (viz::exception& e) {
+    // Row data that do not hold up: no chunk, the reply is broken.
+    e.mark_processed();
+    m_error.setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
     if (nextChunk) m_fetcherror = true;
     return TROBIX_NOT_OK;
   }

@@ -30,6 +30,7 @@ bool StatementCursorHost::isValidForConnection(ClientConnectionID cstamp) const 
 }
 std::uint64_t StatementCursorHost::getPacketSize() const { return connection().getPacketSize(); }
 int StatementCursorHost::getDataFormatVersion() const { return connection().getDataFormatVersion(); }
+bool StatementCursorHost::isServerBigEndian() const { return connection().isServerBigEndian(); }
 bool StatementCursorHost::getSpatialSupport() const { return connection().isSpatialTypesSupported(); }
 bool StatementCursorHost::getChopBlanks() const { return connection().getChopBlanks(); }
 bool StatementCursorHost::getChopBlanksInput() const { return connection().getChopBlanksOnInput(); }

@@ -29,6 +29,7 @@ class StatementCursorHost : public CursorHost {
   bool isValidForConnection(ClientConnectionID cstamp) const override;
   std::uint64_t getPacketSize() const override;
   int getDataFormatVersion() const override;
+  bool isServerBigEndian() const override;
   bool getSpatialSupport() const override;
   bool getChopBlanks() const override;
   bool getChopBlanksInput() const override;

@@ -1,6 +1,7 @@
 #include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
 
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
+#include "api/Communication/Protocol/ClientErrorCodes.hpp"
 #include "viz/base/new.hpp"
 
 namespace TROBIX {
@@ -45,6 +46,9 @@ TROBIX_Retcode recordException(Statement& statement, viz::exception& e) {
   e.mark_processed();
   if (dynamic_cast<viz::bad_alloc*>(&e) != nullptr) {
     statement.error().addMemoryAllocationFailed(1);
+  } else if (e.is_identified_by(TROBIX__ERR_TROBIX_PROTOCOL_ERROR())) {
+    // Row data of a reply that do not hold up.
+    statement.error().setRuntimeError(statement, TROBIX_ERR_INVALID_REPLYPACKET);
   } else {
     statement.error().setUnexpectedException(statement, e, TROBIX_ERR_UNEXPECTED_EXCEPTION_SIIS);
   }
