@@ -333,6 +333,27 @@ TEST(EnvironmentHandle, ProcessWideAnswers) {
   environment.releaseConnection(connection);
 }
 
+TEST(WarningHandles, WalkTheItemsWarningChain) {
+  TROBIX_Environment environment(GetClientRuntime());
+  TROBIX_Connection* connection = environment.createConnection();
+  TROBIX_Statement* statement = connection->createStatement();
+  EXPECT_EQ(nullptr, statement->warning());
+  ConnectionItem* item = HandleAccess::item(statement);
+  for (int i = 0; i < 2; ++i) {
+    item->addWarning(newFrom<SQLWarning>(item->getAllocator(), TROBIX_SQLWARNING_DATA_TRUNCATED));
+  }
+  TROBIX_SQLWarning* first = statement->warning();
+  ASSERT_NE(nullptr, first);
+  EXPECT_EQ(TROBIX_SQLWARNING_DATA_TRUNCATED, first->getWarningCode());
+  TROBIX_SQLWarning* second = first->getNextWarning();
+  ASSERT_NE(nullptr, second);
+  EXPECT_EQ(TROBIX_SQLWARNING_DATA_TRUNCATED, second->getWarningCode());
+  EXPECT_EQ(nullptr, second->getNextWarning());
+  statement->clearWarnings();
+  EXPECT_EQ(nullptr, statement->warning());
+  environment.releaseConnection(connection);
+}
+
 TEST(ValueHandles, PropertiesCopyAndAnswerForNothing) {
   TROBIX_ConnectProperties properties;
   properties.setProperty("KEY", "value");
