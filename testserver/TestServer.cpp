@@ -277,7 +277,8 @@ void Server::serve(Session& session) {
       Bytes reply;
       {
         std::lock_guard<std::mutex> lock(m_mutex);
-        session.requests.push_back(request);
+        if (m_options.recordRequests) session.requests.push_back(request);
+        ++m_requestCounts[messageTypeOf(request)];
         fault = m_fault;
         if (m_hooks.loseExecuteReply > 0 && messageTypeOf(request) == P::MessageType_Execute &&
             ++m_executesSeen == m_hooks.loseExecuteReply)
@@ -400,6 +401,7 @@ Bytes Server::replyTo(Session& session, const Bytes& request) {
     if (messageType == P::MessageType_ExecuteDirect && sessionCommandReply(session, copy, controlled))
       return controlled;
     if (statement && holdStatement(session, copy, controlled)) return controlled;
+    if (statement) gatherStatement();
     session.sql->setHooks(hooks);
     Bytes reply;
     if (session.sql->reply(messageType, copy, session.sessionId, reply)) return reply;
@@ -839,6 +841,37 @@ bool Server::holdStatement(Session& session, const Bytes& request, Bytes& reply)
   session.sql.reset();
   reply.clear();
   return true;
+}
+
+void Server::gatherNextStatements(std::size_t count, unsigned ms) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_gatherWanted = count;
+  m_gatherPlaces = count;
+  m_gatherArrived = 0;
+  m_gathered = 0;
+  m_gatherDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+}
+
+std::size_t Server::gatheredStatements() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_gathered;
+}
+
+void Server::gatherStatement() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  if (m_gatherPlaces == 0) return;
+  --m_gatherPlaces;
+  ++m_gatherArrived;
+  m_changed.notify_all();
+  m_changed.wait_until(lock, m_gatherDeadline, [&] { return m_gatherArrived >= m_gatherWanted || m_stopping; });
+  // The first statement to be answered records how many had arrived.
+  if (m_gathered == 0) m_gathered = m_gatherArrived;
+}
+
+std::size_t Server::requestCount(int messageType) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const auto it = m_requestCounts.find(messageType);
+  return it == m_requestCounts.end() ? 0 : it->second;
 }
 
 }  // namespace TestServer

@@ -20,6 +20,7 @@
 //
 // All members may be called from any thread while sessions run.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -127,6 +128,9 @@ class Server {
     // Tables held on several volumes: a prepare whose text names one (as
     // a word, in upper case) answers with a TableLocation part of these.
     std::map<std::string, std::vector<std::uint32_t>> tableLocations;
+    // Every request packet kept for requests(); a benchmark's server turns
+    // it off so that its memory stays flat.
+    bool recordRequests = true;
     // Procedures besides the built-in ones (Procedures.hpp).
     std::vector<Procedure> procedures;
     // Ports wished for the volumes in order (0 or missing: a free one), so a
@@ -202,6 +206,17 @@ class Server {
   // Waits up to `ms` milliseconds until a statement is held; the held
   // session's index, or -1.
   int waitForHeld(unsigned ms) const;
+  // The next `count` statements (ExecuteDirect, Execute, Prepare) of any
+  // sessions wait unanswered until `count` of them have arrived or `ms`
+  // milliseconds have passed since this call; then all are answered.
+  void gatherNextStatements(std::size_t count, unsigned ms);
+  // How many statements of the last gathering had arrived when the first of
+  // them was answered; 0 before any was.
+  std::size_t gatheredStatements() const;
+  // The requests received whose first segment is of `messageType`, over all
+  // sessions (counted also when requests are not recorded).
+  std::size_t requestCount(int messageType) const;
+
   // The connection id the CONNECT reply granted the session, 0 before.
   int connectionIdOf(std::size_t session) const;
   // The session commands received, in order, as sent.
@@ -222,6 +237,8 @@ class Server {
   // Holds the statement when asked; false when not held, else `reply` is
   // what the held statement gets (empty: the session ends).
   bool holdStatement(Session& session, const Bytes& request, Bytes& reply);
+  // Waits while a gathering that this statement joins is not complete.
+  void gatherStatement();
 
   const Options m_options;
   const Verifiers m_verifiers;
@@ -251,6 +268,13 @@ class Server {
   bool m_hasDefaultReply = false;
   std::vector<std::unique_ptr<Session>> m_sessions;
   bool m_holdNext = false;
+  // The gathering of statements (gatherNextStatements).
+  std::size_t m_gatherWanted = 0;
+  std::size_t m_gatherPlaces = 0;
+  std::size_t m_gatherArrived = 0;
+  std::size_t m_gathered = 0;
+  std::chrono::steady_clock::time_point m_gatherDeadline;
+  std::map<int, std::size_t> m_requestCounts;
   std::vector<std::string> m_sessionCommands;
 };
 

@@ -1,7 +1,7 @@
 // trobix_testserver: the loopback test server as its own process, so that a
 // benchmark's client CPU figures leave the server's work out.
 //
-//   trobix_testserver [--ipv6] [--echo] [--volumes N] [--scram-md5]
+//   trobix_testserver [--ipv6] [--echo] [--no-recording] [--volumes N] [--scram-md5]
 //                     [--user NAME:PASSWORD]... [--data-format N]
 //                     [--distribution-mode N] [--connect-option KEY=VALUE]...
 //                     [--tls KEYFILE TRUSTFILE] [--kerberos-user NAME=PRINCIPAL]...
@@ -10,25 +10,33 @@
 // (INT) or any other text (STRING); KEY is the option's number.
 //
 // Prints the ports of the volumes, separated by blanks, on the first line of
-// standard output, then serves until standard input closes. Without --user
+// standard output, then serves until standard input closes. --no-recording
+// keeps no request packets (for long benchmark runs).
+//
+// Lines on standard input are commands, each answered by one line:
+//   prepares           the Prepare requests received so far
+//   gather N MS        the next N statements wait for each other (at most
+//                      MS milliseconds); answers "ok"
+//   gathered           how many of them had arrived when the first was answered
+//   lastrequest        the last request packet of the newest session, in hex Without --user
 // the default user SYSTEM with password Manager1 logs on. With --tls every
 // session runs inside TLS, with the key file's key and certificates.
-
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "TestServer.hpp"
+#include "api/Communication/Protocol/Enumerations.hpp"
 
 namespace {
 
 int usage(const char* program) {
   std::fprintf(stderr,
-               "usage: %s [--ipv6] [--echo] [--volumes N] [--scram-md5] [--user NAME:PASSWORD]... "
+               "usage: %s [--ipv6] [--echo] [--no-recording] [--volumes N] [--scram-md5] [--user NAME:PASSWORD]... "
                "[--data-format N] [--distribution-mode N] [--connect-option KEY=VALUE]... [--tls KEYFILE TRUSTFILE] "
                "[--kerberos-user NAME=PRINCIPAL]...\n",
                program);
@@ -54,6 +62,8 @@ int main(int argc, char** argv) {
       options.ipv6 = true;
     } else if (std::strcmp(argv[i], "--echo") == 0) {
       options.echo = true;
+    } else if (std::strcmp(argv[i], "--no-recording") == 0) {
+      options.recordRequests = false;
     } else if (std::strcmp(argv[i], "--scram-md5") == 0) {
       options.scramMD5 = true;
     } else if (std::strcmp(argv[i], "--volumes") == 0 && hasValue) {
@@ -118,8 +128,33 @@ int main(int argc, char** argv) {
   for (std::uint16_t p : server.ports()) ports += (ports.empty() ? "" : " ") + std::to_string(p);
   std::printf("%s\n", ports.c_str());
   std::fflush(stdout);
-  char sink[256];
-  while (::read(0, sink, sizeof sink) > 0) {
+  char line[256];
+  while (std::fgets(line, sizeof line, stdin) != nullptr) {
+    std::string answer = "?";
+    unsigned long count = 0;
+    unsigned ms = 0;
+    if (std::strcmp(line, "prepares\n") == 0) {
+      answer = std::to_string(server.requestCount(Communication::Protocol::MessageType_Prepare));
+    } else if (std::sscanf(line, "gather %lu %u", &count, &ms) == 2) {
+      server.gatherNextStatements(count, ms);
+      answer = "ok";
+    } else if (std::strcmp(line, "gathered\n") == 0) {
+      answer = std::to_string(server.gatheredStatements());
+    } else if (std::strcmp(line, "lastrequest\n") == 0) {
+      answer.clear();
+      const std::size_t sessions = server.sessionCount();
+      const std::vector<TestServer::Bytes> requests =
+          sessions == 0 ? std::vector<TestServer::Bytes>() : server.requests(sessions - 1);
+      if (!requests.empty()) {
+        static const char kDigits[] = "0123456789ABCDEF";
+        for (unsigned char b : requests.back()) {
+          answer += kDigits[b >> 4];
+          answer += kDigits[b & 15];
+        }
+      }
+    }
+    std::printf("%s\n", answer.c_str());
+    std::fflush(stdout);
   }
   server.stop();
   return 0;

@@ -6,6 +6,9 @@ line of output and serves until its standard input closes:
     with TestServer(volumes=3) as server:
         host, port = "127.0.0.1", server.ports[0]
 
+While it runs, command() sends it a line such as "prepares" and returns
+its answer.
+
 Run as a program, it starts the server, runs the given command with the port of
 the first volume appended, and stops the server:
 
@@ -54,6 +57,19 @@ class TestServer:
             self.stop()
             raise TestServerError("no ports from the test server")
         return self
+
+    def command(self, text):
+        """Sends one command line (see testserver/main.cpp) and returns the
+        server's one-line answer."""
+        if self.process is None:
+            raise TestServerError("not started")
+        self.process.stdin.write((text + "\n").encode("ascii"))
+        self.process.stdin.flush()
+        return self.process.stdout.readline().decode("ascii", "replace").strip()
+
+    def prepare_count(self):
+        """The Prepare requests the server has received so far."""
+        return int(self.command("prepares"))
 
     def stop(self):
         """Closes the server's input and waits for it; kills it when it lingers."""

@@ -1,11 +1,14 @@
 #pragma once
-// The translator classes of the character, binary, LOB, table, Kuvo and
-// date/time wire types, as far as the factories need them: their
-// constructors and the flags those store. Their conversions are still the
-// base class's, which fail with the conversion error (8); each class is
-// completed where its wire type is converted.
+// The translator classes of the LOB, table, Kuvo and date/time wire types,
+// as far as the factories need them: their constructors and the flags those
+// store (the string and binary translators have headers of their own).
+// Their conversions are still the base class's, which fail with the
+// conversion error (8); each class is completed where its wire type is
+// converted.
 
+#include "Interfaces/TROBIX/impl/conversion/BinaryTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/GenericTranslator.hpp"
+#include "Interfaces/TROBIX/impl/conversion/StringTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 
 namespace TROBIX {
@@ -19,77 +22,9 @@ class UntracedTranslator : public Base {
   void traceReadData(const unsigned char*, TranslatorItem&) const override {}
 };
 
-class StringTranslator : public UntracedTranslator<GenericTranslator> {
- public:
-  StringTranslator(unsigned int index, const Communication::Protocol::RawResultSetMetaData& entry,
-                   const ColumnNames& names, bool chopblanks, TranslatorItem& citem)
-      : UntracedTranslator(index, entry, names, citem),
-        m_chopblanks(chopblanks),
-        m_chopblanks_input(false),
-        m_spaceoption(false) {}
-  StringTranslator(unsigned int index, unsigned int outputindex,
-                   const Communication::Protocol::RawParameterMetaData& entry, const NameBytes& name,
-                   bool chopblanks, bool chopblanks_input, bool spaceoption, TranslatorItem& citem)
-      : UntracedTranslator(index, outputindex, entry, name, citem),
-        m_chopblanks(chopblanks),
-        m_chopblanks_input(chopblanks_input),
-        m_spaceoption(spaceoption) {}
-
-  // Text read as numbers, dates and times; date and time structures sent as
-  // text (StringTranslatorConversions.cpp).
-  TROBIX_Retcode translateOutput(const unsigned char* readdata, signed char& data, TROBIX_Length* lengthindicator,
-                                 TranslatorItem& citem) const override;
-  TROBIX_Retcode translateOutput(const unsigned char* readdata, short& data, TROBIX_Length* lengthindicator,
-                                 TranslatorItem& citem) const override;
-  TROBIX_Retcode translateOutput(const unsigned char* readdata, int& data, TROBIX_Length* lengthindicator,
-                                 TranslatorItem& citem) const override;
-  TROBIX_Retcode translateOutput(const unsigned char* readdata, std::int64_t& data, TROBIX_Length* lengthindicator,
-                                 TranslatorItem& citem) const override;
-  TROBIX_Retcode translateOutput(const unsigned char* readdata, unsigned char& data,
-                                 TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
-  TROBIX_Retcode translateOutput(const unsigned char* readdata, unsigned short& data,
-                                 TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
-  TROBIX_Retcode translateOutput(const unsigned char* readdata, unsigned int& data, TROBIX_Length* lengthindicator,
-                                 TranslatorItem& citem) const override;
-  TROBIX_Retcode translateOutput(const unsigned char* readdata, std::uint64_t& data,
-                                 TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
-  TROBIX_Retcode translateOutput(const unsigned char* readdata, SQL_NUMERIC_STRUCT& data,
-                                 TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
-  TROBIX_Retcode translateOutput(const unsigned char* readdata, SQL_DATE_STRUCT& data,
-                                 TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
-  TROBIX_Retcode translateOutput(const unsigned char* readdata, SQL_TIME_STRUCT& data,
-                                 TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
-  using GenericTranslator::translateOutput;
-  TROBIX_Retcode translateDecimalOutput(const unsigned char* readdata, char* data, TROBIX_Length datalength,
-                                        TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
-
-  TROBIX_Retcode translateInput(ParametersPart& datapart, TranslatorItem& citem, const SQL_DATE_STRUCT& value,
-                                WriteLOB* writelob) const override;
-  TROBIX_Retcode translateInput(ParametersPart& datapart, TranslatorItem& citem, const SQL_TIME_STRUCT& value,
-                                WriteLOB* writelob) const override;
-  TROBIX_Retcode translateInput(ParametersPart& datapart, TranslatorItem& citem,
-                                const SQL_TIMESTAMP_STRUCT& value, WriteLOB* writelob) const override;
-  using GenericTranslator::translateInput;
-
-  const bool m_chopblanks;
-  const bool m_chopblanks_input;
-  const bool m_spaceoption;
-
- private:
-  template <class T>
-  TROBIX_Retcode toInteger(const unsigned char* readdata, T& data, TROBIX_Length* lengthindicator,
-                           TranslatorItem& citem, TROBIX_HostType hosttype) const;
-  TROBIX_Retcode sendText(ParametersPart& datapart, TranslatorItem& citem, const char* text, int length) const;
-};
-
 class AlphanumTranslator : public StringTranslator {
  public:
   using StringTranslator::StringTranslator;
-};
-
-class BinaryTranslator : public UntracedTranslator<Translator> {
- public:
-  using UntracedTranslator::UntracedTranslator;
 };
 
 class KuvoStructTranslator : public BinaryTranslator {

@@ -578,7 +578,7 @@ class Translator : public ValueMetaData {
   TROBIX_Retcode failOutput(TranslatorItem& citem, TROBIX_HostType hosttype, const char* tracename) const;
   TROBIX_Retcode failInput(TranslatorItem& citem, TROBIX_HostType hosttype, const char* tracename) const;
   // Writes "SOURCE DATA: " and the `size` bytes at `bytes` in hexadecimal
-  // to the SQL trace, when it is on.
+  // to the SQL trace, when it is on ("***EMPTY***" for no bytes).
   void traceSourceData(TranslatorItem& citem, const unsigned char* bytes, std::size_t size) const;
   // Records error 8 for a LOB output after setting `lob` to no LOB.
   TROBIX_Retcode failLOBOutput(LOBData& lob, TranslatorItem& citem, TROBIX_HostType hosttype,

@@ -299,7 +299,11 @@ TROBIX_Retcode Translator::isNull(ResultColumnSource& part, TROBIX_Length* lengt
 void Translator::traceSourceData(TranslatorItem& citem, const unsigned char* bytes, std::size_t size) const {
   if (!sqlTraceOn(citem)) return;
   if (TraceOStream* os = get_tracestream(&citem, static_cast<int>(kTraceSql))) {
-    *os << "SOURCE DATA: " << tracehex(bytes, size) << viz::endl;
+    if (size == 0) {
+      *os << "SOURCE DATA: ***EMPTY***" << viz::endl;
+    } else {
+      *os << "SOURCE DATA: " << tracehex(bytes, size) << viz::endl;
+    }
   }
 }
 

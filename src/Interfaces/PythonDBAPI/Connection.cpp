@@ -1,0 +1,224 @@
+// The connection object: transactions, auto-commit, cancellation, client
+// information, properties and the factory of cursors, each a thin call of
+// the library connection.
+
+#include <cstring>
+
+#include "Interfaces/PythonDBAPI/PythonDBAPI.hpp"
+
+namespace voredede {
+
+PyTypeObject ConnectionType;
+
+namespace {
+
+Connection* self(PyObject* o) { return reinterpret_cast<Connection*>(o); }
+
+PyObject* cursor(PyObject* o, PyObject*) {
+  Connection* c = self(o);
+  return guardCall([&]() -> PyObject* {
+    TROBIX::TROBIX_Statement* statement = nullptr;
+    TROBIX::TROBIX_PreparedStatement* prepared = nullptr;
+    Py_BEGIN_ALLOW_THREADS
+      statement = c->connection->createStatement();
+      prepared = c->connection->createPreparedStatement();
+    Py_END_ALLOW_THREADS
+    if (statement == nullptr || prepared == nullptr) {
+      if (statement != nullptr) c->connection->releaseStatement(statement);
+      if (prepared != nullptr) c->connection->releaseStatement(prepared);
+      if (c->connection->error().getErrorCode() != 0) return raiseError(c->connection->error());
+      return raiseError(0, "Cursor could not be created");
+    }
+    return newCursor(c, statement, prepared);
+  });
+}
+
+// Runs a library call with the interpreter lock released; anything but
+// TROBIX_OK raises the connection's error.
+template <class F>
+PyObject* transactionCall(Connection* c, F call) {
+  TROBIX_Retcode rc = TROBIX_OK;
+  Py_BEGIN_ALLOW_THREADS
+    rc = call();
+  Py_END_ALLOW_THREADS
+  // A success with information is still a success.
+  if (rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) return raiseError(c->connection->error());
+  Py_RETURN_NONE;
+}
+
+PyObject* close(PyObject* o, PyObject*) {
+  Connection* c = self(o);
+  return guardCall([&]() -> PyObject* {
+    TROBIX_Retcode rc = TROBIX_OK;
+    Py_BEGIN_ALLOW_THREADS
+      rc = c->connection->close();
+    Py_END_ALLOW_THREADS
+    c->isconnected = false;
+    if (rc != TROBIX_OK) return raiseError(c->connection->error());
+    Py_RETURN_NONE;
+  });
+}
+
+PyObject* commit(PyObject* o, PyObject*) {
+  Connection* c = self(o);
+  return guardCall([&] { return transactionCall(c, [&] { return c->connection->commit(); }); });
+}
+
+PyObject* rollback(PyObject* o, PyObject*) {
+  Connection* c = self(o);
+  return guardCall([&] { return transactionCall(c, [&] { return c->connection->rollback(); }); });
+}
+
+PyObject* setautocommit(PyObject* o, PyObject* args) {
+  Connection* c = self(o);
+  unsigned char flag = 0;
+  if (!PyArg_ParseTuple(args, "b:setautocommit", &flag)) return nullptr;
+  return guardCall([&]() -> PyObject* {
+    Py_BEGIN_ALLOW_THREADS
+      c->connection->setAutoCommit(flag != 0);
+    Py_END_ALLOW_THREADS
+    // The call reports nothing back; its failure shows in the error list.
+    if (c->connection->error().getErrorCode() != 0) return raiseError(c->connection->error());
+    Py_RETURN_NONE;
+  });
+}
+
+PyObject* getautocommit(PyObject* o, PyObject*) {
+  Connection* c = self(o);
+  return guardCall([&]() -> PyObject* {
+    bool on = false;
+    Py_BEGIN_ALLOW_THREADS
+      on = c->connection->getAutoCommit();
+    Py_END_ALLOW_THREADS
+    return PyBool_FromLong(on);
+  });
+}
+
+PyObject* cancel(PyObject* o, PyObject*) {
+  Connection* c = self(o);
+  return guardCall([&]() -> PyObject* {
+    TROBIX_Retcode rc = TROBIX_OK;
+    Py_BEGIN_ALLOW_THREADS
+      rc = c->connection->cancel();
+    Py_END_ALLOW_THREADS
+    return PyBool_FromLong(rc == TROBIX_OK);
+  });
+}
+
+// An ASCII key given as str or bytes; raises "The key must be ASCII".
+bool asciiKey(PyObject* key, std::string& out) {
+  const char* data = nullptr;
+  Py_ssize_t length = 0;
+  if (PyUnicode_Check(key) && PyUnicode_IS_ASCII(key)) {
+    data = PyUnicode_AsUTF8AndSize(key, &length);
+  } else if (PyBytes_Check(key)) {
+    data = PyBytes_AS_STRING(key);
+    length = PyBytes_GET_SIZE(key);
+    for (Py_ssize_t i = 0; i < length; ++i) {
+      if (static_cast<unsigned char>(data[i]) >= 0x80) data = nullptr;
+      if (data == nullptr) break;
+    }
+  }
+  if (data == nullptr || std::strlen(data) != static_cast<std::size_t>(length)) {
+    PyErr_Clear();
+    raiseError(0, "The key must be ASCII");
+    return false;
+  }
+  out.assign(data, static_cast<std::size_t>(length));
+  return true;
+}
+
+PyObject* setclientinfo(PyObject* o, PyObject* args) {
+  Connection* c = self(o);
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  if (!PyArg_ParseTuple(args, "OO:setclientinfo", &key, &value)) return nullptr;
+  return guardCall([&]() -> PyObject* {
+    std::string k;
+    if (!asciiKey(key, k)) return nullptr;
+    TROBIX::TROBIX_ClientInfo* info = c->connection->getClientInfo();
+    if (info == nullptr) return raiseError(c->connection->error());
+    if (value == Py_None) {
+      info->setProperty(k.c_str(), nullptr, 0, TROBIX_StringEncodingType::Ascii);
+    } else if (PyBytes_Check(value)) {
+      info->setProperty(k.c_str(), PyBytes_AS_STRING(value), PyBytes_GET_SIZE(value), TROBIX_StringEncodingType::Ascii);
+    } else if (PyUnicode_Check(value)) {
+      Py_ssize_t length = 0;
+      const char* text = PyUnicode_AsUTF8AndSize(value, &length);
+      if (text == nullptr) return nullptr;
+      info->setProperty(k.c_str(), text, length, TROBIX_StringEncodingType::UTF8);
+    } else if (PyObject_CheckBuffer(value)) {
+      Py_buffer view;
+      if (PyObject_GetBuffer(value, &view, PyBUF_SIMPLE) != 0) return nullptr;
+      info->setProperty(k.c_str(), static_cast<const char*>(view.buf), view.len, TROBIX_StringEncodingType::CESU8);
+      PyBuffer_Release(&view);
+    } else {
+      return raiseError(0, "The value must be str, bytes, a buffer or None");
+    }
+    Py_RETURN_NONE;
+  });
+}
+
+PyObject* getproperty(PyObject* o, PyObject* args) {
+  Connection* c = self(o);
+  PyObject* key = nullptr;
+  if (!PyArg_ParseTuple(args, "O:getproperty", &key)) return nullptr;
+  return guardCall([&]() -> PyObject* {
+    std::string k;
+    if (!asciiKey(key, k)) return nullptr;
+    TROBIX::TROBIX_ConnectProperties features;
+    if (c->connection->getConnectionFeatures(features) != TROBIX_OK) return raiseError(c->connection->error());
+    const char* value = features.getProperty(k.c_str(), nullptr);
+    if (value == nullptr) Py_RETURN_NONE;
+    return libraryText(value);
+  });
+}
+
+PyObject* checkconnection(PyObject* o, PyObject*) {
+  Connection* c = self(o);
+  c->isconnected = c->connection->isConnected();
+  return PyBool_FromLong(c->isconnected);
+}
+
+void dealloc(PyObject* o) {
+  Connection* c = self(o);
+  Py_BEGIN_ALLOW_THREADS
+    Environment->releaseConnection(c->connection);
+  Py_END_ALLOW_THREADS
+  PyObject_Free(o);
+}
+
+PyMethodDef kMethods[] = {
+    {"cursor", cursor, METH_NOARGS, "Return a new Cursor Object using the connection."},
+    {"close", close, METH_NOARGS, "Close the connection."},
+    {"commit", commit, METH_NOARGS, "Commit any pending transaction to the database."},
+    {"rollback", rollback, METH_NOARGS, "Roll back to the start of any pending transaction."},
+    {"setautocommit", setautocommit, METH_VARARGS, "Sets this connection's auto-commit mode."},
+    {"getautocommit", getautocommit, METH_NOARGS, "Gets this connection's auto-commit mode."},
+    {"cancel", cancel, METH_NOARGS, "Cancels the running database request that is executed on the connection."},
+    {"setclientinfo", setclientinfo, METH_VARARGS, "Sets this connection's client information."},
+    {"getproperty", getproperty, METH_VARARGS, "Gets this connection's property."},
+    {"checkconnection", checkconnection, METH_NOARGS,
+     "Checks the state of the connection with which the cursor is bound"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+}  // namespace
+
+bool readyConnectionType() {
+  PyTypeObject& t = ConnectionType;
+  Py_SET_REFCNT(&t, 1);
+  t.tp_name = "voredede.Connection";
+  t.tp_basicsize = sizeof(Connection);
+  t.tp_dealloc = dealloc;
+  t.tp_getattro = PyObject_GenericGetAttr;
+  // Not subclassable: a subclass would inherit an instance creation that
+  // leaves the library handle null.
+  t.tp_flags = Py_TPFLAGS_DEFAULT;
+  t.tp_doc = "Connection objects";
+  t.tp_methods = kMethods;
+  // No tp_new: connections come from connect() alone, never with null handles.
+  return PyType_Ready(&t) == 0;
+}
+
+}  // namespace voredede

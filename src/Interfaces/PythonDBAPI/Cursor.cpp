@@ -1,0 +1,361 @@
+// The cursor object: running SQL (execute, executemany, callproc), moving
+// to the next result, closing, and the small state queries. Fetching and
+// descriptions are in Fetch.cpp, binding in QueryExecutor.cpp.
+
+#include <new>
+
+#include "Interfaces/PythonDBAPI/PythonDBAPI.hpp"
+#include "Interfaces/PythonDBAPI/QueryExecutor.hpp"
+
+namespace voredede {
+
+PyTypeObject CursorType;
+
+namespace {
+
+Cursor* self(PyObject* o) { return reinterpret_cast<Cursor*>(o); }
+
+void forgetResultSet(Cursor* c) {
+  if (c->result_set != nullptr) {
+    c->result_set->close();
+    c->result_set = nullptr;
+  }
+}
+
+// Applies the return-code rule and takes the statement's result set.
+PyObject* finishExecute(Cursor* c, TROBIX_Retcode rc, TROBIX::TROBIX_Statement* statement) {
+  if (!checkStatement(c, rc, statement)) return nullptr;
+  c->result_set = statement->getResultSet();
+  Py_RETURN_TRUE;
+}
+
+// After a call with output parameters: re-reads what was cut, raises the
+// failures and returns the parameter values.
+PyObject* finishCall(Cursor* c, QueryExecutor& executor, TROBIX_Retcode rc, PyObject* parameters) {
+  TROBIX::TROBIX_PreparedStatement* prepared = c->prepared_statement;
+  if (rc == TROBIX_DATA_TRUNC || rc == TROBIX_OVERFLOW) {
+    rc = executor.fetchTruncatedOutputParameters();
+    if (PyErr_Occurred()) return nullptr;
+  }
+  if (rc == TROBIX_INVALID_OBJECT) return raiseError(0, "Internal error: invalid statement object");
+  if (rc == TROBIX_NOT_OK || rc < 0) return raiseError(prepared->error());
+  if (rc == TROBIX_SUCCESS_WITH_INFO) setWarning(c, prepared->error());
+  c->result_set = prepared->getResultSet();
+  return executor.getParameters(parameters);
+}
+
+// Binds one row tuple after a successful prepare; false after raising.
+bool bindRows(QueryExecutor& executor, PyObject* rows, bool single) {
+  const std::size_t n = single ? 1 : static_cast<std::size_t>(PyTuple_GET_SIZE(rows));
+  if (!executor.prepareBatch(n)) return false;
+  for (std::size_t r = 0; r < n; ++r) {
+    PyObject* row = single ? rows : PyTuple_GET_ITEM(rows, static_cast<Py_ssize_t>(r));
+    if (!executor.prepareParameters(row, r)) return false;
+  }
+  return executor.bindParameters();
+}
+
+bool isText(PyObject* o) { return PyUnicode_Check(o) || PyBytes_Check(o); }
+
+PyObject* execute(PyObject* o, PyObject* args, PyObject* kwargs) {
+  Cursor* c = self(o);
+  static const char* kKeywords[] = {"operation", "parameters", "iscall", "scrollable", nullptr};
+  PyObject* operation = nullptr;
+  PyObject* parameters = nullptr;
+  unsigned char iscall = 0;
+  unsigned char scrollable = 0;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|Obb:execute", const_cast<char**>(kKeywords), &operation,
+                                   &parameters, &iscall, &scrollable)) {
+    return nullptr;
+  }
+  if (operation == nullptr || operation == Py_None) {
+    return raiseError(0, "operation[,parameters][,iscall] is necessary");
+  }
+  if (!isText(operation)) return raiseError(0, "'operation' argument must be a string.");
+  return guardCall([&]() -> PyObject* {
+    c->is_after_scroll = false;
+    c->has_warning = false;
+    QueryExecutor executor(c, scrollable != 0);
+    closeLobs(c);
+    c->rowcount = -1;
+    if (parameters == nullptr || parameters == Py_None) {
+      const TROBIX_Retcode rc = executor.executeDirect(operation);
+      if (PyErr_Occurred()) return nullptr;
+      return finishExecute(c, rc, c->statement);
+    }
+    if (!PyTuple_Check(parameters)) return raiseError(0, "'parameters' argument should be a tuple or a dictionary");
+    TROBIX_Retcode rc = executor.prepare(operation);
+    if (PyErr_Occurred() || !checkStatement(c, rc, c->prepared_statement)) return nullptr;
+    if (!bindRows(executor, parameters, true)) return nullptr;
+    rc = executor.execute();
+    if (iscall == 0) return finishExecute(c, rc, c->prepared_statement);
+    return finishCall(c, executor, rc, parameters);
+  });
+}
+
+// The tuple of booleans, True where the row status is exactly 1.
+PyObject* rowStatusTuple(TROBIX::TROBIX_Statement* statement) {
+  const TROBIX_UInt4 n = statement->getBatchSize();
+  const TROBIX_Int4* status = statement->getRowStatus();
+  PyObject* result = PyTuple_New(static_cast<Py_ssize_t>(n));
+  if (result == nullptr) return nullptr;
+  for (TROBIX_UInt4 i = 0; i < n; ++i) {
+    PyObject* flag = (status != nullptr && status[i] == 1) ? Py_True : Py_False;
+    Py_INCREF(flag);
+    PyTuple_SET_ITEM(result, static_cast<Py_ssize_t>(i), flag);
+  }
+  return result;
+}
+
+PyObject* executemany(PyObject* o, PyObject* args) {
+  Cursor* c = self(o);
+  const Py_ssize_t argc = PyTuple_GET_SIZE(args);
+  if (argc != 1 && argc != 2) return raiseError(0, "query[,(parameters[,parameters])] is necessary");
+  PyObject* first = PyTuple_GET_ITEM(args, 0);
+  return guardCall([&]() -> PyObject* {
+    closeLobs(c);
+    c->rowcount = -1;
+    c->is_after_scroll = false;
+    c->has_warning = false;
+    QueryExecutor executor(c, false);
+    if (argc == 1) {
+      if (!PyTuple_Check(first)) return raiseError(0, "First argument must be a tuple.");
+      TROBIX::TROBIX_Statement* statement = c->statement;
+      c->state->has_prepared = false;
+      c->state->prepared_sql.clear();
+      forgetResultSet(c);
+      statement->clearBatch();
+      TROBIX_Retcode rc = TROBIX_OK;
+      for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(first) && rc == TROBIX_OK; ++i) {
+        PyObject* item = PyTuple_GET_ITEM(first, i);
+        if (PyUnicode_Check(item)) {
+          Py_ssize_t length = 0;
+          const char* sql = PyUnicode_AsUTF8AndSize(item, &length);
+          if (sql == nullptr) return nullptr;
+          rc = statement->addBatch(sql, length, TROBIX_StringEncodingType::UTF8);
+        } else if (PyBytes_Check(item)) {
+          rc = statement->addBatch(PyBytes_AS_STRING(item), PyBytes_GET_SIZE(item), TROBIX_StringEncodingType::Ascii);
+        } else {
+          return raiseError(0, "Operation(query) must be string");
+        }
+      }
+      if (rc == TROBIX_OK) rc = statement->executeBatch();
+      c->rowcount = statement->getRowsAffected();
+      if (!checkStatement(c, rc, statement)) return nullptr;
+      return rowStatusTuple(statement);
+    }
+    PyObject* rows = PyTuple_GET_ITEM(args, 1);
+    if (!isText(first)) return raiseError(0, "First argument must be a string.");
+    if (!PyTuple_Check(rows)) return raiseError(0, "Second argument should be a tuple or a dictionary");
+    TROBIX_Retcode rc = executor.prepare(first);
+    if (PyErr_Occurred() || !checkStatement(c, rc, c->prepared_statement)) return nullptr;
+    if (PyTuple_GET_SIZE(rows) > 0 && !bindRows(executor, rows, false)) return nullptr;
+    rc = executor.execute();
+    if (!checkStatement(c, rc, c->prepared_statement)) return nullptr;
+    return rowStatusTuple(c->prepared_statement);
+  });
+}
+
+PyObject* callproc(PyObject* o, PyObject* args) {
+  Cursor* c = self(o);
+  const Py_ssize_t argc = PyTuple_GET_SIZE(args);
+  if (argc != 1 && argc != 2) return raiseError(0, "procname[,parameters] is necessary");
+  PyObject* name = PyTuple_GET_ITEM(args, 0);
+  PyObject* parameters = argc == 2 ? PyTuple_GET_ITEM(args, 1) : nullptr;
+  return guardCall([&]() -> PyObject* {
+    closeLobs(c);
+    c->rowcount = -1;
+    c->has_warning = false;
+    QueryExecutor executor(c, false);
+    if (!isText(name)) return raiseError(0, "First argument must be a string.");
+    if (parameters != nullptr && !PyTuple_Check(parameters)) {
+      return raiseError(0, "Second argument should be a tuple or a dictionary");
+    }
+    TROBIX_Retcode rc = executor.prepare(name);
+    if (PyErr_Occurred()) return nullptr;
+    if (rc == TROBIX_NOT_OK) return raiseError(c->prepared_statement->error());
+    if (rc == TROBIX_SUCCESS_WITH_INFO) setWarning(c, c->prepared_statement->error());
+    if (parameters != nullptr && !bindRows(executor, parameters, true)) return nullptr;
+    rc = executor.execute();
+    return finishCall(c, executor, rc, parameters);
+  });
+}
+
+PyObject* nextset(PyObject* o, PyObject*) {
+  Cursor* c = self(o);
+  return guardCall([&]() -> PyObject* {
+    TROBIX::TROBIX_Statement* statement =
+        c->state->has_prepared ? static_cast<TROBIX::TROBIX_Statement*>(c->prepared_statement) : c->statement;
+    c->has_warning = false;
+    const TROBIX_Retcode rc = statement->getMoreResults(TROBIX::TROBIX_Statement::CLOSE_CURRENT_RESULT, false);
+    c->result_set = nullptr;
+    if (rc == TROBIX_NO_DATA_FOUND) Py_RETURN_NONE;
+    if (rc == TROBIX_SUCCESS_WITH_INFO) setWarning(c, statement->error());
+    if (rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) return raiseError(statement->error());
+    c->result_set = statement->getResultSet();
+    Py_RETURN_TRUE;
+  });
+}
+
+PyObject* close(PyObject* o, PyObject*) {
+  Cursor* c = self(o);
+  forgetResultSet(c);
+  closeLobs(c);
+  Py_RETURN_NONE;
+}
+
+PyObject* getRowsAffected(PyObject* o, PyObject*) { return PyLong_FromLongLong(self(o)->rowcount); }
+
+PyObject* hasResultSet(PyObject* o, PyObject*) { return PyBool_FromLong(self(o)->result_set != nullptr); }
+
+PyObject* setfetchsize(PyObject* o, PyObject* args) {
+  Cursor* c = self(o);
+  int size = 0;
+  if (!PyArg_ParseTuple(args, "i:setfetchsize", &size)) return nullptr;
+  if (c->result_set != nullptr) c->result_set->setFetchSize(size);
+  Py_RETURN_NONE;
+}
+
+PyObject* isconnected(PyObject* o, PyObject*) { return PyBool_FromLong(self(o)->pyconn->isconnected); }
+
+PyObject* getHoldability(PyObject* o, PyObject*) {
+  switch (self(o)->statement->getResultSetHoldability()) {
+    case TROBIX::TROBIX_Statement::CURSOR_HOLD_OVER_COMMIT: return PyLong_FromLong(0);
+    case TROBIX::TROBIX_Statement::CURSOR_CLOSE_ON_COMMIT: return PyLong_FromLong(1);
+    default: Py_RETURN_NONE;
+  }
+}
+
+PyObject* setHoldability(PyObject* o, PyObject* args) {
+  Cursor* c = self(o);
+  int type = 0;
+  if (!PyArg_ParseTuple(args, "i:set_resultset_holdability", &type)) return nullptr;
+  if (type != 0 && type != 1) return raiseError(0, "Invalid holdability type[%d]", type);
+  const auto holdability =
+      type == 0 ? TROBIX::TROBIX_Statement::CURSOR_HOLD_OVER_COMMIT : TROBIX::TROBIX_Statement::CURSOR_CLOSE_ON_COMMIT;
+  c->statement->setResultSetHoldability(holdability);
+  c->prepared_statement->setResultSetHoldability(holdability);
+  Py_RETURN_NONE;
+}
+
+PyObject* haswarning(PyObject* o, PyObject*) { return PyBool_FromLong(self(o)->has_warning); }
+
+PyObject* getwarning(PyObject* o, PyObject*) {
+  Cursor* c = self(o);
+  if (!c->has_warning || c->warning == nullptr) Py_RETURN_NONE;
+  Py_INCREF(c->warning);
+  return c->warning;
+}
+
+PyObject* clearwarning(PyObject* o, PyObject*) {
+  self(o)->has_warning = false;
+  Py_RETURN_NONE;
+}
+
+void dealloc(PyObject* o) {
+  Cursor* c = self(o);
+  closeLobs(c);
+  forgetResultSet(c);
+  TROBIX::TROBIX_Connection* connection = c->pyconn->connection;
+  connection->releaseStatement(c->prepared_statement);
+  connection->releaseStatement(c->statement);
+  Py_DECREF(reinterpret_cast<PyObject*>(c->pyconn));
+  delete c->state;
+  Py_XDECREF(c->warning);
+  PyObject_Free(o);
+}
+
+template <class F>
+PyCFunction method(F f) {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
+}
+
+PyMethodDef kMethods[] = {
+    {"execute", method(execute), METH_VARARGS | METH_KEYWORDS, "Prepare and execute a database operation."},
+    {"executemany", executemany, METH_VARARGS, "Execute in batch"},
+    {"fetchone", method(cursorFetchone), METH_VARARGS | METH_KEYWORDS, "Fetch the next row of a query result set"},
+    {"absolute", method(cursorAbsolute), METH_VARARGS | METH_KEYWORDS,
+     "Scroll to the row of a query result set by an absolute offset"},
+    {"relative", method(cursorRelative), METH_VARARGS | METH_KEYWORDS,
+     "Scroll to the row of a query result set by a relative offset"},
+    {"close", close, METH_NOARGS, "Close the cursor now"},
+    {"get_rows_affected", getRowsAffected, METH_NOARGS, "Retrieve the current result as an update count"},
+    {"has_result_set", hasResultSet, METH_NOARGS, "Check if SQL statement is query that has result set"},
+    {"description", method(cursorDescription), METH_NOARGS, "Retrieve a sequence of descriptions of result columns"},
+    {"description_ext", method(cursorDescriptionExt), METH_NOARGS,
+     "Retrieve a sequence of descriptions of result columns"},
+    {"parameter_description", method(cursorParameterDescription), METH_NOARGS,
+     "Retrieve a sequence of descriptions of parameters"},
+    {"haswarning", haswarning, METH_NOARGS, "Checks whether there is any warning from the previous execution"},
+    {"getwarning", getwarning, METH_NOARGS,
+     "Retrieve warning object if there is a warning from the previous execution"},
+    {"clearwarning", clearwarning, METH_NOARGS, "make warning flag false"},
+    {"callproc", callproc, METH_VARARGS, "Call a stored database procedure with the given name"},
+    // The typo is the method's documented text.
+    {"nextset", nextset, METH_NOARGS, "Make the cursot skip to the next result set, closing current result set"},
+    {"setfetchsize", setfetchsize, METH_VARARGS, "Set size of prefetched resultsets"},
+    {"isconnected", isconnected, METH_NOARGS, "Checks the state of the connection with which the cursor is bound"},
+    {"get_resultset_holdability", getHoldability, METH_NOARGS, "Retrieves the result set holdability"},
+    {"set_resultset_holdability", setHoldability, METH_VARARGS, "Set the result set holdability"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+}  // namespace
+
+bool checkStatement(Cursor* cursor, TROBIX_Retcode rc, TROBIX::TROBIX_Statement* statement) {
+  if (rc == TROBIX_INVALID_OBJECT) {
+    raiseError(0, "Internal error: invalid statement object");
+    return false;
+  }
+  if (rc == TROBIX_NOT_OK || rc == TROBIX_OVERFLOW || rc < 0) {
+    raiseError(statement->error());
+    return false;
+  }
+  if (rc == TROBIX_SUCCESS_WITH_INFO) setWarning(cursor, statement->error());
+  return true;
+}
+
+void closeLobs(Cursor* cursor) {
+  // LOB objects and their methods come with the LOB object's own code; none
+  // is bound to a cursor yet.
+  cursor->state->lob_set.clear();
+}
+
+PyObject* newCursor(Connection* connection, TROBIX::TROBIX_Statement* statement,
+                    TROBIX::TROBIX_PreparedStatement* prepared) {
+  CursorState* state = new (std::nothrow) CursorState();
+  Cursor* c = state == nullptr ? nullptr : PyObject_New(Cursor, &CursorType);
+  if (c == nullptr) {
+    delete state;
+    connection->connection->releaseStatement(statement);
+    connection->connection->releaseStatement(prepared);
+    return PyErr_NoMemory();
+  }
+  Py_INCREF(reinterpret_cast<PyObject*>(connection));
+  c->pyconn = connection;
+  c->statement = statement;
+  c->prepared_statement = prepared;
+  c->result_set = nullptr;
+  c->state = state;
+  c->rowcount = -1;
+  c->is_after_scroll = false;
+  c->has_warning = false;
+  c->warning = nullptr;
+  return reinterpret_cast<PyObject*>(c);
+}
+
+bool readyCursorType() {
+  PyTypeObject& t = CursorType;
+  Py_SET_REFCNT(&t, 1);
+  t.tp_name = "voredede.Cursor";
+  t.tp_basicsize = sizeof(Cursor);
+  t.tp_dealloc = dealloc;
+  t.tp_getattro = PyObject_GenericGetAttr;
+  // No tp_new and no subclasses: cursors come from Connection.cursor() alone.
+  t.tp_flags = Py_TPFLAGS_DEFAULT;
+  t.tp_doc = "Cursor objects";
+  t.tp_methods = kMethods;
+  return PyType_Ready(&t) == 0;
+}
+
+}  // namespace voredede

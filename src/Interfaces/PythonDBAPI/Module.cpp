@@ -1,0 +1,284 @@
+// The voredede module: its initialisation, the exception classes, the one
+// module function `connect`, and the raising of errors and warnings.
+
+#include <cstdarg>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "Interfaces/PythonDBAPI/PythonDBAPI.hpp"
+
+namespace voredede {
+
+PyObject* ErrorClass = nullptr;
+PyObject* DecimalClass = nullptr;
+TROBIX::TROBIX_Environment* Environment = nullptr;
+
+namespace {
+
+PyObject* WarningClass = nullptr;
+// The buffer handed to the runtime for its start-up errors: 8,192 usable.
+char RuntimeErrorText[8193];
+
+bool hasAny(int t, std::initializer_list<int> types) {
+  for (int x : types) {
+    if (t == x) return true;
+  }
+  return false;
+}
+
+// The bytes of a str (as UTF-8) or bytes argument; false, with nothing
+// raised, for any other object.
+bool textBytes(PyObject* o, const char*& data, Py_ssize_t& length) {
+  if (PyUnicode_Check(o)) {
+    data = PyUnicode_AsUTF8AndSize(o, &length);
+    return data != nullptr;
+  }
+  if (PyBytes_Check(o)) {
+    char* p = nullptr;
+    if (PyBytes_AsStringAndSize(o, &p, &length) != 0) return false;
+    data = p;
+    return true;
+  }
+  return false;
+}
+
+// Copies the connect properties with upper-cased keys. False with an
+// exception raised for a key that is not a non-empty text, or a value that
+// is neither None nor text.
+bool copyProperties(PyObject* properties, TROBIX::TROBIX_ConnectProperties& target) {
+  if (properties == nullptr || properties == Py_None) return true;
+  if (!PyDict_Check(properties)) {
+    PyErr_SetString(PyExc_TypeError, "'properties' argument must be a dictionary or None");
+    return false;
+  }
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  Py_ssize_t pos = 0;
+  while (PyDict_Next(properties, &pos, &key, &value)) {
+    const char* k = nullptr;
+    Py_ssize_t klen = 0;
+    if (!textBytes(key, k, klen) || klen == 0 || std::strlen(k) != static_cast<std::size_t>(klen)) {
+      // Dropping this key and the ones after it would open the connection
+      // with settings the caller did not ask for.
+      PyErr_Clear();
+      raiseError(0, "Invalid connect property key %R", key);
+      return false;
+    }
+    std::string upper(k, static_cast<std::size_t>(klen));
+    for (char& c : upper) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (value == Py_None) {
+      target.setProperty(upper.c_str(), nullptr);
+      continue;
+    }
+    const char* v = nullptr;
+    Py_ssize_t vlen = 0;
+    if (!textBytes(value, v, vlen)) {
+      if (!PyErr_Occurred()) {
+        PyErr_Format(PyExc_TypeError, "connect property %s must be str, bytes or None, not %.200s", upper.c_str(),
+                     Py_TYPE(value)->tp_name);
+      }
+      return false;
+    }
+    if (std::strlen(v) != static_cast<std::size_t>(vlen)) {
+      PyErr_Format(PyExc_ValueError, "connect property %s holds a null character", upper.c_str());
+      return false;
+    }
+    target.setProperty(upper.c_str(), v);
+  }
+  return true;
+}
+
+PyObject* connect(PyObject*, PyObject* args) {
+  PyObject* address = nullptr;
+  PyObject* database = nullptr;
+  PyObject* user = nullptr;
+  PyObject* password = nullptr;
+  PyObject* properties = nullptr;
+  if (!PyArg_ParseTuple(args, "OOOOO:connect", &address, &database, &user, &password, &properties)) return nullptr;
+  const char* addr = nullptr;
+  const char* db = nullptr;
+  Py_ssize_t addrlen = 0;
+  Py_ssize_t dblen = 0;
+  if (!textBytes(address, addr, addrlen)) {
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, "connect() argument 1 must be str or bytes");
+    return nullptr;
+  }
+  if (!textBytes(database, db, dblen)) {
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, "connect() argument 2 must be str or bytes");
+    return nullptr;
+  }
+  const char* u = nullptr;
+  const char* p = nullptr;
+  Py_ssize_t ulen = 0;
+  Py_ssize_t plen = 0;
+  if (!textBytes(user, u, ulen)) {
+    PyErr_Clear();
+    return raiseError(0, "'user' argument must be a string.");
+  }
+  if (!textBytes(password, p, plen)) {
+    PyErr_Clear();
+    return raiseError(0, "'password' argument must be a string.");
+  }
+  return guardCall([&]() -> PyObject* {
+    TROBIX::TROBIX_ConnectProperties props;
+    if (!copyProperties(properties, props)) return nullptr;
+    TROBIX::TROBIX_Connection* connection = Environment->createConnection();
+    if (connection == nullptr) return raiseError(0, "Connection could not be created");
+    TROBIX_Retcode rc = TROBIX_OK;
+    Py_BEGIN_ALLOW_THREADS
+      if (props.getProperty("COMPATIBLEMETADATA") == nullptr) props.setProperty("COMPATIBLEMETADATA", "1");
+      rc = connection->connect(addr, addrlen, db, dblen, u, ulen, p, plen, TROBIX_StringEncodingType::UTF8, props);
+    Py_END_ALLOW_THREADS
+    if (rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) {
+      const long code = connection->error().getErrorCode();
+      PyObject* text = libraryText(connection->error().getErrorText());
+      Environment->releaseConnection(connection);
+      if (text == nullptr) return nullptr;
+      return raiseError(code, text);
+    }
+    Connection* object = PyObject_New(Connection, &ConnectionType);
+    if (object == nullptr) {
+      Environment->releaseConnection(connection);
+      return nullptr;
+    }
+    object->connection = connection;
+    object->isconnected = true;
+    return reinterpret_cast<PyObject*>(object);
+  });
+}
+
+PyMethodDef kModuleMethods[] = {
+    {"connect", connect, METH_VARARGS, "connect(parameters...) : connect to a database"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef kModule = {
+    PyModuleDef_HEAD_INIT, "voredede", nullptr, -1, kModuleMethods, nullptr, nullptr, nullptr, nullptr};
+
+// Makes an exception class and stores it in the module under `name`.
+PyObject* addException(PyObject* module, const char* name, PyObject* base) {
+  const std::string full = std::string("voredede.") + name;
+  PyObject* cls = PyErr_NewException(full.c_str(), base, nullptr);
+  if (cls == nullptr) return nullptr;
+  if (PyModule_AddObjectRef(module, name, cls) != 0) {
+    Py_DECREF(cls);
+    return nullptr;
+  }
+  return cls;
+}
+
+bool setNoneAttributes(PyObject* cls) {
+  return PyObject_SetAttrString(cls, "errorcode", Py_None) == 0 &&
+         PyObject_SetAttrString(cls, "errortext", Py_None) == 0;
+}
+
+PyObject* initFailure(PyObject* module, const char* text) {
+  Py_XDECREF(module);
+  if (PyErr_Occurred()) PyErr_Clear();
+  PyErr_SetString(PyExc_ImportError, text);
+  return nullptr;
+}
+
+}  // namespace
+
+bool isIntegerType(int t) { return (t >= kTinyint && t <= kBigint) || (t >= kTinyintNotNull && t <= kBigintNotNull); }
+bool isCharType(int t) { return hasAny(t, {kChar, kVarchar1, kString, kVarchar2, kVarchar3}); }
+bool isNcharType(int t) { return hasAny(t, {kNchar, kNvarchar, kNstring, kNvarchar3}); }
+bool isBinaryType(int t) { return hasAny(t, {kBinary, kVarbinary, kBstring, kVarbinary3, kStGeometry, kStPoint}); }
+bool isLobType(int t) { return hasAny(t, {kClob, kNclob, kBlob, kLocator, kNlocator}); }
+
+PyObject* libraryText(const char* text) {
+  if (text == nullptr) text = "";
+  return PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)), "replace");
+}
+
+PyObject* raiseError(long code, PyObject* text) {
+  PyObject* codeObject = PyLong_FromLong(code);
+  PyObject* args = codeObject == nullptr ? nullptr : PyTuple_Pack(2, codeObject, text);
+  PyObject* instance = args == nullptr ? nullptr : PyObject_Call(ErrorClass, args, nullptr);
+  if (instance != nullptr && PyObject_SetAttrString(ErrorClass, "errorcode", codeObject) == 0 &&
+      PyObject_SetAttrString(ErrorClass, "errortext", text) == 0 &&
+      PyObject_SetAttrString(instance, "errorcode", codeObject) == 0 &&
+      PyObject_SetAttrString(instance, "errortext", text) == 0) {
+    PyErr_SetObject(ErrorClass, instance);
+  }
+  Py_XDECREF(instance);
+  Py_XDECREF(args);
+  Py_XDECREF(codeObject);
+  Py_XDECREF(text);
+  return nullptr;
+}
+
+PyObject* raiseError(long code, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  PyObject* text = PyUnicode_FromFormatV(format, args);
+  va_end(args);
+  if (text == nullptr) return nullptr;
+  return raiseError(code, text);
+}
+
+PyObject* raiseError(TROBIX::TROBIX_ErrorHndl& error) {
+  PyObject* text = libraryText(error.getErrorText());
+  if (text == nullptr) return nullptr;
+  return raiseError(error.getErrorCode(), text);
+}
+
+void setWarning(Cursor* cursor, TROBIX::TROBIX_ErrorHndl& error) {
+  cursor->has_warning = true;
+  PyObject* code = PyLong_FromLong(error.getErrorCode());
+  PyObject* text = libraryText(error.getErrorText());
+  if (cursor->warning == nullptr && code != nullptr && text != nullptr) {
+    cursor->warning = PyErr_NewException("voredede.Warning", PyExc_Exception, nullptr);
+  }
+  if (cursor->warning != nullptr && code != nullptr && text != nullptr) {
+    PyObject_SetAttrString(cursor->warning, "errorcode", code);
+    PyObject_SetAttrString(cursor->warning, "errortext", text);
+  }
+  Py_XDECREF(code);
+  Py_XDECREF(text);
+  // A warning never raises; a failure to record it is dropped with it.
+  if (PyErr_Occurred()) PyErr_Clear();
+}
+
+}  // namespace voredede
+
+using namespace voredede;
+
+PyMODINIT_FUNC PyInit_voredede(void) {
+  PyObject* module = PyModule_Create(&kModule);
+  if (module == nullptr) return initFailure(nullptr, "voredede : init failure");
+  ErrorClass = addException(module, "Error", PyExc_Exception);
+  WarningClass = ErrorClass == nullptr ? nullptr : addException(module, "Warning", PyExc_Exception);
+  PyObject* database = WarningClass == nullptr ? nullptr : addException(module, "InterfaceError", ErrorClass);
+  if (database != nullptr) database = addException(module, "DatabaseError", ErrorClass);
+  bool ok = database != nullptr;
+  for (const char* name :
+       {"InternalError", "OperationalError", "ProgrammingError", "IntegrityError", "DataError", "NotSupportedError"}) {
+    ok = ok && addException(module, name, database) != nullptr;
+  }
+  ok = ok && setNoneAttributes(ErrorClass) && setNoneAttributes(WarningClass);
+  if (!ok) return initFailure(module, "voredede : init failure");
+  PyObject* decimal = PyImport_ImportModule("decimal");
+  if (decimal != nullptr) {
+    DecimalClass = PyObject_GetAttrString(decimal, "Decimal");
+    Py_DECREF(decimal);
+  }
+  if (DecimalClass == nullptr || !importDateTime()) return initFailure(module, "voredede : init failure");
+  if (!readyLobType()) return initFailure(module, "voredede : LOB type is not ready");
+  if (!readyConnectionType() || !readyCursorType()) return initFailure(module, "voredede : init failure");
+  Py_INCREF(&LobType);
+  if (PyModule_AddObject(module, "LOB", reinterpret_cast<PyObject*>(&LobType)) != 0) {
+    Py_DECREF(&LobType);
+    return initFailure(module, "voredede : init failure");
+  }
+  if (Environment == nullptr) {
+    TROBIX::Runtime* runtime = TROBIX::GetClientRuntime(RuntimeErrorText, sizeof RuntimeErrorText - 1);
+    Environment = runtime == nullptr ? nullptr : new (std::nothrow) TROBIX::TROBIX_Environment(runtime);
+    if (Environment == nullptr) return initFailure(module, "voredede : init failure");
+  }
+  return module;
+}

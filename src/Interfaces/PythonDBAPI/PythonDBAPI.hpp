@@ -1,0 +1,177 @@
+#pragma once
+// The voredede module's shared state and objects: the connection, cursor
+// and LOB object layouts, the module-wide classes and handles, and the
+// routines that raise errors and record warnings. Internal to the module.
+//
+// Every routine here runs with the interpreter lock held, and none lets a
+// C++ exception out: callers wrap their bodies in guardCall.
+
+#include <Python.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "TROBIX.hpp"
+
+namespace voredede {
+
+// The wire types the module tells apart, by their numbers.
+enum SqlType : int {
+  kTinyint = 1,
+  kSmallint = 2,
+  kInt = 3,
+  kBigint = 4,
+  kDecimal = 5,
+  kReal = 6,
+  kDouble = 7,
+  kChar = 8,
+  kVarchar1 = 9,
+  kNchar = 10,
+  kNvarchar = 11,
+  kBinary = 12,
+  kVarbinary = 13,
+  kDate = 14,
+  kTime = 15,
+  kTimestamp = 16,
+  kClob = 25,
+  kNclob = 26,
+  kBlob = 27,
+  kBoolean = 28,
+  kString = 29,
+  kNstring = 30,
+  kLocator = 31,
+  kNlocator = 32,
+  kBstring = 33,
+  kVarchar2 = 35,
+  kVarchar3 = 36,
+  kNvarchar3 = 37,
+  kVarbinary3 = 38,
+  kTinyintNotNull = 40,
+  kBigintNotNull = 43,
+  kText = 51,
+  kShorttext = 52,
+  kBintext = 53,
+  kAlphanum = 55,
+  kLongdate = 61,
+  kSeconddate = 62,
+  kDaydate = 63,
+  kSecondtime = 64,
+  kStGeometry = 74,
+  kStPoint = 75,
+};
+
+bool isIntegerType(int t);
+bool isCharType(int t);    // CHAR, VARCHAR, STRING, VARCHAR2/3 (read as UTF-8)
+bool isNcharType(int t);   // NCHAR, NVARCHAR, NSTRING, NVARCHAR3
+bool isBinaryType(int t);  // BINARY, VARBINARY, BSTRING, VARBINARY3 and the spatial types
+bool isLobType(int t);
+
+struct Connection {
+  PyObject_HEAD
+  TROBIX::TROBIX_Connection* connection;  // owned; released at deallocation
+  bool isconnected;
+};
+
+// Column facts of the current result set, read once per result set.
+struct ColumnInfo {
+  int type;
+  int length;
+};
+
+// The cursor's own C++ state, allocated with it.
+struct CursorState {
+  std::string prepared_sql;  // the text last prepared with success
+  bool has_prepared = false;
+  std::set<PyObject*> lob_set;      // LOB objects bound to the cursor, by address
+  const void* described = nullptr;  // the result set `columns` belongs to
+  std::vector<ColumnInfo> columns;
+  std::vector<char> buffer;  // reused for variable-length column values
+};
+
+struct Cursor {
+  PyObject_HEAD
+  Connection* pyconn;                      // referenced
+  TROBIX::TROBIX_PreparedStatement* prepared_statement;  // owned
+  TROBIX::TROBIX_Statement* statement;                   // owned
+  TROBIX::TROBIX_ResultSet* result_set;                  // the statement's; null without one
+  CursorState* state;                                    // owned
+  std::int64_t rowcount;
+  bool is_after_scroll;
+  bool has_warning;
+  PyObject* warning;  // the cursor's own warning class, or null
+};
+
+struct Lob {
+  PyObject_HEAD
+  TROBIX::TROBIX_LOB* handle;  // owned; filled by the library
+};
+
+extern PyTypeObject ConnectionType;
+extern PyTypeObject CursorType;
+extern PyTypeObject LobType;
+
+// Module-wide objects, made once at import and kept for the process's life.
+extern PyObject* ErrorClass;
+extern PyObject* DecimalClass;
+extern TROBIX::TROBIX_Environment* Environment;
+
+// Raise voredede.Error with (code, text): the class and the instance carry
+// `errorcode` and `errortext`. The text object is taken over. Return null.
+PyObject* raiseError(long code, PyObject* text);
+PyObject* raiseError(long code, const char* format, ...);
+PyObject* raiseError(TROBIX::TROBIX_ErrorHndl& error);
+// Records the warning on the cursor (its own warning class object).
+void setWarning(Cursor* cursor, TROBIX::TROBIX_ErrorHndl& error);
+// A text of the library (UTF-8, undecodable bytes replaced) as str.
+PyObject* libraryText(const char* text);
+
+// Runs `body`, turning a C++ exception into MemoryError or Error; returns
+// null when one was raised.
+template <class F>
+PyObject* guardCall(F body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  } catch (...) {
+    return raiseError(0, "Internal error");
+  }
+}
+
+// Connection and cursor types (Connection.cpp, Cursor.cpp).
+bool readyConnectionType();
+bool readyCursorType();
+bool readyLobType();
+// A new cursor over the two statements, referencing `connection`.
+PyObject* newCursor(Connection* connection, TROBIX::TROBIX_Statement* statement,
+                    TROBIX::TROBIX_PreparedStatement* prepared);
+// Closes the LOB objects bound to the cursor and empties its set.
+void closeLobs(Cursor* cursor);
+// Applies the return-code rule of statement calls: raises for failures,
+// records warnings; false when it raised.
+bool checkStatement(Cursor* cursor, TROBIX_Retcode rc, TROBIX::TROBIX_Statement* statement);
+
+// Fetch and description methods (Fetch.cpp).
+PyObject* cursorFetchone(Cursor* self, PyObject* args, PyObject* kwargs);
+PyObject* cursorAbsolute(Cursor* self, PyObject* args, PyObject* kwargs);
+PyObject* cursorRelative(Cursor* self, PyObject* args, PyObject* kwargs);
+PyObject* cursorDescription(Cursor* self, PyObject*);
+PyObject* cursorDescriptionExt(Cursor* self, PyObject*);
+PyObject* cursorParameterDescription(Cursor* self, PyObject*);
+
+// Date and time values through the interpreter's datetime interface
+// (DateTime.cpp, the one file that imports it).
+bool importDateTime();
+bool isDateTime(PyObject* o);
+bool isDate(PyObject* o);
+bool isTime(PyObject* o);
+void toTimestamp(PyObject* o, SQL_TIMESTAMP_STRUCT& ts);  // also for a date
+void toDate(PyObject* o, SQL_DATE_STRUCT& d);
+void toTime(PyObject* o, SQL_TIME_STRUCT& t);
+PyObject* fromTimestamp(const SQL_TIMESTAMP_STRUCT& ts);
+PyObject* fromDate(const SQL_DATE_STRUCT& d);
+PyObject* fromTime(const SQL_TIME_STRUCT& t);
+
+}  // namespace voredede

@@ -1,0 +1,570 @@
+#include "Interfaces/PythonDBAPI/QueryExecutor.hpp"
+
+#include <cstring>
+
+namespace voredede {
+
+namespace {
+
+constexpr TROBIX_Length kNull = -1;
+
+// The bytes of a statement text: a str as UTF-8, bytes as they are (never
+// cut at a zero byte). False, with "Operation(query) must be string"
+// raised, for any other object.
+bool sqlText(PyObject* operation, const char*& data, Py_ssize_t& length, TROBIX_StringEncoding& encoding) {
+  if (PyUnicode_Check(operation)) {
+    data = PyUnicode_AsUTF8AndSize(operation, &length);
+    encoding = TROBIX_StringEncodingType::UTF8;
+    return data != nullptr;
+  }
+  if (PyBytes_Check(operation)) {
+    data = PyBytes_AS_STRING(operation);
+    length = PyBytes_GET_SIZE(operation);
+    encoding = TROBIX_StringEncodingType::Ascii;
+    return true;
+  }
+  raiseError(0, "Operation(query) must be string");
+  return false;
+}
+
+// Byte strings go as bytes to the types that keep bytes, as ASCII text to
+// the others.
+bool takesBytes(int t) {
+  switch (t) {
+    case kNchar:
+    case kNvarchar:
+    case kBinary:
+    case kVarbinary:
+    case kNclob:
+    case kBlob:
+    case kNstring:
+    case kLocator:
+    case kNlocator:
+    case kBstring:
+    case kNvarchar3:
+    case kVarbinary3:
+    case kText:
+    case kShorttext:
+    case kBintext:
+    case kAlphanum:
+    case kStGeometry:
+    case kStPoint: return true;
+    default: return false;
+  }
+}
+
+// The shortest text that reads back as the same float.
+bool floatText(PyObject* value, std::string& text) {
+  PyObject* repr = PyObject_Repr(value);
+  if (repr == nullptr) return false;
+  const char* s = PyUnicode_AsUTF8(repr);
+  if (s != nullptr) text = s;
+  Py_DECREF(repr);
+  return s != nullptr;
+}
+
+// The text of a Decimal's to_eng_string.
+bool decimalText(PyObject* value, std::string& text) {
+  PyObject* eng = PyObject_CallMethod(value, "to_eng_string", nullptr);
+  if (eng == nullptr) return false;
+  Py_ssize_t length = 0;
+  const char* s = PyUnicode_Check(eng) ? PyUnicode_AsUTF8AndSize(eng, &length) : nullptr;
+  if (s != nullptr) text.assign(s, static_cast<std::size_t>(length));
+  Py_DECREF(eng);
+  return s != nullptr;
+}
+
+}  // namespace
+
+QueryExecutor::~QueryExecutor() {
+  for (Py_buffer& view : m_views) PyBuffer_Release(&view);
+}
+
+TROBIX_Retcode QueryExecutor::executeDirect(PyObject* operation) {
+  CursorState& state = *m_cursor->state;
+  state.has_prepared = false;
+  state.prepared_sql.clear();
+  if (m_cursor->result_set != nullptr) {
+    m_cursor->result_set->close();
+    m_cursor->result_set = nullptr;
+  }
+  m_cursor->statement->clearBatch();
+  const char* sql = nullptr;
+  Py_ssize_t length = 0;
+  TROBIX_StringEncoding encoding = TROBIX_StringEncodingType::Ascii;
+  if (!sqlText(operation, sql, length, encoding)) return TROBIX_NOT_OK;
+  TROBIX::TROBIX_Statement* statement = m_cursor->statement;
+  const bool scrollable = m_scrollable;
+  TROBIX_Retcode rc = TROBIX_OK;
+  std::int64_t rows = -1;
+  Py_BEGIN_ALLOW_THREADS
+    statement->setResultSetType(scrollable ? TROBIX::TROBIX_Statement::SCROLL_INSENSITIVE
+                                           : TROBIX::TROBIX_Statement::FORWARD_ONLY);
+    rc = statement->execute(sql, length, encoding);
+    rows = statement->getRowsAffected();
+  Py_END_ALLOW_THREADS
+  m_cursor->rowcount = rows;
+  return rc;
+}
+
+TROBIX_Retcode QueryExecutor::prepare(PyObject* operation) {
+  CursorState& state = *m_cursor->state;
+  if (m_cursor->result_set != nullptr) {
+    m_cursor->result_set->close();
+    m_cursor->result_set = nullptr;
+  }
+  const char* sql = nullptr;
+  Py_ssize_t length = 0;
+  TROBIX_StringEncoding encoding = TROBIX_StringEncodingType::Ascii;
+  if (!sqlText(operation, sql, length, encoding)) return TROBIX_NOT_OK;
+  if (state.has_prepared && state.prepared_sql.size() == static_cast<std::size_t>(length) &&
+      std::memcmp(state.prepared_sql.data(), sql, static_cast<std::size_t>(length)) == 0) {
+    return TROBIX_OK;
+  }
+  state.has_prepared = false;
+  state.prepared_sql.clear();
+  TROBIX::TROBIX_PreparedStatement* prepared = m_cursor->prepared_statement;
+  TROBIX_Retcode rc = TROBIX_OK;
+  Py_BEGIN_ALLOW_THREADS
+    rc = prepared->prepare(sql, length, encoding);
+  Py_END_ALLOW_THREADS
+  if (rc == TROBIX_OK) {
+    state.prepared_sql.assign(sql, static_cast<std::size_t>(length));
+    state.has_prepared = true;
+  }
+  return rc;
+}
+
+bool QueryExecutor::prepareBatch(std::size_t rows) {
+  TROBIX::TROBIX_PreparedStatement* prepared = m_cursor->prepared_statement;
+  TROBIX::TROBIX_ParameterMetaData* metadata = prepared->getParameterMetaData();
+  const int count = metadata == nullptr ? 0 : metadata->getParameterCount();
+  m_params.clear();
+  if (count > 0) {
+    m_params.resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      Param& p = m_params[static_cast<std::size_t>(i)];
+      p.mode = metadata->getParameterMode(i + 1);
+      p.sqltype = metadata->getParameterType(i + 1);
+      p.length = metadata->getParameterLength(i + 1);
+      p.cells.resize(rows);
+      p.addresses.assign(rows, nullptr);
+      p.indicators.assign(rows, 0);
+    }
+  }
+  const TROBIX_Retcode rc = prepared->setBatchSize(static_cast<unsigned>(rows));
+  if (rc == TROBIX_SUCCESS_WITH_INFO) setWarning(m_cursor, prepared->error());
+  if (rc == TROBIX_NOT_OK) {
+    raiseError(prepared->error());
+    return false;
+  }
+  return true;
+}
+
+bool QueryExecutor::prepareParameters(PyObject* row, std::size_t r) {
+  for (std::size_t i = 0; i < m_params.size(); ++i) {
+    if (!PyTuple_Check(row) || static_cast<std::size_t>(PyTuple_GET_SIZE(row)) <= i) {
+      raiseError(0, "Parameter[%d] is required", static_cast<int>(i + 1));
+      return false;
+    }
+    PyObject* item = PyTuple_GET_ITEM(row, static_cast<Py_ssize_t>(i));
+    const int mode = m_params[i].mode;
+    bool ok = true;
+    if (mode == TROBIX::TROBIX_ParameterMetaData::parameterModeOut) {
+      ok = bindOutput(i, r, nullptr);
+    } else if (mode == TROBIX::TROBIX_ParameterMetaData::parameterModeInOut) {
+      ok = bindOutput(i, r, item);
+    } else {
+      ok = bindInput(i, r, item);
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void QueryExecutor::useFixed(std::size_t i, std::size_t r, TROBIX_HostType type, TROBIX_Length size) {
+  Param& p = m_params[i];
+  Cell& c = p.cells[r];
+  c.type = type;
+  c.length = size;
+  p.addresses[r] = &c.fixed;
+  p.indicators[r] = size;
+}
+
+void QueryExecutor::useOwned(std::size_t i, std::size_t r, TROBIX_HostType type, std::size_t size, const char* data,
+                             std::size_t length) {
+  Param& p = m_params[i];
+  Cell& c = p.cells[r];
+  c.type = type;
+  c.owned.assign(size > 0 ? size : 1, '\0');
+  if (length > 0) std::memcpy(&c.owned[0], data, length);
+  c.length = static_cast<TROBIX_Length>(size);
+  p.addresses[r] = &c.owned[0];
+  p.indicators[r] = static_cast<TROBIX_Length>(length);
+}
+
+bool QueryExecutor::bindInput(std::size_t i, std::size_t r, PyObject* value) {
+  Param& p = m_params[i];
+  Cell& c = p.cells[r];
+  const int number = static_cast<int>(i + 1);
+  if (PyBytes_Check(value)) {
+    // Bound in place: the parameter tuple keeps the bytes alive.
+    c.type = takesBytes(p.sqltype) ? TROBIX_HOSTTYPE_BINARY : TROBIX_HOSTTYPE_ASCII;
+    c.length = PyBytes_GET_SIZE(value);
+    p.addresses[r] = PyBytes_AS_STRING(value);
+    p.indicators[r] = c.length;
+  } else if (PyUnicode_Check(value)) {
+    PyObject* utf16 = PyUnicode_AsEncodedString(value, "utf-16-le", "strict");
+    if (utf16 == nullptr) return false;
+    useOwned(i, r, TROBIX_HOSTTYPE_UCS2_LE, static_cast<std::size_t>(PyBytes_GET_SIZE(utf16)), PyBytes_AS_STRING(utf16),
+             static_cast<std::size_t>(PyBytes_GET_SIZE(utf16)));
+    Py_DECREF(utf16);
+  } else if (PyLong_Check(value)) {
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
+    // A value beyond 64 bits is refused, never sent wrapped.
+    if (overflow != 0 || (v == -1 && PyErr_Occurred())) {
+      PyErr_Clear();
+      raiseError(0, "Invalid parameter [%d]", number);
+      return false;
+    }
+    c.fixed.integer = v;
+    useFixed(i, r, TROBIX_HOSTTYPE_INT8, 8);
+  } else if (PyFloat_Check(value)) {
+    c.fixed.real = PyFloat_AS_DOUBLE(value);
+    useFixed(i, r, TROBIX_HOSTTYPE_DOUBLE, 8);
+  } else if (isDateTime(value)) {
+    toTimestamp(value, c.fixed.timestamp);
+    useFixed(i, r, TROBIX_HOSTTYPE_ODBCTIMESTAMP, 16);
+  } else if (isDate(value)) {
+    toDate(value, c.fixed.date);
+    useFixed(i, r, TROBIX_HOSTTYPE_ODBCDATE, 6);
+  } else if (isTime(value)) {
+    toTime(value, c.fixed.time);
+    useFixed(i, r, TROBIX_HOSTTYPE_ODBCTIME, 6);
+  } else if (PyObject_CheckBuffer(value) && !PyObject_TypeCheck(value, &LobType)) {
+    Py_buffer view;
+    if (PyObject_GetBuffer(value, &view, PyBUF_SIMPLE) != 0) return false;
+    m_views.push_back(view);
+    c.type = TROBIX_HOSTTYPE_BINARY;
+    c.length = view.len;
+    p.addresses[r] = view.buf;
+    p.indicators[r] = view.len;
+  } else if (PyObject_IsInstance(value, DecimalClass) == 1) {
+    std::string text;
+    if (!decimalText(value, text)) {
+      PyErr_Clear();
+      raiseError(0, "Invalid value for Decimal parameter [%d]", number);
+      return false;
+    }
+    useOwned(i, r, TROBIX_HOSTTYPE_ASCII, text.size(), text.data(), text.size());
+  } else if (value == Py_None) {
+    c.type = r > 0 ? p.cells[r - 1].type : TROBIX_HOSTTYPE_ASCII;
+    c.length = 0;
+    // The library wants an address even for NULL; the indicator says NULL.
+    p.addresses[r] = &c.fixed;
+    p.indicators[r] = kNull;
+    return true;
+  } else {
+    if (PyErr_Occurred()) PyErr_Clear();
+    raiseError(0, "Invalid parameter [%d]", number);
+    return false;
+  }
+  // Rows of one batch are bound with one host type per parameter: values
+  // of the other rows would be read as the wrong type.
+  if (p.typeFromValue && r > 0 && p.cells[r - 1].type != c.type) {
+    raiseError(0, "Parameter [%d] has values of different types in one batch", number);
+    return false;
+  }
+  p.typeFromValue = true;
+  return true;
+}
+
+bool QueryExecutor::bindParameters() {
+  TROBIX::TROBIX_PreparedStatement* prepared = m_cursor->prepared_statement;
+  for (std::size_t i = 0; i < m_params.size(); ++i) {
+    Param& p = m_params[i];
+    if (p.cells.empty()) continue;
+    const TROBIX_Retcode rc =
+        prepared->bindParameterAddr(static_cast<unsigned>(i + 1), p.cells.back().type, p.addresses.data(),
+                                    p.indicators.data(), p.cells.front().length, false);
+    if (rc == TROBIX_SUCCESS_WITH_INFO) setWarning(m_cursor, prepared->error());
+    if (rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) {
+      raiseError(prepared->error());
+      return false;
+    }
+  }
+  return true;
+}
+
+TROBIX_Retcode QueryExecutor::execute() {
+  TROBIX::TROBIX_PreparedStatement* prepared = m_cursor->prepared_statement;
+  const bool scrollable = m_scrollable;
+  TROBIX_Retcode rc = TROBIX_OK;
+  std::int64_t rows = -1;
+  Py_BEGIN_ALLOW_THREADS
+    prepared->setResultSetType(scrollable ? TROBIX::TROBIX_Statement::SCROLL_INSENSITIVE
+                                          : TROBIX::TROBIX_Statement::FORWARD_ONLY);
+    rc = prepared->execute();
+    rows = prepared->getRowsAffected();
+  Py_END_ALLOW_THREADS
+  m_cursor->rowcount = rows;
+  return rc;
+}
+
+// ---- Output and input/output parameters ----
+
+bool QueryExecutor::bindOutput(std::size_t i, std::size_t r, PyObject* value) {
+  Param& p = m_params[i];
+  Cell& c = p.cells[r];
+  const int t = p.sqltype;
+  const int number = static_cast<int>(i + 1);
+  const bool given = value != nullptr && value != Py_None;
+  std::size_t n = 0;
+  if (isCharType(t) || isNcharType(t) || isBinaryType(t)) {
+    if (p.length < 0 || p.length > 32768) {
+      raiseError(0, "Invalid Parameter(%d) Length(%d)", number, p.length);
+      return false;
+    }
+    n = static_cast<std::size_t>(p.length);
+  }
+  // A value longer than its buffer is refused: cutting it would send
+  // another value than the one given.
+  auto fits = [&](std::size_t length, std::size_t room) {
+    if (length <= room) return true;
+    raiseError(0, "Invalid Parameter(%d) Length(%d)", number, static_cast<int>(length));
+    return false;
+  };
+  if (t == kBoolean || isIntegerType(t)) {
+    c.fixed.integer = 0;
+    useFixed(i, r, TROBIX_HOSTTYPE_INT8, 8);
+    if (given) {
+      const bool accepted = t == kBoolean ? PyBool_Check(value) : PyLong_Check(value);
+      if (!accepted) {
+        raiseError(0,
+                   t == kBoolean ? "INOUT parameter(%d) must be python bool" : "INOUT parameter(%d) must be python int",
+                   number);
+        return false;
+      }
+      int overflow = 0;
+      c.fixed.integer = PyLong_AsLongLongAndOverflow(value, &overflow);
+      if (overflow != 0 || PyErr_Occurred()) {
+        PyErr_Clear();
+        raiseError(0, "Invalid parameter [%d]", number);
+        return false;
+      }
+    }
+  } else if (t == kReal || t == kDouble) {
+    c.fixed.real = 0;
+    useFixed(i, r, TROBIX_HOSTTYPE_DOUBLE, 8);
+    if (given) {
+      if (PyFloat_Check(value)) {
+        c.fixed.real = PyFloat_AS_DOUBLE(value);
+      } else if (PyLong_Check(value)) {
+        c.fixed.real = PyLong_AsDouble(value);
+        if (PyErr_Occurred()) return false;
+      } else {
+        raiseError(0, "INOUT parameter(%d) must be python float or int", number);
+        return false;
+      }
+    }
+  } else if (t == kDecimal) {
+    std::string text;
+    if (given) {
+      if (PyBytes_Check(value)) {
+        text.assign(PyBytes_AS_STRING(value), static_cast<std::size_t>(PyBytes_GET_SIZE(value)));
+      } else if (PyObject_IsInstance(value, DecimalClass) == 1) {
+        if (!decimalText(value, text)) {
+          PyErr_Clear();
+          raiseError(0, "Invalid value for Decimal parameter [%d]", number);
+          return false;
+        }
+      } else if (PyFloat_Check(value)) {
+        if (!floatText(value, text)) return false;
+      } else if (PyLong_Check(value)) {
+        PyObject* s = PyObject_Str(value);
+        if (s == nullptr) return false;
+        text = PyUnicode_AsUTF8(s);
+        Py_DECREF(s);
+      } else {
+        raiseError(0, "INOUT parameter(%d) must be Decimal, string, int or float type of Python )", number);
+        return false;
+      }
+      if (!fits(text.size(), 64)) return false;
+    }
+    useOwned(i, r, TROBIX_HOSTTYPE_ASCII, 64, text.data(), text.size());
+    if (!given) p.indicators[r] = 64;
+  } else if (isCharType(t)) {
+    // UTF-8 with room for the declared characters, each up to 3 bytes (a
+    // surrogate pair, two characters, takes 4).
+    const std::size_t room = 3 * n;
+    const char* data = nullptr;
+    Py_ssize_t length = 0;
+    if (given) {
+      if (PyUnicode_Check(value)) {
+        data = PyUnicode_AsUTF8AndSize(value, &length);
+        if (data == nullptr) return false;
+      } else if (PyBytes_Check(value)) {
+        data = PyBytes_AS_STRING(value);
+        length = PyBytes_GET_SIZE(value);
+      } else {
+        raiseError(0, "INOUT parameter(%d) must be python string", number);
+        return false;
+      }
+      if (!fits(static_cast<std::size_t>(length), room)) return false;
+    }
+    useOwned(i, r, TROBIX_HOSTTYPE_UTF8, room, data, static_cast<std::size_t>(length));
+    if (!given) p.indicators[r] = static_cast<TROBIX_Length>(room);
+  } else if (isNcharType(t) || t == kShorttext || t == kAlphanum) {
+    PyObject* utf16 = nullptr;
+    if (given) {
+      if (!PyUnicode_Check(value)) {
+        raiseError(0, "INOUT parameter(%d) must be python unicode string", number);
+        return false;
+      }
+      utf16 = PyUnicode_AsEncodedString(value, "utf-16-le", "strict");
+      if (utf16 == nullptr) return false;
+      if (!fits(static_cast<std::size_t>(PyBytes_GET_SIZE(utf16)), 2 * n)) {
+        Py_DECREF(utf16);
+        return false;
+      }
+    }
+    useOwned(i, r, TROBIX_HOSTTYPE_UCS2_LE, 2 * n, utf16 ? PyBytes_AS_STRING(utf16) : nullptr,
+             utf16 ? static_cast<std::size_t>(PyBytes_GET_SIZE(utf16)) : 0);
+    Py_XDECREF(utf16);
+    if (!given) p.indicators[r] = static_cast<TROBIX_Length>(2 * n);
+  } else if (isBinaryType(t)) {
+    if (given) {
+      if (!PyObject_CheckBuffer(value) || PyUnicode_Check(value)) {
+        raiseError(0, "INOUT parameter(%d) must be python buffer obejct", number);
+        return false;
+      }
+      Py_buffer view;
+      if (PyObject_GetBuffer(value, &view, PyBUF_SIMPLE) != 0) return false;
+      const std::size_t length = static_cast<std::size_t>(view.len);
+      useOwned(i, r, TROBIX_HOSTTYPE_BINARY, length > n ? length : n, static_cast<const char*>(view.buf), length);
+      PyBuffer_Release(&view);
+    } else {
+      useOwned(i, r, TROBIX_HOSTTYPE_BINARY, n);
+      p.indicators[r] = static_cast<TROBIX_Length>(n);
+    }
+  } else if (t == kDate || t == kDaydate) {
+    c.fixed.date = SQL_DATE_STRUCT();
+    useFixed(i, r, TROBIX_HOSTTYPE_ODBCDATE, 6);
+    if (given) {
+      if (!isDate(value)) {
+        raiseError(0, "INOUT parameter(%d) must be python date obejct", number);
+        return false;
+      }
+      toDate(value, c.fixed.date);
+    }
+  } else if (t == kTime || t == kSecondtime) {
+    c.fixed.time = SQL_TIME_STRUCT();
+    useFixed(i, r, TROBIX_HOSTTYPE_ODBCTIME, 6);
+    if (given) {
+      if (!isTime(value)) {
+        raiseError(0, "INOUT parameter(%d) must be python time obejct", number);
+        return false;
+      }
+      toTime(value, c.fixed.time);
+    }
+  } else if (t == kTimestamp || t == kLongdate || t == kSeconddate) {
+    c.fixed.timestamp = SQL_TIMESTAMP_STRUCT();
+    useFixed(i, r, TROBIX_HOSTTYPE_ODBCTIMESTAMP, 16);
+    if (given) {
+      if (!isDateTime(value)) {
+        raiseError(0, "INOUT parameter(%d) must be python timestamp obejct", number);
+        return false;
+      }
+      toTimestamp(value, c.fixed.timestamp);
+    }
+  } else {
+    raiseError(0, "Unsupported SQLTYPE[%d]", t);
+    return false;
+  }
+  // An input/output None goes as NULL, not as a zero or an empty text.
+  if (value == Py_None && p.mode == TROBIX::TROBIX_ParameterMetaData::parameterModeInOut) p.indicators[r] = kNull;
+  return true;
+}
+
+TROBIX_Retcode QueryExecutor::fetchTruncatedOutputParameters() {
+  TROBIX::TROBIX_PreparedStatement* prepared = m_cursor->prepared_statement;
+  TROBIX_Retcode result = TROBIX_NOT_OK;
+  for (std::size_t i = 0; i < m_params.size(); ++i) {
+    Param& p = m_params[i];
+    if (p.cells.empty() || p.mode == TROBIX::TROBIX_ParameterMetaData::parameterModeIn) continue;
+    Cell& c = p.cells[0];
+    const TROBIX_Length indicator = p.indicators[0];
+    if (indicator < 0 || indicator <= c.length) continue;
+    void* address = p.addresses[0];
+    if (c.type == TROBIX_HOSTTYPE_UTF8 || c.type == TROBIX_HOSTTYPE_UCS2_LE || c.type == TROBIX_HOSTTYPE_BINARY ||
+        c.type == TROBIX_HOSTTYPE_ASCII) {
+      c.owned.assign(static_cast<std::size_t>(indicator), '\0');
+      c.length = indicator;
+      address = &c.owned[0];
+      p.addresses[0] = address;
+    }
+    result = prepared->getObject(static_cast<int>(i + 1), c.type, address, &p.indicators[0], c.length, false);
+    if (result != TROBIX_OK) {
+      raiseError(prepared->error());
+      return result;
+    }
+  }
+  return result;
+}
+
+PyObject* QueryExecutor::outputValue(std::size_t i, std::size_t r) {
+  Param& p = m_params[i];
+  Cell& c = p.cells[r];
+  const TROBIX_Length indicator = p.indicators[r];
+  if (indicator == kNull) Py_RETURN_NONE;
+  const int t = p.sqltype;
+  const char* data = static_cast<const char*>(p.addresses[r]);
+  const Py_ssize_t length = static_cast<Py_ssize_t>(indicator < c.length ? indicator : c.length);
+  if (isIntegerType(t)) return PyLong_FromLongLong(c.fixed.integer);
+  if (t == kBoolean) return PyBool_FromLong(c.fixed.integer == 1);
+  if (t == kReal) return PyFloat_FromDouble(static_cast<float>(c.fixed.real));
+  if (t == kDouble) return PyFloat_FromDouble(c.fixed.real);
+  if (t == kDecimal) {
+    PyObject* text = PyUnicode_DecodeASCII(data, length, "strict");
+    if (text == nullptr) return nullptr;
+    PyObject* value = PyObject_CallFunctionObjArgs(DecimalClass, text, nullptr);
+    Py_DECREF(text);
+    return value;
+  }
+  if (isCharType(t)) return PyUnicode_DecodeUTF8(data, length, "strict");
+  if (isNcharType(t) || t == kShorttext || t == kAlphanum) {
+    int order = -1;
+    return PyUnicode_DecodeUTF16(data, length & ~static_cast<Py_ssize_t>(1), "strict", &order);
+  }
+  if (isBinaryType(t)) return PyBytes_FromStringAndSize(data, length);
+  if (t == kDate || t == kDaydate) return fromDate(c.fixed.date);
+  if (t == kTime || t == kSecondtime) return fromTime(c.fixed.time);
+  if (t == kTimestamp || t == kLongdate || t == kSeconddate) return fromTimestamp(c.fixed.timestamp);
+  return raiseError(0, "Unsupported SQLTYPE[%d]", t);
+}
+
+PyObject* QueryExecutor::getParameters(PyObject* parameters) {
+  if (parameters == nullptr || parameters == Py_None) Py_RETURN_NONE;
+  PyObject* result = PyTuple_New(static_cast<Py_ssize_t>(m_params.size()));
+  if (result == nullptr) return nullptr;
+  for (std::size_t i = 0; i < m_params.size(); ++i) {
+    const int mode = m_params[i].mode;
+    PyObject* value = nullptr;
+    if (mode == TROBIX::TROBIX_ParameterMetaData::parameterModeOut ||
+        mode == TROBIX::TROBIX_ParameterMetaData::parameterModeInOut) {
+      value = outputValue(i, 0);
+    } else {
+      value = PyTuple_GET_ITEM(parameters, static_cast<Py_ssize_t>(i));
+      Py_INCREF(value);
+    }
+    if (value == nullptr) {
+      Py_DECREF(result);
+      return nullptr;
+    }
+    PyTuple_SET_ITEM(result, static_cast<Py_ssize_t>(i), value);
+  }
+  return result;
+}
+
+}  // namespace voredede

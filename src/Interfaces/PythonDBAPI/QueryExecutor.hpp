@@ -1,0 +1,82 @@
+#pragma once
+// QueryExecutor: one execute, executemany or callproc of a cursor. It runs
+// SQL directly or through the cursor's one-entry prepare cache, binds each
+// Python value as a host variable (input values by their Python type,
+// output and input/output values by the parameter's SQL type), and reads
+// output values back. It lives on the stack of one call, with the
+// interpreter lock held; its destructor frees every buffer it made and
+// releases every buffer view it took.
+
+#include <string>
+#include <vector>
+
+#include "Interfaces/PythonDBAPI/PythonDBAPI.hpp"
+
+namespace voredede {
+
+class QueryExecutor {
+ public:
+  QueryExecutor(Cursor* cursor, bool scrollable) : m_cursor(cursor), m_scrollable(scrollable) {}
+  QueryExecutor(const QueryExecutor&) = delete;
+  QueryExecutor& operator=(const QueryExecutor&) = delete;
+  ~QueryExecutor();
+
+  // Runs `operation` (str or bytes) directly; raises for another object and
+  // then returns TROBIX_NOT_OK.
+  TROBIX_Retcode executeDirect(PyObject* operation);
+  // Prepares `operation` unless it is the text prepared last.
+  TROBIX_Retcode prepare(PyObject* operation);
+  // Sizes the parameters for `rows` rows; false after raising.
+  bool prepareBatch(std::size_t rows);
+  // Binds the items of `row` as row `r`; false after raising.
+  bool prepareParameters(PyObject* row, std::size_t r);
+  // Hands the bound rows to the prepared statement; false after raising.
+  bool bindParameters();
+  // Executes the prepared statement with the lock released.
+  TROBIX_Retcode execute();
+  // Reads output values that did not fit their buffers again.
+  TROBIX_Retcode fetchTruncatedOutputParameters();
+  // `parameters` with its output and input/output items replaced by the
+  // values read back; null after raising.
+  PyObject* getParameters(PyObject* parameters);
+
+ private:
+  // One row's host variable of one parameter.
+  struct Cell {
+    TROBIX_HostType type = TROBIX_HOSTTYPE_PARAMETER_NOTSET;
+    TROBIX_Length length = 0;  // buffer size in bytes
+    union {
+      std::int64_t integer;
+      double real;
+      SQL_DATE_STRUCT date;
+      SQL_TIME_STRUCT time;
+      SQL_TIMESTAMP_STRUCT timestamp;
+    } fixed{};
+    std::string owned;  // text copies and output buffers
+  };
+  struct Param {
+    int mode = 0;
+    int sqltype = 0;
+    int length = 0;
+    bool typeFromValue = false;  // an input value chose the host type
+    std::vector<Cell> cells;
+    std::vector<void*> addresses;
+    std::vector<TROBIX_Length> indicators;
+  };
+
+  bool bindInput(std::size_t i, std::size_t r, PyObject* value);
+  bool bindOutput(std::size_t i, std::size_t r, PyObject* value);
+  PyObject* outputValue(std::size_t i, std::size_t r);
+  // Points the cell at its fixed storage of `size` bytes.
+  void useFixed(std::size_t i, std::size_t r, TROBIX_HostType type, TROBIX_Length size);
+  // Makes an owned buffer of `size` zero bytes; `data` is copied into it.
+  void useOwned(std::size_t i, std::size_t r, TROBIX_HostType type, std::size_t size, const char* data = nullptr,
+                std::size_t length = 0);
+
+  Cursor* const m_cursor;
+  const bool m_scrollable;
+  std::vector<Param> m_params;
+  std::vector<Py_buffer> m_views;
+};
+
+}  // namespace voredede

@@ -1,0 +1,70 @@
+"""Fixtures of the voredede tests: the loopback test server as its own
+process (started once for the session, stopped at its end) and connections
+to it. The module is found on PYTHONPATH, or in the default build folder."""
+
+import os
+import sys
+
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+if not any(os.path.exists(os.path.join(p, "voredede.cpython-311-x86_64-linux-gnu.so"))
+           for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p):
+    sys.path.insert(0, os.path.join(HERE, "..", "..", "build", "src", "Interfaces", "PythonDBAPI"))
+
+import voredede  # noqa: E402
+from testserver import TestServer  # noqa: E402
+
+USER = "SYSTEM"
+PASSWORD = "Manager1"
+
+
+@pytest.fixture(scope="session")
+def server():
+    with TestServer(args=["--user", "%s:%s" % (USER, PASSWORD), "--user", "ÄRGER:pässwort"]) as running:
+        yield running
+
+
+@pytest.fixture
+def connect(server):
+    """connect(user, password, properties) to the server; closed at the end."""
+    made = []
+
+    def make(user=USER, password=PASSWORD, properties=None):
+        conn = voredede.connect("127.0.0.1:%d" % server.ports[0], "", user, password, properties)
+        made.append(conn)
+        return conn
+
+    yield make
+    for conn in made:
+        try:
+            conn.close()
+        except voredede.Error:
+            pass
+
+
+@pytest.fixture
+def conn(connect):
+    return connect()
+
+
+@pytest.fixture
+def cursor(conn):
+    return conn.cursor()
+
+
+_tables = [0]
+
+
+@pytest.fixture
+def table(cursor):
+    """table(columns) creates a fresh table and returns its name."""
+
+    def make(columns):
+        _tables[0] += 1
+        name = "T%d" % _tables[0]
+        cursor.execute("CREATE TABLE %s (%s)" % (name, columns))
+        return name
+
+    return make

@@ -1,0 +1,127 @@
+"""Import and connect: the exception classes, logons, connect properties
+and logon failures."""
+
+import pytest
+
+import voredede
+from conftest import PASSWORD, USER
+
+HIERARCHY = [
+    ("Error", "Exception", True),
+    ("Warning", "Exception", True),
+    ("Warning", "Error", False),
+    ("InterfaceError", "Error", True),
+    ("DatabaseError", "Error", True),
+    ("InterfaceError", "DatabaseError", False),
+    ("InternalError", "DatabaseError", True),
+    ("OperationalError", "DatabaseError", True),
+    ("ProgrammingError", "DatabaseError", True),
+    ("IntegrityError", "DatabaseError", True),
+    ("DataError", "DatabaseError", True),
+    ("NotSupportedError", "DatabaseError", True),
+]
+
+
+@pytest.mark.parametrize("sub,base,expected", HIERARCHY)
+def test_exception_hierarchy(sub, base, expected):
+    base_class = Exception if base == "Exception" else getattr(voredede, base)
+    sub_class = getattr(voredede, sub)
+    assert issubclass(sub_class, base_class) is expected
+    assert sub_class.__name__ == sub and sub_class.__module__ == "voredede"
+
+
+def test_module_surface():
+    names = {n for n in dir(voredede) if not n.startswith("__")}
+    assert names == {h[0] for h in HIERARCHY} | {"connect", "LOB"}
+
+
+@pytest.mark.parametrize("user,password", [
+    (USER, PASSWORD),
+    (USER.encode(), PASSWORD.encode()),
+    ("ÄRGER", "pässwort"),
+    ("ÄRGER".encode(), "pässwort".encode()),
+])
+def test_logon_with_str_and_bytes(connect, user, password):
+    conn = connect(user, password)
+    assert conn.checkconnection() is True
+    cur = conn.cursor()
+    assert cur.execute("SELECT 1 FROM DUMMY") is True
+    assert cur.fetchone() == (1,)
+
+
+def parameter_type(conn):
+    cur = conn.cursor()
+    cur.execute("CREATE TABLE IF NOT EXISTS PROPS (STAMP TIMESTAMP)")
+    cur.execute("INSERT INTO PROPS VALUES (?)", (None,))
+    return cur.parameter_description()[0][1]
+
+
+@pytest.mark.parametrize("properties,mapped", [
+    (None, True),
+    ({}, True),
+    ({"compatiblemetadata": "0"}, False),
+    ({b"CompatibleMetaData": b"0"}, False),
+    ({"COMPATIBLEMETADATA": "1"}, True),
+])
+def test_properties_upper_cased_and_default_added_when_absent(connect, properties, mapped):
+    # With COMPATIBLEMETADATA on, a TIMESTAMP parameter is described as the
+    # old TIMESTAMP type (16) rather than its wire type (61).
+    assert parameter_type(connect(properties=properties)) == (16 if mapped else 61)
+
+
+@pytest.mark.parametrize("key", [1, None, "", b"", ("A",)])
+def test_property_key_must_be_text(connect, key):
+    with pytest.raises(voredede.Error) as raised:
+        connect(properties={key: "1", "RECONNECT": "0"})
+    assert raised.value.args[0] == 0
+    assert repr(key) in raised.value.args[1]
+
+
+def test_property_value_must_be_text_or_none(connect):
+    with pytest.raises(TypeError):
+        connect(properties={"RECONNECT": 1})
+
+
+@pytest.mark.parametrize("user,password,text", [
+    (None, PASSWORD, "'user' argument must be a string."),
+    (1, PASSWORD, "'user' argument must be a string."),
+    (USER, None, "'password' argument must be a string."),
+])
+def test_user_and_password_must_be_text(connect, user, password, text):
+    with pytest.raises(voredede.Error) as raised:
+        connect(user, password)
+    assert raised.value.args == (0, text)
+    assert voredede.Error.errorcode == 0 and voredede.Error.errortext == text
+
+
+def test_wrong_password_raises_the_servers_error(connect):
+    with pytest.raises(voredede.Error) as raised:
+        connect(USER, "wrong")
+    code, text = raised.value.args
+    assert code != 0 and text
+    assert (voredede.Error.errorcode, voredede.Error.errortext) == (code, text)
+    assert (raised.value.errorcode, raised.value.errortext) == (code, text)
+
+
+def test_objects_come_only_from_their_factories(conn):
+    with pytest.raises(TypeError):
+        type(conn)()
+    with pytest.raises(TypeError):
+        type(conn.cursor())()
+
+
+def test_connection_methods(conn):
+    conn.setautocommit(0)
+    assert conn.getautocommit() is False
+    conn.setautocommit(2)
+    assert conn.getautocommit() is True
+    assert conn.getproperty("NO SUCH PROPERTY") is None
+    with pytest.raises(voredede.Error) as raised:
+        conn.getproperty("Ä")
+    assert raised.value.args == (0, "The key must be ASCII")
+    conn.setclientinfo("APPLICATION", "tests")
+    conn.setclientinfo(b"APPLICATIONUSER", None)
+    cur = conn.cursor()
+    conn.close()
+    assert conn.checkconnection() is False
+    assert cur.isconnected() is False

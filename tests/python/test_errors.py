@@ -1,0 +1,50 @@
+"""Errors: the server's errors, argument errors that lose no row, and
+objects that cannot be made directly."""
+
+import pytest
+
+import voredede
+
+
+def test_failing_sql_raises_the_servers_code_and_text(cursor):
+    with pytest.raises(voredede.Error) as raised:
+        cursor.execute("SELECT * FROM NO_SUCH_TABLE")
+    code, text = raised.value.args
+    assert code != 0 and "NO_SUCH_TABLE" in text
+    assert (raised.value.errorcode, raised.value.errortext) == (code, text)
+    assert (voredede.Error.errorcode, voredede.Error.errortext) == (code, text)
+
+
+def test_bad_fetch_argument_loses_no_row(cursor, table):
+    name = table("A INT")
+    for i in range(3):
+        cursor.execute("INSERT INTO %s VALUES (?)" % name, (i,))
+    cursor.execute("SELECT A FROM %s ORDER BY A" % name)
+    assert cursor.fetchone() == (0,)
+    with pytest.raises(TypeError):
+        cursor.fetchone(uselob="x")
+    assert cursor.fetchone() == (1,)
+
+
+@pytest.mark.parametrize("call,text", [
+    (lambda c: c.execute(None), "operation[,parameters][,iscall] is necessary"),
+    (lambda c: c.execute(5), "'operation' argument must be a string."),
+    (lambda c: c.execute("SELECT 1 FROM DUMMY", [1]), "'parameters' argument should be a tuple or a dictionary"),
+    (lambda c: c.execute("SELECT ? FROM DUMMY", ()), "Parameter[1] is required"),
+    (lambda c: c.set_resultset_holdability(2), "Invalid holdability type[2]"),
+    (lambda c: c.callproc(), "procname[,parameters] is necessary"),
+])
+def test_argument_errors(cursor, call, text):
+    with pytest.raises(voredede.Error) as raised:
+        call(cursor)
+    assert raised.value.args == (0, text)
+
+
+def test_failed_scroll_leaves_no_position(cursor, table):
+    name = table("A INT")
+    cursor.execute("INSERT INTO %s VALUES (?)" % name, (1,))
+    cursor.execute("SELECT A FROM %s" % name)
+    with pytest.raises(voredede.Error):
+        cursor.absolute(5)
+    assert cursor.fetchone() == (1,)
+    assert cursor.fetchone() is None
