@@ -1,0 +1,62 @@
+#pragma once
+// The replies of an itab select read through a parameter block: each reply
+// delivers one chunk into the caller's area, compressed in a result chunk
+// part on the socket or written there by the server with shared memory,
+// and a Bdx reply metadata part carries the protocol version and the
+// last-chunk flag. The reader walks the reply, places the chunk and tracks
+// the result's progress:
+//   INITIAL --chunk, more follow--> IN_PROCESS --last chunk--> FINISHED
+// A refused reply leaves the state and the counts as they were and keeps a
+// text naming the failed check, which the caller records as error 124.
+// Nothing in the reply or the area is trusted.
+
+#include <cstdint>
+
+#include "Interfaces/TROBIX/impl/Kuvo/KuvoTypes.hpp"
+#include "api/Communication/Protocol/Segment.hpp"
+
+namespace TROBIX {
+
+class ItabReplyReader {
+ public:
+  enum State { INITIAL = 0, IN_PROCESS = 1, FINISHED = 2 };
+
+  explicit ItabReplyReader(ProtocolVersionId version) noexcept : m_version(version) {}
+
+  // The first segment of a select or fetch reply: a result (function code
+  // Select, SelectForUpdate or a procedure call with a result set) goes to
+  // handleReplySegment, any other code is refused (the caller runs its
+  // commit or rollback handling itself).
+  TROBIX_Retcode parseResult(const Communication::Protocol::ReplySegment& segment,
+                             const BdxShmDescriptor_v0_0& area) noexcept;
+
+  // TROBIX_DATA_TRUNC: a chunk arrived and more follow; TROBIX_OK: the last
+  // chunk, holding rows, boxes or strings; TROBIX_NO_DATA_FOUND: the last
+  // chunk, empty; TROBIX_NOT_OK with refusal() set.
+  TROBIX_Retcode handleReplySegment(const Communication::Protocol::ReplySegment& segment,
+                                    const BdxShmDescriptor_v0_0& area) noexcept;
+
+  State state() const noexcept { return m_state; }
+  // The rows of every chunk delivered so far.
+  std::uint64_t fetchedSize() const noexcept { return m_fetchedSize; }
+  // The rows of the last chunk delivered: the statement's rows affected.
+  std::uint32_t lastRowCount() const noexcept { return m_lastRowCount; }
+  // The server's result set, once a reply named it.
+  const unsigned char (&resultSetID() const noexcept)[8] { return m_resultSetID; }
+  bool hasResultSetID() const noexcept { return m_hasResultSetID; }
+  // The text of the last refusal; empty after an accepted reply.
+  const char* refusal() const noexcept { return m_refusal; }
+
+ private:
+  TROBIX_Retcode refuse(const char* text) noexcept;
+
+  ProtocolVersionId m_version;
+  State m_state = INITIAL;
+  std::uint64_t m_fetchedSize = 0;
+  std::uint32_t m_lastRowCount = 0;
+  unsigned char m_resultSetID[8] = {};
+  bool m_hasResultSetID = false;
+  char m_refusal[128] = {};
+};
+
+}  // namespace TROBIX
