@@ -1,5 +1,6 @@
 #include "Interfaces/TROBIX/impl/Kuvo/ItabReplyReader.hpp"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -11,25 +12,95 @@ namespace TROBIX {
 
 namespace P = Communication::Protocol;
 
+namespace {
+
+bool isResultFunctionCode(P::FunctionCodeEnum code) noexcept {
+  return code == P::FunctionCode_Select || code == P::FunctionCode_SelectForUpdate ||
+         code == P::FunctionCode_DBProcedureCallWithResultSet;
+}
+
+void functionCodeText(P::FunctionCodeEnum code, char (&text)[64]) noexcept {
+  std::snprintf(text, sizeof text, "Unexpected segment function code: %d", static_cast<int>(code));
+}
+
+}  // namespace
+
 TROBIX_Retcode ItabReplyReader::refuse(const char* text) noexcept {
   std::snprintf(m_refusal, sizeof m_refusal, "%s", text);
   return TROBIX_NOT_OK;
 }
 
+bool ItabReplyReader::readResultSetID(const P::Part& part, unsigned char (&id)[8]) noexcept {
+  if (part.getData(id, 0, sizeof id) == P::PI_OK) return true;
+  refuse("Result set id part shorter than 8 bytes");
+  return false;
+}
+
 TROBIX_Retcode ItabReplyReader::parseResult(const P::ReplySegment& segment,
                                             const BdxShmDescriptor_v0_0& area) noexcept {
   const P::FunctionCodeEnum code = segment.getFunctionCode();
-  switch (code) {
-    case P::FunctionCode_Select:
-    case P::FunctionCode_SelectForUpdate:
-    case P::FunctionCode_DBProcedureCallWithResultSet:
-      return handleReplySegment(segment, area);
-    default: {
-      char text[64];
-      std::snprintf(text, sizeof text, "Unexpected segment function code: %d", static_cast<int>(code));
-      return refuse(text);
+  if (isResultFunctionCode(code)) return handleReplySegment(segment, area);
+  char text[64];
+  functionCodeText(code, text);
+  return refuse(text);
+}
+
+bool ItabReplyReader::lastChunkDelivered() const noexcept {
+  return m_resultMetadata != nullptr && m_resultMetadata[offsetof(P::ChunkMetadata, lastRow)] != 0;
+}
+
+TROBIX_Retcode ItabReplyReader::parseDescriptorResult(const P::ReplySegment& segment,
+                                                      const BdxShmDescriptor_v0_0& area) noexcept {
+  m_refusal[0] = '\0';
+  if (area.shmPtr == nullptr) return refuse("No shared memory area");
+  if (area.shmSize < sizeof(P::ChunkMetadata)) return refuse("chunk area smaller than the chunk metadata");
+  unsigned char* const d = area.shmPtr + area.shmOffset;
+  m_resultMetadata = d;
+
+  bool placed = false;
+  for (P::Segment::PartIterator it = segment.begin(); it != segment.end(); ++it) {
+    const P::Part part = *it;
+    if (part.getPartKind() == P::PartKind_ResultSetID) {
+      if (!readResultSetID(part, m_resultSetID)) return TROBIX_NOT_OK;
+      m_hasResultSetID = true;
+    } else if (part.getPartKind() == P::PartKind_Itab_ResultChunk) {
+      if (placed) return refuse("More than one result chunk in a reply");
+      const P::ChunkPartItab chunkPart(part);
+      const unsigned long length = chunkPart.getChunkLength();
+      if (length > area.shmSize) {
+        char text[128];
+        std::snprintf(text, sizeof text, "Unexpected result: result chunk size (%lu) exceeds available shm size(%llu)",
+                      length, static_cast<unsigned long long>(area.shmSize));
+        return refuse(text);
+      }
+      unsigned long available = 0;
+      const unsigned char* chunk = chunkPart.getChunkData(available);
+      if (chunk == nullptr) return refuse("Result chunk length beyond its part");
+      if (const char* failed = placeChunkBackToBack(chunk, available, d, area.shmSize)) return refuse(failed);
+      placed = true;
     }
   }
+  const P::FunctionCodeEnum code = segment.getFunctionCode();
+  if (!isResultFunctionCode(code)) {
+    char text[64];
+    functionCodeText(code, text);
+    return refuse(text);
+  }
+  P::ChunkMetadata h;
+  std::memcpy(&h, d, sizeof h);
+  if (!placed) {
+    // The server wrote the chunk: the caller reads it by this header.
+    BdxChunkHeader_v0_0 header;
+    std::memcpy(&header, d, sizeof header);
+    if (h.rowDataOffset < sizeof h) return refuse("result chunk prefix does not cover the chunk metadata");
+    if (const char* failed = checkChunkHeader(header, area.shmSize)) return refuse(failed);
+  }
+  m_fetchedSize += h.rowCount;
+  m_lastRowCount = h.rowCount;
+  if (h.lastRow != 0) {
+    return h.rowCount != 0 || h.boxDataLength != 0 || h.stringDataLength != 0 ? TROBIX_OK : TROBIX_NO_DATA_FOUND;
+  }
+  return TROBIX_DATA_TRUNC;
 }
 
 TROBIX_Retcode ItabReplyReader::handleReplySegment(const P::ReplySegment& segment,
@@ -49,9 +120,7 @@ TROBIX_Retcode ItabReplyReader::handleReplySegment(const P::ReplySegment& segmen
     const P::Part part = *it;
     switch (part.getPartKind()) {
       case P::PartKind_ResultSetID:
-        if (part.getData(resultSetID, 0, sizeof resultSetID) != P::PI_OK) {
-          return refuse("Result set id part shorter than 8 bytes");
-        }
+        if (!readResultSetID(part, resultSetID)) return TROBIX_NOT_OK;
         hasResultSetID = true;
         break;
       case P::PartKind_Itab_ResultChunk:

@@ -9,6 +9,11 @@
 // A refused reply leaves the state and the counts as they were and keeps a
 // text naming the failed check, which the caller records as error 124.
 // Nothing in the reply or the area is trusted.
+//
+// A caller that passes its area with every read (a plain table descriptor)
+// gets the chunk's segments unpacked back to back after the prefix, which
+// must cover the whole 72-byte chunk metadata: its last-chunk flag (byte 64)
+// tells whether another fetch follows. That road leaves the state INITIAL.
 
 #include <cstdint>
 
@@ -36,6 +41,16 @@ class ItabReplyReader {
   TROBIX_Retcode handleReplySegment(const Communication::Protocol::ReplySegment& segment,
                                     const BdxShmDescriptor_v0_0& area) noexcept;
 
+  // The reply of the road whose caller passes the area with every read. The
+  // parts are read, and the chunk placed, before the function code is
+  // looked at; the results as handleReplySegment's.
+  TROBIX_Retcode parseDescriptorResult(const Communication::Protocol::ReplySegment& segment,
+                                       const BdxShmDescriptor_v0_0& area) noexcept;
+  // On that road: the start of the area of the last reply (null before
+  // one), and whether the chunk there is the last.
+  const unsigned char* resultMetadata() const noexcept { return m_resultMetadata; }
+  bool lastChunkDelivered() const noexcept;
+
   State state() const noexcept { return m_state; }
   // The rows of every chunk delivered so far.
   std::uint64_t fetchedSize() const noexcept { return m_fetchedSize; }
@@ -49,6 +64,8 @@ class ItabReplyReader {
 
  private:
   TROBIX_Retcode refuse(const char* text) noexcept;
+  // Reads the result set id part; false after a refusal.
+  bool readResultSetID(const Communication::Protocol::Part& part, unsigned char (&id)[8]) noexcept;
 
   ProtocolVersionId m_version;
   State m_state = INITIAL;
@@ -56,6 +73,7 @@ class ItabReplyReader {
   std::uint32_t m_lastRowCount = 0;
   unsigned char m_resultSetID[8] = {};
   bool m_hasResultSetID = false;
+  const unsigned char* m_resultMetadata = nullptr;
   char m_refusal[128] = {};
 };
 

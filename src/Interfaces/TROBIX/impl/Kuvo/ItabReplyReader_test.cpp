@@ -230,5 +230,122 @@ TEST(ItabReplyReader, SumsTheRowsOfEveryChunk) {
   EXPECT_FALSE(reader.hasResultSetID());
 }
 
+// The road whose caller passes its area with every read: a 72-byte
+// metadata prefix whose byte 64 is the last-chunk flag, the segments
+// unpacked back to back after it whatever offsets the header names.
+Bytes metadataPrefix(std::uint32_t rows, std::uint64_t tableLen, std::uint64_t strLen, std::uint64_t boxLen,
+                     bool last, std::uint64_t prefix = 72) {
+  Bytes b = header(rows, prefix, tableLen, 200, strLen, 100, boxLen);
+  b.push_back(last ? 1 : 0);
+  b.resize(72, 0);
+  return b;
+}
+
+Bytes backToBackChunk(bool last, std::uint64_t prefix = 72) {
+  Bytes b = metadataPrefix(2, 8, 4, 4, last, prefix);
+  b.resize(prefix, 0);
+  return cat({b, len8(kTableStream.size()), kTableStream, len8(kBoxStream.size()), kBoxStream,
+              len8(kStringStream.size()), kStringStream});
+}
+
+Bytes placedBackToBack(bool last, std::size_t areaSize) {
+  Bytes area(areaSize, kUntouched);
+  const Bytes placed = cat({metadataPrefix(2, 8, 4, 4, last), {0x61, 0x00, 0x62, 0x00, 0x63, 0x00, 0x64, 0x00},
+                            {0x01, 0x02, 0x03, 0x04}, {0x78, 0x00, 0x79, 0x00}});
+  std::memcpy(area.data(), placed.data(), placed.size());
+  return area;
+}
+
+struct DescriptorOutcome {
+  TROBIX_Retcode rc;
+  std::string refusal;
+  Bytes area;
+  bool metadataAtArea;
+  bool last;
+};
+
+DescriptorOutcome runDescriptor(ItabReplyReader& reader, std::int16_t functionCode, const std::vector<Bytes>& parts,
+                                Bytes area) {
+  Bytes segment = testsupport::replySegmentBytes(2, functionCode, parts);
+  BdxShmDescriptor_v0_0 shm{};
+  shm.shmPtr = area.data();
+  shm.shmSize = area.size();
+  const TROBIX_Retcode rc = reader.parseDescriptorResult(P::ReplySegment(segment.data()), shm);
+  return {rc, reader.refusal(), area, reader.resultMetadata() == area.data(), reader.lastChunkDelivered()};
+}
+
+TEST(ItabReplyReader, DescriptorRoadUnpacksBackToBack) {
+  // What the server writes names the offsets where it put the segments.
+  Bytes serverWritten = placedBackToBack(true, 116);
+  serverWritten[24] = 84;  // strings
+  serverWritten[48] = 80;  // boxes
+  Bytes emptyArea(116, kUntouched);
+  const Bytes empty = metadataPrefix(0, 0, 0, 0, true);
+  std::memcpy(emptyArea.data(), empty.data(), empty.size());
+  struct Case {
+    const char* name;
+    std::vector<Bytes> parts;
+    Bytes before;  // as the server left it
+    TROBIX_Retcode rc;
+    Bytes after;
+    bool last;
+  } cases[] = {
+      {"last chunk", {kResultSetID, chunkPart(backToBackChunk(true))}, Bytes(116, kUntouched), TROBIX_OK,
+       placedBackToBack(true, 116), true},
+      {"more follow", {chunkPart(backToBackChunk(false)), kResultSetID}, Bytes(116, kUntouched), TROBIX_DATA_TRUNC,
+       placedBackToBack(false, 116), false},
+      {"empty last chunk", {kResultSetID, chunkPart(empty)}, Bytes(116, kUntouched), TROBIX_NO_DATA_FOUND, emptyArea,
+       true},
+      {"the server wrote the chunk", {kResultSetID}, serverWritten, TROBIX_OK, serverWritten, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ItabReplyReader reader(ProtocolVersionId{0, 0});
+    EXPECT_EQ(reader.resultMetadata(), nullptr);
+    const DescriptorOutcome o = runDescriptor(reader, P::FunctionCode_Select, c.parts, c.before);
+    EXPECT_EQ(o.rc, c.rc);
+    EXPECT_EQ(o.refusal, "");
+    EXPECT_EQ(o.area, c.after);
+    EXPECT_TRUE(o.metadataAtArea);
+    EXPECT_EQ(o.last, c.last);
+    EXPECT_EQ(reader.state(), ItabReplyReader::INITIAL);
+    EXPECT_TRUE(reader.hasResultSetID());
+  }
+}
+
+TEST(ItabReplyReader, DescriptorRoadRefusals) {
+  Bytes shortPrefix(116, kUntouched);
+  const Bytes h64 = metadataPrefix(2, 8, 4, 4, true, 64);
+  std::memcpy(shortPrefix.data(), h64.data(), h64.size());
+  struct Case {
+    const char* name;
+    std::int16_t functionCode;
+    std::vector<Bytes> parts;
+    Bytes before;
+    const char* refusal;
+    Bytes after;  // empty: as before
+  } cases[] = {
+      {"chunk one byte longer than the area", P::FunctionCode_Select, {chunkPart(backToBackChunk(true))},
+       Bytes(115, kUntouched), "Unexpected result: result chunk size (116) exceeds available shm size(115)", {}},
+      {"prefix without the last-chunk flag", P::FunctionCode_Select, {chunkPart(backToBackChunk(true, 64))},
+       Bytes(116, kUntouched), "result chunk prefix does not cover the chunk metadata", {}},
+      {"server prefix without the last-chunk flag", P::FunctionCode_Select, {}, shortPrefix,
+       "result chunk prefix does not cover the chunk metadata", {}},
+      {"area smaller than the metadata", P::FunctionCode_Select, {chunkPart(backToBackChunk(true))},
+       Bytes(71, kUntouched), "chunk area smaller than the chunk metadata", {}},
+      {"commit: the chunk is placed, then refused", P::FunctionCode_Commit, {chunkPart(backToBackChunk(true))},
+       Bytes(116, kUntouched), "Unexpected segment function code: 11", placedBackToBack(true, 116)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ItabReplyReader reader(ProtocolVersionId{0, 0});
+    const DescriptorOutcome o = runDescriptor(reader, c.functionCode, c.parts, c.before);
+    EXPECT_EQ(o.rc, TROBIX_NOT_OK);
+    EXPECT_EQ(o.refusal, c.refusal);
+    EXPECT_EQ(o.area, c.after.empty() ? c.before : c.after);
+    EXPECT_EQ(reader.fetchedSize(), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace TROBIX
