@@ -4,7 +4,7 @@
 
 #include "Interfaces/TROBIX/impl/Kuvo/ChunkCompression.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/ChunkSerializer.hpp"
-#include "Interfaces/TROBIX/impl/Kuvo/ItabRequestParts.hpp"
+#include "Interfaces/TROBIX/impl/Kuvo/ItabRequestSegment.hpp"
 #include "api/Communication/Protocol/KuvoParts.hpp"
 
 namespace TROBIX {
@@ -61,41 +61,17 @@ bool ItabChunkWriter::addChunkPart(P::RequestSegment& segment) noexcept {
 
 bool ItabChunkWriter::addBlockParts(P::RequestSegment& segment, const unsigned char (&statementID)[8],
                                     const ExecuteModifyParamData_v0_0& block) noexcept {
-  if (segment.AddStatementIDPart(statementID) != P::PI_OK) return false;
-  if (m_initialRequest) {
-    if (block.itab_descr == nullptr || block.shm_descr == nullptr) return false;
-    P::BdxRequestMetadata part;
-    if (segment.AddPart(P::PartKind_Bdx_Request_Metadata, part) != P::PI_OK ||
-        writeBdxRequestMetadata(part, m_sharedMemory ? P::TRANSPORT_SHM : P::TRANSPORT_SOCK, block.version,
-                                *block.itab_descr, *block.shm_descr) != P::PI_OK) {
-      return false;
-    }
-    part.setArgumentCountFields(1, 0);
-    if (segment.ClosePart(part) != P::PI_OK) return false;
-  }
-  return addChunkPart(segment);
+  return segment.AddStatementIDPart(statementID) == P::PI_OK &&
+         (!m_initialRequest ||
+          addBdxRequestMetadataPart(segment, m_sharedMemory, block.version, block.itab_descr, block.shm_descr)) &&
+         addChunkPart(segment);
 }
 
 bool ItabChunkWriter::addDescriptorParts(P::RequestSegment& segment, const unsigned char (&statementID)[8],
                                          const BdxItabDescriptor_v0_0& itab,
                                          const BdxShmDescriptor_v0_0& area) noexcept {
-  if (segment.AddStatementIDPart(statementID) != P::PI_OK) return false;
-  P::ItabShmPart shm;
-  if (segment.AddPart(P::PartKind_Itab_SHM, shm) != P::PI_OK || shm.setShmData(itabShmData(area, m_sharedMemory)) != P::PI_OK) {
-    return false;
-  }
-  shm.setArgumentCountFields(1, 0);
-  if (segment.ClosePart(shm) != P::PI_OK) return false;
-  if (m_initialRequest) {
-    P::ItabMetadataPart description;
-    if (segment.AddPart(P::PartKind_Itab_Metadata, description) != P::PI_OK ||
-        writeTableDescription(description, itab, 0) != P::PI_OK) {
-      return false;
-    }
-    description.setArgumentCountFields(1, 0);
-    if (segment.ClosePart(description) != P::PI_OK) return false;
-  }
-  return addChunkPart(segment);
+  return segment.AddStatementIDPart(statementID) == P::PI_OK && addItabShmPart(segment, area, m_sharedMemory) &&
+         (!m_initialRequest || addTableDescriptionPart(segment, itab, 0)) && addChunkPart(segment);
 }
 
 ItabChunkWriter::RowCounts ItabChunkWriter::checkRowCounts(const P::ReplySegment& reply,

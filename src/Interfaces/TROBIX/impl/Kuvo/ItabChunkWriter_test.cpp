@@ -9,6 +9,7 @@
 #include "Interfaces/TROBIX/impl/Kuvo/ChunkCompression.hpp"
 #include "api/Communication/Protocol/Packet.hpp"
 #include "testsupport/PartBytes.hpp"
+#include "testsupport/SentParts.hpp"
 
 namespace TROBIX {
 namespace {
@@ -62,45 +63,10 @@ Bytes sentChunk() {
   return c;
 }
 
-struct SentPart {
-  int kind;
-  int count;
-  Bytes data;
-  bool operator==(const SentPart& o) const { return kind == o.kind && count == o.count && data == o.data; }
-};
-std::ostream& operator<<(std::ostream& os, const SentPart& p) {
-  os << "kind " << p.kind << " count " << p.count << " data";
-  for (std::uint8_t b : p.data) os << ' ' << std::hex << int{b} << std::dec;
-  return os;
-}
-
-struct Request {
-  Bytes buffer;
-  bool built;
-  int messageType;
-  std::vector<SentPart> parts;
-};
-
-template <class AddParts>
-Request build(ItabChunkWriter& writer, std::uint64_t size, AddParts addParts) {
-  Request r{Bytes(size, 0xEE), false, 0, {}};
-  P::RequestPacket packet(reinterpret_cast<P::RawPacket*>(r.buffer.data()));
-  packet.reset(static_cast<unsigned>(size));
-  P::RequestSegment segment = packet.addSegment(writer.messageType());
-  r.messageType = writer.messageType();
-  r.built = addParts(segment);
-  for (P::Segment::PartIterator it = segment.begin(); it != segment.end(); ++it) {
-    const P::Part& part = *it;
-    r.parts.push_back({part.getPartKind(), part.getArgumentCount(),
-                       Bytes(part.getReadData(), part.getReadData() + part.getLength())});
-  }
-  return r;
-}
-
-Bytes bytesOf(const void* p, std::size_t n) {
-  const auto* b = static_cast<const std::uint8_t*>(p);
-  return Bytes(b, b + n);
-}
+using testsupport::build;
+using testsupport::bytesOf;
+using testsupport::Request;
+using testsupport::SentPart;
 
 Bytes bdxMetadata(std::uint8_t transport, const BdxShmDescriptor_v0_0& shm, const BdxItabDescriptor_v0_0& itab) {
   Bytes b = {transport, 0, 0, 0, 0, 0, 0, 0};
@@ -153,7 +119,7 @@ TEST(ItabChunkWriter, ParameterBlockRequestsByHand) {
     EXPECT_EQ(writer.expectedRowCounts(), 1u);
     const std::uint64_t chunkRoom = sharedMemory ? 0 : serializedRoom(f);
     EXPECT_EQ(writer.requestSize(1), 500 + chunkRoom + 104);
-    Request first = build(writer, writer.requestSize(1), [&](P::RequestSegment& s) {
+    Request first = build(writer.messageType(), writer.requestSize(1), [&](P::RequestSegment& s) {
       return writer.addBlockParts(s, kStatementID, f.block);
     });
     ASSERT_TRUE(first.built);
@@ -166,7 +132,7 @@ TEST(ItabChunkWriter, ParameterBlockRequestsByHand) {
     writer.exchanged();
     ASSERT_EQ(writer.beginChunk(f.shm), nullptr);
     EXPECT_EQ(writer.requestSize(1), 500 + chunkRoom);
-    Request next = build(writer, writer.requestSize(1), [&](P::RequestSegment& s) {
+    Request next = build(writer.messageType(), writer.requestSize(1), [&](P::RequestSegment& s) {
       return writer.addBlockParts(s, kStatementID, f.block);
     });
     ASSERT_TRUE(next.built);
@@ -188,7 +154,7 @@ TEST(ItabChunkWriter, DescriptorRequestsByHand) {
     f.shm.shmSize = chunk.size();
     ItabChunkWriter writer(sharedMemory);
     ASSERT_EQ(writer.beginChunk(f.shm), nullptr);
-    Request first = build(writer, writer.requestSize(1), [&](P::RequestSegment& s) {
+    Request first = build(writer.messageType(), writer.requestSize(1), [&](P::RequestSegment& s) {
       return writer.addDescriptorParts(s, kStatementID, f.itab, f.shm);
     });
     ASSERT_TRUE(first.built);
@@ -206,7 +172,7 @@ TEST(ItabChunkWriter, DescriptorRequestsByHand) {
 
     writer.exchanged();
     ASSERT_EQ(writer.beginChunk(f.shm), nullptr);
-    Request next = build(writer, writer.requestSize(1), [&](P::RequestSegment& s) {
+    Request next = build(writer.messageType(), writer.requestSize(1), [&](P::RequestSegment& s) {
       return writer.addDescriptorParts(s, kStatementID, f.itab, f.shm);
     });
     expected.erase(expected.begin() + 2);
@@ -260,7 +226,7 @@ TEST(ItabChunkWriter, AChangedHeaderBuildsNoChunkPart) {
   ASSERT_EQ(writer.beginChunk(f.shm), nullptr);
   const std::uint64_t size = writer.requestSize(1);
   f.area[16] = 16;  // the table grows after the check
-  const Request r = build(writer, size, [&](P::RequestSegment& s) { return writer.addBlockParts(s, kStatementID, f.block); });
+  const Request r = build(writer.messageType(), size, [&](P::RequestSegment& s) { return writer.addBlockParts(s, kStatementID, f.block); });
   EXPECT_FALSE(r.built);
 }
 
