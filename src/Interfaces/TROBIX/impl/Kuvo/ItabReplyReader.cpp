@@ -6,6 +6,7 @@
 
 #include "Interfaces/TROBIX/impl/Kuvo/ChunkPlacement.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/ChunkSerializer.hpp"
+#include "Interfaces/TROBIX/impl/Kuvo/ChunkTrace.hpp"
 #include "api/Communication/Protocol/KuvoParts.hpp"
 
 namespace TROBIX {
@@ -168,6 +169,7 @@ TROBIX_Retcode ItabReplyReader::handleReplySegment(const P::ReplySegment& segmen
     std::memcpy(m_resultSetID, resultSetID, sizeof m_resultSetID);
     m_hasResultSetID = true;
   }
+  m_placedBytes = chunkPart.isValid() ? chunkImageEnd(h) : 0;
   m_fetchedSize += h.row_cnt;
   m_lastRowCount = h.row_cnt;
   if (last) {

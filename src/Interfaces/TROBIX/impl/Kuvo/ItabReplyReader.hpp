@@ -59,6 +59,9 @@ class ItabReplyReader {
   // The server's result set, once a reply named it.
   const unsigned char (&resultSetID() const noexcept)[8] { return m_resultSetID; }
   bool hasResultSetID() const noexcept { return m_hasResultSetID; }
+  // The bytes of the area the last accepted reply filled (its trace shows
+  // them); 0 when the server wrote the chunk itself.
+  std::uint64_t placedBytes() const noexcept { return m_placedBytes; }
   // The text of the last refusal; empty after an accepted reply.
   const char* refusal() const noexcept { return m_refusal; }
 
@@ -71,6 +74,7 @@ class ItabReplyReader {
   State m_state = INITIAL;
   std::uint64_t m_fetchedSize = 0;
   std::uint32_t m_lastRowCount = 0;
+  std::uint64_t m_placedBytes = 0;
   unsigned char m_resultSetID[8] = {};
   bool m_hasResultSetID = false;
   const unsigned char* m_resultMetadata = nullptr;

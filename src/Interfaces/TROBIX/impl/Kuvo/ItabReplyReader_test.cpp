@@ -144,6 +144,7 @@ TEST(ItabReplyReader, PlacesTheChunkAndFollowsTheLastChunkFlag) {
     EXPECT_EQ(o.refusal, "");
     EXPECT_EQ(reader.state(), c.state);
     EXPECT_EQ(reader.fetchedSize(), c.fetched);
+    EXPECT_EQ(reader.placedBytes(), c.serverWrote ? 0u : c.fetched == 0 ? 64u : 204u);
     EXPECT_EQ(o.area, c.area);
     ASSERT_TRUE(reader.hasResultSetID());
     EXPECT_EQ(Bytes(reader.resultSetID(), reader.resultSetID() + 8), Bytes({1, 2, 3, 4, 5, 6, 7, 8}));
