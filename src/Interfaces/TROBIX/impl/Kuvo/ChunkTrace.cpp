@@ -9,8 +9,6 @@ namespace TROBIX {
 
 namespace {
 
-std::uint64_t segmentEnd(std::uint64_t offset, std::uint64_t size) noexcept { return size == 0 ? 0 : offset + size; }
-
 const char* yesNo(bool flag) noexcept { return flag ? "YES" : "NO "; }
 
 void traceHeaderValues(TraceOStream& os, const BdxChunkHeader_v0_0& h) {
@@ -25,15 +23,6 @@ void traceHeaderValues(TraceOStream& os, const BdxChunkHeader_v0_0& h) {
 }
 
 }  // namespace
-
-std::uint64_t chunkImageEnd(const BdxChunkHeader_v0_0& h) noexcept {
-  std::uint64_t end = h.table_seg_offset + h.table_seg_size;
-  const std::uint64_t box = segmentEnd(h.box_seg_offset, h.box_seg_size);
-  const std::uint64_t strings = segmentEnd(h.string_seg_offset, h.string_seg_size);
-  if (box > end) end = box;
-  if (strings > end) end = strings;
-  return end;
-}
 
 TraceOStream& traceItabChunk(TraceOStream& os, const BdxChunkHeader_v0_0& h, const unsigned char* image) {
   os << viz::dec << "ITAB INPUT CHUNK:" << viz::endl;

@@ -12,14 +12,11 @@
 
 #include <cstdint>
 
+#include "Interfaces/TROBIX/impl/Kuvo/ChunkSerializer.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/KuvoTypes.hpp"
 #include "Interfaces/TROBIX/impl/Runtime.hpp"
 
 namespace TROBIX {
-
-// The bytes of the image the trace shows: the prefix and every non-empty
-// segment. The header must have passed checkChunkHeader for the image.
-std::uint64_t chunkImageEnd(const BdxChunkHeader_v0_0& header) noexcept;
 
 // `image` holds at least chunkImageEnd(header) bytes.
 TraceOStream& traceItabChunk(TraceOStream& os, const BdxChunkHeader_v0_0& header, const unsigned char* image);

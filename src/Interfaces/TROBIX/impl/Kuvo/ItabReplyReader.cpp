@@ -6,7 +6,6 @@
 
 #include "Interfaces/TROBIX/impl/Kuvo/ChunkPlacement.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/ChunkSerializer.hpp"
-#include "Interfaces/TROBIX/impl/Kuvo/ChunkTrace.hpp"
 #include "api/Communication/Protocol/KuvoParts.hpp"
 
 namespace TROBIX {
