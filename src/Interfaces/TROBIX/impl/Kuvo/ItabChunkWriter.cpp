@@ -5,6 +5,7 @@
 #include "Interfaces/TROBIX/impl/Kuvo/ChunkCompression.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/ChunkSerializer.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/ItabRequestSegment.hpp"
+#include "Interfaces/TROBIX/impl/Kuvo/SeparateHeaderChunk.hpp"
 #include "api/Communication/Protocol/KuvoParts.hpp"
 
 namespace TROBIX {
@@ -32,6 +33,21 @@ const char* ItabChunkWriter::beginChunk(const BdxShmDescriptor_v0_0& area) noexc
   m_header = h;
   m_expected = m_rows.expectedRowCounts(h);
   return nullptr;
+}
+
+const char* ItabChunkWriter::beginSeparateHeaderChunk(const BdxChunkHeader_v0_0& header,
+                                                      const BdxShmDescriptor_v0_0& area, unsigned char* block,
+                                                      BdxShmDescriptor_v0_0& copy) noexcept {
+  if (m_sharedMemory) return "A chunk with a separate header cannot travel through shared memory";
+  if (area.shmPtr == nullptr || block == nullptr) return "No shared memory area";
+  if (separateHeaderBlockSize(area) == 0) return "chunk area too large for a separate header";
+  // Shifted past the header, an offset near the top would wrap into the block.
+  constexpr std::uint64_t kLast = ~std::uint64_t{0} - sizeof(BdxChunkHeader_v0_0);
+  if (header.table_seg_offset > kLast || header.string_seg_offset > kLast || header.box_seg_offset > kLast) {
+    return "segment offset out of range";
+  }
+  copy = composeSeparateHeaderChunk(header, area, block);
+  return beginChunk(copy);
 }
 
 std::uint64_t ItabChunkWriter::requestSize(std::uint16_t fcnt) const noexcept {

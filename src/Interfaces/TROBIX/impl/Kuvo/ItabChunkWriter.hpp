@@ -40,6 +40,13 @@ class ItabChunkWriter {
   // Checks the chunk at the start of `area` and, when it is accepted, counts
   // its lines: null, or the text of the failed check (nothing counted).
   const char* beginChunk(const BdxShmDescriptor_v0_0& area) noexcept;
+  // The same for a chunk whose header the caller passes apart from its
+  // area: header and area are composed into `block`
+  // (separateHeaderBlockSize(area) bytes; see SeparateHeaderChunk.hpp) and
+  // `copy` describes the block. Refused with shared memory, since the block
+  // lies in private memory that no server can attach.
+  const char* beginSeparateHeaderChunk(const BdxChunkHeader_v0_0& header, const BdxShmDescriptor_v0_0& area,
+                                       unsigned char* block, BdxShmDescriptor_v0_0& copy) noexcept;
   // The row counts the reply to the begun chunk must carry; 0: none checked.
   std::uint32_t expectedRowCounts() const noexcept { return m_expected; }
   // The request size the begun chunk needs; `fcnt` fields describe the table.

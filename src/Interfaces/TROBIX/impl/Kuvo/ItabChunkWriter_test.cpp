@@ -271,5 +271,59 @@ TEST(ItabChunkWriter, ChecksTheRowCountsOfTheReply) {
   }
 }
 
+// The caller's header lies apart; its offsets count from the start of its
+// area, which holds the table at 0 and the strings at 16.
+TEST(ItabChunkWriter, SeparateHeaderSendsTheShiftedCopy) {
+  Bytes area = callerArea(1, true);
+  area.erase(area.begin(), area.begin() + 64);  // 20 bytes: table, caller's bytes, strings
+  BdxChunkHeader_v0_0 header;
+  Bytes h = callerArea(1, true);
+  std::memcpy(&header, h.data(), sizeof header);
+  header.table_seg_offset = 0;
+  header.string_seg_offset = 16;
+  header.box_seg_offset = 8;  // empty
+  const BdxChunkHeader_v0_0 callerHeader = header;
+  Fixture f(area);
+  f.shm.shmId = 1000;
+  Bytes block(64 + area.size());
+  BdxShmDescriptor_v0_0 copy{};
+  ItabChunkWriter writer(false);
+  ASSERT_EQ(writer.beginSeparateHeaderChunk(header, f.shm, block.data(), copy), nullptr);
+  EXPECT_EQ(copy.shmPtr, block.data());
+  EXPECT_EQ(copy.shmSize, 84u);
+  EXPECT_EQ(copy.shmInstanceId, 99);
+  EXPECT_EQ(0, std::memcmp(&header, &callerHeader, sizeof header)) << "the caller's header is only read";
+  // The block is the chunk of callerArea(1, true): the same bytes go out.
+  f.block.shm_descr = &copy;
+  const Request r = build(writer.messageType(), writer.requestSize(1),
+                          [&](P::RequestSegment& s) { return writer.addBlockParts(s, kStatementID, f.block); });
+  ASSERT_TRUE(r.built);
+  ASSERT_EQ(r.parts.size(), 3u);
+  EXPECT_EQ(r.parts[2], (SentPart{P::PartKind_Itab_ResultChunk, 1, sentChunk()}));
+
+  struct Case {
+    const char* name;
+    bool sharedMemory;
+    std::uint64_t stringOffset;
+    bool nullArea;
+    const char* refusal;
+  } cases[] = {
+      {"shared memory", true, 16, false, "A chunk with a separate header cannot travel through shared memory"},
+      {"no area", false, 16, true, "No shared memory area"},
+      {"offset wrapping past the header", false, ~std::uint64_t{0} - 40, false, "segment offset out of range"},
+      {"strings past the area", false, 18, false, "string segment exceeds the chunk area"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BdxChunkHeader_v0_0 bad = callerHeader;
+    bad.string_seg_offset = c.stringOffset;
+    BdxShmDescriptor_v0_0 shm = f.shm;
+    if (c.nullArea) shm.shmPtr = nullptr;
+    ItabChunkWriter refusing(c.sharedMemory);
+    const char* refusal = refusing.beginSeparateHeaderChunk(bad, shm, block.data(), copy);
+    EXPECT_EQ(std::string(refusal ? refusal : "(accepted)"), c.refusal);
+  }
+}
+
 }  // namespace
 }  // namespace TROBIX
