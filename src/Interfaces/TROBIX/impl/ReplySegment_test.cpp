@@ -22,25 +22,8 @@ using testsupport::Bytes;
 using testsupport::partBytes;
 using testsupport::putLE;
 
-// A reply segment of `kind` (2 reply, 5 error) with `functionCode`, holding
-// the given parts (each already padded to 8 by the caller where it matters).
 Bytes replySegment(std::uint8_t kind, std::int16_t functionCode, const std::vector<Bytes>& parts) {
-  Bytes body;
-  for (Bytes p : parts) {
-    while (p.size() % 8 != 0) p.push_back(0);
-    body.insert(body.end(), p.begin(), p.end());
-  }
-  Bytes bytes;
-  putLE(bytes, 24 + body.size(), 4);  // segment length
-  putLE(bytes, 0, 4);                 // segment offset
-  putLE(bytes, parts.size(), 2);      // number of parts
-  putLE(bytes, 1, 2);                 // segment number
-  bytes.push_back(kind);
-  bytes.push_back(0);                                     // reply segment options
-  putLE(bytes, static_cast<std::uint16_t>(functionCode), 2);
-  putLE(bytes, 0, 8);                                     // filler
-  bytes.insert(bytes.end(), body.begin(), body.end());
-  return bytes;
+  return testsupport::replySegmentBytes(kind, functionCode, parts);
 }
 
 // One error entry: code, position, text length, level, state, text, padding.

@@ -12,6 +12,8 @@ bool segmentInside(std::uint64_t offset, std::uint64_t size, std::uint64_t areaS
   return size == 0 || (offset <= areaSize && size <= areaSize - offset);
 }
 
+std::uint64_t segmentEnd(std::uint64_t offset, std::uint64_t size) noexcept { return size == 0 ? 0 : offset + size; }
+
 void putLength(unsigned char* at, std::uint64_t length) noexcept { std::memcpy(at, &length, sizeof length); }
 
 }  // namespace
@@ -58,6 +60,15 @@ std::uint64_t serializeChunk(const unsigned char* area, HeaderCopyOffsets offset
   }
   std::memcpy(dest, &copy, sizeof copy);
   return o;
+}
+
+std::uint64_t chunkImageEnd(const BdxChunkHeader_v0_0& h) noexcept {
+  std::uint64_t end = h.table_seg_offset + h.table_seg_size;
+  const std::uint64_t box = segmentEnd(h.box_seg_offset, h.box_seg_size);
+  const std::uint64_t strings = segmentEnd(h.string_seg_offset, h.string_seg_size);
+  if (box > end) end = box;
+  if (strings > end) end = strings;
+  return end;
 }
 
 }  // namespace TROBIX

@@ -36,4 +36,9 @@ const char* checkChunkHeader(const BdxChunkHeader_v0_0& header, std::uint64_t ar
 // length N, the value of the chunk's own length word.
 std::uint64_t serializeChunk(const unsigned char* area, HeaderCopyOffsets offsets, unsigned char* dest) noexcept;
 
+// The bytes of a chunk image up to the end of its furthest part: the prefix
+// and every non-empty segment. Meaningful for a header checkChunkHeader
+// accepted.
+std::uint64_t chunkImageEnd(const BdxChunkHeader_v0_0& header) noexcept;
+
 }  // namespace TROBIX

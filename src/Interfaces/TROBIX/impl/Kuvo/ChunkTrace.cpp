@@ -1,5 +1,7 @@
 #include "Interfaces/TROBIX/impl/Kuvo/ChunkTrace.hpp"
 
+#include <cstring>
+
 #include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
 #include "viz/base/ostream.hpp"
 
@@ -7,23 +9,9 @@ namespace TROBIX {
 
 namespace {
 
-std::uint64_t segmentEnd(std::uint64_t offset, std::uint64_t size) noexcept { return size == 0 ? 0 : offset + size; }
-
 const char* yesNo(bool flag) noexcept { return flag ? "YES" : "NO "; }
 
-}  // namespace
-
-std::uint64_t chunkImageEnd(const BdxChunkHeader_v0_0& h) noexcept {
-  std::uint64_t end = h.table_seg_offset + h.table_seg_size;
-  const std::uint64_t box = segmentEnd(h.box_seg_offset, h.box_seg_size);
-  const std::uint64_t strings = segmentEnd(h.string_seg_offset, h.string_seg_size);
-  if (box > end) end = box;
-  if (strings > end) end = strings;
-  return end;
-}
-
-TraceOStream& traceItabChunk(TraceOStream& os, const BdxChunkHeader_v0_0& h, const unsigned char* image) {
-  os << viz::dec << "ITAB INPUT CHUNK:" << viz::endl;
+void traceHeaderValues(TraceOStream& os, const BdxChunkHeader_v0_0& h) {
   os << "    ROWCNT:    " << viz::setw(9) << h.row_cnt << "    BOX_COMPL: " << yesNo(h.box_complete)
      << "    STR_COMPL: " << yesNo(h.string_complete) << viz::endl;
   os << "    TAB_OFF:   " << viz::setw(9) << h.table_seg_offset << "    TAB_LEN:   " << viz::setw(9)
@@ -32,8 +20,26 @@ TraceOStream& traceItabChunk(TraceOStream& os, const BdxChunkHeader_v0_0& h, con
      << h.string_seg_size << "    STR_TOTAL: " << viz::setw(9) << h.string_total_size << viz::endl;
   os << "    BOX OFF:   " << viz::setw(9) << h.box_seg_offset << "    BOX_LEN:   " << viz::setw(9) << h.box_seg_size
      << viz::endl;
+}
+
+}  // namespace
+
+TraceOStream& traceItabChunk(TraceOStream& os, const BdxChunkHeader_v0_0& h, const unsigned char* image) {
+  os << viz::dec << "ITAB INPUT CHUNK:" << viz::endl;
+  traceHeaderValues(os, h);
   os << "        DATA:" << viz::endl;
   os << tracebuffer(image, static_cast<std::size_t>(chunkImageEnd(h)), 8);
+  return os;
+}
+
+TraceOStream& traceItabResultChunk(TraceOStream& os, const unsigned char* area, std::uint64_t placed) {
+  BdxChunkHeader_v0_0 h;
+  std::memcpy(&h, area, sizeof h);
+  os << viz::dec << "ITAB RESULT CHUNK:" << static_cast<const void*>(area) << viz::endl;
+  os << "        HEADER: " << viz::endl;
+  traceHeaderValues(os, h);
+  os << viz::endl << "        DATA:" << viz::endl;
+  os << tracebuffer(area, static_cast<std::size_t>(placed), 8);
   return os;
 }
 

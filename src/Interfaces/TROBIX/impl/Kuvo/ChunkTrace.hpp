@@ -12,16 +12,25 @@
 
 #include <cstdint>
 
+#include "Interfaces/TROBIX/impl/Kuvo/ChunkSerializer.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/KuvoTypes.hpp"
 #include "Interfaces/TROBIX/impl/Runtime.hpp"
 
 namespace TROBIX {
 
-// The bytes of the image the trace shows: the prefix and every non-empty
-// segment. The header must have passed checkChunkHeader for the image.
-std::uint64_t chunkImageEnd(const BdxChunkHeader_v0_0& header) noexcept;
-
 // `image` holds at least chunkImageEnd(header) bytes.
 TraceOStream& traceItabChunk(TraceOStream& os, const BdxChunkHeader_v0_0& header, const unsigned char* image);
+
+// The SQL trace of a chunk a select delivered into the caller's area: its
+// address and header values as above, then the `placed` bytes the reply
+// filled (0 when the server wrote the chunk itself).
+//   ITAB RESULT CHUNK:<address>
+//           HEADER:
+//       ROWCNT: ...
+//
+//           DATA:
+//   <hex dump>
+// `area` holds at least the 64-byte header and `placed` bytes.
+TraceOStream& traceItabResultChunk(TraceOStream& os, const unsigned char* area, std::uint64_t placed);
 
 }  // namespace TROBIX

@@ -45,5 +45,43 @@ TEST(ChunkTrace, HeaderLinesThenTheImageUpToItsFurthestSegment) {
   EXPECT_EQ(chunkImageEnd(h), 80u);
 }
 
+TEST(ChunkTrace, AResultChunkShowsItsAddressHeaderAndThePlacedBytes) {
+  unsigned char area[112] = {};
+  BdxChunkHeader_v0_0 h{};
+  h.row_cnt = 2;
+  h.string_complete = true;
+  h.table_seg_offset = 64;
+  h.table_seg_size = 8;
+  h.box_seg_offset = 104;
+  h.box_seg_size = 4;
+  std::memcpy(area, &h, sizeof h);
+  std::memset(area + 64, 0x41, 48);
+
+  for (const std::uint64_t placed : {std::uint64_t{108}, std::uint64_t{0}}) {
+    viz::basic_ostringstream<char, viz::char_traits<char>> os(viz::allocator::global_allocator());
+    traceItabResultChunk(os, area, placed);
+    const std::string text = os.c_str();
+    const std::string first = "ITAB RESULT CHUNK:";
+    ASSERT_EQ(text.substr(0, first.size()), first);
+    const std::string rest = text.substr(text.find('\n') + 1);
+    const std::string head =
+        "        HEADER: \n"
+        "    ROWCNT:            2    BOX_COMPL: NO     STR_COMPL: YES\n"
+        "    TAB_OFF:          64    TAB_LEN:           8\n"
+        "    STR_OFF:           0    STR_LEN:           0    STR_TOTAL:         0\n"
+        "    BOX OFF:         104    BOX_LEN:           4\n"
+        "\n"
+        "        DATA:\n";
+    ASSERT_EQ(rest.substr(0, head.size()), head);
+    // 108 bytes: seven dump lines, the last holding the twelve bytes from 60 hex.
+    const std::string dump = rest.substr(head.size());
+    EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), placed == 0 ? 0 : 7);
+    if (placed != 0) {
+      EXPECT_NE(dump.find("             60|41 41 41 41 41 41 41 41 41 41 41 41            |"), std::string::npos)
+          << dump;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace TROBIX
