@@ -8,10 +8,7 @@
 #include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
 #include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
-
-namespace viz {
-class exception;
-}  // namespace viz
+#include "viz/base/exception.hpp"
 
 namespace TROBIX {
 
