@@ -16,8 +16,9 @@ std::size_t walk(const unsigned char* data, std::size_t size, std::int64_t limit
   counted = 0;
   while (pos < size && (limit < 0 || counted < limit)) {
     const std::size_t length = viz::UC::impl::UTF8_element_size[data[pos]];
+    if (length > size - pos) return pos;  // cut: the next chunk brings it whole
     ++counted;
-    if (length == 0 || length >= size - pos) return size;
+    if (length == 0) return size;
     pos += length;
   }
   return pos;

@@ -19,13 +19,16 @@ namespace Conversion {
 Communication::Protocol::DataTypeCodeEnum lobContentType(Communication::Protocol::DataTypeCodeType declared,
                                                          unsigned char sourcetype);
 
-// Characters in size bytes of CESU-8: one per lead byte; a sequence cut by
-// the end still counts; a byte that cannot lead a sequence counts once and
-// ends the count (what follows it cannot be split into characters).
+// Characters in size bytes of CESU-8: one per lead byte. A sequence cut by
+// the end is not counted: positions are in characters, so the server sends
+// that character again, whole, at the start of the next chunk. A byte that
+// cannot lead a sequence counts once and ends the count (what follows it
+// cannot be split into characters).
 std::int64_t cesu8ChunkCharacters(const unsigned char* data, std::size_t size);
 
 // Bytes that the first `characters` characters of data take, counted as
-// cesu8ChunkCharacters does; at most size.
+// cesu8ChunkCharacters does: at most up to a cut sequence at the end, and to
+// the end after a byte that cannot lead.
 std::size_t cesu8CharacterBytes(const unsigned char* data, std::size_t size, std::int64_t characters);
 
 }  // namespace Conversion

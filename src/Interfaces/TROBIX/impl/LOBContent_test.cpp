@@ -123,8 +123,9 @@ TEST(LOBContent, ChunkCharactersCountCodeUnits) {
       // a, U+00E9, then U+1F600 as a surrogate pair: the halves count apart
       {"pair counts 2", {0x61, 0xC3, 0xA9, 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}, 4},
       {"pair alone", {0xED, 0xA0, 0x80, 0xED, 0xB0, 0x80}, 2},
-      {"cut three-byte counts", {0x61, 0xE2, 0x82}, 2},
-      {"cut after the lead", {0xE2}, 1},
+      {"cut three-byte is not yet a character", {0x61, 0xE2, 0x82}, 1},
+      {"cut after the lead", {0xE2}, 0},
+      {"cut low half after a high half", {0xED, 0xA0, 0xBD, 0xED, 0xB8}, 1},
       {"non-lead first", {0x80, 0x61, 0x62}, 1},
       {"non-lead later", {0x61, 0xBF, 0x61}, 2},
       {"four-byte lead", {0xF0, 0x9F, 0x98, 0x80, 0x61}, 2},
@@ -143,7 +144,7 @@ TEST(LOBContent, CharacterBytesStopAtTheChunkEnd) {
     EXPECT_EQ(expected[n], cesu8CharacterBytes(text, sizeof text, n));
   }
   const unsigned char cut[] = {0x61, 0xE2, 0x82};
-  EXPECT_EQ(3u, cesu8CharacterBytes(cut, sizeof cut, 2));
+  EXPECT_EQ(1u, cesu8CharacterBytes(cut, sizeof cut, 2));
   const unsigned char nonlead[] = {0x61, 0x80, 0x61};
   EXPECT_EQ(3u, cesu8CharacterBytes(nonlead, sizeof nonlead, 2));
 }
