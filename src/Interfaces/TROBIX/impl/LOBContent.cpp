@@ -57,5 +57,11 @@ std::size_t cesu8CharacterBytes(const unsigned char* data, std::size_t size, std
   return walk(data, size, characters, counted);
 }
 
+support::UC::char_encoding lobTextEncoding(support::UC::char_encoding encoding) {
+  if (encoding == support::UC::CHAR_ENCODING_UTF16_BE) return support::UC::CHAR_ENCODING_UCS2_BE;
+  if (encoding == support::UC::CHAR_ENCODING_UTF16_LE) return support::UC::CHAR_ENCODING_UCS2_LE;
+  return encoding;
+}
+
 }  // namespace Conversion
 }  // namespace TROBIX

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Interfaces/TROBIX/impl/support/CharacterEncoding.hpp"
 #include "api/Communication/Protocol/DataTypeCode.hpp"
 
 namespace TROBIX {
@@ -30,6 +31,10 @@ std::int64_t cesu8ChunkCharacters(const unsigned char* data, std::size_t size);
 // cesu8ChunkCharacters does: at most up to a cut sequence at the end, and to
 // the end after a byte that cannot lead.
 std::size_t cesu8CharacterBytes(const unsigned char* data, std::size_t size, std::int64_t characters);
+
+// The encoding the string layer converts LOB text with: it has no UTF-16
+// tables, and between CESU-8 and UTF-16 each code unit maps as a UCS-2 unit.
+support::UC::char_encoding lobTextEncoding(support::UC::char_encoding encoding);
 
 }  // namespace Conversion
 }  // namespace TROBIX

@@ -33,14 +33,6 @@ std::uint64_t characterWidth(E::Encoding encoding) {
   }
 }
 
-// The string layer has no UTF-16 tables; from CESU-8, whose code units are
-// UTF-16's, UCS-2 output is the same bytes.
-support::UC::char_encoding conversionTarget(E::Encoding encoding) {
-  if (encoding == E::UTF16BE) return support::UC::CHAR_ENCODING_UCS2_BE;
-  if (encoding == E::UTF16LE) return support::UC::CHAR_ENCODING_UCS2_LE;
-  return static_cast<support::UC::char_encoding>(encoding);
-}
-
 std::uint64_t roomOf(TROBIX_Length datalength, TROBIX_Length offset) {
   return datalength > offset && offset >= 0 ? static_cast<std::uint64_t>(datalength - offset) : 0;
 }
@@ -170,7 +162,7 @@ TROBIX_Retcode ReadLOB::transferStream(const unsigned char* readdata, char* data
   std::uint64_t written = 0;
   std::uint64_t parsed = 0;
   const viz::UC::ConversionResult conversion = support::UC::convertString(
-      conversionTarget(encoding), data + offset, room, &written, false,
+      lobTextEncoding(static_cast<support::UC::char_encoding>(encoding)), data + offset, room, &written, false,
       support::UC::CHAR_ENCODING_CESU8, p, convertible, &parsed);
   if (conversion != viz::UC::Success && conversion != viz::UC::SourceExhausted &&
       conversion != viz::UC::TargetExhausted) {
