@@ -1,5 +1,6 @@
 #include "Interfaces/TROBIX/impl/LOBHost.hpp"
 
+#include "Interfaces/TROBIX/impl/LOB.hpp"
 #include "Interfaces/TROBIX/impl/ReadLOB.hpp"
 #include "Interfaces/TROBIX/impl/WriteLOB.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
@@ -18,7 +19,40 @@ ReadLOBKey keyOf(const ReadLOB& readlob) { return ReadLOBKey{readlob.getColumn()
 
 }  // namespace
 
-ReadLOBHost::ReadLOBHost(viz::allocator& allocator) : m_allocator(allocator), m_readlobs(allocator) {}
+LOBHost::LOBHost(viz::allocator& allocator) : m_lobs(allocator) {}
+
+LOBHost::~LOBHost() { clearLOBs(); }
+
+bool LOBHost::checkLOB(const LOB* lob) const {
+  return lob != nullptr && m_lobs.find(const_cast<LOB*>(lob)) != m_lobs.end();
+}
+
+void LOBHost::addLOB(LOB* lob) {
+  if (lob != nullptr) m_lobs.insert(lob);
+}
+
+void LOBHost::removeLOB(LOB* lob) { m_lobs.erase(lob); }
+
+std::size_t LOBHost::getOpenLOBsCount() const {
+  std::size_t open = 0;
+  for (const LOB* lob : m_lobs) open += lob->isOpen() ? 1 : 0;
+  return open;
+}
+
+void LOBHost::invalidateLOBs() {
+  for (LOB* lob : m_lobs) lob->invalidate();
+}
+
+void LOBHost::clearLOBs() {
+  for (LOB* lob : m_lobs) {
+    lob->invalidate();
+    lob->destroy();
+  }
+  m_lobs.clear();
+}
+
+ReadLOBHost::ReadLOBHost(viz::allocator& allocator)
+    : LOBHost(allocator), m_allocator(allocator), m_readlobs(allocator) {}
 
 ReadLOBHost::~ReadLOBHost() = default;
 
@@ -107,7 +141,8 @@ TROBIX_Retcode ReadLOBHost::applyReply(ReadLOB* only, ClientConnectionID clientc
   return TROBIX_OK;
 }
 
-WriteLOBHost::WriteLOBHost(viz::allocator& allocator) : m_allocator(allocator), m_writelobs(allocator) {}
+WriteLOBHost::WriteLOBHost(viz::allocator& allocator)
+    : LOBHost(allocator), m_allocator(allocator), m_writelobs(allocator) {}
 
 WriteLOBHost::~WriteLOBHost() { clearWriteLOBs(); }
 

@@ -1,11 +1,14 @@
 #pragma once
-// The registries of the LOB states an owner (connection, row set, prepared
-// statement) keeps: ReadLOBHost keeps the read states of the LOB values it
+// The LOB hosts: the owners (connection, row set, prepared statement) of the
+// LOB states and handles of their values. LOBHost keeps the handles it
+// handed out and answers, without touching a handle, whether a pointer is
+// still one of them; ReadLOBHost keeps the read states of the LOB values it
 // received, keyed by column and row, and applies read-LOB replies to them;
 // WriteLOBHost keeps the write states of LOB parameters in insertion order.
-// Both own what they keep, in memory from the allocator given at
-// construction, which must outlive the host. Neither locks: each is used on
-// the thread that drives its owner.
+// The implementers answer the handles' calls (the pure operations). A host
+// owns what it keeps, in memory from the allocator given at construction,
+// which must outlive it. No host locks: each is used on the thread that
+// drives its owner.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +16,7 @@
 #include "Interfaces/TROBIX/impl/LocatorID.hpp"
 #include "Interfaces/TROBIX/include/TROBIX_Types.hpp"
 #include "viz/base/map.hpp"
+#include "viz/base/set.hpp"
 #include "viz/base/vector.hpp"
 
 namespace Communication {
@@ -22,6 +26,9 @@ class Part;
 }  // namespace Communication
 
 namespace TROBIX {
+
+class ConnectionItem;
+class LOB;
 
 namespace Conversion {
 class ReadLOB;
@@ -37,13 +44,58 @@ struct ReadLOBKey {
   bool operator==(const ReadLOBKey& o) const { return row == o.row && column == o.column; }
 };
 
-class ReadLOBHost {
+class LOBHost {
+ public:
+  explicit LOBHost(viz::allocator& allocator);
+  LOBHost(const LOBHost&) = delete;
+  LOBHost& operator=(const LOBHost&) = delete;
+  // clearLOBs.
+  virtual ~LOBHost();
+
+  // Ends the use of one handle (the handle's close).
+  virtual TROBIX_Retcode closeLOB(LOB* lob) = 0;
+
+  // True when lob is one of the handles registered here; lob is never
+  // dereferenced, so a stale pointer is safe to test.
+  bool checkLOB(const LOB* lob) const;
+  // Takes over lob (null is ignored, a registered one is kept once). Raises
+  // viz::bad_alloc, the set unchanged.
+  void addLOB(LOB* lob);
+  // Forgets lob without touching it.
+  void removeLOB(LOB* lob);
+  // Registered handles that are VALID.
+  std::size_t getOpenLOBsCount() const;
+  // Every registered handle becomes INVALID and stays registered.
+  void invalidateLOBs();
+  // Every registered handle becomes INVALID and is freed.
+  void clearLOBs();
+
+ private:
+  viz::set<LOB*> m_lobs;
+};
+
+class ReadLOBHost : public virtual LOBHost {
  public:
   explicit ReadLOBHost(viz::allocator& allocator);
-  ReadLOBHost(const ReadLOBHost&) = delete;
-  ReadLOBHost& operator=(const ReadLOBHost&) = delete;
   // Frees the map only: owners clear the host first.
-  virtual ~ReadLOBHost();
+  ~ReadLOBHost() override;
+
+  // Reads the value of lob from *posindicator into data (lengthindicator
+  // and posindicator never null): on TROBIX_OK and TROBIX_DATA_TRUNC the
+  // length indicator holds the bytes delivered and *posindicator the
+  // position where the next read starts.
+  virtual TROBIX_Retcode getData(LOB* lob, void* data, TROBIX_Length* lengthindicator, TROBIX_Length datalength,
+                                 TROBIX_Length* posindicator, bool terminate, bool calledFromLOB) = 0;
+  // Searches pattern from *posindicator and stores the match's position in
+  // *patternPosition; with a buffer, reads from there.
+  virtual TROBIX_Retcode getData(LOB* lob, void* data, TROBIX_Length* lengthindicator, TROBIX_Length datalength,
+                                 TROBIX_Length* posindicator, void* pattern, TROBIX_Length patternLength,
+                                 TROBIX_Length* patternPosition, bool terminate, bool calledFromLOB) = 0;
+  // The total length in the value's unit; -1 with an error.
+  virtual TROBIX_Length getLength(LOB* lob) = 0;
+  // Moves a LOB out of a host about to discard it; only a row set can.
+  virtual TROBIX_Retcode setKeepAlive(bool keepalive, ConnectionItem** lobconnectionitem, LOB** lobdata,
+                                      bool notrace) = 0;
 
   // Takes over readlob, placed in memory from the host's allocator, unless
   // its key is taken: then false and the caller keeps it. Raises
@@ -89,12 +141,15 @@ class ReadLOBHost {
   ReadLOBKey m_lastkey = {0, 0};
 };
 
-class WriteLOBHost {
+class WriteLOBHost : public virtual LOBHost {
  public:
   explicit WriteLOBHost(viz::allocator& allocator);
-  WriteLOBHost(const WriteLOBHost&) = delete;
-  WriteLOBHost& operator=(const WriteLOBHost&) = delete;
-  virtual ~WriteLOBHost();
+  ~WriteLOBHost() override;
+
+  // Appends a piece to lob's parameter; TROBIX_OK when all of it was sent.
+  virtual TROBIX_Retcode putData(LOB* lob, void* data, TROBIX_Length* lengthindicator) = 0;
+  virtual TROBIX_Retcode putData(LOB* lob, void* data, TROBIX_Length* lengthindicator,
+                                 TROBIX_StringEncodingType::Encoding encoding) = 0;
 
   // Takes over writelob, placed in memory from the host's allocator. Raises
   // viz::bad_alloc; the caller then still owns writelob.

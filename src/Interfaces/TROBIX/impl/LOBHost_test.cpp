@@ -10,6 +10,7 @@
 #include "api/Communication/Protocol/LOBParts.hpp"
 #include "api/Communication/Protocol/PartTestSupport.hpp"
 #include "testsupport/FakeTranslatorItem.hpp"
+#include "testsupport/ScriptedLOBHost.hpp"
 
 namespace TROBIX {
 namespace {
@@ -20,6 +21,7 @@ using Communication::Protocol::testing::PartBuffer;
 using Conversion::ReadLOB;
 using Conversion::WriteLOB;
 using testsupport::FakeTranslatorItem;
+using testsupport::ScriptedLOBHost;
 
 constexpr ClientConnectionID kSession = 7;
 
@@ -59,7 +61,7 @@ class ReadLOBHostTest : public ::testing::Test {
   ~ReadLOBHostTest() override { host.clearReadLOBs(); }
 
   FakeTranslatorItem item;
-  ReadLOBHost host;
+  ScriptedLOBHost host;
   ReadLOB* first;
   ReadLOB* second;
 };
@@ -98,7 +100,7 @@ TEST_F(ReadLOBHostTest, MalformedRepliesAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeTranslatorItem local;
-    ReadLOBHost other(local.getAllocator());
+    ScriptedLOBHost other(local.getAllocator());
     ReadLOB* a = readLOB(local, 1, 1, 0x0A);
     ReadLOB* b = readLOB(local, 2, 1, 0x0B);
     other.addReadLOB(a);
@@ -155,7 +157,7 @@ TEST_F(ReadLOBHostTest, LookupsByKeyLocatorAndCache) {
 
 TEST(WriteLOBHost, ClearsOneRowKeepingTheOrder) {
   FakeTranslatorItem item;
-  WriteLOBHost host(item.getAllocator());
+  ScriptedLOBHost host(item.getAllocator());
   const std::int64_t rows[] = {1, 2, 3, 2};
   std::uint32_t column = 0;
   for (const std::int64_t row : rows) {
@@ -163,12 +165,12 @@ TEST(WriteLOBHost, ClearsOneRowKeepingTheOrder) {
     host.addWriteLOB(new (memory) WriteLOB(++column, row, TypeCode_BLOB, TROBIX_HOSTTYPE_BINARY, nullptr, 0, nullptr,
                                            false, 0));
   }
-  EXPECT_EQ(host.getWriteLOB(std::size_t{2}), host.getWriteLOB(3u, 3));
+  EXPECT_EQ(host.WriteLOBHost::getWriteLOB(std::size_t{2}), host.WriteLOBHost::getWriteLOB(3u, 3));
   host.clearWriteLOBs(2);
   ASSERT_EQ(2u, host.getWriteLOBCount());
-  EXPECT_EQ(1, host.getWriteLOB(std::size_t{0})->getRow());
-  EXPECT_EQ(3, host.getWriteLOB(std::size_t{1})->getRow());
-  EXPECT_EQ(nullptr, host.getWriteLOB(2u, 2));
+  EXPECT_EQ(1, host.WriteLOBHost::getWriteLOB(std::size_t{0})->getRow());
+  EXPECT_EQ(3, host.WriteLOBHost::getWriteLOB(std::size_t{1})->getRow());
+  EXPECT_EQ(nullptr, host.WriteLOBHost::getWriteLOB(2u, 2));
   host.clearWriteLOBs();
   EXPECT_FALSE(host.hasWriteLOBs());
 }
