@@ -3,6 +3,8 @@
 // is: every handle call answers what the test set and is recorded.
 // Header-only; for tests only.
 
+#include <cstring>
+
 #include "Interfaces/TROBIX/impl/LOBHost.hpp"
 
 namespace TROBIX {
@@ -19,9 +21,10 @@ class ScriptedLOBHost : public ReadLOBHost, public WriteLOBHost {
     ++closes;
     return closeResult;
   }
-  TROBIX_Retcode getData(LOB*, void*, TROBIX_Length* lengthindicator, TROBIX_Length, TROBIX_Length* posindicator,
+  TROBIX_Retcode getData(LOB*, void* data, TROBIX_Length* lengthindicator, TROBIX_Length, TROBIX_Length* posindicator,
                          bool, bool) override {
     readFrom = *posindicator;
+    if (content != nullptr) std::memcpy(data, content, static_cast<std::size_t>(delivered));
     *lengthindicator = delivered;
     *posindicator += advance;
     return readResult;
@@ -43,6 +46,7 @@ class ScriptedLOBHost : public ReadLOBHost, public WriteLOBHost {
   // far it moved the position.
   TROBIX_Retcode readResult = TROBIX_OK;
   TROBIX_Length delivered = 0;
+  const void* content = nullptr;  // copied into the buffer, delivered bytes of it
   TROBIX_Length advance = 0;
   TROBIX_Length found = 0;
   TROBIX_Length length = 0;
