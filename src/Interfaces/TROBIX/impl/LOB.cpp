@@ -3,9 +3,11 @@
 #include <new>
 
 #include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
+#include "Interfaces/TROBIX/impl/LOBData.hpp"
 #include "Interfaces/TROBIX/impl/LOBHost.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "viz/base/allocator.hpp"
+#include "viz/base/ostream.hpp"
 
 namespace TROBIX {
 
@@ -170,6 +172,17 @@ void LOB::destroy() noexcept {
   viz::allocator& allocator = m_allocator;
   this->~LOB();
   allocator.deallocate(this);
+}
+
+TraceOStream& operator<<(TraceOStream& os, const TraceLOBData& value) {
+  const LOB* lob = value.lobdata == nullptr ? nullptr : static_cast<const LOB*>(value.lobdata->lobdata);
+  if (lob == nullptr) return os << "*** NULL ***";
+  if (lob->isKeepAlive()) {
+    os << "INDEX=" << lob->getRow();
+  } else {
+    os << "COLUMN=" << lob->getColumn() << " ROW=" << lob->getRow();
+  }
+  return os << " LOCATOR=" << lob->getLocatorID();
 }
 
 }  // namespace TROBIX

@@ -22,6 +22,7 @@ namespace TROBIX {
 
 class ConnectionItem;
 class Error;
+struct LOBData;
 class ReadLOBHost;
 class WriteLOBHost;
 
@@ -91,5 +92,14 @@ class LOB {
   viz::allocator& m_allocator;
   const bool m_keepalive;
 };
+
+// A LOB host variable for the trace: "*** NULL ***" without a handle,
+// "INDEX=" index for a keep-alive handle, else "COLUMN=" column " ROW=" row;
+// then " LOCATOR=" and the locator.
+struct TraceLOBData {
+  explicit TraceLOBData(const LOBData* data) : lobdata(data) {}
+  const LOBData* lobdata;
+};
+TraceOStream& operator<<(TraceOStream& os, const TraceLOBData& value);
 
 }  // namespace TROBIX

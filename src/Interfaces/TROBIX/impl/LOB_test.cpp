@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <string>
 
 #include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
+#include "Interfaces/TROBIX/impl/LOBData.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "testsupport/ConnectionFixture.hpp"
 #include "testsupport/ScriptedLOBHost.hpp"
+#include "viz/base/sstream.hpp"
 
 namespace TROBIX {
 namespace {
@@ -143,6 +146,27 @@ TEST_F(LOBTest, KeepAliveCloneReadsThroughTheGivenItem) {
   ASSERT_EQ(TROBIX_OK, clone->getData(buffer, &length, sizeof buffer, nullptr, false));
   EXPECT_EQ(3, connectionHost.readFrom);
   EXPECT_EQ(4, clone->getPosition());
+}
+
+std::string traced(const LOBData* data) {
+  viz::basic_ostringstream<char, viz::char_traits<char>> os(viz::allocator::global_allocator());
+  os << TraceLOBData(data);
+  return std::string(os.c_str());
+}
+
+TEST_F(LOBTest, TraceFormsOfAHostVariable) {
+  EXPECT_EQ("*** NULL ***", traced(nullptr));
+  LOBData empty = {nullptr, nullptr};
+  EXPECT_EQ("*** NULL ***", traced(&empty));
+  const unsigned char locator[8] = {0, 0, 0, 0, 0, 0, 0x12, 0xAB};
+  LOB* lob = handle(TROBIX_HOSTTYPE_BLOB, true);
+  lob->setLocatorID(LocatorID(locator, 3));
+  LOBData data = {lob, nullptr};
+  EXPECT_EQ("COLUMN=4 ROW=2 LOCATOR=LOCATOR[00000000000012AB03000000:3]", traced(&data));
+  LOB* clone = lob->cloneForKeepAlive(42, &item, item.error(), false);
+  host.addLOB(clone);
+  data.lobdata = clone;
+  EXPECT_EQ("INDEX=42 LOCATOR=LOCATOR[00000000000012AB03000000:3]", traced(&data));
 }
 
 TEST_F(LOBTest, HostSetKnowsItsHandlesWithoutTouchingThem) {
