@@ -141,6 +141,45 @@ TROBIX_Retcode ReadLOBHost::applyReply(ReadLOB* only, ClientConnectionID clientc
   return TROBIX_OK;
 }
 
+TROBIX_Retcode ReadLOBHost::readLOBData(ReadLOB& readlob, const unsigned char* rowdata, TROBIX_HostType hosttype,
+                                        void* data, TROBIX_Length* lengthindicator, TROBIX_Length datalength,
+                                        TROBIX_Length* posindicator, bool terminate,
+                                        Conversion::TranslatorItem& citem) {
+  typedef TROBIX_StringEncodingType E;
+  const TROBIX_HostType plain = LOB::getDataHostType(hosttype);
+  const E::Encoding encoding = plain == TROBIX_HOSTTYPE_ASCII          ? E::Ascii
+                               : plain == TROBIX_HOSTTYPE_UTF8         ? E::UTF8
+                               : plain == TROBIX_HOSTTYPE_UCS2         ? E::UCS2
+                               : plain == TROBIX_HOSTTYPE_UCS2_SWAPPED ? E::UCS2Swapped
+                                                                       : E::Unknown;
+  // A chunk asked for and never applied: the exchange was lost, and with it
+  // the LOB; it is not asked for again as if nothing had happened.
+  if (readlob.isChunkRequested()) {
+    citem.getError().setRuntimeError(citem, TROBIX_ERR_GETVAL_REQUIRED);
+    return TROBIX_NOT_OK;
+  }
+  readlob.setReadOffset(*posindicator);
+  *lengthindicator = 0;
+  TROBIX_Length offset = 0;
+  char* buffer = static_cast<char*>(data);
+  TROBIX_Retcode rc;
+  for (;;) {
+    rc = encoding == E::Unknown
+             ? readlob.transferBinaryStream(rowdata, buffer, datalength, lengthindicator, offset, citem)
+             : readlob.transferStream(rowdata, buffer, datalength, lengthindicator, offset, encoding, terminate, false,
+                                      citem);
+    if (rc != TROBIX_NEED_DATA) break;
+    if (fetchLOBChunk(readlob, citem) != TROBIX_OK) {
+      readlob.clearData();
+      return TROBIX_NOT_OK;
+    }
+  }
+  // A UTF-8 read learns its length only at its end.
+  if (rc == TROBIX_OK && *lengthindicator == -4) *lengthindicator = offset;
+  if (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) *posindicator = readlob.getReadOffset();
+  return rc;
+}
+
 WriteLOBHost::WriteLOBHost(viz::allocator& allocator)
     : LOBHost(allocator), m_allocator(allocator), m_writelobs(allocator) {}
 

@@ -127,6 +127,20 @@ class ReadLOBHost : public virtual LOBHost {
 
  protected:
   viz::allocator& getReadLOBAllocator() const { return m_allocator; }
+  // The read of a handle's value the read hosts share: from *posindicator
+  // into data in the encoding of hosttype (a LOB host type), asking for
+  // chunks with fetchLOBChunk until the read ends. On TROBIX_OK and
+  // TROBIX_DATA_TRUNC *posindicator is where the next read starts and the
+  // length indicator holds the bytes delivered by a complete read, the
+  // total length otherwise. A failed round trip frees the reader's chunk and
+  // returns TROBIX_NOT_OK, and so does every later read of that reader.
+  // rowdata is the value in its row, or null.
+  TROBIX_Retcode readLOBData(Conversion::ReadLOB& readlob, const unsigned char* rowdata, TROBIX_HostType hosttype,
+                             void* data, TROBIX_Length* lengthindicator, TROBIX_Length datalength,
+                             TROBIX_Length* posindicator, bool terminate, Conversion::TranslatorItem& citem);
+  // One round trip for the chunk readlob asked for, its reply applied;
+  // TROBIX_OK or TROBIX_NOT_OK with the error on citem.
+  virtual TROBIX_Retcode fetchLOBChunk(Conversion::ReadLOB& readlob, Conversion::TranslatorItem& citem) = 0;
 
  private:
   Conversion::ReadLOB* remember(const ReadLOBKey& key, Conversion::ReadLOB* readlob);

@@ -4,12 +4,16 @@
 
 #include <new>
 #include <string>
+#include <vector>
 
 #include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
 #include "Interfaces/TROBIX/impl/LOBData.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "testsupport/ConnectionFixture.hpp"
+#include "Interfaces/TROBIX/impl/ReadLOB.hpp"
+#include "testsupport/FakeTranslatorItem.hpp"
 #include "testsupport/ScriptedLOBHost.hpp"
+#include "testsupport/ServedLOBValue.hpp"
 #include "viz/base/sstream.hpp"
 
 namespace TROBIX {
@@ -182,6 +186,132 @@ TEST_F(LOBTest, HostSetKnowsItsHandlesWithoutTouchingThem) {
   EXPECT_TRUE(host.checkLOB(lob));
   host.clearLOBs();
   EXPECT_FALSE(host.checkLOB(lob));
+}
+
+// A read host over one value the "server" keeps: handles read through the
+// shared read of the hosts, each chunk request answered in process.
+class ServingHost : public ReadLOBHost {
+ public:
+  ServingHost(viz::allocator& allocator, const testsupport::ServedLOBValue& value)
+      : LOBHost(allocator), ReadLOBHost(allocator), m_value(value) {}
+  ~ServingHost() override { clearReadLOBs(); }
+  TROBIX_Retcode closeLOB(LOB*) override { return TROBIX_OK; }
+  TROBIX_Retcode getData(LOB* lob, void* data, TROBIX_Length* lengthindicator, TROBIX_Length datalength,
+                         TROBIX_Length* posindicator, bool terminate, bool) override {
+    Conversion::ReadLOB* readlob = getReadLOB(lob->getColumn(), lob->getRow());
+    return readLOBData(*readlob, nullptr, lob->getHostType(), data, lengthindicator, datalength, posindicator,
+                       terminate, items);
+  }
+  TROBIX_Retcode getData(LOB*, void*, TROBIX_Length*, TROBIX_Length, TROBIX_Length*, void*, TROBIX_Length,
+                         TROBIX_Length*, bool, bool) override {
+    return TROBIX_NOT_OK;
+  }
+  TROBIX_Length getLength(LOB*) override { return static_cast<TROBIX_Length>(m_value.units()); }
+  TROBIX_Retcode setKeepAlive(bool, ConnectionItem**, LOB**, bool) override { return TROBIX_NOT_OK; }
+  TROBIX_Retcode fetchLOBChunk(Conversion::ReadLOB& readlob, Conversion::TranslatorItem& citem) override {
+    ++roundTrips;
+    if (roundTrips == failAt) return TROBIX_NOT_OK;
+    const auto chunk = m_value.answer(readlob.getRequestedPosition(), readlob.getRequestedSize());
+    const bool last = m_value.endsAt(readlob.getRequestedPosition(), readlob.getRequestedSize());
+    return readlob.update(last ? 0x06 : 0x02, static_cast<std::uint32_t>(chunk.size()), chunk.data(), citem);
+  }
+
+  testsupport::FakeTranslatorItem items;
+  int roundTrips = 0;
+  int failAt = 0;
+
+ private:
+  const testsupport::ServedLOBValue& m_value;
+};
+
+class ServedItem : public ConnectionItem {
+ public:
+  ServedItem(Connection& connection, ServingHost& host) : ConnectionItem(connection), m_host(host) {}
+  ReadLOBHost* getGetvalHost() override { return &m_host; }
+
+ private:
+  ServingHost& m_host;
+};
+
+// "a" U+1F600 "bc": 5 code units in 9 bytes of CESU-8.
+const testsupport::Bytes kText = {'a', 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80, 'b', 'c'};
+
+class ServedLOBTest : public testsupport::ConnectionFixture {
+ protected:
+  ServedLOBTest() : value(kText, false), host(connection->getAllocator(), value), item(*connection, host) {}
+  // A handle of an NCLOB whose row brought no data, its reader registered.
+  LOB* handle(TROBIX_HostType hosttype) {
+    testsupport::Bytes row = {3, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0};
+    row.insert(row.end(), 8, 0x42);
+    row.insert(row.end(), 4, 0);
+    void* memory = item.getAllocator().allocate(sizeof(Conversion::ReadLOB));
+    auto* readlob = new (memory)
+        Conversion::ReadLOB(1, ++rows, Communication::Protocol::TypeCode_NCLOB, row.data(), 1, true, host.items);
+    host.addReadLOB(readlob);
+    LOB* lob = new (item.getAllocator().allocate(sizeof(LOB)))
+        LOB(1, rows, hosttype, true, readlob->getLocatorID(), item);
+    host.addLOB(lob);
+    return lob;
+  }
+
+  testsupport::ServedLOBValue value;
+  ServingHost host;
+  ServedItem item;
+  int rows = 0;
+};
+
+TEST_F(ServedLOBTest, HandlesReadInPiecesAndStandWhereTheNextReadStarts) {
+  struct Case {
+    TROBIX_HostType hosttype;
+    TROBIX_Length piece;
+    std::vector<TROBIX_Length> positions;  // after each read: a pair is never split
+    std::string whole;
+  };
+  const Case cases[] = {
+      {TROBIX_HOSTTYPE_UTF8_LOB, 4, {2, 4, 6}, std::string("a\xF0\x9F\x98\x80" "bc")},
+      {TROBIX_HOSTTYPE_UCS2_LOB, 4, {2, 4, 6}, std::string("\0a\xD8\x3D\xDE\x00\0b\0c", 10)},
+      {TROBIX_HOSTTYPE_UCS2_SWAPPED_LOB, 6, {4, 6}, std::string("a\0\x3D\xD8\x00\xDE" "b\0c\0", 10)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hosttype);
+    LOB* lob = handle(c.hosttype);
+    std::vector<TROBIX_Length> positions;
+    TROBIX_Retcode rc = TROBIX_DATA_TRUNC;
+    for (int read = 0; read < 20 && rc == TROBIX_DATA_TRUNC; ++read) {
+      char buffer[8];
+      TROBIX_Length length = 0;
+      rc = lob->getData(buffer, &length, c.piece, nullptr, false);
+      positions.push_back(lob->getPosition());
+    }
+    ASSERT_EQ(TROBIX_OK, rc) << host.items.firstMessage();
+    EXPECT_EQ(c.positions, positions);
+
+    LOB* whole = handle(c.hosttype);
+    char buffer[32];
+    TROBIX_Length length = 0;
+    ASSERT_EQ(TROBIX_OK, whole->getData(buffer, &length, sizeof buffer, nullptr, false));
+    EXPECT_EQ(c.whole, std::string(buffer, static_cast<std::size_t>(length)));
+    EXPECT_EQ(6, whole->getPosition());
+  }
+}
+
+TEST_F(ServedLOBTest, FromAGivenPositionAndAfterALostRoundTrip) {
+  LOB* lob = handle(TROBIX_HOSTTYPE_UTF8_LOB);
+  char buffer[16];
+  TROBIX_Length length = 0;
+  TROBIX_Length from = 4;
+  ASSERT_EQ(TROBIX_OK, lob->getData(buffer, &length, sizeof buffer, &from, false));
+  EXPECT_EQ("bc", std::string(buffer, static_cast<std::size_t>(length)));
+  EXPECT_EQ(6, lob->getPosition());
+
+  LOB* lost = handle(TROBIX_HOSTTYPE_UTF8_LOB);
+  host.failAt = host.roundTrips + 1;
+  EXPECT_EQ(TROBIX_NOT_OK, lost->getData(buffer, &length, sizeof buffer, nullptr, false));
+  EXPECT_EQ(0, lost->getPosition());
+  // The LOB went with the exchange: later reads fail with an error entry.
+  host.items.error.clear();
+  EXPECT_EQ(TROBIX_NOT_OK, lost->getData(buffer, &length, sizeof buffer, nullptr, false));
+  EXPECT_EQ(-10908, host.items.error.getErrorCode());
 }
 
 }  // namespace

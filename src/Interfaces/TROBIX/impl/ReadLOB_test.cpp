@@ -10,6 +10,7 @@
 #include "api/Communication/Protocol/LOBParts.hpp"
 #include "api/Communication/Protocol/PartTestSupport.hpp"
 #include "testsupport/FakeTranslatorItem.hpp"
+#include "testsupport/ServedLOBValue.hpp"
 #include "viz/base/construct.hpp"
 
 namespace TROBIX {
@@ -21,6 +22,7 @@ using Communication::Protocol::testing::Bytes;
 using Communication::Protocol::testing::PartBuffer;
 using Communication::Protocol::testing::put;
 using testsupport::FakeTranslatorItem;
+using ServedValue = testsupport::ServedLOBValue;
 typedef TROBIX_StringEncodingType E;
 
 constexpr unsigned char kNull = 0x01;
@@ -40,33 +42,6 @@ Bytes lobValue(unsigned char kind, unsigned char options, std::uint64_t characte
   if (options & kData) v.insert(v.end(), chunk.begin(), chunk.end());
   return v;
 }
-
-// The value as the server keeps it, answering requests by position and
-// length (bytes of a BLOB, UTF-16 code units of a CESU-8 text).
-class ServedValue {
- public:
-  ServedValue(const Bytes& bytes, bool binary) : m_bytes(bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-      m_starts.push_back(i);
-      const unsigned char b = bytes[i];
-      i += binary || b < 0x80 ? 1 : b < 0xE0 ? 2 : 3;
-    }
-    m_starts.push_back(bytes.size());
-  }
-  std::uint64_t units() const { return m_starts.size() - 1; }
-  // The row's first chunk: `size` bytes, which may end inside a character.
-  Bytes head(std::size_t size) const { return Bytes(m_bytes.begin(), m_bytes.begin() + std::min(size, m_bytes.size())); }
-  Bytes answer(std::int64_t position, std::uint32_t length) const {
-    const std::uint64_t first = std::min<std::uint64_t>(position - 1, units());
-    const std::uint64_t last = std::min<std::uint64_t>(first + length, units());
-    return Bytes(m_bytes.begin() + m_starts[first], m_bytes.begin() + m_starts[last]);
-  }
-  bool endsAt(std::int64_t position, std::uint32_t length) const { return position - 1 + length >= static_cast<std::int64_t>(units()); }
-
- private:
-  Bytes m_bytes;
-  std::vector<std::size_t> m_starts;
-};
 
 // One read of a host buffer: transfers and round trips until the result is
 // no longer TROBIX_NEED_DATA.
