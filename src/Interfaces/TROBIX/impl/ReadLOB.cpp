@@ -28,9 +28,16 @@ ReadLOB::ReadLOB(int column, std::int64_t row, DataTypeCodeEnum locatortype, con
     return;
   }
   const RawExecuteLOBDescriptor descriptor(resultdata);
+  m_locatorid = LocatorID(descriptor.getLocatorID(), clientconnectionid);
+  if (descriptor.getCharacterSize() > kMaxValueSize || descriptor.getByteSize() > kMaxValueSize) {
+    // No value is that long; its lengths and positions would not be numbers
+    // the transfers can compute with. It reads as a broken value.
+    citem.getError().setRuntimeError(citem, TROBIX_ERR_INVALID_REPLYPACKET);
+    m_status = 1u << LOBOptions_NullIndicator;
+    return;
+  }
   m_charactersize = descriptor.getCharacterSize();
   m_bytesize = descriptor.getByteSize();
-  m_locatorid = LocatorID(descriptor.getLocatorID(), clientconnectionid);
   m_status = descriptor.getOptions();
   if (!descriptor.hasData() || descriptor.getChunkSize() == 0) return;
   const unsigned char* chunk = resultdata + RawExecuteLOBDescriptor::kSize;

@@ -47,14 +47,18 @@ class ReadLOB {
   // The most a chunk request asks for: the server reads the length as a
   // signed 32-bit number.
   static constexpr std::uint32_t kMaxChunkBytes = 0x7FFFFFFF;
+  // The longest value a descriptor may announce, so that every length
+  // computed from it (up to four bytes a character) stays a number.
+  static constexpr std::uint64_t kMaxValueSize = 0x7FFFFFFFFFFFFFFFull / 8;
   // The most characters a character read asks for at once.
   static constexpr std::uint32_t kMaxChunkCharacters = 0x1F000;
 
   // From the LOB value at resultdata, whose extent in the row the caller has
   // checked (2 bytes for a NULL, 32 plus the included chunk otherwise). With
   // storedata the included chunk is copied. A NULL value of a declared type
-  // that holds no LOB records TROBIX_ERR_LOB_INVALID_I on citem. Raises
-  // viz::bad_alloc.
+  // that holds no LOB records TROBIX_ERR_LOB_INVALID_I on citem; sizes above
+  // kMaxValueSize record TROBIX_ERR_INVALID_REPLYPACKET and every read of
+  // the value fails. Raises viz::bad_alloc.
   ReadLOB(int column, std::int64_t row, Communication::Protocol::DataTypeCodeEnum locatortype,
           const unsigned char* resultdata, ClientConnectionID clientconnectionid, bool storedata,
           TranslatorItem& citem);

@@ -111,6 +111,21 @@ TEST(ReadLOB, BuildsFromTheRowDescriptor) {
   }
 }
 
+TEST(ReadLOB, ASizeNoValueCanHaveIsRefused) {
+  const std::uint64_t sizes[][2] = {{ReadLOB::kMaxValueSize + 1, 10}, {10, ~0ull}, {1ull << 62, 1ull << 62}};
+  for (const auto& size : sizes) {
+    FakeTranslatorItem item;
+    const Bytes row = lobValue(LOBSourceType_NCLOB, 0, size[0], size[1]);
+    ReadLOB lob(1, 1, TypeCode_NCLOB, row.data(), 1, true, item);
+    EXPECT_EQ(-10905, item.error.getErrorCode());
+    char buffer[8];
+    TROBIX_Length offset = 0;
+    TROBIX_Length indicator = 0;
+    EXPECT_EQ(TROBIX_NOT_OK, lob.transferStream(row.data(), buffer, sizeof buffer, &indicator, offset,
+                                                E::UCS2, false, false, item));
+  }
+}
+
 TEST(ReadLOB, ChunkRequestsByEncodingWithTheirCaps) {
   const struct {
     std::uint64_t room;
