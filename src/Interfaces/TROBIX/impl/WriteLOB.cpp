@@ -333,9 +333,9 @@ TROBIX_Retcode WriteLOB::setData(const unsigned char* data, TROBIX_Length* lengt
 
 TROBIX_Retcode WriteLOB::setDataEnd(WriteLOBRequestPart& part, TranslatorItem& citem) {
   clearDescriptorPointer();
-  static TROBIX_Length empty = 0;
+  m_emptylength = 0;
   m_data = nullptr;
-  m_lengthindicator = &empty;
+  m_lengthindicator = &m_emptylength;
   m_datalength = 0;
   m_data_end = nullptr;
   m_data_pos = nullptr;

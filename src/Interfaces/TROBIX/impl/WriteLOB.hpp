@@ -151,6 +151,8 @@ class WriteLOB {
   bool m_inwritelob = false;
   bool m_isnull = false;
   TROBIX_HostType m_current_datahosttype = TROBIX_HOSTTYPE_PARAMETER_NOTSET;
+  // The length indicator of the empty last piece.
+  TROBIX_Length m_emptylength = 0;
 };
 
 }  // namespace Conversion
