@@ -1,0 +1,188 @@
+#include "Interfaces/TROBIX/impl/LOB.hpp"
+
+#include <new>
+
+#include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
+#include "Interfaces/TROBIX/impl/LOBData.hpp"
+#include "Interfaces/TROBIX/impl/LOBHost.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
+#include "viz/base/allocator.hpp"
+#include "viz/base/ostream.hpp"
+
+namespace TROBIX {
+
+LOB::LOB(std::int32_t column, std::int64_t row, TROBIX_HostType hosttype, bool forReading, const LocatorID& locator,
+         ConnectionItem& citem)
+    : m_column(column),
+      m_row(row),
+      m_locator(locator),
+      m_lobhosttype(hosttype),
+      m_citem(&citem),
+      m_getvalhost(forReading ? citem.getGetvalHost() : nullptr),
+      m_putvalhost(forReading ? nullptr : citem.getPutvalHost()),
+      m_allocator(citem.getAllocator()),
+      m_keepalive(false) {}
+
+LOB::LOB(std::int64_t lobindex, const LOB& lob, ConnectionItem& citem)
+    : m_column(1),
+      m_row(lobindex),
+      m_locator(lob.m_locator),
+      m_lobhosttype(lob.m_lobhosttype),
+      m_citem(&citem),
+      m_getvalhost(citem.getGetvalHost()),
+      m_putvalhost(nullptr),
+      m_status(lob.m_status),
+      m_position(lob.m_position),
+      m_allocator(citem.getAllocator()),
+      m_keepalive(true) {}
+
+TROBIX_HostType LOB::getDataHostType(TROBIX_HostType hosttype) {
+  switch (hosttype) {
+    case TROBIX_HOSTTYPE_BLOB:
+      return TROBIX_HOSTTYPE_BINARY;
+    case TROBIX_HOSTTYPE_ASCII_LOB:
+      return TROBIX_HOSTTYPE_ASCII;
+    case TROBIX_HOSTTYPE_UTF8_LOB:
+      return TROBIX_HOSTTYPE_UTF8;
+    case TROBIX_HOSTTYPE_UCS2_LOB:
+      return TROBIX_HOSTTYPE_UCS2;
+    case TROBIX_HOSTTYPE_UCS2_SWAPPED_LOB:
+      return TROBIX_HOSTTYPE_UCS2_SWAPPED;
+    default:
+      return TROBIX_HOSTTYPE_PARAMETER_NOTSET;
+  }
+}
+
+bool LOB::isUCS2() const {
+  return m_lobhosttype == TROBIX_HOSTTYPE_UCS2_LOB || m_lobhosttype == TROBIX_HOSTTYPE_UCS2_SWAPPED_LOB;
+}
+
+bool LOB::assertOpen() {
+  switch (m_status) {
+    case STATUS_VALID:
+      return true;
+    case STATUS_CLOSED:
+      m_citem->error().setRuntimeError(*m_citem, TROBIX_ERR_LOB_CLOSED_I, m_column);
+      return false;
+    case STATUS_NULLORDEFAULT:
+      m_citem->error().setRuntimeError(*m_citem, TROBIX_ERR_LOB_NULLDEFAULT_I, m_column);
+      return false;
+    default:
+      m_citem->error().setRuntimeError(*m_citem, TROBIX_ERR_LOB_INVALID_I, m_column);
+      return false;
+  }
+}
+
+bool LOB::readable() {
+  if (!assertOpen()) return false;
+  if (m_getvalhost != nullptr) return true;
+  m_citem->error().setRuntimeError(*m_citem, TROBIX_ERR_LOB_WRITEONLY_I, m_column);
+  return false;
+}
+
+TROBIX_Length LOB::getLength() { return readable() ? m_getvalhost->getLength(this) : -1; }
+
+TROBIX_Retcode LOB::getData(void* data, TROBIX_Length* lengthindicator, TROBIX_Length datalength,
+                            TROBIX_Length* posindicator, bool terminate) {
+  if (!readable()) return TROBIX_NOT_OK;
+  if (posindicator != nullptr) m_position = *posindicator;
+  // The host reads from `position` and leaves there where the next read
+  // starts, so the handle follows what was delivered in the value's own
+  // unit whatever the host encoding.
+  TROBIX_Length position = m_position == 0 ? 1 : m_position;
+  TROBIX_Length length = datalength;
+  const TROBIX_Retcode rc = m_getvalhost->getData(this, data, lengthindicator != nullptr ? lengthindicator : &length,
+                                                  datalength, &position, terminate, true);
+  m_position = rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC ? position : 0;
+  return rc;
+}
+
+TROBIX_Retcode LOB::getData(void* data, TROBIX_Length* lengthindicator, TROBIX_Length datalength,
+                            TROBIX_Length* posindicator, void* pattern, TROBIX_Length patternLength,
+                            TROBIX_Length* patternPosition, bool terminate) {
+  if (!readable()) return TROBIX_NOT_OK;
+  const TROBIX_Retcode rc = m_getvalhost->getData(this, data, lengthindicator, datalength, posindicator, pattern,
+                                                  patternLength, patternPosition, terminate, true);
+  if (rc == TROBIX_NOT_OK) {
+    m_position = 0;
+  } else if (m_position != 0) {
+    if (posindicator != nullptr) m_position = *posindicator;
+    if (lengthindicator != nullptr) {
+      if (*lengthindicator < datalength) {
+        m_position += *lengthindicator;
+      } else {
+        const bool wide = isUCS2() || m_lobhosttype == TROBIX_HOSTTYPE_UTF16_BE_CLOB ||
+                          m_lobhosttype == TROBIX_HOSTTYPE_UTF16_LE_CLOB;
+        TROBIX_Length step = datalength;
+        if (terminate && wide && datalength > 1) step -= 2;
+        if (terminate && !wide && datalength > 0) step -= 1;
+        m_position += step;
+      }
+    }
+  }
+  return rc;
+}
+
+TROBIX_Retcode LOB::putData(void* data, TROBIX_Length* lengthindicator) {
+  if (!assertOpen()) return TROBIX_NOT_OK;
+  if (m_putvalhost == nullptr) {
+    m_citem->error().setRuntimeError(*m_citem, TROBIX_ERR_LOB_READONLY_I, m_column);
+    return TROBIX_NOT_OK;
+  }
+  const TROBIX_Retcode rc = m_putvalhost->putData(this, data, lengthindicator);
+  if (rc == TROBIX_OK && m_position != 0) m_position = lengthindicator != nullptr ? m_position + *lengthindicator : 0;
+  return rc;
+}
+
+TROBIX_Retcode LOB::putData(void* data, TROBIX_Length* lengthindicator, TROBIX_StringEncodingType::Encoding encoding) {
+  if (!assertOpen()) return TROBIX_NOT_OK;
+  if (m_putvalhost == nullptr) {
+    m_citem->error().setRuntimeError(*m_citem, TROBIX_ERR_LOB_READONLY_I, m_column);
+    return TROBIX_NOT_OK;
+  }
+  const TROBIX_Retcode rc = m_putvalhost->putData(this, data, lengthindicator, encoding);
+  if (rc == TROBIX_OK && m_position != 0) m_position = lengthindicator != nullptr ? m_position + *lengthindicator : 0;
+  return rc;
+}
+
+TROBIX_Retcode LOB::close() {
+  TROBIX_Retcode rc = TROBIX_OK;
+  if (m_status == STATUS_VALID) {
+    if (m_putvalhost != nullptr) {
+      rc = m_putvalhost->closeLOB(this);
+    } else if (m_getvalhost != nullptr) {
+      rc = m_getvalhost->closeLOB(this);
+    }
+  }
+  m_position = 0;
+  m_status = STATUS_CLOSED;
+  return rc;
+}
+
+LOB* LOB::cloneForKeepAlive(std::int64_t lobindex, ConnectionItem* citem, Error& error, bool /*notrace*/) {
+  void* memory = citem->getAllocator().allocateNoThrow(sizeof(LOB));
+  if (memory == nullptr) {
+    error.addMemoryAllocationFailed(1);
+    return nullptr;
+  }
+  return new (memory) LOB(lobindex, *this, *citem);
+}
+
+void LOB::destroy() noexcept {
+  viz::allocator& allocator = m_allocator;
+  this->~LOB();
+  allocator.deallocate(this);
+}
+
+TraceOStream& operator<<(TraceOStream& os, const TraceLOBData& value) {
+  const LOB* lob = value.lobdata == nullptr ? nullptr : static_cast<const LOB*>(value.lobdata->lobdata);
+  if (lob == nullptr) return os << "*** NULL ***";
+  if (lob->isKeepAlive()) {
+    os << "INDEX=" << lob->getRow();
+  } else {
+    os << "COLUMN=" << lob->getColumn() << " ROW=" << lob->getRow();
+  }
+  return os << " LOCATOR=" << lob->getLocatorID();
+}
+
+}  // namespace TROBIX

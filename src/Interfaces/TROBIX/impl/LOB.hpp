@@ -1,0 +1,105 @@
+#pragma once
+// TROBIX::LOB: the handle through which the application reads or writes one
+// LOB value. It transfers nothing itself: it checks its status, forwards each
+// call to its read host or its write host, and keeps the position where the
+// next sequential read or write starts (characters for character reads, in
+// UTF-16 code units; bytes for binary reads and for writes).
+//
+// The host that registered the handle owns it and frees it when it clears
+// its LOBs; the application never frees it. The connection item and its
+// hosts must outlive the handle. Used on the thread of its connection.
+
+#include <cstdint>
+
+#include "Interfaces/TROBIX/impl/LocatorID.hpp"
+#include "Interfaces/TROBIX/include/TROBIX_Types.hpp"
+
+namespace viz {
+class allocator;
+}  // namespace viz
+
+namespace TROBIX {
+
+class ConnectionItem;
+class Error;
+struct LOBData;
+class ReadLOBHost;
+class WriteLOBHost;
+
+class LOB {
+ public:
+  enum Status { STATUS_VALID = 0, STATUS_CLOSED = 1, STATUS_INVALID = 2, STATUS_NULLORDEFAULT = 3 };
+
+  // A handle of citem's read host (forReading) or write host, position 1.
+  LOB(std::int32_t column, std::int64_t row, TROBIX_HostType hosttype, bool forReading, const LocatorID& locator,
+      ConnectionItem& citem);
+  // A keep-alive clone of lob under lobindex, read through citem's read host.
+  LOB(std::int64_t lobindex, const LOB& lob, ConnectionItem& citem);
+  LOB(const LOB&) = delete;
+  LOB& operator=(const LOB&) = delete;
+
+  // Reads from the position (or *posindicator, which becomes the position)
+  // into data; the position moves on by what was delivered, to 0 after a
+  // result other than TROBIX_OK and TROBIX_DATA_TRUNC.
+  TROBIX_Retcode getData(void* data, TROBIX_Length* lengthindicator, TROBIX_Length datalength,
+                         TROBIX_Length* posindicator, bool terminate);
+  // Searches pattern from *posindicator; with a buffer, reads from the match.
+  TROBIX_Retcode getData(void* data, TROBIX_Length* lengthindicator, TROBIX_Length datalength,
+                         TROBIX_Length* posindicator, void* pattern, TROBIX_Length patternLength,
+                         TROBIX_Length* patternPosition, bool terminate);
+  TROBIX_Retcode putData(void* data, TROBIX_Length* lengthindicator);
+  TROBIX_Retcode putData(void* data, TROBIX_Length* lengthindicator, TROBIX_StringEncodingType::Encoding encoding);
+  // The total length from the read host; -1 with an error.
+  TROBIX_Length getLength();
+  // Ends the use of the handle: its host is told only while it is VALID;
+  // then CLOSED at position 0.
+  TROBIX_Retcode close();
+  // A keep-alive clone from citem's allocator, which the caller registers;
+  // null with the allocation failure recorded in error.
+  LOB* cloneForKeepAlive(std::int64_t lobindex, ConnectionItem* citem, Error& error, bool notrace);
+  // True while VALID; otherwise records the status's error.
+  bool assertOpen();
+
+  const LocatorID& getLocatorID() const { return m_locator; }
+  void setLocatorID(const LocatorID& locator) { m_locator = locator; }
+  std::int32_t getColumn() const { return m_column; }
+  std::int64_t getRow() const { return m_row; }
+  TROBIX_HostType getHostType() const { return m_lobhosttype; }
+  TROBIX_Length getPosition() const { return m_position; }
+  bool isOpen() const { return m_status == STATUS_VALID; }
+  bool isKeepAlive() const { return m_keepalive; }
+  Status getStatus() const { return m_status; }
+  void setStatus(Status status) { m_status = status; }
+  TROBIX_HostType getDataHostType() const { return getDataHostType(m_lobhosttype); }
+  static TROBIX_HostType getDataHostType(TROBIX_HostType hosttype);
+  void invalidate() { m_status = STATUS_INVALID; }
+  // Releases the handle through its allocator.
+  void destroy() noexcept;
+
+ private:
+  bool isUCS2() const;
+  bool readable();
+
+  const std::int32_t m_column;
+  const std::int64_t m_row;
+  LocatorID m_locator;
+  const TROBIX_HostType m_lobhosttype;
+  ConnectionItem* const m_citem;
+  ReadLOBHost* const m_getvalhost;
+  WriteLOBHost* const m_putvalhost;
+  Status m_status = STATUS_VALID;
+  TROBIX_Length m_position = 1;
+  viz::allocator& m_allocator;
+  const bool m_keepalive;
+};
+
+// A LOB host variable for the trace: "*** NULL ***" without a handle,
+// "INDEX=" index for a keep-alive handle, else "COLUMN=" column " ROW=" row;
+// then " LOCATOR=" and the locator.
+struct TraceLOBData {
+  explicit TraceLOBData(const LOBData* data) : lobdata(data) {}
+  const LOBData* lobdata;
+};
+TraceOStream& operator<<(TraceOStream& os, const TraceLOBData& value);
+
+}  // namespace TROBIX

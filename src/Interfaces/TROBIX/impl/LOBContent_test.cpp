@@ -1,0 +1,154 @@
+#include "Interfaces/TROBIX/impl/LOBContent.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Interfaces/TROBIX/impl/resultset/HeapResultSetPart.hpp"
+#include "api/Communication/Protocol/RawExecuteLOBDescriptor.hpp"
+
+namespace TROBIX {
+namespace Conversion {
+namespace {
+
+using namespace Communication::Protocol;
+
+// One row of three LOB columns: a NULL BLOB, a CLOB with its whole chunk and
+// a BLOB whose data is not included (its chunk size field must be ignored).
+const unsigned char kRow[] = {
+    // column 1: NULL BLOB, two bytes only
+    0x01,  // kind BLOB
+    0x01,  // options: null
+    // column 2: CLOB "ab" + U+00E9, 3 characters in 4 bytes, all included
+    0x02,                                            // kind CLOB
+    0x06,                                            // options: data included, last data
+    0x00, 0x00,                                      // filler
+    0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // character size 3
+    0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // byte size 4
+    0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,  // locator
+    0x04, 0x00, 0x00, 0x00,                          // chunk size 4
+    0x61, 0x62, 0xC3, 0xA9,                          // chunk
+    // column 3: BLOB of 0x0102030405060708 bytes without data
+    0x01,                                            // kind BLOB
+    0x00,                                            // options: none
+    0xEE, 0xEE,                                      // filler, ignored
+    0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01,  // character size
+    0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01,  // byte size
+    0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8,  // locator
+    0xFF, 0xFF, 0x00, 0x00,                          // chunk size, meaningless here
+};
+
+TEST(LOBDescriptor, RowValuesReadFieldByFieldAndStepByTheirExtent) {
+  const std::uint8_t types[] = {TypeCode_BLOB, TypeCode_CLOB, TypeCode_BLOB};
+  const std::size_t extents[] = {2, 36, 32};
+  std::size_t offset = 0;
+  for (int column = 0; column < 3; ++column) {
+    SCOPED_TRACE(column);
+    EXPECT_EQ(extents[column],
+              ResultDataIterator::getColumnSize(types[column], kRow + offset, sizeof kRow - offset, 0));
+    offset += extents[column];
+  }
+  EXPECT_EQ(sizeof kRow, offset);
+
+  const NullCheckRawExecuteLOBDescriptor nullblob(kRow);
+  EXPECT_TRUE(nullblob.isNull());
+  EXPECT_EQ(LOBSourceType_BLOB, nullblob.getSourceType());
+
+  const unsigned char* clobvalue = kRow + 2;
+  EXPECT_FALSE(NullCheckRawExecuteLOBDescriptor(clobvalue).isNull());
+  const RawExecuteLOBDescriptor clob(clobvalue);
+  EXPECT_EQ(LOBSourceType_CLOB, clob.getSourceType());
+  EXPECT_EQ(0x06, clob.getOptions());
+  EXPECT_TRUE(clob.hasData());
+  EXPECT_EQ(3u, clob.getCharacterSize());
+  EXPECT_EQ(4u, clob.getByteSize());
+  EXPECT_EQ(0x11, clob.getLocatorID()[0]);
+  EXPECT_EQ(0x88, clob.getLocatorID()[7]);
+  EXPECT_EQ(4u, clob.getChunkSize());
+  EXPECT_EQ(3, cesu8ChunkCharacters(clobvalue + RawExecuteLOBDescriptor::kSize, clob.getChunkSize()));
+
+  const RawExecuteLOBDescriptor blob(kRow + 38);
+  EXPECT_FALSE(blob.hasData());
+  EXPECT_EQ(0x0102030405060708u, blob.getCharacterSize());
+  EXPECT_EQ(0x0102030405060708u, blob.getByteSize());
+  EXPECT_EQ(0xA8, blob.getLocatorID()[7]);
+}
+
+TEST(LOBDescriptor, ChunkSizeCountsOnlyWithDataIncludedAndACutValueIsPastTheEnd) {
+  unsigned char value[40] = {};
+  value[0] = LOBSourceType_BLOB;
+  value[28] = 8;  // chunk size 8
+  EXPECT_EQ(32u, ResultDataIterator::getColumnSize(TypeCode_BLOB, value, sizeof value, 0));
+  value[1] = 0x02;
+  EXPECT_EQ(40u, ResultDataIterator::getColumnSize(TypeCode_BLOB, value, sizeof value, 0));
+  value[28] = 0;
+  EXPECT_EQ(32u, ResultDataIterator::getColumnSize(TypeCode_BLOB, value, sizeof value, 0));
+  value[28] = 9;  // one byte more than the row holds
+  EXPECT_EQ(ResultDataIterator::kPastTheEnd, ResultDataIterator::getColumnSize(TypeCode_BLOB, value, 40, 0));
+  EXPECT_EQ(ResultDataIterator::kPastTheEnd, ResultDataIterator::getColumnSize(TypeCode_CLOB, value, 31, 0));
+}
+
+TEST(LOBContent, ContentTypeByDeclaredTypeAndKind) {
+  struct Case {
+    DataTypeCodeEnum declared;
+    unsigned char kind;
+    DataTypeCodeEnum content;
+  };
+  const Case cases[] = {
+      {TypeCode_CLOB, 1, TypeCode_CLOB},        {TypeCode_NCLOB, 1, TypeCode_NCLOB},
+      {TypeCode_NLOCATOR, 1, TypeCode_NCLOB},   {TypeCode_TEXT, 2, TypeCode_NCLOB},
+      {TypeCode_BINTEXT, 1, TypeCode_NCLOB},    {TypeCode_BLOB, 3, TypeCode_BLOB},
+      {TypeCode_LOCATOR, 2, TypeCode_CLOB},     {TypeCode_LOCATOR, 3, TypeCode_NCLOB},
+      {TypeCode_LOCATOR, 1, TypeCode_BLOB},     {TypeCode_LOCATOR, 7, TypeCode_BLOB},
+      {TypeCode_LOCATOR, 0, TypeCode_BLOB},     {TypeCode_INT, 2, TypeCode_NULL},
+      {TypeCode_NVARCHAR, 3, TypeCode_NULL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.declared) * 100 + c.kind);
+    EXPECT_EQ(c.content, lobContentType(DataTypeCodeType(c.declared), c.kind));
+  }
+}
+
+TEST(LOBContent, ChunkCharactersCountCodeUnits) {
+  struct Case {
+    const char* name;
+    std::vector<unsigned char> bytes;
+    std::int64_t characters;
+  };
+  const Case cases[] = {
+      {"empty", {}, 0},
+      {"ascii", {0x61, 0x62, 0x63}, 3},
+      {"two-byte", {0xC3, 0xA9, 0xC3, 0xA9}, 2},
+      {"three-byte", {0xE2, 0x82, 0xAC}, 1},
+      // a, U+00E9, then U+1F600 as a surrogate pair: the halves count apart
+      {"pair counts 2", {0x61, 0xC3, 0xA9, 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}, 4},
+      {"pair alone", {0xED, 0xA0, 0x80, 0xED, 0xB0, 0x80}, 2},
+      {"cut three-byte is not yet a character", {0x61, 0xE2, 0x82}, 1},
+      {"cut after the lead", {0xE2}, 0},
+      {"cut low half after a high half", {0xED, 0xA0, 0xBD, 0xED, 0xB8}, 1},
+      {"non-lead first", {0x80, 0x61, 0x62}, 1},
+      {"non-lead later", {0x61, 0xBF, 0x61}, 2},
+      {"four-byte lead", {0xF0, 0x9F, 0x98, 0x80, 0x61}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.characters, cesu8ChunkCharacters(c.bytes.data(), c.bytes.size()));
+  }
+}
+
+TEST(LOBContent, CharacterBytesStopAtTheChunkEnd) {
+  const unsigned char text[] = {0x61, 0xC3, 0xA9, 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80, 0x7A};
+  const std::size_t expected[] = {0, 1, 3, 6, 9, 10, 10, 10};
+  for (std::int64_t n = 0; n < 8; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(expected[n], cesu8CharacterBytes(text, sizeof text, n));
+  }
+  const unsigned char cut[] = {0x61, 0xE2, 0x82};
+  EXPECT_EQ(1u, cesu8CharacterBytes(cut, sizeof cut, 2));
+  const unsigned char nonlead[] = {0x61, 0x80, 0x61};
+  EXPECT_EQ(3u, cesu8CharacterBytes(nonlead, sizeof nonlead, 2));
+}
+
+}  // namespace
+}  // namespace Conversion
+}  // namespace TROBIX

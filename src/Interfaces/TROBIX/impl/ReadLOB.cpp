@@ -1,0 +1,207 @@
+#include "Interfaces/TROBIX/impl/ReadLOB.hpp"
+
+#include <cstring>
+#include <new>
+
+#include "Interfaces/TROBIX/impl/LOBContent.hpp"
+#include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
+#include "Interfaces/TROBIX/impl/support/CharacterEncoding.hpp"
+#include "api/Communication/Protocol/LOBParts.hpp"
+#include "api/Communication/Protocol/RawExecuteLOBDescriptor.hpp"
+#include "viz/base/allocator.hpp"
+#include "viz/base/construct.hpp"
+
+namespace TROBIX {
+namespace Conversion {
+
+using namespace Communication::Protocol;
+
+ReadLOB::ReadLOB(int column, std::int64_t row, DataTypeCodeEnum locatortype, const unsigned char* resultdata,
+                 ClientConnectionID clientconnectionid, bool storedata, TranslatorItem& citem)
+    : m_column(column), m_row(row), m_allocator(citem.getAllocator()) {
+  const NullCheckRawExecuteLOBDescriptor head(resultdata);
+  m_sourcetype = lobContentType(DataTypeCodeType(locatortype), head.getSourceType());
+  if (head.isNull()) {
+    m_status = head.getOptions();
+    if (m_sourcetype == TypeCode_NULL) citem.getError().setRuntimeError(citem, TROBIX_ERR_LOB_INVALID_I, column);
+    return;
+  }
+  const RawExecuteLOBDescriptor descriptor(resultdata);
+  m_locatorid = LocatorID(descriptor.getLocatorID(), clientconnectionid);
+  if (descriptor.getCharacterSize() > kMaxValueSize || descriptor.getByteSize() > kMaxValueSize) {
+    // No value is that long; its lengths and positions would not be numbers
+    // the transfers can compute with. It reads as a broken value.
+    citem.getError().setRuntimeError(citem, TROBIX_ERR_INVALID_REPLYPACKET);
+    m_status = 1u << LOBOptions_NullIndicator;
+    return;
+  }
+  m_charactersize = descriptor.getCharacterSize();
+  m_bytesize = descriptor.getByteSize();
+  m_status = descriptor.getOptions();
+  if (!descriptor.hasData() || descriptor.getChunkSize() == 0) return;
+  const unsigned char* chunk = resultdata + RawExecuteLOBDescriptor::kSize;
+  m_chunksize = descriptor.getChunkSize();
+  m_chunksize_characters = isBinary() ? m_chunksize : cesu8ChunkCharacters(chunk, m_chunksize);
+  m_chunkpos = 1;
+  m_datastatus = EXECUTE;
+  if (storedata) setChunk(nullptr, 0, chunk, m_chunksize);
+}
+
+ReadLOB::ReadLOB(std::int64_t lobindex, TranslatorItem& citem, const ReadLOB& source, const ResultSetID& resultsetid)
+    : m_column(1),
+      m_row(lobindex),
+      m_sourcetype(source.m_sourcetype),
+      m_readoffset(source.m_readoffset),
+      m_bytesize(source.m_bytesize),
+      m_charactersize(source.m_charactersize),
+      m_must_reset(source.m_must_reset),
+      m_chunkpos(source.m_chunkpos),
+      m_locatorid(source.m_locatorid),
+      m_status(source.m_status),
+      m_allocator(citem.getAllocator()),
+      m_datastatus(source.m_datastatus),
+      m_chunk_leftover_size(source.m_chunk_leftover_size),
+      m_keepalive(true),
+      m_useabsoluteoffset(true),
+      m_resultsetid(resultsetid) {
+  std::memcpy(m_chunk_leftover, source.m_chunk_leftover, sizeof m_chunk_leftover);
+  if (source.m_longdata != nullptr) {
+    setChunk(nullptr, 0, source.m_longdata, source.m_chunksize);
+    m_chunksize_characters = source.m_chunksize_characters;
+  } else {
+    // Without a copy the row's chunk is gone with the row: the first read asks.
+    m_chunkpos = 0;
+    if (m_datastatus == EXECUTE) m_datastatus = NONE;
+  }
+}
+
+ReadLOB::~ReadLOB() { clearData(); }
+
+ReadLOB* ReadLOB::cloneForKeepAlive(std::int64_t lobindex, TranslatorItem& newitem, const ResultSetID& resultsetid) {
+  viz::allocator& allocator = newitem.getAllocator();
+  void* memory = allocator.allocate(sizeof(ReadLOB));
+  ReadLOB* copy;
+  try {
+    copy = new (memory) ReadLOB(lobindex, newitem, *this, resultsetid);
+  } catch (...) {
+    allocator.deallocate(memory);
+    throw;
+  }
+  m_useabsoluteoffset = true;
+  return copy;
+}
+
+void ReadLOB::setChunk(const unsigned char* head, std::size_t headsize, const unsigned char* data, std::size_t length) {
+  const std::size_t size = headsize + length;
+  if (m_longdata == nullptr || m_longdata_capacity < size) {
+    unsigned char* fresh = static_cast<unsigned char*>(m_allocator.allocate(size == 0 ? 1 : size));
+    clearData();
+    m_longdata = fresh;
+    m_longdata_capacity = static_cast<std::uint32_t>(size);
+  }
+  if (headsize != 0) std::memmove(m_longdata, head, headsize);
+  if (length != 0) std::memcpy(m_longdata + headsize, data, length);
+  m_chunksize = static_cast<std::uint32_t>(size);
+}
+
+void ReadLOB::requestLOBChunk(std::int64_t position, std::uint64_t room, TROBIX_StringEncodingType::Encoding encoding) {
+  m_nextchunk_relative = position == m_chunkpos + m_chunksize_characters && !m_useabsoluteoffset;
+  m_nextchunk_pos = position;
+  std::uint64_t size = room;
+  if (encoding == TROBIX_StringEncodingType::Unknown) {
+    if (size > kMaxChunkBytes) size = kMaxChunkBytes;
+  } else {
+    if (encoding == TROBIX_StringEncodingType::UCS2 || encoding == TROBIX_StringEncodingType::UCS2Swapped) size >>= 1;
+    if (size > kMaxChunkCharacters) size = kMaxChunkCharacters;
+  }
+  // A request for nothing would be answered with nothing, and asked again.
+  m_nextchunk_size = size == 0 ? 1 : static_cast<std::uint32_t>(size);
+  m_nextchunk_requested = true;
+}
+
+TROBIX_Retcode ReadLOB::addReadLOBDescriptor(ReadLOBRequestPart& part) const {
+  return part.addLOBRequest(m_locatorid.data(), m_nextchunk_pos, m_nextchunk_size) == PI_OK ? TROBIX_OK
+                                                                                            : TROBIX_BUFFER_FULL;
+}
+
+TROBIX_Retcode ReadLOB::update(unsigned char options, std::uint32_t length, const unsigned char* data,
+                               TranslatorItem& citem) {
+  // The reply decides how far the value goes; a chunk outside it, or one
+  // without a character while the value goes on, would be read wrongly or
+  // asked for again without end.
+  const std::int64_t position = m_nextchunk_relative ? m_chunkpos + m_chunksize_characters : m_nextchunk_pos;
+  const std::int64_t characters = isBinary() ? length : cesu8ChunkCharacters(data, length);
+  const std::uint64_t size = isBinary() ? m_bytesize : m_charactersize;
+  const bool valid = m_nextchunk_requested && position >= 1 && static_cast<std::uint64_t>(position - 1) <= size &&
+                     static_cast<std::uint64_t>(characters) <= size - static_cast<std::uint64_t>(position - 1) &&
+                     (characters > 0 || static_cast<std::uint64_t>(position) > size);
+  if (!valid) {
+    citem.getError().setRuntimeError(citem, TROBIX_ERR_INVALID_REPLYPACKET);
+    return TROBIX_NOT_OK;
+  }
+  const std::int64_t carried = m_chunk_leftover_size == 0 ? 0 : 1;
+  setChunk(m_chunk_leftover, m_chunk_leftover_size, data, length);
+  m_chunkpos = position - carried;
+  m_nextchunk_requested = false;
+  m_datastatus = READLOB;
+  m_status = options;
+  m_chunksize_characters = characters + carried;
+  m_chunk_leftover_size = 0;
+  m_nextchunk_pos = 0;
+  m_nextchunk_size = 0;
+  return TROBIX_OK;
+}
+
+const unsigned char* ReadLOB::getReadData(const unsigned char* readdata, TROBIX_Length characteroffset) const {
+  const unsigned char* base =
+      readdata != nullptr && m_datastatus != READLOB ? readdata + RawExecuteLOBDescriptor::kSize : m_longdata;
+  if (base == nullptr) return nullptr;
+  if (isBinary()) return base + characteroffset;
+  return base + cesu8CharacterBytes(base, m_chunksize, characteroffset);
+}
+
+TROBIX_Retcode ReadLOB::addFindBLOBRequest(FindLOBRequestPart& part, const unsigned char* pattern,
+                                           TROBIX_Length patternLength, TROBIX_Length searchposition,
+                                           TranslatorItem& citem) {
+  if (patternLength < 0 || patternLength > FindLOBRequestPart::kMaxPatternLength ||
+      part.addRequest(m_locatorid.data(), searchposition - 1, static_cast<unsigned>(patternLength), pattern) !=
+          PI_OK) {
+    citem.getError().setRuntimeError(citem, TROBIX_ERR_INVALID_LOB_SEARCH_PATTERN);
+    return TROBIX_NOT_OK;
+  }
+  return TROBIX_OK;
+}
+
+TROBIX_Retcode ReadLOB::addFindCLOBRequest(FindLOBRequestPart& part, const unsigned char* pattern,
+                                           TROBIX_Length patternLength,
+                                           TROBIX_StringEncodingType::Encoding patternEncoding,
+                                           TROBIX_Length searchposition, TranslatorItem& citem) {
+  unsigned char converted[FindLOBRequestPart::kMaxPatternLength];
+  std::uint64_t written = 0;
+  const bool fits =
+      patternLength >= 0 &&
+      support::UC::convertString(support::UC::CHAR_ENCODING_CESU8, converted, sizeof converted, &written, false,
+                                 static_cast<support::UC::char_encoding>(patternEncoding), pattern,
+                                 static_cast<std::uint64_t>(patternLength), nullptr) == viz::UC::Success;
+  if (!fits) {
+    citem.getError().setRuntimeError(citem, TROBIX_ERR_INVALID_LOB_SEARCH_PATTERN);
+    return TROBIX_NOT_OK;
+  }
+  return addFindBLOBRequest(part, converted, static_cast<TROBIX_Length>(written), searchposition, citem);
+}
+
+void ReadLOB::clearData() noexcept {
+  if (m_longdata != nullptr) m_allocator.deallocate(m_longdata);
+  m_longdata = nullptr;
+  m_longdata_capacity = 0;
+}
+
+TROBIX_Retcode ReadLOB::close() noexcept {
+  clearData();
+  m_datastatus = CLOSED;
+  return TROBIX_OK;
+}
+
+}  // namespace Conversion
+}  // namespace TROBIX
