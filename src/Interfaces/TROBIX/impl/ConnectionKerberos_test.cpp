@@ -14,8 +14,10 @@
 #include "Catalog.hpp"
 #include "TestServer.hpp"
 #include "testsupport/Authentication/KerberosRealm.hpp"
+#include "testsupport/Authentication/TraceRecorder.hpp"
 #include "testsupport/ChildProcess.hpp"
 #include "testsupport/ConnectionOnServer.hpp"
+#include "testsupport/ServerProcess.hpp"
 #include "viz/base/allocator.hpp"
 
 namespace TROBIX {
@@ -30,7 +32,8 @@ const char* const kDbUser = "TESTER_DB";
 TEST(ConnectKerberos, ScenariosInTheirOwnProcesses) {
   for (const char* scenario : {"ConnectKerberosScenario.DISABLED_TicketLogsOnAndTheCookieOpensTheSecondVolume",
                                "ConnectKerberosScenario.DISABLED_RefusedPrincipalsFailWithoutSession",
-                               "ConnectKerberosScenario.DISABLED_NoTicketFailsWithoutSession"}) {
+                               "ConnectKerberosScenario.DISABLED_NoTicketFailsWithoutSession",
+                               "ConnectKerberosScenario.DISABLED_ServerInItsOwnProcess"}) {
     SCOPED_TRACE(scenario);
     EXPECT_EQ(0, ::testsupport::runTestInOwnProcess(scenario, 300));
   }
@@ -62,12 +65,12 @@ void expectCookieLogon(const TestServer::Server& server, std::size_t session, st
   EXPECT_EQ(1u, server.catalog()->cookieCount());
 }
 
-TROBIX_Retcode connectWithoutCredentials(ConnectionOnServer& on, const TestServer::Server& server,
+TROBIX_Retcode connectWithoutCredentials(ConnectionOnServer& on, const std::string& location,
                                          ConnectionOnServer::Properties properties, ClientConnectionID* id = nullptr,
                                          const std::string& user = std::string()) {
   ConnectProperties map(on.environment.allocator);
   for (const auto& p : properties) map.put(p.first, p.second);
-  return on.connection->connect(server.location().c_str(), -3, "SYS/00", -3, user.c_str(), -3, "", 0,
+  return on.connection->connect(location.c_str(), -3, "SYS/00", -3, user.c_str(), -3, "", 0,
                                 TROBIX_StringEncodingType::Ascii, map, id);
 }
 
@@ -88,7 +91,8 @@ TEST(ConnectKerberosScenario, DISABLED_TicketLogsOnAndTheCookieOpensTheSecondVol
 
   ConnectionOnServer on;
   ClientConnectionID first = 0;
-  ASSERT_EQ(TROBIX_OK, connectWithoutCredentials(on, server, {{"DISTRIBUTION", "ALL"}, {"RECONNECT", "1"}}, &first))
+  ASSERT_EQ(TROBIX_OK,
+            connectWithoutCredentials(on, server.location(), {{"DISTRIBUTION", "ALL"}, {"RECONNECT", "1"}}, &first))
       << on.errorText();
   ASSERT_TRUE(server.connected(0));
   // Two AUTHENTICATE rounds, the first carrying the user's principal.
@@ -139,7 +143,7 @@ TEST(ConnectKerberosScenario, DISABLED_RefusedPrincipalsFailWithoutSession) {
     ASSERT_TRUE(server.start());
 
     ConnectionOnServer on;
-    EXPECT_EQ(TROBIX_NOT_OK, connectWithoutCredentials(on, server, {}, nullptr, c.user));
+    EXPECT_EQ(TROBIX_NOT_OK, connectWithoutCredentials(on, server.location(), {}, nullptr, c.user));
     // The server refuses the ticket's first round.
     EXPECT_EQ(10, on.connection->error().getErrorCode()) << on.errorText();
     ASSERT_EQ(1u, server.sessionCount());
@@ -159,7 +163,7 @@ TEST(ConnectKerberosScenario, DISABLED_NoTicketFailsWithoutSession) {
   ASSERT_TRUE(server.start());
 
   ConnectionOnServer on;
-  EXPECT_EQ(TROBIX_NOT_OK, connectWithoutCredentials(on, server, {}));
+  EXPECT_EQ(TROBIX_NOT_OK, connectWithoutCredentials(on, server.location(), {}));
   // The method's failure, with the library's own text, is the connect's.
   EXPECT_EQ(-10709, on.connection->error().getErrorCode());
   EXPECT_NE(std::string::npos, on.errorText().find("Kerberos error"));
@@ -170,6 +174,42 @@ TEST(ConnectKerberosScenario, DISABLED_NoTicketFailsWithoutSession) {
     EXPECT_TRUE(authenticatesOf(server, s).empty());
   }
   EXPECT_EQ(0u, server.catalog()->cookieCount());
+}
+
+// The server executable in a process of its own: the client's trace is then
+// the client's alone.
+TEST(ConnectKerberosScenario, DISABLED_ServerInItsOwnProcess) {
+  ::testsupport::KerberosRealm realm;
+  ASSERT_TRUE(realm.start()) << realm.error();
+  ASSERT_TRUE(realm.getTicket()) << realm.error();
+  const std::vector<std::string> args{"--kerberos-user", std::string(kDbUser) + "=" + realm.userPrincipal()};
+  {
+    ::testsupport::ServerProcess server(args);
+    ASSERT_NE(0, server.port());
+    ::testsupport::TraceRecorder trace(Diagnose::Trace_Debug);
+    ConnectionOnServer on;
+    ASSERT_EQ(TROBIX_OK, connectWithoutCredentials(on, server.location(), {})) << on.errorText();
+    EXPECT_EQ(std::string(kDbUser), std::string(on.connection->getUsername().buffer()));
+    EXPECT_FALSE(on.connection->isClosed());
+    // The client imports the service principal the server's reply names,
+    // once, and not the user's own.
+    EXPECT_EQ(1u, trace.count("servicePrincipalName=")) << trace.text();
+    const std::string service = std::string(::testsupport::KerberosRealm::kService) + "@" +
+                                ::testsupport::KerberosRealm::kRealm;
+    EXPECT_TRUE(trace.contains("servicePrincipalName=" + service + "\n")) << trace.text();
+  }
+  // A server whose keytab is missing refuses the logon.
+  {
+    const std::string keytab = getenv("KRB5_KTNAME");
+    setenv("KRB5_KTNAME", ("FILE:" + realm.directory() + "/missing").c_str(), 1);
+    ::testsupport::ServerProcess server(args);
+    setenv("KRB5_KTNAME", keytab.c_str(), 1);
+    ASSERT_NE(0, server.port());
+    ConnectionOnServer on;
+    EXPECT_EQ(TROBIX_NOT_OK, connectWithoutCredentials(on, server.location(), {}));
+    EXPECT_EQ(10, on.connection->error().getErrorCode()) << on.errorText();
+    EXPECT_TRUE(on.connection->isClosed());
+  }
 }
 
 }  // namespace
