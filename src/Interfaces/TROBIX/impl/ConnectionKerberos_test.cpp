@@ -12,6 +12,8 @@
 
 #include "Authentication/SessionCookie/SessionCookieManager.hpp"
 #include "Catalog.hpp"
+#include "Logon.hpp"
+#include "Replies.hpp"
 #include "TestServer.hpp"
 #include "testsupport/Authentication/KerberosRealm.hpp"
 #include "testsupport/Authentication/TraceRecorder.hpp"
@@ -122,6 +124,17 @@ TEST(ConnectKerberosScenario, DISABLED_TicketLogsOnAndTheCookieOpensTheSecondVol
   EXPECT_EQ(std::string(kDbUser), std::string(on.connection->getUsername().buffer()));
 }
 
+// A reply to every AUTHENTICATE whose Kerberos token announces three
+// parameters and breaks off inside the first.
+Bytes malformedTokenReply(const Bytes& request) {
+  const Bytes envelope = TestServer::encodeToken({Bytes{'G', 'S', 'S'}, Bytes{3, 0, 5, 'x'}});
+  TestServer::ReplyWriter writer(0, TestServer::requestPacketCount(request));
+  P::Part part = writer.segment().AddPart(P::PartKind_Authentication);
+  part.AddArgument(envelope.data(), static_cast<int>(envelope.size()));
+  writer.segment().ClosePart(part);
+  return writer.finish();
+}
+
 TEST(ConnectKerberosScenario, DISABLED_RefusedPrincipalsFailWithoutSession) {
   ::testsupport::KerberosRealm realm;
   ASSERT_TRUE(realm.start()) << realm.error();
@@ -130,10 +143,14 @@ TEST(ConnectKerberosScenario, DISABLED_RefusedPrincipalsFailWithoutSession) {
     const char* what;
     bool withoutTheTicketsUser;  // the server has no user for the ticket's principal
     const char* user;
+    bool malformedReply;  // the server answers with a Kerberos token that does not hold up
+    int error;
+    const char* text;
   };
   const Case kCases[] = {
-      {"a principal the server has no user for", true, ""},
-      {"a user whose external name is another principal", false, "OTHER_DB"},
+      {"a principal the server has no user for", true, "", false, 10, "authentication failed"},
+      {"a user whose external name is another principal", false, "OTHER_DB", false, 10, "authentication failed"},
+      {"a malformed server token", false, "", true, -10709, "Invalid authentication reply"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -141,11 +158,13 @@ TEST(ConnectKerberosScenario, DISABLED_RefusedPrincipalsFailWithoutSession) {
     if (c.withoutTheTicketsUser) options.kerberosUsers.erase(options.kerberosUsers.begin());
     TestServer::Server server(options);
     ASSERT_TRUE(server.start());
+    if (c.malformedReply) server.setReplyBuilder(P::MessageType_Authenticate, malformedTokenReply);
 
     ConnectionOnServer on;
     EXPECT_EQ(TROBIX_NOT_OK, connectWithoutCredentials(on, server.location(), {}, nullptr, c.user));
-    // The server refuses the ticket's first round.
-    EXPECT_EQ(10, on.connection->error().getErrorCode()) << on.errorText();
+    // The ticket's first round fails.
+    EXPECT_EQ(c.error, on.connection->error().getErrorCode()) << on.errorText();
+    EXPECT_NE(std::string::npos, on.errorText().find(c.text)) << on.errorText();
     ASSERT_EQ(1u, server.sessionCount());
     const std::vector<Bytes> rounds = authenticatesOf(server, 0);
     ASSERT_EQ(1u, rounds.size());
