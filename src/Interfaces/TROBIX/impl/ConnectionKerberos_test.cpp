@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Authentication/SessionCookie/SessionCookieManager.hpp"
@@ -35,7 +36,8 @@ TEST(ConnectKerberos, ScenariosInTheirOwnProcesses) {
   for (const char* scenario : {"ConnectKerberosScenario.DISABLED_TicketLogsOnAndTheCookieOpensTheSecondVolume",
                                "ConnectKerberosScenario.DISABLED_RefusedPrincipalsFailWithoutSession",
                                "ConnectKerberosScenario.DISABLED_NoTicketFailsWithoutSession",
-                               "ConnectKerberosScenario.DISABLED_ServerInItsOwnProcess"}) {
+                               "ConnectKerberosScenario.DISABLED_ServerInItsOwnProcess",
+                               "ConnectKerberosScenario.DISABLED_ThreadsConnectAtOnce"}) {
     SCOPED_TRACE(scenario);
     EXPECT_EQ(0, ::testsupport::runTestInOwnProcess(scenario, 300));
   }
@@ -229,6 +231,45 @@ TEST(ConnectKerberosScenario, DISABLED_ServerInItsOwnProcess) {
     EXPECT_EQ(10, on.connection->error().getErrorCode()) << on.errorText();
     EXPECT_TRUE(on.connection->isClosed());
   }
+}
+
+// A few connections log on by Kerberos from their own threads at once, each
+// with its own session and cookie.
+TEST(ConnectKerberosScenario, DISABLED_ThreadsConnectAtOnce) {
+  ::testsupport::KerberosRealm realm;
+  ASSERT_TRUE(realm.start()) << realm.error();
+  ASSERT_TRUE(realm.getTicket()) << realm.error();
+  TestServer::Server server(kerberosOptions(realm));
+  ASSERT_TRUE(server.start());
+
+  constexpr std::size_t kThreads = 3;
+  struct Outcome {
+    TROBIX_Retcode rc = TROBIX_NOT_OK;
+    std::string user;
+    std::string error;
+  };
+  std::vector<Outcome> outcomes(kThreads);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&server, &outcomes, i] {
+      ConnectionOnServer on;
+      outcomes[i].rc = connectWithoutCredentials(on, server.location(), {});
+      const char* user = on.connection->getUsername().buffer();
+      outcomes[i].user = user != nullptr ? user : "";
+      outcomes[i].error = on.errorText();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const Outcome& o : outcomes) {
+    EXPECT_EQ(TROBIX_OK, o.rc) << o.error;
+    EXPECT_EQ(std::string(kDbUser), o.user);
+  }
+  ASSERT_EQ(kThreads, server.sessionCount());
+  for (std::size_t s = 0; s < kThreads; ++s) {
+    EXPECT_TRUE(server.connected(s));
+    EXPECT_EQ(2u, authenticatesOf(server, s).size());
+  }
+  EXPECT_EQ(kThreads, server.catalog()->cookieCount());
 }
 
 }  // namespace
