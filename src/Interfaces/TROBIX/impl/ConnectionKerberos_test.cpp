@@ -124,6 +124,21 @@ TEST(ConnectKerberosScenario, DISABLED_TicketLogsOnAndTheCookieOpensTheSecondVol
   ASSERT_EQ(TROBIX_OK, on.connection->reconnect(first, second)) << on.errorText();
   expectCookieLogon(server, 2, 0, realm);
   EXPECT_EQ(std::string(kDbUser), std::string(on.connection->getUsername().buffer()));
+
+  // So does the reconnect after the server reset the idle session.
+  TestServer::Hooks hooks;
+  hooks.resetIdle = true;
+  server.setHooks(hooks);
+  Error error(on.connection->runtime.createSpinlock(on.connection->getAllocator()), on.connection->getAllocator());
+  bool receiveFailed = false;
+  ASSERT_EQ(TROBIX_OK, on.execute("SELECT 1 FROM DUMMY", error, receiveFailed)) << on.errorText(error);
+  server.setHooks(TestServer::Hooks());
+  ASSERT_TRUE(server.waitForReset(2, 5000));
+  EXPECT_EQ(TROBIX_NOT_OK, on.execute("SELECT 1 FROM DUMMY", error, receiveFailed));
+  EXPECT_EQ(-10108, error.getErrorCode()) << on.errorText(error);
+  expectCookieLogon(server, 3, 0, realm);
+  EXPECT_EQ(std::string(kDbUser), std::string(on.connection->getUsername().buffer()));
+  EXPECT_EQ(TROBIX_OK, on.execute("SELECT 1 FROM DUMMY", error, receiveFailed)) << on.errorText(error);
 }
 
 // A reply to every AUTHENTICATE whose Kerberos token announces three
