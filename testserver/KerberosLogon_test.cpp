@@ -6,11 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -24,6 +19,7 @@
 #include "TestServer.hpp"
 #include "testsupport/Authentication/KerberosRealm.hpp"
 #include "testsupport/ChildProcess.hpp"
+#include "testsupport/ServerProcess.hpp"
 #include "viz/base/allocator.hpp"
 
 namespace TestServer {
@@ -157,52 +153,7 @@ TEST(TestServerKerberosScenario, DISABLED_Refusals) {
   }
 }
 
-// The server executable in a process of its own, with the environment of
-// this process (keytab included) and the given arguments; its ports come
-// from its first line of output, and closing its input ends it.
-class ServerProcess {
- public:
-  explicit ServerProcess(const std::vector<std::string>& args) {
-    int out[2];
-    int in[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    if (pipe2(in, O_CLOEXEC) != 0) {
-      ::close(out[0]);
-      ::close(out[1]);
-      return;
-    }
-    std::vector<std::string> copies{TROBIX_TESTSERVER_PATH};
-    copies.insert(copies.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : copies) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    m_stdin = in[1];
-    std::string line;
-    char c = 0;
-    pollfd p{out[0], POLLIN, 0};
-    while (m_pid > 0 && poll(&p, 1, 30000) == 1 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
-    m_port = static_cast<std::uint16_t>(std::atoi(line.c_str()));
-  }
-  ~ServerProcess() {
-    if (m_stdin >= 0) ::close(m_stdin);
-    if (m_pid > 0) testsupport::waitForChild(m_pid, 30);
-  }
-  std::uint16_t port() const { return m_port; }
-
- private:
-  pid_t m_pid = -1;
-  int m_stdin = -1;
-  std::uint16_t m_port = 0;
-};
+using testsupport::ServerProcess;
 
 TEST(TestServerKerberosScenario, DISABLED_ServerInItsOwnProcess) {
   testsupport::KerberosRealm realm;

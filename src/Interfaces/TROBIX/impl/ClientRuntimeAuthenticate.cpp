@@ -342,7 +342,9 @@ bool ClientRuntime::authenticate(const SessionHandle& session, const char* usern
       const bool evaluated = initiator->evaluate(in.getReadData(), in.getLength(), token, tokenLength, status);
       if (!evaluated || status == A::Manager::StatusInitial || status == A::Manager::StatusComplete ||
           status == A::Manager::StatusError) {
+        // A reply the method cannot read leaves no text of its own.
         takeInitiatorError(*initiator, allocator, error);
+        if (error.errorcode == 0) error.setError(-1, "Invalid authentication reply");
         return false;
       }
       if (status == A::Manager::StatusVerifierRequest) raise(ERR_TROBIX_LOGON_CREDENTIAL_MISSING);
