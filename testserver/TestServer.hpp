@@ -36,6 +36,7 @@
 #include "Logon.hpp"
 #include "Replies.hpp"
 #include "TransactionFlags.hpp"
+#include "Xa.hpp"
 
 namespace TestServer {
 // Builds the reply to a whole request packet.
@@ -190,6 +191,15 @@ class Server {
   // Waits up to `ms` milliseconds until a statement is held; the held
   // session's index, or -1.
   int waitForHeld(unsigned ms) const;
+  // A fault for the next `times` replies to requests of `messageType`, on
+  // any session; it takes the place of the faults set for every reply.
+  void setFaultFor(int messageType, const FaultSpec& fault, unsigned times);
+  // The length of the tokens later XA starts issue (1 to 300 bytes; 8 at
+  // first). Byte i of the n-th token issued is (n + i) mod 256.
+  void setXaTokenLength(std::size_t length);
+  // Every token XA starts issued, in order.
+  std::vector<Bytes> xaTokens() const;
+
   // The connection id the CONNECT reply granted the session, 0 before.
   int connectionIdOf(std::size_t session) const;
   // The session commands received, in order, as sent.
@@ -235,6 +245,12 @@ class Server {
   Bytes m_defaultReply;
   bool m_hasDefaultReply = false;
   std::vector<std::unique_ptr<Session>> m_sessions;
+  struct TypedFault {
+    FaultSpec fault;
+    unsigned times = 0;
+  };
+  std::map<int, TypedFault> m_typedFaults;
+  XaRegistry m_xa;
   bool m_holdNext = false;
   std::vector<std::string> m_sessionCommands;
 };
