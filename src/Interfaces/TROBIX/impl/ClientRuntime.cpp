@@ -117,7 +117,21 @@ ClientRuntime::ClientRuntime()
   m_environmentlist.lock = m_lock;
   initVirtualHost();
   new (m_tracestreamholders, clientlib_allocator()) TraceStreamHolderMap(clientlib_allocator());
+  attachTraceControl();
   getTraceOptionsFromConfig();
+}
+
+void ClientRuntime::attachTraceControl() {
+  // Without the file the process runs on with the switches it reads at
+  // start-up; nothing stops the library for it.
+  lockSecureStore();
+  try {
+    m_sharedmem.attach("TROBIX", m_virtualhost.c_str());
+  } catch (viz::exception& e) {
+    e.mark_processed();
+  } catch (...) {
+  }
+  unlockSecureStore();
 }
 
 ClientRuntime::~ClientRuntime() {
@@ -439,6 +453,9 @@ void ClientRuntime::forkChild() {
   // From here on every session made before the fork is foreign.
   GlobalProcessStamp.fetch_add(1);
   if (runtime == nullptr) return;
+  // The child speaks for itself in the trace-control file before it looks
+  // for switches meant for it.
+  runtime->m_sharedmem.onForkChild();
   try {
     runtime->closeTraceWriter();
     runtime->checkTraceUpdate();

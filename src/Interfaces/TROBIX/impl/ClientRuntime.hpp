@@ -156,6 +156,9 @@ class ClientRuntime : public Runtime {
   // Reads the virtual host name from "install/installation.ini" in the
   // directory of the module file.
   void initVirtualHost();
+  // Attaches the trace-control file of this user and virtual host; a
+  // failure leaves it detached.
+  void attachTraceControl();
   // The same for a given module file name; `hostname` stays as it was when
   // any step fails.
   static void readVirtualHost(const char* moduleFileName, viz::string& hostname);

@@ -165,13 +165,16 @@ TEST_F(TraceOptions, DebugTraceSwitchesTheBasisTopics) {
   EXPECT_EQ(-2, TRACE_AMBC.getGlobalLevel());
 }
 
-TEST(TraceSharedMemory, UnattachedAnswersNothingAndAttachRefuses) {
+TEST(TraceSharedMemory, UnattachedAnswersNothingAndAttachRefusesAMissingDirectory) {
   TraceSharedMemory memory;
   EXPECT_FALSE(memory.isUpdateNeeded());
   EXPECT_FALSE(memory.checkForConfigurationReRead());
-  EXPECT_EQ(nullptr, memory.getFlagsIfChanged());
+  char flags[TraceSharedMemory::kFlagsSize];
+  EXPECT_FALSE(memory.getFlagsIfChanged(flags));
+  EXPECT_FALSE(memory.setProcessTraceFlags(getpid(), "a"));
+  EXPECT_EQ(nullptr, memory.getPart(getpid(), true));
   try {
-    memory.attach("TROBIX", "host");
+    memory.attachPath("/nonexistent-trobix-directory/TROBIX.shm");
     ADD_FAILURE() << "attached";
   } catch (viz::exception& e) {
     EXPECT_EQ(200302, e.error_no());
