@@ -14,6 +14,7 @@
 #include "Interfaces/TROBIX/impl/Environment.hpp"
 #include "Interfaces/TROBIX/impl/SingleThreadClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceStreamHolder.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/TraceTrobixWrapper.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
 #include "viz/base/allocator.hpp"
 #include "viz/base/exception.hpp"
@@ -119,6 +120,13 @@ ClientRuntime::ClientRuntime()
   new (m_tracestreamholders, clientlib_allocator()) TraceStreamHolderMap(clientlib_allocator());
   attachTraceControl();
   getTraceOptionsFromConfig();
+  try {
+    void* memory = clientlib_allocator().allocate(sizeof(TraceTrobixWrapper));
+    m_trace_trobix_wrapper = new (memory) TraceTrobixWrapper(&m_tracewriter, m_flags, clientlib_allocator());
+  } catch (viz::exception& e) {
+    // The basis trace then stays out of the client trace.
+    e.mark_processed();
+  }
 }
 
 void ClientRuntime::attachTraceControl() {
@@ -135,6 +143,10 @@ void ClientRuntime::attachTraceControl() {
 }
 
 ClientRuntime::~ClientRuntime() {
+  if (m_trace_trobix_wrapper != nullptr) {
+    m_trace_trobix_wrapper->~TraceTrobixWrapper();
+    clientlib_allocator().deallocate(m_trace_trobix_wrapper);
+  }
   if (m_tracestreamholders.is_valid()) {
     for (TraceStreamHolderMap::iterator i = m_tracestreamholders->begin(); i != m_tracestreamholders->end(); ++i)
       internal::TraceStreamHolder::destroyObject(i->second);

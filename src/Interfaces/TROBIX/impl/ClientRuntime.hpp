@@ -34,6 +34,8 @@ class ConnectOptionsPart;
 
 namespace TROBIX {
 
+class TraceTrobixWrapper;
+
 class ConnectionURI;
 
 // Advanced by one in every forked child; sessions remember it at creation.
@@ -186,6 +188,9 @@ class ClientRuntime : public Runtime {
   // The process trace switches. Written by whichever thread changes them,
   // read by every thread without a lock.
   std::atomic<unsigned int> m_flags;
+  // The bridge of the basis trace into this runtime's trace; owned, made
+  // last and destroyed first. Null when it could not be made.
+  TraceTrobixWrapper* m_trace_trobix_wrapper = nullptr;
   std::atomic<std::uint32_t> m_traceableLimit;
   std::atomic<bool> m_stopOnError;
   std::atomic<int> m_stopOnErrorCode;
