@@ -16,6 +16,7 @@
 #include "Authentication/Common/Tracing.hpp"
 #include "BasisClient/Diagnose/TraceTopic.hpp"
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "testsupport/MapProperties.hpp"
 #include "viz/base/allocator.hpp"
 
 namespace TROBIX {
@@ -52,16 +53,7 @@ TEST(TraceTrobixWrapperHeader, FixedWidthLocalTimeAndLevelLetter) {
   tzset();
 }
 
-class MapProperties : public Runtime::PropertyMap {
- public:
-  const char* get(const char* key, const char* defaultValue = nullptr) const override {
-    auto it = m_map.find(key);
-    return it == m_map.end() ? defaultValue : it->second.c_str();
-  }
-  void put(const char* key, const char* value) override { m_map[key] = value; }
-  void erase(const char* key) override { m_map.erase(key); }
-  std::map<std::string, std::string> m_map;
-};
+using testsupport::MapProperties;
 
 // The runtime's trace into a file of its own.
 class TraceBridge : public ::testing::Test {
