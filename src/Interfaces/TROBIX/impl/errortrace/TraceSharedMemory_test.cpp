@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/SecureStore/impl/Configuration.hpp"
 #include "Interfaces/SecureStore/impl/SecureStore.hpp"
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
 #include "testsupport/ChildProcess.hpp"
@@ -440,30 +441,60 @@ TEST_F(TraceControlProtocol, AForkedChildsTextNeverReachesTheParent) {
 
 ClientRuntime& rt() { return *static_cast<ClientRuntime*>(GetClientRuntime()); }
 
+// The runtime's own trace-control file, with a controller attached to it.
+class TraceControlRuntime : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClientRuntime& runtime = rt();
+    viz::allocator& alloc = viz::allocator::global_allocator();
+    viz::string profile(alloc);
+    runtime.lockSecureStore();
+    SecureStore::UserProfile::getUserProfilePath(profile, viz::string(runtime.getVirtualHostName(), alloc), false);
+    runtime.unlockSecureStore();
+    path = std::string(profile.c_str()) + "/TROBIX.shm";
+    controller.attachPath(path.c_str());
+  }
+  void TearDown() override {
+    setConfiguredFlags("");
+    rt().setTraceOptions(static_cast<const char*>(nullptr));
+  }
+  static void setConfiguredFlags(const char* flags) {
+    rt().lockSecureStore();
+    Configuration::setTraceFlags(nullptr, "TROBIX", rt().getVirtualHostName(), flags, nullptr, 0);
+    rt().unlockSecureStore();
+  }
+  static unsigned int refreshed() {
+    bool enabled = false;
+    rt().updateTraceFlags(enabled);
+    return rt().getTraceFlags();
+  }
+  std::string path;
+  TraceSharedMemory controller;
+  const std::int32_t self = static_cast<std::int32_t>(::getpid());
+};
+
 // The runtime attached its file at start-up: a controller switches its
 // trace, and its next flag refresh applies the switch.
-TEST(TraceControlRuntime, AControllerSwitchesTheRunningProcessesTrace) {
-  ClientRuntime& runtime = rt();
-  viz::allocator& alloc = viz::allocator::global_allocator();
-  viz::string profile(alloc);
-  runtime.lockSecureStore();
-  SecureStore::UserProfile::getUserProfilePath(profile, viz::string(runtime.getVirtualHostName(), alloc), false);
-  runtime.unlockSecureStore();
-  const std::string path = std::string(profile.c_str()) + "/TROBIX.shm";
+TEST_F(TraceControlRuntime, AControllerSwitchesTheRunningProcessesTrace) {
   struct stat st = {};
   ASSERT_EQ(0, ::stat(path.c_str(), &st)) << path;
   EXPECT_EQ(0600u, st.st_mode & 07777);
-
-  TraceSharedMemory controller;
-  controller.attachPath(path.c_str());
-  const std::int32_t self = static_cast<std::int32_t>(::getpid());
   ASSERT_TRUE(controller.setProcessTraceFlags(self, "a"));
-  bool enabled = false;
-  runtime.updateTraceFlags(enabled);
-  EXPECT_EQ(0x10u, runtime.getTraceFlags());
+  EXPECT_EQ(0x10u, refreshed());
+  EXPECT_EQ(0x10u, refreshed());
   ASSERT_TRUE(controller.setProcessTraceFlags(self, ""));
-  runtime.updateTraceFlags(enabled);
-  EXPECT_EQ(0u, runtime.getTraceFlags());
+  EXPECT_EQ(0u, refreshed());
+}
+
+// "R" for this process, or a refresh for all, re-reads the configuration.
+TEST_F(TraceControlRuntime, RefreshRequestsReReadTheConfiguration) {
+  setConfiguredFlags("A");
+  ASSERT_TRUE(controller.setRefreshConfiguration(self));
+  EXPECT_EQ(0x40u, refreshed());
+  setConfiguredFlags("a");
+  EXPECT_EQ(0x40u, refreshed());
+  controller.setRefreshConfiguration();
+  EXPECT_EQ(0x10u, refreshed());
 }
 
 }  // namespace
