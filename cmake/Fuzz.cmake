@@ -18,12 +18,15 @@ function(trobix_fuzzers)
   cmake_parse_arguments(F "" "COMPONENT" "NAMES;DEPS" ${ARGN})
   get_target_property(sources ${F_COMPONENT} SOURCES)
   set(coverage ${F_COMPONENT}_fuzzcov)
-  add_library(${coverage} OBJECT ${sources})
-  target_include_directories(${coverage} PRIVATE ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${coverage} PRIVATE ${F_DEPS})
-  # The component's own definitions (paths and switches it is built with).
-  target_compile_definitions(${coverage} PRIVATE $<TARGET_PROPERTY:${F_COMPONENT},COMPILE_DEFINITIONS>)
-  target_compile_options(${coverage} PRIVATE -fsanitize=fuzzer-no-link)
+  # Fuzz folders of one component share its instrumented objects.
+  if(NOT TARGET ${coverage})
+    add_library(${coverage} OBJECT ${sources})
+    target_include_directories(${coverage} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${coverage} PRIVATE ${F_DEPS})
+    # The component's own definitions (paths and switches it is built with).
+    target_compile_definitions(${coverage} PRIVATE $<TARGET_PROPERTY:${F_COMPONENT},COMPILE_DEFINITIONS>)
+    target_compile_options(${coverage} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
 
   if(NOT TARGET fuzzers)
     add_custom_target(fuzzers)
