@@ -1,15 +1,29 @@
-// Result-set costs in process: `next` alone and `next` with five getObject
-// calls over rows of (int, bigint, decimal(18,2), varchar(40), timestamp),
-// from chunks of 10,000 rows that a scripted host hands out for ever, so
-// chunk turnover (one FetchNext per 10,000 rows) is part of the steady
-// state. Reports the allocations per row through the result set's
-// allocator and the global heap beside the time. Reference: walking the
-// same rows with the bare row walker.
+// Result-set costs over rows of (int, bigint, decimal(18,2), varchar(40),
+// timestamp).
+//
+// In process: `next` alone and `next` with five getObject calls, from
+// chunks of 10,000 rows that a scripted host hands out for ever, so chunk
+// turnover (one FetchNext per 10,000 rows) is part of the steady state.
+// Reports the allocations per row through the result set's allocator and
+// the global heap beside the time. Reference: walking the same rows with
+// the bare row walker.
+//
+// Against the loopback server in its own process: a query over 1M rows read
+// with `next` and five getObject per row, at fetch sizes 1, 100 and the
+// default; the client thread's CPU per row and the fetch round trips per
+// 100,000 rows. Reference: the 0.67 us per row that a Python fetchone loop
+// may spend in all layers together.
+//
+//   ResultSet_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <memory>
+#include <string>
+
+#include "ClientCpu.hpp"
+#include "ServerConnection.hpp"
 
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
@@ -141,28 +155,53 @@ void BM_Next(benchmark::State& state) {
 }
 BENCHMARK(BM_Next);
 
-void BM_NextAndFiveValues(benchmark::State& state) {
-  Fixture f;
+// The five columns of the current row into the host types a caller would
+// pick; false when one of them failed.
+struct RowValues {
   std::int32_t i = 0;
   std::int64_t big = 0;
   char decimal[32];
   char text[48];
   SQL_TIMESTAMP_STRUCT ts;
   TROBIX_Length indicator = 0;
+
+  bool read(ResultSet& rs) {
+    bool ok = rs.getObject(1, &i, 4, TROBIX_HOSTTYPE_INT4, &indicator, false) == TROBIX_OK;
+    ok &= rs.getObject(2, &big, 8, TROBIX_HOSTTYPE_INT8, &indicator, false) == TROBIX_OK;
+    ok &= rs.getObject(3, decimal, sizeof decimal, TROBIX_HOSTTYPE_ASCII, &indicator, true) == TROBIX_OK;
+    ok &= rs.getObject(4, text, sizeof text, TROBIX_HOSTTYPE_UTF8, &indicator, true) == TROBIX_OK;
+    ok &= rs.getObject(5, &ts, sizeof ts, TROBIX_HOSTTYPE_ODBCTIMESTAMP, &indicator, false) == TROBIX_OK;
+    benchmark::DoNotOptimize(ts);
+    return ok;
+  }
+};
+
+void BM_NextAndFiveValues(benchmark::State& state) {
+  Fixture f;
+  RowValues values;
   const long allocations = f.allocator.allocations();
   const long heap = ::testsupport::heapAllocations();
   for (auto _ : state) {
     f.rs->next();
-    f.rs->getObject(1, &i, 4, TROBIX_HOSTTYPE_INT4, &indicator, false);
-    f.rs->getObject(2, &big, 8, TROBIX_HOSTTYPE_INT8, &indicator, false);
-    f.rs->getObject(3, decimal, sizeof decimal, TROBIX_HOSTTYPE_ASCII, &indicator, true);
-    f.rs->getObject(4, text, sizeof text, TROBIX_HOSTTYPE_UTF8, &indicator, true);
-    f.rs->getObject(5, &ts, sizeof ts, TROBIX_HOSTTYPE_ODBCTIMESTAMP, &indicator, false);
-    benchmark::DoNotOptimize(ts);
+    values.read(*f.rs);
   }
   report(state, f, allocations, heap);
 }
 BENCHMARK(BM_NextAndFiveValues);
+
+// One getObject alone, the row fixed: what reading a value costs beside the
+// move.
+void BM_GetObjectInt(benchmark::State& state) {
+  Fixture f;
+  f.rs->next();
+  std::int32_t i = 0;
+  TROBIX_Length indicator = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(f.rs->getObject(1, &i, 4, TROBIX_HOSTTYPE_INT4, &indicator, false));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GetObjectInt);
 
 // Reference: the bare walker over the same rows, all five columns located.
 void BM_WalkerReference(benchmark::State& state) {
@@ -181,5 +220,77 @@ void BM_WalkerReference(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_WalkerReference);
+
+// ---- Against the loopback server ----
+
+constexpr int kServerRows = 1000000;
+constexpr double kPythonBudgetMicrosPerRow = 0.67;
+
+// The connection and a table of kServerRows rows.
+struct ServerFixture : benchsupport::ServerConnection {
+  ServerFixture() {
+    ready = ready &&
+            run("CREATE TABLE B (A INT, B BIGINT, C DECIMAL(18,2), D VARCHAR(40), E TIMESTAMP)") == TROBIX_OK &&
+            run(("INSERT INTO B WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " +
+                 std::to_string(kServerRows) +
+                 ") SELECT x, x * 1000003, printf('%d.%02d', x, x % 100), printf('row %030d', x), "
+                 "'2024-02-29 13:45:30.1234567' FROM c")
+                    .c_str()) == TROBIX_OK;
+  }
+};
+
+ServerFixture& serverFixture() {
+  static ServerFixture f;
+  return f;
+}
+
+// Arguments: the fetch size (0: the default, fitted to the packet) and the
+// rows read (fetch size 1 reads fewer, its round trips would take minutes).
+void BM_ServerRows(benchmark::State& state) {
+  ServerFixture& f = serverFixture();
+  if (!f.ready) {
+    state.SkipWithError("cannot fill the table on the loopback server");
+    return;
+  }
+  const std::int32_t fetchsize = static_cast<std::int32_t>(state.range(0));
+  const long wanted = static_cast<long>(state.range(1));
+  f.statement->setFetchSize(fetchsize);
+  RowValues values;
+  double cpu = 0;
+  long rows = 0, fetches = 0;
+  bool failed = false;
+  for (auto _ : state) {
+    const double c0 = benchsupport::threadCpuMicros();
+    const std::uint32_t fetches0 = f.statement->getCounter(StatementProfile::FETCHCOUNT_STMT);
+    failed |= f.run("SELECT * FROM B") != TROBIX_OK;
+    ResultSet* rs = dynamic_cast<ResultSet*>(f.statement->getResultSet());
+    long n = 0;
+    if (rs != nullptr) {
+      while (n < wanted && rs->next() == TROBIX_OK) {
+        failed |= !values.read(*rs);
+        ++n;
+      }
+    }
+    failed |= n != wanted;
+    cpu += benchsupport::threadCpuMicros() - c0;
+    fetches += f.statement->getCounter(StatementProfile::FETCHCOUNT_STMT) - fetches0;
+    rows += n;
+  }
+  if (failed) state.SkipWithError("a query or a value failed");
+  const double perRow = rows == 0 ? 0 : cpu / static_cast<double>(rows);
+  state.counters["client_cpu_us/row"] = perRow;
+  state.counters["ratio_to_budget"] = perRow / kPythonBudgetMicrosPerRow;
+  // The execute's own reply carries the first chunk: one round trip more.
+  state.counters["trips/100k_rows"] =
+      rows == 0 ? 0 : static_cast<double>(fetches + state.iterations()) * 100000.0 / static_cast<double>(rows);
+  state.SetItemsProcessed(rows);
+}
+BENCHMARK(BM_ServerRows)
+    ->Args({1, 20000})
+    ->Args({100, kServerRows})
+    ->Args({0, kServerRows})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

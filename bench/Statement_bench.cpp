@@ -13,7 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "ClientCpu.hpp"
-#include "ServerProcess.hpp"
+#include "ServerConnection.hpp"
 
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/Connection.hpp"
@@ -58,32 +58,9 @@ class CannedStatement : public TROBIX::Statement {
 };
 
 // One connected connection with a one-row table, shared by the benchmarks.
-struct Fixture {
-  ServerProcess server;
-  viz::testing::BlockCountingAllocator allocator;
-  TROBIX::Environment environment{TROBIX::GetClientRuntime()};
-  TROBIX::Connection* connection = environment.getConnection(allocator);
-  TROBIX::Statement* statement = nullptr;
-  bool ready = false;
-
+struct Fixture : benchsupport::ServerConnection {
   Fixture() {
-    const std::string host = "127.0.0.1:" + std::to_string(server.port());
-    TROBIX::ConnectProperties properties(allocator);
-    properties.put("AUTOCOMMIT", "1");
-    if (connection == nullptr ||
-        connection->connect(host.c_str(), -3, "SYS/00", -3, "SYSTEM", -3, "Manager1", -3,
-                            TROBIX_StringEncodingType::Ascii, properties, nullptr) != TROBIX_OK)
-      return;
-    statement = connection->createStatement();
-    ready = statement != nullptr && run("CREATE TABLE T (A INT)") == TROBIX_OK &&
-            run("INSERT INTO T VALUES (1)") == TROBIX_OK;
-  }
-  ~Fixture() {
-    if (statement != nullptr) connection->releaseStatement(statement);
-    environment.releaseConnection(connection);
-  }
-  TROBIX_Retcode run(const char* sql) {
-    return statement->execute(sql, -3, TROBIX_StringEncodingType::Ascii, true);
+    ready = ready && run("CREATE TABLE T (A INT)") == TROBIX_OK && run("INSERT INTO T VALUES (1)") == TROBIX_OK;
   }
 };
 

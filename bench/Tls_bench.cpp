@@ -2,8 +2,9 @@
 // round trip without TLS: client CPU per small round trip (the plain goal is
 // 10 us), MB/s of 1 MiB sent through the filter, and the client CPU of one
 // handshake (reported only). Client CPU is the benchmark thread's own time.
-// The Ambrelcipher rows run the client through the closed library's test
-// stand-in (PSE stores) against the same OpenSSL echo.
+// The Ambrelcipher and ZemCrypto rows run the client through the closed
+// library's test stand-in (PSE stores), in its newer and its older
+// interface, against the same OpenSSL echo.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -54,13 +55,14 @@ void echoForever(Communication::Raw::Stream& s, Communication::Raw::Stream&) {
   }
 }
 
-// The client through the closed library's stand-in, trusting the test CA.
-Crypto::ConfigurationHndl ambrelcipherClientConfig() {
-  static const bool loaded = testsupport::loadStandin() != nullptr;
+// The client through the closed library's stand-in in the interface of
+// `provider`, trusting the test CA; empty when the stand-in does not load.
+Crypto::ConfigurationHndl closedLibraryClientConfig(const char* provider) {
+  static const bool loaded = testsupport::loadStandin() != nullptr && testsupport::loadZemCryptoStandin() != nullptr;
   if (!loaded) return Crypto::ConfigurationHndl();
   testsupport::AmbrelcipherPses::get();
   Crypto::ConfigurationHndl config = Crypto::Configuration::create(alloc());
-  config->setNewExternalConfiguration("ambrelcipher", "client.pse", "client.pse");
+  config->setNewExternalConfiguration(provider, "client.pse", "client.pse");
   config->setExternalCertificateVerificationRequired(true);
   config->setTargetPrincipalName("localhost");
   return config;
@@ -104,8 +106,8 @@ void BM_TlsRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_TlsRoundTrip)->Arg(64);
 
-void BM_AmbrelcipherRoundTrip(benchmark::State& state) {
-  const Crypto::ConfigurationHndl config = ambrelcipherClientConfig();
+void closedLibraryRoundTrips(benchmark::State& state, const char* provider) {
+  const Crypto::ConfigurationHndl config = closedLibraryClientConfig(provider);
   if (!config.is_valid()) {
     state.SkipWithError("the stand-in does not load");
     return;
@@ -116,7 +118,12 @@ void BM_AmbrelcipherRoundTrip(benchmark::State& state) {
   roundTrips(state, *client.filter);
   ::shutdown(client.fd, SHUT_RDWR);
 }
+
+void BM_AmbrelcipherRoundTrip(benchmark::State& state) { closedLibraryRoundTrips(state, "ambrelcipher"); }
 BENCHMARK(BM_AmbrelcipherRoundTrip)->Arg(64);
+
+void BM_ZemCryptoRoundTrip(benchmark::State& state) { closedLibraryRoundTrips(state, "zemcrypto"); }
+BENCHMARK(BM_ZemCryptoRoundTrip)->Arg(64);
 
 void BM_PlainRoundTrip(benchmark::State& state) {
   unsigned port = 0;
@@ -165,15 +172,20 @@ void send1MiB(benchmark::State& state, const Crypto::ConfigurationHndl& config) 
 void BM_TlsSend1MiB(benchmark::State& state) { send1MiB(state, clientConfig()); }
 BENCHMARK(BM_TlsSend1MiB);
 
-void BM_AmbrelcipherSend1MiB(benchmark::State& state) {
-  const Crypto::ConfigurationHndl config = ambrelcipherClientConfig();
+void closedLibrarySend1MiB(benchmark::State& state, const char* provider) {
+  const Crypto::ConfigurationHndl config = closedLibraryClientConfig(provider);
   if (!config.is_valid()) {
     state.SkipWithError("the stand-in does not load");
     return;
   }
   send1MiB(state, config);
 }
+
+void BM_AmbrelcipherSend1MiB(benchmark::State& state) { closedLibrarySend1MiB(state, "ambrelcipher"); }
 BENCHMARK(BM_AmbrelcipherSend1MiB);
+
+void BM_ZemCryptoSend1MiB(benchmark::State& state) { closedLibrarySend1MiB(state, "zemcrypto"); }
+BENCHMARK(BM_ZemCryptoSend1MiB);
 
 void BM_TlsHandshake(benchmark::State& state) {
   double cpu = 0;

@@ -172,6 +172,71 @@ std::string trimmed(const std::string& s) {
   return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
+constexpr std::int64_t kTicksPerSecond = 10000000;
+constexpr std::int64_t kTicksPerDay = 86400 * kTicksPerSecond;
+
+struct DateTimeValue {
+  ParamValue::Kind kind = ParamValue::Null;
+  std::int64_t days = 0;
+  std::int64_t ticks = 0;
+};
+
+bool validDate(int y, int m, int d) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1) return false;
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return d <= kDays[m - 1] || (m == 2 && d == 29 && leap);
+}
+
+// A time of day in milliseconds: up to 23:59:60.999 (a leap second), or the
+// end of the day 24:00:00 where `endOfDay` allows it.
+bool validTime(int h, int mi, int ms, bool endOfDay) {
+  if (h == 24) return endOfDay && mi == 0 && ms == 0;
+  if (h > 23 || mi > 59) return false;
+  return ms < 60000 || (h == 23 && mi == 59 && ms < 61000);
+}
+
+enum class LegacyField { Value, Null, Invalid };
+
+// The legacy DATE (14), TIME (15) and TIMESTAMP (16) fields: a clear
+// present bit (bit 15 of the year, bit 7 of the hour) is NULL. A leap
+// second is the next second, the same instant.
+LegacyField readLegacyField(int code, const unsigned char* p, DateTimeValue& out) {
+  out = DateTimeValue{};
+  if (code != 15) {
+    if ((p[1] & 0x80) == 0) return LegacyField::Null;
+    const int y = (p[1] & 0x7F) << 8 | p[0], m = p[2] + 1, d = p[3];
+    if (!validDate(y, m, d)) return LegacyField::Invalid;
+    out.days = dayNumber(y, m, d);
+    out.kind = ParamValue::Date;
+    if (code == 14) return LegacyField::Value;
+    p += 4;
+  }
+  if ((p[0] & 0x80) == 0) return code == 15 ? LegacyField::Null : LegacyField::Invalid;
+  const int h = p[0] & 0x7F, mi = p[1], ms = p[2] | p[3] << 8;
+  if (!validTime(h, mi, ms, code == 15)) return LegacyField::Invalid;
+  out.ticks = (h * 3600LL + mi * 60LL) * kTicksPerSecond + ms * 10000LL;
+  out.kind = code == 15 ? ParamValue::Time : ParamValue::Timestamp;
+  if (out.kind == ParamValue::Timestamp && out.ticks >= kTicksPerDay) {
+    out.days += 1;
+    out.ticks -= kTicksPerDay;
+  }
+  return LegacyField::Value;
+}
+
+std::string dateTimeText(ParamValue::Kind kind, std::int64_t days, std::int64_t ticks, bool fraction) {
+  if (kind == ParamValue::Date) return dateText(days);
+  if (kind == ParamValue::Time) return timeText(ticks, false);
+  return dateText(days) + " " + timeText(ticks, fraction);
+}
+
+void setDateTime(ParamValue& v, const DateTimeValue& dt) {
+  v.kind = dt.kind;
+  v.integer = dt.days;
+  v.ticks = dt.ticks;
+  v.bytes = dateTimeText(dt.kind, dt.days, dt.ticks, true);
+}
+
 std::string doubleText(double d) {
   char buffer[40];
   for (int digits = 15; digits <= 17; ++digits) {
@@ -354,24 +419,40 @@ bool decodeRow(const unsigned char*& p, const unsigned char* end, std::size_t co
         v.integer = b == 0 ? 0 : 1;
         break;
       }
+      case 14: case 15: case 16: {
+        const int width = code == 16 ? 8 : 4;
+        if (!need(static_cast<std::size_t>(width))) return fail(error, "parameter row cut short");
+        const unsigned char* field = p;
+        p += width;
+        DateTimeValue dt;
+        const LegacyField read = readLegacyField(code, field, dt);
+        if (read == LegacyField::Null) continue;
+        if (read == LegacyField::Invalid) return fail(error, "invalid date or time field of type " + std::to_string(code));
+        setDateTime(v, dt);
+        break;
+      }
       case 61: case 62: case 63: case 64: {
         const int width = code <= 62 ? 8 : 4;
         if (!need(static_cast<std::size_t>(width))) return fail(error, "parameter row cut short");
-        const std::int64_t stored = static_cast<std::int64_t>(readLE(p, width));
+        std::int64_t stored = static_cast<std::int64_t>(readLE(p, width));
+        if (width == 4) stored = static_cast<std::int32_t>(static_cast<std::uint32_t>(stored));
         p += width;
         static const std::int64_t kUpperNull[] = {3155380704000000001LL, 315538070401LL, 3652062LL, 86402LL};
         if (stored == 0 || stored == kUpperNull[code - 61]) continue;
+        if (stored < 0 || stored > kUpperNull[code - 61])
+          return fail(error, "invalid date or time value " + std::to_string(stored) + " of type " + std::to_string(code));
         const std::int64_t n = stored - 1;
-        v.kind = ParamValue::Text;
+        DateTimeValue dt;
         if (code == 61) {
-          v.bytes = dateText(n / 864000000000LL) + " " + timeText(n % 864000000000LL, true);
+          dt = DateTimeValue{ParamValue::Timestamp, n / kTicksPerDay, n % kTicksPerDay};
         } else if (code == 62) {
-          v.bytes = dateText(n / 86400) + " " + timeText(n % 86400 * 10000000, false);
+          dt = DateTimeValue{ParamValue::Timestamp, n / 86400, n % 86400 * kTicksPerSecond};
         } else if (code == 63) {
-          v.bytes = dateText(n);
+          dt = DateTimeValue{ParamValue::Date, n, 0};
         } else {
-          v.bytes = timeText(n * 10000000, false);
+          dt = DateTimeValue{ParamValue::Time, 0, n * kTicksPerSecond};
         }
+        setDateTime(v, dt);
         break;
       }
       default:
@@ -444,6 +525,16 @@ bool convertTo(const ColumnType& type, const ParamValue& in, ParamValue& out, st
       out.bytes = in.kind == ParamValue::Blob || in.kind == ParamValue::Text ? in.bytes : shown;
       return true;
     case 14: case 15: case 16: case 61: case 62: case 63: case 64: {
+      if (in.kind == ParamValue::Date || in.kind == ParamValue::Time || in.kind == ParamValue::Timestamp) {
+        const bool toDate = type.code == 14 || type.code == 63;
+        const bool toTime = type.code == 15 || type.code == 64;
+        if (in.kind == ParamValue::Time && !toTime) return fail(error, "a time is no date: " + shown);
+        if (in.kind == ParamValue::Date && toTime) return fail(error, "a date is no time: " + shown);
+        const ParamValue::Kind kind = toDate ? ParamValue::Date : toTime ? ParamValue::Time : ParamValue::Timestamp;
+        out.kind = ParamValue::Text;
+        out.bytes = dateTimeText(kind, in.integer, in.ticks, !type.wholeSeconds);
+        return true;
+      }
       if (in.kind != ParamValue::Text || !isDateTimeText(type.code, trimmed(in.bytes)))
         return fail(error, "invalid date or time: " + shown);
       out.kind = ParamValue::Text;

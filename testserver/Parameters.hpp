@@ -16,9 +16,13 @@ struct sqlite3_stmt;
 namespace TestServer {
 
 struct ParamValue {
-  enum Kind { Null, Integer, Double, Text, Blob } kind = Null;
+  // Date, Time and Timestamp come from the date and time fields: `integer`
+  // the day number (0: 0001-01-01), `ticks` the 100 ns since midnight, and
+  // `bytes` their ISO text.
+  enum Kind { Null, Integer, Double, Text, Blob, Date, Time, Timestamp } kind = Null;
   std::int64_t integer = 0;
   double real = 0;
+  std::int64_t ticks = 0;
   std::string bytes;  // Text: UTF-8; Blob: the bytes
 };
 
@@ -28,13 +32,18 @@ struct ParamValue {
 std::vector<ColumnType> inferParameterTypes(sqlite3* db, const std::string& sql, int count, int level);
 
 // Reads `count` fields of one row at [p, end) by their own type codes (128
-// and above: NULL); false with `error` for an unknown code or a field cut
-// short. `p` moves past the row.
+// and above: NULL; a legacy date or time without its present bit: NULL);
+// false with `error` for an unknown code, a field cut short or a date or
+// time field that names no date or time. `p` moves past the row.
 bool decodeRow(const unsigned char*& p, const unsigned char* end, std::size_t count, std::vector<ParamValue>& row,
                std::string& error);
 
 // Converts `value` to what SQLite stores for a column of `type`; false with
-// `error` when it is out of the type's range or not a value of it.
+// `error` when it is out of the type's range or not a value of it. Dates
+// and times convert as a CAST would: a date into a timestamp is midnight, a
+// timestamp into a date or a time keeps that part, a time into a date or a
+// timestamp is refused; timestamps are stored to 100 ns, SECONDDATE to the
+// second.
 bool convertTo(const ColumnType& type, const ParamValue& value, ParamValue& out, std::string& error);
 
 // Binds a converted value to parameter `index` (1-based); a SQLite result code.

@@ -17,18 +17,6 @@ namespace P = Communication::Protocol;
 
 using PreparedTest = TestServerFixture;
 
-
-int errorOf(Bytes reply) {
-  P::ReplySegment segment = firstSegment(reply);
-  P::Part error = segment.isValid() ? segment.FindPart(P::PartKind_Error) : P::Part();
-  return error.isValid() ? error.getInt4(0) : 0;
-}
-
-Bytes rowsOf(Bytes reply) {
-  P::ReplySegment segment = firstSegment(reply);
-  return dataOf(segment.isValid() ? segment.FindPart(P::PartKind_ResultSet) : P::Part());
-}
-
 struct ParameterCase {
   const char* sql;
   std::vector<int> codes;
@@ -262,6 +250,80 @@ TEST_F(PreparedTest, ParameterDecodingAndConversion) {
     EXPECT_EQ(c.error, errorOf(client->execute(id, c.field, 1, true)));
     if (c.error != 0) continue;
     EXPECT_EQ(c.readBack, rowsOf(client->executeDirect("SELECT V FROM " + table, true)));
+  }
+}
+
+
+// Date and time fields of every kind into every date and time column,
+// converted as a CAST would; what arrived is read back as text.
+TEST_F(PreparedTest, DateAndTimeFieldsConvertByValue) {
+  const struct {
+    const char* what;
+    const char* column;
+    Bytes field;
+    const char* stored;  // null: refused with an error reply (or NULL with `null`)
+    bool null;
+  } kCases[] = {
+      {"legacy DATE into DATE", "DATE", {0x0E, 0xE8, 0x87, 0x01, 0x1D}, "2024-02-29", false},
+      {"legacy DATE into TIMESTAMP: midnight", "TIMESTAMP", {0x0E, 0xE8, 0x87, 0x01, 0x1D},
+       "2024-02-29 00:00:00.0000000", false},
+      {"legacy DATE into SECONDDATE", "SECONDDATE", {0x0E, 0xE8, 0x87, 0x01, 0x1D}, "2024-02-29 00:00:00", false},
+      {"legacy DATE into TIME", "TIME", {0x0E, 0xE8, 0x87, 0x01, 0x1D}, nullptr, false},
+      {"legacy TIME into TIME", "TIME", {0x0F, 0x8D, 0x2D, 0xAB, 0x75}, "13:45:30", false},
+      {"legacy TIME into TIMESTAMP", "TIMESTAMP", {0x0F, 0x8D, 0x2D, 0xAB, 0x75}, nullptr, false},
+      {"legacy TIME into DATE", "DATE", {0x0F, 0x8D, 0x2D, 0xAB, 0x75}, nullptr, false},
+      {"leap second into TIME", "TIME", {0x0F, 0x97, 0x3B, 0x60, 0xEA}, "24:00:00", false},
+      {"legacy TIMESTAMP into TIMESTAMP", "TIMESTAMP", {0x10, 0xE8, 0x87, 0x01, 0x1D, 0x8D, 0x2D, 0xAB, 0x75},
+       "2024-02-29 13:45:30.1230000", false},
+      {"legacy TIMESTAMP into DATE", "DATE", {0x10, 0xE8, 0x87, 0x01, 0x1D, 0x8D, 0x2D, 0xAB, 0x75}, "2024-02-29",
+       false},
+      {"legacy TIMESTAMP into TIME", "TIME", {0x10, 0xE8, 0x87, 0x01, 0x1D, 0x8D, 0x2D, 0xAB, 0x75}, "13:45:30",
+       false},
+      {"legacy TIMESTAMP into SECONDDATE", "SECONDDATE", {0x10, 0xE8, 0x87, 0x01, 0x1D, 0x8D, 0x2D, 0xAB, 0x75},
+       "2024-02-29 13:45:30", false},
+      {"leap second of a timestamp", "TIMESTAMP", {0x10, 0xE8, 0x87, 0x01, 0x1D, 0x97, 0x3B, 0x60, 0xEA},
+       "2024-03-01 00:00:00.0000000", false},
+      {"LONGDATE into TIMESTAMP", "TIMESTAMP", {0x3D, 0x01, 0x60, 0x68, 0x49, 0xB0, 0x3A, 0xDC, 0x08},
+       "2024-02-29 12:00:00.0000000", false},
+      {"LONGDATE into DATE", "DATE", {0x3D, 0x01, 0x60, 0x68, 0x49, 0xB0, 0x3A, 0xDC, 0x08}, "2024-02-29", false},
+      {"SECONDDATE into TIMESTAMP", "TIMESTAMP", {0x3E, 0xC1, 0xB8, 0x88, 0xDD, 0x0E, 0x00, 0x00, 0x00},
+       "2024-03-15 10:11:12.0000000", false},
+      {"DAYDATE into TIMESTAMP", "TIMESTAMP", {0x3F, 0x92, 0x46, 0x0B, 0x00}, "2024-03-15 00:00:00.0000000", false},
+      {"DAYDATE into DAYDATE", "DAYDATE", {0x3F, 0x92, 0x46, 0x0B, 0x00}, "2024-03-15", false},
+      {"SECONDTIME 24:00:00 into TIME", "SECONDTIME", {0x40, 0x81, 0x51, 0x01, 0x00}, "24:00:00", false},
+      {"SECONDTIME into TIMESTAMP", "TIMESTAMP", {0x40, 0x81, 0x51, 0x01, 0x00}, nullptr, false},
+      {"month byte 255", "DATE", {0x0E, 0xE8, 0x87, 0xFF, 0x0F}, nullptr, false},
+      {"February 30", "DATE", {0x0E, 0xE8, 0x87, 0x01, 0x1E}, nullptr, false},
+      {"hour 25", "TIME", {0x0F, 0x99, 0x00, 0x00, 0x00}, nullptr, false},
+      {"second 61", "TIME", {0x0F, 0x8C, 0x00, 0x48, 0xEE}, nullptr, false},
+      {"timestamp at 24:00", "TIMESTAMP", {0x10, 0xE8, 0x87, 0x01, 0x1D, 0x98, 0x00, 0x00, 0x00}, nullptr, false},
+      {"DAYDATE past its range", "DATE", {0x3F, 0xDF, 0xB9, 0x37, 0x00}, nullptr, false},
+      {"negative SECONDTIME", "TIME", {0x40, 0xFF, 0xFF, 0xFF, 0xFF}, nullptr, false},
+      {"NULL DAYDATE", "DATE", {0x8E}, nullptr, true},
+      {"legacy DATE without its present bit", "DATE", {0x0E, 0x00, 0x00, 0x00, 0x00}, nullptr, true},
+      {"upper NULL of SECONDDATE", "SECONDDATE", {0x3E, 0x81, 0xDB, 0x88, 0x77, 0x49, 0x00, 0x00, 0x00}, nullptr,
+       true},
+  };
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  int n = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string table = "DT" + std::to_string(n++);
+    client->executeDirect("CREATE TABLE " + table + " (V " + c.column + ")", true);
+    const std::uint64_t id = statementIdOf(client->prepare("INSERT INTO " + table + " VALUES (?)"));
+    const int error = errorOf(client->execute(id, c.field, 1, true));
+    if (c.stored == nullptr && !c.null) {
+      EXPECT_NE(0, error);
+      continue;
+    }
+    ASSERT_EQ(0, error);
+    Bytes expected{0xFF};
+    if (!c.null) {
+      const std::string text = c.stored;
+      expected = Bytes{static_cast<unsigned char>(text.size())};
+      expected.insert(expected.end(), text.begin(), text.end());
+    }
+    EXPECT_EQ(expected, rowsOf(client->executeDirect("SELECT V || '' FROM " + table, true)));
   }
 }
 

@@ -59,6 +59,14 @@ struct Hooks {
   bool xaStartEmptyPart = false;     // XA starts answer with a TransactionID part holding no field
   bool xaJoinRefused = false;        // XA joins answer with an error and join nothing
   bool xaJoinWarning = false;        // XA joins succeed with a warning entry
+  bool malformedImage = false;       // columnar images and row-slot records that do not hold up
+  // Execute replies of many rows:
+  bool rowsWithoutCount = false;     // a row that ran counts -2 (done, no count)
+  bool withoutRowsAffected = false;  // no RowsAffected part
+  bool stopAtFailingRow = false;     // rows after a failing one do not run: -3, no error entry
+  // The k-th Execute request (from 1) after these hooks were set runs, and
+  // its session closes before the reply; 0: none.
+  int loseExecuteReply = 0;
 };
 
 // The session id and packet count of a request header.

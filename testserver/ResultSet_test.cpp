@@ -128,21 +128,25 @@ TEST_F(ResultSetTest, TypeTable) {
 TEST(ResultSetLevels, DataFormatLevelsChooseTheCodes) {
   const struct {
     int level;
-    int boolean, date, time, timestamp;
+    int boolean, date, time, timestamp, seconddate;
   } kCases[] = {
-      {1, 1, 14, 15, 16}, {3, 28, 14, 15, 16}, {4, 28, 63, 64, 61}, {7, 28, 63, 64, 61}, {8, 1, 63, 64, 61},
+      {0, 1, 14, 15, 16, 16},  {1, 1, 14, 15, 61, 62},  {2, 1, 14, 15, 61, 62},  {3, 28, 63, 64, 61, 62},
+      {4, 28, 63, 64, 61, 62}, {7, 28, 63, 64, 61, 62}, {8, 1, 63, 64, 61, 62},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.level);
     EXPECT_EQ(c.boolean, columnTypeOf("BOOLEAN", c.level).code);
     EXPECT_EQ(c.date, columnTypeOf("DATE", c.level).code);
+    EXPECT_EQ(c.date, columnTypeOf("DAYDATE", c.level).code);
     EXPECT_EQ(c.time, columnTypeOf("TIME", c.level).code);
+    EXPECT_EQ(c.time, columnTypeOf("SECONDTIME", c.level).code);
     EXPECT_EQ(c.timestamp, columnTypeOf("TIMESTAMP", c.level).code);
+    EXPECT_EQ(c.seconddate, columnTypeOf("SECONDDATE", c.level).code);
   }
   // Legacy fields: year with bit 15, month - 1, day; hour with bit 7, minute,
   // 30123 milliseconds of the minute; then BOOLEAN as TINYINT 1.
   Server::Options options;
-  options.dataFormatLevel = 1;
+  options.dataFormatLevel = 0;
   Server server(options);
   ASSERT_TRUE(server.start());
   std::unique_ptr<ScriptedClient> client = logOn(server, 0);
@@ -245,7 +249,7 @@ TEST_F(ResultSetTest, RepeatedValuesGiveTheirOwnBytes) {
 // taken back and opens the next chunk. Rows of many sizes against the 1 MiB
 // reply: every row once, in order, byte for byte.
 TEST_F(ResultSetTest, ChunksCappedByThePacketSizeLoseNoRow) {
-  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0, 60000);
   client->executeDirect("CREATE TABLE P (A INT, V VARCHAR(8000))", true);
   const int kRows = 700;
   client->executeDirect(

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -83,6 +84,7 @@ int functionCodeOf(const std::string& sql) {
   if (first == "UPDATE") return P::FunctionCode_Update;
   if (first == "DELETE") return P::FunctionCode_Delete;
   if (first == "COMMIT") return P::FunctionCode_Commit;
+  if (first == "CALL") return P::FunctionCode_DBProcedureCall;
   if (first == "ROLLBACK") return P::FunctionCode_Rollback;
   if (first == "SET" && words.size() >= 2 && (words[1] == "SCHEMA" || words[1] == "TRANSACTION"))
     return kOwnStatement;
@@ -104,6 +106,7 @@ struct SqlSession::Cursor {
   std::int64_t following = 0;
   std::int64_t current = 0;
   int stepped = 1;  // rows stepped so far (the first by query)
+  RowLayout layout = RowLayout::Classic;
   ~Cursor() { sqlite3_finalize(statement); }
 };
 
@@ -284,7 +287,8 @@ Bytes SqlSession::executeDirect(const Bytes& request, std::uint64_t sessionId) {
 void SqlSession::addErrorEntries(P::ReplySegment& segment, const std::vector<ErrorEntry>& entries) {
   static const char kWarning[] = "warning from the test server";
   if (entries.empty() && !m_hooks.warning) return;
-  P::ErrorPart part(segment.AddPart(P::PartKind_Error));
+  // Errors make it an error segment, which the rows' counts accompany.
+  P::ErrorPart part = entries.empty() ? P::ErrorPart(segment.AddPart(P::PartKind_Error)) : segment.addErrorPart();
   for (const ErrorEntry& e : entries)
     part.addError(e.code, e.position, static_cast<unsigned>(e.text.size()), P::ErrorLevel_Error, e.sqlState,
                   reinterpret_cast<const unsigned char*>(e.text.data()));
@@ -355,6 +359,7 @@ std::string textOrEmpty(const char* text) { return text == nullptr ? std::string
 void SqlSession::addResultMetadata(P::ReplySegment& segment, sqlite3_stmt* statement,
                                    const std::vector<ColumnType>& types) {
   const int columns = static_cast<int>(types.size());
+  const std::vector<std::uint16_t> offsets = fieldOffsetsOf(chooseLayout(m_settings.layouts, types), types);
   P::ResultSetMetaDataPart metadata = segment.addResultSetMetaDataPart(columns);
   for (int i = 0; i < columns; ++i) {
     const ColumnType& t = types[static_cast<std::size_t>(i)];
@@ -366,7 +371,7 @@ void SqlSession::addResultMetadata(P::ReplySegment& segment, sqlite3_stmt* state
                                      t.fraction, t.length, table.data(), static_cast<int>(table.size()),
                                      schema.data(), static_cast<int>(schema.size()), origin.data(),
                                      static_cast<int>(origin.size()), display.data(),
-                                     static_cast<int>(display.size()), 0);
+                                     static_cast<int>(display.size()), offsets[static_cast<std::size_t>(i)]);
   }
   segment.ClosePart(metadata);
 }
@@ -428,6 +433,7 @@ void SqlSession::addScrollChunk(P::ResultSetPart& part, Cursor& cursor, std::int
     for (std::int64_t r = start; r < total && count < rows; ++r) {
       const Bytes& row = cursor.rows[static_cast<std::size_t>(r)];
       if (count > 0 && row.size() + 64 > part.getRemainingBytes()) break;
+      if (count > 0 && !fitsLayout(part, cursor, row.size(), count + 1)) break;
       if (part.AddData(row.data(), static_cast<unsigned>(row.size())) != P::PI_OK) break;
       ++count;
     }
@@ -439,6 +445,13 @@ void SqlSession::addScrollChunk(P::ResultSetPart& part, Cursor& cursor, std::int
   part.SetNumberOfRows(count);
   if (count == 0) part.SetRowNotFound();
   if (cursor.following >= total) part.SetAllRowsFetched();
+}
+
+bool SqlSession::fitsLayout(const P::ResultSetPart& part, const Cursor& cursor, std::size_t next, int rows) const {
+  const std::size_t capacity = part.getLength() + part.getRemainingBytes();
+  return layoutBytesBound(cursor.layout, part.getLength() + next, static_cast<std::size_t>(rows), cursor.types.size()) +
+             64 <=
+         capacity;
 }
 
 bool SqlSession::addChunk(ReplyWriter& writer, std::uint64_t id, int rows, std::string& error, std::int64_t start) {
@@ -455,13 +468,19 @@ bool SqlSession::addChunk(ReplyWriter& writer, std::uint64_t id, int rows, std::
   Cursor& cursor = *it->second;
   if (cursor.scrollable) {
     addScrollChunk(part, cursor, start == -1 ? cursor.following : start, rows);
+    if (!rewriteRows(part, cursor.layout, cursor.types, m_settings.layouts.image, m_hooks.malformedImage)) {
+      error = "rows do not fit the packet";
+      return false;
+    }
     segment.ClosePart(part);
     return true;
   }
+  const bool image = cursor.layout != RowLayout::Classic;
   int count = 0;
   while (count < rows && cursor.hasNext) {
     // A chunk holds at least one row; after that the packet size caps it.
     if (count > 0 && cursor.next.size() + 64 > part.getRemainingBytes()) break;
+    if (count > 0 && !fitsLayout(part, cursor, cursor.next.size(), count + 1)) break;
     if (part.AddData(cursor.next.data(), static_cast<unsigned>(cursor.next.size())) != P::PI_OK) {
       error = "row does not fit the packet";
       return false;
@@ -471,12 +490,18 @@ bool SqlSession::addChunk(ReplyWriter& writer, std::uint64_t id, int rows, std::
     // that does not, or the one after the chunk's last, is the look-ahead.
     bool inPart = true;
     while (inPart) {
-      if (!advance(cursor, error, count < rows ? &part : nullptr, &inPart)) return false;
+      // Rows of an image layout wait in the look-ahead: each is checked
+      // against what the rewritten chunk may need.
+      if (!advance(cursor, error, count < rows && !image ? &part : nullptr, &inPart)) return false;
       if (inPart) ++count;
     }
   }
   part.SetNumberOfRows(count);
   if (count == 0) part.SetRowNotFound();
+  if (!rewriteRows(part, cursor.layout, cursor.types, m_settings.layouts.image, m_hooks.malformedImage)) {
+    error = "rows do not fit the packet";
+    return false;
+  }
   if (!cursor.hasNext) {
     part.SetAllRowsFetched();
     part.SetResultSetClosed();
@@ -507,6 +532,7 @@ Bytes SqlSession::query(sqlite3_stmt* statement, int code, const Bytes& request,
   if (first != SQLITE_ROW && first != SQLITE_DONE) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
   // A prepared query keeps the types its Prepare reply announced.
   cursor->types = types != nullptr ? *types : columnTypesOf(statement, first == SQLITE_ROW);
+  cursor->layout = chooseLayout(m_settings.layouts, cursor->types);
   std::string error;
   cursor->hasNext = first == SQLITE_ROW;
   if (cursor->hasNext && m_hooks.rowErrorAt == 1)
@@ -612,7 +638,145 @@ struct SqlSession::Prepared {
   int code;
   std::vector<ColumnType> parameters;
   std::vector<ColumnType> columns;  // of a query, as announced
+  Procedure procedure;              // of a procedure call
 };
+
+Bytes SqlSession::prepareCall(const Bytes& request, std::uint64_t sessionId, std::unique_ptr<Prepared> prepared) {
+  const int packetCount = requestPacketCount(request);
+  bool isCall = false;
+  const Procedure* procedure = findProcedure(m_settings.procedures, prepared->sql, isCall);
+  if (procedure == nullptr) {
+    std::size_t at = prepared->sql.find_first_not_of(" \t\r\n");
+    at = at == std::string::npos ? prepared->sql.size() : at + 4;
+    return errorReply(sessionId, packetCount, 328, "HY000",
+                      "invalid name of function or procedure: " + prepared->sql.substr(at));
+  }
+  if (callMarkers(prepared->sql) != static_cast<int>(procedure->parameters.size()))
+    return errorReply(sessionId, packetCount, 1281, "HY000",
+                      "wrong number or types of parameters in call: " + procedure->name);
+  prepared->procedure = *procedure;
+  prepared->parameters = procedureParameterTypes(*procedure, m_settings.dataFormatLevel);
+  const std::uint64_t id = m_nextStatementId++;
+  ReplyWriter writer(sessionId, packetCount, 65536);
+  P::ReplySegment& segment = writer.segment();
+  segment.SetFunctionCode(P::FunctionCode_DBProcedureCall);
+  unsigned char idData[8];
+  idBytes(id, idData);
+  segment.AddStatementIDPart(idData);
+  if (!procedure->parameters.empty()) {
+    P::ParameterMetadataPart parameters = segment.addParameterMetaDataPart();
+    parameters.setArgumentCount(static_cast<int>(procedure->parameters.size()));
+    for (std::size_t i = 0; i < procedure->parameters.size(); ++i) {
+      const ColumnType& t = prepared->parameters[i];
+      const ProcedureParameter& p = procedure->parameters[i];
+      parameters.addParameterMetaData(P::ParameterOption_Optional, static_cast<P::DataTypeCodeEnum>(t.code),
+                                      static_cast<P::ParameterModeEnum>(p.mode), t.fraction, t.length,
+                                      p.name.data(), static_cast<int>(p.name.size()), 0, 0);
+    }
+    segment.ClosePart(parameters);
+  }
+  addErrorEntries(segment, {});
+  addStatementContext(segment);
+  m_prepared[id] = std::move(prepared);
+  return writer.finish();
+}
+
+Bytes SqlSession::call(const Prepared& prepared, const Bytes& request, std::uint64_t sessionId) {
+  const int packetCount = requestPacketCount(request);
+  const std::vector<ProcedureParameter>& parameters = prepared.procedure.parameters;
+  std::size_t inputs = 0;
+  for (const ProcedureParameter& p : parameters) inputs += p.mode != ProcedureParameter::Out ? 1 : 0;
+  std::vector<ParamValue> values(parameters.size());
+  std::string error;
+  if (inputs > 0) {
+    P::Part part = segmentOf(request).FindPart(P::PartKind_Parameters);
+    if (!part.isValid() || part.getReadData() == nullptr || part.getArgumentCount() != 1)
+      return errorReply(sessionId, packetCount, 2, "HY000", "parameters missing");
+    const unsigned char* p = part.getReadData();
+    std::vector<ParamValue> row;
+    if (!decodeRow(p, p + part.getLength(), inputs, row, error))
+      return errorReply(sessionId, packetCount, kConversionError, "22018", error);
+    std::size_t field = 0;
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+      if (parameters[i].mode == ProcedureParameter::Out) continue;
+      if (!convertTo(prepared.parameters[i], row[field++], values[i], error))
+        return errorReply(sessionId, packetCount, kConversionError, "22003",
+                          error + " (parameter " + std::to_string(i + 1) + ")");
+    }
+  }
+  const bool autocommit = autocommitOf(request);
+  if (!autocommit && !begin()) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+  // The body is one unit: a failing statement takes back the ones before.
+  if (sqlite3_exec(m_db, "SAVEPOINT trobix_call", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+  const auto undo = [&](Bytes reply) {
+    sqlite3_exec(m_db, "ROLLBACK TO trobix_call", nullptr, nullptr, nullptr);
+    sqlite3_exec(m_db, "RELEASE trobix_call", nullptr, nullptr, nullptr);
+    return reply;
+  };
+  Bytes outputs;
+  RowOut out(outputs);
+  const std::vector<std::string>& body = prepared.procedure.body;
+  for (std::size_t s = 0; s < body.size(); ++s) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(m_db, body[s].c_str(), static_cast<int>(body[s].size()), &statement, nullptr) !=
+            SQLITE_OK ||
+        statement == nullptr)
+      return undo(failure(request, sessionId, sqlite3_extended_errcode(m_db)));
+    // `?N` is parameter N; other markers count by their place.
+    for (int b = 1; b <= sqlite3_bind_parameter_count(statement); ++b) {
+      const char* name = sqlite3_bind_parameter_name(statement, b);
+      const long index = name != nullptr && name[0] == '?' ? std::strtol(name + 1, nullptr, 10) : b;
+      if (index >= 1 && static_cast<std::size_t>(index) <= values.size())
+        bindValue(statement, b, values[static_cast<std::size_t>(index) - 1]);
+    }
+    int rc = sqlite3_step(statement);
+    if (s + 1 == body.size() && rc == SQLITE_ROW) {
+      int column = 0;
+      for (std::size_t i = 0; i < parameters.size(); ++i) {
+        if (parameters[i].mode == ProcedureParameter::In) continue;
+        if (column >= sqlite3_column_count(statement)) {
+          sqlite3_finalize(statement);
+          return undo(errorReply(sessionId, packetCount, 2, "HY000", "procedure gave too few values"));
+        }
+        if (!encodeValue(prepared.parameters[i], sqlite3_column_value(statement, column++), m_settings.booleanNull,
+                         out, error)) {
+          sqlite3_finalize(statement);
+          return undo(errorReply(sessionId, packetCount, kConversionError, "22003", error));
+        }
+      }
+    }
+    while (rc == SQLITE_ROW) rc = sqlite3_step(statement);
+    if (rc != SQLITE_DONE) {
+      const int extended = sqlite3_extended_errcode(m_db);
+      sqlite3_finalize(statement);
+      return undo(failure(request, sessionId, extended));
+    }
+    sqlite3_finalize(statement);
+  }
+  if (inputs < parameters.size() && outputs.empty())
+    return undo(errorReply(sessionId, packetCount, 2, "HY000", "procedure gave no values"));
+  if (sqlite3_exec(m_db, "RELEASE trobix_call", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+
+  ReplyWriter writer(sessionId, packetCount, 4096 + outputs.size());
+  P::ReplySegment& segment = writer.segment();
+  segment.SetFunctionCode(P::FunctionCode_DBProcedureCall);
+  if (!outputs.empty()) {
+    P::OutputParametersPart part = segment.addOutputParametersPart();
+    unsigned room = 0;
+    unsigned char* at = part.GetBufferPointer(room);
+    if (at == nullptr || room < outputs.size())
+      return errorReply(sessionId, packetCount, 2, "HY000", "output values do not fit");
+    std::memcpy(at, outputs.data(), outputs.size());
+    part.SetBytesWritten(static_cast<unsigned>(outputs.size()), 0);
+    part.setArgumentCount(1);
+    segment.ClosePart(part);
+  }
+  addStatementContext(segment);
+  if (!finishWrite(segment, autocommit)) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+  return writer.finish();
+}
 
 Bytes SqlSession::prepare(const Bytes& request, std::uint64_t sessionId) {
   const int packetCount = requestPacketCount(request);
@@ -625,6 +789,8 @@ Bytes SqlSession::prepare(const Bytes& request, std::uint64_t sessionId) {
   prepared->code = functionCodeOf(prepared->sql);
   if (prepared->code == P::FunctionCode_DDL) prepared->sql = keepDecimalDigits(prepared->sql);
   if (prepared->code < 0) prepared->code = P::FunctionCode_Nil;
+  if (prepared->code == P::FunctionCode_DBProcedureCall)
+    return prepareCall(request, sessionId, std::move(prepared));
   sqlite3_stmt* statement = nullptr;
   const int rc = sqlite3_prepare_v2(m_db, prepared->sql.c_str(), static_cast<int>(prepared->sql.size()), &statement,
                                     nullptr);
@@ -670,6 +836,7 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
   auto it = idOf(request, P::PartKind_StatementID, id) ? m_prepared.find(id) : m_prepared.end();
   if (it == m_prepared.end()) return errorReply(sessionId, packetCount, 2, "HY000", "invalid statement id");
   const Prepared& prepared = *it->second;
+  if (prepared.code == P::FunctionCode_DBProcedureCall) return call(prepared, request, sessionId);
   P::Part values = segmentOf(request).FindPart(P::PartKind_Parameters);
   const std::size_t columns = prepared.parameters.size();
   int rows = columns == 0 ? 1 : 0;
@@ -693,7 +860,9 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
   // which no later row can be found: then every row of it is taken back.
   // A row that fails on its own is left out (SQLite takes back the failing
   // statement) and reported in its place; the other rows stand.
-  const bool many = !select && rows > 1;
+  // A request of an array (its Parameters part marked first, next or last)
+  // answers row by row, even with one row.
+  const bool many = !select && (rows > 1 || (values.isValid() && values.getAttributes() != 0));
   if (many && sqlite3_exec(m_db, "SAVEPOINT trobix_rows", nullptr, nullptr, nullptr) != SQLITE_OK) {
     sqlite3_finalize(statement);
     return failure(request, sessionId, sqlite3_extended_errcode(m_db));
@@ -712,6 +881,10 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
   std::vector<ErrorEntry> rowErrors;
   std::vector<ParamValue> row;
   for (int r = 0; r < rows; ++r) {
+    if (m_hooks.stopAtFailingRow && !rowErrors.empty()) {
+      affected.push_back(kRowFailed);
+      continue;
+    }
     std::string error;
     if (columns > 0 && !decodeRow(p, end, columns, row, error))
       return undo(errorReply(sessionId, packetCount, kConversionError, "22018", error));
@@ -762,11 +935,13 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
   segment.SetFunctionCode(static_cast<P::FunctionCodeEnum>(prepared.code));
   // The errors of the failed rows in row order, then one entry per row.
   addErrorEntries(segment, rowErrors);
-  P::RowsAffectedPart counts = segment.addRowsAffectedPart();
-  if (m_hooks.wrongRowsAffected) affected.push_back(1);
-  for (int n : affected) counts.AddInt4(n);
-  counts.setArgumentCount(static_cast<int>(affected.size()));
-  segment.ClosePart(counts);
+  if (!m_hooks.withoutRowsAffected) {
+    P::RowsAffectedPart counts = segment.addRowsAffectedPart();
+    if (m_hooks.wrongRowsAffected) affected.push_back(1);
+    for (int n : affected) counts.AddInt4(m_hooks.rowsWithoutCount && n >= 0 ? -2 : n);
+    counts.setArgumentCount(static_cast<int>(affected.size()));
+    segment.ClosePart(counts);
+  }
   addStatementContext(segment);
   if (!finishWrite(segment, autocommit, !rowErrors.empty())) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
   return writer.finish();

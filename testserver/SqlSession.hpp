@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "ImageLayouts.hpp"
+#include "Procedures.hpp"
 #include "Replies.hpp"
 #include "SqlErrors.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
@@ -40,6 +42,10 @@ struct SessionSettings {
   std::map<std::string, std::vector<std::uint32_t>> tableLocations;
   // The token registry of the server's volumes; null: no XA requests.
   XaRegistry* xa = nullptr;
+  // The row layouts the client announced and how images are written.
+  LayoutSettings layouts;
+  // Procedures besides the built-in ones.
+  std::vector<Procedure> procedures;
 };
 
 class SqlSession {
@@ -63,6 +69,11 @@ class SqlSession {
   Bytes prepare(const Bytes& request, std::uint64_t sessionId);
   Bytes execute(const Bytes& request, std::uint64_t sessionId);
   Bytes dropStatement(const Bytes& request, std::uint64_t sessionId);
+  // The prepare reply of a procedure call, or its refusal.
+  Bytes prepareCall(const Bytes& request, std::uint64_t sessionId, std::unique_ptr<Prepared> prepared);
+  // Runs a prepared procedure call: its output values in an
+  // output-parameters part.
+  Bytes call(const Prepared& prepared, const Bytes& request, std::uint64_t sessionId);
   void addTableLocation(Communication::Protocol::ReplySegment& segment, const std::string& sql) const;
   void addResultMetadata(Communication::Protocol::ReplySegment& segment, sqlite3_stmt* statement,
                          const std::vector<ColumnType>& types);
@@ -87,6 +98,10 @@ class SqlSession {
   // a forward-only cursor whose last row went out.
   bool addChunk(ReplyWriter& writer, std::uint64_t id, int rows, std::string& error, std::int64_t start = -1);
   void addScrollChunk(Communication::Protocol::ResultSetPart& part, Cursor& cursor, std::int64_t start, int rows);
+  // Whether `rows` rows, the last of `next` classic bytes, still fit the
+  // part once rewritten into the cursor's layout.
+  bool fitsLayout(const Communication::Protocol::ResultSetPart& part, const Cursor& cursor, std::size_t next,
+                  int rows) const;
   // Writes the values of the cursor's current row.
   bool encodeRow(Cursor& cursor, RowOut& out, std::string& error);
   // Steps the cursor to its next row and encodes it as its look-ahead, or,

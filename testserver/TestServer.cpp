@@ -137,10 +137,16 @@ bool Server::start() {
 }
 
 void Server::stop() {
+  stopSessions();
+  // Only after every session thread has ended: a logon still running reads
+  // the catalog handle.
   if (m_catalog != nullptr) {
     Authentication::Catalog::AbstractCatalogInfo::resetCatalogInfoHandle();
     m_catalog = nullptr;
   }
+}
+
+void Server::stopSessions() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_listeners.empty() && m_acceptors.empty()) return;
@@ -273,6 +279,9 @@ void Server::serve(Session& session) {
         std::lock_guard<std::mutex> lock(m_mutex);
         session.requests.push_back(request);
         fault = m_fault;
+        if (m_hooks.loseExecuteReply > 0 && messageTypeOf(request) == P::MessageType_Execute &&
+            ++m_executesSeen == m_hooks.loseExecuteReply)
+          fault = FaultSpec{Fault::CloseBeforeReply, 0, 0, 0};
         if (m_nextFault.fault != Fault::None) {
           fault = m_nextFault;
           m_nextFault = FaultSpec();
@@ -480,7 +489,10 @@ Bytes Server::connectReply(Session& session, const Bytes& request, const Bytes& 
   std::string osUser;
   int dataFormat = 1;
   int distribution = 0;
+  LayoutSettings layouts;
   if (asked.isValid()) {
+    layouts.columnar = asked.getColumnWiseResultSetSupport(layouts.columnarTypes);
+    layouts.rowSlot = asked.getRowSlotImageResultSupport(layouts.rowSlotTypes);
     unsigned length = 0;
     const char* text = asked.getOSUser(length);
     if (text != nullptr) osUser.assign(text, length);
@@ -531,6 +543,15 @@ Bytes Server::connectReply(Session& session, const Bytes& request, const Bytes& 
   settings.defaultFetchSize = m_options.defaultFetchSize;
   settings.tableLocations = m_options.tableLocations;
   settings.xa = &m_xa;
+  layouts.preferRowSlot = m_options.preferRowSlot;
+  layouts.image.storeOffsets = !m_options.imageOffsetsComputed;
+  layouts.image.columnIDs = m_options.imageColumnIDs;
+  layouts.image.extraTypeInfo = m_options.imageExtraTypeInfo;
+  layouts.image.bigEndian = m_options.bigEndian;
+  settings.layouts = layouts;
+  if (m_options.bigEndian && options.addIntOption(P::ConnectOption_Endianness, 0) == P::PI_OK)
+    options.incrementArgumentCount();
+  settings.procedures = m_options.procedures;
   session.sql.reset(new SqlSession(*m_database, settings));
   options.addEngineDataFormatVersion(m_options.dataFormatLevel);
   Hooks hooks;
@@ -666,6 +687,7 @@ void Server::setNextReplyFlags(std::size_t session, const ReplyFlags& flags) {
 void Server::setHooks(const Hooks& hooks) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_hooks = hooks;
+  m_executesSeen = 0;
 }
 
 void Server::setRefuseLogon(bool refuse) {

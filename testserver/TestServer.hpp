@@ -34,6 +34,7 @@
 #include "Database.hpp"
 #include "Catalog.hpp"
 #include "Logon.hpp"
+#include "Procedures.hpp"
 #include "Replies.hpp"
 #include "TransactionFlags.hpp"
 #include "Xa.hpp"
@@ -101,6 +102,15 @@ class Server {
     std::vector<ConnectOptionSetting> connectOptions;
     // Rows of a query's first chunk when its request names no fetch size.
     int defaultFetchSize = 32;
+    // Results in the layouts a client announces: row-slot rather than
+    // columnar when it announced both; columnar images with computed
+    // offsets, with column IDs, with extra type information, and with
+    // big-endian numbers (announced by the endianness connect option).
+    bool preferRowSlot = false;
+    bool imageOffsetsComputed = false;
+    bool imageColumnIDs = false;
+    bool imageExtraTypeInfo = false;
+    bool bigEndian = false;
     // When set, every session runs inside TLS from its first byte on, with
     // this key file (key block, then certificates) and trust file.
     std::string tlsKeyFile;
@@ -118,6 +128,8 @@ class Server {
     // Tables held on several volumes: a prepare whose text names one (as
     // a word, in upper case) answers with a TableLocation part of these.
     std::map<std::string, std::vector<std::uint32_t>> tableLocations;
+    // Procedures besides the built-in ones (Procedures.hpp).
+    std::vector<Procedure> procedures;
     // Ports wished for the volumes in order (0 or missing: a free one), so a
     // test can bring a stopped server back on its old port.
     std::vector<std::uint16_t> ports;
@@ -207,6 +219,8 @@ class Server {
 
  private:
   struct Session;
+  // Ends the acceptors and every session thread and closes their sockets.
+  void stopSessions();
   void acceptLoop(std::size_t volume);
   void serve(Session& session);
   Bytes replyTo(Session& session, const Bytes& request);
@@ -238,6 +252,7 @@ class Server {
   // Owned by the authentication hook while the server runs.
   Catalog* m_catalog = nullptr;
   Hooks m_hooks;
+  int m_executesSeen = 0;  // Execute requests since the hooks were set
   std::uint64_t m_nextSessionId;
   int m_nextConnectionId;
   unsigned m_flippedConnects = 0;

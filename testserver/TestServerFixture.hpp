@@ -56,6 +56,21 @@ inline Bytes topologyLine(unsigned volume, unsigned port, bool master, bool own)
   return cat(line, Bytes{0x08, 0x03, 0x03, 0x00, 0x00, 0x00});
 }
 
+// The code of a reply's first error entry; 0 without one.
+inline int errorOf(Bytes reply) {
+  namespace P = Communication::Protocol;
+  P::ReplySegment segment = firstSegment(reply);
+  P::Part error = segment.isValid() ? segment.FindPart(P::PartKind_Error) : P::Part();
+  return error.isValid() ? error.getInt4(0) : 0;
+}
+
+// The data of a reply's result-set part.
+inline Bytes rowsOf(Bytes reply) {
+  namespace P = Communication::Protocol;
+  P::ReplySegment segment = firstSegment(reply);
+  return dataOf(segment.isValid() ? segment.FindPart(P::PartKind_ResultSet) : P::Part());
+}
+
 // What a reply says, read through the protocol views.
 struct Summary {
   bool valid = false;
@@ -117,8 +132,11 @@ inline Summary summarize(Bytes reply) {
 }
 
 // A scripted client logged on as the default user to the volume at `index`.
-inline std::unique_ptr<ScriptedClient> logOn(const Server& server, std::size_t index) {
-  std::unique_ptr<ScriptedClient> client(new ScriptedClient(server.port(index)));
+// `timeoutMs` bounds each read; tests moving megabytes raise it so that a
+// slow sanitizer build is not taken for a silent server.
+inline std::unique_ptr<ScriptedClient> logOn(const Server& server, std::size_t index,
+                                             unsigned timeoutMs = 5000) {
+  std::unique_ptr<ScriptedClient> client(new ScriptedClient(server.port(index), false, timeoutMs));
   Bytes reply = client->logon("SYSTEM", "Manager1");
   Communication::Protocol::ReplySegment segment = firstSegment(reply);
   EXPECT_TRUE(segment.isValid() && !segment.FindPart(Communication::Protocol::PartKind_Error).isValid());

@@ -32,9 +32,18 @@ class RawClient {
   ~RawClient() { ::close(m_fd); }
 
   void send(const Bytes& b) { EXPECT_EQ(static_cast<ssize_t>(b.size()), ::send(m_fd, b.data(), b.size(), MSG_NOSIGNAL)); }
+  // The version reply is always sent, so it is waited for longer than the
+  // quiet spell that ends `read`: a slow server must not shift its bytes
+  // into the next read.
   void handshake(Bytes* version = nullptr) {
     send(Bytes(kInitialRequest, kInitialRequest + 14));
-    Bytes v = read(8);
+    Bytes v;
+    for (int tries = 0; v.size() < 8 && tries < 50; ++tries) {
+      int error = 0;
+      Bytes got = read(8 - v.size(), &error);
+      v.insert(v.end(), got.begin(), got.end());
+      if (got.empty() && error != EAGAIN && error != EWOULDBLOCK) break;
+    }
     if (version) *version = v;
   }
   // Up to `n` bytes until the peer closes, resets or goes quiet for 300 ms;

@@ -28,8 +28,9 @@ struct Declared {
   std::int16_t length;  // when the declaration gives none
 };
 
-// Dates and times take the legacy codes below data format version 4, where
-// the client does not read the integer date types.
+// DATE and TIME (and DAYDATE and SECONDTIME) take the legacy codes below
+// data format version 3, TIMESTAMP and SECONDDATE at version 0, where the
+// client does not read the integer date types.
 const Declared kDeclared[] = {
     {"TINYINT", kTinyint, 3},       {"SMALLINT", kSmallint, 5},     {"INTEGER", kInt, 10},
     {"INT", kInt, 10},              {"BIGINT", kBigint, 19},        {"DECIMAL", kDecimal, 34},
@@ -38,17 +39,17 @@ const Declared kDeclared[] = {
     {"NCHAR", kNchar, 1},           {"NVARCHAR", kNvarchar, 5000},  {"TEXT", kNvarchar, 5000},
     {"VARBINARY", kVarbinary, 5000}, {"BOOLEAN", kBoolean, 1},      {"DATE", kDaydate, 10},
     {"TIME", kSecondtime, 8},       {"TIMESTAMP", kLongdate, 27},   {"SECONDDATE", kSeconddate, 19},
+    {"DAYDATE", kDaydate, 10},      {"SECONDTIME", kSecondtime, 8}, {"LONGDATE", kLongdate, 27},
 };
 
 int legacyCode(int code, int level) {
   // BOOLEAN values have a size in rows only at data format versions 3 to 7.
   if (code == kBoolean && (level < 3 || level > 7)) return kTinyint;
-  if (level >= 4) return code;
   switch (code) {
-    case kDaydate: return kDate;
-    case kSecondtime: return kTime;
+    case kDaydate: return level < 3 ? kDate : code;
+    case kSecondtime: return level < 3 ? kTime : code;
     case kLongdate:
-    case kSeconddate: return kTimestamp;
+    case kSeconddate: return level < 1 ? kTimestamp : code;
     default: return code;
   }
 }
@@ -488,6 +489,7 @@ ColumnType columnTypeOf(const char* declared, int level) {
   for (const Declared& d : kDeclared) {
     if (name != d.name) continue;
     ColumnType t{legacyCode(d.code, level), d.length, 0};
+    t.wholeSeconds = d.code == kSeconddate;
     if (d.code == kDecimal) {
       // DECIMAL without scale is floating.
       if (args[0] > 0 && args[1] >= 0) {

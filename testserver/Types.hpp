@@ -17,6 +17,7 @@ struct ColumnType {
   int code;                 // wire type code
   std::int16_t length;      // precision or maximal length
   std::uint16_t fraction;   // scale; 32767 for a floating DECIMAL
+  bool wholeSeconds = false;  // a SECONDDATE, also where it travels as a legacy TIMESTAMP
 };
 
 // The wire type of a declared type (SQLite's decltype text, or null); a

@@ -4,13 +4,17 @@
 // FetchNext and FetchAbsolute (positive and negative) with classic result
 // parts, records every request, and has switches for the connection state
 // and for faults (an error instead of rows, a reply without rows, the end
-// told by Row_not_found instead of the last-packet attribute).
+// told by Row_not_found instead of the last-packet attribute). The rows
+// go out in the classic layout, or columnar or row-slot (`layout`), then
+// through the loopback server's writers; the executable links that server.
 // Header-only; for tests only.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "ColumnarWriter.hpp"
+#include "RowSlotWriter.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "Interfaces/TROBIX/impl/resultset/CursorHost.hpp"
 #include "api/Communication/Protocol/Packet.hpp"
@@ -21,6 +25,9 @@ namespace TROBIX {
 namespace testsupport {
 
 class ScriptedCursorHost : public CursorHost {
+  static constexpr int TypeCodeInt = Communication::Protocol::TypeCode_INT;
+  static constexpr int TypeCodeVarchar = Communication::Protocol::TypeCode_VARCHAR1;
+
  public:
   typedef std::vector<std::uint8_t> Bytes;
   enum Fault { NO_FAULT, ERROR_REPLY, NO_RESULT_PART };
@@ -39,16 +46,58 @@ class ScriptedCursorHost : public CursorHost {
     out.insert(out.end(), text.begin(), text.end());
   }
 
-  // A classic result part (header and data) of rows [from, to]; an empty
-  // range gives a part with Row_not_found.
-  Bytes resultPart(std::int64_t from, std::int64_t to) const {
+  // The rows [from, to] as one columnar image (INT fixed, VARCHAR in place;
+  // `corrupt`: the VARCHAR column's storage class the reader refuses).
+  Bytes columnarRows(std::int64_t from, std::int64_t to, bool corrupt) const {
+    std::vector<std::vector<TestServer::ImageCell>> cells;
+    for (std::int64_t r = from; r <= to; ++r) {
+      Bytes value(4);
+      for (int b = 0; b < 4; ++b) value[bigEndian ? 3 - b : b] = static_cast<std::uint8_t>(r >> (8 * b));
+      const std::string text = "row" + std::to_string(r);
+      cells.push_back({{TestServer::ImageCell::Stored, value},
+                       {TestServer::ImageCell::Stored, Bytes(text.begin(), text.end())}});
+    }
+    TestServer::ImageOptions options;
+    options.bigEndian = bigEndian;
+    return TestServer::writeColumnarImage({{0x49, 0}, {0x53, static_cast<std::uint8_t>(corrupt ? 3 : 2)}}, cells,
+                                          options);
+  }
+  // The same as row-slot records (INT at 0, the VARCHAR slot at 5);
+  // `corrupt`: the first record claims a body past the part.
+  Bytes rowSlotRows(std::int64_t from, std::int64_t to, bool corrupt) const {
     Bytes data;
-    for (std::int64_t r = from; r <= to; ++r) appendRow(data, r);
+    for (std::int64_t r = from; r <= to; ++r) {
+      const std::uint32_t v = static_cast<std::uint32_t>(r);
+      const std::string text = "row" + std::to_string(r);
+      TestServer::writeRowSlotRecord(
+          {{TypeCodeInt, 10, 0}, {TypeCodeVarchar, 40, 0}},
+          {{false, {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
+                    static_cast<std::uint8_t>(v >> 24)}},
+           {false, Bytes(text.begin(), text.end())}},
+          data);
+    }
+    if (corrupt && !data.empty()) data[1] = 0x7F;
+    return data;
+  }
+
+  // A result part (header and data) of rows [from, to] in `layout`; an
+  // empty range gives a part with Row_not_found.
+  Bytes resultPart(std::int64_t from, std::int64_t to) const {
+    const bool corrupt = corruptFetch != 0 && static_cast<int>(requests.size()) == corruptFetch;
+    Bytes data;
+    if (to >= from && layout == Communication::Protocol::PartKind_ColumnResultSet) {
+      data = columnarRows(from, to, corrupt);
+    } else if (to >= from && layout == Communication::Protocol::PartKind_RowSlotImageResultSet) {
+      data = rowSlotRows(from, to, corrupt);
+    } else {
+      for (std::int64_t r = from; r <= to; ++r) appendRow(data, r);
+    }
     const std::int64_t count = to >= from ? to - from + 1 : 0;
     std::uint8_t attributes = 0;
     if (count == 0) attributes |= 1u << Communication::Protocol::PartAttr_Row_not_found;
     if (count > 0 && to == rows && !endByRowNotFound) attributes |= 1u << Communication::Protocol::PartAttr_LastPacket;
-    Bytes part = {Communication::Protocol::PartKind_ResultSet, attributes};
+    Bytes part = {static_cast<std::uint8_t>(count == 0 ? Communication::Protocol::PartKind_ResultSet : layout),
+                  attributes};
     const std::uint16_t small = count < 32767 ? static_cast<std::uint16_t>(count) : 0xFFFF;
     part.push_back(static_cast<std::uint8_t>(small));
     part.push_back(static_cast<std::uint8_t>(small >> 8));
@@ -78,6 +127,7 @@ class ScriptedCursorHost : public CursorHost {
   int getClientSqlMode() const override { return 0; }
   bool getReportDecfloatScale() const override { return decfloatscale; }
   bool getMapDataTypes() const override { return mapdatatypes; }
+  bool isServerBigEndian() const override { return bigEndian; }
 
   TROBIX_Retcode executeFetch(const FetchRequest& request, Communication::Protocol::ReplyPacket& reply,
                               Error& error) override {
@@ -138,6 +188,13 @@ class ScriptedCursorHost : public CursorHost {
   std::int64_t transactioncount = 0;
   std::uint64_t packetsize = 1048576;
   Fault nextFault = NO_FAULT;
+  // The part kind of the rows: classic 5, columnar 9 or row-slot 66.
+  int layout = Communication::Protocol::PartKind_ResultSet;
+  // Columnar numbers and metadata big-endian, as the connection announced.
+  bool bigEndian = false;
+  // The fetch with this number (from 1) answers with rows that do not
+  // hold up; 0: none.
+  int corruptFetch = 0;
   // Replies to fetches carry a statement context with this server time.
   bool sendProcessingTime = false;
   std::int64_t processingTime = 0;

@@ -1,19 +1,11 @@
 #include "Core.hpp"
+#include "CoreInternal.hpp"
+#include "Records.hpp"
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <openssl/bio.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/pkcs12.h>
-#include <openssl/rand.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -23,53 +15,12 @@
 
 namespace standin {
 
+OpenSSLTable g_o;
+
 namespace {
 
-// Every OpenSSL function the core calls, taken from libssl.so.3 by name.
-// clang-format off
-#define STANDIN_OPENSSL(X) \
-  X(ERR_get_error) X(ERR_error_string_n) X(ERR_clear_error) X(RAND_bytes) \
-  X(EVP_CIPHER_CTX_new) X(EVP_CIPHER_CTX_free) X(EVP_CipherInit_ex) X(EVP_CipherUpdate) \
-  X(EVP_CIPHER_CTX_set_padding) X(EVP_aes_256_cbc) X(EVP_get_digestbyname) X(EVP_Digest) \
-  X(EVP_PKEY_CTX_new) X(EVP_PKEY_CTX_new_id) X(EVP_PKEY_CTX_free) X(EVP_PKEY_verify_init) X(EVP_PKEY_verify) \
-  X(EVP_PKEY_CTX_set_signature_md) X(EVP_PKEY_CTX_set_rsa_padding) X(EVP_PKEY_keygen_init) X(EVP_PKEY_keygen) \
-  X(EVP_PKEY_CTX_set_rsa_keygen_bits) X(EVP_PKEY_free) X(EVP_PKEY_sign_init) X(EVP_PKEY_sign) \
-  X(d2i_X509) X(i2d_X509) X(d2i_X509_AUX) X(X509_free) X(X509_up_ref) X(X509_new) X(X509_get_subject_name) \
-  X(X509_get_issuer_name) X(X509_get_serialNumber) X(X509_get0_notBefore) X(X509_get0_notAfter) \
-  X(X509_get_signature_nid) X(X509_digest) X(X509_get_pubkey) X(X509_cmp_current_time) X(X509_set_version) \
-  X(X509_set_subject_name) X(X509_set_issuer_name) X(X509_set_pubkey) X(X509_gmtime_adj) X(X509_getm_notBefore) \
-  X(X509_getm_notAfter) X(X509_sign) X(X509_get_ext_d2i) X(X509_add1_ext_i2d) X(X509_check_private_key) X(X509_dup) X(X509_set1_notAfter) \
-  X(ASN1_TIME_new) X(ASN1_TIME_free) X(ASN1_TIME_set_string) \
-  X(X509_NAME_new) X(X509_NAME_free) X(X509_NAME_cmp) X(X509_NAME_print_ex) X(X509_NAME_add_entry_by_txt) \
-  X(X509_NAME_entry_count) X(X509_NAME_get_entry) X(X509_NAME_ENTRY_get_object) X(X509_NAME_ENTRY_get_data) \
-  X(X509_NAME_ENTRY_set) X(OBJ_get0_data) X(OBJ_length) X(OBJ_nid2ln) X(ASN1_STRING_to_UTF8) X(ASN1_STRING_get0_data) \
-  X(ASN1_STRING_length) X(ASN1_TIME_print) X(ASN1_INTEGER_to_BN) X(BN_bn2hex) X(BN_free) X(CRYPTO_free) \
-  X(ASN1_INTEGER_set) X(BASIC_CONSTRAINTS_new) X(BASIC_CONSTRAINTS_free) X(GENERAL_NAMES_free) \
-  X(OPENSSL_sk_num) X(OPENSSL_sk_value) X(OPENSSL_sk_pop_free) X(OPENSSL_sk_new_null) X(OPENSSL_sk_push) \
-  X(OPENSSL_sk_free) X(BIO_new) X(BIO_s_mem) X(BIO_free) X(BIO_free_all) X(BIO_read) X(BIO_write) X(BIO_ctrl) \
-  X(BIO_new_mem_buf) X(PEM_read_bio) X(PEM_write_bio_PKCS8PrivateKey) X(PEM_write_bio_X509) \
-  X(PEM_write_bio_X509_AUX) X(d2i_AutoPrivateKey) X(d2i_PKCS12) X(PKCS12_parse) X(PKCS12_free) X(PKCS12_create) \
-  X(i2d_PKCS12) X(X509_STORE_new) X(X509_STORE_free) X(X509_STORE_add_cert) X(X509_STORE_CTX_new) \
-  X(X509_STORE_CTX_free) X(X509_STORE_CTX_init) X(X509_verify_cert) X(X509_STORE_CTX_get_error) \
-  X(X509_verify_cert_error_string) X(X509_STORE_CTX_set_flags) \
-  X(TLS_method) X(SSL_CTX_new) X(SSL_CTX_free) X(SSL_CTX_ctrl) X(SSL_CTX_use_certificate) X(SSL_CTX_use_PrivateKey) \
-  X(SSL_CTX_get_cert_store) X(SSL_CTX_set_cipher_list) X(SSL_CTX_get_ciphers) X(SSL_CIPHER_get_name) X(SSL_new) \
-  X(SSL_free) X(SSL_set_bio) X(SSL_set_verify) X(SSL_set_connect_state) X(SSL_set_accept_state) \
-  X(SSL_do_handshake) X(SSL_shutdown) X(SSL_get_error) X(SSL_read) X(SSL_write) X(SSL_get_verify_result) \
-  X(SSL_get1_peer_certificate) X(SSL_get_peer_cert_chain) X(SSL_get_current_cipher)
-// clang-format on
-
-struct OpenSSLTable {
-#define STANDIN_ENTRY(name) decltype(&::name) p_##name = nullptr;
-  STANDIN_OPENSSL(STANDIN_ENTRY)
-#undef STANDIN_ENTRY
-};
-
-OpenSSLTable g_o;
 std::once_flag g_once;
 bool g_loaded = false;
-
-#define O(name) (g_o.p_##name)
 
 thread_local int t_error = 0;
 thread_local std::string t_errorText;
@@ -88,6 +39,8 @@ void loadTable() {
   g_loaded = ok;
 }
 
+}  // namespace
+
 std::string fromMemoryBio(BIO* bio) {
   char* data = nullptr;
   const long length = O(BIO_ctrl)(bio, BIO_CTRL_INFO, 0, &data);
@@ -102,24 +55,11 @@ char* mallocCopy(const std::string& text) {
   return copy;
 }
 
+namespace {
 X509* certificateOf(void* handle) { return static_cast<X509*>(handle); }
+}  // namespace
 
 // ---- PSE files ----
-// A PSE file is PEM: an optional "PRIVATE KEY" block, the own certificate
-// chain as "CERTIFICATE" blocks (leaf first) and the trusted certificates as
-// "TRUSTED CERTIFICATE" blocks.
-
-struct Pse {
-  std::string path;
-  EVP_PKEY* key = nullptr;
-  std::vector<X509*> own;
-  std::vector<X509*> trusted;
-  ~Pse() {
-    if (key != nullptr) O(EVP_PKEY_free)(key);
-    for (X509* c : own) O(X509_free)(c);
-    for (X509* c : trusted) O(X509_free)(c);
-  }
-};
 
 int readPse(const std::string& path, Pse& pse) {
   pse.path = path;
@@ -250,6 +190,8 @@ std::string printNameText(const X509_NAME* name) {
   return text;
 }
 
+namespace {
+
 template <class T>
 int stackCount(const T* stack) {
   return O(OPENSSL_sk_num)(reinterpret_cast<const OPENSSL_STACK*>(stack));
@@ -266,19 +208,14 @@ struct Context {
   int verifyMode = 0;
 };
 
-struct CertList {
-  std::vector<X509*> certificates;
-  ~CertList() {
-    for (X509* c : certificates) O(X509_free)(c);
-  }
-};
-
 struct Connection {
   SSL* ssl = nullptr;
   Context* context = nullptr;
   int type = 0;
   int lastError = SSL_ERROR_NONE;
-  CertList peer;
+  // The peer's certificates as the library hands them out, made once.
+  ZemCryptoRAW::SET_OF_Certificate* peer = nullptr;
+  ~Connection() { freeCertificateSet(peer); }
 };
 
 struct VerificationResult {
@@ -475,18 +412,6 @@ int certificateAttribute(void* handle, const std::string& name, std::string& val
   return kErrorNotFound;
 }
 
-void* subjectOf(void* certificate) { return O(X509_get_subject_name)(certificateOf(certificate)); }
-void* issuerOf(void* certificate) { return O(X509_get_issuer_name)(certificateOf(certificate)); }
-void* parseName(const char* text) { return nameFromText(text); }
-void freeName(void* name) {
-  if (name != nullptr) O(X509_NAME_free)(static_cast<X509_NAME*>(name));
-}
-char* printName(void* name) { return mallocCopy(printNameText(static_cast<X509_NAME*>(name))); }
-int compareNames(void* left, void* right) {
-  if (left == nullptr || right == nullptr) return left == right ? 0 : 1;
-  return O(X509_NAME_cmp)(static_cast<X509_NAME*>(left), static_cast<X509_NAME*>(right)) == 0 ? 0 : 1;
-}
-
 namespace {
 
 // One entry with its OID and value copied behind it, in one malloc'd block.
@@ -649,7 +574,7 @@ int findCertificate(void* profile, const char* subject, void** certificate) {
   Pse* pse = static_cast<Pse*>(profile);
   X509_NAME* wanted = nameFromText(subject);
   if (pse == nullptr || wanted == nullptr) {
-    freeName(wanted);
+    if (wanted != nullptr) O(X509_NAME_free)(wanted);
     return kErrorArgument;
   }
   for (const std::vector<X509*>* group : {&pse->own, &pse->trusted}) {
@@ -751,6 +676,8 @@ int resultText(void* result, int detail, std::string& text) {
   if (detail >= 2) text += " (" + std::to_string(r->error) + ")";
   return 0;
 }
+
+int resultError(void* result) { return result != nullptr ? static_cast<VerificationResult*>(result)->error : 0; }
 
 void freeResult(void* result) { delete static_cast<VerificationResult*>(result); }
 
@@ -1196,26 +1123,34 @@ int writeRecord(void* connection, const void* buffer, int length) {
 int peerCertificates(void* connection, void** list) {
   auto* c = static_cast<Connection*>(connection);
   *list = nullptr;
-  if (c->peer.certificates.empty()) {
+  if (c->peer == nullptr) {
     X509* leaf = O(SSL_get1_peer_certificate)(c->ssl);
     if (leaf == nullptr) return 0;
-    c->peer.certificates.push_back(leaf);
+    std::vector<X509*> all{leaf};
     const STACK_OF(X509)* chain = O(SSL_get_peer_cert_chain)(c->ssl);
     for (int i = 0; chain != nullptr && i < stackCount(chain); ++i) {
       X509* x = stackAt<X509>(chain, i);
-      if (x == leaf) continue;
+      if (O(X509_cmp)(x, leaf) == 0) continue;
       O(X509_up_ref)(x);
-      c->peer.certificates.push_back(x);
+      all.push_back(x);
     }
+    ZemCryptoRAW::SET_OF_Certificate** tail = &c->peer;
+    for (X509* x : all) {
+      auto* node = static_cast<ZemCryptoRAW::SET_OF_Certificate*>(std::calloc(1, sizeof(ZemCryptoRAW::SET_OF_Certificate)));
+      ZemCryptoRAW::Certificate* handle = node != nullptr ? wrapCertificate(x) : nullptr;
+      if (handle == nullptr) {
+        if (node == nullptr) O(X509_free)(x);
+        std::free(node);
+        continue;
+      }
+      node->element = handle;
+      *tail = node;
+      tail = &node->next;
+    }
+    if (c->peer == nullptr) return 0;
   }
-  *list = &c->peer;
+  *list = c->peer;
   return 1;
-}
-
-void* certificateOfList(void* list, int n) {
-  auto* l = static_cast<CertList*>(list);
-  if (l == nullptr || n < 1 || static_cast<std::size_t>(n) > l->certificates.size()) return nullptr;
-  return l->certificates[static_cast<std::size_t>(n - 1)];
 }
 
 int cipherSuiteUsed(void* connection, void** suite) {

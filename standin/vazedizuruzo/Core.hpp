@@ -1,9 +1,12 @@
 #pragma once
 // The OpenSSL core of the test stand-in of the closed crypto library. The
-// exported surface (Exports.cpp) checks and traces arguments and calls these;
-// only Core.cpp sees OpenSSL, which it takes from its own dlopen of
-// libssl.so.3 (the stand-in links no OpenSSL: its exported SSL_ and BIO_
-// names have other signatures). Handles are the core's objects behind void*.
+// exported surfaces (Exports.cpp, OlderExports.cpp) check and trace
+// arguments and call these; only the core's units (Core.cpp, Records.cpp)
+// see OpenSSL, which they take from their own dlopen of libssl.so.3 (the
+// stand-in links no OpenSSL: its exported SSL_ and BIO_ names have other
+// signatures). Handles are the core's objects behind void*; a certificate
+// here is OpenSSL's X509, which the exported surface hands out wrapped in
+// the records of Records.hpp.
 //
 // Result codes: the ones the client interprets keep their meaning (0 ok,
 // 4 no memory, 23 profile not found, 24 profile not usable, 27 already
@@ -63,20 +66,13 @@ char* randomBytes(unsigned length);
 int aesCbc(const unsigned char* key, bool encrypt, const AmbrelcipherRAW::ZEMCRYPTOLIB_OctetString& iv,
            const AmbrelcipherRAW::ZEMCRYPTOLIB_OctetString& in, AmbrelcipherRAW::ZEMCRYPTOLIB_OctetString& out);
 
-// ---- Certificates (handles are the library's X.509 objects) ----
+// ---- Certificates (OpenSSL X509 objects) ----
 int decodeCertificate(const unsigned char* der, unsigned length, void** certificate);
 void freeCertificate(void* certificate);
 void referenceCertificate(void* certificate);
 int encodeCertificate(void* certificate, unsigned char** der, unsigned* length);
 // A malloc'd copy of the attribute text; kErrorNotFound for unknown names.
 int certificateAttribute(void* certificate, const std::string& name, std::string& value);
-void* subjectOf(void* certificate);
-void* issuerOf(void* certificate);
-void* parseName(const char* text);
-void freeName(void* name);
-// The name in RFC 2253 form, malloc'd.
-char* printName(void* name);
-int compareNames(void* left, void* right);
 int createEntryList(void* certificate, int kind, AmbrelcipherRAW::CertEntryList** list);
 void freeEntryList(AmbrelcipherRAW::CertEntryList* list);
 int checkValidity(void* certificate);
@@ -96,6 +92,8 @@ void freeList(void* list);
 int checkCertificate(void* profile, void* certificate, void** chain, unsigned chainLength, std::int32_t* outcome,
                      void** result);
 int resultText(void* result, int detail, std::string& text);
+// The verification error number of a result (OpenSSL's).
+int resultError(void* result);
 void freeResult(void* result);
 int createSelfSigned(const std::string& path, const std::string& subject, int bits);
 int importPkcs12(const std::string& path, const std::string& passphrase, const unsigned char* data,
@@ -139,8 +137,9 @@ int readRecord(void* connection, void* buffer, int length);
 // Writes the close alert into the connection's output.
 int shutdownConnection(void* connection);
 int writeRecord(void* connection, const void* buffer, int length);
+// The peer's certificates as a ZemCryptoRAW::SET_OF_Certificate the
+// connection keeps.
 int peerCertificates(void* connection, void** list);
-void* certificateOfList(void* list, int n);
 int cipherSuiteUsed(void* connection, void** suite);
 
 }  // namespace standin

@@ -18,8 +18,16 @@
 #include <sstream>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "Core.hpp"
+#include "Records.hpp"
+
+// Both interfaces' signatures: a definition below that differs from its
+// older one does not compile.
+#define STANDIN_DECLARE_OLDER(RET, NAME, PARAMS) extern "C" RET NAME PARAMS;
+ZEMCRYPTO_FUNCTIONS(STANDIN_DECLARE_OLDER)
+#undef STANDIN_DECLARE_OLDER
 
 #define STANDIN_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -146,12 +154,23 @@ unsigned char* copyOut(const std::string& bytes, unsigned* length) {
   return out;
 }
 
+// A certificate a core call made (rc 0) becomes a handle of both
+// interfaces in place.
+int wrapped(int rc, void** certificate) {
+  if (rc != 0) return rc;
+  *certificate = standin::wrapCertificate(*certificate);
+  return *certificate != nullptr ? 0 : standin::kErrorNoMemory;
+}
+
 int releaseFunctionList(cryptolib_f_list* list) {
   std::free(list);
   return 0;
 }
 
 }  // namespace
+
+void standin::traceCall(const char* function, const std::string& text) { trace(function, text); }
+int standin::unsupportedCall(const char* function) { return unsupported(function); }
 
 // ---- Start-up, properties, trace ----
 
@@ -281,17 +300,17 @@ STANDIN_EXPORT void aux_free_String(char** text) {
 
 STANDIN_EXPORT void aux_free_Certificate(void** certificate) {
   if (certificate == nullptr) return;
-  standin::freeCertificate(*certificate);
+  standin::releaseCertificate(*certificate);
   *certificate = nullptr;
 }
 
 STANDIN_EXPORT void* aux_get_Certificate_n_from_Certificates(void* certificates, int n) {
-  return standin::certificateOfList(certificates, n);
+  return standin::certificateOfSet(static_cast<ZemCryptoRAW::SET_OF_Certificate*>(certificates), n);
 }
 
 STANDIN_EXPORT int aux_incr_ref_Certificate(void* certificate) {
   if (certificate == nullptr) return standin::kErrorArgument;
-  standin::referenceCertificate(certificate);
+  standin::retainCertificate(certificate);
   return 0;
 }
 
@@ -498,7 +517,7 @@ STANDIN_EXPORT int BIO_write(void* bio, const void* buffer, int length) {
 
 STANDIN_EXPORT int zemqorv_create_CertEntryList(void* certificate, int kind, int, CertEntryList** list) {
   if (certificate == nullptr || list == nullptr) return standin::kErrorArgument;
-  return standin::createEntryList(certificate, kind, list);
+  return standin::createEntryList(standin::x509Of(certificate), kind, list);
 }
 
 STANDIN_EXPORT void zemqorv_free_CertEntryList(CertEntryList** list) {
@@ -508,7 +527,6 @@ STANDIN_EXPORT void zemqorv_free_CertEntryList(CertEntryList** list) {
 }
 
 STANDIN_EXPORT int e_Certificate(void) { return unsupported("e_Certificate"); }
-STANDIN_EXPORT int d_Certificate(void) { return unsupported("d_Certificate"); }
 
 STANDIN_EXPORT int VokCloseProfile(void** profile) {
   if (profile == nullptr) return standin::kErrorArgument;
@@ -527,7 +545,7 @@ STANDIN_EXPORT int VokOpenProfile(const char* name, unsigned length, int a, int 
 
 STANDIN_EXPORT int VokGetOwnCertificate(void* profile, void** certificate) {
   if (certificate == nullptr) return standin::kErrorArgument;
-  return standin::ownCertificate(profile, certificate);
+  return wrapped(standin::ownCertificate(profile, certificate), certificate);
 }
 
 STANDIN_EXPORT int VokFreeCertificate(void** certificate) {
@@ -542,7 +560,7 @@ STANDIN_EXPORT int VokParseCertificate(void* certificate, const char* attribute,
   *value = nullptr;
   *valueLength = 0;
   std::string result;
-  const int rc = standin::certificateAttribute(certificate, std::string(attribute, attributeLength), result);
+  const int rc = standin::certificateAttribute(standin::x509Of(certificate), std::string(attribute, attributeLength), result);
   if (rc != 0) return rc;
   *value = copyOut(result, valueLength);
   return *value != nullptr ? 0 : standin::kErrorNoMemory;
@@ -566,14 +584,17 @@ STANDIN_EXPORT int VokCheckSignature(const char* format, unsigned formatLength, 
   if (format == nullptr || std::string(format, formatLength) != "RAWSIG") return standin::kErrorFormat;
   if (hash == nullptr || signature == nullptr || certificate == nullptr) return standin::kErrorArgument;
   return standin::checkSignature(algorithm != nullptr ? std::string(algorithm, algorithmLength) : std::string(), hash,
-                                 hashLength, signature, signatureLength, certificate);
+                                 hashLength, signature, signatureLength, standin::x509Of(certificate));
 }
 
 STANDIN_EXPORT int VokCheckCertificate(void* profile, void* certificate, int, void** chain, unsigned chainLength, int,
                                        int, std::int32_t* outcome, void** result) {
   trace("VokCheckCertificate", Args()("chain", chain != nullptr ? "set" : "NULL")("chainLength", chainLength).str());
   if (outcome == nullptr || result == nullptr || (chainLength > 0 && chain == nullptr)) return standin::kErrorArgument;
-  return standin::checkCertificate(profile, certificate, chain, chainLength, outcome, result);
+  std::vector<void*> chainX509;
+  for (unsigned i = 0; i < chainLength; ++i) chainX509.push_back(standin::x509Of(chain[i]));
+  return standin::checkCertificate(profile, standin::x509Of(certificate), chainX509.data(), chainLength, outcome,
+                                   result);
 }
 
 STANDIN_EXPORT int VokDelCertificateVerificationResult(void** result) {
@@ -603,7 +624,7 @@ STANDIN_EXPORT int VokGetCertificate(void* profile, CertIdentification* identifi
                   ? std::string(identification->Subject, static_cast<std::size_t>(identification->SubjectL))
                   : std::string(identification->Subject);
   }
-  return standin::findCertificate(profile, subject.c_str(), certificate);
+  return wrapped(standin::findCertificate(profile, subject.c_str(), certificate), certificate);
 }
 
 STANDIN_EXPORT int VokDigest(const char* format, unsigned formatLength, int, const unsigned char* data,
@@ -622,8 +643,8 @@ STANDIN_EXPORT int VokDigest(const char* format, unsigned formatLength, int, con
   return *hash != nullptr ? 0 : standin::kErrorNoMemory;
 }
 
-STANDIN_EXPORT int VokPutCertificate(void* profile, void* certificate) {
-  return standin::putCertificate(profile, certificate);
+STANDIN_EXPORT int VokPutCertificate(void* profile, void* certificate, int) {
+  return standin::putCertificate(profile, standin::x509Of(certificate));
 }
 
 STANDIN_EXPORT int VokGetCertificateList(void* profile, void** list) {
@@ -633,7 +654,7 @@ STANDIN_EXPORT int VokGetCertificateList(void* profile, void** list) {
 
 STANDIN_EXPORT int VokEnumCertificateList(void* list, void** certificate) {
   if (certificate == nullptr) return standin::kErrorArgument;
-  return standin::nextOfList(list, certificate);
+  return wrapped(standin::nextOfList(list, certificate), certificate);
 }
 
 STANDIN_EXPORT int VokFreeCertificateList(void** list) {
@@ -649,7 +670,7 @@ STANDIN_EXPORT int VokRemoveCertificate(void) { return unsupported("VokRemoveCer
 
 STANDIN_EXPORT int VokCheckCertificateValidity(void* certificate, int) {
   if (certificate == nullptr) return standin::kErrorArgument;
-  return standin::checkValidity(certificate);
+  return standin::checkValidity(standin::x509Of(certificate));
 }
 
 STANDIN_EXPORT int VokNEWSigRcpVokInfo(const char* id, std::int32_t idLength, const char* reserved,
@@ -750,7 +771,7 @@ STANDIN_EXPORT int VokDELSigRcpVokInfoList(SigRcpVokInformationListStruct** list
 
 STANDIN_EXPORT int VokCerttoASN1(void* certificate, unsigned char** der, unsigned* length) {
   if (certificate == nullptr || der == nullptr || length == nullptr) return standin::kErrorArgument;
-  return standin::encodeCertificate(certificate, der, length);
+  return standin::encodeCertificate(standin::x509Of(certificate), der, length);
 }
 
 STANDIN_EXPORT int VokCertfromASN1(void) { return unsupported("VokCertfromASN1"); }
@@ -767,23 +788,27 @@ STANDIN_EXPORT int VokSignProfile(const char* toSign, unsigned toSignLength, con
                               std::string(validTo, validToLength), std::string(hash, hashLength));
 }
 
-STANDIN_EXPORT void* aux_Name2DName(const char* name) { return standin::parseName(name); }
+STANDIN_EXPORT void* aux_Name2DName(const char* name) { return standin::nameOfText(name); }
 
 STANDIN_EXPORT void aux_free_DName(void** name) {
   if (name == nullptr) return;
-  standin::freeName(*name);
+  standin::freeName(static_cast<ZemCryptoRAW::DName*>(*name));
   *name = nullptr;
 }
 
-STANDIN_EXPORT char* aux_DName2Name(void* name) { return name != nullptr ? standin::printName(name) : nullptr; }
-STANDIN_EXPORT int aux_cmp_DName(void* left, void* right) { return standin::compareNames(left, right); }
+STANDIN_EXPORT char* aux_DName2Name(void* name) {
+  return name != nullptr ? standin::printName(static_cast<ZemCryptoRAW::DName*>(name)) : nullptr;
+}
+STANDIN_EXPORT int aux_cmp_DName(void* left, void* right) {
+  return standin::compareNames(static_cast<ZemCryptoRAW::DName*>(left), static_cast<ZemCryptoRAW::DName*>(right));
+}
 
 STANDIN_EXPORT void* aux_get_issuer_of_Certificate(void* certificate) {
-  return certificate != nullptr ? standin::issuerOf(certificate) : nullptr;
+  return certificate != nullptr ? static_cast<ZemCryptoRAW::Certificate*>(certificate)->tbs->issuer : nullptr;
 }
 
 STANDIN_EXPORT void* aux_get_subject_of_Certificate(void* certificate) {
-  return certificate != nullptr ? standin::subjectOf(certificate) : nullptr;
+  return certificate != nullptr ? static_cast<ZemCryptoRAW::Certificate*>(certificate)->tbs->subject : nullptr;
 }
 
 STANDIN_EXPORT int zem_delete_memory_PSE(void) { return unsupported("zem_delete_memory_PSE"); }
@@ -796,7 +821,7 @@ STANDIN_EXPORT int zem_secin(void) { return unsupported("zem_secin"); }
 STANDIN_EXPORT int zemqorv_decode_cert(const unsigned char* der, unsigned length, void** certificate) {
   trace("zemqorv_decode_cert", Args()("length", length).str());
   if (certificate == nullptr) return standin::kErrorArgument;
-  return standin::decodeCertificate(der, length, certificate);
+  return wrapped(standin::decodeCertificate(der, length, certificate), certificate);
 }
 
 STANDIN_EXPORT int cryptolib_get_f_list(int version, const char* language, cryptolib_f_list** list, char** errorText,

@@ -77,6 +77,38 @@ static std::size_t indexOf(const char* name) {
   return kEntryCount;
 }
 
+bool installationLibraryPath(const char* fileName, viz::string& path) {
+  const char* installation = std::getenv("TESK_INSTALLATION_PATH");
+  const char* sid = std::getenv("SID");
+  const char* instance = std::getenv("INSTANCE_NUMBER");
+  if (installation == nullptr || sid == nullptr || instance == nullptr) {
+    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Info, "not all environments variables are set for installer bypass");
+    return false;
+  }
+  try {
+    viz::allocator& allocator = path.get_allocator();
+    viz::string step(allocator), instanceDir(allocator);
+    instanceDir.assign("ZYR");
+    instanceDir.append(instance);
+    bool joined = FileAccess::joinPath(installation, sid, path) == 0;
+    step.assign(path);
+    joined = joined && FileAccess::joinPath(step, instanceDir, path) == 0;
+    step.assign(path);
+    joined = joined && FileAccess::joinPath(step, "exe", path) == 0;
+    step.assign(path);
+    joined = joined && FileAccess::joinPath(step, fileName, path) == 0;
+    if (!joined) {
+      CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Info, "cannot load AMBC via installer bypass");
+      return false;
+    }
+  } catch (viz::exception& e) {
+    e.mark_processed();
+    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Info, "cannot load AMBC via installer bypass");
+    return false;
+  }
+  return true;
+}
+
 void* getProcAddress(void* handle, const char* name, bool& ok) {
   void* address = dlsym(handle, name);
   if (address == nullptr) {
@@ -160,34 +192,9 @@ bool AmbrelcipherLib::tryload() {
   m_LibraryName.assign(g_libraryNameForTest.empty() ? kDefaultLibraryName : g_libraryNameForTest.c_str());
   if (load(nullptr)) return true;
 
-  const char* installation = std::getenv("TESK_INSTALLATION_PATH");
-  const char* sid = std::getenv("SID");
-  const char* instance = std::getenv("INSTANCE_NUMBER");
-  if (installation == nullptr || sid == nullptr || instance == nullptr) {
-    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Info, "not all environments variables are set for installer bypass");
-    return false;
-  }
-  try {
-    viz::string step(m_Allocator), path(m_Allocator), instanceDir(m_Allocator);
-    instanceDir.assign("ZYR");
-    instanceDir.append(instance);
-    bool joined = FileAccess::joinPath(installation, sid, path) == 0;
-    step.assign(path);
-    joined = joined && FileAccess::joinPath(step, instanceDir, path) == 0;
-    step.assign(path);
-    joined = joined && FileAccess::joinPath(step, "exe", path) == 0;
-    step.assign(path);
-    joined = joined && FileAccess::joinPath(step, kDefaultLibraryName, path) == 0;
-    if (!joined) {
-      CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Info, "cannot load AMBC via installer bypass");
-      return false;
-    }
-    m_LibraryName.assign(path);
-  } catch (viz::exception& e) {
-    e.mark_processed();
-    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Info, "cannot load AMBC via installer bypass");
-    return false;
-  }
+  viz::string path(m_Allocator);
+  if (!installationLibraryPath(kDefaultLibraryName, path)) return false;
+  m_LibraryName.assign(path);
   return load(nullptr);
 }
 

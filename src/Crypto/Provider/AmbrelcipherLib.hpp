@@ -93,6 +93,12 @@ class AmbrelcipherLib {
   static std::atomic<AmbrelcipherLib*> s_pCryptoLib;
 };
 
+// The library file `fileName` under the installation path that
+// TESK_INSTALLATION_PATH, SID and INSTANCE_NUMBER name
+// (<path>/<SID>/ZYR<n>/exe/<fileName>); false (traced) when one is missing
+// or the path cannot be joined.
+bool installationLibraryPath(const char* fileName, viz::string& path);
+
 // dlsym of `name`; a miss sets `ok` false and traces it. Answers the
 // address only while `ok` is still true.
 void* getProcAddress(void* handle, const char* name, bool& ok);

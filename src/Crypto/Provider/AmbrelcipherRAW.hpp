@@ -159,8 +159,16 @@ static_assert(offsetof(SigRcpVokInformation, strSigRcpPasswordL) == 56 &&
 
 }  // namespace AmbrelcipherRAW
 
+// The older interface's records (ZemCryptoRAW.hpp), which the names both
+// interfaces list take.
+namespace ZemCryptoRAW {
+struct Certificate;
+struct OctetString;
+}  // namespace ZemCryptoRAW
+
 // The loader's table in declared order: X(return type, name, parameters).
-// Entries no client code calls are typed (void) and fail in the stand-in;
+// Entries no client code calls are typed (void) and fail in the stand-in,
+// but for the names the older interface calls, which keep its signature;
 // SSL_shutdown, which only tests call (to make a peer's close alert), works.
 // clang-format off
 #define AMBRELCIPHER_FUNCTIONS(X) \
@@ -229,7 +237,7 @@ static_assert(offsetof(SigRcpVokInformation, strSigRcpPasswordL) == 56 &&
   X(int, zemqorv_create_CertEntryList, (void* certificate, int kind, int reserved, AmbrelcipherRAW::CertEntryList** list)) \
   X(void, zemqorv_free_CertEntryList, (AmbrelcipherRAW::CertEntryList** list)) \
   X(int, e_Certificate, (void)) \
-  X(int, d_Certificate, (void)) \
+  X(ZemCryptoRAW::Certificate*, d_Certificate, (ZemCryptoRAW::OctetString* der)) \
   X(int, VokCloseProfile, (void** profile)) \
   X(int, VokOpenProfile, (const char* name, unsigned length, int reserved1, int reserved2, int reserved3, int reserved4, void** profile)) \
   X(int, VokGetOwnCertificate, (void* profile, void** certificate)) \
@@ -242,7 +250,7 @@ static_assert(offsetof(SigRcpVokInformation, strSigRcpPasswordL) == 56 &&
   X(int, VokCertificateVerificationResultGetResultText, (void* result, int detail, char** text, unsigned* length)) \
   X(int, VokGetCertificate, (void* profile, AmbrelcipherRAW::CertIdentification* identification, void** certificate)) \
   X(int, VokDigest, (const char* format, unsigned formatLength, int reserved, const unsigned char* data, std::uint64_t length, const char* algorithm, unsigned algorithmLength, unsigned char** hash, unsigned* hashLength)) \
-  X(int, VokPutCertificate, (void* profile, void* certificate)) \
+  X(int, VokPutCertificate, (void* profile, void* certificate, int reserved)) \
   X(int, VokGetCertificateList, (void* profile, void** list)) \
   X(int, VokEnumCertificateList, (void* list, void** certificate)) \
   X(int, VokFreeCertificateList, (void** list)) \

@@ -9,6 +9,7 @@
 #include "Crypto/Primitive/MAC.hpp"
 #include "Crypto/Provider/AmbrelcipherProvider.hpp"
 #include "Crypto/Provider/OpenSSLProvider.hpp"
+#include "Crypto/Provider/ZemCryptoProvider.hpp"
 #include "Crypto/X509/Principal.hpp"
 
 namespace Crypto {
@@ -27,7 +28,7 @@ struct Slot {
 // The providers built into this library, made on first request (the closed
 // library's loads it then).
 Slot s_Slots[kTypes] = {
-    {},                                                     // TypeZemCrypto
+    {nullptr, false, &makeProvider<ZemCryptoProvider>},     // TypeZemCrypto
     {},                                                     // TypeMSCrypto
     {nullptr, false, &makeProvider<OpenSSLProvider>},       // TypeOpenSSL
     {nullptr, false, &makeProvider<AmbrelcipherProvider>},  // TypeAmbrelcipher

@@ -10,6 +10,7 @@
 
 #include "Crypto/CertAdm/PSEStore.hpp"
 #include "Crypto/Configuration/Configuration.hpp"
+#include "Crypto/Provider/ZemCryptoProvider.hpp"
 #include "Crypto/Primitive/MAC.hpp"
 #include "testsupport/Crypto/FakeProvider.hpp"
 #include "testsupport/Crypto/FakeX509.hpp"
@@ -26,9 +27,11 @@ TEST(CryptoProvider, TypesWithoutProviderAnswerNull) {
   EXPECT_EQ(nullptr, Provider::getInstance(TypeMSCrypto));
   EXPECT_EQ(nullptr, Provider::getInstance(static_cast<Type>(7)));
   EXPECT_TRUE(trace.contains("Wrong Provider!"));
-  // The older interface of the closed library has no provider in this build;
-  // the newer one has, whether or not its library loads.
-  EXPECT_EQ(nullptr, Provider::getInstance(TypeZemCrypto));
+  // Both interfaces of the closed library have their provider, whether or
+  // not the library loads.
+  Provider* zemcrypto = Provider::getInstance(TypeZemCrypto);
+  ASSERT_NE(nullptr, zemcrypto);
+  EXPECT_EQ(TypeZemCrypto, zemcrypto->getType());
   Provider* ambrelcipher = Provider::getInstance(TypeAmbrelcipher);
   ASSERT_NE(nullptr, ambrelcipher);
   EXPECT_EQ(TypeAmbrelcipher, ambrelcipher->getType());
@@ -43,6 +46,7 @@ Provider* makeFake(viz::allocator& allocator) {
 
 TEST(CryptoProvider, SingletonMadeOnceUntilShutdown) {
   g_made = 0;
+  Provider::shutdown();  // the slot may hold the provider built in
   setProviderMaker(TypeZemCrypto, &makeFake);
   Provider* first = Provider::getInstance(TypeZemCrypto);
   ASSERT_NE(nullptr, first);
@@ -51,6 +55,7 @@ TEST(CryptoProvider, SingletonMadeOnceUntilShutdown) {
   Provider::shutdown();
   setProviderMaker(TypeZemCrypto, nullptr);
   EXPECT_EQ(nullptr, Provider::getInstance(TypeZemCrypto));
+  setProviderMaker(TypeZemCrypto, &makeProvider<ZemCryptoProvider>);
 }
 
 // Eight threads asking first at the same moment get one provider, made once.
@@ -72,7 +77,7 @@ TEST(CryptoProvider, ConcurrentFirstRequestsMakeOneProvider) {
   EXPECT_EQ(1, g_made);
   for (Provider* p : seen) EXPECT_EQ(seen[0], p);
   Provider::shutdown();
-  setProviderMaker(TypeZemCrypto, nullptr);
+  setProviderMaker(TypeZemCrypto, &makeProvider<ZemCryptoProvider>);
 }
 
 TEST(CryptoProvider, DefaultInstanceFollowsTheDefaultConfiguration) {

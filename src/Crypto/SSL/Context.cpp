@@ -6,6 +6,7 @@
 #include "Crypto/SSL/Ambrelcipher/Context.hpp"
 #include "Crypto/SSL/ContextFactory.hpp"
 #include "Crypto/SSL/OpenSSL/Context.hpp"
+#include "Crypto/SSL/ZemCrypto/Context.hpp"
 
 namespace Crypto {
 namespace SSL {
@@ -14,7 +15,7 @@ namespace {
 // The libraries bound at run time have their contexts from the start; the
 // others join through setContextMaker.
 std::atomic<ContextMaker> s_Makers[4] = {
-    {nullptr}, {nullptr}, {&OpenSSL::Context::make}, {&Ambrelcipher::Context::make}};
+    {&ZemCrypto::Context::make}, {nullptr}, {&OpenSSL::Context::make}, {&Ambrelcipher::Context::make}};
 }  // namespace
 
 const char* convertContextTypeToString(ContextType type) {

@@ -397,34 +397,43 @@ TEST_F(TlsFilterPiecesTest, SurplusWaitsForTheNextReceiveWithoutARead) {
   EXPECT_EQ("abcdefgabcdefg" + big, stream->plain);
 }
 
-// The same sizes through the closed library's stand-in on both sides, with
-// its PSE stores; records go both ways.
+// The same sizes through the closed library's stand-in on both sides, in
+// either of its interfaces, with its PSE stores; records go both ways.
 TEST(TlsFilterAmbrelcipher, SizesArriveIntactBothWays) {
   ASSERT_NE(nullptr, testsupport::loadStandin());
+  ASSERT_NE(nullptr, testsupport::loadZemCryptoStandin());
   testsupport::AmbrelcipherPses::get();
-  auto config = [](const char* pse, bool verify) {
-    Crypto::ConfigurationHndl c = Crypto::Configuration::create(alloc());
-    c->setNewExternalConfiguration("ambrelcipher", pse, pse);
-    c->setExternalCertificateVerificationRequired(verify);
-    c->setTargetPrincipalName("localhost");
-    return c;
+  struct Row {
+    const char* provider;
+    Crypto::Provider::Type type;
   };
-  const std::size_t sizes[] = {0, 1, 16383, 16384, 16385, 40000};
-  std::size_t total = 0;
-  for (std::size_t s : sizes) total += s;
-  testsupport::TlsLoopbackPeer peer(config("server.pse", false), echo(total));
-  Client client(peer.port(), config("client.pse", true));
-  client.filter->connect();
-  ASSERT_TRUE(client.filter->getEngine().is_valid());
-  EXPECT_EQ(Crypto::Provider::TypeAmbrelcipher, client.filter->getEngine()->getContext()->getProviderType());
-  for (std::size_t s : sizes) {
-    std::string text(s, '\0');
-    for (std::size_t i = 0; i < s; ++i) text[i] = static_cast<char>(i * 5 + s);
-    std::int64_t t = 0;
-    EXPECT_EQ(s, client.filter->send(text.data(), text.size(), t));
-    EXPECT_EQ(text, client.receiveExactly(s, 70000)) << s;
+  for (const Row& row : {Row{"ambrelcipher", Crypto::Provider::TypeAmbrelcipher},
+                         Row{"zemcrypto", Crypto::Provider::TypeZemCrypto}}) {
+    SCOPED_TRACE(row.provider);
+    auto config = [&row](const char* pse, bool verify) {
+      Crypto::ConfigurationHndl c = Crypto::Configuration::create(alloc());
+      c->setNewExternalConfiguration(row.provider, pse, pse);
+      c->setExternalCertificateVerificationRequired(verify);
+      c->setTargetPrincipalName("localhost");
+      return c;
+    };
+    const std::size_t sizes[] = {0, 1, 16383, 16384, 16385, 40000};
+    std::size_t total = 0;
+    for (std::size_t s : sizes) total += s;
+    testsupport::TlsLoopbackPeer peer(config("server.pse", false), echo(total));
+    Client client(peer.port(), config("client.pse", true));
+    client.filter->connect();
+    ASSERT_TRUE(client.filter->getEngine().is_valid());
+    EXPECT_EQ(row.type, client.filter->getEngine()->getContext()->getProviderType());
+    for (std::size_t s : sizes) {
+      std::string text(s, '\0');
+      for (std::size_t i = 0; i < s; ++i) text[i] = static_cast<char>(i * 5 + s);
+      std::int64_t t = 0;
+      EXPECT_EQ(s, client.filter->send(text.data(), text.size(), t));
+      EXPECT_EQ(text, client.receiveExactly(s, 70000)) << s;
+    }
+    EXPECT_EQ("", peer.error());
   }
-  EXPECT_EQ("", peer.error());
 }
 
 TEST_F(TlsFilterTest, UnknownTypeMakesNothing) {

@@ -6,6 +6,7 @@
 #include "Crypto/Common/Tracing.hpp"
 #include "Crypto/X509/Ambrelcipher/FileBasedCertificateStore.hpp"
 #include "Crypto/X509/OpenSSL/CertificateStore.hpp"
+#include "Crypto/X509/ZemCrypto/CertificateStore.hpp"
 #include "viz/base/new.hpp"
 
 namespace Crypto {
@@ -33,8 +34,8 @@ CertificateStoreHndl CertificateStore::createInstance(Provider::Type type, const
     ts << "ENTER CertificateStore::createInstance (type=" << static_cast<int>(type)
        << ", store=" << (storeName != nullptr ? storeName : "") << ")";
   }
-  // The store classes of the other providers join here as they are built;
-  // until then those types answer the empty handle that callers check.
+  // A type without a store class answers the empty handle that callers
+  // check.
   CertificateStoreHndl store;
   switch (type) {
     case Provider::TypeOpenSSL:
@@ -43,6 +44,9 @@ CertificateStoreHndl CertificateStore::createInstance(Provider::Type type, const
     case Provider::TypeAmbrelcipher:
       new (store, allocator, sizeof(Ambrelcipher::FileBasedCertificateStore))
           Ambrelcipher::FileBasedCertificateStore(storeName, allocator);
+      break;
+    case Provider::TypeZemCrypto:
+      new (store, allocator, sizeof(ZemCrypto::CertificateStore)) ZemCrypto::CertificateStore(storeName, allocator);
       break;
     default:
       break;

@@ -76,17 +76,19 @@ TEST(X509CertificateStore, BaseDefaults) {
 TEST(X509CertificateStore, FactoryByProviderType) {
   testsupport::CryptoTraceRecorder trace(Diagnose::Trace_Debug);
   // Types without a store class in this build answer empty.
-  for (int type : {0, 1, 7}) {
+  for (int type : {1, 7}) {
     EXPECT_FALSE(CertificateStore::createInstance(static_cast<Provider::Type>(type), "s", viz::allocator::global_allocator())
                      .is_valid());
   }
   EXPECT_TRUE(trace.contains("ENTER CertificateStore::createInstance (type=7, store=s)"));
   EXPECT_TRUE(trace.contains("ENTER CertificateStore::createInstance (type=1, store=s)"));
   // An absolute PSE name needs no loaded library to be placed.
-  const CertificateStoreHndl pse =
-      CertificateStore::createInstance(Provider::TypeAmbrelcipher, "/abs/s.pse", viz::allocator::global_allocator());
-  ASSERT_TRUE(pse.is_valid());
-  EXPECT_STREQ("/abs/s.pse", pse->getStoreName().c_str());
+  for (Provider::Type type : {Provider::TypeAmbrelcipher, Provider::TypeZemCrypto}) {
+    const CertificateStoreHndl pse =
+        CertificateStore::createInstance(type, "/abs/s.pse", viz::allocator::global_allocator());
+    ASSERT_TRUE(pse.is_valid()) << type;
+    EXPECT_STREQ("/abs/s.pse", pse->getStoreName().c_str());
+  }
   const CertificateStoreHndl store =
       CertificateStore::createInstance(Provider::TypeOpenSSL, "s", viz::allocator::global_allocator());
   ASSERT_TRUE(store.is_valid());

@@ -1,12 +1,14 @@
 #pragma once
 // The test stand-in of the closed crypto library, as the Crypto tests reach
-// it: the directory of each build variant, and loadStandin(), which loads
-// the stand-in into the test process once through the installation-path
-// bypass with a fresh key-store directory. The default configuration is
+// it: the directory of each build variant, and loadStandin() (the newer
+// interface) and loadZemCryptoStandin() (the older one), which load the
+// stand-in into the test process once through the installation-path bypass
+// with a fresh key-store directory. The default configuration is
 // built before, so it keeps the OpenSSL provider for the other tests; the
 // environment is restored afterwards. Only the Crypto test executable
 // defines TROBIX_STANDIN_ROOT.
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +16,7 @@
 
 #include "Crypto/Configuration/Configuration.hpp"
 #include "Crypto/Provider/AmbrelcipherLib.hpp"
+#include "Crypto/Provider/ZemCryptoLib.hpp"
 
 namespace testsupport {
 
@@ -80,5 +83,32 @@ inline Crypto::Provider::AmbrelcipherLib* loadStandin() {
   Crypto::Provider::AmbrelcipherLib* lib = Crypto::Provider::AmbrelcipherLib::getInstance();
   return lib->isInitialized() ? lib : nullptr;
 }
+
+// The stand-in loaded through its older interface the same way, or null.
+inline Crypto::Provider::ZemCryptoLib* loadZemCryptoStandin() {
+  Crypto::Configuration::getConfiguration();
+  ScopedInstallationPath installation;
+  ScopedEnv qorvdir("QORVDIR", standinQorvdir().c_str());
+  Crypto::Provider::ZemCryptoLib* lib = Crypto::Provider::ZemCryptoLib::getInstance();
+  return lib->isInitialized() ? lib : nullptr;
+}
+
+// A test hook the loaded stand-in exports (see its OlderExports.cpp), or
+// null when the stand-in is not loaded.
+template <class F>
+F standinHook(const char* name) {
+  void* handle = dlopen(standinLibrary("install/TST/ZYR00/exe").c_str(), RTLD_NOW | RTLD_NOLOAD);
+  F hook = handle != nullptr ? reinterpret_cast<F>(dlsym(handle, name)) : nullptr;
+  if (handle != nullptr) dlclose(handle);
+  return hook;
+}
+
+// The next call of the stand-in's PSE update `function` fails.
+inline void failNextUpdate(const char* function) {
+  standinHook<void (*)(const char*)>("standin_fail_next_update")(function);
+}
+
+// The next cipher step of the stand-in fails with the library error `code`.
+inline void failNextCipher(int code) { standinHook<void (*)(int)>("standin_fail_next_cipher")(code); }
 
 }  // namespace testsupport

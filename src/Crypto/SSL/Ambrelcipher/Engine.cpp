@@ -8,6 +8,7 @@
 #include "Crypto/Common/ErrorCodes.hpp"
 #include "Crypto/Common/Tracing.hpp"
 #include "Crypto/Configuration/Configuration.hpp"
+#include "Crypto/SSL/LibraryEngine.hpp"
 #include "Crypto/SSL/Ambrelcipher/Context.hpp"
 #include "Crypto/X509/Ambrelcipher/Certificate.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
@@ -129,27 +130,7 @@ bool Engine::initialize() {
 ConfigurationHndl Engine::getConfiguration() { return m_hContext->getConfiguration(); }
 
 void Engine::readOutput(const void*& outputData, std::size_t& outputLength) {
-  // One read takes a record of a full piece; a handshake flight may be
-  // longer, and nothing of it may stay behind.
-  std::size_t length = 0;
-  for (;;) {
-    if (length == m_NetCapacity) {
-      viz::allocator& allocator = getAllocator();
-      const std::size_t capacity = m_NetCapacity * 2;
-      auto* grown = static_cast<unsigned char*>(allocator.allocate(capacity));
-      std::memcpy(grown, m_NetData, length);
-      allocator.deallocate(m_NetData);
-      m_NetData = grown;
-      m_NetCapacity = capacity;
-    }
-    const int n = m_API.BIO_read(m_WriteBIO, m_NetData + length, static_cast<int>(m_NetCapacity - length));
-    if (n <= 0) break;
-    length += static_cast<std::size_t>(n);
-  }
-  if (length > 0) {
-    outputData = m_NetData;
-    outputLength = length;
-  }
+  drainWriteBio(m_API, m_WriteBIO, getAllocator(), m_NetData, m_NetCapacity, outputData, outputLength);
 }
 
 void Engine::raiseRecordError(const char* what) {
@@ -280,19 +261,7 @@ X509::CertificateHndl Engine::getPeerCertificate() {
   return result;
 }
 
-char* Engine::getCipherSuite(viz::allocator& allocator) {
-  if (m_Handle == nullptr) return nullptr;
-  void* suite = nullptr;
-  const char* name = nullptr;
-  if (m_API.SSL_get_cipher_suite_used(m_Handle, &suite) != 1 || m_API.SSL_CIPHER_SUITE_get_name_info(suite, &name) != 1 ||
-      name == nullptr) {
-    return nullptr;
-  }
-  const std::size_t length = std::strlen(name) + 1;
-  auto* copy = static_cast<char*>(allocator.allocate(length));
-  std::memcpy(copy, name, length);
-  return copy;
-}
+char* Engine::getCipherSuite(viz::allocator& allocator) { return cipherSuiteName(m_API, m_Handle, allocator); }
 
 void Engine::getErrorDescription(viz::string& text) { m_Util.getErrorDescription(text, m_SslError); }
 

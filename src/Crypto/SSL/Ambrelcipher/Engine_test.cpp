@@ -11,6 +11,7 @@
 #include "Crypto/X509/CertificateStore.hpp"
 #include "testsupport/Crypto/AmbrelcipherPses.hpp"
 #include "testsupport/Crypto/AmbrelcipherStandin.hpp"
+#include "testsupport/Crypto/EngineExchange.hpp"
 #include "testsupport/Crypto/Raised.hpp"
 #include "testsupport/Crypto/SharedTlsFixtures.hpp"
 #include "testsupport/Crypto/TlsConfigurations.hpp"
@@ -22,7 +23,10 @@ namespace Crypto {
 namespace SSL {
 namespace {
 
+using testsupport::handshake;
+using testsupport::open;
 using testsupport::raisedBy;
+using testsupport::seal;
 
 viz::allocator& alloc() { return viz::allocator::global_allocator(); }
 
@@ -51,71 +55,17 @@ class AmbrelcipherTlsTest : public ::testing::Test {
     ASSERT_NE(nullptr, testsupport::loadStandin());
     Pses::get();
   }
-
-
- public:
-  // Runs both handshakes in memory, every output going to the other side.
-  static void handshake(Engine& c, Engine& s, std::string& pendingToClient) {
-    std::string toServer, toClient;
-    for (int round = 0; round < 20; ++round) {
-      if (c.getHandshakeStatus() != Engine::Finished || !toClient.empty()) {
-        const void* out = nullptr;
-        std::size_t n = 0;
-        c.wrap(toClient.data(), toClient.size(), out, n);
-        toClient.clear();
-        toServer.append(static_cast<const char*>(out), n);
-      }
-      if (!toServer.empty() || (s.getHandshakeStatus() != Engine::Finished && round > 0)) {
-        const void* out = nullptr;
-        std::size_t n = 0;
-        s.unwrap(toServer.data(), toServer.size(), out, n);
-        toServer.clear();
-        toClient.append(static_cast<const char*>(out), n);
-      }
-      if (c.getHandshakeStatus() == Engine::Finished && s.getHandshakeStatus() == Engine::Finished &&
-          toServer.empty()) {
-        pendingToClient = toClient;
-        return;
-      }
-    }
-    FAIL() << "handshake did not finish";
-  }
 };
 
 // A client and a server engine, both unverified, after their handshake
 // (the server's tickets already taken by the client).
-void connectedPair(EngineHndl& c, EngineHndl& s);
-
-std::string seal(Engine& e, const std::string& text) {
-  const void* out = nullptr;
-  std::size_t n = 0;
-  EXPECT_EQ(Engine::Ok, e.wrap(text.data(), text.size(), out, n));
-  return std::string(static_cast<const char*>(out), n);
-}
-
-// Opens the records in `wire` one by one by their headers.
-std::string open(Engine& e, const std::string& wire) {
-  std::string plain;
-  std::size_t at = 0;
-  while (at + 5 <= wire.size()) {
-    const std::size_t length =
-        5 + (static_cast<unsigned char>(wire[at + 3]) << 8 | static_cast<unsigned char>(wire[at + 4]));
-    const void* out = nullptr;
-    std::size_t n = 0;
-    e.unwrap(wire.data() + at, length, out, n);
-    plain.append(static_cast<const char*>(out), n);
-    at += length;
-  }
-  return plain;
-}
-
 void connectedPair(EngineHndl& c, EngineHndl& s) {
   const ContextHndl sc = configuration({"server.pse", false, nullptr})->getExternalSSLContext();
   const ContextHndl cc = configuration({"client.pse", false, nullptr})->getExternalSSLContext();
   c = cc->createEngine(Engine::TypeInitiator, alloc());
   s = sc->createEngine(Engine::TypeAcceptor, alloc());
   std::string toClient;
-  AmbrelcipherTlsTest::handshake(*c, *s, toClient);
+  handshake(*c, *s, toClient);
   open(*c, toClient);
 }
 
@@ -293,31 +243,8 @@ TEST_F(AmbrelcipherTlsTest, HandshakeFailures) {
 
 // The two providers speak TLS with each other, in both roles.
 TEST_F(AmbrelcipherTlsTest, MeetsTheOpenSSLProvider) {
-  testsupport::SharedTlsFixtures& fx = testsupport::sharedTlsFixtures();
-  const ContextHndl ambcServer = configuration({"server.pse", false, nullptr})->getExternalSSLContext();
-  const ContextHndl ambcClient = configuration({"client.pse", true, "localhost"})->getExternalSSLContext();
-  const ContextHndl osslServer =
-      testsupport::tlsContext(testsupport::TlsSide{fx.keyFile("server"), fx.caFile(), false, nullptr});
-  const ContextHndl osslClient =
-      testsupport::tlsContext(testsupport::TlsSide{fx.keyFile("server"), fx.caFile(), true, "localhost"});
-  ASSERT_TRUE(osslServer.is_valid() && osslClient.is_valid());
-  struct Pair {
-    const char* name;
-    ContextHndl client, server;
-  };
-  const Pair kPairs[] = {{"OpenSSL client, Ambrelcipher acceptor", osslClient, ambcServer},
-                         {"Ambrelcipher client, OpenSSL acceptor", ambcClient, osslServer}};
-  for (const Pair& p : kPairs) {
-    SCOPED_TRACE(p.name);
-    EngineHndl c = p.client->createEngine(Engine::TypeInitiator, alloc());
-    EngineHndl s = p.server->createEngine(Engine::TypeAcceptor, alloc());
-    std::string toClient;
-    handshake(*c, *s, toClient);
-    ASSERT_FALSE(HasFatalFailure());
-    open(*c, toClient);
-    EXPECT_EQ("ping", open(*s, seal(*c, "ping")));
-    EXPECT_EQ("pong", open(*c, seal(*s, "pong")));
-  }
+  testsupport::meetsTheOpenSSLProvider(configuration({"server.pse", false, nullptr})->getExternalSSLContext(),
+                                       configuration({"client.pse", true, "localhost"})->getExternalSSLContext());
 }
 
 }  // namespace

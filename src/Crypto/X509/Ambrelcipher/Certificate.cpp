@@ -7,6 +7,7 @@
 #include "BasisClient/Diagnose/Assert.hpp"
 #include "Crypto/Common/Buffer.hpp"
 #include "Crypto/Common/Tracing.hpp"
+#include "Crypto/X509/CollectedData.hpp"
 #include "viz/base/new.hpp"
 #include "viz/base/stdexcept.hpp"
 
@@ -21,12 +22,6 @@ const char kPublicKeyFile[] = "Crypto/X509/Ambrelcipher/PublicKey";
 
 // The DER content of 2.5.4.3 (commonName).
 const unsigned char kCommonNameOid[] = {0x55, 0x04, 0x03};
-
-struct VerifyCtxImpl {
-  unsigned char* data;
-  std::uint64_t length;
-  Provider::HashType hash;
-};
 
 const char* digestName(Provider::HashType hash) {
   switch (hash) {
@@ -271,38 +266,17 @@ PublicKey::~PublicKey() = default;
 std::size_t PublicKey::getSize() const { throw viz::logic_error(kPublicKeyFile, __LINE__, "NOT IMPLEMENTED!"); }
 
 void PublicKey::verifyInit(VerifyCtx& context, Provider::HashType hashType) {
-  try {
-    auto* impl = static_cast<VerifyCtxImpl*>(getAllocator().allocate(sizeof(VerifyCtxImpl)));
-    impl->data = nullptr;
-    impl->length = 0;
-    impl->hash = hashType;
-    context = impl;
-  } catch (viz::bad_alloc& e) {
-    e.mark_processed();
-    context = nullptr;
-    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Error, "bad alloc!");
-  }
+  CollectedData::init(getAllocator(), context, hashType);
 }
 
 void PublicKey::verifyUpdate(VerifyCtx context, const void* data, std::size_t length) {
-  if (context == nullptr || data == nullptr || length == 0) return;
-  auto* impl = static_cast<VerifyCtxImpl*>(context);
-  if (length > SIZE_MAX - impl->length) viz::impl::throwBadAllocationItems(length, __FILE__, __LINE__, this);
-  try {
-    impl->data = static_cast<unsigned char*>(getAllocator().reallocThrow(impl->data, impl->length + length));
-  } catch (viz::bad_alloc&) {
-    // The context stays the caller's until verifyFree.
-    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Error, "bad alloc!");
-    throw;
-  }
-  std::memcpy(impl->data + impl->length, data, length);
-  impl->length += length;
+  CollectedData::append(getAllocator(), context, data, length, SIZE_MAX);
 }
 
 bool PublicKey::verifyFinal(VerifyCtx context, const unsigned char* signature, std::uint32_t length) {
   if (context == nullptr || signature == nullptr || length == 0) return false;
-  auto* impl = static_cast<VerifyCtxImpl*>(context);
-  const char* algorithm = digestName(impl->hash);
+  auto* impl = static_cast<CollectedData*>(context);
+  const char* algorithm = digestName(impl->hashType);
   const unsigned algorithmLength = algorithm != nullptr ? static_cast<unsigned>(std::strlen(algorithm)) : 0;
   unsigned char* hash = nullptr;
   unsigned hashLength = 0;
@@ -336,13 +310,7 @@ bool PublicKey::verifyFinal(VerifyCtx context, const unsigned char* signature, s
   return valid;
 }
 
-void PublicKey::verifyFree(VerifyCtx& context) {
-  if (context == nullptr) return;
-  auto* impl = static_cast<VerifyCtxImpl*>(context);
-  if (impl->data != nullptr) getAllocator().deallocate(impl->data);
-  getAllocator().deallocate(impl);
-  context = nullptr;
-}
+void PublicKey::verifyFree(VerifyCtx& context) { CollectedData::release(getAllocator(), context); }
 
 }  // namespace Ambrelcipher
 }  // namespace X509

@@ -268,7 +268,7 @@ int CertificateStoreImpl::importCert(void* profile, const void* input, std::size
     CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Warning, "importCert zemqorv_decode_cert: got rc=" << rc);
     return -1;
   }
-  rc = api.VokPutCertificate(profile, certificate);
+  rc = api.VokPutCertificate(profile, certificate, 0);
   api.VokFreeCertificate(&certificate);
   if (rc == kNoMemory) throwNoMemory(this);
   return rc;

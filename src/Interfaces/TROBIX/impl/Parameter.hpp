@@ -17,6 +17,17 @@
 namespace TROBIX {
 
 struct Parameter {
+  Parameter() = default;
+  Parameter(TROBIX_HostType hosttype, bool terminate, void* data, TROBIX_Length* lengthindicator,
+            TROBIX_Length byteslength, unsigned int scale, bool addrbound)
+      : m_hosttype(hosttype),
+        m_data(data),
+        m_lengthindicator(lengthindicator),
+        m_byteslength(byteslength),
+        m_scale(scale),
+        m_addrbound(addrbound),
+        m_terminate(terminate) {}
+
   TROBIX_HostType m_hosttype = TROBIX_HOSTTYPE_PARAMETER_NOTSET;
   void* m_data = nullptr;
   TROBIX_Length* m_lengthindicator = nullptr;  // may be null: no indicator

@@ -545,6 +545,7 @@ class AmbrelcipherSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(nullptr, ::testsupport::loadStandin());
+    ASSERT_NE(nullptr, ::testsupport::loadZemCryptoStandin());
     ::testsupport::AmbrelcipherPses::get();
   }
   static ::testsupport::SharedTlsFixtures& fx() { return ::testsupport::sharedTlsFixtures(); }
@@ -553,7 +554,7 @@ class AmbrelcipherSessionTest : public ::testing::Test {
     TestServer::Server::Options options;
     options.echo = true;
     options.tlsProvider = peer.provider;
-    if (std::strcmp(peer.provider, "ambrelcipher") == 0) {
+    if (std::strcmp(peer.provider, "openssl") != 0) {
       options.tlsKeyFile = ::testsupport::AmbrelcipherPses::path(peer.keyStore);
       options.tlsTrustFile = options.tlsKeyFile;
     } else {
@@ -563,12 +564,13 @@ class AmbrelcipherSessionTest : public ::testing::Test {
     return options;
   }
 
-  // The client's URI: the ambrelcipher provider with the client PSE (named
-  // relative to the key-store directory), or openssl with fixture files.
-  static std::string uri(unsigned port, bool ambrelcipher, const char* host = "localhost") {
+  // The client's URI: a provider of the closed library with the client PSE
+  // (named relative to the key-store directory), or openssl with fixture
+  // files.
+  static std::string uri(unsigned port, const char* provider, const char* host = "localhost") {
     std::string u = "velt:remote://127.0.0.1:" + std::to_string(port) + "/SYS/00?ENCRYPT=1";
-    if (ambrelcipher) {
-      u += "&sslCryptoProvider=ambrelcipher&sslKeyStore=client.pse&sslTrustStore=client.pse";
+    if (std::strcmp(provider, "openssl") != 0) {
+      u += std::string("&sslCryptoProvider=") + provider + "&sslKeyStore=client.pse&sslTrustStore=client.pse";
     } else {
       u += "&sslCryptoProvider=openssl&sslKeyStore=" + fx().keyFile("server") + "&sslTrustStore=" + fx().caFile();
     }
@@ -601,19 +603,22 @@ class AmbrelcipherSessionTest : public ::testing::Test {
 TEST_F(AmbrelcipherSessionTest, RoundTripsWithEitherServer) {
   struct Row {
     const char* name;
-    bool ambrelcipherClient;
+    const char* clientProvider;
     Peer peer;
   };
   const Row kRows[] = {
-      {"both through the closed library", true, {"ambrelcipher", "server.pse"}},
-      {"closed-library client, OpenSSL server", true, {"openssl", "server"}},
-      {"OpenSSL client, closed-library server", false, {"ambrelcipher", "server.pse"}},
+      {"both through the closed library", "ambrelcipher", {"ambrelcipher", "server.pse"}},
+      {"closed-library client, OpenSSL server", "ambrelcipher", {"openssl", "server"}},
+      {"OpenSSL client, closed-library server", "openssl", {"ambrelcipher", "server.pse"}},
+      {"both through the older interface", "zemcrypto", {"zemcrypto", "server.pse"}},
+      {"older-interface client, OpenSSL server", "zemcrypto", {"openssl", "server"}},
+      {"OpenSSL client, older-interface server", "openssl", {"zemcrypto", "server.pse"}},
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
     TestServer::Server s(server(row.peer));
     ASSERT_TRUE(s.start());
-    Runtime::SessionHandle h = makeSession(uri(s.port(), row.ambrelcipherClient));
+    Runtime::SessionHandle h = makeSession(uri(s.port(), row.clientProvider));
     ASSERT_EQ(0, errorOf([&] { sessionOf(h).open(5000); }));
     ASSERT_TRUE(s.waitForSessions(1, 2000));
     EXPECT_EQ("", s.tlsError(0));
@@ -626,37 +631,43 @@ TEST_F(AmbrelcipherSessionTest, RoundTripsWithEitherServer) {
 TEST_F(AmbrelcipherSessionTest, RefusedServers) {
   struct Row {
     const char* name;
+    const char* clientProvider;
     Peer peer;
     const char* host;
     int error;
   };
   const Row kRows[] = {
-      {"wrong host name", {"ambrelcipher", "server.pse"}, "other.host", 300015},
-      {"untrusted CA", {"ambrelcipher", "foreign.pse"}, "localhost", 300015},
+      {"wrong host name", "ambrelcipher", {"ambrelcipher", "server.pse"}, "other.host", 300015},
+      {"untrusted CA", "ambrelcipher", {"ambrelcipher", "foreign.pse"}, "localhost", 300015},
+      {"older interface, wrong host name", "zemcrypto", {"zemcrypto", "server.pse"}, "other.host", 300015},
+      {"older interface, untrusted CA", "zemcrypto", {"zemcrypto", "foreign.pse"}, "localhost", 300015},
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
     TestServer::Server s(server(row.peer));
     ASSERT_TRUE(s.start());
-    Runtime::SessionHandle h = makeSession(uri(s.port(), true, row.host));
+    Runtime::SessionHandle h = makeSession(uri(s.port(), row.clientProvider, row.host));
     EXPECT_EQ(row.error, errorOf([&] { sessionOf(h).open(5000); }));
   }
   // A peer without TLS answers the hello with bytes that are no TLS record.
   unsigned port = 0;
   const int listener = ::testsupport::listenOnLoopback(port);
   std::thread peer([listener] {
-    const int fd = ::accept(listener, nullptr, nullptr);
-    char hello[4096];
-    if (::read(fd, hello, sizeof hello) > 0) {
-      const char notTls[] = {'N', 'O', 'T', 0, 3, 't', 'l', 's'};
-      (void)::write(fd, notTls, sizeof notTls);
+    for (int client = 0; client < 2; ++client) {  // one per provider below
+      const int fd = ::accept(listener, nullptr, nullptr);
+      char hello[4096];
+      if (::read(fd, hello, sizeof hello) > 0) {
+        const char notTls[] = {'N', 'O', 'T', 0, 3, 't', 'l', 's'};
+        (void)::write(fd, notTls, sizeof notTls);
+      }
+      while (::read(fd, hello, sizeof hello) > 0) {
+      }
+      ::close(fd);
     }
-    while (::read(fd, hello, sizeof hello) > 0) {
-    }
-    ::close(fd);
   });
-  {
-    Runtime::SessionHandle h = makeSession(uri(port, true));
+  for (const char* provider : {"ambrelcipher", "zemcrypto"}) {
+    SCOPED_TRACE(provider);
+    Runtime::SessionHandle h = makeSession(uri(port, provider));
     EXPECT_EQ(300013, errorOf([&] { sessionOf(h).open(5000); }));
   }
   peer.join();

@@ -1,5 +1,8 @@
 #include "Interfaces/TROBIX/Conversion/impl/DataConversion.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include "Interfaces/TROBIX/Conversion/impl/BinaryOutputConverter.hpp"
 #include "Interfaces/TROBIX/Conversion/impl/BooleanLongdateOutputConverters.hpp"
 #include "Interfaces/TROBIX/Conversion/impl/DecimalOutputConverter.hpp"
@@ -151,6 +154,13 @@ namespace {
 TROBIX_Length countUtf8Units(const unsigned char* p, TROBIX_Length n, bool stopAtZero) {
   TROBIX_Length units = 0;
   TROBIX_Length i = 0;
+  // Eight ASCII bytes at a time, none of them zero where a zero ends the text.
+  for (; n - i >= 8; i += 8, units += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if ((word & 0x8080808080808080ull) != 0) break;
+    if (stopAtZero && ((word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull) != 0) break;
+  }
   while (i < n) {
     const unsigned b = p[i];
     if (stopAtZero && b == 0) break;

@@ -212,6 +212,10 @@ std::size_t textOf(const Decimal& value, int precision, int fixedScale, char* te
 
 }  // namespace
 
+int decimalDigitArrayBytes(int precision) {
+  return precision < 0 || precision > 20 ? -1 : kDigitArrayBytes[precision];
+}
+
 Decimal decimalDigitArrayToDecimalFloat(const unsigned char* data, TROBIX_Length size, int precision, int scale) {
   if (precision < 0 || precision > 20 || size < 1 + kDigitArrayBytes[precision]) {
     TROBIX_CONVERSION_THROW(Conversion__ERR_CONVERSION_FAILED(), nullptr, TROBIX_NOT_OK);

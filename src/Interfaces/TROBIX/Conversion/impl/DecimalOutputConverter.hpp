@@ -27,6 +27,9 @@ extern template struct DecimalOutputConverter<5>;
 // ERR_CONVERSION_FAILED for a precision above 20 or fewer bytes than the
 // precision needs.
 Decimal decimalDigitArrayToDecimalFloat(const unsigned char* data, TROBIX_Length size, int precision, int scale);
+// The coefficient bytes of a digit array for `precision` (0 to 20); -1
+// outside that range.
+int decimalDigitArrayBytes(int precision);
 
 // A decimal into a numeric or text host type. `fixedScale` -1 writes text
 // in the floating layout; otherwise with exactly that many fraction digits

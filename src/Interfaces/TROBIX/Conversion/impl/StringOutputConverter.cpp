@@ -1,5 +1,6 @@
 #include "Interfaces/TROBIX/Conversion/impl/StringOutputConverter.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +94,18 @@ void chop(const unsigned char* data, TROBIX_Length& length, const ConversionOpti
   while (length > 0 && data[length - 1] == 0x20) --length;
 }
 
+// The number of bytes below 0x80 at the start of `p` (at most `n`).
+TROBIX_Length asciiRun(const unsigned char* p, TROBIX_Length n) {
+  TROBIX_Length i = 0;
+  for (; n - i >= 8; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if ((word & 0x8080808080808080ull) != 0) break;
+  }
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
+
 // Character output keeps whole characters; a truncated UTF-8 or CESU-8
 // buffer has the bytes past the last whole character zeroed, so that the
 // piecewise read count sees exactly what was delivered.
@@ -117,6 +130,18 @@ TROBIX_Retcode toUtf8(const unsigned char* p, TROBIX_Length n, const HostValue& 
     i = 3;
   }
   while (i < n) {
+    if (p[i] < 0x80) {
+      // A run of ASCII is the same in both forms: copied as it stands.
+      const TROBIX_Length run = asciiRun(p + i, n - i);
+      const TROBIX_Length space = truncated || room <= written ? 0 : room - written;
+      const TROBIX_Length fits = std::min(run, space);
+      if (fits > 0) std::memcpy(out + written, p + i, static_cast<std::size_t>(fits));
+      written += fits;
+      if (fits < run) truncated = true;
+      total += run;
+      i += run;
+      continue;
+    }
     int bytes = 0;
     const std::uint32_t c = nextCharacter(p, n, i, bytes);
     if (cesu8) {

@@ -1,7 +1,9 @@
 #include "Interfaces/TROBIX/Conversion/impl/StringOutputConverter.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +145,51 @@ TEST_F(StringConverterTest, PiecewiseReadsDeliverEveryCharacterOnce) {
       if (!truncated) break;
     }
     EXPECT_EQ(c.expected, joined) << "host type " << c.type << ", " << c.length << " bytes";
+  }
+}
+
+// Long runs of ASCII around a two-byte character, into UTF-8 and CESU-8
+// buffers of every size: whole characters only, the rest of the buffer
+// zeroed when cut, and the read position advanced by what was delivered.
+TEST_F(StringConverterTest, AsciiRunsAtEveryBufferSize) {
+  const std::vector<std::string> characters = [] {
+    std::vector<std::string> list;
+    for (char c : std::string("0123456789abcdefghij")) list.push_back(std::string(1, c));
+    list.push_back("\xC3\xA9");
+    for (char c : std::string("klmnopqrstuvwxyz")) list.push_back(std::string(1, c));
+    return list;
+  }();
+  std::string value;
+  for (const std::string& c : characters) value += c;
+  options.terminateString = true;
+  for (TROBIX_HostType type : {TROBIX_HOSTTYPE_UTF8, TROBIX_HOSTTYPE_CESU8}) {
+    for (TROBIX_Length length = 0; length <= 45; ++length) {
+      SCOPED_TRACE("host type " + std::to_string(type) + ", " + std::to_string(length) + " bytes");
+      std::string expected;
+      std::size_t whole = 0;
+      bool cut = false;
+      for (const std::string& c : characters) {
+        if (cut || static_cast<TROBIX_Length>(expected.size() + c.size()) > length - 1) {
+          cut = true;
+        } else {
+          expected += c;
+          ++whole;
+        }
+      }
+      const TROBIX_Retcode rc = convert(value, type, length);
+      EXPECT_EQ(cut || length == 0 ? TROBIX_DATA_TRUNC : TROBIX_OK, rc);
+      EXPECT_EQ(static_cast<TROBIX_Length>(value.size()), indicator);
+      if (length == 0) {
+        EXPECT_EQ("\x77", bytes(1));
+        continue;
+      }
+      // Cut: zeros from the last whole character up to the terminator's place.
+      const std::size_t checked = cut ? std::max(static_cast<std::size_t>(length - 1), expected.size() + 1)
+                                      : expected.size() + 1;
+      EXPECT_EQ(expected + std::string(checked - expected.size(), '\0'), bytes(checked));
+      EXPECT_EQ(static_cast<TROBIX_Length>(whole),
+                DataConversion::getHostValueDataLength(type, host, options, rc == TROBIX_DATA_TRUNC));
+    }
   }
 }
 

@@ -33,6 +33,18 @@ void dateOfDayNumber(std::int32_t dayNumber, int& year, int& month, int& day);
 // rule, applied to every year.
 bool is_valid_day(int day, int month, int year);
 
+// The stored value of a wire field (8 or 4 bytes, little-endian, signed),
+// read byte by byte: row data has no alignment.
+inline std::int64_t readStored64(const unsigned char* p) {
+  std::uint64_t u = 0;
+  for (int i = 7; i >= 0; --i) u = (u << 8) | p[i];
+  return static_cast<std::int64_t>(u);
+}
+inline std::int32_t readStored32(const unsigned char* p) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                                   static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+}
+
 // A stored value is NULL when it equals one of its type's two NULL values.
 inline bool isLongdateNull(std::int64_t v) { return v == 0 || v == kLongdateNullUpper; }
 inline bool isSecondDateNull(std::int64_t v) { return v == 0 || v == kSecondDateNullUpper; }

@@ -166,10 +166,14 @@ void Decimal::normalizeMantissa() {
 
 bool Decimal::fromPackedDecimal(const unsigned char* bcd, std::size_t length, int precision, int scale) {
   if (bcd == nullptr || length == 0) return false;
+  // An even precision leaves a pad nibble before the first digit; it lies
+  // in the first byte, which zero bytes skipped here take with them.
+  const bool padded = static_cast<long>(2 * length - 1) > precision;
+  bool skipped = false;
   while (length > 1 && *bcd == 0) {
     ++bcd;
     --length;
-    precision -= 2;
+    skipped = true;
   }
   if (length == 1 && *bcd == 0) {
     *this = zero();
@@ -187,7 +191,7 @@ bool Decimal::fromPackedDecimal(const unsigned char* bcd, std::size_t length, in
   for (std::size_t i = 0; i < length; ++i) {
     const unsigned high = bcd[i] >> 4;
     const unsigned low = bcd[i] & 0x0F;
-    const bool pad = i == 0 && static_cast<long>(2 * length - 1) > precision;
+    const bool pad = i == 0 && padded && !skipped;
     if (!pad && !append(high)) return false;
     if (i + 1 < length) {
       if (!append(low)) return false;

@@ -141,6 +141,11 @@ TEST(Decimal, PackedDecimal) {
       {{0x00}, 1, 0, true, "0"},
       {{0x00, 0x00, 0x1C}, 5, 2, true, "0.1E-1"},
       {{0x12, 0x34, 0x5C}, 5, 2, true, "0.12345E3"},
+      // Even precisions: the first nibble pads; after zero bytes every
+      // nibble is a digit.
+      {{0x01, 0x23, 0x45, 0x6C}, 6, 2, true, "0.123456E4"},
+      {{0x00, 0x00, 0x10, 0x0C}, 6, 2, true, "0.100E1"},
+      {{0, 0, 0, 0, 0, 0, 0x85, 0x00, 0x80, 0x0C}, 18, 2, true, "0.8500800E5"},
       {{}, 0, 0, false, ""},
   };
   for (const Case& c : cases) {

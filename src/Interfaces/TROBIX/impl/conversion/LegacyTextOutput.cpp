@@ -2,8 +2,6 @@
 // format writes bare digits for fixed-length fields: the timestamp picks
 // its form by the buffer's size, the date and the time insist on theirs.
 
-#include <cstdio>
-
 #include "Interfaces/TROBIX/impl/conversion/ShellTranslators.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TextOutput.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
@@ -19,8 +17,8 @@ TROBIX_Retcode TimestampTranslator::legacyTextOutput(TextForm form, const unsign
   SQL_TIMESTAMP_STRUCT ts{};
   translateOutput(readdata, ts, nullptr, citem);
   const int year = ts.year, month = ts.month, day = ts.day, hour = ts.hour, minute = ts.minute,
-            second = ts.second, fraction = static_cast<int>(ts.fraction);
-  char text[48];
+            second = ts.second;
+  char text[64];
   int n = 0;
   switch (form) {
     case TextForm::Date:
@@ -33,9 +31,9 @@ TROBIX_Retcode TimestampTranslator::legacyTextOutput(TextForm form, const unsign
           citem.getError().setRuntimeError(citem, TROBIX_ERR_ILLEGAL_DATE_VALUE_I, static_cast<int>(m_index));
           return TROBIX_NOT_OK;
         }
-        n = std::snprintf(text, sizeof text, "%.4d%.2d%.2d", year, month, day);
+        n = impl::dateText(text, year, month, day, false);
       } else {
-        n = std::snprintf(text, sizeof text, "%.4d-%.2d-%.2d", year, month, day);
+        n = impl::dateText(text, year, month, day, true);
       }
       break;
     case TextForm::Time:
@@ -44,30 +42,20 @@ TROBIX_Retcode TimestampTranslator::legacyTextOutput(TextForm form, const unsign
           citem.getError().setRuntimeError(citem, TROBIX_ERR_ILLEGAL_TIME_VALUE_I, static_cast<int>(m_index));
           return TROBIX_NOT_OK;
         }
-        n = std::snprintf(text, sizeof text, "%.2d%.2d%.2d", hour, minute, second);
+        n = impl::timeText(text, hour, minute, second, false);
       } else {
-        n = std::snprintf(text, sizeof text, "%.2d:%.2d:%.2d", hour, minute, second);
+        n = impl::timeText(text, hour, minute, second, true);
       }
       break;
     default:
       if (!m_kuvotimeformat) {
-        n = std::snprintf(text, sizeof text, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d.%.9d", year, month, day, hour, minute,
-                          second, fraction);
-      } else if (datalength == 8 * w) {
-        n = std::snprintf(text, sizeof text, "%.4d%.2d%.2d", year, month, day);
-      } else if (datalength == 14 * w) {
-        n = std::snprintf(text, sizeof text, "%.4d%.2d%.2d%.2d%.2d%.2d", year, month, day, hour, minute, second);
-      } else if (datalength == 6 * w) {
-        n = std::snprintf(text, sizeof text, "%.2d%.2d%.2d", hour, minute, second);
+        n = impl::timestampText(text, ts, true, true);
       } else {
-        n = std::snprintf(text, sizeof text, "%.4d%.2d%.2d%.2d%.2d%.2d%.9d", year, month, day, hour, minute, second,
-                          fraction);
+        n = impl::kuvoTimestampText(text, ts, datalength, w);
       }
       break;
   }
-  if (n < 0) n = 0;
-  return impl::writeTextOutput(text, static_cast<std::size_t>(n), data, datalength, lengthindicator, terminate,
-                               textunit);
+  return impl::writeFormattedOutput(text, n, data, datalength, lengthindicator, terminate, textunit);
 }
 
 TROBIX_Retcode TimestampTranslator::translateUTF8Output(const unsigned char* readdata, char* data,

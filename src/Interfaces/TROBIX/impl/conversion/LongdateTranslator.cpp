@@ -6,7 +6,9 @@
 
 #include "Interfaces/TROBIX/impl/conversion/DateTimeEncoding.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DateTimeParsing.hpp"
+#include "Interfaces/TROBIX/impl/conversion/HostIntegers.hpp"
 #include "Interfaces/TROBIX/impl/conversion/LegacyDateTimeFields.hpp"
+#include "Interfaces/TROBIX/impl/conversion/TextOutput.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "api/Communication/Protocol/DataTypeCode.hpp"
 
@@ -14,12 +16,6 @@ namespace TROBIX {
 namespace Conversion {
 
 namespace {
-
-std::int64_t storedValue(const unsigned char* p) {
-  std::uint64_t u = 0;
-  for (int i = 7; i >= 0; --i) u = (u << 8) | p[i];
-  return static_cast<std::int64_t>(u);
-}
 
 // Widening of the host integers; an unsigned 64-bit value beyond the signed
 // range stays out of range (it is no LONGDATE value either way).
@@ -60,7 +56,7 @@ LongdateTranslator::LongdateTranslator(unsigned int index, unsigned int outputin
       m_acceptdecimals(citem.getClientSqlMode() == TranslatorItem::kSqlModeZemkalo) {}
 
 bool LongdateTranslator::isNull(const unsigned char* readdata, TranslatorItem&) const {
-  return DateTime::isLongdateNull(storedValue(readdata));
+  return DateTime::isLongdateNull(DateTime::readStored64(readdata));
 }
 
 void LongdateTranslator::traceReadData(const unsigned char* readdata, TranslatorItem& citem) const {
@@ -68,8 +64,8 @@ void LongdateTranslator::traceReadData(const unsigned char* readdata, Translator
 }
 
 int LongdateTranslator::formatTimestamp(char* buffer, std::size_t size, const SQL_TIMESTAMP_STRUCT& ts) const {
-  return std::snprintf(buffer, size, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d.%.9d", ts.year, ts.month, ts.day, ts.hour,
-                       ts.minute, ts.second, static_cast<int>(ts.fraction));
+  char text[64];
+  return impl::copyFormatted(buffer, size, text, impl::timestampText(text, ts, true, true));
 }
 
 TROBIX_Retcode LongdateTranslator::addLongdateParameter(ParametersPart& datapart, TranslatorItem& citem,
@@ -89,12 +85,8 @@ template <class T>
 TROBIX_Retcode LongdateTranslator::toInteger(const unsigned char* readdata, T& data, TROBIX_Length* lengthindicator,
                                              TranslatorItem& citem, TROBIX_HostType hosttype) const {
   TROBIX_TRACE_METHOD(&citem, "LongdateTranslator::translateOutput");
-  const std::int64_t v = storedValue(readdata);
-  const bool fits = std::numeric_limits<T>::is_signed
-                        ? v >= static_cast<std::int64_t>(std::numeric_limits<T>::min()) &&
-                              v <= static_cast<std::int64_t>(std::numeric_limits<T>::max())
-                        : v >= 0 && static_cast<std::uint64_t>(v) <= std::numeric_limits<T>::max();
-  if (!fits) {
+  const std::int64_t v = DateTime::readStored64(readdata);
+  if (!impl::fitsHostInteger<T>(v)) {
     char text[32];
     std::snprintf(text, sizeof text, "%" PRId64, v);
     citem.getError().setRuntimeError(citem, TROBIX_ERR_NUMERIC_OVERFLOW_ISSS, static_cast<int>(m_index),
@@ -124,7 +116,7 @@ TROBIX_LONGDATE_INTEGER_OUTPUT(std::uint64_t, TROBIX_HOSTTYPE_UINT8)
 TROBIX_Retcode LongdateTranslator::translateOutput(const unsigned char* readdata, SQL_TIMESTAMP_STRUCT& data,
                                                    TROBIX_Length* lengthindicator, TranslatorItem& citem) const {
   TROBIX_TRACE_METHOD(&citem, "LongdateTranslator::translateOutput");
-  data = DateTime::decodeLongdate(storedValue(readdata));
+  data = DateTime::decodeLongdate(DateTime::readStored64(readdata));
   if (lengthindicator != nullptr) *lengthindicator = sizeof data;
   return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
 }
@@ -132,7 +124,7 @@ TROBIX_Retcode LongdateTranslator::translateOutput(const unsigned char* readdata
 TROBIX_Retcode LongdateTranslator::translateOutput(const unsigned char* readdata, SQL_DATE_STRUCT& data,
                                                    TROBIX_Length* lengthindicator, TranslatorItem& citem) const {
   TROBIX_TRACE_METHOD(&citem, "LongdateTranslator::translateOutput");
-  const SQL_TIMESTAMP_STRUCT ts = DateTime::decodeLongdate(storedValue(readdata));
+  const SQL_TIMESTAMP_STRUCT ts = DateTime::decodeLongdate(DateTime::readStored64(readdata));
   data.year = ts.year;
   data.month = ts.month;
   data.day = ts.day;
@@ -143,7 +135,7 @@ TROBIX_Retcode LongdateTranslator::translateOutput(const unsigned char* readdata
 TROBIX_Retcode LongdateTranslator::translateOutput(const unsigned char* readdata, SQL_TIME_STRUCT& data,
                                                    TROBIX_Length* lengthindicator, TranslatorItem& citem) const {
   TROBIX_TRACE_METHOD(&citem, "LongdateTranslator::translateOutput");
-  const SQL_TIMESTAMP_STRUCT ts = DateTime::decodeLongdate(storedValue(readdata));
+  const SQL_TIMESTAMP_STRUCT ts = DateTime::decodeLongdate(DateTime::readStored64(readdata));
   data.hour = ts.hour;
   data.minute = ts.minute;
   data.second = ts.second;
@@ -160,13 +152,9 @@ TROBIX_Retcode LongdateTranslator::fromInteger(ParametersPart& datapart, Transla
                                                TROBIX_HostType hosttype) const {
   TROBIX_TRACE_METHOD(&citem, "LongdateTranslator::translateInput");
   std::int64_t v = 0;
-  if (!widen(value, v) || v < 1 || v > DateTime::kLongdateMax) {
+  if (!widen(value, v) || v < 1 || v > maxStoredValue()) {
     char text[32];
-    if (std::numeric_limits<T>::is_signed) {
-      std::snprintf(text, sizeof text, "%" PRId64, static_cast<std::int64_t>(value));
-    } else {
-      std::snprintf(text, sizeof text, "%" PRIu64, static_cast<std::uint64_t>(value));
-    }
+    impl::hostIntegerText(value, text);
     citem.getError().setRuntimeError(citem, TROBIX_ERR_NUMERIC_OVERFLOW_ISSS, static_cast<int>(m_index),
                                      hosttype_tostr(hosttype), getDataTypeName(), text);
     return traceReturn(TROBIX_OVERFLOW, TROBIX_TRACE_FRAME);
@@ -189,16 +177,26 @@ TROBIX_LONGDATE_INTEGER_INPUT(unsigned int, TROBIX_HOSTTYPE_UINT4)
 TROBIX_LONGDATE_INTEGER_INPUT(std::uint64_t, TROBIX_HOSTTYPE_UINT8)
 #undef TROBIX_LONGDATE_INTEGER_INPUT
 
-TROBIX_Retcode LongdateTranslator::translateInput(ParametersPart& datapart, TranslatorItem& citem,
-                                                  const SQL_TIMESTAMP_STRUCT& value, WriteLOB*) const {
-  TROBIX_TRACE_METHOD(&citem, "LongdateTranslator::translateInput");
+bool LongdateTranslator::acceptTimestamp(TranslatorItem& citem, const SQL_TIMESTAMP_STRUCT& value) const {
   // Years 1 to 9999 only: anything else would encode as a NULL value, as a
   // value at or below 0, or as no date the server keeps.
   if (!validDate(value.year, value.month, value.day) || value.year < 1 || value.year > 9999 ||
       !validTimeOfDay(value)) {
     citem.getError().setRuntimeError(citem, TROBIX_ERR_ILLEGAL_TIMESTAMP_VALUE_I, static_cast<int>(m_index));
-    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+    return false;
   }
+  return true;
+}
+
+std::int64_t LongdateTranslator::maxStoredValue() const {
+  return getDataType() == Communication::Protocol::TypeCode_SECONDDATE ? DateTime::kSecondDateNullUpper - 1
+                                                                        : DateTime::kLongdateMax;
+}
+
+TROBIX_Retcode LongdateTranslator::translateInput(ParametersPart& datapart, TranslatorItem& citem,
+                                                  const SQL_TIMESTAMP_STRUCT& value, WriteLOB*) const {
+  TROBIX_TRACE_METHOD(&citem, "LongdateTranslator::translateInput");
+  if (!acceptTimestamp(citem, value)) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   const std::int64_t v = DateTime::encodeLongdate(value);
   if (v < 1 || v > DateTime::kLongdateMax) {
     citem.getError().setRuntimeError(citem, TROBIX_ERR_ILLEGAL_TIMESTAMP_VALUE_I, static_cast<int>(m_index));
@@ -207,11 +205,20 @@ TROBIX_Retcode LongdateTranslator::translateInput(ParametersPart& datapart, Tran
   return traceReturn(addLongdateParameter(datapart, citem, v, TROBIX_HOSTTYPE_ODBCTIMESTAMP), TROBIX_TRACE_FRAME);
 }
 
+TROBIX_Retcode LongdateTranslator::translateDecimalInput(ParametersPart& datapart, TranslatorItem& citem,
+                                                         const unsigned char* data, const TROBIX_Length* ind,
+                                                         TROBIX_Length datalength, WriteLOB*) const {
+  if (!m_acceptdecimals) return failInput(citem, TROBIX_HOSTTYPE_DECIMAL, "LongdateTranslator::translateDecimalInput");
+  TROBIX_TRACE_METHOD(&citem, "LongdateTranslator::translateDecimalInput");
+  return traceReturn(packedKuvoTimestampInput(datapart, citem, data, ind, datalength), TROBIX_TRACE_FRAME);
+}
+
 TROBIX_Retcode LongdateTranslator::translateInput(ParametersPart& datapart, TranslatorItem& citem,
                                                   const SQL_DATE_STRUCT& value, WriteLOB*) const {
   TROBIX_TRACE_METHOD(&citem, "LongdateTranslator::translateInput");
-  // The legacy field keeps month - 1 in one byte: month 0 would become 0xFF.
-  if (!validDate(value.year, value.month, value.day)) {
+  // The legacy field keeps month - 1 in one byte and the year in 15 bits:
+  // month 0 would become 0xFF, a negative year another year.
+  if (!date_valid(value)) {
     citem.getError().setRuntimeError(citem, TROBIX_ERR_ILLEGAL_DATE_VALUE_I, static_cast<int>(m_index));
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }

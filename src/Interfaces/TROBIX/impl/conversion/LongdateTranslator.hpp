@@ -2,8 +2,10 @@
 // The LONGDATE (61) translator: eight little-endian bytes of 100-nanosecond
 // ticks since 0001-01-01 plus one, 0 and 3155380704000000001 being NULL.
 // Integers carry the stored value itself; the ODBC structures travel through
-// the day-number calendar. Text forms and packed-decimal input are not
-// converted here (error 8).
+// the day-number calendar. Text: the timestamp forms of the parser and the
+// Kuvo digit forms in, formatTimestamp's text or Kuvo digits shaped by the
+// buffer out (LongdateText.cpp). Packed decimals are Kuvo timestamps, in
+// SQL mode ZEMKALO only.
 
 #include <cstddef>
 #include <cstdint>
@@ -73,6 +75,49 @@ class LongdateTranslator : public Translator {
                                 WriteLOB* writelob) const override;
   using Translator::translateInput;
 
+  TROBIX_Retcode translateDecimalInput(ParametersPart& datapart, TranslatorItem& citem, const unsigned char* data,
+                                       const TROBIX_Length* lengthindicator, TROBIX_Length datalength,
+                                       WriteLOB* writelob) const override;
+
+  TROBIX_Retcode translateAsciiInput(ParametersPart& datapart, TranslatorItem& citem, const unsigned char* data,
+                                     const TROBIX_Length* lengthindicator, TROBIX_Length datalength, bool terminate,
+                                     bool force7bit) const override;
+  TROBIX_Retcode translateUTF8Input(ParametersPart& datapart, TranslatorItem& citem, const unsigned char* data,
+                                    const TROBIX_Length* lengthindicator, TROBIX_Length datalength,
+                                    bool terminate) const override;
+  TROBIX_Retcode translateUCS2BEInput(ParametersPart& datapart, TranslatorItem& citem, const unsigned char* data,
+                                      const TROBIX_Length* lengthindicator, TROBIX_Length datalength,
+                                      bool terminate) const override;
+  TROBIX_Retcode translateUCS2LEInput(ParametersPart& datapart, TranslatorItem& citem, const unsigned char* data,
+                                      const TROBIX_Length* lengthindicator, TROBIX_Length datalength,
+                                      bool terminate) const override;
+  TROBIX_Retcode translateUCS4LEInput(ParametersPart& datapart, TranslatorItem& citem, const unsigned char* data,
+                                      const TROBIX_Length* lengthindicator, TROBIX_Length datalength,
+                                      bool terminate) const override;
+  TROBIX_Retcode translateUCS4BEInput(ParametersPart& datapart, TranslatorItem& citem, const unsigned char* data,
+                                      const TROBIX_Length* lengthindicator, TROBIX_Length datalength,
+                                      bool terminate) const override;
+  // As the UTF-8 input; the input dispatch refuses CESU-8 host text before.
+  virtual TROBIX_Retcode translateCESU8Input(ParametersPart& datapart, TranslatorItem& citem,
+                                             const unsigned char* data, const TROBIX_Length* lengthindicator,
+                                             TROBIX_Length datalength, bool terminate) const;
+
+  TROBIX_Retcode translateAsciiOutput(const unsigned char* readdata, char* data, TROBIX_Length datalength,
+                                      TROBIX_Length* lengthindicator, bool terminate, bool force7bit,
+                                      TranslatorItem& citem, unsigned int* mappedchars) const override;
+  TROBIX_Retcode translateUTF8Output(const unsigned char* readdata, char* data, TROBIX_Length datalength,
+                                     TROBIX_Length* lengthindicator, bool terminate,
+                                     TranslatorItem& citem) const override;
+  TROBIX_Retcode translateUCS2Output(const unsigned char* readdata, char* data, bool littleendian,
+                                     TROBIX_Length datalength, TROBIX_Length* lengthindicator, bool terminate,
+                                     TranslatorItem& citem) const override;
+  TROBIX_Retcode translateUCS4LEOutput(const unsigned char* readdata, char* data, TROBIX_Length datalength,
+                                       TROBIX_Length* lengthindicator, bool terminate,
+                                       TranslatorItem& citem) const override;
+  TROBIX_Retcode translateUCS4BEOutput(const unsigned char* readdata, char* data, TROBIX_Length datalength,
+                                       TROBIX_Length* lengthindicator, bool terminate,
+                                       TranslatorItem& citem) const override;
+
   void traceReadData(const unsigned char* readdata, TranslatorItem& citem) const override;
 
   // "YYYY-MM-DD HH:MM:SS.FFFFFFFFF" into `buffer`, cut to `size` bytes with
@@ -87,7 +132,20 @@ class LongdateTranslator : public Translator {
   const bool m_kuvotimeformat;
   const bool m_acceptdecimals;
 
+ protected:
+  // False, with error 11 recorded, for a timestamp that names no instant of
+  // the years 1 to 9999 (the leap second 23:59:60 is the next second's).
+  bool acceptTimestamp(TranslatorItem& citem, const SQL_TIMESTAMP_STRUCT& value) const;
+  // The largest stored value that is no NULL value.
+  std::int64_t maxStoredValue() const;
+
  private:
+  template <int N>
+  TROBIX_Retcode textInput(ParametersPart& datapart, TranslatorItem& citem, const unsigned char* data,
+                           const TROBIX_Length* lengthindicator, TROBIX_Length datalength, bool terminate,
+                           TROBIX_HostType hosttype) const;
+  TROBIX_Retcode textOutput(const unsigned char* readdata, char* data, TROBIX_Length datalength,
+                            TROBIX_Length* lengthindicator, bool terminate, int unit, TranslatorItem& citem) const;
   template <class T>
   TROBIX_Retcode toInteger(const unsigned char* readdata, T& data, TROBIX_Length* lengthindicator,
                            TranslatorItem& citem, TROBIX_HostType hosttype) const;

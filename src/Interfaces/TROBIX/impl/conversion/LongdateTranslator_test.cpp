@@ -104,9 +104,12 @@ TEST_F(LongdateTranslatorTest, DateAndTimeInputWriteTheLegacyFields) {
   EXPECT_EQ(TROBIX_OK, m_param.translateInput(m_datapart, m_item, SQL_TIME_STRUCT{13, 5, 9}, nullptr));
   EXPECT_EQ((Bytes{0x0F, 0x8D, 0x05, 0x28, 0x23}), row());
   m_datapart.m_rowOffset = 0;
-  EXPECT_EQ(TROBIX_NOT_OK, m_param.translateInput(m_datapart, m_item, SQL_DATE_STRUCT{2024, 0, 15}, nullptr));
-  EXPECT_EQ(-10411, m_item.error.getErrorCode(0));  // client error 9
-  m_item.error.clear();
+  for (const SQL_DATE_STRUCT& bad : {SQL_DATE_STRUCT{2024, 0, 15}, SQL_DATE_STRUCT{-1, 1, 1}}) {
+    EXPECT_EQ(TROBIX_NOT_OK, m_param.translateInput(m_datapart, m_item, bad, nullptr)) << bad.year;
+    EXPECT_EQ(-10411, m_item.error.getErrorCode(0));  // client error 9
+    EXPECT_EQ(0, m_datapart.m_rowOffset);
+    m_item.error.clear();
+  }
   EXPECT_EQ(TROBIX_NOT_OK, m_param.translateInput(m_datapart, m_item, SQL_TIME_STRUCT{24, 0, 1}, nullptr));
   EXPECT_EQ(-10412, m_item.error.getErrorCode(0));  // client error 10
   EXPECT_EQ(0, m_datapart.m_rowOffset);

@@ -166,17 +166,17 @@ class KuvoItabTranslator : public UntracedTranslator<Translator> {
                                        TROBIX_Length* lengthindicator, bool terminate,                           \
                                        TranslatorItem& citem) const override;
 
-class TimestampTranslator : public UntracedTranslator<Translator> {
+class TimestampTranslator : public Translator {
  public:
   TimestampTranslator(unsigned int index, const Communication::Protocol::RawResultSetMetaData& entry,
                       const ColumnNames& names, TranslatorItem& citem)
-      : UntracedTranslator(index, entry, names, citem),
+      : Translator(index, entry, names, citem),
         m_kuvotimeformat(citem.getKuvoTimeFormat()),
         m_acceptdecimals(citem.getClientSqlMode() == TranslatorItem::kSqlModeZemkalo) {}
   TimestampTranslator(unsigned int index, unsigned int outputindex,
                       const Communication::Protocol::RawParameterMetaData& entry, const NameBytes& name,
                       TranslatorItem& citem)
-      : UntracedTranslator(index, outputindex, entry, name, citem),
+      : Translator(index, outputindex, entry, name, citem),
         m_kuvotimeformat(citem.getKuvoTimeFormat()),
         m_acceptdecimals(citem.getClientSqlMode() == TranslatorItem::kSqlModeZemkalo) {}
 
@@ -219,6 +219,9 @@ class TimestampTranslator : public UntracedTranslator<Translator> {
                                        const TROBIX_Length* lengthindicator, TROBIX_Length datalength,
                                        WriteLOB* writelob) const override;
 
+  // "SOURCE DATA: " and the eight bytes.
+  void traceReadData(const unsigned char* readdata, TranslatorItem& citem) const override;
+
   const bool m_kuvotimeformat;
   const bool m_acceptdecimals;
 
@@ -240,6 +243,8 @@ class DateTranslator : public TimestampTranslator {
   using TimestampTranslator::TimestampTranslator;
   TROBIX_LEGACY_TEXT_INPUTS
   TROBIX_LEGACY_TEXT_OUTPUTS
+  // "SOURCE DATA: " and the four bytes of the value.
+  void traceReadData(const unsigned char* readdata, TranslatorItem& citem) const override;
 };
 
 // Text is a time: six digits or what the time parser reads.
@@ -248,6 +253,8 @@ class TimeTranslator : public TimestampTranslator {
   using TimestampTranslator::TimestampTranslator;
   TROBIX_LEGACY_TEXT_INPUTS
   TROBIX_LEGACY_TEXT_OUTPUTS
+  // "SOURCE DATA: " and the four bytes of the value.
+  void traceReadData(const unsigned char* readdata, TranslatorItem& citem) const override;
 };
 #undef TROBIX_LEGACY_TEXT_INPUTS
 #undef TROBIX_LEGACY_TEXT_OUTPUTS
@@ -282,62 +289,6 @@ class EvalTypeTimeTranslator : public TimeTranslator {
   TROBIX_Retcode translateOutput(const unsigned char* readdata, SQL_TIMESTAMP_STRUCT& data,
                                  TROBIX_Length* lengthindicator, TranslatorItem& citem) const override;
   using Translator::translateOutput;
-};
-
-// Converts nothing yet: SECONDDATE values count seconds, so the LONGDATE
-// conversions must not serve them. It derives from LongdateTranslator once
-// its own conversions exist.
-class SeconddateTranslator : public UntracedTranslator<Translator> {
- public:
-  SeconddateTranslator(unsigned int index, const Communication::Protocol::RawResultSetMetaData& entry,
-                       const ColumnNames& names, TranslatorItem& citem)
-      : UntracedTranslator(index, entry, names, citem),
-        m_kuvotimeformat(citem.getKuvoTimeFormat() && !citem.getDisableKuvoTime()),
-        m_acceptdecimals(citem.getClientSqlMode() == TranslatorItem::kSqlModeZemkalo) {}
-  SeconddateTranslator(unsigned int index, unsigned int outputindex,
-                       const Communication::Protocol::RawParameterMetaData& entry, const NameBytes& name,
-                       TranslatorItem& citem)
-      : UntracedTranslator(index, outputindex, entry, name, citem),
-        m_kuvotimeformat(citem.getKuvoTimeFormat() && !citem.getDisableKuvoTime()),
-        m_acceptdecimals(citem.getClientSqlMode() == TranslatorItem::kSqlModeZemkalo) {}
-
-  const bool m_kuvotimeformat;
-  const bool m_acceptdecimals;
-};
-
-class IntegerDateTimeTranslator : public UntracedTranslator<Translator> {
- public:
-  using UntracedTranslator::UntracedTranslator;
-};
-
-class DaydateTranslator : public IntegerDateTimeTranslator {
- public:
-  DaydateTranslator(unsigned int index, const Communication::Protocol::RawResultSetMetaData& entry,
-                    const ColumnNames& names, TranslatorItem& citem)
-      : IntegerDateTimeTranslator(index, entry, names, citem),
-        m_kuvotimeformat(citem.getKuvoTimeFormat() && !citem.getDisableKuvoTime()) {}
-  DaydateTranslator(unsigned int index, unsigned int outputindex,
-                    const Communication::Protocol::RawParameterMetaData& entry, const NameBytes& name,
-                    TranslatorItem& citem)
-      : IntegerDateTimeTranslator(index, outputindex, entry, name, citem),
-        m_kuvotimeformat(citem.getKuvoTimeFormat() && !citem.getDisableKuvoTime()) {}
-
-  const bool m_kuvotimeformat;
-};
-
-class SecondtimeTranslator : public IntegerDateTimeTranslator {
- public:
-  SecondtimeTranslator(unsigned int index, const Communication::Protocol::RawResultSetMetaData& entry,
-                       const ColumnNames& names, TranslatorItem& citem)
-      : IntegerDateTimeTranslator(index, entry, names, citem),
-        m_kuvotimeformat(citem.getKuvoTimeFormat() && !citem.getDisableKuvoTime()) {}
-  SecondtimeTranslator(unsigned int index, unsigned int outputindex,
-                       const Communication::Protocol::RawParameterMetaData& entry, const NameBytes& name,
-                       TranslatorItem& citem)
-      : IntegerDateTimeTranslator(index, outputindex, entry, name, citem),
-        m_kuvotimeformat(citem.getKuvoTimeFormat() && !citem.getDisableKuvoTime()) {}
-
-  const bool m_kuvotimeformat;
 };
 
 }  // namespace Conversion

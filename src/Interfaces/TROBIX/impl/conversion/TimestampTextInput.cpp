@@ -4,6 +4,7 @@
 
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DateTimeParsing.hpp"
+#include "Interfaces/TROBIX/impl/conversion/DateTimeTextInput.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Decimal.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ShellTranslators.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TextInput.hpp"
@@ -21,13 +22,14 @@ constexpr TROBIX_Length kMaxTerminatedCharacters = 4096;
 }  // namespace
 
 template <int N>
-TROBIX_Retcode TimestampTranslator::legacyTextInput(TextForm form, ParametersPart& datapart, TranslatorItem& citem,
-                                                    const unsigned char* data, const TROBIX_Length* lengthindicator,
-                                                    TROBIX_Length datalength, bool terminate,
-                                                    TROBIX_HostType hosttype) const {
-  const ErrorCode illegal = form == TextForm::Date   ? TROBIX_ERR_ILLEGAL_DATE_VALUE_I
-                      : form == TextForm::Time ? TROBIX_ERR_ILLEGAL_TIME_VALUE_I
-                                               : TROBIX_ERR_ILLEGAL_TIMESTAMP_VALUE_I;
+TROBIX_Retcode dateTimeTextInput(const Translator& translator, DateTimeTextForm form, KuvoDigits kuvo,
+                                 Translator::ParametersPart& datapart, TranslatorItem& citem,
+                                 const unsigned char* data, const TROBIX_Length* lengthindicator,
+                                 TROBIX_Length datalength, bool terminate, TROBIX_HostType hosttype) {
+  const int index = static_cast<int>(translator.getIndex());
+  const ErrorCode illegal = form == DateTimeTextForm::Date   ? TROBIX_ERR_ILLEGAL_DATE_VALUE_I
+                            : form == DateTimeTextForm::Time ? TROBIX_ERR_ILLEGAL_TIME_VALUE_I
+                                                             : TROBIX_ERR_ILLEGAL_TIMESTAMP_VALUE_I;
   constexpr int u = impl::unitSizeOf(N);
   const bool terminated = lengthindicator != nullptr ? *lengthindicator == impl::kIndicatorNts : terminate;
   TROBIX_Length length = 0;
@@ -35,11 +37,11 @@ TROBIX_Retcode TimestampTranslator::legacyTextInput(TextForm form, ParametersPar
     const TROBIX_Length limit = kMaxTerminatedCharacters * u;
     length = impl::terminatedLength<N>(data, limit);
     if (length >= limit) {
-      citem.getError().setRuntimeError(citem, illegal, static_cast<int>(m_index));
+      citem.getError().setRuntimeError(citem, illegal, index);
       return TROBIX_NOT_OK;
     }
   } else if (!impl::textLength<N>(data, lengthindicator, datalength, terminate, length)) {
-    citem.getError().setRuntimeError(citem, TROBIX_ERR_INVALID_LENGTHINDICATOR_I, static_cast<int>(m_index));
+    citem.getError().setRuntimeError(citem, TROBIX_ERR_INVALID_LENGTHINDICATOR_I, index);
     return TROBIX_NOT_OK;
   }
   // Whole characters only, then without trailing blanks.
@@ -50,35 +52,55 @@ TROBIX_Retcode TimestampTranslator::legacyTextInput(TextForm form, ParametersPar
   const ::support::UC::char_iterator<N> begin(data, end);
   const ::support::UC::char_iterator<N> stop = begin.end();
   unsigned characters = 0;
-  bool digits = true;
+  bool digits = kuvo != KuvoDigits::Never;
   for (::support::UC::char_iterator<N> it = begin; digits && it != stop; ++it, ++characters) {
-    digits = it.valid() && *it >= '0' && *it <= '9';
+    digits = kuvo == KuvoDigits::Always || (it.valid() && *it >= '0' && *it <= '9');
   }
   if (digits) {
     switch (form) {
-      case TextForm::Date:
+      case DateTimeTextForm::Date:
         if (characters != 8) break;
-        return addKuvoDateParameter<N>(datapart, hosttype, citem, begin);
-      case TextForm::Time:
+        return translator.addKuvoDateParameter<N>(datapart, hosttype, citem, begin);
+      case DateTimeTextForm::Time:
         if (characters != 6) break;
-        return addKuvoTimeParameter<N>(datapart, hosttype, citem, begin);
+        return translator.addKuvoTimeParameter<N>(datapart, hosttype, citem, begin);
       default:
-        if (characters == 6) return addKuvoTimeParameter<N>(datapart, hosttype, citem, begin);
-        if (characters == 8) return addKuvoDateParameter<N>(datapart, hosttype, citem, begin);
-        return addKuvoTimestampParameter<N>(datapart, hosttype, citem, begin);
+        if (characters == 6) return translator.addKuvoTimeParameter<N>(datapart, hosttype, citem, begin);
+        if (characters == 8) return translator.addKuvoDateParameter<N>(datapart, hosttype, citem, begin);
+        return translator.addKuvoTimestampParameter<N>(datapart, hosttype, citem, begin);
     }
-  } else if (form == TextForm::Date) {
+  } else if (form == DateTimeTextForm::Date) {
     SQL_DATE_STRUCT date{};
-    if (parse_date<N>(date, begin, stop)) return translateInput(datapart, citem, date, nullptr);
-  } else if (form == TextForm::Time) {
+    if (parse_date<N>(date, begin, stop)) return translator.translateInput(datapart, citem, date, nullptr);
+  } else if (form == DateTimeTextForm::Time) {
     SQL_TIME_STRUCT time{};
-    if (parse_time<N>(time, begin, stop)) return translateInput(datapart, citem, time, nullptr);
+    if (parse_time<N>(time, begin, stop)) return translator.translateInput(datapart, citem, time, nullptr);
   } else {
     SQL_TIMESTAMP_STRUCT ts{};
-    if (parse_timestamp<N>(ts, begin, stop)) return translateInput(datapart, citem, ts, nullptr);
+    if (parse_timestamp<N>(ts, begin, stop)) return translator.translateInput(datapart, citem, ts, nullptr);
   }
-  citem.getError().setRuntimeError(citem, illegal, static_cast<int>(m_index));
+  citem.getError().setRuntimeError(citem, illegal, index);
   return TROBIX_NOT_OK;
+}
+
+#define TROBIX_CONVERSION_DATETIME_TEXT_INPUT(N)                                                            \
+  template TROBIX_Retcode dateTimeTextInput<N>(const Translator&, DateTimeTextForm, KuvoDigits,            \
+                                               Translator::ParametersPart&, TranslatorItem&,               \
+                                               const unsigned char*, const TROBIX_Length*, TROBIX_Length,  \
+                                               bool, TROBIX_HostType);
+TROBIX_CONVERSION_TEXT_ENCODINGS(TROBIX_CONVERSION_DATETIME_TEXT_INPUT)
+#undef TROBIX_CONVERSION_DATETIME_TEXT_INPUT
+
+template <int N>
+TROBIX_Retcode TimestampTranslator::legacyTextInput(TextForm form, ParametersPart& datapart, TranslatorItem& citem,
+                                                    const unsigned char* data, const TROBIX_Length* lengthindicator,
+                                                    TROBIX_Length datalength, bool terminate,
+                                                    TROBIX_HostType hosttype) const {
+  const DateTimeTextForm textform = form == TextForm::Date   ? DateTimeTextForm::Date
+                                    : form == TextForm::Time ? DateTimeTextForm::Time
+                                                             : DateTimeTextForm::Timestamp;
+  return dateTimeTextInput<N>(*this, textform, KuvoDigits::ByContent, datapart, citem, data, lengthindicator,
+                              datalength, terminate, hosttype);
 }
 
 TROBIX_Retcode TimestampTranslator::translateDecimalInput(ParametersPart& datapart, TranslatorItem& citem,
@@ -86,24 +108,28 @@ TROBIX_Retcode TimestampTranslator::translateDecimalInput(ParametersPart& datapa
                                                           TROBIX_Length datalength, WriteLOB*) const {
   if (!m_acceptdecimals) return failInput(citem, TROBIX_HOSTTYPE_DECIMAL, "TimestampTranslator::translateDecimalInput");
   TROBIX_TRACE_METHOD(&citem, "TimestampTranslator::translateDecimalInput");
+  return traceReturn(packedKuvoTimestampInput(datapart, citem, data, ind, datalength), TROBIX_TRACE_FRAME);
+}
+
+TROBIX_Retcode Translator::packedKuvoTimestampInput(ParametersPart& datapart, TranslatorItem& citem,
+                                                    const unsigned char* data, const TROBIX_Length* ind,
+                                                    TROBIX_Length datalength) const {
   int precision = 0, scale = 0;
-  if (!decimalLengthCode(citem, ind, precision, scale)) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  if (!decimalLengthCode(citem, ind, precision, scale)) return TROBIX_NOT_OK;
   Decimal decimal;
   if (scale == 0 || precision == 15) {
-    if (!readPackedDecimal(citem, data, datalength, precision, scale, decimal))
-      return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+    if (!readPackedDecimal(citem, data, datalength, precision, scale, decimal)) return TROBIX_NOT_OK;
   }
   // The digits as they stand: no sign, and a scale does not move them.
   unsigned char digits[40];
   if ((scale != 0 && precision != 15) || decimal.getDigits(digits) != 14) {
     citem.getError().setRuntimeError(citem, TROBIX_ERR_ILLEGAL_TIMESTAMP_VALUE_I, static_cast<int>(m_index));
-    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+    return TROBIX_NOT_OK;
   }
   unsigned char text[14];
   for (int i = 0; i < 14; ++i) text[i] = static_cast<unsigned char>('0' + digits[i]);
-  return traceReturn(addKuvoTimestampParameter<1>(datapart, TROBIX_HOSTTYPE_DECIMAL, citem,
-                                                  ::support::UC::char_iterator<1>(text, text + 14)),
-                     TROBIX_TRACE_FRAME);
+  return addKuvoTimestampParameter<1>(datapart, TROBIX_HOSTTYPE_DECIMAL, citem,
+                                      ::support::UC::char_iterator<1>(text, text + 14));
 }
 
 #define TROBIX_LEGACY_TEXT_INPUT(CLASS, FORM, NAME, N, HOSTTYPE)                                                 \

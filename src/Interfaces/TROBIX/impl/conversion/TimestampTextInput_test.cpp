@@ -9,6 +9,7 @@
 #include "testsupport/EncodedText.hpp"
 #include "testsupport/FakeTranslatorItem.hpp"
 #include "testsupport/TestTranslator.hpp"
+#include "testsupport/TranslatorTextCalls.hpp"
 
 namespace TROBIX {
 namespace Conversion {
@@ -38,14 +39,7 @@ class LegacyTextInputTest : public ::testing::Test {
     m_item.error.clear();
     const Translator& t = column(c);
     const unsigned char* data = text.data();
-    switch (n) {
-      case 1: return t.translateAsciiInput(m_datapart, m_item, data, ind, datalength, false, false);
-      case 2: return t.translateUCS2BEInput(m_datapart, m_item, data, ind, datalength, false);
-      case 3: return t.translateUCS2LEInput(m_datapart, m_item, data, ind, datalength, false);
-      case 4: return t.translateUTF8Input(m_datapart, m_item, data, ind, datalength, false);
-      case 8: return t.translateUCS4BEInput(m_datapart, m_item, data, ind, datalength, false);
-      default: return t.translateUCS4LEInput(m_datapart, m_item, data, ind, datalength, false);
-    }
+    return testsupport::textInput(t, n, m_datapart, m_item, data, ind, datalength);
   }
   TROBIX_Retcode send(Column c, int n, const Bytes& text) {
     const TROBIX_Length ind = static_cast<TROBIX_Length>(text.size());

@@ -130,6 +130,18 @@ TROBIX_HALF_VALUE_OUTPUTS(EvalTypeDateTranslator, false)
 TROBIX_HALF_VALUE_OUTPUTS(EvalTypeTimeTranslator, true)
 #undef TROBIX_HALF_VALUE_OUTPUTS
 
+void TimestampTranslator::traceReadData(const unsigned char* readdata, TranslatorItem& citem) const {
+  traceSourceData(citem, readdata, 8);
+}
+
+void DateTranslator::traceReadData(const unsigned char* readdata, TranslatorItem& citem) const {
+  traceSourceData(citem, readdata, 4);
+}
+
+void TimeTranslator::traceReadData(const unsigned char* readdata, TranslatorItem& citem) const {
+  traceSourceData(citem, readdata, 4);
+}
+
 bool EvalTypeDateTranslator::isNull(const unsigned char* readdata, TranslatorItem&) const {
   return (readdata[1] & 0x80) == 0;
 }

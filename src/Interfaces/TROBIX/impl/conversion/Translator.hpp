@@ -606,6 +606,11 @@ class Translator : public ValueMetaData {
   // bytes that are no packed decimal.
   bool readPackedDecimal(TranslatorItem& citem, const unsigned char* data, TROBIX_Length datalength, int precision,
                          int scale, Decimal& decimal) const;
+  // A packed decimal of exactly fourteen significant digits written as the
+  // Kuvo timestamp YYYYMMDDHHMMSS (a scale only with precision 15); the
+  // caller has checked that its SQL mode accepts it.
+  TROBIX_Retcode packedKuvoTimestampInput(ParametersPart& datapart, TranslatorItem& citem, const unsigned char* data,
+                                          const TROBIX_Length* lengthindicator, TROBIX_Length datalength) const;
   // Records error 18 (a field is still open in the part), naming `hosttype`.
   TROBIX_Retcode failOpenField(TranslatorItem& citem, TROBIX_HostType hosttype) const;
   // Writes one fixed-size field (type byte and `size` value bytes) at the

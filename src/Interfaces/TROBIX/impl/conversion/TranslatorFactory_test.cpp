@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "Interfaces/TROBIX/impl/conversion/BooleanTranslator.hpp"
+#include "Interfaces/TROBIX/impl/conversion/DaydateTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DecimalTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/FloatTranslators.hpp"
 #include "Interfaces/TROBIX/impl/conversion/IntegerTranslators.hpp"
+#include "Interfaces/TROBIX/impl/conversion/SeconddateTranslator.hpp"
+#include "Interfaces/TROBIX/impl/conversion/SecondtimeTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ShellTranslators.hpp"
 #include "testsupport/FakeTranslatorItem.hpp"
 #include "testsupport/TestTranslator.hpp"

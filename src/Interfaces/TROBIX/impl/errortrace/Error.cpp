@@ -268,7 +268,9 @@ void Error::addErrorCollection(const ErrorDetailsVector& entries) {
 
 void Error::addMemoryAllocationFailed(std::size_t n) { count(n); }
 
-std::size_t Error::getTotalErrorCount() const { return snapshot().total; }
+// The count alone needs no lock: it is one atomic, and reading it must stay
+// cheap, since every operation clears its list on entry.
+std::size_t Error::getTotalErrorCount() const { return m_total_errors.load(std::memory_order_relaxed); }
 
 // ---- Error: making entries ----
 

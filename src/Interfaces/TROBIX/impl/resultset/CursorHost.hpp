@@ -28,6 +28,7 @@ class RequestSegment;
 
 namespace TROBIX {
 
+class EncodedString;
 
 struct FetchRequest {
   Communication::Protocol::MessageTypeEnum command;
@@ -67,12 +68,18 @@ class CursorHost {
   virtual int getClientSqlMode() const = 0;
   virtual bool getReportDecfloatScale() const = 0;
   virtual bool getMapDataTypes() const = 0;
+  // The server writes big-endian numbers (columnar images carry them so).
+  virtual bool isServerBigEndian() const { return false; }
 
   // One fetch round trip on the session of `request.id`. On return `reply`
   // views the reply (valid until the next call on the host); errors of the
   // exchange and of the server are recorded in `error`.
   virtual TROBIX_Retcode executeFetch(const FetchRequest& request, Communication::Protocol::ReplyPacket& reply,
                                       Error& error) = 0;
+  // The cursor name of the statement the result belongs to, for the trace;
+  // null for none.
+  virtual const EncodedString* getCursorName() const { return nullptr; }
+
   // Closes the server cursor `id`; a failure is recorded in `error`.
   virtual TROBIX_Retcode closeCursor(const ResultSetID& id, Error& error) = 0;
 };

@@ -3,11 +3,26 @@
 #include <algorithm>
 
 #include "Interfaces/TROBIX/impl/resultset/FetchInfo.hpp"
+#include "api/Communication/Protocol/ClientErrorCodes.hpp"
 #include "api/Communication/Protocol/RawLayout.hpp"
+#include "viz/base/new.hpp"
+#include "viz/base/stdexcept.hpp"
 
 namespace TROBIX {
 
 using namespace Communication::Protocol;
+
+namespace {
+
+// A reply whose row data do not hold up; `cause`, when given, is the data
+// buffer's own report.
+[[noreturn]] void raiseMalformedRows(int line, const viz::exception* cause) {
+  viz::runtime_error e(__FILE__, line, TROBIX__ERR_TROBIX_PROTOCOL_ERROR());
+  if (cause != nullptr) e << *cause;
+  viz::tThrow(e);
+}
+
+}  // namespace
 
 FetchChunk::FetchChunk(viz::allocator& allocator, Type type, std::int64_t absolutestartrow, const ResultSetPart& part,
                        ClientConnectionID cstamp, std::int64_t maxrows, std::int64_t rowsinresultset,
@@ -24,7 +39,9 @@ FetchChunk::FetchChunk(viz::allocator& allocator, Type type, std::int64_t absolu
       m_last(false),
       m_first(false),
       m_cursorclosed(false),
-      m_closeiflast(false) {
+      m_closeiflast(false),
+      m_columnardata(allocator),
+      m_rowslotdata(allocator) {
   // A cursor whose rows may still be needed for LOB reads is never taken as
   // closed by the client.
   if (resultsettype == TROBIX_Statement::FORWARD_ONLY && fetchinfo != nullptr && !fetchinfo->hasLOBColumn()) m_closeiflast = true;
@@ -37,6 +54,41 @@ FetchChunk::FetchChunk(viz::allocator& allocator, Type type, std::int64_t absolu
   const std::uint8_t* tbegin = fetchinfo != nullptr ? fetchinfo->getDataTypesBegin() : nullptr;
   const std::uint8_t* tend = fetchinfo != nullptr ? fetchinfo->getDataTypesEnd() : nullptr;
   const int dataformat = fetchinfo != nullptr ? fetchinfo->host().getDataFormatVersion() : 1;
+  const std::uint64_t columns = fetchinfo != nullptr ? fetchinfo->getColumnCount() : 0;
+  // A columnar part without rows may come without an image: no rows to hold.
+  if (part.getPartKind() == PartKind_ColumnResultSet && part.getLength() == 0 && part.getArgumentCount() == 0) {
+    initialize(part);
+    return;
+  }
+  if (part.getPartKind() == PartKind_ColumnResultSet) {
+    const bool bigEndian = fetchinfo != nullptr && fetchinfo->host().isServerBigEndian();
+    try {
+      m_columnardata.set(cstamp, part, dataformat, bigEndian);
+    } catch (const viz::bad_alloc&) {
+      throw;
+    } catch (viz::exception& e) {
+      e.mark_processed();
+      raiseMalformedRows(__LINE__, &e);
+    }
+    // The image must hold exactly the rows and columns the reply announces.
+    const UnifiedTable::DataBuffer& buffer = *m_columnardata.getDataBuffer();
+    if (buffer.getRowCount() != static_cast<std::uint64_t>(part.getArgumentCount()) ||
+        buffer.getColumnCount() != columns) {
+      m_columnardata.clearData();
+      raiseMalformedRows(__LINE__, nullptr);
+    }
+    initialize(part);
+    return;
+  }
+  if (part.getPartKind() != PartKind_ResultSet) {
+    m_rowslotdata.set(cstamp, part, dataformat, tbegin, tend);
+    if (m_rowslotdata.isCorrupt()) {
+      m_rowslotdata.clearData();
+      raiseMalformedRows(__LINE__, nullptr);
+    }
+    initialize(part);
+    return;
+  }
   HeapResultSetPart* previous = previouschunk != nullptr ? &previouschunk->m_classicpart : nullptr;
   if (previous != nullptr && previous->GetRawPart() != nullptr && previous->getDataSize() >= needed) {
     const std::size_t size = previous->getDataSize();
@@ -78,7 +130,17 @@ void FetchChunk::initialize(const Part& part) {
 
 void FetchChunk::unsafeMove(std::int64_t relativepos) {
   m_currentoffset += relativepos;
-  m_classicpart.setRowOffset(static_cast<std::int32_t>(m_currentoffset));
+  positionHolder(m_currentoffset);
+}
+
+void FetchChunk::positionHolder(std::int64_t offset) {
+  if (isColumnar()) {
+    m_columnardata.setRowOffset(static_cast<std::uint64_t>(offset));
+  } else if (isRowSlot()) {
+    m_rowslotdata.setRowOffset(static_cast<std::uint64_t>(offset));
+  } else {
+    m_classicpart.setRowOffset(static_cast<std::int32_t>(offset));
+  }
 }
 
 bool FetchChunk::move(std::int64_t relativepos) {

@@ -9,14 +9,18 @@
 // known is numbered negatively; once the result set learns the total
 // (setRowsInResultSet) the chunk converts between the two numberings.
 //
-// Rows are kept as a heap copy of the classic result part. Owned by the
-// result set, which replaces it on every fetch; the new chunk may take the
-// old one's buffer over. Not synchronised.
+// Rows are kept in the layout the part's kind gives: a heap copy of the
+// classic result part (5), columnar data (9) or row-slot records (66 and
+// any other kind); readers test in the order columnar, row-slot, classic.
+// Owned by the result set, which replaces it on every fetch; the new chunk
+// may take the old one's classic buffer over. Not synchronised.
 
 #include <cstdint>
 
 #include "Interfaces/TROBIX/impl/TROBIX_Statement.hpp"
+#include "Interfaces/TROBIX/impl/resultset/HeapColumnarData.hpp"
 #include "Interfaces/TROBIX/impl/resultset/HeapResultSetPart.hpp"
+#include "Interfaces/TROBIX/impl/resultset/HeapRowSlotData.hpp"
 
 namespace viz {
 class allocator;
@@ -38,10 +42,13 @@ class FetchChunk {
     TYPE_RELATIVE_DOWN = 6,
   };
 
-  // The rows of `part` (kind 5), requested at `absolutestartrow` (never 0).
+  // The rows of `part`, requested at `absolutestartrow` (never 0).
   // `fetchinfo` (borrowed, may be null only for a part without data) gives
   // the column types, the LOB flag and the data format; `previouschunk`'s
-  // buffer is taken over when it is large enough. Raises viz::bad_alloc.
+  // classic buffer is taken over when it is large enough. Raises
+  // viz::bad_alloc, and viz::runtime_error ERR_TROBIX_PROTOCOL_ERROR (the
+  // cause appended) for a columnar image or row-slot records that do not
+  // hold up or do not agree with the part's rows and the result's columns.
   FetchChunk(viz::allocator& allocator, Type type, std::int64_t absolutestartrow,
              const Communication::Protocol::ResultSetPart& part, ClientConnectionID cstamp, std::int64_t maxrows,
              std::int64_t rowsinresultset, FetchChunk* previouschunk, FetchCounters* counters,
@@ -53,6 +60,9 @@ class FetchChunk {
   // move) when the target lies outside it.
   bool move(std::int64_t relativepos);
   void unsafeMove(std::int64_t relativepos);
+  // Puts the holder of the chunk's layout on chunk row `offset`, leaving
+  // the current row as it is (the fill of row sets walks on from there).
+  void positionHolder(std::int64_t offset);
   // Makes result row `row` current when the chunk holds it.
   bool setRow(std::int64_t row);
   bool containsRow(std::int64_t row) const;
@@ -71,6 +81,10 @@ class FetchChunk {
   // min(rowsetsize, rows from the current one to the chunk's end).
   std::uint32_t getFetchedRowSetRows(std::uint32_t rowsetsize) const;
   HeapResultSetPart& getDataPart() { return m_classicpart; }
+  HeapColumnarData& getColumnarData() { return m_columnardata; }
+  HeapRowSlotData& getRowSlotData() { return m_rowslotdata; }
+  bool isColumnar() const { return m_columnardata.hasData(); }
+  bool isRowSlot() const { return !isColumnar() && m_rowslotdata.hasData(); }
 
  private:
   void initialize(const Communication::Protocol::Part& part);
@@ -90,6 +104,8 @@ class FetchChunk {
   bool m_cursorclosed;
   bool m_closeiflast;
   HeapResultSetPart m_classicpart;
+  HeapColumnarData m_columnardata;
+  HeapRowSlotData m_rowslotdata;
 };
 
 }  // namespace TROBIX

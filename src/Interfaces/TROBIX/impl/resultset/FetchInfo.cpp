@@ -1,10 +1,12 @@
 #include "Interfaces/TROBIX/impl/resultset/FetchInfo.hpp"
 
+#include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ValueMetaData.hpp"
 #include "api/Communication/Protocol/Packet.hpp"
 #include "api/Communication/Protocol/Segment.hpp"
 #include "viz/base/new.hpp"
+#include "viz/base/ostream.hpp"
 
 namespace TROBIX {
 
@@ -86,9 +88,22 @@ TROBIX_Retcode FetchInfo::executeFetchCommand(MessageTypeEnum command, std::int6
                                               std::int64_t offset) {
   TROBIX_TRACE_METHOD(this, "FetchInfo::executeFetchCommand");
   ++m_counters.fetches();
+  TraceOStream* os = connectionTraceStream(m_host.getRuntime(), kTraceSql);
   if (!m_host.isValidForConnection(m_resultsetid.getClientConnectionID())) {
     m_error.setRuntimeError(*this, TROBIX_ERR_SESSION_RECONNECTED);
+    if (os != nullptr)
+      *os << "::FETCH FAILURE - RESULT SET ID: " << m_resultsetid << " IS NOT VALID FOR CONNECTION ["
+          << static_cast<const void*>(&m_host) << "] - MUST HAVE RECONNECTED" << viz::endl
+          << "::RECONNECT ERROR SET - executeFetchCommand - " << internal::currenttime_print() << " ["
+          << static_cast<const void*>(&m_host) << "]" << viz::endl;
     return TROBIX_NOT_OK;
+  }
+  if (os != nullptr) {
+    *os << viz::endl
+        << "::FETCH " << m_resultsetid << " " << internal::currenttime_print() << viz::endl
+        << "FETCH TYPE: " << static_cast<int>(command) << viz::endl
+        << "FETCH SIZE: " << size << viz::endl;
+    if (offset != 0) *os << "FETCH OFFSET: " << offset << viz::endl;
   }
   const FetchRequest request = {command, m_resultsetid, size, offset};
   TROBIX_Retcode rc = m_host.executeFetch(request, reply, m_error);

@@ -1,11 +1,16 @@
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 #include "Interfaces/TROBIX/Conversion/impl/DataConversion.hpp"
 #include "Interfaces/TROBIX/Conversion/impl/OutputConversionException.hpp"
+#include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+#include "Interfaces/TROBIX/impl/resultset/CursorTrace.hpp"
 #include "viz/base/new.hpp"
+#include "viz/base/ostream.hpp"
 
 namespace TROBIX {
 
@@ -70,8 +75,7 @@ ResultSet::ResultSet(CursorHost& host, FetchCounters& counters, viz::allocator& 
       m_binding_type(0),
       m_rowstatus(allocator),
       m_fetchedrows(0),
-      m_readcolumn(0),
-      m_readoffset(1) {
+      m_rowset(*this, makeLock(host, allocator, fetchinfo, firstchunk), allocator) {
   m_rowstatus.push_back(1);
   if (m_fetchsize == DEFAULT_FETCHSIZE) limitFetchSize();
   if (empty) {
@@ -91,6 +95,27 @@ ResultSet::~ResultSet() {
 void ResultSet::destroyOwned() noexcept {
   destroyWith(m_allocator, m_currentchunk);
   destroyWith(m_allocator, m_fetchinfo);
+}
+
+// ---- Trace ----
+
+TraceOStream* ResultSet::sqlTrace() const { return connectionTraceStream(m_host.getRuntime(), kTraceSql); }
+
+void ResultSet::traceCursorLine(TraceOStream& os, const char* tag) const {
+  impl::writeCursorLine(os, tag, m_host.getCursorName(), getResultSetID(), this);
+}
+
+void ResultSet::traceMove(const char* tag, std::int64_t argument) const {
+  TraceOStream* os = sqlTrace();
+  if (os == nullptr) return;
+  const std::size_t length = std::char_traits<char>::length(tag);
+  if (length > 0 && tag[length - 1] == '(') {
+    char withArgument[48];
+    std::snprintf(withArgument, sizeof withArgument, "%s%lld) ", tag, static_cast<long long>(argument));
+    traceCursorLine(*os, withArgument);
+  } else {
+    traceCursorLine(*os, tag);
+  }
 }
 
 // ---- Checks ----
@@ -304,42 +329,74 @@ const ResultSetMetaData* ResultSet::getResultSetMetaData() {
 // ---- Values ----
 
 TROBIX_Retcode ResultSet::getObject(std::int32_t column, void* buffer, TROBIX_Length bufferlength,
-                                    TROBIX_HostType hosttype, TROBIX_Length* indicator, bool terminate) {
+                                    TROBIX_HostType hosttype, TROBIX_Length* indicator, bool terminate,
+                                    TROBIX_Length* startpos) {
   TROBIX_TRACE_METHOD(this, "ResultSet::getObject");
   m_error.clear();
-  if (assertValid() != TROBIX_OK) return TROBIX_NOT_OK;
-  if (assertPositionInside() != TROBIX_OK) return TROBIX_NOT_OK;
-  return readValue(column, buffer, bufferlength, hosttype, indicator, terminate);
+  const TROBIX_Retcode rc =
+      m_rowset.getObject(column, buffer, bufferlength, hosttype, indicator, terminate, startpos, -1, false);
+  if (rc != TROBIX_OK && m_rowset.error() && !m_error) m_error.assign(m_rowset.error());
+  return rc;
 }
 
-TROBIX_Retcode ResultSet::readValue(std::int32_t column, void* buffer, TROBIX_Length bufferlength,
-                                    TROBIX_HostType hosttype, TROBIX_Length* indicator, bool terminate) {
-  const Conversion::Translator* translator =
-      m_fetchinfo == nullptr ? nullptr : m_fetchinfo->getColumnTranslator(static_cast<std::size_t>(column));
-  if (m_currentchunk == nullptr || translator == nullptr || column < 1) {
-    m_error.setRuntimeError(*this, TROBIX_ERR_NODATA_AT_INDEX_I, column);
+RowSet* ResultSet::getRowSet() {
+  m_error.clear();
+  return assertNotClosed() == TROBIX_OK ? &m_rowset : nullptr;
+}
+
+std::int64_t ResultSet::getDefaultRow() const {
+  return m_currentchunk == nullptr ? m_rowsetstartrow : m_currentchunk->getLogicalPos();
+}
+
+TROBIX_Retcode ResultSet::readAndConvertValue(std::int32_t column, TROBIX_Length& readoffset,
+                                              TROBIX_HostType hosttype, void* buffer, TROBIX_Length bufferlength,
+                                              TROBIX_Length* indicator, bool terminate,
+                                              Conversion::TranslatorItem& citem, Error& error) {
+  const Conversion::Translator* translator = m_fetchinfo == nullptr || column < 1
+                                                  ? nullptr
+                                                  : m_fetchinfo->getColumnTranslator(static_cast<std::size_t>(column));
+  if (translator == nullptr) {
+    if (assertPositionInside() != TROBIX_OK) return TROBIX_NOT_OK;
+    error.setRuntimeError(citem, TROBIX_ERR_NODATA_AT_INDEX_I, column);
     return TROBIX_NOT_OK;
   }
-  HeapResultSetPart& part = m_currentchunk->getDataPart();
+  return readAndConvertValue(*translator, column, readoffset, hosttype, buffer, bufferlength, indicator, terminate,
+                             citem, error);
+}
+
+TROBIX_Retcode ResultSet::readAndConvertValue(const Conversion::Translator& translator, std::int32_t column,
+                                              TROBIX_Length& readoffset, TROBIX_HostType hosttype, void* buffer,
+                                              TROBIX_Length bufferlength, TROBIX_Length* indicator, bool terminate,
+                                              Conversion::TranslatorItem& citem, Error& error) {
+  if (assertPositionInside() != TROBIX_OK) return TROBIX_NOT_OK;
+  if (m_currentchunk == nullptr) {
+    error.setRuntimeError(citem, TROBIX_ERR_NODATA_AT_INDEX_I, column);
+    return TROBIX_NOT_OK;
+  }
   // A row-set fill may have left the walker on another row.
-  part.setRowOffset(static_cast<std::int32_t>(m_currentchunk->getCurrentOffset()));
-  const unsigned char* data = part.getColumnData(column);
-  if (data == nullptr) {
-    if (part.isCorrupt()) {
-      m_error.setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
-    } else {
-      m_error.setRuntimeError(*this, TROBIX_ERR_NODATA_AT_INDEX_I, column);
+  m_currentchunk->positionHolder(m_currentchunk->getCurrentOffset());
+  const bool image = m_currentchunk->isColumnar() || m_currentchunk->isRowSlot();
+  HeapResultSetPart& part = m_currentchunk->getDataPart();
+  const unsigned char* data = nullptr;
+  if (!image) {
+    m_recordFormat = ROW_WISE;
+    data = part.getColumnData(column);
+    if (data == nullptr) {
+      if (part.isCorrupt()) {
+        error.setRuntimeError(citem, TROBIX_ERR_INVALID_REPLYPACKET);
+      } else {
+        error.setRuntimeError(citem, TROBIX_ERR_NODATA_AT_INDEX_I, column);
+      }
+      return TROBIX_NOT_OK;
     }
-    return TROBIX_NOT_OK;
-  }
-  if (column != m_readcolumn) {
-    m_readcolumn = column;
-    m_readoffset = 1;
   }
   TROBIX_Length ownindicator = 0;
   if (indicator == nullptr) indicator = &ownindicator;
-  const TROBIX_Retcode rc = convertValue(*translator, column, data, part.getValueSize(), hosttype, buffer,
-                                         bufferlength, indicator, terminate, m_readoffset, 0);
+  const TROBIX_Retcode rc =
+      image ? convertImageValue(translator, column, hosttype, buffer, bufferlength, indicator, terminate,
+                                readoffset, 0, citem, error)
+            : convertValue(translator, column, data, part.getValueSize(), hosttype, buffer, bufferlength,
+                           indicator, terminate, readoffset, 0, citem, error);
   if (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) {
     Conversion::DataConversion::HostValue host;
     host.data = buffer;
@@ -347,9 +404,9 @@ TROBIX_Retcode ResultSet::readValue(std::int32_t column, void* buffer, TROBIX_Le
     host.indicator = indicator;
     Conversion::DataConversion::ConversionOptions options;
     options.terminateString = terminate;
-    options.readOffset = m_readoffset;
-    m_readoffset += Conversion::DataConversion::getHostValueDataLength(hosttype, host, options,
-                                                                       rc == TROBIX_DATA_TRUNC);
+    options.readOffset = readoffset;
+    readoffset += Conversion::DataConversion::getHostValueDataLength(hosttype, host, options,
+                                                                     rc == TROBIX_DATA_TRUNC);
   }
   return rc;
 }
@@ -357,7 +414,8 @@ TROBIX_Retcode ResultSet::readValue(std::int32_t column, void* buffer, TROBIX_Le
 TROBIX_Retcode ResultSet::convertValue(const Conversion::Translator& translator, std::int32_t column,
                                        const unsigned char* data, std::size_t size, TROBIX_HostType hosttype,
                                        void* buffer, TROBIX_Length bufferlength, TROBIX_Length* indicator,
-                                       bool terminate, TROBIX_Length readoffset, TROBIX_Length rowoffset) {
+                                       bool terminate, TROBIX_Length readoffset, TROBIX_Length rowoffset,
+                                       Conversion::TranslatorItem& citem, Error& error, RecordFormat layout) {
   Conversion::DataConversion::DatabaseValue value;
   value.data = data;
   value.size = static_cast<TROBIX_Length>(size);
@@ -371,18 +429,24 @@ TROBIX_Retcode ResultSet::convertValue(const Conversion::Translator& translator,
   options.readOffset = readoffset;
   options.rowOffset = rowoffset;
   options.translator = &translator;
-  options.citem = this;
+  options.citem = &citem;
   options.valueMetaData = &translator;
   try {
+    if (layout == DIRECT_RECORD_COLUMN_WISE)
+      return Conversion::DataConversion::convertColumnarDatabaseToHostValue(translator.getDataType(), value,
+                                                                            hosttype, host, options);
+    if (layout == DIRECT_RECORD_ROW_WISE)
+      return Conversion::DataConversion::convertRowSlotDatabaseToHostValue(translator.getDataType(), value,
+                                                                           hosttype, host, options);
     return Conversion::DataConversion::convertDatabaseToHostValue(translator.getDataType(), value, hosttype, host,
                                                                   options);
   } catch (const Conversion::OutputConversionException& failure) {
-    m_error.setConversionError(*this, failure, column);
+    error.setConversionError(citem, failure, column);
     return failure.getReturnCode() == TROBIX_OVERFLOW ? TROBIX_OVERFLOW : TROBIX_NOT_OK;
   } catch (const viz::bad_alloc&) {
-    m_error.addMemoryAllocationFailed(1);
+    error.addMemoryAllocationFailed(1);
   } catch (const viz::exception& failure) {
-    m_error.setUnexpectedException(*this, failure, TROBIX_ERR_UNEXPECTED_EXCEPTION_SIIS);
+    error.setUnexpectedException(citem, failure, TROBIX_ERR_UNEXPECTED_EXCEPTION_SIIS);
   }
   return TROBIX_NOT_OK;
 }

@@ -22,6 +22,7 @@
 #include "Interfaces/TROBIX/impl/resultset/CursorHost.hpp"
 #include "Interfaces/TROBIX/impl/resultset/FetchChunk.hpp"
 #include "Interfaces/TROBIX/impl/resultset/FetchInfo.hpp"
+#include "Interfaces/TROBIX/impl/resultset/RowSet.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementResultSet.hpp"
 
 namespace TROBIX {
@@ -33,6 +34,12 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
     POSITION_INSIDE = 2,
     POSITION_AFTER_LAST = 3,
     POSITION_NOT_AVAILABLE = 4,
+  };
+  // The layout of the rows a value was read from last.
+  enum RecordFormat {
+    ROW_WISE = 1,
+    DIRECT_RECORD_COLUMN_WISE = 2,
+    DIRECT_RECORD_ROW_WISE = 3,
   };
   // The statement's default fetch size, fitted to the packet size.
   static constexpr std::int64_t DEFAULT_FETCHSIZE = 32767;
@@ -118,10 +125,25 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
 
   // ---- Values ----
   // Converts column `column` (1-based) of the current row into the host
-  // buffer. Repeated calls on the same column read a long value on in
-  // pieces; any move or another column starts again at its beginning.
+  // buffer through the row set (see RowSet::getObject), with the row set's
+  // errors copied to this list on any result but TROBIX_OK. Repeated calls
+  // on the same column read a long value on in pieces; any move or another
+  // column starts again at its beginning, `startpos` at that position.
   TROBIX_Retcode getObject(std::int32_t column, void* buffer, TROBIX_Length bufferlength, TROBIX_HostType hosttype,
-                           TROBIX_Length* indicator, bool terminate);
+                           TROBIX_Length* indicator, bool terminate, TROBIX_Length* startpos = nullptr);
+  // The row set; null (error listed) when the result set is closed or its
+  // connection has no session.
+  RowSet* getRowSet();
+  // The number of the current row in the whole result: the current chunk's
+  // row, else the start of the row set.
+  std::int64_t getDefaultRow() const;
+  // Converts column `column` of the current row from read position
+  // `readoffset` on and moves that position past what was delivered.
+  // Position errors go to this list; conversion errors to `error`, with
+  // `citem` as the conversion's item.
+  TROBIX_Retcode readAndConvertValue(std::int32_t column, TROBIX_Length& readoffset, TROBIX_HostType hosttype,
+                                     void* buffer, TROBIX_Length bufferlength, TROBIX_Length* indicator,
+                                     bool terminate, Conversion::TranslatorItem& citem, Error& error);
   std::uint32_t getColumnCount() const { return m_fetchinfo == nullptr ? 0 : m_fetchinfo->getColumnCount(); }
   const ResultSetID& getResultSetID() const override;
   // Null after clearing the error when closed or invalid.
@@ -147,6 +169,7 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   // One status per row of the last fetch (TROBIX_Retcode values).
   const std::int32_t* getRowStatus();
   std::uint32_t getFetchedRows() const { return m_fetchedrows; }
+  RecordFormat getRecordFormat() const { return m_recordFormat; }
   // Microseconds the server spent on the fetches of further rows, summed;
   // -1 once the server reported a time as unknown. 0 (with the error
   // listed) when the result set is not valid.
@@ -161,6 +184,19 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   bool isEmpty() const { return m_empty; }
 
  private:
+  friend class RowSet;
+
+  // readAndConvertValue for a caller that has the column's translator.
+  TROBIX_Retcode readAndConvertValue(const Conversion::Translator& translator, std::int32_t column,
+                                     TROBIX_Length& readoffset, TROBIX_HostType hosttype, void* buffer,
+                                     TROBIX_Length bufferlength, TROBIX_Length* indicator, bool terminate,
+                                     Conversion::TranslatorItem& citem, Error& error);
+  // The SQL trace stream, null while that trace is off.
+  TraceOStream* sqlTrace() const;
+  // The heading line of an operation: `tag`, cursor name, id, address, time.
+  void traceCursorLine(TraceOStream& os, const char* tag) const;
+  // A move's heading line; `argument` follows a tag ending in "(".
+  void traceMove(const char* tag, std::int64_t argument = 0) const;
   void limitFetchSize();
   void setRowsInResultSet(std::int64_t rows);
   void updateRowsInResultSet();
@@ -200,14 +236,20 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   void startMove();
   TROBIX_Retcode forwardOnlyRelative(std::int64_t target);
 
-  TROBIX_Retcode readValue(std::int32_t column, void* buffer, TROBIX_Length bufferlength, TROBIX_HostType hosttype,
-                           TROBIX_Length* indicator, bool terminate);
   // Converts the value at `data` (`size` encoded bytes) of `translator`'s
-  // column; conversion exceptions become entries and codes.
+  // column; conversion exceptions become entries of `error` and codes.
   TROBIX_Retcode convertValue(const Conversion::Translator& translator, std::int32_t column,
                               const unsigned char* data, std::size_t size, TROBIX_HostType hosttype,
                               void* buffer, TROBIX_Length bufferlength, TROBIX_Length* indicator, bool terminate,
-                              TROBIX_Length readoffset, TROBIX_Length rowoffset);
+                              TROBIX_Length readoffset, TROBIX_Length rowoffset, Conversion::TranslatorItem& citem,
+                              Error& error, RecordFormat layout = ROW_WISE);
+  // The same for the current chunk row of a columnar or row-slot chunk:
+  // NULL sets the indicator to -1; LOB columns and types the layout does
+  // not carry record error 8; data that do not hold up record -10905.
+  TROBIX_Retcode convertImageValue(const Conversion::Translator& translator, std::int32_t column,
+                                   TROBIX_HostType hosttype, void* buffer, TROBIX_Length bufferlength,
+                                   TROBIX_Length* indicator, bool terminate, TROBIX_Length readoffset,
+                                   TROBIX_Length rowoffset, Conversion::TranslatorItem& citem, Error& error);
   // The element stride of `parameter` in the current binding; 0 or less
   // when it has none.
   TROBIX_Length strideOf(const Parameter& parameter) const;
@@ -249,9 +291,8 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   std::uint64_t m_binding_type;
   viz::vector<std::int32_t> m_rowstatus;
   std::uint32_t m_fetchedrows;
-  // Piecewise reading: the column read last and where its next piece starts.
-  std::int32_t m_readcolumn;
-  TROBIX_Length m_readoffset;
+  RowSet m_rowset;
+  RecordFormat m_recordFormat = ROW_WISE;
 };
 
 }  // namespace TROBIX

@@ -4,8 +4,10 @@
 
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+#include "Interfaces/TROBIX/impl/resultset/CursorTrace.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "viz/base/new.hpp"
+#include "viz/base/ostream.hpp"
 
 namespace TROBIX {
 
@@ -19,6 +21,11 @@ TROBIX_Length ResultSet::strideOf(const Parameter& parameter) const {
 TROBIX_Retcode ResultSet::bindColumn(std::uint32_t column, TROBIX_HostType hosttype, void* data,
                                      TROBIX_Length* indicator, TROBIX_Length length, bool terminate) {
   TROBIX_TRACE_METHOD(this, "ResultSet::bindColumn");
+  if (TraceOStream* os = sqlTrace()) {
+    traceCursorLine(*os, "::BIND COLUMN ");
+    *os << impl::kBindingHeader << viz::endl;
+    impl::writeBindingLine(*os, static_cast<std::int32_t>(column), hosttype, data, length, indicator, 0);
+  }
   m_error.clear();
   if (assertValid() != TROBIX_OK) return TROBIX_NOT_OK;
   if (column == 0) {
@@ -58,6 +65,11 @@ TROBIX_Retcode ResultSet::bindColumn(std::uint32_t column, TROBIX_HostType hostt
 }
 
 TROBIX_Retcode ResultSet::setBindingType(std::uint64_t size) {
+  TROBIX_TRACE_METHOD(this, "ResultSet::setBindingType");
+  if (TraceOStream* os = sqlTrace()) {
+    traceCursorLine(*os, "::SET BINDING TYPE ");
+    *os << "BINDING TYPE:" << size << viz::endl;
+  }
   m_error.clear();
   if (assertValid() != TROBIX_OK) return TROBIX_NOT_OK;
   m_binding_type = size;
@@ -77,7 +89,12 @@ TROBIX_Retcode ResultSet::clearColumns() {
 
 std::int64_t ResultSet::getServerProcessingTime() {
   m_error.clear();
-  return assertValid() == TROBIX_OK ? m_serverProcessingTime : 0;
+  const std::int64_t time = assertValid() == TROBIX_OK ? m_serverProcessingTime : 0;
+  if (TraceOStream* os = sqlTrace()) {
+    traceCursorLine(*os, "::GET SERVER PROCESSING TIME ");
+    *os << "TIME:" << time << " usec" << viz::endl;
+  }
+  return time;
 }
 
 const std::int32_t* ResultSet::getRowStatus() {
@@ -120,6 +137,9 @@ TROBIX_Retcode ResultSet::fillValue(const Conversion::Translator& translator, co
     m_error.setRuntimeError(*this, TROBIX_ERR_NULL_PARAMETERADDR_I, column);
     return TROBIX_NOT_OK;
   }
+  if (m_currentchunk->isColumnar() || m_currentchunk->isRowSlot())
+    return convertImageValue(translator, column, parameter.m_hosttype, target, parameter.m_byteslength, indicator,
+                             parameter.m_terminate, 0, rowoffset, *this, m_error);
   HeapResultSetPart& part = m_currentchunk->getDataPart();
   const unsigned char* data = part.getColumnData(column);
   if (data == nullptr) {
@@ -131,7 +151,7 @@ TROBIX_Retcode ResultSet::fillValue(const Conversion::Translator& translator, co
     return TROBIX_NOT_OK;
   }
   return convertValue(translator, column, data, part.getValueSize(), parameter.m_hosttype, target,
-                      parameter.m_byteslength, indicator, parameter.m_terminate, 0, rowoffset);
+                      parameter.m_byteslength, indicator, parameter.m_terminate, 0, rowoffset, *this, m_error);
 }
 
 TROBIX_Retcode ResultSet::fillRowsWithData(std::int64_t startrow, std::int32_t count) {
@@ -154,9 +174,12 @@ TROBIX_Retcode ResultSet::fillRowsWithData(std::int64_t startrow, std::int32_t c
   }
   // Row-set row `row` is chunk row `base` + `row` - `startrow`.
   const std::int64_t base = m_currentchunk->getCurrentOffset();
+  m_recordFormat = m_currentchunk->isColumnar() ? DIRECT_RECORD_COLUMN_WISE
+                   : m_currentchunk->isRowSlot() ? DIRECT_RECORD_ROW_WISE
+                                                 : ROW_WISE;
   TROBIX_Retcode result = TROBIX_OK;
   for (std::int64_t row = startrow; row < startrow + count; ++row) {
-    m_currentchunk->getDataPart().setRowOffset(static_cast<std::int32_t>(base + row - startrow));
+    m_currentchunk->positionHolder(base + row - startrow);
     // Each row's status is its own columns' worst result.
     TROBIX_Retcode rowrc = TROBIX_OK;
     for (std::size_t c = 0; c < m_parameters.size(); ++c) {

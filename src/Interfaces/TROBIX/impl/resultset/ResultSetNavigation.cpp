@@ -9,6 +9,7 @@
 #include "api/Communication/Protocol/Packet.hpp"
 #include "api/Communication/Protocol/Segment.hpp"
 #include "viz/base/new.hpp"
+#include "viz/base/ostream.hpp"
 
 namespace TROBIX {
 
@@ -21,10 +22,7 @@ void ResultSet::rowNotFound() {
   m_error.clear();
 }
 
-void ResultSet::startMove() {
-  m_readcolumn = 0;
-  m_readoffset = 1;
-}
+void ResultSet::startMove() { m_rowset.setOffset(1); }
 
 TROBIX_Retcode ResultSet::endMove(TROBIX_Retcode rc) {
   if (rc == TROBIX_OK && m_currentchunk != nullptr) m_rowsetstartrow = m_currentchunk->getLogicalPos();
@@ -39,6 +37,7 @@ std::int64_t ResultSet::requestFetchSize() const {
 
 TROBIX_Retcode ResultSet::next() {
   TROBIX_TRACE_METHOD(this, "ResultSet::next");
+  traceMove("::FETCH NEXT ");
   m_error.clear();
   if (assertNotClosed() != TROBIX_OK) return TROBIX_NOT_OK;
   startMove();
@@ -82,6 +81,7 @@ TROBIX_Retcode ResultSet::next() {
 
 TROBIX_Retcode ResultSet::previous() {
   TROBIX_TRACE_METHOD(this, "ResultSet::previous");
+  traceMove("::FETCH PREVIOUS ");
   m_error.clear();
   startMove();
   m_rowsetsize_old = m_rowsetsize;
@@ -102,6 +102,7 @@ TROBIX_Retcode ResultSet::previous() {
 
 TROBIX_Retcode ResultSet::first() {
   TROBIX_TRACE_METHOD(this, "ResultSet::first");
+  traceMove("::FETCH FIRST ");
   m_error.clear();
   startMove();
   m_rowsetsize_old = m_rowsetsize;
@@ -111,6 +112,7 @@ TROBIX_Retcode ResultSet::first() {
 
 TROBIX_Retcode ResultSet::last() {
   TROBIX_TRACE_METHOD(this, "ResultSet::last");
+  traceMove("::FETCH LAST ");
   m_error.clear();
   startMove();
   m_rowsetsize_old = m_rowsetsize;
@@ -119,6 +121,7 @@ TROBIX_Retcode ResultSet::last() {
 
 TROBIX_Retcode ResultSet::absolute(std::int64_t row) {
   TROBIX_TRACE_METHOD(this, "ResultSet::absolute");
+  traceMove("::FETCH ABSOLUTE(", row);
   m_error.clear();
   if (assertNotClosed() != TROBIX_OK) return TROBIX_NOT_OK;
   startMove();
@@ -149,6 +152,7 @@ TROBIX_Retcode ResultSet::forwardOnlyRelative(std::int64_t target) {
 
 TROBIX_Retcode ResultSet::relative(std::int64_t p) {
   TROBIX_TRACE_METHOD(this, "ResultSet::relative");
+  traceMove("::FETCH RELATIVE(", p);
   m_error.clear();
   if (assertNotClosed() != TROBIX_OK) return TROBIX_NOT_OK;
   startMove();
@@ -228,6 +232,11 @@ std::int64_t ResultSet::getRowNumber() {
 }
 
 TROBIX_Retcode ResultSet::setRowSetSize(std::uint32_t rowsetsize) {
+  TROBIX_TRACE_METHOD(this, "ResultSet::setRowSetSize");
+  if (TraceOStream* os = sqlTrace()) {
+    traceCursorLine(*os, "::SET ROWSET SIZE ");
+    *os << "SIZE:" << rowsetsize << viz::endl;
+  }
   m_error.clear();
   if (rowsetsize == 0) {
     m_error.setRuntimeError(*this, TROBIX_ERR_INVALID_ROWSETSIZE);
@@ -460,7 +469,10 @@ TROBIX_Retcode ResultSet::fetchChunk(FetchKind kind, std::int64_t window) {
     return TROBIX_NOT_OK;
   }
   if (nextChunk) addServerProcessingTime(reply);
-  const ResultSetPart part(reply.GetFirstSegment().FindPart(PartKind(PartKind_ResultSet)));
+  // The rows come in the layout the server chose for them.
+  ResultSetPart part(reply.GetFirstSegment().FindPart(PartKind(PartKind_ResultSet)));
+  if (!part.isValid()) part = ResultSetPart(reply.GetFirstSegment().FindPart(PartKind(PartKind_ColumnResultSet)));
+  if (!part.isValid()) part = ResultSetPart(reply.GetFirstSegment().FindPart(PartKind(PartKind_RowSlotImageResultSet)));
   if (!part.isValid()) {
     m_error.addMemoryAllocationFailed(1);
     if (nextChunk) m_fetcherror = true;
@@ -500,6 +512,12 @@ TROBIX_Retcode ResultSet::fetchChunk(FetchKind kind, std::int64_t window) {
     }
   } catch (const viz::bad_alloc&) {
     m_error.addMemoryAllocationFailed(1);
+    if (nextChunk) m_fetcherror = true;
+    return TROBIX_NOT_OK;
+  } catch (viz::exception& e) {
+    // Row data that do not hold up: no chunk, the reply is broken.
+    e.mark_processed();
+    m_error.setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
     if (nextChunk) m_fetcherror = true;
     return TROBIX_NOT_OK;
   }

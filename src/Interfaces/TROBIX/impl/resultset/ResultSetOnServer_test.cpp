@@ -9,6 +9,7 @@
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "TestServerFixture.hpp"
 #include "testsupport/ConnectionOnServer.hpp"
+#include "testsupport/TraceCapture.hpp"
 
 namespace TROBIX {
 namespace {
@@ -321,6 +322,50 @@ TEST_F(ResultSetOnServer, ValuesOfEveryServedType) {
         << client.errorText(rs->error());
     EXPECT_EQ(-1, indicator);
   }
+}
+
+// The SQL trace of moves, bindings, row-set reads and the fetches they send.
+TEST_F(ResultSetOnServer, SqlTraceOfMovesBindingsAndFetches) {
+  table(25);
+  ResultSet* rs = query("SELECT A, B FROM T ORDER BY A");
+  ASSERT_NE(nullptr, rs);
+  std::int32_t values[2] = {};
+  {
+    testsupport::TraceCapture capture("a");
+    ASSERT_EQ(TROBIX_OK, rs->setRowSetSize(2));
+    ASSERT_EQ(TROBIX_OK, rs->bindColumn(1, TROBIX_HOSTTYPE_INT4, values, nullptr, 4, false));
+    ASSERT_EQ(TROBIX_OK, rs->next());
+    ASSERT_EQ(TROBIX_OK, rs->getRowSet()->fetch());
+    EXPECT_EQ(TROBIX_NOT_OK, rs->getRowSet()->setPos(1));
+    ASSERT_EQ(TROBIX_OK, rs->relative(10));  // row 11: a further chunk
+    char text[8];
+    TROBIX_Length start = 2;
+    ASSERT_EQ(TROBIX_OK, rs->getObject(2, text, sizeof text, TROBIX_HOSTTYPE_ASCII, nullptr, true, &start));
+    EXPECT_STREQ("ow11", text);
+  }
+  const std::string& trace = testsupport::TraceCapture::text();
+  const std::string id = "RESULT[";
+  const char* expected[] = {
+      "\n::SET ROWSET SIZE SQLCURS_",
+      "SIZE:2\n",
+      "\n::BIND COLUMN SQLCURS_",
+      "INDEX TYPE       AT LENGTH     INDICATOR          DATA               POSITION\n1     10         ",
+      "\n::FETCH NEXT SQLCURS_",
+      "\n::FETCH SQLCURS_",
+      "ROWSET SIZE: 2\n",
+      "\n::SETPOS ",
+      "POSITION: 1\n",
+      "\n::FETCH RELATIVE(10) SQLCURS_",
+      "\n::FETCH RESULT[",
+      "FETCH TYPE: 71\nFETCH SIZE: 32767\n",
+      "\n::GETOBJECT SQLCURS_",
+      "COLUMN\nINDEX TYPE",
+      "POSITION: 2\n",
+      "DATA\nINDEX TYPE       AT LENGTH        INDICATOR     DATA\n2     2          8             ",
+      "ow11\n",
+  };
+  for (const char* line : expected) EXPECT_NE(std::string::npos, trace.find(line)) << line << "\n" << trace;
+  EXPECT_NE(std::string::npos, trace.find(id)) << trace;
 }
 
 }  // namespace

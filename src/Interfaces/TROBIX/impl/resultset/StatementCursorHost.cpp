@@ -29,6 +29,7 @@ bool StatementCursorHost::isValidForConnection(ClientConnectionID cstamp) const 
 }
 std::uint64_t StatementCursorHost::getPacketSize() const { return connection().getPacketSize(); }
 int StatementCursorHost::getDataFormatVersion() const { return connection().getDataFormatVersion(); }
+bool StatementCursorHost::isServerBigEndian() const { return connection().isServerBigEndian(); }
 bool StatementCursorHost::getSpatialSupport() const { return connection().isSpatialTypesSupported(); }
 bool StatementCursorHost::getChopBlanks() const { return connection().getChopBlanks(); }
 bool StatementCursorHost::getChopBlanksInput() const { return connection().getChopBlanksOnInput(); }
@@ -68,6 +69,8 @@ TROBIX_Retcode StatementCursorHost::executeFetch(const FetchRequest& request, P:
   reply = static_cast<const P::ReplyPacket&>(m_reply);
   return rc;
 }
+
+const EncodedString* StatementCursorHost::getCursorName() const { return &m_statement.m_cursorname; }
 
 TROBIX_Retcode StatementCursorHost::closeCursor(const ResultSetID& id, Error& error) {
   return connection().closeCursor(id, error);

@@ -29,6 +29,7 @@ class StatementCursorHost : public CursorHost {
   bool isValidForConnection(ClientConnectionID cstamp) const override;
   std::uint64_t getPacketSize() const override;
   int getDataFormatVersion() const override;
+  bool isServerBigEndian() const override;
   bool getSpatialSupport() const override;
   bool getChopBlanks() const override;
   bool getChopBlanksInput() const override;
@@ -42,6 +43,7 @@ class StatementCursorHost : public CursorHost {
   TROBIX_Retcode executeFetch(const FetchRequest& request, Communication::Protocol::ReplyPacket& reply,
                               Error& error) override;
   TROBIX_Retcode closeCursor(const ResultSetID& id, Error& error) override;
+  const EncodedString* getCursorName() const override;
 
   // The result's fetches count into the statement's profile counters.
   FetchCounters counters;

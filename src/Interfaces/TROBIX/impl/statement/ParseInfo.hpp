@@ -93,6 +93,8 @@ class ParseInfo {
   Conversion::TranslatorCollection& getColumns() { return m_columns; }
   std::uint32_t getInputParameterCount() const { return m_inputparametercount; }
   std::uint32_t getOutputParameterCount() const { return m_outputparametercount; }
+  // The wire types of the output and input/output parameters, in order.
+  const viz::vector<std::uint8_t>& getOutputParameterTypes() const { return m_outputparametertypes; }
   Communication::Protocol::FunctionCodeEnum getFunctionCode() const { return m_functioncode; }
   bool isQuery() const { return isQuery(m_functioncode); }
   static bool isQuery(Communication::Protocol::FunctionCodeEnum code);

@@ -33,7 +33,13 @@ constexpr int kDirectFlags = Connection::EXECUTE_CONNECTIONBOUND | Connection::E
 }  // namespace
 
 PreparedStatement::PreparedStatement(Connection& connection)
-    : Statement(connection), m_parseinfo(nullptr), m_parameters(connection.allocator), m_status(STATUS_OTHER) {}
+    : Statement(connection),
+      m_parseinfo(nullptr),
+      m_parameters(connection.allocator),
+      m_bindingtype(0),
+      m_status(STATUS_OTHER),
+      m_lastgetobjcol(0),
+      m_offset(1) {}
 
 PreparedStatement::~PreparedStatement() {
   destroyResultSets();
@@ -55,19 +61,15 @@ void PreparedStatement::destroyParseInfo() {
 
 TROBIX_Retcode PreparedStatement::prepare(const char* sql, TROBIX_Length length, TROBIX_StringEncoding encoding) {
   clearError();
-  try {
+  return impl::guarded(*this, [&]() -> TROBIX_Retcode {
     EncodedString text(TROBIX_StringEncodingType::UTF8, getAllocator());
     if (!impl::appendText(*this, text, sql, length, encoding)) return TROBIX_NOT_OK;
     return prepare(text);
-  } catch (viz::exception& e) {
-    return impl::recordException(*this, e);
-  } catch (std::bad_alloc&) {
-    error().addMemoryAllocationFailed(1);
-    return TROBIX_NOT_OK;
-  }
+  });
 }
 
 TROBIX_Retcode PreparedStatement::prepare(const EncodedString& sql) {
+  tracePrepare(sql);
   if (assertOpen() != TROBIX_OK) return TROBIX_NOT_OK;
   count(PREPARECOUNT_STMT);
   TROBIX_Retcode rc = TROBIX_NOT_OK;
@@ -78,9 +80,16 @@ TROBIX_Retcode PreparedStatement::prepare(const EncodedString& sql) {
     if (rc == TROBIX_OK || rc == TROBIX_SUCCESS_WITH_INFO || error().getTotalErrorCount() == 0) break;
     // A reconnected session lost nothing a prepare did: it may go again,
     // unless the isolation level promised more than the new session keeps.
-    if (!error().isReconnect() || getConnection()->getTransactionIsolation() > 1 ||
-        attempt >= kMaxPrepareAttempts)
+    if (!error().isReconnect()) break;
+    if (getConnection()->getTransactionIsolation() > 1) {
+      traceReconnect("CONTEXT - PreparedStatement::prepare", "ISO >=2");
       break;
+    }
+    if (attempt >= kMaxPrepareAttempts) {
+      traceReconnect("CONTEXT - PreparedStatement::prepare", "MAXRETRY");
+      break;
+    }
+    traceReconnect("ERROR CLEARED - PreparedStatement::prepare", "ISO 0/1");
   }
   m_functioncode = m_parseinfo != nullptr ? m_parseinfo->getFunctionCode() : P::FunctionCode_Nil;
   return rc;
@@ -103,10 +112,10 @@ TROBIX_Retcode PreparedStatement::executePrepare(const EncodedString& sql, bool 
     return TROBIX_NOT_OK;
   }
   if (reprepare) {
-    (void)Statement::resetResults(false);
+    (void)resetResults(false, false);
     if (m_parseinfo != nullptr) getConnection()->dropStatement(m_parseinfo->getStatementID(clientConnectionID));
   } else {
-    (void)Statement::resetResults(true);
+    (void)resetResults(true, true);
     dropStatementIDs();
     destroyParseInfo();
   }
@@ -244,6 +253,23 @@ void PreparedStatement::handlePartitionInformation(P::PartitionInformationPart& 
 TROBIX_Retcode PreparedStatement::bindParameter(unsigned int index, TROBIX_HostType type, void* address,
                                                 TROBIX_Length* lengthindicator, TROBIX_Length datalength,
                                                 TROBIX_Length, TROBIX_Length scale, bool terminate) {
+  const TROBIX_Retcode rc =
+      bind(index, type, address, lengthindicator, datalength, static_cast<unsigned>(scale), false, terminate);
+  if (rc == TROBIX_OK) traceBinding("::BIND PARAMETER ", index);
+  return rc;
+}
+
+TROBIX_Retcode PreparedStatement::bindParameterAddr(unsigned int index, TROBIX_HostType type, void* address,
+                                                    TROBIX_Length* lengthindicator, TROBIX_Length datalength,
+                                                    bool terminate) {
+  const TROBIX_Retcode rc = bind(index, type, address, lengthindicator, datalength, kDefaultScale, true, terminate);
+  if (rc == TROBIX_OK) traceBinding("::BIND PARAMETER ADDR ", index);
+  return rc;
+}
+
+TROBIX_Retcode PreparedStatement::bind(unsigned int index, TROBIX_HostType type, void* address,
+                                       TROBIX_Length* lengthindicator, TROBIX_Length datalength, unsigned scale,
+                                       bool addrbound, bool terminate) {
   if (m_status != STATUS_OTHER) {
     error().setRuntimeError(*this, TROBIX_ERR_SQLCMD_DATA_EXPECTED);
     return TROBIX_NOT_OK;
@@ -273,14 +299,14 @@ TROBIX_Retcode PreparedStatement::bindParameter(unsigned int index, TROBIX_HostT
     error().addMemoryAllocationFailed(1);
     return TROBIX_NOT_OK;
   }
-  Parameter& parameter = m_parameters[index - 1];
-  parameter = Parameter();
-  parameter.m_hosttype = type;
-  parameter.m_data = address;
-  parameter.m_lengthindicator = lengthindicator;
-  parameter.m_byteslength = datalength;
-  parameter.m_scale = static_cast<unsigned>(scale);
-  parameter.m_terminate = terminate;
+  m_parameters[index - 1] = Parameter(type, terminate, address, lengthindicator, datalength, scale, addrbound);
+  return TROBIX_OK;
+}
+
+TROBIX_Retcode PreparedStatement::setBindingType(std::size_t size) {
+  clearError();
+  m_bindingtype = size;
+  traceBindingType();
   return TROBIX_OK;
 }
 
@@ -292,8 +318,17 @@ TROBIX_Retcode PreparedStatement::clearParameters(bool unbind, bool) {
   if (unbind) m_parameters.clear();
   clearError();
   clearReconnectState();
+  clearOutputValues();
   m_status = STATUS_OTHER;
   return TROBIX_OK;
+}
+
+const Parameter* PreparedStatement::boundInput(unsigned int index) {
+  if (index > m_parameters.size() || m_parameters[index - 1].m_hosttype == TROBIX_HOSTTYPE_PARAMETER_NOTSET) {
+    error().setRuntimeError(*this, TROBIX_ERR_PARAMETER_NOT_SET_I, static_cast<int>(index));
+    return nullptr;
+  }
+  return &m_parameters[index - 1];
 }
 
 TROBIX_Retcode PreparedStatement::statementIDFor(ClientConnectionID session, StatementID& id) {
@@ -332,7 +367,8 @@ TROBIX_Retcode PreparedStatement::buildExecute(RequestPacket& request, const Sta
   for (unsigned i = 1; i <= m_parseinfo->getParameterCount(); ++i) {
     Conversion::Translator* translator = m_parseinfo->getParameterTranslator(i);
     if (!translator->isInput()) continue;
-    const TROBIX_Retcode rc = translator->translateInput(parameters, m_parameters[i - 1], *this, 0, 0, 64);
+    const TROBIX_Retcode rc = translator->translateInput(parameters, m_parameters[i - 1], *this, 0,
+                                                     static_cast<TROBIX_Length>(m_bindingtype), kDefaultScale);
     if (rc == TROBIX_BUFFER_FULL) return rc;
     if (rc == TROBIX_NOT_OK || rc == TROBIX_OVERFLOW) return rc;
   }
@@ -344,7 +380,7 @@ TROBIX_Retcode PreparedStatement::buildExecute(RequestPacket& request, const Sta
 }
 
 TROBIX_Retcode PreparedStatement::executeDirectly(ClientConnectionID session) {
-  if (Statement::resetResults(true) != TROBIX_OK) return TROBIX_NOT_OK;
+  if (resetResults(true, true) != TROBIX_OK) return TROBIX_NOT_OK;
   clearError();
   ReplyPacket reply;
   Connection::ExecutionFlags flags;
@@ -358,131 +394,131 @@ TROBIX_Retcode PreparedStatement::executeDirectly(ClientConnectionID session) {
 
 TROBIX_Retcode PreparedStatement::execute() {
   clearError();
-  try {
-    if (assertOpen() != TROBIX_OK) return TROBIX_NOT_OK;
-    if (m_parseinfo == nullptr) {
-      error().setRuntimeError(*this, TROBIX_ERR_SQLCMD_NOTPREPARED);
-      return TROBIX_NOT_OK;
-    }
-    count(EXECUTECOUNT_STMT);
-    // Running only the first row of an array would lose the others.
-    if (getRowArraySize() > 1) {
-      error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "ARRAY EXECUTION", __FILE__, __LINE__);
-      return TROBIX_NOT_OK;
-    }
-    ClientConnectionID session = m_parseinfo->selectPhysicalConnection(error());
-    if (session == 0) return TROBIX_NOT_OK;
-    if (m_parseinfo->isExecDirectOnly()) return executeDirectly(session);
+  return impl::guarded(*this, [this] { return executeRow(); });
+}
 
-    // Everything that refuses does so before anything is sent.
-    for (unsigned i = 1; i <= m_parseinfo->getParameterCount(); ++i) {
-      const Conversion::Translator* translator = m_parseinfo->getParameterTranslator(i);
-      if (!translator->isInput()) continue;
-      if (i > m_parameters.size() || m_parameters[i - 1].m_hosttype == TROBIX_HOSTTYPE_PARAMETER_NOTSET) {
-        error().setRuntimeError(*this, TROBIX_ERR_PARAMETER_NOT_SET_I, static_cast<int>(i));
-        return TROBIX_NOT_OK;
-      }
-      const Parameter& parameter = m_parameters[i - 1];
-      if (isDataAtExecute(parameter.m_lengthindicator)) {
-        m_status = STATUS_PARAMDATA;
-        return TROBIX_NEED_DATA;
-      }
-    }
-    for (unsigned i = 1; i <= m_parseinfo->getParameterCount(); ++i) {
-      const Conversion::Translator* translator = m_parseinfo->getParameterTranslator(i);
-      if (!translator->isInput()) continue;
-      const TROBIX_HostType type = m_parameters[i - 1].m_hosttype;
-      const P::FunctionCodeEnum code = m_parseinfo->getFunctionCode();
-      // Said before the call runs, not after the server has run it.
-      if (isHostLOBType(type) &&
-          (code == P::FunctionCode_DBProcedureCall || code == P::FunctionCode_DBProcedureCallWithResultSet)) {
-        error().setRuntimeError(*this, TROBIX_ERR_LOB_UNSUPPORTED);
-        return TROBIX_NOT_OK;
-      }
-      const char* refused = nullptr;
-      if (translator->isLOBType() || isHostLOBType(type)) refused = "LOB PARAMETER";
-      if (type == TROBIX_HOSTTYPE_KUVO_ITAB) refused = "KUVO TABLE PARAMETER";
-      if (refused != nullptr) {
-        error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, refused, __FILE__, __LINE__);
-        return TROBIX_NOT_OK;
-      }
-    }
-    if (m_parseinfo->getOutputParameterCount() != 0) {
-      error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "OUTPUT PARAMETERS", __FILE__, __LINE__);
-      return TROBIX_NOT_OK;
-    }
-
-    TROBIX_Retcode finalrc = TROBIX_OK;
-    StatementID id;
-    TROBIX_Retcode rc = statementIDFor(session, id);
-    if (rc == TROBIX_SUCCESS_WITH_INFO) finalrc = rc;
-    else if (rc != TROBIX_OK) return rc;
-    if (Statement::resetResults(true) != TROBIX_OK) return TROBIX_NOT_OK;
-    clearError();
-    if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_SUCCESS_NO_INFO;
-
-    const bool query = m_parseinfo->isQuery();
-    const bool ddl = m_parseinfo->getFunctionCode() == P::FunctionCode_DDL;
-    ReplyPacket reply;
-    for (int repeats = 0;; ++repeats) {
-      RequestPacket request(*this);
-      std::uint32_t packetSize = 0;
-      // A value that does not fit doubles the packet until it does.
-      while ((rc = buildExecute(request, id, packetSize)) == TROBIX_BUFFER_FULL) {
-        const std::uint64_t current = packetSize == 0 ? getConnection()->getPacketSize() : packetSize;
-        if (current * 2 > 0xFFFFFFFFu) {
-          error().setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
-          rc = TROBIX_NOT_OK;
-          break;
-        }
-        packetSize = static_cast<std::uint32_t>(current * 2);
-        clearError();
-      }
-      if (rc != TROBIX_OK) {
-        if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
-        return rc;
-      }
-      Connection::ExecutionFlags flags;
-      flags.m_flags = kExecuteFlags;
-      if (isRepeatableCommand(true, query, ddl)) flags.m_flags |= Connection::EXECUTE_REPEATABLE;
-      bool receiveFailed = false;
-      rc = roundTrip(id.m_cstamp, request, reply, flags, error(), receiveFailed);
-      m_transactioncount = getConnection()->getTransactionCount();
-      if (rc == TROBIX_OK || rc == TROBIX_SUCCESS_WITH_INFO) {
-        if (rc == TROBIX_SUCCESS_WITH_INFO) finalrc = rc;
-        break;
-      }
-      if (!error().isReconnect() || repeats >= kMaxRepeats || !isRepeatableCommand(receiveFailed, query, ddl)) {
-        if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
-        return error().getTotalErrorCount() != 0 ? error().getReturnCode() : TROBIX_NOT_OK;
-      }
-      // The same row again on the session that replaced the lost one.
-      clearError();
-      session = m_parseinfo->selectPhysicalConnection(error());
-      if (session == 0) return TROBIX_NOT_OK;
-      rc = statementIDFor(session, id);
-      if (rc == TROBIX_SUCCESS_WITH_INFO) finalrc = rc;
-      else if (rc != TROBIX_OK) return rc;
-    }
-    if (error().getTotalErrorCount() != 0 && error().isWarning()) finalrc = TROBIX_SUCCESS_WITH_INFO;
-    // A reply that asks for stream or table data is no final reply.
-    const P::FunctionCodeEnum replied =
-        reply.isValid() && reply.GetFirstSegment().isValid() ? reply.GetFirstSegment().getFunctionCode()
-                                                              : P::FunctionCode_Nil;
-    if (replied == P::FunctionCode_KuvoStream || replied == P::FunctionCode_ItabWrite) {
-      error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
-      return TROBIX_NOT_OK;
-    }
-    rc = parseResult(reply, query ? &m_parseinfo->getColumns() : nullptr);
-    if (rc != TROBIX_OK) return rc;
-    addExecuteStatistic();
-    return finalrc;
-  } catch (viz::exception& e) {
-    return impl::recordException(*this, e);
-  } catch (std::bad_alloc&) {
-    error().addMemoryAllocationFailed(1);
+TROBIX_Retcode PreparedStatement::executeRow() {
+  if (assertOpen() != TROBIX_OK) return TROBIX_NOT_OK;
+  if (m_parseinfo == nullptr) {
+    error().setRuntimeError(*this, TROBIX_ERR_SQLCMD_NOTPREPARED);
     return TROBIX_NOT_OK;
   }
+  count(EXECUTECOUNT_STMT);
+  // Running only the first row of an array would lose the others.
+  if (getRowArraySize() > 1) {
+    error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "ARRAY EXECUTION", __FILE__, __LINE__);
+    return TROBIX_NOT_OK;
+  }
+  ClientConnectionID session = m_parseinfo->selectPhysicalConnection(error());
+  if (session == 0) return TROBIX_NOT_OK;
+  if (m_parseinfo->isExecDirectOnly()) return executeDirectly(session);
+
+  // Everything that refuses does so before anything is sent.
+  for (unsigned i = 1; i <= m_parseinfo->getParameterCount(); ++i) {
+    const Conversion::Translator* translator = m_parseinfo->getParameterTranslator(i);
+    if (!translator->isInput()) continue;
+    const Parameter* bound = boundInput(i);
+    if (bound == nullptr) return TROBIX_NOT_OK;
+    if (isDataAtExecute(bound->m_lengthindicator)) {
+      m_status = STATUS_PARAMDATA;
+      return TROBIX_NEED_DATA;
+    }
+  }
+  for (unsigned i = 1; i <= m_parseinfo->getParameterCount(); ++i) {
+    const Conversion::Translator* translator = m_parseinfo->getParameterTranslator(i);
+    if (!translator->isInput()) continue;
+    const TROBIX_HostType type = m_parameters[i - 1].m_hosttype;
+    const P::FunctionCodeEnum code = m_parseinfo->getFunctionCode();
+    // Said before the call runs, not after the server has run it.
+    if (isHostLOBType(type) &&
+        (code == P::FunctionCode_DBProcedureCall || code == P::FunctionCode_DBProcedureCallWithResultSet)) {
+      error().setRuntimeError(*this, TROBIX_ERR_LOB_UNSUPPORTED);
+      return TROBIX_NOT_OK;
+    }
+    const char* refused = nullptr;
+    if (translator->isLOBType() || isHostLOBType(type)) refused = "LOB PARAMETER";
+    if (type == TROBIX_HOSTTYPE_KUVO_ITAB) refused = "KUVO TABLE PARAMETER";
+    if (refused != nullptr) {
+      error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, refused, __FILE__, __LINE__);
+      return TROBIX_NOT_OK;
+    }
+  }
+  // LOB values come back through read requests, which are not built.
+  for (unsigned i = 1; i <= m_parseinfo->getParameterCount(); ++i) {
+    const Conversion::Translator* translator = m_parseinfo->getParameterTranslator(i);
+    if (translator->isOutput() && translator->isLOBType()) {
+      error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "LOB OUTPUT PARAMETER", __FILE__, __LINE__);
+      return TROBIX_NOT_OK;
+    }
+  }
+
+  TROBIX_Retcode finalrc = TROBIX_OK;
+  StatementID id;
+  TROBIX_Retcode rc = statementIDFor(session, id);
+  if (rc == TROBIX_SUCCESS_WITH_INFO) finalrc = rc;
+  else if (rc != TROBIX_OK) return rc;
+  if (resetResults(true, true) != TROBIX_OK) return TROBIX_NOT_OK;
+  clearError();
+  traceExecute(id);
+  if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_SUCCESS_NO_INFO;
+
+  const bool query = m_parseinfo->isQuery();
+  const bool ddl = m_parseinfo->getFunctionCode() == P::FunctionCode_DDL;
+  ReplyPacket reply;
+  for (int repeats = 0;; ++repeats) {
+    RequestPacket request(*this);
+    std::uint32_t packetSize = 0;
+    // A value that does not fit doubles the packet until it does.
+    while ((rc = buildExecute(request, id, packetSize)) == TROBIX_BUFFER_FULL) {
+      const std::uint64_t current = packetSize == 0 ? getConnection()->getPacketSize() : packetSize;
+      if (current * 2 > 0xFFFFFFFFu) {
+        error().setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
+        rc = TROBIX_NOT_OK;
+        break;
+      }
+      packetSize = static_cast<std::uint32_t>(current * 2);
+      clearError();
+    }
+    if (rc != TROBIX_OK) {
+      if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
+      return rc;
+    }
+    Connection::ExecutionFlags flags;
+    flags.m_flags = kExecuteFlags;
+    if (isRepeatableCommand(true, query, ddl)) flags.m_flags |= Connection::EXECUTE_REPEATABLE;
+    bool receiveFailed = false;
+    rc = roundTrip(id.m_cstamp, request, reply, flags, error(), receiveFailed);
+    m_transactioncount = getConnection()->getTransactionCount();
+    if (rc == TROBIX_OK || rc == TROBIX_SUCCESS_WITH_INFO) {
+      if (rc == TROBIX_SUCCESS_WITH_INFO) finalrc = rc;
+      break;
+    }
+    if (!error().isReconnect() || repeats >= kMaxRepeats || !isRepeatableCommand(receiveFailed, query, ddl)) {
+      if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
+      return error().getTotalErrorCount() != 0 ? error().getReturnCode() : TROBIX_NOT_OK;
+    }
+    // The same row again on the session that replaced the lost one.
+    clearError();
+    session = m_parseinfo->selectPhysicalConnection(error());
+    if (session == 0) return TROBIX_NOT_OK;
+    rc = statementIDFor(session, id);
+    if (rc == TROBIX_SUCCESS_WITH_INFO) finalrc = rc;
+    else if (rc != TROBIX_OK) return rc;
+  }
+  if (error().getTotalErrorCount() != 0 && error().isWarning()) finalrc = TROBIX_SUCCESS_WITH_INFO;
+  // A reply that asks for stream or table data is no final reply.
+  const P::FunctionCodeEnum replied =
+      reply.isValid() && reply.GetFirstSegment().isValid() ? reply.GetFirstSegment().getFunctionCode()
+                                                            : P::FunctionCode_Nil;
+  if (replied == P::FunctionCode_KuvoStream || replied == P::FunctionCode_ItabWrite) {
+    error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
+    return TROBIX_NOT_OK;
+  }
+  rc = evaluateReply(reply, query);
+  if (rc == TROBIX_NOT_OK) return rc;
+  addExecuteStatistic();
+  // Truncated or overflowing output values outrank the round trip's result.
+  return rc != TROBIX_OK ? rc : finalrc;
 }
 
 }  // namespace TROBIX

@@ -7,15 +7,27 @@
 // walks its reply as a direct statement does. Every statement id is dropped
 // on the server when the statement is prepared again or released.
 //
-// Array execution, LOB parameters, data at execute and output parameters
-// are refused before anything is sent. One thread at a time.
+// A procedure call's INOUT and OUT values arrive in an output-parameters
+// part; the statement keeps a copy and converts each into its binding, and
+// getObject reads them again later, piece by piece.
+//
+// LOB parameters and data at execute are refused before anything is sent.
+// One thread at a time.
 
 #include <cstdint>
 
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
+#include "Interfaces/TROBIX/impl/resultset/HeapResultSetPart.hpp"
 #include "Interfaces/TROBIX/impl/statement/ParseInfo.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "viz/base/vector.hpp"
+
+namespace Communication {
+namespace Protocol {
+class ParametersPart;
+class RequestSegment;
+}  // namespace Protocol
+}  // namespace Communication
 
 namespace TROBIX {
 
@@ -34,6 +46,8 @@ class PreparedStatement : public Statement {
   static constexpr int kMaxPrepareAttempts = 4;
   // Bound positions go no further than a parameter count can reach.
   static constexpr unsigned kMaxParameterIndex = 32767;
+  // The scale of bindings that name none: the value's own.
+  static constexpr unsigned kDefaultScale = 64;
 
   // `connection` must outlive the statement. Raises viz::bad_alloc.
   explicit PreparedStatement(Connection& connection);
@@ -46,6 +60,19 @@ class PreparedStatement : public Statement {
   // Runs the prepared statement once with row 0 of the bound parameters.
   // TROBIX_NEED_DATA (nothing sent) for a data-at-execute indicator.
   TROBIX_Retcode execute();
+  // Runs the statement with every bound row: one row through execute(),
+  // more rows through executeBatch(). The entry of every execution.
+  TROBIX_Retcode executeBatchSelector();
+  // Runs the bound rows on one session in a stream of Execute requests,
+  // each with as many consecutive rows as fit (up to the connection's
+  // records-per-batch limit), one reply awaited before the next request.
+  // Each row's status is the reply's count for it (or TROBIX_EXECUTE_FAILED),
+  // the rows affected their total; row errors of all replies are collected
+  // and every failed row has an entry (error 119 fills the gap). Refused
+  // before anything is sent: queries (39), output parameters (40), an
+  // unbound input (42), data at execute and LOBs (-10808). A lost reply ends
+  // the stream: nothing is sent twice.
+  TROBIX_Retcode executeBatch() override;
 
   // Binds position `index` (1-based). Error 68 outside STATUS_OTHER, 47 for
   // 0 or above 32767, 58 without address and indicator, 59 for a negative
@@ -53,8 +80,31 @@ class PreparedStatement : public Statement {
   TROBIX_Retcode bindParameter(unsigned int index, TROBIX_HostType type, void* address,
                                TROBIX_Length* lengthindicator, TROBIX_Length datalength, TROBIX_Length precision,
                                TROBIX_Length scale, bool terminate);
-  // Forgets the bindings (`unbind`); error 68 during data at execute.
+  // Binds position `index` by address: `address` is an array of data
+  // pointers, one per row. Scale 64; otherwise as bindParameter.
+  TROBIX_Retcode bindParameterAddr(unsigned int index, TROBIX_HostType type, void* address,
+                                   TROBIX_Length* lengthindicator, TROBIX_Length datalength, bool terminate);
+  // The layout of every binding: 0 column-wise (arrays of elements and of
+  // 8-byte indicators), n > 0 row-wise in rows of n bytes. Allowed in every
+  // state.
+  TROBIX_Retcode setBindingType(std::size_t size);
+  std::size_t getBindingType() const { return m_bindingtype; }
+  // Forgets the bindings (`unbind`) and the output values; error 68 during
+  // data at execute.
   TROBIX_Retcode clearParameters(bool unbind, bool closelobs);
+
+  // Converts the stored output value of `paramindex` into `buf` as
+  // `datatype`. Character and binary values come piece by piece: a call on
+  // the position of the last call continues where that one stopped;
+  // `startposition`, when given, sets the 1-based place (0 counts as 1).
+  // TROBIX_NO_DATA_FOUND when no output values are stored; error 53 for a
+  // position outside the parameters, 59 for a negative `buflen`.
+  TROBIX_Retcode getObject(int paramindex, void* buf, TROBIX_Length buflen, TROBIX_HostType datatype,
+                           TROBIX_Length* lengthindicator, TROBIX_Length* startposition, bool terminate);
+
+  using Statement::resetResults;
+  // Ends the last execution's results and drops its output values.
+  TROBIX_Retcode resetResults(bool clearResultSet, bool clearItab);
 
   // Null before prepare (no error).
   const ParseInfo* getParameterMetaData();
@@ -74,23 +124,77 @@ class PreparedStatement : public Statement {
 
  private:
   TROBIX_Retcode prepare(const EncodedString& sql);
+  TROBIX_Retcode bind(unsigned int index, TROBIX_HostType type, void* address, TROBIX_Length* lengthindicator,
+                      TROBIX_Length datalength, unsigned scale, bool addrbound, bool terminate);
   TROBIX_Retcode executePrepare(const EncodedString& sql, bool reprepare, ClientConnectionID clientConnectionID,
                                 Error& error);
   TROBIX_Retcode handlePrepareResult(const Communication::Protocol::ReplySegment& segment, bool reprepare,
                                      ClientConnectionID clientConnectionID, Error& error);
   bool isMDXError(const Error& error) const;
+  // The binding of input position `index`; null after error 42 when it
+  // has none.
+  const Parameter* boundInput(unsigned int index);
   // The id of the statement on `session`, prepared there when missing.
   TROBIX_Retcode statementIDFor(ClientConnectionID session, StatementID& id);
   // The Execute request of row 0 for `id` in a packet of `packetSize`
   // bytes (0: the session's); TROBIX_BUFFER_FULL when a value did not fit.
   TROBIX_Retcode buildExecute(RequestPacket& request, const StatementID& id, std::uint32_t packetSize);
   TROBIX_Retcode executeDirectly(ClientConnectionID session);
+  // execute() without its guard against exceptions.
+  TROBIX_Retcode executeRow();
+  // executeBatch() without its guard.
+  TROBIX_Retcode executeStream();
+  // What refuses an array before anything is sent; TROBIX_OK when none.
+  TROBIX_Retcode checkArray(std::int64_t rows);
+  // Starts the request of one stream step: segment, statement id and (with
+  // input parameters) an open Parameters part, FirstPacket on the first.
+  TROBIX_Retcode executeBatchInitPacket(RequestPacket& request, const StatementID& id,
+                                        Communication::Protocol::RequestSegment& segment,
+                                        Communication::Protocol::ParametersPart& datapart, bool firstpacket,
+                                        std::uint32_t packetSize);
+  // Puts rows from `inputcursor` on into `datapart` while they fit, at most
+  // `maxRows` in all, and sets its attributes and row count.
+  // TROBIX_BUFFER_FULL when the first row alone does not fit; TROBIX_NOT_OK
+  // when a row does not convert (`inputcursor` past the rows before it).
+  TROBIX_Retcode executeBatchFillData(Communication::Protocol::ParametersPart& datapart, std::int64_t& inputcursor,
+                                      std::int64_t firstrecord, std::int64_t maxRows);
+  // The reply of one stream step into the row statuses of its rows.
+  TROBIX_Retcode evalBatchReply(ReplyPacket& reply, std::int64_t inputcursor, std::int64_t firstrecord,
+                                bool& breakexecution);
+  // Statuses of rows [begin, end) from the reply's RowsAffected part.
+  void setRowsAffected(const Communication::Protocol::ReplySegment& segment, std::int64_t begin, std::int64_t end);
+  // Pads the error list with error 119 to one entry per failed row.
+  void setErrorForEachBatchRowFailed(TROBIX_Retcode rc);
+  void traceErroneousBatchRows();
+  // SQL trace lines.
+  void tracePrepare(const EncodedString& sql);
+  void traceExecute(const StatementID& id);
+  void traceBatch(std::int64_t rows);
+  void traceBinding(const char* label, unsigned int index);
+  void traceBindingType();
+  // "::RECONNECT <context> - [<reason>]" to the distribution trace.
+  void traceReconnect(const char* context, const char* reason);
   void dropStatementIDs();
   void destroyParseInfo();
+  // The reply of an execute in its fixed order: results, then output values.
+  TROBIX_Retcode evaluateReply(ReplyPacket& reply, bool query);
+  // Keeps the reply's output values and converts each into its binding;
+  // the results ranked NOT_OK > OVERFLOW > DATA_TRUNC > OK, the error that
+  // of the first failing value.
+  TROBIX_Retcode fillOutputParameters(ReplyPacket& reply);
+  // Copies the reply's output-parameters part (error 113 without one).
+  TROBIX_Retcode storeOutputData(ReplyPacket& reply);
+  void clearOutputValues();
 
   ParseInfo* m_parseinfo;  // owned
   viz::vector<Parameter> m_parameters;
+  std::size_t m_bindingtype;
   StatementStatus m_status;
+  // The output values of the last execution, with the position of the last
+  // getObject and the 1-based place its next piece starts at.
+  HeapResultSetPart m_outputvalues;
+  int m_lastgetobjcol;
+  TROBIX_Length m_offset;
 };
 
 }  // namespace TROBIX

@@ -8,107 +8,12 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
-#include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
-#include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
-#include "TestServerFixture.hpp"
-#include "testsupport/ConnectionOnServer.hpp"
-#include "viz/base/allocator.hpp"
+#include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
 
 namespace TROBIX {
 namespace {
 
-namespace P = Communication::Protocol;
-using TestServer::Bytes;
-using testsupport::ConnectionOnServer;
-
-constexpr std::size_t kSegmentHeader = 32;  // the segment follows the packet header
-constexpr std::size_t kFirstPart = 56;
-
-// The kinds of the parts of a request's first segment.
-std::vector<int> partKindsOf(const Bytes& request) {
-  std::vector<int> kinds;
-  if (request.size() < kFirstPart) return kinds;
-  const unsigned parts = request[kSegmentHeader + 8] | request[kSegmentHeader + 9] << 8;
-  std::size_t at = kFirstPart;
-  for (unsigned i = 0; i < parts && at + 16 <= request.size(); ++i) {
-    kinds.push_back(request[at]);
-    const std::size_t length = request[at + 8] | request[at + 9] << 8 | request[at + 10] << 16 |
-                               static_cast<std::size_t>(request[at + 11]) << 24;
-    at += 16 + (length + 7) / 8 * 8;
-  }
-  return kinds;
-}
-
-// The data of the first part of `kind` in a request's first segment.
-Bytes partDataOf(const Bytes& request, int kind) {
-  if (request.size() < kFirstPart) return Bytes();
-  const unsigned parts = request[kSegmentHeader + 8] | request[kSegmentHeader + 9] << 8;
-  std::size_t at = kFirstPart;
-  for (unsigned i = 0; i < parts && at + 16 <= request.size(); ++i) {
-    const std::size_t length = request[at + 8] | request[at + 9] << 8 | request[at + 10] << 16 |
-                               static_cast<std::size_t>(request[at + 11]) << 24;
-    if (request[at] == kind && at + 16 + length <= request.size())
-      return Bytes(request.begin() + static_cast<long>(at + 16), request.begin() + static_cast<long>(at + 16 + length));
-    at += 16 + (length + 7) / 8 * 8;
-  }
-  return Bytes();
-}
-
-class PreparedOnServer : public TestServer::TestServerFixture, public ConnectionOnServer {
- protected:
-  void connectOrFail(ConnectionOnServer::Properties properties = {{"AUTOCOMMIT", "1"}}) {
-    ASSERT_EQ(TROBIX_OK, connect(server, properties)) << errorText();
-    direct = connection->createStatement();
-    ASSERT_NE(nullptr, direct);
-    prepared = newPrepared();
-  }
-  PreparedStatement* newPrepared() {
-    void* memory = connection->allocator.allocate(sizeof(PreparedStatement));
-    return new (memory) PreparedStatement(*connection);
-  }
-  void release(PreparedStatement*& statement) {
-    if (statement == nullptr) return;
-    statement->~PreparedStatement();
-    connection->allocator.deallocate(statement);
-    statement = nullptr;
-  }
-  void TearDown() override {
-    release(prepared);
-    if (direct != nullptr) connection->releaseStatement(direct);
-    direct = nullptr;
-    TestServer::TestServerFixture::TearDown();
-  }
-  void run(const char* sql) {
-    ASSERT_EQ(TROBIX_OK, direct->execute(sql, -3, TROBIX_StringEncodingType::Ascii, true))
-        << sql << ": " << errorText(direct->error());
-  }
-  TROBIX_Retcode prepare(PreparedStatement& statement, const char* sql) {
-    return statement.prepare(sql, -3, TROBIX_StringEncodingType::Ascii);
-  }
-  std::string preparedError() const { return errorText(prepared->error()); }
-  // How many requests of message type `type` session `session` sent.
-  std::size_t sentOfType(int type, std::size_t session = 0) const {
-    std::size_t n = 0;
-    for (const Bytes& r : server.requests(session)) n += TestServer::messageTypeOf(r) == type ? 1 : 0;
-    return n;
-  }
-  // The INT column 1 of every row of the statement's result set.
-  std::vector<int> intColumn(Statement& statement) {
-    std::vector<int> values;
-    ResultSet* rs = dynamic_cast<ResultSet*>(statement.getResultSet());
-    if (rs == nullptr) return values;
-    while (rs->next() == TROBIX_OK) {
-      int value = 0;
-      TROBIX_Length indicator = 0;
-      if (rs->getObject(1, &value, sizeof value, TROBIX_HOSTTYPE_INT4, &indicator, false) != TROBIX_OK) break;
-      values.push_back(indicator == -1 ? -999 : value);
-    }
-    return values;
-  }
-
-  Statement* direct = nullptr;
-  PreparedStatement* prepared = nullptr;
-};
+using namespace preparedtest;
 
 TEST_F(PreparedOnServer, PrepareSendsTheTextAndKeepsTheReplysMetadata) {
   connectOrFail();
@@ -554,6 +459,52 @@ TEST_F(PreparedOnServer, PrepareOnAResetSessionGoesAgainOnTheNewOne) {
   ASSERT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
   direct->execute("SELECT A FROM T ORDER BY A", -3, TROBIX_StringEncodingType::Ascii, true);
   EXPECT_EQ((std::vector<int>{1, 2}), intColumn(*direct));
+}
+
+// BOOLEAN values in and out at data format 7, the server sending NULL as
+// the one byte 01; at the default level the column type is refused.
+TEST(PreparedBoolean, TrueFalseAndNullComeBack) {
+  TestServer::Server server;
+  ASSERT_TRUE(server.start());
+  ConnectionOnServer client;
+  ASSERT_EQ(TROBIX_OK, client.connect(server, {{"AUTOCOMMIT", "1"}, {"DATAFORMATSUPPORT", "7"}}))
+      << client.errorText();
+  Statement* direct = client.connection->createStatement();
+  ASSERT_EQ(TROBIX_OK, direct->execute("CREATE TABLE B (K INT, V BOOLEAN)", -3, TROBIX_StringEncodingType::Ascii, true));
+  void* memory = client.connection->allocator.allocate(sizeof(PreparedStatement));
+  PreparedStatement* insert = new (memory) PreparedStatement(*client.connection);
+  ASSERT_EQ(TROBIX_OK, insert->prepare("INSERT INTO B VALUES (?, ?)", -3, TROBIX_StringEncodingType::Ascii));
+  std::int32_t keys[3] = {1, 2, 3};
+  std::int8_t values[3] = {1, 0, 0};
+  TROBIX_Length indicators[3] = {1, 1, -1};
+  ASSERT_EQ(TROBIX_OK, insert->setRowArraySize(3));
+  ASSERT_EQ(TROBIX_OK, insert->bindParameter(1, TROBIX_HOSTTYPE_INT4, keys, nullptr, 0, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, insert->bindParameter(2, TROBIX_HOSTTYPE_INT1, values, indicators, 0, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, insert->executeBatchSelector()) << ConnectionOnServer::errorText(insert->error());
+  ASSERT_EQ(TROBIX_OK, direct->execute("SELECT V FROM B ORDER BY K", -3, TROBIX_StringEncodingType::Ascii, true));
+  ResultSet* rs = dynamic_cast<ResultSet*>(direct->getResultSet());
+  ASSERT_NE(nullptr, rs);
+  std::vector<int> read;
+  while (rs->next() == TROBIX_OK) {
+    std::int8_t v = 7;
+    TROBIX_Length indicator = 0;
+    ASSERT_EQ(TROBIX_OK, rs->getObject(1, &v, 1, TROBIX_HOSTTYPE_INT1, &indicator, false))
+        << ConnectionOnServer::errorText(rs->error());
+    read.push_back(indicator == -1 ? -1 : v);
+  }
+  EXPECT_EQ((std::vector<int>{1, 0, -1}), read);
+  insert->~PreparedStatement();
+  client.connection->allocator.deallocate(insert);
+  client.connection->releaseStatement(direct);
+  server.stop();
+}
+
+TEST_F(PreparedOnServer, BooleanColumnAtTheDefaultLevelIsRefused) {
+  connectOrFail();
+  run("CREATE TABLE B (V BOOLEAN)");
+  EXPECT_EQ(TROBIX_NOT_OK, prepare(*prepared, "SELECT V FROM B"));
+  EXPECT_EQ(-10333, prepared->error().getErrorCode()) << preparedError();
+  EXPECT_NE(std::string::npos, preparedError().find("(28)")) << preparedError();
 }
 
 }  // namespace

@@ -15,9 +15,7 @@ namespace P = Communication::Protocol;
 
 namespace {
 
-traceencodedstring traced(const EncodedString& text) {
-  return traceencodedstring(text.encoding(), text.buffer(), static_cast<std::size_t>(text.length()));
-}
+using impl::traced;
 
 // One line of the reconnect decision, to the distribution trace.
 void traceRepeat(Runtime& runtime, const char* reason) {
@@ -48,6 +46,8 @@ Statement::Statement(Connection& connection)
       m_resultsets(connection.allocator),
       m_resultset_index(0),
       m_batchelements(nullptr),
+      m_hosttext(connection.allocator),
+      m_sqltext(TROBIX_StringEncodingType::UTF8, connection.allocator),
       m_storage(this),
       m_statementlist(nullptr) {
   connection.getNextCursorName(m_cursorname);
@@ -75,24 +75,29 @@ void Statement::leaveStatementList() {
 
 TROBIX_Retcode Statement::execute(const char* sql, TROBIX_Length length, TROBIX_StringEncoding encoding,
                                   bool recycleObjects) {
+  TROBIX_TRACE_METHOD(this, "Statement::execute");
+  traceArgument(TROBIX_TRACE_FRAME, "length", length);
+  traceArgument(TROBIX_TRACE_FRAME, "encoding", static_cast<int>(encoding));
   clearError();
+  TROBIX_Retcode rc = TROBIX_NOT_OK;
   try {
-    EncodedString text(TROBIX_StringEncodingType::UTF8, getAllocator());
-    if (!impl::appendText(*this, text, sql, length, encoding)) return TROBIX_NOT_OK;
-    return execute(text, recycleObjects, false);
+    m_sqltext.clear(TROBIX_StringEncodingType::UTF8);
+    if (impl::appendText(*this, m_sqltext, sql, length, encoding, m_hosttext))
+      rc = execute(m_sqltext, recycleObjects, false);
   } catch (viz::exception& e) {
-    return impl::recordException(*this, e);
+    rc = impl::recordException(*this, e);
   } catch (std::bad_alloc&) {
     error().addMemoryAllocationFailed(1);
-    return TROBIX_NOT_OK;
   }
+  return traceReturn(rc, TROBIX_TRACE_FRAME);
 }
 
 TROBIX_Retcode Statement::execute(const EncodedString& sql, bool, bool internal) {
   if (!internal) {
     if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql))
       *os << viz::endl
-          << "::EXECUTE DIRECT " << traced(m_cursorname) << " [" << static_cast<const void*>(this) << "]"
+          << "::EXECUTE DIRECT " << traced(m_cursorname) << " " << internal::currenttime_print() << " ["
+          << static_cast<const void*>(this) << "]"
           << viz::endl
           << "AUTCOMMIT   : " << (getConnection()->getAutoCommit() ? "TRUE" : "FALSE") << viz::endl
           << "SQL COMMAND : " << traced(sql) << viz::endl;

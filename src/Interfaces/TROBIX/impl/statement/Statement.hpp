@@ -196,6 +196,8 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
                                         Conversion::TranslatorCollection& columns);
   void addExecuteStatistic();
   void destroyResultSets();
+  // The server processing time option of a statement-context part.
+  void readServerProcessingTime(const Communication::Protocol::Part& part);
   // The first count of `part` (-1 for an insert reads as 1); unchanged
   // without one.
   void extractRowsAffected(const Communication::Protocol::RowsAffectedPart& part, std::int64_t& rowsAffected);
@@ -224,6 +226,10 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   viz::vector<StatementResultSet*> m_resultsets;  // owned
   std::size_t m_resultset_index;
   viz::vector<EncodedString*>* m_batchelements;  // owned, with its texts
+  // The caller's text of the last execute as given and in UTF-8: kept, so
+  // that their buffers serve the next execute without an allocation.
+  EncodedString m_hosttext;
+  EncodedString m_sqltext;
 
  private:
   TROBIX_StatementStorage m_storage;
@@ -239,8 +245,6 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   // The entries of an error part beside the results (warnings) into the
   // statement's error list.
   void readWarnings(const Communication::Protocol::Part& part);
-  // The server processing time option of a statement-context part.
-  void readServerProcessingTime(const Communication::Protocol::Part& part);
   // Converts host text into a new UTF-8 string; null with error 46 (or the
   // memory error) when it cannot be converted.
   EncodedString* toUTF8(const char* text, TROBIX_Length length, TROBIX_StringEncoding encoding);

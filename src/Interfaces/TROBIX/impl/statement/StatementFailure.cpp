@@ -1,6 +1,7 @@
 #include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
 
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
+#include "api/Communication/Protocol/ClientErrorCodes.hpp"
 #include "viz/base/new.hpp"
 
 namespace TROBIX {
@@ -13,6 +14,12 @@ constexpr TROBIX_Length kZeroTerminated = -3;
 
 bool appendText(Statement& statement, EncodedString& target, const char* text, TROBIX_Length length,
                 TROBIX_StringEncoding encoding) {
+  EncodedString scratch(encoding, statement.getAllocator());
+  return appendText(statement, target, text, length, encoding, scratch);
+}
+
+bool appendText(Statement& statement, EncodedString& target, const char* text, TROBIX_Length length,
+                TROBIX_StringEncoding encoding, EncodedString& scratch) {
   if (text == nullptr) {
     statement.error().setRuntimeError(statement, TROBIX_ERR_EMPTY_SQL_STATEMENT);
     return false;
@@ -20,11 +27,13 @@ bool appendText(Statement& statement, EncodedString& target, const char* text, T
   bool converted = false;
   if (length >= 0 || length == kZeroTerminated) {
     try {
-      converted = target.append(text, encoding, length);
+      scratch.set(text, length, encoding);
+      converted = target.append(scratch);
     } catch (viz::bad_alloc&) {
       throw;
     } catch (viz::exception& e) {
-      // An encoding the string does not know: the text cannot be read.
+      // Text that is not valid in its encoding, or an encoding the string
+      // does not know: the text cannot be read.
       e.mark_processed();
       converted = false;
     }
@@ -37,6 +46,9 @@ TROBIX_Retcode recordException(Statement& statement, viz::exception& e) {
   e.mark_processed();
   if (dynamic_cast<viz::bad_alloc*>(&e) != nullptr) {
     statement.error().addMemoryAllocationFailed(1);
+  } else if (e.is_identified_by(TROBIX__ERR_TROBIX_PROTOCOL_ERROR())) {
+    // Row data of a reply that do not hold up.
+    statement.error().setRuntimeError(statement, TROBIX_ERR_INVALID_REPLYPACKET);
   } else {
     statement.error().setUnexpectedException(statement, e, TROBIX_ERR_UNEXPECTED_EXCEPTION_SIIS);
   }

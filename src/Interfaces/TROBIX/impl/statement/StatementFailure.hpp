@@ -1,8 +1,11 @@
 #pragma once
 // Shared by the statement sources: host text into an encoded string with the
-// statement's errors, and an exception caught at a statement operation into
+// statement's errors, its trace form, and an exception caught at a statement operation into
 // its error list.
 
+#include <new>
+
+#include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
 #include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
 
@@ -22,10 +25,33 @@ namespace impl {
 // null text; a viz::bad_alloc passes on.
 bool appendText(Statement& statement, EncodedString& target, const char* text, TROBIX_Length length,
                 TROBIX_StringEncoding encoding);
+// The same, reading the text through `scratch` (any content is replaced),
+// whose buffer a caller keeps so that repeated calls need no allocation.
+bool appendText(Statement& statement, EncodedString& target, const char* text, TROBIX_Length length,
+                TROBIX_StringEncoding encoding, EncodedString& scratch);
+
+// The trace form of `text` (a cursor name or an SQL text).
+inline traceencodedstring traced(const EncodedString& text) {
+  return traceencodedstring(text.encoding(), text.buffer(), static_cast<std::size_t>(text.length()));
+}
 
 // Marks `e` processed and records it: the memory error for an allocation
 // failure, else a fatal entry naming it. TROBIX_NOT_OK.
 TROBIX_Retcode recordException(Statement& statement, viz::exception& e);
+
+// The result of `body`, or of the failure it raised, recorded as above (a
+// std::bad_alloc as the memory error).
+template <class Item, class Body>
+TROBIX_Retcode guarded(Item& statement, Body&& body) {
+  try {
+    return body();
+  } catch (viz::exception& e) {
+    return recordException(statement, e);
+  } catch (std::bad_alloc&) {
+    statement.error().addMemoryAllocationFailed(1);
+    return TROBIX_NOT_OK;
+  }
+}
 
 }  // namespace impl
 }  // namespace TROBIX

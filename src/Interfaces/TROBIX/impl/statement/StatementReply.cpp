@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorCollection.hpp"
@@ -14,10 +15,12 @@
 #include "api/Communication/Protocol/ErrorPart.hpp"
 #include "api/Communication/Protocol/MetadataParts.hpp"
 #include "viz/base/allocator.hpp"
+#include "viz/base/ostream.hpp"
 
 namespace TROBIX {
 
 namespace P = Communication::Protocol;
+using impl::traced;
 
 namespace {
 
@@ -397,26 +400,42 @@ Conversion::TranslatorCollection* Statement::updateColumnMetaData(Conversion::Tr
 }
 
 StatementResultSet* Statement::getResultSet() {
-  if (m_resultset_index >= m_resultsets.size()) return nullptr;
-  clearError();
-  return m_resultsets[m_resultset_index];
+  TROBIX_TRACE_METHOD(this, "Statement::getResultSet");
+  StatementResultSet* resultSet = nullptr;
+  if (m_resultset_index < m_resultsets.size()) {
+    clearError();
+    resultSet = m_resultsets[m_resultset_index];
+    if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql))
+      *os << viz::endl
+          << "::GET RESULT SET " << traced(m_cursorname) << viz::endl
+          << "CURSOR NAME : " << traced(m_cursorname) << viz::endl
+          << "RESULTSET ID: " << resultSet->getResultSetID() << viz::endl;
+  }
+  return traceReturn(resultSet, TROBIX_TRACE_FRAME);
 }
 
 std::int64_t Statement::getRowsAffected() {
-  if (!m_lastexecautocommit && assertNotReconnected() != TROBIX_OK) return 0;
-  return m_rowsaffected;
+  TROBIX_TRACE_METHOD(this, "Statement::getRowsAffected");
+  const std::int64_t rows = !m_lastexecautocommit && assertNotReconnected() != TROBIX_OK ? 0 : m_rowsaffected;
+  if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql))
+    *os << viz::endl << "::GET ROWS AFFECTED " << traced(m_cursorname) << viz::endl << "ROWS: " << rows << viz::endl;
+  return traceReturn(rows, TROBIX_TRACE_FRAME);
 }
 
 TROBIX_Retcode Statement::getMoreResults(TROBIX_Statement::MultipleResultSetIterationMode mode,
                                          bool useColumnBindings) {
+  TROBIX_TRACE_METHOD(this, "Statement::getMoreResults");
   clearError();
-  if (m_resultsets.empty() || m_resultset_index > m_resultsets.size()) return TROBIX_NO_DATA_FOUND;
+  if (m_resultsets.empty() || m_resultset_index > m_resultsets.size()) {
+    if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) *os << "*** NO DATA FOUND ***" << viz::endl;
+    return traceReturn(TROBIX_NO_DATA_FOUND, TROBIX_TRACE_FRAME);
+  }
   ++m_resultset_index;
   TROBIX_Retcode rc = TROBIX_NO_DATA_FOUND;
   if (m_resultset_index < m_resultsets.size()) {
     if (useColumnBindings) {
       rc = m_resultsets[m_resultset_index]->copyBindInformation(*m_resultsets[m_resultset_index - 1], error());
-      if (rc != TROBIX_OK) return rc;
+      if (rc != TROBIX_OK) return traceReturn(rc, TROBIX_TRACE_FRAME);
     }
     rc = TROBIX_OK;
   }
@@ -428,28 +447,30 @@ TROBIX_Retcode Statement::getMoreResults(TROBIX_Statement::MultipleResultSetIter
       if (!m_resultsets[i]->isClosed()) static_cast<void>(m_resultsets[i]->close());
     }
   }
-  return rc;
+  return traceReturn(rc, TROBIX_TRACE_FRAME);
 }
 
 TROBIX_Retcode Statement::getTableName(char* buffer, TROBIX_StringEncoding encoding, TROBIX_Length bufferSize,
                                        TROBIX_Length* bufferLength) {
-  if (assertNotReconnected() != TROBIX_OK) return TROBIX_NOT_OK;
+  TROBIX_TRACE_METHOD(this, "Statement::getTableName");
+  if (assertNotReconnected() != TROBIX_OK) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   clearError();
   StatementResultSet* resultSet = m_resultset_index < m_resultsets.size() ? m_resultsets[m_resultset_index] : nullptr;
   if (resultSet == nullptr) {
     if (bufferLength != nullptr) *bufferLength = 0;
-    return TROBIX_NOT_OK;
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
   Conversion::Translator* first = resultSet->getColumnTranslator(1);
-  if (first == nullptr) return TROBIX_NOT_OK;
+  if (first == nullptr) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   const TROBIX_Retcode rc = first->getTableName(buffer, encoding, bufferSize, bufferLength, nullptr);
   if (rc == TROBIX_NOT_OK) error().setRuntimeError(*this, TROBIX_ERR_STRING_CONVERSION);
-  return rc;
+  return traceReturn(rc, TROBIX_TRACE_FRAME);
 }
 
 TROBIX_Retcode Statement::getLastInsertedKey(int, int, void*, TROBIX_Length*, TROBIX_Length, bool) {
+  TROBIX_TRACE_METHOD(this, "Statement::getLastInsertedKey");
   error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "GET LAST INSERTED KEY", __FILE__, __LINE__);
-  return TROBIX_NOT_OK;
+  return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
 }
 
 }  // namespace TROBIX

@@ -13,7 +13,9 @@
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "TestServerFixture.hpp"
+#include "testsupport/BlockCountingAllocator.hpp"
 #include "testsupport/ConnectionOnServer.hpp"
+#include "testsupport/TraceCapture.hpp"
 
 namespace TROBIX {
 namespace {
@@ -109,6 +111,84 @@ TEST_F(StatementOnServer, DdlAndDmlWithRowsAffected) {
   }
   EXPECT_EQ(sizeof steps / sizeof steps[0],
             statement->getCounter(StatementProfile::EXECUTECOUNT_STMT));
+}
+
+// Once the first executes have sized the statement's buffers, executing
+// texts of any host encoding again draws nothing from the connection's
+// allocator.
+TEST_F(StatementOnServer, RepeatedExecutesDrawNoMemory) {
+  viz::testing::BlockCountingAllocator counting;
+  Connection* own = environment.getConnection(counting);
+  ASSERT_NE(nullptr, own);
+  ConnectProperties properties(environment.allocator);
+  properties.put("AUTOCOMMIT", "1");
+  ASSERT_EQ(TROBIX_OK, own->connect(server.location().c_str(), -3, "SYS/00", -3, "SYSTEM", -3, "Manager1", -3,
+                                    TROBIX_StringEncodingType::Ascii, properties, nullptr));
+  Statement* s = own->createStatement();
+  ASSERT_NE(nullptr, s);
+  ASSERT_EQ(TROBIX_OK, run(*s, "CREATE TABLE T (A INT)")) << errorText(s->error());
+  ASSERT_EQ(TROBIX_OK, run(*s, "INSERT INTO T VALUES (1)")) << errorText(s->error());
+  const char16_t ucs2[] = u"UPDATE T SET A = A + 1 WHERE A >= 0";
+  for (int round = 0; round < 3; ++round) {
+    const long before = counting.allocations();
+    EXPECT_EQ(TROBIX_OK, run(*s, "UPDATE T SET A = A + 1 WHERE A >= 0"));
+    EXPECT_EQ(TROBIX_OK, s->execute(reinterpret_cast<const char*>(ucs2), sizeof ucs2 - 2,
+                                    TROBIX_StringEncodingType::UCS2LE, true));
+    EXPECT_EQ(1, s->getRowsAffected());
+    if (round > 0) {
+      EXPECT_EQ(0, counting.allocations() - before) << "round " << round;
+    }
+  }
+  own->releaseStatement(s);
+  environment.releaseConnection(own);
+}
+
+TEST_F(StatementOnServer, TraceLinesOfCallsAndSql) {
+  connectOrFail({{"AUTOCOMMIT", "1"}});
+  ASSERT_EQ(TROBIX_OK, run("CREATE TABLE T (A INT)")) << statementError();
+  {
+    testsupport::TraceCapture capture("a:d");
+    ASSERT_EQ(TROBIX_OK, run("INSERT INTO T VALUES (1)")) << statementError();
+    EXPECT_EQ(1, statement->getRowsAffected());
+    statement->setFetchSize(40000);
+    ASSERT_EQ(TROBIX_OK, run("SELECT A FROM T"));
+    ASSERT_NE(nullptr, statement->getResultSet());
+    // Past the one result set, then past its end.
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(TROBIX_NO_DATA_FOUND, statement->getMoreResults(TROBIX_Statement::CLOSE_ALL_RESULTSETS, false));
+    ASSERT_EQ(TROBIX_OK, statement->addBatch("DELETE FROM T", -3, TROBIX_StringEncodingType::Ascii));
+    ASSERT_EQ(TROBIX_OK, statement->executeBatch());
+  }
+  const char* expected[] = {
+      ">Statement::execute\n",
+      "length=-3\n",
+      "\n::EXECUTE DIRECT ",
+      "AUTCOMMIT   : TRUE\nSQL COMMAND : INSERT INTO T VALUES (1)\n",
+      "::GET ROWS AFFECTED ",
+      "ROWS: 1\n",
+      ">Statement::getRowsAffected\n",
+      "<=1\n",
+      "fetchsize=40000\n",
+      "::SET FETCH SIZE 40000 limited to 32767\n",
+      "::GET RESULT SET ",
+      "RESULTSET ID: ",
+      "*** NO DATA FOUND ***\n",
+      "::ADD BATCH STATEMENT ",
+      "SQL COMMAND: DELETE FROM T\n",
+      "::EXECUTE BATCH DIRECT ",
+      ">Statement::executeBatch\n",
+  };
+  const std::string& trace = testsupport::TraceCapture::text();
+  for (const char* line : expected) EXPECT_NE(std::string::npos, trace.find(line)) << line;
+  // Every entry line has its exit line.
+  std::size_t entries = 0, exits = 0;
+  for (std::size_t at = 0; at < trace.size(); at = trace.find('\n', at) + 1) {
+    if (trace[at] == '>') ++entries;
+    if (trace[at] == '<') ++exits;
+    if (trace.find('\n', at) == std::string::npos) break;
+  }
+  EXPECT_LT(10u, entries);
+  EXPECT_EQ(entries, exits);
 }
 
 TEST_F(StatementOnServer, NoRowUpdatedWithoutSimulation) {

@@ -5,10 +5,14 @@
 
 #include <new>
 
+#include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
 #include "viz/base/allocator.hpp"
+#include "viz/base/ostream.hpp"
 
 namespace TROBIX {
+
+using impl::traced;
 
 namespace {
 
@@ -19,20 +23,21 @@ constexpr TROBIX_Length kClearCommandInfo = -1;
 }  // namespace
 
 TROBIX_Retcode Statement::setRowArraySize(std::int64_t size) {
+  TROBIX_TRACE_METHOD(this, "Statement::setRowArraySize");
   if (size < 1 || size > kMaxRowArraySize) {
     error().setRuntimeError(*this, TROBIX_ERR_INVALID_ROWARRAYSIZE);
-    return TROBIX_NOT_OK;
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
   clearError();
   try {
     m_rowstatusarray.resize(static_cast<std::size_t>(size), static_cast<std::int32_t>(TROBIX_EXECUTE_FAILED));
   } catch (viz::exception& e) {
-    return impl::recordException(*this, e);
+    return traceReturn(impl::recordException(*this, e), TROBIX_TRACE_FRAME);
   } catch (std::bad_alloc&) {
     error().addMemoryAllocationFailed(1);
-    return TROBIX_NOT_OK;
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
-  return TROBIX_OK;
+  return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
 }
 
 void Statement::setRowStatus(std::size_t row, std::int64_t value) {
@@ -54,6 +59,7 @@ void Statement::setRowStatus(std::size_t row, std::int64_t value) {
 }
 
 void Statement::setMaxRows(std::uint32_t maxrows) {
+  TROBIX_TRACE_METHOD(this, "Statement::setMaxRows");
   clearError();
   m_maxrows = maxrows;
 }
@@ -64,7 +70,13 @@ std::uint32_t Statement::getMaxRows() const {
 }
 
 void Statement::setFetchSize(std::int32_t fetchsize) {
+  TROBIX_TRACE_METHOD(this, "Statement::setFetchSize");
+  traceArgument(TROBIX_TRACE_FRAME, "fetchsize", fetchsize);
   clearError();
+  if (fetchsize > kMaxFetchSize) {
+    if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql))
+      *os << viz::endl << "::SET FETCH SIZE " << fetchsize << " limited to " << kMaxFetchSize << viz::endl;
+  }
   m_fetchsize = fetchsize > kMaxFetchSize || fetchsize <= 0 ? kMaxFetchSize : fetchsize;
 }
 
@@ -74,6 +86,7 @@ std::int32_t Statement::getFetchSize() const {
 }
 
 void Statement::setResultSetType(TROBIX_Statement::ResultSetType type) {
+  TROBIX_TRACE_METHOD(this, "Statement::setResultSetType");
   clearError();
   m_resultsettype = type;
 }
@@ -84,6 +97,7 @@ TROBIX_Statement::ResultSetType Statement::getResultSetType() const {
 }
 
 void Statement::setResultSetConcurrencyType(TROBIX_Statement::ConcurrencyType concurrency) {
+  TROBIX_TRACE_METHOD(this, "Statement::setResultSetConcurrencyType");
   clearError();
   m_resultsetconcurrency = concurrency;
 }
@@ -94,6 +108,7 @@ TROBIX_Statement::ConcurrencyType Statement::getResultSetConcurrencyType() const
 }
 
 void Statement::setResultSetHoldability(TROBIX_Statement::HoldabilityType holdability) {
+  TROBIX_TRACE_METHOD(this, "Statement::setResultSetHoldability");
   clearError();
   m_resultsetholdability = holdability;
 }
@@ -104,57 +119,66 @@ TROBIX_Statement::HoldabilityType Statement::getResultSetHoldability() const {
 }
 
 TROBIX_Retcode Statement::setCursorName(const char* name, TROBIX_Length length, TROBIX_StringEncoding encoding) {
+  TROBIX_TRACE_METHOD(this, "Statement::setCursorName");
   clearError();
   try {
     EncodedString text(encoding, getAllocator());
-    if (!impl::appendText(*this, text, name, length, encoding)) return TROBIX_NOT_OK;
+    if (!impl::appendText(*this, text, name, length, encoding)) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
     m_cursorname.set(text);
   } catch (viz::exception& e) {
-    return impl::recordException(*this, e);
+    return traceReturn(impl::recordException(*this, e), TROBIX_TRACE_FRAME);
   } catch (std::bad_alloc&) {
     error().addMemoryAllocationFailed(1);
-    return TROBIX_NOT_OK;
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
-  return TROBIX_OK;
+  return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
 }
 
 TROBIX_Retcode Statement::getCursorName(char* buffer, TROBIX_StringEncoding encoding, TROBIX_Length bufferSize,
                                         TROBIX_Length* bufferLength) {
+  TROBIX_TRACE_METHOD(this, "Statement::getCursorName");
   clearError();
   const TROBIX_Retcode rc = m_cursorname.convert(buffer, encoding, bufferSize, bufferLength, nullptr, true);
   if (rc == TROBIX_NOT_OK) error().setRuntimeError(*this, TROBIX_ERR_STRING_CONVERSION);
-  return rc;
+  return traceReturn(rc, TROBIX_TRACE_FRAME);
 }
 
 TROBIX_Retcode Statement::setCommandInfo(const char* text, TROBIX_Length length, std::int32_t line) {
+  TROBIX_TRACE_METHOD(this, "Statement::setCommandInfo");
   try {
     if (length == kClearCommandInfo) {
       m_commandinfo_source.clear(TROBIX_StringEncodingType::Ascii);
       m_commandinfo_line = 0;
       m_commandinfo_state = COMMANDINFO_NOT_SET;
-      return TROBIX_OK;
+      return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
     }
     EncodedString source(TROBIX_StringEncodingType::Ascii, getAllocator());
     if (!impl::appendText(*this, source, text, length, TROBIX_StringEncodingType::Ascii)) {
       m_commandinfo_state = COMMANDINFO_NOT_SET;
-      return TROBIX_NOT_OK;
+      return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
     }
     m_commandinfo_source.set(source);
     m_commandinfo_line = line;
     m_commandinfo_state = COMMANDINFO_SET;
   } catch (viz::exception& e) {
     m_commandinfo_state = COMMANDINFO_NOT_SET;
-    return impl::recordException(*this, e);
+    return traceReturn(impl::recordException(*this, e), TROBIX_TRACE_FRAME);
   } catch (std::bad_alloc&) {
     m_commandinfo_state = COMMANDINFO_NOT_SET;
     error().addMemoryAllocationFailed(1);
-    return TROBIX_NOT_OK;
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
-  return TROBIX_OK;
+  return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
 }
 
 TROBIX_Retcode Statement::addBatch(const char* sql, TROBIX_Length length, TROBIX_StringEncoding encoding) {
+  TROBIX_TRACE_METHOD(this, "Statement::addBatch");
   clearError();
+  if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) {
+    *os << viz::endl << "::ADD BATCH STATEMENT " << traced(m_cursorname) << viz::endl << "SQL COMMAND: ";
+    if (sql != nullptr) *os << trobix_traceencodedstring(encoding, sql, length);
+    *os << viz::endl;
+  }
   EncodedString* text = nullptr;
   try {
     void* memory = getAllocator().allocate(sizeof(EncodedString));
@@ -163,7 +187,7 @@ TROBIX_Retcode Statement::addBatch(const char* sql, TROBIX_Length length, TROBIX
       if (!error()) error().setRuntimeError(*this, TROBIX_ERR_SQLCMD_RESULTSET);
       text->~EncodedString();
       getAllocator().deallocate(text);
-      return TROBIX_NOT_OK;
+      return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
     }
     if (m_batchelements == nullptr) {
       void* list = getAllocator().allocate(sizeof(viz::vector<EncodedString*>));
@@ -176,9 +200,9 @@ TROBIX_Retcode Statement::addBatch(const char* sql, TROBIX_Length length, TROBIX
       text->~EncodedString();
       getAllocator().deallocate(text);
     }
-    return impl::recordException(*this, e);
+    return traceReturn(impl::recordException(*this, e), TROBIX_TRACE_FRAME);
   }
-  return setRowArraySize(static_cast<std::int64_t>(m_batchelements->size()));
+  return traceReturn(setRowArraySize(static_cast<std::int64_t>(m_batchelements->size())), TROBIX_TRACE_FRAME);
 }
 
 void Statement::clearBatchElements() {
@@ -194,22 +218,31 @@ void Statement::clearBatchElements() {
 }
 
 TROBIX_Retcode Statement::clearBatch() {
+  TROBIX_TRACE_METHOD(this, "Statement::clearBatch");
   clearError();
   clearBatchElements();
   m_rowstatusarray.resize(1);
-  return TROBIX_OK;
+  return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
 }
 
 TROBIX_Retcode Statement::executeBatch() {
+  TROBIX_TRACE_METHOD(this, "Statement::executeBatch");
+  if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql))
+    *os << viz::endl
+        << "::EXECUTE BATCH DIRECT " << traced(m_cursorname) << " " << internal::currenttime_print() << " ["
+        << static_cast<const void*>(this) << "]" << viz::endl
+        << "AUTCOMMIT   : " << (getConnection()->getAutoCommit() ? "TRUE" : "FALSE") << viz::endl;
   clearError();
-  if (assertOpen() != TROBIX_OK) return TROBIX_NOT_OK;
+  if (assertOpen() != TROBIX_OK) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   clearReconnectState();
-  if (m_batchelements == nullptr || m_batchelements->empty()) return TROBIX_NO_DATA_FOUND;
+  if (m_batchelements == nullptr || m_batchelements->empty())
+    return traceReturn(TROBIX_NO_DATA_FOUND, TROBIX_TRACE_FRAME);
   try {
     Error collected(runtime.createSpinlock(getAllocator()), getAllocator());
-    if (resetResults(true) != TROBIX_OK) return TROBIX_NOT_OK;
+    if (resetResults(true) != TROBIX_OK) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
     const std::size_t texts = m_batchelements->size();
-    if (setRowArraySize(static_cast<std::int64_t>(texts)) != TROBIX_OK) return TROBIX_NOT_OK;
+    if (setRowArraySize(static_cast<std::int64_t>(texts)) != TROBIX_OK)
+      return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
     std::int64_t rowsTotal = 0;
     std::int64_t timeTotal = 0;
     bool anySucceeded = false;
@@ -251,10 +284,10 @@ TROBIX_Retcode Statement::executeBatch() {
     m_rowsaffected = rowsTotal;
     m_serverProcessingTime = timeTotal;
     error().assign(collected);
-    if (!anySucceeded) return TROBIX_NOT_OK;
-    return anyWarned && !anyFailed ? TROBIX_SUCCESS_WITH_INFO : TROBIX_OK;
+    if (!anySucceeded) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+    return traceReturn(anyWarned && !anyFailed ? TROBIX_SUCCESS_WITH_INFO : TROBIX_OK, TROBIX_TRACE_FRAME);
   } catch (viz::exception& e) {
-    return impl::recordException(*this, e);
+    return traceReturn(impl::recordException(*this, e), TROBIX_TRACE_FRAME);
   }
 }
 

@@ -1,0 +1,50 @@
+#pragma once
+// A connection with one statement to the loopback server in a process of
+// its own, for benchmarks that count only the client's CPU: connected as
+// the server's default user with autocommit on, the connection drawing from
+// a counting allocator. `ready` is false when the connect failed.
+// Header-only; for benchmarks.
+
+#include <string>
+
+#include "ServerProcess.hpp"
+
+#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/Environment.hpp"
+#include "Interfaces/TROBIX/impl/statement/Statement.hpp"
+#include "testsupport/BlockCountingAllocator.hpp"
+
+namespace benchsupport {
+
+struct ServerConnection {
+  ServerProcess server;
+  viz::testing::BlockCountingAllocator allocator;
+  TROBIX::Environment environment{TROBIX::GetClientRuntime()};
+  TROBIX::Connection* connection = environment.getConnection(allocator);
+  TROBIX::Statement* statement = nullptr;
+  bool ready = false;
+
+  ServerConnection() {
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    TROBIX::ConnectProperties properties(allocator);
+    properties.put("AUTOCOMMIT", "1");
+    if (connection == nullptr ||
+        connection->connect(host.c_str(), -3, "SYS/00", -3, "SYSTEM", -3, "Manager1", -3,
+                            TROBIX_StringEncodingType::Ascii, properties, nullptr) != TROBIX_OK)
+      return;
+    statement = connection->createStatement();
+    ready = statement != nullptr;
+  }
+  ~ServerConnection() {
+    if (statement != nullptr) connection->releaseStatement(statement);
+    environment.releaseConnection(connection);
+  }
+  ServerConnection(const ServerConnection&) = delete;
+  ServerConnection& operator=(const ServerConnection&) = delete;
+
+  // Runs `sql` (ASCII) through the statement.
+  TROBIX_Retcode run(const char* sql) { return statement->execute(sql, -3, TROBIX_StringEncodingType::Ascii, true); }
+};
+
+}  // namespace benchsupport

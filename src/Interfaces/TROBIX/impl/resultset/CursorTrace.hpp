@@ -1,0 +1,42 @@
+#pragma once
+// The SQL trace lines of result sets and row sets: the heading line of an
+// operation on a cursor, and the lines of a column binding and of a value
+// delivered into a host buffer. Only called while the SQL trace is on; the
+// caller has the stream (connectionTraceStream).
+
+#include <cstdint>
+
+#include "Interfaces/TROBIX/impl/conversion/DataTypes.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
+#include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
+
+namespace TROBIX {
+
+class EncodedString;
+class ResultSetID;
+
+namespace impl {
+
+// The column titles above binding lines and above data lines.
+extern const char kBindingHeader[];
+extern const char kDataHeader[];
+
+// An empty line, then `tag`, the cursor name (none: nothing), a blank, the
+// result-set id, " [", `object`'s address, "] " and the current time.
+void writeCursorLine(TraceOStream& os, const char* tag, const EncodedString* cursorname, const ResultSetID& id,
+                     const void* object);
+
+// One binding: index, host type, buffer address, buffer length, indicator
+// address and the start position of the read (0: none).
+void writeBindingLine(TraceOStream& os, std::int32_t index, TROBIX_HostType hosttype, const void* data,
+                      TROBIX_Length length, const TROBIX_Length* indicator, TROBIX_Length position);
+
+// One delivered value: index, host type, buffer length, the indicator's
+// value and the data: text for the byte-wide character types (as far as the
+// indicator and the buffer go), else up to 32 bytes in hexadecimal; NULL
+// for an indicator of -1.
+void writeDataLine(TraceOStream& os, std::int32_t index, TROBIX_HostType hosttype, const void* data,
+                   TROBIX_Length length, const TROBIX_Length* indicator);
+
+}  // namespace impl
+}  // namespace TROBIX

@@ -1,0 +1,269 @@
+// The same query fetched from the loopback server in the classic, columnar
+// and row-slot layouts: every value and every bound fill must be equal.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+#include "Interfaces/TROBIX/impl/statement/Statement.hpp"
+#include "TestServerFixture.hpp"
+#include "testsupport/ConnectionOnServer.hpp"
+
+namespace TROBIX {
+namespace {
+
+namespace P = Communication::Protocol;
+
+struct LayoutCase {
+  const char* name;
+  bool columnar;
+  bool rowSlot;
+  bool preferRowSlot;
+  bool bigEndian;
+  bool offsetsComputed;
+  ResultSet::RecordFormat format;
+};
+
+const LayoutCase kLayouts[] = {
+    {"classic", false, false, false, false, false, ResultSet::ROW_WISE},
+    {"columnar", true, false, false, false, false, ResultSet::DIRECT_RECORD_COLUMN_WISE},
+    {"columnar, computed offsets, big-endian", true, false, false, true, true, ResultSet::DIRECT_RECORD_COLUMN_WISE},
+    {"row-slot", false, true, false, false, false, ResultSet::DIRECT_RECORD_ROW_WISE},
+    {"both announced, row-slot preferred", true, true, true, false, false, ResultSet::DIRECT_RECORD_ROW_WISE},
+};
+
+// One session on a server of its own in one layout.
+struct Session {
+  explicit Session(const LayoutCase& layout) : server(optionsOf(layout)) {
+    EXPECT_TRUE(server.start());
+    EXPECT_EQ(TROBIX_OK, client.connect(server, {{"SCROLLABLERESULT", "1"},
+                                                 {"AUTOCOMMIT", "1"},
+                                                 {"COLUMNARRESULT", layout.columnar ? "1" : "0"},
+                                                 {"ROWSLOTIMAGERESULT", layout.rowSlot ? "1" : "0"}}))
+        << client.errorText();
+    statement = client.connection->createStatement();
+  }
+  ~Session() {
+    if (statement != nullptr) client.connection->releaseStatement(statement);
+    server.stop();
+  }
+  static TestServer::Server::Options optionsOf(const LayoutCase& layout) {
+    TestServer::Server::Options options;
+    options.defaultFetchSize = 10;
+    options.connectOptions.push_back(
+        {P::ConnectOption_ScrollableResultSet, TestServer::ConnectOptionSetting::Kind::Bool, 1, std::string()});
+    options.preferRowSlot = layout.preferRowSlot;
+    options.bigEndian = layout.bigEndian;
+    options.imageOffsetsComputed = layout.offsetsComputed;
+    options.imageColumnIDs = layout.offsetsComputed;
+    options.imageExtraTypeInfo = true;
+    return options;
+  }
+  void run(const std::string& sql) {
+    ASSERT_EQ(TROBIX_OK, statement->execute(sql.c_str(), static_cast<TROBIX_Length>(sql.size()),
+                                            TROBIX_StringEncodingType::UTF8, true))
+        << sql << ": " << client.errorText(statement->error());
+  }
+  ResultSet* query(const std::string& sql) {
+    run(sql);
+    return dynamic_cast<ResultSet*>(statement->getResultSet());
+  }
+
+  TestServer::Server server;
+  testsupport::ConnectionOnServer client;
+  Statement* statement = nullptr;
+};
+
+// 25 rows of every type both image layouts carry, with NULLs and repeated
+// values (the columnar writer stores those as SAME cells).
+void fillTable(Session& s) {
+  s.run("CREATE TABLE L (SI SMALLINT, I INTEGER, D DECIMAL(18,2), F DECIMAL, R REAL, DB DOUBLE, VC VARCHAR(300), "
+        "NV NVARCHAR(20), VB VARBINARY(8), TS TIMESTAMP)");
+  for (int r = 1; r <= 25; ++r) {
+    const bool null = r % 7 == 3;
+    const int v = r % 4 == 0 ? 4 : r;  // every fourth row repeats its neighbour's value
+    const std::string text = r == 12 ? std::string(280, 'x') : "t" + std::to_string(v);
+    s.run(null ? "INSERT INTO L VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)"
+               : "INSERT INTO L VALUES (" + std::to_string(-v) + ", " + std::to_string(v * 1000) + ", " +
+                     std::to_string(v) + "." + std::to_string(v % 100) + ", 1." + std::to_string(v) + "E" +
+                     std::to_string(v % 5) + ", " + std::to_string(v) + ".5, -" + std::to_string(v) + ".25, '" +
+                     text + "', 'n\xF0\x9F\x98\x80" + std::to_string(v) + "', X'0" + std::to_string(v % 10) +
+                     "FF', '2024-02-" + std::to_string(1 + v % 28) + " 13:14:15.5')");
+  }
+}
+
+// A column read into one host type: "rc/indicator/bytes".
+std::string valueOf(ResultSet& rs, int column, TROBIX_HostType type) {
+  char buffer[400] = {};
+  TROBIX_Length indicator = -99;
+  const bool text = type == TROBIX_HOSTTYPE_ASCII || type == TROBIX_HOSTTYPE_UTF8;
+  EXPECT_EQ(TROBIX_OK, rs.relative(0));
+  const TROBIX_Retcode rc = rs.getObject(column, buffer, sizeof buffer, type, &indicator, text);
+  std::size_t length = indicator > 0 ? static_cast<std::size_t>(indicator) : 0;
+  if (!text && type != TROBIX_HOSTTYPE_BINARY && type != TROBIX_HOSTTYPE_UCS2_LE && indicator > 0) length = 16;
+  return std::to_string(rc) + "/" + std::to_string(indicator) + "/" + std::string(buffer, std::min<std::size_t>(length, sizeof buffer));
+}
+
+struct Read {
+  int column;
+  TROBIX_HostType type;
+};
+// The host types the Python module reads each column in, and numbers as
+// INT4 and ASCII besides.
+const Read kReads[] = {
+    {1, TROBIX_HOSTTYPE_INT8},   {1, TROBIX_HOSTTYPE_INT4},   {2, TROBIX_HOSTTYPE_INT8},
+    {2, TROBIX_HOSTTYPE_INT4},   {2, TROBIX_HOSTTYPE_ASCII},  {3, TROBIX_HOSTTYPE_ASCII},
+    {3, TROBIX_HOSTTYPE_DOUBLE}, {4, TROBIX_HOSTTYPE_ASCII},  {5, TROBIX_HOSTTYPE_DOUBLE},
+    {6, TROBIX_HOSTTYPE_DOUBLE}, {6, TROBIX_HOSTTYPE_ASCII},  {7, TROBIX_HOSTTYPE_UTF8},
+    {8, TROBIX_HOSTTYPE_UTF8},   {8, TROBIX_HOSTTYPE_UCS2_LE}, {9, TROBIX_HOSTTYPE_BINARY},
+    {10, TROBIX_HOSTTYPE_ODBCTIMESTAMP},
+};
+
+// Every value of every row, forward.
+std::vector<std::string> allValues(Session& s, ResultSet::RecordFormat format) {
+  std::vector<std::string> out;
+  ResultSet* rs = s.query("SELECT * FROM L ORDER BY I");
+  EXPECT_NE(nullptr, rs);
+  if (rs == nullptr) return out;
+  while (rs->next() == TROBIX_OK) {
+    for (const Read& r : kReads) out.push_back(valueOf(*rs, r.column, r.type));
+    EXPECT_EQ(format, rs->getRecordFormat());
+  }
+  return out;
+}
+
+// Row sets of 6 rows bound column-wise, then row-wise.
+std::vector<std::string> boundValues(Session& s) {
+  std::vector<std::string> out;
+  ResultSet* rs = s.query("SELECT * FROM L ORDER BY I");
+  if (rs == nullptr) return out;
+  EXPECT_EQ(TROBIX_OK, rs->setRowSetSize(6));
+  std::int32_t ints[6];
+  TROBIX_Length intInd[6];
+  char decimals[6][24];
+  TROBIX_Length decInd[6];
+  double doubles[6];
+  char texts[6][16];
+  TROBIX_Length textInd[6];
+  EXPECT_EQ(TROBIX_OK, rs->bindColumn(2, TROBIX_HOSTTYPE_INT4, ints, intInd, 4, false));
+  EXPECT_EQ(TROBIX_OK, rs->bindColumn(3, TROBIX_HOSTTYPE_ASCII, decimals, decInd, 24, true));
+  EXPECT_EQ(TROBIX_OK, rs->bindColumn(6, TROBIX_HOSTTYPE_DOUBLE, doubles, nullptr, 8, false));
+  EXPECT_EQ(TROBIX_OK, rs->bindColumn(8, TROBIX_HOSTTYPE_UTF8, texts, textInd, 16, true));
+  for (int set = 0; set < 3; ++set) {
+    // NULL leaves a host buffer as it was: every set starts from zeros.
+    std::memset(ints, 0, sizeof ints);
+    std::memset(doubles, 0, sizeof doubles);
+    std::memset(decimals, 0, sizeof decimals);
+    std::memset(texts, 0, sizeof texts);
+    EXPECT_EQ(TROBIX_OK, rs->next());
+    const TROBIX_Retcode rc = rs->fetch();
+    out.push_back("fetch " + std::to_string(rc) + " rows " + std::to_string(rs->getFetchedRows()));
+    for (std::uint32_t k = 0; k < rs->getFetchedRows(); ++k) {
+      out.push_back(std::to_string(ints[k]) + "/" + std::to_string(intInd[k]) + "/" + decimals[k] + "/" +
+                    std::to_string(decInd[k]) + "/" + std::to_string(doubles[k]) + "/" + texts[k] + "/" +
+                    std::to_string(textInd[k]) + "/" + std::to_string(rs->getRowStatus()[k]));
+    }
+  }
+  struct Record {
+    std::int32_t value;
+    TROBIX_Length indicator;
+    char text[16];
+    TROBIX_Length textIndicator;
+  } records[6] = {};
+  EXPECT_EQ(TROBIX_OK, rs->clearColumns());
+  EXPECT_EQ(TROBIX_OK, rs->setBindingType(sizeof(Record)));
+  EXPECT_EQ(TROBIX_OK, rs->bindColumn(2, TROBIX_HOSTTYPE_INT4, &records[0].value, &records[0].indicator, 4, false));
+  EXPECT_EQ(TROBIX_OK,
+            rs->bindColumn(7, TROBIX_HOSTTYPE_ASCII, records[0].text, &records[0].textIndicator, 16, true));
+  EXPECT_EQ(TROBIX_OK, rs->next());
+  out.push_back("row-wise " + std::to_string(rs->fetch()));
+  for (std::uint32_t k = 0; k < rs->getFetchedRows(); ++k)
+    out.push_back(std::to_string(records[k].value) + "/" + std::to_string(records[k].indicator) + "/" +
+                  records[k].text + "/" + std::to_string(records[k].textIndicator));
+  return out;
+}
+
+// Scrollable moves back and forth across the chunks of 10 rows.
+std::vector<std::string> scrolledValues(Session& s) {
+  std::vector<std::string> out;
+  s.statement->setResultSetType(TROBIX_Statement::SCROLL_INSENSITIVE);
+  ResultSet* rs = s.query("SELECT * FROM L ORDER BY I");
+  if (rs == nullptr) return out;
+  for (std::int64_t row : {15, 2, 25, 11, 10, -3, 1, 21}) {
+    EXPECT_EQ(TROBIX_OK, rs->absolute(row)) << row;
+    out.push_back(valueOf(*rs, 2, TROBIX_HOSTTYPE_INT4) + valueOf(*rs, 8, TROBIX_HOSTTYPE_UTF8));
+  }
+  return out;
+}
+
+TEST(ResultLayoutsOnServer, SameValuesInEveryLayout) {
+  std::vector<std::string> classicValues, classicBound, classicScrolled;
+  for (const LayoutCase& layout : kLayouts) {
+    SCOPED_TRACE(layout.name);
+    Session s(layout);
+    fillTable(s);
+    const std::vector<std::string> values = allValues(s, layout.format);
+    const std::vector<std::string> bound = boundValues(s);
+    const std::vector<std::string> scrolled = scrolledValues(s);
+    if (classicValues.empty()) {
+      classicValues = values;
+      classicBound = bound;
+      classicScrolled = scrolled;
+      ASSERT_EQ(25u * (sizeof kReads / sizeof kReads[0]), values.size());
+      continue;
+    }
+    EXPECT_EQ(classicValues, values);
+    EXPECT_EQ(classicBound, bound);
+    EXPECT_EQ(classicScrolled, scrolled);
+  }
+}
+
+TEST(ResultLayoutsOnServer, ResultWithBigintStaysClassic) {
+  Session s(kLayouts[1]);
+  s.run("CREATE TABLE B (I INTEGER, BI BIGINT)");
+  s.run("INSERT INTO B VALUES (1, 9000000000)");
+  ResultSet* rs = s.query("SELECT * FROM B");
+  ASSERT_NE(nullptr, rs);
+  ASSERT_EQ(TROBIX_OK, rs->next());
+  std::int64_t v = 0;
+  TROBIX_Length ind = 0;
+  EXPECT_EQ(TROBIX_OK, rs->getObject(2, &v, 8, TROBIX_HOSTTYPE_INT8, &ind, false));
+  EXPECT_EQ(9000000000, v);
+  EXPECT_EQ(ResultSet::ROW_WISE, rs->getRecordFormat());
+  // The same columns without BIGINT come columnar.
+  rs = s.query("SELECT I FROM B");
+  ASSERT_NE(nullptr, rs);
+  ASSERT_EQ(TROBIX_OK, rs->next());
+  EXPECT_EQ(TROBIX_OK, rs->getObject(1, &v, 8, TROBIX_HOSTTYPE_INT8, &ind, false));
+  EXPECT_EQ(ResultSet::DIRECT_RECORD_COLUMN_WISE, rs->getRecordFormat());
+}
+
+TEST(ResultLayoutsOnServer, MalformedRowsFailTheFetch) {
+  for (int k : {1, 3}) {
+    const LayoutCase& layout = kLayouts[k];
+    SCOPED_TRACE(layout.name);
+    Session s(layout);
+    fillTable(s);
+    ResultSet* rs = s.query("SELECT * FROM L ORDER BY I");
+    ASSERT_NE(nullptr, rs);
+    for (int r = 1; r <= 10; ++r) ASSERT_EQ(TROBIX_OK, rs->next());
+    TestServer::Hooks hooks;
+    hooks.malformedImage = true;
+    s.server.setHooks(hooks);
+    EXPECT_EQ(TROBIX_NOT_OK, rs->next());
+    EXPECT_EQ(-10905, rs->error().getErrorCode(0)) << s.client.errorText(rs->error());
+    EXPECT_EQ(TROBIX_NOT_OK, rs->next());
+    EXPECT_STREQ("Result set is closed (error in previous fetch command)", rs->error().getErrorText(0));
+    // The execute reply's own chunk: the statement fails the same way.
+    const std::string sql = "SELECT * FROM L";
+    EXPECT_EQ(TROBIX_NOT_OK, s.statement->execute(sql.c_str(), static_cast<TROBIX_Length>(sql.size()),
+                                                  TROBIX_StringEncodingType::UTF8, true));
+    EXPECT_EQ(-10905, s.statement->error().getErrorCode(0));
+    s.server.setHooks(TestServer::Hooks());
+  }
+}
+
+}  // namespace
+}  // namespace TROBIX

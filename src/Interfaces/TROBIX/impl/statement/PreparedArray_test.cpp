@@ -1,0 +1,667 @@
+// Array execution in one request stream against the loopback server: how
+// rows are split over requests, and how replies become row statuses.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
+#include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
+
+namespace TROBIX {
+namespace {
+
+using namespace preparedtest;
+
+// What the Parameters part of one Execute request said.
+struct Sent {
+  int attributes = -1;  // -1: no Parameters part
+  int count16 = 0;
+  int count32 = 0;
+  std::size_t dataLength = 0;
+  std::size_t requestSize = 0;
+  bool operator==(const Sent& o) const {
+    return attributes == o.attributes && count16 == o.count16 && count32 == o.count32;
+  }
+};
+
+std::ostream& operator<<(std::ostream& os, const Sent& s) {
+  return os << "{attributes " << s.attributes << ", " << s.count16 << "/" << s.count32 << "}";
+}
+
+// The stream's requests start with `first` as attributes and counts.
+Sent sent(int attributes, int count16, int count32 = 0) {
+  Sent s;
+  s.attributes = attributes;
+  s.count16 = count16;
+  s.count32 = count32;
+  return s;
+}
+
+class ArrayOnServer : public PreparedOnServer {
+ protected:
+  // The Execute requests the session sent since `from` requests.
+  std::vector<Sent> executes(std::size_t from = 0, std::size_t session = 0) const {
+    std::vector<Sent> out;
+    const std::vector<Bytes> requests = server.requests(session);
+    for (std::size_t r = from; r < requests.size(); ++r) {
+      const Bytes& request = requests[r];
+      if (TestServer::messageTypeOf(request) != P::MessageType_Execute) continue;
+      Sent s;
+      s.requestSize = request.size();
+      const std::size_t at = partOffsetOf(request, P::PartKind_Parameters);
+      if (at != std::string::npos) {
+        s.attributes = request[at + 1];
+        s.count16 = static_cast<std::int16_t>(request[at + 2] | request[at + 3] << 8);
+        s.count32 = static_cast<std::int32_t>(request[at + 4] | request[at + 5] << 8 | request[at + 6] << 16 |
+                                              static_cast<std::uint32_t>(request[at + 7]) << 24);
+        s.dataLength = request[at + 8] | request[at + 9] << 8 | request[at + 10] << 16 |
+                       static_cast<std::size_t>(request[at + 11]) << 24;
+      }
+      out.push_back(s);
+    }
+    return out;
+  }
+  std::int64_t countRows(const char* table) {
+    std::string sql = std::string("SELECT COUNT(*) FROM ") + table;
+    if (direct->execute(sql.c_str(), -3, TROBIX_StringEncodingType::Ascii, true) != TROBIX_OK) return -1;
+    const std::vector<int> values = intColumn(*direct);
+    return values.size() == 1 ? values[0] : -1;
+  }
+  std::vector<std::int32_t> statuses() const {
+    return std::vector<std::int32_t>(prepared->getRowStatus(), prepared->getRowStatus() + prepared->getRowArraySize());
+  }
+  // The native codes of the statement's error list, in order.
+  std::vector<int> errorCodes() const {
+    std::vector<int> codes;
+    for (std::size_t i = 0; i < prepared->error().getTotalErrorCount(); ++i)
+      codes.push_back(prepared->error().getErrorCode(i));
+    return codes;
+  }
+  // The keys 1, 2 and 3 as numbers of 600,000 digits: one row a request.
+  void bindThreeWideRows(std::vector<char>& texts) {
+    const std::size_t width = 600000;
+    texts.assign(3 * width, '0');
+    for (int r = 0; r < 3; ++r) texts[static_cast<std::size_t>(r) * width + width - 1] = static_cast<char>('1' + r);
+    ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(3));
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_ASCII, texts.data(), nullptr,
+                                                 static_cast<TROBIX_Length>(width), 0, 0, false));
+  }
+  // `n` values bound column-wise to parameter 1 as INT4.
+  void bindInts(std::vector<std::int32_t>& values) {
+    ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(static_cast<std::int64_t>(values.size())));
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, values.data(), nullptr, 0, 0, 0, false));
+  }
+};
+
+TEST_F(ArrayOnServer, RowsAreSplitByTheRecordLimitAndTheFieldWidth) {
+  connectOrFail();
+  run("CREATE TABLE T (A INT)");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO T VALUES (?)")) << preparedError();
+  // INT rows of 5 bytes: up to 32,767 rows fit the 1 MiB packet, so the
+  // record limit cuts; from 32,767 rows on the count moves to 32 bits.
+  const struct Case {
+    int rows;
+    std::vector<Sent> expected;
+  } kCases[] = {
+      {10, {sent(5, 10)}},
+      {32766, {sent(5, 32766)}},
+      {32767, {sent(5, -1, 32767)}},
+      {70000, {sent(4, -1, 32767), sent(2, -1, 32767), sent(1, 4466)}},
+  };
+  std::int64_t total = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.rows);
+    std::vector<std::int32_t> values(static_cast<std::size_t>(c.rows));
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::int32_t>(i);
+    bindInts(values);
+    const std::size_t before = server.requests(0).size();
+    ASSERT_EQ(TROBIX_OK, prepared->executeBatchSelector()) << preparedError();
+    EXPECT_EQ(c.expected, executes(before));
+    EXPECT_EQ(c.rows, prepared->getRowsAffected());
+    EXPECT_EQ(std::vector<std::int32_t>(values.size(), 1), statuses());
+    total += c.rows;
+  }
+  EXPECT_EQ(total, countRows("T"));
+  EXPECT_EQ(5u * 4466, executes().back().dataLength);
+}
+
+TEST(ArrayLargeBulk, GrantedLargeBulkLiftsTheRecordLimit) {
+  TestServer::Server::Options options;
+  options.connectOptions = {{P::ConnectOption_SupportsLargeBulkOperations, TestServer::ConnectOptionSetting::Kind::Bool, 1, ""}};
+  TestServer::Server server(options);
+  ASSERT_TRUE(server.start());
+  testsupport::ConnectionOnServer client;
+  ASSERT_EQ(TROBIX_OK, client.connect(server, {{"AUTOCOMMIT", "1"}}));
+  EXPECT_EQ(2147483647, client.connection->getMaxNumberOfRecordsInBatch());
+  Statement* direct = client.connection->createStatement();
+  ASSERT_EQ(TROBIX_OK, direct->execute("CREATE TABLE T (A INT)", -3, TROBIX_StringEncodingType::Ascii, true));
+  void* memory = client.connection->allocator.allocate(sizeof(PreparedStatement));
+  PreparedStatement* prepared = new (memory) PreparedStatement(*client.connection);
+  ASSERT_EQ(TROBIX_OK, prepared->prepare("INSERT INTO T VALUES (?)", -3, TROBIX_StringEncodingType::Ascii));
+  std::vector<std::int32_t> values(70000, 7);
+  ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(70000));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, values.data(), nullptr, 0, 0, 0, false));
+  const std::size_t before = server.requests(0).size();
+  EXPECT_EQ(TROBIX_OK, prepared->executeBatchSelector());
+  EXPECT_EQ(70000, prepared->getRowsAffected());
+  const std::vector<Bytes> requests = server.requests(0);
+  ASSERT_EQ(before + 1, requests.size());
+  const std::size_t at = partOffsetOf(requests.back(), P::PartKind_Parameters);
+  ASSERT_NE(std::string::npos, at);
+  // FirstPacket and LastPacket; -1, then 70,000 (0x11170) in 32 bits.
+  EXPECT_EQ((Bytes{0x20, 0x05, 0xFF, 0xFF, 0x70, 0x11, 0x01, 0x00}),
+            Bytes(requests.back().begin() + static_cast<long>(at), requests.back().begin() + static_cast<long>(at + 8)));
+  prepared->~PreparedStatement();
+  client.connection->allocator.deallocate(prepared);
+  client.connection->releaseStatement(direct);
+  server.stop();
+}
+
+TEST_F(ArrayOnServer, WideRowsFillEachRequestAsFarAsTheyFit) {
+  connectOrFail();
+  run("CREATE TABLE T (A INT)");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO T VALUES (?)")) << preparedError();
+  // 40,000-digit numbers (leading zeros): 40,004 bytes a field (type, F6,
+  // 16-bit length).
+  const std::size_t width = 40000;
+  const int rows = 60;
+  std::vector<char> texts(width * rows, '0');
+  for (int r = 0; r < rows; ++r) texts[static_cast<std::size_t>(r) * width + width - 1] = static_cast<char>('0' + r % 10);
+  ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(rows));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_ASCII, texts.data(), nullptr,
+                                               static_cast<TROBIX_Length>(width), 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, prepared->executeBatchSelector()) << preparedError();
+  const std::vector<Sent> requests = executes();
+  ASSERT_GE(requests.size(), 2u);
+  const std::size_t packetSize = connection->getPacketSize();
+  const std::size_t field = width + 4;
+  int total = 0;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Sent& s = requests[i];
+    EXPECT_EQ(static_cast<std::size_t>(s.count16) * field, s.dataLength);
+    // Room for the rows sent, and none for one more, beside the bytes
+    // before the part's data (the data is padded to 8).
+    const std::size_t before = s.requestSize - (s.dataLength + 7) / 8 * 8;
+    EXPECT_LE(s.dataLength, packetSize - before);
+    if (i + 1 < requests.size()) {
+      EXPECT_GT(s.dataLength + field, packetSize - before);
+    }
+    total += s.count16;
+  }
+  EXPECT_EQ(rows, total);
+  EXPECT_EQ(rows, countRows("T"));
+}
+
+TEST_F(ArrayOnServer, ARowLargerThanThePacketGrowsItsRequest) {
+  connectOrFail();
+  run("CREATE TABLE T (A INT)");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO T VALUES (?)")) << preparedError();
+  const std::size_t big = 3u << 20;
+  std::vector<std::string> texts = {"5", std::string(big, '0') + "7", "9"};
+  std::vector<const char*> addresses = {texts[0].c_str(), texts[1].c_str(), texts[2].c_str()};
+  std::vector<TROBIX_Length> lengths = {1, static_cast<TROBIX_Length>(big + 1), 1};
+  ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(3));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameterAddr(1, TROBIX_HOSTTYPE_ASCII, addresses.data(), lengths.data(),
+                                                   static_cast<TROBIX_Length>(big + 1), false));
+  ASSERT_EQ(TROBIX_OK, prepared->executeBatchSelector()) << preparedError();
+  // The small row alone, then the big one in a grown packet, with the row
+  // after it.
+  const std::vector<Sent> requests = executes();
+  EXPECT_EQ((std::vector<Sent>{sent(4, 1), sent(1, 2)}), requests);
+  ASSERT_EQ(2u, requests.size());
+  EXPECT_GT(requests[1].requestSize, big);
+  EXPECT_EQ((std::vector<std::int32_t>{1, 1, 1}), statuses());
+  direct->execute("SELECT A FROM T ORDER BY A", -3, TROBIX_StringEncodingType::Ascii, true);
+  EXPECT_EQ((std::vector<int>{5, 7, 9}), intColumn(*direct));
+}
+
+TEST_F(ArrayOnServer, WithoutInputParametersEachRowIsARequest) {
+  connectOrFail();
+  run("CREATE TABLE T (A INT)");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO T VALUES (1)")) << preparedError();
+  ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(3));
+  ASSERT_EQ(TROBIX_OK, prepared->executeBatchSelector()) << preparedError();
+  const std::vector<Bytes> requests = server.requests(0);
+  std::size_t executed = 0;
+  for (const Bytes& r : requests) {
+    if (TestServer::messageTypeOf(r) != P::MessageType_Execute) continue;
+    ++executed;
+    const std::vector<int> kinds = partKindsOf(r);
+    EXPECT_EQ(0, std::count(kinds.begin(), kinds.end(), P::PartKind_Parameters));
+    EXPECT_EQ(1, std::count(kinds.begin(), kinds.end(), P::PartKind_StatementID));
+  }
+  EXPECT_EQ(3u, executed);
+  EXPECT_EQ((std::vector<std::int32_t>{1, 1, 1}), statuses());
+  EXPECT_EQ(3, prepared->getRowsAffected());
+  EXPECT_EQ(3, countRows("T"));
+
+  // One row takes the one-row road: a Parameters part without attributes.
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO T VALUES (?)")) << preparedError();
+  std::vector<std::int32_t> one = {4};
+  bindInts(one);
+  ASSERT_EQ(TROBIX_OK, prepared->executeBatchSelector()) << preparedError();
+  EXPECT_EQ(std::vector<Sent>{sent(0, 1)}, executes(server.requests(0).size() - 1));
+}
+
+// The layout of a bound array: column-wise elements and 8-byte indicators,
+// row-wise rows of the binding type's size, or one pointer per row.
+TEST_F(ArrayOnServer, BoundRowsAreFoundWhereTheLayoutPutsThem) {
+  connectOrFail();
+  unsigned char data[512] = {};
+  TROBIX_Length indicators[64] = {};
+  void* pointers[8] = {};
+  const auto offsetOf = [&](const void* p, const void* base) {
+    return static_cast<long>(static_cast<const unsigned char*>(p) - static_cast<const unsigned char*>(base));
+  };
+  const TROBIX_Length decimalCode = 0x40000000 + 10 * 256 + 2;
+  const struct Case {
+    TROBIX_HostType type;
+    TROBIX_Length length;
+    bool byAddress;
+    std::size_t bindingType;
+    long dataOffset;       // of row 3
+    long indicatorOffset;  // of row 3
+  } kCases[] = {
+      {TROBIX_HOSTTYPE_INT4, 0, false, 0, 12, 24},
+      {TROBIX_HOSTTYPE_INT4, 0, false, 40, 120, 120},
+      {TROBIX_HOSTTYPE_INT8, 0, false, 0, 24, 24},
+      {TROBIX_HOSTTYPE_ASCII, 10, false, 0, 30, 24},
+      {TROBIX_HOSTTYPE_DECIMAL, decimalCode, false, 0, 18, 24},
+      {TROBIX_HOSTTYPE_ODBCTIMESTAMP, 0, false, 0, 48, 24},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.type << " binding type " << c.bindingType);
+    ASSERT_EQ(TROBIX_OK, prepared->setBindingType(c.bindingType));
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, c.type, data, indicators, c.length, 0, 0, false));
+    const Parameter& p = prepared->getParameter(1);
+    const TROBIX_Length rowsize = static_cast<TROBIX_Length>(prepared->getBindingType());
+    EXPECT_EQ(c.dataOffset, offsetOf(Conversion::impl::rowData(p, 3, rowsize), data));
+    EXPECT_EQ(c.indicatorOffset, offsetOf(Conversion::impl::rowIndicator(p, 3, rowsize), indicators));
+  }
+  // By address: the pointer of row 3 is the fourth pointer (column-wise),
+  // or the one 3 rows of the binding type further on (row-wise).
+  pointers[3] = data + 100;
+  ASSERT_EQ(TROBIX_OK, prepared->setBindingType(0));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameterAddr(1, TROBIX_HOSTTYPE_INT4, pointers, nullptr, 4, false));
+  EXPECT_EQ(64u, prepared->getParameter(1).m_scale);
+  EXPECT_EQ(data + 100, Conversion::impl::rowData(prepared->getParameter(1), 3, 0));
+  unsigned char rows[4 * 16] = {};
+  unsigned char* target = data + 200;
+  std::memcpy(rows + 3 * 16, &target, sizeof target);
+  ASSERT_EQ(TROBIX_OK, prepared->setBindingType(16));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameterAddr(1, TROBIX_HOSTTYPE_INT4, rows, nullptr, 4, false));
+  EXPECT_EQ(data + 200, Conversion::impl::rowData(prepared->getParameter(1), 3, 16));
+}
+
+constexpr int kUnique = 301;          // the server's unique-key violation
+constexpr int kNotProcessed = -10512;  // error 119
+constexpr int kWrongCount = -10915;    // error 114
+
+// How each reply's counts and errors become the rows' statuses and the
+// error list: ten rows into a table with a primary key, over server hooks.
+TEST_F(ArrayOnServer, RepliesBecomeRowStatusesAndErrors) {
+  connectOrFail();
+  const int F = TROBIX_EXECUTE_FAILED;
+  const int N = TROBIX_SUCCESS_NO_INFO;
+  const struct Case {
+    const char* name;
+    std::vector<int> taken;  // keys inserted before
+    TestServer::Hooks hooks;
+    TROBIX_Retcode rc;
+    std::vector<std::int32_t> statuses;
+    std::vector<int> errors;
+    std::int64_t affected;
+  } kCases[] = {
+      {"all rows", {}, {}, TROBIX_OK, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {}, 10},
+      {"row 4 taken", {4}, {}, TROBIX_NOT_OK, {1, 1, 1, F, 1, 1, 1, 1, 1, 1}, {kUnique}, 9},
+      {"rows 3 and 7 taken", {3, 7}, {}, TROBIX_NOT_OK, {1, 1, F, 1, 1, 1, F, 1, 1, 1}, {kUnique, kUnique}, 8},
+      [] {
+        Case c{"stop at row 7", {7}, {}, TROBIX_NOT_OK, {1, 1, 1, 1, 1, 1, F, F, F, F},
+               {kUnique, kNotProcessed, kNotProcessed, kNotProcessed}, 6};
+        c.hooks.stopAtFailingRow = true;
+        return c;
+      }(),
+      [] {
+        Case c{"no counts", {}, {}, TROBIX_OK, {N, N, N, N, N, N, N, N, N, N}, {}, 10};
+        c.hooks.rowsWithoutCount = true;
+        return c;
+      }(),
+      [] {
+        Case c{"one count too many", {}, {}, TROBIX_NOT_OK, {F, F, F, F, F, F, F, F, F, F}, {kWrongCount}, 0};
+        c.hooks.wrongRowsAffected = true;
+        for (int i = 0; i < 9; ++i) c.errors.push_back(kNotProcessed);
+        return c;
+      }(),
+      [] {
+        Case c{"no RowsAffected", {}, {}, TROBIX_NOT_OK, {F, F, F, F, F, F, F, F, F, F}, {}, 0};
+        c.hooks.withoutRowsAffected = true;
+        for (int i = 0; i < 10; ++i) c.errors.push_back(kNotProcessed);
+        return c;
+      }(),
+      [] {
+        Case c{"no RowsAffected, an error", {5}, {}, TROBIX_NOT_OK, {F, F, F, F, F, F, F, F, F, F}, {kUnique}, 0};
+        c.hooks.withoutRowsAffected = true;
+        for (int i = 0; i < 9; ++i) c.errors.push_back(kNotProcessed);
+        return c;
+      }(),
+  };
+  std::vector<std::int32_t> keys(10);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    run("CREATE TABLE K (A INT PRIMARY KEY)");
+    for (int key : c.taken) run(("INSERT INTO K VALUES (" + std::to_string(key) + ")").c_str());
+    ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO K VALUES (?)")) << preparedError();
+    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = static_cast<std::int32_t>(i + 1);
+    bindInts(keys);
+    server.setHooks(c.hooks);
+    EXPECT_EQ(c.rc, prepared->executeBatchSelector()) << preparedError();
+    server.setHooks(TestServer::Hooks());
+    EXPECT_EQ(c.statuses, statuses());
+    EXPECT_EQ(c.errors, errorCodes());
+    EXPECT_EQ(c.affected, prepared->getRowsAffected());
+    run("DROP TABLE K");
+  }
+}
+
+TEST_F(ArrayOnServer, ARowErrorDoesNotStopTheRequestsAfterIt) {
+  connectOrFail();
+  run("CREATE TABLE K (A INT PRIMARY KEY)");
+  run("INSERT INTO K VALUES (1)");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO K VALUES (?)")) << preparedError();
+  // One row a request; the first is key 1.
+  std::vector<char> texts;
+  bindThreeWideRows(texts);
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->executeBatchSelector());
+  EXPECT_EQ((std::vector<Sent>{sent(4, 1), sent(2, 1), sent(1, 1)}), executes());
+  EXPECT_EQ((std::vector<std::int32_t>{TROBIX_EXECUTE_FAILED, 1, 1}), statuses());
+  EXPECT_EQ(std::vector<int>{kUnique}, errorCodes());
+  EXPECT_EQ(3, countRows("K"));
+}
+
+TEST_F(ArrayOnServer, CountsBeyondTheirPartAreRefused) {
+  connectOrFail();
+  run("CREATE TABLE K (A INT)");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO K VALUES (?)")) << preparedError();
+  std::vector<std::int32_t> keys = {1, 2, 3};
+  bindInts(keys);
+  // Three counts announced, one sent.
+  server.setReplyBuilder(P::MessageType_Execute, [](const Bytes& request) {
+    TestServer::ReplyWriter writer(TestServer::requestSessionId(request), TestServer::requestPacketCount(request));
+    P::RowsAffectedPart counts = writer.segment().addRowsAffectedPart();
+    counts.AddInt4(1);
+    counts.setArgumentCount(3);
+    writer.segment().ClosePart(counts);
+    return writer.finish();
+  });
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->executeBatchSelector());
+  EXPECT_EQ((std::vector<int>{-10905, kNotProcessed, kNotProcessed}), errorCodes());
+  EXPECT_EQ(std::vector<std::int32_t>(3, TROBIX_EXECUTE_FAILED), statuses());
+}
+
+TEST_F(ArrayOnServer, ARowThatDoesNotConvertEndsTheStreamAfterTheRowsBeforeIt) {
+  connectOrFail();
+  run("CREATE TABLE K (A DECIMAL(5,0))");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO K VALUES (?)")) << preparedError();
+  // Packed decimals of 5 digits, 3 bytes each; row 5 is no packed decimal.
+  unsigned char values[7][3] = {{0x00, 0x00, 0x1C}, {0x00, 0x00, 0x2C}, {0x00, 0x00, 0x3C}, {0x00, 0x00, 0x4C},
+                                {0xFF, 0xFF, 0xFF}, {0x00, 0x00, 0x6C}, {0x00, 0x00, 0x7C}};
+  const TROBIX_Length code = 0x40000000 + 256 * 5;
+  std::vector<TROBIX_Length> indicators(7, code);
+  ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(7));
+  ASSERT_EQ(TROBIX_OK,
+            prepared->bindParameter(1, TROBIX_HOSTTYPE_DECIMAL, values, indicators.data(), code, 0, 0, false));
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->executeBatchSelector());
+  // Rows 1-4 went out in one request and stand.
+  EXPECT_EQ(std::vector<Sent>{sent(4, 4)}, executes());
+  const int F = TROBIX_EXECUTE_FAILED;
+  EXPECT_EQ((std::vector<std::int32_t>{1, 1, 1, 1, F, F, F}), statuses());
+  const std::vector<int> codes = errorCodes();
+  ASSERT_EQ(3u, codes.size()) << preparedError();
+  EXPECT_NE(kNotProcessed, codes[0]);
+  EXPECT_EQ(kNotProcessed, codes[1]);
+  EXPECT_EQ(4, countRows("K"));
+
+  // In the first row of a request nothing goes out.
+  const std::size_t before = server.requests(0).size();
+  values[0][0] = 0xFF;
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->executeBatchSelector());
+  EXPECT_TRUE(executes(before).empty());
+  EXPECT_EQ(std::vector<std::int32_t>(7, F), statuses());
+  EXPECT_EQ(7u, prepared->error().getTotalErrorCount());
+}
+
+TEST_F(ArrayOnServer, RefusedBeforeAnythingIsSent) {
+  connectOrFail();
+  run("CREATE TABLE K (A INT, B BLOB)");
+  std::vector<std::int32_t> keys(40000, 1);
+  std::vector<TROBIX_Length> indicators(40000, 4);
+  const struct Case {
+    const char* sql;
+    int native;
+    int position;  // bound position (0: bind 1 only)
+    TROBIX_HostType type;
+  } kCases[] = {
+      {"SELECT A FROM K WHERE A = ?", -10603, 0, TROBIX_HOSTTYPE_INT4},
+      {"CALL INOUT_INTEGER(?, ?)", -10604, 0, TROBIX_HOSTTYPE_INT4},
+      {"INSERT INTO K VALUES (?, NULL)", -10808, 0, TROBIX_HOSTTYPE_INT4},  // data at execute in row 40,000
+      {"INSERT INTO K VALUES (?, ?)", -10304, 0, TROBIX_HOSTTYPE_INT4},      // position 2 unbound
+      {"INSERT INTO K VALUES (?, NULL)", -10808, 0, TROBIX_HOSTTYPE_BLOB},  // a LOB host type
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_EQ(TROBIX_OK, prepare(*prepared, c.sql)) << preparedError();
+    ASSERT_EQ(TROBIX_OK, prepared->clearParameters(true, true));
+    ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(40000));
+    indicators.back() = c.native == -10808 && c.type == TROBIX_HOSTTYPE_INT4 ? -2 : 4;
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, c.type, keys.data(), indicators.data(), 0, 0, 0, false));
+    const std::size_t before = server.requests(0).size();
+    EXPECT_EQ(TROBIX_NOT_OK, prepared->executeBatchSelector());
+    EXPECT_EQ(c.native, prepared->error().getErrorCode(0)) << preparedError();
+    EXPECT_TRUE(executes(before).empty());
+    EXPECT_EQ(std::vector<std::int32_t>(40000, TROBIX_EXECUTE_FAILED), statuses());
+  }
+  EXPECT_EQ(0, countRows("K"));
+}
+
+TEST_F(ArrayOnServer, ALostReplyEndsTheStreamWithoutSendingAgain) {
+  connectOrFail({{"AUTOCOMMIT", "1"}, {"RECONNECT", "1"}});
+  run("CREATE TABLE K (A INT)");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO K VALUES (?)")) << preparedError();
+  std::vector<char> texts;
+  bindThreeWideRows(texts);
+  TestServer::Hooks hooks;
+  hooks.loseExecuteReply = 2;
+  server.setHooks(hooks);
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->executeBatchSelector());
+  server.setHooks(TestServer::Hooks());
+  EXPECT_EQ((std::vector<int>{-10807, kNotProcessed}), errorCodes());
+  EXPECT_EQ(2u, executes().size());  // none sent again
+  const int F = TROBIX_EXECUTE_FAILED;
+  EXPECT_EQ((std::vector<std::int32_t>{1, F, F}), statuses());
+  // Row 1 once; row 2 ran before its reply was lost, row 3 never went.
+  direct->execute("SELECT A FROM K ORDER BY A", -3, TROBIX_StringEncodingType::Ascii, true);
+  EXPECT_EQ((std::vector<int>{1, 2}), intColumn(*direct));
+}
+
+TEST_F(ArrayOnServer, ASessionResetBeforeTheArrayEndsItWithTheReconnect) {
+  connectOrFail({{"AUTOCOMMIT", "1"}, {"RECONNECT", "1"}});
+  run("CREATE TABLE K (A INT)");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO K VALUES (?)")) << preparedError();
+  std::vector<std::int32_t> keys = {1, 2, 3};
+  bindInts(keys);
+  TestServer::Hooks hooks;
+  hooks.resetIdle = true;
+  server.setHooks(hooks);
+  run("SELECT 1 FROM DUMMY");
+  server.setHooks(TestServer::Hooks());
+  ASSERT_TRUE(server.waitForReset(0, 5000));
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->executeBatchSelector());
+  EXPECT_EQ(-10108, prepared->error().getErrorCode(0)) << preparedError();
+  EXPECT_EQ(0, countRows("K"));
+  ASSERT_EQ(TROBIX_OK, prepared->executeBatchSelector()) << preparedError();
+  EXPECT_EQ((std::vector<std::int32_t>{1, 1, 1}), statuses());
+  EXPECT_EQ(3, countRows("K"));
+}
+
+// 100,000 rows of four types with NULLs, bound column-wise, row-wise and by
+// address, read back equal.
+TEST_F(ArrayOnServer, ManyRowsOfEveryLayoutReadBackEqual) {
+  connectOrFail();
+  const int rows = 100000;
+  struct Row {
+    std::int32_t a;
+    std::int64_t b;
+    unsigned char c[10];  // packed DECIMAL(18,2)
+    SQL_TIMESTAMP_STRUCT d;
+    TROBIX_Length ia, ib, ic, id;
+  };
+  const TROBIX_Length decimalCode = 0x40000000 + 256 * 18 + 2;
+  std::vector<Row> data(rows);
+  for (int r = 0; r < rows; ++r) {
+    Row& row = data[static_cast<std::size_t>(r)];
+    row.a = r;
+    row.b = std::int64_t(r) * 1000003;
+    std::memset(row.c, 0, sizeof row.c);
+    // r as the 18 digits before the sign: r * 100 with 2 decimals is r.00.
+    std::int64_t digits = std::int64_t(r) * 100;
+    for (int nibble = 17; nibble >= 0 && digits > 0; --nibble, digits /= 10) {
+      const int position = nibble + 1;  // 19 nibbles then the sign
+      row.c[position / 2] = static_cast<unsigned char>(row.c[position / 2] | (digits % 10) << (position % 2 ? 0 : 4));
+    }
+    row.c[9] = static_cast<unsigned char>(row.c[9] | 0x0C);
+    row.d = SQL_TIMESTAMP_STRUCT();
+    row.d.year = static_cast<std::int16_t>(2000 + r % 25);
+    row.d.month = static_cast<std::uint16_t>(1 + r % 12);
+    row.d.day = static_cast<std::uint16_t>(1 + r % 28);
+    row.d.hour = static_cast<std::uint16_t>(r % 24);
+    row.d.minute = static_cast<std::uint16_t>(r % 60);
+    row.d.second = static_cast<std::uint16_t>(r % 59);
+    row.ia = r % 7 == 3 ? -1 : 4;
+    row.ib = r % 11 == 5 ? -1 : 8;
+    row.ic = r % 13 == 6 ? -1 : decimalCode;
+    row.id = r % 17 == 8 ? -1 : 16;
+  }
+  enum Layout { ColumnWise, RowWise, ByAddress };
+  for (const Layout layout : {ColumnWise, RowWise, ByAddress}) {
+    SCOPED_TRACE(layout);
+    run("CREATE TABLE M (A INT, B BIGINT, C DECIMAL(18,2), D TIMESTAMP)");
+    ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO M VALUES (?, ?, ?, ?)")) << preparedError();
+    ASSERT_EQ(TROBIX_OK, prepared->clearParameters(true, true));
+    ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(rows));
+    // Column-wise: one array per column; the others read the rows.
+    std::vector<std::int32_t> as(rows);
+    std::vector<std::int64_t> bs(rows);
+    std::vector<unsigned char> cs(static_cast<std::size_t>(rows) * 10);
+    std::vector<SQL_TIMESTAMP_STRUCT> ds(rows);
+    std::vector<TROBIX_Length> is(static_cast<std::size_t>(rows) * 4);
+    std::vector<void*> pa(rows), pb(rows), pc(rows), pd(rows);
+    for (int r = 0; r < rows; ++r) {
+      const Row& row = data[static_cast<std::size_t>(r)];
+      const std::size_t k = static_cast<std::size_t>(r);
+      as[k] = row.a;
+      bs[k] = row.b;
+      std::memcpy(&cs[k * 10], row.c, 10);
+      ds[k] = row.d;
+      is[k] = row.ia;
+      is[rows + k] = row.ib;
+      is[2 * rows + k] = row.ic;
+      is[3 * rows + k] = row.id;
+      pa[k] = &data[k].a;
+      pb[k] = &data[k].b;
+      pc[k] = data[k].c;
+      pd[k] = &data[k].d;
+    }
+    Row& first = data[0];
+    if (layout == ColumnWise) {
+      ASSERT_EQ(TROBIX_OK, prepared->setBindingType(0));
+      ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, as.data(), &is[0], 0, 0, 0, false));
+      ASSERT_EQ(TROBIX_OK, prepared->bindParameter(2, TROBIX_HOSTTYPE_INT8, bs.data(), &is[rows], 0, 0, 0, false));
+      ASSERT_EQ(TROBIX_OK, prepared->bindParameter(3, TROBIX_HOSTTYPE_DECIMAL, cs.data(), &is[2 * rows], decimalCode,
+                                                   0, 0, false));
+      ASSERT_EQ(TROBIX_OK,
+                prepared->bindParameter(4, TROBIX_HOSTTYPE_ODBCTIMESTAMP, ds.data(), &is[3 * rows], 0, 0, 0, false));
+    } else if (layout == RowWise) {
+      ASSERT_EQ(TROBIX_OK, prepared->setBindingType(sizeof(Row)));
+      ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, &first.a, &first.ia, 0, 0, 0, false));
+      ASSERT_EQ(TROBIX_OK, prepared->bindParameter(2, TROBIX_HOSTTYPE_INT8, &first.b, &first.ib, 0, 0, 0, false));
+      ASSERT_EQ(TROBIX_OK,
+                prepared->bindParameter(3, TROBIX_HOSTTYPE_DECIMAL, first.c, &first.ic, decimalCode, 0, 0, false));
+      ASSERT_EQ(TROBIX_OK,
+                prepared->bindParameter(4, TROBIX_HOSTTYPE_ODBCTIMESTAMP, &first.d, &first.id, 0, 0, 0, false));
+    } else {
+      ASSERT_EQ(TROBIX_OK, prepared->setBindingType(0));
+      ASSERT_EQ(TROBIX_OK, prepared->bindParameterAddr(1, TROBIX_HOSTTYPE_INT4, pa.data(), &is[0], 4, false));
+      ASSERT_EQ(TROBIX_OK, prepared->bindParameterAddr(2, TROBIX_HOSTTYPE_INT8, pb.data(), &is[rows], 8, false));
+      ASSERT_EQ(TROBIX_OK,
+                prepared->bindParameterAddr(3, TROBIX_HOSTTYPE_DECIMAL, pc.data(), &is[2 * rows], decimalCode, false));
+      ASSERT_EQ(TROBIX_OK,
+                prepared->bindParameterAddr(4, TROBIX_HOSTTYPE_ODBCTIMESTAMP, pd.data(), &is[3 * rows], 16, false));
+    }
+    ASSERT_EQ(TROBIX_OK, prepared->executeBatchSelector()) << preparedError();
+    EXPECT_EQ(rows, prepared->getRowsAffected());
+    EXPECT_EQ(std::vector<std::int32_t>(rows, 1), statuses());
+
+    PreparedStatement* select = newPrepared();
+    ASSERT_EQ(TROBIX_OK, prepare(*select, "SELECT A, B, C, D FROM M ORDER BY ROWID")) << errorText(select->error());
+    ASSERT_EQ(TROBIX_OK, select->execute()) << errorText(select->error());
+    ResultSet* rs = dynamic_cast<ResultSet*>(select->getResultSet());
+    ASSERT_NE(nullptr, rs);
+    int mismatches = 0;
+    int r = 0;
+    for (; rs->next() == TROBIX_OK && mismatches < 5; ++r) {
+      const Row& row = data[static_cast<std::size_t>(r)];
+      std::int32_t a = 0;
+      std::int64_t b = 0;
+      double c = 0;
+      SQL_TIMESTAMP_STRUCT d = {};
+      TROBIX_Length ia = 0, ib = 0, ic = 0, id = 0;
+      rs->getObject(1, &a, 4, TROBIX_HOSTTYPE_INT4, &ia, false);
+      rs->getObject(2, &b, 8, TROBIX_HOSTTYPE_INT8, &ib, false);
+      rs->getObject(3, &c, 8, TROBIX_HOSTTYPE_DOUBLE, &ic, false);
+      rs->getObject(4, &d, sizeof d, TROBIX_HOSTTYPE_ODBCTIMESTAMP, &id, false);
+      const bool equal = (row.ia == -1 ? ia == -1 : a == row.a) && (row.ib == -1 ? ib == -1 : b == row.b) &&
+                         (row.ic == -1 ? ic == -1 : c == r) &&
+                         (row.id == -1 ? id == -1 : std::memcmp(&d, &row.d, sizeof d) == 0);
+      if (!equal) {
+        ++mismatches;
+        ADD_FAILURE() << "row " << r << ": " << a << " " << b << " " << c << " " << d.year;
+      }
+    }
+    EXPECT_EQ(rows, r);
+    release(select);
+    run("DROP TABLE M");
+  }
+}
+
+TEST_F(ArrayOnServer, AnArrayUnderAutocommitOffIsOneTransaction) {
+  connectOrFail({{"AUTOCOMMIT", "0"}});
+  run("CREATE TABLE K (A INT)");
+  ASSERT_EQ(TROBIX_OK, connection->commit());
+  testsupport::ConnectionOnServer other;
+  ASSERT_EQ(TROBIX_OK, other.connect(server, {{"AUTOCOMMIT", "1"}}));
+  Statement* reader = other.connection->createStatement();
+  const auto othersCount = [&] {
+    reader->execute("SELECT COUNT(*) FROM K", -3, TROBIX_StringEncodingType::Ascii, true);
+    const std::vector<int> values = intColumn(*reader);
+    return values.size() == 1 ? values[0] : -1;
+  };
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO K VALUES (?)")) << preparedError();
+  std::vector<std::int32_t> keys(5000, 9);
+  bindInts(keys);
+  ASSERT_EQ(TROBIX_OK, prepared->executeBatchSelector()) << preparedError();
+  EXPECT_EQ(0, othersCount());
+  ASSERT_EQ(TROBIX_OK, connection->commit());
+  EXPECT_EQ(5000, othersCount());
+  ASSERT_EQ(TROBIX_OK, prepared->executeBatchSelector()) << preparedError();
+  ASSERT_EQ(TROBIX_OK, connection->rollback());
+  EXPECT_EQ(5000, othersCount());
+  EXPECT_EQ(5000, countRows("K"));
+  other.connection->releaseStatement(reader);
+}
+
+}  // namespace
+}  // namespace TROBIX

@@ -1,0 +1,360 @@
+// Array execution of a prepared statement in one request stream: the bound
+// rows go out in consecutive Execute requests on one session, each request
+// answered before the next is built, and each reply's RowsAffected entries
+// become the statuses of its rows.
+#include <algorithm>
+
+#include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
+#include "Interfaces/TROBIX/impl/ReplySegment.hpp"
+#include "Interfaces/TROBIX/impl/RequestPacket.hpp"
+#include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
+#include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+#include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
+#include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
+#include "api/Communication/Protocol/DataParts.hpp"
+#include "api/Communication/Protocol/ParametersPart.hpp"
+
+namespace TROBIX {
+
+namespace P = Communication::Protocol;
+
+namespace {
+
+constexpr int kStreamFlags = Connection::EXECUTE_CONNECTIONBOUND | Connection::EXECUTE_PREPARED;
+
+// An error list of its own (which owns its lock), for errors collected
+// across the round trips of a stream.
+struct OwnedError {
+  OwnedError(Runtime& runtime, viz::allocator& allocator) : error(runtime.createSpinlock(allocator), allocator) {}
+  Error error;
+};
+
+// Forgets the partly written row of `part`.
+void dropOpenRow(P::ParametersPart& part) {
+  part.m_rowOffset = 0;
+  part.m_fielddataoffset = 0;
+  part.m_fieldsize = 0;
+}
+
+}  // namespace
+
+TROBIX_Retcode PreparedStatement::executeBatchSelector() {
+  // Rows spread over the volumes' sessions are not built: every array goes
+  // through one stream, with the same rows and statuses.
+  if (!getConnection()->getSplitBatchCommands()) return executeBatch();
+  if (getRowArraySize() == 1) return execute();
+  return executeBatch();
+}
+
+TROBIX_Retcode PreparedStatement::executeBatch() {
+  clearError();
+  return impl::guarded(*this, [this] { return executeStream(); });
+}
+
+TROBIX_Retcode PreparedStatement::checkArray(std::int64_t rows) {
+  const unsigned count = m_parseinfo->getParameterCount();
+  for (unsigned i = 1; i <= count; ++i) {
+    const Conversion::Translator* translator = m_parseinfo->getParameterTranslator(i);
+    if (!translator->isInput()) continue;
+    const Parameter* bound = boundInput(i);
+    if (bound == nullptr) return TROBIX_NOT_OK;
+    const Parameter& parameter = *bound;
+    const char* refused = nullptr;
+    if (translator->isLOBType() || isHostLOBType(parameter.m_hosttype)) refused = "LOB PARAMETER IN ARRAY";
+    if (parameter.m_hosttype == TROBIX_HOSTTYPE_KUVO_ITAB) refused = "KUVO TABLE PARAMETER";
+    // A value asked for later would stop the stream halfway.
+    for (std::int64_t row = 0; refused == nullptr && parameter.m_lengthindicator != nullptr && row < rows; ++row) {
+      if (isDataAtExecute(
+              Conversion::impl::rowIndicator(parameter, row, static_cast<TROBIX_Length>(m_bindingtype))))
+        refused = "DATA AT EXECUTE IN ARRAY";
+    }
+    if (refused != nullptr) {
+      error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, refused, __FILE__, __LINE__);
+      return TROBIX_NOT_OK;
+    }
+  }
+  return TROBIX_OK;
+}
+
+TROBIX_Retcode PreparedStatement::executeStream() {
+  const std::int64_t rows = getRowArraySize();
+  if (m_status == STATUS_KEEP) {
+    error().setRuntimeError(*this, TROBIX_ERR_SQLCMD_DATA_EXPECTED);
+    if (rows > 1) {
+      std::fill(m_rowstatusarray.begin(), m_rowstatusarray.end(), TROBIX_EXECUTE_FAILED);
+      setErrorForEachBatchRowFailed(TROBIX_NOT_OK);
+    }
+    return TROBIX_NOT_OK;
+  }
+  if (m_status == STATUS_LOBSCLOSED) (void)clearParameters(false, true);
+  if (rows == 1) return executeRow();
+
+  Connection& connection = *getConnection();
+  traceBatch(rows);
+  std::fill(m_rowstatusarray.begin(), m_rowstatusarray.end(), TROBIX_EXECUTE_FAILED);
+  const auto end = [this](TROBIX_Retcode rc) {
+    traceErroneousBatchRows();
+    setErrorForEachBatchRowFailed(rc);
+    return rc;
+  };
+  if (resetResults(false, true) != TROBIX_OK || assertOpen() != TROBIX_OK) return end(TROBIX_NOT_OK);
+  if (m_parseinfo == nullptr) {
+    error().setRuntimeError(*this, TROBIX_ERR_SQLCMD_NOTPREPARED);
+    return end(TROBIX_NOT_OK);
+  }
+  count(EXECUTECOUNT_STMT);
+  addExecuteStatistic();
+  if (m_parseinfo->isQuery()) {
+    error().setRuntimeError(*this, TROBIX_ERR_SQLCMD_RESULTSET);
+    return end(TROBIX_NOT_OK);
+  }
+  if (m_parseinfo->getOutputParameterCount() != 0) {
+    error().setRuntimeError(*this, TROBIX_ERR_SQLCMD_OUTPUTPARAM);
+    return end(TROBIX_NOT_OK);
+  }
+  // A statement the server runs only directly has no id to send rows to.
+  if (m_parseinfo->isExecDirectOnly()) {
+    error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "ARRAY OF A DIRECT STATEMENT", __FILE__,
+                            __LINE__);
+    return end(TROBIX_NOT_OK);
+  }
+  if (checkArray(rows) != TROBIX_OK) return end(TROBIX_NOT_OK);
+
+  TROBIX_Retcode rc = TROBIX_OK;
+  const ClientConnectionID session = m_parseinfo->selectPhysicalConnection(error());
+  if (session == 0) return end(TROBIX_NOT_OK);
+  StatementID id;
+  const TROBIX_Retcode idrc = statementIDFor(session, id);
+  if (idrc == TROBIX_SUCCESS_WITH_INFO) {
+    rc = idrc;
+  } else if (idrc != TROBIX_OK) {
+    return end(idrc);
+  }
+  clearError();
+
+  m_serverProcessingTime = 0;
+  const bool inputs = m_parseinfo->getInputParameterCount() != 0;
+  const std::int64_t maxRows = connection.getMaxNumberOfRecordsInBatch();
+  OwnedError collected(runtime, getAllocator());
+  OwnedError converror(runtime, getAllocator());
+  bool breakexecution = false;
+  std::int64_t inputcursor = 0;
+  std::uint32_t packetSize = 0;  // the session's, until a row needs more
+  while (inputcursor < rows) {
+    const std::int64_t firstrecord = inputcursor;
+    RequestPacket request(*this);
+    P::RequestSegment segment;
+    P::ParametersPart datapart;
+    const TROBIX_Retcode init = executeBatchInitPacket(request, id, segment, datapart, firstrecord == 0, packetSize);
+    if (init == TROBIX_SUCCESS_WITH_INFO) {
+      rc = init;
+    } else if (init != TROBIX_OK) {
+      return end(init);
+    }
+    if (inputs) {
+      const TROBIX_Retcode filled = executeBatchFillData(datapart, inputcursor, firstrecord, maxRows);
+      if (filled == TROBIX_BUFFER_FULL) {
+        // One row alone is larger than the packet: again, twice as large.
+        const std::uint64_t current = packetSize == 0 ? connection.getPacketSize() : packetSize;
+        if (current * 2 > 0xFFFFFFFFu) {
+          error().setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
+          return end(TROBIX_NOT_OK);
+        }
+        packetSize = static_cast<std::uint32_t>(current * 2);
+        continue;
+      }
+      if (filled != TROBIX_OK) {
+        if (inputcursor == firstrecord) return end(filled);
+        // The rows before the failing one still go out.
+        converror.error.assign(error());
+        clearError();
+      }
+      if (segment.ClosePart(datapart) != P::PI_OK) {
+        error().setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
+        return end(TROBIX_NOT_OK);
+      }
+      count(DATAWRITESIZE_STMT, datapart.getLength());
+    } else {
+      ++inputcursor;
+    }
+
+    segment.setAutoCommit(connection.getAutoCommit());
+    m_lastexecautocommit = connection.getAutoCommit();
+    ReplyPacket reply;
+    Connection::ExecutionFlags flags;
+    // Never EXECUTE_REPEATABLE: a lost reply may have run its rows.
+    flags.m_flags = kStreamFlags;
+    bool receiveFailed = false;
+    TROBIX_Retcode step = roundTrip(session, request, reply, flags, error(), receiveFailed);
+    m_transactioncount = connection.getTransactionCount();
+    if (step == TROBIX_OK || step == TROBIX_SUCCESS_WITH_INFO) {
+      if (step == TROBIX_SUCCESS_WITH_INFO) rc = step;
+      step = evalBatchReply(reply, inputcursor, firstrecord, breakexecution);
+    } else {
+      step = TROBIX_NOT_OK;
+    }
+    collected.error.add(error());
+    clearError();
+    packetSize = 0;
+    if (step != TROBIX_OK) {
+      error().assign(collected.error);
+      return end(step);
+    }
+    if (converror.error && !converror.error.isWarning()) {
+      collected.error.add(converror.error);
+      error().assign(collected.error);
+      return end(TROBIX_NOT_OK);
+    }
+    if (breakexecution) break;
+  }
+  error().assign(collected.error);
+  if (collected.error) return end(TROBIX_NOT_OK);
+  return end(rc);
+}
+
+TROBIX_Retcode PreparedStatement::executeBatchInitPacket(RequestPacket& request, const StatementID& id,
+                                                        P::RequestSegment& segment, P::ParametersPart& datapart,
+                                                        bool firstpacket, std::uint32_t packetSize) {
+  Connection& connection = *getConnection();
+  if (connection.getRequestPacket(request, error(), packetSize) != TROBIX_OK) return TROBIX_NOT_OK;
+  const bool autocommit = connection.getAutoCommit();
+  const bool scrollInsensitive =
+      m_resultsettype == TROBIX_Statement::SCROLL_INSENSITIVE && connection.getResultSetIsScrollable();
+  segment = request.addSegment(P::MessageType_Execute, autocommit, scrollInsensitive, connection, id.m_cstamp);
+  if (!segment.isValid() || segment.AddStatementIDPart(id.m_statementid) != P::PI_OK) {
+    error().setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
+    return TROBIX_NOT_OK;
+  }
+  segment.setAutoCommit(autocommit);
+  if (m_parseinfo->getInputParameterCount() == 0) return TROBIX_OK;
+  if (segment.AddPart(P::PartKind_Parameters, datapart) != P::PI_OK) {
+    error().setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
+    return TROBIX_NOT_OK;
+  }
+  if (firstpacket) datapart.setFirstPart();
+  return TROBIX_OK;
+}
+
+TROBIX_Retcode PreparedStatement::executeBatchFillData(P::ParametersPart& datapart, std::int64_t& inputcursor,
+                                                      std::int64_t firstrecord, std::int64_t maxRows) {
+  const std::int64_t rows = getRowArraySize();
+  const std::int64_t maxCursor = std::min(firstrecord + maxRows, rows);
+  const TROBIX_Length rowsize = static_cast<TROBIX_Length>(m_bindingtype);
+  const unsigned count = m_parseinfo->getParameterCount();
+  clearError();
+  TROBIX_Retcode result = TROBIX_OK;
+  bool full = false;
+  while (inputcursor < maxCursor && !full && result == TROBIX_OK) {
+    for (unsigned i = 1; i <= count; ++i) {
+      Conversion::Translator* translator = m_parseinfo->getParameterTranslator(i);
+      if (!translator->isInput()) continue;
+      const TROBIX_Retcode rc =
+          translator->translateInput(datapart, m_parameters[i - 1], *this, inputcursor, rowsize, kDefaultScale);
+      if (rc == TROBIX_OK) continue;
+      dropOpenRow(datapart);
+      if (rc == TROBIX_BUFFER_FULL) {
+        full = true;
+      } else {
+        result = TROBIX_NOT_OK;
+      }
+      break;
+    }
+    if (!full && result == TROBIX_OK) {
+      if (datapart.commitCurrentRow() == P::PI_OK) {
+        ++inputcursor;
+      } else {
+        dropOpenRow(datapart);
+        full = true;
+      }
+    }
+  }
+  // A row that fits no empty request makes the caller grow the packet.
+  if (full && inputcursor == firstrecord) return TROBIX_BUFFER_FULL;
+  if (inputcursor == rows) {
+    datapart.setLastPart();
+  } else if (firstrecord != 0) {
+    datapart.setNextPart();
+  }
+  datapart.setArgumentCount(static_cast<int>(inputcursor - firstrecord));
+  return result;
+}
+
+TROBIX_Retcode PreparedStatement::evalBatchReply(ReplyPacket& reply, std::int64_t inputcursor,
+                                                std::int64_t firstrecord, bool& breakexecution) {
+  const std::int64_t rowsinrequest = inputcursor - firstrecord;
+  const P::ReplySegment segment = reply.isValid() ? reply.GetFirstSegment() : P::ReplySegment();
+  const P::Part affected = segment.isValid() ? segment.FindPart(P::PartKind_RowsAffected) : P::Part();
+  const bool failed = error() && !error().isWarning();
+  if (!failed && segment.isValid()) {
+    const P::Part context = segment.FindPart(P::PartKind_StatementContext);
+    const std::int64_t before = m_serverProcessingTime;
+    m_serverProcessingTime = 0;
+    if (context.isValid()) readServerProcessingTime(context);
+    // Summed over the replies; a negative time (none known) stays.
+    if (before < 0) {
+      m_serverProcessingTime = before;
+    } else if (m_serverProcessingTime >= 0) {
+      m_serverProcessingTime += before;
+    }
+  }
+  if (!affected.isValid()) {
+    // Without counts the rows stay failed; error 119 names them.
+    if (failed) breakexecution = true;
+    return TROBIX_NOT_OK;
+  }
+  const int counted = affected.getArgumentCount();
+  if (static_cast<std::uint64_t>(counted) * 4 > affected.getLength()) {
+    error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
+    breakexecution = true;
+    return TROBIX_NOT_OK;
+  }
+  if (counted != rowsinrequest) {
+    error().setRuntimeError(*this, TROBIX_ERR_INVALID_ROWCOUNT_RETURNED_II, counted, static_cast<int>(rowsinrequest));
+    breakexecution = true;
+    return TROBIX_NOT_OK;
+  }
+  setRowsAffected(segment, firstrecord, firstrecord + counted);
+  return TROBIX_OK;
+}
+
+void PreparedStatement::setRowsAffected(const P::ReplySegment& segment, std::int64_t begin, std::int64_t end) {
+  const P::Part affected = segment.FindPart(P::PartKind_RowsAffected);
+  if (!affected.isValid()) {
+    for (std::int64_t row = begin; row < end; ++row) setRowStatus(static_cast<std::size_t>(row), -3);
+    return;
+  }
+  const std::int64_t entries = std::min<std::int64_t>(affected.getArgumentCount(), affected.getLength() / 4);
+  for (std::int64_t row = begin; row < end; ++row) {
+    const std::int64_t k = row - begin;
+    setRowStatus(static_cast<std::size_t>(row), k < entries ? affected.getInt4(static_cast<int>(k * 4)) : 0);
+  }
+}
+
+void PreparedStatement::setErrorForEachBatchRowFailed(TROBIX_Retcode rc) {
+  if (rc == TROBIX_NEED_DATA || m_rowstatusarray.empty()) return;
+  const std::size_t failed = static_cast<std::size_t>(
+      std::count(m_rowstatusarray.begin(), m_rowstatusarray.end(), static_cast<std::int32_t>(TROBIX_EXECUTE_FAILED)));
+  const std::size_t present = error().getTotalErrorCount();
+  if (present >= failed) return;
+  // One collection: added one by one, each entry would copy all before it.
+  const ErrorDetails entry(*this, TROBIX_ERR_EXECUTION_ABORTED_PREVIOUS_ERROR);
+  Error::ErrorDetailsVector entries(getAllocator());
+  entries.reserve(failed - present);
+  for (std::size_t n = present; n < failed; ++n) entries.push_back(entry);
+  error().addErrorCollection(entries);
+}
+
+void PreparedStatement::traceErroneousBatchRows() {
+  TraceOStream* os = connectionTraceStream(runtime, kTraceSql);
+  if (os == nullptr) return;
+  for (std::size_t row = 0; row < m_rowstatusarray.size(); ++row) {
+    const std::int32_t status = m_rowstatusarray[row];
+    if (status == TROBIX_SUCCESS_NO_INFO) {
+      *os << "AFFECTED BATCH ROW " << row + 1 << " : TROBIX_SUCCESS_NO_INFO" << viz::endl;
+    } else if (status == TROBIX_EXECUTE_FAILED) {
+      *os << "AFFECTED BATCH ROW " << row + 1 << " : TROBIX_EXECUTE_FAILED" << viz::endl;
+    }
+  }
+}
+
+}  // namespace TROBIX

@@ -1,0 +1,100 @@
+// The SQL trace lines of prepared statements: prepare, execute, bindings.
+#include <cstdio>
+
+#include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
+#include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
+#include "viz/base/ostream.hpp"
+
+namespace TROBIX {
+
+namespace {
+
+traceencodedstring traced(const EncodedString& text) {
+  return traceencodedstring(text.encoding(), text.buffer(), static_cast<std::size_t>(text.length()));
+}
+
+// `text` left-aligned in a field of `width`, then a blank.
+void field(TraceOStream& os, const char* text, std::size_t width) {
+  std::size_t n = 0;
+  for (; text[n] != '\0'; ++n) os << text[n];
+  for (; n < width; ++n) os << ' ';
+  os << ' ';
+}
+
+void field(TraceOStream& os, long long value, std::size_t width) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%lld", value);
+  field(os, text, width);
+}
+
+void field(TraceOStream& os, const void* pointer, std::size_t width) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%p", pointer);
+  field(os, text, width);
+}
+
+}  // namespace
+
+void PreparedStatement::tracePrepare(const EncodedString& sql) {
+  if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) {
+    *os << viz::endl
+        << "::PREPARE " << traced(m_cursorname) << " " << internal::currenttime_print() << " "
+        << tracepointer(this) << viz::endl
+        << "SQL COMMAND: " << traced(sql) << viz::endl;
+  }
+}
+
+void PreparedStatement::traceExecute(const StatementID& id) {
+  if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) {
+    *os << viz::endl
+        << "::EXECUTE " << (getConnection()->getAutoCommit() ? "WITH COMMIT " : "") << traced(m_cursorname) << " "
+        << internal::currenttime_print() << " " << tracepointer(this) << viz::endl
+        << "SQL COMMAND : " << traced(m_parseinfo->getSQL()) << viz::endl
+        << "STATEMENTID    : " << tracehex(id.m_statementid, sizeof id.m_statementid) << viz::endl;
+  }
+}
+
+void PreparedStatement::traceBinding(const char* label, unsigned int index) {
+  TraceOStream* os = connectionTraceStream(runtime, kTraceSql);
+  if (os == nullptr) return;
+  *os << viz::endl << label << internal::currenttime_print() << " " << tracepointer(this) << viz::endl;
+  *os << "INDEX TYPE       AT LENGTH     INDICATOR          DATA               POSITION" << viz::endl;
+  const Parameter& p = m_parameters[index - 1];
+  field(*os, static_cast<long long>(index), 5);
+  field(*os, hosttype_tostr(p.m_hosttype), 10);
+  if (p.m_hosttype != TROBIX_HOSTTYPE_PARAMETER_NOTSET) {
+    *os << (p.m_addrbound ? 'A' : ' ') << (p.m_terminate ? "T " : "  ");
+    field(*os, static_cast<long long>(p.getBytesLength()), 10);
+    field(*os, static_cast<const void*>(p.m_lengthindicator), 18);
+    const void* data = p.m_data;
+    if (p.m_addrbound && data != nullptr) data = *static_cast<void* const*>(data);
+    field(*os, data, 18);
+    field(*os, static_cast<const void*>(nullptr), 18);
+  }
+  *os << viz::endl;
+}
+
+void PreparedStatement::traceBatch(std::int64_t rows) {
+  if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) {
+    *os << viz::endl
+        << "::EXECUTE BATCH " << (getConnection()->getAutoCommit() ? "WITH COMMIT " : " ") << traced(m_cursorname)
+        << " " << internal::currenttime_print() << " " << tracepointer(this) << viz::endl
+        << "BATCH SIZE: " << rows << viz::endl;
+  }
+}
+
+void PreparedStatement::traceBindingType() {
+  if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) {
+    *os << viz::endl
+        << "::SET BINDING TYPE " << internal::currenttime_print() << " " << tracepointer(this) << viz::endl
+        << "BINDING TYPE: " << static_cast<unsigned long long>(m_bindingtype) << viz::endl;
+  }
+}
+
+void PreparedStatement::traceReconnect(const char* context, const char* reason) {
+  if (TraceOStream* os = connectionTraceStream(runtime, kTraceDistribution))
+    *os << "::RECONNECT " << context << " - [" << reason << "] " << internal::currenttime_print() << viz::endl;
+}
+
+}  // namespace TROBIX

@@ -1,0 +1,83 @@
+// The SQL trace lines of prepared statements, through an external writer.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+
+#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
+
+namespace TROBIX {
+namespace {
+
+using namespace preparedtest;
+
+std::mutex g_mutex;
+std::string g_trace;
+void record(const char* text, std::size_t length) {
+  std::lock_guard<std::mutex> guard(g_mutex);
+  g_trace.append(text, length);
+}
+
+class TracedPrepared : public PreparedOnServer {
+ protected:
+  void trace(const char* options) {
+    ClientRuntime& runtime = *static_cast<ClientRuntime*>(GetClientRuntime());
+    runtime.setExternalTracewriter(options != nullptr ? &record : nullptr);
+    runtime.setTraceOptions(options);
+    refreshTraceFlags(runtime);
+  }
+  void TearDown() override {
+    trace(nullptr);
+    PreparedOnServer::TearDown();
+  }
+  std::string traced() {
+    std::lock_guard<std::mutex> guard(g_mutex);
+    std::string text;
+    text.swap(g_trace);
+    return text;
+  }
+};
+
+TEST_F(TracedPrepared, PrepareBindAndExecuteWriteTheirLines) {
+  connectOrFail();
+  run("CREATE TABLE T (A INT)");
+  traced();
+  trace("a:D");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO T VALUES (?)")) << preparedError();
+  std::int32_t value = 5;
+  TROBIX_Length indicator = 4;
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, &value, &indicator, 0, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, prepared->setBindingType(0));
+  ASSERT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
+  std::vector<std::int32_t> values = {1, 2};
+  ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(2));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameterAddr(1, TROBIX_HOSTTYPE_INT4, nullptr, &indicator, 4, false));
+  trace(nullptr);
+  const std::string text = traced();
+  const char* const kLines[] = {
+      "::PREPARE ",
+      "SQL COMMAND: INSERT INTO T VALUES (?)",
+      "::BIND PARAMETER ",
+      "INDEX TYPE       AT LENGTH     INDICATOR          DATA               POSITION",
+      "::SET BINDING TYPE ",
+      "BINDING TYPE: 0",
+      "::EXECUTE WITH COMMIT ",
+      "SQL COMMAND : INSERT INTO T VALUES (?)",
+      "STATEMENTID    : ",
+      "::BIND PARAMETER ADDR ",
+  };
+  std::size_t at = 0;
+  for (const char* line : kLines) {
+    SCOPED_TRACE(line);
+    const std::size_t found = text.find(line, at);
+    ASSERT_NE(std::string::npos, found) << text;
+    at = found;
+  }
+  // The binding line: index, type name, flags, element size.
+  EXPECT_NE(std::string::npos, text.find("\n1     INT4       ")) << text;
+}
+
+}  // namespace
+}  // namespace TROBIX

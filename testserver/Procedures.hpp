@@ -1,0 +1,57 @@
+#pragma once
+// Database procedures of the loopback server. SQLite has none, so the
+// server keeps a registry: each procedure has a name, parameters with a
+// mode (IN, INOUT, OUT) and a declared SQL type, and a body of SQLite
+// statements. "CALL NAME(?, ..., ?)" prepares as a procedure call (one `?`
+// per parameter); executing it binds the IN and INOUT values to `?1` ..
+// `?n` of every body statement by parameter position (OUT positions are
+// NULL), runs the statements in order, and reads the INOUT and OUT values,
+// in parameter order, from the first row of the last statement.
+//
+// The built-in procedures are always there; tests add their own.
+
+#include <string>
+#include <vector>
+
+#include "Types.hpp"
+
+namespace TestServer {
+
+struct ProcedureParameter {
+  enum Mode { In = 1, InOut = 2, Out = 4 };  // the wire's parameter modes
+  std::string name;
+  Mode mode;
+  std::string type;  // a declared SQL type, as in CREATE TABLE
+};
+
+struct Procedure {
+  std::string name;  // upper case
+  std::vector<ProcedureParameter> parameters;
+  std::vector<std::string> body;
+};
+
+// The procedures every server knows:
+//   INOUT_INTEGER(INOUT A INTEGER, OUT A_WAS_NULL INTEGER): A + 1, and 1
+//     when A arrived NULL (A stays NULL), else 0.
+//   OUT_VALUES(IN A INTEGER, OUT B BIGINT, OUT C DOUBLE, OUT D NVARCHAR(40),
+//     OUT E TIMESTAMP): A * 1000000000000, A / 4.0, 'value ' || A, and the
+//     timestamp 2024-02-29 13:14:15.
+//   INOUT_DECIMAL(INOUT D DECIMAL(28,6), OUT D_TEXT NVARCHAR(64)): D as it
+//     came, and the text it arrived as.
+//   OUT_NUMBERS(IN N INTEGER, OUT HALF DOUBLE, OUT QUARTER DOUBLE,
+//     OUT BIG BIGINT): N / 2, N / 4 and N * 1000000000.
+const std::vector<Procedure>& builtinProcedures();
+
+// The procedure called by `sql` ("CALL NAME(...)", any case), among
+// `procedures` and then the built-in ones; null when `sql` calls none of
+// them. `isCall` tells whether the text is a call at all.
+const Procedure* findProcedure(const std::vector<Procedure>& procedures, const std::string& sql, bool& isCall);
+
+// The number of `?` markers in the argument list of a call, or -1 when an
+// argument is anything else.
+int callMarkers(const std::string& sql);
+
+// The wire types of a procedure's parameters, at data format `level`.
+std::vector<ColumnType> procedureParameterTypes(const Procedure& procedure, int level);
+
+}  // namespace TestServer

@@ -1,0 +1,107 @@
+// Procedure calls: parameter metadata with modes at prepare, output values
+// in an output-parameters part at execute.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "ScriptedClient.hpp"
+#include "TestServer.hpp"
+#include "TestServerFixture.hpp"
+#include "api/Communication/Protocol/MetadataParts.hpp"
+
+namespace TestServer {
+namespace {
+
+namespace P = Communication::Protocol;
+
+using ProcedureTest = TestServerFixture;
+
+Bytes outputsOf(Bytes reply) {
+  P::ReplySegment segment = firstSegment(reply);
+  return dataOf(segment.isValid() ? segment.FindPart(P::PartKind_OutputParameters) : P::Part());
+}
+
+TEST(CallMarkers, CountsOnlyArgumentListsOfMarkers) {
+  const struct {
+    const char* sql;
+    int markers;
+  } kCases[] = {
+      {"CALL P(?, ?)", 2}, {"call p( ? )", 1}, {"CALL P()", 0},    {"CALL P(?,?,?);", 3},
+      {"CALL P(?, 1)", -1}, {"CALL P(? ?)", -1}, {"CALL P(?,)", -1}, {"CALL P(?) X", -1},
+      {"CALL P", -1},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.markers, callMarkers(c.sql)) << c.sql;
+}
+
+TEST_F(ProcedureTest, PrepareAnnouncesModesAndExecuteReturnsTheOutputs) {
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  Bytes reply = client->prepare("call inout_integer(?, ?)");
+  const std::uint64_t id = statementIdOf(reply);
+  ASSERT_NE(0u, id);
+  P::ReplySegment segment = firstSegment(reply);
+  EXPECT_EQ(P::FunctionCode_DBProcedureCall, segment.GetFunctionCode());
+  P::ParameterMetadataPart metadata(segment.FindPart(P::PartKind_ParameterMetaData));
+  ASSERT_EQ(2, metadata.getArgumentCount());
+  const int kModes[] = {P::ParameterMode_inoutput, P::ParameterMode_output};
+  for (int i = 0; i < 2; ++i) {
+    P::RawParameterMetaData record;
+    ASSERT_EQ(P::PI_OK, metadata.getParameterMetaData(i, record));
+    EXPECT_EQ(3, record.m_datatype);  // INTEGER
+    EXPECT_EQ(kModes[i], record.m_parameterMode);
+  }
+
+  // Only the INOUT value travels in; both values come back, in order.
+  reply = client->execute(id, Bytes{0x03, 0x29, 0x00, 0x00, 0x00}, 1, true);
+  EXPECT_EQ(0, errorOf(reply));
+  EXPECT_EQ(1, firstSegment(reply).FindPart(P::PartKind_OutputParameters).getArgumentCount());
+  EXPECT_EQ((Bytes{0x01, 0x2A, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00}), outputsOf(reply));
+  // A NULL stays NULL and is noticed.
+  reply = client->execute(id, Bytes{0x83}, 1, true);
+  EXPECT_EQ((Bytes{0x00, 0x01, 0x01, 0x00, 0x00, 0x00}), outputsOf(reply));
+
+  // A decimal arrives as its text.
+  const std::uint64_t decimal = statementIdOf(client->prepare("CALL INOUT_DECIMAL(?, ?)"));
+  reply = client->execute(decimal, cat(Bytes{0x1D, 0x0B}, text("1234567.891")), 1, true);
+  const Bytes outputs = outputsOf(reply);
+  ASSERT_EQ(16u + 12u, outputs.size());
+  EXPECT_EQ(cat(Bytes{0x0B}, text("1234567.891")), Bytes(outputs.begin() + 16, outputs.end()));
+}
+
+TEST_F(ProcedureTest, RefusedCalls) {
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  EXPECT_EQ(328, errorOf(client->prepare("CALL NO_SUCH_PROCEDURE(?)")));
+  EXPECT_EQ(1281, errorOf(client->prepare("CALL INOUT_INTEGER(?)")));
+  EXPECT_EQ(1281, errorOf(client->prepare("CALL INOUT_INTEGER(?, 5)")));
+  const std::uint64_t id = statementIdOf(client->prepare("CALL OUT_VALUES(?, ?, ?, ?, ?)"));
+  ASSERT_NE(0u, id);
+  // The IN value must be a number.
+  EXPECT_EQ(314, errorOf(client->execute(id, cat(Bytes{0x1D, 0x03}, text("abc")), 1, true)));
+  EXPECT_EQ(2, errorOf(client->execute(id, Bytes(), 0, true)));
+}
+
+TEST(ProcedureRegistry, BodiesWriteAsOneUnit) {
+  Server::Options options;
+  options.procedures = {
+      {"LOG_TWICE",
+       {{"V", ProcedureParameter::In, "INTEGER"}, {"TOTAL", ProcedureParameter::Out, "BIGINT"}},
+       {"INSERT INTO L VALUES (?1)", "INSERT INTO L VALUES (?1 * 10)", "SELECT SUM(V) FROM L"}},
+  };
+  Server server(options);
+  ASSERT_TRUE(server.start());
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  client->executeDirect("CREATE TABLE L (V INT CHECK (V < 100))", true);
+  const std::uint64_t id = statementIdOf(client->prepare("CALL LOG_TWICE(?, ?)"));
+  ASSERT_NE(0u, id);
+  Bytes reply = client->execute(id, Bytes{0x03, 0x02, 0x00, 0x00, 0x00}, 1, true);
+  EXPECT_EQ((Bytes{0x01, 0x16, 0, 0, 0, 0, 0, 0, 0}), outputsOf(reply));  // BIGINT 22
+  EXPECT_TRUE(summarize(reply).committed);
+  // 50 goes in, 500 fails the check: neither stays.
+  reply = client->execute(id, Bytes{0x03, 0x32, 0x00, 0x00, 0x00}, 1, true);
+  EXPECT_NE(0, errorOf(reply));
+  EXPECT_EQ((Bytes{0x01, 0x02, 0, 0, 0, 0x01, 0x14, 0, 0, 0}),
+            rowsOf(client->executeDirect("SELECT V FROM L ORDER BY V", true)));
+  server.stop();
+}
+
+}  // namespace
+}  // namespace TestServer
