@@ -1,7 +1,9 @@
 // The cost of the client trace: a traced no-op method against an untraced
 // one with all tracing off (one byte test), and with the call trace on into
-// a file and into an external callback, on 1 and 8 threads; and appending
-// entries to an error list one by one against one batch.
+// a file and into an external callback, on 1 and 8 threads; appending
+// entries to an error list one by one against one batch; and the check of
+// the trace-control file that every flag refresh makes, attached and
+// unchanged beside detached.
 
 #include <unistd.h>
 
@@ -10,9 +12,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/TraceSharedMemory.hpp"
 #include "testsupport/FakeRuntime.hpp"
+#include "testsupport/TemporaryHome.hpp"
 
 namespace TROBIX {
 namespace {
@@ -123,6 +128,31 @@ void BM_ErrorListAddCollection(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
 }
 BENCHMARK(BM_ErrorListAddCollection)->Arg(1)->Arg(10)->Arg(100)->Arg(1000);
+
+// Arg 0: detached; 1: attached to a file nobody changes.
+void BM_TraceControlCheck(benchmark::State& state) {
+  TraceSharedMemory shm;
+  const std::string path = "/tmp/trace_bench_control_" + std::to_string(::getpid());
+  if (state.range(0) != 0) shm.attachPath(path.c_str());
+  for (auto _ : state) benchmark::DoNotOptimize(shm.isUpdateNeeded());
+  shm.detach();
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_TraceControlCheck)->Arg(0)->Arg(1);
+
+// The runtime's whole flag refresh with its file attached (under a home of
+// its own, so the bench leaves nothing in the user's).
+void BM_UpdateTraceFlagsAttached(benchmark::State& state) {
+  static testsupport::TemporaryHome* home = new testsupport::TemporaryHome;
+  benchmark::DoNotOptimize(home);
+  ClientRuntime& runtime = *static_cast<ClientRuntime*>(GetClientRuntime());
+  bool enabled = false;
+  for (auto _ : state) {
+    runtime.updateTraceFlags(enabled);
+    benchmark::DoNotOptimize(enabled);
+  }
+}
+BENCHMARK(BM_UpdateTraceFlagsAttached);
 
 }  // namespace
 }  // namespace TROBIX

@@ -55,6 +55,10 @@ struct Hooks {
   bool wrongRowsAffected = false;    // DML replies carry one rows-affected entry too many
   int rowErrorAt = 0;                // row k (from 1) of a cursor fails to convert; 0: none
   bool prepareRefused = false;       // prepares fail as a server refuses MDX texts (error 2)
+  bool xaStartWithoutPart = false;   // XA starts answer without a TransactionID part
+  bool xaStartEmptyPart = false;     // XA starts answer with a TransactionID part holding no field
+  bool xaJoinRefused = false;        // XA joins answer with an error and join nothing
+  bool xaJoinWarning = false;        // XA joins succeed with a warning entry
   bool malformedImage = false;       // columnar images and row-slot records that do not hold up
   // Execute replies of many rows:
   bool rowsWithoutCount = false;     // a row that ran counts -2 (done, no count)

@@ -11,6 +11,7 @@
 #include "Parameters.hpp"
 #include "SqlErrors.hpp"
 #include "Text.hpp"
+#include "Xa.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
 #include "api/Communication/Protocol/ErrorPart.hpp"
@@ -110,15 +111,53 @@ struct SqlSession::Cursor {
 };
 
 SqlSession::SqlSession(const Database& database, const SessionSettings& settings)
-    : m_settings(settings), m_db(database.open()) {}
+    : m_settings(settings),
+      m_own(std::make_shared<SharedConnection>(database.open())),
+      m_current(m_own),
+      m_db(m_own->db) {}
 
 SqlSession::~SqlSession() {
+  std::lock_guard<std::mutex> lock(m_current->mutex);
+  // The cursors' statements belong to the current connection.
   m_cursors.clear();
-  sqlite3_close(m_db);
+  if (!m_joined && m_current->inTransaction) {
+    // A lent connection lives on in the joined sessions: its transaction
+    // ends here, as it would with the connection.
+    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    transactionEnded();
+  }
+}
+
+std::unique_lock<std::mutex> SqlSession::lockCurrent() {
+  std::unique_lock<std::mutex> lock(m_current->mutex);
+  if (!m_joined || m_current->ended == m_joinedTransaction) return lock;
+  m_cursors.clear();
+  lock.unlock();
+  m_current = m_own;
+  m_db = m_own->db;
+  m_joined = false;
+  m_wrote = false;
+  return std::unique_lock<std::mutex>(m_current->mutex);
+}
+
+void SqlSession::closeCursors() { m_cursors.clear(); }
+
+void SqlSession::transactionEnded() {
+  m_current->inTransaction = false;
+  ++m_current->ended;
+  m_wrote = false;
 }
 
 bool SqlSession::reply(int messageType, const Bytes& request, std::uint64_t sessionId, Bytes& out) {
+  if (messageType == P::MessageType_XA_Join) {
+    out = xaJoin(request, sessionId);
+    return true;
+  }
+  const std::unique_lock<std::mutex> lock = lockCurrent();
   switch (messageType) {
+    case P::MessageType_XA_Start:
+      out = xaStart(request, sessionId);
+      return true;
     case P::MessageType_ExecuteDirect:
       out = executeDirect(request, sessionId);
       return true;
@@ -170,20 +209,19 @@ Bytes SqlSession::failure(const Bytes& request, std::uint64_t sessionId, int rc)
 }
 
 bool SqlSession::begin() {
-  if (m_inTransaction) return true;
+  if (m_current->inTransaction) return true;
   if (sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
-  m_inTransaction = true;
+  m_current->inTransaction = true;
   m_wrote = false;
   return true;
 }
 
 Bytes SqlSession::endTransaction(bool commit, const Bytes& request, std::uint64_t sessionId) {
   if (m_db == nullptr) return errorReply(sessionId, requestPacketCount(request), 2, "HY000", "no database");
-  if (m_inTransaction) {
+  if (m_current->inTransaction) {
     const int rc = sqlite3_exec(m_db, commit ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
-    m_inTransaction = false;
-    m_wrote = false;
+    transactionEnded();
   }
   ReplyWriter writer(sessionId, requestPacketCount(request), 1024);
   writer.segment().SetFunctionCode(commit ? P::FunctionCode_Commit : P::FunctionCode_Rollback);
@@ -263,9 +301,9 @@ void SqlSession::addErrorEntries(P::ReplySegment& segment, const std::vector<Err
 bool SqlSession::finishWrite(P::ReplySegment& segment, bool autocommit, bool errorsAdded) {
   if (!errorsAdded) addErrorEntries(segment, {});
   if (autocommit) {
-    if (m_inTransaction) {
+    if (m_current->inTransaction) {
       if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
-      m_inTransaction = false;
+      transactionEnded();
     }
     addFlag(segment, P::TransactionFlag_Committed);
   } else if (!m_wrote) {
@@ -836,7 +874,7 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
       sqlite3_exec(m_db, "RELEASE trobix_rows", nullptr, nullptr, nullptr);
     }
     // A failure that took the whole transaction with it leaves none open.
-    if (sqlite3_get_autocommit(m_db) != 0) m_inTransaction = false;
+    if (m_current->inTransaction && sqlite3_get_autocommit(m_db) != 0) transactionEnded();
     return reply;
   };
   std::vector<int> affected;

@@ -1,11 +1,13 @@
 #pragma once
-// The SQL side of one logged-on session: its own SQLite connection, its
-// transaction state, and the replies to the statement requests it serves.
-// One thread at a time (the session's).
+// The SQL side of one logged-on session: its own SQLite connection (or the
+// one of a distributed transaction it joined), the transaction state, and
+// the replies to the statement requests it serves. One thread at a time
+// (the session's); each request holds the mutex of the connection it runs on.
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,8 @@ struct sqlite3_stmt;
 namespace TestServer {
 
 class Database;
+class XaRegistry;
+struct SharedConnection;
 
 // The function code of a statement by its first keyword.
 int functionCodeOf(const std::string& sql);
@@ -36,6 +40,8 @@ struct SessionSettings {
   int defaultFetchSize = 32;
   // The volumes of tables held on several volumes, by table name.
   std::map<std::string, std::vector<std::uint32_t>> tableLocations;
+  // The token registry of the server's volumes; null: no XA requests.
+  XaRegistry* xa = nullptr;
   // The row layouts the client announced and how images are written.
   LayoutSettings layouts;
   // Procedures besides the built-in ones.
@@ -45,7 +51,8 @@ struct SessionSettings {
 class SqlSession {
  public:
   SqlSession(const Database& database, const SessionSettings& settings);
-  // Closing rolls back what was not committed.
+  // Closing rolls back what was not committed, unless the transaction is
+  // one the session joined.
   ~SqlSession();
   SqlSession(const SqlSession&) = delete;
   SqlSession& operator=(const SqlSession&) = delete;
@@ -102,6 +109,15 @@ class SqlSession {
   bool advance(Cursor& cursor, std::string& error, Communication::Protocol::ResultSetPart* part = nullptr,
                bool* inPart = nullptr);
   Bytes endTransaction(bool commit, const Bytes& request, std::uint64_t sessionId);
+  // The current connection, locked; a join whose transaction ended falls
+  // back to the session's own connection first.
+  std::unique_lock<std::mutex> lockCurrent();
+  // The open transaction of the current connection ended.
+  void transactionEnded();
+  // Closes every cursor (under the current connection's lock).
+  void closeCursors();
+  Bytes xaStart(const Bytes& request, std::uint64_t sessionId);
+  Bytes xaJoin(const Bytes& request, std::uint64_t sessionId);
   Bytes failure(const Bytes& request, std::uint64_t sessionId, int rc);
   // Begins the transaction when the client is not in autocommit.
   bool begin();
@@ -109,13 +125,17 @@ class SqlSession {
 
   const SessionSettings m_settings;
   Hooks m_hooks;
-  sqlite3* m_db;
+  std::shared_ptr<SharedConnection> m_own;
+  // The connection requests run on: m_own, or the one joined.
+  std::shared_ptr<SharedConnection> m_current;
+  sqlite3* m_db;  // m_current's
+  bool m_joined = false;
+  std::uint64_t m_joinedTransaction = 0;
   std::map<std::uint64_t, std::unique_ptr<Cursor>> m_cursors;
   std::uint64_t m_nextResultSetId = 1;
   Bytes m_replyBuffer;  // reused by the replies that carry rows
   std::map<std::uint64_t, std::unique_ptr<Prepared>> m_prepared;
   std::uint64_t m_nextStatementId = 1;
-  bool m_inTransaction = false;
   bool m_wrote = false;
   std::uint64_t m_sequence = 0;
 };

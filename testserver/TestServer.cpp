@@ -287,6 +287,11 @@ void Server::serve(Session& session) {
           fault = m_nextFault;
           m_nextFault = FaultSpec();
         }
+        auto typed = m_typedFaults.find(messageTypeOf(request));
+        if (typed != m_typedFaults.end() && typed->second.times > 0) {
+          fault = typed->second.fault;
+          --typed->second.times;
+        }
         m_changed.notify_all();
       }
       reply = replyTo(session, request);
@@ -539,6 +544,7 @@ Bytes Server::connectReply(Session& session, const Bytes& request, const Bytes& 
   settings.booleanNull = m_options.booleanNullFF ? BooleanNull::FF : BooleanNull::One;
   settings.defaultFetchSize = m_options.defaultFetchSize;
   settings.tableLocations = m_options.tableLocations;
+  settings.xa = &m_xa;
   layouts.preferRowSlot = m_options.preferRowSlot;
   layouts.image.storeOffsets = !m_options.imageOffsetsComputed;
   layouts.image.columnIDs = m_options.imageColumnIDs;

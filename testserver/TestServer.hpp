@@ -38,6 +38,7 @@
 #include "Procedures.hpp"
 #include "Replies.hpp"
 #include "TransactionFlags.hpp"
+#include "Xa.hpp"
 
 namespace TestServer {
 // Builds the reply to a whole request packet.
@@ -216,6 +217,14 @@ class Server {
   // The requests received whose first segment is of `messageType`, over all
   // sessions (counted also when requests are not recorded).
   std::size_t requestCount(int messageType) const;
+  // A fault for the next `times` replies to requests of `messageType`, on
+  // any session; it takes the place of the faults set for every reply.
+  void setFaultFor(int messageType, const FaultSpec& fault, unsigned times);
+  // The length of the tokens later XA starts issue (1 to 300 bytes; 8 at
+  // first). Byte i of the n-th token issued is (n + i) mod 256.
+  void setXaTokenLength(std::size_t length);
+  // Every token XA starts issued, in order.
+  std::vector<Bytes> xaTokens() const;
 
   // The connection id the CONNECT reply granted the session, 0 before.
   int connectionIdOf(std::size_t session) const;
@@ -267,6 +276,12 @@ class Server {
   Bytes m_defaultReply;
   bool m_hasDefaultReply = false;
   std::vector<std::unique_ptr<Session>> m_sessions;
+  struct TypedFault {
+    FaultSpec fault;
+    unsigned times = 0;
+  };
+  std::map<int, TypedFault> m_typedFaults;
+  XaRegistry m_xa;
   bool m_holdNext = false;
   // The gathering of statements (gatherNextStatements).
   std::size_t m_gatherWanted = 0;

@@ -14,6 +14,7 @@
 #include "Interfaces/TROBIX/impl/Environment.hpp"
 #include "Interfaces/TROBIX/impl/SingleThreadClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceStreamHolder.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/TraceTrobixWrapper.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
 #include "viz/base/allocator.hpp"
 #include "viz/base/exception.hpp"
@@ -117,10 +118,35 @@ ClientRuntime::ClientRuntime()
   m_environmentlist.lock = m_lock;
   initVirtualHost();
   new (m_tracestreamholders, clientlib_allocator()) TraceStreamHolderMap(clientlib_allocator());
+  attachTraceControl();
   getTraceOptionsFromConfig();
+  try {
+    void* memory = clientlib_allocator().allocate(sizeof(TraceTrobixWrapper));
+    m_trace_trobix_wrapper = new (memory) TraceTrobixWrapper(&m_tracewriter, m_flags, clientlib_allocator());
+  } catch (viz::exception& e) {
+    // The basis trace then stays out of the client trace.
+    e.mark_processed();
+  }
+}
+
+void ClientRuntime::attachTraceControl() {
+  // Without the file the process runs on with the switches it reads at
+  // start-up; nothing stops the library for it.
+  lockSecureStore();
+  try {
+    m_sharedmem.attach("TROBIX", m_virtualhost.c_str());
+  } catch (viz::exception& e) {
+    e.mark_processed();
+  } catch (...) {
+  }
+  unlockSecureStore();
 }
 
 ClientRuntime::~ClientRuntime() {
+  if (m_trace_trobix_wrapper != nullptr) {
+    m_trace_trobix_wrapper->~TraceTrobixWrapper();
+    clientlib_allocator().deallocate(m_trace_trobix_wrapper);
+  }
   if (m_tracestreamholders.is_valid()) {
     for (TraceStreamHolderMap::iterator i = m_tracestreamholders->begin(); i != m_tracestreamholders->end(); ++i)
       internal::TraceStreamHolder::destroyObject(i->second);
@@ -441,6 +467,9 @@ void ClientRuntime::forkChild() {
     runtime->releaseMutex(runtime->m_lock);
   }
   if (runtime == nullptr) return;
+  // The child speaks for itself in the trace-control file before it looks
+  // for switches meant for it.
+  runtime->m_sharedmem.onForkChild();
   try {
     runtime->closeTraceWriter();
     runtime->checkTraceUpdate();

@@ -35,6 +35,8 @@ class ConnectOptionsPart;
 
 namespace TROBIX {
 
+class TraceTrobixWrapper;
+
 class ConnectionURI;
 
 // Advanced by one in every forked child; sessions remember it at creation.
@@ -157,6 +159,9 @@ class ClientRuntime : public Runtime {
   // Reads the virtual host name from "install/installation.ini" in the
   // directory of the module file.
   void initVirtualHost();
+  // Attaches the trace-control file of this user and virtual host; a
+  // failure leaves it detached.
+  void attachTraceControl();
   // The same for a given module file name; `hostname` stays as it was when
   // any step fails.
   static void readVirtualHost(const char* moduleFileName, viz::string& hostname);
@@ -184,6 +189,9 @@ class ClientRuntime : public Runtime {
   // The process trace switches. Written by whichever thread changes them,
   // read by every thread without a lock.
   std::atomic<unsigned int> m_flags;
+  // The bridge of the basis trace into this runtime's trace; owned, made
+  // last and destroyed first. Null when it could not be made.
+  TraceTrobixWrapper* m_trace_trobix_wrapper = nullptr;
   std::atomic<std::uint32_t> m_traceableLimit;
   std::atomic<bool> m_stopOnError;
   std::atomic<int> m_stopOnErrorCode;

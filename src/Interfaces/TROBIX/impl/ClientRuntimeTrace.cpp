@@ -173,11 +173,21 @@ void ClientRuntime::updateTraceFlags(bool& traceenabled) {
 }
 
 void ClientRuntime::checkTraceUpdate() {
-  if (m_sharedmem.isUpdateNeeded() && m_sharedmem.checkForConfigurationReRead()) {
+  // Every change moves the counter: an unmoved one costs one load.
+  if (!m_sharedmem.isUpdateNeeded()) return;
+  if (m_sharedmem.checkForConfigurationReRead()) {
     getTraceOptionsFromConfig();
     return;
   }
-  if (const char* flags = m_sharedmem.getFlagsIfChanged()) setTraceOptions(flags);
+  char flags[TraceSharedMemory::kFlagsSize];
+  if (m_sharedmem.getFlagsIfChanged(flags)) {
+    // "R" asks this process alone to read its configuration again.
+    if (std::strcmp(flags, "R") == 0) {
+      getTraceOptionsFromConfig();
+    } else {
+      setTraceOptions(flags);
+    }
+  }
   m_sharedmem.commitChange();
 }
 

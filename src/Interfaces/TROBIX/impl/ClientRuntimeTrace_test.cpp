@@ -13,6 +13,7 @@
 #include "Crypto/Common/Tracing.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceSharedMemory.hpp"
+#include "testsupport/MapProperties.hpp"
 #include "viz/base/allocator.hpp"
 #include "viz/base/exception.hpp"
 
@@ -21,16 +22,7 @@ namespace {
 
 ClientRuntime& rt() { return *static_cast<ClientRuntime*>(GetClientRuntime()); }
 
-class MapProperties : public Runtime::PropertyMap {
- public:
-  const char* get(const char* key, const char* defaultValue = nullptr) const override {
-    auto it = m_map.find(key);
-    return it == m_map.end() ? defaultValue : it->second.c_str();
-  }
-  void put(const char* key, const char* value) override { m_map[key] = value; }
-  void erase(const char* key) override { m_map.erase(key); }
-  std::map<std::string, std::string> m_map;
-};
+using testsupport::MapProperties;
 
 // Leaves the process's trace switches off after each test.
 class TraceOptions : public ::testing::Test {
@@ -165,13 +157,16 @@ TEST_F(TraceOptions, DebugTraceSwitchesTheBasisTopics) {
   EXPECT_EQ(-2, TRACE_AMBC.getGlobalLevel());
 }
 
-TEST(TraceSharedMemory, UnattachedAnswersNothingAndAttachRefuses) {
+TEST(TraceSharedMemory, UnattachedAnswersNothingAndAttachRefusesAMissingDirectory) {
   TraceSharedMemory memory;
   EXPECT_FALSE(memory.isUpdateNeeded());
   EXPECT_FALSE(memory.checkForConfigurationReRead());
-  EXPECT_EQ(nullptr, memory.getFlagsIfChanged());
+  char flags[TraceSharedMemory::kFlagsSize];
+  EXPECT_FALSE(memory.getFlagsIfChanged(flags));
+  EXPECT_FALSE(memory.setProcessTraceFlags(getpid(), "a"));
+  EXPECT_EQ(nullptr, memory.getPart(getpid(), true));
   try {
-    memory.attach("TROBIX", "host");
+    memory.attachPath("/nonexistent-trobix-directory/TROBIX.shm");
     ADD_FAILURE() << "attached";
   } catch (viz::exception& e) {
     EXPECT_EQ(200302, e.error_no());

@@ -343,6 +343,14 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // chosen yet).
   ClientConnectionID selectPhysicalConnection(const std::set<VolumeID>& volumeIds, std::uint32_t& locationIndex,
                                               bool isUpdateCommand, Error& error);
+  // The sessions of every volume of `volumeIds` for one command, joined to
+  // the transaction; a distributed transaction is started first when there
+  // are several volumes and none runs yet (its errors go to the
+  // connection's list). False, with `connections` empty, when a volume's
+  // session may not join; the primary session alone where statements are
+  // not routed.
+  bool getAllPhysicalConnections(ClientConnectionIDSet& connections, const std::set<VolumeID>& volumeIds,
+                                 bool isUpdateCommand, Error& err);
   // The statement list (null: none); statements created from now on join it.
   // It must outlive its registration here and every statement in it.
   void setStatementList(ProfileList<TROBIX_StatementStorage>* statements) { m_statements = statements; }
@@ -455,6 +463,18 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   ClientConnectionID joinToWriteTransaction(ClientConnectionID connectionId, bool isForWriteCommand, Error& error);
   TROBIX_Retcode executeSqlInternalOnAllOpenSessions(Connection& connection, const char* statement,
                                                      bool skipPrimaryConnection);
+  // Asks the primary session for a distributed-transaction token and keeps
+  // it in the record. A lost exchange rolls the connection back. TROBIX_OK,
+  // or TROBIX_NOT_OK with the reason in `error` (-10821 without sessions,
+  // -10919 without a TransactionID part, -10905 without a token in it).
+  TROBIX_Retcode xaStart(Error& error);
+  // Joins session `clientConnectionID` to the distributed transaction and
+  // makes it a write member. A session lost before the reply is replaced by
+  // a fresh one to its volume, whose id comes back in `clientConnectionID`,
+  // for three attempts in all. TROBIX_OK (a warning stays in `error`);
+  // TROBIX_NOT_OK for a refused join (the session stays outside), -10921
+  // without a token (nothing sent), -10807 when no attempt got a reply.
+  TROBIX_Retcode xaJoin(ClientConnectionID& clientConnectionID, Error& error);
   // Tests drive the transaction update through it.
   friend class ConnectionTransactionProbe;
   TROBIX_Retcode endTransaction(bool commit);

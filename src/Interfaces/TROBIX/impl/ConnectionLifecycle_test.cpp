@@ -687,16 +687,22 @@ TEST_F(ThreeVolumesTest, OneTransactionOverThreeSessions) {
 
   ASSERT_EQ(TROBIX_OK, runOn(3, "INSERT INTO T VALUES (3)", false));
   EXPECT_TRUE(connection->existsCommandInCurrentTransaction());
-  EXPECT_EQ(0, connection->joinToCurrentTransaction(ids[2], true, error));
-  EXPECT_EQ(-10808, error.getErrorCode());
-  EXPECT_EQ(on2, requestsOn(2));
+  // A second writer: an XA start on the primary, an XA join on the writer.
+  const std::size_t on3Before = requestsOn(3);
+  EXPECT_EQ(ids[2], connection->joinToCurrentTransaction(ids[2], true, error)) << errorText(error);
+  EXPECT_EQ(on2 + 1, requestsOn(2));
+  EXPECT_EQ(on3Before + 1, requestsOn(3));
+  EXPECT_EQ(TestServer::messageTypeOf(server.requests(serverSession(3)).back()), 5);
+  EXPECT_EQ(TestServer::messageTypeOf(server.requests(serverSession(2)).back()), 6);
+  EXPECT_TRUE(record().isWriteTransactionParticipant(ids[2]));
+  ASSERT_EQ(TROBIX_OK, runOn(2, "INSERT INTO T VALUES (2)", false));
 
   const std::size_t before[4] = {0, requestsOn(1), requestsOn(2), requestsOn(3)};
   ASSERT_EQ(TROBIX_OK, connection->commit()) << errorText();
   EXPECT_EQ(before[1], requestsOn(1));
   EXPECT_EQ(before[2], requestsOn(2));
   EXPECT_EQ(before[3] + 1, requestsOn(3));
-  EXPECT_EQ(1, TestServer::summarize(TestServer::logOn(server, 0)->executeDirect("SELECT A FROM T", true, 10)).rows);
+  EXPECT_EQ(2, TestServer::summarize(TestServer::logOn(server, 0)->executeDirect("SELECT A FROM T", true, 10)).rows);
 }
 
 TEST_F(ThreeVolumesTest, RepliesOfOtherSessionsMoveTheRecord) {

@@ -62,6 +62,20 @@ Built addExecuteDirectSegment(RequestPacket& packet, Connection& conn, const cha
   return segment.ClosePart(part) == P::PI_OK ? Built::Ok : Built::NoPart;
 }
 
+Built addXaStartSegment(RequestPacket& packet, Connection& conn, ClientConnectionID connID) {
+  P::RequestSegment segment = packet.addSegment(P::MessageType_XA_Start, conn.getAutoCommit(), false, conn, connID);
+  return segment.isValid() ? Built::Ok : Built::NoSegment;
+}
+
+Built addXaJoinSegment(RequestPacket& packet, Connection& conn, ClientConnectionID connID,
+                       const unsigned char* token, std::uint32_t size) {
+  return addIdSegment(packet, conn, P::MessageType_XA_Join, connID, [token, size](P::RequestSegment& s) {
+    P::Part part = s.AddPart(P::PartKind_TransactionID);
+    if (!part.isValid() || part.AddVariableFieldData(token, size) != P::PI_OK) return P::PI_NOT_OK;
+    return s.ClosePart(part);
+  });
+}
+
 void returnRequestBuffer(Connection& conn, RequestPacket& packet) {
   const std::uint32_t size = packet.getVarPartSize() + P::kPacketHeaderSize;
   if (void* buffer = packet.releaseBuffer()) conn.releasePacket(buffer, size);

@@ -1,9 +1,12 @@
 #pragma once
 // The requests a connection sends for itself: commit, rollback, drop of a
-// statement id, close of a result set and one SQL text of its own. Each
+// statement id, close of a result set, one SQL text of its own and the
+// start and join of a distributed transaction. Each
 // builder adds one segment for one session to a request that holds a
 // buffer (Connection::getRequestPacket), with the stateful parts every
 // request carries first. Nothing is sent here.
+
+#include <cstdint>
 
 #include "Interfaces/TROBIX/impl/ResultSetID.hpp"
 
@@ -31,6 +34,13 @@ Built addCloseResultSetSegment(RequestPacket& packet, Connection& conn, const Re
 // command; NoPart when the text does not fit whole.
 Built addExecuteDirectSegment(RequestPacket& packet, Connection& conn, const char* statement,
                               ClientConnectionID connID);
+
+// XA start: no part. XA join: the TransactionID part holding `token`
+// (`size` bytes) as one variable-length field. Both carry the connection's
+// autocommit mode.
+Built addXaStartSegment(RequestPacket& packet, Connection& conn, ClientConnectionID connID);
+Built addXaJoinSegment(RequestPacket& packet, Connection& conn, ClientConnectionID connID,
+                       const unsigned char* token, std::uint32_t size);
 
 // Hands the request's buffer back to `conn`'s packet cache.
 void returnRequestBuffer(Connection& conn, RequestPacket& packet);

@@ -33,11 +33,12 @@ class ConnectionRequestsTest : public testsupport::ConnectionFixture {
 
   // The packet header of a packet whose var part holds `length` bytes in a
   // buffer of the session packet size (1 MiB without sessions).
-  static Bytes header(std::uint8_t length) {
+  static Bytes header(std::uint32_t length) {
     return {
         0, 0, 0, 0, 0, 0, 0, 0,  // session id
         0, 0, 0, 0,              // packet count
-        length, 0, 0, 0,         // var-part length
+        static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
+        static_cast<unsigned char>(length >> 16), 0,  // var-part length
         0xE0, 0xFF, 0x0F, 0x00,  // var-part size: 1 MiB - 32
         1, 0,                    // one segment
         0, 0,                    // options, filler
@@ -135,6 +136,62 @@ TEST_F(ConnectionRequestsTest, InternalSqlIsSentUnconvertedAndWholeOrNotAtAll) {
         impl::Built::NoPart);
   const std::string fits(0xFFFB8, 'x');
   built([&](RequestPacket& p) { return impl::addExecuteDirectSegment(p, *connection, fits.c_str(), 0); });
+}
+
+TEST_F(ConnectionRequestsTest, XaStartHasNoPartAndTheConnectionsAutocommit) {
+  for (const bool autocommit : {false, true}) {
+    SCOPED_TRACE(autocommit);
+    const Bytes expected = cat(header(0x18), {
+        0x18, 0, 0, 0, 0, 0, 0, 0,               // length 24, offset
+        0, 0, 1, 0,                              // no part, segment 1
+        1, 5, static_cast<unsigned char>(autocommit), 0,  // request, XA start, autocommit, options
+        0, 0, 0, 0, 0, 0, 0, 0,
+    });
+    connection->setAutoCommit(autocommit);
+    EXPECT_EQ(expected, built([&](RequestPacket& p) { return impl::addXaStartSegment(p, *connection, 0); }));
+  }
+}
+
+// The token as one variable-length field in each length form: one byte up
+// to 245, then 246 and two bytes, from 65536 on 247 and four bytes. The part
+// counts no argument.
+TEST_F(ConnectionRequestsTest, XaJoinCarriesTheTokenAsOneVariableField) {
+  struct Case {
+    std::uint32_t size;
+    Bytes indicator;
+    Bytes partLength;    // 4 bytes: indicator and token
+    std::uint32_t segment;  // 24 + 16 + part length padded to 8
+    std::size_t padding;
+  };
+  const Case kCases[] = {
+      {16, {0x10}, {0x11, 0, 0, 0}, 64, 7},  // the longest token held inline
+      {17, {0x11}, {0x12, 0, 0, 0}, 64, 6},  // the shortest held on the heap
+      {245, {0xF5}, {0xF6, 0, 0, 0}, 288, 2},
+      {246, {0xF6, 0xF6, 0x00}, {0xF9, 0, 0, 0}, 296, 7},
+      {300, {0xF6, 0x2C, 0x01}, {0x2F, 0x01, 0, 0}, 344, 1},
+      {65536, {0xF7, 0x00, 0x00, 0x01, 0x00}, {0x05, 0x00, 0x01, 0}, 65584, 3},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.size);
+    Bytes token(c.size);
+    for (std::size_t i = 0; i < token.size(); ++i) token[i] = static_cast<unsigned char>(0xA0 + i);
+    Bytes expected = cat(header(c.segment), {
+        static_cast<unsigned char>(c.segment), static_cast<unsigned char>(c.segment >> 8),
+        static_cast<unsigned char>(c.segment >> 16), 0,  // segment length
+        0, 0, 0, 0,                                       // offset
+        1, 0, 1, 0,                                       // one part, segment 1
+        1, 6, 0, 0,                                       // request, XA join, autocommit off, options
+        0, 0, 0, 0, 0, 0, 0, 0,
+        11, 0, 0, 0,                                      // TransactionID, attributes, no argument
+        0, 0, 0, 0,                                       // big argument count
+    });
+    expected = cat(cat(cat(cat(expected, c.partLength), {0xB8, 0xFF, 0x0F, 0x00}), c.indicator), token);
+    expected.resize(expected.size() + c.padding, 0);
+    connection->setAutoCommit(false);
+    EXPECT_EQ(expected, built([&](RequestPacket& p) {
+      return impl::addXaJoinSegment(p, *connection, 0, token.data(), c.size);
+    }));
+  }
 }
 
 }  // namespace

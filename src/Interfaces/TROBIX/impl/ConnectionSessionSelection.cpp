@@ -8,7 +8,6 @@ namespace TROBIX {
 
 namespace {
 
-
 bool routes(const Connection& connection, bool isUpdateCommand) {
   return connection.getDistributionMode() > Connection::DISTRIBUTION_CONNECTION &&
          (!isUpdateCommand || connection.isDistributeUpdateStatements());
@@ -53,6 +52,41 @@ ClientConnectionID Connection::selectPhysicalConnection(const std::set<VolumeID>
   for (const VolumeID volume : volumeIds)
     if (openConnection(volume, error) != 0) return selectPhysicalConnection(volume, isUpdateCommand, error);
   return getPrimaryConnection();
+}
+
+bool Connection::getAllPhysicalConnections(ClientConnectionIDSet& connections, const std::set<VolumeID>& volumeIds,
+                                           bool isUpdateCommand, Error& err) {
+  connections.clear();
+  if (volumeIds.empty() || !routes(*this, isUpdateCommand)) {
+    connections.insert(getPrimaryConnection());
+    return true;
+  }
+  auto volume = volumeIds.begin();
+  const ClientConnectionID first = selectPhysicalConnection(*volume, isUpdateCommand, err);
+  if (first == 0) return false;
+  connections.insert(first);
+  if (volumeIds.size() > 1 && !m_transaction.isDistributed()) {
+    // A write over several volumes from no transaction: the first session
+    // starts the write transaction, so the others join it rather than each
+    // becoming primary in turn.
+    if (isUpdateCommand && m_transaction.getState() == TROBIX_Connection::NO_TRANSACTION) {
+      updatePrimaryConnection(first);
+      m_transaction.switchToWriteTransaction(first);
+    }
+    if (xaStart(error()) != TROBIX_OK) {
+      connections.clear();
+      return false;
+    }
+  }
+  for (++volume; volume != volumeIds.end(); ++volume) {
+    const ClientConnectionID id = selectPhysicalConnection(*volume, isUpdateCommand, err);
+    if (id == 0) {
+      connections.clear();
+      return false;
+    }
+    connections.insert(id);
+  }
+  return true;
 }
 
 }  // namespace TROBIX

@@ -54,6 +54,13 @@ void traceRecord(Runtime& runtime, const char* label, const Transaction& record)
   }
 }
 
+void traceMember(Runtime& runtime, ClientConnectionID id) {
+  if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) {
+    *os << "TRANSACTION: " << id << " IS ALREADY MEMBER\n";
+    os->flush();
+  }
+}
+
 void traceEvent(Connection& c, const char* label) {
   if (TraceOStream* os = connectionTraceStream(c.runtime, kTraceDistribution)) {
     *os << label << internal::currenttime_print() << " [" << static_cast<const void*>(&c) << "]\n";
@@ -178,18 +185,35 @@ ClientConnectionID Connection::joinToReadTransaction(ClientConnectionID connecti
   if (isForWriteCommand) {
     updatePrimaryConnection(connectionId);
     m_transaction.switchToWriteTransaction(connectionId);
-  } else if (!m_transaction.isTransactionParticipant(connectionId)) {
+  } else if (m_transaction.isTransactionParticipant(connectionId)) {
+    traceMember(runtime, connectionId);
+  } else {
     m_transaction.onJoinToReadTransaction(connectionId);
   }
   return connectionId;
 }
 
 ClientConnectionID Connection::joinToWriteTransaction(ClientConnectionID connectionId, bool, Error& error) {
-  if (m_transaction.isWriteTransactionParticipant(connectionId)) return connectionId;
-  // A second writer needs a distributed transaction, which this client does
-  // not start yet: the command must not run outside the transaction.
-  error.setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "XA", "ConnectionTransaction", __LINE__);
-  return 0;
+  if (m_transaction.isWriteTransactionParticipant(connectionId)) {
+    traceMember(runtime, connectionId);
+    return connectionId;
+  }
+  // A second writer makes the transaction distributed; a failed start or
+  // join fails the command, which must not run outside the transaction.
+  if (!m_transaction.isDistributed() && xaStart(error) != TROBIX_OK) {
+    traceRecord(runtime, "TRANSACTION: XASTART FAILED", m_transaction);
+    return 0;
+  }
+  ClientConnectionID joined = connectionId;
+  if (xaJoin(joined, error) != TROBIX_OK) {
+    traceRecord(runtime, "TRANSACTION: XAJOIN FAILED", m_transaction);
+    return 0;
+  }
+  if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) {
+    *os << "TRANSACTION: XAJOIN OF " << joined << '\n' << m_transaction;
+    os->flush();
+  }
+  return joined;
 }
 
 ClientConnectionID Connection::joinToCurrentTransaction(ClientConnectionID connectionId, bool isForWriteCommand,

@@ -18,6 +18,7 @@ class ConnectionTransactionProbe {
                                bool& receiveFailed) {
     return c.updateTransactionStatus(id, action, e, receiveFailed);
   }
+  static TROBIX_Retcode xaJoin(Connection& c, ClientConnectionID& id, Error& e) { return c.xaJoin(id, e); }
 };
 
 namespace {
@@ -149,9 +150,9 @@ TEST_F(ConnectionTransactionTest, JoiningTheTransactionSendsNothing) {
       {"a member reads again", Start::Read, 2, false, 2, "read", 1, 0},
       {"a writer turns it into a write transaction", Start::Read, 3, true, 3, "write", 3, 0},
       {"a write member writes again", Start::Write, 2, true, 2, "write", 1, 0},
-      // A second writer needs a distributed transaction, not built yet: the
-      // command must not run outside the transaction.
-      {"a second writer is refused", Start::Write, 3, true, 0, "write", 1, -10808},
+      // A second writer needs a distributed transaction, which cannot start
+      // without a session: the command must not run outside the transaction.
+      {"a second writer without sessions is refused", Start::Write, 3, true, 0, "write", 1, -10821},
   };
   for (const JoinCase& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -240,6 +241,19 @@ TEST_F(ConnectionTransactionTest, WithoutSessionsNothingIsSentAndEarlierErrorsSt
   EXPECT_EQ(0u, connection->getCounter(ProfileCounters::DROPPARSEIDCOUNT));
   EXPECT_EQ(0u, connection->getCounter(ProfileCounters::DROPCURSORCOUNT));
   EXPECT_EQ(0u, connection->getCounter(ProfileCounters::COMMITCOUNT));
+}
+
+TEST_F(ConnectionTransactionTest, AJoinWithoutTokenSendsNothing) {
+  record().end();
+  record().setPrimaryConnection(1);
+  record().switchToWriteTransaction(1);
+  Error error(runtime.createSpinlock(allocator), allocator);
+  ClientConnectionID id = 3;
+  EXPECT_EQ(TROBIX_NOT_OK, ConnectionTransactionProbe::xaJoin(*connection, id, error));
+  EXPECT_EQ(-10921, error.getErrorCode());
+  EXPECT_EQ(3, id);
+  EXPECT_FALSE(record().isWriteTransactionParticipant(3));
+  EXPECT_EQ(0u, connection->getCounter(ProfileCounters::SENDCOUNT));
 }
 
 TEST_F(ConnectionTransactionTest, InternalSqlThatDoesNotFitSendsNothing) {

@@ -114,13 +114,14 @@ TEST_F(PreparedRouting, StatementWithoutLocationsStaysOnThePrimary) {
   EXPECT_EQ((std::vector<int>{1, 1}), executeOnVolumes(2));
 }
 
-TEST_F(PreparedRouting, WriteThatWouldJoinASecondSessionOfAWriteTransactionIsRefused) {
+TEST_F(PreparedRouting, WriteThatReachesASecondSessionJoinsTheDistributedTransaction) {
   connectAndPrepare("STATEMENT", "ROUNDROBIN", "INSERT INTO T VALUES (2)", "0");
   ASSERT_EQ(TROBIX_OK, prepared->execute()) << errorText(prepared->error());
-  const std::vector<std::size_t> before = perVolume(P::MessageType_Execute);
-  EXPECT_EQ(TROBIX_NOT_OK, prepared->execute());
-  EXPECT_EQ(-10808, prepared->error().getErrorCode()) << errorText(prepared->error());
-  EXPECT_EQ(before, perVolume(P::MessageType_Execute));
+  EXPECT_EQ((std::vector<std::size_t>{0, 0, 0}), perVolume(P::MessageType_XA_Start));
+  EXPECT_EQ(TROBIX_OK, prepared->execute()) << errorText(prepared->error());
+  EXPECT_EQ((std::vector<std::size_t>{1, 0, 0}), perVolume(P::MessageType_XA_Start));
+  EXPECT_EQ((std::vector<std::size_t>{0, 1, 0}), perVolume(P::MessageType_XA_Join));
+  EXPECT_EQ((std::vector<std::size_t>{1, 1, 0}), perVolume(P::MessageType_Execute));
 }
 
 }  // namespace

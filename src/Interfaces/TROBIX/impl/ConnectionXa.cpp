@@ -1,0 +1,173 @@
+// Distributed transactions: the token of a write transaction that reaches a
+// second session, asked from the primary session, and the join of each
+// further session with it.
+#include "Interfaces/TROBIX/impl/Connection.hpp"
+
+#include "Interfaces/TROBIX/impl/ConnectionRequests.hpp"
+#include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
+#include "Interfaces/TROBIX/impl/ReplySegment.hpp"
+#include "Interfaces/TROBIX/impl/RequestPacket.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "api/Communication/Protocol/Part.hpp"
+#include "viz/base/exception.hpp"
+#include "viz/base/new.hpp"
+
+namespace TROBIX {
+
+namespace {
+
+namespace P = Communication::Protocol;
+
+constexpr int kXaStartFlags = Connection::EXECUTE_CONNECTIONBOUND | Connection::EXECUTE_COMMAND;
+// A lost join is retried here on a fresh session, not by a reconnect that
+// would end the transaction being joined.
+constexpr int kXaJoinFlags = kXaStartFlags | Connection::EXECUTE_NO_RECONNECT;
+
+bool succeeded(TROBIX_Retcode rc) { return rc == TROBIX_OK || rc == TROBIX_SUCCESS_WITH_INFO; }
+
+// "<label><time> [<address>]" in the distribution trace; `more` writes
+// between label and time.
+template <class More>
+void traceJoin(Connection& c, const char* label, More more) {
+  if (TraceOStream* os = connectionTraceStream(c.runtime, kTraceDistribution)) {
+    *os << label;
+    more(*os);
+    *os << ' ' << internal::currenttime_print() << " [" << static_cast<const void*>(&c) << "]\n";
+    os->flush();
+  }
+}
+
+}  // namespace
+
+TROBIX_Retcode Connection::xaStart(Error& error) {
+  TROBIX_TRACE_METHOD(this, "Connection::xaStart");
+  if (!m_physical_connections.isConnected()) {
+    error.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  count(DISTRIBUTEDTRANSCOUNT);
+  Runtime::MutexScope status(runtime, m_status_lock);
+  RequestPacket request(*this);
+  TROBIX_Retcode rc = getRequestPacket(request, error, 0);
+  if (rc != TROBIX_OK) return traceReturn(rc, TROBIX_TRACE_FRAME);
+  const ClientConnectionID primary = m_transaction.getPrimaryConnection();
+  if (impl::addXaStartSegment(request, *this, primary) != impl::Built::Ok) {
+    impl::returnRequestBuffer(*this, request);
+    error.setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  ReplyPacket reply;
+  bool receiveFailed = false;
+  rc = exchange(primary, request, reply, kXaStartFlags, error, receiveFailed);
+  impl::returnRequestBuffer(*this, request);
+  if (!succeeded(rc)) {
+    // Whatever the transaction wrote cannot be made distributed any more.
+    // The rollback clears the connection's list, which may be `error`.
+    if (!isClosed() && !isReconnected()) {
+      Error kept(runtime.createSpinlock(getAllocator()), getAllocator());
+      kept.assign(error);
+      (void)rollback();
+      error.assign(kept);
+    }
+    return traceReturn(rc == TROBIX_OK ? TROBIX_NOT_OK : rc, TROBIX_TRACE_FRAME);
+  }
+  if (error) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  const P::ReplySegment segment = reply.GetFirstSegment();
+  if (!segment.isValid()) {
+    error.setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  const P::Part part = segment.FindPart(P::PartKind_TransactionID);
+  if (!part.isValid()) {
+    error.setRuntimeError(*this, TROBIX_ERR_NO_TRANSID_FOUND);
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  unsigned offset = 0;
+  unsigned length = 0;
+  const unsigned char* token = part.getLength() == 0 ? nullptr : part.getNextVariableLengthString(offset, length);
+  // An empty token would leave the transaction undistributed, and every
+  // join would then fail for want of one.
+  if (token == nullptr || length == 0) {
+    error.setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  try {
+    m_transaction.setToken(primary, token, length);
+  } catch (viz::bad_alloc& e) {
+    e.mark_processed();
+    error.addMemoryAllocationFailed(1);
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  } catch (const viz::exception& e) {
+    error.setUnexpectedException(*this, e, TROBIX_ERR_INVALID_TRANSACTION_STATE_SIIS);
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) {
+    *os << "START DISTRIBUTED TRANSACTION: " << m_transaction.getToken() << '\n';
+    os->flush();
+  }
+  return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
+}
+
+TROBIX_Retcode Connection::xaJoin(ClientConnectionID& clientConnectionID, Error& error) {
+  TROBIX_TRACE_METHOD(this, "Connection::joinDistributedTransaction");
+  TROBIX_Retcode rc = TROBIX_NOT_OK;
+  for (int attempt = 1; attempt <= MAX_RETRY_COUNT; ++attempt) {
+    Runtime::MutexScope status(runtime, m_status_lock);
+    RequestPacket request(*this);
+    rc = getRequestPacket(request, error, 0);
+    if (rc != TROBIX_OK) return traceReturn(rc, TROBIX_TRACE_FRAME);
+    const TransactionToken& token = m_transaction.getToken();
+    if (!token.isValid()) {
+      impl::returnRequestBuffer(*this, request);
+      error.setRuntimeError(*this, TROBIX_ERR_JOIN_TRANSACTION_TOKEN_INVALID);
+      return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+    }
+    if (impl::addXaJoinSegment(request, *this, clientConnectionID, token.getToken(), token.getSize()) !=
+        impl::Built::Ok) {
+      impl::returnRequestBuffer(*this, request);
+      error.setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
+      return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+    }
+    bool receiveFailed = false;
+    {
+      ReplyPacket reply;
+      rc = exchange(clientConnectionID, request, reply, kXaJoinFlags, error, receiveFailed);
+    }
+    impl::returnRequestBuffer(*this, request);
+    if (succeeded(rc)) {
+      // A refused join leaves the session outside, so the next command
+      // there asks again.
+      if (error) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+      m_transaction.onJoinToWriteTransaction(clientConnectionID);
+      traceJoin(*this, "::JOIN DISTRIBUTED TRANSACTION WITH CONNECTION ID: ", [&](TraceOStream& os) {
+        os << clientConnectionID << " AND TRANS ID: " << m_transaction.getToken();
+      });
+      return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
+    }
+    if (!error.isConnectionLoss()) return traceReturn(rc, TROBIX_TRACE_FRAME);
+
+    traceJoin(*this, "::JOIN DISTRIBUTED TRANSACTION LOST CONNECTION, ATTEMPTING RECONNECT WITHOUT ERROR",
+              [](TraceOStream&) {});
+    Error lost(runtime.createSpinlock(getAllocator()), getAllocator());
+    lost.assign(error);
+    error.clear();
+    const VolumeID volume = m_physical_connections.getVolumeID(clientConnectionID);
+    m_physical_connections.removeConnection(clientConnectionID);
+    // After the last attempt no fresh session is opened: it would not have
+    // joined, and the command must not run outside the transaction.
+    const ClientConnectionID fresh =
+        volume == kUnknownVolume || attempt == MAX_RETRY_COUNT ? 0 : openConnection(volume, error);
+    if (fresh == 0) {
+      error.assign(lost);
+      traceJoin(*this, "::JOIN DISTRIBUTED TRANSACTION FAILED TO RECONNECT: ", [&](TraceOStream& os) {
+        const char* text = error.getErrorText(Error::NPOS);
+        os << error.getErrorCode() << ' ' << (text != nullptr ? text : "");
+      });
+      return traceReturn(rc, TROBIX_TRACE_FRAME);
+    }
+    clientConnectionID = fresh;
+  }
+  return traceReturn(rc, TROBIX_TRACE_FRAME);
+}
+
+}  // namespace TROBIX

@@ -1,0 +1,106 @@
+// Distributed transactions in the server: the token an XA start issues, and
+// sessions of other volumes joined with it writing into one transaction.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "TestServerFixture.hpp"
+#include "api/Communication/Protocol/Part.hpp"
+
+namespace TestServer {
+namespace {
+
+namespace P = Communication::Protocol;
+
+class XaServer : public ::testing::Test {
+ protected:
+  XaServer() : server(options()) {}
+  static Server::Options options() {
+    Server::Options o;
+    o.volumes = {1, 2};
+    return o;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(server.start());
+    logOn(server, 0)->executeDirect("CREATE TABLE X (A INT)", true);
+  }
+  int rows() const { return summarize(logOn(server, 0)->executeDirect("SELECT A FROM X", true, 100)).rows; }
+  // The token of an XA start reply; empty without one.
+  static Bytes tokenOf(Bytes reply) {
+    P::Part part = firstSegment(reply).FindPart(P::PartKind_TransactionID);
+    if (!part.isValid() || part.getLength() == 0) return Bytes();
+    unsigned offset = 0;
+    unsigned length = 0;
+    const unsigned char* field = part.getNextVariableLengthString(offset, length);
+    return field == nullptr ? Bytes() : Bytes(field, field + length);
+  }
+  static Bytes join(ScriptedClient& client, const Bytes& token) {
+    return client.roundTrip(client.request(P::MessageType_XA_Join, [&](P::RequestSegment& s) {
+      P::Part part = s.AddPart(P::PartKind_TransactionID);
+      part.AddVariableFieldData(token.data(), static_cast<unsigned>(token.size()));
+      s.ClosePart(part);
+    }));
+  }
+  Server server;
+};
+
+TEST_F(XaServer, JoinedSessionsCommitOrRollBackWithTheStarter) {
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit);
+    const int before = rows();
+    std::unique_ptr<ScriptedClient> starter = logOn(server, 0);
+    std::unique_ptr<ScriptedClient> joiner = logOn(server, 1);
+    ASSERT_EQ(0, summarize(starter->executeDirect("INSERT INTO X VALUES (1)", false)).errorCode);
+    const Bytes token = tokenOf(starter->simple(P::MessageType_XA_Start));
+    ASSERT_EQ(8u, token.size());
+    EXPECT_EQ(token, server.xaTokens().back());
+    EXPECT_NE(0, summarize(join(*joiner, Bytes{0xEE})).errorCode);  // unknown token
+    ASSERT_EQ(0, summarize(join(*joiner, token)).errorCode);
+    ASSERT_EQ(0, summarize(joiner->executeDirect("INSERT INTO X VALUES (2)", false)).errorCode);
+    EXPECT_EQ(before, rows());
+    const Summary end = summarize(starter->simple(commit ? P::MessageType_Commit : P::MessageType_Rollback));
+    EXPECT_EQ(commit, end.committed);
+    EXPECT_EQ(before + (commit ? 2 : 0), rows());
+    // The transaction is over: its token joins nothing, and the joined
+    // session works on its own again.
+    EXPECT_NE(0, summarize(join(*logOn(server, 1), token)).errorCode);
+    ASSERT_EQ(0, summarize(joiner->executeDirect("INSERT INTO X VALUES (3)", true)).errorCode);
+    EXPECT_EQ(before + (commit ? 3 : 1), rows());
+  }
+}
+
+TEST_F(XaServer, TokensHaveTheSetLengthAndDiffer) {
+  std::unique_ptr<ScriptedClient> a = logOn(server, 0);
+  std::unique_ptr<ScriptedClient> b = logOn(server, 1);
+  server.setXaTokenLength(300);
+  a->executeDirect("INSERT INTO X VALUES (1)", false);
+  const Bytes first = tokenOf(a->simple(P::MessageType_XA_Start));
+  const Bytes second = tokenOf(b->simple(P::MessageType_XA_Start));
+  ASSERT_EQ(300u, first.size());
+  ASSERT_EQ(300u, second.size());
+  EXPECT_NE(first, second);
+  // Byte i of the n-th token is n + i.
+  EXPECT_EQ(1, first[0]);
+  EXPECT_EQ(2, second[0]);
+  EXPECT_EQ(static_cast<unsigned char>(1 + 299), first[299]);
+}
+
+// The starter's session ends: what the joined sessions wrote goes with it.
+TEST_F(XaServer, AStarterThatGoesTakesTheJoinedRowsWithIt) {
+  std::unique_ptr<ScriptedClient> starter = logOn(server, 0);
+  std::unique_ptr<ScriptedClient> joiner = logOn(server, 1);
+  starter->executeDirect("INSERT INTO X VALUES (1)", false);
+  const Bytes token = tokenOf(starter->simple(P::MessageType_XA_Start));
+  ASSERT_EQ(0, summarize(join(*joiner, token)).errorCode);
+  ASSERT_EQ(0, summarize(joiner->executeDirect("INSERT INTO X VALUES (2)", false)).errorCode);
+  starter.reset();
+  // The server notices the closed socket on the session's own thread.
+  int left = rows();
+  for (int i = 0; i < 100 && left != 0; ++i) left = rows();
+  EXPECT_EQ(0, left);
+  EXPECT_EQ(0, summarize(joiner->executeDirect("INSERT INTO X VALUES (3)", true)).errorCode);
+  EXPECT_EQ(1, rows());
+}
+
+}  // namespace
+}  // namespace TestServer
