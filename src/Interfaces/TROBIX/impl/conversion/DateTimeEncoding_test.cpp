@@ -125,6 +125,35 @@ TEST(DateTimeEncoding, DecodingsOfLandmarks) {
   EXPECT_EQ(1, d.day);
 }
 
+TEST(DateTimeEncoding, TimesOfDayDecode) {
+  struct Case {
+    std::int64_t ticks;  // into day 719164, 1970-01-01
+    int hour, minute, second;
+    std::uint32_t fraction;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, 0},
+      {1, 0, 0, 0, 100},
+      {599999999, 0, 0, 59, 999999900},
+      {600000000, 0, 1, 0, 0},
+      {35999999999LL, 0, 59, 59, 999999900},
+      {36000000000LL, 1, 0, 0, 0},
+      {495301234567LL, 13, 45, 30, 123456700},
+      {863999999999LL, 23, 59, 59, 999999900},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ticks);
+    const SQL_TIMESTAMP_STRUCT t = decodeLongdate(719164 * kLongdateTicksPerDay + c.ticks + 1);
+    EXPECT_EQ(1970, t.year);
+    EXPECT_EQ(1, t.month);
+    EXPECT_EQ(1, t.day);
+    EXPECT_EQ(c.hour, t.hour);
+    EXPECT_EQ(c.minute, t.minute);
+    EXPECT_EQ(c.second, t.second);
+    EXPECT_EQ(c.fraction, t.fraction);
+  }
+}
+
 TEST(DateTimeEncoding, NullValues) {
   EXPECT_TRUE(isLongdateNull(0));
   EXPECT_TRUE(isLongdateNull(3155380704000000001LL));
