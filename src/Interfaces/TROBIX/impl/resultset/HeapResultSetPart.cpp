@@ -145,7 +145,7 @@ std::size_t ResultDataIterator::currentColumnSize() {
   return size;
 }
 
-void ResultDataIterator::setRow(std::int32_t row) {
+void ResultDataIterator::walkToRow(std::int32_t row) {
   if (row < 0 || row > m_rows) return;
   m_wanted = row;
   if (row < m_row) {

@@ -55,7 +55,11 @@ class ResultDataIterator {
 
   // Positions on 0-based `row`; a row beyond the part changes nothing, and a
   // walk that meets an unsized column or the end of the data stops there.
-  void setRow(std::int32_t row);
+  void setRow(std::int32_t row) {
+    // Every column read positions first, mostly on the row it is on.
+    if (row == m_row && row == m_wanted) return;
+    walkToRow(row);
+  }
   // The value of 1-based `column` in the current row, its whole encoding
   // inside the data; null for a bad index, an unsized column, or a walk
   // past the data (which also marks the copy corrupt).
@@ -79,6 +83,8 @@ class ResultDataIterator {
   // The size of column `m_col` at the current position, or 0 (corrupt or
   // unsized; corrupt also sets the mark).
   std::size_t currentColumnSize();
+  // setRow for any other row.
+  void walkToRow(std::int32_t row);
 
   const unsigned char* m_start;
   std::size_t m_length;
