@@ -85,6 +85,9 @@ class ResultDataIterator {
   std::size_t currentColumnSize();
   // setRow for any other row.
   void walkToRow(std::int32_t row);
+  // currentColumnSize, from m_colsize when the last read left it there;
+  // the caller then moves past the column.
+  std::size_t takeColumnSize();
 
   const unsigned char* m_start;
   std::size_t m_length;
@@ -95,6 +98,9 @@ class ResultDataIterator {
   std::int32_t m_rows;
   std::int32_t m_wanted;  // the row setRow was asked for last
   std::size_t m_valuesize;
+  // The size of column m_col at the current position when a read found it,
+  // else 0: the next column's read steps over it without sizing it again.
+  std::size_t m_colsize;
   const DataTypeCodeEnum* m_tbegin;
   const DataTypeCodeEnum* m_tend;
   int m_dataformat;
