@@ -25,6 +25,8 @@
 
 namespace TROBIX {
 
+std::atomic<std::uint64_t> PhysicalConnection::s_stateEpoch{0};
+
 namespace {
 
 namespace P = Communication::Protocol;
@@ -407,7 +409,9 @@ void PhysicalConnection::setSessionHandle(const Runtime::SessionHandle& session)
     std::lock_guard<std::mutex> guard(m_handleLock);
     old = m_session_handle;
     m_session_handle = session;
+    m_connected.store(session.is_valid(), std::memory_order_release);
   }
+  advanceStateEpoch();
 }
 
 void PhysicalConnection::close() {
@@ -426,7 +430,7 @@ void PhysicalConnection::sqlTrace(TraceOStream& os) const {
   os << "  PHYSICAL CONNECTION - [" << static_cast<const void*>(this) << "]";
   if (m_abandoned.load()) {
     os << "  [ABANDONED]\n";
-  } else if (m_session_handle.is_valid()) {
+  } else if (isConnected()) {
     os << (isMaster() ? "  [CONNECTED - MASTER]\n" : "  [CONNECTED]\n");
     os << "  CONNECTED AT        : " << m_connect_time << "\n";
     if (m_disconnect_time.isset) os << "  LAST DISCONNECTED AT: " << m_disconnect_time << "\n";

@@ -9,7 +9,10 @@
 //
 // `m_lock` serialises open, request, receive, abort and close; breakConnection
 // takes no lock, so another thread can end a receive that blocks under it.
-// The one-shot signals and the abandoned mark are read without a lock.
+// The one-shot signals, the abandoned mark and the connected state are read
+// without a lock. Every change of a session's connected state advances one
+// process-wide epoch, so that a reader can keep an answer that depends on
+// many sessions until the epoch moves (see PhysicalConnectionSet).
 // The location is shared with the connection's location manager.
 
 #include <atomic>
@@ -104,7 +107,14 @@ class PhysicalConnection : public RuntimeItem {
   // location manager.
   void updateSystemDistributionMode(std::uint32_t mode);
   const Runtime::SessionHandle& getSessionHandle() const { return m_session_handle; }
-  bool isConnected() const { return m_session_handle.is_valid(); }
+  // Whether the session holds a handle; any thread, no lock.
+  bool isConnected() const { return m_connected.load(std::memory_order_acquire); }
+  // The number of connected-state changes of all sessions so far, and of
+  // the session sets' memberships (advanceStateEpoch). An acquire load: a
+  // reader that sees a value also sees every change counted up to it.
+  static std::uint64_t stateEpoch() { return s_stateEpoch.load(std::memory_order_acquire); }
+  // Counts a change made before the call (a release increment).
+  static void advanceStateEpoch() { s_stateEpoch.fetch_add(1, std::memory_order_release); }
   ClientConnectionID getClientConnectionID() const { return m_clientconnection_id; }
   SessionIDType getSessionID() const { return m_sessionid; }
   std::int64_t getLastSendTime() const { return m_last_sendtime; }
@@ -133,8 +143,11 @@ class PhysicalConnection : public RuntimeItem {
   const internal::trace_ts& getDisconnectTime() const { return m_disconnect_time; }
 
  private:
-  // Changes the handle under m_handleLock (the old one is released after).
+  // Changes the handle under m_handleLock (the old one is released after)
+  // and advances the state epoch.
   void setSessionHandle(const Runtime::SessionHandle& session);
+
+  static std::atomic<std::uint64_t> s_stateEpoch;
 
   Connection* const m_connection;
   viz::smart_ptr<Location> m_location;
@@ -143,6 +156,8 @@ class PhysicalConnection : public RuntimeItem {
   // m_handleLock alone, which is never held across a blocking call.
   Runtime::SessionHandle m_session_handle;
   std::mutex m_handleLock;
+  // m_session_handle.is_valid(), written with it.
+  std::atomic<bool> m_connected{false};
   const ClientConnectionID m_clientconnection_id;
   SessionIDType m_sessionid = 0;
   std::uint32_t m_packetcount = 0;

@@ -44,6 +44,12 @@ void PhysicalConnectionSet::snapshots(ConnectionMapRef& connections, VolumeMapRe
   volumes = m_connections_by_volume;
 }
 
+void PhysicalConnectionSet::publish(const ConnectionMapRef& connections, const VolumeMapRef& volumes) {
+  m_connections = connections;
+  m_connections_by_volume = volumes;
+  PhysicalConnection::advanceStateEpoch();
+}
+
 PhysicalConnectionSet::ConnectionMapRef PhysicalConnectionSet::getConnectionsRef() const {
   SpinScope lock(m_spinlock);
   return m_connections;
@@ -73,8 +79,7 @@ void PhysicalConnectionSet::addConnection(const ConnectionRef& session) {
     volumes->erase(volume);
   }
   volumes->insert(volume, id);
-  m_connections = connections;
-  m_connections_by_volume = volumes;
+  publish(connections, volumes);
 }
 
 void PhysicalConnectionSet::addAnchorConnection(const ConnectionRef& session) {
@@ -87,7 +92,7 @@ void PhysicalConnectionSet::removeConnection(ClientConnectionID id) {
   SpinScope lock(m_spinlock);
   ConnectionMapRef connections = getConnectionsCopy(m_connections);
   connections->erase(id);
-  m_connections = connections;
+  publish(connections, m_connections_by_volume);
 }
 
 PhysicalConnectionSet::ConnectionRef PhysicalConnectionSet::getConnection(ClientConnectionID id,
@@ -148,11 +153,15 @@ std::uint64_t PhysicalConnectionSet::getPacketSize() const {
   return snapshot->empty() ? PhysicalConnection::kMinimumPacketSize : snapshot->begin()->second->getPacketSize();
 }
 
-bool PhysicalConnectionSet::isConnected() const {
+bool PhysicalConnectionSet::computeConnected(std::uint64_t epoch) const {
+  // Everything counted up to `epoch` happened before this walk, so the
+  // answer is at least as new as the epoch it is kept for.
   ConnectionMapRef snapshot = getConnectionsRef();
-  for (ConnectionMap::const_iterator i = snapshot->begin(); i != snapshot->end(); ++i)
-    if (i->second->isConnected()) return true;
-  return false;
+  bool connected = false;
+  for (ConnectionMap::const_iterator i = snapshot->begin(); i != snapshot->end() && !connected; ++i)
+    connected = i->second->isConnected();
+  m_connected_at.store(epoch << 1 | (connected ? 1u : 0u), std::memory_order_relaxed);
+  return connected;
 }
 
 void PhysicalConnectionSet::signalChangeOfPrimarySession() {
@@ -190,8 +199,7 @@ void PhysicalConnectionSet::closeAll() {
     VolumeMapRef volumes;
     new (volumes, m_allocator) VolumeMap(m_allocator);
     SpinScope lock(m_spinlock);
-    m_connections = connections;
-    m_connections_by_volume = volumes;
+    publish(connections, volumes);
   } catch (viz::exception& e) {
     e.mark_processed();
     m_error.addMemoryAllocationFailed(1);

@@ -6,6 +6,12 @@
 // map under a short lock and then walks that snapshot without any lock; a
 // writer builds a changed copy and swaps it in. Sessions are shared by
 // reference count between maps, snapshots and callers.
+//
+// isConnected runs before every request and on every cursor move and value
+// read, so it takes no lock while nothing changed: its answer is kept with
+// the session state epoch it was computed at, and any change of the map or
+// of a session's connected state advances that epoch. A session closed by
+// another thread is therefore seen by any call that follows the close.
 
 #include <atomic>
 #include <cstdint>
@@ -59,7 +65,14 @@ class PhysicalConnectionSet {
   VolumeID getAnchorVolume() const { return m_anchor_volume.load(); }
   ClientConnectionID getFirstAvailableConnection() const;
   std::uint64_t getPacketSize() const;
-  bool isConnected() const;
+  // Whether some session of the set is connected; any thread, and without
+  // a lock unless a session or the map changed since the last call.
+  bool isConnected() const {
+    const std::uint64_t epoch = PhysicalConnection::stateEpoch();
+    const std::uint64_t kept = m_connected_at.load(std::memory_order_relaxed);
+    if (kept >> 1 == epoch) return (kept & 1) != 0;
+    return computeConnected(epoch);
+  }
   void signalChangeOfPrimarySession();
   void signalChangeOfClientInfo();
   void breakAll();
@@ -71,6 +84,10 @@ class PhysicalConnectionSet {
  private:
   class SpinScope;
   void snapshots(ConnectionMapRef& connections, VolumeMapRef& volumes) const;
+  // Walks the sessions and keeps the answer for `epoch`, read before the walk.
+  bool computeConnected(std::uint64_t epoch) const;
+  // Swaps the maps in; the caller holds m_spinlock.
+  void publish(const ConnectionMapRef& connections, const VolumeMapRef& volumes);
 
   Error& m_error;
   Runtime& m_runtime;
@@ -83,6 +100,11 @@ class PhysicalConnectionSet {
   std::atomic<ClientConnectionID> m_anchor_connection{0};
   std::atomic<VolumeID> m_anchor_volume{kUnknownVolume};
   std::atomic<bool> m_broken{false};
+  // isConnected's last answer (bit 0) and the state epoch it holds for
+  // (the bits above). Starts with an epoch no count reaches. Any reader may
+  // store: each stored answer holds for its epoch, and a stale one only
+  // costs the next reader a walk.
+  mutable std::atomic<std::uint64_t> m_connected_at{~std::uint64_t{0}};
 };
 
 }  // namespace TROBIX

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -205,6 +206,69 @@ TEST_F(SessionSetOnServer, BreakAllBreaksAndTheBrokenSetIsNotClosed) {
   Runtime::Error rterror;
   EXPECT_FALSE(s->receive(buffer, length, alloc(), rterror));  // the socket was broken
   s->close();
+}
+
+// The set keeps its answer until something changes; each change below,
+// made on another thread, must be seen by the next call here.
+TEST_F(SessionSetOnServer, ConnectedFollowsEveryChangeMadeOnAnotherThread) {
+  Error error(rt().createSpinlock(alloc()), alloc());
+  bool ok = true;
+  PhysicalConnectionSet set(error, ok, rt(), alloc());
+  auto s = session(1, 2, "127.0.0.1", server.port());
+  Runtime::ServerVersionInfo version;
+  auto open = [&] { ASSERT_EQ(TROBIX_OK, s->open("SYS/00", ConnectProperties(alloc()), version, error)); };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool connected;
+  };
+  const Step steps[] = {
+      {"an open session joins", [&] { set.addConnection(s); }, true},
+      {"it closes", [&] { s->close(); }, false},
+      {"it opens again", open, true},
+      {"it leaves the set", [&] { set.removeConnection(1); }, false},
+      {"it joins again", [&] { set.addConnection(s); }, true},
+      {"all close", [&] { set.closeAll(); }, false},
+  };
+  open();
+  EXPECT_FALSE(set.isConnected());
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    EXPECT_EQ(!step.connected, set.isConnected());  // the answer before, now kept
+    std::thread(step.change).join();
+    EXPECT_EQ(step.connected, set.isConnected());
+    EXPECT_EQ(step.connected, set.isConnected());
+  }
+  s->close();
+}
+
+// Readers ask while a writer opens and closes the only session: under the
+// thread checker, the lock-free answer must not race with the changes, and
+// once the writer is done every reader sees its last state.
+TEST_F(SessionSetOnServer, ReadersAskWhileASessionOpensAndCloses) {
+  Error error(rt().createSpinlock(alloc()), alloc());
+  bool ok = true;
+  PhysicalConnectionSet set(error, ok, rt(), alloc());
+  auto s = session(1, 2, "127.0.0.1", server.port());
+  set.addConnection(s);
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&] {
+      while (!done.load()) (void)set.isConnected();
+      if (set.isConnected()) ++wrong;
+    });
+  }
+  Runtime::ServerVersionInfo version;
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_EQ(TROBIX_OK, s->open("SYS/00", ConnectProperties(alloc()), version, error));
+    s->close();
+  }
+  done.store(true);
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(0, wrong.load());
+  EXPECT_FALSE(set.isConnected());
 }
 
 }  // namespace

@@ -15,6 +15,39 @@ constexpr std::int32_t kLastJulianDay = 577736;  // 1582-10-04
 
 std::int64_t tr(double x) { return static_cast<std::int64_t>(std::trunc(x)); }
 
+constexpr std::int32_t kLastDayNumber = 3652061;  // 10000-01-01
+
+// The same dates as the floating-point steps below for day numbers 0 to
+// kLastDayNumber, in integers: years are counted from March, so that the
+// leap day ends a year and month lengths repeat every five months (153
+// days).
+void dateOfDayNumberInRange(std::int32_t n, int& year, int& month, int& day) {
+  // Unsigned: every step is positive here, and unsigned division by a
+  // constant needs no sign correction.
+  std::uint32_t yearOfEra = 0, dayOfYear = 0, base = 0;
+  if (n > kLastJulianDay) {
+    // Gregorian: 400-year eras of 146097 days from the Gregorian
+    // 0000-03-01, day -304 here (1970-01-01 is day 719468 after it and
+    // day 719164 here).
+    const std::uint32_t z = static_cast<std::uint32_t>(n) + 304;
+    const std::uint32_t era = z / 146097;
+    const std::uint32_t dayOfEra = z - era * 146097;
+    yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    base = era * 400;
+  } else {
+    // Julian: 4-year cycles of 1461 days from the Julian 0000-03-01, day
+    // -306 here.
+    const std::uint32_t z = static_cast<std::uint32_t>(n) + 306;
+    yearOfEra = (4 * z + 3) / 1461;
+    dayOfYear = z - (1461 * yearOfEra) / 4;
+  }
+  const std::uint32_t m = (5 * dayOfYear + 2) / 153;  // 0 is March
+  day = static_cast<int>(dayOfYear - (153 * m + 2) / 5 + 1);
+  month = static_cast<int>(m < 10 ? m + 3 : m - 9);
+  year = static_cast<int>(base + yearOfEra) + (month <= 2 ? 1 : 0);
+}
+
 void setDate(std::int32_t n, std::int16_t& year, std::uint16_t& month, std::uint16_t& day) {
   int y = 0, m = 0, d = 0;
   dateOfDayNumber(n, y, m, d);
@@ -41,6 +74,10 @@ std::int32_t dayNumber(int year, int month, int day) {
 }
 
 void dateOfDayNumber(std::int32_t n, int& year, int& month, int& day) {
+  if (n >= 0 && n <= kLastDayNumber) {
+    dateOfDayNumberInRange(n, year, month, day);
+    return;
+  }
   std::int64_t a = 0;
   if (n > kLastJulianDay) {
     const std::int64_t alpha = tr((n - 145792 - 0.25) / 36524.25);
@@ -92,6 +129,15 @@ SQL_TIMESTAMP_STRUCT decodeLongdate(std::int64_t v) {
   const std::int64_t r = t % kLongdateTicksPerDay;
   SQL_TIMESTAMP_STRUCT ts{};
   setDate(static_cast<std::int32_t>(t / kLongdateTicksPerDay), ts.year, ts.month, ts.day);
+  if (r >= 0) {
+    // The seconds of one day fit 32 bits, and the rest is done there.
+    const std::uint32_t seconds = static_cast<std::uint32_t>(r / 10000000);
+    ts.hour = static_cast<std::uint16_t>(seconds / 3600);
+    ts.minute = static_cast<std::uint16_t>(seconds / 60 % 60);
+    ts.second = static_cast<std::uint16_t>(seconds % 60);
+    ts.fraction = static_cast<std::uint32_t>(r - std::int64_t{seconds} * 10000000) * 100;
+    return ts;
+  }
   ts.hour = static_cast<std::uint16_t>(r / 36000000000LL);
   ts.minute = static_cast<std::uint16_t>((r % 36000000000LL) / 600000000LL);
   ts.second = static_cast<std::uint16_t>((r % 600000000LL) / 10000000LL);

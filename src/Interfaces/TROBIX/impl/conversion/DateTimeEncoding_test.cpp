@@ -29,6 +29,31 @@ TEST(DateTimeEncoding, DayNumbersRoundTripOverTheWholeRange) {
   }
 }
 
+// Every day number decodes to the day after the one before it: Julian
+// leap years up to 1582-10-04, then 1582-10-15 and Gregorian leap years.
+TEST(DateTimeEncoding, DayNumbersDecodeToSuccessiveCalendarDays) {
+  int y = 1, m = 1, d = 1;
+  for (std::int32_t n = 0; n <= 3652061; ++n) {
+    int dy = 0, dm = 0, dd = 0;
+    dateOfDayNumber(n, dy, dm, dd);
+    ASSERT_EQ(y * 10000 + m * 100 + d, dy * 10000 + dm * 100 + dd) << "day number " << n;
+    if (y == 1582 && m == 10 && d == 4) {
+      d = 15;
+      continue;
+    }
+    const bool leap = y <= 1582 ? y % 4 == 0 : (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    const int days = m == 2 ? (leap ? 29 : 28) : (m == 4 || m == 6 || m == 9 || m == 11) ? 30 : 31;
+    if (++d > days) {
+      d = 1;
+      if (++m > 12) {
+        m = 1;
+        ++y;
+      }
+    }
+  }
+  EXPECT_EQ(10000, y);
+}
+
 TEST(DateTimeEncoding, JulianDatesDecodeAsJulian) {
   int y = 0, m = 0, d = 0;
   dateOfDayNumber(dayNumber(1500, 2, 28) + 1, y, m, d);
@@ -98,6 +123,35 @@ TEST(DateTimeEncoding, DecodingsOfLandmarks) {
   const SQL_DATE_STRUCT d = decodeDayDate(719165);
   EXPECT_EQ(1970, d.year);
   EXPECT_EQ(1, d.day);
+}
+
+TEST(DateTimeEncoding, TimesOfDayDecode) {
+  struct Case {
+    std::int64_t ticks;  // into day 719164, 1970-01-01
+    int hour, minute, second;
+    std::uint32_t fraction;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, 0},
+      {1, 0, 0, 0, 100},
+      {599999999, 0, 0, 59, 999999900},
+      {600000000, 0, 1, 0, 0},
+      {35999999999LL, 0, 59, 59, 999999900},
+      {36000000000LL, 1, 0, 0, 0},
+      {495301234567LL, 13, 45, 30, 123456700},
+      {863999999999LL, 23, 59, 59, 999999900},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ticks);
+    const SQL_TIMESTAMP_STRUCT t = decodeLongdate(719164 * kLongdateTicksPerDay + c.ticks + 1);
+    EXPECT_EQ(1970, t.year);
+    EXPECT_EQ(1, t.month);
+    EXPECT_EQ(1, t.day);
+    EXPECT_EQ(c.hour, t.hour);
+    EXPECT_EQ(c.minute, t.minute);
+    EXPECT_EQ(c.second, t.second);
+    EXPECT_EQ(c.fraction, t.fraction);
+  }
 }
 
 TEST(DateTimeEncoding, NullValues) {

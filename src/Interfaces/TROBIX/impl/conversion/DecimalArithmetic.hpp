@@ -45,10 +45,14 @@ inline uint128 divideRounded(uint128 c, int k) {
 inline std::size_t toDigits(uint128 c, unsigned char* digits) {
   unsigned char reversed[40];
   std::size_t n = 0;
-  while (c != 0) {
+  while (c > UINT64_MAX) {
     reversed[n++] = static_cast<unsigned char>(c % 10);
     c /= 10;
   }
+  // The rest in 64 bits, where dividing by 10 is a multiplication instead
+  // of a 128-bit division; every DECIMAL(18) coefficient starts here.
+  for (std::uint64_t low = static_cast<std::uint64_t>(c); low != 0; low /= 10)
+    reversed[n++] = static_cast<unsigned char>(low % 10);
   for (std::size_t i = 0; i < n; ++i) digits[i] = reversed[n - 1 - i];
   return n;
 }

@@ -104,6 +104,29 @@ TEST(Decimal, FromStringTable) {
   EXPECT_EQ(9, digits[33]);
 }
 
+// Coefficients at the 64-bit boundary, where the digits change from 128-bit
+// to 64-bit steps, and the largest ones.
+TEST(Decimal, DigitsOfCoefficientsAroundSixtyFourBits) {
+  const char* const kCoefficients[] = {
+      "1",
+      "9223372036854775808",   // 2^63
+      "10000000000000000000",  // 10^19
+      "18446744073709551615",  // 2^64 - 1
+      "18446744073709551616",  // 2^64
+      "18446744073709551617",
+      "184467440737095516160",
+      "9999999999999999999999999999999999",
+  };
+  for (const char* text : kCoefficients) {
+    SCOPED_TRACE(text);
+    unsigned char digits[40];
+    const std::size_t n = parsed(text).getDigits(digits);
+    std::string got;
+    for (std::size_t i = 0; i < n; ++i) got += static_cast<char>('0' + digits[i]);
+    EXPECT_EQ(text, got);
+  }
+}
+
 TEST(Decimal, SimpleStringAndTraceText) {
   EXPECT_EQ("0", simple(Decimal::zero()));
   Decimal negativeZero = Decimal::zero();

@@ -131,7 +131,14 @@ void ResultDataIterator::reset(const unsigned char* start, std::size_t length, s
   m_dataformat = dataformat;
   m_wanted = 0;
   m_valuesize = 0;
+  m_colsize = 0;
   m_corrupt = false;
+}
+
+std::size_t ResultDataIterator::takeColumnSize() {
+  const std::size_t size = m_colsize != 0 ? m_colsize : currentColumnSize();
+  m_colsize = 0;
+  return size;
 }
 
 std::size_t ResultDataIterator::currentColumnSize() {
@@ -145,7 +152,7 @@ std::size_t ResultDataIterator::currentColumnSize() {
   return size;
 }
 
-void ResultDataIterator::setRow(std::int32_t row) {
+void ResultDataIterator::walkToRow(std::int32_t row) {
   if (row < 0 || row > m_rows) return;
   m_wanted = row;
   if (row < m_row) {
@@ -153,12 +160,13 @@ void ResultDataIterator::setRow(std::int32_t row) {
     m_rowpos = 0;
     m_col = 0;
     m_colpos = 0;
+    m_colsize = 0;
   }
   const std::int32_t columns = getColumnCount();
   if (columns == 0) return;
   while (m_row < row) {
     while (m_col < columns) {
-      const std::size_t size = currentColumnSize();
+      const std::size_t size = takeColumnSize();
       if (size == 0) return;
       m_colpos += size;
       ++m_col;
@@ -179,17 +187,19 @@ const unsigned char* ResultDataIterator::getColumnData(std::int32_t column) {
   if (target < m_col) {
     m_col = 0;
     m_colpos = 0;
+    m_colsize = 0;
   }
   while (m_col < target) {
-    const std::size_t size = currentColumnSize();
+    const std::size_t size = takeColumnSize();
     if (size == 0) return nullptr;
     ++m_col;
     m_colpos += size;
   }
   // The value itself must lie inside the data before anyone reads it.
-  const std::size_t size = currentColumnSize();
+  const std::size_t size = m_colsize != 0 ? m_colsize : currentColumnSize();
   if (size == 0) return nullptr;
   m_valuesize = size;
+  m_colsize = size;
   return m_start + m_rowpos + m_colpos;
 }
 

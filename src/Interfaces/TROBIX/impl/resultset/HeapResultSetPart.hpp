@@ -55,7 +55,11 @@ class ResultDataIterator {
 
   // Positions on 0-based `row`; a row beyond the part changes nothing, and a
   // walk that meets an unsized column or the end of the data stops there.
-  void setRow(std::int32_t row);
+  void setRow(std::int32_t row) {
+    // Every column read positions first, mostly on the row it is on.
+    if (row == m_row && row == m_wanted) return;
+    walkToRow(row);
+  }
   // The value of 1-based `column` in the current row, its whole encoding
   // inside the data; null for a bad index, an unsized column, or a walk
   // past the data (which also marks the copy corrupt).
@@ -79,6 +83,11 @@ class ResultDataIterator {
   // The size of column `m_col` at the current position, or 0 (corrupt or
   // unsized; corrupt also sets the mark).
   std::size_t currentColumnSize();
+  // setRow for any other row.
+  void walkToRow(std::int32_t row);
+  // currentColumnSize, from m_colsize when the last read left it there;
+  // the caller then moves past the column.
+  std::size_t takeColumnSize();
 
   const unsigned char* m_start;
   std::size_t m_length;
@@ -89,6 +98,9 @@ class ResultDataIterator {
   std::int32_t m_rows;
   std::int32_t m_wanted;  // the row setRow was asked for last
   std::size_t m_valuesize;
+  // The size of column m_col at the current position when a read found it,
+  // else 0: the next column's read steps over it without sizing it again.
+  std::size_t m_colsize;
   const DataTypeCodeEnum* m_tbegin;
   const DataTypeCodeEnum* m_tend;
   int m_dataformat;

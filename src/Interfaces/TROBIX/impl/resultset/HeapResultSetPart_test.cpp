@@ -76,6 +76,30 @@ TEST_F(HeapResultSetPartTest, WalksRowsAndColumnsOfTheCopy) {
   EXPECT_FALSE(heap.isCorrupt());
 }
 
+// Every sequence of three reads over both rows and columns: each read gives
+// the value's place and size whatever was read before it.
+TEST_F(HeapResultSetPartTest, ReadsInAnyOrderGiveEachValuesPlaceAndSize) {
+  load(twoRows(), std::begin(kIntVarchar), std::end(kIntVarchar));
+  struct Value {
+    std::int32_t row, column;
+    std::ptrdiff_t offset;
+    std::size_t size;
+  };
+  const Value kValues[] = {{0, 1, 0, 5}, {0, 2, 5, 6}, {1, 1, 11, 1}, {1, 2, 12, 1}};
+  for (const Value& a : kValues)
+    for (const Value& b : kValues)
+      for (const Value& c : kValues) {
+        for (const Value* v : {&a, &b, &c}) {
+          SCOPED_TRACE(testing::Message() << "row " << v->row << " column " << v->column << " after "
+                                          << a.row << "/" << a.column << " " << b.row << "/" << b.column);
+          heap.setRowOffset(v->row);
+          ASSERT_EQ(v->offset, offsetOf(v->column));
+          ASSERT_EQ(v->size, heap.getValueSize());
+        }
+      }
+  EXPECT_FALSE(heap.isCorrupt());
+}
+
 TEST(ResultDataIterator, ColumnSizes) {
   using namespace Communication::Protocol;
   struct Case {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
@@ -171,6 +172,30 @@ TEST_F(ResultSetOnServer, CursorOfAReplacedSessionIsRefused) {
   EXPECT_EQ(TROBIX_NOT_OK, rs->next());
   EXPECT_EQ(0, rs->getServerProcessingTime());
   EXPECT_EQ(sentOnNew, server.requests(sessions - 1).size());
+}
+
+// The open-session check of every move and read takes no lock; a session
+// closed by another thread must still stop the very next call, the rows
+// already received included, and nothing may be sent.
+TEST_F(ResultSetOnServer, SessionClosedByAnotherThreadStopsTheNextMoveAndRead) {
+  table(25);
+  statement->setFetchSize(10);
+  ResultSet* rs = query("SELECT A, B FROM T ORDER BY A");
+  ASSERT_NE(nullptr, rs);
+  ASSERT_EQ(TROBIX_OK, rs->next());
+  EXPECT_EQ(1, intValue(*rs));
+  const std::size_t before = sentCount();
+  PhysicalConnectionSet& sessions = client.connection->getPhysicalConnections();
+  const PhysicalConnectionSet::ConnectionRef session = sessions.getConnection(sessions.getAnchorConnection());
+  ASSERT_TRUE(session.is_valid());
+  std::thread([&] { session->close(); }).join();
+  int value = -1;
+  TROBIX_Length indicator = 0;
+  EXPECT_EQ(TROBIX_NOT_OK, rs->getObject(1, &value, sizeof value, TROBIX_HOSTTYPE_INT4, &indicator, false));
+  EXPECT_EQ("-10821 Session not connected", client.errorText(rs->error()));
+  EXPECT_EQ(TROBIX_NOT_OK, rs->next());
+  EXPECT_EQ("-10821 Session not connected", client.errorText(rs->error()));
+  EXPECT_EQ(before, sentCount());
 }
 
 TEST_F(ResultSetOnServer, ScrollableJumpsAndLastRow) {
