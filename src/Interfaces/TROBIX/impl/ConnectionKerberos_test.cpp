@@ -222,8 +222,10 @@ TEST(ConnectKerberosScenario, DISABLED_ServerInItsOwnProcess) {
   {
     ::testsupport::ServerProcess server(args);
     ASSERT_NE(0, server.port());
-    ::testsupport::TraceRecorder trace(Diagnose::Trace_Debug);
+    // The runtime puts its own trace bridge in place when it starts: the
+    // recorder goes in after it.
     ConnectionOnServer on;
+    ::testsupport::TraceRecorder trace(Diagnose::Trace_Debug);
     ASSERT_EQ(TROBIX_OK, connectWithoutCredentials(on, server.location(), {})) << on.errorText();
     EXPECT_EQ(std::string(kDbUser), std::string(on.connection->getUsername().buffer()));
     EXPECT_FALSE(on.connection->isClosed());
