@@ -13,7 +13,7 @@
 namespace TROBIX {
 
 class EncodedString;
-class ResultSetID;
+struct ResultSetID;
 
 namespace impl {
 
