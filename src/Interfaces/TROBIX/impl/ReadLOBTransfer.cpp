@@ -93,7 +93,13 @@ TROBIX_Retcode ReadLOB::transferBinaryStream(const unsigned char* readdata, char
     citem.getError().setRuntimeError(citem, TROBIX_ERR_GETVAL_REQUIRED);
     return TROBIX_NOT_OK;
   }
-  const std::uint64_t available = static_cast<std::uint64_t>(end - pos);
+  // A character LOB read as bytes finds its offset by characters: never
+  // copy past the bytes the chunk holds behind that offset.
+  const unsigned char* first = getReadData(readdata, 0);
+  const std::uint64_t consumed = static_cast<std::uint64_t>(source - first);
+  const std::uint64_t held = consumed < m_chunksize ? m_chunksize - consumed : 0;
+  std::uint64_t available = static_cast<std::uint64_t>(end - pos);
+  if (available > held) available = held;
   const std::uint64_t n = available < room ? available : room;
   std::memcpy(data + offset, source, n);
   if (lengthindicator != nullptr && *lengthindicator == 0) *lengthindicator = rest;

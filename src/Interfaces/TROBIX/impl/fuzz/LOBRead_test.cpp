@@ -21,6 +21,10 @@ TEST(LOBReadFuzz, SeedsAndMutationsStayInsideTheirBuffers) {
       // an NCLOB into UCS-2 answered with nothing
       {2, 3, 9, 32, 3, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0},
   };
+  // An NCLOB read as bytes, answered with a chunk of two-byte characters:
+  // the copy once read past the chunk's bytes (found by the fuzzer).
+  const ::testsupport::Input kCharactersAsBytes = {38, 0, 4, 32, 1, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 3, 0, 0, 4, 0, 0, 96, 254, 0, 0, 0, 0, 1, 2, 3, 4, 3, 132, 4, 5, 6, 7, 8, 2, 9, 10};
+  EXPECT_TRUE(fuzz::exerciseLOBRead(kCharactersAsBytes.data(), kCharactersAsBytes.size()));
   int broken = 0;
   ::testsupport::forMutations(seeds, 400, [&](const unsigned char* data, std::size_t size) {
     if (!fuzz::exerciseLOBRead(data, size)) ++broken;
