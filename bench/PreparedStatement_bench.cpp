@@ -12,7 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "ClientCpu.hpp"
-#include "ServerProcess.hpp"
+#include "ServerConnection.hpp"
 
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/Connection.hpp"
@@ -73,29 +73,18 @@ struct Row {
 };
 
 struct Fixture {
-  ServerProcess server;
-  viz::testing::BlockCountingAllocator allocator;
-  TROBIX::Environment environment{TROBIX::GetClientRuntime()};
-  TROBIX::Connection* connection = environment.getConnection(allocator);
-  TROBIX::Statement* direct = nullptr;
+  benchsupport::ServerConnection base;
+  ServerProcess& server = base.server;
+  viz::testing::BlockCountingAllocator& allocator = base.allocator;
+  TROBIX::Connection* connection = base.connection;
   TROBIX::PreparedStatement* prepared = nullptr;
   CannedPrepared* canned = nullptr;
   Row row;
   bool ready = false;
 
   Fixture() {
-    const std::string host = "127.0.0.1:" + std::to_string(server.port());
-    TROBIX::ConnectProperties properties(allocator);
-    properties.put("AUTOCOMMIT", "1");
-    if (connection == nullptr ||
-        connection->connect(host.c_str(), -3, "SYS/00", -3, "SYSTEM", -3, "Manager1", -3,
-                            TROBIX_StringEncodingType::Ascii, properties, nullptr) != TROBIX_OK)
-      return;
-    direct = connection->createStatement();
-    if (direct == nullptr ||
-        direct->execute("CREATE TABLE T (A INT, B BIGINT, C DECIMAL(18,2), D TIMESTAMP)", -3,
-                        TROBIX_StringEncodingType::Ascii, true) != TROBIX_OK)
-      return;
+    if (!base.ready ||
+        base.run("CREATE TABLE T (A INT, B BIGINT, C DECIMAL(18,2), D TIMESTAMP)") != TROBIX_OK) return;
     prepared = new (allocator.allocate(sizeof(TROBIX::PreparedStatement))) TROBIX::PreparedStatement(*connection);
     canned = new (allocator.allocate(sizeof(CannedPrepared))) CannedPrepared(*connection);
     ready = prepared->prepare(kInsert, -3, TROBIX_StringEncodingType::Ascii) == TROBIX_OK && row.bind(*prepared) &&
@@ -110,8 +99,6 @@ struct Fixture {
       prepared->~PreparedStatement();
       allocator.deallocate(prepared);
     }
-    if (direct != nullptr) connection->releaseStatement(direct);
-    environment.releaseConnection(connection);
   }
 };
 
