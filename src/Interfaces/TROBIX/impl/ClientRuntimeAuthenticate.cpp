@@ -215,9 +215,14 @@ void ClientRuntime::setConnectOptions(const ConnectionURI& uri, P::ConnectOption
   if (uri.getBooleanArgument("SCROLLABLERESULT", false)) options.addScrollableResultSetSupport(true);
   if (const char* associated = uri.getArgument("ASSOCIATEDCONNECTIONID"))
     options.addAssociatedConnectionID(std::atoi(associated));
-  errno = 0;
-  if (const passwd* user = ::getpwuid(::geteuid())) {
-    if (user->pw_name != nullptr) options.addOSUser(user->pw_name, static_cast<unsigned>(std::strlen(user->pw_name)));
+  // The reentrant form: connects run on several threads at once, and
+  // getpwuid hands every caller the same static record.
+  passwd record;
+  passwd* user = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(::geteuid(), &record, buffer, sizeof buffer, &user) == 0 && user != nullptr &&
+      user->pw_name != nullptr) {
+    options.addOSUser(user->pw_name, static_cast<unsigned>(std::strlen(user->pw_name)));
   }
   options.addUpdateTopologyAnywhere(true);
 }
