@@ -135,6 +135,11 @@ class KerberosRealm:
         while time.time() < deadline:
             if self.process.poll() is not None:
                 break
+            # The log line tells our KDC from another process that took the
+            # port before the KDC bound it.
+            if not self._logged("commencing operation"):
+                time.sleep(0.05)
+                continue
             try:
                 with socket.create_connection(("127.0.0.1", self.port), timeout=1):
                     return self
@@ -143,10 +148,25 @@ class KerberosRealm:
         self.stop()
         raise TestServerError("the Kerberos realm did not come up")
 
+    def _logged(self, text):
+        try:
+            with open(os.path.join(self.directory, "kdc.log"), errors="replace") as log:
+                return text in log.read()
+        except OSError:
+            return False
+
     def get_ticket(self, user=USER):
-        done = subprocess.run(["/usr/bin/kinit", self.user_principal(user)], input=(self.PASSWORD + "\n").encode(),
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=self.timeout)
-        return done.returncode == 0
+        # A KDC on a loaded machine can miss kinit's short reply window, so a
+        # refused first try is tried again.
+        for attempt in range(3):
+            if attempt:
+                time.sleep(0.5)
+            done = subprocess.run(["/usr/bin/kinit", self.user_principal(user)],
+                                  input=(self.PASSWORD + "\n").encode(), stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL, timeout=self.timeout)
+            if done.returncode == 0:
+                return True
+        return False
 
     def stop(self):
         if self.process is not None:

@@ -73,8 +73,14 @@ class KerberosRealm {
   }
 
   // A ticket cache for the user (kinit, password on standard input).
+  // A KDC that many test processes share a loaded machine with can miss
+  // kinit's short reply window, so a refused first try is tried again.
   bool getTicket(const char* user = kUser) {
-    return run({"/usr/bin/kinit", std::string(user) + "@" + kRealm}, std::string(kPassword) + "\n");
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (attempt > 0) usleep(500 * 1000);
+      if (run({"/usr/bin/kinit", std::string(user) + "@" + kRealm}, std::string(kPassword) + "\n")) return true;
+    }
+    return fail("kinit failed three times\n" + fileText(path("kdc.log")));
   }
 
   std::string userPrincipal() const { return std::string(kUser) + "@" + kRealm; }
@@ -88,11 +94,16 @@ class KerberosRealm {
 
   bool fail(const std::string& why) {
     m_Error = why;
-    std::ifstream in(log());
+    const std::string text = fileText(log());
+    if (!text.empty()) m_Error += "\n" + text;
+    return false;
+  }
+
+  static std::string fileText(const std::string& name) {
+    std::ifstream in(name);
     std::stringstream text;
     text << in.rdbuf();
-    if (!text.str().empty()) m_Error += "\n" + text.str();
-    return false;
+    return text.str();
   }
 
   bool run(const std::vector<std::string>& args, const std::string& input) {
@@ -121,10 +132,17 @@ class KerberosRealm {
     return -1;
   }
 
-  // The KDC listens once it accepts a TCP connection; the set-up before it
+  // The KDC serves once it has logged that it runs and accepts a TCP
+  // connection: the log line tells our KDC from another process that took
+  // the port between freePort() and the KDC's bind. The set-up before it
   // and its start are bounded by two steps' time.
   bool waitForKdc() {
     for (int i = 0; i < 2 * kStepSeconds * 20; ++i) {
+      if (fileText(path("kdc.log")).find("commencing operation") == std::string::npos) {
+        if (!kdcAlive()) return false;
+        usleep(50 * 1000);
+        continue;
+      }
       const int s = socket(AF_INET, SOCK_STREAM, 0);
       sockaddr_in a{};
       a.sin_family = AF_INET;
@@ -132,14 +150,17 @@ class KerberosRealm {
       a.sin_port = htons(static_cast<std::uint16_t>(m_Port));
       const bool up = s >= 0 && connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
       if (s >= 0) close(s);
-      if (up) return true;
-      int status = 0;
-      if (waitpid(m_KdcPid, &status, WNOHANG) == m_KdcPid) {
-        m_KdcPid = -1;
-        return false;
-      }
+      if (up) return kdcAlive();
+      if (!kdcAlive()) return false;
       usleep(50 * 1000);
     }
+    return false;
+  }
+
+  bool kdcAlive() {
+    int status = 0;
+    if (waitpid(m_KdcPid, &status, WNOHANG) != m_KdcPid) return true;
+    m_KdcPid = -1;
     return false;
   }
 

@@ -7,10 +7,15 @@ namespace Synchronization {
 namespace impl {
 
 void SpinLock::lock() {
+  // Waiters read until the lock looks free and only then try to take it: a
+  // waiter that kept writing the word would fight the holder's release for
+  // its cache line (and, under a race checker, for the checker's lock).
   std::uint64_t failures = 0;
   while (!tryLock()) {
-    ++failures;
-    if (failures % kTriesPerYield == 0) Execution::yield();
+    do {
+      ++failures;
+      if (failures % kTriesPerYield == 0) Execution::yield();
+    } while (isLocked());
   }
 }
 
