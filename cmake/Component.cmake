@@ -4,13 +4,16 @@
 # One static, position-independent library per component folder: every .c and
 # .cpp below the folder except the *_test.cpp files and the EXCLUDE subfolders
 # (components of their own). The *_test.cpp files form
-# one GoogleTest executable, <target>_test, registered once with ctest.
+# one GoogleTest executable, <target>_test, registered once with ctest;
+# SHARDS <n> registers it n times instead (<target>_1 .. <target>_n), each
+# running its share of the tests, so that a large suite under a slow
+# sanitizer spreads over the cores and keeps within the time-out.
 #
 # FOLD_INTO <library> compiles the folder's sources into that library, which
 # a folder earlier in the building order defined, and makes <target> a name
 # for it: for a folder whose code and the library's call each other.
 function(trobix_component)
-  cmake_parse_arguments(C "" "NAME;FOLD_INTO" "DEPS;LIBS;TEST_LIBS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(C "" "NAME;FOLD_INTO;SHARDS" "DEPS;LIBS;TEST_LIBS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   set(lib_sources)
@@ -42,7 +45,17 @@ function(trobix_component)
     add_executable(${C_NAME}_test ${test_sources})
     target_link_libraries(${C_NAME}_test PRIVATE ${C_NAME} ${C_TEST_LIBS} testsupport GTest::gtest GTest::gmock
                           GTest::gtest_main)
-    add_test(NAME ${C_NAME} COMMAND ${C_NAME}_test)
-    set_tests_properties(${C_NAME} PROPERTIES TIMEOUT 600)
+    if(C_SHARDS AND C_SHARDS GREATER 1)
+      math(EXPR last "${C_SHARDS} - 1")
+      foreach(i RANGE ${last})
+        math(EXPR n "${i} + 1")
+        add_test(NAME ${C_NAME}_${n} COMMAND ${C_NAME}_test)
+        set_tests_properties(${C_NAME}_${n} PROPERTIES TIMEOUT 600
+                             ENVIRONMENT "GTEST_TOTAL_SHARDS=${C_SHARDS};GTEST_SHARD_INDEX=${i}")
+      endforeach()
+    else()
+      add_test(NAME ${C_NAME} COMMAND ${C_NAME}_test)
+      set_tests_properties(${C_NAME} PROPERTIES TIMEOUT 600)
+    endif()
   endif()
 endfunction()

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -94,8 +95,17 @@ inline int runTestInOwnProcess(const char* testName, int timeoutSeconds) {
   char exe[] = "/proc/self/exe";
   char also[] = "--gtest_also_run_disabled_tests";
   char* argv[] = {exe, &filter[0], also, nullptr};
+  // The child runs exactly the named test: a shard of the parent's run
+  // would otherwise leave it out.
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "GTEST_TOTAL_SHARDS=", 19) != 0 && std::strncmp(*e, "GTEST_SHARD_INDEX=", 18) != 0) {
+      env.push_back(*e);
+    }
+  }
+  env.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawn(&pid, exe, nullptr, nullptr, argv, environ) != 0) return -1;
+  if (posix_spawn(&pid, exe, nullptr, nullptr, argv, env.data()) != 0) return -1;
   return waitForChild(pid, timeoutSeconds);
 }
 
