@@ -20,17 +20,7 @@ namespace TROBIX {
 namespace {
 
 using testsupport::ScriptedLOBHost;
-
-// A statement-like item whose read and write host is one scripted host.
-class Item : public ConnectionItem {
- public:
-  Item(Connection& connection, ScriptedLOBHost& host) : ConnectionItem(connection), m_host(host) {}
-  ReadLOBHost* getGetvalHost() override { return &m_host; }
-  WriteLOBHost* getPutvalHost() override { return &m_host; }
-
- private:
-  ScriptedLOBHost& m_host;
-};
+using Item = testsupport::ScriptedLOBItem;
 
 class LOBTest : public testsupport::ConnectionFixture {
  protected:
