@@ -99,7 +99,8 @@ TEST(ReadLOB, BuildsFromTheRowDescriptor) {
     EXPECT_EQ(0, lob.getChunkPosition());
   }
   {
-    const Bytes row = lobValue(LOBSourceType_NCLOB, kData | kLast, 4, 8, {0x61, 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80, 0x62});
+    const Bytes row =
+        lobValue(LOBSourceType_NCLOB, kData | kLast, 4, 8, {0x61, 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80, 0x62});
     ReadLOB lob(2, 7, TypeCode_NCLOB, row.data(), 3, true, item);
     EXPECT_EQ(ReadLOB::EXECUTE, lob.getDataStatus());
     EXPECT_EQ(1, lob.getChunkPosition());
@@ -342,7 +343,8 @@ TEST(ReadLOB, ACharacterLOBReadAsBytesMovesByWholeCharacters) {
   EXPECT_EQ(0, offset);
   EXPECT_EQ(0, indicator);
   lob.setReadOffset(6);
-  EXPECT_EQ(TROBIX_NO_DATA_FOUND, lob.transferBinaryStream(row.data(), buffer, sizeof buffer, &indicator, offset, item));
+  EXPECT_EQ(TROBIX_NO_DATA_FOUND,
+            lob.transferBinaryStream(row.data(), buffer, sizeof buffer, &indicator, offset, item));
 
   // From a character position on, the bytes are those of that character on.
   lob.setReadOffset(2);
