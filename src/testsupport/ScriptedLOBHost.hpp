@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
 #include "Interfaces/TROBIX/impl/LOBHost.hpp"
 
 namespace TROBIX {
@@ -56,6 +57,18 @@ class ScriptedLOBHost : public ReadLOBHost, public WriteLOBHost {
   // What the handle passed and how often it closed.
   TROBIX_Length readFrom = 0;
   int closes = 0;
+};
+
+// A statement-like item of a connection whose read and write host is one
+// scripted host; both must outlive it.
+class ScriptedLOBItem : public ConnectionItem {
+ public:
+  ScriptedLOBItem(Connection& connection, ScriptedLOBHost& host) : ConnectionItem(connection), m_host(host) {}
+  ReadLOBHost* getGetvalHost() override { return &m_host; }
+  WriteLOBHost* getPutvalHost() override { return &m_host; }
+
+ private:
+  ScriptedLOBHost& m_host;
 };
 
 }  // namespace testsupport

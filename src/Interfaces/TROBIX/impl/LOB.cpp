@@ -5,6 +5,7 @@
 #include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
 #include "Interfaces/TROBIX/impl/LOBData.hpp"
 #include "Interfaces/TROBIX/impl/LOBHost.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "viz/base/allocator.hpp"
 #include "viz/base/ostream.hpp"
@@ -80,11 +81,17 @@ bool LOB::readable() {
   return false;
 }
 
-TROBIX_Length LOB::getLength() { return readable() ? m_getvalhost->getLength(this) : -1; }
+TROBIX_Length LOB::getLength() {
+  TROBIX_TRACE_METHOD(m_citem, "LOB::getLength");
+  return traceReturn(readable() ? m_getvalhost->getLength(this) : TROBIX_Length(-1), TROBIX_TRACE_FRAME);
+}
 
 TROBIX_Retcode LOB::getData(void* data, TROBIX_Length* lengthindicator, TROBIX_Length datalength,
                             TROBIX_Length* posindicator, bool terminate) {
-  if (!readable()) return TROBIX_NOT_OK;
+  TROBIX_TRACE_METHOD(m_citem, "LOB::getData");
+  traceArgument(TROBIX_TRACE_FRAME, "datalength", datalength);
+  if (posindicator != nullptr) traceArgument(TROBIX_TRACE_FRAME, "position", *posindicator);
+  if (!readable()) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   if (posindicator != nullptr) m_position = *posindicator;
   // The host reads from `position` and leaves there where the next read
   // starts, so the handle follows what was delivered in the value's own
@@ -94,13 +101,17 @@ TROBIX_Retcode LOB::getData(void* data, TROBIX_Length* lengthindicator, TROBIX_L
   const TROBIX_Retcode rc = m_getvalhost->getData(this, data, lengthindicator != nullptr ? lengthindicator : &length,
                                                   datalength, &position, terminate, true);
   m_position = rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC ? position : 0;
-  return rc;
+  traceArgument(TROBIX_TRACE_FRAME, "position", m_position);
+  return traceReturn(rc, TROBIX_TRACE_FRAME);
 }
 
 TROBIX_Retcode LOB::getData(void* data, TROBIX_Length* lengthindicator, TROBIX_Length datalength,
                             TROBIX_Length* posindicator, void* pattern, TROBIX_Length patternLength,
                             TROBIX_Length* patternPosition, bool terminate) {
-  if (!readable()) return TROBIX_NOT_OK;
+  TROBIX_TRACE_METHOD(m_citem, "LOB::getData");
+  traceArgument(TROBIX_TRACE_FRAME, "datalength", datalength);
+  traceArgument(TROBIX_TRACE_FRAME, "patternLength", patternLength);
+  if (!readable()) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   const TROBIX_Retcode rc = m_getvalhost->getData(this, data, lengthindicator, datalength, posindicator, pattern,
                                                   patternLength, patternPosition, terminate, true);
   if (rc == TROBIX_NOT_OK) {
@@ -120,32 +131,42 @@ TROBIX_Retcode LOB::getData(void* data, TROBIX_Length* lengthindicator, TROBIX_L
       }
     }
   }
-  return rc;
+  if (patternPosition != nullptr) traceArgument(TROBIX_TRACE_FRAME, "patternPosition", *patternPosition);
+  return traceReturn(rc, TROBIX_TRACE_FRAME);
+}
+
+bool LOB::writable() {
+  if (!assertOpen()) return false;
+  if (m_putvalhost != nullptr) return true;
+  m_citem->error().setRuntimeError(*m_citem, TROBIX_ERR_LOB_READONLY_I, m_column);
+  return false;
+}
+
+void LOB::advanceWritten(TROBIX_Retcode rc, const TROBIX_Length* lengthindicator) {
+  if (rc == TROBIX_OK && m_position != 0) m_position = lengthindicator != nullptr ? m_position + *lengthindicator : 0;
 }
 
 TROBIX_Retcode LOB::putData(void* data, TROBIX_Length* lengthindicator) {
-  if (!assertOpen()) return TROBIX_NOT_OK;
-  if (m_putvalhost == nullptr) {
-    m_citem->error().setRuntimeError(*m_citem, TROBIX_ERR_LOB_READONLY_I, m_column);
-    return TROBIX_NOT_OK;
-  }
+  TROBIX_TRACE_METHOD(m_citem, "LOB::putData");
+  if (lengthindicator != nullptr) traceArgument(TROBIX_TRACE_FRAME, "lengthindicator", *lengthindicator);
+  if (!writable()) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   const TROBIX_Retcode rc = m_putvalhost->putData(this, data, lengthindicator);
-  if (rc == TROBIX_OK && m_position != 0) m_position = lengthindicator != nullptr ? m_position + *lengthindicator : 0;
-  return rc;
+  advanceWritten(rc, lengthindicator);
+  return traceReturn(rc, TROBIX_TRACE_FRAME);
 }
 
 TROBIX_Retcode LOB::putData(void* data, TROBIX_Length* lengthindicator, TROBIX_StringEncodingType::Encoding encoding) {
-  if (!assertOpen()) return TROBIX_NOT_OK;
-  if (m_putvalhost == nullptr) {
-    m_citem->error().setRuntimeError(*m_citem, TROBIX_ERR_LOB_READONLY_I, m_column);
-    return TROBIX_NOT_OK;
-  }
+  TROBIX_TRACE_METHOD(m_citem, "LOB::putData");
+  if (lengthindicator != nullptr) traceArgument(TROBIX_TRACE_FRAME, "lengthindicator", *lengthindicator);
+  traceArgument(TROBIX_TRACE_FRAME, "encoding", static_cast<int>(encoding));
+  if (!writable()) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   const TROBIX_Retcode rc = m_putvalhost->putData(this, data, lengthindicator, encoding);
-  if (rc == TROBIX_OK && m_position != 0) m_position = lengthindicator != nullptr ? m_position + *lengthindicator : 0;
-  return rc;
+  advanceWritten(rc, lengthindicator);
+  return traceReturn(rc, TROBIX_TRACE_FRAME);
 }
 
 TROBIX_Retcode LOB::close() {
+  TROBIX_TRACE_METHOD(m_citem, "LOB::close");
   TROBIX_Retcode rc = TROBIX_OK;
   if (m_status == STATUS_VALID) {
     if (m_putvalhost != nullptr) {
@@ -156,16 +177,25 @@ TROBIX_Retcode LOB::close() {
   }
   m_position = 0;
   m_status = STATUS_CLOSED;
-  return rc;
+  return traceReturn(rc, TROBIX_TRACE_FRAME);
 }
 
-LOB* LOB::cloneForKeepAlive(std::int64_t lobindex, ConnectionItem* citem, Error& error, bool /*notrace*/) {
+LOB* LOB::cloneForKeepAlive(std::int64_t lobindex, ConnectionItem* citem, Error& error, bool notrace) {
+  // The host that clones may trace the move itself (notrace).
+  CallStackInfo frame;
+  CallStackInfoHolder holder;
+  if (!notrace && isTraceEnabled()) {
+    frame = CallStackInfo();
+    holder.data = &frame;
+    trace_enter(citem, frame, "LOB::cloneForKeepAlive", 1);
+    traceArgument(holder, "lobindex", lobindex);
+  }
   void* memory = citem->getAllocator().allocateNoThrow(sizeof(LOB));
   if (memory == nullptr) {
     error.addMemoryAllocationFailed(1);
-    return nullptr;
+    return traceReturn(static_cast<LOB*>(nullptr), holder);
   }
-  return new (memory) LOB(lobindex, *this, *citem);
+  return traceReturn(new (memory) LOB(lobindex, *this, *citem), holder);
 }
 
 void LOB::destroy() noexcept {

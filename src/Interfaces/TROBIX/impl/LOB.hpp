@@ -2,8 +2,8 @@
 // TROBIX::LOB: the handle through which the application reads or writes one
 // LOB value. It transfers nothing itself: it checks its status, forwards each
 // call to its read host or its write host, and keeps the position where the
-// next sequential read or write starts (characters for character reads, in
-// UTF-16 code units; bytes for binary reads and for writes).
+// next sequential read or write starts (characters of a CLOB or NCLOB, in
+// UTF-16 code units, whatever the host type; bytes of a BLOB and for writes).
 //
 // The host that registered the handle owns it and frees it when it clears
 // its LOBs; the application never frees it. The connection item and its
@@ -78,7 +78,11 @@ class LOB {
 
  private:
   bool isUCS2() const;
+  // assertOpen, and the host the call needs; its error when there is none.
   bool readable();
+  bool writable();
+  // The position after a write with result rc of *lengthindicator bytes.
+  void advanceWritten(TROBIX_Retcode rc, const TROBIX_Length* lengthindicator);
 
   const std::int32_t m_column;
   const std::int64_t m_row;

@@ -4,6 +4,7 @@
 #include "Interfaces/TROBIX/impl/ReadLOB.hpp"
 #include "Interfaces/TROBIX/impl/WriteLOB.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"
 #include "viz/base/construct.hpp"
@@ -102,12 +103,15 @@ void ReadLOBHost::clearReadLOBs() {
 TROBIX_Retcode ReadLOBHost::updateReadLOBs(ClientConnectionID clientconnectionid,
                                            const Communication::Protocol::Part& reply,
                                            Conversion::TranslatorItem& citem, int& updatecount) {
-  return applyReply(nullptr, clientconnectionid, reply, citem, updatecount);
+  TROBIX_TRACE_METHOD(&citem, "ReadLOBHost::updateReadLOBs");
+  return traceReturn(applyReply(nullptr, clientconnectionid, reply, citem, updatecount), TROBIX_TRACE_FRAME);
 }
 
 TROBIX_Retcode ReadLOBHost::updateSingleReadLOB(ReadLOB* readlob, const Communication::Protocol::Part& reply,
                                                 Conversion::TranslatorItem& citem, int& updatecount) {
-  return applyReply(readlob, readlob->getClientConnectionID(), reply, citem, updatecount);
+  TROBIX_TRACE_METHOD(&citem, "ReadLOBHost::updateSingleReadLOB");
+  return traceReturn(applyReply(readlob, readlob->getClientConnectionID(), reply, citem, updatecount),
+                     TROBIX_TRACE_FRAME);
 }
 
 TROBIX_Retcode ReadLOBHost::applyReply(ReadLOB* only, ClientConnectionID clientconnectionid,
@@ -145,6 +149,10 @@ TROBIX_Retcode ReadLOBHost::readLOBData(ReadLOB& readlob, const unsigned char* r
                                         void* data, TROBIX_Length* lengthindicator, TROBIX_Length datalength,
                                         TROBIX_Length* posindicator, bool terminate,
                                         Conversion::TranslatorItem& citem) {
+  TROBIX_TRACE_METHOD(&citem, "ReadLOBHost::readLOBData");
+  traceArgument(TROBIX_TRACE_FRAME, "hosttype", static_cast<int>(hosttype));
+  traceArgument(TROBIX_TRACE_FRAME, "datalength", datalength);
+  traceArgument(TROBIX_TRACE_FRAME, "position", *posindicator);
   typedef TROBIX_StringEncodingType E;
   const TROBIX_HostType plain = LOB::getDataHostType(hosttype);
   const E::Encoding encoding = plain == TROBIX_HOSTTYPE_ASCII          ? E::Ascii
@@ -156,7 +164,7 @@ TROBIX_Retcode ReadLOBHost::readLOBData(ReadLOB& readlob, const unsigned char* r
   // the LOB; it is not asked for again as if nothing had happened.
   if (readlob.isChunkRequested()) {
     citem.getError().setRuntimeError(citem, TROBIX_ERR_GETVAL_REQUIRED);
-    return TROBIX_NOT_OK;
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
   readlob.setReadOffset(*posindicator);
   *lengthindicator = 0;
@@ -171,13 +179,13 @@ TROBIX_Retcode ReadLOBHost::readLOBData(ReadLOB& readlob, const unsigned char* r
     if (rc != TROBIX_NEED_DATA) break;
     if (fetchLOBChunk(readlob, citem) != TROBIX_OK) {
       readlob.clearData();
-      return TROBIX_NOT_OK;
+      return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
     }
   }
   // A UTF-8 read learns its length only at its end.
   if (rc == TROBIX_OK && *lengthindicator == -4) *lengthindicator = offset;
   if (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) *posindicator = readlob.getReadOffset();
-  return rc;
+  return traceReturn(rc, TROBIX_TRACE_FRAME);
 }
 
 WriteLOBHost::WriteLOBHost(viz::allocator& allocator)

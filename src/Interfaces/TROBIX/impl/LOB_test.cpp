@@ -8,9 +8,11 @@
 
 #include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
 #include "Interfaces/TROBIX/impl/LOBData.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "testsupport/ConnectionFixture.hpp"
 #include "Interfaces/TROBIX/impl/ReadLOB.hpp"
+#include "testsupport/FakeTraceCapture.hpp"
 #include "testsupport/FakeTranslatorItem.hpp"
 #include "testsupport/ScriptedLOBHost.hpp"
 #include "testsupport/ServedLOBValue.hpp"
@@ -20,17 +22,7 @@ namespace TROBIX {
 namespace {
 
 using testsupport::ScriptedLOBHost;
-
-// A statement-like item whose read and write host is one scripted host.
-class Item : public ConnectionItem {
- public:
-  Item(Connection& connection, ScriptedLOBHost& host) : ConnectionItem(connection), m_host(host) {}
-  ReadLOBHost* getGetvalHost() override { return &m_host; }
-  WriteLOBHost* getPutvalHost() override { return &m_host; }
-
- private:
-  ScriptedLOBHost& m_host;
-};
+using Item = testsupport::ScriptedLOBItem;
 
 class LOBTest : public testsupport::ConnectionFixture {
  protected:
@@ -171,6 +163,22 @@ TEST_F(LOBTest, TraceFormsOfAHostVariable) {
   host.addLOB(clone);
   data.lobdata = clone;
   EXPECT_EQ("INDEX=42 LOCATOR=LOCATOR[00000000000012AB03000000:3]", traced(&data));
+}
+
+// With call tracing on, each handle call writes its entry, the position it
+// leaves and its result.
+TEST_F(LOBTest, CallsAreTraced) {
+  LOB* lob = handle(TROBIX_HOSTTYPE_UTF8_LOB, true);
+  host.advance = 10;
+  const testsupport::FakeTraceCapture capture(runtime, kTraceCall);
+  char buffer[16];
+  TROBIX_Length length = 0;
+  EXPECT_EQ(TROBIX_OK, lob->getData(buffer, &length, sizeof buffer, nullptr, false));
+  EXPECT_EQ(TROBIX_OK, lob->close());
+  const std::string trace = capture.text();
+  for (const char* line : {">LOB::getData\n", "datalength=16\n", "position=11\n", "<=TROBIX_OK\n", ">LOB::close\n"}) {
+    EXPECT_NE(std::string::npos, trace.find(line)) << line << " in\n" << trace;
+  }
 }
 
 TEST_F(LOBTest, HostSetKnowsItsHandlesWithoutTouchingThem) {

@@ -5,6 +5,7 @@
 
 #include "Interfaces/TROBIX/impl/LOBContent.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "Interfaces/TROBIX/impl/support/CharacterEncoding.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"
@@ -20,6 +21,9 @@ using namespace Communication::Protocol;
 ReadLOB::ReadLOB(int column, std::int64_t row, DataTypeCodeEnum locatortype, const unsigned char* resultdata,
                  ClientConnectionID clientconnectionid, bool storedata, TranslatorItem& citem)
     : m_column(column), m_row(row), m_allocator(citem.getAllocator()) {
+  TROBIX_TRACE_METHOD(&citem, "ReadLOB::ReadLOB");
+  traceArgument(TROBIX_TRACE_FRAME, "column", column);
+  traceArgument(TROBIX_TRACE_FRAME, "row", row);
   const NullCheckRawExecuteLOBDescriptor head(resultdata);
   m_sourcetype = lobContentType(DataTypeCodeType(locatortype), head.getSourceType());
   if (head.isNull()) {
@@ -32,8 +36,7 @@ ReadLOB::ReadLOB(int column, std::int64_t row, DataTypeCodeEnum locatortype, con
   if (descriptor.getCharacterSize() > kMaxValueSize || descriptor.getByteSize() > kMaxValueSize) {
     // No value is that long; its lengths and positions would not be numbers
     // the transfers can compute with. It reads as a broken value.
-    citem.getError().setRuntimeError(citem, TROBIX_ERR_INVALID_REPLYPACKET);
-    m_status = 1u << LOBOptions_NullIndicator;
+    markBroken(citem);
     return;
   }
   m_charactersize = descriptor.getCharacterSize();
@@ -41,8 +44,16 @@ ReadLOB::ReadLOB(int column, std::int64_t row, DataTypeCodeEnum locatortype, con
   m_status = descriptor.getOptions();
   if (!descriptor.hasData() || descriptor.getChunkSize() == 0) return;
   const unsigned char* chunk = resultdata + RawExecuteLOBDescriptor::kSize;
-  m_chunksize = descriptor.getChunkSize();
-  m_chunksize_characters = isBinary() ? m_chunksize : cesu8ChunkCharacters(chunk, m_chunksize);
+  const std::uint32_t chunksize = descriptor.getChunkSize();
+  const std::int64_t characters = isBinary() ? chunksize : cesu8ChunkCharacters(chunk, chunksize);
+  if (chunksize > m_bytesize || static_cast<std::uint64_t>(characters) > (isBinary() ? m_bytesize : m_charactersize)) {
+    // A chunk longer than its value would let a read run past the value's
+    // end; the descriptor contradicts itself.
+    markBroken(citem);
+    return;
+  }
+  m_chunksize = chunksize;
+  m_chunksize_characters = characters;
   m_chunkpos = 1;
   m_datastatus = EXECUTE;
   if (storedata) setChunk(nullptr, 0, chunk, m_chunksize);
@@ -65,6 +76,8 @@ ReadLOB::ReadLOB(std::int64_t lobindex, TranslatorItem& citem, const ReadLOB& so
       m_keepalive(true),
       m_useabsoluteoffset(true),
       m_resultsetid(resultsetid) {
+  TROBIX_TRACE_METHOD(&citem, "ReadLOB::ReadLOB");
+  traceArgument(TROBIX_TRACE_FRAME, "lobindex", lobindex);
   std::memcpy(m_chunk_leftover, source.m_chunk_leftover, sizeof m_chunk_leftover);
   if (source.m_longdata != nullptr) {
     setChunk(nullptr, 0, source.m_longdata, source.m_chunksize);
@@ -78,7 +91,16 @@ ReadLOB::ReadLOB(std::int64_t lobindex, TranslatorItem& citem, const ReadLOB& so
 
 ReadLOB::~ReadLOB() { clearData(); }
 
+void ReadLOB::markBroken(TranslatorItem& citem) {
+  citem.getError().setRuntimeError(citem, TROBIX_ERR_INVALID_REPLYPACKET);
+  m_charactersize = 0;
+  m_bytesize = 0;
+  m_status = 1u << LOBOptions_NullIndicator;
+}
+
 ReadLOB* ReadLOB::cloneForKeepAlive(std::int64_t lobindex, TranslatorItem& newitem, const ResultSetID& resultsetid) {
+  TROBIX_TRACE_METHOD(&newitem, "ReadLOB::cloneForKeepAlive");
+  traceArgument(TROBIX_TRACE_FRAME, "lobindex", lobindex);
   viz::allocator& allocator = newitem.getAllocator();
   void* memory = allocator.allocate(sizeof(ReadLOB));
   ReadLOB* copy;
@@ -89,7 +111,7 @@ ReadLOB* ReadLOB::cloneForKeepAlive(std::int64_t lobindex, TranslatorItem& newit
     throw;
   }
   m_useabsoluteoffset = true;
-  return copy;
+  return traceReturn(copy, TROBIX_TRACE_FRAME);
 }
 
 void ReadLOB::setChunk(const unsigned char* head, std::size_t headsize, const unsigned char* data, std::size_t length) {
@@ -127,6 +149,9 @@ TROBIX_Retcode ReadLOB::addReadLOBDescriptor(ReadLOBRequestPart& part) const {
 
 TROBIX_Retcode ReadLOB::update(unsigned char options, std::uint32_t length, const unsigned char* data,
                                TranslatorItem& citem) {
+  TROBIX_TRACE_METHOD(&citem, "ReadLOB::update");
+  traceArgument(TROBIX_TRACE_FRAME, "options", static_cast<int>(options));
+  traceArgument(TROBIX_TRACE_FRAME, "length", length);
   // The reply decides how far the value goes; a chunk outside it, or one
   // without a character while the value goes on, would be read wrongly or
   // asked for again without end.
@@ -138,7 +163,7 @@ TROBIX_Retcode ReadLOB::update(unsigned char options, std::uint32_t length, cons
                      (characters > 0 || static_cast<std::uint64_t>(position) > size);
   if (!valid) {
     citem.getError().setRuntimeError(citem, TROBIX_ERR_INVALID_REPLYPACKET);
-    return TROBIX_NOT_OK;
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
   const std::int64_t carried = m_chunk_leftover_size == 0 ? 0 : 1;
   setChunk(m_chunk_leftover, m_chunk_leftover_size, data, length);
@@ -150,7 +175,8 @@ TROBIX_Retcode ReadLOB::update(unsigned char options, std::uint32_t length, cons
   m_chunk_leftover_size = 0;
   m_nextchunk_pos = 0;
   m_nextchunk_size = 0;
-  return TROBIX_OK;
+  traceArgument(TROBIX_TRACE_FRAME, "chunkpos", m_chunkpos);
+  return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
 }
 
 const unsigned char* ReadLOB::getReadData(const unsigned char* readdata, TROBIX_Length characteroffset) const {
@@ -164,19 +190,25 @@ const unsigned char* ReadLOB::getReadData(const unsigned char* readdata, TROBIX_
 TROBIX_Retcode ReadLOB::addFindBLOBRequest(FindLOBRequestPart& part, const unsigned char* pattern,
                                            TROBIX_Length patternLength, TROBIX_Length searchposition,
                                            TranslatorItem& citem) {
+  TROBIX_TRACE_METHOD(&citem, "ReadLOB::addFindBLOBRequest");
+  traceArgument(TROBIX_TRACE_FRAME, "patternLength", patternLength);
+  traceArgument(TROBIX_TRACE_FRAME, "searchposition", searchposition);
   if (patternLength < 0 || patternLength > FindLOBRequestPart::kMaxPatternLength ||
       part.addRequest(m_locatorid.data(), searchposition - 1, static_cast<unsigned>(patternLength), pattern) !=
           PI_OK) {
     citem.getError().setRuntimeError(citem, TROBIX_ERR_INVALID_LOB_SEARCH_PATTERN);
-    return TROBIX_NOT_OK;
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
-  return TROBIX_OK;
+  return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
 }
 
 TROBIX_Retcode ReadLOB::addFindCLOBRequest(FindLOBRequestPart& part, const unsigned char* pattern,
                                            TROBIX_Length patternLength,
                                            TROBIX_StringEncodingType::Encoding patternEncoding,
                                            TROBIX_Length searchposition, TranslatorItem& citem) {
+  TROBIX_TRACE_METHOD(&citem, "ReadLOB::addFindCLOBRequest");
+  traceArgument(TROBIX_TRACE_FRAME, "patternLength", patternLength);
+  traceArgument(TROBIX_TRACE_FRAME, "patternEncoding", static_cast<int>(patternEncoding));
   unsigned char converted[FindLOBRequestPart::kMaxPatternLength];
   std::uint64_t written = 0;
   const bool fits =
@@ -186,9 +218,11 @@ TROBIX_Retcode ReadLOB::addFindCLOBRequest(FindLOBRequestPart& part, const unsig
                                  static_cast<std::uint64_t>(patternLength), nullptr) == viz::UC::Success;
   if (!fits) {
     citem.getError().setRuntimeError(citem, TROBIX_ERR_INVALID_LOB_SEARCH_PATTERN);
-    return TROBIX_NOT_OK;
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
-  return addFindBLOBRequest(part, converted, static_cast<TROBIX_Length>(written), searchposition, citem);
+  return traceReturn(
+      addFindBLOBRequest(part, converted, static_cast<TROBIX_Length>(written), searchposition, citem),
+      TROBIX_TRACE_FRAME);
 }
 
 void ReadLOB::clearData() noexcept {

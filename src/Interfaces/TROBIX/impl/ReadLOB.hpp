@@ -57,8 +57,8 @@ class ReadLOB {
   // checked (2 bytes for a NULL, 32 plus the included chunk otherwise). With
   // storedata the included chunk is copied. A NULL value of a declared type
   // that holds no LOB records TROBIX_ERR_LOB_INVALID_I on citem; sizes above
-  // kMaxValueSize record TROBIX_ERR_INVALID_REPLYPACKET and every read of
-  // the value fails. Raises viz::bad_alloc.
+  // kMaxValueSize, or an included chunk longer than the value, record
+  // TROBIX_ERR_INVALID_REPLYPACKET and every read of the value fails. Raises viz::bad_alloc.
   ReadLOB(int column, std::int64_t row, Communication::Protocol::DataTypeCodeEnum locatortype,
           const unsigned char* resultdata, ClientConnectionID clientconnectionid, bool storedata,
           TranslatorItem& citem);
@@ -107,7 +107,10 @@ class ReadLOB {
   // is TROBIX_NEED_DATA (after applying the reply to the recorded request).
   // TROBIX_OK, TROBIX_DATA_TRUNC, TROBIX_NO_DATA_FOUND (the read position is
   // past the value), TROBIX_NEED_DATA, or TROBIX_NOT_OK with an error on citem.
-  // The length indicator is written while it holds 0.
+  // The length indicator is written while it holds 0. A character LOB read
+  // this way gives the CESU-8 bytes of whole characters and keeps its
+  // position in characters; its length indicator is the byte size from
+  // position 1, else -4 (no total yet).
   TROBIX_Retcode transferBinaryStream(const unsigned char* readdata, char* data, TROBIX_Length datalength,
                                       TROBIX_Length* lengthindicator, TROBIX_Length& offset, TranslatorItem& citem);
   // As transferBinaryStream, converting into encoding; with terminate the
@@ -153,6 +156,16 @@ class ReadLOB {
   // request that was never answered. TROBIX_OK when the transfer goes on.
   TROBIX_Retcode checkReadable(std::uint64_t room, TROBIX_StringEncodingType::Encoding encoding,
                                TranslatorItem& citem);
+  // A descriptor that contradicts itself: TROBIX_ERR_INVALID_REPLYPACKET on
+  // citem, and every read of the value fails as one of a broken value.
+  void markBroken(TranslatorItem& citem);
+  // The transfers' work; the public forms trace around them.
+  TROBIX_Retcode copyBytes(const unsigned char* readdata, char* data, TROBIX_Length datalength,
+                           TROBIX_Length* lengthindicator, TROBIX_Length& offset, TranslatorItem& citem);
+  TROBIX_Retcode copyText(const unsigned char* readdata, char* data, TROBIX_Length datalength,
+                          TROBIX_Length* lengthindicator, TROBIX_Length& offset,
+                          TROBIX_StringEncodingType::Encoding encoding, bool terminate, bool ascii7bit,
+                          TranslatorItem& citem);
   void setChunk(const unsigned char* head, std::size_t headsize, const unsigned char* data, std::size_t length);
 
   int m_column;

@@ -5,6 +5,7 @@
 #include "Interfaces/TROBIX/impl/LOBContent.hpp"
 #include "Interfaces/TROBIX/impl/ReadLOB.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "Interfaces/TROBIX/impl/support/CharacterEncoding.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
@@ -43,6 +44,28 @@ bool endsWithHighSurrogate(const unsigned char* text, std::size_t size) {
   return size >= 3 && text[size - 3] == 0xED && text[size - 2] >= 0xA0 && text[size - 2] <= 0xAF;
 }
 
+// The trace of a transfer: where it starts, and the positions and sizes it
+// leaves (where the next read starts, the chunk it asked for).
+void traceTransferStart(const CallStackInfoHolder& frame, const ReadLOB& lob, TROBIX_Length datalength,
+                        TROBIX_Length offset) {
+  traceArgument(frame, "datalength", datalength);
+  traceArgument(frame, "offset", offset);
+  traceArgument(frame, "readoffset", lob.getReadOffset());
+  traceArgument(frame, "chunkpos", lob.getChunkPosition());
+  traceArgument(frame, "chunksize", lob.getChunkSize());
+}
+
+void traceTransferEnd(const CallStackInfoHolder& frame, const ReadLOB& lob, const TROBIX_Length* lengthindicator,
+                      TROBIX_Length offset) {
+  traceArgument(frame, "readoffset", lob.getReadOffset());
+  traceArgument(frame, "offset", offset);
+  if (lengthindicator != nullptr) traceArgument(frame, "lengthindicator", *lengthindicator);
+  if (lob.isChunkRequested()) {
+    traceArgument(frame, "requestposition", lob.getRequestedPosition());
+    traceArgument(frame, "requestlength", lob.getRequestedSize());
+  }
+}
+
 }  // namespace
 
 TROBIX_Retcode ReadLOB::checkReadable(std::uint64_t room, E::Encoding encoding, TranslatorItem& citem) {
@@ -65,6 +88,28 @@ TROBIX_Retcode ReadLOB::checkReadable(std::uint64_t room, E::Encoding encoding, 
 TROBIX_Retcode ReadLOB::transferBinaryStream(const unsigned char* readdata, char* data, TROBIX_Length datalength,
                                              TROBIX_Length* lengthindicator, TROBIX_Length& offset,
                                              TranslatorItem& citem) {
+  TROBIX_TRACE_METHOD(&citem, "ReadLOB::transferBinaryStream");
+  traceTransferStart(TROBIX_TRACE_FRAME, *this, datalength, offset);
+  const TROBIX_Retcode rc = copyBytes(readdata, data, datalength, lengthindicator, offset, citem);
+  traceTransferEnd(TROBIX_TRACE_FRAME, *this, lengthindicator, offset);
+  return traceReturn(rc, TROBIX_TRACE_FRAME);
+}
+
+TROBIX_Retcode ReadLOB::transferStream(const unsigned char* readdata, char* data, TROBIX_Length datalength,
+                                       TROBIX_Length* lengthindicator, TROBIX_Length& offset, E::Encoding encoding,
+                                       bool terminate, bool ascii7bit, TranslatorItem& citem) {
+  TROBIX_TRACE_METHOD(&citem, "ReadLOB::transferStream");
+  traceTransferStart(TROBIX_TRACE_FRAME, *this, datalength, offset);
+  traceArgument(TROBIX_TRACE_FRAME, "encoding", static_cast<int>(encoding));
+  traceArgument(TROBIX_TRACE_FRAME, "terminate", terminate);
+  const TROBIX_Retcode rc =
+      copyText(readdata, data, datalength, lengthindicator, offset, encoding, terminate, ascii7bit, citem);
+  traceTransferEnd(TROBIX_TRACE_FRAME, *this, lengthindicator, offset);
+  return traceReturn(rc, TROBIX_TRACE_FRAME);
+}
+
+TROBIX_Retcode ReadLOB::copyBytes(const unsigned char* readdata, char* data, TROBIX_Length datalength,
+                                  TROBIX_Length* lengthindicator, TROBIX_Length& offset, TranslatorItem& citem) {
   const std::uint64_t room = roomOf(datalength, offset);
   const TROBIX_Retcode rc = checkReadable(room, E::Unknown, citem);
   if (rc != TROBIX_OK) return rc;
@@ -72,50 +117,70 @@ TROBIX_Retcode ReadLOB::transferBinaryStream(const unsigned char* readdata, char
     if (lengthindicator != nullptr) *lengthindicator = 0;
     return TROBIX_OK;
   }
+  // Positions of a character LOB are characters, also when it is read as
+  // bytes: the server places its chunks by characters. Such a read copies
+  // the raw CESU-8 bytes of whole characters and moves on by the characters
+  // copied; its total in bytes is known only from the value's start.
+  const bool binary = isBinary();
   const std::int64_t start = m_chunkpos;
-  const std::int64_t end = m_chunkpos + m_chunksize;
+  const std::int64_t end = m_chunkpos + (binary ? static_cast<std::int64_t>(m_chunksize) : m_chunksize_characters);
   const std::int64_t pos = m_readoffset;
+  const std::uint64_t size = binary ? m_bytesize : m_charactersize;
   if (pos < start || pos > end || start == 0) {
-    if (pos < 1 || static_cast<std::uint64_t>(pos) > m_bytesize) {
+    if (pos < 1 || static_cast<std::uint64_t>(pos) > size) {
       if (lengthindicator != nullptr) *lengthindicator = 0;
       return TROBIX_NO_DATA_FOUND;
     }
     requestLOBChunk(pos, room, E::Unknown);
     return TROBIX_NEED_DATA;
   }
-  const TROBIX_Length rest = static_cast<TROBIX_Length>(m_bytesize) + 1 - pos;
+  const bool ended = static_cast<std::uint64_t>(pos) > size;
+  const TROBIX_Length rest = ended    ? 0
+                             : binary ? static_cast<TROBIX_Length>(m_bytesize) + 1 - pos
+                             : pos == 1 ? static_cast<TROBIX_Length>(m_bytesize)
+                                        : -4;
   if (room == 0) {
-    if (lengthindicator != nullptr) *lengthindicator = rest > 0 ? rest : 0;
-    return rest <= 0 ? TROBIX_OK : TROBIX_DATA_TRUNC;
+    if (lengthindicator != nullptr) *lengthindicator = rest;
+    return ended ? TROBIX_OK : TROBIX_DATA_TRUNC;
   }
   const unsigned char* source = getReadData(readdata, pos - start);
   if (source == nullptr) {
     citem.getError().setRuntimeError(citem, TROBIX_ERR_GETVAL_REQUIRED);
     return TROBIX_NOT_OK;
   }
-  // A character LOB read as bytes finds its offset by characters: never
-  // copy past the bytes the chunk holds behind that offset.
-  const unsigned char* first = getReadData(readdata, 0);
-  const std::uint64_t consumed = static_cast<std::uint64_t>(source - first);
-  const std::uint64_t held = consumed < m_chunksize ? m_chunksize - consumed : 0;
-  std::uint64_t available = static_cast<std::uint64_t>(end - pos);
-  if (available > held) available = held;
-  const std::uint64_t n = available < room ? available : room;
+  // What the chunk holds from the read position to the value's end, in the
+  // position's unit and in bytes.
+  const std::uint64_t inchunk = static_cast<std::uint64_t>(end - pos);
+  const std::uint64_t invalue = ended ? 0 : size + 1 - static_cast<std::uint64_t>(pos);
+  const std::uint64_t available = inchunk < invalue ? inchunk : invalue;
+  std::uint64_t n;
+  std::uint64_t steps;
+  if (binary) {
+    n = available < room ? available : room;
+    steps = n;
+  } else {
+    const unsigned char* first = getReadData(readdata, 0);
+    const std::uint64_t held = m_chunksize - static_cast<std::uint64_t>(source - first);
+    n = cesu8CharacterBytes(source, static_cast<std::size_t>(held < room ? held : room),
+                            static_cast<std::int64_t>(available));
+    steps = static_cast<std::uint64_t>(cesu8ChunkCharacters(source, static_cast<std::size_t>(n)));
+  }
   std::memcpy(data + offset, source, n);
   if (lengthindicator != nullptr && *lengthindicator == 0) *lengthindicator = rest;
-  m_readoffset += static_cast<std::int64_t>(n);
+  m_readoffset += static_cast<std::int64_t>(steps);
   offset += static_cast<TROBIX_Length>(n);
-  if (available < room) {
-    if (static_cast<std::uint64_t>(end) > m_bytesize) return TROBIX_OK;
+  const bool complete = static_cast<std::uint64_t>(m_readoffset) > size;
+  if (steps == available && !complete && room > n) {
+    // The chunk is used up and the buffer has room: the next chunk.
     requestLOBChunk(m_readoffset, room - n, E::Unknown);
     return TROBIX_NEED_DATA;
   }
-  return static_cast<std::uint64_t>(m_readoffset) > m_bytesize ? TROBIX_OK : TROBIX_DATA_TRUNC;
+  return complete ? TROBIX_OK : TROBIX_DATA_TRUNC;
 }
 
-TROBIX_Retcode ReadLOB::transferStream(const unsigned char* readdata, char* data, TROBIX_Length datalength,
-                                       TROBIX_Length* lengthindicator, TROBIX_Length& offset, E::Encoding encoding,
-                                       bool terminate, bool ascii7bit, TranslatorItem& citem) {
+TROBIX_Retcode ReadLOB::copyText(const unsigned char* readdata, char* data, TROBIX_Length datalength,
+                                 TROBIX_Length* lengthindicator, TROBIX_Length& offset, E::Encoding encoding,
+                                 bool terminate, bool ascii7bit, TranslatorItem& citem) {
   const std::uint64_t width = characterWidth(encoding);
   TROBIX_Length usable = datalength;
   if (terminate) usable = datalength < static_cast<TROBIX_Length>(width) ? 0 : datalength - width;
@@ -160,9 +225,11 @@ TROBIX_Retcode ReadLOB::transferStream(const unsigned char* readdata, char* data
   }
   const unsigned char* p = chunk + cesu8CharacterBytes(chunk, m_chunksize, pos - start);
   const std::size_t remaining = static_cast<std::size_t>(chunk + m_chunksize - p);
-  // Only whole characters are converted; the first half of a pair that ends
-  // a chunk waits for its second half, so that no target sees it alone.
-  const std::size_t whole = cesu8CharacterBytes(p, remaining, size);
+  // Only whole characters of the value are converted: a chunk may hold more
+  // than the value has left, and the read must not pass its end. The first
+  // half of a pair that ends a chunk waits for its second half, so that no
+  // target sees it alone.
+  const std::size_t whole = cesu8CharacterBytes(p, remaining, size + 1 - pos);
   const bool valueGoesOn = end <= size;
   const std::size_t convertible = valueGoesOn && endsWithHighSurrogate(p, whole) ? whole - 3 : whole;
   std::uint64_t written = 0;

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/support/CharacterEncoding.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"
 #include "api/Communication/Protocol/PartTestSupport.hpp"
+#include "testsupport/FakeTraceCapture.hpp"
 #include "testsupport/FakeTranslatorItem.hpp"
 #include "testsupport/ServedLOBValue.hpp"
 #include "viz/base/construct.hpp"
@@ -97,7 +99,8 @@ TEST(ReadLOB, BuildsFromTheRowDescriptor) {
     EXPECT_EQ(0, lob.getChunkPosition());
   }
   {
-    const Bytes row = lobValue(LOBSourceType_NCLOB, kData | kLast, 3, 8, {0x61, 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80, 0x62});
+    const Bytes row =
+        lobValue(LOBSourceType_NCLOB, kData | kLast, 4, 8, {0x61, 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80, 0x62});
     ReadLOB lob(2, 7, TypeCode_NCLOB, row.data(), 3, true, item);
     EXPECT_EQ(ReadLOB::EXECUTE, lob.getDataStatus());
     EXPECT_EQ(1, lob.getChunkPosition());
@@ -305,6 +308,103 @@ TEST(ReadLOB, BinaryReadsInPiecesAndAcrossChunks) {
     indicator = 7;
     EXPECT_EQ(TROBIX_NO_DATA_FOUND, lob.transferBinaryStream(row.data(), buffer, sizeof buffer, &indicator, offset, item));
     EXPECT_EQ(0, indicator);
+  }
+}
+
+TEST(ReadLOB, ACharacterLOBReadAsBytesMovesByWholeCharacters) {
+  // "a", U+00E9, U+20AC, "b": 4 characters in 7 bytes; the row's chunk ends
+  // inside the third character, which the server sends again, whole.
+  const Bytes value = {0x61, 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0x62};
+  const ServedValue server(value, false);
+  FakeTranslatorItem item;
+  const Bytes row = lobValue(LOBSourceType_CLOB, kData, 4, 7, server.head(4));
+  ReadLOB lob(1, 1, TypeCode_CLOB, row.data(), 1, true, item);
+  char buffer[3];
+  const struct {
+    TROBIX_Retcode rc;
+    TROBIX_Length indicator;  // bytes from the start; from later on unknown (-4)
+    std::size_t first, bytes;
+    std::int64_t next;
+  } steps[] = {{TROBIX_DATA_TRUNC, 7, 0, 3, 3}, {TROBIX_DATA_TRUNC, -4, 3, 3, 4}, {TROBIX_OK, -4, 6, 1, 5}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.first);
+    TROBIX_Length offset = 0;
+    TROBIX_Length indicator = 0;
+    EXPECT_EQ(s.rc, readBuffer(lob, row, server, buffer, sizeof buffer, &indicator, offset, E::Unknown, false, item));
+    EXPECT_EQ(s.indicator, indicator);
+    ASSERT_EQ(static_cast<TROBIX_Length>(s.bytes), offset);
+    EXPECT_EQ(0, std::memcmp(buffer, value.data() + s.first, s.bytes));
+    EXPECT_EQ(s.next, lob.getReadOffset());
+  }
+  // At the end, nothing more; past it, no data.
+  TROBIX_Length offset = 0;
+  TROBIX_Length indicator = 0;
+  EXPECT_EQ(TROBIX_OK, lob.transferBinaryStream(row.data(), buffer, sizeof buffer, &indicator, offset, item));
+  EXPECT_EQ(0, offset);
+  EXPECT_EQ(0, indicator);
+  lob.setReadOffset(6);
+  EXPECT_EQ(TROBIX_NO_DATA_FOUND,
+            lob.transferBinaryStream(row.data(), buffer, sizeof buffer, &indicator, offset, item));
+
+  // From a character position on, the bytes are those of that character on.
+  lob.setReadOffset(2);
+  char whole[16];
+  EXPECT_EQ(TROBIX_OK, readBuffer(lob, row, server, whole, sizeof whole, &indicator, offset, E::Unknown, false, item));
+  ASSERT_EQ(6, offset);
+  EXPECT_EQ(0, std::memcmp(whole, value.data() + 1, 6));
+  EXPECT_EQ(5, lob.getReadOffset());
+}
+
+TEST(ReadLOB, ARowChunkLongerThanItsValueIsRefused) {
+  const struct {
+    unsigned char kind;
+    DataTypeCodeEnum type;
+    std::uint64_t characters, bytes;
+  } cases[] = {
+      {LOBSourceType_CLOB, TypeCode_CLOB, 2, 6},  // six characters in a value of two
+      {LOBSourceType_CLOB, TypeCode_CLOB, 6, 4},  // six bytes in a value of four
+      {LOBSourceType_BLOB, TypeCode_BLOB, 6, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    FakeTranslatorItem item;
+    const Bytes row = lobValue(c.kind, kData | kLast, c.characters, c.bytes, {'a', 'b', 'c', 'd', 'e', 'f'});
+    ReadLOB lob(1, 1, c.type, row.data(), 1, true, item);
+    EXPECT_EQ(-10905, item.error.getErrorCode());
+    char buffer[8];
+    TROBIX_Length offset = 0;
+    TROBIX_Length indicator = 0;
+    EXPECT_EQ(TROBIX_NOT_OK, lob.transferStream(row.data(), buffer, sizeof buffer, &indicator, offset, E::UTF8,
+                                                false, false, item));
+    EXPECT_EQ(TROBIX_NOT_OK, lob.transferBinaryStream(row.data(), buffer, sizeof buffer, &indicator, offset, item));
+    EXPECT_EQ(0, offset);
+  }
+}
+
+// With call tracing on, a transfer writes its entry, where it starts, the
+// positions and the request it leaves, and its result; with it off, nothing.
+TEST(ReadLOB, TransfersTraceTheirPositionsAndRequests) {
+  FakeTranslatorItem item;
+  const Bytes value = {'a', 'b', 'c', 'd', 'e', 'f'};
+  const ServedValue server(value, false);
+  const Bytes row = lobValue(LOBSourceType_CLOB, kData, 6, 6, server.head(2));
+  for (unsigned flags : {kTraceCall, 0u}) {
+    const testsupport::FakeTraceCapture capture(item.runtime, flags);
+    ReadLOB lob(1, 1, TypeCode_CLOB, row.data(), 1, true, item);
+    char buffer[8];
+    TROBIX_Length offset = 0;
+    TROBIX_Length indicator = 0;
+    EXPECT_EQ(TROBIX_NEED_DATA, lob.transferStream(row.data(), buffer, sizeof buffer, &indicator, offset, E::UTF8,
+                                                   false, false, item));
+    const std::string trace = capture.text();
+    if (flags == 0) {
+      EXPECT_EQ("", trace);
+      continue;
+    }
+    for (const char* line : {">ReadLOB::ReadLOB\n", "column=1\n", ">ReadLOB::transferStream\n", "datalength=8\n",
+                             "readoffset=3\n", "requestposition=3\n", "requestlength=6\n", "<=TROBIX_NEED_DATA"}) {
+      EXPECT_NE(std::string::npos, trace.find(line)) << line << " in\n" << trace;
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include "Interfaces/TROBIX/impl/conversion/DataTypes.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TextInput.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"
 #include "api/Communication/Protocol/ParametersPart.hpp"
@@ -169,19 +170,24 @@ bool WriteLOB::dataAtExecute() {
 }
 
 TROBIX_Retcode WriteLOB::putExecuteDescriptor(ParametersPart& part, TranslatorItem& citem) {
-  if (m_isnull) return TROBIX_OK;
+  TROBIX_TRACE_METHOD(&citem, "WriteLOB::putExecuteDescriptor");
+  traceArgument(TROBIX_TRACE_FRAME, "column", m_column);
+  traceArgument(TROBIX_TRACE_FRAME, "row", m_row);
+  if (m_isnull) return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
   if (part.m_fieldsize != 0) {
     citem.getError().setRuntimeError(citem, TROBIX_ERR_INVALID_REQUESTPACKET);
-    return TROBIX_NOT_OK;
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
   const unsigned rowoffset = part.m_rowOffset;
-  if (part.addParameter(m_typecode, 0, false, false) != PI_OK) return TROBIX_BUFFER_FULL;
+  if (part.addParameter(m_typecode, 0, false, false) != PI_OK) {
+    return traceReturn(TROBIX_BUFFER_FULL, TROBIX_TRACE_FRAME);
+  }
   unsigned char* value = part.getCurrentFieldData();
   std::memset(value, 0, kExecuteFieldSize - 1);
   m_descriptor_ptr = value;
   m_descriptor_offset = part.getLength() + rowoffset;
   part.commitCurrentField();
-  return TROBIX_OK;
+  return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
 }
 
 TROBIX_Retcode WriteLOB::appendData(unsigned char* dest, std::uint64_t room, std::uint64_t& written,
@@ -212,33 +218,35 @@ TROBIX_Retcode WriteLOB::appendData(unsigned char* dest, std::uint64_t room, std
 }
 
 TROBIX_Retcode WriteLOB::transferStream(ParametersPart& part, TranslatorItem& citem, bool closeatend) {
-  if (dataAtExecute()) return TROBIX_NEED_DATA;
-  if (m_descriptor_ptr == nullptr) return TROBIX_DATA_TRUNC;
+  TROBIX_TRACE_METHOD(&citem, "WriteLOB::transferStream");
+  traceArgument(TROBIX_TRACE_FRAME, "closeatend", closeatend);
+  if (dataAtExecute()) return traceReturn(TROBIX_NEED_DATA, TROBIX_TRACE_FRAME);
+  if (m_descriptor_ptr == nullptr) return traceReturn(TROBIX_DATA_TRUNC, TROBIX_TRACE_FRAME);
   if (m_data_end == nullptr) {
     if (isLOBType(m_hosttype) && m_current_datahosttype == TROBIX_HOSTTYPE_PARAMETER_NOTSET) {
       m_descriptor_ptr[0] = kOptionsData;
-      return TROBIX_OK;
+      return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
     }
-    if (!computeDataEnd(citem)) return TROBIX_NOT_OK;
+    if (!computeDataEnd(citem)) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
   const unsigned char closed = closeatend ? kOptionsData | kOptionsLast : kOptionsData;
   if (pieceDone()) {
     m_descriptor_ptr[0] = closed;
     if (closeatend) m_finished = true;
-    return TROBIX_OK;
+    return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
   }
   const std::uint64_t room = roundedRoom(part);
-  if (room == 0) return TROBIX_DATA_TRUNC;
+  if (room == 0) return traceReturn(TROBIX_DATA_TRUNC, TROBIX_TRACE_FRAME);
   const unsigned start = part.getLength();
   std::uint64_t written = 0;
   const TROBIX_Retcode rc = appendData(part.getWriteData(), room, written, citem);
-  if (rc == TROBIX_NOT_OK) return rc;
+  if (rc == TROBIX_NOT_OK) return traceReturn(rc, TROBIX_TRACE_FRAME);
   m_descriptor_ptr[0] = rc == TROBIX_OK ? closed : kOptionsData;
   if (rc == TROBIX_OK && closeatend) m_finished = true;
   store32(m_descriptor_ptr + 1, load32(m_descriptor_ptr + 1) + static_cast<std::uint32_t>(written));
   if (load32(m_descriptor_ptr + 5) == 0 && written != 0) store32(m_descriptor_ptr + 5, start);
   (void)part.ExtendLength(static_cast<unsigned>(written));
-  return rc;
+  return traceReturn(rc, TROBIX_TRACE_FRAME);
 }
 
 void WriteLOB::writeEntryHeader(unsigned char options, std::uint32_t chunklength) {
@@ -250,11 +258,13 @@ void WriteLOB::writeEntryHeader(unsigned char options, std::uint32_t chunklength
 
 TROBIX_Retcode WriteLOB::transferStream(WriteLOBRequestPart& part, TranslatorItem& citem, bool closeonend,
                                         bool fordataoflob) {
-  if (dataAtExecute()) return TROBIX_NEED_DATA;
+  TROBIX_TRACE_METHOD(&citem, "WriteLOB::transferStream");
+  traceArgument(TROBIX_TRACE_FRAME, "closeonend", closeonend);
+  if (dataAtExecute()) return traceReturn(TROBIX_NEED_DATA, TROBIX_TRACE_FRAME);
   if (m_data_end == nullptr) {
     if (!fordataoflob && isLOBType(m_hosttype) && m_current_datahosttype == TROBIX_HOSTTYPE_PARAMETER_NOTSET)
-      return TROBIX_OK;
-    if (!computeDataEnd(citem)) return TROBIX_NOT_OK;
+      return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
+    if (!computeDataEnd(citem)) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
   const unsigned char closed = closeonend ? kOptionsData | kOptionsLast : kOptionsData;
   const bool lastOnly = pieceDone() || m_finished;
@@ -263,7 +273,7 @@ TROBIX_Retcode WriteLOB::transferStream(WriteLOBRequestPart& part, TranslatorIte
   if (newEntry) {
     if (!part.isValid() || part.getRemainingBytes() < (lastOnly ? kEntryHeaderSize : kMinEntryRoom) ||
         (!lastOnly && room < kMinEntryRoom))
-      return TROBIX_DATA_TRUNC;
+      return traceReturn(TROBIX_DATA_TRUNC, TROBIX_TRACE_FRAME);
     m_descriptor_ptr = part.getWriteData();
     (void)part.ExtendLength(kEntryHeaderSize);
   }
@@ -271,7 +281,7 @@ TROBIX_Retcode WriteLOB::transferStream(WriteLOBRequestPart& part, TranslatorIte
     writeEntryHeader(closed, newEntry ? 0 : load32(m_descriptor_ptr + 17));
     if (newEntry) part.incrementArgumentCount();
     if (closeonend) m_finished = true;
-    return TROBIX_OK;
+    return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
   }
   const std::uint64_t dataroom = room < kMinEntryRoom ? 0 : room - kEntryHeaderSize;
   std::uint64_t written = 0;
@@ -281,21 +291,23 @@ TROBIX_Retcode WriteLOB::transferStream(WriteLOBRequestPart& part, TranslatorIte
     // Nothing fitted behind the header: the part goes without this entry.
     part.ShrinkLength(kEntryHeaderSize);
     m_descriptor_ptr = nullptr;
-    return rc;
+    return traceReturn(rc, TROBIX_TRACE_FRAME);
   }
-  if (rc == TROBIX_NOT_OK) return rc;
+  if (rc == TROBIX_NOT_OK) return traceReturn(rc, TROBIX_TRACE_FRAME);
   writeEntryHeader(rc == TROBIX_OK ? closed : kOptionsData, chunk + static_cast<std::uint32_t>(written));
   (void)part.ExtendLength(static_cast<unsigned>(written));
   if (newEntry) part.incrementArgumentCount();
   if (rc == TROBIX_OK && closeonend) m_finished = true;
-  return rc;
+  return traceReturn(rc, TROBIX_TRACE_FRAME);
 }
 
 TROBIX_Retcode WriteLOB::setData(const unsigned char* data, TROBIX_Length* lengthindicator, TROBIX_Length datalength,
                                  bool terminate, TranslatorItem& citem) {
+  TROBIX_TRACE_METHOD(&citem, "WriteLOB::setData");
+  traceArgument(TROBIX_TRACE_FRAME, "datalength", datalength);
   if (m_finished || (m_inwritelob && m_locatorid.isNil())) {
     citem.getError().setRuntimeError(citem, TROBIX_ERR_INVALID_LOB);
-    return TROBIX_NOT_OK;
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
   m_data = data;
   m_lengthindicator = lengthindicator;
@@ -304,13 +316,15 @@ TROBIX_Retcode WriteLOB::setData(const unsigned char* data, TROBIX_Length* lengt
   m_data_end = nullptr;
   m_data_pos = nullptr;
   m_current_datahosttype = TROBIX_HOSTTYPE_PARAMETER_NOTSET;
-  return TROBIX_OK;
+  return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
 }
 
 TROBIX_Retcode WriteLOB::setData(const unsigned char* data, TROBIX_Length* lengthindicator, TROBIX_Length datalength,
                                  bool terminate, TROBIX_StringEncodingType::Encoding encoding, TranslatorItem& citem) {
+  TROBIX_TRACE_METHOD(&citem, "WriteLOB::setData");
+  traceArgument(TROBIX_TRACE_FRAME, "encoding", static_cast<int>(encoding));
   const TROBIX_Retcode rc = setData(data, lengthindicator, datalength, terminate, citem);
-  if (rc != TROBIX_OK) return rc;
+  if (rc != TROBIX_OK) return traceReturn(rc, TROBIX_TRACE_FRAME);
   switch (encoding) {
     case TROBIX_StringEncodingType::UCS2:
       m_current_datahosttype = TROBIX_HOSTTYPE_UCS2;
@@ -328,10 +342,13 @@ TROBIX_Retcode WriteLOB::setData(const unsigned char* data, TROBIX_Length* lengt
       m_current_datahosttype = TROBIX_HOSTTYPE_ASCII;
       break;
   }
-  return TROBIX_OK;
+  return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
 }
 
 TROBIX_Retcode WriteLOB::setDataEnd(WriteLOBRequestPart& part, TranslatorItem& citem) {
+  TROBIX_TRACE_METHOD(&citem, "WriteLOB::setDataEnd");
+  traceArgument(TROBIX_TRACE_FRAME, "column", m_column);
+  traceArgument(TROBIX_TRACE_FRAME, "row", m_row);
   clearDescriptorPointer();
   m_emptylength = 0;
   m_data = nullptr;
@@ -339,7 +356,7 @@ TROBIX_Retcode WriteLOB::setDataEnd(WriteLOBRequestPart& part, TranslatorItem& c
   m_datalength = 0;
   m_data_end = nullptr;
   m_data_pos = nullptr;
-  return transferStream(part, citem, true, false);
+  return traceReturn(transferStream(part, citem, true, false), TROBIX_TRACE_FRAME);
 }
 
 TROBIX_Retcode WriteLOB::setLastData() {

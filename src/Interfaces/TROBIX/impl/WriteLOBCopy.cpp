@@ -3,6 +3,7 @@
 #include "Interfaces/TROBIX/impl/LOB.hpp"
 #include "Interfaces/TROBIX/impl/LOBData.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "viz/base/allocator.hpp"
 
@@ -33,6 +34,7 @@ TROBIX_Retcode WriteLOBCopy::prepare(TranslatorItem& citem) {
 }
 
 TROBIX_Retcode WriteLOBCopy::readFully(TranslatorItem& citem) {
+  TROBIX_TRACE_METHOD(&citem, "WriteLOBCopy::readFully");
   m_read = true;
   m_failed = true;
   LOB* source = static_cast<LOB*>(m_lobdata->lobdata);
@@ -43,29 +45,32 @@ TROBIX_Retcode WriteLOBCopy::readFully(TranslatorItem& citem) {
   m_copy = size < 0 ? nullptr : m_allocator.allocateNoThrow(size == 0 ? 1 : static_cast<std::size_t>(size));
   if (m_copy == nullptr) {
     citem.getError().addMemoryAllocationFailed(1);
-    return TROBIX_NOT_OK;
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
   TROBIX_Length position = 1;
   const TROBIX_Retcode rc = source->getData(m_copy, &m_copylength, size, &position, false);
   if (rc != TROBIX_OK) {
     m_copylength = 0;
     citem.getError().setRuntimeError(citem, TROBIX_ERR_LOB_INVALID_I, static_cast<int>(getColumn()));
-    return TROBIX_NOT_OK;
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
   m_failed = false;
-  return setData(static_cast<const unsigned char*>(m_copy), &m_copylength, m_copylength, false, citem);
+  return traceReturn(setData(static_cast<const unsigned char*>(m_copy), &m_copylength, m_copylength, false, citem),
+                     TROBIX_TRACE_FRAME);
 }
 
 TROBIX_Retcode WriteLOBCopy::transferStream(Communication::Protocol::ParametersPart& part, TranslatorItem& citem,
                                             bool /*closeatend*/) {
+  TROBIX_TRACE_METHOD(&citem, "WriteLOBCopy::transferStream");
   const TROBIX_Retcode rc = prepare(citem);
-  return rc != TROBIX_OK ? rc : WriteLOB::transferStream(part, citem, true);
+  return traceReturn(rc != TROBIX_OK ? rc : WriteLOB::transferStream(part, citem, true), TROBIX_TRACE_FRAME);
 }
 
 TROBIX_Retcode WriteLOBCopy::transferStream(Communication::Protocol::WriteLOBRequestPart& part, TranslatorItem& citem,
                                             bool /*closeonend*/, bool /*fordataoflob*/) {
+  TROBIX_TRACE_METHOD(&citem, "WriteLOBCopy::transferStream");
   const TROBIX_Retcode rc = prepare(citem);
-  return rc != TROBIX_OK ? rc : WriteLOB::transferStream(part, citem, true, false);
+  return traceReturn(rc != TROBIX_OK ? rc : WriteLOB::transferStream(part, citem, true, false), TROBIX_TRACE_FRAME);
 }
 
 }  // namespace Conversion

@@ -4,9 +4,11 @@
 
 #include <string>
 
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"
 #include "api/Communication/Protocol/ParametersPart.hpp"
 #include "api/Communication/Protocol/PartTestSupport.hpp"
+#include "testsupport/FakeTraceCapture.hpp"
 #include "testsupport/FakeTranslatorItem.hpp"
 
 namespace TROBIX {
@@ -165,6 +167,21 @@ TEST(WriteLOB, TwoEntriesBackToBackAndAnEmptyLastPiece) {
   EXPECT_TRUE(second.isFinished());
   EXPECT_EQ(TROBIX_NOT_OK, first.setData(kBlobData, &two, 2, false, item));
   EXPECT_STREQ("Invalid LOB object", item.firstMessage());
+}
+
+// With call tracing on, a write states where it closes and its result.
+TEST(WriteLOB, TransfersAreTraced) {
+  FakeTranslatorItem item;
+  PartBuffer buffer(128, PartKind_WriteLOBRequest);
+  WriteLOBRequestPart part(buffer.raw());
+  TROBIX_Length two = 2;
+  WriteLOB lob(1, 1, TypeCode_BLOB, TROBIX_HOSTTYPE_BINARY, kBlobData, 2, &two, false, 0);
+  const testsupport::FakeTraceCapture capture(item.runtime, kTraceCall);
+  ASSERT_EQ(TROBIX_OK, lob.transferStream(part, item, true, false));
+  const std::string trace = capture.text();
+  for (const char* line : {">WriteLOB::transferStream\n", "closeonend=true\n", "<=TROBIX_OK\n"}) {
+    EXPECT_NE(std::string::npos, trace.find(line)) << line << " in\n" << trace;
+  }
 }
 
 TEST(WriteLOB, EntriesStartOnlyWhereSomethingFitsBehindTheHeader) {

@@ -21,10 +21,27 @@ TEST(LOBReadFuzz, SeedsAndMutationsStayInsideTheirBuffers) {
       // an NCLOB into UCS-2 answered with nothing
       {2, 3, 9, 32, 3, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0},
   };
-  // An NCLOB read as bytes, answered with a chunk of two-byte characters:
-  // the copy once read past the chunk's bytes (found by the fuzzer).
-  const ::testsupport::Input kCharactersAsBytes = {38, 0, 4, 32, 1, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 3, 0, 0, 4, 0, 0, 96, 254, 0, 0, 0, 0, 1, 2, 3, 4, 3, 132, 4, 5, 6, 7, 8, 2, 9, 10};
-  EXPECT_TRUE(fuzz::exerciseLOBRead(kCharactersAsBytes.data(), kCharactersAsBytes.size()));
+  // Inputs the fuzzer found, each failing before its fault was mended.
+  const ::testsupport::Input kFound[] = {
+      // An NCLOB read as bytes, answered with a chunk of two-byte characters:
+      // the copy read past the chunk's bytes.
+      {38, 0, 4, 32, 1, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 3, 0, 0, 4, 0, 0, 96, 254, 0, 0, 0, 0,
+       1, 2, 3, 4, 3, 132, 4, 5, 6, 7, 8, 2, 9, 10},
+      // A CLOB of 6 characters whose row chunk holds 10, read into UCS-2: the
+      // read position passed the value's end.
+      {0x01, 0x20, 0x08, 0x33, 0x02, 0x02, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+       0x0a, 0x00, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x60, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+       0x0a, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x02, 0x03, 0x00, 0x00, 0x00, 0x01, 0x02, 0x03, 0x05,
+       0x05, 0x06, 0x07, 0x08, 0x04, 0x00, 0x00, 0x00, 0x62, 0x02, 0x64, 0x02},
+      // An NCLOB of 10 characters read as bytes: the chunks are placed by
+      // characters while the read moved on by bytes, past the value's end.
+      {0xfa, 0x7e, 0x04, 0x20, 0x01, 0x00, 0x00, 0x00, 0x0a, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+       0x0a, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x02, 0x00, 0x01, 0x02, 0x02, 0x03, 0x04,
+       0x04, 0xd3, 0xd3, 0xd3, 0x05, 0x06, 0x07, 0x09, 0x02, 0x09, 0x0a, 0x32, 0xff, 0xff, 0x32, 0x00, 0x00},
+  };
+  for (const ::testsupport::Input& input : kFound) {
+    EXPECT_TRUE(fuzz::exerciseLOBRead(input.data(), input.size())) << input.size();
+  }
   int broken = 0;
   ::testsupport::forMutations(seeds, 400, [&](const unsigned char* data, std::size_t size) {
     if (!fuzz::exerciseLOBRead(data, size)) ++broken;

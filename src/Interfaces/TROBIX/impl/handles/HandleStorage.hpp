@@ -214,6 +214,10 @@ struct HandleAccess {
   static ParameterMetaData*& metadata(TROBIX_ParameterMetaData& handle) { return handle.m_metadata; }
   static TROBIX_StatementStorage* statementStorage(const TROBIX_Statement* handle) { return handle->m_cstmt; }
   static TROBIX_ResultSetStorage* resultSetStorage(const TROBIX_ResultSet* handle) { return handle->m_cresult; }
+  // The two fields of a LOB value: the LOB handle and the item whose host
+  // holds it.
+  static LOB*& lob(TROBIX_LOB& handle) { return handle.m_lobdata; }
+  static ConnectionItem*& lobItem(TROBIX_LOB& handle) { return handle.m_citem; }
 
   // The implementation object of an item handle, null without one.
   static ConnectionItem* item(const TROBIX_ConnectionItem* handle) {

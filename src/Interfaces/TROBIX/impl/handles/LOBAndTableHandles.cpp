@@ -1,8 +1,10 @@
 // TROBIX_LOB and the bulk table handles (itab reader and writer, shared
-// memory result set). The library makes none of their objects yet: a LOB
-// value it has not filled answers as an empty one, and the table handles
-// are never handed out.
+// memory result set). A TROBIX_LOB forwards to the LOB handle it holds once
+// the host of its item still holds that handle; the table handles are never
+// handed out yet.
 
+#include "Interfaces/TROBIX/impl/LOB.hpp"
+#include "Interfaces/TROBIX/impl/LOBHost.hpp"
 #include "Interfaces/TROBIX/impl/handles/HandleStorage.hpp"
 
 namespace TROBIX {
@@ -10,49 +12,93 @@ namespace {
 
 constexpr TROBIX_Length kDefaultPreferredLOBSize = 2147483646;  // 2^31 - 2
 
-// Every LOB operation that reads or writes data: an empty value answers
-// TROBIX_INVALID_OBJECT, any other is one the library did not make.
-TROBIX_Retcode lobCall(LOB* lob, ConnectionItem* item, const char* feature) {
-  if (lob == nullptr || item == nullptr) return TROBIX_INVALID_OBJECT;
-  return notImplemented(*item, item->error(), feature);
+LOBHost* readHost(ConnectionItem& item) { return item.getGetvalHost(); }
+LOBHost* writeHost(ConnectionItem& item) { return item.getPutvalHost(); }
+// A LOB is closed through the host that writes it, if any.
+LOBHost* closingHost(ConnectionItem& item) {
+  WriteLOBHost* writer = item.getPutvalHost();
+  return writer != nullptr ? static_cast<LOBHost*>(writer) : readHost(item);
+}
+
+// Runs `work` on the LOB of a handle. A handle without LOB or item answers
+// `none`. The host is asked by address (checkLOB) before the LOB is touched,
+// because hosts free the handles they drop: one its host does not hold
+// records TROBIX_ERR_INVALID_LOB and answers `failure` (`none` without an
+// error when `quiet`). A LOB that is no longer open answers `none`; unless
+// it was closed, or `quiet`, its status's error says why.
+template <class R, class F>
+R lobCall(LOB* lob, ConnectionItem* item, LOBHost* (*hostOf)(ConnectionItem&), R none, R failure, bool quiet,
+          F&& work) {
+  if (lob == nullptr || item == nullptr) return none;
+  ConnectionItem& citem = *item;
+  return guarded(citem, citem.error(), failure, [&]() -> R {
+    citem.clearError();
+    LOBHost* host = hostOf(citem);
+    if (host == nullptr || !host->checkLOB(lob)) {
+      if (quiet) return none;
+      citem.error().setRuntimeError(citem, TROBIX_ERR_INVALID_LOB);
+      return failure;
+    }
+    if (!lob->isOpen()) {
+      if (!quiet && lob->getStatus() != LOB::STATUS_CLOSED) static_cast<void>(lob->assertOpen());
+      return none;
+    }
+    return work(*lob);
+  });
+}
+
+template <class F>
+TROBIX_Retcode lobRead(LOB* lob, ConnectionItem* item, F&& work) {
+  return lobCall(lob, item, readHost, TROBIX_INVALID_OBJECT, TROBIX_NOT_OK, false, std::forward<F>(work));
+}
+
+template <class F>
+TROBIX_Retcode lobWrite(LOB* lob, ConnectionItem* item, F&& work) {
+  return lobCall(lob, item, writeHost, TROBIX_INVALID_OBJECT, TROBIX_NOT_OK, false, std::forward<F>(work));
 }
 
 }  // namespace
 
-TROBIX_Retcode TROBIX_LOB::getData(void*, TROBIX_Length*, TROBIX_Length, bool) {
-  return lobCall(m_lobdata, m_citem, "LOB read");
+TROBIX_Retcode TROBIX_LOB::getData(void* data, TROBIX_Length* lengthindicator, TROBIX_Length size, bool terminate) {
+  return lobRead(m_lobdata, m_citem,
+                 [&](LOB& lob) { return lob.getData(data, lengthindicator, size, nullptr, terminate); });
 }
 
-TROBIX_Retcode TROBIX_LOB::getData(void*, TROBIX_Length*, TROBIX_Length, TROBIX_Length, bool) {
-  return lobCall(m_lobdata, m_citem, "LOB read");
+TROBIX_Retcode TROBIX_LOB::getData(void* data, TROBIX_Length* lengthindicator, TROBIX_Length size,
+                                   TROBIX_Length position, bool terminate) {
+  return lobRead(m_lobdata, m_citem,
+                 [&](LOB& lob) { return lob.getData(data, lengthindicator, size, &position, terminate); });
 }
 
-TROBIX_Retcode TROBIX_LOB::getData(void*, TROBIX_Length*, TROBIX_Length, TROBIX_Length, void*, TROBIX_Length,
-                                   TROBIX_Length*, bool) {
-  return lobCall(m_lobdata, m_citem, "LOB search");
+TROBIX_Retcode TROBIX_LOB::getData(void* data, TROBIX_Length* lengthindicator, TROBIX_Length size,
+                                   TROBIX_Length position, void* pattern, TROBIX_Length patternLength,
+                                   TROBIX_Length* patternPosition, bool terminate) {
+  return lobRead(m_lobdata, m_citem, [&](LOB& lob) {
+    return lob.getData(data, lengthindicator, size, &position, pattern, patternLength, patternPosition, terminate);
+  });
 }
 
 TROBIX_Length TROBIX_LOB::getLength() {
-  if (m_lobdata == nullptr || m_citem == nullptr) return -1;
-  lobCall(m_lobdata, m_citem, "LOB length");
-  return -1;
+  return lobCall(m_lobdata, m_citem, readHost, TROBIX_Length(-1), TROBIX_Length(-1), false,
+                 [](LOB& lob) { return lob.getLength(); });
 }
 
 TROBIX_Length TROBIX_LOB::getPosition() {
-  if (m_lobdata == nullptr || m_citem == nullptr) return 0;
-  lobCall(m_lobdata, m_citem, "LOB position");
-  return 0;
+  return lobCall(m_lobdata, m_citem, readHost, TROBIX_Length(0), TROBIX_Length(0), false,
+                 [](LOB& lob) { return lob.getPosition(); });
 }
 
-TROBIX_Retcode TROBIX_LOB::putData(void*, TROBIX_Length*) { return lobCall(m_lobdata, m_citem, "LOB write"); }
+TROBIX_Retcode TROBIX_LOB::putData(void* data, TROBIX_Length* lengthindicator) {
+  return lobWrite(m_lobdata, m_citem, [&](LOB& lob) { return lob.putData(data, lengthindicator); });
+}
 
-TROBIX_Retcode TROBIX_LOB::putData(void*, TROBIX_Length*, TROBIX_StringEncoding) {
-  return lobCall(m_lobdata, m_citem, "LOB write");
+TROBIX_Retcode TROBIX_LOB::putData(void* data, TROBIX_Length* lengthindicator, TROBIX_StringEncoding encoding) {
+  return lobWrite(m_lobdata, m_citem, [&](LOB& lob) { return lob.putData(data, lengthindicator, encoding); });
 }
 
 TROBIX_Retcode TROBIX_LOB::close() {
-  // A LOB no host holds closes to TROBIX_INVALID_OBJECT without an error.
-  return TROBIX_INVALID_OBJECT;
+  return lobCall(m_lobdata, m_citem, closingHost, TROBIX_INVALID_OBJECT, TROBIX_INVALID_OBJECT, true,
+                 [](LOB& lob) { return lob.close(); });
 }
 
 TROBIX_Length TROBIX_LOB::getPreferredDataSize() {
@@ -60,9 +106,21 @@ TROBIX_Length TROBIX_LOB::getPreferredDataSize() {
   return m_citem->getConnection()->getPreferredLOBSize();
 }
 
-TROBIX_Retcode TROBIX_LOB::setKeepAlive(bool) {
-  // Only a LOB a read host holds can be kept; none is held yet.
-  return TROBIX_INVALID_OBJECT;
+TROBIX_Retcode TROBIX_LOB::setKeepAlive(bool keepalive) {
+  if (m_lobdata == nullptr || m_citem == nullptr) return TROBIX_INVALID_OBJECT;
+  ConnectionItem& citem = *m_citem;
+  ReadLOBHost* host = citem.getGetvalHost();
+  if (host == nullptr) return TROBIX_INVALID_OBJECT;
+  return guarded(citem, citem.error(), TROBIX_NOT_OK, [&]() -> TROBIX_Retcode {
+    citem.clearError();
+    // The host moves the LOB it holds (whatever its status) and may rebind
+    // both fields; one it does not hold is not touched.
+    if (!host->checkLOB(m_lobdata)) {
+      citem.error().setRuntimeError(citem, TROBIX_ERR_INVALID_LOB);
+      return TROBIX_NOT_OK;
+    }
+    return host->setKeepAlive(keepalive, &m_citem, &m_lobdata, false);
+  });
 }
 
 // ---- Table handles ----
