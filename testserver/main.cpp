@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
       options.volumes.clear();
       for (long v = 1; v <= n; ++v) options.volumes.push_back(static_cast<std::uint32_t>(v));
     } else if (std::strcmp(argv[i], "--data-format") == 0 && hasValue) {
-      const long n = number(argv[++i], 1, 255);
+      // 0 is the level of the legacy date and time fields alone.
+      const long n = number(argv[++i], 0, 255);
       if (n < 0) return usage(argv[0]);
       options.dataFormatLevel = static_cast<int>(n);
     } else if (std::strcmp(argv[i], "--distribution-mode") == 0 && hasValue) {
