@@ -15,6 +15,7 @@
 //
 // Lines on standard input are commands, each answered by one line:
 //   prepares           the Prepare requests received so far
+//   requests TYPE      the requests of message type TYPE received so far
 //   gather N MS        the next N statements wait for each other (at most
 //                      MS milliseconds); answers "ok"
 //   gathered           how many of them had arrived when the first was answered
@@ -136,6 +137,8 @@ int main(int argc, char** argv) {
     unsigned ms = 0;
     if (std::strcmp(line, "prepares\n") == 0) {
       answer = std::to_string(server.requestCount(Communication::Protocol::MessageType_Prepare));
+    } else if (std::sscanf(line, "requests %lu", &count) == 1) {
+      answer = std::to_string(server.requestCount(static_cast<int>(count)));
     } else if (std::sscanf(line, "gather %lu %u", &count, &ms) == 2) {
       server.gatherNextStatements(count, ms);
       answer = "ok";
