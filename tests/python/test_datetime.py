@@ -174,6 +174,23 @@ def test_malformed_text_is_refused(at_level, column, text):
     assert cursor.fetchone() == (0,)
 
 
+@pytest.mark.parametrize("column", ["TIMESTAMP", "SECONDDATE"])
+def test_leap_second_of_the_last_day_is_refused(at_level, column):
+    # 9999-12-31 23:59:60 is the instant after the last one any type holds:
+    # the integer types refuse it in the client, the legacy field at the
+    # server, and nothing is stored.
+    level, cursor = at_level
+    name = new_table(cursor, "V %s" % column)
+    with pytest.raises(voredede.Error) as raised:
+        cursor.execute("INSERT INTO %s VALUES (?)" % name, ("9999-12-31 23:59:60",))
+    if level == 0:
+        assert raised.value.args == (314, "invalid date or time field of type 16")
+    else:
+        assert raised.value.args == (-10413, "Illegal TIMESTAMP value for parameter/column (1)")
+    cursor.execute("SELECT COUNT(*) FROM %s" % name)
+    assert cursor.fetchone() == (0,)
+
+
 @pytest.mark.parametrize("column,given,text", [
     ("VARCHAR(40)", D(2024, 2, 29), "2024-02-29"),
     ("VARCHAR(40)", T(1, 2, 3, 4), "01:02:03"),
