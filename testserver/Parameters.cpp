@@ -220,6 +220,8 @@ LegacyField readLegacyField(int code, const unsigned char* p, DateTimeValue& out
   if (out.kind == ParamValue::Timestamp && out.ticks >= kTicksPerDay) {
     out.days += 1;
     out.ticks -= kTicksPerDay;
+    // The leap second of the last day lands in a year no type holds.
+    if (out.days > dayNumber(9999, 12, 31)) return LegacyField::Invalid;
   }
   return LegacyField::Value;
 }

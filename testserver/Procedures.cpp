@@ -29,6 +29,21 @@ std::vector<Procedure> makeBuiltins() {
         {"QUARTER", Param::Out, "DOUBLE"},
         {"BIG", Param::Out, "BIGINT"}},
        {"SELECT ?1 / 2.0, ?1 / 4.0, ?1 * 1000000000"}},
+      {"INOUT_DATETIME",
+       {{"D", Param::InOut, "DATE"},
+        {"T", Param::InOut, "TIME"},
+        {"S", Param::InOut, "TIMESTAMP"},
+        {"ARRIVED", Param::Out, "NVARCHAR(100)"}},
+       {"SELECT date(?1, '+1 day'), time(?2, '+1 second'), date(?3, '+1 day') || substr(?3, 11), "
+        "coalesce(?1, 'NULL') || '|' || coalesce(?2, 'NULL') || '|' || coalesce(?3, 'NULL')"}},
+      {"OUT_DATETIME_OF_TEXT",
+       {{"D_TEXT", Param::In, "NVARCHAR(40)"},
+        {"T_TEXT", Param::In, "NVARCHAR(40)"},
+        {"S_TEXT", Param::In, "NVARCHAR(40)"},
+        {"D", Param::Out, "DATE"},
+        {"T", Param::Out, "TIME"},
+        {"S", Param::Out, "TIMESTAMP"}},
+       {"SELECT ?1, ?2, ?3"}},
   };
 }
 

@@ -40,6 +40,13 @@ struct Procedure {
 //     came, and the text it arrived as.
 //   OUT_NUMBERS(IN N INTEGER, OUT HALF DOUBLE, OUT QUARTER DOUBLE,
 //     OUT BIG BIGINT): N / 2, N / 4 and N * 1000000000.
+//   INOUT_DATETIME(INOUT D DATE, INOUT T TIME, INOUT S TIMESTAMP,
+//     OUT ARRIVED NVARCHAR(100)): D and S a day later (S keeps its time and
+//     fraction), T a second later, and "D|T|S" as they arrived ("NULL" for
+//     a NULL).
+//   OUT_DATETIME_OF_TEXT(IN D_TEXT, T_TEXT, S_TEXT NVARCHAR(40), OUT D DATE,
+//     OUT T TIME, OUT S TIMESTAMP): the three texts sent back as the OUT
+//     types, so a test can have any stored text come out as a value.
 const std::vector<Procedure>& builtinProcedures();
 
 // The procedure called by `sql` ("CALL NAME(...)", any case), among

@@ -5,6 +5,7 @@
 //                     [--user NAME:PASSWORD]... [--data-format N]
 //                     [--distribution-mode N] [--connect-option KEY=VALUE]...
 //                     [--tls KEYFILE TRUSTFILE] [--kerberos-user NAME=PRINCIPAL]...
+//                     [--prefer-row-slot] [--big-endian] [--computed-offsets]
 //
 // A connect option's value is "true" or "false" (BOOLEAN), a decimal number
 // (INT) or any other text (STRING); KEY is the option's number.
@@ -15,10 +16,18 @@
 //
 // Lines on standard input are commands, each answered by one line:
 //   prepares           the Prepare requests received so far
+//   requests TYPE      the requests of message type TYPE received so far
 //   gather N MS        the next N statements wait for each other (at most
 //                      MS milliseconds); answers "ok"
 //   gathered           how many of them had arrived when the first was answered
-//   lastrequest        the last request packet of the newest session, in hex Without --user
+//   lastrequest        the last request packet of the newest session, in hex
+//   malformedimage on|off  later columnar images and row-slot records do not
+//                      hold up (on) or do again (off); answers "ok"
+//
+// --prefer-row-slot answers a client that announced both result layouts in
+// row-slot records; --big-endian announces a big-endian server and writes
+// columnar images so; --computed-offsets leaves the offsets out of the
+// images and adds column IDs and extra type information. Without --user
 // the default user SYSTEM with password Manager1 logs on. With --tls every
 // session runs inside TLS, with the key file's key and certificates.
 
@@ -38,7 +47,7 @@ int usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s [--ipv6] [--echo] [--no-recording] [--volumes N] [--scram-md5] [--user NAME:PASSWORD]... "
                "[--data-format N] [--distribution-mode N] [--connect-option KEY=VALUE]... [--tls KEYFILE TRUSTFILE] "
-               "[--kerberos-user NAME=PRINCIPAL]...\n",
+               "[--kerberos-user NAME=PRINCIPAL]... [--prefer-row-slot] [--big-endian] [--computed-offsets]\n",
                program);
   return 2;
 }
@@ -66,13 +75,22 @@ int main(int argc, char** argv) {
       options.recordRequests = false;
     } else if (std::strcmp(argv[i], "--scram-md5") == 0) {
       options.scramMD5 = true;
+    } else if (std::strcmp(argv[i], "--prefer-row-slot") == 0) {
+      options.preferRowSlot = true;
+    } else if (std::strcmp(argv[i], "--big-endian") == 0) {
+      options.bigEndian = true;
+    } else if (std::strcmp(argv[i], "--computed-offsets") == 0) {
+      options.imageOffsetsComputed = true;
+      options.imageColumnIDs = true;
+      options.imageExtraTypeInfo = true;
     } else if (std::strcmp(argv[i], "--volumes") == 0 && hasValue) {
       const long n = number(argv[++i], 1, 64);
       if (n < 0) return usage(argv[0]);
       options.volumes.clear();
       for (long v = 1; v <= n; ++v) options.volumes.push_back(static_cast<std::uint32_t>(v));
     } else if (std::strcmp(argv[i], "--data-format") == 0 && hasValue) {
-      const long n = number(argv[++i], 1, 255);
+      // 0 is the level of the legacy date and time fields alone.
+      const long n = number(argv[++i], 0, 255);
       if (n < 0) return usage(argv[0]);
       options.dataFormatLevel = static_cast<int>(n);
     } else if (std::strcmp(argv[i], "--distribution-mode") == 0 && hasValue) {
@@ -135,8 +153,15 @@ int main(int argc, char** argv) {
     unsigned ms = 0;
     if (std::strcmp(line, "prepares\n") == 0) {
       answer = std::to_string(server.requestCount(Communication::Protocol::MessageType_Prepare));
+    } else if (std::sscanf(line, "requests %lu", &count) == 1) {
+      answer = std::to_string(server.requestCount(static_cast<int>(count)));
     } else if (std::sscanf(line, "gather %lu %u", &count, &ms) == 2) {
       server.gatherNextStatements(count, ms);
+      answer = "ok";
+    } else if (std::strcmp(line, "malformedimage on\n") == 0 || std::strcmp(line, "malformedimage off\n") == 0) {
+      TestServer::Hooks hooks;
+      hooks.malformedImage = line[16] == 'n';
+      server.setHooks(hooks);
       answer = "ok";
     } else if (std::strcmp(line, "gathered\n") == 0) {
       answer = std::to_string(server.gatheredStatements());

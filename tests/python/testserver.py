@@ -71,6 +71,10 @@ class TestServer:
         """The Prepare requests the server has received so far."""
         return int(self.command("prepares"))
 
+    def request_count(self, message_type):
+        """The requests of that message type the server has received so far."""
+        return int(self.command("requests %d" % message_type))
+
     def stop(self):
         """Closes the server's input and waits for it; kills it when it lingers."""
         if self.process is None:
@@ -103,8 +107,11 @@ class KerberosRealm:
     """A private Kerberos realm on loopback, made by tests/kerberos/realm.sh
     (the recipe the native tests use too). start() points KRB5_CONFIG,
     KRB5_KDC_PROFILE, KRB5CCNAME and KRB5_KTNAME of this process (and so of
-    a test server started later) into its directory; get_ticket() runs kinit.
-    A realm that does not come up raises TestServerError."""
+    a test server started later) into its directory, and stop() sets them
+    back; get_ticket() runs kinit. A realm that does not come up raises
+    TestServerError."""
+
+    VARIABLES = ("KRB5_CONFIG", "KRB5_KDC_PROFILE", "KRB5CCNAME", "KRB5_KTNAME")
 
     REALM = "TROBIX.TEST"
     USER = "tester"
@@ -115,6 +122,7 @@ class KerberosRealm:
         self.directory = None
         self.process = None
         self.port = None
+        self._saved = None
 
     def user_principal(self, user=USER):
         return "%s@%s" % (user, self.REALM)
@@ -125,6 +133,7 @@ class KerberosRealm:
             probe.bind(("127.0.0.1", 0))
             self.port = probe.getsockname()[1]
         d = self.directory
+        self._saved = {name: os.environ.get(name) for name in self.VARIABLES}
         os.environ.update({"KRB5_CONFIG": d + "/krb5.conf", "KRB5_KDC_PROFILE": d + "/kdc.conf",
                            "KRB5CCNAME": "FILE:" + d + "/ccache", "KRB5_KTNAME": "FILE:" + d + "/keytab"})
         log = open(os.path.join(d, "commands.log"), "ab")
@@ -180,6 +189,13 @@ class KerberosRealm:
         if self.directory is not None:
             shutil.rmtree(self.directory, ignore_errors=True)
             self.directory = None
+        if self._saved is not None:
+            for name, value in self._saved.items():
+                if value is None:
+                    os.environ.pop(name, None)
+                else:
+                    os.environ[name] = value
+            self._saved = None
 
     def __enter__(self):
         return self.start()

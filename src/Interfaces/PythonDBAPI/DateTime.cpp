@@ -43,16 +43,54 @@ void toTime(PyObject* o, SQL_TIME_STRUCT& t) {
   t.second = static_cast<std::uint16_t>(PyDateTime_TIME_GET_SECOND(o));
 }
 
+namespace {
+
+bool holdableDate(int year, int month, int day) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+bool holdableTime(int hour, int minute, int second) { return hour < 24 && minute < 60 && second < 60; }
+
+}  // namespace
+
+// A date Python cannot hold (a zero date, year 0, a day the month lacks)
+// reads as None, as a zero date always has. The end of the day (24:00:00)
+// and a leap second are the same instant as the next second, so they become
+// that; one past 9999-12-31 is again a date Python cannot hold.
 PyObject* fromTimestamp(const SQL_TIMESTAMP_STRUCT& ts) {
-  return PyDateTime_FromDateAndTime(ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second,
-                                    static_cast<int>(ts.fraction / 1000));
+  if (!holdableDate(ts.year, ts.month, ts.day)) Py_RETURN_NONE;
+  const int microsecond = static_cast<int>(ts.fraction / 1000);
+  if (holdableTime(ts.hour, ts.minute, ts.second)) {
+    return PyDateTime_FromDateAndTime(ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second, microsecond);
+  }
+  PyObject* day = PyDateTime_FromDateAndTime(ts.year, ts.month, ts.day, 0, 0, 0, microsecond);
+  if (day == nullptr) return nullptr;
+  PyObject* since = PyDelta_FromDSU(0, ts.hour * 3600 + ts.minute * 60 + ts.second, 0);
+  PyObject* result = since == nullptr ? nullptr : PyNumber_Add(day, since);
+  Py_XDECREF(since);
+  Py_DECREF(day);
+  if (result == nullptr && PyErr_ExceptionMatches(PyExc_OverflowError)) {
+    PyErr_Clear();
+    Py_RETURN_NONE;
+  }
+  return result;
 }
 
 PyObject* fromDate(const SQL_DATE_STRUCT& d) {
-  if (d.year == 0 || d.month == 0 || d.day == 0) Py_RETURN_NONE;
+  if (!holdableDate(d.year, d.month, d.day)) Py_RETURN_NONE;
   return PyDate_FromDate(d.year, d.month, d.day);
 }
 
-PyObject* fromTime(const SQL_TIME_STRUCT& t) { return PyTime_FromTime(t.hour, t.minute, t.second, 0); }
+// A time of day Python cannot hold (24:00:00, a leap second) has no next
+// day to move into, and None would pass for NULL: the read fails instead.
+PyObject* fromTime(const SQL_TIME_STRUCT& t, int number) {
+  if (!holdableTime(t.hour, t.minute, t.second)) {
+    return raiseError(0, "Illegal TIME value for parameter/column (%d)", number);
+  }
+  return PyTime_FromTime(t.hour, t.minute, t.second, 0);
+}
 
 }  // namespace voredede

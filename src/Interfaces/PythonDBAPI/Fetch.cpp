@@ -142,7 +142,7 @@ PyObject* columnValue(Cursor* c, int column, const ColumnInfo& info) {
     rc = readFixed(c, column, TROBIX_HOSTTYPE_ODBCTIME, v, length);
     if (!readOk(c, rc, column)) return nullptr;
     if (length == kNull) Py_RETURN_NONE;
-    return fromTime(v);
+    return fromTime(v, column);
   }
   if (t == kTimestamp || t == kLongdate || t == kSeconddate) {
     SQL_TIMESTAMP_STRUCT v{};

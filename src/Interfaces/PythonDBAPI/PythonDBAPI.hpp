@@ -170,8 +170,10 @@ bool isTime(PyObject* o);
 void toTimestamp(PyObject* o, SQL_TIMESTAMP_STRUCT& ts);  // also for a date
 void toDate(PyObject* o, SQL_DATE_STRUCT& d);
 void toTime(PyObject* o, SQL_TIME_STRUCT& t);
+// Values Python cannot hold: dates read as None; times raise with the
+// 1-based column or parameter `number`.
 PyObject* fromTimestamp(const SQL_TIMESTAMP_STRUCT& ts);
 PyObject* fromDate(const SQL_DATE_STRUCT& d);
-PyObject* fromTime(const SQL_TIME_STRUCT& t);
+PyObject* fromTime(const SQL_TIME_STRUCT& t, int number);
 
 }  // namespace voredede

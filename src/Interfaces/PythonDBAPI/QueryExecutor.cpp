@@ -539,7 +539,7 @@ PyObject* QueryExecutor::outputValue(std::size_t i, std::size_t r) {
   }
   if (isBinaryType(t)) return PyBytes_FromStringAndSize(data, length);
   if (t == kDate || t == kDaydate) return fromDate(c.fixed.date);
-  if (t == kTime || t == kSecondtime) return fromTime(c.fixed.time);
+  if (t == kTime || t == kSecondtime) return fromTime(c.fixed.time, static_cast<int>(i) + 1);
   if (t == kTimestamp || t == kLongdate || t == kSeconddate) return fromTimestamp(c.fixed.timestamp);
   return raiseError(0, "Unsupported SQLTYPE[%d]", t);
 }

@@ -161,11 +161,18 @@ Translator* parameterOf(ParameterTable table, unsigned index, unsigned outputind
     case TypeCode_ST_GEOMETRY:
     case TypeCode_ST_POINT:
       return make<BinaryTranslator>(c, index, outputindex, e, n, c);
+    // An output value of DATE or TIME is its own 4 bytes at every level;
+    // the plain translators would read it as an 8-byte timestamp image,
+    // the time or date half from past the value. Input is the same.
     case TypeCode_DATE:
-      if (inputOutput) return make<EvalTypeDateTranslator>(c, index, outputindex, e, n, c);
+      if (inputOutput || (level0 && e.m_parameterMode != ParameterMode_input)) {
+        return make<EvalTypeDateTranslator>(c, index, outputindex, e, n, c);
+      }
       return make<DateTranslator>(c, index, outputindex, e, n, c);
     case TypeCode_TIME:
-      if (inputOutput) return make<EvalTypeTimeTranslator>(c, index, outputindex, e, n, c);
+      if (inputOutput || (level0 && e.m_parameterMode != ParameterMode_input)) {
+        return make<EvalTypeTimeTranslator>(c, index, outputindex, e, n, c);
+      }
       return make<TimeTranslator>(c, index, outputindex, e, n, c);
     case TypeCode_TIMESTAMP: return make<TimestampTranslator>(c, index, outputindex, e, n, c);
     case TypeCode_CLOB:

@@ -136,6 +136,9 @@ TEST_F(FactoryTest, ParametersByModeAndVersion) {
       {TypeCode_KUVOSTREAM, in, 0, "KuvoStream"}, {TypeCode_ST_POINTZ, in, 7, "error"},
       {TypeCode_DATE, in, 7, "Date"},           {TypeCode_DATE, inout, 7, "EvalTypeDate"},
       {TypeCode_INT, 9, 7, "Int"},              {TypeCode_LONGDATE, in, 0, "error"},
+      // Output values of DATE and TIME are 4 bytes at level 0 too.
+      {TypeCode_DATE, in, 0, "Date"},           {TypeCode_DATE, out, 0, "EvalTypeDate"},
+      {TypeCode_TIME, in, 0, "Time"},           {TypeCode_TIME, inout, 0, "EvalTypeTime"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.type));

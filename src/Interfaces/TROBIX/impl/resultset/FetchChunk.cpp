@@ -6,6 +6,7 @@
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
 #include "api/Communication/Protocol/RawLayout.hpp"
 #include "viz/base/new.hpp"
+#include "viz/base/ostream.hpp"
 #include "viz/base/stdexcept.hpp"
 
 namespace TROBIX {
@@ -23,6 +24,18 @@ namespace {
 }
 
 }  // namespace
+
+void traceMalformedRows(TraceOStream& os, const viz::exception& failure) {
+  os << "*** INVALID ROW DATA ***" << viz::endl;
+  for (viz::exception cause = failure; cause.has_data(); cause = cause.get_next()) {
+    for (viz::message_iterator it = cause.begin(); it != cause.end(); ++it) {
+      viz::exception_node& node = const_cast<viz::exception_node&>(*it);
+      os << "exception " << node.error_no() << ": ";
+      node.expand(os);
+      os << viz::endl;
+    }
+  }
+}
 
 FetchChunk::FetchChunk(viz::allocator& allocator, Type type, std::int64_t absolutestartrow, const ResultSetPart& part,
                        ClientConnectionID cstamp, std::int64_t maxrows, std::int64_t rowsinresultset,

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "Interfaces/TROBIX/impl/Runtime.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "Interfaces/TROBIX/impl/resultset/HeapColumnarData.hpp"
 #include "Interfaces/TROBIX/impl/resultset/HeapResultSetPart.hpp"
@@ -24,6 +25,7 @@
 
 namespace viz {
 class allocator;
+class exception;
 }  // namespace viz
 
 namespace TROBIX {
@@ -107,5 +109,10 @@ class FetchChunk {
   HeapColumnarData m_columnardata;
   HeapRowSlotData m_rowslotdata;
 };
+
+// Writes to the SQL trace why a reply's row data did not hold up: the line
+// "*** INVALID ROW DATA ***", then "exception <number>: <text>" for every
+// message of `failure`'s chain, the data buffer's own report included.
+void traceMalformedRows(TraceOStream& os, const viz::exception& failure);
 
 }  // namespace TROBIX

@@ -10,6 +10,7 @@
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "TestServerFixture.hpp"
 #include "testsupport/ConnectionOnServer.hpp"
+#include "testsupport/TraceCapture.hpp"
 
 namespace TROBIX {
 namespace {
@@ -252,15 +253,32 @@ TEST(ResultLayoutsOnServer, MalformedRowsFailTheFetch) {
     TestServer::Hooks hooks;
     hooks.malformedImage = true;
     s.server.setHooks(hooks);
-    EXPECT_EQ(TROBIX_NOT_OK, rs->next());
+    {
+      testsupport::TraceCapture capture("a");
+      EXPECT_EQ(TROBIX_NOT_OK, rs->next());
+    }
     EXPECT_EQ(-10905, rs->error().getErrorCode(0)) << s.client.errorText(rs->error());
+    // The SQL trace tells why: the protocol error and, for an image, the
+    // data buffer's own text.
+    const std::string fetched = testsupport::TraceCapture::text();
+    const std::size_t invalid = fetched.find("*** INVALID ROW DATA ***\nexception 200");
+    EXPECT_NE(std::string::npos, invalid) << fetched;
+    if (layout.columnar) {
+      EXPECT_NE(std::string::npos, fetched.find("\nexception 6010088: Buffer data inconsistency detected: ", invalid))
+          << fetched;
+    }
     EXPECT_EQ(TROBIX_NOT_OK, rs->next());
     EXPECT_STREQ("Result set is closed (error in previous fetch command)", rs->error().getErrorText(0));
     // The execute reply's own chunk: the statement fails the same way.
     const std::string sql = "SELECT * FROM L";
-    EXPECT_EQ(TROBIX_NOT_OK, s.statement->execute(sql.c_str(), static_cast<TROBIX_Length>(sql.size()),
-                                                  TROBIX_StringEncodingType::UTF8, true));
+    {
+      testsupport::TraceCapture capture("a");
+      EXPECT_EQ(TROBIX_NOT_OK, s.statement->execute(sql.c_str(), static_cast<TROBIX_Length>(sql.size()),
+                                                    TROBIX_StringEncodingType::UTF8, true));
+    }
     EXPECT_EQ(-10905, s.statement->error().getErrorCode(0));
+    EXPECT_NE(std::string::npos, testsupport::TraceCapture::text().find("*** INVALID ROW DATA ***\nexception 200"))
+        << testsupport::TraceCapture::text();
     s.server.setHooks(TestServer::Hooks());
   }
 }

@@ -517,6 +517,7 @@ TROBIX_Retcode ResultSet::fetchChunk(FetchKind kind, std::int64_t window) {
   } catch (viz::exception& e) {
     // Row data that do not hold up: no chunk, the reply is broken.
     e.mark_processed();
+    if (TraceOStream* os = sqlTrace()) traceMalformedRows(*os, e);
     m_error.setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
     if (nextChunk) m_fetcherror = true;
     return TROBIX_NOT_OK;

@@ -1,5 +1,7 @@
 #include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
 
+#include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
+#include "Interfaces/TROBIX/impl/resultset/FetchChunk.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
 #include "viz/base/new.hpp"
@@ -48,6 +50,7 @@ TROBIX_Retcode recordException(Statement& statement, viz::exception& e) {
     statement.error().addMemoryAllocationFailed(1);
   } else if (e.is_identified_by(TROBIX__ERR_TROBIX_PROTOCOL_ERROR())) {
     // Row data of a reply that do not hold up.
+    if (TraceOStream* os = connectionTraceStream(*statement.getTraceRuntime(), kTraceSql)) traceMalformedRows(*os, e);
     statement.error().setRuntimeError(statement, TROBIX_ERR_INVALID_REPLYPACKET);
   } else {
     statement.error().setUnexpectedException(statement, e, TROBIX_ERR_UNEXPECTED_EXCEPTION_SIIS);
