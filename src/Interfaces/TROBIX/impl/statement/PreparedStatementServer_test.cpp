@@ -40,10 +40,12 @@ TEST_F(PreparedOnServer, PrepareSendsTheTextAndKeepsTheReplysMetadata) {
   EXPECT_EQ(0u, prepared->error().getTotalErrorCount());
 
   ASSERT_EQ(TROBIX_OK, prepare(*prepared, "SELECT A, C FROM T WHERE B = ?")) << preparedError();
-  const ParseInfo* query = prepared->getResultSetMetaData();
+  const ResultSetMetaData* query = prepared->getResultSetMetaData();
   ASSERT_NE(nullptr, query);
+  EXPECT_EQ(prepared->getParseInfo(), query);
   EXPECT_EQ(2u, query->getColumnCount());
-  EXPECT_EQ(1u, query->getParameterCount());
+  EXPECT_EQ(TROBIX_SQLTYPE_INTEGER, query->getColumnType(1));
+  EXPECT_EQ(1u, prepared->getParseInfo()->getParameterCount());
   EXPECT_TRUE(prepared->isQuery());
 }
 
@@ -83,6 +85,10 @@ TEST_F(PreparedOnServer, InsertAndSelectWithBoundNumbers) {
     ASSERT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
     EXPECT_EQ(1, prepared->getRowsAffected());
   }
+  // Each execution counts once, the prepare once.
+  EXPECT_EQ(3u, prepared->getCounter(StatementProfile::INSERTCOUNT_STMT));
+  EXPECT_EQ(3u, prepared->getCounter(StatementProfile::EXECUTECOUNT_STMT));
+  EXPECT_EQ(1u, prepared->getCounter(StatementProfile::PREPARECOUNT_STMT));
   // The parameters part of the last request, byte for byte: INT 9, BIGINT 5,
   // a NULL DOUBLE.
   const Bytes last = server.requests(0).back();
