@@ -789,8 +789,9 @@ Bytes SqlSession::call(const Prepared& prepared, const Bytes& request, std::uint
     if (results == nullptr) return undo(failure(request, sessionId, sqlite3_extended_errcode(m_db)));
   }
   if (sqlite3_exec(m_db, "RELEASE trobix_call", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    const int extended = sqlite3_extended_errcode(m_db);
     sqlite3_finalize(results);
-    return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+    return failure(request, sessionId, extended);
   }
   if (results != nullptr)
     return query(results, P::FunctionCode_DBProcedureCallWithResultSet, request, sessionId, nullptr, &outputs);
