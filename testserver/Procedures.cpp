@@ -44,6 +44,14 @@ std::vector<Procedure> makeBuiltins() {
         {"T", Param::Out, "TIME"},
         {"S", Param::Out, "TIMESTAMP"}},
        {"SELECT ?1, ?2, ?3"}},
+      {"OUT_BYTES",
+       {{"N", Param::In, "INTEGER"}, {"B", Param::Out, "VARBINARY(32)"}},
+       {"SELECT substr(X'000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F', 1, ?1)"}},
+      {"ROWS_AND_TOTAL",
+       {{"N", Param::In, "INTEGER"}, {"TOTAL", Param::Out, "INTEGER"}},
+       {"SELECT ?1 * (?1 + 1) / 2"},
+       "WITH RECURSIVE R(K) AS (SELECT 1 UNION ALL SELECT K + 1 FROM R WHERE K < ?1) "
+       "SELECT K, 'row ' || K AS NAME FROM R WHERE K <= ?1"},
   };
 }
 

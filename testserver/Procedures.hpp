@@ -6,7 +6,10 @@
 // per parameter); executing it binds the IN and INOUT values to `?1` ..
 // `?n` of every body statement by parameter position (OUT positions are
 // NULL), runs the statements in order, and reads the INOUT and OUT values,
-// in parameter order, from the first row of the last statement.
+// in parameter order, from the first row of the last statement. A procedure
+// with a result query prepares as a call with a result set: the query runs
+// after the body, bound alike, and its rows come back as a result set beside
+// the output values.
 //
 // The built-in procedures are always there; tests add their own.
 
@@ -28,6 +31,7 @@ struct Procedure {
   std::string name;  // upper case
   std::vector<ProcedureParameter> parameters;
   std::vector<std::string> body;
+  std::string resultQuery{};  // empty: the call returns no result set
 };
 
 // The procedures every server knows:
@@ -47,6 +51,9 @@ struct Procedure {
 //   OUT_DATETIME_OF_TEXT(IN D_TEXT, T_TEXT, S_TEXT NVARCHAR(40), OUT D DATE,
 //     OUT T TIME, OUT S TIMESTAMP): the three texts sent back as the OUT
 //     types, so a test can have any stored text come out as a value.
+//   OUT_BYTES(IN N INTEGER, OUT B VARBINARY(32)): the N bytes 00 01 02 ...
+//   ROWS_AND_TOTAL(IN N INTEGER, OUT TOTAL INTEGER): the result set
+//     (K, NAME) of the rows 1 .. N with NAME 'row K', and TOTAL 1 + ... + N.
 const std::vector<Procedure>& builtinProcedures();
 
 // The procedure called by `sql` ("CALL NAME(...)", any case), among

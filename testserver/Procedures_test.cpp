@@ -79,6 +79,35 @@ TEST_F(ProcedureTest, RefusedCalls) {
   EXPECT_EQ(2, errorOf(client->execute(id, Bytes(), 0, true)));
 }
 
+TEST_F(ProcedureTest, CallWithAResultSetReturnsItsRowsBesideTheOutputs) {
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  Bytes reply = client->prepare("CALL ROWS_AND_TOTAL(?, ?)");
+  EXPECT_EQ(P::FunctionCode_DBProcedureCallWithResultSet, firstSegment(reply).GetFunctionCode());
+  const std::uint64_t id = statementIdOf(reply);
+  ASSERT_NE(0u, id);
+
+  reply = client->execute(id, Bytes{0x03, 0x02, 0x00, 0x00, 0x00}, 1, true);
+  const Summary summary = summarize(reply);
+  EXPECT_EQ(0, summary.errorCode);
+  EXPECT_EQ(P::FunctionCode_DBProcedureCallWithResultSet, summary.functionCode);
+  EXPECT_EQ(2, summary.rows);
+  EXPECT_TRUE(summary.closed);
+  EXPECT_TRUE(summary.committed);
+  // BIGINT K (indicator byte, 8 bytes), then NAME as text of length 5.
+  EXPECT_EQ(cat(cat(Bytes{0x01, 0x01, 0, 0, 0, 0, 0, 0, 0, 0x05}, text("row 1")),
+                cat(Bytes{0x01, 0x02, 0, 0, 0, 0, 0, 0, 0, 0x05}, text("row 2"))),
+            summary.data);
+  P::ReplySegment segment = firstSegment(reply);
+  EXPECT_EQ(2, segment.FindPart(P::PartKind_ResultSetMetadata).getArgumentCount());
+  EXPECT_NE(0u, resultSetIdOf(reply));
+  EXPECT_EQ((Bytes{0x01, 0x03, 0x00, 0x00, 0x00}), outputsOf(reply));  // TOTAL 3
+
+  // No rows: an empty result, the total all the same.
+  reply = client->execute(id, Bytes{0x03, 0x00, 0x00, 0x00, 0x00}, 1, true);
+  EXPECT_TRUE(summarize(reply).notFound);
+  EXPECT_EQ((Bytes{0x01, 0x00, 0x00, 0x00, 0x00}), outputsOf(reply));
+}
+
 TEST(ProcedureRegistry, BodiesWriteAsOneUnit) {
   Server::Options options;
   options.procedures = {

@@ -522,8 +522,21 @@ std::vector<ColumnType> SqlSession::columnTypesOf(sqlite3_stmt* statement, bool 
   return types;
 }
 
+bool SqlSession::addOutputParameters(P::ReplySegment& segment, const Bytes& outputs) {
+  if (outputs.empty()) return true;
+  P::OutputParametersPart part = segment.addOutputParametersPart();
+  unsigned room = 0;
+  unsigned char* at = part.GetBufferPointer(room);
+  if (at == nullptr || room < outputs.size()) return false;
+  std::memcpy(at, outputs.data(), outputs.size());
+  part.SetBytesWritten(static_cast<unsigned>(outputs.size()), 0);
+  part.setArgumentCount(1);
+  segment.ClosePart(part);
+  return true;
+}
+
 Bytes SqlSession::query(sqlite3_stmt* statement, int code, const Bytes& request, std::uint64_t sessionId,
-                        const std::vector<ColumnType>* types) {
+                        const std::vector<ColumnType>* types, const Bytes* outputs) {
   const int packetCount = requestPacketCount(request);
   std::unique_ptr<Cursor> cursor(new Cursor);
   cursor->statement = statement;
@@ -562,6 +575,15 @@ Bytes SqlSession::query(sqlite3_stmt* statement, int code, const Bytes& request,
   if (!addChunk(writer, id, fetchSizeOf(request, m_settings.defaultFetchSize), error)) {
     m_cursors.erase(id);
     return errorReply(sessionId, packetCount, kConversionError, "22003", error);
+  }
+  if (outputs != nullptr) {
+    if (!addOutputParameters(segment, *outputs)) {
+      m_cursors.erase(id);
+      return errorReply(sessionId, packetCount, 2, "HY000", "output values do not fit");
+    }
+    // A call is a write: its transaction is committed or flagged.
+    if (!finishWrite(segment, autocommitOf(request), true))
+      return failure(request, sessionId, sqlite3_extended_errcode(m_db));
   }
   addStatementContext(segment);
   return writer.finish();
@@ -659,7 +681,8 @@ Bytes SqlSession::prepareCall(const Bytes& request, std::uint64_t sessionId, std
   const std::uint64_t id = m_nextStatementId++;
   ReplyWriter writer(sessionId, packetCount, 65536);
   P::ReplySegment& segment = writer.segment();
-  segment.SetFunctionCode(P::FunctionCode_DBProcedureCall);
+  segment.SetFunctionCode(procedure->resultQuery.empty() ? P::FunctionCode_DBProcedureCall
+                                                         : P::FunctionCode_DBProcedureCallWithResultSet);
   unsigned char idData[8];
   idBytes(id, idData);
   segment.AddStatementIDPart(idData);
@@ -714,22 +737,26 @@ Bytes SqlSession::call(const Prepared& prepared, const Bytes& request, std::uint
     sqlite3_exec(m_db, "RELEASE trobix_call", nullptr, nullptr, nullptr);
     return reply;
   };
-  Bytes outputs;
-  RowOut out(outputs);
-  const std::vector<std::string>& body = prepared.procedure.body;
-  for (std::size_t s = 0; s < body.size(); ++s) {
+  // `?N` is parameter N; other markers count by their place.
+  const auto prepareBound = [&](const std::string& sql) -> sqlite3_stmt* {
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(m_db, body[s].c_str(), static_cast<int>(body[s].size()), &statement, nullptr) !=
-            SQLITE_OK ||
+    if (sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK ||
         statement == nullptr)
-      return undo(failure(request, sessionId, sqlite3_extended_errcode(m_db)));
-    // `?N` is parameter N; other markers count by their place.
+      return nullptr;
     for (int b = 1; b <= sqlite3_bind_parameter_count(statement); ++b) {
       const char* name = sqlite3_bind_parameter_name(statement, b);
       const long index = name != nullptr && name[0] == '?' ? std::strtol(name + 1, nullptr, 10) : b;
       if (index >= 1 && static_cast<std::size_t>(index) <= values.size())
         bindValue(statement, b, values[static_cast<std::size_t>(index) - 1]);
     }
+    return statement;
+  };
+  Bytes outputs;
+  RowOut out(outputs);
+  const std::vector<std::string>& body = prepared.procedure.body;
+  for (std::size_t s = 0; s < body.size(); ++s) {
+    sqlite3_stmt* statement = prepareBound(body[s]);
+    if (statement == nullptr) return undo(failure(request, sessionId, sqlite3_extended_errcode(m_db)));
     int rc = sqlite3_step(statement);
     if (s + 1 == body.size() && rc == SQLITE_ROW) {
       int column = 0;
@@ -756,23 +783,24 @@ Bytes SqlSession::call(const Prepared& prepared, const Bytes& request, std::uint
   }
   if (inputs < parameters.size() && outputs.empty())
     return undo(errorReply(sessionId, packetCount, 2, "HY000", "procedure gave no values"));
-  if (sqlite3_exec(m_db, "RELEASE trobix_call", nullptr, nullptr, nullptr) != SQLITE_OK)
-    return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+  sqlite3_stmt* results = nullptr;
+  if (!prepared.procedure.resultQuery.empty()) {
+    results = prepareBound(prepared.procedure.resultQuery);
+    if (results == nullptr) return undo(failure(request, sessionId, sqlite3_extended_errcode(m_db)));
+  }
+  if (sqlite3_exec(m_db, "RELEASE trobix_call", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    const int extended = sqlite3_extended_errcode(m_db);
+    sqlite3_finalize(results);
+    return failure(request, sessionId, extended);
+  }
+  if (results != nullptr)
+    return query(results, P::FunctionCode_DBProcedureCallWithResultSet, request, sessionId, nullptr, &outputs);
 
   ReplyWriter writer(sessionId, packetCount, 4096 + outputs.size());
   P::ReplySegment& segment = writer.segment();
   segment.SetFunctionCode(P::FunctionCode_DBProcedureCall);
-  if (!outputs.empty()) {
-    P::OutputParametersPart part = segment.addOutputParametersPart();
-    unsigned room = 0;
-    unsigned char* at = part.GetBufferPointer(room);
-    if (at == nullptr || room < outputs.size())
-      return errorReply(sessionId, packetCount, 2, "HY000", "output values do not fit");
-    std::memcpy(at, outputs.data(), outputs.size());
-    part.SetBytesWritten(static_cast<unsigned>(outputs.size()), 0);
-    part.setArgumentCount(1);
-    segment.ClosePart(part);
-  }
+  if (!addOutputParameters(segment, outputs))
+    return errorReply(sessionId, packetCount, 2, "HY000", "output values do not fit");
   addStatementContext(segment);
   if (!finishWrite(segment, autocommit)) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
   return writer.finish();

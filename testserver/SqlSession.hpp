@@ -85,9 +85,13 @@ class SqlSession {
   void addErrorEntries(Communication::Protocol::ReplySegment& segment, const std::vector<ErrorEntry>& entries);
   Bytes executeDirect(const Bytes& request, std::uint64_t sessionId);
   // The reply to a SELECT prepared in `statement` (taken over), with the
-  // column types of its Prepare reply when given.
+  // column types of its Prepare reply when given; with `outputs`, the
+  // reply of a call that returns those output values beside its rows.
   Bytes query(sqlite3_stmt* statement, int code, const Bytes& request, std::uint64_t sessionId,
-              const std::vector<ColumnType>* types = nullptr);
+              const std::vector<ColumnType>* types = nullptr, const Bytes* outputs = nullptr);
+  // An output-parameters part of one row of encoded values; none for no
+  // values. False when they do not fit the reply.
+  bool addOutputParameters(Communication::Protocol::ReplySegment& segment, const Bytes& outputs);
   // Declared types, else the type of the current row's value (`onRow`).
   std::vector<ColumnType> columnTypesOf(sqlite3_stmt* statement, bool onRow) const;
   Bytes fetch(int messageType, const Bytes& request, std::uint64_t sessionId);

@@ -96,9 +96,8 @@ struct TROBIX_PreparedStatementStorage {
   viz::allocator& m_allocator;
   TROBIX_ParameterMetaData m_paraminfo;
   TROBIX_ResultSetMetaData m_columninfo;
-  // What the two handles read: the statement's parse information.
+  // What the parameter handle reads: the statement's parse information.
   ParseInfoParameters m_parameters;
-  ParseInfoColumns m_columns;
 };
 
 struct TROBIX_ResultSetStorage {

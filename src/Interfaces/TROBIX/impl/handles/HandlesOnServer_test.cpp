@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -199,6 +200,21 @@ TEST_F(HandlesOnServer, PreparedStatementRunsThroughItsHandle) {
   EXPECT_EQ(TROBIX_OK, columns->getColumnName(1, name, TROBIX_StringEncodingType::Ascii, sizeof name, &length));
   EXPECT_STREQ("A", name);
   EXPECT_EQ(columns, select->getResultSetMetaData());
+
+  // A call's columns come from the result it returned.
+  TROBIX_PreparedStatement* call = connection->createPreparedStatement();
+  ASSERT_EQ(TROBIX_OK, call->prepare("CALL ROWS_AND_TOTAL(?, ?)")) << errorOf(call);
+  EXPECT_EQ(nullptr, call->getResultSetMetaData());
+  std::int32_t n = 2;
+  std::int32_t total = 0;
+  ASSERT_EQ(TROBIX_OK, call->bindParameter(1, TROBIX_HOSTTYPE_INT4, &n, nullptr, 4, false));
+  ASSERT_EQ(TROBIX_OK, call->bindParameter(2, TROBIX_HOSTTYPE_INT4, &total, nullptr, 4, false));
+  ASSERT_EQ(TROBIX_OK, call->execute()) << errorOf(call);
+  EXPECT_EQ(3, total);
+  TROBIX_ResultSetMetaData* callColumns = call->getResultSetMetaData();
+  ASSERT_NE(nullptr, callColumns);
+  EXPECT_EQ(2, callColumns->getColumnCount());
+  EXPECT_EQ(TROBIX_SQLTYPE_BIGINT, callColumns->getColumnType(1));
   // Released with the connection.
 }
 

@@ -150,11 +150,9 @@ TROBIX_ResultSetMetaData* TROBIX_PreparedStatement::getResultSetMetaData() {
   return preparedForm(this, static_cast<TROBIX_ResultSetMetaData*>(nullptr),
                       static_cast<TROBIX_ResultSetMetaData*>(nullptr),
                       [&](PreparedStatement& s) -> TROBIX_ResultSetMetaData* {
-                        const ParseInfo* info = s.getResultSetMetaData();
-                        if (info == nullptr) return nullptr;
-                        const Connection& c = *s.getConnection();
-                        m_pcstmt->m_columns.bind(info, c.getReportDecfloatScale(), c.getMapDataTypes());
-                        HandleAccess::metadata(m_pcstmt->m_columninfo) = &m_pcstmt->m_columns;
+                        const ResultSetMetaData* metadata = s.getResultSetMetaData();
+                        if (metadata == nullptr) return nullptr;
+                        HandleAccess::metadata(m_pcstmt->m_columninfo) = const_cast<ResultSetMetaData*>(metadata);
                         return &m_pcstmt->m_columninfo;
                       });
 }

@@ -8,7 +8,8 @@ namespace TROBIX {
 namespace P = Communication::Protocol;
 
 ParseInfo::ParseInfo(Connection& connection, const EncodedString& sql, P::FunctionCodeEnum functioncode)
-    : m_connection(connection),
+    : ResultSetMetaData(connection.getReportDecfloatScale(), connection.getMapDataTypes()),
+      m_connection(connection),
       m_sql(sql, connection.allocator),
       m_functioncode(functioncode),
       m_statementids(connection.allocator),

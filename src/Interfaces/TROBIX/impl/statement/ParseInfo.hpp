@@ -2,7 +2,9 @@
 // TROBIX::ParseInfo: the client's record of one prepared SQL statement: its
 // text, the function code the server reported, the statement id valid on
 // each session, one translator per parameter and per result column from the
-// prepare reply, and the volumes that hold the statement's table.
+// prepare reply, and the volumes that hold the statement's table. The
+// column translators describe a query's result before it runs, so the
+// parse information is the query's result-set metadata.
 //
 // Created anew by every prepare and owned by its prepared statement; it sends
 // nothing itself (the statement drops its ids). One thread at a time.
@@ -14,6 +16,7 @@
 
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 #include "Interfaces/TROBIX/impl/ResultSetID.hpp"
+#include "Interfaces/TROBIX/impl/ResultSetMetaData.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorCollection.hpp"
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
@@ -36,7 +39,7 @@ class TranslatorItem;
 struct NameBytes;
 }  // namespace Conversion
 
-class ParseInfo {
+class ParseInfo : public ResultSetMetaData {
  public:
   struct MdxTag {};
 
@@ -85,11 +88,12 @@ class ParseInfo {
   Conversion::Translator* getParameterTranslator(unsigned int index) const {
     return index == 0 ? nullptr : m_parameters.at(index - 1);
   }
-  unsigned int getColumnCount() const { return static_cast<unsigned>(m_columns.size()); }
+  std::uint32_t getColumnCount() const override { return static_cast<std::uint32_t>(m_columns.size()); }
   // 1-based; null outside.
-  Conversion::Translator* getColumnTranslator(std::size_t index) const {
+  Conversion::Translator* getColumnTranslator(std::size_t index) const override {
     return index == 0 ? nullptr : m_columns.at(index - 1);
   }
+  const CodePage* getCodePage() const override { return nullptr; }
   Conversion::TranslatorCollection& getColumns() { return m_columns; }
   std::uint32_t getInputParameterCount() const { return m_inputparametercount; }
   std::uint32_t getOutputParameterCount() const { return m_outputparametercount; }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
 
@@ -165,6 +166,129 @@ TEST_F(PreparedOnServer, GetObjectReadsTheStoredOutputValues) {
   ASSERT_EQ(TROBIX_OK, prepared->clearParameters(true, true));
   EXPECT_EQ(TROBIX_NO_DATA_FOUND,
             prepared->getObject(4, &big, sizeof big, TROBIX_HOSTTYPE_INT8, &indicator, nullptr, false));
+}
+
+// One getObject call of a piecewise read and what it must give.
+struct Piece {
+  int position;
+  TROBIX_HostType type;
+  TROBIX_Length start;  // -1: none given
+  bool terminate;
+  TROBIX_Length buflen;
+  TROBIX_Retcode rc;
+  std::string bytes;        // what the buffer holds after the call
+  TROBIX_Length indicator;  // the rest of the value from where the piece began
+};
+
+void readPieces(PreparedStatement& statement, const std::vector<Piece>& pieces) {
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const Piece& p = pieces[i];
+    SCOPED_TRACE(testing::Message() << "piece " << i);
+    char buffer[16];
+    std::memset(buffer, '#', sizeof buffer);
+    TROBIX_Length indicator = -99;
+    TROBIX_Length start = p.start;
+    EXPECT_EQ(p.rc, statement.getObject(p.position, buffer, p.buflen, p.type, &indicator,
+                                        p.start >= 0 ? &start : nullptr, p.terminate))
+        << ConnectionOnServer::errorText(statement.error());
+    EXPECT_EQ(p.bytes, std::string(buffer, p.bytes.size()));
+    EXPECT_EQ('#', buffer[p.bytes.size()]);  // nothing written beyond
+    EXPECT_EQ(p.indicator, indicator);
+  }
+}
+
+// Text and binary outputs read again in pieces: each call on the same
+// position goes on where the last one stopped.
+TEST_F(PreparedOnServer, TextAndBinaryOutputsAreReadInPieces) {
+  connectOrFail();
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "CALL OUT_VALUES(?, ?, ?, ?, ?)")) << preparedError();
+  std::int32_t in = 6;
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, &in, nullptr, 0, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
+  const TROBIX_HostType text = TROBIX_HOSTTYPE_ASCII;
+  // D (position 4) is 'value 6', an NVARCHAR(40).
+  readPieces(*prepared, {
+      {4, text, -1, false, 4, TROBIX_DATA_TRUNC, "valu", 7},
+      {4, text, -1, false, 4, TROBIX_OK, "e 6", 3},
+      // Past the value, within its declared length: an empty last piece.
+      {4, text, -1, false, 4, TROBIX_OK, "", 0},
+      // A start position moves the read; a terminator takes a byte.
+      {4, text, 3, true, 4, TROBIX_DATA_TRUNC, std::string("lue", 4), 5},
+      {4, text, -1, true, 4, TROBIX_OK, std::string(" 6", 3), 2},
+      // Another position starts at 1, and so does the first one after it.
+      {3, text, -1, false, 4, TROBIX_OK, "1.5", 3},
+      {4, text, -1, false, 5, TROBIX_DATA_TRUNC, "value", 7},
+      {4, text, 0, false, 16, TROBIX_OK, "value 6", 7},  // start 0 counts as 1
+  });
+
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "CALL OUT_BYTES(?, ?)")) << preparedError();
+  in = 10;
+  unsigned char bound[4] = {};
+  TROBIX_Length boundIndicator = 0;
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, &in, nullptr, 0, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK,
+            prepared->bindParameter(2, TROBIX_HOSTTYPE_BINARY, bound, &boundIndicator, sizeof bound, 0, 0, false));
+  // The bound buffer takes the first bytes; its indicator the full length.
+  EXPECT_EQ(TROBIX_DATA_TRUNC, prepared->execute()) << preparedError();
+  EXPECT_EQ((Bytes{0, 1, 2, 3}), Bytes(bound, bound + 4));
+  EXPECT_EQ(10, boundIndicator);
+  const TROBIX_HostType binary = TROBIX_HOSTTYPE_BINARY;
+  readPieces(*prepared, {
+      {2, binary, -1, false, 4, TROBIX_DATA_TRUNC, std::string("\0\1\2\3", 4), 10},
+      {2, binary, -1, false, 4, TROBIX_DATA_TRUNC, "\4\5\6\7", 6},
+      {2, binary, -1, false, 4, TROBIX_OK, "\x08\x09", 2},
+      // Binary data ends at the value.
+      {2, binary, -1, false, 4, TROBIX_NO_DATA_FOUND, "", -99},
+      // As text, two hex digits a byte, from a start of the caller's.
+      {2, text, 9, true, 16, TROBIX_OK, std::string("0809", 5), 4},
+      {2, text, 1, true, 5, TROBIX_DATA_TRUNC, std::string("0001", 5), 20},
+      {2, text, -1, true, 5, TROBIX_DATA_TRUNC, std::string("0203", 5), 16},
+  });
+}
+
+// A call that returns a result set: its columns are known from the result,
+// not from the prepare, and its output values come beside the rows.
+TEST_F(PreparedOnServer, CallWithAResultSetDescribesItsRowsAfterTheExecute) {
+  connectOrFail();
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "CALL ROWS_AND_TOTAL(?, ?)")) << preparedError();
+  EXPECT_EQ(P::FunctionCode_DBProcedureCallWithResultSet, prepared->getParseInfo()->getFunctionCode());
+  EXPECT_TRUE(prepared->isQuery());
+  EXPECT_EQ(nullptr, prepared->getResultSetMetaData());
+  EXPECT_EQ(0u, prepared->error().getTotalErrorCount());
+
+  std::int32_t n = 3;
+  std::int32_t total = -1;
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, &n, nullptr, 0, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(2, TROBIX_HOSTTYPE_INT4, &total, nullptr, 0, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
+  EXPECT_EQ(6, total);
+  const ResultSetMetaData* columns = prepared->getResultSetMetaData();
+  ASSERT_NE(nullptr, columns);
+  EXPECT_EQ(0u, prepared->error().getTotalErrorCount());
+  EXPECT_NE(static_cast<const ResultSetMetaData*>(prepared->getParseInfo()), columns);
+  ASSERT_EQ(2u, columns->getColumnCount());
+  EXPECT_EQ(TROBIX_SQLTYPE_BIGINT, columns->getColumnType(1));
+  char name[8] = {};
+  TROBIX_Length length = 0;
+  ASSERT_EQ(TROBIX_OK,
+            columns->getColumnLabelName(2, name, TROBIX_StringEncodingType::Ascii, sizeof name, &length));
+  EXPECT_EQ("NAME", std::string(name));
+  EXPECT_EQ((std::vector<int>{1, 2, 3}), intColumn(*prepared));
+  // The output value read again; the call counted once.
+  std::int64_t again = 0;
+  EXPECT_EQ(TROBIX_OK, prepared->getObject(2, &again, sizeof again, TROBIX_HOSTTYPE_INT8, nullptr, nullptr, false));
+  EXPECT_EQ(6, again);
+  EXPECT_EQ(1u, prepared->getCounter(StatementProfile::CALLDBPROCEDURECOUNT_STMT));
+
+  // An empty result still brings the output values.
+  n = 0;
+  total = -1;
+  EXPECT_EQ(TROBIX_NO_DATA_FOUND, prepared->execute()) << preparedError();
+  EXPECT_EQ(0, total);
+  EXPECT_EQ(TROBIX_OK, prepared->getObject(2, &again, sizeof again, TROBIX_HOSTTYPE_INT8, nullptr, nullptr, false));
+  EXPECT_EQ(0, again);
+  ASSERT_NE(nullptr, prepared->getResultSetMetaData());
+  EXPECT_EQ(std::vector<int>{}, intColumn(*prepared));
 }
 
 TEST_F(PreparedOnServer, ReplyWithoutOutputValuesFailsTheCall) {

@@ -81,6 +81,13 @@ TEST_F(PreparedRouting, RoundRobinTakesEachVolumeInTurnAndPreparesOncePerSession
   EXPECT_EQ((std::vector<int>{1, 2, 3, 1, 2}), executeOnVolumes(5));
   EXPECT_EQ((std::vector<std::size_t>{1, 1, 1}), perVolume(P::MessageType_Prepare));
   EXPECT_EQ(3u, prepared->getParseInfo()->getStatementIDs().size());
+  // A prepare on a further session is no prepare of the caller's.
+  EXPECT_EQ(1u, prepared->getCounter(StatementProfile::PREPARECOUNT_STMT));
+  // Released, the statement drops its id on every session.
+  prepared->~PreparedStatement();
+  connection->allocator.deallocate(prepared);
+  prepared = nullptr;
+  EXPECT_EQ((std::vector<std::size_t>{1, 1, 1}), perVolume(P::MessageType_DropStatementID));
 }
 
 TEST_F(PreparedRouting, RoundRobinRoutesAutocommitWrites) {

@@ -8,6 +8,7 @@
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+#include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
 #include "api/Communication/Protocol/MetadataParts.hpp"
@@ -224,14 +225,24 @@ const ParseInfo* PreparedStatement::getParameterMetaData() {
   return m_parseinfo;
 }
 
-const ParseInfo* PreparedStatement::getResultSetMetaData() {
+const ResultSetMetaData* PreparedStatement::getResultSetMetaData() {
   clearError();
   if (m_parseinfo == nullptr) {
     error().setRuntimeError(*this, TROBIX_ERR_SQLCMD_NOTPREPARED);
     return nullptr;
   }
-  const P::FunctionCodeEnum code = m_parseinfo->getFunctionCode();
-  return code == P::FunctionCode_Select || code == P::FunctionCode_SelectForUpdate ? m_parseinfo : nullptr;
+  switch (m_parseinfo->getFunctionCode()) {
+    case P::FunctionCode_Select:
+    case P::FunctionCode_SelectForUpdate:
+      return m_parseinfo;
+    case P::FunctionCode_DBProcedureCallWithResultSet: {
+      // A call's prepare reply describes no columns: only its result does.
+      ResultSet* resultset = dynamic_cast<ResultSet*>(getResultSet());
+      return resultset != nullptr ? resultset->getResultSetMetaData() : nullptr;
+    }
+    default:
+      return nullptr;
+  }
 }
 
 bool PreparedStatement::isQuery() const {
@@ -514,9 +525,9 @@ TROBIX_Retcode PreparedStatement::executeRow() {
     error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
     return TROBIX_NOT_OK;
   }
+  // The reply's evaluation counts the execution by its function code.
   rc = evaluateReply(reply, query);
   if (rc == TROBIX_NOT_OK) return rc;
-  addExecuteStatistic();
   // Truncated or overflowing output values outrank the round trip's result.
   return rc != TROBIX_OK ? rc : finalrc;
 }

@@ -108,9 +108,11 @@ class PreparedStatement : public Statement {
 
   // Null before prepare (no error).
   const ParseInfo* getParameterMetaData();
-  // Null with error 38 before prepare; null without error for a statement
-  // that is no query.
-  const ParseInfo* getResultSetMetaData();
+  // The columns of the statement's result: of a query, the parse
+  // information; of a procedure call with a result set, the metadata of the
+  // current result set (null before one came). Null with error 38 before
+  // prepare; null without error for a statement that is no query.
+  const ResultSetMetaData* getResultSetMetaData();
   bool isQuery() const override;
   // The volumes an execute reply names become the statement's locations.
   void handleTableLocation(Communication::Protocol::TableLocationPart& part) override;

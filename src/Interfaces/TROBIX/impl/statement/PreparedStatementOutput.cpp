@@ -60,10 +60,15 @@ void PreparedStatement::clearOutputValues() {
 TROBIX_Retcode PreparedStatement::evaluateReply(ReplyPacket& reply, bool query) {
   if (error()) return TROBIX_NOT_OK;
   const TROBIX_Retcode rc = parseResult(reply, query ? &m_parseinfo->getColumns() : nullptr);
+  const bool call = isProcedureCall(m_parseinfo->getFunctionCode());
+  // A call's output values come whether or not its result set has rows:
+  // an empty result must not leave the bound outputs as they were.
+  if (rc == TROBIX_NO_DATA_FOUND && call) {
+    const TROBIX_Retcode filled = fillOutputParameters(reply);
+    return filled != TROBIX_OK ? filled : rc;
+  }
   if (rc != TROBIX_OK) return rc;
-  // A procedure call may also return result sets; its output values come
-  // all the same.
-  if (!isProcedureCall(m_parseinfo->getFunctionCode()) && isQuery()) return TROBIX_OK;
+  if (!call && isQuery()) return TROBIX_OK;
   return fillOutputParameters(reply);
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
+#include "Replies.hpp"
 
 namespace TROBIX {
 namespace {
@@ -40,10 +42,12 @@ TEST_F(PreparedOnServer, PrepareSendsTheTextAndKeepsTheReplysMetadata) {
   EXPECT_EQ(0u, prepared->error().getTotalErrorCount());
 
   ASSERT_EQ(TROBIX_OK, prepare(*prepared, "SELECT A, C FROM T WHERE B = ?")) << preparedError();
-  const ParseInfo* query = prepared->getResultSetMetaData();
+  const ResultSetMetaData* query = prepared->getResultSetMetaData();
   ASSERT_NE(nullptr, query);
+  EXPECT_EQ(prepared->getParseInfo(), query);
   EXPECT_EQ(2u, query->getColumnCount());
-  EXPECT_EQ(1u, query->getParameterCount());
+  EXPECT_EQ(TROBIX_SQLTYPE_INTEGER, query->getColumnType(1));
+  EXPECT_EQ(1u, prepared->getParseInfo()->getParameterCount());
   EXPECT_TRUE(prepared->isQuery());
 }
 
@@ -83,6 +87,10 @@ TEST_F(PreparedOnServer, InsertAndSelectWithBoundNumbers) {
     ASSERT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
     EXPECT_EQ(1, prepared->getRowsAffected());
   }
+  // Each execution counts once, the prepare once.
+  EXPECT_EQ(3u, prepared->getCounter(StatementProfile::INSERTCOUNT_STMT));
+  EXPECT_EQ(3u, prepared->getCounter(StatementProfile::EXECUTECOUNT_STMT));
+  EXPECT_EQ(1u, prepared->getCounter(StatementProfile::PREPARECOUNT_STMT));
   // The parameters part of the last request, byte for byte: INT 9, BIGINT 5,
   // a NULL DOUBLE.
   const Bytes last = server.requests(0).back();
@@ -325,6 +333,75 @@ TEST_F(PreparedOnServer, ValueLargerThanThePacketDoublesTheRequest) {
   EXPECT_EQ(std::vector<int>{1500}, intColumn(*direct));
 }
 
+// A prepared statement whose executions are answered in memory: each
+// Execute request is looked at and never sent; the reply counts one row.
+class AnsweredInMemory : public PreparedStatement {
+ public:
+  explicit AnsweredInMemory(Connection& connection) : PreparedStatement(connection) {}
+
+  std::vector<std::uint64_t> packetSizes;  // of each Execute request
+  Bytes parameters;                        // of the last one
+
+ protected:
+  TROBIX_Retcode roundTrip(ClientConnectionID session, RequestPacket& request, ReplyPacket& reply,
+                           Connection::ExecutionFlags flags, Error& error, bool& receiveFailed) override {
+    if (!flags.has(Connection::EXECUTE_PREPARED))
+      return PreparedStatement::roundTrip(session, request, reply, flags, error, receiveFailed);
+    receiveFailed = false;
+    packetSizes.push_back(std::uint64_t(request.getVarPartSize()) + 32);
+    const unsigned char* raw = reinterpret_cast<const unsigned char*>(request.GetRawPacket());
+    parameters = partDataOf(Bytes(raw, raw + request.getLength()), P::PartKind_Parameters);
+    TestServer::ReplyWriter writer(1, request.getPacketCount());
+    writer.segment().SetFunctionCode(P::FunctionCode_Insert);
+    writer.segment().addRowsAffectedPart(1);
+    m_reply = writer.finish();
+    reply.setPacket(m_reply.data(), nullptr, nullptr, static_cast<std::uint32_t>(m_reply.size()), session);
+    return TROBIX_OK;
+  }
+
+ private:
+  Bytes m_reply;
+};
+
+TEST_F(PreparedOnServer, ValueOfSeveralPacketsDoublesThePacketUntilItFits) {
+  connectOrFail();
+  run("CREATE TABLE T (A INT)");
+  AnsweredInMemory* statement =
+      new (connection->allocator.allocate(sizeof(AnsweredInMemory))) AnsweredInMemory(*connection);
+  ASSERT_EQ(TROBIX_OK, statement->prepare("INSERT INTO T VALUES (?)", -3, TROBIX_StringEncodingType::Ascii))
+      << errorText(statement->error());
+  const std::uint64_t packet = connection->getPacketSize();
+  const struct {
+    std::uint64_t valueBytes;
+    std::uint64_t packetBytes;
+  } kCases[] = {
+      {packet / 2, packet},
+      {packet + 100, 2 * packet},
+      {2 * packet + packet / 2, 4 * packet},
+      {4 * packet, 8 * packet},  // the headers do not fit beside it in 4
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.valueBytes);
+    std::string text(c.valueBytes, '0');
+    text.back() = '7';
+    ASSERT_EQ(TROBIX_OK, statement->bindParameter(1, TROBIX_HOSTTYPE_ASCII, &text[0], nullptr,
+                                                  static_cast<TROBIX_Length>(text.size()), 0, 0, false));
+    ASSERT_EQ(TROBIX_OK, statement->execute()) << errorText(statement->error());
+    EXPECT_EQ(1, statement->getRowsAffected());
+    ASSERT_FALSE(statement->packetSizes.empty());
+    EXPECT_EQ(c.packetBytes, statement->packetSizes.back());
+    // The whole text in one field: type, F7, 4-byte length, the bytes.
+    ASSERT_EQ(text.size() + 6, statement->parameters.size());
+    EXPECT_EQ((Bytes{0x1D, 0xF7}), Bytes(statement->parameters.begin(), statement->parameters.begin() + 2));
+    EXPECT_TRUE(std::equal(text.begin(), text.end(), statement->parameters.begin() + 6));
+  }
+  // One request per execution, none of them sent.
+  EXPECT_EQ(4u, statement->packetSizes.size());
+  EXPECT_EQ(0u, sentOfType(P::MessageType_Execute));
+  statement->~AnsweredInMemory();
+  connection->allocator.deallocate(statement);
+}
+
 // One row of every numeric host type and a timestamp, decoded by the server
 // and read back through the result set.
 TEST_F(PreparedOnServer, NumbersAndTimestampRoundTrip) {
@@ -454,6 +531,8 @@ TEST_F(PreparedOnServer, PrepareOnAResetSessionGoesAgainOnTheNewOne) {
   ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO T VALUES (?)")) << preparedError();
   ASSERT_GT(server.sessionCount(), sessions);
   EXPECT_EQ(1u, sentOfType(P::MessageType_Prepare, server.sessionCount() - 1));
+  // One prepare of the caller's, whatever it took to reach a session.
+  EXPECT_EQ(1u, prepared->getCounter(StatementProfile::PREPARECOUNT_STMT));
   int value = 2;
   ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, &value, nullptr, 0, 0, 0, false));
   ASSERT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
@@ -462,9 +541,36 @@ TEST_F(PreparedOnServer, PrepareOnAResetSessionGoesAgainOnTheNewOne) {
 }
 
 // BOOLEAN values in and out at data format 7, the server sending NULL as
-// the one byte 01; at the default level the column type is refused.
-TEST(PreparedBoolean, TrueFalseAndNullComeBack) {
-  TestServer::Server server;
+// the byte 01 or as FF. Rows are read through the output converters, which
+// take 01 for NULL; output values through the parameter's translator, whose
+// NULL check looks for FF. At the default level the column type is refused.
+class PreparedBoolean : public ::testing::TestWithParam<bool> {
+ protected:
+  // The values of V as INT1 (-1: NULL), read from `rs`.
+  static std::vector<int> readRows(ResultSet& rs) {
+    std::vector<int> read;
+    while (rs.next() == TROBIX_OK) {
+      std::int8_t v = 7;
+      TROBIX_Length indicator = 0;
+      EXPECT_EQ(TROBIX_OK, rs.getObject(1, &v, 1, TROBIX_HOSTTYPE_INT1, &indicator, false))
+          << ConnectionOnServer::errorText(rs.error());
+      read.push_back(indicator == -1 ? -1 : v);
+    }
+    return read;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(NullByte, PreparedBoolean, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "FF" : "One"; });
+
+TEST_P(PreparedBoolean, TrueFalseAndNullComeBack) {
+  TestServer::Server::Options options;
+  options.booleanNullFF = GetParam();
+  options.procedures = {{"BOOLEAN_OF",
+                         {{"K", TestServer::ProcedureParameter::In, "INTEGER"},
+                          {"V", TestServer::ProcedureParameter::Out, "BOOLEAN"}},
+                         {"SELECT V FROM B WHERE K = ?1"}}};
+  TestServer::Server server(options);
   ASSERT_TRUE(server.start());
   ConnectionOnServer client;
   ASSERT_EQ(TROBIX_OK, client.connect(server, {{"AUTOCOMMIT", "1"}, {"DATAFORMATSUPPORT", "7"}}))
@@ -472,29 +578,44 @@ TEST(PreparedBoolean, TrueFalseAndNullComeBack) {
   Statement* direct = client.connection->createStatement();
   ASSERT_EQ(TROBIX_OK, direct->execute("CREATE TABLE B (K INT, V BOOLEAN)", -3, TROBIX_StringEncodingType::Ascii, true));
   void* memory = client.connection->allocator.allocate(sizeof(PreparedStatement));
-  PreparedStatement* insert = new (memory) PreparedStatement(*client.connection);
-  ASSERT_EQ(TROBIX_OK, insert->prepare("INSERT INTO B VALUES (?, ?)", -3, TROBIX_StringEncodingType::Ascii));
+  PreparedStatement* prepared = new (memory) PreparedStatement(*client.connection);
+  ASSERT_EQ(TROBIX_OK, prepared->prepare("INSERT INTO B VALUES (?, ?)", -3, TROBIX_StringEncodingType::Ascii));
   std::int32_t keys[3] = {1, 2, 3};
   std::int8_t values[3] = {1, 0, 0};
   TROBIX_Length indicators[3] = {1, 1, -1};
-  ASSERT_EQ(TROBIX_OK, insert->setRowArraySize(3));
-  ASSERT_EQ(TROBIX_OK, insert->bindParameter(1, TROBIX_HOSTTYPE_INT4, keys, nullptr, 0, 0, 0, false));
-  ASSERT_EQ(TROBIX_OK, insert->bindParameter(2, TROBIX_HOSTTYPE_INT1, values, indicators, 0, 0, 0, false));
-  ASSERT_EQ(TROBIX_OK, insert->executeBatchSelector()) << ConnectionOnServer::errorText(insert->error());
+  ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(3));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, keys, nullptr, 0, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(2, TROBIX_HOSTTYPE_INT1, values, indicators, 0, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, prepared->executeBatchSelector()) << ConnectionOnServer::errorText(prepared->error());
   ASSERT_EQ(TROBIX_OK, direct->execute("SELECT V FROM B ORDER BY K", -3, TROBIX_StringEncodingType::Ascii, true));
   ResultSet* rs = dynamic_cast<ResultSet*>(direct->getResultSet());
   ASSERT_NE(nullptr, rs);
-  std::vector<int> read;
-  while (rs->next() == TROBIX_OK) {
-    std::int8_t v = 7;
+  const std::vector<int> rows = readRows(*rs);
+  ASSERT_EQ(3u, rows.size());
+  EXPECT_EQ(1, rows[0]);
+  EXPECT_EQ(0, rows[1]);
+  if (!GetParam()) {
+    EXPECT_EQ(-1, rows[2]);
+  } else {
+    // The NULL row's FF is found by the translator, on the output value of a
+    // call reading it.
+    ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(1));
+    ASSERT_EQ(TROBIX_OK, prepared->prepare("CALL BOOLEAN_OF(?, ?)", -3, TROBIX_StringEncodingType::Ascii));
+    ASSERT_EQ(TROBIX_OK, prepared->clearParameters(true, true));
+    std::int32_t key = 3;
+    std::int8_t value = 7;
     TROBIX_Length indicator = 0;
-    ASSERT_EQ(TROBIX_OK, rs->getObject(1, &v, 1, TROBIX_HOSTTYPE_INT1, &indicator, false))
-        << ConnectionOnServer::errorText(rs->error());
-    read.push_back(indicator == -1 ? -1 : v);
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, &key, nullptr, 0, 0, 0, false));
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(2, TROBIX_HOSTTYPE_INT1, &value, &indicator, 0, 0, 0, false));
+    EXPECT_EQ(TROBIX_OK, prepared->execute()) << ConnectionOnServer::errorText(prepared->error());
+    EXPECT_EQ(-1, indicator);
+    EXPECT_EQ(7, value);
+    char text[8] = "x";
+    EXPECT_EQ(TROBIX_OK, prepared->getObject(2, text, sizeof text, TROBIX_HOSTTYPE_ASCII, &indicator, nullptr, true));
+    EXPECT_EQ(-1, indicator);
   }
-  EXPECT_EQ((std::vector<int>{1, 0, -1}), read);
-  insert->~PreparedStatement();
-  client.connection->allocator.deallocate(insert);
+  prepared->~PreparedStatement();
+  client.connection->allocator.deallocate(prepared);
   client.connection->releaseStatement(direct);
   server.stop();
 }
