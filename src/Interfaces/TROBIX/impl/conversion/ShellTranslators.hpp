@@ -22,11 +22,6 @@ class UntracedTranslator : public Base {
   void traceReadData(const unsigned char*, TranslatorItem&) const override {}
 };
 
-class AlphanumTranslator : public StringTranslator {
- public:
-  using StringTranslator::StringTranslator;
-};
-
 class KuvoStructTranslator : public BinaryTranslator {
  public:
   using BinaryTranslator::BinaryTranslator;

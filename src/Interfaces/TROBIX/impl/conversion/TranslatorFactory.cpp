@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "Interfaces/TROBIX/impl/conversion/AlphanumTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/BooleanTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DaydateTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DecimalTranslator.hpp"

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Interfaces/TROBIX/impl/conversion/AlphanumTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/BooleanTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DaydateTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DecimalTranslator.hpp"
