@@ -279,9 +279,9 @@ TROBIX_Retcode StringTranslator::appendUCS2Output(const unsigned char* p, const 
   return delivered < units + remaining ? TROBIX_DATA_TRUNC : TROBIX_OK;
 }
 
-#define TROBIX_STRING_TEXT_OUTPUT(N)                                                                   \
-  template TROBIX_Retcode StringTranslator::appendTextOutput<N>(                                          \
-      const unsigned char*, const unsigned char*, TROBIX_Length, char*, TROBIX_Length, TROBIX_Length*, bool, \
+#define TROBIX_STRING_TEXT_OUTPUT(N)                                                                             \
+  template TROBIX_Retcode StringTranslator::appendTextOutput<N>(                                                 \
+      const unsigned char*, const unsigned char*, TROBIX_Length, char*, TROBIX_Length, TROBIX_Length*, bool,     \
       bool, TranslatorItem&, TROBIX_Length&) const;
 TROBIX_STRING_TEXT_OUTPUT(1)
 TROBIX_STRING_TEXT_OUTPUT(4)
