@@ -1,8 +1,7 @@
 #pragma once
-// The translator classes of the LOB, Kuvo stream and date/time wire types,
-// as far as the factories need them: their constructors and the flags those
-// store (the string, binary, table and Kuvo structure translators have
-// headers of their own).
+// The translator classes of the LOB and date/time wire types, as far as the
+// factories need them: their constructors and the flags those store (the
+// string, binary, table and Kuvo translators have headers of their own).
 // Their conversions are still the base class's, which fail with the
 // conversion error (8); each class is completed where its wire type is
 // converted.
@@ -25,17 +24,6 @@ class UntracedTranslator : public Base {
 class LOBTranslator : public UntracedTranslator<Translator> {
  public:
   using UntracedTranslator::UntracedTranslator;
-};
-
-// Parameters only.
-class KuvoStreamTranslator : public UntracedTranslator<Translator> {
- public:
-  KuvoStreamTranslator(unsigned int index, unsigned int outputindex,
-                       const Communication::Protocol::RawParameterMetaData& entry, const NameBytes& name,
-                       TranslatorItem& citem)
-      : UntracedTranslator(index, outputindex, entry, name, citem), m_streamrowsize(0) {}
-
-  const unsigned int m_streamrowsize;
 };
 
 #define TROBIX_LEGACY_TEXT_INPUTS                                                                               \

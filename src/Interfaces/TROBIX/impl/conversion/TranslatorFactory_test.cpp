@@ -12,6 +12,7 @@
 #include "Interfaces/TROBIX/impl/conversion/DecimalTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/FloatTranslators.hpp"
 #include "Interfaces/TROBIX/impl/conversion/IntegerTranslators.hpp"
+#include "Interfaces/TROBIX/impl/conversion/KuvoStreamTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/KuvoStructTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/SeconddateTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/SecondtimeTranslator.hpp"
