@@ -1,5 +1,6 @@
 #include "Interfaces/TROBIX/impl/conversion/KuvoStreamTranslator.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
