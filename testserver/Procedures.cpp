@@ -29,6 +29,9 @@ std::vector<Procedure> makeBuiltins() {
         {"QUARTER", Param::Out, "DOUBLE"},
         {"BIG", Param::Out, "BIGINT"}},
        {"SELECT ?1 / 2.0, ?1 / 4.0, ?1 * 1000000000"}},
+      {"OUT_TABLE",
+       {{"N", Param::In, "INTEGER"}, {"T", Param::Out, "TABLE"}},
+       {"SELECT ?1 * 16"}},
   };
 }
 

@@ -19,7 +19,7 @@ namespace {
 enum Code : int {
   kTinyint = 1, kSmallint = 2, kInt = 3, kBigint = 4, kDecimal = 5, kReal = 6, kDouble = 7, kChar = 8,
   kVarchar = 9, kNchar = 10, kNvarchar = 11, kVarbinary = 13, kDate = 14, kTime = 15, kTimestamp = 16,
-  kBoolean = 28, kKuvostruct = 49, kLongdate = 61, kSeconddate = 62, kDaydate = 63, kSecondtime = 64,
+  kBoolean = 28, kTable = 45, kKuvostruct = 49, kLongdate = 61, kSeconddate = 62, kDaydate = 63, kSecondtime = 64,
 };
 
 struct Declared {
@@ -42,6 +42,8 @@ const Declared kDeclared[] = {
     {"DAYDATE", kDaydate, 10},      {"SECONDTIME", kSecondtime, 8}, {"LONGDATE", kLongdate, 27},
     // A Kuvo structure: a byte image, stored as a blob.
     {"KUVOSTRUCT", kKuvostruct, 5000},
+    // A table output parameter of a procedure: 8 bytes the client does not read.
+    {"TABLE", kTable, 8},
 };
 
 int legacyCode(int code, int level) {
@@ -538,6 +540,12 @@ bool encodeValue(const ColumnType& type, sqlite3_value* value, BooleanNull boole
       static const int kWidth[] = {0, 1, 2, 4, 8};
       putByte(out, 1);
       putLE(out, static_cast<std::uint64_t>(v), kWidth[type.code]);
+      return true;
+    }
+    case kTable: {
+      std::int64_t v = 0;
+      if (!isNull && !integerOf(value, storage, v)) return fail(error, "invalid table: " + textOf(value));
+      putLE(out, static_cast<std::uint64_t>(v), 8);
       return true;
     }
     case kDecimal: {
