@@ -1,6 +1,7 @@
 #include "Interfaces/TROBIX/impl/conversion/KuvoStreamTranslator.hpp"
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 
 #include "Interfaces/TROBIX/impl/Kuvo/KuvoStreamHandle.hpp"
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
 #include "api/Communication/Protocol/ParametersPart.hpp"
 #include "api/Communication/Protocol/PartTestSupport.hpp"
@@ -388,6 +390,64 @@ TEST_F(KuvoStreamTest, WriteCallbackTakesTheRows) {
       EXPECT_EQ(0xEE, *static_cast<const unsigned char*>(g_script.mask));
       EXPECT_EQ(&m_handle, g_script.streamParam);
     }
+  }
+}
+
+// The statement binds the descriptor; the input dispatch hands it over.
+TEST_F(KuvoStreamTest, BoundStreamReachesTheImageWriter) {
+  SQL_LC_StreamParm h = makeHandle(9, 1, 5);
+  SQLStreamDesc desc{&readRows, nullptr, &h};
+  SQLStreamDesc* pointer = &desc;
+  Parameter byAddress = bound(nullptr);
+  byAddress.m_data = &pointer;
+  byAddress.m_addrbound = true;
+  Bytes expected = {0x30, 0x1C};
+  const Bytes image = expectedImage(9, 1, 5);
+  expected.insert(expected.end(), image.begin(), image.end());
+  for (Parameter p : {bound(&desc), byAddress}) {
+    PartBuffer buffer(100);
+    ParametersPart part(buffer.raw());
+    ASSERT_EQ(TROBIX_OK, m_t.translateInput(part, p, m_item, 0, 0, 64)) << message();
+    const unsigned char* start = part.getWriteData();
+    EXPECT_EQ(expected, Bytes(start, start + part.m_rowOffset));
+  }
+}
+
+std::mutex g_linesMutex;
+std::string g_trace;
+void recordLine(const char* text, std::size_t length) {
+  std::lock_guard<std::mutex> guard(g_linesMutex);
+  g_trace.append(text, length);
+}
+
+TEST_F(KuvoStreamTest, SqlTraceShowsTheCallbacks) {
+  m_item.runtime.setExternalTracewriter(&recordLine);
+  m_item.runtime.flags = 0x10;
+  refreshTraceFlags(m_item.runtime);
+  g_trace.clear();
+  g_script.write = 4;
+  g_script.rows = 2;
+  g_script.result = 100;
+  PartBuffer answer(64, PartKind_StreamData);
+  StreamDataPart part(answer.raw());
+  ASSERT_EQ(TROBIX_OK, m_t.putKuvoStream(part, bound(&m_desc), m_item, KuvoStreamHandle(), 0));
+  g_script.result = 7;
+  EXPECT_EQ(TROBIX_NOT_OK, m_t.putKuvoStream(part, bound(&m_desc), m_item, KuvoStreamHandle(), 0));
+  PartBuffer none(PartKind_StreamData, 0, {});
+  StreamDataPart nonePart(none.raw());
+  int kuvo_rc = 0;
+  ASSERT_EQ(TROBIX_OK, m_t.getKuvoStream(nonePart, bound(&m_desc), m_item, KuvoStreamHandle(), kuvo_rc));
+  g_script.result = 3;
+  PartBuffer rows(PartKind_StreamData, 1, {1});
+  StreamDataPart rowsPart(rows.raw());
+  EXPECT_EQ(TROBIX_NOT_OK, m_t.getKuvoStream(rowsPart, bound(&m_desc), m_item, KuvoStreamHandle(), kuvo_rc));
+  m_item.runtime.flags = 0;
+  refreshTraceFlags(m_item.runtime);
+  for (const char* line : {"STREAM LENGTH: 4\n", "STREAM ROWS: 2\n", "CALLBACK RETURNED: NO MORE DATA\n",
+                           "CALLBACK RETURNED: UNKNOWN ERROR(7)\n", "STREAM ROWS   : 0\n", "STREAM LENGTH : 0\n",
+                           "NO CALL TO WRITE PROC: (NO MORE DATA)\n", "STREAM ROWS   : 1\n",
+                           "CALLBACK RETURNED: UNKNOWN RESULT(3)\n"}) {
+    EXPECT_NE(std::string::npos, g_trace.find(line)) << line << g_trace;
   }
 }
 
