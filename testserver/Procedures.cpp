@@ -32,6 +32,9 @@ std::vector<Procedure> makeBuiltins() {
       {"OUT_TABLE",
        {{"N", Param::In, "INTEGER"}, {"T", Param::Out, "TABLE"}},
        {"SELECT ?1 * 16"}},
+      // Declares a table input, which a client on a data format version
+      // other than 0 cannot send.
+      {"IN_TABLE", {{"T", Param::In, "TABLE"}}, {"SELECT 1"}},
   };
 }
 

@@ -210,6 +210,12 @@ TEST_F(TableOutputOnServer, IgnoredInZemkalo) {
   EXPECT_EQ(77, tIndicator);
 }
 
+TEST_F(TableOutputOnServer, TableInputIsRefusedAtPrepare) {
+  connectOrFail();
+  EXPECT_EQ(TROBIX_NOT_OK, prepare(*prepared, "CALL IN_TABLE(?)"));
+  EXPECT_EQ("-10333 Unsupported database type in parameter/column (1).", preparedError());
+}
+
 TEST_F(TableOutputOnServer, RefusedInAnotherMode) {
   EXPECT_EQ(TROBIX_NOT_OK, callWithUnboundTable("INTERNAL"));
   EXPECT_NE(std::string::npos, preparedError().find("source type TABLE and target type")) << preparedError();
