@@ -52,6 +52,12 @@ std::vector<Procedure> makeBuiltins() {
        {"SELECT ?1 * (?1 + 1) / 2"},
        "WITH RECURSIVE R(K) AS (SELECT 1 UNION ALL SELECT K + 1 FROM R WHERE K < ?1) "
        "SELECT K, 'row ' || K AS NAME FROM R WHERE K <= ?1"},
+      {"OUT_TABLE",
+       {{"N", Param::In, "INTEGER"}, {"T", Param::Out, "TABLE"}},
+       {"SELECT ?1 * 16"}},
+      // Declares a table input, which a client on a data format version
+      // other than 0 cannot send.
+      {"IN_TABLE", {{"T", Param::In, "TABLE"}}, {"SELECT 1"}},
   };
 }
 

@@ -19,7 +19,7 @@ namespace {
 enum Code : int {
   kTinyint = 1, kSmallint = 2, kInt = 3, kBigint = 4, kDecimal = 5, kReal = 6, kDouble = 7, kChar = 8,
   kVarchar = 9, kNchar = 10, kNvarchar = 11, kVarbinary = 13, kDate = 14, kTime = 15, kTimestamp = 16,
-  kBoolean = 28, kLongdate = 61, kSeconddate = 62, kDaydate = 63, kSecondtime = 64,
+  kBoolean = 28, kTable = 45, kKuvostruct = 49, kLongdate = 61, kSeconddate = 62, kDaydate = 63, kSecondtime = 64,
 };
 
 struct Declared {
@@ -40,6 +40,10 @@ const Declared kDeclared[] = {
     {"VARBINARY", kVarbinary, 5000}, {"BOOLEAN", kBoolean, 1},      {"DATE", kDaydate, 10},
     {"TIME", kSecondtime, 8},       {"TIMESTAMP", kLongdate, 27},   {"SECONDDATE", kSeconddate, 19},
     {"DAYDATE", kDaydate, 10},      {"SECONDTIME", kSecondtime, 8}, {"LONGDATE", kLongdate, 27},
+    // A Kuvo structure: a byte image, stored as a blob.
+    {"KUVOSTRUCT", kKuvostruct, 5000},
+    // A table output parameter of a procedure: 8 bytes the client does not read.
+    {"TABLE", kTable, 8},
 };
 
 int legacyCode(int code, int level) {
@@ -538,6 +542,12 @@ bool encodeValue(const ColumnType& type, sqlite3_value* value, BooleanNull boole
       putLE(out, static_cast<std::uint64_t>(v), kWidth[type.code]);
       return true;
     }
+    case kTable: {
+      std::int64_t v = 0;
+      if (!isNull && !integerOf(value, storage, v)) return fail(error, "invalid table: " + textOf(value));
+      putLE(out, static_cast<std::uint64_t>(v), 8);
+      return true;
+    }
     case kDecimal: {
       unsigned char d[16];
       std::size_t length = 0;
@@ -587,12 +597,13 @@ bool encodeValue(const ColumnType& type, sqlite3_value* value, BooleanNull boole
     case kVarchar:
     case kNchar:
     case kNvarchar:
-    case kVarbinary: {
+    case kVarbinary:
+    case kKuvostruct: {
       if (isNull) {
         putByte(out, 255);
         return true;
       }
-      if (type.code == kVarbinary) {
+      if (type.code == kVarbinary || type.code == kKuvostruct) {
         const unsigned char* blob = static_cast<const unsigned char*>(sqlite3_value_blob(value));
         putVariable(out, blob, static_cast<std::size_t>(sqlite3_value_bytes(value)));
         return true;

@@ -393,3 +393,78 @@ struct TROBIX_KUVO_ITAB {
   } callback;
 };
 
+// The host structures of a Kuvo stream parameter (host type
+// TROBIX_HOSTTYPE_STREAM): the application binds an SQLStreamDesc, and the
+// server reads the table's rows through ReadProc and delivers rows through
+// WriteProc while the procedure call executes. The table handle travels as
+// a byte image of its first 20 + 8 * colCount bytes, so every size and
+// offset below is fixed; the client reads only rowSize, colCount and
+// KuvoTabId.
+typedef std::int32_t QivTypeInt4;
+
+struct QivTypeKuvoColDesc {
+  std::uint8_t inout;
+  std::uint8_t kuvo_type;
+  std::uint16_t dec;
+  std::uint16_t length;
+  std::uint16_t offset;
+};
+
+struct QivTypeKuvoTabHandle {
+  std::uint16_t rowSize;   // bytes of one row
+  std::uint16_t colCount;  // descriptors in use, at most 256
+  QivTypeInt4 rowCount;
+  QivTypeInt4 KuvoTabId;  // the id the server's stream requests name
+  QivTypeKuvoColDesc colDesc[256];
+};
+
+struct QivTypeStreamMemberDesc {
+  std::uint8_t inout;
+  std::uint8_t memberType;
+  std::uint16_t dec;
+  std::uint16_t length;
+  std::uint16_t offset;
+};
+
+struct QivTypeStreamHandle {
+  std::uint16_t size;
+  std::uint16_t memberCount;
+  QivTypeInt4 filler;
+  QivTypeInt4 KuvoTabId;
+  QivTypeStreamMemberDesc colDesc[256];
+};
+
+typedef struct _KuvoTab {
+  void* nilPointer;
+  QivTypeKuvoTabHandle hKuvoTab;
+} KuvoTabStruct;
+
+typedef struct _Stream {
+  void* nilPointer;
+  QivTypeStreamHandle hStream;
+} StreamStruct;
+
+// Two views of the same bytes.
+typedef union _SQL_LC_StreamParm {
+  KuvoTabStruct KuvoTab;
+  StreamStruct Stream;
+} SQL_LC_StreamParm;
+
+// Fills `buffer` (`size` bytes) with rows: *written receives their byte
+// length (0 on entry), *rows the rows asked for on entry (-2: RESET, start
+// over) and the rows written on return; `mask` is the request's mask or
+// null. Returns 0, 100 when these are the last rows, anything else for an
+// error.
+typedef int (*SQLStreamReadProc)(SQL_LC_StreamParm* streamParam, void* buffer, int size, int* written, int* rows,
+                                 const void* mask);
+// Takes `rows` rows (-2: RESET) of `length` bytes; must return 0.
+typedef int (*SQLStreamWriteProc)(SQL_LC_StreamParm* streamParam, const void* data, int rows, int length,
+                                  const void* mask);
+
+// The data of a stream parameter; a callback is null when the table does
+// not flow that way. Everything must stay valid until the execute returns.
+typedef struct _SQLStreamDesc {
+  SQLStreamReadProc ReadProc;
+  SQLStreamWriteProc WriteProc;
+  SQL_LC_StreamParm* StreamParam;
+} SQLStreamDesc;

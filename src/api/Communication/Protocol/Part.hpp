@@ -78,6 +78,9 @@ class Part {
   std::uint8_t getAttributes() const noexcept;
   // The argument count in either form; a negative count from the wire is 0.
   int getArgumentCount() const noexcept;
+  // The argument count as the wire has it, negative counts kept (the Kuvo
+  // stream requests send -2 for RESET).
+  int getSignedArgumentCount() const noexcept;
   // Sets a whole count: below 32767 in the 16-bit field, otherwise -1 there
   // and the count in the 32-bit field. A negative count is stored as 0.
   void setArgumentCount(int count) noexcept;
@@ -180,6 +183,12 @@ inline int Part::getArgumentCount() const noexcept {
   const std::int16_t small = impl::load<std::int16_t>(bytes() + impl::kArgumentCountOffset);
   const std::int32_t count = small == -1 ? impl::load<std::int32_t>(bytes() + impl::kBigArgumentCountOffset) : small;
   return count < 0 ? 0 : count;
+}
+
+inline int Part::getSignedArgumentCount() const noexcept {
+  if (!rawPart) return 0;
+  const std::int16_t small = impl::load<std::int16_t>(bytes() + impl::kArgumentCountOffset);
+  return small == -1 ? impl::load<std::int32_t>(bytes() + impl::kBigArgumentCountOffset) : small;
 }
 
 inline void Part::setArgumentCountFields(std::int16_t argumentCount, std::int32_t bigArgumentCount) noexcept {

@@ -96,6 +96,18 @@ TEST(Part, ReadersAcceptEveryCountForm) {
   EXPECT_EQ(0, b.part.getArgumentCount());
 }
 
+TEST(Part, SignedCountKeepsTheWiresNegatives) {
+  PartBuffer b(0);
+  b.part.setArgumentCountFields(-2, 0);  // RESET of a Kuvo stream request
+  EXPECT_EQ(-2, b.part.getSignedArgumentCount());
+  b.part.setArgumentCountFields(-1, -2);
+  EXPECT_EQ(-2, b.part.getSignedArgumentCount());
+  b.part.setArgumentCountFields(-1, 40000);
+  EXPECT_EQ(40000, b.part.getSignedArgumentCount());
+  b.part.setArgumentCountFields(12, 99);
+  EXPECT_EQ(12, b.part.getSignedArgumentCount());
+}
+
 TEST(Part, AddArgumentCountsEvenWhenTheDataDoesNotFit) {
   PartBuffer b(4);
   EXPECT_EQ(PI_OK, b.part.AddArgument("abcd", 4));

@@ -1,12 +1,11 @@
 #pragma once
-// The translator classes of the LOB, table, Kuvo and date/time wire types,
-// as far as the factories need them: their constructors and the flags those
-// store (the string and binary translators have headers of their own).
+// The translator classes of the LOB and date/time wire types, as far as the
+// factories need them: their constructors and the flags those store (the
+// string, binary, table and Kuvo translators have headers of their own).
 // Their conversions are still the base class's, which fail with the
 // conversion error (8); each class is completed where its wire type is
 // converted.
 
-#include "Interfaces/TROBIX/impl/conversion/BinaryTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/GenericTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/StringTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
@@ -22,49 +21,9 @@ class UntracedTranslator : public Base {
   void traceReadData(const unsigned char*, TranslatorItem&) const override {}
 };
 
-class AlphanumTranslator : public StringTranslator {
- public:
-  using StringTranslator::StringTranslator;
-};
-
-class KuvoStructTranslator : public BinaryTranslator {
- public:
-  using BinaryTranslator::BinaryTranslator;
-};
-
 class LOBTranslator : public UntracedTranslator<Translator> {
  public:
   using UntracedTranslator::UntracedTranslator;
-};
-
-// Parameters only.
-class TableTranslator : public UntracedTranslator<Translator> {
- public:
-  TableTranslator(unsigned int index, unsigned int outputindex,
-                  const Communication::Protocol::RawParameterMetaData& entry, const NameBytes& name,
-                  TranslatorItem& citem)
-      : UntracedTranslator(index, outputindex, entry, name, citem) {}
-  bool isNullPointerForOutputParameterHandled() const override { return true; }
-};
-
-// Parameters only.
-class KuvoStreamTranslator : public UntracedTranslator<Translator> {
- public:
-  KuvoStreamTranslator(unsigned int index, unsigned int outputindex,
-                       const Communication::Protocol::RawParameterMetaData& entry, const NameBytes& name,
-                       TranslatorItem& citem)
-      : UntracedTranslator(index, outputindex, entry, name, citem), m_streamrowsize(0) {}
-
-  const unsigned int m_streamrowsize;
-};
-
-// Parameters only.
-class KuvoItabTranslator : public UntracedTranslator<Translator> {
- public:
-  KuvoItabTranslator(unsigned int index, unsigned int outputindex,
-                     const Communication::Protocol::RawParameterMetaData& entry, const NameBytes& name,
-                     TranslatorItem& citem)
-      : UntracedTranslator(index, outputindex, entry, name, citem) {}
 };
 
 #define TROBIX_LEGACY_TEXT_INPUTS                                                                               \

@@ -165,21 +165,33 @@ class StringTranslator : public GenericTranslator {
   const bool m_chopblanks_input;
   const bool m_spaceoption;
 
+ protected:
+  // The output of the CESU-8 text [text, end) from the 1-based character
+  // position `offset` into ASCII (N 1), UTF-8 (4) or UCS-4 (8 big-, 9
+  // little-endian): TROBIX_NO_DATA_FOUND when the position is not 1 and
+  // the characters before it number `bound` or more.
+  template <int N>
+  TROBIX_Retcode appendTextOutput(const unsigned char* text, const unsigned char* end, TROBIX_Length bound, char* data,
+                                  TROBIX_Length datalength, TROBIX_Length* lengthindicator, bool terminate,
+                                  bool ascii7bit, TranslatorItem& citem, TROBIX_Length& offset) const;
+  // The same into UCS-2 from the 1-based unit position `offset`, bounded by
+  // the declared length.
+  template <bool LittleEndian>
+  TROBIX_Retcode appendUCS2Output(const unsigned char* text, const unsigned char* end, char* data,
+                                  TROBIX_Length datalength, TROBIX_Length* lengthindicator, bool terminate,
+                                  TranslatorItem& citem, TROBIX_Length& offset) const;
+  // The end of the value's bytes at `readdata`; null for NULL.
+  const unsigned char* fieldEnd(const unsigned char* readdata) const {
+    const unsigned char* text = getData(readdata);
+    return text == nullptr ? nullptr : text + getDataLength(readdata);
+  }
+
  private:
   template <class T>
   TROBIX_Retcode toInteger(const unsigned char* readdata, T& data, TROBIX_Length* lengthindicator,
                            TranslatorItem& citem, TROBIX_HostType hosttype) const;
   TROBIX_Retcode sendText(ParametersPart& datapart, TranslatorItem& citem, const char* text, int length) const;
 
-  // ASCII (N 1), UTF-8 (4) or UCS-4 (8, 9) output from `offset`.
-  template <int N>
-  TROBIX_Retcode appendTextOutput(const unsigned char* readdata, char* data, TROBIX_Length datalength,
-                                  TROBIX_Length* lengthindicator, bool terminate, bool ascii7bit, TranslatorItem& citem,
-                                  TROBIX_Length& offset) const;
-  template <bool LittleEndian>
-  TROBIX_Retcode appendUCS2Output(const unsigned char* readdata, char* data, TROBIX_Length datalength,
-                                  TROBIX_Length* lengthindicator, bool terminate, TranslatorItem& citem,
-                                  TROBIX_Length& offset) const;
   // Error 18 (no message) or 19 naming the UCS-2 byte order; TROBIX_NOT_OK.
   template <bool LittleEndian>
   TROBIX_Retcode setConversionError(const char* message, TranslatorItem& citem) const;

@@ -133,15 +133,14 @@ bool StringTranslator::isNull(const unsigned char* readdata, TranslatorItem&) co
 }
 
 template <int N>
-TROBIX_Retcode StringTranslator::appendTextOutput(const unsigned char* readdata, char* data, TROBIX_Length datalength,
+TROBIX_Retcode StringTranslator::appendTextOutput(const unsigned char* text, const unsigned char* end,
+                                                  TROBIX_Length bound, char* data, TROBIX_Length datalength,
                                                   TROBIX_Length* lengthindicator, bool terminate, bool ascii7bit,
                                                   TranslatorItem& citem, TROBIX_Length& offset) const {
-  const unsigned char* text = getData(readdata);
-  const unsigned char* end = text == nullptr ? nullptr : text + getDataLength(readdata);
   // The converters' road passes 0 for a read from the start.
   if (offset < 1) offset = 1;
   const TROBIX_Length z = offset - 1;
-  if (z != 0 && z >= length) return TROBIX_NO_DATA_FOUND;
+  if (z != 0 && z >= bound) return TROBIX_NO_DATA_FOUND;
   const unsigned char* rest = skipCharacters(text, end, z);
   if (m_chopblanks) end = chopBlanks(rest, end);
   TROBIX_Length characters = 0;
@@ -226,13 +225,11 @@ TROBIX_Retcode StringTranslator::setConversionError(const char* message, Transla
 // UCS-2 counts one unit per CESU-8 sequence, so a surrogate pair is two
 // units and positions are UTF-16 code units.
 template <bool LittleEndian>
-TROBIX_Retcode StringTranslator::appendUCS2Output(const unsigned char* readdata, char* data, TROBIX_Length datalength,
-                                                  TROBIX_Length* lengthindicator, bool terminate, TranslatorItem& citem,
-                                                  TROBIX_Length& offset) const {
+TROBIX_Retcode StringTranslator::appendUCS2Output(const unsigned char* p, const unsigned char* end, char* data,
+                                                  TROBIX_Length datalength, TROBIX_Length* lengthindicator,
+                                                  bool terminate, TranslatorItem& citem, TROBIX_Length& offset) const {
   static const char* const kCorrupted = "corrupted CESU-8 sequence read from database";
   static const char* const kTooFew = "too few bytes for CESU-8 character read from database";
-  const unsigned char* p = getData(readdata);
-  const unsigned char* end = p == nullptr ? nullptr : p + getDataLength(readdata);
   if (m_chopblanks) {
     while (end > p && end[-1] == kBlank) --end;
   }
@@ -282,6 +279,22 @@ TROBIX_Retcode StringTranslator::appendUCS2Output(const unsigned char* readdata,
   return delivered < units + remaining ? TROBIX_DATA_TRUNC : TROBIX_OK;
 }
 
+#define TROBIX_STRING_TEXT_OUTPUT(N)                                                                             \
+  template TROBIX_Retcode StringTranslator::appendTextOutput<N>(                                                 \
+      const unsigned char*, const unsigned char*, TROBIX_Length, char*, TROBIX_Length, TROBIX_Length*, bool,     \
+      bool, TranslatorItem&, TROBIX_Length&) const;
+TROBIX_STRING_TEXT_OUTPUT(1)
+TROBIX_STRING_TEXT_OUTPUT(4)
+TROBIX_STRING_TEXT_OUTPUT(8)
+TROBIX_STRING_TEXT_OUTPUT(9)
+#undef TROBIX_STRING_TEXT_OUTPUT
+template TROBIX_Retcode StringTranslator::appendUCS2Output<true>(const unsigned char*, const unsigned char*, char*,
+                                                                 TROBIX_Length, TROBIX_Length*, bool, TranslatorItem&,
+                                                                 TROBIX_Length&) const;
+template TROBIX_Retcode StringTranslator::appendUCS2Output<false>(const unsigned char*, const unsigned char*, char*,
+                                                                  TROBIX_Length, TROBIX_Length*, bool,
+                                                                  TranslatorItem&, TROBIX_Length&) const;
+
 // ---- The slots ----
 
 TROBIX_Retcode StringTranslator::appendBinaryOutput(const unsigned char* readdata, char* data, TROBIX_Length datalength,
@@ -308,16 +321,17 @@ TROBIX_Retcode StringTranslator::appendAsciiOutput(const unsigned char* readdata
         impl::failDataOffset(citem, "output of character data at offset in output buffer", kModule, __LINE__),
         TROBIX_TRACE_FRAME);
   }
-  return traceReturn(
-      appendTextOutput<1>(readdata, data, datalength, lengthindicator, terminate, ascii7bit, citem, offset),
-      TROBIX_TRACE_FRAME);
+  return traceReturn(appendTextOutput<1>(getData(readdata), fieldEnd(readdata), length, data, datalength,
+                                         lengthindicator, terminate, ascii7bit, citem, offset),
+                     TROBIX_TRACE_FRAME);
 }
 
 TROBIX_Retcode StringTranslator::appendUTF8Output(const unsigned char* readdata, char* data, TROBIX_Length datalength,
                                                   TROBIX_Length* lengthindicator, bool terminate, TranslatorItem& citem,
                                                   TROBIX_Length&, TROBIX_Length& offset, ReadLOB*) const {
   TROBIX_TRACE_METHOD(&citem, "StringTranslator::appendUTF8Output");
-  return traceReturn(appendTextOutput<4>(readdata, data, datalength, lengthindicator, terminate, false, citem, offset),
+  return traceReturn(appendTextOutput<4>(getData(readdata), fieldEnd(readdata), length, data, datalength,
+                                         lengthindicator, terminate, false, citem, offset),
                      TROBIX_TRACE_FRAME);
 }
 
@@ -326,7 +340,8 @@ TROBIX_Retcode StringTranslator::appendUCS4BEOutput(const unsigned char* readdat
                                                     TranslatorItem& citem, TROBIX_Length&, TROBIX_Length& offset,
                                                     ReadLOB*) const {
   TROBIX_TRACE_METHOD(&citem, "StringTranslator::appendUCS4BEOutput");
-  return traceReturn(appendTextOutput<8>(readdata, data, datalength, lengthindicator, terminate, false, citem, offset),
+  return traceReturn(appendTextOutput<8>(getData(readdata), fieldEnd(readdata), length, data, datalength,
+                                         lengthindicator, terminate, false, citem, offset),
                      TROBIX_TRACE_FRAME);
 }
 
@@ -335,7 +350,8 @@ TROBIX_Retcode StringTranslator::appendUCS4LEOutput(const unsigned char* readdat
                                                     TranslatorItem& citem, TROBIX_Length&, TROBIX_Length& offset,
                                                     ReadLOB*) const {
   TROBIX_TRACE_METHOD(&citem, "StringTranslator::appendUCS4LEOutput");
-  return traceReturn(appendTextOutput<9>(readdata, data, datalength, lengthindicator, terminate, false, citem, offset),
+  return traceReturn(appendTextOutput<9>(getData(readdata), fieldEnd(readdata), length, data, datalength,
+                                         lengthindicator, terminate, false, citem, offset),
                      TROBIX_TRACE_FRAME);
 }
 
@@ -349,9 +365,11 @@ TROBIX_Retcode StringTranslator::appendUCS2Output(const unsigned char* readdata,
         impl::failDataOffset(citem, "output of character data at offset in output buffer", kModule, __LINE__),
         TROBIX_TRACE_FRAME);
   }
+  const unsigned char* text = getData(readdata);
+  const unsigned char* end = fieldEnd(readdata);
   const TROBIX_Retcode rc =
-      littleendian ? appendUCS2Output<true>(readdata, data, datalength, lengthindicator, terminate, citem, offset)
-                   : appendUCS2Output<false>(readdata, data, datalength, lengthindicator, terminate, citem, offset);
+      littleendian ? appendUCS2Output<true>(text, end, data, datalength, lengthindicator, terminate, citem, offset)
+                   : appendUCS2Output<false>(text, end, data, datalength, lengthindicator, terminate, citem, offset);
   return traceReturn(rc, TROBIX_TRACE_FRAME);
 }
 
@@ -402,9 +420,11 @@ TROBIX_Retcode StringTranslator::translateUCS2Output(const unsigned char* readda
                                                      bool terminate, TranslatorItem& citem) const {
   TROBIX_TRACE_METHOD(&citem, "StringTranslator::translateUCS2Output");
   TROBIX_Length offset = 1;
+  const unsigned char* text = getData(readdata);
+  const unsigned char* end = fieldEnd(readdata);
   const TROBIX_Retcode rc =
-      littleendian ? appendUCS2Output<true>(readdata, data, datalength, lengthindicator, terminate, citem, offset)
-                   : appendUCS2Output<false>(readdata, data, datalength, lengthindicator, terminate, citem, offset);
+      littleendian ? appendUCS2Output<true>(text, end, data, datalength, lengthindicator, terminate, citem, offset)
+                   : appendUCS2Output<false>(text, end, data, datalength, lengthindicator, terminate, citem, offset);
   return traceReturn(rc, TROBIX_TRACE_FRAME);
 }
 

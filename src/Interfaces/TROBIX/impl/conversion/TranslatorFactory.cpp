@@ -3,15 +3,19 @@
 #include <new>
 #include <utility>
 
+#include "Interfaces/TROBIX/impl/conversion/AlphanumTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/BooleanTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DaydateTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DecimalTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/FloatTranslators.hpp"
 #include "Interfaces/TROBIX/impl/conversion/IntegerTranslators.hpp"
+#include "Interfaces/TROBIX/impl/conversion/KuvoStreamTranslator.hpp"
+#include "Interfaces/TROBIX/impl/conversion/KuvoStructTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/LongdateTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/SeconddateTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/SecondtimeTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ShellTranslators.hpp"
+#include "Interfaces/TROBIX/impl/conversion/TableTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "viz/base/allocator.hpp"

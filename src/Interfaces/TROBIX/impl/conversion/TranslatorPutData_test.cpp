@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Interfaces/TROBIX/impl/Kuvo/KuvoStreamHandle.hpp"
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/SQLNumeric.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
@@ -503,8 +504,7 @@ TEST_F(PutDataTest, BaseWriteLOBRequestAppendsAndStreamsFail) {
   m_item.error.clear();
   PartBuffer stream(64, PartKind_StreamData);
   StreamDataPart streampart(stream.raw());
-  const char handleBytes[8] = {};
-  const KuvoStreamHandle& handle = *reinterpret_cast<const KuvoStreamHandle*>(handleBytes);
+  const KuvoStreamHandle handle;
   int kuvo_rc = 17;
   EXPECT_EQ(TROBIX_NOT_OK, t.putKuvoStream(streampart, p, m_item, handle, 100));
   EXPECT_EQ(TROBIX_NOT_OK, t.getKuvoStream(streampart, p, m_item, handle, kuvo_rc));

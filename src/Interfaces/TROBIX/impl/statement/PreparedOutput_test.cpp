@@ -305,3 +305,45 @@ TEST_F(PreparedOnServer, ReplyWithoutOutputValuesFailsTheCall) {
 
 }  // namespace
 }  // namespace TROBIX
+
+namespace TROBIX {
+namespace {
+
+using namespace preparedtest;
+
+// A TABLE output parameter left without a buffer: ignored in SQL mode
+// ZEMKALO, refused in any other.
+class TableOutputOnServer : public PreparedOnServer {
+ protected:
+  TROBIX_Retcode callWithUnboundTable(const char* mode) {
+    connectOrFail({{"AUTOCOMMIT", "1"}, {"SQLMODE", mode}});
+    if (prepare(*prepared, "CALL OUT_TABLE(?, ?)") != TROBIX_OK) return TROBIX_INVALID_OBJECT;
+    if (prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, &n, &nIndicator, 0, 0, 0, false) != TROBIX_OK ||
+        prepared->bindParameter(2, TROBIX_HOSTTYPE_ASCII, nullptr, &tIndicator, 0, 0, 0, true) != TROBIX_OK) {
+      return TROBIX_INVALID_OBJECT;
+    }
+    return prepared->execute();
+  }
+  std::int32_t n = 3;
+  TROBIX_Length nIndicator = 4;
+  TROBIX_Length tIndicator = 77;
+};
+
+TEST_F(TableOutputOnServer, IgnoredInZemkalo) {
+  EXPECT_EQ(TROBIX_OK, callWithUnboundTable("ZEMKALO")) << preparedError();
+  EXPECT_EQ(77, tIndicator);
+}
+
+TEST_F(TableOutputOnServer, TableInputIsRefusedAtPrepare) {
+  connectOrFail();
+  EXPECT_EQ(TROBIX_NOT_OK, prepare(*prepared, "CALL IN_TABLE(?)"));
+  EXPECT_EQ("-10333 Unsupported database type in parameter/column (1).", preparedError());
+}
+
+TEST_F(TableOutputOnServer, RefusedInAnotherMode) {
+  EXPECT_EQ(TROBIX_NOT_OK, callWithUnboundTable("INTERNAL"));
+  EXPECT_NE(std::string::npos, preparedError().find("source type TABLE and target type")) << preparedError();
+}
+
+}  // namespace
+}  // namespace TROBIX
