@@ -105,6 +105,11 @@ class ParseInfo {
   // The session a statement runs on, chosen over its locations by the
   // connection's strategy; 0 with the error set when there is none.
   ClientConnectionID selectPhysicalConnection(Error& error);
+  // The session of volume `volumeid` when statement distribution applies,
+  // else the primary session; 0 with the error set when there is none.
+  ClientConnectionID selectPhysicalConnection(std::uint32_t volumeid, Error& error);
+  // True when `session` is the session of volume `volumeid`.
+  bool isSessionOfVolume(ClientConnectionID session, std::uint32_t volumeid) const;
   // Writes go to sessions that may take part in a write transaction.
   bool isUpdate() const;
 

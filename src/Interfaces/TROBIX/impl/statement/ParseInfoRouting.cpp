@@ -6,6 +6,7 @@
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
 #include "Interfaces/TROBIX/impl/conversion/SQLNumeric.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "Interfaces/TROBIX/impl/statement/ParseInfo.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "Interfaces/TROBIX/impl/topology/PartitionKeyText.hpp"
@@ -207,6 +208,16 @@ TROBIX_Retcode ParseInfo::computeVolumeID(std::uint32_t& volumeid, const Prepare
   volumeid = best;
   localonly = voted == 1;
   return best != 0 ? TROBIX_OK : TROBIX_NOT_OK;
+}
+
+ClientConnectionID ParseInfo::selectPhysicalConnection(std::uint32_t volumeid, Error& error) {
+  const ClientConnectionID session = m_connection.selectPhysicalConnection(volumeid, isUpdate(), error);
+  if (session == 0 && error.getTotalErrorCount() == 0) error.assign(m_connection.error());
+  return session;
+}
+
+bool ParseInfo::isSessionOfVolume(ClientConnectionID session, std::uint32_t volumeid) const {
+  return session != 0 && m_connection.getPhysicalConnections().getConnectionByVolumeID(volumeid) == session;
 }
 
 }  // namespace TROBIX
