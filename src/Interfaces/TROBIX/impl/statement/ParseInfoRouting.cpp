@@ -2,15 +2,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
 #include "Interfaces/TROBIX/impl/conversion/SQLNumeric.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "Interfaces/TROBIX/impl/statement/ParseInfo.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "Interfaces/TROBIX/impl/topology/PartitionKeyText.hpp"
 #include "viz/base/new.hpp"
+#include "viz/base/ostream.hpp"
 
 namespace TROBIX {
 
@@ -207,6 +210,8 @@ TROBIX_Retcode ParseInfo::computeVolumeID(std::uint32_t& volumeid, const Prepare
   }
   volumeid = best;
   localonly = voted == 1;
+  if (TraceOStream* os = connectionTraceStream(m_connection.runtime, kTraceDistribution))
+    *os << "VOLUME ID(DECIDED):" << best << ", LOCAL ONLY:" << (localonly ? 1 : 0) << viz::endl;
   return best != 0 ? TROBIX_OK : TROBIX_NOT_OK;
 }
 

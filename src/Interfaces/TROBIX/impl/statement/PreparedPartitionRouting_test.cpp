@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "TestServerFixture.hpp"
 #include "testsupport/ConnectionOnServer.hpp"
@@ -153,6 +156,67 @@ TEST_F(PreparedPartitionRouting, UnroutableRowIsNotMarkedLocal) {
     }
   }
   EXPECT_EQ(1u, executes);
+}
+
+// A volume whose session cannot be opened: its rows go to the primary
+// session unmarked, and are stored there.
+TEST_F(PreparedPartitionRouting, RowsOfAnUnreachableVolumeGoToThePrimaryUnmarked) {
+  prepare("INSERT INTO H VALUES (?, ?)");
+  std::int32_t a = 0;
+  char b[20] = "row";
+  TROBIX_Length bLength = 3;
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, &a, nullptr, 4, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(2, TROBIX_HOSTTYPE_ASCII, b, &bLength, 20, 0, 0, false));
+  // Volume 2's session opens first; then no further logon is granted.
+  while (volumeOf(lookup2(std::to_string(a))) != 2) ++a;
+  ASSERT_EQ(TROBIX_OK, prepared->execute()) << errorText(prepared->error());
+  server.setRefuseLogon(true);
+  std::vector<std::uint64_t> expected(3, 0);
+  ++expected[1];
+  for (int i = 0; i < 60; ++i) {
+    ++a;
+    ASSERT_EQ(TROBIX_OK, prepared->execute()) << errorText(prepared->error());
+    const std::uint32_t volume = volumeOf(lookup2(std::to_string(a)));
+    ++expected[volume == 3 ? 0 : volume - 1];
+  }
+  std::uint64_t stranded = 0;
+  for (int i = 0; i <= a; ++i) stranded += volumeOf(lookup2(std::to_string(i))) == 3 && i > a - 60 ? 1 : 0;
+  ASSERT_GT(stranded, 0u);
+  const TestServer::PartitionCounts primary = server.partitionCounts(1);
+  EXPECT_EQ(expected[0], primary.rows);
+  EXPECT_EQ(stranded, primary.misplaced);
+  EXPECT_EQ(0u, primary.localMisplaced) << "a row off its volume is never marked local-only";
+  EXPECT_EQ(primary.rows - stranded, primary.localRequests);
+  EXPECT_EQ(expected[1], server.partitionCounts(2).rows);
+  EXPECT_EQ(0u, server.partitionCounts(3).rows);
+}
+
+std::mutex g_traceMutex;
+std::string g_trace;
+void recordTrace(const char* text, std::size_t length) {
+  std::lock_guard<std::mutex> guard(g_traceMutex);
+  g_trace.append(text, length);
+}
+
+TEST_F(PreparedPartitionRouting, DistributionTraceNamesTheDecidedVolume) {
+  prepare("INSERT INTO H VALUES (?, ?)");
+  std::int32_t a = 0;
+  while (volumeOf(lookup2(std::to_string(a))) != 3) ++a;
+  char b[20] = "row";
+  TROBIX_Length bLength = 3;
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, &a, nullptr, 4, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(2, TROBIX_HOSTTYPE_ASCII, b, &bLength, 20, 0, 0, false));
+  ClientRuntime& runtime = *static_cast<ClientRuntime*>(GetClientRuntime());
+  runtime.setExternalTracewriter(&recordTrace);
+  runtime.setTraceOptions("D");
+  refreshTraceFlags(runtime);
+  const TROBIX_Retcode rc = prepared->execute();
+  runtime.setExternalTracewriter(nullptr);
+  runtime.setTraceOptions(nullptr);
+  refreshTraceFlags(runtime);
+  ASSERT_EQ(TROBIX_OK, rc) << errorText(prepared->error());
+  std::lock_guard<std::mutex> guard(g_traceMutex);
+  EXPECT_NE(std::string::npos, g_trace.find("VOLUME ID(DECIDED):3, LOCAL ONLY:1")) << g_trace;
 }
 
 }  // namespace
