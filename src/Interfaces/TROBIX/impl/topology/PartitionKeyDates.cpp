@@ -1,5 +1,4 @@
 // The texts the database hashes for LONGDATE and SECONDDATE key values.
-#include <cstdio>
 #include <cstring>
 
 #include "Interfaces/TROBIX/impl/conversion/DateTimeParsing.hpp"
@@ -13,34 +12,58 @@ namespace {
 
 namespace C = Conversion;
 
+// Appends `value` as printf's "%.<width>d" would: a minus sign, then at
+// least `width` digits.
+void appendPadded(char*& at, long value, int width) {
+  unsigned long magnitude = value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+  if (value < 0) *at++ = '-';
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  for (int i = n; i < width; ++i) *at++ = '0';
+  while (n > 0) *at++ = digits[--n];
+}
+
 bool dateText(std::uint32_t& hash, const SQL_TIMESTAMP_STRUCT& ts, bool longdate, int extractionfunction) {
+  // Every field at its widest: a sign and 5 digits for the 16-bit ones, 8
+  // digits for the fraction in 100 ns.
   char text[64];
-  int n;
+  char* at = text;
   switch (extractionfunction) {
     case 0:
-      n = longdate ? std::snprintf(text, sizeof text, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d.%.7d", ts.year, ts.month, ts.day,
-                                   ts.hour, ts.minute, ts.second, static_cast<int>(ts.fraction / 100))
-                   : std::snprintf(text, sizeof text, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", ts.year, ts.month, ts.day,
-                                   ts.hour, ts.minute, ts.second);
+      appendPadded(at, ts.year, 4);
+      *at++ = '-';
+      appendPadded(at, ts.month, 2);
+      *at++ = '-';
+      appendPadded(at, ts.day, 2);
+      *at++ = ' ';
+      appendPadded(at, ts.hour, 2);
+      *at++ = ':';
+      appendPadded(at, ts.minute, 2);
+      *at++ = ':';
+      appendPadded(at, ts.second, 2);
+      if (longdate) {
+        *at++ = '.';
+        appendPadded(at, static_cast<long>(ts.fraction / 100), 7);
+      }
       break;
     case 1:
-      n = std::snprintf(text, sizeof text, "%d", ts.year);
+      appendPadded(at, ts.year, 1);
       break;
     case 2:
-      n = std::snprintf(text, sizeof text, "%d", ts.month);
+      appendPadded(at, ts.month, 1);
       break;
     default:
       return false;
   }
-  if (n <= 0 || n >= static_cast<int>(sizeof text)) return false;
-  return routing::hashText(hash, text, static_cast<std::size_t>(n));
+  return routing::hashText(hash, text, static_cast<std::size_t>(at - text));
 }
 
-bool isDateWhitespace(unsigned v) {
-  return v == ' ' || v == '\t' || v == '\r' || v == '\n';
-}
+bool isDateWhitespace(unsigned v) { return v == ' ' || v == '\t' || v == '\r' || v == '\n'; }
 
-// The digit units from `p` as a number.
 template <int N>
 int digitsAt(const unsigned char* p, int count) {
   int value = 0;

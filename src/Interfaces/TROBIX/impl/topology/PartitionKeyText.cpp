@@ -1,8 +1,8 @@
 #include "Interfaces/TROBIX/impl/topology/PartitionKeyText.hpp"
 
-#include <cinttypes>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
+#include <system_error>
 
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
 #include "Interfaces/TROBIX/impl/conversion/SQLNumeric.hpp"
@@ -204,36 +204,38 @@ bool compute_hash_integer(std::uint32_t& hash, const Parameter& param, std::int6
   const unsigned char* data = rowValue(param, row, bindingtype);
   if (data == nullptr) return false;
   char text[128];
-  int n;
+  char* const end = text + 32;
+  std::to_chars_result printed{};
   switch (param.m_hosttype) {
     case TROBIX_HOSTTYPE_UINT1:
-      n = std::snprintf(text, 32, "%u", static_cast<unsigned>(routing::loadAs<std::uint8_t>(data)));
+      printed = std::to_chars(text, end, routing::loadAs<std::uint8_t>(data));
       break;
     case TROBIX_HOSTTYPE_INT1:
-      n = std::snprintf(text, 32, "%d", static_cast<int>(routing::loadAs<std::int8_t>(data)));
+      printed = std::to_chars(text, end, routing::loadAs<std::int8_t>(data));
       break;
     case TROBIX_HOSTTYPE_UINT2:
-      n = std::snprintf(text, 32, "%u", static_cast<unsigned>(routing::loadAs<std::uint16_t>(data)));
+      printed = std::to_chars(text, end, routing::loadAs<std::uint16_t>(data));
       break;
     case TROBIX_HOSTTYPE_INT2:
-      n = std::snprintf(text, 32, "%d", static_cast<int>(routing::loadAs<std::int16_t>(data)));
+      printed = std::to_chars(text, end, routing::loadAs<std::int16_t>(data));
       break;
     case TROBIX_HOSTTYPE_UINT4:
-      n = std::snprintf(text, 32, "%" PRIu32, routing::loadAs<std::uint32_t>(data));
+      printed = std::to_chars(text, end, routing::loadAs<std::uint32_t>(data));
       break;
     case TROBIX_HOSTTYPE_INT4:
-      n = std::snprintf(text, 32, "%" PRId32, routing::loadAs<std::int32_t>(data));
+      printed = std::to_chars(text, end, routing::loadAs<std::int32_t>(data));
       break;
     case TROBIX_HOSTTYPE_UINT8:
-      n = std::snprintf(text, 32, "%" PRIu64, routing::loadAs<std::uint64_t>(data));
+      printed = std::to_chars(text, end, routing::loadAs<std::uint64_t>(data));
       break;
     case TROBIX_HOSTTYPE_INT8:
-      n = std::snprintf(text, 32, "%" PRId64, routing::loadAs<std::int64_t>(data));
+      printed = std::to_chars(text, end, routing::loadAs<std::int64_t>(data));
       break;
     default:
       return false;
   }
-  if (n <= 0) return false;
+  if (printed.ec != std::errc()) return false;
+  int n = static_cast<int>(printed.ptr - text);
   if (fraction > 0) {
     text[n++] = '.';
     std::memset(text + n, '0', static_cast<std::size_t>(fraction));
@@ -252,8 +254,8 @@ bool compute_hash_integral_double(std::uint32_t& hash, const Parameter& param, s
   const std::int32_t integer = static_cast<std::int32_t>(value);
   if (static_cast<double>(integer) != value) return false;
   char text[32];
-  const int n = std::snprintf(text, sizeof text, "%" PRId32, integer);
-  return n > 0 && hashText(hash, text, static_cast<std::size_t>(n));
+  const std::to_chars_result printed = std::to_chars(text, text + sizeof text, integer);
+  return printed.ec == std::errc() && hashText(hash, text, static_cast<std::size_t>(printed.ptr - text));
 }
 
 bool compute_hash_int_ascii(std::uint32_t& hash, const Parameter& param, std::int64_t row, std::uint64_t bindingtype,

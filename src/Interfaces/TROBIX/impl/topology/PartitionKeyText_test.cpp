@@ -210,6 +210,11 @@ std::vector<KeyCase> keyCases() {
        kNoIndicator, 16, 's', 19, 0, false, 0, "2023-11-05 17:45:30"},
       {"ODBC TIMESTAMP month", TROBIX_HOSTTYPE_ODBCTIMESTAMP, timestamp(2023, 11, 5, 17, 45, 30, 0), kNoIndicator, 16,
        's', 19, 0, false, 2, "11"},
+      // Fields printed as they are, as "%.4d" and "%.2d" would.
+      {"ODBC TIMESTAMP odd fields", TROBIX_HOSTTYPE_ODBCTIMESTAMP, timestamp(-5, 13, 99, 100, 7, 65535, 4294967295u),
+       kNoIndicator, 16, '@', 27, 7, false, 0, "-0005-13-99 100:07:65535.42949672"},
+      {"ODBC TIMESTAMP negative year", TROBIX_HOSTTYPE_ODBCTIMESTAMP, timestamp(-5, 1, 2, 0, 0, 0, 0), kNoIndicator,
+       16, '@', 27, 7, false, 1, "-5"},
       {"ODBC DATE LONGDATE", TROBIX_HOSTTYPE_ODBCDATE, date(2024, 5, 6), kNoIndicator, 6, '@', 27, 7, false, 0,
        "2024-05-06 00:00:00.0000000"},
       {"ODBC DATE SECONDDATE", TROBIX_HOSTTYPE_ODBCDATE, date(2024, 5, 6), kNoIndicator, 6, 's', 19, 0, false, 0,
