@@ -1,11 +1,13 @@
 // The volume of a row from the key values of its partition levels.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <new>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -198,6 +200,30 @@ TEST_F(ComputeVolume, LevelsVote) {
     EXPECT_EQ(5u, volume);
     EXPECT_FALSE(localonly);
   }
+}
+
+// Ties draw from the connection's one generator; rows routed on several
+// threads share it.
+TEST_F(ComputeVolume, TiesOnSeveralThreadsShareTheGenerator) {
+  const std::uint32_t p7 = lookup2("7") % 4 + 1;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> map;
+  for (std::uint32_t p = 1; p <= 4; ++p) map.emplace_back(p, p == p7 ? 5 : 9);
+  levels({partitionPart(2, {{1, 'I'}}, kFourPartitions), partitionPart(2, {{3, 'I'}}, map)});
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      viz::string own(allocator);
+      for (int i = 0; i < 500; ++i) {
+        std::uint32_t v = 0;
+        bool local = true;
+        if (info->computeVolumeID(v, *statement, 0, 0, own, local) != TROBIX_OK || (v != 1 && v != 5) || local)
+          ++wrong;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(0, wrong.load());
 }
 
 TEST_F(ComputeVolume, AMissingPartitionCastsNoVote) {
