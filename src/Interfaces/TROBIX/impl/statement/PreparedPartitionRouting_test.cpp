@@ -208,12 +208,13 @@ TEST_F(PreparedPartitionRouting, DistributionTraceNamesTheDecidedVolume) {
   ASSERT_EQ(TROBIX_OK, prepared->bindParameter(2, TROBIX_HOSTTYPE_ASCII, b, &bLength, 20, 0, 0, false));
   ClientRuntime& runtime = *static_cast<ClientRuntime*>(GetClientRuntime());
   runtime.setExternalTracewriter(&recordTrace);
-  runtime.setTraceOptions("D");
+  runtime.setTraceOptions("a:D");
   refreshTraceFlags(runtime);
   const TROBIX_Retcode rc = prepared->execute();
-  runtime.setExternalTracewriter(nullptr);
+  // Tracing ends before the writer goes, so no trace file is opened meanwhile.
   runtime.setTraceOptions(nullptr);
   refreshTraceFlags(runtime);
+  runtime.setExternalTracewriter(nullptr);
   ASSERT_EQ(TROBIX_OK, rc) << errorText(prepared->error());
   std::lock_guard<std::mutex> guard(g_traceMutex);
   EXPECT_NE(std::string::npos, g_trace.find("VOLUME ID(DECIDED):3, LOCAL ONLY:1")) << g_trace;
