@@ -88,6 +88,8 @@ std::vector<KeyCase> keyCases() {
        0, "7"},
       {"INT2 7 fraction = length", TROBIX_HOSTTYPE_INT2, bytesOf(std::int16_t{7}), kNoIndicator, 2, 'B', 10, 10, false,
        0, nullptr},
+      {"INT2 7 fraction beyond any column", TROBIX_HOSTTYPE_INT2, bytesOf(std::int16_t{7}), kNoIndicator, 2, 'B', 30000,
+       20000, false, 0, nullptr},
       {"INT4 7 FIXED(38,36)", TROBIX_HOSTTYPE_INT4, bytesOf(std::int32_t{7}), kNoIndicator, 4, 'B', 38, 36, false, 0,
        "7.000000000000000000000000000000000000"},
       {"INT8 on a FLOAT column", TROBIX_HOSTTYPE_INT8, bytesOf(std::int64_t{7}), kNoIndicator, 8, 'F', 0, 0, false, 0,
