@@ -661,6 +661,7 @@ struct SqlSession::Prepared {
   std::vector<ColumnType> parameters;
   std::vector<ColumnType> columns;  // of a query, as announced
   Procedure procedure;              // of a procedure call
+  PartitionPlan partition;          // of an INSERT into a partitioned table
 };
 
 Bytes SqlSession::prepareCall(const Bytes& request, std::uint64_t sessionId, std::unique_ptr<Prepared> prepared) {
@@ -835,6 +836,8 @@ Bytes SqlSession::prepare(const Bytes& request, std::uint64_t sessionId) {
   idBytes(id, idData);
   segment.AddStatementIDPart(idData);
   addTableLocation(segment, prepared->sql);
+  prepared->partition = partitionPlanOf(m_db, prepared->sql, prepared->parameters, m_settings.partitionedTables);
+  addPartitionInformation(segment, prepared->partition);
   if (count > 0) {
     P::ParameterMetadataPart parameters = segment.addParameterMetaDataPart();
     parameters.setArgumentCount(count);
@@ -908,6 +911,12 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
   std::vector<int> affected;
   std::vector<ErrorEntry> rowErrors;
   std::vector<ParamValue> row;
+  // Rows of a partitioned table are checked against the volume that owns them.
+  const bool checked = prepared.partition.table != nullptr && m_settings.partitionLedger != nullptr;
+  const bool localOnly = segmentOf(request).isExecuteLocally();
+  PartitionCounts placed;
+  placed.localRequests = localOnly ? 1 : 0;
+  std::vector<ParamValue> stored(checked ? columns : 0);
   for (int r = 0; r < rows; ++r) {
     if (m_hooks.stopAtFailingRow && !rowErrors.empty()) {
       affected.push_back(kRowFailed);
@@ -924,6 +933,7 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
       converted = convertTo(prepared.parameters[f], row[f], value, error);
       if (converted) {
         bindValue(statement, static_cast<int>(f) + 1, value);
+        if (checked) stored[f] = value;
       } else {
         error += " (parameter " + std::to_string(f + 1) + ", row " + std::to_string(r + 1) + ")";
       }
@@ -935,6 +945,14 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
       continue;
     }
     if (select) return query(statement, prepared.code, request, sessionId, &prepared.columns);
+    if (checked) {
+      ++placed.rows;
+      const std::uint32_t owner = owningVolume(prepared.partition, prepared.parameters, stored);
+      if (owner != 0 && owner != m_settings.volume) {
+        ++placed.misplaced;
+        if (localOnly) ++placed.localMisplaced;
+      }
+    }
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
     }
@@ -950,6 +968,7 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
     affected.push_back(prepared.code == P::FunctionCode_DDL ? 0 : sqlite3_changes(m_db));
   }
   sqlite3_finalize(statement);
+  if (checked) m_settings.partitionLedger->add(m_settings.volume, placed);
   if (many && sqlite3_exec(m_db, "RELEASE trobix_rows", nullptr, nullptr, nullptr) != SQLITE_OK)
     return failure(request, sessionId, sqlite3_extended_errcode(m_db));
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ImageLayouts.hpp"
+#include "Partitions.hpp"
 #include "Procedures.hpp"
 #include "Replies.hpp"
 #include "SqlErrors.hpp"
@@ -46,6 +47,11 @@ struct SessionSettings {
   LayoutSettings layouts;
   // Procedures besides the built-in ones.
   std::vector<Procedure> procedures;
+  // Partitioned tables by name, the ledger their rows are counted in (null:
+  // not counted) and the id of the session's volume.
+  std::map<std::string, PartitionedTable> partitionedTables;
+  PartitionLedger* partitionLedger = nullptr;
+  std::uint32_t volume = 0;
 };
 
 class SqlSession {

@@ -554,6 +554,9 @@ Bytes Server::connectReply(Session& session, const Bytes& request, const Bytes& 
   if (m_options.bigEndian && options.addIntOption(P::ConnectOption_Endianness, 0) == P::PI_OK)
     options.incrementArgumentCount();
   settings.procedures = m_options.procedures;
+  settings.partitionedTables = m_options.partitionedTables;
+  settings.partitionLedger = &m_partitions;
+  settings.volume = session.volume < m_options.volumes.size() ? m_options.volumes[session.volume] : 0;
   session.sql.reset(new SqlSession(*m_database, settings));
   options.addEngineDataFormatVersion(m_options.dataFormatLevel);
   Hooks hooks;

@@ -35,6 +35,7 @@
 #include "Database.hpp"
 #include "Catalog.hpp"
 #include "Logon.hpp"
+#include "Partitions.hpp"
 #include "Procedures.hpp"
 #include "Replies.hpp"
 #include "TransactionFlags.hpp"
@@ -134,6 +135,9 @@ class Server {
     bool recordRequests = true;
     // Procedures besides the built-in ones (Procedures.hpp).
     std::vector<Procedure> procedures;
+    // Partitioned tables by name (upper case): prepared INSERTs into one
+    // are answered with their partition information, and their rows counted.
+    std::map<std::string, PartitionedTable> partitionedTables;
     // Ports wished for the volumes in order (0 or missing: a free one), so a
     // test can bring a stopped server back on its old port.
     std::vector<std::uint16_t> ports;
@@ -226,6 +230,10 @@ class Server {
   // Every token XA starts issued, in order.
   std::vector<Bytes> xaTokens() const;
 
+  // The rows of partitioned tables that Execute requests brought to the
+  // volume with id `volume`, and how many of them belong elsewhere.
+  PartitionCounts partitionCounts(std::uint32_t volume) const { return m_partitions.counts(volume); }
+
   // The connection id the CONNECT reply granted the session, 0 before.
   int connectionIdOf(std::size_t session) const;
   // The session commands received, in order, as sent.
@@ -282,6 +290,7 @@ class Server {
   };
   std::map<int, TypedFault> m_typedFaults;
   XaRegistry m_xa;
+  PartitionLedger m_partitions;
   bool m_holdNext = false;
   // The gathering of statements (gatherNextStatements).
   std::size_t m_gatherWanted = 0;

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <set>
 
 #include "Authentication/SessionCookie/Cookie.hpp"
@@ -441,6 +442,10 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   bool isCancellationPoint() const { return m_cancellationpoint.load(); }
   bool isCancelWithDisconnect() const { return m_cancelWithDisconnect.load(); }
   const Basis::Random& getRandom() const { return m_rng; }
+  // Sets `volumeId` to one of the `count` volumes at random, drawn under a
+  // lock: rows are routed on several threads. Diagnose::AssertError for
+  // an empty list.
+  void getRandomVolumeID(VolumeID& volumeId, const VolumeID* volumeIds, std::uint32_t count) const;
 
  private:
   // The members in their construction state, no locks yet.
@@ -570,6 +575,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   std::int64_t m_splitbatchthreshold;
   PartitionSelectionStrategy m_partitionselectionstrategy;
   Basis::Random m_rng;  // random choice of hosts and volumes
+  mutable std::mutex m_rnglock;  // guards the draws of getRandomVolumeID
   // Guarded by m_executing_connection_lock.
   viz::smart_ptr<PhysicalConnection> m_executing_connection;
   Runtime::Spinlock* m_executing_connection_lock;

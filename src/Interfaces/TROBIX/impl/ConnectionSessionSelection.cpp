@@ -19,6 +19,11 @@ VolumeID volumeAt(const std::set<VolumeID>& volumeIds, std::uint32_t position) {
 
 }  // namespace
 
+void Connection::getRandomVolumeID(VolumeID& volumeId, const VolumeID* volumeIds, std::uint32_t count) const {
+  std::lock_guard<std::mutex> lock(m_rnglock);
+  volumeId = volumeIds[m_rng.getRandomU(0, count)];
+}
+
 ClientConnectionID Connection::selectPhysicalConnection(VolumeID volumeId, bool isUpdateCommand, Error& error) {
   if (volumeId == kUnknownVolume || !routes(*this, isUpdateCommand)) return getPrimaryConnection();
   const ClientConnectionID session = getOrOpenConnection(volumeId);

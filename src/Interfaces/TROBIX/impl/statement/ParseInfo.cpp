@@ -16,7 +16,8 @@ ParseInfo::ParseInfo(Connection& connection, const EncodedString& sql, P::Functi
       m_outputparametertypes(connection.allocator),
       m_parameters(connection.allocator, false),
       m_columns(connection.allocator, false),
-      m_execdirectonly(false) {}
+      m_execdirectonly(false),
+      m_chopblanks_input(connection.getChopBlanksOnInput()) {}
 
 ParseInfo::ParseInfo(Connection& connection, const EncodedString& sql, const MdxTag&)
     : ParseInfo(connection, sql, P::FunctionCode_Select) {
@@ -87,7 +88,7 @@ void ParseInfo::clearLocation() {
   m_location.clear();
   m_currentlocationindex = 0xFFFFFFFFu;
   m_partitionassignments.clear();
-  m_partitionparameters.clear();
+  m_partitionparaminfos.clear();
   m_partitionmethod = P::PartitionMethod_None;
 }
 
@@ -106,6 +107,11 @@ void ParseInfo::setPartitionInformation(const P::PartitionInformationPart& part,
     m_partitionmethod = P::PartitionMethod_None;
     return;
   }
+  // Keys without a partition to fold them into would divide by zero.
+  if (header.numParameters > 0 && header.numPartitions == 0) {
+    clearLocation();
+    return;
+  }
   std::map<std::uint32_t, std::uint32_t> assignments;
   P::PartitionAssignmentInfo assignment;
   for (unsigned i = 0; i < header.numPartitions && part.getPartitionAssignment(i, assignment) == P::PI_OK; ++i) {
@@ -116,17 +122,18 @@ void ParseInfo::setPartitionInformation(const P::PartitionInformationPart& part,
     assignments.emplace(assignment.partitionNumber, assignment.volumeid);
     m_location.insert(assignment.volumeid);
   }
-  std::vector<std::int32_t> parameters;
-  P::PartitionParameterInfo info;
+  std::vector<PartitionParamInfo> parameters;
+  PartitionParamInfo info;
   for (unsigned i = 0; i < header.numParameters && part.getParameterInfo(i, info) == P::PI_OK; ++i) {
     if (info.parameterIndex < 1 || static_cast<unsigned>(info.parameterIndex) > getParameterCount()) {
       clearLocation();
       return;
     }
-    parameters.push_back(info.parameterIndex);
+    info.parameterTranslator = getParameterTranslator(static_cast<unsigned>(info.parameterIndex));
+    parameters.push_back(info);
   }
   m_partitionassignments.push_back(std::move(assignments));
-  m_partitionparameters.push_back(std::move(parameters));
+  m_partitionparaminfos.push_back(std::move(parameters));
 }
 
 bool ParseInfo::isUpdate() const {

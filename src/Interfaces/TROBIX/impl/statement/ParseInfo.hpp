@@ -20,11 +20,12 @@
 #include "Interfaces/TROBIX/impl/conversion/TranslatorCollection.hpp"
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
+#include "api/Communication/Protocol/MetadataParts.hpp"
+#include "viz/base/string.hpp"
 #include "viz/base/vector.hpp"
 
 namespace Communication {
 namespace Protocol {
-class PartitionInformationPart;
 struct RawParameterMetaData;
 }  // namespace Protocol
 }  // namespace Communication
@@ -32,16 +33,24 @@ struct RawParameterMetaData;
 namespace TROBIX {
 
 class Error;
+class PreparedStatement;
+struct Parameter;
 
 namespace Conversion {
 class Translator;
 class TranslatorItem;
+class ValueMetaData;
 struct NameBytes;
 }  // namespace Conversion
 
 class ParseInfo : public ResultSetMetaData {
  public:
   struct MdxTag {};
+  // One key column of a partition level: the wire entry and the translator
+  // of its parameter (owned by the parse information).
+  struct PartitionParamInfo : Communication::Protocol::PartitionParameterInfo {
+    Conversion::Translator* parameterTranslator = nullptr;
+  };
 
   // `connection` must outlive the object. Raise viz::bad_alloc.
   ParseInfo(Connection& connection, const EncodedString& sql, Communication::Protocol::FunctionCodeEnum functioncode);
@@ -77,9 +86,33 @@ class ParseInfo : public ResultSetMetaData {
   Communication::Protocol::PartitionMethodEnum getPartitionMethod() const { return m_partitionmethod; }
   const std::set<std::uint32_t>& getLocations() const { return m_location; }
 
+  // The volume that holds row `row` of `input`'s bindings (`bindingtype`
+  // 0 column-wise, else the row size) of a hash-partitioned statement:
+  // each level's key values hashed and folded into a partition, whose
+  // volume gets the level's vote; the most votes win, ties drawn at random.
+  // TROBIX_OK with `volumeid` and `localonly` (exactly one volume voted);
+  // TROBIX_NOT_OK when no volume came out (both set to 0 and false), or
+  // when a key value has no text or asks for data at execute (both left as
+  // they were). `buffer` is scratch space kept across rows. Records no
+  // error; the parse information and the bindings must not change meanwhile.
+  TROBIX_Retcode computeVolumeID(std::uint32_t& volumeid, const PreparedStatement& input, std::int64_t row,
+                                 std::uint64_t bindingtype, viz::string& buffer, bool& localonly) const;
+  // The hash of one key value by its column's attribute character, the
+  // host type and (character text) `trimming`; false when that pair has no
+  // text or the value none. Of `translator` only length and fraction count.
+  static bool computeHash(std::uint32_t& hashvalue, const Communication::Protocol::PartitionParameterInfo& paraminfo,
+                          const Parameter& param, bool trimming, std::int64_t row, std::uint64_t bindingtype,
+                          const Conversion::ValueMetaData& translator, int extractionfunction, viz::string& buffer);
+  const std::vector<std::vector<PartitionParamInfo>>& getPartitionParamInfos() const { return m_partitionparaminfos; }
+
   // The session a statement runs on, chosen over its locations by the
   // connection's strategy; 0 with the error set when there is none.
   ClientConnectionID selectPhysicalConnection(Error& error);
+  // The session of volume `volumeid` when statement distribution applies,
+  // else the primary session; 0 with the error set when there is none.
+  ClientConnectionID selectPhysicalConnection(std::uint32_t volumeid, Error& error);
+  // True when `session` is the session of volume `volumeid`.
+  bool isSessionOfVolume(ClientConnectionID session, std::uint32_t volumeid) const;
   // Writes go to sessions that may take part in a write transaction.
   bool isUpdate() const;
 
@@ -122,8 +155,10 @@ class ParseInfo : public ResultSetMetaData {
   Communication::Protocol::PartitionMethodEnum m_partitionmethod = Communication::Protocol::PartitionMethod_None;
   // Per hash part: partition number to volume, and the key parameters.
   std::vector<std::map<std::uint32_t, std::uint32_t>> m_partitionassignments;
-  std::vector<std::vector<std::int32_t>> m_partitionparameters;
+  std::vector<std::vector<PartitionParamInfo>> m_partitionparaminfos;
   bool m_execdirectonly;
+  // Trailing blanks of character keys are not hashed (CHOPBLANKSINPUT).
+  const bool m_chopblanks_input;
 };
 
 }  // namespace TROBIX

@@ -213,8 +213,6 @@ TROBIX_Retcode PreparedStatement::handlePrepareResult(const P::ReplySegment& seg
         break;
     }
   }
-  // Routing by key value is not done: a hash-partitioned table is routed
-  // over its locations.
   for (std::size_t i = 0; i < partitions.size(); ++i)
     m_parseinfo->setPartitionInformation(P::PartitionInformationPart(partitions[i]), i == 0);
   return TROBIX_OK;
@@ -358,7 +356,7 @@ TROBIX_Retcode PreparedStatement::statementIDFor(ClientConnectionID session, Sta
 }
 
 TROBIX_Retcode PreparedStatement::buildExecute(RequestPacket& request, const StatementID& id,
-                                               std::uint32_t packetSize) {
+                                               std::uint32_t packetSize, bool localonly) {
   Connection& connection = *getConnection();
   if (connection.getRequestPacket(request, error(), packetSize) != TROBIX_OK) return TROBIX_NOT_OK;
   const bool autocommit = connection.getAutoCommit();
@@ -371,6 +369,7 @@ TROBIX_Retcode PreparedStatement::buildExecute(RequestPacket& request, const Sta
     return TROBIX_NOT_OK;
   }
   segment.setAutoCommit(autocommit);
+  segment.setExecuteLocally(localonly);
   m_lastexecautocommit = autocommit;
   if (m_parseinfo->getInputParameterCount() == 0) return TROBIX_OK;
   P::ParametersPart parameters;
@@ -420,7 +419,8 @@ TROBIX_Retcode PreparedStatement::executeRow() {
     error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "ARRAY EXECUTION", __FILE__, __LINE__);
     return TROBIX_NOT_OK;
   }
-  ClientConnectionID session = m_parseinfo->selectPhysicalConnection(error());
+  bool localonly = false;
+  ClientConnectionID session = selectRoutedSession(localonly);
   if (session == 0) return TROBIX_NOT_OK;
   if (m_parseinfo->isExecDirectOnly()) return executeDirectly(session);
 
@@ -480,7 +480,7 @@ TROBIX_Retcode PreparedStatement::executeRow() {
     RequestPacket request(*this);
     std::uint32_t packetSize = 0;
     // A value that does not fit doubles the packet until it does.
-    while ((rc = buildExecute(request, id, packetSize)) == TROBIX_BUFFER_FULL) {
+    while ((rc = buildExecute(request, id, packetSize, localonly)) == TROBIX_BUFFER_FULL) {
       const std::uint64_t current = packetSize == 0 ? getConnection()->getPacketSize() : packetSize;
       if (current * 2 > 0xFFFFFFFFu) {
         error().setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
@@ -497,6 +497,7 @@ TROBIX_Retcode PreparedStatement::executeRow() {
     Connection::ExecutionFlags flags;
     flags.m_flags = kExecuteFlags;
     if (isRepeatableCommand(true, query, ddl)) flags.m_flags |= Connection::EXECUTE_REPEATABLE;
+    if (localonly) flags.m_flags |= Connection::EXECUTE_LOCALONLY;
     bool receiveFailed = false;
     rc = roundTrip(id.m_cstamp, request, reply, flags, error(), receiveFailed);
     m_transactioncount = getConnection()->getTransactionCount();
@@ -508,8 +509,10 @@ TROBIX_Retcode PreparedStatement::executeRow() {
       if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
       return error().getTotalErrorCount() != 0 ? error().getReturnCode() : TROBIX_NOT_OK;
     }
-    // The same row again on the session that replaced the lost one.
+    // The same row again on the session that replaced the lost one, which
+    // need not be the volume's own.
     clearError();
+    localonly = false;
     session = m_parseinfo->selectPhysicalConnection(error());
     if (session == 0) return TROBIX_NOT_OK;
     rc = statementIDFor(session, id);

@@ -139,8 +139,15 @@ class PreparedStatement : public Statement {
   // The id of the statement on `session`, prepared there when missing.
   TROBIX_Retcode statementIDFor(ClientConnectionID session, StatementID& id);
   // The Execute request of row 0 for `id` in a packet of `packetSize`
-  // bytes (0: the session's); TROBIX_BUFFER_FULL when a value did not fit.
-  TROBIX_Retcode buildExecute(RequestPacket& request, const StatementID& id, std::uint32_t packetSize);
+  // bytes (0: the session's), marked to run locally with `localonly`;
+  // TROBIX_BUFFER_FULL when a value did not fit.
+  TROBIX_Retcode buildExecute(RequestPacket& request, const StatementID& id, std::uint32_t packetSize,
+                              bool localonly = false);
+  // The session of row 0: for a hash-partitioned statement the session of
+  // the volume its key values name, `localonly` when that volume alone
+  // holds the row and the request goes to its session; else the ordinary
+  // choice over the locations. 0 with the error set when there is none.
+  ClientConnectionID selectRoutedSession(bool& localonly);
   TROBIX_Retcode executeDirectly(ClientConnectionID session);
   // execute() without its guard against exceptions.
   TROBIX_Retcode executeRow();

@@ -1,0 +1,201 @@
+// The volume of a routed row: ParseInfo::computeVolumeID for one key of
+// INT4, 7-bit and non-ASCII text, ODBC TIMESTAMP, and two levels of two keys,
+// each beside the bare lookup2 hash of the same key text (the least routing
+// can cost). Reports ns per row and heap allocations per row (there must be
+// none once the scratch text has grown).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "CountingMalloc.hpp"
+#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/Environment.hpp"
+#include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
+#include "Interfaces/TROBIX/impl/statement/ParseInfo.hpp"
+#include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
+#include "PlixUtils/Hash.hpp"
+#include "api/Communication/Protocol/MetadataParts.hpp"
+#include "api/Communication/Protocol/RawLayout.hpp"
+
+namespace {
+
+namespace P = Communication::Protocol;
+using TROBIX::ParseInfo;
+using TROBIX::PreparedStatement;
+
+constexpr int kRows = 1024;
+
+struct Key {
+  std::int32_t parameter;
+  char attribute;
+};
+
+void putLE(std::vector<unsigned char>& out, std::uint32_t v) {
+  for (int b = 0; b < 4; ++b) out.push_back(static_cast<unsigned char>(v >> (8 * b)));
+}
+
+// A hash partition information part of `keys` over 12 partitions on 3 volumes.
+std::vector<unsigned char> partitionPart(const std::vector<Key>& keys) {
+  std::vector<unsigned char> data = {2, 0, 0, 0, 0, 0, 0, 0};
+  putLE(data, static_cast<std::uint32_t>(keys.size()));
+  putLE(data, 12);
+  for (const Key& k : keys) {
+    putLE(data, static_cast<std::uint32_t>(k.parameter));
+    data.push_back(0);
+    data.push_back(static_cast<unsigned char>(k.attribute));
+    data.push_back(0);
+    data.push_back(0);
+  }
+  for (std::uint32_t p = 1; p <= 12; ++p) {
+    putLE(data, p);
+    putLE(data, p % 3 + 1);
+  }
+  std::vector<unsigned char> part(P::kPartHeaderSize, 0);
+  part[0] = P::PartKind_PartitionInformation;
+  part[2] = 1;
+  for (int b = 0; b < 4; ++b) {
+    part[8 + b] = static_cast<unsigned char>(data.size() >> (8 * b));
+    part[12 + b] = static_cast<unsigned char>(data.size() >> (8 * b));
+  }
+  part.insert(part.end(), data.begin(), data.end());
+  return part;
+}
+
+// One statement of four parameters (INT, NVARCHAR(40), LONGDATE, INT) with
+// rows bound column-wise, routed by the levels given.
+class Routed {
+ public:
+  Routed(const std::vector<std::vector<Key>>& levels)
+      : m_connection(*environment().getConnection()),
+        m_sql("INSERT INTO T VALUES (?, ?, ?, ?)", TROBIX_StringEncodingType::Ascii, m_connection.allocator),
+        m_scratch(m_connection.allocator) {
+    m_statement = new (m_connection.allocator.allocate(sizeof(PreparedStatement))) PreparedStatement(m_connection);
+    m_info = new ParseInfo(m_connection, m_sql, P::FunctionCode_Insert);
+    TROBIX::Error err(nullptr, m_connection.allocator);
+    for (std::uint8_t type : {P::TypeCode_INT, P::TypeCode_NVARCHAR, P::TypeCode_LONGDATE, P::TypeCode_INT}) {
+      P::RawParameterMetaData entry{};
+      entry.m_datatype = type;
+      entry.m_parameterMode = P::ParameterMode_input;
+      entry.m_length = 40;
+      entry.m_parameterNameOffset = P::kNoNameOffset;
+      if (!m_info->addParameter(entry, TROBIX::Conversion::NameBytes(), *m_statement, err)) std::abort();
+    }
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+      m_parts.push_back(partitionPart(levels[i]));
+      m_info->setPartitionInformation(P::PartitionInformationPart(reinterpret_cast<P::RawPart*>(m_parts[i].data())),
+                                      i == 0);
+    }
+  }
+  ~Routed() {
+    delete m_info;
+    m_statement->~PreparedStatement();
+    m_connection.allocator.deallocate(m_statement);
+    environment().releaseConnection(&m_connection);
+  }
+  PreparedStatement& statement() { return *m_statement; }
+  std::uint32_t route(std::int64_t row) {
+    std::uint32_t volume = 0;
+    bool local = false;
+    if (m_info->computeVolumeID(volume, *m_statement, row, 0, m_scratch, local) != TROBIX_OK) std::abort();
+    return volume;
+  }
+
+ private:
+  static TROBIX::Environment& environment() {
+    static TROBIX::Environment e(TROBIX::GetClientRuntime());
+    return e;
+  }
+  TROBIX::Connection& m_connection;
+  TROBIX::EncodedString m_sql;
+  viz::string m_scratch;
+  PreparedStatement* m_statement;
+  ParseInfo* m_info;
+  std::vector<std::vector<unsigned char>> m_parts;
+};
+
+// The bound rows and, for the baseline, each row's key text.
+struct Rows {
+  std::vector<std::int32_t> ints;
+  std::vector<char> texts;  // 40 bytes a row
+  std::vector<TROBIX_Length> textLengths;
+  std::vector<SQL_TIMESTAMP_STRUCT> stamps;
+  std::vector<std::string> keyTexts;
+};
+
+Rows makeRows(bool nonAscii) {
+  Rows r;
+  r.texts.assign(40 * kRows, ' ');
+  for (int i = 0; i < kRows; ++i) {
+    r.ints.push_back(i * 7919 - 400000);
+    const std::string text = (nonAscii ? std::string("Z\xC3\xBCrich-") : std::string("Zurich-")) + std::to_string(i);
+    std::memcpy(&r.texts[40 * i], text.data(), text.size());
+    r.textLengths.push_back(static_cast<TROBIX_Length>(text.size()));
+    r.stamps.push_back(SQL_TIMESTAMP_STRUCT{2024, 5, static_cast<std::uint16_t>(1 + i % 28), 7, 8,
+                                            static_cast<std::uint16_t>(i % 60), 123456700});
+  }
+  return r;
+}
+
+void bind(PreparedStatement& s, Rows& r) {
+  s.bindParameter(1, TROBIX_HOSTTYPE_INT4, r.ints.data(), nullptr, 4, 0, 0, false);
+  s.bindParameter(2, TROBIX_HOSTTYPE_UTF8, r.texts.data(), r.textLengths.data(), 40, 0, 0, false);
+  s.bindParameter(3, TROBIX_HOSTTYPE_ODBCTIMESTAMP, r.stamps.data(), nullptr, 16, 0, 0, false);
+  s.bindParameter(4, TROBIX_HOSTTYPE_INT4, r.ints.data(), nullptr, 4, 0, 0, false);
+}
+
+void report(benchmark::State& state, long allocations) {
+  state.SetItemsProcessed(state.iterations() * kRows);
+  state.counters["allocs/row"] =
+      benchmark::Counter(static_cast<double>(allocations) / (static_cast<double>(state.iterations()) * kRows));
+}
+
+void runRouted(benchmark::State& state, const std::vector<std::vector<Key>>& levels, bool nonAscii) {
+  Rows rows = makeRows(nonAscii);
+  Routed routed(levels);
+  bind(routed.statement(), rows);
+  for (std::int64_t row = 0; row < kRows; ++row) routed.route(row);  // the scratch text grows once
+  long allocations = 0;
+  for (auto _ : state) {
+    const long before = g_allocations.load();
+    std::uint32_t sum = 0;
+    for (std::int64_t row = 0; row < kRows; ++row) sum += routed.route(row);
+    allocations += g_allocations.load() - before;
+    benchmark::DoNotOptimize(sum);
+  }
+  report(state, allocations);
+}
+
+void BM_RouteInt4(benchmark::State& state) { runRouted(state, {{{1, 'I'}}}, false); }
+void BM_RouteAsciiString(benchmark::State& state) { runRouted(state, {{{2, 'S'}}}, false); }
+void BM_RouteNonAsciiString(benchmark::State& state) { runRouted(state, {{{2, 'S'}}}, true); }
+void BM_RouteOdbcTimestamp(benchmark::State& state) { runRouted(state, {{{3, '@'}}}, false); }
+void BM_RouteTwoLevelsOfTwoKeys(benchmark::State& state) {
+  runRouted(state, {{{1, 'I'}, {2, 'S'}}, {{4, 'I'}, {3, '@'}}}, false);
+}
+
+// The baseline: lookup2 of texts already rendered.
+void BM_HashOfTheKeyText(benchmark::State& state) {
+  Rows rows = makeRows(false);
+  for (int i = 0; i < kRows; ++i) rows.keyTexts.push_back(std::to_string(rows.ints[i]));
+  for (auto _ : state) {
+    std::uint32_t sum = 0;
+    for (const std::string& t : rows.keyTexts) sum += PlixUtils::OsHash(t.data(), t.size()) % 12;
+    benchmark::DoNotOptimize(sum);
+  }
+  report(state, 0);
+}
+
+BENCHMARK(BM_HashOfTheKeyText);
+BENCHMARK(BM_RouteInt4);
+BENCHMARK(BM_RouteAsciiString);
+BENCHMARK(BM_RouteNonAsciiString);
+BENCHMARK(BM_RouteOdbcTimestamp);
+BENCHMARK(BM_RouteTwoLevelsOfTwoKeys);
+
+}  // namespace
