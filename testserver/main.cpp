@@ -18,8 +18,12 @@
 //   gather N MS        the next N statements wait for each other (at most
 //                      MS milliseconds); answers "ok"
 //   gathered           how many of them had arrived when the first was answered
-//   lastrequest        the last request packet of the newest session, in hex Without --user
-// the default user SYSTEM with password Manager1 logs on. With --tls every
+//   lastrequest        the last request packet of the newest session, in hex
+//   hold               the next statement of any session waits unanswered until a
+//                      session command names its session; answers "ok"
+//   held MS            waits up to MS milliseconds for a held statement; the held
+//                      session's index, or -1
+// Without --user the default user SYSTEM with password Manager1 logs on. With --tls every
 // session runs inside TLS, with the key file's key and certificates.
 
 #include <cstdint>
@@ -138,6 +142,11 @@ int main(int argc, char** argv) {
     } else if (std::sscanf(line, "gather %lu %u", &count, &ms) == 2) {
       server.gatherNextStatements(count, ms);
       answer = "ok";
+    } else if (std::strcmp(line, "hold\n") == 0) {
+      server.holdNextStatement();
+      answer = "ok";
+    } else if (std::sscanf(line, "held %u", &ms) == 1) {
+      answer = std::to_string(server.waitForHeld(ms));
     } else if (std::strcmp(line, "gathered\n") == 0) {
       answer = std::to_string(server.gatheredStatements());
     } else if (std::strcmp(line, "lastrequest\n") == 0) {
