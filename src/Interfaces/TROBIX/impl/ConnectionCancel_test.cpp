@@ -13,6 +13,7 @@
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 #include "Interfaces/TROBIX/impl/SingleThreadClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/SpinScope.hpp"
+#include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "TestServerFixture.hpp"
 #include "api/Communication/Protocol/ConnectOptionsPart.hpp"
 #include "api/Communication/Protocol/Packet.hpp"
@@ -351,6 +352,60 @@ TEST_F(SendingCancelTest, StatementStillSendingHasNothingToCancel) {
   EXPECT_EQ(TROBIX_OK, heldRc);
   EXPECT_EQ(0, heldError);
   EXPECT_EQ(1, rowsOfT());
+}
+
+std::string errorOf(TROBIX_ConnectionItem* item) {
+  return std::to_string(item->error().getErrorCode()) + " " + item->error().getErrorText();
+}
+
+// Through the exported classes, from a second thread: a statement the
+// server holds ends NOT_OK with the server's error on cancel and with
+// -10807 on a forced cancel; either way it wrote nothing and the
+// connection runs the next statement.
+TEST(ExportedCancel, HeldStatementEndsNotOkAndTheConnectionWorksOn) {
+  TestServer::Server server;
+  ASSERT_TRUE(server.start());
+  TROBIX_Environment environment{GetClientRuntime()};
+  TROBIX_Connection* connection = environment.createConnection();
+  ASSERT_NE(nullptr, connection);
+  ASSERT_EQ(TROBIX_OK, connection->connect(server.location().c_str(), "SYS/00", "SYSTEM", "Manager1"))
+      << errorOf(connection);
+  connection->setAutoCommit(true);
+  TROBIX_Statement* statement = connection->createStatement();
+  ASSERT_NE(nullptr, statement);
+  ASSERT_EQ(TROBIX_OK, statement->execute("CREATE TABLE T (A INT)")) << errorOf(statement);
+  struct Case {
+    bool force;
+    int heldError;
+  };
+  for (const Case c : {Case{false, 139}, Case{true, -10807}}) {
+    SCOPED_TRACE(c.force ? "forced" : "cancel");
+    server.holdNextStatement();
+    TROBIX_Retcode heldRc = TROBIX_OK;
+    int heldError = 0;
+    std::thread worker([&] {
+      heldRc = statement->execute("INSERT INTO T VALUES (1)");
+      heldError = statement->error().getErrorCode();
+    });
+    const bool held = server.waitForHeld(20000) >= 0;
+    // Until the client waits for the reply there is nothing to cancel yet.
+    TROBIX_Retcode cancelled = TROBIX_NO_DATA_FOUND;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (held && cancelled == TROBIX_NO_DATA_FOUND && std::chrono::steady_clock::now() < deadline) {
+      cancelled = connection->cancel(c.force);
+      if (cancelled == TROBIX_NO_DATA_FOUND) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (cancelled != TROBIX_OK) server.stop();  // lets the held statement go
+    worker.join();
+    ASSERT_TRUE(held);
+    ASSERT_EQ(TROBIX_OK, cancelled) << errorOf(connection);
+    EXPECT_EQ(TROBIX_NOT_OK, heldRc);
+    EXPECT_EQ(c.heldError, heldError);
+    // An empty result: the held INSERT never ran.
+    EXPECT_EQ(TROBIX_NO_DATA_FOUND, statement->execute("SELECT A FROM T")) << errorOf(statement);
+  }
+  environment.releaseConnection(connection);
+  server.stop();
 }
 
 }  // namespace
