@@ -100,6 +100,14 @@ class CancelTest : public ::testing::Test, public ConnectionOnServer {
   void finishHeld() {
     if (worker.joinable()) worker.join();
   }
+  // Cancels the held statement and waits for its end; a cancel that fails
+  // lets the statement go by stopping the server, so the test cannot hang.
+  TROBIX_Retcode cancelHeld(bool force) {
+    const TROBIX_Retcode rc = connection->cancel(force);
+    if (rc != TROBIX_OK) server.stop();
+    finishHeld();
+    return rc;
+  }
   int rowsOfT() {
     std::unique_ptr<TestServer::ScriptedClient> other = TestServer::logOn(server, 0);
     return TestServer::summarize(other->executeDirect("SELECT A FROM T", true, 100)).rows;
@@ -142,8 +150,7 @@ TEST_P(HeldCancelTest, HeldStatementEndsAndConnectionWorksOn) {
   const HeldCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(startHeld(Connection::EXECUTE_REPEATABLE));
   const std::size_t sessions = server.sessionCount();
-  EXPECT_EQ(TROBIX_OK, connection->cancel(c.force)) << errorText();
-  finishHeld();
+  EXPECT_EQ(TROBIX_OK, cancelHeld(c.force)) << errorText();
   EXPECT_EQ(1u, connection->getCounter(ProfileCounters::CANCELCOUNT));
   ASSERT_EQ(sessions + c.newSessions, server.sessionCount());
   EXPECT_EQ(1u, server.volumeOf(sessions));
@@ -179,8 +186,7 @@ TEST_F(CancelTest, RefusedLogonLeavesTheHeldStatementAlone) {
   EXPECT_TRUE(worker.joinable());
   EXPECT_TRUE(connection->isCancellationPoint());
   server.setRefuseLogon(false);
-  EXPECT_EQ(TROBIX_OK, connection->cancel(false)) << errorText();
-  finishHeld();
+  EXPECT_EQ(TROBIX_OK, cancelHeld(false)) << errorText();
   EXPECT_EQ(139, heldError);
 }
 
@@ -226,8 +232,7 @@ TEST_F(CancelTest, CredentialsInUCS2LogOn) {
       host.c_str(), -3, "SYS/00", -3, user, sizeof user, password, sizeof password,
       TROBIX_StringEncodingType::UCS2LE, properties, nullptr)));
   ASSERT_NO_FATAL_FAILURE(startHeld());
-  EXPECT_EQ(TROBIX_OK, connection->cancel(false)) << errorText();
-  finishHeld();
+  EXPECT_EQ(TROBIX_OK, cancelHeld(false)) << errorText();
   EXPECT_EQ(139, heldError);
 }
 
@@ -238,8 +243,7 @@ TEST_F(CancelTest, UserAndPasswordInDifferentEncodingsLogOn) {
   ConnectionCancelProbe::setPassword(*connection, password, sizeof password, TROBIX_StringEncodingType::UCS2LE);
   ASSERT_EQ(TROBIX_StringEncodingType::Ascii, connection->getUsername().encoding());
   ASSERT_NO_FATAL_FAILURE(startHeld());
-  EXPECT_EQ(TROBIX_OK, connection->cancel(false)) << errorText();
-  finishHeld();
+  EXPECT_EQ(TROBIX_OK, cancelHeld(false)) << errorText();
   EXPECT_EQ(139, heldError);
 }
 
