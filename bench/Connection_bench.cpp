@@ -2,10 +2,10 @@
 // process of its own so that only the client's CPU is counted: client CPU
 // (user + system of the calling thread) and heap allocations per operation,
 // beside a raw-socket exchange of the same request bytes on a session that
-// a scripted client logged on. The process runtime has its trace-control
-// file attached (in a home of the bench's own), as every process that can
-// make one does; BM_RoundTripTraceControlDetached runs the same exchange on
-// a runtime that could not attach it, for the ratio.
+// a scripted client logged on. BM_RoundTrip runs on a runtime with its
+// trace-control file attached (in a home of the bench's own), as every
+// process that can make one has; BM_RoundTripTraceControlDetached runs the
+// same exchange on a runtime that could not attach it, for the ratio.
 //
 //   Connection_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
@@ -82,9 +82,9 @@ const char* noHome(uid_t) {
   return nullptr;
 }
 
-// The runtime without a trace-control file (made where no profile directory
-// can be found) and the process runtime with one (made in a home of the
-// bench's own). Made once, before anything else asks for the process runtime.
+// Two runtimes made alike, kept to the end of the process: one without a
+// trace-control file (made where no profile directory can be found), one
+// with it (made in a home of the bench's own).
 struct Runtimes {
   TROBIX::ClientRuntime* detached;
   TROBIX::ClientRuntime* attached;
@@ -92,10 +92,10 @@ struct Runtimes {
 const Runtimes& runtimes() {
   static const Runtimes made = [] {
     SecureStore::UserProfile::setHomeDirectoryLookup(&noHome);
-    auto* detached = new TROBIX::ClientRuntime();  // kept to the end of the process
+    auto* detached = new TROBIX::ClientRuntime();
     SecureStore::UserProfile::setHomeDirectoryLookup(nullptr);
     static TROBIX::testsupport::TemporaryHome home;
-    return Runtimes{detached, static_cast<TROBIX::ClientRuntime*>(TROBIX::GetClientRuntime())};
+    return Runtimes{detached, new TROBIX::ClientRuntime()};
   }();
   return made;
 }
