@@ -2,12 +2,18 @@
 // process of its own so that only the client's CPU is counted: client CPU
 // (user + system of the calling thread) and heap allocations per operation,
 // beside a raw-socket exchange of the same request bytes on a session that
-// a scripted client logged on.
+// a scripted client logged on. BM_RoundTrip runs on a runtime with its
+// trace-control file attached (in a home of the bench's own), as every
+// process that can make one has; BM_RoundTripTraceControlDetached runs the
+// same exchange on a runtime that could not attach it, for the ratio.
 //
 //   Connection_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/types.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <cstdlib>
@@ -16,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "Interfaces/SecureStore/impl/SecureStore.hpp"
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "Interfaces/TROBIX/impl/Connection.hpp"
@@ -25,6 +32,7 @@
 #include "CountingMalloc.hpp"
 #include "ScriptedClient.hpp"
 #include "ServerProcess.hpp"
+#include "testsupport/TemporaryHome.hpp"
 
 namespace {
 
@@ -69,8 +77,35 @@ TROBIX_Retcode connect(TROBIX::Connection& connection) {
                             TROBIX_StringEncodingType::Ascii, properties, nullptr);
 }
 
-void BM_RoundTrip(benchmark::State& state) {
-  TROBIX::Environment environment(TROBIX::GetClientRuntime());
+const char* noHome(uid_t) {
+  errno = ENOENT;
+  return nullptr;
+}
+
+// Two runtimes made alike, kept to the end of the process: one without a
+// trace-control file (made where no profile directory can be found), one
+// with it (made in a home of the bench's own).
+struct Runtimes {
+  TROBIX::ClientRuntime* detached;
+  TROBIX::ClientRuntime* attached;
+};
+const Runtimes& runtimes() {
+  static const Runtimes made = [] {
+    SecureStore::UserProfile::setHomeDirectoryLookup(&noHome);
+    auto* detached = new TROBIX::ClientRuntime();
+    SecureStore::UserProfile::setHomeDirectoryLookup(nullptr);
+    static TROBIX::testsupport::TemporaryHome home;
+    return Runtimes{detached, new TROBIX::ClientRuntime()};
+  }();
+  return made;
+}
+
+void roundTrips(benchmark::State& state, TROBIX::ClientRuntime* runtime, bool attached) {
+  if (runtime->isTraceControlAttached() != attached) {
+    state.SkipWithError(attached ? "trace-control file not attached" : "trace-control file attached");
+    return;
+  }
+  TROBIX::Environment environment(runtime);
   TROBIX::Connection* connection = environment.getConnection();
   if (connection == nullptr || connect(*connection) != TROBIX_OK) {
     state.SkipWithError("cannot connect");
@@ -95,7 +130,12 @@ void BM_RoundTrip(benchmark::State& state) {
   if (failed) state.SkipWithError("round trip failed");
   environment.releaseConnection(connection);
 }
+
+void BM_RoundTrip(benchmark::State& state) { roundTrips(state, runtimes().attached, true); }
 BENCHMARK(BM_RoundTrip)->UseRealTime();
+
+void BM_RoundTripTraceControlDetached(benchmark::State& state) { roundTrips(state, runtimes().detached, false); }
+BENCHMARK(BM_RoundTripTraceControlDetached)->UseRealTime();
 
 // A commit of an empty transaction: request building, the round trip and
 // the transaction update of its reply.

@@ -23,6 +23,10 @@
 //   lastrequest        the last request packet of the newest session, in hex
 //   malformedimage on|off  later columnar images and row-slot records do not
 //                      hold up (on) or do again (off); answers "ok"
+//   hold               the next statement of any session waits unanswered until a
+//                      session command names its session; answers "ok"
+//   held MS            waits up to MS milliseconds for a held statement; the held
+//                      session's index, or -1
 //
 // --prefer-row-slot answers a client that announced both result layouts in
 // row-slot records; --big-endian announces a big-endian server and writes
@@ -163,6 +167,11 @@ int main(int argc, char** argv) {
       hooks.malformedImage = line[16] == 'n';
       server.setHooks(hooks);
       answer = "ok";
+    } else if (std::strcmp(line, "hold\n") == 0) {
+      server.holdNextStatement();
+      answer = "ok";
+    } else if (std::sscanf(line, "held %u", &ms) == 1) {
+      answer = std::to_string(server.waitForHeld(ms));
     } else if (std::strcmp(line, "gathered\n") == 0) {
       answer = std::to_string(server.gatheredStatements());
     } else if (std::strcmp(line, "lastrequest\n") == 0) {

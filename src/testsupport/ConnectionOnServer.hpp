@@ -24,7 +24,9 @@ class ConnectionOnServer {
  public:
   using Properties = std::initializer_list<std::pair<const char*, const char*>>;
 
-  ConnectionOnServer() : environment(GetClientRuntime()), connection(environment.getConnection()) {}
+  ConnectionOnServer() : ConnectionOnServer(GetClientRuntime()) {}
+  // Over `runtime`, which must outlive the helper.
+  explicit ConnectionOnServer(Runtime* runtime) : environment(runtime), connection(environment.getConnection()) {}
   ~ConnectionOnServer() { environment.releaseConnection(connection); }
   ConnectionOnServer(const ConnectionOnServer&) = delete;
   ConnectionOnServer& operator=(const ConnectionOnServer&) = delete;

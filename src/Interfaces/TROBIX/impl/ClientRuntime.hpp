@@ -138,8 +138,8 @@ class ClientRuntime : public Runtime {
   // Replaces every trace switch by the letter string; null switches all off.
   virtual void setTraceOptions(const char* optionstring);
   virtual bool getTCPTimestampSupport();
-  // Picks up switches published through the trace-control file (none is
-  // attached in this build, so nothing changes).
+  // Picks up switches published through the trace-control file, when one
+  // is attached and a controller changed it.
   virtual void checkTraceUpdate();
   virtual void getTraceOptionsFromConfig();
 
@@ -162,6 +162,7 @@ class ClientRuntime : public Runtime {
   // Attaches the trace-control file of this user and virtual host; a
   // failure leaves it detached.
   void attachTraceControl();
+  bool isTraceControlAttached() const { return m_sharedmem.isAttached(); }
   // The same for a given module file name; `hostname` stays as it was when
   // any step fails.
   static void readVirtualHost(const char* moduleFileName, viz::string& hostname);
@@ -177,7 +178,7 @@ class ClientRuntime : public Runtime {
   template <class Operation>
   bool onSession(const SessionHandle& session, Error& error, Operation operation);
 
-  // Never attached: this build keeps no trace-control file.
+  // The trace-control file, attached at construction when it can be.
   TraceSharedMemory m_sharedmem;
   void* m_lock;  // the environment-list mutex
   Synchronization::SystemMutex m_secure_store_mutex;

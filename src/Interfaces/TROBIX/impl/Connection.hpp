@@ -482,6 +482,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   TROBIX_Retcode xaJoin(ClientConnectionID& clientConnectionID, Error& error);
   // Tests drive the transaction update through it.
   friend class ConnectionTransactionProbe;
+  // Tests set the executing session and the logon data of a cancel.
+  friend class ConnectionCancelProbe;
   TROBIX_Retcode endTransaction(bool commit);
   // One request/reply exchange for commit, rollback, drops and internal SQL.
   TROBIX_Retcode exchange(ClientConnectionID connID, RequestPacket& request, ReplyPacket& reply, int flags,

@@ -2,18 +2,36 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/SingleThreadClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/SpinScope.hpp"
+#include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "TestServerFixture.hpp"
 #include "api/Communication/Protocol/ConnectOptionsPart.hpp"
 #include "api/Communication/Protocol/Packet.hpp"
 #include "testsupport/ConnectionOnServer.hpp"
 
 namespace TROBIX {
+
+class ConnectionCancelProbe {
+ public:
+  static void setExecuting(Connection& c, const viz::smart_ptr<PhysicalConnection>& session) {
+    SpinScope scope(c.m_executing_connection_lock);
+    c.m_executing_connection = session;
+  }
+  static void setPassword(Connection& c, const char* bytes, TROBIX_Length length, TROBIX_StringEncoding encoding) {
+    c.m_password.set(bytes, length, encoding);
+  }
+};
+
 namespace {
 
 namespace P = Communication::Protocol;
@@ -34,7 +52,7 @@ int askedDistribution(const TestServer::Server& server, std::size_t session) {
 // temporary connection must go to that session's port, not the first host.
 class CancelTest : public ::testing::Test, public ConnectionOnServer {
  protected:
-  CancelTest() : server(options()) {}
+  explicit CancelTest(Runtime* runtime = GetClientRuntime()) : ConnectionOnServer(runtime), server(options()) {}
   static TestServer::Server::Options options() {
     TestServer::Server::Options o;
     o.volumes = {1, 2};
@@ -59,16 +77,20 @@ class CancelTest : public ::testing::Test, public ConnectionOnServer {
     if (worker.joinable()) worker.join();
   }
 
-  // Starts an INSERT on volume 2's session that the server holds, and waits
-  // until the client waits for its reply.
-  void startHeld(int flags = 0) {
-    server.holdNextStatement();
+  // Runs an INSERT on volume 2's session on the worker thread.
+  void startInsert(int flags) {
     worker = std::thread([this, flags] {
       Error local(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator());
       bool receiveFailed = false;
       heldRc = execute("INSERT INTO T VALUES (2)", local, receiveFailed, flags, true, second);
       heldError = local.getErrorCode();
     });
+  }
+  // Starts an INSERT on volume 2's session that the server holds, and waits
+  // until the client waits for its reply.
+  void startHeld(int flags = 0) {
+    server.holdNextStatement();
+    startInsert(flags);
     ASSERT_EQ(static_cast<int>(heldSession), server.waitForHeld(20000));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!connection->isCancellationPoint() && std::chrono::steady_clock::now() < deadline)
@@ -77,6 +99,18 @@ class CancelTest : public ::testing::Test, public ConnectionOnServer {
   }
   void finishHeld() {
     if (worker.joinable()) worker.join();
+  }
+  // Cancels the held statement and waits for its end; a cancel that fails
+  // lets the statement go by stopping the server, so the test cannot hang.
+  TROBIX_Retcode cancelHeld(bool force) {
+    const TROBIX_Retcode rc = connection->cancel(force);
+    if (rc != TROBIX_OK) server.stop();
+    finishHeld();
+    return rc;
+  }
+  int rowsOfT() {
+    std::unique_ptr<TestServer::ScriptedClient> other = TestServer::logOn(server, 0);
+    return TestServer::summarize(other->executeDirect("SELECT A FROM T", true, 100)).rows;
   }
 
   TestServer::Server server;
@@ -116,8 +150,7 @@ TEST_P(HeldCancelTest, HeldStatementEndsAndConnectionWorksOn) {
   const HeldCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(startHeld(Connection::EXECUTE_REPEATABLE));
   const std::size_t sessions = server.sessionCount();
-  EXPECT_EQ(TROBIX_OK, connection->cancel(c.force)) << errorText();
-  finishHeld();
+  EXPECT_EQ(TROBIX_OK, cancelHeld(c.force)) << errorText();
   EXPECT_EQ(1u, connection->getCounter(ProfileCounters::CANCELCOUNT));
   ASSERT_EQ(sessions + c.newSessions, server.sessionCount());
   EXPECT_EQ(1u, server.volumeOf(sessions));
@@ -132,9 +165,8 @@ TEST_P(HeldCancelTest, HeldStatementEndsAndConnectionWorksOn) {
   Error local(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator());
   bool receiveFailed = false;
   EXPECT_EQ(TROBIX_OK, execute("INSERT INTO T VALUES (1)", local, receiveFailed)) << errorText(local);
-  std::unique_ptr<TestServer::ScriptedClient> other = TestServer::logOn(server, 0);
   // The cancelled INSERT never ran; the later one did.
-  EXPECT_EQ(1, TestServer::summarize(other->executeDirect("SELECT A FROM T", true, 100)).rows);
+  EXPECT_EQ(1, rowsOfT());
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, HeldCancelTest,
@@ -154,8 +186,7 @@ TEST_F(CancelTest, RefusedLogonLeavesTheHeldStatementAlone) {
   EXPECT_TRUE(worker.joinable());
   EXPECT_TRUE(connection->isCancellationPoint());
   server.setRefuseLogon(false);
-  EXPECT_EQ(TROBIX_OK, connection->cancel(false)) << errorText();
-  finishHeld();
+  EXPECT_EQ(TROBIX_OK, cancelHeld(false)) << errorText();
   EXPECT_EQ(139, heldError);
 }
 
@@ -201,9 +232,184 @@ TEST_F(CancelTest, CredentialsInUCS2LogOn) {
       host.c_str(), -3, "SYS/00", -3, user, sizeof user, password, sizeof password,
       TROBIX_StringEncodingType::UCS2LE, properties, nullptr)));
   ASSERT_NO_FATAL_FAILURE(startHeld());
-  EXPECT_EQ(TROBIX_OK, connection->cancel(false)) << errorText();
-  finishHeld();
+  EXPECT_EQ(TROBIX_OK, cancelHeld(false)) << errorText();
   EXPECT_EQ(139, heldError);
+}
+
+// A password kept in another encoding than the user name still logs the
+// temporary connection on: each is passed on in its own encoding.
+TEST_F(CancelTest, UserAndPasswordInDifferentEncodingsLogOn) {
+  const char password[] = {'M', 0, 'a', 0, 'n', 0, 'a', 0, 'g', 0, 'e', 0, 'r', 0, '1', 0};
+  ConnectionCancelProbe::setPassword(*connection, password, sizeof password, TROBIX_StringEncodingType::UCS2LE);
+  ASSERT_EQ(TROBIX_StringEncodingType::Ascii, connection->getUsername().encoding());
+  ASSERT_NO_FATAL_FAILURE(startHeld());
+  EXPECT_EQ(TROBIX_OK, cancelHeld(false)) << errorText();
+  EXPECT_EQ(139, heldError);
+}
+
+// A session still recorded as executing while the connection has no open
+// session left: "Session not connected", nothing opened, nothing counted.
+TEST_F(CancelTest, NoOpenSessionIsReportedAsNotConnected) {
+  viz::smart_ptr<PhysicalConnection> session = connection->getPhysicalConnections().getConnection(second);
+  ASSERT_TRUE(session.is_valid());
+  ASSERT_EQ(TROBIX_OK, connection->close(false, false, false)) << errorText();
+  ASSERT_FALSE(connection->getPhysicalConnections().isConnected());
+  const std::size_t sessions = server.sessionCount();
+  ConnectionCancelProbe::setExecuting(*connection, session);
+  for (bool force : {false, true}) {
+    SCOPED_TRACE(force);
+    connection->clearError();
+    EXPECT_EQ(TROBIX_NOT_OK, connection->cancel(force));
+    EXPECT_EQ("-10821 Session not connected", errorText());
+  }
+  ConnectionCancelProbe::setExecuting(*connection, viz::smart_ptr<PhysicalConnection>());
+  EXPECT_EQ(0u, connection->getCounter(ProfileCounters::CANCELCOUNT));
+  EXPECT_EQ(sessions, server.sessionCount());
+  EXPECT_TRUE(server.sessionCommands().empty());
+}
+
+// The client runtime, except that a request armed by the test waits before
+// it goes out until the test releases it: the round trip then has its
+// executing session but does not wait for a reply yet.
+class SendHoldingRuntime : public SingleThreadClientRuntime {
+ public:
+  explicit SendHoldingRuntime(ClientRuntime& client) : SingleThreadClientRuntime(client), m_client(client) {}
+
+  // What the single-thread runtime leaves out, back to the client runtime's.
+  const char* getIdentifier() const override { return "SendHoldingRuntime"; }
+  ConcurrencyModel getConcurrencyModel() const override { return m_client.getConcurrencyModel(); }
+  Spinlock* createSpinlock(viz::allocator& allocator) override { return m_client.createSpinlock(allocator); }
+  bool releaseSpinlock(viz::allocator& allocator, Spinlock* lock) override {
+    return m_client.releaseSpinlock(allocator, lock);
+  }
+  void lockSecureStore() override { m_client.lockSecureStore(); }
+  void unlockSecureStore() override { m_client.unlockSecureStore(); }
+  std::uint64_t getCurrentThreadID() override { return m_client.getCurrentThreadID(); }
+  TaskTraceContext* getTaskTraceContext() override { return m_client.getTaskTraceContext(); }
+
+  bool request(const SessionHandle& session, const void* const* data, const std::size_t* lengths, std::size_t count,
+               std::int64_t& sendtime, Error& error) override {
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      if (m_armed) {
+        m_armed = false;
+        m_holding = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return !m_holding; });
+      }
+    }
+    return m_client.request(session, data, lengths, count, sendtime, error);
+  }
+
+  void holdNextRequest() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_armed = true;
+  }
+  bool waitUntilHolding() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_holding; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_armed = false;
+    m_holding = false;
+    m_changed.notify_all();
+  }
+
+ private:
+  ClientRuntime& m_client;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_armed = false;
+  bool m_holding = false;
+};
+
+SendHoldingRuntime& sendHoldingRuntime() {
+  static SendHoldingRuntime* runtime = new SendHoldingRuntime(*static_cast<ClientRuntime*>(GetClientRuntime()));
+  return *runtime;
+}
+
+class SendingCancelTest : public CancelTest {
+ protected:
+  SendingCancelTest() : CancelTest(&sendHoldingRuntime()) {}
+  void TearDown() override {
+    sendHoldingRuntime().release();
+    CancelTest::TearDown();
+  }
+};
+
+// A statement still sending is not waiting for its reply: neither form of
+// cancel opens a connection or sends a command, and the statement, once
+// sent, runs to its end untouched.
+TEST_F(SendingCancelTest, StatementStillSendingHasNothingToCancel) {
+  const std::size_t sessions = server.sessionCount();
+  sendHoldingRuntime().holdNextRequest();
+  startInsert(0);
+  ASSERT_TRUE(sendHoldingRuntime().waitUntilHolding());
+  EXPECT_FALSE(connection->isCancellationPoint());
+  for (bool force : {false, true}) EXPECT_EQ(TROBIX_NO_DATA_FOUND, connection->cancel(force)) << errorText();
+  EXPECT_EQ(2u, connection->getCounter(ProfileCounters::CANCELCOUNT));
+  EXPECT_EQ(sessions, server.sessionCount());
+  EXPECT_TRUE(server.sessionCommands().empty());
+  sendHoldingRuntime().release();
+  finishHeld();
+  EXPECT_EQ(TROBIX_OK, heldRc);
+  EXPECT_EQ(0, heldError);
+  EXPECT_EQ(1, rowsOfT());
+}
+
+std::string errorOf(TROBIX_ConnectionItem* item) {
+  return std::to_string(item->error().getErrorCode()) + " " + item->error().getErrorText();
+}
+
+// Through the exported classes, from a second thread: a statement the
+// server holds ends NOT_OK with the server's error on cancel and with
+// -10807 on a forced cancel; either way it wrote nothing and the
+// connection runs the next statement.
+TEST(ExportedCancel, HeldStatementEndsNotOkAndTheConnectionWorksOn) {
+  TestServer::Server server;
+  ASSERT_TRUE(server.start());
+  TROBIX_Environment environment{GetClientRuntime()};
+  TROBIX_Connection* connection = environment.createConnection();
+  ASSERT_NE(nullptr, connection);
+  ASSERT_EQ(TROBIX_OK, connection->connect(server.location().c_str(), "SYS/00", "SYSTEM", "Manager1"))
+      << errorOf(connection);
+  connection->setAutoCommit(true);
+  TROBIX_Statement* statement = connection->createStatement();
+  ASSERT_NE(nullptr, statement);
+  ASSERT_EQ(TROBIX_OK, statement->execute("CREATE TABLE T (A INT)")) << errorOf(statement);
+  struct Case {
+    bool force;
+    int heldError;
+  };
+  for (const Case c : {Case{false, 139}, Case{true, -10807}}) {
+    SCOPED_TRACE(c.force ? "forced" : "cancel");
+    server.holdNextStatement();
+    TROBIX_Retcode heldRc = TROBIX_OK;
+    int heldError = 0;
+    std::thread worker([&] {
+      heldRc = statement->execute("INSERT INTO T VALUES (1)");
+      heldError = statement->error().getErrorCode();
+    });
+    const bool held = server.waitForHeld(20000) >= 0;
+    // Until the client waits for the reply there is nothing to cancel yet.
+    TROBIX_Retcode cancelled = TROBIX_NO_DATA_FOUND;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (held && cancelled == TROBIX_NO_DATA_FOUND && std::chrono::steady_clock::now() < deadline) {
+      cancelled = connection->cancel(c.force);
+      if (cancelled == TROBIX_NO_DATA_FOUND) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (cancelled != TROBIX_OK) server.stop();  // lets the held statement go
+    worker.join();
+    ASSERT_TRUE(held);
+    ASSERT_EQ(TROBIX_OK, cancelled) << errorOf(connection);
+    EXPECT_EQ(TROBIX_NOT_OK, heldRc);
+    EXPECT_EQ(c.heldError, heldError);
+    // An empty result: the held INSERT never ran.
+    EXPECT_EQ(TROBIX_NO_DATA_FOUND, statement->execute("SELECT A FROM T")) << errorOf(statement);
+  }
+  environment.releaseConnection(connection);
+  server.stop();
 }
 
 }  // namespace

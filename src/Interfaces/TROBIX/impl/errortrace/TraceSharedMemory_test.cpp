@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,7 +22,11 @@
 #include "Interfaces/SecureStore/impl/Configuration.hpp"
 #include "Interfaces/SecureStore/impl/SecureStore.hpp"
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "TestServer.hpp"
 #include "testsupport/ChildProcess.hpp"
+#include "testsupport/ConnectionOnServer.hpp"
+#include "testsupport/TemporaryHome.hpp"
+#include "testsupport/TraceCapture.hpp"
 #include "viz/base/allocator.hpp"
 #include "viz/base/exception.hpp"
 
@@ -216,7 +221,7 @@ TEST_F(TraceControlFile, AFileOfTheWrongSizeIsReplacedNotTruncated) {
   }
   TraceSharedMemory shm;
   EXPECT_EQ(0, attachError(shm, path));
-  EXPECT_EQ(0, testsupport::waitForChild(child, 30));
+  EXPECT_EQ(0, ::testsupport::waitForChild(child, 30));
   EXPECT_NE(before, statOf().st_ino);
   EXPECT_EQ(kSize, fileBytes().size());
   EXPECT_EQ(Bytes(4096, 0xAB), Bytes(static_cast<unsigned char*>(old), static_cast<unsigned char*>(old) + 4096));
@@ -294,7 +299,7 @@ TEST_F(TraceControlProtocol, PartsOfLivingProcessesStayAndOthersAreReused) {
   const pid_t gone = ::fork();
   ASSERT_GE(gone, 0);
   if (gone == 0) ::_exit(0);
-  ASSERT_EQ(0, testsupport::waitForChild(gone, 30));
+  ASSERT_EQ(0, ::testsupport::waitForChild(gone, 30));
   const std::int32_t parent = static_cast<std::int32_t>(::getppid());
   for (std::size_t i = 0; i < TraceSharedMemory::kPartCount; ++i) parts[i].processID = static_cast<std::uint32_t>(parent);
   EXPECT_FALSE(controller.setProcessTraceFlags(self, "a"));
@@ -382,7 +387,7 @@ TEST_F(TraceControlProtocol, ProcessesClaimingAtOnceGetDistinctParts) {
   ::close(start[1]);
   ::close(claimed[0]);
   ::close(release[1]);
-  for (pid_t child : children) EXPECT_EQ(0, testsupport::waitForChild(child, 30));
+  for (pid_t child : children) EXPECT_EQ(0, ::testsupport::waitForChild(child, 30));
   EXPECT_EQ(8u, used);
   EXPECT_EQ(std::set<std::uint32_t>(children.begin(), children.end()), owners);
 }
@@ -431,7 +436,7 @@ TEST_F(TraceControlProtocol, AForkedChildsTextNeverReachesTheParent) {
     if (!library.getFlagsIfChanged(flags) || std::strcmp(flags, "A") != 0) ::_exit(3);
     ::_exit(0);
   }
-  EXPECT_EQ(0, testsupport::waitForChild(child, 30));
+  EXPECT_EQ(0, ::testsupport::waitForChild(child, 30));
   EXPECT_TRUE(library.isUpdateNeeded());
   EXPECT_EQ("(none)", taken());
   char current[TraceSharedMemory::kFlagsSize];
@@ -495,6 +500,53 @@ TEST_F(TraceControlRuntime, RefreshRequestsReReadTheConfiguration) {
   EXPECT_EQ(0x40u, refreshed());
   controller.setRefreshConfiguration();
   EXPECT_EQ(0x10u, refreshed());
+}
+
+// The switch reaches the next entry point of a connection: its connect
+// writes the SQL trace, which the one before the switch did not.
+TEST_F(TraceControlRuntime, ASwitchedOnSqlTraceIsWrittenAtTheNextEntryPoint) {
+  TestServer::Server server;
+  ASSERT_TRUE(server.start());
+  testsupport::TraceCapture capture("");
+  const std::string location = "LOCATION: '" + server.location() + "'";
+  {
+    testsupport::ConnectionOnServer before;
+    ASSERT_EQ(TROBIX_OK, before.connect(server, {})) << before.errorText();
+  }
+  EXPECT_EQ(std::string::npos, capture.text().find(location)) << capture.text();
+  ASSERT_TRUE(controller.setProcessTraceFlags(self, "a"));
+  {
+    testsupport::ConnectionOnServer after;
+    ASSERT_EQ(TROBIX_OK, after.connect(server, {})) << after.errorText();
+  }
+  EXPECT_NE(std::string::npos, capture.text().find(location)) << capture.text();
+  ASSERT_TRUE(controller.setProcessTraceFlags(self, ""));
+  server.stop();
+}
+
+// A runtime that finds a directory where its file belongs runs detached,
+// and its connections work; with the path free, the next one attaches.
+TEST(TraceControlAttach, ARuntimeThatCannotAttachRunsDetachedAndConnects) {
+  testsupport::TemporaryHome home;
+  viz::allocator& alloc = viz::allocator::global_allocator();
+  viz::string profile(alloc);
+  rt().lockSecureStore();
+  SecureStore::UserProfile::getUserProfilePath(profile, viz::string(rt().getVirtualHostName(), alloc), true);
+  rt().unlockSecureStore();
+  const std::string path = std::string(profile.c_str()) + "/TROBIX.shm";
+  ASSERT_EQ(0, ::mkdir(path.c_str(), 0700)) << path;
+  TestServer::Server server;
+  ASSERT_TRUE(server.start());
+  {
+    std::unique_ptr<ClientRuntime> detached(new ClientRuntime());
+    EXPECT_FALSE(detached->isTraceControlAttached());
+    testsupport::ConnectionOnServer on(detached.get());
+    EXPECT_EQ(TROBIX_OK, on.connect(server, {})) << on.errorText();
+  }
+  ASSERT_EQ(0, ::rmdir(path.c_str()));
+  std::unique_ptr<ClientRuntime> attached(new ClientRuntime());
+  EXPECT_TRUE(attached->isTraceControlAttached());
+  server.stop();
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+"""Cancel: a second thread stops the statement the connection runs."""
+
+import threading
+import time
+
+import voredede
+
+CANCELLED = 139  # the server's code for a statement cancelled by request
+
+
+def test_idle_connection_has_nothing_to_cancel(conn):
+    assert conn.cancel() is False
+    conn.cursor().execute("SELECT 1 FROM DUMMY")
+
+
+def test_cancel_from_second_thread_ends_held_execute(server, conn, table):
+    cur = conn.cursor()
+    name = table("A INT")
+    assert server.command("hold") == "ok"
+    outcome = {}
+
+    def run():
+        try:
+            cur.execute("INSERT INTO %s VALUES (1)" % name)
+            outcome["result"] = "returned"
+        except voredede.Error as e:
+            outcome["error"] = e
+
+    worker = threading.Thread(target=run)
+    worker.start()
+    try:
+        assert int(server.command("held 20000")) >= 0
+        # The server has the request; until the client waits for the reply
+        # there is nothing to cancel yet, and cancel says so.
+        deadline = time.monotonic() + 20
+        cancelled = conn.cancel()
+        while not cancelled and time.monotonic() < deadline:
+            time.sleep(0.01)
+            cancelled = conn.cancel()
+        assert cancelled
+    finally:
+        worker.join(30)
+    assert not worker.is_alive()
+    assert "result" not in outcome
+    assert outcome["error"].errorcode == CANCELLED
+    assert outcome["error"].args[0] == CANCELLED
+    # The connection works on, and the cancelled INSERT left no row.
+    cur.execute("SELECT COUNT(*) FROM %s" % name)
+    assert cur.fetchone() == (0,)
+    assert conn.cancel() is False
