@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -114,7 +115,8 @@ SqlSession::SqlSession(const Database& database, const SessionSettings& settings
     : m_settings(settings),
       m_own(std::make_shared<SharedConnection>(database.open())),
       m_current(m_own),
-      m_db(m_own->db) {}
+      m_db(m_own->db),
+      m_lobs(settings.lobInlineSize) {}
 
 SqlSession::~SqlSession() {
   std::lock_guard<std::mutex> lock(m_current->mutex);
@@ -185,6 +187,12 @@ bool SqlSession::reply(int messageType, const Bytes& request, std::uint64_t sess
     case P::MessageType_DropStatementID:
       out = dropStatement(request, sessionId);
       return true;
+    case P::MessageType_ReadLOB:
+      out = m_lobs.readReply(request, sessionId, m_settings.packetSize);
+      return true;
+    case P::MessageType_FindLOB:
+      out = m_lobs.findReply(request, sessionId);
+      return true;
     default:
       return false;
   }
@@ -223,6 +231,7 @@ Bytes SqlSession::endTransaction(bool commit, const Bytes& request, std::uint64_
     if (rc != SQLITE_OK) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
     transactionEnded();
   }
+  m_lobs.clear();
   ReplyWriter writer(sessionId, requestPacketCount(request), 1024);
   writer.segment().SetFunctionCode(commit ? P::FunctionCode_Commit : P::FunctionCode_Rollback);
   addFlag(writer.segment(), commit ? P::TransactionFlag_Committed : P::TransactionFlag_RolledBack);
@@ -379,7 +388,9 @@ void SqlSession::addResultMetadata(P::ReplySegment& segment, sqlite3_stmt* state
 bool SqlSession::encodeRow(Cursor& cursor, RowOut& out, std::string& error) {
   if (cursor.caches.size() != cursor.types.size()) cursor.caches.resize(cursor.types.size());
   for (std::size_t i = 0; i < cursor.types.size(); ++i) {
-    if (!encodeValue(cursor.types[i], sqlite3_column_value(cursor.statement, static_cast<int>(i)),
+    if (isLobCode(cursor.types[i].code)) {
+      m_lobs.encode(cursor.types[i].code, sqlite3_column_value(cursor.statement, static_cast<int>(i)), out);
+    } else if (!encodeValue(cursor.types[i], sqlite3_column_value(cursor.statement, static_cast<int>(i)),
                      m_settings.booleanNull, out, error, &cursor.caches[i]))
       return false;
     if (out.full()) return true;
@@ -504,8 +515,13 @@ bool SqlSession::addChunk(ReplyWriter& writer, std::uint64_t id, int rows, std::
   }
   if (!cursor.hasNext) {
     part.SetAllRowsFetched();
-    part.SetResultSetClosed();
-    m_cursors.erase(it);
+    // The LOBs of its rows are read on the open cursor, until CloseResultSet.
+    const bool lobs = std::any_of(cursor.types.begin(), cursor.types.end(),
+                                  [](const ColumnType& t) { return isLobCode(t.code); });
+    if (!lobs) {
+      part.SetResultSetClosed();
+      m_cursors.erase(it);
+    }
   }
   segment.ClosePart(part);
   return true;

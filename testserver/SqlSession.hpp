@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ImageLayouts.hpp"
+#include "Lobs.hpp"
 #include "Procedures.hpp"
 #include "Replies.hpp"
 #include "SqlErrors.hpp"
@@ -46,6 +47,8 @@ struct SessionSettings {
   LayoutSettings layouts;
   // Procedures besides the built-in ones.
   std::vector<Procedure> procedures;
+  // The most bytes of a LOB value its row brings (0: none).
+  std::size_t lobInlineSize = 1024;
 };
 
 class SqlSession {
@@ -138,6 +141,7 @@ class SqlSession {
   std::uint64_t m_nextStatementId = 1;
   bool m_wrote = false;
   std::uint64_t m_sequence = 0;
+  LobStore m_lobs;
 };
 
 }  // namespace TestServer

@@ -554,6 +554,7 @@ Bytes Server::connectReply(Session& session, const Bytes& request, const Bytes& 
   if (m_options.bigEndian && options.addIntOption(P::ConnectOption_Endianness, 0) == P::PI_OK)
     options.incrementArgumentCount();
   settings.procedures = m_options.procedures;
+  settings.lobInlineSize = m_options.lobInlineSize;
   session.sql.reset(new SqlSession(*m_database, settings));
   options.addEngineDataFormatVersion(m_options.dataFormatLevel);
   Hooks hooks;

@@ -134,6 +134,8 @@ class Server {
     bool recordRequests = true;
     // Procedures besides the built-in ones (Procedures.hpp).
     std::vector<Procedure> procedures;
+    // The most bytes of a LOB value its row brings (0: none, every read asks).
+    std::size_t lobInlineSize = 1024;
     // Ports wished for the volumes in order (0 or missing: a free one), so a
     // test can bring a stopped server back on its old port.
     std::vector<std::uint16_t> ports;

@@ -40,6 +40,7 @@ const Declared kDeclared[] = {
     {"VARBINARY", kVarbinary, 5000}, {"BOOLEAN", kBoolean, 1},      {"DATE", kDaydate, 10},
     {"TIME", kSecondtime, 8},       {"TIMESTAMP", kLongdate, 27},   {"SECONDDATE", kSeconddate, 19},
     {"DAYDATE", kDaydate, 10},      {"SECONDTIME", kSecondtime, 8}, {"LONGDATE", kLongdate, 27},
+    {"CLOB", 25, 0},                {"NCLOB", 26, 0},               {"BLOB", 27, 0},
 };
 
 int legacyCode(int code, int level) {

@@ -1,0 +1,337 @@
+// Kept-alive LOBs read, measured, searched and closed through the
+// connection against the loopback server.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Interfaces/TROBIX/impl/LOB.hpp"
+#include "TestServerFixture.hpp"
+#include "testsupport/ConnectionOnServer.hpp"
+#include "testsupport/KeepAliveLOB.hpp"
+#include "testsupport/LOBTexts.hpp"
+
+namespace TROBIX {
+namespace {
+
+namespace P = Communication::Protocol;
+using Bytes = std::vector<unsigned char>;
+using testsupport::ConnectionOnServer;
+
+// The most bytes a row brings of a LOB value.
+constexpr std::size_t kInline = 64;
+
+class KeptLOBsTest : public ::testing::Test, public ConnectionOnServer {
+ protected:
+  static TestServer::Server::Options options() {
+    TestServer::Server::Options o;
+    o.lobInlineSize = kInline;
+    return o;
+  }
+  KeptLOBsTest() : server(options()) {}
+  void SetUp() override {
+    ASSERT_TRUE(server.start());
+    admin = TestServer::logOn(server, 0);
+    admin->executeDirect("CREATE TABLE L (ID INT, B BLOB, C CLOB, N NCLOB)", true);
+    ASSERT_EQ(TROBIX_OK, connect(server, {})) << errorText();
+  }
+
+  void insert(int id, const std::string& blob, const std::string& clob, const std::string& nclob) {
+    const std::string sql = "INSERT INTO L VALUES (" + std::to_string(id) + ", " + blob + ", " + clob + ", " +
+                            nclob + ")";
+    TestServer::summarize(admin->executeDirect(sql, true));
+  }
+
+  // The LOB values of the first row of `sql`, which selects LOB columns
+  // only, with its cursor and session.
+  struct Fetched {
+    std::vector<Bytes> values;
+    ResultSetID cursor;
+    ClientConnectionID session = 0;
+  };
+  Fetched select(const std::string& sql, std::size_t columns) { return select(*this, sql, columns); }
+  static Fetched select(ConnectionOnServer& on, const std::string& sql, std::size_t columns) {
+    Connection* connection = on.connection;
+    Fetched fetched;
+    RequestPacket request(*connection);
+    connection->getRequestPacket(request, connection->error(), 0);
+    on.addExecuteDirect(request, sql.c_str(), connection->getAutoCommit());
+    ReplyPacket reply;
+    Connection::ExecutionFlags flags;
+    bool receiveFailed = false;
+    EXPECT_EQ(TROBIX_OK, connection->sqlaexecute(0, request, reply, flags, connection->error(), receiveFailed))
+        << on.errorText();
+    const P::ReplySegment segment = reply.GetFirstSegment();
+    const P::Part rows = segment.FindPart(P::PartKind_ResultSet);
+    const P::Part id = segment.FindPart(P::PartKind_ResultSetID);
+    if (!rows.isValid() || !id.isValid() || id.getLength() != 8) {
+      ADD_FAILURE() << "no rows in the reply";
+      return fetched;
+    }
+    fetched.session = reply.getClientConnectionID();
+    fetched.cursor = ResultSetID(*reinterpret_cast<const ResultSetIDType*>(id.getReadData()), fetched.session);
+    const unsigned char* at = rows.getReadData();
+    for (std::size_t c = 0; c < columns; ++c) {
+      std::uint32_t chunk = 0;
+      if ((at[1] & 2) != 0) std::memcpy(&chunk, at + 28, 4);
+      const std::size_t size = (at[1] & 1) != 0 ? 2 : 32 + chunk;
+      fetched.values.emplace_back(at, at + size);
+      at += size;
+    }
+    return fetched;
+  }
+  LOB* keep(const Fetched& fetched, std::size_t column, P::DataTypeCodeEnum type, TROBIX_HostType hosttype,
+           Connection* on = nullptr) {
+    return testsupport::keepAliveLOB(on != nullptr ? *on : *connection, fetched.values[column].data(), type,
+                                     fetched.session, fetched.cursor, hosttype);
+  }
+  LOB* keepOne(const std::string& sql, P::DataTypeCodeEnum type, TROBIX_HostType hosttype) {
+    return keep(select(sql, 1), 0, type, hosttype);
+  }
+
+  TestServer::Server server;
+  std::unique_ptr<TestServer::ScriptedClient> admin;
+};
+
+// Reads the whole value from `from` on in pieces of `piece` bytes. A text
+// read (`wide`: UCS-2) is terminated: a truncated piece ends where its
+// terminator stands, since a pair that does not fit whole stays out.
+std::string readAll(LOB& lob, TROBIX_Length from, TROBIX_Length piece, TROBIX_Retcode& last, bool text = false,
+                    bool wide = false) {
+  std::string out;
+  std::vector<char> buffer(static_cast<std::size_t>(piece));
+  TROBIX_Length position = from;
+  TROBIX_Length* pos = &position;
+  last = TROBIX_DATA_TRUNC;
+  for (int reads = 0; reads < 100000 && last == TROBIX_DATA_TRUNC; ++reads) {
+    TROBIX_Length length = 0;
+    last = lob.getData(buffer.data(), &length, piece, pos, text);
+    pos = nullptr;  // on from where the handle stands
+    std::size_t delivered = last == TROBIX_OK ? static_cast<std::size_t>(length) : 0;
+    if (last == TROBIX_DATA_TRUNC) {
+      delivered = static_cast<std::size_t>(piece);
+      if (text) {
+        const std::size_t step = wide ? 2 : 1;
+        for (delivered = 0; delivered + step <= buffer.size(); delivered += step) {
+          if (buffer[delivered] == 0 && (!wide || buffer[delivered + 1] == 0)) break;
+        }
+      }
+    }
+    out.append(buffer.data(), delivered);
+  }
+  return out;
+}
+
+struct Value {
+  const char* name;
+  std::string sql;        // the column value in SQL
+  std::u16string text;    // a character value; empty for a BLOB
+  std::string bytes;      // a BLOB's bytes
+};
+
+std::vector<Value> values() {
+  using testsupport::cesu8Hex;
+  const std::u16string ascii = u"plain ascii text";
+  const std::u16string accented = u"d\u00e9j\u00e0 vu \u00e7a";
+  const std::u16string pairs = u"a\U0001F600b\U0001F600\U0001F600c";
+  std::u16string inlineSized(kInline, u'x');
+  std::u16string oneMore(kInline + 1, u'y');
+  std::u16string big;
+  for (int i = 0; i < 349526; ++i) big += u"a\u00e9\U0001F600";
+  std::string bigBlob;
+  for (int i = 0; i < 196608; ++i) bigBlob += "0123456789abcdef";
+  return {
+      {"empty BLOB", "X''", u"", ""},
+      {"one byte", "X'00'", u"", std::string(1, '\0')},
+      {"inline BLOB", "X'" + std::string(kInline * 2, 'A') + "'", u"",
+       std::string(kInline, '\xAA')},
+      {"one more byte", "X'" + std::string(kInline * 2 + 2, 'B') + "'", u"",
+       std::string(kInline + 1, '\xBB')},
+      {"3 MiB BLOB", "CAST(replace(hex(zeroblob(196608)), '00', '0123456789abcdef') AS BLOB)", u"", bigBlob},
+      {"empty CLOB", "X''", u"", ""},
+      {"ascii", cesu8Hex(ascii), ascii, ""},
+      {"accented", cesu8Hex(accented), accented, ""},
+      {"pairs", cesu8Hex(pairs), pairs, ""},
+      {"inline CLOB", cesu8Hex(inlineSized), inlineSized, ""},
+      {"one more character", cesu8Hex(oneMore), oneMore, ""},
+      {"3 MiB mixed text", "replace(hex(zeroblob(349526)), '00', 'a' || char(233, 128512))", big, ""},
+  };
+}
+
+TEST_F(KeptLOBsTest, EveryValueReadsBackWholeAndInPiecesInEveryHostType) {
+  const std::vector<Value> all = values();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const Value& v = all[i];
+    const bool binary = i < 5;
+    insert(static_cast<int>(i), binary ? v.sql : "NULL", binary ? "NULL" : v.sql, binary ? "NULL" : v.sql);
+  }
+  struct Target {
+    TROBIX_HostType hosttype;
+    int encoding;  // testsupport::encodeUnits
+  };
+  const Target texts[] = {{TROBIX_HOSTTYPE_UTF8_LOB, 4},
+                          {TROBIX_HOSTTYPE_UCS2_LOB, 2},
+                          {TROBIX_HOSTTYPE_UCS2_SWAPPED_LOB, 3},
+                          {TROBIX_HOSTTYPE_ASCII_LOB, 1}};
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const Value& v = all[i];
+    SCOPED_TRACE(v.name);
+    const std::string id = std::to_string(i);
+    if (i < 5) {
+      for (TROBIX_Length piece : {TROBIX_Length(7), TROBIX_Length(4 << 20)}) {
+        LOB* lob = keepOne("SELECT B FROM L WHERE ID = " + id, P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB);
+        ASSERT_NE(nullptr, lob) << errorText();
+        if (piece == 7 && v.bytes.size() > 100000) piece = 100003;
+        EXPECT_EQ(static_cast<TROBIX_Length>(v.bytes.size()), lob->getLength());
+        TROBIX_Retcode rc;
+        EXPECT_EQ(v.bytes, readAll(*lob, 1, piece, rc)) << piece;
+        EXPECT_EQ(TROBIX_OK, rc) << errorText();
+        if (v.bytes.size() > 2) {
+          EXPECT_EQ(v.bytes.substr(2), readAll(*lob, 3, piece, rc));
+        }
+      }
+      continue;
+    }
+    for (const char* column : {"C", "N"}) {
+      for (const Target& t : texts) {
+        if (t.encoding == 1 && !testsupport::isAscii(v.text)) continue;
+        SCOPED_TRACE(std::string(column) + " as " + std::to_string(t.hosttype));
+        const P::DataTypeCodeEnum type = column[0] == 'C' ? P::TypeCode_CLOB : P::TypeCode_NCLOB;
+        LOB* lob = keepOne(std::string("SELECT ") + column + " FROM L WHERE ID = " + id, type, t.hosttype);
+        ASSERT_NE(nullptr, lob) << errorText();
+        EXPECT_EQ(static_cast<TROBIX_Length>(v.text.size()), lob->getLength());
+        const std::string whole = testsupport::encodeUnits(t.encoding, v.text);
+        TROBIX_Retcode rc;
+        const bool wide = t.encoding == 2 || t.encoding == 3;
+        EXPECT_EQ(whole, readAll(*lob, 1, 8 << 20, rc, true, wide));
+        EXPECT_EQ(TROBIX_OK, rc) << errorText();
+        // In pieces from the second character on (a character boundary in
+        // every value): the pieces never split a pair.
+        if (v.text.size() > 1) {
+          const TROBIX_Length piece = v.text.size() > 100000 ? 65537 : 7;
+          EXPECT_EQ(testsupport::encodeUnits(t.encoding, v.text.substr(1)), readAll(*lob, 2, piece, rc, true, wide));
+          EXPECT_EQ(TROBIX_OK, rc) << errorText();
+        }
+      }
+    }
+  }
+}
+
+TEST_F(KeptLOBsTest, FindLOBAnswersUnitPositions) {
+  const std::u16string text = u"a\U0001F600b\U0001F600cd";
+  insert(1, "X'00010203'", testsupport::cesu8Hex(text), "NULL");
+  LOB* clob = keepOne("SELECT C FROM L WHERE ID = 1", P::TypeCode_CLOB, TROBIX_HOSTTYPE_UCS2_LOB);
+  LOB* blob = keepOne("SELECT B FROM L WHERE ID = 1", P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB);
+  ASSERT_NE(nullptr, clob);
+  ASSERT_NE(nullptr, blob);
+  struct Case {
+    LOB* lob;
+    std::string pattern;
+    TROBIX_Length from;
+    TROBIX_Retcode rc;
+    TROBIX_Length found;  // 77: untouched
+  };
+  const std::string cd("\0c\0d", 4);
+  const Case cases[] = {
+      {clob, std::string("\0a", 2), 1, TROBIX_OK, 1},
+      {clob, cd, 1, TROBIX_OK, 7},  // after two pairs: code units
+      {clob, std::string("\0z", 2), 1, TROBIX_NO_DATA_FOUND, 77},
+      {clob, std::string("\0a", 2), 2, TROBIX_NO_DATA_FOUND, 77},
+      {blob, std::string("\x02\x03", 2), 1, TROBIX_OK, 3},
+      {blob, std::string(257, 'x'), 1, TROBIX_NOT_OK, 77},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern.size());
+    TROBIX_Length found = 77;
+    TROBIX_Length from = c.from;
+    std::string pattern = c.pattern;
+    EXPECT_EQ(c.rc, c.lob->getData(nullptr, nullptr, 0, &from, &pattern[0], static_cast<TROBIX_Length>(pattern.size()),
+                                   &found, false))
+        << errorText();
+    EXPECT_EQ(c.found, found);
+  }
+  EXPECT_EQ(-10342, connection->error().getErrorCode());
+  // A search with a buffer reads from the match.
+  TROBIX_Length found = 0;
+  TROBIX_Length from = 1;
+  char buffer[16];
+  TROBIX_Length length = 0;
+  std::string pattern = cd;
+  ASSERT_EQ(TROBIX_OK, clob->getData(buffer, &length, sizeof buffer, &from, &pattern[0], 4, &found, false));
+  EXPECT_EQ(cd, std::string(buffer, static_cast<std::size_t>(length)));
+}
+
+TEST_F(KeptLOBsTest, TheCursorClosesWithTheLastKeptLOBOfItsResult) {
+  insert(1, "X'01'", "X'41'", "NULL");
+  const Fetched fetched = select("SELECT B, C FROM L", 2);
+  LOB* first = keep(fetched, 0, P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB);
+  LOB* second = keep(fetched, 1, P::TypeCode_CLOB, TROBIX_HOSTTYPE_UTF8_LOB);
+  ASSERT_NE(nullptr, first);
+  ASSERT_NE(nullptr, second);
+  const auto closes = [this] { return server.requestCount(P::MessageType_CloseResultSet); };
+  EXPECT_EQ(TROBIX_OK, connection->closeCursor(fetched.cursor, connection->error()));
+  EXPECT_EQ(0u, closes());
+  EXPECT_EQ(TROBIX_OK, first->close());
+  EXPECT_EQ(0u, closes());
+  // The second still reads on the cursor the result closed.
+  char buffer[4];
+  TROBIX_Length length = 0;
+  EXPECT_EQ(TROBIX_OK, second->getData(buffer, &length, sizeof buffer, nullptr, false)) << errorText();
+  EXPECT_EQ(TROBIX_OK, second->close());
+  EXPECT_EQ(1u, closes());
+  EXPECT_EQ(TROBIX_OK, second->close());  // twice: nothing more
+  EXPECT_EQ(1u, closes());
+
+  // A LOB closed before its result: the result's close drops at once.
+  const Fetched again = select("SELECT B FROM L", 1);
+  LOB* early = keep(again, 0, P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB);
+  ASSERT_NE(nullptr, early);
+  EXPECT_EQ(TROBIX_OK, early->close());
+  EXPECT_EQ(1u, closes());
+  EXPECT_EQ(TROBIX_OK, connection->closeCursor(again.cursor, connection->error()));
+  EXPECT_EQ(2u, closes());
+}
+
+TEST_F(KeptLOBsTest, AfterACommitEveryReadFailsAsInvalid) {
+  insert(1, "X'0102'", "NULL", "NULL");
+  connection->setAutoCommit(false);
+  LOB* lob = keepOne("SELECT B FROM L", P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB);
+  ASSERT_NE(nullptr, lob);
+  ASSERT_EQ(TROBIX_OK, connection->commit()) << errorText();
+  char buffer[4];
+  TROBIX_Length length = 0;
+  EXPECT_EQ(TROBIX_NOT_OK, lob->getData(buffer, &length, sizeof buffer, nullptr, false));
+  EXPECT_EQ(-10321, connection->error().getErrorCode());
+  EXPECT_EQ(-1, lob->getLength());
+  EXPECT_EQ(LOB::STATUS_INVALID, lob->getStatus());
+}
+
+TEST_F(KeptLOBsTest, ASessionLostInAReadLOBReplyFailsTheReadAndEveryLaterOne) {
+  std::string blob = "X'";
+  for (int i = 0; i < 1000; ++i) blob += "0102";
+  insert(1, blob + "'", "NULL", "NULL");
+  for (std::size_t cut : {std::size_t(0), std::size_t(30), std::size_t(200)}) {
+    SCOPED_TRACE(cut);
+    ConnectionOnServer other;
+    ASSERT_EQ(TROBIX_OK, other.connect(server, {})) << other.errorText();
+    LOB* lob = keep(select(other, "SELECT B FROM L", 1), 0, P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB, other.connection);
+    ASSERT_NE(nullptr, lob) << other.errorText();
+    TestServer::FaultSpec fault;
+    fault.fault = cut == 0 ? TestServer::Fault::CloseBeforeReply : TestServer::Fault::CloseAfterBytes;
+    fault.bytes = cut;
+    server.setFaultFor(P::MessageType_ReadLOB, fault, 1);
+    std::vector<char> buffer(4000);
+    TROBIX_Length length = 0;
+    TROBIX_Length from = 1;
+    EXPECT_EQ(TROBIX_NOT_OK, lob->getData(buffer.data(), &length, 4000, &from, false));
+    EXPECT_EQ(-10807, other.connection->error().getErrorCode()) << other.errorText();
+    other.connection->clearError();
+    from = 1;
+    EXPECT_EQ(TROBIX_NOT_OK, lob->getData(buffer.data(), &length, 4000, &from, false));
+    EXPECT_NE(0u, other.connection->error().getTotalErrorCount());
+  }
+}
+
+}  // namespace
+}  // namespace TROBIX
