@@ -60,6 +60,8 @@ class LobStore {
   // error reply. A read answers at most `room` bytes of data in all.
   Bytes readReply(const Bytes& request, std::uint64_t sessionId, std::size_t room);
   Bytes findReply(const Bytes& request, std::uint64_t sessionId);
+  // A locator for a value being written.
+  std::uint64_t newLocator() { return m_next++; }
   // The locators die with the transaction.
   void clear() { m_values.clear(); }
   std::size_t size() const { return m_values.size(); }

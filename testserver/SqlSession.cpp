@@ -193,6 +193,9 @@ bool SqlSession::reply(int messageType, const Bytes& request, std::uint64_t sess
     case P::MessageType_FindLOB:
       out = m_lobs.findReply(request, sessionId);
       return true;
+    case P::MessageType_WriteLOB:
+      out = writeLob(request, sessionId);
+      return true;
     default:
       return false;
   }
@@ -907,8 +910,19 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
     bool converted = true;
+    bool unfinishedLob = false;
+    std::vector<ParamValue> bound(columns);
     for (std::size_t f = 0; f < columns && converted; ++f) {
-      ParamValue value;
+      if (row[f].kind == ParamValue::Lob) {
+        // Its data stands after the rows, where the field points.
+        const std::int64_t size = values.getLength();
+        if (row[f].integer < 0 || row[f].ticks < 0 || row[f].integer + row[f].ticks > size)
+          return undo(errorReply(sessionId, packetCount, kConversionError, "22018", "LOB data outside the part"));
+        const unsigned char* data = values.getReadData() + row[f].integer;
+        row[f].bytes.assign(reinterpret_cast<const char*>(data), static_cast<std::size_t>(row[f].ticks));
+        unfinishedLob = unfinishedLob || (row[f].lobOptions & 4) == 0;
+      }
+      ParamValue& value = bound[f];
       converted = convertTo(prepared.parameters[f], row[f], value, error);
       if (converted) {
         bindValue(statement, static_cast<int>(f) + 1, value);
@@ -923,6 +937,8 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
       continue;
     }
     if (select) return query(statement, prepared.code, request, sessionId, &prepared.columns);
+    if (unfinishedLob && !many)
+      return startLobWrite(statement, prepared.code, std::move(bound), row, autocommit, request, sessionId);
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
     }

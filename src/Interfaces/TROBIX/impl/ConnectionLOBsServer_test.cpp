@@ -11,6 +11,9 @@
 #include "testsupport/ConnectionOnServer.hpp"
 #include "testsupport/KeepAliveLOB.hpp"
 #include "testsupport/LOBTexts.hpp"
+#include "testsupport/LOBWriteDriver.hpp"
+#include "Interfaces/TROBIX/impl/LOBData.hpp"
+#include "Interfaces/TROBIX/impl/WriteLOBCopy.hpp"
 
 namespace TROBIX {
 namespace {
@@ -37,6 +40,7 @@ class KeptLOBsTest : public ::testing::Test, public ConnectionOnServer {
     ASSERT_EQ(TROBIX_OK, connect(server, {})) << errorText();
   }
 
+  void insert_(int id, const std::string& blob) { insert(id, blob, "NULL", "NULL"); }
   void insert(int id, const std::string& blob, const std::string& clob, const std::string& nclob) {
     const std::string sql = "INSERT INTO L VALUES (" + std::to_string(id) + ", " + blob + ", " + clob + ", " +
                             nclob + ")";
@@ -331,6 +335,120 @@ TEST_F(KeptLOBsTest, ASessionLostInAReadLOBReplyFailsTheReadAndEveryLaterOne) {
     EXPECT_EQ(TROBIX_NOT_OK, lob->getData(buffer.data(), &length, 4000, &from, false));
     EXPECT_NE(0u, other.connection->error().getTotalErrorCount());
   }
+}
+
+// A text of n UTF-16 units mixing ASCII, an accented letter and pairs; it
+// never ends inside a pair.
+std::u16string mixed(std::size_t n) {
+  const std::u16string step = u"a\u00e9\U0001F600";
+  std::u16string out;
+  while (out.size() + step.size() <= n) out += step;
+  while (out.size() < n) out += u'z';
+  return out;
+}
+
+class WrittenLOBsTest : public KeptLOBsTest {
+ protected:
+  void SetUp() override {
+    KeptLOBsTest::SetUp();
+    admin->executeDirect("CREATE TABLE W (B BLOB, C CLOB, N NCLOB)", true);
+    // A statement with unfinished LOBs commits with its last piece.
+    connection->setAutoCommit(true);
+  }
+  std::size_t rows() {
+    const TestServer::Bytes reply = admin->executeDirect("SELECT 1 FROM W", true, 100);
+    return static_cast<std::size_t>(TestServer::summarize(reply).rows);
+  }
+  testsupport::FakeTranslatorItem item{connection->getAllocator()};
+};
+
+TEST_F(WrittenLOBsTest, ValuesOfEverySizeWrittenThroughWriteLOBReadBackEqual) {
+  testsupport::LOBWriteDriver driver(*connection, item);
+  StatementID insert;
+  ASSERT_TRUE(driver.prepare("INSERT INTO W VALUES (?, ?, ?)", insert)) << errorText();
+  for (std::size_t size : {std::size_t(0), std::size_t(1), kInline, kInline + 1, std::size_t(3) << 20}) {
+    SCOPED_TRACE(size);
+    ASSERT_EQ(0, TestServer::summarize(admin->executeDirect("DELETE FROM W", true)).errorCode);
+    ASSERT_EQ(0u, rows());
+    std::string blob(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) blob[i] = static_cast<char>(i * 7 + i / 251);
+    const std::u16string text = mixed(size);
+    const std::string utf8 = testsupport::encodeUnits(4, text);
+    const std::string ucs2 = testsupport::encodeUnits(2, text);
+    TROBIX_Length lengths[3] = {static_cast<TROBIX_Length>(size), static_cast<TROBIX_Length>(utf8.size()),
+                                static_cast<TROBIX_Length>(ucs2.size())};
+    const auto bytes = [](const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); };
+    Conversion::WriteLOB b(1, 1, P::TypeCode_BLOB, TROBIX_HOSTTYPE_BINARY, bytes(blob), lengths[0], &lengths[0],
+                           false, 0);
+    Conversion::WriteLOB c(2, 1, P::TypeCode_CLOB, TROBIX_HOSTTYPE_UTF8, bytes(utf8), lengths[1], &lengths[1],
+                           false, 0);
+    Conversion::WriteLOB n(3, 1, P::TypeCode_NCLOB, TROBIX_HOSTTYPE_UCS2, bytes(ucs2), lengths[2], &lengths[2],
+                           false, 0);
+    ASSERT_TRUE(driver.execute(insert, {&b, &c, &n})) << errorText() << item.firstMessage();
+    EXPECT_EQ(size > 1000 ? 1 : 0, driver.writeRequests > 0 ? 1 : 0);
+    const Fetched fetched = select("SELECT B, C, N FROM W", 3);
+    ASSERT_EQ(3u, fetched.values.size());
+    LOB* rb = keep(fetched, 0, P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB);
+    LOB* rc8 = keep(fetched, 1, P::TypeCode_CLOB, TROBIX_HOSTTYPE_UTF8_LOB);
+    LOB* rn = keep(fetched, 2, P::TypeCode_NCLOB, TROBIX_HOSTTYPE_UCS2_LOB);
+    ASSERT_TRUE(rb != nullptr && rc8 != nullptr && rn != nullptr) << errorText();
+    EXPECT_EQ(static_cast<TROBIX_Length>(text.size()), rn->getLength());
+    TROBIX_Retcode rc;
+    EXPECT_TRUE(blob == readAll(*rb, 1, 8 << 20, rc));
+    EXPECT_TRUE(utf8 == readAll(*rc8, 1, 8 << 20, rc, true));
+    EXPECT_TRUE(ucs2 == readAll(*rn, 1, 8 << 20, rc, true, true));
+    // The cursor (and with it the table's read lock) goes with the last LOB.
+    EXPECT_EQ(TROBIX_OK, connection->closeCursor(fetched.cursor, connection->error()));
+    for (LOB* lob : {rb, rc8, rn}) EXPECT_EQ(TROBIX_OK, lob->close());
+  }
+}
+
+TEST_F(WrittenLOBsTest, AKeptAliveLOBIsCopiedThroughWriteLOBCopy) {
+  testsupport::LOBWriteDriver driver(*connection, item);
+  StatementID insert;
+  ASSERT_TRUE(driver.prepare("INSERT INTO W VALUES (?, ?, ?)", insert)) << errorText();
+  insert_(1, "CAST(replace(hex(zeroblob(100000)), '00', 'xyz') AS BLOB)");
+  LOB* source = keepOne("SELECT B FROM L WHERE ID = 1", P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB);
+  ASSERT_NE(nullptr, source);
+  LOBData pair = {source, nullptr};
+  Conversion::WriteLOBCopy copy(1, 1, P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB, &pair, 0, item);
+  TROBIX_Length none = -1;
+  Conversion::WriteLOB c(2, 1, P::TypeCode_CLOB, TROBIX_HOSTTYPE_UTF8, nullptr, 0, &none, false, 0);
+  Conversion::WriteLOB n(3, 1, P::TypeCode_NCLOB, TROBIX_HOSTTYPE_UTF8, nullptr, 0, &none, false, 0);
+  ASSERT_TRUE(driver.execute(insert, {&copy, &c, &n})) << errorText() << item.firstMessage();
+  LOB* written = keepOne("SELECT B FROM W", P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB);
+  ASSERT_NE(nullptr, written);
+  std::string expected;
+  for (int i = 0; i < 100000; ++i) expected += "xyz";
+  TROBIX_Retcode rc;
+  EXPECT_TRUE(expected == readAll(*written, 1, 1 << 20, rc));
+}
+
+TEST_F(WrittenLOBsTest, ASessionLostBeforeAWriteLOBReplyLeavesNoRow) {
+  testsupport::LOBWriteDriver driver(*connection, item);
+  StatementID insert;
+  ASSERT_TRUE(driver.prepare("INSERT INTO W VALUES (?, ?, ?)", insert)) << errorText();
+  std::string blob(3 << 20, 'q');
+  TROBIX_Length length = static_cast<TROBIX_Length>(blob.size());
+  TROBIX_Length none = -1;
+  Conversion::WriteLOB b(1, 1, P::TypeCode_BLOB, TROBIX_HOSTTYPE_BINARY,
+                         reinterpret_cast<const unsigned char*>(blob.data()), length, &length, false, 0);
+  Conversion::WriteLOB c(2, 1, P::TypeCode_CLOB, TROBIX_HOSTTYPE_UTF8, nullptr, 0, &none, false, 0);
+  Conversion::WriteLOB n(3, 1, P::TypeCode_NCLOB, TROBIX_HOSTTYPE_UTF8, nullptr, 0, &none, false, 0);
+  TestServer::FaultSpec fault;
+  fault.fault = TestServer::Fault::CloseBeforeReply;
+  server.setFaultFor(P::MessageType_WriteLOB, fault, 1);
+  EXPECT_FALSE(driver.execute(insert, {&b, &c, &n}));
+  EXPECT_EQ(-10807, connection->error().getErrorCode()) << errorText();
+  EXPECT_EQ(1u, server.requestCount(P::MessageType_WriteLOB));
+  EXPECT_EQ(0u, rows());
+  // The next statement works.
+  connection->clearError();
+  Error error(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator());
+  bool receiveFailed = false;
+  EXPECT_EQ(TROBIX_OK, execute("INSERT INTO W VALUES (X'01', NULL, NULL)", error, receiveFailed))
+      << ConnectionOnServer::errorText(error);
+  EXPECT_EQ(1u, rows());
 }
 
 }  // namespace
