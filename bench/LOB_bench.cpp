@@ -163,31 +163,11 @@ void measure(benchmark::State& state, bool ready, Body body, benchsupport::Serve
   }
 }
 
-void BM_ReadBLOB(benchmark::State& state) {
+// Reads the LOB that `sql` selects as `hosttype`.
+void BM_Read(benchmark::State& state, const char* sql, P::DataTypeCodeEnum type, TROBIX_HostType hosttype) {
   Fixture& f = fixture();
   std::vector<char> buffer(kReadBuffer);
-  measure(
-      state, f.ready,
-      [&] { return f.read("SELECT B FROM LB WHERE K = 1", P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB, buffer); },
-      &f.server);
-}
-
-void BM_ReadCLOBAsciiIntoUTF8(benchmark::State& state) {
-  Fixture& f = fixture();
-  std::vector<char> buffer(kReadBuffer);
-  measure(
-      state, f.ready,
-      [&] { return f.read("SELECT C FROM LB WHERE K = 2", P::TypeCode_CLOB, TROBIX_HOSTTYPE_UTF8_LOB, buffer); },
-      &f.server);
-}
-
-void BM_ReadCLOBMixedIntoUCS2(benchmark::State& state) {
-  Fixture& f = fixture();
-  std::vector<char> buffer(kReadBuffer);
-  measure(
-      state, f.ready,
-      [&] { return f.read("SELECT C FROM LB WHERE K = 3", P::TypeCode_CLOB, TROBIX_HOSTTYPE_UCS2_LOB, buffer); },
-      &f.server);
+  measure(state, f.ready, [&] { return f.read(sql, type, hosttype, buffer); }, &f.server);
 }
 
 void BM_WriteBLOB(benchmark::State& state) {
@@ -296,11 +276,19 @@ void BM_RawTcpWrite(benchmark::State& state) {
   ::close(peer);
 }
 
-BENCHMARK(BM_ReadBLOB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Read, BLOB, "SELECT B FROM LB WHERE K = 1", P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_RawTcpRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteBLOB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawTcpWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReadCLOBAsciiIntoUTF8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReadCLOBMixedIntoUCS2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Read, CLOBAsciiIntoUTF8, "SELECT C FROM LB WHERE K = 2", P::TypeCode_CLOB,
+                  TROBIX_HOSTTYPE_UTF8_LOB)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Read, CLOBMixedIntoUCS2, "SELECT C FROM LB WHERE K = 3", P::TypeCode_CLOB,
+                  TROBIX_HOSTTYPE_UCS2_LOB)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
