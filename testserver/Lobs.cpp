@@ -79,7 +79,13 @@ std::uint64_t LobValue::unitAt(std::size_t offset) const {
   return unit;
 }
 
-void LobStore::encode(int code, sqlite3_value* value, RowOut& out) {
+void LobStore::release(std::uint64_t cursor) {
+  const auto range = m_byCursor.equal_range(cursor);
+  for (auto it = range.first; it != range.second; ++it) m_values.erase(it->second);
+  m_byCursor.erase(range.first, range.second);
+}
+
+void LobStore::encode(int code, sqlite3_value* value, std::uint64_t cursor, RowOut& out) {
   const unsigned char kind = code == kBlobCode ? 1 : code == kClobCode ? 2 : 3;
   if (sqlite3_value_type(value) == SQLITE_NULL) {
     if (unsigned char* at = out.take(2)) {
@@ -122,6 +128,7 @@ void LobStore::encode(int code, sqlite3_value* value, RowOut& out) {
   store<std::uint32_t>(at + 28, static_cast<std::uint32_t>(chunk));
   if (chunk > 0) std::memcpy(at + kDescriptorSize, lob->bytes().data(), chunk);
   m_values[id] = std::move(lob);
+  m_byCursor.emplace(cursor, id);
 }
 
 Bytes LobStore::readReply(const Bytes& request, std::uint64_t sessionId, std::size_t room) {

@@ -54,8 +54,11 @@ class LobStore {
   explicit LobStore(std::size_t inlineSize) : m_inlineSize(inlineSize) {}
 
   // Writes the row value of a column of LOB type `code`: the descriptor of
-  // a new locator and the first chunk, or the 2 bytes of a NULL.
-  void encode(int code, sqlite3_value* value, RowOut& out);
+  // a new locator and the first chunk, or the 2 bytes of a NULL. The
+  // locator lives until its cursor closes or the transaction ends.
+  void encode(int code, sqlite3_value* value, std::uint64_t cursor, RowOut& out);
+  // Forgets the values of a closed cursor.
+  void release(std::uint64_t cursor);
   // The replies to ReadLOB and FindLOB requests; an unknown locator gets an
   // error reply. A read answers at most `room` bytes of data in all.
   Bytes readReply(const Bytes& request, std::uint64_t sessionId, std::size_t room);
@@ -63,12 +66,16 @@ class LobStore {
   // A locator for a value being written.
   std::uint64_t newLocator() { return m_next++; }
   // The locators die with the transaction.
-  void clear() { m_values.clear(); }
+  void clear() {
+    m_values.clear();
+    m_byCursor.clear();
+  }
   std::size_t size() const { return m_values.size(); }
 
  private:
   std::size_t m_inlineSize;
   std::map<std::uint64_t, std::shared_ptr<const LobValue>> m_values;
+  std::multimap<std::uint64_t, std::uint64_t> m_byCursor;  // cursor to locator
   std::uint64_t m_next = 1;
 };
 

@@ -108,6 +108,7 @@ struct SqlSession::Cursor {
   std::int64_t current = 0;
   int stepped = 1;  // rows stepped so far (the first by query)
   RowLayout layout = RowLayout::Classic;
+  std::uint64_t id = 0;
   ~Cursor() { sqlite3_finalize(statement); }
 };
 
@@ -392,7 +393,8 @@ bool SqlSession::encodeRow(Cursor& cursor, RowOut& out, std::string& error) {
   if (cursor.caches.size() != cursor.types.size()) cursor.caches.resize(cursor.types.size());
   for (std::size_t i = 0; i < cursor.types.size(); ++i) {
     if (isLobCode(cursor.types[i].code)) {
-      m_lobs.encode(cursor.types[i].code, sqlite3_column_value(cursor.statement, static_cast<int>(i)), out);
+      m_lobs.encode(cursor.types[i].code, sqlite3_column_value(cursor.statement, static_cast<int>(i)), cursor.id,
+                    out);
     } else if (!encodeValue(cursor.types[i], sqlite3_column_value(cursor.statement, static_cast<int>(i)),
                      m_settings.booleanNull, out, error, &cursor.caches[i]))
       return false;
@@ -546,6 +548,9 @@ Bytes SqlSession::query(sqlite3_stmt* statement, int code, const Bytes& request,
   const int packetCount = requestPacketCount(request);
   std::unique_ptr<Cursor> cursor(new Cursor);
   cursor->statement = statement;
+  // Its LOB values belong to it: the id goes with the first row.
+  const std::uint64_t id = m_nextResultSetId++;
+  cursor->id = id;
   // The first row decides the types of expressions, so it is stepped first.
   const int first = sqlite3_step(statement);
   if (first != SQLITE_ROW && first != SQLITE_DONE) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
@@ -567,8 +572,6 @@ Bytes SqlSession::query(sqlite3_stmt* statement, int code, const Bytes& request,
       if (!advance(*cursor, error)) return errorReply(sessionId, packetCount, kConversionError, "22003", error);
     }
   }
-  const std::uint64_t id = m_nextResultSetId++;
-
   ReplyWriter writer(sessionId, packetCount, m_replyBuffer, m_settings.packetSize);
   P::ReplySegment& segment = writer.segment();
   segment.SetFunctionCode(static_cast<P::FunctionCodeEnum>(code));
@@ -630,7 +633,10 @@ Bytes SqlSession::fetch(int messageType, const Bytes& request, std::uint64_t ses
 Bytes SqlSession::closeResultSet(const Bytes& request, std::uint64_t sessionId) {
   std::uint64_t id;
   // Unknown ids answer success, as the cursor may have closed itself.
-  if (idOf(request, P::PartKind_ResultSetID, id)) m_cursors.erase(id);
+  if (idOf(request, P::PartKind_ResultSetID, id)) {
+    m_cursors.erase(id);
+    m_lobs.release(id);
+  }
   ReplyWriter writer(sessionId, requestPacketCount(request), 256);
   writer.segment().SetFunctionCode(P::FunctionCode_CloseCursor);
   addErrorEntries(writer.segment(), {});
