@@ -131,7 +131,7 @@ void LobStore::encode(int code, sqlite3_value* value, std::uint64_t cursor, RowO
   m_byCursor.emplace(cursor, id);
 }
 
-Bytes LobStore::readReply(const Bytes& request, std::uint64_t sessionId, std::size_t room) {
+Bytes LobStore::readReply(const Bytes& request, std::uint64_t sessionId, std::size_t room, int fault) {
   P::ReadLOBRequestPart asked(firstSegment(request).FindPart(P::PartKind_ReadLOBRequest));
   if (!asked.isValid()) return errorReply(sessionId, requestPacketCount(request), 2, "HY000", "no ReadLOB request");
   struct Answer {
@@ -169,11 +169,19 @@ Bytes LobStore::readReply(const Bytes& request, std::uint64_t sessionId, std::si
   }
   ReplyWriter writer(sessionId, requestPacketCount(request), total + 1024);
   P::ReadLOBReplyPart part(writer.segment().AddPart(P::PartKind_ReadLOBReply));
-  for (const Answer& a : answers) {
-    const unsigned length = static_cast<unsigned>(a.to - a.from);
-    const unsigned char options = kDataIncluded | (a.to == a.value->bytes().size() ? kLastData : 0);
+  for (Answer a : answers) {
+    std::size_t extra = 0;
+    if (fault == 1) a.locator[7] ^= 0x80;
+    if (fault == 2) extra = 4;
+    if (fault == 3) a.to = a.from;
+    if (fault == 4 && a.to - a.from > 1 && a.to < a.value->bytes().size()) --a.to;
+    const unsigned length = static_cast<unsigned>(a.to - a.from + extra);
+    const bool last = a.to == a.value->bytes().size() && fault != 3;
+    const unsigned char options = kDataIncluded | (last ? kLastData : 0);
     if (part.addLOBDescriptor(a.locator, options, length) != P::PI_OK) break;
-    if (length > 0) std::memcpy(part.getWriteData(), a.value->bytes().data() + a.from, length);
+    unsigned char* at = part.getWriteData();
+    if (a.to > a.from) std::memcpy(at, a.value->bytes().data() + a.from, a.to - a.from);
+    if (extra > 0) std::memset(at + (a.to - a.from), 'x', extra);
   }
   writer.segment().ClosePart(part);
   return writer.finish();

@@ -61,7 +61,8 @@ class LobStore {
   void release(std::uint64_t cursor);
   // The replies to ReadLOB and FindLOB requests; an unknown locator gets an
   // error reply. A read answers at most `room` bytes of data in all.
-  Bytes readReply(const Bytes& request, std::uint64_t sessionId, std::size_t room);
+  // `fault` is the lobReplyFault hook.
+  Bytes readReply(const Bytes& request, std::uint64_t sessionId, std::size_t room, int fault = 0);
   Bytes findReply(const Bytes& request, std::uint64_t sessionId);
   // A locator for a value being written.
   std::uint64_t newLocator() { return m_next++; }

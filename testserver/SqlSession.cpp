@@ -189,7 +189,7 @@ bool SqlSession::reply(int messageType, const Bytes& request, std::uint64_t sess
       out = dropStatement(request, sessionId);
       return true;
     case P::MessageType_ReadLOB:
-      out = m_lobs.readReply(request, sessionId, m_settings.packetSize);
+      out = m_lobs.readReply(request, sessionId, m_settings.packetSize, m_hooks.lobReplyFault);
       return true;
     case P::MessageType_FindLOB:
       out = m_lobs.findReply(request, sessionId);

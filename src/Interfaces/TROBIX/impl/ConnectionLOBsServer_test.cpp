@@ -337,6 +337,36 @@ TEST_F(KeptLOBsTest, ASessionLostInAReadLOBReplyFailsTheReadAndEveryLaterOne) {
   }
 }
 
+TEST_F(KeptLOBsTest, MalformedReadLOBRepliesAreRefusedAndACutCharacterIsAskedAgain) {
+  std::u16string text;
+  for (int i = 0; i < 100; ++i) text += u"a\u00e9\U0001F600";
+  insert(1, "NULL", testsupport::cesu8Hex(text), "NULL");
+  struct Case {
+    int fault;
+    TROBIX_Retcode rc;
+    int error;
+  };
+  const Case cases[] = {{1, TROBIX_NOT_OK, -10905}, {2, TROBIX_NOT_OK, -10905}, {3, TROBIX_NOT_OK, -10905},
+                        {4, TROBIX_OK, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    LOB* lob = keepOne("SELECT C FROM L", P::TypeCode_CLOB, TROBIX_HOSTTYPE_UTF8_LOB);
+    ASSERT_NE(nullptr, lob) << errorText();
+    TestServer::Hooks hooks;
+    hooks.lobReplyFault = c.fault;
+    server.setHooks(hooks);
+    connection->clearError();
+    TROBIX_Retcode rc;
+    const std::string read = readAll(*lob, 1, 1 << 16, rc, true);
+    EXPECT_EQ(c.rc, rc);
+    EXPECT_EQ(c.error, connection->error().getErrorCode()) << errorText();
+    if (c.rc == TROBIX_OK) {
+      EXPECT_TRUE(testsupport::encodeUnits(4, text) == read);
+    }
+    server.setHooks(TestServer::Hooks());
+  }
+}
+
 // A text of n UTF-16 units mixing ASCII, an accented letter and pairs; it
 // never ends inside a pair.
 std::u16string mixed(std::size_t n) {
