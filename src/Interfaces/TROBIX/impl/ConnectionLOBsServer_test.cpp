@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/LOB.hpp"
@@ -365,6 +366,28 @@ TEST_F(KeptLOBsTest, MalformedReadLOBRepliesAreRefusedAndACutCharacterIsAskedAga
     }
     server.setHooks(TestServer::Hooks());
   }
+}
+
+TEST_F(KeptLOBsTest, TwoThreadsReadTwoKeptLOBsOfOneConnection) {
+  std::string hex = "X'";
+  for (int i = 0; i < 20000; ++i) hex += "0A0B";
+  insert(1, hex + "'", "NULL", "NULL");
+  insert(2, "CAST(replace(hex(zeroblob(40000)), '00', 'q') AS BLOB)", "NULL", "NULL");
+  LOB* first = keepOne("SELECT B FROM L WHERE ID = 1", P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB);
+  LOB* second = keepOne("SELECT B FROM L WHERE ID = 2", P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB);
+  ASSERT_TRUE(first != nullptr && second != nullptr) << errorText();
+  std::string a, b;
+  TROBIX_Retcode ra = TROBIX_NOT_OK, rb = TROBIX_NOT_OK;
+  // Small pieces: many round trips of both interleave.
+  std::thread other([&] { a = readAll(*first, 1, 997, ra); });
+  b = readAll(*second, 1, 1009, rb);
+  other.join();
+  EXPECT_EQ(TROBIX_OK, ra);
+  EXPECT_EQ(TROBIX_OK, rb);
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) expected += "\x0A\x0B";
+  EXPECT_TRUE(expected == a);
+  EXPECT_TRUE(std::string(40000, 'q') == b);
 }
 
 // A text of n UTF-16 units mixing ASCII, an accented letter and pairs; it
