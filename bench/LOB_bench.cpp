@@ -131,7 +131,8 @@ Fixture& fixture() {
 
 // Runs `body` (bytes moved, 0 on failure) per iteration and reports MB/s on
 // the client thread's CPU and on the wall clock; with a connection also its
-// round trips and the blocks drawn from its allocator per MiB moved.
+// round trips, the blocks drawn from its allocator and the server process's
+// CPU per MiB moved.
 template <class Body>
 void measure(benchmark::State& state, bool ready, Body body, benchsupport::ServerConnection* server = nullptr) {
   if (!ready) {
@@ -141,6 +142,7 @@ void measure(benchmark::State& state, bool ready, Body body, benchsupport::Serve
   double cpu = 0, wall = 0, bytes = 0;
   const std::uint32_t s0 = server != nullptr ? server->connection->getCounter(TROBIX::Connection::SENDCOUNT) : 0;
   const long a0 = server != nullptr ? server->allocator.allocations() : 0;
+  const double sc0 = server != nullptr ? server->server.cpuMicros() : 0;
   for (auto _ : state) {
     const double c0 = benchsupport::threadCpuMicros();
     const auto w0 = Clock::now();
@@ -160,6 +162,7 @@ void measure(benchmark::State& state, bool ready, Body body, benchsupport::Serve
     state.counters["round_trips_per_MiB"] =
         static_cast<double>(server->connection->getCounter(TROBIX::Connection::SENDCOUNT) - s0) / mib;
     state.counters["allocs_per_MiB"] = static_cast<double>(server->allocator.allocations() - a0) / mib;
+    state.counters["server_cpu_us_per_MiB"] = (server->server.cpuMicros() - sc0) / mib;
   }
 }
 
