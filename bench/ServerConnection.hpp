@@ -25,7 +25,8 @@ struct ServerConnection {
   TROBIX::Statement* statement = nullptr;
   bool ready = false;
 
-  ServerConnection() {
+  // `argument` goes to the server (e.g. "--no-recording").
+  explicit ServerConnection(const char* argument = nullptr) : server(argument) {
     const std::string host = "127.0.0.1:" + std::to_string(server.port());
     TROBIX::ConnectProperties properties(allocator);
     properties.put("AUTOCOMMIT", "1");

@@ -412,6 +412,16 @@ bool decodeRow(const unsigned char*& p, const unsigned char* end, std::size_t co
         v.bytes = binary ? raw : cesu8ToUtf8(raw);
         break;
       }
+      case 25: case 26: case 27: {
+        // The kind comes from the column: a BLOB is announced as 25 too.
+        if (!need(9)) return fail(error, "parameter row cut short");
+        v.kind = ParamValue::Lob;
+        v.lobOptions = p[0];
+        v.ticks = static_cast<std::int64_t>(p[1] | p[2] << 8 | p[3] << 16 | static_cast<std::uint32_t>(p[4]) << 24);
+        v.integer = static_cast<std::int64_t>(p[5] | p[6] << 8 | p[7] << 16 | static_cast<std::uint32_t>(p[8]) << 24);
+        p += 9;
+        break;
+      }
       case 28: {
         if (!need(1)) return fail(error, "parameter row cut short");
         const unsigned char b = *p++;
@@ -522,6 +532,10 @@ bool convertTo(const ColumnType& type, const ParamValue& in, ParamValue& out, st
       out.real = type.code == 6 ? static_cast<double>(static_cast<float>(d)) : d;
       return true;
     }
+    case 25: case 26: case 27:
+      out.kind = ParamValue::Blob;
+      out.bytes = in.kind == ParamValue::Text && type.code != 27 ? utf8ToCesu8(in.bytes) : in.kind == ParamValue::Lob ? in.bytes : shown;
+      return true;
     case 13:
     case 49:
       out.kind = ParamValue::Blob;

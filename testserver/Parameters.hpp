@@ -19,7 +19,11 @@ struct ParamValue {
   // Date, Time and Timestamp come from the date and time fields: `integer`
   // the day number (0: 0001-01-01), `ticks` the 100 ns since midnight, and
   // `bytes` their ISO text.
-  enum Kind { Null, Integer, Double, Text, Blob, Date, Time, Timestamp } kind = Null;
+  // Lob: a LOB field, `integer` the offset of its data in the part's data,
+  // `ticks` its length, `lobOptions` its option bits; `bytes` the data once
+  // the caller took it from the part.
+  enum Kind { Null, Integer, Double, Text, Blob, Date, Time, Timestamp, Lob } kind = Null;
+  unsigned char lobOptions = 0;
   std::int64_t integer = 0;
   double real = 0;
   std::int64_t ticks = 0;

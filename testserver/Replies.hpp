@@ -64,6 +64,10 @@ struct Hooks {
   bool rowsWithoutCount = false;     // a row that ran counts -2 (done, no count)
   bool withoutRowsAffected = false;  // no RowsAffected part
   bool stopAtFailingRow = false;     // rows after a failing one do not run: -3, no error entry
+  // ReadLOB replies whose entries are off: 1 an unknown locator, 2 a chunk
+  // running past the value, 3 no bytes and no last data, 4 a chunk before
+  // the value's end cut inside its last character (one byte short); 0: none.
+  int lobReplyFault = 0;
   // The k-th Execute request (from 1) after these hooks were set runs, and
   // its session closes before the reply; 0: none.
   int loseExecuteReply = 0;

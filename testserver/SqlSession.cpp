@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -107,6 +108,7 @@ struct SqlSession::Cursor {
   std::int64_t current = 0;
   int stepped = 1;  // rows stepped so far (the first by query)
   RowLayout layout = RowLayout::Classic;
+  std::uint64_t id = 0;
   ~Cursor() { sqlite3_finalize(statement); }
 };
 
@@ -114,7 +116,8 @@ SqlSession::SqlSession(const Database& database, const SessionSettings& settings
     : m_settings(settings),
       m_own(std::make_shared<SharedConnection>(database.open())),
       m_current(m_own),
-      m_db(m_own->db) {}
+      m_db(m_own->db),
+      m_lobs(settings.lobInlineSize) {}
 
 SqlSession::~SqlSession() {
   std::lock_guard<std::mutex> lock(m_current->mutex);
@@ -185,6 +188,15 @@ bool SqlSession::reply(int messageType, const Bytes& request, std::uint64_t sess
     case P::MessageType_DropStatementID:
       out = dropStatement(request, sessionId);
       return true;
+    case P::MessageType_ReadLOB:
+      out = m_lobs.readReply(request, sessionId, m_settings.packetSize, m_hooks.lobReplyFault);
+      return true;
+    case P::MessageType_FindLOB:
+      out = m_lobs.findReply(request, sessionId);
+      return true;
+    case P::MessageType_WriteLOB:
+      out = writeLob(request, sessionId);
+      return true;
     default:
       return false;
   }
@@ -223,6 +235,7 @@ Bytes SqlSession::endTransaction(bool commit, const Bytes& request, std::uint64_
     if (rc != SQLITE_OK) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
     transactionEnded();
   }
+  m_lobs.clear();
   ReplyWriter writer(sessionId, requestPacketCount(request), 1024);
   writer.segment().SetFunctionCode(commit ? P::FunctionCode_Commit : P::FunctionCode_Rollback);
   addFlag(writer.segment(), commit ? P::TransactionFlag_Committed : P::TransactionFlag_RolledBack);
@@ -379,7 +392,10 @@ void SqlSession::addResultMetadata(P::ReplySegment& segment, sqlite3_stmt* state
 bool SqlSession::encodeRow(Cursor& cursor, RowOut& out, std::string& error) {
   if (cursor.caches.size() != cursor.types.size()) cursor.caches.resize(cursor.types.size());
   for (std::size_t i = 0; i < cursor.types.size(); ++i) {
-    if (!encodeValue(cursor.types[i], sqlite3_column_value(cursor.statement, static_cast<int>(i)),
+    if (isLobCode(cursor.types[i].code)) {
+      m_lobs.encode(cursor.types[i].code, sqlite3_column_value(cursor.statement, static_cast<int>(i)), cursor.id,
+                    out);
+    } else if (!encodeValue(cursor.types[i], sqlite3_column_value(cursor.statement, static_cast<int>(i)),
                      m_settings.booleanNull, out, error, &cursor.caches[i]))
       return false;
     if (out.full()) return true;
@@ -504,8 +520,13 @@ bool SqlSession::addChunk(ReplyWriter& writer, std::uint64_t id, int rows, std::
   }
   if (!cursor.hasNext) {
     part.SetAllRowsFetched();
-    part.SetResultSetClosed();
-    m_cursors.erase(it);
+    // The LOBs of its rows are read on the open cursor, until CloseResultSet.
+    const bool lobs = std::any_of(cursor.types.begin(), cursor.types.end(),
+                                  [](const ColumnType& t) { return isLobCode(t.code); });
+    if (!lobs) {
+      part.SetResultSetClosed();
+      m_cursors.erase(it);
+    }
   }
   segment.ClosePart(part);
   return true;
@@ -540,6 +561,9 @@ Bytes SqlSession::query(sqlite3_stmt* statement, int code, const Bytes& request,
   const int packetCount = requestPacketCount(request);
   std::unique_ptr<Cursor> cursor(new Cursor);
   cursor->statement = statement;
+  // Its LOB values belong to it: the id goes with the first row.
+  const std::uint64_t id = m_nextResultSetId++;
+  cursor->id = id;
   // The first row decides the types of expressions, so it is stepped first.
   const int first = sqlite3_step(statement);
   if (first != SQLITE_ROW && first != SQLITE_DONE) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
@@ -561,8 +585,6 @@ Bytes SqlSession::query(sqlite3_stmt* statement, int code, const Bytes& request,
       if (!advance(*cursor, error)) return errorReply(sessionId, packetCount, kConversionError, "22003", error);
     }
   }
-  const std::uint64_t id = m_nextResultSetId++;
-
   ReplyWriter writer(sessionId, packetCount, m_replyBuffer, m_settings.packetSize);
   P::ReplySegment& segment = writer.segment();
   segment.SetFunctionCode(static_cast<P::FunctionCodeEnum>(code));
@@ -633,7 +655,10 @@ Bytes SqlSession::fetch(int messageType, const Bytes& request, std::uint64_t ses
 Bytes SqlSession::closeResultSet(const Bytes& request, std::uint64_t sessionId) {
   std::uint64_t id;
   // Unknown ids answer success, as the cursor may have closed itself.
-  if (idOf(request, P::PartKind_ResultSetID, id)) m_cursors.erase(id);
+  if (idOf(request, P::PartKind_ResultSetID, id)) {
+    m_cursors.erase(id);
+    m_lobs.release(id);
+  }
   ReplyWriter writer(sessionId, requestPacketCount(request), 256);
   writer.segment().SetFunctionCode(P::FunctionCode_CloseCursor);
   addErrorEntries(writer.segment(), {});
@@ -928,8 +953,19 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
     bool converted = true;
+    bool unfinishedLob = false;
+    std::vector<ParamValue> bound(columns);
     for (std::size_t f = 0; f < columns && converted; ++f) {
-      ParamValue value;
+      if (row[f].kind == ParamValue::Lob) {
+        // Its data stands after the rows, where the field points.
+        const std::int64_t size = values.getLength();
+        if (row[f].integer < 0 || row[f].ticks < 0 || row[f].integer + row[f].ticks > size)
+          return undo(errorReply(sessionId, packetCount, kConversionError, "22018", "LOB data outside the part"));
+        const unsigned char* data = values.getReadData() + row[f].integer;
+        row[f].bytes.assign(reinterpret_cast<const char*>(data), static_cast<std::size_t>(row[f].ticks));
+        unfinishedLob = unfinishedLob || (row[f].lobOptions & 4) == 0;
+      }
+      ParamValue& value = bound[f];
       converted = convertTo(prepared.parameters[f], row[f], value, error);
       if (converted) {
         bindValue(statement, static_cast<int>(f) + 1, value);
@@ -953,6 +989,8 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
         if (localOnly) ++placed.localMisplaced;
       }
     }
+    if (unfinishedLob && !many)
+      return startLobWrite(statement, prepared.code, std::move(bound), row, autocommit, request, sessionId);
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
     }

@@ -13,6 +13,8 @@
 
 #include "ImageLayouts.hpp"
 #include "Partitions.hpp"
+#include "Lobs.hpp"
+#include "Parameters.hpp"
 #include "Procedures.hpp"
 #include "Replies.hpp"
 #include "SqlErrors.hpp"
@@ -52,6 +54,8 @@ struct SessionSettings {
   std::map<std::string, PartitionedTable> partitionedTables;
   PartitionLedger* partitionLedger = nullptr;
   std::uint32_t volume = 0;
+  // The most bytes of a LOB value its row brings (0: none).
+  std::size_t lobInlineSize = 1024;
 };
 
 class SqlSession {
@@ -129,6 +133,26 @@ class SqlSession {
   Bytes xaStart(const Bytes& request, std::uint64_t sessionId);
   Bytes xaJoin(const Bytes& request, std::uint64_t sessionId);
   Bytes failure(const Bytes& request, std::uint64_t sessionId, int rc);
+  // An Execute whose LOB values go on in WriteLOB requests: `statement`
+  // (taken over) runs once the last of them is complete. The reply names a
+  // locator per unfinished LOB in parameter order.
+  struct PendingLobWrite {
+    sqlite3_stmt* statement = nullptr;
+    int code = 0;
+    bool autocommit = false;
+    std::vector<ParamValue> values;
+    struct Open {
+      unsigned char locator[8];
+      std::size_t parameter;
+      bool finished;
+    };
+    std::vector<Open> open;
+    ~PendingLobWrite();
+  };
+  Bytes startLobWrite(sqlite3_stmt* statement, int code, std::vector<ParamValue> values,
+                      const std::vector<ParamValue>& row, bool autocommit, const Bytes& request,
+                      std::uint64_t sessionId);
+  Bytes writeLob(const Bytes& request, std::uint64_t sessionId);
   // Begins the transaction when the client is not in autocommit.
   bool begin();
   void addStatementContext(Communication::Protocol::ReplySegment& segment);
@@ -148,6 +172,9 @@ class SqlSession {
   std::uint64_t m_nextStatementId = 1;
   bool m_wrote = false;
   std::uint64_t m_sequence = 0;
+  LobStore m_lobs;
+  // Destroyed first: its statement belongs to the connection.
+  std::unique_ptr<PendingLobWrite> m_lobWrite;
 };
 
 }  // namespace TestServer

@@ -557,6 +557,7 @@ Bytes Server::connectReply(Session& session, const Bytes& request, const Bytes& 
   settings.partitionedTables = m_options.partitionedTables;
   settings.partitionLedger = &m_partitions;
   settings.volume = session.volume < m_options.volumes.size() ? m_options.volumes[session.volume] : 0;
+  settings.lobInlineSize = m_options.lobInlineSize;
   session.sql.reset(new SqlSession(*m_database, settings));
   options.addEngineDataFormatVersion(m_options.dataFormatLevel);
   Hooks hooks;

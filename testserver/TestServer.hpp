@@ -138,6 +138,8 @@ class Server {
     // Partitioned tables by name (upper case): prepared INSERTs into one
     // are answered with their partition information, and their rows counted.
     std::map<std::string, PartitionedTable> partitionedTables;
+    // The most bytes of a LOB value its row brings (0: none, every read asks).
+    std::size_t lobInlineSize = 1024;
     // Ports wished for the volumes in order (0 or missing: a free one), so a
     // test can bring a stopped server back on its old port.
     std::vector<std::uint16_t> ports;

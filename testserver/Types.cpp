@@ -44,6 +44,7 @@ const Declared kDeclared[] = {
     {"KUVOSTRUCT", kKuvostruct, 5000},
     // A table output parameter of a procedure: 8 bytes the client does not read.
     {"TABLE", kTable, 8},
+    {"CLOB", 25, 0},                {"NCLOB", 26, 0},               {"BLOB", 27, 0},
 };
 
 int legacyCode(int code, int level) {

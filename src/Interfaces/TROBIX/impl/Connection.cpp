@@ -31,8 +31,10 @@ const char* const Connection::isolationLevels[4] = {"READ COMMITTED", "READ COMM
 
 Connection::Connection(Environment& environment, Runtime& rt, viz::allocator& alloc, bool distributeUpdates,
                        bool& memory_ok)
-    : RuntimeItem(rt, alloc),
+    : LOBHost(alloc),
+      RuntimeItem(rt, alloc),
       ConnectionItem(*this),
+      ReadLOBHost(alloc),
       m_environment(environment),
       m_trobix_connection(nullptr),
       m_properties(alloc),
@@ -82,7 +84,8 @@ Connection::Connection(Environment& environment, Runtime& rt, viz::allocator& al
       m_cachedpacket(nullptr),
       m_spinlock(nullptr),
       m_lastcommerr(alloc),
-      m_statementpile(alloc) {
+      m_statementpile(alloc),
+      m_keepalive_results(alloc) {
 }
 
 Connection::Connection(Environment& environment, viz::allocator& alloc, bool& memory_ok)
@@ -132,6 +135,8 @@ Connection::~Connection() {
   } catch (...) {
     // Nothing of the reset may stop the destruction.
   }
+  // The handles go with the LOB host, the readers here.
+  clearReadLOBs();
   destroyLocks();
 }
 

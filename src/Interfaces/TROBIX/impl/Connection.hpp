@@ -24,6 +24,7 @@
 #include "Interfaces/TROBIX/impl/ClientInfo.hpp"
 #include "Interfaces/TROBIX/impl/ConnectProperties.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
+#include "Interfaces/TROBIX/impl/LOBHost.hpp"
 #include "Interfaces/TROBIX/impl/PhysicalConnectionSet.hpp"
 #include "Interfaces/TROBIX/impl/Profile.hpp"
 #include "Interfaces/TROBIX/impl/ResultSetID.hpp"
@@ -35,6 +36,7 @@
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
 #include "viz/base/smart_ptr.hpp"
+#include "viz/base/map.hpp"
 #include "viz/base/string.hpp"
 #include "viz/base/vector.hpp"
 
@@ -64,7 +66,7 @@ constexpr HoldabilityType CURSOR_HOLD_OVER_COMMIT = TROBIX_Statement::CURSOR_HOL
 constexpr HoldabilityType CURSOR_CLOSE_ON_COMMIT = TROBIX_Statement::CURSOR_CLOSE_ON_COMMIT;
 
 class Connection : public RuntimeItem, public ConnectionItem, public ConnectionProfile,
-                   public ProfileListItem<Connection> {
+                   public ProfileListItem<Connection>, public ReadLOBHost {
  public:
   // Bit 0: connection distribution; bit 1: statement distribution.
   enum DistributionMode {
@@ -372,6 +374,37 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // id) still belongs to this connection.
   bool isValidForConnection(ClientConnectionID cstamp) const;
 
+  // ---- Keep-alive LOBs: the connection as their read host ----
+  // Takes over readlob and lob (column 1, row from getNextLOBIndex, memory
+  // from this connection's allocator) and counts one open LOB of
+  // resultsetid, whose cursor stays open until its last LOB is closed. On
+  // failure (memory, a reader of that row already there) nothing is taken
+  // and the reason is on `error`. Under m_status_lock, as are every read,
+  // search, close and closeCursor: two threads may read two LOBs at once.
+  TROBIX_Retcode registerKeepAliveLOB(Conversion::ReadLOB* readlob, LOB* lob, const ResultSetID& resultsetid,
+                                      Error& error);
+  TROBIX_Retcode getData(LOB* lob, void* data, TROBIX_Length* lengthindicator, TROBIX_Length datalength,
+                         TROBIX_Length* posindicator, bool terminate, bool calledFromLOB) override;
+  // FindLOB from *posindicator (null: 1): TROBIX_NO_DATA_FOUND when absent
+  // (*patternPosition untouched); with datalength above 0 the read from the
+  // match follows.
+  TROBIX_Retcode getData(LOB* lob, void* data, TROBIX_Length* lengthindicator, TROBIX_Length datalength,
+                         TROBIX_Length* posindicator, void* pattern, TROBIX_Length patternLength,
+                         TROBIX_Length* patternPosition, bool terminate, bool calledFromLOB) override;
+  TROBIX_Length getLength(LOB* lob) override;
+  // Deletes the handle's reader; the handle stays registered (CLOSED) until
+  // the connection goes. The last LOB of a closed result set drops its cursor.
+  TROBIX_Retcode closeLOB(LOB* lob) override;
+  // A kept-alive LOB is kept alive already: TROBIX_NOT_OK, no error.
+  TROBIX_Retcode setKeepAlive(bool keepalive, ConnectionItem** lobconnectionitem, LOB** lobdata,
+                              bool notrace) override;
+  ReadLOBHost* getGetvalHost() override { return this; }
+  // One ReadLOB round trip for the chunk readlob asked for, on the session
+  // of its locator; the reply stays in `reply`. Never repeated after a lost
+  // exchange (the locator dies with its session). TROBIX_OK, or
+  // TROBIX_NOT_OK with the reason on `error`.
+  TROBIX_Retcode readLOB(const Conversion::ReadLOB& readlob, ReplyPacket& reply, Error& error);
+
   // Moves the counters into `environment`'s (ConnectionProfile::submitCounters).
   using ConnectionProfile::submitCounters;
 
@@ -523,6 +556,15 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   bool isFatalReply(const char* label, Error& execError);
   // Writes the time and text of a communication failure.
   void noteCommunicationError(int code, const char* text);
+  TROBIX_Retcode fetchLOBChunk(Conversion::ReadLOB& readlob, Conversion::TranslatorItem& citem) override;
+  // A LOB request (ReadLOB, FindLOB) for readlob's session whose one part
+  // `fill` writes, sent and answered into `reply`.
+  template <class Fill>
+  TROBIX_Retcode lobExchange(const Conversion::ReadLOB& readlob, Communication::Protocol::MessageTypeEnum type,
+                             Communication::Protocol::PartKindEnum kind, ReplyPacket& reply, Error& error, Fill fill);
+  // The keep-alive reader of a registered, open handle; null (with the
+  // invalid-LOB error when the handle is registered) otherwise.
+  Conversion::ReadLOB* keepAliveReader(LOB* lob);
 
   Environment& m_environment;
   TROBIX_Connection* m_trobix_connection;
@@ -608,6 +650,13 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // Guarded by m_spinlock: ids whose drop waits for the awaited reply.
   viz::vector<StatementID> m_statementpile;
   TROBIX_ConnectionItemStorage* m_handlestorage = nullptr;
+  // Guarded by m_status_lock: result sets with kept-alive LOBs.
+  struct KeepAliveResultSetInfo {
+    std::int64_t refcount;
+    bool closed;  // its cursor waits for the last LOB's close
+  };
+  viz::map<ResultSetID, KeepAliveResultSetInfo> m_keepalive_results;
+  Conversion::ReadLOB* m_lastreadlob = nullptr;
 };
 
 }  // namespace TROBIX

@@ -87,10 +87,6 @@ TROBIX_Retcode Connection::dropCursor(const ResultSetID& resultsetid, Error& err
   return traceReturn(rc, TROBIX_TRACE_FRAME);
 }
 
-TROBIX_Retcode Connection::closeCursor(const ResultSetID& resultsetid, Error& err) {
-  return dropCursor(resultsetid, err);
-}
-
 TROBIX_Retcode Connection::executeSqlInternal(Connection& connection, const char* statement,
                                               ClientConnectionID connID) {
   TROBIX_TRACE_METHOD(this, "Connection::executeSqlInternal");

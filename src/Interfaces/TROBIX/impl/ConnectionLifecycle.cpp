@@ -60,6 +60,10 @@ TROBIX_Retcode Connection::endTransaction(bool commit) {
     rc = exchange(primary, request, reply, flags, error(), receiveFailed);
   }
   impl::returnRequestBuffer(*this, request);
+  // The locators ended with the transaction. The handles stay until the
+  // connection goes: the application may still hold them, and a handle freed
+  // here could be taken for a new one at the same address.
+  invalidateLOBs();
   if (error().isReconnect() && !(commit && wasWriteTransaction)) {
     // Nothing that was to be ended survived the lost session.
     traceEvent(*this, kTraceDistribution,

@@ -115,7 +115,7 @@ class WriteLOB {
   // The host type of the current piece, the LOB host types as their plain
   // types.
   TROBIX_HostType getDataHostType() const;
-  support::UC::char_encoding getSourceEncoding() const;
+  ::support::UC::char_encoding getSourceEncoding() const;
 
  protected:
   // Computes the current piece's end from its length indicator; false with

@@ -1,0 +1,294 @@
+// The connection as the read host of kept-alive LOBs: LOBs that outlived
+// their row set are read, measured, searched and closed through the
+// connection's own sessions, and the cursor of their result set stays open
+// on the server until the last of them is closed.
+#include "Interfaces/TROBIX/impl/Connection.hpp"
+
+#include "Interfaces/TROBIX/impl/ConnectionRequests.hpp"
+#include "Interfaces/TROBIX/impl/LOB.hpp"
+#include "Interfaces/TROBIX/impl/ReadLOB.hpp"
+#include "Interfaces/TROBIX/impl/ReplySegment.hpp"
+#include "Interfaces/TROBIX/impl/RequestPacket.hpp"
+#include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "api/Communication/Protocol/LOBParts.hpp"
+#include "viz/base/construct.hpp"
+#include "viz/base/new.hpp"
+
+namespace TROBIX {
+
+namespace P = Communication::Protocol;
+using Conversion::ReadLOB;
+
+namespace {
+
+constexpr int kLOBFlags = Connection::EXECUTE_CONNECTIONBOUND | Connection::EXECUTE_COMMAND;
+typedef TROBIX_StringEncodingType E;
+
+// What the reader and the transfers need of the connection: its error list
+// and settings.
+class ConnectionTranslatorItem : public Conversion::TranslatorItem {
+ public:
+  explicit ConnectionTranslatorItem(Connection& connection) : m_connection(connection) {}
+  Error& getError() override { return m_connection.error(); }
+  viz::allocator& getAllocator() const override { return m_connection.ConnectionItem::getAllocator(); }
+  Runtime* getTraceRuntime() const override { return &m_connection.runtime; }
+  int getDataFormatVersion() const override { return m_connection.getDataFormatVersion(); }
+  bool getSpatialSupport() const override { return m_connection.isSpatialTypesSupported(); }
+  bool getChopBlanks() const override { return m_connection.getChopBlanks(); }
+  bool getChopBlanksInput() const override { return m_connection.getChopBlanksOnInput(); }
+  bool getSpaceOption() const override { return m_connection.getSpaceOption(); }
+  bool getKuvoTimeFormat() const override { return m_connection.isKuvoTimeFormat(); }
+  bool getDisableKuvoTime() const override { return m_connection.getDisableKuvoTime(); }
+  char getDecimalSeparator() const override { return m_connection.getDecimalSeparator(); }
+  int getClientSqlMode() const override { return m_connection.getSQLMode(); }
+
+ private:
+  Connection& m_connection;
+};
+
+// The encoding a search pattern comes in, by the handle's host type.
+E::Encoding patternEncoding(TROBIX_HostType hosttype) {
+  switch (LOB::getDataHostType(hosttype)) {
+    case TROBIX_HOSTTYPE_UTF8:
+      return E::UTF8;
+    case TROBIX_HOSTTYPE_UCS2:
+      return E::UCS2;
+    case TROBIX_HOSTTYPE_UCS2_SWAPPED:
+      return E::UCS2Swapped;
+    default:
+      return E::Ascii;
+  }
+}
+
+}  // namespace
+
+TROBIX_Retcode Connection::registerKeepAliveLOB(ReadLOB* readlob, LOB* lob, const ResultSetID& resultsetid,
+                                                Error& error) {
+  TROBIX_TRACE_METHOD(this, "Connection::registerKeepAliveLOB");
+  Runtime::MutexScope status(runtime, m_status_lock);
+  bool readerAdded = false;
+  bool lobAdded = false;
+  try {
+    if (!addReadLOB(readlob)) {
+      error.setRuntimeError(*this, TROBIX_ERR_INVALID_LOB);
+      return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+    }
+    readerAdded = true;
+    lobAdded = !checkLOB(lob);
+    addLOB(lob);
+    auto found = m_keepalive_results.find(resultsetid);
+    if (found == m_keepalive_results.end()) {
+      m_keepalive_results.insert(resultsetid, KeepAliveResultSetInfo{1, false});
+    } else {
+      ++found->second.refcount;
+    }
+  } catch (const viz::bad_alloc&) {
+    if (lobAdded) removeLOB(lob);
+    if (readerAdded) removeReadLOB(readlob);
+    error.addMemoryAllocationFailed(1);
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
+}
+
+ReadLOB* Connection::keepAliveReader(LOB* lob) {
+  if (!checkLOB(lob)) return nullptr;
+  ReadLOB* readlob = getReadLOB(1, lob->getRow());
+  if (readlob == nullptr) error().setRuntimeError(*this, TROBIX_ERR_INVALID_LOB);
+  return readlob;
+}
+
+TROBIX_Length Connection::getLength(LOB* lob) {
+  TROBIX_TRACE_METHOD(this, "Connection::getLength");
+  clearError();
+  Runtime::MutexScope status(runtime, m_status_lock);
+  const ReadLOB* readlob = checkLOB(lob) ? getReadLOB(1, lob->getRow()) : nullptr;
+  if (readlob == nullptr) {
+    error().setRuntimeError(*this, TROBIX_ERR_INVALID_LOB);
+    return traceReturn(TROBIX_Length(-1), TROBIX_TRACE_FRAME);
+  }
+  const TROBIX_HostType hosttype = lob->getHostType();
+  const TROBIX_HostType plain = LOB::getDataHostType(hosttype);
+  std::uint64_t size = 0;
+  if (plain == TROBIX_HOSTTYPE_BINARY) {
+    size = readlob->getByteSize();
+  } else if (plain != TROBIX_HOSTTYPE_PARAMETER_NOTSET || hosttype == TROBIX_HOSTTYPE_CESU8_CLOB) {
+    size = readlob->getCharacterSize();
+  } else {
+    return traceReturn(TROBIX_Length(-1), TROBIX_TRACE_FRAME);
+  }
+  const TROBIX_Length length = size > 0x7FFFFFFFFFFFFFFFull ? -1 : static_cast<TROBIX_Length>(size);
+  return traceReturn(length, TROBIX_TRACE_FRAME);
+}
+
+TROBIX_Retcode Connection::getData(LOB* lob, void* data, TROBIX_Length* lengthindicator, TROBIX_Length datalength,
+                                   TROBIX_Length* posindicator, bool terminate, bool /*calledFromLOB*/) {
+  TROBIX_TRACE_METHOD(this, "Connection::getData");
+  Runtime::MutexScope status(runtime, m_status_lock);
+  ReadLOB* readlob = keepAliveReader(lob);
+  if (readlob == nullptr) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  // Another LOB read in between: without a position this one starts over.
+  const bool continued = readlob == m_lastreadlob;
+  m_lastreadlob = readlob;
+  TROBIX_Length length = 0;
+  TROBIX_Length position = posindicator != nullptr ? (*posindicator == 0 ? 1 : *posindicator)
+                           : continued           ? readlob->getReadOffset()
+                                                 : 1;
+  const TROBIX_HostType plain = LOB::getDataHostType(lob->getHostType());
+  if (plain == TROBIX_HOSTTYPE_PARAMETER_NOTSET) {
+    error().setRuntimeError(*this, TROBIX_ERR_INVALID_LOB);
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  m_offset = position;
+  ConnectionTranslatorItem item(*this);
+  const TROBIX_Retcode rc =
+      readLOBData(*readlob, nullptr, lob->getHostType(), data, lengthindicator != nullptr ? lengthindicator : &length,
+                  datalength, &position, terminate, item);
+  if (posindicator != nullptr && (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC)) *posindicator = position;
+  return traceReturn(rc, TROBIX_TRACE_FRAME);
+}
+
+TROBIX_Retcode Connection::getData(LOB* lob, void* data, TROBIX_Length* lengthindicator, TROBIX_Length datalength,
+                                   TROBIX_Length* posindicator, void* pattern, TROBIX_Length patternLength,
+                                   TROBIX_Length* patternPosition, bool terminate, bool /*calledFromLOB*/) {
+  TROBIX_TRACE_METHOD(this, "Connection::getData(search)");
+  Runtime::MutexScope status(runtime, m_status_lock);
+  ReadLOB* readlob = keepAliveReader(lob);
+  if (readlob == nullptr) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  m_lastreadlob = readlob;
+  const TROBIX_Length start = posindicator == nullptr || *posindicator == 0 ? 1 : *posindicator;
+  const bool binary = LOB::getDataHostType(lob->getHostType()) == TROBIX_HOSTTYPE_BINARY;
+  ConnectionTranslatorItem item(*this);
+  const auto* bytes = static_cast<const unsigned char*>(pattern);
+  TROBIX_Retcode fillrc = TROBIX_OK;
+  ReplyPacket reply;
+  TROBIX_Retcode rc = lobExchange(*readlob, P::MessageType_FindLOB, P::PartKind_FindLOBRequest, reply, error(),
+                                  [&](P::Part& part) {
+                                    P::FindLOBRequestPart find(part);
+                                    fillrc = binary ? readlob->addFindBLOBRequest(find, bytes, patternLength, start,
+                                                                                  item)
+                                                    : readlob->addFindCLOBRequest(
+                                                          find, bytes, patternLength,
+                                                          patternEncoding(lob->getHostType()), start, item);
+                                    part = find;
+                                    return fillrc == TROBIX_OK;
+                                  });
+  if (rc != TROBIX_OK) return traceReturn(fillrc != TROBIX_OK ? fillrc : rc, TROBIX_TRACE_FRAME);
+  const P::ReplySegment segment = reply.GetFirstSegment();
+  long offset = -1;
+  if (segment.isValid()) {
+    const P::FindLOBReplyPart found(segment.FindPart(P::PartKind_FindLOBReply));
+    if (!found.isValid() || found.getOffset(offset) != P::PI_OK) offset = -1;
+  }
+  reply.release();
+  if (offset < 0) return traceReturn(TROBIX_NO_DATA_FOUND, TROBIX_TRACE_FRAME);
+  TROBIX_Length position = static_cast<TROBIX_Length>(offset) + 1;
+  if (patternPosition != nullptr) *patternPosition = position;
+  readlob->setUseAbsoluteOffset();
+  if (datalength <= 0) return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
+  return traceReturn(getData(lob, data, lengthindicator, datalength, &position, terminate, true),
+                     TROBIX_TRACE_FRAME);
+}
+
+TROBIX_Retcode Connection::closeLOB(LOB* lob) {
+  TROBIX_TRACE_METHOD(this, "Connection::closeLOB");
+  Runtime::MutexScope status(runtime, m_status_lock);
+  if (!checkLOB(lob)) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  ResultSetID resultsetid;
+  if (ReadLOB* readlob = getReadLOB(1, lob->getRow())) {
+    resultsetid = readlob->getResultSetID();
+    removeReadLOB(readlob);
+    if (readlob == m_lastreadlob) m_lastreadlob = nullptr;
+    viz::destroy(readlob, ConnectionItem::getAllocator());
+  }
+  auto found = m_keepalive_results.find(resultsetid);
+  if (found != m_keepalive_results.end()) {
+    if (found->second.refcount == 1 && found->second.closed) {
+      (void)dropCursor(resultsetid, error());
+      m_keepalive_results.erase(found);
+    } else if (found->second.refcount > 0) {
+      --found->second.refcount;
+    }
+  }
+  return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
+}
+
+TROBIX_Retcode Connection::setKeepAlive(bool, ConnectionItem**, LOB**, bool) { return TROBIX_NOT_OK; }
+
+TROBIX_Retcode Connection::closeCursor(const ResultSetID& resultsetid, Error& err) {
+  TROBIX_TRACE_METHOD(this, "Connection::closeCursor");
+  {
+    Runtime::MutexScope status(runtime, m_status_lock);
+    auto found = m_keepalive_results.find(resultsetid);
+    if (found != m_keepalive_results.end()) {
+      if (found->second.refcount >= 1) {
+        found->second.closed = true;
+        return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
+      }
+      m_keepalive_results.erase(found);
+    }
+  }
+  return traceReturn(dropCursor(resultsetid, err), TROBIX_TRACE_FRAME);
+}
+
+template <class Fill>
+TROBIX_Retcode Connection::lobExchange(const ReadLOB& readlob, P::MessageTypeEnum type, P::PartKindEnum kind,
+                                       ReplyPacket& reply, Error& err, Fill fill) {
+  RequestPacket request(*this);
+  TROBIX_Retcode rc = getRequestPacket(request, err, 0);
+  if (rc != TROBIX_OK) return rc;
+  const ClientConnectionID session = joinToCurrentTransaction(readlob.getClientConnectionID(), false, err);
+  if (session == 0) {
+    impl::returnRequestBuffer(*this, request);
+    return TROBIX_NOT_OK;
+  }
+  P::RequestSegment segment = request.addSegment(type, getAutoCommit(), false, *this, session);
+  P::Part part;
+  if (!segment.isValid() || segment.AddPart(kind, part) != P::PI_OK) {
+    impl::returnRequestBuffer(*this, request);
+    err.setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
+    return TROBIX_NOT_OK;
+  }
+  if (!fill(part)) {
+    impl::returnRequestBuffer(*this, request);
+    return TROBIX_NOT_OK;
+  }
+  segment.ClosePart(part);
+  // No EXECUTE_REPEATABLE: the locator dies with its session, and a request
+  // sent again on a new one could only fail or find another LOB.
+  ExecutionFlags flags;
+  flags.m_flags = kLOBFlags;
+  bool receiveFailed = false;
+  rc = sqlaexecute(session, request, reply, flags, err, receiveFailed);
+  impl::returnRequestBuffer(*this, request);
+  if (rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) return TROBIX_NOT_OK;
+  return err ? TROBIX_NOT_OK : TROBIX_OK;
+}
+
+TROBIX_Retcode Connection::readLOB(const ReadLOB& readlob, ReplyPacket& reply, Error& err) {
+  TROBIX_Retcode added = TROBIX_OK;
+  const TROBIX_Retcode rc =
+      lobExchange(readlob, P::MessageType_ReadLOB, P::PartKind_ReadLOBRequest, reply, err, [&](P::Part& part) {
+        P::ReadLOBRequestPart request(part);
+        added = readlob.addReadLOBDescriptor(request);
+        part = request;
+        return added == TROBIX_OK;
+      });
+  if (added != TROBIX_OK) err.setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
+  return rc;
+}
+
+TROBIX_Retcode Connection::fetchLOBChunk(ReadLOB& readlob, Conversion::TranslatorItem& citem) {
+  ReplyPacket reply;
+  if (readLOB(readlob, reply, citem.getError()) != TROBIX_OK) return TROBIX_NOT_OK;
+  const P::ReplySegment segment = reply.GetFirstSegment();
+  const P::Part part = segment.isValid() ? segment.FindPart(P::PartKind_ReadLOBReply) : P::Part();
+  const std::uint32_t before = part.isValid() ? part.getLength() : 0;
+  int updatecount = 0;
+  if (updateSingleReadLOB(&readlob, part, citem, updatecount) != TROBIX_OK) return TROBIX_NOT_OK;
+  count(LONGDATAREADSIZE, before);
+  return TROBIX_OK;
+}
+
+}  // namespace TROBIX

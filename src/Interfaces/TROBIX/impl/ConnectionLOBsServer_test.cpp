@@ -1,0 +1,508 @@
+// Kept-alive LOBs read, measured, searched and closed through the
+// connection against the loopback server.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Interfaces/TROBIX/impl/LOB.hpp"
+#include "TestServerFixture.hpp"
+#include "testsupport/ConnectionOnServer.hpp"
+#include "testsupport/KeepAliveLOB.hpp"
+#include "testsupport/LOBTexts.hpp"
+#include "testsupport/LOBWriteDriver.hpp"
+#include "Interfaces/TROBIX/impl/LOBData.hpp"
+#include "Interfaces/TROBIX/impl/WriteLOBCopy.hpp"
+
+namespace TROBIX {
+namespace {
+
+namespace P = Communication::Protocol;
+using Bytes = std::vector<unsigned char>;
+using testsupport::ConnectionOnServer;
+
+// The most bytes a row brings of a LOB value.
+constexpr std::size_t kInline = 64;
+
+class KeptLOBsTest : public ::testing::Test, public ConnectionOnServer {
+ protected:
+  static TestServer::Server::Options options() {
+    TestServer::Server::Options o;
+    o.lobInlineSize = kInline;
+    return o;
+  }
+  KeptLOBsTest() : server(options()) {}
+  void SetUp() override {
+    ASSERT_TRUE(server.start());
+    admin = TestServer::logOn(server, 0);
+    admin->executeDirect("CREATE TABLE L (ID INT, B BLOB, C CLOB, N NCLOB)", true);
+    ASSERT_EQ(TROBIX_OK, connect(server, {})) << errorText();
+  }
+
+  void insert_(int id, const std::string& blob) { insert(id, blob, "NULL", "NULL"); }
+  void insert(int id, const std::string& blob, const std::string& clob, const std::string& nclob) {
+    const std::string sql = "INSERT INTO L VALUES (" + std::to_string(id) + ", " + blob + ", " + clob + ", " +
+                            nclob + ")";
+    TestServer::summarize(admin->executeDirect(sql, true));
+  }
+
+  // The LOB values of the first row of `sql`, which selects LOB columns
+  // only, with its cursor and session.
+  struct Fetched {
+    std::vector<Bytes> values;
+    ResultSetID cursor;
+    ClientConnectionID session = 0;
+  };
+  Fetched select(const std::string& sql, std::size_t columns) { return select(*this, sql, columns); }
+  static Fetched select(ConnectionOnServer& on, const std::string& sql, std::size_t columns) {
+    Connection* connection = on.connection;
+    Fetched fetched;
+    RequestPacket request(*connection);
+    connection->getRequestPacket(request, connection->error(), 0);
+    on.addExecuteDirect(request, sql.c_str(), connection->getAutoCommit());
+    ReplyPacket reply;
+    Connection::ExecutionFlags flags;
+    bool receiveFailed = false;
+    EXPECT_EQ(TROBIX_OK, connection->sqlaexecute(0, request, reply, flags, connection->error(), receiveFailed))
+        << on.errorText();
+    const P::ReplySegment segment = reply.GetFirstSegment();
+    const P::Part rows = segment.FindPart(P::PartKind_ResultSet);
+    const P::Part id = segment.FindPart(P::PartKind_ResultSetID);
+    if (!rows.isValid() || !id.isValid() || id.getLength() != 8) {
+      ADD_FAILURE() << "no rows in the reply";
+      return fetched;
+    }
+    fetched.session = reply.getClientConnectionID();
+    fetched.cursor = ResultSetID(*reinterpret_cast<const ResultSetIDType*>(id.getReadData()), fetched.session);
+    const unsigned char* at = rows.getReadData();
+    for (std::size_t c = 0; c < columns; ++c) {
+      std::uint32_t chunk = 0;
+      if ((at[1] & 2) != 0) std::memcpy(&chunk, at + 28, 4);
+      const std::size_t size = (at[1] & 1) != 0 ? 2 : 32 + chunk;
+      fetched.values.emplace_back(at, at + size);
+      at += size;
+    }
+    return fetched;
+  }
+  LOB* keep(const Fetched& fetched, std::size_t column, P::DataTypeCodeEnum type, TROBIX_HostType hosttype,
+           Connection* on = nullptr) {
+    return testsupport::keepAliveLOB(on != nullptr ? *on : *connection, fetched.values[column].data(), type,
+                                     fetched.session, fetched.cursor, hosttype);
+  }
+  LOB* keepOne(const std::string& sql, P::DataTypeCodeEnum type, TROBIX_HostType hosttype) {
+    return keep(select(sql, 1), 0, type, hosttype);
+  }
+
+  TestServer::Server server;
+  std::unique_ptr<TestServer::ScriptedClient> admin;
+};
+
+// Reads the whole value from `from` on in pieces of `piece` bytes. A text
+// read (`wide`: UCS-2) is terminated: a truncated piece ends where its
+// terminator stands, since a pair that does not fit whole stays out.
+std::string readAll(LOB& lob, TROBIX_Length from, TROBIX_Length piece, TROBIX_Retcode& last, bool text = false,
+                    bool wide = false) {
+  std::string out;
+  std::vector<char> buffer(static_cast<std::size_t>(piece));
+  TROBIX_Length position = from;
+  TROBIX_Length* pos = &position;
+  last = TROBIX_DATA_TRUNC;
+  for (int reads = 0; reads < 100000 && last == TROBIX_DATA_TRUNC; ++reads) {
+    TROBIX_Length length = 0;
+    last = lob.getData(buffer.data(), &length, piece, pos, text);
+    pos = nullptr;  // on from where the handle stands
+    std::size_t delivered = last == TROBIX_OK ? static_cast<std::size_t>(length) : 0;
+    if (last == TROBIX_DATA_TRUNC) {
+      delivered = static_cast<std::size_t>(piece);
+      if (text) {
+        const std::size_t step = wide ? 2 : 1;
+        for (delivered = 0; delivered + step <= buffer.size(); delivered += step) {
+          if (buffer[delivered] == 0 && (!wide || buffer[delivered + 1] == 0)) break;
+        }
+      }
+    }
+    out.append(buffer.data(), delivered);
+  }
+  return out;
+}
+
+struct Value {
+  const char* name;
+  std::string sql;        // the column value in SQL
+  std::u16string text;    // a character value; empty for a BLOB
+  std::string bytes;      // a BLOB's bytes
+};
+
+std::vector<Value> values() {
+  using testsupport::cesu8Hex;
+  const std::u16string ascii = u"plain ascii text";
+  const std::u16string accented = u"d\u00e9j\u00e0 vu \u00e7a";
+  const std::u16string pairs = u"a\U0001F600b\U0001F600\U0001F600c";
+  std::u16string inlineSized(kInline, u'x');
+  std::u16string oneMore(kInline + 1, u'y');
+  std::u16string big;
+  for (int i = 0; i < 349526; ++i) big += u"a\u00e9\U0001F600";
+  std::string bigBlob;
+  for (int i = 0; i < 196608; ++i) bigBlob += "0123456789abcdef";
+  return {
+      {"empty BLOB", "X''", u"", ""},
+      {"one byte", "X'00'", u"", std::string(1, '\0')},
+      {"inline BLOB", "X'" + std::string(kInline * 2, 'A') + "'", u"",
+       std::string(kInline, '\xAA')},
+      {"one more byte", "X'" + std::string(kInline * 2 + 2, 'B') + "'", u"",
+       std::string(kInline + 1, '\xBB')},
+      {"3 MiB BLOB", "CAST(replace(hex(zeroblob(196608)), '00', '0123456789abcdef') AS BLOB)", u"", bigBlob},
+      {"empty CLOB", "X''", u"", ""},
+      {"ascii", cesu8Hex(ascii), ascii, ""},
+      {"accented", cesu8Hex(accented), accented, ""},
+      {"pairs", cesu8Hex(pairs), pairs, ""},
+      {"inline CLOB", cesu8Hex(inlineSized), inlineSized, ""},
+      {"one more character", cesu8Hex(oneMore), oneMore, ""},
+      {"3 MiB mixed text", "replace(hex(zeroblob(349526)), '00', 'a' || char(233, 128512))", big, ""},
+  };
+}
+
+TEST_F(KeptLOBsTest, EveryValueReadsBackWholeAndInPiecesInEveryHostType) {
+  const std::vector<Value> all = values();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const Value& v = all[i];
+    const bool binary = i < 5;
+    insert(static_cast<int>(i), binary ? v.sql : "NULL", binary ? "NULL" : v.sql, binary ? "NULL" : v.sql);
+  }
+  struct Target {
+    TROBIX_HostType hosttype;
+    int encoding;  // testsupport::encodeUnits
+  };
+  const Target texts[] = {{TROBIX_HOSTTYPE_UTF8_LOB, 4},
+                          {TROBIX_HOSTTYPE_UCS2_LOB, 2},
+                          {TROBIX_HOSTTYPE_UCS2_SWAPPED_LOB, 3},
+                          {TROBIX_HOSTTYPE_ASCII_LOB, 1}};
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const Value& v = all[i];
+    SCOPED_TRACE(v.name);
+    const std::string id = std::to_string(i);
+    if (i < 5) {
+      for (TROBIX_Length piece : {TROBIX_Length(7), TROBIX_Length(4 << 20)}) {
+        LOB* lob = keepOne("SELECT B FROM L WHERE ID = " + id, P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB);
+        ASSERT_NE(nullptr, lob) << errorText();
+        if (piece == 7 && v.bytes.size() > 100000) piece = 100003;
+        EXPECT_EQ(static_cast<TROBIX_Length>(v.bytes.size()), lob->getLength());
+        TROBIX_Retcode rc;
+        EXPECT_EQ(v.bytes, readAll(*lob, 1, piece, rc)) << piece;
+        EXPECT_EQ(TROBIX_OK, rc) << errorText();
+        if (v.bytes.size() > 2) {
+          EXPECT_EQ(v.bytes.substr(2), readAll(*lob, 3, piece, rc));
+        }
+      }
+      continue;
+    }
+    for (const char* column : {"C", "N"}) {
+      for (const Target& t : texts) {
+        if (t.encoding == 1 && !testsupport::isAscii(v.text)) continue;
+        SCOPED_TRACE(std::string(column) + " as " + std::to_string(t.hosttype));
+        const P::DataTypeCodeEnum type = column[0] == 'C' ? P::TypeCode_CLOB : P::TypeCode_NCLOB;
+        LOB* lob = keepOne(std::string("SELECT ") + column + " FROM L WHERE ID = " + id, type, t.hosttype);
+        ASSERT_NE(nullptr, lob) << errorText();
+        EXPECT_EQ(static_cast<TROBIX_Length>(v.text.size()), lob->getLength());
+        const std::string whole = testsupport::encodeUnits(t.encoding, v.text);
+        TROBIX_Retcode rc;
+        const bool wide = t.encoding == 2 || t.encoding == 3;
+        EXPECT_EQ(whole, readAll(*lob, 1, 8 << 20, rc, true, wide));
+        EXPECT_EQ(TROBIX_OK, rc) << errorText();
+        // In pieces from the second character on (a character boundary in
+        // every value): the pieces never split a pair.
+        if (v.text.size() > 1) {
+          const TROBIX_Length piece = v.text.size() > 100000 ? 65537 : 7;
+          EXPECT_EQ(testsupport::encodeUnits(t.encoding, v.text.substr(1)), readAll(*lob, 2, piece, rc, true, wide));
+          EXPECT_EQ(TROBIX_OK, rc) << errorText();
+        }
+      }
+    }
+  }
+}
+
+TEST_F(KeptLOBsTest, FindLOBAnswersUnitPositions) {
+  const std::u16string text = u"a\U0001F600b\U0001F600cd";
+  insert(1, "X'00010203'", testsupport::cesu8Hex(text), "NULL");
+  LOB* clob = keepOne("SELECT C FROM L WHERE ID = 1", P::TypeCode_CLOB, TROBIX_HOSTTYPE_UCS2_LOB);
+  LOB* blob = keepOne("SELECT B FROM L WHERE ID = 1", P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB);
+  ASSERT_NE(nullptr, clob);
+  ASSERT_NE(nullptr, blob);
+  struct Case {
+    LOB* lob;
+    std::string pattern;
+    TROBIX_Length from;
+    TROBIX_Retcode rc;
+    TROBIX_Length found;  // 77: untouched
+  };
+  const std::string cd("\0c\0d", 4);
+  const Case cases[] = {
+      {clob, std::string("\0a", 2), 1, TROBIX_OK, 1},
+      {clob, cd, 1, TROBIX_OK, 7},  // after two pairs: code units
+      {clob, std::string("\0z", 2), 1, TROBIX_NO_DATA_FOUND, 77},
+      {clob, std::string("\0a", 2), 2, TROBIX_NO_DATA_FOUND, 77},
+      {blob, std::string("\x02\x03", 2), 1, TROBIX_OK, 3},
+      {blob, std::string(257, 'x'), 1, TROBIX_NOT_OK, 77},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern.size());
+    TROBIX_Length found = 77;
+    TROBIX_Length from = c.from;
+    std::string pattern = c.pattern;
+    EXPECT_EQ(c.rc, c.lob->getData(nullptr, nullptr, 0, &from, &pattern[0], static_cast<TROBIX_Length>(pattern.size()),
+                                   &found, false))
+        << errorText();
+    EXPECT_EQ(c.found, found);
+  }
+  EXPECT_EQ(-10342, connection->error().getErrorCode());
+  // A search with a buffer reads from the match.
+  TROBIX_Length found = 0;
+  TROBIX_Length from = 1;
+  char buffer[16];
+  TROBIX_Length length = 0;
+  std::string pattern = cd;
+  ASSERT_EQ(TROBIX_OK, clob->getData(buffer, &length, sizeof buffer, &from, &pattern[0], 4, &found, false));
+  EXPECT_EQ(cd, std::string(buffer, static_cast<std::size_t>(length)));
+}
+
+TEST_F(KeptLOBsTest, TheCursorClosesWithTheLastKeptLOBOfItsResult) {
+  insert(1, "X'01'", "X'41'", "NULL");
+  const Fetched fetched = select("SELECT B, C FROM L", 2);
+  LOB* first = keep(fetched, 0, P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB);
+  LOB* second = keep(fetched, 1, P::TypeCode_CLOB, TROBIX_HOSTTYPE_UTF8_LOB);
+  ASSERT_NE(nullptr, first);
+  ASSERT_NE(nullptr, second);
+  const auto closes = [this] { return server.requestCount(P::MessageType_CloseResultSet); };
+  EXPECT_EQ(TROBIX_OK, connection->closeCursor(fetched.cursor, connection->error()));
+  EXPECT_EQ(0u, closes());
+  EXPECT_EQ(TROBIX_OK, first->close());
+  EXPECT_EQ(0u, closes());
+  // The second still reads on the cursor the result closed.
+  char buffer[4];
+  TROBIX_Length length = 0;
+  EXPECT_EQ(TROBIX_OK, second->getData(buffer, &length, sizeof buffer, nullptr, false)) << errorText();
+  EXPECT_EQ(TROBIX_OK, second->close());
+  EXPECT_EQ(1u, closes());
+  EXPECT_EQ(TROBIX_OK, second->close());  // twice: nothing more
+  EXPECT_EQ(1u, closes());
+
+  // A LOB closed before its result: the result's close drops at once.
+  const Fetched again = select("SELECT B FROM L", 1);
+  LOB* early = keep(again, 0, P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB);
+  ASSERT_NE(nullptr, early);
+  EXPECT_EQ(TROBIX_OK, early->close());
+  EXPECT_EQ(1u, closes());
+  EXPECT_EQ(TROBIX_OK, connection->closeCursor(again.cursor, connection->error()));
+  EXPECT_EQ(2u, closes());
+}
+
+TEST_F(KeptLOBsTest, AfterACommitEveryReadFailsAsInvalid) {
+  insert(1, "X'0102'", "NULL", "NULL");
+  connection->setAutoCommit(false);
+  LOB* lob = keepOne("SELECT B FROM L", P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB);
+  ASSERT_NE(nullptr, lob);
+  ASSERT_EQ(TROBIX_OK, connection->commit()) << errorText();
+  char buffer[4];
+  TROBIX_Length length = 0;
+  EXPECT_EQ(TROBIX_NOT_OK, lob->getData(buffer, &length, sizeof buffer, nullptr, false));
+  EXPECT_EQ(-10321, connection->error().getErrorCode());
+  EXPECT_EQ(-1, lob->getLength());
+  EXPECT_EQ(LOB::STATUS_INVALID, lob->getStatus());
+}
+
+TEST_F(KeptLOBsTest, ASessionLostInAReadLOBReplyFailsTheReadAndEveryLaterOne) {
+  std::string blob = "X'";
+  for (int i = 0; i < 1000; ++i) blob += "0102";
+  insert(1, blob + "'", "NULL", "NULL");
+  for (std::size_t cut : {std::size_t(0), std::size_t(30), std::size_t(200)}) {
+    SCOPED_TRACE(cut);
+    ConnectionOnServer other;
+    ASSERT_EQ(TROBIX_OK, other.connect(server, {})) << other.errorText();
+    LOB* lob = keep(select(other, "SELECT B FROM L", 1), 0, P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB, other.connection);
+    ASSERT_NE(nullptr, lob) << other.errorText();
+    TestServer::FaultSpec fault;
+    fault.fault = cut == 0 ? TestServer::Fault::CloseBeforeReply : TestServer::Fault::CloseAfterBytes;
+    fault.bytes = cut;
+    server.setFaultFor(P::MessageType_ReadLOB, fault, 1);
+    std::vector<char> buffer(4000);
+    TROBIX_Length length = 0;
+    TROBIX_Length from = 1;
+    EXPECT_EQ(TROBIX_NOT_OK, lob->getData(buffer.data(), &length, 4000, &from, false));
+    EXPECT_EQ(-10807, other.connection->error().getErrorCode()) << other.errorText();
+    other.connection->clearError();
+    from = 1;
+    EXPECT_EQ(TROBIX_NOT_OK, lob->getData(buffer.data(), &length, 4000, &from, false));
+    EXPECT_NE(0u, other.connection->error().getTotalErrorCount());
+  }
+}
+
+TEST_F(KeptLOBsTest, MalformedReadLOBRepliesAreRefusedAndACutCharacterIsAskedAgain) {
+  std::u16string text;
+  for (int i = 0; i < 100; ++i) text += u"a\u00e9\U0001F600";
+  insert(1, "NULL", testsupport::cesu8Hex(text), "NULL");
+  struct Case {
+    int fault;
+    TROBIX_Retcode rc;
+    int error;
+  };
+  const Case cases[] = {{1, TROBIX_NOT_OK, -10905}, {2, TROBIX_NOT_OK, -10905}, {3, TROBIX_NOT_OK, -10905},
+                        {4, TROBIX_OK, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    LOB* lob = keepOne("SELECT C FROM L", P::TypeCode_CLOB, TROBIX_HOSTTYPE_UTF8_LOB);
+    ASSERT_NE(nullptr, lob) << errorText();
+    TestServer::Hooks hooks;
+    hooks.lobReplyFault = c.fault;
+    server.setHooks(hooks);
+    connection->clearError();
+    TROBIX_Retcode rc;
+    const std::string read = readAll(*lob, 1, 1 << 16, rc, true);
+    EXPECT_EQ(c.rc, rc);
+    EXPECT_EQ(c.error, connection->error().getErrorCode()) << errorText();
+    if (c.rc == TROBIX_OK) {
+      EXPECT_TRUE(testsupport::encodeUnits(4, text) == read);
+    }
+    server.setHooks(TestServer::Hooks());
+  }
+}
+
+TEST_F(KeptLOBsTest, TwoThreadsReadTwoKeptLOBsOfOneConnection) {
+  std::string hex = "X'";
+  for (int i = 0; i < 20000; ++i) hex += "0A0B";
+  insert(1, hex + "'", "NULL", "NULL");
+  insert(2, "CAST(replace(hex(zeroblob(40000)), '00', 'q') AS BLOB)", "NULL", "NULL");
+  LOB* first = keepOne("SELECT B FROM L WHERE ID = 1", P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB);
+  LOB* second = keepOne("SELECT B FROM L WHERE ID = 2", P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB);
+  ASSERT_TRUE(first != nullptr && second != nullptr) << errorText();
+  std::string a, b;
+  TROBIX_Retcode ra = TROBIX_NOT_OK, rb = TROBIX_NOT_OK;
+  // Small pieces: many round trips of both interleave.
+  std::thread other([&] { a = readAll(*first, 1, 997, ra); });
+  b = readAll(*second, 1, 1009, rb);
+  other.join();
+  EXPECT_EQ(TROBIX_OK, ra);
+  EXPECT_EQ(TROBIX_OK, rb);
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) expected += "\x0A\x0B";
+  EXPECT_TRUE(expected == a);
+  EXPECT_TRUE(std::string(40000, 'q') == b);
+}
+
+// A text of n UTF-16 units mixing ASCII, an accented letter and pairs; it
+// never ends inside a pair.
+std::u16string mixed(std::size_t n) {
+  const std::u16string step = u"a\u00e9\U0001F600";
+  std::u16string out;
+  while (out.size() + step.size() <= n) out += step;
+  while (out.size() < n) out += u'z';
+  return out;
+}
+
+class WrittenLOBsTest : public KeptLOBsTest {
+ protected:
+  void SetUp() override {
+    KeptLOBsTest::SetUp();
+    admin->executeDirect("CREATE TABLE W (B BLOB, C CLOB, N NCLOB)", true);
+    // A statement with unfinished LOBs commits with its last piece.
+    connection->setAutoCommit(true);
+  }
+  std::size_t rows() {
+    const TestServer::Bytes reply = admin->executeDirect("SELECT 1 FROM W", true, 100);
+    return static_cast<std::size_t>(TestServer::summarize(reply).rows);
+  }
+  testsupport::FakeTranslatorItem item{connection->getAllocator()};
+};
+
+TEST_F(WrittenLOBsTest, ValuesOfEverySizeWrittenThroughWriteLOBReadBackEqual) {
+  testsupport::LOBWriteDriver driver(*connection, item);
+  StatementID insert;
+  ASSERT_TRUE(driver.prepare("INSERT INTO W VALUES (?, ?, ?)", insert)) << errorText();
+  for (std::size_t size : {std::size_t(0), std::size_t(1), kInline, kInline + 1, std::size_t(3) << 20}) {
+    SCOPED_TRACE(size);
+    ASSERT_EQ(0, TestServer::summarize(admin->executeDirect("DELETE FROM W", true)).errorCode);
+    ASSERT_EQ(0u, rows());
+    std::string blob(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) blob[i] = static_cast<char>(i * 7 + i / 251);
+    const std::u16string text = mixed(size);
+    const std::string utf8 = testsupport::encodeUnits(4, text);
+    const std::string ucs2 = testsupport::encodeUnits(2, text);
+    TROBIX_Length lengths[3] = {static_cast<TROBIX_Length>(size), static_cast<TROBIX_Length>(utf8.size()),
+                                static_cast<TROBIX_Length>(ucs2.size())};
+    const auto bytes = [](const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); };
+    Conversion::WriteLOB b(1, 1, P::TypeCode_BLOB, TROBIX_HOSTTYPE_BINARY, bytes(blob), lengths[0], &lengths[0],
+                           false, 0);
+    Conversion::WriteLOB c(2, 1, P::TypeCode_CLOB, TROBIX_HOSTTYPE_UTF8, bytes(utf8), lengths[1], &lengths[1],
+                           false, 0);
+    Conversion::WriteLOB n(3, 1, P::TypeCode_NCLOB, TROBIX_HOSTTYPE_UCS2, bytes(ucs2), lengths[2], &lengths[2],
+                           false, 0);
+    ASSERT_TRUE(driver.execute(insert, {&b, &c, &n})) << errorText() << item.firstMessage();
+    EXPECT_EQ(size > 1000 ? 1 : 0, driver.writeRequests > 0 ? 1 : 0);
+    const Fetched fetched = select("SELECT B, C, N FROM W", 3);
+    ASSERT_EQ(3u, fetched.values.size());
+    LOB* rb = keep(fetched, 0, P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB);
+    LOB* rc8 = keep(fetched, 1, P::TypeCode_CLOB, TROBIX_HOSTTYPE_UTF8_LOB);
+    LOB* rn = keep(fetched, 2, P::TypeCode_NCLOB, TROBIX_HOSTTYPE_UCS2_LOB);
+    ASSERT_TRUE(rb != nullptr && rc8 != nullptr && rn != nullptr) << errorText();
+    EXPECT_EQ(static_cast<TROBIX_Length>(text.size()), rn->getLength());
+    TROBIX_Retcode rc;
+    EXPECT_TRUE(blob == readAll(*rb, 1, 8 << 20, rc));
+    EXPECT_TRUE(utf8 == readAll(*rc8, 1, 8 << 20, rc, true));
+    EXPECT_TRUE(ucs2 == readAll(*rn, 1, 8 << 20, rc, true, true));
+    // The cursor (and with it the table's read lock) goes with the last LOB.
+    EXPECT_EQ(TROBIX_OK, connection->closeCursor(fetched.cursor, connection->error()));
+    for (LOB* lob : {rb, rc8, rn}) EXPECT_EQ(TROBIX_OK, lob->close());
+  }
+}
+
+TEST_F(WrittenLOBsTest, AKeptAliveLOBIsCopiedThroughWriteLOBCopy) {
+  testsupport::LOBWriteDriver driver(*connection, item);
+  StatementID insert;
+  ASSERT_TRUE(driver.prepare("INSERT INTO W VALUES (?, ?, ?)", insert)) << errorText();
+  insert_(1, "CAST(replace(hex(zeroblob(100000)), '00', 'xyz') AS BLOB)");
+  LOB* source = keepOne("SELECT B FROM L WHERE ID = 1", P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB);
+  ASSERT_NE(nullptr, source);
+  LOBData pair = {source, nullptr};
+  Conversion::WriteLOBCopy copy(1, 1, P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB, &pair, 0, item);
+  TROBIX_Length none = -1;
+  Conversion::WriteLOB c(2, 1, P::TypeCode_CLOB, TROBIX_HOSTTYPE_UTF8, nullptr, 0, &none, false, 0);
+  Conversion::WriteLOB n(3, 1, P::TypeCode_NCLOB, TROBIX_HOSTTYPE_UTF8, nullptr, 0, &none, false, 0);
+  ASSERT_TRUE(driver.execute(insert, {&copy, &c, &n})) << errorText() << item.firstMessage();
+  LOB* written = keepOne("SELECT B FROM W", P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB);
+  ASSERT_NE(nullptr, written);
+  std::string expected;
+  for (int i = 0; i < 100000; ++i) expected += "xyz";
+  TROBIX_Retcode rc;
+  EXPECT_TRUE(expected == readAll(*written, 1, 1 << 20, rc));
+}
+
+TEST_F(WrittenLOBsTest, ASessionLostBeforeAWriteLOBReplyLeavesNoRow) {
+  testsupport::LOBWriteDriver driver(*connection, item);
+  StatementID insert;
+  ASSERT_TRUE(driver.prepare("INSERT INTO W VALUES (?, ?, ?)", insert)) << errorText();
+  std::string blob(3 << 20, 'q');
+  TROBIX_Length length = static_cast<TROBIX_Length>(blob.size());
+  TROBIX_Length none = -1;
+  Conversion::WriteLOB b(1, 1, P::TypeCode_BLOB, TROBIX_HOSTTYPE_BINARY,
+                         reinterpret_cast<const unsigned char*>(blob.data()), length, &length, false, 0);
+  Conversion::WriteLOB c(2, 1, P::TypeCode_CLOB, TROBIX_HOSTTYPE_UTF8, nullptr, 0, &none, false, 0);
+  Conversion::WriteLOB n(3, 1, P::TypeCode_NCLOB, TROBIX_HOSTTYPE_UTF8, nullptr, 0, &none, false, 0);
+  TestServer::FaultSpec fault;
+  fault.fault = TestServer::Fault::CloseBeforeReply;
+  server.setFaultFor(P::MessageType_WriteLOB, fault, 1);
+  EXPECT_FALSE(driver.execute(insert, {&b, &c, &n}));
+  EXPECT_EQ(-10807, connection->error().getErrorCode()) << errorText();
+  EXPECT_EQ(1u, server.requestCount(P::MessageType_WriteLOB));
+  EXPECT_EQ(0u, rows());
+  // The next statement works.
+  connection->clearError();
+  Error error(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator());
+  bool receiveFailed = false;
+  EXPECT_EQ(TROBIX_OK, execute("INSERT INTO W VALUES (X'01', NULL, NULL)", error, receiveFailed))
+      << ConnectionOnServer::errorText(error);
+  EXPECT_EQ(1u, rows());
+}
+
+}  // namespace
+}  // namespace TROBIX

@@ -1,0 +1,83 @@
+#pragma once
+// The LOB values a session handed out: BLOB, CLOB and NCLOB column values
+// leave in rows as 32-byte descriptors naming a locator of this store (with
+// a first chunk of a configurable size), and ReadLOB and FindLOB requests of
+// the same session read and search them by locator.
+//
+// Character LOBs are kept as CESU-8; a character is one CESU-8 sequence
+// (one UTF-16 code unit: a surrogate pair counts two) in every size,
+// position and length. A value keeps the byte offset of every 1024th
+// character, so a read from any position scans at most 1023 characters.
+//
+// One session's, used on its thread.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "Types.hpp"
+
+namespace TestServer {
+
+// Wire type codes of the LOB columns.
+constexpr int kClobCode = 25;
+constexpr int kNclobCode = 26;
+constexpr int kBlobCode = 27;
+
+inline bool isLobCode(int code) { return code == kClobCode || code == kNclobCode || code == kBlobCode; }
+
+class LobValue {
+ public:
+  LobValue(Bytes bytes, bool character);
+  const Bytes& bytes() const { return m_bytes; }
+  bool character() const { return m_character; }
+  // Characters (bytes of a BLOB).
+  std::uint64_t units() const { return m_units; }
+  // The byte offset of character `unit` (0-based; units() gives the end).
+  std::size_t offsetOf(std::uint64_t unit) const;
+  // The character at byte `offset`, a character start.
+  std::uint64_t unitAt(std::size_t offset) const;
+
+ private:
+  static constexpr std::uint64_t kStep = 1024;
+  Bytes m_bytes;
+  bool m_character;
+  std::uint64_t m_units = 0;
+  std::vector<std::size_t> m_marks;  // byte offset of character k * kStep
+};
+
+class LobStore {
+ public:
+  // `inlineSize`: the most bytes of a value a row brings (0: none, every
+  // read asks); whole characters only.
+  explicit LobStore(std::size_t inlineSize) : m_inlineSize(inlineSize) {}
+
+  // Writes the row value of a column of LOB type `code`: the descriptor of
+  // a new locator and the first chunk, or the 2 bytes of a NULL. The
+  // locator lives until its cursor closes or the transaction ends.
+  void encode(int code, sqlite3_value* value, std::uint64_t cursor, RowOut& out);
+  // Forgets the values of a closed cursor.
+  void release(std::uint64_t cursor);
+  // The replies to ReadLOB and FindLOB requests; an unknown locator gets an
+  // error reply. A read answers at most `room` bytes of data in all.
+  // `fault` is the lobReplyFault hook.
+  Bytes readReply(const Bytes& request, std::uint64_t sessionId, std::size_t room, int fault = 0);
+  Bytes findReply(const Bytes& request, std::uint64_t sessionId);
+  // A locator for a value being written.
+  std::uint64_t newLocator() { return m_next++; }
+  // The locators die with the transaction.
+  void clear() {
+    m_values.clear();
+    m_byCursor.clear();
+  }
+  std::size_t size() const { return m_values.size(); }
+
+ private:
+  std::size_t m_inlineSize;
+  std::map<std::uint64_t, std::shared_ptr<const LobValue>> m_values;
+  std::multimap<std::uint64_t, std::uint64_t> m_byCursor;  // cursor to locator
+  std::uint64_t m_next = 1;
+};
+
+}  // namespace TestServer

@@ -1,0 +1,119 @@
+// LOB values written piece by piece: an Execute whose LOB fields are not
+// complete waits for WriteLOB requests, which append to the values; the
+// statement runs with the last piece (and commits then under autocommit).
+// A session lost before that leaves nothing behind.
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include "SqlSession.hpp"
+#include "Text.hpp"
+#include "api/Communication/Protocol/Enumerations.hpp"
+#include "api/Communication/Protocol/LOBParts.hpp"
+#include "api/Communication/Protocol/OptionParts.hpp"
+#include "api/Communication/Protocol/Packet.hpp"
+#include "api/Communication/Protocol/Segment.hpp"
+
+namespace TestServer {
+
+namespace P = Communication::Protocol;
+
+SqlSession::PendingLobWrite::~PendingLobWrite() { sqlite3_finalize(statement); }
+
+namespace {
+
+constexpr unsigned char kLastData = 4;
+
+P::RequestSegment firstSegment(const Bytes& request) {
+  P::RequestPacket packet(reinterpret_cast<P::RawPacket*>(const_cast<unsigned char*>(request.data())));
+  return packet.getFirstSegment();
+}
+
+}  // namespace
+
+Bytes SqlSession::startLobWrite(sqlite3_stmt* statement, int code, std::vector<ParamValue> values,
+                                const std::vector<ParamValue>& row, bool autocommit, const Bytes& request,
+                                std::uint64_t sessionId) {
+  std::unique_ptr<PendingLobWrite> pending(new PendingLobWrite);
+  pending->statement = statement;
+  pending->code = code;
+  pending->autocommit = autocommit;
+  pending->values = std::move(values);
+  ReplyWriter writer(sessionId, requestPacketCount(request), 4096);
+  P::WriteLOBReplyPart part(writer.segment().AddPart(P::PartKind_WriteLOBReply));
+  for (std::size_t f = 0; f < row.size(); ++f) {
+    if (row[f].kind != ParamValue::Lob || (row[f].lobOptions & kLastData) != 0) continue;
+    PendingLobWrite::Open o;
+    const std::uint64_t id = m_lobs.newLocator();
+    for (int i = 0; i < 8; ++i) o.locator[i] = static_cast<unsigned char>(id >> (8 * i));
+    o.parameter = f;
+    o.finished = false;
+    part.addLOBDescriptor(o.locator);
+    pending->open.push_back(o);
+  }
+  writer.segment().ClosePart(part);
+  addErrorEntries(writer.segment(), {});
+  addStatementContext(writer.segment());
+  m_lobWrite = std::move(pending);
+  return writer.finish();
+}
+
+Bytes SqlSession::writeLob(const Bytes& request, std::uint64_t sessionId) {
+  const int packetCount = requestPacketCount(request);
+  if (!m_lobWrite) return errorReply(sessionId, packetCount, 2, "HY000", "no LOB is being written");
+  PendingLobWrite& pending = *m_lobWrite;
+  P::WriteLOBRequestPart part(firstSegment(request).FindPart(P::PartKind_WriteLOBRequest));
+  if (!part.isValid()) return errorReply(sessionId, packetCount, 2, "HY000", "no WriteLOB request");
+  std::vector<const unsigned char*> written;
+  for (int i = 0; i < part.getArgumentCount(); ++i) {
+    unsigned char locator[8];
+    unsigned char options = 0;
+    long offset = 0;
+    unsigned length = 0;
+    if ((i > 0 && part.nextLOB() != P::PI_OK) || part.getLocatorID(locator) != P::PI_OK ||
+        part.getOptions(options) != P::PI_OK || part.getWriteOffset(offset) != P::PI_OK ||
+        part.getChunkLength(length) != P::PI_OK)
+      return errorReply(sessionId, packetCount, 2, "HY000", "malformed WriteLOB request");
+    const unsigned char* data = part.GetLOBDataPointer();
+    PendingLobWrite::Open* open = nullptr;
+    for (PendingLobWrite::Open& o : pending.open) {
+      if (std::equal(o.locator, o.locator + 8, locator)) open = &o;
+    }
+    if (open == nullptr || open->finished || offset != -1 || (length > 0 && data == nullptr))
+      return errorReply(sessionId, packetCount, 5, "HY000", "invalid LOB locator");
+    pending.values[open->parameter].bytes.append(reinterpret_cast<const char*>(data), length);
+    open->finished = (options & kLastData) != 0;
+    written.push_back(open->locator);
+  }
+  ReplyWriter writer(sessionId, packetCount, 4096);
+  P::ReplySegment& segment = writer.segment();
+  P::WriteLOBReplyPart reply(segment.AddPart(P::PartKind_WriteLOBReply));
+  for (const unsigned char* locator : written) {
+    unsigned char copy[8];
+    std::copy(locator, locator + 8, copy);
+    reply.addLOBDescriptor(copy);
+  }
+  segment.ClosePart(reply);
+  const bool complete = std::all_of(pending.open.begin(), pending.open.end(),
+                                    [](const PendingLobWrite::Open& o) { return o.finished; });
+  if (!complete) {
+    addErrorEntries(segment, {});
+    return writer.finish();
+  }
+  std::unique_ptr<PendingLobWrite> done = std::move(m_lobWrite);
+  for (std::size_t f = 0; f < done->values.size(); ++f)
+    bindValue(done->statement, static_cast<int>(f) + 1, done->values[f]);
+  int rc;
+  while ((rc = sqlite3_step(done->statement)) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+  segment.SetFunctionCode(static_cast<P::FunctionCodeEnum>(done->code));
+  P::RowsAffectedPart counts = segment.addRowsAffectedPart();
+  counts.AddInt4(sqlite3_changes(m_db));
+  counts.setArgumentCount(1);
+  segment.ClosePart(counts);
+  if (!finishWrite(segment, done->autocommit)) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+  return writer.finish();
+}
+
+}  // namespace TestServer
