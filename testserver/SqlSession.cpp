@@ -185,6 +185,15 @@ bool SqlSession::reply(int messageType, const Bytes& request, std::uint64_t sess
     case P::MessageType_DropStatementID:
       out = dropStatement(request, sessionId);
       return true;
+    case P::MessageType_ExecuteItab:
+      out = itabExecute(request, sessionId);
+      return true;
+    case P::MessageType_InsertNextItab:
+      out = itabInsertNext(request, sessionId);
+      return true;
+    case P::MessageType_FetchNextItab:
+      out = itabFetchNext(request, sessionId);
+      return true;
     default:
       return false;
   }
@@ -611,7 +620,10 @@ Bytes SqlSession::fetch(int messageType, const Bytes& request, std::uint64_t ses
 Bytes SqlSession::closeResultSet(const Bytes& request, std::uint64_t sessionId) {
   std::uint64_t id;
   // Unknown ids answer success, as the cursor may have closed itself.
-  if (idOf(request, P::PartKind_ResultSetID, id)) m_cursors.erase(id);
+  if (idOf(request, P::PartKind_ResultSetID, id)) {
+    m_cursors.erase(id);
+    closeItabCursor(id);
+  }
   ReplyWriter writer(sessionId, requestPacketCount(request), 256);
   writer.segment().SetFunctionCode(P::FunctionCode_CloseCursor);
   addErrorEntries(writer.segment(), {});
@@ -640,6 +652,15 @@ struct SqlSession::Prepared {
   std::vector<ColumnType> columns;  // of a query, as announced
   Procedure procedure;              // of a procedure call
 };
+
+bool SqlSession::itabStatementOf(std::uint64_t id, ItabStatement& out) const {
+  const auto it = m_prepared.find(id);
+  if (it == m_prepared.end()) return false;
+  out.sql = &it->second->sql;
+  out.code = it->second->code;
+  out.parameters = &it->second->parameters;
+  return true;
+}
 
 Bytes SqlSession::prepareCall(const Bytes& request, std::uint64_t sessionId, std::unique_ptr<Prepared> prepared) {
   const int packetCount = requestPacketCount(request);
