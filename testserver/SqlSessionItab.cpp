@@ -228,11 +228,21 @@ Bytes SqlSession::itabApply(const ItabStatement& prepared, ItabInsert& insert, c
   }
   const std::uint64_t counts = insert.pending != 0 ? insert.pending : chunk.rows;
   insert.pending = 0;
-  if (!autocommit && !begin()) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+  // The lines of a chunk are one unit: under autocommit they commit
+  // together (finishWrite), and a failing line takes them all back.
+  const bool own = sqlite3_get_autocommit(m_db) != 0;
+  if (!begin()) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+  const auto undo = [&](Bytes reply) {
+    if (autocommit && own && sqlite3_get_autocommit(m_db) == 0) {
+      sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+      transactionEnded();
+    }
+    return reply;
+  };
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(m_db, prepared.sql->c_str(), static_cast<int>(prepared.sql->size()), &statement, nullptr) !=
       SQLITE_OK)
-    return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+    return undo(failure(request, sessionId, sqlite3_extended_errcode(m_db)));
   std::vector<int> affected;
   std::vector<std::pair<int, ParamValue>> values;
   for (std::uint32_t line = 0; line < chunk.rows; ++line) {
@@ -248,12 +258,12 @@ Bytes SqlSession::itabApply(const ItabStatement& prepared, ItabInsert& insert, c
     }
     if (!ok) {
       sqlite3_finalize(statement);
-      return errorReply(sessionId, packetCount, kItabError, "22003", error + " (line " + std::to_string(line + 1) + ")");
+      return undo(errorReply(sessionId, packetCount, kItabError, "22003", error + " (line " + std::to_string(line + 1) + ")"));
     }
     if (sqlite3_step(statement) != SQLITE_DONE) {
       const int extended = sqlite3_extended_errcode(m_db);
       sqlite3_finalize(statement);
-      return failure(request, sessionId, extended);
+      return undo(failure(request, sessionId, extended));
     }
     affected.push_back(sqlite3_changes(m_db));
   }
