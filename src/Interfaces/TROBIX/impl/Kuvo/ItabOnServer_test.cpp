@@ -149,6 +149,43 @@ TEST_F(ItabOnServer, InsertOverTheSocketLandsEveryLineAndContinuesTheExecution) 
   EXPECT_EQ(3u, server.requestCount(P::MessageType_InsertNextItab));
 }
 
+TEST_F(ItabOnServer, SeparateHeaderShiftsTheOffsetsOnlyInTheCopyItSends) {
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO K VALUES (?, ?, ?, ?, ?)")) << preparedError();
+  const std::vector<unsigned char> image = chunkOf(kRows);
+  // The segments without the header; the header's offsets count from them.
+  std::vector<unsigned char> area(image.begin() + 64, image.end());
+  BdxChunkHeader_v0_0 header;
+  std::memcpy(&header, image.data(), sizeof header);
+  header.table_seg_offset -= 64;
+  header.string_seg_offset -= 64;
+  header.box_seg_offset -= 64;
+  const BdxChunkHeader_v0_0 before = header;
+  BdxShmDescriptor_v0_0 shm{1000, area.data(), 0, area.size(), 7};
+  ASSERT_EQ(TROBIX_OK, prepared->executeInsertItab(itab, true)) << preparedError();
+  ASSERT_EQ(TROBIX_OK, prepared->getItabWriter()->write(shm, header)) << preparedError();
+  EXPECT_EQ(0, std::memcmp(&before, &header, sizeof header));
+  EXPECT_EQ(3, count("1 = 1"));
+  EXPECT_EQ(1, count("C = 'abc' AND S = 'x\u00e9'"));
+  // The copy's descriptor: the caller's id, a private block of the area and
+  // the header, the instance number of a copy.
+  Bytes metadata;
+  for (const Bytes& r : server.requests(0))
+    if (TestServer::messageTypeOf(r) == P::MessageType_ExecuteItab)
+      metadata = preparedtest::partDataOf(r, P::PartKind_Bdx_Request_Metadata);
+  ASSERT_GE(metadata.size(), 16u + 40u);
+  std::int32_t id = 0, instance = 0;
+  std::uint64_t size = 0;
+  std::memcpy(&id, metadata.data() + 16, 4);
+  std::memcpy(&size, metadata.data() + 16 + 24, 8);
+  std::memcpy(&instance, metadata.data() + 16 + 32, 4);
+  EXPECT_EQ(1000, id);
+  EXPECT_EQ(area.size() + 64, size);
+  EXPECT_EQ(99, instance);
+  // Without a block area of its own, a write of the area the block names fails.
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->getItabWriter()->write());
+  EXPECT_EQ(-10688, prepared->error().getErrorCode());
+}
+
 TEST_F(ItabOnServer, InsertThroughSharedMemorySendsNoChunkAndChecksTheSegment) {
   ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO K VALUES (?, ?, ?, ?, ?)")) << preparedError();
   const std::vector<unsigned char> image = chunkOf(kRows);
