@@ -3,15 +3,28 @@
 // the source; the counters give the compression ratio (stream / source) and
 // the slack of the bound the writers reserve (bound / stream).
 //   ./build/bench/Itab_bench --benchmark_filter=Codec
-// Insert and select of whole tables need the prepared-statement roads and
-// are not measured here.
+// Insert and select of whole tables against the loopback server in its own
+// process, over the socket and through a shared-memory segment the server
+// attaches: one iteration is one chunk of 5000 lines of 200 bytes (200
+// iterations: 10^6 lines). Counters: client CPU and allocations per chunk,
+// lines per second of client CPU, and the client CPU against that of the
+// codecs alone on the same segment (vs_codecs).
+//   ./build/bench/Itab_bench --benchmark_filter=Itab
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <random>
 #include <vector>
 
+#include "ClientCpu.hpp"
+#include "ServerConnection.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/ChunkCompression.hpp"
+#include "Interfaces/TROBIX/impl/Kuvo/ItabReader.hpp"
+#include "Interfaces/TROBIX/impl/Kuvo/ItabWriter.hpp"
+#include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
+#include "testsupport/ShmSegment.hpp"
 
 namespace {
 
@@ -72,5 +85,150 @@ BENCHMARK_TEMPLATE(Codec_Compress, TROBIX::FillCompress)->DenseRange(0, 2);
 BENCHMARK_TEMPLATE(Codec_Decompress, TROBIX::FillCompress)->DenseRange(0, 2);
 BENCHMARK_TEMPLATE(Codec_Compress, TROBIX::UCS2Compress)->DenseRange(0, 2);
 BENCHMARK_TEMPLATE(Codec_Decompress, TROBIX::UCS2Compress)->DenseRange(0, 2);
+
+// ---- Whole tables against the server ----
+
+constexpr std::uint32_t kLines = 5000;
+constexpr std::size_t kArea = 2u << 20;
+
+// 200 bytes: C NVARCHAR(88) as fixed UCS-2, I INT, B BIGINT, D DOUBLE.
+struct Line {
+  char16_t c[88];
+  std::int32_t i;
+  std::int32_t pad;
+  std::int64_t b;
+  double d;
+};
+static_assert(sizeof(Line) == 200, "a line of 200 bytes");
+
+struct Table {
+  TROBIX::BdxFieldDescriptor_v0_0 fields[4] = {{false, TROBIX::KUVO_TYPC, 0, 176, 0, 0},
+                                              {false, TROBIX::KUVO_TYPINT, 0, 4, 176, 1},
+                                              {false, TROBIX::KUVO_TYPINT8, 0, 8, 184, 2},
+                                              {false, TROBIX::KUVO_TYPFLOAT, 0, 8, 192, 3}};
+  TROBIX::BdxItabDescriptor_v0_0 itab{sizeof(Line), 0, 0, 0, 0, fields, 4};
+};
+
+// One chunk of kLines lines, a third of each text filled, at `area`.
+void fillChunk(unsigned char* area) {
+  TROBIX::BdxChunkHeader_v0_0 h{};
+  h.row_cnt = kLines;
+  h.box_complete = true;
+  h.string_complete = true;
+  h.table_seg_offset = 64;
+  h.table_seg_size = kLines * sizeof(Line);
+  h.string_seg_offset = h.box_seg_offset = 64 + h.table_seg_size;
+  std::memcpy(area, &h, sizeof h);
+  std::mt19937 rng(11);
+  for (std::uint32_t k = 0; k < kLines; ++k) {
+    Line line{};
+    for (int j = 0; j < 88; ++j) line.c[j] = j < 30 ? static_cast<char16_t>('a' + rng() % 26) : u' ';
+    line.i = static_cast<std::int32_t>(k);
+    line.b = static_cast<std::int64_t>(k) << 20;
+    line.d = k * 0.5;
+    std::memcpy(area + 64 + k * sizeof(Line), &line, sizeof line);
+  }
+}
+
+// Client CPU of the codecs alone on the chunk's table segment, one way.
+double codecMicros(const unsigned char* table, bool compress) {
+  const std::uint64_t size = kLines * sizeof(Line);
+  std::vector<unsigned char> stream(TROBIX::FillCompress::bound(size)), out(size);
+  stream.resize(TROBIX::FillCompress::compress(table, size, stream.data()));
+  const double c0 = benchsupport::threadCpuMicros();
+  for (int k = 0; k < 20; ++k) {
+    if (compress) benchmark::DoNotOptimize(TROBIX::FillCompress::compress(table, size, out.data()));
+    else benchmark::DoNotOptimize(TROBIX::FillCompress::decompress(stream.data(), stream.size(), out.data(), size));
+  }
+  return (benchsupport::threadCpuMicros() - c0) / 20;
+}
+
+struct TableOnServer {
+  benchsupport::ServerConnection base;
+  testsupport::ShmSegment segment{kArea};
+  std::vector<unsigned char> heap = std::vector<unsigned char>(kArea);
+  Table table;
+  TROBIX::PreparedStatement* insert = nullptr;
+  TROBIX::PreparedStatement* select = nullptr;
+  bool ready = false;
+
+  TableOnServer() {
+    if (!base.ready || !segment.valid() ||
+        base.run("CREATE TABLE T (C NVARCHAR(88), I INT, B BIGINT, D DOUBLE)") != TROBIX_OK)
+      return;
+    insert = make("INSERT INTO T VALUES (?, ?, ?, ?)");
+    select = make("SELECT C, I, B, D FROM T");
+    ready = insert != nullptr && select != nullptr;
+  }
+  ~TableOnServer() {
+    for (TROBIX::PreparedStatement* s : {insert, select}) {
+      if (s == nullptr) continue;
+      s->~PreparedStatement();
+      base.allocator.deallocate(s);
+    }
+  }
+  TROBIX::PreparedStatement* make(const char* sql) {
+    auto* s = new (base.allocator.allocate(sizeof(TROBIX::PreparedStatement))) TROBIX::PreparedStatement(*base.connection);
+    if (s->prepare(sql, -3, TROBIX_StringEncodingType::Ascii) == TROBIX_OK) return s;
+    s->~PreparedStatement();
+    base.allocator.deallocate(s);
+    return nullptr;
+  }
+  unsigned char* area(bool shared) { return shared ? segment.data() : heap.data(); }
+  TROBIX::BdxShmDescriptor_v0_0 descriptor(bool shared) {
+    TROBIX::BdxShmDescriptor_v0_0 d = segment.descriptor();
+    if (!shared) d.shmPtr = heap.data();
+    return d;
+  }
+};
+
+TableOnServer& tableOnServer() {
+  static TableOnServer t;
+  return t;
+}
+
+void reportLines(benchmark::State& state, double codecUs) {
+  const double cpu = state.counters["client_cpu_us"];
+  if (cpu > 0) state.counters["lines_per_cpu_s"] = kLines / (cpu * 1e-6);
+  if (codecUs > 0) state.counters["vs_codecs"] = cpu / codecUs;
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kLines));
+}
+
+// range(0): 0 socket, 1 shared memory.
+void Itab_Insert(benchmark::State& state) {
+  TableOnServer& t = tableOnServer();
+  const bool shared = state.range(0) == 1;
+  TROBIX::BdxShmDescriptor_v0_0 shm = t.descriptor(shared);
+  TROBIX::ExecuteModifyParamData_v0_0 block{{0, 0}, &t.table.itab, &shm};
+  bool ready = t.ready && t.insert->executeItab(static_cast<void*>(&block), shared) == TROBIX_OK;
+  if (ready) fillChunk(t.area(shared));
+  benchsupport::measureClientCpu(state, ready, "cannot prepare against the loopback server", t.base.allocator,
+                                 [&] { return t.insert->getItabWriter()->write() == TROBIX_OK; });
+  reportLines(state, shared ? 0 : codecMicros(t.area(shared) + 64, true));
+}
+
+void Itab_Select(benchmark::State& state) {
+  TableOnServer& t = tableOnServer();
+  const bool shared = state.range(0) == 1;
+  TROBIX::BdxShmDescriptor_v0_0 shm = t.descriptor(shared);
+  TROBIX::ExecuteReadParamData_v0_0 block{{0, 0}, &t.table.itab, &shm};
+  const bool ready = t.ready && t.base.run("SELECT COUNT(*) FROM T") == TROBIX_OK;
+  // One chunk per call; an exhausted result is executed again.
+  auto chunk = [&] {
+    TROBIX::ItabReader* reader = t.select->getItabReader();
+    if (reader == nullptr || reader->state() == TROBIX::ItabReplyReader::FINISHED) {
+      if (t.select->executeItab(static_cast<void*>(&block), shared) != TROBIX_OK) return false;
+      reader = t.select->getItabReader();
+    }
+    const TROBIX_Retcode rc = reader->read(kLines);
+    return rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC;
+  };
+  benchsupport::measureClientCpu(state, ready, "cannot prepare against the loopback server", t.base.allocator, chunk);
+  reportLines(state, shared ? 0 : codecMicros(t.area(shared) + 64, false));
+}
+
+// The inserts fill the table the selects read: 10^6 lines each way.
+BENCHMARK(Itab_Insert)->Arg(0)->Arg(1)->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Itab_Select)->Arg(0)->Arg(1)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -197,6 +197,15 @@ bool SqlSession::reply(int messageType, const Bytes& request, std::uint64_t sess
     case P::MessageType_WriteLOB:
       out = writeLob(request, sessionId);
       return true;
+    case P::MessageType_ExecuteItab:
+      out = itabExecute(request, sessionId);
+      return true;
+    case P::MessageType_InsertNextItab:
+      out = itabInsertNext(request, sessionId);
+      return true;
+    case P::MessageType_FetchNextItab:
+      out = itabFetchNext(request, sessionId);
+      return true;
     default:
       return false;
   }
@@ -658,6 +667,7 @@ Bytes SqlSession::closeResultSet(const Bytes& request, std::uint64_t sessionId) 
   if (idOf(request, P::PartKind_ResultSetID, id)) {
     m_cursors.erase(id);
     m_lobs.release(id);
+    closeItabCursor(id);
   }
   ReplyWriter writer(sessionId, requestPacketCount(request), 256);
   writer.segment().SetFunctionCode(P::FunctionCode_CloseCursor);
@@ -688,6 +698,15 @@ struct SqlSession::Prepared {
   Procedure procedure;              // of a procedure call
   PartitionPlan partition;          // of an INSERT into a partitioned table
 };
+
+bool SqlSession::itabStatementOf(std::uint64_t id, ItabStatement& out) const {
+  const auto it = m_prepared.find(id);
+  if (it == m_prepared.end()) return false;
+  out.sql = &it->second->sql;
+  out.code = it->second->code;
+  out.parameters = &it->second->parameters;
+  return true;
+}
 
 Bytes SqlSession::prepareCall(const Bytes& request, std::uint64_t sessionId, std::unique_ptr<Prepared> prepared) {
   const int packetCount = requestPacketCount(request);

@@ -130,6 +130,24 @@ class SqlSession {
   void transactionEnded();
   // Closes every cursor (under the current connection's lock).
   void closeCursors();
+  // Internal tables (SqlSessionItab.cpp).
+  struct ItabStatement {
+    const std::string* sql = nullptr;
+    int code = 0;
+    const std::vector<ColumnType>* parameters = nullptr;
+  };
+  // The prepared statement `id`; false when there is none.
+  bool itabStatementOf(std::uint64_t id, ItabStatement& out) const;
+  struct ItabInsert;
+  struct ItabCursor;
+  struct ItabState;
+  ItabState& itabState();
+  Bytes itabExecute(const Bytes& request, std::uint64_t sessionId);
+  Bytes itabInsertNext(const Bytes& request, std::uint64_t sessionId);
+  Bytes itabFetchNext(const Bytes& request, std::uint64_t sessionId);
+  Bytes itabApply(const ItabStatement& prepared, ItabInsert& insert, const Bytes& request, std::uint64_t sessionId);
+  Bytes itabChunkReply(ItabCursor& cursor, std::uint64_t id, const Bytes& request, std::uint64_t sessionId);
+  void closeItabCursor(std::uint64_t id);
   Bytes xaStart(const Bytes& request, std::uint64_t sessionId);
   Bytes xaJoin(const Bytes& request, std::uint64_t sessionId);
   Bytes failure(const Bytes& request, std::uint64_t sessionId, int rc);
@@ -175,6 +193,8 @@ class SqlSession {
   LobStore m_lobs;
   // Destroyed first: its statement belongs to the connection.
   std::unique_ptr<PendingLobWrite> m_lobWrite;
+  // Destroyed before the connection its statements run on.
+  std::shared_ptr<ItabState> m_itab;
 };
 
 }  // namespace TestServer

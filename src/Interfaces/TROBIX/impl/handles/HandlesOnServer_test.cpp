@@ -1,6 +1,7 @@
 // The exported handles against the loopback test server: the life of the
 // result-set handles a statement hands out, what is not offered yet, memory
-// shortage at every allocation of a whole session, and a fork.
+// shortage at every allocation of a whole session, a fork, and whole
+// internal tables through the table handles.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
@@ -17,6 +19,7 @@
 #include "testsupport/AllocationFailures.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"
 #include "testsupport/ChildProcess.hpp"
+#include "testsupport/ShmSegment.hpp"
 
 namespace TROBIX {
 namespace {
@@ -136,14 +139,15 @@ TEST_F(HandlesOnServer, WhatIsNotOfferedYetFailsOnAValidHandle) {
       {"startBatch", [](TROBIX_PreparedStatement* p, TROBIX_ItabDescriptor&) { return p->startBatch(); }},
       {"endBatch", [](TROBIX_PreparedStatement* p, TROBIX_ItabDescriptor&) { return p->endBatch(); }},
       {"addBatchParameters", [](TROBIX_PreparedStatement* p, TROBIX_ItabDescriptor&) { return p->addBatchParameters(2); }},
-      {"executeItab", [](TROBIX_PreparedStatement* p, TROBIX_ItabDescriptor& d) { return p->executeItab(d, false); }},
-      {"executeInsertItab", [](TROBIX_PreparedStatement* p, TROBIX_ItabDescriptor& d) { return p->executeInsertItab(d, false); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(TROBIX_NOT_OK, c.call(prepared, itab));
     EXPECT_EQ(-10808, prepared->error().getErrorCode());
   }
+  // The table entries need a prepared text.
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->executeItab(itab, false));
+  EXPECT_EQ(-10210, prepared->error().getErrorCode());
   EXPECT_EQ(nullptr, connection->createBatchPreparedStatement());
   EXPECT_EQ(-10808, connection->error().getErrorCode());
 
@@ -281,6 +285,97 @@ TEST_F(HandlesOnServer, AForkedChildBreaksItsConnectionsAndTheParentGoesOn) {
   EXPECT_TRUE(connection->isConnected());
   run("INSERT INTO F VALUES (1)");
   EXPECT_EQ(TROBIX_OK, connection->commit()) << errorOf(connection);
+}
+
+// ---- Whole internal tables through the writer and shared-memory result handles ----
+
+struct Line {
+  std::int32_t a;
+  std::int32_t b;
+};
+
+// The table T (A INT, B INT) and its description as two INT fields.
+class ItabHandles : public HandlesOnServer {
+ protected:
+  void SetUp() override {
+    HandlesOnServer::SetUp();
+    run("CREATE TABLE T (A INT, B INT)");
+    fields[0] = TROBIX_FieldDescriptor{false, 8, 0, 4, 0, 0};
+    fields[1] = TROBIX_FieldDescriptor{false, 8, 0, 4, 4, 1};
+    itab.lsize = sizeof(Line);
+    itab.flist = fields;
+    itab.fcnt = 2;
+  }
+  // A chunk of `rows` lines (k, 10 k) from `first` on, at the start of `area`.
+  static void fill(unsigned char* area, int first, int rows) {
+    TROBIX_ItabChunkMetadata h{};
+    h.row_cnt = static_cast<std::uint32_t>(rows);
+    h.box_complete = true;
+    h.string_complete = true;
+    h.table_seg_offset = 64;
+    h.table_seg_size = rows * sizeof(Line);
+    h.string_seg_offset = h.box_seg_offset = 64 + h.table_seg_size;
+    std::memcpy(area, &h, sizeof h);
+    for (int k = 0; k < rows; ++k) {
+      const Line line{first + k, 10 * (first + k)};
+      std::memcpy(area + 64 + k * sizeof(Line), &line, sizeof line);
+    }
+  }
+
+  TROBIX_FieldDescriptor fields[2];
+  TROBIX_ItabDescriptor itab{};
+};
+
+TEST_F(ItabHandles, InsertChunkByChunkThenSelectIntoSharedMemory) {
+  testsupport::ShmSegment segment(4096);
+  ASSERT_TRUE(segment.valid());
+  TROBIX_ShmDescriptor shm = segment.descriptor();
+
+  TROBIX_PreparedStatement* insert = connection->createPreparedStatement();
+  ASSERT_NE(nullptr, insert);
+  ASSERT_EQ(TROBIX_OK, insert->prepare("INSERT INTO T VALUES (?, ?)")) << errorOf(insert);
+  ASSERT_EQ(TROBIX_OK, insert->executeInsertItab(itab, false)) << errorOf(insert);
+  TROBIX_ItabWriter* writer = insert->getItabWriter();
+  ASSERT_NE(nullptr, writer);
+  EXPECT_EQ(writer, insert->getItabWriter());
+  for (int first = 1; first <= 5; first += 3) {
+    fill(segment.data(), first, first == 1 ? 3 : 2);
+    ASSERT_EQ(TROBIX_OK, writer->write(shm)) << errorOf(insert);
+  }
+  EXPECT_EQ(1u, server.requestCount(78));
+  EXPECT_EQ(1u, server.requestCount(80));
+
+  TROBIX_PreparedStatement* select = connection->createPreparedStatement();
+  ASSERT_NE(nullptr, select);
+  ASSERT_EQ(TROBIX_OK, select->prepare("SELECT A, B FROM T ORDER BY A")) << errorOf(select);
+  std::memset(segment.data(), 0, 4096);
+  ASSERT_EQ(TROBIX_DATA_TRUNC, select->executeItab(shm, itab, 3, true)) << errorOf(select);
+  TROBIX_ResultSetShm* result = select->getResultSetShm();
+  ASSERT_NE(nullptr, result);
+  EXPECT_EQ(result, select->getResultSetShm());
+  std::vector<int> seen;
+  TROBIX_Retcode rc = TROBIX_DATA_TRUNC;
+  while (rc == TROBIX_DATA_TRUNC || rc == TROBIX_OK) {
+    TROBIX_ItabChunkMetadata* h = result->getResultMetadata();
+    ASSERT_EQ(static_cast<void*>(segment.data()), static_cast<void*>(h));
+    for (std::uint32_t k = 0; k < h->row_cnt; ++k) {
+      Line line;
+      std::memcpy(&line, segment.data() + h->table_seg_offset + k * sizeof(Line), sizeof line);
+      EXPECT_EQ(10 * line.a, line.b);
+      seen.push_back(line.a);
+    }
+    if (rc == TROBIX_OK) break;
+    rc = result->nextChunk(shm, 3, true);
+  }
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5}), seen);
+  EXPECT_EQ(TROBIX_NO_DATA_FOUND, result->nextChunk(shm, 3, true));
+
+  // A result left in mid-way is closed once, by the handle's end.
+  ASSERT_EQ(TROBIX_DATA_TRUNC, select->executeItab(shm, itab, 2, true)) << errorOf(select);
+  ASSERT_NE(nullptr, select->getResultSetShm());
+  connection->releaseStatement(select);
+  EXPECT_EQ(1u, server.requestCount(69));
+  connection->releaseStatement(insert);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // TROBIX_LOB and the bulk table handles (itab reader and writer, shared
 // memory result set). A TROBIX_LOB forwards to the LOB handle it holds once
-// the host of its item still holds that handle; the table handles are never
-// handed out yet.
+// the host of its item still holds that handle; the table handles forward to
+// the statement's writer, reader and shared-memory result.
 
+#include "Interfaces/TROBIX/impl/Kuvo/ItabReader.hpp"
+#include "Interfaces/TROBIX/impl/Kuvo/ItabWriter.hpp"
+#include "Interfaces/TROBIX/impl/Kuvo/ResultSetShm.hpp"
 #include "Interfaces/TROBIX/impl/LOB.hpp"
 #include "Interfaces/TROBIX/impl/LOBHost.hpp"
 #include "Interfaces/TROBIX/impl/handles/HandleStorage.hpp"
@@ -130,36 +133,78 @@ TROBIX_ItabReader::TROBIX_ItabReader(TROBIX_Statement* statement, ItabReader* re
 
 TROBIX_ItabReader::~TROBIX_ItabReader() { m_citabreader = nullptr; }
 
-TROBIX_Retcode TROBIX_ItabReader::read(TROBIX_ShmDescriptor&, unsigned int) { return TROBIX_NOT_OK; }
+TROBIX_Retcode TROBIX_ItabReader::read(TROBIX_ShmDescriptor& shmDesc, unsigned int maxFetchSize) {
+  TROBIX_ItabReader* self = opaque(this);
+  return self == nullptr || self->m_citabreader == nullptr ? TROBIX_NOT_OK
+                                                           : self->m_citabreader->read(shmDesc, maxFetchSize);
+}
 
-TROBIX_Retcode TROBIX_ItabReader::read(unsigned int) { return TROBIX_NOT_OK; }
+TROBIX_Retcode TROBIX_ItabReader::read(unsigned int maxFetchSize) {
+  TROBIX_ItabReader* self = opaque(this);
+  return self == nullptr || self->m_citabreader == nullptr ? TROBIX_NOT_OK : self->m_citabreader->read(maxFetchSize);
+}
 
-TROBIX_ItabChunkMetadata* TROBIX_ItabReader::getResultMetadata() { return nullptr; }
+TROBIX_ItabChunkMetadata* TROBIX_ItabReader::getResultMetadata() {
+  TROBIX_ItabReader* self = opaque(this);
+  return self == nullptr || self->m_citabreader == nullptr ? nullptr : self->m_citabreader->getResultMetadata();
+}
 
-void TROBIX_ItabReader::close() {}
+void TROBIX_ItabReader::close() {
+  TROBIX_ItabReader* self = opaque(this);
+  if (self != nullptr && self->m_citabreader != nullptr) self->m_citabreader->close();
+}
 
 TROBIX_ItabWriter::TROBIX_ItabWriter(TROBIX_Statement* statement, ItabWriter* writer)
     : TROBIX_ConnectionItem(HandleAccess::item(statement), false, nullptr), m_citabwriter(writer) {}
 
 TROBIX_ItabWriter::~TROBIX_ItabWriter() { m_citabwriter = nullptr; }
 
-TROBIX_Retcode TROBIX_ItabWriter::write(TROBIX_ShmDescriptor&, TROBIX_ItabChunkMetadata&) { return TROBIX_NOT_OK; }
+TROBIX_Retcode TROBIX_ItabWriter::write(TROBIX_ShmDescriptor& shm, TROBIX_ItabChunkMetadata& chunkMetadata) {
+  TROBIX_ItabWriter* self = opaque(this);
+  return self == nullptr || self->m_citabwriter == nullptr ? TROBIX_NOT_OK
+                                                           : self->m_citabwriter->write(shm, chunkMetadata);
+}
 
-TROBIX_Retcode TROBIX_ItabWriter::write(TROBIX_ShmDescriptor&) { return TROBIX_NOT_OK; }
+TROBIX_Retcode TROBIX_ItabWriter::write(TROBIX_ShmDescriptor& shm) {
+  TROBIX_ItabWriter* self = opaque(this);
+  return self == nullptr || self->m_citabwriter == nullptr ? TROBIX_NOT_OK : self->m_citabwriter->write(shm);
+}
 
-TROBIX_Retcode TROBIX_ItabWriter::write() { return TROBIX_NOT_OK; }
+TROBIX_Retcode TROBIX_ItabWriter::write() {
+  TROBIX_ItabWriter* self = opaque(this);
+  return self == nullptr || self->m_citabwriter == nullptr ? TROBIX_NOT_OK : self->m_citabwriter->write();
+}
 
-void TROBIX_ItabWriter::close() {}
+void TROBIX_ItabWriter::close() {
+  TROBIX_ItabWriter* self = opaque(this);
+  if (self != nullptr && self->m_citabwriter != nullptr) self->m_citabwriter->close();
+}
 
 TROBIX_ResultSetShm::TROBIX_ResultSetShm(TROBIX_Statement* statement, ResultSetShm* resultset)
     : TROBIX_ConnectionItem(HandleAccess::item(statement), false, nullptr), m_cresultset(resultset) {}
 
-TROBIX_ResultSetShm::~TROBIX_ResultSetShm() { m_cresultset = nullptr; }
+// The server's result set ends with the handle unless its last chunk went out.
+TROBIX_ResultSetShm::~TROBIX_ResultSetShm() {
+  if (m_cresultset != nullptr) m_cresultset->close();
+  m_cresultset = nullptr;
+}
 
-TROBIX_Retcode TROBIX_ResultSetShm::nextChunk(TROBIX_ShmDescriptor&, unsigned int, bool) { return TROBIX_NOT_OK; }
+TROBIX_Retcode TROBIX_ResultSetShm::nextChunk(TROBIX_ShmDescriptor& shmDesc, unsigned int maxFetchSize,
+                                              bool isLocalOperation) {
+  TROBIX_ResultSetShm* self = opaque(this);
+  return self == nullptr || self->m_cresultset == nullptr
+             ? TROBIX_NOT_OK
+             : self->m_cresultset->fetchNextChunk(shmDesc, maxFetchSize, isLocalOperation);
+}
 
-TROBIX_ItabChunkMetadata* TROBIX_ResultSetShm::getResultMetadata() { return nullptr; }
+TROBIX_ItabChunkMetadata* TROBIX_ResultSetShm::getResultMetadata() {
+  TROBIX_ResultSetShm* self = opaque(this);
+  return self == nullptr || self->m_cresultset == nullptr ? nullptr : self->m_cresultset->getResultMetadata();
+}
 
-void TROBIX_ResultSetShm::close() {}
+void TROBIX_ResultSetShm::close() {
+  TROBIX_ResultSetShm* self = opaque(this);
+  if (self != nullptr && self->m_cresultset != nullptr) self->m_cresultset->close();
+}
 
 }  // namespace TROBIX

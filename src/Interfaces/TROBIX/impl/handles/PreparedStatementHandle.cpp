@@ -1,6 +1,9 @@
 // TROBIX_PreparedStatement and TROBIX_BatchPreparedStatement.
 
 #include "Interfaces/TROBIX/impl/handles/HandleStorage.hpp"
+#include "Interfaces/TROBIX/impl/Kuvo/ItabReader.hpp"
+#include "Interfaces/TROBIX/impl/Kuvo/ItabWriter.hpp"
+#include "Interfaces/TROBIX/impl/Kuvo/ResultSetShm.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 
 namespace TROBIX {
@@ -157,33 +160,35 @@ TROBIX_ResultSetMetaData* TROBIX_PreparedStatement::getResultSetMetaData() {
                       });
 }
 
-// The table executions drop the result handles like every execution.
-TROBIX_Retcode TROBIX_PreparedStatement::executeItab(void*, bool) {
+// The table executions drop the result handles like every execution. The
+// exported descriptors have the layouts of the bulk-transfer ones.
+TROBIX_Retcode TROBIX_PreparedStatement::executeItab(void* data, bool isLocalOperation) {
   return preparedCall(this, [&](PreparedStatement& s) {
     clearResultSet();
-    return notImplemented(s, s.error(), "table parameters");
+    return s.executeItab(data, isLocalOperation);
   });
 }
 
-TROBIX_Retcode TROBIX_PreparedStatement::executeItab(TROBIX_ItabDescriptor&, bool) {
+TROBIX_Retcode TROBIX_PreparedStatement::executeItab(TROBIX_ItabDescriptor& itabMetadata, bool isLocalOperation) {
   return preparedCall(this, [&](PreparedStatement& s) {
     clearResultSet();
-    return notImplemented(s, s.error(), "table parameters");
+    return s.executeItab(*reinterpret_cast<BdxItabDescriptor_v0_0*>(&itabMetadata), isLocalOperation);
   });
 }
 
-TROBIX_Retcode TROBIX_PreparedStatement::executeItab(TROBIX_ShmDescriptor&, TROBIX_ItabDescriptor&, unsigned int,
-                                                     bool) {
+TROBIX_Retcode TROBIX_PreparedStatement::executeItab(TROBIX_ShmDescriptor& shmDesc, TROBIX_ItabDescriptor& metadata,
+                                                     unsigned int maxFetchSize, bool isLocalOperation) {
   return preparedCall(this, [&](PreparedStatement& s) {
     clearResultSet();
-    return notImplemented(s, s.error(), "table parameters");
+    return s.executeItab(shmDesc, *reinterpret_cast<BdxItabDescriptor_v0_0*>(&metadata), maxFetchSize,
+                         isLocalOperation);
   });
 }
 
-TROBIX_Retcode TROBIX_PreparedStatement::executeInsertItab(TROBIX_ItabDescriptor&, bool) {
+TROBIX_Retcode TROBIX_PreparedStatement::executeInsertItab(TROBIX_ItabDescriptor& itabMetadata, bool isLocalOperation) {
   return preparedCall(this, [&](PreparedStatement& s) {
     clearResultSet();
-    return notImplemented(s, s.error(), "table parameters");
+    return s.executeInsertItab(*reinterpret_cast<BdxItabDescriptor_v0_0*>(&itabMetadata), isLocalOperation);
   });
 }
 
@@ -192,19 +197,37 @@ TROBIX_Retcode TROBIX_PreparedStatement::executeInsertItab(TROBIX_ShmDescriptor&
   return TROBIX_NOT_OK;
 }
 
+// Each handle is made on first request over the statement's object and
+// kept until the next execution drops it.
 TROBIX_ResultSetShm* TROBIX_PreparedStatement::getResultSetShm() {
-  TROBIX_PreparedStatement* self = opaque(this);
-  return self == nullptr ? nullptr : self->m_cstmt->m_resultsetshm;
+  return preparedForm(this, static_cast<TROBIX_ResultSetShm*>(nullptr), static_cast<TROBIX_ResultSetShm*>(nullptr),
+                      [&](PreparedStatement& s) -> TROBIX_ResultSetShm* {
+                        TROBIX_StatementStorage& storage = *m_cstmt;
+                        if (storage.m_resultsetshm == nullptr && s.getResultSetShm() != nullptr)
+                          storage.m_resultsetshm =
+                              newFrom<TROBIX_ResultSetShm>(*storage.m_allocator, this, s.getResultSetShm());
+                        return storage.m_resultsetshm;
+                      });
 }
 
 TROBIX_ItabWriter* TROBIX_PreparedStatement::getItabWriter() {
-  TROBIX_PreparedStatement* self = opaque(this);
-  return self == nullptr ? nullptr : self->m_cstmt->m_itabwriter;
+  return preparedForm(this, static_cast<TROBIX_ItabWriter*>(nullptr), static_cast<TROBIX_ItabWriter*>(nullptr),
+                      [&](PreparedStatement& s) -> TROBIX_ItabWriter* {
+                        TROBIX_StatementStorage& storage = *m_cstmt;
+                        if (storage.m_itabwriter == nullptr && s.getItabWriter() != nullptr)
+                          storage.m_itabwriter = newFrom<TROBIX_ItabWriter>(*storage.m_allocator, this, s.getItabWriter());
+                        return storage.m_itabwriter;
+                      });
 }
 
 TROBIX_ItabReader* TROBIX_PreparedStatement::getItabReader() {
-  TROBIX_PreparedStatement* self = opaque(this);
-  return self == nullptr ? nullptr : self->m_cstmt->m_itabreader;
+  return preparedForm(this, static_cast<TROBIX_ItabReader*>(nullptr), static_cast<TROBIX_ItabReader*>(nullptr),
+                      [&](PreparedStatement& s) -> TROBIX_ItabReader* {
+                        TROBIX_StatementStorage& storage = *m_cstmt;
+                        if (storage.m_itabreader == nullptr && s.getItabReader() != nullptr)
+                          storage.m_itabreader = newFrom<TROBIX_ItabReader>(*storage.m_allocator, this, s.getItabReader());
+                        return storage.m_itabreader;
+                      });
 }
 
 TROBIX_Retcode TROBIX_PreparedStatement::startBatch() { return notOffered(this, "startBatch"); }

@@ -44,6 +44,7 @@ PreparedStatement::PreparedStatement(Connection& connection)
       m_offset(1) {}
 
 PreparedStatement::~PreparedStatement() {
+  destroyItabObjects();
   destroyResultSets();
   dropStatementIDs();
   destroyParseInfo();
@@ -371,6 +372,10 @@ TROBIX_Retcode PreparedStatement::buildExecute(RequestPacket& request, const Sta
   segment.setAutoCommit(autocommit);
   segment.setExecuteLocally(localonly);
   m_lastexecautocommit = autocommit;
+  return addInputParameters(segment);
+}
+
+TROBIX_Retcode PreparedStatement::addInputParameters(P::RequestSegment& segment) {
   if (m_parseinfo->getInputParameterCount() == 0) return TROBIX_OK;
   P::ParametersPart parameters;
   if (segment.AddPart(P::PartKind_Parameters, parameters) != P::PI_OK) return TROBIX_BUFFER_FULL;

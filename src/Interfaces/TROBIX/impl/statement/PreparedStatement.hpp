@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "Interfaces/TROBIX/impl/Kuvo/KuvoTypes.hpp"
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/resultset/HeapResultSetPart.hpp"
 #include "Interfaces/TROBIX/impl/statement/ParseInfo.hpp"
@@ -30,6 +31,10 @@ class RequestSegment;
 }  // namespace Communication
 
 namespace TROBIX {
+
+class ItabReader;
+class ItabWriter;
+class ResultSetShm;
 
 class PreparedStatement : public Statement {
  public:
@@ -118,6 +123,45 @@ class PreparedStatement : public Statement {
   void handleTableLocation(Communication::Protocol::TableLocationPart& part) override;
   void handlePartitionInformation(Communication::Protocol::PartitionInformationPart& part, bool first) override;
 
+  // ---- Whole internal tables (PreparedStatementItab.cpp) ----
+
+  // An INSERT or UPDATE makes the statement's writer, a query its reader;
+  // the table description is checked against the statement first where the
+  // road asks for it. The descriptors and the block stay the caller's and
+  // must outlive the writer or reader.
+  TROBIX_Retcode executeItab(BdxItabDescriptor_v0_0& descriptor, bool isLocalOperation);
+  TROBIX_Retcode executeInsertItab(BdxItabDescriptor_v0_0& descriptor, bool isLocalOperation);
+  // `block` is a versioned parameter block (ExecuteModifyParamData_v0_0 or
+  // ExecuteReadParamData_v0_0 by the statement's function code).
+  TROBIX_Retcode executeItab(void* block, bool isLocalOperation);
+  // A query into a shared-memory area: executes, reads the first chunk into
+  // the area and makes the statement's shared-memory result.
+  TROBIX_Retcode executeItab(const BdxShmDescriptor_v0_0& shm, BdxItabDescriptor_v0_0& descriptor,
+                             std::uint32_t maxFetchSize, bool isLocalOperation);
+  // The table description against the statement's parameters (`checkParams`)
+  // or result columns; `initialFields` counts the fields the server fills.
+  TROBIX_Retcode checkKuvoTargetFieldConsistency(const BdxItabDescriptor_v0_0& descriptor,
+                                                 std::uint16_t& initialFields, bool checkParams);
+  ItabWriter* getItabWriter() const { return m_itabwriter; }
+  ItabReader* getItabReader() const { return m_itabreader; }
+  ResultSetShm* getResultSetShm() const { return m_resultsetshm; }
+
+  // For the internal-table writer and reader: the session to send on and
+  // the statement's id there (prepared there when missing), errors in the
+  // statement's list.
+  TROBIX_Retcode selectSessionAndStatementID(StatementID& id);
+  // A Parameters part with row 0 of the bound inputs, when the statement has
+  // inputs; TROBIX_BUFFER_FULL when it does not fit.
+  TROBIX_Retcode addInputParameters(Communication::Protocol::RequestSegment& segment);
+  // The row statuses of `rows` rows from the reply's RowsAffected part, and
+  // the rows affected their sum.
+  void setItabRowCounts(const Communication::Protocol::ReplySegment& segment, std::size_t rows);
+  // No row count yet: rows affected 0, the row status array empty, or
+  // `rows` rows waiting for their counts (-2).
+  void expectItabRowCounts(std::size_t rows);
+  void setItabRowsAffected(std::int64_t rows) { m_rowsaffected = rows; }
+  void setFirstRowStatus(std::int64_t status) { setRowStatus(0, status); }
+
   const ParseInfo* getParseInfo() const { return m_parseinfo; }
   StatementStatus getStatus() const { return m_status; }
   void setStatus(StatementStatus status) { m_status = status; }
@@ -194,6 +238,17 @@ class PreparedStatement : public Statement {
   // Copies the reply's output-parameters part (error 113 without one).
   TROBIX_Retcode storeOutputData(ReplyPacket& reply);
   void clearOutputValues();
+  // The SQL trace line that opens an internal-table execution.
+  void traceItabExecute();
+  // The table description with one line per field.
+  void traceItabDescriptor(const BdxItabDescriptor_v0_0& descriptor);
+  TROBIX_Retcode performPreExecutionOperations();
+  // Every check of a query's internal-table execution; `hasLobs` tells
+  // whether LOB values are bound.
+  TROBIX_Retcode checkParametersSet(bool& hasLobs);
+  void replaceItabWriter(ItabWriter* writer);
+  void replaceItabReader(ItabReader* reader);
+  void destroyItabObjects();
 
   ParseInfo* m_parseinfo;  // owned
   viz::vector<Parameter> m_parameters;
@@ -204,6 +259,14 @@ class PreparedStatement : public Statement {
   HeapResultSetPart m_outputvalues;
   int m_lastgetobjcol;
   TROBIX_Length m_offset;
+  // The internal-table transfer objects, owned, and what the shared-memory
+  // entry builds for its reader (the caller's area described by a copy).
+  ItabWriter* m_itabwriter = nullptr;
+  ItabReader* m_itabreader = nullptr;
+  ResultSetShm* m_resultsetshm = nullptr;
+  void* m_itabparamblock = nullptr;  // ExecuteModifyParamData_v0_0 of the descriptor road
+  ExecuteReadParamData_v0_0 m_shmreadblock{};
+  BdxShmDescriptor_v0_0 m_shmreadarea{};
 };
 
 }  // namespace TROBIX

@@ -8,6 +8,8 @@
 
 namespace TROBIX {
 
+namespace P = Communication::Protocol;
+
 namespace {
 
 traceencodedstring traced(const EncodedString& text) {
@@ -81,6 +83,36 @@ void PreparedStatement::traceBatch(std::int64_t rows) {
         << "::EXECUTE BATCH " << (getConnection()->getAutoCommit() ? "WITH COMMIT " : " ") << traced(m_cursorname)
         << " " << internal::currenttime_print() << " " << tracepointer(this) << viz::endl
         << "BATCH SIZE: " << rows << viz::endl;
+  }
+}
+
+void PreparedStatement::traceItabExecute() {
+  if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) {
+    *os << viz::endl
+        << (m_parseinfo->getFunctionCode() == P::FunctionCode_Insert ? "::EXECUTE INSERT ITAB "
+                                                                     : "::EXECUTE UPDATE ITAB ")
+        << traced(m_parseinfo->getSQL()) << " " << internal::currenttime_print() << " " << tracepointer(this)
+        << viz::endl;
+  }
+}
+
+void PreparedStatement::traceItabDescriptor(const BdxItabDescriptor_v0_0& d) {
+  TraceOStream* out = connectionTraceStream(runtime, kTraceSql);
+  if (out == nullptr) return;
+  TraceOStream& os = *out;
+  os << "BDX ITAB DESCRIPTOR:" << viz::endl
+     << "LSIZE: " << d.lsize << " BSIZE: " << d.bsize << " FCNT: " << d.fcnt << viz::endl
+     << "INDEX IS_BOX KUVO_TYPE         DEC   FSIZE  OFFSET COL_POS" << viz::endl;
+  for (std::uint16_t i = 0; i < d.fcnt && d.flist != nullptr; ++i) {
+    const BdxFieldDescriptor_v0_0& f = d.flist[i];
+    field(os, static_cast<long long>(i) + 1, 5);
+    field(os, f.is_box ? "TRUE" : "FALSE", 6);
+    field(os, kuvoTypeName(f.kuvo_type), 17);
+    field(os, static_cast<long long>(f.dec), 5);
+    field(os, static_cast<long long>(f.fsize), 6);
+    field(os, static_cast<long long>(f.offset), 6);
+    field(os, static_cast<long long>(f.col_pos), 6);
+    os << viz::endl;
   }
 }
 

@@ -1,0 +1,397 @@
+// Whole internal tables through the statement's entries against the
+// loopback server, over the socket and through a System V segment the
+// server attaches: inserts whose rows land in SQLite, selects whose chunks
+// land in the caller's area, and the checks that refuse a table before
+// anything is sent.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Interfaces/TROBIX/impl/Kuvo/ItabReader.hpp"
+#include "Interfaces/TROBIX/impl/Kuvo/ItabWriter.hpp"
+#include "Interfaces/TROBIX/impl/Kuvo/ResultSetShm.hpp"
+#include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
+#include "testsupport/ShmSegment.hpp"
+
+namespace TROBIX {
+namespace {
+
+namespace P = Communication::Protocol;
+using ::testsupport::ShmSegment;
+using TestServer::Bytes;
+
+// One line of the table K (C NVARCHAR(10), I INT, B BIGINT, D DOUBLE,
+// S NVARCHAR(40)): C fixed UCS-2, S offset and length in the strings.
+struct Line {
+  char16_t c[10];
+  std::int32_t i;
+  std::int64_t b;
+  double d;
+  std::uint64_t soff;
+  std::uint64_t slen;
+};
+static_assert(sizeof(Line) == 56, "the line the descriptor describes");
+
+struct Row {
+  std::u16string c;
+  std::int32_t i;
+  std::int64_t b;
+  double d;
+  std::u16string s;
+};
+
+// A chunk image: header, lines at 64, strings after them at a multiple of 8.
+std::vector<unsigned char> chunkOf(const std::vector<Row>& rows, bool complete = true) {
+  std::vector<Line> lines;
+  std::u16string strings;
+  for (const Row& r : rows) {
+    Line l{};
+    for (std::size_t k = 0; k < 10; ++k) l.c[k] = k < r.c.size() ? r.c[k] : u' ';
+    l.i = r.i;
+    l.b = r.b;
+    l.d = r.d;
+    l.soff = strings.size() * 2;
+    l.slen = r.s.size() * 2;
+    strings += r.s;
+    lines.push_back(l);
+  }
+  BdxChunkHeader_v0_0 h{};
+  h.row_cnt = static_cast<std::uint32_t>(rows.size());
+  h.box_complete = true;
+  h.string_complete = complete;
+  h.table_seg_offset = 64;
+  h.table_seg_size = lines.size() * sizeof(Line);
+  h.string_seg_offset = (64 + h.table_seg_size + 7) / 8 * 8;
+  h.string_seg_size = strings.size() * 2;
+  h.string_total_size = h.string_seg_size;
+  h.box_seg_offset = h.string_seg_offset + h.string_seg_size;
+  std::vector<unsigned char> image(h.box_seg_offset, 0);
+  std::memcpy(image.data(), &h, sizeof h);
+  if (!lines.empty()) std::memcpy(image.data() + 64, lines.data(), h.table_seg_size);
+  if (!strings.empty()) std::memcpy(image.data() + h.string_seg_offset, strings.data(), h.string_seg_size);
+  return image;
+}
+
+class ItabOnServer : public preparedtest::PreparedOnServer {
+ protected:
+  void SetUp() override {
+    PreparedOnServer::SetUp();
+    connectOrFail();
+    run("CREATE TABLE K (C NVARCHAR(10), I INT, B BIGINT, D DOUBLE, S NVARCHAR(40))");
+    fields[0] = BdxFieldDescriptor_v0_0{false, KUVO_TYPC, 0, 20, 0, 0};
+    fields[1] = BdxFieldDescriptor_v0_0{false, KUVO_TYPINT, 0, 4, 20, 1};
+    fields[2] = BdxFieldDescriptor_v0_0{false, KUVO_TYPINT8, 0, 8, 24, 2};
+    fields[3] = BdxFieldDescriptor_v0_0{false, KUVO_TYPFLOAT, 0, 8, 32, 3};
+    fields[4] = BdxFieldDescriptor_v0_0{false, KUVO_TYPCSTRING, 0, 16, 40, 4};
+    itab.lsize = sizeof(Line);
+    itab.flist = fields;
+    itab.fcnt = 5;
+  }
+  // How many rows of K hold exactly these values.
+  int count(const std::string& where) {
+    run("CREATE TEMP TABLE IF NOT EXISTS N (X INT)");
+    EXPECT_EQ(TROBIX_OK, direct->execute(("SELECT COUNT(*) FROM K WHERE " + where).c_str(), -3,
+                                         TROBIX_StringEncodingType::UTF8, true))
+        << errorText(direct->error());
+    const std::vector<int> values = intColumn(*direct);
+    return values.empty() ? -1 : values[0];
+  }
+  void insertRows(int n) {
+    for (int k = 1; k <= n; ++k) {
+      run(("INSERT INTO K VALUES ('c" + std::to_string(k) + "', " + std::to_string(k) + ", " +
+           std::to_string(k * 1000000000LL) + ", " + std::to_string(k) + ".5, 's" + std::to_string(k) + "')")
+              .c_str());
+    }
+  }
+  const Line& lineAt(const unsigned char* area, std::size_t k) {
+    return *reinterpret_cast<const Line*>(area + 64 + k * sizeof(Line));
+  }
+
+  BdxFieldDescriptor_v0_0 fields[5];
+  BdxItabDescriptor_v0_0 itab{};
+};
+
+const std::vector<Row> kRows = {
+    {u"abc", 1, 5000000000LL, 1.25, u"x\u00e9"},
+    {u"\u03a9mega", -7, -1, -0.5, u"plain text"},
+    {u"", 0, 0, 0.0, u""},
+};
+
+TEST_F(ItabOnServer, InsertOverTheSocketLandsEveryLineAndContinuesTheExecution) {
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO K VALUES (?, ?, ?, ?, ?)")) << preparedError();
+  std::vector<unsigned char> area = chunkOf(kRows);
+  BdxShmDescriptor_v0_0 shm{-1, area.data(), 0, area.size(), 0};
+  ExecuteModifyParamData_v0_0 block{{0, 0}, &itab, &shm};
+  ASSERT_EQ(TROBIX_OK, prepared->executeItab(static_cast<void*>(&block), false)) << preparedError();
+  ItabWriter* writer = prepared->getItabWriter();
+  ASSERT_NE(nullptr, writer);
+  ASSERT_EQ(TROBIX_OK, writer->write()) << preparedError();
+  EXPECT_EQ(3, prepared->getRowsAffected());
+  EXPECT_EQ(1, count("C = 'abc' AND I = 1 AND B = 5000000000 AND D = 1.25 AND S = 'x\u00e9'"));
+  EXPECT_EQ(1, count("C = '\u03a9mega' AND I = -7 AND B = -1 AND D = -0.5 AND S = 'plain text'"));
+  EXPECT_EQ(1, count("C = '' AND I = 0 AND S = ''"));
+
+  // Two incomplete chunks, then the one completing their lines: that one
+  // expects the lines of both before it.
+  std::vector<unsigned char> part1 = chunkOf({kRows[0]}, false), part2 = chunkOf({kRows[1]}, false);
+  std::vector<unsigned char> whole = chunkOf({kRows[0], kRows[1]});
+  for (std::vector<unsigned char>* chunk : {&part1, &part2, &whole}) {
+    shm.shmPtr = chunk->data();
+    shm.shmSize = chunk->size();
+    ASSERT_EQ(TROBIX_OK, writer->write()) << preparedError();
+  }
+  EXPECT_EQ(2, prepared->getRowsAffected());
+  EXPECT_EQ(5, count("1 = 1"));
+  EXPECT_EQ(1u, server.requestCount(P::MessageType_ExecuteItab));
+  EXPECT_EQ(3u, server.requestCount(P::MessageType_InsertNextItab));
+}
+
+TEST_F(ItabOnServer, SeparateHeaderShiftsTheOffsetsOnlyInTheCopyItSends) {
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO K VALUES (?, ?, ?, ?, ?)")) << preparedError();
+  const std::vector<unsigned char> image = chunkOf(kRows);
+  // The segments without the header; the header's offsets count from them.
+  std::vector<unsigned char> area(image.begin() + 64, image.end());
+  BdxChunkHeader_v0_0 header;
+  std::memcpy(&header, image.data(), sizeof header);
+  header.table_seg_offset -= 64;
+  header.string_seg_offset -= 64;
+  header.box_seg_offset -= 64;
+  const BdxChunkHeader_v0_0 before = header;
+  BdxShmDescriptor_v0_0 shm{1000, area.data(), 0, area.size(), 7};
+  ASSERT_EQ(TROBIX_OK, prepared->executeInsertItab(itab, true)) << preparedError();
+  ASSERT_EQ(TROBIX_OK, prepared->getItabWriter()->write(shm, header)) << preparedError();
+  EXPECT_EQ(0, std::memcmp(&before, &header, sizeof header));
+  EXPECT_EQ(3, count("1 = 1"));
+  EXPECT_EQ(1, count("C = 'abc' AND S = 'x\u00e9'"));
+  // The copy's descriptor: the caller's id, a private block of the area and
+  // the header, the instance number of a copy.
+  Bytes metadata;
+  for (const Bytes& r : server.requests(0))
+    if (TestServer::messageTypeOf(r) == P::MessageType_ExecuteItab)
+      metadata = preparedtest::partDataOf(r, P::PartKind_Bdx_Request_Metadata);
+  ASSERT_GE(metadata.size(), 16u + 40u);
+  std::int32_t id = 0, instance = 0;
+  std::uint64_t size = 0;
+  std::memcpy(&id, metadata.data() + 16, 4);
+  std::memcpy(&size, metadata.data() + 16 + 24, 8);
+  std::memcpy(&instance, metadata.data() + 16 + 32, 4);
+  EXPECT_EQ(1000, id);
+  EXPECT_EQ(area.size() + 64, size);
+  EXPECT_EQ(99, instance);
+  // Without a block area of its own, a write of the area the block names fails.
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->getItabWriter()->write());
+  EXPECT_EQ(-10688, prepared->error().getErrorCode());
+}
+
+TEST_F(ItabOnServer, InsertThroughSharedMemorySendsNoChunkAndChecksTheSegment) {
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO K VALUES (?, ?, ?, ?, ?)")) << preparedError();
+  const std::vector<unsigned char> image = chunkOf(kRows);
+  ShmSegment segment(image.size() + 128);
+  ASSERT_TRUE(segment.valid());
+  std::memcpy(segment.data() + 128, image.data(), image.size());
+  BdxShmDescriptor_v0_0 shm = segment.descriptor(128);
+  ExecuteModifyParamData_v0_0 block{{0, 0}, &itab, &shm};
+  ASSERT_EQ(TROBIX_OK, prepared->executeItab(static_cast<void*>(&block), true)) << preparedError();
+  ASSERT_EQ(TROBIX_OK, prepared->getItabWriter()->write()) << preparedError();
+  EXPECT_EQ(3, count("1 = 1"));
+  const Bytes sent = server.requests(0).back();
+  EXPECT_EQ(std::string::npos, preparedtest::partOffsetOf(sent, P::PartKind_Itab_ResultChunk));
+
+  // A segment others may read, an area past the segment's end: the
+  // server's refusal reaches the caller, nothing is inserted.
+  ShmSegment open(image.size(), 0644);
+  ASSERT_TRUE(open.valid());
+  std::memcpy(open.data(), image.data(), image.size());
+  BdxShmDescriptor_v0_0 openArea = open.descriptor();
+  ExecuteModifyParamData_v0_0 openBlock{{0, 0}, &itab, &openArea};
+  ASSERT_EQ(TROBIX_OK, prepared->executeItab(static_cast<void*>(&openBlock), true));
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->getItabWriter()->write());
+  EXPECT_NE(std::string::npos, preparedError().find("open to group or others")) << preparedError();
+  shm.shmSize += 1000;
+  ASSERT_EQ(TROBIX_OK, prepared->executeItab(static_cast<void*>(&block), true));
+  // The client sees its own area as the caller describes it; the server
+  // checks it against the segment.
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->getItabWriter()->write());
+  EXPECT_NE(std::string::npos, preparedError().find("area beyond the shared memory segment")) << preparedError();
+  EXPECT_EQ(3, count("1 = 1"));
+}
+
+TEST_F(ItabOnServer, SelectDeliversChunksUntilTheResultIsExhausted) {
+  insertRows(10);
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "SELECT C, I, B, D, S FROM K ORDER BY I")) << preparedError();
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared memory" : "socket");
+    ShmSegment segment(4096);
+    ASSERT_TRUE(segment.valid());
+    BdxShmDescriptor_v0_0 shm = segment.descriptor();
+    ExecuteReadParamData_v0_0 block{{0, 0}, &itab, &shm};
+    ASSERT_EQ(TROBIX_OK, prepared->executeItab(static_cast<void*>(&block), shared)) << preparedError();
+    ItabReader* reader = prepared->getItabReader();
+    std::vector<TROBIX_Retcode> codes;
+    std::vector<std::int32_t> seen;
+    for (int k = 0; k < 6; ++k) {
+      const TROBIX_Retcode rc = reader->read(3u);
+      codes.push_back(rc);
+      if (rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC) continue;
+      BdxChunkHeader_v0_0 h;
+      std::memcpy(&h, segment.data(), sizeof h);
+      for (std::size_t line = 0; line < h.row_cnt; ++line) seen.push_back(lineAt(segment.data(), line).i);
+    }
+    EXPECT_EQ((std::vector<TROBIX_Retcode>{TROBIX_DATA_TRUNC, TROBIX_DATA_TRUNC, TROBIX_DATA_TRUNC, TROBIX_OK,
+                                           TROBIX_NO_DATA_FOUND, TROBIX_NO_DATA_FOUND}),
+              codes)
+        << preparedError();
+    EXPECT_EQ((std::vector<std::int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), seen);
+    EXPECT_EQ(10u, reader->fetchedSize());
+    EXPECT_EQ(0, prepared->getRowsAffected());
+  }
+  // The last chunk's strings, as the server wrote them.
+  ShmSegment segment(4096);
+  BdxShmDescriptor_v0_0 shm = segment.descriptor();
+  ExecuteReadParamData_v0_0 block{{0, 0}, &itab, &shm};
+  ASSERT_EQ(TROBIX_OK, prepared->executeItab(static_cast<void*>(&block), false));
+  ASSERT_EQ(TROBIX_DATA_TRUNC, prepared->getItabReader()->read(2u));
+  BdxChunkHeader_v0_0 h;
+  std::memcpy(&h, segment.data(), sizeof h);
+  const Line& second = lineAt(segment.data(), 1);
+  EXPECT_EQ(u"c2", std::u16string(second.c, 2));
+  EXPECT_EQ(2000000000LL, second.b);
+  EXPECT_EQ(2.5, second.d);
+  ASSERT_EQ(4u, second.slen);
+  EXPECT_EQ(0, std::memcmp(u"s2", segment.data() + h.string_seg_offset + second.soff, 4));
+  // Closed in mid-result: one close of the server's result set.
+  prepared->getItabReader()->close();
+  prepared->getItabReader()->close();
+  EXPECT_EQ(1u, server.requestCount(P::MessageType_CloseResultSet));
+}
+
+TEST_F(ItabOnServer, EmptyResultAndAreaTooSmallForALine) {
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "SELECT C, I, B, D, S FROM K")) << preparedError();
+  std::vector<unsigned char> area(1024, 0xAA);
+  BdxShmDescriptor_v0_0 shm{-1, area.data(), 0, area.size(), 0};
+  ExecuteReadParamData_v0_0 block{{0, 0}, &itab, &shm};
+  ASSERT_EQ(TROBIX_OK, prepared->executeItab(static_cast<void*>(&block), false));
+  EXPECT_EQ(TROBIX_NO_DATA_FOUND, prepared->getItabReader()->read(5u)) << preparedError();
+  EXPECT_EQ(ItabReplyReader::FINISHED, prepared->getItabReader()->state());
+
+  insertRows(1);
+  shm.shmSize = 100;  // the header and not one line
+  ASSERT_EQ(TROBIX_OK, prepared->executeItab(static_cast<void*>(&block), false));
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->getItabReader()->read(5u));
+  EXPECT_NE(std::string::npos, preparedError().find("line larger than the area")) << preparedError();
+}
+
+TEST_F(ItabOnServer, DescriptorReaderGetsItsAreaWithEveryRead) {
+  insertRows(5);
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "SELECT C, I, B, D, S FROM K ORDER BY I")) << preparedError();
+  ASSERT_EQ(TROBIX_OK, prepared->executeItab(itab, false)) << preparedError();
+  ItabReader* reader = prepared->getItabReader();
+  std::vector<unsigned char> area(4096);
+  BdxShmDescriptor_v0_0 shm{-1, area.data(), 0, area.size(), 0};
+  std::vector<TROBIX_Retcode> codes;
+  std::vector<std::int32_t> seen;
+  for (int k = 0; k < 3; ++k) {
+    codes.push_back(reader->read(shm, 3u));
+    BdxChunkHeader_v0_0* h = reader->getResultMetadata();
+    ASSERT_EQ(static_cast<void*>(area.data()), static_cast<void*>(h));
+    if (codes.back() == TROBIX_NO_DATA_FOUND) continue;
+    // Back to back after the 72-byte metadata.
+    for (std::size_t line = 0; line < h->row_cnt; ++line)
+      seen.push_back(reinterpret_cast<const Line*>(area.data() + 72 + line * sizeof(Line))->i);
+  }
+  EXPECT_EQ((std::vector<TROBIX_Retcode>{TROBIX_DATA_TRUNC, TROBIX_OK, TROBIX_NO_DATA_FOUND}), codes)
+      << preparedError();
+  EXPECT_EQ((std::vector<std::int32_t>{1, 2, 3, 4, 5}), seen);
+  EXPECT_EQ(1u, server.requestCount(P::MessageType_FetchNextItab));
+}
+
+TEST_F(ItabOnServer, SharedMemoryResultTakesTheChunksOneByOne) {
+  insertRows(5);
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "SELECT C, I, B, D, S FROM K ORDER BY I")) << preparedError();
+  ShmSegment segment(4096);
+  ASSERT_TRUE(segment.valid());
+  BdxShmDescriptor_v0_0 shm = segment.descriptor();
+  ASSERT_EQ(TROBIX_DATA_TRUNC, prepared->executeItab(shm, itab, 3u, true)) << preparedError();
+  ResultSetShm* result = prepared->getResultSetShm();
+  ASSERT_NE(nullptr, result);
+  EXPECT_TRUE(result->hasNextChunk());
+  EXPECT_EQ(3u, result->getFirstChunkRows());
+  EXPECT_EQ(TROBIX_OK, result->fetchNextChunk(shm, 3u, true)) << preparedError();
+  EXPECT_EQ(2u, result->getResultMetadata()->row_cnt);
+  EXPECT_EQ(3u, result->getFirstChunkRows());
+  EXPECT_FALSE(result->hasNextChunk());
+  EXPECT_EQ(TROBIX_NO_DATA_FOUND, result->fetchNextChunk(shm, 3u, true));
+  result->close();
+  EXPECT_EQ(0u, server.requestCount(P::MessageType_CloseResultSet));
+
+  // Another area than the execute's is refused.
+  ASSERT_EQ(TROBIX_DATA_TRUNC, prepared->executeItab(shm, itab, 3u, true));
+  BdxShmDescriptor_v0_0 other = segment.descriptor(1024);
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->getResultSetShm()->fetchNextChunk(other, 3u, true));
+  EXPECT_EQ(-10689, prepared->error().getErrorCode());
+}
+
+struct CheckCase {
+  const char* name;
+  const char* sql;
+  int road;  // 0 descriptor, 1 parameter block, 2 shared-memory entry
+  int field;
+  int colPos;
+  std::uint8_t type;
+  std::int16_t major, minor;
+  int error;
+};
+
+TEST_F(ItabOnServer, ChecksRefuseBeforeAnythingIsSent) {
+  const CheckCase cases[] = {
+      {"delete", "DELETE FROM K", 0, -1, 0, 0, 0, 0, -10696},
+      {"version 1.0", "SELECT I FROM K", 1, -1, 0, 0, 1, 0, -10699},
+      {"version 0.2", "SELECT I FROM K", 1, -1, 0, 0, 0, 2, -10699},
+      {"initial field in insert", "INSERT INTO K VALUES (?, ?, ?, ?, ?)", 1, 1, -1, KUVO_TYPINT, 0, 0, -10697},
+      {"initial TYPTABH in a query", "SELECT C, I FROM K", 0, 0, -1, 5, 0, 0, -10694},
+      {"two fields on one column", "SELECT C, I, B, D, S FROM K", 0, 2, 1, KUVO_TYPINT, 0, 0, -10691},
+      {"TYPC on INT", "SELECT C, I, B, D, S FROM K", 0, 1, 1, KUVO_TYPC, 0, 0, -10692},
+      {"shared memory entry on an insert", "INSERT INTO K VALUES (?, ?, ?, ?, ?)", 2, -1, 0, 0, 0, 0, -10695},
+  };
+  for (const CheckCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    BdxFieldDescriptor_v0_0 saved[5];
+    std::memcpy(saved, fields, sizeof saved);
+    if (c.field >= 0) {
+      fields[c.field].col_pos = c.colPos;
+      fields[c.field].kuvo_type = c.type;
+    }
+    ASSERT_EQ(TROBIX_OK, prepare(*prepared, c.sql)) << preparedError();
+    std::vector<unsigned char> area(1024);
+    BdxShmDescriptor_v0_0 shm{-1, area.data(), 0, area.size(), 0};
+    ExecuteReadParamData_v0_0 block{{c.major, c.minor}, &itab, &shm};
+    TROBIX_Retcode rc = TROBIX_OK;
+    if (c.road == 0) rc = prepared->executeItab(itab, false);
+    if (c.road == 1) rc = prepared->executeItab(static_cast<void*>(&block), false);
+    if (c.road == 2) rc = prepared->executeItab(shm, itab, 10u, false);
+    EXPECT_EQ(TROBIX_NOT_OK, rc);
+    EXPECT_EQ(c.error, prepared->error().getErrorCode()) << preparedError();
+    std::memcpy(fields, saved, sizeof saved);
+  }
+  EXPECT_EQ(nullptr, prepared->getItabReader());
+  EXPECT_EQ(nullptr, prepared->getItabWriter());
+  EXPECT_EQ(0u, server.requestCount(P::MessageType_ExecuteItab));
+
+  // Accepted: an initial TYPC field in a query, a TYPINT8 on INT, a field
+  // whose col_pos is the column count.
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "SELECT C, I FROM K")) << preparedError();
+  fields[0].col_pos = -1;
+  fields[1].kuvo_type = KUVO_TYPINT8;
+  fields[2].col_pos = 2;
+  fields[3].col_pos = 7;
+  fields[4].col_pos = 9;
+  EXPECT_EQ(TROBIX_OK, prepared->executeItab(itab, false)) << preparedError();
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->executeItab(static_cast<void*>(nullptr), false));
+  EXPECT_EQ(-10305, prepared->error().getErrorCode());
+}
+
+}  // namespace
+}  // namespace TROBIX
