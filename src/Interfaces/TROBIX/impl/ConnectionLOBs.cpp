@@ -5,12 +5,14 @@
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 
 #include "Interfaces/TROBIX/impl/ConnectionRequests.hpp"
+#include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/LOB.hpp"
 #include "Interfaces/TROBIX/impl/ReadLOB.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "Interfaces/TROBIX/impl/resultset/CursorTrace.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"
 #include "viz/base/construct.hpp"
 #include "viz/base/new.hpp"
@@ -61,6 +63,14 @@ E::Encoding patternEncoding(TROBIX_HostType hosttype) {
   }
 }
 
+// The SQL trace stream with the heading of an operation on a kept-alive
+// LOB written to it: `tag`, then the LOB's index; null while it is off.
+TraceOStream* traceLOB(Runtime& runtime, const char* tag, const LOB& lob) {
+  TraceOStream* os = connectionTraceStream(runtime, kTraceSql);
+  if (os != nullptr) *os << viz::endl << tag << viz::endl << "INDEX: " << lob.getRow() << viz::endl;
+  return os;
+}
+
 }  // namespace
 
 TROBIX_Retcode Connection::registerKeepAliveLOB(ReadLOB* readlob, LOB* lob, const ResultSetID& resultsetid,
@@ -104,10 +114,12 @@ TROBIX_Length Connection::getLength(LOB* lob) {
   clearError();
   Runtime::MutexScope status(runtime, m_status_lock);
   const ReadLOB* readlob = checkLOB(lob) ? getReadLOB(1, lob->getRow()) : nullptr;
+  TraceOStream* os = readlob != nullptr ? traceLOB(runtime, "::LOB GETLENGTH (KEEPALIVE)", *lob) : nullptr;
   if (readlob == nullptr) {
     error().setRuntimeError(*this, TROBIX_ERR_INVALID_LOB);
     return traceReturn(TROBIX_Length(-1), TROBIX_TRACE_FRAME);
   }
+  if (os != nullptr) *os << "LOCATOR: " << readlob->getLocatorID() << viz::endl;
   const TROBIX_HostType hosttype = lob->getHostType();
   const TROBIX_HostType plain = LOB::getDataHostType(hosttype);
   std::uint64_t size = 0;
@@ -119,6 +131,7 @@ TROBIX_Length Connection::getLength(LOB* lob) {
     return traceReturn(TROBIX_Length(-1), TROBIX_TRACE_FRAME);
   }
   const TROBIX_Length length = size > 0x7FFFFFFFFFFFFFFFull ? -1 : static_cast<TROBIX_Length>(size);
+  if (os != nullptr) *os << "LENGTH: " << length << viz::endl;
   return traceReturn(length, TROBIX_TRACE_FRAME);
 }
 
@@ -128,6 +141,12 @@ TROBIX_Retcode Connection::getData(LOB* lob, void* data, TROBIX_Length* lengthin
   Runtime::MutexScope status(runtime, m_status_lock);
   ReadLOB* readlob = keepAliveReader(lob);
   if (readlob == nullptr) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  TraceOStream* os = traceLOB(runtime, "::LOB GETDATA (KEEPALIVE)", *lob);
+  if (os != nullptr) {
+    *os << "LOCATOR: " << readlob->getLocatorID() << viz::endl << impl::kBindingHeader << viz::endl;
+    impl::writeBindingLine(*os, static_cast<std::int32_t>(lob->getRow()), lob->getHostType(), data, datalength,
+                           lengthindicator, posindicator == nullptr ? 0 : *posindicator);
+  }
   // Another LOB read in between: without a position this one starts over.
   const bool continued = readlob == m_lastreadlob;
   m_lastreadlob = readlob;
@@ -141,10 +160,16 @@ TROBIX_Retcode Connection::getData(LOB* lob, void* data, TROBIX_Length* lengthin
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
   m_offset = position;
+  if (os != nullptr && posindicator != nullptr) *os << "POSITION: " << position << viz::endl;
   ConnectionTranslatorItem item(*this);
-  const TROBIX_Retcode rc =
-      readLOBData(*readlob, nullptr, lob->getHostType(), data, lengthindicator != nullptr ? lengthindicator : &length,
-                  datalength, &position, terminate, item);
+  TROBIX_Length* indicator = lengthindicator != nullptr ? lengthindicator : &length;
+  const TROBIX_Retcode rc = readLOBData(*readlob, nullptr, lob->getHostType(), data, indicator, datalength,
+                                        &position, terminate, item);
+  if (os != nullptr && (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC)) {
+    *os << "DATA" << viz::endl << impl::kDataHeader << viz::endl;
+    impl::writeDataLine(*os, static_cast<std::int32_t>(lob->getRow()), lob->getHostType(), data, datalength,
+                        indicator);
+  }
   if (posindicator != nullptr && (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC)) *posindicator = position;
   return traceReturn(rc, TROBIX_TRACE_FRAME);
 }
@@ -159,6 +184,20 @@ TROBIX_Retcode Connection::getData(LOB* lob, void* data, TROBIX_Length* lengthin
   m_lastreadlob = readlob;
   const TROBIX_Length start = posindicator == nullptr || *posindicator == 0 ? 1 : *posindicator;
   const bool binary = LOB::getDataHostType(lob->getHostType()) == TROBIX_HOSTTYPE_BINARY;
+  TraceOStream* os = traceLOB(runtime, "::LOB GETDATA (KEEPALIVE)", *lob);
+  if (os != nullptr) {
+    *os << "LOCATOR: " << readlob->getLocatorID() << viz::endl
+        << "::LOB SEARCH(KEEPALIVE) " << viz::endl
+        << "INDEX:  " << lob->getRow() << viz::endl
+        << "PATTERN: ";
+    const std::size_t size = patternLength > 0 ? static_cast<std::size_t>(patternLength) : 0;
+    if (binary) {
+      *os << tracehex(pattern, size);
+    } else {
+      *os << traceencodedstring(patternEncoding(lob->getHostType()), static_cast<const char*>(pattern), size);
+    }
+    *os << viz::endl << "START POSITION: " << (posindicator == nullptr ? 1 : *posindicator) << viz::endl;
+  }
   ConnectionTranslatorItem item(*this);
   const auto* bytes = static_cast<const unsigned char*>(pattern);
   TROBIX_Retcode fillrc = TROBIX_OK;
@@ -185,6 +224,7 @@ TROBIX_Retcode Connection::getData(LOB* lob, void* data, TROBIX_Length* lengthin
   if (offset < 0) return traceReturn(TROBIX_NO_DATA_FOUND, TROBIX_TRACE_FRAME);
   TROBIX_Length position = static_cast<TROBIX_Length>(offset) + 1;
   if (patternPosition != nullptr) *patternPosition = position;
+  if (os != nullptr) *os << "FOUND POSITION: " << position << viz::endl;
   readlob->setUseAbsoluteOffset();
   if (datalength <= 0) return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
   return traceReturn(getData(lob, data, lengthindicator, datalength, &position, terminate, true),
@@ -195,9 +235,12 @@ TROBIX_Retcode Connection::closeLOB(LOB* lob) {
   TROBIX_TRACE_METHOD(this, "Connection::closeLOB");
   Runtime::MutexScope status(runtime, m_status_lock);
   if (!checkLOB(lob)) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  TraceOStream* os = traceLOB(runtime, "::LOB CLOSE (KEEPALIVE)", *lob);
   ResultSetID resultsetid;
   if (ReadLOB* readlob = getReadLOB(1, lob->getRow())) {
     resultsetid = readlob->getResultSetID();
+    if (os != nullptr)
+      *os << "LOCATOR: " << readlob->getLocatorID() << viz::endl << "RESULT ID: " << resultsetid << viz::endl;
     removeReadLOB(readlob);
     if (readlob == m_lastreadlob) m_lastreadlob = nullptr;
     viz::destroy(readlob, ConnectionItem::getAllocator());

@@ -13,6 +13,7 @@
 #include "testsupport/KeepAliveLOB.hpp"
 #include "testsupport/LOBTexts.hpp"
 #include "testsupport/LOBWriteDriver.hpp"
+#include "testsupport/TraceCapture.hpp"
 #include "Interfaces/TROBIX/impl/LOBData.hpp"
 #include "Interfaces/TROBIX/impl/WriteLOBCopy.hpp"
 
@@ -265,6 +266,42 @@ TEST_F(KeptLOBsTest, FindLOBAnswersUnitPositions) {
   std::string pattern = cd;
   ASSERT_EQ(TROBIX_OK, clob->getData(buffer, &length, sizeof buffer, &from, &pattern[0], 4, &found, false));
   EXPECT_EQ(cd, std::string(buffer, static_cast<std::size_t>(length)));
+}
+
+// The SQL trace of a kept-alive LOB's length, read, search and close.
+TEST_F(KeptLOBsTest, SqlTraceOfLengthReadSearchAndClose) {
+  insert(1, "X'00010203'", "NULL", "NULL");
+  LOB* lob = keepOne("SELECT B FROM L WHERE ID = 1", P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB);
+  ASSERT_NE(nullptr, lob);
+  {
+    testsupport::TraceCapture capture("a");
+    EXPECT_EQ(4, lob->getLength());
+    char buffer[8];
+    TROBIX_Length length = 0;
+    TROBIX_Length from = 2;
+    EXPECT_EQ(TROBIX_OK, lob->getData(buffer, &length, sizeof buffer, &from, false)) << errorText();
+    TROBIX_Length found = 0;
+    from = 1;
+    char pattern[] = {'\x02', '\x03'};
+    EXPECT_EQ(TROBIX_OK, lob->getData(nullptr, nullptr, 0, &from, pattern, 2, &found, false)) << errorText();
+    EXPECT_EQ(3, found);
+    EXPECT_EQ(TROBIX_OK, lob->close());
+  }
+  const std::string& trace = testsupport::TraceCapture::text();
+  const std::string index = "INDEX: " + std::to_string(lob->getRow()) + "\n";
+  const std::string expected[] = {
+      "\n::LOB GETLENGTH (KEEPALIVE)\n" + index + "LOCATOR: ",
+      "LENGTH: 4\n",
+      "\n::LOB GETDATA (KEEPALIVE)\n" + index + "LOCATOR: ",
+      "INDEX TYPE       AT LENGTH     INDICATOR          DATA               POSITION\n",
+      "POSITION: 2\n",
+      "DATA\nINDEX TYPE       AT LENGTH        INDICATOR     DATA\n",
+      "\n::LOB SEARCH(KEEPALIVE) \nINDEX:  " + std::to_string(lob->getRow()) + "\nPATTERN: 0203\nSTART POSITION: 1\n",
+      "FOUND POSITION: 3\n",
+      "\n::LOB CLOSE (KEEPALIVE)\n" + index + "LOCATOR: ",
+      "RESULT ID: ",
+  };
+  for (const std::string& line : expected) EXPECT_NE(std::string::npos, trace.find(line)) << line << "\n" << trace;
 }
 
 TEST_F(KeptLOBsTest, TheCursorClosesWithTheLastKeptLOBOfItsResult) {
