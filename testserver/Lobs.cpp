@@ -45,6 +45,15 @@ P::RequestSegment firstSegment(const Bytes& request) {
   return packet.getFirstSegment();
 }
 
+// The end of the first high surrogate in [from, to) as CESU-8 encodes it
+// (ED A0-AF xx), so a chunk ending there splits its pair; `to` without one.
+std::size_t afterHighSurrogate(const Bytes& bytes, std::size_t from, std::size_t to) {
+  for (std::size_t at = from; at + 3 <= to; at += sequenceLength(bytes[at])) {
+    if (bytes[at] == 0xED && (bytes[at + 1] & 0xF0) == 0xA0) return at + 3;
+  }
+  return to;
+}
+
 Bytes unknownLocator(const Bytes& request, std::uint64_t sessionId) {
   return errorReply(sessionId, requestPacketCount(request), 5, "HY000", "invalid LOB locator");
 }
@@ -85,8 +94,16 @@ void LobStore::release(std::uint64_t cursor) {
   m_byCursor.erase(range.first, range.second);
 }
 
-void LobStore::encode(int code, sqlite3_value* value, std::uint64_t cursor, RowOut& out) {
+void LobStore::encode(int code, sqlite3_value* value, std::uint64_t cursor, RowOut& out, bool cut) {
   const unsigned char kind = code == kBlobCode ? 1 : code == kClobCode ? 2 : 3;
+  if (cut) {
+    if (unsigned char* at = out.take(kDescriptorSize / 2)) {
+      std::memset(at, 0, kDescriptorSize / 2);
+      at[0] = kind;
+      at[1] = kDataIncluded;
+    }
+    return;
+  }
   if (sqlite3_value_type(value) == SQLITE_NULL) {
     if (unsigned char* at = out.take(2)) {
       at[0] = kind;
@@ -175,6 +192,7 @@ Bytes LobStore::readReply(const Bytes& request, std::uint64_t sessionId, std::si
     if (fault == 2) extra = 4;
     if (fault == 3) a.to = a.from;
     if (fault == 4 && a.to - a.from > 1 && a.to < a.value->bytes().size()) --a.to;
+    if (fault == 5) a.to = std::min(a.to, afterHighSurrogate(a.value->bytes(), a.from, a.to));
     const unsigned length = static_cast<unsigned>(a.to - a.from + extra);
     const bool last = a.to == a.value->bytes().size() && fault != 3;
     const unsigned char options = kDataIncluded | (last ? kLastData : 0);

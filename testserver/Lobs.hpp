@@ -55,8 +55,9 @@ class LobStore {
 
   // Writes the row value of a column of LOB type `code`: the descriptor of
   // a new locator and the first chunk, or the 2 bytes of a NULL. The
-  // locator lives until its cursor closes or the transaction ends.
-  void encode(int code, sqlite3_value* value, std::uint64_t cursor, RowOut& out);
+  // locator lives until its cursor closes or the transaction ends. `cut`
+  // (the cutLobDescriptor hook) writes only the first 16 descriptor bytes.
+  void encode(int code, sqlite3_value* value, std::uint64_t cursor, RowOut& out, bool cut = false);
   // Forgets the values of a closed cursor.
   void release(std::uint64_t cursor);
   // The replies to ReadLOB and FindLOB requests; an unknown locator gets an

@@ -66,8 +66,13 @@ struct Hooks {
   bool stopAtFailingRow = false;     // rows after a failing one do not run: -3, no error entry
   // ReadLOB replies whose entries are off: 1 an unknown locator, 2 a chunk
   // running past the value, 3 no bytes and no last data, 4 a chunk before
-  // the value's end cut inside its last character (one byte short); 0: none.
+  // the value's end cut inside its last character (one byte short), 5 a
+  // chunk ending after the first high surrogate it holds, between the
+  // halves of its pair; 0: none.
   int lobReplyFault = 0;
+  // Row values of LOB columns end after 16 of their 32 descriptor bytes,
+  // which claim an included chunk.
+  bool cutLobDescriptor = false;
   // The k-th Execute request (from 1) after these hooks were set runs, and
   // its session closes before the reply; 0: none.
   int loseExecuteReply = 0;

@@ -403,7 +403,7 @@ bool SqlSession::encodeRow(Cursor& cursor, RowOut& out, std::string& error) {
   for (std::size_t i = 0; i < cursor.types.size(); ++i) {
     if (isLobCode(cursor.types[i].code)) {
       m_lobs.encode(cursor.types[i].code, sqlite3_column_value(cursor.statement, static_cast<int>(i)), cursor.id,
-                    out);
+                    out, m_hooks.cutLobDescriptor);
     } else if (!encodeValue(cursor.types[i], sqlite3_column_value(cursor.statement, static_cast<int>(i)),
                      m_settings.booleanNull, out, error, &cursor.caches[i]))
       return false;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/LOB.hpp"
+#include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+#include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "TestServerFixture.hpp"
 #include "testsupport/ConnectionOnServer.hpp"
 #include "testsupport/KeepAliveLOB.hpp"
@@ -385,7 +387,7 @@ TEST_F(KeptLOBsTest, MalformedReadLOBRepliesAreRefusedAndACutCharacterIsAskedAga
     int error;
   };
   const Case cases[] = {{1, TROBIX_NOT_OK, -10905}, {2, TROBIX_NOT_OK, -10905}, {3, TROBIX_NOT_OK, -10905},
-                        {4, TROBIX_OK, 0}};
+                        {4, TROBIX_OK, 0}, {5, TROBIX_OK, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
     LOB* lob = keepOne("SELECT C FROM L", P::TypeCode_CLOB, TROBIX_HOSTTYPE_UTF8_LOB);
@@ -394,8 +396,13 @@ TEST_F(KeptLOBsTest, MalformedReadLOBRepliesAreRefusedAndACutCharacterIsAskedAga
     hooks.lobReplyFault = c.fault;
     server.setHooks(hooks);
     connection->clearError();
+    const std::size_t before = server.requestCount(P::MessageType_ReadLOB);
     TROBIX_Retcode rc;
     const std::string read = readAll(*lob, 1, 1 << 16, rc, true);
+    // Split pairs: a reply per pair of the 100 beyond the row's chunk.
+    if (c.fault == 5) {
+      EXPECT_LE(90u, server.requestCount(P::MessageType_ReadLOB) - before);
+    }
     EXPECT_EQ(c.rc, rc);
     EXPECT_EQ(c.error, connection->error().getErrorCode()) << errorText();
     if (c.rc == TROBIX_OK) {
@@ -403,6 +410,36 @@ TEST_F(KeptLOBsTest, MalformedReadLOBRepliesAreRefusedAndACutCharacterIsAskedAga
     }
     server.setHooks(TestServer::Hooks());
   }
+}
+
+// A row whose LOB descriptor ends before its 32 bytes is refused, never read
+// past: the first step that meets it (the execute, the move or the read of
+// the value) fails as a malformed reply.
+TEST_F(KeptLOBsTest, ARowWithACutLOBDescriptorIsRefused) {
+  insert(1, "X'0102'", "NULL", "NULL");
+  TestServer::Hooks hooks;
+  hooks.cutLobDescriptor = true;
+  server.setHooks(hooks);
+  Statement* statement = connection->createStatement();
+  ASSERT_NE(nullptr, statement);
+  const std::string sql = "SELECT B FROM L";
+  TROBIX_Retcode rc = statement->execute(sql.c_str(), static_cast<TROBIX_Length>(sql.size()),
+                                         TROBIX_StringEncodingType::UTF8, true);
+  int code = statement->error().getErrorCode();
+  if (rc == TROBIX_OK) {
+    ResultSet* rs = dynamic_cast<ResultSet*>(statement->getResultSet());
+    ASSERT_NE(nullptr, rs);
+    rc = rs->next();
+    if (rc == TROBIX_OK) {
+      char buffer[8];
+      TROBIX_Length indicator = 0;
+      rc = rs->getObject(1, buffer, sizeof buffer, TROBIX_HOSTTYPE_BINARY, &indicator, false);
+    }
+    code = rs->error().getErrorCode();
+  }
+  EXPECT_EQ(TROBIX_NOT_OK, rc);
+  EXPECT_EQ(-10905, code);
+  connection->releaseStatement(statement);
 }
 
 TEST_F(KeptLOBsTest, TwoThreadsReadTwoKeptLOBsOfOneConnection) {
