@@ -113,8 +113,10 @@ TROBIX_Length Connection::getLength(LOB* lob) {
   TROBIX_TRACE_METHOD(this, "Connection::getLength");
   clearError();
   Runtime::MutexScope status(runtime, m_status_lock);
-  const ReadLOB* readlob = checkLOB(lob) ? getReadLOB(1, lob->getRow()) : nullptr;
-  TraceOStream* os = readlob != nullptr ? traceLOB(runtime, "::LOB GETLENGTH (KEEPALIVE)", *lob) : nullptr;
+  // A handle outside the set may be gone: nothing of it is read or traced.
+  const bool known = checkLOB(lob);
+  TraceOStream* os = known ? traceLOB(runtime, "::LOB GETLENGTH (KEEPALIVE)", *lob) : nullptr;
+  const ReadLOB* readlob = known ? getReadLOB(1, lob->getRow()) : nullptr;
   if (readlob == nullptr) {
     error().setRuntimeError(*this, TROBIX_ERR_INVALID_LOB);
     return traceReturn(TROBIX_Length(-1), TROBIX_TRACE_FRAME);
