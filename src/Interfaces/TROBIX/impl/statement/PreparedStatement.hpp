@@ -160,6 +160,8 @@ class PreparedStatement : public Statement {
   // `rows` rows waiting for their counts (-2).
   void expectItabRowCounts(std::size_t rows);
   void setItabRowsAffected(std::int64_t rows) { m_rowsaffected = rows; }
+  // The SQL trace line that opens an internal-table select by `reader`.
+  void traceItabSelect(const void* reader);
   void setFirstRowStatus(std::int64_t status) { setRowStatus(0, status); }
 
   const ParseInfo* getParseInfo() const { return m_parseinfo; }

@@ -122,8 +122,17 @@ TROBIX_Retcode PreparedStatement::performPreExecutionOperations() {
         << "ENCODING    : " << static_cast<int>(m_parseinfo->getSQL().encoding()) << viz::endl;
   }
   if (resetResults(true, true) != TROBIX_OK) return TROBIX_NOT_OK;
+  // A connection found down stays reported: nothing can reach the server.
+  if (error().isConnectionLoss()) return TROBIX_NOT_OK;
   clearError();
   setRowStatus(0, -3);
+  if (m_parseinfo->getInputParameterCount() != 0) {
+    if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) {
+      *os << "INPUT PARAMETERS" << viz::endl
+          << "APPLICATION" << viz::endl
+          << "INDEX TYPE       AT LENGTH        INDICATOR     DATA" << viz::endl;
+    }
+  }
   return TROBIX_OK;
 }
 

@@ -96,6 +96,14 @@ void PreparedStatement::traceItabExecute() {
   }
 }
 
+void PreparedStatement::traceItabSelect(const void* reader) {
+  if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) {
+    *os << viz::endl
+        << "::EXECUTE SELECT ITAB " << traced(m_cursorname) << " " << internal::currenttime_print() << " "
+        << tracepointer(reader) << viz::endl;
+  }
+}
+
 void PreparedStatement::traceItabDescriptor(const BdxItabDescriptor_v0_0& d) {
   TraceOStream* out = connectionTraceStream(runtime, kTraceSql);
   if (out == nullptr) return;
