@@ -359,6 +359,30 @@ TEST_F(ItabOnServer, TraceLinesOfASelectByChunks) {
   for (const std::string& line : expected) EXPECT_NE(std::string::npos, trace.find(line)) << line << "\n" << trace;
 }
 
+// The connection lost while a chunk arrives: the read fails with the loss
+// recorded, and the next execution starts afresh on a new session.
+TEST_F(ItabOnServer, ConnectionLostInTheMiddleOfAChunk) {
+  insertRows(6);
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "SELECT C, I, B, D, S FROM K ORDER BY I")) << preparedError();
+  ShmSegment segment(4096);
+  ASSERT_TRUE(segment.valid());
+  BdxShmDescriptor_v0_0 shm = segment.descriptor();
+  ExecuteReadParamData_v0_0 block{{0, 0}, &itab, &shm};
+  ASSERT_EQ(TROBIX_OK, prepared->executeItab(static_cast<void*>(&block), false)) << preparedError();
+  ASSERT_EQ(TROBIX_DATA_TRUNC, prepared->getItabReader()->read(3u)) << preparedError();
+  TestServer::FaultSpec cut;
+  cut.fault = TestServer::Fault::CloseAfterBytes;
+  cut.bytes = 120;  // past the headers, inside the chunk part
+  server.setFaultFor(P::MessageType_FetchNextItab, cut, 1);
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->getItabReader()->read(3u));
+  EXPECT_EQ(-10807, prepared->error().getErrorCode()) << preparedError();
+  EXPECT_EQ(3u, prepared->getItabReader()->fetchedSize());
+
+  ASSERT_EQ(TROBIX_OK, prepared->executeItab(static_cast<void*>(&block), false)) << preparedError();
+  EXPECT_EQ(TROBIX_DATA_TRUNC, prepared->getItabReader()->read(3u)) << preparedError();
+  EXPECT_EQ(1, lineAt(segment.data(), 0).i);
+}
+
 TEST_F(ItabOnServer, SharedMemoryResultTakesTheChunksOneByOne) {
   insertRows(5);
   ASSERT_EQ(TROBIX_OK, prepare(*prepared, "SELECT C, I, B, D, S FROM K ORDER BY I")) << preparedError();
