@@ -333,7 +333,9 @@ TEST_F(ItabOnServer, TraceLinesOfASelectByChunks) {
   const std::string expected[] = {
       "SQL COMMAND : SELECT C, I, B, D, S FROM K WHERE I > ? ORDER BY I\n",
       "INPUT PARAMETERS\nAPPLICATION\nINDEX TYPE       AT LENGTH        INDICATOR     DATA\n",
-      "BDX ITAB DESCRIPTOR:\n",
+      "BDX ITAB DESCRIPTOR:\nITAB(lsize=56, bsize=0, initial_bref=0x0, initial_sref=0x0, initial_xsref=0x0, fcnt=5)\n",
+      "BDX VERSION: 0.0\nSHM_DESC(shmId=-1, shmPtr=[0x",
+      "], shmOffset=0, shmSize=4096, shmInstanceId=0)\n",
       "INDEX IS_BOX KUVO_TYPE         DEC   FSIZE  OFFSET COL_POS\n"
       "1     FALSE  TYPC              0     20     0      0      \n"
       "2     FALSE  TYPINT            0     4      20     1      \n",

@@ -244,6 +244,8 @@ class PreparedStatement : public Statement {
   void traceItabExecute();
   // The table description with one line per field.
   void traceItabDescriptor(const BdxItabDescriptor_v0_0& descriptor);
+  // A parameter block's version and area; a read block shares this front.
+  void traceItabBlock(const ExecuteModifyParamData_v0_0& block);
   TROBIX_Retcode performPreExecutionOperations();
   // Every check of a query's internal-table execution; `hasLobs` tells
   // whether LOB values are bound.

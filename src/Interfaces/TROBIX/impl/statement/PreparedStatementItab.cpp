@@ -291,6 +291,7 @@ TROBIX_Retcode PreparedStatement::executeItab(void* data, bool isLocalOperation)
     }
     std::uint16_t initialFields = 0;
     if (isWriteCode(code)) {
+      traceItabBlock(*block);
       // Checked before the writer replaces the previous one, so that a
       // refused table leaves the statement as it was.
       if (block->itab_descr != nullptr &&
@@ -306,6 +307,7 @@ TROBIX_Retcode PreparedStatement::executeItab(void* data, bool isLocalOperation)
     bool hasLobs = false;
     rc = checkParametersSet(hasLobs);
     if (rc != TROBIX_OK) return rc;
+    traceItabBlock(*block);
     ExecuteReadParamData_v0_0* readBlock = static_cast<ExecuteReadParamData_v0_0*>(data);
     if (readBlock->itab_descr != nullptr &&
         checkKuvoTargetFieldConsistency(*readBlock->itab_descr, initialFields, false) != TROBIX_OK)
