@@ -26,7 +26,7 @@ bool copyGroup(const unsigned char* stream, std::uint64_t end, std::uint64_t& r,
     const unsigned count = stream[r++];
     const std::uint64_t n = (count == 255 ? 254 : count) * std::uint64_t{size};
     if (n > end - r || n > capacity - w) return false;
-    std::memcpy(dest + w, stream + r, n);
+    if (n != 0) std::memcpy(dest + w, stream + r, n);
     r += n;
     w += n;
     if (count != 255) return true;
@@ -69,7 +69,7 @@ bool fillDecode(const unsigned char* stream, std::uint64_t length, unsigned char
     for (unsigned i = 0; i < runs; ++i, written += 4) std::memcpy(dest + written, unit, 4);
   }
   if (tail > capacity - written) return false;
-  std::memcpy(dest + written, stream + end, tail);
+  if (tail != 0) std::memcpy(dest + written, stream + end, tail);
   written += tail;
   return true;
 }

@@ -15,6 +15,7 @@
 #include "Interfaces/TROBIX/impl/Kuvo/ResultSetShm.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
 #include "testsupport/ShmSegment.hpp"
+#include "testsupport/TraceCapture.hpp"
 
 namespace TROBIX {
 namespace {
@@ -306,6 +307,82 @@ TEST_F(ItabOnServer, DescriptorReaderGetsItsAreaWithEveryRead) {
       << preparedError();
   EXPECT_EQ((std::vector<std::int32_t>{1, 2, 3, 4, 5}), seen);
   EXPECT_EQ(1u, server.requestCount(P::MessageType_FetchNextItab));
+}
+
+TEST_F(ItabOnServer, TraceLinesOfASelectByChunks) {
+  insertRows(5);
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "SELECT C, I, B, D, S FROM K WHERE I > ? ORDER BY I")) << preparedError();
+  std::int32_t above = 1;
+  TROBIX_Length indicator = 0;
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, &above, &indicator, 0, 0, 0, false));
+  std::vector<unsigned char> area(4096);
+  BdxShmDescriptor_v0_0 shm{-1, area.data(), 0, area.size(), 0};
+  fields[4].col_pos = 7;  // beyond the columns: skipped, and said so
+  {
+    testsupport::TraceCapture capture("a:d");
+    ASSERT_EQ(TROBIX_OK, prepared->executeItab(itab, false)) << preparedError();
+    ItabReader* reader = prepared->getItabReader();
+    ASSERT_EQ(TROBIX_DATA_TRUNC, reader->read(shm, 3u)) << preparedError();
+    ASSERT_EQ(TROBIX_OK, reader->read(shm, 3u)) << preparedError();
+    // The block reader of the socket road: its chunk traced line by line.
+    ExecuteReadParamData_v0_0 block{{0, 0}, &itab, &shm};
+    ASSERT_EQ(TROBIX_OK, prepared->executeItab(static_cast<void*>(&block), false)) << preparedError();
+    ASSERT_EQ(TROBIX_DATA_TRUNC, prepared->getItabReader()->read(2u)) << preparedError();
+    ASSERT_EQ(TROBIX_OK, prepared->getItabReader()->read(2u)) << preparedError();
+  }
+  const std::string expected[] = {
+      "SQL COMMAND : SELECT C, I, B, D, S FROM K WHERE I > ? ORDER BY I\n",
+      "INPUT PARAMETERS\nAPPLICATION\nINDEX TYPE       AT LENGTH        INDICATOR     DATA\n",
+      "BDX ITAB DESCRIPTOR:\nITAB(lsize=56, bsize=0, initial_bref=0x0, initial_sref=0x0, initial_xsref=0x0, fcnt=5)\n",
+      "BDX VERSION: 0.0\nSHM_DESC(shmId=-1, shmPtr=[0x",
+      "], shmOffset=0, shmSize=4096, shmInstanceId=0)\n",
+      "INDEX IS_BOX KUVO_TYPE         DEC   FSIZE  OFFSET COL_POS\n"
+      "1     FALSE  TYPC              0     20     0      0      \n"
+      "2     FALSE  TYPINT            0     4      20     1      \n",
+      "5     FALSE  TYPCSTRING        0     16     40     7      \n",
+      "FIELD 4 SKIPPED: COL_POS 7 BEYOND 5\n",
+      ">ItabReader::executeItab\nshmDesc.shmId=-1\nshmDesc.shmPtr=0x",
+      "\nshmDesc.shmOffset=0\nshmDesc.shmSize=4096\nmaxFetchSize=3\nisLocalOperation=false\n",
+      "metadata.bsize=0\nmetadata.lsize=56\nmetadata.initial_bref=0\nmetadata.initial_sref=0\n"
+      "metadata.initial_xsref=0\nmetadata.fcnt=5\n",
+      "\n::EXECUTE SELECT ITAB ",
+      "STATEMENT ID: ",
+      "<=TROBIX_DATA_TRUNC\n",
+      ">ItabReader::fetchNextChunk\nshmDesc.shmId=-1\n",
+      "\n::READ SHM CHUNK ",
+      "RESULTSET ID: ",
+      "<=TROBIX_OK\n",
+      ">ItabReader::executeItab\nmaxFetchSize=2\nm_isLocalOperation=false\n",
+      ">ItabReader::fetchNextChunk\nmaxFetchSize=2\nm_isLocalOperation=false\n",
+      "ITAB RESULT CHUNK:",
+      "    ROWCNT:            2    BOX_COMPL: YES    STR_COMPL: YES\n",
+  };
+  const std::string& trace = testsupport::TraceCapture::text();
+  for (const std::string& line : expected) EXPECT_NE(std::string::npos, trace.find(line)) << line << "\n" << trace;
+}
+
+// The connection lost while a chunk arrives: the read fails with the loss
+// recorded, and the next execution starts afresh on a new session.
+TEST_F(ItabOnServer, ConnectionLostInTheMiddleOfAChunk) {
+  insertRows(6);
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "SELECT C, I, B, D, S FROM K ORDER BY I")) << preparedError();
+  ShmSegment segment(4096);
+  ASSERT_TRUE(segment.valid());
+  BdxShmDescriptor_v0_0 shm = segment.descriptor();
+  ExecuteReadParamData_v0_0 block{{0, 0}, &itab, &shm};
+  ASSERT_EQ(TROBIX_OK, prepared->executeItab(static_cast<void*>(&block), false)) << preparedError();
+  ASSERT_EQ(TROBIX_DATA_TRUNC, prepared->getItabReader()->read(3u)) << preparedError();
+  TestServer::FaultSpec cut;
+  cut.fault = TestServer::Fault::CloseAfterBytes;
+  cut.bytes = 120;  // past the headers, inside the chunk part
+  server.setFaultFor(P::MessageType_FetchNextItab, cut, 1);
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->getItabReader()->read(3u));
+  EXPECT_EQ(-10807, prepared->error().getErrorCode()) << preparedError();
+  EXPECT_EQ(3u, prepared->getItabReader()->fetchedSize());
+
+  ASSERT_EQ(TROBIX_OK, prepared->executeItab(static_cast<void*>(&block), false)) << preparedError();
+  EXPECT_EQ(TROBIX_DATA_TRUNC, prepared->getItabReader()->read(3u)) << preparedError();
+  EXPECT_EQ(1, lineAt(segment.data(), 0).i);
 }
 
 TEST_F(ItabOnServer, SharedMemoryResultTakesTheChunksOneByOne) {

@@ -131,15 +131,42 @@ TROBIX_Retcode VersionedItabReader<ParamData>::read(std::uint32_t maxFetchSize) 
 template <class ParamData>
 TROBIX_Retcode VersionedItabReader<ParamData>::executeItab(const BdxShmDescriptor_v0_0* area,
                                                            std::uint32_t maxFetchSize) {
+  TROBIX_TRACE_METHOD(this, "ItabReader::executeItab");
+  traceReadArguments(TROBIX_TRACE_FRAME, area, maxFetchSize);
+  if (area != nullptr) {
+    traceArgument(TROBIX_TRACE_FRAME, "metadata.bsize", m_itabMetadata->bsize);
+    traceArgument(TROBIX_TRACE_FRAME, "metadata.lsize", m_itabMetadata->lsize);
+    traceArgument(TROBIX_TRACE_FRAME, "metadata.initial_bref", m_itabMetadata->initial_bref);
+    traceArgument(TROBIX_TRACE_FRAME, "metadata.initial_sref", m_itabMetadata->initial_sref);
+    traceArgument(TROBIX_TRACE_FRAME, "metadata.initial_xsref", m_itabMetadata->initial_xsref);
+    traceArgument(TROBIX_TRACE_FRAME, "metadata.fcnt", m_itabMetadata->fcnt);
+  }
+  return traceReturn(sendExecute(area, maxFetchSize), TROBIX_TRACE_FRAME);
+}
+
+template <class ParamData>
+void VersionedItabReader<ParamData>::traceReadArguments(const CallStackInfoHolder& frame,
+                                                        const BdxShmDescriptor_v0_0* area,
+                                                        std::uint32_t maxFetchSize) const {
+  if (area != nullptr) {
+    traceArgument(frame, "shmDesc.shmId", area->shmId);
+    traceArgument(frame, "shmDesc.shmPtr", area->shmPtr);
+    traceArgument(frame, "shmDesc.shmOffset", area->shmOffset);
+    traceArgument(frame, "shmDesc.shmSize", area->shmSize);
+  }
+  traceArgument(frame, "maxFetchSize", maxFetchSize);
+  traceArgument(frame, area != nullptr ? "isLocalOperation" : "m_isLocalOperation", m_isLocalOperation);
+}
+
+template <class ParamData>
+TROBIX_Retcode VersionedItabReader<ParamData>::sendExecute(const BdxShmDescriptor_v0_0* area,
+                                                           std::uint32_t maxFetchSize) {
   Error& err = m_statement.error();
   if (area == nullptr && blockArea() == nullptr) {
     err.setRuntimeError(m_statement, TROBIX_ERR_ITAB_INVALID_PARAMETER_DATA);
     return TROBIX_NOT_OK;
   }
-  if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) {
-    *os << viz::endl << "::EXECUTE SELECT ITAB " << internal::currenttime_print() << " " << tracepointer(this)
-        << viz::endl;
-  }
+  m_statement.traceItabSelect(this);
   Connection& connection = *getConnection();
   RequestPacket request(*this);
   if (connection.getRequestPacket(request, error(), 0) != TROBIX_OK) return TROBIX_NOT_OK;
@@ -191,6 +218,14 @@ TROBIX_Retcode VersionedItabReader<ParamData>::executeItab(const BdxShmDescripto
 template <class ParamData>
 TROBIX_Retcode VersionedItabReader<ParamData>::fetchNextChunk(const BdxShmDescriptor_v0_0* area,
                                                               std::uint32_t maxFetchSize) {
+  TROBIX_TRACE_METHOD(this, "ItabReader::fetchNextChunk");
+  traceReadArguments(TROBIX_TRACE_FRAME, area, maxFetchSize);
+  return traceReturn(sendFetchNext(area, maxFetchSize), TROBIX_TRACE_FRAME);
+}
+
+template <class ParamData>
+TROBIX_Retcode VersionedItabReader<ParamData>::sendFetchNext(const BdxShmDescriptor_v0_0* area,
+                                                             std::uint32_t maxFetchSize) {
   if (area != nullptr && (m_replies.resultMetadata() == nullptr || m_replies.lastChunkDelivered()))
     return TROBIX_NO_DATA_FOUND;
   traceRead("::READ SHM CHUNK ");

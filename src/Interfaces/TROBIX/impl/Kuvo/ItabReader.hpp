@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/ItabReplyReader.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/KuvoTypes.hpp"
 #include "Interfaces/TROBIX/impl/ResultSetID.hpp"
@@ -71,6 +72,12 @@ class VersionedItabReader final : public ItabReader {
   // Executes the query: `area` null on the parameter-block road.
   TROBIX_Retcode executeItab(const BdxShmDescriptor_v0_0* area, std::uint32_t maxFetchSize);
   TROBIX_Retcode fetchNextChunk(const BdxShmDescriptor_v0_0* area, std::uint32_t maxFetchSize);
+  // The requests themselves, inside the traced calls above.
+  TROBIX_Retcode sendExecute(const BdxShmDescriptor_v0_0* area, std::uint32_t maxFetchSize);
+  TROBIX_Retcode sendFetchNext(const BdxShmDescriptor_v0_0* area, std::uint32_t maxFetchSize);
+  // The call trace's argument lines of a read.
+  void traceReadArguments(const CallStackInfoHolder& frame, const BdxShmDescriptor_v0_0* area,
+                          std::uint32_t maxFetchSize) const;
   // The reply of either request into the area.
   TROBIX_Retcode parseResult(ReplyPacket& reply, const BdxShmDescriptor_v0_0* area);
   void traceRead(const char* what);

@@ -52,7 +52,7 @@ class TableTranslatorTest : public ::testing::Test {
 };
 
 TEST_F(TableTranslatorTest, UnboundOutputIsIgnoredOnlyInZemkaloWithNoBuffer) {
-  char buffer[4] = {};
+  alignas(8) char buffer[8] = {};
   const struct {
     const char* name;
     int sqlmode;
@@ -68,7 +68,7 @@ TEST_F(TableTranslatorTest, UnboundOutputIsIgnoredOnlyInZemkaloWithNoBuffer) {
       {"a buffer", kZemkalo, TROBIX_HOSTTYPE_UCS2_LE, true, 0, TROBIX_NOT_OK},
       {"another SQL mode", 1, TROBIX_HOSTTYPE_ASCII, false, 0, TROBIX_NOT_OK},
       {"another SQL mode, UCS-2", 0, TROBIX_HOSTTYPE_UCS2_BE, false, 0, TROBIX_NOT_OK},
-      {"another host type", kZemkalo, TROBIX_HOSTTYPE_INT4, false, 0, TROBIX_NOT_OK},
+      {"another host type", kZemkalo, TROBIX_HOSTTYPE_INT4, true, 4, TROBIX_NOT_OK},
       {"UTF-8", kZemkalo, TROBIX_HOSTTYPE_UTF8, false, 0, TROBIX_NOT_OK},
   };
   for (const auto& c : cases) {

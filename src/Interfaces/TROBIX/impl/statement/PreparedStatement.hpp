@@ -160,6 +160,8 @@ class PreparedStatement : public Statement {
   // `rows` rows waiting for their counts (-2).
   void expectItabRowCounts(std::size_t rows);
   void setItabRowsAffected(std::int64_t rows) { m_rowsaffected = rows; }
+  // The SQL trace line that opens an internal-table select by `reader`.
+  void traceItabSelect(const void* reader);
   void setFirstRowStatus(std::int64_t status) { setRowStatus(0, status); }
 
   const ParseInfo* getParseInfo() const { return m_parseinfo; }
@@ -242,6 +244,8 @@ class PreparedStatement : public Statement {
   void traceItabExecute();
   // The table description with one line per field.
   void traceItabDescriptor(const BdxItabDescriptor_v0_0& descriptor);
+  // A parameter block's version and area; a read block shares this front.
+  void traceItabBlock(const ExecuteModifyParamData_v0_0& block);
   TROBIX_Retcode performPreExecutionOperations();
   // Every check of a query's internal-table execution; `hasLobs` tells
   // whether LOB values are bound.

@@ -122,8 +122,17 @@ TROBIX_Retcode PreparedStatement::performPreExecutionOperations() {
         << "ENCODING    : " << static_cast<int>(m_parseinfo->getSQL().encoding()) << viz::endl;
   }
   if (resetResults(true, true) != TROBIX_OK) return TROBIX_NOT_OK;
+  // A connection found down stays reported: nothing can reach the server.
+  if (error().isConnectionLoss()) return TROBIX_NOT_OK;
   clearError();
   setRowStatus(0, -3);
+  if (m_parseinfo->getInputParameterCount() != 0) {
+    if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) {
+      *os << "INPUT PARAMETERS" << viz::endl
+          << "APPLICATION" << viz::endl
+          << "INDEX TYPE       AT LENGTH        INDICATOR     DATA" << viz::endl;
+    }
+  }
   return TROBIX_OK;
 }
 
@@ -282,6 +291,7 @@ TROBIX_Retcode PreparedStatement::executeItab(void* data, bool isLocalOperation)
     }
     std::uint16_t initialFields = 0;
     if (isWriteCode(code)) {
+      traceItabBlock(*block);
       // Checked before the writer replaces the previous one, so that a
       // refused table leaves the statement as it was.
       if (block->itab_descr != nullptr &&
@@ -297,6 +307,7 @@ TROBIX_Retcode PreparedStatement::executeItab(void* data, bool isLocalOperation)
     bool hasLobs = false;
     rc = checkParametersSet(hasLobs);
     if (rc != TROBIX_OK) return rc;
+    traceItabBlock(*block);
     ExecuteReadParamData_v0_0* readBlock = static_cast<ExecuteReadParamData_v0_0*>(data);
     if (readBlock->itab_descr != nullptr &&
         checkKuvoTargetFieldConsistency(*readBlock->itab_descr, initialFields, false) != TROBIX_OK)

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
+#include "Interfaces/TROBIX/impl/conversion/KuvoTracePrinters.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "viz/base/ostream.hpp"
@@ -96,13 +97,21 @@ void PreparedStatement::traceItabExecute() {
   }
 }
 
+void PreparedStatement::traceItabSelect(const void* reader) {
+  if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) {
+    *os << viz::endl
+        << "::EXECUTE SELECT ITAB " << traced(m_cursorname) << " " << internal::currenttime_print() << " "
+        << tracepointer(reader) << viz::endl;
+  }
+}
+
 void PreparedStatement::traceItabDescriptor(const BdxItabDescriptor_v0_0& d) {
   TraceOStream* out = connectionTraceStream(runtime, kTraceSql);
   if (out == nullptr) return;
   TraceOStream& os = *out;
-  os << "BDX ITAB DESCRIPTOR:" << viz::endl
-     << "LSIZE: " << d.lsize << " BSIZE: " << d.bsize << " FCNT: " << d.fcnt << viz::endl
-     << "INDEX IS_BOX KUVO_TYPE         DEC   FSIZE  OFFSET COL_POS" << viz::endl;
+  os << "BDX ITAB DESCRIPTOR:" << viz::endl;
+  TROBIX::traceItabDescriptor(os, d) << viz::endl;
+  os << "INDEX IS_BOX KUVO_TYPE         DEC   FSIZE  OFFSET COL_POS" << viz::endl;
   for (std::uint16_t i = 0; i < d.fcnt && d.flist != nullptr; ++i) {
     const BdxFieldDescriptor_v0_0& f = d.flist[i];
     field(os, static_cast<long long>(i) + 1, 5);
@@ -114,6 +123,10 @@ void PreparedStatement::traceItabDescriptor(const BdxItabDescriptor_v0_0& d) {
     field(os, static_cast<long long>(f.col_pos), 6);
     os << viz::endl;
   }
+}
+
+void PreparedStatement::traceItabBlock(const ExecuteModifyParamData_v0_0& block) {
+  if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) traceItabParamData(*os, block);
 }
 
 void PreparedStatement::traceBindingType() {

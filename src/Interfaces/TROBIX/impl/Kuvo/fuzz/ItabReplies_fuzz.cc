@@ -1,8 +1,10 @@
-// libFuzzer entry for the itab readers' replies: the input is one reply
-// segment (its length field set to the bytes given), put into a packet that
-// must pass ReplyPacket::validate as every received reply does, then read by
-// both roads into an exact-size area. Byte 0 chooses the road and the area
-// size. Built only with -DTROBIX_FUZZ=ON.
+// libFuzzer entry for the itab readers' and writer's replies: the input is
+// one reply segment (its length field set to the bytes given), put into a
+// packet that must pass ReplyPacket::validate as every received reply does,
+// then read by both reader roads into an exact-size area, twice when the
+// first read leaves the result open (the next chunk's reply), and checked
+// for the row counts of a chunk the writer sent. Byte 0 chooses the road and
+// the area size, and the chunk's line count. Built only with -DTROBIX_FUZZ=ON.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Interfaces/TROBIX/impl/Kuvo/ItabChunkWriter.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/ItabReplyReader.hpp"
 #include "api/Communication/Protocol/Packet.hpp"
 
@@ -18,6 +21,35 @@ namespace {
 void fail(const char* what) {
   std::fprintf(stderr, "itab replies: %s\n", what);
   std::abort();
+}
+
+// The writer's check of the row counts answered for a complete chunk of
+// `lines` lines: a count it accepts is the expected one, and the counts it
+// accepts lie inside their part.
+void checkRowCounts(const Communication::Protocol::ReplySegment& reply, std::uint32_t lines) {
+  alignas(8) unsigned char chunk[64] = {};
+  TROBIX::BdxChunkHeader_v0_0 header{};
+  header.row_cnt = lines;
+  header.box_complete = true;
+  header.string_complete = true;
+  header.table_seg_offset = 64;
+  header.string_seg_offset = 64;
+  header.box_seg_offset = 64;
+  std::memcpy(chunk, &header, sizeof header);
+  TROBIX::BdxShmDescriptor_v0_0 area{};
+  area.shmPtr = chunk;
+  area.shmSize = sizeof chunk;
+  TROBIX::ItabChunkWriter writer(false);
+  if (writer.beginChunk(area) != nullptr) fail("a plain complete chunk refused");
+  std::int64_t counted = -1;
+  const TROBIX::ItabChunkWriter::RowCounts verdict = writer.checkRowCounts(reply, counted);
+  using RowCounts = TROBIX::ItabChunkWriter::RowCounts;
+  if (verdict == RowCounts::Matched && counted != writer.expectedRowCounts()) fail("a count accepted that differs");
+  if (verdict == RowCounts::Mismatch && counted == writer.expectedRowCounts()) fail("the expected count refused");
+  if (verdict == RowCounts::Matched) {
+    const Communication::Protocol::Part part = reply.FindPart(Communication::Protocol::PartKind_RowsAffected);
+    if (!part.isValid() || static_cast<std::uint64_t>(counted) * 4 > part.getLength()) fail("counts past their part");
+  }
 }
 
 }  // namespace
@@ -44,5 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       data[0] & 1 ? reader.parseDescriptorResult(view, shm) : reader.parseResult(view, shm);
   if ((rc == TROBIX_NOT_OK) != (reader.refusal()[0] != '\0')) fail("a refusal without its text or a text without it");
   if (rc != TROBIX_NOT_OK && reader.placedBytes() > area.size()) fail("placed beyond the area");
+  if (rc != TROBIX_NOT_OK && reader.state() == TROBIX::ItabReplyReader::IN_PROCESS) {
+    const TROBIX_Retcode next =
+        data[0] & 1 ? reader.parseDescriptorResult(view, shm) : reader.parseResult(view, shm);
+    if ((next == TROBIX_NOT_OK) != (reader.refusal()[0] != '\0')) fail("a later refusal without its text");
+    if (next != TROBIX_NOT_OK && reader.placedBytes() > area.size()) fail("a later chunk placed beyond the area");
+  }
+  checkRowCounts(view, data[0] >> 1);
   return 0;
 }
