@@ -45,6 +45,9 @@ sqlite3* Database::open() const {
   }
   // Sessions on other volumes may hold the write lock for a while.
   sqlite3_busy_timeout(db, 10000);
+  // The file goes with the server: it need survive the server's end, not
+  // the machine's, so a commit waits for no disk.
+  sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
   if (!addDecimalCollation(db)) {
     sqlite3_close(db);
     return nullptr;

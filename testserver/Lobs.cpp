@@ -88,6 +88,17 @@ std::uint64_t LobValue::unitAt(std::size_t offset) const {
   return unit;
 }
 
+std::shared_ptr<const LobValue> LobStore::recent(const unsigned char* data, std::size_t size, bool character) const {
+  for (const auto& value : m_recent) {
+    // Text is kept as it came only when it is ASCII: one byte a character.
+    if (value->character() != character || value->bytes().size() != size ||
+        (character && value->units() != size))
+      continue;
+    if (size == 0 || std::memcmp(value->bytes().data(), data, size) == 0) return value;
+  }
+  return nullptr;
+}
+
 void LobStore::release(std::uint64_t cursor) {
   const auto range = m_byCursor.equal_range(cursor);
   for (auto it = range.first; it != range.second; ++it) m_values.erase(it->second);
@@ -111,15 +122,23 @@ void LobStore::encode(int code, sqlite3_value* value, std::uint64_t cursor, RowO
     }
     return;
   }
-  Bytes bytes;
-  if (code != kBlobCode && sqlite3_value_type(value) == SQLITE_TEXT) {
-    const std::string text = utf8ToCesu8(reinterpret_cast<const char*>(sqlite3_value_text(value)));
-    bytes.assign(text.begin(), text.end());
-  } else {
-    const auto* data = static_cast<const unsigned char*>(sqlite3_value_blob(value));
-    bytes.assign(data, data + sqlite3_value_bytes(value));
+  const bool character = code != kBlobCode;
+  const bool text = character && sqlite3_value_type(value) == SQLITE_TEXT;
+  const auto* data = text ? sqlite3_value_text(value) : static_cast<const unsigned char*>(sqlite3_value_blob(value));
+  const auto size = static_cast<std::size_t>(sqlite3_value_bytes(value));
+  std::shared_ptr<const LobValue> lob = recent(data, size, character);
+  if (lob == nullptr) {
+    Bytes bytes;
+    if (text) {
+      const std::string cesu8 = utf8ToCesu8(reinterpret_cast<const char*>(data));
+      bytes.assign(cesu8.begin(), cesu8.end());
+    } else {
+      bytes.assign(data, data + size);
+    }
+    lob = std::make_shared<const LobValue>(std::move(bytes), character);
+    if (m_recent.size() == kRecent) m_recent.erase(m_recent.begin());
+    m_recent.push_back(lob);
   }
-  auto lob = std::make_shared<const LobValue>(std::move(bytes), code != kBlobCode);
   // Whole characters only.
   std::uint64_t inlineUnits = 0;
   std::size_t chunk = 0;

@@ -75,7 +75,15 @@ class LobStore {
   std::size_t size() const { return m_values.size(); }
 
  private:
+  // The value handed out lately with these bytes (as a row brings them),
+  // if any.
+  std::shared_ptr<const LobValue> recent(const unsigned char* data, std::size_t size, bool character) const;
+
+  // The values handed out last stay, so selecting one again (a large one
+  // read by one query after another) costs a comparison, not a new copy.
+  static constexpr std::size_t kRecent = 2;
   std::size_t m_inlineSize;
+  std::vector<std::shared_ptr<const LobValue>> m_recent;
   std::map<std::uint64_t, std::shared_ptr<const LobValue>> m_values;
   std::multimap<std::uint64_t, std::uint64_t> m_byCursor;  // cursor to locator
   std::uint64_t m_next = 1;

@@ -566,18 +566,17 @@ bool convertTo(const ColumnType& type, const ParamValue& in, ParamValue& out, st
   }
 }
 
-int bindValue(sqlite3_stmt* statement, int index, const ParamValue& value) {
+int bindValue(sqlite3_stmt* statement, int index, const ParamValue& value, bool lasting) {
+  const auto keep = lasting ? SQLITE_STATIC : SQLITE_TRANSIENT;
   switch (value.kind) {
     case ParamValue::Integer:
       return sqlite3_bind_int64(statement, index, value.integer);
     case ParamValue::Double:
       return sqlite3_bind_double(statement, index, value.real);
     case ParamValue::Text:
-      return sqlite3_bind_text(statement, index, value.bytes.data(), static_cast<int>(value.bytes.size()),
-                               SQLITE_TRANSIENT);
+      return sqlite3_bind_text(statement, index, value.bytes.data(), static_cast<int>(value.bytes.size()), keep);
     case ParamValue::Blob:
-      return sqlite3_bind_blob(statement, index, value.bytes.data(), static_cast<int>(value.bytes.size()),
-                               SQLITE_TRANSIENT);
+      return sqlite3_bind_blob(statement, index, value.bytes.data(), static_cast<int>(value.bytes.size()), keep);
     default:
       return sqlite3_bind_null(statement, index);
   }

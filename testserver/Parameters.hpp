@@ -51,7 +51,9 @@ bool decodeRow(const unsigned char*& p, const unsigned char* end, std::size_t co
 bool convertTo(const ColumnType& type, const ParamValue& value, ParamValue& out, std::string& error);
 
 // Binds a converted value to parameter `index` (1-based); a SQLite result code.
-int bindValue(sqlite3_stmt* statement, int index, const ParamValue& value);
+// `lasting`: the value outlives the statement's run, so its bytes are not
+// copied.
+int bindValue(sqlite3_stmt* statement, int index, const ParamValue& value, bool lasting = false);
 
 // A decimal128 (BID, low word first) as text; false for NaN or infinity.
 bool decimalToText(const unsigned char* bid, std::string& text);

@@ -1,6 +1,7 @@
 #include "Replies.hpp"
 
 #include <cstring>
+#include <utility>
 
 #include "api/Communication/Protocol/Enumerations.hpp"
 
@@ -40,6 +41,10 @@ ReplyWriter::~ReplyWriter() {
 }
 
 Bytes ReplyWriter::finish() {
+  if (&m_buffer == &m_own) {
+    m_own.resize(m_packet.getLength());
+    return std::move(m_own);
+  }
   return Bytes(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(m_packet.getLength()));
 }
 

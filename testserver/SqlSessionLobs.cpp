@@ -101,8 +101,9 @@ Bytes SqlSession::writeLob(const Bytes& request, std::uint64_t sessionId) {
     return writer.finish();
   }
   std::unique_ptr<PendingLobWrite> done = std::move(m_lobWrite);
+  // The values stay until the statement is finalized with `done`.
   for (std::size_t f = 0; f < done->values.size(); ++f)
-    bindValue(done->statement, static_cast<int>(f) + 1, done->values[f]);
+    bindValue(done->statement, static_cast<int>(f) + 1, done->values[f], true);
   int rc;
   while ((rc = sqlite3_step(done->statement)) == SQLITE_ROW) {
   }

@@ -35,6 +35,8 @@
 // the default user SYSTEM with password Manager1 logs on. With --tls every
 // session runs inside TLS, with the key file's key and certificates.
 
+#include <malloc.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +69,12 @@ long number(const char* text, long low, long high) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Packets and LOB values of a MiB and more are allocated and freed per
+  // request: from fresh mappings each time, every page of them would fault
+  // in again, which costs more than the copies. Freed memory stays.
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   TestServer::Server::Options options;
   bool usersGiven = false;
   for (int i = 1; i < argc; ++i) {
