@@ -70,8 +70,9 @@ long number(const char* text, long low, long high) {
 
 int main(int argc, char** argv) {
   // Packets and LOB values of a MiB and more are allocated and freed per
-  // request: from fresh mappings each time, every page of them would fault
-  // in again, which costs more than the copies. Freed memory stays.
+  // request: from fresh mappings each time (as large blocks and the session
+  // threads' own arenas get them), every page would fault in again, which
+  // costs more than the copies. One heap that keeps what is freed.
   mallopt(M_ARENA_MAX, 1);
   mallopt(M_MMAP_MAX, 0);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);

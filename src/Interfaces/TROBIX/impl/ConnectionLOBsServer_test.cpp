@@ -226,6 +226,39 @@ TEST_F(KeptLOBsTest, EveryValueReadsBackWholeAndInPiecesInEveryHostType) {
   }
 }
 
+// The server shares a value selected again; a value of the same size that
+// changed in between (here in the reading session, whose open cursors keep
+// its snapshot), or the same bytes in a column of another kind, must still
+// read as it now stands.
+TEST_F(KeptLOBsTest, AValueSelectedAgainAfterAChangeReadsAsItNowStands) {
+  insert(1, "X'616263'", "'abc'", "NULL");
+  struct Step {
+    const char* change;  // before the selects
+    std::string blob;
+    std::u16string clob;
+  };
+  const Step steps[] = {
+      {"", "abc", u"abc"},
+      {"UPDATE L SET B = X'616264'", "abd", u"abc"},
+      {"UPDATE L SET C = 'abe'", "abd", u"abe"},
+      {"UPDATE L SET C = X'616264'", "abd", u"abd"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.change);
+    bool receiveFailed = false;
+    if (*step.change != '\0') {
+      ASSERT_EQ(TROBIX_OK, execute(step.change, connection->error(), receiveFailed)) << errorText();
+    }
+    TROBIX_Retcode rc;
+    LOB* blob = keepOne("SELECT B FROM L WHERE ID = 1", P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB);
+    ASSERT_NE(nullptr, blob) << errorText();
+    EXPECT_EQ(step.blob, readAll(*blob, 1, 2, rc));
+    LOB* clob = keepOne("SELECT C FROM L WHERE ID = 1", P::TypeCode_CLOB, TROBIX_HOSTTYPE_UCS2_LOB);
+    ASSERT_NE(nullptr, clob) << errorText();
+    EXPECT_EQ(testsupport::encodeUnits(2, step.clob), readAll(*clob, 1, 8, rc, true, true));
+  }
+}
+
 TEST_F(KeptLOBsTest, FindLOBAnswersUnitPositions) {
   const std::u16string text = u"a\U0001F600b\U0001F600cd";
   insert(1, "X'00010203'", testsupport::cesu8Hex(text), "NULL");
