@@ -619,7 +619,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   std::int64_t m_splitbatchthreshold;
   PartitionSelectionStrategy m_partitionselectionstrategy;
   Basis::Random m_rng;  // random choice of hosts and volumes
-  mutable std::mutex m_rnglock;  // guards the draws of getRandomVolumeID
+  mutable std::mutex m_rnglock;  // guards every draw from m_rng (statements of several threads draw)
   // Guarded by m_executing_connection_lock.
   viz::smart_ptr<PhysicalConnection> m_executing_connection;
   Runtime::Spinlock* m_executing_connection_lock;

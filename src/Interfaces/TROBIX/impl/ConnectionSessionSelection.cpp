@@ -44,7 +44,10 @@ ClientConnectionID Connection::selectPhysicalConnection(const std::set<VolumeID>
     }
     case STRATEGY_SELECTONE:
       // Drawn once, then kept: the statement stays on one location.
-      if (locationIndex >= size) locationIndex = getRandom().nextU() % size;
+      if (locationIndex >= size) {
+        std::lock_guard<std::mutex> lock(m_rnglock);
+        locationIndex = m_rng.getRandomU(0, size);
+      }
       return selectPhysicalConnection(volumeAt(volumeIds, locationIndex), isUpdateCommand, error);
     default:
       break;
