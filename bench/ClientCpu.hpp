@@ -4,7 +4,7 @@
 // connection's allocator and from operator new, per operation after a
 // warm-up. Header-only; for benchmarks.
 
-#include <sys/resource.h>
+#include <time.h>
 
 #include <benchmark/benchmark.h>
 
@@ -13,10 +13,13 @@
 
 namespace benchsupport {
 
+// The thread's CPU clock counts user and system time together to the
+// nanosecond; getrusage splits a sampled figure and can miss whole
+// milliseconds over an operation of a few hundred microseconds.
 inline double threadCpuMicros() {
-  struct rusage u;
-  getrusage(RUSAGE_THREAD, &u);
-  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
 }
 
 // Runs `body` (true when the operation succeeded) per iteration; skipped

@@ -5,10 +5,12 @@
 //   ./build/bench/Itab_bench --benchmark_filter=Codec
 // Insert and select of whole tables against the loopback server in its own
 // process, over the socket and through a shared-memory segment the server
-// attaches: one iteration is one chunk of 5000 lines of 200 bytes (200
-// iterations: 10^6 lines). Counters: client CPU and allocations per chunk,
-// lines per second of client CPU, and the client CPU against that of the
-// codecs alone on the same segment (vs_codecs).
+// attaches: one iteration is one chunk of 200-byte lines, 500 or 5000 of
+// them (200 iterations of 5000: 10^6 lines). The server compresses the
+// select chunks as the client does its insert chunks. Counters: client CPU
+// (the kernel's socket copies and wake-ups included) and allocations per
+// chunk, lines per second of client CPU, and the client CPU against that of
+// the codecs alone on the same segment (codecs_us, vs_codecs).
 //   ./build/bench/Itab_bench --benchmark_filter=Itab
 #include <benchmark/benchmark.h>
 
@@ -88,7 +90,7 @@ BENCHMARK_TEMPLATE(Codec_Decompress, TROBIX::UCS2Compress)->DenseRange(0, 2);
 
 // ---- Whole tables against the server ----
 
-constexpr std::uint32_t kLines = 5000;
+constexpr std::uint32_t kMaxLines = 5000;
 constexpr std::size_t kArea = 2u << 20;
 
 // 200 bytes: C NVARCHAR(88) as fixed UCS-2, I INT, B BIGINT, D DOUBLE.
@@ -109,18 +111,18 @@ struct Table {
   TROBIX::BdxItabDescriptor_v0_0 itab{sizeof(Line), 0, 0, 0, 0, fields, 4};
 };
 
-// One chunk of kLines lines, a third of each text filled, at `area`.
-void fillChunk(unsigned char* area) {
+// One chunk of `lines` lines, a third of each text filled, at `area`.
+void fillChunk(unsigned char* area, std::uint32_t lines) {
   TROBIX::BdxChunkHeader_v0_0 h{};
-  h.row_cnt = kLines;
+  h.row_cnt = lines;
   h.box_complete = true;
   h.string_complete = true;
   h.table_seg_offset = 64;
-  h.table_seg_size = kLines * sizeof(Line);
+  h.table_seg_size = lines * sizeof(Line);
   h.string_seg_offset = h.box_seg_offset = 64 + h.table_seg_size;
   std::memcpy(area, &h, sizeof h);
   std::mt19937 rng(11);
-  for (std::uint32_t k = 0; k < kLines; ++k) {
+  for (std::uint32_t k = 0; k < lines; ++k) {
     Line line{};
     for (int j = 0; j < 88; ++j) line.c[j] = j < 30 ? static_cast<char16_t>('a' + rng() % 26) : u' ';
     line.i = static_cast<std::int32_t>(k);
@@ -131,9 +133,9 @@ void fillChunk(unsigned char* area) {
 }
 
 // Client CPU of the codecs alone on the chunk's table segment, one way.
-double codecMicros(const unsigned char* table, bool compress) {
-  const std::uint64_t size = kLines * sizeof(Line);
-  std::vector<unsigned char> stream(TROBIX::FillCompress::bound(size)), out(size);
+double codecMicros(const unsigned char* table, std::uint32_t lines, bool compress) {
+  const std::uint64_t size = lines * sizeof(Line);
+  std::vector<unsigned char> stream(TROBIX::FillCompress::bound(size)), out(TROBIX::FillCompress::bound(size));
   stream.resize(TROBIX::FillCompress::compress(table, size, stream.data()));
   const double c0 = benchsupport::threadCpuMicros();
   for (int k = 0; k < 20; ++k) {
@@ -187,48 +189,61 @@ TableOnServer& tableOnServer() {
   return t;
 }
 
-void reportLines(benchmark::State& state, double codecUs) {
+void reportLines(benchmark::State& state, std::uint32_t lines, double codecUs) {
   const double cpu = state.counters["client_cpu_us"];
-  if (cpu > 0) state.counters["lines_per_cpu_s"] = kLines / (cpu * 1e-6);
-  if (codecUs > 0) state.counters["vs_codecs"] = cpu / codecUs;
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kLines));
+  if (cpu > 0) state.counters["lines_per_cpu_s"] = lines / (cpu * 1e-6);
+  if (codecUs > 0) {
+    state.counters["codecs_us"] = codecUs;
+    state.counters["vs_codecs"] = cpu / codecUs;
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines));
 }
 
-// range(0): 0 socket, 1 shared memory.
+// range(0): 0 socket, 1 shared memory; range(1): lines per chunk.
 void Itab_Insert(benchmark::State& state) {
   TableOnServer& t = tableOnServer();
   const bool shared = state.range(0) == 1;
+  const auto lines = static_cast<std::uint32_t>(state.range(1));
   TROBIX::BdxShmDescriptor_v0_0 shm = t.descriptor(shared);
   TROBIX::ExecuteModifyParamData_v0_0 block{{0, 0}, &t.table.itab, &shm};
   bool ready = t.ready && t.insert->executeItab(static_cast<void*>(&block), shared) == TROBIX_OK;
-  if (ready) fillChunk(t.area(shared));
+  if (ready) fillChunk(t.area(shared), lines);
   benchsupport::measureClientCpu(state, ready, "cannot prepare against the loopback server", t.base.allocator,
                                  [&] { return t.insert->getItabWriter()->write() == TROBIX_OK; });
-  reportLines(state, shared ? 0 : codecMicros(t.area(shared) + 64, true));
+  reportLines(state, lines, shared ? 0 : codecMicros(t.area(shared) + 64, lines, true));
 }
 
 void Itab_Select(benchmark::State& state) {
   TableOnServer& t = tableOnServer();
   const bool shared = state.range(0) == 1;
+  const auto lines = static_cast<std::uint32_t>(state.range(1));
   TROBIX::BdxShmDescriptor_v0_0 shm = t.descriptor(shared);
   TROBIX::ExecuteReadParamData_v0_0 block{{0, 0}, &t.table.itab, &shm};
-  const bool ready = t.ready && t.base.run("SELECT COUNT(*) FROM T") == TROBIX_OK;
+  // Each run executes afresh: a reader left from the run before would hold
+  // that run's block and road.
+  const bool ready = t.ready && t.base.run("SELECT COUNT(*) FROM T") == TROBIX_OK &&
+                     t.select->executeItab(static_cast<void*>(&block), shared) == TROBIX_OK;
   // One chunk per call; an exhausted result is executed again.
   auto chunk = [&] {
     TROBIX::ItabReader* reader = t.select->getItabReader();
-    if (reader == nullptr || reader->state() == TROBIX::ItabReplyReader::FINISHED) {
+    if (reader->state() == TROBIX::ItabReplyReader::FINISHED) {
       if (t.select->executeItab(static_cast<void*>(&block), shared) != TROBIX_OK) return false;
       reader = t.select->getItabReader();
     }
-    const TROBIX_Retcode rc = reader->read(kLines);
+    const TROBIX_Retcode rc = reader->read(lines);
     return rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC;
   };
   benchsupport::measureClientCpu(state, ready, "cannot prepare against the loopback server", t.base.allocator, chunk);
-  reportLines(state, shared ? 0 : codecMicros(t.area(shared) + 64, false));
+  // The last chunk read must be a whole one for the comparison to hold.
+  TROBIX::BdxChunkHeader_v0_0 h;
+  std::memcpy(&h, t.area(shared), sizeof h);
+  if (h.row_cnt != lines) state.SkipWithError("the last chunk read was not a whole one");
+  reportLines(state, lines, shared ? 0 : codecMicros(t.area(shared) + h.table_seg_offset, lines, false));
 }
 
-// The inserts fill the table the selects read: 10^6 lines each way.
-BENCHMARK(Itab_Insert)->Arg(0)->Arg(1)->Iterations(200)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Itab_Select)->Arg(0)->Arg(1)->Iterations(200)->Unit(benchmark::kMicrosecond);
+// The inserts fill the table the selects read: 10^6 lines each way in
+// chunks of 5000, and whether a chunk of 500 costs the same on each road.
+BENCHMARK(Itab_Insert)->ArgsProduct({{0, 1}, {500, kMaxLines}})->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Itab_Select)->ArgsProduct({{0, 1}, {500, kMaxLines}})->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

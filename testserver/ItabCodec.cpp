@@ -18,6 +18,17 @@ void literalGroups(const unsigned char* source, std::uint64_t count, unsigned si
   out.insert(out.end(), source, source + count * size);
 }
 
+// The run code of a 4-byte unit of two NUL or blank code units; -1 for any
+// other unit.
+int fillCode(const unsigned char* unit) {
+  if (unit[1] != 0 || unit[3] != 0) return -1;
+  if ((unit[0] != 0 && unit[0] != 0x20) || (unit[2] != 0 && unit[2] != 0x20)) return -1;
+  return (unit[0] == 0x20 ? 1 : 0) | (unit[2] == 0x20 ? 2 : 0);
+}
+
+// Whether code unit `u` (little-endian) lies below 128.
+bool narrow(const unsigned char* source, std::uint64_t u) { return source[2 * u + 1] == 0 && source[2 * u] < 128; }
+
 // Reads a counted group of `size`-byte elements at `r` into `dest` at `w`.
 bool copyGroup(const unsigned char* stream, std::uint64_t end, std::uint64_t& r, unsigned size, unsigned char* dest,
                std::uint64_t capacity, std::uint64_t& w) {
@@ -38,15 +49,45 @@ bool copyGroup(const unsigned char* stream, std::uint64_t end, std::uint64_t& r,
 void fillEncode(const unsigned char* source, std::uint64_t length, Bytes& out) {
   const std::uint64_t units = length / 4;
   out.push_back(static_cast<unsigned char>(length % 4));
-  if (units != 0) literalGroups(source, units, 4, out);
+  std::uint64_t i = 0;
+  while (i < units) {
+    // Units up to the next fill unit travel as they are, then the run.
+    std::uint64_t k = i;
+    while (k < units && fillCode(source + 4 * k) < 0) ++k;
+    literalGroups(source + 4 * i, k - i, 4, out);
+    if (k == units) break;
+    const int code = fillCode(source + 4 * k);
+    std::uint64_t end = k + 1;
+    while (end < units && end - k < 255 && std::memcmp(source + 4 * end, source + 4 * k, 4) == 0) ++end;
+    out.push_back(static_cast<unsigned char>(end - k));
+    out.push_back(static_cast<unsigned char>(code));
+    i = end;
+  }
   out.insert(out.end(), source + units * 4, source + length);
 }
 
 void ucs2Encode(const unsigned char* source, std::uint64_t length, Bytes& out) {
   const std::uint64_t n = length / 2;
-  if (n == 0) return;
-  if (n > 1) literalGroups(source, n - 1, 2, out);
-  out.insert(out.end(), source + (n - 1) * 2, source + n * 2);
+  std::uint64_t i = 0;
+  while (i < n) {
+    // A unit left over after the groups travels raw.
+    if (n - i == 1) break;
+    // Wide units up to the next pair of narrow ones, then the narrow run.
+    std::uint64_t k = i;
+    while (k < n && !(k + 1 < n && narrow(source, k) && narrow(source, k + 1))) ++k;
+    if (k == n) {
+      literalGroups(source + 2 * i, n - 1 - i, 2, out);
+      i = n - 1;
+      break;
+    }
+    literalGroups(source + 2 * i, k - i, 2, out);
+    std::uint64_t end = k;
+    while (end < n && end - k < 253 && narrow(source, end)) ++end;
+    out.push_back(static_cast<unsigned char>(end - k));
+    for (std::uint64_t u = k; u < end; ++u) out.push_back(source[2 * u]);
+    i = end;
+  }
+  if (i < n) out.insert(out.end(), source + 2 * i, source + 2 * n);
 }
 
 bool fillDecode(const unsigned char* stream, std::uint64_t length, unsigned char* dest, std::uint64_t capacity,

@@ -1,8 +1,8 @@
 #pragma once
 // The server's side of the two chunk codecs, written apart from the
-// client's so that each side checks the other: the encoders write literal
-// groups only (every stream they write is one a client must read), the
-// decoders read every stream the formats allow and refuse, returning
+// client's so that each side checks the other: the encoders shrink runs of
+// fill units and of narrow code units as a server on the network would,
+// the decoders read every stream the formats allow and refuse, returning
 // false, one that ends inside a group or would write past `capacity`.
 //   fill:  t | L units... [| C code | L units...]... | t tail bytes
 //   UCS-2: W units... [| N bytes | W units...]... [| last unit raw]

@@ -52,22 +52,59 @@ TEST(ItabCodec, DecodesTheFormatsExamples) {
   EXPECT_TRUE(ok);
 }
 
-TEST(ItabCodec, EncodesLiteralGroupsThatDecodeToTheSource) {
-  for (std::size_t n : {0u, 1u, 2u, 3u, 4u, 7u, 1016u, 1017u, 1020u, 4096u}) {
-    Bytes source(n);
-    for (std::size_t i = 0; i < n; ++i) source[i] = static_cast<unsigned char>(i * 7 + 1);
-    Bytes fill, ucs2;
-    fillEncode(source.data(), source.size(), fill);
-    ucs2Encode(source.data(), source.size(), ucs2);
-    bool ok = false;
-    EXPECT_EQ(source, decodeFill(fill, n, ok)) << n;
-    EXPECT_TRUE(ok) << n;
-    EXPECT_EQ(Bytes(source.begin(), source.begin() + static_cast<long>(n / 2 * 2)), decodeUcs2(ucs2, n, ok)) << n;
-    EXPECT_TRUE(ok) << n;
+TEST(ItabCodec, EncodesTheFormatsExamples) {
+  struct Case {
+    bool fill;
+    Bytes source;
+    Bytes stream;
+  };
+  const Case cases[] = {
+      {true, {0x61, 0x62, 0x20, 0x20}, {0x00, 0x01, 0x61, 0x62, 0x20, 0x20}},  // not a fill unit
+      {true, Bytes(8, 0), {0x00, 0x00, 0x02, 0x00}},
+      {true, {0x20, 0, 0x20, 0, 0x20, 0, 0x20, 0, 0x61, 0x62, 0x63, 0x64},
+       {0x00, 0x00, 0x02, 0x03, 0x01, 0x61, 0x62, 0x63, 0x64}},
+      {true, {0x20, 0, 0, 0, 0x20, 0, 0, 0, 0, 0, 0x20, 0},  // codes 1, 1, 2: a run ends where the code changes
+       {0x00, 0x00, 0x02, 0x01, 0x00, 0x01, 0x02}},
+      {true, Bytes(1040, 0), {0x00, 0x00, 0xFF, 0x00, 0x00, 0x05, 0x00}},
+      {true, {0x01, 0x02, 0x03}, {0x03, 0x01, 0x02, 0x03}},
+      {false, {0x78, 0x00}, {0x78, 0x00}},
+      {false, {0x61, 0, 0xE9, 0, 0x62, 0, 0x63, 0}, {0x02, 0x61, 0x00, 0xE9, 0x00, 0x02, 0x62, 0x63}},
+      {false, {0x61, 0, 0x62, 0, 0x00, 0x01}, {0x00, 0x02, 0x61, 0x62, 0x00, 0x01}},  // a wide last unit raw
+      {false, {0x61, 0, 0xE9, 0, 0x62, 0}, {0x02, 0x61, 0x00, 0xE9, 0x00, 0x62, 0x00}},  // a lone narrow one
+  };
+  for (const Case& c : cases) {
+    Bytes stream;
+    if (c.fill) fillEncode(c.source.data(), c.source.size(), stream);
+    else ucs2Encode(c.source.data(), c.source.size(), stream);
+    EXPECT_EQ(c.stream, stream) << c.source.size();
   }
-  Bytes fill;
-  fillEncode(Bytes{0x61, 0x62, 0x20, 0x20}.data(), 4, fill);
-  EXPECT_EQ((Bytes{0x00, 0x01, 0x61, 0x62, 0x20, 0x20}), fill);
+}
+
+TEST(ItabCodec, EncodesGroupsThatDecodeToTheSource) {
+  // Shapes: counting bytes, blanks and zeros in runs around text, narrow
+  // text with a wide code unit now and then.
+  for (int shape = 0; shape < 3; ++shape) {
+    for (std::size_t n : {0u, 1u, 2u, 3u, 4u, 7u, 1016u, 1017u, 1020u, 4096u}) {
+      Bytes source(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (shape == 0) source[i] = static_cast<unsigned char>(i * 7 + 1);
+        else if (shape == 1) source[i] = i % 2 == 1 ? 0 : (i / 2) % 300 < 20 ? static_cast<unsigned char>('a' + i % 26)
+                                                      : (i / 600) % 2 == 0 ? 0x20 : 0;
+        else source[i] = i % 2 == 1 ? ((i / 2) % 97 == 0 ? 0x04 : 0) : static_cast<unsigned char>(0x20 + i % 90);
+      }
+      Bytes fill, ucs2;
+      fillEncode(source.data(), source.size(), fill);
+      ucs2Encode(source.data(), source.size(), ucs2);
+      EXPECT_LE(fill.size(), n + n / 1016 + 2) << shape << " " << n;
+      EXPECT_LE(ucs2.size(), n + n / 508 + 1) << shape << " " << n;
+      bool ok = false;
+      EXPECT_EQ(source, decodeFill(fill, n, ok)) << shape << " " << n;
+      EXPECT_TRUE(ok) << shape << " " << n;
+      EXPECT_EQ(Bytes(source.begin(), source.begin() + static_cast<long>(n / 2 * 2)), decodeUcs2(ucs2, n, ok))
+          << shape << " " << n;
+      EXPECT_TRUE(ok) << shape << " " << n;
+    }
+  }
 }
 
 TEST(ItabCodec, RefusesStreamsThatDoNotHoldUp) {
