@@ -2,9 +2,11 @@
 // INSERT or UPDATE with the first chunk of a table, or a query whose first
 // chunk it answers; InsertNextItab applies the next chunk; FetchNextItab
 // answers the next chunk of a query. Chunks travel compressed in the
-// messages, or lie in the client's System V segment, which the server
-// attaches for the request only when its owner is this user, nobody else
-// may use it and the area lies inside it; it is detached on every path.
+// messages, or lie in the client's System V segment, which the server uses
+// only when its owner is this user, nobody else may use it and the area
+// lies inside it, checked again for every request; the segment stays
+// attached while the insert or the query lasts, and a refused request or
+// the end of either detaches it.
 #include <sqlite3.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -41,10 +43,21 @@ bool idPart(const Bytes& request, P::PartKindEnum kind, std::uint64_t& id) {
   return true;
 }
 
-// The caller's segment attached for one request.
-class Attached {
+// The caller's segment, attached while one insert or query uses it. Every
+// request checks the segment again (owner, access, the area inside it)
+// before the mapping serves it, and a refused request detaches it. Attached
+// anew for every chunk, the area's pages would fault in again each time,
+// which costs more than the chunk's copy.
+class ItabAttachment {
  public:
-  Attached(const ItabArea& area, std::string& error) {
+  ItabAttachment() = default;
+  ~ItabAttachment() { detach(); }
+  ItabAttachment(const ItabAttachment&) = delete;
+  ItabAttachment& operator=(const ItabAttachment&) = delete;
+
+  // The start of `area` in the segment; null with `error` set when a check
+  // fails or the segment cannot be attached.
+  unsigned char* use(const ItabArea& area, std::string& error) {
     shmid_ds ds;
     if (shmctl(area.shmId, IPC_STAT, &ds) != 0) {
       error = "shared memory segment not found";
@@ -55,25 +68,29 @@ class Attached {
     } else if (area.offset > ds.shm_segsz || area.size > ds.shm_segsz - area.offset) {
       error = "area beyond the shared memory segment";
     } else {
+      if (m_base != nullptr && m_shmId == area.shmId) return m_base + area.offset;
+      detach();
       void* base = shmat(area.shmId, nullptr, 0);
-      if (base == reinterpret_cast<void*>(-1)) {
-        error = "shared memory segment not attached";
-      } else {
+      if (base != reinterpret_cast<void*>(-1)) {
         m_base = static_cast<unsigned char*>(base);
-        m_area = m_base + area.offset;
+        m_shmId = area.shmId;
+        return m_base + area.offset;
       }
+      error = "shared memory segment not attached";
     }
+    detach();
+    return nullptr;
   }
-  ~Attached() {
-    if (m_base != nullptr) shmdt(m_base);
-  }
-  Attached(const Attached&) = delete;
-  Attached& operator=(const Attached&) = delete;
-  unsigned char* area() const { return m_area; }
 
  private:
+  void detach() {
+    if (m_base != nullptr) shmdt(m_base);
+    m_base = nullptr;
+    m_shmId = -1;
+  }
+
+  std::int32_t m_shmId = -1;
   unsigned char* m_base = nullptr;
-  unsigned char* m_area = nullptr;
 };
 
 // The most bytes a chunk can take in the area and on the socket.
@@ -89,6 +106,7 @@ struct SqlSession::ItabInsert {
   ItabArea area;
   bool blockRoad = true;
   std::uint64_t pending = 0;  // lines of incomplete chunks
+  std::shared_ptr<ItabAttachment> attached = std::make_shared<ItabAttachment>();
 };
 
 struct SqlSession::ItabCursor {
@@ -98,6 +116,7 @@ struct SqlSession::ItabCursor {
   bool blockRoad = true;
   bool hasRow = false;
   int fetchSize = 0;
+  ItabAttachment attached;
   ~ItabCursor() { sqlite3_finalize(statement); }
 };
 
@@ -205,8 +224,8 @@ Bytes SqlSession::itabApply(const ItabStatement& prepared, ItabInsert& insert, c
   std::string error;
   bool read = false;
   if (insert.area.shared) {
-    Attached attached(insert.area, error);
-    if (attached.area() != nullptr) read = readAreaChunk(attached.area(), insert.area.size, chunk, error);
+    if (unsigned char* area = insert.attached->use(insert.area, error))
+      read = readAreaChunk(area, insert.area.size, chunk, error);
   } else {
     const P::ChunkPartItab part(firstSegment(request).FindPart(P::PartKind_Itab_ResultChunk));
     unsigned long length = 0;
@@ -317,9 +336,9 @@ Bytes SqlSession::itabChunkReply(ItabCursor& cursor, std::uint64_t id, const Byt
   std::memcpy(idBytes, &id, 8);
   segment.AddResultSetIDPart(idBytes);
   if (cursor.area.shared) {
-    Attached attached(cursor.area, error);
-    if (attached.area() == nullptr) return errorReply(sessionId, packetCount, kItabError, "HY000", error);
-    std::memcpy(attached.area(), image.data(), image.size());
+    unsigned char* area = cursor.attached.use(cursor.area, error);
+    if (area == nullptr) return errorReply(sessionId, packetCount, kItabError, "HY000", error);
+    std::memcpy(area, image.data(), image.size());
   } else {
     P::Part part = segment.AddPart(P::PartKind_Itab_ResultChunk);
     const std::uint64_t length = image.size();

@@ -220,6 +220,48 @@ TEST_F(ItabOnServer, InsertThroughSharedMemorySendsNoChunkAndChecksTheSegment) {
   EXPECT_EQ(3, count("1 = 1"));
 }
 
+// The server keeps the segment attached from chunk to chunk, but checks it
+// again for each: a segment opened to others in mid-execution is refused
+// for the next chunk of an insert and of a select, and serves again once it
+// is closed again.
+TEST_F(ItabOnServer, SharedMemoryIsCheckedAgainForEveryChunk) {
+  const auto setMode = [](const BdxShmDescriptor_v0_0& area, unsigned short mode) {
+    shmid_ds ds;
+    ASSERT_EQ(0, shmctl(area.shmId, IPC_STAT, &ds));
+    ds.shm_perm.mode = mode;
+    ASSERT_EQ(0, shmctl(area.shmId, IPC_SET, &ds));
+  };
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO K VALUES (?, ?, ?, ?, ?)")) << preparedError();
+  const std::vector<unsigned char> image = chunkOf(kRows);
+  ShmSegment segment(image.size());
+  ASSERT_TRUE(segment.valid());
+  std::memcpy(segment.data(), image.data(), image.size());
+  BdxShmDescriptor_v0_0 shm = segment.descriptor();
+  ExecuteModifyParamData_v0_0 block{{0, 0}, &itab, &shm};
+  ASSERT_EQ(TROBIX_OK, prepared->executeItab(static_cast<void*>(&block), true)) << preparedError();
+  ASSERT_EQ(TROBIX_OK, prepared->getItabWriter()->write()) << preparedError();
+  setMode(shm, 0644);
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->getItabWriter()->write());
+  EXPECT_NE(std::string::npos, preparedError().find("open to group or others")) << preparedError();
+  EXPECT_EQ(3, count("1 = 1"));
+  setMode(shm, 0600);
+  EXPECT_EQ(TROBIX_OK, prepared->getItabWriter()->write()) << preparedError();
+  EXPECT_EQ(6, count("1 = 1"));
+
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "SELECT C, I, B, D, S FROM K ORDER BY I")) << preparedError();
+  ShmSegment area(4096);
+  ASSERT_TRUE(area.valid());
+  BdxShmDescriptor_v0_0 readArea = area.descriptor();
+  ExecuteReadParamData_v0_0 readBlock{{0, 0}, &itab, &readArea};
+  ASSERT_EQ(TROBIX_OK, prepared->executeItab(static_cast<void*>(&readBlock), true)) << preparedError();
+  ASSERT_EQ(TROBIX_DATA_TRUNC, prepared->getItabReader()->read(2u)) << preparedError();
+  setMode(readArea, 0604);
+  std::memset(area.data(), 0xAB, 4096);
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->getItabReader()->read(2u));
+  EXPECT_NE(std::string::npos, preparedError().find("open to group or others")) << preparedError();
+  EXPECT_EQ(std::vector<unsigned char>(4096, 0xAB), std::vector<unsigned char>(area.data(), area.data() + 4096));
+}
+
 TEST_F(ItabOnServer, SelectDeliversChunksUntilTheResultIsExhausted) {
   insertRows(10);
   ASSERT_EQ(TROBIX_OK, prepare(*prepared, "SELECT C, I, B, D, S FROM K ORDER BY I")) << preparedError();
