@@ -202,8 +202,7 @@ bool readSocketChunk(const unsigned char* chunk, std::uint64_t length, ItabChunk
     return false;
   }
   std::uint64_t r = prefix;
-  Bytes box;
-  Bytes* targets[3] = {&out.table, &box, &out.strings};
+  Bytes* targets[3] = {&out.table, &out.boxes, &out.strings};
   for (int i = 0; i < 3; ++i) {
     targets[i]->clear();
     if (sizes[i] == 0) continue;
@@ -240,12 +239,22 @@ bool readAreaChunk(const unsigned char* area, std::uint64_t size, ItabChunk& out
   out.stringComplete = area[5] != 0;
   const std::uint64_t tableOffset = le(area + 8, 8), tableSize = le(area + 16, 8);
   const std::uint64_t stringOffset = le(area + 24, 8), stringSize = le(area + 32, 8);
-  if (tableOffset > size || tableSize > size - tableOffset || stringOffset > size || stringSize > size - stringOffset) {
+  const std::uint64_t boxOffset = le(area + 48, 8), boxSize = le(area + 56, 8);
+  const auto outside = [size](std::uint64_t offset, std::uint64_t length) {
+    return length != 0 && (offset > size || length > size - offset);
+  };
+  if (outside(tableOffset, tableSize) || outside(stringOffset, stringSize) || outside(boxOffset, boxSize)) {
     error = "chunk header names bytes outside the area";
     return false;
   }
-  out.table.assign(area + tableOffset, area + tableOffset + tableSize);
-  out.strings.assign(area + stringOffset, area + stringOffset + stringSize);
+  // An empty segment's offset means nothing and is not used.
+  const auto take = [area](std::uint64_t offset, std::uint64_t length, Bytes& to) {
+    to.clear();
+    if (length != 0) to.assign(area + offset, area + offset + length);
+  };
+  take(tableOffset, tableSize, out.table);
+  take(boxOffset, boxSize, out.boxes);
+  take(stringOffset, stringSize, out.strings);
   return true;
 }
 
@@ -329,50 +338,60 @@ bool appendLine(const ItabTable& table, sqlite3_stmt* statement, ItabChunk& chun
 
 namespace {
 
-// Offsets of a result chunk: table after the prefix, strings rounded up.
-void layout(const ItabChunk& chunk, std::uint64_t prefix, std::uint64_t& stringOffset) {
-  stringOffset = roundUp8(prefix + chunk.table.size());
+// Where a result chunk's box and string segments lie: each after the one
+// before it, rounded up to 8 in an area, directly after it when the reader
+// unpacks the segments back to back.
+struct Offsets {
+  std::uint64_t box = 0;
+  std::uint64_t strings = 0;
+};
+
+Offsets layout(const ItabChunk& chunk, std::uint64_t prefix, bool backToBack) {
+  Offsets o;
+  o.box = prefix + chunk.table.size();
+  if (!backToBack) o.box = roundUp8(o.box);
+  o.strings = o.box + chunk.boxes.size();
+  if (!backToBack) o.strings = roundUp8(o.strings);
+  return o;
 }
 
-void writeHeader(unsigned char* h, const ItabChunk& chunk, std::uint64_t prefix, std::uint64_t stringOffset,
-                 bool last) {
+void writeHeader(unsigned char* h, const ItabChunk& chunk, std::uint64_t prefix, const Offsets& o, bool last) {
   putLE(h, chunk.rows, 4);
   h[4] = 1;
   h[5] = 1;
   putLE(h + 8, prefix, 8);
   putLE(h + 16, chunk.table.size(), 8);
-  putLE(h + 24, stringOffset, 8);
+  putLE(h + 24, o.strings, 8);
   putLE(h + 32, chunk.strings.size(), 8);
   putLE(h + 40, chunk.strings.size(), 8);
-  putLE(h + 48, stringOffset + chunk.strings.size(), 8);  // no box data
-  putLE(h + 56, 0, 8);
+  // Without box data the offset points past the strings, as it always has.
+  putLE(h + 48, chunk.boxes.empty() ? o.strings + chunk.strings.size() : o.box, 8);
+  putLE(h + 56, chunk.boxes.size(), 8);
   if (prefix >= 72) h[64] = last ? 1 : 0;
 }
 
 }  // namespace
 
 Bytes chunkImage(const ItabChunk& chunk, std::uint64_t prefix, bool last) {
-  std::uint64_t stringOffset = 0;
-  layout(chunk, prefix, stringOffset);
-  Bytes image(stringOffset + chunk.strings.size(), 0);
-  writeHeader(image.data(), chunk, prefix, stringOffset, last);
+  const Offsets o = layout(chunk, prefix, false);
+  Bytes image(o.strings + chunk.strings.size(), 0);
+  writeHeader(image.data(), chunk, prefix, o, last);
   std::copy(chunk.table.begin(), chunk.table.end(), image.begin() + static_cast<long>(prefix));
-  std::copy(chunk.strings.begin(), chunk.strings.end(), image.begin() + static_cast<long>(stringOffset));
+  std::copy(chunk.boxes.begin(), chunk.boxes.end(), image.begin() + static_cast<long>(o.box));
+  std::copy(chunk.strings.begin(), chunk.strings.end(), image.begin() + static_cast<long>(o.strings));
   return image;
 }
 
 Bytes compressedChunk(const ItabChunk& chunk, std::uint64_t prefix, bool last) {
-  std::uint64_t stringOffset = 0;
-  layout(chunk, prefix, stringOffset);
-  // Read back to back, the strings follow the rows directly.
-  if (prefix >= 72) stringOffset = prefix + chunk.table.size();
+  // A reader whose prefix holds the last-chunk flag unpacks back to back.
+  const Offsets o = layout(chunk, prefix, prefix >= 72);
   Bytes out(prefix, 0);
-  writeHeader(out.data(), chunk, prefix, stringOffset, last);
-  const Bytes* segments[2] = {&chunk.table, &chunk.strings};
-  for (int i = 0; i < 2; ++i) {
+  writeHeader(out.data(), chunk, prefix, o, last);
+  const Bytes* segments[3] = {&chunk.table, &chunk.boxes, &chunk.strings};
+  for (int i = 0; i < 3; ++i) {
     if (segments[i]->empty()) continue;
     Bytes stream;
-    if (i == 0) fillEncode(segments[i]->data(), segments[i]->size(), stream);
+    if (i < 2) fillEncode(segments[i]->data(), segments[i]->size(), stream);
     else ucs2Encode(segments[i]->data(), segments[i]->size(), stream);
     out.resize(out.size() + 8);
     putLE(out.data() + out.size() - 8, stream.size(), 8);

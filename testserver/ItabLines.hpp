@@ -9,7 +9,9 @@
 //              signed, little-endian; TYPFLOAT an 8-byte double
 //   TYPCSTRING two 8-byte words: offset and length in bytes of UCS-2 text
 //              in the chunk's string segment
-// Other types are refused; box fields and box segments are kept out.
+// Other types are refused, box fields skipped. Box segments have no
+// meaning here: the session keeps those it is sent, in order, and returns
+// them byte for byte as the box segment of the first chunk of each query.
 
 #include <cstdint>
 #include <string>
@@ -59,6 +61,7 @@ struct ItabChunk {
   bool boxComplete = true;
   bool stringComplete = true;
   Bytes table;
+  Bytes boxes;
   Bytes strings;
 };
 
@@ -77,8 +80,9 @@ bool appendLine(const ItabTable& table, sqlite3_stmt* statement, ItabChunk& chun
 
 // The result chunk's image: the header (with `lastRow` at byte 64 when
 // `prefix` is 72), segments at their offsets (table after the prefix,
-// strings rounded up to 8 after it); `compressed` gives the socket form,
-// every segment as an 8-byte length and its stream.
+// boxes and strings each rounded up to 8 after the one before);
+// compressedChunk gives the socket form, every segment as an 8-byte length
+// and its stream, in the order table, boxes, strings.
 Bytes chunkImage(const ItabChunk& chunk, std::uint64_t prefix, bool last);
 Bytes compressedChunk(const ItabChunk& chunk, std::uint64_t prefix, bool last);
 

@@ -95,8 +95,8 @@ class ItabAttachment {
 
 // The most bytes a chunk can take in the area and on the socket.
 std::uint64_t chunkBound(const ItabChunk& chunk, std::uint64_t prefix) {
-  const std::uint64_t t = chunk.table.size(), s = chunk.strings.size();
-  return prefix + t + t / 1016 + 2 + 8 + s + s / 508 + 1 + 8 + 8;
+  const std::uint64_t t = chunk.table.size(), b = chunk.boxes.size(), s = chunk.strings.size();
+  return prefix + t + t / 1016 + 2 + 8 + b + b / 1016 + 2 + 8 + s + s / 508 + 1 + 8 + 8;
 }
 
 }  // namespace
@@ -115,6 +115,7 @@ struct SqlSession::ItabCursor {
   ItabArea area;
   bool blockRoad = true;
   bool hasRow = false;
+  bool firstChunk = true;
   int fetchSize = 0;
   ItabAttachment attached;
   ~ItabCursor() { sqlite3_finalize(statement); }
@@ -123,6 +124,7 @@ struct SqlSession::ItabCursor {
 struct SqlSession::ItabState {
   std::map<std::uint64_t, ItabInsert> inserts;
   std::map<std::uint64_t, std::unique_ptr<ItabCursor>> cursors;
+  Bytes boxes;  // the box segments of every chunk written, in order
 };
 
 SqlSession::ItabState& SqlSession::itabState() {
@@ -239,6 +241,7 @@ Bytes SqlSession::itabApply(const ItabStatement& prepared, ItabInsert& insert, c
   ReplyWriter writer(sessionId, packetCount, 1024 + 4 * (insert.pending + chunk.rows));
   P::ReplySegment& segment = writer.segment();
   segment.SetFunctionCode(static_cast<P::FunctionCodeEnum>(prepared.code));
+  itabState().boxes.insert(itabState().boxes.end(), chunk.boxes.begin(), chunk.boxes.end());
   if (!chunk.boxComplete || !chunk.stringComplete) {
     // The completing chunk carries these lines again.
     insert.pending += chunk.rows;
@@ -310,6 +313,12 @@ Bytes SqlSession::itabChunkReply(ItabCursor& cursor, std::uint64_t id, const Byt
   const std::uint64_t room = cursor.area.shared ? cursor.area.size : std::min<std::uint64_t>(cursor.area.size, m_settings.packetSize - kReplyOverhead);
   ItabChunk chunk;
   std::string error;
+  if (cursor.firstChunk) {
+    chunk.boxes = itabState().boxes;
+    cursor.firstChunk = false;
+    if (!chunk.boxes.empty() && chunkBound(chunk, prefix) > room)
+      return errorReply(sessionId, packetCount, kItabError, "HY000", "box data larger than the area");
+  }
   while (static_cast<int>(chunk.rows) < limit && cursor.hasRow) {
     const std::size_t table = chunk.table.size(), strings = chunk.strings.size();
     if (!appendLine(cursor.table, cursor.statement, chunk, error))

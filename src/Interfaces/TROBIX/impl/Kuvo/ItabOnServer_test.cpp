@@ -262,6 +262,78 @@ TEST_F(ItabOnServer, SharedMemoryIsCheckedAgainForEveryChunk) {
   EXPECT_EQ(std::vector<unsigned char>(4096, 0xAB), std::vector<unsigned char>(area.data(), area.data() + 4096));
 }
 
+// The server gives box segments no meaning: it keeps those it is sent, over
+// the socket and through shared memory, and hands them back byte for byte
+// with the first chunk of a query, placed where each road puts them.
+TEST_F(ItabOnServer, BoxSegmentsComeBackByteForByte) {
+  // Runs of blank and NUL units among other bytes, and a tail past the last
+  // 4-byte unit.
+  std::vector<unsigned char> boxes(45, 0);
+  for (std::size_t k = 0; k < 12; ++k) boxes[k] = static_cast<unsigned char>(0x41 + 3 * k);
+  for (std::size_t k = 20; k < 36; k += 2) boxes[k] = 0x20;
+  boxes[44] = 0x7F;
+  const auto withBoxes = [](std::vector<unsigned char> image, const unsigned char* box, std::size_t n) {
+    BdxChunkHeader_v0_0 h;
+    std::memcpy(&h, image.data(), sizeof h);
+    h.box_seg_offset = (image.size() + 7) / 8 * 8;
+    h.box_seg_size = n;
+    image.resize(h.box_seg_offset + n);
+    std::memcpy(image.data() + h.box_seg_offset, box, n);
+    std::memcpy(image.data(), &h, sizeof h);
+    return image;
+  };
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO K VALUES (?, ?, ?, ?, ?)")) << preparedError();
+  std::vector<unsigned char> first = withBoxes(chunkOf({kRows[0], kRows[1]}), boxes.data(), 30);
+  BdxShmDescriptor_v0_0 heap{-1, first.data(), 0, first.size(), 0};
+  ExecuteModifyParamData_v0_0 block{{0, 0}, &itab, &heap};
+  ASSERT_EQ(TROBIX_OK, prepared->executeItab(static_cast<void*>(&block), false)) << preparedError();
+  ASSERT_EQ(TROBIX_OK, prepared->getItabWriter()->write()) << preparedError();
+  const std::vector<unsigned char> second = withBoxes(chunkOf({kRows[2]}), boxes.data() + 30, 15);
+  ShmSegment written(second.size());
+  ASSERT_TRUE(written.valid());
+  std::memcpy(written.data(), second.data(), second.size());
+  BdxShmDescriptor_v0_0 shm = written.descriptor();
+  block.shm_descr = &shm;
+  ASSERT_EQ(TROBIX_OK, prepared->executeItab(static_cast<void*>(&block), true)) << preparedError();
+  ASSERT_EQ(TROBIX_OK, prepared->getItabWriter()->write()) << preparedError();
+  EXPECT_EQ(3, count("1 = 1"));
+
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "SELECT C, I, B, D, S FROM K ORDER BY I")) << preparedError();
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared memory" : "socket");
+    ShmSegment segment(4096);
+    ASSERT_TRUE(segment.valid());
+    BdxShmDescriptor_v0_0 area = segment.descriptor();
+    ExecuteReadParamData_v0_0 readBlock{{0, 0}, &itab, &area};
+    ASSERT_EQ(TROBIX_OK, prepared->executeItab(static_cast<void*>(&readBlock), shared)) << preparedError();
+    ASSERT_EQ(TROBIX_DATA_TRUNC, prepared->getItabReader()->read(2u)) << preparedError();
+    BdxChunkHeader_v0_0 h;
+    std::memcpy(&h, segment.data(), sizeof h);
+    EXPECT_EQ(2u, h.row_cnt);
+    ASSERT_EQ(boxes.size(), h.box_seg_size);
+    EXPECT_EQ(0u, h.box_seg_offset % 8);
+    EXPECT_LE(64 + h.table_seg_size, h.box_seg_offset);
+    EXPECT_EQ(boxes, std::vector<unsigned char>(segment.data() + h.box_seg_offset,
+                                                segment.data() + h.box_seg_offset + h.box_seg_size));
+    EXPECT_EQ(-7, lineAt(segment.data(), 0).i);
+    ASSERT_EQ(TROBIX_OK, prepared->getItabReader()->read(2u)) << preparedError();
+    std::memcpy(&h, segment.data(), sizeof h);
+    EXPECT_EQ(1u, h.row_cnt);
+    EXPECT_EQ(0u, h.box_seg_size);
+  }
+  // Unpacked back to back: the boxes right after the rows, then the strings.
+  ASSERT_EQ(TROBIX_OK, prepared->executeItab(itab, false)) << preparedError();
+  std::vector<unsigned char> area(4096);
+  BdxShmDescriptor_v0_0 plain{-1, area.data(), 0, area.size(), 0};
+  ASSERT_EQ(TROBIX_DATA_TRUNC, prepared->getItabReader()->read(plain, 2u)) << preparedError();
+  const BdxChunkHeader_v0_0* h = prepared->getItabReader()->getResultMetadata();
+  ASSERT_NE(nullptr, h);
+  ASSERT_EQ(boxes.size(), h->box_seg_size);
+  const unsigned char* rowsEnd = area.data() + 72 + 2 * sizeof(Line);
+  EXPECT_EQ(boxes, std::vector<unsigned char>(rowsEnd, rowsEnd + boxes.size()));
+  EXPECT_EQ(0, std::memcmp(u"plain text", rowsEnd + boxes.size(), 20));
+}
+
 TEST_F(ItabOnServer, SelectDeliversChunksUntilTheResultIsExhausted) {
   insertRows(10);
   ASSERT_EQ(TROBIX_OK, prepare(*prepared, "SELECT C, I, B, D, S FROM K ORDER BY I")) << preparedError();
