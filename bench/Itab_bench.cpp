@@ -11,14 +11,22 @@
 // (the kernel's socket copies and wake-ups included) and allocations per
 // chunk, lines per second of client CPU, and the client CPU against that of
 // the codecs alone on the same segment (codecs_us, vs_codecs).
-//   ./build/bench/Itab_bench --benchmark_filter=Itab
-#include <benchmark/benchmark.h>
+// Wake_RoundTrip is the baseline of the shared-memory road: the client CPU
+// of a one-byte round trip to a peer process that answers after waiting as
+// long as the server takes for a chunk, the cost of sleeping and waking
+// that no client code can avoid.
+//   ./build/bench/Itab_bench --benchmark_filter='Itab|Wake'
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <random>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "ClientCpu.hpp"
 #include "ServerConnection.hpp"
@@ -241,9 +249,38 @@ void Itab_Select(benchmark::State& state) {
   reportLines(state, lines, shared ? 0 : codecMicros(t.area(shared) + h.table_seg_offset, lines, false));
 }
 
+// range(0): microseconds the peer waits before it answers.
+void Wake_RoundTrip(benchmark::State& state) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) {
+    state.SkipWithError("no socket pair");
+    return;
+  }
+  const auto wait = static_cast<useconds_t>(state.range(0));
+  const pid_t peer = fork();
+  if (peer == 0) {
+    close(pair[0]);
+    char c = 0;
+    while (read(pair[1], &c, 1) == 1) {
+      if (wait != 0) usleep(wait);
+      if (write(pair[1], &c, 1) != 1) break;
+    }
+    _exit(0);
+  }
+  close(pair[1]);
+  viz::testing::BlockCountingAllocator unused;
+  benchsupport::measureClientCpu(state, peer > 0, "no peer process", unused, [&] {
+    char c = 'x';
+    return write(pair[0], &c, 1) == 1 && read(pair[0], &c, 1) == 1;
+  });
+  close(pair[0]);
+  if (peer > 0) waitpid(peer, nullptr, 0);
+}
+
 // The inserts fill the table the selects read: 10^6 lines each way in
 // chunks of 5000, and whether a chunk of 500 costs the same on each road.
 BENCHMARK(Itab_Insert)->ArgsProduct({{0, 1}, {500, kMaxLines}})->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Itab_Select)->ArgsProduct({{0, 1}, {500, kMaxLines}})->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Wake_RoundTrip)->Arg(0)->Arg(250)->Arg(2000)->Arg(10000)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
