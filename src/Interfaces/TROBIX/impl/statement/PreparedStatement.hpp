@@ -223,6 +223,14 @@ class PreparedStatement : public Statement {
   std::size_t getBoundParameterCount() const { return m_parameters.size(); }
   const Parameter& getParameter(std::size_t position) const { return m_parameters[position - 1]; }
 
+ protected:
+  // Takes `info` (from the statement's allocator) as the statement's parse
+  // information, for hosts that prepare without a server (fuzzers, tests).
+  void adoptParseInfo(ParseInfo* info) {
+    destroyParseInfo();
+    m_parseinfo = info;
+  }
+
  private:
   TROBIX_Retcode prepare(const EncodedString& sql);
   TROBIX_Retcode bind(unsigned int index, TROBIX_HostType type, void* address, TROBIX_Length* lengthindicator,
