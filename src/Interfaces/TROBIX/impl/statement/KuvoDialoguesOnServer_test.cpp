@@ -232,7 +232,10 @@ TEST_F(KuvoStreamsOnServer, TwoReadRequestsKeepRoomForEachOther) {
 
 TEST_F(KuvoStreamsOnServer, AReplyWithoutPartsEndsTheDialogueAtOnce) {
   start({StreamTurn{}});
-  prepared->execute();
+  // Taken as the final reply: nothing answered, no callback called, and the
+  // output value it lacks is reported.
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->execute());
+  EXPECT_EQ(-10914, prepared->error().getErrorCode(0));
   EXPECT_TRUE(streamMessages().empty());
   EXPECT_TRUE(reads.read.empty());
 }
