@@ -5,10 +5,13 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/KuvoStreamHandle.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
 #include "StreamScripts.hpp"
 
@@ -57,7 +60,7 @@ int writeRows(SQL_LC_StreamParm* param, const void* data, int rows, int length, 
   t.writtenRows.push_back(rows);
   const unsigned char* bytes = static_cast<const unsigned char*>(data);
   t.written.push_back(Bytes(bytes, bytes + (length > 0 ? length : 0)));
-  return 0;
+  return t.result;
 }
 
 struct StreamCase {
@@ -68,6 +71,7 @@ struct StreamCase {
   std::size_t sent;  // KuvoStream messages the client sent
   bool errorSent;    // the last of them an error message
   int reads, writes;  // callback calls
+  int writeResult = 0;  // what the write callback returns
 };
 
 StreamRequest readOf(int table, int rows, std::size_t mask = 0) {
@@ -156,6 +160,8 @@ TEST_F(KuvoStreamsOnServer, ScriptedTurns) {
       {"write request without its rows", {{{writeOf(kWriteTable, 1, true)}}}, TROBIX_NOT_OK, -10326, 1, true, 0, 0},
       {"mask past 128 bytes", {{{readOf(kReadTable, 1, 129)}}}, TROBIX_NOT_OK, -10346, 1, true, 0, 0},
       {"mask of 128 bytes", {{{readOf(kReadTable, 1, 128)}}}, TROBIX_OK, 0, 1, false, 1, 0},
+      // 100 is no success for a write callback.
+      {"write callback returns 100", {{{writeOf(kWriteTable, 1)}}}, TROBIX_NOT_OK, -10862, 1, true, 0, 1, 100},
       // The rows already taken reach the server, and the next turn comes.
       {"rows, then another part",
        {{{readOf(kReadTable, 1)}, true}, {{writeOf(kWriteTable, 1)}}},
@@ -165,6 +171,7 @@ TEST_F(KuvoStreamsOnServer, ScriptedTurns) {
     SCOPED_TRACE(c.name);
     reads = FakeTable();
     writes = FakeTable();
+    writes.result = c.writeResult;
     start(c.turns);
     if (HasFatalFailure()) return;
     n = 0;
@@ -257,6 +264,47 @@ TEST_F(KuvoStreamsOnServer, AnErrorMessageOfNoErrorsCarriesTheStreamError) {
   EXPECT_EQ(std::string(5, '\0'), entries[0].sqlState);
   EXPECT_EQ("KUVO stream handling error", entries[0].text);
   EXPECT_EQ(P::ErrorLevel_Error, entries[0].level);
+}
+
+std::mutex g_traceMutex;
+std::string g_trace;
+void recordTrace(const char* text, std::size_t length) {
+  std::lock_guard<std::mutex> guard(g_traceMutex);
+  g_trace.append(text, length);
+}
+
+// The SQL trace through an external writer while `body` runs.
+template <class Body>
+std::string sqlTraceOf(Body body) {
+  ClientRuntime& runtime = *static_cast<ClientRuntime*>(GetClientRuntime());
+  runtime.setExternalTracewriter(&recordTrace);
+  runtime.setTraceOptions("a:D");
+  refreshTraceFlags(runtime);
+  body();
+  runtime.setExternalTracewriter(nullptr);
+  runtime.setTraceOptions(nullptr);
+  refreshTraceFlags(runtime);
+  std::lock_guard<std::mutex> guard(g_traceMutex);
+  std::string text;
+  text.swap(g_trace);
+  return text;
+}
+
+TEST_F(KuvoStreamsOnServer, ServedRequestsWriteTheirTraceLines) {
+  start({{{readOf(kReadTable, KuvoStreamHandle::RESET, 2), writeOf(kWriteTable, 1)}}});
+  const std::string text = sqlTraceOf([&] { EXPECT_EQ(TROBIX_OK, prepared->execute()); });
+  const char* const kLines[] = {
+      "::READ STREAM FROM APPLICATION ", "KUVO TABLE ID : 7\n", "REQUESTED ROWS: RESET\n", "MASK          : A5A5\n",
+      "STREAM LENGTH: 10\n", "STREAM ROWS: 1\n", "CALLBACK RETURNED: OK\n", "::WRITE STREAM TO APPLICATION ",
+      "KUVO TABLE ID : 8\n", "STREAM ROWS   : 1\n", "STREAM LENGTH : 10\n",
+  };
+  std::size_t at = 0;
+  for (const char* line : kLines) {
+    const std::size_t found = text.find(line, at);
+    EXPECT_NE(std::string::npos, found) << line << " after " << at << " in\n" << text;
+    if (found != std::string::npos) at = found;
+  }
+  EXPECT_EQ(-2, reads.asked.at(0));
 }
 
 // ---- The table parameter ----
