@@ -195,7 +195,7 @@ TROBIX_Retcode PreparedStatement::handleItabWrite(const StatementID& id, ReplyPa
     // Only a complete table binding has a callback to call: whatever else
     // the bound memory holds is no function.
     TROBIX_KUVO_ITAB* itab =
-        position >= 1 && static_cast<std::uint64_t>(position) <= m_parameters.size() &&
+        m_parseinfo != nullptr && position >= 1 && static_cast<std::uint64_t>(position) <= m_parameters.size() &&
                 static_cast<std::uint64_t>(position) <= m_parseinfo->getParameterCount()
             ? itabOf(m_parameters[static_cast<std::size_t>(position) - 1])
             : nullptr;
