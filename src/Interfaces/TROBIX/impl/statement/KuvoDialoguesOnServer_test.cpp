@@ -483,6 +483,17 @@ TEST_F(ItabParameterOnServer, AChunkLargerThanThePacketGrowsTheRequest) {
   EXPECT_EQ(150000u, keys().size());
 }
 
+TEST_F(ItabParameterOnServer, ASecondTableParameterIsRefusedBeforeAnythingIsSent) {
+  start();
+  lines.fillChunk();
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(2, TROBIX_HOSTTYPE_KUVO_ITAB, &lines.itab, nullptr,
+                                               sizeof lines.itab, 0, 0, false));
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->execute());
+  EXPECT_NE(std::string::npos,
+            client.errorText(prepared->error()).find("Only one KUVO ITAB parameter supported"));
+  EXPECT_TRUE(ofType(P::MessageType_Execute).empty());
+}
+
 struct RefusalCase {
   const char* name;
   KuvoScript::ItabAsk ask;
@@ -535,11 +546,15 @@ TEST_F(ItabParameterOnServer, NothingIsSentWithoutTheFeatureOrWithAnotherVersion
     const char* name;
     bool itabParameter, bdx;
     std::int16_t minor;
+    std::uint64_t areaSize;  // 0: the chunk's own
     int code;
   } const cases[] = {
-      {"no table parameters", false, true, 0, -10808},
-      {"no bulk transfer", true, false, 0, -10808},
-      {"version 0.1", true, true, 1, 111},
+      {"no table parameters", false, true, 0, 0, -10808},
+      {"no bulk transfer", true, false, 0, 0, -10808},
+      {"version 0.1", true, true, 1, 0, 111},
+      // The header lies in the application's memory: a segment past the
+      // area is never read.
+      {"lines past the area", true, true, 0, 70, 124},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -548,13 +563,16 @@ TEST_F(ItabParameterOnServer, NothingIsSentWithoutTheFeatureOrWithAnotherVersion
     if (HasFatalFailure()) return;
     lines.fillChunk();
     lines.itab.minor = c.minor;
+    if (c.areaSize != 0) lines.area.shmSize = c.areaSize;
     EXPECT_EQ(TROBIX_NOT_OK, prepared->execute());
     EXPECT_TRUE(ofType(P::MessageType_Execute).empty());
-    if (c.code != 111) {
+    const std::string error = client.errorText(prepared->error());
+    if (c.code == 124) {
+      EXPECT_NE(std::string::npos, error.find("Assertion in Itab processing")) << error;
+    } else if (c.code == 111) {
+      EXPECT_NE(std::string::npos, error.find("major=0, minor=1")) << error;
+    } else {
       EXPECT_EQ(c.code, prepared->error().getErrorCode(0));
-    }
-    if (c.code == 111) {
-      EXPECT_NE(std::string::npos, client.errorText(prepared->error()).find("major=0, minor=1"));
     }
     TearDown();
     prepared = nullptr;
