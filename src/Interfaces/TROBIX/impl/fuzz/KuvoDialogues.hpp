@@ -9,8 +9,9 @@
 // none is handed a buffer it overruns by filling the size offered (ASan
 // watches the writes and every read of the replies).
 //
-// Input: byte 0 the road (bit 0: table parameter) and the read callback's
-// behaviour (bits 1-3), then replies, each a 2-byte little-endian length and
+// Input: byte 0 the road (bit 0: table parameter), the read callback's
+// behaviour (bits 1-3) and a warning with the first exchange (bit 4), then
+// replies, each a 2-byte little-endian length and
 // that many bytes of one reply segment. Header-only; used by the fuzzer and
 // by the test that runs the seeds.
 
@@ -64,6 +65,9 @@ class DialogueHost : public PreparedStatement {
     }
   }
   std::deque<Bytes> replies;
+  // The first exchange's answer carries a warning, as the connection
+  // reports one: in the error list, with TROBIX_SUCCESS_WITH_INFO.
+  bool warnFirst = false;
 
  protected:
   TROBIX_Retcode roundTrip(ClientConnectionID, RequestPacket&, ReplyPacket& replyPacket, Connection::ExecutionFlags,
@@ -75,7 +79,11 @@ class DialogueHost : public PreparedStatement {
     Communication::Protocol::ReplyPacket check(reinterpret_cast<Communication::Protocol::RawPacket*>(m_current.data()));
     if (!check.validate(static_cast<unsigned>(m_current.size()))) return TROBIX_NOT_OK;
     replyPacket.setPacket(m_current.data(), nullptr, nullptr, static_cast<std::uint32_t>(m_current.size()), 1);
-    return TROBIX_OK;
+    if (!warnFirst) return TROBIX_OK;
+    warnFirst = false;
+    error().addSQLError(100, Communication::Protocol::ErrorLevel_Warning, 0, "01000", "careful", 7,
+                        TROBIX_StringEncodingType::UTF8);
+    return TROBIX_SUCCESS_WITH_INFO;
   }
 
  private:
@@ -91,6 +99,12 @@ struct Tables {
 inline Tables*& currentTables() {
   static thread_local Tables* tables = nullptr;
   return tables;
+}
+
+// The result of the thread's last dialogue (TROBIX_NO_DATA_FOUND: none ran).
+inline TROBIX_Retcode& lastResult() {
+  static thread_local TROBIX_Retcode result = TROBIX_NO_DATA_FOUND;
+  return result;
 }
 
 // Callback calls over the thread's exercises, for the seeds' test to see
@@ -160,6 +174,8 @@ inline bool exerciseKuvoDialogues(const std::uint8_t* data, std::size_t size) {
     host.bindParameter(1, TROBIX_HOSTTYPE_STREAM, &read, nullptr, sizeof read, 0, 0, false);
     host.bindParameter(2, TROBIX_HOSTTYPE_STREAM, &write, nullptr, sizeof write, 0, 0, false);
     host.bindParameter(3, TROBIX_HOSTTYPE_KUVO_ITAB, &itab, nullptr, sizeof itab, 0, 0, false);
+    host.warnFirst = (data[0] & 16) != 0;
+    lastResult() = TROBIX_NO_DATA_FOUND;
     std::size_t at = 1;
     while (at + 2 <= size && host.replies.size() < 6) {
       std::size_t length = static_cast<std::size_t>(data[at] | data[at + 1] << 8);
@@ -176,11 +192,7 @@ inline bool exerciseKuvoDialogues(const std::uint8_t* data, std::size_t size) {
         ReplyPacket reply(nullptr, nullptr, nullptr, 0, 1);
         reply.setPacket(first.data(), nullptr, nullptr, static_cast<std::uint32_t>(first.size()), 1);
         StatementID id;
-        if (data[0] & 1) {
-          host.handleItabWrite(id, reply);
-        } else {
-          host.handleKuvoStreams(reply);
-        }
+        lastResult() = data[0] & 1 ? host.handleItabWrite(id, reply) : host.handleKuvoStreams(reply);
       }
     }
     currentTables() = nullptr;

@@ -54,6 +54,17 @@ TEST(KuvoDialoguesFuzz, SeedsAndMutationsStayInsideTheirBuffers) {
   fuzz::callbackCalls() = 0;
   EXPECT_TRUE(fuzz::exerciseKuvoDialogues(seeds[3].data(), seeds[3].size()));
   EXPECT_EQ(2u, fuzz::callbackCalls());  // two refills
+  // A warning with an exchange lets the dialogue go on, and is reported.
+  const Bytes twoTurns = seed(0, {segmentInput(21, {readRequest}), segmentInput(21, {readRequest}), final});
+  for (const bool warn : {false, true}) {
+    SCOPED_TRACE(warn);
+    Bytes input = twoTurns;
+    if (warn) input[0] |= 16;
+    fuzz::callbackCalls() = 0;
+    EXPECT_TRUE(fuzz::exerciseKuvoDialogues(input.data(), input.size()));
+    EXPECT_EQ(2u, fuzz::callbackCalls());
+    EXPECT_EQ(warn ? TROBIX_SUCCESS_WITH_INFO : TROBIX_OK, fuzz::lastResult());
+  }
   ::testsupport::forMutations(seeds, 40, [](const unsigned char* data, std::size_t size) {
     EXPECT_TRUE(fuzz::exerciseKuvoDialogues(data, size));
   });
