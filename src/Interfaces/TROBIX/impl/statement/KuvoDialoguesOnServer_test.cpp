@@ -233,7 +233,23 @@ TEST_F(KuvoStreamsOnServer, TwoReadRequestsKeepRoomForEachOther) {
   EXPECT_EQ(secondReads.read[0], answers[1].data);
   EXPECT_EQ(2, answers[1].rows);
   EXPECT_EQ(1, answers[1].attributes);  // the end of the table
-  // The whole answer fits the packet the first callback was offered.
+  // Against the parts as sent: each was offered its free room less the
+  // reservation of the requests still waiting, itself included.
+  const Bytes answer = streamMessages().at(0);
+  std::vector<std::uint32_t> sizes;  // the buffer sizes of the stream data parts
+  const unsigned parts = answer[kSegmentHeader + 8] | answer[kSegmentHeader + 9] << 8;
+  std::size_t at = kFirstPart;
+  for (unsigned i = 0; i < parts && at + 16 <= answer.size(); ++i) {
+    const std::uint32_t length = answer[at + 8] | answer[at + 9] << 8 | answer[at + 10] << 16 |
+                                 static_cast<std::uint32_t>(answer[at + 11]) << 24;
+    const std::uint32_t size = answer[at + 12] | answer[at + 13] << 8 | answer[at + 14] << 16 |
+                               static_cast<std::uint32_t>(answer[at + 15]) << 24;
+    if (answer[at] == P::PartKind_StreamData) sizes.push_back(size);
+    at += 16 + (length + 7) / 8 * 8;
+  }
+  ASSERT_EQ(2u, sizes.size());
+  EXPECT_EQ(static_cast<int>(sizes[0]) - 2 * (aligned + 16), reads.offered[0]);
+  EXPECT_EQ(static_cast<int>(sizes[1]) - (aligned + 16), secondReads.offered[0]);
   EXPECT_GT(reads.offered[0], 1000000);
 }
 
