@@ -162,7 +162,8 @@ void BM_StreamDialogue(benchmark::State& state) {
   SQLStreamDesc desc{readRows, nullptr, &handle};
   host.bindParameter(1, TROBIX_HOSTTYPE_STREAM, &desc, nullptr, sizeof desc, 0, 0, false);
   const int asked = state.range(0) == 0 ? kRows : static_cast<int>(state.range(0));
-  host.ask = replyOf(P::FunctionCode_KuvoStream, P::PartKind_Kuvo_IStream, static_cast<std::int16_t>(asked > 32766 ? -1 : asked), 7);
+  host.ask = replyOf(P::FunctionCode_KuvoStream, P::PartKind_Kuvo_IStream,
+                     static_cast<std::int16_t>(asked > 32766 ? -1 : asked), 7);
   if (asked > 32766) {
     // The count in the 32-bit field.
     std::memcpy(host.ask.data() + 56 + 4, &asked, 4);

@@ -143,7 +143,8 @@ TROBIX_Retcode PreparedStatement::writeItabData(RequestPacket& request, P::Reque
   const std::uint64_t bound = serialized_chunk_size(header);
   const std::uint64_t needed = kChunkLengthSize + bound;
   // The part's room plus its padding to 8 must stay inside the segment.
-  if (part.getRemainingBytes() < needed + 8 && !growRequest(request, segment, part, needed + 8 - part.getRemainingBytes())) {
+  if (part.getRemainingBytes() < needed + 8 &&
+      !growRequest(request, segment, part, needed + 8 - part.getRemainingBytes())) {
     error().setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
     return TROBIX_NOT_OK;
   }
@@ -174,7 +175,9 @@ TROBIX_Retcode PreparedStatement::handleItabWrite(const StatementID& id, ReplyPa
   for (;;) {
     const ClientConnectionID ccid = replypacket.getClientConnectionID();
     RequestPacket request(*this);
-    if (connection.getRequestPacket(request, error(), 0) != TROBIX_OK) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+    if (connection.getRequestPacket(request, error(), 0) != TROBIX_OK) {
+      return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+    }
     const bool scrollInsensitive =
         m_resultsettype == TROBIX_Statement::SCROLL_INSENSITIVE && connection.getResultSetIsScrollable();
     P::RequestSegment segment = request.addSegment(P::MessageType_ExecQidNextItab, connection.getAutoCommit(),

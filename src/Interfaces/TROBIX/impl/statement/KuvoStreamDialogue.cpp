@@ -96,7 +96,9 @@ TROBIX_Retcode PreparedStatement::handleKuvoStreams(ReplyPacket& replypacket) {
   TROBIX_Retcode result = TROBIX_OK;
   for (;;) {
     RequestPacket answer(*this);
-    if (connection.getRequestPacket(answer, error(), 0) != TROBIX_OK) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+    if (connection.getRequestPacket(answer, error(), 0) != TROBIX_OK) {
+      return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+    }
     P::RequestSegment segment =
         answer.addSegment(P::MessageType_KuvoStream, connection.getAutoCommit(), false, connection, ccid);
     const P::ReplySegment reply = replypacket.GetFirstSegment();
@@ -233,7 +235,9 @@ TROBIX_Retcode PreparedStatement::sendError(P::MessageTypeEnum messageType, Repl
   const ClientConnectionID ccid = replypacket.getClientConnectionID();
   Connection& connection = *getConnection();
   RequestPacket request(*this);
-  if (connection.getRequestPacket(request, error(), 0) != TROBIX_OK) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  if (connection.getRequestPacket(request, error(), 0) != TROBIX_OK) {
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
   const bool scrollInsensitive =
       m_resultsettype == TROBIX_Statement::SCROLL_INSENSITIVE && connection.getResultSetIsScrollable();
   P::RequestSegment segment =
