@@ -54,11 +54,13 @@ TEST(TestServerLogon, ConnectOnThreeVolumes) {
             dataOf(segment.FindPart(P::PartKind_Authentication)));
 
   // ConnectionID 200001, CompleteArrayExecution, DataFormatVersion2 6 (the
-  // client's 6 under the level 7), EngineDataFormatVersion 7, distribution 3.
+  // client's 6 under the level 7), EngineDataFormatVersion 7, BdxEnabled and
+  // ItabParameter true, distribution 3.
   P::Part options = segment.FindPart(P::PartKind_ConnectOptions);
-  EXPECT_EQ(5, options.getArgumentCount());
+  EXPECT_EQ(7, options.getArgumentCount());
   const Bytes expectedOptions = {0x01, 0x03, 0x41, 0x0D, 0x03, 0x00, 0x02, 0x1C, 0x01, 0x17, 0x03, 0x06, 0x00, 0x00,
-                                 0x00, 0x10, 0x03, 0x07, 0x00, 0x00, 0x00, 0x0F, 0x03, 0x03, 0x00, 0x00, 0x00};
+                                 0x00, 0x10, 0x03, 0x07, 0x00, 0x00, 0x00, 0x1F, 0x1C, 0x01, 0x18, 0x1C, 0x01,
+                                 0x0F, 0x03, 0x03, 0x00, 0x00, 0x00};
   EXPECT_EQ(expectedOptions, dataOf(options));
 
   P::Part topology = segment.FindPart(P::PartKind_TopologyInformation);
@@ -109,7 +111,7 @@ TEST(TestServerLogon, ConfiguredConnectOptionsFollowTheServersOwn) {
   P::ReplySegment segment = firstSegment(reply);
   ASSERT_TRUE(segment.isValid());
   P::ConnectOptionsPart granted(segment.FindPart(P::PartKind_ConnectOptions));
-  EXPECT_EQ(8, granted.getArgumentCount());  // five of the server's own, then three
+  EXPECT_EQ(10, granted.getArgumentCount());  // seven of the server's own, then three
   // Key, type (BOOLEAN 28, INT 3, STRING 29 with a 2-byte length), value.
   const Bytes tail = {0x12, 0x1C, 0x01, 0x11, 0x03, 0x01, 0x00, 0x00, 0x00, 0x0B, 0x1D, 0x03, 0x00, 'T', 'S', 'T'};
   const Bytes data = dataOf(granted);

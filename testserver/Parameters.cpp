@@ -392,7 +392,7 @@ bool decodeRow(const unsigned char*& p, const unsigned char* end, std::size_t co
         p += width;
         break;
       }
-      case 8: case 9: case 10: case 11: case 12: case 13: case 29: case 30: case 33: case 35: case 49: case 52: case 55: {
+      case 8: case 9: case 10: case 11: case 12: case 13: case 29: case 30: case 33: case 35: case 48: case 49: case 52: case 55: {
         if (!need(1)) return fail(error, "parameter row cut short");
         std::size_t length = *p++;
         if (length == 246 || length == 247) {
@@ -407,11 +407,14 @@ bool decodeRow(const unsigned char*& p, const unsigned char* end, std::size_t co
         if (!need(length)) return fail(error, "parameter row cut short");
         const std::string raw(reinterpret_cast<const char*>(p), length);
         p += length;
-        const bool binary = code == 12 || code == 13 || code == 33 || code == 49;
+        const bool binary = code == 12 || code == 13 || code == 33 || code == 48 || code == 49;
         v.kind = binary ? ParamValue::Blob : ParamValue::Text;
         v.bytes = binary ? raw : cesu8ToUtf8(raw);
         break;
       }
+      case 77:
+        // A Kuvo table's placeholder: the table travels in parts of its own.
+        break;
       case 25: case 26: case 27: {
         // The kind comes from the column: a BLOB is announced as 25 too.
         if (!need(9)) return fail(error, "parameter row cut short");
@@ -537,6 +540,7 @@ bool convertTo(const ColumnType& type, const ParamValue& in, ParamValue& out, st
       out.bytes = in.kind == ParamValue::Text && type.code != 27 ? utf8ToCesu8(in.bytes) : in.kind == ParamValue::Lob ? in.bytes : shown;
       return true;
     case 13:
+    case 48:
     case 49:
       out.kind = ParamValue::Blob;
       out.bytes = in.kind == ParamValue::Blob || in.kind == ParamValue::Text ? in.bytes : shown;

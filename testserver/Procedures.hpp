@@ -13,6 +13,7 @@
 //
 // The built-in procedures are always there; tests add their own.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,11 +28,15 @@ struct ProcedureParameter {
   std::string type;  // a declared SQL type, as in CREATE TABLE
 };
 
+struct KuvoScript;
+
 struct Procedure {
   std::string name;  // upper case
   std::vector<ProcedureParameter> parameters;
   std::vector<std::string> body;
   std::string resultQuery{};  // empty: the call returns no result set
+  // The Kuvo dialogues of the call (StreamScripts.hpp); null: none.
+  std::shared_ptr<const KuvoScript> kuvo{};
 };
 
 // The procedures every server knows:

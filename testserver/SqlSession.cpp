@@ -206,6 +206,12 @@ bool SqlSession::reply(int messageType, const Bytes& request, std::uint64_t sess
     case P::MessageType_FetchNextItab:
       out = itabFetchNext(request, sessionId);
       return true;
+    case P::MessageType_KuvoStream:
+      out = kuvoStream(request, sessionId);
+      return true;
+    case P::MessageType_ExecQidNextItab:
+      out = itabNextParameterChunk(request, sessionId);
+      return true;
     default:
       return false;
   }
@@ -911,6 +917,9 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
   auto it = idOf(request, P::PartKind_StatementID, id) ? m_prepared.find(id) : m_prepared.end();
   if (it == m_prepared.end()) return errorReply(sessionId, packetCount, 2, "HY000", "invalid statement id");
   const Prepared& prepared = *it->second;
+  Bytes opened;
+  if (prepared.code == P::FunctionCode_DBProcedureCall && kuvoCall(prepared.procedure, id, request, sessionId, opened))
+    return opened;
   if (prepared.code == P::FunctionCode_DBProcedureCall) return call(prepared, request, sessionId);
   P::Part values = segmentOf(request).FindPart(P::PartKind_Parameters);
   const std::size_t columns = prepared.parameters.size();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ImageLayouts.hpp"
+#include "ItabLines.hpp"
 #include "Partitions.hpp"
 #include "Lobs.hpp"
 #include "Parameters.hpp"
@@ -148,6 +149,18 @@ class SqlSession {
   Bytes itabApply(const ItabStatement& prepared, ItabInsert& insert, const Bytes& request, std::uint64_t sessionId);
   Bytes itabChunkReply(ItabCursor& cursor, std::uint64_t id, const Bytes& request, std::uint64_t sessionId);
   void closeItabCursor(std::uint64_t id);
+  // The Kuvo dialogues of a procedure call (SqlSessionKuvo.cpp): false
+  // when the call `id` opens none, else `reply` is the first step's.
+  struct KuvoState;
+  bool kuvoCall(const Procedure& procedure, std::uint64_t id, const Bytes& request, std::uint64_t sessionId,
+                Bytes& reply);
+  // KuvoStream and ExecQidNextItab messages.
+  Bytes kuvoStream(const Bytes& request, std::uint64_t sessionId);
+  Bytes itabNextParameterChunk(const Bytes& request, std::uint64_t sessionId);
+  // Applies the chunk of a request to the table parameter's INSERT `sql`
+  // (`first`: a new table); the reply as for an INSERT.
+  Bytes itabParameterChunk(const std::string& sql, const std::vector<ColumnType>& types, std::uint64_t id,
+                           const ItabTable* table, const Bytes& request, std::uint64_t sessionId);
   Bytes xaStart(const Bytes& request, std::uint64_t sessionId);
   Bytes xaJoin(const Bytes& request, std::uint64_t sessionId);
   Bytes failure(const Bytes& request, std::uint64_t sessionId, int rc);
@@ -195,6 +208,7 @@ class SqlSession {
   std::unique_ptr<PendingLobWrite> m_lobWrite;
   // Destroyed before the connection its statements run on.
   std::shared_ptr<ItabState> m_itab;
+  std::shared_ptr<KuvoState> m_kuvo;
 };
 
 }  // namespace TestServer

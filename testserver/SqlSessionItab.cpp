@@ -298,6 +298,13 @@ Bytes SqlSession::itabApply(const ItabStatement& prepared, ItabInsert& insert, c
   return writer.finish();
 }
 
+Bytes SqlSession::itabParameterChunk(const std::string& sql, const std::vector<ColumnType>& types, std::uint64_t id,
+                                     const ItabTable* table, const Bytes& request, std::uint64_t sessionId) {
+  ItabInsert& insert = itabState().inserts[id];
+  if (table != nullptr) insert = ItabInsert{*table, ItabArea{}, true, 0};
+  return itabApply(ItabStatement{&sql, P::FunctionCode_Insert, &types}, insert, request, sessionId);
+}
+
 Bytes SqlSession::itabFetchNext(const Bytes& request, std::uint64_t sessionId) {
   std::uint64_t id = 0;
   if (!m_itab || !idPart(request, P::PartKind_ResultSetID, id) || m_itab->cursors.count(id) == 0)

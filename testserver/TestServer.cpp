@@ -560,6 +560,8 @@ Bytes Server::connectReply(Session& session, const Bytes& request, const Bytes& 
   settings.lobInlineSize = m_options.lobInlineSize;
   session.sql.reset(new SqlSession(*m_database, settings));
   options.addEngineDataFormatVersion(m_options.dataFormatLevel);
+  if (m_options.bdxEnabled) options.addBdxEnabled(true);
+  if (m_options.itabParameter) options.addSupportsItabParameter(true);
   Hooks hooks;
   {
     std::lock_guard<std::mutex> lock(m_mutex);

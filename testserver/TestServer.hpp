@@ -100,6 +100,10 @@ class Server {
     // Tenant database names and the index of the volume that holds each,
     // for DBConnectInfo requests.
     std::map<std::string, std::size_t> tenants;
+    // The Kuvo bulk transfer and tables as statement parameters, granted in
+    // every CONNECT reply unless turned off.
+    bool bdxEnabled = true;
+    bool itabParameter = true;
     // Further options of every CONNECT reply, in this order.
     std::vector<ConnectOptionSetting> connectOptions;
     // Rows of a query's first chunk when its request names no fetch size.

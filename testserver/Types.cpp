@@ -44,6 +44,9 @@ const Declared kDeclared[] = {
     {"KUVOSTRUCT", kKuvostruct, 5000},
     // A table output parameter of a procedure: 8 bytes the client does not read.
     {"TABLE", kTable, 8},
+    // A Kuvo stream parameter (its table handle's image) and a Kuvo table
+    // parameter (a one-byte placeholder; the table travels apart).
+    {"KUVOSTREAM", 48, 5000},       {"KUVO_ITAB", 77, 1},
     {"CLOB", 25, 0},                {"NCLOB", 26, 0},               {"BLOB", 27, 0},
 };
 

@@ -372,7 +372,9 @@ TROBIX_Retcode PreparedStatement::buildExecute(RequestPacket& request, const Sta
   segment.setAutoCommit(autocommit);
   segment.setExecuteLocally(localonly);
   m_lastexecautocommit = autocommit;
-  return addInputParameters(segment);
+  const TROBIX_Retcode rc = addInputParameters(segment);
+  const int table = tableParameterIndex();
+  return rc != TROBIX_OK || table < 0 ? rc : writeItabParameter(request, segment, static_cast<std::size_t>(table));
 }
 
 TROBIX_Retcode PreparedStatement::addInputParameters(P::RequestSegment& segment) {
@@ -451,9 +453,12 @@ TROBIX_Retcode PreparedStatement::executeRow() {
       error().setRuntimeError(*this, TROBIX_ERR_LOB_UNSUPPORTED);
       return TROBIX_NOT_OK;
     }
+    if (type == TROBIX_HOSTTYPE_KUVO_ITAB && static_cast<int>(i) - 1 != tableParameterIndex()) {
+      error().setRuntimeError(*this, TROBIX_ERR_ONLY_ONE_KUVO_ITAB_SUPPORTED);
+      return TROBIX_NOT_OK;
+    }
     const char* refused = nullptr;
     if (translator->isLOBType() || isHostLOBType(type)) refused = "LOB PARAMETER";
-    if (type == TROBIX_HOSTTYPE_KUVO_ITAB) refused = "KUVO TABLE PARAMETER";
     if (refused != nullptr) {
       error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, refused, __FILE__, __LINE__);
       return TROBIX_NOT_OK;
@@ -525,13 +530,14 @@ TROBIX_Retcode PreparedStatement::executeRow() {
     else if (rc != TROBIX_OK) return rc;
   }
   if (error().getTotalErrorCount() != 0 && error().isWarning()) finalrc = TROBIX_SUCCESS_WITH_INFO;
-  // A reply that asks for stream or table data is no final reply.
-  const P::FunctionCodeEnum replied =
-      reply.isValid() && reply.GetFirstSegment().isValid() ? reply.GetFirstSegment().getFunctionCode()
-                                                            : P::FunctionCode_Nil;
-  if (replied == P::FunctionCode_KuvoStream || replied == P::FunctionCode_ItabWrite) {
-    error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
-    return TROBIX_NOT_OK;
+  // A reply that asks for stream rows or table chunks is no final reply:
+  // the dialogue it opens brings that.
+  rc = continueKuvoDialogue(id, reply);
+  if (rc == TROBIX_SUCCESS_WITH_INFO) {
+    finalrc = rc;
+  } else if (rc != TROBIX_OK) {
+    if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
+    return rc;
   }
   // The reply's evaluation counts the execution by its function code.
   rc = evaluateReply(reply, query);

@@ -164,11 +164,72 @@ class PreparedStatement : public Statement {
   void traceItabSelect(const void* reader);
   void setFirstRowStatus(std::int64_t status) { setRowStatus(0, status); }
 
+  // ---- Kuvo streams and the table parameter (KuvoStreamDialogue.cpp,
+  // ItabParameter.cpp); the application's callbacks run between exchanges,
+  // on the calling thread. ----
+
+  // Whether the reply's first segment asks for stream rows (a procedure
+  // call's stream dialogue) rather than being the final reply.
+  static bool isKuvoStreamPacket(const ReplyPacket& replypacket);
+  // The 1-based position of the first stream binding (host type
+  // TROBIX_HOSTTYPE_STREAM) whose table handle carries `kuvotabid`; -1
+  // when none does.
+  int getKuvoTableParameterIndex(int kuvotabid) const;
+  // Serves the server's stream requests through the bound callbacks, one
+  // answer per turn, until a reply holds no stream request; that reply is
+  // then left in `replypacket` for the ordinary evaluation. TROBIX_OK, or
+  // TROBIX_SUCCESS_WITH_INFO when an exchange brought a warning. A request
+  // that cannot be served is reported to the server (sendKuvoStreamError)
+  // and ends the dialogue with TROBIX_NOT_OK: an unknown table (75), a
+  // write request without its rows (80), a mask longer than 128 bytes (86),
+  // a callback's failure (the translator's error).
+  TROBIX_Retcode handleKuvoStreams(ReplyPacket& replypacket);
+  // Sends the statement's errors (error 86 when it holds none) to the
+  // session of `replypacket` in one error part of a `messageType` message;
+  // the server's answer lands in `replypacket`, while the statement keeps
+  // the errors it sent. The exchange's result.
+  TROBIX_Retcode sendError(Communication::Protocol::MessageTypeEnum messageType, ReplyPacket& replypacket);
+  TROBIX_Retcode sendKuvoStreamError(ReplyPacket& replypacket);
+  // sendError for the table parameter's dialogue; an error the server
+  // answers with replaces the statement's.
+  TROBIX_Retcode sendItabError(ReplyPacket& replypacket);
+
+  // The table parameter at 0-based `index` (host type
+  // TROBIX_HOSTTYPE_KUVO_ITAB) into an execute request: its description
+  // and first chunk. Refused without the connection's table-parameter
+  // support (2), for a version other than 0.0 (111), without table or
+  // memory descriptor (124), when the parts do not fit (49) or the chunk
+  // header does not describe a chunk in its area (124).
+  TROBIX_Retcode writeItabParameter(RequestPacket& request, Communication::Protocol::RequestSegment& segment,
+                                    std::size_t index);
+  TROBIX_Retcode writeItabDescription(Communication::Protocol::RequestSegment& segment,
+                                      const TROBIX_KUVO_ITAB& itab);
+  // The chunk at the start of the table's area in a chunk part, marked first
+  // with `firstchunk` and last when the table is complete; the request grows
+  // when the chunk needs more room than it has.
+  TROBIX_Retcode writeItabData(RequestPacket& request, Communication::Protocol::RequestSegment& segment,
+                               const TROBIX_KUVO_ITAB& itab, bool firstchunk);
+  // While the server's reply asks for the next chunk (ItabWrite), has the
+  // application's callback refill the area of the parameter the reply
+  // names and sends the chunk on the same session. A failure is reported to
+  // the server (sendItabError): an itab parameter part with more than one
+  // entry (2), a parameter the server names that is no usable table
+  // binding (125, no callback called), a failing callback (126).
+  TROBIX_Retcode handleItabWrite(const StatementID& id, ReplyPacket& replypacket);
+
   const ParseInfo* getParseInfo() const { return m_parseinfo; }
   StatementStatus getStatus() const { return m_status; }
   void setStatus(StatementStatus status) { m_status = status; }
   std::size_t getBoundParameterCount() const { return m_parameters.size(); }
   const Parameter& getParameter(std::size_t position) const { return m_parameters[position - 1]; }
+
+ protected:
+  // Takes `info` (from the statement's allocator) as the statement's parse
+  // information, for hosts that prepare without a server (fuzzers, tests).
+  void adoptParseInfo(ParseInfo* info) {
+    destroyParseInfo();
+    m_parseinfo = info;
+  }
 
  private:
   TROBIX_Retcode prepare(const EncodedString& sql);
@@ -247,6 +308,13 @@ class PreparedStatement : public Statement {
   // A parameter block's version and area; a read block shares this front.
   void traceItabBlock(const ExecuteModifyParamData_v0_0& block);
   TROBIX_Retcode performPreExecutionOperations();
+  // The 0-based position of the first table binding among the inputs; -1
+  // for none.
+  int tableParameterIndex() const;
+  // Runs the stream dialogue of a procedure call or the table parameter's
+  // refills when the execute's reply asks for them; a reply that still asks
+  // afterwards, or asks a statement that cannot answer, is refused (49).
+  TROBIX_Retcode continueKuvoDialogue(const StatementID& id, ReplyPacket& reply);
   // Every check of a query's internal-table execution; `hasLobs` tells
   // whether LOB values are bound.
   TROBIX_Retcode checkParametersSet(bool& hasLobs);
