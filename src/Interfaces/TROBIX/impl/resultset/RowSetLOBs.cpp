@@ -414,9 +414,12 @@ TROBIX_Retcode RowSet::fillLOB(const Translator& translator, HeapResultSetPart& 
   if (readlob == nullptr) return rs.m_error ? TROBIX_NOT_OK : TROBIX_OK;
   const bool handle = isHostLOBType(binding.m_hosttype);
   if (indicator != nullptr && !(handle && *indicator == kIndicatorKeepAlive)) *indicator = 0;
+  const TROBIX_Length length = binding.getBytesLength();
   const TROBIX_Retcode rc =
-      translator.getData(&part, target, indicator, -1, binding, offset, dataoffset, rs, readlob);
-  if (rc != TROBIX_NEED_DATA) return rc;
+      translator.getData(&part, target, indicator, length, binding, offset, dataoffset, rs, readlob);
+  if (rc != TROBIX_NEED_DATA) {
+    return completeRead(rc, translator, *readlob, binding, target, indicator, length, offset, dataoffset, rs);
+  }
   try {
     m_pending.push_back(PendingLOB{&translator, readlob, &binding, target, indicator, dataoffset});
   } catch (const viz::bad_alloc&) {
