@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/LOB.hpp"
+#include "Interfaces/TROBIX/impl/handles/HandleStorage.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "TestServer.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
@@ -52,6 +54,17 @@ std::u16string clobText() {
   text += u"\xD83D\xDE00";  // U+1F600
   text += u"end";
   return text;
+}
+
+// `text` in UCS-4, a surrogate pair as its one code point.
+std::string ucs4(const std::u16string& text, bool bigendian) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::uint32_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size()) c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    for (int k = 0; k < 4; ++k) out += static_cast<char>(c >> (bigendian ? 24 - 8 * k : 8 * k));
+  }
+  return out;
 }
 
 class RowSetLOBsOnServer : public ::testing::Test {
@@ -166,12 +179,24 @@ TEST_F(RowSetLOBsOnServer, ALOBColumnReadsPiecewiseInEveryHostType) {
       {4, TROBIX_HOSTTYPE_UTF8, encodeUnits(4, text), 1},
       {3, TROBIX_HOSTTYPE_UCS2, encodeUnits(2, text), 2},
       {4, TROBIX_HOSTTYPE_UCS2_SWAPPED, encodeUnits(3, text), 2},
+      {3, TROBIX_HOSTTYPE_UCS4_BE, ucs4(text, true), 4},
+      {4, TROBIX_HOSTTYPE_UCS4_LE, ucs4(text, false), 4},
+      {3, TROBIX_HOSTTYPE_ASCII, "", 1},  // no ASCII text: the value holds a pair
   };
   for (std::size_t piece : {std::size_t(7), std::size_t(64), std::size_t(4096)}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::to_string(c.column) + " as " + std::to_string(c.type) + " by " + std::to_string(piece));
       TROBIX_ResultSet* rows = select();
       ASSERT_EQ(TROBIX_OK, rows->next()) << errorOf(rows);
+      if (c.expected.empty()) {
+        std::vector<char> buffer(piece + 1);
+        TROBIX_Length indicator = 0;
+        TROBIX_Retcode rc = TROBIX_DATA_TRUNC;
+        for (int calls = 0; calls < 100 && rc == TROBIX_DATA_TRUNC; ++calls)
+          rc = rows->getObject(c.column, c.type, buffer.data(), &indicator, static_cast<TROBIX_Length>(piece + 1), true);
+        EXPECT_EQ(TROBIX_NOT_OK, rc);
+        continue;
+      }
       const std::string value = readPieces(rows, c.column, c.type, piece, c.unit);
       // Pieces may end before a multi-byte character: compare what they join to.
       EXPECT_EQ(c.expected, value);
@@ -286,6 +311,36 @@ TEST_F(RowSetLOBsOnServer, KeepAliveOfAValueNoLongerReadLeavesTheHandleAlone) {
   EXPECT_EQ(-10318, rows->error().getErrorCode()) << errorOf(rows);
   // Its length is read anew from the row.
   EXPECT_EQ(static_cast<TROBIX_Length>(clobText().size()), lob.getLength());
+}
+
+TEST_F(RowSetLOBsOnServer, LengthsOfTheRowsOfTheRowSetOnly) {
+  struct Case {
+    std::int64_t row;
+    TROBIX_Length length;  // -1: refused, naming the row
+  };
+  const Case cases[] = {
+      {0, -1},
+      {1, static_cast<TROBIX_Length>(clobText().size())},
+      {2, 6},   // the last row of the row set
+      {3, -1},  // one past it
+  };
+  TROBIX_ResultSet* rows = select();
+  ASSERT_EQ(TROBIX_OK, rows->setRowSetSize(2));
+  ASSERT_EQ(TROBIX_OK, rows->next());
+  RowSet* rowset = HandleAccess::resultSet(rows)->getRowSet();
+  ASSERT_NE(nullptr, rowset);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    LOB handle(3, c.row, TROBIX_HOSTTYPE_UTF8_LOB, true, LocatorID(), *rowset->getLOBItem());
+    EXPECT_EQ(c.length, rowset->getLength(&handle));
+    if (c.length == -1) {
+      // Both lists hold this refusal alone.
+      EXPECT_EQ(1u, rowset->error().getTotalErrorCount());
+      EXPECT_EQ("Invalid position (" + std::to_string(c.row) + ") for rowset",
+                std::string(rowset->error().getErrorText(0)));
+      EXPECT_EQ(rowset->error().getErrorText(0), std::string(rows->error().getErrorText()));
+    }
+  }
 }
 
 TEST_F(RowSetLOBsOnServer, BoundLOBColumnsAreCompletedAfterTheRows) {
