@@ -343,6 +343,51 @@ TEST_F(RowSetLOBsOnServer, LengthsOfTheRowsOfTheRowSetOnly) {
   }
 }
 
+TEST_F(RowSetLOBsOnServer, TheKeepAliveIndicatorMovesTheValueAsItIsRead) {
+  TROBIX_ResultSet* rows = select();
+  TROBIX_LOB bound[2];
+  TROBIX_Length boundind[2] = {-7, -7};
+  ASSERT_EQ(TROBIX_OK, rows->bindColumn(2, TROBIX_HOSTTYPE_BLOB, bound, boundind, sizeof bound[0], false));
+  ASSERT_EQ(TROBIX_OK, rows->setRowSetSize(2));
+  ASSERT_EQ(TROBIX_OK, rows->next());
+  ASSERT_EQ(TROBIX_OK, rows->getRowSet()->fetch()) << errorOf(rows);
+  EXPECT_EQ(-7, boundind[0]);
+  EXPECT_EQ(-7, boundind[1]);
+  TROBIX_LOB single;
+  TROBIX_Length singleind = -7;
+  ASSERT_EQ(TROBIX_OK, rows->getObject(3, TROBIX_HOSTTYPE_UTF8_LOB, &single, &singleind, sizeof single, false))
+      << errorOf(rows);
+  EXPECT_EQ(-7, singleind);
+  // All three live on the connection: the cursor's close waits for them.
+  const std::size_t before = closes();
+  ASSERT_EQ(TROBIX_OK, rows->close()) << errorOf(rows);
+  EXPECT_EQ(blobValue(), readHandle(bound[0], 64));
+  EXPECT_EQ("\x0A\x0B\x0C", readHandle(bound[1], 64));
+  EXPECT_EQ(encodeUnits(4, clobText()), readHandle(single, 64, true));
+  EXPECT_EQ(TROBIX_OK, bound[0].close());
+  EXPECT_EQ(TROBIX_OK, bound[1].close());
+  EXPECT_EQ(before, closes());
+  EXPECT_EQ(TROBIX_OK, single.close());
+  EXPECT_EQ(before + 1, closes());
+}
+
+TEST_F(RowSetLOBsOnServer, ClosingTwiceAndKeepingAliveAsIsChangeNothing) {
+  TROBIX_ResultSet* rows = select();
+  ASSERT_EQ(TROBIX_OK, rows->next());
+  TROBIX_LOB lob;
+  TROBIX_Length indicator = 0;
+  ASSERT_EQ(TROBIX_OK, rows->getObject(2, TROBIX_HOSTTYPE_BLOB, &lob, &indicator, sizeof lob, false));
+  RowSet* rowset = HandleAccess::resultSet(rows)->getRowSet();
+  LOB* handle = HandleAccess::lob(lob);
+  ConnectionItem* item = HandleAccess::lobItem(lob);
+  EXPECT_EQ(TROBIX_OK, rowset->setKeepAlive(false, &item, &handle, false));
+  EXPECT_EQ(HandleAccess::lob(lob), handle);
+  EXPECT_EQ(HandleAccess::lobItem(lob), item);
+  EXPECT_EQ(TROBIX_OK, rowset->closeLOB(handle));
+  EXPECT_EQ(TROBIX_OK, rowset->closeLOB(handle));
+  EXPECT_EQ(0u, rowset->error().getTotalErrorCount());
+}
+
 TEST_F(RowSetLOBsOnServer, BoundLOBColumnsAreCompletedAfterTheRows) {
   TROBIX_ResultSet* rows = select();
   char blobs[2][400] = {};
