@@ -215,6 +215,11 @@ TEST_F(RowSetLOBsOnServer, NullLOBAndStartPositions) {
   ASSERT_EQ(TROBIX_DATA_TRUNC, rows->getObject(3, TROBIX_HOSTTYPE_UTF8, buffer, &indicator, 5, 61, false))
       << errorOf(rows);
   EXPECT_EQ(std::string("\xC3\xA9t\xC3\xA9"), std::string(buffer, 5));
+  // A handle of the same column after that read holds the whole value.
+  TROBIX_LOB whole;
+  ASSERT_EQ(TROBIX_OK, rows->getObject(3, TROBIX_HOSTTYPE_UTF8_LOB, &whole, &indicator, sizeof whole, false))
+      << errorOf(rows);
+  EXPECT_EQ(encodeUnits(4, clobText()), readHandle(whole, 32, true));
   ASSERT_EQ(TROBIX_OK, rows->next());
   std::memset(buffer, 'x', sizeof buffer);
   EXPECT_EQ(TROBIX_OK, rows->getObject(4, TROBIX_HOSTTYPE_UTF8, buffer, &indicator, sizeof buffer, true));
