@@ -35,7 +35,10 @@ constexpr int kDirectFlags = Connection::EXECUTE_CONNECTIONBOUND | Connection::E
 }  // namespace
 
 PreparedStatement::PreparedStatement(Connection& connection)
-    : Statement(connection),
+    : LOBHost(connection.allocator),
+      Statement(connection),
+      ReadLOBHost(connection.allocator),
+      WriteLOBHost(connection.allocator),
       m_parseinfo(nullptr),
       m_parameters(connection.allocator),
       m_bindingtype(0),
@@ -44,6 +47,7 @@ PreparedStatement::PreparedStatement(Connection& connection)
       m_offset(1) {}
 
 PreparedStatement::~PreparedStatement() {
+  clearLOBState();
   destroyItabObjects();
   destroyResultSets();
   dropStatementIDs();

@@ -48,6 +48,9 @@ struct SavedError {
 TROBIX_Retcode PreparedStatement::resetResults(bool clearResultSet, bool) {
   const TROBIX_Retcode rc = Statement::resetResults(clearResultSet);
   clearOutputValues();
+  // The LOB objects of the last execution end with it.
+  clearLOBState();
+  if (m_status == STATUS_KEEP) m_status = STATUS_OTHER;
   return rc;
 }
 
@@ -135,11 +138,8 @@ TROBIX_Retcode PreparedStatement::getObject(int paramindex, void* buf, TROBIX_Le
       m_offset = 1;
     }
     if (startposition != nullptr) m_offset = *startposition != 0 ? *startposition : 1;
-    // LOB values are read through read LOBs, of which none is registered.
-    if (translator->isLOBType()) {
-      error().setRuntimeError(*this, TROBIX_ERR_INVALID_LOB);
-      return TROBIX_NOT_OK;
-    }
+    if (translator->isLOBType())
+      return readOutputLOB(paramindex, buf, buflen, datatype, lengthindicator, terminate);
     if (!m_outputvalues.isValid()) return TROBIX_NO_DATA_FOUND;
     const Parameter target(datatype, terminate, buf, lengthindicator, buflen, kDefaultScale, false);
     TROBIX_Length dataoffset = 0;

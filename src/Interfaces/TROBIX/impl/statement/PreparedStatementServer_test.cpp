@@ -337,7 +337,7 @@ TEST_F(PreparedOnServer, ValueLargerThanThePacketDoublesTheRequest) {
 // Execute request is looked at and never sent; the reply counts one row.
 class AnsweredInMemory : public PreparedStatement {
  public:
-  explicit AnsweredInMemory(Connection& connection) : PreparedStatement(connection) {}
+  explicit AnsweredInMemory(Connection& connection) : LOBHost(connection.allocator), PreparedStatement(connection) {}
 
   std::vector<std::uint64_t> packetSizes;  // of each Execute request
   Bytes parameters;                        // of the last one
