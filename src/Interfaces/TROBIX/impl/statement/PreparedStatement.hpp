@@ -230,6 +230,17 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   TROBIX_Retcode sendLOBPiece(Conversion::WriteLOB& writelob, bool closeatend, ReplyPacket& reply);
   // Forgets the execution's LOB states and handles.
   void clearLOBState();
+  // The write state of a LOB parameter's value, its field and what of its
+  // data fits into `parameters`; TROBIX_BUFFER_FULL when the field does not.
+  TROBIX_Retcode addLOBParameter(Communication::Protocol::ParametersPart& parameters,
+                                 const Conversion::Translator& translator, const Parameter& parameter);
+  // Appends what fits of every unfinished LOB value after the row:
+  // TROBIX_DATA_TRUNC when some data is left for WriteLOB requests.
+  TROBIX_Retcode handleLOBsForExecute(Communication::Protocol::ParametersPart& parameters);
+  // The WriteLOB requests after an execute's reply; LOB objects stay open
+  // (STATUS_KEEP) for putData, the other write states go. A failure ends
+  // the execution: row 0 failed, every LOB state and handle gone.
+  TROBIX_Retcode writeLOBsAfterExecute(ReplyPacket& reply, bool* gotReply);
   // getObject of a LOB output value, from m_offset on; error 89 when the
   // value has no read state, 43 for a host type no LOB converts into.
   TROBIX_Retcode readOutputLOB(int paramindex, void* buf, TROBIX_Length buflen, TROBIX_HostType datatype,

@@ -20,6 +20,8 @@
 #include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"
+#include "api/Communication/Protocol/ParametersPart.hpp"
+#include "viz/base/construct.hpp"
 
 namespace TROBIX {
 
@@ -61,6 +63,60 @@ void PreparedStatement::clearLOBState() {
   clearWriteLOBs();
   clearReadLOBs();
   clearLOBs();
+}
+
+TROBIX_Retcode PreparedStatement::addLOBParameter(P::ParametersPart& parameters,
+                                                  const Conversion::Translator& translator,
+                                                  const Parameter& parameter) {
+  bool bufferfull = false;
+  WriteLOB* writelob = translator.createWriteLOB(parameters, parameter, *this, error(), 0,
+                                                 static_cast<TROBIX_Length>(m_bindingtype), bufferfull);
+  // The packet doubles and the row is written again.
+  if (bufferfull) {
+    if (writelob != nullptr) viz::destroy(writelob, getAllocator());
+    return TROBIX_BUFFER_FULL;
+  }
+  if (error()) {
+    if (writelob != nullptr) viz::destroy(writelob, getAllocator());
+    return TROBIX_NOT_OK;
+  }
+  if (writelob == nullptr) return TROBIX_OK;
+  try {
+    addWriteLOB(writelob);
+  } catch (...) {
+    viz::destroy(writelob, getAllocator());
+    throw;
+  }
+  return TROBIX_OK;
+}
+
+TROBIX_Retcode PreparedStatement::handleLOBsForExecute(P::ParametersPart& parameters) {
+  for (std::size_t k = 0; k < getWriteLOBCount(); ++k) {
+    WriteLOB* writelob = getWriteLOB(k);
+    if (!isUnfinished(writelob)) continue;
+    const TROBIX_Retcode rc = writelob->transferStream(parameters, *this, true);
+    if (rc != TROBIX_OK) return rc;
+  }
+  return TROBIX_OK;
+}
+
+TROBIX_Retcode PreparedStatement::writeLOBsAfterExecute(ReplyPacket& reply, bool* gotReply) {
+  bool hostLOBs = false;
+  for (std::size_t k = 0; k < getWriteLOBCount(); ++k) hostLOBs = hostLOBs || isHostLOBType(getWriteLOB(k)->getHostType());
+  const TROBIX_Retcode rc = handleLOBWrite(reply, error(), true, gotReply);
+  if (rc != TROBIX_OK) {
+    // No value is left half written as if it were whole, and nothing of it
+    // goes again.
+    setFirstRowStatus(TROBIX_EXECUTE_FAILED);
+    clearLOBState();
+    return rc;
+  }
+  if (hostLOBs && getOpenLOBsCount() > 0) {
+    m_status = STATUS_KEEP;
+  } else if (!hostLOBs) {
+    clearWriteLOBs();
+  }
+  return TROBIX_OK;
 }
 
 TROBIX_Retcode PreparedStatement::assignLocators(ReplyPacket& reply, Error& err, bool emptyIsAbsent) {

@@ -62,17 +62,31 @@ void PreparedStatement::clearOutputValues() {
 
 TROBIX_Retcode PreparedStatement::evaluateReply(ReplyPacket& reply, bool query) {
   if (error()) return TROBIX_NOT_OK;
-  const TROBIX_Retcode rc = parseResult(reply, query ? &m_parseinfo->getColumns() : nullptr);
+  Conversion::TranslatorCollection* columns = query ? &m_parseinfo->getColumns() : nullptr;
+  TROBIX_Retcode rc = parseResult(reply, columns);
   const bool call = isProcedureCall(m_parseinfo->getFunctionCode());
+  const bool lobs = hasWriteLOBs();
+  // A call's LOB values go before its output values, which then come with
+  // the last WriteLOB reply.
+  if (call && lobs && rc == TROBIX_OK) {
+    bool gotReply = false;
+    rc = writeLOBsAfterExecute(reply, &gotReply);
+    if (rc == TROBIX_OK && gotReply) rc = parseResult(reply, columns);
+  }
   // A call's output values come whether or not its result set has rows:
   // an empty result must not leave the bound outputs as they were.
   if (rc == TROBIX_NO_DATA_FOUND && call) {
     const TROBIX_Retcode filled = fillOutputParameters(reply);
     return filled != TROBIX_OK ? filled : rc;
   }
-  if (rc != TROBIX_OK) return rc;
+  if (rc != TROBIX_OK) {
+    if (!call && lobs) clearWriteLOBs();
+    return rc;
+  }
   if (!call && isQuery()) return TROBIX_OK;
-  return fillOutputParameters(reply);
+  rc = fillOutputParameters(reply);
+  if (!call && lobs && rc == TROBIX_OK) rc = writeLOBsAfterExecute(reply, nullptr);
+  return rc;
 }
 
 TROBIX_Retcode PreparedStatement::storeOutputData(ReplyPacket& reply) {
