@@ -307,6 +307,9 @@ TEST_F(PreparedLOBs, ALOBObjectIsWrittenThroughPutDataUntilClosed) {
   ASSERT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
   handle = static_cast<LOB*>(lob.lobdata);
   ASSERT_NE(nullptr, handle);
+  // A pointer that is none of the statement's handles is never followed.
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->putData(reinterpret_cast<LOB*>(&lob), const_cast<char*>(value.data()), &one));
+  EXPECT_EQ(-10318, prepared->error().getErrorCode());
   ASSERT_EQ(TROBIX_OK, connection->commit());
   EXPECT_EQ(TROBIX_NOT_OK, handle->putData(const_cast<char*>(value.data()), &one));
   EXPECT_EQ(-10320, prepared->error().getErrorCode());
