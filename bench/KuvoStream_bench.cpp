@@ -76,7 +76,7 @@ Bytes replyOf(std::int16_t functionCode, int partKind, std::int16_t count, std::
 // table. The round trip reads the answer and answers at once.
 class Host : public TROBIX::PreparedStatement {
  public:
-  explicit Host(TROBIX::Connection& connection) : PreparedStatement(connection) {
+  explicit Host(TROBIX::Connection& connection) : LOBHost(connection.allocator), PreparedStatement(connection) {
     TROBIX::EncodedString sql(TROBIX_StringEncodingType::UTF8, getAllocator());
     TROBIX::ParseInfo* info = new (getAllocator().allocate(sizeof(TROBIX::ParseInfo)))
         TROBIX::ParseInfo(connection, sql, P::FunctionCode_DBProcedureCall);

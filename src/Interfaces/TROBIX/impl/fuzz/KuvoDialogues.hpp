@@ -50,7 +50,7 @@ inline Bytes replyAround(const unsigned char* segment, std::size_t size) {
 
 class DialogueHost : public PreparedStatement {
  public:
-  explicit DialogueHost(Connection& connection) : PreparedStatement(connection) {
+  explicit DialogueHost(Connection& connection) : LOBHost(connection.allocator), PreparedStatement(connection) {
     EncodedString sql(TROBIX_StringEncodingType::UTF8, getAllocator());
     ParseInfo* info = new (getAllocator().allocate(sizeof(ParseInfo)))
         ParseInfo(connection, sql, Communication::Protocol::FunctionCode_DBProcedureCall);
