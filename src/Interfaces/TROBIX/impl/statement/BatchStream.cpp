@@ -178,15 +178,18 @@ TROBIX_Retcode BatchStream::evaluateReply(Error& e, bool& abort) {
   if (affected.isValid()) {
     const int counted = affected.getArgumentCount();
     const int sent = static_cast<int>(m_sentstatus.getSentRows());
-    // Entries are read only inside the part.
+    // Entries are read only inside the part. A reply whose counts do not
+    // hold up fails its rows with that cause first: its row messages could
+    // not be told apart.
     if (static_cast<std::uint64_t>(counted) * 4 > affected.getLength()) {
+      e.clear();
       e.setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
       abort = true;
       return handlePacketError(m_sentstatus, e);
     }
-    // Also a reply with row errors must count every row sent: the rows
-    // could not be told apart otherwise.
+    // Also a reply with row errors must count every row sent.
     if (counted != sent) {
+      e.clear();
       e.setRuntimeError(*this, TROBIX_ERR_INVALID_ROWCOUNT_RETURNED_II, counted, sent);
       abort = true;
       return handlePacketError(m_sentstatus, e);

@@ -71,7 +71,8 @@ class SplitWorld : public ConnectionOnServer {
     TestServer::logOn(server, 0)->executeDirect("CREATE TABLE L (A INT, B BLOB)", true);
     for (const char* sql : {"CREATE TABLE H (A INT PRIMARY KEY, B BIGINT, C DECIMAL(18,2), D VARCHAR(40), E TIMESTAMP)",
                             "CREATE TABLE S (A INT, B INT)", "CREATE TABLE R (A INT, B INT)",
-                            "CREATE TABLE W (A INT, B NVARCHAR(5000000))"})
+                            "CREATE TABLE W (A INT, B NVARCHAR(5000000))",
+                            "CREATE TABLE T3 (A INT, B INT, C VARCHAR(500000))"})
       TestServer::logOn(server, 0)->executeDirect(sql, true);
     ASSERT_EQ(TROBIX_OK, connect(server, properties)) << errorText();
     direct = connection->createStatement();
@@ -348,42 +349,54 @@ TEST(SplitRoundRobin, TurnsFollowTheChunkRule) {
 struct FaultCase {
   const char* name;
   TestServer::Hooks hooks;
-  int duplicateRow;   // row (from 1) whose key is stored already; 0 none
-  int badTextRow;     // row whose key text does not convert; 0 none
+  std::vector<int> duplicateRows;  // rows (from 1) whose keys are stored already
+  int badTextRow;                  // row whose key text the server cannot convert; 0 none
+  TROBIX_Retcode rc;
   std::vector<std::int32_t> statuses;
-  std::vector<int> errors;  // native codes in order; 0 any server code
+  std::vector<int> errors;  // native codes in order; 0 any code of the server's
+  std::int64_t rowsAffected;
 };
 
-TestServer::Hooks hooks(bool stopAtFailingRow, bool wrongCount, bool withoutCounts) {
+TestServer::Hooks hooks(bool stopAtFailingRow, bool wrongCount, bool withoutCounts, bool withoutCount = false,
+                        int rowErrorsKept = -1) {
   TestServer::Hooks h;
   h.stopAtFailingRow = stopAtFailingRow;
   h.wrongRowsAffected = wrongCount;
   h.withoutRowsAffected = withoutCounts;
+  h.rowsWithoutCount = withoutCount;
+  h.rowErrorsKept = rowErrorsKept;
   return h;
 }
 
+// Seven rows of keys of volume 2, so that one stream's request carries them
+// all, against replies the hooks bend.
 TEST(SplitFaults, RepliesAndFailuresBecomeStatusesAndErrors) {
   const int F = TROBIX_EXECUTE_FAILED;
+  const int N = TROBIX_SUCCESS_NO_INFO;
+  const int L = -10512;  // row not processed due to previous error
   const FaultCase kCases[] = {
-      {"duplicate key", TestServer::Hooks(), 4, 0, {1, 1, 1, F, 1, 1, 1}, {0}},
-      {"rows after a failed one not run", hooks(true, false, false), 5, 0, {1, 1, 1, 1, F, F, F},
-       {0, -10511, -10511}},
-      {"conversion error", TestServer::Hooks(), 0, 3, {1, 1, F, 1, 1, 1, 1}, {0}},
-      {"count off by one", hooks(false, true, false), 0, 0, {F, F, F, F, F, F, F},
-       {-10915, -10512, -10512, -10512, -10512, -10512, -10512}},
-      {"no counts", hooks(false, false, true), 0, 0, {F, F, F, F, F, F, F},
-       {-10512, -10512, -10512, -10512, -10512, -10512, -10512}},
+      {"duplicate key", TestServer::Hooks(), {4}, 0, TROBIX_NOT_OK, {1, 1, 1, F, 1, 1, 1}, {0}, 6},
+      {"three failed rows, two messages", hooks(false, false, false, false, 2), {2, 4, 6}, 0, TROBIX_NOT_OK,
+       {1, F, 1, F, 1, F, 1}, {0, 0, -10511}, 4},
+      {"rows after a failed one not run", hooks(true, false, false), {5}, 0, TROBIX_NOT_OK, {1, 1, 1, 1, F, F, F},
+       {0, -10511, -10511}, 4},
+      {"a row the server cannot convert", TestServer::Hooks(), {}, 3, TROBIX_NOT_OK, {1, 1, F, 1, 1, 1, 1}, {0}, 6},
+      {"done without counts", hooks(false, false, false, true), {}, 0, TROBIX_OK, {N, N, N, N, N, N, N}, {}, 7},
+      {"count off by one", hooks(false, true, false), {}, 0, TROBIX_NOT_OK, {F, F, F, F, F, F, F},
+       {-10915, L, L, L, L, L, L}, 0},
+      {"count off by one with row errors", hooks(false, true, false), {3}, 0, TROBIX_NOT_OK, {F, F, F, F, F, F, F},
+       {-10915, L, L, L, L, L, L}, 0},
+      {"no counts", hooks(false, false, true), {}, 0, TROBIX_NOT_OK, {F, F, F, F, F, F, F}, {L, L, L, L, L, L, L}, 0},
   };
   for (const FaultCase& c : kCases) {
     SCOPED_TRACE(c.name);
     SplitWorld w;
     w.start();
-    // Keys of volume 2 only, so that one stream's requests carry them all.
     std::vector<std::int32_t> keys;
     for (std::int32_t k = 0; keys.size() < 7; ++k)
       if (volumeOfKey(k) == 2) keys.push_back(k);
-    if (c.duplicateRow != 0) {
-      const std::string sql = "INSERT INTO H (A) VALUES (" + std::to_string(keys[c.duplicateRow - 1]) + ")";
+    for (int row : c.duplicateRows) {
+      const std::string sql = "INSERT INTO H (A) VALUES (" + std::to_string(keys[row - 1]) + ")";
       TestServer::logOn(w.server, 0)->executeDirect(sql, true);
     }
     w.prepare("INSERT INTO H (A, B) VALUES (?, ?)");
@@ -400,9 +413,9 @@ TEST(SplitFaults, RepliesAndFailuresBecomeStatusesAndErrors) {
                                                    false));
     ASSERT_EQ(TROBIX_OK, w.prepared->bindParameter(2, TROBIX_HOSTTYPE_INT8, b.data(), nullptr, 8, 0, 0, false));
     w.server.setHooks(c.hooks);
-    EXPECT_EQ(TROBIX_NOT_OK, w.prepared->executeBatchSelector());
+    EXPECT_EQ(c.rc, w.prepared->executeBatchSelector());
     EXPECT_EQ(c.statuses, w.statuses());
-    std::vector<int> codes = w.errorCodes();
+    const std::vector<int> codes = w.errorCodes();
     ASSERT_EQ(c.errors.size(), codes.size()) << w.errorText(w.prepared->error());
     for (std::size_t i = 0; i < codes.size(); ++i) {
       if (c.errors[i] != 0) {
@@ -411,10 +424,81 @@ TEST(SplitFaults, RepliesAndFailuresBecomeStatusesAndErrors) {
         EXPECT_GT(codes[i], 0) << "the server's own code, entry " << i;
       }
     }
-    std::int64_t counted = 0;
-    for (std::int32_t s : c.statuses) counted += s > 0 ? s : 0;
-    EXPECT_EQ(counted, w.prepared->getRowsAffected());
+    EXPECT_EQ(c.rowsAffected, w.prepared->getRowsAffected());
   }
+}
+
+// A conversion failing on the client fails its row only; the rows after it
+// are still sent.
+TEST_F(SplitOnServer, RowFailingOnTheClientLeavesTheOthers) {
+  w.start();
+  w.prepare("INSERT INTO H (A, E) VALUES (?, ?)");
+  std::vector<std::int32_t> keys;
+  for (std::int32_t i = 0; i < 9; ++i) keys.push_back(i);
+  // Row 4's text is no time stamp.
+  std::vector<char> texts(9 * 20);
+  std::vector<TROBIX_Length> lengths(9);
+  for (std::size_t i = 0; i < 9; ++i) {
+    const std::string text = i == 3 ? "2023-13-45 99:00:00" : "2023-11-05 17:45:30";
+    std::memcpy(&texts[i * 20], text.data(), text.size());
+    lengths[i] = static_cast<TROBIX_Length>(text.size());
+  }
+  ASSERT_EQ(TROBIX_OK, w.prepared->setRowArraySize(9));
+  ASSERT_EQ(TROBIX_OK, w.prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, keys.data(), nullptr, 4, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK,
+            w.prepared->bindParameter(2, TROBIX_HOSTTYPE_ASCII, texts.data(), lengths.data(), 20, 0, 0, false));
+  EXPECT_EQ(TROBIX_NOT_OK, w.prepared->executeBatchSelector());
+  EXPECT_EQ((std::vector<std::int32_t>{1, 1, 1, TROBIX_EXECUTE_FAILED, 1, 1, 1, 1, 1}), w.statuses());
+  ASSERT_EQ(1u, w.errorCodes().size());
+  EXPECT_LT(w.errorCodes()[0], -10000) << "a client error: " << w.errorText(w.prepared->error());
+  EXPECT_EQ(8, w.prepared->getRowsAffected());
+  EXPECT_EQ(8, w.countRows("H"));
+}
+
+// A row whose third value does not fit the request: its first two values
+// travel on into the next request, converted once, and the row is stored whole.
+TEST_F(SplitOnServer, RowCutAtItsThirdValueGoesOnInTheNextRequest) {
+  w.start();
+  w.prepare("INSERT INTO T3 VALUES (?, ?, ?)");
+  const std::size_t wide = 400000;
+  std::vector<std::int32_t> a = {1, 2, 3}, b = {10, 20, 30};
+  std::vector<char> text(3 * wide);
+  for (std::size_t r = 0; r < 3; ++r) std::memset(&text[r * wide], 'a' + static_cast<int>(r), wide);
+  ASSERT_EQ(TROBIX_OK, w.prepared->setRowArraySize(3));
+  ASSERT_EQ(TROBIX_OK, w.prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, a.data(), nullptr, 4, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, w.prepared->bindParameter(2, TROBIX_HOSTTYPE_INT4, b.data(), nullptr, 4, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, w.prepared->bindParameter(3, TROBIX_HOSTTYPE_ASCII, text.data(), nullptr,
+                                                 static_cast<TROBIX_Length>(wide), 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, w.prepared->executeBatchSelector()) << w.errorText(w.prepared->error());
+  std::vector<int> rows;
+  for (const SentExecute& e : w.executes()) rows.push_back(e.rows);
+  EXPECT_EQ((std::vector<int>{2, 1}), rows);
+  ASSERT_EQ(TROBIX_OK, w.direct->execute("SELECT A + B + LENGTH(C) FROM T3 WHERE SUBSTR(C, 1, 1) = 'c'", -3,
+                                         TROBIX_StringEncodingType::Ascii, true));
+  ResultSet* rs = dynamic_cast<ResultSet*>(w.direct->getResultSet());
+  ASSERT_NE(nullptr, rs);
+  ASSERT_EQ(TROBIX_OK, rs->next());
+  std::int64_t sum = 0;
+  TROBIX_Length indicator = 0;
+  ASSERT_EQ(TROBIX_OK, rs->getObject(1, &sum, sizeof sum, TROBIX_HOSTTYPE_INT8, &indicator, false));
+  EXPECT_EQ(static_cast<std::int64_t>(33 + wide), sum);
+}
+
+// The connection's row limit closes a request: 32,767 rows, counted in 32 bits.
+TEST_F(SplitOnServer, RowLimitClosesARequest) {
+  w.start();
+  w.prepare("INSERT INTO S VALUES (?, ?)");
+  std::vector<std::int32_t> keys(40000, 1), b;
+  w.bindKeys(keys, b);
+  ASSERT_EQ(TROBIX_OK, w.prepared->executeBatchSelector()) << w.errorText(w.prepared->error());
+  std::vector<int> rows, attributes;
+  for (const SentExecute& e : w.executes()) {
+    rows.push_back(e.rows);
+    attributes.push_back(e.attributes);
+  }
+  EXPECT_EQ((std::vector<int>{32767, 7233}), rows);
+  EXPECT_EQ((std::vector<int>{0, 1}), attributes);
+  EXPECT_EQ(40000, w.prepared->getRowsAffected());
 }
 
 // A row larger than the session's packet goes in a request grown for it.
