@@ -182,6 +182,9 @@ bool SqlSession::reply(int messageType, const Bytes& request, std::uint64_t sess
     case P::MessageType_Prepare:
       out = prepare(request, sessionId);
       return true;
+    case P::MessageType_BatchPrepare:
+      out = batchPrepare(request, sessionId);
+      return true;
     case P::MessageType_Execute:
       out = execute(request, sessionId);
       return true;

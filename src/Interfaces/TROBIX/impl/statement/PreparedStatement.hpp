@@ -275,6 +275,8 @@ class PreparedStatement : public Statement {
   // the row statuses.
   friend class BatchStream;
   friend class StatementExecutionContext;
+  // A batch of texts makes prepared statements from its reply segments.
+  friend class BatchPreparedStatement;
 
   ParseInfo* m_parseinfo;  // owned
   viz::vector<Parameter> m_parameters;
