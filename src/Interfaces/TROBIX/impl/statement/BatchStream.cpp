@@ -44,7 +44,6 @@ BatchStream::BatchStream(StatementExecutionContext& context, ClientConnectionID 
       m_packetB(RuntimeItem(context.getConnection()->runtime, getAllocator())),
       m_requestpacket(&m_packetA),
       m_sentpacket(&m_packetB),
-      m_totalstatus(context.getConnection()->runtime, getAllocator()),
       m_currentstatus(context.getConnection()->runtime, getAllocator()),
       m_sentstatus(context.getConnection()->runtime, getAllocator()),
       m_rowerror(context.getConnection()->runtime.createSpinlock(getAllocator()), getAllocator()),
@@ -52,6 +51,7 @@ BatchStream::BatchStream(StatementExecutionContext& context, ClientConnectionID 
 
 BatchStream::~BatchStream() {
   if (m_overflowdata != nullptr) getAllocator().deallocate(m_overflowdata);
+  if (m_sparebuffer != nullptr) getAllocator().deallocate(m_sparebuffer);
   m_replypacket.release();
 }
 
@@ -162,7 +162,14 @@ TROBIX_Retcode BatchStream::receive(bool& abort) {
   } else {
     result = evaluateReply(m_packeterror, abort);
   }
-  m_replypacket.release();
+  // The buffer the reply came back in serves the next request.
+  std::uint32_t size = 0;
+  void* buffer = m_replypacket.detachPacketBuffer(size);
+  if (buffer != nullptr) {
+    if (m_sparebuffer != nullptr) getAllocator().deallocate(m_sparebuffer);
+    m_sparebuffer = buffer;
+    m_sparesize = size;
+  }
   freeBuffer(*m_sentpacket);
   return result;
 }
@@ -207,7 +214,7 @@ TROBIX_Retcode BatchStream::evaluateReply(Error& e, bool& abort) {
   } else {
     return handlePacketError(m_sentstatus, e);
   }
-  m_totalstatus.merge(m_sentstatus);
+  m_context.takeResults(m_sentstatus);
   return result;
 }
 
@@ -243,7 +250,10 @@ TROBIX_Retcode BatchStream::initializeRequest(Error& error) {
   TROBIX_TRACE_METHOD(this, "BatchStream::initializeRequest");
   Connection& connection = *getConnection();
   PreparedStatement& statement = *m_context.getStatement();
-  if (connection.getRequestPacket(*m_requestpacket, error, m_packetsize) != TROBIX_OK) {
+  if (m_packetsize == 0 && m_sparebuffer != nullptr && m_sparesize == connection.getPacketSize()) {
+    m_requestpacket->adoptBuffer(m_sparebuffer, m_sparesize);
+    m_sparebuffer = nullptr;
+  } else if (connection.getRequestPacket(*m_requestpacket, error, m_packetsize) != TROBIX_OK) {
     resetRequest();
     return TROBIX_NOT_OK;
   }
@@ -309,7 +319,7 @@ TROBIX_Retcode BatchStream::handleBufferFull(std::int64_t row, std::uint32_t par
 TROBIX_Retcode BatchStream::handlePacketError(RowStatusCollection& status, const Error& err) {
   TROBIX_TRACE_METHOD(this, "BatchStream::handlePacketError");
   status.expand(err, *this);
-  m_totalstatus.merge(status);
+  m_context.takeResults(status);
   return TROBIX_NOT_OK;
 }
 

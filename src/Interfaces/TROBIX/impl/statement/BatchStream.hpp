@@ -10,8 +10,9 @@
 // At most one request is in flight: the stream builds the next one in a
 // second buffer meanwhile and receives the reply of the first only before
 // it sends again (or at the end), so the sessions of several streams work
-// at once. The results of the rows sit in three collections: the request
-// being built, the request in flight, and all answered requests.
+// at once. The results of the rows sit in two collections, the request
+// being built and the request in flight; once a request is answered (or
+// fails) its results go to the execution context.
 //
 // Owned by its execution context, which must outlive it; used by the
 // thread executing the statement only. It never sends a request twice.
@@ -66,16 +67,14 @@ class BatchStream : public ConnectionItem {
   ClientConnectionID getClientConnectionID() const { return m_clientconnectionid; }
   std::size_t getProcessedRows() const { return m_processed_rows; }
   StatementExecutionContext& getContext() const { return m_context; }
-  // The results of every answered request.
-  const RowStatusCollection& getTotalStatus() const { return m_totalstatus; }
 
  private:
   TROBIX_Retcode handleRowError(std::int64_t row, const Error& error, TROBIX_Retcode rc);
   TROBIX_Retcode initializeDataAtExecute(std::int64_t row, std::uint32_t parameterindex);
   TROBIX_Retcode initializeRequest(Error& error);
   TROBIX_Retcode handleBufferFull(std::int64_t row, std::uint32_t parameterindex);
-  // Fails every row of `status` (the first with `err`) and moves them into
-  // the total. TROBIX_NOT_OK.
+  // Fails every row of `status` (the first with `err`) and hands them to
+  // the context. TROBIX_NOT_OK.
   TROBIX_Retcode handlePacketError(RowStatusCollection& status, const Error& err);
   // Drops the request being built and its row cursor.
   void resetRequest();
@@ -97,6 +96,10 @@ class BatchStream : public ConnectionItem {
   // The packet size of the next request: 0 the session's, more after a row
   // did not fit an empty request.
   std::uint32_t m_packetsize = 0;
+  // A buffer of the session's packet size a reply came back in, kept for the
+  // next request (owned; null: none), so that requests reuse two buffers.
+  void* m_sparebuffer = nullptr;
+  std::uint32_t m_sparesize = 0;
   bool m_receivepending = false;
   ReplyPacket m_replypacket;
   Communication::Protocol::RequestSegment m_segment;
@@ -108,7 +111,6 @@ class BatchStream : public ConnectionItem {
   unsigned char* m_overflowdata = nullptr;  // owned, only grows
   std::uint32_t m_overflowsize = 0;
   std::size_t m_overflowspace = 0;
-  RowStatusCollection m_totalstatus;
   RowStatusCollection m_currentstatus;
   RowStatusCollection m_sentstatus;
   Error m_rowerror;

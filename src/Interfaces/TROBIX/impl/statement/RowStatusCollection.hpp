@@ -70,6 +70,23 @@ class RowStatusCollection {
     for (const auto& entry : m_rowinfo) row(entry.first, entry.second);
     for (const auto& entry : m_errors) error(entry.first, *entry.second);
   }
+  // Calls `row(rowno, result)` for every row in order, then `error(rowno,
+  // Error*)` for every failed row's error in ascending row order, handing
+  // each error object over (the callee owns it from then on, also when it
+  // raises); empties the collection.
+  template <class RowFn, class ErrorFn>
+  void handOver(RowFn&& row, ErrorFn&& error) {
+    for (const auto& entry : m_rowinfo) row(entry.first, entry.second);
+    while (!m_errors.empty()) {
+      const auto first = m_errors.begin();
+      const std::int64_t rowno = first->first;
+      Error* taken = first->second;
+      m_errors.erase(first);
+      error(rowno, taken);
+    }
+    m_rowinfo.clear();
+    m_sent_rows = 0;
+  }
   // Drops rows and error objects.
   void clear();
   // Exchanges contents with `other` (same runtime and allocator).

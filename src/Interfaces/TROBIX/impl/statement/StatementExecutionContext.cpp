@@ -39,9 +39,8 @@ StatementExecutionContext::StatementExecutionContext(PreparedStatement* statemen
 }
 
 StatementExecutionContext::~StatementExecutionContext() {
-  // The streams first: their collections own the errors m_total_errors names.
   m_streams.clear();
-  for (auto& entry : m_client_errors) deleteFrom(m_statement->getAllocator(), entry.second);
+  for (auto& entry : m_total_errors) deleteFrom(m_statement->getAllocator(), entry.second);
 }
 
 Connection* StatementExecutionContext::getConnection() const { return m_statement->getConnection(); }
@@ -185,7 +184,7 @@ void StatementExecutionContext::addErrorRow(std::int64_t row, const Error& error
   if (row < 1 || row > m_totalrows) return;
   std::int32_t& result = m_total_rowinfo[static_cast<std::size_t>(row - 1)];
   if (result == kNoResult) result = RowStatusCollection::kFailed;
-  if (m_client_errors.count(row) != 0 || m_total_errors.count(row) != 0) return;
+  if (m_total_errors.count(row) != 0) return;
   viz::allocator& allocator = m_statement->getAllocator();
   Runtime::Spinlock* lock = m_statement->runtime.createSpinlock(allocator);
   Error* copy = nullptr;
@@ -197,12 +196,31 @@ void StatementExecutionContext::addErrorRow(std::int64_t row, const Error& error
   }
   try {
     copy->assign(error);
-    m_client_errors.emplace(row, copy);
   } catch (...) {
     deleteFrom(allocator, copy);
     throw;
   }
-  m_total_errors.emplace(row, copy);
+  enterError(row, copy);
+}
+
+void StatementExecutionContext::enterError(std::int64_t row, Error* error) {
+  try {
+    if (m_total_errors.emplace(row, error).second) return;
+  } catch (...) {
+    deleteFrom(m_statement->getAllocator(), error);
+    throw;
+  }
+  deleteFrom(m_statement->getAllocator(), error);
+}
+
+void StatementExecutionContext::takeResults(RowStatusCollection& status) {
+  status.handOver(
+      [this](std::int64_t row, std::int32_t result) {
+        if (row < 1 || row > m_totalrows) return;
+        std::int32_t& kept = m_total_rowinfo[static_cast<std::size_t>(row - 1)];
+        if (kept == kNoResult) kept = result;
+      },
+      [this](std::int64_t row, Error* error) { enterError(row, error); });
 }
 
 TROBIX_Retcode StatementExecutionContext::checkParameterBinding() {
@@ -294,16 +312,6 @@ bool StatementExecutionContext::sendNext(BatchStream& stream, TROBIX_Retcode& rc
   return rc == TROBIX_OK || rc == TROBIX_SUCCESS_WITH_INFO;
 }
 
-void StatementExecutionContext::collectStatus(const BatchStream& stream) {
-  stream.getTotalStatus().collect(
-      [this](std::int64_t row, std::int32_t result) {
-        if (row < 1 || row > m_totalrows) return;
-        std::int32_t& kept = m_total_rowinfo[static_cast<std::size_t>(row - 1)];
-        if (kept == kNoResult) kept = result;
-      },
-      [this](std::int64_t row, const Error& error) { m_total_errors.emplace(row, &error); });
-}
-
 void StatementExecutionContext::addPreviousRowFailedError(Error::ErrorDetailsVector& errorDetails) {
   errorDetails.push_back(ErrorDetails(*m_statement, TROBIX_ERR_EXECUTION_ABORTED_PREVIOUS_ERROR));
   if (m_statement->runtime.incrementErrorCounter(errorDetails.back().errorcode))
@@ -320,7 +328,6 @@ TROBIX_Retcode StatementExecutionContext::finalizeBatchErrorProcessing() {
     } else {
       stream->abort();
     }
-    collectStatus(*stream);
   }
   PreparedStatement& statement = *m_statement;
   viz::allocator& allocator = statement.getAllocator();

@@ -25,6 +25,7 @@ namespace TROBIX {
 class BatchStream;
 class Connection;
 class PreparedStatement;
+class RowStatusCollection;
 
 typedef std::unique_ptr<BatchStream> BatchStreamPtr;
 
@@ -58,6 +59,9 @@ class StatementExecutionContext {
   // Row `row` failed on the client with `error` (copied); the first record
   // of a row wins.
   void addErrorRow(std::int64_t row, const Error& error);
+  // The results of a stream's answered (or failed) request, taking over its
+  // error objects; the first record of a row wins. Empties `status`.
+  void takeResults(RowStatusCollection& status);
 
   BatchStrategy getStrategy() const { return m_stream_strategy; }
   std::size_t getStreamCount() const { return m_streams.size(); }
@@ -84,8 +88,8 @@ class StatementExecutionContext {
   // Receives the stream's reply in flight, then sends its request; false
   // with the result in `rc` when that ends the execution.
   bool sendNext(BatchStream& stream, TROBIX_Retcode& rc);
-  // Row result and error of the streams' answered requests.
-  void collectStatus(const BatchStream& stream);
+  // Enters `error` (owned from here on) for `row` unless the row has one.
+  void enterError(std::int64_t row, Error* error);
 
   PreparedStatement* const m_statement;
   const std::int64_t m_totalrows;
@@ -100,10 +104,9 @@ class StatementExecutionContext {
   std::uint32_t m_streams_collected = 0;
   std::uint32_t m_nextstream = 0;
   // Row r's result at r - 1 (kNoResult: none), and the error of each failed
-  // row; m_client_errors owns the errors of rows that failed on the client.
+  // row (owned).
   std::vector<std::int32_t> m_total_rowinfo;
-  std::map<std::int64_t, const Error*> m_total_errors;
-  std::map<std::int64_t, Error*> m_client_errors;
+  std::map<std::int64_t, Error*> m_total_errors;
   std::int64_t m_currentrow = 1;
   viz::string m_hashbuffer;
   BatchStream* m_rowstream = nullptr;
