@@ -36,6 +36,19 @@ struct SentExecute {
   bool localOnly;      // command option 0x10
 };
 
+// The rows of `table` as `statement` counts them; -1 when it cannot.
+std::int64_t countRowsWith(Statement& statement, const char* table) {
+  const std::string sql = std::string("SELECT COUNT(*) FROM ") + table;
+  if (statement.execute(sql.c_str(), -3, TROBIX_StringEncodingType::Ascii, true) != TROBIX_OK) return -1;
+  ResultSet* rs = dynamic_cast<ResultSet*>(statement.getResultSet());
+  std::int64_t value = -1;
+  TROBIX_Length indicator = 0;
+  if (rs == nullptr || rs->next() != TROBIX_OK ||
+      rs->getObject(1, &value, sizeof value, TROBIX_HOSTTYPE_INT8, &indicator, false) != TROBIX_OK)
+    return -1;
+  return value;
+}
+
 // A server of three volumes with partitioned tables, a connection and one
 // prepared statement.
 class SplitWorld : public ConnectionOnServer {
@@ -113,17 +126,7 @@ class SplitWorld : public ConnectionOnServer {
     }
     return out;
   }
-  std::int64_t countRows(const char* table) {
-    const std::string sql = std::string("SELECT COUNT(*) FROM ") + table;
-    if (direct->execute(sql.c_str(), -3, TROBIX_StringEncodingType::Ascii, true) != TROBIX_OK) return -1;
-    ResultSet* rs = dynamic_cast<ResultSet*>(direct->getResultSet());
-    std::int64_t value = -1;
-    TROBIX_Length indicator = 0;
-    if (rs == nullptr || rs->next() != TROBIX_OK ||
-        rs->getObject(1, &value, sizeof value, TROBIX_HOSTTYPE_INT8, &indicator, false) != TROBIX_OK)
-      return -1;
-    return value;
-  }
+  std::int64_t countRows(const char* table) { return countRowsWith(*direct, table); }
   std::vector<std::int32_t> statuses() const { return rowStatusesOf(*prepared); }
   std::vector<int> errorCodes() const { return errorCodesOf(prepared->error()); }
 
@@ -278,6 +281,11 @@ TEST_F(SplitOnServer, HashRowsLandOnTheirVolumesInOneTransaction) {
   ASSERT_EQ(TROBIX_OK, p.bindParameter(5, TROBIX_HOSTTYPE_ODBCTIMESTAMP, e.data(), eInd.data(),
                                        sizeof(SQL_TIMESTAMP_STRUCT), 0, 0, false));
 
+  // Another connection sees the rows only once they are committed.
+  ConnectionOnServer observer;
+  ASSERT_EQ(TROBIX_OK, observer.connect(w.server, {{"AUTOCOMMIT", "1"}})) << observer.errorText();
+  Statement* look = observer.connection->createStatement();
+  ASSERT_NE(nullptr, look);
   for (const bool commit : {false, true}) {
     SCOPED_TRACE(commit ? "commit" : "rollback");
     const std::size_t startsBefore = w.server.requestCount(P::MessageType_XA_Start);
@@ -287,9 +295,12 @@ TEST_F(SplitOnServer, HashRowsLandOnTheirVolumesInOneTransaction) {
     EXPECT_EQ(std::vector<std::int32_t>(n, 1), w.statuses());
     EXPECT_EQ(startsBefore + 1, w.server.requestCount(P::MessageType_XA_Start));
     EXPECT_EQ(joinsBefore + 2, w.server.requestCount(P::MessageType_XA_Join));
+    EXPECT_EQ(0, countRowsWith(*look, "H"));
     ASSERT_EQ(TROBIX_OK, commit ? w.connection->commit() : w.connection->rollback()) << w.errorText();
     EXPECT_EQ(commit ? static_cast<std::int64_t>(n) : 0, w.countRows("H"));
+    EXPECT_EQ(commit ? static_cast<std::int64_t>(n) : 0, countRowsWith(*look, "H"));
   }
+  observer.connection->releaseStatement(look);
   for (std::uint32_t v = 1; v <= 3; ++v) {
     const TestServer::PartitionCounts counts = w.server.partitionCounts(v);
     EXPECT_EQ(2 * expected[v - 1], counts.rows) << "volume " << v;
