@@ -1,7 +1,7 @@
 #include "Interfaces/TROBIX/impl/statement/StatementExecutionContext.hpp"
 
 #include <new>
-#include <set>
+#include <algorithm>
 
 #include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
 #include "Interfaces/TROBIX/impl/Connection.hpp"
