@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "ClientCpu.hpp"
+#include "InsertColumns.hpp"
 #include "ServerConnection.hpp"
 
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
@@ -87,48 +88,6 @@ class CountingPrepared : public TROBIX::PreparedStatement {
   std::vector<unsigned char> m_reply;
 };
 
-// The bound columns, one array each, with a NULL now and then.
-struct Columns {
-  std::vector<std::int32_t> a;
-  std::vector<std::int64_t> b;
-  std::vector<unsigned char> c;  // 10 bytes a row
-  std::vector<char> d;           // 40 bytes a row
-  std::vector<SQL_TIMESTAMP_STRUCT> e;
-  std::vector<TROBIX_Length> indicators;  // five columns of kRows
-  TROBIX_Length decimalCode = 0x40000000 + 256 * 18 + 2;
-
-  Columns() : a(kRows), b(kRows), c(10u * kRows), d(40u * kRows, 'x'), e(kRows), indicators(5u * kRows) {
-    for (int r = 0; r < kRows; ++r) {
-      const std::size_t k = static_cast<std::size_t>(r);
-      a[k] = r;
-      b[k] = std::int64_t(r) << 20;
-      c[k * 10 + 7] = 0x12;
-      c[k * 10 + 8] = 0x34;
-      c[k * 10 + 9] = 0x5C;
-      e[k].year = 2024;
-      e[k].month = 2;
-      e[k].day = 29;
-      e[k].hour = static_cast<std::uint16_t>(r % 24);
-      indicators[k] = 4;
-      indicators[kRows + k] = r % 97 == 0 ? -1 : 8;
-      indicators[2u * kRows + k] = decimalCode;
-      indicators[3u * kRows + k] = 10 + r % 31;
-      indicators[4u * kRows + k] = 16;
-    }
-  }
-  bool bind(TROBIX::PreparedStatement& s) {
-    return s.setRowArraySize(kRows) == TROBIX_OK &&
-           s.bindParameter(1, TROBIX_HOSTTYPE_INT4, a.data(), &indicators[0], 0, 0, 0, false) == TROBIX_OK &&
-           s.bindParameter(2, TROBIX_HOSTTYPE_INT8, b.data(), &indicators[kRows], 0, 0, 0, false) == TROBIX_OK &&
-           s.bindParameter(3, TROBIX_HOSTTYPE_DECIMAL, c.data(), &indicators[2u * kRows], decimalCode, 0, 0,
-                           false) == TROBIX_OK &&
-           s.bindParameter(4, TROBIX_HOSTTYPE_ASCII, d.data(), &indicators[3u * kRows], 40, 0, 0, false) ==
-               TROBIX_OK &&
-           s.bindParameter(5, TROBIX_HOSTTYPE_ODBCTIMESTAMP, e.data(), &indicators[4u * kRows], 0, 0, 0, false) ==
-               TROBIX_OK;
-  }
-};
-
 struct Fixture {
   benchsupport::ServerConnection base;
   ServerProcess& server = base.server;
@@ -136,7 +95,7 @@ struct Fixture {
   TROBIX::Connection* connection = base.connection;
   TROBIX::PreparedStatement* prepared = nullptr;
   CountingPrepared* counting = nullptr;
-  Columns columns;
+  InsertColumns columns{kRows};
   bool ready = false;
 
   Fixture() {

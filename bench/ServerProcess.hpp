@@ -13,11 +13,19 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 class ServerProcess {
  public:
   // `argument` is passed when not null (e.g. "--echo").
-  explicit ServerProcess(const char* argument = nullptr) {
+  explicit ServerProcess(const char* argument = nullptr)
+      : ServerProcess(argument == nullptr ? std::vector<std::string>() : std::vector<std::string>{argument}) {}
+  // The server with `arguments`.
+  explicit ServerProcess(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>("trobix_testserver"));
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     int out[2], in[2];
     if (pipe(out) != 0 || pipe(in) != 0) std::abort();
     m_pid = fork();
@@ -26,7 +34,7 @@ class ServerProcess {
       dup2(out[1], 1);
       ::close(in[1]);
       ::close(out[0]);
-      execl(TROBIX_TESTSERVER_PATH, "trobix_testserver", argument, static_cast<char*>(nullptr));
+      execv(TROBIX_TESTSERVER_PATH, argv.data());
       _exit(127);
     }
     ::close(in[0]);

@@ -1,17 +1,30 @@
-// The volume of a routed row: ParseInfo::computeVolumeID for one key of
+// (a) The volume of a routed row: ParseInfo::computeVolumeID for one key of
 // INT4, 7-bit and non-ASCII text, ODBC TIMESTAMP, and two levels of two keys,
 // each beside the bare lookup2 hash of the same key text (the least routing
 // can cost). Reports ns per row and heap allocations per row (there must be
 // none once the scratch text has grown).
+// (b) 1,000,000 rows of (INT, BIGINT, DECIMAL(18,2), VARCHAR(40), TIMESTAMP)
+// into a table hash-partitioned over three volumes, autocommit off, one
+// commit, against the loopback server in its own process: split over the
+// volumes' sessions beside one stream on one session (SPLITBATCHCOMMANDS
+// off) in the same run. Client CPU per row (the calling thread's user +
+// system time) and wall time of execute and commit; the server's CPU per
+// row beside them.
+//
+//   SplitInsert_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "ClientCpu.hpp"
 #include "CountingMalloc.hpp"
+#include "InsertColumns.hpp"
+#include "ServerProcess.hpp"
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 #include "Interfaces/TROBIX/impl/Environment.hpp"
@@ -197,5 +210,100 @@ BENCHMARK(BM_RouteAsciiString);
 BENCHMARK(BM_RouteNonAsciiString);
 BENCHMARK(BM_RouteOdbcTimestamp);
 BENCHMARK(BM_RouteTwoLevelsOfTwoKeys);
+
+// ---- (b) the whole insert against the server ----
+
+constexpr int kInsertRows = 1000000;
+
+struct InsertFixture {
+  ServerProcess server{std::vector<std::string>{"--no-recording", "--volumes", "3", "--connect-option", "18=true",
+                                                "--hash-table", "T:A:6"}};
+  viz::testing::BlockCountingAllocator allocator;
+  TROBIX::Environment environment{TROBIX::GetClientRuntime()};
+  InsertColumns columns{kInsertRows};
+  struct Side {
+    TROBIX::Connection* connection = nullptr;
+    TROBIX::Statement* statement = nullptr;
+    PreparedStatement* prepared = nullptr;
+  };
+  Side split, single;
+  bool ready = false;
+
+  InsertFixture() {
+    ready = open(split, "1") && open(single, "0") &&
+            split.statement->execute("CREATE TABLE T (A INT, B BIGINT, C DECIMAL(18,2), D VARCHAR(40), E TIMESTAMP)",
+                                     -3, TROBIX_StringEncodingType::Ascii, true) == TROBIX_OK &&
+            split.connection->commit() == TROBIX_OK && prepare(split) && prepare(single);
+  }
+  ~InsertFixture() {
+    for (Side* side : {&split, &single}) {
+      if (side->prepared != nullptr) side->connection->releaseStatement(side->prepared);
+      if (side->statement != nullptr) side->connection->releaseStatement(side->statement);
+      if (side->connection != nullptr) environment.releaseConnection(side->connection);
+    }
+  }
+  bool open(Side& side, const char* splitting) {
+    side.connection = environment.getConnection(allocator);
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    TROBIX::ConnectProperties properties(allocator);
+    properties.put("AUTOCOMMIT", "0");
+    properties.put("DISTRIBUTION", "STATEMENT");
+    properties.put("SPLITBATCHCOMMANDS", splitting);
+    if (side.connection == nullptr ||
+        side.connection->connect(host.c_str(), -3, "SYS/00", -3, "SYSTEM", -3, "Manager1", -3,
+                                 TROBIX_StringEncodingType::Ascii, properties, nullptr) != TROBIX_OK)
+      return false;
+    side.statement = side.connection->createStatement();
+    return side.statement != nullptr;
+  }
+  bool prepare(Side& side) {
+    side.prepared = side.connection->createPreparedStatement();
+    return side.prepared != nullptr &&
+           side.prepared->prepare("INSERT INTO T VALUES (?, ?, ?, ?, ?)", -3, TROBIX_StringEncodingType::Ascii) ==
+               TROBIX_OK &&
+           columns.bind(*side.prepared);
+  }
+};
+
+InsertFixture& insertFixture() {
+  static InsertFixture f;
+  return f;
+}
+
+double wallMicros() {
+  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// One array of 1M rows and its commit per iteration; the table is emptied
+// (not timed) after each.
+void runInsert(benchmark::State& state, bool splitting) {
+  InsertFixture& f = insertFixture();
+  if (!f.ready) {
+    state.SkipWithError("cannot prepare against the loopback server");
+    return;
+  }
+  InsertFixture::Side& side = splitting ? f.split : f.single;
+  double cpu = 0, serverCpu = 0;
+  bool failed = false;
+  for (auto _ : state) {
+    const double w0 = wallMicros(), c0 = benchsupport::threadCpuMicros(), s0 = f.server.cpuMicros();
+    failed |= side.prepared->executeBatchSelector() != TROBIX_OK || side.prepared->getRowsAffected() != kInsertRows;
+    failed |= side.connection->commit() != TROBIX_OK;
+    cpu += benchsupport::threadCpuMicros() - c0;
+    serverCpu += f.server.cpuMicros() - s0;
+    state.SetIterationTime((wallMicros() - w0) / 1e6);
+    failed |= side.statement->execute("DELETE FROM T", -3, TROBIX_StringEncodingType::Ascii, true) != TROBIX_OK ||
+              side.connection->commit() != TROBIX_OK;
+  }
+  if (failed) state.SkipWithError("an execution failed");
+  const double rows = static_cast<double>(state.iterations()) * kInsertRows;
+  state.counters["client_ns_per_row"] = cpu * 1000 / rows;
+  state.counters["server_ns_per_row"] = serverCpu * 1000 / rows;
+}
+
+void BM_InsertSplitOverThreeVolumes(benchmark::State& state) { runInsert(state, true); }
+void BM_InsertOneStream(benchmark::State& state) { runInsert(state, false); }
+BENCHMARK(BM_InsertOneStream)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertSplitOverThreeVolumes)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

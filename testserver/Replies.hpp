@@ -64,6 +64,7 @@ struct Hooks {
   bool rowsWithoutCount = false;     // a row that ran counts -2 (done, no count)
   bool withoutRowsAffected = false;  // no RowsAffected part
   bool stopAtFailingRow = false;     // rows after a failing one do not run: -3, no error entry
+  int rowErrorsKept = -1;            // only the first n failed rows get an error entry; -1: all
   // ReadLOB replies whose entries are off: 1 an unknown locator, 2 a chunk
   // running past the value, 3 no bytes and no last data, 4 a chunk before
   // the value's end cut inside its last character (one byte short), 5 a

@@ -183,6 +183,9 @@ bool SqlSession::reply(int messageType, const Bytes& request, std::uint64_t sess
     case P::MessageType_Prepare:
       out = prepare(request, sessionId);
       return true;
+    case P::MessageType_BatchPrepare:
+      out = batchPrepare(request, sessionId);
+      return true;
     case P::MessageType_Execute:
       out = execute(request, sessionId);
       return true;
@@ -1045,6 +1048,8 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
   if (many && sqlite3_exec(m_db, "RELEASE trobix_rows", nullptr, nullptr, nullptr) != SQLITE_OK)
     return failure(request, sessionId, sqlite3_extended_errcode(m_db));
 
+  if (m_hooks.rowErrorsKept >= 0 && rowErrors.size() > static_cast<std::size_t>(m_hooks.rowErrorsKept))
+    rowErrors.resize(static_cast<std::size_t>(m_hooks.rowErrorsKept));
   std::size_t capacity = 4096 + 4 * affected.size();
   for (ErrorEntry& e : rowErrors) {
     e.text = utf8ToCesu8(e.text);

@@ -95,6 +95,10 @@ class SqlSession {
   // hook; none when both are absent.
   void addErrorEntries(Communication::Protocol::ReplySegment& segment, const std::vector<ErrorEntry>& entries);
   Bytes executeDirect(const Bytes& request, std::uint64_t sessionId);
+  // A BatchPrepare request (SqlSessionBatch.cpp): each segment's text
+  // prepared (part 62) or executed (part 63) as a request of its own, the
+  // replies' segments in one packet in the same order.
+  Bytes batchPrepare(const Bytes& request, std::uint64_t sessionId);
   // The reply to a SELECT prepared in `statement` (taken over), with the
   // column types of its Prepare reply when given; with `outputs`, the
   // reply of a call that returns those output values beside its rows.

@@ -171,6 +171,13 @@ void Server::stopSessions() {
   m_listeners.clear();
 }
 
+void Server::stopListener(std::size_t index) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  // The socket stops listening (connects are refused) and its acceptor's
+  // accept fails, which ends that thread; stop() closes the socket.
+  if (index < m_listeners.size()) ::shutdown(m_listeners[index], SHUT_RDWR);
+}
+
 std::string Server::location(std::size_t index) const {
   return (m_options.ipv6 ? std::string("[::1]:") : std::string("127.0.0.1:")) + std::to_string(port(index));
 }

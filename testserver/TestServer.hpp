@@ -182,6 +182,9 @@ class Server {
   void setEcho(bool echo);
   // Refuses every later logon with an error reply.
   void setRefuseLogon(bool refuse);
+  // Stops accepting on the listener of the volume at `index`: later
+  // connects to its port are refused; its open sessions go on.
+  void stopListener(std::size_t index);
   // The catalog of Kerberos mode (null otherwise); valid while the server runs.
   const Catalog* catalog() const { return m_catalog; }
   // Fault hooks of logon and SQL for every later request.

@@ -6,6 +6,7 @@
 //                     [--distribution-mode N] [--connect-option KEY=VALUE]...
 //                     [--tls KEYFILE TRUSTFILE] [--kerberos-user NAME=PRINCIPAL]...
 //                     [--prefer-row-slot] [--big-endian] [--computed-offsets]
+//                     [--hash-table NAME:COLUMN:PARTITIONS]...
 //
 // A connect option's value is "true" or "false" (BOOLEAN), a decimal number
 // (INT) or any other text (STRING); KEY is the option's number.
@@ -34,6 +35,8 @@
 // images and adds column IDs and extra type information. Without --user
 // the default user SYSTEM with password Manager1 logs on. With --tls every
 // session runs inside TLS, with the key file's key and certificates.
+// --hash-table partitions table NAME (upper case) by COLUMN's hash into
+// PARTITIONS partitions, partition p on volume (p - 1) mod N + 1.
 
 #include <malloc.h>
 
@@ -53,7 +56,8 @@ int usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s [--ipv6] [--echo] [--no-recording] [--volumes N] [--scram-md5] [--user NAME:PASSWORD]... "
                "[--data-format N] [--distribution-mode N] [--connect-option KEY=VALUE]... [--tls KEYFILE TRUSTFILE] "
-               "[--kerberos-user NAME=PRINCIPAL]... [--prefer-row-slot] [--big-endian] [--computed-offsets]\n",
+               "[--kerberos-user NAME=PRINCIPAL]... [--prefer-row-slot] [--big-endian] [--computed-offsets] "
+               "[--hash-table NAME:COLUMN:PARTITIONS]...\n",
                program);
   return 2;
 }
@@ -78,6 +82,12 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   TestServer::Server::Options options;
   bool usersGiven = false;
+  struct HashTable {
+    std::string name;
+    std::string column;
+    std::uint32_t partitions;
+  };
+  std::vector<HashTable> hashTables;
   for (int i = 1; i < argc; ++i) {
     const bool hasValue = i + 1 < argc;
     if (std::strcmp(argv[i], "--ipv6") == 0) {
@@ -139,6 +149,16 @@ int main(int argc, char** argv) {
       const std::size_t equals = pair.find('=');
       if (equals == std::string::npos || equals == 0 || equals + 1 == pair.size()) return usage(argv[0]);
       options.kerberosUsers.push_back({pair.substr(0, equals), pair.substr(equals + 1)});
+    } else if (std::strcmp(argv[i], "--hash-table") == 0 && hasValue) {
+      // NAME:COLUMN:PARTITIONS, partition p on volume (p - 1) mod N + 1.
+      const std::string spec = argv[++i];
+      const std::size_t first = spec.find(':');
+      const std::size_t second = first == std::string::npos ? first : spec.find(':', first + 1);
+      if (second == std::string::npos || first == 0 || second == first + 1) return usage(argv[0]);
+      const long partitions = number(spec.substr(second + 1).c_str(), 1, 1024);
+      if (partitions < 0) return usage(argv[0]);
+      hashTables.push_back({spec.substr(0, first), spec.substr(first + 1, second - first - 1),
+                            static_cast<std::uint32_t>(partitions)});
     } else if (std::strcmp(argv[i], "--user") == 0 && hasValue) {
       const std::string pair = argv[++i];
       const std::size_t colon = pair.find(':');
@@ -149,6 +169,13 @@ int main(int argc, char** argv) {
     } else {
       return usage(argv[0]);
     }
+  }
+  for (const HashTable& t : hashTables) {
+    TestServer::PartitionedTable table;
+    table.keys = {{t.column, 0}};
+    for (std::uint32_t p = 1; p <= t.partitions; ++p)
+      table.partitions[p] = options.volumes[(p - 1) % options.volumes.size()];
+    options.partitionedTables[t.name] = table;
   }
   TestServer::Server server(options);
   if (!server.start()) {

@@ -71,6 +71,19 @@ void ReplyPacket::release() {
   packetEndianness = P::Endianness_LittleEndian;
 }
 
+void* ReplyPacket::detachPacketBuffer(std::uint32_t& size) {
+  if (m_allocator == nullptr || m_connection == nullptr || rawPacket == nullptr) {
+    release();
+    size = 0;
+    return nullptr;
+  }
+  void* buffer = rawPacket;
+  size = m_size;
+  rawPacket = nullptr;
+  packetEndianness = P::Endianness_LittleEndian;
+  return buffer;
+}
+
 bool ReplySegment::getSQLError(Error& error, ConnectionItem& citem) const {
   if (!isErrorSegment()) return false;
   P::ErrorPart part(FindPart(P::PartKind_Error));

@@ -54,6 +54,10 @@ class ReplyPacket : public Communication::Protocol::ReplyPacket {
                  ClientConnectionID cstamp);
   // Gives the buffer back; the owner data stay.
   void release();
+  // A buffer of the connection's packet cache (its size in `size`) handed to
+  // the caller, who owns it from then on (it comes from the allocator given);
+  // null, and the buffer released as usual, when the reply has another one.
+  void* detachPacketBuffer(std::uint32_t& size);
   ClientConnectionID getClientConnectionID() const { return m_cstamp; }
 
  private:

@@ -8,6 +8,7 @@
 
 #include "Interfaces/TROBIX/impl/ConnectProperties.hpp"
 #include "Interfaces/TROBIX/impl/handles/HandleStorage.hpp"
+#include "Interfaces/TROBIX/impl/statement/BatchPreparedStatement.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 
 namespace TROBIX {
@@ -252,8 +253,13 @@ TROBIX_BatchPreparedStatement* TROBIX_Connection::createBatchPreparedStatement()
   return connectionForm(this, static_cast<TROBIX_BatchPreparedStatement*>(nullptr),
                         static_cast<TROBIX_BatchPreparedStatement*>(nullptr),
                         [&](Connection& c) -> TROBIX_BatchPreparedStatement* {
-                          notImplemented(c, c.error(), "batch prepared statement");
-                          return nullptr;
+                          BatchPreparedStatement* batch = newFrom<BatchPreparedStatement>(c.getAllocator(), c);
+                          try {
+                            return newFrom<TROBIX_BatchPreparedStatement>(c.getAllocator(), this, batch);
+                          } catch (...) {
+                            deleteFrom(c.getAllocator(), batch);
+                            throw;
+                          }
                         });
 }
 

@@ -148,8 +148,6 @@ TEST_F(HandlesOnServer, WhatIsNotOfferedYetFailsOnAValidHandle) {
   // The table entries need a prepared text.
   EXPECT_EQ(TROBIX_NOT_OK, prepared->executeItab(itab, false));
   EXPECT_EQ(-10210, prepared->error().getErrorCode());
-  EXPECT_EQ(nullptr, connection->createBatchPreparedStatement());
-  EXPECT_EQ(-10808, connection->error().getErrorCode());
 
   run("SELECT 1 FROM DUMMY");
   TROBIX_ResultSet* rows = statement->getResultSet();
@@ -376,6 +374,35 @@ TEST_F(ItabHandles, InsertChunkByChunkThenSelectIntoSharedMemory) {
   connection->releaseStatement(select);
   EXPECT_EQ(1u, server.requestCount(69));
   connection->releaseStatement(insert);
+}
+
+// A batch of texts through its handle: statements come out as handles the
+// connection's list holds, a prepared one as a prepared statement's handle.
+TEST_F(HandlesOnServer, BatchOfTextsHandsOutStatementHandles) {
+  run("CREATE TABLE T (A INT)");
+  TROBIX_BatchPreparedStatement* batch = connection->createBatchPreparedStatement();
+  ASSERT_NE(nullptr, batch) << errorOf(connection);
+  ASSERT_EQ(TROBIX_OK, batch->addForPreparation("INSERT INTO T VALUES (?)", -3, TROBIX_StringEncodingType::Ascii));
+  ASSERT_EQ(TROBIX_OK, batch->addForExecution("INSERT INTO T VALUES (5)", -3, TROBIX_StringEncodingType::Ascii));
+  ASSERT_EQ(TROBIX_OK, batch->execute());
+  EXPECT_EQ(nullptr, batch->getPreparedStatement(1));
+  TROBIX_Statement* executed = batch->getStatement(1);
+  ASSERT_NE(nullptr, executed);
+  EXPECT_EQ(1, executed->getRowsAffected());
+  TROBIX_PreparedStatement* insert = batch->getPreparedStatement(0);
+  ASSERT_NE(nullptr, insert);
+  EXPECT_EQ(nullptr, batch->getStatement(0));
+  int a = 6;
+  ASSERT_EQ(TROBIX_OK, insert->bindParameter(1, TROBIX_HOSTTYPE_INT4, &a, nullptr, sizeof a, false));
+  ASSERT_EQ(TROBIX_OK, insert->execute()) << errorOf(insert);
+  connection->releaseStatement(executed);
+  connection->releaseStatement(batch);
+  run("SELECT COUNT(*) FROM T");
+  TROBIX_ResultSet* rows = statement->getResultSet();
+  ASSERT_NE(nullptr, rows);
+  ASSERT_EQ(TROBIX_OK, rows->next());
+  EXPECT_EQ(2, intValue(rows));
+  // The prepared statement's handle goes with the connection.
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "Interfaces/TROBIX/impl/Kuvo/ItabReader.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/ItabWriter.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/ResultSetShm.hpp"
+#include "Interfaces/TROBIX/impl/statement/BatchPreparedStatement.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 
 namespace TROBIX {
@@ -238,28 +239,88 @@ TROBIX_Retcode TROBIX_PreparedStatement::addBatchParameters(unsigned int) {
   return notOffered(this, "addBatchParameters");
 }
 
-// ---- TROBIX_BatchPreparedStatement: no batch statement is made yet ----
+// ---- TROBIX_BatchPreparedStatement ----
+
+namespace {
+
+template <class R, class F>
+R batchForm(TROBIX_BatchPreparedStatement* handle, BatchPreparedStatement* batch, R nullResult, R failure,
+            F&& work) {
+  if (opaque(handle) == nullptr || batch == nullptr) return nullResult;
+  return guarded(*batch, batch->error(), failure, [&]() -> R { return work(*batch); });
+}
+
+// The handle over statement `index` taken out of `batch`: a prepared
+// statement's handle for a text queued for preparation. The statement is
+// in its connection's list already; the handle joins it there.
+template <class H>
+H* takeStatement(BatchPreparedStatement& batch, std::int64_t index) {
+  Statement* statement = batch.getStatement(index);
+  if (statement == nullptr) return nullptr;
+  Connection& connection = *batch.getConnection();
+  try {
+    if (batch.isPrepared(index))
+      return HandleAccess::newStatementHandle<TROBIX_PreparedStatement>(static_cast<PreparedStatement*>(statement),
+                                                                        connection.getAllocator());
+    return HandleAccess::newStatementHandle<TROBIX_Statement>(statement, connection.getAllocator());
+  } catch (...) {
+    connection.releaseStatement(statement);
+    throw;
+  }
+}
+
+}  // namespace
 
 TROBIX_BatchPreparedStatement::TROBIX_BatchPreparedStatement(TROBIX_Connection* connection,
                                                              BatchPreparedStatement* statement)
     : m_statement(statement), m_conn(connection) {}
 
-TROBIX_BatchPreparedStatement::~TROBIX_BatchPreparedStatement() { m_statement = nullptr; }
-
-TROBIX_Retcode TROBIX_BatchPreparedStatement::addForPreparation(const char*, TROBIX_Length, TROBIX_StringEncoding) {
-  return TROBIX_NOT_OK;
+TROBIX_BatchPreparedStatement::~TROBIX_BatchPreparedStatement() {
+  if (m_statement != nullptr) deleteFrom(m_statement->ConnectionItem::getAllocator(), m_statement);
+  m_statement = nullptr;
 }
 
-TROBIX_Retcode TROBIX_BatchPreparedStatement::addForExecution(const char*, TROBIX_Length, TROBIX_StringEncoding) {
-  return TROBIX_NOT_OK;
+TROBIX_Retcode TROBIX_BatchPreparedStatement::addForPreparation(const char* sql, TROBIX_Length sqlLength,
+                                                                TROBIX_StringEncoding encoding) {
+  return batchForm(this, m_statement, TROBIX_INVALID_OBJECT, TROBIX_NOT_OK, [&](BatchPreparedStatement& b) {
+    return b.addForPreparation(sql, sqlLength, encoding);
+  });
 }
 
-TROBIX_Retcode TROBIX_BatchPreparedStatement::execute() { return TROBIX_NOT_OK; }
+TROBIX_Retcode TROBIX_BatchPreparedStatement::addForExecution(const char* sql, TROBIX_Length sqlLength,
+                                                              TROBIX_StringEncoding encoding) {
+  return batchForm(this, m_statement, TROBIX_INVALID_OBJECT, TROBIX_NOT_OK, [&](BatchPreparedStatement& b) {
+    return b.addForExecution(sql, sqlLength, encoding);
+  });
+}
 
-TROBIX_Statement* TROBIX_BatchPreparedStatement::getStatement(TROBIX_Int8) { return nullptr; }
+TROBIX_Retcode TROBIX_BatchPreparedStatement::execute() {
+  return batchForm(this, m_statement, TROBIX_INVALID_OBJECT, TROBIX_NOT_OK,
+                   [](BatchPreparedStatement& b) { return b.execute(); });
+}
 
-TROBIX_PreparedStatement* TROBIX_BatchPreparedStatement::getPreparedStatement(TROBIX_Int8) { return nullptr; }
+TROBIX_Statement* TROBIX_BatchPreparedStatement::getStatement(TROBIX_Int8 index) {
+  return batchForm(this, m_statement, static_cast<TROBIX_Statement*>(nullptr), static_cast<TROBIX_Statement*>(nullptr),
+                   [&](BatchPreparedStatement& b) { return takeStatement<TROBIX_Statement>(b, index); });
+}
 
-TROBIX_Retcode TROBIX_BatchPreparedStatement::close() { return TROBIX_NOT_OK; }
+TROBIX_PreparedStatement* TROBIX_BatchPreparedStatement::getPreparedStatement(TROBIX_Int8 index) {
+  return batchForm(this, m_statement, static_cast<TROBIX_PreparedStatement*>(nullptr),
+                   static_cast<TROBIX_PreparedStatement*>(nullptr),
+                   [&](BatchPreparedStatement& b) -> TROBIX_PreparedStatement* {
+                     // A text queued for execution has no prepared statement.
+                     if (!b.isPrepared(index)) {
+                       b.clearError();
+                       b.error().setRuntimeError(b, TROBIX_ERR_INVALID_PARAMETERINDEX_I, static_cast<int>(index));
+                       return nullptr;
+                     }
+                     return static_cast<TROBIX_PreparedStatement*>(takeStatement<TROBIX_Statement>(b, index));
+                   });
+}
+
+TROBIX_Retcode TROBIX_BatchPreparedStatement::close() {
+  return batchForm(this, m_statement, TROBIX_INVALID_OBJECT, TROBIX_NOT_OK,
+                   [](BatchPreparedStatement& b) { return b.close(); });
+}
 
 }  // namespace TROBIX

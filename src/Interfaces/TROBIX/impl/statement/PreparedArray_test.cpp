@@ -70,16 +70,8 @@ class ArrayOnServer : public PreparedOnServer {
     const std::vector<int> values = intColumn(*direct);
     return values.size() == 1 ? values[0] : -1;
   }
-  std::vector<std::int32_t> statuses() const {
-    return std::vector<std::int32_t>(prepared->getRowStatus(), prepared->getRowStatus() + prepared->getRowArraySize());
-  }
-  // The native codes of the statement's error list, in order.
-  std::vector<int> errorCodes() const {
-    std::vector<int> codes;
-    for (std::size_t i = 0; i < prepared->error().getTotalErrorCount(); ++i)
-      codes.push_back(prepared->error().getErrorCode(i));
-    return codes;
-  }
+  std::vector<std::int32_t> statuses() const { return rowStatusesOf(*prepared); }
+  std::vector<int> errorCodes() const { return errorCodesOf(prepared->error()); }
   // The keys 1, 2 and 3 as numbers of 600,000 digits: one row a request.
   void bindThreeWideRows(std::vector<char>& texts) {
     const std::size_t width = 600000;

@@ -12,6 +12,7 @@
 
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "TestServerFixture.hpp"
 #include "testsupport/ConnectionOnServer.hpp"
@@ -158,30 +159,25 @@ TEST_F(PreparedPartitionRouting, UnroutableRowIsNotMarkedLocal) {
   EXPECT_EQ(1u, executes);
 }
 
-// A volume whose session cannot be opened: its rows go to the primary
-// session unmarked, and are stored there.
-TEST_F(PreparedPartitionRouting, RowsOfAnUnreachableVolumeGoToThePrimaryUnmarked) {
+// A volume whose listener stopped: its rows go to the primary session
+// unmarked, and are stored there.
+TEST_F(PreparedPartitionRouting, RowsOfAStoppedVolumeGoToThePrimaryUnmarked) {
   prepare("INSERT INTO H VALUES (?, ?)");
   std::int32_t a = 0;
   char b[20] = "row";
   TROBIX_Length bLength = 3;
   ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, &a, nullptr, 4, 0, 0, false));
   ASSERT_EQ(TROBIX_OK, prepared->bindParameter(2, TROBIX_HOSTTYPE_ASCII, b, &bLength, 20, 0, 0, false));
-  // Volume 2's session opens first; then no further logon is granted.
-  while (volumeOf(lookup2(std::to_string(a))) != 2) ++a;
-  ASSERT_EQ(TROBIX_OK, prepared->execute()) << errorText(prepared->error());
-  server.setRefuseLogon(true);
+  server.stopListener(2);
   std::vector<std::uint64_t> expected(3, 0);
-  ++expected[1];
-  for (int i = 0; i < 60; ++i) {
-    ++a;
+  std::uint64_t stranded = 0;
+  for (a = 0; a < 1000; ++a) {
     ASSERT_EQ(TROBIX_OK, prepared->execute()) << errorText(prepared->error());
     const std::uint32_t volume = volumeOf(lookup2(std::to_string(a)));
     ++expected[volume == 3 ? 0 : volume - 1];
+    stranded += volume == 3 ? 1 : 0;
   }
-  std::uint64_t stranded = 0;
-  for (int i = 0; i <= a; ++i) stranded += volumeOf(lookup2(std::to_string(i))) == 3 && i > a - 60 ? 1 : 0;
-  ASSERT_GT(stranded, 0u);
+  ASSERT_GT(stranded, 250u);
   const TestServer::PartitionCounts primary = server.partitionCounts(1);
   EXPECT_EQ(expected[0], primary.rows);
   EXPECT_EQ(stranded, primary.misplaced);
@@ -189,6 +185,16 @@ TEST_F(PreparedPartitionRouting, RowsOfAnUnreachableVolumeGoToThePrimaryUnmarked
   EXPECT_EQ(primary.rows - stranded, primary.localRequests);
   EXPECT_EQ(expected[1], server.partitionCounts(2).rows);
   EXPECT_EQ(0u, server.partitionCounts(3).rows);
+  Statement* count = connection->createStatement();
+  ASSERT_NE(nullptr, count);
+  ASSERT_EQ(TROBIX_OK, count->execute("SELECT COUNT(*) FROM H", -3, TROBIX_StringEncodingType::Ascii, true));
+  ResultSet* rs = dynamic_cast<ResultSet*>(count->getResultSet());
+  std::int64_t stored = 0;
+  TROBIX_Length indicator = 0;
+  ASSERT_TRUE(rs != nullptr && rs->next() == TROBIX_OK);
+  ASSERT_EQ(TROBIX_OK, rs->getObject(1, &stored, sizeof stored, TROBIX_HOSTTYPE_INT8, &indicator, false));
+  EXPECT_EQ(1000, stored);
+  connection->releaseStatement(count);
 }
 
 std::mutex g_traceMutex;

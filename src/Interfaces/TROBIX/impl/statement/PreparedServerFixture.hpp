@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <new>
 #include <string>
 #include <vector>
@@ -62,6 +63,18 @@ inline Bytes partDataOf(const Bytes& request, int kind) {
   const std::size_t length = request[at + 8] | request[at + 9] << 8 | request[at + 10] << 16 |
                              static_cast<std::size_t>(request[at + 11]) << 24;
   return Bytes(request.begin() + static_cast<long>(at + 16), request.begin() + static_cast<long>(at + 16 + length));
+}
+
+// The row status array of the statement's last execution.
+inline std::vector<std::int32_t> rowStatusesOf(const Statement& statement) {
+  return std::vector<std::int32_t>(statement.getRowStatus(), statement.getRowStatus() + statement.getRowArraySize());
+}
+
+// The native codes of an error list, in order.
+inline std::vector<int> errorCodesOf(const Error& error) {
+  std::vector<int> codes;
+  for (std::size_t i = 0; i < error.getTotalErrorCount(); ++i) codes.push_back(error.getErrorCode(i));
+  return codes;
 }
 
 class PreparedOnServer : public TestServer::TestServerFixture, public ConnectionOnServer {

@@ -69,8 +69,10 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // Runs the prepared statement once with row 0 of the bound parameters.
   // TROBIX_NEED_DATA (nothing sent) for a data-at-execute indicator.
   TROBIX_Retcode execute();
-  // Runs the statement with every bound row: one row through execute(),
-  // more rows through executeBatch(). The entry of every execution.
+  // The entry of every execution: runs the statement with every bound row,
+  // one row through execute(), an INSERT array without autocommit, LOB or
+  // data at execute through executeBatch2() (when SPLITBATCHCOMMANDS is
+  // on), any other array through executeBatch().
   TROBIX_Retcode executeBatchSelector();
   // Runs the bound rows on one session in a stream of Execute requests,
   // each with as many consecutive rows as fit (up to the connection's
@@ -82,6 +84,12 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // unbound input (42), data at execute and LOBs (-10808). A lost reply ends
   // the stream: nothing is sent twice.
   TROBIX_Retcode executeBatch() override;
+  // Runs the bound rows of an INSERT split over the sessions of the volumes
+  // that hold its table, one stream of Execute requests per session (each
+  // row to its hash volume's session, or in round-robin turns), merged into
+  // one row status, rows affected and one error per failed row. A lost
+  // transaction fails every row.
+  TROBIX_Retcode executeBatch2();
 
   // Binds position `index` (1-based). Error 68 outside STATUS_OTHER, 47 for
   // 0 or above 32767, 58 without address and indicator, 59 for a negative
@@ -341,6 +349,15 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   TROBIX_Retcode executeStream();
   // What refuses an array before anything is sent; TROBIX_OK when none.
   TROBIX_Retcode checkArray(std::int64_t rows);
+  // Whether an array of more than one row takes the split road: an INSERT
+  // without autocommit, LOB or data at execute.
+  bool isSplitCandidate() const;
+  // The start both array roads share: refused while data at execute is
+  // awaited, and one row runs as execute() does. True when that ended the
+  // call with `rc`.
+  bool arrayEndsEarly(std::int64_t rows, TROBIX_Retcode& rc);
+  // executeBatch2() without its guard.
+  TROBIX_Retcode executeSplit();
   // Starts the request of one stream step: segment, statement id and (with
   // input parameters) an open Parameters part, FirstPacket on the first.
   TROBIX_Retcode executeBatchInitPacket(RequestPacket& request, const StatementID& id,
@@ -400,6 +417,13 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   void replaceItabWriter(ItabWriter* writer);
   void replaceItabReader(ItabReader* reader);
   void destroyItabObjects();
+
+  // The split road reads the bindings, re-prepares per session and writes
+  // the row statuses.
+  friend class BatchStream;
+  friend class StatementExecutionContext;
+  // A batch of texts makes prepared statements from its reply segments.
+  friend class BatchPreparedStatement;
 
   ParseInfo* m_parseinfo;  // owned
   viz::vector<Parameter> m_parameters;

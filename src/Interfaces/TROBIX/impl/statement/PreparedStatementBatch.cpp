@@ -39,11 +39,9 @@ void dropOpenRow(P::ParametersPart& part) {
 }  // namespace
 
 TROBIX_Retcode PreparedStatement::executeBatchSelector() {
-  // Rows spread over the volumes' sessions are not built: every array goes
-  // through one stream, with the same rows and statuses.
   if (!getConnection()->getSplitBatchCommands()) return executeBatch();
   if (getRowArraySize() == 1) return execute();
-  return executeBatch();
+  return isSplitCandidate() ? executeBatch2() : executeBatch();
 }
 
 TROBIX_Retcode PreparedStatement::executeBatch() {
@@ -78,16 +76,8 @@ TROBIX_Retcode PreparedStatement::checkArray(std::int64_t rows) {
 
 TROBIX_Retcode PreparedStatement::executeStream() {
   const std::int64_t rows = getRowArraySize();
-  if (m_status == STATUS_KEEP) {
-    error().setRuntimeError(*this, TROBIX_ERR_SQLCMD_DATA_EXPECTED);
-    if (rows > 1) {
-      std::fill(m_rowstatusarray.begin(), m_rowstatusarray.end(), TROBIX_EXECUTE_FAILED);
-      setErrorForEachBatchRowFailed(TROBIX_NOT_OK);
-    }
-    return TROBIX_NOT_OK;
-  }
-  if (m_status == STATUS_LOBSCLOSED) (void)clearParameters(false, true);
-  if (rows == 1) return executeRow();
+  TROBIX_Retcode early = TROBIX_OK;
+  if (arrayEndsEarly(rows, early)) return early;
 
   Connection& connection = *getConnection();
   traceBatch(rows);

@@ -1,0 +1,175 @@
+#include "Interfaces/TROBIX/impl/statement/BatchPreparedStatement.hpp"
+
+#include <new>
+
+#include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
+#include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/ReplySegment.hpp"
+#include "Interfaces/TROBIX/impl/RequestPacket.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "Interfaces/TROBIX/impl/statement/ParseInfo.hpp"
+#include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
+#include "api/Communication/Protocol/Segment.hpp"
+#include "viz/base/exception.hpp"
+#include "viz/base/new.hpp"
+
+namespace TROBIX {
+
+namespace P = Communication::Protocol;
+
+BatchPreparedStatement::BatchPreparedStatement(Connection& connection)
+    : ConnectionItem(connection),
+      RuntimeItem(connection.runtime, connection.getAllocator()),
+      m_connection(&connection) {}
+
+BatchPreparedStatement::~BatchPreparedStatement() {
+  for (auto& entry : m_statements) deleteFrom(ConnectionItem::getAllocator(), entry.first);
+  clearStoredResults();
+}
+
+int BatchPreparedStatement::add(EncodedString* sql, execution_type type) {
+  try {
+    m_statements.emplace_back(sql, type);
+  } catch (...) {
+    deleteFrom(ConnectionItem::getAllocator(), sql);
+    throw;
+  }
+  return 0;
+}
+
+int BatchPreparedStatement::addForPreparation(EncodedString* sql) { return add(sql, PREPARE); }
+
+int BatchPreparedStatement::addForExecution(EncodedString* sql) { return add(sql, EXECUTE); }
+
+TROBIX_Retcode BatchPreparedStatement::add(const char* sql, TROBIX_Length length, TROBIX_StringEncoding encoding,
+                                           execution_type type) {
+  clearError();
+  viz::allocator& alloc = ConnectionItem::getAllocator();
+  EncodedString* text = newFrom<EncodedString>(alloc, TROBIX_StringEncodingType::UTF8, alloc);
+  bool converted = false;
+  try {
+    if (sql != nullptr && (length >= 0 || length == -3)) {
+      EncodedString given(alloc);
+      given.set(sql, length, encoding);
+      converted = text->append(given);
+    }
+  } catch (viz::bad_alloc&) {
+    deleteFrom(alloc, text);
+    throw;
+  } catch (viz::exception& e) {
+    // Text that is not valid in its encoding cannot be sent.
+    e.mark_processed();
+  }
+  if (!converted) {
+    deleteFrom(alloc, text);
+    error().setRuntimeError(*this, TROBIX_ERR_STRING_CONVERSION);
+    return TROBIX_NOT_OK;
+  }
+  (void)add(text, type);
+  return TROBIX_OK;
+}
+
+TROBIX_Retcode BatchPreparedStatement::addForPreparation(const char* sql, TROBIX_Length length,
+                                                         TROBIX_StringEncoding encoding) {
+  return add(sql, length, encoding, PREPARE);
+}
+
+TROBIX_Retcode BatchPreparedStatement::addForExecution(const char* sql, TROBIX_Length length,
+                                                       TROBIX_StringEncoding encoding) {
+  return add(sql, length, encoding, EXECUTE);
+}
+
+void BatchPreparedStatement::clearStoredResults() {
+  for (Statement* statement : m_result_statements) m_connection->releaseStatement(statement);
+  m_result_statements.clear();
+  m_result_statements_number = 0;
+}
+
+TROBIX_Retcode BatchPreparedStatement::execute() {
+  TROBIX_TRACE_METHOD(this, "BatchPreparedStatement::execute");
+  clearError();
+  clearStoredResults();
+  Connection& connection = *m_connection;
+  RequestPacket request(*this);
+  if (connection.getRequestPacket(request, error(), kRequestPacketSize) != TROBIX_OK) {
+    if (!error()) error().assign(connection.error());
+    return TROBIX_NOT_OK;
+  }
+  const bool autocommit = connection.getAutoCommit();
+  for (const auto& entry : m_statements) {
+    P::RequestSegment segment = request.addSegment(P::MessageType_BatchPrepare, autocommit, false, connection, 0);
+    P::Part part;
+    const EncodedString& sql = *entry.first;
+    const P::PartKindEnum kind = entry.second == PREPARE ? P::PartKind_Batch_Prepare : P::PartKind_Batch_Execute;
+    if (!segment.isValid() || segment.AddPart(kind, part) != P::PI_OK ||
+        part.getRemainingBytes() < static_cast<std::uint64_t>(sql.length()) ||
+        part.AddArgument(sql.buffer(), static_cast<int>(sql.length())) != P::PI_OK ||
+        segment.ClosePart(part) != P::PI_OK) {
+      error().setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
+      return TROBIX_NOT_OK;
+    }
+  }
+  ReplyPacket reply;
+  Connection::ExecutionFlags flags;
+  flags.m_flags = Connection::EXECUTE_CONNECTIONBOUND | Connection::EXECUTE_PREPARED;
+  bool receiveFailed = false;
+  const TROBIX_Retcode rc = connection.sqlaexecute(0, request, reply, flags, error(), receiveFailed);
+  if ((rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) || !reply.isValid()) {
+    if (!error()) error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
+    return TROBIX_NOT_OK;
+  }
+  // The errors of single texts belong to their statements.
+  clearError();
+  const std::size_t count = reply.getNumberOfSegments();
+  m_result_statements.assign(count, nullptr);
+  m_result_statements_number = static_cast<std::int64_t>(count);
+  const ClientConnectionID session = reply.getClientConnectionID();
+  P::ReplySegment segment = reply.GetFirstSegment();
+  for (std::size_t i = 0; segment.isValid() && i < count && i < m_statements.size();
+       ++i, segment = reply.GetNextSegment(segment)) {
+    Statement* statement = nullptr;
+    if (m_statements[i].second == EXECUTE) {
+      statement = connection.createStatement();
+      if (statement == nullptr) {
+        error().addMemoryAllocationFailed(1);
+        continue;
+      }
+      m_result_statements[i] = statement;
+      (void)statement->parseResult(segment, session, nullptr);
+    } else {
+      PreparedStatement* prepared = connection.createPreparedStatement();
+      if (prepared == nullptr) {
+        error().addMemoryAllocationFailed(1);
+        continue;
+      }
+      statement = prepared;
+      m_result_statements[i] = statement;
+      if (!segment.isErrorSegment()) {
+        prepared->m_parseinfo =
+            newFrom<ParseInfo>(prepared->getAllocator(), connection, *m_statements[i].first, segment.getFunctionCode());
+        if (prepared->handlePrepareResult(segment, false, session, error()) != TROBIX_OK) prepared->destroyParseInfo();
+      }
+    }
+    (void)ReplySegment(segment).getSQLError(statement->error(), *statement);
+  }
+  return TROBIX_OK;
+}
+
+Statement* BatchPreparedStatement::getStatement(std::int64_t index) {
+  clearError();
+  if (index < 0 || index >= m_result_statements_number ||
+      static_cast<std::size_t>(index) >= m_result_statements.size()) {
+    error().setRuntimeError(*this, TROBIX_ERR_INVALID_PARAMETERINDEX_I, static_cast<int>(index));
+    return nullptr;
+  }
+  Statement* statement = m_result_statements[static_cast<std::size_t>(index)];
+  m_result_statements[static_cast<std::size_t>(index)] = nullptr;
+  return statement;
+}
+
+bool BatchPreparedStatement::isPrepared(std::int64_t index) const {
+  return index >= 0 && static_cast<std::size_t>(index) < m_statements.size() &&
+         m_statements[static_cast<std::size_t>(index)].second == PREPARE;
+}
+
+}  // namespace TROBIX

@@ -1,0 +1,340 @@
+#include "Interfaces/TROBIX/impl/statement/BatchStream.hpp"
+
+#include <cstring>
+#include <utility>
+
+#include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/Parameter.hpp"
+#include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
+#include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
+#include "Interfaces/TROBIX/impl/statement/StatementExecutionContext.hpp"
+
+namespace TROBIX {
+
+namespace P = Communication::Protocol;
+
+namespace {
+
+constexpr int kStreamFlags = Connection::EXECUTE_CONNECTIONBOUND | Connection::EXECUTE_PREPARED;
+
+Connection::ExecutionFlags streamFlags() {
+  Connection::ExecutionFlags flags;
+  // Never EXECUTE_REPEATABLE: a lost reply may have run its rows.
+  flags.m_flags = kStreamFlags;
+  return flags;
+}
+
+// Frees the packet's buffer, if it still has one (a reply that fit took it).
+void freeBuffer(RequestPacket& packet) {
+  void* buffer = packet.releaseBuffer();
+  if (buffer != nullptr) packet.allocator.deallocate(buffer);
+}
+
+}  // namespace
+
+BatchStream::BatchStream(StatementExecutionContext& context, ClientConnectionID clientConnectionID, bool autocommit)
+    : ConnectionItem(*context.getConnection()),
+      m_context(context),
+      m_clientconnectionid(clientConnectionID),
+      m_volumeid(context.getConnection()->getPhysicalConnections().getVolumeID(clientConnectionID)),
+      m_autocommit(autocommit),
+      m_packetA(RuntimeItem(context.getConnection()->runtime, getAllocator())),
+      m_packetB(RuntimeItem(context.getConnection()->runtime, getAllocator())),
+      m_requestpacket(&m_packetA),
+      m_sentpacket(&m_packetB),
+      m_currentstatus(context.getConnection()->runtime, getAllocator()),
+      m_sentstatus(context.getConnection()->runtime, getAllocator()),
+      m_rowerror(context.getConnection()->runtime.createSpinlock(getAllocator()), getAllocator()),
+      m_packeterror(context.getConnection()->runtime.createSpinlock(getAllocator()), getAllocator()) {}
+
+BatchStream::~BatchStream() {
+  if (m_overflowdata != nullptr) getAllocator().deallocate(m_overflowdata);
+  if (m_sparebuffer != nullptr) getAllocator().deallocate(m_sparebuffer);
+  m_replypacket.release();
+}
+
+TROBIX_Retcode BatchStream::putRow(std::int64_t row, std::uint32_t startindex) {
+  m_rowerror.clear();
+  Connection& connection = *getConnection();
+  if (m_parameterdata.isValid()) {
+    if (m_parameterdata.getArgumentCount() >= connection.getMaxNumberOfRecordsInBatch())
+      return handleBufferFull(row, 1);
+  } else {
+    const TROBIX_Retcode rc = initializeRequest(m_rowerror);
+    if (rc != TROBIX_OK) return handleRowError(row, m_rowerror, rc);
+  }
+  PreparedStatement& statement = *m_context.getStatement();
+  const ParseInfo& parseinfo = *statement.getParseInfo();
+  const unsigned count = parseinfo.getParameterCount();
+  const TROBIX_Length rowsize = static_cast<TROBIX_Length>(statement.getBindingType());
+  const TROBIX_Length index = row - 1;
+  for (unsigned p = startindex; p <= count; ++p) {
+    Conversion::Translator* translator = parseinfo.getParameterTranslator(p);
+    if (!translator->isInput()) continue;
+    const Parameter& parameter = statement.getParameter(p);
+    if (isDataAtExecute(Conversion::impl::rowIndicator(parameter, index, rowsize)))
+      return initializeDataAtExecute(row, p);
+    if (translator->isLOBType() || isHostLOBType(parameter.m_hosttype)) {
+      // The selector keeps LOBs on the one-stream road.
+      m_rowerror.setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "\"LOB handling\"",
+                                 "Interfaces/TROBIX/impl/BatchStream", 166);
+      return handleRowError(row, m_rowerror, TROBIX_NOT_OK);
+    }
+    const TROBIX_Retcode rc = translator->translateInput(m_parameterdata, parameter, statement, index, rowsize,
+                                                         PreparedStatement::kDefaultScale);
+    if (rc == TROBIX_BUFFER_FULL) return handleBufferFull(row, p);
+    if (rc == TROBIX_NOT_OK || rc == TROBIX_OVERFLOW) {
+      // The translators write into the statement's list; the row keeps it.
+      m_rowerror.add(statement.error());
+      statement.clearError();
+      return handleRowError(row, m_rowerror, rc);
+    }
+    // A truncation leaves the row as it is; its warning goes to no row.
+    if (rc != TROBIX_OK && statement.error().getTotalErrorCount() != 0) statement.clearError();
+  }
+  if (m_parameterdata.commitCurrentRow() != P::PI_OK) return handleBufferFull(row, 1);
+  m_parameterdata.incrementArgumentCount();
+  m_currentstatus.addRow(row);
+  ++m_processed_rows;
+  return TROBIX_OK;
+}
+
+TROBIX_Retcode BatchStream::continueRow(std::int64_t row) {
+  if (m_overflowindex == 0) return putRow(row, 1);
+  m_rowerror.clear();
+  const TROBIX_Retcode rc = initializeRequest(m_rowerror);
+  if (rc != TROBIX_OK) {
+    m_overflowindex = 0;
+    return handleRowError(row, m_rowerror, rc);
+  }
+  std::uint32_t startindex = m_overflowindex;
+  m_overflowindex = 0;
+  if (m_parameterdata.getRemainingBytes() >= m_overflowsize) {
+    std::memcpy(m_parameterdata.getWriteData(), m_overflowdata, m_overflowsize);
+    m_parameterdata.m_rowOffset = m_overflowsize;
+  } else {
+    startindex = 1;
+  }
+  return putRow(row, startindex);
+}
+
+TROBIX_Retcode BatchStream::send() {
+  TROBIX_TRACE_METHOD(this, "BatchStream::send");
+  const int rows = m_parameterdata.getArgumentCount();
+  m_context.updateChunkLength(static_cast<std::uint32_t>(rows));
+  if (m_segment.isValid() && m_parameterdata.isValid()) (void)m_segment.ClosePart(m_parameterdata);
+  m_requestmessagetype = m_segment.isValid() ? P::MessageType_Execute : P::MessageType_Nil;
+  const TROBIX_Retcode rc =
+      getConnection()->sqlasend(m_clientconnectionid, *m_requestpacket, streamFlags(), m_packeterror);
+  // The request sent becomes the one in flight; the next is built in the other buffer.
+  std::swap(m_requestpacket, m_sentpacket);
+  m_currentstatus.swapWith(m_sentstatus);
+  m_segment = P::RequestSegment();
+  m_parameterdata = P::ParametersPart();
+  m_packetsize = 0;
+  if (rc == TROBIX_OK || rc == TROBIX_SUCCESS_WITH_INFO) {
+    m_receivepending = true;
+    return rc;
+  }
+  freeBuffer(*m_sentpacket);
+  return handlePacketError(m_sentstatus, m_packeterror);
+}
+
+TROBIX_Retcode BatchStream::receive(bool& abort) {
+  TROBIX_TRACE_METHOD(this, "BatchStream::receive");
+  abort = false;
+  if (!m_receivepending) {
+    m_packeterror.clear();
+    m_packeterror.setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
+    abort = true;
+    return handlePacketError(m_sentstatus, m_packeterror);
+  }
+  const TROBIX_Retcode rc = getConnection()->sqlareceive(m_clientconnectionid, *m_sentpacket, m_replypacket,
+                                                         streamFlags(), m_requestmessagetype, m_autocommit,
+                                                         m_packeterror);
+  m_receivepending = false;
+  TROBIX_Retcode result;
+  if (rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) {
+    abort = true;
+    result = handlePacketError(m_sentstatus, m_packeterror);
+  } else {
+    result = evaluateReply(m_packeterror, abort);
+  }
+  // The buffer the reply came back in serves the next request.
+  std::uint32_t size = 0;
+  void* buffer = m_replypacket.detachPacketBuffer(size);
+  if (buffer != nullptr) {
+    if (m_sparebuffer != nullptr) getAllocator().deallocate(m_sparebuffer);
+    m_sparebuffer = buffer;
+    m_sparesize = size;
+  }
+  freeBuffer(*m_sentpacket);
+  return result;
+}
+
+TROBIX_Retcode BatchStream::evaluateReply(Error& e, bool& abort) {
+  const P::ReplySegment segment = m_replypacket.isValid() ? m_replypacket.GetFirstSegment() : P::ReplySegment();
+  if (!segment.isValid()) {
+    e.setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
+    abort = true;
+    return handlePacketError(m_sentstatus, e);
+  }
+  const P::Part affected = segment.FindPart(P::PartKind_RowsAffected);
+  if (affected.isValid()) {
+    const int counted = affected.getArgumentCount();
+    const int sent = static_cast<int>(m_sentstatus.getSentRows());
+    // Entries are read only inside the part. A reply whose counts do not
+    // hold up fails its rows with that cause first: its row messages could
+    // not be told apart.
+    if (static_cast<std::uint64_t>(counted) * 4 > affected.getLength()) {
+      e.clear();
+      e.setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
+      abort = true;
+      return handlePacketError(m_sentstatus, e);
+    }
+    // Also a reply with row errors must count every row sent.
+    if (counted != sent) {
+      e.clear();
+      e.setRuntimeError(*this, TROBIX_ERR_INVALID_ROWCOUNT_RETURNED_II, counted, sent);
+      abort = true;
+      return handlePacketError(m_sentstatus, e);
+    }
+  }
+  const bool succeeded = e.getTotalErrorCount() == 0 || e.getErrorCode(0) == 0 ||
+                         e.getSeverity(0) == TROBIX_ERROR_SEVERITY_WARNING;
+  TROBIX_Retcode result = TROBIX_OK;
+  if (succeeded) {
+    // Without counts the rows keep -3 and fail with error 119 at the end.
+    if (affected.isValid()) m_sentstatus.updateRowsAffected(affected);
+  } else if (affected.isValid()) {
+    m_sentstatus.updateRowsAffected(affected, e, *this);
+    result = TROBIX_NOT_OK;
+  } else {
+    return handlePacketError(m_sentstatus, e);
+  }
+  m_context.takeResults(m_sentstatus);
+  return result;
+}
+
+void BatchStream::finish() {
+  TROBIX_TRACE_METHOD(this, "BatchStream::finish");
+  if (m_parameterdata.isValid()) m_parameterdata.setLastPart();
+}
+
+void BatchStream::abort() {
+  TROBIX_TRACE_METHOD(this, "BatchStream::abort");
+  if (!m_currentstatus.isEmpty()) {
+    m_packeterror.clear();
+    m_packeterror.setRuntimeError(*this, TROBIX_ERR_EXECUTION_ABORTED_PREVIOUS_ERROR);
+    (void)handlePacketError(m_currentstatus, m_packeterror);
+  }
+  resetRequest();
+}
+
+TROBIX_Retcode BatchStream::handleRowError(std::int64_t row, const Error& error, TROBIX_Retcode rc) {
+  m_context.addErrorRow(row, error);
+  dropOpenRow();
+  return rc;
+}
+
+TROBIX_Retcode BatchStream::initializeDataAtExecute(std::int64_t, std::uint32_t) {
+  // Not served on this road (the selector keeps such arrays on one stream):
+  // the row ends without a result and fails with error 119.
+  dropOpenRow();
+  return TROBIX_NOT_OK;
+}
+
+TROBIX_Retcode BatchStream::initializeRequest(Error& error) {
+  TROBIX_TRACE_METHOD(this, "BatchStream::initializeRequest");
+  Connection& connection = *getConnection();
+  PreparedStatement& statement = *m_context.getStatement();
+  if (m_packetsize == 0 && m_sparebuffer != nullptr && m_sparesize == connection.getPacketSize()) {
+    m_requestpacket->adoptBuffer(m_sparebuffer, m_sparesize);
+    m_sparebuffer = nullptr;
+  } else if (connection.getRequestPacket(*m_requestpacket, error, m_packetsize) != TROBIX_OK) {
+    resetRequest();
+    return TROBIX_NOT_OK;
+  }
+  StatementID id;
+  const TROBIX_Retcode prepared = statement.statementIDFor(m_clientconnectionid, id);
+  if (prepared != TROBIX_OK && prepared != TROBIX_SUCCESS_WITH_INFO) {
+    error.add(statement.error());
+    statement.clearError();
+    if (!error) error.setRuntimeError(*this, TROBIX_ERR_SQLCMD_NOTPREPARED);
+    resetRequest();
+    return TROBIX_NOT_OK;
+  }
+  if (statement.error().getTotalErrorCount() != 0) statement.clearError();
+  m_segment = m_requestpacket->addSegment(P::MessageType_Execute, m_autocommit, false, connection,
+                                          m_clientconnectionid);
+  if (!m_segment.isValid() || m_segment.AddStatementIDPart(id.m_statementid) != P::PI_OK) {
+    error.setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
+    resetRequest();
+    return TROBIX_NOT_OK;
+  }
+  m_segment.setExecuteLocally(m_context.getExecuteLocally());
+  m_segment.setAutoCommit(m_autocommit);
+  if (m_segment.AddPart(P::PartKind_Parameters, m_parameterdata) != P::PI_OK) {
+    error.setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
+    resetRequest();
+    return TROBIX_NOT_OK;
+  }
+  dropOpenRow();
+  return TROBIX_OK;
+}
+
+TROBIX_Retcode BatchStream::handleBufferFull(std::int64_t row, std::uint32_t parameterindex) {
+  TROBIX_TRACE_METHOD(this, "BatchStream::handleBufferFull");
+  if (m_parameterdata.getArgumentCount() == 0) {
+    // The row does not fit an empty request: again, in one twice as large.
+    const std::uint64_t current = m_packetsize == 0 ? getConnection()->getPacketSize() : m_packetsize;
+    resetRequest();
+    if (current * 2 > 0xFFFFFFFFu) {
+      m_rowerror.setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
+      return handleRowError(row, m_rowerror, TROBIX_NOT_OK);
+    }
+    m_packetsize = static_cast<std::uint32_t>(current * 2);
+    return putRow(row, 1);
+  }
+  if (parameterindex <= 1) {
+    m_overflowindex = 0;
+    m_overflowsize = 0;
+  } else {
+    m_overflowindex = parameterindex;
+    m_overflowsize = m_parameterdata.m_rowOffset;
+    if (m_overflowspace < m_overflowsize) {
+      unsigned char* grown = static_cast<unsigned char*>(getAllocator().allocate(m_overflowsize));
+      if (m_overflowdata != nullptr) getAllocator().deallocate(m_overflowdata);
+      m_overflowdata = grown;
+      m_overflowspace = m_overflowsize;
+    }
+    std::memcpy(m_overflowdata, m_parameterdata.getWriteData(), m_overflowsize);
+  }
+  dropOpenRow();
+  return TROBIX_BUFFER_FULL;
+}
+
+TROBIX_Retcode BatchStream::handlePacketError(RowStatusCollection& status, const Error& err) {
+  TROBIX_TRACE_METHOD(this, "BatchStream::handlePacketError");
+  status.expand(err, *this);
+  m_context.takeResults(status);
+  return TROBIX_NOT_OK;
+}
+
+void BatchStream::resetRequest() {
+  freeBuffer(*m_requestpacket);
+  m_segment = P::RequestSegment();
+  m_parameterdata = P::ParametersPart();
+}
+
+void BatchStream::dropOpenRow() {
+  m_parameterdata.m_fielddataoffset = 0;
+  m_parameterdata.m_fieldsize = 0;
+  m_parameterdata.m_rowOffset = 0;
+  m_parameterdata.m_previousrowoffset = 0;
+  m_parameterdata.m_previouslength = 0;
+}
+
+}  // namespace TROBIX

@@ -1,0 +1,145 @@
+#include "Interfaces/TROBIX/impl/statement/RowStatusCollection.hpp"
+
+#include <algorithm>
+#include <new>
+
+#include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
+#include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
+#include "Interfaces/TROBIX/impl/Runtime.hpp"
+#include "api/Communication/Protocol/Part.hpp"
+
+namespace TROBIX {
+
+namespace P = Communication::Protocol;
+
+namespace {
+
+// Entry i of a RowsAffected part; 0 past its count or its bytes.
+std::int32_t entryOf(const P::Part& part, std::size_t i) {
+  const std::size_t entries = std::min<std::size_t>(static_cast<std::size_t>(part.getArgumentCount()),
+                                                    part.getLength() / 4);
+  return i < entries ? part.getInt4(static_cast<int>(i * 4)) : 0;
+}
+
+}  // namespace
+
+RowStatusCollection::RowStatusCollection(Runtime& runtime, viz::allocator& allocator)
+    : m_runtime(runtime), m_allocator(allocator) {}
+
+RowStatusCollection::~RowStatusCollection() { clearErrorMap(); }
+
+void RowStatusCollection::addRow(std::int64_t rowno) {
+  m_rowinfo.emplace_back(rowno, kFailed);
+  ++m_sent_rows;
+}
+
+void RowStatusCollection::updateRowsAffected(const P::Part& part) {
+  for (std::size_t i = 0; i < m_rowinfo.size(); ++i) m_rowinfo[i].second = entryOf(part, i);
+}
+
+void RowStatusCollection::updateRowsAffected(const P::Part& part, const Error& err, ConnectionItem& citem) {
+  const Error::ErrorDetailsPtr messages = err.getErrorDetails();
+  const std::size_t count = messages.is_valid() ? messages->size() : 0;
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < m_rowinfo.size(); ++i) {
+    const std::int32_t v = entryOf(part, i);
+    m_rowinfo[i].second = v;
+    if (v != kFailed) continue;
+    Error* error = newError();
+    try {
+      if (k < count) {
+        Error::ErrorDetailsVector one(m_allocator);
+        one.push_back((*messages)[k]);
+        error->addErrorCollection(one);
+      } else {
+        error->setRuntimeError(citem, TROBIX_ERR_NO_ERROR_FOR_ROWNUM);
+      }
+    } catch (...) {
+      deleteFrom(m_allocator, error);
+      throw;
+    }
+    enter(m_rowinfo[i].first, error, true);
+    ++k;
+  }
+}
+
+void RowStatusCollection::expand(const Error& err, ConnectionItem& citem) {
+  for (std::size_t i = 0; i < m_rowinfo.size(); ++i) {
+    m_rowinfo[i].second = kFailed;
+    if (m_errors.count(m_rowinfo[i].first) != 0) continue;
+    Error* error = newError();
+    try {
+      if (i == 0) {
+        error->assign(err);
+      } else {
+        error->setRuntimeError(citem, TROBIX_ERR_EXECUTION_ABORTED_PREVIOUS_ERROR);
+      }
+    } catch (...) {
+      deleteFrom(m_allocator, error);
+      throw;
+    }
+    enter(m_rowinfo[i].first, error, false);
+  }
+}
+
+void RowStatusCollection::merge(RowStatusCollection& other) {
+  try {
+    m_rowinfo.insert(m_rowinfo.end(), other.m_rowinfo.begin(), other.m_rowinfo.end());
+    for (auto it = other.m_errors.begin(); it != other.m_errors.end();) {
+      Error* error = it->second;
+      const std::int64_t row = it->first;
+      it = other.m_errors.erase(it);
+      enter(row, error, false);
+    }
+  } catch (const std::bad_alloc&) {
+    m_oom = true;
+  }
+  other.clear();
+}
+
+void RowStatusCollection::clear() {
+  clearErrorMap();
+  m_errors.clear();
+  m_rowinfo.clear();
+  m_sent_rows = 0;
+}
+
+const Error* RowStatusCollection::errorOf(std::int64_t rowno) const {
+  const auto it = m_errors.find(rowno);
+  return it == m_errors.end() ? nullptr : it->second;
+}
+
+Error* RowStatusCollection::newError() {
+  Runtime::Spinlock* lock = m_runtime.createSpinlock(m_allocator);
+  try {
+    return newFrom<Error>(m_allocator, lock, m_allocator);
+  } catch (...) {
+    m_runtime.releaseSpinlock(m_allocator, lock);
+    throw;
+  }
+}
+
+void RowStatusCollection::enter(std::int64_t rowno, Error* error, bool replace) {
+  try {
+    const auto placed = m_errors.emplace(rowno, error);
+    if (placed.second) return;
+    if (!replace) {
+      deleteFrom(m_allocator, error);
+      return;
+    }
+    deleteFrom(m_allocator, placed.first->second);
+    placed.first->second = error;
+  } catch (...) {
+    deleteFrom(m_allocator, error);
+    throw;
+  }
+}
+
+void RowStatusCollection::clearErrorMap() {
+  for (auto& entry : m_errors) {
+    deleteFrom(m_allocator, entry.second);
+    entry.second = nullptr;
+  }
+}
+
+}  // namespace TROBIX

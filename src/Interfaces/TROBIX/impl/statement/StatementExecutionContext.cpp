@@ -1,0 +1,382 @@
+#include "Interfaces/TROBIX/impl/statement/StatementExecutionContext.hpp"
+
+#include <new>
+#include <algorithm>
+
+#include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
+#include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
+#include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "Interfaces/TROBIX/impl/statement/BatchStream.hpp"
+#include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
+
+namespace TROBIX {
+
+namespace P = Communication::Protocol;
+
+namespace {
+
+// putRow and continueRow results that end a row.
+bool rowDone(TROBIX_Retcode rc) {
+  return rc == TROBIX_OK || rc == TROBIX_NOT_OK || rc == TROBIX_DATA_TRUNC || rc == TROBIX_OVERFLOW;
+}
+
+}  // namespace
+
+StatementExecutionContext::StatementExecutionContext(PreparedStatement* statement)
+    : m_statement(statement),
+      m_totalrows(statement->getRowArraySize()),
+      m_streamrows(statement->getRowArraySize()),
+      m_bindingtype(statement->getBindingType()),
+      m_hashbuffer(statement->getAllocator()) {
+  try {
+    m_total_rowinfo.assign(static_cast<std::size_t>(m_totalrows), kNoResult);
+    initializeBatchStreams();
+  } catch (const std::bad_alloc&) {
+    m_statement->error().addMemoryAllocationFailed(1);
+  }
+}
+
+StatementExecutionContext::~StatementExecutionContext() {
+  m_streams.clear();
+  for (auto& entry : m_total_errors) deleteFrom(m_statement->getAllocator(), entry.second);
+}
+
+Connection* StatementExecutionContext::getConnection() const { return m_statement->getConnection(); }
+
+void StatementExecutionContext::initializeBatchStreams() {
+  TROBIX_TRACE_METHOD(m_statement, "StatementExecutionContext::initializeBatchStreams");
+  const Connection::DistributionMode mode = getConnection()->getDistributionMode();
+  const bool distributed =
+      mode == Connection::DISTRIBUTION_STATEMENT_ONLY || mode == Connection::DISTRIBUTION_STATEMENT_CONNECTION;
+  if (distributed && m_statement->getParseInfo()->getLocations().size() > 1) {
+    createPartitionBatchStreams();
+  } else {
+    createSingleHostBatchStream();
+  }
+  if (m_streams.size() >= 2) m_streamrows = m_totalrows / static_cast<std::int64_t>(m_streams.size()) + 1;
+}
+
+void StatementExecutionContext::createSingleHostBatchStream() {
+  TROBIX_TRACE_METHOD(m_statement, "StatementExecutionContext::createSingleHostBatchStream");
+  const ClientConnectionID session = m_statement->m_parseinfo->selectPhysicalConnection(m_statement->error());
+  addStream(session);
+}
+
+void StatementExecutionContext::addStream(ClientConnectionID session) {
+  m_streams.emplace_back(new BatchStream(*this, session, getConnection()->getAutoCommit()));
+  BatchStream* stream = m_streams.back().get();
+  m_streams_by_volume.emplace(stream->getVolumeID(), stream);
+}
+
+bool StatementExecutionContext::createStreamsOfAllSessions() {
+  const ParseInfo& parseinfo = *m_statement->getParseInfo();
+  ClientConnectionIDSet sessions(getConnection()->getAllocator().smallSizeAllocator());
+  if (!getConnection()->getAllPhysicalConnections(sessions, parseinfo.getLocations(), parseinfo.isUpdate(),
+                                                  m_statement->error()))
+    return false;
+  // The set is ordered: streams in ascending session id.
+  for (ClientConnectionID session : sessions) addStream(session);
+  return true;
+}
+
+void StatementExecutionContext::createPartitionBatchStreams() {
+  TROBIX_TRACE_METHOD(m_statement, "StatementExecutionContext::createPartitionBatchStreams");
+  switch (m_statement->getParseInfo()->getPartitionMethod()) {
+    case P::PartitionMethod_RoundRobin:
+      if (m_totalrows < getConnection()->getSplitBatchThreshold()) {
+        createSingleHostBatchStream();
+        return;
+      }
+      m_stream_strategy = ROUND_ROBIN;
+      if (!createStreamsOfAllSessions()) {
+        // The one stream's requests still run locally.
+        createSingleHostBatchStream();
+        return;
+      }
+      if (m_streams.size() == 1) {
+        m_stream_strategy = NONE;
+      } else {
+        m_roundrobin_chunksize = static_cast<std::uint32_t>(m_totalrows / static_cast<std::int64_t>(m_streams.size()));
+      }
+      return;
+    case P::PartitionMethod_Hash:
+      if (!createStreamsOfAllSessions()) {
+        createSingleHostBatchStream();
+        return;
+      }
+      m_stream_strategy = m_streams.size() >= 2 ? HASH : NONE;
+      return;
+    default:
+      createSingleHostBatchStream();
+      return;
+  }
+}
+
+void StatementExecutionContext::advanceStream() {
+  if (++m_nextstream >= m_streams.size()) m_nextstream = 0;
+}
+
+TROBIX_Retcode StatementExecutionContext::getStreamForRow(BatchStream*& stream) {
+  stream = nullptr;
+  if (m_streams.size() == 1) {
+    stream = m_streams.front().get();
+    return TROBIX_OK;
+  }
+  switch (m_stream_strategy) {
+    case HASH: {
+      std::uint32_t volume = 0xFFFFFFFFu;
+      bool localonly = false;
+      const TROBIX_Retcode rc = m_statement->getParseInfo()->computeVolumeID(
+          volume, *m_statement, m_currentrow - 1, m_bindingtype, m_hashbuffer, localonly);
+      if (rc == TROBIX_OK) {
+        const auto it = m_streams_by_volume.find(volume);
+        if (it != m_streams_by_volume.end()) {
+          stream = it->second;
+          return TROBIX_OK;
+        }
+      }
+      stream = m_streams[m_nextstream].get();
+      m_in_current_stream = 0;
+      advanceStream();
+      return TROBIX_OK;
+    }
+    case ROUND_ROBIN:
+      if (static_cast<std::int64_t>(m_streams[m_nextstream]->getProcessedRows()) >= m_streamrows) {
+        advanceStream();
+        m_in_current_stream = 0;
+      }
+      ++m_in_current_stream;
+      stream = m_streams[m_nextstream].get();
+      // A turn gives one stream chunk size + 1 rows.
+      if (m_in_current_stream > m_roundrobin_chunksize) {
+        advanceStream();
+        m_in_current_stream = 0;
+      }
+      return TROBIX_OK;
+    default:
+      return TROBIX_NOT_OK;
+  }
+}
+
+void StatementExecutionContext::updateChunkLength(std::uint32_t rows) {
+  if (m_streams.empty() || rows > m_totalrows / static_cast<std::int64_t>(m_streams.size())) return;
+  if (m_streams_collected == 0) {
+    m_streams_collected = 1;
+    m_roundrobin_chunksize = rows;
+    return;
+  }
+  const double k = m_streams_collected;
+  m_roundrobin_chunksize = static_cast<std::uint32_t>((m_roundrobin_chunksize * k + rows) / (k + 1));
+  ++m_streams_collected;
+}
+
+void StatementExecutionContext::updateFinalReturnCode(TROBIX_Retcode rc) {
+  if (m_total_rc == TROBIX_OK) {
+    m_total_rc = rc;
+  } else if (m_total_rc == TROBIX_OVERFLOW && rc == TROBIX_NOT_OK) {
+    m_total_rc = TROBIX_NOT_OK;
+  }
+}
+
+void StatementExecutionContext::addErrorRow(std::int64_t row, const Error& error) {
+  if (row < 1 || row > m_totalrows) return;
+  std::int32_t& result = m_total_rowinfo[static_cast<std::size_t>(row - 1)];
+  if (result == kNoResult) result = RowStatusCollection::kFailed;
+  if (m_total_errors.count(row) != 0) return;
+  viz::allocator& allocator = m_statement->getAllocator();
+  Runtime::Spinlock* lock = m_statement->runtime.createSpinlock(allocator);
+  Error* copy = nullptr;
+  try {
+    copy = newFrom<Error>(allocator, lock, allocator);
+  } catch (...) {
+    m_statement->runtime.releaseSpinlock(allocator, lock);
+    throw;
+  }
+  try {
+    copy->assign(error);
+  } catch (...) {
+    deleteFrom(allocator, copy);
+    throw;
+  }
+  enterError(row, copy);
+}
+
+void StatementExecutionContext::enterError(std::int64_t row, Error* error) {
+  try {
+    if (m_total_errors.emplace(row, error).second) return;
+  } catch (...) {
+    deleteFrom(m_statement->getAllocator(), error);
+    throw;
+  }
+  deleteFrom(m_statement->getAllocator(), error);
+}
+
+void StatementExecutionContext::takeResults(RowStatusCollection& status) {
+  status.handOver(
+      [this](std::int64_t row, std::int32_t result) {
+        if (row < 1 || row > m_totalrows) return;
+        std::int32_t& kept = m_total_rowinfo[static_cast<std::size_t>(row - 1)];
+        if (kept == kNoResult) kept = result;
+      },
+      [this](std::int64_t row, Error* error) { enterError(row, error); });
+}
+
+TROBIX_Retcode StatementExecutionContext::checkParameterBinding() {
+  TROBIX_TRACE_METHOD(m_statement, "StatementExecutionContext::checkParameterBinding");
+  const ParseInfo& parseinfo = *m_statement->getParseInfo();
+  for (unsigned i = 1; i <= parseinfo.getParameterCount(); ++i) {
+    if (!parseinfo.getParameterTranslator(i)->isInput()) continue;
+    if (i > m_statement->getBoundParameterCount() ||
+        m_statement->getParameter(i).m_hosttype == TROBIX_HOSTTYPE_PARAMETER_NOTSET) {
+      m_statement->error().setRuntimeError(*m_statement, TROBIX_ERR_PARAMETER_NOT_SET_I, static_cast<int>(i));
+      return TROBIX_NOT_OK;
+    }
+  }
+  return TROBIX_OK;
+}
+
+TROBIX_Retcode StatementExecutionContext::processData(bool datasetComplete) {
+  TROBIX_TRACE_METHOD(m_statement, "StatementExecutionContext::processData");
+  TROBIX_Retcode rc = checkParameterBinding();
+  if (rc != TROBIX_OK) return rc;
+  m_transactioncount = getConnection()->getTransactionCount();
+  TraceOStream* trace = connectionTraceStream(m_statement->runtime, kTraceSql);
+  bool traceHeader = true;
+  bool abort = false;
+  while (m_currentrow <= m_totalrows) {
+    rc = getStreamForRow(m_rowstream);
+    if (rc != TROBIX_OK) {
+      updateFinalReturnCode(rc);
+      return finalizeBatchErrorProcessing();
+    }
+    if (trace != nullptr) {
+      if (traceHeader) {
+        *trace << "INPUT PARAMETERS: " << viz::endl << "APPLICATION" << viz::endl
+               << "INDEX TYPE       AT LENGTH        INDICATOR     DATA" << viz::endl;
+      }
+      if (traceHeader || m_currentrow == 1 || m_currentrow % 10 == 0 || m_currentrow == m_totalrows)
+        *trace << "ROWNO: " << m_currentrow << viz::endl;
+      traceHeader = false;
+    }
+    rc = m_rowstream->putRow(m_currentrow, 1);
+    if (rc == TROBIX_NEED_DATA) return rc;
+    if (rc == TROBIX_BUFFER_FULL) {
+      // The stream's request is full and goes.
+      if (!sendNext(*m_rowstream, rc)) {
+        updateFinalReturnCode(rc);
+        return finalizeBatchErrorProcessing();
+      }
+      traceHeader = true;
+      rc = m_rowstream->continueRow(m_currentrow);
+      if (rc == TROBIX_NEED_DATA) return rc;
+    }
+    // A row is never offered twice: a result outside the known ones fails it
+    // (without a result it gets error 119).
+    updateFinalReturnCode(rowDone(rc) ? rc : TROBIX_NOT_OK);
+    ++m_currentrow;
+  }
+  if (!datasetComplete) return rc;
+  for (const BatchStreamPtr& stream : m_streams) {
+    if (stream->isEmpty()) continue;
+    stream->finish();
+    if (!stream->hasRows()) continue;
+    if (!sendNext(*stream, rc)) {
+      updateFinalReturnCode(rc);
+      return finalizeBatchErrorProcessing();
+    }
+  }
+  for (const BatchStreamPtr& stream : m_streams) {
+    if (!stream->isReceivePending()) continue;
+    rc = stream->receive(abort);
+    if (abort) {
+      updateFinalReturnCode(rc);
+      return finalizeBatchErrorProcessing();
+    }
+  }
+  // Failed rows make the result NOT_OK in the evaluation; a warning of the
+  // last round trip stays.
+  if (rc == TROBIX_SUCCESS_WITH_INFO) updateFinalReturnCode(rc);
+  return finalizeBatchErrorProcessing();
+}
+
+bool StatementExecutionContext::sendNext(BatchStream& stream, TROBIX_Retcode& rc) {
+  // The reply in flight first: a stream keeps at most one request out.
+  if (stream.isReceivePending()) {
+    bool abort = false;
+    rc = stream.receive(abort);
+    if (abort) return false;
+  }
+  rc = stream.send();
+  return rc == TROBIX_OK || rc == TROBIX_SUCCESS_WITH_INFO;
+}
+
+void StatementExecutionContext::addPreviousRowFailedError(Error::ErrorDetailsVector& errorDetails) {
+  errorDetails.push_back(ErrorDetails(*m_statement, TROBIX_ERR_EXECUTION_ABORTED_PREVIOUS_ERROR));
+  if (m_statement->runtime.incrementErrorCounter(errorDetails.back().errorcode))
+    m_statement->runtime.stopTraceWriting();
+}
+
+TROBIX_Retcode StatementExecutionContext::finalizeBatchErrorProcessing() {
+  TROBIX_TRACE_METHOD(m_statement, "StatementExecutionContext::finalizeBatchErrorProcessing");
+  TROBIX_Retcode rc = m_total_rc;
+  for (const BatchStreamPtr& stream : m_streams) {
+    if (stream->isReceivePending()) {
+      bool ignored = false;
+      (void)stream->receive(ignored);
+    } else {
+      stream->abort();
+    }
+  }
+  PreparedStatement& statement = *m_statement;
+  viz::allocator& allocator = statement.getAllocator();
+  Error::ErrorDetailsVector list(allocator);
+  if (getConnection()->getTransactionCount() != m_transactioncount) {
+    // The transaction ended under the execution (a lost session, a
+    // reconnect): the rows answered before went with it.
+    const Error* lost = nullptr;
+    for (const auto& entry : m_total_errors) {
+      if (entry.second->getTotalErrorCount() == 0) continue;
+      if (lost == nullptr || entry.second->getErrorCode(0) == -10807) lost = entry.second;
+      if (entry.second->getErrorCode(0) == -10807) break;
+    }
+    std::fill(statement.m_rowstatusarray.begin(), statement.m_rowstatusarray.end(), TROBIX_EXECUTE_FAILED);
+    statement.m_rowsaffected = 0;
+    statement.clearError();
+    if (lost != nullptr) statement.error().assign(*lost);
+    if (!statement.error()) statement.error().assign(getConnection()->error());
+    return TROBIX_NOT_OK;
+  }
+  for (std::int64_t r = 1; r <= m_totalrows; ++r) {
+    const std::size_t i = static_cast<std::size_t>(r - 1);
+    const std::int32_t result = m_total_rowinfo[i];
+    if (result == kNoResult) {
+      rc = TROBIX_NOT_OK;
+      statement.m_rowstatusarray[i] = TROBIX_EXECUTE_FAILED;
+      addPreviousRowFailedError(list);
+    } else if (result == RowStatusCollection::kFailed) {
+      statement.m_rowstatusarray[i] = TROBIX_EXECUTE_FAILED;
+      const auto it = m_total_errors.find(r);
+      const Error::ErrorDetailsPtr details =
+          it == m_total_errors.end() ? Error::ErrorDetailsPtr() : it->second->getErrorDetails();
+      if (details.is_valid() && !details->empty()) {
+        list.push_back((*details)[0]);
+      } else {
+        addPreviousRowFailedError(list);
+      }
+      rc = TROBIX_NOT_OK;
+    } else if (result == -2) {
+      statement.m_rowstatusarray[i] = TROBIX_SUCCESS_NO_INFO;
+      ++statement.m_rowsaffected;
+    } else if (result >= 0) {
+      statement.m_rowstatusarray[i] = result;
+      statement.m_rowsaffected = statement.m_rowsaffected < 0 ? result : statement.m_rowsaffected + result;
+    }
+  }
+  statement.clearError();
+  if (!list.empty()) statement.error().addErrorCollection(list);
+  return rc;
+}
+
+}  // namespace TROBIX

@@ -1,0 +1,118 @@
+#pragma once
+// TROBIX::StatementExecutionContext: one split array execution of a
+// prepared INSERT. It makes one batch stream per session that holds the
+// target table, hands each row to its stream (by the row's hash volume, or
+// in round-robin turns that follow the average request size), lets the
+// streams send and receive, and at the end turns every row's result into
+// the statement's row status and one error per failed row.
+//
+// Made and released by one call of PreparedStatement::executeBatch2, on the
+// calling thread; the statement must outlive it. Nothing in it is locked.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "Interfaces/TROBIX/impl/PhysicalConnection.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
+#include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
+#include "viz/base/string.hpp"
+
+namespace TROBIX {
+
+class BatchStream;
+class Connection;
+class PreparedStatement;
+class RowStatusCollection;
+
+typedef std::unique_ptr<BatchStream> BatchStreamPtr;
+
+class StatementExecutionContext {
+ public:
+  enum BatchStrategy {
+    NONE = 0,
+    ROUND_ROBIN = 1,
+    HASH = 2,
+  };
+
+  // Builds the streams; a failure (choosing a session, memory) is in the
+  // statement's error list, the streams built so far stay.
+  explicit StatementExecutionContext(PreparedStatement* statement);
+  StatementExecutionContext(const StatementExecutionContext&) = delete;
+  StatementExecutionContext& operator=(const StatementExecutionContext&) = delete;
+  virtual ~StatementExecutionContext();
+
+  // Puts every row into its stream, sends, receives and evaluates (with
+  // `datasetComplete`; without, the filled requests stay unsent).
+  TROBIX_Retcode processData(bool datasetComplete);
+  // The stream of row m_currentrow; TROBIX_NOT_OK when there is none.
+  TROBIX_Retcode getStreamForRow(BatchStream*& stream);
+
+  Connection* getConnection() const;
+  PreparedStatement* getStatement() const { return m_statement; }
+  // Requests of round-robin turns ask their server to run them locally.
+  bool getExecuteLocally() const { return m_stream_strategy == ROUND_ROBIN; }
+  // A stream is about to send a request of `rows` rows.
+  void updateChunkLength(std::uint32_t rows);
+  // Row `row` failed on the client with `error` (copied); the first record
+  // of a row wins.
+  void addErrorRow(std::int64_t row, const Error& error);
+  // The results of a stream's answered (or failed) request, taking over its
+  // error objects; the first record of a row wins. Empties `status`.
+  void takeResults(RowStatusCollection& status);
+
+  BatchStrategy getStrategy() const { return m_stream_strategy; }
+  std::size_t getStreamCount() const { return m_streams.size(); }
+  std::uint32_t getChunkSize() const { return m_roundrobin_chunksize; }
+
+ protected:
+  virtual void createSingleHostBatchStream();
+
+ private:
+  // A row without a result yet.
+  static constexpr std::int32_t kNoResult = INT32_MIN;
+
+  TROBIX_Retcode checkParameterBinding();
+  void initializeBatchStreams();
+  void createPartitionBatchStreams();
+  // One stream per session of the statement's locations; false when a
+  // session could not be had.
+  bool createStreamsOfAllSessions();
+  void addStream(ClientConnectionID session);
+  TROBIX_Retcode finalizeBatchErrorProcessing();
+  void updateFinalReturnCode(TROBIX_Retcode rc);
+  void addPreviousRowFailedError(Error::ErrorDetailsVector& errorDetails);
+  void advanceStream();
+  // Receives the stream's reply in flight, then sends its request; false
+  // with the result in `rc` when that ends the execution.
+  bool sendNext(BatchStream& stream, TROBIX_Retcode& rc);
+  // Enters `error` (owned from here on) for `row` unless the row has one.
+  void enterError(std::int64_t row, Error* error);
+
+  PreparedStatement* const m_statement;
+  const std::int64_t m_totalrows;
+  std::int64_t m_streamrows;
+  const std::size_t m_bindingtype;
+  TROBIX_Retcode m_total_rc = TROBIX_OK;
+  std::vector<BatchStreamPtr> m_streams;
+  std::map<std::uint32_t, BatchStream*> m_streams_by_volume;
+  BatchStrategy m_stream_strategy = NONE;
+  std::uint32_t m_in_current_stream = 0;
+  std::uint32_t m_roundrobin_chunksize = 1;
+  std::uint32_t m_streams_collected = 0;
+  std::uint32_t m_nextstream = 0;
+  // Row r's result at r - 1 (kNoResult: none), and the error of each failed
+  // row (owned).
+  std::vector<std::int32_t> m_total_rowinfo;
+  std::map<std::int64_t, Error*> m_total_errors;
+  std::int64_t m_currentrow = 1;
+  viz::string m_hashbuffer;
+  BatchStream* m_rowstream = nullptr;
+  // The connection's transaction count when the rows started: a change
+  // means the transaction ended under the execution.
+  std::int64_t m_transactioncount = 0;
+};
+
+}  // namespace TROBIX
