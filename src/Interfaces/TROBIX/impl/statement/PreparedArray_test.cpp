@@ -448,7 +448,7 @@ TEST_F(ArrayOnServer, RefusedBeforeAnythingIsSent) {
       {"SELECT A FROM K WHERE A = ?", -10603, 0, TROBIX_HOSTTYPE_INT4},
       {"CALL INOUT_INTEGER(?, ?)", -10604, 0, TROBIX_HOSTTYPE_INT4},
       {"INSERT INTO K VALUES (?, ?)", -10304, 0, TROBIX_HOSTTYPE_INT4},      // position 2 unbound
-      {"INSERT INTO K VALUES (?, NULL)", -10808, 0, TROBIX_HOSTTYPE_BLOB},  // a LOB host type
+      {"INSERT INTO K VALUES (NULL, ?)", -10345, 0, TROBIX_HOSTTYPE_BLOB},  // a LOB object: error 120
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.sql);

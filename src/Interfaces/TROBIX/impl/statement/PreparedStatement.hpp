@@ -264,7 +264,8 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // The write state of a LOB parameter's value, its field and what of its
   // data fits into `parameters`; TROBIX_BUFFER_FULL when the field does not.
   TROBIX_Retcode addLOBParameter(Communication::Protocol::ParametersPart& parameters,
-                                 const Conversion::Translator& translator, const Parameter& parameter);
+                                 const Conversion::Translator& translator, const Parameter& parameter,
+                                 std::int64_t row = 0);
   // Appends what fits of every unfinished LOB value after the row:
   // TROBIX_DATA_TRUNC when some data is left for WriteLOB requests.
   TROBIX_Retcode handleLOBsForExecute(Communication::Protocol::ParametersPart& parameters);
@@ -320,10 +321,12 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // row with data at execute, which a new row registers in m_paramdata;
   // TROBIX_NOT_OK when a row does not convert (`inputcursor` past the rows
   // before it).
+  // `lobtruncated` tells that LOB data of the last row is left for
+  // WriteLOB requests.
   TROBIX_Retcode executeBatchFillData(RequestPacket& request, Communication::Protocol::RequestSegment& segment,
                                       Communication::Protocol::ParametersPart& datapart, std::int64_t& inputcursor,
-                                      std::int64_t firstrecord, std::int64_t maxRows, unsigned startindex = 0,
-                                      unsigned nextindex = 0);
+                                      std::int64_t firstrecord, std::int64_t maxRows, bool& lobtruncated,
+                                      unsigned startindex = 0, unsigned nextindex = 0);
   // Sets the part's attributes and its count of the rows [firstrecord,
   // inputcursor).
   void finishBatchPart(Communication::Protocol::ParametersPart& datapart, std::int64_t inputcursor,
@@ -332,7 +335,7 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // reply into the rows [firstrecord, inputcursor).
   TROBIX_Retcode executeBatchSendCommand(RequestPacket& request, Communication::Protocol::RequestSegment& segment,
                                          ClientConnectionID session, std::int64_t inputcursor,
-                                         std::int64_t firstrecord, bool& breakexecution);
+                                         std::int64_t firstrecord, bool lobtruncated, bool& breakexecution);
   // Doubles `request`, keeping what it holds; the views follow. Error 41
   // when it cannot grow.
   TROBIX_Retcode growRequestPacket(RequestPacket& request, Communication::Protocol::RequestSegment& segment,
@@ -365,7 +368,8 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // [firstrecord, inputcursor); its errors join the sequence's.
   TROBIX_Retcode sendLateBatchRequest(RequestPacket& request, Communication::Protocol::RequestSegment& segment,
                                       Communication::Protocol::ParametersPart& datapart, ClientConnectionID session,
-                                      std::int64_t inputcursor, std::int64_t firstrecord, bool& breakexecution);
+                                      std::int64_t inputcursor, std::int64_t firstrecord, bool lobtruncated,
+                                      bool& breakexecution);
   // Starts the sequence's next request on a newly chosen `session`.
   TROBIX_Retcode startLateBatchRequest(RequestPacket& request, Communication::Protocol::RequestSegment& segment,
                                        Communication::Protocol::ParametersPart& datapart, ClientConnectionID& session);
@@ -373,9 +377,16 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   TROBIX_Retcode endBatchSequence(TROBIX_Retcode rc);
   // The bound address of `position` for `row`, as nextParameter hands it out.
   void* dataAddress(unsigned position, std::int64_t row) const;
-  // The reply of one stream step into the row statuses of its rows.
+  // The reply of one stream step into the row statuses of its rows; with
+  // `lobtruncated` the rest of the last row's LOB data follows in WriteLOB
+  // requests, and when the server counts the rows only after it, from the
+  // last WriteLOB reply.
   TROBIX_Retcode evalBatchReply(ReplyPacket& reply, std::int64_t inputcursor, std::int64_t firstrecord,
-                                bool& breakexecution);
+                                bool lobtruncated, bool& breakexecution);
+  // The rest of the LOB data of a request whose rows the server counts
+  // only after it: the WriteLOB requests, then the last reply's counts.
+  TROBIX_Retcode finishBatchLOBs(ReplyPacket& reply, std::int64_t inputcursor, std::int64_t firstrecord,
+                                 bool& breakexecution);
   // Statuses of rows [begin, end) from the reply's RowsAffected part.
   void setRowsAffected(const Communication::Protocol::ReplySegment& segment, std::int64_t begin, std::int64_t end);
   // Pads the error list with error 119 to one entry per failed row.

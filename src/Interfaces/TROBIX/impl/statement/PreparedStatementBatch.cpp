@@ -62,11 +62,14 @@ TROBIX_Retcode PreparedStatement::checkArray(std::int64_t) {
     const Parameter* bound = boundInput(i);
     if (bound == nullptr) return TROBIX_NOT_OK;
     const Parameter& parameter = *bound;
-    const char* refused = nullptr;
-    if (translator->isLOBType() || isHostLOBType(parameter.m_hosttype)) refused = "LOB PARAMETER IN ARRAY";
-    if (parameter.m_hosttype == TROBIX_HOSTTYPE_KUVO_ITAB) refused = "KUVO TABLE PARAMETER";
-    if (refused != nullptr) {
-      error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, refused, __FILE__, __LINE__);
+    // LOB objects are written after their execute, which a row of an array
+    // cannot wait for: refused before any row runs.
+    if (isHostLOBType(parameter.m_hosttype)) {
+      error().setRuntimeError(*this, TROBIX_ERR_LOB_ARRAY_UNSUPPORTED_I, static_cast<int>(i));
+      return TROBIX_NOT_OK;
+    }
+    if (parameter.m_hosttype == TROBIX_HOSTTYPE_KUVO_ITAB) {
+      error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "KUVO TABLE PARAMETER", __FILE__, __LINE__);
       return TROBIX_NOT_OK;
     }
   }
@@ -138,6 +141,7 @@ TROBIX_Retcode PreparedStatement::executeStream() {
   std::int64_t inputcursor = 0;
   while (inputcursor < rows) {
     const std::int64_t firstrecord = inputcursor;
+    bool lobtruncated = false;
     RequestPacket request(*this);
     P::RequestSegment segment;
     P::ParametersPart datapart;
@@ -149,7 +153,7 @@ TROBIX_Retcode PreparedStatement::executeStream() {
     }
     if (inputs) {
       const TROBIX_Retcode filled =
-          executeBatchFillData(request, segment, datapart, inputcursor, firstrecord, maxRows);
+          executeBatchFillData(request, segment, datapart, inputcursor, firstrecord, maxRows, lobtruncated);
       if (filled == TROBIX_NEED_DATA) {
         // The request waits, with the rows before, for the row's values.
         DataAtExecuteDescriptor& d = m_paramdata;
@@ -161,7 +165,10 @@ TROBIX_Retcode PreparedStatement::executeStream() {
         return TROBIX_NEED_DATA;
       }
       if (filled != TROBIX_OK) {
-        if (inputcursor == firstrecord) return end(filled);
+        if (inputcursor == firstrecord) {
+          clearWriteLOBs();
+          return end(filled);
+        }
         // The rows before the failing one still go out.
         converror.error.assign(error());
         clearError();
@@ -174,7 +181,8 @@ TROBIX_Retcode PreparedStatement::executeStream() {
     } else {
       ++inputcursor;
     }
-    TROBIX_Retcode step = executeBatchSendCommand(request, segment, session, inputcursor, firstrecord, breakexecution);
+    TROBIX_Retcode step =
+        executeBatchSendCommand(request, segment, session, inputcursor, firstrecord, lobtruncated, breakexecution);
     if (step == TROBIX_SUCCESS_WITH_INFO) {
       rc = step;
       step = TROBIX_OK;
@@ -182,6 +190,7 @@ TROBIX_Retcode PreparedStatement::executeStream() {
     collected.error.add(error());
     clearError();
     if (step != TROBIX_OK) {
+      clearLOBState();
       error().assign(collected.error);
       return end(step);
     }
@@ -199,7 +208,8 @@ TROBIX_Retcode PreparedStatement::executeStream() {
 
 TROBIX_Retcode PreparedStatement::executeBatchSendCommand(RequestPacket& request, P::RequestSegment& segment,
                                                          ClientConnectionID session, std::int64_t inputcursor,
-                                                         std::int64_t firstrecord, bool& breakexecution) {
+                                                         std::int64_t firstrecord, bool lobtruncated,
+                                                         bool& breakexecution) {
   Connection& connection = *getConnection();
   segment.setAutoCommit(connection.getAutoCommit());
   m_lastexecautocommit = connection.getAutoCommit();
@@ -211,7 +221,7 @@ TROBIX_Retcode PreparedStatement::executeBatchSendCommand(RequestPacket& request
   const TROBIX_Retcode sent = roundTrip(session, request, reply, flags, error(), receiveFailed);
   m_transactioncount = connection.getTransactionCount();
   if (sent != TROBIX_OK && sent != TROBIX_SUCCESS_WITH_INFO) return TROBIX_NOT_OK;
-  const TROBIX_Retcode evaluated = evalBatchReply(reply, inputcursor, firstrecord, breakexecution);
+  const TROBIX_Retcode evaluated = evalBatchReply(reply, inputcursor, firstrecord, lobtruncated, breakexecution);
   return evaluated == TROBIX_OK ? sent : evaluated;
 }
 
@@ -241,12 +251,14 @@ TROBIX_Retcode PreparedStatement::executeBatchInitPacket(RequestPacket& request,
 TROBIX_Retcode PreparedStatement::executeBatchFillData(RequestPacket& request, P::RequestSegment& segment,
                                                       P::ParametersPart& datapart, std::int64_t& inputcursor,
                                                       std::int64_t firstrecord, std::int64_t maxRows,
-                                                      unsigned startindex, unsigned nextindex) {
+                                                      bool& lobtruncated, unsigned startindex,
+                                                      unsigned nextindex) {
   const std::int64_t rows = getRowArraySize();
   const std::int64_t maxCursor = std::min(firstrecord + maxRows, rows);
   const TROBIX_Length rowsize = static_cast<TROBIX_Length>(m_bindingtype);
   const unsigned count = m_parseinfo->getParameterCount();
   clearError();
+  lobtruncated = false;
   TROBIX_Retcode result = TROBIX_OK;
   bool full = false;
   unsigned start = startindex;
@@ -255,6 +267,13 @@ TROBIX_Retcode PreparedStatement::executeBatchFillData(RequestPacket& request, P
     // into the next request, only grown into.
     const bool resumed = start > 0;
     const bool droppable = !resumed && inputcursor > firstrecord;
+    // Only the LOB values of the row being written may be unfinished: the
+    // rows before sent all of theirs.
+    if (!resumed) clearWriteLOBs();
+    const auto dropRow = [&] {
+      dropOpenRow(datapart);
+      clearWriteLOBs(inputcursor + 1);
+    };
     bool integralmet = false;
     bool registered = false;
     bool stop = false;
@@ -262,35 +281,44 @@ TROBIX_Retcode PreparedStatement::executeBatchFillData(RequestPacket& request, P
       Conversion::Translator* translator = m_parseinfo->getParameterTranslator(i + 1);
       if (!translator->isInput()) continue;
       const Parameter& parameter = m_parameters[i];
+      const bool lob = translator->isLOBType();
       if (isDataAtExecute(Conversion::impl::rowIndicator(parameter, inputcursor, rowsize))) {
         if (resumed) {
-          stop = !translator->isLOBType() && i + 1 >= nextindex;
-          continue;
-        }
-        if (!registered) m_paramdata.clear(inputcursor, firstrecord);
-        registered = true;
-        if (translator->isLOBType()) {
-          m_paramdata.addLOBParameter(i + 1);
+          stop = !lob && i + 1 >= nextindex;
         } else {
-          m_paramdata.addParameter(i + 1);
-          integralmet = true;
+          if (!registered) m_paramdata.clear(inputcursor, firstrecord);
+          registered = true;
+          if (lob) {
+            m_paramdata.addLOBParameter(i + 1);
+          } else {
+            m_paramdata.addParameter(i + 1);
+            integralmet = true;
+          }
         }
-        continue;
+        // A LOB's field stands in the row before its data comes.
+        if (!lob) continue;
       }
       // The values behind a plain data-at-execute value follow it.
       if (integralmet) continue;
       TROBIX_Retcode rc;
-      while ((rc = translator->translateInput(datapart, parameter, *this, inputcursor, rowsize, kDefaultScale)) ==
-                 TROBIX_BUFFER_FULL &&
-             !droppable) {
+      for (;;) {
+        if (!lob) {
+          rc = translator->translateInput(datapart, parameter, *this, inputcursor, rowsize, kDefaultScale);
+        } else if (getWriteLOB(i + 1, inputcursor + 1) != nullptr) {
+          rc = TROBIX_OK;
+        } else {
+          rc = addLOBParameter(datapart, *translator, parameter, inputcursor);
+        }
+        if (rc != TROBIX_BUFFER_FULL || droppable) break;
         // A row that fits no request of its own grows the packet.
         if (growRequestPacket(request, segment, datapart) != TROBIX_OK) {
           rc = TROBIX_NOT_OK;
           break;
         }
+        clearError();
       }
       if (rc == TROBIX_OK) continue;
-      dropOpenRow(datapart);
+      dropRow();
       if (rc == TROBIX_BUFFER_FULL) {
         full = true;
       } else {
@@ -305,12 +333,12 @@ TROBIX_Retcode PreparedStatement::executeBatchFillData(RequestPacket& request, P
     }
     while (datapart.commitCurrentRow() != P::PI_OK) {
       if (droppable) {
-        dropOpenRow(datapart);
+        dropRow();
         full = true;
         break;
       }
       if (growRequestPacket(request, segment, datapart) != TROBIX_OK) {
-        dropOpenRow(datapart);
+        dropRow();
         result = TROBIX_NOT_OK;
         break;
       }
@@ -318,6 +346,19 @@ TROBIX_Retcode PreparedStatement::executeBatchFillData(RequestPacket& request, P
     if (full || result != TROBIX_OK) break;
     ++inputcursor;
     start = 0;
+    if (hasWriteLOBs()) {
+      // What does not fit of the row's LOB data follows the request in
+      // WriteLOB requests: the row is the request's last.
+      const TROBIX_Retcode lobs = handleLOBsForExecute(datapart);
+      if (lobs == TROBIX_DATA_TRUNC) {
+        lobtruncated = true;
+        break;
+      }
+      if (lobs != TROBIX_OK) {
+        result = TROBIX_NOT_OK;
+        break;
+      }
+    }
   }
   finishBatchPart(datapart, inputcursor, firstrecord);
   return result;
@@ -334,7 +375,7 @@ void PreparedStatement::finishBatchPart(P::ParametersPart& datapart, std::int64_
 }
 
 TROBIX_Retcode PreparedStatement::evalBatchReply(ReplyPacket& reply, std::int64_t inputcursor,
-                                                std::int64_t firstrecord, bool& breakexecution) {
+                                                std::int64_t firstrecord, bool lobtruncated, bool& breakexecution) {
   const std::int64_t rowsinrequest = inputcursor - firstrecord;
   const P::ReplySegment segment = reply.isValid() ? reply.GetFirstSegment() : P::ReplySegment();
   const P::Part affected = segment.isValid() ? segment.FindPart(P::PartKind_RowsAffected) : P::Part();
@@ -351,15 +392,18 @@ TROBIX_Retcode PreparedStatement::evalBatchReply(ReplyPacket& reply, std::int64_
       m_serverProcessingTime += before;
     }
   }
+  const int counted = affected.isValid() ? affected.getArgumentCount() : 0;
+  if (affected.isValid() && static_cast<std::uint64_t>(counted) * 4 > affected.getLength()) {
+    error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
+    breakexecution = true;
+    return TROBIX_NOT_OK;
+  }
+  // The server that waits for the rest of the last row's LOB data counts
+  // the rows only in the reply to the last WriteLOB request.
+  if (lobtruncated && !failed && counted == 0) return finishBatchLOBs(reply, inputcursor, firstrecord, breakexecution);
   if (!affected.isValid()) {
     // Without counts the rows stay failed; error 119 names them.
     if (failed) breakexecution = true;
-    return TROBIX_NOT_OK;
-  }
-  const int counted = affected.getArgumentCount();
-  if (static_cast<std::uint64_t>(counted) * 4 > affected.getLength()) {
-    error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
-    breakexecution = true;
     return TROBIX_NOT_OK;
   }
   if (counted != rowsinrequest) {
@@ -368,7 +412,38 @@ TROBIX_Retcode PreparedStatement::evalBatchReply(ReplyPacket& reply, std::int64_
     return TROBIX_NOT_OK;
   }
   setRowsAffected(segment, firstrecord, firstrecord + counted);
+  if (!lobtruncated) return TROBIX_OK;
+  // No LOB of a failed row goes on.
+  for (std::int64_t row = firstrecord; row < inputcursor; ++row)
+    if (m_rowstatusarray[static_cast<std::size_t>(row)] == TROBIX_EXECUTE_FAILED) clearWriteLOBs(row + 1);
+  if (!failed) {
+    const TROBIX_Retcode rc = handleLOBWrite(reply, error(), true, nullptr);
+    // The row whose LOB was cut short did not complete.
+    if (rc != TROBIX_OK) setRowStatus(static_cast<std::size_t>(inputcursor - 1), TROBIX_EXECUTE_FAILED);
+    return rc;
+  }
+  // The server's errors stand; what is left of the LOB data still goes, and
+  // a count its reply carries replaces the one given.
+  OwnedError scratch(runtime, getAllocator());
+  if (hasWriteLOBs() && handleLOBWrite(reply, scratch.error, true, nullptr) == TROBIX_OK) {
+    const P::ReplySegment last = reply.isValid() ? reply.GetFirstSegment() : P::ReplySegment();
+    const P::Part recounted = last.isValid() ? last.FindPart(P::PartKind_RowsAffected) : P::Part();
+    if (recounted.isValid() && recounted.getArgumentCount() == rowsinrequest &&
+        static_cast<std::uint64_t>(rowsinrequest) * 4 <= recounted.getLength())
+      setRowsAffected(last, firstrecord, inputcursor);
+  }
   return TROBIX_OK;
+}
+
+TROBIX_Retcode PreparedStatement::finishBatchLOBs(ReplyPacket& reply, std::int64_t inputcursor,
+                                                 std::int64_t firstrecord, bool& breakexecution) {
+  bool gotReply = false;
+  TROBIX_Retcode rc = handleLOBWrite(reply, error(), false, &gotReply);
+  // A lost exchange leaves every row of the request failed: nothing says
+  // which of them the server kept.
+  if (rc == TROBIX_OK || gotReply) rc = evalBatchReply(reply, inputcursor, firstrecord, false, breakexecution);
+  clearLOBState();
+  return rc;
 }
 
 void PreparedStatement::setRowsAffected(const P::ReplySegment& segment, std::int64_t begin, std::int64_t end) {
@@ -436,10 +511,11 @@ TROBIX_Retcode PreparedStatement::continueBatch(unsigned startindex, int& index,
   }
   unsigned start = startindex;
   for (;;) {
+    bool lobtruncated = false;
     if (inputcursor < rows) {
       // No plain value is asked for after the row's last one.
       const TROBIX_Retcode filled = executeBatchFillData(request, segment, datapart, inputcursor, firstrecord,
-                                                         maxRows, start, kMaxParameterIndex + 1);
+                                                         maxRows, lobtruncated, start, kMaxParameterIndex + 1);
       start = 0;
       if (filled == TROBIX_NEED_DATA) {
         DataAtExecuteDescriptor::movePacket(request, d.requestpacket);
@@ -452,7 +528,8 @@ TROBIX_Retcode PreparedStatement::continueBatch(unsigned startindex, int& index,
     }
     bool breakexecution = false;
     const TROBIX_Retcode step =
-        sendLateBatchRequest(request, segment, datapart, session, inputcursor, firstrecord, breakexecution);
+        sendLateBatchRequest(request, segment, datapart, session, inputcursor, firstrecord, lobtruncated,
+                             breakexecution);
     if (step == TROBIX_SUCCESS_WITH_INFO) rc = step;
     if (step != TROBIX_OK && step != TROBIX_SUCCESS_WITH_INFO) return endBatchSequence(step);
     if (breakexecution || inputcursor >= rows) return endBatchSequence(rc);
@@ -465,7 +542,7 @@ TROBIX_Retcode PreparedStatement::continueBatch(unsigned startindex, int& index,
 TROBIX_Retcode PreparedStatement::sendLateBatchRequest(RequestPacket& request, P::RequestSegment& segment,
                                                       P::ParametersPart& datapart, ClientConnectionID session,
                                                       std::int64_t inputcursor, std::int64_t firstrecord,
-                                                      bool& breakexecution) {
+                                                      bool lobtruncated, bool& breakexecution) {
   finishBatchPart(datapart, inputcursor, firstrecord);
   if (segment.ClosePart(datapart) != P::PI_OK) {
     error().setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
@@ -473,7 +550,7 @@ TROBIX_Retcode PreparedStatement::sendLateBatchRequest(RequestPacket& request, P
   }
   count(DATAWRITESIZE_STMT, datapart.getLength());
   const TROBIX_Retcode step =
-      executeBatchSendCommand(request, segment, session, inputcursor, firstrecord, breakexecution);
+      executeBatchSendCommand(request, segment, session, inputcursor, firstrecord, lobtruncated, breakexecution);
   if (step != TROBIX_OK && step != TROBIX_SUCCESS_WITH_INFO) return step;
   m_paramdata.collected.add(error());
   clearError();
@@ -507,7 +584,7 @@ TROBIX_Retcode PreparedStatement::cutBatchRequest() {
   dropOpenRow(datapart);
   bool breakexecution = false;
   const TROBIX_Retcode step = sendLateBatchRequest(request, segment, datapart, d.clientconnectionid, d.inputcursor,
-                                                   d.firstrecord, breakexecution);
+                                                   d.firstrecord, false, breakexecution);
   if (step != TROBIX_OK && step != TROBIX_SUCCESS_WITH_INFO) return endBatchSequence(step);
   if (breakexecution) return endBatchSequence(TROBIX_NOT_OK);
   RequestPacket next(*this);

@@ -7,6 +7,7 @@
 
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
+#include "Interfaces/TROBIX/impl/WriteLOB.hpp"
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
@@ -80,6 +81,7 @@ void PreparedStatement::clearParamData() {
 
 TROBIX_Retcode PreparedStatement::clearParamForReturn(TROBIX_Retcode rc) {
   clearParamData();
+  clearLOBState();
   return rc;
 }
 
@@ -238,8 +240,9 @@ TROBIX_Retcode PreparedStatement::nextParameterPutDataBatch(int& index, void*& a
     RequestPacket request(*this);
     DataAtExecuteDescriptor::movePacket(d.requestpacket, request);
     std::int64_t cursor = d.inputcursor;
+    bool lobtruncated = false;
     rc = executeBatchFillData(request, d.requestsegment, d.datapart, cursor, d.firstrecord,
-                              getConnection()->getMaxNumberOfRecordsInBatch(), closed, following);
+                              getConnection()->getMaxNumberOfRecordsInBatch(), lobtruncated, closed, following);
     DataAtExecuteDescriptor::movePacket(request, d.requestpacket);
     if (rc == TROBIX_NEED_DATA) return nextParameterInternal(index, address);
     // The indicators were changed after TROBIX_NEED_DATA: the value asked
@@ -436,6 +439,13 @@ TROBIX_Retcode PreparedStatement::growRequestPacket(RequestPacket& request, P::R
     moved.m_previousrowoffset = datapart.m_previousrowoffset;
     moved.m_previouslength = datapart.m_previouslength;
     datapart = moved;
+    // The LOB fields of the row moved with it.
+    unsigned char* data = const_cast<unsigned char*>(datapart.getReadData());
+    for (std::size_t k = 0; k < getWriteLOBCount(); ++k) {
+      Conversion::WriteLOB* writelob = getWriteLOB(k);
+      if (writelob != nullptr && !writelob->isInWriteLOB() && writelob->hasDescriptor())
+        writelob->updateDescriptorPtr(data);
+    }
   }
   return TROBIX_OK;
 }
