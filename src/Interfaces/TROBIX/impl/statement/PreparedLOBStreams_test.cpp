@@ -192,5 +192,64 @@ TEST_F(ArrayLOBOnServer, ALOBIsAskedForAfterThePlainValues) {
   EXPECT_EQ(1, rowsEqualToTheirText("C", 0));
 }
 
+// Three rows, the CLOB of rows 0 and 2 at execute: row 2's value is larger
+// than the packet, which grows to hold it with the rows before.
+TEST_F(ArrayLOBOnServer, ArrayRowsTakeTheirLOBValuesAtExecute) {
+  connectOrFail();
+  run("CREATE TABLE L (A INT, C CLOB)");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO L VALUES (?, ?)")) << preparedError();
+  std::int32_t keys[3] = {0, 1, 2};
+  const std::string bound = rowText(1, 5000);
+  const char* addresses[3] = {nullptr, bound.data(), nullptr};
+  TROBIX_Length indicators[3] = {-2, 5000, -2};
+  ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(3));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, keys, nullptr, 0, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameterAddr(2, TROBIX_HOSTTYPE_ASCII, addresses, indicators, 0, false));
+  const std::size_t executes = sentOfType(P::MessageType_Execute);
+  ASSERT_EQ(TROBIX_NEED_DATA, prepared->executeBatchSelector()) << preparedError();
+  short index = 0;
+  void* address = nullptr;
+  ASSERT_EQ(TROBIX_NEED_DATA, prepared->nextParameter(index, address)) << preparedError();
+  EXPECT_EQ(2, index);
+  putPieces(rowText(0, 70), 30);
+  ASSERT_EQ(TROBIX_NEED_DATA, prepared->nextParameter(index, address)) << preparedError();
+  EXPECT_EQ(2, index);
+  putPieces(rowText(2, 2500000), 700000);
+  ASSERT_EQ(TROBIX_OK, prepared->nextParameter(index, address)) << preparedError();
+  EXPECT_EQ((std::vector<std::int32_t>{1, 1, 1}), statuses());
+  EXPECT_EQ(1u, sentOfType(P::MessageType_Execute) - executes);
+  EXPECT_EQ((std::vector<int>{70, 5000, 2500000}), lengths());
+  EXPECT_EQ(3, rowsEqualToTheirText());
+}
+
+// The session is lost before the reply to the first WriteLOB request of an
+// array's last row: the stream ends failed, nothing goes twice, and under
+// autocommit the waiting row leaves nothing behind.
+TEST_F(ArrayLOBOnServer, ALostWriteLOBReplyFailsTheRowsOfItsRequest) {
+  connectOrFail({{"AUTOCOMMIT", "1"}, {"RECONNECT", "1"}});
+  run("CREATE TABLE L (A INT, C CLOB)");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO L VALUES (?, ?)")) << preparedError();
+  std::int32_t keys[2] = {0, 1};
+  const std::string first = rowText(0, 10);
+  const std::string second = rowText(1, 3000000);
+  const char* addresses[2] = {first.data(), second.data()};
+  TROBIX_Length indicators[2] = {10, 3000000};
+  ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(2));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, keys, nullptr, 0, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameterAddr(2, TROBIX_HOSTTYPE_ASCII, addresses, indicators, 0, false));
+  TestServer::Hooks hooks;
+  hooks.loseWriteLobReply = 1;
+  server.setHooks(hooks);
+  const std::size_t writes = server.requestCount(P::MessageType_WriteLOB);
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->executeBatchSelector());
+  EXPECT_EQ(-10807, prepared->error().getErrorCode(0)) << preparedError();
+  const int F = TROBIX_EXECUTE_FAILED;
+  EXPECT_EQ((std::vector<std::int32_t>{F, F}), statuses());
+  EXPECT_EQ(1u, server.requestCount(P::MessageType_WriteLOB) - writes);
+  server.setHooks(TestServer::Hooks());
+  run("SELECT COUNT(*) FROM L WHERE A = 1");
+  EXPECT_EQ((std::vector<int>{0}), intColumn(*direct));
+}
+
 }  // namespace
 }  // namespace TROBIX

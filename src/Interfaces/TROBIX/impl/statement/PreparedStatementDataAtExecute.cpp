@@ -285,15 +285,19 @@ TROBIX_Retcode PreparedStatement::putDataInternal(void* data, TROBIX_Length* len
         translator->putData(d.datapart, data, lengthindicator, parameter, d.currentreadoffset, d.nullordefault,
                             d.integralfinished, *this, parameter.m_scale, d.lastwritelob, false);
     if (error() && !error().isWarning()) return fail(rc == TROBIX_OK ? TROBIX_NOT_OK : rc);
-    if (rc == TROBIX_DATA_TRUNC) {
+    if (rc == TROBIX_DATA_TRUNC && batch) {
+      // A row of an array keeps its LOB in its request, which grows until
+      // the piece fits.
+      TROBIX_Retcode more = rc;
+      while (more == TROBIX_DATA_TRUNC) {
+        if (growRequestPacket(d.requestpacket, d.requestsegment, d.datapart) != TROBIX_OK) return fail(TROBIX_NOT_OK);
+        more = d.lastwritelob->transferStream(d.datapart, *this, false);
+      }
+      if (more != TROBIX_OK) return fail(TROBIX_NOT_OK);
+    } else if (rc == TROBIX_DATA_TRUNC) {
       // The rest goes in WriteLOB requests once the execute has named the
       // LOB: the request goes now.
       d.streamstruncated = true;
-      if (batch) {
-        error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "mix large objects direct and with DATA_AT_EXEC",
-                                "Interfaces/TROBIX/impl/PreparedStatement", __LINE__);
-        return fail(TROBIX_NOT_OK);
-      }
       d.datapart.setArgumentCount(1);
       (void)d.datapart.commitCurrentRow();
       const TROBIX_Retcode sent = executeForLateBinding();
