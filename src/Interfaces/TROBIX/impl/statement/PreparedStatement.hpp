@@ -415,6 +415,10 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   void traceBatch(std::int64_t rows);
   void traceBinding(const char* label, unsigned int index);
   void traceBindingType();
+  // The data-at-execute lines: the call, the parameter asked for, a piece.
+  void traceNextParameter(bool byIndex, int requested);
+  void traceNeedData(int index, const void* address);
+  void tracePutData(int index, const TROBIX_Length* lengthindicator, const void* data, TROBIX_Length row);
   // "::RECONNECT <context> - [<reason>]" to the distribution trace.
   void traceReconnect(const char* context, const char* reason);
   void dropStatementIDs();
