@@ -86,9 +86,11 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // the rows affected their total; row errors of all replies are collected
   // and every failed row has an entry (error 119 fills the gap). Refused
   // before anything is sent: queries (39), output parameters (40), an
-  // unbound input (42) and LOBs (-10808). A row with a data-at-execute value
-  // stops the stream with TROBIX_NEED_DATA; the rows before it wait in the
-  // request. A lost reply ends the stream: nothing is sent twice.
+  // unbound input (42) and LOB objects (120). A row's LOB data follows it in
+  // the request, the last row's rest in WriteLOB requests. A row with a
+  // data-at-execute value stops the stream with TROBIX_NEED_DATA; the rows
+  // before it wait in the request. A lost reply ends the stream: nothing is
+  // sent twice.
   TROBIX_Retcode executeBatch() override;
 
   // ---- Data at execute (PreparedStatementDataAtExecute.cpp) ----
