@@ -16,6 +16,7 @@
 #include "TestServer.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
 #include "testsupport/LOBTexts.hpp"
+#include "testsupport/TraceCapture.hpp"
 
 namespace TROBIX {
 namespace {
@@ -214,6 +215,11 @@ TEST_F(RowSetLOBsOnServer, NullLOBAndStartPositions) {
   ASSERT_EQ(TROBIX_DATA_TRUNC, rows->getObject(3, TROBIX_HOSTTYPE_UTF8, buffer, &indicator, 5, 61, false))
       << errorOf(rows);
   EXPECT_EQ(std::string("\xC3\xA9t\xC3\xA9"), std::string(buffer, 5));
+  // A handle of the same column after that read holds the whole value.
+  TROBIX_LOB whole;
+  ASSERT_EQ(TROBIX_OK, rows->getObject(3, TROBIX_HOSTTYPE_UTF8_LOB, &whole, &indicator, sizeof whole, false))
+      << errorOf(rows);
+  EXPECT_EQ(encodeUnits(4, clobText()), readHandle(whole, 32, true));
   ASSERT_EQ(TROBIX_OK, rows->next());
   std::memset(buffer, 'x', sizeof buffer);
   EXPECT_EQ(TROBIX_OK, rows->getObject(4, TROBIX_HOSTTYPE_UTF8, buffer, &indicator, sizeof buffer, true));
@@ -340,6 +346,83 @@ TEST_F(RowSetLOBsOnServer, LengthsOfTheRowsOfTheRowSetOnly) {
                 std::string(rowset->error().getErrorText(0)));
       EXPECT_EQ(rowset->error().getErrorText(0), std::string(rows->error().getErrorText()));
     }
+  }
+}
+
+TEST_F(RowSetLOBsOnServer, TheKeepAliveIndicatorMovesTheValueAsItIsRead) {
+  TROBIX_ResultSet* rows = select();
+  TROBIX_LOB bound[2];
+  TROBIX_Length boundind[2] = {-7, -7};
+  ASSERT_EQ(TROBIX_OK, rows->bindColumn(2, TROBIX_HOSTTYPE_BLOB, bound, boundind, sizeof bound[0], false));
+  ASSERT_EQ(TROBIX_OK, rows->setRowSetSize(2));
+  ASSERT_EQ(TROBIX_OK, rows->next());
+  ASSERT_EQ(TROBIX_OK, rows->getRowSet()->fetch()) << errorOf(rows);
+  EXPECT_EQ(-7, boundind[0]);
+  EXPECT_EQ(-7, boundind[1]);
+  TROBIX_LOB single;
+  TROBIX_Length singleind = -7;
+  ASSERT_EQ(TROBIX_OK, rows->getObject(3, TROBIX_HOSTTYPE_UTF8_LOB, &single, &singleind, sizeof single, false))
+      << errorOf(rows);
+  EXPECT_EQ(-7, singleind);
+  // All three live on the connection: the cursor's close waits for them.
+  const std::size_t before = closes();
+  ASSERT_EQ(TROBIX_OK, rows->close()) << errorOf(rows);
+  EXPECT_EQ(blobValue(), readHandle(bound[0], 64));
+  EXPECT_EQ("\x0A\x0B\x0C", readHandle(bound[1], 64));
+  EXPECT_EQ(encodeUnits(4, clobText()), readHandle(single, 64, true));
+  EXPECT_EQ(TROBIX_OK, bound[0].close());
+  EXPECT_EQ(TROBIX_OK, bound[1].close());
+  EXPECT_EQ(before, closes());
+  EXPECT_EQ(TROBIX_OK, single.close());
+  EXPECT_EQ(before + 1, closes());
+}
+
+TEST_F(RowSetLOBsOnServer, ClosingTwiceAndKeepingAliveAsIsChangeNothing) {
+  TROBIX_ResultSet* rows = select();
+  ASSERT_EQ(TROBIX_OK, rows->next());
+  TROBIX_LOB lob;
+  TROBIX_Length indicator = 0;
+  ASSERT_EQ(TROBIX_OK, rows->getObject(2, TROBIX_HOSTTYPE_BLOB, &lob, &indicator, sizeof lob, false));
+  RowSet* rowset = HandleAccess::resultSet(rows)->getRowSet();
+  LOB* handle = HandleAccess::lob(lob);
+  ConnectionItem* item = HandleAccess::lobItem(lob);
+  EXPECT_EQ(TROBIX_OK, rowset->setKeepAlive(false, &item, &handle, false));
+  EXPECT_EQ(HandleAccess::lob(lob), handle);
+  EXPECT_EQ(HandleAccess::lobItem(lob), item);
+  EXPECT_EQ(TROBIX_OK, rowset->closeLOB(handle));
+  EXPECT_EQ(TROBIX_OK, rowset->closeLOB(handle));
+  EXPECT_EQ(0u, rowset->error().getTotalErrorCount());
+}
+
+TEST_F(RowSetLOBsOnServer, TheSqlTraceShowsLengthSearchAndKeepAlive) {
+  TROBIX_ResultSet* rows = select();
+  ASSERT_EQ(TROBIX_OK, rows->next());
+  TROBIX_LOB lob;
+  TROBIX_Length indicator = 0;
+  ASSERT_EQ(TROBIX_OK, rows->getObject(2, TROBIX_HOSTTYPE_BLOB, &lob, &indicator, sizeof lob, false));
+  {
+    testsupport::TraceCapture capture("a");
+    EXPECT_EQ(300, lob.getLength());
+    TROBIX_Length found = 0;
+    char pattern[] = {'\x07', '\x0E'};
+    EXPECT_EQ(TROBIX_OK, lob.getData(nullptr, &indicator, 0, 1, pattern, 2, &found, false));
+    EXPECT_EQ(TROBIX_OK, lob.setKeepAlive(true));
+  }
+  const std::string& trace = testsupport::TraceCapture::text();
+  const std::string expected[] = {
+      "\n::LOB GETLENGTH\nROW   : 1\nCOLUMN: 2\nLOCATOR: ",
+      "LENGTH: 300\n",
+      "::LOB SEARCH ",
+      "COLUMN:  2\nROW   :  1\nPATTERN: 070E\nSTART POSITION: 1\n",
+      "FOUND POSITION: 2\n",
+      "\n::LOB KEEPALIVE TRUE\nROW   : 1\nCOLUMN: 2\n",
+  };
+  std::size_t at = 0;
+  for (const std::string& line : expected) {
+    SCOPED_TRACE(line);
+    const std::size_t found = trace.find(line, at);
+    ASSERT_NE(std::string::npos, found) << trace;
+    at = found + line.size();
   }
 }
 
