@@ -307,6 +307,9 @@ TEST_F(PreparedLOBs, ALOBObjectIsWrittenThroughPutDataUntilClosed) {
   ASSERT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
   handle = static_cast<LOB*>(lob.lobdata);
   ASSERT_NE(nullptr, handle);
+  // A pointer that is none of the statement's handles is never followed.
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->putData(reinterpret_cast<LOB*>(&lob), const_cast<char*>(value.data()), &one));
+  EXPECT_EQ(-10318, prepared->error().getErrorCode());
   ASSERT_EQ(TROBIX_OK, connection->commit());
   EXPECT_EQ(TROBIX_NOT_OK, handle->putData(const_cast<char*>(value.data()), &one));
   EXPECT_EQ(-10320, prepared->error().getErrorCode());
@@ -329,6 +332,12 @@ TEST_F(PreparedLOBs, ACallWithALOBObjectIsRefusedBeforeItIsSent) {
 // through LOB handles of the statement.
 TEST_F(PreparedLOBs, OutLOBsOfAProcedureAreReadWhole) {
   ASSERT_EQ(TROBIX_OK, prepare(*prepared, "CALL OUT_LOBS(?, ?, ?)")) << preparedError();
+  // Before any execute a LOB position has nothing to read.
+  char none[8];
+  TROBIX_Length noneLength = 0;
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->getObject(2, none, sizeof none, TROBIX_HOSTTYPE_BINARY, &noneLength, nullptr,
+                                               false));
+  EXPECT_EQ(-10318, prepared->error().getErrorCode());
   int n = 300000;
   std::string bytes(n + 10, '\0');
   std::string text(3 * n, '\0');
@@ -388,6 +397,53 @@ TEST_F(PreparedLOBs, OutLOBsOfAProcedureAreReadWhole) {
   // Searching and keeping alive are not the statement's.
   TROBIX_Length found = 0;
   EXPECT_EQ(TROBIX_NOT_OK, c->getData(nullptr, nullptr, 0, nullptr, const_cast<char*>("text"), 4, &found, false));
+}
+
+// A server that grants implicit LOB streaming is told, in a LOB flags part
+// after the parameters, when values go on after the execute; not when they
+// all fit.
+TEST(PreparedLOBFlags, AnExecuteWithUnfinishedValuesCarriesTheImplicitStreamingFlag) {
+  TestServer::Server::Options options;
+  options.connectOptions.push_back(
+      {P::ConnectOption_ImplicitLobStreaming, TestServer::ConnectOptionSetting::Kind::Bool, 1, ""});
+  TestServer::Server server(options);
+  ASSERT_TRUE(server.start());
+  ConnectionOnServer on;
+  ASSERT_EQ(TROBIX_OK, on.connect(server, {{"AUTOCOMMIT", "1"}})) << on.errorText();
+  ASSERT_TRUE(on.connection->getImplicitLobStreaming());
+  Statement* direct = on.connection->createStatement();
+  ASSERT_EQ(TROBIX_OK, direct->execute("CREATE TABLE W (C CLOB)", -3, TROBIX_StringEncodingType::Ascii, true));
+  PreparedStatement* prepared = on.connection->createPreparedStatement();
+  ASSERT_NE(nullptr, prepared);
+  ASSERT_EQ(TROBIX_OK, prepared->prepare("INSERT INTO W VALUES (?)", -3, TROBIX_StringEncodingType::Ascii));
+  for (const std::size_t size : {std::size_t(100), static_cast<std::size_t>(on.connection->getPacketSize())}) {
+    SCOPED_TRACE(size);
+    const std::string value = pattern(size);
+    TROBIX_Length indicator = static_cast<TROBIX_Length>(size);
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_ASCII, const_cast<char*>(value.data()),
+                                                 &indicator, indicator, 0, 0, false));
+    ASSERT_EQ(TROBIX_OK, prepared->execute()) << on.errorText(prepared->error());
+    Bytes execute;
+    for (const Bytes& r : server.requests(0))
+      if (TestServer::messageTypeOf(r) == P::MessageType_Execute) execute = r;
+    const std::vector<int> kinds = partKindsOf(execute);
+    if (size == 100) {
+      EXPECT_EQ(std::string::npos, partOffsetOf(execute, P::PartKind_LOBFlags));
+      continue;
+    }
+    ASSERT_GE(kinds.size(), 2u);
+    EXPECT_EQ(P::PartKind_Parameters, kinds[kinds.size() - 2]);
+    EXPECT_EQ(P::PartKind_LOBFlags, kinds.back());
+    const std::size_t at = partOffsetOf(execute, P::PartKind_LOBFlags);
+    ASSERT_NE(std::string::npos, at);
+    EXPECT_EQ(1, execute[at + 2] | execute[at + 3] << 8);  // one argument
+    const Bytes flags = {0x00,   // key: implicit streaming
+                         0x1C,   // type: BOOLEAN
+                         0x01};  // true
+    EXPECT_EQ(flags, partDataOf(execute, P::PartKind_LOBFlags));
+  }
+  on.connection->releaseStatement(direct);
+  on.connection->releaseStatement(prepared);
 }
 
 }  // namespace
