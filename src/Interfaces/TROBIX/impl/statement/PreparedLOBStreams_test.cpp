@@ -299,5 +299,36 @@ TEST_F(ArrayLOBOnServer, APlainValueAndALOBAtExecuteWithAValueBoundBehind) {
   }
 }
 
+// The server refuses the row (a key taken) when it runs: with the execute
+// when everything fit, with the last WriteLOB request when a LOB went on.
+// Either way the last nextParameter fails, the row fails and the sequence
+// is over.
+TEST_F(ArrayLOBOnServer, AServerErrorAtTheEndOfASequenceFailsIt) {
+  connectOrFail();
+  run("CREATE TABLE L (A INT PRIMARY KEY, C CLOB)");
+  run("INSERT INTO L VALUES (0, 'x')");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO L VALUES (?, ?)")) << preparedError();
+  for (const std::size_t length : {std::size_t{10}, std::size_t{3000000}}) {
+    SCOPED_TRACE(length);
+    std::int32_t key = 0;
+    char unused[1] = {};
+    TROBIX_Length indicator = -2;
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, &key, nullptr, 0, 0, 0, false));
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(2, TROBIX_HOSTTYPE_ASCII, unused, &indicator, 1, 0, 0, false));
+    ASSERT_EQ(TROBIX_NEED_DATA, prepared->execute()) << preparedError();
+    short index = 0;
+    void* address = nullptr;
+    ASSERT_EQ(TROBIX_NEED_DATA, prepared->nextParameter(index, address)) << preparedError();
+    putPieces(rowText(0, length), 1000000);
+    EXPECT_EQ(TROBIX_NOT_OK, prepared->nextParameter(index, address));
+    EXPECT_NE(0, prepared->error().getErrorCode(0));
+    EXPECT_EQ((std::vector<std::int32_t>{TROBIX_EXECUTE_FAILED}), statuses());
+    EXPECT_EQ(PreparedStatement::STATUS_OTHER, prepared->getStatus());
+    EXPECT_EQ(TROBIX_NOT_OK, prepared->nextParameter(index, address));
+    EXPECT_EQ(-10201, prepared->error().getErrorCode(0));
+  }
+  EXPECT_EQ((std::vector<int>{1}), lengths());
+}
+
 }  // namespace
 }  // namespace TROBIX
