@@ -7,10 +7,11 @@
 // text into UTF-8 and of mixed text into UCS-2. Write: a BLOB through an
 // execute field and WriteLOB requests filled to the packet size. Reported:
 // MB/s on the client thread's CPU (client_MBps) and on the wall clock
-// (wall_MBps), round trips and client blocks allocated per MiB.
+// (wall_MBps), round trips and client blocks allocated per MiB, after one
+// untimed run.
 //
 // The value is 256 MiB; TROBIX_LOB_BENCH_MIB sets another size (the server
-// keeps it in a SQLite file, which needs that much free disk).
+// keeps the values written in memory, three of that size and one more).
 //
 //   LOB_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
@@ -129,14 +130,20 @@ Fixture& fixture() {
   return f;
 }
 
-// Runs `body` (bytes moved, 0 on failure) per iteration and reports MB/s on
-// the client thread's CPU and on the wall clock; with a connection also its
-// round trips, the blocks drawn from its allocator and the server process's
-// CPU per MiB moved.
+// Runs `body` (bytes moved, 0 on failure) once untimed, then per iteration,
+// and reports MB/s on the client thread's CPU and on the wall clock; with a
+// connection also its round trips, the blocks drawn from its allocator and
+// the server process's CPU per MiB moved.
 template <class Body>
 void measure(benchmark::State& state, bool ready, Body body, benchsupport::ServerConnection* server = nullptr) {
   if (!ready) {
     state.SkipWithError("the LOB fixture could not be set up");
+    return;
+  }
+  // Untimed: the first run in a process touches fresh memory (the server's
+  // value, the buffers), which costs far more per page than the transfer.
+  if (body() == 0) {
+    state.SkipWithError("a transfer failed");
     return;
   }
   double cpu = 0, wall = 0, bytes = 0;

@@ -117,7 +117,8 @@ SqlSession::SqlSession(const Database& database, const SessionSettings& settings
       m_own(std::make_shared<SharedConnection>(database.open())),
       m_current(m_own),
       m_db(m_own->db),
-      m_lobs(settings.lobInlineSize) {}
+      m_lobs(settings.lobInlineSize, database.lobs()),
+      m_bank(database.lobs()) {}
 
 SqlSession::~SqlSession() {
   std::lock_guard<std::mutex> lock(m_current->mutex);
@@ -1009,7 +1010,8 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
       }
     }
     if (unfinishedLob && !many)
-      return startLobWrite(statement, prepared.code, std::move(bound), row, autocommit, request, sessionId);
+      return startLobWrite(statement, prepared.code, std::move(bound), row, prepared.parameters, autocommit, request,
+                           sessionId);
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
     }

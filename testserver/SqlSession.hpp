@@ -162,14 +162,15 @@ class SqlSession {
     struct Open {
       unsigned char locator[8];
       std::size_t parameter;
+      bool character;  // a CLOB or NCLOB column
       bool finished;
     };
     std::vector<Open> open;
     ~PendingLobWrite();
   };
   Bytes startLobWrite(sqlite3_stmt* statement, int code, std::vector<ParamValue> values,
-                      const std::vector<ParamValue>& row, bool autocommit, const Bytes& request,
-                      std::uint64_t sessionId);
+                      const std::vector<ParamValue>& row, const std::vector<ColumnType>& types, bool autocommit,
+                      const Bytes& request, std::uint64_t sessionId);
   Bytes writeLob(const Bytes& request, std::uint64_t sessionId);
   // Begins the transaction when the client is not in autocommit.
   bool begin();
@@ -191,6 +192,7 @@ class SqlSession {
   bool m_wrote = false;
   std::uint64_t m_sequence = 0;
   LobStore m_lobs;
+  LobBank& m_bank;  // the server's, for the large values written
   // Destroyed first: its statement belongs to the connection.
   std::unique_ptr<PendingLobWrite> m_lobWrite;
   // Destroyed before the connection its statements run on.

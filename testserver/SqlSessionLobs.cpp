@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "SqlSession.hpp"
 #include "Text.hpp"
@@ -23,6 +24,9 @@ SqlSession::PendingLobWrite::~PendingLobWrite() { sqlite3_finalize(statement); }
 namespace {
 
 constexpr unsigned char kLastData = 4;
+// From this size a value written piece by piece is kept in the bank (a
+// smaller one stays in SQLite, where SQL sees it).
+constexpr std::size_t kBankedSize = 1u << 20;
 
 P::RequestSegment firstSegment(const Bytes& request) {
   P::RequestPacket packet(reinterpret_cast<P::RawPacket*>(const_cast<unsigned char*>(request.data())));
@@ -32,8 +36,8 @@ P::RequestSegment firstSegment(const Bytes& request) {
 }  // namespace
 
 Bytes SqlSession::startLobWrite(sqlite3_stmt* statement, int code, std::vector<ParamValue> values,
-                                const std::vector<ParamValue>& row, bool autocommit, const Bytes& request,
-                                std::uint64_t sessionId) {
+                                const std::vector<ParamValue>& row, const std::vector<ColumnType>& types,
+                                bool autocommit, const Bytes& request, std::uint64_t sessionId) {
   std::unique_ptr<PendingLobWrite> pending(new PendingLobWrite);
   pending->statement = statement;
   pending->code = code;
@@ -47,6 +51,7 @@ Bytes SqlSession::startLobWrite(sqlite3_stmt* statement, int code, std::vector<P
     const std::uint64_t id = m_lobs.newLocator();
     for (int i = 0; i < 8; ++i) o.locator[i] = static_cast<unsigned char>(id >> (8 * i));
     o.parameter = f;
+    o.character = types[f].code != kBlobCode;
     o.finished = false;
     part.addLOBDescriptor(o.locator);
     pending->open.push_back(o);
@@ -101,12 +106,23 @@ Bytes SqlSession::writeLob(const Bytes& request, std::uint64_t sessionId) {
     return writer.finish();
   }
   std::unique_ptr<PendingLobWrite> done = std::move(m_lobWrite);
-  // The values stay until the statement is finalized with `done`.
+  // A large value goes to the bank as it stands, and the row keeps its
+  // reference. The values and references stay until the statement is
+  // finalized with `done`.
+  std::vector<LobBank::Reference> references(done->open.size());
+  for (std::size_t i = 0; i < done->open.size(); ++i) {
+    ParamValue& value = done->values[done->open[i].parameter];
+    if (value.bytes.size() < kBankedSize) continue;
+    m_bank.put(std::make_shared<const LobValue>(std::move(value.bytes), done->open[i].character), references[i]);
+    value.bytes.assign(references[i].begin(), references[i].end());
+  }
   for (std::size_t f = 0; f < done->values.size(); ++f)
     bindValue(done->statement, static_cast<int>(f) + 1, done->values[f], true);
   int rc;
   while ((rc = sqlite3_step(done->statement)) == SQLITE_ROW) {
   }
+  // A value no row took goes again.
+  for (std::size_t i = 0; i < done->open.size(); ++i) m_bank.drop(references[i]);
   if (rc != SQLITE_DONE) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
   segment.SetFunctionCode(static_cast<P::FunctionCodeEnum>(done->code));
   P::RowsAffectedPart counts = segment.addRowsAffectedPart();
