@@ -2,6 +2,7 @@
 // connection against the loopback server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -222,6 +223,76 @@ TEST_F(KeptLOBsTest, EveryValueReadsBackWholeAndInPiecesInEveryHostType) {
           EXPECT_EQ(TROBIX_OK, rc) << errorText();
         }
       }
+    }
+  }
+}
+
+// Reads a character LOB as bytes from character `from` on in pieces of
+// `piece` bytes: its CESU-8, whole characters only. A truncated piece ends
+// where the first unwritten byte of the buffer stands (0xFF never occurs in
+// CESU-8).
+std::string readCesu8(LOB& lob, TROBIX_Length from, TROBIX_Length piece, TROBIX_Retcode& last) {
+  std::string out;
+  std::vector<char> buffer(static_cast<std::size_t>(piece));
+  TROBIX_Length position = from;
+  TROBIX_Length* pos = &position;
+  last = TROBIX_DATA_TRUNC;
+  for (int reads = 0; reads < 100000 && last == TROBIX_DATA_TRUNC; ++reads) {
+    std::fill(buffer.begin(), buffer.end(), '\xFF');
+    TROBIX_Length length = 0;
+    last = lob.getData(buffer.data(), &length, piece, pos, false);
+    pos = nullptr;
+    if (last == TROBIX_OK) out.append(buffer.data(), static_cast<std::size_t>(length));
+    if (last == TROBIX_DATA_TRUNC) {
+      const auto end = std::find(buffer.begin(), buffer.end(), '\xFF');
+      if (end == buffer.begin()) break;  // no progress
+      out.append(buffer.begin(), end);
+    }
+  }
+  return out;
+}
+
+// A CLOB or NCLOB read through a byte handle delivers its CESU-8 as the
+// server keeps it, positions counting characters (a pair counts two); the
+// CESU-8 host type itself is no type a kept-alive LOB is read as: it
+// reports the length in characters and refuses the read.
+TEST_F(KeptLOBsTest, ACharacterLOBReadsAsItsCesu8BytesWholeAndInPieces) {
+  const std::vector<Value> all = values();
+  for (std::size_t i = 5; i < all.size(); ++i) insert(static_cast<int>(i), "NULL", all[i].sql, all[i].sql);
+  for (std::size_t i = 5; i < all.size(); ++i) {
+    const Value& v = all[i];
+    SCOPED_TRACE(v.name);
+    const std::string cesu8 = testsupport::cesu8(v.text);
+    const std::string id = std::to_string(i);
+    for (const char* column : {"C", "N"}) {
+      SCOPED_TRACE(column);
+      const P::DataTypeCodeEnum type = column[0] == 'C' ? P::TypeCode_CLOB : P::TypeCode_NCLOB;
+      const std::string sql = std::string("SELECT ") + column + " FROM L WHERE ID = " + id;
+      LOB* lob = keepOne(sql, type, TROBIX_HOSTTYPE_BLOB);
+      ASSERT_NE(nullptr, lob) << errorText();
+      EXPECT_EQ(static_cast<TROBIX_Length>(cesu8.size()), lob->getLength());
+      TROBIX_Retcode rc;
+      EXPECT_EQ(cesu8, readCesu8(*lob, 1, 8 << 20, rc));
+      EXPECT_EQ(TROBIX_OK, rc) << errorText();
+      // From the second character on, in pieces smaller and larger than a
+      // pair (6 bytes).
+      if (v.text.size() > 1) {
+        const std::string rest = testsupport::cesu8(v.text.substr(1));
+        for (TROBIX_Length piece : {TROBIX_Length(7), TROBIX_Length(65537)}) {
+          SCOPED_TRACE(piece);
+          if (piece == 7 && rest.size() > 100000) continue;
+          EXPECT_EQ(rest, readCesu8(*lob, 2, piece, rc));
+          EXPECT_EQ(TROBIX_OK, rc) << errorText();
+        }
+      }
+      LOB* asCesu8 = keepOne(sql, type, TROBIX_HOSTTYPE_CESU8_CLOB);
+      ASSERT_NE(nullptr, asCesu8) << errorText();
+      EXPECT_EQ(static_cast<TROBIX_Length>(v.text.size()), asCesu8->getLength());
+      char buffer[16];
+      TROBIX_Length length = 0;
+      TROBIX_Length position = 1;
+      EXPECT_EQ(TROBIX_NOT_OK, asCesu8->getData(buffer, &length, sizeof buffer, &position, false));
+      EXPECT_EQ(-10318, connection->error().getErrorCode());
     }
   }
 }
