@@ -455,97 +455,6 @@ TEST_F(KeptLOBsTest, AfterACommitEveryReadFailsAsInvalid) {
   EXPECT_EQ(LOB::STATUS_INVALID, lob->getStatus());
 }
 
-TEST_F(KeptLOBsTest, ASessionLostInAReadLOBReplyFailsTheReadAndEveryLaterOne) {
-  std::string blob = "X'";
-  for (int i = 0; i < 1000; ++i) blob += "0102";
-  insert(1, blob + "'", "NULL", "NULL");
-  for (std::size_t cut : {std::size_t(0), std::size_t(30), std::size_t(200)}) {
-    SCOPED_TRACE(cut);
-    ConnectionOnServer other;
-    ASSERT_EQ(TROBIX_OK, other.connect(server, {})) << other.errorText();
-    LOB* lob = keep(select(other, "SELECT B FROM L", 1), 0, P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB, other.connection);
-    ASSERT_NE(nullptr, lob) << other.errorText();
-    TestServer::FaultSpec fault;
-    fault.fault = cut == 0 ? TestServer::Fault::CloseBeforeReply : TestServer::Fault::CloseAfterBytes;
-    fault.bytes = cut;
-    server.setFaultFor(P::MessageType_ReadLOB, fault, 1);
-    std::vector<char> buffer(4000);
-    TROBIX_Length length = 0;
-    TROBIX_Length from = 1;
-    EXPECT_EQ(TROBIX_NOT_OK, lob->getData(buffer.data(), &length, 4000, &from, false));
-    EXPECT_EQ(-10807, other.connection->error().getErrorCode()) << other.errorText();
-    other.connection->clearError();
-    from = 1;
-    EXPECT_EQ(TROBIX_NOT_OK, lob->getData(buffer.data(), &length, 4000, &from, false));
-    EXPECT_NE(0u, other.connection->error().getTotalErrorCount());
-  }
-}
-
-TEST_F(KeptLOBsTest, MalformedReadLOBRepliesAreRefusedAndACutCharacterIsAskedAgain) {
-  std::u16string text;
-  for (int i = 0; i < 100; ++i) text += u"a\u00e9\U0001F600";
-  insert(1, "NULL", testsupport::cesu8Hex(text), "NULL");
-  struct Case {
-    int fault;
-    TROBIX_Retcode rc;
-    int error;
-  };
-  const Case cases[] = {{1, TROBIX_NOT_OK, -10905}, {2, TROBIX_NOT_OK, -10905}, {3, TROBIX_NOT_OK, -10905},
-                        {4, TROBIX_OK, 0}, {5, TROBIX_OK, 0}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.fault);
-    LOB* lob = keepOne("SELECT C FROM L", P::TypeCode_CLOB, TROBIX_HOSTTYPE_UTF8_LOB);
-    ASSERT_NE(nullptr, lob) << errorText();
-    TestServer::Hooks hooks;
-    hooks.lobReplyFault = c.fault;
-    server.setHooks(hooks);
-    connection->clearError();
-    const std::size_t before = server.requestCount(P::MessageType_ReadLOB);
-    TROBIX_Retcode rc;
-    const std::string read = readAll(*lob, 1, 1 << 16, rc, true);
-    // Split pairs: a reply per pair of the 100 beyond the row's chunk.
-    if (c.fault == 5) {
-      EXPECT_LE(90u, server.requestCount(P::MessageType_ReadLOB) - before);
-    }
-    EXPECT_EQ(c.rc, rc);
-    EXPECT_EQ(c.error, connection->error().getErrorCode()) << errorText();
-    if (c.rc == TROBIX_OK) {
-      EXPECT_TRUE(testsupport::encodeUnits(4, text) == read);
-    }
-    server.setHooks(TestServer::Hooks());
-  }
-}
-
-// A row whose LOB descriptor ends before its 32 bytes is refused, never read
-// past: the first step that meets it (the execute, the move or the read of
-// the value) fails as a malformed reply.
-TEST_F(KeptLOBsTest, ARowWithACutLOBDescriptorIsRefused) {
-  insert(1, "X'0102'", "NULL", "NULL");
-  TestServer::Hooks hooks;
-  hooks.cutLobDescriptor = true;
-  server.setHooks(hooks);
-  Statement* statement = connection->createStatement();
-  ASSERT_NE(nullptr, statement);
-  const std::string sql = "SELECT B FROM L";
-  TROBIX_Retcode rc = statement->execute(sql.c_str(), static_cast<TROBIX_Length>(sql.size()),
-                                         TROBIX_StringEncodingType::UTF8, true);
-  int code = statement->error().getErrorCode();
-  if (rc == TROBIX_OK) {
-    ResultSet* rs = dynamic_cast<ResultSet*>(statement->getResultSet());
-    ASSERT_NE(nullptr, rs);
-    rc = rs->next();
-    if (rc == TROBIX_OK) {
-      char buffer[8];
-      TROBIX_Length indicator = 0;
-      rc = rs->getObject(1, buffer, sizeof buffer, TROBIX_HOSTTYPE_BINARY, &indicator, false);
-    }
-    code = rs->error().getErrorCode();
-  }
-  EXPECT_EQ(TROBIX_NOT_OK, rc);
-  EXPECT_EQ(-10905, code);
-  connection->releaseStatement(statement);
-}
-
 TEST_F(KeptLOBsTest, TwoThreadsReadTwoKeptLOBsOfOneConnection) {
   std::string hex = "X'";
   for (int i = 0; i < 20000; ++i) hex += "0A0B";
@@ -655,31 +564,181 @@ TEST_F(WrittenLOBsTest, AKeptAliveLOBIsCopiedThroughWriteLOBCopy) {
   EXPECT_TRUE(expected == readAll(*written, 1, 1 << 20, rc));
 }
 
-TEST_F(WrittenLOBsTest, ASessionLostBeforeAWriteLOBReplyLeavesNoRow) {
-  testsupport::LOBWriteDriver driver(*connection, item);
-  StatementID insert;
-  ASSERT_TRUE(driver.prepare("INSERT INTO W VALUES (?, ?, ?)", insert)) << errorText();
-  std::string blob(3 << 20, 'q');
-  TROBIX_Length length = static_cast<TROBIX_Length>(blob.size());
-  TROBIX_Length none = -1;
-  Conversion::WriteLOB b(1, 1, P::TypeCode_BLOB, TROBIX_HOSTTYPE_BINARY,
-                         reinterpret_cast<const unsigned char*>(blob.data()), length, &length, false, 0);
-  Conversion::WriteLOB c(2, 1, P::TypeCode_CLOB, TROBIX_HOSTTYPE_UTF8, nullptr, 0, &none, false, 0);
-  Conversion::WriteLOB n(3, 1, P::TypeCode_NCLOB, TROBIX_HOSTTYPE_UTF8, nullptr, 0, &none, false, 0);
-  TestServer::FaultSpec fault;
-  fault.fault = TestServer::Fault::CloseBeforeReply;
-  server.setFaultFor(P::MessageType_WriteLOB, fault, 1);
-  EXPECT_FALSE(driver.execute(insert, {&b, &c, &n}));
-  EXPECT_EQ(-10807, connection->error().getErrorCode()) << errorText();
-  EXPECT_EQ(1u, server.requestCount(P::MessageType_WriteLOB));
-  EXPECT_EQ(0u, rows());
-  // The next statement works.
-  connection->clearError();
-  Error error(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator());
-  bool receiveFailed = false;
-  EXPECT_EQ(TROBIX_OK, execute("INSERT INTO W VALUES (X'01', NULL, NULL)", error, receiveFailed))
-      << ConnectionOnServer::errorText(error);
-  EXPECT_EQ(1u, rows());
+// What the server can be made to do wrong in a LOB exchange, in one place:
+// each fault ends the transfer with its error (never OK or DATA_TRUNC with
+// part of the value, never an endless run of requests) and leaves the
+// connection usable; a chunk cut inside a character or between the halves
+// of a pair is no fault, the rest comes with the next chunk.
+class LOBFaultsTest : public WrittenLOBsTest {
+ protected:
+  struct Outcome {
+    TROBIX_Retcode rc;
+    int error;
+  };
+
+  void SetUp() override {
+    WrittenLOBsTest::SetUp();
+    std::string blob = "X'";
+    for (int i = 0; i < 1000; ++i) blob += "0102";
+    insert(1, blob + "'", "NULL", "NULL");
+    for (int i = 0; i < 100; ++i) text += u"a\u00e9\U0001F600";
+    insert(2, "NULL", testsupport::cesu8Hex(text), "NULL");
+  }
+
+  // The session closes before the reply (`cut` 0) or after `cut` bytes of
+  // it; every later read fails with an error entry too.
+  Outcome readLost(std::size_t cut) {
+    ConnectionOnServer other;
+    EXPECT_EQ(TROBIX_OK, other.connect(server, {})) << other.errorText();
+    LOB* lob = keep(select(other, "SELECT B FROM L WHERE ID = 1", 1), 0, P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB,
+                    other.connection);
+    if (lob == nullptr) return {TROBIX_OK, 0};
+    TestServer::FaultSpec fault;
+    fault.fault = cut == 0 ? TestServer::Fault::CloseBeforeReply : TestServer::Fault::CloseAfterBytes;
+    fault.bytes = cut;
+    server.setFaultFor(P::MessageType_ReadLOB, fault, 1);
+    std::vector<char> buffer(4000);
+    TROBIX_Length length = 0;
+    TROBIX_Length from = 1;
+    const Outcome outcome = {lob->getData(buffer.data(), &length, 4000, &from, false),
+                             other.connection->error().getErrorCode()};
+    other.connection->clearError();
+    from = 1;
+    EXPECT_EQ(TROBIX_NOT_OK, lob->getData(buffer.data(), &length, 4000, &from, false));
+    EXPECT_NE(0u, other.connection->error().getTotalErrorCount());
+    return outcome;
+  }
+
+  // The session closes before the reply to the first WriteLOB request: no
+  // second one is sent, no row stays under autocommit, and the next
+  // statement works.
+  Outcome writeLost() {
+    testsupport::LOBWriteDriver driver(*connection, item);
+    StatementID id;
+    EXPECT_TRUE(driver.prepare("INSERT INTO W VALUES (?, ?, ?)", id)) << errorText();
+    std::string blob(3 << 20, 'q');
+    TROBIX_Length length = static_cast<TROBIX_Length>(blob.size());
+    TROBIX_Length none = -1;
+    Conversion::WriteLOB b(1, 1, P::TypeCode_BLOB, TROBIX_HOSTTYPE_BINARY,
+                           reinterpret_cast<const unsigned char*>(blob.data()), length, &length, false, 0);
+    Conversion::WriteLOB c(2, 1, P::TypeCode_CLOB, TROBIX_HOSTTYPE_UTF8, nullptr, 0, &none, false, 0);
+    Conversion::WriteLOB n(3, 1, P::TypeCode_NCLOB, TROBIX_HOSTTYPE_UTF8, nullptr, 0, &none, false, 0);
+    TestServer::FaultSpec fault;
+    fault.fault = TestServer::Fault::CloseBeforeReply;
+    server.setFaultFor(P::MessageType_WriteLOB, fault, 1);
+    const std::size_t before = server.requestCount(P::MessageType_WriteLOB);
+    const Outcome outcome = {driver.execute(id, {&b, &c, &n}) ? TROBIX_OK : TROBIX_NOT_OK,
+                             connection->error().getErrorCode()};
+    EXPECT_EQ(1u, server.requestCount(P::MessageType_WriteLOB) - before);
+    EXPECT_EQ(0u, rows());
+    connection->clearError();
+    Error error(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator());
+    bool receiveFailed = false;
+    EXPECT_EQ(TROBIX_OK, execute("INSERT INTO W VALUES (X'01', NULL, NULL)", error, receiveFailed))
+        << ConnectionOnServer::errorText(error);
+    EXPECT_EQ(1u, rows());
+    return outcome;
+  }
+
+  // Every ReadLOB reply entry comes with `fault` (the lobReplyFault hook);
+  // what is read, when the read succeeds, is the whole value.
+  Outcome replyEntry(int fault) {
+    LOB* lob = keepOne("SELECT C FROM L WHERE ID = 2", P::TypeCode_CLOB, TROBIX_HOSTTYPE_UTF8_LOB);
+    if (lob == nullptr) return {TROBIX_OK, 0};
+    TestServer::Hooks hooks;
+    hooks.lobReplyFault = fault;
+    server.setHooks(hooks);
+    connection->clearError();
+    const std::size_t before = server.requestCount(P::MessageType_ReadLOB);
+    TROBIX_Retcode rc;
+    const std::string read = readAll(*lob, 1, 1 << 16, rc, true);
+    server.setHooks(TestServer::Hooks());
+    const std::size_t requests = server.requestCount(P::MessageType_ReadLOB) - before;
+    if (rc == TROBIX_OK) {
+      EXPECT_TRUE(testsupport::encodeUnits(4, text) == read);
+      // Split pairs: a reply per pair of the 100 beyond the row's chunk.
+      if (fault == 5) {
+        EXPECT_LE(90u, requests);
+      }
+    } else {
+      EXPECT_GE(2u, requests);
+    }
+    return {rc, connection->error().getErrorCode()};
+  }
+
+  // Every row's LOB descriptor ends before its 32 bytes: the first step
+  // that meets it (the execute, the move or the read of the value) fails.
+  Outcome cutDescriptor() {
+    TestServer::Hooks hooks;
+    hooks.cutLobDescriptor = true;
+    server.setHooks(hooks);
+    Statement* statement = connection->createStatement();
+    if (statement == nullptr) return {TROBIX_OK, 0};
+    const std::string sql = "SELECT B FROM L WHERE ID = 1";
+    TROBIX_Retcode rc = statement->execute(sql.c_str(), static_cast<TROBIX_Length>(sql.size()),
+                                           TROBIX_StringEncodingType::UTF8, true);
+    int code = statement->error().getErrorCode();
+    if (rc == TROBIX_OK) {
+      ResultSet* rs = dynamic_cast<ResultSet*>(statement->getResultSet());
+      if (rs == nullptr) return {TROBIX_OK, 0};
+      rc = rs->next();
+      if (rc == TROBIX_OK) {
+        char buffer[8];
+        TROBIX_Length indicator = 0;
+        rc = rs->getObject(1, buffer, sizeof buffer, TROBIX_HOSTTYPE_BINARY, &indicator, false);
+      }
+      code = rs->error().getErrorCode();
+    }
+    connection->releaseStatement(statement);
+    server.setHooks(TestServer::Hooks());
+    return {rc, code};
+  }
+
+  std::u16string text;
+};
+
+TEST_F(LOBFaultsTest, EachFaultEndsWithItsErrorAndTheConnectionGoesOn) {
+  enum Kind { ReadLost, WriteLost, ReplyEntry, CutDescriptor };
+  struct Case {
+    const char* name;
+    Kind kind;
+    int detail;  // ReadLost: bytes of the reply sent; ReplyEntry: the fault
+    TROBIX_Retcode rc;
+    int error;
+  };
+  const Case cases[] = {
+      {"session closed before a ReadLOB reply", ReadLost, 0, TROBIX_NOT_OK, -10807},
+      {"session closed in a ReadLOB reply's header", ReadLost, 30, TROBIX_NOT_OK, -10807},
+      {"session closed in a ReadLOB reply's data", ReadLost, 200, TROBIX_NOT_OK, -10807},
+      {"session closed before a WriteLOB reply", WriteLost, 0, TROBIX_NOT_OK, -10807},
+      {"entry of another locator", ReplyEntry, 1, TROBIX_NOT_OK, -10905},
+      {"chunk past the value", ReplyEntry, 2, TROBIX_NOT_OK, -10905},
+      {"zero-byte chunk without last data", ReplyEntry, 3, TROBIX_NOT_OK, -10905},
+      {"chunk ending inside a character", ReplyEntry, 4, TROBIX_OK, 0},
+      {"chunk ending between the halves of a pair", ReplyEntry, 5, TROBIX_OK, 0},
+      {"row with a cut descriptor", CutDescriptor, 0, TROBIX_NOT_OK, -10905},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    connection->clearError();
+    Outcome outcome = {TROBIX_OK, 0};
+    switch (c.kind) {
+      case ReadLost:
+        outcome = readLost(static_cast<std::size_t>(c.detail));
+        break;
+      case WriteLost:
+        outcome = writeLost();
+        break;
+      case ReplyEntry:
+        outcome = replyEntry(c.detail);
+        break;
+      case CutDescriptor:
+        outcome = cutDescriptor();
+        break;
+    }
+    EXPECT_EQ(c.rc, outcome.rc);
+    EXPECT_EQ(c.error, outcome.error) << errorText();
+  }
 }
 
 }  // namespace
