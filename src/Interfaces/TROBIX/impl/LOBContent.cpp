@@ -1,5 +1,8 @@
 #include "Interfaces/TROBIX/impl/LOBContent.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include "api/Communication/Protocol/Enumerations.hpp"
 #include "viz/base/unicode.hpp"
 
@@ -15,6 +18,16 @@ std::size_t walk(const unsigned char* data, std::size_t size, std::int64_t limit
   std::size_t pos = 0;
   counted = 0;
   while (pos < size && (limit < 0 || counted < limit)) {
+    // ASCII, a character a byte, eight bytes at a time.
+    if (size - pos >= 8 && (limit < 0 || limit - counted >= 8)) {
+      std::uint64_t word;
+      std::memcpy(&word, data + pos, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        pos += 8;
+        counted += 8;
+        continue;
+      }
+    }
     const std::size_t length = viz::UC::impl::UTF8_element_size[data[pos]];
     if (length > size - pos) return pos;  // cut: the next chunk brings it whole
     ++counted;
@@ -54,6 +67,11 @@ std::int64_t cesu8ChunkCharacters(const unsigned char* data, std::size_t size) {
 
 std::size_t cesu8CharacterBytes(const unsigned char* data, std::size_t size, std::int64_t characters) {
   std::int64_t counted = 0;
+  return walk(data, size, characters, counted);
+}
+
+std::size_t cesu8CharacterBytes(const unsigned char* data, std::size_t size, std::int64_t characters,
+                                std::int64_t& counted) {
   return walk(data, size, characters, counted);
 }
 
