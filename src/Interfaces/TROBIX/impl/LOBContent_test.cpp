@@ -7,6 +7,7 @@
 
 #include "Interfaces/TROBIX/impl/resultset/HeapResultSetPart.hpp"
 #include "api/Communication/Protocol/RawExecuteLOBDescriptor.hpp"
+#include "viz/base/unicode.hpp"
 
 namespace TROBIX {
 namespace Conversion {
@@ -152,21 +153,13 @@ TEST(LOBContent, CharacterBytesStopAtTheChunkEnd) {
 
 // Long texts of every kind of piece, counted eight bytes at a time where
 // they can be: the same as character by character with the lead byte's
-// length (0x00-0x7F 1, 0xC0-0xDF 2, 0xE0-0xEF 3, 0xF0-0xF7 4, 0xF8-0xFB 5,
-// 0xFC-0xFF 6), a cut sequence left out and a non-lead byte ending the walk.
+// length, a cut sequence left out and a non-lead byte ending the walk.
 TEST(LOBContent, LongTextsCountAsCharacterByCharacter) {
   const auto reference = [](const std::vector<unsigned char>& text, std::int64_t limit, std::int64_t& counted) {
     std::size_t pos = 0;
     counted = 0;
     while (pos < text.size() && (limit < 0 || counted < limit)) {
-      const unsigned char b = text[pos];
-      const std::size_t length = b < 0x80   ? 1
-                                 : b < 0xC0 ? 0
-                                 : b < 0xE0 ? 2
-                                 : b < 0xF0 ? 3
-                                 : b < 0xF8 ? 4
-                                 : b < 0xFC ? 5
-                                            : 6;
+      const std::size_t length = viz::UC::impl::UTF8_element_size[text[pos]];
       if (length > text.size() - pos) return pos;
       ++counted;
       if (length == 0) return text.size();
