@@ -229,8 +229,11 @@ TROBIX_Retcode ReadLOB::copyText(const unsigned char* readdata, char* data, TROB
   // than the value has left, and the read must not pass its end. The first
   // half of a pair that ends a chunk waits for its second half, so that no
   // target sees it alone.
-  std::int64_t wholeCharacters = 0;
-  const std::size_t whole = cesu8CharacterBytes(p, remaining, size + 1 - pos, wholeCharacters);
+  std::int64_t wholeCharacters = m_chunksize_characters;
+  const bool counted = p == chunk && m_datastatus == READLOB && m_chunkwhole != kUncounted &&
+                       size + 1 - pos >= m_chunksize_characters;
+  const std::size_t whole =
+      counted ? m_chunkwhole : cesu8CharacterBytes(p, remaining, size + 1 - pos, wholeCharacters);
   const bool valueGoesOn = end <= size;
   const std::size_t convertible = valueGoesOn && endsWithHighSurrogate(p, whole) ? whole - 3 : whole;
   std::uint64_t written = 0;
