@@ -72,7 +72,9 @@ class LobBank {
   // The value `data` refers to; null when it is no reference of this bank.
   std::shared_ptr<const LobValue> find(const void* data, std::size_t size) const;
   // Counts the references on the rows `db` writes, for as long as it is
-  // open. Call once per connection, before its first statement.
+  // open. Call once per connection, before its first statement. Takes the
+  // connection's preupdate, commit, rollback and trace hooks: nothing else
+  // may set them.
   bool watch(sqlite3* db);
   // Values held.
   std::size_t size() const;
