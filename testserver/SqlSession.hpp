@@ -162,7 +162,7 @@ class SqlSession {
     struct Open {
       unsigned char locator[8];
       std::size_t parameter;
-      bool character;  // a CLOB or NCLOB column
+      int column;  // the type code of its column
       bool finished;
     };
     std::vector<Open> open;

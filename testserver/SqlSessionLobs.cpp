@@ -51,7 +51,7 @@ Bytes SqlSession::startLobWrite(sqlite3_stmt* statement, int code, std::vector<P
     const std::uint64_t id = m_lobs.newLocator();
     for (int i = 0; i < 8; ++i) o.locator[i] = static_cast<unsigned char>(id >> (8 * i));
     o.parameter = f;
-    o.character = types[f].code != kBlobCode;
+    o.column = types[f].code;
     o.finished = false;
     part.addLOBDescriptor(o.locator);
     pending->open.push_back(o);
@@ -106,14 +106,15 @@ Bytes SqlSession::writeLob(const Bytes& request, std::uint64_t sessionId) {
     return writer.finish();
   }
   std::unique_ptr<PendingLobWrite> done = std::move(m_lobWrite);
-  // A large value goes to the bank as it stands, and the row keeps its
-  // reference. The values and references stay until the statement is
+  // A large value of a LOB column goes to the bank as it stands, and the
+  // row keeps its reference. The values stay until the statement is
   // finalized with `done`.
   std::vector<LobBank::Reference> references(done->open.size());
   for (std::size_t i = 0; i < done->open.size(); ++i) {
     ParamValue& value = done->values[done->open[i].parameter];
-    if (value.bytes.size() < kBankedSize) continue;
-    m_bank.put(std::make_shared<const LobValue>(std::move(value.bytes), done->open[i].character), references[i]);
+    const int column = done->open[i].column;
+    if (!isLobCode(column) || value.bytes.size() < kBankedSize) continue;
+    m_bank.put(std::make_shared<const LobValue>(std::move(value.bytes), column != kBlobCode), references[i]);
     value.bytes.assign(references[i].begin(), references[i].end());
   }
   for (std::size_t f = 0; f < done->values.size(); ++f)

@@ -564,6 +564,24 @@ TEST_F(WrittenLOBsTest, AKeptAliveLOBIsCopiedThroughWriteLOBCopy) {
   EXPECT_TRUE(expected == readAll(*written, 1, 1 << 20, rc));
 }
 
+// The server keeps a large value of a LOB column apart from its row; one
+// written piece by piece into a character column stays what SQL sees.
+TEST_F(WrittenLOBsTest, ALargeValueWrittenIntoACharacterColumnIsItsText) {
+  admin->executeDirect("CREATE TABLE V (T NVARCHAR(5000000))", true);
+  testsupport::LOBWriteDriver driver(*connection, item);
+  StatementID insert;
+  ASSERT_TRUE(driver.prepare("INSERT INTO V VALUES (?)", insert)) << errorText();
+  const std::string text(3 << 20, 't');
+  TROBIX_Length length = static_cast<TROBIX_Length>(text.size());
+  Conversion::WriteLOB c(1, 1, P::TypeCode_CLOB, TROBIX_HOSTTYPE_UTF8,
+                         reinterpret_cast<const unsigned char*>(text.data()), length, &length, false, 0);
+  ASSERT_TRUE(driver.execute(insert, {&c})) << errorText() << item.firstMessage();
+  EXPECT_LT(0u, driver.writeRequests);
+  const TestServer::Bytes reply =
+      admin->executeDirect("SELECT 1 FROM V WHERE LENGTH(T) = " + std::to_string(text.size()), true, 10);
+  EXPECT_EQ(1, TestServer::summarize(reply).rows);
+}
+
 // What the server can be made to do wrong in a LOB exchange, in one place:
 // each fault ends the transfer with its error (never OK or DATA_TRUNC with
 // part of the value, never an endless run of requests) and leaves the
