@@ -9,10 +9,11 @@
 // BLOB also through a prepared statement: bound as BINARY for the write,
 // selected and read with getObject in 16 MiB pieces. Reported:
 // MB/s on the client thread's CPU (client_MBps) and on the wall clock
-// (wall_MBps), round trips and client blocks allocated per MiB.
+// (wall_MBps), round trips and client blocks allocated per MiB, after one
+// untimed run.
 //
 // The value is 256 MiB; TROBIX_LOB_BENCH_MIB sets another size (the server
-// keeps it in a SQLite file, which needs that much free disk).
+// keeps the values written in memory, three of that size and one more).
 //
 //   LOB_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
@@ -64,7 +65,7 @@ struct Fixture {
   std::string mixed;  // "a", U+00E9, U+1F600 repeated, in UTF-8
   bool ready = false;
 
-  Fixture() : server("--no-recording") {
+  Fixture() : server(std::vector<std::string>{"--no-recording", "--bank-lobs"}) {
     const std::size_t size = valueBytes();
     blob.resize(size);
     for (std::size_t i = 0; i < size; ++i) blob[i] = static_cast<char>(i * 131 + (i >> 12));
@@ -143,14 +144,20 @@ TROBIX::PreparedStatement* preparedFor(Fixture& f, const char* sql) {
   return statement;
 }
 
-// Runs `body` (bytes moved, 0 on failure) per iteration and reports MB/s on
-// the client thread's CPU and on the wall clock; with a connection also its
-// round trips, the blocks drawn from its allocator and the server process's
-// CPU per MiB moved.
+// Runs `body` (bytes moved, 0 on failure) once untimed, then per iteration,
+// and reports MB/s on the client thread's CPU and on the wall clock; with a
+// connection also its round trips, the blocks drawn from its allocator and
+// the server process's CPU per MiB moved.
 template <class Body>
 void measure(benchmark::State& state, bool ready, Body body, benchsupport::ServerConnection* server = nullptr) {
   if (!ready) {
     state.SkipWithError("the LOB fixture could not be set up");
+    return;
+  }
+  // Untimed: the first run in a process touches fresh memory (the server's
+  // value, the buffers), which costs far more per page than the transfer.
+  if (body() == 0) {
+    state.SkipWithError("a transfer failed");
     return;
   }
   double cpu = 0, wall = 0, bytes = 0;

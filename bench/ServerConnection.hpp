@@ -26,7 +26,9 @@ struct ServerConnection {
   bool ready = false;
 
   // `argument` goes to the server (e.g. "--no-recording").
-  explicit ServerConnection(const char* argument = nullptr) : server(argument) {
+  explicit ServerConnection(const char* argument = nullptr)
+      : ServerConnection(argument == nullptr ? std::vector<std::string>() : std::vector<std::string>{argument}) {}
+  explicit ServerConnection(const std::vector<std::string>& arguments) : server(arguments) {
     const std::string host = "127.0.0.1:" + std::to_string(server.port());
     TROBIX::ConnectProperties properties(allocator);
     properties.put("AUTOCOMMIT", "1");

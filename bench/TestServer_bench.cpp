@@ -12,8 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -21,6 +23,7 @@
 #include "ScriptedClient.hpp"
 #include "ServerProcess.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
+#include "api/Communication/Protocol/LOBParts.hpp"
 
 namespace {
 
@@ -100,5 +103,109 @@ void BM_ServeMillionRows(benchmark::State& state) {
   state.SetItemsProcessed(rows);
 }
 BENCHMARK(BM_ServeMillionRows)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The server's CPU per MiB of a BLOB written through an Execute LOB field
+// and WriteLOB requests of nearly 1 MiB, then read back by ReadLOB requests
+// of that size (the figures LOB_bench's client rates stand on). The value
+// is 256 MiB; TROBIX_LOB_BENCH_MIB sets another size.
+constexpr unsigned kLastData = 4;
+constexpr std::size_t kPiece = (1u << 20) - 1024;
+
+// The first locator of the reply's `kind` part, or false.
+bool locatorOf(Bytes& reply, P::PartKindEnum kind, unsigned char (&locator)[8]) {
+  P::ReplySegment segment = TestServer::firstSegment(reply);
+  if (!segment.isValid() || segment.FindPart(P::PartKind_Error).isValid()) return false;
+  const P::Part part = segment.FindPart(kind);
+  if (!part.isValid()) return false;
+  if (kind == P::PartKind_WriteLOBReply) return P::WriteLOBReplyPart(part).getLocatorID(locator) == P::PI_OK;
+  // A result row: the BLOB's descriptor, whose locator stands at byte 20.
+  if (part.getLength() < 28) return false;
+  std::memcpy(locator, part.getReadData() + 20, 8);
+  return true;
+}
+
+// Writes `value` into a new row of LB; false on any error reply.
+bool writeBlob(TestServer::ScriptedClient& client, std::uint64_t statement, const std::string& value) {
+  // One LOB field: type 25, no data here, not the last piece.
+  const Bytes field = {25, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  Bytes reply = client.execute(statement, field, 1, true);
+  unsigned char locator[8];
+  if (!locatorOf(reply, P::PartKind_WriteLOBReply, locator)) return false;
+  for (std::size_t at = 0; at < value.size() || at == 0; at += kPiece) {
+    const std::size_t n = std::min(kPiece, value.size() - at);
+    const bool last = at + n == value.size();
+    Bytes answer = client.roundTrip(client.request(P::MessageType_WriteLOB, [&](P::RequestSegment& s) {
+      P::WriteLOBRequestPart part(s.AddPart(P::PartKind_WriteLOBRequest));
+      part.addLOB(locator, static_cast<unsigned char>(2 | (last ? kLastData : 0)), -1, value.data() + at,
+                  static_cast<unsigned>(n));
+      s.ClosePart(part);
+    }));
+    P::ReplySegment segment = TestServer::firstSegment(answer);
+    if (!segment.isValid() || segment.FindPart(P::PartKind_Error).isValid()) return false;
+    if (last) break;
+  }
+  return true;
+}
+
+// Reads the one BLOB of LB whole; the bytes read, 0 on any error reply.
+std::size_t readBlob(TestServer::ScriptedClient& client) {
+  Bytes rows = client.executeDirect("SELECT B FROM LB", true);
+  unsigned char locator[8];
+  if (!locatorOf(rows, P::PartKind_ResultSet, locator)) return 0;
+  std::size_t total = 0;
+  for (bool last = false; !last;) {
+    Bytes answer = client.roundTrip(client.request(P::MessageType_ReadLOB, [&](P::RequestSegment& s) {
+      P::ReadLOBRequestPart part(s.AddPart(P::PartKind_ReadLOBRequest));
+      part.addLOBRequest(locator, static_cast<long>(total) + 1, static_cast<unsigned>(kPiece));
+      s.ClosePart(part);
+    }));
+    P::ReplySegment segment = TestServer::firstSegment(answer);
+    P::ReadLOBReplyPart part(segment.isValid() ? segment.FindPart(P::PartKind_ReadLOBReply) : P::Part());
+    unsigned char options = 0;
+    unsigned length = 0;
+    if (!part.isValid() || part.getOptions(options) != P::PI_OK || part.getChunkReadLength(length) != P::PI_OK ||
+        (length == 0 && (options & kLastData) == 0))
+      return 0;
+    total += length;
+    last = (options & kLastData) != 0;
+  }
+  client.closeResultSet(TestServer::resultSetIdOf(rows));
+  return total;
+}
+
+void BM_ServeLOB(benchmark::State& state) {
+  const char* mib = std::getenv("TROBIX_LOB_BENCH_MIB");
+  const long n = mib != nullptr ? std::atol(mib) : 256;
+  std::string value(static_cast<std::size_t>(n > 0 ? n : 256) << 20, '\0');
+  for (std::size_t i = 0; i < value.size(); ++i) value[i] = static_cast<char>(i * 131 + (i >> 12));
+  ServerProcess server("--no-recording");
+  TestServer::ScriptedClient client(server.port(), false, 60000);
+  client.logon("SYSTEM", "Manager1");
+  client.executeDirect("CREATE TABLE LB (B BLOB)", true);
+  const std::uint64_t statement = TestServer::statementIdOf(client.prepare("INSERT INTO LB VALUES (?)"));
+  double writeCpu = 0, readCpu = 0, bytes = 0;
+  bool failed = false;
+  const auto round = [&](bool timed) {
+    client.executeDirect("DELETE FROM LB", true);
+    const double s0 = server.cpuMicros();
+    failed |= !writeBlob(client, statement, value);
+    const double s1 = server.cpuMicros();
+    failed |= readBlob(client) != value.size();
+    if (!timed) return;
+    writeCpu += s1 - s0;
+    readCpu += server.cpuMicros() - s1;
+    bytes += static_cast<double>(value.size());
+  };
+  round(false);  // the first touch of the server's memory is no steady state
+  for (auto _ : state) round(true);
+  if (failed) {
+    state.SkipWithError("a LOB exchange failed");
+    return;
+  }
+  const double mibs = bytes / (1 << 20);
+  state.counters["write_server_cpu_us_per_MiB"] = writeCpu / mibs;
+  state.counters["read_server_cpu_us_per_MiB"] = readCpu / mibs;
+}
+BENCHMARK(BM_ServeLOB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -48,7 +48,7 @@ sqlite3* Database::open() const {
   // The file goes with the server: it need survive the server's end, not
   // the machine's, so a commit waits for no disk.
   sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
-  if (!addDecimalCollation(db)) {
+  if (!addDecimalCollation(db) || !m_lobs->watch(db)) {
     sqlite3_close(db);
     return nullptr;
   }

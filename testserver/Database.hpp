@@ -1,9 +1,13 @@
 #pragma once
 // The one SQLite database all volumes share: a file in a temporary
 // directory in WAL mode, so that every session's own connection sees what
-// the others committed.
+// the others committed. Its connections count the references their rows
+// keep to the LOB values of the bank.
 
+#include <memory>
 #include <string>
+
+#include "LobBank.hpp"
 
 struct sqlite3;
 
@@ -21,10 +25,13 @@ class Database {
   bool ok() const { return !m_directory.empty(); }
   // A new connection, owned by the caller (sqlite3_close); null on failure.
   sqlite3* open() const;
+  // The LOB values the rows of every connection refer to.
+  LobBank& lobs() const { return *m_lobs; }
 
  private:
   std::string m_directory;
   std::string m_file;
+  std::unique_ptr<LobBank> m_lobs{new LobBank};
 };
 
 }  // namespace TestServer

@@ -47,7 +47,8 @@ P::RequestSegment firstSegment(const Bytes& request) {
 
 // The end of the first high surrogate in [from, to) as CESU-8 encodes it
 // (ED A0-AF xx), so a chunk ending there splits its pair; `to` without one.
-std::size_t afterHighSurrogate(const Bytes& bytes, std::size_t from, std::size_t to) {
+std::size_t afterHighSurrogate(const std::string& text, std::size_t from, std::size_t to) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   for (std::size_t at = from; at + 3 <= to; at += sequenceLength(bytes[at])) {
     if (bytes[at] == 0xED && (bytes[at + 1] & 0xF0) == 0xA0) return at + 3;
   }
@@ -59,34 +60,6 @@ Bytes unknownLocator(const Bytes& request, std::uint64_t sessionId) {
 }
 
 }  // namespace
-
-LobValue::LobValue(Bytes bytes, bool character) : m_bytes(std::move(bytes)), m_character(character) {
-  if (!m_character) {
-    m_units = m_bytes.size();
-    return;
-  }
-  for (std::size_t at = 0; at < m_bytes.size(); at += sequenceLength(m_bytes[at])) {
-    if (m_units % kStep == 0) m_marks.push_back(at);
-    ++m_units;
-  }
-}
-
-std::size_t LobValue::offsetOf(std::uint64_t unit) const {
-  if (!m_character) return static_cast<std::size_t>(std::min<std::uint64_t>(unit, m_units));
-  if (unit >= m_units) return m_bytes.size();
-  std::size_t at = m_marks[unit / kStep];
-  for (std::uint64_t k = unit % kStep; k > 0; --k) at += sequenceLength(m_bytes[at]);
-  return at;
-}
-
-std::uint64_t LobValue::unitAt(std::size_t offset) const {
-  if (!m_character || m_marks.empty()) return m_character ? 0 : offset;
-  // The last mark at or before offset, then character by character.
-  const auto mark = std::upper_bound(m_marks.begin(), m_marks.end(), offset) - 1;
-  std::uint64_t unit = static_cast<std::uint64_t>(mark - m_marks.begin()) * kStep;
-  for (std::size_t at = *mark; at < offset; at += sequenceLength(m_bytes[at])) ++unit;
-  return unit;
-}
 
 std::shared_ptr<const LobValue> LobStore::recent(const unsigned char* data, std::size_t size, bool character) const {
   for (const auto& value : m_recent) {
@@ -126,15 +99,11 @@ void LobStore::encode(int code, sqlite3_value* value, std::uint64_t cursor, RowO
   const bool text = character && sqlite3_value_type(value) == SQLITE_TEXT;
   const auto* data = text ? sqlite3_value_text(value) : static_cast<const unsigned char*>(sqlite3_value_blob(value));
   const auto size = static_cast<std::size_t>(sqlite3_value_bytes(value));
-  std::shared_ptr<const LobValue> lob = recent(data, size, character);
+  std::shared_ptr<const LobValue> lob = text ? nullptr : m_bank.find(data, size);
+  if (lob == nullptr) lob = recent(data, size, character);
   if (lob == nullptr) {
-    Bytes bytes;
-    if (text) {
-      const std::string cesu8 = utf8ToCesu8(reinterpret_cast<const char*>(data));
-      bytes.assign(cesu8.begin(), cesu8.end());
-    } else {
-      bytes.assign(data, data + size);
-    }
+    std::string bytes = text ? utf8ToCesu8(reinterpret_cast<const char*>(data))
+                             : std::string(reinterpret_cast<const char*>(data), size);
     lob = std::make_shared<const LobValue>(std::move(bytes), character);
     if (m_recent.size() == kRecent) m_recent.erase(m_recent.begin());
     m_recent.push_back(lob);
@@ -237,8 +206,7 @@ Bytes LobStore::findReply(const Bytes& request, std::uint64_t sessionId) {
   if (found == m_values.end()) return unknownLocator(request, sessionId);
   const LobValue& value = *found->second;
   const auto begin = value.bytes().begin() + static_cast<std::ptrdiff_t>(value.offsetOf(static_cast<std::uint64_t>(start)));
-  const auto match = std::search(begin, value.bytes().end(), pattern, pattern + length,
-                                 [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); });
+  const auto match = std::search(begin, value.bytes().end(), pattern, pattern + length);
   const long position =
       match == value.bytes().end() && length > 0
           ? -1

@@ -4,10 +4,8 @@
 // a first chunk of a configurable size), and ReadLOB and FindLOB requests of
 // the same session read and search them by locator.
 //
-// Character LOBs are kept as CESU-8; a character is one CESU-8 sequence
-// (one UTF-16 code unit: a surrogate pair counts two) in every size,
-// position and length. A value keeps the byte offset of every 1024th
-// character, so a read from any position scans at most 1023 characters.
+// Character LOBs are kept as CESU-8 (see LobValue). A row's value is
+// either its bytes in SQLite or a reference into the server's LobBank.
 //
 // One session's, used on its thread.
 
@@ -16,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "LobBank.hpp"
 #include "Types.hpp"
 
 namespace TestServer {
@@ -27,31 +26,11 @@ constexpr int kBlobCode = 27;
 
 inline bool isLobCode(int code) { return code == kClobCode || code == kNclobCode || code == kBlobCode; }
 
-class LobValue {
- public:
-  LobValue(Bytes bytes, bool character);
-  const Bytes& bytes() const { return m_bytes; }
-  bool character() const { return m_character; }
-  // Characters (bytes of a BLOB).
-  std::uint64_t units() const { return m_units; }
-  // The byte offset of character `unit` (0-based; units() gives the end).
-  std::size_t offsetOf(std::uint64_t unit) const;
-  // The character at byte `offset`, a character start.
-  std::uint64_t unitAt(std::size_t offset) const;
-
- private:
-  static constexpr std::uint64_t kStep = 1024;
-  Bytes m_bytes;
-  bool m_character;
-  std::uint64_t m_units = 0;
-  std::vector<std::size_t> m_marks;  // byte offset of character k * kStep
-};
-
 class LobStore {
  public:
   // `inlineSize`: the most bytes of a value a row brings (0: none, every
   // read asks); whole characters only.
-  explicit LobStore(std::size_t inlineSize) : m_inlineSize(inlineSize) {}
+  LobStore(std::size_t inlineSize, const LobBank& bank) : m_inlineSize(inlineSize), m_bank(bank) {}
 
   // Writes the row value of a column of LOB type `code`: the descriptor of
   // a new locator and the first chunk, or the 2 bytes of a NULL. The
@@ -83,6 +62,7 @@ class LobStore {
   // read by one query after another) costs a comparison, not a new copy.
   static constexpr std::size_t kRecent = 2;
   std::size_t m_inlineSize;
+  const LobBank& m_bank;
   std::vector<std::shared_ptr<const LobValue>> m_recent;
   std::map<std::uint64_t, std::shared_ptr<const LobValue>> m_values;
   std::multimap<std::uint64_t, std::uint64_t> m_byCursor;  // cursor to locator

@@ -117,7 +117,8 @@ SqlSession::SqlSession(const Database& database, const SessionSettings& settings
       m_own(std::make_shared<SharedConnection>(database.open())),
       m_current(m_own),
       m_db(m_own->db),
-      m_lobs(settings.lobInlineSize) {}
+      m_lobs(settings.lobInlineSize, database.lobs()),
+      m_bank(database.lobs()) {}
 
 SqlSession::~SqlSession() {
   std::lock_guard<std::mutex> lock(m_current->mutex);
@@ -1031,7 +1032,8 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
       }
     }
     if (unfinishedLob && !many)
-      return startLobWrite(statement, prepared.code, std::move(bound), row, autocommit, request, sessionId);
+      return startLobWrite(statement, prepared.code, std::move(bound), row, prepared.parameters, autocommit, request,
+                           sessionId);
     // The last row of an array waits for the rest of its LOB data; the rows
     // before it stand.
     if (unfinishedLob && r == rows - 1) {
@@ -1040,8 +1042,8 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
         sqlite3_finalize(statement);
         return failure(request, sessionId, sqlite3_extended_errcode(m_db));
       }
-      return startLobWrite(statement, prepared.code, std::move(bound), row, autocommit, request, sessionId, true,
-                           std::move(affected), std::move(rowErrors));
+      return startLobWrite(statement, prepared.code, std::move(bound), row, prepared.parameters, autocommit, request,
+                           sessionId, true, std::move(affected), std::move(rowErrors));
     }
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {

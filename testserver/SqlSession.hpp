@@ -57,6 +57,10 @@ struct SessionSettings {
   std::uint32_t volume = 0;
   // The most bytes of a LOB value its row brings (0: none).
   std::size_t lobInlineSize = 1024;
+  // LOB values of at least this many bytes written through WriteLOB into a
+  // LOB column stay in the server's bank, the row keeping a reference that
+  // SQL sees instead of the value (0: every value goes into SQLite).
+  std::size_t lobBankMinimum = 0;
 };
 
 class SqlSession {
@@ -179,6 +183,7 @@ class SqlSession {
     struct Open {
       unsigned char locator[8];
       std::size_t parameter;
+      int column;  // the type code of its column
       bool finished;
     };
     std::vector<Open> open;
@@ -191,8 +196,8 @@ class SqlSession {
     ~PendingLobWrite();
   };
   Bytes startLobWrite(sqlite3_stmt* statement, int code, std::vector<ParamValue> values,
-                      const std::vector<ParamValue>& row, bool autocommit, const Bytes& request,
-                      std::uint64_t sessionId, bool many = false, std::vector<int> earlier = {},
+                      const std::vector<ParamValue>& row, const std::vector<ColumnType>& types, bool autocommit,
+                      const Bytes& request, std::uint64_t sessionId, bool many = false, std::vector<int> earlier = {},
                       std::vector<ErrorEntry> rowErrors = {});
   Bytes writeLob(const Bytes& request, std::uint64_t sessionId);
   // Takes the client information a request carries: DEFERRED_LOB_WRITING
@@ -220,6 +225,7 @@ class SqlSession {
   std::uint64_t m_sequence = 0;
   LobStore m_lobs;
   bool m_deferredLobWriting = false;
+  LobBank& m_bank;  // the server's, for the large values written
   // Destroyed first: its statement belongs to the connection.
   std::unique_ptr<PendingLobWrite> m_lobWrite;
   // Destroyed before the connection its statements run on.

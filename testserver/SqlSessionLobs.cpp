@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <string>
 
 #include "SqlSession.hpp"
@@ -36,9 +37,9 @@ P::RequestSegment firstSegment(const Bytes& request) {
 }  // namespace
 
 Bytes SqlSession::startLobWrite(sqlite3_stmt* statement, int code, std::vector<ParamValue> values,
-                                const std::vector<ParamValue>& row, bool autocommit, const Bytes& request,
-                                std::uint64_t sessionId, bool many, std::vector<int> earlier,
-                                std::vector<ErrorEntry> rowErrors) {
+                                const std::vector<ParamValue>& row, const std::vector<ColumnType>& types,
+                                bool autocommit, const Bytes& request, std::uint64_t sessionId, bool many,
+                                std::vector<int> earlier, std::vector<ErrorEntry> rowErrors) {
   std::unique_ptr<PendingLobWrite> pending(new PendingLobWrite);
   pending->statement = statement;
   pending->code = code;
@@ -60,6 +61,7 @@ Bytes SqlSession::startLobWrite(sqlite3_stmt* statement, int code, std::vector<P
     const std::uint64_t id = m_lobs.newLocator();
     for (int i = 0; i < 8; ++i) o.locator[i] = static_cast<unsigned char>(id >> (8 * i));
     o.parameter = f;
+    o.column = types[f].code;
     o.finished = false;
     open.push_back(o);
   }
@@ -170,12 +172,25 @@ Bytes SqlSession::writeLob(const Bytes& request, std::uint64_t sessionId) {
     return writer.finish();
   }
   std::unique_ptr<PendingLobWrite> done = std::move(m_lobWrite);
-  // The values stay until the statement is finalized with `done`.
+  // A large value of a LOB column goes to the bank as it stands, and the
+  // row keeps its reference. The values stay until the statement is
+  // finalized with `done`.
+  std::vector<LobBank::Reference> references(done->open.size());
+  for (std::size_t i = 0; i < done->open.size(); ++i) {
+    ParamValue& value = done->values[done->open[i].parameter];
+    const int column = done->open[i].column;
+    const std::size_t minimum = m_settings.lobBankMinimum;
+    if (!isLobCode(column) || minimum == 0 || value.bytes.size() < minimum) continue;
+    m_bank.put(std::make_shared<const LobValue>(std::move(value.bytes), column != kBlobCode), references[i]);
+    value.bytes.assign(references[i].begin(), references[i].end());
+  }
   for (std::size_t f = 0; f < done->values.size(); ++f)
     bindValue(done->statement, static_cast<int>(f) + 1, done->values[f], true);
   int rc;
   while ((rc = sqlite3_step(done->statement)) == SQLITE_ROW) {
   }
+  // A value no row took goes again.
+  for (std::size_t i = 0; i < done->open.size(); ++i) m_bank.drop(references[i]);
   if (rc != SQLITE_DONE) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
   segment.SetFunctionCode(static_cast<P::FunctionCodeEnum>(done->code));
   if (done->many) {

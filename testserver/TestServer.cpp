@@ -568,6 +568,7 @@ Bytes Server::connectReply(Session& session, const Bytes& request, const Bytes& 
   settings.partitionLedger = &m_partitions;
   settings.volume = session.volume < m_options.volumes.size() ? m_options.volumes[session.volume] : 0;
   settings.lobInlineSize = m_options.lobInlineSize;
+  settings.lobBankMinimum = m_options.lobBankMinimum;
   session.sql.reset(new SqlSession(*m_database, settings));
   options.addEngineDataFormatVersion(m_options.dataFormatLevel);
   if (m_options.bdxEnabled) options.addBdxEnabled(true);

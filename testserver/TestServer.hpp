@@ -144,6 +144,8 @@ class Server {
     std::map<std::string, PartitionedTable> partitionedTables;
     // The most bytes of a LOB value its row brings (0: none, every read asks).
     std::size_t lobInlineSize = 1024;
+    // The size from which written LOB values stay in the bank (0: none).
+    std::size_t lobBankMinimum = 0;
     // Ports wished for the volumes in order (0 or missing: a free one), so a
     // test can bring a stopped server back on its old port.
     std::vector<std::uint16_t> ports;

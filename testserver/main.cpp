@@ -6,14 +6,16 @@
 //                     [--distribution-mode N] [--connect-option KEY=VALUE]...
 //                     [--tls KEYFILE TRUSTFILE] [--kerberos-user NAME=PRINCIPAL]...
 //                     [--prefer-row-slot] [--big-endian] [--computed-offsets]
-//                     [--hash-table NAME:COLUMN:PARTITIONS]...
+//                     [--hash-table NAME:COLUMN:PARTITIONS]... [--bank-lobs]
 //
 // A connect option's value is "true" or "false" (BOOLEAN), a decimal number
 // (INT) or any other text (STRING); KEY is the option's number.
 //
 // Prints the ports of the volumes, separated by blanks, on the first line of
 // standard output, then serves until standard input closes. --no-recording
-// keeps no request packets (for long benchmark runs).
+// keeps no request packets (for long benchmark runs); --bank-lobs keeps LOB
+// values of 1 MiB and more written piece by piece out of SQLite (SQL then
+// sees a reference instead of such a value).
 //
 // Lines on standard input are commands, each answered by one line:
 //   prepares           the Prepare requests received so far
@@ -57,7 +59,7 @@ int usage(const char* program) {
                "usage: %s [--ipv6] [--echo] [--no-recording] [--volumes N] [--scram-md5] [--user NAME:PASSWORD]... "
                "[--data-format N] [--distribution-mode N] [--connect-option KEY=VALUE]... [--tls KEYFILE TRUSTFILE] "
                "[--kerberos-user NAME=PRINCIPAL]... [--prefer-row-slot] [--big-endian] [--computed-offsets] "
-               "[--hash-table NAME:COLUMN:PARTITIONS]...\n",
+               "[--hash-table NAME:COLUMN:PARTITIONS]... [--bank-lobs]\n",
                program);
   return 2;
 }
@@ -96,6 +98,8 @@ int main(int argc, char** argv) {
       options.echo = true;
     } else if (std::strcmp(argv[i], "--no-recording") == 0) {
       options.recordRequests = false;
+    } else if (std::strcmp(argv[i], "--bank-lobs") == 0) {
+      options.lobBankMinimum = std::size_t{1} << 20;
     } else if (std::strcmp(argv[i], "--scram-md5") == 0) {
       options.scramMD5 = true;
     } else if (std::strcmp(argv[i], "--prefer-row-slot") == 0) {

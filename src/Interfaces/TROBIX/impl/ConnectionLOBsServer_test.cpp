@@ -2,6 +2,7 @@
 // connection against the loopback server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -34,6 +35,7 @@ class KeptLOBsTest : public ::testing::Test, public ConnectionOnServer {
   static TestServer::Server::Options options() {
     TestServer::Server::Options o;
     o.lobInlineSize = kInline;
+    o.lobBankMinimum = std::size_t{1} << 20;
     return o;
   }
   KeptLOBsTest() : server(options()) {}
@@ -226,6 +228,76 @@ TEST_F(KeptLOBsTest, EveryValueReadsBackWholeAndInPiecesInEveryHostType) {
   }
 }
 
+// Reads a character LOB as bytes from character `from` on in pieces of
+// `piece` bytes: its CESU-8, whole characters only. A truncated piece ends
+// where the first unwritten byte of the buffer stands (0xFF never occurs in
+// CESU-8).
+std::string readCesu8(LOB& lob, TROBIX_Length from, TROBIX_Length piece, TROBIX_Retcode& last) {
+  std::string out;
+  std::vector<char> buffer(static_cast<std::size_t>(piece));
+  TROBIX_Length position = from;
+  TROBIX_Length* pos = &position;
+  last = TROBIX_DATA_TRUNC;
+  for (int reads = 0; reads < 100000 && last == TROBIX_DATA_TRUNC; ++reads) {
+    std::fill(buffer.begin(), buffer.end(), '\xFF');
+    TROBIX_Length length = 0;
+    last = lob.getData(buffer.data(), &length, piece, pos, false);
+    pos = nullptr;
+    if (last == TROBIX_OK) out.append(buffer.data(), static_cast<std::size_t>(length));
+    if (last == TROBIX_DATA_TRUNC) {
+      const auto end = std::find(buffer.begin(), buffer.end(), '\xFF');
+      if (end == buffer.begin()) break;  // no progress
+      out.append(buffer.begin(), end);
+    }
+  }
+  return out;
+}
+
+// A CLOB or NCLOB read through a byte handle delivers its CESU-8 as the
+// server keeps it, positions counting characters (a pair counts two); the
+// CESU-8 host type itself is no type a kept-alive LOB is read as: it
+// reports the length in characters and refuses the read.
+TEST_F(KeptLOBsTest, ACharacterLOBReadsAsItsCesu8BytesWholeAndInPieces) {
+  const std::vector<Value> all = values();
+  for (std::size_t i = 5; i < all.size(); ++i) insert(static_cast<int>(i), "NULL", all[i].sql, all[i].sql);
+  for (std::size_t i = 5; i < all.size(); ++i) {
+    const Value& v = all[i];
+    SCOPED_TRACE(v.name);
+    const std::string cesu8 = testsupport::cesu8(v.text);
+    const std::string id = std::to_string(i);
+    for (const char* column : {"C", "N"}) {
+      SCOPED_TRACE(column);
+      const P::DataTypeCodeEnum type = column[0] == 'C' ? P::TypeCode_CLOB : P::TypeCode_NCLOB;
+      const std::string sql = std::string("SELECT ") + column + " FROM L WHERE ID = " + id;
+      LOB* lob = keepOne(sql, type, TROBIX_HOSTTYPE_BLOB);
+      ASSERT_NE(nullptr, lob) << errorText();
+      EXPECT_EQ(static_cast<TROBIX_Length>(cesu8.size()), lob->getLength());
+      TROBIX_Retcode rc;
+      EXPECT_EQ(cesu8, readCesu8(*lob, 1, 8 << 20, rc));
+      EXPECT_EQ(TROBIX_OK, rc) << errorText();
+      // From the second character on, in pieces smaller and larger than a
+      // pair (6 bytes).
+      if (v.text.size() > 1) {
+        const std::string rest = testsupport::cesu8(v.text.substr(1));
+        for (TROBIX_Length piece : {TROBIX_Length(7), TROBIX_Length(65537)}) {
+          SCOPED_TRACE(piece);
+          if (piece == 7 && rest.size() > 100000) continue;
+          EXPECT_EQ(rest, readCesu8(*lob, 2, piece, rc));
+          EXPECT_EQ(TROBIX_OK, rc) << errorText();
+        }
+      }
+      LOB* asCesu8 = keepOne(sql, type, TROBIX_HOSTTYPE_CESU8_CLOB);
+      ASSERT_NE(nullptr, asCesu8) << errorText();
+      EXPECT_EQ(static_cast<TROBIX_Length>(v.text.size()), asCesu8->getLength());
+      char buffer[16];
+      TROBIX_Length length = 0;
+      TROBIX_Length position = 1;
+      EXPECT_EQ(TROBIX_NOT_OK, asCesu8->getData(buffer, &length, sizeof buffer, &position, false));
+      EXPECT_EQ(-10318, connection->error().getErrorCode());
+    }
+  }
+}
+
 // The server shares a value selected again; a value of the same size that
 // changed in between (here in the reading session, whose open cursors keep
 // its snapshot), or the same bytes in a column of another kind, must still
@@ -384,97 +456,6 @@ TEST_F(KeptLOBsTest, AfterACommitEveryReadFailsAsInvalid) {
   EXPECT_EQ(LOB::STATUS_INVALID, lob->getStatus());
 }
 
-TEST_F(KeptLOBsTest, ASessionLostInAReadLOBReplyFailsTheReadAndEveryLaterOne) {
-  std::string blob = "X'";
-  for (int i = 0; i < 1000; ++i) blob += "0102";
-  insert(1, blob + "'", "NULL", "NULL");
-  for (std::size_t cut : {std::size_t(0), std::size_t(30), std::size_t(200)}) {
-    SCOPED_TRACE(cut);
-    ConnectionOnServer other;
-    ASSERT_EQ(TROBIX_OK, other.connect(server, {})) << other.errorText();
-    LOB* lob = keep(select(other, "SELECT B FROM L", 1), 0, P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB, other.connection);
-    ASSERT_NE(nullptr, lob) << other.errorText();
-    TestServer::FaultSpec fault;
-    fault.fault = cut == 0 ? TestServer::Fault::CloseBeforeReply : TestServer::Fault::CloseAfterBytes;
-    fault.bytes = cut;
-    server.setFaultFor(P::MessageType_ReadLOB, fault, 1);
-    std::vector<char> buffer(4000);
-    TROBIX_Length length = 0;
-    TROBIX_Length from = 1;
-    EXPECT_EQ(TROBIX_NOT_OK, lob->getData(buffer.data(), &length, 4000, &from, false));
-    EXPECT_EQ(-10807, other.connection->error().getErrorCode()) << other.errorText();
-    other.connection->clearError();
-    from = 1;
-    EXPECT_EQ(TROBIX_NOT_OK, lob->getData(buffer.data(), &length, 4000, &from, false));
-    EXPECT_NE(0u, other.connection->error().getTotalErrorCount());
-  }
-}
-
-TEST_F(KeptLOBsTest, MalformedReadLOBRepliesAreRefusedAndACutCharacterIsAskedAgain) {
-  std::u16string text;
-  for (int i = 0; i < 100; ++i) text += u"a\u00e9\U0001F600";
-  insert(1, "NULL", testsupport::cesu8Hex(text), "NULL");
-  struct Case {
-    int fault;
-    TROBIX_Retcode rc;
-    int error;
-  };
-  const Case cases[] = {{1, TROBIX_NOT_OK, -10905}, {2, TROBIX_NOT_OK, -10905}, {3, TROBIX_NOT_OK, -10905},
-                        {4, TROBIX_OK, 0}, {5, TROBIX_OK, 0}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.fault);
-    LOB* lob = keepOne("SELECT C FROM L", P::TypeCode_CLOB, TROBIX_HOSTTYPE_UTF8_LOB);
-    ASSERT_NE(nullptr, lob) << errorText();
-    TestServer::Hooks hooks;
-    hooks.lobReplyFault = c.fault;
-    server.setHooks(hooks);
-    connection->clearError();
-    const std::size_t before = server.requestCount(P::MessageType_ReadLOB);
-    TROBIX_Retcode rc;
-    const std::string read = readAll(*lob, 1, 1 << 16, rc, true);
-    // Split pairs: a reply per pair of the 100 beyond the row's chunk.
-    if (c.fault == 5) {
-      EXPECT_LE(90u, server.requestCount(P::MessageType_ReadLOB) - before);
-    }
-    EXPECT_EQ(c.rc, rc);
-    EXPECT_EQ(c.error, connection->error().getErrorCode()) << errorText();
-    if (c.rc == TROBIX_OK) {
-      EXPECT_TRUE(testsupport::encodeUnits(4, text) == read);
-    }
-    server.setHooks(TestServer::Hooks());
-  }
-}
-
-// A row whose LOB descriptor ends before its 32 bytes is refused, never read
-// past: the first step that meets it (the execute, the move or the read of
-// the value) fails as a malformed reply.
-TEST_F(KeptLOBsTest, ARowWithACutLOBDescriptorIsRefused) {
-  insert(1, "X'0102'", "NULL", "NULL");
-  TestServer::Hooks hooks;
-  hooks.cutLobDescriptor = true;
-  server.setHooks(hooks);
-  Statement* statement = connection->createStatement();
-  ASSERT_NE(nullptr, statement);
-  const std::string sql = "SELECT B FROM L";
-  TROBIX_Retcode rc = statement->execute(sql.c_str(), static_cast<TROBIX_Length>(sql.size()),
-                                         TROBIX_StringEncodingType::UTF8, true);
-  int code = statement->error().getErrorCode();
-  if (rc == TROBIX_OK) {
-    ResultSet* rs = dynamic_cast<ResultSet*>(statement->getResultSet());
-    ASSERT_NE(nullptr, rs);
-    rc = rs->next();
-    if (rc == TROBIX_OK) {
-      char buffer[8];
-      TROBIX_Length indicator = 0;
-      rc = rs->getObject(1, buffer, sizeof buffer, TROBIX_HOSTTYPE_BINARY, &indicator, false);
-    }
-    code = rs->error().getErrorCode();
-  }
-  EXPECT_EQ(TROBIX_NOT_OK, rc);
-  EXPECT_EQ(-10905, code);
-  connection->releaseStatement(statement);
-}
-
 TEST_F(KeptLOBsTest, TwoThreadsReadTwoKeptLOBsOfOneConnection) {
   std::string hex = "X'";
   for (int i = 0; i < 20000; ++i) hex += "0A0B";
@@ -584,31 +565,199 @@ TEST_F(WrittenLOBsTest, AKeptAliveLOBIsCopiedThroughWriteLOBCopy) {
   EXPECT_TRUE(expected == readAll(*written, 1, 1 << 20, rc));
 }
 
-TEST_F(WrittenLOBsTest, ASessionLostBeforeAWriteLOBReplyLeavesNoRow) {
+// The server keeps a large value of a LOB column apart from its row; one
+// written piece by piece into a character column stays what SQL sees.
+TEST_F(WrittenLOBsTest, ALargeValueWrittenIntoACharacterColumnIsItsText) {
+  admin->executeDirect("CREATE TABLE V (T NVARCHAR(5000000))", true);
   testsupport::LOBWriteDriver driver(*connection, item);
   StatementID insert;
-  ASSERT_TRUE(driver.prepare("INSERT INTO W VALUES (?, ?, ?)", insert)) << errorText();
-  std::string blob(3 << 20, 'q');
-  TROBIX_Length length = static_cast<TROBIX_Length>(blob.size());
-  TROBIX_Length none = -1;
-  Conversion::WriteLOB b(1, 1, P::TypeCode_BLOB, TROBIX_HOSTTYPE_BINARY,
-                         reinterpret_cast<const unsigned char*>(blob.data()), length, &length, false, 0);
-  Conversion::WriteLOB c(2, 1, P::TypeCode_CLOB, TROBIX_HOSTTYPE_UTF8, nullptr, 0, &none, false, 0);
-  Conversion::WriteLOB n(3, 1, P::TypeCode_NCLOB, TROBIX_HOSTTYPE_UTF8, nullptr, 0, &none, false, 0);
-  TestServer::FaultSpec fault;
-  fault.fault = TestServer::Fault::CloseBeforeReply;
-  server.setFaultFor(P::MessageType_WriteLOB, fault, 1);
-  EXPECT_FALSE(driver.execute(insert, {&b, &c, &n}));
-  EXPECT_EQ(-10807, connection->error().getErrorCode()) << errorText();
-  EXPECT_EQ(1u, server.requestCount(P::MessageType_WriteLOB));
-  EXPECT_EQ(0u, rows());
-  // The next statement works.
-  connection->clearError();
-  Error error(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator());
-  bool receiveFailed = false;
-  EXPECT_EQ(TROBIX_OK, execute("INSERT INTO W VALUES (X'01', NULL, NULL)", error, receiveFailed))
-      << ConnectionOnServer::errorText(error);
-  EXPECT_EQ(1u, rows());
+  ASSERT_TRUE(driver.prepare("INSERT INTO V VALUES (?)", insert)) << errorText();
+  const std::string text(3 << 20, 't');
+  TROBIX_Length length = static_cast<TROBIX_Length>(text.size());
+  Conversion::WriteLOB c(1, 1, P::TypeCode_CLOB, TROBIX_HOSTTYPE_UTF8,
+                         reinterpret_cast<const unsigned char*>(text.data()), length, &length, false, 0);
+  ASSERT_TRUE(driver.execute(insert, {&c})) << errorText() << item.firstMessage();
+  EXPECT_LT(0u, driver.writeRequests);
+  const TestServer::Bytes reply =
+      admin->executeDirect("SELECT 1 FROM V WHERE LENGTH(T) = " + std::to_string(text.size()), true, 10);
+  EXPECT_EQ(1, TestServer::summarize(reply).rows);
+}
+
+// What the server can be made to do wrong in a LOB exchange, in one place:
+// each fault ends the transfer with its error (never OK or DATA_TRUNC with
+// part of the value, never an endless run of requests) and leaves the
+// connection usable; a chunk cut inside a character or between the halves
+// of a pair is no fault, the rest comes with the next chunk.
+class LOBFaultsTest : public WrittenLOBsTest {
+ protected:
+  struct Outcome {
+    TROBIX_Retcode rc;
+    int error;
+  };
+
+  void SetUp() override {
+    WrittenLOBsTest::SetUp();
+    std::string blob = "X'";
+    for (int i = 0; i < 1000; ++i) blob += "0102";
+    insert(1, blob + "'", "NULL", "NULL");
+    for (int i = 0; i < 100; ++i) text += u"a\u00e9\U0001F600";
+    insert(2, "NULL", testsupport::cesu8Hex(text), "NULL");
+  }
+
+  // The session closes before the reply (`cut` 0) or after `cut` bytes of
+  // it; every later read fails with an error entry too.
+  Outcome readLost(std::size_t cut) {
+    ConnectionOnServer other;
+    EXPECT_EQ(TROBIX_OK, other.connect(server, {})) << other.errorText();
+    LOB* lob = keep(select(other, "SELECT B FROM L WHERE ID = 1", 1), 0, P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB,
+                    other.connection);
+    if (lob == nullptr) return {TROBIX_OK, 0};
+    TestServer::FaultSpec fault;
+    fault.fault = cut == 0 ? TestServer::Fault::CloseBeforeReply : TestServer::Fault::CloseAfterBytes;
+    fault.bytes = cut;
+    server.setFaultFor(P::MessageType_ReadLOB, fault, 1);
+    std::vector<char> buffer(4000);
+    TROBIX_Length length = 0;
+    TROBIX_Length from = 1;
+    const Outcome outcome = {lob->getData(buffer.data(), &length, 4000, &from, false),
+                             other.connection->error().getErrorCode()};
+    other.connection->clearError();
+    from = 1;
+    EXPECT_EQ(TROBIX_NOT_OK, lob->getData(buffer.data(), &length, 4000, &from, false));
+    EXPECT_NE(0u, other.connection->error().getTotalErrorCount());
+    return outcome;
+  }
+
+  // The session closes before the reply to the first WriteLOB request: no
+  // second one is sent, no row stays under autocommit, and the next
+  // statement works.
+  Outcome writeLost() {
+    testsupport::LOBWriteDriver driver(*connection, item);
+    StatementID id;
+    EXPECT_TRUE(driver.prepare("INSERT INTO W VALUES (?, ?, ?)", id)) << errorText();
+    std::string blob(3 << 20, 'q');
+    TROBIX_Length length = static_cast<TROBIX_Length>(blob.size());
+    TROBIX_Length none = -1;
+    Conversion::WriteLOB b(1, 1, P::TypeCode_BLOB, TROBIX_HOSTTYPE_BINARY,
+                           reinterpret_cast<const unsigned char*>(blob.data()), length, &length, false, 0);
+    Conversion::WriteLOB c(2, 1, P::TypeCode_CLOB, TROBIX_HOSTTYPE_UTF8, nullptr, 0, &none, false, 0);
+    Conversion::WriteLOB n(3, 1, P::TypeCode_NCLOB, TROBIX_HOSTTYPE_UTF8, nullptr, 0, &none, false, 0);
+    TestServer::FaultSpec fault;
+    fault.fault = TestServer::Fault::CloseBeforeReply;
+    server.setFaultFor(P::MessageType_WriteLOB, fault, 1);
+    const std::size_t before = server.requestCount(P::MessageType_WriteLOB);
+    const Outcome outcome = {driver.execute(id, {&b, &c, &n}) ? TROBIX_OK : TROBIX_NOT_OK,
+                             connection->error().getErrorCode()};
+    EXPECT_EQ(1u, server.requestCount(P::MessageType_WriteLOB) - before);
+    EXPECT_EQ(0u, rows());
+    connection->clearError();
+    Error error(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator());
+    bool receiveFailed = false;
+    EXPECT_EQ(TROBIX_OK, execute("INSERT INTO W VALUES (X'01', NULL, NULL)", error, receiveFailed))
+        << ConnectionOnServer::errorText(error);
+    EXPECT_EQ(1u, rows());
+    return outcome;
+  }
+
+  // Every ReadLOB reply entry comes with `fault` (the lobReplyFault hook);
+  // what is read, when the read succeeds, is the whole value.
+  Outcome replyEntry(int fault) {
+    LOB* lob = keepOne("SELECT C FROM L WHERE ID = 2", P::TypeCode_CLOB, TROBIX_HOSTTYPE_UTF8_LOB);
+    if (lob == nullptr) return {TROBIX_OK, 0};
+    TestServer::Hooks hooks;
+    hooks.lobReplyFault = fault;
+    server.setHooks(hooks);
+    connection->clearError();
+    const std::size_t before = server.requestCount(P::MessageType_ReadLOB);
+    TROBIX_Retcode rc;
+    const std::string read = readAll(*lob, 1, 1 << 16, rc, true);
+    server.setHooks(TestServer::Hooks());
+    const std::size_t requests = server.requestCount(P::MessageType_ReadLOB) - before;
+    if (rc == TROBIX_OK) {
+      EXPECT_TRUE(testsupport::encodeUnits(4, text) == read);
+      // Split pairs: a reply per pair of the 100 beyond the row's chunk.
+      if (fault == 5) {
+        EXPECT_LE(90u, requests);
+      }
+    } else {
+      EXPECT_GE(2u, requests);
+    }
+    return {rc, connection->error().getErrorCode()};
+  }
+
+  // Every row's LOB descriptor ends before its 32 bytes: the first step
+  // that meets it (the execute, the move or the read of the value) fails.
+  Outcome cutDescriptor() {
+    TestServer::Hooks hooks;
+    hooks.cutLobDescriptor = true;
+    server.setHooks(hooks);
+    Statement* statement = connection->createStatement();
+    if (statement == nullptr) return {TROBIX_OK, 0};
+    const std::string sql = "SELECT B FROM L WHERE ID = 1";
+    TROBIX_Retcode rc = statement->execute(sql.c_str(), static_cast<TROBIX_Length>(sql.size()),
+                                           TROBIX_StringEncodingType::UTF8, true);
+    int code = statement->error().getErrorCode();
+    if (rc == TROBIX_OK) {
+      ResultSet* rs = dynamic_cast<ResultSet*>(statement->getResultSet());
+      if (rs == nullptr) return {TROBIX_OK, 0};
+      rc = rs->next();
+      if (rc == TROBIX_OK) {
+        char buffer[8];
+        TROBIX_Length indicator = 0;
+        rc = rs->getObject(1, buffer, sizeof buffer, TROBIX_HOSTTYPE_BINARY, &indicator, false);
+      }
+      code = rs->error().getErrorCode();
+    }
+    connection->releaseStatement(statement);
+    server.setHooks(TestServer::Hooks());
+    return {rc, code};
+  }
+
+  std::u16string text;
+};
+
+TEST_F(LOBFaultsTest, EachFaultEndsWithItsErrorAndTheConnectionGoesOn) {
+  enum Kind { ReadLost, WriteLost, ReplyEntry, CutDescriptor };
+  struct Case {
+    const char* name;
+    Kind kind;
+    int detail;  // ReadLost: bytes of the reply sent; ReplyEntry: the fault
+    TROBIX_Retcode rc;
+    int error;
+  };
+  const Case cases[] = {
+      {"session closed before a ReadLOB reply", ReadLost, 0, TROBIX_NOT_OK, -10807},
+      {"session closed in a ReadLOB reply's header", ReadLost, 30, TROBIX_NOT_OK, -10807},
+      {"session closed in a ReadLOB reply's data", ReadLost, 200, TROBIX_NOT_OK, -10807},
+      {"session closed before a WriteLOB reply", WriteLost, 0, TROBIX_NOT_OK, -10807},
+      {"entry of another locator", ReplyEntry, 1, TROBIX_NOT_OK, -10905},
+      {"chunk past the value", ReplyEntry, 2, TROBIX_NOT_OK, -10905},
+      {"zero-byte chunk without last data", ReplyEntry, 3, TROBIX_NOT_OK, -10905},
+      {"chunk ending inside a character", ReplyEntry, 4, TROBIX_OK, 0},
+      {"chunk ending between the halves of a pair", ReplyEntry, 5, TROBIX_OK, 0},
+      {"row with a cut descriptor", CutDescriptor, 0, TROBIX_NOT_OK, -10905},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    connection->clearError();
+    Outcome outcome = {TROBIX_OK, 0};
+    switch (c.kind) {
+      case ReadLost:
+        outcome = readLost(static_cast<std::size_t>(c.detail));
+        break;
+      case WriteLost:
+        outcome = writeLost();
+        break;
+      case ReplyEntry:
+        outcome = replyEntry(c.detail);
+        break;
+      case CutDescriptor:
+        outcome = cutDescriptor();
+        break;
+    }
+    EXPECT_EQ(c.rc, outcome.rc);
+    EXPECT_EQ(c.error, outcome.error) << errorText();
+  }
 }
 
 }  // namespace

@@ -31,6 +31,10 @@ std::int64_t cesu8ChunkCharacters(const unsigned char* data, std::size_t size);
 // cesu8ChunkCharacters does: at most up to a cut sequence at the end, and to
 // the end after a byte that cannot lead.
 std::size_t cesu8CharacterBytes(const unsigned char* data, std::size_t size, std::int64_t characters);
+// The same, with the characters the bytes hold in `counted` (fewer than
+// `characters` where the data ends first).
+std::size_t cesu8CharacterBytes(const unsigned char* data, std::size_t size, std::int64_t characters,
+                                std::int64_t& counted);
 
 // The encoding the string layer converts LOB text with: it has no UTF-16
 // tables, and between CESU-8 and UTF-16 each code unit maps as a UCS-2 unit.

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/resultset/HeapResultSetPart.hpp"
 #include "api/Communication/Protocol/RawExecuteLOBDescriptor.hpp"
+#include "viz/base/unicode.hpp"
 
 namespace TROBIX {
 namespace Conversion {
@@ -147,6 +149,53 @@ TEST(LOBContent, CharacterBytesStopAtTheChunkEnd) {
   EXPECT_EQ(1u, cesu8CharacterBytes(cut, sizeof cut, 2));
   const unsigned char nonlead[] = {0x61, 0x80, 0x61};
   EXPECT_EQ(3u, cesu8CharacterBytes(nonlead, sizeof nonlead, 2));
+}
+
+// Long texts of every kind of piece, counted eight bytes at a time where
+// they can be: the same as character by character with the lead byte's
+// length, a cut sequence left out and a non-lead byte ending the walk.
+TEST(LOBContent, LongTextsCountAsCharacterByCharacter) {
+  const auto reference = [](const std::vector<unsigned char>& text, std::int64_t limit, std::int64_t& counted) {
+    std::size_t pos = 0;
+    counted = 0;
+    while (pos < text.size() && (limit < 0 || counted < limit)) {
+      const std::size_t length = viz::UC::impl::UTF8_element_size[text[pos]];
+      if (length > text.size() - pos) return pos;
+      ++counted;
+      if (length == 0) return text.size();
+      pos += length;
+    }
+    return pos;
+  };
+  const std::vector<std::vector<unsigned char>> pieces = {
+      {0x61}, {0x7F}, {0xC3, 0xA9}, {0xE2, 0x82, 0xAC}, {0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80},
+      {0x80},  // a non-lead byte
+      {0xE2, 0x82},  // a cut sequence
+      {0xF0, 0x9F, 0x98, 0x80}, {0xFC, 0x80, 0x80, 0x80, 0x80, 0x80}, {0xFF}, {0x00},
+  };
+  std::mt19937 random(7);
+  for (int round = 0; round < 3000; ++round) {
+    // Mostly well-formed text, now and then a fault in it.
+    std::vector<unsigned char> text;
+    const std::size_t length = 16 + random() % 200;
+    while (text.size() < length) {
+      const std::size_t pick = random() % 100 < 97 ? random() % 5 : random() % pieces.size();
+      text.insert(text.end(), pieces[pick].begin(), pieces[pick].end());
+    }
+    text.resize(length - random() % 3);  // maybe a cut at the end
+    SCOPED_TRACE(round);
+    std::int64_t all = 0;
+    reference(text, -1, all);
+    ASSERT_EQ(all, cesu8ChunkCharacters(text.data(), text.size()));
+    for (std::int64_t limit : {std::int64_t(0), std::int64_t(1), std::int64_t(7), std::int64_t(8), all / 2, all - 1,
+                               all, all + 5}) {
+      std::int64_t expected = 0;
+      const std::size_t bytes = reference(text, limit, expected);
+      std::int64_t counted = -1;
+      ASSERT_EQ(bytes, cesu8CharacterBytes(text.data(), text.size(), limit, counted)) << limit;
+      ASSERT_EQ(expected, counted) << limit;
+    }
+  }
 }
 
 }  // namespace

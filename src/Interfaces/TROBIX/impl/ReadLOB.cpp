@@ -125,6 +125,7 @@ void ReadLOB::setChunk(const unsigned char* head, std::size_t headsize, const un
   if (headsize != 0) std::memmove(m_longdata, head, headsize);
   if (length != 0) std::memcpy(m_longdata + headsize, data, length);
   m_chunksize = static_cast<std::uint32_t>(size);
+  m_chunkwhole = kUncounted;
 }
 
 void ReadLOB::requestLOBChunk(std::int64_t position, std::uint64_t room, TROBIX_StringEncodingType::Encoding encoding) {
@@ -156,7 +157,8 @@ TROBIX_Retcode ReadLOB::update(unsigned char options, std::uint32_t length, cons
   // without a character while the value goes on, would be read wrongly or
   // asked for again without end.
   const std::int64_t position = m_nextchunk_relative ? m_chunkpos + m_chunksize_characters : m_nextchunk_pos;
-  const std::int64_t characters = isBinary() ? length : cesu8ChunkCharacters(data, length);
+  std::int64_t characters = length;
+  const std::size_t whole = isBinary() ? length : cesu8CharacterBytes(data, length, -1, characters);
   const std::uint64_t size = isBinary() ? m_bytesize : m_charactersize;
   const bool valid = m_nextchunk_requested && position >= 1 && static_cast<std::uint64_t>(position - 1) <= size &&
                      static_cast<std::uint64_t>(characters) <= size - static_cast<std::uint64_t>(position - 1) &&
@@ -172,6 +174,7 @@ TROBIX_Retcode ReadLOB::update(unsigned char options, std::uint32_t length, cons
   m_datastatus = READLOB;
   m_status = options;
   m_chunksize_characters = characters + carried;
+  if (carried == 0 && !isBinary()) m_chunkwhole = whole;
   m_chunk_leftover_size = 0;
   m_nextchunk_pos = 0;
   m_nextchunk_size = 0;

@@ -178,6 +178,11 @@ class ReadLOB {
   std::int64_t m_chunkpos = 0;  // 0 while no chunk is at hand
   std::uint32_t m_chunksize = 0;
   std::int64_t m_chunksize_characters = 0;
+  // The bytes of the whole characters of a chunk a reply brought (counted
+  // when it came, so a read of it from its start need not count again);
+  // kUncounted for any other chunk.
+  static constexpr std::size_t kUncounted = ~std::size_t(0);
+  std::size_t m_chunkwhole = kUncounted;
   LocatorID m_locatorid;
   unsigned char m_status = 0;  // LOBOptionsTypeEnum bits
   unsigned char* m_longdata = nullptr;

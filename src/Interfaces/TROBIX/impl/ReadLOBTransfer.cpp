@@ -229,7 +229,11 @@ TROBIX_Retcode ReadLOB::copyText(const unsigned char* readdata, char* data, TROB
   // than the value has left, and the read must not pass its end. The first
   // half of a pair that ends a chunk waits for its second half, so that no
   // target sees it alone.
-  const std::size_t whole = cesu8CharacterBytes(p, remaining, size + 1 - pos);
+  std::int64_t wholeCharacters = m_chunksize_characters;
+  const bool counted = p == chunk && m_datastatus == READLOB && m_chunkwhole != kUncounted &&
+                       size + 1 - pos >= m_chunksize_characters;
+  const std::size_t whole =
+      counted ? m_chunkwhole : cesu8CharacterBytes(p, remaining, size + 1 - pos, wholeCharacters);
   const bool valueGoesOn = end <= size;
   const std::size_t convertible = valueGoesOn && endsWithHighSurrogate(p, whole) ? whole - 3 : whole;
   std::uint64_t written = 0;
@@ -252,7 +256,10 @@ TROBIX_Retcode ReadLOB::copyText(const unsigned char* readdata, char* data, TROB
       }
     }
   }
-  const std::int64_t parsedCharacters = cesu8ChunkCharacters(p, parsed);
+  // Parsed up to the end of the whole characters, or of all but the waiting
+  // half (one 3-byte sequence): counted already.
+  std::int64_t parsedCharacters = wholeCharacters;
+  if (parsed != whole) parsedCharacters = parsed == convertible ? wholeCharacters - 1 : cesu8ChunkCharacters(p, parsed);
   if (lengthindicator != nullptr && *lengthindicator == 0) {
     switch (encoding) {
       case E::Ascii:

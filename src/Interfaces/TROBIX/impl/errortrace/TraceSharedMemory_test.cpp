@@ -415,6 +415,15 @@ TEST_F(TraceControlProtocol, TextsRewrittenWhileTakenOverAreTakenWhole) {
     whole = whole && (text == "x" || text == std::string(200, 'a') || text == std::string(120, 'b'));
     library.commitChange();
   }
+  // A loaded machine may run the whole writer before this process polls
+  // once; its last text is still there to take.
+  char flags[TraceSharedMemory::kFlagsSize];
+  if (library.getFlagsIfChanged(flags)) {
+    ++takes;
+    const std::string text(flags);
+    whole = whole && (text == std::string(200, 'a') || text == std::string(120, 'b'));
+    library.commitChange();
+  }
   EXPECT_TRUE(whole);
   EXPECT_GT(takes, 0);
 }

@@ -60,10 +60,59 @@ tsp83UTF8_ConversionResult fromUCS2(bool utf8, const tsp81_UCS2Char* srcBeg, con
   return result;
 }
 
+bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// CESU-8 to UCS-2 for as long as the text is made of sequences of two and
+// three bytes, pairs of surrogate halves and single ASCII bytes between
+// them, and the units fit: each sequence is one unit, so the steps' decoding
+// of a pair into a code point and back is skipped. Stops before anything
+// else (a run of ASCII, a fault, a half without its partner, the end of the
+// room), which the caller takes.
+void takeCesu8Units(const unsigned char*& src, const unsigned char* srcEnd, unsigned char*& dest,
+                    const unsigned char* destEnd, bool littleEndian) {
+  while (src < srcEnd && destEnd - dest >= 2) {
+    const std::size_t available = std::size_t(srcEnd - src);
+    const unsigned char b = src[0];
+    std::uint16_t unit;
+    std::size_t size;
+    if (b < 0x80) {
+      if (available > 1 && src[1] < 0x80) return;
+      unit = b;
+      size = 1;
+    } else if (b >= 0xC0 && b < 0xE0) {
+      if (available < 2 || !isContinuation(src[1])) return;
+      unit = static_cast<std::uint16_t>((b & 0x1F) << 6 | (src[1] & 0x3F));
+      size = 2;
+    } else if (b >= 0xE0 && b < 0xF0) {
+      if (available < 3 || !isContinuation(src[1]) || !isContinuation(src[2])) return;
+      unit = static_cast<std::uint16_t>((b & 0x0F) << 12 | (src[1] & 0x3F) << 6 | (src[2] & 0x3F));
+      size = 3;
+      if (isHigh(unit)) {
+        if (available < 6 || src[3] < 0xE0 || src[3] >= 0xF0 || !isContinuation(src[4]) ||
+            !isContinuation(src[5]) || destEnd - dest < 4)
+          return;
+        const auto low = static_cast<std::uint16_t>((src[3] & 0x0F) << 12 | (src[4] & 0x3F) << 6 | (src[5] & 0x3F));
+        if (!isLow(low)) return;
+        impl::storeUnit(dest, unit, littleEndian);
+        impl::storeUnit(dest + 2, low, littleEndian);
+        src += 6;
+        dest += 4;
+        continue;
+      }
+    } else {
+      return;
+    }
+    impl::storeUnit(dest, unit, littleEndian);
+    src += size;
+    dest += 2;
+  }
+}
+
 }  // namespace
 
-// With asciiRuns, a run of ASCII that fits is widened whole, which gives the
-// same units and result as the character steps.
+// With asciiRuns, a run of ASCII that fits is widened whole (and CESU-8
+// taken by takeCesu8Units), which gives the same units and result as the
+// character steps.
 tsp83UTF8_ConversionResult impl::convertToUCS2(bool utf8, bool asciiRuns, const unsigned char* srcBeg,
                                                const unsigned char* srcEnd, const unsigned char** srcAt,
                                                tsp81_UCS2Char* destBeg, tsp81_UCS2Char* destEnd,
@@ -78,7 +127,9 @@ tsp83UTF8_ConversionResult impl::convertToUCS2(bool utf8, bool asciiRuns, const 
       widenAscii(src, run, dest, littleEndian);
       src += run;
       dest += 2 * run;
+      if (!utf8) takeCesu8Units(src, srcEnd, dest, end, littleEndian);
       if (src == srcEnd) break;
+      if (!utf8 && src[0] < 0x80 && end - dest >= 2) continue;
     }
     unsigned size = 0;
     result = impl::checkSequence(src, std::size_t(srcEnd - src), &size);
