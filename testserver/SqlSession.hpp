@@ -155,6 +155,9 @@ class SqlSession {
   Bytes itabInsertNext(const Bytes& request, std::uint64_t sessionId);
   Bytes itabFetchNext(const Bytes& request, std::uint64_t sessionId);
   Bytes itabApply(const ItabStatement& prepared, ItabInsert& insert, const Bytes& request, std::uint64_t sessionId);
+  // Runs the query with its parameter values and answers the first chunk.
+  Bytes itabQuery(std::shared_ptr<ItabCursor> cursor, const std::vector<ParamValue>& values, const Bytes& request,
+                  std::uint64_t sessionId);
   Bytes itabChunkReply(ItabCursor& cursor, std::uint64_t id, const Bytes& request, std::uint64_t sessionId);
   void closeItabCursor(std::uint64_t id);
   // The Kuvo dialogues of a procedure call (SqlSessionKuvo.cpp): false
@@ -193,6 +196,8 @@ class SqlSession {
     bool many = false;
     std::vector<int> earlier;
     std::vector<ErrorEntry> rowErrors;
+    // An internal-table query that runs with the last piece instead.
+    std::shared_ptr<ItabCursor> itabQuery;
     ~PendingLobWrite();
   };
   Bytes startLobWrite(sqlite3_stmt* statement, int code, std::vector<ParamValue> values,

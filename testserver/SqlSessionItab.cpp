@@ -123,7 +123,7 @@ struct SqlSession::ItabCursor {
 
 struct SqlSession::ItabState {
   std::map<std::uint64_t, ItabInsert> inserts;
-  std::map<std::uint64_t, std::unique_ptr<ItabCursor>> cursors;
+  std::map<std::uint64_t, std::shared_ptr<ItabCursor>> cursors;
   Bytes boxes;  // the box segments of every chunk written, in order
 };
 
@@ -169,7 +169,7 @@ Bytes SqlSession::itabExecute(const Bytes& request, std::uint64_t sessionId) {
   if (prepared.code != P::FunctionCode_Select && prepared.code != P::FunctionCode_SelectForUpdate)
     return errorReply(sessionId, packetCount, kItabError, "HY000", "not an internal-table statement");
 
-  auto cursor = std::make_unique<ItabCursor>();
+  auto cursor = std::make_shared<ItabCursor>();
   cursor->table = table;
   cursor->area = area;
   cursor->blockRoad = blockRoad;
@@ -179,20 +179,43 @@ Bytes SqlSession::itabExecute(const Bytes& request, std::uint64_t sessionId) {
                          nullptr) != SQLITE_OK)
     return failure(request, sessionId, sqlite3_extended_errcode(m_db));
   const P::Part values = segment.FindPart(P::PartKind_Parameters);
+  std::vector<ParamValue> bound;
+  bool unfinishedLob = false;
+  std::vector<ParamValue> row;
   if (!prepared.parameters->empty()) {
     if (!values.isValid() || values.getReadData() == nullptr)
       return errorReply(sessionId, packetCount, kItabError, "HY000", "parameters missing");
     const unsigned char* p = values.getReadData();
-    std::vector<ParamValue> row;
     if (!decodeRow(p, p + values.getLength(), prepared.parameters->size(), row, error))
       return errorReply(sessionId, packetCount, kItabError, "22018", error);
+    bound.resize(row.size());
     for (std::size_t i = 0; i < row.size(); ++i) {
-      ParamValue value;
-      if (!convertTo((*prepared.parameters)[i], row[i], value, error))
+      if (row[i].kind == ParamValue::Lob) {
+        // Its data stands after the row, where the field points.
+        if (row[i].integer < 0 || row[i].ticks < 0 || row[i].integer + row[i].ticks > values.getLength())
+          return errorReply(sessionId, packetCount, kItabError, "22018", "LOB data outside the part");
+        row[i].bytes.assign(reinterpret_cast<const char*>(values.getReadData() + row[i].integer),
+                            static_cast<std::size_t>(row[i].ticks));
+        unfinishedLob = unfinishedLob || (row[i].lobOptions & 4) == 0;
+      }
+      if (!convertTo((*prepared.parameters)[i], row[i], bound[i], error))
         return errorReply(sessionId, packetCount, kItabError, "22003", error);
-      bindValue(cursor->statement, static_cast<int>(i) + 1, value);
     }
   }
+  // The query runs once its LOB values are whole: with the last WriteLOB
+  // request, whose reply carries the first chunk.
+  if (unfinishedLob) {
+    Bytes reply = startLobWrite(nullptr, P::FunctionCode_Select, std::move(bound), row, *prepared.parameters,
+                                firstSegment(request).isAutoCommit(), request, sessionId);
+    m_lobWrite->itabQuery = std::move(cursor);
+    return reply;
+  }
+  return itabQuery(std::move(cursor), bound, request, sessionId);
+}
+
+Bytes SqlSession::itabQuery(std::shared_ptr<ItabCursor> cursor, const std::vector<ParamValue>& values,
+                            const Bytes& request, std::uint64_t sessionId) {
+  for (std::size_t i = 0; i < values.size(); ++i) bindValue(cursor->statement, static_cast<int>(i) + 1, values[i]);
   const int rc = sqlite3_step(cursor->statement);
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
   cursor->hasRow = rc == SQLITE_ROW;

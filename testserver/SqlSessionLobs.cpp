@@ -172,6 +172,7 @@ Bytes SqlSession::writeLob(const Bytes& request, std::uint64_t sessionId) {
     return writer.finish();
   }
   std::unique_ptr<PendingLobWrite> done = std::move(m_lobWrite);
+  if (done->itabQuery) return itabQuery(std::move(done->itabQuery), done->values, request, sessionId);
   // A large value of a LOB column goes to the bank as it stands, and the
   // row keeps its reference. The values stay until the statement is
   // finalized with `done`.

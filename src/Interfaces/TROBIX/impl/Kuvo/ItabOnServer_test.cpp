@@ -584,5 +584,138 @@ TEST_F(ItabOnServer, ChecksRefuseBeforeAnythingIsSent) {
   EXPECT_EQ(-10305, prepared->error().getErrorCode());
 }
 
+// LOB input parameters of a select: a value that fits goes in the execute,
+// a longer one goes on in WriteLOB requests, after which the server selects
+// and the last WriteLOB reply carries the first chunk. Rows 1 and 3 hold
+// the value, row 2 differs in its last byte only.
+class ItabLOBParameter : public ItabOnServer {
+ protected:
+  void SetUp() override {
+    ItabOnServer::SetUp();
+    run("CREATE TABLE L (I INT, B BLOB, C CLOB)");
+    lobFields[0] = BdxFieldDescriptor_v0_0{false, KUVO_TYPINT, 0, 4, 0, 0};
+    lobItab.lsize = 8;
+    lobItab.flist = lobFields;
+    lobItab.fcnt = 1;
+  }
+  // Rows 1 to 3 through a prepared insert; `value` as BLOB and CLOB.
+  void insertValue(const std::string& value) {
+    ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO L VALUES (?, ?, ?)")) << preparedError();
+    for (int id = 1; id <= 3; ++id) {
+      std::string v = value;
+      if (id == 2) v.back() = '!';
+      TROBIX_Length n1 = static_cast<TROBIX_Length>(v.size()), n2 = n1;
+      ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, &id, nullptr, 0, 0, 0, false));
+      ASSERT_EQ(TROBIX_OK, prepared->bindParameter(2, TROBIX_HOSTTYPE_BINARY, &v[0], &n1, n1, 0, 0, false));
+      ASSERT_EQ(TROBIX_OK, prepared->bindParameter(3, TROBIX_HOSTTYPE_ASCII, &v[0], &n2, n2, 0, 0, false));
+      ASSERT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
+    }
+  }
+  // The I values of the lines a read put at the start of `area`.
+  static std::vector<std::int32_t> linesOf(const unsigned char* area, std::size_t prefix) {
+    BdxChunkHeader_v0_0 h;
+    std::memcpy(&h, area, sizeof h);
+    std::vector<std::int32_t> out;
+    for (std::size_t k = 0; k < h.row_cnt; ++k) {
+      std::int32_t i;
+      std::memcpy(&i, area + prefix + k * 8, 4);
+      out.push_back(i);
+    }
+    return out;
+  }
+  std::string valueOf(std::size_t size) {
+    std::string v(size, '\0');
+    for (std::size_t k = 0; k < size; ++k) v[k] = static_cast<char>('a' + k * 7 % 26);
+    return v;
+  }
+
+  BdxFieldDescriptor_v0_0 lobFields[1];
+  BdxItabDescriptor_v0_0 lobItab{};
+};
+
+TEST_F(ItabLOBParameter, SelectsByAValueInTheExecuteOrInWriteLOBRequests) {
+  struct Case {
+    const char* name;
+    const char* sql;
+    TROBIX_HostType type;
+    bool large;
+    int road;  // 0 parameter block on the socket, 1 through shared memory, 2 table descriptor
+  };
+  const Case cases[] = {
+      {"BLOB in the execute", "SELECT I FROM L WHERE B = ? ORDER BY I", TROBIX_HOSTTYPE_BINARY, false, 0},
+      {"CLOB in the execute", "SELECT I FROM L WHERE C = ? ORDER BY I", TROBIX_HOSTTYPE_ASCII, false, 0},
+      {"BLOB in WriteLOB requests", "SELECT I FROM L WHERE B = ? ORDER BY I", TROBIX_HOSTTYPE_BINARY, true, 0},
+      {"CLOB in WriteLOB requests", "SELECT I FROM L WHERE C = ? ORDER BY I", TROBIX_HOSTTYPE_ASCII, true, 0},
+      {"BLOB in WriteLOB requests, shared memory", "SELECT I FROM L WHERE B = ? ORDER BY I", TROBIX_HOSTTYPE_BINARY,
+       true, 1},
+      {"CLOB in WriteLOB requests, table descriptor", "SELECT I FROM L WHERE C = ? ORDER BY I",
+       TROBIX_HOSTTYPE_ASCII, true, 2},
+  };
+  const std::size_t packet = connection->getPacketSize();
+  for (const bool large : {false, true}) {
+    if (large) run("DELETE FROM L");
+    const std::string value = valueOf(large ? 2 * packet + packet / 3 : 300);
+    insertValue(value);
+    for (const Case& c : cases) {
+      if (c.large != large) continue;
+      SCOPED_TRACE(c.name);
+      ASSERT_EQ(TROBIX_OK, prepare(*prepared, c.sql)) << preparedError();
+      std::string bound = value;
+      TROBIX_Length indicator = static_cast<TROBIX_Length>(bound.size());
+      ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, c.type, &bound[0], &indicator, indicator, 0, 0, false));
+      ShmSegment segment(4096);
+      ASSERT_TRUE(segment.valid());
+      BdxShmDescriptor_v0_0 shm = segment.descriptor();
+      ExecuteReadParamData_v0_0 block{{0, 0}, &lobItab, &shm};
+      const std::size_t writes = server.requestCount(P::MessageType_WriteLOB);
+      TROBIX_Retcode rc;
+      if (c.road == 2) {
+        ASSERT_EQ(TROBIX_OK, prepared->executeItab(lobItab, false)) << preparedError();
+        rc = prepared->getItabReader()->read(shm, 10u);
+      } else {
+        ASSERT_EQ(TROBIX_OK, prepared->executeItab(static_cast<void*>(&block), c.road == 1)) << preparedError();
+        rc = prepared->getItabReader()->read(10u);
+      }
+      ASSERT_EQ(TROBIX_OK, rc) << preparedError();
+      EXPECT_EQ((std::vector<std::int32_t>{1, 3}), linesOf(segment.data(), c.road == 2 ? 72 : 64));
+      EXPECT_EQ(2, prepared->getRowsAffected());
+      const std::size_t sent = server.requestCount(P::MessageType_WriteLOB) - writes;
+      if (large) EXPECT_LE(2u, sent); else EXPECT_EQ(0u, sent);
+      EXPECT_EQ(0u, prepared->getWriteLOBCount());
+      EXPECT_EQ(TROBIX_NO_DATA_FOUND, c.road == 2 ? prepared->getItabReader()->read(shm, 10u)
+                                                  : prepared->getItabReader()->read(10u));
+    }
+  }
+}
+
+// The reply to the first WriteLOB request is lost: the read fails with the
+// connection's error, row 0 failed, the LOB state gone; the next read
+// executes again on the new session.
+TEST_F(ItabLOBParameter, ALostWriteLOBReplyFailsTheRead) {
+  const std::string value = valueOf(2 * connection->getPacketSize());
+  insertValue(value);
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "SELECT I FROM L WHERE B = ? ORDER BY I")) << preparedError();
+  std::string bound = value;
+  TROBIX_Length indicator = static_cast<TROBIX_Length>(bound.size());
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_BINARY, &bound[0], &indicator, indicator, 0, 0,
+                                               false));
+  std::vector<unsigned char> area(4096);
+  BdxShmDescriptor_v0_0 shm{-1, area.data(), 0, area.size(), 0};
+  ExecuteReadParamData_v0_0 block{{0, 0}, &lobItab, &shm};
+  ASSERT_EQ(TROBIX_OK, prepared->executeItab(static_cast<void*>(&block), false)) << preparedError();
+  TestServer::Hooks hooks;
+  hooks.loseWriteLobReply = 1;
+  server.setHooks(hooks);
+  ItabReader* reader = prepared->getItabReader();
+  EXPECT_EQ(TROBIX_NOT_OK, reader->read(10u));
+  EXPECT_EQ(-10807, prepared->error().getErrorCode()) << preparedError();
+  EXPECT_EQ(TROBIX_EXECUTE_FAILED, prepared->getRowStatus()[0]);
+  EXPECT_EQ(0u, prepared->getWriteLOBCount());
+  EXPECT_EQ(ItabReplyReader::INITIAL, reader->state());
+  server.setHooks(TestServer::Hooks());
+  ASSERT_EQ(TROBIX_OK, reader->read(10u)) << preparedError();
+  EXPECT_EQ((std::vector<std::int32_t>{1, 3}), linesOf(area.data(), 64));
+}
+
 }  // namespace
 }  // namespace TROBIX

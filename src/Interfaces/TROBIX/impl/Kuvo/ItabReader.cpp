@@ -68,6 +68,19 @@ VersionedItabReader<ParamData>::~VersionedItabReader() {
 }
 
 template <class ParamData>
+std::uint64_t VersionedItabReader<ParamData>::selectPartsRoom() const {
+  // The part headers, the fixed records and the field descriptors of
+  // either road, with room to spare.
+  std::uint64_t fields = 0;
+  if constexpr (std::is_same<ParamData, int>::value) {
+    fields = m_itabMetadata != nullptr ? m_itabMetadata->fcnt : 0;
+  } else {
+    fields = m_bdxParamData != nullptr && m_bdxParamData->itab_descr != nullptr ? m_bdxParamData->itab_descr->fcnt : 0;
+  }
+  return 512 + 16 * fields;
+}
+
+template <class ParamData>
 const BdxShmDescriptor_v0_0* VersionedItabReader<ParamData>::blockArea() const {
   if constexpr (std::is_same<ParamData, int>::value) {
     return nullptr;
@@ -187,7 +200,11 @@ TROBIX_Retcode VersionedItabReader<ParamData>::sendExecute(const BdxShmDescripto
     return TROBIX_NOT_OK;
   }
   rc = m_statement.addInputParameters(segment);
+  // LOB data fills what the packet has left; the parts after it need room.
+  if (rc == TROBIX_OK && m_statement.hasWriteLOBs() && segment.getRemainingBytes() < selectPartsRoom())
+    rc = m_statement.growRequestBuffer(request, segment, selectPartsRoom());
   if (rc != TROBIX_OK) {
+    m_statement.clearLOBState();
     if (!err) err.setRuntimeError(m_statement, TROBIX_ERR_INVALID_REQUESTPACKET);
     return rc == TROBIX_BUFFER_FULL ? TROBIX_NOT_OK : rc;
   }
@@ -208,11 +225,30 @@ TROBIX_Retcode VersionedItabReader<ParamData>::sendExecute(const BdxShmDescripto
   bool receiveFailed = false;
   rc = connection.sqlaexecute(id.m_cstamp, request, reply, flags, err, receiveFailed);
   if (rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) {
+    m_statement.clearLOBState();
     m_statement.setFirstRowStatus(-2);
     return err ? err.getReturnCode() : rc;
   }
-  if (err && !err.isWarning()) return TROBIX_NOT_OK;
-  return parseResult(reply, area);
+  if (err && !err.isWarning()) {
+    m_statement.clearLOBState();
+    return TROBIX_NOT_OK;
+  }
+  // The server selects by the LOB values once they are whole, so the rest
+  // of them goes before the chunk is read: the last WriteLOB reply carries
+  // it. Waiting for the last chunk first would leave the values unsent for
+  // a result of several chunks or none.
+  if (m_statement.hasWriteLOBs()) {
+    rc = m_statement.writeLOBsAfterExecute(reply, nullptr);
+    if (rc != TROBIX_OK) return rc;
+  }
+  rc = parseResult(reply, area);
+  if (rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC && rc != TROBIX_NO_DATA_FOUND && m_hasLobs) {
+    // No result: the LOB objects kept for putData go with it.
+    m_statement.clearLOBState();
+    if (m_statement.getStatus() == PreparedStatement::STATUS_KEEP)
+      m_statement.setStatus(PreparedStatement::STATUS_OTHER);
+  }
+  return rc;
 }
 
 template <class ParamData>

@@ -69,6 +69,8 @@ class VersionedItabReader final : public ItabReader {
  private:
   // The area a read fills: the block's (null: none) or the caller's.
   const BdxShmDescriptor_v0_0* blockArea() const;
+  // The bytes the select's own parts take after the parameters, at most.
+  std::uint64_t selectPartsRoom() const;
   // Executes the query: `area` null on the parameter-block road.
   TROBIX_Retcode executeItab(const BdxShmDescriptor_v0_0* area, std::uint32_t maxFetchSize);
   TROBIX_Retcode fetchNextChunk(const BdxShmDescriptor_v0_0* area, std::uint32_t maxFetchSize);

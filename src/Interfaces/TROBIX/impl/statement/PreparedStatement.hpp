@@ -208,6 +208,16 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // The SQL trace line that opens an internal-table select by `reader`.
   void traceItabSelect(const void* reader);
   void setFirstRowStatus(std::int64_t status) { setRowStatus(0, status); }
+  // Forgets the execution's LOB states and handles.
+  void clearLOBState();
+  // The WriteLOB requests after an execute's reply; LOB objects stay open
+  // (STATUS_KEEP) for putData, the other write states go. A failure ends
+  // the execution: row 0 failed, every LOB state and handle gone.
+  TROBIX_Retcode writeLOBsAfterExecute(ReplyPacket& reply, bool* gotReply);
+  // Grows the request's buffer by `room` bytes (rounded up to 8), the
+  // packet as it stands copied over; `segment`, the first, is found again.
+  TROBIX_Retcode growRequestBuffer(RequestPacket& request, Communication::Protocol::RequestSegment& segment,
+                             std::uint64_t room);
 
   // ---- Kuvo streams and the table parameter (KuvoStreamDialogue.cpp,
   // ItabParameter.cpp); the application's callbacks run between exchanges,
@@ -329,8 +339,6 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // One WriteLOB request of `writelob`'s current piece: TROBIX_DATA_TRUNC
   // when more of it remains.
   TROBIX_Retcode sendLOBPiece(Conversion::WriteLOB& writelob, bool closeatend, ReplyPacket& reply);
-  // Forgets the execution's LOB states and handles.
-  void clearLOBState();
   // A LOB output value: its read state, and its content read into the
   // binding as far as the buffer goes (or a handle of a LOB host type).
   TROBIX_Retcode fillOutputLOB(const Conversion::Translator& translator, const Parameter& parameter);
@@ -346,10 +354,6 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // Appends what fits of every unfinished LOB value after the row:
   // TROBIX_DATA_TRUNC when some data is left for WriteLOB requests.
   TROBIX_Retcode handleLOBsForExecute(Communication::Protocol::ParametersPart& parameters);
-  // The WriteLOB requests after an execute's reply; LOB objects stay open
-  // (STATUS_KEEP) for putData, the other write states go. A failure ends
-  // the execution: row 0 failed, every LOB state and handle gone.
-  TROBIX_Retcode writeLOBsAfterExecute(ReplyPacket& reply, bool* gotReply);
   // getObject of a LOB output value, from m_offset on; error 89 when the
   // value has no read state, 43 for a host type no LOB converts into.
   TROBIX_Retcode readOutputLOB(int paramindex, void* buf, TROBIX_Length buflen, TROBIX_HostType datatype,

@@ -143,12 +143,14 @@ TROBIX_Retcode PreparedStatement::checkParametersSet(bool& hasLobs) {
     if (!translator->isInput()) continue;
     const Parameter* bound = boundInput(i);
     if (bound == nullptr) return TROBIX_NOT_OK;
-    // LOB values and data at execute travel in requests of their own,
-    // which an internal-table select does not send.
-    if (translator->isLOBType() || isHostLOBType(bound->m_hosttype) || isDataAtExecute(bound->m_lengthindicator)) {
-      error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "LOB PARAMETER", __FILE__, __LINE__);
+    // Data at execute would need putData calls between the execute and
+    // the first chunk, which a reader's read has no room for.
+    if (isDataAtExecute(bound->m_lengthindicator)) {
+      error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "DATA AT EXECUTE", __FILE__, __LINE__);
       return TROBIX_NOT_OK;
     }
+    // LOB objects take their data through putData after the execute.
+    hasLobs = hasLobs || isHostLOBType(bound->m_hosttype);
   }
   return TROBIX_OK;
 }

@@ -108,20 +108,27 @@ TROBIX_Retcode PreparedStatement::addLOBFlags(RequestPacket& request, P::Request
   P::Part part;
   if (segment.AddPart(P::PartKind_LOBFlags, part) != P::PI_OK) {
     // Built again in a larger packet, the LOB data would fill that too.
-    const std::uint64_t old = static_cast<std::uint64_t>(request.getVarPartSize()) + P::kPacketHeaderSize;
-    const std::uint64_t size = (old + kLOBFlagsRoom + 7) / 8 * 8;
-    if (size > 0xFFFFFFFFu) return TROBIX_BUFFER_FULL;
-    void* grown = request.allocator.allocate(static_cast<std::size_t>(size));
-    void* previous = request.releaseBuffer();
-    std::memcpy(grown, previous, static_cast<std::size_t>(old));
-    request.ReplaceRawPacketPointer(static_cast<P::RawPacket*>(grown), static_cast<unsigned>(size));
-    getConnection()->releasePacket(previous, static_cast<std::uint32_t>(old));
-    segment = request.getFirstSegment();
-    if (!segment.isValid() || segment.AddPart(P::PartKind_LOBFlags, part) != P::PI_OK) return TROBIX_BUFFER_FULL;
+    if (growRequestBuffer(request, segment, kLOBFlagsRoom) != TROBIX_OK ||
+        segment.AddPart(P::PartKind_LOBFlags, part) != P::PI_OK)
+      return TROBIX_BUFFER_FULL;
   }
   if (part.AddData(option, sizeof option) != P::PI_OK) return TROBIX_BUFFER_FULL;
   part.setArgumentCount(1);
   return segment.ClosePart(part) == P::PI_OK ? TROBIX_OK : TROBIX_BUFFER_FULL;
+}
+
+TROBIX_Retcode PreparedStatement::growRequestBuffer(RequestPacket& request, P::RequestSegment& segment,
+                                              std::uint64_t room) {
+  const std::uint64_t old = static_cast<std::uint64_t>(request.getVarPartSize()) + P::kPacketHeaderSize;
+  const std::uint64_t size = (old + room + 7) / 8 * 8;
+  if (size > 0xFFFFFFFFu) return TROBIX_BUFFER_FULL;
+  void* grown = request.allocator.allocate(static_cast<std::size_t>(size));
+  void* previous = request.releaseBuffer();
+  std::memcpy(grown, previous, static_cast<std::size_t>(old));
+  request.ReplaceRawPacketPointer(static_cast<P::RawPacket*>(grown), static_cast<unsigned>(size));
+  getConnection()->releasePacket(previous, static_cast<std::uint32_t>(old));
+  segment = request.getFirstSegment();
+  return segment.isValid() ? TROBIX_OK : TROBIX_BUFFER_FULL;
 }
 
 TROBIX_Retcode PreparedStatement::writeLOBsAfterExecute(ReplyPacket& reply, bool* gotReply) {
