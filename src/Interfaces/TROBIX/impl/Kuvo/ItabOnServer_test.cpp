@@ -688,6 +688,22 @@ TEST_F(ItabLOBParameter, SelectsByAValueInTheExecuteOrInWriteLOBRequests) {
   }
 }
 
+// Data at execute has no place between the execute and the first chunk:
+// refused before anything is sent, whatever the parameter's type.
+TEST_F(ItabLOBParameter, DataAtExecuteIsRefusedBeforeAnythingIsSent) {
+  for (const char* sql : {"SELECT I FROM L WHERE B = ?", "SELECT I FROM L WHERE I = ?"}) {
+    SCOPED_TRACE(sql);
+    ASSERT_EQ(TROBIX_OK, prepare(*prepared, sql)) << preparedError();
+    char data[4] = {};
+    TROBIX_Length indicator = -2;
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_BINARY, data, &indicator, 4, 0, 0, false));
+    EXPECT_EQ(TROBIX_NOT_OK, prepared->executeItab(lobItab, false));
+    EXPECT_EQ(-10808, prepared->error().getErrorCode()) << preparedError();
+    EXPECT_EQ(nullptr, prepared->getItabReader());
+  }
+  EXPECT_EQ(0u, server.requestCount(P::MessageType_ExecuteItab));
+}
+
 // The reply to the first WriteLOB request is lost: the read fails with the
 // connection's error, row 0 failed, the LOB state gone; the next read
 // executes again on the new session.
