@@ -31,6 +31,8 @@ StatementExecutionContext::StatementExecutionContext(PreparedStatement* statemen
       m_bindingtype(statement->getBindingType()),
       m_hashbuffer(statement->getAllocator()) {
   try {
+    // The memory of the statement's last execution, already mapped.
+    m_total_rowinfo.swap(statement->m_splitresults);
     m_total_rowinfo.assign(static_cast<std::size_t>(m_totalrows), kNoResult);
     initializeBatchStreams();
   } catch (const std::bad_alloc&) {
@@ -40,6 +42,7 @@ StatementExecutionContext::StatementExecutionContext(PreparedStatement* statemen
 
 StatementExecutionContext::~StatementExecutionContext() {
   m_streams.clear();
+  m_statement->m_splitresults.swap(m_total_rowinfo);
   for (auto& entry : m_total_errors) deleteFrom(m_statement->getAllocator(), entry.second);
 }
 
