@@ -1,6 +1,8 @@
 #include "Interfaces/TROBIX/impl/statement/BatchStream.hpp"
 
 #include <cstring>
+#include <new>
+#include <vector>
 #include <utility>
 
 #include "Interfaces/TROBIX/impl/Connection.hpp"
@@ -51,8 +53,41 @@ BatchStream::BatchStream(StatementExecutionContext& context, ClientConnectionID 
 
 BatchStream::~BatchStream() {
   if (m_overflowdata != nullptr) getAllocator().deallocate(m_overflowdata);
-  if (m_sparebuffer != nullptr) getAllocator().deallocate(m_sparebuffer);
+  keepBuffer(m_sparebuffer, m_sparesize);
+  for (RequestPacket* packet : {&m_packetA, &m_packetB}) {
+    const std::uint32_t size = packet->getVarPartSize() + P::kPacketHeaderSize;
+    keepBuffer(packet->releaseBuffer(), size);
+  }
   m_replypacket.release();
+}
+
+void BatchStream::keepBuffer(void* buffer, std::uint32_t size) {
+  if (buffer == nullptr) return;
+  std::vector<std::pair<void*, std::uint32_t>>& kept = m_context.getStatement()->m_splitbuffers;
+  if (size == getConnection()->getPacketSize() && kept.size() < kKeptBuffers) {
+    try {
+      kept.emplace_back(buffer, size);
+      return;
+    } catch (const std::bad_alloc&) {
+      // Freed below.
+    }
+  }
+  getAllocator().deallocate(buffer);
+}
+
+bool BatchStream::takeKeptBuffer() {
+  std::vector<std::pair<void*, std::uint32_t>>& kept = m_context.getStatement()->m_splitbuffers;
+  const std::uint64_t size = getConnection()->getPacketSize();
+  while (!kept.empty()) {
+    const std::pair<void*, std::uint32_t> buffer = kept.back();
+    kept.pop_back();
+    if (buffer.second == size) {
+      m_requestpacket->adoptBuffer(buffer.first, buffer.second);
+      return true;
+    }
+    getAllocator().deallocate(buffer.first);
+  }
+  return false;
 }
 
 TROBIX_Retcode BatchStream::putRow(std::int64_t row, std::uint32_t startindex) {
@@ -166,7 +201,7 @@ TROBIX_Retcode BatchStream::receive(bool& abort) {
   std::uint32_t size = 0;
   void* buffer = m_replypacket.detachPacketBuffer(size);
   if (buffer != nullptr) {
-    if (m_sparebuffer != nullptr) getAllocator().deallocate(m_sparebuffer);
+    keepBuffer(m_sparebuffer, m_sparesize);
     m_sparebuffer = buffer;
     m_sparesize = size;
   }
@@ -253,6 +288,8 @@ TROBIX_Retcode BatchStream::initializeRequest(Error& error) {
   if (m_packetsize == 0 && m_sparebuffer != nullptr && m_sparesize == connection.getPacketSize()) {
     m_requestpacket->adoptBuffer(m_sparebuffer, m_sparesize);
     m_sparebuffer = nullptr;
+  } else if (m_packetsize == 0 && takeKeptBuffer()) {
+    // A buffer an earlier execution of the statement left.
   } else if (connection.getRequestPacket(*m_requestpacket, error, m_packetsize) != TROBIX_OK) {
     resetRequest();
     return TROBIX_NOT_OK;

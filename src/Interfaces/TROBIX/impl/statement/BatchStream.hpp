@@ -82,6 +82,15 @@ class BatchStream : public ConnectionItem {
   TROBIX_Retcode evaluateReply(Error& e, bool& abort);
   // Drops the bytes of the row being written.
   void dropOpenRow();
+  // Leaves `buffer` (owned, `size` bytes; null: none) to the statement's
+  // next split execution, or frees it.
+  void keepBuffer(void* buffer, std::uint32_t size);
+  // Gives the request being built a buffer an earlier execution left; false
+  // when there is none of the session's packet size.
+  bool takeKeptBuffer();
+
+  // At most this many buffers wait for the statement's next execution.
+  static constexpr std::size_t kKeptBuffers = 16;
 
   StatementExecutionContext& m_context;
   const ClientConnectionID m_clientconnectionid;

@@ -132,7 +132,12 @@ void ParseInfo::setPartitionInformation(const P::PartitionInformationPart& part,
     info.parameterTranslator = getParameterTranslator(static_cast<unsigned>(info.parameterIndex));
     parameters.push_back(info);
   }
-  m_partitionassignments.push_back(std::move(assignments));
+  // A key folds into 1..(distinct partitions): numbers beyond are never hit.
+  std::vector<std::uint32_t> volumes(assignments.size(), 0);
+  for (const auto& entry : assignments) {
+    if (entry.first >= 1 && entry.first <= volumes.size()) volumes[entry.first - 1] = entry.second;
+  }
+  m_partitionassignments.push_back(std::move(volumes));
   m_partitionparaminfos.push_back(std::move(parameters));
 }
 

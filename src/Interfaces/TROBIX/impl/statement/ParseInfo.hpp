@@ -153,8 +153,11 @@ class ParseInfo : public ResultSetMetaData {
   std::set<std::uint32_t> m_location;
   std::uint32_t m_currentlocationindex = 0xFFFFFFFFu;  // none chosen yet
   Communication::Protocol::PartitionMethodEnum m_partitionmethod = Communication::Protocol::PartitionMethod_None;
-  // Per hash part: partition number to volume, and the key parameters.
-  std::vector<std::map<std::uint32_t, std::uint32_t>> m_partitionassignments;
+  // Per hash part: the volume of partition k + 1 at k (0: not assigned; as
+  // many entries as distinct partition numbers, the divisor of the keys'
+  // hashes), and the key parameters. Dense, so that routing a row looks its
+  // partition up without a search.
+  std::vector<std::vector<std::uint32_t>> m_partitionassignments;
   std::vector<std::vector<PartitionParamInfo>> m_partitionparaminfos;
   bool m_execdirectonly;
   // Trailing blanks of character keys are not hashed (CHOPBLANKSINPUT).

@@ -163,11 +163,11 @@ TROBIX_Retcode ParseInfo::computeVolumeID(std::uint32_t& volumeid, const Prepare
   for (std::size_t level = 0; level < m_partitionparaminfos.size(); ++level) {
     const std::vector<PartitionParamInfo>& keys = m_partitionparaminfos[level];
     if (keys.empty()) continue;
-    const std::map<std::uint32_t, std::uint32_t>& partitions = m_partitionassignments[level];
-    const std::uint64_t n = partitions.size();
+    const std::vector<std::uint32_t>& partitions = m_partitionassignments[level];
+    const std::uint32_t n = static_cast<std::uint32_t>(partitions.size());
     // A level without partitions has nothing to fold its keys into.
     if (n == 0) continue;
-    std::uint64_t folded = 0;
+    std::uint32_t folded = 0;
     for (const PartitionParamInfo& key : keys) {
       const std::uint32_t index = static_cast<std::uint32_t>(key.parameterIndex);
       const Parameter& param =
@@ -183,18 +183,20 @@ TROBIX_Retcode ParseInfo::computeVolumeID(std::uint32_t& volumeid, const Prepare
                               key.parameterFunction, buffer)) {
         return TROBIX_NOT_OK;
       }
-      folded = (folded + hash % n) % n;
+      // Both terms are below n: one subtraction reduces their sum.
+      const std::uint64_t sum = static_cast<std::uint64_t>(folded) + hash % n;
+      folded = static_cast<std::uint32_t>(sum >= n ? sum - n : sum);
     }
-    const auto partition = partitions.find(static_cast<std::uint32_t>(folded + 1));
-    if (partition == partitions.end()) continue;
+    const std::uint32_t volume = partitions[folded];
+    if (volume == 0) continue;
     std::size_t at = 0;
-    while (at < voted && votes[at].volume < partition->second) ++at;
-    if (at < voted && votes[at].volume == partition->second) {
+    while (at < voted && votes[at].volume < volume) ++at;
+    if (at < voted && votes[at].volume == volume) {
       ++votes[at].count;
       continue;
     }
     for (std::size_t i = voted; i > at; --i) votes[i] = votes[i - 1];
-    votes[at] = Vote{partition->second, 1};
+    votes[at] = Vote{volume, 1};
     ++voted;
   }
   std::uint32_t best = 0;

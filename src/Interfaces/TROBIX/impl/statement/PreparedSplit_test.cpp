@@ -527,6 +527,12 @@ TEST_F(SplitOnServer, RowLargerThanThePacketGrowsItsRequest) {
   ASSERT_EQ(TROBIX_OK, w.prepared->executeBatchSelector()) << w.errorText(w.prepared->error());
   EXPECT_EQ((std::vector<std::int32_t>{1, 1, 1}), w.statuses());
   EXPECT_EQ(3, w.countRows("W"));
+  // The next execution starts from the buffers this one left, the grown one
+  // not among them: every value arrives whole again.
+  ASSERT_EQ(TROBIX_OK, w.prepared->executeBatchSelector()) << w.errorText(w.prepared->error());
+  EXPECT_EQ((std::vector<std::int32_t>{1, 1, 1}), w.statuses());
+  EXPECT_EQ(6, w.countRows("W"));
+  EXPECT_EQ(2, w.countRows("W WHERE LENGTH(B) = 3145728"));
 }
 
 // A session lost before its reply takes the transaction with it: no row

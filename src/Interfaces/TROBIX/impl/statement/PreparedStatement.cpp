@@ -53,6 +53,7 @@ PreparedStatement::~PreparedStatement() {
   destroyResultSets();
   dropStatementIDs();
   destroyParseInfo();
+  for (const auto& kept : m_splitbuffers) getAllocator().deallocate(kept.first);
 }
 
 void PreparedStatement::dropStatementIDs() {

@@ -23,6 +23,8 @@
 // One thread at a time.
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "Interfaces/TROBIX/impl/Kuvo/KuvoTypes.hpp"
 #include "Interfaces/TROBIX/impl/LOBHost.hpp"
@@ -549,6 +551,14 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // A batch of texts makes prepared statements from its reply segments.
   friend class BatchPreparedStatement;
 
+  // Request buffers of the session's packet size (owned, with their size)
+  // that the split road's streams left, taken again by the next split
+  // execution: its requests then write into memory already mapped instead
+  // of faulting in megabytes of fresh pages on every call.
+  std::vector<std::pair<void*, std::uint32_t>> m_splitbuffers;
+  // The split road's row results of the last execution, kept for the same
+  // reason (its capacity only).
+  std::vector<std::int32_t> m_splitresults;
   ParseInfo* m_parseinfo;  // owned
   viz::vector<Parameter> m_parameters;
   std::size_t m_bindingtype;

@@ -31,6 +31,8 @@ StatementExecutionContext::StatementExecutionContext(PreparedStatement* statemen
       m_bindingtype(statement->getBindingType()),
       m_hashbuffer(statement->getAllocator()) {
   try {
+    // The memory of the statement's last execution, already mapped.
+    m_total_rowinfo.swap(statement->m_splitresults);
     m_total_rowinfo.assign(static_cast<std::size_t>(m_totalrows), kNoResult);
     initializeBatchStreams();
   } catch (const std::bad_alloc&) {
@@ -40,6 +42,7 @@ StatementExecutionContext::StatementExecutionContext(PreparedStatement* statemen
 
 StatementExecutionContext::~StatementExecutionContext() {
   m_streams.clear();
+  m_statement->m_splitresults.swap(m_total_rowinfo);
   for (auto& entry : m_total_errors) deleteFrom(m_statement->getAllocator(), entry.second);
 }
 
@@ -67,7 +70,8 @@ void StatementExecutionContext::createSingleHostBatchStream() {
 void StatementExecutionContext::addStream(ClientConnectionID session) {
   m_streams.emplace_back(new BatchStream(*this, session, getConnection()->getAutoCommit()));
   BatchStream* stream = m_streams.back().get();
-  m_streams_by_volume.emplace(stream->getVolumeID(), stream);
+  if (streamOfVolume(stream->getVolumeID()) == nullptr)
+    m_streams_by_volume.emplace_back(stream->getVolumeID(), stream);
 }
 
 bool StatementExecutionContext::createStreamsOfAllSessions() {
@@ -114,6 +118,13 @@ void StatementExecutionContext::createPartitionBatchStreams() {
   }
 }
 
+BatchStream* StatementExecutionContext::streamOfVolume(std::uint32_t volume) const {
+  for (const auto& entry : m_streams_by_volume) {
+    if (entry.first == volume) return entry.second;
+  }
+  return nullptr;
+}
+
 void StatementExecutionContext::advanceStream() {
   if (++m_nextstream >= m_streams.size()) m_nextstream = 0;
 }
@@ -131,11 +142,8 @@ TROBIX_Retcode StatementExecutionContext::getStreamForRow(BatchStream*& stream) 
       const TROBIX_Retcode rc = m_statement->getParseInfo()->computeVolumeID(
           volume, *m_statement, m_currentrow - 1, m_bindingtype, m_hashbuffer, localonly);
       if (rc == TROBIX_OK) {
-        const auto it = m_streams_by_volume.find(volume);
-        if (it != m_streams_by_volume.end()) {
-          stream = it->second;
-          return TROBIX_OK;
-        }
+        stream = streamOfVolume(volume);
+        if (stream != nullptr) return TROBIX_OK;
       }
       stream = m_streams[m_nextstream].get();
       m_in_current_stream = 0;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/PhysicalConnection.hpp"
@@ -85,6 +86,8 @@ class StatementExecutionContext {
   void updateFinalReturnCode(TROBIX_Retcode rc);
   void addPreviousRowFailedError(Error::ErrorDetailsVector& errorDetails);
   void advanceStream();
+  // The stream of `volume`; null when none.
+  BatchStream* streamOfVolume(std::uint32_t volume) const;
   // Receives the stream's reply in flight, then sends its request; false
   // with the result in `rc` when that ends the execution.
   bool sendNext(BatchStream& stream, TROBIX_Retcode& rc);
@@ -97,7 +100,9 @@ class StatementExecutionContext {
   const std::size_t m_bindingtype;
   TROBIX_Retcode m_total_rc = TROBIX_OK;
   std::vector<BatchStreamPtr> m_streams;
-  std::map<std::uint32_t, BatchStream*> m_streams_by_volume;
+  // The stream of each volume, the first for a volume winning; a handful,
+  // searched in order for every row.
+  std::vector<std::pair<std::uint32_t, BatchStream*>> m_streams_by_volume;
   BatchStrategy m_stream_strategy = NONE;
   std::uint32_t m_in_current_stream = 0;
   std::uint32_t m_roundrobin_chunksize = 1;
