@@ -187,6 +187,8 @@ PyObject* nextset(PyObject* o, PyObject*) {
     TROBIX::TROBIX_Statement* statement =
         c->state->has_prepared ? static_cast<TROBIX::TROBIX_Statement*>(c->prepared_statement) : c->statement;
     c->has_warning = false;
+    // Fetched LOB objects belong to the result set that closes now.
+    closeLobs(c);
     const TROBIX_Retcode rc = statement->getMoreResults(TROBIX::TROBIX_Statement::CLOSE_CURRENT_RESULT, false);
     c->result_set = nullptr;
     if (rc == TROBIX_NO_DATA_FOUND) Py_RETURN_NONE;
@@ -316,9 +318,10 @@ bool checkStatement(Cursor* cursor, TROBIX_Retcode rc, TROBIX::TROBIX_Statement*
 }
 
 void closeLobs(Cursor* cursor) {
-  // LOB objects and their methods come with the LOB object's own code; none
-  // is bound to a cursor yet.
-  cursor->state->lob_set.clear();
+  // The set is emptied first: closing unbinds each object from the cursor.
+  std::set<PyObject*> lobs;
+  lobs.swap(cursor->state->lob_set);
+  for (PyObject* lob : lobs) closeLob(reinterpret_cast<Lob*>(lob), false);
 }
 
 PyObject* newCursor(Connection* connection, TROBIX::TROBIX_Statement* statement,
