@@ -76,6 +76,14 @@ struct Hooks {
   // The k-th Execute request (from 1) after these hooks were set runs, and
   // its session closes before the reply; 0: none.
   int loseExecuteReply = 0;
+  // The k-th WriteLOB request (from 1) after these hooks were set is
+  // applied, and its session closes before the reply; 0: none.
+  int loseWriteLobReply = 0;
+  // An Execute whose LOB values go on names this many locators more than
+  // values left open (negative: fewer, the last ones missing).
+  int extraLocators = 0;
+  // ... or answers without a WriteLOB reply part at all.
+  bool withoutLocators = false;
 };
 
 // The session id and packet count of a request header.

@@ -157,6 +157,7 @@ bool SqlSession::reply(int messageType, const Bytes& request, std::uint64_t sess
     return true;
   }
   const std::unique_lock<std::mutex> lock = lockCurrent();
+  readClientInfo(request);
   switch (messageType) {
     case P::MessageType_XA_Start:
       out = xaStart(request, sessionId);

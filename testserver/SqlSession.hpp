@@ -171,6 +171,10 @@ class SqlSession {
                       const std::vector<ParamValue>& row, bool autocommit, const Bytes& request,
                       std::uint64_t sessionId);
   Bytes writeLob(const Bytes& request, std::uint64_t sessionId);
+  // Takes the client information a request carries: DEFERRED_LOB_WRITING
+  // ("1", "yes" or "true" in any case) moves the rows affected of an
+  // Execute whose LOB values go on from its reply to the last WriteLOB reply.
+  void readClientInfo(const Bytes& request);
   // Begins the transaction when the client is not in autocommit.
   bool begin();
   void addStatementContext(Communication::Protocol::ReplySegment& segment);
@@ -191,6 +195,7 @@ class SqlSession {
   bool m_wrote = false;
   std::uint64_t m_sequence = 0;
   LobStore m_lobs;
+  bool m_deferredLobWriting = false;
   // Destroyed first: its statement belongs to the connection.
   std::unique_ptr<PendingLobWrite> m_lobWrite;
   // Destroyed before the connection its statements run on.

@@ -5,9 +5,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
+#include <string>
 
 #include "SqlSession.hpp"
 #include "Text.hpp"
+#include "api/Communication/Protocol/ClientInfoPart.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
@@ -40,7 +43,7 @@ Bytes SqlSession::startLobWrite(sqlite3_stmt* statement, int code, std::vector<P
   pending->autocommit = autocommit;
   pending->values = std::move(values);
   ReplyWriter writer(sessionId, requestPacketCount(request), 4096);
-  P::WriteLOBReplyPart part(writer.segment().AddPart(P::PartKind_WriteLOBReply));
+  std::vector<PendingLobWrite::Open> open;
   for (std::size_t f = 0; f < row.size(); ++f) {
     if (row[f].kind != ParamValue::Lob || (row[f].lobOptions & kLastData) != 0) continue;
     PendingLobWrite::Open o;
@@ -48,14 +51,51 @@ Bytes SqlSession::startLobWrite(sqlite3_stmt* statement, int code, std::vector<P
     for (int i = 0; i < 8; ++i) o.locator[i] = static_cast<unsigned char>(id >> (8 * i));
     o.parameter = f;
     o.finished = false;
-    part.addLOBDescriptor(o.locator);
-    pending->open.push_back(o);
+    open.push_back(o);
   }
-  writer.segment().ClosePart(part);
+  // The hooks name too many or too few locators; the write waits all the same.
+  std::vector<PendingLobWrite::Open> named = open;
+  for (int extra = 0; extra < m_hooks.extraLocators; ++extra) {
+    PendingLobWrite::Open o = {};
+    const std::uint64_t id = m_lobs.newLocator();
+    for (int i = 0; i < 8; ++i) o.locator[i] = static_cast<unsigned char>(id >> (8 * i));
+    named.push_back(o);
+  }
+  if (m_hooks.extraLocators < 0)
+    named.resize(named.size() - std::min(named.size(), static_cast<std::size_t>(-m_hooks.extraLocators)));
+  if (!m_hooks.withoutLocators) {
+    P::WriteLOBReplyPart part(writer.segment().AddPart(P::PartKind_WriteLOBReply));
+    for (PendingLobWrite::Open& o : named) part.addLOBDescriptor(o.locator);
+    writer.segment().ClosePart(part);
+  }
+  pending->open = std::move(open);
+  if (!m_deferredLobWriting) {
+    // Counted when the statement runs; the reply only says it will.
+    writer.segment().SetFunctionCode(static_cast<P::FunctionCodeEnum>(code));
+    P::RowsAffectedPart counts = writer.segment().addRowsAffectedPart();
+    counts.AddInt4(-2);
+    counts.setArgumentCount(1);
+    writer.segment().ClosePart(counts);
+  }
   addErrorEntries(writer.segment(), {});
   addStatementContext(writer.segment());
   m_lobWrite = std::move(pending);
   return writer.finish();
+}
+
+void SqlSession::readClientInfo(const Bytes& request) {
+  const P::Part found = firstSegment(request).FindPart(P::PartKind_ClientInfo);
+  if (!found.isValid()) return;
+  P::ClientInfoPart part(found);
+  while (part.nextClientInfo() == P::PI_OK) {
+    unsigned length = 0;
+    const char* name = part.getClientInfoName(length);
+    if (name == nullptr || std::string(name, length) != "DEFERRED_LOB_WRITING") continue;
+    const char* value = part.getClientInfoValue(length);
+    std::string text = value != nullptr ? std::string(value, length) : std::string();
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    m_deferredLobWriting = text == "1" || text == "yes" || text == "true";
+  }
 }
 
 Bytes SqlSession::writeLob(const Bytes& request, std::uint64_t sessionId) {
@@ -109,10 +149,12 @@ Bytes SqlSession::writeLob(const Bytes& request, std::uint64_t sessionId) {
   }
   if (rc != SQLITE_DONE) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
   segment.SetFunctionCode(static_cast<P::FunctionCodeEnum>(done->code));
-  P::RowsAffectedPart counts = segment.addRowsAffectedPart();
-  counts.AddInt4(sqlite3_changes(m_db));
-  counts.setArgumentCount(1);
-  segment.ClosePart(counts);
+  if (m_deferredLobWriting) {
+    P::RowsAffectedPart counts = segment.addRowsAffectedPart();
+    counts.AddInt4(sqlite3_changes(m_db));
+    counts.setArgumentCount(1);
+    segment.ClosePart(counts);
+  }
   if (!finishWrite(segment, done->autocommit)) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
   return writer.finish();
 }

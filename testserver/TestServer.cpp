@@ -283,6 +283,9 @@ void Server::serve(Session& session) {
         if (m_hooks.loseExecuteReply > 0 && messageTypeOf(request) == P::MessageType_Execute &&
             ++m_executesSeen == m_hooks.loseExecuteReply)
           fault = FaultSpec{Fault::CloseBeforeReply, 0, 0, 0};
+        if (m_hooks.loseWriteLobReply > 0 && messageTypeOf(request) == P::MessageType_WriteLOB &&
+            ++m_writeLobsSeen == m_hooks.loseWriteLobReply)
+          fault = FaultSpec{Fault::CloseBeforeReply, 0, 0, 0};
         if (m_nextFault.fault != Fault::None) {
           fault = m_nextFault;
           m_nextFault = FaultSpec();
@@ -694,6 +697,7 @@ void Server::setHooks(const Hooks& hooks) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_hooks = hooks;
   m_executesSeen = 0;
+  m_writeLobsSeen = 0;
 }
 
 void Server::setRefuseLogon(bool refuse) {

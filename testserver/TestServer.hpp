@@ -279,6 +279,7 @@ class Server {
   Catalog* m_catalog = nullptr;
   Hooks m_hooks;
   int m_executesSeen = 0;  // Execute requests since the hooks were set
+  int m_writeLobsSeen = 0;  // WriteLOB requests since the hooks were set
   std::uint64_t m_nextSessionId;
   int m_nextConnectionId;
   unsigned m_flippedConnects = 0;

@@ -112,6 +112,7 @@ class WriteLOB {
   ClientConnectionID getClientConnectionID() const { return m_locatorid.getClientConnectionID(); }
   bool isValidForTransaction(std::int64_t transactioncount) const { return transactioncount == m_transactioncount; }
   static bool isLOBType(TROBIX_HostType hosttype);
+  TROBIX_HostType getHostType() const { return m_hosttype; }
   // The host type of the current piece, the LOB host types as their plain
   // types.
   TROBIX_HostType getDataHostType() const;

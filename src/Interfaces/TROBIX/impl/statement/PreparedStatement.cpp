@@ -35,7 +35,10 @@ constexpr int kDirectFlags = Connection::EXECUTE_CONNECTIONBOUND | Connection::E
 }  // namespace
 
 PreparedStatement::PreparedStatement(Connection& connection)
-    : Statement(connection),
+    : LOBHost(connection.allocator),
+      Statement(connection),
+      ReadLOBHost(connection.allocator),
+      WriteLOBHost(connection.allocator),
       m_parseinfo(nullptr),
       m_parameters(connection.allocator),
       m_bindingtype(0),
@@ -44,6 +47,7 @@ PreparedStatement::PreparedStatement(Connection& connection)
       m_offset(1) {}
 
 PreparedStatement::~PreparedStatement() {
+  clearLOBState();
   destroyItabObjects();
   destroyResultSets();
   dropStatementIDs();
@@ -382,13 +386,18 @@ TROBIX_Retcode PreparedStatement::addInputParameters(P::RequestSegment& segment)
   for (unsigned i = 1; i <= m_parseinfo->getParameterCount(); ++i) {
     Conversion::Translator* translator = m_parseinfo->getParameterTranslator(i);
     if (!translator->isInput()) continue;
-    const TROBIX_Retcode rc = translator->translateInput(parameters, m_parameters[i - 1], *this, 0,
-                                                     static_cast<TROBIX_Length>(m_bindingtype), kDefaultScale);
+    const TROBIX_Retcode rc =
+        translator->isLOBType()
+            ? addLOBParameter(parameters, *translator, m_parameters[i - 1])
+            : translator->translateInput(parameters, m_parameters[i - 1], *this, 0,
+                                         static_cast<TROBIX_Length>(m_bindingtype), kDefaultScale);
     if (rc == TROBIX_BUFFER_FULL) return rc;
     if (rc == TROBIX_NOT_OK || rc == TROBIX_OVERFLOW) return rc;
   }
   parameters.setArgumentCount(1);
   if (parameters.commitCurrentRow() != P::PI_OK) return TROBIX_BUFFER_FULL;
+  const TROBIX_Retcode lobs = handleLOBsForExecute(parameters);
+  if (lobs != TROBIX_OK && lobs != TROBIX_DATA_TRUNC) return lobs;
   if (segment.ClosePart(parameters) != P::PI_OK) return TROBIX_BUFFER_FULL;
   count(DATAWRITESIZE_STMT, parameters.getLength());
   return TROBIX_OK;
@@ -451,19 +460,8 @@ TROBIX_Retcode PreparedStatement::executeRow() {
       error().setRuntimeError(*this, TROBIX_ERR_LOB_UNSUPPORTED);
       return TROBIX_NOT_OK;
     }
-    const char* refused = nullptr;
-    if (translator->isLOBType() || isHostLOBType(type)) refused = "LOB PARAMETER";
-    if (type == TROBIX_HOSTTYPE_KUVO_ITAB) refused = "KUVO TABLE PARAMETER";
-    if (refused != nullptr) {
-      error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, refused, __FILE__, __LINE__);
-      return TROBIX_NOT_OK;
-    }
-  }
-  // LOB values come back through read requests, which are not built.
-  for (unsigned i = 1; i <= m_parseinfo->getParameterCount(); ++i) {
-    const Conversion::Translator* translator = m_parseinfo->getParameterTranslator(i);
-    if (translator->isOutput() && translator->isLOBType()) {
-      error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "LOB OUTPUT PARAMETER", __FILE__, __LINE__);
+    if (type == TROBIX_HOSTTYPE_KUVO_ITAB) {
+      error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "KUVO TABLE PARAMETER", __FILE__, __LINE__);
       return TROBIX_NOT_OK;
     }
   }
@@ -485,7 +483,10 @@ TROBIX_Retcode PreparedStatement::executeRow() {
     RequestPacket request(*this);
     std::uint32_t packetSize = 0;
     // A value that does not fit doubles the packet until it does.
+    // Each attempt writes its LOB values anew.
+    clearLOBState();
     while ((rc = buildExecute(request, id, packetSize, localonly)) == TROBIX_BUFFER_FULL) {
+      clearLOBState();
       const std::uint64_t current = packetSize == 0 ? getConnection()->getPacketSize() : packetSize;
       if (current * 2 > 0xFFFFFFFFu) {
         error().setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
@@ -496,6 +497,7 @@ TROBIX_Retcode PreparedStatement::executeRow() {
       clearError();
     }
     if (rc != TROBIX_OK) {
+      clearLOBState();
       if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
       return rc;
     }
@@ -511,6 +513,7 @@ TROBIX_Retcode PreparedStatement::executeRow() {
       break;
     }
     if (!error().isReconnect() || repeats >= kMaxRepeats || !isRepeatableCommand(receiveFailed, query, ddl)) {
+      clearLOBState();
       if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
       return error().getTotalErrorCount() != 0 ? error().getReturnCode() : TROBIX_NOT_OK;
     }

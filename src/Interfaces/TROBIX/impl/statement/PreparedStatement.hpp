@@ -11,12 +11,16 @@
 // part; the statement keeps a copy and converts each into its binding, and
 // getObject reads them again later, piece by piece.
 //
-// LOB parameters and data at execute are refused before anything is sent.
-// One thread at a time.
+// LOB values that do not fit into the Execute request go on in WriteLOB
+// requests after its reply, filled to the packet size; bound LOB objects
+// stay open for putData until closed, within the execute's transaction. The
+// statement also reads the LOB values of output parameters. Data at execute
+// is refused before anything is sent. One thread at a time.
 
 #include <cstdint>
 
 #include "Interfaces/TROBIX/impl/Kuvo/KuvoTypes.hpp"
+#include "Interfaces/TROBIX/impl/LOBHost.hpp"
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/resultset/HeapResultSetPart.hpp"
 #include "Interfaces/TROBIX/impl/statement/ParseInfo.hpp"
@@ -36,7 +40,7 @@ class ItabReader;
 class ItabWriter;
 class ResultSetShm;
 
-class PreparedStatement : public Statement {
+class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBHost {
  public:
   enum StatementStatus {
     STATUS_OTHER = 0,
@@ -164,14 +168,83 @@ class PreparedStatement : public Statement {
   void traceItabSelect(const void* reader);
   void setFirstRowStatus(std::int64_t status) { setRowStatus(0, status); }
 
+  // ---- LOB values (PreparedStatementLOB.cpp) ----
+
+  ReadLOBHost* getGetvalHost() override { return this; }
+  WriteLOBHost* getPutvalHost() override { return this; }
+  // Sends the rest of every unfinished LOB value of the execute whose reply
+  // is `replypacket` (values of LOB objects excepted: putData sends those)
+  // on the reply's session, in WriteLOB requests filled to the packet size;
+  // `replypacket` ends as the last WriteLOB reply. Errors 103, 104 and 105
+  // when the reply's locators do not match the unfinished values, 49 when
+  // no request can be built; a failed round trip or an error reply returns
+  // TROBIX_NOT_OK at once, nothing sent again. `gotReply` (may be null)
+  // tells whether a WriteLOB reply arrived.
+  TROBIX_Retcode handleLOBWrite(ReplyPacket& replypacket, Error& err, bool updateRowCount, bool* gotReply);
+  // With the client information DEFERRED_LOB_WRITING on ("1", "yes" or
+  // "true" in any case), the rows affected of `replypacket`'s RowsAffected
+  // part, or 0 when the statement holds an error.
+  void updateRowCountForDeferredLOBWriting(ReplyPacket& replypacket);
+  // The data of a LOB object bound for the last execute: sent whole before
+  // the call returns. Error 68 unless LOB objects are open (STATUS_KEEP), 89
+  // for a LOB that is not the statement's, 93 once the transaction of the
+  // execute has ended.
+  TROBIX_Retcode putData(LOB* lob, void* data, TROBIX_Length* lengthindicator) override;
+  TROBIX_Retcode putData(LOB* lob, void* data, TROBIX_Length* lengthindicator,
+                         TROBIX_StringEncodingType::Encoding encoding) override;
+  // Ends a written LOB (its last, empty piece; closing the last open one
+  // leaves STATUS_KEEP), or closes an output LOB.
+  TROBIX_Retcode closeLOB(LOB* lob) override;
+  // Of an output LOB: bytes of a BLOB host type, characters of the
+  // character ones, -1 otherwise or with error 53 or 89.
+  TROBIX_Length getLength(LOB* lob) override;
+  // Reads an output LOB from *posindicator.
+  TROBIX_Retcode getData(LOB* lob, void* data, TROBIX_Length* lengthindicator, TROBIX_Length datalength,
+                         TROBIX_Length* posindicator, bool terminate, bool calledFromLOB) override;
+  // Searching and keeping alive are the row set's: TROBIX_NOT_OK, no effect.
+  TROBIX_Retcode getData(LOB* lob, void* data, TROBIX_Length* lengthindicator, TROBIX_Length datalength,
+                         TROBIX_Length* posindicator, void* pattern, TROBIX_Length patternLength,
+                         TROBIX_Length* patternPosition, bool terminate, bool calledFromLOB) override;
+  TROBIX_Retcode setKeepAlive(bool keepalive, ConnectionItem** lobconnectionitem, LOB** lobdata,
+                              bool notrace) override;
+
   const ParseInfo* getParseInfo() const { return m_parseinfo; }
   StatementStatus getStatus() const { return m_status; }
   void setStatus(StatementStatus status) { m_status = status; }
   std::size_t getBoundParameterCount() const { return m_parameters.size(); }
   const Parameter& getParameter(std::size_t position) const { return m_parameters[position - 1]; }
 
+ protected:
+  TROBIX_Retcode fetchLOBChunk(Conversion::ReadLOB& readlob, Conversion::TranslatorItem& citem) override;
+
  private:
   TROBIX_Retcode prepare(const EncodedString& sql);
+  // Gives each unfinished write LOB, in list order, its locator from the
+  // WriteLOB reply part of `reply` (with `emptyIsAbsent` a part without
+  // entries counts as none); errors 103, 104, 105.
+  TROBIX_Retcode assignLocators(ReplyPacket& reply, Error& err, bool emptyIsAbsent);
+  // The checks putData and a writing closeLOB share; the write LOB of `lob`.
+  Conversion::WriteLOB* writeLOBOf(LOB* lob);
+  // One WriteLOB request of `writelob`'s current piece: TROBIX_DATA_TRUNC
+  // when more of it remains.
+  TROBIX_Retcode sendLOBPiece(Conversion::WriteLOB& writelob, bool closeatend, ReplyPacket& reply);
+  // Forgets the execution's LOB states and handles.
+  void clearLOBState();
+  // The write state of a LOB parameter's value, its field and what of its
+  // data fits into `parameters`; TROBIX_BUFFER_FULL when the field does not.
+  TROBIX_Retcode addLOBParameter(Communication::Protocol::ParametersPart& parameters,
+                                 const Conversion::Translator& translator, const Parameter& parameter);
+  // Appends what fits of every unfinished LOB value after the row:
+  // TROBIX_DATA_TRUNC when some data is left for WriteLOB requests.
+  TROBIX_Retcode handleLOBsForExecute(Communication::Protocol::ParametersPart& parameters);
+  // The WriteLOB requests after an execute's reply; LOB objects stay open
+  // (STATUS_KEEP) for putData, the other write states go. A failure ends
+  // the execution: row 0 failed, every LOB state and handle gone.
+  TROBIX_Retcode writeLOBsAfterExecute(ReplyPacket& reply, bool* gotReply);
+  // getObject of a LOB output value, from m_offset on; error 89 when the
+  // value has no read state, 43 for a host type no LOB converts into.
+  TROBIX_Retcode readOutputLOB(int paramindex, void* buf, TROBIX_Length buflen, TROBIX_HostType datatype,
+                               TROBIX_Length* lengthindicator, bool terminate);
   TROBIX_Retcode bind(unsigned int index, TROBIX_HostType type, void* address, TROBIX_Length* lengthindicator,
                       TROBIX_Length datalength, unsigned scale, bool addrbound, bool terminate);
   TROBIX_Retcode executePrepare(const EncodedString& sql, bool reprepare, ClientConnectionID clientConnectionID,

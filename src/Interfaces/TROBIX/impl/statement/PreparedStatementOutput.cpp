@@ -48,6 +48,9 @@ struct SavedError {
 TROBIX_Retcode PreparedStatement::resetResults(bool clearResultSet, bool) {
   const TROBIX_Retcode rc = Statement::resetResults(clearResultSet);
   clearOutputValues();
+  // The LOB objects of the last execution end with it.
+  clearLOBState();
+  if (m_status == STATUS_KEEP) m_status = STATUS_OTHER;
   return rc;
 }
 
@@ -59,17 +62,31 @@ void PreparedStatement::clearOutputValues() {
 
 TROBIX_Retcode PreparedStatement::evaluateReply(ReplyPacket& reply, bool query) {
   if (error()) return TROBIX_NOT_OK;
-  const TROBIX_Retcode rc = parseResult(reply, query ? &m_parseinfo->getColumns() : nullptr);
+  Conversion::TranslatorCollection* columns = query ? &m_parseinfo->getColumns() : nullptr;
+  TROBIX_Retcode rc = parseResult(reply, columns);
   const bool call = isProcedureCall(m_parseinfo->getFunctionCode());
+  const bool lobs = hasWriteLOBs();
+  // A call's LOB values go before its output values, which then come with
+  // the last WriteLOB reply.
+  if (call && lobs && rc == TROBIX_OK) {
+    bool gotReply = false;
+    rc = writeLOBsAfterExecute(reply, &gotReply);
+    if (rc == TROBIX_OK && gotReply) rc = parseResult(reply, columns);
+  }
   // A call's output values come whether or not its result set has rows:
   // an empty result must not leave the bound outputs as they were.
   if (rc == TROBIX_NO_DATA_FOUND && call) {
     const TROBIX_Retcode filled = fillOutputParameters(reply);
     return filled != TROBIX_OK ? filled : rc;
   }
-  if (rc != TROBIX_OK) return rc;
+  if (rc != TROBIX_OK) {
+    if (!call && lobs) clearWriteLOBs();
+    return rc;
+  }
   if (!call && isQuery()) return TROBIX_OK;
-  return fillOutputParameters(reply);
+  rc = fillOutputParameters(reply);
+  if (!call && lobs && rc == TROBIX_OK) rc = writeLOBsAfterExecute(reply, nullptr);
+  return rc;
 }
 
 TROBIX_Retcode PreparedStatement::storeOutputData(ReplyPacket& reply) {
@@ -135,11 +152,8 @@ TROBIX_Retcode PreparedStatement::getObject(int paramindex, void* buf, TROBIX_Le
       m_offset = 1;
     }
     if (startposition != nullptr) m_offset = *startposition != 0 ? *startposition : 1;
-    // LOB values are read through read LOBs, of which none is registered.
-    if (translator->isLOBType()) {
-      error().setRuntimeError(*this, TROBIX_ERR_INVALID_LOB);
-      return TROBIX_NOT_OK;
-    }
+    if (translator->isLOBType())
+      return readOutputLOB(paramindex, buf, buflen, datatype, lengthindicator, terminate);
     if (!m_outputvalues.isValid()) return TROBIX_NO_DATA_FOUND;
     const Parameter target(datatype, terminate, buf, lengthindicator, buflen, kDefaultScale, false);
     TROBIX_Length dataoffset = 0;

@@ -242,11 +242,11 @@ TEST_F(PreparedOnServer, ExecuteRefusesBeforeSendingAnything) {
   ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(2));
   EXPECT_EQ(TROBIX_NOT_OK, prepared->execute());
   EXPECT_EQ(-10808, prepared->error().getErrorCode());
-  // LOB host types are refused too.
+  // A LOB object cannot stand for an INT value: the conversion refuses it.
   ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(1));
   ASSERT_EQ(TROBIX_OK, prepared->bindParameter(2, TROBIX_HOSTTYPE_BLOB, &a, &indicator, 0, 0, 0, false));
   EXPECT_EQ(TROBIX_NOT_OK, prepared->execute());
-  EXPECT_EQ(-10808, prepared->error().getErrorCode());
+  EXPECT_EQ(-10404, prepared->error().getErrorCode());
   EXPECT_EQ(before, server.requests(0).size());
 
   ASSERT_EQ(TROBIX_OK, prepared->bindParameter(2, TROBIX_HOSTTYPE_INT4, &a, &indicator, 0, 0, 0, false));
@@ -337,7 +337,7 @@ TEST_F(PreparedOnServer, ValueLargerThanThePacketDoublesTheRequest) {
 // Execute request is looked at and never sent; the reply counts one row.
 class AnsweredInMemory : public PreparedStatement {
  public:
-  explicit AnsweredInMemory(Connection& connection) : PreparedStatement(connection) {}
+  explicit AnsweredInMemory(Connection& connection) : LOBHost(connection.allocator), PreparedStatement(connection) {}
 
   std::vector<std::uint64_t> packetSizes;  // of each Execute request
   Bytes parameters;                        // of the last one

@@ -1,0 +1,443 @@
+// The prepared statement as the host of its LOB values: the rest of the LOB
+// parameters of an execute in WriteLOB requests after its reply, the data
+// of the LOB objects bound for it (putData, closeLOB), the rows affected
+// that deferred LOB writing moves to the last WriteLOB reply, and the reads
+// of LOB output values.
+#include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
+
+#include <cctype>
+#include <cstring>
+
+#include "Interfaces/TROBIX/impl/ConnectionRequests.hpp"
+#include "Interfaces/TROBIX/impl/LOB.hpp"
+#include "Interfaces/TROBIX/impl/ReadLOB.hpp"
+#include "Interfaces/TROBIX/impl/ReplySegment.hpp"
+#include "Interfaces/TROBIX/impl/RequestPacket.hpp"
+#include "Interfaces/TROBIX/impl/WriteLOB.hpp"
+#include "Interfaces/TROBIX/impl/conversion/DataTypes.hpp"
+#include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
+#include "api/Communication/Protocol/DataParts.hpp"
+#include "api/Communication/Protocol/LOBParts.hpp"
+#include "api/Communication/Protocol/ParametersPart.hpp"
+#include "viz/base/construct.hpp"
+
+namespace TROBIX {
+
+namespace P = Communication::Protocol;
+using Conversion::ReadLOB;
+using Conversion::WriteLOB;
+
+namespace {
+
+constexpr int kWriteLOBFlags = Connection::EXECUTE_CONNECTIONBOUND | Connection::EXECUTE_COMMAND;
+// The most one piece handed to putData may announce.
+constexpr TROBIX_Length kMaxPieceLength = 2147483647;
+
+bool isUnfinished(const WriteLOB* writelob) { return writelob != nullptr && !writelob->isFinished(); }
+
+// A LOB host type for a plain one (BINARY, ASCII, UTF8, UCS2 of either
+// order); the LOB host types stand for themselves; NOTSET for the others.
+TROBIX_HostType lobHostTypeOf(TROBIX_HostType hosttype) {
+  switch (hosttype) {
+    case TROBIX_HOSTTYPE_BINARY:
+      return TROBIX_HOSTTYPE_BLOB;
+    case TROBIX_HOSTTYPE_ASCII:
+      return TROBIX_HOSTTYPE_ASCII_LOB;
+    case TROBIX_HOSTTYPE_UTF8:
+      return TROBIX_HOSTTYPE_UTF8_LOB;
+    case TROBIX_HOSTTYPE_UCS2:
+      return TROBIX_HOSTTYPE_UCS2_LOB;
+    case TROBIX_HOSTTYPE_UCS2_SWAPPED:
+      return TROBIX_HOSTTYPE_UCS2_SWAPPED_LOB;
+    default:
+      return LOB::getDataHostType(hosttype) != TROBIX_HOSTTYPE_PARAMETER_NOTSET ? hosttype
+                                                                               : TROBIX_HOSTTYPE_PARAMETER_NOTSET;
+  }
+}
+
+}  // namespace
+
+void PreparedStatement::clearLOBState() {
+  clearWriteLOBs();
+  clearReadLOBs();
+  clearLOBs();
+}
+
+TROBIX_Retcode PreparedStatement::addLOBParameter(P::ParametersPart& parameters,
+                                                  const Conversion::Translator& translator,
+                                                  const Parameter& parameter) {
+  bool bufferfull = false;
+  WriteLOB* writelob = translator.createWriteLOB(parameters, parameter, *this, error(), 0,
+                                                 static_cast<TROBIX_Length>(m_bindingtype), bufferfull);
+  // The packet doubles and the row is written again.
+  if (bufferfull) {
+    if (writelob != nullptr) viz::destroy(writelob, getAllocator());
+    return TROBIX_BUFFER_FULL;
+  }
+  if (error()) {
+    if (writelob != nullptr) viz::destroy(writelob, getAllocator());
+    return TROBIX_NOT_OK;
+  }
+  if (writelob == nullptr) return TROBIX_OK;
+  try {
+    addWriteLOB(writelob);
+  } catch (...) {
+    viz::destroy(writelob, getAllocator());
+    throw;
+  }
+  return TROBIX_OK;
+}
+
+TROBIX_Retcode PreparedStatement::handleLOBsForExecute(P::ParametersPart& parameters) {
+  for (std::size_t k = 0; k < getWriteLOBCount(); ++k) {
+    WriteLOB* writelob = getWriteLOB(k);
+    if (!isUnfinished(writelob)) continue;
+    const TROBIX_Retcode rc = writelob->transferStream(parameters, *this, true);
+    if (rc != TROBIX_OK) return rc;
+  }
+  return TROBIX_OK;
+}
+
+TROBIX_Retcode PreparedStatement::writeLOBsAfterExecute(ReplyPacket& reply, bool* gotReply) {
+  bool hostLOBs = false;
+  for (std::size_t k = 0; k < getWriteLOBCount(); ++k) hostLOBs = hostLOBs || isHostLOBType(getWriteLOB(k)->getHostType());
+  const TROBIX_Retcode rc = handleLOBWrite(reply, error(), true, gotReply);
+  if (rc != TROBIX_OK) {
+    // No value is left half written as if it were whole, and nothing of it
+    // goes again.
+    setFirstRowStatus(TROBIX_EXECUTE_FAILED);
+    clearLOBState();
+    return rc;
+  }
+  if (hostLOBs && getOpenLOBsCount() > 0) {
+    m_status = STATUS_KEEP;
+  } else if (!hostLOBs) {
+    clearWriteLOBs();
+  }
+  return TROBIX_OK;
+}
+
+TROBIX_Retcode PreparedStatement::assignLocators(ReplyPacket& reply, Error& err, bool emptyIsAbsent) {
+  const P::ReplySegment segment = reply.isValid() ? reply.GetFirstSegment() : P::ReplySegment();
+  const P::Part found = segment.isValid() ? segment.FindPart(P::PartKind_WriteLOBReply) : P::Part();
+  const std::size_t lobs = getWriteLOBCount();
+  if (!found.isValid() || (emptyIsAbsent && found.getArgumentCount() == 0)) {
+    for (std::size_t k = 0; k < lobs; ++k) {
+      if (isUnfinished(getWriteLOB(k))) {
+        err.setRuntimeError(*this, TROBIX_ERR_MISSING_LOCATOR_ID);
+        return TROBIX_NOT_OK;
+      }
+    }
+    return TROBIX_OK;
+  }
+  P::WriteLOBReplyPart part(found);
+  const int entries = part.getArgumentCount();
+  const ClientConnectionID session = reply.getClientConnectionID();
+  std::size_t k = 0;
+  for (int entry = 0; entry < entries; ++entry) {
+    unsigned char locator[8];
+    if ((entry > 0 && part.nextLOB() != P::PI_OK) || part.getLocatorID(locator) != P::PI_OK) {
+      err.setRuntimeError(*this, TROBIX_ERR_MISSING_LOCATOR_ID);
+      return TROBIX_NOT_OK;
+    }
+    while (k < lobs && !isUnfinished(getWriteLOB(k))) ++k;
+    if (k == lobs) {
+      err.setRuntimeError(*this, TROBIX_ERR_TOO_MANY_LOCATOR_IDS_I, entries);
+      return TROBIX_NOT_OK;
+    }
+    WriteLOB* writelob = getWriteLOB(k++);
+    writelob->setLocatorID(LocatorID(locator, session));
+    writelob->clearDescriptorPointer();
+    writelob->setInWriteLOB();
+  }
+  for (; k < lobs; ++k) {
+    if (isUnfinished(getWriteLOB(k))) {
+      err.setRuntimeError(*this, TROBIX_ERR_NO_LOCATOR_ID_FOUND_I, static_cast<int>(k));
+      return TROBIX_NOT_OK;
+    }
+  }
+  return TROBIX_OK;
+}
+
+TROBIX_Retcode PreparedStatement::handleLOBWrite(ReplyPacket& replypacket, Error& err, bool updateRowCount,
+                                                 bool* gotReply) {
+  TROBIX_TRACE_METHOD(this, "PreparedStatement::handleLOBWrite");
+  if (gotReply != nullptr) *gotReply = false;
+  TROBIX_Retcode rc = assignLocators(replypacket, err, false);
+  if (rc != TROBIX_OK) return traceReturn(rc, TROBIX_TRACE_FRAME);
+  Connection& connection = *getConnection();
+  const ClientConnectionID session = replypacket.getClientConnectionID();
+  const std::size_t lobs = getWriteLOBCount();
+  std::size_t start = 0;
+  for (;;) {
+    RequestPacket request(*this);
+    P::RequestSegment segment;
+    P::WriteLOBRequestPart part;
+    int count = 0;
+    for (std::size_t k = start; k < lobs; ++k) {
+      WriteLOB* writelob = getWriteLOB(k);
+      // LOB objects get their data through putData.
+      if (!isUnfinished(writelob) || isHostLOBType(writelob->getHostType())) continue;
+      if (count == 0) {
+        if (connection.getRequestPacket(request, err, 0) != TROBIX_OK) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+        segment = request.addSegment(P::MessageType_WriteLOB, connection.getAutoCommit(), false, connection, session);
+        if (segment.isValid()) part = P::WriteLOBRequestPart(segment.AddPart(P::PartKind_WriteLOBRequest));
+        if (!segment.isValid() || !part.isValid()) {
+          impl::returnRequestBuffer(connection, request);
+          err.setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
+          return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+        }
+      }
+      writelob->clearDescriptorPointer();
+      const int before = part.getArgumentCount();
+      rc = writelob->transferStream(part, *this, true, false);
+      if (rc == TROBIX_DATA_TRUNC) {
+        // The next request starts with this LOB; one that took nothing into
+        // an empty request would never go.
+        if (part.getArgumentCount() == before && count == 0) {
+          impl::returnRequestBuffer(connection, request);
+          err.setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
+          return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+        }
+        ++count;
+        break;
+      }
+      if (rc != TROBIX_OK) {
+        impl::returnRequestBuffer(connection, request);
+        return traceReturn(rc, TROBIX_TRACE_FRAME);
+      }
+      ++count;
+      start = k + 1;
+    }
+    if (count == 0) break;
+    segment.ClosePart(part);
+    Connection::ExecutionFlags flags;
+    flags.m_flags = kWriteLOBFlags;
+    bool receiveFailed = false;
+    rc = roundTrip(session, request, replypacket, flags, err, receiveFailed);
+    impl::returnRequestBuffer(connection, request);
+    if (gotReply != nullptr && !receiveFailed && replypacket.isValid()) *gotReply = true;
+    if ((rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) || err) {
+      // A statement that failed at its last piece affected no row.
+      if (updateRowCount && !receiveFailed && replypacket.isValid()) updateRowCountForDeferredLOBWriting(replypacket);
+      return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+    }
+  }
+  if (updateRowCount) updateRowCountForDeferredLOBWriting(replypacket);
+  return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
+}
+
+void PreparedStatement::updateRowCountForDeferredLOBWriting(ReplyPacket& replypacket) {
+  ClientInfo* info = getConnection()->getClientInfo();
+  const char* value = info != nullptr ? info->getProperty("DEFERRED_LOB_WRITING") : nullptr;
+  if (value == nullptr) return;
+  char lower[8] = {};
+  const std::size_t length = std::strlen(value);
+  if (length >= sizeof lower) return;
+  for (std::size_t i = 0; i < length; ++i) lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(value[i])));
+  if (std::strcmp(lower, "1") != 0 && std::strcmp(lower, "yes") != 0 && std::strcmp(lower, "true") != 0) return;
+  if (error().getTotalErrorCount() != 0 && !error().isWarning()) {
+    m_rowsaffected = 0;
+    return;
+  }
+  const P::ReplySegment segment = replypacket.isValid() ? replypacket.GetFirstSegment() : P::ReplySegment();
+  const P::Part part = segment.isValid() ? segment.FindPart(P::PartKind_RowsAffected) : P::Part();
+  if (part.isValid()) extractRowsAffected(P::RowsAffectedPart(part), m_rowsaffected);
+}
+
+WriteLOB* PreparedStatement::writeLOBOf(LOB* lob) {
+  if (assertOpen() != TROBIX_OK || assertNotReconnected() != TROBIX_OK) return nullptr;
+  if (m_status != STATUS_KEEP) {
+    error().setRuntimeError(*this, TROBIX_ERR_SQLCMD_DATA_EXPECTED);
+    return nullptr;
+  }
+  // The handle is looked at only once it is known to be one of ours.
+  WriteLOB* writelob = nullptr;
+  if (checkLOB(lob) && m_parseinfo != nullptr && lob->getColumn() >= 1 &&
+      static_cast<unsigned>(lob->getColumn()) <= m_parseinfo->getParameterCount() &&
+      m_parseinfo->getParameterTranslator(static_cast<unsigned>(lob->getColumn())) != nullptr)
+    writelob = getWriteLOB(static_cast<std::uint32_t>(lob->getColumn()), lob->getRow());
+  if (writelob == nullptr) {
+    error().setRuntimeError(*this, TROBIX_ERR_INVALID_LOB);
+    return nullptr;
+  }
+  if (!writelob->isValidForTransaction(getConnection()->getTransactionCount())) {
+    error().setRuntimeError(*this, TROBIX_ERR_LOB_CLOSED_TRANSACTION_END);
+    return nullptr;
+  }
+  return writelob;
+}
+
+TROBIX_Retcode PreparedStatement::sendLOBPiece(WriteLOB& writelob, bool closeatend, ReplyPacket& reply) {
+  Connection& connection = *getConnection();
+  RequestPacket request(*this);
+  if (connection.getRequestPacket(request, error(), 0) != TROBIX_OK) return TROBIX_NOT_OK;
+  const ClientConnectionID session = writelob.getClientConnectionID();
+  P::RequestSegment segment =
+      request.addSegment(P::MessageType_WriteLOB, connection.getAutoCommit(), false, connection, session);
+  P::WriteLOBRequestPart part;
+  if (segment.isValid()) part = P::WriteLOBRequestPart(segment.AddPart(P::PartKind_WriteLOBRequest));
+  if (!segment.isValid() || !part.isValid()) {
+    impl::returnRequestBuffer(connection, request);
+    error().setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
+    return TROBIX_NOT_OK;
+  }
+  writelob.clearDescriptorPointer();
+  const TROBIX_Retcode rc = writelob.transferStream(part, *this, closeatend, true);
+  // A request that took nothing would be offered the same piece forever.
+  if ((rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC) || part.getArgumentCount() == 0) {
+    impl::returnRequestBuffer(connection, request);
+    if (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) error().setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
+    return rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC ? TROBIX_NOT_OK : rc;
+  }
+  segment.ClosePart(part);
+  Connection::ExecutionFlags flags;
+  flags.m_flags = kWriteLOBFlags;
+  bool receiveFailed = false;
+  const TROBIX_Retcode sent = roundTrip(session, request, reply, flags, error(), receiveFailed);
+  impl::returnRequestBuffer(connection, request);
+  if ((sent != TROBIX_OK && sent != TROBIX_SUCCESS_WITH_INFO) || error()) return TROBIX_NOT_OK;
+  return rc;
+}
+
+TROBIX_Retcode PreparedStatement::putData(LOB* lob, void* data, TROBIX_Length* lengthindicator) {
+  return putData(lob, data, lengthindicator, TROBIX_StringEncodingType::Unknown);
+}
+
+TROBIX_Retcode PreparedStatement::putData(LOB* lob, void* data, TROBIX_Length* lengthindicator,
+                                          TROBIX_StringEncodingType::Encoding encoding) {
+  TROBIX_TRACE_METHOD(this, "PreparedStatement::putData");
+  clearError();
+  return traceReturn(impl::guarded(*this, [&]() -> TROBIX_Retcode {
+                       WriteLOB* writelob = writeLOBOf(lob);
+                       if (writelob == nullptr) return TROBIX_NOT_OK;
+                       const auto* bytes = static_cast<const unsigned char*>(data);
+                       const TROBIX_Retcode set =
+                           encoding == TROBIX_StringEncodingType::Unknown
+                               ? writelob->setData(bytes, lengthindicator, kMaxPieceLength, false, *this)
+                               : writelob->setData(bytes, lengthindicator, kMaxPieceLength, false, encoding, *this);
+                       if (set != TROBIX_OK) return set;
+                       // All of the piece goes before the call returns.
+                       for (;;) {
+                         ReplyPacket reply;
+                         const TROBIX_Retcode rc = sendLOBPiece(*writelob, false, reply);
+                         if (rc != TROBIX_DATA_TRUNC) return rc;
+                       }
+                     }),
+                     TROBIX_TRACE_FRAME);
+}
+
+TROBIX_Retcode PreparedStatement::closeLOB(LOB* lob) {
+  TROBIX_TRACE_METHOD(this, "PreparedStatement::closeLOB");
+  clearError();
+  return traceReturn(impl::guarded(*this, [&]() -> TROBIX_Retcode {
+                       if (!checkLOB(lob)) return TROBIX_NOT_OK;
+                       if (lob->getColumn() < 1) return TROBIX_NOT_OK;
+                       ReadLOB* readlob = getReadLOB(lob->getColumn(), lob->getRow());
+                       if (readlob != nullptr && getWriteLOB(static_cast<std::uint32_t>(lob->getColumn()),
+                                                             lob->getRow()) == nullptr) {
+                         if (!readlob->isClosed() && !readlob->isKeepAlive()) (void)readlob->close();
+                         return TROBIX_OK;
+                       }
+                       const std::size_t open = getOpenLOBsCount();
+                       WriteLOB* writelob = writeLOBOf(lob);
+                       if (writelob == nullptr) return TROBIX_NOT_OK;
+                       TROBIX_Length none = 0;
+                       const TROBIX_Retcode set = writelob->setData(nullptr, &none, 0, false, *this);
+                       if (set != TROBIX_OK) return set;
+                       ReplyPacket reply;
+                       const TROBIX_Retcode rc = sendLOBPiece(*writelob, true, reply);
+                       updateRowCountForDeferredLOBWriting(reply);
+                       if (rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC) return TROBIX_NOT_OK;
+                       if (open <= 1) (void)clearParameters(false, false);
+                       return TROBIX_OK;
+                     }),
+                     TROBIX_TRACE_FRAME);
+}
+
+TROBIX_Length PreparedStatement::getLength(LOB* lob) {
+  TROBIX_TRACE_METHOD(this, "PreparedStatement::getLength");
+  clearError();
+  if (!checkLOB(lob)) return traceReturn(TROBIX_Length(-1), TROBIX_TRACE_FRAME);
+  const int column = lob->getColumn();
+  if (m_parseinfo == nullptr || column < 1 || static_cast<unsigned>(column) > m_parseinfo->getParameterCount() ||
+      m_parseinfo->getParameterTranslator(static_cast<unsigned>(column)) == nullptr) {
+    error().setRuntimeError(*this, TROBIX_ERR_INVALID_PARAMETERINDEX_I, column);
+    return traceReturn(TROBIX_Length(-1), TROBIX_TRACE_FRAME);
+  }
+  const ReadLOB* readlob = getReadLOB(column, lob->getRow());
+  if (readlob == nullptr) {
+    error().setRuntimeError(*this, TROBIX_ERR_INVALID_LOB);
+    return traceReturn(TROBIX_Length(-1), TROBIX_TRACE_FRAME);
+  }
+  std::uint64_t size = 0;
+  switch (lob->getDataHostType()) {
+    case TROBIX_HOSTTYPE_BINARY:
+      size = readlob->getByteSize();
+      break;
+    case TROBIX_HOSTTYPE_ASCII:
+    case TROBIX_HOSTTYPE_UTF8:
+    case TROBIX_HOSTTYPE_UCS2:
+    case TROBIX_HOSTTYPE_UCS2_SWAPPED:
+      size = readlob->getCharacterSize();
+      break;
+    default:
+      if (lob->getHostType() != TROBIX_HOSTTYPE_CESU8_CLOB) return traceReturn(TROBIX_Length(-1), TROBIX_TRACE_FRAME);
+      size = readlob->getCharacterSize();
+  }
+  return traceReturn(size > 0x7FFFFFFFFFFFFFFFull ? TROBIX_Length(-1) : static_cast<TROBIX_Length>(size),
+                     TROBIX_TRACE_FRAME);
+}
+
+TROBIX_Retcode PreparedStatement::getData(LOB* lob, void* data, TROBIX_Length* lengthindicator,
+                                          TROBIX_Length datalength, TROBIX_Length* posindicator, bool terminate,
+                                          bool) {
+  TROBIX_TRACE_METHOD(this, "PreparedStatement::getData");
+  if (!checkLOB(lob)) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  TROBIX_Length start = posindicator == nullptr || *posindicator == 0 ? 0 : *posindicator;
+  TROBIX_Retcode rc = getObject(lob->getColumn(), data, datalength, lob->getHostType(), lengthindicator,
+                                start == 0 ? nullptr : &start, terminate);
+  if (posindicator != nullptr && (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC)) *posindicator = m_offset;
+  return traceReturn(rc, TROBIX_TRACE_FRAME);
+}
+
+TROBIX_Retcode PreparedStatement::getData(LOB*, void*, TROBIX_Length*, TROBIX_Length, TROBIX_Length*, void*,
+                                          TROBIX_Length, TROBIX_Length*, bool, bool) {
+  return TROBIX_NOT_OK;
+}
+
+TROBIX_Retcode PreparedStatement::setKeepAlive(bool, ConnectionItem**, LOB**, bool) { return TROBIX_NOT_OK; }
+
+TROBIX_Retcode PreparedStatement::readOutputLOB(int paramindex, void* buf, TROBIX_Length buflen,
+                                                TROBIX_HostType datatype, TROBIX_Length* lengthindicator,
+                                                bool terminate) {
+  ReadLOB* readlob = getReadLOB(paramindex, 1);
+  if (readlob == nullptr) {
+    error().setRuntimeError(*this, TROBIX_ERR_INVALID_LOB);
+    return TROBIX_NOT_OK;
+  }
+  const TROBIX_HostType hosttype = lobHostTypeOf(datatype);
+  if (hosttype == TROBIX_HOSTTYPE_PARAMETER_NOTSET) {
+    error().setRuntimeError(*this, TROBIX_ERR_INVALID_HOSTTYPE_SI, hosttype_tostr(datatype), paramindex);
+    return TROBIX_NOT_OK;
+  }
+  TROBIX_Length scratch = 0;
+  return readLOBData(*readlob, nullptr, hosttype, buf, lengthindicator != nullptr ? lengthindicator : &scratch, buflen,
+                     &m_offset, terminate, *this);
+}
+
+TROBIX_Retcode PreparedStatement::fetchLOBChunk(ReadLOB& readlob, Conversion::TranslatorItem& citem) {
+  ReplyPacket reply;
+  if (getConnection()->readLOB(readlob, reply, citem.getError()) != TROBIX_OK) return TROBIX_NOT_OK;
+  const P::ReplySegment segment = reply.GetFirstSegment();
+  const P::Part part = segment.isValid() ? segment.FindPart(P::PartKind_ReadLOBReply) : P::Part();
+  const std::uint32_t before = part.isValid() ? part.getLength() : 0;
+  int updatecount = 0;
+  if (updateSingleReadLOB(&readlob, part, citem, updatecount) != TROBIX_OK) return TROBIX_NOT_OK;
+  count(LONGDATAREADSIZE_STMT, before);
+  return TROBIX_OK;
+}
+
+}  // namespace TROBIX
