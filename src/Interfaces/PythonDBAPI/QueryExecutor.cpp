@@ -565,20 +565,15 @@ TROBIX_Retcode QueryExecutor::fetchTruncatedOutputParameters() {
     Cell& c = p.cells[0];
     const TROBIX_Length indicator = p.indicators[0];
     if (indicator < 0 || indicator <= c.length) continue;
-    const bool variable = c.type == TROBIX_HOSTTYPE_UTF8 || c.type == TROBIX_HOSTTYPE_UCS2_LE ||
-                          c.type == TROBIX_HOSTTYPE_BINARY || c.type == TROBIX_HOSTTYPE_ASCII;
-    // A value that grew between the reads is read again in its new size.
-    for (int attempt = 0;; ++attempt) {
-      void* address = p.addresses[0];
-      if (variable) {
-        c.owned.assign(static_cast<std::size_t>(p.indicators[0]), '\0');
-        c.length = p.indicators[0];
-        address = &c.owned[0];
-        p.addresses[0] = address;
-      }
-      result = prepared->getObject(static_cast<int>(i + 1), c.type, address, &p.indicators[0], c.length, false);
-      if (result != TROBIX_DATA_TRUNC || !variable || p.indicators[0] <= c.length || attempt == 2) break;
+    void* address = p.addresses[0];
+    if (c.type == TROBIX_HOSTTYPE_UTF8 || c.type == TROBIX_HOSTTYPE_UCS2_LE || c.type == TROBIX_HOSTTYPE_BINARY ||
+        c.type == TROBIX_HOSTTYPE_ASCII) {
+      c.owned.assign(static_cast<std::size_t>(indicator), '\0');
+      c.length = indicator;
+      address = &c.owned[0];
+      p.addresses[0] = address;
     }
+    result = prepared->getObject(static_cast<int>(i + 1), c.type, address, &p.indicators[0], c.length, false);
     if (result != TROBIX_OK) {
       raiseError(prepared->error());
       return result;
