@@ -55,6 +55,10 @@ std::vector<Procedure> makeBuiltins() {
       {"OUT_TABLE",
        {{"N", Param::In, "INTEGER"}, {"T", Param::Out, "TABLE"}},
        {"SELECT ?1 * 16"}},
+      {"OUT_LOBS",
+       {{"N", Param::In, "INTEGER"}, {"B", Param::Out, "BLOB"}, {"C", Param::Out, "NCLOB"}},
+       {"SELECT CAST(substr(replace(hex(zeroblob(?1)), '00', 'Lob bytes 0123456789!'), 1, ?1) AS BLOB), "
+        "substr(replace(hex(zeroblob(?1)), '00', 'Nclob \u00e9 text 0123456789 '), 1, ?1)"}},
       // Declares a table input, which a client on a data format version
       // other than 0 cannot send.
       {"IN_TABLE", {{"T", Param::In, "TABLE"}}, {"SELECT 1"}},

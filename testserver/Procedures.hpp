@@ -52,6 +52,9 @@ struct Procedure {
 //     OUT T TIME, OUT S TIMESTAMP): the three texts sent back as the OUT
 //     types, so a test can have any stored text come out as a value.
 //   OUT_BYTES(IN N INTEGER, OUT B VARBINARY(32)): the N bytes 00 01 02 ...
+//   OUT_LOBS(IN N INTEGER, OUT B BLOB, OUT C NCLOB): the first N bytes of
+//     "Lob bytes 0123456789!" repeated, and the first N characters of
+//     "Nclob \u00e9 text 0123456789 " repeated, as LOB values read by locator.
 //   ROWS_AND_TOTAL(IN N INTEGER, OUT TOTAL INTEGER): the result set
 //     (K, NAME) of the rows 1 .. N with NAME 'row K', and TOTAL 1 + ... + N.
 const std::vector<Procedure>& builtinProcedures();

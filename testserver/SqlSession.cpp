@@ -812,6 +812,11 @@ Bytes SqlSession::call(const Prepared& prepared, const Bytes& request, std::uint
           sqlite3_finalize(statement);
           return undo(errorReply(sessionId, packetCount, 2, "HY000", "procedure gave too few values"));
         }
+        // A LOB value leaves as a locator of this call, read like a row's.
+        if (isLobCode(prepared.parameters[i].code)) {
+          m_lobs.encode(prepared.parameters[i].code, sqlite3_column_value(statement, column++), m_nextResultSetId, out);
+          continue;
+        }
         if (!encodeValue(prepared.parameters[i], sqlite3_column_value(statement, column++), m_settings.booleanNull,
                          out, error)) {
           sqlite3_finalize(statement);
@@ -827,6 +832,7 @@ Bytes SqlSession::call(const Prepared& prepared, const Bytes& request, std::uint
     }
     sqlite3_finalize(statement);
   }
+  ++m_nextResultSetId;
   if (inputs < parameters.size() && outputs.empty())
     return undo(errorReply(sessionId, packetCount, 2, "HY000", "procedure gave no values"));
   sqlite3_stmt* results = nullptr;

@@ -5,13 +5,12 @@
 
 namespace TROBIX {
 
-namespace Conversion {
-class TranslatorItem;
-}  // namespace Conversion
+class ConnectionItem;
 
+// The same layout as TROBIX_LOB's two fields, which read it.
 struct LOBData {
   void* lobdata;
-  Conversion::TranslatorItem* connectionitem;
+  ConnectionItem* connectionitem;
 };
 static_assert(sizeof(LOBData) == 16, "16-byte LOB handles");
 

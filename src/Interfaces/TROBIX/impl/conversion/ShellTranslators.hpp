@@ -1,7 +1,7 @@
 #pragma once
-// The translator classes of the LOB and date/time wire types, as far as the
+// The translator classes of the date/time wire types, as far as the
 // factories need them: their constructors and the flags those store (the
-// string, binary, table and Kuvo translators have headers of their own).
+// string, binary, table, LOB and Kuvo translators have headers of their own).
 // Their conversions are still the base class's, which fail with the
 // conversion error (8); each class is completed where its wire type is
 // converted.
@@ -12,19 +12,6 @@
 
 namespace TROBIX {
 namespace Conversion {
-
-// A translator whose source-data trace is not written yet.
-template <class Base>
-class UntracedTranslator : public Base {
- public:
-  using Base::Base;
-  void traceReadData(const unsigned char*, TranslatorItem&) const override {}
-};
-
-class LOBTranslator : public UntracedTranslator<Translator> {
- public:
-  using UntracedTranslator::UntracedTranslator;
-};
 
 #define TROBIX_LEGACY_TEXT_INPUTS                                                                               \
   TROBIX_Retcode translateAsciiInput(ParametersPart& datapart, TranslatorItem& citem, const unsigned char* data,  \

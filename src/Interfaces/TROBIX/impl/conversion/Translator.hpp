@@ -267,6 +267,13 @@ class Translator : public ValueMetaData {
   virtual WriteLOB* createWriteLOB(ParametersPart& datapart, const Parameter& parameter, TranslatorItem& citem,
                                    Error& err, TROBIX_Length arrayoffset, TROBIX_Length rowsize,
                                    bool& bufferfull) const;
+  // The read state of this column's LOB value in the current row of `part`,
+  // received on session `clientconnectionid`, for row `row` (the absolute
+  // row number, 1 for an output parameter), placed in memory from citem's
+  // allocator; the caller owns it. Null after recording an error on citem:
+  // the base records error 8 naming "LOB TYPE" as the target.
+  virtual ReadLOB* createReadLOB(ResultColumnSource& part, std::int32_t clientconnectionid, TranslatorItem& citem,
+                                 std::int64_t row) const;
   // The Kuvo stream exchange; the base fails (error 8) and leaves the part
   // and `kuvo_rc` as they were.
   virtual TROBIX_Retcode putKuvoStream(Communication::Protocol::StreamDataPart& datapart, const Parameter& parameter,

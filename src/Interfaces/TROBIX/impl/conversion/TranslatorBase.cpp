@@ -165,7 +165,7 @@ TROBIX_Retcode Translator::appendUCS2Output(const unsigned char*, char*, bool, T
 TROBIX_Retcode Translator::failLOBOutput(LOBData& lob, TranslatorItem& citem, TROBIX_HostType hosttype,
                                          const char* tracename) const {
   lob.lobdata = nullptr;
-  lob.connectionitem = &citem;
+  lob.connectionitem = citem.getLOBItem();
   return failOutput(citem, hosttype, tracename);
 }
 
@@ -189,6 +189,12 @@ TROBIX_Retcode Translator::translateUCS2LOBOutput(const unsigned char*, LOBData&
 TROBIX_Retcode Translator::translateUTF8LOBOutput(const unsigned char*, LOBData& lob, TROBIX_Length*,
                                                   TranslatorItem& citem, TROBIX_Length, ReadLOB*) const {
   return failLOBOutput(lob, citem, TROBIX_HOSTTYPE_UTF8_CLOB, "Translator::translateUTF8LOBOutput");
+}
+
+ReadLOB* Translator::createReadLOB(ResultColumnSource&, std::int32_t, TranslatorItem& citem, std::int64_t) const {
+  citem.getError().setRuntimeError(citem, TROBIX_ERR_CONVERSION_NOT_SUPPORTED_ISS, static_cast<int>(m_index),
+                                   getDataTypeName(), "LOB TYPE");
+  return nullptr;
 }
 
 TROBIX_Retcode Translator::translateDefaultInput(ParametersPart&, const Parameter& parameter,

@@ -8,6 +8,8 @@
 // A translator keeps no pointer to an item: every operation is handed one.
 // The item is used on the caller's thread only.
 
+#include <cstdint>
+
 #include "Interfaces/TROBIX/impl/Runtime.hpp"
 
 namespace viz {
@@ -16,6 +18,7 @@ class allocator;
 
 namespace TROBIX {
 
+class ConnectionItem;
 class Error;
 
 namespace Conversion {
@@ -49,6 +52,14 @@ class TranslatorItem {
   virtual char getDecimalSeparator() const = 0;
   // The client SQL mode (connect property SQLMODE).
   virtual int getClientSqlMode() const = 0;
+
+  // The connection item whose LOB hosts keep the LOB handles and writers
+  // made for this item's values, and which a LOB host variable names as its
+  // item; null when the item keeps no LOBs.
+  virtual ConnectionItem* getLOBItem() { return nullptr; }
+  // The connection's transaction counter now: a LOB written under it is
+  // good only within that transaction. 0 without a connection.
+  virtual std::int64_t getTransactionCount() const { return 0; }
 };
 
 inline Runtime* traceRuntimeOf(const TranslatorItem* item) { return item->getTraceRuntime(); }

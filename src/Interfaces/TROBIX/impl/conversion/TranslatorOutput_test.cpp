@@ -161,7 +161,7 @@ TEST_F(TranslatorOutputTest, LobOutputNamesNoLobOfTheItem) {
   TROBIX_Length ind = 0;
   EXPECT_EQ(TROBIX_NOT_OK, get(t, &row, TROBIX_HOSTTYPE_UCS2_LE_CLOB, &lob, 16, &ind, 0));
   EXPECT_EQ(nullptr, lob.lobdata);
-  EXPECT_EQ(&m_item, lob.connectionitem);
+  EXPECT_EQ(m_item.getLOBItem(), lob.connectionitem);
   EXPECT_STREQ("Conversion not supported for parameter/column (1), source type INT and target type UCS2 CLOB (LE)",
                m_item.firstMessage());
 }

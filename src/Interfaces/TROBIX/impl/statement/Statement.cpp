@@ -299,5 +299,6 @@ bool Statement::getKuvoTimeFormat() const { return getConnection()->isKuvoTimeFo
 bool Statement::getDisableKuvoTime() const { return getConnection()->getDisableKuvoTime(); }
 char Statement::getDecimalSeparator() const { return getConnection()->getDecimalSeparator(); }
 int Statement::getClientSqlMode() const { return getConnection()->getSQLMode(); }
+std::int64_t Statement::getTransactionCount() const { return getConnection()->getTransactionCount(); }
 
 }  // namespace TROBIX

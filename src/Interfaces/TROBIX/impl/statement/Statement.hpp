@@ -172,6 +172,9 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   bool getDisableKuvoTime() const override;
   char getDecimalSeparator() const override;
   int getClientSqlMode() const override;
+  // The statement keeps the LOBs of its parameters itself.
+  ConnectionItem* getLOBItem() override { return this; }
+  std::int64_t getTransactionCount() const override;
 
  protected:
   // The result sets' requests go through the statement's round trip.
