@@ -404,6 +404,16 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // exchange (the locator dies with its session). TROBIX_OK, or
   // TROBIX_NOT_OK with the reason on `error`.
   TROBIX_Retcode readLOB(const Conversion::ReadLOB& readlob, ReplyPacket& reply, Error& error);
+  // readLOB for the chunk readlob asked for, the reply applied to it as a
+  // reader of `host`; TROBIX_OK or TROBIX_NOT_OK with the reason on citem.
+  TROBIX_Retcode readLOBChunk(ReadLOBHost& host, Conversion::ReadLOB& readlob, Conversion::TranslatorItem& citem);
+  // One FindLOB round trip for `pattern` (patternLength bytes, in the
+  // encoding of the LOB host type `hosttype`; bytes for a BLOB) from the
+  // 1-based `start`: TROBIX_OK with the 1-based match in `position`,
+  // TROBIX_NO_DATA_FOUND when absent, TROBIX_NOT_OK with the reason on citem.
+  TROBIX_Retcode findLOB(Conversion::ReadLOB& readlob, TROBIX_HostType hosttype, const void* pattern,
+                         TROBIX_Length patternLength, TROBIX_Length start, Conversion::TranslatorItem& citem,
+                         TROBIX_Length& position);
 
   // Moves the counters into `environment`'s (ConnectionProfile::submitCounters).
   using ConnectionProfile::submitCounters;

@@ -5,6 +5,7 @@
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 
 #include "Interfaces/TROBIX/impl/ConnectionRequests.hpp"
+#include "Interfaces/TROBIX/impl/ConnectionTranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/LOB.hpp"
 #include "Interfaces/TROBIX/impl/ReadLOB.hpp"
@@ -25,43 +26,6 @@ using Conversion::ReadLOB;
 namespace {
 
 constexpr int kLOBFlags = Connection::EXECUTE_CONNECTIONBOUND | Connection::EXECUTE_COMMAND;
-typedef TROBIX_StringEncodingType E;
-
-// What the reader and the transfers need of the connection: its error list
-// and settings.
-class ConnectionTranslatorItem : public Conversion::TranslatorItem {
- public:
-  explicit ConnectionTranslatorItem(Connection& connection) : m_connection(connection) {}
-  Error& getError() override { return m_connection.error(); }
-  viz::allocator& getAllocator() const override { return m_connection.ConnectionItem::getAllocator(); }
-  Runtime* getTraceRuntime() const override { return &m_connection.runtime; }
-  int getDataFormatVersion() const override { return m_connection.getDataFormatVersion(); }
-  bool getSpatialSupport() const override { return m_connection.isSpatialTypesSupported(); }
-  bool getChopBlanks() const override { return m_connection.getChopBlanks(); }
-  bool getChopBlanksInput() const override { return m_connection.getChopBlanksOnInput(); }
-  bool getSpaceOption() const override { return m_connection.getSpaceOption(); }
-  bool getKuvoTimeFormat() const override { return m_connection.isKuvoTimeFormat(); }
-  bool getDisableKuvoTime() const override { return m_connection.getDisableKuvoTime(); }
-  char getDecimalSeparator() const override { return m_connection.getDecimalSeparator(); }
-  int getClientSqlMode() const override { return m_connection.getSQLMode(); }
-
- private:
-  Connection& m_connection;
-};
-
-// The encoding a search pattern comes in, by the handle's host type.
-E::Encoding patternEncoding(TROBIX_HostType hosttype) {
-  switch (LOB::getDataHostType(hosttype)) {
-    case TROBIX_HOSTTYPE_UTF8:
-      return E::UTF8;
-    case TROBIX_HOSTTYPE_UCS2:
-      return E::UCS2;
-    case TROBIX_HOSTTYPE_UCS2_SWAPPED:
-      return E::UCS2Swapped;
-    default:
-      return E::Ascii;
-  }
-}
 
 // The SQL trace stream with the heading of an operation on a kept-alive
 // LOB written to it: `tag`, then the LOB's index; null while it is off.
@@ -122,17 +86,8 @@ TROBIX_Length Connection::getLength(LOB* lob) {
     return traceReturn(TROBIX_Length(-1), TROBIX_TRACE_FRAME);
   }
   if (os != nullptr) *os << "LOCATOR: " << readlob->getLocatorID() << viz::endl;
-  const TROBIX_HostType hosttype = lob->getHostType();
-  const TROBIX_HostType plain = LOB::getDataHostType(hosttype);
-  std::uint64_t size = 0;
-  if (plain == TROBIX_HOSTTYPE_BINARY) {
-    size = readlob->getByteSize();
-  } else if (plain != TROBIX_HOSTTYPE_PARAMETER_NOTSET || hosttype == TROBIX_HOSTTYPE_CESU8_CLOB) {
-    size = readlob->getCharacterSize();
-  } else {
-    return traceReturn(TROBIX_Length(-1), TROBIX_TRACE_FRAME);
-  }
-  const TROBIX_Length length = size > 0x7FFFFFFFFFFFFFFFull ? -1 : static_cast<TROBIX_Length>(size);
+  const TROBIX_Length length = lengthOf(*lob, *readlob);
+  if (length < 0) return traceReturn(length, TROBIX_TRACE_FRAME);
   if (os != nullptr) *os << "LENGTH: " << length << viz::endl;
   return traceReturn(length, TROBIX_TRACE_FRAME);
 }
@@ -201,30 +156,9 @@ TROBIX_Retcode Connection::getData(LOB* lob, void* data, TROBIX_Length* lengthin
     *os << viz::endl << "START POSITION: " << (posindicator == nullptr ? 1 : *posindicator) << viz::endl;
   }
   ConnectionTranslatorItem item(*this);
-  const auto* bytes = static_cast<const unsigned char*>(pattern);
-  TROBIX_Retcode fillrc = TROBIX_OK;
-  ReplyPacket reply;
-  TROBIX_Retcode rc = lobExchange(*readlob, P::MessageType_FindLOB, P::PartKind_FindLOBRequest, reply, error(),
-                                  [&](P::Part& part) {
-                                    P::FindLOBRequestPart find(part);
-                                    fillrc = binary ? readlob->addFindBLOBRequest(find, bytes, patternLength, start,
-                                                                                  item)
-                                                    : readlob->addFindCLOBRequest(
-                                                          find, bytes, patternLength,
-                                                          patternEncoding(lob->getHostType()), start, item);
-                                    part = find;
-                                    return fillrc == TROBIX_OK;
-                                  });
-  if (rc != TROBIX_OK) return traceReturn(fillrc != TROBIX_OK ? fillrc : rc, TROBIX_TRACE_FRAME);
-  const P::ReplySegment segment = reply.GetFirstSegment();
-  long offset = -1;
-  if (segment.isValid()) {
-    const P::FindLOBReplyPart found(segment.FindPart(P::PartKind_FindLOBReply));
-    if (!found.isValid() || found.getOffset(offset) != P::PI_OK) offset = -1;
-  }
-  reply.release();
-  if (offset < 0) return traceReturn(TROBIX_NO_DATA_FOUND, TROBIX_TRACE_FRAME);
-  TROBIX_Length position = static_cast<TROBIX_Length>(offset) + 1;
+  TROBIX_Length position = 0;
+  const TROBIX_Retcode rc = findLOB(*readlob, lob->getHostType(), pattern, patternLength, start, item, position);
+  if (rc != TROBIX_OK) return traceReturn(rc, TROBIX_TRACE_FRAME);
   if (patternPosition != nullptr) *patternPosition = position;
   if (os != nullptr) *os << "FOUND POSITION: " << position << viz::endl;
   readlob->setUseAbsoluteOffset();
@@ -324,15 +258,50 @@ TROBIX_Retcode Connection::readLOB(const ReadLOB& readlob, ReplyPacket& reply, E
   return rc;
 }
 
-TROBIX_Retcode Connection::fetchLOBChunk(ReadLOB& readlob, Conversion::TranslatorItem& citem) {
+TROBIX_Retcode Connection::readLOBChunk(ReadLOBHost& host, ReadLOB& readlob, Conversion::TranslatorItem& citem) {
   ReplyPacket reply;
   if (readLOB(readlob, reply, citem.getError()) != TROBIX_OK) return TROBIX_NOT_OK;
   const P::ReplySegment segment = reply.GetFirstSegment();
   const P::Part part = segment.isValid() ? segment.FindPart(P::PartKind_ReadLOBReply) : P::Part();
   const std::uint32_t before = part.isValid() ? part.getLength() : 0;
   int updatecount = 0;
-  if (updateSingleReadLOB(&readlob, part, citem, updatecount) != TROBIX_OK) return TROBIX_NOT_OK;
+  if (host.updateSingleReadLOB(&readlob, part, citem, updatecount) != TROBIX_OK) return TROBIX_NOT_OK;
   count(LONGDATAREADSIZE, before);
+  return TROBIX_OK;
+}
+
+TROBIX_Retcode Connection::fetchLOBChunk(ReadLOB& readlob, Conversion::TranslatorItem& citem) {
+  return readLOBChunk(*this, readlob, citem);
+}
+
+TROBIX_Retcode Connection::findLOB(ReadLOB& readlob, TROBIX_HostType hosttype, const void* pattern,
+                                   TROBIX_Length patternLength, TROBIX_Length start,
+                                   Conversion::TranslatorItem& citem, TROBIX_Length& position) {
+  const bool binary = LOB::getDataHostType(hosttype) == TROBIX_HOSTTYPE_BINARY;
+  const auto* bytes = static_cast<const unsigned char*>(pattern);
+  TROBIX_Retcode fillrc = TROBIX_OK;
+  ReplyPacket reply;
+  TROBIX_Retcode rc = lobExchange(readlob, P::MessageType_FindLOB, P::PartKind_FindLOBRequest, reply,
+                                  citem.getError(), [&](P::Part& part) {
+                                    P::FindLOBRequestPart find(part);
+                                    fillrc = binary ? readlob.addFindBLOBRequest(find, bytes, patternLength, start,
+                                                                                 citem)
+                                                    : readlob.addFindCLOBRequest(find, bytes, patternLength,
+                                                                                 patternEncoding(hosttype), start,
+                                                                                 citem);
+                                    part = find;
+                                    return fillrc == TROBIX_OK;
+                                  });
+  if (rc != TROBIX_OK) return fillrc != TROBIX_OK ? fillrc : rc;
+  const P::ReplySegment segment = reply.GetFirstSegment();
+  long offset = -1;
+  if (segment.isValid()) {
+    const P::FindLOBReplyPart found(segment.FindPart(P::PartKind_FindLOBReply));
+    if (!found.isValid() || found.getOffset(offset) != P::PI_OK) offset = -1;
+  }
+  reply.release();
+  if (offset < 0) return TROBIX_NO_DATA_FOUND;
+  position = static_cast<TROBIX_Length>(offset) + 1;
   return TROBIX_OK;
 }
 

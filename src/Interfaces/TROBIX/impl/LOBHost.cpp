@@ -188,6 +188,34 @@ TROBIX_Retcode ReadLOBHost::readLOBData(ReadLOB& readlob, const unsigned char* r
   return traceReturn(rc, TROBIX_TRACE_FRAME);
 }
 
+TROBIX_Length ReadLOBHost::lengthOf(const LOB& lob, const ReadLOB& readlob) {
+  const TROBIX_HostType hosttype = lob.getHostType();
+  const TROBIX_HostType plain = LOB::getDataHostType(hosttype);
+  std::uint64_t size = 0;
+  if (plain == TROBIX_HOSTTYPE_BINARY) {
+    size = readlob.getByteSize();
+  } else if (plain != TROBIX_HOSTTYPE_PARAMETER_NOTSET || hosttype == TROBIX_HOSTTYPE_CESU8_CLOB) {
+    size = readlob.getCharacterSize();
+  } else {
+    return -1;
+  }
+  return size > 0x7FFFFFFFFFFFFFFFull ? -1 : static_cast<TROBIX_Length>(size);
+}
+
+TROBIX_StringEncodingType::Encoding ReadLOBHost::patternEncoding(TROBIX_HostType hosttype) {
+  typedef TROBIX_StringEncodingType E;
+  switch (LOB::getDataHostType(hosttype)) {
+    case TROBIX_HOSTTYPE_UTF8:
+      return E::UTF8;
+    case TROBIX_HOSTTYPE_UCS2:
+      return E::UCS2;
+    case TROBIX_HOSTTYPE_UCS2_SWAPPED:
+      return E::UCS2Swapped;
+    default:
+      return E::Ascii;
+  }
+}
+
 WriteLOBHost::WriteLOBHost(viz::allocator& allocator)
     : LOBHost(allocator), m_allocator(allocator), m_writelobs(allocator) {}
 

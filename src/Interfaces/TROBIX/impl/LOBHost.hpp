@@ -138,6 +138,12 @@ class ReadLOBHost : public virtual LOBHost {
   TROBIX_Retcode readLOBData(Conversion::ReadLOB& readlob, const unsigned char* rowdata, TROBIX_HostType hosttype,
                              void* data, TROBIX_Length* lengthindicator, TROBIX_Length datalength,
                              TROBIX_Length* posindicator, bool terminate, Conversion::TranslatorItem& citem);
+  // The total length of lob's value read through readlob, in the unit of
+  // the handle's host type: bytes for a BLOB handle, characters for the
+  // text handles; -1 for a handle of no such type or a length past the range.
+  static TROBIX_Length lengthOf(const LOB& lob, const Conversion::ReadLOB& readlob);
+  // The encoding a search pattern for a handle of `hosttype` comes in.
+  static TROBIX_StringEncodingType::Encoding patternEncoding(TROBIX_HostType hosttype);
   // One round trip for the chunk readlob asked for, its reply applied;
   // TROBIX_OK or TROBIX_NOT_OK with the error on citem.
   virtual TROBIX_Retcode fetchLOBChunk(Conversion::ReadLOB& readlob, Conversion::TranslatorItem& citem) = 0;

@@ -80,6 +80,11 @@ class CursorHost {
   // null for none.
   virtual const EncodedString* getCursorName() const { return nullptr; }
 
+  // The connection that reads, searches and keeps alive the LOBs of the
+  // result's rows; null when the host has none (LOB values then give
+  // handles and pieces of what the rows carry only).
+  virtual Connection* getLOBConnection() const { return nullptr; }
+
   // Closes the server cursor `id`; a failure is recorded in `error`.
   virtual TROBIX_Retcode closeCursor(const ResultSetID& id, Error& error) = 0;
 };

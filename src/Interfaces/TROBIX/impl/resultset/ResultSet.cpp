@@ -239,6 +239,7 @@ void ResultSet::closeCommon() {
   m_parameters.clear();
   m_rowstatus.resize(1);
   m_rowstatus[0] = 1;
+  m_rowset.clearLOBsOnMove(true);
   destroyOwned();
   m_currentchunkvalid = false;
 }

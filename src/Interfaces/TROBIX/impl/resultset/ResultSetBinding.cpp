@@ -140,9 +140,9 @@ TROBIX_Retcode ResultSet::fillValue(const Conversion::Translator& translator, co
                               ? nullptr
                               : static_cast<unsigned char*>(parameter.m_data) + rowoffset * stride;
   TROBIX_Length unused = 0;
-  TROBIX_Length* indicator =
+  TROBIX_Length* const bound =
       Conversion::impl::rowIndicator(parameter, rowoffset, static_cast<TROBIX_Length>(m_binding_type));
-  if (indicator == nullptr) indicator = &unused;
+  TROBIX_Length* indicator = bound == nullptr ? &unused : bound;
   if (target == nullptr) {
     m_error.setRuntimeError(*this, TROBIX_ERR_NULL_PARAMETERADDR_I, column);
     return TROBIX_NOT_OK;
@@ -151,6 +151,7 @@ TROBIX_Retcode ResultSet::fillValue(const Conversion::Translator& translator, co
     return convertImageValue(translator, column, parameter.m_hosttype, target, parameter.m_byteslength, indicator,
                              parameter.m_terminate, 0, rowoffset, *this, m_error);
   HeapResultSetPart& part = m_currentchunk->getDataPart();
+  if (translator.isLOBType()) return m_rowset.fillLOB(translator, part, parameter, target, bound, m_rowsetstartrow + rowoffset);
   const unsigned char* data = part.getColumnData(column);
   if (data == nullptr) {
     if (part.isCorrupt()) {
@@ -212,6 +213,8 @@ TROBIX_Retcode ResultSet::fillRowsWithData(std::int64_t startrow, std::int32_t c
     m_rowstatus[static_cast<std::size_t>(row - 1)] = rowrc;
     merge(result, rowrc);
   }
+  // LOB data the rows did not carry, after all rows, one value after the other.
+  merge(result, m_rowset.finishLOBFill());
   return result;
 }
 
@@ -238,6 +241,7 @@ TROBIX_Retcode ResultSet::fetch() {
   }
   std::int64_t k = m_currentchunk->getFetchedRowSetRows(static_cast<std::uint32_t>(n));
   m_fetchedrows = 0;
+  m_rowset.clearReadLOBs();
   if (k == 0) {
     m_error.setRuntimeError(*this, TROBIX_ERR_ROW_NOT_FOUND);
     return TROBIX_NO_DATA_FOUND;

@@ -22,7 +22,12 @@ void ResultSet::rowNotFound() {
   m_error.clear();
 }
 
-void ResultSet::startMove() { m_rowset.setOffset(1); }
+// The LOB values read on the row left go; a forward-only cursor cannot come
+// back to them, so their handles go too.
+void ResultSet::startMove() {
+  m_rowset.setOffset(1);
+  m_rowset.clearLOBsOnMove(m_type == TROBIX_Statement::FORWARD_ONLY);
+}
 
 TROBIX_Retcode ResultSet::endMove(TROBIX_Retcode rc) {
   if (rc == TROBIX_OK && m_currentchunk != nullptr) m_rowsetstartrow = m_currentchunk->getLogicalPos();

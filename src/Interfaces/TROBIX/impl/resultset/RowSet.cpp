@@ -1,5 +1,6 @@
 #include "Interfaces/TROBIX/impl/resultset/RowSet.hpp"
 
+#include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/resultset/CursorTrace.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
@@ -8,7 +9,13 @@
 namespace TROBIX {
 
 RowSet::RowSet(ResultSet& resultset, Runtime::Spinlock* lock, viz::allocator& allocator)
-    : m_resultset(&resultset), m_error(lock, allocator), m_lastgetobjectcolumn(0), m_offset(1) {}
+    : LOBHost(allocator),
+      ReadLOBHost(allocator),
+      m_resultset(&resultset),
+      m_error(lock, allocator),
+      m_lastgetobjectcolumn(0),
+      m_offset(1),
+      m_pending(allocator) {}
 
 std::int64_t RowSet::getDefaultRow() const { return m_resultset->getDefaultRow(); }
 
@@ -79,6 +86,11 @@ TROBIX_Retcode RowSet::getObject(std::int32_t columnindex, void* buf, TROBIX_Len
   if (translator == nullptr) {
     m_error.setRuntimeError(*this, TROBIX_ERR_INVALID_COLUMNINDEX_I, columnindex);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  if (translator->isLOBType()) {
+    return traceReturn(getLOBObject(*translator, columnindex, buf, buflen, datatype, lengthindicator, terminate,
+                                    startpos, row == -1 ? rs.getDefaultRow() : row),
+                       TROBIX_TRACE_FRAME);
   }
   if (columnindex != m_lastgetobjectcolumn) {
     m_lastgetobjectcolumn = columnindex;

@@ -15,9 +15,20 @@
 // (0, 1). Reading another column starts it at 1, a start position moves it,
 // each read moves it past what was delivered, and a move of the cursor
 // resets the position to 1 (setOffset).
+//
+// LOBs: the row set is the read host of the LOB values of its rows. It keeps
+// one read state per (column, row) read, created by getObject, getLength
+// and the bound-column fill, and the LOB handles that reads into LOB host
+// types hand out; those handles name the row set's LOB item (a connection
+// item of the result set's connection) as theirs. The result set clears the
+// read states when its cursor moves (and the handles too when it cannot go
+// back) and everything when it closes. setKeepAlive moves a value onto the
+// connection, which then outlives the cursor. Reads go through the
+// connection's round trips (CursorHost::getLOBConnection).
 
 #include <cstdint>
 
+#include "Interfaces/TROBIX/impl/LOBHost.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DataTypes.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
@@ -25,16 +36,24 @@
 
 namespace TROBIX {
 
+class Connection;
+class HeapResultSetPart;
 class ResultSet;
+struct Parameter;
 
-class RowSet : public Conversion::TranslatorItem {
+namespace Conversion {
+class Translator;
+}  // namespace Conversion
+
+class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
  public:
   // Over `resultset`, which owns the row set and outlives it. Takes over
   // `lock` for the error list (from the result set's runtime).
   RowSet(ResultSet& resultset, Runtime::Spinlock* lock, viz::allocator& allocator);
   RowSet(const RowSet&) = delete;
   RowSet& operator=(const RowSet&) = delete;
-  ~RowSet() override = default;
+  // Frees the LOB handles and read states, then the LOB item.
+  ~RowSet() override;
 
   // Fills the bound columns with the current row set (the result set's
   // fetch); on any result but TROBIX_OK the result set's errors are copied
@@ -64,6 +83,47 @@ class RowSet : public Conversion::TranslatorItem {
   Error& error() { return m_error; }
   ResultSet& getResultSet() const { return *m_resultset; }
 
+  // ---- LOB host: the calls of the handles made for this row set ----
+  // Reads the handle's value from *posindicator (never null) into data in
+  // the encoding of its host type; *posindicator becomes where the next read
+  // starts. Errors 89 (the value's read state is gone: the cursor moved) and
+  // those of the read.
+  TROBIX_Retcode getData(LOB* lob, void* data, TROBIX_Length* lengthindicator, TROBIX_Length datalength,
+                         TROBIX_Length* posindicator, bool terminate, bool calledFromLOB) override;
+  // FindLOB from *posindicator (null: 1): TROBIX_NO_DATA_FOUND when absent
+  // (*patternPosition untouched), else the 1-based match there; with
+  // datalength above 0 the read from the match follows.
+  TROBIX_Retcode getData(LOB* lob, void* data, TROBIX_Length* lengthindicator, TROBIX_Length datalength,
+                         TROBIX_Length* posindicator, void* pattern, TROBIX_Length patternLength,
+                         TROBIX_Length* patternPosition, bool terminate, bool calledFromLOB) override;
+  // Bytes of a BLOB handle, characters of a text handle; -1 with an error.
+  // Rows of the current row set only (error 36 naming the row).
+  TROBIX_Length getLength(LOB* lob) override;
+  // Closes the handle's read state; TROBIX_NOT_OK (no error) without one.
+  TROBIX_Retcode closeLOB(LOB* lob) override;
+  // Moves the value of *lobdata onto the connection: on TROBIX_OK the two
+  // fields name the connection and a kept-alive copy of the handle; on any
+  // failure they are unchanged. Keep-alive cannot be switched off.
+  TROBIX_Retcode setKeepAlive(bool keepalive, ConnectionItem** lobconnectionitem, LOB** lobdata,
+                              bool notrace) override;
+  // The item LOB handles of this row set name; null without a connection
+  // (or memory).
+  ConnectionItem* getLOBItem() override;
+  // The cursor moved or fetched: the read states go, and with
+  // `handlestoo` the handles.
+  void clearLOBsOnMove(bool handlestoo);
+
+  // ---- The bound-column fill's LOB columns ----
+  // Reads the LOB value of `translator`'s column in the current row of
+  // `part` (absolute row `row`) into the bound `target` (a LOB host type
+  // gets a handle); what the rows did not carry is read by finishLOBFill.
+  // Errors go to the result set's list.
+  TROBIX_Retcode fillLOB(const Conversion::Translator& translator, HeapResultSetPart& part, const Parameter& binding,
+                         void* target, TROBIX_Length* indicator, std::int64_t row);
+  // Completes the values fillLOB left unfinished, one after the other;
+  // TROBIX_NOT_OK when a read failed or left an error.
+  TROBIX_Retcode finishLOBFill();
+
   // ---- TranslatorItem: the result set's connection settings ----
   Error& getError() override { return m_error; }
   viz::allocator& getAllocator() const override;
@@ -78,11 +138,50 @@ class RowSet : public Conversion::TranslatorItem {
   char getDecimalSeparator() const override;
   int getClientSqlMode() const override;
 
+ protected:
+  TROBIX_Retcode fetchLOBChunk(Conversion::ReadLOB& readlob, Conversion::TranslatorItem& citem) override;
+
  private:
+  class LOBItem;
+  // A LOB value the fill read in part: the rest comes after the rows.
+  struct PendingLOB {
+    const Conversion::Translator* translator;
+    Conversion::ReadLOB* readlob;
+    const Parameter* binding;
+    void* target;
+    TROBIX_Length* indicator;
+    TROBIX_Length dataoffset;
+  };
+
+  // getObject of a LOB column.
+  TROBIX_Retcode getLOBObject(const Conversion::Translator& translator, std::int32_t columnindex, void* buf,
+                              TROBIX_Length buflen, TROBIX_HostType datatype, TROBIX_Length* lengthindicator,
+                              bool terminate, TROBIX_Length* startpos, std::int64_t row);
+  // The classic row part positioned on `row`; null with the error recorded
+  // (the result set's position errors on its list).
+  HeapResultSetPart* rowPart(std::int32_t column, std::int64_t row);
+  // Puts the row part back on the cursor's row.
+  void restoreRowPart();
+  // A new read state of (column, row) from `part`, registered; null with
+  // the reason on citem (none at all for a value the part lacks).
+  Conversion::ReadLOB* addRowReadLOB(const Conversion::Translator& translator, HeapResultSetPart& part,
+                                     std::int64_t row, Conversion::TranslatorItem& citem);
+  // Reads more of readlob while `rc` asks for it, through `translator`.
+  TROBIX_Retcode completeRead(TROBIX_Retcode rc, const Conversion::Translator& translator,
+                              Conversion::ReadLOB& readlob, const Parameter& binding, void* buf,
+                              TROBIX_Length* lengthindicator, TROBIX_Length buflen, TROBIX_Length& offset,
+                              TROBIX_Length& dataoffset, Conversion::TranslatorItem& citem);
+  // The failure of a call from a handle is told where its caller looks:
+  // the handle's item and the result set.
+  TROBIX_Retcode reportToHandle(TROBIX_Retcode rc);
+  Connection* lobConnection() const;
+
   ResultSet* const m_resultset;
   Error m_error;
   std::int32_t m_lastgetobjectcolumn;  // 0 before the first read
   TROBIX_Length m_offset;              // 1-based start of the next piece
+  LOBItem* m_lobitem = nullptr;        // made on first use, owned
+  viz::vector<PendingLOB> m_pending;   // of the fill running
 };
 
 }  // namespace TROBIX

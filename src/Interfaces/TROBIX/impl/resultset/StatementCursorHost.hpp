@@ -42,6 +42,7 @@ class StatementCursorHost : public CursorHost {
   bool getMapDataTypes() const override;
   TROBIX_Retcode executeFetch(const FetchRequest& request, Communication::Protocol::ReplyPacket& reply,
                               Error& error) override;
+  Connection* getLOBConnection() const override { return &connection(); }
   TROBIX_Retcode closeCursor(const ResultSetID& id, Error& error) override;
   const EncodedString* getCursorName() const override;
 
