@@ -386,11 +386,11 @@ TROBIX_Retcode PreparedStatement::addInputParameters(P::RequestSegment& segment)
   for (unsigned i = 1; i <= m_parseinfo->getParameterCount(); ++i) {
     Conversion::Translator* translator = m_parseinfo->getParameterTranslator(i);
     if (!translator->isInput()) continue;
-    const TROBIX_Retcode rc =
-        translator->isLOBType()
-            ? addLOBParameter(parameters, *translator, m_parameters[i - 1])
-            : translator->translateInput(parameters, m_parameters[i - 1], *this, 0,
-                                         static_cast<TROBIX_Length>(m_bindingtype), kDefaultScale);
+    // A LOB translator's input makes only the handle of a LOB object; the
+    // value goes through its writer.
+    TROBIX_Retcode rc = translator->translateInput(parameters, m_parameters[i - 1], *this, 0,
+                                                   static_cast<TROBIX_Length>(m_bindingtype), kDefaultScale);
+    if (rc == TROBIX_OK && translator->isLOBType()) rc = addLOBParameter(parameters, *translator, m_parameters[i - 1]);
     if (rc == TROBIX_BUFFER_FULL) return rc;
     if (rc == TROBIX_NOT_OK || rc == TROBIX_OVERFLOW) return rc;
   }

@@ -230,6 +230,9 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   TROBIX_Retcode sendLOBPiece(Conversion::WriteLOB& writelob, bool closeatend, ReplyPacket& reply);
   // Forgets the execution's LOB states and handles.
   void clearLOBState();
+  // A LOB output value: its read state, and its content read into the
+  // binding as far as the buffer goes (or a handle of a LOB host type).
+  TROBIX_Retcode fillOutputLOB(const Conversion::Translator& translator, const Parameter& parameter);
   // The write state of a LOB parameter's value, its field and what of its
   // data fits into `parameters`; TROBIX_BUFFER_FULL when the field does not.
   TROBIX_Retcode addLOBParameter(Communication::Protocol::ParametersPart& parameters,

@@ -15,6 +15,7 @@
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/WriteLOB.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DataTypes.hpp"
+#include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
@@ -71,15 +72,10 @@ TROBIX_Retcode PreparedStatement::addLOBParameter(P::ParametersPart& parameters,
   bool bufferfull = false;
   WriteLOB* writelob = translator.createWriteLOB(parameters, parameter, *this, error(), 0,
                                                  static_cast<TROBIX_Length>(m_bindingtype), bufferfull);
-  // The packet doubles and the row is written again.
-  if (bufferfull) {
-    if (writelob != nullptr) viz::destroy(writelob, getAllocator());
-    return TROBIX_BUFFER_FULL;
-  }
-  if (error()) {
-    if (writelob != nullptr) viz::destroy(writelob, getAllocator());
-    return TROBIX_NOT_OK;
-  }
+  // The translator leaves no writer behind on a failure. A full row: the
+  // packet doubles and the row is written again.
+  if (bufferfull) return TROBIX_BUFFER_FULL;
+  if (error()) return TROBIX_NOT_OK;
   if (writelob == nullptr) return TROBIX_OK;
   try {
     addWriteLOB(writelob);
@@ -107,7 +103,7 @@ TROBIX_Retcode PreparedStatement::writeLOBsAfterExecute(ReplyPacket& reply, bool
   if (rc != TROBIX_OK) {
     // No value is left half written as if it were whole, and nothing of it
     // goes again.
-    setFirstRowStatus(TROBIX_EXECUTE_FAILED);
+    if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
     clearLOBState();
     return rc;
   }
@@ -221,7 +217,7 @@ TROBIX_Retcode PreparedStatement::handleLOBWrite(ReplyPacket& replypacket, Error
     if (gotReply != nullptr && !receiveFailed && replypacket.isValid()) *gotReply = true;
     if ((rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) || err) {
       // A statement that failed at its last piece affected no row.
-      if (updateRowCount && !receiveFailed && replypacket.isValid()) updateRowCountForDeferredLOBWriting(replypacket);
+      if (updateRowCount) updateRowCountForDeferredLOBWriting(replypacket);
       return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
     }
   }
@@ -426,6 +422,42 @@ TROBIX_Retcode PreparedStatement::readOutputLOB(int paramindex, void* buf, TROBI
   TROBIX_Length scratch = 0;
   return readLOBData(*readlob, nullptr, hosttype, buf, lengthindicator != nullptr ? lengthindicator : &scratch, buflen,
                      &m_offset, terminate, *this);
+}
+
+TROBIX_Retcode PreparedStatement::fillOutputLOB(const Conversion::Translator& translator, const Parameter& parameter) {
+  m_outputvalues.setRowOffset(0);
+  ReadLOB* readlob = translator.createReadLOB(m_outputvalues, m_outputvalues.getClientConnectionID(), *this, 1);
+  if (readlob == nullptr) return error() ? TROBIX_NOT_OK : TROBIX_OK;
+  bool added = false;
+  try {
+    added = addReadLOB(readlob);
+  } catch (...) {
+    viz::destroy(readlob, getAllocator());
+    throw;
+  }
+  if (!added) {
+    viz::destroy(readlob, getAllocator());
+    error().setRuntimeError(*this, TROBIX_ERR_INVALID_LOB);
+    return TROBIX_NOT_OK;
+  }
+  void* data = Conversion::impl::rowData(parameter, 0, static_cast<TROBIX_Length>(m_bindingtype));
+  TROBIX_Length* indicator = Conversion::impl::rowIndicator(parameter, 0, static_cast<TROBIX_Length>(m_bindingtype));
+  if (indicator != nullptr && *indicator != -7) *indicator = 0;
+  const TROBIX_Length length = parameter.getBytesLength();
+  TROBIX_Length offset = 1;
+  TROBIX_Length dataoffset = 0;
+  TROBIX_Retcode rc = translator.getData(&m_outputvalues, data, indicator, length, parameter, offset, dataoffset,
+                                         *this, readlob);
+  // The host buffer is filled to its end, chunk by chunk.
+  while (rc == TROBIX_NEED_DATA) {
+    if (fetchLOBChunk(*readlob, *this) != TROBIX_OK) {
+      readlob->clearData();
+      return TROBIX_NOT_OK;
+    }
+    rc = translator.getData(nullptr, data, indicator, length, parameter, offset, dataoffset, *this, readlob);
+  }
+  if (rc == TROBIX_OK && indicator != nullptr && *indicator == -4) *indicator = dataoffset;
+  return rc;
 }
 
 TROBIX_Retcode PreparedStatement::fetchLOBChunk(ReadLOB& readlob, Conversion::TranslatorItem& citem) {

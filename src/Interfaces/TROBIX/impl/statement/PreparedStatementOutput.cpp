@@ -121,7 +121,10 @@ TROBIX_Retcode PreparedStatement::fillOutputParameters(ReplyPacket& reply) {
     m_outputvalues.setRowOffset(0);
     // Every value is attempted, whatever the ones before gave.
     const TROBIX_Retcode rc =
-        translator->translateOutput(m_outputvalues, parameter, 0, static_cast<TROBIX_Length>(m_bindingtype), *this);
+        translator->isLOBType()
+            ? fillOutputLOB(*translator, parameter)
+            : translator->translateOutput(m_outputvalues, parameter, 0, static_cast<TROBIX_Length>(m_bindingtype),
+                                          *this);
     if (rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC && !firstFailure) firstFailure.emplace(runtime, getAllocator(), error());
     if (rankOf(rc) > rankOf(ranking)) ranking = rc == TROBIX_DATA_TRUNC || rc == TROBIX_OVERFLOW ? rc : TROBIX_NOT_OK;
   }

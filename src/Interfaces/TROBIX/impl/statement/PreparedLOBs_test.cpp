@@ -1,0 +1,395 @@
+// LOB parameters and LOB output values of prepared statements against the
+// loopback server: the rest of a value after the execute in WriteLOB
+// requests, the locators that name them, LOB objects written through
+// putData, deferred row counts, a lost WriteLOB reply, and OUT LOBs of a
+// procedure read back whole.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Interfaces/TROBIX/impl/LOB.hpp"
+#include "Interfaces/TROBIX/impl/LOBData.hpp"
+#include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
+
+namespace TROBIX {
+namespace preparedtest {
+namespace {
+
+// 37 bytes: a value made of it shows a lost, doubled or misplaced piece of
+// almost any length.
+const char kUnit[] = "0123456789abcdefghijklmnopqrstuvwxyz#";
+
+std::string pattern(std::size_t size) {
+  std::string out;
+  out.reserve(size);
+  while (out.size() < size) out.append(kUnit, std::min(size - out.size(), sizeof kUnit - 1));
+  return out;
+}
+
+// A WriteLOB request entry: the locator, options, the data's length.
+struct Entry {
+  Bytes locator;
+  int options;
+  std::size_t length;
+};
+
+std::vector<Entry> entriesOf(const Bytes& request) {
+  std::vector<Entry> entries;
+  const std::size_t at = partOffsetOf(request, P::PartKind_WriteLOBRequest);
+  if (at == std::string::npos) return entries;
+  const int count = request[at + 2] | request[at + 3] << 8;
+  const Bytes data = partDataOf(request, P::PartKind_WriteLOBRequest);
+  std::size_t pos = 0;
+  for (int i = 0; i < count && pos + 21 <= data.size(); ++i) {
+    const std::size_t length = data[pos + 17] | data[pos + 18] << 8 | data[pos + 19] << 16 |
+                               static_cast<std::size_t>(data[pos + 20]) << 24;
+    entries.push_back(Entry{Bytes(data.begin() + static_cast<long>(pos), data.begin() + static_cast<long>(pos + 8)),
+                            data[pos + 8], length});
+    pos += 21 + length;
+  }
+  return entries;
+}
+
+class PreparedLOBs : public PreparedOnServer {
+ protected:
+  void SetUp() override {
+    PreparedOnServer::SetUp();
+    connectOrFail();
+  }
+  // The requests of message type `type` of every session, in order.
+  std::vector<Bytes> sentRequests(int type) const {
+    std::vector<Bytes> out;
+    for (std::size_t s = 0; s < 4; ++s)
+      for (const Bytes& r : server.requests(s))
+        if (TestServer::messageTypeOf(r) == type) out.push_back(r);
+    return out;
+  }
+  // How many rows of W hold `size` bytes of the pattern in `column`.
+  int rowsHolding(const char* column, std::size_t size) {
+    const std::string n = std::to_string(size);
+    const std::string sql = std::string("SELECT COUNT(*) FROM W WHERE CAST(") + column +
+                            " AS BLOB) = CAST(substr(replace(hex(zeroblob(" + n + ")), '00', '" + kUnit + "'), 1, " +
+                            n + ") AS BLOB)";
+    run(sql.c_str());
+    const std::vector<int> count = intColumn(*direct);
+    return count.size() == 1 ? count[0] : -1;
+  }
+  int rowCount() {
+    run("SELECT COUNT(*) FROM W");
+    const std::vector<int> count = intColumn(*direct);
+    return count.size() == 1 ? count[0] : -1;
+  }
+  // Binds `text` to position `index` as ASCII.
+  void bindText(unsigned index, const std::string& text, TROBIX_Length& indicator,
+                TROBIX_HostType type = TROBIX_HOSTTYPE_ASCII) {
+    indicator = static_cast<TROBIX_Length>(text.size());
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(index, type, const_cast<char*>(text.data()), &indicator,
+                                                 indicator, 0, 0, false));
+  }
+  void bindInt(unsigned index, int& value) {
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(index, TROBIX_HOSTTYPE_INT4, &value, nullptr, 0, 0, 0, false));
+  }
+};
+
+// The rest of the first value and the head of the second share the first
+// WriteLOB request; no request outgrows the packet; both values arrive
+// whole.
+TEST_F(PreparedLOBs, TwoCLOBsBeyondTheExecuteFinishInSharedWriteLOBRequests) {
+  run("CREATE TABLE W (ID INT, C1 CLOB, C2 CLOB)");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO W VALUES (?, ?, ?)")) << preparedError();
+  const std::size_t packet = connection->getPacketSize();
+  const std::string first = pattern(packet + packet / 2);
+  const std::string second = pattern(packet + 12345);
+  int id = 1;
+  TROBIX_Length i1 = 0, i2 = 0;
+  bindInt(1, id);
+  bindText(2, first, i1);
+  bindText(3, second, i2, TROBIX_HOSTTYPE_UTF8);
+  ASSERT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
+
+  const std::vector<Bytes> executes = sentRequests(P::MessageType_Execute);
+  const std::vector<Bytes> writes = sentRequests(P::MessageType_WriteLOB);
+  ASSERT_EQ(1u, executes.size());
+  ASSERT_GE(writes.size(), 2u);
+  EXPECT_LE(executes[0].size(), packet);
+  std::size_t sent = partDataOf(executes[0], P::PartKind_Parameters).size();
+  std::vector<Bytes> locators;
+  for (std::size_t w = 0; w < writes.size(); ++w) {
+    SCOPED_TRACE(w);
+    EXPECT_LE(writes[w].size(), packet);
+    const std::vector<Entry> entries = entriesOf(writes[w]);
+    ASSERT_FALSE(entries.empty());
+    // Every request but the last is full: a new one starts only for what
+    // did not fit.
+    if (w + 1 < writes.size()) {
+      EXPECT_GT(writes[w].size(), packet - 100);
+    }
+    for (const Entry& e : entries) {
+      sent += e.length;
+      if (locators.empty() || locators.back() != e.locator) locators.push_back(e.locator);
+    }
+  }
+  // The first request ends the first value and starts the second.
+  const std::vector<Entry> shared = entriesOf(writes[0]);
+  ASSERT_EQ(2u, shared.size());
+  EXPECT_EQ(6, shared[0].options);  // its last data
+  EXPECT_EQ(2, shared[1].options);
+  EXPECT_EQ(6, entriesOf(writes.back()).back().options);
+  EXPECT_EQ(2u, locators.size());
+  EXPECT_GT(sent, first.size() + second.size());  // with the row's own fields
+  EXPECT_EQ(1, rowsHolding("C1", first.size()));
+  EXPECT_EQ(1, rowsHolding("C2", second.size()));
+}
+
+// A value that fits whole into the execute gets no locator and no request.
+TEST_F(PreparedLOBs, AValueThatFitsTheExecuteSendsNoWriteLOB) {
+  run("CREATE TABLE W (ID INT, C1 CLOB, C2 CLOB)");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO W VALUES (?, ?, ?)")) << preparedError();
+  const std::string small = pattern(1000);
+  int id = 1;
+  TROBIX_Length i1 = 0, i2 = -1;
+  bindInt(1, id);
+  bindText(2, small, i1);
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(3, TROBIX_HOSTTYPE_ASCII, nullptr, &i2, 0, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
+  EXPECT_EQ(0u, sentRequests(P::MessageType_WriteLOB).size());
+  EXPECT_EQ(1, prepared->getRowsAffected());
+  EXPECT_EQ(1, rowsHolding("C1", small.size()));
+  run("SELECT COUNT(*) FROM W WHERE C2 IS NULL");
+  EXPECT_EQ(std::vector<int>{1}, intColumn(*direct));
+}
+
+// Locators that do not match the unfinished values end the execution
+// before any WriteLOB request: none (103), too many (104 with the count
+// named), too few (105 with the list position of the first value left).
+TEST_F(PreparedLOBs, LocatorsThatDoNotMatchTheUnfinishedValuesAreRefused) {
+  struct Case {
+    bool without;
+    int extra;
+    int native;
+    const char* named;
+  };
+  const Case kCases[] = {
+      {true, 0, -10911, nullptr},
+      {false, 1, -10912, "(3)"},
+      {false, -1, -10913, "(1)"},
+  };
+  run("CREATE TABLE W (ID INT, C1 CLOB, C2 CLOB)");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO W VALUES (?, ?, ?)")) << preparedError();
+  const std::size_t packet = connection->getPacketSize();
+  const std::string value = pattern(packet);
+  int id = 1;
+  TROBIX_Length i1 = 0, i2 = 0;
+  bindInt(1, id);
+  bindText(2, value, i1);
+  bindText(3, value, i2);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.native);
+    TestServer::Hooks hooks;
+    hooks.withoutLocators = c.without;
+    hooks.extraLocators = c.extra;
+    server.setHooks(hooks);
+    const std::size_t writes = sentRequests(P::MessageType_WriteLOB).size();
+    EXPECT_EQ(TROBIX_NOT_OK, prepared->execute());
+    EXPECT_EQ(c.native, prepared->error().getErrorCode());
+    if (c.named != nullptr) {
+      EXPECT_NE(std::string::npos, errorText(prepared->error()).find(c.named));
+    }
+    EXPECT_EQ(TROBIX_EXECUTE_FAILED, prepared->getRowStatus()[0]);
+    EXPECT_EQ(writes, sentRequests(P::MessageType_WriteLOB).size());
+    EXPECT_EQ(0u, prepared->getWriteLOBCount());
+  }
+  server.setHooks(TestServer::Hooks());
+  EXPECT_EQ(0, rowCount());
+}
+
+// With DEFERRED_LOB_WRITING on, the rows affected come from the last
+// WriteLOB reply, where the statement ran; a failure there counts 0.
+TEST_F(PreparedLOBs, DeferredLOBWritingTakesTheCountOfTheLastWriteLOBReply) {
+  run("CREATE TABLE W (ID INT PRIMARY KEY, C CLOB)");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO W VALUES (?, ?)")) << preparedError();
+  const std::string value = pattern(connection->getPacketSize() + 100);
+  int id = 0;
+  TROBIX_Length indicator = 0;
+  bindInt(1, id);
+  bindText(2, value, indicator);
+  struct Case {
+    const char* setting;
+    std::int64_t rows;
+  };
+  // Off, the execute reply's "done, no count" stands.
+  const Case kCases[] = {{"TRUE", 1}, {"yes", 1}, {"1", 1}, {"false", -2}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.setting);
+    connection->getClientInfo()->setProperty("DEFERRED_LOB_WRITING", c.setting, TROBIX_StringEncodingType::Ascii);
+    ++id;
+    ASSERT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
+    EXPECT_EQ(c.rows, prepared->getRowsAffected());
+  }
+  // The same key again: the statement fails when its value is complete.
+  connection->getClientInfo()->setProperty("DEFERRED_LOB_WRITING", "True", TROBIX_StringEncodingType::Ascii);
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->execute());
+  EXPECT_EQ(0, prepared->getRowsAffected());
+  EXPECT_EQ(TROBIX_EXECUTE_FAILED, prepared->getRowStatus()[0]);
+  EXPECT_EQ(4, rowsHolding("C", value.size()));
+}
+
+// The reply to the second of three WriteLOB requests is lost: the execution
+// fails, nothing is sent again, and the server, which ran nothing, keeps no
+// row.
+TEST_F(PreparedLOBs, ALostWriteLOBReplyEndsTheExecutionWithoutARow) {
+  run("CREATE TABLE W (ID INT, B BLOB)");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO W VALUES (?, ?)")) << preparedError();
+  const std::size_t packet = connection->getPacketSize();
+  const std::string value = pattern(3 * packet + packet / 2);
+  int id = 1;
+  TROBIX_Length indicator = 0;
+  bindInt(1, id);
+  bindText(2, value, indicator, TROBIX_HOSTTYPE_BINARY);
+  TestServer::Hooks hooks;
+  hooks.loseWriteLobReply = 2;
+  server.setHooks(hooks);
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->execute());
+  EXPECT_EQ(-10807, prepared->error().getErrorCode()) << preparedError();
+  EXPECT_EQ(TROBIX_EXECUTE_FAILED, prepared->getRowStatus()[0]);
+  EXPECT_EQ(2u, sentRequests(P::MessageType_WriteLOB).size());
+  EXPECT_EQ(0u, prepared->getWriteLOBCount());
+  EXPECT_EQ(0u, prepared->getOpenLOBsCount());
+  server.setHooks(TestServer::Hooks());
+  EXPECT_EQ(0, rowCount());
+  // The statement runs again on the new session.
+  ASSERT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
+  EXPECT_EQ(1, rowsHolding("B", value.size()));
+}
+
+// A LOB object bound for the execute takes its data through putData, each
+// call sending all of its piece; closing it ends the value and the
+// statement's LOB state. Outside that state putData is refused (68), and
+// after the transaction of the execute ended too (93).
+TEST_F(PreparedLOBs, ALOBObjectIsWrittenThroughPutDataUntilClosed) {
+  run("CREATE TABLE W (ID INT, B BLOB)");
+  connection->setAutoCommit(false);
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO W VALUES (?, ?)")) << preparedError();
+  int id = 1;
+  LOBData lob = {};
+  TROBIX_Length indicator = 0;
+  bindInt(1, id);
+  ASSERT_EQ(TROBIX_OK,
+            prepared->bindParameter(2, TROBIX_HOSTTYPE_BLOB, &lob, &indicator, sizeof lob, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
+  EXPECT_EQ(PreparedStatement::STATUS_KEEP, prepared->getStatus());
+  LOB* handle = static_cast<LOB*>(lob.lobdata);
+  ASSERT_NE(nullptr, handle);
+  EXPECT_EQ(0u, sentRequests(P::MessageType_WriteLOB).size());
+
+  const std::size_t packet = connection->getPacketSize();
+  const std::string value = pattern(2 * packet + 999);
+  // A small piece, then one more than two packets hold.
+  TROBIX_Length head = 1000;
+  ASSERT_EQ(TROBIX_OK, handle->putData(const_cast<char*>(value.data()), &head)) << preparedError();
+  EXPECT_EQ(1u, sentRequests(P::MessageType_WriteLOB).size());
+  TROBIX_Length rest = static_cast<TROBIX_Length>(value.size()) - head;
+  ASSERT_EQ(TROBIX_OK, handle->putData(const_cast<char*>(value.data()) + head, &rest)) << preparedError();
+  EXPECT_GE(sentRequests(P::MessageType_WriteLOB).size(), 4u);
+  ASSERT_EQ(TROBIX_OK, handle->close()) << preparedError();
+  EXPECT_EQ(PreparedStatement::STATUS_OTHER, prepared->getStatus());
+  EXPECT_EQ(6, entriesOf(sentRequests(P::MessageType_WriteLOB).back()).back().options);
+  ASSERT_EQ(TROBIX_OK, connection->commit());
+  EXPECT_EQ(1, rowsHolding("B", value.size()));
+  TROBIX_Length one = 1;
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->putData(handle, const_cast<char*>(value.data()), &one));
+  EXPECT_EQ(-10200, prepared->error().getErrorCode());
+
+  // A new execute, then the transaction ends before the data comes.
+  id = 2;
+  ASSERT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
+  handle = static_cast<LOB*>(lob.lobdata);
+  ASSERT_NE(nullptr, handle);
+  ASSERT_EQ(TROBIX_OK, connection->commit());
+  EXPECT_EQ(TROBIX_NOT_OK, handle->putData(const_cast<char*>(value.data()), &one));
+  EXPECT_EQ(-10320, prepared->error().getErrorCode());
+}
+
+// A procedure call with a LOB object is refused before anything is sent.
+TEST_F(PreparedLOBs, ACallWithALOBObjectIsRefusedBeforeItIsSent) {
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "CALL OUT_LOBS(?, ?, ?)")) << preparedError();
+  LOBData lob = {};
+  TROBIX_Length indicator = 0;
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_BLOB, &lob, &indicator, sizeof lob, 0, 0, false));
+  const std::size_t executes = sentRequests(P::MessageType_Execute).size();
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->execute());
+  EXPECT_EQ(-10343, prepared->error().getErrorCode());
+  EXPECT_EQ(executes, sentRequests(P::MessageType_Execute).size());
+}
+
+// OUT BLOB and NCLOB values longer than their first chunk are read whole
+// into the bindings, and again piece by piece through getObject and
+// through LOB handles of the statement.
+TEST_F(PreparedLOBs, OutLOBsOfAProcedureAreReadWhole) {
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "CALL OUT_LOBS(?, ?, ?)")) << preparedError();
+  int n = 300000;
+  std::string bytes(n + 10, '\0');
+  std::string text(3 * n, '\0');
+  TROBIX_Length bi = 0, ti = 0;
+  bindInt(1, n);
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(2, TROBIX_HOSTTYPE_BINARY, &bytes[0], &bi,
+                                               static_cast<TROBIX_Length>(bytes.size()), 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(3, TROBIX_HOSTTYPE_UTF8, &text[0], &ti,
+                                               static_cast<TROBIX_Length>(text.size()), 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
+  std::string expectedBytes;
+  while (expectedBytes.size() < static_cast<std::size_t>(n)) expectedBytes += "Lob bytes 0123456789!";
+  expectedBytes.resize(n);
+  std::string expectedText;
+  const std::string unit = "Nclob \xC3\xA9 text 0123456789 ";  // 24 characters
+  std::size_t characters = 0;
+  while (characters + 24 <= static_cast<std::size_t>(n)) {
+    expectedText += unit;
+    characters += 24;
+  }
+  expectedText += unit.substr(0, static_cast<std::size_t>(n) - characters);  // the cut stays in ASCII
+  ASSERT_EQ(n, bi);
+  EXPECT_TRUE(expectedBytes == bytes.substr(0, static_cast<std::size_t>(bi)));
+  ASSERT_EQ(static_cast<TROBIX_Length>(expectedText.size()), ti);
+  EXPECT_TRUE(expectedText == text.substr(0, static_cast<std::size_t>(ti)));
+
+  // getObject continues where the last piece ended.
+  std::string pieces;
+  char piece[70000];
+  TROBIX_Retcode rc;
+  TROBIX_Length start = 1;
+  do {
+    TROBIX_Length got = 0;
+    rc = prepared->getObject(2, piece, sizeof piece, TROBIX_HOSTTYPE_BINARY, &got, pieces.empty() ? &start : nullptr,
+                             false);
+    ASSERT_TRUE(rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) << preparedError();
+    pieces.append(piece, static_cast<std::size_t>(rc == TROBIX_OK ? got : TROBIX_Length(sizeof piece)));
+  } while (rc == TROBIX_DATA_TRUNC);
+  EXPECT_TRUE(expectedBytes == pieces);
+
+  // As LOB handles of the statement: lengths in bytes and characters.
+  LOBData blob = {}, nclob = {};
+  TROBIX_Length bh = 0, nh = 0;
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(2, TROBIX_HOSTTYPE_BLOB, &blob, &bh, sizeof blob, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(3, TROBIX_HOSTTYPE_UTF8_LOB, &nclob, &nh, sizeof nclob, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
+  LOB* b = static_cast<LOB*>(blob.lobdata);
+  LOB* c = static_cast<LOB*>(nclob.lobdata);
+  ASSERT_TRUE(b != nullptr && c != nullptr);
+  EXPECT_EQ(n, b->getLength());
+  EXPECT_EQ(n, c->getLength());
+  std::string whole(text.size(), '\0');
+  TROBIX_Length got = 0;
+  EXPECT_EQ(TROBIX_OK, c->getData(&whole[0], &got, static_cast<TROBIX_Length>(whole.size()), nullptr, false));
+  EXPECT_TRUE(expectedText == whole.substr(0, static_cast<std::size_t>(got)));
+  EXPECT_EQ(TROBIX_OK, b->close());
+  // Searching and keeping alive are not the statement's.
+  TROBIX_Length found = 0;
+  EXPECT_EQ(TROBIX_NOT_OK, c->getData(nullptr, nullptr, 0, nullptr, const_cast<char*>("text"), 4, &found, false));
+}
+
+}  // namespace
+}  // namespace preparedtest
+}  // namespace TROBIX
