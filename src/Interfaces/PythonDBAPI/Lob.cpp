@@ -124,8 +124,6 @@ PyObject* read(PyObject* o, PyObject* args, PyObject* kwargs) {
     const TROBIX_Length length = handle.getLength();
     if (length == 0) Py_RETURN_NONE;
     if (length < 0) return notValid();
-    const TROBIX_Length current = handle.getPosition();
-    if (current <= 0) return notValid();
     static const char* kKeywords[] = {"size", "position", nullptr};
     int size = 0;
     int position = 0;
@@ -135,8 +133,12 @@ PyObject* read(PyObject* o, PyObject* args, PyObject* kwargs) {
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|ii:read", const_cast<char**>(kKeywords), &size, &position)) {
       return nullptr;
     }
+    // A read that ran past the end leaves no current position; one from a
+    // given position needs none.
+    const TROBIX_Length current = positionGiven ? position : handle.getPosition();
+    if (current <= 0 && !positionGiven) return notValid();
     const TROBIX_Length wanted = sizeGiven ? size : length;
-    const TROBIX_Length from = positionGiven ? position : current;
+    const TROBIX_Length from = current;
     if (wanted == 0) Py_RETURN_NONE;
     if (wanted < 0) return raiseError(0, "Invalid size[%d]", size);
     if (from <= 0) return raiseError(0, "Invalid position[%d]", position);
@@ -272,8 +274,6 @@ PyObject* find(PyObject* o, PyObject* args, PyObject* kwargs) {
   if (!checkReadable(lob)) return nullptr;
   return guardCall([&]() -> PyObject* {
     TROBIX::TROBIX_LOB& handle = *lob->handle;
-    const TROBIX_Length current = handle.getPosition();
-    if (current <= 0) return notValid();
     static const char* kKeywords[] = {"pattern", "length", "position", nullptr};
     PyObject* given = nullptr;
     int length = 0;
@@ -284,7 +284,8 @@ PyObject* find(PyObject* o, PyObject* args, PyObject* kwargs) {
                                      &position)) {
       return nullptr;
     }
-    const TROBIX_Length from = positionGiven ? position : current;
+    const TROBIX_Length from = positionGiven ? position : handle.getPosition();
+    if (from <= 0 && !positionGiven) return notValid();
     const int t = lob->column_type;
     // Text LOBs are read as UTF-16LE, so their patterns go in that form;
     // a BLOB takes bytes as they are.
