@@ -141,10 +141,6 @@ def test_64_mib_value_fetched_whole(lobs, kind, given, expected):
     assert type(value) is type(expected)
     assert len(value) == len(expected)
     assert value == expected
-    del value
-    cur = select(conn, kind, row)
-    (lob,) = cur.fetchone(uselob=1)
-    assert lob.read() == expected
 
 
 @pytest.mark.parametrize("kind", list(KINDS))

@@ -152,6 +152,7 @@ PyObject* read(PyObject* o, PyObject* args, PyObject* kwargs) {
       if (n > PY_SSIZE_T_MAX) return PyErr_NoMemory();
       PyObject* bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(n));
       if (bytes == nullptr) return nullptr;
+      preferHugePages(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(n));
       rc = readUnits(handle, PyBytes_AS_STRING(bytes), n, 1, from, indicator, delivered);
       if ((rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC) || indicator <= 0) {
         Py_DECREF(bytes);
@@ -165,6 +166,7 @@ PyObject* read(PyObject* o, PyObject* args, PyObject* kwargs) {
     // asked units can come whole when it is all the read would bring.
     if (n >= PY_SSIZE_T_MAX / 2 - 1) return PyErr_NoMemory();
     std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(2 * (n + 1))]);
+    preferHugePages(buffer.get(), static_cast<std::size_t>(2 * (n + 1)));
     rc = readUnits(handle, buffer.get(), n, 2, from, indicator, delivered);
     if (rc == TROBIX_DATA_TRUNC && delivered == 0) {
       rc = readUnits(handle, buffer.get(), n + 1, 2, from, indicator, delivered);

@@ -7,6 +7,9 @@
 // until the library says the value is complete: a value cut short is never
 // returned, and a failed read raises.
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <memory>
 
 #include "Interfaces/PythonDBAPI/PythonDBAPI.hpp"
@@ -33,8 +36,8 @@ TROBIX_Length readWhole(Cursor* c, int column, TROBIX::TROBIX_LOB& handle, char*
   for (;;) {
     const TROBIX_Length before = handle.getPosition();
     TROBIX_Length indicator = 0;
-    const TROBIX_Retcode rc =
-        handle.getData(data + total * unitBytes, &indicator, (room - total) * unitBytes, false);
+    const TROBIX_Length piece = room - total;
+    const TROBIX_Retcode rc = handle.getData(data + total * unitBytes, &indicator, piece * unitBytes, false);
     if (rc == TROBIX_NO_DATA_FOUND) return total;
     if (rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC) {
       raiseError(c->result_set->error());
@@ -42,7 +45,7 @@ TROBIX_Length readWhole(Cursor* c, int column, TROBIX::TROBIX_LOB& handle, char*
     }
     const TROBIX_Length after = handle.getPosition();
     const TROBIX_Length delivered = after - before;
-    if (delivered < 0 || delivered > room - total) {
+    if (delivered < 0 || delivered > piece) {
       raiseError(0, "The data is truncated at column %d", column);
       return -1;
     }
@@ -67,6 +70,7 @@ PyObject* wholeValue(Cursor* c, int column, int sqltype, TROBIX::TROBIX_LOB& han
   if (binary) {
     PyObject* bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(length));
     if (bytes == nullptr || length == 0) return bytes;
+    preferHugePages(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(length));
     const TROBIX_Length got = readWhole(c, column, handle, PyBytes_AS_STRING(bytes), length, 1);
     if (got < 0) {
       Py_DECREF(bytes);
@@ -77,6 +81,7 @@ PyObject* wholeValue(Cursor* c, int column, int sqltype, TROBIX::TROBIX_LOB& han
   }
   if (length == 0) return PyUnicode_New(0, 0);
   std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(2 * length)]);
+  preferHugePages(buffer.get(), static_cast<std::size_t>(2 * length));
   const TROBIX_Length got = readWhole(c, column, handle, buffer.get(), length, 2);
   if (got < 0) return nullptr;
   int order = -1;
@@ -109,6 +114,13 @@ PyObject* lobColumnValue(Cursor* c, int column, int sqltype, bool uselob) {
   }
   bindLobToCursor(c, sqltype, column, lob, false);
   return object;
+}
+
+void preferHugePages(void* data, std::size_t size) {
+  constexpr std::uintptr_t kHugePage = 2u << 20;
+  const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHugePage - 1);
+  if (end > start) static_cast<void>(::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE));
 }
 
 }  // namespace voredede

@@ -181,6 +181,10 @@ TROBIX_HostType lobHostType(int sqltype, bool read);
 // LOB object, else the whole value (str, or bytes for a BLOB); None for
 // NULL; null after raising.
 PyObject* lobColumnValue(Cursor* c, int column, int sqltype, bool uselob);
+// Asks for huge pages under the whole 2 MiB steps of a large buffer about to
+// be filled: filling it then takes one fault per 2 MiB instead of one per
+// page. Only a hint; memory stays as it is where it is refused.
+void preferHugePages(void* data, std::size_t size);
 
 // Fetch and description methods (Fetch.cpp).
 PyObject* cursorFetchone(Cursor* self, PyObject* args, PyObject* kwargs);
