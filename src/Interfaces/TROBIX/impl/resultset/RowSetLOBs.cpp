@@ -300,14 +300,14 @@ TROBIX_Length RowSet::getLength(LOB* lob) {
   // The rows of the current row set, and no other.
   const std::int64_t start = rs.m_rowsetstartrow;
   if (row < start || row - start >= static_cast<std::int64_t>(rs.getRowSetSize())) {
-    rs.m_error.setRuntimeError(rs, TROBIX_ERR_INVALID_ROWSET_POS_I, static_cast<int>(row));
-    m_error.assign(rs.m_error);
+    m_error.setRuntimeError(*this, TROBIX_ERR_INVALID_ROWSET_POS_I, static_cast<int>(row));
+    reportToHandle(TROBIX_NOT_OK);
     return traceReturn(TROBIX_Length(-1), TROBIX_TRACE_FRAME);
   }
   const Translator* translator = rs.getColumnTranslator(static_cast<unsigned>(column));
   if (translator == nullptr) {
-    rs.m_error.setRuntimeError(rs, TROBIX_ERR_INVALID_COLUMNINDEX_I, column);
-    m_error.assign(rs.m_error);
+    m_error.setRuntimeError(*this, TROBIX_ERR_INVALID_COLUMNINDEX_I, column);
+    reportToHandle(TROBIX_NOT_OK);
     return traceReturn(TROBIX_Length(-1), TROBIX_TRACE_FRAME);
   }
   ReadLOB* readlob = getReadLOB(column, row);
@@ -414,9 +414,12 @@ TROBIX_Retcode RowSet::fillLOB(const Translator& translator, HeapResultSetPart& 
   if (readlob == nullptr) return rs.m_error ? TROBIX_NOT_OK : TROBIX_OK;
   const bool handle = isHostLOBType(binding.m_hosttype);
   if (indicator != nullptr && !(handle && *indicator == kIndicatorKeepAlive)) *indicator = 0;
+  const TROBIX_Length length = binding.getBytesLength();
   const TROBIX_Retcode rc =
-      translator.getData(&part, target, indicator, -1, binding, offset, dataoffset, rs, readlob);
-  if (rc != TROBIX_NEED_DATA) return rc;
+      translator.getData(&part, target, indicator, length, binding, offset, dataoffset, rs, readlob);
+  if (rc != TROBIX_NEED_DATA) {
+    return completeRead(rc, translator, *readlob, binding, target, indicator, length, offset, dataoffset, rs);
+  }
   try {
     m_pending.push_back(PendingLOB{&translator, readlob, &binding, target, indicator, dataoffset});
   } catch (const viz::bad_alloc&) {
