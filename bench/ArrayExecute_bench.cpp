@@ -42,7 +42,7 @@ void put32(unsigned char* at, std::uint32_t v) {
 class CountingPrepared : public TROBIX::PreparedStatement {
  public:
   explicit CountingPrepared(TROBIX::Connection& connection)
-      : PreparedStatement(connection), m_reply(32 + 24 + 16 + 4 * 32768 + 8) {}
+      : LOBHost(connection.allocator), PreparedStatement(connection), m_reply(32 + 24 + 16 + 4 * 32768 + 8) {}
   long requests = 0;
 
  protected:

@@ -5,7 +5,9 @@
 //
 // Read: a kept-alive BLOB read into a 16 MiB buffer, and a CLOB of ASCII
 // text into UTF-8 and of mixed text into UCS-2. Write: a BLOB through an
-// execute field and WriteLOB requests filled to the packet size. Reported:
+// execute field and WriteLOB requests filled to the packet size. The same
+// BLOB also through a prepared statement: bound as BINARY for the write,
+// selected and read with getObject in 16 MiB pieces. Reported:
 // MB/s on the client thread's CPU (client_MBps) and on the wall clock
 // (wall_MBps), round trips and client blocks allocated per MiB.
 //
@@ -34,6 +36,8 @@
 #include "Interfaces/TROBIX/impl/LOB.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
+#include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+#include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "api/Communication/Protocol/Segment.hpp"
 #include "testsupport/FakeTranslatorItem.hpp"
 #include "testsupport/KeepAliveLOB.hpp"
@@ -129,6 +133,16 @@ Fixture& fixture() {
   return f;
 }
 
+// A prepared statement of the fixture's connection, prepared with `sql`;
+// null when that failed. Lives as long as the process.
+TROBIX::PreparedStatement* preparedFor(Fixture& f, const char* sql) {
+  if (!f.ready) return nullptr;
+  TROBIX::PreparedStatement* statement = f.server.connection->createPreparedStatement();
+  if (statement == nullptr || statement->prepare(sql, -3, TROBIX_StringEncodingType::Ascii) != TROBIX_OK)
+    return nullptr;
+  return statement;
+}
+
 // Runs `body` (bytes moved, 0 on failure) per iteration and reports MB/s on
 // the client thread's CPU and on the wall clock; with a connection also its
 // round trips, the blocks drawn from its allocator and the server process's
@@ -182,6 +196,50 @@ void BM_WriteBLOB(benchmark::State& state) {
         const TROBIX_Retcode deleted = f.server.run("DELETE FROM LB WHERE K = 9");
         if (deleted != TROBIX_OK && deleted != TROBIX_NO_DATA_FOUND) return 0;
         return f.write(f.blob, TROBIX_HOSTTYPE_BINARY, 9) ? f.blob.size() : 0;
+      },
+      &f.server);
+}
+
+// The BLOB bound as BINARY to a prepared INSERT: what fits into the
+// execute, the rest in WriteLOB requests.
+void BM_PreparedWriteBLOB(benchmark::State& state) {
+  Fixture& f = fixture();
+  static TROBIX::PreparedStatement* statement = preparedFor(f, "INSERT INTO LB VALUES (9, ?, NULL)");
+  TROBIX_Length length = static_cast<TROBIX_Length>(f.blob.size());
+  const bool bound = statement != nullptr &&
+                     statement->bindParameter(1, TROBIX_HOSTTYPE_BINARY, &f.blob[0], &length, length, 0, 0,
+                                              false) == TROBIX_OK;
+  measure(
+      state, bound,
+      [&]() -> std::size_t {
+        const TROBIX_Retcode deleted = f.server.run("DELETE FROM LB WHERE K = 9");
+        if (deleted != TROBIX_OK && deleted != TROBIX_NO_DATA_FOUND) return 0;
+        return statement->execute() == TROBIX_OK ? f.blob.size() : 0;
+      },
+      &f.server);
+}
+
+// The BLOB selected through a prepared statement and read with getObject
+// piece by piece into a 16 MiB buffer.
+void BM_PreparedReadBLOB(benchmark::State& state) {
+  Fixture& f = fixture();
+  static TROBIX::PreparedStatement* statement = preparedFor(f, "SELECT B FROM LB WHERE K = 1");
+  std::vector<char> buffer(kReadBuffer);
+  measure(
+      state, statement != nullptr,
+      [&]() -> std::size_t {
+        if (statement->execute() != TROBIX_OK) return 0;
+        TROBIX::ResultSet* rs = dynamic_cast<TROBIX::ResultSet*>(statement->getResultSet());
+        if (rs == nullptr || rs->next() != TROBIX_OK) return 0;
+        std::size_t total = 0;
+        TROBIX_Retcode rc = TROBIX_DATA_TRUNC;
+        while (rc == TROBIX_DATA_TRUNC) {
+          TROBIX_Length length = 0;
+          rc = rs->getObject(1, buffer.data(), static_cast<TROBIX_Length>(buffer.size()), TROBIX_HOSTTYPE_BINARY,
+                             &length, false);
+          total += rc == TROBIX_DATA_TRUNC ? buffer.size() : rc == TROBIX_OK ? static_cast<std::size_t>(length) : 0;
+        }
+        return rc == TROBIX_OK ? total : 0;
       },
       &f.server);
 }
@@ -284,6 +342,8 @@ BENCHMARK_CAPTURE(BM_Read, BLOB, "SELECT B FROM LB WHERE K = 1", P::TypeCode_BLO
     ->UseRealTime();
 BENCHMARK(BM_RawTcpRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteBLOB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PreparedWriteBLOB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PreparedReadBLOB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawTcpWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Read, CLOBAsciiIntoUTF8, "SELECT C FROM LB WHERE K = 2", P::TypeCode_CLOB,
                   TROBIX_HOSTTYPE_UTF8_LOB)

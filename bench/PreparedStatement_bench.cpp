@@ -30,7 +30,7 @@ constexpr char kInsert[] = "INSERT INTO T VALUES (?, ?, ?, ?)";
 // canned INSERT reply (one row affected).
 class CannedPrepared : public TROBIX::PreparedStatement {
  public:
-  explicit CannedPrepared(TROBIX::Connection& connection) : PreparedStatement(connection) {
+  explicit CannedPrepared(TROBIX::Connection& connection) : LOBHost(connection.allocator), PreparedStatement(connection) {
     // Packet header, reply segment (function code Insert), rows-affected part.
     const unsigned char bytes[] = {
         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 48, 0, 0, 0, 48, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
