@@ -84,6 +84,9 @@ struct Hooks {
   int extraLocators = 0;
   // ... or answers without a WriteLOB reply part at all.
   bool withoutLocators = false;
+  // An Execute of many rows whose last row's LOB goes on counts its rows in
+  // its own reply (the last row -2) instead of the last WriteLOB reply.
+  bool lobRowsWithExecute = false;
 };
 
 // The session id and packet count of a request header.

@@ -990,6 +990,9 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
         const unsigned char* data = values.getReadData() + row[f].integer;
         row[f].bytes.assign(reinterpret_cast<const char*>(data), static_cast<std::size_t>(row[f].ticks));
         unfinishedLob = unfinishedLob || (row[f].lobOptions & 4) == 0;
+        // In an array each row's LOB data follows the row: the next row
+        // starts behind it.
+        if (data >= p && data + row[f].ticks > p) p = data + row[f].ticks;
       }
       ParamValue& value = bound[f];
       converted = convertTo(prepared.parameters[f], row[f], value, error);
@@ -1017,6 +1020,17 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
     }
     if (unfinishedLob && !many)
       return startLobWrite(statement, prepared.code, std::move(bound), row, autocommit, request, sessionId);
+    // The last row of an array waits for the rest of its LOB data; the rows
+    // before it stand.
+    if (unfinishedLob && r == rows - 1) {
+      if (checked) m_settings.partitionLedger->add(m_settings.volume, placed);
+      if (sqlite3_exec(m_db, "RELEASE trobix_rows", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+      }
+      return startLobWrite(statement, prepared.code, std::move(bound), row, autocommit, request, sessionId, true,
+                           std::move(affected), std::move(rowErrors));
+    }
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
     }

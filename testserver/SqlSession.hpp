@@ -165,11 +165,18 @@ class SqlSession {
       bool finished;
     };
     std::vector<Open> open;
+    // An Execute of many rows: the counts and errors of the rows before the
+    // waiting one, reported with the last WriteLOB reply (unless the hook
+    // reported them with the Execute).
+    bool many = false;
+    std::vector<int> earlier;
+    std::vector<ErrorEntry> rowErrors;
     ~PendingLobWrite();
   };
   Bytes startLobWrite(sqlite3_stmt* statement, int code, std::vector<ParamValue> values,
                       const std::vector<ParamValue>& row, bool autocommit, const Bytes& request,
-                      std::uint64_t sessionId);
+                      std::uint64_t sessionId, bool many = false, std::vector<int> earlier = {},
+                      std::vector<ErrorEntry> rowErrors = {});
   Bytes writeLob(const Bytes& request, std::uint64_t sessionId);
   // Takes the client information a request carries: DEFERRED_LOB_WRITING
   // ("1", "yes" or "true" in any case) moves the rows affected of an

@@ -12,6 +12,7 @@
 #include "Text.hpp"
 #include "api/Communication/Protocol/ClientInfoPart.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
+#include "api/Communication/Protocol/ErrorPart.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "api/Communication/Protocol/Packet.hpp"
@@ -36,13 +37,22 @@ P::RequestSegment firstSegment(const Bytes& request) {
 
 Bytes SqlSession::startLobWrite(sqlite3_stmt* statement, int code, std::vector<ParamValue> values,
                                 const std::vector<ParamValue>& row, bool autocommit, const Bytes& request,
-                                std::uint64_t sessionId) {
+                                std::uint64_t sessionId, bool many, std::vector<int> earlier,
+                                std::vector<ErrorEntry> rowErrors) {
   std::unique_ptr<PendingLobWrite> pending(new PendingLobWrite);
   pending->statement = statement;
   pending->code = code;
   pending->autocommit = autocommit;
   pending->values = std::move(values);
-  ReplyWriter writer(sessionId, requestPacketCount(request), 4096);
+  pending->many = many;
+  pending->earlier = std::move(earlier);
+  pending->rowErrors = std::move(rowErrors);
+  std::size_t capacity = 4096 + 4 * pending->earlier.size();
+  for (ErrorEntry& e : pending->rowErrors) {
+    e.text = utf8ToCesu8(e.text);
+    capacity += static_cast<std::size_t>(P::ErrorPart::getErrorSize(static_cast<unsigned>(e.text.size())));
+  }
+  ReplyWriter writer(sessionId, requestPacketCount(request), capacity);
   std::vector<PendingLobWrite::Open> open;
   for (std::size_t f = 0; f < row.size(); ++f) {
     if (row[f].kind != ParamValue::Lob || (row[f].lobOptions & kLastData) != 0) continue;
@@ -69,15 +79,33 @@ Bytes SqlSession::startLobWrite(sqlite3_stmt* statement, int code, std::vector<P
     writer.segment().ClosePart(part);
   }
   pending->open = std::move(open);
-  if (!m_deferredLobWriting) {
-    // Counted when the statement runs; the reply only says it will.
-    writer.segment().SetFunctionCode(static_cast<P::FunctionCodeEnum>(code));
-    P::RowsAffectedPart counts = writer.segment().addRowsAffectedPart();
-    counts.AddInt4(-2);
-    counts.setArgumentCount(1);
-    writer.segment().ClosePart(counts);
+  writer.segment().SetFunctionCode(static_cast<P::FunctionCodeEnum>(code));
+  if (many) {
+    // Each row's count now, the waiting one's -2 (runs later); or none, and
+    // all of them come with the last WriteLOB reply.
+    if (m_hooks.lobRowsWithExecute) {
+      P::RowsAffectedPart counts = writer.segment().addRowsAffectedPart();
+      for (int n : pending->earlier) counts.AddInt4(n);
+      counts.AddInt4(-2);
+      counts.setArgumentCount(static_cast<int>(pending->earlier.size() + 1));
+      writer.segment().ClosePart(counts);
+      addErrorEntries(writer.segment(), pending->rowErrors);
+      pending->earlier.clear();
+      pending->rowErrors.clear();
+      pending->many = false;
+    } else {
+      addErrorEntries(writer.segment(), {});
+    }
+  } else {
+    if (!m_deferredLobWriting) {
+      // Counted when the statement runs; the reply only says it will.
+      P::RowsAffectedPart counts = writer.segment().addRowsAffectedPart();
+      counts.AddInt4(-2);
+      counts.setArgumentCount(1);
+      writer.segment().ClosePart(counts);
+    }
+    addErrorEntries(writer.segment(), {});
   }
-  addErrorEntries(writer.segment(), {});
   addStatementContext(writer.segment());
   m_lobWrite = std::move(pending);
   return writer.finish();
@@ -149,13 +177,22 @@ Bytes SqlSession::writeLob(const Bytes& request, std::uint64_t sessionId) {
   }
   if (rc != SQLITE_DONE) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
   segment.SetFunctionCode(static_cast<P::FunctionCodeEnum>(done->code));
-  if (m_deferredLobWriting) {
+  if (done->many) {
+    // Every row of the array's request, the one that waited last.
+    addErrorEntries(segment, done->rowErrors);
+    P::RowsAffectedPart counts = segment.addRowsAffectedPart();
+    for (int n : done->earlier) counts.AddInt4(n);
+    counts.AddInt4(sqlite3_changes(m_db));
+    counts.setArgumentCount(static_cast<int>(done->earlier.size() + 1));
+    segment.ClosePart(counts);
+  } else if (m_deferredLobWriting) {
     P::RowsAffectedPart counts = segment.addRowsAffectedPart();
     counts.AddInt4(sqlite3_changes(m_db));
     counts.setArgumentCount(1);
     segment.ClosePart(counts);
   }
-  if (!finishWrite(segment, done->autocommit)) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+  if (!finishWrite(segment, done->autocommit, done->many))
+    return failure(request, sessionId, sqlite3_extended_errcode(m_db));
   return writer.finish();
 }
 

@@ -101,6 +101,8 @@ class WriteLOB {
   void updateDescriptorPtr(unsigned char* datastart) { m_descriptor_ptr = datastart + m_descriptor_offset + 1; }
   // Each new request starts a new entry.
   void clearDescriptorPointer() { m_descriptor_ptr = nullptr; }
+  // The execute field (or entry) is in the part being built.
+  bool hasDescriptor() const { return m_descriptor_ptr != nullptr; }
 
   std::uint32_t getColumn() const { return m_column; }
   std::int64_t getRow() const { return m_row; }

@@ -101,12 +101,12 @@ TROBIX_Retcode TROBIX_PreparedStatement::clearParameters() {
   return preparedCall(this, [](PreparedStatement& s) { return s.clearParameters(true, true); });
 }
 
-TROBIX_Retcode TROBIX_PreparedStatement::nextParameter(short&, void*&) {
-  return notOffered(this, "data at execute");
+TROBIX_Retcode TROBIX_PreparedStatement::nextParameter(short& index, void*& data) {
+  return preparedCall(this, [&](PreparedStatement& s) { return s.nextParameter(index, data); });
 }
 
-TROBIX_Retcode TROBIX_PreparedStatement::nextParameterByIndex(int&, void*&) {
-  return notOffered(this, "data at execute");
+TROBIX_Retcode TROBIX_PreparedStatement::nextParameterByIndex(int& index, void*& data) {
+  return preparedCall(this, [&](PreparedStatement& s) { return s.nextParameterByIndex(index, data); });
 }
 
 TROBIX_Retcode TROBIX_PreparedStatement::nextParameterByIndex(short& index, void*& data) {
@@ -126,7 +126,9 @@ TROBIX_Retcode TROBIX_PreparedStatement::nextParameterByIndex(short& index, void
   return rc;
 }
 
-TROBIX_Retcode TROBIX_PreparedStatement::putData(void*, TROBIX_Length*) { return notOffered(this, "data at execute"); }
+TROBIX_Retcode TROBIX_PreparedStatement::putData(void* data, TROBIX_Length* lengthindicator) {
+  return preparedCall(this, [&](PreparedStatement& s) { return s.putData(data, lengthindicator); });
+}
 
 TROBIX_Retcode TROBIX_PreparedStatement::getObject(int index, TROBIX_HostType type, void* address,
                                                    TROBIX_Length* lengthindicator, TROBIX_Length size,

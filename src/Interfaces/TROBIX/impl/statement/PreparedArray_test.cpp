@@ -447,16 +447,14 @@ TEST_F(ArrayOnServer, RefusedBeforeAnythingIsSent) {
   } kCases[] = {
       {"SELECT A FROM K WHERE A = ?", -10603, 0, TROBIX_HOSTTYPE_INT4},
       {"CALL INOUT_INTEGER(?, ?)", -10604, 0, TROBIX_HOSTTYPE_INT4},
-      {"INSERT INTO K VALUES (?, NULL)", -10808, 0, TROBIX_HOSTTYPE_INT4},  // data at execute in row 40,000
       {"INSERT INTO K VALUES (?, ?)", -10304, 0, TROBIX_HOSTTYPE_INT4},      // position 2 unbound
-      {"INSERT INTO K VALUES (?, NULL)", -10808, 0, TROBIX_HOSTTYPE_BLOB},  // a LOB host type
+      {"INSERT INTO K VALUES (NULL, ?)", -10345, 0, TROBIX_HOSTTYPE_BLOB},  // a LOB object: error 120
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.sql);
     ASSERT_EQ(TROBIX_OK, prepare(*prepared, c.sql)) << preparedError();
     ASSERT_EQ(TROBIX_OK, prepared->clearParameters(true, true));
     ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(40000));
-    indicators.back() = c.native == -10808 && c.type == TROBIX_HOSTTYPE_INT4 ? -2 : 4;
     ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, c.type, keys.data(), indicators.data(), 0, 0, 0, false));
     const std::size_t before = server.requests(0).size();
     EXPECT_EQ(TROBIX_NOT_OK, prepared->executeBatchSelector());

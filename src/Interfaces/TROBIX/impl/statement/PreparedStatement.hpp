@@ -14,8 +14,13 @@
 // LOB values that do not fit into the Execute request go on in WriteLOB
 // requests after its reply, filled to the packet size; bound LOB objects
 // stay open for putData until closed, within the execute's transaction. The
-// statement also reads the LOB values of output parameters. Data at execute
-// is refused before anything is sent. One thread at a time.
+// statement also reads the LOB values of output parameters.
+//
+// A data-at-execute value is handed over after execute answered
+// TROBIX_NEED_DATA: nextParameter names the parameter, putData hands over its
+// pieces, and the nextParameter after the last one sends the request and
+// answers with the execution's result (PreparedStatementDataAtExecute.cpp).
+// One thread at a time.
 
 #include <cstdint>
 
@@ -23,6 +28,7 @@
 #include "Interfaces/TROBIX/impl/LOBHost.hpp"
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/resultset/HeapResultSetPart.hpp"
+#include "Interfaces/TROBIX/impl/statement/DataAtExecuteDescriptor.hpp"
 #include "Interfaces/TROBIX/impl/statement/ParseInfo.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "viz/base/vector.hpp"
@@ -51,6 +57,7 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
     STATUS_KEEP = 5,
     STATUS_LOBSCLOSED = 6,
   };
+  using DataAtExecuteDescriptor = TROBIX::DataAtExecuteDescriptor;
   // At most this many prepares of one text after its session was reconnected.
   static constexpr int kMaxPrepareAttempts = 4;
   // Bound positions go no further than a parameter count can reach.
@@ -79,9 +86,33 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // the rows affected their total; row errors of all replies are collected
   // and every failed row has an entry (error 119 fills the gap). Refused
   // before anything is sent: queries (39), output parameters (40), an
-  // unbound input (42), data at execute and LOBs (-10808). A lost reply ends
-  // the stream: nothing is sent twice.
+  // unbound input (42) and LOBs (-10808). A row with a data-at-execute value
+  // stops the stream with TROBIX_NEED_DATA; the rows before it wait in the
+  // request. A lost reply ends the stream: nothing is sent twice.
   TROBIX_Retcode executeBatch() override;
+
+  // ---- Data at execute (PreparedStatementDataAtExecute.cpp) ----
+
+  // After TROBIX_NEED_DATA: TROBIX_NEED_DATA with the 1-based position of
+  // the parameter whose data is wanted next in `index` and its bound data
+  // address for the current row in `address`; after the last parameter the
+  // request goes out and the execution's result comes back. Error 69 with no
+  // sequence open, 42 when the current parameter received no piece.
+  TROBIX_Retcode nextParameter(short& index, void*& address);
+  // The same; a non-zero `index` must name the parameter that comes next
+  // (53 for one that is no data-at-execute parameter of the row, 54 for one
+  // already served, 55 for one further on).
+  TROBIX_Retcode nextParameterByIndex(int& index, void*& address);
+  // One piece of the current parameter, in its bound host type;
+  // `lengthindicator` the piece's length, -3 terminated, -1 NULL, -5
+  // DEFAULT. Error 69 outside a sequence, 72 after a NULL or DEFAULT piece,
+  // 70 after a value converted whole.
+  TROBIX_Retcode putData(void* data, TROBIX_Length* lengthindicator);
+  // Ends any sequence; never fails.
+  void clearParamData();
+  // The common exit of the data-at-execute paths: ends the sequence and
+  // passes `rc` through.
+  TROBIX_Retcode clearParamForReturn(TROBIX_Retcode rc);
 
   // Binds position `index` (1-based). Error 68 outside STATUS_OTHER, 47 for
   // 0 or above 32767, 58 without address and indicator, 59 for a negative
@@ -236,7 +267,8 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // The write state of a LOB parameter's value, its field and what of its
   // data fits into `parameters`; TROBIX_BUFFER_FULL when the field does not.
   TROBIX_Retcode addLOBParameter(Communication::Protocol::ParametersPart& parameters,
-                                 const Conversion::Translator& translator, const Parameter& parameter);
+                                 const Conversion::Translator& translator, const Parameter& parameter,
+                                 std::int64_t row = 0);
   // Appends what fits of every unfinished LOB value after the row:
   // TROBIX_DATA_TRUNC when some data is left for WriteLOB requests.
   TROBIX_Retcode handleLOBsForExecute(Communication::Protocol::ParametersPart& parameters);
@@ -284,14 +316,80 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
                                         Communication::Protocol::ParametersPart& datapart, bool firstpacket,
                                         std::uint32_t packetSize);
   // Puts rows from `inputcursor` on into `datapart` while they fit, at most
-  // `maxRows` in all, and sets its attributes and row count.
-  // TROBIX_BUFFER_FULL when the first row alone does not fit; TROBIX_NOT_OK
-  // when a row does not convert (`inputcursor` past the rows before it).
-  TROBIX_Retcode executeBatchFillData(Communication::Protocol::ParametersPart& datapart, std::int64_t& inputcursor,
-                                      std::int64_t firstrecord, std::int64_t maxRows);
-  // The reply of one stream step into the row statuses of its rows.
+  // `maxRows` in all, and sets its attributes and row count; a first row
+  // that does not fit alone grows the packet. `startindex` (0-based) resumes
+  // the first row after a data-at-execute value; such a row stops again at a
+  // plain data-at-execute parameter numbered `nextindex` or later.
+  // TROBIX_NEED_DATA (m_status STATUS_PARAMDATA_BATCH, the row open) at a
+  // row with data at execute, which a new row registers in m_paramdata;
+  // TROBIX_NOT_OK when a row does not convert (`inputcursor` past the rows
+  // before it).
+  // `lobtruncated` tells that LOB data of the last row is left for
+  // WriteLOB requests.
+  TROBIX_Retcode executeBatchFillData(RequestPacket& request, Communication::Protocol::RequestSegment& segment,
+                                      Communication::Protocol::ParametersPart& datapart, std::int64_t& inputcursor,
+                                      std::int64_t firstrecord, std::int64_t maxRows, bool& lobtruncated,
+                                      unsigned startindex = 0, unsigned nextindex = 0);
+  // Sets the part's attributes and its count of the rows [firstrecord,
+  // inputcursor).
+  void finishBatchPart(Communication::Protocol::ParametersPart& datapart, std::int64_t inputcursor,
+                       std::int64_t firstrecord);
+  // One stream step on `session`: the round trip and the evaluation of its
+  // reply into the rows [firstrecord, inputcursor).
+  TROBIX_Retcode executeBatchSendCommand(RequestPacket& request, Communication::Protocol::RequestSegment& segment,
+                                         ClientConnectionID session, std::int64_t inputcursor,
+                                         std::int64_t firstrecord, bool lobtruncated, bool& breakexecution);
+  // Doubles `request`, keeping what it holds; the views follow. Error 41
+  // when it cannot grow.
+  TROBIX_Retcode growRequestPacket(RequestPacket& request, Communication::Protocol::RequestSegment& segment,
+                                   Communication::Protocol::ParametersPart& datapart);
+  // The data-at-execute steps by state.
+  TROBIX_Retcode nextParameterInternal(int& index, void*& address);
+  TROBIX_Retcode nextParameterParamData(int& index, void*& address);
+  TROBIX_Retcode nextParameterPutData(int& index, void*& address);
+  TROBIX_Retcode nextParameterParamDataBatch(int& index, void*& address);
+  TROBIX_Retcode nextParameterPutDataBatch(int& index, void*& address);
+  TROBIX_Retcode putDataInternal(void* data, TROBIX_Length* lengthindicator);
+  // Completes the value of the current parameter.
+  TROBIX_Retcode closeCurrentPutData(bool sendmessage);
+  // Sends the single row's execute request and evaluates its reply.
+  TROBIX_Retcode executeForLateBinding();
+  // Row 0 from position `startindex` (1-based) on into the descriptor's
+  // part: values bound now, the data-at-execute parameters registered on
+  // the first call (errors 87 for LOB objects mixed with them). Stops, the
+  // row open, at a plain data-at-execute parameter.
+  TROBIX_Retcode executeFillDirectData(unsigned startindex);
+  // An array's sequence after the row `inputcursor` got its last value: the
+  // row completed from `startindex` (0: it is complete), the rest of the
+  // array filled and sent request by request, each on a newly chosen
+  // session, until a row with data at execute or the end.
+  TROBIX_Retcode continueBatch(unsigned startindex, int& index, void*& address);
+  // A piece that does not fit behind the rows before its own: those rows go
+  // out, the open row moves into a new request on a newly chosen session.
+  TROBIX_Retcode cutBatchRequest();
+  // Closes and sends the request of an array's sequence holding the rows
+  // [firstrecord, inputcursor); its errors join the sequence's.
+  TROBIX_Retcode sendLateBatchRequest(RequestPacket& request, Communication::Protocol::RequestSegment& segment,
+                                      Communication::Protocol::ParametersPart& datapart, ClientConnectionID session,
+                                      std::int64_t inputcursor, std::int64_t firstrecord, bool lobtruncated,
+                                      bool& breakexecution);
+  // Starts the sequence's next request on a newly chosen `session`.
+  TROBIX_Retcode startLateBatchRequest(RequestPacket& request, Communication::Protocol::RequestSegment& segment,
+                                       Communication::Protocol::ParametersPart& datapart, ClientConnectionID& session);
+  // Ends an array's sequence with `rc` and the errors of all its requests.
+  TROBIX_Retcode endBatchSequence(TROBIX_Retcode rc);
+  // The bound address of `position` for `row`, as nextParameter hands it out.
+  void* dataAddress(unsigned position, std::int64_t row) const;
+  // The reply of one stream step into the row statuses of its rows; with
+  // `lobtruncated` the rest of the last row's LOB data follows in WriteLOB
+  // requests, and when the server counts the rows only after it, from the
+  // last WriteLOB reply.
   TROBIX_Retcode evalBatchReply(ReplyPacket& reply, std::int64_t inputcursor, std::int64_t firstrecord,
-                                bool& breakexecution);
+                                bool lobtruncated, bool& breakexecution);
+  // The rest of the LOB data of a request whose rows the server counts
+  // only after it: the WriteLOB requests, then the last reply's counts.
+  TROBIX_Retcode finishBatchLOBs(ReplyPacket& reply, std::int64_t inputcursor, std::int64_t firstrecord,
+                                 bool& breakexecution);
   // Statuses of rows [begin, end) from the reply's RowsAffected part.
   void setRowsAffected(const Communication::Protocol::ReplySegment& segment, std::int64_t begin, std::int64_t end);
   // Pads the error list with error 119 to one entry per failed row.
@@ -334,6 +432,7 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   viz::vector<Parameter> m_parameters;
   std::size_t m_bindingtype;
   StatementStatus m_status;
+  DataAtExecuteDescriptor m_paramdata;
   // The output values of the last execution, with the position of the last
   // getObject and the 1-based place its next piece starts at.
   HeapResultSetPart m_outputvalues;

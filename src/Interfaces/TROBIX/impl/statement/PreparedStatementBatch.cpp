@@ -3,6 +3,7 @@
 // answered before the next is built, and each reply's RowsAffected entries
 // become the statuses of its rows.
 #include <algorithm>
+#include <vector>
 
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
@@ -39,6 +40,8 @@ void dropOpenRow(P::ParametersPart& part) {
 }  // namespace
 
 TROBIX_Retcode PreparedStatement::executeBatchSelector() {
+  // A new execution ends a data-at-execute sequence left open.
+  if (m_status >= STATUS_PARAMDATA && m_status <= STATUS_PUTDATA_BATCH) clearParamData();
   // Rows spread over the volumes' sessions are not built: every array goes
   // through one stream, with the same rows and statuses.
   if (!getConnection()->getSplitBatchCommands()) return executeBatch();
@@ -51,7 +54,7 @@ TROBIX_Retcode PreparedStatement::executeBatch() {
   return impl::guarded(*this, [this] { return executeStream(); });
 }
 
-TROBIX_Retcode PreparedStatement::checkArray(std::int64_t rows) {
+TROBIX_Retcode PreparedStatement::checkArray(std::int64_t) {
   const unsigned count = m_parseinfo->getParameterCount();
   for (unsigned i = 1; i <= count; ++i) {
     const Conversion::Translator* translator = m_parseinfo->getParameterTranslator(i);
@@ -59,17 +62,14 @@ TROBIX_Retcode PreparedStatement::checkArray(std::int64_t rows) {
     const Parameter* bound = boundInput(i);
     if (bound == nullptr) return TROBIX_NOT_OK;
     const Parameter& parameter = *bound;
-    const char* refused = nullptr;
-    if (translator->isLOBType() || isHostLOBType(parameter.m_hosttype)) refused = "LOB PARAMETER IN ARRAY";
-    if (parameter.m_hosttype == TROBIX_HOSTTYPE_KUVO_ITAB) refused = "KUVO TABLE PARAMETER";
-    // A value asked for later would stop the stream halfway.
-    for (std::int64_t row = 0; refused == nullptr && parameter.m_lengthindicator != nullptr && row < rows; ++row) {
-      if (isDataAtExecute(
-              Conversion::impl::rowIndicator(parameter, row, static_cast<TROBIX_Length>(m_bindingtype))))
-        refused = "DATA AT EXECUTE IN ARRAY";
+    // LOB objects are written after their execute, which a row of an array
+    // cannot wait for: refused before any row runs.
+    if (isHostLOBType(parameter.m_hosttype)) {
+      error().setRuntimeError(*this, TROBIX_ERR_LOB_ARRAY_UNSUPPORTED_I, static_cast<int>(i));
+      return TROBIX_NOT_OK;
     }
-    if (refused != nullptr) {
-      error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, refused, __FILE__, __LINE__);
+    if (parameter.m_hosttype == TROBIX_HOSTTYPE_KUVO_ITAB) {
+      error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "KUVO TABLE PARAMETER", __FILE__, __LINE__);
       return TROBIX_NOT_OK;
     }
   }
@@ -139,32 +139,36 @@ TROBIX_Retcode PreparedStatement::executeStream() {
   OwnedError converror(runtime, getAllocator());
   bool breakexecution = false;
   std::int64_t inputcursor = 0;
-  std::uint32_t packetSize = 0;  // the session's, until a row needs more
   while (inputcursor < rows) {
     const std::int64_t firstrecord = inputcursor;
+    bool lobtruncated = false;
     RequestPacket request(*this);
     P::RequestSegment segment;
     P::ParametersPart datapart;
-    const TROBIX_Retcode init = executeBatchInitPacket(request, id, segment, datapart, firstrecord == 0, packetSize);
+    const TROBIX_Retcode init = executeBatchInitPacket(request, id, segment, datapart, firstrecord == 0, 0);
     if (init == TROBIX_SUCCESS_WITH_INFO) {
       rc = init;
     } else if (init != TROBIX_OK) {
       return end(init);
     }
     if (inputs) {
-      const TROBIX_Retcode filled = executeBatchFillData(datapart, inputcursor, firstrecord, maxRows);
-      if (filled == TROBIX_BUFFER_FULL) {
-        // One row alone is larger than the packet: again, twice as large.
-        const std::uint64_t current = packetSize == 0 ? connection.getPacketSize() : packetSize;
-        if (current * 2 > 0xFFFFFFFFu) {
-          error().setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
-          return end(TROBIX_NOT_OK);
-        }
-        packetSize = static_cast<std::uint32_t>(current * 2);
-        continue;
+      const TROBIX_Retcode filled =
+          executeBatchFillData(request, segment, datapart, inputcursor, firstrecord, maxRows, lobtruncated);
+      if (filled == TROBIX_NEED_DATA) {
+        // The request waits, with the rows before, for the row's values.
+        DataAtExecuteDescriptor& d = m_paramdata;
+        DataAtExecuteDescriptor::movePacket(request, d.requestpacket);
+        d.requestsegment = segment;
+        d.datapart = datapart;
+        d.clientconnectionid = session;
+        d.collected.assign(collected.error);
+        return TROBIX_NEED_DATA;
       }
       if (filled != TROBIX_OK) {
-        if (inputcursor == firstrecord) return end(filled);
+        if (inputcursor == firstrecord) {
+          clearWriteLOBs();
+          return end(filled);
+        }
         // The rows before the failing one still go out.
         converror.error.assign(error());
         clearError();
@@ -177,26 +181,16 @@ TROBIX_Retcode PreparedStatement::executeStream() {
     } else {
       ++inputcursor;
     }
-
-    segment.setAutoCommit(connection.getAutoCommit());
-    m_lastexecautocommit = connection.getAutoCommit();
-    ReplyPacket reply;
-    Connection::ExecutionFlags flags;
-    // Never EXECUTE_REPEATABLE: a lost reply may have run its rows.
-    flags.m_flags = kStreamFlags;
-    bool receiveFailed = false;
-    TROBIX_Retcode step = roundTrip(session, request, reply, flags, error(), receiveFailed);
-    m_transactioncount = connection.getTransactionCount();
-    if (step == TROBIX_OK || step == TROBIX_SUCCESS_WITH_INFO) {
-      if (step == TROBIX_SUCCESS_WITH_INFO) rc = step;
-      step = evalBatchReply(reply, inputcursor, firstrecord, breakexecution);
-    } else {
-      step = TROBIX_NOT_OK;
+    TROBIX_Retcode step =
+        executeBatchSendCommand(request, segment, session, inputcursor, firstrecord, lobtruncated, breakexecution);
+    if (step == TROBIX_SUCCESS_WITH_INFO) {
+      rc = step;
+      step = TROBIX_OK;
     }
     collected.error.add(error());
     clearError();
-    packetSize = 0;
     if (step != TROBIX_OK) {
+      clearLOBState();
       error().assign(collected.error);
       return end(step);
     }
@@ -210,6 +204,25 @@ TROBIX_Retcode PreparedStatement::executeStream() {
   error().assign(collected.error);
   if (collected.error) return end(TROBIX_NOT_OK);
   return end(rc);
+}
+
+TROBIX_Retcode PreparedStatement::executeBatchSendCommand(RequestPacket& request, P::RequestSegment& segment,
+                                                         ClientConnectionID session, std::int64_t inputcursor,
+                                                         std::int64_t firstrecord, bool lobtruncated,
+                                                         bool& breakexecution) {
+  Connection& connection = *getConnection();
+  segment.setAutoCommit(connection.getAutoCommit());
+  m_lastexecautocommit = connection.getAutoCommit();
+  ReplyPacket reply;
+  Connection::ExecutionFlags flags;
+  // Never EXECUTE_REPEATABLE: a lost reply may have run its rows.
+  flags.m_flags = kStreamFlags;
+  bool receiveFailed = false;
+  const TROBIX_Retcode sent = roundTrip(session, request, reply, flags, error(), receiveFailed);
+  m_transactioncount = connection.getTransactionCount();
+  if (sent != TROBIX_OK && sent != TROBIX_SUCCESS_WITH_INFO) return TROBIX_NOT_OK;
+  const TROBIX_Retcode evaluated = evalBatchReply(reply, inputcursor, firstrecord, lobtruncated, breakexecution);
+  return evaluated == TROBIX_OK ? sent : evaluated;
 }
 
 TROBIX_Retcode PreparedStatement::executeBatchInitPacket(RequestPacket& request, const StatementID& id,
@@ -235,52 +248,134 @@ TROBIX_Retcode PreparedStatement::executeBatchInitPacket(RequestPacket& request,
   return TROBIX_OK;
 }
 
-TROBIX_Retcode PreparedStatement::executeBatchFillData(P::ParametersPart& datapart, std::int64_t& inputcursor,
-                                                      std::int64_t firstrecord, std::int64_t maxRows) {
+TROBIX_Retcode PreparedStatement::executeBatchFillData(RequestPacket& request, P::RequestSegment& segment,
+                                                      P::ParametersPart& datapart, std::int64_t& inputcursor,
+                                                      std::int64_t firstrecord, std::int64_t maxRows,
+                                                      bool& lobtruncated, unsigned startindex,
+                                                      unsigned nextindex) {
   const std::int64_t rows = getRowArraySize();
   const std::int64_t maxCursor = std::min(firstrecord + maxRows, rows);
   const TROBIX_Length rowsize = static_cast<TROBIX_Length>(m_bindingtype);
   const unsigned count = m_parseinfo->getParameterCount();
   clearError();
+  lobtruncated = false;
   TROBIX_Retcode result = TROBIX_OK;
   bool full = false;
+  unsigned start = startindex;
   while (inputcursor < maxCursor && !full && result == TROBIX_OK) {
-    for (unsigned i = 1; i <= count; ++i) {
-      Conversion::Translator* translator = m_parseinfo->getParameterTranslator(i);
-      if (!translator->isInput()) continue;
-      const TROBIX_Retcode rc =
-          translator->translateInput(datapart, m_parameters[i - 1], *this, inputcursor, rowsize, kDefaultScale);
-      if (rc == TROBIX_OK) continue;
+    // A resumed row holds values handed over already: it cannot be dropped
+    // into the next request, only grown into.
+    const bool resumed = start > 0;
+    const bool droppable = !resumed && inputcursor > firstrecord;
+    // Only the LOB values of the row being written may be unfinished: the
+    // rows before sent all of theirs.
+    if (!resumed) clearWriteLOBs();
+    const auto dropRow = [&] {
       dropOpenRow(datapart);
+      clearWriteLOBs(inputcursor + 1);
+    };
+    bool integralmet = false;
+    bool registered = false;
+    bool stop = false;
+    for (unsigned i = start; i < count && !full && !stop && result == TROBIX_OK; ++i) {
+      Conversion::Translator* translator = m_parseinfo->getParameterTranslator(i + 1);
+      if (!translator->isInput()) continue;
+      const Parameter& parameter = m_parameters[i];
+      const bool lob = translator->isLOBType();
+      if (isDataAtExecute(Conversion::impl::rowIndicator(parameter, inputcursor, rowsize))) {
+        if (resumed) {
+          stop = !lob && i + 1 >= nextindex;
+        } else {
+          if (!registered) m_paramdata.clear(inputcursor, firstrecord);
+          registered = true;
+          if (lob) {
+            m_paramdata.addLOBParameter(i + 1);
+          } else {
+            m_paramdata.addParameter(i + 1);
+            integralmet = true;
+          }
+        }
+        // A LOB's field stands in the row before its data comes.
+        if (!lob) continue;
+      }
+      // The values behind a plain data-at-execute value follow it.
+      if (integralmet) continue;
+      TROBIX_Retcode rc;
+      for (;;) {
+        if (!lob) {
+          rc = translator->translateInput(datapart, parameter, *this, inputcursor, rowsize, kDefaultScale);
+        } else if (getWriteLOB(i + 1, inputcursor + 1) != nullptr) {
+          rc = TROBIX_OK;
+        } else {
+          rc = addLOBParameter(datapart, *translator, parameter, inputcursor);
+        }
+        if (rc != TROBIX_BUFFER_FULL || droppable) break;
+        // A row that fits no request of its own grows the packet.
+        if (growRequestPacket(request, segment, datapart) != TROBIX_OK) {
+          rc = TROBIX_NOT_OK;
+          break;
+        }
+        clearError();
+      }
+      if (rc == TROBIX_OK) continue;
+      dropRow();
       if (rc == TROBIX_BUFFER_FULL) {
         full = true;
       } else {
         result = TROBIX_NOT_OK;
       }
-      break;
     }
-    if (!full && result == TROBIX_OK) {
-      if (datapart.commitCurrentRow() == P::PI_OK) {
-        ++inputcursor;
-      } else {
-        dropOpenRow(datapart);
+    if (full || result != TROBIX_OK) break;
+    if (stop || registered || (resumed && !m_paramdata.isLast())) {
+      datapart.setArgumentCount(static_cast<int>(inputcursor - firstrecord));
+      m_status = STATUS_PARAMDATA_BATCH;
+      return TROBIX_NEED_DATA;
+    }
+    while (datapart.commitCurrentRow() != P::PI_OK) {
+      if (droppable) {
+        dropRow();
         full = true;
+        break;
+      }
+      if (growRequestPacket(request, segment, datapart) != TROBIX_OK) {
+        dropRow();
+        result = TROBIX_NOT_OK;
+        break;
+      }
+    }
+    if (full || result != TROBIX_OK) break;
+    ++inputcursor;
+    start = 0;
+    if (hasWriteLOBs()) {
+      // What does not fit of the row's LOB data follows the request in
+      // WriteLOB requests: the row is the request's last.
+      const TROBIX_Retcode lobs = handleLOBsForExecute(datapart);
+      if (lobs == TROBIX_DATA_TRUNC) {
+        lobtruncated = true;
+        break;
+      }
+      if (lobs != TROBIX_OK) {
+        result = TROBIX_NOT_OK;
+        break;
       }
     }
   }
-  // A row that fits no empty request makes the caller grow the packet.
-  if (full && inputcursor == firstrecord) return TROBIX_BUFFER_FULL;
-  if (inputcursor == rows) {
+  finishBatchPart(datapart, inputcursor, firstrecord);
+  return result;
+}
+
+void PreparedStatement::finishBatchPart(P::ParametersPart& datapart, std::int64_t inputcursor,
+                                        std::int64_t firstrecord) {
+  if (inputcursor == getRowArraySize()) {
     datapart.setLastPart();
   } else if (firstrecord != 0) {
     datapart.setNextPart();
   }
   datapart.setArgumentCount(static_cast<int>(inputcursor - firstrecord));
-  return result;
 }
 
 TROBIX_Retcode PreparedStatement::evalBatchReply(ReplyPacket& reply, std::int64_t inputcursor,
-                                                std::int64_t firstrecord, bool& breakexecution) {
+                                                std::int64_t firstrecord, bool lobtruncated, bool& breakexecution) {
   const std::int64_t rowsinrequest = inputcursor - firstrecord;
   const P::ReplySegment segment = reply.isValid() ? reply.GetFirstSegment() : P::ReplySegment();
   const P::Part affected = segment.isValid() ? segment.FindPart(P::PartKind_RowsAffected) : P::Part();
@@ -297,15 +392,18 @@ TROBIX_Retcode PreparedStatement::evalBatchReply(ReplyPacket& reply, std::int64_
       m_serverProcessingTime += before;
     }
   }
+  const int counted = affected.isValid() ? affected.getArgumentCount() : 0;
+  if (affected.isValid() && static_cast<std::uint64_t>(counted) * 4 > affected.getLength()) {
+    error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
+    breakexecution = true;
+    return TROBIX_NOT_OK;
+  }
+  // The server that waits for the rest of the last row's LOB data counts
+  // the rows only in the reply to the last WriteLOB request.
+  if (lobtruncated && !failed && counted == 0) return finishBatchLOBs(reply, inputcursor, firstrecord, breakexecution);
   if (!affected.isValid()) {
     // Without counts the rows stay failed; error 119 names them.
     if (failed) breakexecution = true;
-    return TROBIX_NOT_OK;
-  }
-  const int counted = affected.getArgumentCount();
-  if (static_cast<std::uint64_t>(counted) * 4 > affected.getLength()) {
-    error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
-    breakexecution = true;
     return TROBIX_NOT_OK;
   }
   if (counted != rowsinrequest) {
@@ -314,7 +412,38 @@ TROBIX_Retcode PreparedStatement::evalBatchReply(ReplyPacket& reply, std::int64_
     return TROBIX_NOT_OK;
   }
   setRowsAffected(segment, firstrecord, firstrecord + counted);
+  if (!lobtruncated) return TROBIX_OK;
+  // No LOB of a failed row goes on.
+  for (std::int64_t row = firstrecord; row < inputcursor; ++row)
+    if (m_rowstatusarray[static_cast<std::size_t>(row)] == TROBIX_EXECUTE_FAILED) clearWriteLOBs(row + 1);
+  if (!failed) {
+    const TROBIX_Retcode rc = handleLOBWrite(reply, error(), true, nullptr);
+    // The row whose LOB was cut short did not complete.
+    if (rc != TROBIX_OK) setRowStatus(static_cast<std::size_t>(inputcursor - 1), TROBIX_EXECUTE_FAILED);
+    return rc;
+  }
+  // The server's errors stand; what is left of the LOB data still goes, and
+  // a count its reply carries replaces the one given.
+  OwnedError scratch(runtime, getAllocator());
+  if (hasWriteLOBs() && handleLOBWrite(reply, scratch.error, true, nullptr) == TROBIX_OK) {
+    const P::ReplySegment last = reply.isValid() ? reply.GetFirstSegment() : P::ReplySegment();
+    const P::Part recounted = last.isValid() ? last.FindPart(P::PartKind_RowsAffected) : P::Part();
+    if (recounted.isValid() && recounted.getArgumentCount() == rowsinrequest &&
+        static_cast<std::uint64_t>(rowsinrequest) * 4 <= recounted.getLength())
+      setRowsAffected(last, firstrecord, inputcursor);
+  }
   return TROBIX_OK;
+}
+
+TROBIX_Retcode PreparedStatement::finishBatchLOBs(ReplyPacket& reply, std::int64_t inputcursor,
+                                                 std::int64_t firstrecord, bool& breakexecution) {
+  bool gotReply = false;
+  TROBIX_Retcode rc = handleLOBWrite(reply, error(), false, &gotReply);
+  // A lost exchange leaves every row of the request failed: nothing says
+  // which of them the server kept.
+  if (rc == TROBIX_OK || gotReply) rc = evalBatchReply(reply, inputcursor, firstrecord, false, breakexecution);
+  clearLOBState();
+  return rc;
 }
 
 void PreparedStatement::setRowsAffected(const P::ReplySegment& segment, std::int64_t begin, std::int64_t end) {
@@ -355,6 +484,138 @@ void PreparedStatement::traceErroneousBatchRows() {
       *os << "AFFECTED BATCH ROW " << row + 1 << " : TROBIX_EXECUTE_FAILED" << viz::endl;
     }
   }
+}
+
+// ---- An array's data-at-execute sequence ----
+
+TROBIX_Retcode PreparedStatement::continueBatch(unsigned startindex, int& index, void*& address) {
+  DataAtExecuteDescriptor& d = m_paramdata;
+  Connection& connection = *getConnection();
+  const std::int64_t rows = getRowArraySize();
+  const std::int64_t maxRows = connection.getMaxNumberOfRecordsInBatch();
+  // The fill may register the next row's values: the request leaves the
+  // descriptor while it is built and comes back when it waits again.
+  RequestPacket request(*this);
+  DataAtExecuteDescriptor::movePacket(d.requestpacket, request);
+  P::RequestSegment segment = d.requestsegment;
+  P::ParametersPart datapart = d.datapart;
+  ClientConnectionID session = d.clientconnectionid;
+  std::int64_t inputcursor = d.inputcursor;
+  std::int64_t firstrecord = d.firstrecord;
+  TROBIX_Retcode rc = TROBIX_OK;
+  if (startindex == 0) {
+    while (datapart.commitCurrentRow() != P::PI_OK) {
+      if (growRequestPacket(request, segment, datapart) != TROBIX_OK) return endBatchSequence(TROBIX_NOT_OK);
+    }
+    ++inputcursor;
+  }
+  unsigned start = startindex;
+  for (;;) {
+    bool lobtruncated = false;
+    if (inputcursor < rows) {
+      // No plain value is asked for after the row's last one.
+      const TROBIX_Retcode filled = executeBatchFillData(request, segment, datapart, inputcursor, firstrecord,
+                                                         maxRows, lobtruncated, start, kMaxParameterIndex + 1);
+      start = 0;
+      if (filled == TROBIX_NEED_DATA) {
+        DataAtExecuteDescriptor::movePacket(request, d.requestpacket);
+        d.requestsegment = segment;
+        d.datapart = datapart;
+        d.clientconnectionid = session;
+        return nextParameterInternal(index, address);
+      }
+      if (filled != TROBIX_OK) return endBatchSequence(filled);
+    }
+    bool breakexecution = false;
+    const TROBIX_Retcode step =
+        sendLateBatchRequest(request, segment, datapart, session, inputcursor, firstrecord, lobtruncated,
+                             breakexecution);
+    if (step == TROBIX_SUCCESS_WITH_INFO) rc = step;
+    if (step != TROBIX_OK && step != TROBIX_SUCCESS_WITH_INFO) return endBatchSequence(step);
+    if (breakexecution || inputcursor >= rows) return endBatchSequence(rc);
+    firstrecord = inputcursor;
+    const TROBIX_Retcode started = startLateBatchRequest(request, segment, datapart, session);
+    if (started != TROBIX_OK) return endBatchSequence(started);
+  }
+}
+
+TROBIX_Retcode PreparedStatement::sendLateBatchRequest(RequestPacket& request, P::RequestSegment& segment,
+                                                      P::ParametersPart& datapart, ClientConnectionID session,
+                                                      std::int64_t inputcursor, std::int64_t firstrecord,
+                                                      bool lobtruncated, bool& breakexecution) {
+  finishBatchPart(datapart, inputcursor, firstrecord);
+  if (segment.ClosePart(datapart) != P::PI_OK) {
+    error().setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
+    return TROBIX_NOT_OK;
+  }
+  count(DATAWRITESIZE_STMT, datapart.getLength());
+  const TROBIX_Retcode step =
+      executeBatchSendCommand(request, segment, session, inputcursor, firstrecord, lobtruncated, breakexecution);
+  if (step != TROBIX_OK && step != TROBIX_SUCCESS_WITH_INFO) return step;
+  m_paramdata.collected.add(error());
+  clearError();
+  return step;
+}
+
+TROBIX_Retcode PreparedStatement::startLateBatchRequest(RequestPacket& request, P::RequestSegment& segment,
+                                                       P::ParametersPart& datapart, ClientConnectionID& session) {
+  // The next request goes where the statement's routing sends it now.
+  session = m_parseinfo->selectPhysicalConnection(error());
+  if (session == 0) return TROBIX_NOT_OK;
+  StatementID id;
+  const TROBIX_Retcode chosen = statementIDFor(session, id);
+  if (chosen != TROBIX_OK && chosen != TROBIX_SUCCESS_WITH_INFO) return chosen;
+  const TROBIX_Retcode init = executeBatchInitPacket(request, id, segment, datapart, false, 0);
+  return init == TROBIX_SUCCESS_WITH_INFO ? TROBIX_OK : init;
+}
+
+TROBIX_Retcode PreparedStatement::cutBatchRequest() {
+  DataAtExecuteDescriptor& d = m_paramdata;
+  RequestPacket request(*this);
+  DataAtExecuteDescriptor::movePacket(d.requestpacket, request);
+  P::RequestSegment segment = d.requestsegment;
+  P::ParametersPart datapart = d.datapart;
+  // The open row, written so far, goes into the next request as it is.
+  const unsigned char* row = datapart.getWriteData();
+  const std::vector<unsigned char> saved(row, row + datapart.m_rowOffset);
+  const unsigned previousrowoffset = datapart.m_previousrowoffset;
+  const unsigned previouslength = datapart.m_previouslength;
+  const TROBIX_Length oldEnd = static_cast<TROBIX_Length>(datapart.getLength()) + datapart.m_rowOffset;
+  dropOpenRow(datapart);
+  bool breakexecution = false;
+  const TROBIX_Retcode step = sendLateBatchRequest(request, segment, datapart, d.clientconnectionid, d.inputcursor,
+                                                   d.firstrecord, false, breakexecution);
+  if (step != TROBIX_OK && step != TROBIX_SUCCESS_WITH_INFO) return endBatchSequence(step);
+  if (breakexecution) return endBatchSequence(TROBIX_NOT_OK);
+  RequestPacket next(*this);
+  ClientConnectionID session = 0;
+  const TROBIX_Retcode started = startLateBatchRequest(next, segment, datapart, session);
+  if (started != TROBIX_OK) return endBatchSequence(started);
+  while (datapart.addRawData(saved.data(), static_cast<unsigned>(saved.size())) != P::PI_OK) {
+    if (growRequestPacket(next, segment, datapart) != TROBIX_OK) return endBatchSequence(TROBIX_NOT_OK);
+  }
+  datapart.m_previousrowoffset = previousrowoffset;
+  datapart.m_previouslength = previouslength;
+  DataAtExecuteDescriptor::movePacket(next, d.requestpacket);
+  d.requestsegment = segment;
+  d.datapart = datapart;
+  d.clientconnectionid = session;
+  d.firstrecord = d.inputcursor;
+  // The value being continued moved with its row.
+  d.currentposition -= oldEnd - (static_cast<TROBIX_Length>(datapart.getLength()) + datapart.m_rowOffset);
+  return TROBIX_OK;
+}
+
+TROBIX_Retcode PreparedStatement::endBatchSequence(TROBIX_Retcode rc) {
+  DataAtExecuteDescriptor& d = m_paramdata;
+  if (d.collected.getTotalErrorCount() != 0) {
+    d.collected.add(error());
+    error().assign(d.collected);
+  }
+  if ((rc == TROBIX_OK || rc == TROBIX_SUCCESS_WITH_INFO) && error() && !error().isWarning()) rc = TROBIX_NOT_OK;
+  traceErroneousBatchRows();
+  setErrorForEachBatchRowFailed(rc);
+  return clearParamForReturn(rc);
 }
 
 }  // namespace TROBIX

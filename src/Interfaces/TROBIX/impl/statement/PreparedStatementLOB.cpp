@@ -68,9 +68,9 @@ void PreparedStatement::clearLOBState() {
 
 TROBIX_Retcode PreparedStatement::addLOBParameter(P::ParametersPart& parameters,
                                                   const Conversion::Translator& translator,
-                                                  const Parameter& parameter) {
+                                                  const Parameter& parameter, std::int64_t row) {
   bool bufferfull = false;
-  WriteLOB* writelob = translator.createWriteLOB(parameters, parameter, *this, error(), 0,
+  WriteLOB* writelob = translator.createWriteLOB(parameters, parameter, *this, error(), row,
                                                  static_cast<TROBIX_Length>(m_bindingtype), bufferfull);
   // The translator leaves no writer behind on a failure. A full row: the
   // packet doubles and the row is written again.

@@ -1,0 +1,87 @@
+#include "Interfaces/TROBIX/impl/statement/DataAtExecuteDescriptor.hpp"
+
+#include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
+
+namespace TROBIX {
+
+DataAtExecuteDescriptor::DataAtExecuteDescriptor(const RuntimeItem& item)
+    : requestpacket(item),
+      m_parameters(item.allocator),
+      collected(item.runtime.createSpinlock(item.allocator), item.allocator) {}
+
+void DataAtExecuteDescriptor::addParameter(unsigned index) {
+  m_parameters.insert(m_parameters.begin() + m_numintegrals, static_cast<int>(index));
+  ++m_numintegrals;
+}
+
+void DataAtExecuteDescriptor::addLOBParameter(unsigned index) { m_parameters.push_back(static_cast<int>(index)); }
+
+TROBIX_Retcode DataAtExecuteDescriptor::next(int requested, Error& error, ConnectionItem& item) {
+  const int count = static_cast<int>(m_parameters.size());
+  if (m_index + 1 >= count) return TROBIX_NO_DATA_FOUND;
+  if (requested != 0) {
+    int found = -1;
+    for (int p = 0; requested > 0 && p < count && found < 0; ++p)
+      if (m_parameters[static_cast<std::size_t>(p)] == requested) found = p;
+    if (found < 0) {
+      error.setRuntimeError(item, TROBIX_ERR_INVALID_PARAMETERINDEX_I, requested);
+      return TROBIX_NOT_OK;
+    }
+    if (m_index != -1 && m_index >= found) {
+      error.setRuntimeError(item, TROBIX_ERR_PARAMETER_ALREADY_PROCESSED_I, requested);
+      return TROBIX_NOT_OK;
+    }
+    if (count > 1 && found != m_index + 1) {
+      error.setRuntimeError(item, TROBIX_ERR_INVALID_PARAMETER_SEQUENCE_I, requested);
+      return TROBIX_NOT_OK;
+    }
+  }
+  ++m_index;
+  resetCurrent();
+  return TROBIX_OK;
+}
+
+void DataAtExecuteDescriptor::resetCurrent() {
+  nullordefault = false;
+  integralfinished = false;
+  putdatasuccess = false;
+  streamstruncated = false;
+  lastwritelob = nullptr;
+  currentreadoffset = 0;
+  currentposition = 0;
+  usedparameterindex = 0;
+}
+
+void DataAtExecuteDescriptor::movePacket(RequestPacket& from, RequestPacket& to) {
+  const unsigned size = from.isValid() ? from.getVarPartSize() + Communication::Protocol::kPacketHeaderSize : 0;
+  void* old = to.releaseBuffer();
+  if (old != nullptr) to.allocator.deallocate(old);
+  // The header still says `size`: the packet neither grows nor shrinks.
+  to.ReplaceRawPacketPointer(static_cast<Communication::Protocol::RawPacket*>(from.releaseBuffer()), size);
+}
+
+void DataAtExecuteDescriptor::clear() {
+  resetCurrent();
+  m_parameters.clear();
+  m_numintegrals = 0;
+  void* buffer = requestpacket.releaseBuffer();
+  if (buffer != nullptr) requestpacket.allocator.deallocate(buffer);
+  requestsegment = Communication::Protocol::RequestSegment();
+  datapart = Communication::Protocol::ParametersPart();
+  writelobpart = Communication::Protocol::WriteLOBRequestPart();
+  m_index = -1;
+  status = EXECUTE;
+  needrowstatus = false;
+  clientconnectionid = 0;
+  m_hasNonDataAtExecuteLOBs = 0;
+  inputcursor = 0;
+  firstrecord = 0;
+}
+
+void DataAtExecuteDescriptor::clear(TROBIX_Length cursor, TROBIX_Length first) {
+  clear();
+  inputcursor = cursor;
+  firstrecord = first;
+}
+
+}  // namespace TROBIX

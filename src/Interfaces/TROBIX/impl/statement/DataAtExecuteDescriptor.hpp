@@ -1,0 +1,98 @@
+#pragma once
+// TROBIX::DataAtExecuteDescriptor: the request a prepared statement builds
+// while the application hands over data-at-execute values piece by piece,
+// and the list of parameters still to be served for the current row.
+//
+// The list holds 1-based parameter positions: first the plain values in the
+// order they were added, then the LOB values in theirs, so the application
+// is always asked for every plain value before the first LOB. The current
+// entry is m_index (-1 before the first).
+//
+// Owned by its statement; one thread at a time. The segment and part views
+// point into requestpacket's buffer and are valid while it holds it.
+
+#include <cstdint>
+
+#include "Interfaces/TROBIX/impl/RequestPacket.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
+#include "api/Communication/Protocol/LOBParts.hpp"
+#include "api/Communication/Protocol/ParametersPart.hpp"
+#include "api/Communication/Protocol/Segment.hpp"
+#include "viz/base/vector.hpp"
+
+namespace TROBIX {
+
+class ConnectionItem;
+
+namespace Conversion {
+class WriteLOB;
+}  // namespace Conversion
+
+class DataAtExecuteDescriptor {
+ public:
+  enum Status {
+    EXECUTE = 0,   // the pieces go into the execute request
+    WRITELOB = 1,  // the execute is sent; LOB pieces go into WriteLOB requests
+  };
+
+  // The packet and the lists take `item`'s allocator, which must outlive
+  // the descriptor. Raises viz::bad_alloc.
+  explicit DataAtExecuteDescriptor(const RuntimeItem& item);
+  DataAtExecuteDescriptor(const DataAtExecuteDescriptor&) = delete;
+  DataAtExecuteDescriptor& operator=(const DataAtExecuteDescriptor&) = delete;
+
+  // Raise viz::bad_alloc when the list cannot grow.
+  void addParameter(unsigned index);
+  void addLOBParameter(unsigned index);
+  // Moves to the next entry. `requested` 0 takes the next one; a position
+  // must name the next one (error 53 for one that is no entry, 54 for one
+  // already served, 55 for one further on). TROBIX_NO_DATA_FOUND after the
+  // last entry; TROBIX_NOT_OK with the error in `error`.
+  TROBIX_Retcode next(int requested, Error& error, ConnectionItem& item);
+  // Forgets the request and the list (its capacity stays); status EXECUTE.
+  void clear();
+  void clear(TROBIX_Length inputcursor, TROBIX_Length firstrecord);
+
+  // Hands the buffer of `from`, with what it holds, to `to` (whose own
+  // buffer is freed); views into it stay valid. Both share an allocator.
+  static void movePacket(RequestPacket& from, RequestPacket& to);
+
+  bool empty() const { return m_parameters.empty(); }
+  int index() const { return m_parameters[static_cast<std::size_t>(m_index)]; }
+  int nextindex() const { return m_parameters[static_cast<std::size_t>(m_index + 1)]; }
+  bool isLast() const { return static_cast<std::size_t>(m_index + 1) == m_parameters.size(); }
+  bool isLastIntegral() const { return static_cast<unsigned>(m_index + 1) == m_numintegrals; }
+  bool isFirstLOB() const { return static_cast<unsigned>(m_index) == m_numintegrals; }
+  unsigned getNumberOfIntegrals() const { return m_numintegrals; }
+
+  RequestPacket requestpacket;
+  Communication::Protocol::RequestSegment requestsegment;
+  Communication::Protocol::ParametersPart datapart;
+  Communication::Protocol::WriteLOBRequestPart writelobpart;
+  bool streamstruncated = false;
+  bool nullordefault = false;
+  bool integralfinished = false;
+  Conversion::WriteLOB* lastwritelob = nullptr;  // borrowed from the statement's list
+  bool putdatasuccess = false;
+  TROBIX_Length currentreadoffset = 0;
+  TROBIX_Length inputcursor = 0;
+  TROBIX_Length firstrecord = 0;
+  Status status = EXECUTE;
+  bool needrowstatus = false;
+  ClientConnectionID clientconnectionid = 0;
+  TROBIX_Length currentposition = 0;
+  int usedparameterindex = 0;
+  int m_hasNonDataAtExecuteLOBs = 0;
+  viz::vector<int> m_parameters;
+  unsigned m_numintegrals = 0;
+  int m_index = -1;
+  // The errors of the requests an array sent during the sequence, reported
+  // together when it ends.
+  Error collected;
+
+ private:
+  // Clears the state of the entry that becomes current.
+  void resetCurrent();
+};
+
+}  // namespace TROBIX

@@ -1,0 +1,453 @@
+// Data at execute: values the application hands over piece by piece after
+// execute answered TROBIX_NEED_DATA. The request of the row (or of the rows
+// of an array up to the one asking) waits in m_paramdata while the pieces
+// are appended straight into its Parameters part; the nextParameter after a
+// row's last value sends it.
+#include <cstring>
+
+#include "Interfaces/TROBIX/impl/ReplySegment.hpp"
+#include "Interfaces/TROBIX/impl/RequestPacket.hpp"
+#include "Interfaces/TROBIX/impl/WriteLOB.hpp"
+#include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
+#include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+#include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
+#include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
+#include "api/Communication/Protocol/DataParts.hpp"
+#include "api/Communication/Protocol/ParametersPart.hpp"
+#include "viz/base/allocator.hpp"
+
+namespace TROBIX {
+
+namespace P = Communication::Protocol;
+
+namespace {
+
+constexpr int kExecuteFlags = Connection::EXECUTE_CONNECTIONBOUND | Connection::EXECUTE_PREPARED;
+
+// The host types of LOB objects, which cannot be mixed with data at execute
+// in one row.
+bool isConflictLOBHostType(TROBIX_HostType type) {
+  return type == TROBIX_HOSTTYPE_BLOB || type == TROBIX_HOSTTYPE_ASCII_CLOB || type == TROBIX_HOSTTYPE_UTF8_CLOB ||
+         type == TROBIX_HOSTTYPE_UCS2_BE_CLOB || type == TROBIX_HOSTTYPE_UCS2_LE_CLOB ||
+         type == TROBIX_HOSTTYPE_CESU8_CLOB;
+}
+
+// Adds the open field of `part` to its row.
+void commitOpenField(P::ParametersPart& part) {
+  part.m_rowOffset += part.m_fielddataoffset + part.m_fieldsize;
+  part.m_fielddataoffset = 0;
+  part.m_fieldsize = 0;
+}
+
+// Where the part's data ends, the open row included.
+TROBIX_Length partEnd(const P::ParametersPart& part) {
+  return static_cast<TROBIX_Length>(part.getLength()) + part.m_rowOffset;
+}
+
+}  // namespace
+
+// ---- Public entries ----
+
+TROBIX_Retcode PreparedStatement::nextParameter(short& index, void*& address) {
+  return impl::guarded(*this, [&]() -> TROBIX_Retcode {
+    int wide = 0;
+    const TROBIX_Retcode rc = nextParameterInternal(wide, address);
+    if (rc == TROBIX_NEED_DATA) index = static_cast<short>(wide);
+    return rc;
+  });
+}
+
+TROBIX_Retcode PreparedStatement::nextParameterByIndex(int& index, void*& address) {
+  return impl::guarded(*this, [&]() -> TROBIX_Retcode { return nextParameterInternal(index, address); });
+}
+
+TROBIX_Retcode PreparedStatement::putData(void* data, TROBIX_Length* lengthindicator) {
+  return impl::guarded(*this, [&]() -> TROBIX_Retcode {
+    if (assertOpen() != TROBIX_OK) return TROBIX_NOT_OK;
+    if (m_status != STATUS_PUTDATA && m_status != STATUS_PUTDATA_BATCH) {
+      error().setRuntimeError(*this, TROBIX_ERR_SQLCMD_NO_DATA_EXPECTED);
+      return TROBIX_NOT_OK;
+    }
+    clearError();
+    return putDataInternal(data, lengthindicator);
+  });
+}
+
+void PreparedStatement::clearParamData() {
+  m_status = STATUS_OTHER;
+  m_paramdata.clear();
+  m_paramdata.collected.clear();
+}
+
+TROBIX_Retcode PreparedStatement::clearParamForReturn(TROBIX_Retcode rc) {
+  clearParamData();
+  clearLOBState();
+  return rc;
+}
+
+void* PreparedStatement::dataAddress(unsigned position, std::int64_t row) const {
+  return Conversion::impl::rowData(m_parameters[position - 1], row, static_cast<TROBIX_Length>(m_bindingtype));
+}
+
+// ---- The steps by state ----
+
+TROBIX_Retcode PreparedStatement::nextParameterInternal(int& index, void*& address) {
+  if (assertOpen() != TROBIX_OK) return TROBIX_NOT_OK;
+  clearError();
+  switch (m_status) {
+    case STATUS_PARAMDATA:
+      return nextParameterParamData(index, address);
+    case STATUS_PUTDATA:
+      return nextParameterPutData(index, address);
+    case STATUS_PARAMDATA_BATCH:
+      return nextParameterParamDataBatch(index, address);
+    case STATUS_PUTDATA_BATCH:
+      return nextParameterPutDataBatch(index, address);
+    default:
+      error().setRuntimeError(*this, TROBIX_ERR_SQLCMD_NO_DATA_EXPECTED);
+      return TROBIX_NOT_OK;
+  }
+}
+
+TROBIX_Retcode PreparedStatement::nextParameterParamData(int& index, void*& address) {
+  DataAtExecuteDescriptor& d = m_paramdata;
+  Connection& connection = *getConnection();
+  d.clear();
+  if (connection.getRequestPacket(d.requestpacket, error(), 0) != TROBIX_OK) return clearParamForReturn(TROBIX_NOT_OK);
+  bool localonly = false;
+  const ClientConnectionID session = selectRoutedSession(localonly);
+  // The choice may be tried again: the sequence stays where it was.
+  if (session == 0) return TROBIX_NOT_OK;
+  StatementID id;
+  const TROBIX_Retcode chosen = statementIDFor(session, id);
+  if (chosen != TROBIX_OK && chosen != TROBIX_SUCCESS_WITH_INFO) return chosen;
+  if (resetResults(true, true) != TROBIX_OK) return clearParamForReturn(TROBIX_NOT_OK);
+  clearError();
+  traceExecute(id);
+  if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
+
+  d.clientconnectionid = id.m_cstamp;
+  const bool autocommit = connection.getAutoCommit();
+  const bool scrollInsensitive =
+      m_resultsettype == TROBIX_Statement::SCROLL_INSENSITIVE && connection.getResultSetIsScrollable();
+  d.requestsegment = d.requestpacket.addSegment(P::MessageType_Execute, autocommit, scrollInsensitive, connection,
+                                                id.m_cstamp);
+  if (!d.requestsegment.isValid()) {
+    error().setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
+    return TROBIX_NOT_OK;
+  }
+  if (d.requestsegment.AddStatementIDPart(id.m_statementid) != P::PI_OK ||
+      d.requestsegment.AddPart(P::PartKind_Parameters, d.datapart) != P::PI_OK) {
+    error().setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
+    return clearParamForReturn(TROBIX_NOT_OK);
+  }
+  d.requestsegment.setAutoCommit(autocommit);
+  d.requestsegment.setExecuteLocally(localonly);
+
+  const TROBIX_Retcode filled = executeFillDirectData(1);
+  if (filled == TROBIX_NOT_OK || filled == TROBIX_OVERFLOW) return clearParamForReturn(filled);
+  // The indicators were changed after TROBIX_NEED_DATA: nothing is asked
+  // for, and a request built now would not be the one announced.
+  if (d.empty()) {
+    error().setRuntimeError(*this, TROBIX_ERR_SQLCMD_NO_DATA_EXPECTED);
+    return clearParamForReturn(TROBIX_NOT_OK);
+  }
+  m_status = STATUS_PUTDATA;
+  if (d.next(index, error(), *this) != TROBIX_OK) return clearParamForReturn(TROBIX_NOT_OK);
+  index = d.index();
+  address = dataAddress(static_cast<unsigned>(index), 0);
+  return TROBIX_NEED_DATA;
+}
+
+TROBIX_Retcode PreparedStatement::nextParameterPutData(int& index, void*& address) {
+  DataAtExecuteDescriptor& d = m_paramdata;
+  if (!d.putdatasuccess) {
+    error().setRuntimeError(*this, TROBIX_ERR_PARAMETER_NOT_SET_I, d.index());
+    return clearParamForReturn(TROBIX_NOT_OK);
+  }
+  TROBIX_Retcode rc = closeCurrentPutData(false);
+  if (rc != TROBIX_OK) return clearParamForReturn(rc);
+  const unsigned closed = static_cast<unsigned>(d.index());
+  const bool closedLOB = m_parseinfo->getParameterTranslator(closed)->isLOBType();
+  if (d.isLast()) {
+    if (d.status != DataAtExecuteDescriptor::EXECUTE) {
+      error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "mix large objects direct and with DATA_AT_EXEC",
+                              "Interfaces/TROBIX/impl/PreparedStatement", __LINE__);
+      return clearParamForReturn(TROBIX_NOT_OK);
+    }
+    if (!closedLOB) {
+      rc = executeFillDirectData(closed + 1);
+      // A parameter that asks for data now was not announced.
+      if (rc == TROBIX_NEED_DATA) {
+        error().setRuntimeError(*this, TROBIX_ERR_SQLCMD_NO_DATA_EXPECTED);
+        rc = TROBIX_NOT_OK;
+      }
+      if (rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC) return clearParamForReturn(rc);
+    }
+    d.datapart.setArgumentCount(1);
+    (void)d.datapart.commitCurrentRow();
+    return clearParamForReturn(executeForLateBinding());
+  }
+  if (d.status != DataAtExecuteDescriptor::EXECUTE) {
+    error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "mix large objects direct and with DATA_AT_EXEC",
+                            "Interfaces/TROBIX/impl/PreparedStatement", __LINE__);
+    return clearParamForReturn(TROBIX_NOT_OK);
+  }
+  if (d.next(index, error(), *this) != TROBIX_OK) return clearParamForReturn(TROBIX_NOT_OK);
+  if (!closedLOB && closed < m_parseinfo->getParameterCount()) {
+    rc = executeFillDirectData(closed + 1);
+    if (rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC && rc != TROBIX_NEED_DATA) return clearParamForReturn(rc);
+  }
+  index = d.index();
+  address = dataAddress(static_cast<unsigned>(index), 0);
+  return TROBIX_NEED_DATA;
+}
+
+TROBIX_Retcode PreparedStatement::nextParameterParamDataBatch(int& index, void*& address) {
+  DataAtExecuteDescriptor& d = m_paramdata;
+  m_status = STATUS_PUTDATA_BATCH;
+  if (d.next(index, error(), *this) != TROBIX_OK) return endBatchSequence(TROBIX_NOT_OK);
+  index = d.index();
+  address = dataAddress(static_cast<unsigned>(index), d.inputcursor);
+  return TROBIX_NEED_DATA;
+}
+
+TROBIX_Retcode PreparedStatement::nextParameterPutDataBatch(int& index, void*& address) {
+  DataAtExecuteDescriptor& d = m_paramdata;
+  if (!d.putdatasuccess) {
+    error().setRuntimeError(*this, TROBIX_ERR_PARAMETER_NOT_SET_I, d.index());
+    return endBatchSequence(TROBIX_NOT_OK);
+  }
+  TROBIX_Retcode rc = closeCurrentPutData(true);
+  if (rc != TROBIX_OK) return endBatchSequence(rc);
+  const unsigned closed = static_cast<unsigned>(d.index());
+  const bool closedLOB = m_parseinfo->getParameterTranslator(closed)->isLOBType();
+  if (d.status != DataAtExecuteDescriptor::EXECUTE) {
+    error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "mix large objects direct and with DATA_AT_EXEC",
+                            "Interfaces/TROBIX/impl/PreparedStatement", __LINE__);
+    return endBatchSequence(TROBIX_NOT_OK);
+  }
+  if (d.isLast()) {
+    // The rest of the row follows the value just closed; after a LOB or the
+    // last parameter the row is complete.
+    const unsigned start = closedLOB || closed == m_parseinfo->getParameterCount() ? 0 : closed;
+    return continueBatch(start, index, address);
+  }
+  const unsigned following = static_cast<unsigned>(d.nextindex());
+  const bool followingLOB = m_parseinfo->getParameterTranslator(following)->isLOBType();
+  if (!closedLOB && (!followingLOB || d.isLastIntegral())) {
+    // The values bound now up to the next one asked for.
+    RequestPacket request(*this);
+    DataAtExecuteDescriptor::movePacket(d.requestpacket, request);
+    std::int64_t cursor = d.inputcursor;
+    bool lobtruncated = false;
+    rc = executeBatchFillData(request, d.requestsegment, d.datapart, cursor, d.firstrecord,
+                              getConnection()->getMaxNumberOfRecordsInBatch(), lobtruncated, closed, following);
+    DataAtExecuteDescriptor::movePacket(request, d.requestpacket);
+    if (rc == TROBIX_NEED_DATA) return nextParameterInternal(index, address);
+    // The indicators were changed after TROBIX_NEED_DATA: the value asked
+    // for next is no longer announced.
+    if (rc == TROBIX_OK) {
+      error().setRuntimeError(*this, TROBIX_ERR_SQLCMD_NO_DATA_EXPECTED);
+      rc = TROBIX_NOT_OK;
+    }
+    return endBatchSequence(rc);
+  }
+  if (d.next(index, error(), *this) != TROBIX_OK) return endBatchSequence(TROBIX_NOT_OK);
+  index = d.index();
+  address = dataAddress(static_cast<unsigned>(index), d.inputcursor);
+  return TROBIX_NEED_DATA;
+}
+
+// ---- Pieces ----
+
+TROBIX_Retcode PreparedStatement::putDataInternal(void* data, TROBIX_Length* lengthindicator) {
+  DataAtExecuteDescriptor& d = m_paramdata;
+  const bool batch = m_status == STATUS_PUTDATA_BATCH;
+  const auto fail = [&](TROBIX_Retcode rc) { return batch ? endBatchSequence(rc) : clearParamForReturn(rc); };
+  const int position = d.index();
+  if (d.integralfinished) {
+    error().setRuntimeError(*this, TROBIX_ERR_NOPIECEWISE_DATA_WRITE_I, position);
+    return fail(TROBIX_NOT_OK);
+  }
+  if (d.nullordefault) {
+    error().setRuntimeError(*this, TROBIX_ERR_NONULLDATAAPPEND_I, position);
+    return fail(TROBIX_NOT_OK);
+  }
+  Conversion::Translator* translator = m_parseinfo->getParameterTranslator(static_cast<unsigned>(position));
+  const Parameter& parameter = m_parameters[static_cast<std::size_t>(position - 1)];
+  if (translator->isLOBType() || d.status != DataAtExecuteDescriptor::EXECUTE) {
+    error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "LOB DATA AT EXECUTE", __FILE__, __LINE__);
+    return fail(TROBIX_NOT_OK);
+  }
+  for (;;) {
+    // A further piece continues the value the last piece began, as long as
+    // nothing was written behind it.
+    TROBIX_Length offset = d.currentreadoffset;
+    if (d.usedparameterindex == position && partEnd(d.datapart) == d.currentposition) {
+      offset = -1;
+    } else {
+      d.usedparameterindex = position;
+    }
+    const TROBIX_Retcode rc =
+        translator->putData(d.datapart, data, lengthindicator, parameter, offset, d.nullordefault,
+                            d.integralfinished, *this, parameter.m_scale, d.lastwritelob, true);
+    if (error() && !error().isWarning()) return fail(rc == TROBIX_OK ? TROBIX_NOT_OK : rc);
+    if (rc != TROBIX_BUFFER_FULL) break;
+    if (batch && d.inputcursor > d.firstrecord) {
+      // The rows before this one go out; this one moves to a new request.
+      const TROBIX_Retcode cut = cutBatchRequest();
+      if (cut != TROBIX_OK) return cut;
+      continue;
+    }
+    // A value that does not fit a request of its row alone doubles it.
+    if (growRequestPacket(d.requestpacket, d.requestsegment, d.datapart) != TROBIX_OK) return fail(TROBIX_NOT_OK);
+    d.currentposition = partEnd(d.datapart);
+  }
+  d.currentposition = partEnd(d.datapart);
+  if (!error()) d.putdatasuccess = true;
+  return TROBIX_OK;
+}
+
+TROBIX_Retcode PreparedStatement::closeCurrentPutData(bool) {
+  DataAtExecuteDescriptor& d = m_paramdata;
+  if (d.status == DataAtExecuteDescriptor::EXECUTE) commitOpenField(d.datapart);
+  return TROBIX_OK;
+}
+
+// ---- The single row ----
+
+TROBIX_Retcode PreparedStatement::executeFillDirectData(unsigned startindex) {
+  DataAtExecuteDescriptor& d = m_paramdata;
+  if (!d.datapart.isValid()) return TROBIX_NOT_OK;
+  bool firstcall = startindex == 1;
+  bool lobseen = false;
+  bool dataatexecute = false;
+  const unsigned parameters = m_parseinfo->getParameterCount();
+  const auto failRow = [this](ErrorCode code, unsigned position) {
+    if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
+    error().setRuntimeError(*this, code, static_cast<int>(position));
+    return TROBIX_NOT_OK;
+  };
+  for (unsigned i = startindex; i <= parameters; ++i) {
+    Conversion::Translator* translator = m_parseinfo->getParameterTranslator(i);
+    if (!translator->isInput()) continue;
+    if (i > m_parameters.size()) return failRow(TROBIX_ERR_PARAMETER_NOT_SET_I, i);
+    const Parameter& parameter = m_parameters[i - 1];
+    if (!isDataAtExecute(parameter.m_lengthindicator)) {
+      if (translator->isLOBType() || isHostLOBType(parameter.m_hosttype)) {
+        if (isConflictLOBHostType(parameter.m_hosttype) && dataatexecute)
+          return failRow(TROBIX_ERR_LOB_NOT_ALLOWED_I, i);
+        error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "LOB PARAMETER", __FILE__, __LINE__);
+        return TROBIX_NOT_OK;
+      }
+      TROBIX_Retcode rc;
+      while ((rc = translator->translateInput(d.datapart, parameter, *this, 0, 0, kDefaultScale)) ==
+             TROBIX_BUFFER_FULL) {
+        if (growRequestPacket(d.requestpacket, d.requestsegment, d.datapart) != TROBIX_OK) return TROBIX_NOT_OK;
+      }
+      if (rc == TROBIX_NOT_OK || rc == TROBIX_OVERFLOW) {
+        if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
+        return rc;
+      }
+      if (isConflictLOBHostType(parameter.m_hosttype)) lobseen = true;
+      continue;
+    }
+    if (lobseen) return failRow(TROBIX_ERR_DATA_AT_EXECUTE_NOT_ALLOWED_I, i);
+    if (firstcall) {
+      firstcall = false;
+      for (unsigned j = i; j <= parameters && j <= m_parameters.size(); ++j) {
+        const Parameter& later = m_parameters[j - 1];
+        if (j > i && isConflictLOBHostType(later.m_hosttype)) return failRow(TROBIX_ERR_DATA_AT_EXECUTE_NOT_ALLOWED_I, j);
+        if (!m_parseinfo->getParameterTranslator(j)->isInput() || !isDataAtExecute(later.m_lengthindicator)) continue;
+        if (m_parseinfo->getParameterTranslator(j)->isLOBType()) {
+          d.addLOBParameter(j);
+        } else {
+          d.addParameter(j);
+        }
+      }
+    }
+    if (translator->isLOBType()) {
+      error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "LOB DATA AT EXECUTE", __FILE__, __LINE__);
+      return TROBIX_NOT_OK;
+    }
+    // The rest of the row waits for this value.
+    return TROBIX_OK;
+  }
+  d.datapart.setArgumentCount(1);
+  (void)d.datapart.commitCurrentRow();
+  count(DATAWRITESIZE_STMT, d.datapart.getLength());
+  return TROBIX_OK;
+}
+
+TROBIX_Retcode PreparedStatement::executeForLateBinding() {
+  DataAtExecuteDescriptor& d = m_paramdata;
+  Connection& connection = *getConnection();
+  const bool autocommit = connection.getAutoCommit();
+  if (d.requestsegment.ClosePart(d.datapart) != P::PI_OK) {
+    error().setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
+    return TROBIX_NOT_OK;
+  }
+  d.requestsegment.setAutoCommit(autocommit);
+  m_lastexecautocommit = autocommit;
+  if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_SUCCESS_NO_INFO;
+  ReplyPacket reply;
+  Connection::ExecutionFlags flags;
+  // Never repeated: the pieces handed over are not kept for a second send.
+  flags.m_flags = kExecuteFlags;
+  bool receiveFailed = false;
+  const TROBIX_Retcode rc = roundTrip(d.clientconnectionid, d.requestpacket, reply, flags, error(), receiveFailed);
+  m_transactioncount = connection.getTransactionCount();
+  if ((rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) || (error() && !error().isWarning())) {
+    if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
+    const int code = error().getTotalErrorCount() != 0 ? error().getErrorCode() : 0;
+    return code == 314 || code == -10811 ? TROBIX_OVERFLOW : TROBIX_NOT_OK;
+  }
+  TROBIX_Retcode finalrc = rc;
+  if (error().getTotalErrorCount() != 0 && error().isWarning()) finalrc = TROBIX_SUCCESS_WITH_INFO;
+  const bool query = m_parseinfo->isQuery();
+  if (!query) d.status = DataAtExecuteDescriptor::WRITELOB;
+  // A query's result set and a call's output values come as from execute.
+  const TROBIX_Retcode evaluated = evaluateReply(reply, query);
+  if (evaluated == TROBIX_NOT_OK) return evaluated;
+  return evaluated != TROBIX_OK ? evaluated : finalrc;
+}
+
+// ---- Requests ----
+
+TROBIX_Retcode PreparedStatement::growRequestPacket(RequestPacket& request, P::RequestSegment& segment,
+                                                    P::ParametersPart& datapart) {
+  const std::uint64_t size = std::uint64_t{request.getVarPartSize()} + P::kPacketHeaderSize;
+  if (!request.isValid() || size * 2 > 0xFFFFFFFFu) {
+    error().setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
+    return TROBIX_NOT_OK;
+  }
+  const unsigned grown = static_cast<unsigned>(size * 2);
+  unsigned char* old = reinterpret_cast<unsigned char*>(request.GetRawPacket());
+  unsigned char* buffer = static_cast<unsigned char*>(request.allocator.allocate(grown));
+  std::memcpy(buffer, old, static_cast<std::size_t>(size));
+  const std::ptrdiff_t partAt =
+      datapart.isValid() ? reinterpret_cast<unsigned char*>(datapart.GetRawPart()) - old : -1;
+  request.allocator.deallocate(request.releaseBuffer());
+  request.ReplaceRawPacketPointer(reinterpret_cast<P::RawPacket*>(buffer), grown);
+  segment = request.getFirstSegment();
+  if (partAt >= 0) {
+    P::ParametersPart moved(reinterpret_cast<P::RawPart*>(buffer + partAt));
+    moved.m_fielddataoffset = datapart.m_fielddataoffset;
+    moved.m_fieldsize = datapart.m_fieldsize;
+    moved.m_rowOffset = datapart.m_rowOffset;
+    moved.m_previousrowoffset = datapart.m_previousrowoffset;
+    moved.m_previouslength = datapart.m_previouslength;
+    datapart = moved;
+    // The LOB fields of the row moved with it.
+    unsigned char* data = const_cast<unsigned char*>(datapart.getReadData());
+    for (std::size_t k = 0; k < getWriteLOBCount(); ++k) {
+      Conversion::WriteLOB* writelob = getWriteLOB(k);
+      if (writelob != nullptr && !writelob->isInWriteLOB() && writelob->hasDescriptor())
+        writelob->updateDescriptorPtr(data);
+    }
+  }
+  return TROBIX_OK;
+}
+
+}  // namespace TROBIX
