@@ -58,6 +58,22 @@ def test_lob_object_bound_to_a_second_cursor_leaves_the_first(conn, lob_table):
     assert first.fetchone() == (b"second",)
 
 
+@pytest.mark.parametrize("rows_with_execute", [False, True], ids=["rows-with-last-writelob", "rows-with-execute"])
+def test_executemany_with_lob_values(server, cursor, lob_table, rows_with_execute):
+    # 100 KiB values: the rows' LOB data crosses the requests' boundaries.
+    rows = tuple((i, b"%08d" % i + b"x" * (100 * 1024 - 8)) for i in range(1000))
+    assert server.command("lobrowswithexecute %s" % ("on" if rows_with_execute else "off")) == "ok"
+    try:
+        result = cursor.executemany("INSERT INTO %s (ID, C) VALUES (?, ?)" % lob_table, rows)
+    finally:
+        assert server.command("lobrowswithexecute off") == "ok"
+    assert result == (True,) * 1000
+    cursor.execute("SELECT ID, C FROM %s ORDER BY ID" % lob_table)
+    for i, value in rows:
+        assert cursor.fetchone() == (i, value.decode("ascii"))
+    assert cursor.fetchone() is None
+
+
 @pytest.mark.parametrize("n", [0, 1, 5000, 300000])
 def test_out_blob_and_nclob_come_back_whole(cursor, n):
     blob = (b"Lob bytes 0123456789!" * (n // 21 + 1))[:n]
