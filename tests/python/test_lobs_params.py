@@ -59,15 +59,18 @@ def test_lob_object_bound_to_a_second_cursor_leaves_the_first(conn, lob_table):
 
 
 @pytest.mark.parametrize("rows_with_execute", [False, True], ids=["rows-with-last-writelob", "rows-with-execute"])
-def test_executemany_with_lob_values(server, cursor, lob_table, rows_with_execute):
-    # 100 KiB values: the rows' LOB data crosses the requests' boundaries.
-    rows = tuple((i, b"%08d" % i + b"x" * (100 * 1024 - 8)) for i in range(1000))
+@pytest.mark.parametrize("count,size", [(1000, 100 * 1024), (2000, 1024)], ids=["1000x100KiB", "2000x1KiB"])
+def test_executemany_with_lob_values(server, cursor, lob_table, rows_with_execute, count, size):
+    # 100 KiB values: the rows' LOB data crosses the requests' boundaries;
+    # 1 KiB values: a thousand rows and more wait in one request for the
+    # last one's LOB.
+    rows = tuple((i, b"%08d" % i + b"x" * (size - 8)) for i in range(count))
     assert server.command("lobrowswithexecute %s" % ("on" if rows_with_execute else "off")) == "ok"
     try:
         result = cursor.executemany("INSERT INTO %s (ID, C) VALUES (?, ?)" % lob_table, rows)
     finally:
         assert server.command("lobrowswithexecute off") == "ok"
-    assert result == (True,) * 1000
+    assert result == (True,) * count
     cursor.execute("SELECT ID, C FROM %s ORDER BY ID" % lob_table)
     for i, value in rows:
         assert cursor.fetchone() == (i, value.decode("ascii"))
