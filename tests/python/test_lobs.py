@@ -208,3 +208,27 @@ def test_lob_object_is_closed_by_the_next_fetchone(lobs):
     cur.close()
     with pytest.raises(voredede.Error):
         two.read()
+
+
+def test_lob_object_lifecycle_leaves_its_cursor_sound(lobs):
+    conn, rows = lobs
+    ids = [insert(conn, rows, "BLOB", b"value %d" % i) for i in range(3)]
+    cur = conn.cursor()
+    cur.execute("SELECT B FROM LOBS WHERE ID IN (?, ?, ?) ORDER BY ID", tuple(ids))
+    # A LOB object dropped while bound leaves the cursor's set.
+    (dropped,) = cur.fetchone(uselob=1)
+    del dropped
+    # One initialised again is no longer bound.
+    (again,) = cur.fetchone(uselob=1)
+    assert again.read() == b"value 1"
+    again.__init__()
+    with pytest.raises(voredede.Error) as raised:
+        again.read()
+    assert raised.value.args == (0, "LOB is not bound to a Cursor object.")
+    (last,) = cur.fetchone(uselob=1)
+    assert last.read(5) == b"value"
+    # nextset ends the result set and the LOB objects fetched from it.
+    assert cur.nextset() is None
+    with pytest.raises(voredede.Error) as raised:
+        last.read()
+    assert raised.value.args == (0, "LOB is not bound to a Cursor object.")
