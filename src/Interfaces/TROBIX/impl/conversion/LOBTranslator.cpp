@@ -95,7 +95,7 @@ ReadLOB* LOBTranslator::createReadLOB(ResultColumnSource& part, std::int32_t cli
   // that the caller's own lookup would not.
   if (value == nullptr) return traceReturn(static_cast<ReadLOB*>(nullptr), TROBIX_TRACE_FRAME);
   Error& error = citem.getError();
-  const bool failedBefore = static_cast<bool>(error);
+  const std::size_t before = error.getTotalErrorCount();
   ReadLOB* readlob = nullptr;
   try {
     readlob = placeNoThrow<ReadLOB>(citem.getAllocator(), static_cast<int>(m_index), row,
@@ -108,9 +108,9 @@ ReadLOB* LOBTranslator::createReadLOB(ResultColumnSource& part, std::int32_t cli
     error.addMemoryAllocationFailed(1);
     return traceReturn(static_cast<ReadLOB*>(nullptr), TROBIX_TRACE_FRAME);
   }
-  // An error the descriptor left (a warning does not count; one recorded
-  // before this call is the caller's).
-  if (!failedBefore && static_cast<bool>(error)) viz::destroy(readlob, citem.getAllocator());
+  // An error the descriptor left; a warning does not count, nor does an
+  // error recorded before (a bound fill goes on after a failed column).
+  if (error.getTotalErrorCount() > before && static_cast<bool>(error)) viz::destroy(readlob, citem.getAllocator());
   return traceReturn(readlob, TROBIX_TRACE_FRAME);
 }
 

@@ -131,16 +131,17 @@ TEST_F(LOBTranslatorTest, ReaderRefusedForNoValueOrAContradictoryDescriptor) {
   Row shortrow({kNullLOB});
   EXPECT_EQ(nullptr, reader(t, shortrow));
   EXPECT_EQ(0u, item.error.getTotalErrorCount());
-  // A warning pending does not stop it.
+  // An error pending from an earlier value does not stop it.
   Bytes good = descriptor(1, "xy", 2);
   Row row({kNullLOB, kNullLOB, good.data()});
   item.error.setRuntimeError(item, TROBIX_ERR_INVALID_LOB);
-  item.error.clear();
   EXPECT_NE(nullptr, reader(t, row));
-  // Its chunk longer than the whole value.
+  // Its chunk longer than the whole value, with and without an error before.
   Bytes broken = descriptor(1, "xyz", 3);
   broken[12] = 1;
   Row bad({kNullLOB, kNullLOB, broken.data()});
+  EXPECT_EQ(nullptr, reader(t, bad));
+  item.error.clear();
   EXPECT_EQ(nullptr, reader(t, bad));
   EXPECT_EQ(-10905, item.error.getErrorCode());
 }

@@ -16,6 +16,7 @@
 #include "TestServer.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
 #include "testsupport/LOBTexts.hpp"
+#include "testsupport/TraceCapture.hpp"
 
 namespace TROBIX {
 namespace {
@@ -214,6 +215,11 @@ TEST_F(RowSetLOBsOnServer, NullLOBAndStartPositions) {
   ASSERT_EQ(TROBIX_DATA_TRUNC, rows->getObject(3, TROBIX_HOSTTYPE_UTF8, buffer, &indicator, 5, 61, false))
       << errorOf(rows);
   EXPECT_EQ(std::string("\xC3\xA9t\xC3\xA9"), std::string(buffer, 5));
+  // A handle of the same column after that read holds the whole value.
+  TROBIX_LOB whole;
+  ASSERT_EQ(TROBIX_OK, rows->getObject(3, TROBIX_HOSTTYPE_UTF8_LOB, &whole, &indicator, sizeof whole, false))
+      << errorOf(rows);
+  EXPECT_EQ(encodeUnits(4, clobText()), readHandle(whole, 32, true));
   ASSERT_EQ(TROBIX_OK, rows->next());
   std::memset(buffer, 'x', sizeof buffer);
   EXPECT_EQ(TROBIX_OK, rows->getObject(4, TROBIX_HOSTTYPE_UTF8, buffer, &indicator, sizeof buffer, true));
@@ -386,6 +392,38 @@ TEST_F(RowSetLOBsOnServer, ClosingTwiceAndKeepingAliveAsIsChangeNothing) {
   EXPECT_EQ(TROBIX_OK, rowset->closeLOB(handle));
   EXPECT_EQ(TROBIX_OK, rowset->closeLOB(handle));
   EXPECT_EQ(0u, rowset->error().getTotalErrorCount());
+}
+
+TEST_F(RowSetLOBsOnServer, TheSqlTraceShowsLengthSearchAndKeepAlive) {
+  TROBIX_ResultSet* rows = select();
+  ASSERT_EQ(TROBIX_OK, rows->next());
+  TROBIX_LOB lob;
+  TROBIX_Length indicator = 0;
+  ASSERT_EQ(TROBIX_OK, rows->getObject(2, TROBIX_HOSTTYPE_BLOB, &lob, &indicator, sizeof lob, false));
+  {
+    testsupport::TraceCapture capture("a");
+    EXPECT_EQ(300, lob.getLength());
+    TROBIX_Length found = 0;
+    char pattern[] = {'\x07', '\x0E'};
+    EXPECT_EQ(TROBIX_OK, lob.getData(nullptr, &indicator, 0, 1, pattern, 2, &found, false));
+    EXPECT_EQ(TROBIX_OK, lob.setKeepAlive(true));
+  }
+  const std::string& trace = testsupport::TraceCapture::text();
+  const std::string expected[] = {
+      "\n::LOB GETLENGTH\nROW   : 1\nCOLUMN: 2\nLOCATOR: ",
+      "LENGTH: 300\n",
+      "::LOB SEARCH ",
+      "COLUMN:  2\nROW   :  1\nPATTERN: 070E\nSTART POSITION: 1\n",
+      "FOUND POSITION: 2\n",
+      "\n::LOB KEEPALIVE TRUE\nROW   : 1\nCOLUMN: 2\n",
+  };
+  std::size_t at = 0;
+  for (const std::string& line : expected) {
+    SCOPED_TRACE(line);
+    const std::size_t found = trace.find(line, at);
+    ASSERT_NE(std::string::npos, found) << trace;
+    at = found + line.size();
+  }
 }
 
 TEST_F(RowSetLOBsOnServer, BoundLOBColumnsAreCompletedAfterTheRows) {
