@@ -390,6 +390,53 @@ TEST_F(PreparedLOBs, OutLOBsOfAProcedureAreReadWhole) {
   EXPECT_EQ(TROBIX_NOT_OK, c->getData(nullptr, nullptr, 0, nullptr, const_cast<char*>("text"), 4, &found, false));
 }
 
+// A server that grants implicit LOB streaming is told, in a LOB flags part
+// after the parameters, when values go on after the execute; not when they
+// all fit.
+TEST(PreparedLOBFlags, AnExecuteWithUnfinishedValuesCarriesTheImplicitStreamingFlag) {
+  TestServer::Server::Options options;
+  options.connectOptions.push_back(
+      {P::ConnectOption_ImplicitLobStreaming, TestServer::ConnectOptionSetting::Kind::Bool, 1, ""});
+  TestServer::Server server(options);
+  ASSERT_TRUE(server.start());
+  ConnectionOnServer on;
+  ASSERT_EQ(TROBIX_OK, on.connect(server, {{"AUTOCOMMIT", "1"}})) << on.errorText();
+  ASSERT_TRUE(on.connection->getImplicitLobStreaming());
+  Statement* direct = on.connection->createStatement();
+  ASSERT_EQ(TROBIX_OK, direct->execute("CREATE TABLE W (C CLOB)", -3, TROBIX_StringEncodingType::Ascii, true));
+  PreparedStatement* prepared = on.connection->createPreparedStatement();
+  ASSERT_NE(nullptr, prepared);
+  ASSERT_EQ(TROBIX_OK, prepared->prepare("INSERT INTO W VALUES (?)", -3, TROBIX_StringEncodingType::Ascii));
+  for (const std::size_t size : {std::size_t(100), static_cast<std::size_t>(on.connection->getPacketSize())}) {
+    SCOPED_TRACE(size);
+    const std::string value = pattern(size);
+    TROBIX_Length indicator = static_cast<TROBIX_Length>(size);
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_ASCII, const_cast<char*>(value.data()),
+                                                 &indicator, indicator, 0, 0, false));
+    ASSERT_EQ(TROBIX_OK, prepared->execute()) << on.errorText(prepared->error());
+    Bytes execute;
+    for (const Bytes& r : server.requests(0))
+      if (TestServer::messageTypeOf(r) == P::MessageType_Execute) execute = r;
+    const std::vector<int> kinds = partKindsOf(execute);
+    if (size == 100) {
+      EXPECT_EQ(std::string::npos, partOffsetOf(execute, P::PartKind_LOBFlags));
+      continue;
+    }
+    ASSERT_GE(kinds.size(), 2u);
+    EXPECT_EQ(P::PartKind_Parameters, kinds[kinds.size() - 2]);
+    EXPECT_EQ(P::PartKind_LOBFlags, kinds.back());
+    const std::size_t at = partOffsetOf(execute, P::PartKind_LOBFlags);
+    ASSERT_NE(std::string::npos, at);
+    EXPECT_EQ(1, execute[at + 2] | execute[at + 3] << 8);  // one argument
+    const Bytes flags = {0x00,   // key: implicit streaming
+                         0x1C,   // type: BOOLEAN
+                         0x01};  // true
+    EXPECT_EQ(flags, partDataOf(execute, P::PartKind_LOBFlags));
+  }
+  on.connection->releaseStatement(direct);
+  on.connection->releaseStatement(prepared);
+}
+
 }  // namespace
 }  // namespace preparedtest
 }  // namespace TROBIX

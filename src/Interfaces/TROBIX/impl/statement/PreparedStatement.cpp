@@ -377,7 +377,8 @@ TROBIX_Retcode PreparedStatement::buildExecute(RequestPacket& request, const Sta
   segment.setAutoCommit(autocommit);
   segment.setExecuteLocally(localonly);
   m_lastexecautocommit = autocommit;
-  return addInputParameters(segment);
+  const TROBIX_Retcode rc = addInputParameters(segment);
+  return rc == TROBIX_OK ? addLOBFlags(request, segment) : rc;
 }
 
 TROBIX_Retcode PreparedStatement::addInputParameters(P::RequestSegment& segment) {

@@ -269,6 +269,10 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   TROBIX_Retcode addLOBParameter(Communication::Protocol::ParametersPart& parameters,
                                  const Conversion::Translator& translator, const Parameter& parameter,
                                  std::int64_t row = 0);
+  // With implicit LOB streaming granted, a LOB flags part telling the
+  // server that values go on after the execute, when some do. The LOB data
+  // filled the packet: it grows by the part's room, the data stays.
+  TROBIX_Retcode addLOBFlags(RequestPacket& request, Communication::Protocol::RequestSegment& segment);
   // Appends what fits of every unfinished LOB value after the row:
   // TROBIX_DATA_TRUNC when some data is left for WriteLOB requests.
   TROBIX_Retcode handleLOBsForExecute(Communication::Protocol::ParametersPart& parameters);

@@ -33,6 +33,8 @@ using Conversion::WriteLOB;
 namespace {
 
 constexpr int kWriteLOBFlags = Connection::EXECUTE_CONNECTIONBOUND | Connection::EXECUTE_COMMAND;
+// What a packet grows by when a LOB flags part finds no room.
+constexpr std::uint64_t kLOBFlagsRoom = 1024;
 // The most one piece handed to putData may announce.
 constexpr TROBIX_Length kMaxPieceLength = 2147483647;
 
@@ -94,6 +96,32 @@ TROBIX_Retcode PreparedStatement::handleLOBsForExecute(P::ParametersPart& parame
     if (rc != TROBIX_OK) return rc;
   }
   return TROBIX_OK;
+}
+
+TROBIX_Retcode PreparedStatement::addLOBFlags(RequestPacket& request, P::RequestSegment& segment) {
+  if (!getConnection()->getImplicitLobStreaming()) return TROBIX_OK;
+  bool unfinished = false;
+  for (std::size_t k = 0; k < getWriteLOBCount(); ++k) unfinished = unfinished || isUnfinished(getWriteLOB(k));
+  if (!unfinished) return TROBIX_OK;
+  // One option: implicit streaming, BOOLEAN, true.
+  const unsigned char option[3] = {P::LOBFlag_ImplicitStreaming, P::TypeCode_BOOLEAN, 1};
+  P::Part part;
+  if (segment.AddPart(P::PartKind_LOBFlags, part) != P::PI_OK) {
+    // Built again in a larger packet, the LOB data would fill that too.
+    const std::uint64_t old = static_cast<std::uint64_t>(request.getVarPartSize()) + P::kPacketHeaderSize;
+    const std::uint64_t size = (old + kLOBFlagsRoom + 7) / 8 * 8;
+    if (size > 0xFFFFFFFFu) return TROBIX_BUFFER_FULL;
+    void* grown = request.allocator.allocate(static_cast<std::size_t>(size));
+    void* previous = request.releaseBuffer();
+    std::memcpy(grown, previous, static_cast<std::size_t>(old));
+    request.ReplaceRawPacketPointer(static_cast<P::RawPacket*>(grown), static_cast<unsigned>(size));
+    getConnection()->releasePacket(previous, static_cast<std::uint32_t>(old));
+    segment = request.getFirstSegment();
+    if (!segment.isValid() || segment.AddPart(P::PartKind_LOBFlags, part) != P::PI_OK) return TROBIX_BUFFER_FULL;
+  }
+  if (part.AddData(option, sizeof option) != P::PI_OK) return TROBIX_BUFFER_FULL;
+  part.setArgumentCount(1);
+  return segment.ClosePart(part) == P::PI_OK ? TROBIX_OK : TROBIX_BUFFER_FULL;
 }
 
 TROBIX_Retcode PreparedStatement::writeLOBsAfterExecute(ReplyPacket& reply, bool* gotReply) {
