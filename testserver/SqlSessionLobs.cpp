@@ -79,8 +79,8 @@ Bytes SqlSession::startLobWrite(sqlite3_stmt* statement, int code, std::vector<P
     writer.segment().ClosePart(part);
   }
   pending->open = std::move(open);
-  writer.segment().SetFunctionCode(static_cast<P::FunctionCodeEnum>(code));
   if (many) {
+    writer.segment().SetFunctionCode(static_cast<P::FunctionCodeEnum>(code));
     // Each row's count now, the waiting one's -2 (runs later); or none, and
     // all of them come with the last WriteLOB reply.
     if (m_hooks.lobRowsWithExecute) {
@@ -99,6 +99,7 @@ Bytes SqlSession::startLobWrite(sqlite3_stmt* statement, int code, std::vector<P
   } else {
     if (!m_deferredLobWriting) {
       // Counted when the statement runs; the reply only says it will.
+      writer.segment().SetFunctionCode(static_cast<P::FunctionCodeEnum>(code));
       P::RowsAffectedPart counts = writer.segment().addRowsAffectedPart();
       counts.AddInt4(-2);
       counts.setArgumentCount(1);

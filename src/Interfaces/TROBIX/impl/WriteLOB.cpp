@@ -165,8 +165,8 @@ bool WriteLOB::computeDataEnd(TranslatorItem& citem) {
 }
 
 bool WriteLOB::dataAtExecute() {
-  if (TROBIX::isDataAtExecute(m_lengthindicator)) m_dataatexecute = true;
-  return m_dataatexecute && m_data_end == nullptr;
+  if (!m_pieceset && TROBIX::isDataAtExecute(m_lengthindicator)) m_dataatexecute = true;
+  return m_dataatexecute && !m_pieceset;
 }
 
 TROBIX_Retcode WriteLOB::putExecuteDescriptor(ParametersPart& part, TranslatorItem& citem) {
@@ -316,6 +316,7 @@ TROBIX_Retcode WriteLOB::setData(const unsigned char* data, TROBIX_Length* lengt
   m_data_end = nullptr;
   m_data_pos = nullptr;
   m_current_datahosttype = TROBIX_HOSTTYPE_PARAMETER_NOTSET;
+  m_pieceset = true;
   return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
 }
 
@@ -356,6 +357,7 @@ TROBIX_Retcode WriteLOB::setDataEnd(WriteLOBRequestPart& part, TranslatorItem& c
   m_datalength = 0;
   m_data_end = nullptr;
   m_data_pos = nullptr;
+  m_pieceset = true;
   return traceReturn(transferStream(part, citem, true, false), TROBIX_TRACE_FRAME);
 }
 

@@ -151,6 +151,8 @@ class WriteLOB {
   std::int64_t m_descriptor_offset = 0;
   bool m_finished = false;
   bool m_dataatexecute = false;
+  // A piece was handed over: a value asked for at execute has data to send.
+  bool m_pieceset = false;
   bool m_inwritelob = false;
   bool m_isnull = false;
   TROBIX_HostType m_current_datahosttype = TROBIX_HOSTTYPE_PARAMETER_NOTSET;

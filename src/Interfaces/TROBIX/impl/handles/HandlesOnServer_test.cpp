@@ -222,6 +222,41 @@ TEST_F(HandlesOnServer, PreparedStatementRunsThroughItsHandle) {
   // Released with the connection.
 }
 
+// Data at execute through the handle: the pieces of both overloads of
+// nextParameterByIndex and of putData, and error 69 outside a sequence.
+TEST_F(HandlesOnServer, DataAtExecuteRunsThroughTheHandle) {
+  run("CREATE TABLE D (A VARCHAR(10), B VARCHAR(10))");
+  TROBIX_PreparedStatement* insert = connection->createPreparedStatement();
+  ASSERT_NE(nullptr, insert);
+  ASSERT_EQ(TROBIX_OK, insert->prepare("INSERT INTO D VALUES (?, ?)")) << errorOf(insert);
+  char a[4] = {};
+  char b[4] = {};
+  TROBIX_Length indicators[2] = {-2, -2};
+  ASSERT_EQ(TROBIX_OK, insert->bindParameter(1, TROBIX_HOSTTYPE_ASCII, a, &indicators[0], 4, false));
+  ASSERT_EQ(TROBIX_OK, insert->bindParameter(2, TROBIX_HOSTTYPE_ASCII, b, &indicators[1], 4, false));
+  short small = 0;
+  void* address = nullptr;
+  TROBIX_Length two = 2;
+  char piece[] = "xy";
+  EXPECT_EQ(TROBIX_NOT_OK, insert->nextParameter(small, address));
+  EXPECT_EQ(-10201, insert->error().getErrorCode());
+  EXPECT_EQ(TROBIX_NOT_OK, insert->putData(piece, &two));
+  EXPECT_EQ(-10201, insert->error().getErrorCode());
+  ASSERT_EQ(TROBIX_NEED_DATA, insert->execute()) << errorOf(insert);
+  ASSERT_EQ(TROBIX_NEED_DATA, insert->nextParameter(small, address)) << errorOf(insert);
+  EXPECT_EQ(1, small);
+  EXPECT_EQ(static_cast<void*>(a), address);
+  ASSERT_EQ(TROBIX_OK, insert->putData(piece, &two)) << errorOf(insert);
+  int wide = 2;
+  ASSERT_EQ(TROBIX_NEED_DATA, insert->nextParameterByIndex(wide, address)) << errorOf(insert);
+  EXPECT_EQ(2, wide);
+  EXPECT_EQ(static_cast<void*>(b), address);
+  ASSERT_EQ(TROBIX_OK, insert->putData(piece, &two)) << errorOf(insert);
+  small = 0;
+  ASSERT_EQ(TROBIX_OK, insert->nextParameterByIndex(small, address)) << errorOf(insert);
+  EXPECT_EQ(1, insert->getRowsAffected());
+}
+
 // A whole session with memory running out at each of its allocations in
 // turn: every run ends in failure codes with entries, or succeeds; nothing
 // escapes a method and nothing is left behind.

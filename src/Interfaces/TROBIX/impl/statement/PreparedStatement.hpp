@@ -356,8 +356,22 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   TROBIX_Retcode putDataInternal(void* data, TROBIX_Length* lengthindicator);
   // Completes the value of the current parameter.
   TROBIX_Retcode closeCurrentPutData(bool sendmessage);
-  // Sends the single row's execute request and evaluates its reply.
+  // Sends the single row's execute request and evaluates its reply; the
+  // LOB data left goes on in WriteLOB requests up to a LOB that waits for
+  // data (TROBIX_NEED_DATA).
   TROBIX_Retcode executeForLateBinding();
+  // Sends the pending WriteLOB request of the current LOB (`close`: its
+  // last) and the LOB data left after it, up to a LOB that waits for data.
+  TROBIX_Retcode writeLOBForLateBinding(bool close);
+  // The data left of every unfinished LOB value after `reply` (which names
+  // the locators when `assign`), in WriteLOB requests filled to the packet
+  // size; the current LOB is closed with `closecurrent`. TROBIX_NEED_DATA
+  // when a LOB waits for the application's data.
+  TROBIX_Retcode writeLOBsLate(ReplyPacket& reply, bool closecurrent, bool assign);
+  // A piece of the current LOB once its execute went: into the pending
+  // WriteLOB request, which goes when it is full.
+  TROBIX_Retcode putDataLate(Conversion::Translator& translator, const Parameter& parameter, void* data,
+                             TROBIX_Length* lengthindicator);
   // Row 0 from position `startindex` (1-based) on into the descriptor's
   // part: values bound now, the data-at-execute parameters registered on
   // the first call (errors 87 for LOB objects mixed with them). Stops, the
@@ -410,7 +424,9 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   void dropStatementIDs();
   void destroyParseInfo();
   // The reply of an execute in its fixed order: results, then output values.
-  TROBIX_Retcode evaluateReply(ReplyPacket& reply, bool query);
+  // `writeLOBs` false: the LOB data left is the caller's to send (data at
+  // execute).
+  TROBIX_Retcode evaluateReply(ReplyPacket& reply, bool query, bool writeLOBs = true);
   // Keeps the reply's output values and converts each into its binding;
   // the results ranked NOT_OK > OVERFLOW > DATA_TRUNC > OK, the error that
   // of the first failing value.

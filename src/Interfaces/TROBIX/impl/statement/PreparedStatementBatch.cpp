@@ -507,6 +507,12 @@ TROBIX_Retcode PreparedStatement::continueBatch(unsigned startindex, int& index,
     while (datapart.commitCurrentRow() != P::PI_OK) {
       if (growRequestPacket(request, segment, datapart) != TROBIX_OK) return endBatchSequence(TROBIX_NOT_OK);
     }
+    // The data of the row's LOB values bound now stays with the row.
+    TROBIX_Retcode lobs;
+    while ((lobs = handleLOBsForExecute(datapart)) == TROBIX_DATA_TRUNC) {
+      if (growRequestPacket(request, segment, datapart) != TROBIX_OK) return endBatchSequence(TROBIX_NOT_OK);
+    }
+    if (lobs != TROBIX_OK) return endBatchSequence(TROBIX_NOT_OK);
     ++inputcursor;
   }
   unsigned start = startindex;

@@ -32,13 +32,6 @@ bool isConflictLOBHostType(TROBIX_HostType type) {
          type == TROBIX_HOSTTYPE_CESU8_CLOB;
 }
 
-// Adds the open field of `part` to its row.
-void commitOpenField(P::ParametersPart& part) {
-  part.m_rowOffset += part.m_fielddataoffset + part.m_fieldsize;
-  part.m_fielddataoffset = 0;
-  part.m_fieldsize = 0;
-}
-
 // Where the part's data ends, the open row included.
 TROBIX_Length partEnd(const P::ParametersPart& part) {
   return static_cast<TROBIX_Length>(part.getLength()) + part.m_rowOffset;
@@ -170,11 +163,8 @@ TROBIX_Retcode PreparedStatement::nextParameterPutData(int& index, void*& addres
   const unsigned closed = static_cast<unsigned>(d.index());
   const bool closedLOB = m_parseinfo->getParameterTranslator(closed)->isLOBType();
   if (d.isLast()) {
-    if (d.status != DataAtExecuteDescriptor::EXECUTE) {
-      error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "mix large objects direct and with DATA_AT_EXEC",
-                              "Interfaces/TROBIX/impl/PreparedStatement", __LINE__);
-      return clearParamForReturn(TROBIX_NOT_OK);
-    }
+    // The execute went when a LOB did not fit: its last requests go now.
+    if (d.status == DataAtExecuteDescriptor::WRITELOB) return clearParamForReturn(writeLOBForLateBinding(true));
     if (!closedLOB) {
       rc = executeFillDirectData(closed + 1);
       // A parameter that asks for data now was not announced.
@@ -188,10 +178,13 @@ TROBIX_Retcode PreparedStatement::nextParameterPutData(int& index, void*& addres
     (void)d.datapart.commitCurrentRow();
     return clearParamForReturn(executeForLateBinding());
   }
-  if (d.status != DataAtExecuteDescriptor::EXECUTE) {
-    error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "mix large objects direct and with DATA_AT_EXEC",
-                            "Interfaces/TROBIX/impl/PreparedStatement", __LINE__);
-    return clearParamForReturn(TROBIX_NOT_OK);
+  if (d.status == DataAtExecuteDescriptor::WRITELOB) {
+    rc = writeLOBForLateBinding(true);
+    if (rc != TROBIX_OK && rc != TROBIX_NEED_DATA) return clearParamForReturn(rc);
+    if (d.next(index, error(), *this) != TROBIX_OK) return clearParamForReturn(TROBIX_NOT_OK);
+    index = d.index();
+    address = dataAddress(static_cast<unsigned>(index), 0);
+    return TROBIX_NEED_DATA;
   }
   if (d.next(index, error(), *this) != TROBIX_OK) return clearParamForReturn(TROBIX_NOT_OK);
   if (!closedLOB && closed < m_parseinfo->getParameterCount()) {
@@ -276,9 +269,43 @@ TROBIX_Retcode PreparedStatement::putDataInternal(void* data, TROBIX_Length* len
   }
   Conversion::Translator* translator = m_parseinfo->getParameterTranslator(static_cast<unsigned>(position));
   const Parameter& parameter = m_parameters[static_cast<std::size_t>(position - 1)];
-  if (translator->isLOBType() || d.status != DataAtExecuteDescriptor::EXECUTE) {
-    error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "LOB DATA AT EXECUTE", __FILE__, __LINE__);
-    return fail(TROBIX_NOT_OK);
+  const bool lob = translator->isLOBType();
+  if (lob && d.lastwritelob == nullptr) {
+    d.lastwritelob = getWriteLOB(static_cast<std::uint32_t>(position), d.inputcursor + 1);
+    if (d.lastwritelob == nullptr) {
+      error().setRuntimeError(*this, TROBIX_ERR_INVALID_LOB);
+      return fail(TROBIX_NOT_OK);
+    }
+  }
+  if (d.status == DataAtExecuteDescriptor::WRITELOB) return putDataLate(*translator, parameter, data, lengthindicator);
+  if (lob) {
+    // The plain values of the row are complete.
+    if (d.isFirstLOB()) (void)d.datapart.commitCurrentRow();
+    const TROBIX_Retcode rc =
+        translator->putData(d.datapart, data, lengthindicator, parameter, d.currentreadoffset, d.nullordefault,
+                            d.integralfinished, *this, parameter.m_scale, d.lastwritelob, false);
+    if (error() && !error().isWarning()) return fail(rc == TROBIX_OK ? TROBIX_NOT_OK : rc);
+    if (rc == TROBIX_DATA_TRUNC && batch) {
+      // A row of an array keeps its LOB in its request, which grows until
+      // the piece fits.
+      TROBIX_Retcode more = rc;
+      while (more == TROBIX_DATA_TRUNC) {
+        if (growRequestPacket(d.requestpacket, d.requestsegment, d.datapart) != TROBIX_OK) return fail(TROBIX_NOT_OK);
+        more = d.lastwritelob->transferStream(d.datapart, *this, false);
+      }
+      if (more != TROBIX_OK) return fail(TROBIX_NOT_OK);
+    } else if (rc == TROBIX_DATA_TRUNC) {
+      // The rest goes in WriteLOB requests once the execute has named the
+      // LOB: the request goes now.
+      d.streamstruncated = true;
+      d.datapart.setArgumentCount(1);
+      (void)d.datapart.commitCurrentRow();
+      const TROBIX_Retcode sent = executeForLateBinding();
+      if (sent != TROBIX_OK && sent != TROBIX_SUCCESS_WITH_INFO && sent != TROBIX_NEED_DATA)
+        return fail(TROBIX_NOT_OK);
+    }
+    if (!error()) d.putdatasuccess = true;
+    return TROBIX_OK;
   }
   for (;;) {
     // A further piece continues the value the last piece began, as long as
@@ -294,7 +321,7 @@ TROBIX_Retcode PreparedStatement::putDataInternal(void* data, TROBIX_Length* len
                             d.integralfinished, *this, parameter.m_scale, d.lastwritelob, true);
     if (error() && !error().isWarning()) return fail(rc == TROBIX_OK ? TROBIX_NOT_OK : rc);
     if (rc != TROBIX_BUFFER_FULL) break;
-    if (batch && d.inputcursor > d.firstrecord) {
+    if (batch && d.inputcursor > d.firstrecord && !hasWriteLOBs()) {
       // The rows before this one go out; this one moves to a new request.
       const TROBIX_Retcode cut = cutBatchRequest();
       if (cut != TROBIX_OK) return cut;
@@ -306,12 +333,6 @@ TROBIX_Retcode PreparedStatement::putDataInternal(void* data, TROBIX_Length* len
   }
   d.currentposition = partEnd(d.datapart);
   if (!error()) d.putdatasuccess = true;
-  return TROBIX_OK;
-}
-
-TROBIX_Retcode PreparedStatement::closeCurrentPutData(bool) {
-  DataAtExecuteDescriptor& d = m_paramdata;
-  if (d.status == DataAtExecuteDescriptor::EXECUTE) commitOpenField(d.datapart);
   return TROBIX_OK;
 }
 
@@ -335,49 +356,68 @@ TROBIX_Retcode PreparedStatement::executeFillDirectData(unsigned startindex) {
     if (i > m_parameters.size()) return failRow(TROBIX_ERR_PARAMETER_NOT_SET_I, i);
     const Parameter& parameter = m_parameters[i - 1];
     if (!isDataAtExecute(parameter.m_lengthindicator)) {
-      if (translator->isLOBType() || isHostLOBType(parameter.m_hosttype)) {
-        if (isConflictLOBHostType(parameter.m_hosttype) && dataatexecute)
-          return failRow(TROBIX_ERR_LOB_NOT_ALLOWED_I, i);
-        error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "LOB PARAMETER", __FILE__, __LINE__);
-        return TROBIX_NOT_OK;
+      if (isConflictLOBHostType(parameter.m_hosttype)) {
+        if (dataatexecute) return failRow(TROBIX_ERR_LOB_NOT_ALLOWED_I, i);
+        lobseen = true;
       }
-      TROBIX_Retcode rc;
-      while ((rc = translator->translateInput(d.datapart, parameter, *this, 0, 0, kDefaultScale)) ==
-             TROBIX_BUFFER_FULL) {
-        if (growRequestPacket(d.requestpacket, d.requestsegment, d.datapart) != TROBIX_OK) return TROBIX_NOT_OK;
+      if (!translator->isLOBType()) {
+        TROBIX_Retcode rc;
+        while ((rc = translator->translateInput(d.datapart, parameter, *this, 0, 0, kDefaultScale)) ==
+               TROBIX_BUFFER_FULL) {
+          if (growRequestPacket(d.requestpacket, d.requestsegment, d.datapart) != TROBIX_OK) return TROBIX_NOT_OK;
+        }
+        if (rc == TROBIX_NOT_OK || rc == TROBIX_OVERFLOW) {
+          if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
+          return rc;
+        }
+        continue;
       }
-      if (rc == TROBIX_NOT_OK || rc == TROBIX_OVERFLOW) {
-        if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
-        return rc;
-      }
-      if (isConflictLOBHostType(parameter.m_hosttype)) lobseen = true;
-      continue;
-    }
-    if (lobseen) return failRow(TROBIX_ERR_DATA_AT_EXECUTE_NOT_ALLOWED_I, i);
-    if (firstcall) {
-      firstcall = false;
-      for (unsigned j = i; j <= parameters && j <= m_parameters.size(); ++j) {
-        const Parameter& later = m_parameters[j - 1];
-        if (j > i && isConflictLOBHostType(later.m_hosttype)) return failRow(TROBIX_ERR_DATA_AT_EXECUTE_NOT_ALLOWED_I, j);
-        if (!m_parseinfo->getParameterTranslator(j)->isInput() || !isDataAtExecute(later.m_lengthindicator)) continue;
-        if (m_parseinfo->getParameterTranslator(j)->isLOBType()) {
-          d.addLOBParameter(j);
-        } else {
-          d.addParameter(j);
+      d.m_hasNonDataAtExecuteLOBs = 1;
+    } else {
+      if (lobseen) return failRow(TROBIX_ERR_DATA_AT_EXECUTE_NOT_ALLOWED_I, i);
+      if (firstcall) {
+        firstcall = false;
+        for (unsigned j = i; j <= parameters && j <= m_parameters.size(); ++j) {
+          const Parameter& later = m_parameters[j - 1];
+          if (j > i && isConflictLOBHostType(later.m_hosttype))
+            return failRow(TROBIX_ERR_DATA_AT_EXECUTE_NOT_ALLOWED_I, j);
+          if (!m_parseinfo->getParameterTranslator(j)->isInput() || !isDataAtExecute(later.m_lengthindicator))
+            continue;
+          if (m_parseinfo->getParameterTranslator(j)->isLOBType()) {
+            d.addLOBParameter(j);
+          } else {
+            d.addParameter(j);
+          }
         }
       }
+      // The rest of the row waits for this value.
+      if (!translator->isLOBType()) return TROBIX_OK;
+      dataatexecute = true;
     }
-    if (translator->isLOBType()) {
-      error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "LOB DATA AT EXECUTE", __FILE__, __LINE__);
+    // A LOB's field, its data after the row or later.
+    TROBIX_Retcode rc;
+    while ((rc = addLOBParameter(d.datapart, *translator, parameter)) == TROBIX_BUFFER_FULL) {
+      if (growRequestPacket(d.requestpacket, d.requestsegment, d.datapart) != TROBIX_OK) return TROBIX_NOT_OK;
+      clearError();
+    }
+    if (rc != TROBIX_OK) {
+      if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
       return TROBIX_NOT_OK;
     }
-    // The rest of the row waits for this value.
-    return TROBIX_OK;
   }
   d.datapart.setArgumentCount(1);
-  (void)d.datapart.commitCurrentRow();
-  count(DATAWRITESIZE_STMT, d.datapart.getLength());
-  return TROBIX_OK;
+  while (d.datapart.commitCurrentRow() != P::PI_OK) {
+    if (growRequestPacket(d.requestpacket, d.requestsegment, d.datapart) != TROBIX_OK) return TROBIX_NOT_OK;
+  }
+  TROBIX_Retcode result = TROBIX_OK;
+  if (hasWriteLOBs()) {
+    // What fits of the LOB values bound now; a LOB asked for stops it.
+    const TROBIX_Retcode lobs = handleLOBsForExecute(d.datapart);
+    d.streamstruncated = lobs == TROBIX_DATA_TRUNC;
+    if (lobs == TROBIX_NOT_OK) result = lobs;
+  }
+  if (result == TROBIX_OK) count(DATAWRITESIZE_STMT, d.datapart.getLength());
+  return result;
 }
 
 TROBIX_Retcode PreparedStatement::executeForLateBinding() {
@@ -406,10 +446,19 @@ TROBIX_Retcode PreparedStatement::executeForLateBinding() {
   TROBIX_Retcode finalrc = rc;
   if (error().getTotalErrorCount() != 0 && error().isWarning()) finalrc = TROBIX_SUCCESS_WITH_INFO;
   const bool query = m_parseinfo->isQuery();
-  if (!query) d.status = DataAtExecuteDescriptor::WRITELOB;
   // A query's result set and a call's output values come as from execute.
-  const TROBIX_Retcode evaluated = evaluateReply(reply, query);
+  const TROBIX_Retcode evaluated = evaluateReply(reply, query, false);
   if (evaluated == TROBIX_NOT_OK) return evaluated;
+  if (!query) {
+    d.status = DataAtExecuteDescriptor::WRITELOB;
+    if (m_parseinfo->hasLOB()) {
+      const TROBIX_Retcode written = writeLOBsLate(reply, false, true);
+      if (written != TROBIX_OK && written != TROBIX_NEED_DATA) {
+        if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
+        return TROBIX_NOT_OK;
+      }
+    }
+  }
   return evaluated != TROBIX_OK ? evaluated : finalrc;
 }
 

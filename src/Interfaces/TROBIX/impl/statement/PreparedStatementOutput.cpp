@@ -60,12 +60,12 @@ void PreparedStatement::clearOutputValues() {
   m_offset = 1;
 }
 
-TROBIX_Retcode PreparedStatement::evaluateReply(ReplyPacket& reply, bool query) {
+TROBIX_Retcode PreparedStatement::evaluateReply(ReplyPacket& reply, bool query, bool writeLOBs) {
   if (error()) return TROBIX_NOT_OK;
   Conversion::TranslatorCollection* columns = query ? &m_parseinfo->getColumns() : nullptr;
   TROBIX_Retcode rc = parseResult(reply, columns);
   const bool call = isProcedureCall(m_parseinfo->getFunctionCode());
-  const bool lobs = hasWriteLOBs();
+  const bool lobs = writeLOBs && hasWriteLOBs();
   // A call's LOB values go before its output values, which then come with
   // the last WriteLOB reply.
   if (call && lobs && rc == TROBIX_OK) {

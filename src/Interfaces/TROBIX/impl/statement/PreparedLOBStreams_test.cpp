@@ -1,0 +1,255 @@
+// LOB values streamed after their execute, against the loopback server:
+// arrays whose rows carry LOB values (each row followed by its LOB data in
+// the request, the last row's LOB finished in WriteLOB requests when it does
+// not fit, whichever reply counts the rows), and LOB values handed over at
+// execute piece by piece.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
+
+namespace TROBIX {
+namespace {
+
+using namespace preparedtest;
+
+constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz";
+
+// Row r's text: `length` letters of the alphabet from letter r % 26 on, so
+// the server can build the same value to compare with.
+std::string rowText(int row, std::size_t length) {
+  std::string text(length, ' ');
+  for (std::size_t k = 0; k < length; ++k) text[k] = kAlphabet[(k + static_cast<std::size_t>(row)) % 26];
+  return text;
+}
+
+class ArrayLOBOnServer : public PreparedOnServer {
+ protected:
+  // How many rows of L hold exactly the text rowText(A + shift, its
+  // length) in `column`.
+  int rowsEqualToTheirText(const char* column = "C", int shift = 0) {
+    const std::string c = column;
+    const std::string sql = "SELECT COUNT(*) FROM L WHERE CAST(" + c + " AS TEXT) = SUBSTR(REPLACE(HEX(ZEROBLOB(LENGTH(" +
+                            c + ") / 26 + 2)), '00', 'abcdefghijklmnopqrstuvwxyz'), (A + " + std::to_string(shift) +
+                            ") % 26 + 1, LENGTH(" + c + "))";
+    run(sql.c_str());
+    const std::vector<int> n = intColumn(*direct);
+    return n.size() == 1 ? n[0] : -1;
+  }
+  std::vector<int> lengths(const char* column = "C") {
+    const std::string sql = std::string("SELECT LENGTH(") + column + ") FROM L ORDER BY A";
+    run(sql.c_str());
+    return intColumn(*direct);
+  }
+  // Hands `text` over in pieces of `piece` bytes.
+  void putPieces(const std::string& text, std::size_t piece) {
+    std::size_t at = 0;
+    do {
+      const std::size_t n = std::min(piece, text.size() - at);
+      TROBIX_Length length = static_cast<TROBIX_Length>(n);
+      ASSERT_EQ(TROBIX_OK, prepared->putData(const_cast<char*>(text.data() + at), &length)) << preparedError();
+      at += n;
+    } while (at < text.size());
+  }
+  std::vector<std::int32_t> statuses() const {
+    return std::vector<std::int32_t>(prepared->getRowStatus(), prepared->getRowStatus() + prepared->getRowArraySize());
+  }
+};
+
+// Six rows in a 1 MiB packet: rows 0 to 2 in the first request, the rest of
+// row 2's 2.5 MB in two WriteLOB requests, rows 3 to 5 in the second request.
+TEST_F(ArrayLOBOnServer, RowsWithLOBsCrossingRequestsReadBackEqual) {
+  connectOrFail();
+  const std::vector<std::size_t> sizes = {300000, 300000, 2500000, 10, 0, 700000};
+  std::vector<std::string> texts;
+  for (std::size_t r = 0; r < sizes.size(); ++r) texts.push_back(rowText(static_cast<int>(r), sizes[r]));
+  std::vector<std::int32_t> keys;
+  std::vector<const char*> addresses;
+  std::vector<TROBIX_Length> indicators;
+  for (std::size_t r = 0; r < sizes.size(); ++r) {
+    keys.push_back(static_cast<std::int32_t>(r));
+    addresses.push_back(texts[r].data());
+    indicators.push_back(static_cast<TROBIX_Length>(sizes[r]));
+  }
+  const int kNoCount = TROBIX_SUCCESS_NO_INFO;
+  const struct Case {
+    const char* name;
+    bool rowsWithExecute;
+    std::vector<std::int32_t> statuses;
+  } kCases[] = {
+      {"rows counted in the last WriteLOB reply", false, {1, 1, 1, 1, 1, 1}},
+      // The Execute reply counts the row whose LOB goes on as done, no count.
+      {"rows counted with the Execute", true, {1, 1, kNoCount, 1, 1, 1}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    run("CREATE TABLE L (A INT, C CLOB)");
+    TestServer::Hooks hooks;
+    hooks.lobRowsWithExecute = c.rowsWithExecute;
+    server.setHooks(hooks);
+    ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO L VALUES (?, ?)")) << preparedError();
+    ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(static_cast<std::int64_t>(sizes.size())));
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, keys.data(), nullptr, 0, 0, 0, false));
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameterAddr(2, TROBIX_HOSTTYPE_ASCII, addresses.data(), indicators.data(),
+                                                     0, false));
+    const std::size_t executes = sentOfType(P::MessageType_Execute);
+    const std::size_t writes = sentOfType(P::MessageType_WriteLOB);
+    EXPECT_EQ(TROBIX_OK, prepared->executeBatchSelector()) << preparedError();
+    EXPECT_EQ(c.statuses, statuses());
+    EXPECT_EQ(2u, sentOfType(P::MessageType_Execute) - executes);
+    EXPECT_EQ(2u, sentOfType(P::MessageType_WriteLOB) - writes);
+    EXPECT_EQ((std::vector<int>{300000, 300000, 2500000, 10, 0, 700000}), lengths());
+    EXPECT_EQ(6, rowsEqualToTheirText());
+    run("DROP TABLE L");
+  }
+}
+
+// One row, key 0: C and D both CLOBs, either asked for at execute (given
+// in pieces) or bound now. The execute goes when a LOB no longer fits; the
+// rest follows in WriteLOB requests.
+TEST_F(ArrayLOBOnServer, LOBValuesAtExecuteReadBackEqual) {
+  connectOrFail();
+  const struct Case {
+    const char* name;
+    std::size_t c, d;          // lengths
+    bool cBound;               // C bound now, not at execute
+    std::size_t piece;         // piece size of the values at execute
+    bool streamed;             // data goes in WriteLOB requests
+  } kCases[] = {
+      {"both small", 12, 3, false, 5, false},
+      {"the first larger than the packet", 2800000, 10, false, 400000, true},
+      {"both larger than the packet", 1500000, 1500000, false, 500000, true},
+      {"one bound now and large, one at execute", 600000, 1200000, true, 600000, true},
+      {"an empty value at execute", 0, 5, false, 5, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    run("CREATE TABLE L (A INT, C CLOB, D CLOB)");
+    ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO L VALUES (?, ?, ?)")) << preparedError();
+    std::int32_t key = 0;
+    const std::string ctext = rowText(0, c.c);
+    const std::string dtext = rowText(1, c.d);
+    TROBIX_Length cIndicator = c.cBound ? static_cast<TROBIX_Length>(c.c) : -2;
+    TROBIX_Length dIndicator = -2;
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, &key, nullptr, 0, 0, 0, false));
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(2, TROBIX_HOSTTYPE_ASCII, const_cast<char*>(ctext.data()),
+                                                 &cIndicator, static_cast<TROBIX_Length>(c.c), 0, 0, false));
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(3, TROBIX_HOSTTYPE_ASCII, const_cast<char*>(dtext.data()),
+                                                 &dIndicator, static_cast<TROBIX_Length>(c.d), 0, 0, false));
+    const std::size_t executes = sentOfType(P::MessageType_Execute);
+    const std::size_t writes = sentOfType(P::MessageType_WriteLOB);
+    ASSERT_EQ(TROBIX_NEED_DATA, prepared->execute()) << preparedError();
+    short index = 0;
+    void* address = nullptr;
+    if (!c.cBound) {
+      ASSERT_EQ(TROBIX_NEED_DATA, prepared->nextParameter(index, address)) << preparedError();
+      EXPECT_EQ(2, index);
+      putPieces(ctext, c.piece);
+    }
+    ASSERT_EQ(TROBIX_NEED_DATA, prepared->nextParameter(index, address)) << preparedError();
+    EXPECT_EQ(3, index);
+    putPieces(dtext, c.piece);
+    ASSERT_EQ(TROBIX_OK, prepared->nextParameter(index, address)) << preparedError();
+    EXPECT_EQ(1u, sentOfType(P::MessageType_Execute) - executes);
+    EXPECT_EQ(c.streamed, sentOfType(P::MessageType_WriteLOB) > writes);
+    EXPECT_EQ(std::vector<int>{static_cast<int>(c.c)}, lengths("C"));
+    EXPECT_EQ(std::vector<int>{static_cast<int>(c.d)}, lengths("D"));
+    EXPECT_EQ(1, rowsEqualToTheirText("C", 0));
+    EXPECT_EQ(1, rowsEqualToTheirText("D", 1));
+    run("DROP TABLE L");
+  }
+}
+
+// Parameter 1 a LOB and parameter 2 a plain value, both at execute: the
+// plain value is asked for first.
+TEST_F(ArrayLOBOnServer, ALOBIsAskedForAfterThePlainValues) {
+  connectOrFail();
+  run("CREATE TABLE L (C CLOB, A INT)");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO L VALUES (?, ?)")) << preparedError();
+  char unused[1] = {};
+  std::int32_t key = 0;
+  TROBIX_Length indicators[2] = {-2, -2};
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_ASCII, unused, &indicators[0], 1, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(2, TROBIX_HOSTTYPE_INT4, &key, &indicators[1], 0, 0, 0, false));
+  ASSERT_EQ(TROBIX_NEED_DATA, prepared->execute()) << preparedError();
+  short index = 0;
+  void* address = nullptr;
+  ASSERT_EQ(TROBIX_NEED_DATA, prepared->nextParameter(index, address));
+  EXPECT_EQ(2, index);
+  EXPECT_EQ(static_cast<void*>(&key), address);
+  std::int32_t value = 3;
+  TROBIX_Length four = 4;
+  ASSERT_EQ(TROBIX_OK, prepared->putData(&value, &four)) << preparedError();
+  ASSERT_EQ(TROBIX_NEED_DATA, prepared->nextParameter(index, address));
+  EXPECT_EQ(1, index);
+  putPieces(rowText(3, 100), 30);
+  ASSERT_EQ(TROBIX_OK, prepared->nextParameter(index, address)) << preparedError();
+  EXPECT_EQ(std::vector<int>{100}, lengths("C"));
+  EXPECT_EQ(1, rowsEqualToTheirText("C", 0));
+}
+
+// Three rows, the CLOB of rows 0 and 2 at execute: row 2's value is larger
+// than the packet, which grows to hold it with the rows before.
+TEST_F(ArrayLOBOnServer, ArrayRowsTakeTheirLOBValuesAtExecute) {
+  connectOrFail();
+  run("CREATE TABLE L (A INT, C CLOB)");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO L VALUES (?, ?)")) << preparedError();
+  std::int32_t keys[3] = {0, 1, 2};
+  const std::string bound = rowText(1, 5000);
+  const char* addresses[3] = {nullptr, bound.data(), nullptr};
+  TROBIX_Length indicators[3] = {-2, 5000, -2};
+  ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(3));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, keys, nullptr, 0, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameterAddr(2, TROBIX_HOSTTYPE_ASCII, addresses, indicators, 0, false));
+  const std::size_t executes = sentOfType(P::MessageType_Execute);
+  ASSERT_EQ(TROBIX_NEED_DATA, prepared->executeBatchSelector()) << preparedError();
+  short index = 0;
+  void* address = nullptr;
+  ASSERT_EQ(TROBIX_NEED_DATA, prepared->nextParameter(index, address)) << preparedError();
+  EXPECT_EQ(2, index);
+  putPieces(rowText(0, 70), 30);
+  ASSERT_EQ(TROBIX_NEED_DATA, prepared->nextParameter(index, address)) << preparedError();
+  EXPECT_EQ(2, index);
+  putPieces(rowText(2, 2500000), 700000);
+  ASSERT_EQ(TROBIX_OK, prepared->nextParameter(index, address)) << preparedError();
+  EXPECT_EQ((std::vector<std::int32_t>{1, 1, 1}), statuses());
+  EXPECT_EQ(1u, sentOfType(P::MessageType_Execute) - executes);
+  EXPECT_EQ((std::vector<int>{70, 5000, 2500000}), lengths());
+  EXPECT_EQ(3, rowsEqualToTheirText());
+}
+
+// The session is lost before the reply to the first WriteLOB request of an
+// array's last row: the stream ends failed, nothing goes twice, and under
+// autocommit the waiting row leaves nothing behind.
+TEST_F(ArrayLOBOnServer, ALostWriteLOBReplyFailsTheRowsOfItsRequest) {
+  connectOrFail({{"AUTOCOMMIT", "1"}, {"RECONNECT", "1"}});
+  run("CREATE TABLE L (A INT, C CLOB)");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO L VALUES (?, ?)")) << preparedError();
+  std::int32_t keys[2] = {0, 1};
+  const std::string first = rowText(0, 10);
+  const std::string second = rowText(1, 3000000);
+  const char* addresses[2] = {first.data(), second.data()};
+  TROBIX_Length indicators[2] = {10, 3000000};
+  ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(2));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, keys, nullptr, 0, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameterAddr(2, TROBIX_HOSTTYPE_ASCII, addresses, indicators, 0, false));
+  TestServer::Hooks hooks;
+  hooks.loseWriteLobReply = 1;
+  server.setHooks(hooks);
+  const std::size_t writes = server.requestCount(P::MessageType_WriteLOB);
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->executeBatchSelector());
+  EXPECT_EQ(-10807, prepared->error().getErrorCode(0)) << preparedError();
+  const int F = TROBIX_EXECUTE_FAILED;
+  EXPECT_EQ((std::vector<std::int32_t>{F, F}), statuses());
+  EXPECT_EQ(1u, server.requestCount(P::MessageType_WriteLOB) - writes);
+  server.setHooks(TestServer::Hooks());
+  run("SELECT COUNT(*) FROM L WHERE A = 1");
+  EXPECT_EQ((std::vector<int>{0}), intColumn(*direct));
+}
+
+}  // namespace
+}  // namespace TROBIX
