@@ -61,6 +61,9 @@ def lobs(server):
     """A connection with a table of one column per LOB kind; each case
     inserts its own row."""
     conn = voredede.connect("127.0.0.1:%d" % server.ports[0], "", "SYSTEM", "Manager1", None)
+    # Rows affected by an execute whose LOB data goes on in WriteLOB
+    # requests come with the last of them.
+    conn.setclientinfo("DEFERRED_LOB_WRITING", "TRUE")
     conn.cursor().execute("CREATE TABLE LOBS (ID INT, B BLOB, C CLOB, N NCLOB)")
     rows = iter(range(1, 1 << 30))
     yield conn, rows
@@ -71,6 +74,7 @@ def insert(conn, rows, kind, value):
     row = next(rows)
     cur = conn.cursor()
     assert cur.execute("INSERT INTO LOBS (ID, %s) VALUES (?, ?)" % KINDS[kind], (row, value)) is True
+    assert cur.get_rows_affected() == 1
     return row
 
 
