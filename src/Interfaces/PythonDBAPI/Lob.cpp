@@ -6,8 +6,6 @@
 // protocol does; their text is read as UTF-16LE, and a read never ends
 // between the halves of a surrogate pair, so every result decodes.
 
-#include <climits>
-#include <cstring>
 #include <memory>
 #include <new>
 
@@ -265,6 +263,12 @@ struct Pattern {
   ~Pattern() { Py_XDECREF(keep); }
 };
 
+// The pattern texts are the module's documented ones, wording included:
+// callers compare them.
+PyObject* tooLongPattern() {
+  return raiseError(0, "Invalid pattern length specified; pattern length should be lesser or equal to 256");
+}
+
 PyObject* tooShortPattern() {
   return raiseError(0,
                     "Invalid pattern length specified; pattern length should be lesser or equal to the length of the "
@@ -297,9 +301,7 @@ PyObject* find(PyObject* o, PyObject* args, PyObject* kwargs) {
     if (length < 0) return tooShortPattern();
     if (PyBytes_Check(given)) {
       if (PyBytes_GET_SIZE(given) < length) return tooShortPattern();
-      if (length > kClobPatternLimit) {
-        return raiseError(0, "Invalid pattern length specified; pattern length should be lesser or equal to 256");
-      }
+      if (length > kClobPatternLimit) return tooLongPattern();
       if (text) {
         pattern.keep = PyUnicode_DecodeASCII(PyBytes_AS_STRING(given), length, "strict");
         PyObject* utf16 =
@@ -320,9 +322,7 @@ PyObject* find(PyObject* o, PyObject* args, PyObject* kwargs) {
       pattern.keep = PyUnicode_AsEncodedString(given, "utf-16-le", "strict");
       if (pattern.keep == nullptr) return nullptr;
       if (PyBytes_GET_SIZE(pattern.keep) / 2 < length) return tooShortPattern();
-      if (length > kClobPatternLimit) {
-        return raiseError(0, "Invalid pattern length specified; pattern length should be lesser or equal to 256");
-      }
+      if (length > kClobPatternLimit) return tooLongPattern();
       pattern.bytes = PyBytes_AS_STRING(pattern.keep);
       pattern.size = 2 * static_cast<TROBIX_Length>(length);
     } else if (given == Py_None) {
