@@ -82,3 +82,8 @@ def test_out_blob_and_nclob_come_back_whole(cursor, n):
     blob = (b"Lob bytes 0123456789!" * (n // 21 + 1))[:n]
     nclob = ("Nclob \u00e9 text 0123456789 " * (n // 24 + 1))[:n]
     assert cursor.callproc("CALL OUT_LOBS(?, ?, ?)", (n, None, None)) == (n, blob, nclob)
+
+
+@pytest.mark.parametrize("value", [b"", b"\x00\x01\x02", bytearray(b"x" * 5000), memoryview(b"abcd")])
+def test_callproc_takes_bytes_for_a_lob_parameter(cursor, value):
+    assert cursor.callproc("CALL IN_LOB(?, ?)", (value, None)) == (value, len(value))
