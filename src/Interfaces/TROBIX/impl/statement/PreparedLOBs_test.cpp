@@ -307,6 +307,9 @@ TEST_F(PreparedLOBs, ALOBObjectIsWrittenThroughPutDataUntilClosed) {
   ASSERT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
   handle = static_cast<LOB*>(lob.lobdata);
   ASSERT_NE(nullptr, handle);
+  // A pointer that is none of the statement's handles is never followed.
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->putData(reinterpret_cast<LOB*>(&lob), const_cast<char*>(value.data()), &one));
+  EXPECT_EQ(-10318, prepared->error().getErrorCode());
   ASSERT_EQ(TROBIX_OK, connection->commit());
   EXPECT_EQ(TROBIX_NOT_OK, handle->putData(const_cast<char*>(value.data()), &one));
   EXPECT_EQ(-10320, prepared->error().getErrorCode());
@@ -329,6 +332,12 @@ TEST_F(PreparedLOBs, ACallWithALOBObjectIsRefusedBeforeItIsSent) {
 // through LOB handles of the statement.
 TEST_F(PreparedLOBs, OutLOBsOfAProcedureAreReadWhole) {
   ASSERT_EQ(TROBIX_OK, prepare(*prepared, "CALL OUT_LOBS(?, ?, ?)")) << preparedError();
+  // Before any execute a LOB position has nothing to read.
+  char none[8];
+  TROBIX_Length noneLength = 0;
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->getObject(2, none, sizeof none, TROBIX_HOSTTYPE_BINARY, &noneLength, nullptr,
+                                               false));
+  EXPECT_EQ(-10318, prepared->error().getErrorCode());
   int n = 300000;
   std::string bytes(n + 10, '\0');
   std::string text(3 * n, '\0');

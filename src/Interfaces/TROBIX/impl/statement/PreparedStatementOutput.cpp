@@ -83,8 +83,8 @@ TROBIX_Retcode PreparedStatement::evaluateReply(ReplyPacket& reply, bool query, 
     if (!call && lobs) clearWriteLOBs();
     return rc;
   }
-  if (!call && isQuery()) return TROBIX_OK;
-  rc = fillOutputParameters(reply);
+  if (call || !isQuery()) rc = fillOutputParameters(reply);
+  // A query's LOB parameters go on after its reply as well.
   if (!call && lobs && rc == TROBIX_OK) rc = writeLOBsAfterExecute(reply, nullptr);
   return rc;
 }
