@@ -251,5 +251,84 @@ TEST_F(ArrayLOBOnServer, ALostWriteLOBReplyFailsTheRowsOfItsRequest) {
   EXPECT_EQ((std::vector<int>{0}), intColumn(*direct));
 }
 
+// A plain value and a LOB at execute with a value bound now behind them,
+// in one row and in the middle row of three: the LOB's field and the bound
+// value are written once the plain value is in.
+TEST_F(ArrayLOBOnServer, APlainValueAndALOBAtExecuteWithAValueBoundBehind) {
+  connectOrFail();
+  for (const std::int64_t rows : {1, 3}) {
+    SCOPED_TRACE(rows);
+    run("CREATE TABLE L (A INT, C CLOB, B VARCHAR(10))");
+    ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO L VALUES (?, ?, ?)")) << preparedError();
+    const std::int64_t asked = rows == 1 ? 0 : 1;
+    std::int32_t keys[3] = {0, 1, 2};
+    const std::string texts[3] = {rowText(0, 40), rowText(1, 40), rowText(2, 40)};
+    const char* addresses[3] = {texts[0].data(), texts[1].data(), texts[2].data()};
+    char tags[3][4] = {"t0", "t1", "t2"};
+    TROBIX_Length keyIndicators[3] = {4, 4, 4};
+    TROBIX_Length textIndicators[3] = {40, 40, 40};
+    TROBIX_Length tagIndicators[3] = {2, 2, 2};
+    keyIndicators[asked] = -2;
+    textIndicators[asked] = -2;
+    ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(rows));
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, keys, keyIndicators, 0, 0, 0, false));
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameterAddr(2, TROBIX_HOSTTYPE_ASCII, addresses, textIndicators, 0, false));
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(3, TROBIX_HOSTTYPE_ASCII, tags, tagIndicators, 4, 0, 0, false));
+    ASSERT_EQ(TROBIX_NEED_DATA, prepared->executeBatchSelector()) << preparedError();
+    short index = 0;
+    void* address = nullptr;
+    ASSERT_EQ(TROBIX_NEED_DATA, prepared->nextParameter(index, address)) << preparedError();
+    EXPECT_EQ(1, index);
+    std::int32_t key = static_cast<std::int32_t>(asked);
+    TROBIX_Length four = 4;
+    ASSERT_EQ(TROBIX_OK, prepared->putData(&key, &four)) << preparedError();
+    ASSERT_EQ(TROBIX_NEED_DATA, prepared->nextParameter(index, address)) << preparedError();
+    EXPECT_EQ(2, index);
+    putPieces(texts[asked], 15);
+    ASSERT_EQ(TROBIX_OK, prepared->nextParameter(index, address)) << preparedError();
+    // A single row's execute says done without a count, an array's rows
+    // their counts.
+    EXPECT_EQ(std::vector<std::int32_t>(static_cast<std::size_t>(rows), rows == 1 ? TROBIX_SUCCESS_NO_INFO : 1),
+              statuses());
+    EXPECT_EQ(rows, prepared->getRowsAffected());
+    EXPECT_EQ(std::vector<int>(static_cast<std::size_t>(rows), 40), lengths());
+    EXPECT_EQ(static_cast<int>(rows), rowsEqualToTheirText());
+    run("SELECT COUNT(*) FROM L WHERE B = 't' || A");
+    EXPECT_EQ(std::vector<int>{static_cast<int>(rows)}, intColumn(*direct));
+    run("DROP TABLE L");
+  }
+}
+
+// The server refuses the row (a key taken) when it runs: with the execute
+// when everything fit, with the last WriteLOB request when a LOB went on.
+// Either way the last nextParameter fails, the row fails and the sequence
+// is over.
+TEST_F(ArrayLOBOnServer, AServerErrorAtTheEndOfASequenceFailsIt) {
+  connectOrFail();
+  run("CREATE TABLE L (A INT PRIMARY KEY, C CLOB)");
+  run("INSERT INTO L VALUES (0, 'x')");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO L VALUES (?, ?)")) << preparedError();
+  for (const std::size_t length : {std::size_t{10}, std::size_t{3000000}}) {
+    SCOPED_TRACE(length);
+    std::int32_t key = 0;
+    char unused[1] = {};
+    TROBIX_Length indicator = -2;
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, &key, nullptr, 0, 0, 0, false));
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(2, TROBIX_HOSTTYPE_ASCII, unused, &indicator, 1, 0, 0, false));
+    ASSERT_EQ(TROBIX_NEED_DATA, prepared->execute()) << preparedError();
+    short index = 0;
+    void* address = nullptr;
+    ASSERT_EQ(TROBIX_NEED_DATA, prepared->nextParameter(index, address)) << preparedError();
+    putPieces(rowText(0, length), 1000000);
+    EXPECT_EQ(TROBIX_NOT_OK, prepared->nextParameter(index, address));
+    EXPECT_NE(0, prepared->error().getErrorCode(0));
+    EXPECT_EQ((std::vector<std::int32_t>{TROBIX_EXECUTE_FAILED}), statuses());
+    EXPECT_EQ(PreparedStatement::STATUS_OTHER, prepared->getStatus());
+    EXPECT_EQ(TROBIX_NOT_OK, prepared->nextParameter(index, address));
+    EXPECT_EQ(-10201, prepared->error().getErrorCode(0));
+  }
+  EXPECT_EQ((std::vector<int>{1}), lengths());
+}
+
 }  // namespace
 }  // namespace TROBIX

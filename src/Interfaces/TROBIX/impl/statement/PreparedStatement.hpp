@@ -86,9 +86,11 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // the rows affected their total; row errors of all replies are collected
   // and every failed row has an entry (error 119 fills the gap). Refused
   // before anything is sent: queries (39), output parameters (40), an
-  // unbound input (42) and LOBs (-10808). A row with a data-at-execute value
-  // stops the stream with TROBIX_NEED_DATA; the rows before it wait in the
-  // request. A lost reply ends the stream: nothing is sent twice.
+  // unbound input (42) and LOB objects (120). A row's LOB data follows it in
+  // the request, the last row's rest in WriteLOB requests. A row with a
+  // data-at-execute value stops the stream with TROBIX_NEED_DATA; the rows
+  // before it wait in the request. A lost reply ends the stream: nothing is
+  // sent twice.
   TROBIX_Retcode executeBatch() override;
 
   // ---- Data at execute (PreparedStatementDataAtExecute.cpp) ----
@@ -419,6 +421,10 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   void traceBatch(std::int64_t rows);
   void traceBinding(const char* label, unsigned int index);
   void traceBindingType();
+  // The data-at-execute lines: the call, the parameter asked for, a piece.
+  void traceNextParameter(bool byIndex, int requested);
+  void traceNeedData(int index, const void* address);
+  void tracePutData(int index, const TROBIX_Length* lengthindicator, const void* data, TROBIX_Length row);
   // "::RECONNECT <context> - [<reason>]" to the distribution trace.
   void traceReconnect(const char* context, const char* reason);
   void dropStatementIDs();

@@ -43,6 +43,7 @@ TROBIX_Length partEnd(const P::ParametersPart& part) {
 
 TROBIX_Retcode PreparedStatement::nextParameter(short& index, void*& address) {
   return impl::guarded(*this, [&]() -> TROBIX_Retcode {
+    traceNextParameter(false, 0);
     int wide = 0;
     const TROBIX_Retcode rc = nextParameterInternal(wide, address);
     if (rc == TROBIX_NEED_DATA) index = static_cast<short>(wide);
@@ -51,7 +52,12 @@ TROBIX_Retcode PreparedStatement::nextParameter(short& index, void*& address) {
 }
 
 TROBIX_Retcode PreparedStatement::nextParameterByIndex(int& index, void*& address) {
-  return impl::guarded(*this, [&]() -> TROBIX_Retcode { return nextParameterInternal(index, address); });
+  return impl::guarded(*this, [&]() -> TROBIX_Retcode {
+    traceNextParameter(true, index);
+    const TROBIX_Retcode rc = nextParameterInternal(index, address);
+    if (rc == TROBIX_NEED_DATA) traceNeedData(index, address);
+    return rc;
+  });
 }
 
 TROBIX_Retcode PreparedStatement::putData(void* data, TROBIX_Length* lengthindicator) {
@@ -62,6 +68,7 @@ TROBIX_Retcode PreparedStatement::putData(void* data, TROBIX_Length* lengthindic
       return TROBIX_NOT_OK;
     }
     clearError();
+    tracePutData(m_paramdata.index(), lengthindicator, data, m_paramdata.inputcursor);
     return putDataInternal(data, lengthindicator);
   });
 }

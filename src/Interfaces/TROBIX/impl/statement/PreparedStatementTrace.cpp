@@ -142,4 +142,44 @@ void PreparedStatement::traceReconnect(const char* context, const char* reason) 
     *os << "::RECONNECT " << context << " - [" << reason << "] " << internal::currenttime_print() << viz::endl;
 }
 
+void PreparedStatement::traceNextParameter(bool byIndex, int requested) {
+  TraceOStream* os = connectionTraceStream(runtime, kTraceSql);
+  if (os == nullptr) return;
+  *os << viz::endl;
+  if (byIndex) {
+    *os << "::NEXT PARAMETER BY INDEX " << traced(m_cursorname) << " " << requested << " ";
+  } else {
+    *os << "::NEXT PARAMETER " << traced(m_cursorname) << " " << " ";
+  }
+  *os << tracepointer(this) << viz::endl;
+}
+
+void PreparedStatement::traceNeedData(int index, const void* address) {
+  if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) {
+    *os << "NEED DATA " << viz::endl
+        << "  INDEX : " << index << viz::endl
+        << "  DATA  : " << tracepointer(address) << viz::endl;
+  }
+}
+
+void PreparedStatement::tracePutData(int index, const TROBIX_Length* lengthindicator, const void* data,
+                                     TROBIX_Length row) {
+  TraceOStream* os = connectionTraceStream(runtime, kTraceSql);
+  if (os == nullptr) return;
+  *os << viz::endl
+      << "::PUTDATA " << traced(m_cursorname) << " " << " " << tracepointer(this) << viz::endl
+      << "INPUT PARAMETER:" << viz::endl
+      << "APPLICATION" << viz::endl
+      << "INDEX TYPE       AT LENGTH        INDICATOR     DATA" << viz::endl;
+  if (row != 0 || m_rowstatusarray.size() >= 2) *os << "ROWNO: " << row + 1 << viz::endl;
+  const Parameter& p = m_parameters[static_cast<std::size_t>(index - 1)];
+  field(*os, static_cast<long long>(index), 5);
+  field(*os, hosttype_tostr(p.m_hosttype), 10);
+  *os << (p.m_addrbound ? 'A' : ' ') << (p.m_terminate ? "T " : "  ");
+  field(*os, static_cast<long long>(p.getBytesLength()), 13);
+  field(*os, lengthindicator != nullptr ? static_cast<long long>(*lengthindicator) : 0LL, 13);
+  field(*os, data, 18);
+  *os << viz::endl;
+}
+
 }  // namespace TROBIX

@@ -79,5 +79,38 @@ TEST_F(TracedPrepared, PrepareBindAndExecuteWriteTheirLines) {
   EXPECT_NE(std::string::npos, text.find("\n1     INT4       ")) << text;
 }
 
+TEST_F(TracedPrepared, DataAtExecuteWritesItsLines) {
+  connectOrFail();
+  run("CREATE TABLE T (A VARCHAR(8))");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO T VALUES (?)")) << preparedError();
+  char buffer[8] = {};
+  TROBIX_Length indicator = -2;
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_ASCII, buffer, &indicator, 8, 0, 0, false));
+  ASSERT_EQ(TROBIX_NEED_DATA, prepared->execute()) << preparedError();
+  traced();
+  trace("a:D");
+  int index = 0;
+  void* address = nullptr;
+  ASSERT_EQ(TROBIX_NEED_DATA, prepared->nextParameterByIndex(index, address)) << preparedError();
+  char piece[] = "ab";
+  TROBIX_Length two = 2;
+  ASSERT_EQ(TROBIX_OK, prepared->putData(piece, &two)) << preparedError();
+  short small = 0;
+  ASSERT_EQ(TROBIX_OK, prepared->nextParameter(small, address)) << preparedError();
+  trace(nullptr);
+  const std::string text = traced();
+  const char* const kLines[] = {
+      "::NEXT PARAMETER BY INDEX ", "NEED DATA \n  INDEX : 1\n  DATA  : ", "::PUTDATA ", "INPUT PARAMETER:\nAPPLICATION\n",
+      "INDEX TYPE       AT LENGTH        INDICATOR     DATA\n1     ASCII", "::NEXT PARAMETER ",
+  };
+  std::size_t at = 0;
+  for (const char* line : kLines) {
+    SCOPED_TRACE(line);
+    const std::size_t found = text.find(line, at);
+    ASSERT_NE(std::string::npos, found) << text;
+    at = found;
+  }
+}
+
 }  // namespace
 }  // namespace TROBIX
