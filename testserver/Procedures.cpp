@@ -62,6 +62,7 @@ std::vector<Procedure> makeBuiltins() {
       // Declares a table input, which a client on a data format version
       // other than 0 cannot send.
       {"IN_TABLE", {{"T", Param::In, "TABLE"}}, {"SELECT 1"}},
+      {"IN_LOB", {{"B", Param::In, "BLOB"}, {"N", Param::Out, "INTEGER"}}, {"SELECT length(?1)"}},
   };
 }
 

@@ -60,6 +60,7 @@ struct Procedure {
 //   OUT_LOBS(IN N INTEGER, OUT B BLOB, OUT C NCLOB): the first N bytes of
 //     "Lob bytes 0123456789!" repeated, and the first N characters of
 //     "Nclob \u00e9 text 0123456789 " repeated, as LOB values read by locator.
+//   IN_LOB(IN B BLOB, OUT N INTEGER): the length of B.
 //   ROWS_AND_TOTAL(IN N INTEGER, OUT TOTAL INTEGER): the result set
 //     (K, NAME) of the rows 1 .. N with NAME 'row K', and TOTAL 1 + ... + N.
 const std::vector<Procedure>& builtinProcedures();

@@ -778,7 +778,17 @@ Bytes SqlSession::call(const Prepared& prepared, const Bytes& request, std::uint
     std::size_t field = 0;
     for (std::size_t i = 0; i < parameters.size(); ++i) {
       if (parameters[i].mode == ProcedureParameter::Out) continue;
-      if (!convertTo(prepared.parameters[i], row[field++], values[i], error))
+      ParamValue& given = row[field++];
+      if (given.kind == ParamValue::Lob) {
+        // Its data stands after the row, where the field points; a call
+        // takes only values complete in its request.
+        if (given.integer < 0 || given.ticks < 0 || given.integer + given.ticks > part.getLength() ||
+            (given.lobOptions & 4) == 0)
+          return errorReply(sessionId, packetCount, kConversionError, "22018", "LOB data outside the part");
+        given.bytes.assign(reinterpret_cast<const char*>(part.getReadData()) + given.integer,
+                           static_cast<std::size_t>(given.ticks));
+      }
+      if (!convertTo(prepared.parameters[i], given, values[i], error))
         return errorReply(sessionId, packetCount, kConversionError, "22003",
                           error + " (parameter " + std::to_string(i + 1) + ")");
     }

@@ -156,7 +156,11 @@ Bytes SqlSession::writeLob(const Bytes& request, std::uint64_t sessionId) {
     open->finished = (options & kLastData) != 0;
     written.push_back(open->locator);
   }
-  ReplyWriter writer(sessionId, packetCount, 4096);
+  // The last reply of an array's request counts all of its rows.
+  std::size_t capacity = 4096 + 8 * written.size() + 4 * pending.earlier.size();
+  for (const ErrorEntry& e : pending.rowErrors)
+    capacity += static_cast<std::size_t>(P::ErrorPart::getErrorSize(static_cast<unsigned>(e.text.size())));
+  ReplyWriter writer(sessionId, packetCount, capacity);
   P::ReplySegment& segment = writer.segment();
   P::WriteLOBReplyPart reply(segment.AddPart(P::PartKind_WriteLOBReply));
   for (const unsigned char* locator : written) {

@@ -26,6 +26,9 @@
 //   lastrequest        the last request packet of the newest session, in hex
 //   malformedimage on|off  later columnar images and row-slot records do not
 //                      hold up (on) or do again (off); answers "ok"
+//   lobrowswithexecute on|off  arrays whose last row's LOB goes on count their
+//                      rows in the Execute reply (on) or in the last WriteLOB
+//                      reply (off); answers "ok"
 //   hold               the next statement of any session waits unanswered until a
 //                      session command names its session; answers "ok"
 //   held MS            waits up to MS milliseconds for a held statement; the held
@@ -205,6 +208,12 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(line, "malformedimage on\n") == 0 || std::strcmp(line, "malformedimage off\n") == 0) {
       TestServer::Hooks hooks;
       hooks.malformedImage = line[16] == 'n';
+      server.setHooks(hooks);
+      answer = "ok";
+    } else if (std::strcmp(line, "lobrowswithexecute on\n") == 0 ||
+               std::strcmp(line, "lobrowswithexecute off\n") == 0) {
+      TestServer::Hooks hooks;
+      hooks.lobRowsWithExecute = line[20] == 'n';
       server.setHooks(hooks);
       answer = "ok";
     } else if (std::strcmp(line, "hold\n") == 0) {

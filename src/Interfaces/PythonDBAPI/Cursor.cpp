@@ -93,14 +93,17 @@ PyObject* execute(PyObject* o, PyObject* args, PyObject* kwargs) {
   });
 }
 
-// The tuple of booleans, True where the row status is exactly 1.
+// The tuple of booleans, True where the row status is exactly 1, or where
+// the row ran without a count: an array row whose LOB data went on after
+// the Execute reply is done, and counted nowhere else.
 PyObject* rowStatusTuple(TROBIX::TROBIX_Statement* statement) {
   const TROBIX_UInt4 n = statement->getBatchSize();
   const TROBIX_Int4* status = statement->getRowStatus();
   PyObject* result = PyTuple_New(static_cast<Py_ssize_t>(n));
   if (result == nullptr) return nullptr;
   for (TROBIX_UInt4 i = 0; i < n; ++i) {
-    PyObject* flag = (status != nullptr && status[i] == 1) ? Py_True : Py_False;
+    const bool done = status != nullptr && (status[i] == 1 || status[i] == TROBIX_SUCCESS_NO_INFO);
+    PyObject* flag = done ? Py_True : Py_False;
     Py_INCREF(flag);
     PyTuple_SET_ITEM(result, static_cast<Py_ssize_t>(i), flag);
   }
@@ -187,6 +190,8 @@ PyObject* nextset(PyObject* o, PyObject*) {
     TROBIX::TROBIX_Statement* statement =
         c->state->has_prepared ? static_cast<TROBIX::TROBIX_Statement*>(c->prepared_statement) : c->statement;
     c->has_warning = false;
+    // Fetched LOB objects belong to the result set that closes now.
+    closeLobs(c);
     const TROBIX_Retcode rc = statement->getMoreResults(TROBIX::TROBIX_Statement::CLOSE_CURRENT_RESULT, false);
     c->result_set = nullptr;
     if (rc == TROBIX_NO_DATA_FOUND) Py_RETURN_NONE;
@@ -316,9 +321,10 @@ bool checkStatement(Cursor* cursor, TROBIX_Retcode rc, TROBIX::TROBIX_Statement*
 }
 
 void closeLobs(Cursor* cursor) {
-  // LOB objects and their methods come with the LOB object's own code; none
-  // is bound to a cursor yet.
-  cursor->state->lob_set.clear();
+  // The set is emptied first: closing unbinds each object from the cursor.
+  std::set<PyObject*> lobs;
+  lobs.swap(cursor->state->lob_set);
+  for (PyObject* lob : lobs) closeLob(reinterpret_cast<Lob*>(lob), false);
 }
 
 PyObject* newCursor(Connection* connection, TROBIX::TROBIX_Statement* statement,

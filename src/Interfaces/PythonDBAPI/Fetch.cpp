@@ -94,8 +94,9 @@ TROBIX_Retcode readFixed(Cursor* c, int column, TROBIX_HostType type, T& value, 
   return c->result_set->getObject(column, type, &value, &length, static_cast<TROBIX_Length>(sizeof(T)), false);
 }
 
-PyObject* columnValue(Cursor* c, int column, const ColumnInfo& info) {
+PyObject* columnValue(Cursor* c, int column, const ColumnInfo& info, bool uselob) {
   const int t = info.type;
+  if (isLobType(t)) return lobColumnValue(c, column, t, uselob);
   TROBIX_Length length = 0;
   TROBIX_Retcode rc = TROBIX_OK;
   if (isIntegerType(t) || t == kBoolean) {
@@ -233,7 +234,7 @@ PyObject* cursorFetchone(Cursor* c, PyObject* args, PyObject* kwargs) {
     PyObject* row = PyTuple_New(static_cast<Py_ssize_t>(columns.size()));
     if (row == nullptr) return nullptr;
     for (std::size_t i = 0; i < columns.size(); ++i) {
-      PyObject* value = columnValue(c, static_cast<int>(i + 1), columns[i]);
+      PyObject* value = columnValue(c, static_cast<int>(i + 1), columns[i], uselob != 0);
       if (value == nullptr) {
         Py_DECREF(row);
         return nullptr;

@@ -1,7 +1,12 @@
-// The LOB type: registered at import so that programs can name it; its
-// handle is made with the object. Reading and writing through it come with
-// the LOB object's own methods.
+// The LOB type: piecewise reading, searching and writing of one CLOB, NCLOB
+// or BLOB value through its TROBIX_LOB handle, and its binding to the
+// cursor that fetched it or bound it as a parameter.
+//
+// Sizes and positions of CLOBs and NCLOBs count UTF-16 code units, as the
+// protocol does; their text is read as UTF-16LE, and a read never ends
+// between the halves of a surrogate pair, so every result decodes.
 
+#include <memory>
 #include <new>
 
 #include "Interfaces/PythonDBAPI/PythonDBAPI.hpp"
@@ -12,24 +17,381 @@ PyTypeObject LobType;
 
 namespace {
 
+constexpr long kInvalidLobCode = -10909;
+constexpr TROBIX_Length kClobPatternLimit = 256;
+constexpr TROBIX_Length kNclobPatternLimit = 128;
+
+Lob* self(PyObject* o) { return reinterpret_cast<Lob*>(o); }
+
+bool isCharacterLob(int t) { return t == kClob || t == kNclob || t == kNlocator; }
+bool isNationalLob(int t) { return t == kNclob || t == kNlocator; }
+bool isBinaryLob(int t) { return t == kBlob || t == kLocator; }
+
+// A LOB object given as a parameter is written, not read: only a fetched
+// one has a value to read or search.
+bool readable(const Lob* lob) { return lob->column_type != kUnknownSqlType && !lob->parameter; }
+
+PyObject* notBound() { return raiseError(0, "LOB is not bound to a Cursor object."); }
+// False after raising when the object has nothing to read or search.
+bool checkReadable(const Lob* lob) {
+  if (lob->pycur == nullptr) {
+    notBound();
+    return false;
+  }
+  if (!readable(lob)) {
+    raiseError(0, "LOB is readable only after fetch");
+    return false;
+  }
+  return true;
+}
+
+PyObject* notValid() { return raiseError(0, "LOB object is not valid"); }
+
+// The library's error for a failed LOB call: the item that made the handle
+// holds it (the prepared statement for a parameter, the result set for a
+// fetched value).
+PyObject* raiseLobError(Lob* lob, TROBIX_Retcode rc) {
+  if (rc == TROBIX_INVALID_OBJECT) return raiseError(kInvalidLobCode, "LOB object is not valid");
+  Cursor* c = lob->pycur;
+  if (!lob->parameter && c->result_set != nullptr) return raiseError(c->result_set->error());
+  return raiseError(c->prepared_statement->error());
+}
+
+void reset(Lob* lob) {
+  lob->column_type = kUnknownSqlType;
+  lob->column_index = 0;
+  lob->lob_state = LOB_INITIALIZED;
+  lob->parameter = false;
+  *lob->handle = TROBIX::TROBIX_LOB();
+}
+
 PyObject* create(PyTypeObject* type, PyObject*, PyObject*) {
   Lob* lob = reinterpret_cast<Lob*>(type->tp_alloc(type, 0));
   if (lob == nullptr) return nullptr;
+  lob->pycur = nullptr;
   lob->handle = new (std::nothrow) TROBIX::TROBIX_LOB();
   if (lob->handle == nullptr) {
     Py_DECREF(reinterpret_cast<PyObject*>(lob));
     return PyErr_NoMemory();
   }
+  reset(lob);
   return reinterpret_cast<PyObject*>(lob);
 }
 
+int init(PyObject* o, PyObject*, PyObject*) {
+  Lob* lob = self(o);
+  // Initialising a bound object again must not leave it in its cursor's set.
+  if (lob->pycur != nullptr) closeLob(lob, true);
+  reset(lob);
+  return 0;
+}
+
 void dealloc(PyObject* o) {
-  Lob* lob = reinterpret_cast<Lob*>(o);
+  Lob* lob = self(o);
+  if (lob->pycur != nullptr) {
+    lob->pycur->state->lob_set.erase(o);
+    Py_CLEAR(lob->pycur);
+  }
   delete lob->handle;
   Py_TYPE(o)->tp_free(o);
 }
 
+// Reads at most `units` units (UTF-16 code units of text, bytes of a BLOB)
+// from `position` into `data`; `delivered` receives how many came. A pair
+// that does not fit is left for the next read, so a read of one unit at a
+// pair reads nothing; the caller then asks for one more.
+TROBIX_Retcode readUnits(TROBIX::TROBIX_LOB& handle, char* data, TROBIX_Length units, TROBIX_Length unitBytes,
+                         TROBIX_Length position, TROBIX_Length& indicator, TROBIX_Length& delivered) {
+  indicator = 0;
+  delivered = 0;
+  const TROBIX_Retcode rc = handle.getData(data, &indicator, units * unitBytes, position, false);
+  if (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) {
+    const TROBIX_Length after = handle.getPosition();
+    delivered = after > position ? after - position : 0;
+    // The handle's position never counts more than the buffer held.
+    if (delivered > units) delivered = units;
+  }
+  return rc;
+}
+
+PyObject* read(PyObject* o, PyObject* args, PyObject* kwargs) {
+  Lob* lob = self(o);
+  if (!checkReadable(lob)) return nullptr;
+  return guardCall([&]() -> PyObject* {
+    TROBIX::TROBIX_LOB& handle = *lob->handle;
+    const TROBIX_Length length = handle.getLength();
+    if (length == 0) Py_RETURN_NONE;
+    if (length < 0) return notValid();
+    static const char* kKeywords[] = {"size", "position", nullptr};
+    int size = 0;
+    int position = 0;
+    bool sizeGiven = PyTuple_GET_SIZE(args) >= 1 || (kwargs != nullptr && PyDict_GetItemString(kwargs, "size"));
+    bool positionGiven =
+        PyTuple_GET_SIZE(args) >= 2 || (kwargs != nullptr && PyDict_GetItemString(kwargs, "position"));
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|ii:read", const_cast<char**>(kKeywords), &size, &position)) {
+      return nullptr;
+    }
+    // A read that ran past the end leaves no current position; one from a
+    // given position needs none.
+    const TROBIX_Length current = positionGiven ? position : handle.getPosition();
+    if (current <= 0 && !positionGiven) return notValid();
+    const TROBIX_Length wanted = sizeGiven ? size : length;
+    const TROBIX_Length from = current;
+    if (wanted == 0) Py_RETURN_NONE;
+    if (wanted < 0) return raiseError(0, "Invalid size[%d]", size);
+    if (from <= 0) return raiseError(0, "Invalid position[%d]", position);
+    const TROBIX_Length n = wanted < length ? wanted : length;
+    const int t = lob->column_type;
+    if (!isCharacterLob(t) && !isBinaryLob(t)) return raiseError(0, "Unsupported column type[%d]", t);
+    TROBIX_Length indicator = 0;
+    TROBIX_Length delivered = 0;
+    TROBIX_Retcode rc = TROBIX_OK;
+    if (isBinaryLob(t)) {
+      if (n > PY_SSIZE_T_MAX) return PyErr_NoMemory();
+      PyObject* bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(n));
+      if (bytes == nullptr) return nullptr;
+      preferHugePages(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(n));
+      rc = readUnits(handle, PyBytes_AS_STRING(bytes), n, 1, from, indicator, delivered);
+      if ((rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC) || indicator <= 0) {
+        Py_DECREF(bytes);
+        if (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC || rc == TROBIX_NO_DATA_FOUND) Py_RETURN_NONE;
+        return raiseLobError(lob, rc);
+      }
+      if (delivered < n && _PyBytes_Resize(&bytes, static_cast<Py_ssize_t>(delivered)) != 0) return nullptr;
+      return bytes;
+    }
+    // Text: one unit more than asked, so that a pair at the end of the
+    // asked units can come whole when it is all the read would bring.
+    if (n >= PY_SSIZE_T_MAX / 2 - 1) return PyErr_NoMemory();
+    std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(2 * (n + 1))]);
+    preferHugePages(buffer.get(), static_cast<std::size_t>(2 * (n + 1)));
+    rc = readUnits(handle, buffer.get(), n, 2, from, indicator, delivered);
+    if (rc == TROBIX_DATA_TRUNC && delivered == 0) {
+      rc = readUnits(handle, buffer.get(), n + 1, 2, from, indicator, delivered);
+    }
+    if (rc == TROBIX_NO_DATA_FOUND) Py_RETURN_NONE;
+    if (rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC) return raiseLobError(lob, rc);
+    if (indicator <= 0 || delivered == 0) Py_RETURN_NONE;
+    int order = -1;
+    return PyUnicode_DecodeUTF16(buffer.get(), static_cast<Py_ssize_t>(2 * delivered), "strict", &order);
+  });
+}
+
+PyObject* unsupportedData(Lob* lob) {
+  return raiseError(0, "Unsupported data type; cannot write data to LOB column[%i]", lob->column_index);
+}
+
+PyObject* write(PyObject* o, PyObject* args, PyObject* kwargs) {
+  Lob* lob = self(o);
+  static const char* kKeywords[] = {"data", nullptr};
+  PyObject* data = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:write", const_cast<char**>(kKeywords), &data)) return nullptr;
+  if (lob->pycur == nullptr) return notBound();
+  return guardCall([&]() -> PyObject* {
+    TROBIX::TROBIX_LOB& handle = *lob->handle;
+    const bool national = isNationalLob(lob->column_type);
+    TROBIX_Length length = 0;
+    TROBIX_Retcode rc = TROBIX_OK;
+    if (PyBytes_Check(data)) {
+      length = PyBytes_GET_SIZE(data);
+      rc = national ? handle.putData(PyBytes_AS_STRING(data), &length, TROBIX_StringEncodingType::CESU8)
+                    : handle.putData(PyBytes_AS_STRING(data), &length);
+    } else if (PyUnicode_Check(data)) {
+      if (national) {
+        PyObject* utf16 = PyUnicode_AsEncodedString(data, "utf-16-le", "strict");
+        if (utf16 == nullptr) return nullptr;
+        length = PyBytes_GET_SIZE(utf16);
+        rc = handle.putData(PyBytes_AS_STRING(utf16), &length, TROBIX_StringEncodingType::UCS2LE);
+        Py_DECREF(utf16);
+      } else if (lob->column_type == kClob) {
+        Py_ssize_t size = 0;
+        const char* utf8 = PyUnicode_AsUTF8AndSize(data, &size);
+        if (utf8 == nullptr) return nullptr;
+        length = size;
+        rc = handle.putData(const_cast<char*>(utf8), &length, TROBIX_StringEncodingType::UTF8);
+      } else {
+        // Text has no one byte form a BLOB could take.
+        return unsupportedData(lob);
+      }
+    } else if (data == Py_None) {
+      rc = handle.putData(nullptr, &length);
+    } else if (PyObject_CheckBuffer(data)) {
+      Py_buffer view;
+      if (PyObject_GetBuffer(data, &view, PyBUF_SIMPLE) != 0) return nullptr;
+      length = view.len;
+      rc = national ? handle.putData(view.buf, &length, TROBIX_StringEncodingType::CESU8)
+                    : handle.putData(view.buf, &length);
+      PyBuffer_Release(&view);
+    } else {
+      return unsupportedData(lob);
+    }
+    if (rc != TROBIX_OK) return raiseLobError(lob, rc);
+    return PyLong_FromLongLong(length);
+  });
+}
+
+PyObject* close(PyObject* o, PyObject*) {
+  Lob* lob = self(o);
+  return guardCall([&]() -> PyObject* {
+    Cursor* cursor = lob->pycur;
+    // The cursor outlives the close that drops the LOB object's reference.
+    Py_XINCREF(reinterpret_cast<PyObject*>(cursor));
+    const bool parameter = lob->parameter;
+    const TROBIX_Retcode rc = closeLob(lob, true);
+    PyObject* result = nullptr;
+    if (rc == TROBIX_OK) {
+      Py_INCREF(Py_None);
+      result = Py_None;
+    } else if (rc == TROBIX_INVALID_OBJECT) {
+      raiseError(kInvalidLobCode, "LOB object is not valid");
+    } else if (!parameter && cursor->result_set != nullptr) {
+      raiseError(cursor->result_set->error());
+    } else {
+      raiseError(cursor->prepared_statement->error());
+    }
+    Py_XDECREF(reinterpret_cast<PyObject*>(cursor));
+    return result;
+  });
+}
+
+// The pattern of a search as the handle takes it: `bytes` points at it and
+// `size` is its length in bytes; `keep` holds a converted copy.
+struct Pattern {
+  const char* bytes = nullptr;
+  TROBIX_Length size = 0;
+  PyObject* keep = nullptr;
+  ~Pattern() { Py_XDECREF(keep); }
+};
+
+// The pattern texts are the module's documented ones, wording included:
+// callers compare them.
+PyObject* tooLongPattern() {
+  return raiseError(0, "Invalid pattern length specified; pattern length should be lesser or equal to 256");
+}
+
+PyObject* tooShortPattern() {
+  return raiseError(0,
+                    "Invalid pattern length specified; pattern length should be lesser or equal to the length of the "
+                    "given pattern string");
+}
+
+PyObject* find(PyObject* o, PyObject* args, PyObject* kwargs) {
+  Lob* lob = self(o);
+  if (!checkReadable(lob)) return nullptr;
+  return guardCall([&]() -> PyObject* {
+    TROBIX::TROBIX_LOB& handle = *lob->handle;
+    static const char* kKeywords[] = {"pattern", "length", "position", nullptr};
+    PyObject* given = nullptr;
+    int length = 0;
+    int position = 0;
+    const bool positionGiven =
+        PyTuple_GET_SIZE(args) >= 3 || (kwargs != nullptr && PyDict_GetItemString(kwargs, "position"));
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "Oi|i:find", const_cast<char**>(kKeywords), &given, &length,
+                                     &position)) {
+      return nullptr;
+    }
+    const TROBIX_Length from = positionGiven ? position : handle.getPosition();
+    if (from <= 0 && !positionGiven) return notValid();
+    const int t = lob->column_type;
+    // Text LOBs are read as UTF-16LE, so their patterns go in that form;
+    // a BLOB takes bytes as they are.
+    const bool text = isCharacterLob(t);
+    Pattern pattern;
+    // A negative length would have the library read before the pattern.
+    if (length < 0) return tooShortPattern();
+    if (PyBytes_Check(given)) {
+      if (PyBytes_GET_SIZE(given) < length) return tooShortPattern();
+      if (length > kClobPatternLimit) return tooLongPattern();
+      if (text) {
+        pattern.keep = PyUnicode_DecodeASCII(PyBytes_AS_STRING(given), length, "strict");
+        PyObject* utf16 =
+            pattern.keep == nullptr ? nullptr : PyUnicode_AsEncodedString(pattern.keep, "utf-16-le", "strict");
+        Py_CLEAR(pattern.keep);
+        if (utf16 == nullptr) {
+          PyErr_Clear();
+          return raiseError(0, "Couldn't convert pattern into utf16_le object");
+        }
+        pattern.keep = utf16;
+        pattern.bytes = PyBytes_AS_STRING(utf16);
+        pattern.size = PyBytes_GET_SIZE(utf16);
+      } else {
+        pattern.bytes = PyBytes_AS_STRING(given);
+        pattern.size = length;
+      }
+    } else if (PyUnicode_Check(given)) {
+      pattern.keep = PyUnicode_AsEncodedString(given, "utf-16-le", "strict");
+      if (pattern.keep == nullptr) return nullptr;
+      if (PyBytes_GET_SIZE(pattern.keep) / 2 < length) return tooShortPattern();
+      if (length > kClobPatternLimit) return tooLongPattern();
+      pattern.bytes = PyBytes_AS_STRING(pattern.keep);
+      pattern.size = 2 * static_cast<TROBIX_Length>(length);
+    } else if (given == Py_None) {
+      length = 0;
+    } else {
+      return raiseError(0, "Pattern should be a string object");
+    }
+    if (from <= 0) return raiseError(0, "Invalid position[%d]", position);
+    if (!text && !isBinaryLob(t)) return raiseError(0, "Unsupported column type[%d]", t);
+    if (isNationalLob(t) && given == Py_None) return raiseError(0, "Couldn't convert pattern into utf16_le object");
+    if (isNationalLob(t) && length > kNclobPatternLimit) {
+      return raiseError(0,
+                        "Invalid pattern length specified; pattern length should be lesser or equal to 128 for search "
+                        "on NCLOB");
+    }
+    TROBIX_Length found = 0;
+    const TROBIX_Retcode rc =
+        handle.getData(nullptr, nullptr, 0, from, const_cast<char*>(pattern.bytes), pattern.size, &found, false);
+    if (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) return PyLong_FromLongLong(found);
+    if (rc == TROBIX_NO_DATA_FOUND) Py_RETURN_NONE;
+    return raiseLobError(lob, rc);
+  });
+}
+
+template <class F>
+PyCFunction method(F f) {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
+}
+
+PyMethodDef kMethods[] = {
+    {"write", method(write), METH_VARARGS | METH_KEYWORDS, "Write the data to the LOB object"},
+    {"read", method(read), METH_VARARGS | METH_KEYWORDS, "Return a portion (or all) of the data in the LOB object"},
+    {"close", close, METH_NOARGS, "Close LOB object"},
+    {"find", method(find), METH_VARARGS | METH_KEYWORDS, "Return the offset of the given pattern in the LOB object"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 }  // namespace
+
+TROBIX_HostType lobHostType(int sqltype, bool read) {
+  if (isBinaryLob(sqltype)) return TROBIX_HOSTTYPE_BLOB;
+  if (sqltype == kClob && !read) return TROBIX_HOSTTYPE_ASCII_CLOB;
+  return TROBIX_HOSTTYPE_UCS2_LE_CLOB;
+}
+
+TROBIX_Retcode closeLob(Lob* lob, bool remove) {
+  TROBIX_Retcode rc = TROBIX_OK;
+  if (lob->lob_state == LOB_BOUND_TO_CURSOR) {
+    rc = lob->handle->close();
+    lob->lob_state = LOB_CLOSED;
+  }
+  if (lob->pycur != nullptr) {
+    if (remove) lob->pycur->state->lob_set.erase(reinterpret_cast<PyObject*>(lob));
+    Py_CLEAR(lob->pycur);
+  }
+  return rc;
+}
+
+void bindLobToCursor(Cursor* cursor, int sqltype, int index, Lob* lob, bool parameter) {
+  if (lob->lob_state == LOB_BOUND_TO_CURSOR) closeLob(lob, true);
+  if (lob->lob_state != LOB_INITIALIZED) reset(lob);
+  lob->column_type = sqltype;
+  lob->column_index = index;
+  lob->lob_state = LOB_BOUND_TO_CURSOR;
+  lob->parameter = parameter;
+  cursor->state->lob_set.insert(reinterpret_cast<PyObject*>(lob));
+  Py_INCREF(reinterpret_cast<PyObject*>(cursor));
+  lob->pycur = cursor;
+}
 
 bool readyLobType() {
   PyTypeObject& t = LobType;
@@ -38,8 +400,10 @@ bool readyLobType() {
   t.tp_basicsize = sizeof(Lob);
   t.tp_dealloc = dealloc;
   t.tp_getattro = PyObject_GenericGetAttr;
-  t.tp_flags = Py_TPFLAGS_DEFAULT;
+  t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
   t.tp_doc = "LOB objects";
+  t.tp_methods = kMethods;
+  t.tp_init = init;
   t.tp_new = create;
   return PyType_Ready(&t) == 0;
 }

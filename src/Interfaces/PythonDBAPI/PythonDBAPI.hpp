@@ -103,9 +103,22 @@ struct Cursor {
   PyObject* warning;  // the cursor's own warning class, or null
 };
 
+// The SQL type of a LOB object that is bound to nothing.
+constexpr int kUnknownSqlType = 80;
+
+enum LobState { LOB_INITIALIZED = 0, LOB_BOUND_TO_CURSOR = 1, LOB_CLOSED = 2 };
+
+// A LOB object. While bound it holds a reference to its cursor and sits in
+// the cursor's lob_set (which holds none back); the cursor closes it at its
+// next execute, executemany, callproc, fetchone, nextset or close.
 struct Lob {
   PyObject_HEAD
+  Cursor* pycur;               // referenced while bound; null otherwise
+  int column_type;             // SQL type of the column or parameter; kUnknownSqlType when unbound
+  int column_index;            // 1-based column or parameter number; 0 when unbound
   TROBIX::TROBIX_LOB* handle;  // owned; filled by the library
+  LobState lob_state;
+  bool parameter;  // bound as a parameter value (written), not fetched (read)
 };
 
 extern PyTypeObject ConnectionType;
@@ -152,6 +165,26 @@ void closeLobs(Cursor* cursor);
 // Applies the return-code rule of statement calls: raises for failures,
 // records warnings; false when it raised.
 bool checkStatement(Cursor* cursor, TROBIX_Retcode rc, TROBIX::TROBIX_Statement* statement);
+
+// LOB objects (Lob.cpp). Binding first closes the object where it is
+// bound, then resets it, then binds it to `cursor` (referenced) under the
+// SQL type and the 1-based number. Closing tells the library only while the
+// object is bound, unbinds it (from the cursor's set when `remove`) and
+// returns the library's code.
+void bindLobToCursor(Cursor* cursor, int sqltype, int index, Lob* lob, bool parameter);
+TROBIX_Retcode closeLob(Lob* lob, bool remove);
+// The LOB host type a column or parameter of a LOB SQL type is bound with:
+// for reading (`read`), CLOB and NCLOB text comes as UTF-16LE.
+TROBIX_HostType lobHostType(int sqltype, bool read);
+
+// A LOB column of the current row (LobColumns.cpp): with `uselob` a bound
+// LOB object, else the whole value (str, or bytes for a BLOB); None for
+// NULL; null after raising.
+PyObject* lobColumnValue(Cursor* c, int column, int sqltype, bool uselob);
+// Asks for huge pages under the whole 2 MiB steps of a large buffer about to
+// be filled: filling it then takes one fault per 2 MiB instead of one per
+// page. Only a hint; memory stays as it is where it is refused.
+void preferHugePages(void* data, std::size_t size);
 
 // Fetch and description methods (Fetch.cpp).
 PyObject* cursorFetchone(Cursor* self, PyObject* args, PyObject* kwargs);

@@ -207,7 +207,26 @@ bool QueryExecutor::bindInput(std::size_t i, std::size_t r, PyObject* value) {
   Param& p = m_params[i];
   Cell& c = p.cells[r];
   const int number = static_cast<int>(i + 1);
-  if (PyBytes_Check(value)) {
+  if (PyObject_TypeCheck(value, &LobType)) {
+    Lob* lob = reinterpret_cast<Lob*>(value);
+    if (!isLobType(p.sqltype)) {
+      raiseError(0, "LOB parameter should be bound to LOB column");
+      return false;
+    }
+    // The call began by closing the cursor's LOB objects: one bound to it
+    // now was given before in this call.
+    if (lob->pycur == m_cursor && lob->lob_state == LOB_BOUND_TO_CURSOR) {
+      raiseError(0, "LOB object cannot be bound more than once");
+      return false;
+    }
+    bindLobToCursor(m_cursor, p.sqltype, number, lob, true);
+    // The library fills the handle during execute; the parameter tuple keeps
+    // the object alive until then.
+    c.type = lobHostType(p.sqltype, false);
+    c.length = static_cast<TROBIX_Length>(sizeof(TROBIX::TROBIX_LOB));
+    p.addresses[r] = lob->handle;
+    p.indicators[r] = c.length;
+  } else if (PyBytes_Check(value)) {
     // Bound in place: the parameter tuple keeps the bytes alive.
     c.type = takesBytes(p.sqltype) ? TROBIX_HOSTTYPE_BINARY : TROBIX_HOSTTYPE_ASCII;
     c.length = PyBytes_GET_SIZE(value);
@@ -478,12 +497,62 @@ bool QueryExecutor::bindOutput(std::size_t i, std::size_t r, PyObject* value) {
       }
       toTimestamp(value, c.fixed.timestamp);
     }
+  } else if (isLobType(t) || t == kText) {
+    if (!bindLobOutput(i, r, given ? value : nullptr)) return false;
   } else {
     raiseError(0, "Unsupported SQLTYPE[%d]", t);
     return false;
   }
   // An input/output None goes as NULL, not as a zero or an empty text.
   if (value == Py_None && p.mode == TROBIX::TROBIX_ParameterMetaData::parameterModeInOut) p.indicators[r] = kNull;
+  return true;
+}
+
+bool QueryExecutor::bindLobOutput(std::size_t i, std::size_t r, PyObject* value) {
+  const int t = m_params[i].sqltype;
+  const int number = static_cast<int>(i + 1);
+  if (t == kBlob || t == kLocator) {
+    if (value == nullptr) {
+      useOwned(i, r, TROBIX_HOSTTYPE_BINARY, 0);
+      return true;
+    }
+    if (!PyObject_CheckBuffer(value) || PyObject_TypeCheck(value, &LobType)) {
+      raiseError(0, "INOUT parameter(%d) must be string or buffer object", number);
+      return false;
+    }
+    Py_buffer view;
+    if (PyObject_GetBuffer(value, &view, PyBUF_SIMPLE) != 0) return false;
+    const std::size_t length = static_cast<std::size_t>(view.len);
+    useOwned(i, r, TROBIX_HOSTTYPE_BINARY, length, static_cast<const char*>(view.buf), length);
+    PyBuffer_Release(&view);
+    return true;
+  }
+  // Text goes both ways as UTF-16LE, whose length the library gives exactly
+  // in the code units the value is counted in.
+  if (value == nullptr) {
+    useOwned(i, r, TROBIX_HOSTTYPE_UCS2_LE, 0);
+    return true;
+  }
+  PyObject* text = nullptr;
+  if (PyUnicode_Check(value)) {
+    Py_INCREF(value);
+    text = value;
+  } else if (t == kClob && PyBytes_Check(value)) {
+    text = PyUnicode_DecodeASCII(PyBytes_AS_STRING(value), PyBytes_GET_SIZE(value), "strict");
+    if (text == nullptr) PyErr_Clear();
+  }
+  if (text == nullptr) {
+    raiseError(0, t == kClob ? "INOUT parameter(%d) must be string object"
+                             : "INOUT parameter(%d) must be unicode string object",
+               number);
+    return false;
+  }
+  PyObject* utf16 = PyUnicode_AsEncodedString(text, "utf-16-le", "strict");
+  Py_DECREF(text);
+  if (utf16 == nullptr) return false;
+  const std::size_t length = static_cast<std::size_t>(PyBytes_GET_SIZE(utf16));
+  useOwned(i, r, TROBIX_HOSTTYPE_UCS2_LE, length, PyBytes_AS_STRING(utf16), length);
+  Py_DECREF(utf16);
   return true;
 }
 
@@ -537,7 +606,11 @@ PyObject* QueryExecutor::outputValue(std::size_t i, std::size_t r) {
     int order = -1;
     return PyUnicode_DecodeUTF16(data, length & ~static_cast<Py_ssize_t>(1), "strict", &order);
   }
-  if (isBinaryType(t)) return PyBytes_FromStringAndSize(data, length);
+  if (isBinaryType(t) || t == kBlob || t == kLocator) return PyBytes_FromStringAndSize(data, length);
+  if (isLobType(t) || t == kText) {
+    int order = -1;
+    return PyUnicode_DecodeUTF16(data, length & ~static_cast<Py_ssize_t>(1), "strict", &order);
+  }
   if (t == kDate || t == kDaydate) return fromDate(c.fixed.date);
   if (t == kTime || t == kSecondtime) return fromTime(c.fixed.time, static_cast<int>(i) + 1);
   if (t == kTimestamp || t == kLongdate || t == kSeconddate) return fromTimestamp(c.fixed.timestamp);

@@ -66,6 +66,8 @@ class QueryExecutor {
 
   bool bindInput(std::size_t i, std::size_t r, PyObject* value);
   bool bindOutput(std::size_t i, std::size_t r, PyObject* value);
+  // The output buffer of a LOB parameter, holding `value` (null: none).
+  bool bindLobOutput(std::size_t i, std::size_t r, PyObject* value);
   PyObject* outputValue(std::size_t i, std::size_t r);
   // Points the cell at its fixed storage of `size` bytes.
   void useFixed(std::size_t i, std::size_t r, TROBIX_HostType type, TROBIX_Length size);

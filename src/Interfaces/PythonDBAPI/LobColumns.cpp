@@ -1,0 +1,126 @@
+// LOB columns of fetchone: the whole value (str for CLOB and NCLOB, bytes
+// for a BLOB) or, with uselob, a LOB object bound to the cursor.
+//
+// A whole value is read into memory made for it at once: a BLOB straight
+// into the bytes object returned, text as UTF-16LE (in code units, the
+// protocol's own count) decoded with its pairs joined. The read goes on
+// until the library says the value is complete: a value cut short is never
+// returned, and a failed read raises.
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "Interfaces/PythonDBAPI/PythonDBAPI.hpp"
+
+namespace voredede {
+
+namespace {
+
+constexpr TROBIX_Length kNull = -1;
+// The longest value fetched whole.
+constexpr TROBIX_Length kMaxWholeLength = 2147483648LL;
+
+const char* kindName(int sqltype) {
+  if (sqltype == kClob) return "CLOB";
+  if (sqltype == kBlob || sqltype == kLocator) return "BLOB";
+  return "NCLOB";
+}
+
+// Reads the rest of the value from the handle's position into `data`,
+// `room` units of `unitBytes` bytes; the units read, or -1 after raising.
+TROBIX_Length readWhole(Cursor* c, int column, TROBIX::TROBIX_LOB& handle, char* data, TROBIX_Length room,
+                        TROBIX_Length unitBytes) {
+  TROBIX_Length total = 0;
+  for (;;) {
+    const TROBIX_Length before = handle.getPosition();
+    TROBIX_Length indicator = 0;
+    const TROBIX_Length piece = room - total;
+    const TROBIX_Retcode rc = handle.getData(data + total * unitBytes, &indicator, piece * unitBytes, false);
+    if (rc == TROBIX_NO_DATA_FOUND) return total;
+    if (rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC) {
+      raiseError(c->result_set->error());
+      return -1;
+    }
+    const TROBIX_Length after = handle.getPosition();
+    const TROBIX_Length delivered = after - before;
+    if (delivered < 0 || delivered > piece) {
+      raiseError(0, "The data is truncated at column %d", column);
+      return -1;
+    }
+    total += delivered;
+    if (rc == TROBIX_OK) return total;
+    // Cut without progress: the value is longer than its length said.
+    if (delivered == 0) {
+      raiseError(0, "The data is truncated at column %d", column);
+      return -1;
+    }
+  }
+}
+
+PyObject* wholeValue(Cursor* c, int column, int sqltype, TROBIX::TROBIX_LOB& handle) {
+  const TROBIX_Length length = handle.getLength();
+  if (length < 0) return raiseError(c->result_set->error());
+  if (length > kMaxWholeLength) {
+    return raiseError(0, "Invalid %s Column(%d) Length(%lld)", kindName(sqltype), column,
+                      static_cast<long long>(length));
+  }
+  const bool binary = sqltype == kBlob || sqltype == kLocator;
+  if (binary) {
+    PyObject* bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(length));
+    if (bytes == nullptr || length == 0) return bytes;
+    preferHugePages(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(length));
+    const TROBIX_Length got = readWhole(c, column, handle, PyBytes_AS_STRING(bytes), length, 1);
+    if (got < 0) {
+      Py_DECREF(bytes);
+      return nullptr;
+    }
+    if (got < length && _PyBytes_Resize(&bytes, static_cast<Py_ssize_t>(got)) != 0) return nullptr;
+    return bytes;
+  }
+  if (length == 0) return PyUnicode_New(0, 0);
+  std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(2 * length)]);
+  preferHugePages(buffer.get(), static_cast<std::size_t>(2 * length));
+  const TROBIX_Length got = readWhole(c, column, handle, buffer.get(), length, 2);
+  if (got < 0) return nullptr;
+  int order = -1;
+  return PyUnicode_DecodeUTF16(buffer.get(), static_cast<Py_ssize_t>(2 * got), "strict", &order);
+}
+
+}  // namespace
+
+PyObject* lobColumnValue(Cursor* c, int column, int sqltype, bool uselob) {
+  const TROBIX_HostType type = lobHostType(sqltype, true);
+  TROBIX_Length indicator = 0;
+  if (!uselob) {
+    TROBIX::TROBIX_LOB handle;
+    const TROBIX_Retcode rc =
+        c->result_set->getObject(column, type, &handle, &indicator, sizeof(TROBIX::TROBIX_LOB), false);
+    if (rc == TROBIX_DATA_TRUNC) return raiseError(0, "The data is truncated at column %d", column);
+    if (rc != TROBIX_OK) return raiseError(c->result_set->error());
+    if (indicator == kNull) Py_RETURN_NONE;
+    return wholeValue(c, column, sqltype, handle);
+  }
+  PyObject* object = PyObject_CallNoArgs(reinterpret_cast<PyObject*>(&LobType));
+  if (object == nullptr) return nullptr;
+  Lob* lob = reinterpret_cast<Lob*>(object);
+  const TROBIX_Retcode rc =
+      c->result_set->getObject(column, type, lob->handle, &indicator, sizeof(TROBIX::TROBIX_LOB), false);
+  if (rc != TROBIX_OK || indicator == kNull) {
+    Py_DECREF(object);
+    if (rc != TROBIX_OK) return raiseError(c->result_set->error());
+    Py_RETURN_NONE;
+  }
+  bindLobToCursor(c, sqltype, column, lob, false);
+  return object;
+}
+
+void preferHugePages(void* data, std::size_t size) {
+  constexpr std::uintptr_t kHugePage = 2u << 20;
+  const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHugePage - 1);
+  if (end > start) static_cast<void>(::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE));
+}
+
+}  // namespace voredede

@@ -1,0 +1,238 @@
+"""LOB columns: values of every kind inserted with execute and fetched
+whole, and read, searched and closed through LOB objects (uselob).
+
+Sizes and positions of CLOBs and NCLOBs count UTF-16 code units: a
+character above U+FFFF counts two."""
+
+import pytest
+
+import voredede
+
+INLINE = 1024  # the most bytes of a LOB value the test server puts in a row
+MIB = 1024 * 1024
+SIZES = [0, 1, INLINE, INLINE + 1, MIB + 1]
+KINDS = {"BLOB": "B", "CLOB": "C", "NCLOB": "N"}
+FLAVOURS = ["bytes", "bytearray", "memoryview", "ascii", "accented", "pairs"]
+GRINNING = "\U0001F600"
+
+
+def units(text):
+    """The UTF-16 code units of a text."""
+    return len(text.encode("utf-16-le")) // 2
+
+
+def unit_slice(text, start, count):
+    """count code units of text from the 0-based unit start."""
+    return text.encode("utf-16-le")[2 * start:2 * (start + count)].decode("utf-16-le")
+
+
+def value_of(kind, flavour, size):
+    """(value given, value expected back) of size units, or None where the
+    kind takes no such value."""
+    if flavour in ("bytes", "bytearray", "memoryview"):
+        if kind == "BLOB":
+            raw = bytes((i * 7 + 3) % 256 for i in range(min(size, 65536))) * (size // 65536 + 1)
+            raw = raw[:size]
+            expected = raw
+        else:
+            raw = (b"LOB text " * (size // 9 + 1))[:size]
+            expected = raw.decode("ascii")
+        given = {"bytes": raw, "bytearray": bytearray(raw), "memoryview": memoryview(raw)}[flavour]
+        return given, expected
+    if kind == "BLOB":
+        return None
+    if flavour == "ascii":
+        text = ("plain text " * (size // 11 + 1))[:size]
+    elif flavour == "accented":
+        text = ("àéîõü ÄÖÜ ß " * (size // 12 + 1))[:size]
+    else:
+        # Pairs from the first unit on; an odd size ends in one ASCII letter.
+        text = GRINNING * (size // 2) + "z" * (size % 2)
+    assert units(text) == size
+    return text, text
+
+
+CASES = [(kind, flavour, size) for kind in KINDS for flavour in FLAVOURS for size in SIZES
+         if value_of(kind, flavour, 0) is not None]
+
+
+@pytest.fixture(scope="module")
+def lobs(server):
+    """A connection with a table of one column per LOB kind; each case
+    inserts its own row."""
+    conn = voredede.connect("127.0.0.1:%d" % server.ports[0], "", "SYSTEM", "Manager1", None)
+    # Rows affected by an execute whose LOB data goes on in WriteLOB
+    # requests come with the last of them.
+    conn.setclientinfo("DEFERRED_LOB_WRITING", "TRUE")
+    conn.cursor().execute("CREATE TABLE LOBS (ID INT, B BLOB, C CLOB, N NCLOB)")
+    rows = iter(range(1, 1 << 30))
+    yield conn, rows
+    conn.close()
+
+
+def insert(conn, rows, kind, value):
+    row = next(rows)
+    cur = conn.cursor()
+    assert cur.execute("INSERT INTO LOBS (ID, %s) VALUES (?, ?)" % KINDS[kind], (row, value)) is True
+    assert cur.get_rows_affected() == 1
+    return row
+
+
+def select(conn, kind, row):
+    cur = conn.cursor()
+    cur.execute("SELECT %s FROM LOBS WHERE ID = ?" % KINDS[kind], (row,))
+    return cur
+
+
+def read_all(lob, step):
+    pieces = []
+    piece = lob.read(step)
+    while piece is not None:
+        pieces.append(piece)
+        piece = lob.read(step)
+    return pieces
+
+
+@pytest.mark.parametrize("kind,flavour,size", CASES, ids=["%s-%s-%d" % c for c in CASES])
+def test_value_fetched_whole_and_through_lob(lobs, kind, flavour, size):
+    conn, rows = lobs
+    given, expected = value_of(kind, flavour, size)
+    row = insert(conn, rows, kind, given)
+
+    cur = select(conn, kind, row)
+    fetched = cur.fetchone()
+    assert type(fetched[0]) is type(expected)
+    assert fetched[0] == expected
+    assert cur.fetchone() is None
+
+    cur = select(conn, kind, row)
+    (lob,) = cur.fetchone(uselob=1)
+    assert isinstance(lob, voredede.LOB)
+    empty = b"" if kind == "BLOB" else ""
+    assert lob.read() == (expected if size else None)
+    if kind == "BLOB":
+        assert lob.read(4, 3) == (expected[2:6] or None)
+    else:
+        assert lob.read(4, 3) == (unit_slice(expected, 2, 4) or None)
+    # A read from position 1 sets the position; reads of 1000 go on from there.
+    first = lob.read(1000, 1)
+    pieces = [first] if first is not None else []
+    pieces += read_all(lob, 1000)
+    assert empty.join(pieces) == expected
+    if kind != "BLOB":
+        assert all(units(p) <= 1000 for p in pieces)
+    assert lob.close() is None
+    with pytest.raises(voredede.Error) as raised:
+        lob.read()
+    assert raised.value.args == (0, "LOB is not bound to a Cursor object.")
+
+
+@pytest.mark.parametrize("kind,given,expected", [
+    ("BLOB", b"\x00\x01" * (32 * MIB), b"\x00\x01" * (32 * MIB)),
+    ("CLOB", "64 MiB " * (64 * MIB // 7) + "x" * (64 * MIB % 7), None),
+    ("NCLOB", "é\U0001F600ab" * (16 * MIB), None),
+], ids=["BLOB", "CLOB", "NCLOB"])
+def test_64_mib_value_fetched_whole(lobs, kind, given, expected):
+    conn, rows = lobs
+    expected = given if expected is None else expected
+    row = insert(conn, rows, kind, given)
+    cur = select(conn, kind, row)
+    (value,) = cur.fetchone()
+    assert type(value) is type(expected)
+    assert len(value) == len(expected)
+    assert value == expected
+
+
+@pytest.mark.parametrize("kind", list(KINDS))
+def test_null_fetches_as_none(lobs, kind):
+    conn, rows = lobs
+    row = insert(conn, rows, kind, None)
+    assert select(conn, kind, row).fetchone() == (None,)
+    assert select(conn, kind, row).fetchone(uselob=1) == (None,)
+
+
+# (kind, stored value, pattern, length, position or None, found)
+FIND_CASES = [
+    ("CLOB", "abcdef", b"xyz", 3, None, None),
+    ("CLOB", "abcdef", "abc", 3, None, 1),
+    ("CLOB", "abcdef", b"cde", 3, None, 3),
+    ("CLOB", GRINNING * 2 + "abc", "abc", 3, None, 5),
+    ("CLOB", "abc" * 400, "abc", 3, 2, 4),
+    ("NCLOB", "abcdef", "xyz", 3, None, None),
+    # The default start is the first character: a match there is found.
+    ("NCLOB", "abcdef", "ab", 2, None, 1),
+    ("NCLOB", "é" + GRINNING * 3 + "ñx", "ñx", 2, None, 8),
+    ("NCLOB", "é" + GRINNING * 3 + "ñx", b"x", 1, 3, 9),
+    ("BLOB", b"\x00\x01\x02\x03", b"\x02\x03", 2, None, 3),
+    ("BLOB", b"\x00\x01\x02\x03", b"\x04", 1, None, None),
+    ("BLOB", b"\x00\x01\x02\x03\x00\x01", b"\x00\x01", 2, 2, 5),
+]
+
+
+@pytest.mark.parametrize("kind,stored,pattern,length,position,found", FIND_CASES)
+def test_find(lobs, kind, stored, pattern, length, position, found):
+    conn, rows = lobs
+    row = insert(conn, rows, kind, stored)
+    (lob,) = select(conn, kind, row).fetchone(uselob=1)
+    if position is None:
+        assert lob.find(pattern, length) == found
+    else:
+        assert lob.find(pattern, length, position) == found
+
+
+def test_read_of_one_unit_at_a_pair_gives_the_pair(lobs):
+    conn, rows = lobs
+    text = "a" + GRINNING + "b"
+    for kind in ("CLOB", "NCLOB"):
+        row = insert(conn, rows, kind, text)
+        (lob,) = select(conn, kind, row).fetchone(uselob=1)
+        assert lob.read(1, 2) == GRINNING
+        assert lob.read(1) == "b"
+        # Two units from 1 end before the pair rather than in it.
+        assert lob.read(2, 1) == "a"
+        assert lob.read(3, 1) == "a" + GRINNING
+
+
+def test_lob_object_is_closed_by_the_next_fetchone(lobs):
+    conn, rows = lobs
+    first = insert(conn, rows, "NCLOB", "first")
+    second = insert(conn, rows, "NCLOB", "second")
+    cur = conn.cursor()
+    cur.execute("SELECT N FROM LOBS WHERE ID IN (?, ?) ORDER BY ID", (first, second))
+    (one,) = cur.fetchone(uselob=1)
+    assert one.read(3) == "fir"
+    (two,) = cur.fetchone(uselob=1)
+    assert two.read() == "second"
+    for call in (lambda: one.read(), lambda: one.find("s", 1), lambda: one.write("x")):
+        with pytest.raises(voredede.Error) as raised:
+            call()
+        assert raised.value.args == (0, "LOB is not bound to a Cursor object.")
+    assert one.close() is None
+    # The cursor's close ends the second one.
+    cur.close()
+    with pytest.raises(voredede.Error):
+        two.read()
+
+
+def test_lob_object_lifecycle_leaves_its_cursor_sound(lobs):
+    conn, rows = lobs
+    ids = [insert(conn, rows, "BLOB", b"value %d" % i) for i in range(3)]
+    cur = conn.cursor()
+    cur.execute("SELECT B FROM LOBS WHERE ID IN (?, ?, ?) ORDER BY ID", tuple(ids))
+    # A LOB object dropped while bound leaves the cursor's set.
+    (dropped,) = cur.fetchone(uselob=1)
+    del dropped
+    # One initialised again is no longer bound.
+    (again,) = cur.fetchone(uselob=1)
+    assert again.read() == b"value 1"
+    again.__init__()
+    with pytest.raises(voredede.Error) as raised:
+        again.read()
+    assert raised.value.args == (0, "LOB is not bound to a Cursor object.")
+    (last,) = cur.fetchone(uselob=1)
+    assert last.read(5) == b"value"
+    # nextset ends the result set and the LOB objects fetched from it.
+    assert cur.nextset() is None
+    with pytest.raises(voredede.Error) as raised:
+        last.read()
+    assert raised.value.args == (0, "LOB is not bound to a Cursor object.")
