@@ -33,7 +33,6 @@ namespace P = Communication::Protocol;
 
 namespace {
 
-constexpr int kItabExchangeFlags = Connection::EXECUTE_STREAMCONTEXT | Connection::EXECUTE_COMMAND;
 constexpr std::size_t kCallbackMessageSize = 256;
 constexpr std::uint64_t kChunkLengthSize = 8;
 
@@ -222,22 +221,8 @@ TROBIX_Retcode PreparedStatement::handleItabWrite(const StatementID& id, ReplyPa
       sendItabError(replypacket);
       return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
     }
-    replypacket.release();
-    Connection::ExecutionFlags flags;
-    flags.m_flags = kItabExchangeFlags;
-    bool receiveFailed = false;
-    const TROBIX_Retcode rc = roundTrip(ccid, request, replypacket, flags, error(), receiveFailed);
-    if (rc == TROBIX_SUCCESS_WITH_INFO) {
-      result = rc;
-    } else if (rc != TROBIX_OK) {
-      return traceReturn(rc, TROBIX_TRACE_FRAME);
-    }
-    if (error().getTotalErrorCount() != 0 && error().getErrorCode() != 0) {
-      if (error().isMemoryAllocationFailed() || error().getSeverity(Error::NPOS) != TROBIX_ERROR_SEVERITY_WARNING) {
-        return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
-      }
-      result = TROBIX_SUCCESS_WITH_INFO;
-    }
+    const TROBIX_Retcode rc = dialogueTurn(ccid, request, replypacket, result);
+    if (rc != TROBIX_OK) return traceReturn(rc, TROBIX_TRACE_FRAME);
     const P::ReplySegment next = replypacket.isValid() ? replypacket.GetFirstSegment() : P::ReplySegment();
     if (!next.isValid() || next.getFunctionCode() != P::FunctionCode_ItabWrite) {
       return traceReturn(result, TROBIX_TRACE_FRAME);

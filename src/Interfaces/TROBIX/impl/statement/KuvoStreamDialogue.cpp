@@ -193,23 +193,8 @@ TROBIX_Retcode PreparedStatement::handleKuvoStreams(ReplyPacket& replypacket) {
       }
     }
 
-    replypacket.release();
-    Connection::ExecutionFlags flags;
-    flags.m_flags = kStreamExchangeFlags;
-    bool receiveFailed = false;
-    const TROBIX_Retcode rc = roundTrip(ccid, answer, replypacket, flags, error(), receiveFailed);
-    // A warning lets the dialogue go on; the execute reports it at the end.
-    if (rc == TROBIX_SUCCESS_WITH_INFO) {
-      result = rc;
-    } else if (rc != TROBIX_OK) {
-      return traceReturn(rc, TROBIX_TRACE_FRAME);
-    }
-    if (error().getTotalErrorCount() != 0 && error().getErrorCode() != 0) {
-      if (error().isMemoryAllocationFailed() || error().getSeverity(Error::NPOS) != TROBIX_ERROR_SEVERITY_WARNING) {
-        return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
-      }
-      result = TROBIX_SUCCESS_WITH_INFO;
-    }
+    const TROBIX_Retcode rc = dialogueTurn(ccid, answer, replypacket, result);
+    if (rc != TROBIX_OK) return traceReturn(rc, TROBIX_TRACE_FRAME);
   }
 }
 
@@ -279,6 +264,27 @@ TROBIX_Retcode PreparedStatement::sendError(P::MessageTypeEnum messageType, Repl
   // The statement keeps what it reported, whatever the server answered.
   error().assign(sent);
   return traceReturn(rc, TROBIX_TRACE_FRAME);
+}
+
+TROBIX_Retcode PreparedStatement::dialogueTurn(ClientConnectionID ccid, RequestPacket& request,
+                                               ReplyPacket& replypacket, TROBIX_Retcode& result) {
+  replypacket.release();
+  Connection::ExecutionFlags flags;
+  flags.m_flags = kStreamExchangeFlags;
+  bool receiveFailed = false;
+  const TROBIX_Retcode rc = roundTrip(ccid, request, replypacket, flags, error(), receiveFailed);
+  // A warning lets the dialogue go on; the execute reports it at the end.
+  if (rc == TROBIX_SUCCESS_WITH_INFO) {
+    result = rc;
+  } else if (rc != TROBIX_OK) {
+    return rc;
+  }
+  if (error().getTotalErrorCount() != 0 && error().getErrorCode() != 0) {
+    if (error().isMemoryAllocationFailed() || error().getSeverity(Error::NPOS) != TROBIX_ERROR_SEVERITY_WARNING)
+      return TROBIX_NOT_OK;
+    result = TROBIX_SUCCESS_WITH_INFO;
+  }
+  return TROBIX_OK;
 }
 
 TROBIX_Retcode PreparedStatement::sendKuvoStreamError(ReplyPacket& replypacket) {

@@ -241,6 +241,11 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // write request without its rows (80), a mask longer than 128 bytes (86),
   // a callback's failure (the translator's error).
   TROBIX_Retcode handleKuvoStreams(ReplyPacket& replypacket);
+  // One turn of a dialogue: sends `request` to `ccid`, the answer landing in
+  // `replypacket`. TROBIX_OK to go on (a warning turns `result` into
+  // TROBIX_SUCCESS_WITH_INFO), else the failure that ends the dialogue.
+  TROBIX_Retcode dialogueTurn(ClientConnectionID ccid, RequestPacket& request, ReplyPacket& replypacket,
+                              TROBIX_Retcode& result);
   // Sends the statement's errors (error 86 when it holds none) to the
   // session of `replypacket` in one error part of a `messageType` message;
   // the server's answer lands in `replypacket`, while the statement keeps
