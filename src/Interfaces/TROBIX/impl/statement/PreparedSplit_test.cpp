@@ -466,6 +466,19 @@ TEST_F(SplitOnServer, RowFailingOnTheClientLeavesTheOthers) {
   EXPECT_EQ(8, w.countRows("H"));
 }
 
+// An execution that stops before any row is sent leaves every row failed,
+// none with a result half made.
+TEST_F(SplitOnServer, UnboundParameterFailsEveryRow) {
+  w.start();
+  w.prepare("INSERT INTO H (A, E) VALUES (?, ?)");
+  std::vector<std::int32_t> keys{1, 2, 3, 4, 5, 6};
+  ASSERT_EQ(TROBIX_OK, w.prepared->setRowArraySize(6));
+  ASSERT_EQ(TROBIX_OK, w.prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, keys.data(), nullptr, 4, 0, 0, false));
+  EXPECT_EQ(TROBIX_NOT_OK, w.prepared->executeBatch2());
+  EXPECT_EQ(std::vector<std::int32_t>(6, TROBIX_EXECUTE_FAILED), w.statuses());
+  EXPECT_EQ(0, w.countRows("H"));
+}
+
 // A row whose third value does not fit the request: its first two values
 // travel on into the next request, converted once, and the row is stored whole.
 TEST_F(SplitOnServer, RowCutAtItsThirdValueGoesOnInTheNextRequest) {

@@ -561,9 +561,6 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // execution: its requests then write into memory already mapped instead
   // of faulting in megabytes of fresh pages on every call.
   std::vector<std::pair<void*, std::uint32_t>> m_splitbuffers;
-  // The split road's row results of the last execution, kept for the same
-  // reason (its capacity only).
-  std::vector<std::int32_t> m_splitresults;
   ParseInfo* m_parseinfo;  // owned
   viz::vector<Parameter> m_parameters;
   std::size_t m_bindingtype;

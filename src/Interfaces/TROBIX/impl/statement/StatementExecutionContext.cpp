@@ -31,9 +31,9 @@ StatementExecutionContext::StatementExecutionContext(PreparedStatement* statemen
       m_bindingtype(statement->getBindingType()),
       m_hashbuffer(statement->getAllocator()) {
   try {
-    // The memory of the statement's last execution, already mapped.
-    m_total_rowinfo.swap(statement->m_splitresults);
-    m_total_rowinfo.assign(static_cast<std::size_t>(m_totalrows), kNoResult);
+    // Results are gathered in the row status array itself (its size is the
+    // row array size) and turned into statuses in place at the end.
+    std::fill(statement->m_rowstatusarray.begin(), statement->m_rowstatusarray.end(), kNoResult);
     initializeBatchStreams();
   } catch (const std::bad_alloc&) {
     m_statement->error().addMemoryAllocationFailed(1);
@@ -42,7 +42,10 @@ StatementExecutionContext::StatementExecutionContext(PreparedStatement* statemen
 
 StatementExecutionContext::~StatementExecutionContext() {
   m_streams.clear();
-  m_statement->m_splitresults.swap(m_total_rowinfo);
+  // An execution that ended before its evaluation leaves raw results:
+  // every row failed, as before the execution began.
+  if (!m_evaluated)
+    std::fill(m_statement->m_rowstatusarray.begin(), m_statement->m_rowstatusarray.end(), TROBIX_EXECUTE_FAILED);
   for (auto& entry : m_total_errors) deleteFrom(m_statement->getAllocator(), entry.second);
 }
 
@@ -190,7 +193,7 @@ void StatementExecutionContext::updateFinalReturnCode(TROBIX_Retcode rc) {
 
 void StatementExecutionContext::addErrorRow(std::int64_t row, const Error& error) {
   if (row < 1 || row > m_totalrows) return;
-  std::int32_t& result = m_total_rowinfo[static_cast<std::size_t>(row - 1)];
+  std::int32_t& result = m_statement->m_rowstatusarray[static_cast<std::size_t>(row - 1)];
   if (result == kNoResult) result = RowStatusCollection::kFailed;
   if (m_total_errors.count(row) != 0) return;
   viz::allocator& allocator = m_statement->getAllocator();
@@ -225,7 +228,7 @@ void StatementExecutionContext::takeResults(RowStatusCollection& status) {
   status.handOver(
       [this](std::int64_t row, std::int32_t result) {
         if (row < 1 || row > m_totalrows) return;
-        std::int32_t& kept = m_total_rowinfo[static_cast<std::size_t>(row - 1)];
+        std::int32_t& kept = m_statement->m_rowstatusarray[static_cast<std::size_t>(row - 1)];
         if (kept == kNoResult) kept = result;
       },
       [this](std::int64_t row, Error* error) { enterError(row, error); });
@@ -329,6 +332,7 @@ void StatementExecutionContext::addPreviousRowFailedError(Error::ErrorDetailsVec
 TROBIX_Retcode StatementExecutionContext::finalizeBatchErrorProcessing() {
   TROBIX_TRACE_METHOD(m_statement, "StatementExecutionContext::finalizeBatchErrorProcessing");
   TROBIX_Retcode rc = m_total_rc;
+  m_evaluated = true;
   for (const BatchStreamPtr& stream : m_streams) {
     if (stream->isReceivePending()) {
       bool ignored = false;
@@ -358,7 +362,7 @@ TROBIX_Retcode StatementExecutionContext::finalizeBatchErrorProcessing() {
   }
   for (std::int64_t r = 1; r <= m_totalrows; ++r) {
     const std::size_t i = static_cast<std::size_t>(r - 1);
-    const std::int32_t result = m_total_rowinfo[i];
+    const std::int32_t result = statement.m_rowstatusarray[i];
     if (result == kNoResult) {
       rc = TROBIX_NOT_OK;
       statement.m_rowstatusarray[i] = TROBIX_EXECUTE_FAILED;
@@ -378,8 +382,9 @@ TROBIX_Retcode StatementExecutionContext::finalizeBatchErrorProcessing() {
       statement.m_rowstatusarray[i] = TROBIX_SUCCESS_NO_INFO;
       ++statement.m_rowsaffected;
     } else if (result >= 0) {
-      statement.m_rowstatusarray[i] = result;
       statement.m_rowsaffected = statement.m_rowsaffected < 0 ? result : statement.m_rowsaffected + result;
+    } else {
+      statement.m_rowstatusarray[i] = TROBIX_EXECUTE_FAILED;
     }
   }
   statement.clearError();

@@ -108,9 +108,9 @@ class StatementExecutionContext {
   std::uint32_t m_roundrobin_chunksize = 1;
   std::uint32_t m_streams_collected = 0;
   std::uint32_t m_nextstream = 0;
-  // Row r's result at r - 1 (kNoResult: none), and the error of each failed
-  // row (owned).
-  std::vector<std::int32_t> m_total_rowinfo;
+  // Until the evaluation the statement's row status r - 1 holds row r's
+  // result (kNoResult: none); the error of each failed row (owned).
+  bool m_evaluated = false;
   std::map<std::int64_t, Error*> m_total_errors;
   std::int64_t m_currentrow = 1;
   viz::string m_hashbuffer;
