@@ -17,11 +17,8 @@ using Communication::Protocol::TypeCode_NCLOB;
 // brought no data, locator 00..00 <locator>.
 std::vector<unsigned char> descriptor(unsigned char kind, unsigned char chars, unsigned char bytes,
                                       unsigned char locator) {
-  std::vector<unsigned char> d = {kind, 0, 0, 0, chars, 0, 0, 0, 0, 0, 0, 0, bytes, 0, 0, 0, 0, 0, 0, 0};
-  d.insert(d.end(), 7, 0);
-  d.push_back(locator);
-  d.insert(d.end(), 4, 0);
-  return d;
+  return {kind, 0, 0, 0, chars, 0, 0, 0, 0, 0, 0, 0, bytes, 0, 0, 0, 0, 0, 0, 0,
+          0,    0, 0, 0, 0,     0, 0, locator, 0, 0, 0, 0};
 }
 
 class ConnectionLOBsTest : public testsupport::ConnectionFixture {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -46,14 +47,14 @@ class Row : public ResultColumnSource {
 
 // A LOB descriptor with all of `data` included, locator 00..00 `locator`.
 Bytes descriptor(unsigned char kind, const std::string& data, std::uint64_t characters, unsigned char locator = 7) {
-  Bytes bytes(32, 0);
+  Bytes bytes(32 + data.size(), 0);
   bytes[0] = kind;
   bytes[1] = 0x06;  // data included, last data
   for (int i = 0; i < 8; ++i) bytes[4 + i] = static_cast<unsigned char>(characters >> (8 * i));
   for (int i = 0; i < 8; ++i) bytes[12 + i] = static_cast<unsigned char>(data.size() >> (8 * i));
   bytes[27] = locator;
   for (int i = 0; i < 4; ++i) bytes[28 + i] = static_cast<unsigned char>(data.size() >> (8 * i));
-  bytes.insert(bytes.end(), data.begin(), data.end());
+  std::copy(data.begin(), data.end(), bytes.begin() + 32);
   return bytes;
 }
 

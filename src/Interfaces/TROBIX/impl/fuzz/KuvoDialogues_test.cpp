@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/statement/StatementTestSupport.hpp"
@@ -19,8 +20,10 @@ using statementtest::part;
 Bytes segmentInput(std::int16_t functionCode, const std::vector<Bytes>& parts) {
   const Bytes packet = statementtest::reply(functionCode, parts);
   const std::size_t length = packet.size() - 32;
-  Bytes input = {static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8)};
-  input.insert(input.end(), packet.begin() + 32, packet.end());
+  Bytes input(2 + length);
+  input[0] = static_cast<std::uint8_t>(length);
+  input[1] = static_cast<std::uint8_t>(length >> 8);
+  std::copy(packet.begin() + 32, packet.end(), input.begin() + 2);
   return input;
 }
 

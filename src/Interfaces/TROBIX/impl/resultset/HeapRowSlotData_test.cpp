@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -86,8 +87,9 @@ TEST(HeapRowSlotData, ReadsTheHandWrittenRecords) {
 
 // A record with one fixed field of `field` bytes at offset 0.
 Bytes oneField(const Bytes& field) {
-  Bytes r = {static_cast<unsigned char>(field.size()), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  r.insert(r.end(), field.begin(), field.end());
+  Bytes r(12 + field.size(), 0);
+  r[0] = static_cast<unsigned char>(field.size());
+  std::copy(field.begin(), field.end(), r.begin() + 12);
   return r;
 }
 
