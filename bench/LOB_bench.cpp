@@ -4,14 +4,14 @@
 // writes its socket): what the LOB protocol costs over moving the bytes.
 //
 // Read: a kept-alive BLOB read into a 16 MiB buffer that stays warm, the
-// same BLOB read whole into fresh memory of its size (a new malloc'd block per
-// read, as a program fetching a whole value must have; once as it comes,
-// once after asking for huge pages over it as the Python module does), and a
-// CLOB of ASCII text into UTF-8 and of mixed text into UCS-2. Write: a BLOB through an
-// execute field and WriteLOB requests filled to the packet size. The same
-// BLOB also through a prepared statement: bound as BINARY for the write,
-// selected and read with getObject in 16 MiB pieces. Reported:
-// MB/s on the client thread's CPU (client_MBps) and on the wall clock
+// same BLOB read whole into fresh memory of its size (a new malloc'd block
+// per read, as a program fetching a whole value must have; once as it comes,
+// once after asking for huge pages over it as the Python module does), and
+// a CLOB of ASCII text into UTF-8 and of mixed text into UCS-2. Write: a BLOB
+// through an execute field and WriteLOB requests filled to the packet size.
+// The same BLOB also through a prepared statement: bound as BINARY for the
+// write, selected and read with getObject in 16 MiB pieces. Reported: MB/s
+// on the client thread's CPU (client_MBps) and on the wall clock
 // (wall_MBps), round trips and client blocks allocated per MiB, after one
 // untimed run.
 //
