@@ -3,12 +3,15 @@
 // loopback to and from a plain sink and source (a thread that only reads or
 // writes its socket): what the LOB protocol costs over moving the bytes.
 //
-// Read: a kept-alive BLOB read into a 16 MiB buffer, and a CLOB of ASCII
-// text into UTF-8 and of mixed text into UCS-2. Write: a BLOB through an
-// execute field and WriteLOB requests filled to the packet size. The same
-// BLOB also through a prepared statement: bound as BINARY for the write,
-// selected and read with getObject in 16 MiB pieces. Reported:
-// MB/s on the client thread's CPU (client_MBps) and on the wall clock
+// Read: a kept-alive BLOB read into a 16 MiB buffer that stays warm, the
+// same BLOB read whole into fresh memory of its size (a new malloc'd block
+// per read, as a program fetching a whole value must have; once as it comes,
+// once after asking for huge pages over it as the Python module does), and
+// a CLOB of ASCII text into UTF-8 and of mixed text into UCS-2. Write: a BLOB
+// through an execute field and WriteLOB requests filled to the packet size.
+// The same BLOB also through a prepared statement: bound as BINARY for the
+// write, selected and read with getObject in 16 MiB pieces. Reported: MB/s
+// on the client thread's CPU (client_MBps) and on the wall clock
 // (wall_MBps), round trips and client blocks allocated per MiB, after one
 // untimed run.
 //
@@ -19,10 +22,12 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -93,9 +98,10 @@ struct Fixture {
     return driver.execute(id, {&b, &c});
   }
 
-  // Keeps the LOB of `sql` (one LOB column) alive and reads it whole into
-  // the buffer; the bytes read.
-  std::size_t read(const char* sql, P::DataTypeCodeEnum type, TROBIX_HostType hosttype, std::vector<char>& buffer) {
+  // Keeps the LOB of `sql` (one LOB column) alive and reads it whole through
+  // the buffer of `room` bytes; the bytes read.
+  std::size_t read(const char* sql, P::DataTypeCodeEnum type, TROBIX_HostType hosttype, char* buffer,
+                   std::size_t room) {
     TROBIX::Connection& c = *server.connection;
     TROBIX::RequestPacket request(c);
     c.getRequestPacket(request, c.error(), 0);
@@ -120,8 +126,8 @@ struct Fixture {
     TROBIX_Retcode rc = TROBIX_DATA_TRUNC;
     while (rc == TROBIX_DATA_TRUNC) {
       TROBIX_Length length = 0;
-      rc = lob->getData(buffer.data(), &length, static_cast<TROBIX_Length>(buffer.size()), nullptr, false);
-      total += rc == TROBIX_DATA_TRUNC ? buffer.size() : rc == TROBIX_OK ? static_cast<std::size_t>(length) : 0;
+      rc = lob->getData(buffer, &length, static_cast<TROBIX_Length>(room), nullptr, false);
+      total += rc == TROBIX_DATA_TRUNC ? room : rc == TROBIX_OK ? static_cast<std::size_t>(length) : 0;
     }
     (void)c.closeCursor(cursor, c.error());
     (void)lob->close();
@@ -191,7 +197,32 @@ void measure(benchmark::State& state, bool ready, Body body, benchsupport::Serve
 void BM_Read(benchmark::State& state, const char* sql, P::DataTypeCodeEnum type, TROBIX_HostType hosttype) {
   Fixture& f = fixture();
   std::vector<char> buffer(kReadBuffer);
-  measure(state, f.ready, [&] { return f.read(sql, type, hosttype, buffer); }, &f.server);
+  measure(state, f.ready, [&] { return f.read(sql, type, hosttype, buffer.data(), buffer.size()); }, &f.server);
+}
+
+// The BLOB read whole into a block of its size malloc'd for each read and
+// freed after it; with `hugePages` the block's 2 MiB-aligned interior asks
+// for huge pages first.
+void BM_ReadBLOBIntoFreshMemory(benchmark::State& state, bool hugePages) {
+  Fixture& f = fixture();
+  const std::size_t size = f.blob.size();
+  measure(
+      state, f.ready,
+      [&]() -> std::size_t {
+        char* block = static_cast<char*>(std::malloc(size));
+        if (block == nullptr) return 0;
+        if (hugePages) {
+          constexpr std::uintptr_t kHuge = 2u << 20;
+          const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+          const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(kHuge - 1);
+          if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+        }
+        const std::size_t moved =
+            f.read("SELECT B FROM LB WHERE K = 1", P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB, block, size);
+        std::free(block);
+        return moved;
+      },
+      &f.server);
 }
 
 void BM_WriteBLOB(benchmark::State& state) {
@@ -347,6 +378,8 @@ void BM_RawTcpWrite(benchmark::State& state) {
 BENCHMARK_CAPTURE(BM_Read, BLOB, "SELECT B FROM LB WHERE K = 1", P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ReadBLOBIntoFreshMemory, AsItComes, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ReadBLOBIntoFreshMemory, HugePages, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawTcpRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteBLOB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PreparedWriteBLOB)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -3,9 +3,11 @@ own process: a BLOB inserted from bytes and fetched whole, the same BLOB
 read by a LOB.read(1 MiB) loop, a CLOB of mixed text (ASCII, U+00E9 and
 U+1F600) inserted from str and fetched whole, and executemany of rows with
 1 KiB CLOBs. Prints MB/s on the client's CPU (user + sys of this process,
-resource.getrusage) and on the wall clock for the values, and client CPU
+time.process_time, which reads the clock to the nanosecond where
+getrusage samples) and on the wall clock for the values, and client CPU
 per row for executemany; compare the BLOB figures with LOB_bench's native
-client_MBps of the same size.
+client_MBps of the same size (a value fetched whole lands in fresh memory:
+BM_ReadBLOBIntoFreshMemory/HugePages is its native counterpart).
 
     PYTHONPATH=build/src/Interfaces/PythonDBAPI /usr/bin/python3 bench/python_lobs.py [MIB [ROWS]]
 
@@ -15,7 +17,6 @@ values in a SQLite file, which needs that much free disk.
 """
 
 import os
-import resource
 import sys
 import time
 
@@ -27,8 +28,7 @@ MIB = 1 << 20
 
 
 def cpu():
-    r = resource.getrusage(resource.RUSAGE_SELF)
-    return r.ru_utime + r.ru_stime
+    return time.process_time()
 
 
 def measure(name, size, work, repeat=3):

@@ -161,8 +161,11 @@ Bytes LobStore::readReply(const Bytes& request, std::uint64_t sessionId, std::si
     const std::uint64_t first = static_cast<std::uint64_t>(offset) - 1;
     a.from = a.value->offsetOf(first);
     a.to = a.value->offsetOf(first + length);
-    // What the packet holds, in whole characters.
-    const std::size_t left = room > total + 64 ? room - total - 64 : 0;
+    // What the packet holds, in whole characters: the reply's packet, segment
+    // and part headers and each answer's 16-byte head take their share, so
+    // that the reply never outgrows the client's packet.
+    constexpr std::size_t kHeads = P::kPacketHeaderSize + P::kSegmentHeaderSize + P::kPartHeaderSize + 16;
+    const std::size_t left = room > total + kHeads ? room - total - kHeads : 0;
     if (a.to - a.from > left) {
       const std::size_t target = a.from + left;
       std::uint64_t unit = a.value->unitAt(target);

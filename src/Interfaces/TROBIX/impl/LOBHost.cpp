@@ -171,6 +171,8 @@ TROBIX_Retcode ReadLOBHost::readLOBData(ReadLOB& readlob, const unsigned char* r
   TROBIX_Length offset = 0;
   char* buffer = static_cast<char*>(data);
   TROBIX_Retcode rc;
+  // The loop keeps the buffer and the offset: chunks can land in place.
+  const ReadLOB::DirectChunks direct(readlob);
   for (;;) {
     rc = encoding == E::Unknown
              ? readlob.transferBinaryStream(rowdata, buffer, datalength, lengthindicator, offset, citem)

@@ -79,8 +79,9 @@ ReadLOB::ReadLOB(std::int64_t lobindex, TranslatorItem& citem, const ReadLOB& so
   TROBIX_TRACE_METHOD(&citem, "ReadLOB::ReadLOB");
   traceArgument(TROBIX_TRACE_FRAME, "lobindex", lobindex);
   std::memcpy(m_chunk_leftover, source.m_chunk_leftover, sizeof m_chunk_leftover);
-  if (source.m_longdata != nullptr) {
-    setChunk(nullptr, 0, source.m_longdata, source.m_chunksize);
+  const unsigned char* chunk = source.m_landed != nullptr ? source.m_landed : source.m_longdata;
+  if (chunk != nullptr) {
+    setChunk(nullptr, 0, chunk, source.m_chunksize);
     m_chunksize_characters = source.m_chunksize_characters;
   } else {
     // Without a copy the row's chunk is gone with the row: the first read asks.
@@ -118,7 +119,7 @@ void ReadLOB::setChunk(const unsigned char* head, std::size_t headsize, const un
   const std::size_t size = headsize + length;
   if (m_longdata == nullptr || m_longdata_capacity < size) {
     unsigned char* fresh = static_cast<unsigned char*>(m_allocator.allocate(size == 0 ? 1 : size));
-    clearData();
+    releaseCopy();
     m_longdata = fresh;
     m_longdata_capacity = static_cast<std::uint32_t>(size);
   }
@@ -128,7 +129,24 @@ void ReadLOB::setChunk(const unsigned char* head, std::size_t headsize, const un
   m_chunkwhole = kUncounted;
 }
 
+void ReadLOB::landAt(char* target, std::uint64_t room) {
+  if (!m_direct || !isBinary() || !m_nextchunk_requested || room == 0) return;
+  m_landing = target;
+  m_landingroom = room;
+}
+
+void ReadLOB::forgetLanding() noexcept {
+  m_landing = nullptr;
+  m_landingroom = 0;
+  if (m_landed == nullptr) return;
+  m_landed = nullptr;
+  m_chunkpos = 0;
+  m_chunksize = 0;
+  m_chunksize_characters = 0;
+}
+
 void ReadLOB::requestLOBChunk(std::int64_t position, std::uint64_t room, TROBIX_StringEncodingType::Encoding encoding) {
+  m_landing = nullptr;
   m_nextchunk_relative = position == m_chunkpos + m_chunksize_characters && !m_useabsoluteoffset;
   m_nextchunk_pos = position;
   std::uint64_t size = room;
@@ -168,7 +186,16 @@ TROBIX_Retcode ReadLOB::update(unsigned char options, std::uint32_t length, cons
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
   const std::int64_t carried = m_chunk_leftover_size == 0 ? 0 : 1;
-  setChunk(m_chunk_leftover, m_chunk_leftover_size, data, length);
+  if (m_landing != nullptr && carried == 0 && length <= m_landingroom) {
+    if (length != 0) std::memcpy(m_landing, data, length);
+    m_landed = reinterpret_cast<const unsigned char*>(m_landing);
+    m_chunksize = length;
+    m_chunkwhole = kUncounted;
+  } else {
+    setChunk(m_chunk_leftover, m_chunk_leftover_size, data, length);
+    m_landed = nullptr;
+  }
+  m_landing = nullptr;
   m_chunkpos = position - carried;
   m_nextchunk_requested = false;
   m_datastatus = READLOB;
@@ -184,7 +211,9 @@ TROBIX_Retcode ReadLOB::update(unsigned char options, std::uint32_t length, cons
 
 const unsigned char* ReadLOB::getReadData(const unsigned char* readdata, TROBIX_Length characteroffset) const {
   const unsigned char* base =
-      readdata != nullptr && m_datastatus != READLOB ? readdata + RawExecuteLOBDescriptor::kSize : m_longdata;
+      readdata != nullptr && m_datastatus != READLOB ? readdata + RawExecuteLOBDescriptor::kSize
+      : m_landed != nullptr                          ? m_landed
+                                                     : m_longdata;
   if (base == nullptr) return nullptr;
   if (isBinary()) return base + characteroffset;
   return base + cesu8CharacterBytes(base, m_chunksize, characteroffset);
@@ -229,6 +258,11 @@ TROBIX_Retcode ReadLOB::addFindCLOBRequest(FindLOBRequestPart& part, const unsig
 }
 
 void ReadLOB::clearData() noexcept {
+  forgetLanding();
+  releaseCopy();
+}
+
+void ReadLOB::releaseCopy() noexcept {
   if (m_longdata != nullptr) m_allocator.deallocate(m_longdata);
   m_longdata = nullptr;
   m_longdata_capacity = 0;

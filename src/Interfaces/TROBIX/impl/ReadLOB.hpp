@@ -122,7 +122,28 @@ class ReadLOB {
                                 TROBIX_StringEncodingType::Encoding encoding, bool terminate, bool ascii7bit,
                                 TranslatorItem& citem);
 
-  // Frees the own chunk copy; nothing else changes.
+  // While one lives, a binary chunk that a transfer of the ReadLOB asks for
+  // is taken from the reply straight into the host buffer, at the place the
+  // transfer would copy it to, when it fits there: no copy of it is kept.
+  // For a caller that repeats the transfer with the same buffer and the grown
+  // offset after each applied reply. Its end forgets a chunk so placed and
+  // not yet taken by a transfer.
+  class DirectChunks {
+   public:
+    explicit DirectChunks(ReadLOB& lob) : m_lob(lob) { lob.m_direct = true; }
+    ~DirectChunks() {
+      m_lob.m_direct = false;
+      m_lob.forgetLanding();
+    }
+    DirectChunks(const DirectChunks&) = delete;
+    DirectChunks& operator=(const DirectChunks&) = delete;
+
+   private:
+    ReadLOB& m_lob;
+  };
+
+  // Frees the own chunk copy and forgets a chunk placed in a host buffer;
+  // nothing else changes.
   void clearData() noexcept;
   // clearData, then CLOSED; the ReadLOB stays registered.
   TROBIX_Retcode close() noexcept;
@@ -167,6 +188,11 @@ class ReadLOB {
                           TROBIX_StringEncodingType::Encoding encoding, bool terminate, bool ascii7bit,
                           TranslatorItem& citem);
   void setChunk(const unsigned char* head, std::size_t headsize, const unsigned char* data, std::size_t length);
+  // Under DirectChunks, the chunk asked for goes to target, room bytes.
+  void landAt(char* target, std::uint64_t room);
+  // Drops the landing place, and the chunk at hand when it lies there.
+  void forgetLanding() noexcept;
+  void releaseCopy() noexcept;
 
   int m_column;
   std::int64_t m_row;
@@ -187,6 +213,12 @@ class ReadLOB {
   unsigned char m_status = 0;  // LOBOptionsTypeEnum bits
   unsigned char* m_longdata = nullptr;
   std::uint32_t m_longdata_capacity = 0;
+  // Under DirectChunks: where the chunk asked for goes and the room there,
+  // and the chunk at hand when it went there (else the own copy holds it).
+  bool m_direct = false;
+  char* m_landing = nullptr;
+  std::uint64_t m_landingroom = 0;
+  const unsigned char* m_landed = nullptr;
   viz::allocator& m_allocator;
   DataStatus m_datastatus = NONE;
   // The first half of a surrogate pair that ended the previous chunk; it goes

@@ -112,6 +112,7 @@ TROBIX_Retcode ReadLOB::copyBytes(const unsigned char* readdata, char* data, TRO
                                   TROBIX_Length* lengthindicator, TROBIX_Length& offset, TranslatorItem& citem) {
   const std::uint64_t room = roomOf(datalength, offset);
   const TROBIX_Retcode rc = checkReadable(room, E::Unknown, citem);
+  if (rc == TROBIX_NEED_DATA) landAt(data + offset, room);
   if (rc != TROBIX_OK) return rc;
   if (m_bytesize == 0) {
     if (lengthindicator != nullptr) *lengthindicator = 0;
@@ -132,6 +133,7 @@ TROBIX_Retcode ReadLOB::copyBytes(const unsigned char* readdata, char* data, TRO
       return TROBIX_NO_DATA_FOUND;
     }
     requestLOBChunk(pos, room, E::Unknown);
+    landAt(data + offset, room);
     return TROBIX_NEED_DATA;
   }
   const bool ended = static_cast<std::uint64_t>(pos) > size;
@@ -165,14 +167,18 @@ TROBIX_Retcode ReadLOB::copyBytes(const unsigned char* readdata, char* data, TRO
                             static_cast<std::int64_t>(available));
     steps = static_cast<std::uint64_t>(cesu8ChunkCharacters(source, static_cast<std::size_t>(n)));
   }
-  std::memcpy(data + offset, source, n);
+  // A chunk received in place is there already.
+  if (data + offset != reinterpret_cast<const char*>(source)) std::memmove(data + offset, source, n);
   if (lengthindicator != nullptr && *lengthindicator == 0) *lengthindicator = rest;
   m_readoffset += static_cast<std::int64_t>(steps);
   offset += static_cast<TROBIX_Length>(n);
+  // The host buffer is the caller's again: the chunk in it is not kept.
+  forgetLanding();
   const bool complete = static_cast<std::uint64_t>(m_readoffset) > size;
   if (steps == available && !complete && room > n) {
     // The chunk is used up and the buffer has room: the next chunk.
     requestLOBChunk(m_readoffset, room - n, E::Unknown);
+    landAt(data + offset, room - n);
     return TROBIX_NEED_DATA;
   }
   return complete ? TROBIX_OK : TROBIX_DATA_TRUNC;

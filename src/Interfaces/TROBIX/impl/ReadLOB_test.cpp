@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "Interfaces/TROBIX/impl/support/CharacterEncoding.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"
 #include "api/Communication/Protocol/PartTestSupport.hpp"
+#include "testsupport/BlockCountingAllocator.hpp"
 #include "testsupport/FakeTraceCapture.hpp"
 #include "testsupport/FakeTranslatorItem.hpp"
 #include "testsupport/ServedLOBValue.hpp"
@@ -308,6 +311,102 @@ TEST(ReadLOB, BinaryReadsInPiecesAndAcrossChunks) {
     indicator = 7;
     EXPECT_EQ(TROBIX_NO_DATA_FOUND, lob.transferBinaryStream(row.data(), buffer, sizeof buffer, &indicator, offset, item));
     EXPECT_EQ(0, indicator);
+  }
+}
+
+// A BLOB of 10 bytes as the server answers for it, and its row with the
+// first 3.
+struct TenBytes {
+  Bytes value = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  ServedValue server{value, true};
+  Bytes row = lobValue(LOBSourceType_BLOB, kData, 10, 10, server.head(3));
+};
+
+// Under DirectChunks a binary chunk goes from the reply into the host buffer,
+// where the transfer would put it: nothing is allocated for it, and the read
+// gives the same bytes as without.
+TEST(ReadLOB, DirectChunksLandInTheHostBufferWithoutACopy) {
+  const TenBytes blob;
+  const Bytes& value = blob.value;
+  const ServedValue& server = blob.server;
+  const Bytes& row = blob.row;
+  // Replies of at most `most` bytes: several chunks land one after another.
+  for (const std::uint32_t most : {1u, 2u, 3u, 100u}) {
+    viz::testing::BlockCountingAllocator counting;
+    FakeTranslatorItem item(counting);
+    ReadLOB lob(1, 1, TypeCode_BLOB, row.data(), 1, false, item);
+    std::vector<char> space(101, 'Z');
+    char* buffer = space.data();
+    TROBIX_Length offset = 0;
+    TROBIX_Length indicator = 0;
+    TROBIX_Retcode rc;
+    const long before = counting.allocations();
+    {
+      const ReadLOB::DirectChunks direct(lob);
+      while ((rc = lob.transferBinaryStream(row.data(), buffer, 100, &indicator, offset, item)) == TROBIX_NEED_DATA) {
+        const Bytes reply = server.answer(lob.getRequestedPosition(), std::min(most, lob.getRequestedSize()));
+        const bool last = server.endsAt(lob.getRequestedPosition(), std::min(most, lob.getRequestedSize()));
+        ASSERT_EQ(TROBIX_OK, lob.update(kData | (last ? kLast : 0), static_cast<std::uint32_t>(reply.size()),
+                                        reply.data(), item));
+      }
+    }
+    ASSERT_EQ(TROBIX_OK, rc) << most;
+    EXPECT_EQ(10, offset);
+    EXPECT_EQ(10, indicator);
+    EXPECT_EQ(0, std::memcmp(buffer, value.data(), 10));
+    EXPECT_EQ('Z', buffer[10]);
+    EXPECT_EQ(before, counting.allocations()) << most;
+  }
+}
+
+// A reply longer than the room it was asked into, a chunk left in the buffer
+// when the scope ends, and the same reads without the scope.
+TEST(ReadLOB, DirectChunksNeverOutliveTheirRoomOrTheirScope) {
+  const TenBytes blob;
+  const Bytes& value = blob.value;
+  const ServedValue& server = blob.server;
+  for (const bool direct : {true, false}) {
+    FakeTranslatorItem item;
+    ReadLOB lob(1, 1, TypeCode_BLOB, blob.row.data(), 1, false, item);
+    const Bytes& row = blob.row;
+    char buffer[] = "ZZZZZZZ";
+    TROBIX_Length offset = 0;
+    TROBIX_Length indicator = 0;
+    {
+      std::unique_ptr<ReadLOB::DirectChunks> scope(direct ? new ReadLOB::DirectChunks(lob) : nullptr);
+      ASSERT_EQ(TROBIX_NEED_DATA, lob.transferBinaryStream(row.data(), buffer, 6, &indicator, offset, item));
+      ASSERT_EQ(3u, lob.getRequestedSize());
+      // Five bytes for three asked: kept aside, never written past the room.
+      const Bytes reply = server.answer(4, 5);
+      ASSERT_EQ(TROBIX_OK, lob.update(kData, 5, reply.data(), item));
+      EXPECT_EQ('Z', buffer[3]);
+      ASSERT_EQ(TROBIX_DATA_TRUNC, lob.transferBinaryStream(row.data(), buffer, 6, &indicator, offset, item));
+      EXPECT_EQ(0, std::memcmp(buffer, value.data(), 6));
+      EXPECT_EQ('Z', buffer[6]);
+      // The rest of that chunk comes from the copy; then a chunk is asked
+      // for and applied, and the scope ends before a transfer takes it.
+      offset = 0;
+      ASSERT_EQ(TROBIX_NEED_DATA, lob.transferBinaryStream(row.data(), buffer, 6, &indicator, offset, item));
+      EXPECT_EQ(2, offset);
+      EXPECT_EQ(0, std::memcmp(buffer, value.data() + 6, 2));
+      ASSERT_EQ(9, lob.getRequestedPosition());
+      const Bytes end = server.answer(9, 2);
+      ASSERT_EQ(TROBIX_OK, lob.update(kData | kLast, 2, end.data(), item));
+    }
+    // The buffer is the caller's again: what it holds now is not the value.
+    std::memset(buffer, 'Y', sizeof buffer);
+    offset = 0;
+    TROBIX_Retcode rc = lob.transferBinaryStream(row.data(), buffer, 6, &indicator, offset, item);
+    if (direct) {
+      ASSERT_EQ(TROBIX_NEED_DATA, rc);
+      EXPECT_EQ(9, lob.getRequestedPosition());
+      const Bytes again = server.answer(9, lob.getRequestedSize());
+      ASSERT_EQ(TROBIX_OK, lob.update(kData | kLast, static_cast<std::uint32_t>(again.size()), again.data(), item));
+      rc = lob.transferBinaryStream(row.data(), buffer, 6, &indicator, offset, item);
+    }
+    ASSERT_EQ(TROBIX_OK, rc) << direct;
+    ASSERT_EQ(2, offset);
+    EXPECT_EQ(0, std::memcmp(buffer, value.data() + 8, 2)) << direct;
   }
 }
 

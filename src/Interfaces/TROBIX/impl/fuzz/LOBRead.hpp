@@ -2,7 +2,8 @@
 // The fuzz exercise of LOB reading: the input gives a row's LOB value (its
 // declared type and descriptor bytes), the target encoding and buffer size,
 // and then the server's answers, one chunk per request. The value is read
-// piece by piece until it ends or an answer is refused. The promises
+// piece by piece until it ends or an answer is refused, every other read
+// with binary chunks received straight into the buffer. The promises
 // checked: a read never writes past its buffer, never claims more than the
 // buffer took, and the position never passes the value's end by more than
 // one; ASan checks that nothing is read past a chunk or the row.
@@ -14,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/ReadLOB.hpp"
@@ -55,6 +57,9 @@ inline bool exerciseLOBRead(const std::uint8_t* data, std::size_t size) {
     TROBIX_Length offset = 0;
     TROBIX_Length indicator = 0;
     TROBIX_Retcode rc;
+    // Every other read takes binary chunks straight into the buffer.
+    const std::unique_ptr<Conversion::ReadLOB::DirectChunks> direct(
+        read % 2 == 0 ? new Conversion::ReadLOB::DirectChunks(lob) : nullptr);
     for (;;) {
       rc = target == TROBIX_StringEncodingType::Unknown
                ? lob.transferBinaryStream(value.data(), buffer.data(), static_cast<TROBIX_Length>(buffersize),

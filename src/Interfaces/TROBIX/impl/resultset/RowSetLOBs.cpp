@@ -212,6 +212,8 @@ TROBIX_Retcode RowSet::getLOBObject(const Translator& translator, std::int32_t c
   // A handle is made whole, from no position.
   TROBIX_Length handleoffset = 1;
   TROBIX_Length& offset = handle ? handleoffset : m_offset;
+  // The read keeps the buffer and the offset to its end: chunks can land in place.
+  const ReadLOB::DirectChunks direct(*readlob);
   rc = translator.getData(part, buf, lengthindicator, buflen, binding, offset, dataoffset, *this, readlob);
   restoreRowPart();
   rc = completeRead(rc, translator, *readlob, binding, buf, lengthindicator, buflen, offset, dataoffset, rs);
