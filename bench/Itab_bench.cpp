@@ -8,9 +8,10 @@
 // attaches: one iteration is one chunk of 200-byte lines, 500 or 5000 of
 // them (200 iterations of 5000: 10^6 lines). The server compresses the
 // select chunks as the client does its insert chunks. Counters: client CPU
-// (the kernel's socket copies and wake-ups included) and allocations per
-// chunk, lines per second of client CPU, and the client CPU against that of
-// the codecs alone on the same segment (codecs_us, vs_codecs).
+// (the kernel's socket copies and wake-ups included), allocations and the
+// client thread's context switches per chunk, lines per second of client
+// CPU, and the client CPU against that of the codecs alone on the same
+// segment (codecs_us, vs_codecs).
 // Wake_RoundTrip is the baseline of the shared-memory road: the client CPU
 // of a one-byte round trip to a peer process that answers after waiting as
 // long as the server takes for a chunk, the cost of sleeping and waking
