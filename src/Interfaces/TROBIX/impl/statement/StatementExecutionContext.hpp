@@ -93,6 +93,12 @@ class StatementExecutionContext {
   bool sendNext(BatchStream& stream, TROBIX_Retcode& rc);
   // Enters `error` (owned from here on) for `row` unless the row has one.
   void enterError(std::int64_t row, Error* error);
+  // The streams of the rows from m_currentrow on, kRoutedRows of them (one
+  // when traced), into m_routed.
+  void routeBlock();
+
+  // Rows routed ahead of their conversion.
+  static constexpr std::size_t kRoutedRows = 64;
 
   PreparedStatement* const m_statement;
   const std::int64_t m_totalrows;
@@ -114,6 +120,10 @@ class StatementExecutionContext {
   std::map<std::int64_t, Error*> m_total_errors;
   std::int64_t m_currentrow = 1;
   viz::string m_hashbuffer;
+  // The streams of rows m_routedfirst .. m_routedfirst + m_routedcount - 1.
+  BatchStream* m_routed[kRoutedRows] = {};
+  std::int64_t m_routedfirst = 0;
+  std::int64_t m_routedcount = 0;
   BatchStream* m_rowstream = nullptr;
   // The connection's transaction count when the rows started: a change
   // means the transaction ended under the execution.
