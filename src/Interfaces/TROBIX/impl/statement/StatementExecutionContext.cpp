@@ -73,8 +73,10 @@ void StatementExecutionContext::createSingleHostBatchStream() {
 void StatementExecutionContext::addStream(ClientConnectionID session) {
   m_streams.emplace_back(new BatchStream(*this, session, getConnection()->getAutoCommit()));
   BatchStream* stream = m_streams.back().get();
-  if (streamOfVolume(stream->getVolumeID()) == nullptr)
-    m_streams_by_volume.emplace_back(stream->getVolumeID(), stream);
+  const VolumeID volume = stream->getVolumeID();
+  if (streamOfVolume(volume) != nullptr) return;
+  m_streams_by_volume.emplace_back(volume, stream);
+  if (volume < kVolumeSlots) m_streamofvolume[volume] = stream;
 }
 
 bool StatementExecutionContext::createStreamsOfAllSessions() {
@@ -122,6 +124,9 @@ void StatementExecutionContext::createPartitionBatchStreams() {
 }
 
 BatchStream* StatementExecutionContext::streamOfVolume(std::uint32_t volume) const {
+  // Rows come in random volume order: a slot read does not mispredict the
+  // way comparing against each stream's volume does.
+  if (volume < kVolumeSlots) return m_streamofvolume[volume];
   for (const auto& entry : m_streams_by_volume) {
     if (entry.first == volume) return entry.second;
   }

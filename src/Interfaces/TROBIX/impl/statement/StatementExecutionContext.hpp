@@ -107,8 +107,11 @@ class StatementExecutionContext {
   TROBIX_Retcode m_total_rc = TROBIX_OK;
   std::vector<BatchStreamPtr> m_streams;
   // The stream of each volume, the first for a volume winning; a handful,
-  // searched in order for every row.
+  // searched in order for a volume id past the slots. Slot v: the stream
+  // of volume v (null: none).
   std::vector<std::pair<std::uint32_t, BatchStream*>> m_streams_by_volume;
+  static constexpr std::uint32_t kVolumeSlots = 64;
+  BatchStream* m_streamofvolume[kVolumeSlots] = {};
   BatchStrategy m_stream_strategy = NONE;
   std::uint32_t m_in_current_stream = 0;
   std::uint32_t m_roundrobin_chunksize = 1;
