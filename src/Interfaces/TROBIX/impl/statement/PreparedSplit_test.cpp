@@ -165,22 +165,24 @@ struct RoadCase {
   const char* sql;
   int rows;
   bool lob;            // parameter 2 bound as a LOB
-  bool dataAtExecute;  // row 2's second value asked for later
+  TROBIX_Length later;  // row 2's second indicator asking for the value later (0: none)
   Road road;
 };
 
 TEST(SplitSelector, EachArrayTakesItsRoad) {
   const char* insert = "INSERT INTO H (A, B) VALUES (?, ?)";
   const RoadCase kCases[] = {
-      {"insert array", "0", "1", insert, 10, false, false, Road::Split},
-      {"split switched off", "0", "0", insert, 10, false, false, Road::OneStream},
-      {"autocommit", "1", "1", insert, 10, false, false, Road::OneStream},
-      {"update", "0", "1", "UPDATE H SET B = ? WHERE A = ?", 10, false, false, Road::OneStream},
-      {"LOB parameter", "0", "1", "INSERT INTO L VALUES (?, ?)", 10, true, false, Road::OneStream},
-      {"data at execute", "0", "1", insert, 10, false, true, Road::OneStream},
-      {"one row", "0", "1", insert, 1, false, false, Road::Execute},
-      {"one row, split off", "0", "0", insert, 1, false, false, Road::Execute},
-      {"insert without parameters", "0", "1", "INSERT INTO S VALUES (1, 2)", 3, false, false, Road::Split},
+      {"insert array", "0", "1", insert, 10, false, 0, Road::Split},
+      {"split switched off", "0", "0", insert, 10, false, 0, Road::OneStream},
+      {"autocommit", "1", "1", insert, 10, false, 0, Road::OneStream},
+      {"update", "0", "1", "UPDATE H SET B = ? WHERE A = ?", 10, false, 0, Road::OneStream},
+      {"LOB parameter", "0", "1", "INSERT INTO L VALUES (?, ?)", 10, true, 0, Road::OneStream},
+      {"data at execute", "0", "1", insert, 10, false, -2, Road::OneStream},
+      {"data at execute with a length", "0", "1", insert, 10, false, -150, Road::OneStream},
+      {"an indicator just above those", "0", "1", insert, 10, false, -99, Road::Split},
+      {"one row", "0", "1", insert, 1, false, 0, Road::Execute},
+      {"one row, split off", "0", "0", insert, 1, false, 0, Road::Execute},
+      {"insert without parameters", "0", "1", "INSERT INTO S VALUES (1, 2)", 3, false, 0, Road::Split},
   };
   for (const RoadCase& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -191,7 +193,7 @@ TEST(SplitSelector, EachArrayTakesItsRoad) {
     for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = static_cast<std::int32_t>(i);
     std::vector<std::int32_t> b(keys.size(), 7);
     std::vector<TROBIX_Length> indicators(keys.size(), 4);
-    if (c.dataAtExecute) indicators[1] = -2;
+    if (c.later != 0) indicators[1] = c.later;
     char lob[8] = "LOBDATA";
     ASSERT_EQ(TROBIX_OK, w.prepared->setRowArraySize(c.rows));
     if (w.prepared->getParseInfo()->getInputParameterCount() != 0) {
