@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
 #include "testsupport/Lookup2Reference.hpp"
 
@@ -508,6 +510,52 @@ TEST_F(SplitOnServer, RowCutAtItsThirdValueGoesOnInTheNextRequest) {
   TROBIX_Length indicator = 0;
   ASSERT_EQ(TROBIX_OK, rs->getObject(1, &sum, sizeof sum, TROBIX_HOSTTYPE_INT8, &indicator, false));
   EXPECT_EQ(static_cast<std::int64_t>(33 + wide), sum);
+}
+
+std::string g_splitTrace;
+void recordSplitTrace(const char* text, std::size_t length) { g_splitTrace.append(text, length); }
+
+// Traced, each row's routing line comes just before its row's line (rows are
+// routed ahead only untraced), and the rows land where they do untraced.
+TEST_F(SplitOnServer, TracedRowsAreRoutedOneAtATime) {
+  w.start();
+  w.prepare("INSERT INTO H (A, B) VALUES (?, ?)");
+  std::vector<std::int32_t> keys(150), b;
+  std::vector<std::uint64_t> expected(3, 0);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    keys[i] = static_cast<std::int32_t>(i) * 31 + 5;
+    ++expected[volumeOfKey(keys[i]) - 1];
+  }
+  w.bindKeys(keys, b);
+  ClientRuntime& runtime = *static_cast<ClientRuntime*>(GetClientRuntime());
+  g_splitTrace.clear();
+  runtime.setExternalTracewriter(&recordSplitTrace);
+  runtime.setTraceOptions("a:D");
+  refreshTraceFlags(runtime);
+  const TROBIX_Retcode rc = w.prepared->executeBatchSelector();
+  runtime.setExternalTracewriter(nullptr);
+  runtime.setTraceOptions(nullptr);
+  refreshTraceFlags(runtime);
+  ASSERT_EQ(TROBIX_OK, rc) << w.errorText(w.prepared->error());
+  // Rows 10, 20, ... each have a line; nine routing lines stand between two.
+  for (const int row : {10, 20, 100, 140}) {
+    SCOPED_TRACE(row);
+    const std::size_t from = g_splitTrace.find("ROWNO: " + std::to_string(row) + "\n");
+    const std::size_t to = g_splitTrace.find("ROWNO: " + std::to_string(row + 10) + "\n");
+    ASSERT_NE(std::string::npos, from);
+    ASSERT_NE(std::string::npos, to);
+    std::size_t routed = 0;
+    for (std::size_t at = g_splitTrace.find("VOLUME ID(DECIDED)", from); at < to;
+         at = g_splitTrace.find("VOLUME ID(DECIDED)", at + 1))
+      ++routed;
+    EXPECT_EQ(10u, routed);
+    EXPECT_NE(std::string::npos, g_splitTrace.rfind("VOLUME ID(DECIDED)", to));
+  }
+  for (std::uint32_t v = 1; v <= 3; ++v) {
+    const TestServer::PartitionCounts counts = w.server.partitionCounts(v);
+    EXPECT_EQ(expected[v - 1], counts.rows) << "volume " << v;
+    EXPECT_EQ(0u, counts.misplaced) << "volume " << v;
+  }
 }
 
 // The connection's row limit closes a request: 32,767 rows, counted in 32 bits.
