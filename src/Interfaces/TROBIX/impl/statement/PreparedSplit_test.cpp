@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
 #include "testsupport/Lookup2Reference.hpp"
 
@@ -165,22 +167,24 @@ struct RoadCase {
   const char* sql;
   int rows;
   bool lob;            // parameter 2 bound as a LOB
-  bool dataAtExecute;  // row 2's second value asked for later
+  TROBIX_Length later;  // row 2's second indicator asking for the value later (0: none)
   Road road;
 };
 
 TEST(SplitSelector, EachArrayTakesItsRoad) {
   const char* insert = "INSERT INTO H (A, B) VALUES (?, ?)";
   const RoadCase kCases[] = {
-      {"insert array", "0", "1", insert, 10, false, false, Road::Split},
-      {"split switched off", "0", "0", insert, 10, false, false, Road::OneStream},
-      {"autocommit", "1", "1", insert, 10, false, false, Road::OneStream},
-      {"update", "0", "1", "UPDATE H SET B = ? WHERE A = ?", 10, false, false, Road::OneStream},
-      {"LOB parameter", "0", "1", "INSERT INTO L VALUES (?, ?)", 10, true, false, Road::OneStream},
-      {"data at execute", "0", "1", insert, 10, false, true, Road::OneStream},
-      {"one row", "0", "1", insert, 1, false, false, Road::Execute},
-      {"one row, split off", "0", "0", insert, 1, false, false, Road::Execute},
-      {"insert without parameters", "0", "1", "INSERT INTO S VALUES (1, 2)", 3, false, false, Road::Split},
+      {"insert array", "0", "1", insert, 10, false, 0, Road::Split},
+      {"split switched off", "0", "0", insert, 10, false, 0, Road::OneStream},
+      {"autocommit", "1", "1", insert, 10, false, 0, Road::OneStream},
+      {"update", "0", "1", "UPDATE H SET B = ? WHERE A = ?", 10, false, 0, Road::OneStream},
+      {"LOB parameter", "0", "1", "INSERT INTO L VALUES (?, ?)", 10, true, 0, Road::OneStream},
+      {"data at execute", "0", "1", insert, 10, false, -2, Road::OneStream},
+      {"data at execute with a length", "0", "1", insert, 10, false, -150, Road::OneStream},
+      {"an indicator just above those", "0", "1", insert, 10, false, -99, Road::Split},
+      {"one row", "0", "1", insert, 1, false, 0, Road::Execute},
+      {"one row, split off", "0", "0", insert, 1, false, 0, Road::Execute},
+      {"insert without parameters", "0", "1", "INSERT INTO S VALUES (1, 2)", 3, false, 0, Road::Split},
   };
   for (const RoadCase& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -191,7 +195,7 @@ TEST(SplitSelector, EachArrayTakesItsRoad) {
     for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = static_cast<std::int32_t>(i);
     std::vector<std::int32_t> b(keys.size(), 7);
     std::vector<TROBIX_Length> indicators(keys.size(), 4);
-    if (c.dataAtExecute) indicators[1] = -2;
+    if (c.later != 0) indicators[1] = c.later;
     char lob[8] = "LOBDATA";
     ASSERT_EQ(TROBIX_OK, w.prepared->setRowArraySize(c.rows));
     if (w.prepared->getParseInfo()->getInputParameterCount() != 0) {
@@ -506,6 +510,52 @@ TEST_F(SplitOnServer, RowCutAtItsThirdValueGoesOnInTheNextRequest) {
   TROBIX_Length indicator = 0;
   ASSERT_EQ(TROBIX_OK, rs->getObject(1, &sum, sizeof sum, TROBIX_HOSTTYPE_INT8, &indicator, false));
   EXPECT_EQ(static_cast<std::int64_t>(33 + wide), sum);
+}
+
+std::string g_splitTrace;
+void recordSplitTrace(const char* text, std::size_t length) { g_splitTrace.append(text, length); }
+
+// Traced, each row's routing line comes just before its row's line (rows are
+// routed ahead only untraced), and the rows land where they do untraced.
+TEST_F(SplitOnServer, TracedRowsAreRoutedOneAtATime) {
+  w.start();
+  w.prepare("INSERT INTO H (A, B) VALUES (?, ?)");
+  std::vector<std::int32_t> keys(150), b;
+  std::vector<std::uint64_t> expected(3, 0);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    keys[i] = static_cast<std::int32_t>(i) * 31 + 5;
+    ++expected[volumeOfKey(keys[i]) - 1];
+  }
+  w.bindKeys(keys, b);
+  ClientRuntime& runtime = *static_cast<ClientRuntime*>(GetClientRuntime());
+  g_splitTrace.clear();
+  runtime.setExternalTracewriter(&recordSplitTrace);
+  runtime.setTraceOptions("a:D");
+  refreshTraceFlags(runtime);
+  const TROBIX_Retcode rc = w.prepared->executeBatchSelector();
+  runtime.setExternalTracewriter(nullptr);
+  runtime.setTraceOptions(nullptr);
+  refreshTraceFlags(runtime);
+  ASSERT_EQ(TROBIX_OK, rc) << w.errorText(w.prepared->error());
+  // Rows 10, 20, ... each have a line; nine routing lines stand between two.
+  for (const int row : {10, 20, 100, 140}) {
+    SCOPED_TRACE(row);
+    const std::size_t from = g_splitTrace.find("ROWNO: " + std::to_string(row) + "\n");
+    const std::size_t to = g_splitTrace.find("ROWNO: " + std::to_string(row + 10) + "\n");
+    ASSERT_NE(std::string::npos, from);
+    ASSERT_NE(std::string::npos, to);
+    std::size_t routed = 0;
+    for (std::size_t at = g_splitTrace.find("VOLUME ID(DECIDED)", from); at < to;
+         at = g_splitTrace.find("VOLUME ID(DECIDED)", at + 1))
+      ++routed;
+    EXPECT_EQ(10u, routed);
+    EXPECT_NE(std::string::npos, g_splitTrace.rfind("VOLUME ID(DECIDED)", to));
+  }
+  for (std::uint32_t v = 1; v <= 3; ++v) {
+    const TestServer::PartitionCounts counts = w.server.partitionCounts(v);
+    EXPECT_EQ(expected[v - 1], counts.rows) << "volume " << v;
+    EXPECT_EQ(0u, counts.misplaced) << "volume " << v;
+  }
 }
 
 // The connection's row limit closes a request: 32,767 rows, counted in 32 bits.

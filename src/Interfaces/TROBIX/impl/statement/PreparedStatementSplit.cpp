@@ -14,6 +14,18 @@ namespace TROBIX {
 
 namespace P = Communication::Protocol;
 
+namespace {
+
+// Whether one of `rows` column-wise indicators asks for its value later. No
+// early exit: the loop runs over a whole array at a time.
+bool anyDataAtExecute(const TROBIX_Length* indicators, std::int64_t rows) {
+  bool found = false;
+  for (std::int64_t row = 0; row < rows; ++row) found |= isDataAtExecute(indicators + row);
+  return found;
+}
+
+}  // namespace
+
 bool PreparedStatement::isSplitCandidate() const {
   if (m_parseinfo == nullptr || m_parseinfo->hasLOB() || m_parseinfo->getFunctionCode() != P::FunctionCode_Insert ||
       getConnection()->getAutoCommit())
@@ -28,6 +40,10 @@ bool PreparedStatement::isSplitCandidate() const {
     // are served by the one stream.
     if (isHostLOBType(parameter.m_hosttype) || parameter.m_hosttype == TROBIX_HOSTTYPE_KUVO_ITAB) return false;
     if (parameter.m_lengthindicator == nullptr) continue;
+    if (rowsize == 0) {
+      if (anyDataAtExecute(parameter.m_lengthindicator, rows)) return false;
+      continue;
+    }
     for (std::int64_t row = 0; row < rows; ++row) {
       if (isDataAtExecute(Conversion::impl::rowIndicator(parameter, row, rowsize))) return false;
     }

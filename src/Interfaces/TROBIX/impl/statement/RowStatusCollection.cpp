@@ -14,11 +14,14 @@ namespace P = Communication::Protocol;
 
 namespace {
 
+// The entries of a RowsAffected part that its count and its bytes both hold.
+std::size_t entriesOf(const P::Part& part) {
+  return std::min<std::size_t>(static_cast<std::size_t>(part.getArgumentCount()), part.getLength() / 4);
+}
+
 // Entry i of a RowsAffected part; 0 past its count or its bytes.
 std::int32_t entryOf(const P::Part& part, std::size_t i) {
-  const std::size_t entries = std::min<std::size_t>(static_cast<std::size_t>(part.getArgumentCount()),
-                                                    part.getLength() / 4);
-  return i < entries ? part.getInt4(static_cast<int>(i * 4)) : 0;
+  return i < entriesOf(part) ? part.getInt4(static_cast<int>(i * 4)) : 0;
 }
 
 }  // namespace
@@ -28,13 +31,10 @@ RowStatusCollection::RowStatusCollection(Runtime& runtime, viz::allocator& alloc
 
 RowStatusCollection::~RowStatusCollection() { clearErrorMap(); }
 
-void RowStatusCollection::addRow(std::int64_t rowno) {
-  m_rowinfo.emplace_back(rowno, kFailed);
-  ++m_sent_rows;
-}
-
 void RowStatusCollection::updateRowsAffected(const P::Part& part) {
-  for (std::size_t i = 0; i < m_rowinfo.size(); ++i) m_rowinfo[i].second = entryOf(part, i);
+  const std::size_t entries = entriesOf(part);
+  for (std::size_t i = 0; i < m_rowinfo.size(); ++i)
+    m_rowinfo[i].second = i < entries ? part.getInt4(static_cast<int>(i * 4)) : 0;
 }
 
 void RowStatusCollection::updateRowsAffected(const P::Part& part, const Error& err, ConnectionItem& citem) {

@@ -47,7 +47,10 @@ class RowStatusCollection {
 
   // Appends row `rowno` (1-based) as failed until a reply says otherwise.
   // Raises std::bad_alloc.
-  void addRow(std::int64_t rowno);
+  void addRow(std::int64_t rowno) {
+    m_rowinfo.emplace_back(rowno, kFailed);
+    ++m_sent_rows;
+  }
   // Entry i of `part` (a RowsAffected part, whose count the caller checked)
   // becomes the result of row i; entries beyond the part's bytes read 0.
   void updateRowsAffected(const Communication::Protocol::Part& part);

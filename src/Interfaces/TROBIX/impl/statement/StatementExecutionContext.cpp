@@ -73,8 +73,10 @@ void StatementExecutionContext::createSingleHostBatchStream() {
 void StatementExecutionContext::addStream(ClientConnectionID session) {
   m_streams.emplace_back(new BatchStream(*this, session, getConnection()->getAutoCommit()));
   BatchStream* stream = m_streams.back().get();
-  if (streamOfVolume(stream->getVolumeID()) == nullptr)
-    m_streams_by_volume.emplace_back(stream->getVolumeID(), stream);
+  const VolumeID volume = stream->getVolumeID();
+  if (streamOfVolume(volume) != nullptr) return;
+  m_streams_by_volume.emplace_back(volume, stream);
+  if (volume < kVolumeSlots) m_streamofvolume[volume] = stream;
 }
 
 bool StatementExecutionContext::createStreamsOfAllSessions() {
@@ -122,6 +124,9 @@ void StatementExecutionContext::createPartitionBatchStreams() {
 }
 
 BatchStream* StatementExecutionContext::streamOfVolume(std::uint32_t volume) const {
+  // Rows come in random volume order: a slot read does not mispredict the
+  // way comparing against each stream's volume does.
+  if (volume < kVolumeSlots) return m_streamofvolume[volume];
   for (const auto& entry : m_streams_by_volume) {
     if (entry.first == volume) return entry.second;
   }
@@ -139,20 +144,10 @@ TROBIX_Retcode StatementExecutionContext::getStreamForRow(BatchStream*& stream) 
     return TROBIX_OK;
   }
   switch (m_stream_strategy) {
-    case HASH: {
-      std::uint32_t volume = 0xFFFFFFFFu;
-      bool localonly = false;
-      const TROBIX_Retcode rc = m_statement->getParseInfo()->computeVolumeID(
-          volume, *m_statement, m_currentrow - 1, m_bindingtype, m_hashbuffer, localonly);
-      if (rc == TROBIX_OK) {
-        stream = streamOfVolume(volume);
-        if (stream != nullptr) return TROBIX_OK;
-      }
-      stream = m_streams[m_nextstream].get();
-      m_in_current_stream = 0;
-      advanceStream();
+    case HASH:
+      if (m_currentrow < m_routedfirst || m_currentrow >= m_routedfirst + m_routedcount) routeBlock();
+      stream = m_routed[m_currentrow - m_routedfirst];
       return TROBIX_OK;
-    }
     case ROUND_ROBIN:
       if (static_cast<std::int64_t>(m_streams[m_nextstream]->getProcessedRows()) >= m_streamrows) {
         advanceStream();
@@ -168,6 +163,34 @@ TROBIX_Retcode StatementExecutionContext::getStreamForRow(BatchStream*& stream) 
       return TROBIX_OK;
     default:
       return TROBIX_NOT_OK;
+  }
+}
+
+void StatementExecutionContext::routeBlock() {
+  // Routing a run of rows in one tight loop before converting them keeps the
+  // key column's reads and the hashing apart from the conversion, which
+  // costs both less per row. Traced, each row's routing line stays next to
+  // its row.
+  const bool traced = connectionTraceStream(m_statement->runtime, kTraceSql) != nullptr ||
+                      connectionTraceStream(m_statement->runtime, kTraceDistribution) != nullptr;
+  const std::int64_t block = traced ? 1 : static_cast<std::int64_t>(kRoutedRows);
+  m_routedfirst = m_currentrow;
+  m_routedcount = std::min(block, m_totalrows - m_currentrow + 1);
+  const ParseInfo& parseinfo = *m_statement->getParseInfo();
+  for (std::int64_t i = 0; i < m_routedcount; ++i) {
+    std::uint32_t volume = 0xFFFFFFFFu;
+    bool localonly = false;
+    BatchStream* stream = nullptr;
+    if (parseinfo.computeVolumeID(volume, *m_statement, m_routedfirst + i - 1, m_bindingtype, m_hashbuffer,
+                                  localonly) == TROBIX_OK)
+      stream = streamOfVolume(volume);
+    if (stream == nullptr) {
+      // A row without a volume of ours takes the streams in turn.
+      stream = m_streams[m_nextstream].get();
+      m_in_current_stream = 0;
+      advanceStream();
+    }
+    m_routed[static_cast<std::size_t>(i)] = stream;
   }
 }
 

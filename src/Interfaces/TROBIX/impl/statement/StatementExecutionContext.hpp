@@ -93,6 +93,12 @@ class StatementExecutionContext {
   bool sendNext(BatchStream& stream, TROBIX_Retcode& rc);
   // Enters `error` (owned from here on) for `row` unless the row has one.
   void enterError(std::int64_t row, Error* error);
+  // The streams of the rows from m_currentrow on, kRoutedRows of them (one
+  // when traced), into m_routed.
+  void routeBlock();
+
+  // Rows routed ahead of their conversion.
+  static constexpr std::size_t kRoutedRows = 64;
 
   PreparedStatement* const m_statement;
   const std::int64_t m_totalrows;
@@ -101,8 +107,11 @@ class StatementExecutionContext {
   TROBIX_Retcode m_total_rc = TROBIX_OK;
   std::vector<BatchStreamPtr> m_streams;
   // The stream of each volume, the first for a volume winning; a handful,
-  // searched in order for every row.
+  // searched in order for a volume id past the slots. Slot v: the stream
+  // of volume v (null: none).
   std::vector<std::pair<std::uint32_t, BatchStream*>> m_streams_by_volume;
+  static constexpr std::uint32_t kVolumeSlots = 64;
+  BatchStream* m_streamofvolume[kVolumeSlots] = {};
   BatchStrategy m_stream_strategy = NONE;
   std::uint32_t m_in_current_stream = 0;
   std::uint32_t m_roundrobin_chunksize = 1;
@@ -114,6 +123,10 @@ class StatementExecutionContext {
   std::map<std::int64_t, Error*> m_total_errors;
   std::int64_t m_currentrow = 1;
   viz::string m_hashbuffer;
+  // The streams of rows m_routedfirst .. m_routedfirst + m_routedcount - 1.
+  BatchStream* m_routed[kRoutedRows] = {};
+  std::int64_t m_routedfirst = 0;
+  std::int64_t m_routedcount = 0;
   BatchStream* m_rowstream = nullptr;
   // The connection's transaction count when the rows started: a change
   // means the transaction ended under the execution.
