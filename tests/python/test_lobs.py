@@ -143,6 +143,48 @@ def test_64_mib_value_fetched_whole(lobs, kind, given, expected):
     assert value == expected
 
 
+# Texts of each width a str can have, and the characters at the edges of
+# those widths and of the surrogate range: each comes back equal (a str
+# made wider than its widest character would compare unequal).
+EDGE_TEXTS = ["abc", "\x7f\x80", "caf\xe9\xff", "\u0100z", "\ud7ff\ue000\uffff", "\ufeffbom",
+              "\U00010000", "\U0010ffff" + "a" * 9, "a\xe9\u20ac" + GRINNING + "b", GRINNING + "\x00" + GRINNING]
+
+
+@pytest.mark.parametrize("kind", ["CLOB", "NCLOB"])
+@pytest.mark.parametrize("text", EDGE_TEXTS, ids=range(len(EDGE_TEXTS)))
+def test_texts_of_every_width_fetched_equal(lobs, kind, text):
+    conn, rows = lobs
+    row = insert(conn, rows, kind, text)
+    assert select(conn, kind, row).fetchone() == (text,)
+    (lob,) = select(conn, kind, row).fetchone(uselob=1)
+    assert lob.read() == text
+
+
+# A surrogate half alone, written as raw CESU-8, fails as the interpreter's
+# UTF-16 decoder fails on it.
+@pytest.mark.parametrize("raw,units", [
+    (b"ab\xed\xa0\x80cd", b"a\0b\0\x00\xd8c\0d\0"),
+    (b"\xed\xb0\x80", b"\x00\xdc"),
+    (b"\xed\xa0\x80\xed\xa0\x80\xed\xb0\x80", b"\x00\xd8\x00\xd8\x00\xdc"),
+], ids=["high-alone", "low-first", "two-highs"])
+def test_nclob_with_a_lone_surrogate_fails_to_decode(lobs, raw, units):
+    conn, rows = lobs
+    row = next(rows)
+    lob = voredede.LOB()
+    conn.cursor().execute("INSERT INTO LOBS (ID, N) VALUES (?, ?)", (row, lob))
+    lob.write(raw)
+    lob.close()
+    with pytest.raises(UnicodeDecodeError) as expected:
+        units.decode("utf-16-le")
+    with pytest.raises(UnicodeDecodeError) as raised:
+        select(conn, "NCLOB", row).fetchone()
+    assert str(raised.value) == str(expected.value)
+    (lob,) = select(conn, "NCLOB", row).fetchone(uselob=1)
+    with pytest.raises(UnicodeDecodeError) as raised:
+        lob.read()
+    assert str(raised.value) == str(expected.value)
+
+
 @pytest.mark.parametrize("kind", list(KINDS))
 def test_null_fetches_as_none(lobs, kind):
     conn, rows = lobs

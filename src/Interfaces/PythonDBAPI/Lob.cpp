@@ -172,8 +172,7 @@ PyObject* read(PyObject* o, PyObject* args, PyObject* kwargs) {
     if (rc == TROBIX_NO_DATA_FOUND) Py_RETURN_NONE;
     if (rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC) return raiseLobError(lob, rc);
     if (indicator <= 0 || delivered == 0) Py_RETURN_NONE;
-    int order = -1;
-    return PyUnicode_DecodeUTF16(buffer.get(), static_cast<Py_ssize_t>(2 * delivered), "strict", &order);
+    return textFromUtf16(buffer.get(), static_cast<Py_ssize_t>(delivered));
   });
 }
 

@@ -84,8 +84,7 @@ PyObject* wholeValue(Cursor* c, int column, int sqltype, TROBIX::TROBIX_LOB& han
   preferHugePages(buffer.get(), static_cast<std::size_t>(2 * length));
   const TROBIX_Length got = readWhole(c, column, handle, buffer.get(), length, 2);
   if (got < 0) return nullptr;
-  int order = -1;
-  return PyUnicode_DecodeUTF16(buffer.get(), static_cast<Py_ssize_t>(2 * got), "strict", &order);
+  return textFromUtf16(buffer.get(), static_cast<Py_ssize_t>(got));
 }
 
 }  // namespace

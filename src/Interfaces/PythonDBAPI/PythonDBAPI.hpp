@@ -185,6 +185,10 @@ PyObject* lobColumnValue(Cursor* c, int column, int sqltype, bool uselob);
 // be filled: filling it then takes one fault per 2 MiB instead of one per
 // page. Only a hint; memory stays as it is where it is refused.
 void preferHugePages(void* data, std::size_t size);
+// The str of `units` UTF-16LE code units with their pairs joined, as the
+// interpreter's strict decoder makes it (Utf16.cpp); null after raising its
+// error for text that does not decode.
+PyObject* textFromUtf16(const char* data, Py_ssize_t units);
 
 // Fetch and description methods (Fetch.cpp).
 PyObject* cursorFetchone(Cursor* self, PyObject* args, PyObject* kwargs);
