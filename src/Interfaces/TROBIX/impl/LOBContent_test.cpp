@@ -151,7 +151,7 @@ TEST(LOBContent, CharacterBytesStopAtTheChunkEnd) {
   EXPECT_EQ(3u, cesu8CharacterBytes(nonlead, sizeof nonlead, 2));
 }
 
-// Long texts of every kind of piece, counted eight bytes at a time where
+// Long texts of every kind of piece, counted sixteen bytes at a time where
 // they can be: the same as character by character with the lead byte's
 // length, a cut sequence left out and a non-lead byte ending the walk.
 TEST(LOBContent, LongTextsCountAsCharacterByCharacter) {
@@ -172,6 +172,8 @@ TEST(LOBContent, LongTextsCountAsCharacterByCharacter) {
       {0x80},  // a non-lead byte
       {0xE2, 0x82},  // a cut sequence
       {0xF0, 0x9F, 0x98, 0x80}, {0xFC, 0x80, 0x80, 0x80, 0x80, 0x80}, {0xFF}, {0x00},
+      // leads of 5 and 6 bytes followed by what a 4-byte lead calls for
+      {0xF8, 0x80, 0x80, 0x80}, {0xFC, 0x80, 0x80, 0x80},
   };
   std::mt19937 random(7);
   for (int round = 0; round < 3000; ++round) {
@@ -187,7 +189,8 @@ TEST(LOBContent, LongTextsCountAsCharacterByCharacter) {
     std::int64_t all = 0;
     reference(text, -1, all);
     ASSERT_EQ(all, cesu8ChunkCharacters(text.data(), text.size()));
-    for (std::int64_t limit : {std::int64_t(0), std::int64_t(1), std::int64_t(7), std::int64_t(8), all / 2, all - 1,
+    for (std::int64_t limit : {std::int64_t(0), std::int64_t(1), std::int64_t(7), std::int64_t(8),
+                               std::int64_t(15), std::int64_t(16), std::int64_t(17), all / 2, all - 1,
                                all, all + 5}) {
       std::int64_t expected = 0;
       const std::size_t bytes = reference(text, limit, expected);
