@@ -14,66 +14,31 @@ using namespace Communication::Protocol;
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
-// One bit per byte of `word` (bit k for byte k) where the byte's high bit
-// is set; `word` holds no other bits.
-unsigned byteBits(std::uint64_t word) {
-  return static_cast<unsigned>(((word >> 7) * 0x0102040810204080ull) >> 56);
-}
-
-// Bits set in a 16-bit mask, without the library call that
-// __builtin_popcount becomes where the target has no popcount instruction.
-int bitCount(unsigned x) {
-  x = x - ((x >> 1) & 0x5555u);
-  x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
-  x = (x + (x >> 4)) & 0x0F0Fu;
-  return static_cast<int>((x + (x >> 8)) & 0x1Fu);
-}
-
-// The bytes of 16 by kind, one bit per byte: continuation bytes (0x80-0xBF),
-// and lead bytes of at least 2, 3, 4 and 5 bytes.
-struct ByteKinds {
-  unsigned continuation = 0;
-  unsigned atLeast2 = 0;
-  unsigned atLeast3 = 0;
-  unsigned atLeast4 = 0;
-  unsigned atLeast5 = 0;
-};
-
-ByteKinds kindsOf(const unsigned char* data) {
-  ByteKinds kinds;
-  for (unsigned half = 0; half < 2; ++half) {
-    std::uint64_t word;
-    std::memcpy(&word, data + 8 * half, 8);
-    // Bit 7 of each byte, then bits 6, 5, 4 and 3 moved up to bit 7.
-    const std::uint64_t b7 = word & kHighBits;
-    const std::uint64_t b6 = b7 & (word << 1);
-    const std::uint64_t b5 = b6 & (word << 2);
-    const std::uint64_t b4 = b5 & (word << 3);
-    const std::uint64_t b3 = b4 & (word << 4);
-    const unsigned shift = 8 * half;
-    kinds.continuation |= byteBits(b7 & ~(word << 1) & kHighBits) << shift;
-    kinds.atLeast2 |= byteBits(b6) << shift;
-    kinds.atLeast3 |= byteBits(b5) << shift;
-    kinds.atLeast4 |= byteBits(b4) << shift;
-    kinds.atLeast5 |= byteBits(b3) << shift;
-  }
-  return kinds;
-}
-
 // The walk over the 16 bytes at data, starting at a lead byte, when each of
 // their lead bytes starts a sequence exactly as long as its table says (the
 // continuation bytes are exactly those the leads call for): the characters
 // whose sequences end within the 16 bytes, and in `bytes` where the last of
 // them ends; 0 otherwise (also for leads of 5 or 6 bytes, left to the walk
-// byte by byte).
+// byte by byte). Works on bit 7 of each byte of two words, the other bits of
+// a byte moved up to bit 7 by shifts that cannot reach the next byte's.
 int block(const unsigned char* data, std::size_t& bytes) {
-  const ByteKinds kinds = kindsOf(data);
-  if (kinds.atLeast5 != 0) return 0;
-  const unsigned wanted = ((kinds.atLeast2 << 1) | (kinds.atLeast3 << 2) | (kinds.atLeast4 << 3)) & 0xFFFFu;
-  if (wanted != kinds.continuation) return 0;
-  const unsigned leads = ~kinds.continuation & 0xFFFFu;
-  const int count = bitCount(leads);
-  const unsigned last = 31u - static_cast<unsigned>(__builtin_clz(leads));
+  std::uint64_t carry = 0;  // continuation bytes the first word's leads call for in the second
+  int count = 0;
+  unsigned last = 0;
+  for (unsigned half = 0; half < 2; ++half) {
+    std::uint64_t word;
+    std::memcpy(&word, data + 8 * half, 8);
+    const std::uint64_t atLeast2 = word & (word << 1) & kHighBits;  // 0xC0-0xFF
+    const std::uint64_t atLeast3 = atLeast2 & (word << 2);           // 0xE0-0xFF
+    const std::uint64_t atLeast4 = atLeast3 & (word << 3);           // 0xF0-0xFF
+    if ((atLeast4 & (word << 4)) != 0) return 0;                     // 0xF8-0xFF
+    const std::uint64_t continuation = word & ~(word << 1) & kHighBits;
+    if (((atLeast2 << 8) | (atLeast3 << 16) | (atLeast4 << 24) | carry) != continuation) return 0;
+    carry = (atLeast2 >> 56) | (atLeast3 >> 48) | (atLeast4 >> 40);
+    const std::uint64_t leads = ~continuation & kHighBits;
+    count += static_cast<int>(((leads >> 7) * 0x0101010101010101ull) >> 56);
+    if (leads != 0) last = 8 * half + static_cast<unsigned>(63 - __builtin_clzll(leads)) / 8;
+  }
   // A last sequence running past the 16 bytes is for the next step.
   if (last + viz::UC::impl::UTF8_element_size[data[last]] > 16) {
     bytes = last;
