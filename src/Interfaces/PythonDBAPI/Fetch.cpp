@@ -128,8 +128,7 @@ PyObject* columnValue(Cursor* c, int column, const ColumnInfo& info, bool uselob
     const char* data = c->state->buffer.data();
     if (utf8) return PyUnicode_DecodeUTF8(data, static_cast<Py_ssize_t>(length), "strict");
     if (type == TROBIX_HOSTTYPE_BINARY) return PyBytes_FromStringAndSize(data, static_cast<Py_ssize_t>(length));
-    int order = -1;
-    return PyUnicode_DecodeUTF16(data, static_cast<Py_ssize_t>(length & ~TROBIX_Length{1}), "strict", &order);
+    return textFromUtf16(data, static_cast<Py_ssize_t>(length / 2));
   }
   if (t == kDate || t == kDaydate) {
     SQL_DATE_STRUCT v{};

@@ -603,13 +603,11 @@ PyObject* QueryExecutor::outputValue(std::size_t i, std::size_t r) {
   }
   if (isCharType(t)) return PyUnicode_DecodeUTF8(data, length, "strict");
   if (isNcharType(t) || t == kShorttext || t == kAlphanum) {
-    int order = -1;
-    return PyUnicode_DecodeUTF16(data, length & ~static_cast<Py_ssize_t>(1), "strict", &order);
+    return textFromUtf16(data, length / 2);
   }
   if (isBinaryType(t) || t == kBlob || t == kLocator) return PyBytes_FromStringAndSize(data, length);
   if (isLobType(t) || t == kText) {
-    int order = -1;
-    return PyUnicode_DecodeUTF16(data, length & ~static_cast<Py_ssize_t>(1), "strict", &order);
+    return textFromUtf16(data, length / 2);
   }
   if (t == kDate || t == kDaydate) return fromDate(c.fixed.date);
   if (t == kTime || t == kSecondtime) return fromTime(c.fixed.time, static_cast<int>(i) + 1);
