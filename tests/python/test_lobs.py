@@ -185,6 +185,20 @@ def test_nclob_with_a_lone_surrogate_fails_to_decode(lobs, raw, units):
     assert str(raised.value) == str(expected.value)
 
 
+def test_nclob_ending_in_a_first_half_fails_instead_of_ending_short(lobs):
+    conn, rows = lobs
+    row = next(rows)
+    lob = voredede.LOB()
+    conn.cursor().execute("INSERT INTO LOBS (ID, N) VALUES (?, ?)", (row, lob))
+    lob.write(b"ab\xed\xa0\x80")
+    lob.close()
+    with pytest.raises(voredede.Error, match="Conversion of character"):
+        select(conn, "NCLOB", row).fetchone()
+    (lob,) = select(conn, "NCLOB", row).fetchone(uselob=1)
+    with pytest.raises(voredede.Error, match="Conversion of character"):
+        lob.read()
+
+
 @pytest.mark.parametrize("kind", list(KINDS))
 def test_null_fetches_as_none(lobs, kind):
     conn, rows = lobs

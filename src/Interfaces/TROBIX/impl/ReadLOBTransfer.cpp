@@ -294,7 +294,16 @@ TROBIX_Retcode ReadLOB::copyText(const unsigned char* readdata, char* data, TROB
     if (lengthindicator != nullptr && encoding == E::UTF8) *lengthindicator = -4;
     return TROBIX_DATA_TRUNC;
   }
-  if (!valueGoesOn) return TROBIX_OK;
+  if (!valueGoesOn) {
+    // The value ends with the first half of a pair that nothing follows: an
+    // answer without it would look whole and be short.
+    if (parsed != whole) {
+      citem.getError().setRuntimeError(citem, TROBIX_ERR_CHARACTER_CONVERSION_FAILED_II, m_column,
+                                       static_cast<int>(viz::UC::SourceExhausted));
+      return TROBIX_NOT_OK;
+    }
+    return TROBIX_OK;
+  }
   // What the conversion left of the whole characters is the waiting first
   // half of a pair; a character cut by the chunk's end comes again whole.
   const std::size_t left = whole - static_cast<std::size_t>(parsed);

@@ -667,6 +667,20 @@ TEST(ReadLOB, APairIsNeverSplitBetweenTwoReads) {
   }
 }
 
+TEST(ReadLOB, AValueEndingInTheFirstHalfOfAPairFailsInsteadOfEndingShort) {
+  // "ab" and U+D800 alone: the half waits for a second half that never comes.
+  const Bytes text = {0x61, 0x62, 0xED, 0xA0, 0x80};
+  const E::Encoding targets[] = {E::UTF8, E::UCS2, E::UCS2Swapped, E::UTF16LE, E::UCS4LE};
+  for (const E::Encoding target : targets) {
+    SCOPED_TRACE(target);
+    CharacterRead r(lobValue(LOBSourceType_NCLOB, kData | kLast, 3, text.size(), text));
+    r.indicator = 6;
+    char buffer[32];
+    EXPECT_EQ(TROBIX_NOT_OK, r.read(buffer, sizeof buffer, target));
+    EXPECT_STREQ("Conversion of character parameter (1) failed with return code 1", r.item.firstMessage());
+  }
+}
+
 TEST(ReadLOB, KeepAliveCopyOwnsItsChunkAndReadsOn) {
   FakeTranslatorItem item;
   const Bytes text = {'a', 'b', 'c', 'd', 'e', 'f'};
