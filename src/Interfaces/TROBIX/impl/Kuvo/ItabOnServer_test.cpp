@@ -14,6 +14,7 @@
 #include "Interfaces/TROBIX/impl/Kuvo/ItabWriter.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/ResultSetShm.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
+#include "testsupport/PartBytes.hpp"
 #include "testsupport/ShmSegment.hpp"
 #include "testsupport/TraceCapture.hpp"
 
@@ -148,6 +149,45 @@ TEST_F(ItabOnServer, InsertOverTheSocketLandsEveryLineAndContinuesTheExecution) 
   EXPECT_EQ(5, count("1 = 1"));
   EXPECT_EQ(1u, server.requestCount(P::MessageType_ExecuteItab));
   EXPECT_EQ(3u, server.requestCount(P::MessageType_InsertNextItab));
+}
+
+// The row statuses and rows affected a chunk's reply gives, from reply
+// bytes written by hand: -2 done without count, -3 failed, other negatives
+// leave the row waiting, lines past the counts get 0, no part fails them
+// all. The long chunk has a failed line in the middle and rows not a
+// multiple of the vector width.
+TEST_F(ItabOnServer, ChunkRowCountsGiveEachLineItsStatus) {
+  const std::int32_t kNoInfo = TROBIX_SUCCESS_NO_INFO, kFailed = TROBIX_EXECUTE_FAILED;
+  auto counts = [](std::int16_t argumentCount, const std::vector<std::int32_t>& values) {
+    testsupport::Bytes data;
+    for (std::int32_t v : values) testsupport::putLE(data, static_cast<std::uint32_t>(v), 4);
+    return std::vector<testsupport::Bytes>{testsupport::partBytes(P::PartKind_RowsAffected, argumentCount, data)};
+  };
+  std::vector<std::int32_t> many(1003, 1), manyStatus(1003, 1);
+  many[500] = -3;
+  manyStatus[500] = kFailed;
+  struct Case {
+    const char* name;
+    std::vector<testsupport::Bytes> parts;
+    std::size_t rows;
+    std::vector<std::int32_t> status;
+    std::int64_t affected;
+  } cases[] = {
+      {"one count per line", counts(6, {1, 0, 7, -2, -3, -1}), 6, {1, 0, 7, kNoInfo, kFailed, kNoInfo}, 8},
+      {"fewer counts than lines", counts(2, {5, 6}), 4, {5, 6, 0, 0}, 11},
+      {"argument count past the data", counts(4, {5, 6}), 4, {5, 6, 0, 0}, 11},
+      {"negative argument count", counts(-1, {5, 6}), 2, {0, 0}, 0},
+      {"no rows-affected part", {}, 3, {kFailed, kFailed, kFailed}, 0},
+      {"a long chunk", counts(1003, many), 1003, manyStatus, 1002},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::Bytes reply = testsupport::replySegmentBytes(2, P::FunctionCode_Insert, c.parts);
+    prepared->expectItabRowCounts(c.rows);
+    prepared->setItabRowCounts(P::ReplySegment(reply.data()), c.rows);
+    EXPECT_EQ(c.status, std::vector<std::int32_t>(prepared->getRowStatus(), prepared->getRowStatus() + c.rows));
+    EXPECT_EQ(c.affected, prepared->getRowsAffected());
+  }
 }
 
 TEST_F(ItabOnServer, SeparateHeaderShiftsTheOffsetsOnlyInTheCopyItSends) {

@@ -162,8 +162,11 @@ TROBIX_Retcode VersionedItabWriter<ExecuteModifyParamData_v0_0>::send(Road road,
     err.setRuntimeError(m_statement, TROBIX_ERR_ITAB_ASSERTION_ERROR_S, "chunk too large for one request");
     return TROBIX_NOT_OK;
   }
+  // A request that fits the session's packet takes the connection's cached
+  // one, and the reply's row counts land in it: no allocation per chunk.
+  const std::uint32_t wanted = size <= connection.getPacketSize() ? 0 : static_cast<std::uint32_t>(size);
   RequestPacket request(*this);
-  if (connection.getRequestPacket(request, err, static_cast<std::uint32_t>(size)) != TROBIX_OK) return TROBIX_NOT_OK;
+  if (connection.getRequestPacket(request, err, wanted) != TROBIX_OK) return TROBIX_NOT_OK;
   const bool autocommit = connection.getAutoCommit();
   P::RequestSegment segment = request.addSegment(m_chunks.messageType(), autocommit, false, connection, id.m_cstamp);
   if (!segment.isValid()) {

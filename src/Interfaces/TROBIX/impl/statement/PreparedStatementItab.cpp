@@ -1,7 +1,9 @@
 // The internal-table entries of a prepared statement: the checks of a
 // table description against the statement, and the writer or reader each
 // entry makes.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
@@ -97,10 +99,27 @@ TROBIX_Retcode PreparedStatement::selectSessionAndStatementID(StatementID& id) {
 
 void PreparedStatement::setItabRowCounts(const P::ReplySegment& segment, std::size_t rows) {
   m_rowstatusarray.resize(rows, TROBIX_SUCCESS_NO_INFO);
-  setRowsAffected(segment, 0, static_cast<std::int64_t>(rows));
+  std::int32_t* status = m_rowstatusarray.data();
+  const P::Part affected = segment.FindPart(P::PartKind_RowsAffected);
+  if (!affected.isValid()) {
+    std::fill(status, status + rows, static_cast<std::int32_t>(TROBIX_EXECUTE_FAILED));
+    m_rowsaffected = 0;
+    return;
+  }
+  // A chunk answers one count per line, read straight from the part and
+  // stored as setRowStatus would (lines past the counts get 0); the sum in a
+  // pass of its own, so that both loops handle several lines per instruction.
+  const std::int64_t counts = std::min<std::int64_t>(affected.getArgumentCount(), affected.getLength() / 4);
+  const std::size_t given = counts <= 0 ? 0 : std::min(rows, static_cast<std::size_t>(counts));
+  const unsigned char* count = affected.getReadData();
+  for (std::size_t row = 0; row < given; ++row) {
+    std::int32_t value;
+    std::memcpy(&value, count + 4 * row, 4);
+    status[row] = rowStatusFor(value, status[row]);
+  }
+  std::fill(status + given, status + rows, 0);
   std::int64_t sum = 0;
-  for (std::int32_t status : m_rowstatusarray)
-    if (status > 0) sum += status;
+  for (std::size_t row = 0; row < rows; ++row) sum += status[row] > 0 ? status[row] : 0;
   m_rowsaffected = sum;
 }
 

@@ -208,6 +208,14 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   void extractRowsAffected(const Communication::Protocol::RowsAffectedPart& part, std::int64_t& rowsAffected);
   // Row `row` from a wire count: -3 failed, -2 done without count.
   void setRowStatus(std::size_t row, std::int64_t value);
+  // The status a wire count gives a row whose status was `previous`, as
+  // selects without branches: a loop over a chunk's counts then handles
+  // several rows per instruction.
+  static constexpr std::int32_t rowStatusFor(std::int32_t value, std::int32_t previous) noexcept {
+    std::int32_t status = value == -2 ? static_cast<std::int32_t>(TROBIX_SUCCESS_NO_INFO) : previous;
+    status = value == -3 ? static_cast<std::int32_t>(TROBIX_EXECUTE_FAILED) : status;
+    return value >= 0 ? value : status;
+  }
   // One request/reply exchange through the connection's round trip.
   virtual TROBIX_Retcode roundTrip(ClientConnectionID clientConnectionID, RequestPacket& requestPacket,
                                    ReplyPacket& replyPacket, Connection::ExecutionFlags flags, Error& executionError,

@@ -42,14 +42,14 @@ TROBIX_Retcode Statement::setRowArraySize(std::int64_t size) {
 
 void Statement::setRowStatus(std::size_t row, std::int64_t value) {
   if (row >= m_rowstatusarray.size()) return;
-  if (value == -3) {
-    m_rowstatusarray[row] = TROBIX_EXECUTE_FAILED;
-  } else if (value == -2) {
+  if (value > 2147483647) {
     m_rowstatusarray[row] = TROBIX_SUCCESS_NO_INFO;
+  } else if (value >= -2147483647 - 1) {
+    m_rowstatusarray[row] = rowStatusFor(static_cast<std::int32_t>(value), m_rowstatusarray[row]);
+  }
+  if (value == -2) {
     ++m_rowsaffected;
   } else if (value >= 0) {
-    m_rowstatusarray[row] = value > 2147483647 ? static_cast<std::int32_t>(TROBIX_SUCCESS_NO_INFO)
-                                               : static_cast<std::int32_t>(value);
     if (m_rowsaffected < 0) {
       m_rowsaffected = value;
     } else {
