@@ -143,12 +143,12 @@ const Parameter& keyParameter(const ParseInfo::PartitionParamInfo& key, const Pr
   return index >= 1 && index <= input.getBoundParameterCount() ? input.getParameter(index) : placeholderParameter();
 }
 
-// Adds a key's hash to the sum of a level's hashes so far, modulo its `n`
+// Adds a key's hash to the sum of a level's hashes so far, modulo its
 // partitions.
-std::uint32_t fold(std::uint32_t folded, std::uint32_t hash, std::uint32_t n) {
+std::uint32_t fold(std::uint32_t folded, std::uint32_t hash, const ParseInfo::PartitionDivisor& partitions) {
   // Both terms are below n: one subtraction reduces their sum.
-  const std::uint64_t sum = static_cast<std::uint64_t>(folded) + hash % n;
-  return static_cast<std::uint32_t>(sum >= n ? sum - n : sum);
+  const std::uint64_t sum = static_cast<std::uint64_t>(folded) + partitions.remainder(hash);
+  return static_cast<std::uint32_t>(sum >= partitions.n ? sum - partitions.n : sum);
 }
 
 }  // namespace
@@ -244,7 +244,7 @@ TROBIX_Retcode ParseInfo::computeVolumeID(std::uint32_t& volumeid, const Prepare
     for (const PartitionParamInfo& key : keys) {
       std::uint32_t hash = 0;
       if (!keyHash(hash, key, keyParameter(key, input), row, bindingtype, buffer)) return TROBIX_NOT_OK;
-      folded = fold(folded, hash, n);
+      folded = fold(folded, hash, m_partitiondivisors[level]);
     }
     levelvolumes[level] = partitions[folded];
   }
@@ -278,13 +278,14 @@ void ParseInfo::computeVolumeIDs(std::uint32_t* volumes, const PreparedStatement
       const std::vector<std::uint32_t>& partitions = m_partitionassignments[level];
       const std::uint32_t n = static_cast<std::uint32_t>(partitions.size());
       if (keys.empty() || n == 0) continue;
+      const PartitionDivisor& divisor = m_partitiondivisors[level];
       for (std::size_t i = 0; i < rows; ++i) folded[i] = 0;
       for (const PartitionParamInfo& key : keys) {
         const Parameter& param = keyParameter(key, input);
         for (std::size_t i = 0; i < rows; ++i)
           if (!failed[i])
             failed[i] = !keyHash(hashes[i], key, param, base + static_cast<std::int64_t>(i), bindingtype, buffer);
-        for (std::size_t i = 0; i < rows; ++i) folded[i] = fold(folded[i], hashes[i], n);
+        for (std::size_t i = 0; i < rows; ++i) folded[i] = fold(folded[i], hashes[i], divisor);
       }
       for (std::size_t i = 0; i < rows; ++i) levelvolumes[i][level] = partitions[folded[i]];
     }

@@ -327,6 +327,28 @@ TEST_F(ComputeVolume, ChopBlanksInputRoutesPaddedTextAlike) {
   }
 }
 
+// The divisor's remainder is the plain one for every 32-bit value: the
+// edges of both operands and a spread of hashes.
+TEST(PartitionDivisor, RemainderIsTheDivisionsOne) {
+  const std::uint32_t divisors[] = {1, 2, 3, 7, 12, 1000, 4096, 65537, 0x7FFFFFFFu, 0x80000001u, 0xFFFFFFFEu,
+                                    0xFFFFFFFFu};
+  for (std::uint32_t n : divisors) {
+    SCOPED_TRACE(n);
+    const ParseInfo::PartitionDivisor divisor(n);
+    std::vector<std::uint32_t> values = {0, 1, n - 1, n, n + 1, 2 * n - 1, 2 * n, 0x7FFFFFFFu, 0x80000000u,
+                                         0xFFFFFFFEu, 0xFFFFFFFFu, ValueHash::nullHash};
+    std::uint32_t x = 2463534242u;
+    for (int i = 0; i < 20000; ++i) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      values.push_back(x);
+      values.push_back(x - x % n);  // multiples
+    }
+    for (std::uint32_t v : values) ASSERT_EQ(v % n, divisor.remainder(v)) << v;
+  }
+}
+
 // Routed in blocks, each row gets what routing it alone gives: the same
 // volume, none where that fails (null, data at execute, text no INT reads,
 // a missing partition), ties drawn in row order; over more rows than one
