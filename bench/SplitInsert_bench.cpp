@@ -1,8 +1,9 @@
 // (a) The volume of a routed row: ParseInfo::computeVolumeID for one key of
 // INT4, 7-bit and non-ASCII text, ODBC TIMESTAMP, and two levels of two keys,
 // each beside the bare lookup2 hash of the same key text (the least routing
-// can cost). Reports ns per row and heap allocations per row (there must be
-// none once the scratch text has grown).
+// can cost), and INT4 and the two levels routed 64 rows a call as an
+// execution routes them. Reports ns per row and heap allocations per row
+// (there must be none once the scratch text has grown).
 // (b) 1,000,000 rows of (INT, BIGINT, DECIMAL(18,2), VARCHAR(40), TIMESTAMP)
 // into a table hash-partitioned over three volumes, autocommit off, one
 // commit, against the loopback server in its own process: split over the
@@ -118,6 +119,10 @@ class Routed {
     if (m_info->computeVolumeID(volume, *m_statement, row, 0, m_scratch, local) != TROBIX_OK) std::abort();
     return volume;
   }
+  // The volumes of `count` rows from `first` in one call, as an execution routes them.
+  void routeRows(std::uint32_t* volumes, std::int64_t first, std::size_t count) {
+    m_info->computeVolumeIDs(volumes, *m_statement, first, count, 0, m_scratch);
+  }
 
  private:
   static TROBIX::Environment& environment() {
@@ -168,16 +173,27 @@ void report(benchmark::State& state, long allocations) {
       benchmark::Counter(static_cast<double>(allocations) / (static_cast<double>(state.iterations()) * kRows));
 }
 
-void runRouted(benchmark::State& state, const std::vector<std::vector<Key>>& levels, bool nonAscii) {
+// Row by row, or (`blocks`) 64 rows a call as an execution routes them.
+void runRouted(benchmark::State& state, const std::vector<std::vector<Key>>& levels, bool nonAscii,
+               bool blocks = false) {
+  constexpr std::size_t kBlock = 64;
   Rows rows = makeRows(nonAscii);
   Routed routed(levels);
   bind(routed.statement(), rows);
   for (std::int64_t row = 0; row < kRows; ++row) routed.route(row);  // the scratch text grows once
   long allocations = 0;
+  std::uint32_t volumes[kBlock];
   for (auto _ : state) {
     const long before = g_allocations.load();
     std::uint32_t sum = 0;
-    for (std::int64_t row = 0; row < kRows; ++row) sum += routed.route(row);
+    if (blocks) {
+      for (std::int64_t row = 0; row < kRows; row += kBlock) {
+        routed.routeRows(volumes, row, kBlock);
+        for (std::uint32_t v : volumes) sum += v;
+      }
+    } else {
+      for (std::int64_t row = 0; row < kRows; ++row) sum += routed.route(row);
+    }
     allocations += g_allocations.load() - before;
     benchmark::DoNotOptimize(sum);
   }
@@ -185,6 +201,10 @@ void runRouted(benchmark::State& state, const std::vector<std::vector<Key>>& lev
 }
 
 void BM_RouteInt4(benchmark::State& state) { runRouted(state, {{{1, 'I'}}}, false); }
+void BM_RouteInt4InBlocks(benchmark::State& state) { runRouted(state, {{{1, 'I'}}}, false, true); }
+void BM_RouteTwoLevelsOfTwoKeysInBlocks(benchmark::State& state) {
+  runRouted(state, {{{1, 'I'}, {2, 'S'}}, {{4, 'I'}, {3, '@'}}}, false, true);
+}
 void BM_RouteAsciiString(benchmark::State& state) { runRouted(state, {{{2, 'S'}}}, false); }
 void BM_RouteNonAsciiString(benchmark::State& state) { runRouted(state, {{{2, 'S'}}}, true); }
 void BM_RouteOdbcTimestamp(benchmark::State& state) { runRouted(state, {{{3, '@'}}}, false); }
@@ -210,6 +230,8 @@ BENCHMARK(BM_RouteAsciiString);
 BENCHMARK(BM_RouteNonAsciiString);
 BENCHMARK(BM_RouteOdbcTimestamp);
 BENCHMARK(BM_RouteTwoLevelsOfTwoKeys);
+BENCHMARK(BM_RouteInt4InBlocks);
+BENCHMARK(BM_RouteTwoLevelsOfTwoKeysInBlocks);
 
 // ---- (b) the whole insert against the server ----
 

@@ -89,6 +89,7 @@ void ParseInfo::clearLocation() {
   m_currentlocationindex = 0xFFFFFFFFu;
   m_partitionassignments.clear();
   m_partitionparaminfos.clear();
+  m_partitiondivisors.clear();
   m_partitionmethod = P::PartitionMethod_None;
 }
 
@@ -137,6 +138,7 @@ void ParseInfo::setPartitionInformation(const P::PartitionInformationPart& part,
   for (const auto& entry : assignments) {
     if (entry.first >= 1 && entry.first <= volumes.size()) volumes[entry.first - 1] = entry.second;
   }
+  m_partitiondivisors.emplace_back(static_cast<std::uint32_t>(volumes.size()));
   m_partitionassignments.push_back(std::move(volumes));
   m_partitionparaminfos.push_back(std::move(parameters));
 }

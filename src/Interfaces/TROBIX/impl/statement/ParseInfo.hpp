@@ -51,6 +51,20 @@ class ParseInfo : public ResultSetMetaData {
   struct PartitionParamInfo : Communication::Protocol::PartitionParameterInfo {
     Conversion::Translator* parameterTranslator = nullptr;
   };
+  // The remainder by a level's partition count `n` (0: none), by two
+  // multiplications instead of a division per row: with magic = ceil(2^64 / n),
+  // value % n is the high 64 bits of (magic * value mod 2^64) * n, for every
+  // 32-bit value.
+  struct PartitionDivisor {
+    explicit PartitionDivisor(std::uint32_t n) : n(n), magic(n == 0 ? 0 : ~std::uint64_t{0} / n + 1) {}
+    std::uint32_t remainder(std::uint32_t value) const {
+      const std::uint64_t fraction = magic * value;
+      const std::uint64_t low = (fraction & 0xFFFFFFFFu) * n;
+      return static_cast<std::uint32_t>(((fraction >> 32) * n + (low >> 32)) >> 32);
+    }
+    std::uint32_t n;
+    std::uint64_t magic;
+  };
 
   // `connection` must outlive the object. Raise viz::bad_alloc.
   ParseInfo(Connection& connection, const EncodedString& sql, Communication::Protocol::FunctionCodeEnum functioncode);
@@ -97,6 +111,11 @@ class ParseInfo : public ResultSetMetaData {
   // error; the parse information and the bindings must not change meanwhile.
   TROBIX_Retcode computeVolumeID(std::uint32_t& volumeid, const PreparedStatement& input, std::int64_t row,
                                  std::uint64_t bindingtype, viz::string& buffer, bool& localonly) const;
+  // The volumes of rows `first` .. `first` + `count` - 1 into `volumes`
+  // (`count` entries): what computeVolumeID gives each, 0 where it gives
+  // TROBIX_NOT_OK, ties drawn in row order. Independent rows' work overlaps.
+  void computeVolumeIDs(std::uint32_t* volumes, const PreparedStatement& input, std::int64_t first,
+                        std::size_t count, std::uint64_t bindingtype, viz::string& buffer) const;
   // The hash of one key value by its column's attribute character, the
   // host type and (character text) `trimming`; false when that pair has no
   // text or the value none. Of `translator` only length and fraction count.
@@ -159,7 +178,17 @@ class ParseInfo : public ResultSetMetaData {
   // partition up without a search.
   std::vector<std::vector<std::uint32_t>> m_partitionassignments;
   std::vector<std::vector<PartitionParamInfo>> m_partitionparaminfos;
+  // Per level, its partition count's divisor; never fewer than levels.
+  std::vector<PartitionDivisor> m_partitiondivisors;
   bool m_execdirectonly;
+  // The steps of routing a row, shared by the single-row and block forms.
+  // The hash of `key`'s value in row `row` of `param`; false when the value
+  // has no text or asks for data at execute.
+  bool keyHash(std::uint32_t& hash, const PartitionParamInfo& key, const Parameter& param, std::int64_t row,
+               std::uint64_t bindingtype, viz::string& buffer) const;
+  // The winner of the levels' votes (`levelvolumes`, one per level, 0 for
+  // none), as computeVolumeID returns it.
+  TROBIX_Retcode decideVolume(std::uint32_t& volumeid, const std::uint32_t* levelvolumes, bool& localonly) const;
   // Trailing blanks of character keys are not hashed (CHOPBLANKSINPUT).
   const bool m_chopblanks_input;
 };

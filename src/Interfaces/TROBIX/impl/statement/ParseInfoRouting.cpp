@@ -1,4 +1,5 @@
 // The volume of a row of a hash-partitioned statement, from its key values.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -132,6 +133,24 @@ struct Vote {
 // Most statements have one or two levels; more spill to the heap.
 constexpr std::size_t kInlineVotes = 8;
 
+// Rows whose routing steps run side by side.
+constexpr std::size_t kBlockRows = 64;
+
+// The parameter of a key; one no form renders for an index outside the
+// bindings.
+const Parameter& keyParameter(const ParseInfo::PartitionParamInfo& key, const PreparedStatement& input) {
+  const std::uint32_t index = static_cast<std::uint32_t>(key.parameterIndex);
+  return index >= 1 && index <= input.getBoundParameterCount() ? input.getParameter(index) : placeholderParameter();
+}
+
+// Adds a key's hash to the sum of a level's hashes so far, modulo its
+// partitions.
+std::uint32_t fold(std::uint32_t folded, std::uint32_t hash, const ParseInfo::PartitionDivisor& partitions) {
+  // Both terms are below n: one subtraction reduces their sum.
+  const std::uint64_t sum = static_cast<std::uint64_t>(folded) + partitions.remainder(hash);
+  return static_cast<std::uint32_t>(sum >= partitions.n ? sum - partitions.n : sum);
+}
+
 }  // namespace
 
 bool ParseInfo::computeHash(std::uint32_t& hashvalue, const P::PartitionParameterInfo& paraminfo,
@@ -150,44 +169,31 @@ bool ParseInfo::computeHash(std::uint32_t& hashvalue, const P::PartitionParamete
   }
 }
 
-TROBIX_Retcode ParseInfo::computeVolumeID(std::uint32_t& volumeid, const PreparedStatement& input, std::int64_t row,
-                                          std::uint64_t bindingtype, viz::string& buffer, bool& localonly) const {
+bool ParseInfo::keyHash(std::uint32_t& hash, const PartitionParamInfo& key, const Parameter& param, std::int64_t row,
+                        std::uint64_t bindingtype, viz::string& buffer) const {
+  const TROBIX_Length* indicator = Conversion::impl::rowIndicator(param, row, static_cast<TROBIX_Length>(bindingtype));
+  if (indicator != nullptr && isDataAtExecute(indicator)) return false;
+  if (indicator != nullptr && *indicator == -1) {
+    hash = ValueHash::nullHash;
+    return true;
+  }
+  return key.parameterTranslator != nullptr && computeHash(hash, key, param, m_chopblanks_input, row, bindingtype,
+                                                           *key.parameterTranslator, key.parameterFunction, buffer);
+}
+
+TROBIX_Retcode ParseInfo::decideVolume(std::uint32_t& volumeid, const std::uint32_t* levelvolumes,
+                                       bool& localonly) const {
+  const std::size_t levels = m_partitionparaminfos.size();
   Vote inlineVotes[kInlineVotes];
   std::vector<Vote> heapVotes;
   Vote* votes = inlineVotes;
-  if (m_partitionparaminfos.size() > kInlineVotes) {
-    heapVotes.resize(m_partitionparaminfos.size());
+  if (levels > kInlineVotes) {
+    heapVotes.resize(levels);
     votes = heapVotes.data();
   }
   std::size_t voted = 0;
-  for (std::size_t level = 0; level < m_partitionparaminfos.size(); ++level) {
-    const std::vector<PartitionParamInfo>& keys = m_partitionparaminfos[level];
-    if (keys.empty()) continue;
-    const std::vector<std::uint32_t>& partitions = m_partitionassignments[level];
-    const std::uint32_t n = static_cast<std::uint32_t>(partitions.size());
-    // A level without partitions has nothing to fold its keys into.
-    if (n == 0) continue;
-    std::uint32_t folded = 0;
-    for (const PartitionParamInfo& key : keys) {
-      const std::uint32_t index = static_cast<std::uint32_t>(key.parameterIndex);
-      const Parameter& param =
-          index >= 1 && index <= input.getBoundParameterCount() ? input.getParameter(index) : placeholderParameter();
-      std::uint32_t hash = 0;
-      const TROBIX_Length* indicator =
-          Conversion::impl::rowIndicator(param, row, static_cast<TROBIX_Length>(bindingtype));
-      if (indicator != nullptr && isDataAtExecute(indicator)) return TROBIX_NOT_OK;
-      if (indicator != nullptr && *indicator == -1) {
-        hash = ValueHash::nullHash;
-      } else if (key.parameterTranslator == nullptr ||
-                 !computeHash(hash, key, param, m_chopblanks_input, row, bindingtype, *key.parameterTranslator,
-                              key.parameterFunction, buffer)) {
-        return TROBIX_NOT_OK;
-      }
-      // Both terms are below n: one subtraction reduces their sum.
-      const std::uint64_t sum = static_cast<std::uint64_t>(folded) + hash % n;
-      folded = static_cast<std::uint32_t>(sum >= n ? sum - n : sum);
-    }
-    const std::uint32_t volume = partitions[folded];
+  for (std::size_t level = 0; level < levels; ++level) {
+    const std::uint32_t volume = levelvolumes[level];
     if (volume == 0) continue;
     std::size_t at = 0;
     while (at < voted && votes[at].volume < volume) ++at;
@@ -215,6 +221,77 @@ TROBIX_Retcode ParseInfo::computeVolumeID(std::uint32_t& volumeid, const Prepare
   if (TraceOStream* os = connectionTraceStream(m_connection.runtime, kTraceDistribution))
     *os << "VOLUME ID(DECIDED):" << best << ", LOCAL ONLY:" << (localonly ? 1 : 0) << viz::endl;
   return best != 0 ? TROBIX_OK : TROBIX_NOT_OK;
+}
+
+TROBIX_Retcode ParseInfo::computeVolumeID(std::uint32_t& volumeid, const PreparedStatement& input, std::int64_t row,
+                                          std::uint64_t bindingtype, viz::string& buffer, bool& localonly) const {
+  const std::size_t levels = m_partitionparaminfos.size();
+  std::uint32_t inlineVolumes[kInlineVotes];
+  std::vector<std::uint32_t> heapVolumes;
+  std::uint32_t* levelvolumes = inlineVolumes;
+  if (levels > kInlineVotes) {
+    heapVolumes.resize(levels);
+    levelvolumes = heapVolumes.data();
+  }
+  for (std::size_t level = 0; level < levels; ++level) {
+    levelvolumes[level] = 0;
+    const std::vector<PartitionParamInfo>& keys = m_partitionparaminfos[level];
+    const std::vector<std::uint32_t>& partitions = m_partitionassignments[level];
+    const std::uint32_t n = static_cast<std::uint32_t>(partitions.size());
+    // A level without partitions has nothing to fold its keys into.
+    if (keys.empty() || n == 0) continue;
+    std::uint32_t folded = 0;
+    for (const PartitionParamInfo& key : keys) {
+      std::uint32_t hash = 0;
+      if (!keyHash(hash, key, keyParameter(key, input), row, bindingtype, buffer)) return TROBIX_NOT_OK;
+      folded = fold(folded, hash, m_partitiondivisors[level]);
+    }
+    levelvolumes[level] = partitions[folded];
+  }
+  return decideVolume(volumeid, levelvolumes, localonly);
+}
+
+void ParseInfo::computeVolumeIDs(std::uint32_t* volumes, const PreparedStatement& input, std::int64_t first,
+                                 std::size_t count, std::uint64_t bindingtype, viz::string& buffer) const {
+  const std::size_t levels = m_partitionparaminfos.size();
+  bool localonly = false;
+  if (levels > kInlineVotes) {
+    for (std::size_t i = 0; i < count; ++i)
+      if (computeVolumeID(volumes[i], input, first + static_cast<std::int64_t>(i), bindingtype, buffer,
+                          localonly) != TROBIX_OK)
+        volumes[i] = 0;
+    return;
+  }
+  // Each step runs over all rows of a block before the next: the rows'
+  // chains of render, hash, fold and lookup are independent, so the
+  // processor overlaps them instead of waiting on one row's at a time.
+  for (std::size_t done = 0; done < count; done += kBlockRows) {
+    const std::size_t rows = std::min(kBlockRows, count - done);
+    const std::int64_t base = first + static_cast<std::int64_t>(done);
+    std::uint32_t levelvolumes[kBlockRows][kInlineVotes];
+    bool failed[kBlockRows] = {};
+    std::uint32_t hashes[kBlockRows] = {};
+    std::uint32_t folded[kBlockRows];
+    for (std::size_t level = 0; level < levels; ++level) {
+      for (std::size_t i = 0; i < rows; ++i) levelvolumes[i][level] = 0;
+      const std::vector<PartitionParamInfo>& keys = m_partitionparaminfos[level];
+      const std::vector<std::uint32_t>& partitions = m_partitionassignments[level];
+      const std::uint32_t n = static_cast<std::uint32_t>(partitions.size());
+      if (keys.empty() || n == 0) continue;
+      const PartitionDivisor& divisor = m_partitiondivisors[level];
+      for (std::size_t i = 0; i < rows; ++i) folded[i] = 0;
+      for (const PartitionParamInfo& key : keys) {
+        const Parameter& param = keyParameter(key, input);
+        for (std::size_t i = 0; i < rows; ++i)
+          if (!failed[i])
+            failed[i] = !keyHash(hashes[i], key, param, base + static_cast<std::int64_t>(i), bindingtype, buffer);
+        for (std::size_t i = 0; i < rows; ++i) folded[i] = fold(folded[i], hashes[i], divisor);
+      }
+      for (std::size_t i = 0; i < rows; ++i) levelvolumes[i][level] = partitions[folded[i]];
+    }
+    for (std::size_t i = 0; i < rows; ++i)
+      if (failed[i] || decideVolume(volumes[done + i], levelvolumes[i], localonly) != TROBIX_OK) volumes[done + i] = 0;
+  }
 }
 
 ClientConnectionID ParseInfo::selectPhysicalConnection(std::uint32_t volumeid, Error& error) {

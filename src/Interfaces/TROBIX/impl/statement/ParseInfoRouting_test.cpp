@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <set>
@@ -323,6 +324,83 @@ TEST_F(ComputeVolume, ChopBlanksInputRoutesPaddedTextAlike) {
     bindText(2, "AB  ");
     ASSERT_EQ(TROBIX_OK, routed.computeVolumeID(volume, *statement, 0, 0, scratch, localonly));
     EXPECT_EQ(lookup2(chop ? "AB" : "AB  ") % 7 + 1, volume);
+  }
+}
+
+// The divisor's remainder is the plain one for every 32-bit value: the
+// edges of both operands and a spread of hashes.
+TEST(PartitionDivisor, RemainderIsTheDivisionsOne) {
+  const std::uint32_t divisors[] = {1, 2, 3, 7, 12, 1000, 4096, 65537, 0x7FFFFFFFu, 0x80000001u, 0xFFFFFFFEu,
+                                    0xFFFFFFFFu};
+  for (std::uint32_t n : divisors) {
+    SCOPED_TRACE(n);
+    const ParseInfo::PartitionDivisor divisor(n);
+    std::vector<std::uint32_t> values = {0, 1, n - 1, n, n + 1, 2 * n - 1, 2 * n, 0x7FFFFFFFu, 0x80000000u,
+                                         0xFFFFFFFEu, 0xFFFFFFFFu, ValueHash::nullHash};
+    std::uint32_t x = 2463534242u;
+    for (int i = 0; i < 20000; ++i) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      values.push_back(x);
+      values.push_back(x - x % n);  // multiples
+    }
+    for (std::uint32_t v : values) ASSERT_EQ(v % n, divisor.remainder(v)) << v;
+  }
+}
+
+// Routed in blocks, each row gets what routing it alone gives: the same
+// volume, none where that fails (null, data at execute, text no INT reads,
+// a missing partition), ties drawn in row order; over more rows than one
+// block holds.
+TEST_F(ComputeVolume, BlocksRouteEachRowAsAlone) {
+  constexpr int kArrayRows = 150;
+  std::vector<std::int32_t> keys(kArrayRows);
+  std::vector<TROBIX_Length> keyIndicators(kArrayRows, 4);
+  std::vector<char> texts(20 * kArrayRows, ' ');
+  std::vector<TROBIX_Length> textIndicators(kArrayRows);
+  std::vector<std::int32_t> others(kArrayRows);
+  for (int r = 0; r < kArrayRows; ++r) {
+    keys[r] = r * 7919 - 400000;
+    others[r] = r % 11;
+    const std::string text = r % 23 == 5 ? "4 2" : std::to_string(r * 31);
+    std::memcpy(&texts[20 * r], text.data(), text.size());
+    textIndicators[r] = static_cast<TROBIX_Length>(text.size());
+    if (r % 17 == 3) keyIndicators[r] = -1;
+    if (r % 29 == 7) keyIndicators[r] = -2;
+  }
+  ASSERT_EQ(TROBIX_OK, statement->bindParameter(1, TROBIX_HOSTTYPE_INT4, keys.data(), keyIndicators.data(), 4, 0, 0,
+                                                false));
+  ASSERT_EQ(TROBIX_OK, statement->bindParameter(2, TROBIX_HOSTTYPE_ASCII, texts.data(), textIndicators.data(), 20, 0,
+                                                0, false));
+  ASSERT_EQ(TROBIX_OK, statement->bindParameter(3, TROBIX_HOSTTYPE_INT4, others.data(), nullptr, 4, 0, 0, false));
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> lacksFour = {{1, 1}, {2, 2}, {3, 3}, {5, 1}};
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> otherVolumes = {{1, 5}, {2, 6}, {3, 5}, {4, 6}};
+  const std::vector<std::vector<Bytes>> layouts = {
+      {partitionPart(2, {{1, 'I'}}, kFourPartitions)},
+      {partitionPart(2, {{1, 'I'}, {2, 'I'}}, lacksFour)},
+      {partitionPart(2, {{1, 'I'}, {3, 'I'}}, kFourPartitions), partitionPart(2, {{3, 'I'}, {2, 'I'}}, otherVolumes)},
+      {partitionPart(2, {{3, 'I'}}, otherVolumes), partitionPart(2, {{1, 'I'}}, lacksFour),
+       partitionPart(2, {{2, 'I'}}, kFourPartitions)},
+  };
+  Basis::Random& random = const_cast<Basis::Random&>(connection->getRandom());
+  for (std::size_t l = 0; l < layouts.size(); ++l) {
+    SCOPED_TRACE(l);
+    levels(layouts[l]);
+    random.setSeed(20261212);
+    std::vector<std::uint32_t> alone(kArrayRows);
+    int routed = 0;
+    for (int r = 0; r < kArrayRows; ++r) {
+      bool local = false;
+      if (info->computeVolumeID(alone[r], *statement, r, 0, scratch, local) != TROBIX_OK) alone[r] = 0;
+      routed += alone[r] != 0;
+    }
+    EXPECT_GT(routed, kArrayRows / 2);
+    EXPECT_LT(routed, kArrayRows);
+    random.setSeed(20261212);
+    std::vector<std::uint32_t> blocks(kArrayRows, 77);
+    info->computeVolumeIDs(blocks.data(), *statement, 0, kArrayRows, 0, scratch);
+    EXPECT_EQ(alone, blocks);
   }
 }
 

@@ -176,14 +176,12 @@ void StatementExecutionContext::routeBlock() {
   const std::int64_t block = traced ? 1 : static_cast<std::int64_t>(kRoutedRows);
   m_routedfirst = m_currentrow;
   m_routedcount = std::min(block, m_totalrows - m_currentrow + 1);
-  const ParseInfo& parseinfo = *m_statement->getParseInfo();
+  std::uint32_t volumes[kRoutedRows];
+  m_statement->getParseInfo()->computeVolumeIDs(volumes, *m_statement, m_routedfirst - 1,
+                                                static_cast<std::size_t>(m_routedcount), m_bindingtype, m_hashbuffer);
   for (std::int64_t i = 0; i < m_routedcount; ++i) {
-    std::uint32_t volume = 0xFFFFFFFFu;
-    bool localonly = false;
-    BatchStream* stream = nullptr;
-    if (parseinfo.computeVolumeID(volume, *m_statement, m_routedfirst + i - 1, m_bindingtype, m_hashbuffer,
-                                  localonly) == TROBIX_OK)
-      stream = streamOfVolume(volume);
+    const std::uint32_t volume = volumes[static_cast<std::size_t>(i)];
+    BatchStream* stream = volume != 0 ? streamOfVolume(volume) : nullptr;
     if (stream == nullptr) {
       // A row without a volume of ours takes the streams in turn.
       stream = m_streams[m_nextstream].get();
