@@ -407,6 +407,10 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // readLOB for the chunk readlob asked for, the reply applied to it as a
   // reader of `host`; TROBIX_OK or TROBIX_NOT_OK with the reason on citem.
   TROBIX_Retcode readLOBChunk(ReadLOBHost& host, Conversion::ReadLOB& readlob, Conversion::TranslatorItem& citem);
+  // readLOBChunk counting nothing: `received` gets the reply part's bytes
+  // for the caller's own counter.
+  TROBIX_Retcode readLOBChunk(ReadLOBHost& host, Conversion::ReadLOB& readlob, Conversion::TranslatorItem& citem,
+                              std::uint32_t& received);
   // One FindLOB round trip for `pattern` (patternLength bytes, in the
   // encoding of the LOB host type `hosttype`; bytes for a BLOB) from the
   // 1-based `start`: TROBIX_OK with the 1-based match in `position`,

@@ -258,7 +258,9 @@ TROBIX_Retcode Connection::readLOB(const ReadLOB& readlob, ReplyPacket& reply, E
   return rc;
 }
 
-TROBIX_Retcode Connection::readLOBChunk(ReadLOBHost& host, ReadLOB& readlob, Conversion::TranslatorItem& citem) {
+TROBIX_Retcode Connection::readLOBChunk(ReadLOBHost& host, ReadLOB& readlob, Conversion::TranslatorItem& citem,
+                                        std::uint32_t& received) {
+  received = 0;
   ReplyPacket reply;
   if (readLOB(readlob, reply, citem.getError()) != TROBIX_OK) return TROBIX_NOT_OK;
   const P::ReplySegment segment = reply.GetFirstSegment();
@@ -266,7 +268,14 @@ TROBIX_Retcode Connection::readLOBChunk(ReadLOBHost& host, ReadLOB& readlob, Con
   const std::uint32_t before = part.isValid() ? part.getLength() : 0;
   int updatecount = 0;
   if (host.updateSingleReadLOB(&readlob, part, citem, updatecount) != TROBIX_OK) return TROBIX_NOT_OK;
-  count(LONGDATAREADSIZE, before);
+  received = before;
+  return TROBIX_OK;
+}
+
+TROBIX_Retcode Connection::readLOBChunk(ReadLOBHost& host, ReadLOB& readlob, Conversion::TranslatorItem& citem) {
+  std::uint32_t received = 0;
+  if (readLOBChunk(host, readlob, citem, received) != TROBIX_OK) return TROBIX_NOT_OK;
+  count(LONGDATAREADSIZE, received);
   return TROBIX_OK;
 }
 

@@ -496,14 +496,9 @@ TROBIX_Retcode PreparedStatement::fillOutputLOB(const Conversion::Translator& tr
 }
 
 TROBIX_Retcode PreparedStatement::fetchLOBChunk(ReadLOB& readlob, Conversion::TranslatorItem& citem) {
-  ReplyPacket reply;
-  if (getConnection()->readLOB(readlob, reply, citem.getError()) != TROBIX_OK) return TROBIX_NOT_OK;
-  const P::ReplySegment segment = reply.GetFirstSegment();
-  const P::Part part = segment.isValid() ? segment.FindPart(P::PartKind_ReadLOBReply) : P::Part();
-  const std::uint32_t before = part.isValid() ? part.getLength() : 0;
-  int updatecount = 0;
-  if (updateSingleReadLOB(&readlob, part, citem, updatecount) != TROBIX_OK) return TROBIX_NOT_OK;
-  count(LONGDATAREADSIZE_STMT, before);
+  std::uint32_t received = 0;
+  if (getConnection()->readLOBChunk(*this, readlob, citem, received) != TROBIX_OK) return TROBIX_NOT_OK;
+  count(LONGDATAREADSIZE_STMT, received);
   return TROBIX_OK;
 }
 
