@@ -22,6 +22,14 @@ namespace testsupport {
 
 class ConnectionOnServer {
  public:
+  // A server of volumes 1, 2 and 3 with table `table` on all of them.
+  static TestServer::Server::Options threeVolumesHolding(const char* table) {
+    TestServer::Server::Options o;
+    o.volumes = {1, 2, 3};
+    o.tableLocations[table] = {1, 2, 3};
+    return o;
+  }
+
   using Properties = std::initializer_list<std::pair<const char*, const char*>>;
 
   ConnectionOnServer() : ConnectionOnServer(GetClientRuntime()) {}

@@ -23,13 +23,7 @@ using testsupport::ConnectionOnServer;
 
 class ConnectionXaTest : public ::testing::Test {
  protected:
-  ConnectionXaTest() : server(options()) {}
-  static TestServer::Server::Options options() {
-    TestServer::Server::Options o;
-    o.volumes = {1, 2, 3};
-    o.tableLocations["T"] = {1, 2, 3};
-    return o;
-  }
+  ConnectionXaTest() : server(ConnectionOnServer::threeVolumesHolding("T")) {}
   void SetUp() override {
     ASSERT_TRUE(server.start());
     TestServer::logOn(server, 0)->executeDirect("CREATE TABLE T (A INT)", true);

@@ -429,13 +429,7 @@ TEST_F(ArrayDataAtExecute, PiecesThatDoNotFitCutTheRequestOrGrowIt) {
 // Three volumes hold the table; rows of 400,000 characters, two to a request.
 class ArrayDataAtExecuteRouted : public ::testing::Test, public testsupport::ConnectionOnServer {
  protected:
-  ArrayDataAtExecuteRouted() : server(options()) {}
-  static TestServer::Server::Options options() {
-    TestServer::Server::Options o;
-    o.volumes = {1, 2, 3};
-    o.tableLocations["T"] = {1, 2, 3};
-    return o;
-  }
+  ArrayDataAtExecuteRouted() : server(threeVolumesHolding("T")) {}
   void SetUp() override {
     ASSERT_TRUE(server.start());
     TestServer::logOn(server, 0)->executeDirect("CREATE TABLE T (A INT, B VARCHAR(500000))", true);

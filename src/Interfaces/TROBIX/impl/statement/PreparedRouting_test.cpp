@@ -20,13 +20,7 @@ using testsupport::ConnectionOnServer;
 // Three volumes; table T lies on all of them.
 class PreparedRouting : public ::testing::Test, public ConnectionOnServer {
  protected:
-  PreparedRouting() : server(options()) {}
-  static TestServer::Server::Options options() {
-    TestServer::Server::Options o;
-    o.volumes = {1, 2, 3};
-    o.tableLocations["T"] = {1, 2, 3};
-    return o;
-  }
+  PreparedRouting() : server(threeVolumesHolding("T")) {}
   void SetUp() override {
     ASSERT_TRUE(server.start());
     TestServer::logOn(server, 0)->executeDirect("CREATE TABLE T (A INT)", true);
