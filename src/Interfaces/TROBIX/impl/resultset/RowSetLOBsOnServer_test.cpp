@@ -17,6 +17,7 @@
 #include "api/Communication/Protocol/Enumerations.hpp"
 #include "testsupport/LOBTexts.hpp"
 #include "testsupport/TraceCapture.hpp"
+#include "testsupport/InOrder.hpp"
 
 namespace TROBIX {
 namespace {
@@ -417,13 +418,7 @@ TEST_F(RowSetLOBsOnServer, TheSqlTraceShowsLengthSearchAndKeepAlive) {
       "FOUND POSITION: 2\n",
       "\n::LOB KEEPALIVE TRUE\nROW   : 1\nCOLUMN: 2\n",
   };
-  std::size_t at = 0;
-  for (const std::string& line : expected) {
-    SCOPED_TRACE(line);
-    const std::size_t found = trace.find(line, at);
-    ASSERT_NE(std::string::npos, found) << trace;
-    at = found + line.size();
-  }
+  ASSERT_TRUE(testsupport::appearInOrder(trace, {std::begin(expected), std::end(expected)}));
 }
 
 TEST_F(RowSetLOBsOnServer, BoundLOBColumnsAreCompletedAfterTheRows) {

@@ -14,6 +14,7 @@
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
 #include "StreamScripts.hpp"
+#include "testsupport/InOrder.hpp"
 
 namespace TROBIX {
 namespace {
@@ -314,12 +315,7 @@ TEST_F(KuvoStreamsOnServer, ServedRequestsWriteTheirTraceLines) {
       "STREAM LENGTH: 10\n", "STREAM ROWS: 1\n", "CALLBACK RETURNED: OK\n", "::WRITE STREAM TO APPLICATION ",
       "KUVO TABLE ID : 8\n", "STREAM ROWS   : 1\n", "STREAM LENGTH : 10\n",
   };
-  std::size_t at = 0;
-  for (const char* line : kLines) {
-    const std::size_t found = text.find(line, at);
-    EXPECT_NE(std::string::npos, found) << line << " after " << at << " in\n" << text;
-    if (found != std::string::npos) at = found;
-  }
+  EXPECT_TRUE(testsupport::appearInOrder(text, {std::begin(kLines), std::end(kLines)}));
   EXPECT_EQ(-2, reads.asked.at(0));
 }
 

@@ -7,6 +7,7 @@
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
+#include "testsupport/InOrder.hpp"
 
 namespace TROBIX {
 namespace {
@@ -68,13 +69,7 @@ TEST_F(TracedPrepared, PrepareBindAndExecuteWriteTheirLines) {
       "STATEMENTID    : ",
       "::BIND PARAMETER ADDR ",
   };
-  std::size_t at = 0;
-  for (const char* line : kLines) {
-    SCOPED_TRACE(line);
-    const std::size_t found = text.find(line, at);
-    ASSERT_NE(std::string::npos, found) << text;
-    at = found;
-  }
+  ASSERT_TRUE(testsupport::appearInOrder(text, {std::begin(kLines), std::end(kLines)}));
   // The binding line: index, type name, flags, element size.
   EXPECT_NE(std::string::npos, text.find("\n1     INT4       ")) << text;
 }
@@ -103,13 +98,7 @@ TEST_F(TracedPrepared, DataAtExecuteWritesItsLines) {
       "::NEXT PARAMETER BY INDEX ", "NEED DATA \n  INDEX : 1\n  DATA  : ", "::PUTDATA ", "INPUT PARAMETER:\nAPPLICATION\n",
       "INDEX TYPE       AT LENGTH        INDICATOR     DATA\n1     ASCII", "::NEXT PARAMETER ",
   };
-  std::size_t at = 0;
-  for (const char* line : kLines) {
-    SCOPED_TRACE(line);
-    const std::size_t found = text.find(line, at);
-    ASSERT_NE(std::string::npos, found) << text;
-    at = found;
-  }
+  ASSERT_TRUE(testsupport::appearInOrder(text, {std::begin(kLines), std::end(kLines)}));
 }
 
 }  // namespace
