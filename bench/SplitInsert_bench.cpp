@@ -10,11 +10,12 @@
 // volumes' sessions beside one stream on one session (SPLITBATCHCOMMANDS
 // off) in the same run. Client CPU per row (the calling thread's user +
 // system time) and wall time of execute and commit; the server's CPU per
-// row beside them.
+// row beside them. Both sides run in every iteration, medians of 5.
 //
-//   SplitInsert_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//   SplitInsert_bench
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -296,36 +297,92 @@ double wallMicros() {
   return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// One array of 1M rows and its commit per iteration; the table is emptied
-// (not timed) after each.
-void runInsert(benchmark::State& state, bool splitting) {
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Run {
+  double cpuNsPerRow, wallMs, serverNsPerRow;
+};
+
+// One array of 1M rows and its commit; the table is emptied (not timed)
+// after it.
+bool insertOnce(InsertFixture& f, InsertFixture::Side& side, Run& run) {
+  const double w0 = wallMicros(), c0 = benchsupport::threadCpuMicros(), s0 = f.server.cpuMicros();
+  bool ok = side.prepared->executeBatchSelector() == TROBIX_OK && side.prepared->getRowsAffected() == kInsertRows;
+  ok &= side.connection->commit() == TROBIX_OK;
+  run.cpuNsPerRow = (benchsupport::threadCpuMicros() - c0) * 1000 / kInsertRows;
+  run.serverNsPerRow = (f.server.cpuMicros() - s0) * 1000 / kInsertRows;
+  run.wallMs = (wallMicros() - w0) / 1000;
+  ok &= side.statement->execute("DELETE FROM T", -3, TROBIX_StringEncodingType::Ascii, true) == TROBIX_OK &&
+        side.connection->commit() == TROBIX_OK;
+  return ok;
+}
+
+// Each iteration runs both sides back to back, in turns of which goes
+// first, so that the machine's drift over the run (these machines are
+// shared) falls on both alike; the ratios are medians of the per-iteration
+// ratios. Run with --benchmark_min_time or as given: 5 iterations.
+void BM_InsertSplitBesideOneStream(benchmark::State& state) {
   InsertFixture& f = insertFixture();
   if (!f.ready) {
     state.SkipWithError("cannot prepare against the loopback server");
     return;
   }
-  InsertFixture::Side& side = splitting ? f.split : f.single;
-  double cpu = 0, serverCpu = 0;
+  std::vector<double> oneCpu, splitCpu, oneWall, splitWall, cpuRatio, wallRatio, oneServer, splitServer;
   bool failed = false;
+  int turn = 0;
   for (auto _ : state) {
-    const double w0 = wallMicros(), c0 = benchsupport::threadCpuMicros(), s0 = f.server.cpuMicros();
-    failed |= side.prepared->executeBatchSelector() != TROBIX_OK || side.prepared->getRowsAffected() != kInsertRows;
-    failed |= side.connection->commit() != TROBIX_OK;
-    cpu += benchsupport::threadCpuMicros() - c0;
-    serverCpu += f.server.cpuMicros() - s0;
-    state.SetIterationTime((wallMicros() - w0) / 1e6);
-    failed |= side.statement->execute("DELETE FROM T", -3, TROBIX_StringEncodingType::Ascii, true) != TROBIX_OK ||
-              side.connection->commit() != TROBIX_OK;
+    Run one{}, split{};
+    if (turn++ % 2 == 0) {
+      failed |= !insertOnce(f, f.single, one);
+      failed |= !insertOnce(f, f.split, split);
+    } else {
+      failed |= !insertOnce(f, f.split, split);
+      failed |= !insertOnce(f, f.single, one);
+    }
+    state.SetIterationTime(split.wallMs / 1000);
+    oneCpu.push_back(one.cpuNsPerRow);
+    splitCpu.push_back(split.cpuNsPerRow);
+    oneWall.push_back(one.wallMs);
+    splitWall.push_back(split.wallMs);
+    oneServer.push_back(one.serverNsPerRow);
+    splitServer.push_back(split.serverNsPerRow);
+    cpuRatio.push_back(split.cpuNsPerRow / one.cpuNsPerRow);
+    wallRatio.push_back(split.wallMs / one.wallMs);
   }
   if (failed) state.SkipWithError("an execution failed");
-  const double rows = static_cast<double>(state.iterations()) * kInsertRows;
-  state.counters["client_ns_per_row"] = cpu * 1000 / rows;
-  state.counters["server_ns_per_row"] = serverCpu * 1000 / rows;
+  state.counters["one_stream_ns_per_row"] = median(oneCpu);
+  state.counters["split_ns_per_row"] = median(splitCpu);
+  state.counters["split_vs_one_cpu"] = median(cpuRatio);
+  state.counters["one_stream_wall_ms"] = median(oneWall);
+  state.counters["split_wall_ms"] = median(splitWall);
+  state.counters["split_vs_one_wall"] = median(wallRatio);
+  state.counters["one_stream_server_ns_per_row"] = median(oneServer);
+  state.counters["split_server_ns_per_row"] = median(splitServer);
 }
+BENCHMARK(BM_InsertSplitBesideOneStream)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_InsertSplitOverThreeVolumes(benchmark::State& state) { runInsert(state, true); }
-void BM_InsertOneStream(benchmark::State& state) { runInsert(state, false); }
-BENCHMARK(BM_InsertOneStream)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InsertSplitOverThreeVolumes)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// One side alone, for a profiler (--benchmark_filter=Alone/split).
+void BM_InsertAlone(benchmark::State& state) {
+  InsertFixture& f = insertFixture();
+  if (!f.ready) {
+    state.SkipWithError("cannot prepare against the loopback server");
+    return;
+  }
+  std::vector<double> cpu;
+  bool failed = false;
+  for (auto _ : state) {
+    Run run{};
+    failed |= !insertOnce(f, state.range(0) != 0 ? f.split : f.single, run);
+    state.SetIterationTime(run.wallMs / 1000);
+    cpu.push_back(run.cpuNsPerRow);
+  }
+  if (failed) state.SkipWithError("an execution failed");
+  state.counters["client_ns_per_row"] = median(cpu);
+}
+BENCHMARK(BM_InsertAlone)->ArgName("split")->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
