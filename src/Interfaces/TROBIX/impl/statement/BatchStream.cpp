@@ -91,35 +91,37 @@ bool BatchStream::takeKeptBuffer() {
 }
 
 TROBIX_Retcode BatchStream::putRow(std::int64_t row, std::uint32_t startindex) {
-  m_rowerror.clear();
   Connection& connection = *getConnection();
   if (m_parameterdata.isValid()) {
     if (m_parameterdata.getArgumentCount() >= connection.getMaxNumberOfRecordsInBatch())
       return handleBufferFull(row, 1);
   } else {
+    m_rowerror.clear();
     const TROBIX_Retcode rc = initializeRequest(m_rowerror);
     if (rc != TROBIX_OK) return handleRowError(row, m_rowerror, rc);
   }
   PreparedStatement& statement = *m_context.getStatement();
-  const ParseInfo& parseinfo = *statement.getParseInfo();
-  const unsigned count = parseinfo.getParameterCount();
   const TROBIX_Length rowsize = static_cast<TROBIX_Length>(statement.getBindingType());
   const TROBIX_Length index = row - 1;
-  for (unsigned p = startindex; p <= count; ++p) {
-    Conversion::Translator* translator = parseinfo.getParameterTranslator(p);
-    if (!translator->isInput()) continue;
-    const Parameter& parameter = statement.getParameter(p);
-    if (isDataAtExecute(Conversion::impl::rowIndicator(parameter, index, rowsize)))
-      return initializeDataAtExecute(row, p);
-    if (translator->isLOBType() || isHostLOBType(parameter.m_hosttype)) {
-      // The selector keeps LOBs on the one-stream road.
-      m_rowerror.setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "\"LOB handling\"",
-                                 "Interfaces/TROBIX/impl/BatchStream", 166);
-      return handleRowError(row, m_rowerror, TROBIX_NOT_OK);
+  const bool plain = m_context.hasPlainRows();
+  for (const StatementExecutionContext::Input& input : m_context.getInputs()) {
+    if (input.index < startindex) continue;
+    Conversion::Translator* translator = input.translator;
+    const Parameter& parameter = *input.parameter;
+    if (!plain) {
+      if (isDataAtExecute(Conversion::impl::rowIndicator(parameter, index, rowsize)))
+        return initializeDataAtExecute(row, input.index);
+      if (translator->isLOBType() || isHostLOBType(parameter.m_hosttype)) {
+        // The selector keeps LOBs on the one-stream road.
+        m_rowerror.setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "\"LOB handling\"",
+                                   "Interfaces/TROBIX/impl/BatchStream", 166);
+        return handleRowError(row, m_rowerror, TROBIX_NOT_OK);
+      }
     }
     const TROBIX_Retcode rc = translator->translateInput(m_parameterdata, parameter, statement, index, rowsize,
                                                          PreparedStatement::kDefaultScale);
-    if (rc == TROBIX_BUFFER_FULL) return handleBufferFull(row, p);
+    if (rc == TROBIX_OK) continue;
+    if (rc == TROBIX_BUFFER_FULL) return handleBufferFull(row, input.index);
     if (rc == TROBIX_NOT_OK || rc == TROBIX_OVERFLOW) {
       // The translators write into the statement's list; the row keeps it.
       m_rowerror.add(statement.error());
@@ -127,7 +129,7 @@ TROBIX_Retcode BatchStream::putRow(std::int64_t row, std::uint32_t startindex) {
       return handleRowError(row, m_rowerror, rc);
     }
     // A truncation leaves the row as it is; its warning goes to no row.
-    if (rc != TROBIX_OK && statement.error().getTotalErrorCount() != 0) statement.clearError();
+    if (statement.error().getTotalErrorCount() != 0) statement.clearError();
   }
   if (m_parameterdata.commitCurrentRow() != P::PI_OK) return handleBufferFull(row, 1);
   m_parameterdata.incrementArgumentCount();
@@ -270,6 +272,8 @@ void BatchStream::abort() {
 
 TROBIX_Retcode BatchStream::handleRowError(std::int64_t row, const Error& error, TROBIX_Retcode rc) {
   m_context.addErrorRow(row, error);
+  // Row errors are gathered only on their way to the context.
+  m_rowerror.clear();
   dropOpenRow();
   return rc;
 }

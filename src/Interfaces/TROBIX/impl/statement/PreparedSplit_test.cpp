@@ -167,8 +167,9 @@ struct RoadCase {
   const char* sql;
   int rows;
   bool lob;            // parameter 2 bound as a LOB
-  TROBIX_Length later;  // row 2's second indicator asking for the value later (0: none)
+  TROBIX_Length later;  // a second indicator asking for the value later (0: none)
   Road road;
+  std::size_t laterRow = 1;  // the row of that indicator (0-based)
 };
 
 TEST(SplitSelector, EachArrayTakesItsRoad) {
@@ -182,6 +183,9 @@ TEST(SplitSelector, EachArrayTakesItsRoad) {
       {"data at execute", "0", "1", insert, 10, false, -2, Road::OneStream},
       {"data at execute with a length", "0", "1", insert, 10, false, -150, Road::OneStream},
       {"an indicator just above those", "0", "1", insert, 10, false, -99, Road::Split},
+      {"data at execute in a later run of rows", "0", "1", insert, 30, false, -2, Road::OneStream, 21},
+      {"data at execute in the last row", "0", "1", insert, 10, false, -100, Road::OneStream, 9},
+      {"NULL and NTS indicators", "0", "1", insert, 30, false, -3, Road::Split, 17},
       {"one row", "0", "1", insert, 1, false, 0, Road::Execute},
       {"one row, split off", "0", "0", insert, 1, false, 0, Road::Execute},
       {"insert without parameters", "0", "1", "INSERT INTO S VALUES (1, 2)", 3, false, 0, Road::Split},
@@ -195,7 +199,7 @@ TEST(SplitSelector, EachArrayTakesItsRoad) {
     for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = static_cast<std::int32_t>(i);
     std::vector<std::int32_t> b(keys.size(), 7);
     std::vector<TROBIX_Length> indicators(keys.size(), 4);
-    if (c.later != 0) indicators[1] = c.later;
+    if (c.later != 0) indicators[c.laterRow] = c.later;
     char lob[8] = "LOBDATA";
     ASSERT_EQ(TROBIX_OK, w.prepared->setRowArraySize(c.rows));
     if (w.prepared->getParseInfo()->getInputParameterCount() != 0) {

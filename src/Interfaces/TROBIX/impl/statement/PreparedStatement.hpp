@@ -397,12 +397,18 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // Whether an array of more than one row takes the split road: an INSERT
   // without autocommit, LOB or data at execute.
   bool isSplitCandidate() const;
+  // Whether a row of the bound array asks for parameter `parameter`'s value
+  // later (the parameter is bound).
+  bool anyDataAtExecute(const Parameter& parameter) const;
   // The start both array roads share: refused while data at execute is
   // awaited, and one row runs as execute() does. True when that ended the
   // call with `rc`.
   bool arrayEndsEarly(std::int64_t rows, TROBIX_Retcode& rc);
-  // executeBatch2() without its guard.
-  TROBIX_Retcode executeSplit();
+  // executeBatch2(); `candidate` when isSplitCandidate() held (every row's
+  // values are there, none a LOB).
+  TROBIX_Retcode executeBatch2(bool candidate);
+  // executeBatch2(candidate) without its guard.
+  TROBIX_Retcode executeSplit(bool candidate);
   // Starts the request of one stream step: segment, statement id and (with
   // input parameters) an open Parameters part, FirstPacket on the first.
   TROBIX_Retcode executeBatchInitPacket(RequestPacket& request, const StatementID& id,

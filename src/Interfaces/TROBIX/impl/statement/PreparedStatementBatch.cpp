@@ -44,7 +44,7 @@ TROBIX_Retcode PreparedStatement::executeBatchSelector() {
   if (m_status >= STATUS_PARAMDATA && m_status <= STATUS_PUTDATA_BATCH) clearParamData();
   if (!getConnection()->getSplitBatchCommands()) return executeBatch();
   if (getRowArraySize() == 1) return execute();
-  return isSplitCandidate() ? executeBatch2() : executeBatch();
+  return isSplitCandidate() ? executeBatch2(true) : executeBatch();
 }
 
 TROBIX_Retcode PreparedStatement::executeBatch() {

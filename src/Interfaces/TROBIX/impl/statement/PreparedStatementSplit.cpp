@@ -16,22 +16,41 @@ namespace P = Communication::Protocol;
 
 namespace {
 
-// Whether one of `rows` column-wise indicators asks for its value later. No
-// early exit: the loop runs over a whole array at a time.
-bool anyDataAtExecute(const TROBIX_Length* indicators, std::int64_t rows) {
+// Whether one of `rows` column-wise indicators asks for its value later
+// (-2, or -100 and below). Runs of eight whose values are all -1 or more
+// (the common case) are ruled out by one sign test the compiler can do in
+// vector registers; the others are tested value by value.
+bool anyColumnDataAtExecute(const TROBIX_Length* indicators, std::int64_t rows) {
+  constexpr int kRun = 8;
+  std::int64_t row = 0;
   bool found = false;
-  for (std::int64_t row = 0; row < rows; ++row) found |= isDataAtExecute(indicators + row);
+  for (; row + kRun <= rows; row += kRun) {
+    std::uint64_t belowMinusOne = 0;
+    for (int k = 0; k < kRun; ++k) belowMinusOne |= static_cast<std::uint64_t>(indicators[row + k] + 1);
+    if ((belowMinusOne >> 63) == 0) continue;
+    for (int k = 0; k < kRun; ++k) found |= isDataAtExecute(indicators + row + k);
+  }
+  for (; row < rows; ++row) found |= isDataAtExecute(indicators + row);
   return found;
 }
 
 }  // namespace
 
+bool PreparedStatement::anyDataAtExecute(const Parameter& parameter) const {
+  if (parameter.m_lengthindicator == nullptr) return false;
+  const std::int64_t rows = getRowArraySize();
+  const TROBIX_Length rowsize = static_cast<TROBIX_Length>(m_bindingtype);
+  if (rowsize == 0) return anyColumnDataAtExecute(parameter.m_lengthindicator, rows);
+  for (std::int64_t row = 0; row < rows; ++row) {
+    if (isDataAtExecute(Conversion::impl::rowIndicator(parameter, row, rowsize))) return true;
+  }
+  return false;
+}
+
 bool PreparedStatement::isSplitCandidate() const {
   if (m_parseinfo == nullptr || m_parseinfo->hasLOB() || m_parseinfo->getFunctionCode() != P::FunctionCode_Insert ||
       getConnection()->getAutoCommit())
     return false;
-  const std::int64_t rows = getRowArraySize();
-  const TROBIX_Length rowsize = static_cast<TROBIX_Length>(m_bindingtype);
   const unsigned count = m_parseinfo->getParameterCount();
   for (unsigned i = 1; i <= count && i <= m_parameters.size(); ++i) {
     if (!m_parseinfo->getParameterTranslator(i)->isInput()) continue;
@@ -39,21 +58,16 @@ bool PreparedStatement::isSplitCandidate() const {
     // LOB values bound to other columns, tables and data asked for later
     // are served by the one stream.
     if (isHostLOBType(parameter.m_hosttype) || parameter.m_hosttype == TROBIX_HOSTTYPE_KUVO_ITAB) return false;
-    if (parameter.m_lengthindicator == nullptr) continue;
-    if (rowsize == 0) {
-      if (anyDataAtExecute(parameter.m_lengthindicator, rows)) return false;
-      continue;
-    }
-    for (std::int64_t row = 0; row < rows; ++row) {
-      if (isDataAtExecute(Conversion::impl::rowIndicator(parameter, row, rowsize))) return false;
-    }
+    if (anyDataAtExecute(parameter)) return false;
   }
   return true;
 }
 
-TROBIX_Retcode PreparedStatement::executeBatch2() {
+TROBIX_Retcode PreparedStatement::executeBatch2() { return executeBatch2(false); }
+
+TROBIX_Retcode PreparedStatement::executeBatch2(bool candidate) {
   TROBIX_TRACE_METHOD(this, "PreparedStatement::executeBatch2");
-  return impl::guarded(*this, [this] { return executeSplit(); });
+  return impl::guarded(*this, [this, candidate] { return executeSplit(candidate); });
 }
 
 bool PreparedStatement::arrayEndsEarly(std::int64_t rows, TROBIX_Retcode& rc) {
@@ -74,7 +88,7 @@ bool PreparedStatement::arrayEndsEarly(std::int64_t rows, TROBIX_Retcode& rc) {
   return true;
 }
 
-TROBIX_Retcode PreparedStatement::executeSplit() {
+TROBIX_Retcode PreparedStatement::executeSplit(bool candidate) {
   const std::int64_t rows = getRowArraySize();
   TROBIX_Retcode early = TROBIX_OK;
   if (arrayEndsEarly(rows, early)) return early;
@@ -100,7 +114,7 @@ TROBIX_Retcode PreparedStatement::executeSplit() {
     error().setRuntimeError(*this, TROBIX_ERR_SQLCMD_OUTPUTPARAM);
     return fail();
   }
-  StatementExecutionContext context(this);
+  StatementExecutionContext context(this, candidate);
   if (error()) return fail();
   const TROBIX_Retcode rc = context.processData(true);
   // Data at execute never comes from a split stream (it keeps such arrays

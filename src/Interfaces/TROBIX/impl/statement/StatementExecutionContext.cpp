@@ -24,8 +24,9 @@ bool rowDone(TROBIX_Retcode rc) {
 
 }  // namespace
 
-StatementExecutionContext::StatementExecutionContext(PreparedStatement* statement)
+StatementExecutionContext::StatementExecutionContext(PreparedStatement* statement, bool candidate)
     : m_statement(statement),
+      m_plainrows(candidate),
       m_totalrows(statement->getRowArraySize()),
       m_streamrows(statement->getRowArraySize()),
       m_bindingtype(statement->getBindingType()),
@@ -137,7 +138,7 @@ void StatementExecutionContext::advanceStream() {
   if (++m_nextstream >= m_streams.size()) m_nextstream = 0;
 }
 
-TROBIX_Retcode StatementExecutionContext::getStreamForRow(BatchStream*& stream) {
+TROBIX_Retcode StatementExecutionContext::chooseStreamForRow(BatchStream*& stream) {
   stream = nullptr;
   if (m_streams.size() == 1) {
     stream = m_streams.front().get();
@@ -145,7 +146,7 @@ TROBIX_Retcode StatementExecutionContext::getStreamForRow(BatchStream*& stream) 
   }
   switch (m_stream_strategy) {
     case HASH:
-      if (m_currentrow < m_routedfirst || m_currentrow >= m_routedfirst + m_routedcount) routeBlock();
+      routeBlock();
       stream = m_routed[m_currentrow - m_routedfirst];
       return TROBIX_OK;
     case ROUND_ROBIN:
@@ -258,13 +259,17 @@ void StatementExecutionContext::takeResults(RowStatusCollection& status) {
 TROBIX_Retcode StatementExecutionContext::checkParameterBinding() {
   TROBIX_TRACE_METHOD(m_statement, "StatementExecutionContext::checkParameterBinding");
   const ParseInfo& parseinfo = *m_statement->getParseInfo();
+  m_inputs.clear();
   for (unsigned i = 1; i <= parseinfo.getParameterCount(); ++i) {
-    if (!parseinfo.getParameterTranslator(i)->isInput()) continue;
+    Conversion::Translator* translator = parseinfo.getParameterTranslator(i);
+    if (!translator->isInput()) continue;
     if (i > m_statement->getBoundParameterCount() ||
         m_statement->getParameter(i).m_hosttype == TROBIX_HOSTTYPE_PARAMETER_NOTSET) {
       m_statement->error().setRuntimeError(*m_statement, TROBIX_ERR_PARAMETER_NOT_SET_I, static_cast<int>(i));
       return TROBIX_NOT_OK;
     }
+    const Parameter& parameter = m_statement->getParameter(i);
+    m_inputs.push_back(Input{i, translator, &parameter});
   }
   return TROBIX_OK;
 }

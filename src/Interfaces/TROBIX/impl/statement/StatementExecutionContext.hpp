@@ -27,6 +27,10 @@ class BatchStream;
 class Connection;
 class PreparedStatement;
 class RowStatusCollection;
+struct Parameter;
+namespace Conversion {
+class Translator;
+}
 
 typedef std::unique_ptr<BatchStream> BatchStreamPtr;
 
@@ -38,9 +42,17 @@ class StatementExecutionContext {
     HASH = 2,
   };
 
+  // An input parameter as each row converts it.
+  struct Input {
+    std::uint32_t index;  // 1-based
+    Conversion::Translator* translator;
+    const Parameter* parameter;
+  };
+
   // Builds the streams; a failure (choosing a session, memory) is in the
-  // statement's error list, the streams built so far stay.
-  explicit StatementExecutionContext(PreparedStatement* statement);
+  // statement's error list, the streams built so far stay. `candidate`
+  // when the statement found every row's values there and none a LOB.
+  StatementExecutionContext(PreparedStatement* statement, bool candidate);
   StatementExecutionContext(const StatementExecutionContext&) = delete;
   StatementExecutionContext& operator=(const StatementExecutionContext&) = delete;
   virtual ~StatementExecutionContext();
@@ -49,7 +61,15 @@ class StatementExecutionContext {
   // `datasetComplete`; without, the filled requests stay unsent).
   TROBIX_Retcode processData(bool datasetComplete);
   // The stream of row m_currentrow; TROBIX_NOT_OK when there is none.
-  TROBIX_Retcode getStreamForRow(BatchStream*& stream);
+  TROBIX_Retcode getStreamForRow(BatchStream*& stream) {
+    // Rows routed ahead take their stream from the block.
+    const std::int64_t ahead = m_currentrow - m_routedfirst;
+    if (ahead >= 0 && ahead < m_routedcount) {
+      stream = m_routed[ahead];
+      return TROBIX_OK;
+    }
+    return chooseStreamForRow(stream);
+  }
 
   Connection* getConnection() const;
   PreparedStatement* getStatement() const { return m_statement; }
@@ -64,6 +84,12 @@ class StatementExecutionContext {
   // error objects; the first record of a row wins. Empties `status`.
   void takeResults(RowStatusCollection& status);
 
+  // The statement's input parameters in order (valid in processData).
+  const std::vector<Input>& getInputs() const { return m_inputs; }
+  // No row asks for a value later and no input is a LOB: rows convert
+  // without looking for either.
+  bool hasPlainRows() const { return m_plainrows; }
+
   BatchStrategy getStrategy() const { return m_stream_strategy; }
   std::size_t getStreamCount() const { return m_streams.size(); }
   std::uint32_t getChunkSize() const { return m_roundrobin_chunksize; }
@@ -75,6 +101,7 @@ class StatementExecutionContext {
   // A row without a result yet.
   static constexpr std::int32_t kNoResult = INT32_MIN;
 
+  // Checks that every input is bound and lists them in m_inputs.
   TROBIX_Retcode checkParameterBinding();
   void initializeBatchStreams();
   void createPartitionBatchStreams();
@@ -82,6 +109,8 @@ class StatementExecutionContext {
   // session could not be had.
   bool createStreamsOfAllSessions();
   void addStream(ClientConnectionID session);
+  // getStreamForRow past the rows routed ahead.
+  TROBIX_Retcode chooseStreamForRow(BatchStream*& stream);
   TROBIX_Retcode finalizeBatchErrorProcessing();
   void updateFinalReturnCode(TROBIX_Retcode rc);
   void addPreviousRowFailedError(Error::ErrorDetailsVector& errorDetails);
@@ -101,6 +130,8 @@ class StatementExecutionContext {
   static constexpr std::size_t kRoutedRows = 64;
 
   PreparedStatement* const m_statement;
+  bool m_plainrows;
+  std::vector<Input> m_inputs;
   const std::int64_t m_totalrows;
   std::int64_t m_streamrows;
   const std::size_t m_bindingtype;
