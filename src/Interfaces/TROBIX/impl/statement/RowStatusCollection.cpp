@@ -7,6 +7,7 @@
 #include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
 #include "Interfaces/TROBIX/impl/Runtime.hpp"
 #include "api/Communication/Protocol/Part.hpp"
+#include "api/Communication/Protocol/RawLayout.hpp"
 
 namespace TROBIX {
 
@@ -32,9 +33,13 @@ RowStatusCollection::RowStatusCollection(Runtime& runtime, viz::allocator& alloc
 RowStatusCollection::~RowStatusCollection() { clearErrorMap(); }
 
 void RowStatusCollection::updateRowsAffected(const P::Part& part) {
-  const std::size_t entries = entriesOf(part);
-  for (std::size_t i = 0; i < m_rowinfo.size(); ++i)
-    m_rowinfo[i].second = i < entries ? part.getInt4(static_cast<int>(i * 4)) : 0;
+  // Every row of a large request comes through here: the entries inside
+  // the part are read straight, without a bounds test each.
+  const std::size_t entries = std::min(entriesOf(part), m_rowinfo.size());
+  const unsigned char* data = part.getReadData();
+  std::size_t i = 0;
+  for (; i < entries; ++i) m_rowinfo[i].second = P::impl::load<std::int32_t>(data + 4 * i);
+  for (; i < m_rowinfo.size(); ++i) m_rowinfo[i].second = 0;
 }
 
 void RowStatusCollection::updateRowsAffected(const P::Part& part, const Error& err, ConnectionItem& citem) {

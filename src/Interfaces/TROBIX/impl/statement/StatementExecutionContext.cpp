@@ -386,10 +386,14 @@ TROBIX_Retcode StatementExecutionContext::finalizeBatchErrorProcessing() {
     if (!statement.error()) statement.error().assign(getConnection()->error());
     return TROBIX_NOT_OK;
   }
+  std::int64_t affected = statement.m_rowsaffected;
   for (std::int64_t r = 1; r <= m_totalrows; ++r) {
     const std::size_t i = static_cast<std::size_t>(r - 1);
     const std::int32_t result = statement.m_rowstatusarray[i];
-    if (result == kNoResult) {
+    if (result >= 0) {
+      // The common case first: a count stays as the row's status.
+      affected = affected < 0 ? result : affected + result;
+    } else if (result == kNoResult) {
       rc = TROBIX_NOT_OK;
       statement.m_rowstatusarray[i] = TROBIX_EXECUTE_FAILED;
       addPreviousRowFailedError(list);
@@ -406,13 +410,12 @@ TROBIX_Retcode StatementExecutionContext::finalizeBatchErrorProcessing() {
       rc = TROBIX_NOT_OK;
     } else if (result == -2) {
       statement.m_rowstatusarray[i] = TROBIX_SUCCESS_NO_INFO;
-      ++statement.m_rowsaffected;
-    } else if (result >= 0) {
-      statement.m_rowsaffected = statement.m_rowsaffected < 0 ? result : statement.m_rowsaffected + result;
+      ++affected;
     } else {
       statement.m_rowstatusarray[i] = TROBIX_EXECUTE_FAILED;
     }
   }
+  statement.m_rowsaffected = affected;
   statement.clearError();
   if (!list.empty()) statement.error().addErrorCollection(list);
   return rc;
