@@ -16,7 +16,16 @@
 // of a one-byte round trip to a peer process that answers after waiting as
 // long as the server takes for a chunk, the cost of sleeping and waking
 // that no client code can avoid.
-//   ./build/bench/Itab_bench --benchmark_filter='Itab|Wake'
+// Socket_Exchange is the baseline of the socket road: the client CPU of
+// sending a request of a chunk's stream size over a loopback TCP socket and
+// reading an answer, with a peer process that reads the request, works (or
+// sleeps) as long as the server takes for the chunk, and answers; no
+// protocol, no codec. The loopback's receive processing runs in the
+// sender's context, so the kernel's share of a chunk shows here.
+//   ./build/bench/Itab_bench --benchmark_filter='Itab|Wake|Socket'
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +44,7 @@
 #include "Interfaces/TROBIX/impl/Kuvo/ItabReader.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/ItabWriter.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
+#include "Socket.hpp"
 #include "testsupport/ShmSegment.hpp"
 
 namespace {
@@ -278,10 +288,69 @@ void Wake_RoundTrip(benchmark::State& state) {
   if (peer > 0) waitpid(peer, nullptr, 0);
 }
 
+// range(0): request bytes; range(1): answer bytes; range(2): microseconds
+// the peer spends per request; range(3): 1 when it spends them working, 0
+// when sleeping. The client sends the request in one call and reads the
+// answer's 56-byte header and then the rest, as the library does.
+void Socket_Exchange(benchmark::State& state) {
+  const auto requestSize = static_cast<std::size_t>(state.range(0));
+  const auto answerSize = static_cast<std::size_t>(state.range(1));
+  const auto spend = static_cast<double>(state.range(2));
+  const bool working = state.range(3) == 1;
+  std::uint16_t port = 0;
+  const int listener = TestServer::listenOnLoopback(false, port);
+  if (listener < 0 || requestSize < 56 || answerSize < 56) {
+    state.SkipWithError("no loopback listener");
+    if (listener >= 0) close(listener);
+    return;
+  }
+  const pid_t peer = fork();
+  if (peer == 0) {
+    const int fd = accept(listener, nullptr, nullptr);
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    Bytes request(requestSize), answer(answerSize, 1);
+    while (TestServer::readAll(fd, request.data(), 56) &&
+           TestServer::readAll(fd, request.data() + 56, requestSize - 56)) {
+      if (working) {
+        const double c0 = benchsupport::threadCpuMicros();
+        while (benchsupport::threadCpuMicros() - c0 < spend) {
+        }
+      } else if (spend > 0) {
+        usleep(static_cast<useconds_t>(spend));
+      }
+      if (!TestServer::writeAll(fd, answer.data(), answer.size())) break;
+    }
+    _exit(0);
+  }
+  close(listener);
+  const int fd = peer > 0 ? TestServer::connectLoopback(port, false, 0) : -1;
+  Bytes request(requestSize, 7), answer(answerSize);
+  viz::testing::BlockCountingAllocator unused;
+  benchsupport::measureClientCpu(state, fd >= 0, "no peer process", unused, [&] {
+    return TestServer::writeAll(fd, request.data(), request.size()) &&
+           TestServer::readAll(fd, answer.data(), 56) &&
+           TestServer::readAll(fd, answer.data() + 56, answer.size() - 56);
+  });
+  if (fd >= 0) close(fd);
+  // Without a connection the peer would wait in accept for good.
+  if (peer > 0 && fd < 0) kill(peer, SIGKILL);
+  if (peer > 0) waitpid(peer, nullptr, 0);
+}
+
 // The inserts fill the table the selects read: 10^6 lines each way in
 // chunks of 5000, and whether a chunk of 500 costs the same on each road.
 BENCHMARK(Itab_Insert)->ArgsProduct({{0, 1}, {500, kMaxLines}})->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Itab_Select)->ArgsProduct({{0, 1}, {500, kMaxLines}})->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Wake_RoundTrip)->Arg(0)->Arg(250)->Arg(2000)->Arg(10000)->Iterations(200)->Unit(benchmark::kMicrosecond);
+// A chunk of 5000 lines each way: the insert's stream (~400 KB) answered by
+// its row counts while the server works ~8 ms, and the select's request
+// answered by its stream after ~2 ms; the insert's with a sleeping peer too.
+BENCHMARK(Socket_Exchange)
+    ->Args({409600, 20480, 8000, 1})
+    ->Args({409600, 20480, 8000, 0})
+    ->Args({100, 409600, 2000, 1})
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
