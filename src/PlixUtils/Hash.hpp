@@ -27,6 +27,11 @@ std::uint32_t StlHash(const void* data, std::uint64_t length);
 // when `length` is 0 (the hash is then 0xBD49D10D).
 std::uint32_t OsHash(const void* data, std::uint64_t length);
 
+// OsHash of the same bytes, for a caller that renders its text into a buffer
+// of its own: the 12 bytes after the `length` bytes must be readable and
+// zero, which lets the last group be read as whole words.
+std::uint32_t OsHashZeroPadded(const unsigned char* data, std::uint64_t length);
+
 // SHA-1 of a message fed in pieces. Misuse (input after Result) or a message
 // of 2^64 bits or more marks the object Corrupted, after which Result fails.
 class SHA1 {

@@ -76,6 +76,19 @@ TEST(OsHash, EveryTailLengthAroundTheBlock) {
   }
 }
 
+TEST(OsHash, ZeroPaddedGivesTheSameHashes) {
+  const char* alphabet = "abcdefghijklmnopqrstuvwxyz";
+  const std::vector<unsigned char> high = highBytes();
+  for (unsigned n = 0; n < 26; ++n) {
+    SCOPED_TRACE(n);
+    std::vector<unsigned char> padded(n + 12, 0);
+    std::memcpy(padded.data(), alphabet, n);
+    EXPECT_EQ(kOsHashAlphabetPrefixes[n], OsHashZeroPadded(padded.data(), n));
+    if (n > 0) std::memcpy(padded.data(), high.data(), n);
+    EXPECT_EQ(kOsHashHighBytePrefixes[n], OsHashZeroPadded(padded.data(), n));
+  }
+}
+
 TEST(OsHash, ReadsUnalignedInput) {
   // The same bytes at every offset inside a word give the same hash.
   const char* text = "abcdefghijklm";

@@ -1,14 +1,14 @@
 #include "Interfaces/TROBIX/impl/topology/PartitionKeyText.hpp"
 
-#include <charconv>
 #include <cstring>
-#include <system_error>
+#include <type_traits>
 
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
 #include "Interfaces/TROBIX/impl/conversion/SQLNumeric.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TextInput.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ValueMetaData.hpp"
 #include "Interfaces/TROBIX/impl/topology/PartitionKeyTextInternal.hpp"
+#include "PlixUtils/Hash.hpp"
 
 namespace TROBIX {
 
@@ -187,7 +187,91 @@ T loadAs(const unsigned char* data) {
   return value;
 }
 
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes `value` in decimal to end just before `end`, two digits a step;
+// returns where the digits begin.
+template <typename U>
+unsigned char* decimalBefore(unsigned char* end, U value) {
+  while (value >= 100) {
+    const U quotient = value / 100;
+    const unsigned pair = static_cast<unsigned>(value - quotient * 100);
+    value = quotient;
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * pair, 2);
+  }
+  if (value >= 10) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * static_cast<unsigned>(value), 2);
+  } else {
+    *--end = static_cast<unsigned char>('0' + static_cast<unsigned>(value));
+  }
+  return end;
+}
+
 }  // namespace
+
+bool integerFraction(int length, int& fraction) {
+  // The widest fraction a column of the system can have, with room to spare.
+  constexpr int kMaxFraction = 64;
+  if (fraction == Conversion::ValueMetaData::kFloatingFraction) fraction = 0;
+  return fraction <= 0 || (fraction < length && fraction <= kMaxFraction);
+}
+
+template <typename T>
+bool hashInteger(std::uint32_t& hash, const unsigned char* data, int fraction) {
+  if (data == nullptr) return false;
+  const T value = loadAs<T>(data);
+  using Magnitude = typename std::conditional<(sizeof(T) > 4), std::uint64_t, std::uint32_t>::type;
+  Magnitude magnitude = static_cast<Magnitude>(value);
+  bool negative = false;
+  if constexpr (std::is_signed<T>::value) {
+    negative = value < 0;
+    if (negative) magnitude = Magnitude{0} - magnitude;
+  }
+  // A sign and 20 digits, the point and its zeros, and the 12 zero bytes the
+  // hash reads past the text.
+  unsigned char text[24 + 1 + 64 + 12];
+  unsigned char* const digitsEnd = text + 24;
+  unsigned char* begin = decimalBefore(digitsEnd, magnitude);
+  if (negative) *--begin = '-';
+  unsigned char* end = digitsEnd;
+  if (fraction > 0) {
+    *end++ = '.';
+    std::memset(end, '0', static_cast<std::size_t>(fraction));
+    end += fraction;
+  }
+  std::memset(end, 0, 12);
+  // Never empty, so this is ValueHash::getHash of the text.
+  hash = PlixUtils::OsHashZeroPadded(begin, static_cast<std::uint64_t>(end - begin));
+  return true;
+}
+
+IntegerHash integerHashOf(TROBIX_HostType type) {
+  switch (type) {
+    case TROBIX_HOSTTYPE_UINT1:
+      return hashInteger<std::uint8_t>;
+    case TROBIX_HOSTTYPE_INT1:
+      return hashInteger<std::int8_t>;
+    case TROBIX_HOSTTYPE_UINT2:
+      return hashInteger<std::uint16_t>;
+    case TROBIX_HOSTTYPE_INT2:
+      return hashInteger<std::int16_t>;
+    case TROBIX_HOSTTYPE_UINT4:
+      return hashInteger<std::uint32_t>;
+    case TROBIX_HOSTTYPE_INT4:
+      return hashInteger<std::int32_t>;
+    case TROBIX_HOSTTYPE_UINT8:
+      return hashInteger<std::uint64_t>;
+    case TROBIX_HOSTTYPE_INT8:
+      return hashInteger<std::int64_t>;
+    default:
+      return nullptr;
+  }
+}
 
 }  // namespace routing
 
@@ -197,51 +281,9 @@ using routing::rowValue;
 
 bool compute_hash_integer(std::uint32_t& hash, const Parameter& param, std::int64_t row, std::uint64_t bindingtype,
                           int length, int fraction) {
-  // The widest fraction a column of the system can have, with room to spare.
-  constexpr int kMaxFraction = 64;
-  if (fraction == Conversion::ValueMetaData::kFloatingFraction) fraction = 0;
-  if (fraction > 0 && (fraction >= length || fraction > kMaxFraction)) return false;
-  const unsigned char* data = rowValue(param, row, bindingtype);
-  if (data == nullptr) return false;
-  char text[128];
-  char* const end = text + 32;
-  std::to_chars_result printed{};
-  switch (param.m_hosttype) {
-    case TROBIX_HOSTTYPE_UINT1:
-      printed = std::to_chars(text, end, routing::loadAs<std::uint8_t>(data));
-      break;
-    case TROBIX_HOSTTYPE_INT1:
-      printed = std::to_chars(text, end, routing::loadAs<std::int8_t>(data));
-      break;
-    case TROBIX_HOSTTYPE_UINT2:
-      printed = std::to_chars(text, end, routing::loadAs<std::uint16_t>(data));
-      break;
-    case TROBIX_HOSTTYPE_INT2:
-      printed = std::to_chars(text, end, routing::loadAs<std::int16_t>(data));
-      break;
-    case TROBIX_HOSTTYPE_UINT4:
-      printed = std::to_chars(text, end, routing::loadAs<std::uint32_t>(data));
-      break;
-    case TROBIX_HOSTTYPE_INT4:
-      printed = std::to_chars(text, end, routing::loadAs<std::int32_t>(data));
-      break;
-    case TROBIX_HOSTTYPE_UINT8:
-      printed = std::to_chars(text, end, routing::loadAs<std::uint64_t>(data));
-      break;
-    case TROBIX_HOSTTYPE_INT8:
-      printed = std::to_chars(text, end, routing::loadAs<std::int64_t>(data));
-      break;
-    default:
-      return false;
-  }
-  if (printed.ec != std::errc()) return false;
-  int n = static_cast<int>(printed.ptr - text);
-  if (fraction > 0) {
-    text[n++] = '.';
-    std::memset(text + n, '0', static_cast<std::size_t>(fraction));
-    n += fraction;
-  }
-  return hashText(hash, text, static_cast<std::size_t>(n));
+  if (!routing::integerFraction(length, fraction)) return false;
+  const routing::IntegerHash render = routing::integerHashOf(param.m_hosttype);
+  return render != nullptr && render(hash, rowValue(param, row, bindingtype), fraction);
 }
 
 bool compute_hash_integral_double(std::uint32_t& hash, const Parameter& param, std::int64_t row,
@@ -253,9 +295,9 @@ bool compute_hash_integral_double(std::uint32_t& hash, const Parameter& param, s
   if (!(value >= -2147483648.0 && value <= 2147483647.0)) return false;
   const std::int32_t integer = static_cast<std::int32_t>(value);
   if (static_cast<double>(integer) != value) return false;
-  char text[32];
-  const std::to_chars_result printed = std::to_chars(text, text + sizeof text, integer);
-  return printed.ec == std::errc() && hashText(hash, text, static_cast<std::size_t>(printed.ptr - text));
+  unsigned char bytes[sizeof integer];
+  std::memcpy(bytes, &integer, sizeof integer);
+  return routing::hashInteger<std::int32_t>(hash, bytes, 0);
 }
 
 bool compute_hash_int_ascii(std::uint32_t& hash, const Parameter& param, std::int64_t row, std::uint64_t bindingtype,

@@ -58,6 +58,17 @@ void convert_into_string(viz::string& target, const ::support::UC::char_iterator
 // fraction of 32767 counts as 0, one not below `length` has no text.
 bool compute_hash_integer(std::uint32_t& hash, const Parameter& param, std::int64_t row, std::uint64_t bindingtype,
                           int length, int fraction);
+
+namespace routing {
+// The steps of compute_hash_integer, for a caller that routes a run of rows
+// and settles the column and host type once: false when `fraction` (32767
+// read as 0, in place) has no text for a column of `length`; the renderer of
+// an integer host type's value at `data` (null: no text), null for any
+// other host type.
+bool integerFraction(int length, int& fraction);
+using IntegerHash = bool (*)(std::uint32_t& hash, const unsigned char* data, int fraction);
+IntegerHash integerHashOf(TROBIX_HostType type);
+}  // namespace routing
 // A DOUBLE that is a 32-bit integer exactly, printed as one.
 bool compute_hash_integral_double(std::uint32_t& hash, const Parameter& param, std::int64_t row,
                                   std::uint64_t bindingtype);
