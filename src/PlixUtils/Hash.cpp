@@ -5,36 +5,19 @@
 
 namespace PlixUtils {
 
+using hash_detail::kGoldenRatio;
+using hash_detail::littleEndianWord;
+using hash_detail::OsMix;
+
 namespace {
 
 std::uint32_t rotateLeft(std::uint32_t v, unsigned bits) {
   return (v << bits) | (v >> (32 - bits));
 }
 
-// Bytes are assembled explicitly so the value does not depend on the host's
-// byte order or on the alignment of the input.
-std::uint32_t littleEndianWord(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 std::uint32_t RwMash(std::uint32_t hash, std::uint32_t word) {
   return rotateLeft(hash, RW_HASH_SHIFT) ^ word;
 }
-
-inline void OsMix(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c) {
-  a = (a - b - c) ^ (c >> 13);
-  b = (b - c - a) ^ (a << 8);
-  c = (c - a - b) ^ (b >> 13);
-  a = (a - b - c) ^ (c >> 12);
-  b = (b - c - a) ^ (a << 16);
-  c = (c - a - b) ^ (b >> 5);
-  a = (a - b - c) ^ (c >> 3);
-  b = (b - c - a) ^ (a << 10);
-  c = (c - a - b) ^ (b >> 15);
-}
-
-constexpr std::uint32_t kGoldenRatio = 0x9E3779B9;
 
 }  // namespace
 
@@ -116,27 +99,6 @@ std::uint32_t OsHash(const void* data, std::uint64_t length) {
     default:
       break;
   }
-  OsMix(a, b, c);
-  return c;
-}
-
-std::uint32_t OsHashZeroPadded(const unsigned char* data, std::uint64_t length) {
-  const unsigned char* k = data;
-  std::uint32_t a = kGoldenRatio;
-  std::uint32_t b = kGoldenRatio;
-  std::uint32_t c = 0;
-  for (std::uint64_t left = length; left >= 12; left -= 12, k += 12) {
-    a += littleEndianWord(k);
-    b += littleEndianWord(k + 4);
-    c += littleEndianWord(k + 8);
-    OsMix(a, b, c);
-  }
-  // The bytes past the end are zero, so whole words add exactly the tail's
-  // bytes; the third word sits one byte up, above the length, and its top
-  // byte (the twelfth, always zero here) drops out.
-  a += littleEndianWord(k);
-  b += littleEndianWord(k + 4);
-  c += static_cast<std::uint32_t>(length) + (littleEndianWord(k + 8) << 8);
   OsMix(a, b, c);
   return c;
 }

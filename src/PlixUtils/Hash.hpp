@@ -29,8 +29,56 @@ std::uint32_t OsHash(const void* data, std::uint64_t length);
 
 // OsHash of the same bytes, for a caller that renders its text into a buffer
 // of its own: the 12 bytes after the `length` bytes must be readable and
-// zero, which lets the last group be read as whole words.
-std::uint32_t OsHashZeroPadded(const unsigned char* data, std::uint64_t length);
+// zero, which lets the last group be read as whole words. Inline, so that a
+// renderer hashing short keys row after row pays no call.
+inline std::uint32_t OsHashZeroPadded(const unsigned char* data, std::uint64_t length);
+
+namespace hash_detail {
+
+constexpr std::uint32_t kGoldenRatio = 0x9E3779B9;
+
+// Bytes are assembled explicitly so the value does not depend on the host's
+// byte order or on the alignment of the input.
+inline std::uint32_t littleEndianWord(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+inline void OsMix(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c) {
+  a = (a - b - c) ^ (c >> 13);
+  b = (b - c - a) ^ (a << 8);
+  c = (c - a - b) ^ (b >> 13);
+  a = (a - b - c) ^ (c >> 12);
+  b = (b - c - a) ^ (a << 16);
+  c = (c - a - b) ^ (b >> 5);
+  a = (a - b - c) ^ (c >> 3);
+  b = (b - c - a) ^ (a << 10);
+  c = (c - a - b) ^ (b >> 15);
+}
+
+}  // namespace hash_detail
+
+inline std::uint32_t OsHashZeroPadded(const unsigned char* data, std::uint64_t length) {
+  using hash_detail::littleEndianWord;
+  const unsigned char* k = data;
+  std::uint32_t a = hash_detail::kGoldenRatio;
+  std::uint32_t b = hash_detail::kGoldenRatio;
+  std::uint32_t c = 0;
+  for (std::uint64_t left = length; left >= 12; left -= 12, k += 12) {
+    a += littleEndianWord(k);
+    b += littleEndianWord(k + 4);
+    c += littleEndianWord(k + 8);
+    hash_detail::OsMix(a, b, c);
+  }
+  // The bytes past the end are zero, so whole words add exactly the tail's
+  // bytes; the third word sits one byte up, above the length, and its top
+  // byte (the twelfth, always zero here) drops out.
+  a += littleEndianWord(k);
+  b += littleEndianWord(k + 4);
+  c += static_cast<std::uint32_t>(length) + (littleEndianWord(k + 8) << 8);
+  hash_detail::OsMix(a, b, c);
+  return c;
+}
 
 // SHA-1 of a message fed in pieces. Misuse (input after Result) or a message
 // of 2^64 bits or more marks the object Corrupted, after which Result fails.

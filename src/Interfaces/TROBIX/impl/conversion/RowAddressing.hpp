@@ -51,6 +51,8 @@ class IndicatorLocator {
 
 class DataLocator {
  public:
+  // No data in any row.
+  DataLocator() : m_data(nullptr), m_stride(0), m_addrbound(false) {}
   DataLocator(const Parameter& parameter, TROBIX_Length rowsize)
       : m_data(static_cast<unsigned char*>(parameter.m_data)),
         m_stride(rowsize > 0                 ? rowsize

@@ -107,7 +107,6 @@ class KeyRoute {
       : m_param(param),
         m_bindingtype(bindingtype),
         m_indicators(param, static_cast<TROBIX_Length>(bindingtype)),
-        m_data(param, static_cast<TROBIX_Length>(bindingtype)),
         m_trimming(trimming),
         m_function(function) {
     if (column != nullptr) choose(attribute, *column);
@@ -116,18 +115,36 @@ class KeyRoute {
   // The hash of row `row`'s value, NULL included; false when it has no text
   // or asks for data at execute.
   bool hash(std::uint32_t& hash, std::int64_t row, viz::string& buffer) const {
-    const TROBIX_Length* indicator = m_indicators.at(row);
-    if (indicator != nullptr && isDataAtExecute(indicator)) return false;
-    if (indicator != nullptr && *indicator == -1) {
-      hash = ValueHash::nullHash;
-      return true;
+    switch (indicated(hash, row)) {
+      case routing::kRowHashPending:
+        return render(hash, row, buffer);
+      case routing::kRowHashDone:
+        return true;
+      default:
+        return false;
     }
-    return render(hash, row, buffer);
+  }
+
+  // hash() for each pending row `first` + i, i below `count`: its hash into
+  // `hashes[i]` and `states[i]` done, or none. Integer renderers take the
+  // whole run in one call.
+  void hashRows(std::uint32_t* hashes, routing::RowHash* states, std::int64_t first, std::size_t count,
+                viz::string& buffer) const {
+    for (std::size_t i = 0; i < count; ++i)
+      if (states[i] == routing::kRowHashPending) states[i] = indicated(hashes[i], first + static_cast<std::int64_t>(i));
+    if (m_integer.rows != nullptr) {
+      m_integer.rows(m_data, first, count, m_fraction, hashes, states);
+      return;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+      if (states[i] == routing::kRowHashPending)
+        states[i] = render(hashes[i], first + static_cast<std::int64_t>(i), buffer) ? routing::kRowHashDone
+                                                                                     : routing::kRowHashNone;
   }
 
   // The hash of row `row`'s value by the renderer alone.
   bool render(std::uint32_t& hash, std::int64_t row, viz::string& buffer) const {
-    if (m_integer != nullptr) return m_integer(hash, m_data.at(row), m_fraction);
+    if (m_integer.one != nullptr) return m_integer.one(hash, m_data.at(row), m_fraction);
     try {
       return m_render(hash, *this, row, buffer);
     } catch (const viz::bad_alloc& e) {
@@ -143,11 +160,22 @@ class KeyRoute {
   using Render = bool (*)(std::uint32_t& hash, const KeyRoute& key, std::int64_t row, viz::string& buffer);
 
   void choose(unsigned char attribute, const Conversion::ValueMetaData& column);
+  // What row `row`'s indicator settles: NULL's hash (done), data at execute
+  // (none), else the value is to be rendered (pending).
+  routing::RowHash indicated(std::uint32_t& hash, std::int64_t row) const {
+    const TROBIX_Length* indicator = m_indicators.at(row);
+    if (indicator == nullptr) return routing::kRowHashPending;
+    if (isDataAtExecute(indicator)) return routing::kRowHashNone;
+    if (*indicator != -1) return routing::kRowHashPending;
+    hash = ValueHash::nullHash;
+    return routing::kRowHashDone;
+  }
   // Integer host values by the integer renderer, with `fraction` zeros
   // after a point (checked against a column of `length`).
   void integers(int length, int fraction) {
     if (routing::integerFraction(length, fraction)) {
-      m_integer = routing::integerHashOf(m_param.m_hosttype);
+      m_integer = routing::integerHashingOf(m_param.m_hosttype);
+      m_data = Conversion::impl::DataLocator(m_param, static_cast<TROBIX_Length>(m_bindingtype));
       m_fraction = fraction;
     }
   }
@@ -157,11 +185,13 @@ class KeyRoute {
   const Parameter& m_param;
   const std::uint64_t m_bindingtype;
   const Conversion::impl::IndicatorLocator m_indicators;
-  const Conversion::impl::DataLocator m_data;
+  // Only the integer renderers read the rows here; the others locate their
+  // own.
+  Conversion::impl::DataLocator m_data;
   const bool m_trimming;
   const int m_function;
   Render m_render = none;
-  routing::IntegerHash m_integer = nullptr;
+  routing::IntegerHashing m_integer{nullptr, nullptr};
   int m_length = 0;
   int m_fraction = 0;
 };
@@ -371,36 +401,45 @@ void ParseInfo::computeVolumeIDs(std::uint32_t* volumes, const PreparedStatement
         volumes[i] = 0;
     return;
   }
-  // Each step runs over all rows of a block before the next: the rows'
-  // chains of render, hash, fold and lookup are independent, so the
-  // processor overlaps them instead of waiting on one row's at a time. The
-  // keys' renderers and bindings, and the trace, are settled per block.
+  // Each key runs over all rows of a block before the next, then each
+  // level's lookup, then the decisions: the rows' chains of render, hash,
+  // fold and lookup are independent, so the processor overlaps them instead
+  // of waiting on one row's at a time. The keys' renderers and bindings,
+  // and the trace, are settled per block.
   TraceOStream* const trace = connectionTraceStream(m_connection.runtime, kTraceDistribution);
   for (std::size_t done = 0; done < count; done += kBlockRows) {
     const std::size_t rows = std::min(kBlockRows, count - done);
     const std::int64_t base = first + static_cast<std::int64_t>(done);
     std::uint32_t levelvolumes[kBlockRows][kInlineVotes];
-    bool failed[kBlockRows] = {};
-    std::uint32_t hashes[kBlockRows] = {};
+    // Pending while a row's keys hash; none from its first key without a
+    // hash on.
+    routing::RowHash states[kBlockRows];
+    for (std::size_t i = 0; i < rows; ++i) states[i] = routing::kRowHashPending;
+    std::uint32_t hashes[kBlockRows];
     std::uint32_t folded[kBlockRows];
     for (std::size_t level = 0; level < levels; ++level) {
-      for (std::size_t i = 0; i < rows; ++i) levelvolumes[i][level] = 0;
       const std::vector<PartitionParamInfo>& keys = m_partitionparaminfos[level];
       const std::vector<std::uint32_t>& partitions = m_partitionassignments[level];
       const std::uint32_t n = static_cast<std::uint32_t>(partitions.size());
-      if (keys.empty() || n == 0) continue;
+      if (keys.empty() || n == 0) {
+        for (std::size_t i = 0; i < rows; ++i) levelvolumes[i][level] = 0;
+        continue;
+      }
       const PartitionDivisor& divisor = m_partitiondivisors[level];
       for (std::size_t i = 0; i < rows; ++i) folded[i] = 0;
       for (const PartitionParamInfo& key : keys) {
-        const KeyRoute route = keyRoute(key, input, m_chopblanks_input, bindingtype);
-        for (std::size_t i = 0; i < rows; ++i)
-          if (!failed[i]) failed[i] = !route.hash(hashes[i], base + static_cast<std::int64_t>(i), buffer);
-        for (std::size_t i = 0; i < rows; ++i) folded[i] = fold(folded[i], hashes[i], divisor);
+        keyRoute(key, input, m_chopblanks_input, bindingtype).hashRows(hashes, states, base, rows, buffer);
+        for (std::size_t i = 0; i < rows; ++i) {
+          if (states[i] != routing::kRowHashDone) continue;
+          folded[i] = fold(folded[i], hashes[i], divisor);
+          states[i] = routing::kRowHashPending;
+        }
       }
       for (std::size_t i = 0; i < rows; ++i) levelvolumes[i][level] = partitions[folded[i]];
     }
     for (std::size_t i = 0; i < rows; ++i)
-      if (failed[i] || decideVolume(volumes[done + i], levelvolumes[i], localonly, trace) != TROBIX_OK)
+      if (states[i] == routing::kRowHashNone ||
+          decideVolume(volumes[done + i], levelvolumes[i], localonly, trace) != TROBIX_OK)
         volumes[done + i] = 0;
   }
 }

@@ -192,24 +192,65 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// Writes `value` in decimal to end just before `end`, two digits a step;
-// returns where the digits begin.
-template <typename U>
-unsigned char* decimalBefore(unsigned char* end, U value) {
-  while (value >= 100) {
-    const U quotient = value / 100;
-    const unsigned pair = static_cast<unsigned>(value - quotient * 100);
-    value = quotient;
-    end -= 2;
-    std::memcpy(end, kDigitPairs + 2 * pair, 2);
+// Writes the `pairs` (1 to 4) pairs of decimal digits of `value`, below
+// 100^pairs, leading zeros included, at `out`. The value becomes one
+// fixed-point fraction of 100^(pairs - 1) with 32 bits after the point; each
+// pair is the integer part, then the fraction is multiplied by 100. The
+// fraction is rounded up, by 1 + value / 2^16 units of 2^-32 at most (under
+// 450), fewer than the 2^32 / 100^(pairs - 1) that could carry into a
+// digit, so every pair comes out exact.
+inline void writePairs(unsigned char* out, std::uint32_t value, int pairs) {
+  static constexpr std::uint64_t kScale[4] = {std::uint64_t{1} << 48, 2814749767107u, 28147497672u, 281474977u};
+  std::uint64_t y = ((value * kScale[pairs - 1]) >> 16) + 1;
+  switch (pairs) {
+    case 4:
+      std::memcpy(out, kDigitPairs + 2 * (y >> 32), 2);
+      out += 2;
+      y = (y & 0xFFFFFFFFu) * 100;
+      [[fallthrough]];
+    case 3:
+      std::memcpy(out, kDigitPairs + 2 * (y >> 32), 2);
+      out += 2;
+      y = (y & 0xFFFFFFFFu) * 100;
+      [[fallthrough]];
+    case 2:
+      std::memcpy(out, kDigitPairs + 2 * (y >> 32), 2);
+      out += 2;
+      y = (y & 0xFFFFFFFFu) * 100;
+      [[fallthrough]];
+    default:
+      std::memcpy(out, kDigitPairs + 2 * (y >> 32), 2);
   }
-  if (value >= 10) {
-    end -= 2;
-    std::memcpy(end, kDigitPairs + 2 * static_cast<unsigned>(value), 2);
+}
+
+// Writes `value` in decimal to end just before `end`; returns where the
+// digits begin.
+inline unsigned char* decimalBefore(unsigned char* end, std::uint32_t value) {
+  constexpr std::uint32_t kEightDigits = 100000000;
+  int pairs = 1;
+  if (value >= kEightDigits) {
+    const std::uint32_t high = value / kEightDigits;
+    end -= 8;
+    writePairs(end, value - high * kEightDigits, 4);
+    value = high;
   } else {
-    *--end = static_cast<unsigned char>('0' + static_cast<unsigned>(value));
+    pairs = value < 100 ? 1 : value < 10000 ? 2 : value < 1000000 ? 3 : 4;
   }
-  return end;
+  unsigned char* const begin = end - 2 * pairs;
+  writePairs(begin, value, pairs);
+  // An odd number of digits (or 0) leaves one zero in front.
+  return *begin == '0' ? begin + 1 : begin;
+}
+
+unsigned char* decimalBefore(unsigned char* end, std::uint64_t value) {
+  if (value <= 0xFFFFFFFFu) return decimalBefore(end, static_cast<std::uint32_t>(value));
+  while (value > 0xFFFFFFFFu) {
+    const std::uint64_t quotient = value / 100;
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * static_cast<unsigned>(value - quotient * 100), 2);
+    value = quotient;
+  }
+  return decimalBefore(end, static_cast<std::uint32_t>(value));
 }
 
 }  // namespace
@@ -219,6 +260,18 @@ bool integerFraction(int length, int& fraction) {
   constexpr int kMaxFraction = 64;
   if (fraction == Conversion::ValueMetaData::kFloatingFraction) fraction = 0;
   return fraction <= 0 || (fraction < length && fraction <= kMaxFraction);
+}
+
+// The hash of the digits [begin, digitsEnd) followed by a point and
+// `fraction` zeros; `digitsEnd` has room for them and 12 bytes more. Apart
+// from the integer renderers, whose common case then needs no frame.
+[[gnu::noinline]] std::uint32_t hashWithFraction(unsigned char* begin, unsigned char* digitsEnd, int fraction) {
+  unsigned char* end = digitsEnd;
+  *end++ = '.';
+  std::memset(end, '0', static_cast<std::size_t>(fraction));
+  end += fraction;
+  std::memset(end, 0, 12);
+  return PlixUtils::OsHashZeroPadded(begin, static_cast<std::uint64_t>(end - begin));
 }
 
 template <typename T>
@@ -238,38 +291,51 @@ bool hashInteger(std::uint32_t& hash, const unsigned char* data, int fraction) {
   unsigned char* const digitsEnd = text + 24;
   unsigned char* begin = decimalBefore(digitsEnd, magnitude);
   if (negative) *--begin = '-';
-  unsigned char* end = digitsEnd;
+  // Never empty, so these are ValueHash::getHash of the text.
   if (fraction > 0) {
-    *end++ = '.';
-    std::memset(end, '0', static_cast<std::size_t>(fraction));
-    end += fraction;
+    hash = hashWithFraction(begin, digitsEnd, fraction);
+  } else {
+    std::memset(digitsEnd, 0, 12);
+    hash = PlixUtils::OsHashZeroPadded(begin, static_cast<std::uint64_t>(digitsEnd - begin));
   }
-  std::memset(end, 0, 12);
-  // Never empty, so this is ValueHash::getHash of the text.
-  hash = PlixUtils::OsHashZeroPadded(begin, static_cast<std::uint64_t>(end - begin));
   return true;
 }
 
-IntegerHash integerHashOf(TROBIX_HostType type) {
+template <typename T>
+void hashIntegerRows(const Conversion::impl::DataLocator& data, std::int64_t first, std::size_t count, int fraction,
+                     std::uint32_t* hashes, RowHash* states) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (states[i] != kRowHashPending) continue;
+    const bool rendered = hashInteger<T>(hashes[i], data.at(first + static_cast<std::int64_t>(i)), fraction);
+    states[i] = rendered ? kRowHashDone : kRowHashNone;
+  }
+}
+
+template <typename T>
+IntegerHashing integerHashing() {
+  return IntegerHashing{hashInteger<T>, hashIntegerRows<T>};
+}
+
+IntegerHashing integerHashingOf(TROBIX_HostType type) {
   switch (type) {
     case TROBIX_HOSTTYPE_UINT1:
-      return hashInteger<std::uint8_t>;
+      return integerHashing<std::uint8_t>();
     case TROBIX_HOSTTYPE_INT1:
-      return hashInteger<std::int8_t>;
+      return integerHashing<std::int8_t>();
     case TROBIX_HOSTTYPE_UINT2:
-      return hashInteger<std::uint16_t>;
+      return integerHashing<std::uint16_t>();
     case TROBIX_HOSTTYPE_INT2:
-      return hashInteger<std::int16_t>;
+      return integerHashing<std::int16_t>();
     case TROBIX_HOSTTYPE_UINT4:
-      return hashInteger<std::uint32_t>;
+      return integerHashing<std::uint32_t>();
     case TROBIX_HOSTTYPE_INT4:
-      return hashInteger<std::int32_t>;
+      return integerHashing<std::int32_t>();
     case TROBIX_HOSTTYPE_UINT8:
-      return hashInteger<std::uint64_t>;
+      return integerHashing<std::uint64_t>();
     case TROBIX_HOSTTYPE_INT8:
-      return hashInteger<std::int64_t>;
+      return integerHashing<std::int64_t>();
     default:
-      return nullptr;
+      return IntegerHashing{nullptr, nullptr};
   }
 }
 
@@ -282,8 +348,8 @@ using routing::rowValue;
 bool compute_hash_integer(std::uint32_t& hash, const Parameter& param, std::int64_t row, std::uint64_t bindingtype,
                           int length, int fraction) {
   if (!routing::integerFraction(length, fraction)) return false;
-  const routing::IntegerHash render = routing::integerHashOf(param.m_hosttype);
-  return render != nullptr && render(hash, rowValue(param, row, bindingtype), fraction);
+  const routing::IntegerHashing render = routing::integerHashingOf(param.m_hosttype);
+  return render.one != nullptr && render.one(hash, rowValue(param, row, bindingtype), fraction);
 }
 
 bool compute_hash_integral_double(std::uint32_t& hash, const Parameter& param, std::int64_t row,
