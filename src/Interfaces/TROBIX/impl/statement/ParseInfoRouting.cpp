@@ -164,7 +164,8 @@ class KeyRoute {
   // (none), else the value is to be rendered (pending).
   routing::RowHash indicated(std::uint32_t& hash, std::int64_t row) const {
     const TROBIX_Length* indicator = m_indicators.at(row);
-    if (indicator == nullptr) return routing::kRowHashPending;
+    // A length, the common case, settles nothing.
+    if (indicator == nullptr || *indicator >= 0) return routing::kRowHashPending;
     if (isDataAtExecute(indicator)) return routing::kRowHashNone;
     if (*indicator != -1) return routing::kRowHashPending;
     hash = ValueHash::nullHash;
@@ -429,9 +430,11 @@ void ParseInfo::computeVolumeIDs(std::uint32_t* volumes, const PreparedStatement
       for (std::size_t i = 0; i < rows; ++i) folded[i] = 0;
       for (const PartitionParamInfo& key : keys) {
         keyRoute(key, input, m_chopblanks_input, bindingtype).hashRows(hashes, states, base, rows, buffer);
+        // The first key's sum is its remainder alone.
+        const bool firstkey = &key == &keys.front();
         for (std::size_t i = 0; i < rows; ++i) {
           if (states[i] != routing::kRowHashDone) continue;
-          folded[i] = fold(folded[i], hashes[i], divisor);
+          folded[i] = firstkey ? divisor.remainder(hashes[i]) : fold(folded[i], hashes[i], divisor);
           states[i] = routing::kRowHashPending;
         }
       }

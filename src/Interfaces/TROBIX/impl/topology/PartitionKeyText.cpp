@@ -304,9 +304,12 @@ bool hashInteger(std::uint32_t& hash, const unsigned char* data, int fraction) {
 template <typename T>
 void hashIntegerRows(const Conversion::impl::DataLocator& data, std::int64_t first, std::size_t count, int fraction,
                      std::uint32_t* hashes, RowHash* states) {
+  // A copy of its own, which no store in the loop can change, lets the
+  // compiler settle the binding's layout outside the loop.
+  const Conversion::impl::DataLocator rows = data;
   for (std::size_t i = 0; i < count; ++i) {
     if (states[i] != kRowHashPending) continue;
-    const bool rendered = hashInteger<T>(hashes[i], data.at(first + static_cast<std::int64_t>(i)), fraction);
+    const bool rendered = hashInteger<T>(hashes[i], rows.at(first + static_cast<std::int64_t>(i)), fraction);
     states[i] = rendered ? kRowHashDone : kRowHashNone;
   }
 }

@@ -266,8 +266,10 @@ TEST(PartitionKeyText, EveryKeyRendersTheServersTextOrNone) {
 // group of twelve bytes.
 TEST(PartitionKeyText, IntegersOfEveryDigitCount) {
   std::vector<std::int64_t> values = {INT64_MIN, INT64_MAX, INT32_MIN, INT32_MAX};
-  for (std::int64_t power = 1; power <= 1000000000000000000; power *= 10)
+  for (std::int64_t power = 1;; power *= 10) {
     for (std::int64_t v : {power - 1, power, power + 1, -power, -(power - 1)}) values.push_back(v);
+    if (power > INT64_MAX / 10) break;
+  }
   for (int fraction : {0, 2, 15}) {
     for (std::int64_t value : values) {
       std::string expected = std::to_string(value);
