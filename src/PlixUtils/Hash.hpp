@@ -27,11 +27,11 @@ std::uint32_t StlHash(const void* data, std::uint64_t length);
 // when `length` is 0 (the hash is then 0xBD49D10D).
 std::uint32_t OsHash(const void* data, std::uint64_t length);
 
-// OsHash of the same bytes, for a caller that renders its text into a buffer
-// of its own: the 12 bytes after the `length` bytes must be readable and
-// zero, which lets the last group be read as whole words. Inline, so that a
-// renderer hashing short keys row after row pays no call.
-inline std::uint32_t OsHashZeroPadded(const unsigned char* data, std::uint64_t length);
+// OsHash of a text of at most 11 bytes held in registers: bytes 0 to 7 in
+// `low` and 8 to 10 in `high`, byte i in bits 8i to 8i + 7 of its word, zero
+// past `length`. Inline, so that a renderer hashing short keys row after row
+// pays no call and reads back no bytes it has just stored.
+inline std::uint32_t OsHashShort(std::uint64_t low, std::uint32_t high, std::uint32_t length);
 
 namespace hash_detail {
 
@@ -58,24 +58,11 @@ inline void OsMix(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c) {
 
 }  // namespace hash_detail
 
-inline std::uint32_t OsHashZeroPadded(const unsigned char* data, std::uint64_t length) {
-  using hash_detail::littleEndianWord;
-  const unsigned char* k = data;
-  std::uint32_t a = hash_detail::kGoldenRatio;
-  std::uint32_t b = hash_detail::kGoldenRatio;
-  std::uint32_t c = 0;
-  for (std::uint64_t left = length; left >= 12; left -= 12, k += 12) {
-    a += littleEndianWord(k);
-    b += littleEndianWord(k + 4);
-    c += littleEndianWord(k + 8);
-    hash_detail::OsMix(a, b, c);
-  }
-  // The bytes past the end are zero, so whole words add exactly the tail's
-  // bytes; the third word sits one byte up, above the length, and its top
-  // byte (the twelfth, always zero here) drops out.
-  a += littleEndianWord(k);
-  b += littleEndianWord(k + 4);
-  c += static_cast<std::uint32_t>(length) + (littleEndianWord(k + 8) << 8);
+inline std::uint32_t OsHashShort(std::uint64_t low, std::uint32_t high, std::uint32_t length) {
+  std::uint32_t a = hash_detail::kGoldenRatio + static_cast<std::uint32_t>(low);
+  std::uint32_t b = hash_detail::kGoldenRatio + static_cast<std::uint32_t>(low >> 32);
+  // Bytes 8 to 10 sit one byte up, above the length.
+  std::uint32_t c = length + (high << 8);
   hash_detail::OsMix(a, b, c);
   return c;
 }

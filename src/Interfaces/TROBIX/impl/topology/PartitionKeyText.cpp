@@ -192,35 +192,34 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// Writes the `pairs` (1 to 4) pairs of decimal digits of `value`, below
-// 100^pairs, leading zeros included, at `out`. The value becomes one
-// fixed-point fraction of 100^(pairs - 1) with 32 bits after the point; each
-// pair is the integer part, then the fraction is multiplied by 100. The
-// fraction is rounded up, by 1 + value / 2^16 units of 2^-32 at most (under
-// 450), fewer than the 2^32 / 100^(pairs - 1) that could carry into a
-// digit, so every pair comes out exact.
-inline void writePairs(unsigned char* out, std::uint32_t value, int pairs) {
+// The `pairs` (1 to 4) pairs of decimal digits of `value`, below
+// 100^pairs, leading zeros included, as text in a register: character i in
+// bits 8i to 8i + 7. The value becomes one fixed-point fraction of
+// 100^(pairs - 1) with 32 bits after the point; each pair is the integer
+// part, then the fraction is multiplied by 100. The fraction is rounded up,
+// by 1 + value / 2^16 units of 2^-32 at most (under 450), fewer than the
+// 2^32 / 100^(pairs - 1) that could carry into a digit, so every pair comes
+// out exact.
+inline std::uint64_t digitPairs(std::uint32_t value, int pairs) {
   static constexpr std::uint64_t kScale[4] = {std::uint64_t{1} << 48, 2814749767107u, 28147497672u, 281474977u};
   std::uint64_t y = ((value * kScale[pairs - 1]) >> 16) + 1;
-  switch (pairs) {
-    case 4:
-      std::memcpy(out, kDigitPairs + 2 * (y >> 32), 2);
-      out += 2;
-      y = (y & 0xFFFFFFFFu) * 100;
-      [[fallthrough]];
-    case 3:
-      std::memcpy(out, kDigitPairs + 2 * (y >> 32), 2);
-      out += 2;
-      y = (y & 0xFFFFFFFFu) * 100;
-      [[fallthrough]];
-    case 2:
-      std::memcpy(out, kDigitPairs + 2 * (y >> 32), 2);
-      out += 2;
-      y = (y & 0xFFFFFFFFu) * 100;
-      [[fallthrough]];
-    default:
-      std::memcpy(out, kDigitPairs + 2 * (y >> 32), 2);
+  std::uint64_t text = 0;
+  for (int i = 0; i < pairs; ++i) {
+    const unsigned char* pair = reinterpret_cast<const unsigned char*>(kDigitPairs) + 2 * (y >> 32);
+    text |= (static_cast<std::uint64_t>(pair[0]) | static_cast<std::uint64_t>(pair[1]) << 8) << (16 * i);
+    y = (y & 0xFFFFFFFFu) * 100;
   }
+  return text;
+}
+
+// The fewest pairs that hold `value`, below 10^8.
+inline int pairsOf(std::uint32_t value) {
+  return value < 100 ? 1 : value < 10000 ? 2 : value < 1000000 ? 3 : 4;
+}
+
+inline void writePairs(unsigned char* out, std::uint32_t value, int pairs) {
+  const std::uint64_t text = digitPairs(value, pairs);
+  for (int i = 0; i < 2 * pairs; ++i) out[i] = static_cast<unsigned char>(text >> (8 * i));
 }
 
 // Writes `value` in decimal to end just before `end`; returns where the
@@ -234,7 +233,7 @@ inline unsigned char* decimalBefore(unsigned char* end, std::uint32_t value) {
     writePairs(end, value - high * kEightDigits, 4);
     value = high;
   } else {
-    pairs = value < 100 ? 1 : value < 10000 ? 2 : value < 1000000 ? 3 : 4;
+    pairs = pairsOf(value);
   }
   unsigned char* const begin = end - 2 * pairs;
   writePairs(begin, value, pairs);
@@ -262,17 +261,30 @@ bool integerFraction(int length, int& fraction) {
   return fraction <= 0 || (fraction < length && fraction <= kMaxFraction);
 }
 
-// The hash of the digits [begin, digitsEnd) followed by a point and
-// `fraction` zeros; `digitsEnd` has room for them and 12 bytes more. Apart
-// from the integer renderers, whose common case then needs no frame.
-[[gnu::noinline]] std::uint32_t hashWithFraction(unsigned char* begin, unsigned char* digitsEnd, int fraction) {
-  unsigned char* end = digitsEnd;
-  *end++ = '.';
-  std::memset(end, '0', static_cast<std::size_t>(fraction));
-  end += fraction;
-  std::memset(end, 0, 12);
-  return PlixUtils::OsHashZeroPadded(begin, static_cast<std::uint64_t>(end - begin));
+namespace {
+
+// The hash of the text of `magnitude` (below 10^8) and its sign, built in
+// registers: the hash takes its words without reading back bytes just
+// stored, which would wait for the stores to land.
+std::uint32_t hashShortInteger(std::uint32_t magnitude, bool negative) {
+  const int pairs = pairsOf(magnitude);
+  std::uint64_t text = digitPairs(magnitude, pairs);
+  std::uint32_t length = 2 * static_cast<std::uint32_t>(pairs);
+  // An odd number of digits (or 0) leaves one zero in front.
+  if ((text & 0xFF) == '0') {
+    text >>= 8;
+    --length;
+  }
+  std::uint32_t high = 0;
+  if (negative) {
+    high = static_cast<std::uint32_t>(text >> 56);
+    text = text << 8 | '-';
+    ++length;
+  }
+  return PlixUtils::OsHashShort(text, high, length);
 }
+
+}  // namespace
 
 template <typename T>
 bool hashInteger(std::uint32_t& hash, const unsigned char* data, int fraction) {
@@ -285,19 +297,23 @@ bool hashInteger(std::uint32_t& hash, const unsigned char* data, int fraction) {
     negative = value < 0;
     if (negative) magnitude = Magnitude{0} - magnitude;
   }
-  // A sign and 20 digits, the point and its zeros, and the 12 zero bytes the
-  // hash reads past the text.
-  unsigned char text[24 + 1 + 64 + 12];
+  // Never empty, so these are ValueHash::getHash of the text.
+  if (fraction <= 0 && magnitude < 100000000) {
+    hash = hashShortInteger(static_cast<std::uint32_t>(magnitude), negative);
+    return true;
+  }
+  // A sign and 20 digits, the point and its zeros.
+  unsigned char text[24 + 1 + 64];
   unsigned char* const digitsEnd = text + 24;
   unsigned char* begin = decimalBefore(digitsEnd, magnitude);
   if (negative) *--begin = '-';
-  // Never empty, so these are ValueHash::getHash of the text.
+  unsigned char* end = digitsEnd;
   if (fraction > 0) {
-    hash = hashWithFraction(begin, digitsEnd, fraction);
-  } else {
-    std::memset(digitsEnd, 0, 12);
-    hash = PlixUtils::OsHashZeroPadded(begin, static_cast<std::uint64_t>(digitsEnd - begin));
+    *end++ = '.';
+    std::memset(end, '0', static_cast<std::size_t>(fraction));
+    end += fraction;
   }
+  hash = PlixUtils::OsHash(begin, static_cast<std::uint64_t>(end - begin));
   return true;
 }
 
