@@ -266,7 +266,7 @@ namespace {
 // The hash of the text of `magnitude` (below 10^8) and its sign, built in
 // registers: the hash takes its words without reading back bytes just
 // stored, which would wait for the stores to land.
-std::uint32_t hashShortInteger(std::uint32_t magnitude, bool negative) {
+inline std::uint32_t hashShortInteger(std::uint32_t magnitude, bool negative) {
   const int pairs = pairsOf(magnitude);
   std::uint64_t text = digitPairs(magnitude, pairs);
   std::uint32_t length = 2 * static_cast<std::uint32_t>(pairs);
