@@ -5,36 +5,19 @@
 
 namespace PlixUtils {
 
+using hash_detail::kGoldenRatio;
+using hash_detail::littleEndianWord;
+using hash_detail::OsMix;
+
 namespace {
 
 std::uint32_t rotateLeft(std::uint32_t v, unsigned bits) {
   return (v << bits) | (v >> (32 - bits));
 }
 
-// Bytes are assembled explicitly so the value does not depend on the host's
-// byte order or on the alignment of the input.
-std::uint32_t littleEndianWord(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 std::uint32_t RwMash(std::uint32_t hash, std::uint32_t word) {
   return rotateLeft(hash, RW_HASH_SHIFT) ^ word;
 }
-
-void OsMix(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c) {
-  a = (a - b - c) ^ (c >> 13);
-  b = (b - c - a) ^ (a << 8);
-  c = (c - a - b) ^ (b >> 13);
-  a = (a - b - c) ^ (c >> 12);
-  b = (b - c - a) ^ (a << 16);
-  c = (c - a - b) ^ (b >> 5);
-  a = (a - b - c) ^ (c >> 3);
-  b = (b - c - a) ^ (a << 10);
-  c = (c - a - b) ^ (b >> 15);
-}
-
-constexpr std::uint32_t kGoldenRatio = 0x9E3779B9;
 
 }  // namespace
 

@@ -27,6 +27,46 @@ std::uint32_t StlHash(const void* data, std::uint64_t length);
 // when `length` is 0 (the hash is then 0xBD49D10D).
 std::uint32_t OsHash(const void* data, std::uint64_t length);
 
+// OsHash of a text of at most 11 bytes held in registers: bytes 0 to 7 in
+// `low` and 8 to 10 in `high`, byte i in bits 8i to 8i + 7 of its word, zero
+// past `length`. Inline, so that a renderer hashing short keys row after row
+// pays no call and reads back no bytes it has just stored.
+inline std::uint32_t OsHashShort(std::uint64_t low, std::uint32_t high, std::uint32_t length);
+
+namespace hash_detail {
+
+constexpr std::uint32_t kGoldenRatio = 0x9E3779B9;
+
+// Bytes are assembled explicitly so the value does not depend on the host's
+// byte order or on the alignment of the input.
+inline std::uint32_t littleEndianWord(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+inline void OsMix(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c) {
+  a = (a - b - c) ^ (c >> 13);
+  b = (b - c - a) ^ (a << 8);
+  c = (c - a - b) ^ (b >> 13);
+  a = (a - b - c) ^ (c >> 12);
+  b = (b - c - a) ^ (a << 16);
+  c = (c - a - b) ^ (b >> 5);
+  a = (a - b - c) ^ (c >> 3);
+  b = (b - c - a) ^ (a << 10);
+  c = (c - a - b) ^ (b >> 15);
+}
+
+}  // namespace hash_detail
+
+inline std::uint32_t OsHashShort(std::uint64_t low, std::uint32_t high, std::uint32_t length) {
+  std::uint32_t a = hash_detail::kGoldenRatio + static_cast<std::uint32_t>(low);
+  std::uint32_t b = hash_detail::kGoldenRatio + static_cast<std::uint32_t>(low >> 32);
+  // Bytes 8 to 10 sit one byte up, above the length.
+  std::uint32_t c = length + (high << 8);
+  hash_detail::OsMix(a, b, c);
+  return c;
+}
+
 // SHA-1 of a message fed in pieces. Misuse (input after Result) or a message
 // of 2^64 bits or more marks the object Corrupted, after which Result fails.
 class SHA1 {

@@ -76,6 +76,27 @@ TEST(OsHash, EveryTailLengthAroundTheBlock) {
   }
 }
 
+TEST(OsHash, ShortTextsInRegistersGiveTheSameHashes) {
+  const char* alphabet = "abcdefghijklmnopqrstuvwxyz";
+  const std::vector<unsigned char> high = highBytes();
+  for (unsigned n = 0; n <= 11; ++n) {
+    SCOPED_TRACE(n);
+    std::uint64_t lowWord[2] = {0, 0};
+    std::uint32_t highWord[2] = {0, 0};
+    for (unsigned i = 0; i < n; ++i) {
+      const unsigned char bytes[2] = {static_cast<unsigned char>(alphabet[i]), high[i]};
+      for (int k = 0; k < 2; ++k) {
+        if (i < 8)
+          lowWord[k] |= static_cast<std::uint64_t>(bytes[k]) << (8 * i);
+        else
+          highWord[k] |= static_cast<std::uint32_t>(bytes[k]) << (8 * (i - 8));
+      }
+    }
+    EXPECT_EQ(kOsHashAlphabetPrefixes[n], OsHashShort(lowWord[0], highWord[0], n));
+    EXPECT_EQ(kOsHashHighBytePrefixes[n], OsHashShort(lowWord[1], highWord[1], n));
+  }
+}
+
 TEST(OsHash, ReadsUnalignedInput) {
   // The same bytes at every offset inside a word give the same hash.
   const char* text = "abcdefghijklm";

@@ -31,27 +31,56 @@ inline TROBIX_Length elementSize(const Parameter& parameter) {
   }
 }
 
-// The indicator of row `row`, or null when the binding has none.
-inline TROBIX_Length* rowIndicator(const Parameter& parameter, TROBIX_Length row, TROBIX_Length rowsize) {
-  if (parameter.m_lengthindicator == nullptr) return nullptr;
-  if (rowsize > 0) {
-    return reinterpret_cast<TROBIX_Length*>(reinterpret_cast<unsigned char*>(parameter.m_lengthindicator) +
-                                            row * rowsize);
+// Where the rows of one binding keep their indicators, and their data,
+// worked out once for a run of rows (the binding must not change meanwhile).
+class IndicatorLocator {
+ public:
+  IndicatorLocator(const Parameter& parameter, TROBIX_Length rowsize)
+      : m_indicators(reinterpret_cast<unsigned char*>(parameter.m_lengthindicator)),
+        m_stride(rowsize > 0 ? rowsize : static_cast<TROBIX_Length>(sizeof(TROBIX_Length))) {}
+  // The indicator of row `row`, or null when the binding has none.
+  TROBIX_Length* at(TROBIX_Length row) const {
+    if (m_indicators == nullptr) return nullptr;
+    return reinterpret_cast<TROBIX_Length*>(m_indicators + row * m_stride);
   }
-  return parameter.m_lengthindicator + row;
-}
 
-// The data of row `row`, or null when there is none.
-inline unsigned char* rowData(const Parameter& parameter, TROBIX_Length row, TROBIX_Length rowsize) {
-  if (parameter.m_data == nullptr) return nullptr;
-  unsigned char* base = static_cast<unsigned char*>(parameter.m_data);
-  if (parameter.m_addrbound) {
+ private:
+  unsigned char* m_indicators;
+  TROBIX_Length m_stride;
+};
+
+class DataLocator {
+ public:
+  // No data in any row.
+  DataLocator() : m_data(nullptr), m_stride(0), m_addrbound(false) {}
+  DataLocator(const Parameter& parameter, TROBIX_Length rowsize)
+      : m_data(static_cast<unsigned char*>(parameter.m_data)),
+        m_stride(rowsize > 0                 ? rowsize
+                 : parameter.m_addrbound     ? static_cast<TROBIX_Length>(sizeof(void*))
+                                             : elementSize(parameter)),
+        m_addrbound(parameter.m_addrbound) {}
+  // The data of row `row`, or null when there is none.
+  unsigned char* at(TROBIX_Length row) const {
+    if (m_data == nullptr) return nullptr;
+    unsigned char* const slot = m_data + row * m_stride;
+    if (!m_addrbound) return slot;
     unsigned char* pointer;
-    const unsigned char* slot = rowsize > 0 ? base + row * rowsize : base + row * sizeof(void*);
     std::memcpy(&pointer, slot, sizeof pointer);
     return pointer;
   }
-  return base + row * (rowsize > 0 ? rowsize : elementSize(parameter));
+
+ private:
+  unsigned char* m_data;
+  TROBIX_Length m_stride;
+  bool m_addrbound;
+};
+
+inline TROBIX_Length* rowIndicator(const Parameter& parameter, TROBIX_Length row, TROBIX_Length rowsize) {
+  return IndicatorLocator(parameter, rowsize).at(row);
+}
+
+inline unsigned char* rowData(const Parameter& parameter, TROBIX_Length row, TROBIX_Length rowsize) {
+  return DataLocator(parameter, rowsize).at(row);
 }
 
 // Text and binary host types, which may be bound without data when empty.

@@ -181,14 +181,11 @@ class ParseInfo : public ResultSetMetaData {
   // Per level, its partition count's divisor; never fewer than levels.
   std::vector<PartitionDivisor> m_partitiondivisors;
   bool m_execdirectonly;
-  // The steps of routing a row, shared by the single-row and block forms.
-  // The hash of `key`'s value in row `row` of `param`; false when the value
-  // has no text or asks for data at execute.
-  bool keyHash(std::uint32_t& hash, const PartitionParamInfo& key, const Parameter& param, std::int64_t row,
-               std::uint64_t bindingtype, viz::string& buffer) const;
   // The winner of the levels' votes (`levelvolumes`, one per level, 0 for
-  // none), as computeVolumeID returns it.
-  TROBIX_Retcode decideVolume(std::uint32_t& volumeid, const std::uint32_t* levelvolumes, bool& localonly) const;
+  // none), as computeVolumeID returns it; its line goes to `trace` unless
+  // null. Shared by the single-row and block forms.
+  TROBIX_Retcode decideVolume(std::uint32_t& volumeid, const std::uint32_t* levelvolumes, bool& localonly,
+                              TraceOStream* trace) const;
   // Trailing blanks of character keys are not hashed (CHOPBLANKSINPUT).
   const bool m_chopblanks_input;
 };

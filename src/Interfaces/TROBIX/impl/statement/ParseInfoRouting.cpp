@@ -68,62 +68,6 @@ bool integerTextHash(std::uint32_t& hash, const Parameter& param, std::int64_t r
   }
 }
 
-bool dispatch(std::uint32_t& hash, unsigned char attribute, const Parameter& param, bool trimming, std::int64_t row,
-              std::uint64_t bindingtype, const Conversion::ValueMetaData& column, int function, viz::string& buffer) {
-  const TROBIX_HostType type = param.m_hosttype;
-  const int fraction = column.fraction;
-  switch (attribute) {
-    case 'I':  // INT
-      if (isIntegerHostType(type)) return compute_hash_integer(hash, param, row, bindingtype, 0, 0);
-      if (type == TROBIX_HOSTTYPE_DOUBLE) return compute_hash_integral_double(hash, param, row, bindingtype);
-      if (type == TROBIX_HOSTTYPE_ASCII || type == TROBIX_HOSTTYPE_UTF8 || type == TROBIX_HOSTTYPE_CESU8 ||
-          isUcs2(type))
-        return integerTextHash(hash, param, row, bindingtype, buffer);
-      if (type == TROBIX_HOSTTYPE_DECIMAL) return compute_decimal_integer_hash(hash, param, row, bindingtype);
-      return false;
-    case 'B':  // FIXED
-      if (isIntegerHostType(type))
-        return compute_hash_integer(hash, param, row, bindingtype, column.getLength(), fraction);
-      if (type == TROBIX_HOSTTYPE_DOUBLE)
-        return fraction == 0 && compute_hash_integral_double(hash, param, row, bindingtype);
-      if (type == TROBIX_HOSTTYPE_ASCII || type == TROBIX_HOSTTYPE_UTF8 || isUcs2(type)) {
-        if (fraction == 0) return integerTextHash(hash, param, row, bindingtype, buffer);
-        if (fraction == Conversion::ValueMetaData::kFloatingFraction) return false;
-        if (type == TROBIX_HOSTTYPE_UCS2_BE)
-          return compute_hash_decimal_ucs2_be(hash, param, row, bindingtype, fraction, buffer);
-        if (type == TROBIX_HOSTTYPE_UCS2_LE)
-          return compute_hash_decimal_ucs2_le(hash, param, row, bindingtype, fraction, buffer);
-        return compute_hash_decimal_ascii(hash, param, row, bindingtype, fraction, buffer);
-      }
-      if (type == TROBIX_HOSTTYPE_DECIMAL)
-        return compute_decimal_decimal_hash(hash, param, column.getLength(),
-                                            fraction == Conversion::ValueMetaData::kFloatingFraction ? 0 : fraction,
-                                            row, bindingtype);
-      return false;
-    case 'F':  // FLOAT
-      if (type >= TROBIX_HOSTTYPE_UINT1 && type <= TROBIX_HOSTTYPE_INT4)
-        return compute_hash_integer(hash, param, row, bindingtype, 0, 0);
-      return false;
-    case 'C':  // FIXEDSTRING
-    case 'S':  // STRING
-    case 'V':  // TEXT
-      if (isIntegerHostType(type)) return compute_hash_integer(hash, param, row, bindingtype, 0, 0);
-      if (type == TROBIX_HOSTTYPE_DOUBLE) return compute_hash_integral_double(hash, param, row, bindingtype);
-      if (type == TROBIX_HOSTTYPE_ASCII || type == TROBIX_HOSTTYPE_UTF8 || isUcs2(type))
-        return compute_hash_character(hash, param, row, bindingtype, trimming, buffer);
-      if (attribute == 'S' && type == TROBIX_HOSTTYPE_BINARY) return compute_hash_raw(hash, param, row, bindingtype);
-      return false;
-    case 'R':  // RAW
-      return type == TROBIX_HOSTTYPE_BINARY && compute_hash_raw(hash, param, row, bindingtype);
-    case '@':  // LONGDATE
-      return dateHash(hash, param, row, bindingtype, true, function);
-    case 's':  // SECONDDATE
-      return dateHash(hash, param, row, bindingtype, false, function);
-    default:
-      return false;
-  }
-}
-
 // The votes of one row: a volume id and its count, kept in ascending id.
 struct Vote {
   std::uint32_t volume;
@@ -151,39 +95,205 @@ std::uint32_t fold(std::uint32_t folded, std::uint32_t hash, const ParseInfo::Pa
   return static_cast<std::uint32_t>(sum >= partitions.n ? sum - partitions.n : sum);
 }
 
-}  // namespace
-
-bool ParseInfo::computeHash(std::uint32_t& hashvalue, const P::PartitionParameterInfo& paraminfo,
-                            const Parameter& param, bool trimming, std::int64_t row, std::uint64_t bindingtype,
-                            const Conversion::ValueMetaData& translator, int extractionfunction,
-                            viz::string& buffer) {
-  try {
-    return dispatch(hashvalue, paraminfo.attributeType, param, trimming, row, bindingtype, translator,
-                    extractionfunction, buffer);
-  } catch (const viz::bad_alloc& e) {
-    // A value that cannot be converted for want of memory routes like one
-    // that has no text.
-    e.mark_processed();
-    buffer.clear();
-    return false;
+// How the values of one key are hashed: the renderer its column's attribute
+// and its parameter's host type choose, and where the binding keeps its
+// rows. Settled once, then used for one row or a run of rows while the
+// bindings stay as they are.
+class KeyRoute {
+ public:
+  // `column` null: no value of the key has a text.
+  KeyRoute(unsigned char attribute, const Parameter& param, bool trimming, std::uint64_t bindingtype,
+           const Conversion::ValueMetaData* column, int function)
+      : m_param(param),
+        m_bindingtype(bindingtype),
+        m_indicators(param, static_cast<TROBIX_Length>(bindingtype)),
+        m_trimming(trimming),
+        m_function(function) {
+    if (column != nullptr) choose(attribute, *column);
   }
-}
 
-bool ParseInfo::keyHash(std::uint32_t& hash, const PartitionParamInfo& key, const Parameter& param, std::int64_t row,
-                        std::uint64_t bindingtype, viz::string& buffer) const {
-  const TROBIX_Length* indicator = Conversion::impl::rowIndicator(param, row, static_cast<TROBIX_Length>(bindingtype));
-  if (indicator != nullptr && isDataAtExecute(indicator)) return false;
-  if (indicator != nullptr && *indicator == -1) {
+  // The hash of row `row`'s value, NULL included; false when it has no text
+  // or asks for data at execute.
+  bool hash(std::uint32_t& hash, std::int64_t row, viz::string& buffer) const {
+    switch (indicated(hash, row)) {
+      case routing::kRowHashPending:
+        return render(hash, row, buffer);
+      case routing::kRowHashDone:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // hash() for each pending row `first` + i, i below `count`: its hash into
+  // `hashes[i]` and `states[i]` done, or none. Integer renderers take the
+  // whole run in one call.
+  void hashRows(std::uint32_t* hashes, routing::RowHash* states, std::int64_t first, std::size_t count,
+                viz::string& buffer) const {
+    for (std::size_t i = 0; i < count; ++i)
+      if (states[i] == routing::kRowHashPending) states[i] = indicated(hashes[i], first + static_cast<std::int64_t>(i));
+    if (m_integer.rows != nullptr) {
+      m_integer.rows(m_data, first, count, m_fraction, hashes, states);
+      return;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+      if (states[i] == routing::kRowHashPending)
+        states[i] = render(hashes[i], first + static_cast<std::int64_t>(i), buffer) ? routing::kRowHashDone
+                                                                                     : routing::kRowHashNone;
+  }
+
+  // The hash of row `row`'s value by the renderer alone.
+  bool render(std::uint32_t& hash, std::int64_t row, viz::string& buffer) const {
+    if (m_integer.one != nullptr) return m_integer.one(hash, m_data.at(row), m_fraction);
+    try {
+      return m_render(hash, *this, row, buffer);
+    } catch (const viz::bad_alloc& e) {
+      // A value that cannot be converted for want of memory routes like one
+      // that has no text.
+      e.mark_processed();
+      buffer.clear();
+      return false;
+    }
+  }
+
+ private:
+  using Render = bool (*)(std::uint32_t& hash, const KeyRoute& key, std::int64_t row, viz::string& buffer);
+
+  void choose(unsigned char attribute, const Conversion::ValueMetaData& column);
+  // What row `row`'s indicator settles: NULL's hash (done), data at execute
+  // (none), else the value is to be rendered (pending).
+  routing::RowHash indicated(std::uint32_t& hash, std::int64_t row) const {
+    const TROBIX_Length* indicator = m_indicators.at(row);
+    // A length, the common case, settles nothing.
+    if (indicator == nullptr || *indicator >= 0) return routing::kRowHashPending;
+    if (isDataAtExecute(indicator)) return routing::kRowHashNone;
+    if (*indicator != -1) return routing::kRowHashPending;
     hash = ValueHash::nullHash;
-    return true;
+    return routing::kRowHashDone;
   }
-  return key.parameterTranslator != nullptr && computeHash(hash, key, param, m_chopblanks_input, row, bindingtype,
-                                                           *key.parameterTranslator, key.parameterFunction, buffer);
+  // Integer host values by the integer renderer, with `fraction` zeros
+  // after a point (checked against a column of `length`).
+  void integers(int length, int fraction) {
+    if (routing::integerFraction(length, fraction)) {
+      m_integer = routing::integerHashingOf(m_param.m_hosttype);
+      m_data = Conversion::impl::DataLocator(m_param, static_cast<TROBIX_Length>(m_bindingtype));
+      m_fraction = fraction;
+    }
+  }
+
+  static bool none(std::uint32_t&, const KeyRoute&, std::int64_t, viz::string&) { return false; }
+
+  const Parameter& m_param;
+  const std::uint64_t m_bindingtype;
+  const Conversion::impl::IndicatorLocator m_indicators;
+  // Only the integer renderers read the rows here; the others locate their
+  // own.
+  Conversion::impl::DataLocator m_data;
+  const bool m_trimming;
+  const int m_function;
+  Render m_render = none;
+  routing::IntegerHashing m_integer{nullptr, nullptr};
+  int m_length = 0;
+  int m_fraction = 0;
+};
+
+void KeyRoute::choose(unsigned char attribute, const Conversion::ValueMetaData& column) {
+  const TROBIX_HostType type = m_param.m_hosttype;
+  const int fraction = column.fraction;
+  const bool text = type == TROBIX_HOSTTYPE_ASCII || type == TROBIX_HOSTTYPE_UTF8 || isUcs2(type);
+  const Render integralDouble = [](std::uint32_t& h, const KeyRoute& k, std::int64_t row, viz::string&) {
+    return compute_hash_integral_double(h, k.m_param, row, k.m_bindingtype);
+  };
+  const Render integerText = [](std::uint32_t& h, const KeyRoute& k, std::int64_t row, viz::string& buffer) {
+    return integerTextHash(h, k.m_param, row, k.m_bindingtype, buffer);
+  };
+  const Render character = [](std::uint32_t& h, const KeyRoute& k, std::int64_t row, viz::string& buffer) {
+    return compute_hash_character(h, k.m_param, row, k.m_bindingtype, k.m_trimming, buffer);
+  };
+  const Render raw = [](std::uint32_t& h, const KeyRoute& k, std::int64_t row, viz::string&) {
+    return compute_hash_raw(h, k.m_param, row, k.m_bindingtype);
+  };
+  switch (attribute) {
+    case 'I':  // INT
+      if (isIntegerHostType(type)) return integers(0, 0);
+      if (type == TROBIX_HOSTTYPE_DOUBLE) m_render = integralDouble;
+      if (text || type == TROBIX_HOSTTYPE_CESU8) m_render = integerText;
+      if (type == TROBIX_HOSTTYPE_DECIMAL)
+        m_render = [](std::uint32_t& h, const KeyRoute& k, std::int64_t row, viz::string&) {
+          return compute_decimal_integer_hash(h, k.m_param, row, k.m_bindingtype);
+        };
+      return;
+    case 'B':  // FIXED
+      if (isIntegerHostType(type)) return integers(column.getLength(), fraction);
+      if (type == TROBIX_HOSTTYPE_DOUBLE && fraction == 0) m_render = integralDouble;
+      if (text) {
+        m_fraction = fraction;
+        if (fraction == 0) {
+          m_render = integerText;
+        } else if (fraction == Conversion::ValueMetaData::kFloatingFraction) {
+          m_render = none;
+        } else if (type == TROBIX_HOSTTYPE_UCS2_BE) {
+          m_render = [](std::uint32_t& h, const KeyRoute& k, std::int64_t row, viz::string& buffer) {
+            return compute_hash_decimal_ucs2_be(h, k.m_param, row, k.m_bindingtype, k.m_fraction, buffer);
+          };
+        } else if (type == TROBIX_HOSTTYPE_UCS2_LE) {
+          m_render = [](std::uint32_t& h, const KeyRoute& k, std::int64_t row, viz::string& buffer) {
+            return compute_hash_decimal_ucs2_le(h, k.m_param, row, k.m_bindingtype, k.m_fraction, buffer);
+          };
+        } else {
+          m_render = [](std::uint32_t& h, const KeyRoute& k, std::int64_t row, viz::string& buffer) {
+            return compute_hash_decimal_ascii(h, k.m_param, row, k.m_bindingtype, k.m_fraction, buffer);
+          };
+        }
+      }
+      if (type == TROBIX_HOSTTYPE_DECIMAL) {
+        m_length = column.getLength();
+        m_fraction = fraction == Conversion::ValueMetaData::kFloatingFraction ? 0 : fraction;
+        m_render = [](std::uint32_t& h, const KeyRoute& k, std::int64_t row, viz::string&) {
+          return compute_decimal_decimal_hash(h, k.m_param, k.m_length, k.m_fraction, row, k.m_bindingtype);
+        };
+      }
+      return;
+    case 'F':  // FLOAT
+      if (type >= TROBIX_HOSTTYPE_UINT1 && type <= TROBIX_HOSTTYPE_INT4) integers(0, 0);
+      return;
+    case 'C':  // FIXEDSTRING
+    case 'S':  // STRING
+    case 'V':  // TEXT
+      if (isIntegerHostType(type)) return integers(0, 0);
+      if (type == TROBIX_HOSTTYPE_DOUBLE) m_render = integralDouble;
+      if (text) m_render = character;
+      if (attribute == 'S' && type == TROBIX_HOSTTYPE_BINARY) m_render = raw;
+      return;
+    case 'R':  // RAW
+      if (type == TROBIX_HOSTTYPE_BINARY) m_render = raw;
+      return;
+    case '@':  // LONGDATE
+      m_render = [](std::uint32_t& h, const KeyRoute& k, std::int64_t row, viz::string&) {
+        return dateHash(h, k.m_param, row, k.m_bindingtype, true, k.m_function);
+      };
+      return;
+    case 's':  // SECONDDATE
+      m_render = [](std::uint32_t& h, const KeyRoute& k, std::int64_t row, viz::string&) {
+        return dateHash(h, k.m_param, row, k.m_bindingtype, false, k.m_function);
+      };
+      return;
+    default:
+      return;
+  }
 }
 
-TROBIX_Retcode ParseInfo::decideVolume(std::uint32_t& volumeid, const std::uint32_t* levelvolumes,
-                                       bool& localonly) const {
-  const std::size_t levels = m_partitionparaminfos.size();
+KeyRoute keyRoute(const ParseInfo::PartitionParamInfo& key, const PreparedStatement& input, bool trimming,
+                  std::uint64_t bindingtype) {
+  return KeyRoute(key.attributeType, keyParameter(key, input), trimming, bindingtype, key.parameterTranslator,
+                  key.parameterFunction);
+}
+
+// The volume with the most of a row's level votes (`levelvolumes`, 0 for
+// none) and how many volumes voted; ties drawn at random. Kept out of line:
+// the one-level rows that skip it then pay for no frame of its size.
+[[gnu::noinline]] std::uint32_t tallyVotes(const Connection& connection, const std::uint32_t* levelvolumes, std::size_t levels,
+                         std::size_t& voted) {
   Vote inlineVotes[kInlineVotes];
   std::vector<Vote> heapVotes;
   Vote* votes = inlineVotes;
@@ -191,7 +301,7 @@ TROBIX_Retcode ParseInfo::decideVolume(std::uint32_t& volumeid, const std::uint3
     heapVotes.resize(levels);
     votes = heapVotes.data();
   }
-  std::size_t voted = 0;
+  voted = 0;
   for (std::size_t level = 0; level < levels; ++level) {
     const std::uint32_t volume = levelvolumes[level];
     if (volume == 0) continue;
@@ -213,13 +323,42 @@ TROBIX_Retcode ParseInfo::decideVolume(std::uint32_t& volumeid, const std::uint3
       maximum = votes[i].count;
     } else if (votes[i].count == maximum) {
       const std::uint32_t pair[2] = {votes[i].volume, best};
-      m_connection.getRandomVolumeID(best, pair, 2);
+      connection.getRandomVolumeID(best, pair, 2);
     }
+  }
+  return best;
+}
+
+// Out of line, so that an untraced row's decision needs no frame for it.
+[[gnu::noinline]] void traceDecision(TraceOStream& trace, std::uint32_t volume, bool localonly) {
+  trace << "VOLUME ID(DECIDED):" << volume << ", LOCAL ONLY:" << (localonly ? 1 : 0) << viz::endl;
+}
+
+}  // namespace
+
+bool ParseInfo::computeHash(std::uint32_t& hashvalue, const P::PartitionParameterInfo& paraminfo,
+                            const Parameter& param, bool trimming, std::int64_t row, std::uint64_t bindingtype,
+                            const Conversion::ValueMetaData& translator, int extractionfunction,
+                            viz::string& buffer) {
+  return KeyRoute(paraminfo.attributeType, param, trimming, bindingtype, &translator, extractionfunction)
+      .render(hashvalue, row, buffer);
+}
+
+TROBIX_Retcode ParseInfo::decideVolume(std::uint32_t& volumeid, const std::uint32_t* levelvolumes, bool& localonly,
+                                       TraceOStream* trace) const {
+  const std::size_t levels = m_partitionparaminfos.size();
+  std::size_t voted = 0;
+  std::uint32_t best = 0;
+  if (levels == 1) {
+    // One level's volume is the only vote: nothing to count or draw.
+    best = levelvolumes[0];
+    voted = best != 0 ? 1 : 0;
+  } else {
+    best = tallyVotes(m_connection, levelvolumes, levels, voted);
   }
   volumeid = best;
   localonly = voted == 1;
-  if (TraceOStream* os = connectionTraceStream(m_connection.runtime, kTraceDistribution))
-    *os << "VOLUME ID(DECIDED):" << best << ", LOCAL ONLY:" << (localonly ? 1 : 0) << viz::endl;
+  if (trace != nullptr) traceDecision(*trace, best, localonly);
   return best != 0 ? TROBIX_OK : TROBIX_NOT_OK;
 }
 
@@ -243,12 +382,13 @@ TROBIX_Retcode ParseInfo::computeVolumeID(std::uint32_t& volumeid, const Prepare
     std::uint32_t folded = 0;
     for (const PartitionParamInfo& key : keys) {
       std::uint32_t hash = 0;
-      if (!keyHash(hash, key, keyParameter(key, input), row, bindingtype, buffer)) return TROBIX_NOT_OK;
+      if (!keyRoute(key, input, m_chopblanks_input, bindingtype).hash(hash, row, buffer)) return TROBIX_NOT_OK;
       folded = fold(folded, hash, m_partitiondivisors[level]);
     }
     levelvolumes[level] = partitions[folded];
   }
-  return decideVolume(volumeid, levelvolumes, localonly);
+  return decideVolume(volumeid, levelvolumes, localonly,
+                      connectionTraceStream(m_connection.runtime, kTraceDistribution));
 }
 
 void ParseInfo::computeVolumeIDs(std::uint32_t* volumes, const PreparedStatement& input, std::int64_t first,
@@ -262,35 +402,48 @@ void ParseInfo::computeVolumeIDs(std::uint32_t* volumes, const PreparedStatement
         volumes[i] = 0;
     return;
   }
-  // Each step runs over all rows of a block before the next: the rows'
-  // chains of render, hash, fold and lookup are independent, so the
-  // processor overlaps them instead of waiting on one row's at a time.
+  // Each key runs over all rows of a block before the next, then each
+  // level's lookup, then the decisions: the rows' chains of render, hash,
+  // fold and lookup are independent, so the processor overlaps them instead
+  // of waiting on one row's at a time. The keys' renderers and bindings,
+  // and the trace, are settled per block.
+  TraceOStream* const trace = connectionTraceStream(m_connection.runtime, kTraceDistribution);
   for (std::size_t done = 0; done < count; done += kBlockRows) {
     const std::size_t rows = std::min(kBlockRows, count - done);
     const std::int64_t base = first + static_cast<std::int64_t>(done);
     std::uint32_t levelvolumes[kBlockRows][kInlineVotes];
-    bool failed[kBlockRows] = {};
-    std::uint32_t hashes[kBlockRows] = {};
+    // Pending while a row's keys hash; none from its first key without a
+    // hash on.
+    routing::RowHash states[kBlockRows];
+    for (std::size_t i = 0; i < rows; ++i) states[i] = routing::kRowHashPending;
+    std::uint32_t hashes[kBlockRows];
     std::uint32_t folded[kBlockRows];
     for (std::size_t level = 0; level < levels; ++level) {
-      for (std::size_t i = 0; i < rows; ++i) levelvolumes[i][level] = 0;
       const std::vector<PartitionParamInfo>& keys = m_partitionparaminfos[level];
       const std::vector<std::uint32_t>& partitions = m_partitionassignments[level];
       const std::uint32_t n = static_cast<std::uint32_t>(partitions.size());
-      if (keys.empty() || n == 0) continue;
+      if (keys.empty() || n == 0) {
+        for (std::size_t i = 0; i < rows; ++i) levelvolumes[i][level] = 0;
+        continue;
+      }
       const PartitionDivisor& divisor = m_partitiondivisors[level];
       for (std::size_t i = 0; i < rows; ++i) folded[i] = 0;
       for (const PartitionParamInfo& key : keys) {
-        const Parameter& param = keyParameter(key, input);
-        for (std::size_t i = 0; i < rows; ++i)
-          if (!failed[i])
-            failed[i] = !keyHash(hashes[i], key, param, base + static_cast<std::int64_t>(i), bindingtype, buffer);
-        for (std::size_t i = 0; i < rows; ++i) folded[i] = fold(folded[i], hashes[i], divisor);
+        keyRoute(key, input, m_chopblanks_input, bindingtype).hashRows(hashes, states, base, rows, buffer);
+        // The first key's sum is its remainder alone.
+        const bool firstkey = &key == &keys.front();
+        for (std::size_t i = 0; i < rows; ++i) {
+          if (states[i] != routing::kRowHashDone) continue;
+          folded[i] = firstkey ? divisor.remainder(hashes[i]) : fold(folded[i], hashes[i], divisor);
+          states[i] = routing::kRowHashPending;
+        }
       }
       for (std::size_t i = 0; i < rows; ++i) levelvolumes[i][level] = partitions[folded[i]];
     }
     for (std::size_t i = 0; i < rows; ++i)
-      if (failed[i] || decideVolume(volumes[done + i], levelvolumes[i], localonly) != TROBIX_OK) volumes[done + i] = 0;
+      if (states[i] == routing::kRowHashNone ||
+          decideVolume(volumes[done + i], levelvolumes[i], localonly, trace) != TROBIX_OK)
+        volumes[done + i] = 0;
   }
 }
 

@@ -404,5 +404,54 @@ TEST_F(ComputeVolume, BlocksRouteEachRowAsAlone) {
   }
 }
 
+// Rows bound row-wise, and keys bound by address, are read from the row
+// each block position stands for.
+TEST_F(ComputeVolume, BlocksReadRowWiseAndAddressBoundKeys) {
+  constexpr int kArrayRows = 70;
+  struct Row {
+    std::int32_t key;
+    TROBIX_Length indicator;
+    std::int32_t other;
+  };
+  std::vector<Row> rows(kArrayRows);
+  std::vector<std::int32_t> values(kArrayRows);
+  std::vector<void*> addresses(kArrayRows);
+  std::vector<TROBIX_Length> addressIndicators(kArrayRows, 4);
+  for (int r = 0; r < kArrayRows; ++r) {
+    rows[r] = Row{r * 104729 - 3000000, r % 13 == 4 ? -1 : 4, r};
+    values[r] = r * 7 - 200;
+    addresses[r] = &values[r];
+  }
+  levels({partitionPart(2, {{1, 'I'}}, kFourPartitions), partitionPart(2, {{3, 'I'}}, kFourPartitions)});
+  ASSERT_EQ(TROBIX_OK, statement->bindParameter(1, TROBIX_HOSTTYPE_INT4, &rows[0].key, &rows[0].indicator, 4, 0, 0,
+                                                false));
+  ASSERT_EQ(TROBIX_OK, statement->bindParameter(3, TROBIX_HOSTTYPE_INT4, &rows[0].other, nullptr, 4, 0, 0, false));
+  Basis::Random& random = const_cast<Basis::Random&>(connection->getRandom());
+  const auto alone = [&](std::uint64_t bindingtype) {
+    std::vector<std::uint32_t> volumes(kArrayRows);
+    for (int r = 0; r < kArrayRows; ++r) {
+      bool local = false;
+      if (info->computeVolumeID(volumes[r], *statement, r, bindingtype, scratch, local) != TROBIX_OK) volumes[r] = 0;
+    }
+    return volumes;
+  };
+  random.setSeed(7);
+  const std::vector<std::uint32_t> rowWise = alone(sizeof(Row));
+  random.setSeed(7);
+  std::vector<std::uint32_t> blocks(kArrayRows, 77);
+  info->computeVolumeIDs(blocks.data(), *statement, 0, kArrayRows, sizeof(Row), scratch);
+  EXPECT_EQ(rowWise, blocks);
+
+  ASSERT_EQ(TROBIX_OK, statement->bindParameterAddr(1, TROBIX_HOSTTYPE_INT4, addresses.data(),
+                                                    addressIndicators.data(), 4, false));
+  ASSERT_EQ(TROBIX_OK, statement->bindParameter(3, TROBIX_HOSTTYPE_INT4, values.data(), nullptr, 4, 0, 0, false));
+  random.setSeed(7);
+  const std::vector<std::uint32_t> byAddress = alone(0);
+  EXPECT_NE(rowWise, byAddress);
+  random.setSeed(7);
+  info->computeVolumeIDs(blocks.data(), *statement, 0, kArrayRows, 0, scratch);
+  EXPECT_EQ(byAddress, blocks);
+}
+
 }  // namespace
 }  // namespace TROBIX

@@ -1,14 +1,14 @@
 #include "Interfaces/TROBIX/impl/topology/PartitionKeyText.hpp"
 
-#include <charconv>
 #include <cstring>
-#include <system_error>
+#include <type_traits>
 
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
 #include "Interfaces/TROBIX/impl/conversion/SQLNumeric.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TextInput.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ValueMetaData.hpp"
 #include "Interfaces/TROBIX/impl/topology/PartitionKeyTextInternal.hpp"
+#include "PlixUtils/Hash.hpp"
 
 namespace TROBIX {
 
@@ -187,7 +187,176 @@ T loadAs(const unsigned char* data) {
   return value;
 }
 
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The `pairs` (1 to 4) pairs of decimal digits of `value`, below
+// 100^pairs, leading zeros included, as text in a register: character i in
+// bits 8i to 8i + 7. The value becomes one fixed-point fraction of
+// 100^(pairs - 1) with 32 bits after the point; each pair is the integer
+// part, then the fraction is multiplied by 100. The fraction is rounded up,
+// by 1 + value / 2^16 units of 2^-32 at most (under 450), fewer than the
+// 2^32 / 100^(pairs - 1) that could carry into a digit, so every pair comes
+// out exact.
+inline std::uint64_t digitPairs(std::uint32_t value, int pairs) {
+  static constexpr std::uint64_t kScale[4] = {std::uint64_t{1} << 48, 2814749767107u, 28147497672u, 281474977u};
+  std::uint64_t y = ((value * kScale[pairs - 1]) >> 16) + 1;
+  std::uint64_t text = 0;
+  for (int i = 0; i < pairs; ++i) {
+    const unsigned char* pair = reinterpret_cast<const unsigned char*>(kDigitPairs) + 2 * (y >> 32);
+    text |= (static_cast<std::uint64_t>(pair[0]) | static_cast<std::uint64_t>(pair[1]) << 8) << (16 * i);
+    y = (y & 0xFFFFFFFFu) * 100;
+  }
+  return text;
+}
+
+// The fewest pairs that hold `value`, below 10^8.
+inline int pairsOf(std::uint32_t value) {
+  return value < 100 ? 1 : value < 10000 ? 2 : value < 1000000 ? 3 : 4;
+}
+
+inline void writePairs(unsigned char* out, std::uint32_t value, int pairs) {
+  const std::uint64_t text = digitPairs(value, pairs);
+  for (int i = 0; i < 2 * pairs; ++i) out[i] = static_cast<unsigned char>(text >> (8 * i));
+}
+
+// Writes `value` in decimal to end just before `end`; returns where the
+// digits begin.
+inline unsigned char* decimalBefore(unsigned char* end, std::uint32_t value) {
+  constexpr std::uint32_t kEightDigits = 100000000;
+  int pairs = 1;
+  if (value >= kEightDigits) {
+    const std::uint32_t high = value / kEightDigits;
+    end -= 8;
+    writePairs(end, value - high * kEightDigits, 4);
+    value = high;
+  } else {
+    pairs = pairsOf(value);
+  }
+  unsigned char* const begin = end - 2 * pairs;
+  writePairs(begin, value, pairs);
+  // An odd number of digits (or 0) leaves one zero in front.
+  return *begin == '0' ? begin + 1 : begin;
+}
+
+unsigned char* decimalBefore(unsigned char* end, std::uint64_t value) {
+  if (value <= 0xFFFFFFFFu) return decimalBefore(end, static_cast<std::uint32_t>(value));
+  while (value > 0xFFFFFFFFu) {
+    const std::uint64_t quotient = value / 100;
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * static_cast<unsigned>(value - quotient * 100), 2);
+    value = quotient;
+  }
+  return decimalBefore(end, static_cast<std::uint32_t>(value));
+}
+
 }  // namespace
+
+bool integerFraction(int length, int& fraction) {
+  // The widest fraction a column of the system can have, with room to spare.
+  constexpr int kMaxFraction = 64;
+  if (fraction == Conversion::ValueMetaData::kFloatingFraction) fraction = 0;
+  return fraction <= 0 || (fraction < length && fraction <= kMaxFraction);
+}
+
+namespace {
+
+// The hash of the text of `magnitude` (below 10^8) and its sign, built in
+// registers: the hash takes its words without reading back bytes just
+// stored, which would wait for the stores to land.
+inline std::uint32_t hashShortInteger(std::uint32_t magnitude, bool negative) {
+  const int pairs = pairsOf(magnitude);
+  std::uint64_t text = digitPairs(magnitude, pairs);
+  std::uint32_t length = 2 * static_cast<std::uint32_t>(pairs);
+  // An odd number of digits (or 0) leaves one zero in front.
+  if ((text & 0xFF) == '0') {
+    text >>= 8;
+    --length;
+  }
+  std::uint32_t high = 0;
+  if (negative) {
+    high = static_cast<std::uint32_t>(text >> 56);
+    text = text << 8 | '-';
+    ++length;
+  }
+  return PlixUtils::OsHashShort(text, high, length);
+}
+
+}  // namespace
+
+template <typename T>
+bool hashInteger(std::uint32_t& hash, const unsigned char* data, int fraction) {
+  if (data == nullptr) return false;
+  const T value = loadAs<T>(data);
+  using Magnitude = typename std::conditional<(sizeof(T) > 4), std::uint64_t, std::uint32_t>::type;
+  Magnitude magnitude = static_cast<Magnitude>(value);
+  bool negative = false;
+  if constexpr (std::is_signed<T>::value) {
+    negative = value < 0;
+    if (negative) magnitude = Magnitude{0} - magnitude;
+  }
+  // Never empty, so these are ValueHash::getHash of the text.
+  if (fraction <= 0 && magnitude < 100000000) {
+    hash = hashShortInteger(static_cast<std::uint32_t>(magnitude), negative);
+    return true;
+  }
+  // A sign and 20 digits, the point and its zeros.
+  unsigned char text[24 + 1 + 64];
+  unsigned char* const digitsEnd = text + 24;
+  unsigned char* begin = decimalBefore(digitsEnd, magnitude);
+  if (negative) *--begin = '-';
+  unsigned char* end = digitsEnd;
+  if (fraction > 0) {
+    *end++ = '.';
+    std::memset(end, '0', static_cast<std::size_t>(fraction));
+    end += fraction;
+  }
+  hash = PlixUtils::OsHash(begin, static_cast<std::uint64_t>(end - begin));
+  return true;
+}
+
+template <typename T>
+void hashIntegerRows(const Conversion::impl::DataLocator& data, std::int64_t first, std::size_t count, int fraction,
+                     std::uint32_t* hashes, RowHash* states) {
+  // A copy of its own, which no store in the loop can change, lets the
+  // compiler settle the binding's layout outside the loop.
+  const Conversion::impl::DataLocator rows = data;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (states[i] != kRowHashPending) continue;
+    const bool rendered = hashInteger<T>(hashes[i], rows.at(first + static_cast<std::int64_t>(i)), fraction);
+    states[i] = rendered ? kRowHashDone : kRowHashNone;
+  }
+}
+
+template <typename T>
+IntegerHashing integerHashing() {
+  return IntegerHashing{hashInteger<T>, hashIntegerRows<T>};
+}
+
+IntegerHashing integerHashingOf(TROBIX_HostType type) {
+  switch (type) {
+    case TROBIX_HOSTTYPE_UINT1:
+      return integerHashing<std::uint8_t>();
+    case TROBIX_HOSTTYPE_INT1:
+      return integerHashing<std::int8_t>();
+    case TROBIX_HOSTTYPE_UINT2:
+      return integerHashing<std::uint16_t>();
+    case TROBIX_HOSTTYPE_INT2:
+      return integerHashing<std::int16_t>();
+    case TROBIX_HOSTTYPE_UINT4:
+      return integerHashing<std::uint32_t>();
+    case TROBIX_HOSTTYPE_INT4:
+      return integerHashing<std::int32_t>();
+    case TROBIX_HOSTTYPE_UINT8:
+      return integerHashing<std::uint64_t>();
+    case TROBIX_HOSTTYPE_INT8:
+      return integerHashing<std::int64_t>();
+    default:
+      return IntegerHashing{nullptr, nullptr};
+  }
+}
 
 }  // namespace routing
 
@@ -197,51 +366,9 @@ using routing::rowValue;
 
 bool compute_hash_integer(std::uint32_t& hash, const Parameter& param, std::int64_t row, std::uint64_t bindingtype,
                           int length, int fraction) {
-  // The widest fraction a column of the system can have, with room to spare.
-  constexpr int kMaxFraction = 64;
-  if (fraction == Conversion::ValueMetaData::kFloatingFraction) fraction = 0;
-  if (fraction > 0 && (fraction >= length || fraction > kMaxFraction)) return false;
-  const unsigned char* data = rowValue(param, row, bindingtype);
-  if (data == nullptr) return false;
-  char text[128];
-  char* const end = text + 32;
-  std::to_chars_result printed{};
-  switch (param.m_hosttype) {
-    case TROBIX_HOSTTYPE_UINT1:
-      printed = std::to_chars(text, end, routing::loadAs<std::uint8_t>(data));
-      break;
-    case TROBIX_HOSTTYPE_INT1:
-      printed = std::to_chars(text, end, routing::loadAs<std::int8_t>(data));
-      break;
-    case TROBIX_HOSTTYPE_UINT2:
-      printed = std::to_chars(text, end, routing::loadAs<std::uint16_t>(data));
-      break;
-    case TROBIX_HOSTTYPE_INT2:
-      printed = std::to_chars(text, end, routing::loadAs<std::int16_t>(data));
-      break;
-    case TROBIX_HOSTTYPE_UINT4:
-      printed = std::to_chars(text, end, routing::loadAs<std::uint32_t>(data));
-      break;
-    case TROBIX_HOSTTYPE_INT4:
-      printed = std::to_chars(text, end, routing::loadAs<std::int32_t>(data));
-      break;
-    case TROBIX_HOSTTYPE_UINT8:
-      printed = std::to_chars(text, end, routing::loadAs<std::uint64_t>(data));
-      break;
-    case TROBIX_HOSTTYPE_INT8:
-      printed = std::to_chars(text, end, routing::loadAs<std::int64_t>(data));
-      break;
-    default:
-      return false;
-  }
-  if (printed.ec != std::errc()) return false;
-  int n = static_cast<int>(printed.ptr - text);
-  if (fraction > 0) {
-    text[n++] = '.';
-    std::memset(text + n, '0', static_cast<std::size_t>(fraction));
-    n += fraction;
-  }
-  return hashText(hash, text, static_cast<std::size_t>(n));
+  if (!routing::integerFraction(length, fraction)) return false;
+  const routing::IntegerHashing render = routing::integerHashingOf(param.m_hosttype);
+  return render.one != nullptr && render.one(hash, rowValue(param, row, bindingtype), fraction);
 }
 
 bool compute_hash_integral_double(std::uint32_t& hash, const Parameter& param, std::int64_t row,
@@ -253,9 +380,9 @@ bool compute_hash_integral_double(std::uint32_t& hash, const Parameter& param, s
   if (!(value >= -2147483648.0 && value <= 2147483647.0)) return false;
   const std::int32_t integer = static_cast<std::int32_t>(value);
   if (static_cast<double>(integer) != value) return false;
-  char text[32];
-  const std::to_chars_result printed = std::to_chars(text, text + sizeof text, integer);
-  return printed.ec == std::errc() && hashText(hash, text, static_cast<std::size_t>(printed.ptr - text));
+  unsigned char bytes[sizeof integer];
+  std::memcpy(bytes, &integer, sizeof integer);
+  return routing::hashInteger<std::int32_t>(hash, bytes, 0);
 }
 
 bool compute_hash_int_ascii(std::uint32_t& hash, const Parameter& param, std::int64_t row, std::uint64_t bindingtype,

@@ -21,6 +21,7 @@
 
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DataTypes.hpp"
+#include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
 #include "Interfaces/TROBIX/impl/support/CharIterators.hpp"
 #include "viz/base/string.hpp"
 
@@ -58,6 +59,26 @@ void convert_into_string(viz::string& target, const ::support::UC::char_iterator
 // fraction of 32767 counts as 0, one not below `length` has no text.
 bool compute_hash_integer(std::uint32_t& hash, const Parameter& param, std::int64_t row, std::uint64_t bindingtype,
                           int length, int fraction);
+
+namespace routing {
+// The steps of compute_hash_integer, for a caller that routes a run of rows
+// and settles the column and host type once: false when `fraction` (32767
+// read as 0, in place) has no text for a column of `length`; then the
+// renderer of an integer host type (both null for any other host type).
+bool integerFraction(int length, int& fraction);
+// The state of one row of a run: its hash still to be worked out, worked
+// out, or without one.
+enum RowHash : unsigned char { kRowHashPending, kRowHashDone, kRowHashNone };
+struct IntegerHashing {
+  // The hash of the value at `data`; false (no text) for null.
+  bool (*one)(std::uint32_t& hash, const unsigned char* data, int fraction);
+  // The same for each pending row `first` + i of the binding, i below
+  // `count`: its hash into `hashes[i]` and `states[i]` done, or none.
+  void (*rows)(const Conversion::impl::DataLocator& data, std::int64_t first, std::size_t count, int fraction,
+               std::uint32_t* hashes, RowHash* states);
+};
+IntegerHashing integerHashingOf(TROBIX_HostType type);
+}  // namespace routing
 // A DOUBLE that is a 32-bit integer exactly, printed as one.
 bool compute_hash_integral_double(std::uint32_t& hash, const Parameter& param, std::int64_t row,
                                   std::uint64_t bindingtype);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -257,6 +258,33 @@ TEST(PartitionKeyText, EveryKeyRendersTheServersTextOrNone) {
     ASSERT_TRUE(rendered);
     const std::string text(c.text, c.textLength != 0 ? c.textLength : std::strlen(c.text));
     EXPECT_EQ(lookup2(text), hash) << "expected the hash of \"" << text << "\"";
+  }
+}
+
+// Integers are written two digits a step: every digit count, each side of
+// every power of ten, and a fraction long enough to run past one hashed
+// group of twelve bytes.
+TEST(PartitionKeyText, IntegersOfEveryDigitCount) {
+  std::vector<std::int64_t> values = {INT64_MIN, INT64_MAX, INT32_MIN, INT32_MAX};
+  for (std::int64_t power = 1;; power *= 10) {
+    for (std::int64_t v : {power - 1, power, power + 1, -power, -(power - 1)}) values.push_back(v);
+    if (power > INT64_MAX / 10) break;
+  }
+  for (int fraction : {0, 2, 15}) {
+    for (std::int64_t value : values) {
+      std::string expected = std::to_string(value);
+      if (fraction > 0) expected += "." + std::string(static_cast<std::size_t>(fraction), '0');
+      SCOPED_TRACE(expected);
+      std::uint32_t hash = 0;
+      Parameter wide(TROBIX_HOSTTYPE_INT8, false, &value, nullptr, 8, 64, false);
+      ASSERT_TRUE(compute_hash_integer(hash, wide, 0, 0, 38, fraction));
+      EXPECT_EQ(lookup2(expected), hash);
+      if (value < INT32_MIN || value > INT32_MAX) continue;
+      std::int32_t narrow = static_cast<std::int32_t>(value);
+      Parameter four(TROBIX_HOSTTYPE_INT4, false, &narrow, nullptr, 4, 64, false);
+      ASSERT_TRUE(compute_hash_integer(hash, four, 0, 0, 38, fraction));
+      EXPECT_EQ(lookup2(expected), hash);
+    }
   }
 }
 
