@@ -383,6 +383,12 @@ void BM_InsertAlone(benchmark::State& state) {
   if (failed) state.SkipWithError("an execution failed");
   state.counters["client_ns_per_row"] = median(cpu);
 }
-BENCHMARK(BM_InsertAlone)->ArgName("split")->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertAlone)
+    ->ArgName("split")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

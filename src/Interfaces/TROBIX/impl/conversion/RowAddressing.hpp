@@ -75,10 +75,12 @@ class DataLocator {
   bool m_addrbound;
 };
 
+// The indicator of row `row` of one binding, or null when it has none.
 inline TROBIX_Length* rowIndicator(const Parameter& parameter, TROBIX_Length row, TROBIX_Length rowsize) {
   return IndicatorLocator(parameter, rowsize).at(row);
 }
 
+// The data of row `row` of one binding, or null when there is none.
 inline unsigned char* rowData(const Parameter& parameter, TROBIX_Length row, TROBIX_Length rowsize) {
   return DataLocator(parameter, rowsize).at(row);
 }

@@ -292,8 +292,8 @@ KeyRoute keyRoute(const ParseInfo::PartitionParamInfo& key, const PreparedStatem
 // The volume with the most of a row's level votes (`levelvolumes`, 0 for
 // none) and how many volumes voted; ties drawn at random. Kept out of line:
 // the one-level rows that skip it then pay for no frame of its size.
-[[gnu::noinline]] std::uint32_t tallyVotes(const Connection& connection, const std::uint32_t* levelvolumes, std::size_t levels,
-                         std::size_t& voted) {
+[[gnu::noinline]] std::uint32_t tallyVotes(const Connection& connection, const std::uint32_t* levelvolumes,
+                                           std::size_t levels, std::size_t& voted) {
   Vote inlineVotes[kInlineVotes];
   std::vector<Vote> heapVotes;
   Vote* votes = inlineVotes;

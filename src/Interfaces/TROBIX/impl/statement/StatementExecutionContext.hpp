@@ -130,7 +130,7 @@ class StatementExecutionContext {
   static constexpr std::size_t kRoutedRows = 64;
 
   PreparedStatement* const m_statement;
-  bool m_plainrows;
+  const bool m_plainrows;
   std::vector<Input> m_inputs;
   const std::int64_t m_totalrows;
   std::int64_t m_streamrows;
