@@ -10,7 +10,9 @@
 // volumes' sessions beside one stream on one session (SPLITBATCHCOMMANDS
 // off) in the same run. Client CPU per row (the calling thread's user +
 // system time) and wall time of execute and commit; the server's CPU per
-// row beside them. Both sides run in every iteration, medians of 5.
+// row beside them. Both sides run in every iteration, medians of 5. The
+// routing of the same rows alone is timed beside them: the split's CPU less
+// that routing, against the one stream's, is what the split's own road costs.
 //
 //   SplitInsert_bench
 #include <benchmark/benchmark.h>
@@ -236,7 +238,7 @@ BENCHMARK(BM_RouteTwoLevelsOfTwoKeysInBlocks);
 
 // ---- (b) the whole insert against the server ----
 
-constexpr int kInsertRows = 1000000;
+constexpr std::int64_t kInsertRows = 1000000;
 
 struct InsertFixture {
   ServerProcess server{std::vector<std::string>{"--no-recording", "--volumes", "3", "--connect-option", "18=true",
@@ -321,6 +323,25 @@ bool insertOnce(InsertFixture& f, InsertFixture::Side& side, Run& run) {
   return ok;
 }
 
+// The routing alone: the volume of each of the split side's rows, 64 rows a
+// call as its execution routes them. Its share of the split's CPU is work
+// the one stream does not have.
+double routingNsPerRow(InsertFixture& f) {
+  const PreparedStatement& statement = *f.split.prepared;
+  viz::string scratch(f.split.prepared->getAllocator());
+  constexpr std::int64_t kBlock = 64;
+  std::uint32_t volumes[kBlock];
+  std::uint64_t sum = 0;
+  const double c0 = benchsupport::threadCpuMicros();
+  for (std::int64_t row = 0; row < kInsertRows; row += kBlock) {
+    const std::size_t n = static_cast<std::size_t>(std::min(kBlock, kInsertRows - row));
+    statement.getParseInfo()->computeVolumeIDs(volumes, statement, row, n, statement.getBindingType(), scratch);
+    for (std::size_t i = 0; i < n; ++i) sum += volumes[i];
+  }
+  benchmark::DoNotOptimize(sum);
+  return (benchsupport::threadCpuMicros() - c0) * 1000 / kInsertRows;
+}
+
 // Each iteration runs both sides back to back, in turns of which goes
 // first, so that the machine's drift over the run (these machines are
 // shared) falls on both alike; the ratios are medians of the per-iteration
@@ -331,7 +352,8 @@ void BM_InsertSplitBesideOneStream(benchmark::State& state) {
     state.SkipWithError("cannot prepare against the loopback server");
     return;
   }
-  std::vector<double> oneCpu, splitCpu, oneWall, splitWall, cpuRatio, wallRatio, oneServer, splitServer;
+  std::vector<double> oneCpu, splitCpu, oneWall, splitWall, cpuRatio, wallRatio, oneServer, splitServer, routing,
+      unroutedRatio;
   bool failed = false;
   int turn = 0;
   for (auto _ : state) {
@@ -351,12 +373,16 @@ void BM_InsertSplitBesideOneStream(benchmark::State& state) {
     oneServer.push_back(one.serverNsPerRow);
     splitServer.push_back(split.serverNsPerRow);
     cpuRatio.push_back(split.cpuNsPerRow / one.cpuNsPerRow);
+    routing.push_back(routingNsPerRow(f));
+    unroutedRatio.push_back((split.cpuNsPerRow - routing.back()) / one.cpuNsPerRow);
     wallRatio.push_back(split.wallMs / one.wallMs);
   }
   if (failed) state.SkipWithError("an execution failed");
   state.counters["one_stream_ns_per_row"] = median(oneCpu);
   state.counters["split_ns_per_row"] = median(splitCpu);
   state.counters["split_vs_one_cpu"] = median(cpuRatio);
+  state.counters["routing_ns_per_row"] = median(routing);
+  state.counters["split_less_routing_vs_one_cpu"] = median(unroutedRatio);
   state.counters["one_stream_wall_ms"] = median(oneWall);
   state.counters["split_wall_ms"] = median(splitWall);
   state.counters["split_vs_one_wall"] = median(wallRatio);

@@ -241,18 +241,19 @@ TROBIX_Retcode BatchStream::evaluateReply(Error& e, bool& abort) {
   }
   const bool succeeded = e.getTotalErrorCount() == 0 || e.getErrorCode(0) == 0 ||
                          e.getSeverity(0) == TROBIX_ERROR_SEVERITY_WARNING;
-  TROBIX_Retcode result = TROBIX_OK;
+  if (succeeded && affected.isValid()) {
+    m_context.takeRowsAffected(m_sentstatus, affected);
+    return TROBIX_OK;
+  }
   if (succeeded) {
     // Without counts the rows keep -3 and fail with error 119 at the end.
-    if (affected.isValid()) m_sentstatus.updateRowsAffected(affected);
-  } else if (affected.isValid()) {
-    m_sentstatus.updateRowsAffected(affected, e, *this);
-    result = TROBIX_NOT_OK;
-  } else {
-    return handlePacketError(m_sentstatus, e);
+    m_context.takeResults(m_sentstatus);
+    return TROBIX_OK;
   }
+  if (!affected.isValid()) return handlePacketError(m_sentstatus, e);
+  m_sentstatus.updateRowsAffected(affected, e, *this);
   m_context.takeResults(m_sentstatus);
-  return result;
+  return TROBIX_NOT_OK;
 }
 
 void BatchStream::finish() {

@@ -32,14 +32,15 @@ RowStatusCollection::RowStatusCollection(Runtime& runtime, viz::allocator& alloc
 
 RowStatusCollection::~RowStatusCollection() { clearErrorMap(); }
 
+std::size_t RowStatusCollection::countedEntries(const P::Part& part, const unsigned char*& data) {
+  data = part.getReadData();
+  return entriesOf(part);
+}
+
 void RowStatusCollection::updateRowsAffected(const P::Part& part) {
   // Every row of a large request comes through here: the entries inside
   // the part are read straight, without a bounds test each.
-  const std::size_t entries = std::min(entriesOf(part), m_rowinfo.size());
-  const unsigned char* data = part.getReadData();
-  std::size_t i = 0;
-  for (; i < entries; ++i) m_rowinfo[i].second = P::impl::load<std::int32_t>(data + 4 * i);
-  for (; i < m_rowinfo.size(); ++i) m_rowinfo[i].second = 0;
+  forEachCount(part, [this](std::size_t i, std::int32_t count) { m_rowinfo[i].second = count; });
 }
 
 void RowStatusCollection::updateRowsAffected(const P::Part& part, const Error& err, ConnectionItem& citem) {

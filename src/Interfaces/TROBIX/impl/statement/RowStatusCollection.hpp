@@ -8,6 +8,7 @@
 // position); errors in a map by row, only for failed rows. The collection
 // owns its error objects. One thread at a time; it takes no lock.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -15,12 +16,8 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
-
-namespace Communication {
-namespace Protocol {
-class Part;
-}  // namespace Protocol
-}  // namespace Communication
+#include "api/Communication/Protocol/Part.hpp"
+#include "api/Communication/Protocol/RawLayout.hpp"
 
 namespace viz {
 class allocator;
@@ -80,15 +77,15 @@ class RowStatusCollection {
   template <class RowFn, class ErrorFn>
   void handOver(RowFn&& row, ErrorFn&& error) {
     for (const auto& entry : m_rowinfo) row(entry.first, entry.second);
-    while (!m_errors.empty()) {
-      const auto first = m_errors.begin();
-      const std::int64_t rowno = first->first;
-      Error* taken = first->second;
-      m_errors.erase(first);
-      error(rowno, taken);
-    }
-    m_rowinfo.clear();
-    m_sent_rows = 0;
+    handOverErrors(error);
+  }
+  // updateRowsAffected(part), then handOver, in one pass: row i's result is
+  // entry i of `part` (0 past its bytes), handed to `row` without being
+  // kept. A large request's rows pass here once instead of twice.
+  template <class RowFn, class ErrorFn>
+  void handOverRowsAffected(const Communication::Protocol::Part& part, RowFn&& row, ErrorFn&& error) {
+    forEachCount(part, [this, &row](std::size_t i, std::int32_t count) { row(m_rowinfo[i].first, count); });
+    handOverErrors(error);
   }
   // Drops rows and error objects.
   void clear();
@@ -108,6 +105,33 @@ class RowStatusCollection {
   const Error* errorOf(std::int64_t rowno) const;
 
  private:
+  // Calls `fn(i, entry i of part)` for every row i, 0 past the entries
+  // that the part's count and its bytes both hold.
+  template <class Fn>
+  void forEachCount(const Communication::Protocol::Part& part, Fn&& fn) const {
+    const unsigned char* data = nullptr;
+    const std::size_t entries = std::min(countedEntries(part, data), m_rowinfo.size());
+    std::size_t i = 0;
+    for (; i < entries; ++i) fn(i, Communication::Protocol::impl::load<std::int32_t>(data + 4 * i));
+    for (; i < m_rowinfo.size(); ++i) fn(i, 0);
+  }
+  // The entries of a RowsAffected part that its count and its bytes both
+  // hold, which start at `data`.
+  static std::size_t countedEntries(const Communication::Protocol::Part& part, const unsigned char*& data);
+  // Hands every error object to `error(rowno, Error*)` in ascending row
+  // order, as handOver does; empties the collection.
+  template <class ErrorFn>
+  void handOverErrors(ErrorFn& error) {
+    while (!m_errors.empty()) {
+      const auto first = m_errors.begin();
+      const std::int64_t rowno = first->first;
+      Error* taken = first->second;
+      m_errors.erase(first);
+      error(rowno, taken);
+    }
+    m_rowinfo.clear();
+    m_sent_rows = 0;
+  }
   // A new empty error object.
   Error* newError();
   // Enters `error` for `rowno` unless the row has one (then `error` is

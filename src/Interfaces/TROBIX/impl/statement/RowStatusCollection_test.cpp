@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
 #include "api/Communication/Protocol/PartTestSupport.hpp"
 #include "testsupport/ConnectionFixture.hpp"
@@ -75,6 +77,49 @@ TEST_F(RowStatusCollectionTest, EntriesAreReadOnlyInsideThePart) {
   PartBuffer part = rowsAffected(3, {1, 1});
   rows.updateRowsAffected(P::Part(part.raw()));
   EXPECT_EQ((std::vector<std::int32_t>{1, 1, 0}), results());
+}
+
+// The one-pass hand-over gives each row its entry by position (0 past the
+// part's bytes), keeps nothing and still hands over errors entered before.
+TEST_F(RowStatusCollectionTest, RowsAffectedHandedOverInOnePass) {
+  struct Case {
+    std::int64_t count;
+    std::vector<std::int32_t> entries, handed;
+  } kCases[] = {
+      {3, {1, -2, 1}, {1, -2, 1}},
+      {3, {1, 1}, {1, 1, 0}},
+      {2, {1, 1, 7}, {1, 1, 0}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.count);
+    rows.clear();
+    messages.clear();
+    addRows(20, 1);
+    addMessage(301, "earlier");
+    rows.expand(messages, item);  // row 20 has an error object
+    rows.clear();
+    addRows(20, 1);
+    rows.updateRowsAffected(P::Part(rowsAffected(1, {-3}).raw()), messages, item);
+    addRows(41, 2);  // 41 and 42 follow 20 in the same request
+    PartBuffer part = rowsAffected(c.count, c.entries);
+    std::vector<std::pair<std::int64_t, std::int32_t>> handed;
+    std::vector<std::int64_t> errors;
+    rows.handOverRowsAffected(
+        P::Part(part.raw()), [&](std::int64_t row, std::int32_t result) { handed.emplace_back(row, result); },
+        [&](std::int64_t row, Error* error) {
+          errors.push_back(row);
+          deleteFrom(connection->getAllocator(), error);
+        });
+    ASSERT_EQ(3u, handed.size());
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ((std::vector<std::int64_t>{20, 41, 42})[i], handed[i].first);
+      EXPECT_EQ(c.handed[i], handed[i].second);
+    }
+    EXPECT_EQ(std::vector<std::int64_t>{20}, errors);
+    EXPECT_TRUE(rows.isEmpty());
+    EXPECT_EQ(0u, rows.getSentRows());
+    EXPECT_EQ(nullptr, rows.errorOf(20));
+  }
 }
 
 // The messages go to the failed rows in row order; once they run out, a

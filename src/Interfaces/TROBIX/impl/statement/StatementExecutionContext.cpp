@@ -10,6 +10,7 @@
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/statement/BatchStream.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
+#include "Interfaces/TROBIX/impl/statement/RowStatusCollection.hpp"
 
 namespace TROBIX {
 
@@ -246,13 +247,20 @@ void StatementExecutionContext::enterError(std::int64_t row, Error* error) {
   deleteFrom(m_statement->getAllocator(), error);
 }
 
+void StatementExecutionContext::keepResult(std::int64_t row, std::int32_t result) {
+  if (row < 1 || row > m_totalrows) return;
+  std::int32_t& kept = m_statement->m_rowstatusarray[static_cast<std::size_t>(row - 1)];
+  if (kept == kNoResult) kept = result;
+}
+
 void StatementExecutionContext::takeResults(RowStatusCollection& status) {
-  status.handOver(
-      [this](std::int64_t row, std::int32_t result) {
-        if (row < 1 || row > m_totalrows) return;
-        std::int32_t& kept = m_statement->m_rowstatusarray[static_cast<std::size_t>(row - 1)];
-        if (kept == kNoResult) kept = result;
-      },
+  status.handOver([this](std::int64_t row, std::int32_t result) { keepResult(row, result); },
+                  [this](std::int64_t row, Error* error) { enterError(row, error); });
+}
+
+void StatementExecutionContext::takeRowsAffected(RowStatusCollection& status, const P::Part& counts) {
+  status.handOverRowsAffected(
+      counts, [this](std::int64_t row, std::int32_t result) { keepResult(row, result); },
       [this](std::int64_t row, Error* error) { enterError(row, error); });
 }
 

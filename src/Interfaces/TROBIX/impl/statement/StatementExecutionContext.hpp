@@ -21,6 +21,12 @@
 #include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
 #include "viz/base/string.hpp"
 
+namespace Communication {
+namespace Protocol {
+class Part;
+}  // namespace Protocol
+}  // namespace Communication
+
 namespace TROBIX {
 
 class BatchStream;
@@ -83,6 +89,9 @@ class StatementExecutionContext {
   // The results of a stream's answered (or failed) request, taking over its
   // error objects; the first record of a row wins. Empties `status`.
   void takeResults(RowStatusCollection& status);
+  // The same for a reply without row errors whose RowsAffected part is
+  // `counts` (checked by the caller): row i's result is its entry i.
+  void takeRowsAffected(RowStatusCollection& status, const Communication::Protocol::Part& counts);
 
   // The statement's input parameters in order (valid in processData).
   const std::vector<Input>& getInputs() const { return m_inputs; }
@@ -120,6 +129,8 @@ class StatementExecutionContext {
   // Receives the stream's reply in flight, then sends its request; false
   // with the result in `rc` when that ends the execution.
   bool sendNext(BatchStream& stream, TROBIX_Retcode& rc);
+  // `result` becomes row `row`'s unless the row has one.
+  void keepResult(std::int64_t row, std::int32_t result);
   // Enters `error` (owned from here on) for `row` unless the row has one.
   void enterError(std::int64_t row, Error* error);
   // The streams of the rows from m_currentrow on, kRoutedRows of them (one
