@@ -3,7 +3,6 @@
 // entry makes.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
@@ -17,6 +16,7 @@
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
+#include "api/Communication/Protocol/RawLayout.hpp"
 
 namespace TROBIX {
 
@@ -112,11 +112,8 @@ void PreparedStatement::setItabRowCounts(const P::ReplySegment& segment, std::si
   const std::int64_t counts = std::min<std::int64_t>(affected.getArgumentCount(), affected.getLength() / 4);
   const std::size_t given = counts <= 0 ? 0 : std::min(rows, static_cast<std::size_t>(counts));
   const unsigned char* count = affected.getReadData();
-  for (std::size_t row = 0; row < given; ++row) {
-    std::int32_t value;
-    std::memcpy(&value, count + 4 * row, 4);
-    status[row] = rowStatusFor(value, status[row]);
-  }
+  for (std::size_t row = 0; row < given; ++row)
+    status[row] = rowStatusFor(P::impl::load<std::int32_t>(count + 4 * row), status[row]);
   std::fill(status + given, status + rows, 0);
   std::int64_t sum = 0;
   for (std::size_t row = 0; row < rows; ++row) sum += status[row] > 0 ? status[row] : 0;

@@ -7,7 +7,6 @@
 #include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
 #include "Interfaces/TROBIX/impl/Runtime.hpp"
 #include "api/Communication/Protocol/Part.hpp"
-#include "api/Communication/Protocol/RawLayout.hpp"
 
 namespace TROBIX {
 

@@ -1,5 +1,6 @@
 #include "Interfaces/TROBIX/impl/topology/PartitionKeyText.hpp"
 
+#include <charconv>
 #include <cstring>
 #include <type_traits>
 
@@ -217,41 +218,6 @@ inline int pairsOf(std::uint32_t value) {
   return value < 100 ? 1 : value < 10000 ? 2 : value < 1000000 ? 3 : 4;
 }
 
-inline void writePairs(unsigned char* out, std::uint32_t value, int pairs) {
-  const std::uint64_t text = digitPairs(value, pairs);
-  for (int i = 0; i < 2 * pairs; ++i) out[i] = static_cast<unsigned char>(text >> (8 * i));
-}
-
-// Writes `value` in decimal to end just before `end`; returns where the
-// digits begin.
-inline unsigned char* decimalBefore(unsigned char* end, std::uint32_t value) {
-  constexpr std::uint32_t kEightDigits = 100000000;
-  int pairs = 1;
-  if (value >= kEightDigits) {
-    const std::uint32_t high = value / kEightDigits;
-    end -= 8;
-    writePairs(end, value - high * kEightDigits, 4);
-    value = high;
-  } else {
-    pairs = pairsOf(value);
-  }
-  unsigned char* const begin = end - 2 * pairs;
-  writePairs(begin, value, pairs);
-  // An odd number of digits (or 0) leaves one zero in front.
-  return *begin == '0' ? begin + 1 : begin;
-}
-
-unsigned char* decimalBefore(unsigned char* end, std::uint64_t value) {
-  if (value <= 0xFFFFFFFFu) return decimalBefore(end, static_cast<std::uint32_t>(value));
-  while (value > 0xFFFFFFFFu) {
-    const std::uint64_t quotient = value / 100;
-    end -= 2;
-    std::memcpy(end, kDigitPairs + 2 * static_cast<unsigned>(value - quotient * 100), 2);
-    value = quotient;
-  }
-  return decimalBefore(end, static_cast<std::uint32_t>(value));
-}
-
 }  // namespace
 
 bool integerFraction(int length, int& fraction) {
@@ -303,17 +269,14 @@ bool hashInteger(std::uint32_t& hash, const unsigned char* data, int fraction) {
     return true;
   }
   // A sign and 20 digits, the point and its zeros.
-  unsigned char text[24 + 1 + 64];
-  unsigned char* const digitsEnd = text + 24;
-  unsigned char* begin = decimalBefore(digitsEnd, magnitude);
-  if (negative) *--begin = '-';
-  unsigned char* end = digitsEnd;
+  char text[21 + 1 + 64];
+  char* end = std::to_chars(text, text + 21, value).ptr;
   if (fraction > 0) {
     *end++ = '.';
     std::memset(end, '0', static_cast<std::size_t>(fraction));
     end += fraction;
   }
-  hash = PlixUtils::OsHash(begin, static_cast<std::uint64_t>(end - begin));
+  hash = PlixUtils::OsHash(text, static_cast<std::uint64_t>(end - text));
   return true;
 }
 
