@@ -86,6 +86,8 @@ struct Server::Session {
   int connectionId = 0;
   bool held = false;
   int released = 0;
+  // Under the server's mutex: set once the session's SQL session is gone.
+  bool ended = false;
 };
 
 Server::Server() : Server(Options()) {}
@@ -231,6 +233,9 @@ static bool sendWithFault(Channel& channel, const Bytes& reply, const FaultSpec&
     case Fault::Delay:
       std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
       return channel.writeAll(reply.data(), reply.size());
+    case Fault::Hold:
+      // The session waited for the release before (Server::holdReply).
+      return channel.writeAll(reply.data(), reply.size());
     case Fault::Truncate:
       channel.writeAll(reply.data(), fault.bytes < reply.size() ? fault.bytes : reply.size());
       return false;
@@ -252,14 +257,20 @@ void Server::serve(Session& session) {
   std::string tlsError;
   if (!m_options.tlsKeyFile.empty() &&
       !channel.startTls(m_options.tlsProvider, m_options.tlsKeyFile, m_options.tlsTrustFile, tlsError)) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    session.tlsError = tlsError;
-    m_changed.notify_all();
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      session.tlsError = tlsError;
+      m_changed.notify_all();
+    }
     ::shutdown(fd, SHUT_RDWR);
+    endSession(session);
     return;
   }
   unsigned char initial[14];
-  if (!channel.readAll(initial, sizeof initial)) return;
+  if (!channel.readAll(initial, sizeof initial)) {
+    endSession(session);
+    return;
+  }
   FaultSpec handshakeFault;
   unsigned char version[8];
   {
@@ -322,6 +333,7 @@ void Server::serve(Session& session) {
           session.sql.reset();
         }
       }
+      if (fault.fault == Fault::Hold && !holdReply()) return false;
       if (!sendWithFault(channel, reply, fault)) return fault.fault == Fault::Reset;
       if (session.resetAfterReply) {
         struct linger lg = {1, 0};
@@ -335,7 +347,7 @@ void Server::serve(Session& session) {
     }
   }();
   // A session that ends uncommitted rolls back, and frees the write lock.
-  session.sql.reset();
+  endSession(session);
   if (resetOnEnd) {
     std::lock_guard<std::mutex> lock(m_mutex);
     ::close(session.fd);
@@ -766,6 +778,47 @@ bool Server::waitForReset(std::size_t session, unsigned ms) const {
   std::unique_lock<std::mutex> lock(m_mutex);
   return m_changed.wait_for(lock, std::chrono::milliseconds(ms),
                             [&] { return session < m_sessions.size() && m_sessions[session]->fd < 0; });
+}
+
+bool Server::waitForSessionEnd(std::size_t session, unsigned ms) const {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  return m_changed.wait_for(lock, std::chrono::milliseconds(ms),
+                            [&] { return session < m_sessions.size() && m_sessions[session]->ended; });
+}
+
+void Server::endSession(Session& session) {
+  session.sql.reset();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  session.ended = true;
+  m_changed.notify_all();
+}
+
+bool Server::holdReply() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  const std::uint64_t releases = m_replyReleases;
+  ++m_heldReplies;
+  m_changed.notify_all();
+  m_changed.wait(lock, [&] { return m_replyReleases != releases || m_stopping; });
+  --m_heldReplies;
+  return !m_stopping;
+}
+
+bool Server::waitForHeldReplies(std::size_t count, unsigned ms) const {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_heldReplies >= count; });
+}
+
+std::size_t Server::heldReplies() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_heldReplies;
+}
+
+void Server::releaseReplies() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_replyReleases;
+  }
+  m_changed.notify_all();
 }
 
 }  // namespace TestServer

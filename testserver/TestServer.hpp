@@ -14,8 +14,8 @@
 // (canned bytes or a builder), else the default reply, else an empty reply
 // segment; DBConnectInfo requests can be answered from a configured host,
 // port and flag. Echo mode sends every request packet back unchanged. Fault
-// hooks stay silent, close, reset, delay, truncate or announce a bad var-part
-// length instead of a proper reply. With a TLS key file every session runs
+// hooks stay silent, close, reset, delay, hold until released, truncate or
+// announce a bad var-part length instead of a proper reply. With a TLS key file every session runs
 // inside TLS (the client's TLS filter on the server side).
 //
 // All members may be called from any thread while sessions run.
@@ -54,6 +54,7 @@ enum class Fault {
   Delay,             // wait `delayMs`, then answer normally
   Truncate,          // send `bytes` bytes of the reply, then stay silent
   VarPartLength,     // send a reply header announcing `varPart` bytes, then stay silent
+  Hold,              // answer normally once releaseReplies() is called
 };
 
 struct FaultSpec {
@@ -212,6 +213,17 @@ class Server {
   // Waits up to `ms` milliseconds until a reset hook or fault reset the
   // session; true when it did.
   bool waitForReset(std::size_t session, unsigned ms) const;
+  // Waits up to `ms` milliseconds until the session has ended on the
+  // server (what it left uncommitted is rolled back); true when it has.
+  bool waitForSessionEnd(std::size_t session, unsigned ms) const;
+
+  // Replies that a Hold fault keeps back: how many wait now (waiting up to
+  // `ms` milliseconds for `count` of them; true when reached), and the
+  // release of every one held so far, which then goes out. stop() ends
+  // the held ones unanswered.
+  bool waitForHeldReplies(std::size_t count, unsigned ms) const;
+  std::size_t heldReplies() const;
+  void releaseReplies();
 
   // The next statement (ExecuteDirect, Execute, Prepare) of any session is
   // held unanswered until a session command names its session or the server
@@ -267,6 +279,11 @@ class Server {
   bool holdStatement(Session& session, const Bytes& request, Bytes& reply);
   // Waits while a gathering that this statement joins is not complete.
   void gatherStatement();
+  // Keeps a reply of a Hold fault back until released; false when the
+  // server stops instead.
+  bool holdReply();
+  // Ends the session's SQL session (rolling back) and records that it ended.
+  void endSession(Session& session);
 
   const Options m_options;
   const Verifiers m_verifiers;
@@ -311,6 +328,9 @@ class Server {
   std::size_t m_gathered = 0;
   std::chrono::steady_clock::time_point m_gatherDeadline;
   std::map<int, std::size_t> m_requestCounts;
+  // Replies held by Hold faults, and the releases so far.
+  std::size_t m_heldReplies = 0;
+  std::uint64_t m_replyReleases = 0;
   std::vector<std::string> m_sessionCommands;
 };
 

@@ -25,29 +25,22 @@ const unsigned char kInitialRequest[14] = {0xFF, 0xFF, 0xFF, 0xFF, 0x04, 0x00, 0
 // A raw client: connects, handshakes, sends packets and reads what comes.
 class RawClient {
  public:
+  // A read that gets nothing for 10 s fails: that only guards against a
+  // hang, since every read knows how many bytes it waits for.
   explicit RawClient(std::uint16_t port, bool ipv6 = false) {
-    m_fd = connectLoopback(port, ipv6, 300);
+    m_fd = connectLoopback(port, ipv6, 10000);
     EXPECT_LE(0, m_fd);
   }
   ~RawClient() { ::close(m_fd); }
 
   void send(const Bytes& b) { EXPECT_EQ(static_cast<ssize_t>(b.size()), ::send(m_fd, b.data(), b.size(), MSG_NOSIGNAL)); }
-  // The version reply is always sent, so it is waited for longer than the
-  // quiet spell that ends `read`: a slow server must not shift its bytes
-  // into the next read.
   void handshake(Bytes* version = nullptr) {
     send(Bytes(kInitialRequest, kInitialRequest + 14));
-    Bytes v;
-    for (int tries = 0; v.size() < 8 && tries < 50; ++tries) {
-      int error = 0;
-      Bytes got = read(8 - v.size(), &error);
-      v.insert(v.end(), got.begin(), got.end());
-      if (got.empty() && error != EAGAIN && error != EWOULDBLOCK) break;
-    }
+    const Bytes v = read(8);
     if (version) *version = v;
   }
-  // Up to `n` bytes until the peer closes, resets or goes quiet for 300 ms;
-  // `error` gets the errno that ended it (0 for a close).
+  // `n` bytes, or fewer when the peer closes or resets first; `error` gets
+  // the errno that ended it early (0 for a close).
   Bytes read(std::size_t n, int* error = nullptr) {
     Bytes out;
     unsigned char b[4096];
@@ -88,7 +81,7 @@ TEST_F(TestServerTest, RecordsHandshakeAndAnswersVersion) {
   Bytes version;
   c.handshake(&version);
   EXPECT_EQ((Bytes{0x04, 0x34, 0x12, 0x05, 0x78, 0x56, 0x00, 0x00}), version);
-  ASSERT_TRUE(server.waitForSessions(1, 2000));
+  ASSERT_TRUE(server.waitForSessions(1, 10000));
   EXPECT_EQ(Bytes(kInitialRequest, kInitialRequest + 14), server.initialRequest(0));
 }
 
@@ -116,7 +109,7 @@ TEST_F(TestServerTest, RecordsRequestsAndAnswersByMessageType) {
   EXPECT_EQ(10, error.getInt4(0));
   EXPECT_EQ(P::ErrorLevel_Error, error.getInt1(12));
   EXPECT_EQ(0, std::memcmp(error.getReadData() + 13, "28000", 5));
-  ASSERT_TRUE(server.waitForRequests(0, 2, 2000));
+  ASSERT_TRUE(server.waitForRequests(0, 2, 10000));
   EXPECT_EQ((std::vector<Bytes>{first, second}), server.requests(0));
   EXPECT_EQ(P::MessageType_ExecuteDirect, messageTypeOf(first));
 }
@@ -168,12 +161,24 @@ const FaultCase kFaults[] = {
 TEST_F(TestServerTest, FaultHooks) {
   for (const FaultCase& f : kFaults) {
     SCOPED_TRACE(f.name);
-    server.setFault(f.fault);
-    RawClient c(server.port());
+    Server faulty;
+    ASSERT_TRUE(faulty.start());
+    faulty.setFault(f.fault);
+    RawClient c(faulty.port());
     c.handshake();
     c.send(request(P::MessageType_ExecuteDirect, 1));
     int error = -1;
-    Bytes got = c.read(56, &error);
+    // What the fault lets through, then the rest of the 56-byte reply until
+    // the session ends. A fault that keeps the session open has it ended by
+    // stopping the server, so that the end of what it sent is seen rather
+    // than guessed from silence.
+    Bytes got = c.read(f.expectedBytes, &error);
+    if (f.fault.fault == Fault::Silent || f.fault.fault == Fault::Truncate) {
+      ASSERT_TRUE(faulty.waitForRequests(0, 1, 10000));
+      faulty.stop();
+    }
+    const Bytes rest = c.read(56 - got.size(), &error);
+    got.insert(got.end(), rest.begin(), rest.end());
     EXPECT_EQ(f.expectedBytes, got.size());
     if (f.reset) {
       EXPECT_EQ(ECONNRESET, error);
@@ -184,6 +189,23 @@ TEST_F(TestServerTest, FaultHooks) {
       EXPECT_EQ(8u, varPart);
     }
   }
+}
+
+// A held reply goes out whole once released; until then the server reports it.
+TEST_F(TestServerTest, HeldReplyGoesOutOnRelease) {
+  server.setFault({Fault::Hold});
+  RawClient c(server.port());
+  c.handshake();
+  c.send(request(P::MessageType_ExecuteDirect, 1));
+  ASSERT_TRUE(server.waitForHeldReplies(1, 10000));
+  EXPECT_EQ(1u, server.heldReplies());
+  server.setFault(FaultSpec());
+  server.releaseReplies();
+  EXPECT_EQ(56u, c.read(56).size());
+  EXPECT_EQ(0u, server.heldReplies());
+  // Later replies are not held.
+  c.send(request(P::MessageType_ExecuteDirect, 1));
+  EXPECT_EQ(56u, c.read(56).size());
 }
 
 TEST(TestServerIPv6, ServesOnIPv6Loopback) {

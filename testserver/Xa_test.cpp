@@ -88,16 +88,19 @@ TEST_F(XaServer, TokensHaveTheSetLengthAndDiffer) {
 // The starter's session ends: what the joined sessions wrote goes with it.
 TEST_F(XaServer, AStarterThatGoesTakesTheJoinedRowsWithIt) {
   std::unique_ptr<ScriptedClient> starter = logOn(server, 0);
+  // The session the server opened for the starter (none other is open).
+  const std::size_t starterSession = server.sessionCount() - 1;
   std::unique_ptr<ScriptedClient> joiner = logOn(server, 1);
   starter->executeDirect("INSERT INTO X VALUES (1)", false);
   const Bytes token = tokenOf(starter->simple(P::MessageType_XA_Start));
   ASSERT_EQ(0, summarize(join(*joiner, token)).errorCode);
   ASSERT_EQ(0, summarize(joiner->executeDirect("INSERT INTO X VALUES (2)", false)).errorCode);
   starter.reset();
-  // The server notices the closed socket on the session's own thread.
-  int left = rows();
-  for (int i = 0; i < 100 && left != 0; ++i) left = rows();
-  EXPECT_EQ(0, left);
+  // The server notices the closed socket on the session's own thread; until
+  // it has rolled back there, the joiner's next statement would still commit
+  // into the starter's transaction.
+  ASSERT_TRUE(server.waitForSessionEnd(starterSession, 10000));
+  EXPECT_EQ(0, rows());
   EXPECT_EQ(0, summarize(joiner->executeDirect("INSERT INTO X VALUES (3)", true)).errorCode);
   EXPECT_EQ(1, rows());
 }

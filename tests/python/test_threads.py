@@ -7,9 +7,10 @@ import voredede
 
 def test_two_connections_wait_at_once(server, connect):
     cursors = [connect().cursor() for _ in range(2)]
-    # The server holds each statement until both have arrived (or 5 s pass);
-    # a call that kept the lock while waiting would let only one arrive.
-    assert server.command("gather 2 5000") == "ok"
+    # The server holds each statement until both have arrived; a call that
+    # kept the lock while waiting would let only one arrive, and would hang
+    # but for the server's bound (30 s), after which "gathered" tells.
+    assert server.command("gather 2 30000") == "ok"
     errors = []
 
     def run(cur):

@@ -128,34 +128,62 @@ class KerberosRealm:
         return "%s@%s" % (user, self.REALM)
 
     def start(self):
-        self.directory = tempfile.mkdtemp(prefix="trobix-krb5-")
-        with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
-            self.port = probe.getsockname()[1]
-        d = self.directory
         self._saved = {name: os.environ.get(name) for name in self.VARIABLES}
+        # The port is free when probed, but another process may take it
+        # before the KDC binds it; the KDC then says so and exits, and the
+        # realm is made again on another port.
+        for _ in range(10):
+            if self._start_on_free_port():
+                return self
+            if not self._logged("Address already in use"):
+                break
+            self._end_kdc()
+        self.stop()
+        raise TestServerError("the Kerberos realm did not come up")
+
+    def _free_port(self):
+        """A port the system has just handed out on 127.0.0.1, free for TCP
+        and UDP (the KDC listens on both)."""
+        for _ in range(100):
+            with socket.socket() as tcp:
+                tcp.bind(("127.0.0.1", 0))
+                port = tcp.getsockname()[1]
+                with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as udp:
+                    try:
+                        udp.bind(("127.0.0.1", port))
+                    except OSError:
+                        continue
+            return port
+        raise TestServerError("no port free for TCP and UDP")
+
+    def _start_on_free_port(self):
+        """Starts the realm; True once its KDC serves, False when it ended."""
+        self.directory = tempfile.mkdtemp(prefix="trobix-krb5-")
+        self.port = self._free_port()
+        d = self.directory
         os.environ.update({"KRB5_CONFIG": d + "/krb5.conf", "KRB5_KDC_PROFILE": d + "/kdc.conf",
                            "KRB5CCNAME": "FILE:" + d + "/ccache", "KRB5_KTNAME": "FILE:" + d + "/keytab"})
         log = open(os.path.join(d, "commands.log"), "ab")
         self.process = subprocess.Popen(["/bin/sh", REALM_SCRIPT, d, str(self.port)], stdin=subprocess.DEVNULL,
                                         stdout=log, stderr=log)
         log.close()
-        deadline = time.time() + self.timeout
-        while time.time() < deadline:
+        # The bound only guards against a hang: the KDC either logs that it
+        # serves or ends.
+        deadline = time.monotonic() + self.timeout
+        while time.monotonic() < deadline:
             if self.process.poll() is not None:
-                break
+                return False
             # The log line tells our KDC from another process that took the
             # port before the KDC bound it.
             if not self._logged("commencing operation"):
                 time.sleep(0.05)
                 continue
             try:
-                with socket.create_connection(("127.0.0.1", self.port), timeout=1):
-                    return self
+                with socket.create_connection(("127.0.0.1", self.port), timeout=self.timeout):
+                    return True
             except OSError:
                 time.sleep(0.05)
-        self.stop()
-        raise TestServerError("the Kerberos realm did not come up")
+        return False
 
     def _logged(self, text):
         try:
@@ -177,7 +205,8 @@ class KerberosRealm:
                 return True
         return False
 
-    def stop(self):
+    def _end_kdc(self):
+        """Ends the KDC (when it still runs) and removes the realm's directory."""
         if self.process is not None:
             self.process.terminate()
             try:
@@ -189,6 +218,9 @@ class KerberosRealm:
         if self.directory is not None:
             shutil.rmtree(self.directory, ignore_errors=True)
             self.directory = None
+
+    def stop(self):
+        self._end_kdc()
         if self._saved is not None:
             for name, value in self._saved.items():
                 if value is None:

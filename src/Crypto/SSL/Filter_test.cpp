@@ -207,7 +207,9 @@ TEST_F(TlsFilterTest, HandshakesAgainstPeers) {
     const testsupport::Raised raised = outcome([&] {
       Client client(port);
       client.start(testsupport::tlsConfiguration(k.client));
-      client.filter->setTimeout(500);
+      // Only the silent peer is meant to run into the time-out; for every
+      // other peer it merely guards against a hang.
+      client.filter->setTimeout(std::strcmp(k.inText, "timed out") == 0 ? 500 : 20000);
       client.filter->connect();
       std::int64_t t = 0;
       client.filter->send("hello\n", 6, t);

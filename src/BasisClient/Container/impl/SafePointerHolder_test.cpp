@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "BasisClient/Diagnose/Assert.hpp"
+#include "testsupport/TestWaits.hpp"
 
 namespace Container {
 namespace {
@@ -50,14 +51,17 @@ TEST(SafePointerHolder, ResetWaitsForTheLastReader) {
   holder.set(&object);
   SafePointerHandle<int> reader = holder.getHandle();
   std::atomic<bool> done{false};
+  std::atomic<pid_t> writerId{0};
   std::thread writer([&] {
+    writerId = testsupport::currentThreadId();
     EXPECT_EQ(&object, holder.reset());
     done = true;
   });
   // While the writer waits, the holder hands out no new reference.
   while ((holder.getRefCount() & SafePointerHolder<int>::RESET_BIT) == 0) std::this_thread::yield();
   EXPECT_FALSE(holder.getHandle().is_valid());
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The writer waits asleep for the last reader.
+  EXPECT_TRUE(testsupport::waitUntilAsleep(writerId.load()));
   EXPECT_FALSE(done.load());
   reader.dropReference();
   writer.join();

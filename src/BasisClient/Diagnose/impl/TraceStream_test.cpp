@@ -17,6 +17,7 @@
 #include "viz/base/auto_ptr.hpp"
 #include "viz/base/stdexcept.hpp"
 #include "viz/base/viz_error_codes.hpp"
+#include "testsupport/TestWaits.hpp"
 
 namespace Diagnose {
 namespace {
@@ -303,8 +304,10 @@ TEST_F(TraceStreamTest, ResetWaitsForAnOutputInFlight) {
   while (!m_pHandler->m_InOutput.load()) std::this_thread::yield();
 
   std::atomic<bool> resetDone{false};
+  std::atomic<pid_t> resetterId{0};
   TraceOutputHandlerHandle removed;
   std::thread resetter([&] {
+    resetterId = testsupport::currentThreadId();
     removed = TraceBaseOutputHandler::resetOutputHandler();
     resetDone = true;
   });
@@ -314,8 +317,8 @@ TEST_F(TraceStreamTest, ResetWaitsForAnOutputInFlight) {
     TraceStream late(TRACE_BASIS, Trace_Error, __FILE__, __LINE__);
     late << "after the reset began" << viz::endl;
   }
-  // ... and the reset itself waits for the delivery in flight.
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // ... and the reset itself waits, asleep, for the delivery in flight.
+  EXPECT_TRUE(testsupport::waitUntilAsleep(resetterId.load()));
   EXPECT_FALSE(resetDone.load());
   m_pHandler->m_Block = false;
   resetter.join();

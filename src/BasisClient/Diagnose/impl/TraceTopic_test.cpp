@@ -10,6 +10,7 @@
 
 #include "viz/base/exception.hpp"
 #include "viz/base/sstream.hpp"
+#include "testsupport/TestWaits.hpp"
 
 namespace Diagnose {
 namespace {
@@ -211,17 +212,19 @@ TEST(TraceTopicRegistry, RemovalWaitsForAReaderInsideTheList) {
   TraceTopic t = makeTraceTopic("TestTopicRemoval", "removed while read");
   t.init();
   std::atomic<bool> removed{false};
+  std::atomic<pid_t> removerId{0};
   std::thread remover;
   {
     DiagTopic::Iterator reader = DiagTopic::begin();  // a reader stands on the list
     remover = std::thread([&] {
+      removerId = testsupport::currentThreadId();
       t.destroy();
       removed = true;
     });
     // The topic is unlinked at once (lookups no longer match), but the
-    // remover must wait for the reader.
+    // remover must wait, asleep, for the reader.
     while (TraceTopic::hasTraceTopic("TestTopicRemoval")) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(testsupport::waitUntilAsleep(removerId.load()));
     EXPECT_FALSE(removed.load());
   }
   remover.join();

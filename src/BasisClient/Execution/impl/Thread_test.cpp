@@ -14,6 +14,7 @@
 #include "BasisClient/Diagnose/Assert.hpp"
 #include "viz/base/new.hpp"
 #include "viz/base/stdexcept.hpp"
+#include "testsupport/TestWaits.hpp"
 
 namespace Execution {
 namespace {
@@ -104,7 +105,8 @@ TEST(Thread, SuspendedThreadWaitsForResume) {
     return true;
   });
   ASSERT_TRUE(t.start(Thread::Suspended));
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The thread goes to sleep waiting for the resume, its body not run.
+  EXPECT_TRUE(testsupport::waitUntilAsleep(static_cast<pid_t>(t.getThreadID())));
   EXPECT_FALSE(ran.load());
   t.resumeForSynchronization(nullptr);
   ThreadRC rc;

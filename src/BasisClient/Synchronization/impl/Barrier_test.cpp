@@ -9,6 +9,7 @@
 #include "BasisClient/Execution/Context.hpp"
 #include "gtest/gtest.h"
 #include "testsupport/BasisTestSupport.hpp"
+#include "testsupport/TestWaits.hpp"
 
 namespace Synchronization {
 namespace {
@@ -107,13 +108,16 @@ TEST(FastRegistryLockEvent, SetBeforeWaitReturnsAtOnce) {
 TEST(FastRegistryLockEvent, SetWakesTheWaitingWriter) {
   Container::impl::FastRegistryLockEvent lock;
   std::atomic<bool> done{false};
+  std::atomic<pid_t> writerId{0};
   std::thread writer([&] {
+    writerId = testsupport::currentThreadId();
     Container::impl::FastRegistryLockScope scope(lock.getMutex());
     lock.waitOnBarrier();
     done = true;
   });
-  // Unset, the barrier holds the writer.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Unset, the barrier holds the writer: it goes to sleep there.
+  while (writerId.load() == 0) std::this_thread::yield();
+  EXPECT_TRUE(testsupport::waitUntilAsleep(writerId.load()));
   EXPECT_FALSE(done);
   lock.setBarrier();
   writer.join();

@@ -11,6 +11,7 @@
 #include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "gtest/gtest.h"
 #include "testsupport/BasisTestSupport.hpp"
+#include "testsupport/TestWaits.hpp"
 
 namespace Synchronization {
 namespace {
@@ -93,17 +94,18 @@ TEST(SimpleSystemEvent, WaitsAndTimesOut) {
 
 TEST(SystemEvent, LongestTimeoutWaitsForTheSet) {
   // A timeout near the top of its range must not wrap into an immediate
-  // time-out; the set comes a little after the wait has begun.
+  // time-out; the set comes once the wait has put this thread to sleep.
+  const pid_t self = testsupport::currentThreadId();
   SystemEvent event(false, false);
   std::thread setter([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    EXPECT_TRUE(testsupport::waitUntilAsleep(self));
     event.set();
   });
   EXPECT_FALSE(event.timedWait(~std::uint64_t{0}));
   setter.join();
   SimpleSystemEvent simple(true, false);
   std::thread simpleSetter([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    EXPECT_TRUE(testsupport::waitUntilAsleep(self));
     simple.set();
   });
   EXPECT_FALSE(simple.timedWait(~std::uint64_t{0} - 1));

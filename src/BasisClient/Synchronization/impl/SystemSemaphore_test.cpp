@@ -6,6 +6,7 @@
 
 #include "BasisClient/impl/Timer.hpp"
 #include "gtest/gtest.h"
+#include "testsupport/TestWaits.hpp"
 
 namespace Synchronization {
 namespace {
@@ -32,12 +33,15 @@ TEST(SystemSemaphore, TryWaitForSeveralIsAllOrNothing) {
 TEST(SystemSemaphore, WaitBlocksUntilSignalled) {
   SystemSemaphore sem(0);
   std::atomic<bool> passed{false};
+  std::atomic<pid_t> waiterId{0};
   std::thread waiter([&] {
+    waiterId = testsupport::currentThreadId();
     sem.wait();
     passed = true;
   });
-  // Without a unit the waiter is still waiting a while later.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Without a unit the waiter goes to sleep in its wait.
+  while (waiterId.load() == 0) std::this_thread::yield();
+  EXPECT_TRUE(testsupport::waitUntilAsleep(waiterId.load()));
   EXPECT_FALSE(passed);
   sem.signal();
   waiter.join();

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "BasisClient/System/impl/SystemCallRetry.hpp"
+#include "testsupport/TestWaits.hpp"
 
 namespace System {
 namespace UX {
@@ -199,18 +200,23 @@ TEST(SystemCalls, InterruptedReadIsRepeated) {
   struct sigaction old;
   ASSERT_EQ(0, sigaction(SIGUSR1, &sa, &old));
   Pipe p;
-  std::atomic<bool> started{false};
+  std::atomic<pid_t> readerId{0};
   ssize_t got = 0;
   char buf[8] = {};
   std::thread reader([&] {
-    started = true;
+    readerId = testsupport::currentThreadId();
     got = UX::read(p.readEnd(), buf, sizeof buf);
   });
-  while (!started) std::this_thread::yield();
+  while (readerId.load() == 0) std::this_thread::yield();
   g_signals = 0;
-  while (g_signals.load() < 3) {
-    pthread_kill(reader.native_handle(), SIGUSR1);
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  // Each signal hits the reader asleep in its read, once it is back there.
+  for (int sent = 1; sent <= 3; ++sent) {
+    EXPECT_TRUE(testsupport::waitUntilAsleep(readerId.load()));
+    if (pthread_kill(reader.native_handle(), SIGUSR1) != 0) {
+      ADD_FAILURE() << "pthread_kill failed";
+      break;  // the write below still ends the read
+    }
+    while (g_signals.load() < sent) std::this_thread::yield();
   }
   ASSERT_EQ(5, UX::write(p.writeEnd(), "hello", 5));
   reader.join();

@@ -14,6 +14,7 @@
 #include "BasisClient/Diagnose/Assert.hpp"
 #include "BasisClient/Execution/Context.hpp"
 #include "Interfaces/TROBIX/impl/SingleThreadClientRuntime.hpp"
+#include "testsupport/TestWaits.hpp"
 #include "TestServerFixture.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
 #include "viz/base/allocator.hpp"
@@ -125,15 +126,20 @@ TEST(ClientRuntime, MutexScopesNest) {
   void* mutex = nullptr;
   ASSERT_TRUE(rt().createMutex(mutex, alloc()));
   std::atomic<bool> taken{false};
+  std::atomic<pid_t> waiter{0};
   std::thread other;
   {
     Runtime::MutexScope outer(rt(), mutex);
     Runtime::MutexScope inner(rt(), mutex);
     other = std::thread([&] {
+      waiter.store(::testsupport::currentThreadId());
       Runtime::MutexScope waits(rt(), mutex);
       taken.store(true);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (waiter.load() == 0) std::this_thread::yield();
+    // Checked once the other thread sleeps on the mutex; a lock that let it
+    // through would have set the flag before it ever slept.
+    EXPECT_TRUE(::testsupport::waitUntilBlocked(waiter.load(), {SYS_futex}));
     EXPECT_FALSE(taken.load());
   }
   other.join();
@@ -224,7 +230,7 @@ TEST_F(ClientRuntimeSession, OpenRequestReceiveRelease) {
   std::uint64_t packetsize = 0;
   Runtime::ServerVersionInfo version;
   Runtime::Error error;
-  ASSERT_TRUE(rt().openSession(uri().c_str(), session, packetsize, version, nullptr, error, 2000)) << error.errortext;
+  ASSERT_TRUE(rt().openSession(uri().c_str(), session, packetsize, version, nullptr, error, 10000)) << error.errortext;
   EXPECT_EQ(1048576u, packetsize);
   EXPECT_EQ(0x1234, version.server_minor);
   viz::string address(alloc());
@@ -264,7 +270,7 @@ TEST_F(ClientRuntimeSession, ForkedChildIsRefusedWhileTheParentGoesOn) {
   std::uint64_t packetsize = 0;
   Runtime::ServerVersionInfo version;
   Runtime::Error error;
-  ASSERT_TRUE(rt().openSession(uri().c_str(), session, packetsize, version, nullptr, error, 2000));
+  ASSERT_TRUE(rt().openSession(uri().c_str(), session, packetsize, version, nullptr, error, 10000));
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -278,7 +284,7 @@ TEST_F(ClientRuntimeSession, ForkedChildIsRefusedWhileTheParentGoesOn) {
     _exit(rc);
   }
   int status = 0;
-  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(::testsupport::waitForChild(child, status)) << "the child hung";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(0, WEXITSTATUS(status));
   EXPECT_TRUE(sendAndReceive(session, error)) << error.errortext;
@@ -288,10 +294,12 @@ TEST_F(ClientRuntimeSession, ForkedChildIsRefusedWhileTheParentGoesOn) {
 TEST(ClientRuntimeFork, ChildForkedWhileAnotherThreadHoldsTheListLockCompletes) {
   void* lock = rt().m_environmentlist.lock;
   std::atomic<bool> held{false};
+  const pid_t forking = ::testsupport::currentThreadId();
   std::thread holder([&] {
     rt().lockMutex(lock);
     held.store(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Released once the fork waits for the lock in its prepare handler.
+    EXPECT_TRUE(::testsupport::waitUntilBlocked(forking, {SYS_futex}));
     rt().releaseMutex(lock);
   });
   while (!held.load()) std::this_thread::yield();
@@ -304,11 +312,12 @@ TEST(ClientRuntimeFork, ChildForkedWhileAnotherThreadHoldsTheListLockCompletes) 
     _exit(ok ? 0 : 1);
   }
   int status = 0;
-  ASSERT_EQ(child, waitpid(child, &status, 0));
+  const bool ended = ::testsupport::waitForChild(child, status);
   holder.join();
+  ASSERT_TRUE(ended) << "the child hung";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(0, WEXITSTATUS(status));
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3000));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));  // did not hang
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/StatementStorage.hpp"
+#include "testsupport/TestWaits.hpp"
 #include "TestServerFixture.hpp"
 #include "testsupport/ConnectionOnServer.hpp"
 
@@ -336,10 +337,9 @@ TEST_F(LifecycleTest, CloseAfterTheServerWentAway) {
 TEST_F(LifecycleTest, CloseDoesNotHangOnAReplyThatDoesNotCome) {
   connectWith("1");
   const std::size_t sessions = server.sessionCount();
-  TestServer::FaultSpec delay;
-  delay.fault = TestServer::Fault::Delay;
-  delay.delayMs = 5000;
-  server.setFault(delay);
+  TestServer::FaultSpec silent;
+  silent.fault = TestServer::Fault::Silent;
+  server.setFault(silent);
   std::atomic<int> waitingResult{-1};
   Error waitingError(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator());
   std::thread waiting([&] { waitingResult = run("SELECT A FROM T", true, &waitingError); });
@@ -347,11 +347,17 @@ TEST_F(LifecycleTest, CloseDoesNotHangOnAReplyThatDoesNotCome) {
     waiting.join();
     FAIL() << "the round trip never waited for its reply";
   }
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(TROBIX_NOT_OK, connection->close(false, false, false));
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  waiting.join();
-  EXPECT_LT(elapsed, std::chrono::milliseconds(4000));
+  std::chrono::steady_clock::duration elapsed{};
+  {
+    // A close that waited for the reply, or left the round trip waiting,
+    // would wait for ever; stopping the server ends both, late.
+    ::testsupport::Watchdog dog([&] { server.stop(); });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(TROBIX_NOT_OK, connection->close(false, false, false));
+    elapsed = std::chrono::steady_clock::now() - start;
+    waiting.join();
+  }
+  EXPECT_LT(elapsed, std::chrono::seconds(10));  // did not hang
   EXPECT_EQ(TROBIX_NOT_OK, waitingResult.load());
   EXPECT_EQ(-10807, waitingError.getErrorCode());
   EXPECT_EQ(sessions, server.sessionCount());  // no reconnect
@@ -385,10 +391,11 @@ TEST_F(LifecycleTest, AStatementDroppedWhileAnotherThreadWaitsGoesOutAfterTheRep
   connectWith("0");
   const StatementID id = prepare(*connection, "INSERT INTO T VALUES (?)");
   ASSERT_NE(0, id.m_cstamp);
-  TestServer::FaultSpec delay;
-  delay.fault = TestServer::Fault::Delay;
-  delay.delayMs = 1000;
-  server.setFault(delay);
+  // The statement's reply waits until released, so the drop comes while
+  // the round trip still waits for it.
+  TestServer::FaultSpec hold;
+  hold.fault = TestServer::Fault::Hold;
+  server.setFaultFor(P::MessageType_ExecuteDirect, hold, 1);
   const std::size_t before = server.requests(session).size();
   std::size_t seenBeforeReturn = 0;
   std::thread waiting([&] {
@@ -399,11 +406,16 @@ TEST_F(LifecycleTest, AStatementDroppedWhileAnotherThreadWaitsGoesOutAfterTheRep
     waiting.join();
     FAIL() << "the round trip never waited for its reply";
   }
-  connection->dropStatement(id);
+  EXPECT_TRUE(server.waitForHeldReplies(1, 10000));
+  {
+    // A drop that waited for the held reply would wait for ever.
+    ::testsupport::Watchdog dog([&] { server.releaseReplies(); });
+    connection->dropStatement(id);
+  }
   EXPECT_TRUE(server.waitForRequests(session, before + 1, 5000));
   EXPECT_EQ(before + 1, server.requests(session).size());  // the drop waits for the reply
+  server.releaseReplies();
   waiting.join();
-  server.setFault(TestServer::FaultSpec());
   EXPECT_EQ((std::vector<int>{P::MessageType_ExecuteDirect, P::MessageType_DropStatementID}),
             typesOf(session, before));
   EXPECT_EQ(before + 2, seenBeforeReturn);

@@ -12,6 +12,7 @@
 #include "Interfaces/TROBIX/impl/Environment.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
+#include "testsupport/TestWaits.hpp"
 #include "TestServerFixture.hpp"
 #include "testsupport/ConnectionOnServer.hpp"
 
@@ -115,8 +116,10 @@ TEST(LostConnection, Table) {
         server.setHooks(hooks);
         ASSERT_EQ(TROBIX_OK, client.execute("SELECT 1 FROM DUMMY", error, receiveFailed, 0, !row.writeTransaction));
         server.setHooks(TestServer::Hooks());
-        // The reset reaches the client socket while it is idle.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The reset reaches the client socket while it is idle: the server
+        // has reset the session and the client's socket has taken it.
+        ASSERT_TRUE(server.waitForReset(server.sessionCount() - 1, 10000));
+        ASSERT_TRUE(::testsupport::waitUntilNoClient(server.port()));
         break;
       }
       case Lost::ClosedWithoutReply:

@@ -11,6 +11,7 @@
 
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "testsupport/TestWaits.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"
 #include "testsupport/FakeRuntime.hpp"
 
@@ -121,11 +122,14 @@ TEST(EnvironmentFork, ChildBreaksConnectionsWithoutHanging) {
 
   std::atomic<bool> holding{false};
   std::atomic<bool> done{false};
+  std::atomic<bool> forkWaited{false};
+  const pid_t forking = ::testsupport::currentThreadId();
   // Detached: a finished but unjoined thread would count as leaked in the child.
   std::thread([&] {
     connections.lock();
     holding = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Released once the fork waits for the lock in its prepare handler.
+    forkWaited = ::testsupport::waitUntilBlocked(forking, {SYS_futex});
     connections.unlock();
     done = true;
   }).detach();
@@ -137,13 +141,9 @@ TEST(EnvironmentFork, ChildBreaksConnectionsWithoutHanging) {
   }
   while (!done) std::this_thread::yield();
   ASSERT_GT(child, 0);
+  EXPECT_TRUE(forkWaited.load());
   int status = 0;
-  bool ended = false;
-  for (int i = 0; i < 500 && !ended; ++i) {
-    ended = waitpid(child, &status, WNOHANG) == child;
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (!ended) kill(child, SIGKILL), waitpid(child, &status, 0);
+  const bool ended = ::testsupport::waitForChild(child, status);
   EXPECT_TRUE(ended);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(0, WEXITSTATUS(status));

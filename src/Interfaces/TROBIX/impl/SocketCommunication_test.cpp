@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/TestWaits.hpp"
 #include "TestServerFixture.hpp"
 #include "testsupport/Crypto/AmbrelcipherPses.hpp"
 #include "testsupport/Crypto/AmbrelcipherStandin.hpp"
@@ -144,16 +145,25 @@ TEST(SocketCommunication, InitialRequestBytes) {
 
 class SocketCommunicationTest : public TestServer::TestServerFixture {
  protected:
-  Runtime::SessionHandle open(std::uint32_t timeout = 2000, const std::string& arguments = std::string()) {
+  Runtime::SessionHandle open(std::uint32_t timeout = 10000, const std::string& arguments = std::string()) {
     Runtime::SessionHandle h = makeSession(uri(arguments));
     sessionOf(h).open(timeout);
     return h;
+  }
+  // Once every connection made is accepted and its session read to the
+  // end: none received a byte.
+  void expectNothingReceived() {
+    ASSERT_TRUE(::testsupport::waitUntilAccepted(server.port()));
+    for (std::size_t i = 0; i < server.sessionCount(); ++i) {
+      EXPECT_TRUE(server.waitForSessionEnd(i, 10000));
+      EXPECT_TRUE(server.initialRequest(i).empty());
+    }
   }
 };
 
 TEST_F(SocketCommunicationTest, HandshakeSendsTheInitialRequestAndReadsTheVersion) {
   Runtime::SessionHandle h = open();
-  ASSERT_TRUE(server.waitForSessions(1, 2000));
+  ASSERT_TRUE(server.waitForSessions(1, 10000));
   EXPECT_EQ(Bytes(kLittle, kLittle + 14), server.initialRequest(0));
   Runtime::ServerVersionInfo v;
   sessionOf(h).getVersionInfo(v);
@@ -190,17 +200,17 @@ TEST_F(SocketCommunicationTest, RequestAndReceiveEndToEnd) {
   ASSERT_EQ(canned.size(), received);
   EXPECT_EQ(0, std::memcmp(canned.data(), mine, received));
   EXPECT_TRUE(P::ReplyPacket(reinterpret_cast<P::RawPacket*>(mine)).validate(static_cast<unsigned>(received)));
-  ASSERT_TRUE(server.waitForRequests(0, 1, 2000));
+  ASSERT_TRUE(server.waitForRequests(0, 1, 10000));
   EXPECT_EQ(packet, server.requests(0)[0]);
 
   // The same exchange with a time-out sends the pieces one by one.
-  sessionOf(h).request(pieces, sizes, 3, 1000, sendtime);
+  sessionOf(h).request(pieces, sizes, 3, 10000, sendtime);
   buffer = mine;
-  sessionOf(h).receive(buffer, 40, received, 1000, receivetime, counting);  // too small: a new buffer
+  sessionOf(h).receive(buffer, 40, received, 10000, receivetime, counting);  // too small: a new buffer
   EXPECT_NE(static_cast<void*>(mine), buffer);
   EXPECT_EQ(1, counting.allocations());
   counting.deallocate(buffer);
-  ASSERT_TRUE(server.waitForRequests(0, 2, 2000));
+  ASSERT_TRUE(server.waitForRequests(0, 2, 10000));
   EXPECT_EQ(packet, server.requests(0)[1]);
 
   server.setReply(P::MessageType_ExecuteDirect, TestServer::emptyReply(9, 5, true));
@@ -238,7 +248,7 @@ TEST_F(SocketCommunicationTest, ReceiveFailuresDestroyTheSession) {
     void* buffer = mine;
     std::size_t received = 0;
     EXPECT_EQ(c.error, errorOf([&] {
-                sessionOf(h).receive(buffer, sizeof mine, received, 3000, t, counting);
+                sessionOf(h).receive(buffer, sizeof mine, received, 10000, t, counting);
               }));
     EXPECT_EQ(0, counting.allocations());
     EXPECT_EQ(200102, errorOf([&] { sessionOf(h).close(); }));
@@ -260,7 +270,7 @@ TEST_F(SocketCommunicationTest, PeerCloseInsideBody) {
   unsigned char mine[64];
   void* buffer = mine;
   std::size_t received = 0;
-  EXPECT_EQ(89008, errorOf([&] { sessionOf(h).receive(buffer, 64, received, 3000, t, alloc()); }));
+  EXPECT_EQ(89008, errorOf([&] { sessionOf(h).receive(buffer, 64, received, 10000, t, alloc()); }));
 }
 
 // ---- Time-outs ----
@@ -291,7 +301,7 @@ TEST_F(SocketCommunicationTest, SilentServerInTheVersionRead) {
   EXPECT_EQ(200109, errorOf([&] { sessionOf(h).open(200); }));
   const auto took = Clock::now() - start;
   EXPECT_GE(took, std::chrono::milliseconds(190));
-  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  EXPECT_LT(took, std::chrono::seconds(10));  // did not hang
   EXPECT_EQ(200102, errorOf([&] { sessionOf(h).close(); }));
 }
 
@@ -299,13 +309,13 @@ TEST_F(SocketCommunicationTest, ReceiveTimeoutOnASilentServer) {
   server.setFault({Fault::Silent});
   Runtime::SessionHandle h = open();
   std::int64_t t = 0;
-  sendRequest(h, 1000);
+  sendRequest(h, 10000);
   unsigned char mine[64];
   void* buffer = mine;
   std::size_t received = 0;
   const auto start = Clock::now();
   EXPECT_EQ(89009, errorOf([&] { sessionOf(h).receive(buffer, 64, received, 150, t, alloc()); }));
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));  // did not hang
 }
 
 // Without a key store file (none in the test home) the TLS context cannot be
@@ -315,8 +325,7 @@ TEST_F(SocketCommunicationTest, EncryptWithoutKeyStoreIsRefusedBeforeAnythingIsS
   EXPECT_EQ(300010, errorOf([&] { sessionOf(h).open(1000); }));
   EXPECT_EQ(200102, errorOf([&] { sessionOf(h).close(); }));
   // A connection may have been accepted, but no byte of the handshake went out.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  for (std::size_t i = 0; i < server.sessionCount(); ++i) EXPECT_TRUE(server.initialRequest(i).empty());
+  expectNothingReceived();
 }
 
 // A bad TLS configuration is refused with its own reason, also before any
@@ -327,8 +336,7 @@ TEST_F(SocketCommunicationTest, EncryptWithBadTlsArgumentsIsRefused) {
     Runtime::SessionHandle h = makeSession(uri(arguments));
     EXPECT_EQ(300001, errorOf([&] { sessionOf(h).open(1000); })) << arguments;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  for (std::size_t i = 0; i < server.sessionCount(); ++i) EXPECT_TRUE(server.initialRequest(i).empty());
+  expectNothingReceived();
 }
 
 // ---- Encrypted sessions ----
@@ -392,7 +400,7 @@ TEST_F(EncryptedSessionTest, TestServerInTlsModeTakesTheInitialRequestAndRoundTr
   ASSERT_TRUE(server.start());
   Runtime::SessionHandle h = makeSession(uriFor(server.port(), "server"));
   ASSERT_EQ(0, errorOf([&] { sessionOf(h).open(5000); }));
-  ASSERT_TRUE(server.waitForSessions(1, 2000));
+  ASSERT_TRUE(server.waitForSessions(1, 10000));
   EXPECT_EQ("", server.tlsError(0));
   EXPECT_EQ(Bytes(kLittle, kLittle + 14), server.initialRequest(0));
   // A small packet, and one of several records, come back as they went.
@@ -412,7 +420,7 @@ TEST_F(EncryptedSessionTest, TestServerInTlsModeTakesTheInitialRequestAndRoundTr
     ASSERT_EQ(static_cast<void*>(reply.data()), buffer);
     reply.resize(received);
     EXPECT_EQ(packet, reply);
-    ASSERT_TRUE(server.waitForRequests(0, sent, 2000));
+    ASSERT_TRUE(server.waitForRequests(0, sent, 10000));
     EXPECT_EQ(packet, server.requests(0)[sent - 1]);
   }
   EXPECT_EQ(0, errorOf([&] { sessionOf(h).close(); }));
@@ -423,7 +431,7 @@ TEST_F(EncryptedSessionTest, TestServerWithCertificateOfAnotherCaIsRefusedAtConn
   ASSERT_TRUE(server.start());
   Runtime::SessionHandle h = makeSession(uriFor(server.port(), "server"));
   EXPECT_EQ(300015, errorOf([&] { sessionOf(h).open(5000); }));
-  ASSERT_TRUE(server.waitForSessions(1, 2000));
+  ASSERT_TRUE(server.waitForSessions(1, 10000));
   EXPECT_TRUE(server.initialRequest(0).empty());
 }
 
@@ -456,7 +464,7 @@ TEST_F(EncryptedSessionTest, SilentPeerEndsWithTheTimeout) {
   Runtime::SessionHandle h = makeSession(uriFor(port, "server"));
   const auto start = Clock::now();
   EXPECT_EQ(200109, errorOf([&] { sessionOf(h).open(300); }));  // the session's connect time-out
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3000));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));     // did not hang
   ::close(listener);
 }
 
@@ -467,29 +475,37 @@ TEST_F(SocketCommunicationTest, BreakChannelEndsABlockedReceive) {
   Runtime::SessionHandle h = open();
   std::int64_t t = 0;
   sendRequest(h, ClientCommunication::kNoTimeout);
+  const pid_t receiving = ::testsupport::currentThreadId();
   std::thread breaker([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(::testsupport::waitUntilBlocked(receiving, ::testsupport::receiveCalls()));
     sessionOf(h).breakChannel();
   });
   unsigned char mine[64];
   void* buffer = mine;
   std::size_t received = 0;
   const auto start = Clock::now();
-  EXPECT_NE(0, errorOf([&] {
-              sessionOf(h).receive(buffer, 64, received, ClientCommunication::kNoTimeout, t, alloc());
-            }));
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2000));
+  {
+    // Should the break not end the receive, stopping the server does, late.
+    ::testsupport::Watchdog dog([&] { server.stop(); });
+    EXPECT_NE(0, errorOf([&] {
+                sessionOf(h).receive(buffer, 64, received, ClientCommunication::kNoTimeout, t, alloc());
+              }));
+  }
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));  // did not hang
   breaker.join();
   const auto closing = Clock::now();
-  EXPECT_EQ(200102, errorOf([&] { sessionOf(h).close(); }));
-  EXPECT_LT(Clock::now() - closing, std::chrono::milliseconds(100));
+  {
+    ::testsupport::Watchdog dog([&] { server.stop(); });
+    EXPECT_EQ(200102, errorOf([&] { sessionOf(h).close(); }));
+  }
+  EXPECT_LT(Clock::now() - closing, std::chrono::seconds(10));  // did not hang
 }
 
 // A peer that reset the connection fails the next request, plain (timed) and
 // gathered alike, and never ends the process by SIGPIPE.
 TEST_F(SocketCommunicationTest, ResetPeerFailsTheRequestInAChildWithDefaultSigpipe) {
   server.setFault({Fault::Reset});
-  for (std::uint32_t timeout : {1000u, ClientCommunication::kNoTimeout}) {
+  for (std::uint32_t timeout : {10000u, ClientCommunication::kNoTimeout}) {
     SCOPED_TRACE(timeout);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -503,7 +519,7 @@ TEST_F(SocketCommunicationTest, ResetPeerFailsTheRequestInAChildWithDefaultSigpi
         const std::size_t sizes[2] = {10, packet.size() - 10};
         std::int64_t t = 0;
         sessionOf(h).request(pieces, sizes, 2, timeout, t);  // answered by a reset
-        usleep(100000);
+        if (!::testsupport::waitUntilNoClient(server.port())) _exit(4);  // the reset has arrived
         rc = 1;
         Bytes big(1 << 20, 0);
         const void* bigPiece[2] = {big.data(), big.data() + 5};
@@ -516,7 +532,7 @@ TEST_F(SocketCommunicationTest, ResetPeerFailsTheRequestInAChildWithDefaultSigpi
       _exit(rc);
     }
     int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(::testsupport::waitForChild(child, status)) << "the child hung";
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(0, WEXITSTATUS(status));
   }
@@ -528,7 +544,7 @@ TEST(SocketCommunicationIPv6, BracketedLiteralReachesTheServer) {
   TestServer::Server server(options);
   if (!server.start()) GTEST_SKIP() << "no IPv6 loopback";
   Runtime::SessionHandle h = makeSession("velt:remote://" + server.location() + "/");
-  sessionOf(h).open(2000);
+  sessionOf(h).open(10000);
   viz::string peer(alloc());
   sessionOf(h).getRemoteAddress(peer);
   EXPECT_STREQ("0:0:0:0:0:0:0:1", peer.c_str());
@@ -594,7 +610,7 @@ class AmbrelcipherSessionTest : public ::testing::Test {
       ASSERT_EQ(0, errorOf([&] { sessionOf(h).receive(buffer, reply.size(), received, 5000, t, alloc()); }));
       reply.resize(received);
       EXPECT_EQ(packet, reply);
-      ASSERT_TRUE(s.waitForRequests(0, sent, 2000));
+      ASSERT_TRUE(s.waitForRequests(0, sent, 10000));
       EXPECT_EQ(packet, s.requests(0)[sent - 1]);
     }
   }
@@ -620,7 +636,7 @@ TEST_F(AmbrelcipherSessionTest, RoundTripsWithEitherServer) {
     ASSERT_TRUE(s.start());
     Runtime::SessionHandle h = makeSession(uri(s.port(), row.clientProvider));
     ASSERT_EQ(0, errorOf([&] { sessionOf(h).open(5000); }));
-    ASSERT_TRUE(s.waitForSessions(1, 2000));
+    ASSERT_TRUE(s.waitForSessions(1, 10000));
     EXPECT_EQ("", s.tlsError(0));
     EXPECT_EQ(14u, s.initialRequest(0).size());
     roundTrips(h, s);

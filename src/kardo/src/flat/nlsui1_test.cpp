@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kardo/src/flat/nlsui1i.h"
 #include "testsupport/U16Text.hpp"
 
 namespace {
@@ -233,6 +234,8 @@ TEST(Utf16Wrappers, GetenvResultsLiveFor128Calls) {
   EXPECT_EQ(0, empty[0]);
   EXPECT_EQ(nullptr, getenvU16(p16(u16("NLSUI1_TEST_UNSET_VAR"))));
   // The results stay valid while the table fills; ASan sees any early free.
+  // The table is the process's, so earlier calls would move its flush.
+  nlsui_impl::resetGetenvTableForTest();
   std::vector<ZEM_UTF16*> results;
   for (int i = 0; i < 128; ++i) results.push_back(getenvU16(p16(name)));
   for (ZEM_UTF16* r : results) {
@@ -250,6 +253,8 @@ std::vector<std::string> traced;
 void captureTrace(const char* text, int length) { traced.emplace_back(text, static_cast<size_t>(length)); }
 
 TEST(Utf16Wrappers, PutenvKeepsItsStringsAndGrows) {
+  // The table is the process's: it grows from its first size only once.
+  ASSERT_TRUE(nlsui_impl::resetPutenvTableForTest());
   const NlsuiTraceLevel old = u16_trace_level;
   u16_set_trace(captureTrace, high);
   traced.clear();

@@ -55,9 +55,8 @@ bool inEnvironment(const char* entry) {
 
 // Drops the entries the environment no longer points to and grows the table
 // when little room is left. False when it cannot grow.
-bool cleanPutenvTable() {
+void dropPutenvEntriesLeftByTheEnvironment() {
   PutenvTable& t = putenv_table;
-  traceHigh("Entering cleanup_putenv_table(). \nAllocated table lines = %i\n", t.nentries);
   int kept = 0;
   for (int i = 0; i < t.nentries; ++i) {
     if (inEnvironment(t.ctab[i]))
@@ -67,6 +66,12 @@ bool cleanPutenvTable() {
   }
   for (int i = kept; i < t.nentries; ++i) t.ctab[i] = nullptr;
   t.nentries = kept;
+}
+
+bool cleanPutenvTable() {
+  PutenvTable& t = putenv_table;
+  traceHigh("Entering cleanup_putenv_table(). \nAllocated table lines = %i\n", t.nentries);
+  dropPutenvEntriesLeftByTheEnvironment();
   traceHigh("Entries after shrinking: %i\n", t.nentries);
   if (t.nentries >= t.tab_size - (kPutenvSpare - 1)) {
     const int size = t.tab_size + kPutenvGrowth;
@@ -113,6 +118,32 @@ ZEM_UTF16** convertVector(char** p, int cnt, const char* usage, bool dropInvalid
 }
 
 }  // namespace
+
+namespace nlsui_impl {
+
+void resetGetenvTableForTest() {
+  std::lock_guard<std::mutex> hold(nls_mutex);
+  GetenvTable& t = getenv_table;
+  for (int i = 0; i < t.nentries; ++i) {
+    free(t.wtab[i]);
+    t.wtab[i] = nullptr;
+    t.ctab[i] = nullptr;
+  }
+  t.nentries = 0;
+}
+
+bool resetPutenvTableForTest() {
+  std::lock_guard<std::mutex> hold(nls_mutex);
+  dropPutenvEntriesLeftByTheEnvironment();
+  PutenvTable& t = putenv_table;
+  if (t.nentries != 0) return false;
+  free(t.ctab);
+  t.ctab = nullptr;
+  t.tab_size = kPutenvGrowth;
+  return true;
+}
+
+}  // namespace nlsui_impl
 
 extern "C" {
 

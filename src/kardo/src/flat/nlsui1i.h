@@ -22,4 +22,11 @@ bool toSystemUtf8(char* dest, const ZEM_UTF16* src, size_t destLen, const char* 
 // invalid-UTF-8 diagnostic naming funcId.
 size_t fromSystemUtf8(ZEM_UTF16* dest, const char* src, size_t len, const char* funcId);
 
+// Test hooks: the getenvU16 and putenvU16 tables live for the whole process,
+// so a test that counts on where they fill up or grow first returns them to
+// their first state. The putenv one fails while a buffer it holds is still in
+// the environment.
+void resetGetenvTableForTest();
+bool resetPutenvTableForTest();
+
 }  // namespace nlsui_impl

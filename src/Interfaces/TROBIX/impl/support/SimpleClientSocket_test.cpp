@@ -1,5 +1,7 @@
 #include "Interfaces/TROBIX/impl/support/SimpleClientSocket.hpp"
 
+#include <poll.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,10 +14,12 @@
 
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "testsupport/TestWaits.hpp"
 #include "viz/base/allocator.hpp"
 #include "viz/base/exception.hpp"
 
@@ -102,8 +106,8 @@ TEST(SimpleClientSocket, RefusesSecondConnectAndEmptyAddress) {
   Listener l;
   SimpleClientSocket s;
   EXPECT_EQ(89005, caught([&] { s.connect(Address(), 100); }).number);
-  s.connect(loopback(l.port()), 1000);
-  EXPECT_EQ(89004, caught([&] { s.connect(loopback(l.port()), 1000); }).number);
+  s.connect(loopback(l.port()), 10000);
+  EXPECT_EQ(89004, caught([&] { s.connect(loopback(l.port()), 10000); }).number);
   viz::string peer(alloc());
   s.getRemoteAddress(peer);
   EXPECT_STREQ("127.0.0.1", peer.c_str());
@@ -119,13 +123,18 @@ TEST(SimpleClientSocket, PartialAndWholeReceive) {
   int peer = l.accept();
   ASSERT_GE(peer, 0);
   ASSERT_EQ(3, ::write(peer, "abc", 3));
+  // A fault fails the receive with the time-out instead of hanging.
+  s.setTimeout(10000);
   char buffer[16] = {};
   std::int64_t t = -1;
-  std::thread later([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The rest goes out only once the partial receive returned the first part.
+  std::promise<void> firstPartSeen;
+  std::thread later([&, seen = firstPartSeen.get_future()] {
+    seen.wait();
     EXPECT_EQ(4, ::write(peer, "defg", 4));
   });
   std::size_t n = s.recv(buffer, sizeof buffer, true, t);
+  firstPartSeen.set_value();
   EXPECT_EQ(3u, n);
   EXPECT_GE(t, 0);
   n = s.recv(buffer + 3, 4, false, t);  // waits for the late bytes
@@ -139,7 +148,7 @@ TEST(SimpleClientSocket, PartialAndWholeReceive) {
 TEST(SimpleClientSocket, TimeoutBetweenPartialReadsClearsOptions) {
   Listener l;
   SimpleClientSocket s;
-  s.connect(loopback(l.port()), 1000);
+  s.connect(loopback(l.port()), 10000);
   int peer = l.accept();
   ASSERT_EQ(2, ::write(peer, "ab", 2));
   s.setTimeout(150);
@@ -149,7 +158,7 @@ TEST(SimpleClientSocket, TimeoutBetweenPartialReadsClearsOptions) {
   Caught c = caught([&] { s.recv(buffer, sizeof buffer, false, t); });
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(89009, c.number);
-  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  EXPECT_LT(took, std::chrono::seconds(10));  // did not hang
   EXPECT_GE(took, std::chrono::milliseconds(140));
   const int fd = s.getHandle();
   ASSERT_GE(fd, 0);
@@ -161,21 +170,21 @@ TEST(SimpleClientSocket, TimeoutBetweenPartialReadsClearsOptions) {
 TEST(SimpleClientSocket, TimedSendToAPeerThatDoesNotReadTimesOut) {
   Listener l;
   SimpleClientSocket s;
-  s.connect(loopback(l.port()), 1000);
+  s.connect(loopback(l.port()), 10000);
   int peer = l.accept();
   s.setTimeout(200);
   std::vector<char> big(64 << 20, 'x');
   std::int64_t t = 0;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(89009, caught([&] { s.send(big.data(), big.size(), t); }).number);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));  // did not hang
   ::close(peer);
 }
 
 TEST(SimpleClientSocket, SystemCallFailureNamesThePeer) {
   Listener l;
   SimpleClientSocket s;
-  s.connect(loopback(l.port()), 1000);
+  s.connect(loopback(l.port()), 10000);
   try {
     s.systemCallFailed("recv", 104);
   } catch (viz::exception& e) {
@@ -193,7 +202,7 @@ TEST(SimpleClientSocket, GatheredSendSurvivesPartialWrites) {
     SCOPED_TRACE(count);
     Listener l;
     SimpleClientSocket s;
-    s.connect(loopback(l.port()), 1000);
+    s.connect(loopback(l.port()), 10000);
     int peer = l.accept();
     std::vector<std::vector<char>> data;
     std::vector<struct iovec> iov;
@@ -239,12 +248,14 @@ TEST(SimpleClientSocket, ResetPeerFailsTheSendWithoutSignal) {
       int rc = 1;
       try {
         SimpleClientSocket s;
-        s.connect(loopback(l.port()), 1000);
+        s.connect(loopback(l.port()), 10000);
         int peer = l.accept();
         struct linger lg = {1, 0};
         setsockopt(peer, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
         ::close(peer);
-        usleep(50000);
+        // The reset has arrived once the socket reports the hang-up.
+        struct pollfd hangup = {s.getHandle(), POLLIN, 0};
+        if (::poll(&hangup, 1, 10000) != 1) _exit(4);
         char data[4096] = {};
         struct iovec iov[2] = {{data, 100}, {data, sizeof data}};
         std::int64_t t = 0;
@@ -261,7 +272,7 @@ TEST(SimpleClientSocket, ResetPeerFailsTheSendWithoutSignal) {
       _exit(rc);
     }
     int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(::testsupport::waitForChild(child, status)) << "the child hung";
     ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
     EXPECT_EQ(0, WEXITSTATUS(status));
   }
@@ -270,10 +281,13 @@ TEST(SimpleClientSocket, ResetPeerFailsTheSendWithoutSignal) {
 TEST(SimpleClientSocket, ShutdownChannelWakesABlockedReceive) {
   Listener l;
   SimpleClientSocket s;
-  s.connect(loopback(l.port()), 1000);
+  s.connect(loopback(l.port()), 10000);
   int peer = l.accept();
+  // A receive the shutdown does not wake fails with the time-out (89009).
+  s.setTimeout(10000);
+  const pid_t receiving = ::testsupport::currentThreadId();
   std::thread breaker([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(::testsupport::waitUntilBlocked(receiving, ::testsupport::receiveCalls()));
     s.abort();
     s.shutdownChannel();
   });

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "kardo/src/krn/dptrc/dptrace.h"
+#include "kardo/src/krn/dptrc/dptracei.h"
 
 namespace {
 
@@ -43,6 +45,16 @@ class DevTrace : public testing::Test {
     ct_time_res = 0;
     m_fp = CTrcInit(m_path.c_str(), 1, 2);
     ASSERT_NE(nullptr, m_fp);
+    forgetLastStampAndSizeCheck();
+  }
+  // The size check and the time stamps are rate limited for the whole
+  // process; a test starts as if neither had happened yet.
+  static void forgetLastStampAndSizeCheck() {
+    DpLock();
+    dptrc_impl::last_check_time = 0;
+    dptrc_impl::last_worldtime = 0;
+    dptrc_impl::last_timeval = timeval{};
+    DpUnlock();
   }
   void TearDown() override {
     DpTrcRmAllPattern();
@@ -250,6 +262,7 @@ long size_seen = -1;
 void sizeHook(FILE*, ctrc_file_size_t size) { size_seen = size; }
 
 TEST_F(DevTrace, SizeLimitHook) {
+  size_seen = -1;
   EXPECT_EQ(0, DpTrcSetFileSizeHook(10, sizeHook));
   EXPECT_EQ(10, DpTrcGetFileSize());
   DpLock();
@@ -270,6 +283,7 @@ TEST_F(DevTrace, TimeStampsAtBothResolutions) {
   // Two stamps in the same second give one line; retried if a second
   // boundary fell between them.
   for (int attempt = 0; attempt < 5; ++attempt) {
+    forgetLastStampAndSizeCheck();
     const std::string before = written();
     const time_t t0 = time(nullptr);
     DpTrcTimeNoThr(m_fp);
@@ -281,21 +295,30 @@ TEST_F(DevTrace, TimeStampsAtBothResolutions) {
   }
   EXPECT_TRUE(std::regex_search(written(), std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\n")));
 
+  // A stamp 50 ms after the last one in the same second gives no line. The
+  // last stamp is moved back (up to the start of its second) rather than
+  // waited for; retried when a second boundary, or a preemption that took
+  // the two 100 ms apart, fell between them.
   ct_time_res = 1000;
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    if (now.tv_nsec > 700000000) {
-      usleep(310000);
-      continue;
-    }
+  bool checked = false;
+  for (int attempt = 0; attempt < 50 && !checked; ++attempt) {
+    forgetLastStampAndSizeCheck();
     const std::string before = written();
+    struct timeval from;
+    ASSERT_EQ(0, gettimeofday(&from, nullptr));
     DpTrcTimeNoThr(m_fp);
-    usleep(50000);
-    DpTrcTimeNoThr(m_fp);  // 50 ms later in the same second: no line
+    DpLock();
+    const suseconds_t back = std::min<suseconds_t>(50000, dptrc_impl::last_timeval.tv_usec);
+    dptrc_impl::last_timeval.tv_usec -= back;
+    DpUnlock();
+    DpTrcTimeNoThr(m_fp);
+    struct timeval to;
+    ASSERT_EQ(0, gettimeofday(&to, nullptr));
+    if (to.tv_sec != from.tv_sec || to.tv_usec - from.tv_usec + back >= 100000) continue;
     EXPECT_EQ(1u, countOf(written().substr(before.size()), "\n"));
-    break;
+    checked = true;
   }
+  EXPECT_TRUE(checked);
   EXPECT_TRUE(std::regex_search(
       written(), std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2}:[0-9]{3} [0-9]{4}\n")));
   unsetenv("TZ");
