@@ -59,12 +59,14 @@ int connectLoopback(std::uint16_t port, bool ipv6, unsigned timeoutMs) {
   const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   struct timeval tv = {static_cast<time_t>(timeoutMs / 1000), static_cast<suseconds_t>(timeoutMs % 1000 * 1000)};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   const int on = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   struct sockaddr_storage storage;
   const socklen_t length = loopbackAddress(ipv6, port, storage);
-  if (::connect(fd, reinterpret_cast<struct sockaddr*>(&storage), length) != 0) {
+  // Callers count on the time-out to end a read from a hung server, and on
+  // the small packets going out at once, so a socket without them is none.
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0 ||
+      ::connect(fd, reinterpret_cast<struct sockaddr*>(&storage), length) != 0) {
     ::close(fd);
     return -1;
   }

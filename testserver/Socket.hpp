@@ -10,7 +10,7 @@ namespace TestServer {
 bool readAll(int fd, unsigned char* data, std::size_t size);
 bool writeAll(int fd, const unsigned char* data, std::size_t size);
 // A socket connected to 127.0.0.1:port (or [::1]) with a receive time-out
-// and TCP_NODELAY; -1 on failure.
+// (none for 0) and TCP_NODELAY; -1 on failure, also when either cannot be set.
 int connectLoopback(std::uint16_t port, bool ipv6, unsigned timeoutMs);
 // A listening socket on loopback port `port`, or on a free one when `port`
 // is 0, which then goes to `port`; -1 when none.

@@ -139,6 +139,9 @@ bool Server::start() {
 }
 
 void Server::stop() {
+  // A watchdog's thread may stop the server while the test's own thread
+  // does: one of them joins the threads, the other waits until it is done.
+  std::lock_guard<std::mutex> stopping(m_stopMutex);
   stopSessions();
   // Only after every session thread has ended: a logon still running reads
   // the catalog handle.
@@ -281,6 +284,7 @@ void Server::serve(Session& session) {
     m_changed.notify_all();
   }
   const bool resetOnEnd = [&] {
+    if (handshakeFault.fault == Fault::Hold && !holdReply()) return false;
     if (!sendWithFault(channel, Bytes(version, version + 8), handshakeFault)) {
       return handshakeFault.fault == Fault::Reset;
     }

@@ -161,7 +161,8 @@ class Server {
   // Binds a free loopback port per volume and starts accepting; false when
   // the address family has no loopback here.
   bool start();
-  // Ends every session and joins every thread.
+  // Ends every session and joins every thread; any thread may call it,
+  // also while another one stops the server.
   void stop();
   // The port of the volume at `index` (0 for none).
   std::uint16_t port(std::size_t index = 0) const { return index < m_ports.size() ? m_ports[index] : 0; }
@@ -292,6 +293,8 @@ class Server {
   std::vector<std::uint16_t> m_ports;
   std::vector<std::thread> m_acceptors;
 
+  // Held by stop() throughout, so that two stops never join one thread.
+  std::mutex m_stopMutex;
   mutable std::mutex m_mutex;
   mutable std::condition_variable m_changed;
   bool m_stopping = false;

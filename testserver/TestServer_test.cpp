@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <thread>
 
 #include "Socket.hpp"
 #include "TestServerFixture.hpp"
@@ -25,8 +26,10 @@ const unsigned char kInitialRequest[14] = {0xFF, 0xFF, 0xFF, 0xFF, 0x04, 0x00, 0
 // A raw client: connects, handshakes, sends packets and reads what comes.
 class RawClient {
  public:
-  // A read that gets nothing for 10 s fails: that only guards against a
-  // hang, since every read knows how many bytes it waits for.
+  // Every read asks for bytes whose count the test knows (a canned reply,
+  // or a reply header and then the var part it announces) or that end with
+  // the session, so none waits on bytes that never come; the 10 s receive
+  // time-out, without which there is no client, only guards against a hang.
   explicit RawClient(std::uint16_t port, bool ipv6 = false) {
     m_fd = connectLoopback(port, ipv6, 10000);
     EXPECT_LE(0, m_fd);
@@ -144,7 +147,7 @@ TEST_F(TestServerTest, DBConnectInfoReplyValidates) {
 struct FaultCase {
   const char* name;
   FaultSpec fault;
-  std::size_t expectedBytes;  // of the 56-byte reply
+  std::size_t expectedBytes;  // of the canned 56-byte reply
   bool reset;
 };
 
@@ -163,6 +166,8 @@ TEST_F(TestServerTest, FaultHooks) {
     SCOPED_TRACE(f.name);
     Server faulty;
     ASSERT_TRUE(faulty.start());
+    // Before logon the server would refuse with a longer error reply.
+    faulty.setReply(P::MessageType_ExecuteDirect, emptyReply());
     faulty.setFault(f.fault);
     RawClient c(faulty.port());
     c.handshake();
@@ -193,6 +198,11 @@ TEST_F(TestServerTest, FaultHooks) {
 
 // A held reply goes out whole once released; until then the server reports it.
 TEST_F(TestServerTest, HeldReplyGoesOutOnRelease) {
+  // Replies of known length and distinct bytes, so that each read takes one
+  // reply whole and a later one cannot pass for an earlier one.
+  const Bytes held = emptyReply(7, 1);
+  const Bytes later = emptyReply(7, 2);
+  server.setReply(P::MessageType_ExecuteDirect, held);
   server.setFault({Fault::Hold});
   RawClient c(server.port());
   c.handshake();
@@ -200,12 +210,48 @@ TEST_F(TestServerTest, HeldReplyGoesOutOnRelease) {
   ASSERT_TRUE(server.waitForHeldReplies(1, 10000));
   EXPECT_EQ(1u, server.heldReplies());
   server.setFault(FaultSpec());
+  server.setReply(P::MessageType_ExecuteDirect, later);
   server.releaseReplies();
-  EXPECT_EQ(56u, c.read(56).size());
+  EXPECT_EQ(56u, held.size());
+  EXPECT_EQ(held, c.read(held.size()));
   EXPECT_EQ(0u, server.heldReplies());
   // Later replies are not held.
   c.send(request(P::MessageType_ExecuteDirect, 1));
-  EXPECT_EQ(56u, c.read(56).size());
+  EXPECT_EQ(56u, later.size());
+  EXPECT_EQ(later, c.read(later.size()));
+}
+
+// A held version reply goes out once released, and the session then serves.
+TEST_F(TestServerTest, HeldVersionReplyGoesOutOnRelease) {
+  server.setHandshakeFault({Fault::Hold});
+  const Bytes canned = emptyReply(7, 1);
+  server.setReply(P::MessageType_ExecuteDirect, canned);
+  RawClient c(server.port());
+  c.send(Bytes(kInitialRequest, kInitialRequest + 14));
+  ASSERT_TRUE(server.waitForHeldReplies(1, 10000));
+  server.releaseReplies();
+  EXPECT_EQ((Bytes{0x04, 0x34, 0x12, 0x05, 0x78, 0x56, 0x00, 0x00}), c.read(8));
+  EXPECT_EQ(0u, server.heldReplies());
+  c.send(request(P::MessageType_ExecuteDirect, 1));
+  EXPECT_EQ(canned, c.read(canned.size()));
+}
+
+// Two threads stopping the server at once (a watchdog and the test's own
+// TearDown) end it once, with a session and a held reply still open.
+TEST_F(TestServerTest, ConcurrentStopsEndTheServerOnce) {
+  server.setFault({Fault::Hold});
+  RawClient c(server.port());
+  c.handshake();
+  c.send(request(P::MessageType_ExecuteDirect, 1));
+  ASSERT_TRUE(server.waitForHeldReplies(1, 10000));
+  std::thread other([this] { server.stop(); });
+  server.stop();
+  other.join();
+  // The held reply ended unanswered with its session.
+  int error = -1;
+  EXPECT_TRUE(c.read(1, &error).empty());
+  EXPECT_EQ(0, error);
+  EXPECT_EQ(0u, server.heldReplies());
 }
 
 TEST(TestServerIPv6, ServesOnIPv6Loopback) {

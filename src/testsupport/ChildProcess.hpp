@@ -1,6 +1,8 @@
 #pragma once
 // Child processes for tests, always bounded in time:
-//   waitForChild       waits for a child, killing it after a time-out
+//   waitForChildStatus waits for a child and gives its wait status, killing
+//                      it after a time-out
+//   waitForChild       the same, giving its exit code
 //   runCommand         runs a program (by path) with text on its standard
 //                      input and its output appended to a log file
 //   runTestInOwnProcess runs one test of the running test executable again
@@ -8,8 +10,9 @@
 //                      state never resets (singletons that load a library
 //                      once). The test is named in full and is normally
 //                      DISABLED_, so only the child runs it.
-// Each answers the child's exit code, or -1 when it could not be started,
-// died by a signal or ran past its time (it is then killed).
+// All but waitForChildStatus answer the child's exit code, or -1 when it
+// could not be started, died by a signal or ran past its time (it is then
+// killed).
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,35 +23,57 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
 
 namespace testsupport {
 
-inline int waitForChild(pid_t pid, int timeoutSeconds) {
-  // A process descriptor lets the time bound work without a polling loop.
+// Waits up to `timeoutSeconds` for child `pid` to end and stores its wait
+// status. Past the bound kills and reaps it and answers false; false also
+// when the child cannot be waited for (status is then 0).
+inline bool waitForChildStatus(pid_t pid, int& status, int timeoutSeconds) {
+  status = 0;
+  // A process descriptor lets the time bound work without a polling loop;
+  // without one (an old kernel), or should its poll fail, the child's state
+  // is polled instead. ready: 1 ended, 0 timed out, -1 not known yet.
+  int ready = -1;
   const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  bool timedOut = false;
   if (pidfd >= 0) {
     pollfd p{pidfd, POLLIN, 0};
-    int rc;
     do {
-      rc = poll(&p, 1, timeoutSeconds * 1000);
-    } while (rc < 0 && errno == EINTR);
-    if (rc == 0) {
-      timedOut = true;
-      kill(pid, SIGKILL);
+      ready = poll(&p, 1, timeoutSeconds * 1000);
+    } while (ready < 0 && errno == EINTR);
+    (void)close(pidfd);  // only polled: nothing to lose
+  }
+  if (ready < 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    for (;;) {
+      const pid_t ended = waitpid(pid, &status, WNOHANG);
+      if (ended == pid) return true;
+      if (ended < 0 && errno != EINTR) return false;
+      if (std::chrono::steady_clock::now() >= deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    close(pidfd);
+    ready = 0;
   }
-  int status = 0;
+  // Our own unreaped child: the kill cannot fail, and the reap below ends.
+  if (ready == 0) (void)kill(pid, SIGKILL);
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+    if (errno != EINTR) return false;
   }
-  if (timedOut || !WIFEXITED(status)) return -1;
+  return ready != 0;
+}
+
+// The child's exit code, or -1 when it ran past `timeoutSeconds`, died by a
+// signal or cannot be waited for.
+inline int waitForChild(pid_t pid, int timeoutSeconds) {
+  int status = 0;
+  if (!waitForChildStatus(pid, status, timeoutSeconds) || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 }
 

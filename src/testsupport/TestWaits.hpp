@@ -4,23 +4,26 @@
 //   currentThreadId   the kernel's id of the calling thread
 //   waitUntilAsleep   until a thread of this process sleeps in the kernel
 //   waitUntilBlocked  until a thread of this process sleeps inside one of
-//                     the given system calls
-//   waitForChild      until a child ended, killing it past the bound
-//   waitUntilNoClient until no established loopback connection goes to a port
-//   waitUntilAccepted until a listening port has no connection left to accept
+//                     the given system calls, optionally on a given object
+//   waitUntilNoClient until no established IPv4 loopback connection goes to
+//                     a port
+//   RefusingPort      a loopback port that refuses connects for its lifetime
 //   Watchdog          runs an action unless disarmed within its bound
+// Children are waited for by testsupport/ChildProcess.hpp.
 
-#include <poll.h>
-#include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -67,62 +70,104 @@ inline std::vector<long> receiveCalls() {
   };
 }
 
-// True once thread `tid` sleeps inside one of `calls`; a running or runnable
-// thread shows no system call, so a match means it is blocked there.
-inline bool waitUntilBlocked(pid_t tid, const std::vector<long>& calls,
-                             std::chrono::steady_clock::duration bound = kBound) {
+// The values a blocked call's first argument may have, `low` to `high`
+// inclusive: a descriptor, or the bytes of an object whose lock word the
+// call waits on, wherever inside the object that word lies.
+struct ArgumentRange {
+  std::uintptr_t low;
+  std::uintptr_t high;
+};
+inline ArgumentRange exactly(std::uintptr_t value) { return {value, value}; }
+inline ArgumentRange within(const void* object, std::size_t size) {
+  const auto begin = reinterpret_cast<std::uintptr_t>(object);
+  return {begin, begin + size - 1};
+}
+
+namespace detail {
+
+// True once thread `tid` sleeps inside one of `calls`, with a first
+// argument in `first` when given; a running or runnable thread shows no
+// system call, so a match means it is blocked there.
+inline bool waitUntilBlocked(pid_t tid, const std::vector<long>& calls, const ArgumentRange* first,
+                             std::chrono::steady_clock::duration bound) {
   const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
   const auto deadline = std::chrono::steady_clock::now() + bound;
   while (std::chrono::steady_clock::now() < deadline) {
     std::ifstream in(path);
     long number = -1;
-    if (in >> number) {
-      for (long c : calls)
-        if (c == number) return true;
+    std::string argument;  // hexadecimal, with "0x"
+    if (in >> number >> argument) {
+      for (long c : calls) {
+        if (c != number) continue;
+        if (first == nullptr) return true;
+        const std::uintptr_t value = std::strtoull(argument.c_str(), nullptr, 16);
+        if (first->low <= value && value <= first->high) return true;
+      }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
 }
 
-// Waits for child `pid` and stores its wait status; past `bound` kills it,
-// reaps it and answers false.
-inline bool waitForChild(pid_t pid, int& status, std::chrono::seconds bound = kBound) {
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  bool ended = true;
-  if (pidfd >= 0) {
-    pollfd p{pidfd, POLLIN, 0};
-    int rc;
-    do {
-      rc = ::poll(&p, 1, static_cast<int>(bound.count() * 1000));
-    } while (rc < 0 && errno == EINTR);
-    ended = rc != 0;
-    if (!ended) (void)::kill(pid, SIGKILL);  // reaped below; the kill cannot fail for our own unreaped child
-    (void)::close(pidfd);                    // a descriptor only read from: nothing to lose
-  }
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return false;
-  }
-  return ended;
+}  // namespace detail
+
+// True once thread `tid` sleeps inside one of `calls`. Any wait in such a
+// call matches, also one on a lock of the runtime underneath (a sanitizer's,
+// the allocator's): where the object waited on is known, name it below.
+inline bool waitUntilBlocked(pid_t tid, const std::vector<long>& calls,
+                             std::chrono::steady_clock::duration bound = kBound) {
+  return detail::waitUntilBlocked(tid, calls, nullptr, bound);
 }
 
-// True once no IPv4 connection in state ESTABLISHED has `port` as its remote
-// port: every client socket to that port has seen its peer's reset (a reset
-// socket leaves the table at once) or was closed.
+// As above, and only while the call's first argument lies in `first`: the
+// descriptor of a receive (read, recvfrom, recvmsg), the futex word of a
+// lock.
+inline bool waitUntilBlocked(pid_t tid, const std::vector<long>& calls, const ArgumentRange& first,
+                             std::chrono::steady_clock::duration bound = kBound) {
+  return detail::waitUntilBlocked(tid, calls, &first, bound);
+}
+
+namespace detail {
+
+// 127.0.0.1 as /proc/net/tcp writes it: the address in network order,
+// printed as a number of this host.
+inline std::string loopbackInProcTable() {
+  char text[9];
+  (void)std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(htonl(INADDR_LOOPBACK)));  // fits: 8 digits
+  return text;
+}
+
+// Splits "ADDRESS:PORT" of /proc/net/tcp; false when it is not one.
+inline bool addressAndPort(const std::string& field, std::string& address, unsigned long& port) {
+  const std::size_t colon = field.find(':');
+  if (colon == std::string::npos) return false;
+  address = field.substr(0, colon);
+  port = std::stoul(field.substr(colon + 1), nullptr, 16);
+  return true;
+}
+
+}  // namespace detail
+
+// True once no connection from 127.0.0.1 to 127.0.0.1:`port` is in state
+// ESTABLISHED: every client socket to that port has seen its peer's reset
+// (a reset socket leaves the table at once) or was closed. IPv4 loopback
+// only. False when it has not within `bound`, or when the table cannot be
+// read.
 inline bool waitUntilNoClient(std::uint16_t port, std::chrono::steady_clock::duration bound = kBound) {
+  const std::string loopback = detail::loopbackInProcTable();
   const auto deadline = std::chrono::steady_clock::now() + bound;
   while (std::chrono::steady_clock::now() < deadline) {
     std::ifstream in("/proc/net/tcp");
     std::string line;
-    std::getline(in, line);  // the heading
+    if (!std::getline(in, line)) return false;  // the heading: no table to read
     bool found = false;
     while (!found && std::getline(in, line)) {
       std::istringstream fields(line);
-      std::string slot, local, remote, state;
+      std::string slot, local, remote, state, address;
+      unsigned long remotePort = 0;
       if (!(fields >> slot >> local >> remote >> state)) continue;
-      const std::size_t colon = remote.find(':');
-      if (colon == std::string::npos) continue;
-      found = std::stoul(remote.substr(colon + 1), nullptr, 16) == port && state == "01";
+      if (!detail::addressAndPort(remote, address, remotePort)) continue;
+      found = address == loopback && remotePort == port && state == "01";
     }
     if (!found) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -130,55 +175,75 @@ inline bool waitUntilNoClient(std::uint16_t port, std::chrono::steady_clock::dur
   return false;
 }
 
-// True once the IPv4 listener on `port` has no connection waiting in its
-// accept queue (the table shows the queue's length as the receive queue).
-inline bool waitUntilAccepted(std::uint16_t port, std::chrono::steady_clock::duration bound = kBound) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream in("/proc/net/tcp");
-    std::string line;
-    std::getline(in, line);  // the heading
-    bool waiting = false;
-    while (!waiting && std::getline(in, line)) {
-      std::istringstream fields(line);
-      std::string slot, local, remote, state, queues;
-      if (!(fields >> slot >> local >> remote >> state >> queues)) continue;
-      const std::size_t colon = local.find(':');
-      const std::size_t queueColon = queues.find(':');
-      if (colon == std::string::npos || queueColon == std::string::npos || state != "0A") continue;
-      waiting = std::stoul(local.substr(colon + 1), nullptr, 16) == port &&
-                std::stoul(queues.substr(queueColon + 1), nullptr, 16) != 0;
-    }
-    if (!waiting) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// A port of 127.0.0.1 bound without listening, for as long as the object
+// lives: connects to it are refused, and no other socket can take it (the
+// bind shares it with none), as could happen to a port merely freed.
+// port() is 0 when no port could be had.
+class RefusingPort {
+ public:
+  RefusingPort() : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    if (m_fd < 0) return;
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+      m_port = ntohs(address.sin_port);
   }
-  return false;
-}
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  ~RefusingPort() {
+    if (m_fd >= 0) (void)::close(m_fd);  // never listened: nothing to lose
+  }
+  std::uint16_t port() const { return m_port; }
 
-// Calls `onExpiry` on its own thread unless destroyed within `bound`: frees a
-// call that would otherwise block for ever, so the test fails and ends.
+ private:
+  int m_fd;
+  std::uint16_t m_port = 0;
+};
+
+// Calls `onExpiry` on its own thread unless disarmed within `bound`: frees a
+// call that would otherwise block for ever, so the test ends. The freed call
+// may then even look right: a test asserts !fired() after disarming, so an
+// expiry always fails it.
 class Watchdog {
  public:
   explicit Watchdog(std::function<void()> onExpiry, std::chrono::seconds bound = kBound)
       : m_thread([this, onExpiry, bound] {
           std::unique_lock<std::mutex> lock(m_mutex);
-          if (!m_changed.wait_for(lock, bound, [this] { return m_disarmed; })) onExpiry();
+          if (!m_changed.wait_for(lock, bound, [this] { return m_disarmed; })) {
+            m_fired = true;
+            lock.unlock();
+            onExpiry();
+          }
         }) {}
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
-  ~Watchdog() {
+  ~Watchdog() { disarm(); }
+
+  // Stops the watchdog, waiting for an expiry action that has begun; once
+  // it returns, no action runs any more. Again it does nothing.
+  void disarm() {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_disarmed = true;
     }
     m_changed.notify_all();
-    m_thread.join();
+    if (m_thread.joinable()) m_thread.join();
+  }
+  // True when the bound ran out before disarm(): the action ran or runs.
+  bool fired() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_fired;
   }
 
  private:
-  std::mutex m_mutex;
+  mutable std::mutex m_mutex;
   std::condition_variable m_changed;
   bool m_disarmed = false;
+  bool m_fired = false;
   std::thread m_thread;
 };
 

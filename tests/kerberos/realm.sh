@@ -24,6 +24,9 @@ if [ -z "$dir" ] || [ -z "$port" ]; then
   exit 2
 fi
 
+# The Kerberos library installed here has no setting for how long a client
+# waits for the KDC's reply (its own short windows apply), so callers try
+# kinit again when a loaded machine lets the KDC miss them.
 cat > "$dir/krb5.conf" <<CONF
 [libdefaults]
   default_realm = $realm

@@ -29,7 +29,7 @@ class LauncherTest(unittest.TestCase):
             self.assertEqual(3, len(server.ports))
             self.assertEqual(3, len(set(server.ports)))
             for port in server.ports:
-                with socket.create_connection(("127.0.0.1", port), timeout=5) as sock:
+                with socket.create_connection(("127.0.0.1", port), timeout=30) as sock:
                     sock.sendall(INITIAL_REQUEST)
                     self.assertEqual(8, len(read_exactly(sock, 8)))
         finally:
@@ -50,7 +50,7 @@ class KerberosRealmTest(unittest.TestCase):
             self.assertTrue(os.path.exists(realm.directory + "/ccache"))
             args = ["--kerberos-user", "TESTER_DB=" + realm.user_principal()]
             with TestServer(args=args) as server:
-                with socket.create_connection(("127.0.0.1", server.ports[0]), timeout=5) as sock:
+                with socket.create_connection(("127.0.0.1", server.ports[0]), timeout=30) as sock:
                     sock.sendall(INITIAL_REQUEST)
                     self.assertEqual(8, len(read_exactly(sock, 8)))
 

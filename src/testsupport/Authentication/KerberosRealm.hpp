@@ -42,34 +42,19 @@ class KerberosRealm {
   KerberosRealm() : m_KdcPid(-1) {}
   KerberosRealm(const KerberosRealm&) = delete;
   KerberosRealm& operator=(const KerberosRealm&) = delete;
-  ~KerberosRealm() {
-    if (m_KdcPid > 0) {
-      kill(m_KdcPid, SIGTERM);
-      waitForChild(m_KdcPid, kStepSeconds);
-    }
-    if (!m_Dir.empty()) {
-      const std::string rm = "rm -rf '" + m_Dir + "'";
-      if (std::system(rm.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", m_Dir.c_str());
-    }
-  }
+  ~KerberosRealm() { end(); }
 
+  // The port is free when probed, but another process may take it before
+  // the KDC binds it; the KDC then says so and exits, and the realm is made
+  // again in a new directory on another port. Any other failure ends the
+  // tries at once.
   bool start() {
-    char dir[] = "/tmp/trobix-krb5-XXXXXX";
-    if (mkdtemp(dir) == nullptr) return fail("mkdtemp failed");
-    m_Dir = dir;
-    const int port = freePort();
-    if (port <= 0) return fail("no free port");
-    m_Port = port;
-    setenv("KRB5_CONFIG", path("krb5.conf").c_str(), 1);
-    setenv("KRB5_KDC_PROFILE", path("kdc.conf").c_str(), 1);
-    setenv("KRB5CCNAME", ("FILE:" + path("ccache")).c_str(), 1);
-    setenv("KRB5_KTNAME", ("FILE:" + path("keytab")).c_str(), 1);
-    // The script sets the realm up and then becomes the KDC.
-    m_KdcPid = startCommand({"/bin/sh", TROBIX_KERBEROS_REALM_SCRIPT, m_Dir, std::to_string(port)}, "",
-                            log());
-    if (m_KdcPid < 0) return fail("the realm script did not start");
-    if (!waitForKdc()) return fail("the realm did not come up (krb5kdc does not answer on its port)");
-    return true;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      if (startOnFreePort()) return true;
+      if (fileText(path("kdc.log")).find("Address already in use") == std::string::npos) return false;
+      end();
+    }
+    return false;
   }
 
   // A ticket cache for the user (kinit, password on standard input).
@@ -91,6 +76,42 @@ class KerberosRealm {
  private:
   std::string path(const char* name) const { return m_Dir + "/" + name; }
   std::string log() const { return path("commands.log"); }
+
+  // One try at the realm in a new directory on a port free when probed.
+  bool startOnFreePort() {
+    char dir[] = "/tmp/trobix-krb5-XXXXXX";
+    if (mkdtemp(dir) == nullptr) return fail("mkdtemp failed");
+    m_Dir = dir;
+    const int port = freePort();
+    if (port <= 0) return fail("no free port");
+    m_Port = port;
+    setenv("KRB5_CONFIG", path("krb5.conf").c_str(), 1);
+    setenv("KRB5_KDC_PROFILE", path("kdc.conf").c_str(), 1);
+    setenv("KRB5CCNAME", ("FILE:" + path("ccache")).c_str(), 1);
+    setenv("KRB5_KTNAME", ("FILE:" + path("keytab")).c_str(), 1);
+    // The script sets the realm up and then becomes the KDC.
+    m_KdcPid = startCommand({"/bin/sh", TROBIX_KERBEROS_REALM_SCRIPT, m_Dir, std::to_string(port)}, "",
+                            log());
+    if (m_KdcPid < 0) return fail("the realm script did not start");
+    if (!waitForKdc()) return fail("the realm did not come up (krb5kdc does not answer on its port)");
+    return true;
+  }
+
+  // Stops the KDC by its pid and removes the directory.
+  void end() {
+    if (m_KdcPid > 0) {
+      // The child is not reaped yet, so the signal reaches it; ended by it,
+      // the KDC's exit status says nothing.
+      (void)kill(m_KdcPid, SIGTERM);
+      (void)waitForChild(m_KdcPid, kStepSeconds);
+      m_KdcPid = -1;
+    }
+    if (!m_Dir.empty()) {
+      const std::string rm = "rm -rf '" + m_Dir + "'";
+      if (std::system(rm.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", m_Dir.c_str());
+      m_Dir.clear();
+    }
+  }
 
   bool fail(const std::string& why) {
     m_Error = why;

@@ -13,7 +13,9 @@
 
 #include "BasisClient/Diagnose/Assert.hpp"
 #include "BasisClient/Execution/Context.hpp"
+#include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "Interfaces/TROBIX/impl/SingleThreadClientRuntime.hpp"
+#include "testsupport/ChildProcess.hpp"
 #include "testsupport/TestWaits.hpp"
 #include "TestServerFixture.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
@@ -137,14 +139,16 @@ TEST(ClientRuntime, MutexScopesNest) {
       taken.store(true);
     });
     while (waiter.load() == 0) std::this_thread::yield();
-    // Checked once the other thread sleeps on the mutex; a lock that let it
-    // through would have set the flag before it ever slept.
-    EXPECT_TRUE(::testsupport::waitUntilBlocked(waiter.load(), {SYS_futex}));
+    // Checked once the other thread sleeps on the mutex (a SystemMutex, whose
+    // lock word lies inside it); a lock that let it through would have set
+    // the flag before it ever slept.
+    EXPECT_TRUE(::testsupport::waitUntilBlocked(waiter.load(), {SYS_futex},
+                                                ::testsupport::within(mutex, sizeof(Synchronization::SystemMutex))));
     EXPECT_FALSE(taken.load());
   }
   other.join();
   EXPECT_TRUE(taken.load());
-  rt().destroyMutex(mutex, alloc());
+  EXPECT_TRUE(rt().destroyMutex(mutex, alloc()));
 }
 
 TEST(ClientRuntime, ExceptionsBecomeErrorRecords) {
@@ -284,7 +288,7 @@ TEST_F(ClientRuntimeSession, ForkedChildIsRefusedWhileTheParentGoesOn) {
     _exit(rc);
   }
   int status = 0;
-  ASSERT_TRUE(::testsupport::waitForChild(child, status)) << "the child hung";
+  ASSERT_TRUE(::testsupport::waitForChildStatus(child, status, 10)) << "the child hung";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(0, WEXITSTATUS(status));
   EXPECT_TRUE(sendAndReceive(session, error)) << error.errortext;
@@ -296,11 +300,13 @@ TEST(ClientRuntimeFork, ChildForkedWhileAnotherThreadHoldsTheListLockCompletes) 
   std::atomic<bool> held{false};
   const pid_t forking = ::testsupport::currentThreadId();
   std::thread holder([&] {
-    rt().lockMutex(lock);
+    EXPECT_TRUE(rt().lockMutex(lock));
     held.store(true);
-    // Released once the fork waits for the lock in its prepare handler.
-    EXPECT_TRUE(::testsupport::waitUntilBlocked(forking, {SYS_futex}));
-    rt().releaseMutex(lock);
+    // Released once the fork waits for the lock (a SystemMutex) in its
+    // prepare handler.
+    EXPECT_TRUE(::testsupport::waitUntilBlocked(forking, {SYS_futex},
+                                                ::testsupport::within(lock, sizeof(Synchronization::SystemMutex))));
+    EXPECT_TRUE(rt().releaseMutex(lock));
   });
   while (!held.load()) std::this_thread::yield();
   const auto start = Clock::now();
@@ -312,7 +318,7 @@ TEST(ClientRuntimeFork, ChildForkedWhileAnotherThreadHoldsTheListLockCompletes) 
     _exit(ok ? 0 : 1);
   }
   int status = 0;
-  const bool ended = ::testsupport::waitForChild(child, status);
+  const bool ended = ::testsupport::waitForChildStatus(child, status, 10);
   holder.join();
   ASSERT_TRUE(ended) << "the child hung";
   ASSERT_TRUE(WIFEXITED(status));

@@ -356,6 +356,8 @@ TEST_F(LifecycleTest, CloseDoesNotHangOnAReplyThatDoesNotCome) {
     EXPECT_EQ(TROBIX_NOT_OK, connection->close(false, false, false));
     elapsed = std::chrono::steady_clock::now() - start;
     waiting.join();
+    dog.disarm();
+    EXPECT_FALSE(dog.fired());
   }
   EXPECT_LT(elapsed, std::chrono::seconds(10));  // did not hang
   EXPECT_EQ(TROBIX_NOT_OK, waitingResult.load());
@@ -408,14 +410,25 @@ TEST_F(LifecycleTest, AStatementDroppedWhileAnotherThreadWaitsGoesOutAfterTheRep
   }
   EXPECT_TRUE(server.waitForHeldReplies(1, 10000));
   {
-    // A drop that waited for the held reply would wait for ever.
+    // A drop that waited for the held reply would be freed only by the
+    // watchdog's release, late, and fail below.
     ::testsupport::Watchdog dog([&] { server.releaseReplies(); });
     connection->dropStatement(id);
+    EXPECT_EQ(1u, server.heldReplies());  // still held: the drop did not wait for it
+    dog.disarm();
+    EXPECT_FALSE(dog.fired());
   }
   EXPECT_TRUE(server.waitForRequests(session, before + 1, 5000));
   EXPECT_EQ(before + 1, server.requests(session).size());  // the drop waits for the reply
-  server.releaseReplies();
-  waiting.join();
+  {
+    // A release before the hold began is lost: stopping the server then
+    // ends the round trip, late.
+    ::testsupport::Watchdog dog([&] { server.stop(); });
+    server.releaseReplies();
+    waiting.join();
+    dog.disarm();
+    EXPECT_FALSE(dog.fired());
+  }
   EXPECT_EQ((std::vector<int>{P::MessageType_ExecuteDirect, P::MessageType_DropStatementID}),
             typesOf(session, before));
   EXPECT_EQ(before + 2, seenBeforeReturn);

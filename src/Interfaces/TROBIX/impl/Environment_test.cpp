@@ -9,8 +9,10 @@
 #include <string>
 #include <thread>
 
+#include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "testsupport/ChildProcess.hpp"
 #include "testsupport/TestWaits.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"
 #include "testsupport/FakeRuntime.hpp"
@@ -128,8 +130,10 @@ TEST(EnvironmentFork, ChildBreaksConnectionsWithoutHanging) {
   std::thread([&] {
     connections.lock();
     holding = true;
-    // Released once the fork waits for the lock in its prepare handler.
-    forkWaited = ::testsupport::waitUntilBlocked(forking, {SYS_futex});
+    // Released once the fork waits for the lock (a SystemMutex) in its
+    // prepare handler.
+    forkWaited = ::testsupport::waitUntilBlocked(forking, {SYS_futex},
+                                                 ::testsupport::within(lock, sizeof(Synchronization::SystemMutex)));
     connections.unlock();
     done = true;
   }).detach();
@@ -143,7 +147,7 @@ TEST(EnvironmentFork, ChildBreaksConnectionsWithoutHanging) {
   ASSERT_GT(child, 0);
   EXPECT_TRUE(forkWaited.load());
   int status = 0;
-  const bool ended = ::testsupport::waitForChild(child, status);
+  const bool ended = ::testsupport::waitForChildStatus(child, status, 10);
   EXPECT_TRUE(ended);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(0, WEXITSTATUS(status));
@@ -152,7 +156,7 @@ TEST(EnvironmentFork, ChildBreaksConnectionsWithoutHanging) {
   connections.remove(connection);
   environment.releaseConnection(connection);
   environment.setConnectionList(nullptr);
-  runtime->destroyMutex(lock, runtime->global_allocator());
+  EXPECT_TRUE(runtime->destroyMutex(lock, runtime->global_allocator()));
 }
 
 }  // namespace

@@ -171,13 +171,9 @@ TEST_F(PhysicalConnectionTest, RequestAndReceiveEndToEnd) {
 TEST_F(PhysicalConnectionTest, OpenFailures) {
   {
     // A refused connection: row 27 with "RTE" and the network error.
-    std::uint16_t port;
-    {
-      TestServer::Server gone;
-      ASSERT_TRUE(gone.start());
-      port = gone.port();
-    }
-    PhysicalConnection session(1, nullptr, nullptr, 0, target("127.0.0.1", port), rt(), alloc());
+    const ::testsupport::RefusingPort refusing;
+    ASSERT_NE(0, refusing.port());
+    PhysicalConnection session(1, nullptr, nullptr, 0, target("127.0.0.1", refusing.port()), rt(), alloc());
     ErrorList e;
     Runtime::ServerVersionInfo version;
     EXPECT_EQ(TROBIX_NOT_OK, session.open("SYS/00", ConnectProperties(alloc()), version, e.error));
@@ -336,6 +332,8 @@ TEST_F(PhysicalConnectionTest, BreakEndsABlockedReceiveAndCloseReturnsAtOnce) {
     // Should the break not end the receive, stopping the server does, late.
     ::testsupport::Watchdog dog([&] { server.stop(); });
     EXPECT_FALSE(session->receive(buffer, size, alloc(), error));
+    dog.disarm();
+    EXPECT_FALSE(dog.fired());
   }
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));  // did not hang
   breaker.join();
@@ -343,6 +341,8 @@ TEST_F(PhysicalConnectionTest, BreakEndsABlockedReceiveAndCloseReturnsAtOnce) {
   {
     ::testsupport::Watchdog dog([&] { server.stop(); });
     session->close();
+    dog.disarm();
+    EXPECT_FALSE(dog.fired());
   }
   EXPECT_LT(Clock::now() - closing, std::chrono::seconds(10));  // did not hang
   EXPECT_FALSE(session->isConnected());

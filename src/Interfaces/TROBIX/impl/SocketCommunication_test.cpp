@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/ChildProcess.hpp"
 #include "testsupport/TestWaits.hpp"
 #include "TestServerFixture.hpp"
 #include "testsupport/Crypto/AmbrelcipherPses.hpp"
@@ -150,10 +151,12 @@ class SocketCommunicationTest : public TestServer::TestServerFixture {
     sessionOf(h).open(timeout);
     return h;
   }
-  // Once every connection made is accepted and its session read to the
-  // end: none received a byte.
-  void expectNothingReceived() {
-    ASSERT_TRUE(::testsupport::waitUntilAccepted(server.port()));
+  // Once the `connects` connections made are sessions of the server, each
+  // read to its end: none received a byte. (The connect precedes the TLS
+  // configuration, so a refused configuration still connected.)
+  void expectNothingReceived(std::size_t connects) {
+    ASSERT_TRUE(server.waitForSessions(connects, 10000));
+    EXPECT_EQ(connects, server.sessionCount());
     for (std::size_t i = 0; i < server.sessionCount(); ++i) {
       EXPECT_TRUE(server.waitForSessionEnd(i, 10000));
       EXPECT_TRUE(server.initialRequest(i).empty());
@@ -280,18 +283,18 @@ TEST(SocketCommunicationTimeout, ZeroFailsWithoutTouchingTheNetwork) {
   ASSERT_TRUE(server.start());
   Runtime::SessionHandle h = makeSession("velt:remote://" + server.location() + "/");
   EXPECT_EQ(200109, errorOf([&] { sessionOf(h).open(0); }));
-  EXPECT_FALSE(server.waitForSessions(1, 100));
+  // The server accepts in order: once a session opened afterwards has its
+  // version reply, a connection of the failed open would be a session too.
+  Runtime::SessionHandle after = makeSession("velt:remote://" + server.location() + "/");
+  ASSERT_EQ(0, errorOf([&] { sessionOf(after).open(10000); }));
+  EXPECT_EQ(1u, server.sessionCount());
 }
 
 TEST(SocketCommunicationTimeout, NothingListening) {
-  std::uint16_t port;
-  {
-    TestServer::Server gone;
-    ASSERT_TRUE(gone.start());
-    port = gone.port();
-  }
-  Runtime::SessionHandle h = makeSession("velt:remote://127.0.0.1:" + std::to_string(port) + "/");
-  EXPECT_EQ(89006, errorOf([&] { sessionOf(h).open(300); }));
+  const ::testsupport::RefusingPort refusing;
+  ASSERT_NE(0, refusing.port());
+  Runtime::SessionHandle h = makeSession("velt:remote://127.0.0.1:" + std::to_string(refusing.port()) + "/");
+  EXPECT_EQ(89006, errorOf([&] { sessionOf(h).open(10000); }));
 }
 
 TEST_F(SocketCommunicationTest, SilentServerInTheVersionRead) {
@@ -322,10 +325,10 @@ TEST_F(SocketCommunicationTest, ReceiveTimeoutOnASilentServer) {
 // made.
 TEST_F(SocketCommunicationTest, EncryptWithoutKeyStoreIsRefusedBeforeAnythingIsSent) {
   Runtime::SessionHandle h = makeSession(uri("ENCRYPT=TRUE"));
-  EXPECT_EQ(300010, errorOf([&] { sessionOf(h).open(1000); }));
+  EXPECT_EQ(300010, errorOf([&] { sessionOf(h).open(10000); }));
   EXPECT_EQ(200102, errorOf([&] { sessionOf(h).close(); }));
-  // A connection may have been accepted, but no byte of the handshake went out.
-  expectNothingReceived();
+  // The connection was made, but no byte of the handshake went out.
+  expectNothingReceived(1);
 }
 
 // A bad TLS configuration is refused with its own reason, also before any
@@ -334,9 +337,9 @@ TEST_F(SocketCommunicationTest, EncryptWithBadTlsArgumentsIsRefused) {
   for (const char* arguments : {"ENCRYPT=TRUE&sslCryptoProvider=nope", "ENCRYPT=TRUE&sslKeyStore=/k.pem",
                                 "ENCRYPT=TRUE&sslCryptoProvider=ambrelcipher&sslValidateCertificate=flase"}) {
     Runtime::SessionHandle h = makeSession(uri(arguments));
-    EXPECT_EQ(300001, errorOf([&] { sessionOf(h).open(1000); })) << arguments;
+    EXPECT_EQ(300001, errorOf([&] { sessionOf(h).open(10000); })) << arguments;
   }
-  expectNothingReceived();
+  expectNothingReceived(3);
 }
 
 // ---- Encrypted sessions ----
@@ -490,6 +493,8 @@ TEST_F(SocketCommunicationTest, BreakChannelEndsABlockedReceive) {
     EXPECT_NE(0, errorOf([&] {
                 sessionOf(h).receive(buffer, 64, received, ClientCommunication::kNoTimeout, t, alloc());
               }));
+    dog.disarm();
+    EXPECT_FALSE(dog.fired());
   }
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));  // did not hang
   breaker.join();
@@ -497,6 +502,8 @@ TEST_F(SocketCommunicationTest, BreakChannelEndsABlockedReceive) {
   {
     ::testsupport::Watchdog dog([&] { server.stop(); });
     EXPECT_EQ(200102, errorOf([&] { sessionOf(h).close(); }));
+    dog.disarm();
+    EXPECT_FALSE(dog.fired());
   }
   EXPECT_LT(Clock::now() - closing, std::chrono::seconds(10));  // did not hang
 }
@@ -532,7 +539,7 @@ TEST_F(SocketCommunicationTest, ResetPeerFailsTheRequestInAChildWithDefaultSigpi
       _exit(rc);
     }
     int status = 0;
-    ASSERT_TRUE(::testsupport::waitForChild(child, status)) << "the child hung";
+    ASSERT_TRUE(::testsupport::waitForChildStatus(child, status, 10)) << "the child hung";
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(0, WEXITSTATUS(status));
   }

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/ChildProcess.hpp"
 #include "testsupport/TestWaits.hpp"
 #include "viz/base/allocator.hpp"
 #include "viz/base/exception.hpp"
@@ -53,12 +54,6 @@ class Listener {
   std::uint16_t m_port;
 };
 
-// A port where nothing listens: bound once, then released.
-std::uint16_t closedPort() {
-  Listener l;
-  return l.port();
-}
-
 Address loopback(std::uint16_t port) { return Address(Address::PROT_ANYTCPIP, "127.0.0.1", port, &alloc()); }
 
 struct Caught {
@@ -90,8 +85,10 @@ std::uint32_t optionMillis(int fd, int option) {
 }
 
 TEST(SimpleClientSocket, ConnectRefusedWithAndWithoutTimeout) {
-  const std::uint16_t port = closedPort();
-  for (std::uint32_t timeout : {SimpleClientSocket::kNoTimeout, 300u}) {
+  const ::testsupport::RefusingPort refusing;
+  const std::uint16_t port = refusing.port();
+  ASSERT_NE(0, port);
+  for (std::uint32_t timeout : {SimpleClientSocket::kNoTimeout, 10000u}) {
     SCOPED_TRACE(timeout);
     SimpleClientSocket s;
     Caught c = caught([&] { s.connect(loopback(port), timeout); });
@@ -123,21 +120,28 @@ TEST(SimpleClientSocket, PartialAndWholeReceive) {
   int peer = l.accept();
   ASSERT_GE(peer, 0);
   ASSERT_EQ(3, ::write(peer, "abc", 3));
-  // A fault fails the receive with the time-out instead of hanging.
-  s.setTimeout(10000);
   char buffer[16] = {};
   std::int64_t t = -1;
-  // The rest goes out only once the partial receive returned the first part.
+  // The rest goes out only once the partial receive returned the first part;
+  // sent without SIGPIPE, should the watchdog have shut the peer down.
   std::promise<void> firstPartSeen;
   std::thread later([&, seen = firstPartSeen.get_future()] {
     seen.wait();
-    EXPECT_EQ(4, ::write(peer, "defg", 4));
+    EXPECT_EQ(4, ::send(peer, "defg", 4, MSG_NOSIGNAL));
   });
-  std::size_t n = s.recv(buffer, sizeof buffer, true, t);
-  firstPartSeen.set_value();
-  EXPECT_EQ(3u, n);
-  EXPECT_GE(t, 0);
-  n = s.recv(buffer + 3, 4, false, t);  // waits for the late bytes
+  std::size_t n = 0;
+  {
+    // The receives wait without a time-out: should one not return, shutting
+    // the peer down ends it, late, with 89008.
+    ::testsupport::Watchdog dog([&] { EXPECT_EQ(0, ::shutdown(peer, SHUT_RDWR)); });
+    EXPECT_EQ(-1, caught([&] { n = s.recv(buffer, sizeof buffer, true, t); }).number);
+    firstPartSeen.set_value();
+    EXPECT_EQ(3u, n);
+    EXPECT_GE(t, 0);
+    EXPECT_EQ(-1, caught([&] { n = s.recv(buffer + 3, 4, false, t); }).number);  // waits for the late bytes
+    dog.disarm();
+    EXPECT_FALSE(dog.fired());
+  }
   later.join();
   EXPECT_EQ(4u, n);
   EXPECT_EQ(std::string("abcdefg"), std::string(buffer, 7));
@@ -250,8 +254,9 @@ TEST(SimpleClientSocket, ResetPeerFailsTheSendWithoutSignal) {
         SimpleClientSocket s;
         s.connect(loopback(l.port()), 10000);
         int peer = l.accept();
+        if (peer < 0) _exit(5);
         struct linger lg = {1, 0};
-        setsockopt(peer, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+        if (setsockopt(peer, SOL_SOCKET, SO_LINGER, &lg, sizeof lg) != 0) _exit(6);
         ::close(peer);
         // The reset has arrived once the socket reports the hang-up.
         struct pollfd hangup = {s.getHandle(), POLLIN, 0};
@@ -272,7 +277,7 @@ TEST(SimpleClientSocket, ResetPeerFailsTheSendWithoutSignal) {
       _exit(rc);
     }
     int status = 0;
-    ASSERT_TRUE(::testsupport::waitForChild(child, status)) << "the child hung";
+    ASSERT_TRUE(::testsupport::waitForChildStatus(child, status, 10)) << "the child hung";
     ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
     EXPECT_EQ(0, WEXITSTATUS(status));
   }
@@ -283,17 +288,25 @@ TEST(SimpleClientSocket, ShutdownChannelWakesABlockedReceive) {
   SimpleClientSocket s;
   s.connect(loopback(l.port()), 10000);
   int peer = l.accept();
-  // A receive the shutdown does not wake fails with the time-out (89009).
-  s.setTimeout(10000);
+  ASSERT_GE(peer, 0);
   const pid_t receiving = ::testsupport::currentThreadId();
+  const int handle = s.getHandle();
   std::thread breaker([&] {
-    EXPECT_TRUE(::testsupport::waitUntilBlocked(receiving, ::testsupport::receiveCalls()));
+    EXPECT_TRUE(::testsupport::waitUntilBlocked(receiving, ::testsupport::receiveCalls(),
+                                                ::testsupport::exactly(static_cast<std::uintptr_t>(handle))));
     s.abort();
     s.shutdownChannel();
   });
   char b[4];
   std::int64_t t = 0;
-  EXPECT_EQ(89008, caught([&] { s.recv(b, sizeof b, false, t); }).number);
+  {
+    // The receive waits without a time-out: should the shutdown not wake
+    // it, bytes from the peer end it, late, with data instead of 89008.
+    ::testsupport::Watchdog dog([&] { EXPECT_EQ(4, ::send(peer, "late", 4, MSG_NOSIGNAL)); });
+    EXPECT_EQ(89008, caught([&] { s.recv(b, sizeof b, false, t); }).number);
+    dog.disarm();
+    EXPECT_FALSE(dog.fired());
+  }
   breaker.join();
   s.close();
   ::close(peer);
