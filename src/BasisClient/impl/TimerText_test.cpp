@@ -94,8 +94,13 @@ TEST(ZoneCache, RereadsWhenTheMinuteChanges) {
 }
 
 TEST(Timer, ClocksAgree) {
+  const std::int64_t before = Timer::getTimer();
   const std::uint64_t micro = Timer::getMicroTimer();
-  EXPECT_NEAR(static_cast<double>(micro / 1000000), static_cast<double>(Timer::getTimer()), 2);
+  const std::int64_t after = Timer::getTimer();
+  // The seconds clock lags the microsecond one by up to a scheduler tick, so
+  // it may still show the second before.
+  EXPECT_LE(before, static_cast<std::int64_t>(micro / 1000000));
+  EXPECT_LE(static_cast<std::int64_t>(micro / 1000000), after + 1);
   const std::uint64_t ticks = Timer::getHiPerfTimer();
   EXPECT_GE(Timer::convertTickCountToUs(ticks), micro);
   EXPECT_EQ(ticks, Timer::convertTickCountToUs(ticks));

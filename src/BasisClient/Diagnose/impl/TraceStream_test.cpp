@@ -210,11 +210,16 @@ TEST_F(TraceStreamTest, BaseNameOfTheSourceFile) {
 }
 
 TEST_F(TraceStreamTest, StreamCarriesTimestampOfItsCreation) {
+  const auto micros = [] {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count());
+  };
+  const std::uint64_t before = micros();
   TraceStream ts(TRACE_BASIS, Trace_Info, __FILE__, __LINE__);
-  const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
-  EXPECT_LE(static_cast<std::uint64_t>(now) - ts.getTimestamp(), 5000000u);
+  const std::uint64_t now = micros();
+  EXPECT_LE(before, ts.getTimestamp());
+  EXPECT_LE(ts.getTimestamp(), now);
 }
 
 TEST_F(TraceStreamTest, InactiveStreamWritesNothing) {

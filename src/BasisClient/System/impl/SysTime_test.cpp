@@ -45,10 +45,15 @@ TEST(TimeZoneDelta, FollowsTheProcessZone) {
   {
     ZoneGuard zone("XXX+5");
     EXPECT_EQ(-18000000, timeZoneDelta());
+    const int64_t before = static_cast<int64_t>(getSystemMilliTimeUTC());
     const int64_t local = static_cast<int64_t>(getSystemMilliTimeLocal());
-    const int64_t utc = static_cast<int64_t>(getSystemMilliTimeUTC());
+    const int64_t after = static_cast<int64_t>(getSystemMilliTimeUTC());
     EXPECT_EQ(0, local % 1000);
-    EXPECT_NEAR(-18000000, local - utc, 2000);
+    // The local time counts the whole seconds of time(), which lags the
+    // clock of the UTC reading by up to a scheduler tick (well below 100 ms).
+    const int64_t asUtc = local + 18000000;
+    EXPECT_GT(asUtc, before - 1000 - 100);
+    EXPECT_LE(asUtc, after);
   }
 }
 
@@ -57,8 +62,11 @@ TEST(SystemTime, MillisToTimeStamp) {
   EXPECT_EQ(1000u, t.seconds());
   EXPECT_EQ(16793u, t.fraction());
   EXPECT_THROW(impl::millisToTimeStamp((viz::TIME_max_sec + 1) * 1000), viz::time_overflow_error);
+  const std::uint64_t before = getSystemMilliTimeUTC() / 1000;
   const viz::time_stamp now = getSystemTimeUTC();
-  EXPECT_NEAR(static_cast<double>(getSystemMilliTimeUTC() / 1000), static_cast<double>(now.seconds()), 2);
+  const std::uint64_t after = getSystemMilliTimeUTC() / 1000;
+  EXPECT_LE(before, now.seconds());
+  EXPECT_LE(now.seconds(), after);
 }
 
 TEST(DateTime, Text) {
@@ -82,8 +90,9 @@ TEST(DateTime, LocalDateTimeMatchesTheClock) {
   DateTime::getLocalDateTime(dt);
   const uint64_t days = getSystemMilliTimeUTC() / 86400000;
   const viz::time_date today(static_cast<uint32_t>(days));
-  // Midnight may pass between the two readings.
-  EXPECT_LE(static_cast<uint32_t>(viz::time_date(dt.Year, dt.Month, dt.Day).days()) - days, 1u);
+  // Midnight may pass between the two readings, so the day read first may
+  // be the one before.
+  EXPECT_LE(days - static_cast<uint32_t>(viz::time_date(dt.Year, dt.Month, dt.Day).days()), 1u);
   EXPECT_EQ(0, dt.Milliseconds);
   (void)today;
 }

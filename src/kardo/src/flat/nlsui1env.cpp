@@ -53,8 +53,8 @@ bool inEnvironment(const char* entry) {
   return false;
 }
 
-// Drops the entries the environment no longer points to and grows the table
-// when little room is left. False when it cannot grow.
+// Frees the buffers the environment no longer points to (a later putenv or
+// unsetenv replaced them) and closes the gaps they leave in the table.
 void dropPutenvEntriesLeftByTheEnvironment() {
   PutenvTable& t = putenv_table;
   int kept = 0;
@@ -68,6 +68,8 @@ void dropPutenvEntriesLeftByTheEnvironment() {
   t.nentries = kept;
 }
 
+// Drops the entries the environment no longer points to and grows the table
+// when little room is left. False when it cannot grow.
 bool cleanPutenvTable() {
   PutenvTable& t = putenv_table;
   traceHigh("Entering cleanup_putenv_table(). \nAllocated table lines = %i\n", t.nentries);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <set>
 #include <string>
@@ -132,6 +133,11 @@ TEST_F(FileAccessTest, WriterLockExcludesASecondProcessWithoutTruncating) {
 }
 
 TEST_F(FileAccessTest, ReadWriteSizeAndTime) {
+  // File times come from the kernel's coarse clock, the one time() reads,
+  // or from its fine clock, which is never behind it: time() read before
+  // gives the earliest second they can show, the fine clock read after the
+  // latest.
+  const std::uint64_t created = static_cast<std::uint64_t>(std::time(nullptr)) * 1000u;
   bool lockError = false;
   const FileDescriptor fd = fileOpen(path("f").c_str(), MODE_READWRITE, DEFAULT_ACCESS_RIGHTS, FLAG_NONE, lockError);
   ASSERT_NE(INVALID_FILE_DESCRIPTOR, fd);
@@ -143,11 +149,12 @@ TEST_F(FileAccessTest, ReadWriteSizeAndTime) {
   EXPECT_EQ(2, fileSize(fd));
   EXPECT_EQ(Diagnose::SYSRC_OK, fileSync(fd));
   EXPECT_EQ(Diagnose::SYSRC_OK, fileDataSync(fd));
-  const std::uint64_t now = static_cast<std::uint64_t>(std::time(nullptr)) * 1000u;
+  const std::uint64_t now =
+      static_cast<std::uint64_t>(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now())) * 1000u;
   const std::uint64_t mtime = fileModificationTimeUTC(fd);
   EXPECT_EQ(0u, mtime % 1000u);
   EXPECT_LE(mtime, now);
-  EXPECT_GE(mtime + 5000u, now);
+  EXPECT_GE(mtime, created);
   EXPECT_EQ(mtime, fileModificationTimeUTC(path("f").c_str()));
   EXPECT_NE(INVALID_TIMESTAMP, fileModificationTime(fd));
   char buf[4] = {};

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <chrono>
 #include <regex>
 #include <string>
 #include <vector>
@@ -296,25 +296,31 @@ TEST_F(DevTrace, TimeStampsAtBothResolutions) {
   EXPECT_TRUE(std::regex_search(written(), std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\n")));
 
   // A stamp 50 ms after the last one in the same second gives no line. The
-  // last stamp is moved back (up to the start of its second) rather than
-  // waited for; retried when a second boundary, or a preemption that took
-  // the two 100 ms apart, fell between them.
+  // last stamp is moved back 50 ms rather than waited for, so it must fall
+  // 50 ms or more into its second: attempts in a second's first 50 ms are
+  // skipped, and an attempt is retried when a second boundary, or a
+  // preemption that took the two 100 ms apart, fell between them. The
+  // bound only guards against a hang.
   ct_time_res = 1000;
   bool checked = false;
-  for (int attempt = 0; attempt < 50 && !checked; ++attempt) {
-    forgetLastStampAndSizeCheck();
-    const std::string before = written();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!checked && std::chrono::steady_clock::now() < deadline) {
     struct timeval from;
     ASSERT_EQ(0, gettimeofday(&from, nullptr));
+    if (from.tv_usec < 50000) continue;
+    forgetLastStampAndSizeCheck();
+    const std::string before = written();
     DpTrcTimeNoThr(m_fp);
     DpLock();
-    const suseconds_t back = std::min<suseconds_t>(50000, dptrc_impl::last_timeval.tv_usec);
-    dptrc_impl::last_timeval.tv_usec -= back;
+    // A stamp in a later second than `from` had a boundary fall between the
+    // readings: retried below.
+    const bool sameSecond = dptrc_impl::last_timeval.tv_sec == from.tv_sec;
+    if (sameSecond) dptrc_impl::last_timeval.tv_usec -= 50000;
     DpUnlock();
     DpTrcTimeNoThr(m_fp);
     struct timeval to;
     ASSERT_EQ(0, gettimeofday(&to, nullptr));
-    if (to.tv_sec != from.tv_sec || to.tv_usec - from.tv_usec + back >= 100000) continue;
+    if (!sameSecond || to.tv_sec != from.tv_sec || to.tv_usec - from.tv_usec + 50000 >= 100000) continue;
     EXPECT_EQ(1u, countOf(written().substr(before.size()), "\n"));
     checked = true;
   }

@@ -69,10 +69,13 @@ TEST(PfClock, ReadingsFollowTheirClocks) {
     EXPECT_LE(pfclock_diff(static_cast<ZEM_UINT>(before / 1000), micro), (after - before) / 1000 + 1);
   }
   struct timeval tv;
-  gettimeofday(&tv, nullptr);
-  const ZEM_UINT wall = pfclock2();
+  ASSERT_EQ(0, gettimeofday(&tv, nullptr));
   const ZEM_UINT expected = static_cast<ZEM_UINT>(tv.tv_sec) * 1000000u + static_cast<ZEM_UINT>(tv.tv_usec);
-  EXPECT_LT(wall - expected, 100000u);
+  const ZEM_UINT wall = pfclock2();
+  ASSERT_EQ(0, gettimeofday(&tv, nullptr));
+  const ZEM_UINT latest = static_cast<ZEM_UINT>(tv.tv_sec) * 1000000u + static_cast<ZEM_UINT>(tv.tv_usec);
+  // Between the two readings around it, also where the 32 bits wrap.
+  EXPECT_LE(wall - expected, latest - expected);
   EXPECT_GT(PfNanoClockResolution(), 0u);
   EXPECT_EQ(18446744073ull, PfNanoClockInterval());
 }
