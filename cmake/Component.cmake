@@ -12,6 +12,20 @@
 # FOLD_INTO <library> compiles the folder's sources into that library, which
 # a folder earlier in the building order defined, and makes <target> a name
 # for it: for a folder whose code and the library's call each other.
+# trobix_test_build_settings(<target>)
+#
+# How a test executable is compiled. Its sources build in the unity groups
+# cmake/TestUnityGroups.cmake lists (written by cmake/unity_groups.py; a
+# source in no group compiles on its own), so that the headers a group
+# shares are parsed once. The tests' own code compiles without optimisation
+# and with line tables only: what the tests check is the libraries, which
+# keep the build's flags, and most of a test file's compile time went into
+# optimising and describing GoogleTest's expansions.
+function(trobix_test_build_settings target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  target_compile_options(${target} PRIVATE -O0 -g1)
+endfunction()
+
 function(trobix_component)
   cmake_parse_arguments(C "" "NAME;FOLD_INTO;SHARDS" "DEPS;LIBS;TEST_LIBS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
@@ -45,6 +59,7 @@ function(trobix_component)
     add_executable(${C_NAME}_test ${test_sources})
     target_link_libraries(${C_NAME}_test PRIVATE ${C_NAME} ${C_TEST_LIBS} testsupport GTest::gtest GTest::gmock
                           GTest::gtest_main)
+    trobix_test_build_settings(${C_NAME}_test)
     if(C_SHARDS AND C_SHARDS GREATER 1)
       math(EXPR last "${C_SHARDS} - 1")
       foreach(i RANGE ${last})
