@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -124,26 +125,6 @@ TEST(SystemCalls, WriteFullReportsFailureAfterPartialWrite) {
   EXPECT_EQ(static_cast<ssize_t>(cap), UX::read(p.readEnd(), &got[0], cap));
 }
 
-TEST(SystemCalls, WriteFullCompletesAcrossPartialWrites) {
-  Pipe p;
-  p.smallNonBlockingWrites();
-  const size_t total = p.capacity() * 3 + 123;
-  std::string data(total, 0);
-  for (size_t i = 0; i < total; ++i) data[i] = static_cast<char>(i % 251);
-  std::string got;
-  std::thread reader([&] {
-    char buf[1000];
-    while (got.size() < total) {
-      const ssize_t n = UX::read(p.readEnd(), buf, sizeof buf);
-      if (n <= 0) break;
-      got.append(buf, static_cast<size_t>(n));
-    }
-  });
-  EXPECT_EQ(static_cast<ssize_t>(total), UX::writeFull(p.writeEnd(), data.data(), total));
-  reader.join();
-  EXPECT_EQ(data, got);
-}
-
 class TempFile {
  public:
   explicit TempFile(const std::string& content) {
@@ -220,9 +201,49 @@ TEST(SystemCalls, InterruptedReadIsRepeated) {
   }
   ASSERT_EQ(5, UX::write(p.writeEnd(), "hello", 5));
   reader.join();
-  sigaction(SIGUSR1, &old, nullptr);
+  EXPECT_EQ(0, sigaction(SIGUSR1, &old, nullptr));
   EXPECT_EQ(5, got);
   EXPECT_STREQ("hello", buf);
+}
+
+// A blocking write that a signal interrupts after part of the data went
+// out returns that part; writeFull goes on with the rest. Nobody reads until
+// the writer has been interrupted, so the partial write really happens.
+TEST(SystemCalls, WriteFullCompletesAcrossPartialWrites) {
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = &countSignal;  // no SA_RESTART: the write really is interrupted
+  struct sigaction old;
+  ASSERT_EQ(0, sigaction(SIGUSR1, &sa, &old));
+  Pipe p;
+  ASSERT_GT(UX::fcntl(p.writeEnd(), F_SETPIPE_SZ, 4096), 0);
+  const size_t total = p.capacity() * 3 + 123;
+  std::string data(total, 0);
+  for (size_t i = 0; i < total; ++i) data[i] = static_cast<char>(i % 251);
+  std::atomic<pid_t> writerId{0};
+  ssize_t written = 0;
+  std::thread writer([&] {
+    writerId = testsupport::currentThreadId();
+    written = UX::writeFull(p.writeEnd(), data.data(), total);
+  });
+  while (writerId.load() == 0) std::this_thread::yield();
+  g_signals = 0;
+  // The pipe is full and the writer asleep in its write.
+  EXPECT_TRUE(testsupport::waitUntilBlocked(writerId.load(), {SYS_write}));
+  const bool signalled = pthread_kill(writer.native_handle(), SIGUSR1) == 0;
+  EXPECT_TRUE(signalled);
+  while (signalled && g_signals.load() < 1) std::this_thread::yield();
+  std::string got;
+  char buf[1000];
+  while (got.size() < total) {
+    const ssize_t n = UX::read(p.readEnd(), buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  writer.join();
+  EXPECT_EQ(0, sigaction(SIGUSR1, &old, nullptr));
+  EXPECT_EQ(static_cast<ssize_t>(total), written);
+  EXPECT_EQ(data, got);
 }
 
 TEST(SystemCalls, OpenOfMissingFileFails) {

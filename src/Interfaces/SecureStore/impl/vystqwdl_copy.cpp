@@ -323,7 +323,8 @@ class DataReader {
     }
     const std::size_t from = static_cast<std::size_t>(off - m_base);
     const std::size_t count = std::min(n, m_length - from);
-    std::memcpy(out, m_buffer.data() + from, count);
+    // An empty payload comes with no buffer to copy into.
+    if (count != 0) std::memcpy(out, m_buffer.data() + from, count);
     return static_cast<long>(count);
   }
 

@@ -340,7 +340,7 @@ TEST_F(StoreTest, ValueLimits) {
       {"secret text at limit", false, false, 128, 0},   {"secret text beyond", false, false, 129, 2},
       {"plain binary at limit", true, true, 32768, 0},  {"plain binary beyond", true, true, 32769, 2},
       {"secret binary at limit", true, false, 128, 0},  {"secret binary beyond", true, false, 129, 2},
-      {"secret binary empty", true, false, 0, 0},
+      {"secret binary empty", true, false, 0, 0},       {"plain text empty", false, true, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,7 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+// gcc's own decimal types, where the compiler has them, check the words the
+// tests write out by hand.
+#if defined(__GNUC__) && !defined(__clang__)
 #include <decimal/decimal>
+#define TROBIX_TEST_GCC_DECIMAL 1
+#endif
 #include <limits>
 #include <random>
 #include <string>
@@ -19,10 +24,18 @@
 namespace TROBIX {
 namespace {
 
-// The BID words gcc's own decimal128 holds for coefficient × 10^exponent.
-void gccWords(long long coefficient, int exponent, std::uint64_t* words) {
+// The BID words of coefficient × 10^exponent, for a coefficient that fits a
+// long long: its magnitude in the low word; the sign and the exponent biased
+// by 6176 in the high one. gcc's own decimal128 must hold the same words.
+void bidWords(long long coefficient, int exponent, std::uint64_t* words) {
+  const std::uint64_t magnitude = coefficient < 0 ? 0 - static_cast<std::uint64_t>(coefficient)
+                                                  : static_cast<std::uint64_t>(coefficient);
+  words[0] = magnitude;
+  words[1] = (coefficient < 0 ? std::uint64_t{1} << 63 : 0) | (static_cast<std::uint64_t>(exponent + 6176) << 49);
+#ifdef TROBIX_TEST_GCC_DECIMAL
   const std::decimal::decimal128 d = std::decimal::make_decimal128(coefficient, exponent);
-  std::memcpy(words, &d, 16);
+  EXPECT_EQ(0, std::memcmp(words, &d, 16)) << coefficient << "E" << exponent;
+#endif
 }
 
 std::string simple(const Decimal& d) {
@@ -46,7 +59,7 @@ TEST(Decimal, WireLayoutByHand) {
   EXPECT_EQ("0.15E1", simple(d));
   EXPECT_EQ(0, std::memcmp(bytes, parsed("1.5").data(), 16));
   std::uint64_t gcc[2];
-  gccWords(15, -1, gcc);
+  bidWords(15, -1, gcc);
   EXPECT_EQ(0, std::memcmp(gcc, d.data(), 16));
 }
 
@@ -90,7 +103,7 @@ TEST(Decimal, FromStringTable) {
     if (c.coefficient == 0) {
       EXPECT_EQ(0, std::memcmp(Decimal::zero().data(), d.data(), 16));
     } else {
-      gccWords(c.coefficient, c.exponent, gcc);
+      bidWords(c.coefficient, c.exponent, gcc);
       EXPECT_EQ(0, std::memcmp(gcc, d.data(), 16));
     }
   }
@@ -370,9 +383,11 @@ TEST(Decimal, DecimalFloatFormatsByHand) {
     EXPECT_EQ(c.dpd64, out);
     ASSERT_EQ(TROBIX_OK, d.toSmallDecimal(reinterpret_cast<unsigned char*>(&out)));
     EXPECT_EQ(c.bid64, out);
+#ifdef TROBIX_TEST_GCC_DECIMAL
     // The BID64 words equal gcc's own decimal64 of the same value.
     const std::decimal::decimal64 gcc = std::decimal::make_decimal64(c.coefficient, c.exponent);
     EXPECT_EQ(0, std::memcmp(&gcc, &c.bid64, 8));
+#endif
     Decimal back;
     back.fromDPD64(reinterpret_cast<const unsigned char*>(&c.dpd64));
     EXPECT_EQ(simple(d), simple(back));

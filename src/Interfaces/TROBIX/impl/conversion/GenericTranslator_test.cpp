@@ -1,7 +1,13 @@
 #include "Interfaces/TROBIX/impl/conversion/GenericTranslator.hpp"
 
+#include <cstdint>
 #include <cstring>
+// gcc's own decimal types, where the compiler has them, check words the
+// tests write out by hand.
+#if defined(__GNUC__) && !defined(__clang__)
 #include <decimal/decimal>
+#define TROBIX_TEST_GCC_DECIMAL 1
+#endif
 #include <limits>
 #include <string>
 
@@ -180,9 +186,14 @@ TEST_F(GenericTranslatorTest, DecimalFloatInputs) {
   EXPECT_EQ(expectedOne, row());
   EXPECT_EQ(TROBIX_OK, bind(TROBIX_HOSTTYPE_DECFLOAT_IBM, dpd128One, 16, &sixteen));
   EXPECT_EQ(expectedOne, row());
-  // gcc's own decimal64 (BID on this platform) for -12.5.
+  // -12.5 in BID64: the sign, the exponent -1 biased by 398, the coefficient
+  // 125; gcc's own decimal64 (BID on this platform) holds the same word.
+  const std::uint64_t minusTwelveFive = 0xB1A000000000007Dull;
+#ifdef TROBIX_TEST_GCC_DECIMAL
   const std::decimal::decimal64 gcc = std::decimal::make_decimal64(-125LL, -1);
-  EXPECT_EQ(TROBIX_OK, bind(TROBIX_HOSTTYPE_DECFLOAT_INTEL, &gcc, 8));
+  EXPECT_EQ(0, std::memcmp(&gcc, &minusTwelveFive, 8));
+#endif
+  EXPECT_EQ(TROBIX_OK, bind(TROBIX_HOSTTYPE_DECFLOAT_INTEL, &minusTwelveFive, 8));
   char text[Decimal::kSimpleStringSize];
   Decimal(row().data() + 1).toSimpleString(text);
   EXPECT_STREQ("-0.125E2", text);
