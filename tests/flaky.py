@@ -22,6 +22,7 @@ failed or hung, 0 otherwise.
 import fnmatch
 import json
 import os
+import re
 import subprocess
 import sys
 import threading
@@ -31,9 +32,11 @@ SECONDS_PER_REPETITION = 120
 
 
 def parse_filter(text):
+    # A single ':' separates patterns; the '::' of a pytest id does not.
+    def split(part):
+        return [p for p in re.split(r"(?<!:):(?!:)", part) if p]
     positive, _, negative = text.partition("-")
-    return ([p for p in positive.split(":") if p] or ["*"],
-            [n for n in negative.split(":") if n])
+    return split(positive) or ["*"], split(negative)
 
 
 def matches(name, flt):
@@ -54,7 +57,8 @@ def ctest_tests(build):
             # of the executable runs in one process.
             if not key.startswith("GTEST_"):
                 env[key] = value
-        if "command" in test:
+        # A fixture's set-up (building the test locales) is no test.
+        if "command" in test and "FIXTURES_SETUP" not in props:
             yield test["name"], test["command"], env, props.get("WORKING_DIRECTORY")
 
 
