@@ -174,12 +174,35 @@ TEST(SystemCalls, ZeroCountMakesNoCall) {
 std::atomic<int> g_signals{0};
 void countSignal(int) { g_signals.fetch_add(1); }
 
+// SIGUSR1 counted in g_signals, installed without SA_RESTART so that a
+// blocking call it hits really is interrupted; the old handler comes back
+// at the end of the scope.
+class CountedSignal {
+ public:
+  CountedSignal() {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = &countSignal;
+    installed_ = sigaction(SIGUSR1, &sa, &old_) == 0;
+    g_signals = 0;
+  }
+  ~CountedSignal() {
+    if (installed_) {
+      EXPECT_EQ(0, sigaction(SIGUSR1, &old_, nullptr));
+    }
+  }
+  CountedSignal(const CountedSignal&) = delete;
+  CountedSignal& operator=(const CountedSignal&) = delete;
+  bool installed() const { return installed_; }
+
+ private:
+  struct sigaction old_;
+  bool installed_ = false;
+};
+
 TEST(SystemCalls, InterruptedReadIsRepeated) {
-  struct sigaction sa;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = &countSignal;  // no SA_RESTART: the read really is interrupted
-  struct sigaction old;
-  ASSERT_EQ(0, sigaction(SIGUSR1, &sa, &old));
+  CountedSignal counted;
+  ASSERT_TRUE(counted.installed());
   Pipe p;
   std::atomic<pid_t> readerId{0};
   ssize_t got = 0;
@@ -189,7 +212,6 @@ TEST(SystemCalls, InterruptedReadIsRepeated) {
     got = UX::read(p.readEnd(), buf, sizeof buf);
   });
   while (readerId.load() == 0) std::this_thread::yield();
-  g_signals = 0;
   // Each signal hits the reader asleep in its read, once it is back there.
   for (int sent = 1; sent <= 3; ++sent) {
     EXPECT_TRUE(testsupport::waitUntilAsleep(readerId.load()));
@@ -201,7 +223,6 @@ TEST(SystemCalls, InterruptedReadIsRepeated) {
   }
   ASSERT_EQ(5, UX::write(p.writeEnd(), "hello", 5));
   reader.join();
-  EXPECT_EQ(0, sigaction(SIGUSR1, &old, nullptr));
   EXPECT_EQ(5, got);
   EXPECT_STREQ("hello", buf);
 }
@@ -210,11 +231,8 @@ TEST(SystemCalls, InterruptedReadIsRepeated) {
 // out returns that part; writeFull goes on with the rest. Nobody reads until
 // the writer has been interrupted, so the partial write really happens.
 TEST(SystemCalls, WriteFullCompletesAcrossPartialWrites) {
-  struct sigaction sa;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = &countSignal;  // no SA_RESTART: the write really is interrupted
-  struct sigaction old;
-  ASSERT_EQ(0, sigaction(SIGUSR1, &sa, &old));
+  CountedSignal counted;
+  ASSERT_TRUE(counted.installed());
   Pipe p;
   ASSERT_GT(UX::fcntl(p.writeEnd(), F_SETPIPE_SZ, 4096), 0);
   const size_t total = p.capacity() * 3 + 123;
@@ -227,7 +245,6 @@ TEST(SystemCalls, WriteFullCompletesAcrossPartialWrites) {
     written = UX::writeFull(p.writeEnd(), data.data(), total);
   });
   while (writerId.load() == 0) std::this_thread::yield();
-  g_signals = 0;
   // The pipe is full and the writer asleep in its write.
   EXPECT_TRUE(testsupport::waitUntilBlocked(writerId.load(), {SYS_write}));
   const bool signalled = pthread_kill(writer.native_handle(), SIGUSR1) == 0;
@@ -241,7 +258,6 @@ TEST(SystemCalls, WriteFullCompletesAcrossPartialWrites) {
     got.append(buf, static_cast<size_t>(n));
   }
   writer.join();
-  EXPECT_EQ(0, sigaction(SIGUSR1, &old, nullptr));
   EXPECT_EQ(static_cast<ssize_t>(total), written);
   EXPECT_EQ(data, got);
 }
