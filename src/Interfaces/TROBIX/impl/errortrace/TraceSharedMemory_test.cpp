@@ -536,6 +536,10 @@ TEST_F(TraceControlRuntime, ASwitchedOnSqlTraceIsWrittenAtTheNextEntryPoint) {
 // A runtime that finds a directory where its file belongs runs detached,
 // and its connections work; with the path free, the next one attaches.
 TEST(TraceControlAttach, ARuntimeThatCannotAttachRunsDetachedAndConnects) {
+  // The process's runtime attaches its own trace control where HOME points
+  // when first used: before the home below, so that the path stays free for
+  // the directory that blocks the runtimes made here.
+  (void)rt();  // only made, not used here
   testsupport::TemporaryHome home;
   viz::allocator& alloc = viz::allocator::global_allocator();
   viz::string profile(alloc);
