@@ -214,15 +214,17 @@ class Server {
   // Waits up to `ms` milliseconds until a reset hook or fault reset the
   // session; true when it did.
   bool waitForReset(std::size_t session, unsigned ms) const;
-  // Waits up to `ms` milliseconds until the session has ended on the
-  // server (what it left uncommitted is rolled back); true when it has.
-  bool waitForSessionEnd(std::size_t session, unsigned ms) const;
+  // Waits until the session has ended on the server (what it left
+  // uncommitted is rolled back); true when it has, false when the server
+  // stops first or the end never comes (a guard of seconds against a hang).
+  bool waitForSessionEnd(std::size_t session) const;
 
-  // Replies that a Hold fault keeps back: how many wait now (waiting up to
-  // `ms` milliseconds for `count` of them; true when reached), and the
-  // release of every one held so far, which then goes out. stop() ends
+  // Replies that a Hold fault keeps back: waiting until `count` of them are
+  // held (true when they are, false when the server stops first or they
+  // never come, a guard of seconds against a hang), how many wait now, and
+  // the release of every one held so far, which then goes out. stop() ends
   // the held ones unanswered.
-  bool waitForHeldReplies(std::size_t count, unsigned ms) const;
+  bool waitForHeldReplies(std::size_t count) const;
   std::size_t heldReplies() const;
   void releaseReplies();
 

@@ -207,7 +207,7 @@ TEST_F(TestServerTest, HeldReplyGoesOutOnRelease) {
   RawClient c(server.port());
   c.handshake();
   c.send(request(P::MessageType_ExecuteDirect, 1));
-  ASSERT_TRUE(server.waitForHeldReplies(1, 10000));
+  ASSERT_TRUE(server.waitForHeldReplies(1));
   EXPECT_EQ(1u, server.heldReplies());
   server.setFault(FaultSpec());
   server.setReply(P::MessageType_ExecuteDirect, later);
@@ -228,7 +228,7 @@ TEST_F(TestServerTest, HeldVersionReplyGoesOutOnRelease) {
   server.setReply(P::MessageType_ExecuteDirect, canned);
   RawClient c(server.port());
   c.send(Bytes(kInitialRequest, kInitialRequest + 14));
-  ASSERT_TRUE(server.waitForHeldReplies(1, 10000));
+  ASSERT_TRUE(server.waitForHeldReplies(1));
   server.releaseReplies();
   EXPECT_EQ((Bytes{0x04, 0x34, 0x12, 0x05, 0x78, 0x56, 0x00, 0x00}), c.read(8));
   EXPECT_EQ(0u, server.heldReplies());
@@ -243,7 +243,7 @@ TEST_F(TestServerTest, ConcurrentStopsEndTheServerOnce) {
   RawClient c(server.port());
   c.handshake();
   c.send(request(P::MessageType_ExecuteDirect, 1));
-  ASSERT_TRUE(server.waitForHeldReplies(1, 10000));
+  ASSERT_TRUE(server.waitForHeldReplies(1));
   std::thread other([this] { server.stop(); });
   server.stop();
   other.join();

@@ -99,7 +99,7 @@ TEST_F(XaServer, AStarterThatGoesTakesTheJoinedRowsWithIt) {
   // The server notices the closed socket on the session's own thread; until
   // it has rolled back there, the joiner's next statement would still commit
   // into the starter's transaction.
-  ASSERT_TRUE(server.waitForSessionEnd(starterSession, 10000));
+  ASSERT_TRUE(server.waitForSessionEnd(starterSession));
   EXPECT_EQ(0, rows());
   EXPECT_EQ(0, summarize(joiner->executeDirect("INSERT INTO X VALUES (3)", true)).errorCode);
   EXPECT_EQ(1, rows());

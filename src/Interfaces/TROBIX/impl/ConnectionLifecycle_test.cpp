@@ -408,7 +408,7 @@ TEST_F(LifecycleTest, AStatementDroppedWhileAnotherThreadWaitsGoesOutAfterTheRep
     waiting.join();
     FAIL() << "the round trip never waited for its reply";
   }
-  EXPECT_TRUE(server.waitForHeldReplies(1, 10000));
+  EXPECT_TRUE(server.waitForHeldReplies(1));
   {
     // A drop that waited for the held reply would be freed only by the
     // watchdog's release, late, and fail below.

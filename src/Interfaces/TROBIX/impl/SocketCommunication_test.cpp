@@ -158,7 +158,7 @@ class SocketCommunicationTest : public TestServer::TestServerFixture {
     ASSERT_TRUE(server.waitForSessions(connects, 10000));
     EXPECT_EQ(connects, server.sessionCount());
     for (std::size_t i = 0; i < server.sessionCount(); ++i) {
-      EXPECT_TRUE(server.waitForSessionEnd(i, 10000));
+      EXPECT_TRUE(server.waitForSessionEnd(i));
       EXPECT_TRUE(server.initialRequest(i).empty());
     }
   }
