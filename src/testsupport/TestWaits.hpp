@@ -82,14 +82,16 @@ inline ArgumentRange within(const void* object, std::size_t size) {
   const auto begin = reinterpret_cast<std::uintptr_t>(object);
   return {begin, begin + size - 1};
 }
+inline ArgumentRange anyArgument() { return {0, UINTPTR_MAX}; }
 
-namespace detail {
-
-// True once thread `tid` sleeps inside one of `calls`, with a first
-// argument in `first` when given; a running or runnable thread shows no
-// system call, so a match means it is blocked there.
-inline bool waitUntilBlocked(pid_t tid, const std::vector<long>& calls, const ArgumentRange* first,
-                             std::chrono::steady_clock::duration bound) {
+// True once thread `tid` sleeps inside one of `calls` with a first argument
+// in `first`; a running or runnable thread shows no system call, so a match
+// means it is blocked there. With any argument, a wait on a lock of the
+// runtime underneath (a sanitizer's, the allocator's) matches too: where the
+// object waited on is known, name it (the descriptor of a receive, the
+// futex word of a lock).
+inline bool waitUntilBlocked(pid_t tid, const std::vector<long>& calls, ArgumentRange first = anyArgument(),
+                             std::chrono::steady_clock::duration bound = kBound) {
   const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
   const auto deadline = std::chrono::steady_clock::now() + bound;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -97,34 +99,14 @@ inline bool waitUntilBlocked(pid_t tid, const std::vector<long>& calls, const Ar
     long number = -1;
     std::string argument;  // hexadecimal, with "0x"
     if (in >> number >> argument) {
+      const std::uintptr_t value = std::strtoull(argument.c_str(), nullptr, 16);
       for (long c : calls) {
-        if (c != number) continue;
-        if (first == nullptr) return true;
-        const std::uintptr_t value = std::strtoull(argument.c_str(), nullptr, 16);
-        if (first->low <= value && value <= first->high) return true;
+        if (c == number && first.low <= value && value <= first.high) return true;
       }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
-}
-
-}  // namespace detail
-
-// True once thread `tid` sleeps inside one of `calls`. Any wait in such a
-// call matches, also one on a lock of the runtime underneath (a sanitizer's,
-// the allocator's): where the object waited on is known, name it below.
-inline bool waitUntilBlocked(pid_t tid, const std::vector<long>& calls,
-                             std::chrono::steady_clock::duration bound = kBound) {
-  return detail::waitUntilBlocked(tid, calls, nullptr, bound);
-}
-
-// As above, and only while the call's first argument lies in `first`: the
-// descriptor of a receive (read, recvfrom, recvmsg), the futex word of a
-// lock.
-inline bool waitUntilBlocked(pid_t tid, const std::vector<long>& calls, const ArgumentRange& first,
-                             std::chrono::steady_clock::duration bound = kBound) {
-  return detail::waitUntilBlocked(tid, calls, &first, bound);
 }
 
 namespace detail {
