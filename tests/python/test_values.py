@@ -41,7 +41,14 @@ CASES = [
 ]
 
 
-@pytest.mark.parametrize("column,given,expected", CASES, ids=[f"{c[0]}-{c[1]!r}" for c in CASES])
+def case_id(column, given):
+    # A memoryview's repr holds its address: the id must be the same in every
+    # run, so that a run can name the case again.
+    shown = "memoryview(%r)" % given.tobytes() if isinstance(given, memoryview) else repr(given)
+    return "%s-%s" % (column, shown)
+
+
+@pytest.mark.parametrize("column,given,expected", CASES, ids=[case_id(c[0], c[1]) for c in CASES])
 def test_value_round_trip(cursor, table, column, given, expected):
     name = table("V %s" % column)
     assert cursor.execute("INSERT INTO %s VALUES (?)" % name, (given,)) is True

@@ -468,9 +468,16 @@ class TraceControlRuntime : public ::testing::Test {
     path = std::string(profile.c_str()) + "/TROBIX.shm";
     controller.attachPath(path.c_str());
   }
+  // The runtime applies its part's text only when it differs from the text
+  // it took last, and that copy outlives the test: a test that leaves "a"
+  // taken (or writes "" that no refresh takes) would make the next test's
+  // "a" look unchanged. So every test ends with the empty text written and
+  // taken, as a runtime that never had a switch holds it.
   void TearDown() override {
     setConfiguredFlags("");
     rt().setTraceOptions(static_cast<const char*>(nullptr));
+    EXPECT_TRUE(controller.setProcessTraceFlags(self, ""));
+    EXPECT_EQ(0u, refreshed());
   }
   static void setConfiguredFlags(const char* flags) {
     rt().lockSecureStore();
