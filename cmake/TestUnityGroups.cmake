@@ -10,23 +10,20 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Authentication/Manager/AllocationFailure_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Authentication/Manager/Codec_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Authentication/Manager/ManagerAcceptor_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Authentication/Manager/Manager_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Authentication/Manager/MethodAcceptors_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Authentication/Manager/MethodSCRAMAcceptor_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Authentication/Manager/MethodSCRAM_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Authentication/Manager/MethodToken_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Authentication/Manager/Token_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Authentication/SessionCookie/SessionCookieManager_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Authentication/fuzz/AcceptorManager_test.cpp
   TARGET_DIRECTORY Authentication_test PROPERTIES UNITY_GROUP Authentication_test_1)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Authentication/GSS/FakeLibrary_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Authentication/Manager/Manager_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Authentication/Manager/MethodAcceptors_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Authentication/Manager/MethodGSS_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Authentication/Manager/MethodSCRAMAcceptor_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Authentication/Manager/MethodSCRAM_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Authentication/SessionCookie/SessionCookieManager_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Authentication/fuzz/AcceptorManager_test.cpp
-  TARGET_DIRECTORY Authentication_test PROPERTIES UNITY_GROUP Authentication_test_2)
-set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Authentication/GSS/Kerberos_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Authentication/Manager/MethodToken_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Authentication/Manager/Token_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Authentication/fuzz/ScramReply_test.cpp
-  TARGET_DIRECTORY Authentication_test PROPERTIES UNITY_GROUP Authentication_test_3)
+  TARGET_DIRECTORY Authentication_test PROPERTIES UNITY_GROUP Authentication_test_2)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/BasisClient/Container/impl/SafePointerHolder_test.cpp
   ${PROJECT_SOURCE_DIR}/src/BasisClient/Diagnose/impl/Assert_test.cpp
@@ -36,8 +33,6 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/BasisClient/Execution/impl/Context_test.cpp
   ${PROJECT_SOURCE_DIR}/src/BasisClient/Execution/impl/RunOnce_test.cpp
   ${PROJECT_SOURCE_DIR}/src/BasisClient/Execution/impl/Thread_test.cpp
-  TARGET_DIRECTORY BasisClient_test PROPERTIES UNITY_GROUP BasisClient_test_1)
-set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/BasisClient/IO/FileAccess/impl/PathNames_test.cpp
   ${PROJECT_SOURCE_DIR}/src/BasisClient/IO/FileAccess/impl/SimpleFile_test.cpp
   ${PROJECT_SOURCE_DIR}/src/BasisClient/Synchronization/impl/Barrier_test.cpp
@@ -46,7 +41,7 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/BasisClient/Synchronization/impl/SystemEvent_test.cpp
   ${PROJECT_SOURCE_DIR}/src/BasisClient/Synchronization/impl/SystemMutex_test.cpp
   ${PROJECT_SOURCE_DIR}/src/BasisClient/Synchronization/impl/SystemSemaphore_test.cpp
-  TARGET_DIRECTORY BasisClient_test PROPERTIES UNITY_GROUP BasisClient_test_2)
+  TARGET_DIRECTORY BasisClient_test PROPERTIES UNITY_GROUP BasisClient_test_1)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/BasisClient/System/impl/Environment_test.cpp
   ${PROJECT_SOURCE_DIR}/src/BasisClient/System/impl/Memory_test.cpp
@@ -56,11 +51,9 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/BasisClient/fuzz/Timestamp_test.cpp
   ${PROJECT_SOURCE_DIR}/src/BasisClient/impl/Crash_test.cpp
   ${PROJECT_SOURCE_DIR}/src/BasisClient/impl/Random_test.cpp
-  TARGET_DIRECTORY BasisClient_test PROPERTIES UNITY_GROUP BasisClient_test_3)
-set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/BasisClient/impl/StringFunctions_test.cpp
   ${PROJECT_SOURCE_DIR}/src/BasisClient/impl/TimerText_test.cpp
-  TARGET_DIRECTORY BasisClient_test PROPERTIES UNITY_GROUP BasisClient_test_4)
+  TARGET_DIRECTORY BasisClient_test PROPERTIES UNITY_GROUP BasisClient_test_2)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Crypto/Common/Buffer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Crypto/Common/ErrorCodes_test.cpp
@@ -70,40 +63,32 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Crypto/Primitive/AllocationFailure_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Crypto/Primitive/HMAC_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Crypto/Primitive/RNG_test.cpp
-  TARGET_DIRECTORY Crypto_test PROPERTIES UNITY_GROUP Crypto_test_1)
-set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Crypto/Configuration/Configuration_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Crypto/Primitive/MAC_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Crypto/Primitive/SCRAM_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Crypto/Provider/AmbrelcipherLib_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Crypto/Provider/AmbrelcipherProvider_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Crypto/Provider/OpenSSLProvider_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Crypto/Provider/OpenSSL_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Crypto/Provider/Provider_test.cpp
-  TARGET_DIRECTORY Crypto_test PROPERTIES UNITY_GROUP Crypto_test_2)
-set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Crypto/Configuration/ConnectionSettings_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Crypto/Provider/ZemCryptoLib_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Crypto/Provider/ZemCryptoProvider_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Crypto/SSL/Ambrelcipher/Engine_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Crypto/SSL/Engine_test.cpp
+  TARGET_DIRECTORY Crypto_test PROPERTIES UNITY_GROUP Crypto_test_1)
+set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Crypto/Configuration/Configuration_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Crypto/Primitive/MAC_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Crypto/Provider/ZemCryptoLib_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Crypto/Provider/ZemCryptoProvider_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Crypto/SSL/Filter_test.cpp
-  TARGET_DIRECTORY Crypto_test PROPERTIES UNITY_GROUP Crypto_test_3)
-set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Crypto/SSL/OpenSSL/Engine_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Crypto/SSL/ZemCrypto/Engine_test.cpp
-  TARGET_DIRECTORY Crypto_test PROPERTIES UNITY_GROUP Crypto_test_4)
-set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Crypto/X509/Ambrelcipher/Certificate_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Crypto/X509/Ambrelcipher/FileBasedCertificateStore_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Crypto/X509/CertificateStore_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Crypto/X509/OpenSSL/CertificateStore_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Crypto/X509/ZemCrypto/CertificateStore_test.cpp
-  TARGET_DIRECTORY Crypto_test PROPERTIES UNITY_GROUP Crypto_test_5)
+  TARGET_DIRECTORY Crypto_test PROPERTIES UNITY_GROUP Crypto_test_2)
 set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Crypto/X509/OpenSSL/Certificate_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Crypto/Configuration/ConnectionSettings_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Crypto/SSL/OpenSSL/Engine_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Crypto/X509/ZemCrypto/Certificate_test.cpp
-  TARGET_DIRECTORY Crypto_test PROPERTIES UNITY_GROUP Crypto_test_6)
+  TARGET_DIRECTORY Crypto_test PROPERTIES UNITY_GROUP Crypto_test_3)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/SecureStore/impl/Configuration_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/SecureStore/impl/SecureStore_test.cpp
@@ -128,13 +113,13 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/support/FormattedOutput_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/support/SequenceBounds_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/support/StringEncodingTrace_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/support/Ucs2Routines_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/support/Utf8Routines_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/support/fuzz/EncodedString_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_support_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_support_test_1)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/support/ConversionMatrix_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/support/SimpleClientSocket_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/support/Ucs2Routines_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/support/Utf8Routines_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/support/fuzz/EncodedString_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_support_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_support_test_2)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ClientRuntimeTrace_test.cpp
@@ -145,59 +130,55 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionItem_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionKerberos_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionLOBsServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionLOBs_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionLifecycle_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionRoundTrip_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionSettings_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionTransaction_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionXa_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Connection_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Environment_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_1)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ClientRuntime_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionCancel_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionLOBs_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionLifecycle_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionRequests_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionRoundTrip_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionSettings_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionTransaction_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_2)
-set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionXa_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Connection_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Environment_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/ChunkCompression_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/ChunkPlacement_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/ChunkSerializer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/ChunkTrace_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/ItabChunkWriter_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_3)
-set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/ItabOnServer_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/ItabReplyReader_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/ItabRequestParts_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/ItabRequestSegment_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/ItabRowBookkeeping_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/KuvoTypes_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/SeparateHeaderChunk_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/LOBHost_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_4)
-set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/ItabWriterReader_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/LOB_test.cpp
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_2)
+set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/ItabReplyReader_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/ItabWriterReader_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/LocatorID_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/PacketCache_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/PhysicalConnectionSet_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ReplyReader_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ReplySegment_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/RequestPacket_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_5)
-set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/LOBContent_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/PhysicalConnection_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ResultSetID_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ResultSetMetaData_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Runtime_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/TemporaryHome_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_6)
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_3)
+set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/LOBContent_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/PhysicalConnection_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ReplyReader_test.cpp
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_4)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ReadLOB_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/SocketCommunication_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_7)
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_5)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/WriteLOBCopy_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/WriteLOB_test.cpp
@@ -207,9 +188,6 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/CharacterInput_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/DataTypes_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/DateTimeEncoding_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_8)
-set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/DateTimeParsing_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/DateTimeTrace_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/DecimalTranslator_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/Decimal_test.cpp
@@ -217,47 +195,45 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/GenericTranslator_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/IntegerDateTimeTranslators_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/IntegerTranslators_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_9)
-set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/KuvoDateTimeInput_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/KuvoStreamTranslator_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/KuvoStructTranslator_test.cpp
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_6)
+set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/DateTimeParsing_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/KuvoStreamTranslator_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/KuvoTracePrinters_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/LegacyTextOutput_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/LongdateTranslator_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_10)
-set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/LOBTranslator_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/LegacyTextOutput_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/LongdateText_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_11)
-set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/SeconddateTranslator_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/LongdateTranslator_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/StringTranslatorConversions_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/StringTranslatorInput_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/TableTranslator_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/TextOutput_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/TimestampTranslator_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/TranslatorFactory_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/TranslatorInput_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_12)
-set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/StringTranslatorOutput_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/TimestampTextInput_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/TranslatorOutput_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/TranslatorPutData_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/Translator_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/errortrace/CallTrace_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/errortrace/ErrorData_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/errortrace/TraceFormatters_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_13)
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_7)
 set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/KuvoDateTimeInput_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/SeconddateTranslator_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/StringTranslatorInput_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/TableTranslator_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/errortrace/ErrorData_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/errortrace/Error_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/errortrace/TraceFormatters_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/errortrace/TraceSharedMemory_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/errortrace/TraceWriter_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/fuzz/KuvoDialogues_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/fuzz/LOBRead_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/fuzz/PartitionRouting_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_14)
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_8)
+set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/StringTranslatorOutput_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/TimestampTextInput_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/errortrace/TraceTrobixWrapper_test.cpp
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_9)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/HandlesOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/Handles_test.cpp
@@ -267,28 +243,23 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/HeapResultSetPart_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/HeapRowSlotData_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/ResultLayoutsOnServer_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_15)
-set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/FetchInfo_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/HeapColumnarData_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/ResultSetImages_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/ResultSetOnServer_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/ResultSet_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/RowSetLOBsOnServer_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/RowSet_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/StatementCursorHost_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_16)
-set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/fuzz/ResultRows_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/fuzz/RowSlot_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/BatchPreparedStatement_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/DateTimeParametersOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/KuvoDialoguesOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/KuvoStructOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/ParseInfoRouting_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/ParseInfo_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_17)
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_10)
 set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/FetchInfo_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/HeapColumnarData_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/ResultSetImages_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/ResultSet_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/RowSetLOBsOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/RowSet_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/ParseInfo_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedArray_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedDataAtExecute_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedLOBStreams_test.cpp
@@ -297,22 +268,21 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedPartitionRouting_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedRouting_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedStatementServer_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_18)
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/RowStatusCollection_test.cpp
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_11)
 set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/fuzz/ResultRows_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedSplit_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedTrace_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/RowStatusCollection_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/StatementReply_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/StatementServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/StatementSettings_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/Statement_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/topology/HostDictionary_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_19)
-set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/topology/LocationManager_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/topology/Location_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/topology/PartitionKeyText_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/topology/Transaction_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_20)
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_12)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/UnifiedTable/DataBufferWriting_test.cpp
   ${PROJECT_SOURCE_DIR}/src/UnifiedTable/fuzz/DataBufferImage_test.cpp
@@ -328,8 +298,6 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/api/Communication/Protocol/EnumerationsTrace_test.cpp
   ${PROJECT_SOURCE_DIR}/src/api/Communication/Protocol/ErrorPart_test.cpp
   ${PROJECT_SOURCE_DIR}/src/api/Communication/Protocol/KuvoParts_test.cpp
-  TARGET_DIRECTORY api_Communication_Protocol_test PROPERTIES UNITY_GROUP api_Communication_Protocol_test_1)
-set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/api/Communication/Protocol/LOBParts_test.cpp
   ${PROJECT_SOURCE_DIR}/src/api/Communication/Protocol/MetadataParts_test.cpp
   ${PROJECT_SOURCE_DIR}/src/api/Communication/Protocol/OptionParts_test.cpp
@@ -338,7 +306,7 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/api/Communication/Protocol/PacketTrace_test.cpp
   ${PROJECT_SOURCE_DIR}/src/api/Communication/Protocol/Packet_test.cpp
   ${PROJECT_SOURCE_DIR}/src/api/Communication/Protocol/ParametersPart_test.cpp
-  TARGET_DIRECTORY api_Communication_Protocol_test PROPERTIES UNITY_GROUP api_Communication_Protocol_test_2)
+  TARGET_DIRECTORY api_Communication_Protocol_test PROPERTIES UNITY_GROUP api_Communication_Protocol_test_1)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/api/Communication/Protocol/Part_test.cpp
   ${PROJECT_SOURCE_DIR}/src/api/Communication/Protocol/ReplyValidate_test.cpp
@@ -346,7 +314,7 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/api/Communication/Protocol/fuzz/ConnectionUri_test.cpp
   ${PROJECT_SOURCE_DIR}/src/api/Communication/Protocol/fuzz/PartReaders_test.cpp
   ${PROJECT_SOURCE_DIR}/src/api/Communication/Protocol/fuzz/ReplyWalker_test.cpp
-  TARGET_DIRECTORY api_Communication_Protocol_test PROPERTIES UNITY_GROUP api_Communication_Protocol_test_3)
+  TARGET_DIRECTORY api_Communication_Protocol_test PROPERTIES UNITY_GROUP api_Communication_Protocol_test_2)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/kardo/fuzz/Decoders_test.cpp
   ${PROJECT_SOURCE_DIR}/src/kardo/src/flat/contloct_test.cpp
@@ -356,48 +324,42 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/kardo/src/flat/zemstr_test.cpp
   ${PROJECT_SOURCE_DIR}/src/kardo/src/i18n/zemu16/u16_aux_test.cpp
   ${PROJECT_SOURCE_DIR}/src/kardo/src/i18n/zemu16/u16_cty_test.cpp
-  TARGET_DIRECTORY kardo_test PROPERTIES UNITY_GROUP kardo_test_1)
-set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/kardo/src/i18n/zemu16/u16_mem_test.cpp
   ${PROJECT_SOURCE_DIR}/src/kardo/src/i18n/zemu16/u16_prnt_test.cpp
   ${PROJECT_SOURCE_DIR}/src/kardo/src/i18n/zemu16/u16_put_test.cpp
   ${PROJECT_SOURCE_DIR}/src/kardo/src/i18n/zemu16/u16_str_test.cpp
   ${PROJECT_SOURCE_DIR}/src/kardo/src/krn/dptrc/dptrace_test.cpp
   ${PROJECT_SOURCE_DIR}/src/kardo/src/krn/dptrc/dptrcent_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/kardo/src/krn/dptrc/zemxxpr_test.cpp
   ${PROJECT_SOURCE_DIR}/src/kardo/src/krn/ha/haxx_test.cpp
-  TARGET_DIRECTORY kardo_test PROPERTIES UNITY_GROUP kardo_test_2)
-set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/kardo/src/krn/ha/haxxenc_test.cpp
   ${PROJECT_SOURCE_DIR}/src/kardo/src/krn/ha/haxxfast_test.cpp
+  TARGET_DIRECTORY kardo_test PROPERTIES UNITY_GROUP kardo_test_1)
+set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/kardo/src/krn/dptrc/zemxxpr_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/kardo/src/krn/ha/haxxenc_test.cpp
   ${PROJECT_SOURCE_DIR}/src/kardo/src/krn/ha/haxxhmac_test.cpp
   ${PROJECT_SOURCE_DIR}/src/kardo/src/krn/perf/pfclock_test.cpp
   ${PROJECT_SOURCE_DIR}/src/kardo/src/krn/rscp/rscpsca7_test.cpp
   ${PROJECT_SOURCE_DIR}/src/kardo/src/krn/thr/thrtsd_test.cpp
   ${PROJECT_SOURCE_DIR}/src/kardo/src/krn/thr/thrxx_test.cpp
   ${PROJECT_SOURCE_DIR}/src/kardo/src/krn/vyst/vystdes_test.cpp
-  TARGET_DIRECTORY kardo_test PROPERTIES UNITY_GROUP kardo_test_3)
-set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/kardo/src/krn/vyst/vyststoc_test.cpp
   ${PROJECT_SOURCE_DIR}/src/kardo/src/sec/rng/rngxx_test.cpp
-  TARGET_DIRECTORY kardo_test PROPERTIES UNITY_GROUP kardo_test_4)
+  TARGET_DIRECTORY kardo_test PROPERTIES UNITY_GROUP kardo_test_2)
 set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/testserver/Hooks_test.cpp
-  ${PROJECT_SOURCE_DIR}/testserver/ImageWriters_test.cpp
-  ${PROJECT_SOURCE_DIR}/testserver/ItabCodec_test.cpp
-  ${PROJECT_SOURCE_DIR}/testserver/KerberosLogon_test.cpp
-  ${PROJECT_SOURCE_DIR}/testserver/LobBank_test.cpp
-  ${PROJECT_SOURCE_DIR}/testserver/Prepared_test.cpp
-  ${PROJECT_SOURCE_DIR}/testserver/ResultSet_test.cpp
-  ${PROJECT_SOURCE_DIR}/testserver/Session_test.cpp
-  TARGET_DIRECTORY trobix_testserver_test PROPERTIES UNITY_GROUP trobix_testserver_test_1)
-set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/testserver/Logon_test.cpp
-  ${PROJECT_SOURCE_DIR}/testserver/Procedures_test.cpp
-  ${PROJECT_SOURCE_DIR}/testserver/StreamScripts_test.cpp
   ${PROJECT_SOURCE_DIR}/testserver/TestServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/testserver/Logon_test.cpp
+  ${PROJECT_SOURCE_DIR}/testserver/ResultSet_test.cpp
+  ${PROJECT_SOURCE_DIR}/testserver/Prepared_test.cpp
+  ${PROJECT_SOURCE_DIR}/testserver/Procedures_test.cpp
+  ${PROJECT_SOURCE_DIR}/testserver/Hooks_test.cpp
+  ${PROJECT_SOURCE_DIR}/testserver/Session_test.cpp
+  ${PROJECT_SOURCE_DIR}/testserver/ImageWriters_test.cpp
   ${PROJECT_SOURCE_DIR}/testserver/Xa_test.cpp
-  TARGET_DIRECTORY trobix_testserver_test PROPERTIES UNITY_GROUP trobix_testserver_test_2)
+  ${PROJECT_SOURCE_DIR}/testserver/LobBank_test.cpp
+  ${PROJECT_SOURCE_DIR}/testserver/ItabCodec_test.cpp
+  ${PROJECT_SOURCE_DIR}/testserver/StreamScripts_test.cpp
+  ${PROJECT_SOURCE_DIR}/testserver/KerberosLogon_test.cpp
+  TARGET_DIRECTORY trobix_testserver_test PROPERTIES UNITY_GROUP trobix_testserver_test_1)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/adp_string_test.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/allocator_test.cpp
@@ -407,9 +369,6 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/exception_serialize_test.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/import_test.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/ios_base_test.cpp
-  TARGET_DIRECTORY viz_test PROPERTIES UNITY_GROUP viz_test_1)
-set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/viz/base/impl/holders_test.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/istream_test.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/locale/c_locale_glibc2_test.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/locale/codecvt_test.cpp
@@ -417,41 +376,44 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/locale/ctype_test.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/locale/locale_byname_test.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/locale/locale_catalog_test.cpp
-  TARGET_DIRECTORY viz_test PROPERTIES UNITY_GROUP viz_test_2)
-set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/locale/locale_test.cpp
+  TARGET_DIRECTORY viz_test PROPERTIES UNITY_GROUP viz_test_1)
+set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/viz/base/impl/holders_test.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/locale/messages_test.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/locale/num_get_test.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/locale/time_facets_test.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/message_list_test.cpp
-  TARGET_DIRECTORY viz_test PROPERTIES UNITY_GROUP viz_test_3)
-set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/viz/base/impl/ostream_test.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/sstream_test.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/standard_streams_test.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/stdexcept_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/viz/base/impl/streambuf_test.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/strstream_test.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/viz_except_core_test.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/ext/buffer_stream_test.cpp
-  TARGET_DIRECTORY viz_test PROPERTIES UNITY_GROUP viz_test_4)
+  ${PROJECT_SOURCE_DIR}/src/viz/impl/hashtable_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/viz/impl/memlib/instrset_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/viz/impl/memlib/memcpy_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/viz/impl/memlib/strlen_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/viz/impl/rng_test.cpp
+  TARGET_DIRECTORY viz_test PROPERTIES UNITY_GROUP viz_test_2)
 set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/viz/base/impl/locale/monetary_test.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/std_streambuf_test.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/string_add_test.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/string_ops_test.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/string_storage_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/viz/impl/hashtable_test.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/impl/itoa_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/viz/impl/memlib/instrset_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/viz/impl/memlib/memcpy_test.cpp
-  TARGET_DIRECTORY viz_test PROPERTIES UNITY_GROUP viz_test_5)
-set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/viz/impl/dtoa_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/viz/impl/memlib/strlen_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/viz/impl/rng_test.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/impl/strtod_test.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/impl/time_parse_test.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/impl/time_test.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/impl/tree_test.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/impl/unicode_test.cpp
-  TARGET_DIRECTORY viz_test PROPERTIES UNITY_GROUP viz_test_6)
+  TARGET_DIRECTORY viz_test PROPERTIES UNITY_GROUP viz_test_3)
+set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/viz/base/impl/locale/num_put_float_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/viz/impl/dtoa_test.cpp
+  TARGET_DIRECTORY viz_test PROPERTIES UNITY_GROUP viz_test_4)
+set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/viz/base/impl/ostream_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/viz/base/impl/streambuf_test.cpp
+  TARGET_DIRECTORY viz_test PROPERTIES UNITY_GROUP viz_test_5)

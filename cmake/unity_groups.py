@@ -1,7 +1,13 @@
 #!/usr/bin/env python3
-"""Writes cmake/TestUnityGroups.cmake: which test sources compile together.
+"""Writes which sources compile together as unity builds.
 
     cmake/unity_groups.py BUILD_DIR [--jobs N]
+    cmake/unity_groups.py BUILD_DIR --libraries [--jobs N]
+
+The first form writes cmake/TestUnityGroups.cmake, for the test executables;
+the second writes cmake/LibraryUnityGroups.cmake, for the libraries, which
+only the sanitizer and fuzz builds use (TROBIX_UNITY_LIBRARIES): the normal
+build compiles the library file by file, as it ships.
 
 The test executables are compiled as unity builds: a few test files of one
 executable are included into one translation unit, so that the GoogleTest and
@@ -12,7 +18,12 @@ executable's files in order and puts each into the first open group of that
 executable with which it compiles (warnings as errors, as the build has
 them), up to GROUP_SIZE files a group.
 
-BUILD_DIR is a configured build (its compile_commands.json gives the flags).
+Library sources follow the same rules, grouped within their target. Run the
+library form on an ASan+UBSan build (the other check builds use the groups
+found there; a group that fails in one of them is split by hand).
+
+BUILD_DIR is a build configured with -DTROBIX_UNITY_GROUPS=OFF, so that its
+compile_commands.json lists every source with its flags.
 A test file that is in no group is compiled on its own, so a new test file
 builds without running this; run it again to fold new files in. A file that
 later stops compiling in its group shows as an error in the unity source
@@ -27,7 +38,10 @@ import subprocess
 import sys
 import tempfile
 
-GROUP_SIZE = 8
+GROUP_SIZE = 16
+# Library units compile at the build's optimisation, where a long unit alone
+# would hold up the end of the build.
+LIBRARY_GROUP_SIZE = 12
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
@@ -38,20 +52,31 @@ def source_dir(build):
     return ROOT
 
 
-def test_commands(build):
-    """{target: [(source, command, directory)]} for every *_test.cpp, in source order."""
+def is_test(src, target):
+    return src.endswith("_test.cpp")
+
+
+def is_library(src, target):
+    # The executables of the fuzzers, benchmarks and samples are a file or two each.
+    return (src.endswith(".cpp") and not src.endswith("_test.cpp")
+            and not re.search(r"_(test|fuzz|bench)$", target)
+            and "/samples/" not in src and "/bench/" not in src)
+
+
+def source_commands(build, wanted):
+    """{target: [(source, command, directory)]} for the wanted sources, in source order."""
     entries = json.load(open(os.path.join(build, "compile_commands.json")))
     targets = {}
     for e in entries:
         src = e["file"]
-        if not src.endswith("_test.cpp") or "/Unity/" in src:
+        if "/Unity/" in src:
             continue
         m = re.search(r"CMakeFiles/([^/]+)\.dir/", e["command"])
-        if not m:
+        if not m or not wanted(src, m.group(1)):
             continue
         targets.setdefault(m.group(1), []).append((src, e["command"], e["directory"]))
-    for files in targets.values():
-        files.sort()
+    # Kept in the target's order, which is the order CMake includes a group's
+    # files in: a file may rely on coming first (a macro set before a header).
     return targets
 
 
@@ -69,7 +94,9 @@ def checker(command, directory):
             with open(unit, "w") as f:
                 for s in sources:
                     f.write('#include "%s"\n' % s)
-            done = subprocess.run(cmd + " -c %s -o %s/unit.o" % (unit, tmp), shell=True, cwd=directory,
+            # Names that clash are found before code generation, which is most
+            # of a compile; the build itself is the final check.
+            done = subprocess.run(cmd + " -fsyntax-only %s" % unit, shell=True, cwd=directory,
                                   capture_output=True, text=True)
             return done.returncode == 0
 
@@ -99,9 +126,18 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     build = sys.argv[1]
-    jobs = int(sys.argv[3]) if len(sys.argv) > 3 and sys.argv[2] == "--jobs" else os.cpu_count()
+    args = sys.argv[2:]
+    libraries = "--libraries" in args
+    jobs = int(args[args.index("--jobs") + 1]) if "--jobs" in args else os.cpu_count()
+    global GROUP_SIZE
+    if libraries:
+        GROUP_SIZE = LIBRARY_GROUP_SIZE
     sources = source_dir(build)
-    targets = test_commands(build)
+    if any("/Unity/" in e["file"] for e in json.load(open(os.path.join(build, "compile_commands.json")))):
+        print("unity_groups: %s compiles in unity groups; configure it with -DTROBIX_UNITY_GROUPS=OFF" % build,
+              file=sys.stderr)
+        return 2
+    targets = source_commands(build, is_library if libraries else is_test)
     # Runs of files, each grouped on its own, so that the work spreads over
     # the cores; groups never cross a run.
     chunks = []
@@ -111,8 +147,9 @@ def main():
             chunks.append((target, files[i:i + per]))
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         results = list(pool.map(lambda c: (c[0], group_chunk(c[1])), chunks))
-    lines = ["# Written by cmake/unity_groups.py: the test sources that compile together",
-             "# (see there). A test source not listed here compiles on its own.", ""]
+    kind = "library" if libraries else "test"
+    lines = ["# Written by cmake/unity_groups.py: the %s sources that compile together" % kind,
+             "# (see there). A %s source not listed here compiles on its own." % kind, ""]
     counts = {}
     for target, (groups, alone) in results:
         for g in groups:
@@ -124,7 +161,12 @@ def main():
             lines.append("set_source_files_properties(")
             lines.extend("  ${PROJECT_SOURCE_DIR}/" + r for r in rel)
             lines.append("  TARGET_DIRECTORY %s PROPERTIES UNITY_GROUP %s)" % (target, name))
-    out = os.path.join(ROOT, "cmake", "TestUnityGroups.cmake")
+    if libraries:
+        # The test executables turn unity builds on where they are defined.
+        lines.append("")
+        lines.extend("set_target_properties(%s PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)" % t
+                     for t in sorted(counts))
+    out = os.path.join(ROOT, "cmake", "LibraryUnityGroups.cmake" if libraries else "TestUnityGroups.cmake")
     with open(out, "w") as f:
         f.write("\n".join(lines) + "\n")
     print("unity_groups: %d groups written to %s" % (sum(counts.values()), out))
