@@ -1,6 +1,11 @@
 """Import and connect: the exception classes, logons, connect properties
 and logon failures."""
 
+import os
+import subprocess
+import sys
+import textwrap
+
 import pytest
 
 import voredede
@@ -125,3 +130,62 @@ def test_connection_methods(conn):
     conn.close()
     assert conn.checkconnection() is False
     assert cur.isconnected() is False
+
+
+# Run in a process of its own: with no memory to grow into and every free
+# block of the C heap taken, the library cannot make a statement.
+NO_MEMORY_FOR_A_CURSOR = textwrap.dedent("""
+    import ctypes, resource, sys
+    import voredede
+
+    conn = voredede.connect("127.0.0.1:" + sys.argv[1], "", sys.argv[2], sys.argv[3], None)
+    libc = ctypes.CDLL(None)
+    libc.malloc.restype = ctypes.c_void_p
+    libc.malloc.argtypes = [ctypes.c_size_t]
+    libc.free.argtypes = [ctypes.c_void_p]
+    taken = (ctypes.c_void_p * 4000000)()
+    count = 0
+    # The interpreter's small objects come from its own arenas, which cannot
+    # grow either: most of these are dropped again, leaving free pools in
+    # arenas that the few kept hold open.
+    room = [bytes(n % 480) for n in range(200000)]
+    for n in range(len(room)):
+        if n % 2000:
+            room[n] = None
+    data = [int(line.split()[1]) * 1024 for line in open("/proc/self/status") if line.startswith("VmData:")][0]
+    soft, hard = resource.getrlimit(resource.RLIMIT_DATA)
+    resource.setrlimit(resource.RLIMIT_DATA, (data, hard))
+    try:
+        for size in [1 << 20, 1 << 16, 1 << 12] + list(range(1024, 0, -8)):
+            while count < len(taken):
+                block = libc.malloc(size)
+                if not block:
+                    break
+                taken[count] = block
+                count += 1
+        try:
+            made = conn.cursor()
+        except BaseException as e:
+            made = e
+    finally:
+        for i in range(count):
+            libc.free(taken[i])
+        resource.setrlimit(resource.RLIMIT_DATA, (soft, hard))
+    assert count < len(taken), "the heap was not emptied"
+    print(repr(made))
+    cur = conn.cursor()
+    cur.execute("SELECT 1 FROM DUMMY")
+    print(cur.fetchone())
+""")
+
+
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizer's allocator ends the process instead of failing an allocation")
+def test_cursor_that_cannot_be_made_is_none(server):
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(voredede.__file__))
+    done = subprocess.run([sys.executable, "-c", NO_MEMORY_FOR_A_CURSOR, str(server.ports[0]), USER, PASSWORD],
+                          env=env, capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    # None, not an error, and the connection makes cursors again once
+    # there is memory.
+    assert done.stdout.split("\n") == ["None", "(1,)", ""]

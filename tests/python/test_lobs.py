@@ -292,3 +292,64 @@ def test_lob_object_lifecycle_leaves_its_cursor_sound(lobs):
     with pytest.raises(voredede.Error) as raised:
         last.read()
     assert raised.value.args == (0, "LOB is not bound to a Cursor object.")
+
+
+def lob_value(column, size):
+    """A value of size units for column B, C or N of LOBS."""
+    if column == "B":
+        return bytes((i * 7 + 3) % 256 for i in range(size))
+    if column == "C":
+        return ("clob text " * (size // 10 + 1))[:size]
+    return ("é" + GRINNING + "z") * (size // 4) + "y" * (size % 4)
+
+
+def part(value, start, count):
+    """count units of value from the 0-based unit start."""
+    return value[start:start + count] if isinstance(value, bytes) else unit_slice(value, start, count)
+
+
+@pytest.mark.parametrize("first,second", [("B", "N"), ("C", "B"), ("N", "C"), ("N", "B")])
+def test_two_lob_objects_of_one_row_read_in_turns(lobs, first, second):
+    # Both longer than a row brings; the first ends well before the second.
+    conn, rows = lobs
+    row = next(rows)
+    values = (lob_value(first, INLINE + 500), lob_value(second, 4 * INLINE))
+    cur = conn.cursor()
+    cur.execute("INSERT INTO LOBS (ID, %s, %s) VALUES (?, ?, ?)" % (first, second), (row,) + values)
+    cur.execute("SELECT %s, %s FROM LOBS WHERE ID = ?" % (first, second), (row,))
+    objects = cur.fetchone(uselob=1)
+    pieces = ([], [])
+    ends = [0, 0]
+    for _ in range(4 * INLINE // 256 + 3):
+        for k, lob in enumerate(objects):
+            piece = lob.read(257)
+            if piece is None:
+                ends[k] += 1
+            else:
+                # Nothing comes after the end.
+                assert ends[k] == 0
+                pieces[k].append(piece)
+    assert [type(v)().join(p) for v, p in zip(values, pieces)] == list(values)
+    # Each one that reached its end kept answering None, and stays readable.
+    assert ends[0] > 2 and ends[1] > 1
+    for value, lob in zip(values, objects):
+        assert lob.read(3, 1) == part(value, 0, 3)
+        assert lob.read(2) == part(value, 3, 2)
+
+
+@pytest.mark.parametrize("kind", list(KINDS))
+def test_lob_object_read_beyond_its_end_stays_readable(lobs, kind):
+    conn, rows = lobs
+    value = lob_value(KINDS[kind], 2 * INLINE)
+    row = insert(conn, rows, kind, value)
+    (lob,) = select(conn, kind, row).fetchone(uselob=1)
+    pattern = part(value, 3, 2)
+    assert lob.read(5, 2 * INLINE + 10) is None
+    # Reads and searches go on from there: there is nothing more.
+    assert lob.read() is None
+    assert lob.read(3) is None
+    assert lob.find(pattern, 2) is None
+    # A given position starts again.
+    assert lob.find(pattern, 2, 1) == 4
+    assert lob.read(4, 4) == part(value, 3, 4)
+    assert lob.read(4) == part(value, 7, 4)

@@ -5,6 +5,8 @@ import pytest
 
 import voredede
 
+EXECUTE = 13
+
 
 def test_same_text_is_prepared_once(server, cursor, table):
     name = table("A INT, B NVARCHAR(10)")
@@ -130,3 +132,103 @@ def test_parameter_description(cursor, table):
     described = cursor.parameter_description()
     assert [(d[1], d[2], d[3]) for d in described] == [(3, "In", 10), (11, "In", 7)]
     assert all(len(d) == 8 for d in described)
+
+
+def rows_of(cursor, sql):
+    cursor.execute(sql)
+    rows = []
+    row = cursor.fetchone()
+    while row is not None:
+        rows.append(row)
+        row = cursor.fetchone()
+    return rows
+
+
+def test_empty_executemany_runs_nothing_after_a_batch(server, cursor, table):
+    name = table("A INT, B NVARCHAR(2000)")
+    sql = "INSERT INTO %s VALUES (?, ?)" % name
+    rows = tuple((i, "row %d " % i * 100) for i in range(50))
+    assert cursor.executemany(sql, rows) == (True,) * 50
+    before = server.request_count(EXECUTE)
+    # The statement is still prepared and bound from the call before, whose
+    # buffers are gone: nothing may run with them.
+    assert cursor.executemany(sql, ()) == ()
+    assert cursor.get_rows_affected() == 0
+    assert server.request_count(EXECUTE) == before
+    assert rows_of(cursor, "SELECT A, B FROM %s ORDER BY A" % name) == list(rows)
+
+
+def test_empty_executemany_of_texts_runs_nothing_after_a_batch(cursor, table):
+    name = table("A INT")
+    assert cursor.executemany(tuple("INSERT INTO %s VALUES (%d)" % (name, i) for i in range(5))) == (True,) * 5
+    # Neither the row count nor the row states of the batch before.
+    assert cursor.executemany(()) == ()
+    assert cursor.get_rows_affected() == 0
+    assert rows_of(cursor, "SELECT A FROM %s ORDER BY A" % name) == [(i,) for i in range(5)]
+
+
+def failed_batch(cursor, sql):
+    cursor.executemany(sql, ((7, "x"), (8, "y")))
+    # Its binding fails half way and leaves the bindings of the one before.
+    with pytest.raises(voredede.Error):
+        cursor.executemany(sql, ((9, "z"), (10, object())))
+
+
+@pytest.mark.parametrize("earlier,expected", [
+    (lambda c, sql: c.execute(sql, (7, "x" * 1000)), [(7,)]),
+    (lambda c, sql: c.executemany(sql, ((7, "x"), (8, "y" * 1000))), [(7,), (8,)]),
+    (failed_batch, [(7,), (8,)]),
+], ids=["execute", "executemany", "failed-executemany"])
+def test_callproc_without_parameters_never_runs_with_earlier_bindings(server, cursor, table, earlier, expected):
+    name = table("A INT, B NVARCHAR(2000)")
+    sql = "INSERT INTO %s VALUES (?, ?)" % name
+    earlier(cursor, sql)
+    before = server.request_count(EXECUTE)
+    with pytest.raises(voredede.Error) as raised:
+        cursor.callproc(sql)
+    assert raised.value.args == (0, "Parameter[1] is required")
+    assert server.request_count(EXECUTE) == before
+    assert rows_of(cursor, "SELECT A FROM %s ORDER BY A" % name) == expected
+
+
+def test_callproc_without_parameters_runs_once_after_a_batch(cursor, table):
+    name = table("A INT")
+    sql = "INSERT INTO %s VALUES (5)" % name
+    assert cursor.executemany(sql, ((), (), ())) == (True,) * 3
+    assert cursor.callproc(sql) is None
+    assert rows_of(cursor, "SELECT COUNT(*) FROM %s" % name) == [(4,)]
+
+
+@pytest.mark.parametrize("parameters", [None, ()], ids=["direct", "prepared"])
+def test_each_result_set_is_read_with_its_own_columns(cursor, parameters):
+    # A new result set may take the place of the one before it; its columns
+    # are described anew.
+    queries = [("SELECT 1 FROM DUMMY", (1,)), ("SELECT 'abc', 2 FROM DUMMY", ("abc", 2)),
+               ("SELECT 3, 'x', 4 FROM DUMMY", (3, "x", 4)), ("SELECT 'y' FROM DUMMY", ("y",))]
+    for sql, expected in queries * 3:
+        cursor.execute(sql, parameters)
+        assert cursor.fetchone() == expected
+        assert cursor.fetchone() is None
+
+
+def test_failed_batch_of_texts_reports_no_earlier_row_count(cursor, table):
+    name = table("A INT")
+    cursor.executemany("INSERT INTO %s VALUES (?)" % name, ((1,), (2,), (3,)))
+    cursor.execute("UPDATE %s SET A = A + 10" % name)
+    assert cursor.get_rows_affected() == 3
+    # The query is refused before the batch runs.
+    with pytest.raises(voredede.Error):
+        cursor.executemany(("INSERT INTO %s VALUES (4)" % name, "SELECT A FROM %s" % name))
+    assert cursor.get_rows_affected() == -1
+    assert rows_of(cursor, "SELECT A FROM %s ORDER BY A" % name) == [(11,), (12,), (13,)]
+
+
+def test_scroll_position_stays_with_its_result_set(cursor, table):
+    name = table("A INT")
+    cursor.executemany("INSERT INTO %s VALUES (?)" % name, tuple((i,) for i in range(1, 6)))
+    cursor.execute("SELECT A FROM %s ORDER BY A" % name)
+    assert cursor.relative(2) is True
+    # The next result set is read from its first row, not from where the
+    # one before was moved to.
+    assert cursor.callproc("CALL ROWS_AND_TOTAL(?, ?)", (3, None)) == (3, 6)
+    assert [cursor.fetchone() for _ in range(4)] == [(1, "row 1"), (2, "row 2"), (3, "row 3"), None]

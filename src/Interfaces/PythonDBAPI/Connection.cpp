@@ -23,11 +23,12 @@ PyObject* cursor(PyObject* o, PyObject*) {
       statement = c->connection->createStatement();
       prepared = c->connection->createPreparedStatement();
     Py_END_ALLOW_THREADS
+    // A cursor that cannot be made is None, not an error; the connection's
+    // error list tells why.
     if (statement == nullptr || prepared == nullptr) {
       if (statement != nullptr) c->connection->releaseStatement(statement);
       if (prepared != nullptr) c->connection->releaseStatement(prepared);
-      if (c->connection->error().getErrorCode() != 0) return raiseError(c->connection->error());
-      return raiseError(0, "Cursor could not be created");
+      Py_RETURN_NONE;
     }
     return newCursor(c, statement, prepared);
   });
@@ -77,8 +78,7 @@ PyObject* setautocommit(PyObject* o, PyObject* args) {
     Py_BEGIN_ALLOW_THREADS
       c->connection->setAutoCommit(flag != 0);
     Py_END_ALLOW_THREADS
-    // The call reports nothing back; its failure shows in the error list.
-    if (c->connection->error().getErrorCode() != 0) return raiseError(c->connection->error());
+    // The library only stores the flag; the call reports nothing back.
     Py_RETURN_NONE;
   });
 }
@@ -138,20 +138,31 @@ PyObject* setclientinfo(PyObject* o, PyObject* args) {
     if (!asciiKey(key, k)) return nullptr;
     TROBIX::TROBIX_ClientInfo* info = c->connection->getClientInfo();
     if (info == nullptr) return raiseError(c->connection->error());
+    // The library keeps a value only up to its first zero byte.
+    auto cut = [](const char* data, Py_ssize_t length) {
+      if (!hasNullCharacter(data, length)) return false;
+      raiseError(0, "The value must not contain a null character");
+      return true;
+    };
     if (value == Py_None) {
       info->setProperty(k.c_str(), nullptr, 0, TROBIX_StringEncodingType::Ascii);
     } else if (PyBytes_Check(value)) {
+      if (cut(PyBytes_AS_STRING(value), PyBytes_GET_SIZE(value))) return nullptr;
       info->setProperty(k.c_str(), PyBytes_AS_STRING(value), PyBytes_GET_SIZE(value), TROBIX_StringEncodingType::Ascii);
     } else if (PyUnicode_Check(value)) {
       Py_ssize_t length = 0;
       const char* text = PyUnicode_AsUTF8AndSize(value, &length);
-      if (text == nullptr) return nullptr;
+      if (text == nullptr || cut(text, length)) return nullptr;
       info->setProperty(k.c_str(), text, length, TROBIX_StringEncodingType::UTF8);
     } else if (PyObject_CheckBuffer(value)) {
       Py_buffer view;
       if (PyObject_GetBuffer(value, &view, PyBUF_SIMPLE) != 0) return nullptr;
-      info->setProperty(k.c_str(), static_cast<const char*>(view.buf), view.len, TROBIX_StringEncodingType::CESU8);
+      const bool refused = cut(static_cast<const char*>(view.buf), view.len);
+      if (!refused) {
+        info->setProperty(k.c_str(), static_cast<const char*>(view.buf), view.len, TROBIX_StringEncodingType::CESU8);
+      }
       PyBuffer_Release(&view);
+      if (refused) return nullptr;
     } else {
       return raiseError(0, "The value must be str, bytes, a buffer or None");
     }

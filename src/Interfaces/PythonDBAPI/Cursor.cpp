@@ -18,14 +18,14 @@ Cursor* self(PyObject* o) { return reinterpret_cast<Cursor*>(o); }
 void forgetResultSet(Cursor* c) {
   if (c->result_set != nullptr) {
     c->result_set->close();
-    c->result_set = nullptr;
+    setResultSet(c, nullptr);
   }
 }
 
 // Applies the return-code rule and takes the statement's result set.
 PyObject* finishExecute(Cursor* c, TROBIX_Retcode rc, TROBIX::TROBIX_Statement* statement) {
   if (!checkStatement(c, rc, statement)) return nullptr;
-  c->result_set = statement->getResultSet();
+  setResultSet(c, statement->getResultSet());
   Py_RETURN_TRUE;
 }
 
@@ -40,7 +40,7 @@ PyObject* finishCall(Cursor* c, QueryExecutor& executor, TROBIX_Retcode rc, PyOb
   if (rc == TROBIX_INVALID_OBJECT) return raiseError(0, "Internal error: invalid statement object");
   if (rc == TROBIX_NOT_OK || rc < 0) return raiseError(prepared->error());
   if (rc == TROBIX_SUCCESS_WITH_INFO) setWarning(c, prepared->error());
-  c->result_set = prepared->getResultSet();
+  setResultSet(c, prepared->getResultSet());
   return executor.getParameters(parameters);
 }
 
@@ -128,22 +128,24 @@ PyObject* executemany(PyObject* o, PyObject* args) {
       c->state->prepared_sql.clear();
       forgetResultSet(c);
       statement->clearBatch();
+      // An empty batch runs nothing; the statement's row count and batch
+      // size would still be those of an earlier batch.
+      if (PyTuple_GET_SIZE(first) == 0) {
+        c->rowcount = 0;
+        return PyTuple_New(0);
+      }
       TROBIX_Retcode rc = TROBIX_OK;
       for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(first) && rc == TROBIX_OK; ++i) {
-        PyObject* item = PyTuple_GET_ITEM(first, i);
-        if (PyUnicode_Check(item)) {
-          Py_ssize_t length = 0;
-          const char* sql = PyUnicode_AsUTF8AndSize(item, &length);
-          if (sql == nullptr) return nullptr;
-          rc = statement->addBatch(sql, length, TROBIX_StringEncodingType::UTF8);
-        } else if (PyBytes_Check(item)) {
-          rc = statement->addBatch(PyBytes_AS_STRING(item), PyBytes_GET_SIZE(item), TROBIX_StringEncodingType::Ascii);
-        } else {
-          return raiseError(0, "Operation(query) must be string");
-        }
+        const char* sql = nullptr;
+        Py_ssize_t length = 0;
+        TROBIX_StringEncoding encoding = TROBIX_StringEncodingType::Ascii;
+        if (!sqlText(PyTuple_GET_ITEM(first, i), sql, length, encoding)) return nullptr;
+        rc = statement->addBatch(sql, length, encoding);
       }
-      if (rc == TROBIX_OK) rc = statement->executeBatch();
-      c->rowcount = statement->getRowsAffected();
+      if (rc == TROBIX_OK) {
+        rc = statement->executeBatch();
+        c->rowcount = statement->getRowsAffected();
+      }
       if (!checkStatement(c, rc, statement)) return nullptr;
       return rowStatusTuple(statement);
     }
@@ -152,7 +154,13 @@ PyObject* executemany(PyObject* o, PyObject* args) {
     if (!PyTuple_Check(rows)) return raiseError(0, "Second argument should be a tuple or a dictionary");
     TROBIX_Retcode rc = executor.prepare(first);
     if (PyErr_Occurred() || !checkStatement(c, rc, c->prepared_statement)) return nullptr;
-    if (PyTuple_GET_SIZE(rows) > 0 && !bindRows(executor, rows, false)) return nullptr;
+    // No rows, no execution: the statement still holds the bindings of an
+    // earlier call, whose buffers are gone.
+    if (PyTuple_GET_SIZE(rows) == 0) {
+      c->rowcount = 0;
+      return PyTuple_New(0);
+    }
+    if (!bindRows(executor, rows, false)) return nullptr;
     rc = executor.execute();
     if (!checkStatement(c, rc, c->prepared_statement)) return nullptr;
     return rowStatusTuple(c->prepared_statement);
@@ -178,7 +186,14 @@ PyObject* callproc(PyObject* o, PyObject* args) {
     if (PyErr_Occurred()) return nullptr;
     if (rc == TROBIX_NOT_OK) return raiseError(c->prepared_statement->error());
     if (rc == TROBIX_SUCCESS_WITH_INFO) setWarning(c, c->prepared_statement->error());
-    if (parameters != nullptr && !bindRows(executor, parameters, true)) return nullptr;
+    // Without parameters the call is bound as one row of none: a statement
+    // that has parameters is refused, and one without runs once, never
+    // with the bindings or the batch size of an earlier call.
+    PyObject* noParameters = parameters != nullptr ? nullptr : PyTuple_New(0);
+    if (parameters == nullptr && noParameters == nullptr) return nullptr;
+    const bool bound = bindRows(executor, parameters != nullptr ? parameters : noParameters, true);
+    Py_XDECREF(noParameters);
+    if (!bound) return nullptr;
     rc = executor.execute();
     return finishCall(c, executor, rc, parameters);
   });
@@ -193,11 +208,11 @@ PyObject* nextset(PyObject* o, PyObject*) {
     // Fetched LOB objects belong to the result set that closes now.
     closeLobs(c);
     const TROBIX_Retcode rc = statement->getMoreResults(TROBIX::TROBIX_Statement::CLOSE_CURRENT_RESULT, false);
-    c->result_set = nullptr;
+    setResultSet(c, nullptr);
     if (rc == TROBIX_NO_DATA_FOUND) Py_RETURN_NONE;
     if (rc == TROBIX_SUCCESS_WITH_INFO) setWarning(c, statement->error());
     if (rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) return raiseError(statement->error());
-    c->result_set = statement->getResultSet();
+    setResultSet(c, statement->getResultSet());
     Py_RETURN_TRUE;
   });
 }
@@ -318,6 +333,12 @@ bool checkStatement(Cursor* cursor, TROBIX_Retcode rc, TROBIX::TROBIX_Statement*
   }
   if (rc == TROBIX_SUCCESS_WITH_INFO) setWarning(cursor, statement->error());
   return true;
+}
+
+void setResultSet(Cursor* cursor, TROBIX::TROBIX_ResultSet* result_set) {
+  cursor->result_set = result_set;
+  cursor->is_after_scroll = false;
+  cursor->state->described = nullptr;
 }
 
 void closeLobs(Cursor* cursor) {

@@ -62,7 +62,24 @@ void reset(Lob* lob) {
   lob->column_index = 0;
   lob->lob_state = LOB_INITIALIZED;
   lob->parameter = false;
+  lob->resume_position = 0;
   *lob->handle = TROBIX::TROBIX_LOB();
+}
+
+// Where a read or search without a position starts; 0 or less when the
+// object has no valid position.
+TROBIX_Length currentPosition(const Lob* lob) {
+  const TROBIX_Length position = lob->handle->getPosition();
+  return position > 0 ? position : lob->resume_position;
+}
+
+// After a read or search from `from` that the library answered: one that
+// found nothing leaves the handle without a position, and the object then
+// stays where that call started, so that reading on answers None again
+// until the cursor closes it. A failed call leaves no position.
+void notePosition(Lob* lob, TROBIX_Retcode rc, TROBIX_Length from) {
+  const bool answered = rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC || rc == TROBIX_NO_DATA_FOUND;
+  lob->resume_position = answered && lob->handle->getPosition() <= 0 ? from : 0;
 }
 
 PyObject* create(PyTypeObject* type, PyObject*, PyObject*) {
@@ -131,9 +148,9 @@ PyObject* read(PyObject* o, PyObject* args, PyObject* kwargs) {
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|ii:read", const_cast<char**>(kKeywords), &size, &position)) {
       return nullptr;
     }
-    // A read that ran past the end leaves no current position; one from a
-    // given position needs none.
-    const TROBIX_Length current = positionGiven ? position : handle.getPosition();
+    // A read that ran past the end leaves the handle without a position, and
+    // the object at the end; one from a given position needs none.
+    const TROBIX_Length current = positionGiven ? position : currentPosition(lob);
     if (current <= 0 && !positionGiven) return notValid();
     const TROBIX_Length wanted = sizeGiven ? size : length;
     const TROBIX_Length from = current;
@@ -152,6 +169,7 @@ PyObject* read(PyObject* o, PyObject* args, PyObject* kwargs) {
       if (bytes == nullptr) return nullptr;
       preferHugePages(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(n));
       rc = readUnits(handle, PyBytes_AS_STRING(bytes), n, 1, from, indicator, delivered);
+      notePosition(lob, rc, from);
       if ((rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC) || indicator <= 0) {
         Py_DECREF(bytes);
         if (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC || rc == TROBIX_NO_DATA_FOUND) Py_RETURN_NONE;
@@ -169,6 +187,7 @@ PyObject* read(PyObject* o, PyObject* args, PyObject* kwargs) {
     if (rc == TROBIX_DATA_TRUNC && delivered == 0) {
       rc = readUnits(handle, buffer.get(), n + 1, 2, from, indicator, delivered);
     }
+    notePosition(lob, rc, from);
     if (rc == TROBIX_NO_DATA_FOUND) Py_RETURN_NONE;
     if (rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC) return raiseLobError(lob, rc);
     if (indicator <= 0 || delivered == 0) Py_RETURN_NONE;
@@ -289,7 +308,7 @@ PyObject* find(PyObject* o, PyObject* args, PyObject* kwargs) {
                                      &position)) {
       return nullptr;
     }
-    const TROBIX_Length from = positionGiven ? position : handle.getPosition();
+    const TROBIX_Length from = positionGiven ? position : currentPosition(lob);
     if (from <= 0 && !positionGiven) return notValid();
     const int t = lob->column_type;
     // Text LOBs are read as UTF-16LE, so their patterns go in that form;
@@ -340,6 +359,7 @@ PyObject* find(PyObject* o, PyObject* args, PyObject* kwargs) {
     TROBIX_Length found = 0;
     const TROBIX_Retcode rc =
         handle.getData(nullptr, nullptr, 0, from, const_cast<char*>(pattern.bytes), pattern.size, &found, false);
+    notePosition(lob, rc, from);
     if (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) return PyLong_FromLongLong(found);
     if (rc == TROBIX_NO_DATA_FOUND) Py_RETURN_NONE;
     return raiseLobError(lob, rc);

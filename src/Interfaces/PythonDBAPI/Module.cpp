@@ -110,6 +110,12 @@ PyObject* connect(PyObject*, PyObject* args) {
     if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, "connect() argument 2 must be str or bytes");
     return nullptr;
   }
+  // The library reads these texts only up to a zero byte: the interpreter's
+  // own refusal of such a string argument.
+  if (hasNullCharacter(addr, addrlen) || hasNullCharacter(db, dblen)) {
+    PyErr_SetString(PyExc_ValueError, "embedded null character");
+    return nullptr;
+  }
   const char* u = nullptr;
   const char* p = nullptr;
   Py_ssize_t ulen = 0;
@@ -122,6 +128,9 @@ PyObject* connect(PyObject*, PyObject* args) {
     PyErr_Clear();
     return raiseError(0, "'password' argument must be a string.");
   }
+  // Cut at a zero byte, "name\0x" would log on as "name".
+  if (hasNullCharacter(u, ulen)) return raiseError(0, "'user' argument must not contain a null character.");
+  if (hasNullCharacter(p, plen)) return raiseError(0, "'password' argument must not contain a null character.");
   return guardCall([&]() -> PyObject* {
     TROBIX::TROBIX_ConnectProperties props;
     if (!copyProperties(properties, props)) return nullptr;
@@ -189,6 +198,10 @@ bool isCharType(int t) { return hasAny(t, {kChar, kVarchar1, kString, kVarchar2,
 bool isNcharType(int t) { return hasAny(t, {kNchar, kNvarchar, kNstring, kNvarchar3}); }
 bool isBinaryType(int t) { return hasAny(t, {kBinary, kVarbinary, kBstring, kVarbinary3, kStGeometry, kStPoint}); }
 bool isLobType(int t) { return hasAny(t, {kClob, kNclob, kBlob, kLocator, kNlocator}); }
+
+bool hasNullCharacter(const char* data, Py_ssize_t length) {
+  return length > 0 && std::memchr(data, '\0', static_cast<std::size_t>(length)) != nullptr;
+}
 
 PyObject* libraryText(const char* text) {
   if (text == nullptr) text = "";

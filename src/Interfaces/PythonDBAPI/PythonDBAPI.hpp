@@ -119,6 +119,10 @@ struct Lob {
   TROBIX::TROBIX_LOB* handle;  // owned; filled by the library
   LobState lob_state;
   bool parameter;  // bound as a parameter value (written), not fetched (read)
+  // Where the next read or search without a position starts while the
+  // handle has none: a read that finds no data (past the end) leaves the
+  // handle without a position, yet the object stays readable, at the end.
+  TROBIX_Length resume_position;
 };
 
 extern PyTypeObject ConnectionType;
@@ -139,6 +143,10 @@ PyObject* raiseError(TROBIX::TROBIX_ErrorHndl& error);
 void setWarning(Cursor* cursor, TROBIX::TROBIX_ErrorHndl& error);
 // A text of the library (UTF-8, undecodable bytes replaced) as str.
 PyObject* libraryText(const char* text);
+// True when `length` bytes at `data` hold a zero byte. The library reads
+// SQL texts, logon names and client information only up to their first
+// zero byte, so such a text is refused before anything is sent.
+bool hasNullCharacter(const char* data, Py_ssize_t length);
 
 // Runs `body`, turning a C++ exception into MemoryError or Error; returns
 // null when one was raised.
@@ -162,6 +170,10 @@ PyObject* newCursor(Connection* connection, TROBIX::TROBIX_Statement* statement,
                     TROBIX::TROBIX_PreparedStatement* prepared);
 // Closes the LOB objects bound to the cursor and empties its set.
 void closeLobs(Cursor* cursor);
+// Makes `result_set` the cursor's current result set (null: none). The
+// position a scroll left and the columns described belong to the one
+// before and are forgotten: a new result set may sit at its address.
+void setResultSet(Cursor* cursor, TROBIX::TROBIX_ResultSet* result_set);
 // Applies the return-code rule of statement calls: raises for failures,
 // records warnings; false when it raised.
 bool checkStatement(Cursor* cursor, TROBIX_Retcode rc, TROBIX::TROBIX_Statement* statement);

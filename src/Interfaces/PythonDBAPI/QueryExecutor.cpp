@@ -8,25 +8,6 @@ namespace {
 
 constexpr TROBIX_Length kNull = -1;
 
-// The bytes of a statement text: a str as UTF-8, bytes as they are (never
-// cut at a zero byte). False, with "Operation(query) must be string"
-// raised, for any other object.
-bool sqlText(PyObject* operation, const char*& data, Py_ssize_t& length, TROBIX_StringEncoding& encoding) {
-  if (PyUnicode_Check(operation)) {
-    data = PyUnicode_AsUTF8AndSize(operation, &length);
-    encoding = TROBIX_StringEncodingType::UTF8;
-    return data != nullptr;
-  }
-  if (PyBytes_Check(operation)) {
-    data = PyBytes_AS_STRING(operation);
-    length = PyBytes_GET_SIZE(operation);
-    encoding = TROBIX_StringEncodingType::Ascii;
-    return true;
-  }
-  raiseError(0, "Operation(query) must be string");
-  return false;
-}
-
 // Byte strings go as bytes to the types that keep bytes, as ASCII text to
 // the others.
 bool takesBytes(int t) {
@@ -76,6 +57,28 @@ bool decimalText(PyObject* value, std::string& text) {
 
 }  // namespace
 
+bool sqlText(PyObject* operation, const char*& data, Py_ssize_t& length, TROBIX_StringEncoding& encoding) {
+  if (PyUnicode_Check(operation)) {
+    data = PyUnicode_AsUTF8AndSize(operation, &length);
+    encoding = TROBIX_StringEncodingType::UTF8;
+    if (data == nullptr) return false;
+  } else if (PyBytes_Check(operation)) {
+    data = PyBytes_AS_STRING(operation);
+    length = PyBytes_GET_SIZE(operation);
+    encoding = TROBIX_StringEncodingType::Ascii;
+  } else {
+    raiseError(0, "Operation(query) must be string");
+    return false;
+  }
+  // The library would run the text up to the zero byte: another statement
+  // than the one given.
+  if (hasNullCharacter(data, length)) {
+    raiseError(0, "Operation(query) must not contain a null character");
+    return false;
+  }
+  return true;
+}
+
 QueryExecutor::~QueryExecutor() {
   for (Py_buffer& view : m_views) PyBuffer_Release(&view);
 }
@@ -86,7 +89,7 @@ TROBIX_Retcode QueryExecutor::executeDirect(PyObject* operation) {
   state.prepared_sql.clear();
   if (m_cursor->result_set != nullptr) {
     m_cursor->result_set->close();
-    m_cursor->result_set = nullptr;
+    setResultSet(m_cursor, nullptr);
   }
   m_cursor->statement->clearBatch();
   const char* sql = nullptr;
@@ -111,7 +114,7 @@ TROBIX_Retcode QueryExecutor::prepare(PyObject* operation) {
   CursorState& state = *m_cursor->state;
   if (m_cursor->result_set != nullptr) {
     m_cursor->result_set->close();
-    m_cursor->result_set = nullptr;
+    setResultSet(m_cursor, nullptr);
   }
   const char* sql = nullptr;
   Py_ssize_t length = 0;

@@ -14,6 +14,11 @@
 
 namespace voredede {
 
+// The bytes of a statement text: a str as UTF-8, bytes as they are. False
+// after raising "Operation(query) must be string" for any other object, or
+// the module's error for a text holding a zero byte.
+bool sqlText(PyObject* operation, const char*& data, Py_ssize_t& length, TROBIX_StringEncoding& encoding);
+
 class QueryExecutor {
  public:
   QueryExecutor(Cursor* cursor, bool scrollable) : m_cursor(cursor), m_scrollable(scrollable) {}

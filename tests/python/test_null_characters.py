@@ -1,0 +1,101 @@
+"""Zero characters in the strings the module hands on. The library reads SQL
+texts, logon names and client information only up to a zero character, so
+such a text is refused before anything is sent, never run or used cut
+short; a parameter value is data and travels whole."""
+
+import pytest
+
+import voredede
+from conftest import PASSWORD, USER
+
+EXECUTE_DIRECT, PREPARE, EXECUTE = 2, 3, 13
+CUT = (0, "Operation(query) must not contain a null character")
+
+
+def sent(server):
+    return [server.request_count(t) for t in (EXECUTE_DIRECT, PREPARE, EXECUTE)]
+
+
+def column(cursor, sql):
+    cursor.execute(sql)
+    values = []
+    row = cursor.fetchone()
+    while row is not None:
+        values.append(row[0])
+        row = cursor.fetchone()
+    return values
+
+
+# Cut at its zero character, each statement would delete every row.
+STATEMENTS = [
+    ("execute str", lambda c, t: c.execute("DELETE FROM %s\0 WHERE I = 1" % t)),
+    ("execute bytes", lambda c, t: c.execute(b"DELETE FROM %s\0 WHERE I = 1" % t.encode())),
+    ("execute with parameters", lambda c, t: c.execute("DELETE FROM %s\0 WHERE I = ?" % t, (1,))),
+    ("executemany of texts", lambda c, t: c.executemany(("DELETE FROM %s WHERE I = 2" % t,
+                                                         "DELETE FROM %s\0 WHERE I = 1" % t))),
+    ("executemany of bytes", lambda c, t: c.executemany((b"DELETE FROM %s\0 WHERE I = 1" % t.encode(),))),
+    ("executemany of rows", lambda c, t: c.executemany("DELETE FROM %s\0 WHERE I = ?" % t, ((1,), (2,)))),
+    ("callproc", lambda c, t: c.callproc("DELETE FROM %s\0 WHERE I = 1" % t)),
+    ("callproc with parameters", lambda c, t: c.callproc("DELETE FROM %s\0 WHERE I = ?" % t, (1,))),
+]
+
+
+@pytest.mark.parametrize("call", [s[1] for s in STATEMENTS], ids=[s[0] for s in STATEMENTS])
+def test_statement_with_a_zero_character_is_refused_before_it_is_sent(server, cursor, table, call):
+    name = table("I INT")
+    cursor.executemany("INSERT INTO %s VALUES (?)" % name, ((1,), (2,), (3,)))
+    before = sent(server)
+    with pytest.raises(voredede.Error) as raised:
+        call(cursor, name)
+    assert raised.value.args == CUT
+    assert sent(server) == before
+    assert column(cursor, "SELECT I FROM %s ORDER BY I" % name) == [1, 2, 3]
+
+
+@pytest.mark.parametrize("user,password,text", [
+    (USER, PASSWORD + "\0x", "'password' argument must not contain a null character."),
+    (USER.encode(), PASSWORD.encode() + b"\0x", "'password' argument must not contain a null character."),
+    (USER + "\0x", PASSWORD, "'user' argument must not contain a null character."),
+    (b"\0" + USER.encode(), PASSWORD.encode(), "'user' argument must not contain a null character."),
+])
+def test_logon_name_with_a_zero_character_is_refused(connect, user, password, text):
+    # Cut short, each would log on as the user the server knows.
+    with pytest.raises(voredede.Error) as raised:
+        connect(user, password)
+    assert raised.value.args == (0, text)
+
+
+@pytest.mark.parametrize("address,database", [(True, False), (False, True)])
+def test_address_or_database_with_a_zero_character_is_refused(server, address, database):
+    with pytest.raises(ValueError, match="embedded null character"):
+        voredede.connect("127.0.0.1:%d" % server.ports[0] + ("\0x" if address else ""),
+                         b"\0x" if database else "", USER, PASSWORD, None)
+
+
+@pytest.mark.parametrize("value", ["ab\0cd", b"ab\0cd", bytearray(b"\0")])
+def test_client_information_with_a_zero_character_is_refused(conn, value):
+    with pytest.raises(voredede.Error) as raised:
+        conn.setclientinfo("APPLICATION", value)
+    assert raised.value.args == (0, "The value must not contain a null character")
+    conn.setclientinfo("APPLICATION", "whole")
+
+
+# (column type, value given, value fetched)
+VALUES = [
+    ("VARCHAR(20)", "a\0b", "a\0b"),
+    ("VARCHAR(20)", b"a\0b", "a\0b"),
+    ("NVARCHAR(20)", "\0\xe9\0", "\0\xe9\0"),
+    ("VARBINARY(20)", b"\0a\0", b"\0a\0"),
+    ("VARBINARY(20)", bytearray(b"a\0"), b"a\0"),
+    ("CLOB", "x\0" * 700, "x\0" * 700),
+    ("NCLOB", "\0\U0001F600" * 700, "\0\U0001F600" * 700),
+    ("BLOB", b"\0\1" * 700, b"\0\1" * 700),
+]
+
+
+@pytest.mark.parametrize("type_,given,expected", VALUES, ids=range(len(VALUES)))
+def test_parameter_value_with_zero_characters_travels_whole(cursor, table, type_, given, expected):
+    name = table("I INT, V %s" % type_)
+    cursor.execute("INSERT INTO %s VALUES (?, ?)" % name, (1, given))
+    cursor.executemany("INSERT INTO %s VALUES (?, ?)" % name, ((2, given), (3, given)))
+    assert column(cursor, "SELECT V FROM %s ORDER BY I" % name) == [expected] * 3
