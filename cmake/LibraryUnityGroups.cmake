@@ -538,7 +538,6 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/exception_types.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/global_allocators.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/holder_new.cpp
-  ${PROJECT_SOURCE_DIR}/src/viz/base/impl/import.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/ios.cpp
   TARGET_DIRECTORY viz PROPERTIES UNITY_GROUP viz_1)
 set_source_files_properties(

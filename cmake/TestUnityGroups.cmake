@@ -367,7 +367,6 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/error_code_test.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/exception_print_test.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/exception_serialize_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/viz/base/impl/import_test.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/ios_base_test.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/istream_test.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/locale/c_locale_glibc2_test.cpp
