@@ -66,6 +66,9 @@ class Configuration : public viz::allocated_refcounted {
   // The session layer's step for a connection URI: an empty handle unless
   // "ENCRYPT" is true, else a client configuration on `allocator` with the
   // URI's TLS arguments applied; `host` is the host the session connects to.
+  // "ENCRYPT" and "sslValidateCertificate" take only 1, TRUE, YES, 0, FALSE
+  // or NO (any case); any other value raises ErrorSSLConfiguration (300001)
+  // naming the key and the value.
   static ConfigurationHndl createForConnection(const TROBIX::ConnectionURI& uri, const char* host,
                                                viz::allocator& allocator);
 

@@ -1,3 +1,5 @@
+#include <initializer_list>
+
 #include "BasisClient/StringFunctions.hpp"
 #include "Crypto/Common/Tracing.hpp"
 #include "Crypto/Configuration/Configuration.hpp"
@@ -7,41 +9,44 @@ namespace Crypto {
 
 namespace {
 
-// Only these words switch certificate verification off: a typo or an empty
-// value must not silently disable it.
-bool isExplicitFalse(const char* value) {
-  for (const char* word : {"0", "FALSE", "NO", "OFF"}) {
+bool isOneOf(const char* value, std::initializer_list<const char*> words) {
+  for (const char* word : words) {
     if (Basis::strcasecmp(value, word) == 0) return true;
   }
   return false;
 }
 
-bool isTrue(const char* value) {
-  for (const char* word : {"1", "TRUE", "YES"}) {
-    if (Basis::strcasecmp(value, word) == 0) return true;
-  }
-  return false;
+// The switches that turn encryption or a certificate check on are read
+// strictly: a typo, a padded or an empty value must not silently give a
+// plain-text session or an unchecked peer, so only the listed words count and
+// anything else refuses the connect with the key and the value named.
+bool securitySwitch(const TROBIX::ConnectionURI& uri, const char* key, bool absent, viz::allocator& allocator) {
+  const char* value = uri.getArgument(key);
+  if (value == nullptr) return absent;
+  if (isOneOf(value, {"1", "TRUE", "YES"})) return true;
+  if (isOneOf(value, {"0", "FALSE", "NO"})) return false;
+  viz::string message(allocator);
+  message.append("invalid value '")
+      .append(value)
+      .append("' for property ")
+      .append(key)
+      .append(" (1, TRUE or YES for true, 0, FALSE or NO for false)");
+  CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Error, message.c_str());
+  throwError(__FILE__, __LINE__, Crypto__ErrorSSLConfiguration(), message.c_str());
 }
 
 }  // namespace
 
 ConfigurationHndl Configuration::createForConnection(const TROBIX::ConnectionURI& uri, const char* host,
                                                      viz::allocator& allocator) {
-  if (!uri.getBooleanArgument(cSslEncrypt, false)) return ConfigurationHndl();
+  if (!securitySwitch(uri, cSslEncrypt, false, allocator)) return ConfigurationHndl();
+  const bool validate = securitySwitch(uri, cSslExternalValidateCertificateIniStr, true, allocator);
   ConfigurationHndl configuration = create(allocator);
   configuration->setNewExternalConfiguration(uri.getArgument(cSslCryptoProviderIniStr),
                                              uri.getArgument(cSslExternalKeyStoreNameIniStr),
                                              uri.getArgument(cSslExternalTrustStoreNameIniStr));
-  const char* validate = uri.getArgument(cSslExternalValidateCertificateIniStr);
-  if (validate != nullptr && isExplicitFalse(validate)) {
-    configuration->setExternalCertificateVerificationRequired(false);
-  } else {
-    if (validate != nullptr && !isTrue(validate)) {
-      CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Warning,
-                   cSslExternalValidateCertificateIniStr << "=" << validate
-                                                         << " is no boolean value - certificate validation stays on");
-    }
-    configuration->setExternalCertificateVerificationRequired(true);
+  configuration->setExternalCertificateVerificationRequired(validate);
+  if (validate) {
     const char* name = uri.getArgument(cSslHostNameInCertificate);
     configuration->setTargetPrincipalName(name != nullptr ? name : host);
   }

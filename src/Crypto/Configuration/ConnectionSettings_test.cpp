@@ -6,6 +6,7 @@
 #include "api/Communication/Protocol/ConnectionURI.hpp"
 #include "testsupport/Crypto/TraceRecorder.hpp"
 #include "viz/base/allocator.hpp"
+#include "viz/base/exception.hpp"
 
 namespace Crypto {
 namespace {
@@ -18,34 +19,30 @@ struct UriCase {
   bool verify;
   const char* target;
   bool selfSigned;
-  bool warning;  // a Warning line about sslValidateCertificate
 };
 
 const UriCase kUriCases[] = {
-    {"", false, false, "", false, false},
-    {"ENCRYPT=FALSE", false, false, "", false, false},
-    {"ENCRYPT=0&sslValidateCertificate=0", false, false, "", false, false},
-    {"ENCRYPT=TRUE", true, true, "db.connect.host", false, false},
-    {"encrypt=yes", true, true, "db.connect.host", false, false},
-    {"ENCRYPT=1&sslValidateCertificate=true", true, true, "db.connect.host", false, false},
-    {"ENCRYPT=1&sslHostNameInCertificate=cert.name", true, true, "cert.name", false, false},
-    {"ENCRYPT=1&sslValidateCertificate=YES&sslHostNameInCertificate=*", true, true, "*", false, false},
-    // Only explicit false values switch verification off.
-    {"ENCRYPT=1&sslValidateCertificate=0&sslHostNameInCertificate=cert.name", true, false, "", false, false},
-    {"ENCRYPT=1&sslValidateCertificate=false", true, false, "", false, false},
-    {"ENCRYPT=1&sslValidateCertificate=No", true, false, "", false, false},
-    {"ENCRYPT=1&sslValidateCertificate=OFF", true, false, "", false, false},
-    {"ENCRYPT=1&sslValidateCertificate=flase", true, true, "db.connect.host", false, true},
-    {"ENCRYPT=1&sslValidateCertificate=", true, true, "db.connect.host", false, true},
-    {"ENCRYPT=1&sslCreateSelfSignedCertificate=TRUE", true, true, "db.connect.host", true, false},
-    {"ENCRYPT=1&sslCreateSelfSignedCertificate=no", true, true, "db.connect.host", false, false},
+    {"", false, false, "", false},
+    {"ENCRYPT=FALSE", false, false, "", false},
+    {"ENCRYPT=0&sslValidateCertificate=0", false, false, "", false},
+    {"ENCRYPT=TRUE", true, true, "db.connect.host", false},
+    {"encrypt=yes", true, true, "db.connect.host", false},
+    {"ENCRYPT=1&sslValidateCertificate=true", true, true, "db.connect.host", false},
+    {"ENCRYPT=1&sslHostNameInCertificate=cert.name", true, true, "cert.name", false},
+    {"ENCRYPT=1&sslValidateCertificate=YES&sslHostNameInCertificate=*", true, true, "*", false},
+    {"ENCRYPT=1&sslValidateCertificate=0&sslHostNameInCertificate=cert.name", true, false, "", false},
+    {"ENCRYPT=1&sslValidateCertificate=false", true, false, "", false},
+    {"ENCRYPT=1&sslValidateCertificate=No", true, false, "", false},
+    {"ENCRYPT=1&sslCreateSelfSignedCertificate=TRUE", true, true, "db.connect.host", true},
+    {"ENCRYPT=1&sslCreateSelfSignedCertificate=no", true, true, "db.connect.host", false},
+    // Not a security switch: an unknown word stays false as before.
+    {"ENCRYPT=1&sslCreateSelfSignedCertificate=on", true, true, "db.connect.host", false},
 };
 
 TEST(CryptoConnectionSettings, UriArguments) {
   for (const UriCase& c : kUriCases) {
     const std::string text = std::string("velt:remote://db.connect.host:30015/?") + c.arguments;
     const TROBIX::ConnectionURI uri(text.c_str(), alloc());
-    testsupport::CryptoTraceRecorder trace(Diagnose::Trace_Warning);
     const ConfigurationHndl h = Configuration::createForConnection(uri, "db.connect.host", alloc());
     ASSERT_EQ(c.encrypted, h.is_valid()) << text;
     if (!h.is_valid()) continue;
@@ -53,7 +50,75 @@ TEST(CryptoConnectionSettings, UriArguments) {
     EXPECT_EQ(c.verify, h->externalCertificateVerificationRequired()) << text;
     EXPECT_STREQ(c.target, h->getTargetPrincipalName()) << text;
     EXPECT_EQ(c.selfSigned, h->getExternalCreateSelfSignedCertificate()) << text;
-    EXPECT_EQ(c.warning, trace.contains("sslValidateCertificate")) << text << trace.text();
+  }
+}
+
+// Every spelling of the listed words, in any case, gives its value for both
+// switches; the switch that is not under test is held at true so that the
+// other one decides.
+TEST(CryptoConnectionSettings, SecuritySwitchesTakeTheListedWordsInAnyCase) {
+  struct Word {
+    const char* text;
+    bool value;
+  };
+  const Word kWords[] = {{"1", true},      {"TRUE", true},  {"true", true},   {"True", true},
+                         {"tRuE", true},   {"YES", true},   {"yes", true},    {"Yes", true},
+                         {"0", false},     {"FALSE", false}, {"false", false}, {"False", false},
+                         {"fALsE", false}, {"NO", false},   {"no", false},    {"nO", false}};
+  for (const Word& w : kWords) {
+    const std::string encrypt = std::string("velt:remote://h:1/?ENCRYPT=") + w.text;
+    const ConfigurationHndl e =
+        Configuration::createForConnection(TROBIX::ConnectionURI(encrypt.c_str(), alloc()), "h", alloc());
+    EXPECT_EQ(w.value, e.is_valid()) << encrypt;
+
+    const std::string validate = std::string("velt:remote://h:1/?ENCRYPT=1&sslValidateCertificate=") + w.text;
+    const ConfigurationHndl v =
+        Configuration::createForConnection(TROBIX::ConnectionURI(validate.c_str(), alloc()), "h", alloc());
+    ASSERT_TRUE(v.is_valid()) << validate;
+    EXPECT_EQ(w.value, v->externalCertificateVerificationRequired()) << validate;
+    // The host-name check rides on certificate validation.
+    EXPECT_STREQ(w.value ? "h" : "", v->getTargetPrincipalName()) << validate;
+  }
+}
+
+// Any other value of a security switch refuses the connect with the key and
+// the value named, instead of a plain-text session or an unchecked peer.
+TEST(CryptoConnectionSettings, OtherValuesOfSecuritySwitchesAreRefused) {
+  struct Refused {
+    const char* arguments;
+    const char* text;  // the ErrorText of the 300001
+  };
+  const char* const kTail = " (1, TRUE or YES for true, 0, FALSE or NO for false)";
+  const Refused kRefused[] = {
+      {"ENCRYPT=ON", "invalid value 'ON' for property ENCRYPT"},
+      {"ENCRYPT=Y", "invalid value 'Y' for property ENCRYPT"},
+      {"ENCRYPT= TRUE", "invalid value ' TRUE' for property ENCRYPT"},
+      {"ENCRYPT=TRUE ", "invalid value 'TRUE ' for property ENCRYPT"},
+      {"ENCRYPT=enable", "invalid value 'enable' for property ENCRYPT"},
+      {"ENCRYPT=2", "invalid value '2' for property ENCRYPT"},
+      {"ENCRYPT=", "invalid value '' for property ENCRYPT"},
+      {"ENCRYPT", "invalid value '' for property ENCRYPT"},
+      {"ENCRYPT=off", "invalid value 'off' for property ENCRYPT"},
+      {"ENCRYPT=1&sslValidateCertificate=OFF", "invalid value 'OFF' for property sslValidateCertificate"},
+      {"ENCRYPT=1&sslValidateCertificate=ON", "invalid value 'ON' for property sslValidateCertificate"},
+      {"ENCRYPT=1&sslValidateCertificate=flase", "invalid value 'flase' for property sslValidateCertificate"},
+      {"ENCRYPT=1&sslValidateCertificate=", "invalid value '' for property sslValidateCertificate"},
+      {"ENCRYPT=1&sslValidateCertificate=2", "invalid value '2' for property sslValidateCertificate"},
+      {"ENCRYPT=YES&SSLVALIDATECERTIFICATE=n", "invalid value 'n' for property sslValidateCertificate"},
+  };
+  for (const Refused& r : kRefused) {
+    const std::string text = std::string("velt:remote://h:1/?") + r.arguments;
+    const TROBIX::ConnectionURI uri(text.c_str(), alloc());
+    testsupport::CryptoTraceRecorder trace(Diagnose::Trace_Error);
+    try {
+      const ConfigurationHndl h = Configuration::createForConnection(uri, "h", alloc());
+      ADD_FAILURE() << text << " gave " << (h.is_valid() ? "an encrypted" : "a plain-text") << " session";
+    } catch (viz::exception& e) {
+      e.mark_processed();
+      EXPECT_EQ(300001, e.error_no()) << text;
+      EXPECT_EQ(std::string(r.text) + kTail, e.get_msgarg_by_name("ErrorText")) << text;
+    }
+    EXPECT_TRUE(trace.contains(r.text)) << text << trace.text();
   }
 }
 

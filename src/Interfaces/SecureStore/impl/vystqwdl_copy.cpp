@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <string>
@@ -117,6 +118,7 @@ struct EngineState {
   std::vector<Block> blocks;
   VystQwdlFileStepHook hook = nullptr;
   unsigned int retryPause = 600000;
+  bool notRegular = false;  // the last read attempt met a non-regular store file
 };
 
 EngineState& state() {
@@ -280,6 +282,30 @@ struct Fd {
   bool ok() const { return fd >= 0; }
 };
 
+// A FIFO, device or directory in place of a store file would hang a read
+// (a FIFO without a writer) or feed it endless bytes: the open never waits,
+// and anything but a regular file is refused with kNotRegular.
+const int kNotRegular = -2;
+
+int openStoreFile(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  const bool directory = fd < 0 && errno == EISDIR;  // refused for writing before we can look
+  if (fd < 0 && !directory) return -1;
+  if (directory || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) (void)::close(fd);  // opened for a look only: nothing was written through it
+    MSG(VYSTQWDL_TRCERR, "File \"%s\" is not a regular file", path.c_str());
+    state().notRegular = true;
+    return kNotRegular;
+  }
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+    (void)::close(fd);  // nothing was written through it
+    return -1;
+  }
+  return fd;
+}
+
 // Every file the store makes is for its owner only, whatever the umask.
 int createPrivate(const std::string& path, int flags) {
   const int fd = ::open(path.c_str(), flags | O_CREAT | O_CLOEXEC, 0600);
@@ -367,7 +393,7 @@ bool writeTemporary(const std::string& tmp, const unsigned char* data, std::size
 }
 
 bool readWhole(const std::string& path, std::vector<unsigned char>& out) {
-  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd f(openStoreFile(path, O_RDONLY));
   if (!f.ok()) return false;
   out.clear();
   unsigned char buffer[1024];
@@ -512,7 +538,8 @@ struct StoreKey {
 
 vyst_qwdl_rc readStoreKey(StoreKey& out) {
   const std::string& path = state().config.pKeyFile;
-  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd f(openStoreFile(path, O_RDONLY));
+  if (f.fd == kNotRegular) return VYST_QWDL_RC_FILE_CORRUPTION;
   if (!f.ok()) {
     MSG(VYSTQWDL_TRC2, "Key file \"%s\" not found, using default key", path.c_str());
     clearDefaultKey(out.key);
@@ -855,7 +882,11 @@ vyst_qwdl_rc checkBackups() {
 
 // The state of an existing lock file; OK when there is none.
 vyst_qwdl_rc inspectLock(const std::string& path, bool& present) {
-  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd f(openStoreFile(path, O_RDONLY));
+  if (f.fd == kNotRegular) {
+    present = true;
+    return VYST_QWDL_RC_FILE_CORRUPTION;
+  }
   present = f.ok();
   if (!present) return VYST_QWDL_RC_OK;
   unsigned char record[VYSTQWDL_LOCKFILE_SIZE + 1];
@@ -926,6 +957,29 @@ vyst_qwdl_rc releaseLock() {
   }
   return VYST_QWDL_RC_OK;
 }
+
+// Holds a taken lock; whatever way the holder leaves, an exception included,
+// the lock file goes unless the caller asked to keep it.
+class LockHold {
+ public:
+  LockHold() = default;
+  LockHold(const LockHold&) = delete;
+  LockHold& operator=(const LockHold&) = delete;
+  ~LockHold() {
+    // Unwinding: no message can be collected any more, only the file removed.
+    if (m_taken) (void)::unlink(state().config.pLockFile.c_str());  // nothing left to report a failure to
+  }
+  bool& taken() { return m_taken; }
+  void keep() { m_taken = false; }
+  vyst_qwdl_rc release() {
+    if (!m_taken) return VYST_QWDL_RC_OK;
+    m_taken = false;
+    return releaseLock();
+  }
+
+ private:
+  bool m_taken = false;
+};
 
 // ---- Key and value rules of a write ----
 bool isKeyStore(const unsigned char* v, std::size_t n) {
@@ -1001,7 +1055,8 @@ vyst_qwdl_rc checkKey(const std::string& key) {
 // Opens the data file for update, creating it when it does not exist.
 vyst_qwdl_rc openForUpdate(Fd& f) {
   const std::string& path = state().config.pDataFile;
-  f.fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  f.fd = openStoreFile(path, O_RDWR);
+  if (f.fd == kNotRegular) return VYST_QWDL_RC_FILE_CORRUPTION;
   if (!f.ok() && errno == ENOENT) {
     MSG(VYSTQWDL_TRC2, "Data file \"%s\" does not exist; creating new", path.c_str());
     f.fd = createPrivate(path, O_RDWR);
@@ -1031,8 +1086,8 @@ vyst_qwdl_rc putRecord(Tesk_VystQwdlPutRecordAPI& r) {
   vyst_qwdl_rc rc = needConfiguration();
   if (rc == VYST_QWDL_RC_OK) rc = checkBackups();
   if (rc != VYST_QWDL_RC_OK) return rc;
-  bool locked = false;
-  rc = takeLock(locked);
+  LockHold lock;
+  rc = takeLock(lock.taken());
   if (rc != VYST_QWDL_RC_OK) return rc;
 
   [&] {
@@ -1104,10 +1159,9 @@ vyst_qwdl_rc putRecord(Tesk_VystQwdlPutRecordAPI& r) {
     }
   }();
 
-  if (locked && (r.internalOpaque == nullptr || r.internalOpaque->in_forgetLockRemoval == 0)) {
-    const vyst_qwdl_rc released = releaseLock();
-    if (rc == VYST_QWDL_RC_OK) rc = released;
-  }
+  if (r.internalOpaque != nullptr && r.internalOpaque->in_forgetLockRemoval != 0) lock.keep();
+  const vyst_qwdl_rc released = lock.release();
+  if (rc == VYST_QWDL_RC_OK) rc = released;
   return rc;
 }
 
@@ -1115,7 +1169,8 @@ vyst_qwdl_rc getRecordOnce(const char* key, Decoded& out, unsigned char* envInfo
   vyst_qwdl_rc rc = needConfiguration();
   if (rc != VYST_QWDL_RC_OK) return rc;
   const std::string& path = state().config.pDataFile;
-  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd f(openStoreFile(path, O_RDONLY));
+  if (f.fd == kNotRegular) return VYST_QWDL_RC_FILE_CORRUPTION;
   if (!f.ok()) {
     MSG(VYSTQWDL_TRC2_RETURNED, "Data file \"%s\" cannot be opened for read", path.c_str());
     return VYST_QWDL_RC_RECORD_NOT_FOUND;
@@ -1150,6 +1205,7 @@ vyst_qwdl_rc getRecord(Tesk_VystQwdlGetRecordAPI& r) {
   for (int attempt = 1;; ++attempt) {
     Decoded decoded;
     unsigned char env[VYSTQWDL_ENVINFO_SIZE];
+    state().notRegular = false;
     rc = getRecordOnce(r.in_pKey, decoded, env);
     if (rc == VYST_QWDL_RC_OK) {
       r.out_isStoredAsPlaintext = decoded.plain ? 1 : 0;
@@ -1175,7 +1231,8 @@ vyst_qwdl_rc getRecord(Tesk_VystQwdlGetRecordAPI& r) {
       }
     }
     MSG(VYSTQWDL_TRC3, "Read attempt gave RC = %d", static_cast<int>(rc));
-    const bool retry = rc == VYST_QWDL_RC_FILE_CORRUPTION &&
+    // Only a writer's append can make a regular file look corrupt for a moment.
+    const bool retry = rc == VYST_QWDL_RC_FILE_CORRUPTION && !state().notRegular &&
                        (r.internalOpaque == nullptr || r.internalOpaque->in_noRepeatForCorruptFile == 0);
     if (!retry) return rc;
     if (attempt == 5) {
@@ -1195,7 +1252,8 @@ vyst_qwdl_rc listRecords(VystQwdlListRecordsAPI& r) {
   r.out_pDatafile = engineStrdup(c.pDataFile, __LINE__);
   r.out_pKeyfile = engineStrdup(c.pKeyFile, __LINE__);
   if (r.out_pDatafile == nullptr || r.out_pKeyfile == nullptr) return FAIL(VYST_QWDL_RC_LOW_MEMORY, "%s", kLowMemoryText);
-  Fd f(::open(c.pDataFile.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd f(openStoreFile(c.pDataFile, O_RDONLY));
+  if (f.fd == kNotRegular) return VYST_QWDL_RC_FILE_CORRUPTION;
   if (!f.ok()) {
     MSG(VYSTQWDL_TRC2, "Data file \"%s\" not existing; returning empty list", c.pDataFile.c_str());
     return VYST_QWDL_RC_OK;
@@ -1253,7 +1311,8 @@ vyst_qwdl_rc listRecords(VystQwdlListRecordsAPI& r) {
 
 // ---- Conversion ----
 vyst_qwdl_rc probe(const std::string& path, const char* notWritable, const char* notCreatable) {
-  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd f(openStoreFile(path, O_RDONLY));
+  if (f.fd == kNotRegular) return VYST_QWDL_RC_FILE_CORRUPTION;
   if (f.ok()) {
     MSG(VYSTQWDL_TRC2, "File exists already");
     f.close();
@@ -1277,8 +1336,8 @@ vyst_qwdl_rc probe(const std::string& path, const char* notWritable, const char*
 vyst_qwdl_rc convert(VystQwdlConvertAPI& r) {
   vyst_qwdl_rc rc = needConfiguration();
   if (rc != VYST_QWDL_RC_OK) return rc;
-  bool locked = false;
-  rc = takeLock(locked);
+  LockHold lock;
+  rc = takeLock(lock.taken());
   if (rc != VYST_QWDL_RC_OK) return rc;
   const Configuration c = state().config;
   const std::string dataTmp = c.pDataFile + ".tmp";
@@ -1286,7 +1345,7 @@ vyst_qwdl_rc convert(VystQwdlConvertAPI& r) {
   bool dataBackup = false, keyBackup = false;
   bool dataRenamed = false;
 
-  [&] {
+  const auto work = [&] {
     if ((rc = checkBackups()) != VYST_QWDL_RC_OK) return;
     if ((rc = probe(c.pDataFile, "Data file \"%s\" cannot be opened for write",
                     "Data file \"%s\" does not exist and cannot be created")) != VYST_QWDL_RC_OK) {
@@ -1316,7 +1375,7 @@ vyst_qwdl_rc convert(VystQwdlConvertAPI& r) {
     const unsigned char* target = r.in_pNewKey != nullptr ? r.in_pNewKey : current.key;
     Secret newData;
     if (dataBackup) {
-      Fd src(::open(c.pDataFileBackup.c_str(), O_RDONLY | O_CLOEXEC));
+      Fd src(openStoreFile(c.pDataFileBackup, O_RDONLY));
       if (!src.ok()) {
         rc = FAIL(VYST_QWDL_RC_NO_WRITE_PERMISSION, "Data file \"%s\" cannot be opened for write", c.pDataFile.c_str());
         return;
@@ -1401,7 +1460,16 @@ vyst_qwdl_rc convert(VystQwdlConvertAPI& r) {
       }
     }
     syncDirectory(c.pDataFile);
-  }();
+  };
+  // An exception must not skip the restore below: leftover backups would
+  // block every later write.
+  std::exception_ptr failure;
+  try {
+    work();
+  } catch (...) {
+    failure = std::current_exception();
+    rc = VYST_QWDL_RC_SEE_TRACE_FILE;
+  }
 
   ::unlink(dataTmp.c_str());
   ::unlink(keyTmp.c_str());
@@ -1413,10 +1481,9 @@ vyst_qwdl_rc convert(VystQwdlConvertAPI& r) {
   // they would block every later write.
   if (dataBackup && !(rc != VYST_QWDL_RC_OK && dataRenamed)) ::unlink(c.pDataFileBackup.c_str());
   if (keyBackup) ::unlink(c.pKeyFileBackup.c_str());
-  if (locked) {
-    const vyst_qwdl_rc released = releaseLock();
-    if (rc == VYST_QWDL_RC_OK) rc = released;
-  }
+  const vyst_qwdl_rc released = lock.release();
+  if (rc == VYST_QWDL_RC_OK) rc = released;
+  if (failure) std::rethrow_exception(failure);
   return rc;
 }
 
@@ -1436,6 +1503,32 @@ vyst_qwdl_rc removeLock() {
     return releaseLock();
   }
   return rc;
+}
+
+// Runs one operation in its frame. No exception leaves the engine: one that
+// escapes the operation becomes its result, and when even the frame fails the
+// static low-memory information is handed out.
+template <class Op>
+VystProcessingInfo* runOperation(const char* name, Op op) {
+  try {
+    Frame frame(name);
+    vyst_qwdl_rc rc;
+    try {
+      rc = op();
+    } catch (const std::bad_alloc&) {
+      rc = FAIL(VYST_QWDL_RC_LOW_MEMORY, "%s", kLowMemoryText);
+    } catch (const std::exception& e) {
+      rc = FAIL(VYST_QWDL_RC_SEE_TRACE_FILE, "Internal failure: %s", e.what());
+    } catch (...) {
+      rc = FAIL(VYST_QWDL_RC_SEE_TRACE_FILE, "Internal failure: unknown exception");
+    }
+    return frame.finish(rc);
+  } catch (...) {
+    EngineState& s = state();
+    s.errorText.clear();
+    s.config = Configuration();
+    return &g_lowMemoryInfo;
+  }
 }
 
 template <class T>
@@ -1465,8 +1558,7 @@ Tesk_VystQwdlGetRecordAPI* Tesk_VystQwdlGetRecordAPIGet() {
 void Tesk_VystQwdlGetRecord(Tesk_VystQwdlGetRecordAPI* request) {
   if (request == nullptr) return;
   std::lock_guard<std::mutex> guard(state().mutex);
-  Frame frame("VystQwdlGetRecord");
-  request->out_pProcessingInfo = frame.finish(getRecord(*request));
+  request->out_pProcessingInfo = runOperation("VystQwdlGetRecord", [&] { return getRecord(*request); });
 }
 
 void Tesk_VystQwdlGetRecordAPIRelease(Tesk_VystQwdlGetRecordAPI* request) {
@@ -1503,8 +1595,7 @@ Tesk_VystQwdlPutRecordAPI* Tesk_VystQwdlPutRecordAPIGet() {
 void Tesk_VystQwdlPutRecord(Tesk_VystQwdlPutRecordAPI* request) {
   if (request == nullptr) return;
   std::lock_guard<std::mutex> guard(state().mutex);
-  Frame frame("VystQwdlPutRecord");
-  request->out_pProcessingInfo = frame.finish(putRecord(*request));
+  request->out_pProcessingInfo = runOperation("VystQwdlPutRecord", [&] { return putRecord(*request); });
 }
 
 void Tesk_VystQwdlPutRecordAPIRelease(Tesk_VystQwdlPutRecordAPI* request) {
@@ -1523,8 +1614,7 @@ VystQwdlListRecordsAPI* VystQwdlListRecordsAPIGet() {
 void VystQwdlListRecords(VystQwdlListRecordsAPI* request) {
   if (request == nullptr) return;
   std::lock_guard<std::mutex> guard(state().mutex);
-  Frame frame("VystQwdlListRecords");
-  request->out_pProcessingInfo = frame.finish(listRecords(*request));
+  request->out_pProcessingInfo = runOperation("VystQwdlListRecords", [&] { return listRecords(*request); });
 }
 
 void VystQwdlListRecordsAPIRelease(VystQwdlListRecordsAPI* request) {
@@ -1550,8 +1640,7 @@ VystQwdlConvertAPI* VystQwdlConvertAPIGet() {
 void VystQwdlConvert(VystQwdlConvertAPI* request) {
   if (request == nullptr) return;
   std::lock_guard<std::mutex> guard(state().mutex);
-  Frame frame("VystQwdlConvert");
-  request->out_pProcessingInfo = frame.finish(convert(*request));
+  request->out_pProcessingInfo = runOperation("VystQwdlConvert", [&] { return convert(*request); });
 }
 
 void VystQwdlConvertAPIRelease(VystQwdlConvertAPI* request) {
@@ -1569,8 +1658,7 @@ VystQwdlRemoveLockAPI* VystQwdlRemoveLockAPIGet() {
 void VystQwdlRemoveLock(VystQwdlRemoveLockAPI* request) {
   if (request == nullptr) return;
   std::lock_guard<std::mutex> guard(state().mutex);
-  Frame frame("VystQwdlRemoveLock");
-  request->out_pProcessingInfo = frame.finish(removeLock());
+  request->out_pProcessingInfo = runOperation("VystQwdlRemoveLock", [&] { return removeLock(); });
 }
 
 void VystQwdlRemoveLockAPIRelease(VystQwdlRemoveLockAPI* request) {

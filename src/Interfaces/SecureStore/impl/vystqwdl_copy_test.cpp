@@ -8,12 +8,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <stdexcept>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -1027,4 +1033,113 @@ TEST(StoreEnvironment, ConfigurationFromTheEnvironment) {
   vystqwdl_disableEnvironmentEvaluation();
   EXPECT_EQ(-2, StoreTest::put("ZYR/ENV", "2", true, &text));
   EXPECT_NE(std::string::npos, text.find("Not all configuration data (systemname, datapath, keypath) could be determined"));
+}
+
+// Fails the test by ending the process when the guarded calls hang; the
+// bound only catches a hang, the calls themselves never wait on time.
+class HangWatchdog {
+ public:
+  HangWatchdog() : m_thread([this] {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_done.wait_for(lock, std::chrono::seconds(20), [this] { return m_finished; })) {
+      std::fprintf(stderr, "store call hung on a non-regular store file\n");
+      std::_Exit(3);
+    }
+  }) {}
+  ~HangWatchdog() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_finished = true;
+    }
+    m_done.notify_one();
+    m_thread.join();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_done;
+  bool m_finished = false;
+  std::thread m_thread;
+};
+
+// A FIFO, device or directory in place of a store file is refused at once
+// as a damaged file, for reads and writes alike, and leaves no lock behind.
+TEST_F(StoreTest, NonRegularStoreFileRefused) {
+  struct Kind {
+    const char* name;
+    std::function<int(const std::string&)> make;
+  };
+  const std::vector<Kind> kinds = {
+      {"fifo", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600); }},
+      {"directory", [](const std::string& p) { return ::mkdir(p.c_str(), 0700); }},
+      {"device", [](const std::string& p) { return ::symlink("/dev/null", p.c_str()); }},
+  };
+  struct File {
+    const char* name;
+    std::string path;
+    bool read;  // a read opens it too
+  };
+  const std::vector<File> files = {{"data", data(), true}, {"key", keyFile(), true}, {"lock", lockFile(), false}};
+  HangWatchdog watchdog;
+  for (const Kind& k : kinds) {
+    for (const File& f : files) {
+      SCOPED_TRACE(std::string(k.name) + " as " + f.name + " file");
+      const std::string cmd = "rm -rf '" + m_dir + "' && mkdir '" + m_dir + "'";
+      ASSERT_EQ(0, std::system(cmd.c_str()));
+      ASSERT_EQ(0, put("ZYR/A", "1"));
+      // The key file exists only after a conversion; the lock never after a write.
+      ASSERT_TRUE(::unlink(f.path.c_str()) == 0 || errno == ENOENT) << f.path;
+      ASSERT_EQ(0, k.make(f.path));
+      if (f.read) {
+        const ReadResult r = get("ZYR/A", true);
+        EXPECT_EQ(VYST_QWDL_RC_FILE_CORRUPTION, r.rc);
+        EXPECT_NE(std::string::npos, r.text.find("\"" + f.path + "\" is not a regular file")) << r.text;
+        EXPECT_EQ(std::string::npos, r.text.find("Waiting cycle")) << r.text;
+      }
+      std::string text;
+      EXPECT_EQ(VYST_QWDL_RC_FILE_CORRUPTION, put("ZYR/B", "2", true, &text));
+      EXPECT_NE(std::string::npos, text.find("\"" + f.path + "\" is not a regular file")) << text;
+      if (f.path != lockFile()) {
+        EXPECT_FALSE(fileExists(lockFile()));
+      }
+    }
+  }
+}
+
+namespace {
+int throwAtAppend(const char* step, const char*) {
+  if (std::strcmp(step, "append") == 0) throw std::bad_alloc();
+  return 0;
+}
+int throwAtKeyFile(const char* step, const char*) {
+  if (std::strcmp(step, "keyfile") == 0) throw std::runtime_error("injected");
+  return 0;
+}
+}  // namespace
+
+// An exception inside the locked section ends as the operation's result, and
+// the lock is gone: the next write succeeds.
+TEST_F(StoreTest, ExceptionInLockedSectionReleasesLock) {
+  ASSERT_EQ(0, put("ZYR/A", "1"));
+  vystqwdl_setFileStepHook(&throwAtAppend);
+  std::string text;
+  EXPECT_EQ(VYST_QWDL_RC_LOW_MEMORY, put("ZYR/A", "2", true, &text));
+  vystqwdl_setFileStepHook(nullptr);
+  EXPECT_FALSE(fileExists(lockFile()));
+  EXPECT_EQ(0, put("ZYR/B", "3"));
+  EXPECT_EQ("1", get("ZYR/A").value);
+
+  Bytes newKey(24, 7);
+  vystqwdl_setFileStepHook(&throwAtKeyFile);
+  VystQwdlConvertAPI* c = VystQwdlConvertAPIGet();
+  ASSERT_NE(nullptr, c);
+  c->in_pNewKey = newKey.data();
+  VystQwdlConvert(c);
+  EXPECT_EQ(VYST_QWDL_RC_SEE_TRACE_FILE, c->out_pProcessingInfo->rc);
+  ASSERT_NE(nullptr, c->out_pProcessingInfo->pErrorText);
+  EXPECT_NE(nullptr, std::strstr(c->out_pProcessingInfo->pErrorText, "injected"));
+  VystQwdlConvertAPIRelease(c);
+  vystqwdl_setFileStepHook(nullptr);
+  EXPECT_FALSE(fileExists(lockFile()));
+  EXPECT_EQ(0, put("ZYR/C", "4"));
 }

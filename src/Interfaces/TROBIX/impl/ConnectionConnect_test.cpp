@@ -204,6 +204,13 @@ TEST(ConnectFailures, Table) {
     for (std::size_t i = 0; i < s.sessionCount(); ++i)
       for (const Bytes& r : s.requests(i)) EXPECT_NE(P::MessageType_Connect, TestServer::messageTypeOf(r));
   };
+  // The socket was connected, but not a byte went out on it.
+  const auto nothingSent = [](const Server& s, ClientConnectionID, ConnectionOnServer&) {
+    ASSERT_TRUE(s.waitForSessions(1, 10000));
+    EXPECT_EQ(1u, s.sessionCount());
+    EXPECT_TRUE(s.waitForSessionEnd(0));
+    EXPECT_TRUE(s.initialRequest(0).empty());
+  };
   const std::vector<FailureRow> rows = {
       {"wrong password", none, [](Server& s) { s.setRefuseLogon(true); }, {}, nullptr, TROBIX_NOT_OK, 10,
        "authentication failed", noConnectSent},
@@ -260,6 +267,12 @@ TEST(ConnectFailures, Table) {
          });
        },
        {}, nullptr, TROBIX_NOT_OK, 4321, "refused gently", noConnectSent},
+      {"ENCRYPT with a word that is neither true nor false", none, nothing, {{"ENCRYPT", "ON"}}, nullptr,
+       TROBIX_NOT_OK, -10709, "[300001] Invalid SSL configuration: invalid value 'ON' for property ENCRYPT",
+       nothingSent},
+      {"certificate validation with a word that is neither true nor false", none, nothing,
+       {{"ENCRYPT", "TRUE"}, {"SSLVALIDATECERTIFICATE", "OFF"}}, nullptr, TROBIX_NOT_OK, -10709,
+       "invalid value 'OFF' for property sslValidateCertificate", nothingSent},
   };
   for (const FailureRow& row : rows) {
     SCOPED_TRACE(row.name);

@@ -12,6 +12,7 @@
 #include "Interfaces/SecureStore/impl/Configuration.hpp"
 #include "Interfaces/TROBIX/impl/BuildInfo.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceStreamHolder.hpp"
+#include "kardo/src/krn/dptrc/dptrace.h"
 #include "viz/base/exception.hpp"
 #include "viz/base/new.hpp"
 #include "viz/base/ostream.hpp"
@@ -180,17 +181,17 @@ void TraceWriter::open() {
   const std::size_t size = std::strlen(name) + 64;
   char expanded[kMaxExpandedName + 1];
   addPID(name, expanded, size < sizeof(expanded) ? size : sizeof(expanded));
-  if (m_file != nullptr) std::fclose(m_file);
+  if (m_file != nullptr) {
+    // The old file is given up either way; a failed flush of its last
+    // text is dropped as a failed write is.
+    (void)std::fclose(m_file);
+  }
   m_file = nullptr;
   m_currentsize = 0;
   m_wrapcount = 0;
-  const int fd = ::open(expanded, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
-  if (fd < 0) return;
-  // A file that existed before keeps its mode on open; the trace holds
-  // statement texts and connect data, so it is narrowed to the owner.
-  ::fchmod(fd, S_IRUSR | S_IWUSR);
-  m_file = ::fdopen(fd, "wb+");
-  if (m_file == nullptr) ::close(fd);
+  // A link at the name, or a file that is not this user's own, is not
+  // written: the writer stays closed and the next write tries again.
+  m_file = CTrcOpenOwnFile(expanded, "wb+");
 }
 
 void TraceWriter::closeLocked() {

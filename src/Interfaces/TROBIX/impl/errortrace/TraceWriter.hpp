@@ -54,7 +54,9 @@ class TraceWriter : public Runtime::TraceContext {
   // else to the file. A file that cannot be opened drops the piece; the next
   // write tries again.
   void write(Runtime* runtime, const char* text, std::size_t length);
-  // Opens the file under the expanded name, truncating it.
+  // Opens the file under the expanded name, truncating it. A link at the
+  // name, or anything but a regular file of this user with a single name,
+  // is not opened: the writer stays closed and the next write tries again.
   void open();
   // Closes an open file and resets the written size and the wrap count.
   void close();

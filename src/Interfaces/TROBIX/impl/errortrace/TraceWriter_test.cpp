@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -158,6 +159,119 @@ TEST_F(TraceWriterTest, FileIsForItsOwnerOnlyAndTruncatedOnOpen) {
   ASSERT_EQ(0, stat(file.c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 0777u);
   EXPECT_EQ(expectedHeader() + "x\n" + kMarker, readFile(file));
+}
+
+// Whatever stands at the trace file's name and is not a regular file of the
+// user's own with one name is neither written nor truncated; the writer
+// stays closed, and once the name is free the next write creates the file.
+TEST_F(TraceWriterTest, NameTakenByALinkFifoOrDirectoryIsRefused) {
+  const std::string target = path("outside.txt");
+  const std::string name = path("t.txt");
+  struct Case {
+    const char* name;
+    std::function<int()> plant;   // 0 when the obstacle is in place
+    std::function<int()> remove;  // 0 when the name is free again
+  };
+  const Case cases[] = {
+      {"symbolic link to a file", [&] { return symlink(target.c_str(), name.c_str()); },
+       [&] { return unlink(name.c_str()); }},
+      {"dangling symbolic link", [&] { return symlink(path("absent.txt").c_str(), name.c_str()); },
+       [&] { return unlink(name.c_str()); }},
+      {"hard link to a file", [&] { return link(target.c_str(), name.c_str()); }, [&] { return unlink(name.c_str()); }},
+      {"FIFO", [&] { return mkfifo(name.c_str(), 0666); }, [&] { return unlink(name.c_str()); }},
+      {"directory", [&] { return mkdir(name.c_str(), 0777); }, [&] { return rmdir(name.c_str()); }},
+  };
+  const std::string targetText = "the target's own text";
+  useFile("t.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::ofstream out(target, std::ios::binary | std::ios::trunc);
+      out << targetText;
+    }
+    ASSERT_EQ(0, chmod(target.c_str(), 0644));
+    ASSERT_EQ(0, c.plant());
+    struct stat before;
+    ASSERT_EQ(0, lstat(name.c_str(), &before));
+    write("secret\n");
+    write("more\n");
+    EXPECT_FALSE(m_writer.isOpen());
+    EXPECT_EQ(targetText, readFile(target));
+    struct stat st;
+    ASSERT_EQ(0, stat(target.c_str(), &st));
+    EXPECT_EQ(0644u, st.st_mode & 0777u);
+    struct stat after;
+    ASSERT_EQ(0, lstat(name.c_str(), &after));
+    EXPECT_EQ(before.st_mode, after.st_mode);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_NE(0, access(path("absent.txt").c_str(), F_OK));
+    ASSERT_EQ(0, c.remove());
+    write("x\n");
+    EXPECT_TRUE(m_writer.isOpen());
+    EXPECT_EQ(expectedHeader() + "x\n" + kMarker, readFile(name));
+    m_writer.close();
+    ASSERT_EQ(0, unlink(name.c_str()));
+  }
+}
+
+// The mode of a new file does not depend on the process's umask; the user's
+// own earlier file is truncated and narrowed to the owner.
+TEST_F(TraceWriterTest, FileIsOwnerOnlyWhateverTheUmask) {
+  struct Case {
+    const char* name;
+    mode_t mask;
+    bool earlierFile;
+  };
+  const Case cases[] = {
+      {"new file, umask 0", 0, false},
+      {"new file, umask 077", 077, false},
+      {"own earlier file, umask 0", 0, true},
+  };
+  const std::string file = path("t.txt");
+  useFile("t.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.earlierFile) {
+      {
+        std::ofstream old(file, std::ios::binary);
+        old << std::string(10000, 'o');
+      }
+      ASSERT_EQ(0, chmod(file.c_str(), 0666));
+    }
+    const mode_t saved = umask(c.mask);
+    write("x\n");
+    (void)umask(saved);  // returns the mask of this case, known already
+    EXPECT_TRUE(m_writer.isOpen());
+    struct stat st;
+    ASSERT_EQ(0, lstat(file.c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(0600u, st.st_mode & 07777u);
+    EXPECT_EQ(expectedHeader() + "x\n" + kMarker, readFile(file));
+    m_writer.close();
+    ASSERT_EQ(0, unlink(file.c_str()));
+  }
+}
+
+// A file another user put at the name is neither written, truncated nor
+// re-moded: that user would read the trace.
+TEST_F(TraceWriterTest, FileOfAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user; not run as root";
+  const std::string file = path("t.txt");
+  const std::string theirs = "another user's text";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << theirs;
+  }
+  ASSERT_EQ(0, chmod(file.c_str(), 0666));
+  ASSERT_EQ(0, chown(file.c_str(), 65534, 65534));
+  useFile("t.txt");
+  write("secret\n");
+  EXPECT_FALSE(m_writer.isOpen());
+  EXPECT_EQ(theirs, readFile(file));
+  struct stat st;
+  ASSERT_EQ(0, lstat(file.c_str(), &st));
+  EXPECT_EQ(65534u, st.st_uid);
+  EXPECT_EQ(0666u, st.st_mode & 07777u);
 }
 
 TEST_F(TraceWriterTest, HeaderTextMarkerAndTheNextWriteStartsAtTheMarker) {

@@ -1,6 +1,7 @@
 #include "kardo/src/krn/dptrc/dptrace.h"
 
 #include <ctype.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -118,9 +119,7 @@ FILE* CTrcOpen(const char* file_name, const char* mode) {
   } else if (file_name == nullptr) {
     return stderr;
   } else {
-    const mode_t old = umask(0133);
-    fp = fopen64(file_name, mode);
-    umask(old);
+    fp = CTrcOpenOwnFile(file_name, mode);
     if (fp == nullptr) {
       fprintf(stderr, "*** ERROR => CTrcOpen: fopen %s\n", file_name);
       fp = stderr;
@@ -318,6 +317,32 @@ void writeStateBlock() {
 }  // namespace dptrc_impl
 
 using namespace dptrc_impl;
+
+// The trace may hold statement texts and connect data, often in a shared
+// working directory. A link planted at the name is not followed, and a file
+// that is not a regular file of this user with one name is neither
+// truncated nor appended to, so nothing reaches a place or a reader another
+// user chose. O_NONBLOCK keeps a FIFO at the name from holding the open.
+FILE* CTrcOpenOwnFile(const char* file_name, const char* mode) {
+  const bool append = mode[0] == 'a';
+  const bool update = strchr(mode, '+') != nullptr;
+  int flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  if (append) flags |= O_APPEND;
+  const int fd = open(file_name, flags, S_IRUSR | S_IWUSR);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  bool usable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 &&
+                // The user's own earlier file keeps its mode on open; narrow it before any text goes in.
+                fchmod(fd, S_IRUSR | S_IWUSR) == 0 && (append || ftruncate(fd, 0) == 0);
+  const int status = usable ? fcntl(fd, F_GETFL) : -1;
+  usable = status >= 0 && fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0;
+  FILE* fp = usable ? fdopen(fd, mode) : nullptr;
+  if (fp == nullptr) {
+    // Nothing was written through the descriptor, so its close cannot lose text.
+    (void)close(fd);
+  }
+  return fp;
+}
 
 extern "C" {
 

@@ -188,6 +188,13 @@ int RstrTrcA7(FILE* hdl, const char* fmt, ...) __attribute__((format(printf, 2, 
 int DpTrcPatternMatch(const char* pattern, const char* text, int prefix, int nocase);
 int DpTrcStringMatch(const char* text, const char* pattern);
 
+// Opens a trace file as fopen does for "w" or "a" (with or without "b" and
+// "+"), owner-only (0600); null when the name holds a link or anything but a
+// regular file of this user with a single name, or cannot be opened. Every
+// trace file of the process opens through it: a trace holds statement texts
+// and connect data and often lands in a shared working directory.
+FILE* CTrcOpenOwnFile(const char* file_name, const char* mode);
+
 #ifdef __cplusplus
 }
 #endif
