@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "viz/base/allocator.hpp"
@@ -105,6 +106,93 @@ TEST(ConnectProperties, CopiesAreDeepAndLeakNothing) {
     EXPECT_STREQ("encoded", s.getProperty("E"));
   }
   EXPECT_EQ(0, counting.liveBlocks());
+}
+
+// The bytes the value under `key` holds.
+std::string heldBytes(const ConnectProperties& p, const char* key) {
+  const EncodedString* value = p.getValue(key);
+  if (value == nullptr) return "(absent)";
+  return std::string(value->buffer(), static_cast<std::size_t>(value->length()));
+}
+
+struct MalformedCase {
+  const char* name;
+  const char* value;  // zero-terminated
+  TROBIX_StringEncoding encoding;
+  const char* kept;  // null: the whole value
+};
+
+// A setting in malformed UTF-8 or CESU-8 replaces the earlier value with the
+// well-formed start of the new one, through both setters.
+TEST(ConnectProperties, MalformedTextKeepsItsWellFormedStart) {
+  const TROBIX_StringEncoding utf8 = TROBIX_StringEncodingType::UTF8;
+  const TROBIX_StringEncoding cesu8 = TROBIX_StringEncodingType::CESU8;
+  const MalformedCase cases[] = {
+      {"invalid byte in the middle", "h\xC3\xA9llo\xC3(w", utf8, "h\xC3\xA9llo"},
+      {"lone continuation byte", "ab\x80" "cd", utf8, "ab"},
+      {"two-byte sequence cut at the end", "caf\xC3", utf8, "caf"},
+      {"four-byte sequence cut at the end, nothing before", "\xF0\x9F\x98", utf8, ""},
+      {"overlong slash", "a/\xC0\xAF" "b", utf8, "a/"},
+      {"overlong zero byte", "x\xE0\x80\x80" "y", utf8, "x"},
+      {"beyond U+10FFFF", "\xE2\x82\xAC\xF4\x90\x80\x80", utf8, "\xE2\x82\xAC"},
+      {"five-byte form", "a\xF8\x88\x80\x80\x80", utf8, "a"},
+      // Encoded surrogates are UTF-8 the string holds (lone surrogates travel
+      // between UCS-2 and UTF-8 unchanged), so such a pair is kept whole...
+      {"CESU-8 pair given as UTF-8", "a\xED\xA0\xBD\xED\xB8\x80" "b", utf8, nullptr},
+      // ...and a bad byte after it cuts behind it.
+      {"CESU-8 pair given as UTF-8, then a bad byte", "a\xED\xA0\xBD\xED\xB8\x80\xFF", utf8,
+       "a\xED\xA0\xBD\xED\xB8\x80"},
+      {"shortest forms at every length, then a lone continuation byte",
+       "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF\x80", utf8,
+       "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+      {"four-byte sequence given as CESU-8", "a\xF0\x9F\x98\x80" "b", cesu8, "a"},
+      {"high surrogate half without its low half", "a\xED\xA0\xBD" "b", cesu8, "a"},
+      {"high surrogate half cut at the end", "a\xED\xA0\xBD", cesu8, "a"},
+      {"lone low surrogate half", "a\xED\xB8\x80", cesu8, "a"},
+      {"overlong in CESU-8", "ab\xC1\xBF", cesu8, "ab"},
+      {"pair, then a two-byte sequence cut at the end", "\xC2\x80\xED\xA0\xBD\xED\xB8\x80\xC3", cesu8,
+       "\xC2\x80\xED\xA0\xBD\xED\xB8\x80"},
+  };
+  viz::testing::BlockCountingAllocator counting;
+  for (const MalformedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string kept = c.kept != nullptr ? c.kept : c.value;
+    ConnectProperties p(counting);
+    p.setProperty("K", "old", c.encoding);
+    p.setProperty("K", c.value, c.encoding);
+    EXPECT_EQ(kept, heldBytes(p, "K"));
+    EXPECT_EQ(c.encoding, p.getValue("K")->encoding());
+    p.setProperty("K", "old", c.encoding);
+    p.setProperty("K", c.value, static_cast<TROBIX_Length>(std::strlen(c.value)), c.encoding);
+    EXPECT_EQ(kept, heldBytes(p, "K"));
+    EXPECT_EQ(c.encoding, p.getValue("K")->encoding());
+    EXPECT_EQ(1u, p.size());
+  }
+  // The refused attempts left nothing behind.
+  EXPECT_EQ(0, counting.liveBlocks());
+}
+
+// A length that ends inside a sequence, or a zero byte within one, cuts the
+// value at the character before.
+TEST(ConnectProperties, ALengthOrZeroByteInsideASequenceKeepsTheCharactersBefore) {
+  struct Cut {
+    const char* value;
+    TROBIX_Length length;
+    TROBIX_StringEncoding encoding;
+    const char* kept;
+  };
+  const Cut cuts[] = {
+      {"caf\xC3\xA9", 4, TROBIX_StringEncodingType::UTF8, "caf"},
+      {"a\xC3\0\xA9", 4, TROBIX_StringEncodingType::UTF8, "a"},
+      {"x\xED\xA0\xBD\xED\xB8\x80", 6, TROBIX_StringEncodingType::CESU8, "x"},
+  };
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(c.kept);
+    ConnectProperties p(alloc());
+    p.put("K", "old");
+    p.setProperty("K", c.value, c.length, c.encoding);
+    EXPECT_EQ(std::string(c.kept), heldBytes(p, "K"));
+  }
 }
 
 }  // namespace

@@ -34,7 +34,10 @@ struct Digits {
 Digits digitsOf(const Decimal& value) {
   Digits g;
   g.n = value.isZero() ? 0 : static_cast<long>(value.getDigits(g.d));
-  g.exponent = value.getExponent();
+  // A zero has no digits, so its exponent places nothing: taken as it is, a
+  // zero read back with a scale (0.00) would look like dropped fraction
+  // digits and 0E100 like a hundred integer digits.
+  g.exponent = g.n == 0 ? 0 : value.getExponent();
   g.negative = value.isNegative() && g.n > 0;
   return g;
 }
@@ -145,6 +148,20 @@ TROBIX_Retcode toDecFloat(const Decimal& value, bool intel, const HostValue& hos
       GenericOutputConverter::writeDecFloat(value, intel, host, Conversion__ERR_UNSUPPORTED_DECFLOAT_LENGTH());
   if (rc == TROBIX_OVERFLOW) overflowOf(value);
   return rc;
+}
+
+// The structure holds scales 0 to 38 only; a zero keeps its own scale where
+// it fits and otherwise takes the nearest one, since no digit is lost either
+// way.
+Decimal numericScaleZero(const Decimal& value) {
+  if (!value.isZero() || isNaN(value) || value.isInfinity()) return value;
+  constexpr int kMaxNumericScale = 38;
+  int exponent = value.getExponent();
+  if (exponent > 0) exponent = 0;
+  if (exponent < -kMaxNumericScale) exponent = -kMaxNumericScale;
+  std::uint64_t w[2] = {0, static_cast<std::uint64_t>(exponent + Decimal::kExponentBias) << 49};
+  if (value.isNegative()) w[1] |= std::uint64_t{1} << 63;
+  return Decimal(w);
 }
 
 // The text of a value; `cut` is set when fraction digits were dropped.
@@ -261,7 +278,7 @@ TROBIX_Retcode convertDecimalValue(const Decimal& value, TROBIX_HostType hostTyp
       return toFloating<float>(value, host);
     case TROBIX_HOSTTYPE_ODBCNUMERIC: {
       SQL_NUMERIC_STRUCT numeric{};
-      const TROBIX_Retcode rc = SQLNumeric::decimalToNumeric(numeric, value, precision, scale);
+      const TROBIX_Retcode rc = SQLNumeric::decimalToNumeric(numeric, numericScaleZero(value), precision, scale);
       if (rc == TROBIX_OVERFLOW) overflowOf(value);
       GenericOutputConverter::writeStructure(host, &numeric, sizeof numeric);
       return rc == TROBIX_DATA_TRUNC ? TROBIX_DATA_TRUNC : TROBIX_OK;

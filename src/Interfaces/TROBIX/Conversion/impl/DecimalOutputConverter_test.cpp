@@ -185,6 +185,114 @@ TEST_F(DecimalConverterTest, PackedFormats) {
   EXPECT_EQ(200403, errorOf([&] { columnar(decimalBytes(1, 400), TROBIX_HOSTTYPE_DECFLOAT_INTEL, 8); }));
 }
 
+// A zero carries an exponent like any other value (0.00 is zero with exponent
+// -2), but it has no digit to drop and none to overflow: every host type gets a
+// plain zero and OK. The decimal128 bytes are written out: low word 0, so
+// bytes 0 to 13 are 0; bytes 14 and 15 hold the biased exponent (e + 6176)
+// shifted left by one, and the sign in bit 7 of byte 15.
+TEST_F(DecimalConverterTest, ZeroWithAnyExponentIsZeroForEveryHostType) {
+  struct Zero {
+    int exponent;
+    unsigned char byte14;
+    unsigned char byte15Positive;
+    unsigned char byte15Negative;
+  };
+  const Zero zeros[] = {
+      {-1, 0x3E, 0x30, 0xB0},    {-3, 0x3A, 0x30, 0xB0},   {-6, 0x34, 0x30, 0xB0},
+      {-6176, 0x00, 0x00, 0x80}, {0, 0x40, 0x30, 0xB0},    {1, 0x42, 0x30, 0xB0},
+      {100, 0x08, 0x31, 0xB1},   {6111, 0xFE, 0x5F, 0xDF},
+  };
+  struct Target {
+    TROBIX_HostType type;
+    TROBIX_Length length;
+    const ValueMetaData* column;
+    std::string expected;  // the bytes written, not checked when empty
+    TROBIX_Length indicator;
+  };
+  const std::string z8(8, '\0');
+  const Target targets[] = {
+      {TROBIX_HOSTTYPE_UINT1, 1, &floating, std::string(1, '\0'), 1},
+      {TROBIX_HOSTTYPE_INT1, 1, &floating, std::string(1, '\0'), 1},
+      {TROBIX_HOSTTYPE_UINT2, 2, &fixed10_2, std::string(2, '\0'), 2},
+      {TROBIX_HOSTTYPE_INT2, 2, &floating, std::string(2, '\0'), 2},
+      {TROBIX_HOSTTYPE_UINT4, 4, &floating, std::string(4, '\0'), 4},
+      {TROBIX_HOSTTYPE_INT4, 4, &fixed10_2, std::string(4, '\0'), 4},
+      {TROBIX_HOSTTYPE_UINT8, 8, &floating, z8, 8},
+      {TROBIX_HOSTTYPE_INT8, 8, &floating, z8, 8},
+      {TROBIX_HOSTTYPE_DOUBLE, 8, &floating, z8, 8},  // +0.0
+      {TROBIX_HOSTTYPE_FLOAT, 4, &fixed10_2, std::string(4, '\0'), 4},
+      {TROBIX_HOSTTYPE_ASCII, 16, &floating, std::string("0\0", 2), 1},
+      {TROBIX_HOSTTYPE_UTF8, 16, &fixed10_2, std::string("0.00\0", 5), 4},
+      {TROBIX_HOSTTYPE_UCS2_LE, 16, &floating, std::string("0\0\0\0", 4), 2},
+      {TROBIX_HOSTTYPE_UCS4_BE, 32, &fixed10_2, std::string("\0\0\0" "0" "\0\0\0." "\0\0\0" "0" "\0\0\0" "0", 16), 16},
+      {TROBIX_HOSTTYPE_ODBCNUMERIC, 19, &floating, "", 19},
+      {TROBIX_HOSTTYPE_ODBCNUMERIC, 19, &fixed10_2, "", 19},
+      {TROBIX_HOSTTYPE_DECFLOAT_IBM, 8, &floating, "", 8},
+      {TROBIX_HOSTTYPE_DECFLOAT_IBM, 16, &floating, "", 16},
+      {TROBIX_HOSTTYPE_DECFLOAT_INTEL, 8, &floating, "", 8},
+      {TROBIX_HOSTTYPE_DECFLOAT_INTEL, 16, &floating, "", 16},
+  };
+  options.terminateString = true;
+  for (const Zero& z : zeros) {
+    for (bool negative : {false, true}) {
+      std::string value(16, '\0');
+      value[14] = static_cast<char>(z.byte14);
+      value[15] = static_cast<char>(negative ? z.byte15Negative : z.byte15Positive);
+      for (const Target& t : targets) {
+        options.valueMetaData = t.column;
+        indicator = 0;
+        EXPECT_EQ(TROBIX_OK, columnar(value, t.type, t.length)) << z.exponent << ' ' << negative << ' ' << t.type;
+        EXPECT_EQ(t.indicator, indicator) << z.exponent << ' ' << negative << ' ' << t.type;
+        if (!t.expected.empty()) {
+          EXPECT_EQ(t.expected, bytes(t.expected.size())) << z.exponent << ' ' << negative << ' ' << t.type;
+        }
+        if (t.type == TROBIX_HOSTTYPE_ODBCNUMERIC) {
+          // precision, scale, sign, then 16 bytes of magnitude
+          EXPECT_EQ(std::string(16, '\0'), std::string(reinterpret_cast<const char*>(buffer) + 3, 16)) << z.exponent;
+        }
+      }
+      // Packed: the digit nibbles are all zero; the sign nibble is the
+      // format's own business and not what this case is about.
+      options.valueMetaData = &floating;
+      EXPECT_EQ(TROBIX_OK, columnar(value, TROBIX_HOSTTYPE_DECIMAL, 0x40000502)) << z.exponent << ' ' << negative;
+      EXPECT_EQ(std::string("\0\0", 2), bytes(2)) << z.exponent << ' ' << negative;
+      EXPECT_EQ(0, buffer[2] & 0xF0) << z.exponent << ' ' << negative;
+      EXPECT_EQ(3, indicator);
+      EXPECT_EQ(TROBIX_OK, columnar(value, TROBIX_HOSTTYPE_QIV_PACKED_8_3, 8)) << z.exponent << ' ' << negative;
+      EXPECT_EQ(std::string(7, '\0'), bytes(7)) << z.exponent << ' ' << negative;
+      EXPECT_EQ(0, buffer[7] & 0xF0) << z.exponent << ' ' << negative;
+      if (!negative) {
+        EXPECT_EQ(TROBIX_OK, columnar(value, TROBIX_HOSTTYPE_DECIMAL, 0x40000300)) << z.exponent;
+        EXPECT_EQ(std::string("\x00\x0C", 2), bytes(2)) << z.exponent;
+      }
+    }
+  }
+}
+
+// The digit array of a zero in a DECIMAL(5,2) column is zero with exponent
+// -2, in both signs.
+TEST_F(DecimalConverterTest, DigitArrayZerosAreZeroForNumericHostTypes) {
+  options.valueMetaData = &fixed5_2;
+  struct Target {
+    TROBIX_HostType type;
+    std::size_t offset;  // the numeric structure's magnitude follows precision, scale and sign
+    std::size_t width;
+  };
+  const Target numeric[] = {{TROBIX_HOSTTYPE_UINT1, 0, 1},   {TROBIX_HOSTTYPE_INT2, 0, 2},
+                            {TROBIX_HOSTTYPE_UINT4, 0, 4},   {TROBIX_HOSTTYPE_INT4, 0, 4},
+                            {TROBIX_HOSTTYPE_INT8, 0, 8},    {TROBIX_HOSTTYPE_DOUBLE, 0, 8},
+                            {TROBIX_HOSTTYPE_FLOAT, 0, 4},   {TROBIX_HOSTTYPE_ODBCNUMERIC, 3, 16}};
+  for (const std::string& zero : {std::string(4, '\0'), std::string("\x80\0\0\0", 4)}) {
+    for (const Target& t : numeric) {
+      EXPECT_EQ(TROBIX_OK, rowSlot(zero, t.type, 19)) << t.type;
+      EXPECT_EQ(std::string(t.width, '\0'), std::string(reinterpret_cast<const char*>(buffer) + t.offset, t.width))
+          << t.type;
+    }
+    EXPECT_EQ(TROBIX_OK, rowSlot(zero, TROBIX_HOSTTYPE_DECIMAL, 0x40000502));
+    EXPECT_EQ(std::string("\0\0\x0C", 3), bytes(3));
+  }
+}
+
 TEST_F(DecimalConverterTest, PlainNullAndShortValues) {
   std::string nan(16, '\0');
   nan[15] = 0x70;

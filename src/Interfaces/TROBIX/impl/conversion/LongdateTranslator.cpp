@@ -34,10 +34,11 @@ bool validDate(int year, int month, int day) {
 }
 
 // A time of day as a timestamp holds it: the ticks would carry hour 25 or a
-// fraction of a second beyond 999,999,999 ns into another value.
+// fraction of a second beyond 999,999,999 ns into another value. The end of
+// the day, exactly 24:00:00, is the next day's midnight and folds into it.
 bool validTimeOfDay(const SQL_TIMESTAMP_STRUCT& ts) {
   const SQL_TIME_STRUCT time{ts.hour, ts.minute, ts.second};
-  return ts.hour != 24 && time_valid(time) && ts.fraction <= 999999999u;
+  return time_valid(time) && ts.fraction <= (ts.hour == 24 ? 0u : 999999999u);
 }
 
 }  // namespace

@@ -82,6 +82,54 @@ TEST_F(LongdateTranslatorTest, TimestampsThatWouldBecomeNullOrNoDateAreRefused) 
                                               nullptr));
 }
 
+// 24:00:00 closes a day and is the next day's midnight: day number of the next
+// day x 864000000000 + 1. Day numbers count from 0001-01-01 (1970-01-01 is
+// 719164); the ones below were counted from there by hand.
+TEST_F(LongdateTranslatorTest, TheEndOfTheDayIsTheNextMidnight) {
+  struct Case {
+    SQL_TIMESTAMP_STRUCT value;
+    std::int64_t stored;
+  };
+  const Case cases[] = {
+      // 2024-01-16, day 738902.
+      {timestamp(2024, 1, 15, 24), 638411328000000001LL},
+      // 2024-01-01, day 738887: month and year roll over.
+      {timestamp(2023, 12, 31, 24), 638398368000000001LL},
+      // 2024-02-29, day 738946, and 2024-03-01, day 738947 (leap year).
+      {timestamp(2024, 2, 28, 24), 638449344000000001LL},
+      {timestamp(2024, 2, 29, 24), 638450208000000001LL},
+      // 2023-03-01, day 738581 (no leap year).
+      {timestamp(2023, 2, 28, 24), 638133984000000001LL},
+      // 1582-10-15, day 577737: the calendar switch follows 1582-10-04.
+      {timestamp(1582, 10, 4, 24), 499164768000000001LL},
+      // 9999-12-31, day 3652060, the last day.
+      {timestamp(9999, 12, 30, 24), 3155379840000000001LL},
+  };
+  for (const Case& c : cases) {
+    m_datapart.m_rowOffset = 0;
+    EXPECT_EQ(TROBIX_OK, m_param.translateInput(m_datapart, m_item, c.value, nullptr)) << c.stored;
+    Bytes expected{61};
+    const Bytes value = wire(c.stored);
+    expected.insert(expected.end(), value.begin(), value.end());
+    EXPECT_EQ(expected, row()) << c.stored;
+    EXPECT_EQ(0u, m_item.error.getTotalErrorCount()) << c.stored;
+  }
+
+  // Past the end of the day, and the end of the last day, whose midnight is
+  // the upper NULL value 3155380704000000001.
+  const SQL_TIMESTAMP_STRUCT refused[] = {timestamp(9999, 12, 31, 24), timestamp(2024, 1, 15, 24, 30),
+                                          timestamp(2024, 1, 15, 24, 0, 1), timestamp(2024, 1, 15, 24, 0, 0, 1),
+                                          timestamp(2024, 2, 30, 24)};
+  for (const SQL_TIMESTAMP_STRUCT& t : refused) {
+    m_datapart.m_rowOffset = 0;
+    EXPECT_EQ(TROBIX_NOT_OK, m_param.translateInput(m_datapart, m_item, t, nullptr))
+        << t.day << " " << t.minute << ":" << t.second << "." << t.fraction;
+    EXPECT_EQ(-10413, m_item.error.getErrorCode(0));  // client error 11
+    EXPECT_EQ(0, m_datapart.m_rowOffset);
+    m_item.error.clear();
+  }
+}
+
 TEST_F(LongdateTranslatorTest, IntegerInputIsTheStoredValueWithinTheRange) {
   EXPECT_EQ(TROBIX_OK, m_param.translateInput(m_datapart, m_item, kEpoch, nullptr));
   const Bytes written = row();

@@ -64,12 +64,51 @@ TEST_F(SeconddateTranslatorTest, TimestampInputCountsSecondsAndDropsTheFraction)
   EXPECT_EQ(field(kEpoch), row());
 
   const SQL_TIMESTAMP_STRUCT refused[] = {{2023, 2, 29, 0, 0, 0, 0},   {10000, 1, 1, 0, 0, 0, 0},
-                                          {0, 12, 31, 0, 0, 0, 0},     {2024, 1, 1, 24, 0, 0, 0},
+                                          {0, 12, 31, 0, 0, 0, 0},     {9999, 12, 31, 24, 0, 0, 0},
                                           {2024, 1, 1, 12, 0, 60, 0},  {2024, 0, 1, 0, 0, 0, 0}};
   for (const SQL_TIMESTAMP_STRUCT& t : refused) {
     reset();
     EXPECT_EQ(TROBIX_NOT_OK, m_param.translateInput(m_datapart, m_item, t, nullptr)) << t.year << "-" << t.month;
     EXPECT_EQ(-10413, m_item.error.getErrorCode(0));
+    EXPECT_EQ(0u, m_datapart.m_rowOffset);
+  }
+}
+
+// 24:00:00 is the next day's midnight: day number of the next day x 86400 + 1,
+// the day numbers counted by hand from 1970-01-01 = day 719164. Any minute,
+// second or fraction beyond 24:00:00 is past the end of the day and refused.
+TEST_F(SeconddateTranslatorTest, TheEndOfTheDayIsTheNextMidnight) {
+  struct Case {
+    SQL_TIMESTAMP_STRUCT value;
+    std::int64_t stored;
+  };
+  const Case cases[] = {
+      {{2024, 1, 15, 24, 0, 0, 0}, 63841132801LL},    // 2024-01-16, day 738902
+      {{2023, 12, 31, 24, 0, 0, 0}, 63839836801LL},   // 2024-01-01, day 738887
+      {{2024, 2, 28, 24, 0, 0, 0}, 63844934401LL},    // 2024-02-29, day 738946
+      {{2024, 2, 29, 24, 0, 0, 0}, 63845020801LL},    // 2024-03-01, day 738947
+      {{2023, 2, 28, 24, 0, 0, 0}, 63813398401LL},    // 2023-03-01, day 738581
+      {{9999, 12, 30, 24, 0, 0, 0}, 315537984001LL},  // 9999-12-31, day 3652060
+  };
+  for (const Case& c : cases) {
+    reset();
+    EXPECT_EQ(TROBIX_OK, m_param.translateInput(m_datapart, m_item, c.value, nullptr)) << c.stored;
+    Bytes value(8);
+    for (int i = 0; i < 8; ++i) value[i] = static_cast<unsigned char>(static_cast<std::uint64_t>(c.stored) >> (8 * i));
+    EXPECT_EQ(field(value), row()) << c.stored;
+    EXPECT_EQ(0u, m_item.error.getTotalErrorCount()) << c.stored;
+  }
+
+  // 9999-12-31 24:00:00 would be the upper NULL value 315538070401.
+  const SQL_TIMESTAMP_STRUCT refused[] = {{9999, 12, 31, 24, 0, 0, 0},
+                                          {2024, 1, 15, 24, 30, 0, 0},
+                                          {2024, 1, 15, 24, 0, 1, 0},
+                                          {2024, 1, 15, 24, 0, 0, 1}};
+  for (const SQL_TIMESTAMP_STRUCT& t : refused) {
+    reset();
+    EXPECT_EQ(TROBIX_NOT_OK, m_param.translateInput(m_datapart, m_item, t, nullptr))
+        << t.day << " " << t.minute << ":" << t.second << "." << t.fraction;
+    EXPECT_EQ(-10413, m_item.error.getErrorCode(0));  // client error 11
     EXPECT_EQ(0u, m_datapart.m_rowOffset);
   }
 }

@@ -381,6 +381,48 @@ TEST(ValueHandles, PropertiesCopyAndAnswerForNothing) {
   EXPECT_EQ(TROBIX_ParameterMetaData::parameterNullableUnknown, parameters.isNullable(1));
 }
 
+// A setting in malformed UTF-8 or CESU-8 replaces the earlier value with its
+// well-formed start, through every client information setter; ASCII text
+// has no malformed bytes and is kept whole.
+TEST(ValueHandles, MalformedSettingsReplaceTheEarlierValue) {
+  TROBIX_Environment environment(GetClientRuntime());
+  TROBIX_Connection* connection = environment.createConnection();
+  ASSERT_NE(nullptr, connection);
+  TROBIX_ClientInfo* info = connection->getClientInfo();
+  ASSERT_NE(nullptr, info);
+  const TROBIX_StringEncoding ascii = TROBIX_StringEncodingType::Ascii;
+  const TROBIX_StringEncoding utf8 = TROBIX_StringEncodingType::UTF8;
+  const TROBIX_StringEncoding cesu8 = TROBIX_StringEncodingType::CESU8;
+  struct Case {
+    const char* name;
+    std::function<void()> set;
+    TROBIX_StringEncoding encoding;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"UTF-8, zero-terminated", [&] { info->setProperty("K", "ab\x80" "cd", utf8); }, utf8, "ab"},
+      {"overlong UTF-8, with a length", [&] { info->setProperty("K", "a/\xC0\xAF" "b", 5, utf8); }, utf8, "a/"},
+      {"CESU-8 high half alone, with a length", [&] { info->setProperty("K", "a\xED\xA0\xBD" "b", 5, cesu8); },
+       cesu8, "a"},
+      {"ASCII", [&] { info->setProperty("K", "ab\x80" "cd"); }, ascii, "ab\x80" "cd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    info->setProperty("K", "old", c.encoding);
+    c.set();
+    char buffer[16] = {};
+    TROBIX_Length length = 0;
+    EXPECT_EQ(TROBIX_OK, info->getProperty("K", buffer, &length, sizeof buffer, c.encoding, true));
+    EXPECT_EQ(c.kept, std::string(buffer, static_cast<std::size_t>(length)));
+  }
+  environment.releaseConnection(connection);
+
+  TROBIX_ConnectProperties properties;
+  properties.setProperty("K", "old");
+  properties.setProperty("K", "ab\x80" "cd");
+  EXPECT_STREQ("ab\x80" "cd", properties.getProperty("K", "fallback"));
+}
+
 TEST(LOBHandle, AnEmptyValueAnswersWithoutAConnection) {
   TROBIX_LOB lob;
   char data[4];
