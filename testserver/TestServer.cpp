@@ -33,10 +33,6 @@ namespace {
 
 constexpr std::uint32_t kMaxRequestVarPart = 256u << 20;
 
-// How long a wait for a state gives up when the state never comes: it only
-// turns a fault into a failed call instead of a hung test.
-constexpr std::chrono::seconds kHangGuard{30};
-
 std::uint32_t readU32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
@@ -791,7 +787,7 @@ bool Server::waitForReset(std::size_t session, unsigned ms) const {
 bool Server::waitForSessionEnd(std::size_t session) const {
   std::unique_lock<std::mutex> lock(m_mutex);
   const auto ended = [&] { return session < m_sessions.size() && m_sessions[session]->ended; };
-  m_changed.wait_for(lock, kHangGuard, [&] { return ended() || m_stopping; });
+  m_changed.wait(lock, [&] { return ended() || m_stopping; });
   return ended();
 }
 
@@ -814,7 +810,7 @@ bool Server::holdReply() {
 
 bool Server::waitForHeldReplies(std::size_t count) const {
   std::unique_lock<std::mutex> lock(m_mutex);
-  m_changed.wait_for(lock, kHangGuard, [&] { return m_heldReplies >= count || m_stopping; });
+  m_changed.wait(lock, [&] { return m_heldReplies >= count || m_stopping; });
   return m_heldReplies >= count;
 }
 

@@ -216,12 +216,12 @@ class Server {
   bool waitForReset(std::size_t session, unsigned ms) const;
   // Waits until the session has ended on the server (what it left
   // uncommitted is rolled back); true when it has, false when the server
-  // stops first or the end never comes (a guard of seconds against a hang).
+  // stops first.
   bool waitForSessionEnd(std::size_t session) const;
 
   // Replies that a Hold fault keeps back: waiting until `count` of them are
-  // held (true when they are, false when the server stops first or they
-  // never come, a guard of seconds against a hang), how many wait now, and
+  // held (true when they are, false when the server stops first), how many
+  // wait now, and
   // the release of every one held so far, which then goes out. stop() ends
   // the held ones unanswered.
   bool waitForHeldReplies(std::size_t count) const;

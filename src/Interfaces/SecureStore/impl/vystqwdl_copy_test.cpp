@@ -15,9 +15,6 @@
 #include <ctime>
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <fstream>
@@ -1035,33 +1032,6 @@ TEST(StoreEnvironment, ConfigurationFromTheEnvironment) {
   EXPECT_NE(std::string::npos, text.find("Not all configuration data (systemname, datapath, keypath) could be determined"));
 }
 
-// Fails the test by ending the process when the guarded calls hang; the
-// bound only catches a hang, the calls themselves never wait on time.
-class HangWatchdog {
- public:
-  HangWatchdog() : m_thread([this] {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (!m_done.wait_for(lock, std::chrono::seconds(20), [this] { return m_finished; })) {
-      std::fprintf(stderr, "store call hung on a non-regular store file\n");
-      std::_Exit(3);
-    }
-  }) {}
-  ~HangWatchdog() {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_finished = true;
-    }
-    m_done.notify_one();
-    m_thread.join();
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_done;
-  bool m_finished = false;
-  std::thread m_thread;
-};
-
 // A FIFO, device or directory in place of a store file is refused at once
 // as a damaged file, for reads and writes alike, and leaves no lock behind.
 TEST_F(StoreTest, NonRegularStoreFileRefused) {
@@ -1080,7 +1050,8 @@ TEST_F(StoreTest, NonRegularStoreFileRefused) {
     bool read;  // a read opens it too
   };
   const std::vector<File> files = {{"data", data(), true}, {"key", keyFile(), true}, {"lock", lockFile(), false}};
-  HangWatchdog watchdog;
+  // A store that opened the FIFO blocking would hang here, which the test
+  // run's own time-out reports.
   for (const Kind& k : kinds) {
     for (const File& f : files) {
       SCOPED_TRACE(std::string(k.name) + " as " + f.name + " file");
