@@ -726,6 +726,11 @@ void Server::setHooks(const Hooks& hooks) {
   m_writeLobsSeen = 0;
 }
 
+Hooks Server::hooks() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_hooks;
+}
+
 void Server::setRefuseLogon(bool refuse) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_refuseLogon = refuse;

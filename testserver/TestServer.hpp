@@ -193,6 +193,8 @@ class Server {
   const Catalog* catalog() const { return m_catalog; }
   // Fault hooks of logon and SQL for every later request.
   void setHooks(const Hooks& hooks);
+  // The hooks in force, so that a caller can change one and keep the others.
+  Hooks hooks() const;
   // The next reply of session `session` after its logon carries `flags` in
   // place of its own transaction flags (once).
   void setNextReplyFlags(std::size_t session, const ReplyFlags& flags);

@@ -206,13 +206,13 @@ int main(int argc, char** argv) {
       server.gatherNextStatements(count, ms);
       answer = "ok";
     } else if (std::strcmp(line, "malformedimage on\n") == 0 || std::strcmp(line, "malformedimage off\n") == 0) {
-      TestServer::Hooks hooks;
+      TestServer::Hooks hooks = server.hooks();
       hooks.malformedImage = line[16] == 'n';
       server.setHooks(hooks);
       answer = "ok";
     } else if (std::strcmp(line, "lobrowswithexecute on\n") == 0 ||
                std::strcmp(line, "lobrowswithexecute off\n") == 0) {
-      TestServer::Hooks hooks;
+      TestServer::Hooks hooks = server.hooks();
       hooks.lobRowsWithExecute = line[20] == 'n';
       server.setHooks(hooks);
       answer = "ok";
