@@ -359,14 +359,9 @@ void MethodGSS::Initiator::keepSessionCookie(Token& token) {
     return;
   }
   m_sessionCookie.assign(text, cookie.m_Length);
-  if (!isFullDebug()) return;
-  SessionCookie::Cookie record;
-  std::memcpy(record.getCookie(), text, SessionCookie::Cookie::kCookieLength);
-  SessionCookie::SessionCookieManager cookies(m_Allocator);
-  cookies.hashCookie(record);
-  impl::authTrace(Diagnose::Trace_Debug, __FILE__, __LINE__, [&](Diagnose::TraceStream& ts) {
-    ts << "evaluate: sessionCookieHashed=" << record.getHashedCookie();
-  });
+  // The cookie's hash is the catalog's key for it: neither goes into a
+  // trace, only that one came.
+  if (isFullDebug()) AUTH_TRACE_TEXT(Diagnose::Trace_Debug, "evaluate: sessionCookieHashed=***");
 }
 
 bool MethodGSS::Initiator::createClosingToken(viz::smart_ptr<Token>& token,

@@ -267,8 +267,17 @@ TEST(KerberosMethodScenario, DISABLED_FullExchange) {
   EXPECT_EQ(4711, entry.pid);
 
   // 6: the client keeps the cookie and answers with the closing token,
-  // the worked example byte for byte.
+  // the worked example byte for byte. Its trace, at the finest level,
+  // shows neither the cookie nor its hash.
+  testsupport::TraceRecorder cookieTrace(Diagnose::Trace_FullDebug);
   StepResult c4 = step(*pair.client, s3.output);
+  const std::string traced = cookieTrace.text();
+  EXPECT_NE(std::string::npos, traced.find("evaluate: sessionCookieHashed=***")) << traced;
+  for (const std::string& secret : {std::string(issued.getCookie()), std::string(issued.getHashedCookie())}) {
+    for (std::size_t at = 0; at + 8 <= secret.size(); at += 4) {
+      EXPECT_EQ(std::string::npos, traced.find(secret.substr(at, 8))) << secret.substr(at, 8) << "\n" << traced;
+    }
+  }
   ASSERT_TRUE(c4.ok);
   EXPECT_EQ(Manager::StatusFinal, c4.status);
   const Bytes closing = {0x02, 0x00, 0x03, 'G', 'S', 'S', 0x19, 0x02, 0x00, 0x14,

@@ -21,6 +21,10 @@ namespace {
 
 constexpr std::size_t kRandomBytes = 16;
 
+// What a trace shows for a cookie: its hash is the catalog's key for it, so
+// neither the cookie nor the hash is written.
+constexpr const char kCookieMask[] = "***";
+
 void toLowerHex(const std::uint8_t* bytes, std::size_t count, char* out) {
   static const char kDigits[] = "0123456789abcdef";
   for (std::size_t i = 0; i < count; ++i) {
@@ -66,7 +70,7 @@ bool SessionCookieManager::registerCookie(const viz::string& user, const viz::st
                                           std::int64_t processId, const Cookie& cookie) {
   if (TRACE_AUTHENTICATION.isTraceActive(Diagnose::Trace_Info)) {
     Diagnose::TraceStream ts(TRACE_AUTHENTICATION, Diagnose::Trace_Info, __FILE__, __LINE__);
-    ts << "Cookie: create cookie (" << cookie.getHashedCookie() << ") for user=" << user.c_str()
+    ts << "Cookie: create cookie (" << kCookieMask << ") for user=" << user.c_str()
        << ", host=" << host.c_str() << ", PID=" << processId;
   }
   if (_catalogInfo == nullptr) return false;
@@ -77,7 +81,7 @@ bool SessionCookieManager::validateCookie(const viz::string& user, const viz::st
                                           std::int64_t processId, const Cookie& cookie) {
   if (TRACE_AUTHENTICATION.isTraceActive(Diagnose::Trace_Debug)) {
     Diagnose::TraceStream ts(TRACE_AUTHENTICATION, Diagnose::Trace_Debug, __FILE__, __LINE__);
-    ts << "Cookie: validate cookie (" << cookie.getHashedCookie() << ") for user=" << user.c_str()
+    ts << "Cookie: validate cookie (" << kCookieMask << ") for user=" << user.c_str()
        << ", host=" << host.c_str() << ", PID=" << processId;
   }
   if (_catalogInfo == nullptr) return false;
@@ -100,7 +104,7 @@ bool SessionCookieManager::validateCookie(const viz::string& user, const viz::st
   if (givenUser != storedUser || host != storedHost || processId != storedPid) {
     if (TRACE_AUTHENTICATION.isTraceActive(Diagnose::Trace_Info)) {
       Diagnose::TraceStream ts(TRACE_AUTHENTICATION, Diagnose::Trace_Info, __FILE__, __LINE__);
-      ts << "Cookie " << cookie.getHashedCookie() << " is not valid for this connection! Expected: "
+      ts << "Cookie " << kCookieMask << " is not valid for this connection! Expected: "
          << " [" << storedPid << "," << storedHost.c_str() << "," << storedUser.c_str()
          << "], found : "
          << " [" << processId << "," << host.c_str() << "," << givenUser.c_str() << "]";
@@ -123,7 +127,7 @@ bool SessionCookieManager::validateCookie(const viz::string& user, const viz::st
   }
   if (TRACE_AUTHENTICATION.isTraceActive(Diagnose::Trace_Debug)) {
     Diagnose::TraceStream ts(TRACE_AUTHENTICATION, Diagnose::Trace_Debug, __FILE__, __LINE__);
-    ts << "Cookie: validated cookie " << cookie.getHashedCookie() << " [" << processId << ","
+    ts << "Cookie: validated cookie " << kCookieMask << " [" << processId << ","
        << host.c_str() << "," << lastConnect << "," << sessionEnd
        << "] for user=" << storedUser.c_str();
   }
@@ -133,7 +137,7 @@ bool SessionCookieManager::validateCookie(const viz::string& user, const viz::st
 bool SessionCookieManager::deregisterCookie(const Cookie& cookie) {
   if (TRACE_AUTHENTICATION.isTraceActive(Diagnose::Trace_Debug)) {
     Diagnose::TraceStream ts(TRACE_AUTHENTICATION, Diagnose::Trace_Debug, __FILE__, __LINE__);
-    ts << "Cookie: delete cookie (" << cookie.getHashedCookie() << ")";
+    ts << "Cookie: delete cookie (" << kCookieMask << ")";
   }
   return _catalogInfo != nullptr && _catalogInfo->removeCookie(cookie.getHashedCookie());
 }

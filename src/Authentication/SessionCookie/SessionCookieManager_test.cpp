@@ -8,6 +8,7 @@
 #include "Authentication/Configuration/DefaultConfiguration.hpp"
 #include "Authentication/SessionCookie/Cookie.hpp"
 #include "testsupport/Authentication/FakeHooks.hpp"
+#include "testsupport/Authentication/TraceRecorder.hpp"
 #include "testsupport/Crypto/NoProvider.hpp"
 
 namespace Authentication {
@@ -203,6 +204,43 @@ TEST(SessionCookie, AgeCookiesTable) {
   m.ageCookies(0);
   EXPECT_EQ(2, catalog->housekeepingCalls);
   EXPECT_EQ(3u, catalog->cookies.size());
+}
+
+}  // namespace
+}  // namespace SessionCookie
+}  // namespace Authentication
+
+namespace Authentication {
+namespace SessionCookie {
+namespace {
+
+// The hash is the catalog's key for the cookie: no trace line at any level
+// shows it or the cookie, in whole or in part.
+TEST(SessionCookie, TraceShowsNeitherTheCookieNorItsHash) {
+  ScopedCatalog catalog;
+  testsupport::TraceRecorder trace(Diagnose::Trace_FullDebug);
+  SessionCookieManager m(alloc(), &fixedClock);
+  Cookie cookie;
+  ASSERT_TRUE(m.createCookie(cookie));
+  m.hashCookie(cookie);
+  const viz::string user("user", alloc());
+  const viz::string host("hostA", alloc());
+  ASSERT_TRUE(m.registerCookie(user, host, 4711, cookie));
+  EXPECT_TRUE(m.validateCookie(user, host, 4711, cookie));
+  EXPECT_FALSE(m.validateCookie(viz::string("other", alloc()), host, 4711, cookie));
+  EXPECT_TRUE(m.deregisterCookie(cookie));
+  const std::string text = trace.text();
+  for (const std::string& secret : {std::string(cookie.getCookie()), std::string(cookie.getHashedCookie())}) {
+    ASSERT_GE(secret.size(), 32u);
+    for (std::size_t at = 0; at + 8 <= secret.size(); at += 4) {
+      EXPECT_EQ(std::string::npos, text.find(secret.substr(at, 8))) << secret.substr(at, 8) << "\n" << text;
+    }
+  }
+  EXPECT_TRUE(trace.contains("Cookie: create cookie (***) for user=user")) << text;
+  EXPECT_TRUE(trace.contains("Cookie: validate cookie (***)")) << text;
+  EXPECT_TRUE(trace.contains("Cookie *** is not valid")) << text;
+  EXPECT_TRUE(trace.contains("Cookie: validated cookie *** [")) << text;
+  EXPECT_TRUE(trace.contains("Cookie: delete cookie (***)")) << text;
 }
 
 }  // namespace

@@ -48,6 +48,16 @@ ConfigurationHndl Configuration::createForConnection(const TROBIX::ConnectionURI
   configuration->setExternalCertificateVerificationRequired(validate);
   if (validate) {
     const char* name = uri.getArgument(cSslHostNameInCertificate);
+    if (name != nullptr && *name == '\0') {
+      // An empty name would match an empty DNS entry of any certificate;
+      // only "*" turns the host-name check off.
+      viz::string message(allocator);
+      message.append("empty value for property ")
+          .append(cSslHostNameInCertificate)
+          .append(" (a host name, or * for no host-name check)");
+      CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Error, message.c_str());
+      throwError(__FILE__, __LINE__, Crypto__ErrorSSLConfiguration(), message.c_str());
+    }
     configuration->setTargetPrincipalName(name != nullptr ? name : host);
   }
   if (uri.getBooleanArgument(cSslExternalCreateSelfSignedCertificateIniStr, false)) {

@@ -122,6 +122,35 @@ TEST(CryptoConnectionSettings, OtherValuesOfSecuritySwitchesAreRefused) {
   }
 }
 
+// An empty host name for the certificate would match an empty DNS entry:
+// the connect is refused with the property named. Without certificate
+// validation the name is not used and not checked.
+TEST(CryptoConnectionSettings, EmptyHostNameInCertificateIsRefused) {
+  for (const char* arguments : {"ENCRYPT=1&sslHostNameInCertificate=", "ENCRYPT=1&sslHostNameInCertificate",
+                                "ENCRYPT=1&sslValidateCertificate=1&SSLHOSTNAMEINCERTIFICATE="}) {
+    const std::string text = std::string("velt:remote://h:1/?") + arguments;
+    const TROBIX::ConnectionURI uri(text.c_str(), alloc());
+    testsupport::CryptoTraceRecorder trace(Diagnose::Trace_Error);
+    try {
+      const ConfigurationHndl h = Configuration::createForConnection(uri, "h", alloc());
+      ADD_FAILURE() << text << " gave a session checked against '"
+                    << (h.is_valid() ? h->getTargetPrincipalName() : "(none)") << "'";
+    } catch (viz::exception& e) {
+      e.mark_processed();
+      EXPECT_EQ(300001, e.error_no()) << text;
+      EXPECT_EQ("empty value for property sslHostNameInCertificate (a host name, or * for no host-name check)",
+                std::string(e.get_msgarg_by_name("ErrorText")))
+          << text;
+    }
+    EXPECT_TRUE(trace.contains("empty value for property sslHostNameInCertificate")) << text << trace.text();
+  }
+  const TROBIX::ConnectionURI unchecked("velt:remote://h:1/?ENCRYPT=1&sslValidateCertificate=0&sslHostNameInCertificate=",
+                                        alloc());
+  const ConfigurationHndl h = Configuration::createForConnection(unchecked, "h", alloc());
+  ASSERT_TRUE(h.is_valid());
+  EXPECT_FALSE(h->externalCertificateVerificationRequired());
+}
+
 TEST(CryptoConnectionSettings, StoresAndProviderReachTheExternalSide) {
   const TROBIX::ConnectionURI uri(
       "velt:remote://h:1/?ENCRYPT=TRUE&sslCryptoProvider=openssl&sslKeyStore=/k.pem&sslTrustStore=/t.pem", alloc());

@@ -1,5 +1,7 @@
 #include "Crypto/SSL/Engine.hpp"
 
+#include <arpa/inet.h>
+
 #include <cstring>
 
 #include "BasisClient/StringFunctions.hpp"
@@ -61,19 +63,22 @@ Engine::Result Engine::unwrap(const void* netData, std::size_t netLength, const 
   return evaluate(netData, netLength, appData, appLength);
 }
 
+// A wildcard is a whole left-most label "*" over at least two more labels:
+// no partial label ("w*.example.com"), no star elsewhere, and never a star
+// over what would be a public suffix ("*.com").
 bool Engine::checkForValidWildcard(const char* certname) {
-  const char* star = std::strchr(certname, '*');
-  if (star == nullptr || std::strchr(star + 1, '*') != nullptr) return false;
-  return std::strchr(certname, '.') == star + 1;
+  if (certname[0] != '*' || certname[1] != '.') return false;
+  const char* rest = certname + 2;
+  if (std::strchr(rest, '*') != nullptr) return false;
+  const char* dot = std::strchr(rest, '.');
+  return dot != nullptr && dot != rest && dot[1] != '\0';
 }
 
 bool Engine::validateHostName_withWildCard(const char* hostname, const char* certname) {
-  const std::size_t prefix = static_cast<std::size_t>(std::strchr(certname, '*') - certname);
-  if (prefix > 0 && Basis::strncasecmp(certname, hostname, prefix) != 0) return false;
-  const char* nameRest = std::strchr(certname, '.');
+  // The star stands for exactly one non-empty label of the host.
   const char* hostRest = std::strchr(hostname, '.');
-  if (nameRest == nullptr || hostRest == nullptr) return false;
-  return Basis::strcasecmp(nameRest, hostRest) == 0;
+  if (hostRest == nullptr || hostRest == hostname) return false;
+  return Basis::strcasecmp(certname + 1, hostRest) == 0;
 }
 
 void Engine::validateHostName() {
@@ -90,6 +95,28 @@ void Engine::validateHostName() {
   validateHostName(target);
 }
 
+bool Engine::isAddressLiteral(const char* host) {
+  unsigned char address[16];
+  return ::inet_pton(AF_INET, host, address) == 1 || ::inet_pton(AF_INET6, host, address) == 1;
+}
+
+bool Engine::certificateNamesHost(const X509::Certificate& peer, const char* host) {
+  viz::allocator& allocator = getAllocator();
+  NameList dnsNames(allocator);
+  peer.getDNSNames(allocator, dnsNames.names());
+  // An address is named only by address entries, which this interface does
+  // not show; in particular no wildcard stands for one.
+  // An empty name names no host, whatever empty entry a certificate has.
+  if (*host == '\0') return false;
+  const bool address = isAddressLiteral(host);
+  for (const char* name : dnsNames.names()) {
+    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Debug, "validateHostName: DNS name in cert=" << name);
+    if (!address && nameMatches(host, name)) return true;
+  }
+  // The subject's common name never names a host: only DNS names do.
+  return false;
+}
+
 void Engine::validateHostName(const char* host) {
   CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Debug,
                "validateHostName: target principal name=" << (host != nullptr ? host : "(null)"));
@@ -102,37 +129,29 @@ void Engine::validateHostName(const char* host) {
   if (!peer.is_valid()) {
     throwError(__FILE__, __LINE__, Crypto__ErrorSSLCertificateValidation(), "could not access peer certificate");
   }
+  if (certificateNamesHost(*peer, host)) return;
+
   viz::allocator& allocator = getAllocator();
   NameList dnsNames(allocator);
   peer->getDNSNames(allocator, dnsNames.names());
-  bool matched = false;
   viz::string nameList(allocator);
   for (const char* name : dnsNames.names()) {
-    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Debug, "validateHostName: DNS name in cert=" << name);
-    if (!matched) matched = nameMatches(host, name);
     if (!nameList.empty()) nameList.append(", ");
     nameList.append(name);
   }
-  if (matched) return;
-
   viz::smart_ptr<viz::string> commonName;
   const X509::PrincipalHndl subject = peer->getSubject();
   if (subject.is_valid()) commonName = subject->getCommonName(allocator);
-  // An empty common name is no name: it must not match an empty host.
   const bool hasCommonName = commonName.get() != nullptr && !commonName->empty();
-  if (hasCommonName) {
-    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Debug, "validateHostName: common name in cert=" << commonName->c_str());
-    if (nameMatches(host, commonName->c_str())) return;
-  }
 
   viz::string message(allocator);
   message.append("host name '").append(host);
   if (!nameList.empty()) {
     message.append("' does not match names in certificate: '").append(nameList);
-    if (hasCommonName) message.append(", ").append(*commonName);
+    if (hasCommonName) message.append(", ").append(commonName->c_str());
   } else {
     message.append("' does not match name in certificate '");
-    if (hasCommonName) message.append(*commonName);
+    if (hasCommonName) message.append(commonName->c_str());
   }
   message.append("'");
   CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Error, message.c_str());

@@ -69,14 +69,24 @@ class Engine : public viz::allocated_refcounted {
   // principal name; raises ErrorSSLCertificateValidation (300015) otherwise.
   void validateHostName();
 
-  // One '*' only, and the first '.' right after it.
+  // A whole left-most "*" label over at least two more labels ("*.b.c"),
+  // and no other '*'.
   static bool checkForValidWildcard(const char* certname);
   // For a name that passed checkForValidWildcard.
   static bool validateHostName_withWildCard(const char* hostname, const char* certname);
 
+  // An IPv4 or IPv6 address in text form, which certificates name only by
+  // their address entries.
+  static bool isAddressLiteral(const char* host);
+
  protected:
   // The check of validateHostName for an expected host name (may be null).
   void validateHostName(const char* host);
+  // Whether `peer` names `host` (neither null nor "*"). This one reads the
+  // DNS names through the certificate interface (the common name never
+  // names a host); a provider that can read the certificate itself does
+  // better.
+  virtual bool certificateNamesHost(const X509::Certificate& peer, const char* host);
 };
 
 typedef viz::smartptr_handle<Engine> EngineHndl;

@@ -109,8 +109,10 @@ TEST(SSLEngine, WildcardForms) {
   const struct {
     const char* name;
     bool wildcard;
-  } cases[] = {{"*.b.c", true},   {"db*.b.c", true}, {"*db.b.c", false}, {"db.*.b.c", false},
-               {"*.*.b.c", false}, {"*", false},      {"b.c", false},     {"*.", true}};
+  } cases[] = {{"*.b.c", true},   {"*.B.c", true},   {"db*.b.c", false}, {"*db.b.c", false},
+               {"db.*.b.c", false}, {"*.*.b.c", false}, {"*", false},      {"b.c", false},
+               // A star over a single label, or over empty labels, is none.
+               {"*.", false},       {"*.com", false},   {"*.com.", false}, {"*..c", false}};
   for (const auto& c : cases) EXPECT_EQ(c.wildcard, Engine::checkForValidWildcard(c.name)) << c.name;
 }
 
@@ -126,12 +128,16 @@ const HostCase kHostCases[] = {
     // DNS names, exact and in any case.
     {{"db.example.com"}, true, "other", "db.example.com", nullptr},
     {{"DB.Example.COM"}, false, "", "db.example.com", nullptr},
-    // Wildcards: any run inside the first label after the prefix.
+    // Wildcards: a whole left-most "*" stands for exactly one label.
     {{"*.B.c"}, false, "", "Db1.b.C", nullptr},
     {{"*.b.c"}, false, "", "b.c", "host name 'b.c' does not match names in certificate: '*.b.c'"},
     {{"*.b.c"}, false, "", "a.x.b.c", "host name 'a.x.b.c' does not match names in certificate: '*.b.c'"},
-    {{"db*.b.c"}, false, "", "db.b.c", nullptr},
-    {{"db*.b.c"}, false, "", "db01.b.c", nullptr},
+    // A partial wildcard label is no wildcard: compared literally.
+    {{"db*.b.c"}, false, "", "db.b.c", "host name 'db.b.c' does not match names in certificate: 'db*.b.c'"},
+    {{"db*.b.c"}, false, "", "db01.b.c", "host name 'db01.b.c' does not match names in certificate: 'db*.b.c'"},
+    // A star over a single remaining label stands for no host.
+    {{"*.com"}, false, "", "example.com", "host name 'example.com' does not match names in certificate: '*.com'"},
+    {{"*.b.c"}, false, "", ".b.c", "host name '.b.c' does not match names in certificate: '*.b.c'"},
     {{"db*.b.c"}, false, "", "xdb.b.c", "host name 'xdb.b.c' does not match names in certificate: 'db*.b.c'"},
     {{"db*.b.c"}, false, "", "db.a.b.c", "host name 'db.a.b.c' does not match names in certificate: 'db*.b.c'"},
     // Not a wildcard name: compared literally.
@@ -139,17 +145,28 @@ const HostCase kHostCases[] = {
     {{"*a.b.c"}, false, "", "*a.b.c", nullptr},
     // A host without a dot never matches a wildcard.
     {{"*.b.c"}, true, "a3.b.c", "x", "host name 'x' does not match names in certificate: '*.b.c, a3.b.c'"},
-    // The common name is consulted when no DNS name matched.
-    {{"a1.b.c", "a2.b.c"}, true, "x.b.c", "x.b.c", nullptr},
+    // The common name never names a host, also when there is no DNS name.
+    {{"a1.b.c", "a2.b.c"}, true, "x.b.c", "x.b.c",
+     "host name 'x.b.c' does not match names in certificate: 'a1.b.c, a2.b.c, x.b.c'"},
     {{"a1.b.c", "a2.b.c"}, true, "a3.b.c", "x.b.c",
      "host name 'x.b.c' does not match names in certificate: 'a1.b.c, a2.b.c, a3.b.c'"},
     {{}, true, "a3.b.c", "x", "host name 'x' does not match name in certificate 'a3.b.c'"},
-    {{}, true, "*.b.c", "q.b.c", nullptr},
+    {{}, true, "*.b.c", "q.b.c", "host name 'q.b.c' does not match name in certificate '*.b.c'"},
+    {{}, true, "x.b.c", "x.b.c", "host name 'x.b.c' does not match name in certificate 'x.b.c'"},
     // No common name when nothing matched.
     {{}, false, "", "x", "host name 'x' does not match name in certificate ''"},
     {{"a1.b.c"}, false, "", "x", "host name 'x' does not match names in certificate: 'a1.b.c'"},
     // An empty common name is no name, also for an empty host.
     {{}, true, "", "", "host name '' does not match name in certificate ''"},
+    // ... nor an empty DNS entry (which the message cannot show).
+    {{""}, false, "", "", "host name '' does not match name in certificate ''"},
+    {{"", "a1.b.c"}, false, "", "", "host name '' does not match names in certificate: 'a1.b.c'"},
+    // An address is named only by address entries: not by a DNS name, a
+    // wildcard or the common name.
+    {{"127.0.0.1"}, true, "127.0.0.1", "127.0.0.1",
+     "host name '127.0.0.1' does not match names in certificate: '127.0.0.1, 127.0.0.1'"},
+    {{"*.0.0.1"}, false, "", "127.0.0.1", "host name '127.0.0.1' does not match names in certificate: '*.0.0.1'"},
+    {{}, true, "::1", "::1", "host name '::1' does not match name in certificate '::1'"},
     // The target "*" switches the check off.
     {{"a1.b.c"}, true, "a3.b.c", "*", nullptr},
 };

@@ -28,7 +28,30 @@ const long kVerifyOk = 0;
 const unsigned long kReasonMask = 0x7FFFFF;
 const unsigned long kReasonCertificateVerifyFailed = 134;
 const std::size_t kNetSlack = 1024;
+// A wildcard stands only for a whole left-most label
+// (X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS), and the subject's common name
+// never names a host (X509_CHECK_FLAG_NEVER_CHECK_SUBJECT), whether or not
+// the certificate has DNS names.
+const unsigned int kNoPartialWildcards = 0x4;
+const unsigned int kNeverCheckSubject = 0x20;
+const unsigned int kHostCheckFlags = kNoPartialWildcards | kNeverCheckSubject;
 }  // namespace
+
+bool Engine::certificateNamesHost(const X509::Certificate&, const char* host) {
+  Provider::ossl::X509* peer = m_Handle != nullptr ? m_API.SSL_get_peer_certificate(m_Handle) : nullptr;
+  if (peer == nullptr) return false;
+  // The library compares whole names (a NUL inside one never matches),
+  // takes an address only from address entries and never lets a wildcard
+  // stand for one.
+  int result = 0;
+  if (isAddressLiteral(host)) {
+    result = m_API.X509_check_ip_asc(peer, host, 0);
+  } else {
+    result = m_API.X509_check_host(peer, host, std::strlen(host), kHostCheckFlags, nullptr);
+  }
+  m_API.X509_free(peer);
+  return result == 1;
+}
 
 Engine::Engine(const ContextHndl& context, viz::allocator& allocator)
     : SSL::Engine(allocator),

@@ -48,6 +48,10 @@ class Engine : public SSL::Engine {
   // The standard name for a library cipher name, or the name itself.
   static const char* standardCipherName(const char* libraryName);
 
+ protected:
+  // The library's own matching of host names and addresses.
+  bool certificateNamesHost(const X509::Certificate& peer, const char* host) override;
+
  private:
   bool verificationRequired();
   // Moves everything the library wrote into m_NetData (grown as needed).

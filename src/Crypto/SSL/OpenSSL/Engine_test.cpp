@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "Crypto/SSL/OpenSSL/Context.hpp"
@@ -155,7 +156,7 @@ TEST_F(OpenSSLEngineTest, VerificationOutcomes) {
       {"server", "*", true, 0, ""},
       {"wildcard", "db.example.test", true, 0, ""},
       {"wildcard", "db.other.test", true, 300015, "does not match names in certificate: '*.example.test, wild'"},
-      {"cnonly", "localhost", true, 0, ""},
+      {"cnonly", "localhost", true, 300015, "host name 'localhost' does not match name in certificate 'localhost'"},
       {"foreign", "localhost", true, 300015, "certificate verify failed"},
       {"expired", "localhost", true, 300015, "certificate verify failed\n (certificate has expired)"},
       {"foreign", "localhost", false, 0, ""},
@@ -168,6 +169,87 @@ TEST_F(OpenSSLEngineTest, VerificationOutcomes) {
     const Raised raised = raisedBy([&] { handshake(*c, *s); });
     EXPECT_EQ(k.error, raised.number) << k.serverCert << " " << k.target << " " << raised.text;
     EXPECT_NE(std::string::npos, raised.text.find(k.inText)) << k.serverCert << " " << k.target << ": " << raised.text;
+  }
+}
+
+// A server key file signed by the test CA (or, with `selfSigned`, by its own
+// key), its certificate carrying `subject` and the extension line `ext`.
+void makeServer(testsupport::TlsFixtures& fx, const std::string& name, const std::string& subject,
+                const std::string& ext, bool selfSigned = false) {
+  const std::string key = fx.path(name + ".key"), crt = fx.path(name + ".crt"), csr = fx.path(name + ".csr");
+  if (std::ifstream(fx.keyFile(name)).good()) return;
+  std::ofstream(fx.path(name + ".ext")) << "basicConstraints=CA:FALSE\n" << ext << "\n";
+  if (selfSigned) {
+    std::ofstream(fx.path(name + ".cnf")) << "[req]\ndistinguished_name=d\n[d]\n[e]\n" << ext << "\n";
+    fx.run("openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 30 -subj '" + subject + "' -keyout '" + key +
+           "' -out '" + crt + "' -config '" + fx.path(name + ".cnf") + "' -extensions e");
+  } else {
+    fx.run("openssl req -newkey rsa:2048 -nodes -sha256 -subj '" + subject + "' -keyout '" + key + "' -out '" +
+           csr + "'");
+    fx.run("openssl x509 -req -sha256 -days 30 -in '" + csr + "' -CA '" + fx.caFile() + "' -CAkey '" +
+           fx.path("ca.key") + "' -CAcreateserial -extfile '" + fx.path(name + ".ext") + "' -out '" + crt + "'");
+  }
+  fx.run("cat '" + key + "' '" + crt + "' > '" + fx.keyFile(name) + "'");
+}
+
+TEST_F(OpenSSLEngineTest, HostNamesAndAddressesAsCertificatesNameThem) {
+  makeServer(*fx, "cnbeside", "/CN=localhost", "subjectAltName=DNS:other.test");
+  makeServer(*fx, "cnbesideip", "/CN=localhost", "subjectAltName=IP:127.0.0.2");
+  makeServer(*fx, "wildip", "/CN=wildip", "subjectAltName=DNS:*.0.0.1");
+  makeServer(*fx, "dnsip", "/CN=127.0.0.1", "subjectAltName=DNS:127.0.0.1");
+  makeServer(*fx, "cnip", "/CN=127.0.0.1", "");
+  makeServer(*fx, "v6", "/CN=v6", "subjectAltName=IP:::1");
+  // dNSName "localhost\0.evil": a C-string comparison would see "localhost".
+  makeServer(*fx, "nul", "/CN=nul",
+             "subjectAltName=DER:30:11:82:0f:6c:6f:63:61:6c:68:6f:73:74:00:2e:65:76:69:6c");
+  makeServer(*fx, "selfsigned", "/CN=localhost", "subjectAltName=DNS:localhost", true);
+  makeServer(*fx, "partial", "/CN=partial", "subjectAltName=DNS:db*.example.test");
+  makeServer(*fx, "tld", "/CN=tld", "subjectAltName=DNS:*.test");
+  struct Case {
+    const char* serverCert;
+    const char* target;
+    int error;           // 0: handshake completes
+    const char* inText;  // part of the ErrorText
+  } cases[] = {
+      // The common name does not count beside DNS or address names.
+      {"cnbeside", "localhost", 300015, "host name 'localhost' does not match names in certificate: 'other.test, "},
+      {"cnbesideip", "localhost", 300015, "host name 'localhost' does not match name in certificate 'localhost'"},
+      // ... nor without any: only DNS names name a host.
+      {"cnonly", "localhost", 300015, "host name 'localhost' does not match name in certificate 'localhost'"},
+      // A wildcard is a whole left-most label over at least two more.
+      {"partial", "db1.example.test", 300015,
+       "host name 'db1.example.test' does not match names in certificate: 'db*.example.test, partial'"},
+      {"partial", "db.example.test", 300015, "host name 'db.example.test' does not match"},
+      {"tld", "example.test", 300015, "host name 'example.test' does not match names in certificate: '*.test, tld'"},
+      // An address is named by address entries only.
+      {"server", "127.0.0.1", 0, ""},
+      {"v6", "::1", 0, ""},
+      {"v6", "127.0.0.1", 300015, "host name '127.0.0.1' does not match"},
+      {"cnbesideip", "127.0.0.1", 300015, "host name '127.0.0.1' does not match"},
+      {"wildip", "127.0.0.1", 300015, "host name '127.0.0.1' does not match names in certificate: '*.0.0.1, wildip'"},
+      {"dnsip", "127.0.0.1", 300015, "host name '127.0.0.1' does not match names in certificate: '127.0.0.1, "},
+      {"cnip", "127.0.0.1", 300015, "host name '127.0.0.1' does not match name in certificate '127.0.0.1'"},
+      // A name with a NUL inside names no host.
+      {"nul", "localhost", 300015, "host name 'localhost' does not match"},
+      // What held already.
+      {"server", "localhost", 0, ""},
+      {"wildcard", "db.example.test", 0, ""},
+      {"wildcard", "example.test", 300015, "host name 'example.test' does not match"},
+      {"server", "other.test", 300015, "host name 'other.test' does not match"},
+      {"foreign", "localhost", 300015, "certificate verify failed"},
+      {"selfsigned", "localhost", 300015, "certificate verify failed"},
+      {"expired", "localhost", 300015, "certificate verify failed\n (certificate has expired)"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.serverCert) + " " + k.target);
+    const Crypto::SSL::ContextHndl sc = testsupport::tlsContext(server(k.serverCert));
+    const Crypto::SSL::ContextHndl cc = testsupport::tlsContext(client(k.target));
+    ASSERT_TRUE(sc.is_valid() && cc.is_valid());
+    EngineHndl c = cc->createEngine(Engine::TypeInitiator, alloc());
+    EngineHndl s = sc->createEngine(Engine::TypeAcceptor, alloc());
+    const Raised raised = raisedBy([&] { handshake(*c, *s); });
+    EXPECT_EQ(k.error, raised.number) << raised.text;
+    EXPECT_NE(std::string::npos, raised.text.find(k.inText)) << raised.text;
   }
 }
 

@@ -131,6 +131,27 @@ TEST_F(AmbrelcipherCertificateTest, DnsNamesOnly) {
   EXPECT_TRUE(names.empty());
 }
 
+TEST_F(AmbrelcipherCertificateTest, ANulInsideADnsNameIsKeptVisible) {
+  // dNSName "localhost\0.evil" and "ok.test": cut at its zero byte the first
+  // would read "localhost".
+  testsupport::SharedTlsFixtures& fx = fixtures();
+  if (!std::ifstream(fx.path("nulsan.der")).good()) {
+    std::ofstream(fx.path("nulsan.cnf"))
+        << "[req]\ndistinguished_name=d\n[d]\n[e]\nsubjectAltName=DER:30:1a:82:0f:6c:6f:63:61:6c:68:6f:73:74:"
+           "00:2e:65:76:69:6c:82:07:6f:6b:2e:74:65:73:74\n";
+    fx.run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=localhost' -keyout '" +
+           fx.path("nulsan.key") + "' -config '" + fx.path("nulsan.cnf") + "' -extensions e -outform DER -out '" +
+           fx.path("nulsan.der") + "'");
+  }
+  viz::allocator& a = Crypto::getAllocator();
+  viz::vector<char*> names(a);
+  load("nulsan")->getDNSNames(a, names);
+  ASSERT_EQ(2u, names.size());
+  EXPECT_STREQ("localhost\\0.evil", names[0]);
+  EXPECT_STREQ("ok.test", names[1]);
+  for (char* n : names) a.deallocate(n);
+}
+
 TEST(AmbrelcipherBase64, Rfc4648Vectors) {
   struct Case {
     const char* in;
