@@ -15,6 +15,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kardo/src/flat/zemstr.h"
@@ -238,28 +239,14 @@ void msg(int level, int line, const char* fmt, ...) {
 // A failure: its message is collected, its code returned.
 #define FAIL(rc, ...) (MSG(VYSTQWDL_TRCERR, __VA_ARGS__), (rc))
 
-// A hex dump at level 3, only when the receiver wants that level. Bytes in
-// [secretFrom, secretTo) are masked.
-void dump(const char* what, const unsigned char* data, std::size_t n, std::size_t secretFrom, std::size_t secretTo) {
+// A record's bytes at level 3, only when the receiver wants that level: its
+// size and the mask, never the bytes. Besides the value, the random fill and
+// the checksum next to it let a value be guessed offline, and a ciphertext
+// under the default key is as good as the value.
+void dump(const char* what, std::size_t n) {
   EngineState& s = state();
   if (s.callback == nullptr || s.maxLevel <= 2) return;
-  if (data == nullptr) {
-    MSG(VYSTQWDL_TRC3, "Binary dump: Incoming data are NULL");
-    return;
-  }
-  MSG(VYSTQWDL_TRC3, "%s (%lu bytes)", what, static_cast<unsigned long>(n));
-  for (std::size_t off = 0; off < n; off += 16) {
-    std::string hex, text;
-    for (std::size_t i = off; i < off + 16 && i < n; ++i) {
-      const bool secret = i >= secretFrom && i < secretTo;
-      char b[4];
-      std::snprintf(b, sizeof(b), "%02X", data[i]);
-      if (!hex.empty()) hex += ' ';
-      hex += secret ? "**" : b;
-      text += secret ? '*' : (data[i] >= 0x20 && data[i] < 0x7F ? static_cast<char>(data[i]) : '.');
-    }
-    MSG(VYSTQWDL_TRC3, "    %08X %s %s", static_cast<unsigned int>(off), hex.c_str(), text.c_str());
-  }
+  MSG(VYSTQWDL_TRC3, "%s (%lu bytes): ***", what, static_cast<unsigned long>(n));
 }
 
 // ---- Files ----
@@ -284,17 +271,28 @@ struct Fd {
 
 // A FIFO, device or directory in place of a store file would hang a read
 // (a FIFO without a writer) or feed it endless bytes: the open never waits,
-// and anything but a regular file is refused with kNotRegular.
+// and anything but a regular file is refused with kNotRegular. So is a
+// symbolic link (never followed: it could lead a write, or a read of the
+// records, to any file the caller may open), a file of another user, and for
+// a write a file with a second name somewhere else.
 const int kNotRegular = -2;
 
 int openStoreFile(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
   struct stat st;
   const bool directory = fd < 0 && errno == EISDIR;  // refused for writing before we can look
-  if (fd < 0 && !directory) return -1;
-  if (directory || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  const bool link = fd < 0 && errno == ELOOP;        // O_NOFOLLOW met a symbolic link
+  if (fd < 0 && !directory && !link) return -1;
+  if (directory || link || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd >= 0) (void)::close(fd);  // opened for a look only: nothing was written through it
     MSG(VYSTQWDL_TRCERR, "File \"%s\" is not a regular file", path.c_str());
+    state().notRegular = true;
+    return kNotRegular;
+  }
+  const bool writing = (flags & O_ACCMODE) != O_RDONLY;
+  if (st.st_uid != ::geteuid() || (writing && st.st_nlink != 1)) {
+    (void)::close(fd);  // nothing was written through it
+    MSG(VYSTQWDL_TRCERR, "File \"%s\" is not a regular file of this user with one name only", path.c_str());
     state().notRegular = true;
     return kNotRegular;
   }
@@ -306,9 +304,10 @@ int openStoreFile(const std::string& path, int flags) {
   return fd;
 }
 
-// Every file the store makes is for its owner only, whatever the umask.
+// Every file the store makes is new (never one that was there, nor the
+// target of a link in its place) and for its owner only, whatever the umask.
 int createPrivate(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CREAT | O_CLOEXEC, 0600);
+  const int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd >= 0 && ::fchmod(fd, 0600) != 0) {
     const int e = errno;
     ::close(fd);
@@ -648,7 +647,7 @@ vyst_qwdl_rc encryptValue(const unsigned char* key, const unsigned char* value, 
   }
   putBE32(block + 8, static_cast<std::uint32_t>(n));
   blockChecksum(block, n, total, block + 12);
-  dump("Clear block", block, total, 32, 32 + n);
+  dump("Clear block", total);
   VystPEncrypt(key, VYSTQWDL_KEY_SIZE, block, static_cast<unsigned short>(total), nullptr);
   return VYST_QWDL_RC_OK;
 }
@@ -843,7 +842,7 @@ vyst_qwdl_rc readPayload(DataReader& in, const RecordInfo& r, Secret& payload) {
   if (std::memcmp(mac, r.dataHeader + kHashed, 20) != 0) {
     return FAIL(VYST_QWDL_RC_FILE_CORRUPTION, "Checksum over data header and payload incorrect");
   }
-  dump("Payload", payload.bytes.data(), n, r.dataHeader[kIsPlain] == 1 ? 0 : n, n);
+  dump("Payload", n);
   return VYST_QWDL_RC_OK;
 }
 
@@ -1316,13 +1315,14 @@ vyst_qwdl_rc probe(const std::string& path, const char* notWritable, const char*
   if (f.ok()) {
     MSG(VYSTQWDL_TRC2, "File exists already");
     f.close();
-    Fd u(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    Fd u(openStoreFile(path, O_RDWR));
+    if (u.fd == kNotRegular) return VYST_QWDL_RC_FILE_CORRUPTION;
     if (!u.ok()) return FAIL(VYST_QWDL_RC_NO_WRITE_PERMISSION, notWritable, path.c_str());
     MSG(VYSTQWDL_TRC2, "File can be opened for update; closing again");
     return VYST_QWDL_RC_OK;
   }
   MSG(VYSTQWDL_TRC2, "Open for read failed");
-  Fd c(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  Fd c(createPrivate(path, O_RDWR));
   if (!c.ok()) return FAIL(VYST_QWDL_RC_NO_WRITE_PERMISSION, notCreatable, path.c_str());
   c.close();
   ::unlink(path.c_str());
@@ -1539,176 +1539,241 @@ T* newRequest() {
   return engineNew<T>(__LINE__);
 }
 
+// Runs the body of a public function under the engine's mutex. Nothing
+// leaves through the C interface: not a failed first construction of the
+// state (bad_alloc), not a failed lock (std::system_error), not anything the
+// body throws. The caller then gets `failed`.
+template <class F, class R>
+R guarded(F body, R failed) noexcept {
+  try {
+    std::lock_guard<std::mutex> guard(state().mutex);
+    return body();
+  } catch (...) {
+    return failed;
+  }
+}
+
+// The same for functions without a result: a failure leaves the state as
+// it was, or a request unreleased.
+template <class F>
+void guarded(F body) noexcept {
+  try {
+    std::lock_guard<std::mutex> guard(state().mutex);
+    body();
+  } catch (...) {
+    // No result to carry it: a C caller cannot take an exception.
+  }
+}
+
 }  // namespace
 
 // ---- Public operations ----
 Tesk_VystQwdlGetRecordAPI* Tesk_VystQwdlGetRecordAPIGet() {
-  std::lock_guard<std::mutex> guard(state().mutex);
-  Tesk_VystQwdlGetRecordAPI* r = newRequest<Tesk_VystQwdlGetRecordAPI>();
-  if (r == nullptr) return nullptr;
-  r->internalOpaque = engineNew<vystqwdlGetRecordOpaqueAPI>(__LINE__);
-  if (r->internalOpaque == nullptr) {
-    engineFree(r);
-    return nullptr;
-  }
-  r->internalOpaque->out_keySource = VYSTQWDL_KEYSOURCE_DEFAULT;
-  return r;
+  return guarded(
+      [&]() -> Tesk_VystQwdlGetRecordAPI* {
+        Tesk_VystQwdlGetRecordAPI* r = newRequest<Tesk_VystQwdlGetRecordAPI>();
+        if (r == nullptr) return nullptr;
+        r->internalOpaque = engineNew<vystqwdlGetRecordOpaqueAPI>(__LINE__);
+        if (r->internalOpaque == nullptr) {
+          engineFree(r);
+          return nullptr;
+        }
+        r->internalOpaque->out_keySource = VYSTQWDL_KEYSOURCE_DEFAULT;
+        return r;
+      },
+      static_cast<Tesk_VystQwdlGetRecordAPI*>(nullptr));
 }
 
 void Tesk_VystQwdlGetRecord(Tesk_VystQwdlGetRecordAPI* request) {
   if (request == nullptr) return;
-  std::lock_guard<std::mutex> guard(state().mutex);
-  request->out_pProcessingInfo = runOperation("VystQwdlGetRecord", [&] { return getRecord(*request); });
+  request->out_pProcessingInfo = &g_lowMemoryInfo;  // unless the operation runs
+  guarded([&] {
+    request->out_pProcessingInfo = runOperation("VystQwdlGetRecord", [&] { return getRecord(*request); });
+  });
 }
 
 void Tesk_VystQwdlGetRecordAPIRelease(Tesk_VystQwdlGetRecordAPI* request) {
   if (request == nullptr) return;
-  std::lock_guard<std::mutex> guard(state().mutex);
-  releaseInfo(request->out_pProcessingInfo);
-  if (request->out_pValue != nullptr) {
-    wipe(request->out_pValue, std::strlen(request->out_pValue));
-    engineFree(request->out_pValue);
-  }
-  if (request->out_pValueX != nullptr) {
-    wipe(request->out_pValueX, request->out_pValueXLen);
-    engineFree(request->out_pValueX);
-  }
-  if (request->internalOpaque != nullptr) {
-    if (request->internalOpaque->out_pEnvironmentInfo != nullptr) engineFree(request->internalOpaque->out_pEnvironmentInfo);
-    engineFree(request->internalOpaque);
-  }
-  engineFree(request);
+  guarded([&] {
+    releaseInfo(request->out_pProcessingInfo);
+    if (request->out_pValue != nullptr) {
+      wipe(request->out_pValue, std::strlen(request->out_pValue));
+      engineFree(request->out_pValue);
+    }
+    if (request->out_pValueX != nullptr) {
+      wipe(request->out_pValueX, request->out_pValueXLen);
+      engineFree(request->out_pValueX);
+    }
+    if (request->internalOpaque != nullptr) {
+      if (request->internalOpaque->out_pEnvironmentInfo != nullptr) engineFree(request->internalOpaque->out_pEnvironmentInfo);
+      engineFree(request->internalOpaque);
+    }
+    engineFree(request);
+  });
 }
 
 Tesk_VystQwdlPutRecordAPI* Tesk_VystQwdlPutRecordAPIGet() {
-  std::lock_guard<std::mutex> guard(state().mutex);
-  Tesk_VystQwdlPutRecordAPI* r = newRequest<Tesk_VystQwdlPutRecordAPI>();
-  if (r == nullptr) return nullptr;
-  r->internalOpaque = engineNew<vystqwdlPutRecordOpaqueAPI>(__LINE__);
-  if (r->internalOpaque == nullptr) {
-    engineFree(r);
-    return nullptr;
-  }
-  return r;
+  return guarded(
+      [&]() -> Tesk_VystQwdlPutRecordAPI* {
+        Tesk_VystQwdlPutRecordAPI* r = newRequest<Tesk_VystQwdlPutRecordAPI>();
+        if (r == nullptr) return nullptr;
+        r->internalOpaque = engineNew<vystqwdlPutRecordOpaqueAPI>(__LINE__);
+        if (r->internalOpaque == nullptr) {
+          engineFree(r);
+          return nullptr;
+        }
+        return r;
+      },
+      static_cast<Tesk_VystQwdlPutRecordAPI*>(nullptr));
 }
 
 void Tesk_VystQwdlPutRecord(Tesk_VystQwdlPutRecordAPI* request) {
   if (request == nullptr) return;
-  std::lock_guard<std::mutex> guard(state().mutex);
-  request->out_pProcessingInfo = runOperation("VystQwdlPutRecord", [&] { return putRecord(*request); });
+  request->out_pProcessingInfo = &g_lowMemoryInfo;  // unless the operation runs
+  guarded([&] {
+    request->out_pProcessingInfo = runOperation("VystQwdlPutRecord", [&] { return putRecord(*request); });
+  });
 }
 
 void Tesk_VystQwdlPutRecordAPIRelease(Tesk_VystQwdlPutRecordAPI* request) {
   if (request == nullptr) return;
-  std::lock_guard<std::mutex> guard(state().mutex);
-  releaseInfo(request->out_pProcessingInfo);
-  if (request->internalOpaque != nullptr) engineFree(request->internalOpaque);
-  engineFree(request);
+  guarded([&] {
+    releaseInfo(request->out_pProcessingInfo);
+    if (request->internalOpaque != nullptr) engineFree(request->internalOpaque);
+    engineFree(request);
+  });
 }
 
 VystQwdlListRecordsAPI* VystQwdlListRecordsAPIGet() {
-  std::lock_guard<std::mutex> guard(state().mutex);
-  return newRequest<VystQwdlListRecordsAPI>();
+  return guarded(
+      [&]() -> VystQwdlListRecordsAPI* {
+        return newRequest<VystQwdlListRecordsAPI>();
+      },
+      static_cast<VystQwdlListRecordsAPI*>(nullptr));
 }
 
 void VystQwdlListRecords(VystQwdlListRecordsAPI* request) {
   if (request == nullptr) return;
-  std::lock_guard<std::mutex> guard(state().mutex);
-  request->out_pProcessingInfo = runOperation("VystQwdlListRecords", [&] { return listRecords(*request); });
+  request->out_pProcessingInfo = &g_lowMemoryInfo;  // unless the operation runs
+  guarded([&] {
+    request->out_pProcessingInfo = runOperation("VystQwdlListRecords", [&] { return listRecords(*request); });
+  });
 }
 
 void VystQwdlListRecordsAPIRelease(VystQwdlListRecordsAPI* request) {
   if (request == nullptr) return;
-  std::lock_guard<std::mutex> guard(state().mutex);
-  releaseInfo(request->out_pProcessingInfo);
-  if (request->out_pRecords != nullptr) {
-    for (std::size_t i = 0; i < request->out_numberActiveRecords; ++i) {
-      if (request->out_pRecords[i].pKey != nullptr) engineFree(request->out_pRecords[i].pKey);
+  guarded([&] {
+    releaseInfo(request->out_pProcessingInfo);
+    if (request->out_pRecords != nullptr) {
+      for (std::size_t i = 0; i < request->out_numberActiveRecords; ++i) {
+        if (request->out_pRecords[i].pKey != nullptr) engineFree(request->out_pRecords[i].pKey);
+      }
+      engineFree(request->out_pRecords);
     }
-    engineFree(request->out_pRecords);
-  }
-  if (request->out_pDatafile != nullptr) engineFree(request->out_pDatafile);
-  if (request->out_pKeyfile != nullptr) engineFree(request->out_pKeyfile);
-  engineFree(request);
+    if (request->out_pDatafile != nullptr) engineFree(request->out_pDatafile);
+    if (request->out_pKeyfile != nullptr) engineFree(request->out_pKeyfile);
+    engineFree(request);
+  });
 }
 
 VystQwdlConvertAPI* VystQwdlConvertAPIGet() {
-  std::lock_guard<std::mutex> guard(state().mutex);
-  return newRequest<VystQwdlConvertAPI>();
+  return guarded(
+      [&]() -> VystQwdlConvertAPI* {
+        return newRequest<VystQwdlConvertAPI>();
+      },
+      static_cast<VystQwdlConvertAPI*>(nullptr));
 }
 
 void VystQwdlConvert(VystQwdlConvertAPI* request) {
   if (request == nullptr) return;
-  std::lock_guard<std::mutex> guard(state().mutex);
-  request->out_pProcessingInfo = runOperation("VystQwdlConvert", [&] { return convert(*request); });
+  request->out_pProcessingInfo = &g_lowMemoryInfo;  // unless the operation runs
+  guarded([&] {
+    request->out_pProcessingInfo = runOperation("VystQwdlConvert", [&] { return convert(*request); });
+  });
 }
 
 void VystQwdlConvertAPIRelease(VystQwdlConvertAPI* request) {
   if (request == nullptr) return;
-  std::lock_guard<std::mutex> guard(state().mutex);
-  releaseInfo(request->out_pProcessingInfo);
-  engineFree(request);
+  guarded([&] {
+    releaseInfo(request->out_pProcessingInfo);
+    engineFree(request);
+  });
 }
 
 VystQwdlRemoveLockAPI* VystQwdlRemoveLockAPIGet() {
-  std::lock_guard<std::mutex> guard(state().mutex);
-  return newRequest<VystQwdlRemoveLockAPI>();
+  return guarded(
+      [&]() -> VystQwdlRemoveLockAPI* {
+        return newRequest<VystQwdlRemoveLockAPI>();
+      },
+      static_cast<VystQwdlRemoveLockAPI*>(nullptr));
 }
 
 void VystQwdlRemoveLock(VystQwdlRemoveLockAPI* request) {
   if (request == nullptr) return;
-  std::lock_guard<std::mutex> guard(state().mutex);
-  request->out_pProcessingInfo = runOperation("VystQwdlRemoveLock", [&] { return removeLock(); });
+  request->out_pProcessingInfo = &g_lowMemoryInfo;  // unless the operation runs
+  guarded([&] {
+    request->out_pProcessingInfo = runOperation("VystQwdlRemoveLock", [&] { return removeLock(); });
+  });
 }
 
 void VystQwdlRemoveLockAPIRelease(VystQwdlRemoveLockAPI* request) {
   if (request == nullptr) return;
-  std::lock_guard<std::mutex> guard(state().mutex);
-  releaseInfo(request->out_pProcessingInfo);
-  engineFree(request);
+  guarded([&] {
+    releaseInfo(request->out_pProcessingInfo);
+    engineFree(request);
+  });
 }
 
 void Tesk_VystQwdlSetConfiguration(const char* systemName, const char* dataPath, const char* keyPath) {
-  EngineState& s = state();
-  std::lock_guard<std::mutex> guard(s.mutex);
-  s.explicitSet = true;
-  s.systemName = systemName != nullptr ? systemName : "";
-  s.dataPath = dataPath != nullptr ? dataPath : "";
-  s.keyPath = keyPath != nullptr ? keyPath : "";
+  guarded([&] {
+    // Copied first: a failed copy leaves the configuration as it was.
+    std::string system(systemName != nullptr ? systemName : "");
+    std::string data(dataPath != nullptr ? dataPath : "");
+    std::string key(keyPath != nullptr ? keyPath : "");
+    EngineState& s = state();
+    s.explicitSet = true;
+    s.systemName = std::move(system);
+    s.dataPath = std::move(data);
+    s.keyPath = std::move(key);
+  });
 }
 
 void vystqwdl_disableEnvironmentEvaluation() {
-  std::lock_guard<std::mutex> guard(state().mutex);
-  state().environmentDisabled = true;
+  guarded([&] { state().environmentDisabled = true; });
 }
 
 void VystQwdlSetTraceCallback(VystQwdlTraceCallback callback, int maxLevel) {
-  std::lock_guard<std::mutex> guard(state().mutex);
-  state().callback = callback;
-  state().maxLevel = maxLevel;
+  guarded([&] {
+    state().callback = callback;
+    state().maxLevel = maxLevel;
+  });
 }
 
 const char* getVystQwdlVersion() { return "VystQwdl 1.0"; }
 
 void vystqwdl_activateMemoryCheck(int flag) {
-  EngineState& s = state();
-  std::lock_guard<std::mutex> guard(s.mutex);
-  s.blocks.clear();
-  s.memoryError = false;
-  s.lowMemory = false;
-  s.memoryCheck = flag != 0;
+  guarded([&] {
+    EngineState& s = state();
+    s.blocks.clear();
+    s.memoryError = false;
+    s.lowMemory = false;
+    s.memoryCheck = flag != 0;
+  });
 }
 
 int vystqwdl_checkMemoryState() {
-  EngineState& s = state();
-  std::lock_guard<std::mutex> guard(s.mutex);
-  if (!s.blocks.empty()) s.memoryError = true;
-  const bool checking = s.memoryCheck;
-  s.memoryCheck = false;  // free the leftovers without looking them up
-  for (const Block& b : s.blocks) std::free(b.p);
-  s.blocks.clear();
-  s.memoryCheck = checking;
-  return s.memoryError ? 1 : 0;
+  return guarded(
+      [&]() -> int {
+        EngineState& s = state();
+        if (!s.blocks.empty()) s.memoryError = true;
+        const bool checking = s.memoryCheck;
+        s.memoryCheck = false;  // free the leftovers without looking them up
+        for (const Block& b : s.blocks) std::free(b.p);
+        s.blocks.clear();
+        s.memoryCheck = checking;
+        return s.memoryError ? 1 : 0;
+      },
+      1);
 }
 
 namespace {
@@ -1742,13 +1807,11 @@ void Tesk_UcnToA7n(char* destination, const char* source, std::size_t n) {
 void Tesk_A7nToUcn(char* destination, const char* source, std::size_t n) { Tesk_UcnToA7n(destination, source, n); }
 
 void vystqwdl_setFileStepHook(VystQwdlFileStepHook hook) {
-  std::lock_guard<std::mutex> guard(state().mutex);
-  state().hook = hook;
+  guarded([&] { state().hook = hook; });
 }
 
 void vystqwdl_setRetryPause(unsigned int microseconds) {
-  std::lock_guard<std::mutex> guard(state().mutex);
-  state().retryPause = microseconds;
+  guarded([&] { state().retryPause = microseconds; });
 }
 
 void vystqwdl_clearDefaultKey(unsigned char out[VYSTQWDL_KEY_SIZE]) { clearDefaultKey(out); }

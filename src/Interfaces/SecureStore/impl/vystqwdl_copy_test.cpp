@@ -933,6 +933,43 @@ TEST_F(StoreTest, TraceCallbackAndMemoryCheck) {
   EXPECT_TRUE(exitLine);
 }
 
+// At the dump level a record is written as its size and the mask: neither
+// the value nor the bytes around it (random fill, checksum, ciphertext)
+// reach the trace, for encrypted and plain records alike.
+TEST_F(StoreTest, TraceShowsNoRecordBytes) {
+  g_trace.clear();
+  VystQwdlSetTraceCallback(&collect, 3);
+  const char* const secret = "Zq7-secret-Value";
+  ASSERT_EQ(0, put("ZYR/K/PW", secret, false));
+  const Bytes encrypted = readFile(data());
+  ASSERT_EQ(0, put("ZYR/K/PLAIN", secret, true));
+  EXPECT_EQ(secret, get("ZYR/K/PW").value);
+  EXPECT_EQ(secret, get("ZYR/K/PLAIN").value);
+  VystQwdlSetTraceCallback(nullptr, 0);
+
+  std::string all;
+  for (const std::string& line : g_trace) all += line + "\n";
+  EXPECT_NE(std::string::npos, all.find("VystQwdl: Clear block (128 bytes): ***")) << all;
+  EXPECT_NE(std::string::npos, all.find("VystQwdl: Payload (128 bytes): ***")) << all;
+  EXPECT_NE(std::string::npos, all.find("VystQwdl: Payload (16 bytes): ***")) << all;
+  const std::string value(secret);
+  const Bytes valueBytes(value.begin(), value.end());
+  // The encrypted record's block: the last 128 bytes of the file.
+  const Bytes block(encrypted.end() - 128, encrypted.end());
+  std::vector<std::string> forms = {value, hex(valueBytes.data(), 8), hex(valueBytes.data() + 8, 8)};
+  for (std::size_t at = 0; at + 4 <= block.size(); at += 4) {
+    std::string spaced;
+    for (std::size_t i = at; i < at + 4; ++i) {
+      char b[4];
+      std::snprintf(b, sizeof b, i == at ? "%02X" : " %02X", block[i]);
+      spaced += b;
+    }
+    forms.push_back(spaced);
+    forms.push_back(hex(&block[at], 4));
+  }
+  for (const std::string& form : forms) EXPECT_EQ(std::string::npos, all.find(form)) << form << "\n" << all;
+}
+
 TEST(StoreEngine, CharacterCopies) {
   char out[4];
   Tesk_UcnToA7n(out, "a\xC3\xA4z", 4);
@@ -1074,6 +1111,112 @@ TEST_F(StoreTest, NonRegularStoreFileRefused) {
         EXPECT_FALSE(fileExists(lockFile()));
       }
     }
+  }
+}
+
+// A symbolic link in place of a store file is never followed: reads and
+// writes are refused as meeting a damaged file, its target (an existing
+// file or none) stays as it was, and no lock is left behind. A data file of
+// another user, or one with a second name, is not written either.
+TEST_F(StoreTest, LinkedOrForeignStoreFilesAreRefusedAndLeftAlone) {
+  struct File {
+    const char* name;
+    std::string path;
+    bool read;  // a read opens it too
+  };
+  const std::vector<File> files = {{"data", data(), true}, {"key", keyFile(), true}, {"lock", lockFile(), false}};
+  const std::string outside = m_dir + ".outside";
+  const std::string kTarget = "target bytes that must stay";
+  for (const bool dangling : {false, true}) {
+    for (const File& f : files) {
+      SCOPED_TRACE(std::string(dangling ? "dangling link" : "link to a file") + " as " + f.name + " file");
+      const std::string cmd = "rm -rf '" + m_dir + "' '" + outside + "' && mkdir '" + m_dir + "'";
+      ASSERT_EQ(0, std::system(cmd.c_str()));
+      ASSERT_EQ(0, put("ZYR/A", "1"));
+      ASSERT_TRUE(::unlink(f.path.c_str()) == 0 || errno == ENOENT) << f.path;
+      if (!dangling) writeFile(outside, Bytes(kTarget.begin(), kTarget.end()));
+      ASSERT_EQ(0, ::symlink(outside.c_str(), f.path.c_str()));
+      if (f.read) {
+        const ReadResult r = get("ZYR/A", true);
+        EXPECT_EQ(VYST_QWDL_RC_FILE_CORRUPTION, r.rc);
+        EXPECT_NE(std::string::npos, r.text.find("\"" + f.path + "\" is not a regular file")) << r.text;
+      }
+      std::string text;
+      EXPECT_EQ(VYST_QWDL_RC_FILE_CORRUPTION, put("ZYR/B", "2", true, &text));
+      EXPECT_NE(std::string::npos, text.find("\"" + f.path + "\" is not a regular file")) << text;
+      if (dangling) {
+        EXPECT_FALSE(fileExists(outside));
+      } else {
+        EXPECT_EQ(Bytes(kTarget.begin(), kTarget.end()), readFile(outside));
+        struct stat st;
+        ASSERT_EQ(0, ::stat(outside.c_str(), &st));
+        EXPECT_EQ(1u, st.st_nlink);
+      }
+      struct stat st;
+      ASSERT_EQ(0, ::lstat(f.path.c_str(), &st));
+      EXPECT_TRUE(S_ISLNK(st.st_mode));
+      if (f.path != lockFile()) {
+        EXPECT_FALSE(fileExists(lockFile()));
+      }
+    }
+  }
+  EXPECT_TRUE(::unlink(outside.c_str()) == 0 || errno == ENOENT) << outside;
+
+  // A second name for the data file: a write through it is refused, the
+  // file unchanged.
+  const std::string cmd = "rm -rf '" + m_dir + "' && mkdir '" + m_dir + "'";
+  ASSERT_EQ(0, std::system(cmd.c_str()));
+  ASSERT_EQ(0, put("ZYR/A", "1"));
+  const Bytes before = readFile(data());
+  const std::string second = m_dir + "/second-name";
+  ASSERT_EQ(0, ::link(data().c_str(), second.c_str()));
+  std::string text;
+  EXPECT_EQ(VYST_QWDL_RC_FILE_CORRUPTION, put("ZYR/B", "2", true, &text));
+  EXPECT_NE(std::string::npos, text.find("\"" + data() + "\" is not a regular file of this user")) << text;
+  EXPECT_EQ(before, readFile(data()));
+  EXPECT_FALSE(fileExists(lockFile()));
+  ASSERT_EQ(0, ::unlink(second.c_str()));
+  EXPECT_EQ(0, put("ZYR/B", "2"));
+
+  // A data file of another user is neither read nor written.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(0, ::chown(data().c_str(), 65534, 65534));
+    const Bytes owned = readFile(data());
+    const ReadResult r = get("ZYR/A", true);
+    EXPECT_EQ(VYST_QWDL_RC_FILE_CORRUPTION, r.rc);
+    EXPECT_NE(std::string::npos, r.text.find("is not a regular file of this user")) << r.text;
+    EXPECT_EQ(VYST_QWDL_RC_FILE_CORRUPTION, put("ZYR/C", "3", true, &text));
+    EXPECT_EQ(owned, readFile(data()));
+    EXPECT_FALSE(fileExists(lockFile()));
+  }
+}
+
+// Fails the n-th following allocation through operator new on this thread
+// (0: none), for the test below; every other allocation passes through.
+thread_local int g_failNewIn = 0;
+
+void* operator new(std::size_t n) {
+  if (g_failNewIn > 0 && --g_failNewIn == 0) throw std::bad_alloc();
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+// A failed allocation inside a public function never leaves it as an
+// exception (a C caller cannot take one): the configuration stays as it was.
+TEST_F(StoreTest, FailedAllocationNeverLeavesThePublicFunctions) {
+  const std::string longPath = m_dir + "/" + std::string(200, 'p');
+  for (int at = 1; at <= 3; ++at) {
+    SCOPED_TRACE(at);
+    g_failNewIn = at;
+    EXPECT_NO_THROW(Tesk_VystQwdlSetConfiguration("ZYRLONGSYSTEMNAMEOVERTHESHORTBUFFER", longPath.c_str(),
+                                                  longPath.c_str()));
+    g_failNewIn = 0;
+    // Still the store of this test.
+    ASSERT_EQ(0, put("ZYR/A", "1"));
+    EXPECT_TRUE(fileExists(data()));
+    EXPECT_EQ("1", get("ZYR/A").value);
   }
 }
 
