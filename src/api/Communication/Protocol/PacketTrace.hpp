@@ -8,6 +8,8 @@
 // as they are. The walk over segments and parts never reads beyond the
 // var-part length, and a part's dump never beyond its segment. An
 // unreachable segment or part is printed as invalid and ends its level.
+// The authentication part is never dumped: its fields are listed, each
+// field's bytes written as the mask "***".
 // Writing to a toolkit stream without a stream buffer throws
 // viz::null_pointer; the operators stop writing once the stream has failed.
 // Each operator exists for the toolkit's stream and the standard one.

@@ -72,6 +72,51 @@ OS& dumpBytes(OS& os, const unsigned char* bytes, std::size_t size, int padding)
   return os;
 }
 
+// Stands for the bytes of every secret the trace would otherwise show.
+constexpr const char kTraceMask[] = "***";
+
+// The authentication part carries the whole logon exchange (user and method
+// names, challenges, salts, nonces, proofs, session cookies, tickets): from
+// its bytes a password can be guessed offline. Only its field layout is
+// written, each field's bytes replaced by the mask. A field list that does
+// not parse is masked as a whole. The length prefixes are read as the
+// authentication codec writes them.
+template <class OS>
+OS& traceMaskedFields(OS& os, const unsigned char* data, std::size_t size) {
+  constexpr std::size_t kMaxFields = 255;
+  if (size == 0) return os;
+  std::size_t count = 0;
+  bool valid = size >= 2;
+  if (valid) {
+    count = static_cast<std::size_t>(data[0]) | static_cast<std::size_t>(data[1]) << 8;
+    valid = count <= kMaxFields;
+  }
+  std::size_t pos = 2;
+  for (std::size_t i = 0; valid && i < count; ++i) {
+    valid = pos < size;
+    if (!valid) break;
+    std::size_t prefix = 1;
+    std::size_t length = data[pos];
+    if (data[pos] == 0xFF || data[pos] == 0xF6) prefix = 3;
+    if (data[pos] == 0xF7) prefix = 5;
+    valid = size - pos >= prefix;
+    if (!valid) break;
+    if (data[pos] == 0xFF) length = static_cast<std::size_t>(data[pos + 1]) << 8 | data[pos + 2];
+    if (data[pos] == 0xF6) length = data[pos + 1] | static_cast<std::size_t>(data[pos + 2]) << 8;
+    if (data[pos] == 0xF7)
+      length = data[pos + 1] | static_cast<std::size_t>(data[pos + 2]) << 8 |
+               static_cast<std::size_t>(data[pos + 3]) << 16 | static_cast<std::size_t>(data[pos + 4]) << 24;
+    pos += prefix;
+    valid = length <= size - pos;
+    pos += length;
+  }
+  if (!valid || pos != size) return os << "          " << kTraceMask << "\n";
+  os << "        FIELDS: " << static_cast<unsigned>(count) << "\n";
+  for (std::size_t i = 1; i <= count && os; ++i)
+    os << "          FIELD " << static_cast<unsigned>(i) << ": " << kTraceMask << "\n";
+  return os;
+}
+
 // `maxData`: how many data bytes after the part header may be read.
 template <class OS>
 OS& tracePartAt(OS& os, int partno, const unsigned char* part, bool swap, std::uint64_t maxData) {
@@ -93,8 +138,9 @@ OS& tracePartAt(OS& os, int partno, const unsigned char* part, bool swap, std::u
   os << "        DATA:\n";
   if (!os) return os;
   if (part[0] == PartKind_Itab_ResultChunk) return os << "        skip tracing of compressed itab result chunk\n";
-  return dumpBytes(os, part + kPartHeaderSize, static_cast<std::size_t>(std::min<std::uint64_t>(bufferLength, maxData)),
-                   0);
+  const std::size_t dataSize = static_cast<std::size_t>(std::min<std::uint64_t>(bufferLength, maxData));
+  if (part[0] == PartKind_Authentication) return traceMaskedFields(os, part + kPartHeaderSize, dataSize);
+  return dumpBytes(os, part + kPartHeaderSize, dataSize, 0);
 }
 
 // `limit`: how many bytes from the segment start may be read.

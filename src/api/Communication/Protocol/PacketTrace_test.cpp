@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -240,6 +241,88 @@ TEST(PacketTrace, ByteSwappedHeadersAreReadReversed) {
       "      OPTIONS: ()\n"
       "</REQUEST>\n",
       os.str());
+}
+
+// The authentication part's fields are listed with the mask in place of
+// their bytes, whatever length prefix a field has; a list that does not
+// parse is masked whole. No byte of the exchange reaches the text.
+TEST(PacketTrace, AuthenticationPartShowsItsFieldsMasked) {
+  const auto secret = [](std::size_t n) { return Bytes(n, 0xC7); };
+  const auto join = [](std::initializer_list<Bytes> pieces) {
+    Bytes all;
+    for (const Bytes& p : pieces) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  const std::string fields3 =
+      "        FIELDS: 3\n"
+      "          FIELD 1: ***\n"
+      "          FIELD 2: ***\n"
+      "          FIELD 3: ***\n";
+  const std::string whole = "          ***\n";
+  struct Case {
+    const char* name;
+    Bytes data;
+    std::string body;
+  };
+  const Case cases[] = {
+      // user "AB", method "SC", a 64-byte challenge behind a one-byte length
+      {"one-byte lengths", join({{3, 0, 2, 'A', 'B', 2, 'S', 'C', 64}, secret(64)}), fields3},
+      // the prefixes 0xF6 (two bytes, little endian), 0xFF (two bytes, big
+      // endian) and 0xF7 (four bytes, little endian)
+      {"long lengths",
+       join({{3, 0, 0xF6, 0x00, 0x01}, secret(256), {0xFF, 0x01, 0x02}, secret(258), {0xF7, 3, 0, 0, 0}, secret(3)}),
+       fields3},
+      {"no fields", {0, 0}, "        FIELDS: 0\n"},
+      {"count beyond the fields", join({{3, 0, 2, 'A', 'B', 32}, secret(32)}), whole},
+      {"field beyond the data", join({{1, 0, 40}, secret(39)}), whole},
+      {"bytes after the fields", join({{1, 0, 4}, secret(5)}), whole},
+      {"prefix cut short", {1, 0, 0xF7, 1, 0}, whole},
+      {"half a count", {1}, whole},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::PartBuffer b(PartKind_Authentication, 1, c.data);
+    std::ostringstream os;
+    trace_part(os, 1, Part(b.raw()), false);
+    EXPECT_EQ("      PART 1 AUTHENTICATION\n"
+              "        LENGTH: " + std::to_string(c.data.size()) + " SIZE: " + std::to_string(c.data.size()) +
+                  "\n"
+                  "        ARGUMENTS: 1\n"
+                  "        ATTRIBUTES: ()\n"
+                  "        DATA:\n" +
+                  c.body,
+              os.str());
+  }
+}
+
+// Inside a packet the part is masked the same way, and the parts around it
+// keep their dumps.
+TEST(PacketTrace, AuthenticationPartInAPacketIsMasked) {
+  Bytes bytes(256, 0);
+  RequestPacket packet(reinterpret_cast<RawPacket*>(bytes.data()));
+  packet.reset(256);
+  RequestSegment segment = packet.addSegment(MessageType_Authenticate);
+  Part auth = segment.AddPart(PartKind_Authentication);
+  const unsigned char token[] = {2, 0, 3, 'S', 'I', 'R', 4, 0xC7, 0xC8, 0xC9, 0xCA};
+  ASSERT_EQ(PI_OK, auth.AddArgument(token, sizeof token));
+  segment.ClosePart(auth);
+  CommandPart command(segment.AddPart(PartKind_Command));
+  command.addCommand("AB", 2);
+  segment.ClosePart(command);
+  std::ostringstream os;
+  os << packet;
+  const std::string text = os.str();
+  EXPECT_NE(std::string::npos,
+            text.find("      PART 1 AUTHENTICATION\n"
+                      "        LENGTH: 11 SIZE: ")) << text;
+  EXPECT_NE(std::string::npos,
+            text.find("        DATA:\n"
+                      "        FIELDS: 2\n"
+                      "          FIELD 1: ***\n"
+                      "          FIELD 2: ***\n"
+                      "      PART 2 COMMAND\n")) << text;
+  EXPECT_NE(std::string::npos, text.find("      0|41 42 ")) << text;
+  for (const char* secret : {"C7", "SIR", "53 49 52", "03 53"}) EXPECT_EQ(std::string::npos, text.find(secret)) << text;
 }
 
 }  // namespace
