@@ -490,14 +490,14 @@ bool convertTo(const ColumnType& type, const ParamValue& in, ParamValue& out, st
         v = in.integer;
       } else if (in.kind == ParamValue::Blob) {
         return fail(error, "invalid number: binary value");
-      } else if (type.code == 28 && (trimmed(shown) == "TRUE" || trimmed(shown) == "true")) {
+      } else if (type.truthValue && (trimmed(shown) == "TRUE" || trimmed(shown) == "true")) {
         v = 1;
-      } else if (type.code == 28 && (trimmed(shown) == "FALSE" || trimmed(shown) == "false")) {
+      } else if (type.truthValue && (trimmed(shown) == "FALSE" || trimmed(shown) == "false")) {
         v = 0;
       } else if (!parseInteger(in.kind == ParamValue::Text ? trimmed(shown) : shown, v)) {
         return fail(error, "invalid number: " + shown);
       }
-      if (type.code == 28) {
+      if (type.truthValue) {
         out.kind = ParamValue::Integer;
         out.integer = v != 0 ? 1 : 0;
         return true;
@@ -511,10 +511,17 @@ bool convertTo(const ColumnType& type, const ParamValue& in, ParamValue& out, st
     }
     case 5: {
       if (in.kind == ParamValue::Blob) return fail(error, "invalid decimal: binary value");
-      unsigned char check[16];
       const std::string text = trimmed(shown);
-      if (!decimalFromText(text, check)) return fail(error, "invalid decimal: " + shown);
       out.kind = ParamValue::Text;
+      // A fixed DECIMAL(p, s) keeps s fraction digits and p - s before them.
+      if (type.fraction != 32767 && type.length > 0) {
+        bool overflow = false;
+        if (!fitDecimal(text, type.length, type.fraction, out.bytes, overflow))
+          return fail(error, overflow ? "numeric overflow: " + shown : "invalid decimal: " + shown);
+        return true;
+      }
+      unsigned char check[16];
+      if (!decimalFromText(text, check)) return fail(error, "invalid decimal: " + shown);
       out.bytes = text;
       return true;
     }

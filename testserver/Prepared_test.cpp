@@ -27,7 +27,8 @@ TEST_F(PreparedTest, InferredParameterMetadata) {
   client->executeDirect("CREATE TABLE P (A INT, B DECIMAL(18,2), C NVARCHAR(10), D BOOLEAN, E TIMESTAMP)", true);
   const ParameterCase kCases[] = {
       {"INSERT INTO P (C, A) VALUES (?, ?)", {11, 3}},
-      {"INSERT INTO P VALUES (?, ?, ?, ?, ?)", {3, 5, 11, 28, 61}},
+      // BOOLEAN travels as TINYINT below data format 7 (the client asks for 6).
+      {"INSERT INTO P VALUES (?, ?, ?, ?, ?)", {3, 5, 11, 1, 61}},
       {"UPDATE P SET B = ? WHERE A IN (?, ?) AND C LIKE ?", {5, 3, 3, 11}},
       {"SELECT A FROM P WHERE E >= ? AND ? = A", {61, 11}},
       {"SELECT ? FROM P", {11}},
@@ -90,7 +91,7 @@ TEST_F(PreparedTest, ExecuteWithEachTypeAndManyRows) {
       0x01, 0x07, 0x00, 0x00, 0x00,
       0x3A, 0xE2, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x3C, 0x30,
       0x07, 'x', 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80,
-      0x02,
+      0x01, 0x01,  // BOOLEAN true as TINYINT 1 at data format 6
       0x88, 0x8F, 0x74, 0x06, 0xBF, 0x3A, 0xDC, 0x08,
       0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
       0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF8, 0x3F,
@@ -222,9 +223,10 @@ TEST_F(PreparedTest, ParameterDecodingAndConversion) {
       {"NULL INT code", "INT", {0x83}, 0, {0x00}},
       {"NULL by another code", "INT", {0x8B}, 0, {0x00}},
       {"NULL DECIMAL", "DECIMAL(5,2)", {0x85}, 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x70}},
-      {"BOOLEAN 1 is NULL", "BOOLEAN", {0x1C, 0x01}, 0, {0x01}},
-      {"BOOLEAN FF is NULL", "BOOLEAN", {0x1C, 0xFF}, 0, {0x01}},
-      {"BOOLEAN 0", "BOOLEAN", {0x1C, 0x00}, 0, {0x00}},
+      // Read back as TINYINT: BOOLEAN columns take that code below data format 7.
+      {"BOOLEAN 1 is NULL", "BOOLEAN", {0x1C, 0x01}, 0, {0x00}},
+      {"BOOLEAN FF is NULL", "BOOLEAN", {0x1C, 0xFF}, 0, {0x00}},
+      {"BOOLEAN 0", "BOOLEAN", {0x1C, 0x00}, 0, {0x01, 0x00}},
       {"numeric text into INT", "INT", {0x0B, 0x06, '1', '.', '5', 'E', '+', '3'}, 0, {0x01, 0xDC, 0x05, 0, 0}},
       {"malformed text into INT", "INT", {0x0B, 0x05, '1', '2', 'a', 'b', 'c'}, 314, {}},
       {"fractional text into INT", "INT", {0x0B, 0x03, '1', '.', '5'}, 314, {}},

@@ -55,6 +55,7 @@ struct Hooks {
   bool wrongRowsAffected = false;    // DML replies carry one rows-affected entry too many
   int rowErrorAt = 0;                // row k (from 1) of a cursor fails to convert; 0: none
   bool prepareRefused = false;       // prepares fail as a server refuses MDX texts (error 2)
+  bool booleanOwnCode = false;       // BOOLEAN columns keep their type code below data format 7
   bool xaStartWithoutPart = false;   // XA starts answer without a TransactionID part
   bool xaStartEmptyPart = false;     // XA starts answer with a TransactionID part holding no field
   bool xaJoinRefused = false;        // XA joins answer with an error and join nothing
@@ -88,6 +89,23 @@ struct Hooks {
   // An Execute of many rows whose last row's LOB goes on counts its rows in
   // its own reply (the last row -2) instead of the last WriteLOB reply.
   bool lobRowsWithExecute = false;
+  // CONNECT replies give the session's own topology row volume id 0.
+  bool ownVolumeZero = false;
+  // CONNECT replies succeed and carry one warning entry (1347, 01000).
+  bool connectWarning = false;
+  // The next `bareErrors` replies to requests of message type
+  // `bareErrorType` are error segments without an error part.
+  int bareErrorType = -1;
+  int bareErrors = 0;
+  // The next n Prepare replies (after these hooks were set) carry no
+  // StatementID part, and the server keeps no statement for them; 0: none.
+  int prepareWithoutId = 0;
+  // Statement replies name this schema, bytes as given, as the session's
+  // current one (option SchemaName of their StatementContext part); empty: none.
+  std::string reportedSchema;
+  // The next n SET SCHEMA statements (over all sessions, after these hooks
+  // were set) end their session instead of being answered; 0: none.
+  int dropSetSchemas = 0;
 };
 
 // The session id and packet count of a request header.

@@ -58,7 +58,8 @@ TEST_F(ResultSetTest, ClassicRowBytes) {
   expected = cat(expected, Bytes(300, 'a'));
   // LONGDATE: day 738946 x 864000000000 + 495301234567 ticks + 1 = 638449839301234568
   expected = cat(expected, Bytes{0x88, 0x8F, 0x74, 0x06, 0xBF, 0x3A, 0xDC, 0x08});
-  expected.push_back(0x02);  // BOOLEAN true
+  // BOOLEAN true: TINYINT 1 below data format 7, where the client reads no BOOLEAN.
+  expected = cat(expected, Bytes{0x01, 0x01});
   EXPECT_EQ(expected, c.data);
   EXPECT_TRUE(c.last);
   EXPECT_TRUE(c.closed);
@@ -93,7 +94,7 @@ TEST_F(ResultSetTest, TypeTable) {
       // TEXT is NVARCHAR, never the LOB code; supplementary characters go out in CESU-8.
       {"TEXT", "'\xF0\x9F\x98\x80'", 11, 5000, 0, {0x06, 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}, {0xFF}},
       {"VARBINARY(8)", "X'0102'", 13, 8, 0, {0x02, 0x01, 0x02}, {0xFF}},
-      {"BOOLEAN", "0", 28, 1, 0, {0x00}, {0x01}},
+      {"BOOLEAN", "0", 1, 3, 0, {0x01, 0x00}, {0x00}},  // TINYINT below data format 7
       {"DATE", "'2024-02-29'", 63, 10, 0, {0x83, 0x46, 0x0B, 0x00}, {0xDE, 0xB9, 0x37, 0x00}},
       {"TIME", "'13:45:30'", 64, 8, 0, {0x7B, 0xC1, 0x00, 0x00}, {0x82, 0x51, 0x01, 0x00}},
       {"SECONDDATE", "'2024-02-29 13:45:30'", 62, 19, 0, {0x7B, 0x24, 0x75, 0xDD, 0x0E, 0, 0, 0},
@@ -125,13 +126,44 @@ TEST_F(ResultSetTest, TypeTable) {
   }
 }
 
+// At data format 7 a BOOLEAN column goes out with its own code, length 1,
+// and one byte a value; the option byte of each column says whether the
+// table lets it be NULL (bit 1) or not (bit 0).
+TEST_F(ResultSetTest, BooleanAtDataFormat7AndNullability) {
+  std::unique_ptr<ScriptedClient> client(new ScriptedClient(server.port(0), false, 5000));
+  ScriptedClient::ConnectRequest connect;
+  connect.dataFormat = 7;
+  client->logon("SYSTEM", "Manager1", connect);
+  client->executeDirect("CREATE TABLE BN (K INT PRIMARY KEY, B BOOLEAN NOT NULL, O BOOLEAN)", true);
+  client->executeDirect("INSERT INTO BN VALUES (1, TRUE, NULL), (2, FALSE, TRUE)", true);
+  Bytes reply = client->executeDirect("SELECT K, B, O, K + 1 FROM BN ORDER BY K", true);
+  P::ReplySegment segment = firstSegment(reply);
+  ASSERT_TRUE(segment.isValid());
+  const Bytes raw = dataOf(segment.FindPart(P::PartKind_ResultSetMetadata));
+  ASSERT_GE(raw.size(), 4u * 24u);
+  const struct {
+    unsigned char options, code, length;
+  } kColumns[] = {{0x01, 3, 10}, {0x01, 28, 1}, {0x02, 28, 1}, {0x02, 4, 19}};
+  for (std::size_t c = 0; c < 4; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(kColumns[c].options, raw[24 * c]);
+    EXPECT_EQ(kColumns[c].code, raw[24 * c + 1]);
+    EXPECT_EQ(kColumns[c].length, raw[24 * c + 4] | raw[24 * c + 5] << 8);
+  }
+  // INT with its indicator, B, O (NULL is byte 1 by default), BIGINT with its indicator.
+  const Bytes expected = {0x01, 0x01, 0, 0, 0, 0x02, 0x01, 0x01, 0x02, 0, 0, 0, 0, 0, 0, 0,
+                          0x01, 0x02, 0, 0, 0, 0x00, 0x02, 0x01, 0x03, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(expected, summarize(reply).data);
+}
+
 TEST(ResultSetLevels, DataFormatLevelsChooseTheCodes) {
   const struct {
     int level;
     int boolean, date, time, timestamp, seconddate;
   } kCases[] = {
-      {0, 1, 14, 15, 16, 16},  {1, 1, 14, 15, 61, 62},  {2, 1, 14, 15, 61, 62},  {3, 28, 63, 64, 61, 62},
-      {4, 28, 63, 64, 61, 62}, {7, 28, 63, 64, 61, 62}, {8, 1, 63, 64, 61, 62},
+      // BOOLEAN only at data format 7, the first the client reads it at.
+      {0, 1, 14, 15, 16, 16}, {1, 1, 14, 15, 61, 62}, {2, 1, 14, 15, 61, 62},  {3, 1, 63, 64, 61, 62},
+      {4, 1, 63, 64, 61, 62}, {6, 1, 63, 64, 61, 62}, {7, 28, 63, 64, 61, 62}, {8, 1, 63, 64, 61, 62},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.level);

@@ -228,6 +228,12 @@ void SqlSession::addStatementContext(P::ReplySegment& segment) {
   for (int i = 0; i < 8; ++i) info[i] = static_cast<unsigned char>(m_sequence >> (8 * i));
   P::StatementContextPart part(segment.AddPart(P::PartKind_StatementContext));
   part.setStatementContextInfo(info, sizeof info);
+  // A name too long for an option is a test's own error; it shows as a
+  // reply without the option.
+  if (!m_hooks.reportedSchema.empty() &&
+      part.addStringOption(P::StatementContext_SchemaName, m_hooks.reportedSchema.data(),
+                           static_cast<unsigned>(m_hooks.reportedSchema.size())) == P::PI_OK)
+    part.setArgumentCount(part.getArgumentCount() + 1);
   segment.ClosePart(part);
 }
 
@@ -387,6 +393,20 @@ void idBytes(std::uint64_t id, unsigned char (&out)[8]) {
 
 std::string textOrEmpty(const char* text) { return text == nullptr ? std::string() : utf8ToCesu8(text); }
 
+// A column of a table is mandatory when the table declares it NOT NULL or
+// part of its primary key; an expression may always be NULL.
+P::ParameterOptionEnum nullabilityOf(sqlite3_stmt* statement, int column) {
+  const char* database = sqlite3_column_database_name(statement, column);
+  const char* table = sqlite3_column_table_name(statement, column);
+  const char* origin = sqlite3_column_origin_name(statement, column);
+  if (table == nullptr || origin == nullptr) return P::ParameterOption_Optional;
+  int notNull = 0, primaryKey = 0;
+  if (sqlite3_table_column_metadata(sqlite3_db_handle(statement), database, table, origin, nullptr, nullptr, &notNull,
+                                    &primaryKey, nullptr) != SQLITE_OK)
+    return P::ParameterOption_Optional;
+  return notNull != 0 || primaryKey != 0 ? P::ParameterOption_Mandatory : P::ParameterOption_Optional;
+}
+
 }  // namespace
 
 void SqlSession::addResultMetadata(P::ReplySegment& segment, sqlite3_stmt* statement,
@@ -400,7 +420,7 @@ void SqlSession::addResultMetadata(P::ReplySegment& segment, sqlite3_stmt* state
     const std::string schema = table.empty() ? std::string() : m_settings.schema;
     const std::string origin = textOrEmpty(sqlite3_column_origin_name(statement, i));
     const std::string display = textOrEmpty(sqlite3_column_name(statement, i));
-    metadata.addOutputColumnMetaData(P::ParameterOption_Optional, static_cast<P::DataTypeCodeEnum>(t.code),
+    metadata.addOutputColumnMetaData(nullabilityOf(statement, i), static_cast<P::DataTypeCodeEnum>(t.code),
                                      t.fraction, t.length, table.data(), static_cast<int>(table.size()),
                                      schema.data(), static_cast<int>(schema.size()), origin.data(),
                                      static_cast<int>(origin.size()), display.data(),
@@ -559,6 +579,7 @@ std::vector<ColumnType> SqlSession::columnTypesOf(sqlite3_stmt* statement, bool 
     types.push_back(declared != nullptr ? columnTypeOf(declared, m_settings.dataFormatLevel)
                     : onRow             ? expressionTypeOf(sqlite3_column_type(statement, i))
                                         : expressionTypeOf(SQLITE_NULL));
+    if (m_hooks.booleanOwnCode && types.back().truthValue) types.back().code = 28;
   }
   return types;
 }
@@ -700,6 +721,25 @@ void SqlSession::addTableLocation(P::ReplySegment& segment, const std::string& s
     }
   }
 }
+
+namespace {
+
+// Whether `statement` has other columns than `announced` (another count, or
+// a declared column of another type at data format `level`): its tables
+// changed since the prepare.
+bool columnsChanged(sqlite3_stmt* statement, const std::vector<ColumnType>& announced, int level) {
+  if (static_cast<std::size_t>(sqlite3_column_count(statement)) != announced.size()) return true;
+  for (std::size_t i = 0; i < announced.size(); ++i) {
+    const char* declared = sqlite3_column_decltype(statement, static_cast<int>(i));
+    if (declared == nullptr) continue;  // an expression keeps its announced type
+    const ColumnType now = columnTypeOf(declared, level);
+    if (now.code != announced[i].code || now.length != announced[i].length || now.fraction != announced[i].fraction)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 struct SqlSession::Prepared {
   std::string sql;
@@ -899,13 +939,15 @@ Bytes SqlSession::prepare(const Bytes& request, std::uint64_t sessionId) {
   const int count = sqlite3_bind_parameter_count(statement);
   prepared->parameters = inferParameterTypes(m_db, prepared->sql, count, m_settings.dataFormatLevel);
   const std::uint64_t id = m_nextStatementId++;
+  // A reply that names no statement leaves none behind on the server.
+  const bool withoutId = m_hooks.prepareWithoutId > 0;
 
   ReplyWriter writer(sessionId, packetCount, 65536 + 64 * static_cast<std::size_t>(count));
   P::ReplySegment& segment = writer.segment();
   segment.SetFunctionCode(static_cast<P::FunctionCodeEnum>(prepared->code));
   unsigned char idData[8];
   idBytes(id, idData);
-  segment.AddStatementIDPart(idData);
+  if (!withoutId) segment.AddStatementIDPart(idData);
   addTableLocation(segment, prepared->sql);
   prepared->partition = partitionPlanOf(m_db, prepared->sql, prepared->parameters, m_settings.partitionedTables);
   addPartitionInformation(segment, prepared->partition);
@@ -928,7 +970,7 @@ Bytes SqlSession::prepare(const Bytes& request, std::uint64_t sessionId) {
   sqlite3_finalize(statement);
   addErrorEntries(segment, {});
   addStatementContext(segment);
-  m_prepared[id] = std::move(prepared);
+  if (!withoutId) m_prepared[id] = std::move(prepared);
   return writer.finish();
 }
 
@@ -1032,7 +1074,17 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
       affected.push_back(kRowFailed);
       continue;
     }
-    if (select) return query(statement, prepared.code, request, sessionId, &prepared.columns);
+    if (select) {
+      // A query whose tables changed since its prepare answers with the
+      // columns it has now, as the prepare would (expressions typed by
+      // their first value).
+      if (columnsChanged(statement, prepared.columns, m_settings.dataFormatLevel)) {
+        const int first = sqlite3_step(statement);
+        it->second->columns = columnTypesOf(statement, first == SQLITE_ROW);
+        sqlite3_reset(statement);
+      }
+      return query(statement, prepared.code, request, sessionId, &prepared.columns);
+    }
     if (checked) {
       ++placed.rows;
       const std::uint32_t owner = owningVolume(prepared.partition, prepared.parameters, stored);

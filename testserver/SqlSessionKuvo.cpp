@@ -6,6 +6,7 @@
 // convention (ItabLines.hpp), and the last chunk is answered as that INSERT.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "SqlSession.hpp"
@@ -125,7 +126,10 @@ Bytes SqlSession::kuvoStream(const Bytes& request, std::uint64_t sessionId) {
   const auto prepared = m_prepared.find(state->call);
   state->call = 0;
   if (prepared == m_prepared.end()) return errorReply(sessionId, packetCount, kKuvoError, "HY000", "call dropped");
-  return call(*prepared->second, state->execute, sessionId);
+  Bytes reply = call(*prepared->second, state->execute, sessionId);
+  // It answers the last turn's request, and carries that request's count.
+  if (reply.size() >= 12) std::copy(request.begin() + 8, request.begin() + 12, reply.begin() + 8);
+  return reply;
 }
 
 Bytes SqlSession::itabNextParameterChunk(const Bytes& request, std::uint64_t sessionId) {

@@ -231,6 +231,59 @@ TEST(TestServerSql, DecimalTextComparesByValue) {
   EXPECT_EQ(0, compareDecimalText("100", "1E2"));
 }
 
+// Coefficients of more than 34 digits are rounded to 34, ties to even.
+TEST(TestServerSql, DecimalsBeyond34DigitsAreRounded) {
+  const struct {
+    const char* text;
+    Bytes bid;
+  } kCases[] = {
+      // 34 nines and a 5: up to 10^34, which is 10^33 x 10^2.
+      {"99999999999999999999999999999999995",
+       {0x00, 0x00, 0x00, 0x00, 0x0A, 0x5B, 0xC1, 0x38, 0x93, 0x8D, 0x44, 0xC6, 0x4D, 0x31, 0x44, 0x30}},
+      // A tie on an even last digit stays: ...1234 x 10^1.
+      {"12345678901234567890123456789012345",
+       {0xF2, 0xAF, 0x96, 0x7E, 0xD0, 0x5C, 0x82, 0xDE, 0x32, 0x97, 0xFF, 0x6F, 0xDE, 0x3C, 0x42, 0x30}},
+      // A tie on an odd last digit goes up: ...1236 x 10^0.
+      {"1234567890123456789012345678901235.5",
+       {0xF4, 0xAF, 0x96, 0x7E, 0xD0, 0x5C, 0x82, 0xDE, 0x32, 0x97, 0xFF, 0x6F, 0xDE, 0x3C, 0x40, 0x30}},
+  };
+  for (const auto& c : kCases) {
+    unsigned char out[16];
+    ASSERT_TRUE(decimalFromText(c.text, out)) << c.text;
+    EXPECT_EQ(c.bid, Bytes(out, out + 16)) << c.text;
+  }
+}
+
+// A DECIMAL(p, s) value: rounded to s digits half away from zero, refused
+// beyond p - s integer digits; a value with no more digits than the scale
+// keeps its text.
+TEST(TestServerSql, DecimalValuesFitTheirColumn) {
+  const struct {
+    const char* text;
+    int precision, scale;
+    const char* out;  // null: overflow
+  } kCases[] = {
+      {"1.005", 5, 2, "1.01"},     {"-1.005", 5, 2, "-1.01"},  {"1.004", 5, 2, "1.00"},   {"0.004", 5, 2, "0.00"},
+      {"-0.004", 5, 2, "0.00"},    {"999.994", 5, 2, "999.99"}, {"999.995", 5, 2, nullptr}, {"1E3", 5, 2, nullptr},
+      {"1.5E2", 5, 2, "1.5E2"},    {"12.5", 5, 2, "12.5"},      {"123456.5", 5, 2, nullptr}, {"0.5", 1, 0, "1"},
+      {"9.5", 1, 0, nullptr},      {"-0.5", 1, 0, "-1"},        {"00012.345", 4, 2, "12.35"}, {"5E-3", 3, 2, "0.01"},
+  };
+  for (const auto& c : kCases) {
+    std::string out;
+    bool overflow = true;
+    const bool fits = fitDecimal(c.text, c.precision, c.scale, out, overflow);
+    EXPECT_EQ(c.out != nullptr, fits) << c.text;
+    EXPECT_EQ(c.out == nullptr, overflow) << c.text;
+    if (c.out != nullptr) {
+      EXPECT_EQ(c.out, out) << c.text;
+    }
+  }
+  std::string out;
+  bool overflow = true;
+  EXPECT_FALSE(fitDecimal("1.2.3", 5, 2, out, overflow));
+  EXPECT_FALSE(overflow);
+}
+
 TEST(TestServerSql, DecimalColumnsKeepDigitsAndCompareByValue) {
   Server server;
   ASSERT_TRUE(server.start());

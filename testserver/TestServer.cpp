@@ -1,5 +1,7 @@
 #include "TestServer.hpp"
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
@@ -42,6 +44,19 @@ void writeU32(unsigned char* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
+// Whether a request's SQL text is a SET SCHEMA; a malformed request is not.
+bool isSetSchema(const Bytes& request) {
+  Bytes copy(request);
+  P::RequestPacket packet(reinterpret_cast<P::RawPacket*>(copy.data()));
+  if (!packet.validate(static_cast<unsigned>(copy.size()), false)) return false;
+  P::Part part = packet.getFirstSegment().FindPart(P::PartKind_Command);
+  if (!part.isValid() || part.getReadData() == nullptr) return false;
+  static const char kSetSchema[] = "SET SCHEMA";
+  const std::string command(reinterpret_cast<const char*>(part.getReadData()),
+                            static_cast<std::size_t>(part.getLength()));
+  return command.compare(0, sizeof kSetSchema - 1, kSetSchema) == 0;
+}
+
 }  // namespace
 
 Bytes emptyReply(std::uint64_t sessionId, std::int32_t packetCount, bool errorSegment) {
@@ -81,7 +96,7 @@ struct Server::Session {
   // Under the server's mutex: flags for the next reply after logon.
   bool hasNextFlags = false;
   ReplyFlags nextFlags;
-  // Under the server's mutex: the granted connection id, whether a statement
+  // Under the server's mutex: the granted connection id, whether a request
   // is held, and how it was released (0 not yet).
   int connectionId = 0;
   bool held = false;
@@ -124,7 +139,14 @@ bool Server::start() {
   if (!m_database->ok()) return false;
   for (std::size_t i = 0; i < m_options.volumes.size(); ++i) {
     std::uint16_t port = i < m_options.ports.size() ? m_options.ports[i] : 0;
-    const int fd = listenOnLoopback(m_options.ipv6, port);
+    int fd = listenOnLoopback(m_options.ipv6, port);
+    // Sessions take the option over from their listener, so that
+    // startListener can bind the port again while they run.
+    const int on = 1;
+    if (fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
     if (fd < 0) {
       for (int l : m_listeners) ::close(l);
       m_listeners.clear();
@@ -156,7 +178,8 @@ void Server::stopSessions() {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_listeners.empty() && m_acceptors.empty()) return;
     m_stopping = true;
-    for (int l : m_listeners) ::shutdown(l, SHUT_RDWR);
+    for (int l : m_listeners)
+      if (l >= 0) ::shutdown(l, SHUT_RDWR);
     for (auto& s : m_sessions)
       if (s->fd >= 0) ::shutdown(s->fd, SHUT_RDWR);
   }
@@ -172,7 +195,8 @@ void Server::stopSessions() {
       ::close(s->fd);
       s->fd = -1;
     }
-  for (int l : m_listeners) ::close(l);
+  for (int l : m_listeners)
+    if (l >= 0) ::close(l);
   m_listeners.clear();
 }
 
@@ -181,6 +205,30 @@ void Server::stopListener(std::size_t index) {
   // The socket stops listening (connects are refused) and its acceptor's
   // accept fails, which ends that thread; stop() closes the socket.
   if (index < m_listeners.size()) ::shutdown(m_listeners[index], SHUT_RDWR);
+}
+
+bool Server::startListener(std::size_t index) {
+  std::lock_guard<std::mutex> stopping(m_stopMutex);
+  std::thread acceptor;
+  int old = -1;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_stopping || index >= m_listeners.size() || index >= m_acceptors.size()) return false;
+    // Ends the acceptor whether or not the listener was stopped before.
+    ::shutdown(m_listeners[index], SHUT_RDWR);
+    acceptor = std::move(m_acceptors[index]);
+    old = m_listeners[index];
+  }
+  if (acceptor.joinable()) acceptor.join();
+  std::uint16_t port = m_ports[index];
+  const int fd = listenOnLoopback(m_options.ipv6, port);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  ::close(old);
+  // -1 when the port could not be bound again: the volume stays unreachable.
+  m_listeners[index] = fd;
+  if (fd < 0) return false;
+  m_acceptors[index] = std::thread([this, index] { acceptLoop(index); });
+  return true;
 }
 
 std::string Server::location(std::size_t index) const {
@@ -297,6 +345,7 @@ void Server::serve(Session& session) {
       if (!channel.readAll(request.data() + P::kPacketHeaderSize, varPart)) return false;
       FaultSpec fault;
       Bytes reply;
+      bool bare = false;
       {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_options.recordRequests) session.requests.push_back(request);
@@ -308,9 +357,18 @@ void Server::serve(Session& session) {
         if (m_hooks.loseWriteLobReply > 0 && messageTypeOf(request) == P::MessageType_WriteLOB &&
             ++m_writeLobsSeen == m_hooks.loseWriteLobReply)
           fault = FaultSpec{Fault::CloseBeforeReply, 0, 0, 0};
+        if (m_hooks.dropSetSchemas > 0 && messageTypeOf(request) == P::MessageType_ExecuteDirect &&
+            isSetSchema(request)) {
+          --m_hooks.dropSetSchemas;
+          fault = FaultSpec{Fault::CloseBeforeReply, 0, 0, 0};
+        }
         if (m_nextFault.fault != Fault::None) {
           fault = m_nextFault;
           m_nextFault = FaultSpec();
+        }
+        if (m_hooks.bareErrors > 0 && messageTypeOf(request) == m_hooks.bareErrorType) {
+          --m_hooks.bareErrors;
+          bare = true;
         }
         auto typed = m_typedFaults.find(messageTypeOf(request));
         if (typed != m_typedFaults.end() && typed->second.times > 0) {
@@ -319,7 +377,8 @@ void Server::serve(Session& session) {
         }
         m_changed.notify_all();
       }
-      reply = replyTo(session, request);
+      reply = bare ? emptyReply(requestSessionId(request), requestPacketCount(request), true)
+                   : replyTo(session, request);
       ReplyFlags flags;
       bool replaceFlags = false;
       {
@@ -407,6 +466,11 @@ Bytes Server::replyTo(Session& session, const Bytes& request) {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       hooks = m_hooks;
+      // Counted over all sessions: this request is one of the first n
+      // Prepare requests or not (the prepares of a batch are not counted).
+      if (hooks.prepareWithoutId > 0)
+        hooks.prepareWithoutId =
+            messageType == P::MessageType_Prepare && ++m_preparesSeen <= m_hooks.prepareWithoutId ? 1 : 0;
     }
     const bool statement = messageType == P::MessageType_ExecuteDirect || messageType == P::MessageType_Execute ||
                            messageType == P::MessageType_Prepare;
@@ -431,7 +495,7 @@ Bytes Server::replyTo(Session& session, const Bytes& request) {
     Bytes controlled;
     if (messageType == P::MessageType_ExecuteDirect && sessionCommandReply(session, copy, controlled))
       return controlled;
-    if (statement && holdStatement(session, copy, controlled)) return controlled;
+    if (holdRequest(session, copy, controlled)) return controlled;
     if (statement) gatherStatement();
     session.sql->setHooks(hooks);
     Bytes reply;
@@ -517,8 +581,10 @@ Bytes Server::connectReply(Session& session, const Bytes& request, const Bytes& 
   std::string osUser;
   int dataFormat = 1;
   int distribution = 0;
+  bool scrollable = false;
   LayoutSettings layouts;
   if (asked.isValid()) {
+    scrollable = asked.getBooleanOption(P::ConnectOption_ScrollableResultSet);
     layouts.columnar = asked.getColumnWiseResultSetSupport(layouts.columnarTypes);
     layouts.rowSlot = asked.getRowSlotImageResultSupport(layouts.rowSlotTypes);
     unsigned length = 0;
@@ -579,6 +645,14 @@ Bytes Server::connectReply(Session& session, const Bytes& request, const Bytes& 
   settings.layouts = layouts;
   if (m_options.bigEndian && options.addIntOption(P::ConnectOption_Endianness, 0) == P::PI_OK)
     options.incrementArgumentCount();
+  // Scrollable results are served to every client that asks for them,
+  // unless the options below answer for them.
+  scrollable = scrollable && std::none_of(m_options.connectOptions.begin(), m_options.connectOptions.end(),
+                                          [](const ConnectOptionSetting& o) {
+                                            return o.key == P::ConnectOption_ScrollableResultSet;
+                                          });
+  if (scrollable && options.addBoolOption(P::ConnectOption_ScrollableResultSet, true) == P::PI_OK)
+    options.incrementArgumentCount();
   settings.procedures = m_options.procedures;
   settings.partitionedTables = m_options.partitionedTables;
   settings.partitionLedger = &m_partitions;
@@ -615,12 +689,21 @@ Bytes Server::connectReply(Session& session, const Bytes& request, const Bytes& 
   const std::string host = dialledHost(session.fd);
   P::TopologyInformationPart topology = segment.addTopologyInformationPart();
   for (std::size_t i = 0; i < m_options.volumes.size(); ++i) {
-    topology.addHostInfo(static_cast<int>(m_options.volumes[i]), host.data(), static_cast<unsigned>(host.size()),
-                         m_ports[i], m_options.tenant.data(), static_cast<unsigned>(m_options.tenant.size()), 1.0,
-                         i == (hooks.movedMaster && m_options.volumes.size() > 1 ? 1u : 0u), false,
-                         i == session.volume, 3);
+    const bool own = i == session.volume;
+    topology.addHostInfo(own && hooks.ownVolumeZero ? 0 : static_cast<int>(m_options.volumes[i]), host.data(),
+                         static_cast<unsigned>(host.size()), m_ports[i], m_options.tenant.data(),
+                         static_cast<unsigned>(m_options.tenant.size()), 1.0,
+                         i == (hooks.movedMaster && m_options.volumes.size() > 1 ? 1u : 0u), false, own, 3);
   }
   segment.ClosePart(topology);
+  if (hooks.connectWarning) {
+    static const char kWarning[] = "connected with a warning from the test server";
+    // The capacity above leaves room for it; should it not fit, no reply
+    // goes out rather than one without the warning a test asked for.
+    if (segment.addErrorPart(1347, 0, sizeof kWarning - 1, P::ErrorLevel_Warning, "01000",
+                             reinterpret_cast<const unsigned char*>(kWarning)) != P::PI_OK)
+      return Bytes();
+  }
   if (hooks.resetAfterConnect) session.resetAfterReply = true;
   return writer.finish();
 }
@@ -724,6 +807,7 @@ void Server::setHooks(const Hooks& hooks) {
   m_hooks = hooks;
   m_executesSeen = 0;
   m_writeLobsSeen = 0;
+  m_preparesSeen = 0;
 }
 
 Hooks Server::hooks() const {
@@ -840,13 +924,35 @@ namespace {
 
 const char kCancelCommand[] = "ALTER SYSTEM CANCEL SESSION '";
 const char kDisconnectCommand[] = "ALTER SYSTEM DISCONNECT SESSION '";
-enum Released { kCancelled = 1, kDisconnected = 2, kStopped = 3 };
+enum Released { kCancelled = 1, kDisconnected = 2, kStopped = 3, kGoesOn = 4 };
 
 }  // namespace
 
 void Server::holdNextStatement() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_holdNext = true;
+}
+
+void Server::holdNextRequest(int messageType) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_holdType = messageType;
+}
+
+std::size_t Server::releaseHeld() {
+  std::size_t count = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // A hold no request took yet would catch a later test's request.
+    m_holdNext = false;
+    m_holdType = -1;
+    for (auto& s : m_sessions) {
+      if (!s->held || s->released != 0) continue;
+      s->released = kGoesOn;
+      ++count;
+    }
+  }
+  m_changed.notify_all();
+  return count;
 }
 
 int Server::waitForHeld(unsigned ms) const {
@@ -906,12 +1012,20 @@ bool Server::sessionCommandReply(Session& session, const Bytes& request, Bytes& 
   return true;
 }
 
-bool Server::holdStatement(Session& session, const Bytes& request, Bytes& reply) {
+bool Server::holdRequest(Session& session, const Bytes& request, Bytes& reply) {
+  const int messageType = messageTypeOf(request);
+  const bool statement = messageType == P::MessageType_ExecuteDirect || messageType == P::MessageType_Execute ||
+                         messageType == P::MessageType_Prepare;
   int released = 0;
   {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (!m_holdNext) return false;
-    m_holdNext = false;
+    if (statement && m_holdNext) {
+      m_holdNext = false;
+    } else if (messageType == m_holdType) {
+      m_holdType = -1;
+    } else {
+      return false;
+    }
     session.held = true;
     session.released = 0;
     m_changed.notify_all();
@@ -920,6 +1034,7 @@ bool Server::holdStatement(Session& session, const Bytes& request, Bytes& reply)
     session.held = false;
     session.released = 0;
   }
+  if (released == kGoesOn) return false;
   if (released == kCancelled) {
     reply = errorReply(session.sessionId, requestPacketCount(request), 139, "HY008",
                        "current operation cancelled by request and transaction rolled back");

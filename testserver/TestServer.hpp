@@ -189,6 +189,9 @@ class Server {
   // Stops accepting on the listener of the volume at `index`: later
   // connects to its port are refused; its open sessions go on.
   void stopListener(std::size_t index);
+  // Listens again on the port of the volume at `index` after stopListener;
+  // false when the port cannot be bound again or the server stops.
+  bool startListener(std::size_t index);
   // The catalog of Kerberos mode (null otherwise); valid while the server runs.
   const Catalog* catalog() const { return m_catalog; }
   // Fault hooks of logon and SQL for every later request.
@@ -231,14 +234,21 @@ class Server {
   void releaseReplies();
 
   // The next statement (ExecuteDirect, Execute, Prepare) of any session is
-  // held unanswered until a session command names its session or the server
-  // stops. "ALTER SYSTEM CANCEL SESSION '<id>'" answers a held statement with
+  // held unanswered until a session command names its session, releaseHeld
+  // lets it go on or the server stops. "ALTER SYSTEM CANCEL SESSION '<id>'" answers a held statement with
   // error 139; "ALTER SYSTEM DISCONNECT SESSION '<id>'" closes that session's
   // socket; an id no session holds gets error 7.
   void holdNextStatement();
-  // Waits up to `ms` milliseconds until a statement is held; the held
+  // The next request of `messageType` of any session is held as a statement
+  // of holdNextStatement is, so that a test sees what a client does while it
+  // waits for that reply.
+  void holdNextRequest(int messageType);
+  // Waits up to `ms` milliseconds until a request is held; the held
   // session's index, or -1.
   int waitForHeld(unsigned ms) const;
+  // Lets every held request go on, answered as if it had not been held, and
+  // drops the holds no request took yet; how many requests were held.
+  std::size_t releaseHeld();
   // The next `count` statements (ExecuteDirect, Execute, Prepare) of any
   // sessions wait unanswered until `count` of them have arrived or `ms`
   // milliseconds have passed since this call; then all are answered.
@@ -279,9 +289,10 @@ class Server {
   Bytes dbConnectInfoReply(const Session& session, const Bytes& request);
   // The reply to a session command; false when `request` is none.
   bool sessionCommandReply(Session& session, const Bytes& request, Bytes& reply);
-  // Holds the statement when asked; false when not held, else `reply` is
-  // what the held statement gets (empty: the session ends).
-  bool holdStatement(Session& session, const Bytes& request, Bytes& reply);
+  // Holds the request when asked; false when not held or released by
+  // releaseHeld, else `reply` is what the held request gets (empty: the
+  // session ends).
+  bool holdRequest(Session& session, const Bytes& request, Bytes& reply);
   // Waits while a gathering that this statement joins is not complete.
   void gatherStatement();
   // Keeps a reply of a Hold fault back until released; false when the
@@ -313,6 +324,7 @@ class Server {
   Hooks m_hooks;
   int m_executesSeen = 0;  // Execute requests since the hooks were set
   int m_writeLobsSeen = 0;  // WriteLOB requests since the hooks were set
+  int m_preparesSeen = 0;   // Prepare requests since the hooks were set
   std::uint64_t m_nextSessionId;
   int m_nextConnectionId;
   unsigned m_flippedConnects = 0;
@@ -328,6 +340,7 @@ class Server {
   XaRegistry m_xa;
   PartitionLedger m_partitions;
   bool m_holdNext = false;
+  int m_holdType = -1;  // the message type holdNextRequest holds next, -1 none
   // The gathering of statements (gatherNextStatements).
   std::size_t m_gatherWanted = 0;
   std::size_t m_gatherPlaces = 0;

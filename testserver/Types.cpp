@@ -51,8 +51,9 @@ const Declared kDeclared[] = {
 };
 
 int legacyCode(int code, int level) {
-  // BOOLEAN values have a size in rows only at data format versions 3 to 7.
-  if (code == kBoolean && (level < 3 || level > 7)) return kTinyint;
+  // A client reads BOOLEAN columns from data format version 7 on; below it
+  // truth values travel as TINYINT 0 and 1.
+  if (code == kBoolean && level != 7) return kTinyint;
   switch (code) {
     case kDaydate: return level < 3 ? kDate : code;
     case kSecondtime: return level < 3 ? kTime : code;
@@ -434,6 +435,10 @@ bool decimalFromText(const char* text, std::size_t size, unsigned char (&out)[16
   unsigned __int128 coefficient = 0;
   int digits = 0, exponent = 0;
   bool any = false, point = false;
+  // Digits past the 34th: the first of them and whether any later one is
+  // not 0 decide the rounding.
+  int firstDropped = -1;
+  bool laterDropped = false;
   for (; i < size; ++i) {
     const char c = text[i];
     if (c == '.' && !point) {
@@ -443,7 +448,15 @@ bool decimalFromText(const char* text, std::size_t size, unsigned char (&out)[16
     if (c < '0' || c > '9') break;
     any = true;
     if (digits > 0 || c != '0') ++digits;
-    if (digits > 34) return false;
+    if (digits > 34) {
+      if (firstDropped < 0) {
+        firstDropped = c - '0';
+      } else if (c != '0') {
+        laterDropped = true;
+      }
+      if (!point) ++exponent;
+      continue;
+    }
     if (digits <= 19) {
       narrow = narrow * 10 + static_cast<unsigned>(c - '0');
     } else {
@@ -454,6 +467,15 @@ bool decimalFromText(const char* text, std::size_t size, unsigned char (&out)[16
   }
   if (!any) return false;
   if (digits <= 19) coefficient = narrow;
+  if (firstDropped > 5 || (firstDropped == 5 && (laterDropped || (coefficient & 1) != 0))) {
+    ++coefficient;
+    unsigned __int128 limit = 1;
+    for (int k = 0; k < 34; ++k) limit *= 10;
+    if (coefficient == limit) {
+      coefficient /= 10;
+      ++exponent;
+    }
+  }
   if (i < size && (text[i] == 'e' || text[i] == 'E')) {
     ++i;
     bool negativeExponent = false;
@@ -481,6 +503,72 @@ bool decimalFromText(const std::string& text, unsigned char (&out)[16]) {
   return decimalFromText(text.data(), text.size(), out);
 }
 
+bool fitDecimal(const std::string& text, int precision, int scale, std::string& out, bool& overflow) {
+  overflow = false;
+  unsigned char check[16];
+  if (!decimalFromText(text, check)) return false;
+  // The digits and the exponent as written: value = digits x 10^exponent.
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::string digits;
+  long exponent = 0;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9') break;
+    digits += c;
+    if (point) --exponent;
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E'))
+    exponent += std::strtol(text.c_str() + i + 1, nullptr, 10);  // checked by decimalFromText
+  const std::size_t lead = digits.find_first_not_of('0');
+  digits = lead == std::string::npos ? std::string() : digits.substr(lead);
+  bool rounded = false;
+  if (exponent < -scale) {
+    const std::size_t drop = static_cast<std::size_t>(-scale - exponent);
+    bool up = false;
+    if (drop <= digits.size()) {
+      up = digits[digits.size() - drop] >= '5';
+      digits.resize(digits.size() - drop);
+    } else {
+      digits.clear();
+    }
+    if (up) {
+      std::size_t k = digits.size();
+      while (k > 0 && digits[k - 1] == '9') digits[--k] = '0';
+      if (k == 0) {
+        digits.insert(digits.begin(), '1');
+      } else {
+        ++digits[k - 1];
+      }
+    }
+    exponent = -scale;
+    rounded = true;
+  }
+  const long integerDigits = digits.empty() ? 0 : static_cast<long>(digits.size()) + exponent;
+  if (integerDigits > precision - scale) {
+    overflow = true;
+    return false;
+  }
+  if (!rounded) {
+    out = text;
+    return true;
+  }
+  // Exactly `scale` fraction digits now.
+  std::string fixed = digits;
+  const std::size_t least = static_cast<std::size_t>(scale) + 1;  // a digit before the point
+  if (fixed.size() < least) fixed.insert(0, least - fixed.size(), '0');
+  if (scale > 0) fixed.insert(fixed.size() - static_cast<std::size_t>(scale), 1, '.');
+  out = (negative && !digits.empty() ? "-" : "") + fixed;
+  return true;
+}
+
 ColumnType columnTypeOf(const char* declared, int level) {
   if (declared == nullptr) return ColumnType{kNvarchar, 5000, 0};
   const std::string text = upper(declared);
@@ -498,6 +586,8 @@ ColumnType columnTypeOf(const char* declared, int level) {
     if (name != d.name) continue;
     ColumnType t{legacyCode(d.code, level), d.length, 0};
     t.wholeSeconds = d.code == kSeconddate;
+    t.truthValue = d.code == kBoolean;
+    if (t.truthValue && t.code == kTinyint) t.length = 3;
     if (d.code == kDecimal) {
       // DECIMAL without scale is floating.
       if (args[0] > 0 && args[1] >= 0) {
@@ -537,7 +627,18 @@ bool encodeValue(const ColumnType& type, sqlite3_value* value, BooleanNull boole
         return true;
       }
       std::int64_t v;
-      if (!integerOf(value, storage, v)) return fail(error, "invalid number: " + textOf(value));
+      if (type.truthValue) {
+        // A BOOLEAN sent as TINYINT: its truth as 0 or 1.
+        const std::string text = upper(textOf(value));
+        if (text == "TRUE" || text == "FALSE") {
+          v = text == "TRUE" ? 1 : 0;
+        } else if (!integerOf(value, storage, v)) {
+          return fail(error, "invalid boolean: " + textOf(value));
+        }
+        v = v != 0 ? 1 : 0;
+      } else if (!integerOf(value, storage, v)) {
+        return fail(error, "invalid number: " + textOf(value));
+      }
       static const std::int64_t kLow[] = {0, 0, -32768, -2147483648LL, std::numeric_limits<std::int64_t>::min()};
       static const std::int64_t kHigh[] = {0, 255, 32767, 2147483647LL, std::numeric_limits<std::int64_t>::max()};
       if (v < kLow[type.code] || v > kHigh[type.code]) return fail(error, "numeric overflow: " + textOf(value));

@@ -18,6 +18,7 @@ struct ColumnType {
   std::int16_t length;      // precision or maximal length
   std::uint16_t fraction;   // scale; 32767 for a floating DECIMAL
   bool wholeSeconds = false;  // a SECONDDATE, also where it travels as a legacy TIMESTAMP
+  bool truthValue = false;    // a BOOLEAN, also where it travels as a TINYINT below data format 7
 };
 
 // The wire type of a declared type (SQLite's decltype text, or null); a
@@ -95,8 +96,16 @@ bool isDateTimeText(int code, const std::string& text);
 // Days since 0001-01-01 (day 0), Julian before 1582-10-15, Gregorian after.
 std::int32_t dayNumber(int year, int month, int day);
 // A decimal text as decimal128 (BID, low word first); false for a malformed
-// text or more than 34 digits.
+// text. A coefficient of more than 34 digits (a DECIMAL column holds up to
+// 38) is rounded to 34, to nearest with ties to even.
 bool decimalFromText(const std::string& text, unsigned char (&out)[16]);
+
+// A decimal text for a DECIMAL(precision, scale) column: rounded to `scale`
+// fraction digits (half away from zero) into `out`; false when it is no
+// decimal (`overflow` false) or has more than precision - scale integer
+// digits after the rounding (`overflow` true). A text with no more fraction
+// digits than the scale comes back unchanged.
+bool fitDecimal(const std::string& text, int precision, int scale, std::string& out, bool& overflow);
 
 // Decimal texts compared by value (-1, 0, 1); texts that are no decimals
 // after all decimals, byte by byte. The collation DECIMAL_VALUE of every

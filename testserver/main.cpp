@@ -31,8 +31,25 @@
 //                      reply (off); answers "ok"
 //   hold               the next statement of any session waits unanswered until a
 //                      session command names its session; answers "ok"
+//   hold TYPE          the next request of message type TYPE of any session waits
+//                      unanswered as a statement of "hold" does; answers "ok"
 //   held MS            waits up to MS milliseconds for a held statement; the held
 //                      session's index, or -1
+//   release            every held request goes on and is answered as if it had
+//                      not been held, and holds no request took yet end; the
+//                      number of held requests
+//   ownvolumezero on|off  later CONNECT replies give the session's own topology
+//                      row volume id 0 (on) or its volume again (off); answers "ok"
+//   bareerror TYPE N   the next N replies to message type TYPE are error
+//                      segments without an error part; answers "ok"
+//   connectwarning on|off  later CONNECT replies succeed with one warning entry
+//                      (1347, SQLSTATE 01000) (on) or without (off); answers "ok"
+//   sessionsql         the SQL texts of the newest session's ExecuteDirect
+//                      requests so far, in order, joined by " | "
+//   isolationreply N   the next reply of the newest session announces the new
+//                      isolation level N; answers "ok"
+//   preparewithoutid N the next N Prepare replies carry no statement id part;
+//                      answers "ok"
 //
 // --prefer-row-slot answers a client that announced both result layouts in
 // row-slot records; --big-endian announces a big-endian server and writes
@@ -54,6 +71,7 @@
 
 #include "TestServer.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
+#include "api/Communication/Protocol/Packet.hpp"
 
 namespace {
 
@@ -198,6 +216,7 @@ int main(int argc, char** argv) {
     std::string answer = "?";
     unsigned long count = 0;
     unsigned ms = 0;
+    unsigned bareType = 0;
     if (std::strcmp(line, "prepares\n") == 0) {
       answer = std::to_string(server.requestCount(Communication::Protocol::MessageType_Prepare));
     } else if (std::sscanf(line, "requests %lu", &count) == 1) {
@@ -216,9 +235,73 @@ int main(int argc, char** argv) {
       hooks.lobRowsWithExecute = line[20] == 'n';
       server.setHooks(hooks);
       answer = "ok";
+    } else if (std::strcmp(line, "ownvolumezero on\n") == 0 || std::strcmp(line, "ownvolumezero off\n") == 0) {
+      TestServer::Hooks hooks = server.hooks();
+      hooks.ownVolumeZero = line[15] == 'n';
+      server.setHooks(hooks);
+      answer = "ok";
+    } else if (std::sscanf(line, "bareerror %u %lu", &bareType, &count) == 2) {
+      TestServer::Hooks hooks = server.hooks();
+      hooks.bareErrorType = static_cast<int>(bareType);
+      hooks.bareErrors = static_cast<int>(count);
+      server.setHooks(hooks);
+      answer = "ok";
+    } else if (std::strcmp(line, "connectwarning on\n") == 0 || std::strcmp(line, "connectwarning off\n") == 0) {
+      TestServer::Hooks hooks = server.hooks();
+      hooks.connectWarning = line[16] == 'n';
+      server.setHooks(hooks);
+      answer = "ok";
+    } else if (std::sscanf(line, "dropsetschemas %lu", &count) == 1 && count <= 1000000) {
+      TestServer::Hooks hooks = server.hooks();
+      hooks.dropSetSchemas = static_cast<int>(count);
+      server.setHooks(hooks);
+      answer = "ok";
+    } else if (std::strncmp(line, "reportschema", 12) == 0 && (line[12] == ' ' || line[12] == '\n')) {
+      // The rest of the line, blanks included, is the name; none stops the report.
+      std::string name = line[12] == ' ' ? std::string(line + 13) : std::string();
+      if (!name.empty() && name.back() == '\n') name.pop_back();
+      TestServer::Hooks hooks = server.hooks();
+      hooks.reportedSchema = name;
+      server.setHooks(hooks);
+      answer = "ok";
+    } else if (std::sscanf(line, "preparewithoutid %lu", &count) == 1 && count <= 1000000) {
+      TestServer::Hooks hooks = server.hooks();
+      hooks.prepareWithoutId = static_cast<int>(count);
+      server.setHooks(hooks);
+      answer = "ok";
+    } else if (std::sscanf(line, "isolationreply %u", &ms) == 1) {
+      TestServer::ReplyFlags flags;
+      flags.newIsolationLevel = static_cast<int>(ms);
+      const std::size_t sessions = server.sessionCount();
+      if (sessions > 0) server.setNextReplyFlags(sessions - 1, flags);
+      answer = sessions > 0 ? "ok" : "?";
+    } else if (std::strcmp(line, "sessionsql\n") == 0) {
+      answer.clear();
+      const std::size_t sessions = server.sessionCount();
+      std::vector<TestServer::Bytes> requests =
+          sessions == 0 ? std::vector<TestServer::Bytes>() : server.requests(sessions - 1);
+      for (TestServer::Bytes& r : requests) {
+        namespace P = Communication::Protocol;
+        if (TestServer::messageTypeOf(r) != P::MessageType_ExecuteDirect) continue;
+        P::RequestPacket packet(reinterpret_cast<P::RawPacket*>(r.data()));
+        const P::Part command = packet.getFirstSegment().FindPart(P::PartKind_Command);
+        if (!command.isValid() || command.getReadData() == nullptr) continue;
+        if (!answer.empty()) answer += " | ";
+        answer.append(reinterpret_cast<const char*>(command.getReadData()), command.getLength());
+      }
+    } else if (std::strcmp(line, "listener off\n") == 0) {
+      server.stopListener(0);
+      answer = "ok";
+    } else if (std::strcmp(line, "listener on\n") == 0) {
+      answer = server.startListener(0) ? "ok" : "?";
     } else if (std::strcmp(line, "hold\n") == 0) {
       server.holdNextStatement();
       answer = "ok";
+    } else if (std::sscanf(line, "hold %u", &ms) == 1 && ms > 0 && ms < 256) {
+      server.holdNextRequest(static_cast<int>(ms));
+      answer = "ok";
+    } else if (std::strcmp(line, "release\n") == 0) {
+      answer = std::to_string(server.releaseHeld());
     } else if (std::sscanf(line, "held %u", &ms) == 1) {
       answer = std::to_string(server.waitForHeld(ms));
     } else if (std::strcmp(line, "gathered\n") == 0) {

@@ -94,7 +94,8 @@ def test_malformed_image_raises_and_classic_rows_are_untouched(hooked_server, pr
         assert len(fetch_all(hooked_server.ports[0], None)) == ROWS
         with pytest.raises(voredede.Error) as raised:
             fetch_all(hooked_server.ports[0], properties)
-        assert raised.value.args == (-10905, "Invalid reply packet structure")
+        # A reply that contradicts itself ends its session, as a lost one does.
+        assert raised.value.args == (-10807, "Protocol error: reply rows do not match their count and layout")
     finally:
         assert hooked_server.command("malformedimage off") == "ok"
     assert len(fetch_all(hooked_server.ports[0], properties)) == ROWS

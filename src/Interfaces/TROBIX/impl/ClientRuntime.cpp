@@ -132,14 +132,13 @@ ClientRuntime::ClientRuntime()
 void ClientRuntime::attachTraceControl() {
   // Without the file the process runs on with the switches it reads at
   // start-up; nothing stops the library for it.
-  lockSecureStore();
+  const SecureStoreScope secure(*this);
   try {
     m_sharedmem.attach("TROBIX", m_virtualhost.c_str());
   } catch (viz::exception& e) {
     e.mark_processed();
   } catch (...) {
   }
-  unlockSecureStore();
 }
 
 ClientRuntime::~ClientRuntime() {

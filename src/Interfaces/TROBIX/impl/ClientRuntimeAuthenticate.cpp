@@ -16,6 +16,7 @@
 #include "BasisClient/System/SysTime.hpp"
 #include "Interfaces/TROBIX/impl/ClientCommunication.hpp"
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/ReplyReader.hpp"
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
 #include "api/Communication/Protocol/ConnectOptionsPart.hpp"
@@ -127,11 +128,15 @@ void tracePacket(Runtime::TraceContext* trace, const P::ReplyPacket& packet) {
 }
 
 // Sends the request in the buffer and receives the reply into it; false
-// with `error` filled when the transport failed. Validates the reply.
+// with `error` filled when the transport failed or the reply answers
+// another request. Validates the reply. Every request of the logon goes
+// out with packet count 0, so its reply must carry 0; a reply that is not a
+// refusal must also carry `sessionId` when that is not 0 (the id that the
+// first reply granted).
 bool exchange(ClientRuntime& runtime, const Runtime::SessionHandle& session, PacketBuffer& buffer,
               std::size_t receiveCapacity, std::int64_t& sendtime, std::int64_t& receivetime,
               const Deadline& deadline, Runtime::TraceContext* trace, std::size_t& received,
-              Runtime::Error& error) {
+              std::uint64_t sessionId, Runtime::Error& error) {
   P::RequestPacket request(buffer.packet);
   request.storeProfile(static_cast<long>(sendtime), static_cast<long>(receivetime));
   tracePacket(trace, request);
@@ -152,7 +157,11 @@ bool exchange(ClientRuntime& runtime, const Runtime::SessionHandle& session, Pac
   P::ReplyPacket reply(buffer.packet);
   if (received > 0x7FFFFFFFu || !reply.validate(static_cast<unsigned>(received))) raise(ERR_TROBIX_PROTOCOL_ERROR);
   tracePacket(trace, reply);
-  return true;
+  // A refusal may come before any id is granted and name none. A refusal
+  // is an error segment: a reply with warnings still answers the request.
+  const bool refusal = reply.GetFirstSegment().isErrorSegment();
+  const std::uint64_t expected = sessionId == 0 || refusal ? reply.getSessionID() : sessionId;
+  return replyAnswersRequest(buffer.packet, received, expected, 0, error);
 }
 
 // The initiator's error text into `error` (code -1) when it has one.
@@ -331,13 +340,14 @@ bool ClientRuntime::authenticate(const SessionHandle& session, const char* usern
       if (status != A::Manager::StatusContinue) return false;
 
       std::size_t received = 0;
-      if (!exchange(*this, session, buffer, capacity, sendtime, receivetime, deadline, trace, received, error))
+      if (!exchange(*this, session, buffer, capacity, sendtime, receivetime, deadline, trace, received, sessionId,
+                    error))
         return false;
       P::ReplyPacket answer(packet);
       if (sessionId == 0) sessionId = answer.getSessionID();
       connectSize = received > capacity ? received : capacity;
       P::ReplySegment replySegment = answer.GetFirstSegment();
-      if (replySegment.FindPart(P::PartKind_Error).isValid()) {
+      if (replySegment.isErrorSegment()) {
         reply = packet;
         return true;
       }
@@ -375,13 +385,25 @@ bool ClientRuntime::authenticate(const SessionHandle& session, const char* usern
     client.AddArgument(clientid.data(), static_cast<int>(clientid.size()));
     segment.ClosePart(client);
     std::size_t received = 0;
-    if (!exchange(*this, session, buffer, connectSize, sendtime, receivetime, deadline, trace, received, error))
+    // The session adopts the id of the CONNECT reply: it must be the one
+    // the AUTHENTICATE reply granted (a refusal may name none).
+    if (!exchange(*this, session, buffer, connectSize, sendtime, receivetime, deadline, trace, received, sessionId,
+                  error))
       return false;
     reply = packet;
     P::ReplySegment replySegment = P::ReplyPacket(packet).GetFirstSegment();
+    // AUTHENTICATE replies carry packet count 0 as well: only the connect
+    // options tell a CONNECT reply from a doubled AUTHENTICATE reply, whose
+    // token the method must never see as the final one.
+    if (!replySegment.isErrorSegment() && !replySegment.FindPart(P::PartKind_ConnectOptions).isValid()) {
+      error.setError(static_cast<std::int32_t>(ERR_TROBIX_PROTOCOL_ERROR.get().error_no()),
+                     "Protocol error: the CONNECT reply carries no connect options");
+      reply = nullptr;
+      return false;
+    }
     P::Part in = replySegment.FindPart(P::PartKind_Authentication);
     if (!in.isValid()) {
-      if (replySegment.FindPart(P::PartKind_Error).isValid()) return true;
+      if (replySegment.isErrorSegment()) return true;
       raise(ERR_TROBIX_PROTOCOL_ERROR);
     }
     if (in.getReadData() == nullptr || in.getLength() == 0) raise(ERR_TROBIX_PROTOCOL_ERROR_AUTHENTICATION);

@@ -194,9 +194,18 @@ void ClientRuntime::checkTraceUpdate() {
 void ClientRuntime::getTraceOptionsFromConfig() {
   char flags[1024] = {};
   char errtext[128] = {};
-  if (Configuration::getTraceFlags(nullptr, "TROBIX", m_virtualhost.c_str(), flags, sizeof flags, errtext,
-                                   sizeof errtext) == TROBIX_OK)
-    setTraceOptions(flags);
+  bool read = false;
+  {
+    // The user configuration lives beside the secure store, whose writers in
+    // this process and in others exclude each other through this lock. The
+    // flags apply after it is released: applying them takes the trace
+    // writer's lock, which a writer opening its file holds while it waits
+    // for this one.
+    const SecureStoreScope secure(*this);
+    read = Configuration::getTraceFlags(nullptr, "TROBIX", m_virtualhost.c_str(), flags, sizeof flags, errtext,
+                                        sizeof errtext) == TROBIX_OK;
+  }
+  if (read) setTraceOptions(flags);
 }
 
 bool ClientRuntime::incrementErrorCounter(int errorcode) {

@@ -168,6 +168,11 @@ bool Connection::updatePrimaryConnection(ClientConnectionID connectionId) {
 }
 
 ClientConnectionID Connection::getPrimaryConnection() {
+  // The record changes under the round-trip lock (replies, commit and
+  // rollback): the choice reads and sets it under that lock too, or a
+  // commit of another thread could end the record between the test and
+  // the choice. The lock is recursive, so a round trip may ask again.
+  Runtime::MutexScope lock(runtime, m_sqlaexecute_lock);
   if (m_transaction.getState() == TROBIX_Connection::NO_TRANSACTION && m_transaction.getPrimaryConnection() == 0) {
     PhysicalConnectionSet::ConnectionMapRef snapshot = m_physical_connections.getConnectionsRef();
     ClientConnectionID first = 0;

@@ -294,6 +294,14 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
                              ReplyPacket& replyPacket, const ExecutionFlags& flags,
                              Communication::Protocol::MessageTypeEnum requestMessageType, bool isautocommit,
                              Error& execError);
+  // Ends session `clientConnectionID` after a reply that came through the
+  // round trip but does not answer the request sent (`reason` says how), as
+  // a stray reply ends it: the session breaks and, with RECONNECT, is
+  // replaced; what the request did on the server is unknown, so it is
+  // never reported as safe to repeat. Records -10807 with `reason` in
+  // `execError` and the connection's error; always TROBIX_NOT_OK.
+  TROBIX_Retcode endSessionForUnansweredRequest(ClientConnectionID clientConnectionID, const char* label,
+                                                const char* reason, Error& execError);
 
   // Transactions and the end of a connection.
   // Ends the transaction, closes the sessions and connects again with the
@@ -483,7 +491,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   const EncodedString& getCurrentSchema() const { return m_currentschema; }
   // The user of the sessions: the name the server confirmed at logon.
   const EncodedString& getUsername() const { return m_username; }
-  bool getReconnect() const { return m_reconnect; }
+  bool getReconnect() const { return m_reconnect.load(); }
   bool isDistributeUpdateStatements() const { return m_distribute_update_statements; }
   bool isClosing() const { return m_connection_closing.load(); }
   bool isCancellationPoint() const { return m_cancellationpoint.load(); }
@@ -614,7 +622,9 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   bool m_accumulate_parseids;
   std::atomic<std::int32_t> m_clientconnection_counter;
   std::int32_t m_isolationlevel;
-  bool m_reconnect;
+  // Read without the round-trip lock (a statement's open check) while a
+  // reconnect under it puts it back.
+  std::atomic<bool> m_reconnect;
   bool m_7bitascii;
   bool m_chopblanks_input;
   bool m_spaceoption;

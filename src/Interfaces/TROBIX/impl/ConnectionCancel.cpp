@@ -126,10 +126,13 @@ TROBIX_Retcode Connection::cancel(bool force) {
     viz::string username(allocator);
     viz::string password(allocator);
     credentialsAsUTF8(username, password);
-    if (other.connect(host.buffer(), host.length(), "", 0, username.c_str(),
+    const TROBIX_Retcode connected =
+        other.connect(host.buffer(), host.length(), "", 0, username.c_str(),
                       static_cast<TROBIX_Length>(username.size()), password.c_str(),
                       static_cast<TROBIX_Length>(password.size()), TROBIX_StringEncodingType::UTF8, properties,
-                      nullptr) != TROBIX_OK) {
+                      nullptr);
+    // A warning at connect still leaves a session to cancel from.
+    if (connected != TROBIX_OK && connected != TROBIX_SUCCESS_WITH_INFO) {
       setError(other.error());
       return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
     }

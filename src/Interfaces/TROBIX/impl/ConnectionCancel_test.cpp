@@ -381,9 +381,13 @@ TEST(ExportedCancel, HeldStatementEndsNotOkAndTheConnectionWorksOn) {
   struct Case {
     bool force;
     int heldError;
+    bool connectWarning;  // the cancelling connection's CONNECT has a warning
   };
-  for (const Case c : {Case{false, 139}, Case{true, -10807}}) {
-    SCOPED_TRACE(c.force ? "forced" : "cancel");
+  for (const Case c : {Case{false, 139, false}, Case{true, -10807, false}, Case{false, 139, true}}) {
+    SCOPED_TRACE(c.force ? "forced" : c.connectWarning ? "cancel connected with a warning" : "cancel");
+    TestServer::Hooks hooks = server.hooks();
+    hooks.connectWarning = c.connectWarning;
+    server.setHooks(hooks);
     server.holdNextStatement();
     TROBIX_Retcode heldRc = TROBIX_OK;
     int heldError = 0;

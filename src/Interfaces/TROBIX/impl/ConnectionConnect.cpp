@@ -103,7 +103,7 @@ TROBIX_Retcode Connection::evaluateKey(const char* key) {
     error().setRuntimeError(*this, TROBIX_ERR_INVALID_XUSERKEY);
     return TROBIX_NOT_OK;
   }
-  runtime.lockSecureStore();
+  const SecureStoreScope secure(runtime);
   bool found = false;
   try {
     const char* host = std::getenv("ZEMLOCALHOST");
@@ -115,7 +115,6 @@ TROBIX_Retcode Connection::evaluateKey(const char* key) {
     e.mark_processed();
     found = false;
   }
-  runtime.unlockSecureStore();
   return found ? TROBIX_OK : TROBIX_NO_DATA_FOUND;
 }
 
@@ -172,6 +171,9 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
         os << "LOCATION: '" << m_hostname.buffer() << "'\nSID     : '" << m_SID.buffer() << "'\nDATABASE: '"
            << m_databasename.buffer() << "'";
       });
+      // A warning belongs to the session it came with, which a restart has
+      // released: the pass reports what its own session says.
+      if (result == TROBIX_SUCCESS_WITH_INFO) result = TROBIX_OK;
       if (result != TROBIX_OK) return traceReturn(result, TROBIX_TRACE_FRAME);
       m_systemindex = locations.getSystemIndex(m_hostname, m_SID, &properties);
       const VolumeID masterVolume = locations.getMasterVolumeID(m_systemindex);
@@ -348,6 +350,9 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
       if (slave || mismatch) {
         if (slave) m_avoidSlaveFirstConnection = true;
         session->close();
+        // What the reply warned of went with its session; a failure below
+        // must not read as that warning.
+        clearError();
         if (++forcedReconnects > kRestartLimit) {
           release(false, false);
           error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_NO_REACHABLE_HOST);
@@ -365,7 +370,16 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
       m_physical_connections.addAnchorConnection(session);
       if (clientConnectionId != nullptr) *clientConnectionId = session->getClientConnectionID();
       evaluateRequestedFeatures(properties);
-      if (!reconnect && setCurrentSchema() != TROBIX_OK) {
+      // Also on a reconnect: the new session starts in the default schema,
+      // and every statement would run against the wrong tables.
+      if (setCurrentSchema() != TROBIX_OK) {
+        {
+          // The SET made the new session the transaction's primary one; with
+          // the session gone, the next request must choose afresh, and so
+          // reconnect, not look for it.
+          Runtime::MutexScope lock(runtime, m_sqlaexecute_lock);
+          m_transaction.end();
+        }
         release(false, false);
         return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
       }

@@ -174,8 +174,12 @@ std::string deadLocation() {
 }
 
 // A CONNECT reply whose authentication part holds a token no method reads.
+// It carries connect options as a CONNECT reply must, so that the token is
+// what the client stops at.
 Bytes malformedConnectReply(const Bytes& request) {
   TestServer::ReplyWriter writer(TestServer::requestSessionId(request), TestServer::requestPacketCount(request), 1024);
+  P::ConnectOptionsPart options = writer.segment().addConnectOptionsPart();
+  writer.segment().ClosePart(options);
   P::Part auth = writer.segment().AddPart(P::PartKind_Authentication);
   const unsigned char junk[] = {0x07, 0xFF, 0x01};
   auth.AddArgument(junk, sizeof junk);
@@ -239,6 +243,29 @@ TEST(ConnectFailures, Table) {
        },
        {}, nullptr, TROBIX_NOT_OK, -10709, "no reachable host left",
        [](const Server& s, ClientConnectionID, ConnectionOnServer&) { EXPECT_EQ(3u, s.sessionCount()); }},
+      // A restart drops the session a warning came with: no pass that ends
+      // without a session reports success.
+      {"distribution refused on every pass, each CONNECT with a warning", none,
+       [](Server& s) {
+         TestServer::Hooks hooks;
+         hooks.distributionFlipping = true;
+         hooks.connectWarning = true;
+         s.setHooks(hooks);
+       },
+       {}, nullptr, TROBIX_NOT_OK, -10709, "no reachable host left",
+       [](const Server& s, ClientConnectionID, ConnectionOnServer&) { EXPECT_EQ(3u, s.sessionCount()); }},
+      {"CONNECT accepted with a warning", none,
+       [](Server& s) {
+         TestServer::Hooks hooks;
+         hooks.connectWarning = true;
+         s.setHooks(hooks);
+       },
+       {}, nullptr, TROBIX_SUCCESS_WITH_INFO, 1347, "warning from the test server",
+       [](const Server& s, ClientConnectionID id, ConnectionOnServer& c) {
+         EXPECT_EQ(1u, s.sessionCount());
+         EXPECT_TRUE(s.connected(0));
+         EXPECT_TRUE(c.connection->getPhysicalConnections().getConnection(id).is_valid());
+       }},
       {"tenant on another port",
        [](Options& o) {
          o.volumes = {1, 2};
@@ -258,7 +285,11 @@ TEST(ConnectFailures, Table) {
        -10709, "volume id 0", nullptr},
       {"malformed token in the CONNECT reply", none,
        [](Server& s) { s.setReplyBuilder(P::MessageType_Connect, malformedConnectReply); }, {}, nullptr,
-       TROBIX_NOT_OK, -10709, "RTE", nullptr},
+       TROBIX_NOT_OK, -10709, "RTE",
+       [](const Server&, ClientConnectionID, ConnectionOnServer& c) {
+         // Refused for its token, not for a missing part before it.
+         EXPECT_EQ(std::string::npos, c.errorText().find("connect options")) << c.errorText();
+       }},
       {"authentication refused with a warning entry", none,
        [](Server& s) {
          s.setReplyBuilder(P::MessageType_Authenticate, [](const Bytes& request) {
@@ -297,6 +328,8 @@ TEST(ConnectFailures, Table) {
     }
     if (rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) {
       EXPECT_TRUE(client.connection->isClosed());
+    } else {
+      EXPECT_FALSE(client.connection->isClosed());
     }
     if (std::strcmp(row.name, "silent server with connect time-out") == 0) {
       EXPECT_LT(elapsed, std::chrono::seconds(20));

@@ -55,7 +55,10 @@ void ConnectionItem::clearWarnings() {
 }
 
 TROBIX_Retcode ConnectionItem::assertOpen() {
-  if (m_connection == nullptr || !m_connection->getPhysicalConnections().isConnected()) {
+  // A connection whose reconnect failed keeps its logon data and may
+  // reconnect: the round trip tries again, so the call must reach it.
+  if (m_connection == nullptr ||
+      (!m_connection->getPhysicalConnections().isConnected() && !m_connection->getReconnect())) {
     m_error.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return TROBIX_NOT_OK;
   }

@@ -81,7 +81,8 @@ class ConnectionItem {
   explicit ConnectionItem(Connection& connection);
 
   bool isReconnected() const { return m_reconnected; }
-  // TROBIX_NOT_OK with error -10821 when the connection has no open session.
+  // TROBIX_NOT_OK with error -10821 when the connection has no open session
+  // and will not reconnect on the next request.
   TROBIX_Retcode assertOpen();
   // TROBIX_NOT_OK with error -10108 while the reconnected mark is set; the
   // mark stays. The second form does not test whether the connection is open.

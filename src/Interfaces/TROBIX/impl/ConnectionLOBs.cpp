@@ -35,6 +35,27 @@ TraceOStream* traceLOB(Runtime& runtime, const char* tag, const LOB& lob) {
   return os;
 }
 
+// A kept-alive handle is done when the application closed it and its result
+// set is closed or gone: nothing can read through it any more. The handle
+// being closed right now is not done yet: its close still writes to it.
+template <class KeepAliveMap>
+struct DoneHandles {
+  const KeepAliveMap& results;
+  const LOB* closing;
+  static bool done(const LOB& lob, const void* context) {
+    const DoneHandles& self = *static_cast<const DoneHandles*>(context);
+    if (!lob.isKeepAlive() || &lob == self.closing || lob.getStatus() != LOB::STATUS_CLOSED) return false;
+    const auto found = self.results.find(lob.getKeptFor());
+    return found == self.results.end() || found->second.closed;
+  }
+};
+
+template <class KeepAliveMap>
+void freeDoneHandles(LOBHost& host, const KeepAliveMap& results, const LOB* closing) {
+  const DoneHandles<KeepAliveMap> context{results, closing};
+  host.freeLOBsIf(&DoneHandles<KeepAliveMap>::done, &context);
+}
+
 }  // namespace
 
 TROBIX_Retcode Connection::registerKeepAliveLOB(ReadLOB* readlob, LOB* lob, const ResultSetID& resultsetid,
@@ -49,6 +70,7 @@ TROBIX_Retcode Connection::registerKeepAliveLOB(ReadLOB* readlob, LOB* lob, cons
       return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
     }
     readerAdded = true;
+    lob->setKeptFor(resultsetid);
     lobAdded = !checkLOB(lob);
     addLOB(lob);
     auto found = m_keepalive_results.find(resultsetid);
@@ -190,6 +212,7 @@ TROBIX_Retcode Connection::closeLOB(LOB* lob) {
       --found->second.refcount;
     }
   }
+  freeDoneHandles(*this, m_keepalive_results, lob);
   return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
 }
 
@@ -203,10 +226,14 @@ TROBIX_Retcode Connection::closeCursor(const ResultSetID& resultsetid, Error& er
     if (found != m_keepalive_results.end()) {
       if (found->second.refcount >= 1) {
         found->second.closed = true;
+        freeDoneHandles(*this, m_keepalive_results, nullptr);
         return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
       }
       m_keepalive_results.erase(found);
     }
+    // The handles of this result, and of any other finished one, go with
+    // it rather than with the connection.
+    freeDoneHandles(*this, m_keepalive_results, nullptr);
   }
   return traceReturn(dropCursor(resultsetid, err), TROBIX_TRACE_FRAME);
 }
@@ -303,13 +330,19 @@ TROBIX_Retcode Connection::findLOB(ReadLOB& readlob, TROBIX_HostType hosttype, c
                                   });
   if (rc != TROBIX_OK) return fillrc != TROBIX_OK ? fillrc : rc;
   const P::ReplySegment segment = reply.GetFirstSegment();
-  long offset = -1;
+  long offset = -2;
   if (segment.isValid()) {
     const P::FindLOBReplyPart found(segment.FindPart(P::PartKind_FindLOBReply));
-    if (!found.isValid() || found.getOffset(offset) != P::PI_OK) offset = -1;
+    if (!found.isValid() || found.getOffset(offset) != P::PI_OK) offset = -2;
   }
   reply.release();
-  if (offset < 0) return TROBIX_NO_DATA_FOUND;
+  // Only the server's -1 says the pattern does not occur: a reply without
+  // an offset answers nothing, and is never taken for "not found".
+  if (offset == -1) return TROBIX_NO_DATA_FOUND;
+  if (offset < 0) {
+    citem.getError().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
+    return TROBIX_NOT_OK;
+  }
   position = static_cast<TROBIX_Length>(offset) + 1;
   return TROBIX_OK;
 }

@@ -375,6 +375,73 @@ TEST_F(KeptLOBsTest, FindLOBAnswersUnitPositions) {
   EXPECT_EQ(cd, std::string(buffer, static_cast<std::size_t>(length)));
 }
 
+// A FindLOB reply written by hand: one reply segment, and, when `part`,
+// a FindLOBReply part of `offsets` 8-byte offsets (`offset` each).
+Bytes findLOBReply(const Bytes& request, bool part, int offsets, std::int64_t offset) {
+  const std::size_t partBytes = part ? 16 + 8 * static_cast<std::size_t>(offsets) : 0;
+  const std::size_t varpart = 24 + partBytes;
+  Bytes reply(32 + varpart, 0);
+  for (std::size_t i = 0; i < 12; ++i) reply[i] = request[i];  // session id, packet count
+  reply[12] = static_cast<unsigned char>(varpart);             // var-part length
+  reply[16] = static_cast<unsigned char>(varpart);             // var-part size
+  reply[20] = 1;                                               // one segment
+  reply[32] = static_cast<unsigned char>(varpart);             // segment length
+  reply[40] = part ? 1 : 0;                                    // parts
+  reply[42] = 1;                                               // segment number
+  reply[44] = 2;                                               // segment kind: reply
+  if (part) {
+    reply[56] = P::PartKind_FindLOBReply;
+    reply[58] = static_cast<unsigned char>(offsets);   // argument count
+    reply[64] = static_cast<unsigned char>(8 * offsets);  // length
+    reply[68] = static_cast<unsigned char>(8 * offsets);  // buffer size
+    for (int k = 0; k < offsets; ++k)
+      for (int b = 0; b < 8; ++b)
+        reply[72 + 8 * static_cast<std::size_t>(k) + static_cast<std::size_t>(b)] =
+            static_cast<unsigned char>(static_cast<std::uint64_t>(offset) >> (8 * b));
+  }
+  return reply;
+}
+
+// Only an offset of -1 says "not found": a reply without an offset, or
+// with another negative one, answers nothing and is an invalid reply.
+TEST_F(KeptLOBsTest, FindLOBReplyWithoutAnOffsetIsInvalidNeverNotFound) {
+  insert(1, "X'00010203'", "NULL", "NULL");
+  LOB* blob = keepOne("SELECT B FROM L WHERE ID = 1", P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB);
+  ASSERT_NE(nullptr, blob) << errorText();
+  struct Case {
+    const char* name;
+    bool part;
+    int offsets;
+    std::int64_t offset;
+    TROBIX_Retcode rc;
+    int code;  // 0: none
+    TROBIX_Length found;
+  };
+  const Case cases[] = {
+      {"no FindLOBReply part", false, 0, 0, TROBIX_NOT_OK, -10905, 77},
+      {"a part without an offset", true, 0, 0, TROBIX_NOT_OK, -10905, 77},
+      {"offset -7", true, 1, -7, TROBIX_NOT_OK, -10905, 77},
+      {"offset -1: not found", true, 1, -1, TROBIX_NO_DATA_FOUND, 0, 77},
+      {"offset 2", true, 1, 2, TROBIX_OK, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.setReplyBuilder(P::MessageType_FindLOB, [&c](const Bytes& request) {
+      return findLOBReply(request, c.part, c.offsets, c.offset);
+    });
+    connection->clearError();
+    TROBIX_Length found = 77;
+    TROBIX_Length from = 1;
+    std::string pattern("\x02\x03", 2);
+    EXPECT_EQ(c.rc, blob->getData(nullptr, nullptr, 0, &from, &pattern[0], 2, &found, false)) << errorText();
+    EXPECT_EQ(c.found, found);
+    if (c.code != 0) {
+      EXPECT_EQ(c.code, connection->error().getErrorCode()) << errorText();
+    }
+  }
+  server.setReplyBuilder(P::MessageType_FindLOB, nullptr);
+}
+
 // The SQL trace of a kept-alive LOB's length, read, search and close.
 TEST_F(KeptLOBsTest, SqlTraceOfLengthReadSearchAndClose) {
   insert(1, "X'00010203'", "NULL", "NULL");
@@ -440,6 +507,48 @@ TEST_F(KeptLOBsTest, TheCursorClosesWithTheLastKeptLOBOfItsResult) {
   EXPECT_EQ(1u, closes());
   EXPECT_EQ(TROBIX_OK, connection->closeCursor(again.cursor, connection->error()));
   EXPECT_EQ(2u, closes());
+}
+
+// A kept-alive handle is freed once the application closed it and its
+// result is closed, not when the connection goes: with the result's close
+// when the handle was closed first, with the next close on the connection
+// when the result went first. One still open outlives its result and stays
+// readable; one closed while its result is open stays until the result
+// closes.
+TEST_F(KeptLOBsTest, AKeptLOBIsFreedOnceItAndItsResultAreClosed) {
+  insert(1, "X'0102'", "X'41'", "NULL");
+  // Closed first, then its result.
+  const Fetched first = select("SELECT B FROM L", 1);
+  LOB* early = keep(first, 0, P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB);
+  ASSERT_NE(nullptr, early);
+  EXPECT_EQ(TROBIX_OK, early->close());
+  EXPECT_TRUE(connection->checkLOB(early));
+  EXPECT_EQ(TROBIX_OK, connection->closeCursor(first.cursor, connection->error()));
+  EXPECT_FALSE(connection->checkLOB(early));
+
+  // Its result closed first: the handle stays readable, and goes with the
+  // next close on the connection after its own.
+  const Fetched second = select("SELECT B, C FROM L", 2);
+  LOB* late = keep(second, 0, P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB);
+  LOB* other = keep(second, 1, P::TypeCode_CLOB, TROBIX_HOSTTYPE_UTF8_LOB);
+  ASSERT_NE(nullptr, late);
+  ASSERT_NE(nullptr, other);
+  EXPECT_EQ(TROBIX_OK, connection->closeCursor(second.cursor, connection->error()));
+  EXPECT_TRUE(connection->checkLOB(late));
+  char buffer[4];
+  TROBIX_Length length = 0;
+  EXPECT_EQ(TROBIX_OK, late->getData(buffer, &length, sizeof buffer, nullptr, false)) << errorText();
+  EXPECT_EQ(2, length);
+  EXPECT_EQ(TROBIX_OK, late->close());
+  EXPECT_TRUE(connection->checkLOB(late));
+  EXPECT_TRUE(connection->checkLOB(other));
+  EXPECT_EQ(TROBIX_OK, other->close());
+  EXPECT_FALSE(connection->checkLOB(late));
+  EXPECT_TRUE(connection->checkLOB(other));
+  // Any result's close sweeps it.
+  const Fetched third = select("SELECT B FROM L", 1);
+  EXPECT_EQ(TROBIX_OK, connection->closeCursor(third.cursor, connection->error()));
+  EXPECT_FALSE(connection->checkLOB(other));
 }
 
 TEST_F(KeptLOBsTest, AfterACommitEveryReadFailsAsInvalid) {
@@ -735,7 +844,8 @@ TEST_F(LOBFaultsTest, EachFaultEndsWithItsErrorAndTheConnectionGoesOn) {
       {"zero-byte chunk without last data", ReplyEntry, 3, TROBIX_NOT_OK, -10905},
       {"chunk ending inside a character", ReplyEntry, 4, TROBIX_OK, 0},
       {"chunk ending between the halves of a pair", ReplyEntry, 5, TROBIX_OK, 0},
-      {"row with a cut descriptor", CutDescriptor, 0, TROBIX_NOT_OK, -10905},
+      // Row data that do not hold up end the session the reply came on.
+      {"row with a cut descriptor", CutDescriptor, 0, TROBIX_NOT_OK, -10807},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,10 +6,12 @@
 
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
+#include "Interfaces/TROBIX/impl/ReplyReader.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/SpinScope.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "api/Communication/Protocol/ClientErrorCodes.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "api/Communication/Protocol/PacketTrace.hpp"
 #include "viz/base/exception.hpp"
@@ -42,6 +44,20 @@ void traceAt(Runtime& runtime, unsigned int level, Write write) {
 P::MessageTypeEnum firstMessageType(const RequestPacket& packet) {
   P::RequestSegment first = packet.getFirstSegment();
   return first.isValid() ? first.getMessageType() : static_cast<P::MessageTypeEnum>(0);
+}
+
+// Authentication parts come only in the replies to AUTHENTICATE and
+// CONNECT, which never pass here. Such a reply is a doubled CONNECT reply:
+// it carries packet count 0, like the session's first request after the
+// logon, and the session id, so the header alone does not tell.
+// Why the session of a reply that fails the structure check ends.
+constexpr const char* kInvalidReplyText = "Protocol error: Invalid reply packet structure";
+
+bool isLogonReply(const P::ReplySegment& segment, Runtime::Error& error) {
+  if (!segment.FindPart(P::PartKind_Authentication).isValid()) return false;
+  error.setError(static_cast<std::int32_t>(ERR_TROBIX_PROTOCOL_ERROR.get().error_no()),
+                 "Protocol error: the reply does not answer the request (a logon reply)");
+  return true;
 }
 
 }  // namespace
@@ -151,8 +167,10 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
   // Stamped under the lock: two threads on one session would otherwise
   // share or skip packet counts.
   Runtime::MutexScope lock(runtime, m_sqlaexecute_lock);
-  requestPacket.setSessionID(pconn->getSessionID());
-  requestPacket.setPacketCount(static_cast<int>(pconn->nextPacketCount()));
+  const std::uint64_t sentSessionID = pconn->getSessionID();
+  const std::int32_t sentPacketCount = static_cast<std::int32_t>(pconn->nextPacketCount());
+  requestPacket.setSessionID(sentSessionID);
+  requestPacket.setPacketCount(sentPacketCount);
   const std::size_t capacity = requestPacket.getVarPartSize() + P::kPacketHeaderSize;
   if (!m_physical_connections.isConnected()) {
     receiveFailed = false;
@@ -195,27 +213,55 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
     return traceReturn(onCommunicationError(pconn, runtimeError, flags, !sent, "sqlaexecute", execError),
                        TROBIX_TRACE_FRAME);
   }
+  if (!replyAnswersRequest(replyData, replyLength, sentSessionID, sentPacketCount, runtimeError)) {
+    // Another request's reply: the session is out of step, and every later
+    // reply on it would answer the request before. It ends as a lost one
+    // does; the request went out, so its fate is unknown.
+    takeReply(pconn, requestPacket, replyPacket, replyData, capacity);
+    replyPacket.release();
+    receiveFailed = true;
+    return traceReturn(endSessionForUnansweredRequest(pconn->getClientConnectionID(), "sqlaexecute",
+                                                      runtimeError.errortext, execError),
+                       TROBIX_TRACE_FRAME);
+  }
 
-  dropDeferredStatements();
   takeReply(pconn, requestPacket, replyPacket, replyData, capacity);
 
   if (replyLength > 0x7FFFFFFFu || !replyPacket.validate(static_cast<unsigned>(replyLength)) ||
       !replyPacket.GetFirstSegment().isValid()) {
     traceAt(runtime, kTracePacket, [&](TraceOStream& os) {
-      os << "<INVALID REPLY>\n";
+      // Only the length and the packet header: past the header there may be
+      // a garbled logon reply's authentication part (server proof, cookie),
+      // and a reply that does not parse cannot be walked to mask it.
+      os << "<INVALID REPLY>\n  LENGTH: " << replyLength << "\n  HEADER:";
       const unsigned char* bytes = static_cast<const unsigned char*>(replyData);
-      for (std::size_t i = 0; i < replyLength; ++i) {
+      for (std::size_t i = 0; i < replyLength && i < P::kPacketHeaderSize; ++i) {
         char hex[4];
-        std::snprintf(hex, sizeof hex, "%02X", bytes[i]);
-        os << hex << ((i % 32) == 31 ? "\n" : " ");
+        std::snprintf(hex, sizeof hex, " %02X", bytes[i]);
+        os << hex;
       }
       os << "\n</INVALID REPLY>\n";
     });
+    // Nothing of it can be taken, and what the session reads next is no
+    // longer known to start a reply: it ends as after a stray reply.
     replyPacket.release();
-    execError.setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
-    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+    receiveFailed = true;
+    return traceReturn(endSessionForUnansweredRequest(pconn->getClientConnectionID(), "sqlaexecute",
+                                                      kInvalidReplyText, execError),
+                       TROBIX_TRACE_FRAME);
   }
   traceAt(runtime, kTracePacket, [&](TraceOStream& os) { os << static_cast<const P::ReplyPacket&>(replyPacket); });
+  if (isLogonReply(replyPacket.GetFirstSegment(), runtimeError)) {
+    // Out of step as above.
+    replyPacket.release();
+    receiveFailed = true;
+    return traceReturn(endSessionForUnansweredRequest(pconn->getClientConnectionID(), "sqlaexecute",
+                                                      runtimeError.errortext, execError),
+                       TROBIX_TRACE_FRAME);
+  }
+  // Only a reply that answers the request lets the statements dropped
+  // meanwhile go out on the session.
+  dropDeferredStatements();
   ReplySegment segment(replyPacket.GetFirstSegment());
   segment.getSQLError(execError, *this);
   if (isFatalReply("sqlaexecute(release)", execError)) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
@@ -318,6 +364,22 @@ TROBIX_Retcode Connection::onCommunicationError(const viz::smart_ptr<PhysicalCon
     }
   }
   return recordCommunicationError(outcome == Outcome::Reconnected, label, runtimeError, execError);
+}
+
+TROBIX_Retcode Connection::endSessionForUnansweredRequest(ClientConnectionID clientConnectionID, const char* label,
+                                                          const char* reason, Error& execError) {
+  Runtime::Error runtimeError;
+  runtimeError.setError(static_cast<std::int32_t>(ERR_TROBIX_PROTOCOL_ERROR.get().error_no()), reason);
+  Runtime::MutexScope lock(runtime, m_sqlaexecute_lock);
+  viz::smart_ptr<PhysicalConnection> pconn =
+      clientConnectionID != 0 ? m_physical_connections.getConnection(clientConnectionID)
+                              : viz::smart_ptr<PhysicalConnection>();
+  // Gone already (another thread lost it meanwhile): the error stands all the same.
+  if (!pconn.is_valid()) return recordCommunicationError(false, label, runtimeError, execError);
+  pconn->breakConnection();
+  // Not repeatable: the request went out and was answered, by what is unknown.
+  const ExecutionFlags flags;
+  return onCommunicationError(pconn, runtimeError, flags, false, label, execError);
 }
 
 TROBIX_Retcode Connection::recordCommunicationError(bool reconnected, const char* label,
@@ -424,6 +486,9 @@ TROBIX_Retcode Connection::sqlareceive(viz::smart_ptr<PhysicalConnection>& pconn
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
   const std::size_t capacity = requestPacket.getVarPartSize() + P::kPacketHeaderSize;
+  // What the request went out with; the reply overwrites its header.
+  const std::uint64_t sentSessionID = requestPacket.getSessionID();
+  const std::int32_t sentPacketCount = static_cast<std::int32_t>(requestPacket.getPacketCount());
   Runtime::Error runtimeError;
   void* replyData = requestPacket.GetRawPacket();
   std::size_t replyLength = capacity;
@@ -434,16 +499,31 @@ TROBIX_Retcode Connection::sqlareceive(viz::smart_ptr<PhysicalConnection>& pconn
   traceAt(runtime, kTraceSql, [&](TraceOStream& os) { os << "RECV TIME: " << pconn->getLastReceiveTime() << " USEC\n"; });
   if (!received)
     return traceReturn(onSplitCommunicationError(pconn, runtimeError, false, execError), TROBIX_TRACE_FRAME);
+  if (!replyAnswersRequest(replyData, replyLength, sentSessionID, sentPacketCount, runtimeError)) {
+    // Out of step, as in sqlaexecute: the session ends as a lost one does.
+    takeReply(pconn, requestPacket, replyPacket, replyData, capacity);
+    replyPacket.release();
+    return traceReturn(endSessionForUnansweredRequest(pconn->getClientConnectionID(), "sqlareceive",
+                                                      runtimeError.errortext, execError),
+                       TROBIX_TRACE_FRAME);
+  }
 
-  dropDeferredStatements();
   takeReply(pconn, requestPacket, replyPacket, replyData, capacity);
   if (replyLength > 0x7FFFFFFFu || !replyPacket.validate(static_cast<unsigned>(replyLength)) ||
       !replyPacket.GetFirstSegment().isValid()) {
     replyPacket.release();
-    execError.setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
-    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+    return traceReturn(
+        endSessionForUnansweredRequest(pconn->getClientConnectionID(), "sqlareceive", kInvalidReplyText, execError),
+        TROBIX_TRACE_FRAME);
   }
   traceAt(runtime, kTracePacket, [&](TraceOStream& os) { os << static_cast<const P::ReplyPacket&>(replyPacket); });
+  if (isLogonReply(replyPacket.GetFirstSegment(), runtimeError)) {
+    replyPacket.release();
+    return traceReturn(endSessionForUnansweredRequest(pconn->getClientConnectionID(), "sqlareceive",
+                                                      runtimeError.errortext, execError),
+                       TROBIX_TRACE_FRAME);
+  }
+  dropDeferredStatements();
   ReplySegment segment(replyPacket.GetFirstSegment());
   if (!segment.getSQLError(execError, *this)) {
     updateTopology(pconn, segment);

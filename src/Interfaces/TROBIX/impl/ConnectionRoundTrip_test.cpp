@@ -13,6 +13,8 @@
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
 #include "testsupport/TestWaits.hpp"
+#include "FaultProxy.hpp"
+#include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "TestServerFixture.hpp"
 #include "testsupport/ConnectionOnServer.hpp"
 
@@ -86,11 +88,12 @@ TEST(LostConnection, Table) {
       {Lost::Truncated, false, true, 0, -10807, true, false},
       {Lost::Truncated, true, false, 0, -10807, true, true},
       {Lost::Truncated, true, true, 0, -10807, true, true},
-      // A reply that arrives but makes no sense changes no session.
-      {Lost::Malformed, false, false, 0, -10905, false, false},
-      {Lost::Malformed, false, true, 0, -10905, false, false},
-      {Lost::Malformed, true, false, 0, -10905, false, false},
-      {Lost::Malformed, true, true, 0, -10905, false, false},
+      // A reply that arrives but makes no sense leaves the session out of
+      // step: it ends as after a lost reply.
+      {Lost::Malformed, false, false, 0, -10807, true, false},
+      {Lost::Malformed, false, true, 0, -10807, true, false},
+      {Lost::Malformed, true, false, 0, -10807, true, true},
+      {Lost::Malformed, true, true, 0, -10807, true, true},
   };
   for (const LostRow& row : rows) {
     SCOPED_TRACE(std::string(nameOf(row.fault)) + (row.reconnect ? ", RECONNECT on" : ", RECONNECT off") +
@@ -135,8 +138,12 @@ TEST(LostConnection, Table) {
     receiveFailed = !row.receiveFailed;
     const TROBIX_Retcode rc =
         client.execute("SELECT 1 FROM DUMMY", error, receiveFailed, row.flags, !row.writeTransaction);
+    if (row.fault == Lost::Malformed) server.setReplyBuilder(P::MessageType_ExecuteDirect, nullptr);
     EXPECT_EQ(TROBIX_NOT_OK, rc);
     EXPECT_EQ(row.code, error.getErrorCode()) << client.errorText();
+    if (row.fault == Lost::Malformed) {
+      EXPECT_NE(std::string::npos, client.errorText().find("Invalid reply packet structure")) << client.errorText();
+    }
     EXPECT_EQ(row.receiveFailed, receiveFailed);
     const ClientConnectionID anchor = client.connection->getPhysicalConnections().getAnchorConnection();
     const bool connected = !client.connection->isClosed();
@@ -146,9 +153,6 @@ TEST(LostConnection, Table) {
       EXPECT_FALSE(client.connection->isWriteTransactionInProgress());
       // The reconnected connection carries the next request.
       EXPECT_EQ(TROBIX_OK, client.execute("SELECT 1 FROM DUMMY", error, receiveFailed)) << client.errorText();
-    } else if (row.fault == Lost::Malformed) {
-      EXPECT_TRUE(connected);
-      EXPECT_EQ(before, anchor);
     } else {
       EXPECT_FALSE(connected);
     }
@@ -334,14 +338,6 @@ TEST(SeveralVolumes, FurtherSessionsOnDemandAndTheirTopology) {
   EXPECT_EQ(2u, server.sessionCount());
   EXPECT_EQ(anchor, connection.getOrOpenConnection(1));
 
-  // The session to the volume that calls itself 0 is dropped alone.
-  Error openError(client.environment.runtime.createSpinlock(client.environment.allocator),
-                  client.environment.allocator);
-  EXPECT_EQ(0, connection.openConnection(0, openError));
-  EXPECT_EQ(-10709, openError.getErrorCode()) << ConnectionOnServer::errorText(openError);
-  EXPECT_EQ(3u, server.sessionCount());
-  EXPECT_TRUE(connection.getPhysicalConnections().isValid(anchor));
-  EXPECT_TRUE(connection.getPhysicalConnections().isValid(third));
   Error& error = connection.error();
   bool receiveFailed = false;
   EXPECT_EQ(TROBIX_OK, client.execute("SELECT 1 FROM DUMMY", error, receiveFailed)) << client.errorText();
@@ -369,6 +365,16 @@ TEST(SeveralVolumes, FurtherSessionsOnDemandAndTheirTopology) {
     EXPECT_EQ(e.second, value) << e.first;
   }
   EXPECT_FALSE(features.containsProperty("LEFT OVER"));
+
+  // A session to the volume that calls itself 0 takes every session down.
+  Error openError(client.environment.runtime.createSpinlock(client.environment.allocator),
+                  client.environment.allocator);
+  EXPECT_EQ(0, connection.openConnection(0, openError));
+  EXPECT_EQ(-10709, openError.getErrorCode()) << ConnectionOnServer::errorText(openError);
+  EXPECT_EQ(3u, server.sessionCount());
+  EXPECT_FALSE(connection.getPhysicalConnections().isValid(anchor));
+  EXPECT_FALSE(connection.getPhysicalConnections().isValid(third));
+  EXPECT_TRUE(connection.isClosed());
 }
 
 TEST(ConnectionFeatures, NotConnectedCopiesTheRequestedValuesAndFails) {
@@ -471,6 +477,378 @@ TEST_F(RoundTripTest, SplitExchangeSendsTwiceThenReceivesBothReplies) {
   EXPECT_EQ(-10807, error.getErrorCode()) << errorText();
   EXPECT_FALSE(connection->isClosed());
   EXPECT_NE(anchor, connection->getPhysicalConnections().getAnchorConnection());
+}
+
+// A reply written out byte by byte: the packet header (session id, packet
+// count, var-part length and size 24, one segment), then one reply segment
+// of 24 bytes without parts (length 24, segment number 1, kind 2, function
+// code 5).
+Bytes handWrittenReply(std::uint64_t sessionId, std::int32_t packetCount) {
+  Bytes reply(56, 0);
+  for (int i = 0; i < 8; ++i) reply[static_cast<std::size_t>(i)] = static_cast<unsigned char>(sessionId >> (8 * i));
+  const std::uint32_t count = static_cast<std::uint32_t>(packetCount);
+  for (int i = 0; i < 4; ++i) reply[static_cast<std::size_t>(8 + i)] = static_cast<unsigned char>(count >> (8 * i));
+  reply[12] = 24;  // var-part length
+  reply[16] = 24;  // var-part size
+  reply[20] = 1;   // one segment
+  reply[32] = 24;  // segment length
+  reply[42] = 1;   // segment number
+  reply[44] = 2;   // segment kind: reply
+  reply[46] = 5;   // function code: SELECT
+  return reply;
+}
+
+struct StrayReplyRow {
+  const char* name;
+  std::int64_t sessionDelta;
+  std::int32_t countDelta;
+};
+
+const StrayReplyRow kStrayReplies[] = {
+    {"doubled reply (the previous request's count)", 0, -1},
+    {"reply of the next request", 0, 1},
+    {"wrong session id", 1, 0},
+};
+
+// A reply that answers another request ends the session as a lost reply
+// does: connection down, never taken as this request's answer.
+TEST(StrayReply, EndsTheSessionAsALostReplyDoes) {
+  for (const StrayReplyRow& row : kStrayReplies) {
+    for (const bool reconnect : {true, false}) {
+      SCOPED_TRACE(std::string(row.name) + (reconnect ? ", RECONNECT on" : ", RECONNECT off"));
+      TestServer::Server server;
+      ASSERT_TRUE(server.start());
+      ConnectionOnServer client;
+      ClientConnectionID before = 0;
+      ASSERT_EQ(TROBIX_OK, client.connect(server, {{"RECONNECT", reconnect ? "1" : "0"}}, &before))
+          << client.errorText();
+      Error& error = client.connection->error();
+      bool receiveFailed = false;
+      ASSERT_EQ(TROBIX_OK, client.execute("SELECT 1 FROM DUMMY", error, receiveFailed)) << client.errorText();
+      server.setReplyBuilder(P::MessageType_ExecuteDirect, [&row](const Bytes& request) {
+        return handWrittenReply(TestServer::requestSessionId(request) + static_cast<std::uint64_t>(row.sessionDelta),
+                                TestServer::requestPacketCount(request) + row.countDelta);
+      });
+      EXPECT_EQ(TROBIX_NOT_OK, client.execute("SELECT 1 FROM DUMMY", error, receiveFailed));
+      EXPECT_EQ(-10807, error.getErrorCode()) << client.errorText();
+      EXPECT_NE(std::string::npos, client.errorText().find("does not answer the request")) << client.errorText();
+      EXPECT_TRUE(receiveFailed);
+      server.setReplyBuilder(P::MessageType_ExecuteDirect, nullptr);
+      if (reconnect) {
+        EXPECT_FALSE(client.connection->isClosed());
+        EXPECT_NE(before, client.connection->getPhysicalConnections().getAnchorConnection());
+        EXPECT_EQ(TROBIX_OK, client.execute("SELECT 1 FROM DUMMY", error, receiveFailed)) << client.errorText();
+      } else {
+        EXPECT_TRUE(client.connection->isClosed());
+      }
+    }
+  }
+}
+
+TEST(StrayReply, SplitReceiveEndsTheSession) {
+  for (const StrayReplyRow& row : kStrayReplies) {
+    SCOPED_TRACE(row.name);
+    TestServer::Server server;
+    ASSERT_TRUE(server.start());
+    ConnectionOnServer client;
+    ClientConnectionID anchor = 0;
+    ASSERT_EQ(TROBIX_OK, client.connect(server, {{"RECONNECT", "1"}}, &anchor)) << client.errorText();
+    Error& error = client.connection->error();
+    server.setReplyBuilder(P::MessageType_ExecuteDirect, [&row](const Bytes& request) {
+      return handWrittenReply(TestServer::requestSessionId(request) + static_cast<std::uint64_t>(row.sessionDelta),
+                              TestServer::requestPacketCount(request) + row.countDelta);
+    });
+    const Connection::ExecutionFlags flags;
+    RequestPacket request(*client.connection);
+    ASSERT_EQ(TROBIX_OK, client.connection->getRequestPacket(request, error, 0));
+    client.addExecuteDirect(request, "SELECT 1 FROM DUMMY");
+    ASSERT_EQ(TROBIX_OK, client.connection->sqlasend(0, request, flags, error)) << client.errorText();
+    ReplyPacket reply;
+    EXPECT_EQ(TROBIX_NOT_OK, client.connection->sqlareceive(anchor, request, reply, flags,
+                                                            P::MessageType_ExecuteDirect, true, error));
+    EXPECT_EQ(-10807, error.getErrorCode()) << client.errorText();
+    EXPECT_NE(std::string::npos, client.errorText().find("does not answer the request")) << client.errorText();
+    EXPECT_FALSE(client.connection->isClosed());
+    EXPECT_NE(anchor, client.connection->getPhysicalConnections().getAnchorConnection());
+  }
+}
+
+// A hand-written logon reply: header (session id, packet count, one
+// segment), one reply segment with one authentication part of `token`
+// and, with `warning`, an error part of one warning (the segment stays a
+// reply segment: a warning is no refusal).
+Bytes handWrittenLogonReply(std::uint64_t sessionId, std::int32_t packetCount, const Bytes& token,
+                            bool warning = false) {
+  const std::size_t padded = (token.size() + 7) / 8 * 8;
+  // code 1000, position 0, text length 2, ErrorLevel_Warning, SQLSTATE, "hi", padding to 24
+  const Bytes warningEntry = {0xE8, 0x03, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, '0', '1', '0', '0', '0', 'h', 'i', 0, 0,
+                              0, 0};
+  const std::size_t warningPart = warning ? 16 + warningEntry.size() : 0;
+  const std::size_t varPart = 24 + 16 + padded + warningPart;
+  Bytes reply(32 + varPart, 0);
+  for (int i = 0; i < 8; ++i) reply[static_cast<std::size_t>(i)] = static_cast<unsigned char>(sessionId >> (8 * i));
+  const std::uint32_t count = static_cast<std::uint32_t>(packetCount);
+  for (int i = 0; i < 4; ++i) reply[static_cast<std::size_t>(8 + i)] = static_cast<unsigned char>(count >> (8 * i));
+  reply[12] = static_cast<unsigned char>(varPart);  // var-part length (below 256 here)
+  reply[16] = static_cast<unsigned char>(varPart);  // var-part size
+  reply[20] = 1;                                    // one segment
+  reply[32] = static_cast<unsigned char>(varPart);  // segment length
+  reply[40] = warning ? 2 : 1;                      // parts
+  reply[42] = 1;                                    // segment number
+  reply[44] = 2;                                    // segment kind: reply
+  reply[56] = P::PartKind_Authentication;
+  reply[58] = 1;                                               // one argument
+  reply[64] = static_cast<unsigned char>(token.size());        // buffer length
+  reply[68] = static_cast<unsigned char>(padded);              // buffer size
+  for (std::size_t i = 0; i < token.size(); ++i) reply[72 + i] = token[i];
+  if (warning) {
+    const std::size_t at = 72 + padded;
+    reply[at] = P::PartKind_Error;
+    reply[at + 2] = 1;                                                  // one argument
+    reply[at + 8] = static_cast<unsigned char>(warningEntry.size());   // buffer length
+    reply[at + 12] = static_cast<unsigned char>(warningEntry.size());  // buffer size
+    for (std::size_t i = 0; i < warningEntry.size(); ++i) reply[at + 16 + i] = warningEntry[i];
+  }
+  return reply;
+}
+
+// Logon requests all go out with packet count 0: a reply with another
+// count, a CONNECT reply with another session id than the AUTHENTICATE
+// reply granted, or a CONNECT reply without connect options (a doubled
+// AUTHENTICATE reply looks just like one otherwise), fails the connect. A
+// warning is no refusal: it skips neither check.
+TEST(StrayReply, LogonRepliesMustAnswerTheirRequest) {
+  const Bytes token = {0x01, 0x02, 0x03};
+  struct Row {
+    const char* name;
+    P::MessageTypeEnum type;
+    std::int32_t count;
+    std::int64_t idDelta;  // to the id granted (CONNECT) or asked for (AUTHENTICATE)
+    bool warning;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"AUTHENTICATE reply with packet count 1", P::MessageType_Authenticate, 1, 0, false,
+       "does not answer the request"},
+      {"CONNECT reply with packet count 1", P::MessageType_Connect, 1, 0, false, "does not answer the request"},
+      {"CONNECT reply without connect options", P::MessageType_Connect, 0, 0, false, "carries no connect options"},
+      {"CONNECT reply with another session id", P::MessageType_Connect, 0, 1, false, "does not answer the request"},
+      {"CONNECT reply with a warning, another session id", P::MessageType_Connect, 0, 1, true,
+       "does not answer the request"},
+      {"CONNECT reply with a warning, without connect options", P::MessageType_Connect, 0, 0, true,
+       "carries no connect options"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestServer::Server server;
+    ASSERT_TRUE(server.start());
+    server.setReplyBuilder(row.type, [&](const Bytes& request) {
+      // CONNECT goes out with session id 0: its reply must carry the id the
+      // AUTHENTICATE reply of the session (the server's only one) granted.
+      const std::uint64_t id =
+          row.type == P::MessageType_Connect ? server.sessionIdOf(0) : TestServer::requestSessionId(request);
+      return handWrittenLogonReply(id + static_cast<std::uint64_t>(row.idDelta), row.count, token, row.warning);
+    });
+    ConnectionOnServer client;
+    EXPECT_EQ(TROBIX_NOT_OK, client.connect(server, {}));
+    EXPECT_EQ(-10709, client.connection->error().getErrorCode()) << client.errorText();
+    EXPECT_NE(std::string::npos, client.errorText().find(row.text)) << client.errorText();
+  }
+}
+
+// A statement dropped while the client waits for a reply is dropped once
+// that reply is in; a reply that does not answer its request (a broken
+// one, or a doubled CONNECT reply) ends the session first, and no drop
+// goes out on it.
+TEST(StrayReply, DeferredDropsWaitForAReplyThatAnswers) {
+  struct Row {
+    const char* name;
+    bool logonReply;
+  };
+  const Row rows[] = {{"reply of a broken structure", false}, {"a logon reply", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestServer::Server server;
+    ASSERT_TRUE(server.start());
+    ConnectionOnServer client;
+    ASSERT_EQ(TROBIX_OK, client.connect(server, {{"RECONNECT", "0"}})) << client.errorText();
+    const ClientConnectionID anchor = client.connection->getPhysicalConnections().getAnchorConnection();
+    const StatementIDType id = {1, 2, 3, 4, 5, 6, 7, 8};
+    bool piled = false;
+    server.setReplyBuilder(P::MessageType_ExecuteDirect, [&](const Bytes& request) {
+      // The client marks that it waits only once its send returned; until
+      // then a drop would go out itself (a guard bound, never a pass).
+      const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!client.connection->isCancellationPoint() && std::chrono::steady_clock::now() < bound)
+        std::this_thread::yield();
+      piled = client.connection->isCancellationPoint();
+      if (piled) client.connection->dropStatement(StatementID(id, anchor));
+      return row.logonReply ? handWrittenLogonReply(TestServer::requestSessionId(request),
+                                                    TestServer::requestPacketCount(request), {0x01})
+                            : malformedReply(request);
+    });
+    Error& error = client.connection->error();
+    bool receiveFailed = false;
+    EXPECT_EQ(TROBIX_NOT_OK, client.execute("SELECT 1 FROM DUMMY", error, receiveFailed));
+    server.setReplyBuilder(P::MessageType_ExecuteDirect, nullptr);
+    ASSERT_TRUE(piled);
+    EXPECT_EQ(-10807, error.getErrorCode()) << client.errorText();
+    for (const Bytes& request : server.requests(0))
+      EXPECT_NE(P::MessageType_DropStatementID, TestServer::messageTypeOf(request));
+  }
+}
+
+std::string handleErrorText(TROBIX_ConnectionItem* item) {
+  return std::to_string(item->error().getErrorCode()) + " " + item->error().getErrorText();
+}
+
+// The one damage per session that the fault proxy does, end to end through
+// the exported classes: the call whose reply was damaged errs with
+// connection down, the connection reconnects, and the table then holds
+// exactly the rows of every INSERT (the damaged one ran: its request reached
+// the server). A failure names its seed and replays with it.
+TEST(DamagedReply, CallErrsClearlyAndTheTableHoldsExactlyWhatRan) {
+  using TestServer::FaultProxy;
+  const FaultProxy::Damage kinds[] = {FaultProxy::Damage::Double, FaultProxy::Damage::FlipHeaderByte,
+                                      FaultProxy::Damage::Cut};
+  const std::uint64_t seeds[] = {1, 2, 3, 0x5EED};
+  constexpr int kRows = 20;
+  for (const FaultProxy::Damage kind : kinds) {
+    for (const std::uint64_t seed : seeds) {
+      const std::string label = std::string(FaultProxy::nameOf(kind)) + ", seed " + std::to_string(seed);
+      SCOPED_TRACE(label);
+      RecordProperty("seed", label);
+      std::printf("[ SEED     ] %s\n", label.c_str());
+      TestServer::Server server;
+      ASSERT_TRUE(server.start());
+      FaultProxy::Options options;
+      options.seed = seed;
+      options.kinds = {kind};
+      // Only the replies to the statements' executes count, so every seed
+      // damages a call that `run` makes: the reply to CREATE or to one of
+      // the INSERTs but the last (a doubled copy goes out before the reply
+      // to the next execute, and the last INSERT has none after it in `run`).
+      options.messageTypes = {P::MessageType_ExecuteDirect};
+      options.firstReply = 0;
+      options.lastReply = kRows - 1;
+      options.damagedSessions = 1;
+      FaultProxy proxy(server.port(), options);
+      ASSERT_TRUE(proxy.start());
+
+      TROBIX_Environment environment{GetClientRuntime()};
+      TROBIX_Connection* connection = environment.createConnection();
+      ASSERT_NE(nullptr, connection);
+      TROBIX_ConnectProperties properties;
+      properties.setProperty("RECONNECT", "1");
+      ASSERT_EQ(TROBIX_OK, connection->connect(proxy.location().c_str(), "SYS/00", "SYSTEM", "Manager1", properties))
+          << handleErrorText(connection);
+      connection->setAutoCommit(true);
+      int failed = 0;
+      // Runs `sql` on a statement of its own (one made before a reconnect
+      // stays marked); only connection down is a failure it accepts.
+      const auto run = [&](const std::string& sql) {
+        TROBIX_Statement* statement = connection->createStatement();
+        if (statement == nullptr) {
+          ADD_FAILURE() << "no statement: " << handleErrorText(connection);
+          return;
+        }
+        if (statement->execute(sql.c_str()) != TROBIX_OK) {
+          ++failed;
+          EXPECT_EQ(-10807, statement->error().getErrorCode()) << sql << ": " << handleErrorText(statement);
+        }
+        connection->releaseStatement(statement);
+      };
+      run("CREATE TABLE T (A INT)");
+      for (int i = 0; i < kRows; ++i) run("INSERT INTO T VALUES (" + std::to_string(i) + ")");
+      EXPECT_EQ(1, failed);
+      ASSERT_TRUE(proxy.waitForDamages(1, 10000));
+      const std::vector<FaultProxy::Applied> applied = proxy.applied();
+      ASSERT_EQ(1u, applied.size());
+      EXPECT_EQ(0u, applied[0].session);
+      EXPECT_EQ(proxy.planFor(0).reply, applied[0].reply);
+      EXPECT_EQ(P::MessageType_ExecuteDirect, applied[0].messageType);
+      EXPECT_TRUE(connection->isConnected());
+
+      TROBIX_Statement* statement = connection->createStatement();
+      ASSERT_NE(nullptr, statement);
+      ASSERT_EQ(TROBIX_OK, statement->execute("SELECT A FROM T ORDER BY A")) << handleErrorText(statement);
+      TROBIX_ResultSet* rows = statement->getResultSet();
+      ASSERT_NE(nullptr, rows) << handleErrorText(statement);
+      std::vector<int> got;
+      while (rows->next() == TROBIX_OK) {
+        TROBIX_Int4 value = -1;
+        TROBIX_Length indicator = 0;
+        EXPECT_EQ(TROBIX_OK, rows->getObject(1, TROBIX_HOSTTYPE_INT4, &value, &indicator, sizeof value, false))
+            << handleErrorText(rows);
+        got.push_back(value);
+      }
+      std::vector<int> expected;
+      for (int i = 0; i < kRows; ++i) expected.push_back(i);
+      EXPECT_EQ(expected, got);
+      ASSERT_EQ(TROBIX_OK, statement->execute("SELECT COUNT(*) FROM T")) << handleErrorText(statement);
+      rows = statement->getResultSet();
+      ASSERT_NE(nullptr, rows);
+      ASSERT_EQ(TROBIX_OK, rows->next()) << handleErrorText(rows);
+      TROBIX_Int4 count = -1;
+      TROBIX_Length indicator = 0;
+      EXPECT_EQ(TROBIX_OK, rows->getObject(1, TROBIX_HOSTTYPE_INT4, &count, &indicator, sizeof count, false));
+      EXPECT_EQ(kRows, count);
+      connection->releaseStatement(statement);
+      environment.releaseConnection(connection);
+      proxy.stop();
+    }
+  }
+}
+
+// A doubled AUTHENTICATE reply reaches the client as the answer to CONNECT:
+// the connect fails on it, and the next connect (an undamaged session) works.
+TEST(DamagedReply, DoubledLogonReplyFailsTheConnect) {
+  using TestServer::FaultProxy;
+  TestServer::Server server;
+  ASSERT_TRUE(server.start());
+  FaultProxy::Options options;
+  options.seed = 7;
+  options.firstReply = 0;
+  options.lastReply = 0;
+  options.damagedSessions = 1;
+  FaultProxy proxy(server.port(), options);
+  ASSERT_TRUE(proxy.start());
+  ConnectionOnServer client;
+  EXPECT_EQ(TROBIX_NOT_OK, client.connectTo(proxy.location(), {}));
+  EXPECT_EQ(-10709, client.connection->error().getErrorCode()) << client.errorText();
+  EXPECT_NE(std::string::npos, client.errorText().find("carries no connect options")) << client.errorText();
+  ASSERT_TRUE(proxy.waitForDamages(1, 10000));
+  EXPECT_EQ(TROBIX_OK, client.connectTo(proxy.location(), {})) << client.errorText();
+  Error& error = client.connection->error();
+  bool receiveFailed = false;
+  EXPECT_EQ(TROBIX_OK, client.execute("SELECT 1 FROM DUMMY", error, receiveFailed)) << client.errorText();
+}
+
+// A doubled CONNECT reply carries what the session's first request after
+// the logon goes out with (packet count 0, the session id): it is told
+// apart by its authentication part, and the session ends as above.
+TEST(DamagedReply, DoubledConnectReplyIsNotTheNextRequestsAnswer) {
+  using TestServer::FaultProxy;
+  TestServer::Server server;
+  ASSERT_TRUE(server.start());
+  FaultProxy::Options options;
+  options.seed = 11;
+  options.firstReply = 1;  // the CONNECT reply
+  options.lastReply = 1;
+  options.damagedSessions = 1;
+  FaultProxy proxy(server.port(), options);
+  ASSERT_TRUE(proxy.start());
+  ConnectionOnServer client;
+  ClientConnectionID before = 0;
+  ASSERT_EQ(TROBIX_OK, client.connectTo(proxy.location(), {{"RECONNECT", "1"}}, &before)) << client.errorText();
+  Error& error = client.connection->error();
+  bool receiveFailed = false;
+  EXPECT_EQ(TROBIX_NOT_OK, client.execute("SELECT 1 FROM DUMMY", error, receiveFailed));
+  EXPECT_EQ(-10807, error.getErrorCode()) << client.errorText();
+  EXPECT_NE(std::string::npos, client.errorText().find("does not answer the request")) << client.errorText();
+  ASSERT_TRUE(proxy.waitForDamages(1, 10000));
+  EXPECT_NE(before, client.connection->getPhysicalConnections().getAnchorConnection());
+  EXPECT_EQ(TROBIX_OK, client.execute("SELECT 1 FROM DUMMY", error, receiveFailed)) << client.errorText();
 }
 
 }  // namespace

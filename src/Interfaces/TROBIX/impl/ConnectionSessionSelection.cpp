@@ -26,8 +26,18 @@ void Connection::getRandomVolumeID(VolumeID& volumeId, const VolumeID* volumeIds
 
 ClientConnectionID Connection::selectPhysicalConnection(VolumeID volumeId, bool isUpdateCommand, Error& error) {
   if (volumeId == kUnknownVolume || !routes(*this, isUpdateCommand)) return getPrimaryConnection();
-  const ClientConnectionID session = getOrOpenConnection(volumeId);
-  if (session == 0) return getPrimaryConnection();
+  ClientConnectionID session = m_physical_connections.getConnectionByVolumeID(volumeId);
+  if (session == 0) {
+    Error openError(runtime.createSpinlock(allocator), allocator);
+    session = openConnection(volumeId, openError);
+    if (session == 0) {
+      // The primary stands in for the volume's session; when the failed
+      // open took every session with it, its reason is the statement's.
+      const ClientConnectionID primary = getPrimaryConnection();
+      if (primary == 0 && openError.getTotalErrorCount() != 0) error.assign(openError);
+      return primary;
+    }
+  }
   return joinToCurrentTransaction(session, isUpdateCommand, error);
 }
 

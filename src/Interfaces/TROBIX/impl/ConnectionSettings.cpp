@@ -1,6 +1,8 @@
 // The connection's session settings: autocommit, SQL mode, current schema and
 // the DDL commit mode reported by the server.
 
+#include <cstring>
+
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
@@ -68,8 +70,14 @@ TROBIX_Retcode Connection::checkCurrentSchema() {
                                                      static_cast<std::size_t>(m_currentschema.length()))
         << viz::endl;
   const TROBIX_Length length = m_currentschema.length();
-  if (length > kMaxSchemaBytes ||
-      !isSafeIdentifier(reinterpret_cast<const unsigned char*>(schema), static_cast<std::size_t>(length))) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(schema);
+  // A name a reply reported (only a reply stores one as CESU-8) goes out
+  // quoted, so any character but the terminator can be part of it.
+  const bool fromServer = m_currentschema.encoding() == TROBIX_StringEncodingType::CESU8;
+  const bool wellFormed =
+      fromServer ? std::memchr(bytes, '\0', static_cast<std::size_t>(length)) == nullptr
+                 : isSafeIdentifier(bytes, static_cast<std::size_t>(length));
+  if (length > kMaxSchemaBytes || !wellFormed) {
     error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_INVALID_SCHEMA_S, schema);
     return TROBIX_NOT_OK;
   }

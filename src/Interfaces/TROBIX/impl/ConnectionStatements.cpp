@@ -3,14 +3,23 @@
 #include <new>
 
 #include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/ConnectionRequests.hpp"
+#include "Interfaces/TROBIX/impl/ReplySegment.hpp"
+#include "Interfaces/TROBIX/impl/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "viz/base/allocator.hpp"
 #include "viz/base/exception.hpp"
+#include "viz/base/string.hpp"
 
 namespace TROBIX {
 
 namespace {
+
+// The connection's own statements at connect: bound to the session connect
+// made, and never reconnecting.
+constexpr int kConnectSqlFlags =
+    Connection::EXECUTE_CONNECTIONBOUND | Connection::EXECUTE_COMMAND | Connection::EXECUTE_NO_RECONNECT;
 
 // A new statement of type S on `connection`, joined to its statement list
 // and counted under `counter`; null with the memory error when memory runs out.
@@ -60,30 +69,59 @@ void Connection::releaseStatement(Statement* statement) {
 TROBIX_Retcode Connection::setCurrentSchema() {
   if (m_currentschema.isEmpty()) return TROBIX_OK;
   if (checkCurrentSchema() != TROBIX_OK) return TROBIX_NOT_OK;
-  Statement* statement = createStatement();
-  if (statement == nullptr) return TROBIX_NOT_OK;
   TROBIX_Retcode rc = TROBIX_NOT_OK;
   try {
-    // The checked name goes out unchanged, in its own encoding.
-    EncodedString text("SET SCHEMA ", TROBIX_StringEncodingType::Ascii, allocator);
-    EncodedString sql(TROBIX_StringEncodingType::UTF8, allocator);
-    if (sql.append(text) && sql.append(m_currentschema)) {
-      rc = statement->execute(sql.buffer(), sql.length(), TROBIX_StringEncodingType::UTF8, true);
-      if (rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) {
-        setError(statement->error());
-        rc = TROBIX_NOT_OK;
-      } else {
-        rc = TROBIX_OK;
+    // A name the server reported is the schema's exact name: quoted, it
+    // comes back as it is, where a plain one would be folded to upper case
+    // or end at its first blank. The caller's CURRENTSCHEMA is SQL text,
+    // checked to be one identifier, and goes out unchanged.
+    viz::string sql("SET SCHEMA ", allocator);
+    const char* name = m_currentschema.buffer();
+    const std::size_t length = static_cast<std::size_t>(m_currentschema.length());
+    // Only a reply stores the schema as CESU-8; the properties give ASCII.
+    if (m_currentschema.encoding() == TROBIX_StringEncodingType::CESU8) {
+      sql.push_back('"');
+      for (std::size_t i = 0; i < length; ++i) {
+        if (name[i] == '"') sql.push_back('"');
+        sql.push_back(name[i]);
       }
+      sql.push_back('"');
     } else {
-      error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_INVALID_SCHEMA_S, m_currentschema.buffer());
+      sql.append(name, length);
+    }
+    // Connect runs this on the session it has just made. A lost session is
+    // not replaced from here: that would connect again from inside connect,
+    // and again for each session the server drops. The connect fails, and
+    // the next request's reconnect starts over.
+    const ClientConnectionID session = getPrimaryConnection();
+    Error local(runtime.createSpinlock(getAllocator()), getAllocator());
+    RequestPacket request(*this);
+    rc = getRequestPacket(request, local, 0);
+    if (rc == TROBIX_OK) {
+      const impl::Built built = impl::addExecuteDirectSegment(request, *this, sql.c_str(), session);
+      if (built == impl::Built::Ok) {
+        ReplyPacket reply;
+        bool receiveFailed = false;
+        rc = exchange(session, request, reply, kConnectSqlFlags, local, receiveFailed);
+      } else {
+        local.setRuntimeError(*this, built == impl::Built::NoSegment ? TROBIX_ERR_INVALID_REQUESTPACKET
+                                                                      : TROBIX_ERR_PACKET_EXHAUSTED);
+        rc = TROBIX_NOT_OK;
+      }
+      impl::returnRequestBuffer(*this, request);
+    }
+    // A refused statement is a failure; a warning is not.
+    if (rc == TROBIX_SUCCESS_WITH_INFO || (rc == TROBIX_OK && !(local && !local.isWarning()))) {
+      rc = TROBIX_OK;
+    } else {
+      setError(local);
+      rc = TROBIX_NOT_OK;
     }
   } catch (viz::exception& e) {
     e.mark_processed();
     error().addMemoryAllocationFailed(1);
     rc = TROBIX_NOT_OK;
   }
-  releaseStatement(statement);
   return rc;
 }
 

@@ -150,9 +150,26 @@ ClientConnectionID Connection::openConnection(VolumeID volume, Error& openError)
   traceLine(runtime, kTraceDistribution,
             [&](TraceOStream& os) { os << "SESSION ID        : " << session->getSessionID(); });
   if (updateTopology(session, segment) != TROBIX_OK) {
-    // Only this session is wrong: the anchor and the others stay.
+    // The server that logged this session on disowns the volume it was
+    // asked for: the connection's picture of the database is wrong, so every
+    // session goes, with the cookie that would log another one on.
     session->close();
-    openError.setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_STANDBY_CONNECTED);
+    // The transaction lived on the sessions that go now: its record ends
+    // with them, or its stale primary would refuse every later statement.
+    // Rows it wrote are lost, which the caller must hear as a lost session.
+    bool lostWrites = false;
+    {
+      Runtime::MutexScope lock(runtime, m_sqlaexecute_lock);
+      lostWrites = isWriteTransactionInProgress() && existsCommandInCurrentTransaction();
+      (void)release(false, false);  // always TROBIX_OK: it only closes sessions and clears the cookie
+      m_transaction.end();
+    }
+    if (lostWrites) {
+      static const char kLost[] = "Session released after a topology failure";
+      openError.setRuntimeError(*this, TROBIX_ERR_CONNECTION_DOWN_IIS, 0, static_cast<int>(sizeof kLost - 1), kLost);
+    } else {
+      openError.setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_STANDBY_CONNECTED);
+    }
     return 0;
   }
   bool mismatch = false;

@@ -17,6 +17,20 @@ namespace {
 
 constexpr char kSessionClosedText[] = "Session closed by the server";
 
+// A reply that starts a transaction while the record has none and names no
+// primary session: the statement's session was chosen before a commit or
+// rollback of another thread ended the transaction it was chosen in (that
+// end, like this reply, runs under the round-trip lock), and the server ran
+// the statement in a new transaction on that session, which is thus its
+// starter. A primary session chosen anew is left alone: there the record
+// refuses a start on another session, as ever.
+void adoptStarterOfNewTransaction(Connection& conn, ClientConnectionID id) {
+  const Transaction& record = conn.getTransaction();
+  if (record.getState() == TROBIX_Connection::NO_TRANSACTION && record.getPrimaryConnection() == 0) {
+    static_cast<void>(conn.updatePrimaryConnection(id));  // whether it changed does not matter: it is `id` now
+  }
+}
+
 // Records that the server ended the session and no reconnect took its place.
 void recordSessionClosed(Connection& conn, Error& error) {
   error.setRuntimeError(conn, TROBIX_ERR_CONNECTION_DOWN_IIS, 0, static_cast<int>(sizeof kSessionClosedText - 1),
@@ -105,10 +119,12 @@ TROBIX_Retcode Connection::updateTransactionStatus(ClientConnectionID connection
         traceRecord(runtime, "TRANSACTION NOT UPDATED:", m_transaction);
         return TROBIX_OK;
       case TA_WRITETRANS:
+        adoptStarterOfNewTransaction(*this, connectionId);
         m_transaction.onWriteTransactionStarted(connectionId);
         traceRecord(runtime, "TRANSACTION UPDATED:", m_transaction);
         return TROBIX_OK;
       case TA_READTRANS:
+        adoptStarterOfNewTransaction(*this, connectionId);
         m_transaction.onReadTransactionStarted(connectionId);
         traceRecord(runtime, "TRANSACTION UPDATED:", m_transaction);
         return TROBIX_OK;
@@ -296,13 +312,36 @@ TROBIX_Retcode Connection::reconnect(ClientConnectionID lostConnectionId, Client
                  static_cast<TROBIX_Length>(username.size()), password.c_str(),
                  static_cast<TROBIX_Length>(password.size()), TROBIX_StringEncodingType::UTF8, properties, true,
                  &newConnectionId);
-    if (rc == TROBIX_OK) {
+    // A connect that ends with a warning has its session as well: the
+    // settings go to it like after any other.
+    if (rc == TROBIX_OK || rc == TROBIX_SUCCESS_WITH_INFO) {
       // New sessions run at the default level, whatever the connection
       // held before (a connection without sessions was not reset).
       m_isolationlevel = DEFAULT_ISOLATION_LEVEL;
-      rc = setTransactionIsolation(isolationlevel, false);
-      setAutoCommitInternal(autocommit);
-      forEachStatement([](ConnectionItem& statement) { statement.onReconnect(); });
+      rc = TROBIX_OK;
+      if (isolationlevel != DEFAULT_ISOLATION_LEVEL) {
+        // Not through setTransactionIsolation: reconnect runs inside a round
+        // trip, under the round-trip lock, which serialises this; the status
+        // lock taken after it would invert the order commit, rollback and
+        // the LOB calls take the two in, and the threads could deadlock.
+        count(SETISOLATIONCOUNT);
+        char statement[64] = "SET TRANSACTION ISOLATION LEVEL ";
+        std::strncat(statement, isolationLevels[isolationlevel], sizeof statement - std::strlen(statement) - 1);
+        rc = executeSqlInternalOnAllOpenSessions(*this, statement, false);
+        if (rc == TROBIX_OK) m_isolationlevel = isolationlevel;
+      }
+      if (rc == TROBIX_OK) {
+        setAutoCommitInternal(autocommit);
+        forEachStatement([](ConnectionItem& statement) { statement.onReconnect(); });
+      } else {
+        // A session at another level than the connection claims would run
+        // every later statement at it unnoticed: it goes, and the next
+        // request reconnects and restores again.
+        (void)release(false, true);  // always TROBIX_OK: it only closes sessions
+        m_transaction.end();
+        m_isolationlevel = isolationlevel;
+        m_autocommit = autocommit;
+      }
     } else {
       // Closing for the reconnect put the settings to their defaults; a
       // later request may try again, and restore them, only if the

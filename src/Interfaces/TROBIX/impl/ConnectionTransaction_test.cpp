@@ -122,6 +122,24 @@ TEST_F(ConnectionTransactionTest, EveryReplyActionMovesTheRecordAsTheServerSaid)
   }
 }
 
+// A commit of another thread ended the record after the statement's session
+// was chosen: the session that reports the new transaction starts it, as
+// the server says; a record that names another primary still refuses.
+TEST_F(ConnectionTransactionTest, AStartAfterTheRecordEndedIsTheReportingSessions) {
+  for (const TransactionAction action : {TA_WRITETRANS, TA_READTRANS}) {
+    SCOPED_TRACE(action);
+    record().end();
+    Error error(runtime.createSpinlock(allocator), allocator);
+    bool receiveFailed = false;
+    EXPECT_EQ(TROBIX_OK, ConnectionTransactionProbe::update(*connection, 2, action, error, receiveFailed));
+    EXPECT_EQ(0, error.getErrorCode());
+    EXPECT_EQ(action == TA_WRITETRANS ? "write" : "read", state());
+    EXPECT_EQ(2, record().getPrimaryConnection());
+    EXPECT_EQ(action == TA_WRITETRANS, record().isWriteTransactionParticipant(2));
+    EXPECT_TRUE(record().isTransactionParticipant(2));
+  }
+}
+
 TEST_F(ConnectionTransactionTest, ARefusedStartNamesTheRecordsError) {
   setUp(Start::None);
   Error error(runtime.createSpinlock(allocator), allocator);

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "Interfaces/TROBIX/impl/LocatorID.hpp"
+#include "Interfaces/TROBIX/impl/ResultSetID.hpp"
 #include "Interfaces/TROBIX/include/TROBIX_Types.hpp"
 
 namespace viz {
@@ -68,6 +69,9 @@ class LOB {
   TROBIX_Length getPosition() const { return m_position; }
   bool isOpen() const { return m_status == STATUS_VALID; }
   bool isKeepAlive() const { return m_keepalive; }
+  // The result set whose cursor a keep-alive handle reads on.
+  const ResultSetID& getKeptFor() const { return m_keptfor; }
+  void setKeptFor(const ResultSetID& resultsetid) { m_keptfor = resultsetid; }
   Status getStatus() const { return m_status; }
   void setStatus(Status status) { m_status = status; }
   TROBIX_HostType getDataHostType() const { return getDataHostType(m_lobhosttype); }
@@ -95,6 +99,7 @@ class LOB {
   TROBIX_Length m_position = 1;
   viz::allocator& m_allocator;
   const bool m_keepalive;
+  ResultSetID m_keptfor;
 };
 
 // A LOB host variable for the trace: "*** NULL ***" without a handle,

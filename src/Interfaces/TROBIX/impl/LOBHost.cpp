@@ -52,6 +52,19 @@ void LOBHost::clearLOBs() {
   m_lobs.clear();
 }
 
+void LOBHost::freeLOBsIf(bool (*done)(const LOB& lob, const void* context), const void* context) {
+  for (auto it = m_lobs.begin(); it != m_lobs.end();) {
+    LOB* lob = *it;
+    if (!done(*lob, context)) {
+      ++it;
+      continue;
+    }
+    m_lobs.erase(it++);
+    lob->invalidate();
+    lob->destroy();
+  }
+}
+
 ReadLOBHost::ReadLOBHost(viz::allocator& allocator)
     : LOBHost(allocator), m_allocator(allocator), m_readlobs(allocator) {}
 

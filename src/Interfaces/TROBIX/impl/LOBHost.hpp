@@ -69,6 +69,9 @@ class LOBHost {
   void invalidateLOBs();
   // Every registered handle becomes INVALID and is freed.
   void clearLOBs();
+  // Frees the registered handles for which `done` answers true; the others
+  // stay. `done` must not touch the host.
+  void freeLOBsIf(bool (*done)(const LOB& lob, const void* context), const void* context);
 
  private:
   viz::set<LOB*> m_lobs;

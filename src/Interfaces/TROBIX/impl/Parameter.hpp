@@ -35,6 +35,8 @@ struct Parameter {
   unsigned int m_scale = 0;
   bool m_addrbound = false;
   bool m_terminate = false;
+  // The read position of a bound result column (null: from the start).
+  TROBIX_Length* m_posindicator = nullptr;
 
   // The element size of the binding; -1 for host types without one (the
   // ODBC numeric structure among them).

@@ -16,7 +16,6 @@
 #include "Interfaces/TROBIX/impl/topology/LocationManager.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
 #include "api/Communication/Protocol/Containers.hpp"
-#include "api/Communication/Protocol/ErrorPart.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "api/Communication/Protocol/Packet.hpp"
 #include "viz/base/allocator.hpp"
@@ -266,23 +265,12 @@ TROBIX_Retcode PhysicalConnection::getMasterSqlEngineByDBName(const char* databa
   P::ReplySegment first = replyPacket.GetFirstSegment();
   if (!first.isValid()) protocolError();
   if (first.isErrorSegment()) {
-    P::Part errors = first.FindPart(P::PartKind(P::PartKind_Error));
-    Error::ErrorDetailsVector entries(error.getAllocator());
-    if (errors.isValid()) {
-      P::ErrorPart errorPart(errors);
-      for (P::ErrorPart::ConstIterator it(errorPart); it.isValid(); ++it) {
-        char sqlstate[6] = {};
-        std::memcpy(sqlstate, it.getSQLState(), 5);
-        const Severity severity = it.getErrorLevel() == P::ErrorLevel_Warning ? TROBIX_ERROR_SEVERITY_WARNING
-                                  : it.getErrorLevel() == P::ErrorLevel_FatalError ? TROBIX_ERROR_SEVERITY_FATAL
-                                                                                   : TROBIX_ERROR_SEVERITY_ERROR;
-        const ErrorDetails entry(it.getErrorCode(), severity, static_cast<int>(it.getErrorPosition()), sqlstate,
-                                 it.getErrorText(), it.getErrorTextLength(), error.getAllocator());
-        entries.push_back(entry);
-      }
-    }
-    if (entries.empty()) record(error, TROBIX_ERR_CONNECTFAILED_INTERNAL_SS, "RTE", "error reply without error part");
-    else error.addErrorCollection(entries);
+    // The server's refusal is reported, counted and traced as that of any
+    // other reply, which needs the connection whose runtime counts it.
+    if (m_connection == nullptr)
+      record(error, TROBIX_ERR_CONNECTFAILED_INTERNAL_SS, "RTE", "tenant lookup outside a connection");
+    else
+      (void)ReplySegment(first).getSQLError(error, *m_connection);  // true: it is an error segment
     return TROBIX_NOT_OK;
   }
   P::Part found = first.FindPart(P::PartKind(P::PartKind_DBConnectInfo));

@@ -22,6 +22,8 @@
 #include "viz/base/allocator.hpp"
 #include "viz/base/exception.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"
+#include "testsupport/ConnectionOnServer.hpp"
+#include "testsupport/FakeRuntime.hpp"
 #include "viz/base/sstream.hpp"
 
 namespace TROBIX {
@@ -90,8 +92,8 @@ TEST(PhysicalConnectionUrl, Table) {
 
 class PhysicalConnectionTest : public TestServer::TestServerFixture {
  protected:
-  std::unique_ptr<PhysicalConnection> connect(const char* sid = "SYS/00") {
-    auto session = std::make_unique<PhysicalConnection>(7, nullptr, nullptr, 0, target("127.0.0.1", server.port()),
+  std::unique_ptr<PhysicalConnection> connect(const char* sid = "SYS/00", Connection* owner = nullptr) {
+    auto session = std::make_unique<PhysicalConnection>(7, owner, nullptr, 0, target("127.0.0.1", server.port()),
                                                         rt(), alloc());
     ErrorList e;
     Runtime::ServerVersionInfo version;
@@ -252,20 +254,28 @@ std::vector<LookupCase> lookupCases() {
        }), TROBIX_NOT_OK, 200104, "", 0, false, 0},
       {"error segment", errorReply, TROBIX_NOT_OK, 0, "", 0, false, -4321},
       {"no part", TestServer::emptyReply(0, 0), TROBIX_NOT_OK, 0, "", 0, false, 0},
+      {"error segment without error part", TestServer::emptyReply(0, 0, true), TROBIX_NOT_OK, 0, "", 0, false,
+       -10916},
       {"malformed", malformed, TROBIX_NOT_OK, 200104, "", 0, false, 0},
   };
 }
 
 TEST_F(PhysicalConnectionTest, TenantLookupTable) {
+  // The connection the session belongs to, whose runtime counts server errors.
+  testsupport::FakeRuntime counter;
+  testsupport::ConnectionOnServer owner(&counter);
   for (const LookupCase& c : lookupCases()) {
     SCOPED_TRACE(c.name);
     server.setReply(P::MessageType_DBConnectInfo, c.reply);
-    std::unique_ptr<PhysicalConnection> session = connect();
+    std::unique_ptr<PhysicalConnection> session = connect("SYS/00", owner.connection);
     ErrorList e;
     bool onCorrect = true;
     int port = -1;
     viz::string host("unset", alloc());
     viz::testing::BlockCountingAllocator counting;
+    counter.stopOnError.store(c.recordedError != 0);
+    counter.stopOnErrorCode.store(c.recordedError);
+    counter.errorCounter.store(0);
     int thrown = 0;
     TROBIX_Retcode rc = TROBIX_NOT_OK;
     try {
@@ -279,6 +289,8 @@ TEST_F(PhysicalConnectionTest, TenantLookupTable) {
     if (c.thrown != 0) continue;
     EXPECT_EQ(c.rc, rc);
     EXPECT_EQ(c.recordedError, e.error.getErrorCode());
+    // A server's error is counted once, as that of any other reply.
+    EXPECT_EQ(c.recordedError != 0 ? 1 : 0, counter.errorCounter.load());
     if (rc == TROBIX_OK) {
       EXPECT_STREQ(c.host, host.c_str());
       EXPECT_EQ(c.port, port);

@@ -1,5 +1,6 @@
 #include "Interfaces/TROBIX/impl/ReplyReader.hpp"
 
+#include <cstdio>
 #include <cstring>
 
 #include "BasisClient/Execution/Context.hpp"
@@ -80,6 +81,24 @@ void receiveReplyPacket(Communication::Raw::Stream& stream, Communication::Raw::
   if (fresh != nullptr) buffer = fresh;
   receivedbytes = total;
   receivetime = time;
+}
+
+bool replyAnswersRequest(const void* reply, std::size_t length, std::uint64_t sessionId, std::int32_t packetCount,
+                         Runtime::Error& error) {
+  if (reply == nullptr || length < P::kPacketHeaderSize) return true;
+  const unsigned char* header = static_cast<const unsigned char*>(reply);
+  const std::uint64_t repliedSession =
+      static_cast<std::uint64_t>(readU32(header)) | static_cast<std::uint64_t>(readU32(header + 4)) << 32;
+  const std::int32_t repliedCount = static_cast<std::int32_t>(readU32(header + 8));
+  if (repliedSession == sessionId && repliedCount == packetCount) return true;
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "Protocol error: the reply does not answer the request (reply: session id %llu, packet count %d;"
+                " request: session id %llu, packet count %d)",
+                static_cast<unsigned long long>(repliedSession), static_cast<int>(repliedCount),
+                static_cast<unsigned long long>(sessionId), static_cast<int>(packetCount));
+  error.setError(static_cast<std::int32_t>(ERR_TROBIX_PROTOCOL_ERROR.get().error_no()), text);
+  return false;
 }
 
 }  // namespace TROBIX

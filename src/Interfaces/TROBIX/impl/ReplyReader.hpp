@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Interfaces/TROBIX/impl/Runtime.hpp"
+
 namespace viz {
 class allocator;
 }  // namespace viz
@@ -39,5 +41,15 @@ std::int64_t receiveExactly(Communication::Raw::Stream& stream, Communication::R
 void receiveReplyPacket(Communication::Raw::Stream& stream, Communication::Raw::Stream& timeouts, void*& buffer,
                         std::size_t buffersize, std::size_t& receivedbytes, std::int64_t& receivetime,
                         const support::StopWatch& watch, viz::allocator& allocator);
+
+// Whether the reply of `length` bytes at `reply` answers the request that
+// went out with `sessionId` and `packetCount`: its header must carry both.
+// A reply that does not belongs to another request (a doubled or a stray
+// one), and every later reply on that session would be one late. Then
+// `error` gets the code of ERR_TROBIX_PROTOCOL_ERROR and a text naming what
+// was sent and what came back. A reply shorter than a header is left to the
+// structure check and passes here.
+bool replyAnswersRequest(const void* reply, std::size_t length, std::uint64_t sessionId, std::int32_t packetCount,
+                         Runtime::Error& error);
 
 }  // namespace TROBIX

@@ -176,5 +176,48 @@ TEST(ReplyReader, TimeLimitIsSetBeforeAndClearedAfterEachRead) {
   EXPECT_EQ(3, time);
 }
 
+// A reply header written out by hand: session id 0x0102030405060708 (bytes
+// 0-7, low byte first), packet count 6 (bytes 8-11), var-part length 24.
+Bytes answeringHeader() {
+  Bytes header(32, 0);
+  const unsigned char id[8] = {0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01};
+  std::memcpy(header.data(), id, sizeof id);
+  header[8] = 6;
+  header[12] = 24;
+  return header;
+}
+
+TEST(ReplyAnswersRequest, SessionIdAndPacketCountMustBothMatch) {
+  struct Row {
+    const char* name;
+    std::size_t byte;  // flipped in the header; 32: none
+    std::size_t length;
+    bool answers;
+  };
+  const Row rows[] = {
+      {"the request's own reply", 32, 32, true},
+      {"the previous request's count (a doubled reply)", 8, 32, false},
+      {"another count's top byte", 11, 32, false},
+      {"another session id, low byte", 0, 32, false},
+      {"another session id, high byte", 7, 32, false},
+      {"shorter than a header: left to the structure check", 8, 31, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Bytes header = answeringHeader();
+    if (row.byte < 32) header[row.byte] ^= (row.byte == 8 ? 0x03 : 0x40);  // 6 ^ 3 = 5
+    Runtime::Error error;
+    EXPECT_EQ(row.answers, replyAnswersRequest(header.data(), row.length, 0x0102030405060708ull, 6, error));
+    if (row.answers) {
+      EXPECT_EQ(0, error.errorcode);
+    } else {
+      EXPECT_EQ(static_cast<std::int32_t>(ERR_TROBIX_PROTOCOL_ERROR.get().error_no()), error.errorcode);
+      EXPECT_NE(nullptr, std::strstr(error.errortext, "does not answer the request")) << error.errortext;
+      EXPECT_NE(nullptr, std::strstr(error.errortext, "request: session id 72623859790382856, packet count 6"))
+          << error.errortext;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace TROBIX

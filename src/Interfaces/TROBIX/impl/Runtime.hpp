@@ -271,6 +271,20 @@ class Runtime {
   Profile m_profile;
 };
 
+// Holds the runtime's secure-store lock for a scope: whoever reads or
+// writes the user's store or configuration files excludes the others, and
+// an exception on the way does not leave the lock behind.
+class SecureStoreScope {
+ public:
+  explicit SecureStoreScope(Runtime& runtime) : m_runtime(runtime) { m_runtime.lockSecureStore(); }
+  ~SecureStoreScope() { m_runtime.unlockSecureStore(); }
+  SecureStoreScope(const SecureStoreScope&) = delete;
+  SecureStoreScope& operator=(const SecureStoreScope&) = delete;
+
+ private:
+  Runtime& m_runtime;
+};
+
 // The runtime an object works on and the allocator of its memory. Both must
 // outlive the object.
 class RuntimeItem {

@@ -105,6 +105,7 @@ TROBIX_Retcode select(ConversionForm form, DataTypeCodeEnum type, TROBIX_HostTyp
 TROBIX_Retcode dispatch(ConversionForm form, DataTypeCodeEnum type, TROBIX_HostType hostType,
                         const DatabaseValue& value, const HostValue& host, const ConversionOptions& options,
                         bool& served) {
+  if (options.delivered != nullptr) *options.delivered = -1;
   try {
     return select(form, type, hostType, value, host, options, served);
   } catch (OutputConversionException& e) {
@@ -147,10 +148,10 @@ TROBIX_Retcode convertColumnarDatabaseToHostValue(DataTypeCodeEnum type, const D
 namespace {
 
 // UTF-8 or CESU-8 sequences in `n` bytes, stopping, in a truncated buffer,
-// at the first zero byte (the converters zero what follows the delivered
-// text) and before a sequence that was not delivered whole. A
-// character above U+FFFF counts two: its 4-byte UTF-8 sequence, or its two
-// 3-byte CESU-8 sequences one each.
+// at the first zero byte and before a sequence that was not delivered whole.
+// A character above U+FFFF counts two: its 4-byte UTF-8 sequence, or its two
+// 3-byte CESU-8 sequences one each. Used only where the conversion reported
+// nothing (see ConversionOptions::delivered).
 TROBIX_Length countUtf8Units(const unsigned char* p, TROBIX_Length n, bool stopAtZero) {
   TROBIX_Length units = 0;
   TROBIX_Length i = 0;
@@ -167,20 +168,40 @@ TROBIX_Length countUtf8Units(const unsigned char* p, TROBIX_Length n, bool stopA
     TROBIX_Length len = 1;
     if (b < 0x80) {
       len = 1;
-    } else if (b >= 0xC0 && b < 0xE0) {
-      len = 2;
-    } else if (b >= 0xE0 && b < 0xF0) {
-      len = 3;
-    } else if (b >= 0xF0 && b < 0xF8) {
-      len = 4;
-    } else {
+    } else if (b < 0xC0) {
       break;
+    } else if (b < 0xE0) {
+      len = 2;
+    } else if (b < 0xF0) {
+      len = 3;
+    } else if (b < 0xF8) {
+      len = 4;
+    } else if (b < 0xFC) {
+      len = 5;
+    } else {
+      len = 6;
     }
     if (i + len > n) break;
     units += len == 4 ? 2 : 1;
     i += len;
   }
   return units;
+}
+
+// Binary values (hexadecimal text included) are read piecewise by bytes.
+bool isBinarySource(const ConversionOptions& options) {
+  if (options.valueMetaData == nullptr) return false;
+  switch (options.valueMetaData->getDataType()) {
+    case Communication::Protocol::TypeCode_BINARY:
+    case Communication::Protocol::TypeCode_VARBINARY:
+    case Communication::Protocol::TypeCode_BSTRING:
+    case Communication::Protocol::TypeCode_ST_GEOMETRY:
+    case Communication::Protocol::TypeCode_ST_POINT:
+    case Communication::Protocol::TypeCode_KUVOSTRUCT:
+      return true;
+    default:
+      return false;
+  }
 }
 
 TROBIX_Length countUcs4Units(const unsigned char* p, TROBIX_Length n, bool bigEndian) {
@@ -200,6 +221,7 @@ TROBIX_Length countUcs4Units(const unsigned char* p, TROBIX_Length n, bool bigEn
 TROBIX_Length getHostValueDataLength(TROBIX_HostType hostType, const HostValue& host, const ConversionOptions& options,
                                      bool truncated) {
   if (host.indicator == nullptr || *host.indicator == -1) return 0;
+  if (options.delivered != nullptr && *options.delivered >= 0) return *options.delivered;
   TROBIX_Length terminator = 0;
   switch (hostType) {
     case TROBIX_HOSTTYPE_BINARY:
@@ -221,10 +243,20 @@ TROBIX_Length getHostValueDataLength(TROBIX_HostType hostType, const HostValue& 
       return 0;
   }
   if (!options.terminateString || hostType == TROBIX_HOSTTYPE_BINARY) terminator = 0;
+  const unsigned char* p = static_cast<const unsigned char*>(host.data);
+  if (isBinarySource(options)) {
+    // Raw bytes carry no terminator; hexadecimal text has two digits a
+    // byte, and a cut piece holds whole bytes only.
+    if (hostType == TROBIX_HOSTTYPE_ASCII) {
+      const TROBIX_Length digits = truncated ? host.length - terminator : *host.indicator;
+      return digits > 0 ? digits / 2 : 0;
+    }
+    const TROBIX_Length bytes = truncated ? host.length : *host.indicator;
+    return bytes > 0 ? bytes : 0;
+  }
   TROBIX_Length n = *host.indicator;
   if (truncated) n = host.length < terminator ? 0 : host.length - terminator;
-  if (n < 0) return 0;
-  const unsigned char* p = static_cast<const unsigned char*>(host.data);
+  if (n <= 0) return 0;
   switch (hostType) {
     case TROBIX_HOSTTYPE_UTF8:
     case TROBIX_HOSTTYPE_CESU8:

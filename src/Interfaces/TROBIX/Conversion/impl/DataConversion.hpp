@@ -38,6 +38,12 @@ struct ConversionOptions {
   const Translator* translator = nullptr;
   TranslatorItem* citem = nullptr;
   const ValueMetaData* valueMetaData = nullptr;
+  // When set, a UTF-8 or CESU-8 conversion stores here how far a piecewise
+  // read advances (the characters of the read position it delivered); the
+  // forms store -1 first, so -1 means "not reported". Text may hold U+0000
+  // and the rest of a cut piece is not written, so the buffer alone cannot
+  // tell where the delivered text ends.
+  TROBIX_Length* delivered = nullptr;
 };
 
 // The three forms select by wire type code and host type one converter
@@ -63,7 +69,11 @@ TROBIX_Retcode convertColumnarDatabaseToHostValue(Communication::Protocol::DataT
 // How far a piecewise read advanced, in UTF-16 code units for character
 // host types (a character above U+FFFF counts two) and bytes for BINARY and
 // ASCII; `truncated` is true after TROBIX_DATA_TRUNC. 0 for NULL and for
-// host types that are not read piecewise.
+// host types that are not read piecewise. `options` must be those of the
+// conversion: a binary column (by `valueMetaData`) advances by source bytes
+// in every host type, hexadecimal text by half its digits. What the
+// conversion reported through `options.delivered` takes precedence over
+// counting the buffer.
 TROBIX_Length getHostValueDataLength(TROBIX_HostType hostType, const HostValue& host,
                                      const ConversionOptions& options, bool truncated);
 

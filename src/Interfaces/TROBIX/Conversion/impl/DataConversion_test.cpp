@@ -2,11 +2,13 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Interfaces/TROBIX/Conversion/impl/OutputConversionException.hpp"
 #include "Interfaces/TROBIX/impl/conversion/IntegerTranslators.hpp"
+#include "Interfaces/TROBIX/impl/conversion/ValueMetaData.hpp"
 #include "testsupport/FakeTranslatorItem.hpp"
 #include "testsupport/TestTranslator.hpp"
 
@@ -194,6 +196,154 @@ TEST(HostValueDataLength, CountsInTheUnitsOfTheHostBuffer) {
     options.terminateString = c.terminate;
     EXPECT_EQ(c.expected, DataConversion::getHostValueDataLength(c.type, host, options, c.truncated))
         << "host type " << c.type << ", " << c.length << " bytes";
+  }
+}
+
+// One piece at a read position, byte by byte: what lands in a buffer
+// filled with 0x77 before, the indicator and how far the read advances.
+TEST(HostValueDataLength, PiecesOfTextWithZerosAndOfBinaryValues) {
+  struct Case {
+    DataTypeCodeEnum source;
+    std::string payload;
+    TROBIX_HostType type;
+    bool terminate;
+    TROBIX_Length length, position;
+    TROBIX_Retcode rc;
+    std::string bytes;
+    TROBIX_Length indicator, advance;
+  };
+  const std::string text("ab\0\xE2\x82\xAC" "c", 7);  // a b U+0000 U+20AC c
+  const Case cases[] = {
+      // Every whole character that fits is delivered, U+0000 as any other;
+      // the rest of a cut room is zeroed, the byte past it left untouched.
+      {TypeCode_NVARCHAR, text, TROBIX_HOSTTYPE_UTF8, true, 5, 1, TROBIX_DATA_TRUNC, std::string("ab\0\0\x77", 5), 7,
+       3},
+      {TypeCode_NVARCHAR, text, TROBIX_HOSTTYPE_UTF8, true, 5, 3, TROBIX_DATA_TRUNC,
+       std::string("\0\xE2\x82\xAC\0", 5), 5, 2},
+      {TypeCode_NVARCHAR, text, TROBIX_HOSTTYPE_UTF8, true, 5, 4, TROBIX_OK, std::string("\xE2\x82\xAC" "c\0", 5), 4,
+       2},
+      {TypeCode_NVARCHAR, std::string("\0\xED\xA0\xBD\xED\xB8\x80", 7), TROBIX_HOSTTYPE_CESU8, true, 4, 1,
+       TROBIX_DATA_TRUNC, std::string("\0\0\0\x77", 4), 7, 1},
+      {TypeCode_NVARCHAR, std::string("a\0bcdefg", 8), TROBIX_HOSTTYPE_UTF8, true, 6, 1, TROBIX_DATA_TRUNC,
+       std::string("a\0bcd\0\x77", 7), 8, 5},
+      {TypeCode_NVARCHAR, std::string("a\0bcdefg", 8), TROBIX_HOSTTYPE_CESU8, true, 6, 1, TROBIX_DATA_TRUNC,
+       std::string("a\0bcd\0\x77", 7), 8, 5},
+      // A rest that starts with U+0000 makes progress in the smallest rooms.
+      {TypeCode_NVARCHAR, std::string("a\0\xC3\xA9", 4), TROBIX_HOSTTYPE_UTF8, true, 2, 2, TROBIX_DATA_TRUNC,
+       std::string("\0\0\x77", 3), 3, 1},
+      {TypeCode_NVARCHAR, std::string("a\0\xC3\xA9", 4), TROBIX_HOSTTYPE_UTF8, true, 3, 2, TROBIX_DATA_TRUNC,
+       std::string("\0\0\x77\x77", 4), 3, 1},
+      {TypeCode_NVARCHAR, std::string("a\0\xC3\xA9", 4), TROBIX_HOSTTYPE_CESU8, true, 2, 2, TROBIX_DATA_TRUNC,
+       std::string("\0\0\x77", 3), 3, 1},
+      {TypeCode_NVARCHAR, std::string("a\0\xC3\xA9", 4), TROBIX_HOSTTYPE_CESU8, true, 3, 2, TROBIX_DATA_TRUNC,
+       std::string("\0\0\x77\x77", 4), 3, 1},
+      {TypeCode_NVARCHAR, std::string("a\0\0", 3), TROBIX_HOSTTYPE_UTF8, true, 2, 2, TROBIX_DATA_TRUNC,
+       std::string("\0\0\x77", 3), 2, 1},
+      {TypeCode_NVARCHAR, std::string("a\0\0", 3), TROBIX_HOSTTYPE_UTF8, true, 3, 2, TROBIX_OK,
+       std::string("\0\0\0\x77", 4), 2, 2},
+      // Without a terminator the rest of the room is zeroed too.
+      {TypeCode_NVARCHAR, std::string("\0\xC3\xA9\0", 4), TROBIX_HOSTTYPE_UTF8, false, 3, 1, TROBIX_DATA_TRUNC,
+       std::string("\0\xC3\xA9", 3), 4, 2},
+      {TypeCode_NVARCHAR, std::string("\0\xC3\xA9\0", 4), TROBIX_HOSTTYPE_UTF8, false, 3, 3, TROBIX_OK,
+       std::string("\0\x77", 2), 1, 1},
+      {TypeCode_NVARCHAR, "a\xE2\x82\xAC", TROBIX_HOSTTYPE_UTF8, false, 3, 1, TROBIX_DATA_TRUNC,
+       std::string("a\0\0\x77", 4), 4, 1},
+      // Hexadecimal text advances by source bytes.
+      {TypeCode_VARBINARY, "\xAB\x01\xCD", TROBIX_HOSTTYPE_ASCII, true, 4, 1, TROBIX_DATA_TRUNC,
+       std::string("AB\0\x77", 4), 6, 1},
+      {TypeCode_VARBINARY, "\xAB\x01\xCD", TROBIX_HOSTTYPE_ASCII, true, 4, 2, TROBIX_DATA_TRUNC,
+       std::string("01\0\x77", 4), 4, 1},
+      {TypeCode_VARBINARY, "\xAB\x01\xCD", TROBIX_HOSTTYPE_ASCII, true, 4, 3, TROBIX_OK, std::string("CD\0\x77", 4), 2,
+       1},
+      {TypeCode_BINARY, "\xAB\x01\xCD", TROBIX_HOSTTYPE_ASCII, false, 5, 1, TROBIX_DATA_TRUNC, "AB01\x77", 6, 2},
+      // The raw bytes of text advance by bytes, a character cut anywhere.
+      {TypeCode_NVARCHAR, "\xC3\xA9", TROBIX_HOSTTYPE_BINARY, false, 1, 1, TROBIX_DATA_TRUNC, "\xC3", 2, 1},
+      {TypeCode_NVARCHAR, "\xC3\xA9", TROBIX_HOSTTYPE_BINARY, true, 1, 2, TROBIX_OK, "\xA9", 1, 1},
+      {TypeCode_NVARCHAR, "\xC3\xA9", TROBIX_HOSTTYPE_BINARY, false, 1, 3, TROBIX_OK, "\x77", 0, 0},
+      {TypeCode_NVARCHAR, "\xC3\xA9", TROBIX_HOSTTYPE_BINARY, false, 1, 4, TROBIX_NO_DATA_FOUND, "\x77", -5, 0},
+      // KUVOSTRUCT bytes into UCS-2 buffers are raw bytes too.
+      {TypeCode_KUVOSTRUCT, "\x01\x02\x03", TROBIX_HOSTTYPE_UCS2_LE, true, 2, 1, TROBIX_DATA_TRUNC, "\x01\x02", 3, 2},
+      {TypeCode_KUVOSTRUCT, "\x01\x02\x03", TROBIX_HOSTTYPE_UCS2_LE, true, 2, 3, TROBIX_OK, "\x03\x77", 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("source " + std::to_string(c.source) + " into " + std::to_string(c.type) + ", " +
+                 std::to_string(c.length) + " bytes from " + std::to_string(c.position));
+    const ValueMetaData column(static_cast<std::uint8_t>(c.source), 100, 0, true);
+    unsigned char buffer[16];
+    std::memset(buffer, 0x77, sizeof buffer);
+    TROBIX_Length indicator = -5;
+    HostValue host;
+    host.data = buffer;
+    host.length = c.length;
+    host.indicator = &indicator;
+    ConversionOptions options;
+    options.terminateString = c.terminate;
+    options.readOffset = c.position;
+    options.valueMetaData = &column;
+    TROBIX_Length delivered = -1;
+    options.delivered = &delivered;
+    DatabaseValue value;
+    value.data = reinterpret_cast<const unsigned char*>(c.payload.data());
+    value.size = static_cast<TROBIX_Length>(c.payload.size());
+    EXPECT_EQ(c.rc, DataConversion::convertColumnarDatabaseToHostValue(c.source, value, c.type, host, options));
+    EXPECT_EQ(c.bytes, std::string(reinterpret_cast<const char*>(buffer), c.bytes.size()));
+    EXPECT_EQ(c.indicator, indicator);
+    if (c.rc == TROBIX_NO_DATA_FOUND) continue;
+    EXPECT_EQ(c.advance, DataConversion::getHostValueDataLength(c.type, host, options, c.rc == TROBIX_DATA_TRUNC));
+  }
+}
+
+// CESU-8 may carry the bytes 0xFE and 0xFF (old six-byte forms and
+// unchecked continuation bytes): read piece by piece into CESU-8, the read
+// ends and the pieces, joined by the fall of the indicator, give the value.
+TEST(HostValueDataLength, CesuTextWithFfBytesIsReadPiecewiseToItsEnd) {
+  const std::string payload("a\xC3\xFF\xFF\x80\x80\x80\x80\xBF\0\xFE\x81\x82\x83\x84\x85" "bc\0", 19);
+  for (TROBIX_Length length = 6; length <= 10; ++length) {
+    for (bool terminate : {false, true}) {
+      SCOPED_TRACE(std::to_string(length) + " bytes" + (terminate ? ", terminated" : ""));
+      if (terminate && length == 6) continue;  // no room for a six-byte sequence
+      std::vector<unsigned char> buffer(static_cast<std::size_t>(length));
+      TROBIX_Length indicator = 0;
+      HostValue host;
+      host.data = buffer.data();
+      host.length = length;
+      host.indicator = &indicator;
+      TROBIX_Length delivered = -1;
+      ConversionOptions options;
+      options.terminateString = terminate;
+      options.delivered = &delivered;
+      DatabaseValue value;
+      value.data = reinterpret_cast<const unsigned char*>(payload.data());
+      value.size = static_cast<TROBIX_Length>(payload.size());
+      std::string joined;
+      std::string pending;
+      TROBIX_Length pendingIndicator = -1;
+      TROBIX_Length position = 1;
+      bool done = false;
+      for (int round = 0; round < 40 && !done; ++round) {
+        options.readOffset = position;
+        const TROBIX_Retcode rc = DataConversion::convertColumnarDatabaseToHostValue(
+            TypeCode_NVARCHAR, value, TROBIX_HOSTTYPE_CESU8, host, options);
+        ASSERT_TRUE(rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) << rc << " at position " << position;
+        if (pendingIndicator != -1) {
+          ASSERT_GT(pendingIndicator, indicator) << "no progress at position " << position;
+          joined += pending.substr(0, static_cast<std::size_t>(pendingIndicator - indicator));
+        }
+        const TROBIX_Length advance =
+            DataConversion::getHostValueDataLength(TROBIX_HOSTTYPE_CESU8, host, options, rc == TROBIX_DATA_TRUNC);
+        if (rc == TROBIX_OK) {
+          joined += std::string(buffer.begin(), buffer.begin() + indicator);
+          done = true;
+          break;
+        }
+        ASSERT_GT(advance, 0) << "stalled at position " << position;
+        pending.assign(buffer.begin(), buffer.end());
+        pendingIndicator = indicator;
+        position += advance;
+      }
+      EXPECT_TRUE(done) << "the read did not end";
+      EXPECT_EQ(payload, joined);
+    }
   }
 }
 

@@ -106,14 +106,20 @@ TROBIX_Length asciiRun(const unsigned char* p, TROBIX_Length n) {
   return i;
 }
 
-// Character output keeps whole characters; a truncated UTF-8 or CESU-8
-// buffer has the bytes past the last whole character zeroed, so that the
-// piecewise read count sees exactly what was delivered.
+// Character output keeps whole characters. How far a piecewise read goes on
+// is reported in `options.delivered` (the characters of the read position
+// written), since text may hold U+0000. A cut piece has the bytes past its
+// last whole character zeroed, as a C string reader expects; past the text
+// and terminator of an uncut value the buffer stays as the caller had it.
 TROBIX_Retcode toUtf8(const unsigned char* p, TROBIX_Length n, const HostValue& host, const ConversionOptions& options,
                       bool cesu8) {
+  // CESU-8 output is an encoding conversion, which refuses a terminated
+  // buffer without room even for the terminator.
+  if (cesu8 && options.terminateString && host.length < 1) fail(Conversion__ERR_CHARACTER_DATA_CORRUPTED());
   unsigned char* out = static_cast<unsigned char*>(host.data);
   const TROBIX_Length room = options.terminateString ? host.length - 1 : host.length;
   TROBIX_Length written = 0;
+  TROBIX_Length units = 0;  // characters of the read position written
   TROBIX_Length total = 0;
   bool truncated = false;
   TROBIX_Length i = 0;
@@ -123,6 +129,7 @@ TROBIX_Retcode toUtf8(const unsigned char* p, TROBIX_Length n, const HostValue& 
     if (room >= 3) {
       std::memcpy(out, p, 3);
       written = 3;
+      units = 1;
     } else {
       truncated = true;
     }
@@ -137,6 +144,7 @@ TROBIX_Retcode toUtf8(const unsigned char* p, TROBIX_Length n, const HostValue& 
       const TROBIX_Length fits = std::min(run, space);
       if (fits > 0) std::memcpy(out + written, p + i, static_cast<std::size_t>(fits));
       written += fits;
+      units += fits;
       if (fits < run) truncated = true;
       total += run;
       i += run;
@@ -144,13 +152,16 @@ TROBIX_Retcode toUtf8(const unsigned char* p, TROBIX_Length n, const HostValue& 
     }
     int bytes = 0;
     const std::uint32_t c = nextCharacter(p, n, i, bytes);
+    // Six bytes are a surrogate pair or one sequence of the old six-byte form.
+    const bool pair = bytes == 6 && sequenceLength(p[i]) == 3;
     if (cesu8) {
       // The halves of a pair are two characters of a piecewise read.
-      for (int half = 0; half < bytes; half += bytes == 6 ? 3 : bytes) {
-        const int len = bytes == 6 ? 3 : bytes;
+      for (int half = 0; half < bytes; half += pair ? 3 : bytes) {
+        const int len = pair ? 3 : bytes;
         if (!truncated && written + len <= room) {
           std::memcpy(out + written, p + i + half, static_cast<std::size_t>(len));
           written += len;
+          ++units;
         } else {
           truncated = true;
         }
@@ -161,6 +172,7 @@ TROBIX_Retcode toUtf8(const unsigned char* p, TROBIX_Length n, const HostValue& 
       if (!truncated && written + len <= room) {
         writeUtf8(c, len, out + written);
         written += len;
+        units += pair ? 2 : 1;
       } else {
         truncated = true;
       }
@@ -169,6 +181,7 @@ TROBIX_Retcode toUtf8(const unsigned char* p, TROBIX_Length n, const HostValue& 
     i += bytes;
   }
   *host.indicator = total;
+  if (options.delivered != nullptr) *options.delivered = units;
   if (truncated && room > written) std::memset(out + written, 0, static_cast<std::size_t>(room - written));
   if (options.terminateString && host.length > 0) out[written] = 0;
   if (options.terminateString && host.length <= 0) return TROBIX_DATA_TRUNC;
@@ -234,6 +247,9 @@ TROBIX_Retcode toUnits(const unsigned char* p, TROBIX_Length n, int size, bool b
     i += bytes;
   }
   *host.indicator = total * size;
+  // UCS-4 output is an encoding conversion, which refuses a terminated
+  // buffer without room even for the terminator (the indicator is set).
+  if (size == 4 && t == 1 && host.length < 4) fail(Conversion__ERR_CHARACTER_DATA_CORRUPTED());
   if (t == 1 && capacity > 0) putUnit(out + size * units, 0, size, bigEndian);
   if (t == 1 && capacity == 0) return TROBIX_DATA_TRUNC;
   return units < total ? TROBIX_DATA_TRUNC : TROBIX_OK;
@@ -456,7 +472,16 @@ TROBIX_Retcode StringOutputConverter<Code>::convert(TROBIX_HostType hostType, co
     case TROBIX_HOSTTYPE_UCS2_LE:
     case TROBIX_HOSTTYPE_UCS4_BE:
     case TROBIX_HOSTTYPE_UCS4_LE: {
-      if (advanceStringValueToPosition(options.readOffset, data, size) == TROBIX_NO_DATA_FOUND) {
+      if (hostType == TROBIX_HOSTTYPE_BINARY) {
+        // The raw bytes are cut anywhere, so their read position counts
+        // bytes, as for binary values: one counting characters could not
+        // go on from the middle of a character.
+        if (options.readOffset > 1) {
+          if (options.readOffset - 1 > size) return TROBIX_NO_DATA_FOUND;
+          data += options.readOffset - 1;
+          size -= options.readOffset - 1;
+        }
+      } else if (advanceStringValueToPosition(options.readOffset, data, size) == TROBIX_NO_DATA_FOUND) {
         return TROBIX_NO_DATA_FOUND;
       }
       chop(data, size, options);

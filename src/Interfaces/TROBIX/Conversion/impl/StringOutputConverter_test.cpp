@@ -61,7 +61,6 @@ TEST_F(StringConverterTest, CharacterHostTypesCutToTheBuffer) {
       {"\xED\xA0\xBD\xED\xB8\x80", TROBIX_HOSTTYPE_UTF8, false, 8, "\xF0\x9F\x98\x80", 4, TROBIX_OK},
       {"\xED\xA0\xBD\xED\xB8\x80", TROBIX_HOSTTYPE_CESU8, false, 8, "\xED\xA0\xBD\xED\xB8\x80", 6, TROBIX_OK},
       {"\xED\xA0\xBD\xED\xB8\x80", TROBIX_HOSTTYPE_UCS4_BE, false, 8, std::string("\0\x01\xF6\0", 4), 4, TROBIX_OK},
-      {"ab", TROBIX_HOSTTYPE_UCS4_LE, true, 2, "\x77", 8, TROBIX_DATA_TRUNC},
       {"ab", TROBIX_HOSTTYPE_UCS4_LE, false, 3, "\x77", 8, TROBIX_DATA_TRUNC},
       {"\xC3\x9F", TROBIX_HOSTTYPE_ASCII, false, 4, "\xDF", 1, TROBIX_OK},
       {"abc", TROBIX_HOSTTYPE_ASCII, true, 3, std::string("ab\0", 3), 3, TROBIX_DATA_TRUNC},
@@ -84,6 +83,33 @@ TEST_F(StringConverterTest, MalformedTextThrows) {
   EXPECT_EQ(200405, errorOf([&] { convert("\xED\xA0\xBD\xED", TROBIX_HOSTTYPE_UTF8, 8); }));
   EXPECT_EQ(200406, errorOf([&] { convert("\xF0\x9F\x98\x80", TROBIX_HOSTTYPE_UCS2_BE, 8); }));
   EXPECT_EQ(200405, errorOf([&] { convert("ab\xE2\x82", TROBIX_HOSTTYPE_UCS2_LE, 2); }));
+}
+
+// UCS-4 and CESU-8 output convert the encoding, which refuses a terminated
+// buffer without room for the terminator: a corrupted conversion, with
+// nothing written (UCS-4 has set its indicator), never a truncation.
+TEST_F(StringConverterTest, EncodingConversionsWithoutRoomForTheTerminatorFail) {
+  struct Case {
+    TROBIX_HostType type;
+    TROBIX_Length length;
+    TROBIX_Length indicator;  // after the failure
+  };
+  const Case cases[] = {
+      {TROBIX_HOSTTYPE_UCS4_LE, 0, 8}, {TROBIX_HOSTTYPE_UCS4_LE, 1, 8}, {TROBIX_HOSTTYPE_UCS4_BE, 2, 8},
+      {TROBIX_HOSTTYPE_UCS4_BE, 3, 8}, {TROBIX_HOSTTYPE_CESU8, 0, -5},
+  };
+  options.terminateString = true;
+  for (const Case& c : cases) {
+    indicator = -5;
+    EXPECT_EQ(200406, errorOf([&] { convert("ab", c.type, c.length); })) << c.type << "/" << c.length;
+    EXPECT_EQ("\x77\x77\x77\x77", bytes(4)) << c.type << "/" << c.length;
+    EXPECT_EQ(c.indicator, indicator) << c.type << "/" << c.length;
+  }
+  // Room for the terminator alone is a truncation.
+  EXPECT_EQ(TROBIX_DATA_TRUNC, convert("ab", TROBIX_HOSTTYPE_UCS4_LE, 4));
+  EXPECT_EQ(std::string(4, '\0'), bytes(4));
+  EXPECT_EQ(TROBIX_DATA_TRUNC, convert("ab", TROBIX_HOSTTYPE_CESU8, 1));
+  EXPECT_EQ(std::string("\0\x77", 2), bytes(2));
 }
 
 TEST_F(StringConverterTest, ReadPositionAndChoppedBlanks) {
@@ -175,6 +201,12 @@ TEST_F(StringConverterTest, AsciiRunsAtEveryBufferSize) {
           expected += c;
           ++whole;
         }
+      }
+      if (type == TROBIX_HOSTTYPE_CESU8 && length == 0) {
+        // No room for the terminator: the encoding conversion refuses it.
+        EXPECT_EQ(200406, errorOf([&] { convert(value, type, length); }));
+        EXPECT_EQ("\x77", bytes(1));
+        continue;
       }
       const TROBIX_Retcode rc = convert(value, type, length);
       EXPECT_EQ(cut || length == 0 ? TROBIX_DATA_TRUNC : TROBIX_OK, rc);

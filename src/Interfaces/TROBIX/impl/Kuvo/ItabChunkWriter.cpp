@@ -71,7 +71,7 @@ bool ItabChunkWriter::addChunkPart(P::RequestSegment& segment) noexcept {
   const std::uint64_t n = serializeChunk(m_area, HeaderCopyOffsets::Compact, data);
   std::memcpy(lengthAt, &n, sizeof n);
   part.ShrinkLength(static_cast<unsigned>(reserved - n));
-  part.setArgumentCountFields(1, 0);
+  part.setArgumentCountFields(0, 0);
   return segment.ClosePart(part) == P::PI_OK;
 }
 

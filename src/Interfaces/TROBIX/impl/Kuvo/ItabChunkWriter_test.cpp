@@ -125,8 +125,8 @@ TEST(ItabChunkWriter, ParameterBlockRequestsByHand) {
     ASSERT_TRUE(first.built);
     EXPECT_EQ(first.messageType, P::MessageType_ExecuteItab);
     std::vector<SentPart> expected = {kIdPart,
-                                      {P::PartKind_Bdx_Request_Metadata, 1, bdxMetadata(sharedMemory ? 0 : 1, f.shm, f.itab)}};
-    if (!sharedMemory) expected.push_back({P::PartKind_Itab_ResultChunk, 1, sentChunk()});
+                                      {P::PartKind_Bdx_Request_Metadata, 0, bdxMetadata(sharedMemory ? 0 : 1, f.shm, f.itab)}};
+    if (!sharedMemory) expected.push_back({P::PartKind_Itab_ResultChunk, 0, sentChunk()});
     EXPECT_EQ(first.parts, expected);
 
     writer.exchanged();
@@ -165,9 +165,9 @@ TEST(ItabChunkWriter, DescriptorRequestsByHand) {
     const Bytes description = {4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0,  // fcnt 1, no initial fields
                                0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    std::vector<SentPart> expected = {kIdPart, {P::PartKind_Itab_SHM, 1, shmData},
-                                      {P::PartKind_Itab_Metadata, 1, description}};
-    if (!sharedMemory) expected.push_back({P::PartKind_Itab_ResultChunk, 1, sentChunk()});
+    std::vector<SentPart> expected = {kIdPart, {P::PartKind_Itab_SHM, 0, shmData},
+                                      {P::PartKind_Itab_Metadata, 0, description}};
+    if (!sharedMemory) expected.push_back({P::PartKind_Itab_ResultChunk, 0, sentChunk()});
     EXPECT_EQ(first.parts, expected);
 
     writer.exchanged();
@@ -299,7 +299,7 @@ TEST(ItabChunkWriter, SeparateHeaderSendsTheShiftedCopy) {
                           [&](P::RequestSegment& s) { return writer.addBlockParts(s, kStatementID, f.block); });
   ASSERT_TRUE(r.built);
   ASSERT_EQ(r.parts.size(), 3u);
-  EXPECT_EQ(r.parts[2], (SentPart{P::PartKind_Itab_ResultChunk, 1, sentChunk()}));
+  EXPECT_EQ(r.parts[2], (SentPart{P::PartKind_Itab_ResultChunk, 0, sentChunk()}));
 
   struct Case {
     const char* name;

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -421,6 +423,95 @@ TEST_F(ItabOnServer, SelectDeliversChunksUntilTheResultIsExhausted) {
   prepared->getItabReader()->close();
   prepared->getItabReader()->close();
   EXPECT_EQ(1u, server.requestCount(P::MessageType_CloseResultSet));
+}
+
+// A reader that a new execution replaces in mid-result closes the server's
+// result set it read from, on either road; one that delivered its last
+// chunk sends nothing more.
+TEST_F(ItabOnServer, AReplacedReaderInMidResultClosesItsResultSet) {
+  insertRows(5);
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "SELECT C, I, B, D, S FROM K ORDER BY I")) << preparedError();
+  std::vector<unsigned char> area(4096);
+  BdxShmDescriptor_v0_0 shm{-1, area.data(), 0, area.size(), 0};
+  ExecuteReadParamData_v0_0 block{{0, 0}, &itab, &shm};
+  struct Road {
+    const char* name;
+    std::function<TROBIX_Retcode()> execute;
+    std::function<TROBIX_Retcode()> read;
+  };
+  const Road roads[] = {
+      {"parameter block", [&] { return prepared->executeItab(static_cast<void*>(&block), false); },
+       [&] { return prepared->getItabReader()->read(2u); }},
+      {"table descriptor", [&] { return prepared->executeItab(itab, false); },
+       [&] { return prepared->getItabReader()->read(shm, 2u); }},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    ASSERT_EQ(TROBIX_OK, road.execute()) << preparedError();
+    ASSERT_EQ(TROBIX_DATA_TRUNC, road.read()) << preparedError();
+    const ResultSetID open = prepared->getItabReader()->resultSetID();
+    const std::size_t closes = server.requestCount(P::MessageType_CloseResultSet);
+    ASSERT_EQ(TROBIX_OK, road.execute()) << preparedError();
+    ASSERT_EQ(closes + 1, server.requestCount(P::MessageType_CloseResultSet));
+    Bytes closed;
+    for (std::size_t session = 0; session < 4; ++session)
+      for (const Bytes& r : server.requests(session))
+        if (TestServer::messageTypeOf(r) == P::MessageType_CloseResultSet) closed = r;
+    EXPECT_EQ(Bytes(open.data(), open.data() + 8), preparedtest::partDataOf(closed, P::PartKind_ResultSetID));
+    // Read to its end, the new reader needs no close when it goes.
+    TROBIX_Retcode rc = TROBIX_DATA_TRUNC;
+    for (int k = 0; k < 5 && rc == TROBIX_DATA_TRUNC; ++k) rc = road.read();
+    ASSERT_EQ(TROBIX_OK, rc) << preparedError();
+    ASSERT_EQ(TROBIX_OK, road.execute()) << preparedError();
+    EXPECT_EQ(closes + 1, server.requestCount(P::MessageType_CloseResultSet));
+  }
+}
+
+// Every itab part a request carries counts no arguments, on the roads of
+// the writer and of the reader.
+TEST_F(ItabOnServer, ItabPartsOfEveryRequestCountNoArguments) {
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO K VALUES (?, ?, ?, ?, ?)")) << preparedError();
+  std::vector<unsigned char> chunk = chunkOf(kRows);
+  BdxShmDescriptor_v0_0 shm{-1, chunk.data(), 0, chunk.size(), 0};
+  ExecuteModifyParamData_v0_0 modify{{0, 0}, &itab, &shm};
+  ASSERT_EQ(TROBIX_OK, prepared->executeItab(static_cast<void*>(&modify), false)) << preparedError();
+  ASSERT_EQ(TROBIX_OK, prepared->getItabWriter()->write()) << preparedError();
+  ASSERT_EQ(TROBIX_OK, prepared->getItabWriter()->write()) << preparedError();
+  ASSERT_EQ(TROBIX_OK, prepared->executeItab(itab, false)) << preparedError();
+  ASSERT_EQ(TROBIX_OK, prepared->getItabWriter()->write(shm)) << preparedError();
+  ASSERT_EQ(TROBIX_OK, prepared->getItabWriter()->write(shm)) << preparedError();
+
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "SELECT C, I, B, D, S FROM K ORDER BY I")) << preparedError();
+  std::vector<unsigned char> area(4096);
+  BdxShmDescriptor_v0_0 into{-1, area.data(), 0, area.size(), 0};
+  ExecuteReadParamData_v0_0 read{{0, 0}, &itab, &into};
+  ASSERT_EQ(TROBIX_OK, prepared->executeItab(static_cast<void*>(&read), false)) << preparedError();
+  ASSERT_EQ(TROBIX_DATA_TRUNC, prepared->getItabReader()->read(2u)) << preparedError();
+  ASSERT_EQ(TROBIX_OK, prepared->executeItab(itab, false)) << preparedError();
+  ASSERT_EQ(TROBIX_DATA_TRUNC, prepared->getItabReader()->read(into, 2u)) << preparedError();
+  ASSERT_EQ(TROBIX_DATA_TRUNC, prepared->getItabReader()->read(into, 2u)) << preparedError();
+
+  std::map<int, int> seen;  // part kind -> parts found
+  for (std::size_t session = 0; session < 4; ++session) {
+    for (const Bytes& r : server.requests(session)) {
+      for (const int kind : {P::PartKind_Itab_SHM, P::PartKind_Itab_Metadata, P::PartKind_Itab_ResultChunk,
+                             P::PartKind_Bdx_Request_Metadata}) {
+        const std::size_t at = preparedtest::partOffsetOf(r, kind);
+        if (at == std::string::npos) continue;
+        ++seen[kind];
+        EXPECT_EQ(0, r[at + 2] | r[at + 3] << 8) << "kind " << kind;
+        EXPECT_EQ(0, r[at + 4] | r[at + 5] << 8 | r[at + 6] << 16 | r[at + 7] << 24) << "kind " << kind;
+      }
+    }
+  }
+  // Shared-memory parts: two descriptor inserts, one descriptor select,
+  // one fetch; descriptions: one each; chunks: four inserts; Bdx metadata:
+  // the first block insert and the block select.
+  EXPECT_EQ((std::map<int, int>{{P::PartKind_Itab_SHM, 4},
+                                {P::PartKind_Itab_Metadata, 2},
+                                {P::PartKind_Itab_ResultChunk, 4},
+                                {P::PartKind_Bdx_Request_Metadata, 2}}),
+            seen);
 }
 
 TEST_F(ItabOnServer, EmptyResultAndAreaTooSmallForALine) {

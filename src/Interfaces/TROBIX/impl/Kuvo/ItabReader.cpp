@@ -336,7 +336,13 @@ void VersionedItabReader<ParamData>::close() {
   // A result whose last chunk went out is closed on the server already.
   if (m_replies.state() == ItabReplyReader::FINISHED || m_replies.lastChunkDelivered()) return;
   if (m_resultsetid.isNil()) return;
-  getConnection()->closeCursor(m_resultsetid, m_statement.error());
+  // The close runs from destructors and replacements, which have no way to
+  // report: a failure stays in the statement's error list, and an
+  // allocation failure is counted there instead of escaping.
+  (void)impl::guarded(m_statement, [this]() -> TROBIX_Retcode {
+    Connection* connection = getConnection();
+    return connection == nullptr ? TROBIX_OK : connection->closeCursor(m_resultsetid, m_statement.error());
+  });
 }
 
 template class VersionedItabReader<ExecuteReadParamData_v0_0>;

@@ -9,9 +9,10 @@ namespace P = Communication::Protocol;
 
 namespace {
 
-// Each of these parts holds one argument.
-bool closeWithOneArgument(P::RequestSegment& segment, P::Part& part) noexcept {
-  part.setArgumentCountFields(1, 0);
+// The itab parts count no arguments: their data is one record whose size
+// the part's buffer length gives.
+bool closeWithoutArguments(P::RequestSegment& segment, P::Part& part) noexcept {
+  part.setArgumentCountFields(0, 0);
   return segment.ClosePart(part) == P::PI_OK;
 }
 
@@ -24,20 +25,20 @@ bool addBdxRequestMetadataPart(P::RequestSegment& segment, bool sharedMemory, Pr
   return segment.AddPart(P::PartKind_Bdx_Request_Metadata, part) == P::PI_OK &&
          writeBdxRequestMetadata(part, sharedMemory ? P::TRANSPORT_SHM : P::TRANSPORT_SOCK, version, *itab, *area) ==
              P::PI_OK &&
-         closeWithOneArgument(segment, part);
+         closeWithoutArguments(segment, part);
 }
 
 bool addItabShmPart(P::RequestSegment& segment, const BdxShmDescriptor_v0_0& area, bool sharedMemory) noexcept {
   P::ItabShmPart part;
   return segment.AddPart(P::PartKind_Itab_SHM, part) == P::PI_OK &&
-         part.setShmData(itabShmData(area, sharedMemory)) == P::PI_OK && closeWithOneArgument(segment, part);
+         part.setShmData(itabShmData(area, sharedMemory)) == P::PI_OK && closeWithoutArguments(segment, part);
 }
 
 bool addTableDescriptionPart(P::RequestSegment& segment, const BdxItabDescriptor_v0_0& itab,
                              std::uint16_t initialFields) noexcept {
   P::ItabMetadataPart part;
   return segment.AddPart(P::PartKind_Itab_Metadata, part) == P::PI_OK &&
-         writeTableDescription(part, itab, initialFields) == P::PI_OK && closeWithOneArgument(segment, part);
+         writeTableDescription(part, itab, initialFields) == P::PI_OK && closeWithoutArguments(segment, part);
 }
 
 bool addDescriptorSelectParts(P::RequestSegment& segment, const BdxItabDescriptor_v0_0& itab,

@@ -72,17 +72,17 @@ TEST(ItabRequestSegment, SelectAndFetchPartsByHand) {
          [](P::RequestSegment& s, Table& t, bool shm, const unsigned char(&)[8]) {
            return addDescriptorSelectParts(s, t.itab, 2, t.area, shm, 1000);
          },
-         {{P::PartKind_Itab_SHM, 1, shmPart(sharedMemory)}, fetch1000, {P::PartKind_Itab_Metadata, 1, kDescription}}},
+         {{P::PartKind_Itab_SHM, 0, shmPart(sharedMemory)}, fetch1000, {P::PartKind_Itab_Metadata, 0, kDescription}}},
         {"select, parameter block",
          [](P::RequestSegment& s, Table& t, bool shm, const unsigned char(&)[8]) {
            return addBlockSelectParts(s, t.block, shm, 0x80000000u);
          },
-         {{P::PartKind_Bdx_Request_Metadata, 1, bdx}, fetchHuge}},
+         {{P::PartKind_Bdx_Request_Metadata, 0, bdx}, fetchHuge}},
         {"fetch with the area",
          [](P::RequestSegment& s, Table& t, bool shm, const unsigned char(&id)[8]) {
            return addFetchNextChunkParts(s, id, &t.area, shm, 1000);
          },
-         {rsid, {P::PartKind_Itab_SHM, 1, shmPart(sharedMemory)}, fetch1000}},
+         {rsid, {P::PartKind_Itab_SHM, 0, shmPart(sharedMemory)}, fetch1000}},
         {"fetch without it",
          [](P::RequestSegment& s, Table&, bool shm, const unsigned char(&id)[8]) {
            return addFetchNextChunkParts(s, id, nullptr, shm, 1000);

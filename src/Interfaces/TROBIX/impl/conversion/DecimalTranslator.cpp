@@ -299,6 +299,11 @@ TROBIX_Retcode DecimalTranslator::toText(const unsigned char* readdata, char* da
   bool lost = false;
   const long n = formatText(readdata, text, lost);
   if (n < 0) return traceReturn(overflow(citem, readdata, TROBIX_HOSTTYPE_ASCII), TROBIX_TRACE_FRAME);
+  if (impl::lacksTerminatorUnit(datalength, terminate, static_cast<impl::TextUnit>(unit))) {
+    citem.getError().setRuntimeError(citem, TROBIX_ERR_CONVERSION_FAILED_ISS, static_cast<int>(m_index), "DECIMAL",
+                                     hosttype_tostr(impl::hostTypeOf(static_cast<impl::TextUnit>(unit))));
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
   // Digits cut at the scale are reported in every encoding, as the cut
   // text itself is written.
   const TROBIX_Retcode rc = impl::writeTextOutput(text, static_cast<std::size_t>(n), data, datalength, ind, terminate,

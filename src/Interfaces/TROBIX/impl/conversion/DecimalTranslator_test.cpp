@@ -223,6 +223,18 @@ TEST_F(DecimalTranslatorTest, FixedText) {
   EXPECT_EQ(TROBIX_OK, floating.translateUCS2Output(wire(15, -1).data(), buffer, true, 8, &ind, true, m_item));
   EXPECT_EQ((Bytes{0x31, 0, 0x2E, 0, 0x35, 0, 0, 0}), Bytes(buffer, buffer + 8));
   EXPECT_EQ(6, ind);
+  // No room for the terminator asked for: a failed conversion, the
+  // indicator left alone.
+  m_item.error.clear();
+  ind = 77;
+  EXPECT_EQ(TROBIX_NOT_OK, floating.translateUCS4LEOutput(wire(15, -1).data(), buffer, 3, &ind, true, m_item));
+  EXPECT_EQ(77, ind);
+  EXPECT_STREQ("Conversion of parameter/column (3) from data type DECIMAL to UCS4 LE failed", m_item.firstMessage());
+  m_item.error.clear();
+  EXPECT_EQ(TROBIX_NOT_OK, floating.translateUCS2Output(wire(15, -1).data(), buffer, false, 1, &ind, true, m_item));
+  EXPECT_STREQ("Conversion of parameter/column (3) from data type DECIMAL to UCS2 (BE) failed",
+               m_item.firstMessage());
+  EXPECT_EQ(77, ind);
 }
 
 TEST_F(DecimalTranslatorTest, TextInputWithSeparator) {

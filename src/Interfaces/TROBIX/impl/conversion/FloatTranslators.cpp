@@ -231,6 +231,12 @@ TROBIX_Retcode FloatingTranslatorBase<F>::toText(const unsigned char* readdata, 
                                                  TROBIX_Length* ind, bool terminate, int unit, TranslatorItem& citem,
                                                  const char* tracename) const {
   TROBIX_TRACE_METHOD(&citem, tracename);
+  if (impl::lacksTerminatorUnit(datalength, terminate, static_cast<impl::TextUnit>(unit))) {
+    citem.getError().setRuntimeError(citem, TROBIX_ERR_CONVERSION_FAILED_ISS, static_cast<int>(this->m_index),
+                                     this->getDataTypeName(),
+                                     hosttype_tostr(impl::hostTypeOf(static_cast<impl::TextUnit>(unit))));
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
   char text[kTextSize];
   const std::size_t n = valueText(valueOf<F>(readdata), text);
   return traceReturn(impl::writeTextOutput(text, n, data, datalength, ind, terminate, static_cast<impl::TextUnit>(unit)),

@@ -18,6 +18,24 @@ inline std::size_t unitSize(TextUnit unit) {
   return unit == TextUnit::Ascii ? 1 : (unit == TextUnit::UCS2LE || unit == TextUnit::UCS2BE) ? 2 : 4;
 }
 
+// The host type of a UCS text unit, for messages.
+inline TROBIX_HostType hostTypeOf(TextUnit unit) {
+  switch (unit) {
+    case TextUnit::UCS2LE: return TROBIX_HOSTTYPE_UCS2_LE;
+    case TextUnit::UCS2BE: return TROBIX_HOSTTYPE_UCS2_BE;
+    case TextUnit::UCS4LE: return TROBIX_HOSTTYPE_UCS4_LE;
+    case TextUnit::UCS4BE: return TROBIX_HOSTTYPE_UCS4_BE;
+    default: return TROBIX_HOSTTYPE_ASCII;
+  }
+}
+
+// A UCS-2 or UCS-4 buffer that cannot even hold the terminator asked for:
+// the floating-point and decimal text outputs refuse it as a failed
+// conversion rather than hand back an empty, unterminated buffer.
+inline bool lacksTerminatorUnit(TROBIX_Length datalength, bool terminate, TextUnit unit) {
+  return terminate && unit != TextUnit::Ascii && datalength < static_cast<TROBIX_Length>(unitSize(unit));
+}
+
 // Copies as many of the n ASCII characters of `text` as fit into `data`
 // (`datalength` bytes), one unit each, with a terminator unit when
 // `terminate` is set; a buffer smaller than one unit receives nothing. The

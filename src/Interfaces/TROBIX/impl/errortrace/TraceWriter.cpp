@@ -143,11 +143,7 @@ void TraceWriter::chooseTemplate(char* buffer, std::size_t size) {
     return;
   }
   if (m_runtime != nullptr && m_filenamelookup != nullptr) {
-    struct SecureStoreScope {
-      explicit SecureStoreScope(Runtime* r) : runtime(r) { runtime->lockSecureStore(); }
-      ~SecureStoreScope() { runtime->unlockSecureStore(); }
-      Runtime* runtime;
-    } secure(m_runtime);
+    const SecureStoreScope secure(*m_runtime);
     if (m_filenamelookup(nullptr, "TROBIX", m_runtime->getVirtualHostName(), buffer, size, nullptr, 0) !=
         TROBIX_OK) {
       buffer[0] = '\0';

@@ -411,6 +411,77 @@ TEST_F(ItabHandles, InsertChunkByChunkThenSelectIntoSharedMemory) {
   connection->releaseStatement(insert);
 }
 
+// A reader handle ends the server's result set it reads when it goes, with
+// the next execution or with its statement, unless the last chunk went out.
+TEST_F(ItabHandles, AReaderHandleClosesItsResultSetWhenItGoes) {
+  run("INSERT INTO T VALUES (1, 10), (2, 20), (3, 30), (4, 40), (5, 50)");
+  std::vector<unsigned char> area(4096);
+  TROBIX_ShmDescriptor shm{-1, area.data(), 0, area.size(), 0};
+  struct Case {
+    const char* name;
+    bool toTheEnd;       // read until the last chunk came
+    bool withStatement;  // the handle goes with the statement, not the next execution
+    std::size_t closes;
+  };
+  const Case cases[] = {
+      {"next execution in mid-result", false, false, 1},
+      {"statement released in mid-result", false, true, 1},
+      {"statement released after the last chunk", true, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TROBIX_PreparedStatement* select = connection->createPreparedStatement();
+    ASSERT_NE(nullptr, select);
+    ASSERT_EQ(TROBIX_OK, select->prepare("SELECT A, B FROM T ORDER BY A")) << errorOf(select);
+    ASSERT_EQ(TROBIX_OK, select->executeItab(itab, false)) << errorOf(select);
+    TROBIX_ItabReader* reader = select->getItabReader();
+    ASSERT_NE(nullptr, reader);
+    TROBIX_Retcode rc = reader->read(shm, 2);
+    ASSERT_EQ(TROBIX_DATA_TRUNC, rc) << errorOf(select);
+    for (int k = 0; c.toTheEnd && k < 5 && rc == TROBIX_DATA_TRUNC; ++k) rc = reader->read(shm, 2);
+    ASSERT_EQ(c.toTheEnd ? TROBIX_OK : TROBIX_DATA_TRUNC, rc) << errorOf(select);
+    const std::size_t before = server.requestCount(69);
+    if (c.withStatement) {
+      connection->releaseStatement(select);
+    } else {
+      select->clearResultSet();
+    }
+    EXPECT_EQ(before + c.closes, server.requestCount(69));
+    if (!c.withStatement) connection->releaseStatement(select);
+    EXPECT_EQ(before + c.closes, server.requestCount(69));
+  }
+}
+
+// A writer handle holds no cursor: when it goes, the statement's writer
+// forgets the parameter block and writes nothing more from it.
+TEST_F(ItabHandles, AWriterHandleThatGoesLeavesItsWriterClosed) {
+  struct Block {  // the layout of the versioned insert block
+    std::int16_t major, minor;
+    TROBIX_ItabDescriptor* itab;
+    TROBIX_ShmDescriptor* shm;
+  };
+  std::vector<unsigned char> area(4096);
+  fill(area.data(), 1, 2);
+  TROBIX_ShmDescriptor shm{-1, area.data(), 0, area.size(), 0};
+  Block block{0, 0, &itab, &shm};
+  TROBIX_PreparedStatement* insert = connection->createPreparedStatement();
+  ASSERT_NE(nullptr, insert);
+  ASSERT_EQ(TROBIX_OK, insert->prepare("INSERT INTO T VALUES (?, ?)")) << errorOf(insert);
+  ASSERT_EQ(TROBIX_OK, insert->executeItab(static_cast<void*>(&block), false)) << errorOf(insert);
+  TROBIX_ItabWriter* writer = insert->getItabWriter();
+  ASSERT_NE(nullptr, writer);
+  ASSERT_EQ(TROBIX_OK, writer->write()) << errorOf(insert);
+  const std::size_t sent = server.requestCount(78) + server.requestCount(80);
+  insert->clearResultSet();
+  writer = insert->getItabWriter();
+  ASSERT_NE(nullptr, writer);
+  EXPECT_EQ(TROBIX_NOT_OK, writer->write());
+  EXPECT_EQ(-10688, insert->error().getErrorCode()) << errorOf(insert);
+  EXPECT_EQ(sent, server.requestCount(78) + server.requestCount(80));
+  EXPECT_EQ(0u, server.requestCount(69));
+  connection->releaseStatement(insert);
+}
+
 // A batch of texts through its handle: statements come out as handles the
 // connection's list holds, a prepared one as a prepared statement's handle.
 TEST_F(HandlesOnServer, BatchOfTextsHandsOutStatementHandles) {

@@ -131,7 +131,12 @@ TROBIX_Retcode TROBIX_LOB::setKeepAlive(bool keepalive) {
 TROBIX_ItabReader::TROBIX_ItabReader(TROBIX_Statement* statement, ItabReader* reader)
     : TROBIX_ConnectionItem(HandleAccess::item(statement), false, nullptr), m_citabreader(reader) {}
 
-TROBIX_ItabReader::~TROBIX_ItabReader() { m_citabreader = nullptr; }
+// The server's result set ends with the handle unless its last chunk went
+// out; the statement keeps the reader until its next execution.
+TROBIX_ItabReader::~TROBIX_ItabReader() {
+  if (m_citabreader != nullptr) m_citabreader->close();
+  m_citabreader = nullptr;
+}
 
 TROBIX_Retcode TROBIX_ItabReader::read(TROBIX_ShmDescriptor& shmDesc, unsigned int maxFetchSize) {
   TROBIX_ItabReader* self = opaque(this);
@@ -157,7 +162,12 @@ void TROBIX_ItabReader::close() {
 TROBIX_ItabWriter::TROBIX_ItabWriter(TROBIX_Statement* statement, ItabWriter* writer)
     : TROBIX_ConnectionItem(HandleAccess::item(statement), false, nullptr), m_citabwriter(writer) {}
 
-TROBIX_ItabWriter::~TROBIX_ItabWriter() { m_citabwriter = nullptr; }
+// A writer holds no cursor: its close only forgets the parameter block, so
+// that the statement's writer writes nothing more once its handle is gone.
+TROBIX_ItabWriter::~TROBIX_ItabWriter() {
+  if (m_citabwriter != nullptr) m_citabwriter->close();
+  m_citabwriter = nullptr;
+}
 
 TROBIX_Retcode TROBIX_ItabWriter::write(TROBIX_ShmDescriptor& shm, TROBIX_ItabChunkMetadata& chunkMetadata) {
   TROBIX_ItabWriter* self = opaque(this);

@@ -122,8 +122,7 @@ TROBIX_Retcode TROBIX_ResultSet::bindColumn(unsigned int index, TROBIX_HostType 
                                             TROBIX_Length* lengthindicator, TROBIX_Length* paramPosIndicator,
                                             TROBIX_Length size, bool terminate) {
   return resultSetCall(this, [&](ResultSet& r) {
-    if (paramPosIndicator != nullptr) return notImplemented(r, r.error(), "column position indicator");
-    return r.bindColumn(index, type, address, lengthindicator, size, terminate);
+    return r.bindColumn(index, type, address, lengthindicator, paramPosIndicator, size, terminate);
   });
 }
 
@@ -140,7 +139,7 @@ TROBIX_Retcode TROBIX_ResultSet::setRowSetSize(unsigned int rowsetsize) {
 }
 
 unsigned int TROBIX_ResultSet::getRowSetSize() {
-  return resultSetForm(this, 0u, 0u, [](ResultSet& r) { return r.getRowSetSize(); });
+  return resultSetForm(this, 0u, 0u, [](ResultSet& r) { return r.queryRowSetSize(); });
 }
 
 TROBIX_Retcode TROBIX_ResultSet::setFetchSize(int fetchsize) {
@@ -148,7 +147,7 @@ TROBIX_Retcode TROBIX_ResultSet::setFetchSize(int fetchsize) {
 }
 
 TROBIX_Int8 TROBIX_ResultSet::getResultCount() {
-  return resultSetForm(this, TROBIX_Int8(0), TROBIX_Int8(0), [](ResultSet& r) { return r.getRowsInResultSet(); });
+  return resultSetForm(this, TROBIX_Int8(0), TROBIX_Int8(0), [](ResultSet& r) { return r.queryResultCount(); });
 }
 
 TROBIX_Int8 TROBIX_ResultSet::getServerProcessingTime() {

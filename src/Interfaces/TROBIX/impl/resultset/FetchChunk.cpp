@@ -25,6 +25,25 @@ namespace {
 
 }  // namespace
 
+bool classicRowsFillData(const unsigned char* data, std::size_t length, std::int64_t rows,
+                         const std::uint8_t* tbegin, const std::uint8_t* tend, int dataformat) {
+  if (tbegin == nullptr || tbegin == tend || rows < 0) return true;
+  std::size_t position = 0;
+  for (std::int64_t row = 0; row < rows; ++row) {
+    for (const std::uint8_t* type = tbegin; type != tend; ++type) {
+      const std::size_t available = length - position;
+      const std::size_t size =
+          ResultDataIterator::getColumnSize(*type, data + position, available, dataformat);
+      // Counted rows the data do not hold are as false as rows it holds
+      // uncounted: the reply is refused whole, never read as a shorter one.
+      if (size == ResultDataIterator::kPastTheEnd) return false;
+      if (size == 0) return true;
+      position += size;
+    }
+  }
+  return position == length;
+}
+
 void traceMalformedRows(TraceOStream& os, const viz::exception& failure) {
   os << "*** INVALID ROW DATA ***" << viz::endl;
   for (viz::exception cause = failure; cause.has_data(); cause = cause.get_next()) {
@@ -102,6 +121,10 @@ FetchChunk::FetchChunk(viz::allocator& allocator, Type type, std::int64_t absolu
     initialize(part);
     return;
   }
+  // Checked on the reply itself, before the previous chunk's buffer is taken
+  // over: a refused reply leaves that chunk as it was.
+  if (!classicRowsFillData(part.getReadData(), part.getLength(), part.getArgumentCount(), tbegin, tend, dataformat))
+    raiseMalformedRows(__LINE__, nullptr);
   HeapResultSetPart* previous = previouschunk != nullptr ? &previouschunk->m_classicpart : nullptr;
   if (previous != nullptr && previous->GetRawPart() != nullptr && previous->getDataSize() >= needed) {
     const std::size_t size = previous->getDataSize();

@@ -15,6 +15,7 @@
 // Owned by the result set, which replaces it on every fetch; the new chunk
 // may take the old one's classic buffer over. Not synchronised.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Interfaces/TROBIX/impl/Runtime.hpp"
@@ -49,8 +50,9 @@ class FetchChunk {
   // the column types, the LOB flag and the data format; `previouschunk`'s
   // classic buffer is taken over when it is large enough. Raises
   // viz::bad_alloc, and viz::runtime_error ERR_TROBIX_PROTOCOL_ERROR (the
-  // cause appended) for a columnar image or row-slot records that do not
-  // hold up or do not agree with the part's rows and the result's columns.
+  // cause appended) for a columnar image, row-slot records or classic rows
+  // that do not hold up or do not agree with the part's rows and the
+  // result's columns.
   FetchChunk(viz::allocator& allocator, Type type, std::int64_t absolutestartrow,
              const Communication::Protocol::ResultSetPart& part, ClientConnectionID cstamp, std::int64_t maxrows,
              std::int64_t rowsinresultset, FetchChunk* previouschunk, FetchCounters* counters,
@@ -109,6 +111,13 @@ class FetchChunk {
   HeapColumnarData m_columnardata;
   HeapRowSlotData m_rowslotdata;
 };
+
+// Whether the `length` bytes at `data` hold exactly `rows` classic rows of
+// the column types [tbegin, tend): a count below the rows present would drop
+// the rows after it unseen, one above them would invent rows. True when the
+// rows cannot be measured (no column types, or a type without a size).
+bool classicRowsFillData(const unsigned char* data, std::size_t length, std::int64_t rows,
+                         const std::uint8_t* tbegin, const std::uint8_t* tend, int dataformat);
 
 // Writes to the SQL trace why a reply's row data did not hold up: the line
 // "*** INVALID ROW DATA ***", then "exception <number>: <text>" for every

@@ -108,5 +108,36 @@ TEST(FetchChunk, PartWithoutDataIsEmpty) {
   EXPECT_FALSE(chunk.setRow(0));
 }
 
+// Classic rows of (INT, VARCHAR), written out by hand: row 1 is INT 1,
+// "ab"; row 2 is INT NULL, "".
+TEST(FetchChunk, ClassicRowCountMustMatchTheData) {
+  const std::uint8_t types[] = {Communication::Protocol::TypeCode_INT, Communication::Protocol::TypeCode_VARCHAR1};
+  const std::uint8_t sizeless[] = {Communication::Protocol::TypeCode_INT, 0x7E};
+  const Bytes twoRows = {0x01, 0x01, 0x00, 0x00, 0x00, 0x02, 'a', 'b', 0x00, 0x00};
+  struct Case {
+    const char* name;
+    std::size_t length;  // bytes of twoRows given
+    std::int64_t rows;
+    const std::uint8_t* tbegin;
+    bool fills;
+  };
+  const Case cases[] = {
+      {"two rows counted, two present", 10, 2, types, true},
+      {"one row counted, two present", 10, 1, types, false},
+      // More rows counted than the data hold: invented rows, refused.
+      {"three rows counted, two present", 10, 3, types, false},
+      {"two rows counted, the second cut short", 9, 2, types, false},
+      {"two rows counted, no data", 0, 2, types, false},
+      {"no row counted, none present", 0, 0, types, true},
+      {"no column types to measure by", 10, 3, nullptr, true},
+      {"a type without a size", 10, 3, sizeless, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint8_t* tend = c.tbegin != nullptr ? c.tbegin + 2 : nullptr;
+    EXPECT_EQ(c.fills, classicRowsFillData(twoRows.data(), c.length, c.rows, c.tbegin, tend, 4));
+  }
+}
+
 }  // namespace
 }  // namespace TROBIX

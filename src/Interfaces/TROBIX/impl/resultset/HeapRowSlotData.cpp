@@ -115,7 +115,9 @@ void HeapRowSlotData::set(ClientConnectionID cstamp, const P::Part& part, int /*
   clientConnectionId = cstamp;
   dataTypesBegin = typesBegin;
   dataTypesEnd = typesEnd;
-  // Every counted record must lie inside the part, before any is read.
+  // Every counted record must lie inside the part, before any is read, and
+  // the counted records must fill it: bytes after them are rows the count
+  // leaves out.
   std::uint64_t pos = 0;
   for (std::uint64_t r = 0; r < rows; ++r) {
     const std::uint64_t n = pos < size ? recordLength(start, pos, size) : 0;
@@ -124,6 +126,10 @@ void HeapRowSlotData::set(ClientConnectionID cstamp, const P::Part& part, int /*
       return;
     }
     pos += n;
+  }
+  if (pos != size) {
+    corrupt = true;
+    return;
   }
   if (rows > 0) parseData(start);
 }

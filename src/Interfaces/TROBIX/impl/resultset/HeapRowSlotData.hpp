@@ -64,8 +64,8 @@ class HeapRowSlotData {
   HeapRowSlotData& operator=(const HeapRowSlotData&) = delete;
   ~HeapRowSlotData() { clearData(); }
 
-  // Takes a part and checks that its counted records lie inside it (else
-  // isCorrupt()). The type codes [typesBegin, typesEnd), one per column,
+  // Takes a part and checks that its counted records lie inside it and fill
+  // it to its last byte (else isCorrupt()). The type codes [typesBegin, typesEnd), one per column,
   // must outlive the holder. Raises viz::bad_alloc, leaving it empty.
   void set(ClientConnectionID cstamp, const Communication::Protocol::Part& part, int dataformatversion,
            const std::uint8_t* typesBegin, const std::uint8_t* typesEnd);

@@ -155,8 +155,14 @@ Bytes withByte(Bytes b, std::size_t at, unsigned char v) {
   return b;
 }
 
+// The first `n` bytes of `b`: a record whose body was made shorter ends
+// where its part ends.
+Bytes cut(const Bytes& b, std::size_t n) { return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)); }
+
 TEST(HeapRowSlotData, RecordsThatDoNotHoldUp) {
   const Bytes& good = ::testsupport::rowSlotTwoRecords();
+  // The first record alone (16 bytes of head, a body of 31).
+  const Bytes first = cut(good, 47);
   struct Case {
     const char* name;
     Bytes records;
@@ -171,13 +177,13 @@ TEST(HeapRowSlotData, RecordsThatDoNotHoldUp) {
       {"body past the part", withByte(good, 0, 0x40), 2, true, 0, 0},
       {"variable table past the part", withByte(good, 4, 0xFF), 2, true, 0, 0},
       {"LOB table past the part", withByte(good, 12, 0xFF), 2, true, 0, 0},
-      {"field past the body", withByte(good, 0, 0x03), 1, false, 0, 0},
-      {"variable slot entries past the body", withByte(good, 47, 0x11), 2, false, 1, 1},
-      {"group past the body", withByte(good, 10, 0x30), 1, false, 0, 1},
-      {"entry past its group", withByte(good, 32, 0x0F), 1, false, 0, 1},
+      {"field past the body", cut(withByte(first, 0, 0x03), 16 + 3), 1, false, 0, 0},
+      {"variable slot entries past the body", cut(withByte(good, 47, 0x11), 47 + 16 + 17), 2, false, 1, 1},
+      {"group past the body", withByte(first, 10, 0x30), 1, false, 0, 1},
+      {"entry past its group", withByte(first, 32, 0x0F), 1, false, 0, 1},
       {"inline entry past the slot", withByte(good, 47 + 32, 0x08), 2, false, 1, 1},
       {"entry ending before the previous end", withByte(withByte(good, 47 + 34, 0x01), 47 + 35, 0xC0), 2, false, 1, 3},
-      {"no group for the column", withByte(good, 8, 0x09), 1, false, 0, 1},
+      {"no group for the column", withByte(first, 8, 0x09), 1, false, 0, 1},
   };
   const std::uint16_t offsets[] = {0, 8, 5, 8};
   for (const Case& c : cases) {
@@ -191,6 +197,41 @@ TEST(HeapRowSlotData, RecordsThatDoNotHoldUp) {
     h.data.setRowOffset(c.row);
     EXPECT_EQ("<10905>", h.read(static_cast<std::uint64_t>(c.column), kFour[static_cast<std::size_t>(c.column)], 10, 0,
                                 offsets[c.column]));
+  }
+}
+
+// The counted records must fill their part: bytes after the last of them
+// are rows the count leaves out, whatever they hold.
+TEST(HeapRowSlotData, BytesAfterTheCountedRecords) {
+  const Bytes& two = ::testsupport::rowSlotTwoRecords();
+  Bytes plusOne = two;
+  plusOne.push_back(0);
+  Bytes plusEight = two;
+  plusEight.insert(plusEight.end(), 8, 0);
+  struct Case {
+    const char* name;
+    Bytes records;
+    std::int16_t count;
+    bool corrupt;
+  };
+  const Case cases[] = {
+      {"both records counted", two, 2, false},
+      {"the second record not counted", two, 1, true},
+      {"no record counted", two, 0, true},
+      {"one byte after the last record", plusOne, 2, true},
+      {"eight zero bytes after the last record", plusEight, 2, true},
+      {"no record and no byte", Bytes{}, 0, false},
+      {"no record and one byte", Bytes{0}, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Holder h(c.records, c.count, kFour);
+    EXPECT_EQ(c.corrupt, h.data.isCorrupt());
+    if (c.corrupt) {
+      EXPECT_EQ("<10905>", h.read(0, P::TypeCode_INT));
+    } else if (c.count > 0) {
+      EXPECT_EQ(le(7, 4), h.read(0, P::TypeCode_INT));
+    }
   }
 }
 

@@ -250,6 +250,7 @@ TEST(ResultLayoutsOnServer, MalformedRowsFailTheFetch) {
     ResultSet* rs = s.query("SELECT * FROM L ORDER BY I");
     ASSERT_NE(nullptr, rs);
     for (int r = 1; r <= 10; ++r) ASSERT_EQ(TROBIX_OK, rs->next());
+    const ClientConnectionID session = s.client.connection->getPhysicalConnections().getAnchorConnection();
     TestServer::Hooks hooks;
     hooks.malformedImage = true;
     s.server.setHooks(hooks);
@@ -257,7 +258,12 @@ TEST(ResultLayoutsOnServer, MalformedRowsFailTheFetch) {
       testsupport::TraceCapture capture("a");
       EXPECT_EQ(TROBIX_NOT_OK, rs->next());
     }
-    EXPECT_EQ(-10905, rs->error().getErrorCode(0)) << s.client.errorText(rs->error());
+    // The fetch reply is refused, and the session it came on ends as after
+    // a stray reply: connection down, with the reason.
+    EXPECT_EQ(-10807, rs->error().getErrorCode(0)) << s.client.errorText(rs->error());
+    EXPECT_NE(std::string::npos, s.client.errorText(rs->error()).find("Invalid reply packet structure"))
+        << s.client.errorText(rs->error());
+    EXPECT_FALSE(s.client.connection->isValidForConnection(session));
     // The SQL trace tells why: the protocol error and, for an image, the
     // data buffer's own text.
     const std::string fetched = testsupport::TraceCapture::text();
@@ -269,14 +275,26 @@ TEST(ResultLayoutsOnServer, MalformedRowsFailTheFetch) {
     }
     EXPECT_EQ(TROBIX_NOT_OK, rs->next());
     EXPECT_STREQ("Result set is closed (error in previous fetch command)", rs->error().getErrorText(0));
-    // The execute reply's own chunk: the statement fails the same way.
+    // The execute reply's own chunk, on a new connection: the statement
+    // refuses it as well, and its session ends the same way.
+    testsupport::ConnectionOnServer again;
+    ASSERT_EQ(TROBIX_OK, again.connect(s.server, {{"SCROLLABLERESULT", "1"},
+                                                  {"AUTOCOMMIT", "1"},
+                                                  {"COLUMNARRESULT", layout.columnar ? "1" : "0"},
+                                                  {"ROWSLOTIMAGERESULT", layout.rowSlot ? "1" : "0"}}))
+        << again.errorText();
+    Statement* statement = again.connection->createStatement();
+    ASSERT_NE(nullptr, statement);
     const std::string sql = "SELECT * FROM L";
     {
       testsupport::TraceCapture capture("a");
-      EXPECT_EQ(TROBIX_NOT_OK, s.statement->execute(sql.c_str(), static_cast<TROBIX_Length>(sql.size()),
-                                                    TROBIX_StringEncodingType::UTF8, true));
+      EXPECT_EQ(TROBIX_NOT_OK, statement->execute(sql.c_str(), static_cast<TROBIX_Length>(sql.size()),
+                                                  TROBIX_StringEncodingType::UTF8, true));
     }
-    EXPECT_EQ(-10905, s.statement->error().getErrorCode(0));
+    EXPECT_EQ(-10807, statement->error().getErrorCode(0)) << again.errorText(statement->error());
+    EXPECT_NE(std::string::npos, again.errorText(statement->error()).find("rows do not match their count"))
+        << again.errorText(statement->error());
+    again.connection->releaseStatement(statement);
     EXPECT_NE(std::string::npos, testsupport::TraceCapture::text().find("*** INVALID ROW DATA ***\nexception 200"))
         << testsupport::TraceCapture::text();
     s.server.setHooks(TestServer::Hooks());

@@ -6,6 +6,7 @@
 
 #include "Interfaces/TROBIX/Conversion/impl/DataConversion.hpp"
 #include "Interfaces/TROBIX/Conversion/impl/OutputConversionException.hpp"
+#include "Interfaces/TROBIX/Conversion/impl/OutputConverterRoutines.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
@@ -376,6 +377,7 @@ TROBIX_Retcode ResultSet::readAndConvertValue(std::int32_t column, TROBIX_Length
                              citem, error);
 }
 
+
 TROBIX_Retcode ResultSet::readAndConvertValue(const Conversion::Translator& translator, std::int32_t column,
                                               TROBIX_Length& readoffset, TROBIX_HostType hosttype, void* buffer,
                                               TROBIX_Length bufferlength, TROBIX_Length* indicator, bool terminate,
@@ -404,11 +406,14 @@ TROBIX_Retcode ResultSet::readAndConvertValue(const Conversion::Translator& tran
   }
   TROBIX_Length ownindicator = 0;
   if (indicator == nullptr) indicator = &ownindicator;
+  // What the conversion reports it delivered: text may hold U+0000, so the
+  // buffer cannot tell where the delivered text ends.
+  TROBIX_Length delivered = -1;
   const TROBIX_Retcode rc =
       image ? convertImageValue(translator, column, hosttype, buffer, bufferlength, indicator, terminate,
-                                readoffset, 0, citem, error)
+                                readoffset, 0, citem, error, &delivered)
             : convertValue(translator, column, data, part.getValueSize(), hosttype, buffer, bufferlength,
-                           indicator, terminate, readoffset, 0, citem, error);
+                           indicator, terminate, readoffset, 0, citem, error, ROW_WISE, &delivered);
   if (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) {
     Conversion::DataConversion::HostValue host;
     host.data = buffer;
@@ -417,8 +422,18 @@ TROBIX_Retcode ResultSet::readAndConvertValue(const Conversion::Translator& tran
     Conversion::DataConversion::ConversionOptions options;
     options.terminateString = terminate;
     options.readOffset = readoffset;
-    readoffset += Conversion::DataConversion::getHostValueDataLength(hosttype, host, options,
-                                                                     rc == TROBIX_DATA_TRUNC);
+    options.translator = &translator;
+    options.valueMetaData = &translator;
+    options.delivered = &delivered;
+    const TROBIX_Length advance =
+        Conversion::DataConversion::getHostValueDataLength(hosttype, host, options, rc == TROBIX_DATA_TRUNC);
+    readoffset += advance;
+    // A read that delivered the rest of a character or binary value moves
+    // past its end, so that the next read of the column finds no data; a
+    // number or date read as text is a whole value, never read in pieces.
+    const bool pieces =
+        hosttype == TROBIX_HOSTTYPE_BINARY || Conversion::GenericOutputConverter::isTextHostType(hosttype);
+    if (rc == TROBIX_OK && *indicator != -1 && pieces && !translator.isIntegralType()) ++readoffset;
   }
   return rc;
 }
@@ -427,7 +442,8 @@ TROBIX_Retcode ResultSet::convertValue(const Conversion::Translator& translator,
                                        const unsigned char* data, std::size_t size, TROBIX_HostType hosttype,
                                        void* buffer, TROBIX_Length bufferlength, TROBIX_Length* indicator,
                                        bool terminate, TROBIX_Length readoffset, TROBIX_Length rowoffset,
-                                       Conversion::TranslatorItem& citem, Error& error, RecordFormat layout) {
+                                       Conversion::TranslatorItem& citem, Error& error, RecordFormat layout,
+                                       TROBIX_Length* delivered) {
   Conversion::DataConversion::DatabaseValue value;
   value.data = data;
   value.size = static_cast<TROBIX_Length>(size);
@@ -443,6 +459,7 @@ TROBIX_Retcode ResultSet::convertValue(const Conversion::Translator& translator,
   options.translator = &translator;
   options.citem = &citem;
   options.valueMetaData = &translator;
+  options.delivered = delivered;
   try {
     if (layout == DIRECT_RECORD_COLUMN_WISE)
       return Conversion::DataConversion::convertColumnarDatabaseToHostValue(translator.getDataType(), value,

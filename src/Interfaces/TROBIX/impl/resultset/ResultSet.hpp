@@ -124,6 +124,10 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   // Rows per row set (at least 1): -10513 for 0.
   TROBIX_Retcode setRowSetSize(std::uint32_t rowsetsize);
   std::uint32_t getRowSetSize() const { return m_rowsetsize; }
+  // What a caller asks of the result: the row-set size and the rows known
+  // so far, or 0 with the error of a result that is no longer valid.
+  std::uint32_t queryRowSetSize();
+  std::int64_t queryResultCount();
 
   // ---- Values ----
   // Converts column `column` (1-based) of the current row into the host
@@ -159,6 +163,10 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   // above 0, so rows never land outside the caller's arrays.
   TROBIX_Retcode bindColumn(std::uint32_t column, TROBIX_HostType hosttype, void* data, TROBIX_Length* indicator,
                             TROBIX_Length length, bool terminate);
+  // The same with a read position; a fill refuses a position other than 1
+  // for a column that is not a LOB.
+  TROBIX_Retcode bindColumn(std::uint32_t column, TROBIX_HostType hosttype, void* data, TROBIX_Length* indicator,
+                            TROBIX_Length* posindicator, TROBIX_Length length, bool terminate);
   // 0: column-wise; otherwise the byte size of one row record.
   TROBIX_Retcode setBindingType(std::uint64_t size);
   TROBIX_Retcode clearColumns();
@@ -241,18 +249,21 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
 
   // Converts the value at `data` (`size` encoded bytes) of `translator`'s
   // column; conversion exceptions become entries of `error` and codes.
+  // `delivered`, when given, receives what the conversion reports of a
+  // piecewise read (ConversionOptions::delivered).
   TROBIX_Retcode convertValue(const Conversion::Translator& translator, std::int32_t column,
                               const unsigned char* data, std::size_t size, TROBIX_HostType hosttype,
                               void* buffer, TROBIX_Length bufferlength, TROBIX_Length* indicator, bool terminate,
                               TROBIX_Length readoffset, TROBIX_Length rowoffset, Conversion::TranslatorItem& citem,
-                              Error& error, RecordFormat layout = ROW_WISE);
+                              Error& error, RecordFormat layout = ROW_WISE, TROBIX_Length* delivered = nullptr);
   // The same for the current chunk row of a columnar or row-slot chunk:
   // NULL sets the indicator to -1; LOB columns and types the layout does
   // not carry record error 8; data that do not hold up record -10905.
   TROBIX_Retcode convertImageValue(const Conversion::Translator& translator, std::int32_t column,
                                    TROBIX_HostType hosttype, void* buffer, TROBIX_Length bufferlength,
                                    TROBIX_Length* indicator, bool terminate, TROBIX_Length readoffset,
-                                   TROBIX_Length rowoffset, Conversion::TranslatorItem& citem, Error& error);
+                                   TROBIX_Length rowoffset, Conversion::TranslatorItem& citem, Error& error,
+                                   TROBIX_Length* delivered = nullptr);
   // The element stride of `parameter` in the current binding; 0 or less
   // when it has none.
   TROBIX_Length strideOf(const Parameter& parameter) const;

@@ -20,11 +20,18 @@ TROBIX_Length ResultSet::strideOf(const Parameter& parameter) const {
 
 TROBIX_Retcode ResultSet::bindColumn(std::uint32_t column, TROBIX_HostType hosttype, void* data,
                                      TROBIX_Length* indicator, TROBIX_Length length, bool terminate) {
+  return bindColumn(column, hosttype, data, indicator, nullptr, length, terminate);
+}
+
+TROBIX_Retcode ResultSet::bindColumn(std::uint32_t column, TROBIX_HostType hosttype, void* data,
+                                     TROBIX_Length* indicator, TROBIX_Length* posindicator, TROBIX_Length length,
+                                     bool terminate) {
   TROBIX_TRACE_METHOD(this, "ResultSet::bindColumn");
   if (TraceOStream* os = sqlTrace()) {
     traceCursorLine(*os, "::BIND COLUMN ");
     *os << impl::kBindingHeader << viz::endl;
-    impl::writeBindingLine(*os, static_cast<std::int32_t>(column), hosttype, data, length, indicator, 0);
+    impl::writeBindingLine(*os, static_cast<std::int32_t>(column), hosttype, data, length, indicator,
+                           posindicator == nullptr ? 0 : *posindicator);
   }
   m_error.clear();
   if (assertValid() != TROBIX_OK) return TROBIX_NOT_OK;
@@ -48,6 +55,7 @@ TROBIX_Retcode ResultSet::bindColumn(std::uint32_t column, TROBIX_HostType hostt
   parameter.m_byteslength = length;
   parameter.m_scale = 64;
   parameter.m_terminate = terminate;
+  parameter.m_posindicator = posindicator;
   // A zero stride would put every row on the first; refused before any row
   // is written.
   if (data != nullptr && strideOf(parameter) <= 0) {
@@ -85,6 +93,26 @@ TROBIX_Retcode ResultSet::clearColumns() {
   }
   m_parameters.clear();
   return TROBIX_OK;
+}
+
+std::uint32_t ResultSet::queryRowSetSize() {
+  m_error.clear();
+  const std::uint32_t size = assertValid() == TROBIX_OK ? m_rowsetsize : 0;
+  if (TraceOStream* os = sqlTrace()) {
+    traceCursorLine(*os, "::GET ROWSET SIZE ");
+    *os << "SIZE:" << size << viz::endl;
+  }
+  return size;
+}
+
+std::int64_t ResultSet::queryResultCount() {
+  m_error.clear();
+  const std::int64_t count = assertValid() == TROBIX_OK ? m_rowsinresultset : 0;
+  if (TraceOStream* os = sqlTrace()) {
+    traceCursorLine(*os, "::GET RESULT COUNT ");
+    *os << "COUNT:" << count << viz::endl;
+  }
+  return count;
 }
 
 std::int64_t ResultSet::getServerProcessingTime() {
@@ -176,6 +204,19 @@ TROBIX_Retcode ResultSet::fillRowsWithData(std::int64_t startrow, std::int32_t c
     m_error.setRuntimeError(*this, TROBIX_ERR_INVALID_COLUMNINDEX_I, static_cast<int>(columns + 1));
     return TROBIX_NOT_OK;
   }
+  // Only a LOB is read from a position; any other column is refused
+  // before a row is written.
+  for (std::size_t c = 0; c < m_parameters.size(); ++c) {
+    const TROBIX_Length* position = m_parameters[c].m_posindicator;
+    if (m_parameters[c].m_hosttype == TROBIX_HOSTTYPE_PARAMETER_NOTSET || position == nullptr || *position == 1)
+      continue;
+    const Conversion::Translator* translator = m_fetchinfo->getColumnTranslator(c + 1);
+    if (translator != nullptr && translator->isLOBType()) continue;
+    m_error.setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI,
+                            "Binding of data types other than BLOB/CLOB/NCLOB with offset",
+                            "Interfaces/TROBIX/impl/resultset/ResultSetBinding", __LINE__);
+    return TROBIX_NOT_OK;
+  }
   try {
     if (m_rowstatus.size() < static_cast<std::size_t>(startrow - 1 + count))
       m_rowstatus.resize(static_cast<std::size_t>(startrow - 1 + count), 0);
@@ -191,7 +232,8 @@ TROBIX_Retcode ResultSet::fillRowsWithData(std::int64_t startrow, std::int32_t c
   TROBIX_Retcode result = TROBIX_OK;
   for (std::int64_t row = startrow; row < startrow + count; ++row) {
     m_currentchunk->positionHolder(base + row - startrow);
-    // Each row's status is its own columns' worst result.
+    // Each row's status is the first failure among its own columns; the
+    // call's result is the worst of all.
     TROBIX_Retcode rowrc = TROBIX_OK;
     for (std::size_t c = 0; c < m_parameters.size(); ++c) {
       const Parameter& parameter = m_parameters[c];
@@ -205,13 +247,10 @@ TROBIX_Retcode ResultSet::fillRowsWithData(std::int64_t startrow, std::int32_t c
       } else {
         rc = fillValue(*translator, parameter, column, row - 1);
       }
-      merge(rowrc, rc);
-      if (rc != TROBIX_OK && rc != TROBIX_NOT_OK && rc != TROBIX_OVERFLOW && rc != TROBIX_DATA_TRUNC &&
-          rowrc == TROBIX_OK)
-        rowrc = rc;
+      merge(result, rc);
+      if (rowrc != TROBIX_NOT_OK && rowrc != TROBIX_DATA_TRUNC && rowrc != TROBIX_OVERFLOW) rowrc = rc;
     }
     m_rowstatus[static_cast<std::size_t>(row - 1)] = rowrc;
-    merge(result, rowrc);
   }
   // LOB data the rows did not carry, after all rows, one value after the other.
   merge(result, m_rowset.finishLOBFill());

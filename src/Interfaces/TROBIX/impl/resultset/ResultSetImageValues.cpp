@@ -45,7 +45,7 @@ TROBIX_Retcode ResultSet::convertImageValue(const Conversion::Translator& transl
                                             TROBIX_HostType hosttype, void* buffer, TROBIX_Length bufferlength,
                                             TROBIX_Length* indicator, bool terminate, TROBIX_Length readoffset,
                                             TROBIX_Length rowoffset, Conversion::TranslatorItem& citem,
-                                            Error& error) {
+                                            Error& error, TROBIX_Length* delivered) {
   const bool columnar = m_currentchunk->isColumnar();
   m_recordFormat = columnar ? DIRECT_RECORD_COLUMN_WISE : DIRECT_RECORD_ROW_WISE;
   // LOB values are read through round trips of the classic layout only.
@@ -103,7 +103,7 @@ TROBIX_Retcode ResultSet::convertImageValue(const Conversion::Translator& transl
   }
   const TROBIX_Retcode rc = convertValue(translator, column, data, static_cast<std::size_t>(size), hosttype, buffer,
                                          bufferlength, indicator, terminate, readoffset, rowoffset, citem, error,
-                                         m_recordFormat);
+                                         m_recordFormat, delivered);
   // A type without converter in this layout: no value becomes NULL silently.
   if (rc == TROBIX_NOT_OK && !error) {
     error.setRuntimeError(citem, TROBIX_ERR_CONVERSION_NOT_SUPPORTED_ISS, static_cast<int>(translator.getIndex()),

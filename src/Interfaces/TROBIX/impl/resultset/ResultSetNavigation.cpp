@@ -474,15 +474,27 @@ TROBIX_Retcode ResultSet::fetchChunk(FetchKind kind, std::int64_t window) {
     return TROBIX_NOT_OK;
   }
   if (nextChunk) addServerProcessingTime(reply);
+  // A reply that contradicts itself or lacks the rows a fetch must bring is
+  // an invalid reply, never fewer rows or none: the session it came on
+  // ends as after a stray reply, so that it never stays out of step. A
+  // host without a connection (tests) leaves the error at that.
+  const auto refuseReply = [&]() -> TROBIX_Retcode {
+    m_error.setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
+    if (nextChunk) m_fetcherror = true;
+    if (Connection* connection = m_host.getLOBConnection()) {
+      (void)connection->endSessionForUnansweredRequest(info.getResultSetID().getClientConnectionID(), "fetch",
+                                                       "Protocol error: Invalid reply packet structure", m_error);
+    }
+    return TROBIX_NOT_OK;
+  };
   // The rows come in the layout the server chose for them.
   ResultSetPart part(reply.GetFirstSegment().FindPart(PartKind(PartKind_ResultSet)));
   if (!part.isValid()) part = ResultSetPart(reply.GetFirstSegment().FindPart(PartKind(PartKind_ColumnResultSet)));
   if (!part.isValid()) part = ResultSetPart(reply.GetFirstSegment().FindPart(PartKind(PartKind_RowSlotImageResultSet)));
-  if (!part.isValid()) {
-    m_error.addMemoryAllocationFailed(1);
-    if (nextChunk) m_fetcherror = true;
-    return TROBIX_NOT_OK;
-  }
+  if (!part.isValid()) return refuseReply();
+  // "No row" beside rows contradicts itself: taking either half would lose
+  // rows or invent an end.
+  if (part.isRowNotFound() && part.getArgumentCount() != 0) return refuseReply();
   if (part.isRowNotFound()) {
     if (kind == FETCH_ABSOLUTE) {
       clearCurrentFetchChunk();
@@ -523,9 +535,7 @@ TROBIX_Retcode ResultSet::fetchChunk(FetchKind kind, std::int64_t window) {
     // Row data that do not hold up: no chunk, the reply is broken.
     e.mark_processed();
     if (TraceOStream* os = sqlTrace()) traceMalformedRows(*os, e);
-    m_error.setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
-    if (nextChunk) m_fetcherror = true;
-    return TROBIX_NOT_OK;
+    return refuseReply();
   }
   return setCurrentFetchChunk(chunk);
 }

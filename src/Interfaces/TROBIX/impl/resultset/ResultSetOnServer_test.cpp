@@ -118,6 +118,38 @@ TEST_F(ResultSetOnServer, ForwardOnlyFetchesOnlyPastItsChunk) {
   EXPECT_EQ(sentAtEnd, sentCount());  // the server closed the cursor itself
 }
 
+// Every row the server sends arrives, exactly once and in order, whatever
+// the chunk sizes and value lengths (the reply checks count each chunk's
+// rows against its data); the insert's count is the rows it made.
+TEST_F(ResultSetOnServer, ManyChunksDeliverEveryRowExactly) {
+  constexpr int kRows = 1005;
+  run("CREATE TABLE M (A INTEGER, B VARCHAR(400))");
+  std::string insert = "INSERT INTO M VALUES ";
+  for (int r = 1; r <= kRows; ++r) {
+    if (r > 1) insert += ", ";
+    // Lengths 0 to 299: short and long length prefixes both.
+    insert += "(" + std::to_string(r) + ", '" + std::string(static_cast<std::size_t>(r % 300), 'x') + "')";
+  }
+  run(insert);
+  EXPECT_EQ(kRows, statement->getRowsAffected());
+  statement->setFetchSize(7);
+  ResultSet* rs = query("SELECT A, B FROM M ORDER BY A");
+  ASSERT_NE(nullptr, rs);
+  int rows = 0;
+  TROBIX_Retcode rc;
+  while ((rc = rs->next()) == TROBIX_OK) {
+    ++rows;
+    ASSERT_EQ(rows, intValue(*rs));
+    char text[401] = {};
+    TROBIX_Length indicator = 0;
+    ASSERT_EQ(TROBIX_OK, rs->getObject(2, text, sizeof text, TROBIX_HOSTTYPE_ASCII, &indicator, true))
+        << client.errorText(rs->error());
+    ASSERT_EQ(rows % 300, indicator);
+  }
+  EXPECT_EQ(TROBIX_NO_DATA_FOUND, rc) << client.errorText(rs->error());
+  EXPECT_EQ(kRows, rows);
+}
+
 // The result's fetches land in the statement's own profile counters, the
 // rows and bytes of the first chunk included.
 TEST_F(ResultSetOnServer, FetchesCountIntoTheStatementProfile) {
@@ -241,6 +273,77 @@ TEST_F(ResultSetOnServer, FetchErrorsFromTheServer) {
   server.setHooks(TestServer::Hooks());
   EXPECT_EQ(TROBIX_NOT_OK, rs->next());
   EXPECT_EQ("-10500 Result set is closed (error in previous fetch command)", client.errorText(rs->error()));
+}
+
+// A FetchNext reply written by hand that answers its request (session id
+// and packet count), one reply segment and, unless `rows` is negative, one
+// classic result part counting `rows` rows (with `attributes`) that holds
+// the one row INT 1, VARCHAR "ab".
+TestServer::Bytes handWrittenFetchReply(const TestServer::Bytes& request, int rows, unsigned char attributes) {
+  const TestServer::Bytes row = {0x01, 0x01, 0x00, 0x00, 0x00, 0x02, 'a', 'b'};
+  const std::size_t varpart = 24 + (rows < 0 ? 0 : 16 + row.size());
+  TestServer::Bytes reply(32 + varpart, 0);
+  for (std::size_t i = 0; i < 12; ++i) reply[i] = request[i];
+  reply[12] = static_cast<unsigned char>(varpart);  // var-part length
+  reply[16] = static_cast<unsigned char>(varpart);  // var-part size
+  reply[20] = 1;                                    // one segment
+  reply[32] = static_cast<unsigned char>(varpart);  // segment length
+  reply[40] = rows < 0 ? 0 : 1;                     // parts
+  reply[42] = 1;                                    // segment number
+  reply[44] = 2;                                    // segment kind: reply
+  if (rows >= 0) {
+    reply[56] = P::PartKind_ResultSet;
+    reply[57] = attributes;
+    reply[58] = static_cast<unsigned char>(rows);       // argument count
+    reply[64] = static_cast<unsigned char>(row.size());  // length
+    reply[68] = static_cast<unsigned char>(row.size());  // buffer size
+    for (std::size_t i = 0; i < row.size(); ++i) reply[72 + i] = row[i];
+  }
+  return reply;
+}
+
+// A fetch reply that lacks its rows or contradicts itself is an invalid
+// reply, never fewer rows or none, and the session it came on ends as
+// after a stray reply: the call errs with connection down and the reason.
+TEST_F(ResultSetOnServer, SelfContradictingFetchReplyEndsTheSession) {
+  struct Case {
+    const char* name;
+    int rows;
+    unsigned char attributes;
+  };
+  const Case cases[] = {
+      {"no result part", -1, 0},
+      {"three rows counted, one present", 3, 0},
+      {"row not found beside a row", 1, 1u << P::PartAttr_Row_not_found},
+  };
+  table(15);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ConnectionOnServer own;
+    ASSERT_EQ(TROBIX_OK, own.connect(server, {{"AUTOCOMMIT", "1"}, {"RECONNECT", "0"}})) << own.errorText();
+    Statement* query = own.connection->createStatement();
+    ASSERT_NE(nullptr, query);
+    query->setFetchSize(10);
+    const std::string sql = "SELECT A, B FROM T ORDER BY A";
+    ASSERT_EQ(TROBIX_OK, query->execute(sql.c_str(), static_cast<TROBIX_Length>(sql.size()),
+                                        TROBIX_StringEncodingType::UTF8, true))
+        << own.errorText(query->error());
+    ResultSet* rs = dynamic_cast<ResultSet*>(query->getResultSet());
+    ASSERT_NE(nullptr, rs);
+    for (int row = 1; row <= 10; ++row) ASSERT_EQ(TROBIX_OK, rs->next());
+    const ClientConnectionID session = own.connection->getPhysicalConnections().getAnchorConnection();
+    server.setReplyBuilder(P::MessageType_FetchNext, [&c](const TestServer::Bytes& request) {
+      return handWrittenFetchReply(request, c.rows, c.attributes);
+    });
+    EXPECT_EQ(TROBIX_NOT_OK, rs->next());
+    server.setReplyBuilder(P::MessageType_FetchNext, nullptr);
+    EXPECT_EQ(-10807, rs->error().getErrorCode(0)) << own.errorText(rs->error());
+    EXPECT_NE(std::string::npos, own.errorText(rs->error()).find("Invalid reply packet structure"))
+        << own.errorText(rs->error());
+    EXPECT_FALSE(own.connection->isValidForConnection(session));
+    EXPECT_TRUE(own.connection->isClosed());
+    own.connection->releaseStatement(query);
+  }
 }
 
 TEST_F(ResultSetOnServer, LongVarcharInPieces) {

@@ -7,7 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/TROBIX/impl/resultset/FetchChunk.hpp"
+#include "Interfaces/TROBIX/impl/resultset/FetchInfo.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSetTestSupport.hpp"
+#include "api/Communication/Protocol/ClientErrorCodes.hpp"
+#include "testsupport/PartBytes.hpp"
+#include "viz/base/new.hpp"
 
 namespace TROBIX {
 namespace {
@@ -200,12 +205,14 @@ TEST_F(ResultSetTest, FailedFetchAbsoluteLeavesTheResultUsable) {
   struct Case {
     ScriptedCursorHost::Fault fault;
     int row;
+    int code;  // a reply without rows is an invalid reply
   };
-  const Case cases[] = {{ScriptedCursorHost::ERROR_REPLY, 50}, {ScriptedCursorHost::NO_RESULT_PART, 80}};
+  const Case cases[] = {{ScriptedCursorHost::ERROR_REPLY, 50, -4711}, {ScriptedCursorHost::NO_RESULT_PART, 80, -10905}};
   for (const Case& c : cases) {
     host.nextFault = c.fault;
     EXPECT_EQ(TROBIX_NOT_OK, rs->absolute(c.row));
     EXPECT_EQ(1u, errors());
+    EXPECT_EQ(c.code, rs->error().getErrorCode(0));
     ASSERT_EQ(TROBIX_OK, rs->absolute(c.row));
     EXPECT_EQ(c.row, intValue());
   }
@@ -298,18 +305,31 @@ TEST_F(ResultSetTest, LongValueReadInPieces) {
 }
 
 TEST_F(ResultSetTest, CorruptRowsGiveInvalidReplyNeverAnOverRead) {
-  Options o;
-  o.firstrows = 1;
-  o.announcedrows = 3;  // one row of data, three announced
-  open(25, o);
-  ASSERT_EQ(TROBIX_OK, rs->next());
-  EXPECT_EQ(1, intValue());
-  ASSERT_EQ(TROBIX_OK, rs->next());
-  int value = 0;
-  TROBIX_Length indicator = 0;
-  EXPECT_EQ(TROBIX_NOT_OK, rs->getObject(1, &value, 4, TROBIX_HOSTTYPE_INT4, &indicator, false));
-  EXPECT_EQ(-10905, rs->error().getErrorCode(0));
-  EXPECT_EQ("Invalid reply packet structure", firstError());
+  // One row of data, three counted: the part is refused whole (the fetch
+  // and the statement report that as an invalid reply), never taken as a
+  // result whose invented rows fail only when a value is read.
+  Conversion::TranslatorCollection* collection = make<Conversion::TranslatorCollection>(allocator, false);
+  Conversion::ColumnNames names;
+  collection->append(Conversion::Translator::create(1, testsupport::columnEntry(TypeCode_INT), names, item, item.error));
+  collection->append(Conversion::Translator::create(2, testsupport::columnEntry(TypeCode_VARCHAR1, 40), names, item,
+                                                    item.error));
+  const ResultSetIDType id = {0, 0, 0, 0, 0, 0, 0, 7};
+  FetchInfo info(host, counters, ResultSetID(id, 1), collection, false, allocator);
+  host.rows = 25;
+  ScriptedCursorHost::Bytes part = host.resultPart(1, 1);
+  part[2] = 3;
+  bool refused = false;
+  try {
+    FetchChunk chunk(allocator, FetchChunk::TYPE_FIRST, 1, ResultSetPart(reinterpret_cast<RawPart*>(part.data())), 1,
+                     0, -1, nullptr, &counters, &info, TROBIX_Statement::FORWARD_ONLY);
+    EXPECT_EQ(3, chunk.getSize()) << "accepted with its invented rows";
+  } catch (const viz::bad_alloc&) {
+    ADD_FAILURE() << "refused for memory, not for its rows";
+  } catch (viz::exception& e) {
+    e.mark_processed();
+    refused = true;
+  }
+  EXPECT_TRUE(refused);
 }
 
 TEST_F(ResultSetTest, ColumnWiseBindingPutsRowRAtItsElement) {
@@ -474,6 +494,195 @@ TEST_F(ResultSetTest, ForwardOnlyRowSetsDoNotGoBack) {
   EXPECT_EQ(TROBIX_NOT_OK, rs->previous());
   EXPECT_EQ(-10503, rs->error().getErrorCode(0));
   EXPECT_EQ(3, rs->getRowNumber());
+}
+
+using CannedBytes = std::vector<std::uint8_t>;
+constexpr std::uint8_t kLastPacket = 1u << PartAttr_LastPacket;
+
+// The rows (INT r, VARCHAR "row<r>") for r in [from, to], encoded by hand:
+// indicator 1 and the INT little endian, then the length byte and text.
+CannedBytes handRows(int from, int to) {
+  CannedBytes data;
+  for (int r = from; r <= to; ++r) {
+    const std::uint8_t row[] = {1, static_cast<std::uint8_t>(r), 0, 0, 0, 5, 'r', 'o', 'w', static_cast<std::uint8_t>('0' + r / 10),
+                                static_cast<std::uint8_t>('0' + r % 10)};
+    data.insert(data.end(), row, row + sizeof row);
+  }
+  return data;
+}
+
+// A classic result part of `count` rows with `attributes` over `data`.
+CannedBytes classicPart(std::uint8_t attributes, std::int16_t count, const CannedBytes& data) {
+  CannedBytes bytes = testsupport::partBytes(Communication::Protocol::PartKind_ResultSet, count, data);
+  bytes[1] = attributes;
+  return bytes;
+}
+
+// A reply packet of one fetch reply segment holding `part`.
+CannedBytes fetchReply(const CannedBytes& part) {
+  const CannedBytes segment =
+      testsupport::replySegmentBytes(2, Communication::Protocol::FunctionCode_Fetch, std::vector<CannedBytes>{part});
+  CannedBytes bytes;
+  testsupport::putLE(bytes, 0x1122334455667788ull, 8);  // session id
+  testsupport::putLE(bytes, 1, 4);                      // packet count
+  testsupport::putLE(bytes, segment.size(), 4);         // var part length
+  testsupport::putLE(bytes, segment.size(), 4);         // var part size
+  testsupport::putLE(bytes, 1, 2);                      // segments
+  bytes.resize(32, 0);
+  bytes.insert(bytes.end(), segment.begin(), segment.end());
+  return bytes;
+}
+
+// A result over a cursor host whose fetch replies can be replaced by canned
+// bytes, with a fetch info of (INT, VARCHAR) columns.
+class CannedCursorHost : public testsupport::ScriptedCursorHost {
+ public:
+  using ScriptedCursorHost::ScriptedCursorHost;
+  TROBIX_Retcode executeFetch(const FetchRequest& request, Communication::Protocol::ReplyPacket& reply,
+                              Error& error) override {
+    if (canned.empty()) return ScriptedCursorHost::executeFetch(request, reply, error);
+    requests.push_back(request);
+    reply = Communication::Protocol::ReplyPacket(reinterpret_cast<Communication::Protocol::RawPacket*>(canned.data()));
+    return TROBIX_OK;
+  }
+  CannedBytes canned;  // a whole reply packet; empty: the scripted rows
+};
+
+class FetchChunkReply : public ::testing::Test {
+ protected:
+  ~FetchChunkReply() override {
+    rs.reset();
+    destroyInfo();
+    EXPECT_EQ(live, allocator.liveBlocks());
+  }
+  template <class T, class... Args>
+  T* make(Args&&... args) {
+    return new (allocator.allocate(sizeof(T))) T(std::forward<Args>(args)...);
+  }
+  FetchInfo* makeInfo() {
+    auto* collection = make<Conversion::TranslatorCollection>(allocator, false);
+    Conversion::ColumnNames names;
+    collection->append(Conversion::Translator::create(
+        1, testsupport::columnEntry(Communication::Protocol::TypeCode_INT), names, item, item.error));
+    collection->append(Conversion::Translator::create(
+        2, testsupport::columnEntry(Communication::Protocol::TypeCode_VARCHAR1, 40), names, item, item.error));
+    const ResultSetIDType id = {0, 0, 0, 0, 0, 0, 0, 7};
+    return make<FetchInfo>(host, counters, ResultSetID(id, 1), collection, false, allocator);
+  }
+  void destroyInfo() {
+    if (info == nullptr) return;
+    info->~FetchInfo();
+    allocator.deallocate(info);
+    info = nullptr;
+  }
+  // The chunk of `part` (hand-written bytes) as the first chunk of a
+  // forward-only result, or -1 when it refused the part as a broken reply;
+  // the chunk is gone again.
+  std::int64_t chunkSize(CannedBytes& part) {
+    if (info == nullptr) info = makeInfo();
+    void* memory = allocator.allocate(sizeof(FetchChunk));
+    try {
+      FetchChunk* chunk = new (memory) FetchChunk(allocator, FetchChunk::TYPE_FIRST, 1,
+                                                  ResultSetPart(reinterpret_cast<RawPart*>(part.data())), 1, 0, -1,
+                                                  nullptr, &counters, info, TROBIX_Statement::FORWARD_ONLY);
+      const std::int64_t size = chunk->getSize();
+      chunk->~FetchChunk();
+      allocator.deallocate(memory);
+      return size;
+    } catch (viz::exception& e) {
+      e.mark_processed();
+      allocator.deallocate(memory);
+      EXPECT_TRUE(e.is_identified_by(TROBIX__ERR_TROBIX_PROTOCOL_ERROR()));
+      return -1;
+    }
+  }
+
+  // A forward-only result of 25 rows whose first chunk holds rows 1 to 10
+  // of the scripted rows, so that the 11th next() fetches.
+  void open() {
+    FetchInfo* own = makeInfo();
+    first = host.resultPart(1, 10);
+    host.serverpos = 10;
+    FetchChunk* chunk = make<FetchChunk>(allocator, FetchChunk::TYPE_FIRST, 1,
+                                         ResultSetPart(reinterpret_cast<RawPart*>(first.data())), 1, 0, -1, nullptr,
+                                         &counters, own, TROBIX_Statement::FORWARD_ONLY);
+    ResultSet::Settings settings;
+    settings.fetchsize = 10;
+    rs.reset(new ResultSet(host, counters, allocator, own, chunk, settings, false, false));
+  }
+  int intValue() {
+    int value = -1;
+    TROBIX_Length indicator = 0;
+    EXPECT_EQ(TROBIX_OK, rs->getObject(1, &value, sizeof value, TROBIX_HOSTTYPE_INT4, &indicator, false));
+    return value;
+  }
+
+  viz::testing::BlockCountingAllocator allocator;
+  CannedCursorHost host{25, allocator};
+  testsupport::FakeTranslatorItem item{allocator};
+  long live = allocator.liveBlocks();
+  FetchCounters counters;
+  FetchInfo* info = nullptr;
+  CannedBytes first;
+  std::unique_ptr<ResultSet> rs;
+};
+
+TEST_F(FetchChunkReply, ClassicCountMustCoverEveryRowOfThePart) {
+  struct Case {
+    const char* name;
+    std::int16_t count;
+    CannedBytes data;
+    std::int64_t size;  // -1: refused as a broken reply
+  };
+  CannedBytes stray = handRows(1, 2);
+  stray.push_back(0x01);
+  const Case cases[] = {
+      {"count equals the rows", 2, handRows(1, 2), 2},
+      {"the last row not counted", 2, handRows(1, 3), -1},
+      {"most rows not counted", 1, handRows(1, 40), -1},
+      {"rows without a count", 0, handRows(1, 1), -1},
+      {"a stray byte after the rows", 2, stray, -1},
+      // More counted than present would invent rows: refused as well.
+      {"count above the rows", 3, handRows(1, 2), -1},
+      {"no rows", 0, CannedBytes{}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CannedBytes part = classicPart(kLastPacket, c.count, c.data);
+    EXPECT_EQ(c.size, chunkSize(part));
+  }
+}
+
+TEST_F(FetchChunkReply, FetchedChunkWithUncountedRowsIsAnInvalidReply) {
+  open();
+  for (int row = 1; row <= 10; ++row) ASSERT_EQ(TROBIX_OK, rs->next());
+  // Rows 11 to 13 in the part, two counted: row 13 would vanish.
+  host.canned = fetchReply(classicPart(0, 2, handRows(11, 13)));
+  EXPECT_EQ(TROBIX_NOT_OK, rs->next());
+  EXPECT_EQ(-10905, rs->error().getErrorCode(0));
+  EXPECT_EQ(1u, host.requests.size());
+}
+
+TEST_F(FetchChunkReply, RowNotFoundBesideRowsIsAnInvalidReply) {
+  constexpr std::uint8_t kRowNotFound = 1u << Communication::Protocol::PartAttr_Row_not_found;
+  open();
+  for (int row = 1; row <= 10; ++row) ASSERT_EQ(TROBIX_OK, rs->next());
+  host.canned = fetchReply(classicPart(kRowNotFound, 2, handRows(11, 12)));
+  EXPECT_EQ(TROBIX_NOT_OK, rs->next());
+  EXPECT_EQ(-10905, rs->error().getErrorCode(0));
+  // The fetch failed: the result ends with an error, never a quiet end.
+  EXPECT_EQ(TROBIX_NOT_OK, rs->next());
+}
+
+TEST_F(FetchChunkReply, CannedRowsThatAgreeAreRead) {
+  open();
+  for (int row = 1; row <= 10; ++row) ASSERT_EQ(TROBIX_OK, rs->next());
+  host.canned = fetchReply(classicPart(kLastPacket, 3, handRows(11, 13)));
+  for (int row = 11; row <= 13; ++row) {
+    ASSERT_EQ(TROBIX_OK, rs->next());
+    EXPECT_EQ(row, intValue());
+  }
+  EXPECT_EQ(TROBIX_NO_DATA_FOUND, rs->next());
 }
 
 }  // namespace

@@ -86,8 +86,20 @@ void BatchPreparedStatement::clearStoredResults() {
 }
 
 TROBIX_Retcode BatchPreparedStatement::execute() {
-  TROBIX_TRACE_METHOD(this, "BatchPreparedStatement::execute");
   clearError();
+  try {
+    return run();
+  } catch (const std::bad_alloc& e) {
+    // Whatever the run made before memory ran out goes with it: the caller
+    // gets the memory error, not part of a batch.
+    clearStoredResults();
+    outOfMemory(e);
+    return TROBIX_NOT_OK;
+  }
+}
+
+TROBIX_Retcode BatchPreparedStatement::run() {
+  TROBIX_TRACE_METHOD(this, "BatchPreparedStatement::execute");
   clearStoredResults();
   Connection& connection = *m_connection;
   RequestPacket request(*this);
@@ -121,38 +133,75 @@ TROBIX_Retcode BatchPreparedStatement::execute() {
   // The errors of single texts belong to their statements.
   clearError();
   const std::size_t count = reply.getNumberOfSegments();
-  m_result_statements.assign(count, nullptr);
+  try {
+    m_result_statements.assign(count, nullptr);
+  } catch (const std::bad_alloc& e) {
+    outOfMemory(e);
+    return TROBIX_NOT_OK;
+  }
   m_result_statements_number = static_cast<std::int64_t>(count);
   const ClientConnectionID session = reply.getClientConnectionID();
+  bool complete = true;
   P::ReplySegment segment = reply.GetFirstSegment();
   for (std::size_t i = 0; segment.isValid() && i < count && i < m_statements.size();
        ++i, segment = reply.GetNextSegment(segment)) {
-    Statement* statement = nullptr;
-    if (m_statements[i].second == EXECUTE) {
-      statement = connection.createStatement();
-      if (statement == nullptr) {
-        error().addMemoryAllocationFailed(1);
-        continue;
-      }
-      m_result_statements[i] = statement;
-      (void)statement->parseResult(segment, session, nullptr);
-    } else {
-      PreparedStatement* prepared = connection.createPreparedStatement();
-      if (prepared == nullptr) {
-        error().addMemoryAllocationFailed(1);
-        continue;
-      }
-      statement = prepared;
-      m_result_statements[i] = statement;
-      if (!segment.isErrorSegment()) {
-        prepared->m_parseinfo =
-            newFrom<ParseInfo>(prepared->getAllocator(), connection, *m_statements[i].first, segment.getFunctionCode());
-        if (prepared->handlePrepareResult(segment, false, session, error()) != TROBIX_OK) prepared->destroyParseInfo();
-      }
+    try {
+      m_result_statements[i] = makeStatement(i, segment, session);
+    } catch (const std::bad_alloc& e) {
+      outOfMemory(e);
+      m_result_statements[i] = nullptr;
     }
-    (void)ReplySegment(segment).getSQLError(statement->error(), *statement);
+    complete = complete && m_result_statements[i] != nullptr;
   }
-  return TROBIX_OK;
+  // A reply that contradicts itself ends its session: that is the call's
+  // failure, not one text's, whatever the statements made hold.
+  if (!connection.isValidForConnection(session)) {
+    error().assign(connection.error());
+    return TROBIX_NOT_OK;
+  }
+  // A text left without its statement is a failure of the whole call, though
+  // the statements made can still be taken out.
+  return complete ? TROBIX_OK : TROBIX_NOT_OK;
+}
+
+void BatchPreparedStatement::outOfMemory(const std::bad_alloc& e) {
+  if (const auto* raised = dynamic_cast<const viz::exception*>(&e)) raised->mark_processed();
+  error().addMemoryAllocationFailed(1);
+}
+
+Statement* BatchPreparedStatement::makeStatement(std::size_t index, const P::ReplySegment& segment,
+                                                 std::int32_t session) {
+  Connection& connection = *m_connection;
+  Statement* statement = nullptr;
+  if (m_statements[index].second == EXECUTE) {
+    statement = connection.createStatement();
+  } else {
+    statement = connection.createPreparedStatement();
+  }
+  if (statement == nullptr) {
+    error().addMemoryAllocationFailed(1);
+    return nullptr;
+  }
+  try {
+    if (m_statements[index].second == EXECUTE) {
+      // What the text did (rows, result set, its errors) is the statement's
+      // own state; its return code says nothing about the batch.
+      (void)statement->parseResult(segment, session, nullptr);
+    } else if (!segment.isErrorSegment()) {
+      PreparedStatement* prepared = static_cast<PreparedStatement*>(statement);
+      prepared->m_parseinfo = newFrom<ParseInfo>(prepared->getAllocator(), connection, *m_statements[index].first,
+                                                 segment.getFunctionCode());
+      if (prepared->handlePrepareResult(segment, false, session, error()) != TROBIX_OK) prepared->destroyParseInfo();
+    }
+    // Its return code is the count of errors taken over, which the
+    // statement's own list keeps.
+    (void)ReplySegment(segment).getSQLError(statement->error(), *statement);
+  } catch (...) {
+    // A statement half made is no statement: the slot stays empty.
+    connection.releaseStatement(statement);
+    throw;
+  }
+  return statement;
 }
 
 Statement* BatchPreparedStatement::getStatement(std::int64_t index) {

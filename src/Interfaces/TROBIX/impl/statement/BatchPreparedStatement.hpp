@@ -11,12 +11,19 @@
 // connection must outlive the batch.
 
 #include <cstdint>
+#include <new>
 #include <utility>
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
 #include "Interfaces/TROBIX/impl/Runtime.hpp"
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
+
+namespace Communication {
+namespace Protocol {
+class ReplySegment;
+}  // namespace Protocol
+}  // namespace Communication
 
 namespace TROBIX {
 
@@ -66,6 +73,15 @@ class BatchPreparedStatement : public ConnectionItem, public RuntimeItem {
 
  private:
   int add(EncodedString* sql, execution_type type);
+  // execute without its guard: raises std::bad_alloc.
+  TROBIX_Retcode run();
+  // The statement of queued entry `index` from its reply segment: null with
+  // the memory error when it cannot be made; raises std::bad_alloc (the
+  // statement released again) when it runs out of memory part way.
+  Statement* makeStatement(std::size_t index, const Communication::Protocol::ReplySegment& segment,
+                           std::int32_t session);
+  // Records an allocation failure caught in execute.
+  void outOfMemory(const std::bad_alloc& e);
   TROBIX_Retcode add(const char* sql, TROBIX_Length length, TROBIX_StringEncoding encoding, execution_type type);
 
   Connection* const m_connection;

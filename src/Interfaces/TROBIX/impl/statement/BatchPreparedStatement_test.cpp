@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
+#include "Interfaces/TROBIX/impl/ConnectProperties.hpp"
+#include "testsupport/BlockCountingAllocator.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
+#include "Interfaces/TROBIX/impl/statement/StatementTestSupport.hpp"
 
 namespace TROBIX {
 namespace {
@@ -146,6 +149,24 @@ TEST_F(BatchPreparedOnServer, RefusedTextLeavesItsErrorInItsStatement) {
   EXPECT_EQ(1, executed->getRowsAffected());
 }
 
+// A text's reply that contradicts itself ends the session: the batch fails
+// as a whole, never passes with the failure left in one statement.
+TEST_F(BatchPreparedOnServer, SelfContradictingReplyFailsTheBatch) {
+  ASSERT_EQ(TROBIX_OK, batch->addForExecution("UPDATE T SET A = 1", -3, TROBIX_StringEncodingType::Ascii));
+  const ClientConnectionID session = connection->getPhysicalConnections().getAnchorConnection();
+  server.setReplyBuilder(P::MessageType_BatchPrepare, [](const Bytes& request) {
+    // An update without its rows-affected count.
+    Bytes reply = statementtest::reply(P::FunctionCode_Update, {});
+    for (std::size_t i = 0; i < 12; ++i) reply[i] = request[i];
+    return reply;
+  });
+  EXPECT_EQ(TROBIX_NOT_OK, batch->execute());
+  server.setReplyBuilder(P::MessageType_BatchPrepare, nullptr);
+  EXPECT_NE(0u, batch->error().getTotalErrorCount());
+  EXPECT_LT(batch->error().getErrorCode(0), 0) << errorText(batch->error());
+  EXPECT_FALSE(connection->isValidForConnection(session));
+}
+
 // Executing again sends the same texts again; statements not taken out go.
 TEST_F(BatchPreparedOnServer, SecondExecuteSendsTheTextsAgain) {
   ASSERT_EQ(TROBIX_OK, batch->addForExecution("INSERT INTO T VALUES (3, 'z')", -3, TROBIX_StringEncodingType::Ascii));
@@ -175,6 +196,90 @@ TEST_F(BatchPreparedOnServer, LostReplyFailsExecuteAndMakesNoStatement) {
   EXPECT_EQ(TROBIX_NOT_OK, batch->execute());
   EXPECT_EQ(-10807, batch->error().getErrorCode(0));
   EXPECT_EQ(nullptr, batch->getStatement(0));
+}
+
+// Fails the `failAt`-th allocation from now on, that one only.
+class FailOnce : public viz::testing::BlockCountingAllocator {
+ public:
+  void failAt(long n) { m_countdown = n; }
+  void* allocateNoThrowImpl(std::size_t n, const void* caller) noexcept override {
+    return failNow() ? nullptr : BlockCountingAllocator::allocateNoThrowImpl(n, caller);
+  }
+  void* allocateAlignedNoThrowImpl(std::size_t n, std::size_t alignment, const void* caller) noexcept override {
+    return failNow() ? nullptr : BlockCountingAllocator::allocateAlignedNoThrowImpl(n, alignment, caller);
+  }
+
+ private:
+  bool failNow() { return m_countdown > 0 && --m_countdown == 0; }
+  long m_countdown = 0;
+};
+
+// Every allocation of an execute failing in turn, on a connection whose
+// allocator fails on demand: no failure leaves execute as an exception. An
+// execute that fails says why; one whose memory ran out records the memory
+// error, and each text it made a statement for has it whole, the others
+// none.
+TEST_F(BatchPreparedOnServer, RunningOutOfMemoryInExecuteBecomesTheMemoryError) {
+  FailOnce counting;
+  Connection* failing = environment.getConnection(counting);
+  ASSERT_NE(nullptr, failing);
+  ConnectProperties properties(environment.allocator);
+  properties.put("AUTOCOMMIT", "1");
+  ASSERT_EQ(TROBIX_OK, failing->connect(server.location().c_str(), -3, "SYS/00", -3, "SYSTEM", -3, "Manager1", -3,
+                                        TROBIX_StringEncodingType::Ascii, properties, nullptr))
+      << errorText(failing->error());
+  BatchPreparedStatement* texts = newFrom<BatchPreparedStatement>(failing->allocator, *failing);
+  ASSERT_EQ(TROBIX_OK, texts->addForPreparation("SELECT A, B FROM T WHERE A = ?", -3, TROBIX_StringEncodingType::Ascii));
+  ASSERT_EQ(TROBIX_OK, texts->addForExecution("INSERT INTO T VALUES (1, 'x')", -3, TROBIX_StringEncodingType::Ascii));
+  ASSERT_EQ(TROBIX_OK, texts->addForPreparation("INSERT INTO T VALUES (?, ?)", -3, TROBIX_StringEncodingType::Ascii));
+  int memoryErrors = 0;
+  bool succeeded = false;
+  for (long failAt = 1; failAt < 2000 && !succeeded; ++failAt) {
+    SCOPED_TRACE(failAt);
+    TROBIX_Retcode rc = TROBIX_NOT_OK;
+    counting.failAt(failAt);
+    bool escaped = false;
+    std::string what;
+    try {
+      rc = texts->execute();
+    } catch (const std::exception& e) {
+      escaped = true;
+      what = e.what();
+    } catch (...) {
+      escaped = true;
+    }
+    counting.failAt(0);
+    ASSERT_FALSE(escaped) << what;
+    succeeded = rc == TROBIX_OK;
+    if (!succeeded) {
+      EXPECT_NE(0u, texts->error().getTotalErrorCount());
+    }
+    if (texts->error().isMemoryAllocationFailed()) ++memoryErrors;
+    for (std::int64_t k = 0; k < 3; ++k) {
+      Statement* made = texts->getStatement(k);
+      if (succeeded) {
+        EXPECT_NE(nullptr, made) << k;
+      }
+      if (made == nullptr) continue;
+      if (texts->isPrepared(k)) {
+        const PreparedStatement* prepared = dynamic_cast<PreparedStatement*>(made);
+        ASSERT_NE(nullptr, prepared);
+        EXPECT_NE(nullptr, prepared->getParseInfo()) << k;
+      } else {
+        EXPECT_EQ(1, made->getRowsAffected()) << k;
+      }
+      failing->releaseStatement(made);
+    }
+    if (failing->isClosed()) {
+      ASSERT_EQ(TROBIX_OK, failing->connect(server.location().c_str(), -3, "SYS/00", -3, "SYSTEM", -3, "Manager1",
+                                            -3, TROBIX_StringEncodingType::Ascii, properties, nullptr))
+          << errorText(failing->error());
+    }
+  }
+  EXPECT_TRUE(succeeded);
+  EXPECT_LT(0, memoryErrors);
+  deleteFrom(failing->allocator, texts);
+  environment.releaseConnection(failing);
 }
 
 }  // namespace

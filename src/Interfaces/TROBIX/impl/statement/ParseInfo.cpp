@@ -1,5 +1,7 @@
 #include "Interfaces/TROBIX/impl/statement/ParseInfo.hpp"
 
+#include <utility>
+
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "api/Communication/Protocol/MetadataParts.hpp"
 
@@ -72,6 +74,25 @@ void ParseInfo::setStatementID(const StatementID& id) {
     }
   }
   m_statementids.push_back(id);
+}
+
+void ParseInfo::removeStatementID(ClientConnectionID clientConnectionID) {
+  for (auto it = m_statementids.begin(); it != m_statementids.end(); ++it) {
+    if (it->m_cstamp == clientConnectionID) {
+      m_statementids.erase(it);
+      return;
+    }
+  }
+}
+
+bool ParseInfo::takeColumns(Conversion::TranslatorCollection& columns) {
+  if (&columns == &m_columns || &columns.getAllocator() != &m_columns.getAllocator()) return false;
+  // Nothing here allocates: the exchange cannot fail half-way.
+  m_columns.m_translators.swap(columns.m_translators);
+  m_columns.m_datatypes.swap(columns.m_datatypes);
+  std::swap(m_columns.m_rowsize, columns.m_rowsize);
+  std::swap(m_columns.m_reference, columns.m_reference);
+  return true;
 }
 
 void ParseInfo::setLocations(const unsigned char* data, unsigned long count, unsigned int partlength) {
@@ -160,7 +181,10 @@ bool ParseInfo::isUpdate() const {
 ClientConnectionID ParseInfo::selectPhysicalConnection(Error& error) {
   const ClientConnectionID session =
       m_connection.selectPhysicalConnection(m_location, m_currentlocationindex, isUpdate(), error);
-  if (session == 0 && error.getTotalErrorCount() == 0) error.assign(m_connection.error());
+  // Without any session the connection's error is the last failed
+  // reconnect's, not this selection's: the caller decides then.
+  if (session == 0 && error.getTotalErrorCount() == 0 && m_connection.getPhysicalConnections().isConnected())
+    error.assign(m_connection.error());
   return session;
 }
 

@@ -87,6 +87,9 @@ class ParseInfo : public ResultSetMetaData {
   // Replaces the id of the same session, else appends. Raises viz::bad_alloc.
   void setStatementID(const StatementID& id);
   const viz::vector<StatementID>& getStatementIDs() const { return m_statementids; }
+  // Forgets the id of `clientConnectionID` (dropped on the server), so
+  // that the statement is prepared there again before it runs there.
+  void removeStatementID(ClientConnectionID clientConnectionID);
 
   // The volume ids of a table-location part (4 bytes each, little-endian);
   // entries beyond `partlength` bytes are ignored.
@@ -147,6 +150,12 @@ class ParseInfo : public ResultSetMetaData {
   }
   const CodePage* getCodePage() const override { return nullptr; }
   Conversion::TranslatorCollection& getColumns() { return m_columns; }
+  // The columns an execute reply described anew: `columns` and the
+  // collection of the parse information exchange their translators (with
+  // their ownership), so that `columns` holds the old ones for its owner to
+  // free. False, nothing exchanged, when `columns` is that collection or
+  // comes from another allocator.
+  bool takeColumns(Conversion::TranslatorCollection& columns);
   std::uint32_t getInputParameterCount() const { return m_inputparametercount; }
   std::uint32_t getOutputParameterCount() const { return m_outputparametercount; }
   // The wire types of the output and input/output parameters, in order.

@@ -449,7 +449,10 @@ void ParseInfo::computeVolumeIDs(std::uint32_t* volumes, const PreparedStatement
 
 ClientConnectionID ParseInfo::selectPhysicalConnection(std::uint32_t volumeid, Error& error) {
   const ClientConnectionID session = m_connection.selectPhysicalConnection(volumeid, isUpdate(), error);
-  if (session == 0 && error.getTotalErrorCount() == 0) error.assign(m_connection.error());
+  // Without any session the connection's error is the last failed
+  // reconnect's, not this selection's: the caller decides then.
+  if (session == 0 && error.getTotalErrorCount() == 0 && m_connection.getPhysicalConnections().isConnected())
+    error.assign(m_connection.error());
   return session;
 }
 

@@ -12,6 +12,7 @@
 #include "Interfaces/TROBIX/impl/LOB.hpp"
 #include "Interfaces/TROBIX/impl/LOBData.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
+#include "Interfaces/TROBIX/impl/statement/StatementTestSupport.hpp"
 
 namespace TROBIX {
 namespace preparedtest {
@@ -236,6 +237,57 @@ TEST_F(PreparedLOBs, DeferredLOBWritingTakesTheCountOfTheLastWriteLOBReply) {
   EXPECT_EQ(4, rowsHolding("C", value.size()));
 }
 
+// A broken count in the last WriteLOB reply is an invalid reply, never a
+// statement that passes for done: the execute fails and the session it ran
+// on ends as after a stray reply.
+TEST_F(PreparedLOBs, BrokenCountInTheLastWriteLOBReplyEndsTheSession) {
+  run("CREATE TABLE W (ID INT, C CLOB)");
+  const std::string value = pattern(connection->getPacketSize() + 100);
+  // The WriteLOB reply part naming the locator of `request`, then `count`.
+  const auto reply = [](const Bytes& request, const Bytes& count) {
+    Bytes locator(request.begin() + 72, request.begin() + 80);
+    Bytes written = statementtest::part(P::PartKind_WriteLOBReply, 0, 1, locator);
+    Bytes bytes = statementtest::reply(P::FunctionCode_Insert, {written, count});
+    for (std::size_t i = 0; i < 12; ++i) bytes[i] = request[i];
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    Bytes count;
+  };
+  const Case cases[] = {
+      {"count of -4", statementtest::part(P::PartKind_RowsAffected, 0, 1, statementtest::le32(-4))},
+      {"two counts, one value", statementtest::part(P::PartKind_RowsAffected, 0, 2, statementtest::le32(1))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConnectionOnServer own;
+    ASSERT_EQ(TROBIX_OK, own.connect(server, {{"AUTOCOMMIT", "1"}, {"RECONNECT", "0"}})) << own.errorText();
+    own.connection->getClientInfo()->setProperty("DEFERRED_LOB_WRITING", "TRUE", TROBIX_StringEncodingType::Ascii);
+    void* memory = own.connection->allocator.allocate(sizeof(PreparedStatement));
+    PreparedStatement* statement = new (memory) PreparedStatement(*own.connection);
+    ASSERT_EQ(TROBIX_OK, prepare(*statement, "INSERT INTO W VALUES (?, ?)")) << own.errorText(statement->error());
+    int id = 1;
+    TROBIX_Length indicator = static_cast<TROBIX_Length>(value.size());
+    ASSERT_EQ(TROBIX_OK, statement->bindParameter(1, TROBIX_HOSTTYPE_INT4, &id, nullptr, 0, 0, 0, false));
+    ASSERT_EQ(TROBIX_OK, statement->bindParameter(2, TROBIX_HOSTTYPE_ASCII, const_cast<char*>(value.data()),
+                                                  &indicator, indicator, 0, 0, false));
+    const ClientConnectionID session = own.connection->getPhysicalConnections().getAnchorConnection();
+    server.setReplyBuilder(P::MessageType_WriteLOB, [&](const Bytes& request) { return reply(request, c.count); });
+    EXPECT_EQ(TROBIX_NOT_OK, statement->execute());
+    server.setReplyBuilder(P::MessageType_WriteLOB, nullptr);
+    EXPECT_EQ(-10807, statement->error().getErrorCode(0)) << own.errorText(statement->error());
+    EXPECT_NE(std::string::npos, own.errorText(statement->error()).find("broken rows-affected count"))
+        << own.errorText(statement->error());
+    EXPECT_EQ(0, statement->getRowsAffected());
+    EXPECT_EQ(TROBIX_EXECUTE_FAILED, statement->getRowStatus()[0]);
+    EXPECT_FALSE(own.connection->isValidForConnection(session));
+    EXPECT_TRUE(own.connection->isClosed());
+    statement->~PreparedStatement();
+    own.connection->allocator.deallocate(statement);
+  }
+}
+
 // The reply to the second of three WriteLOB requests is lost: the execution
 // fails, nothing is sent again, and the server, which ran nothing, keeps no
 // row.
@@ -393,10 +445,39 @@ TEST_F(PreparedLOBs, OutLOBsOfAProcedureAreReadWhole) {
   TROBIX_Length got = 0;
   EXPECT_EQ(TROBIX_OK, c->getData(&whole[0], &got, static_cast<TROBIX_Length>(whole.size()), nullptr, false));
   EXPECT_TRUE(expectedText == whole.substr(0, static_cast<std::size_t>(got)));
+  // Searching on the server: positions are 1-based, in bytes for the BLOB
+  // and in characters for the NCLOB ("\xC3\xA9" is one); a given start
+  // skips earlier matches; a read with a buffer starts at the match.
+  struct Search {
+    LOB* lob;
+    const char* pattern;
+    TROBIX_Length from;
+    TROBIX_Retcode rc;
+    TROBIX_Length found;
+  };
+  const Search searches[] = {
+      {b, "bytes", 0, TROBIX_OK, 5},        {b, "bytes", 6, TROBIX_OK, 26},
+      {b, "absent", 0, TROBIX_NO_DATA_FOUND, -1}, {c, "text", 0, TROBIX_OK, 9},
+      {c, "text", 10, TROBIX_OK, 33},       {c, "\xC3\xA9 text", 0, TROBIX_OK, 7},
+  };
+  for (const Search& s : searches) {
+    TROBIX_Length from = s.from;
+    TROBIX_Length found = -1;
+    EXPECT_EQ(s.rc, s.lob->getData(nullptr, nullptr, 0, &from, const_cast<char*>(s.pattern),
+                                   static_cast<TROBIX_Length>(std::strlen(s.pattern)), &found, false))
+        << s.pattern << " from " << s.from << ": " << preparedError();
+    EXPECT_EQ(s.found, found) << s.pattern << " from " << s.from;
+  }
+  char head[8] = {};
+  TROBIX_Length headLength = 0;
+  TROBIX_Length at = 0;
+  EXPECT_EQ(TROBIX_DATA_TRUNC, c->getData(head, &headLength, 8, nullptr, const_cast<char*>("0123"), 4, &at, false))
+      << preparedError();
+  EXPECT_EQ(14, at);
+  EXPECT_EQ(std::string("01234567"), std::string(head, 8));
   EXPECT_EQ(TROBIX_OK, b->close());
-  // Searching and keeping alive are not the statement's.
-  TROBIX_Length found = 0;
-  EXPECT_EQ(TROBIX_NOT_OK, c->getData(nullptr, nullptr, 0, nullptr, const_cast<char*>("text"), 4, &found, false));
+  // Keeping alive is not the statement's.
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->setKeepAlive(true, nullptr, nullptr, false));
 }
 
 // A server that grants implicit LOB streaming is told, in a LOB flags part

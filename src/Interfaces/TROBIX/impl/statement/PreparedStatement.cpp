@@ -21,6 +21,26 @@ namespace P = Communication::Protocol;
 
 namespace {
 
+// Selection found no session at all: the last reconnect failed, or a further
+// session's topology failure released them all. Nothing was sent, so a
+// reconnect made here is told as one (the caller may repeat); without one
+// the statement fails as not connected, never without a reason.
+TROBIX_Retcode noSessionSelected(Connection& connection, ConnectionItem& item, Error& error) {
+  if (error.getTotalErrorCount() != 0 && error.getErrorCode() != 0) return TROBIX_NOT_OK;
+  error.clear();
+  if (connection.getReconnect()) {
+    // The round trip replaces a lost primary under this lock; so does this.
+    Runtime::MutexScope lock(connection.runtime, connection.getRoundTripLock());
+    ClientConnectionID fresh = 0;
+    if (connection.getPrimaryConnection() == 0 && connection.reconnect(0, fresh) == TROBIX_OK) {
+      error.setRuntimeError(item, TROBIX_ERR_SESSION_RECONNECTED);
+      return TROBIX_NOT_OK;
+    }
+  }
+  error.setRuntimeError(item, TROBIX_ERR_SESSION_NOT_CONNECTED);
+  return TROBIX_NOT_OK;
+}
+
 // The texts with which the server refuses to prepare a statement it can
 // only run directly.
 const char* const kMdxRefusals[] = {
@@ -120,9 +140,25 @@ TROBIX_Retcode PreparedStatement::executePrepare(const EncodedString& sql, bool 
     err.setRuntimeError(*this, TROBIX_ERR_EMPTY_SQL_STATEMENT);
     return TROBIX_NOT_OK;
   }
+  if (reprepare && err.isReconnect()) {
+    // The session this prepare was meant for is gone with what it held; a
+    // new one keeps no more than levels 0 and 1 promise.
+    if (getConnection()->getTransactionIsolation() > 1) {
+      traceReconnect("CONTEXT - PreparedStatement::executePrepare", "ISO >=2");
+      return TROBIX_NOT_OK;
+    }
+    traceReconnect("CONTEXT - PreparedStatement::executePrepare", "ISO 0/1");
+  }
   if (reprepare) {
     (void)resetResults(false, false);
-    if (m_parseinfo != nullptr) getConnection()->dropStatement(m_parseinfo->getStatementID(clientConnectionID));
+    if (m_parseinfo != nullptr) {
+      const StatementID old = m_parseinfo->getStatementID(clientConnectionID);
+      if (old.m_cstamp != 0) {
+        getConnection()->dropStatement(old);
+        // Dropped: a failing prepare must not leave it to be sent.
+        m_parseinfo->removeStatementID(clientConnectionID);
+      }
+    }
   } else {
     (void)resetResults(true, true);
     dropStatementIDs();
@@ -141,14 +177,14 @@ TROBIX_Retcode PreparedStatement::executePrepare(const EncodedString& sql, bool 
       err.clear();
       return TROBIX_OK;
     }
-    if (reprepare) destroyParseInfo();
+    // A re-prepare keeps what the statement knew: it runs on its other
+    // sessions as before and tries this one again next time.
     return TROBIX_NOT_OK;
   }
   if (sent == TROBIX_NOT_OK) return TROBIX_NOT_OK;
   P::ReplySegment segment = reply.isValid() ? reply.GetFirstSegment() : P::ReplySegment();
   if (!segment.isValid()) {
     err.setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
-    if (reprepare) destroyParseInfo();
     return TROBIX_NOT_OK;
   }
   const ClientConnectionID session = clientConnectionID != 0 ? clientConnectionID : reply.getClientConnectionID();
@@ -157,7 +193,11 @@ TROBIX_Retcode PreparedStatement::executePrepare(const EncodedString& sql, bool 
   }
   if (m_parseinfo == nullptr) return TROBIX_NOT_OK;
   if (handlePrepareResult(segment, reprepare, session, err) != TROBIX_OK) {
-    destroyParseInfo();
+    if (!reprepare) {
+      // Half read: the id the server gave it is dropped with the rest.
+      dropStatementIDs();
+      destroyParseInfo();
+    }
     return TROBIX_NOT_OK;
   }
   return sent;
@@ -166,6 +206,7 @@ TROBIX_Retcode PreparedStatement::executePrepare(const EncodedString& sql, bool 
 TROBIX_Retcode PreparedStatement::handlePrepareResult(const P::ReplySegment& segment, bool reprepare,
                                                       ClientConnectionID clientConnectionID, Error& err) {
   bool partitionSeen = false;
+  bool idSeen = false;
   std::vector<P::Part> partitions;
   int partsLeft = segment.getNumberOfParts();
   for (P::Part part = segment.getFirstPart(); part.isValid() && partsLeft > 0;
@@ -179,6 +220,7 @@ TROBIX_Retcode PreparedStatement::handlePrepareResult(const P::ReplySegment& seg
           return TROBIX_NOT_OK;
         }
         m_parseinfo->setStatementID(id);
+        idSeen = true;
         // A further session only needs its id.
         if (reprepare) return TROBIX_OK;
         break;
@@ -220,6 +262,12 @@ TROBIX_Retcode PreparedStatement::handlePrepareResult(const P::ReplySegment& seg
         break;
     }
   }
+  // A prepare that names no statement does not answer the prepare: what
+  // the server made of it is unknown, and nothing can be executed. The
+  // session ends as after a stray reply.
+  if (!idSeen)
+    return getConnection()->endSessionForUnansweredRequest(
+        clientConnectionID, "prepare", "Protocol error: the PREPARE reply names no statement", err);
   for (std::size_t i = 0; i < partitions.size(); ++i)
     m_parseinfo->setPartitionInformation(P::PartitionInformationPart(partitions[i]), i == 0);
   return TROBIX_OK;
@@ -264,6 +312,20 @@ void PreparedStatement::handleTableLocation(P::TableLocationPart& part) {
 
 void PreparedStatement::handlePartitionInformation(P::PartitionInformationPart& part, bool first) {
   if (m_parseinfo != nullptr) m_parseinfo->setPartitionInformation(part, first);
+}
+
+Conversion::TranslatorCollection* PreparedStatement::updateColumnMetaData(Conversion::TranslatorCollection* columns) {
+  // Only a query's columns describe its result; another statement's reply
+  // keeps its own.
+  if (m_parseinfo == nullptr || columns == nullptr || !m_parseinfo->isQuery() ||
+      !m_parseinfo->takeColumns(*columns))
+    return columns;
+  // `columns` now holds the old translators, which no result set uses: the
+  // statement's result sets ended before it executed.
+  viz::allocator& allocator = columns->getAllocator();
+  columns->~TranslatorCollection();
+  allocator.deallocate(columns);
+  return &m_parseinfo->getColumns();
 }
 
 TROBIX_Retcode PreparedStatement::bindParameter(unsigned int index, TROBIX_HostType type, void* address,
@@ -348,18 +410,38 @@ const Parameter* PreparedStatement::boundInput(unsigned int index) {
 }
 
 TROBIX_Retcode PreparedStatement::statementIDFor(ClientConnectionID session, StatementID& id) {
+  return reprepareOn(session, id, error());
+}
+
+TROBIX_Retcode PreparedStatement::reprepareOn(ClientConnectionID session, StatementID& id, Error& prepareError) {
   id = m_parseinfo->getStatementID(session);
   if (id.m_cstamp != 0) return TROBIX_OK;
-  const TROBIX_Retcode rc = executePrepare(m_parseinfo->getSQL(), true, session, error());
+  const TROBIX_Retcode rc = executePrepare(m_parseinfo->getSQL(), true, session, prepareError);
   if (rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) return rc;
-  if (m_parseinfo == nullptr) return TROBIX_NOT_OK;
   id = m_parseinfo->getStatementID(session);
   if (id.m_cstamp == 0) {
-    // The reply named no id for the session.
-    error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
+    prepareError.setRuntimeError(*this, TROBIX_ERR_SQLCMD_NOTPREPARED);
     return TROBIX_NOT_OK;
   }
   return rc;
+}
+
+TROBIX_Retcode PreparedStatement::selectPhysicalConnectionAndStatementId(ClientConnectionID& session, StatementID& id,
+                                                                         Error& selectError) {
+  for (int retries = 0;; ++retries) {
+    session = m_parseinfo->selectPhysicalConnection(selectError);
+    if (session == 0) return noSessionSelected(*getConnection(), *this, selectError);
+    const TROBIX_Retcode rc = reprepareOn(session, id, selectError);
+    if (rc == TROBIX_OK || rc == TROBIX_SUCCESS_WITH_INFO) return rc;
+    // The session went while the statement was prepared on it; the one
+    // that replaced it has none of the transaction's writes to lose.
+    if (!selectError.isReconnect() || getConnection()->isWriteTransactionInProgress() ||
+        retries >= kMaxReprepareRetries)
+      return rc;
+    traceReconnectLine(
+        "::RECONNECT CONTEXT - PreparedStatement::selectPhysicalConnectionAndStatementId - [NO WRITE TRANS], "
+        "REPREPARING... ");
+  }
 }
 
 TROBIX_Retcode PreparedStatement::buildExecute(RequestPacket& request, const StatementID& id,
@@ -444,7 +526,7 @@ TROBIX_Retcode PreparedStatement::executeRow() {
   }
   bool localonly = false;
   ClientConnectionID session = selectRoutedSession(localonly);
-  if (session == 0) return TROBIX_NOT_OK;
+  if (session == 0) return noSessionSelected(*getConnection(), *this, error());
   if (m_parseinfo->isExecDirectOnly()) return executeDirectly(session);
 
   // Everything that refuses does so before anything is sent.
@@ -478,10 +560,29 @@ TROBIX_Retcode PreparedStatement::executeRow() {
   TROBIX_Retcode finalrc = TROBIX_OK;
   StatementID id;
   TROBIX_Retcode rc = statementIDFor(session, id);
-  if (rc == TROBIX_SUCCESS_WITH_INFO) finalrc = rc;
-  else if (rc != TROBIX_OK) return rc;
+  if (rc == TROBIX_SUCCESS_WITH_INFO) {
+    finalrc = rc;
+  } else if (rc != TROBIX_OK) {
+    if (!error().isReconnect()) return rc;
+    // The transaction's writes went with the lost session.
+    if (getConnection()->isWriteTransactionInProgress()) {
+      traceReconnectLine("::RECONNECT CONTEXT - PreparedStatement::execute - [WRITE TRANS] ", true);
+      return rc;
+    }
+    // Its session was replaced: chosen and prepared anew below.
+    id = m_parseinfo->getStatementID(session);
+  }
   if (resetResults(true, true) != TROBIX_OK) return TROBIX_NOT_OK;
+  if (error().isConnectionLoss()) return TROBIX_NOT_OK;
+  if (error().isReconnect())
+    traceReconnectLine("::RECONNECT ERROR CLEARED - PreparedStatement::execute - [REPREPARED] ");
   clearError();
+  if (!getConnection()->isValidForConnection(id.m_cstamp)) {
+    localonly = false;
+    rc = selectPhysicalConnectionAndStatementId(session, id, error());
+    if (rc == TROBIX_SUCCESS_WITH_INFO) finalrc = rc;
+    else if (rc != TROBIX_OK) return rc;
+  }
   traceExecute(id);
   if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_SUCCESS_NO_INFO;
 
@@ -530,9 +631,7 @@ TROBIX_Retcode PreparedStatement::executeRow() {
     // need not be the volume's own.
     clearError();
     localonly = false;
-    session = m_parseinfo->selectPhysicalConnection(error());
-    if (session == 0) return TROBIX_NOT_OK;
-    rc = statementIDFor(session, id);
+    rc = selectPhysicalConnectionAndStatementId(session, id, error());
     if (rc == TROBIX_SUCCESS_WITH_INFO) finalrc = rc;
     else if (rc != TROBIX_OK) return rc;
   }

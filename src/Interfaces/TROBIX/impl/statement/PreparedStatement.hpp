@@ -62,6 +62,8 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   using DataAtExecuteDescriptor = TROBIX::DataAtExecuteDescriptor;
   // At most this many prepares of one text after its session was reconnected.
   static constexpr int kMaxPrepareAttempts = 4;
+  // Re-prepares after the first whose session was lost and reconnected.
+  static constexpr int kMaxReprepareRetries = 2;
   // Bound positions go no further than a parameter count can reach.
   static constexpr unsigned kMaxParameterIndex = 32767;
   // The scale of bindings that name none: the value's own.
@@ -169,6 +171,11 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // The volumes an execute reply names become the statement's locations.
   void handleTableLocation(Communication::Protocol::TableLocationPart& part) override;
   void handlePartitionInformation(Communication::Protocol::PartitionInformationPart& part, bool first) override;
+  // A query's execute reply described other columns than the prepare's
+  // (the table changed): the parse information takes the reply's
+  // translators and `columns` is freed; the parse information's collection
+  // is returned. Otherwise `columns` comes back unchanged.
+  Conversion::TranslatorCollection* updateColumnMetaData(Conversion::TranslatorCollection* columns) override;
 
   // ---- Whole internal tables (PreparedStatementItab.cpp) ----
 
@@ -294,8 +301,9 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   TROBIX_Retcode handleLOBWrite(ReplyPacket& replypacket, Error& err, bool updateRowCount, bool* gotReply);
   // With the client information DEFERRED_LOB_WRITING on ("1", "yes" or
   // "true" in any case), the rows affected of `replypacket`'s RowsAffected
-  // part, or 0 when the statement holds an error.
-  void updateRowCountForDeferredLOBWriting(ReplyPacket& replypacket);
+  // part, or 0 when the statement holds an error. A broken count part
+  // ends the reply's session (see refuseReply): TROBIX_NOT_OK.
+  TROBIX_Retcode updateRowCountForDeferredLOBWriting(ReplyPacket& replypacket);
   // The data of a LOB object bound for the last execute: sent whole before
   // the call returns. Error 68 unless LOB objects are open (STATUS_KEEP), 89
   // for a LOB that is not the statement's, 93 once the transaction of the
@@ -349,6 +357,11 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // A LOB output value: its read state, and its content read into the
   // binding as far as the buffer goes (or a handle of a LOB host type).
   TROBIX_Retcode fillOutputLOB(const Conversion::Translator& translator, const Parameter& parameter);
+  // A stored output value into its bound parameter through the result
+  // columns' converters; the second does the conversion itself.
+  TROBIX_Retcode fillOutputValue(const Conversion::Translator& translator, const Parameter& parameter);
+  TROBIX_Retcode convertOutputValue(const Conversion::Translator& translator, TROBIX_HostType hosttype, void* buffer,
+                                    TROBIX_Length bufferlength, TROBIX_Length* indicator, bool terminate);
   // The write state of a LOB parameter's value, its field and what of its
   // data fits into `parameters`; TROBIX_BUFFER_FULL when the field does not.
   TROBIX_Retcode addLOBParameter(Communication::Protocol::ParametersPart& parameters,
@@ -376,7 +389,18 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // has none.
   const Parameter* boundInput(unsigned int index);
   // The id of the statement on `session`, prepared there when missing.
+  // A failed re-prepare leaves the parse information as it was.
   TROBIX_Retcode statementIDFor(ClientConnectionID session, StatementID& id);
+  // The session chosen anew over the statement's locations and the id
+  // valid there, prepared there when missing. A re-prepare whose session
+  // was lost and reconnected outside a write transaction goes again (at
+  // most three attempts), each time on a session chosen anew. `session` is
+  // set also when the call fails.
+  TROBIX_Retcode selectPhysicalConnectionAndStatementId(ClientConnectionID& session, StatementID& id,
+                                                        Error& selectError);
+  // The id on `session`, prepared there into `prepareError` when missing;
+  // error 38 when the prepare gave none for it.
+  TROBIX_Retcode reprepareOn(ClientConnectionID session, StatementID& id, Error& prepareError);
   // The Execute request of row 0 for `id` in a packet of `packetSize`
   // bytes (0: the session's), marked to run locally with `localonly`;
   // TROBIX_BUFFER_FULL when a value did not fit.
@@ -521,6 +545,9 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   void tracePutData(int index, const TROBIX_Length* lengthindicator, const void* data, TROBIX_Length row);
   // "::RECONNECT <context> - [<reason>]" to the distribution trace.
   void traceReconnect(const char* context, const char* reason);
+  // `line`, then the time (and with `withAddress` the statement's address),
+  // to the distribution trace, else the SQL trace.
+  void traceReconnectLine(const char* line, bool withAddress = false);
   void dropStatementIDs();
   void destroyParseInfo();
   // The reply of an execute in its fixed order: results, then output values.

@@ -227,6 +227,9 @@ void PreparedStatement::replaceItabWriter(ItabWriter* writer) {
 }
 
 void PreparedStatement::replaceItabReader(ItabReader* reader) {
+  // Nothing reads the replaced reader's result again: its cursor ends now
+  // rather than with the session.
+  if (m_itabreader != nullptr) m_itabreader->close();
   // The shared-memory result reads through the reader it was made with.
   deleteFrom(getAllocator(), m_resultsetshm);
   m_resultsetshm = nullptr;
@@ -235,7 +238,12 @@ void PreparedStatement::replaceItabReader(ItabReader* reader) {
 }
 
 void PreparedStatement::destroyItabObjects() {
-  replaceItabReader(nullptr);
+  // The statement's end sends nothing: the exported reader handle closed the
+  // cursor when it went, and the session drops whatever is left.
+  deleteFrom(getAllocator(), m_resultsetshm);
+  m_resultsetshm = nullptr;
+  deleteFrom(getAllocator(), m_itabreader);
+  m_itabreader = nullptr;
   replaceItabWriter(nullptr);
   if (m_itabparamblock != nullptr) getAllocator().deallocate(m_itabparamblock);
   m_itabparamblock = nullptr;

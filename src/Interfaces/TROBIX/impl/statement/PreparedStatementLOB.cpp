@@ -251,31 +251,40 @@ TROBIX_Retcode PreparedStatement::handleLOBWrite(ReplyPacket& replypacket, Error
     impl::returnRequestBuffer(connection, request);
     if (gotReply != nullptr && !receiveFailed && replypacket.isValid()) *gotReply = true;
     if ((rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) || err) {
-      // A statement that failed at its last piece affected no row.
-      if (updateRowCount) updateRowCountForDeferredLOBWriting(replypacket);
+      // A statement that failed at its last piece affected no row; it
+      // fails all the same whatever the count part says.
+      if (updateRowCount) (void)updateRowCountForDeferredLOBWriting(replypacket);
       return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
     }
   }
-  if (updateRowCount) updateRowCountForDeferredLOBWriting(replypacket);
+  if (updateRowCount && updateRowCountForDeferredLOBWriting(replypacket) != TROBIX_OK)
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
 }
 
-void PreparedStatement::updateRowCountForDeferredLOBWriting(ReplyPacket& replypacket) {
+TROBIX_Retcode PreparedStatement::updateRowCountForDeferredLOBWriting(ReplyPacket& replypacket) {
   ClientInfo* info = getConnection()->getClientInfo();
   const char* value = info != nullptr ? info->getProperty("DEFERRED_LOB_WRITING") : nullptr;
-  if (value == nullptr) return;
+  if (value == nullptr) return TROBIX_OK;
   char lower[8] = {};
   const std::size_t length = std::strlen(value);
-  if (length >= sizeof lower) return;
+  if (length >= sizeof lower) return TROBIX_OK;
   for (std::size_t i = 0; i < length; ++i) lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(value[i])));
-  if (std::strcmp(lower, "1") != 0 && std::strcmp(lower, "yes") != 0 && std::strcmp(lower, "true") != 0) return;
+  if (std::strcmp(lower, "1") != 0 && std::strcmp(lower, "yes") != 0 && std::strcmp(lower, "true") != 0)
+    return TROBIX_OK;
   if (error().getTotalErrorCount() != 0 && !error().isWarning()) {
     m_rowsaffected = 0;
-    return;
+    return TROBIX_OK;
   }
   const P::ReplySegment segment = replypacket.isValid() ? replypacket.GetFirstSegment() : P::ReplySegment();
   const P::Part part = segment.isValid() ? segment.FindPart(P::PartKind_RowsAffected) : P::Part();
-  if (part.isValid()) extractRowsAffected(P::RowsAffectedPart(part), m_rowsaffected);
+  // A broken count part claims no rows, and the statement whose count it
+  // was does not pass for done.
+  if (part.isValid() && extractRowsAffected(P::RowsAffectedPart(part), m_rowsaffected) != TROBIX_OK) {
+    m_rowsaffected = 0;
+    return refuseReply(replypacket.getClientConnectionID(), "Protocol error: reply has a broken rows-affected count");
+  }
+  return TROBIX_OK;
 }
 
 WriteLOB* PreparedStatement::writeLOBOf(LOB* lob) {
@@ -380,8 +389,9 @@ TROBIX_Retcode PreparedStatement::closeLOB(LOB* lob) {
                        if (set != TROBIX_OK) return set;
                        ReplyPacket reply;
                        const TROBIX_Retcode rc = sendLOBPiece(*writelob, true, reply);
-                       updateRowCountForDeferredLOBWriting(reply);
+                       const TROBIX_Retcode counted = updateRowCountForDeferredLOBWriting(reply);
                        if (rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC) return TROBIX_NOT_OK;
+                       if (counted != TROBIX_OK) return TROBIX_NOT_OK;
                        if (open <= 1) (void)clearParameters(false, false);
                        return TROBIX_OK;
                      }),
@@ -434,9 +444,31 @@ TROBIX_Retcode PreparedStatement::getData(LOB* lob, void* data, TROBIX_Length* l
   return traceReturn(rc, TROBIX_TRACE_FRAME);
 }
 
-TROBIX_Retcode PreparedStatement::getData(LOB*, void*, TROBIX_Length*, TROBIX_Length, TROBIX_Length*, void*,
-                                          TROBIX_Length, TROBIX_Length*, bool, bool) {
-  return TROBIX_NOT_OK;
+TROBIX_Retcode PreparedStatement::getData(LOB* lob, void* data, TROBIX_Length* lengthindicator,
+                                          TROBIX_Length datalength, TROBIX_Length* posindicator, void* pattern,
+                                          TROBIX_Length patternLength, TROBIX_Length* patternPosition, bool terminate,
+                                          bool) {
+  TROBIX_TRACE_METHOD(this, "PreparedStatement::getData(search)");
+  clearError();
+  if (!checkLOB(lob)) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  ReadLOB* readlob = getReadLOB(lob->getColumn(), lob->getRow());
+  Connection* connection = getConnection();
+  if (readlob == nullptr || connection == nullptr) {
+    error().setRuntimeError(*this, readlob == nullptr ? TROBIX_ERR_INVALID_LOB : TROBIX_ERR_SESSION_NOT_CONNECTED);
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  const TROBIX_Length start = posindicator == nullptr || *posindicator == 0 ? 1 : *posindicator;
+  TROBIX_Length position = 0;
+  const TROBIX_Retcode rc =
+      connection->findLOB(*readlob, lob->getHostType(), pattern, patternLength, start, *this, position);
+  if (rc != TROBIX_OK) return traceReturn(rc, TROBIX_TRACE_FRAME);
+  if (patternPosition != nullptr) *patternPosition = position;
+  // The read that follows a match starts at the match, not where the last
+  // sequential read of this value ended.
+  readlob->setUseAbsoluteOffset();
+  if (datalength <= 0) return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
+  return traceReturn(getData(lob, data, lengthindicator, datalength, &position, terminate, true),
+                     TROBIX_TRACE_FRAME);
 }
 
 TROBIX_Retcode PreparedStatement::setKeepAlive(bool, ConnectionItem**, LOB**, bool) { return TROBIX_NOT_OK; }

@@ -104,7 +104,10 @@ TROBIX_Retcode PreparedStatement::writeLOBForLateBinding(bool close) {
       if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
       return TROBIX_NOT_OK;
     }
-    updateRowCountForDeferredLOBWriting(reply);
+    if (updateRowCountForDeferredLOBWriting(reply) != TROBIX_OK) {
+      if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
+      return TROBIX_NOT_OK;
+    }
   }
   // The locators came with the execute: a WriteLOB reply names only what
   // its request wrote.
@@ -180,7 +183,10 @@ TROBIX_Retcode PreparedStatement::writeLOBsLate(ReplyPacket& reply, bool closecu
       if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
       return TROBIX_NOT_OK;
     }
-    updateRowCountForDeferredLOBWriting(reply);
+    if (updateRowCountForDeferredLOBWriting(reply) != TROBIX_OK) {
+      if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
+      return TROBIX_NOT_OK;
+    }
     // Each request starts the entries of its LOBs anew.
     for (std::size_t k = 0; k < lobs; ++k)
       if (getWriteLOB(k) != nullptr) getWriteLOB(k)->clearDescriptorPointer();

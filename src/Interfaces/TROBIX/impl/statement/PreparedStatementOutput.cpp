@@ -3,12 +3,17 @@
 // read again later through getObject.
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 
+#include <cstring>
 #include <optional>
 
+#include "Interfaces/TROBIX/Conversion/impl/DataConversion.hpp"
+#include "Interfaces/TROBIX/Conversion/impl/OutputConversionException.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
+#include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
+#include "viz/base/new.hpp"
 
 namespace TROBIX {
 
@@ -43,7 +48,124 @@ struct SavedError {
   Error error;
 };
 
+// An indicator holding this leaves the bound output as it is.
+constexpr TROBIX_Length kIndicatorIgnore = -6;
+
+// The buffer length an output value is converted into: the C types, the
+// ODBC structures and GUID have their element size whatever length was
+// bound (an application may bind a structure with length 0). Text, packed
+// DECIMAL (whose length may carry its precision and scale), the decimal
+// floating-point and the legacy packed formats keep the bound length.
+TROBIX_Length outputBufferLength(const Parameter& parameter) {
+  switch (parameter.m_hosttype) {
+    case TROBIX_HOSTTYPE_UINT1:
+    case TROBIX_HOSTTYPE_INT1:
+    case TROBIX_HOSTTYPE_UINT2:
+    case TROBIX_HOSTTYPE_INT2:
+    case TROBIX_HOSTTYPE_UINT4:
+    case TROBIX_HOSTTYPE_INT4:
+    case TROBIX_HOSTTYPE_UINT8:
+    case TROBIX_HOSTTYPE_INT8:
+    case TROBIX_HOSTTYPE_DOUBLE:
+    case TROBIX_HOSTTYPE_FLOAT:
+    case TROBIX_HOSTTYPE_ODBCDATE:
+    case TROBIX_HOSTTYPE_ODBCTIME:
+    case TROBIX_HOSTTYPE_ODBCTIMESTAMP:
+    case TROBIX_HOSTTYPE_ODBCNUMERIC:
+    case TROBIX_HOSTTYPE_GUID:
+      return Conversion::impl::elementSize(parameter);
+    default:
+      return parameter.m_byteslength;
+  }
+}
+
+// A NULL output value still ends terminated text with its zero character,
+// where the buffer has room for it: one byte for the single-byte forms, two
+// for UCS-2, four for UCS-4.
+void terminateNull(TROBIX_HostType hosttype, void* buffer, TROBIX_Length bufferlength) {
+  TROBIX_Length width = 0;
+  switch (hosttype) {
+    case TROBIX_HOSTTYPE_ASCII:
+    case TROBIX_HOSTTYPE_UTF8:
+    case TROBIX_HOSTTYPE_QIV_ASCII:
+    case TROBIX_HOSTTYPE_CESU8:
+      width = 1;
+      break;
+    case TROBIX_HOSTTYPE_UCS2_BE:
+    case TROBIX_HOSTTYPE_UCS2_LE:
+      width = 2;
+      break;
+    case TROBIX_HOSTTYPE_UCS4_BE:
+    case TROBIX_HOSTTYPE_UCS4_LE:
+      width = 4;
+      break;
+    default:
+      return;
+  }
+  if (buffer != nullptr && bufferlength >= width) std::memset(buffer, 0, static_cast<std::size_t>(width));
+}
+
 }  // namespace
+
+TROBIX_Retcode PreparedStatement::convertOutputValue(const Conversion::Translator& translator, TROBIX_HostType hosttype,
+                                                     void* buffer, TROBIX_Length bufferlength,
+                                                     TROBIX_Length* indicator, bool terminate) {
+  // An output value goes through the same converters as a result column,
+  // so that a value reads alike whichever way it came back.
+  const int position = static_cast<int>(translator.getIndex());
+  Conversion::DataConversion::DatabaseValue value;
+  value.data = m_outputvalues.getColumnData(static_cast<std::int32_t>(translator.getOutputIndex()));
+  if (value.data == nullptr) {
+    error().setRuntimeError(*this, TROBIX_ERR_NODATA_AT_INDEX_I, position);
+    return TROBIX_NOT_OK;
+  }
+  value.size = static_cast<TROBIX_Length>(m_outputvalues.getValueSize());
+  // The translator knows NULL markers of peers that the converters read as
+  // values (a BOOLEAN NULL sent as 0xFF); such a value is NULL, not data.
+  if (translator.isNull(value.data, *this)) {
+    *indicator = -1;
+    if (terminate) terminateNull(hosttype, buffer, bufferlength);
+    return TROBIX_OK;
+  }
+  Conversion::DataConversion::HostValue host;
+  host.data = buffer;
+  host.length = bufferlength;
+  host.indicator = indicator;
+  Conversion::DataConversion::ConversionOptions options;
+  options.terminateString = terminate;
+  options.chopBlanks = getChopBlanks();
+  options.translator = &translator;
+  options.citem = this;
+  options.valueMetaData = &translator;
+  try {
+    return Conversion::DataConversion::convertDatabaseToHostValue(translator.getDataType(), value, hosttype, host,
+                                                                  options);
+  } catch (const Conversion::OutputConversionException& failure) {
+    error().setConversionError(*this, failure, position);
+    return failure.getReturnCode() == TROBIX_OVERFLOW ? TROBIX_OVERFLOW : TROBIX_NOT_OK;
+  } catch (const viz::bad_alloc&) {
+    error().addMemoryAllocationFailed(1);
+  } catch (const viz::exception& failure) {
+    error().setUnexpectedException(*this, failure, TROBIX_ERR_UNEXPECTED_EXCEPTION_SIIS);
+  }
+  return TROBIX_NOT_OK;
+}
+
+TROBIX_Retcode PreparedStatement::fillOutputValue(const Conversion::Translator& translator,
+                                                  const Parameter& parameter) {
+  const TROBIX_Length rowsize = static_cast<TROBIX_Length>(m_bindingtype);
+  unsigned char* buffer = Conversion::impl::rowData(parameter, 0, rowsize);
+  if (buffer == nullptr && !translator.isNullPointerForOutputParameterHandled()) {
+    error().setRuntimeError(*this, TROBIX_ERR_NULL_PARAMETERADDR_I, static_cast<int>(translator.getIndex()));
+    return TROBIX_NOT_OK;
+  }
+  TROBIX_Length scratch = 0;  // the converters always get an indicator
+  TROBIX_Length* indicator = Conversion::impl::rowIndicator(parameter, 0, rowsize);
+  if (indicator == nullptr) indicator = &scratch;
+  if (*indicator == kIndicatorIgnore) return TROBIX_OK;
+  return convertOutputValue(translator, parameter.m_hosttype, buffer, outputBufferLength(parameter), indicator,
+                            parameter.m_terminate);
+}
 
 TROBIX_Retcode PreparedStatement::resetResults(bool clearResultSet, bool) {
   const TROBIX_Retcode rc = Statement::resetResults(clearResultSet);
@@ -123,8 +245,7 @@ TROBIX_Retcode PreparedStatement::fillOutputParameters(ReplyPacket& reply) {
     const TROBIX_Retcode rc =
         translator->isLOBType()
             ? fillOutputLOB(*translator, parameter)
-            : translator->translateOutput(m_outputvalues, parameter, 0, static_cast<TROBIX_Length>(m_bindingtype),
-                                          *this);
+            : fillOutputValue(*translator, parameter);
     if (rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC && !firstFailure) firstFailure.emplace(runtime, getAllocator(), error());
     if (rankOf(rc) > rankOf(ranking)) ranking = rc == TROBIX_DATA_TRUNC || rc == TROBIX_OVERFLOW ? rc : TROBIX_NOT_OK;
   }

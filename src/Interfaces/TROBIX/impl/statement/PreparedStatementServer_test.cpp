@@ -623,6 +623,10 @@ TEST_P(PreparedBoolean, TrueFalseAndNullComeBack) {
 TEST_F(PreparedOnServer, BooleanColumnAtTheDefaultLevelIsRefused) {
   connectOrFail();
   run("CREATE TABLE B (V BOOLEAN)");
+  // Only a server that ignores the negotiated data format sends it so.
+  TestServer::Hooks hooks;
+  hooks.booleanOwnCode = true;
+  server.setHooks(hooks);
   EXPECT_EQ(TROBIX_NOT_OK, prepare(*prepared, "SELECT V FROM B"));
   EXPECT_EQ(-10333, prepared->error().getErrorCode()) << preparedError();
   EXPECT_NE(std::string::npos, preparedError().find("(28)")) << preparedError();

@@ -142,6 +142,15 @@ void PreparedStatement::traceReconnect(const char* context, const char* reason) 
     *os << "::RECONNECT " << context << " - [" << reason << "] " << internal::currenttime_print() << viz::endl;
 }
 
+void PreparedStatement::traceReconnectLine(const char* line, bool withAddress) {
+  TraceOStream* os = connectionTraceStream(runtime, kTraceDistribution);
+  if (os == nullptr) os = connectionTraceStream(runtime, kTraceSql);
+  if (os == nullptr) return;
+  *os << line << internal::currenttime_print();
+  if (withAddress) *os << " " << tracepointer(this);
+  *os << viz::endl;
+}
+
 void PreparedStatement::traceNextParameter(bool byIndex, int requested) {
   TraceOStream* os = connectionTraceStream(runtime, kTraceSql);
   if (os == nullptr) return;

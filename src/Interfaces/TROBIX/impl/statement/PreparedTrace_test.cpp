@@ -74,6 +74,28 @@ TEST_F(TracedPrepared, PrepareBindAndExecuteWriteTheirLines) {
   EXPECT_NE(std::string::npos, text.find("\n1     INT4       ")) << text;
 }
 
+// The session of a re-prepare is lost: the prepare goes again on the new
+// one, and the trace says why.
+TEST_F(TracedPrepared, RepreparingAfterALostSessionWritesItsLines) {
+  connectOrFail({{"AUTOCOMMIT", "1"}, {"RECONNECT", "1"}});
+  run("CREATE TABLE T (A INT)");
+  run("INSERT INTO T VALUES (1)");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "SELECT A FROM T")) << preparedError();
+  server.setNextFault({TestServer::Fault::CloseBeforeReply, 0, 0, 0});
+  server.setFaultFor(P::MessageType_Prepare, {TestServer::Fault::CloseBeforeReply, 0, 0, 0}, 1);
+  traced();
+  trace("a:D");
+  ASSERT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
+  trace(nullptr);
+  const std::string text = traced();
+  const char* const kLines[] = {
+      "::RECONNECT CONTEXT - PreparedStatement::selectPhysicalConnectionAndStatementId - [NO WRITE TRANS], "
+      "REPREPARING... ",
+      "::RECONNECT CONTEXT - PreparedStatement::executePrepare - [ISO 0/1] ",
+  };
+  EXPECT_TRUE(testsupport::appearInOrder(text, {std::begin(kLines), std::end(kLines)})) << text;
+}
+
 TEST_F(TracedPrepared, DataAtExecuteWritesItsLines) {
   connectOrFail();
   run("CREATE TABLE T (A VARCHAR(8))");

@@ -1,7 +1,6 @@
 #include "Interfaces/TROBIX/impl/statement/RowStatusCollection.hpp"
 
 #include <algorithm>
-#include <new>
 
 #include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
@@ -85,21 +84,6 @@ void RowStatusCollection::expand(const Error& err, ConnectionItem& citem) {
     }
     enter(m_rowinfo[i].first, error, false);
   }
-}
-
-void RowStatusCollection::merge(RowStatusCollection& other) {
-  try {
-    m_rowinfo.insert(m_rowinfo.end(), other.m_rowinfo.begin(), other.m_rowinfo.end());
-    for (auto it = other.m_errors.begin(); it != other.m_errors.end();) {
-      Error* error = it->second;
-      const std::int64_t row = it->first;
-      it = other.m_errors.erase(it);
-      enter(row, error, false);
-    }
-  } catch (const std::bad_alloc&) {
-    m_oom = true;
-  }
-  other.clear();
 }
 
 void RowStatusCollection::clear() {

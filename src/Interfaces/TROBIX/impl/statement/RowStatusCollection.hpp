@@ -2,9 +2,10 @@
 // TROBIX::RowStatusCollection: the outcome of the rows a batch stream sent,
 // in the server's encoding of a RowsAffected part (0 or more rows affected,
 // -2 done without a count, -3 failed), with one error object per failed
-// row. A stream keeps one for the request it builds or awaits and one for
-// all answered requests; the execution context collects the second at the
-// end. Rows live in a vector in sending order (the reply applies to them by
+// row. A stream keeps one for the request it builds and one for the request
+// that awaits its reply; the reply's outcome is handed over to the execution
+// context at once (handOver), so no collection outlives its request and
+// nothing is merged or collected at the end. Rows live in a vector in sending order (the reply applies to them by
 // position); errors in a map by row, only for failed rows. The collection
 // owns its error objects. One thread at a time; it takes no lock.
 
@@ -58,18 +59,6 @@ class RowStatusCollection {
   // Fails every row: the first with a copy of `err`, the others with error
   // 119; a row that has an error keeps it. Raises std::bad_alloc.
   void expand(const Error& err, ConnectionItem& citem);
-  // Appends `other`'s rows and takes over its error objects (a row that has
-  // an error here keeps it; the other's is destroyed), then empties
-  // `other`. An allocation failure stops the merge and is remembered.
-  void merge(RowStatusCollection& other);
-  // Calls `row(rowno, result)` for every row in order, then `error(rowno,
-  // const Error&)` for every failed row's error in ascending row order. The
-  // errors stay owned here.
-  template <class RowFn, class ErrorFn>
-  void collect(RowFn&& row, ErrorFn&& error) const {
-    for (const auto& entry : m_rowinfo) row(entry.first, entry.second);
-    for (const auto& entry : m_errors) error(entry.first, *entry.second);
-  }
   // Calls `row(rowno, result)` for every row in order, then `error(rowno,
   // Error*)` for every failed row's error in ascending row order, handing
   // each error object over (the callee owns it from then on, also when it
@@ -98,7 +87,6 @@ class RowStatusCollection {
 
   bool isEmpty() const { return m_rowinfo.empty(); }
   std::size_t getSentRows() const { return m_sent_rows; }
-  bool hasOomOccured() const { return m_oom; }
   std::size_t size() const { return m_rowinfo.size(); }
   const std::pair<std::int64_t, std::int32_t>& at(std::size_t i) const { return m_rowinfo[i]; }
   // The error of `rowno`; null when it has none.
@@ -144,7 +132,6 @@ class RowStatusCollection {
   std::vector<std::pair<std::int64_t, std::int32_t>> m_rowinfo;
   std::size_t m_sent_rows = 0;
   ErrorMap m_errors;  // owned error objects
-  bool m_oom = false;
 };
 
 }  // namespace TROBIX

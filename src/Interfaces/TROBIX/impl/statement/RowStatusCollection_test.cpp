@@ -159,27 +159,5 @@ TEST_F(RowStatusCollectionTest, ExpandFailsEveryRowTheFirstWithTheCause) {
   for (std::int64_t r = 6; r <= 8; ++r) EXPECT_EQ("-10512 Row not processed due to previous error", errorOf(r));
 }
 
-// Merging moves rows and errors over; the first error of a row stays.
-TEST_F(RowStatusCollectionTest, MergeKeepsTheFirstErrorOfARow) {
-  RowStatusCollection other(runtime, connection->getAllocator());
-  addRows(1, 2);
-  addMessage(301, "kept");
-  rows.expand(messages, item);
-  other.addRow(1);
-  other.addRow(3);
-  messages.clear();
-  addMessage(302, "dropped");
-  other.expand(messages, item);
-  rows.merge(other);
-  EXPECT_TRUE(other.isEmpty());
-  EXPECT_EQ(0u, other.getSentRows());
-  EXPECT_EQ(nullptr, other.errorOf(3));
-  ASSERT_EQ(4u, rows.size());
-  EXPECT_EQ(3, rows.at(3).first);
-  EXPECT_EQ("301 kept", errorOf(1));
-  EXPECT_EQ("-10512 Row not processed due to previous error", errorOf(3));
-  EXPECT_FALSE(rows.hasOomOccured());
-}
-
 }  // namespace
 }  // namespace TROBIX

@@ -203,9 +203,17 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   void destroyResultSets();
   // The server processing time option of a statement-context part.
   void readServerProcessingTime(const Communication::Protocol::Part& part);
-  // The first count of `part` (-1 for an insert reads as 1); unchanged
-  // without one.
-  void extractRowsAffected(const Communication::Protocol::RowsAffectedPart& part, std::int64_t& rowsAffected);
+  // The first count of `part` (-1 for an insert reads as 1). A part
+  // without a count, whose counts run past its data, or with a count below
+  // -3 (only -1, -2 and -3 have a meaning) is a broken reply:
+  // error 51, `rowsAffected` unchanged.
+  TROBIX_Retcode extractRowsAffected(const Communication::Protocol::RowsAffectedPart& part,
+                                     std::int64_t& rowsAffected);
+  // A reply of session `cstamp` that contradicts itself (`reason` says
+  // how): error 51, and where the session is one of the connection's it
+  // ends as after a stray reply (-10807 with `reason`, reconnect if on).
+  // Always TROBIX_NOT_OK.
+  TROBIX_Retcode refuseReply(ClientConnectionID cstamp, const char* reason);
   // Row `row` from a wire count: -3 failed, -2 done without count.
   void setRowStatus(std::size_t row, std::int64_t value);
   // The status a wire count gives a row whose status was `previous`, as

@@ -11,6 +11,7 @@
 #include "Interfaces/TROBIX/impl/conversion/TranslatorCollection.hpp"
 #include "Interfaces/TROBIX/impl/resultset/StatementCursorHost.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
+#include "api/Communication/Protocol/ClientErrorCodes.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
 #include "api/Communication/Protocol/ErrorPart.hpp"
 #include "api/Communication/Protocol/MetadataParts.hpp"
@@ -161,6 +162,8 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
     bool metadataChanged = false;
     bool partitionSeen = false;
     std::int64_t rowsAffected = 0;
+    bool countParts = false;
+    bool lobWritesOpen = false;
 
     int partsLeft = segment.getNumberOfParts();
     for (P::Part part = segment.getFirstPart(); part.isValid() && partsLeft > 0;
@@ -169,6 +172,10 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
         case P::PartKind_ResultSet:
         case P::PartKind_ColumnResultSet:
         case P::PartKind_RowSlotImageResultSet:
+          // "No row" beside rows contradicts itself: taking either half
+          // would lose the rows or invent an end.
+          if (P::ResultSetPart(part).isRowNotFound() && part.getArgumentCount() != 0)
+            return refuseReply(cstamp, "Protocol error: reply has \"row not found\" beside rows");
           if (resultParts++ == 0) {
             mainPart = P::ResultSetPart(part);
           } else {
@@ -176,7 +183,9 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
           }
           break;
         case P::PartKind_RowsAffected:
-          extractRowsAffected(P::RowsAffectedPart(part), rowsAffected);
+          if (extractRowsAffected(P::RowsAffectedPart(part), rowsAffected) != TROBIX_OK)
+            return refuseReply(cstamp, "Protocol error: reply has a broken rows-affected count");
+          countParts = true;
           break;
         case P::PartKind_ResultSetID: {
           P::ResultSetIDPart ids(part);
@@ -201,6 +210,7 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
           }
           break;
         case P::PartKind_WriteLOBReply:
+          lobWritesOpen = true;
           break;
         case P::PartKind_StatementContext:
           readServerProcessingTime(part);
@@ -246,19 +256,31 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
       }
     }
 
+    // A statement that changes rows says how many: a missing count read as
+    // 0 would pass for "no row matched". An error segment answers for a
+    // failure instead, and a statement still waiting for its LOB values
+    // may be counted by the last WriteLOB reply.
+    const bool dml = m_functioncode == P::FunctionCode_Insert || m_functioncode == P::FunctionCode_Update ||
+                     m_functioncode == P::FunctionCode_Delete;
+    if (dml && !countParts && !lobWritesOpen && !segment.isErrorSegment())
+      return refuseReply(cstamp, "Protocol error: reply to a row change has no rows-affected count");
+
     TROBIX_Retcode rc = TROBIX_OK;
     if (mainPart.isValid() && mainPart.isRowNotFound()) {
       if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) *os << "*** ROW NOT FOUND ***" << viz::endl;
       rc = TROBIX_NO_DATA_FOUND;
-    } else if (!mainPart.isValid() &&
-               (m_functioncode == P::FunctionCode_Insert || m_functioncode == P::FunctionCode_Update ||
-                m_functioncode == P::FunctionCode_Delete) &&
-               connection.isNoDataFoundSimulated() && rowsAffected == 0) {
+    } else if (!mainPart.isValid() && dml && connection.isNoDataFoundSimulated() && rowsAffected == 0) {
       rc = TROBIX_NO_DATA_FOUND;
     }
 
     const bool query = m_functioncode == P::FunctionCode_Select || m_functioncode == P::FunctionCode_SelectForUpdate ||
                        m_functioncode == P::FunctionCode_DBProcedureCallWithResultSet;
+    // Rows or a cursor under a function code that makes no result set, or a
+    // query without its cursor: the function code and the parts disagree,
+    // and either reading would lose a result or invent an empty one.
+    if (query && idParts == 0) return refuseReply(cstamp, "Protocol error: reply to a query has no result set id");
+    if (!query && (resultParts > 0 || idParts > 0))
+      return refuseReply(cstamp, "Protocol error: reply to a statement that makes no result set has one");
     if (query) {
       if (idParts > 1 && idParts != metadataParts) {
         error().setRuntimeError(*this, TROBIX_ERR_INCOMPLETE_RESULT_INFO);
@@ -308,11 +330,25 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
     if (rc == TROBIX_OK) m_rowsaffected = rowsAffected;
     return rc;
   } catch (viz::exception& e) {
-    return impl::recordException(*this, e);
+    // First rows that do not fill their data as counted.
+    const bool malformed = e.is_identified_by(TROBIX__ERR_TROBIX_PROTOCOL_ERROR());
+    const TROBIX_Retcode rc = impl::recordException(*this, e);
+    if (malformed) return refuseReply(cstamp, "Protocol error: reply rows do not match their count and layout");
+    return rc;
   } catch (std::bad_alloc&) {
     error().addMemoryAllocationFailed(1);
     return TROBIX_NOT_OK;
   }
+}
+
+TROBIX_Retcode Statement::refuseReply(ClientConnectionID cstamp, const char* reason) {
+  error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
+  // A session that is not the connection's (gone meanwhile, or a statement
+  // tested without one) leaves the error at that.
+  Connection* connection = getConnection();
+  if (cstamp == 0 || connection == nullptr || !connection->getPhysicalConnections().getConnection(cstamp).is_valid())
+    return TROBIX_NOT_OK;
+  return connection->endSessionForUnansweredRequest(cstamp, "reply", reason, error());
 }
 
 TROBIX_Retcode Statement::parseResultSetMetaData(const P::ResultSetMetaDataPart& part,
@@ -356,8 +392,21 @@ TROBIX_Retcode Statement::createResultSet(ResultSetHandover& handover) {
   return TROBIX_OK;
 }
 
-void Statement::extractRowsAffected(const P::RowsAffectedPart& part, std::int64_t& rowsAffected) {
-  if (part.getArgumentCount() < 1 || part.getLength() < 4) return;
+TROBIX_Retcode Statement::extractRowsAffected(const P::RowsAffectedPart& part, std::int64_t& rowsAffected) {
+  // A count part without a count, or one whose values run past its data,
+  // would read as 0 rows.
+  if (part.getArgumentCount() < 1 || part.getLength() / 4 < static_cast<unsigned>(part.getArgumentCount())) {
+    error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
+    return TROBIX_NOT_OK;
+  }
+  // Only -1 (done, count unknown), -2 (done without count) and -3 (failed)
+  // mean something: any other negative count is no count at all.
+  for (int i = 0; i < part.getArgumentCount(); ++i) {
+    if (part.getInt4(4 * i) < -3) {
+      error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
+      return TROBIX_NOT_OK;
+    }
+  }
   std::int64_t value = part.getInt4(0);
   if (value == -1 && m_functioncode == P::FunctionCode_Insert) {
     value = 1;
@@ -365,6 +414,7 @@ void Statement::extractRowsAffected(const P::RowsAffectedPart& part, std::int64_
       *os << "RESULT COUNT: " << value << " ***CLIENT MODIFIED***" << viz::endl;
   }
   rowsAffected = value;
+  return TROBIX_OK;
 }
 
 TROBIX_Retcode Statement::resetResults(bool clearResultSet) {

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+#include "Interfaces/TROBIX/impl/resultset/StatementCursorHost.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementTestSupport.hpp"
 #include "testsupport/ConnectionFixture.hpp"
+#include "testsupport/RowSlotRecords.hpp"
 
 namespace TROBIX {
 namespace {
@@ -64,8 +69,9 @@ TEST_F(StatementReplyWalk, Table) {
   const Bytes stringOption = {1, 29, 3, 0, 'a', 'b', 'c'};
   const Bytes malformedOption = {1, 0};
   const Case cases[] = {
-      {"update without count part", 3, {}, false, TROBIX_OK, 0, 0, -1, 0},
-      {"update without count part, simulated", 3, {}, true, TROBIX_NO_DATA_FOUND, 0, 0, -1, 0},
+      // A DML reply must say how many rows it changed.
+      {"update without count part", 3, {}, false, TROBIX_NOT_OK, -10905, 0, -1, 0},
+      {"update without count part, simulated", 3, {}, true, TROBIX_NOT_OK, -10905, 0, -1, 0},
       {"update of 5 rows", 3, {rowsAffected(5)}, true, TROBIX_OK, 0, 5, -1, 0},
       {"update of none, simulated", 3, {rowsAffected(0)}, true, TROBIX_NO_DATA_FOUND, 0, 0, -1, 0},
       {"update of none", 3, {rowsAffected(0)}, false, TROBIX_OK, 0, 0, -1, 0},
@@ -82,8 +88,8 @@ TEST_F(StatementReplyWalk, Table) {
       {"time cut short", 1, {part(P::PartKind_StatementContext, 0, 1, Bytes{2, 4, 1, 2, 3})}, true, TROBIX_OK, 0, 0,
        0, 0},
       {"query with rows", 5, {resultSetID(1), metadata(), rows(0)}, true, TROBIX_OK, 0, 0, -1, 1},
-      {"query, row not found", 5, {resultSetID(1), metadata(), rows(kRowNotFound)}, true, TROBIX_NO_DATA_FOUND, 0, 0,
-       -1, 1},
+      {"query, row not found", 5, {resultSetID(1), metadata(), part(P::PartKind_ResultSet, kRowNotFound, 0, Bytes{})},
+       true, TROBIX_NO_DATA_FOUND, 0, 0, -1, 1},
       {"query without rows part", 5, {resultSetID(1), metadata()}, true, TROBIX_OK, 0, 0, -1, 1},
       {"query without metadata", 5, {resultSetID(1), rows(0)}, true, TROBIX_NOT_OK, -10905, 0, -1, 0},
       {"three ids, two metadata parts", 9, {resultSetID(1), resultSetID(2), resultSetID(3), metadata(), metadata()},
@@ -104,6 +110,162 @@ TEST_F(StatementReplyWalk, Table) {
     EXPECT_EQ(c.processingTime, statement.getServerProcessingTime());
     EXPECT_EQ(c.resultSets, statement.getResultSetCount());
     EXPECT_EQ(c.functionCode, statement.getFunctionCode());
+  }
+}
+
+// Replies whose function code and parts, or a count and its data, do not
+// agree: each is a broken reply, never a shorter, empty or missing result.
+TEST_F(StatementReplyWalk, SelfContradictingRepliesAreInvalid) {
+  struct Case {
+    const char* name;
+    std::int16_t functionCode;
+    std::vector<Bytes> parts;
+  };
+  const Case cases[] = {
+      {"query without a cursor id", 5, {metadata(), rows(0)}},
+      {"query without a cursor id or rows", 5, {metadata()}},
+      {"procedure result without a cursor id", 9, {metadata(), rows(kClosed)}},
+      {"ddl code over a query's parts", 1, {resultSetID(1), metadata(), rows(0)}},
+      {"insert code with rows", 2, {rows(0), rowsAffected(1)}},
+      {"update code with a cursor id", 3, {resultSetID(1), metadata(), rowsAffected(1)}},
+      {"nil code with rows", 0, {resultSetID(1), metadata(), rows(kClosed)}},
+      {"count part without a value", 3, {part(P::PartKind_RowsAffected, 0, 0, le32(5))}},
+      {"count part with a negative count", 3, {part(P::PartKind_RowsAffected, 0, -5, le32(5))}},
+      {"count value cut short", 3, {part(P::PartKind_RowsAffected, 0, 1, Bytes{5, 0})}},
+      {"two counts, one value", 3, {part(P::PartKind_RowsAffected, 0, 2, le32(5))}},
+      // Only -1, -2 and -3 mean something among negative counts.
+      {"count of -4", 3, {rowsAffected(-4)}},
+      {"count of the least int", 2, {rowsAffected(std::numeric_limits<std::int32_t>::min())}},
+      {"insert without a count", 2, {}},
+      {"update without a count, simulated", 3, {}},
+      {"delete without a count, other parts", 4, {processingTime({}, 5, 1), metadata()}},
+      {"query, row not found beside rows", 5, {resultSetID(1), metadata(), rows(kRowNotFound)}},
+      {"row-slot rows, row not found beside rows", 5,
+       {resultSetID(1), metadata(), part(P::PartKind_RowSlotImageResultSet, kRowNotFound, 1, Bytes(8, 0))}},
+      {"a further result not found beside rows", 9,
+       {resultSetID(1), metadata(), rows(0), resultSetID(2), metadata(), rows(kRowNotFound)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    connection->getProperties().put("SIMULATE_NODATAFOUND", "1");
+    connection->setFlagsFromConnectionProperties(true);
+    CapturingStatement statement(*connection);
+    EXPECT_EQ(TROBIX_NOT_OK, parse(statement, statementtest::reply(c.functionCode, c.parts)));
+    EXPECT_EQ(-10905, statement.error().getErrorCode());
+    EXPECT_EQ(0u, statement.getResultSetCount());
+    EXPECT_EQ(0, statement.getRowsAffected());
+  }
+}
+
+// Where a DML reply may lack its count: an error segment answers for a
+// failure, and an execute that hands out LOB locators is counted when its
+// values are complete.
+TEST_F(StatementReplyWalk, DmlWithoutCountOnlyForErrorsAndOpenLobWrites) {
+  struct Case {
+    const char* name;
+    std::int16_t functionCode;
+    std::vector<Bytes> parts;
+    std::uint8_t segmentKind;
+  };
+  const Bytes locator = part(P::PartKind_WriteLOBReply, 0, 1, Bytes(8, 1));
+  const Case cases[] = {
+      {"insert error segment", 2, {}, P::SegmentKind_Error},
+      {"update error segment with its error part", 3,
+       {part(P::PartKind_Error, 0, 0, Bytes{})}, P::SegmentKind_Error},
+      {"insert waiting for its LOB values", 2, {locator}, P::sp1sk_return},
+  };
+  connection->getProperties().put("SIMULATE_NODATAFOUND", "0");
+  connection->setFlagsFromConnectionProperties(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturingStatement statement(*connection);
+    Bytes bytes = statementtest::reply(c.functionCode, c.parts);
+    bytes[44] = c.segmentKind;
+    EXPECT_EQ(TROBIX_OK, parse(statement, bytes));
+    EXPECT_EQ(0, statement.error().getErrorCode());
+    EXPECT_EQ(0, statement.getRowsAffected());
+  }
+}
+
+// The count read on its own, as the deferred LOB writing reads the last
+// WriteLOB reply's: a part that does not hold the values it counts is a
+// broken reply, never a count.
+TEST_F(StatementReplyWalk, CountPartReadAloneIsChecked) {
+  struct Case {
+    const char* name;
+    Bytes countPart;
+    std::int16_t functionCode;
+    TROBIX_Retcode rc;
+    std::int64_t rows;  // 42: unchanged
+  };
+  Bytes two = le32(3);
+  const Bytes second = le32(9);
+  two.insert(two.end(), second.begin(), second.end());
+  Bytes twoWithMinusSeven = le32(3);
+  const Bytes minusSeven = le32(-7);
+  twoWithMinusSeven.insert(twoWithMinusSeven.end(), minusSeven.begin(), minusSeven.end());
+  const Case cases[] = {
+      {"one count", rowsAffected(5), 3, TROBIX_OK, 5},
+      {"two counts: the first", part(P::PartKind_RowsAffected, 0, 2, two), 3, TROBIX_OK, 3},
+      {"insert of -1 reads 1", rowsAffected(-1), 2, TROBIX_OK, 1},
+      {"no count", part(P::PartKind_RowsAffected, 0, 0, le32(5)), 3, TROBIX_NOT_OK, 42},
+      {"value cut short", part(P::PartKind_RowsAffected, 0, 1, Bytes{5, 0}), 3, TROBIX_NOT_OK, 42},
+      {"empty data", part(P::PartKind_RowsAffected, 0, 1, Bytes{}), 3, TROBIX_NOT_OK, 42},
+      {"two counts, one value", part(P::PartKind_RowsAffected, 0, 2, le32(5)), 3, TROBIX_NOT_OK, 42},
+      {"done without count", rowsAffected(-2), 3, TROBIX_OK, -2},
+      {"failed", rowsAffected(-3), 3, TROBIX_OK, -3},
+      {"count of -4", rowsAffected(-4), 3, TROBIX_NOT_OK, 42},
+      {"second count of -7", part(P::PartKind_RowsAffected, 0, 2, twoWithMinusSeven), 3, TROBIX_NOT_OK, 42},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturingStatement statement(*connection);
+    // The function code the -1 rule looks at.
+    ASSERT_EQ(TROBIX_OK, parse(statement, statementtest::reply(c.functionCode, {rowsAffected(1)})));
+    Bytes bytes = c.countPart;
+    const P::RowsAffectedPart countPart{P::Part(reinterpret_cast<P::RawPart*>(bytes.data()))};
+    std::int64_t rows = 42;
+    EXPECT_EQ(c.rc, statement.extractRowsAffected(countPart, rows));
+    EXPECT_EQ(c.rows, rows);
+    EXPECT_EQ(c.rc == TROBIX_OK ? 0 : -10905, statement.error().getErrorCode());
+  }
+}
+
+// A statement that builds real, fetching result sets from its replies.
+class FetchingStatement : public CapturingStatement {
+ public:
+  using CapturingStatement::CapturingStatement;
+
+ protected:
+  StatementResultSet* newResultSet(const ResultSetHandover& handover) override {
+    return createFetchingResultSet(*this, handover);
+  }
+};
+
+TEST_F(StatementReplyWalk, FirstRowsMustAllBeCounted) {
+  struct Case {
+    const char* name;
+    Bytes rowsPart;
+    TROBIX_Retcode rc;
+    std::size_t resultSets;
+  };
+  // Two INT rows (indicator 1 and the value) and a third.
+  const Bytes three = {1, 5, 0, 0, 0, 1, 6, 0, 0, 0, 1, 7, 0, 0, 0};
+  const Case cases[] = {
+      {"every row counted", part(P::PartKind_ResultSet, 0, 3, three), TROBIX_OK, 1},
+      {"the last row not counted", part(P::PartKind_ResultSet, 0, 2, three), TROBIX_NOT_OK, 0},
+      {"one of three counted", part(P::PartKind_ResultSet, 0, 1, three), TROBIX_NOT_OK, 0},
+      {"row-slot: every record counted",
+       part(P::PartKind_RowSlotImageResultSet, 0, 2, ::testsupport::rowSlotTwoRecords()), TROBIX_OK, 1},
+      {"row-slot: the last record not counted",
+       part(P::PartKind_RowSlotImageResultSet, 0, 1, ::testsupport::rowSlotTwoRecords()), TROBIX_NOT_OK, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FetchingStatement statement(*connection);
+    EXPECT_EQ(c.rc, parse(statement, statementtest::reply(5, {resultSetID(1), metadata(), c.rowsPart})));
+    EXPECT_EQ(c.rc == TROBIX_OK ? 0 : -10905, statement.error().getErrorCode());
+    EXPECT_EQ(c.resultSets, statement.getResultSetCount());
   }
 }
 

@@ -12,6 +12,7 @@
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
+#include "Interfaces/TROBIX/impl/statement/StatementTestSupport.hpp"
 #include "TestServerFixture.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"
 #include "testsupport/ConnectionOnServer.hpp"
@@ -624,6 +625,58 @@ TEST_F(StatementOnServer, CurrentSchemaCarryingAStatementIsRefused) {
   EXPECT_EQ(-10709, connection->error().getErrorCode()) << errorText();
   EXPECT_TRUE(commands(server).empty());
   EXPECT_TRUE(connection->isClosed());
+}
+
+// An execute reply that contradicts itself or its function code is an
+// invalid reply, never a shorter, empty or another result: the session it
+// came on ends as after a stray reply, with the reason in the error.
+TEST_F(StatementOnServer, SelfContradictingExecuteReplyEndsTheSession) {
+  using statementtest::le32;
+  using statementtest::part;
+  const Bytes id = part(P::PartKind_ResultSetID, 0, 1, Bytes{1, 0, 0, 0, 0, 0, 0, 0});
+  const Bytes count = part(P::PartKind_RowsAffected, 0, 1, le32(1));
+  const Bytes columns = part(P::PartKind_ResultSetMetadata, 0, 1, statementtest::intColumn());
+  // INT rows: indicator 1 and the value.
+  const Bytes twoRows = {1, 5, 0, 0, 0, 1, 6, 0, 0, 0};
+  struct Case {
+    const char* name;
+    std::int16_t functionCode;
+    std::vector<Bytes> parts;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"update without a count", 3, {}, "no rows-affected count"},
+      {"count of -4", 3, {part(P::PartKind_RowsAffected, 0, 1, le32(-4))}, "broken rows-affected count"},
+      {"two counts, one value", 4, {part(P::PartKind_RowsAffected, 0, 2, le32(1))}, "broken rows-affected count"},
+      {"query without a result set id", 5, {columns, part(P::PartKind_ResultSet, 0, 2, twoRows)},
+       "no result set id"},
+      {"insert with a result set id", 2, {id, columns, count}, "makes no result set"},
+      {"row not found beside rows", 5, {id, columns, part(P::PartKind_ResultSet, 8, 2, twoRows)},
+       "\"row not found\" beside rows"},
+      {"first rows not all counted", 5, {id, columns, part(P::PartKind_ResultSet, 0, 1, twoRows)},
+       "rows do not match their count"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConnectionOnServer own;
+    ASSERT_EQ(TROBIX_OK, own.connect(server, {{"AUTOCOMMIT", "1"}, {"RECONNECT", "0"}})) << own.errorText();
+    Statement* s = own.connection->createStatement();
+    ASSERT_NE(nullptr, s);
+    const ClientConnectionID session = own.connection->getPhysicalConnections().getAnchorConnection();
+    server.setReplyBuilder(P::MessageType_ExecuteDirect, [&c](const Bytes& request) {
+      Bytes reply = statementtest::reply(c.functionCode, c.parts);
+      for (std::size_t i = 0; i < 12 && i < request.size(); ++i) reply[i] = request[i];
+      return reply;
+    });
+    EXPECT_EQ(TROBIX_NOT_OK, s->execute("SELECT 1 FROM DUMMY", -3, TROBIX_StringEncodingType::Ascii, true));
+    server.setReplyBuilder(P::MessageType_ExecuteDirect, nullptr);
+    EXPECT_EQ(-10807, s->error().getErrorCode(0)) << own.errorText(s->error());
+    EXPECT_NE(std::string::npos, own.errorText(s->error()).find(c.reason)) << own.errorText(s->error());
+    EXPECT_EQ(0u, s->getResultSetCount());
+    EXPECT_FALSE(own.connection->isValidForConnection(session));
+    EXPECT_TRUE(own.connection->isClosed());
+    own.connection->releaseStatement(s);
+  }
 }
 
 }  // namespace

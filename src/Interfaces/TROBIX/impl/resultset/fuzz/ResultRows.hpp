@@ -2,8 +2,11 @@
 // The fuzz exercise of the classic row walker and the fetch chunk: the input
 // chooses the column types, the data format, the announced row count, the
 // chunk's placement and the row bytes; every row and column is then walked
-// and every reachable row made current. The promise checked: a value handed
-// out lies wholly inside the part's data, whatever the bytes say.
+// and every reachable row made current. The promises checked: a value
+// handed out lies wholly inside the part's data, whatever the bytes say;
+// and a part the chunk's row count check accepts is no short result: when
+// every counted row reads, their values cover the data exactly, while a
+// part it refuses holds bytes beyond its counted rows or too few for them.
 //
 // Input: byte 0 column count (1 to 4, modulo), bytes 1..4 type selectors,
 // byte 5 data format, bytes 6-7 announced rows (LE), byte 8 attributes,
@@ -58,6 +61,23 @@ inline bool exerciseResultRows(const std::uint8_t* data, std::size_t size) {
       if (value == nullptr) continue;
       if (value < begin || heap.getValueSize() > static_cast<std::size_t>(end - value)) return false;
     }
+  }
+
+  // The count check against an independent walk by the reader: accepted
+  // and fully readable means the counted rows are all the rows there are.
+  if (rows <= 4096) {
+    bool readable = true;
+    std::size_t covered = 0;
+    for (std::int32_t r = 0; r < rows && readable; ++r) {
+      heap.setRowOffset(r);
+      for (int c = 1; c <= columns && readable; ++c) {
+        readable = heap.getColumnData(c) != nullptr;
+        if (readable) covered += heap.getValueSize();
+      }
+    }
+    const bool accepted = classicRowsFillData(begin, length, rows, types, types + columns, dataformat);
+    if (accepted && readable && covered != length) return false;
+    if (!accepted && readable && covered >= length) return false;
   }
 
   FetchChunk chunk(allocator, start > 0 ? FetchChunk::TYPE_ABSOLUTE_UP : FetchChunk::TYPE_ABSOLUTE_DOWN, start, view,

@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (!TROBIX::fuzz::exerciseResultRows(data, size)) {
-    std::fprintf(stderr, "result rows: a value was handed out beyond the part's data\n");
+    std::fprintf(stderr, "result rows: a value beyond the part's data, or a row count the check judged wrongly\n");
     std::abort();
   }
   return 0;

@@ -16,6 +16,8 @@ TEST(ResultRowsFuzz, SeedsAndMutationsStayInsideThePart) {
       {0, 8, 0, 0, 0, 4, 3, 0, 0, 0, 246, 0x03, 0x00, 'a', 'b', 'c', 247, 0xFF, 0xFF, 0xFF, 0xFF},
       {0, 10, 0, 0, 0, 1, 1, 0, 0, 0xFB, 0x00, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
       {3, 13, 3, 12, 7, 4, 2, 0, 0x41, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      // Two INT rows, one counted: the count check refuses it.
+      {0, 2, 0, 0, 0, 4, 1, 0, 0x01, 0, 0x01, 0x05, 0, 0, 0, 0x01, 0x06, 0, 0, 0},
   };
   int broken = 0;
   testsupport::forMutations(seeds, 300, [&](const unsigned char* data, std::size_t size) {

@@ -1,0 +1,326 @@
+// A logon against the loopback server with every trace switched on leaves
+// no password and no byte of the authentication exchange in the trace file.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Logon.hpp"
+#include "TestServer.hpp"
+#include "testsupport/ConnectionOnServer.hpp"
+#include "testsupport/MapProperties.hpp"
+
+namespace TROBIX {
+namespace {
+
+using TestServer::Bytes;
+using testsupport::ConnectionOnServer;
+using testsupport::MapProperties;
+
+ClientRuntime& rt() { return *static_cast<ClientRuntime*>(GetClientRuntime()); }
+
+// Passes one client connection through to the server and keeps what the
+// server sent, so that the test knows the server's half of the exchange.
+class Relay {
+ public:
+  explicit Relay(std::uint16_t target) : m_target(target) {
+    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    m_ok = m_listen >= 0 && ::pipe2(m_stop, O_CLOEXEC) == 0 &&
+           ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(m_listen, 1) == 0 &&
+           ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    m_port = ntohs(address.sin_port);
+    if (m_ok) m_thread = std::thread([this] { run(); });
+  }
+  ~Relay() {
+    join();
+    if (m_listen >= 0) ::close(m_listen);
+    for (int fd : m_stop)
+      if (fd >= 0) ::close(fd);
+  }
+  bool ok() const { return m_ok; }
+  std::uint16_t port() const { return m_port; }
+  // Ends the relay (at once if the client has not closed yet) and returns
+  // everything the server sent.
+  const Bytes& fromServer() {
+    join();
+    return m_fromServer;
+  }
+
+ private:
+  void join() {
+    if (!m_thread.joinable()) return;
+    const char stop = 1;
+    // A full pipe cannot happen with one byte; a failed write only means
+    // the relay already ended, which the join then finds.
+    (void)::write(m_stop[1], &stop, 1);
+    m_thread.join();
+  }
+
+  void run() {
+    // The bound only keeps a broken client from hanging the test.
+    constexpr int kHangGuardMs = 30000;
+    pollfd first[2] = {{m_listen, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+    if (::poll(first, 2, kHangGuardMs) <= 0 || (first[0].revents & POLLIN) == 0) return;
+    const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) return;
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(m_target);
+    if (server >= 0 && ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      for (bool open = true; open;) {
+        pollfd fds[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+        if (::poll(fds, 3, kHangGuardMs) <= 0 || fds[2].revents != 0) break;
+        for (int i = 0; i < 2 && open; ++i) {
+          if (fds[i].revents == 0) continue;
+          unsigned char buffer[16384];
+          const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+          if (n > 0 && i == 1) m_fromServer.insert(m_fromServer.end(), buffer, buffer + n);
+          open = n > 0 && sendAll(fds[1 - i].fd, buffer, static_cast<std::size_t>(n));
+        }
+      }
+    }
+    if (server >= 0) ::close(server);
+    ::close(client);
+  }
+
+  static bool sendAll(int fd, const unsigned char* data, std::size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  const std::uint16_t m_target;
+  int m_listen = -1;
+  int m_stop[2] = {-1, -1};
+  bool m_ok = false;
+  std::uint16_t m_port = 0;
+  std::thread m_thread;
+  Bytes m_fromServer;  // written by the relay thread until the join
+};
+
+std::uint32_t le32At(const Bytes& b, std::size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+// The data of every authentication part in the packets of `stream` (one
+// packet after another, each a 32-byte header whose var-part length is at
+// offset 12, then segments of a 24-byte header, then parts of a 16-byte
+// header and data padded to 8).
+void authenticationParts(const Bytes& stream, std::vector<Bytes>& out) {
+  for (std::size_t packet = 0; packet + 32 <= stream.size();) {
+    const std::size_t end = packet + 32 + le32At(stream, packet + 12);
+    if (end > stream.size()) return;
+    for (std::size_t segment = packet + 32; segment + 24 <= end;) {
+      const std::size_t length = le32At(stream, segment);
+      const unsigned parts = stream[segment + 8] | stream[segment + 9] << 8;
+      std::size_t part = segment + 24;
+      for (unsigned i = 0; i < parts && part + 16 <= end; ++i) {
+        const std::size_t size = le32At(stream, part + 8);
+        if (part + 16 + size > end) break;
+        if (stream[part] == 33) out.emplace_back(stream.begin() + static_cast<long>(part + 16),
+                                                 stream.begin() + static_cast<long>(part + 16 + size));
+        part += 16 + (size + 7) / 8 * 8;
+      }
+      if (length < 24) break;
+      segment += length;
+    }
+    packet = end;
+  }
+}
+
+// Every field of a token and of the tokens nested in it.
+void fieldsOf(const Bytes& token, std::vector<Bytes>& out, int depth = 0) {
+  std::vector<Bytes> params;
+  if (depth > 4 || !TestServer::decodeToken(token.data(), token.size(), params)) return;
+  for (const Bytes& p : params) {
+    out.push_back(p);
+    fieldsOf(p, out, depth + 1);
+  }
+}
+
+// Names (user and method names) are no secret and are written elsewhere in
+// the trace; random values and proofs are what must not appear.
+bool isName(const Bytes& value) {
+  for (unsigned char c : value)
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+std::string hex(const Bytes& b, bool upper, const char* separator) {
+  std::string out;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, upper ? "%02X" : "%02x", b[i]);
+    if (i != 0) out += separator;
+    out += digits;
+  }
+  return out;
+}
+
+std::string base64(const Bytes& b) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i + 3 <= b.size(); i += 3) {
+    const std::uint32_t v = static_cast<std::uint32_t>(b[i]) << 16 | b[i + 1] << 8 | b[i + 2];
+    for (int shift = 18; shift >= 0; shift -= 6) out += kAlphabet[(v >> shift) & 0x3F];
+  }
+  return out;  // whole groups only: a piece of a longer encoding
+}
+
+std::string utf16(const Bytes& b, bool bigEndian) {
+  std::string out;
+  for (unsigned char c : b) {
+    if (bigEndian) out += '\0';
+    out += static_cast<char>(c);
+    if (!bigEndian) out += '\0';
+  }
+  return out;
+}
+
+// Each way a value could be written into the trace. A long value is split
+// into windows of 6 bytes, as a dump breaks it over lines; the windows for
+// Base64 start at multiples of 3, where the encoding of the whole value
+// holds theirs.
+std::vector<std::string> formsOf(const Bytes& value) {
+  std::vector<std::string> forms;
+  constexpr std::size_t kWindow = 6;
+  for (std::size_t at = 0; at + kWindow <= value.size() || at == 0; ++at) {
+    const Bytes w(value.begin() + static_cast<long>(at),
+                  value.begin() + static_cast<long>(std::min(value.size(), at + kWindow)));
+    forms.emplace_back(w.begin(), w.end());
+    forms.push_back(hex(w, true, ""));
+    forms.push_back(hex(w, false, ""));
+    forms.push_back(hex(w, true, " "));
+    forms.push_back(hex(w, false, " "));
+    forms.push_back(utf16(w, false));
+    forms.push_back(utf16(w, true));
+    if (at % 3 == 0 && w.size() == kWindow) forms.push_back(base64(w));
+    if (at + kWindow >= value.size()) break;
+  }
+  return forms;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct Variant {
+  const char* name;
+  bool md5;
+};
+
+class TraceSecrets : public ::testing::TestWithParam<Variant> {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/trace-secrets-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(tmpl));
+    m_dir = tmpl;
+    m_file = m_dir + "/trace.prt";
+  }
+  void TearDown() override {
+    MapProperties none;
+    rt().setTraceOptions(none);
+    // Leftovers only; a file that is not there is no failure.
+    (void)std::remove(m_file.c_str());
+    (void)::rmdir(m_dir.c_str());
+  }
+  std::string m_dir;
+  std::string m_file;
+};
+
+TEST_P(TraceSecrets, LogonWithEveryTraceOnLeavesNoSecretInTheFile) {
+  TestServer::Server::Options options;
+  options.scramMD5 = GetParam().md5;
+  TestServer::Server server(options);
+  ASSERT_TRUE(server.start());
+  Relay relay(server.port());
+  ASSERT_TRUE(relay.ok());
+
+  MapProperties traces;
+  for (const char* key : {"DEBUG", "PACKET", "SQL", "DISTRIBUTION", "API", "APPLICATION"}) traces.put(key, "1");
+  traces.put("FILENAME", m_file.c_str());
+  rt().setTraceOptions(traces);
+  {
+    ConnectionOnServer c;
+    ASSERT_EQ(TROBIX_OK, c.connectTo("127.0.0.1:" + std::to_string(relay.port()), {})) << c.errorText();
+    bool receiveFailed = false;
+    EXPECT_EQ(TROBIX_OK, c.execute("SELECT 1 FROM DUMMY", c.connection->error(), receiveFailed)) << c.errorText();
+  }
+  const Bytes fromServer = relay.fromServer();
+  server.stop();
+  rt().flushTrace();
+  const std::string trace = readFile(m_file);
+
+  // The values of the exchange, from both sides.
+  std::vector<Bytes> parts;
+  for (const Bytes& request : server.requests(0)) authenticationParts(request, parts);
+  const std::size_t requestParts = parts.size();
+  authenticationParts(Bytes(fromServer.begin() + std::min<long>(8, static_cast<long>(fromServer.size())),
+                            fromServer.end()),
+                      parts);
+  ASSERT_GE(requestParts, 2u);
+  ASSERT_GE(parts.size() - requestParts, 2u);
+  std::vector<Bytes> secrets;
+  for (const Bytes& part : parts) fieldsOf(part, secrets);
+  std::size_t searched = 0;
+  const std::string password = "Manager1";
+  // The password whole: pieces of it are words of the trace's own text.
+  const Bytes pw(password.begin(), password.end());
+  std::vector<std::string> forms = {password,          hex(pw, true, ""),  hex(pw, false, ""),
+                                    hex(pw, true, " "), hex(pw, false, " "), utf16(pw, false),
+                                    utf16(pw, true),   base64(pw)};
+  for (const Bytes& value : secrets) {
+    if (value.size() < 8 || isName(value)) continue;
+    ++searched;
+    const std::vector<std::string> more = formsOf(value);
+    forms.insert(forms.end(), more.begin(), more.end());
+  }
+  // Client challenge and proof, salt and server challenge at least.
+  ASSERT_GE(searched, 4u);
+  for (const std::string& form : forms) {
+    EXPECT_EQ(std::string::npos, trace.find(form))
+        << "secret written as \"" << hex(Bytes(form.begin(), form.end()), true, " ") << "\"";
+  }
+
+  // The rest of the trace is there, the authentication parts masked.
+  EXPECT_NE(std::string::npos, trace.find("MESSAGE TYPE: AUTHENTICATE\n"));
+  EXPECT_NE(std::string::npos, trace.find("      PART 1 AUTHENTICATION\n"));
+  EXPECT_NE(std::string::npos, trace.find("        DATA:\n        FIELDS: "));
+  EXPECT_NE(std::string::npos, trace.find("          FIELD 1: ***\n"));
+  EXPECT_NE(std::string::npos, trace.find("<REPLY>\n"));
+  EXPECT_NE(std::string::npos, trace.find("|SELECT 1 FROM DU|"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scram, TraceSecrets, ::testing::Values(Variant{"Sha256", false}, Variant{"Md5", true}),
+                         [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace TROBIX

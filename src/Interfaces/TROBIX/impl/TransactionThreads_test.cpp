@@ -1,0 +1,110 @@
+// Threads sharing one connection, each with its own statement, each
+// committing after its insert: a commit of one thread may end the
+// transaction another thread's statement was sent in, and what each call
+// reports must match what the server did.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/include/TROBIX.hpp"
+#include "TestServer.hpp"
+
+namespace TROBIX {
+namespace {
+
+std::string errorOf(TROBIX_ConnectionItem* item) {
+  return std::to_string(item->error().getErrorCode()) + " " + item->error().getErrorText();
+}
+
+enum class Outcome { NotRun, Done, Failed };
+
+TEST(TransactionThreads, EveryInsertReportedDoneIsStoredAndNoneReportedFailed) {
+  TestServer::Server server;
+  ASSERT_TRUE(server.start());
+  TROBIX_Environment environment{GetClientRuntime()};
+  TROBIX_Connection* connection = environment.createConnection();
+  ASSERT_NE(nullptr, connection);
+  ASSERT_EQ(TROBIX_OK, connection->connect(server.location().c_str(), "SYS/00", "SYSTEM", "Manager1"))
+      << errorOf(connection);
+  TROBIX_Statement* setup = connection->createStatement();
+  ASSERT_NE(nullptr, setup);
+  ASSERT_EQ(TROBIX_OK, setup->execute("CREATE TABLE T (W INT, I INT)")) << errorOf(setup);
+  ASSERT_EQ(TROBIX_OK, connection->commit()) << errorOf(connection);
+  connection->setAutoCommit(false);
+
+  constexpr int kThreads = 2;
+  constexpr int kRounds = 150;
+  std::vector<std::vector<Outcome>> outcomes(kThreads, std::vector<Outcome>(kRounds, Outcome::NotRun));
+  std::vector<std::string> failures(kThreads);
+  const auto work = [&](int w) {
+    TROBIX_Statement* statement = connection->createStatement();
+    if (statement == nullptr) {
+      failures[static_cast<std::size_t>(w)] = "no statement: " + errorOf(connection);
+      return;
+    }
+    for (int i = 0; i < kRounds; ++i) {
+      const std::string sql = "INSERT INTO T VALUES (" + std::to_string(w) + ", " + std::to_string(i) + ")";
+      Outcome& outcome = outcomes[static_cast<std::size_t>(w)][static_cast<std::size_t>(i)];
+      if (statement->execute(sql.c_str()) != TROBIX_OK) {
+        outcome = Outcome::Failed;
+        if (failures[static_cast<std::size_t>(w)].empty()) failures[static_cast<std::size_t>(w)] = errorOf(statement);
+        continue;
+      }
+      // Done once committed: by this commit, or by the other thread's.
+      const TROBIX_Retcode rc = connection->commit();
+      outcome = rc == TROBIX_OK ? Outcome::Done : Outcome::Failed;
+      if (rc != TROBIX_OK && failures[static_cast<std::size_t>(w)].empty()) {
+        failures[static_cast<std::size_t>(w)] = "commit: " + errorOf(connection);
+      }
+    }
+    connection->releaseStatement(statement);
+  };
+  std::vector<std::thread> threads;
+  for (int w = 0; w < kThreads; ++w) threads.emplace_back(work, w);
+  for (std::thread& t : threads) t.join();
+
+  // Every call succeeds: the commits of one thread never turn the other
+  // thread's insert into a failure.
+  for (int w = 0; w < kThreads; ++w) EXPECT_EQ("", failures[static_cast<std::size_t>(w)]) << "thread " << w;
+  ASSERT_EQ(TROBIX_OK, connection->commit()) << errorOf(connection);
+
+  std::set<std::pair<int, int>> stored;
+  ASSERT_EQ(TROBIX_OK, setup->execute("SELECT W, I FROM T")) << errorOf(setup);
+  TROBIX_ResultSet* rows = setup->getResultSet();
+  ASSERT_NE(nullptr, rows);
+  std::size_t count = 0;
+  for (TROBIX_Retcode rc = rows->next(); rc == TROBIX_OK; rc = rows->next()) {
+    int w = -1;
+    int i = -1;
+    TROBIX_Length indicator = 0;
+    ASSERT_EQ(TROBIX_OK, rows->getObject(1, TROBIX_HOSTTYPE_INT4, &w, &indicator, sizeof w, false)) << errorOf(rows);
+    ASSERT_EQ(TROBIX_OK, rows->getObject(2, TROBIX_HOSTTYPE_INT4, &i, &indicator, sizeof i, false)) << errorOf(rows);
+    stored.insert({w, i});
+    ++count;
+  }
+  EXPECT_EQ(count, stored.size()) << "a row stored twice";
+  for (int w = 0; w < kThreads; ++w) {
+    for (int i = 0; i < kRounds; ++i) {
+      const Outcome outcome = outcomes[static_cast<std::size_t>(w)][static_cast<std::size_t>(i)];
+      const bool present = stored.count({w, i}) == 1;
+      if (outcome == Outcome::Done) {
+        EXPECT_TRUE(present) << "reported done, not stored: " << w << " " << i;
+      }
+      if (outcome == Outcome::Failed) {
+        EXPECT_FALSE(present) << "reported failed, yet stored: " << w << " " << i;
+      }
+      EXPECT_NE(Outcome::NotRun, outcome) << w << " " << i;
+    }
+  }
+  environment.releaseConnection(connection);
+  server.stop();
+}
+
+}  // namespace
+}  // namespace TROBIX

@@ -1,0 +1,194 @@
+// What the loopback server answers for column metadata and values, read
+// through the client as an application reads them: nullability of table
+// columns and expressions, BOOLEAN at data formats 6 and 7, DECIMAL(p, s)
+// precision and rounding, decimals of up to 38 digits, and scrollable
+// cursors of direct statements.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Interfaces/TROBIX/impl/ResultSetMetaData.hpp"
+#include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+#include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
+
+namespace TROBIX {
+namespace {
+
+using namespace preparedtest;
+
+class ServerAnswers : public PreparedOnServer {
+ protected:
+  ResultSet* query(Statement& statement, const char* sql) {
+    if (statement.execute(sql, -3, TROBIX_StringEncodingType::Ascii, true) != TROBIX_OK) return nullptr;
+    return dynamic_cast<ResultSet*>(statement.getResultSet());
+  }
+  // Column `column` of the current row as ASCII text; "NULL" for NULL.
+  static std::string textAt(ResultSet& rs, int column) {
+    char text[64] = {};
+    TROBIX_Length indicator = 0;
+    const TROBIX_Retcode rc = rs.getObject(column, text, sizeof text, TROBIX_HOSTTYPE_ASCII, &indicator, true);
+    if (rc != TROBIX_OK) return "rc " + std::to_string(rc) + ": " + errorText(rs.error());
+    return indicator == -1 ? "NULL" : std::string(text);
+  }
+  // Inserts (k, text) with the text bound as ASCII into a prepared INSERT.
+  TROBIX_Retcode insertText(const char* sql, int k, const std::string& text) {
+    if (prepare(*prepared, sql) != TROBIX_OK) return TROBIX_NOT_OK;
+    TROBIX_Length length = static_cast<TROBIX_Length>(text.size());
+    if (prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, &k, nullptr, 0, 0, 0, false) != TROBIX_OK ||
+        prepared->bindParameter(2, TROBIX_HOSTTYPE_ASCII, const_cast<char*>(text.data()), &length,
+                                static_cast<TROBIX_Length>(text.size()), 0, 0, false) != TROBIX_OK)
+      return TROBIX_NOT_OK;
+    return prepared->execute();
+  }
+};
+
+// Table columns are nullable as the table declares them, by direct query
+// and by prepare alike; expressions may always be NULL.
+TEST_F(ServerAnswers, ColumnNullabilityFollowsTheTable) {
+  connectOrFail();
+  run("CREATE TABLE N (K INT PRIMARY KEY, R INT NOT NULL, O INT, S NVARCHAR(10) NOT NULL, "
+      "D DECIMAL(5,2) NOT NULL)");
+  run("INSERT INTO N VALUES (1, 2, NULL, 'x', 1.5)");
+  const char* sql = "SELECT K, R, O, S, D, O + 1, R AS RENAMED FROM N";
+  const ResultSetMetaData::ColumnNullBehavior no = ResultSetMetaData::columnNoNulls;
+  const ResultSetMetaData::ColumnNullBehavior yes = ResultSetMetaData::columnNullable;
+  const std::vector<ResultSetMetaData::ColumnNullBehavior> expected = {no, no, yes, no, no, yes, no};
+
+  ResultSet* rs = query(*direct, sql);
+  ASSERT_NE(nullptr, rs) << errorText(direct->error());
+  const ResultSetMetaData* direct = rs->getResultSetMetaData();
+  ASSERT_NE(nullptr, direct);
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, sql)) << preparedError();
+  const ResultSetMetaData* byPrepare = prepared->getResultSetMetaData();
+  ASSERT_NE(nullptr, byPrepare);
+  for (int c = 1; c <= static_cast<int>(expected.size()); ++c) {
+    EXPECT_EQ(expected[static_cast<std::size_t>(c - 1)], direct->isNullable(c)) << "direct, column " << c;
+    EXPECT_EQ(expected[static_cast<std::size_t>(c - 1)], byPrepare->isNullable(c)) << "prepared, column " << c;
+  }
+}
+
+struct BooleanCase {
+  const char* dataFormat;  // DATAFORMATSUPPORT; null: the client's default (6)
+  TROBIX_SQLType type;
+};
+
+class BooleanColumns : public ServerAnswers, public ::testing::WithParamInterface<BooleanCase> {};
+
+// Below data format 7 a BOOLEAN column comes as TINYINT, from 7 on as
+// BOOLEAN; either way true, false and NULL come back, whether written as
+// literals or bound.
+TEST_P(BooleanColumns, TruthValuesComeBack) {
+  if (GetParam().dataFormat != nullptr) {
+    connectOrFail({{"AUTOCOMMIT", "1"}, {"DATAFORMATSUPPORT", GetParam().dataFormat}});
+  } else {
+    connectOrFail();
+  }
+  run("CREATE TABLE B (K INT, V BOOLEAN)");
+  run("INSERT INTO B VALUES (1, TRUE), (2, FALSE), (3, NULL)");
+  ASSERT_EQ(TROBIX_OK, insertText("INSERT INTO B VALUES (?, ?)", 4, "TRUE")) << preparedError();
+  ASSERT_EQ(TROBIX_OK, insertText("INSERT INTO B VALUES (?, ?)", 5, "0")) << preparedError();
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "SELECT V FROM B ORDER BY K")) << preparedError();
+  ASSERT_NE(nullptr, prepared->getResultSetMetaData());
+  EXPECT_EQ(GetParam().type, prepared->getResultSetMetaData()->getColumnType(1));
+  ResultSet* rs = query(*direct, "SELECT V FROM B ORDER BY K");
+  ASSERT_NE(nullptr, rs) << errorText(direct->error());
+  EXPECT_EQ(GetParam().type, rs->getResultSetMetaData()->getColumnType(1));
+  const std::vector<int> expected = {1, 0, -1, 1, 0};  // -1: NULL
+  for (std::size_t row = 0; row < expected.size(); ++row) {
+    ASSERT_EQ(TROBIX_OK, rs->next()) << errorText(rs->error());
+    int value = 7;
+    TROBIX_Length indicator = 0;
+    ASSERT_EQ(TROBIX_OK, rs->getObject(1, &value, sizeof value, TROBIX_HOSTTYPE_INT4, &indicator, false))
+        << "row " << row + 1 << ": " << errorText(rs->error());
+    EXPECT_EQ(expected[row], indicator == -1 ? -1 : value) << "row " << row + 1;
+  }
+  EXPECT_EQ(TROBIX_NO_DATA_FOUND, rs->next());
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, BooleanColumns,
+                         ::testing::Values(BooleanCase{nullptr, TROBIX_SQLTYPE_TINYINT},
+                                           BooleanCase{"4", TROBIX_SQLTYPE_TINYINT},
+                                           BooleanCase{"7", TROBIX_SQLTYPE_BOOLEAN}));
+
+struct DecimalCase {
+  const char* column;
+  const char* given;
+  const char* stored;  // as the client reads it back; null: refused
+};
+
+// A DECIMAL(p, s) value is rounded to s digits (half away from zero); one
+// that needs more than p - s digits before the point is refused with the
+// server's numeric overflow (314).
+// Columns of up to 38 digits take values of up to 38 digits, which travel
+// rounded to 34.
+const DecimalCase kDecimals[] = {
+    {"DECIMAL(5,2)", "123.45", "123.45"},
+    {"DECIMAL(5,2)", "1.005", "1.01"},
+    {"DECIMAL(5,2)", "-1.005", "-1.01"},
+    {"DECIMAL(5,2)", "0.004", "0.00"},
+    {"DECIMAL(5,2)", "-999.99", "-999.99"},
+    {"DECIMAL(5,2)", "123456.5", nullptr},
+    {"DECIMAL(5,2)", "999.995", nullptr},
+    {"DECIMAL(5,2)", "1E3", nullptr},
+    {"DECIMAL(5,0)", "12345.4", "12345"},
+    {"DECIMAL(5,0)", "99999.5", nullptr},
+    {"DECIMAL(38,0)", "12345678901234567890123456789012345678", "12345678901234567890123456789012350000"},
+    {"DECIMAL(38,0)", "-12345678901234567890123456789012344999", "-12345678901234567890123456789012340000"},
+    {"DECIMAL(38,2)", "123456789012345678901234567890123456.78", "123456789012345678901234567890123500.00"},
+    {"DECIMAL(38,0)", "1234567890123456789012345678901234", "1234567890123456789012345678901234"},
+};
+
+class DecimalColumns : public ServerAnswers, public ::testing::WithParamInterface<DecimalCase> {};
+
+TEST_P(DecimalColumns, PrecisionAndScaleHold) {
+  const DecimalCase& c = GetParam();
+  connectOrFail();
+  run(("CREATE TABLE D (K INT, V " + std::string(c.column) + ")").c_str());
+  const TROBIX_Retcode rc = insertText("INSERT INTO D VALUES (?, ?)", 1, c.given);
+  if (c.stored == nullptr) {
+    EXPECT_NE(TROBIX_OK, rc);
+    EXPECT_EQ(314, prepared->error().getErrorCode()) << preparedError();
+    ResultSet* rs = query(*direct, "SELECT COUNT(*) FROM D");
+    ASSERT_NE(nullptr, rs);
+    ASSERT_EQ(TROBIX_OK, rs->next());
+    EXPECT_EQ("0", textAt(*rs, 1));
+    return;
+  }
+  ASSERT_EQ(TROBIX_OK, rc) << preparedError();
+  ResultSet* rs = query(*direct, "SELECT V FROM D");
+  ASSERT_NE(nullptr, rs) << errorText(direct->error());
+  ASSERT_EQ(TROBIX_OK, rs->next()) << errorText(rs->error());
+  EXPECT_EQ(c.stored, textAt(*rs, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, DecimalColumns, ::testing::ValuesIn(kDecimals));
+
+// A client that asks for scrollable results gets them, and a direct
+// statement then runs a scroll-insensitive cursor; one that does not ask
+// is refused one by the client itself.
+TEST_F(ServerAnswers, ScrollableCursorOnADirectStatement) {
+  connectOrFail({{"AUTOCOMMIT", "1"}, {"SCROLLABLERESULT", "1"}});
+  EXPECT_TRUE(connection->getResultSetIsScrollable());
+  run("CREATE TABLE S (K INT)");
+  run("INSERT INTO S VALUES (1), (2), (3), (4), (5)");
+  direct->setResultSetType(TROBIX_Statement::SCROLL_INSENSITIVE);
+  ResultSet* rs = query(*direct, "SELECT K FROM S ORDER BY K");
+  ASSERT_NE(nullptr, rs) << errorText(direct->error());
+  ASSERT_EQ(TROBIX_OK, rs->absolute(4)) << errorText(rs->error());
+  EXPECT_EQ("4", textAt(*rs, 1));
+  ASSERT_EQ(TROBIX_OK, rs->absolute(2)) << errorText(rs->error());
+  EXPECT_EQ("2", textAt(*rs, 1));
+}
+
+TEST_F(ServerAnswers, ScrollableResultsOnlyWhenAsked) {
+  connectOrFail();
+  EXPECT_FALSE(connection->getResultSetIsScrollable());
+  run("CREATE TABLE S (K INT)");
+  direct->setResultSetType(TROBIX_Statement::SCROLL_INSENSITIVE);
+  EXPECT_EQ(nullptr, query(*direct, "SELECT K FROM S"));
+  EXPECT_EQ(-10808, direct->error().getErrorCode()) << errorText(direct->error());
+}
+
+}  // namespace
+}  // namespace TROBIX

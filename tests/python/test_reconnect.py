@@ -1,0 +1,94 @@
+"""A session the server drops comes back with the connection's settings: the
+new session is in the connection's schema and at its isolation level before
+any statement runs on it, autocommit stays as it was, and a row is written
+once, by the statement that reports it written."""
+
+import pytest
+
+import voredede
+
+
+def rows(cursor, query):
+    cursor.execute(query)
+    found = []
+    row = cursor.fetchone()
+    while row is not None:
+        found.append(tuple(row))
+        row = cursor.fetchone()
+    return found
+
+
+def sent_on_newest_session(server):
+    """The SQL texts the newest session of the server received, in order."""
+    answer = server.command("sessionsql")
+    return answer.split(" | ") if answer else []
+
+
+@pytest.mark.parametrize("warning", [False, True], ids=["plain", "connect-warning"])
+def test_a_dropped_session_comes_back_in_its_schema_isolation_and_autocommit(server, connect, warning):
+    table = "RECONNECTED_%s" % ("WARNING" if warning else "PLAIN")
+    admin = connect()
+    admin.setautocommit(True)  # each of its reads sees what is committed by then
+    admin.cursor().execute("CREATE TABLE %s (A INT)" % table)
+    admin.commit()
+    conn = connect(properties={"CURRENTSCHEMA": "S1"})
+    assert sent_on_newest_session(server) == ["SET SCHEMA S1"]
+    conn.setautocommit(False)
+    cur = conn.cursor()
+    # The server announces the level in its reply; the connection keeps it.
+    assert server.command("isolationreply 3") == "ok"
+    cur.execute("SET TRANSACTION ISOLATION LEVEL SERIALIZABLE")
+    dropper = connect()
+    try:
+        if warning:
+            assert server.command("connectwarning on") == "ok"
+        dropper.cursor().execute("ALTER SYSTEM DISCONNECT SESSION '%s'" % conn.getproperty("CONNECTIONID"))
+
+        # The INSERT meets the dropped session: it fails, and wrote nothing.
+        with pytest.raises(voredede.Error) as raised:
+            cur.execute("INSERT INTO %s VALUES (1)" % table)
+        assert raised.value.errorcode in (-10108, -10807)
+
+        cur.execute("INSERT INTO %s VALUES (2)" % table)
+        assert sent_on_newest_session(server) == [
+            "SET SCHEMA S1",
+            "SET TRANSACTION ISOLATION LEVEL SERIALIZABLE",
+            "INSERT INTO %s VALUES (2)" % table,
+        ]
+    finally:
+        assert server.command("connectwarning off") == "ok"
+    assert conn.getautocommit() is False
+    check = admin.cursor()
+    assert rows(check, "SELECT A FROM %s" % table) == []  # not committed yet
+    conn.commit()
+    assert rows(check, "SELECT A FROM %s" % table) == [(2,)]
+
+
+def test_a_prepared_execute_recovers_after_a_failed_reconnect(server, connect):
+    """cursor.execute with parameters runs a prepared statement: while the
+    server is away each execute fails with a reason, and once it is back the
+    execute that reconnects says so, sending nothing, and the next writes once."""
+    admin = connect()
+    admin.setautocommit(True)
+    admin.cursor().execute("CREATE TABLE RECONNECTED_PREPARED (A INT)")
+    conn = connect()
+    conn.setautocommit(True)
+    cur = conn.cursor()
+    cur.execute("INSERT INTO RECONNECTED_PREPARED VALUES (?)", (1,))
+    dropper = connect()
+    assert server.command("listener off") == "ok"
+    try:
+        dropper.cursor().execute("ALTER SYSTEM DISCONNECT SESSION '%s'" % conn.getproperty("CONNECTIONID"))
+        for expected in (-10807, -10821):
+            with pytest.raises(voredede.Error) as raised:
+                cur.execute("INSERT INTO RECONNECTED_PREPARED VALUES (?)", (2,))
+            assert raised.value.errorcode == expected, str(raised.value)
+    finally:
+        assert server.command("listener on") == "ok"
+    with pytest.raises(voredede.Error) as raised:
+        cur.execute("INSERT INTO RECONNECTED_PREPARED VALUES (?)", (3,))
+    assert raised.value.errorcode == -10108, str(raised.value)
+    check = admin.cursor()
+    assert rows(check, "SELECT A FROM RECONNECTED_PREPARED") == [(1,)]
+    cur.execute("INSERT INTO RECONNECTED_PREPARED VALUES (?)", (4,))
+    assert sorted(rows(check, "SELECT A FROM RECONNECTED_PREPARED")) == [(1,), (4,)]

@@ -1,0 +1,97 @@
+"""What the loopback server answers for a table of column definitions and
+values: the type code, precision, scale and nullability cursor.description()
+shows, and the value fetched back (or the error a value is refused with)."""
+
+import decimal
+
+import pytest
+
+import voredede
+
+D = decimal.Decimal
+OVERFLOW = 314
+
+CASES = [
+    # (column definition, value given, (type code, precision, scale, null_ok), value fetched or error code)
+    ("INT", 7, (3, 10, 0, True), 7),
+    ("INT NOT NULL", 7, (3, 10, 0, False), 7),
+    ("INT PRIMARY KEY", 7, (3, 10, 0, False), 7),
+    ("NVARCHAR(10) NOT NULL", "x", (11, 10, 0, False), "x"),
+    # BOOLEAN comes as TINYINT at the client's default data format (6).
+    ("BOOLEAN", True, (1, 3, 0, True), 1),
+    ("BOOLEAN", False, (1, 3, 0, True), 0),
+    ("BOOLEAN", None, (1, 3, 0, True), None),
+    ("BOOLEAN", "TRUE", (1, 3, 0, True), 1),
+    ("BOOLEAN NOT NULL", 0, (1, 3, 0, False), 0),
+    ("DECIMAL(5,2)", D("123.45"), (5, 5, 2, True), D("123.45")),
+    ("DECIMAL(5,2)", D("1.005"), (5, 5, 2, True), D("1.01")),
+    ("DECIMAL(5,2)", D("-1.005"), (5, 5, 2, True), D("-1.01")),
+    ("DECIMAL(5,2)", D("0.004"), (5, 5, 2, True), D("0.00")),
+    ("DECIMAL(5,2)", D("123456.5"), None, OVERFLOW),
+    ("DECIMAL(5,2)", D("999.995"), None, OVERFLOW),
+    ("DECIMAL(5,2) NOT NULL", D("1.5"), (5, 5, 2, False), D("1.5")),
+    ("DECIMAL(38,0)", D("12345678901234567890123456789012345678"), (5, 38, 0, True),
+     D("12345678901234567890123456789012350000")),
+    ("DECIMAL(38,2)", D("123456789012345678901234567890123456.78"), (5, 38, 2, True),
+     D("123456789012345678901234567890123500.00")),
+]
+
+
+@pytest.mark.parametrize("column,given,described,fetched", CASES,
+                         ids=["%s-%r" % (c[0], c[1]) for c in CASES])
+def test_column_answers(cursor, table, column, given, described, fetched):
+    name = table("K INT, V %s" % column)
+    if described is None:
+        with pytest.raises(voredede.Error) as refused:
+            cursor.execute("INSERT INTO %s VALUES (1, ?)" % name, (given,))
+        assert refused.value.errorcode == fetched
+        cursor.execute("SELECT COUNT(*) FROM %s" % name)
+        assert cursor.fetchone() == (0,)
+        return
+    assert cursor.execute("INSERT INTO %s VALUES (1, ?)" % name, (given,)) is True
+    cursor.execute("SELECT V, V + 0 AS E FROM %s" % name)
+    value_column, expression = cursor.description()
+    assert (value_column[1], value_column[4], value_column[5], value_column[6]) == described
+    assert expression[6] is True
+    row = cursor.fetchone()
+    assert row[0] == fetched
+    assert type(row[0]) is type(fetched)
+
+
+def own_table(cursor, columns):
+    """A fresh table made on this cursor's own connection."""
+    _own[0] += 1
+    name = "ANSWERS%d" % _own[0]
+    cursor.execute("CREATE TABLE %s (%s)" % (name, columns))
+    return name
+
+
+_own = [0]
+
+
+def test_boolean_at_data_format_7(connect):
+    cursor = connect(properties={"DATAFORMATSUPPORT": "7"}).cursor()
+    name = own_table(cursor, "K INT, V BOOLEAN")
+    for k, given in enumerate([True, False, None], 1):
+        cursor.execute("INSERT INTO %s VALUES (?, ?)" % name, (k, given))
+    cursor.execute("SELECT V FROM %s ORDER BY K" % name)
+    assert cursor.description()[0][1] == 28
+    assert [cursor.fetchone() for _ in range(3)] == [(True,), (False,), (None,)]
+
+
+@pytest.mark.parametrize("asked", [True, False])
+def test_scrollable_cursor_on_a_direct_statement(connect, asked):
+    cursor = connect(properties={"SCROLLABLERESULT": "1"} if asked else None).cursor()
+    name = own_table(cursor, "K INT")
+    cursor.execute("INSERT INTO %s VALUES (1), (2), (3), (4), (5)" % name)
+    sql = "SELECT K FROM %s ORDER BY K" % name
+    if not asked:
+        with pytest.raises(voredede.Error) as refused:
+            cursor.execute(sql, scrollable=True)
+        assert refused.value.errorcode == -10808
+        return
+    cursor.execute(sql, scrollable=True)
+    assert cursor.absolute(4) is True
+    assert cursor.fetchone() == (4,)
+    assert cursor.absolute(2) is True
+    assert cursor.fetchone() == (2,)
