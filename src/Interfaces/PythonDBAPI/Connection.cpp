@@ -10,6 +10,69 @@ namespace voredede {
 
 PyTypeObject ConnectionType;
 
+bool CallLock::acquire() {
+  const std::thread::id me = std::this_thread::get_id();
+  // Only Python code run inside a call of this thread gets here holding
+  // the turn: the outer call's statement, result set or LOB objects may be
+  // in the middle of their use.
+  if (m_owner.load(std::memory_order_relaxed) == me) {
+    raiseBusy();
+    return false;
+  }
+  if (!m_mutex.try_lock()) {
+    Py_BEGIN_ALLOW_THREADS
+      m_mutex.lock();
+    Py_END_ALLOW_THREADS
+  }
+  m_owner.store(me, std::memory_order_relaxed);
+  m_depth = 1;
+  return true;
+}
+
+bool CallLock::tryAcquire(bool reenter) {
+  const std::thread::id me = std::this_thread::get_id();
+  if (m_owner.load(std::memory_order_relaxed) == me) {
+    if (!reenter) return false;
+    ++m_depth;
+    return true;
+  }
+  if (!m_mutex.try_lock()) return false;
+  m_owner.store(me, std::memory_order_relaxed);
+  m_depth = 1;
+  return true;
+}
+
+void CallLock::release() {
+  if (--m_depth > 0) return;
+  bool deferred = false;
+  {
+    std::lock_guard<std::mutex> guard(m_deferredMutex);
+    deferred = !m_deferred.empty();
+  }
+  // Releasing a statement may close its result set on the server.
+  if (deferred) withoutInterpreter([&] { releaseDeferred(); });
+  m_owner.store(std::thread::id(), std::memory_order_relaxed);
+  m_mutex.unlock();
+}
+
+void CallLock::defer(TROBIX::TROBIX_Statement* statement) {
+  {
+    std::lock_guard<std::mutex> guard(m_deferredMutex);
+    m_deferred.push_back(statement);
+  }
+  // The holder may have ended its turn before the statement came in.
+  if (tryAcquire(false)) release();
+}
+
+void CallLock::releaseDeferred() {
+  std::vector<TROBIX::TROBIX_Statement*> statements;
+  {
+    std::lock_guard<std::mutex> guard(m_deferredMutex);
+    statements.swap(m_deferred);
+  }
+  for (TROBIX::TROBIX_Statement* statement : statements) m_connection->releaseStatement(statement);
+}
+
 namespace {
 
 Connection* self(PyObject* o) { return reinterpret_cast<Connection*>(o); }
@@ -17,6 +80,7 @@ Connection* self(PyObject* o) { return reinterpret_cast<Connection*>(o); }
 PyObject* cursor(PyObject* o, PyObject*) {
   Connection* c = self(o);
   return guardCall([&]() -> PyObject* {
+    Turn turn(c);
     TROBIX::TROBIX_Statement* statement = nullptr;
     TROBIX::TROBIX_PreparedStatement* prepared = nullptr;
     Py_BEGIN_ALLOW_THREADS
@@ -26,8 +90,11 @@ PyObject* cursor(PyObject* o, PyObject*) {
     // A cursor that cannot be made is None, not an error; the connection's
     // error list tells why.
     if (statement == nullptr || prepared == nullptr) {
-      if (statement != nullptr) c->connection->releaseStatement(statement);
-      if (prepared != nullptr) c->connection->releaseStatement(prepared);
+      TROBIX::TROBIX_Connection* connection = c->connection;
+      withoutInterpreter([&] {
+        if (statement != nullptr) connection->releaseStatement(statement);
+        if (prepared != nullptr) connection->releaseStatement(prepared);
+      });
       Py_RETURN_NONE;
     }
     return newCursor(c, statement, prepared);
@@ -38,6 +105,7 @@ PyObject* cursor(PyObject* o, PyObject*) {
 // TROBIX_OK raises the connection's error.
 template <class F>
 PyObject* transactionCall(Connection* c, F call) {
+  Turn turn(c);
   TROBIX_Retcode rc = TROBIX_OK;
   Py_BEGIN_ALLOW_THREADS
     rc = call();
@@ -50,6 +118,7 @@ PyObject* transactionCall(Connection* c, F call) {
 PyObject* close(PyObject* o, PyObject*) {
   Connection* c = self(o);
   return guardCall([&]() -> PyObject* {
+    Turn turn(c);
     TROBIX_Retcode rc = TROBIX_OK;
     Py_BEGIN_ALLOW_THREADS
       rc = c->connection->close();
@@ -75,6 +144,7 @@ PyObject* setautocommit(PyObject* o, PyObject* args) {
   unsigned char flag = 0;
   if (!PyArg_ParseTuple(args, "b:setautocommit", &flag)) return nullptr;
   return guardCall([&]() -> PyObject* {
+    Turn turn(c);
     Py_BEGIN_ALLOW_THREADS
       c->connection->setAutoCommit(flag != 0);
     Py_END_ALLOW_THREADS
@@ -86,6 +156,7 @@ PyObject* setautocommit(PyObject* o, PyObject* args) {
 PyObject* getautocommit(PyObject* o, PyObject*) {
   Connection* c = self(o);
   return guardCall([&]() -> PyObject* {
+    Turn turn(c);
     bool on = false;
     Py_BEGIN_ALLOW_THREADS
       on = c->connection->getAutoCommit();
@@ -94,6 +165,9 @@ PyObject* getautocommit(PyObject* o, PyObject*) {
   });
 }
 
+// Cancel does not wait for the connection's turn: it is meant for a call
+// another thread waits in, and the library sends it over a connection of
+// its own.
 PyObject* cancel(PyObject* o, PyObject*) {
   Connection* c = self(o);
   return guardCall([&]() -> PyObject* {
@@ -136,6 +210,7 @@ PyObject* setclientinfo(PyObject* o, PyObject* args) {
   return guardCall([&]() -> PyObject* {
     std::string k;
     if (!asciiKey(key, k)) return nullptr;
+    Turn turn(c);
     TROBIX::TROBIX_ClientInfo* info = c->connection->getClientInfo();
     if (info == nullptr) return raiseError(c->connection->error());
     // The library keeps a value only up to its first zero byte.
@@ -177,6 +252,7 @@ PyObject* getproperty(PyObject* o, PyObject* args) {
   return guardCall([&]() -> PyObject* {
     std::string k;
     if (!asciiKey(key, k)) return nullptr;
+    Turn turn(c);
     TROBIX::TROBIX_ConnectProperties features;
     if (c->connection->getConnectionFeatures(features) != TROBIX_OK) return raiseError(c->connection->error());
     const char* value = features.getProperty(k.c_str(), nullptr);
@@ -187,15 +263,21 @@ PyObject* getproperty(PyObject* o, PyObject* args) {
 
 PyObject* checkconnection(PyObject* o, PyObject*) {
   Connection* c = self(o);
-  c->isconnected = c->connection->isConnected();
-  return PyBool_FromLong(c->isconnected);
+  return guardCall([&]() -> PyObject* {
+    Turn turn(c);
+    c->isconnected = c->connection->isConnected();
+    return PyBool_FromLong(c->isconnected);
+  });
 }
 
 void dealloc(PyObject* o) {
   Connection* c = self(o);
+  // No call can run now: each cursor holds a reference to its connection.
   Py_BEGIN_ALLOW_THREADS
+    c->lock->releaseDeferred();
     Environment->releaseConnection(c->connection);
   Py_END_ALLOW_THREADS
+  delete c->lock;
   PyObject_Free(o);
 }
 

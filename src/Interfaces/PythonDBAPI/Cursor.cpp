@@ -15,13 +15,6 @@ namespace {
 
 Cursor* self(PyObject* o) { return reinterpret_cast<Cursor*>(o); }
 
-void forgetResultSet(Cursor* c) {
-  if (c->result_set != nullptr) {
-    c->result_set->close();
-    setResultSet(c, nullptr);
-  }
-}
-
 // Applies the return-code rule and takes the statement's result set.
 PyObject* finishExecute(Cursor* c, TROBIX_Retcode rc, TROBIX::TROBIX_Statement* statement) {
   if (!checkStatement(c, rc, statement)) return nullptr;
@@ -73,6 +66,7 @@ PyObject* execute(PyObject* o, PyObject* args, PyObject* kwargs) {
   }
   if (!isText(operation)) return raiseError(0, "'operation' argument must be a string.");
   return guardCall([&]() -> PyObject* {
+    Turn turn(c->pyconn);
     c->is_after_scroll = false;
     c->has_warning = false;
     QueryExecutor executor(c, scrollable != 0);
@@ -116,6 +110,7 @@ PyObject* executemany(PyObject* o, PyObject* args) {
   if (argc != 1 && argc != 2) return raiseError(0, "query[,(parameters[,parameters])] is necessary");
   PyObject* first = PyTuple_GET_ITEM(args, 0);
   return guardCall([&]() -> PyObject* {
+    Turn turn(c->pyconn);
     closeLobs(c);
     c->rowcount = -1;
     c->is_after_scroll = false;
@@ -143,8 +138,12 @@ PyObject* executemany(PyObject* o, PyObject* args) {
         rc = statement->addBatch(sql, length, encoding);
       }
       if (rc == TROBIX_OK) {
-        rc = statement->executeBatch();
-        c->rowcount = statement->getRowsAffected();
+        std::int64_t rows = -1;
+        withoutInterpreter([&] {
+          rc = statement->executeBatch();
+          rows = statement->getRowsAffected();
+        });
+        c->rowcount = rows;
       }
       if (!checkStatement(c, rc, statement)) return nullptr;
       return rowStatusTuple(statement);
@@ -174,6 +173,7 @@ PyObject* callproc(PyObject* o, PyObject* args) {
   PyObject* name = PyTuple_GET_ITEM(args, 0);
   PyObject* parameters = argc == 2 ? PyTuple_GET_ITEM(args, 1) : nullptr;
   return guardCall([&]() -> PyObject* {
+    Turn turn(c->pyconn);
     closeLobs(c);
     c->rowcount = -1;
     c->has_warning = false;
@@ -202,12 +202,14 @@ PyObject* callproc(PyObject* o, PyObject* args) {
 PyObject* nextset(PyObject* o, PyObject*) {
   Cursor* c = self(o);
   return guardCall([&]() -> PyObject* {
+    Turn turn(c->pyconn);
     TROBIX::TROBIX_Statement* statement =
         c->state->has_prepared ? static_cast<TROBIX::TROBIX_Statement*>(c->prepared_statement) : c->statement;
     c->has_warning = false;
     // Fetched LOB objects belong to the result set that closes now.
     closeLobs(c);
-    const TROBIX_Retcode rc = statement->getMoreResults(TROBIX::TROBIX_Statement::CLOSE_CURRENT_RESULT, false);
+    const TROBIX_Retcode rc = withoutInterpreter(
+        [statement] { return statement->getMoreResults(TROBIX::TROBIX_Statement::CLOSE_CURRENT_RESULT, false); });
     setResultSet(c, nullptr);
     if (rc == TROBIX_NO_DATA_FOUND) Py_RETURN_NONE;
     if (rc == TROBIX_SUCCESS_WITH_INFO) setWarning(c, statement->error());
@@ -219,9 +221,12 @@ PyObject* nextset(PyObject* o, PyObject*) {
 
 PyObject* close(PyObject* o, PyObject*) {
   Cursor* c = self(o);
-  forgetResultSet(c);
-  closeLobs(c);
-  Py_RETURN_NONE;
+  return guardCall([&]() -> PyObject* {
+    Turn turn(c->pyconn);
+    forgetResultSet(c);
+    closeLobs(c);
+    Py_RETURN_NONE;
+  });
 }
 
 PyObject* getRowsAffected(PyObject* o, PyObject*) { return PyLong_FromLongLong(self(o)->rowcount); }
@@ -232,18 +237,25 @@ PyObject* setfetchsize(PyObject* o, PyObject* args) {
   Cursor* c = self(o);
   int size = 0;
   if (!PyArg_ParseTuple(args, "i:setfetchsize", &size)) return nullptr;
-  if (c->result_set != nullptr) c->result_set->setFetchSize(size);
-  Py_RETURN_NONE;
+  return guardCall([&]() -> PyObject* {
+    Turn turn(c->pyconn);
+    if (c->result_set != nullptr) c->result_set->setFetchSize(size);
+    Py_RETURN_NONE;
+  });
 }
 
 PyObject* isconnected(PyObject* o, PyObject*) { return PyBool_FromLong(self(o)->pyconn->isconnected); }
 
 PyObject* getHoldability(PyObject* o, PyObject*) {
-  switch (self(o)->statement->getResultSetHoldability()) {
-    case TROBIX::TROBIX_Statement::CURSOR_HOLD_OVER_COMMIT: return PyLong_FromLong(0);
-    case TROBIX::TROBIX_Statement::CURSOR_CLOSE_ON_COMMIT: return PyLong_FromLong(1);
-    default: Py_RETURN_NONE;
-  }
+  Cursor* c = self(o);
+  return guardCall([&]() -> PyObject* {
+    Turn turn(c->pyconn);
+    switch (c->statement->getResultSetHoldability()) {
+      case TROBIX::TROBIX_Statement::CURSOR_HOLD_OVER_COMMIT: return PyLong_FromLong(0);
+      case TROBIX::TROBIX_Statement::CURSOR_CLOSE_ON_COMMIT: return PyLong_FromLong(1);
+      default: Py_RETURN_NONE;
+    }
+  });
 }
 
 PyObject* setHoldability(PyObject* o, PyObject* args) {
@@ -253,9 +265,12 @@ PyObject* setHoldability(PyObject* o, PyObject* args) {
   if (type != 0 && type != 1) return raiseError(0, "Invalid holdability type[%d]", type);
   const auto holdability =
       type == 0 ? TROBIX::TROBIX_Statement::CURSOR_HOLD_OVER_COMMIT : TROBIX::TROBIX_Statement::CURSOR_CLOSE_ON_COMMIT;
-  c->statement->setResultSetHoldability(holdability);
-  c->prepared_statement->setResultSetHoldability(holdability);
-  Py_RETURN_NONE;
+  return guardCall([&]() -> PyObject* {
+    Turn turn(c->pyconn);
+    c->statement->setResultSetHoldability(holdability);
+    c->prepared_statement->setResultSetHoldability(holdability);
+    Py_RETURN_NONE;
+  });
 }
 
 PyObject* haswarning(PyObject* o, PyObject*) { return PyBool_FromLong(self(o)->has_warning); }
@@ -274,11 +289,28 @@ PyObject* clearwarning(PyObject* o, PyObject*) {
 
 void dealloc(PyObject* o) {
   Cursor* c = self(o);
+  // A bound LOB object holds a reference to its cursor: none is left.
   closeLobs(c);
-  forgetResultSet(c);
-  TROBIX::TROBIX_Connection* connection = c->pyconn->connection;
-  connection->releaseStatement(c->prepared_statement);
-  connection->releaseStatement(c->statement);
+  CallLock& lock = *c->pyconn->lock;
+  // A cursor may die inside another connection's call (the last reference
+  // dropped there), so it never waits for its own connection's turn, which
+  // could wait for that call: when the turn is taken, the holder releases
+  // the statements (and with them the result set) at its end.
+  if (lock.tryAcquire(true)) {
+    forgetResultSet(c);
+    TROBIX::TROBIX_Connection* connection = c->pyconn->connection;
+    TROBIX::TROBIX_Statement* prepared = c->prepared_statement;
+    TROBIX::TROBIX_Statement* statement = c->statement;
+    // Releasing a statement may close its result set on the server.
+    withoutInterpreter([&] {
+      connection->releaseStatement(prepared);
+      connection->releaseStatement(statement);
+    });
+    lock.release();
+  } else {
+    lock.defer(c->prepared_statement);
+    lock.defer(c->statement);
+  }
   Py_DECREF(reinterpret_cast<PyObject*>(c->pyconn));
   delete c->state;
   Py_XDECREF(c->warning);
@@ -322,6 +354,15 @@ PyMethodDef kMethods[] = {
 
 }  // namespace
 
+void forgetResultSet(Cursor* c) {
+  if (c->result_set != nullptr) {
+    TROBIX::TROBIX_ResultSet* rs = c->result_set;
+    // Closing may tell the server; the rest of the cursor waits its turn.
+    withoutInterpreter([rs] { rs->close(); });
+    setResultSet(c, nullptr);
+  }
+}
+
 bool checkStatement(Cursor* cursor, TROBIX_Retcode rc, TROBIX::TROBIX_Statement* statement) {
   if (rc == TROBIX_INVALID_OBJECT) {
     raiseError(0, "Internal error: invalid statement object");
@@ -343,9 +384,13 @@ void setResultSet(Cursor* cursor, TROBIX::TROBIX_ResultSet* result_set) {
 
 void closeLobs(Cursor* cursor) {
   // The set is emptied first: closing unbinds each object from the cursor.
+  // The set holds no references, and a close lets other threads run, so
+  // each object is kept alive until all are closed.
   std::set<PyObject*> lobs;
   lobs.swap(cursor->state->lob_set);
+  for (PyObject* lob : lobs) Py_INCREF(lob);
   for (PyObject* lob : lobs) closeLob(reinterpret_cast<Lob*>(lob), false);
+  for (PyObject* lob : lobs) Py_DECREF(lob);
 }
 
 PyObject* newCursor(Connection* connection, TROBIX::TROBIX_Statement* statement,
@@ -354,8 +399,11 @@ PyObject* newCursor(Connection* connection, TROBIX::TROBIX_Statement* statement,
   Cursor* c = state == nullptr ? nullptr : PyObject_New(Cursor, &CursorType);
   if (c == nullptr) {
     delete state;
-    connection->connection->releaseStatement(statement);
-    connection->connection->releaseStatement(prepared);
+    TROBIX::TROBIX_Connection* owner = connection->connection;
+    withoutInterpreter([&] {
+      owner->releaseStatement(statement);
+      owner->releaseStatement(prepared);
+    });
     return PyErr_NoMemory();
   }
   Py_INCREF(reinterpret_cast<PyObject*>(connection));

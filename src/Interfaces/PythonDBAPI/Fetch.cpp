@@ -1,7 +1,7 @@
 // Reading results: fetchone with the conversion of each column into a
 // Python value, scrolling, and the column and parameter descriptions.
-// Column values are read with the interpreter lock held; only the row move
-// releases it.
+// Column values are read with the interpreter lock held; the row move and
+// the reading of whole LOB values release it.
 
 #include <cstring>
 
@@ -158,6 +158,7 @@ PyObject* columnValue(Cursor* c, int column, const ColumnInfo& info, bool uselob
 // and leaves no position behind for the next fetchone.
 template <class F>
 PyObject* scroll(Cursor* c, F move) {
+  Turn turn(c->pyconn);
   if (c->result_set == nullptr) Py_RETURN_NONE;
   TROBIX::TROBIX_ResultSet* rs = c->result_set;
   TROBIX_Retcode rc = TROBIX_OK;
@@ -214,8 +215,11 @@ PyObject* cursorFetchone(Cursor* c, PyObject* args, PyObject* kwargs) {
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|b:fetchone", const_cast<char**>(kKeywords), &uselob)) {
     return nullptr;
   }
-  if (c->result_set == nullptr) Py_RETURN_NONE;
   return guardCall([&]() -> PyObject* {
+    // The result set is read in this call's turn: another thread's execute
+    // or close on the cursor frees it only after the row is made.
+    Turn turn(c->pyconn);
+    if (c->result_set == nullptr) Py_RETURN_NONE;
     closeLobs(c);
     TROBIX::TROBIX_ResultSet* rs = c->result_set;
     TROBIX_Retcode rc = TROBIX_OK;
@@ -264,6 +268,7 @@ PyObject* cursorRelative(Cursor* c, PyObject* args, PyObject* kwargs) {
 
 PyObject* cursorDescription(Cursor* c, PyObject*) {
   return guardCall([&]() -> PyObject* {
+    Turn turn(c->pyconn);
     TROBIX::TROBIX_ResultSetMetaData* m = c->result_set == nullptr ? nullptr : c->result_set->getResultSetMetaData();
     if (m == nullptr) return PyTuple_New(0);
     return tupleOf(m->getColumnCount(), [&](int i) -> PyObject* {
@@ -280,6 +285,7 @@ PyObject* cursorDescription(Cursor* c, PyObject*) {
 
 PyObject* cursorDescriptionExt(Cursor* c, PyObject*) {
   return guardCall([&]() -> PyObject* {
+    Turn turn(c->pyconn);
     TROBIX::TROBIX_ResultSetMetaData* m = c->result_set == nullptr ? nullptr : c->result_set->getResultSetMetaData();
     if (m == nullptr) return PyTuple_New(0);
     return tupleOf(m->getColumnCount(), [&](int i) -> PyObject* {
@@ -293,6 +299,7 @@ PyObject* cursorDescriptionExt(Cursor* c, PyObject*) {
 
 PyObject* cursorParameterDescription(Cursor* c, PyObject*) {
   return guardCall([&]() -> PyObject* {
+    Turn turn(c->pyconn);
     TROBIX::TROBIX_ParameterMetaData* m = c->prepared_statement->getParameterMetaData();
     if (m == nullptr) return PyTuple_New(0);
     return tupleOf(m->getParameterCount(), [&](int i) -> PyObject* {

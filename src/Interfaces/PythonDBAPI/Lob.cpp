@@ -23,6 +23,41 @@ constexpr TROBIX_Length kNclobPatternLimit = 128;
 
 Lob* self(PyObject* o) { return reinterpret_cast<Lob*>(o); }
 
+// Holds the turn of the connection the LOB object is bound to, for one call.
+// While this thread waits for it, another may close the object or bind it
+// elsewhere: the turn taken is always that of the cursor the object is
+// bound to once it is held, or none for an unbound object.
+class LobTurn {
+ public:
+  explicit LobTurn(Lob* lob) {
+    for (;;) {
+      Cursor* cursor = lob->pycur;
+      if (cursor == nullptr) return;
+      Py_INCREF(reinterpret_cast<PyObject*>(cursor));
+      if (!cursor->pyconn->lock->acquire()) {
+        Py_DECREF(reinterpret_cast<PyObject*>(cursor));
+        throw AlreadyRaised();
+      }
+      if (lob->pycur == cursor) {
+        m_cursor = cursor;
+        return;
+      }
+      cursor->pyconn->lock->release();
+      Py_DECREF(reinterpret_cast<PyObject*>(cursor));
+    }
+  }
+  LobTurn(const LobTurn&) = delete;
+  LobTurn& operator=(const LobTurn&) = delete;
+  ~LobTurn() {
+    if (m_cursor == nullptr) return;
+    m_cursor->pyconn->lock->release();
+    Py_DECREF(reinterpret_cast<PyObject*>(m_cursor));
+  }
+
+ private:
+  Cursor* m_cursor = nullptr;
+};
+
 bool isCharacterLob(int t) { return t == kClob || t == kNclob || t == kNlocator; }
 bool isNationalLob(int t) { return t == kNclob || t == kNlocator; }
 bool isBinaryLob(int t) { return t == kBlob || t == kLocator; }
@@ -97,9 +132,15 @@ PyObject* create(PyTypeObject* type, PyObject*, PyObject*) {
 
 int init(PyObject* o, PyObject*, PyObject*) {
   Lob* lob = self(o);
-  // Initialising a bound object again must not leave it in its cursor's set.
-  if (lob->pycur != nullptr) closeLob(lob, true);
-  reset(lob);
+  PyObject* done = guardCall([&]() -> PyObject* {
+    LobTurn turn(lob);
+    // Initialising a bound object again must not leave it in its cursor's set.
+    if (lob->pycur != nullptr) static_cast<void>(closeLob(lob, true));  // a new start: the old value's close is moot
+    reset(lob);
+    Py_RETURN_NONE;
+  });
+  if (done == nullptr) return -1;
+  Py_DECREF(done);
   return 0;
 }
 
@@ -133,8 +174,9 @@ TROBIX_Retcode readUnits(TROBIX::TROBIX_LOB& handle, char* data, TROBIX_Length u
 
 PyObject* read(PyObject* o, PyObject* args, PyObject* kwargs) {
   Lob* lob = self(o);
-  if (!checkReadable(lob)) return nullptr;
   return guardCall([&]() -> PyObject* {
+    LobTurn turn(lob);
+    if (!checkReadable(lob)) return nullptr;
     TROBIX::TROBIX_LOB& handle = *lob->handle;
     const TROBIX_Length length = handle.getLength();
     if (length == 0) Py_RETURN_NONE;
@@ -168,7 +210,8 @@ PyObject* read(PyObject* o, PyObject* args, PyObject* kwargs) {
       PyObject* bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(n));
       if (bytes == nullptr) return nullptr;
       preferHugePages(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(n));
-      rc = readUnits(handle, PyBytes_AS_STRING(bytes), n, 1, from, indicator, delivered);
+      char* data = PyBytes_AS_STRING(bytes);
+      rc = withoutInterpreter([&] { return readUnits(handle, data, n, 1, from, indicator, delivered); });
       notePosition(lob, rc, from);
       if ((rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC) || indicator <= 0) {
         Py_DECREF(bytes);
@@ -183,10 +226,13 @@ PyObject* read(PyObject* o, PyObject* args, PyObject* kwargs) {
     if (n >= PY_SSIZE_T_MAX / 2 - 1) return PyErr_NoMemory();
     std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(2 * (n + 1))]);
     preferHugePages(buffer.get(), static_cast<std::size_t>(2 * (n + 1)));
-    rc = readUnits(handle, buffer.get(), n, 2, from, indicator, delivered);
-    if (rc == TROBIX_DATA_TRUNC && delivered == 0) {
-      rc = readUnits(handle, buffer.get(), n + 1, 2, from, indicator, delivered);
-    }
+    rc = withoutInterpreter([&] {
+      TROBIX_Retcode first = readUnits(handle, buffer.get(), n, 2, from, indicator, delivered);
+      if (first == TROBIX_DATA_TRUNC && delivered == 0) {
+        first = readUnits(handle, buffer.get(), n + 1, 2, from, indicator, delivered);
+      }
+      return first;
+    });
     notePosition(lob, rc, from);
     if (rc == TROBIX_NO_DATA_FOUND) Py_RETURN_NONE;
     if (rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC) return raiseLobError(lob, rc);
@@ -204,41 +250,47 @@ PyObject* write(PyObject* o, PyObject* args, PyObject* kwargs) {
   static const char* kKeywords[] = {"data", nullptr};
   PyObject* data = nullptr;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:write", const_cast<char**>(kKeywords), &data)) return nullptr;
-  if (lob->pycur == nullptr) return notBound();
   return guardCall([&]() -> PyObject* {
+    LobTurn turn(lob);
+    if (lob->pycur == nullptr) return notBound();
     TROBIX::TROBIX_LOB& handle = *lob->handle;
     const bool national = isNationalLob(lob->column_type);
     TROBIX_Length length = 0;
     TROBIX_Retcode rc = TROBIX_OK;
+    // Each write may send the data: the interpreter runs on meanwhile. The
+    // bytes written stay alive with the object that holds them.
+    auto put = [&](void* bytes, TROBIX_StringEncoding encoding, bool encoded) {
+      return withoutInterpreter([&] {
+        return encoded ? handle.putData(bytes, &length, encoding) : handle.putData(bytes, &length);
+      });
+    };
     if (PyBytes_Check(data)) {
       length = PyBytes_GET_SIZE(data);
-      rc = national ? handle.putData(PyBytes_AS_STRING(data), &length, TROBIX_StringEncodingType::CESU8)
-                    : handle.putData(PyBytes_AS_STRING(data), &length);
+      rc = put(PyBytes_AS_STRING(data), TROBIX_StringEncodingType::CESU8, national);
     } else if (PyUnicode_Check(data)) {
       if (national) {
         PyObject* utf16 = PyUnicode_AsEncodedString(data, "utf-16-le", "strict");
         if (utf16 == nullptr) return nullptr;
         length = PyBytes_GET_SIZE(utf16);
-        rc = handle.putData(PyBytes_AS_STRING(utf16), &length, TROBIX_StringEncodingType::UCS2LE);
+        rc = put(PyBytes_AS_STRING(utf16), TROBIX_StringEncodingType::UCS2LE, true);
         Py_DECREF(utf16);
       } else if (lob->column_type == kClob) {
         Py_ssize_t size = 0;
         const char* utf8 = PyUnicode_AsUTF8AndSize(data, &size);
         if (utf8 == nullptr) return nullptr;
         length = size;
-        rc = handle.putData(const_cast<char*>(utf8), &length, TROBIX_StringEncodingType::UTF8);
+        rc = put(const_cast<char*>(utf8), TROBIX_StringEncodingType::UTF8, true);
       } else {
         // Text has no one byte form a BLOB could take.
         return unsupportedData(lob);
       }
     } else if (data == Py_None) {
-      rc = handle.putData(nullptr, &length);
+      rc = put(nullptr, TROBIX_StringEncodingType::Ascii, false);
     } else if (PyObject_CheckBuffer(data)) {
       Py_buffer view;
       if (PyObject_GetBuffer(data, &view, PyBUF_SIMPLE) != 0) return nullptr;
       length = view.len;
-      rc = national ? handle.putData(view.buf, &length, TROBIX_StringEncodingType::CESU8)
-                    : handle.putData(view.buf, &length);
+      rc = put(view.buf, TROBIX_StringEncodingType::CESU8, national);
       PyBuffer_Release(&view);
     } else {
       return unsupportedData(lob);
@@ -251,6 +303,7 @@ PyObject* write(PyObject* o, PyObject* args, PyObject* kwargs) {
 PyObject* close(PyObject* o, PyObject*) {
   Lob* lob = self(o);
   return guardCall([&]() -> PyObject* {
+    LobTurn turn(lob);
     Cursor* cursor = lob->pycur;
     // The cursor outlives the close that drops the LOB object's reference.
     Py_XINCREF(reinterpret_cast<PyObject*>(cursor));
@@ -295,8 +348,9 @@ PyObject* tooShortPattern() {
 
 PyObject* find(PyObject* o, PyObject* args, PyObject* kwargs) {
   Lob* lob = self(o);
-  if (!checkReadable(lob)) return nullptr;
   return guardCall([&]() -> PyObject* {
+    LobTurn turn(lob);
+    if (!checkReadable(lob)) return nullptr;
     TROBIX::TROBIX_LOB& handle = *lob->handle;
     static const char* kKeywords[] = {"pattern", "length", "position", nullptr};
     PyObject* given = nullptr;
@@ -357,8 +411,9 @@ PyObject* find(PyObject* o, PyObject* args, PyObject* kwargs) {
                         "on NCLOB");
     }
     TROBIX_Length found = 0;
-    const TROBIX_Retcode rc =
-        handle.getData(nullptr, nullptr, 0, from, const_cast<char*>(pattern.bytes), pattern.size, &found, false);
+    const TROBIX_Retcode rc = withoutInterpreter([&] {
+      return handle.getData(nullptr, nullptr, 0, from, const_cast<char*>(pattern.bytes), pattern.size, &found, false);
+    });
     notePosition(lob, rc, from);
     if (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) return PyLong_FromLongLong(found);
     if (rc == TROBIX_NO_DATA_FOUND) Py_RETURN_NONE;
@@ -390,8 +445,11 @@ TROBIX_HostType lobHostType(int sqltype, bool read) {
 TROBIX_Retcode closeLob(Lob* lob, bool remove) {
   TROBIX_Retcode rc = TROBIX_OK;
   if (lob->lob_state == LOB_BOUND_TO_CURSOR) {
-    rc = lob->handle->close();
+    // The state changes first: the object is closed for every other thread
+    // while the close goes to the server.
     lob->lob_state = LOB_CLOSED;
+    TROBIX::TROBIX_LOB* handle = lob->handle;
+    rc = withoutInterpreter([handle] { return handle->close(); });
   }
   if (lob->pycur != nullptr) {
     if (remove) lob->pycur->state->lob_set.erase(reinterpret_cast<PyObject*>(lob));
@@ -400,8 +458,22 @@ TROBIX_Retcode closeLob(Lob* lob, bool remove) {
   return rc;
 }
 
-void bindLobToCursor(Cursor* cursor, int sqltype, int index, Lob* lob, bool parameter) {
-  if (lob->lob_state == LOB_BOUND_TO_CURSOR) closeLob(lob, true);
+bool bindLobToCursor(Cursor* cursor, int sqltype, int index, Lob* lob, bool parameter) {
+  if (lob->lob_state == LOB_BOUND_TO_CURSOR) {
+    // Bound to a cursor of another connection, the object is closed in that
+    // connection's turn. This call holds its own turn, so it never waits for
+    // another (two calls could wait for each other); while that turn is
+    // taken, a call of that connection may be using the object's handle.
+    // Bound on this call's own connection, the object is in this turn.
+    CallLock* other = lob->pycur != nullptr ? lob->pycur->pyconn->lock : nullptr;
+    if (other == cursor->pyconn->lock) other = nullptr;
+    if (other != nullptr && !other->tryAcquire(false)) {
+      raiseError(0, "LOB object is in use on another connection");
+      return false;
+    }
+    static_cast<void>(closeLob(lob, true));  // the object is bound anew: its old value's close is moot
+    if (other != nullptr) other->release();
+  }
   if (lob->lob_state != LOB_INITIALIZED) reset(lob);
   lob->column_type = sqltype;
   lob->column_index = index;
@@ -410,6 +482,7 @@ void bindLobToCursor(Cursor* cursor, int sqltype, int index, Lob* lob, bool para
   cursor->state->lob_set.insert(reinterpret_cast<PyObject*>(lob));
   Py_INCREF(reinterpret_cast<PyObject*>(cursor));
   lob->pycur = cursor;
+  return true;
 }
 
 bool readyLobType() {

@@ -28,10 +28,15 @@ const char* kindName(int sqltype) {
   return "NCLOB";
 }
 
+// What readWhole returns when it did not read the value whole.
+constexpr TROBIX_Length kReadFailed = -1;  // the result set holds the error
+constexpr TROBIX_Length kReadCut = -2;     // the value did not come as its length said
+
 // Reads the rest of the value from the handle's position into `data`,
-// `room` units of `unitBytes` bytes; the units read, or -1 after raising.
-TROBIX_Length readWhole(Cursor* c, int column, TROBIX::TROBIX_LOB& handle, char* data, TROBIX_Length room,
-                        TROBIX_Length unitBytes) {
+// `room` units of `unitBytes` bytes; the units read, or kReadFailed or
+// kReadCut. Touches no interpreter object: it runs with the interpreter
+// lock released, as the pieces may each be a round trip.
+TROBIX_Length readWhole(TROBIX::TROBIX_LOB& handle, char* data, TROBIX_Length room, TROBIX_Length unitBytes) {
   TROBIX_Length total = 0;
   for (;;) {
     const TROBIX_Length before = handle.getPosition();
@@ -39,24 +44,30 @@ TROBIX_Length readWhole(Cursor* c, int column, TROBIX::TROBIX_LOB& handle, char*
     const TROBIX_Length piece = room - total;
     const TROBIX_Retcode rc = handle.getData(data + total * unitBytes, &indicator, piece * unitBytes, false);
     if (rc == TROBIX_NO_DATA_FOUND) return total;
-    if (rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC) {
-      raiseError(c->result_set->error());
-      return -1;
-    }
+    if (rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC) return kReadFailed;
     const TROBIX_Length after = handle.getPosition();
     const TROBIX_Length delivered = after - before;
-    if (delivered < 0 || delivered > piece) {
-      raiseError(0, "The data is truncated at column %d", column);
-      return -1;
-    }
+    if (delivered < 0 || delivered > piece) return kReadCut;
     total += delivered;
     if (rc == TROBIX_OK) return total;
     // Cut without progress: the value is longer than its length said.
-    if (delivered == 0) {
-      raiseError(0, "The data is truncated at column %d", column);
-      return -1;
-    }
+    if (delivered == 0) return kReadCut;
   }
+}
+
+// readWhole with the interpreter lock released; -1 after raising.
+TROBIX_Length readWholeValue(Cursor* c, int column, TROBIX::TROBIX_LOB& handle, char* data, TROBIX_Length room,
+                             TROBIX_Length unitBytes) {
+  const TROBIX_Length got = withoutInterpreter([&] { return readWhole(handle, data, room, unitBytes); });
+  if (got == kReadFailed) {
+    raiseError(c->result_set->error());
+    return -1;
+  }
+  if (got == kReadCut) {
+    raiseError(0, "The data is truncated at column %d", column);
+    return -1;
+  }
+  return got;
 }
 
 PyObject* wholeValue(Cursor* c, int column, int sqltype, TROBIX::TROBIX_LOB& handle) {
@@ -71,7 +82,7 @@ PyObject* wholeValue(Cursor* c, int column, int sqltype, TROBIX::TROBIX_LOB& han
     PyObject* bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(length));
     if (bytes == nullptr || length == 0) return bytes;
     preferHugePages(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(length));
-    const TROBIX_Length got = readWhole(c, column, handle, PyBytes_AS_STRING(bytes), length, 1);
+    const TROBIX_Length got = readWholeValue(c, column, handle, PyBytes_AS_STRING(bytes), length, 1);
     if (got < 0) {
       Py_DECREF(bytes);
       return nullptr;
@@ -82,7 +93,7 @@ PyObject* wholeValue(Cursor* c, int column, int sqltype, TROBIX::TROBIX_LOB& han
   if (length == 0) return PyUnicode_New(0, 0);
   std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(2 * length)]);
   preferHugePages(buffer.get(), static_cast<std::size_t>(2 * length));
-  const TROBIX_Length got = readWhole(c, column, handle, buffer.get(), length, 2);
+  const TROBIX_Length got = readWholeValue(c, column, handle, buffer.get(), length, 2);
   if (got < 0) return nullptr;
   return textFromUtf16(buffer.get(), static_cast<Py_ssize_t>(got));
 }
@@ -111,7 +122,11 @@ PyObject* lobColumnValue(Cursor* c, int column, int sqltype, bool uselob) {
     if (rc != TROBIX_OK) return raiseError(c->result_set->error());
     Py_RETURN_NONE;
   }
-  bindLobToCursor(c, sqltype, column, lob, false);
+  // A new object is bound nowhere yet: binding it cannot be refused.
+  if (!bindLobToCursor(c, sqltype, column, lob, false)) {
+    Py_DECREF(object);
+    return nullptr;
+  }
   return object;
 }
 

@@ -17,6 +17,7 @@ TROBIX::TROBIX_Environment* Environment = nullptr;
 namespace {
 
 PyObject* WarningClass = nullptr;
+PyObject* ProgrammingErrorClass = nullptr;
 // The buffer handed to the runtime for its start-up errors: 8,192 usable.
 char RuntimeErrorText[8193];
 
@@ -144,17 +145,21 @@ PyObject* connect(PyObject*, PyObject* args) {
     if (rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) {
       const long code = connection->error().getErrorCode();
       PyObject* text = libraryText(connection->error().getErrorText());
-      Environment->releaseConnection(connection);
+      // Releasing the connection ends its network connection.
+      withoutInterpreter([connection] { Environment->releaseConnection(connection); });
       if (text == nullptr) return nullptr;
       return raiseError(code, text);
     }
-    Connection* object = PyObject_New(Connection, &ConnectionType);
+    CallLock* lock = new (std::nothrow) CallLock(connection);
+    Connection* object = lock == nullptr ? nullptr : PyObject_New(Connection, &ConnectionType);
     if (object == nullptr) {
-      Environment->releaseConnection(connection);
-      return nullptr;
+      delete lock;
+      withoutInterpreter([connection] { Environment->releaseConnection(connection); });
+      return lock == nullptr ? PyErr_NoMemory() : nullptr;
     }
     object->connection = connection;
     object->isconnected = true;
+    object->lock = lock;
     return reinterpret_cast<PyObject*>(object);
   });
 }
@@ -164,8 +169,28 @@ PyMethodDef kModuleMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
+const char kModuleDoc[] =
+    "The database module.\n\n"
+    "Threads: a connection, its cursors and their LOB objects may be shared by\n"
+    "threads. Calls on one connection and on the cursors and LOB objects made\n"
+    "from it take turns, one whole call at a time; a call that waits for its\n"
+    "turn, or for the server, a file or the network, lets other Python threads\n"
+    "run. Connection.cancel does not wait for the turn: it ends the call\n"
+    "another thread waits in. Calls on different connections run at the same\n"
+    "time. Sharing never breaks a connection or the interpreter, but the order\n"
+    "in which threads take turns is theirs to arrange: a thread that fetches\n"
+    "from a cursor another thread executes on gets rows of whichever result is\n"
+    "current, and a LOB object another thread's fetchone closed raises\n"
+    "\"LOB is not bound to a Cursor object.\".\n\n"
+    "Python code that runs inside a call (a parameter's conversion such as a\n"
+    "Decimal subclass's to_eng_string, a finaliser) must not call into another\n"
+    "connection that may be waiting for this one: the two could wait for each\n"
+    "other for ever. A call it makes back into the same connection, its cursors\n"
+    "or LOB objects raises ProgrammingError (\"connection is busy in a call of\n"
+    "this thread\"); cancel and the end of a dropped cursor are not refused.";
+
 PyModuleDef kModule = {
-    PyModuleDef_HEAD_INIT, "voredede", nullptr, -1, kModuleMethods, nullptr, nullptr, nullptr, nullptr};
+    PyModuleDef_HEAD_INIT, "voredede", kModuleDoc, -1, kModuleMethods, nullptr, nullptr, nullptr, nullptr};
 
 // Makes an exception class and stores it in the module under `name`.
 PyObject* addException(PyObject* module, const char* name, PyObject* base) {
@@ -240,6 +265,21 @@ PyObject* raiseError(TROBIX::TROBIX_ErrorHndl& error) {
   return raiseError(error.getErrorCode(), text);
 }
 
+PyObject* raiseBusy() {
+  PyObject* text = PyUnicode_FromString("connection is busy in a call of this thread");
+  PyObject* code = text == nullptr ? nullptr : PyLong_FromLong(0);
+  PyObject* instance =
+      code == nullptr ? nullptr : PyObject_CallFunctionObjArgs(ProgrammingErrorClass, code, text, nullptr);
+  if (instance != nullptr && PyObject_SetAttrString(instance, "errorcode", code) == 0 &&
+      PyObject_SetAttrString(instance, "errortext", text) == 0) {
+    PyErr_SetObject(ProgrammingErrorClass, instance);
+  }
+  Py_XDECREF(instance);
+  Py_XDECREF(code);
+  Py_XDECREF(text);
+  return nullptr;
+}
+
 void setWarning(Cursor* cursor, TROBIX::TROBIX_ErrorHndl& error) {
   cursor->has_warning = true;
   PyObject* code = PyLong_FromLong(error.getErrorCode());
@@ -271,7 +311,9 @@ PyMODINIT_FUNC PyInit_voredede(void) {
   bool ok = database != nullptr;
   for (const char* name :
        {"InternalError", "OperationalError", "ProgrammingError", "IntegrityError", "DataError", "NotSupportedError"}) {
-    ok = ok && addException(module, name, database) != nullptr;
+    PyObject* cls = ok ? addException(module, name, database) : nullptr;
+    ok = cls != nullptr;
+    if (ok && std::strcmp(name, "ProgrammingError") == 0) ProgrammingErrorClass = cls;
   }
   ok = ok && setNoneAttributes(ErrorClass) && setNoneAttributes(WarningClass);
   if (!ok) return initFailure(module, "voredede : init failure");

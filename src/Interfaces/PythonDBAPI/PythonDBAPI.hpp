@@ -8,9 +8,12 @@
 
 #include <Python.h>
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TROBIX.hpp"
@@ -68,11 +71,84 @@ bool isNcharType(int t);   // NCHAR, NVARCHAR, NSTRING, NVARCHAR3
 bool isBinaryType(int t);  // BINARY, VARBINARY, BSTRING, VARBINARY3 and the spatial types
 bool isLobType(int t);
 
+// The turn of one connection: calls on a connection, its cursors and their
+// LOB objects from several threads take turns, one whole call at a time, so
+// that no call sees a statement, result set or LOB another call is changing
+// or freeing. The lock is only ever waited for with the interpreter lock
+// released (a thread holding it may need the interpreter lock back). A
+// thread that holds it takes it again only to release a dying cursor (a
+// call can drop the last reference to another cursor of the same
+// connection); any other call that Python code run inside a call (a
+// parameter's conversion, a finaliser) makes on the same connection is
+// refused, as it would change or free what the outer call is using.
+//
+// A cursor that dies while another thread holds the turn leaves its
+// statements here; the holder releases them when its turn ends, or the
+// connection at its own end.
+class CallLock {
+ public:
+  explicit CallLock(TROBIX::TROBIX_Connection* connection) : m_connection(connection) {}
+  CallLock(const CallLock&) = delete;
+  CallLock& operator=(const CallLock&) = delete;
+  // Takes the turn; needs the interpreter lock, which it releases while
+  // waiting. False after raising when this thread holds it already.
+  bool acquire();
+  // Takes the turn when it is free, or when it is already this thread's and
+  // `reenter` (for a dying cursor only).
+  bool tryAcquire(bool reenter);
+  // Ends the turn (the outermost one releases the statements left over).
+  void release();
+  // Leaves a statement to be released by the holder of the turn.
+  void defer(TROBIX::TROBIX_Statement* statement);
+  // Releases the statements left over; the caller holds the turn, or is the
+  // connection's last owner.
+  void releaseDeferred();
+
+ private:
+  TROBIX::TROBIX_Connection* const m_connection;
+  std::mutex m_mutex;
+  std::atomic<std::thread::id> m_owner{};
+  int m_depth = 0;  // written by the owner only
+  std::mutex m_deferredMutex;
+  std::vector<TROBIX::TROBIX_Statement*> m_deferred;
+};
+
 struct Connection {
   PyObject_HEAD
   TROBIX::TROBIX_Connection* connection;  // owned; released at deallocation
   bool isconnected;
+  CallLock* lock;  // owned
 };
+
+// Thrown inside a guardCall body when a Python exception is raised already.
+struct AlreadyRaised {};
+
+// Holds a connection's turn for one call (the interpreter lock held on
+// entry and on exit); throws AlreadyRaised when the call is refused.
+class Turn {
+ public:
+  explicit Turn(Connection* connection) : m_lock(connection->lock) {
+    if (!m_lock->acquire()) throw AlreadyRaised();
+  }
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+  ~Turn() { m_lock->release(); }
+
+ private:
+  CallLock* const m_lock;
+};
+
+// Runs `call` with the interpreter lock released, as for every library call
+// that may wait on the network or a file; the interpreter lock is back on
+// every way out, an exception's included.
+template <class F>
+auto withoutInterpreter(F call) -> decltype(call()) {
+  struct Restore {
+    PyThreadState* state;
+    ~Restore() { PyEval_RestoreThread(state); }
+  } restore{PyEval_SaveThread()};
+  return call();
+}
 
 // Column facts of the current result set, read once per result set.
 struct ColumnInfo {
@@ -139,6 +215,9 @@ extern TROBIX::TROBIX_Environment* Environment;
 PyObject* raiseError(long code, PyObject* text);
 PyObject* raiseError(long code, const char* format, ...);
 PyObject* raiseError(TROBIX::TROBIX_ErrorHndl& error);
+// Raise voredede.ProgrammingError for a call on a connection made from
+// Python code that runs inside a call on it in this thread. Return null.
+PyObject* raiseBusy();
 // Records the warning on the cursor (its own warning class object).
 void setWarning(Cursor* cursor, TROBIX::TROBIX_ErrorHndl& error);
 // A text of the library (UTF-8, undecodable bytes replaced) as str.
@@ -154,6 +233,8 @@ template <class F>
 PyObject* guardCall(F body) {
   try {
     return body();
+  } catch (const AlreadyRaised&) {
+    return nullptr;
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();
   } catch (...) {
@@ -170,6 +251,9 @@ PyObject* newCursor(Connection* connection, TROBIX::TROBIX_Statement* statement,
                     TROBIX::TROBIX_PreparedStatement* prepared);
 // Closes the LOB objects bound to the cursor and empties its set.
 void closeLobs(Cursor* cursor);
+// Closes the cursor's current result set, if any, with the interpreter lock
+// released (closing may tell the server), and forgets it.
+void forgetResultSet(Cursor* cursor);
 // Makes `result_set` the cursor's current result set (null: none). The
 // position a scroll left and the columns described belong to the one
 // before and are forgotten: a new result set may sit at its address.
@@ -180,10 +264,11 @@ bool checkStatement(Cursor* cursor, TROBIX_Retcode rc, TROBIX::TROBIX_Statement*
 
 // LOB objects (Lob.cpp). Binding first closes the object where it is
 // bound, then resets it, then binds it to `cursor` (referenced) under the
-// SQL type and the 1-based number. Closing tells the library only while the
-// object is bound, unbinds it (from the cursor's set when `remove`) and
-// returns the library's code.
-void bindLobToCursor(Cursor* cursor, int sqltype, int index, Lob* lob, bool parameter);
+// SQL type and the 1-based number; false after raising when the object is
+// bound on another connection whose turn another thread holds. Closing
+// tells the library only while the object is bound, unbinds it (from the
+// cursor's set when `remove`) and returns the library's code.
+bool bindLobToCursor(Cursor* cursor, int sqltype, int index, Lob* lob, bool parameter);
 TROBIX_Retcode closeLob(Lob* lob, bool remove);
 // The LOB host type a column or parameter of a LOB SQL type is bound with:
 // for reading (`read`), CLOB and NCLOB text comes as UTF-16LE.

@@ -87,10 +87,7 @@ TROBIX_Retcode QueryExecutor::executeDirect(PyObject* operation) {
   CursorState& state = *m_cursor->state;
   state.has_prepared = false;
   state.prepared_sql.clear();
-  if (m_cursor->result_set != nullptr) {
-    m_cursor->result_set->close();
-    setResultSet(m_cursor, nullptr);
-  }
+  forgetResultSet(m_cursor);
   m_cursor->statement->clearBatch();
   const char* sql = nullptr;
   Py_ssize_t length = 0;
@@ -112,10 +109,7 @@ TROBIX_Retcode QueryExecutor::executeDirect(PyObject* operation) {
 
 TROBIX_Retcode QueryExecutor::prepare(PyObject* operation) {
   CursorState& state = *m_cursor->state;
-  if (m_cursor->result_set != nullptr) {
-    m_cursor->result_set->close();
-    setResultSet(m_cursor, nullptr);
-  }
+  forgetResultSet(m_cursor);
   const char* sql = nullptr;
   Py_ssize_t length = 0;
   TROBIX_StringEncoding encoding = TROBIX_StringEncodingType::Ascii;
@@ -222,7 +216,7 @@ bool QueryExecutor::bindInput(std::size_t i, std::size_t r, PyObject* value) {
       raiseError(0, "LOB object cannot be bound more than once");
       return false;
     }
-    bindLobToCursor(m_cursor, p.sqltype, number, lob, true);
+    if (!bindLobToCursor(m_cursor, p.sqltype, number, lob, true)) return false;
     // The library fills the handle during execute; the parameter tuple keeps
     // the object alive until then.
     c.type = lobHostType(p.sqltype, false);
