@@ -188,7 +188,7 @@ TROBIX_Length countUtf8Units(const unsigned char* p, TROBIX_Length n, bool stopA
   return units;
 }
 
-// Binary values (hexadecimal text included) are read piecewise by bytes.
+// Binary values (hexadecimal text included) are read piece by piece, counting bytes.
 bool isBinarySource(const ConversionOptions& options) {
   if (options.valueMetaData == nullptr) return false;
   switch (options.valueMetaData->getDataType()) {

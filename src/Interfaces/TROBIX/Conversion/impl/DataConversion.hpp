@@ -66,10 +66,10 @@ TROBIX_Retcode convertRowSlotDatabaseToHostValue(Communication::Protocol::DataTy
 TROBIX_Retcode convertColumnarDatabaseToHostValue(Communication::Protocol::DataTypeCodeEnum type,
                                                   const DatabaseValue& value, TROBIX_HostType hostType,
                                                   const HostValue& host, const ConversionOptions& options);
-// How far a piecewise read advanced, in UTF-16 code units for character
+// How far a read in pieces advanced, in UTF-16 code units for character
 // host types (a character above U+FFFF counts two) and bytes for BINARY and
 // ASCII; `truncated` is true after TROBIX_DATA_TRUNC. 0 for NULL and for
-// host types that are not read piecewise. `options` must be those of the
+// host types that are not read in pieces. `options` must be those of the
 // conversion: a binary column (by `valueMetaData`) advances by source bytes
 // in every host type, hexadecimal text by half its digits. What the
 // conversion reported through `options.delivered` takes precedence over

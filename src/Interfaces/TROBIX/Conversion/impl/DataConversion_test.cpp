@@ -296,7 +296,7 @@ TEST(HostValueDataLength, PiecesOfTextWithZerosAndOfBinaryValues) {
 // CESU-8 may carry the bytes 0xFE and 0xFF (old six-byte forms and
 // unchecked continuation bytes): read piece by piece into CESU-8, the read
 // ends and the pieces, joined by the fall of the indicator, give the value.
-TEST(HostValueDataLength, CesuTextWithFfBytesIsReadPiecewiseToItsEnd) {
+TEST(HostValueDataLength, CesuTextWithFfBytesIsReadInPiecesToItsEnd) {
   const std::string payload("a\xC3\xFF\xFF\x80\x80\x80\x80\xBF\0\xFE\x81\x82\x83\x84\x85" "bc\0", 19);
   for (TROBIX_Length length = 6; length <= 10; ++length) {
     for (bool terminate : {false, true}) {

@@ -106,7 +106,7 @@ TROBIX_Length asciiRun(const unsigned char* p, TROBIX_Length n) {
   return i;
 }
 
-// Character output keeps whole characters. How far a piecewise read goes on
+// Character output keeps whole characters. How far a read in pieces goes on
 // is reported in `options.delivered` (the characters of the read position
 // written), since text may hold U+0000. A cut piece has the bytes past its
 // last whole character zeroed, as a C string reader expects; past the text

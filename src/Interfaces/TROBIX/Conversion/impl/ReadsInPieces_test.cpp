@@ -1,5 +1,5 @@
 // Values read piece by piece as a result set reads them: every host type a
-// character or binary value can be read into piecewise, small buffers with
+// character or binary value can be read into piece by piece, small buffers with
 // and without terminator, characters of one to four bytes cut at every
 // place, and U+0000. The pieces are joined as an application joins them, by
 // the difference of consecutive length indicators, and must give the whole
@@ -200,7 +200,7 @@ std::string describe(const Source& s) {
   return out;
 }
 
-TEST(PiecewiseReads, JoinedPiecesGiveTheWholeValueInEveryHostType) {
+TEST(ReadsInPieces, JoinedPiecesGiveTheWholeValueInEveryHostType) {
   int completed = 0;
   for (const Pairing& pairing : kPairings) {
     const HostKind* found = nullptr;

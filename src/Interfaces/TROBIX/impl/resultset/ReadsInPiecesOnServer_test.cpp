@@ -37,7 +37,7 @@ const std::string kText("ab\0\xE2\x82\xAC\0\xED\xA0\xBD\xED\xB8\x80z", 15);
 const std::string kTextUtf8("ab\0\xE2\x82\xAC\0\xF0\x9F\x98\x80z", 13);
 const std::string kBytes("\x00\xAB\xFF\x01\x20\x7F", 6);
 
-class PiecewiseReadsOnServer : public ::testing::Test {
+class ReadsInPiecesOnServer : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.start());
@@ -64,7 +64,7 @@ class PiecewiseReadsOnServer : public ::testing::Test {
   TROBIX_Statement* statement = nullptr;
 };
 
-TEST_F(PiecewiseReadsOnServer, RepeatedReadsOfOneColumnJoinToTheWholeValue) {
+TEST_F(ReadsInPiecesOnServer, RepeatedReadsOfOneColumnJoinToTheWholeValue) {
   struct Case {
     int column;
     TROBIX_HostType type;
@@ -126,7 +126,7 @@ TEST_F(PiecewiseReadsOnServer, RepeatedReadsOfOneColumnJoinToTheWholeValue) {
 // A read that delivers the rest of a character or binary value moves past
 // its end, so that the next read finds no data; a number read as text is a
 // whole value and moves by what it delivered only.
-TEST_F(PiecewiseReadsOnServer, OnlyCharacterAndBinaryValuesMovePastTheirEnd) {
+TEST_F(ReadsInPiecesOnServer, OnlyCharacterAndBinaryValuesMovePastTheirEnd) {
   run("CREATE TABLE Q (I INTEGER, D DOUBLE, T NVARCHAR(10), V VARBINARY(4))");
   run("INSERT INTO Q VALUES (-12345, 2.5, 'abc', X'0102')");
   ASSERT_EQ(TROBIX_OK, statement->execute("SELECT I, D, T, V FROM Q")) << errorOf(statement);
@@ -162,7 +162,7 @@ TEST_F(PiecewiseReadsOnServer, OnlyCharacterAndBinaryValuesMovePastTheirEnd) {
 
 // Text into a UCS-4 or CESU-8 buffer without room for the terminator asked
 // for: a failed conversion (client error 18), not a truncation.
-TEST_F(PiecewiseReadsOnServer, TextWithoutRoomForItsTerminatorFailsInEncodingConversions) {
+TEST_F(ReadsInPiecesOnServer, TextWithoutRoomForItsTerminatorFailsInEncodingConversions) {
   const struct Case {
     TROBIX_HostType type;
     TROBIX_Length size;
