@@ -50,6 +50,8 @@ struct FaultProxy::Session {
   // The message types of the requests relayed and not yet answered, in
   // order (guarded by the proxy's mutex).
   std::deque<int> requestTypes;
+  // The reply packets the server sent (guarded by the proxy's mutex).
+  std::vector<std::vector<unsigned char>> repliesSeen;
 
   // Ends both directions; the relays' blocking reads return.
   void shutdown() const {
@@ -91,6 +93,7 @@ void FaultProxy::stop() {
     if (m_listener >= 0) ::shutdown(m_listener, SHUT_RDWR);
     for (const auto& s : m_sessions) s->shutdown();
   }
+  m_changed.notify_all();
   if (m_acceptor.joinable()) m_acceptor.join();
   // No session is added once the acceptor has ended.
   for (const auto& s : m_sessions) {
@@ -110,9 +113,15 @@ std::vector<FaultProxy::Applied> FaultProxy::applied() const {
   return m_applied;
 }
 
-bool FaultProxy::waitForDamages(std::size_t count, unsigned timeoutMs) const {
+std::vector<std::vector<unsigned char>> FaultProxy::replies(std::size_t session) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return session < m_sessions.size() ? m_sessions[session]->repliesSeen : std::vector<std::vector<unsigned char>>();
+}
+
+bool FaultProxy::waitForDamages(std::size_t count) const {
   std::unique_lock<std::mutex> lock(m_mutex);
-  return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_applied.size() >= count; });
+  m_changed.wait(lock, [&] { return m_applied.size() >= count || m_stopping; });
+  return m_applied.size() >= count;
 }
 
 FaultProxy::Applied FaultProxy::planFor(std::size_t session) const {
@@ -217,6 +226,10 @@ void FaultProxy::relayReplies(Session& session, std::size_t number) {
   // message types).
   std::size_t index = 0;
   while (ok && readPacket(session.server, packet)) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      session.repliesSeen.push_back(packet);
+    }
     const int type = takeRequestType(session);
     const bool counted = counts(type);
     if (!counted) {

@@ -13,7 +13,8 @@
 // reached the server and has run. With `messageTypes` set, only replies to
 // requests of those message types count, are damaged and (a doubled one)
 // stand in for another's reply, so that the damage lands on a call of a
-// known kind whatever the seed.
+// known kind whatever the seed. With `damagedSessions` 0 it relays only,
+// and keeps what the server sent for a test that needs the server's half.
 
 #include <condition_variable>
 #include <cstddef>
@@ -73,9 +74,11 @@ class FaultProxy {
 
   // The damages done so far, in order.
   std::vector<Applied> applied() const;
-  // Waits until `count` damages were done; false after `timeoutMs` (a
-  // guard against a hang only).
-  bool waitForDamages(std::size_t count, unsigned timeoutMs) const;
+  // The reply packets the server sent in session `session` (from 0, in the
+  // order sessions came), each whole and as received, before any damage.
+  std::vector<std::vector<unsigned char>> replies(std::size_t session) const;
+  // Waits until `count` damages were done (true) or the proxy stops (false).
+  bool waitForDamages(std::size_t count) const;
   // The damage that session `session` gets, from the seed.
   Applied planFor(std::size_t session) const;
 

@@ -677,12 +677,11 @@ TEST(StrayReply, DeferredDropsWaitForAReplyThatAnswers) {
     bool piled = false;
     server.setReplyBuilder(P::MessageType_ExecuteDirect, [&](const Bytes& request) {
       // The client marks that it waits only once its send returned; until
-      // then a drop would go out itself (a guard bound, never a pass).
-      const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!client.connection->isCancellationPoint() && std::chrono::steady_clock::now() < bound)
-        std::this_thread::yield();
-      piled = client.connection->isCancellationPoint();
-      if (piled) client.connection->dropStatement(StatementID(id, anchor));
+      // then a drop would go out itself. The request is here, so the mark
+      // comes: wait for that state.
+      while (!client.connection->isCancellationPoint()) std::this_thread::yield();
+      piled = true;
+      client.connection->dropStatement(StatementID(id, anchor));
       return row.logonReply ? handWrittenLogonReply(TestServer::requestSessionId(request),
                                                     TestServer::requestPacketCount(request), {0x01})
                             : malformedReply(request);
@@ -761,7 +760,7 @@ TEST(DamagedReply, CallErrsClearlyAndTheTableHoldsExactlyWhatRan) {
       run("CREATE TABLE T (A INT)");
       for (int i = 0; i < kRows; ++i) run("INSERT INTO T VALUES (" + std::to_string(i) + ")");
       EXPECT_EQ(1, failed);
-      ASSERT_TRUE(proxy.waitForDamages(1, 10000));
+      ASSERT_TRUE(proxy.waitForDamages(1));
       const std::vector<FaultProxy::Applied> applied = proxy.applied();
       ASSERT_EQ(1u, applied.size());
       EXPECT_EQ(0u, applied[0].session);
@@ -817,7 +816,7 @@ TEST(DamagedReply, DoubledLogonReplyFailsTheConnect) {
   EXPECT_EQ(TROBIX_NOT_OK, client.connectTo(proxy.location(), {}));
   EXPECT_EQ(-10709, client.connection->error().getErrorCode()) << client.errorText();
   EXPECT_NE(std::string::npos, client.errorText().find("carries no connect options")) << client.errorText();
-  ASSERT_TRUE(proxy.waitForDamages(1, 10000));
+  ASSERT_TRUE(proxy.waitForDamages(1));
   EXPECT_EQ(TROBIX_OK, client.connectTo(proxy.location(), {})) << client.errorText();
   Error& error = client.connection->error();
   bool receiveFailed = false;
@@ -846,7 +845,7 @@ TEST(DamagedReply, DoubledConnectReplyIsNotTheNextRequestsAnswer) {
   EXPECT_EQ(TROBIX_NOT_OK, client.execute("SELECT 1 FROM DUMMY", error, receiveFailed));
   EXPECT_EQ(-10807, error.getErrorCode()) << client.errorText();
   EXPECT_NE(std::string::npos, client.errorText().find("does not answer the request")) << client.errorText();
-  ASSERT_TRUE(proxy.waitForDamages(1, 10000));
+  ASSERT_TRUE(proxy.waitForDamages(1));
   EXPECT_NE(before, client.connection->getPhysicalConnections().getAnchorConnection());
   EXPECT_EQ(TROBIX_OK, client.execute("SELECT 1 FROM DUMMY", error, receiveFailed)) << client.errorText();
 }

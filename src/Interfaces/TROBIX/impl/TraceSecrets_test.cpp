@@ -1,12 +1,7 @@
 // A logon against the loopback server with every trace switched on leaves
 // no password and no byte of the authentication exchange in the trace file.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,10 +11,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "FaultProxy.hpp"
 #include "Logon.hpp"
 #include "TestServer.hpp"
 #include "testsupport/ConnectionOnServer.hpp"
@@ -33,95 +28,6 @@ using testsupport::ConnectionOnServer;
 using testsupport::MapProperties;
 
 ClientRuntime& rt() { return *static_cast<ClientRuntime*>(GetClientRuntime()); }
-
-// Passes one client connection through to the server and keeps what the
-// server sent, so that the test knows the server's half of the exchange.
-class Relay {
- public:
-  explicit Relay(std::uint16_t target) : m_target(target) {
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    m_ok = m_listen >= 0 && ::pipe2(m_stop, O_CLOEXEC) == 0 &&
-           ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(m_listen, 1) == 0 &&
-           ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-    m_port = ntohs(address.sin_port);
-    if (m_ok) m_thread = std::thread([this] { run(); });
-  }
-  ~Relay() {
-    join();
-    if (m_listen >= 0) ::close(m_listen);
-    for (int fd : m_stop)
-      if (fd >= 0) ::close(fd);
-  }
-  bool ok() const { return m_ok; }
-  std::uint16_t port() const { return m_port; }
-  // Ends the relay (at once if the client has not closed yet) and returns
-  // everything the server sent.
-  const Bytes& fromServer() {
-    join();
-    return m_fromServer;
-  }
-
- private:
-  void join() {
-    if (!m_thread.joinable()) return;
-    const char stop = 1;
-    // A full pipe cannot happen with one byte; a failed write only means
-    // the relay already ended, which the join then finds.
-    (void)::write(m_stop[1], &stop, 1);
-    m_thread.join();
-  }
-
-  void run() {
-    // The bound only keeps a broken client from hanging the test.
-    constexpr int kHangGuardMs = 30000;
-    pollfd first[2] = {{m_listen, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
-    if (::poll(first, 2, kHangGuardMs) <= 0 || (first[0].revents & POLLIN) == 0) return;
-    const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) return;
-    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(m_target);
-    if (server >= 0 && ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-      for (bool open = true; open;) {
-        pollfd fds[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
-        if (::poll(fds, 3, kHangGuardMs) <= 0 || fds[2].revents != 0) break;
-        for (int i = 0; i < 2 && open; ++i) {
-          if (fds[i].revents == 0) continue;
-          unsigned char buffer[16384];
-          const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-          if (n > 0 && i == 1) m_fromServer.insert(m_fromServer.end(), buffer, buffer + n);
-          open = n > 0 && sendAll(fds[1 - i].fd, buffer, static_cast<std::size_t>(n));
-        }
-      }
-    }
-    if (server >= 0) ::close(server);
-    ::close(client);
-  }
-
-  static bool sendAll(int fd, const unsigned char* data, std::size_t size) {
-    while (size > 0) {
-      const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-
-  const std::uint16_t m_target;
-  int m_listen = -1;
-  int m_stop[2] = {-1, -1};
-  bool m_ok = false;
-  std::uint16_t m_port = 0;
-  std::thread m_thread;
-  Bytes m_fromServer;  // written by the relay thread until the join
-};
 
 std::uint32_t le32At(const Bytes& b, std::size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
@@ -261,8 +167,11 @@ TEST_P(TraceSecrets, LogonWithEveryTraceOnLeavesNoSecretInTheFile) {
   options.scramMD5 = GetParam().md5;
   TestServer::Server server(options);
   ASSERT_TRUE(server.start());
-  Relay relay(server.port());
-  ASSERT_TRUE(relay.ok());
+  // Relays only, and keeps the server's half of the exchange.
+  TestServer::FaultProxy::Options relayOnly;
+  relayOnly.damagedSessions = 0;
+  TestServer::FaultProxy relay(server.port(), relayOnly);
+  ASSERT_TRUE(relay.start());
 
   MapProperties traces;
   for (const char* key : {"DEBUG", "PACKET", "SQL", "DISTRIBUTION", "API", "APPLICATION"}) traces.put(key, "1");
@@ -270,11 +179,12 @@ TEST_P(TraceSecrets, LogonWithEveryTraceOnLeavesNoSecretInTheFile) {
   rt().setTraceOptions(traces);
   {
     ConnectionOnServer c;
-    ASSERT_EQ(TROBIX_OK, c.connectTo("127.0.0.1:" + std::to_string(relay.port()), {})) << c.errorText();
+    ASSERT_EQ(TROBIX_OK, c.connectTo(relay.location(), {})) << c.errorText();
     bool receiveFailed = false;
     EXPECT_EQ(TROBIX_OK, c.execute("SELECT 1 FROM DUMMY", c.connection->error(), receiveFailed)) << c.errorText();
   }
-  const Bytes fromServer = relay.fromServer();
+  relay.stop();
+  const std::vector<Bytes> fromServer = relay.replies(0);
   server.stop();
   rt().flushTrace();
   const std::string trace = readFile(m_file);
@@ -283,9 +193,7 @@ TEST_P(TraceSecrets, LogonWithEveryTraceOnLeavesNoSecretInTheFile) {
   std::vector<Bytes> parts;
   for (const Bytes& request : server.requests(0)) authenticationParts(request, parts);
   const std::size_t requestParts = parts.size();
-  authenticationParts(Bytes(fromServer.begin() + std::min<long>(8, static_cast<long>(fromServer.size())),
-                            fromServer.end()),
-                      parts);
+  for (const Bytes& reply : fromServer) authenticationParts(reply, parts);
   ASSERT_GE(requestParts, 2u);
   ASSERT_GE(parts.size() - requestParts, 2u);
   std::vector<Bytes> secrets;

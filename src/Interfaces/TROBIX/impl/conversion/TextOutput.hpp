@@ -143,6 +143,11 @@ inline TROBIX_Retcode writeFormattedOutput(const char* text, int n, char* data, 
                          terminate, unit);
 }
 
+// Writes the terminator a NULL value leaves in a text buffer of
+// `datalength` bytes, when the host type has one and it fits. CESU-8 gets
+// one only on the converters' road (`converterRoad`).
+void writeNullTerminator(void* data, TROBIX_Length datalength, TROBIX_HostType type, bool converterRoad);
+
 }  // namespace impl
 }  // namespace Conversion
 }  // namespace TROBIX

@@ -7,6 +7,7 @@
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ResultColumnSource.hpp"
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
+#include "Interfaces/TROBIX/impl/conversion/TextOutput.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
@@ -57,10 +58,6 @@ TROBIX_Length nullTerminatorSize(TROBIX_HostType type, bool converterRoad) {
   }
 }
 
-void writeNullTerminator(void* data, TROBIX_Length datalength, TROBIX_HostType type, bool converterRoad) {
-  const TROBIX_Length size = nullTerminatorSize(type, converterRoad);
-  if (data != nullptr && size != 0 && datalength >= size) std::memset(data, 0, static_cast<std::size_t>(size));
-}
 
 bool sqlTraceOn(TranslatorItem& citem) {
   if (!isTraceEnabled()) return false;
@@ -75,6 +72,15 @@ T& hostAs(void* data) {
 }
 
 }  // namespace
+
+namespace impl {
+
+void writeNullTerminator(void* data, TROBIX_Length datalength, TROBIX_HostType type, bool converterRoad) {
+  const TROBIX_Length size = nullTerminatorSize(type, converterRoad);
+  if (data != nullptr && size != 0 && datalength >= size) std::memset(data, 0, static_cast<std::size_t>(size));
+}
+
+}  // namespace impl
 
 TROBIX_Retcode Translator::translateOutput(bool integralParameter, bool lobParameter, const unsigned char* readdata,
                                            void* data, TROBIX_Length datalength, TROBIX_Length* lengthindicator,
@@ -220,7 +226,7 @@ TROBIX_Retcode Translator::getData(ResultColumnSource* part, void* data, TROBIX_
     }
     if (isNull(readdata, citem)) {
       if (lengthindicator != nullptr) *lengthindicator = kIndicatorNull;
-      if (parameter.m_terminate) writeNullTerminator(data, datalength, hosttype, false);
+      if (parameter.m_terminate) impl::writeNullTerminator(data, datalength, hosttype, false);
       return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
     }
   }
@@ -248,7 +254,7 @@ TROBIX_Retcode Translator::translateOutput(const DataConversion::DatabaseValue& 
   if (*hostValue.indicator == kIndicatorIgnore) return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
   if (isNull(databaseValue.data, citem)) {
     *hostValue.indicator = kIndicatorNull;
-    if (options.terminateString) writeNullTerminator(hostValue.data, hostValue.length, hostType, true);
+    if (options.terminateString) impl::writeNullTerminator(hostValue.data, hostValue.length, hostType, true);
     return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
   }
   TROBIX_Length offset = options.readOffset;

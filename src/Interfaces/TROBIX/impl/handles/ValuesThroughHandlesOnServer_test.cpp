@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/Parameter.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "TestServer.hpp"
 
@@ -64,22 +65,6 @@ class ValuesThroughHandles : public ::testing::Test {
   TROBIX_Connection* connection = nullptr;
   TROBIX_Statement* statement = nullptr;
 };
-
-bool isLOBHandle(TROBIX_HostType type) {
-  switch (type) {
-    case TROBIX_HOSTTYPE_BLOB:
-    case TROBIX_HOSTTYPE_ASCII_CLOB:
-    case TROBIX_HOSTTYPE_UTF8_CLOB:
-    case TROBIX_HOSTTYPE_UCS2_BE_CLOB:
-    case TROBIX_HOSTTYPE_UCS2_LE_CLOB:
-    case TROBIX_HOSTTYPE_UTF16_BE_CLOB:
-    case TROBIX_HOSTTYPE_UTF16_LE_CLOB:
-    case TROBIX_HOSTTYPE_CESU8_CLOB:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // The size of an ODBC structure; 0 for other host types. An output
 // parameter of such a type is converted into a buffer of the structure's
@@ -190,7 +175,7 @@ TEST_F(ValuesThroughHandles, AnOutputParameterConvertsLikeTheSameValueInAColumn)
           EXPECT_EQ(c.rc, o.rc) << "column: " << c.error << ", parameter: " << errorOf(call);
           EXPECT_EQ(c.error, o.error);
           EXPECT_EQ(c.indicator, o.indicator);
-          if (isLOBHandle(type)) {
+          if (isHostLOBType(type)) {
             // A LOB handle names the object that holds the LOB, the result
             // or the statement; only the bytes after it must agree.
             EXPECT_TRUE(std::equal(c.bytes.begin() + sizeof(TROBIX_LOB), c.bytes.end(),

@@ -444,6 +444,16 @@ TROBIX_Retcode ResultSet::convertValue(const Conversion::Translator& translator,
                                        bool terminate, TROBIX_Length readoffset, TROBIX_Length rowoffset,
                                        Conversion::TranslatorItem& citem, Error& error, RecordFormat layout,
                                        TROBIX_Length* delivered) {
+  return convertWith(translator, column, data, size, hosttype, buffer, bufferlength, indicator, terminate,
+                     m_host.getChopBlanks(), readoffset, rowoffset, citem, error, layout, delivered);
+}
+
+TROBIX_Retcode ResultSet::convertWith(const Conversion::Translator& translator, std::int32_t column,
+                                      const unsigned char* data, std::size_t size, TROBIX_HostType hosttype,
+                                      void* buffer, TROBIX_Length bufferlength, TROBIX_Length* indicator,
+                                      bool terminate, bool chopBlanks, TROBIX_Length readoffset,
+                                      TROBIX_Length rowoffset, Conversion::TranslatorItem& citem, Error& error,
+                                      RecordFormat layout, TROBIX_Length* delivered) {
   Conversion::DataConversion::DatabaseValue value;
   value.data = data;
   value.size = static_cast<TROBIX_Length>(size);
@@ -453,7 +463,7 @@ TROBIX_Retcode ResultSet::convertValue(const Conversion::Translator& translator,
   host.indicator = indicator;
   Conversion::DataConversion::ConversionOptions options;
   options.terminateString = terminate;
-  options.chopBlanks = m_host.getChopBlanks();
+  options.chopBlanks = chopBlanks;
   options.readOffset = readoffset;
   options.rowOffset = rowoffset;
   options.translator = &translator;

@@ -181,6 +181,19 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   // The rows the last fetch placed into the bound columns.
   std::uint32_t getFetchedRows() const;
   RecordFormat getRecordFormat() const { return m_recordFormat; }
+
+  // Converts a value of `translator` (`size` encoded bytes at `data`, laid
+  // out as `layout`) into a host variable through the output converters;
+  // conversion exceptions become entries of `error` and codes. Output
+  // parameters use it too, so that a value reads alike in a column and as
+  // a parameter. `delivered`, when given, receives what the conversion
+  // reports of a read in pieces (ConversionOptions::delivered).
+  static TROBIX_Retcode convertWith(const Conversion::Translator& translator, std::int32_t column,
+                                    const unsigned char* data, std::size_t size, TROBIX_HostType hosttype,
+                                    void* buffer, TROBIX_Length bufferlength, TROBIX_Length* indicator,
+                                    bool terminate, bool chopBlanks, TROBIX_Length readoffset,
+                                    TROBIX_Length rowoffset, Conversion::TranslatorItem& citem, Error& error,
+                                    RecordFormat layout, TROBIX_Length* delivered);
   // Microseconds the server spent on the fetches of further rows, summed;
   // -1 once the server reported a time as unknown. 0 (with the error
   // listed) when the result set is not valid.
@@ -247,10 +260,7 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   void startMove();
   TROBIX_Retcode forwardOnlyRelative(std::int64_t target);
 
-  // Converts the value at `data` (`size` encoded bytes) of `translator`'s
-  // column; conversion exceptions become entries of `error` and codes.
-  // `delivered`, when given, receives what the conversion reports of a
-  // piecewise read (ConversionOptions::delivered).
+  // convertWith with this result set's blank chopping.
   TROBIX_Retcode convertValue(const Conversion::Translator& translator, std::int32_t column,
                               const unsigned char* data, std::size_t size, TROBIX_HostType hosttype,
                               void* buffer, TROBIX_Length bufferlength, TROBIX_Length* indicator, bool terminate,

@@ -10,6 +10,8 @@
 #include "Interfaces/TROBIX/Conversion/impl/OutputConversionException.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
+#include "Interfaces/TROBIX/impl/conversion/TextOutput.hpp"
+#include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
@@ -79,32 +81,6 @@ TROBIX_Length outputBufferLength(const Parameter& parameter) {
   }
 }
 
-// A NULL output value still ends terminated text with its zero character,
-// where the buffer has room for it: one byte for the single-byte forms, two
-// for UCS-2, four for UCS-4.
-void terminateNull(TROBIX_HostType hosttype, void* buffer, TROBIX_Length bufferlength) {
-  TROBIX_Length width = 0;
-  switch (hosttype) {
-    case TROBIX_HOSTTYPE_ASCII:
-    case TROBIX_HOSTTYPE_UTF8:
-    case TROBIX_HOSTTYPE_QIV_ASCII:
-    case TROBIX_HOSTTYPE_CESU8:
-      width = 1;
-      break;
-    case TROBIX_HOSTTYPE_UCS2_BE:
-    case TROBIX_HOSTTYPE_UCS2_LE:
-      width = 2;
-      break;
-    case TROBIX_HOSTTYPE_UCS4_BE:
-    case TROBIX_HOSTTYPE_UCS4_LE:
-      width = 4;
-      break;
-    default:
-      return;
-  }
-  if (buffer != nullptr && bufferlength >= width) std::memset(buffer, 0, static_cast<std::size_t>(width));
-}
-
 }  // namespace
 
 TROBIX_Retcode PreparedStatement::convertOutputValue(const Conversion::Translator& translator, TROBIX_HostType hosttype,
@@ -113,42 +89,21 @@ TROBIX_Retcode PreparedStatement::convertOutputValue(const Conversion::Translato
   // An output value goes through the same converters as a result column,
   // so that a value reads alike whichever way it came back.
   const int position = static_cast<int>(translator.getIndex());
-  Conversion::DataConversion::DatabaseValue value;
-  value.data = m_outputvalues.getColumnData(static_cast<std::int32_t>(translator.getOutputIndex()));
-  if (value.data == nullptr) {
+  const unsigned char* data = m_outputvalues.getColumnData(static_cast<std::int32_t>(translator.getOutputIndex()));
+  if (data == nullptr) {
     error().setRuntimeError(*this, TROBIX_ERR_NODATA_AT_INDEX_I, position);
     return TROBIX_NOT_OK;
   }
-  value.size = static_cast<TROBIX_Length>(m_outputvalues.getValueSize());
   // The translator knows NULL markers of peers that the converters read as
   // values (a BOOLEAN NULL sent as 0xFF); such a value is NULL, not data.
-  if (translator.isNull(value.data, *this)) {
+  if (translator.isNull(data, *this)) {
     *indicator = -1;
-    if (terminate) terminateNull(hosttype, buffer, bufferlength);
+    if (terminate) Conversion::impl::writeNullTerminator(buffer, bufferlength, hosttype, true);
     return TROBIX_OK;
   }
-  Conversion::DataConversion::HostValue host;
-  host.data = buffer;
-  host.length = bufferlength;
-  host.indicator = indicator;
-  Conversion::DataConversion::ConversionOptions options;
-  options.terminateString = terminate;
-  options.chopBlanks = getChopBlanks();
-  options.translator = &translator;
-  options.citem = this;
-  options.valueMetaData = &translator;
-  try {
-    return Conversion::DataConversion::convertDatabaseToHostValue(translator.getDataType(), value, hosttype, host,
-                                                                  options);
-  } catch (const Conversion::OutputConversionException& failure) {
-    error().setConversionError(*this, failure, position);
-    return failure.getReturnCode() == TROBIX_OVERFLOW ? TROBIX_OVERFLOW : TROBIX_NOT_OK;
-  } catch (const viz::bad_alloc&) {
-    error().addMemoryAllocationFailed(1);
-  } catch (const viz::exception& failure) {
-    error().setUnexpectedException(*this, failure, TROBIX_ERR_UNEXPECTED_EXCEPTION_SIIS);
-  }
-  return TROBIX_NOT_OK;
+  return ResultSet::convertWith(translator, position, data, m_outputvalues.getValueSize(), hosttype, buffer,
+                                bufferlength, indicator, terminate, getChopBlanks(), 0, 0, *this, error(),
+                                ResultSet::ROW_WISE, nullptr);
 }
 
 TROBIX_Retcode PreparedStatement::fillOutputValue(const Conversion::Translator& translator,
