@@ -83,15 +83,24 @@ bool Connection::getAllPhysicalConnections(ClientConnectionIDSet& connections, c
   const ClientConnectionID first = selectPhysicalConnection(*volume, isUpdateCommand, err);
   if (first == 0) return false;
   connections.insert(first);
-  if (volumeIds.size() > 1 && !m_transaction.isDistributed()) {
-    // A write over several volumes from no transaction: the first session
-    // starts the write transaction, so the others join it rather than each
-    // becoming primary in turn.
-    if (isUpdateCommand && m_transaction.getState() == TROBIX_Connection::NO_TRANSACTION) {
-      updatePrimaryConnection(first);
-      m_transaction.switchToWriteTransaction(first);
+  if (volumeIds.size() > 1) {
+    // The record changes under the round-trip lock, which a commit of another
+    // thread holds while it ends the transaction; xaStart takes the status
+    // lock, which comes first.
+    Runtime::MutexScope status(runtime, m_status_lock);
+    bool startDistributed = false;
+    {
+      Runtime::MutexScope roundTrip(runtime, m_sqlaexecute_lock);
+      startDistributed = !m_transaction.isDistributed();
+      // A write over several volumes from no transaction: the first session
+      // starts the write transaction, so the others join it rather than each
+      // becoming primary in turn.
+      if (startDistributed && isUpdateCommand && m_transaction.getState() == TROBIX_Connection::NO_TRANSACTION) {
+        static_cast<void>(updatePrimaryConnection(first));  // changed or not, it is `first` now
+        m_transaction.switchToWriteTransaction(first);
+      }
     }
-    if (xaStart(error()) != TROBIX_OK) {
+    if (startDistributed && xaStart(error()) != TROBIX_OK) {
       connections.clear();
       return false;
     }

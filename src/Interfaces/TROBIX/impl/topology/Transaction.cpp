@@ -41,6 +41,7 @@ Transaction::Transaction(viz::allocator& allocator)
       writeTransactionMembers(allocator.smallSizeAllocator()),
       readTransactionMembers(allocator.smallSizeAllocator()),
       token(),
+      distributed(false),
       transactionCount(0),
       commandsInTransaction(0) {}
 
@@ -130,12 +131,14 @@ void Transaction::setToken(ClientConnectionID id, const unsigned char* data, std
   assertPrimaryConnectionIsSet();
   assertIsStarter(id);
   token.setData(data, size, m_allocator);
+  distributed.store(token.isValid(), std::memory_order_release);
 }
 
 void Transaction::end() noexcept {
   state = TROBIX_Connection::NO_TRANSACTION;
   primaryConnection = 0;
   token.clear();
+  distributed.store(false, std::memory_order_release);
   writeTransactionMembers.clear();
   readTransactionMembers.clear();
   transactionCount.fetch_add(1, std::memory_order_acq_rel);
@@ -170,9 +173,9 @@ void traceMembers(viz::basic_ostream<char>& os, const char* label, const ClientC
 
 viz::basic_ostream<char>& operator<<(viz::basic_ostream<char>& os, const Transaction& t) {
   os << "TRANSACTION:" << viz::endl;
-  os << "  STATE: " << t.state << viz::endl;
-  os << "  PRIMARY: " << t.primaryConnection << viz::endl;
-  if (t.state != TROBIX_Connection::NO_TRANSACTION) {
+  os << "  STATE: " << t.getState() << viz::endl;
+  os << "  PRIMARY: " << t.getPrimaryConnection() << viz::endl;
+  if (t.getState() != TROBIX_Connection::NO_TRANSACTION) {
     traceMembers(os, "  TRANSACTION MEMBERS (READ): ", t.readTransactionMembers);
     traceMembers(os, "  TRANSACTION MEMBERS (WRITE): ", t.writeTransactionMembers);
   }

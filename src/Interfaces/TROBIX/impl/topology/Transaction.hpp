@@ -10,9 +10,12 @@
 // codes 200501-200505, and a refused event, or one whose allocation fails,
 // leaves the record as it was (a token whose copy fails is left empty).
 //
-// Threads: the connection's locks serialise every use of the record except
-// getTransactionCount, which result sets and LOBs of other threads may read
-// at any time.
+// Threads: the connection's round-trip lock serialises every change of the
+// record and every use of its member sets and token. The state, the primary
+// session, whether a token is held and the transaction count may be read at
+// any time without it (a statement asks before it takes the lock whether it
+// may be sent again; result sets and LOBs ask whether their transaction
+// ended): such a read is a snapshot that another thread may outdate at once.
 
 #include <atomic>
 #include <cstddef>
@@ -41,13 +44,15 @@ class Transaction {
   Transaction& operator=(const Transaction&) = delete;
   ~Transaction();
 
-  TROBIX_Connection::TransactionStatus getState() const noexcept { return state; }
-  ClientConnectionID getPrimaryConnection() const noexcept { return primaryConnection; }
+  TROBIX_Connection::TransactionStatus getState() const noexcept { return state.load(std::memory_order_acquire); }
+  ClientConnectionID getPrimaryConnection() const noexcept {
+    return primaryConnection.load(std::memory_order_acquire);
+  }
   std::int64_t getTransactionCount() const noexcept {
     return transactionCount.load(std::memory_order_acquire);
   }
   const TransactionToken& getToken() const noexcept { return token; }
-  bool isDistributed() const noexcept { return token.isValid(); }
+  bool isDistributed() const noexcept { return distributed.load(std::memory_order_acquire); }
 
   // Stores the id and answers true when it differs from the primary session;
   // no check is made.
@@ -90,11 +95,12 @@ class Transaction {
   void moveToWriteMembers(ClientConnectionID id);
 
   viz::allocator& m_allocator;
-  TROBIX_Connection::TransactionStatus state;
-  ClientConnectionID primaryConnection;
+  std::atomic<TROBIX_Connection::TransactionStatus> state;
+  std::atomic<ClientConnectionID> primaryConnection;
   ClientConnectionIDSet writeTransactionMembers;
   ClientConnectionIDSet readTransactionMembers;
   TransactionToken token;
+  std::atomic<bool> distributed;  // token.isValid(), readable without the lock
   std::atomic<std::int64_t> transactionCount;  // ended transactions; never reset
   std::uint32_t commandsInTransaction;
 };
