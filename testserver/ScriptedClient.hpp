@@ -21,7 +21,7 @@ using Bytes = std::vector<unsigned char>;
 class ScriptedClient {
  public:
   // Connects to 127.0.0.1:port (or [::1]) with a receive time-out.
-  explicit ScriptedClient(std::uint16_t port, bool ipv6 = false, unsigned timeoutMs = 5000);
+  explicit ScriptedClient(std::uint16_t port, bool ipv6 = false, unsigned timeoutMs = 30000);
   ~ScriptedClient();
   ScriptedClient(const ScriptedClient&) = delete;
   ScriptedClient& operator=(const ScriptedClient&) = delete;

@@ -135,7 +135,7 @@ inline Summary summarize(Bytes reply) {
 // `timeoutMs` bounds each read; tests moving megabytes raise it so that a
 // slow sanitizer build is not taken for a silent server.
 inline std::unique_ptr<ScriptedClient> logOn(const Server& server, std::size_t index,
-                                             unsigned timeoutMs = 5000) {
+                                             unsigned timeoutMs = 30000) {
   std::unique_ptr<ScriptedClient> client(new ScriptedClient(server.port(index), false, timeoutMs));
   Bytes reply = client->logon("SYSTEM", "Manager1");
   Communication::Protocol::ReplySegment segment = firstSegment(reply);

@@ -41,7 +41,9 @@ class KeptLOBsTest : public ::testing::Test, public ConnectionOnServer {
   KeptLOBsTest() : server(options()) {}
   void SetUp() override {
     ASSERT_TRUE(server.start());
-    admin = TestServer::logOn(server, 0);
+    // Values of megabytes go in through SQL text: a slow sanitizer build
+    // on a loaded machine must not be taken for a silent server.
+    admin = TestServer::logOn(server, 0, 120000);
     admin->executeDirect("CREATE TABLE L (ID INT, B BLOB, C CLOB, N NCLOB)", true);
     ASSERT_EQ(TROBIX_OK, connect(server, {})) << errorText();
   }
@@ -50,7 +52,9 @@ class KeptLOBsTest : public ::testing::Test, public ConnectionOnServer {
   void insert(int id, const std::string& blob, const std::string& clob, const std::string& nclob) {
     const std::string sql = "INSERT INTO L VALUES (" + std::to_string(id) + ", " + blob + ", " + clob + ", " +
                             nclob + ")";
-    TestServer::summarize(admin->executeDirect(sql, true));
+    const TestServer::Summary stored = TestServer::summarize(admin->executeDirect(sql, true));
+    ASSERT_TRUE(stored.valid) << "no reply to the insert of row " << id;
+    ASSERT_EQ(0, stored.errorCode) << "row " << id;
   }
 
   // The LOB values of the first row of `sql`, which selects LOB columns
@@ -75,7 +79,7 @@ class KeptLOBsTest : public ::testing::Test, public ConnectionOnServer {
     const P::ReplySegment segment = reply.GetFirstSegment();
     const P::Part rows = segment.FindPart(P::PartKind_ResultSet);
     const P::Part id = segment.FindPart(P::PartKind_ResultSetID);
-    if (!rows.isValid() || !id.isValid() || id.getLength() != 8) {
+    if (!rows.isValid() || !id.isValid() || id.getLength() != 8 || P::ResultSetPart(rows).getNumberOfRows() < 1) {
       ADD_FAILURE() << "no rows in the reply";
       return fetched;
     }
@@ -93,6 +97,7 @@ class KeptLOBsTest : public ::testing::Test, public ConnectionOnServer {
   }
   LOB* keep(const Fetched& fetched, std::size_t column, P::DataTypeCodeEnum type, TROBIX_HostType hosttype,
            Connection* on = nullptr) {
+    if (column >= fetched.values.size()) return nullptr;  // select reported why
     return testsupport::keepAliveLOB(on != nullptr ? *on : *connection, fetched.values[column].data(), type,
                                      fetched.session, fetched.cursor, hosttype);
   }
