@@ -102,6 +102,7 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/Conversion/impl/FloatOutputConverter_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/Conversion/impl/IntegerOutputConverter_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/Conversion/impl/OutputConverterRoutines_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/Conversion/impl/ReadsInPieces_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/Conversion/impl/StringOutputConverter_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_Conversion_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_Conversion_impl_test_1)
 set_source_files_properties(
@@ -271,6 +272,7 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/RowStatusCollection_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_11)
 set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/ReadsInPiecesOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/fuzz/ResultRows_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedSplit_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedTrace_test.cpp
@@ -359,6 +361,7 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/testserver/ItabCodec_test.cpp
   ${PROJECT_SOURCE_DIR}/testserver/StreamScripts_test.cpp
   ${PROJECT_SOURCE_DIR}/testserver/KerberosLogon_test.cpp
+  ${PROJECT_SOURCE_DIR}/testserver/X509Logon_test.cpp
   TARGET_DIRECTORY trobix_testserver_test PROPERTIES UNITY_GROUP trobix_testserver_test_1)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/adp_string_test.cpp

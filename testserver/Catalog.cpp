@@ -21,7 +21,22 @@ std::set<std::string> upperAll(const std::vector<std::string>& names) {
 
 }  // namespace
 
-Catalog::Catalog(const std::vector<std::string>& users) : m_users(upperAll(users)) {}
+Catalog::Catalog(const std::vector<std::string>& users, const std::map<std::string, std::string>& x509Users)
+    : m_users(upperAll(users)), m_x509Users(x509Users) {}
+
+bool Catalog::getX509UserMapping(const viz::string& subject, const viz::string&, viz::string& user) {
+  auto it = m_x509Users.find(subject.c_str());
+  if (it == m_x509Users.end()) return false;
+  user.assign(it->second.c_str());
+  return true;
+}
+
+bool Catalog::isX509Activated(const viz::string& user) {
+  for (const auto& entry : m_x509Users) {
+    if (upper(entry.second) == upper(user.c_str())) return true;
+  }
+  return false;
+}
 
 bool Catalog::findCookie(const std::string& hashed, CookieEntry& entry) const {
   std::lock_guard<std::mutex> lock(m_mutex);

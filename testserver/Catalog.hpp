@@ -22,8 +22,11 @@ class Catalog : public Authentication::Catalog::AbstractCatalogInfo {
     std::int64_t pid;
   };
 
-  // The users, in any letter case.
-  explicit Catalog(const std::vector<std::string>& users);
+  // The users, in any letter case; x509Users maps a certificate subject
+  // (as the library prints it, any issuer) to one of them, who may then log
+  // on by X.509.
+  explicit Catalog(const std::vector<std::string>& users,
+                   const std::map<std::string, std::string>& x509Users = {});
 
   // The entry of a hashed cookie; false when there is none.
   bool findCookie(const std::string& hashed, CookieEntry& entry) const;
@@ -40,14 +43,15 @@ class Catalog : public Authentication::Catalog::AbstractCatalogInfo {
   bool removeCookie(const char* hashedCookie) override;
   bool updateCookieLastConnectTime(const char* hashedCookie) override;
   void upperString(viz::string& text) override;
-  bool getX509UserMapping(const viz::string&, const viz::string&, viz::string&) override { return false; }
-  bool isX509Activated(const viz::string&) override { return false; }
+  bool getX509UserMapping(const viz::string& subject, const viz::string& issuer, viz::string& user) override;
+  bool isX509Activated(const viz::string& user) override;
   bool isZemLogonTicketActivated(const viz::string&) override { return false; }
   bool isAssertionTicketActivated(const viz::string&) override { return false; }
   bool getUserFromEMail(const viz::string&, viz::string&) override { return false; }
 
  private:
   const std::set<std::string> m_users;  // upper case
+  const std::map<std::string, std::string> m_x509Users;  // by subject
   mutable std::mutex m_mutex;
   std::map<std::string, CookieEntry> m_cookies;  // by hashed cookie; guarded by m_mutex
 };

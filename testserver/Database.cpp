@@ -22,9 +22,11 @@ Database::Database() {
   // then reads it in few system calls.
   if (db == nullptr || sqlite3_exec(db, "PRAGMA page_size=65536; PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK)
     m_directory.clear();
-  // The one-row table every client may select from.
+  // The one-row table every client may select from, checked as tables of
+  // clients' DDL are.
   else if (sqlite3_exec(db, "CREATE TABLE DUMMY (DUMMY VARCHAR(1)); INSERT INTO DUMMY VALUES ('X')", nullptr,
-                        nullptr, nullptr) != SQLITE_OK)
+                        nullptr, nullptr) != SQLITE_OK ||
+           !addColumnChecks(db))
     m_directory.clear();
   sqlite3_close(db);
 }
@@ -48,7 +50,7 @@ sqlite3* Database::open() const {
   // The file goes with the server: it need survive the server's end, not
   // the machine's, so a commit waits for no disk.
   sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
-  if (!addDecimalCollation(db) || !m_lobs->watch(db)) {
+  if (!addDecimalCollation(db) || !addDecimalFit(db) || !m_lobs->watch(db)) {
     sqlite3_close(db);
     return nullptr;
   }

@@ -1,5 +1,5 @@
 #pragma once
-// The LOB values a session handed out: BLOB, CLOB and NCLOB column values
+// The LOB values a session handed out: BLOB, CLOB, NCLOB and TEXT column values
 // leave in rows as 32-byte descriptors naming a locator of this store (with
 // a first chunk of a configurable size), and ReadLOB and FindLOB requests of
 // the same session read and search them by locator.
@@ -23,8 +23,12 @@ namespace TestServer {
 constexpr int kClobCode = 25;
 constexpr int kNclobCode = 26;
 constexpr int kBlobCode = 27;
+// TEXT: a character LOB, read as an NCLOB.
+constexpr int kTextCode = 51;
 
-inline bool isLobCode(int code) { return code == kClobCode || code == kNclobCode || code == kBlobCode; }
+inline bool isLobCode(int code) {
+  return code == kClobCode || code == kNclobCode || code == kBlobCode || code == kTextCode;
+}
 
 class LobStore {
  public:

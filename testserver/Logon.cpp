@@ -8,6 +8,7 @@
 #include "Authentication/Manager/ManagerChecker.hpp"
 #include "Authentication/Manager/Method.hpp"
 #include "Authentication/Manager/MethodSCRAM.hpp"
+#include "Authentication/Manager/MethodX509Internal.hpp"
 #include "viz/base/allocator.hpp"
 #include "viz/base/string.hpp"
 
@@ -51,6 +52,7 @@ Bytes md5Verifier(const std::string& password) {
 }
 
 const char kMD5Name[] = "SCRAMMD5";
+const char kX509Name[] = "X509Internal";
 
 bool equals(const Bytes& b, const char* text) {
   return b.size() == std::strlen(text) && std::memcmp(b.data(), text, b.size()) == 0;
@@ -99,11 +101,13 @@ Bytes encodeToken(const std::vector<Bytes>& params) {
 struct Logon::State {
   std::unique_ptr<A::Manager::Acceptor, ManagerDeleter> manager;
   std::unique_ptr<A::MethodSCRAMMD5::Acceptor> md5;
+  std::unique_ptr<A::MethodX509Internal::Acceptor> x509;
   bool finished = false;
 };
 
-Logon::Logon(const Verifiers& verifiers, bool md5Mode, const std::vector<KerberosUser>* kerberosUsers)
-    : m_verifiers(verifiers), m_md5Mode(md5Mode), m_kerberosUsers(kerberosUsers) {}
+Logon::Logon(const Verifiers& verifiers, bool md5Mode, const std::vector<KerberosUser>* kerberosUsers,
+             bool x509Mode)
+    : m_verifiers(verifiers), m_md5Mode(md5Mode), m_kerberosUsers(kerberosUsers), m_x509Mode(x509Mode) {}
 
 namespace {
 
@@ -176,6 +180,14 @@ bool Logon::authenticate(const unsigned char* token, std::size_t length, Bytes& 
     return false;
   }
   const bool first = !m_state;
+  if (first && m_x509Mode) {
+    std::vector<Bytes> params;
+    if (decodeToken(token, length, params) && params.size() >= 3 && params.size() % 2 == 1 && params[0].empty()) {
+      for (std::size_t i = 1; i + 1 < params.size(); i += 2) {
+        if (equals(params[i], kX509Name)) return authenticateX509({params[i], params[i + 1]}, reply);
+      }
+    }
+  }
   if (first) {
     m_state.reset(new State);
     m_state->manager.reset(A::Manager::createAcceptor(alloc(), false));
@@ -207,13 +219,41 @@ bool Logon::authenticate(const unsigned char* token, std::size_t length, Bytes& 
   return true;
 }
 
+bool Logon::authenticateX509(const std::vector<Bytes>& params, Bytes& reply) {
+  m_state.reset(new State);
+  m_state->x509.reset(new A::MethodX509Internal::Acceptor(alloc()));
+  const Bytes step = encodeToken(params);
+  void* out = nullptr;
+  std::size_t outLength = 0;
+  A::Manager::Status status = A::Manager::StatusInitial;
+  if (!m_state->x509->evaluate(step.data(), step.size(), out, outLength, status) ||
+      status != A::Manager::StatusComplete)
+    return false;
+  reply = copyOf(out, outLength);
+  viz::string name(alloc());
+  m_state->x509->getLogonName(name);
+  m_user = name.c_str();
+  m_method = kX509Name;
+  return !m_user.empty();
+}
+
 bool Logon::connect(const unsigned char* token, std::size_t length, const std::string& osUser,
                     const std::string& clientHost, const std::string& clientPid, Bytes& reply) {
   reply.clear();
   if (!m_state || m_state->finished) return false;
   m_state->finished = true;
   A::Manager::Status status = A::Manager::StatusInitial;
-  if (m_state->md5) {
+  if (m_state->x509) {
+    // [no user][X509Internal][anything]: the acceptor does not read it.
+    std::vector<Bytes> params;
+    if (!decodeToken(token, length, params) || params.size() != 3 || !equals(params[1], kX509Name)) return false;
+    const Bytes step = encodeToken({params[1], params[2]});
+    void* out = nullptr;
+    std::size_t outLength = 0;
+    if (!m_state->x509->evaluate(step.data(), step.size(), out, outLength, status) ||
+        status != A::Manager::StatusComplete || !m_state->x509->isAuthenticated())
+      return false;
+  } else if (m_state->md5) {
     std::vector<Bytes> params;
     if (!decodeToken(token, length, params) || params.size() != 3 || !equals(params[1], kMD5Name)) return false;
     const Bytes step = encodeToken({params[1], params[2]});

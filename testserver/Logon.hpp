@@ -4,7 +4,11 @@
 //
 // SCRAMSHA256 runs through the authentication manager's acceptor. In MD5
 // mode the server picks the client's SCRAMMD5 offer itself and drives that
-// method's acceptor, as the manager has no SCRAMMD5 method.
+// method's acceptor, as the manager has no SCRAMMD5 method. In X.509 mode a
+// first request without a user name that offers X509Internal goes to that
+// method's acceptor the same way (the manager offers no X.509 method): the
+// chain it names must be registered in this process, and the user comes from
+// the catalog's mapping of the leaf's subject.
 
 #include <cstdint>
 #include <map>
@@ -54,7 +58,8 @@ Bytes encodeToken(const std::vector<Bytes>& params);
 class Logon {
  public:
   // kerberosUsers (may be null) must outlive the logon.
-  Logon(const Verifiers& verifiers, bool md5Mode, const std::vector<KerberosUser>* kerberosUsers = nullptr);
+  Logon(const Verifiers& verifiers, bool md5Mode, const std::vector<KerberosUser>* kerberosUsers = nullptr,
+        bool x509Mode = false);
   ~Logon();
   Logon(const Logon&) = delete;
   Logon& operator=(const Logon&) = delete;
@@ -76,9 +81,11 @@ class Logon {
 
  private:
   struct State;
+  bool authenticateX509(const std::vector<Bytes>& params, Bytes& reply);
   const Verifiers& m_verifiers;
   const bool m_md5Mode;
   const std::vector<KerberosUser>* const m_kerberosUsers;
+  const bool m_x509Mode;
   std::unique_ptr<State> m_state;
   std::string m_user;
   std::string m_method;

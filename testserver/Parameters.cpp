@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <set>
 
 #include "Text.hpp"
 
@@ -73,20 +74,26 @@ bool isComparison(const Token& t) {
 struct Columns {
   std::vector<std::string> names;
   std::map<std::string, std::string> declared;
+  std::set<std::string> mandatory;  // NOT NULL or primary key
 };
 
 Columns columnsOf(sqlite3* db, const std::string& table) {
   Columns out;
   sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT name, type FROM pragma_table_info(?)", -1, &statement, nullptr) != SQLITE_OK)
+  if (sqlite3_prepare_v2(db, "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?)", -1, &statement,
+                         nullptr) != SQLITE_OK)
     return out;
-  sqlite3_bind_text(statement, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite3_bind_text(statement, 1, table.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK) {
+    sqlite3_finalize(statement);
+    return out;
+  }
   while (sqlite3_step(statement) == SQLITE_ROW) {
     std::string name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
     for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     const unsigned char* type = sqlite3_column_text(statement, 1);
     out.names.push_back(name);
     out.declared[name] = type == nullptr ? std::string() : reinterpret_cast<const char*>(type);
+    if (sqlite3_column_int(statement, 2) != 0 || sqlite3_column_int(statement, 3) != 0) out.mandatory.insert(name);
   }
   sqlite3_finalize(statement);
   return out;
@@ -250,9 +257,11 @@ std::string doubleText(double d) {
 
 }  // namespace
 
-std::vector<ColumnType> inferParameterTypes(sqlite3* db, const std::string& sql, int count, int level) {
+std::vector<ColumnType> inferParameterTypes(sqlite3* db, const std::string& sql, int count, int level,
+                                            std::vector<bool>* mandatory) {
   const ColumnType nvarchar = columnTypeOf(nullptr, level);
   std::vector<ColumnType> types(static_cast<std::size_t>(count > 0 ? count : 0), nvarchar);
+  if (mandatory != nullptr) mandatory->assign(types.size(), false);
   const std::vector<Token> tokens = tokenize(sql);
   std::string table;
   for (std::size_t i = 0; i + 1 < tokens.size() && table.empty(); ++i) {
@@ -286,11 +295,14 @@ std::vector<ColumnType> inferParameterTypes(sqlite3* db, const std::string& sql,
   int depth = 0;
   std::size_t element = 0;
   bool inValues = false;
+  // Between SET and WHERE of an UPDATE, `col = ?` assigns the value.
+  bool inSet = false;
   std::string inColumn;
   int inDepth = -1;
   for (std::size_t i = 0; i < tokens.size() && param < types.size(); ++i) {
     const Token& t = tokens[i];
     if (t.text == "VALUES") inValues = insert;
+    if (t.kind == Token::Word && depth == 0 && (t.text == "SET" || t.text == "WHERE")) inSet = t.text == "SET";
     if (t.text == "(") {
       ++depth;
       if (inValues && depth == 1) element = 0;
@@ -306,13 +318,17 @@ std::vector<ColumnType> inferParameterTypes(sqlite3* db, const std::string& sql,
     }
     if (t.kind != Token::Param) continue;
     ColumnType type = nvarchar;
+    std::string target;  // the column the value goes into
     if (inValues && depth == 1 && element < insertColumns.size()) {
       type = typeOf(insertColumns[element]);
+      target = insertColumns[element];
     } else if (inDepth >= 0 && depth == inDepth) {
       type = typeOf(inColumn);
     } else if (i >= 2 && isComparison(tokens[i - 1]) && tokens[i - 2].kind == Token::Word) {
       type = typeOf(tokens[i - 2].text);
+      if (inSet && depth == 0 && tokens[i - 1].text == "=") target = tokens[i - 2].text;
     }
+    if (mandatory != nullptr && !target.empty()) (*mandatory)[param] = columns.mandatory.count(target) != 0;
     types[param++] = type;
   }
   return types;
@@ -514,12 +530,8 @@ bool convertTo(const ColumnType& type, const ParamValue& in, ParamValue& out, st
       const std::string text = trimmed(shown);
       out.kind = ParamValue::Text;
       // A fixed DECIMAL(p, s) keeps s fraction digits and p - s before them.
-      if (type.fraction != 32767 && type.length > 0) {
-        bool overflow = false;
-        if (!fitDecimal(text, type.length, type.fraction, out.bytes, overflow))
-          return fail(error, overflow ? "numeric overflow: " + shown : "invalid decimal: " + shown);
-        return true;
-      }
+      if (type.fraction != 32767 && type.length > 0)
+        return fitDecimalValue(shown, type.length, type.fraction, out.bytes, error);
       unsigned char check[16];
       if (!decimalFromText(text, check)) return fail(error, "invalid decimal: " + shown);
       out.bytes = text;
@@ -542,7 +554,7 @@ bool convertTo(const ColumnType& type, const ParamValue& in, ParamValue& out, st
       out.real = type.code == 6 ? static_cast<double>(static_cast<float>(d)) : d;
       return true;
     }
-    case 25: case 26: case 27:
+    case 25: case 26: case 27: case 51:
       out.kind = ParamValue::Blob;
       out.bytes = in.kind == ParamValue::Text && type.code != 27 ? utf8ToCesu8(in.bytes) : in.kind == ParamValue::Lob ? in.bytes : shown;
       return true;

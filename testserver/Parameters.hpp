@@ -32,8 +32,12 @@ struct ParamValue {
 
 // The types of the `count` parameters of `sql`: INSERT column lists (or all
 // columns), `SET col = ?`, `col op ?` and `col IN (?, ...)` take the
-// column's declared type; every other parameter is NVARCHAR.
-std::vector<ColumnType> inferParameterTypes(sqlite3* db, const std::string& sql, int count, int level);
+// column's declared type; every other parameter is NVARCHAR. With
+// `mandatory`, a parameter whose value goes into a column (an INSERT value,
+// `SET col = ?`) that the table declares NOT NULL or part of its primary key
+// is marked true there; a parameter that is only compared may be NULL.
+std::vector<ColumnType> inferParameterTypes(sqlite3* db, const std::string& sql, int count, int level,
+                                            std::vector<bool>* mandatory = nullptr);
 
 // Reads `count` fields of one row at [p, end) by their own type codes (128
 // and above: NULL; a legacy date or time without its present bit: NULL);

@@ -58,6 +58,37 @@ TEST_F(PreparedTest, InferredParameterMetadata) {
   EXPECT_EQ(2, record.m_frac);
 }
 
+// A parameter whose value goes into a column is nullable as the column is
+// (option bit 0 mandatory, bit 1 optional); one only compared may be NULL.
+TEST_F(PreparedTest, ParameterNullabilityIsTheTargetColumns) {
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  client->executeDirect("CREATE TABLE PN (K INT PRIMARY KEY, M INT NOT NULL, O INT)", true);
+  const struct {
+    const char* sql;
+    std::vector<int> options;
+  } kCases[] = {
+      {"INSERT INTO PN VALUES (?, ?, ?)", {0x01, 0x01, 0x02}},
+      {"INSERT INTO PN (O, M) VALUES (?, ?)", {0x02, 0x01}},
+      {"UPDATE PN SET M = ?, O = ? WHERE K = ?", {0x01, 0x02, 0x02}},
+      {"UPDATE PN SET O = ? WHERE M = ? AND K IN (?, ?)", {0x02, 0x02, 0x02, 0x02}},
+      {"SELECT O FROM PN WHERE M = ? OR K < ?", {0x02, 0x02}},
+      {"DELETE FROM PN WHERE K = ?", {0x02}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.sql);
+    Bytes reply = client->prepare(c.sql);
+    P::ReplySegment segment = firstSegment(reply);
+    ASSERT_TRUE(segment.isValid());
+    P::ParameterMetadataPart metadata(segment.FindPart(P::PartKind_ParameterMetaData));
+    ASSERT_EQ(static_cast<int>(c.options.size()), metadata.getArgumentCount());
+    for (std::size_t i = 0; i < c.options.size(); ++i) {
+      P::RawParameterMetaData record;
+      ASSERT_EQ(P::PI_OK, metadata.getParameterMetaData(static_cast<int>(i), record));
+      EXPECT_EQ(c.options[i], record.m_parameterOptions) << i;
+    }
+  }
+}
+
 TEST_F(PreparedTest, ExecuteWithEachTypeAndManyRows) {
   std::unique_ptr<ScriptedClient> client = logOn(server, 0);
   client->executeDirect("CREATE TABLE X (A INT, B DECIMAL(18,2), C NVARCHAR(10), D BOOLEAN, E TIMESTAMP, "
@@ -202,7 +233,7 @@ TEST_F(PreparedTest, MalformedRowBytesTakeBackTheRowsOfTheirRequest) {
   for (const bool autocommit : {true, false}) {
     SCOPED_TRACE(autocommit);
     if (!autocommit) client->executeDirect("INSERT INTO K VALUES (10)", false);
-    EXPECT_EQ(314, errorOf(client->execute(id, bad, 2, autocommit)));
+    EXPECT_EQ(266, errorOf(client->execute(id, bad, 2, autocommit)));
     EXPECT_EQ(autocommit ? (Bytes{0x01, 0x03, 0, 0, 0}) : (Bytes{0x01, 0x03, 0, 0, 0, 0x01, 0x0A, 0, 0, 0}),
               rowsOf(client->executeDirect("SELECT A FROM K ORDER BY A", autocommit)));
   }
@@ -220,6 +251,8 @@ struct DecodeCase {
 
 TEST_F(PreparedTest, ParameterDecodingAndConversion) {
   const DecodeCase kCases[] = {
+      // Only a value beyond its type is the numeric overflow 314, which the
+      // client reports as an overflow; a value of the wrong form is 266.
       {"NULL INT code", "INT", {0x83}, 0, {0x00}},
       {"NULL by another code", "INT", {0x8B}, 0, {0x00}},
       {"NULL DECIMAL", "DECIMAL(5,2)", {0x85}, 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x70}},
@@ -228,8 +261,8 @@ TEST_F(PreparedTest, ParameterDecodingAndConversion) {
       {"BOOLEAN FF is NULL", "BOOLEAN", {0x1C, 0xFF}, 0, {0x00}},
       {"BOOLEAN 0", "BOOLEAN", {0x1C, 0x00}, 0, {0x01, 0x00}},
       {"numeric text into INT", "INT", {0x0B, 0x06, '1', '.', '5', 'E', '+', '3'}, 0, {0x01, 0xDC, 0x05, 0, 0}},
-      {"malformed text into INT", "INT", {0x0B, 0x05, '1', '2', 'a', 'b', 'c'}, 314, {}},
-      {"fractional text into INT", "INT", {0x0B, 0x03, '1', '.', '5'}, 314, {}},
+      {"malformed text into INT", "INT", {0x0B, 0x05, '1', '2', 'a', 'b', 'c'}, 266, {}},
+      {"fractional text into INT", "INT", {0x0B, 0x03, '1', '.', '5'}, 266, {}},
       {"BIGINT beyond INT", "INT", {0x04, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00}, 314, {}},
       {"INT into TINYINT range", "TINYINT", {0x03, 0x00, 0x01, 0x00, 0x00}, 314, {}},
       {"supplementary character kept", "NVARCHAR(5)", {0x0B, 0x06, 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}, 0,
@@ -237,10 +270,10 @@ TEST_F(PreparedTest, ParameterDecodingAndConversion) {
       {"INT into NVARCHAR", "NVARCHAR(5)", {0x03, 0x2A, 0x00, 0x00, 0x00}, 0, {0x02, '4', '2'}},
       {"text into DECIMAL", "DECIMAL(18,2)", {0x0B, 0x04, '0', '.', '1', '0'}, 0,
        {0x0A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x3C, 0x30}},
-      {"bad text into DECIMAL", "DECIMAL(18,2)", {0x0B, 0x01, 'x'}, 314, {}},
-      {"bad text into TIMESTAMP", "TIMESTAMP", {0x0B, 0x02, 'n', 'o'}, 314, {}},
-      {"unknown type code", "INT", {0x4F, 0x00}, 314, {}},
-      {"field cut short", "INT", {0x03, 0x01}, 314, {}},
+      {"bad text into DECIMAL", "DECIMAL(18,2)", {0x0B, 0x01, 'x'}, 266, {}},
+      {"bad text into TIMESTAMP", "TIMESTAMP", {0x0B, 0x02, 'n', 'o'}, 266, {}},
+      {"unknown type code", "INT", {0x4F, 0x00}, 266, {}},
+      {"field cut short", "INT", {0x03, 0x01}, 266, {}},
   };
   std::unique_ptr<ScriptedClient> client = logOn(server, 0);
   int n = 0;

@@ -75,7 +75,7 @@ TEST_F(ProcedureTest, RefusedCalls) {
   const std::uint64_t id = statementIdOf(client->prepare("CALL OUT_VALUES(?, ?, ?, ?, ?)"));
   ASSERT_NE(0u, id);
   // The IN value must be a number.
-  EXPECT_EQ(314, errorOf(client->execute(id, cat(Bytes{0x1D, 0x03}, text("abc")), 1, true)));
+  EXPECT_EQ(266, errorOf(client->execute(id, cat(Bytes{0x1D, 0x03}, text("abc")), 1, true)));
   EXPECT_EQ(2, errorOf(client->execute(id, Bytes(), 0, true)));
 }
 

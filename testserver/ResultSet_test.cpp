@@ -10,6 +10,7 @@
 #include "TestServerFixture.hpp"
 #include "Types.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
+#include "api/Communication/Protocol/LOBParts.hpp"
 #include "api/Communication/Protocol/MetadataParts.hpp"
 #include "api/Communication/Protocol/Part.hpp"
 
@@ -91,8 +92,8 @@ TEST_F(ResultSetTest, TypeTable) {
       {"VARCHAR(20)", "'ab'", 9, 20, 0, {0x02, 'a', 'b'}, {0xFF}},
       {"NCHAR(4)", "'ab'", 10, 4, 0, {0x02, 'a', 'b'}, {0xFF}},
       {"NVARCHAR(30)", "'\xC3\xA4'", 11, 30, 0, {0x02, 0xC3, 0xA4}, {0xFF}},
-      // TEXT is NVARCHAR, never the LOB code; supplementary characters go out in CESU-8.
-      {"TEXT", "'\xF0\x9F\x98\x80'", 11, 5000, 0, {0x06, 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}, {0xFF}},
+      // Supplementary characters go out in CESU-8 (TEXT is a LOB, see below).
+      {"NVARCHAR(5)", "'\xF0\x9F\x98\x80'", 11, 5, 0, {0x06, 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}, {0xFF}},
       {"VARBINARY(8)", "X'0102'", 13, 8, 0, {0x02, 0x01, 0x02}, {0xFF}},
       {"BOOLEAN", "0", 1, 3, 0, {0x01, 0x00}, {0x00}},  // TINYINT below data format 7
       {"DATE", "'2024-02-29'", 63, 10, 0, {0x83, 0x46, 0x0B, 0x00}, {0xDE, 0xB9, 0x37, 0x00}},
@@ -159,11 +160,12 @@ TEST_F(ResultSetTest, BooleanAtDataFormat7AndNullability) {
 TEST(ResultSetLevels, DataFormatLevelsChooseTheCodes) {
   const struct {
     int level;
-    int boolean, date, time, timestamp, seconddate;
+    int boolean, date, time, timestamp, seconddate, text;
   } kCases[] = {
-      // BOOLEAN only at data format 7, the first the client reads it at.
-      {0, 1, 14, 15, 16, 16}, {1, 1, 14, 15, 61, 62}, {2, 1, 14, 15, 61, 62},  {3, 1, 63, 64, 61, 62},
-      {4, 1, 63, 64, 61, 62}, {6, 1, 63, 64, 61, 62}, {7, 28, 63, 64, 61, 62}, {8, 1, 63, 64, 61, 62},
+      // BOOLEAN only at data format 7, the first the client reads it at;
+      // TEXT, a character LOB, as NCLOB where the client takes no TEXT parameter.
+      {0, 1, 14, 15, 16, 16, 26}, {1, 1, 14, 15, 61, 62, 51}, {2, 1, 14, 15, 61, 62, 51},  {3, 1, 63, 64, 61, 62, 51},
+      {4, 1, 63, 64, 61, 62, 51}, {6, 1, 63, 64, 61, 62, 51}, {7, 28, 63, 64, 61, 62, 51}, {8, 1, 63, 64, 61, 62, 51},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.level);
@@ -174,6 +176,7 @@ TEST(ResultSetLevels, DataFormatLevelsChooseTheCodes) {
     EXPECT_EQ(c.time, columnTypeOf("SECONDTIME", c.level).code);
     EXPECT_EQ(c.timestamp, columnTypeOf("TIMESTAMP", c.level).code);
     EXPECT_EQ(c.seconddate, columnTypeOf("SECONDDATE", c.level).code);
+    EXPECT_EQ(c.text, columnTypeOf("TEXT", c.level).code);
   }
   // Legacy fields: year with bit 15, month - 1, day; hour with bit 7, minute,
   // 30123 milliseconds of the minute; then BOOLEAN as TINYINT 1.
@@ -186,6 +189,48 @@ TEST(ResultSetLevels, DataFormatLevelsChooseTheCodes) {
   client->executeDirect("INSERT INTO L VALUES ('2024-02-29 13:45:30.1234567', 1)", true);
   EXPECT_EQ((Bytes{0xE8, 0x87, 0x01, 0x1D, 0x8D, 0x2D, 0xAB, 0x75, 0x01, 0x01}),
             summarize(client->executeDirect("SELECT T, B FROM L", true)).data);
+}
+
+// TEXT is a character LOB: a value of any size leaves as a descriptor and
+// is read by locator, never refused as a row larger than the packet.
+TEST_F(ResultSetTest, TextIsACharacterLobOfAnySize) {
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  client->executeDirect("CREATE TABLE TX (K INT, X TEXT)", true);
+  // 4 MiB of "ab", then 'Z' and the euro sign (3 bytes, one code unit).
+  ASSERT_EQ(1, summarize(client->executeDirect(
+                             "INSERT INTO TX VALUES (1, replace(hex(zeroblob(2097152)), '00', 'ab') || 'Z\xE2\x82\xAC')",
+                             true))
+                   .rowsAffected);
+  Bytes reply = client->executeDirect("SELECT X FROM TX", true);
+  const Summary c = summarize(reply);
+  ASSERT_EQ(0, c.errorCode);
+  ASSERT_EQ(1, c.rows);
+  const Bytes raw = dataOf(firstSegment(reply).FindPart(P::PartKind_ResultSetMetadata));
+  ASSERT_GE(raw.size(), 24u);
+  EXPECT_EQ(51, raw[1]);
+  ASSERT_GE(c.data.size(), 32u);
+  const auto le = [&](std::size_t at, int width) {
+    std::uint64_t v = 0;
+    for (int i = width - 1; i >= 0; --i) v = v << 8 | c.data[at + static_cast<std::size_t>(i)];
+    return v;
+  };
+  EXPECT_EQ(3, c.data[0]);               // a character LOB
+  EXPECT_EQ(4194306u, le(4, 8));         // code units
+  EXPECT_EQ(4194308u, le(12, 8));        // bytes
+  unsigned char locator[8];
+  for (int i = 0; i < 8; ++i) locator[i] = c.data[20 + static_cast<std::size_t>(i)];
+  // The last two characters, read by the locator.
+  Bytes read = client->roundTrip(client->request(P::MessageType_ReadLOB, [&](P::RequestSegment& segment) {
+    P::ReadLOBRequestPart part = segment.addReadLOBPart();
+    ASSERT_EQ(P::PI_OK, part.addLOBRequest(locator, 4194305, 2));
+    segment.ClosePart(part);
+  }));
+  P::ReadLOBReplyPart answer(firstSegment(read).FindPart(P::PartKind_ReadLOBReply));
+  ASSERT_TRUE(answer.isValid());
+  unsigned length = 0;
+  const unsigned char* chunk = answer.GetLOBData(length);
+  ASSERT_NE(nullptr, chunk);
+  EXPECT_EQ((Bytes{'Z', 0xE2, 0x82, 0xAC}), Bytes(chunk, chunk + length));
 }
 
 TEST_F(ResultSetTest, ExpressionsTakeTheirFirstValuesType) {

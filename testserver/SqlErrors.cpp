@@ -20,11 +20,17 @@ const Mapping kMappings[] = {
     {SQLITE_CONSTRAINT_UNIQUE, nullptr, 301, "23000"},
     {SQLITE_CONSTRAINT_PRIMARYKEY, nullptr, 301, "23000"},
     {SQLITE_CONSTRAINT_NOTNULL, nullptr, 287, "23000"},
+    // A VARCHAR or NVARCHAR column's trigger refuses a value beyond its
+    // length.
+    {SQLITE_CONSTRAINT_TRIGGER, "value too large", 414, "22001"},
     {SQLITE_CONSTRAINT, nullptr, 461, "23000"},
     {SQLITE_BUSY, nullptr, 131, "HY000"},
     {SQLITE_LOCKED, nullptr, 131, "HY000"},
     {SQLITE_TOOBIG, nullptr, 414, "22001"},
     {SQLITE_MISMATCH, nullptr, 266, "22018"},
+    // A DECIMAL value written by SQL text fails as a bound one does.
+    {-1, "numeric overflow: ", 314, "22003"},
+    {-1, "invalid decimal: ", 266, "22018"},
     {-1, "no such table", 259, "HY000"},
     {-1, "no such column", 260, "HY000"},
     {-1, "near ", 257, "42000"},
@@ -35,6 +41,14 @@ const Mapping kMappings[] = {
 };
 
 }  // namespace
+
+ErrorEntry conversionError(const std::string& text) {
+  const auto startsWith = [&](const char* prefix) { return text.compare(0, std::strlen(prefix), prefix) == 0; };
+  // The rowErrorAt hook's row stands for a value beyond its type.
+  if (startsWith("numeric overflow") || startsWith("row error at row")) return ErrorEntry{314, 0, "22003", text};
+  if (startsWith("rows do not fit") || startsWith("row does not fit")) return ErrorEntry{2, 0, "HY000", text};
+  return ErrorEntry{266, 0, "22018", text};
+}
 
 ErrorEntry sqliteError(sqlite3* db, int rc) {
   const char* text = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);

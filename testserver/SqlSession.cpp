@@ -306,6 +306,8 @@ Bytes SqlSession::executeDirect(const Bytes& request, std::uint64_t sessionId) {
   }
   sqlite3_finalize(statement);
   const int rows = code == P::FunctionCode_DDL ? 0 : sqlite3_changes(m_db);
+  if (code == P::FunctionCode_DDL && !addColumnChecks(m_db))
+    return failure(request, sessionId, sqlite3_extended_errcode(m_db));
 
   ReplyWriter writer(sessionId, packetCount, 1024);
   P::ReplySegment& segment = writer.segment();
@@ -355,7 +357,6 @@ bool SqlSession::finishWrite(P::ReplySegment& segment, bool autocommit, bool err
 
 namespace {
 
-const int kConversionError = 314;
 // A failed row in a RowsAffected part.
 const int kRowFailed = -3;
 
@@ -389,6 +390,11 @@ std::int64_t fetchPositionOf(const Bytes& request) {
 
 void idBytes(std::uint64_t id, unsigned char (&out)[8]) {
   for (int i = 0; i < 8; ++i) out[i] = static_cast<unsigned char>(id >> (8 * i));
+}
+
+Bytes refusedValue(std::uint64_t sessionId, int packetCount, const std::string& text) {
+  const ErrorEntry e = conversionError(text);
+  return errorReply(sessionId, packetCount, e.code, e.sqlState, e.text);
 }
 
 std::string textOrEmpty(const char* text) { return text == nullptr ? std::string() : utf8ToCesu8(text); }
@@ -614,16 +620,16 @@ Bytes SqlSession::query(sqlite3_stmt* statement, int code, const Bytes& request,
   std::string error;
   cursor->hasNext = first == SQLITE_ROW;
   if (cursor->hasNext && m_hooks.rowErrorAt == 1)
-    return errorReply(sessionId, packetCount, kConversionError, "22003", "row error at row 1");
+    return refusedValue(sessionId, packetCount, "row error at row 1");
   if (cursor->hasNext) {
     RowOut out(cursor->next);
-    if (!encodeRow(*cursor, out, error)) return errorReply(sessionId, packetCount, kConversionError, "22003", error);
+    if (!encodeRow(*cursor, out, error)) return refusedValue(sessionId, packetCount, error);
   }
   if (requestIsScrollable(request)) {
     cursor->scrollable = true;
     while (cursor->hasNext) {
       cursor->rows.push_back(cursor->next);
-      if (!advance(*cursor, error)) return errorReply(sessionId, packetCount, kConversionError, "22003", error);
+      if (!advance(*cursor, error)) return refusedValue(sessionId, packetCount, error);
     }
   }
   ReplyWriter writer(sessionId, packetCount, m_replyBuffer, m_settings.packetSize);
@@ -637,7 +643,7 @@ Bytes SqlSession::query(sqlite3_stmt* statement, int code, const Bytes& request,
   m_cursors[id] = std::move(cursor);
   if (!addChunk(writer, id, fetchSizeOf(request, m_settings.defaultFetchSize), error)) {
     m_cursors.erase(id);
-    return errorReply(sessionId, packetCount, kConversionError, "22003", error);
+    return refusedValue(sessionId, packetCount, error);
   }
   if (outputs != nullptr) {
     if (!addOutputParameters(segment, *outputs)) {
@@ -688,7 +694,7 @@ Bytes SqlSession::fetch(int messageType, const Bytes& request, std::uint64_t ses
   std::string error;
   if (!addChunk(writer, id, fetchSizeOf(request, m_settings.defaultFetchSize), error, start)) {
     m_cursors.erase(id);
-    return errorReply(sessionId, packetCount, kConversionError, "22003", error);
+    return refusedValue(sessionId, packetCount, error);
   }
   return writer.finish();
 }
@@ -814,7 +820,7 @@ Bytes SqlSession::call(const Prepared& prepared, const Bytes& request, std::uint
     const unsigned char* p = part.getReadData();
     std::vector<ParamValue> row;
     if (!decodeRow(p, p + part.getLength(), inputs, row, error))
-      return errorReply(sessionId, packetCount, kConversionError, "22018", error);
+      return refusedValue(sessionId, packetCount, error);
     std::size_t field = 0;
     for (std::size_t i = 0; i < parameters.size(); ++i) {
       if (parameters[i].mode == ProcedureParameter::Out) continue;
@@ -824,13 +830,12 @@ Bytes SqlSession::call(const Prepared& prepared, const Bytes& request, std::uint
         // takes only values complete in its request.
         if (given.integer < 0 || given.ticks < 0 || given.integer + given.ticks > part.getLength() ||
             (given.lobOptions & 4) == 0)
-          return errorReply(sessionId, packetCount, kConversionError, "22018", "LOB data outside the part");
+          return refusedValue(sessionId, packetCount, "LOB data outside the part");
         given.bytes.assign(reinterpret_cast<const char*>(part.getReadData()) + given.integer,
                            static_cast<std::size_t>(given.ticks));
       }
       if (!convertTo(prepared.parameters[i], given, values[i], error))
-        return errorReply(sessionId, packetCount, kConversionError, "22003",
-                          error + " (parameter " + std::to_string(i + 1) + ")");
+        return refusedValue(sessionId, packetCount, error + " (parameter " + std::to_string(i + 1) + ")");
     }
   }
   const bool autocommit = autocommitOf(request);
@@ -880,7 +885,7 @@ Bytes SqlSession::call(const Prepared& prepared, const Bytes& request, std::uint
         if (!encodeValue(prepared.parameters[i], sqlite3_column_value(statement, column++), m_settings.booleanNull,
                          out, error)) {
           sqlite3_finalize(statement);
-          return undo(errorReply(sessionId, packetCount, kConversionError, "22003", error));
+          return undo(refusedValue(sessionId, packetCount, error));
         }
       }
     }
@@ -937,7 +942,8 @@ Bytes SqlSession::prepare(const Bytes& request, std::uint64_t sessionId) {
   if (rc != SQLITE_OK) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
   if (statement == nullptr) return errorReply(sessionId, packetCount, 257, "42000", "sql syntax error: empty statement");
   const int count = sqlite3_bind_parameter_count(statement);
-  prepared->parameters = inferParameterTypes(m_db, prepared->sql, count, m_settings.dataFormatLevel);
+  std::vector<bool> mandatory;
+  prepared->parameters = inferParameterTypes(m_db, prepared->sql, count, m_settings.dataFormatLevel, &mandatory);
   const std::uint64_t id = m_nextStatementId++;
   // A reply that names no statement leaves none behind on the server.
   const bool withoutId = m_hooks.prepareWithoutId > 0;
@@ -954,9 +960,12 @@ Bytes SqlSession::prepare(const Bytes& request, std::uint64_t sessionId) {
   if (count > 0) {
     P::ParameterMetadataPart parameters = segment.addParameterMetaDataPart();
     parameters.setArgumentCount(count);
-    for (const ColumnType& t : prepared->parameters)
-      parameters.addParameterMetaData(P::ParameterOption_Optional, static_cast<P::DataTypeCodeEnum>(t.code),
-                                      P::ParameterMode_input, t.fraction, t.length, nullptr, 0, 0, 0);
+    for (std::size_t i = 0; i < prepared->parameters.size(); ++i) {
+      const ColumnType& t = prepared->parameters[i];
+      parameters.addParameterMetaData(mandatory[i] ? P::ParameterOption_Mandatory : P::ParameterOption_Optional,
+                                      static_cast<P::DataTypeCodeEnum>(t.code), P::ParameterMode_input, t.fraction,
+                                      t.length, nullptr, 0, 0, 0);
+    }
     segment.ClosePart(parameters);
   }
   if (prepared->code == P::FunctionCode_Select || prepared->code == P::FunctionCode_SelectForUpdate) {
@@ -1040,7 +1049,7 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
     }
     std::string error;
     if (columns > 0 && !decodeRow(p, end, columns, row, error))
-      return undo(errorReply(sessionId, packetCount, kConversionError, "22018", error));
+      return undo(refusedValue(sessionId, packetCount, error));
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
     bool converted = true;
@@ -1051,7 +1060,7 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
         // Its data stands after the rows, where the field points.
         const std::int64_t size = values.getLength();
         if (row[f].integer < 0 || row[f].ticks < 0 || row[f].integer + row[f].ticks > size)
-          return undo(errorReply(sessionId, packetCount, kConversionError, "22018", "LOB data outside the part"));
+          return undo(refusedValue(sessionId, packetCount, "LOB data outside the part"));
         const unsigned char* data = values.getReadData() + row[f].integer;
         row[f].bytes.assign(reinterpret_cast<const char*>(data), static_cast<std::size_t>(row[f].ticks));
         unfinishedLob = unfinishedLob || (row[f].lobOptions & 4) == 0;
@@ -1069,8 +1078,8 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
       }
     }
     if (!converted) {
-      if (!many) return undo(errorReply(sessionId, packetCount, kConversionError, "22003", error));
-      rowErrors.push_back(ErrorEntry{kConversionError, 0, "22003", error});
+      if (!many) return undo(refusedValue(sessionId, packetCount, error));
+      rowErrors.push_back(conversionError(error));
       affected.push_back(kRowFailed);
       continue;
     }
@@ -1120,6 +1129,8 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
       continue;
     }
     affected.push_back(prepared.code == P::FunctionCode_DDL ? 0 : sqlite3_changes(m_db));
+    if (prepared.code == P::FunctionCode_DDL && !addColumnChecks(m_db))
+      return undo(failure(request, sessionId, sqlite3_extended_errcode(m_db)));
   }
   sqlite3_finalize(statement);
   if (checked) m_settings.partitionLedger->add(m_settings.volume, placed);

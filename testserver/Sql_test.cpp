@@ -312,6 +312,138 @@ TEST(TestServerSql, DecimalColumnsKeepDigitsAndCompareByValue) {
   EXPECT_EQ((Bytes{0x03, '1', '0', '0'}), top);
 }
 
+// A DECIMAL(p,s) value written in the SQL text is fitted to its column as a
+// bound parameter is: rounded to s digits, refused beyond p with the numeric
+// overflow 314 and in a wrong form with 266.
+TEST(TestServerSql, LiteralDecimalsFitTheirColumnAsParametersDo) {
+  Server server;
+  ASSERT_TRUE(server.start());
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  execute(*client, "CREATE TABLE ld (k INT, d DECIMAL(5,2))", true);
+  const struct {
+    const char* sql;
+    int code;
+    const char* sqlState;
+    const char* text;  // the error's text
+  } kRefused[] = {
+      {"INSERT INTO ld VALUES (1, 123456.5)", 314, "22003", "numeric overflow: 123456.5"},
+      {"INSERT INTO ld VALUES (1, '1234.5')", 314, "22003", "numeric overflow: 1234.5"},
+      // Rounded to the scale, 999.995 needs four integer digits.
+      {"INSERT INTO ld VALUES (1, 999.995)", 314, "22003", "numeric overflow: 999.995"},
+      {"INSERT INTO ld VALUES (1, 'abc')", 266, "22018", "invalid decimal: abc"},
+      {"INSERT INTO ld SELECT 1, 100000", 314, "22003", "numeric overflow: 100000"},
+  };
+  for (const auto& c : kRefused) {
+    SCOPED_TRACE(c.sql);
+    Bytes reply = execute(*client, c.sql, true);
+    P::ReplySegment segment = firstSegment(reply);
+    ASSERT_TRUE(segment.isValid());
+    P::Part error = segment.FindPart(P::PartKind_Error);
+    ASSERT_TRUE(error.isValid());
+    EXPECT_EQ(c.code, error.getInt4(0));
+    EXPECT_EQ(0, std::memcmp(c.sqlState, error.getReadData(13), 5));
+    const auto length = static_cast<std::size_t>(error.getInt4(8));
+    EXPECT_EQ(c.text, std::string(reinterpret_cast<const char*>(error.getReadData(18)), length));
+  }
+  // The same through a prepared statement without parameters.
+  const std::uint64_t id = statementIdOf(client->prepare("INSERT INTO ld VALUES (1, 123456.5)"));
+  ASSERT_NE(0u, id);
+  EXPECT_EQ(314, summarize(client->execute(id, Bytes(), 1, true)).errorCode);
+  // Values that fit are rounded half away from zero, on INSERT and UPDATE.
+  EXPECT_EQ(3,
+            summarize(execute(*client, "INSERT INTO ld VALUES (1, 1.005), (2, '-2.345'), (3, 999.99)", true)).rowsAffected);
+  EXPECT_EQ(1, summarize(execute(*client, "UPDATE ld SET d = 2.499 WHERE k = 3", true)).rowsAffected);
+  EXPECT_EQ(314, summarize(execute(*client, "UPDATE ld SET d = d * 1000 WHERE k = 1", true)).errorCode);
+  // 101, -235 and 250, each x 10^-2.
+  const Bytes expected = {0x65, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x3C, 0x30,
+                          0xEB, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x3C, 0xB0,
+                          0xFA, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x3C, 0x30};
+  EXPECT_EQ(expected, summarize(execute(*client, "SELECT d FROM ld ORDER BY k", true)).data);
+}
+
+// A VARCHAR or NVARCHAR column refuses a value of more characters than its
+// declared length (5000 when it declares none) on INSERT and UPDATE, bound
+// or written in the SQL text, with 414 "22001"; the row keeps its value. A
+// value only compared or selected is no stored one and passes.
+TEST(TestServerSql, CharacterColumnsRefuseValuesBeyondTheirLength) {
+  Server server;
+  ASSERT_TRUE(server.start());
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  const auto errorOf = [](Bytes reply) {
+    P::ReplySegment segment = firstSegment(reply);
+    P::Part error = segment.isValid() ? segment.FindPart(P::PartKind_Error) : P::Part();
+    if (!error.isValid()) return std::string("no error");
+    const auto length = static_cast<std::size_t>(error.getInt4(8));
+    return std::to_string(error.getInt4(0)) + " " + std::string(reinterpret_cast<const char*>(error.getReadData(13)), 5) +
+           " " + std::string(reinterpret_cast<const char*>(error.getReadData(18)), length);
+  };
+  // One NVARCHAR parameter field: type 11, length prefix, CESU-8 bytes.
+  const auto field = [](const std::string& text) {
+    Bytes out = {0x0B};
+    if (text.size() <= 245) {
+      out.push_back(static_cast<unsigned char>(text.size()));
+    } else {
+      out.insert(out.end(), {246, static_cast<unsigned char>(text.size()), static_cast<unsigned char>(text.size() >> 8)});
+    }
+    out.insert(out.end(), text.begin(), text.end());
+    return out;
+  };
+  const auto repeated = [](const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  const struct {
+    const char* declared;
+    int length;
+    std::string longest;  // of `length` characters
+    std::string tooLong;
+  } kCases[] = {
+      {"VARCHAR(5)", 5, "abcde", "abcdef"},
+      // Characters count, not bytes: three 2-byte characters fit.
+      {"NVARCHAR(3)", 3, "\xC3\xA4\xC3\xB6\xC3\xBC", "\xC3\xA4\xC3\xB6\xC3\xBCx"},
+      {"VARCHAR", 5000, repeated("v", 5000), repeated("v", 5001)},
+      {"NVARCHAR(2) NOT NULL", 2, "ab", "abc"},
+      // Beyond the 16 bits of the metadata's length, the declaration holds.
+      {"NVARCHAR(40000)", 40000, repeated("n", 40000), repeated("n", 40001)},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.declared);
+    const std::string table = "CL" + std::to_string(n++);
+    const std::string refusal =
+        "414 22001 value too large for column " + table + ".V: more than " + std::to_string(c.length) + " characters";
+    ASSERT_EQ("no error", errorOf(execute(*client, "CREATE TABLE " + table + " (K INT, V " + c.declared + ")", true)));
+    EXPECT_EQ(1, summarize(execute(*client, "INSERT INTO " + table + " VALUES (1, '" + c.longest + "')", true))
+                     .rowsAffected);
+    EXPECT_EQ(refusal, errorOf(execute(*client, "INSERT INTO " + table + " VALUES (2, '" + c.tooLong + "')", true)));
+    EXPECT_EQ(refusal, errorOf(execute(*client, "UPDATE " + table + " SET V = '" + c.tooLong + "'", true)));
+    EXPECT_EQ(refusal, errorOf(execute(*client, "UPDATE " + table + " SET V = V || 'x'", true)));
+    const std::uint64_t insert = statementIdOf(client->prepare("INSERT INTO " + table + " VALUES (3, ?)"));
+    const std::uint64_t update = statementIdOf(client->prepare("UPDATE " + table + " SET V = ? WHERE K = 1"));
+    const std::uint64_t compare = statementIdOf(client->prepare("SELECT K FROM " + table + " WHERE V = ?"));
+    ASSERT_NE(0u, insert);
+    ASSERT_NE(0u, update);
+    ASSERT_NE(0u, compare);
+    EXPECT_EQ(refusal, errorOf(client->execute(insert, field(c.tooLong), 1, true)));
+    EXPECT_EQ(refusal, errorOf(client->execute(update, field(c.tooLong), 1, true)));
+    const Summary compared = summarize(client->execute(compare, field(c.tooLong), 1, true));
+    EXPECT_EQ(0, compared.errorCode);
+    EXPECT_EQ(0, compared.rows);
+    // In an array only the long row fails; the row before it stands.
+    Bytes rows = field(c.longest);
+    const Bytes second = field(c.tooLong);
+    rows.insert(rows.end(), second.begin(), second.end());
+    const Summary array = summarize(client->execute(insert, rows, 2, true));
+    EXPECT_EQ(414, array.errorCode);
+    EXPECT_EQ(2, array.rowsAffectedEntries);
+    // Rows 1 and 3, both with their first value.
+    const Summary stored = summarize(execute(*client, "SELECT K FROM " + table + " ORDER BY K", true));
+    EXPECT_EQ(2, stored.rows);
+    EXPECT_EQ(2, summarize(execute(*client, "SELECT K FROM " + table + " WHERE V = '" + c.longest + "'", true)).rows);
+  }
+}
+
 TEST(TestServerSql, SupplementaryCharactersBetweenCesu8AndUtf8) {
   const std::string utf8 = "a\xF0\x9F\x98\x80z\xC3\xA4";
   const std::string cesu8 = "a\xED\xA0\xBD\xED\xB8\x80z\xC3\xA4";

@@ -122,13 +122,18 @@ Server::~Server() { stop(); }
 
 bool Server::start() {
   if (!m_listeners.empty() || m_options.volumes.empty()) return false;
-  if (!m_options.kerberosUsers.empty() && m_catalog == nullptr) {
+  const bool x509 = !m_options.x509TrustFile.empty();
+  if (x509 && !m_x509) m_x509.reset(new X509Trust(m_options.x509KeyFile, m_options.x509TrustFile));
+  if ((!m_options.kerberosUsers.empty() || x509) && m_catalog == nullptr) {
     std::vector<std::string> names;
     for (const KerberosUser& u : m_options.kerberosUsers) names.push_back(u.name);
     for (const User& u : m_options.users) names.push_back(u.name);
+    for (const auto& u : m_options.x509Users) names.push_back(u.second);
     viz::allocator& a = viz::allocator::global_allocator();
-    m_catalog = new (a.allocate(sizeof(Catalog))) Catalog(names);
+    m_catalog = new (a.allocate(sizeof(Catalog))) Catalog(names, m_options.x509Users);
     Authentication::Catalog::AbstractCatalogInfo::setCatalogInfoHandle(m_catalog, a);
+  }
+  if (!m_options.kerberosUsers.empty()) {
     viz::allocator& gssAlloc = Authentication::getAllocator();
     Authentication::GSS::HostnameListPtr hosts;
     new (hosts, gssAlloc) viz::vector<viz::string>(gssAlloc);
@@ -171,6 +176,12 @@ void Server::stop() {
     Authentication::Catalog::AbstractCatalogInfo::resetCatalogInfoHandle();
     m_catalog = nullptr;
   }
+  m_x509.reset();
+}
+
+Bytes Server::addX509Chain(const std::string& pemFile) {
+  // m_x509 changes only in start and stop, which the caller does not overlap.
+  return m_x509 ? m_x509->addChain(pemFile) : Bytes();
 }
 
 void Server::stopSessions() {
@@ -555,7 +566,9 @@ Bytes Server::logonReply(Session& session, const Bytes& request) {
     if (reply.empty()) return refused();
     return reply;
   }
-  if (!session.logon) session.logon.reset(new Logon(m_verifiers, m_options.scramMD5, &m_options.kerberosUsers));
+  if (!session.logon)
+    session.logon.reset(new Logon(m_verifiers, m_options.scramMD5, &m_options.kerberosUsers,
+                                  !m_options.x509TrustFile.empty()));
   Bytes out;
   if (!session.logon->authenticate(token.data(), token.size(), out)) return refused();
   std::uint64_t id;

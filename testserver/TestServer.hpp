@@ -39,6 +39,7 @@
 #include "Procedures.hpp"
 #include "Replies.hpp"
 #include "TransactionFlags.hpp"
+#include "X509Logon.hpp"
 #include "Xa.hpp"
 
 namespace TestServer {
@@ -132,6 +133,16 @@ class Server {
     // hook is the process's, so one server in Kerberos mode runs at a time.
     std::vector<KerberosUser> kerberosUsers;
     std::vector<std::string> kerberosHostnames = {"localhost"};
+    // X.509 mode, when x509TrustFile is set: logons by the X.509 method are
+    // checked against the trust file (X509Logon.hpp: the key file is what the
+    // library's TLS context needs besides), and a leaf's subject, as the
+    // library prints it, names its user in x509Users. The mapped users are
+    // the X.509 users of the in-memory catalog (the one of Kerberos mode,
+    // made for either mode); chains come from addX509Chain. Password logons
+    // go on as before.
+    std::string x509KeyFile;
+    std::string x509TrustFile;
+    std::map<std::string, std::string> x509Users;
     // Tables held on several volumes: a prepare whose text names one (as
     // a word, in upper case) answers with a TableLocation part of these.
     std::map<std::string, std::vector<std::uint32_t>> tableLocations;
@@ -194,6 +205,10 @@ class Server {
   bool startListener(std::size_t index);
   // The catalog of Kerberos mode (null otherwise); valid while the server runs.
   const Catalog* catalog() const { return m_catalog; }
+  // X.509 mode: the certificates of a PEM file as one chain held by the
+  // server, and the 8 bytes that name it in an X509Internal token; empty
+  // outside X.509 mode or for a file without certificates.
+  Bytes addX509Chain(const std::string& pemFile);
   // Fault hooks of logon and SQL for every later request.
   void setHooks(const Hooks& hooks);
   // The hooks in force, so that a caller can change one and keep the others.
@@ -321,6 +336,7 @@ class Server {
   bool m_refuseLogon = false;
   // Owned by the authentication hook while the server runs.
   Catalog* m_catalog = nullptr;
+  std::unique_ptr<X509Trust> m_x509;  // X.509 mode, while the server runs
   Hooks m_hooks;
   int m_executesSeen = 0;  // Execute requests since the hooks were set
   int m_writeLobsSeen = 0;  // WriteLOB requests since the hooks were set

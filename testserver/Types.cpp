@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <set>
 
 #include "Text.hpp"
 
@@ -19,7 +21,8 @@ namespace {
 enum Code : int {
   kTinyint = 1, kSmallint = 2, kInt = 3, kBigint = 4, kDecimal = 5, kReal = 6, kDouble = 7, kChar = 8,
   kVarchar = 9, kNchar = 10, kNvarchar = 11, kVarbinary = 13, kDate = 14, kTime = 15, kTimestamp = 16,
-  kBoolean = 28, kTable = 45, kKuvostruct = 49, kLongdate = 61, kSeconddate = 62, kDaydate = 63, kSecondtime = 64,
+  kNclob = 26, kBoolean = 28, kTable = 45, kKuvostruct = 49, kText = 51, kLongdate = 61, kSeconddate = 62,
+  kDaydate = 63, kSecondtime = 64,
 };
 
 struct Declared {
@@ -36,7 +39,7 @@ const Declared kDeclared[] = {
     {"INT", kInt, 10},              {"BIGINT", kBigint, 19},        {"DECIMAL", kDecimal, 34},
     {"DEC", kDecimal, 34},          {"DECIMAL_TEXT", kDecimal, 34},          {"REAL", kReal, 7},             {"DOUBLE", kDouble, 15},
     {"FLOAT", kDouble, 15},         {"CHAR", kChar, 1},             {"VARCHAR", kVarchar, 5000},
-    {"NCHAR", kNchar, 1},           {"NVARCHAR", kNvarchar, 5000},  {"TEXT", kNvarchar, 5000},
+    {"NCHAR", kNchar, 1},           {"NVARCHAR", kNvarchar, 5000},  {"TEXT", kText, 0},
     {"VARBINARY", kVarbinary, 5000}, {"BOOLEAN", kBoolean, 1},      {"DATE", kDaydate, 10},
     {"TIME", kSecondtime, 8},       {"TIMESTAMP", kLongdate, 27},   {"SECONDDATE", kSeconddate, 19},
     {"DAYDATE", kDaydate, 10},      {"SECONDTIME", kSecondtime, 8}, {"LONGDATE", kLongdate, 27},
@@ -59,6 +62,9 @@ int legacyCode(int code, int level) {
     case kSecondtime: return level < 3 ? kTime : code;
     case kLongdate:
     case kSeconddate: return level < 1 ? kTimestamp : code;
+    // TEXT is a character LOB; a parameter of its code is read from data
+    // format version 1 on.
+    case kText: return level < 1 ? kNclob : code;
     default: return code;
   }
 }
@@ -408,6 +414,118 @@ bool addDecimalCollation(sqlite3* db) {
          SQLITE_OK;
 }
 
+namespace {
+
+void fitDecimalFunction(sqlite3_context* context, int, sqlite3_value** args) {
+  if (sqlite3_value_type(args[0]) == SQLITE_NULL) {
+    sqlite3_result_null(context);
+    return;
+  }
+  std::string out;
+  std::string error;
+  if (!fitDecimalValue(textOf(args[0]), sqlite3_value_int(args[1]), sqlite3_value_int(args[2]), out, error)) {
+    sqlite3_result_error(context, error.c_str(), static_cast<int>(error.size()));
+    return;
+  }
+  sqlite3_result_text(context, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
+std::string quotedName(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+// The rows of `sql` as texts, one vector of columns each.
+std::vector<std::vector<std::string>> rowsOf(sqlite3* db, const std::string& sql, const std::string& argument) {
+  std::vector<std::vector<std::string>> rows;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(statement);
+    return rows;
+  }
+  if (!argument.empty() && sqlite3_bind_text(statement, 1, argument.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK) {
+    sqlite3_finalize(statement);
+    return rows;
+  }
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    std::vector<std::string> row;
+    for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+      const unsigned char* v = sqlite3_column_text(statement, c);
+      row.emplace_back(v == nullptr ? "" : reinterpret_cast<const char*>(v));
+    }
+    rows.push_back(std::move(row));
+  }
+  sqlite3_finalize(statement);
+  return rows;
+}
+
+}  // namespace
+
+bool addDecimalFit(sqlite3* db) {
+  return sqlite3_create_function_v2(db, "trobix_decimal", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                    fitDecimalFunction, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool addColumnChecks(sqlite3* db) {
+  // Only tables with such a column and without its triggers yet: DDL runs
+  // often in a long-lived database.
+  const auto tables = rowsOf(db,
+                             "SELECT name, upper(sql) FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE "
+                             "'sqlite_%' AND (sql LIKE '%DECIMAL_TEXT(%,%' OR sql LIKE '%VARCHAR%')",
+                             "");
+  std::set<std::string> triggers;
+  for (const auto& row : rowsOf(db, "SELECT name FROM sqlite_schema WHERE type = 'trigger'", ""))
+    triggers.insert(row[0]);
+  for (const auto& table : tables) {
+    // Without a rowid the written row cannot be found again: its values
+    // are checked, not rounded.
+    const bool rowid = table[1].find("WITHOUT ROWID") == std::string::npos;
+    const std::string name = quotedName(table[0]);
+    for (const auto& column : rowsOf(db, "SELECT name, type FROM pragma_table_info(?)", table[0])) {
+      const std::string declared = upper(column[1]);
+      const ColumnType t = columnTypeOf(column[1].c_str(), 7);
+      const bool decimal = declared.compare(0, 12, "DECIMAL_TEXT") == 0 && t.code == kDecimal && t.fraction != 32767;
+      // Any other declared type that reads as NVARCHAR keeps what it gets.
+      const bool bounded = t.code == kVarchar || (t.code == kNvarchar && declared.compare(0, 8, "NVARCHAR") == 0);
+      if (!decimal && !bounded) continue;
+      // A declared length beyond what the metadata carries (its 16 bits)
+      // still bounds the column.
+      long length = t.length;
+      const std::size_t open = declared.find('(');
+      if (bounded && open != std::string::npos)
+        length = std::max(length, std::strtol(declared.c_str() + open + 1, nullptr, 10));
+      const std::string c = quotedName(column[0]);
+      const std::string fit = "trobix_decimal(NEW." + c + ", " + std::to_string(t.length) + ", " +
+                              std::to_string(t.fraction) + ")";
+      std::string refusal = "value too large for column " + table[0] + "." + column[0] + ": more than " +
+                            std::to_string(length) + " characters";
+      for (std::size_t at = refusal.find('\''); at != std::string::npos; at = refusal.find('\'', at + 2))
+        refusal.insert(at, 1, '\'');
+      for (const char* event : {"INSERT", "UPDATE"}) {
+        const std::string named =
+            (decimal ? "trobix_decimal " : "trobix_length ") + std::string(event) + " " + table[0] + "." + column[0];
+        if (triggers.count(named) != 0) continue;
+        const std::string trigger = quotedName(named);
+        const std::string on = std::string(event) + (event[0] == 'U' ? " OF " + c : std::string()) + " ON " + name;
+        std::string sql;
+        if (bounded) {
+          // SQLite's length() counts the characters of a text.
+          sql = "CREATE TRIGGER IF NOT EXISTS " + trigger + " BEFORE " + on + " WHEN length(NEW." + c + ") > " +
+                std::to_string(length) + " BEGIN SELECT RAISE(ABORT, '" + refusal + "'); END";
+        } else if (rowid) {
+          sql = "CREATE TRIGGER IF NOT EXISTS " + trigger + " AFTER " + on + " WHEN " + fit + " IS NOT NEW." + c +
+                " BEGIN UPDATE " + name + " SET " + c + " = " + fit + " WHERE rowid = NEW.rowid; END";
+        } else {
+          sql = "CREATE TRIGGER IF NOT EXISTS " + trigger + " BEFORE " + on + " BEGIN SELECT " + fit + "; END";
+        }
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+      }
+    }
+  }
+  return true;
+}
+
 std::int32_t dayNumber(int y, int m, int d) {
   int ym, mm;
   if (m > 2) {
@@ -567,6 +685,15 @@ bool fitDecimal(const std::string& text, int precision, int scale, std::string& 
   if (scale > 0) fixed.insert(fixed.size() - static_cast<std::size_t>(scale), 1, '.');
   out = (negative && !digits.empty() ? "-" : "") + fixed;
   return true;
+}
+
+bool fitDecimalValue(const std::string& value, int precision, int scale, std::string& out, std::string& error) {
+  const std::size_t first = value.find_first_not_of(' ');
+  const std::string text = first == std::string::npos ? std::string() : value.substr(first, value.find_last_not_of(' ') - first + 1);
+  bool overflow = false;
+  if (fitDecimal(text, precision, scale, out, overflow)) return true;
+  error = (overflow ? "numeric overflow: " : "invalid decimal: ") + value;
+  return false;
 }
 
 ColumnType columnTypeOf(const char* declared, int level) {

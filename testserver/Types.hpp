@@ -106,11 +106,30 @@ bool decimalFromText(const std::string& text, unsigned char (&out)[16]);
 // digits after the rounding (`overflow` true). A text with no more fraction
 // digits than the scale comes back unchanged.
 bool fitDecimal(const std::string& text, int precision, int scale, std::string& out, bool& overflow);
+// A value for a DECIMAL(precision, scale) column as the server takes it,
+// bound or written in SQL text alike: blanks around it do not count; false
+// with the server's text for the refusal ("numeric overflow: " or "invalid
+// decimal: " and the value) in `error`.
+bool fitDecimalValue(const std::string& value, int precision, int scale, std::string& out, std::string& error);
 
 // Decimal texts compared by value (-1, 0, 1); texts that are no decimals
 // after all decimals, byte by byte. The collation DECIMAL_VALUE of every
 // connection, which DECIMAL columns carry.
 int compareDecimalText(const std::string& a, const std::string& b);
 bool addDecimalCollation(sqlite3* db);
+// The function trobix_decimal(value, precision, scale) of every connection:
+// the value as a DECIMAL(precision, scale) column keeps it (fitDecimalValue);
+// NULL for NULL. A value that does not fit fails the statement with
+// fitDecimalValue's text.
+bool addDecimalFit(sqlite3* db);
+// Gives the columns of the database's tables the triggers that hold what
+// they store to their declared type, for bound values and values written in
+// SQL text alike; after DDL. A fixed DECIMAL column rounds and checks
+// through trobix_decimal; a VARCHAR or NVARCHAR column refuses a value of
+// more characters than it declares (also beyond the 16 bits of the
+// metadata's length; 5000 when it declares none), with the text "value too
+// large for column ..." (SQLITE_CONSTRAINT_TRIGGER).
+// False when SQLite refuses a trigger.
+bool addColumnChecks(sqlite3* db);
 
 }  // namespace TestServer

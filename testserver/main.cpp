@@ -7,6 +7,7 @@
 //                     [--tls KEYFILE TRUSTFILE] [--kerberos-user NAME=PRINCIPAL]...
 //                     [--prefer-row-slot] [--big-endian] [--computed-offsets]
 //                     [--hash-table NAME:COLUMN:PARTITIONS]... [--bank-lobs]
+//                     [--x509 KEYFILE TRUSTFILE] [--x509-user SUBJECT=NAME]...
 //
 // A connect option's value is "true" or "false" (BOOLEAN), a decimal number
 // (INT) or any other text (STRING); KEY is the option's number.
@@ -44,12 +45,18 @@
 //                      segments without an error part; answers "ok"
 //   connectwarning on|off  later CONNECT replies succeed with one warning entry
 //                      (1347, SQLSTATE 01000) (on) or without (off); answers "ok"
+//   warning on|off     later SQL replies that succeed (statements, fetches,
+//                      COMMIT, ROLLBACK, ...) carry one warning entry (1347,
+//                      SQLSTATE 01000) (on) or not (off); answers "ok"
 //   sessionsql         the SQL texts of the newest session's ExecuteDirect
 //                      requests so far, in order, joined by " | "
 //   isolationreply N   the next reply of the newest session announces the new
 //                      isolation level N; answers "ok"
 //   preparewithoutid N the next N Prepare replies carry no statement id part;
 //                      answers "ok"
+//   x509chain PATH     (with --x509) the certificates of the PEM file PATH
+//                      become a chain the server holds; answers the 8 bytes
+//                      that name it in an X509Internal token, in hex, or "?"
 //
 // --prefer-row-slot answers a client that announced both result layouts in
 // row-slot records; --big-endian announces a big-endian server and writes
@@ -59,6 +66,13 @@
 // session runs inside TLS, with the key file's key and certificates.
 // --hash-table partitions table NAME (upper case) by COLUMN's hash into
 // PARTITIONS partitions, partition p on volume (p - 1) mod N + 1.
+// --x509 accepts logons by the X.509 method (X509Internal): the leaf of the
+// chain a token names must be trusted by TRUSTFILE (KEYFILE is the server's
+// own key file, which the library's TLS context needs) and its subject, as
+// the library prints it ("CN=alice, O=Org"), must be mapped to a user by
+// --x509-user (split at the last "="). The client library has no X.509
+// logon, and the token names a chain held in the server's process: a client
+// loads one with x509chain and sends the answered reference.
 
 #include <malloc.h>
 
@@ -80,7 +94,8 @@ int usage(const char* program) {
                "usage: %s [--ipv6] [--echo] [--no-recording] [--volumes N] [--scram-md5] [--user NAME:PASSWORD]... "
                "[--data-format N] [--distribution-mode N] [--connect-option KEY=VALUE]... [--tls KEYFILE TRUSTFILE] "
                "[--kerberos-user NAME=PRINCIPAL]... [--prefer-row-slot] [--big-endian] [--computed-offsets] "
-               "[--hash-table NAME:COLUMN:PARTITIONS]... [--bank-lobs]\n",
+               "[--hash-table NAME:COLUMN:PARTITIONS]... [--bank-lobs] "
+               "[--x509 KEYFILE TRUSTFILE] [--x509-user SUBJECT=NAME]...\n",
                program);
   return 2;
 }
@@ -167,6 +182,14 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--tls") == 0 && i + 2 < argc) {
       options.tlsKeyFile = argv[++i];
       options.tlsTrustFile = argv[++i];
+    } else if (std::strcmp(argv[i], "--x509") == 0 && i + 2 < argc) {
+      options.x509KeyFile = argv[++i];
+      options.x509TrustFile = argv[++i];
+    } else if (std::strcmp(argv[i], "--x509-user") == 0 && hasValue) {
+      const std::string pair = argv[++i];
+      const std::size_t equals = pair.rfind('=');
+      if (equals == std::string::npos || equals == 0 || equals + 1 == pair.size()) return usage(argv[0]);
+      options.x509Users[pair.substr(0, equals)] = pair.substr(equals + 1);
     } else if (std::strcmp(argv[i], "--kerberos-user") == 0 && hasValue) {
       // Kerberos mode: a database user and its principal; the keytab comes
       // from KRB5_KTNAME.
@@ -246,6 +269,11 @@ int main(int argc, char** argv) {
       hooks.bareErrors = static_cast<int>(count);
       server.setHooks(hooks);
       answer = "ok";
+    } else if (std::strcmp(line, "warning on\n") == 0 || std::strcmp(line, "warning off\n") == 0) {
+      TestServer::Hooks hooks = server.hooks();
+      hooks.warning = line[9] == 'n';
+      server.setHooks(hooks);
+      answer = "ok";
     } else if (std::strcmp(line, "connectwarning on\n") == 0 || std::strcmp(line, "connectwarning off\n") == 0) {
       TestServer::Hooks hooks = server.hooks();
       hooks.connectWarning = line[16] == 'n';
@@ -275,6 +303,18 @@ int main(int argc, char** argv) {
       const std::size_t sessions = server.sessionCount();
       if (sessions > 0) server.setNextReplyFlags(sessions - 1, flags);
       answer = sessions > 0 ? "ok" : "?";
+    } else if (std::strncmp(line, "x509chain ", 10) == 0) {
+      std::string path(line + 10);
+      if (!path.empty() && path.back() == '\n') path.pop_back();
+      const TestServer::Bytes reference = server.addX509Chain(path);
+      if (!reference.empty()) {
+        answer.clear();
+        static const char kHex[] = "0123456789ABCDEF";
+        for (unsigned char b : reference) {
+          answer += kHex[b >> 4];
+          answer += kHex[b & 15];
+        }
+      }
     } else if (std::strcmp(line, "sessionsql\n") == 0) {
       answer.clear();
       const std::size_t sessions = server.sessionCount();

@@ -2,14 +2,16 @@
 // The loopback test server executable (TROBIX_TESTSERVER_PATH, which the
 // including test target defines) in a process of its own, with the
 // environment of this process and the given arguments: its first port comes
-// from its first line of output, and closing its input ends it. Every wait
-// is bounded. Header-only; for tests only.
+// from its first line of output, command sends it one line of standard input
+// and answers its line of output (see testserver/main.cpp), and closing its
+// input ends it. Every wait is bounded. Header-only; for tests only.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -26,8 +28,8 @@ class ServerProcess {
     int in[2];
     if (pipe2(out, O_CLOEXEC) != 0) return;
     if (pipe2(in, O_CLOEXEC) != 0) {
-      ::close(out[0]);
-      ::close(out[1]);
+      (void)::close(out[0]);  // never used: nothing to lose
+      (void)::close(out[1]);
       return;
     }
     std::vector<std::string> copies{TROBIX_TESTSERVER_PATH};
@@ -36,24 +38,25 @@ class ServerProcess {
     for (std::string& a : copies) argv.push_back(&a[0]);
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    // The actions fail only for lack of memory; the spawn then fails too,
+    // which leaves no server and port 0.
+    (void)posix_spawn_file_actions_init(&actions);
+    (void)posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    (void)posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
+    (void)posix_spawn_file_actions_destroy(&actions);  // nothing left to release on failure
+    (void)::close(in[0]);   // our copies of the child's ends: nothing to lose
+    (void)::close(out[1]);
     m_stdin = in[1];
-    std::string line;
-    char c = 0;
-    pollfd p{out[0], POLLIN, 0};
-    while (m_pid > 0 && poll(&p, 1, 30000) == 1 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
-    m_port = static_cast<std::uint16_t>(std::atoi(line.c_str()));
+    m_stdout = out[0];
+    if (m_pid > 0) m_port = static_cast<std::uint16_t>(std::atoi(readLine().c_str()));
   }
   ~ServerProcess() {
-    if (m_stdin >= 0) ::close(m_stdin);
-    if (m_pid > 0) waitForChild(m_pid, 30);
+    // The server ends when its input closes; a server that does not is
+    // killed by the bounded wait, which is all that can be done here.
+    if (m_stdin >= 0) (void)::close(m_stdin);
+    if (m_stdout >= 0) (void)::close(m_stdout);
+    if (m_pid > 0) (void)waitForChild(m_pid, 30);
   }
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
@@ -62,9 +65,40 @@ class ServerProcess {
   std::uint16_t port() const { return m_port; }
   std::string location() const { return "127.0.0.1:" + std::to_string(m_port); }
 
+  // One command line (without its newline) to the server, and its answer
+  // line (without its newline); empty when it could not be sent or no
+  // answer came.
+  std::string command(const std::string& text) {
+    if (m_pid <= 0) return std::string();
+    // A server that has ended would make the write raise SIGPIPE and end
+    // the test process instead of failing the test.
+    pollfd ended{m_stdin, POLLOUT, 0};
+    if (poll(&ended, 1, 0) == 1 && (ended.revents & (POLLERR | POLLHUP)) != 0) return std::string();
+    const std::string line = text + "\n";
+    std::size_t sent = 0;
+    while (sent < line.size()) {
+      const ssize_t n = ::write(m_stdin, line.data() + sent, line.size() - sent);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return std::string();
+      sent += static_cast<std::size_t>(n);
+    }
+    return readLine();
+  }
+
  private:
+  // A line of the server's output; the 30 s bound only guards against a
+  // server that hangs.
+  std::string readLine() {
+    std::string line;
+    char c = 0;
+    pollfd p{m_stdout, POLLIN, 0};
+    while (poll(&p, 1, 30000) == 1 && ::read(m_stdout, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+  }
+
   pid_t m_pid = -1;
   int m_stdin = -1;
+  int m_stdout = -1;
   std::uint16_t m_port = 0;
 };
 

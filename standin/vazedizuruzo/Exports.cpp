@@ -139,9 +139,22 @@ CommandLine parse(int argc, const char** argv) {
   return c;
 }
 
+bool isOption(const char* a, const char* option) { return a != nullptr && std::strcmp(a, option) == 0; }
+
+// The command line for the trace, read as parse reads it: the value of "-x"
+// (PIN) or "-z" (passphrase) shows as the fixed mask whatever it looks
+// like, an empty one or one starting with "-" too.
 std::string commandText(int argc, const char** argv) {
   std::string all;
-  for (int i = 0; argv != nullptr && i < argc; ++i) all += (i > 0 ? " " : "") + text(argv[i]);
+  for (int i = 0; argv != nullptr && i < argc; ++i) {
+    const char* a = argv[i];
+    all += (i > 0 ? " " : "") + text(a);
+    const bool secret = isOption(a, "-x") || isOption(a, "-z");
+    if ((secret || isOption(a, "-p") || isOption(a, "-n")) && i + 1 < argc && argv[i + 1] != nullptr) {
+      ++i;
+      all += " " + (secret ? std::string("***") : text(argv[i]));
+    }
+  }
   return all;
 }
 

@@ -184,7 +184,7 @@ def test_leap_second_of_the_last_day_is_refused(at_level, column):
     with pytest.raises(voredede.Error) as raised:
         cursor.execute("INSERT INTO %s VALUES (?)" % name, ("9999-12-31 23:59:60",))
     if level == 0:
-        assert raised.value.args == (314, "invalid date or time field of type 16")
+        assert raised.value.args == (266, "invalid date or time field of type 16")
     else:
         assert raised.value.args == (-10413, "Illegal TIMESTAMP value for parameter/column (1)")
     cursor.execute("SELECT COUNT(*) FROM %s" % name)

@@ -87,3 +87,16 @@ def test_out_blob_and_nclob_come_back_whole(cursor, n):
 @pytest.mark.parametrize("value", [b"", b"\x00\x01\x02", bytearray(b"x" * 5000), memoryview(b"abcd")])
 def test_callproc_takes_bytes_for_a_lob_parameter(cursor, value):
     assert cursor.callproc("CALL IN_LOB(?, ?)", (value, None)) == (value, len(value))
+
+
+def test_nextset_leaves_lob_parameters_bound(cursor, lob_table):
+    blob = voredede.LOB()
+    cursor.execute("INSERT INTO %s (ID, B) VALUES (?, ?)" % lob_table, (20, blob))
+    assert blob.write(b"abc") == 3
+    # nextset ends the current result, which holds no value of this object.
+    assert cursor.nextset() is None
+    assert blob.write(b"def") == 3
+    assert blob.close() is None
+    cursor.execute("SELECT B FROM %s WHERE ID = 20" % lob_table)
+    assert cursor.fetchone() == (b"abcdef",)
+

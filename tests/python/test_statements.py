@@ -167,6 +167,15 @@ def test_empty_executemany_of_texts_runs_nothing_after_a_batch(cursor, table):
     assert rows_of(cursor, "SELECT A FROM %s ORDER BY A" % name) == [(i,) for i in range(5)]
 
 
+def test_empty_executemany_of_texts_on_a_closed_connection_raises(conn, cursor):
+    conn.close()
+    # An empty batch sends nothing, and still fails as every call of a
+    # closed connection does.
+    with pytest.raises(voredede.Error) as raised:
+        cursor.executemany(())
+    assert raised.value.args == (-10821, "Session not connected")
+
+
 def failed_batch(cursor, sql):
     cursor.executemany(sql, ((7, "x"), (8, "y")))
     # Its binding fails half way and leaves the bindings of the one before.

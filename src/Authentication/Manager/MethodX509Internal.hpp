@@ -3,7 +3,8 @@
 // token carries an 8-byte reference to the chain (its address in machine
 // order). The acceptor resolves a reference only through the registry of
 // chains this process handed out (registerChain); any other 8 bytes are
-// refused and never dereferenced. The client library offers no X.509 logon.
+// refused and never dereferenced. The client library offers no X.509 logon:
+// the host that holds the chains drives both sides.
 //
 // Tokens, parameters in order:
 //   client step 1            "X509Internal"; the 8-byte chain reference
@@ -11,13 +12,19 @@
 //   client step 2 (connect)  "X509Internal"; empty
 //   connect reply            "X509Internal"; empty
 //
-// Checking a chain needs the crypto provider and its certificate stores;
-// without a provider (none is loaded in this build) every logon is refused.
+// The acceptor checks the chain's leaf against the trust store (the PSE
+// store manager's store of purpose X509 when the host installed one, else
+// the provider's file-based trust store) and maps the leaf's subject and
+// issuer to a user through the catalog hook, which must also find the user
+// valid and activated for X.509. Without a provider, a trust store or a
+// catalog every logon is refused.
 
 #include <cstddef>
 
 #include "Authentication/Common/Buffer.hpp"
 #include "Authentication/Manager/MethodToken.hpp"
+#include "Crypto/X509/Certificate.hpp"
+#include "viz/base/vector.hpp"
 
 namespace Authentication {
 
@@ -27,6 +34,8 @@ class MethodX509Internal : public impl::TokenMethod {
   class Acceptor;
 
   static constexpr std::size_t kChainReferenceLength = 8;
+  // A certificate chain, leaf and issuers in any order.
+  typedef viz::vector<Crypto::X509::CertificateHndl> Chain;
 
   MethodType getType() override { return TypeX509Internal; }
   const char* getMethodName() const override { return "X509Internal"; }
@@ -34,10 +43,10 @@ class MethodX509Internal : public impl::TokenMethod {
 
   // The owner of a chain registers it while it lives and may then present
   // it; unregistering makes its references unknown again. Any thread.
-  static void registerChain(const void* chain);
-  static void unregisterChain(const void* chain);
+  static void registerChain(const Chain* chain);
+  static void unregisterChain(const Chain* chain);
   // The chain a reference names, or null when it names no registered chain.
-  static const void* resolveChain(const void* reference, std::size_t length);
+  static const Chain* resolveChain(const void* reference, std::size_t length);
 
  protected:
   explicit MethodX509Internal(viz::allocator& alloc) : TokenMethod(alloc) {}

@@ -7,10 +7,13 @@
 #include <new>
 #include <string>
 
+#include "BasisClient/Execution/Thread.hpp"
+#include "BasisClient/Synchronization/ReadWriteLock.hpp"
 #include "Crypto/Common/Allocator.hpp"
 #include "Crypto/Common/ErrorCodes.hpp"
 #include "Crypto/Common/Tracing.hpp"
 #include "viz/base/allocator.hpp"
+#include "viz/base/new.hpp"
 
 namespace Crypto {
 namespace Provider {
@@ -37,6 +40,10 @@ const EntryInfo kEntries[] = {CRYPTO_OPENSSL_SSL_FUNCTIONS(CRYPTO_OPENSSL_INFO)
 const char* const* g_names = kDefaultNames;
 std::size_t g_nameCount = sizeof kDefaultNames / sizeof kDefaultNames[0];
 std::string g_missingSymbol;
+std::string g_directory;  // tests only: where the built-in names are searched
+
+// A built-in name as it is opened: in the test directory when one is set.
+std::string located(const char* name) { return g_directory.empty() ? name : g_directory + "/" + name; }
 
 // The entries in table order, as untyped slots of the instance.
 void** slotOf(OpenSSL& lib, std::size_t index) {
@@ -64,7 +71,8 @@ OpenSSL::OpenSSL(viz::allocator& allocator)
       m_EAYLibName(nullptr),
       m_LoadError(nullptr),
       m_DlError(nullptr),
-      m_DlErrorText(allocator) {
+      m_DlErrorText(allocator),
+      m_CryptoLocks(allocator) {
   clearTable();
 }
 
@@ -99,16 +107,19 @@ const char* OpenSSL::getDlError() { return s_pCryptoLib == nullptr ? nullptr : s
 
 bool OpenSSL::tryLoad() {
   if (m_IsInitialized) return false;
+  const bool builtIn = g_names == kDefaultNames;
   for (std::size_t i = 0; i < g_nameCount; ++i) {
-    const bool ok = load(g_names[i], nullptr);
+    const std::string name = builtIn ? located(g_names[i]) : std::string(g_names[i]);
+    const bool ok = load(name.c_str(), nullptr);
     CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Info,
-                 "Tried to load OpenSSL from: " << g_names[i] << " (" << (ok ? 1 : 0) << ")");
+                 "Tried to load OpenSSL from: " << name.c_str() << " (" << (ok ? 1 : 0) << ")");
     if (ok) return true;
   }
-  if (g_names != kDefaultNames) return false;
-  const bool ok = load(nullptr, nullptr);
+  if (!builtIn) return false;
+  const std::string fallback = located(kFallbackName);
+  const bool ok = load(g_directory.empty() ? nullptr : fallback.c_str(), nullptr);
   CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Info,
-               "Tried to load OpenSSL from: " << kFallbackName << " (" << (ok ? 1 : 0) << ")");
+               "Tried to load OpenSSL from: " << fallback.c_str() << " (" << (ok ? 1 : 0) << ")");
   return ok;
 }
 
@@ -165,10 +176,35 @@ bool OpenSSL::load(const char* sslLibName, const char* /*eayLibName*/) {
   } else {
     reinterpret_cast<int (*)()>(reinterpret_cast<void*>(SSL_library_init))();
     reinterpret_cast<void (*)()>(reinterpret_cast<void*>(SSL_load_error_strings))();
-    // Older series need locking callbacks for use from several threads; this
-    // build binds only series that lock themselves.
   }
   PKCS12_PBE_add();
+  if (!series3) {
+    // The classic series leave locking to their user: one lock per index,
+    // made once, as a loaded instance is never loaded again.
+    const int count = CRYPTO_num_locks();
+    for (int i = static_cast<int>(m_CryptoLocks.size()); i < count; ++i) {
+      void* memory = m_Allocator.allocateNoThrow(sizeof(Synchronization::ReadWriteLock));
+      if (memory == nullptr) {
+        CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Warning, "Out of memory while creating OpenSSL Crypto lock");
+        return false;
+      }
+      Synchronization::ReadWriteLock* lock = nullptr;
+      try {
+        lock = new (memory) Synchronization::ReadWriteLock(Synchronization::ReadWriteLock::StatsNone);
+        m_CryptoLocks.push_back(lock);
+      } catch (viz::bad_alloc& e) {
+        e.mark_processed();
+        if (lock != nullptr) lock->~ReadWriteLock();
+        m_Allocator.deallocate(memory);
+        CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Warning, "Out of memory while creating OpenSSL Crypto lock");
+        return false;
+      }
+    }
+    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Debug,
+                 "Created " << count << " read-write locks for OpenSSL Crypto library");
+    CRYPTO_set_locking_callback(&openssl_crypto_locking_callback);
+    CRYPTO_set_id_callback(&openssl_crypto_id_callback);
+  }
   m_IsInitialized = true;
   return true;
 }
@@ -263,6 +299,39 @@ void OpenSSL::setLibraryNamesForTest(const char* const* names, std::size_t count
     g_names = names;
     g_nameCount = count;
   }
+}
+
+void OpenSSL::setLibraryDirectoryForTest(const char* directory) {
+  std::lock_guard<std::mutex> lock(s_loadLock);
+  g_directory = directory != nullptr ? directory : "";
+}
+
+void OpenSSL::crypto_locking_callback(int mode, int n, const char* /*file*/, int /*line*/) {
+  if (!m_IsInitialized || n < 0 || static_cast<std::size_t>(n) >= m_CryptoLocks.size()) return;
+  Synchronization::ReadWriteLock& lock = *m_CryptoLocks[static_cast<std::size_t>(n)];
+  const bool write = (mode & 8) != 0;
+  const bool read = (mode & 4) != 0;
+  if ((mode & 1) != 0) {
+    if (write) {
+      lock.lockExclusive();
+    } else if (read) {
+      lock.lockShared(1);
+    }
+  } else if (write) {
+    lock.unlockExclusive();
+  } else if (read) {
+    lock.unlockShared(1);
+  }
+}
+
+void openssl_crypto_locking_callback(int mode, int n, const char* file, int line) {
+  // No getInstance here: the library calls back from inside calls made
+  // under the load lock.
+  if (OpenSSL::s_pCryptoLib != nullptr) OpenSSL::s_pCryptoLib->crypto_locking_callback(mode, n, file, line);
+}
+
+unsigned long openssl_crypto_id_callback() {
+  return static_cast<unsigned long>(Execution::Thread::getCurrentThreadID());
 }
 
 void OpenSSL::setMissingSymbolForTest(const char* name) {

@@ -6,15 +6,26 @@
 // never destroyed; a search that found nothing is repeated by every later
 // getInstance. Users reach the library only through the table below.
 //
-// The table keeps the classic entry names. For the 3.x series, whose library
-// renamed or dropped some of them, each entry carries the replacement symbol
-// it binds to; the locking and thread-id callbacks have no counterpart there
-// (the library locks itself) and stay null.
+// The table keeps the classic entry names, which libraries of the classic
+// series (the file names libssl.so.10, .0.9.8, .1.0.1, .1.0.0, .0.9.9,
+// .0.9.7, searched in that order) export as they are; such a library also
+// gets one reader-writer lock per lock index and the locking and thread-id
+// callbacks. After them comes libssl.so.3, then libssl.so. For the 3.x
+// series, whose library renamed or dropped some entries, each entry carries
+// the replacement symbol it binds to; the locking and thread-id callbacks
+// have no counterpart there (the library locks itself) and stay null. The
+// entries beyond the classic list are bound by their own names in every
+// series.
 
 #include <cstdint>
 #include <mutex>
 
 #include "viz/base/string.hpp"
+#include "viz/base/vector.hpp"
+
+namespace Synchronization {
+class ReadWriteLock;
+}
 
 namespace viz {
 class allocator;
@@ -263,6 +274,12 @@ class OpenSSL {
   // 300003 when there is none.
   [[noreturn]] void throwInitError();
   bool uninitialize();
+  // What OpenSSL's locking callback asks for: lock index n taken (mode bit
+  // 1) or given back, exclusively (bit 8) or shared (bit 4). Nothing before
+  // a load completed.
+  void crypto_locking_callback(int mode, int n, const char* file, int line);
+  // The locks a classic-series load made, one per lock index.
+  std::size_t cryptoLockCount() const { return m_CryptoLocks.size(); }
 
   // Tests only: the file names to search instead of the built-in ones (null
   // restores them), and a symbol to treat as missing. A later getInstance
@@ -272,6 +289,9 @@ class OpenSSL {
   // Tests only: loads one file name on a separate, unregistered instance;
   // gives its version text, or raises as throwInitError.
   static void probeLoadForTest(const char* fileName, viz::string& version);
+  // Tests only, before the first getInstance: the built-in file names are
+  // searched in `directory` (null: by the dynamic loader's search).
+  static void setLibraryDirectoryForTest(const char* directory);
 
  private:
   explicit OpenSSL(viz::allocator& allocator);
@@ -291,10 +311,20 @@ class OpenSSL {
   const char* m_LoadError;
   const char* m_DlError;
   viz::string m_DlErrorText;
+  viz::vector<Synchronization::ReadWriteLock*> m_CryptoLocks;
+
+  // Reads s_pCryptoLib without the lock: it was set before the callback
+  // was handed to the library.
+  friend void openssl_crypto_locking_callback(int mode, int n, const char* file, int line);
 
   static OpenSSL* s_pCryptoLib;
   static std::mutex s_loadLock;
 };
+
+// Handed to libraries of the classic series: the lock operation of the
+// instance, and the calling thread's id.
+void openssl_crypto_locking_callback(int mode, int n, const char* file, int line);
+unsigned long openssl_crypto_id_callback();
 
 }  // namespace Provider
 }  // namespace Crypto

@@ -102,7 +102,9 @@ PyObject* cursor(PyObject* o, PyObject*) {
 }
 
 // Runs a library call with the interpreter lock released; anything but
-// TROBIX_OK raises the connection's error.
+// TROBIX_OK raises the connection's error. A transaction end the server
+// answered with a warning raises too: the connection has no warning slot a
+// caller could read it from, and a silent None would hide it.
 template <class F>
 PyObject* transactionCall(Connection* c, F call) {
   Turn turn(c);
@@ -110,8 +112,7 @@ PyObject* transactionCall(Connection* c, F call) {
   Py_BEGIN_ALLOW_THREADS
     rc = call();
   Py_END_ALLOW_THREADS
-  // A success with information is still a success.
-  if (rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) return raiseError(c->connection->error());
+  if (rc != TROBIX_OK) return raiseError(c->connection->error());
   Py_RETURN_NONE;
 }
 

@@ -3,6 +3,7 @@
 // descriptions are in Fetch.cpp, binding in QueryExecutor.cpp.
 
 #include <new>
+#include <vector>
 
 #include "Interfaces/PythonDBAPI/PythonDBAPI.hpp"
 #include "Interfaces/PythonDBAPI/QueryExecutor.hpp"
@@ -123,9 +124,13 @@ PyObject* executemany(PyObject* o, PyObject* args) {
       c->state->prepared_sql.clear();
       forgetResultSet(c);
       statement->clearBatch();
-      // An empty batch runs nothing; the statement's row count and batch
-      // size would still be those of an earlier batch.
+      // An empty batch still goes to the library, which sends nothing and
+      // answers for the statement and its connection (a closed one fails).
+      // Its row count and row states would be those of an earlier
+      // execution: no text ran, so no row is reported and none counted.
       if (PyTuple_GET_SIZE(first) == 0) {
+        const TROBIX_Retcode rc = withoutInterpreter([statement] { return statement->executeBatch(); });
+        if (!checkStatement(c, rc, statement)) return nullptr;
         c->rowcount = 0;
         return PyTuple_New(0);
       }
@@ -199,6 +204,26 @@ PyObject* callproc(PyObject* o, PyObject* args) {
   });
 }
 
+// Closes the LOB objects that hold values of the current result set and
+// takes them out of the set; LOB objects bound as parameters stay bound, so
+// the caller can still write and close them.
+void closeFetchedLobs(Cursor* cursor) {
+  std::vector<PyObject*> fetched;
+  for (PyObject* lob : cursor->state->lob_set) {
+    if (!reinterpret_cast<Lob*>(lob)->parameter) fetched.push_back(lob);
+  }
+  // A close lets other threads run: each object stays alive until all are
+  // closed, and none is in the set any more by then.
+  for (PyObject* lob : fetched) {
+    Py_INCREF(lob);
+    cursor->state->lob_set.erase(lob);
+  }
+  for (PyObject* lob : fetched) {
+    static_cast<void>(closeLob(reinterpret_cast<Lob*>(lob), false));  // its result set closes now: the close is moot
+  }
+  for (PyObject* lob : fetched) Py_DECREF(lob);
+}
+
 PyObject* nextset(PyObject* o, PyObject*) {
   Cursor* c = self(o);
   return guardCall([&]() -> PyObject* {
@@ -207,7 +232,7 @@ PyObject* nextset(PyObject* o, PyObject*) {
         c->state->has_prepared ? static_cast<TROBIX::TROBIX_Statement*>(c->prepared_statement) : c->statement;
     c->has_warning = false;
     // Fetched LOB objects belong to the result set that closes now.
-    closeLobs(c);
+    closeFetchedLobs(c);
     const TROBIX_Retcode rc = withoutInterpreter(
         [statement] { return statement->getMoreResults(TROBIX::TROBIX_Statement::CLOSE_CURRENT_RESULT, false); });
     setResultSet(c, nullptr);

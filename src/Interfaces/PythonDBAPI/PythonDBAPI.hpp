@@ -186,7 +186,8 @@ enum LobState { LOB_INITIALIZED = 0, LOB_BOUND_TO_CURSOR = 1, LOB_CLOSED = 2 };
 
 // A LOB object. While bound it holds a reference to its cursor and sits in
 // the cursor's lob_set (which holds none back); the cursor closes it at its
-// next execute, executemany, callproc, fetchone, nextset or close.
+// next execute, executemany, callproc, fetchone or close, and a fetched one
+// also at nextset, which ends the result set its value came from.
 struct Lob {
   PyObject_HEAD
   Cursor* pycur;               // referenced while bound; null otherwise

@@ -201,6 +201,33 @@ std::string vformat(const char* fmt, va_list args) {
   }
 }
 
+// Trace lines of a public function wait here until it has released the
+// engine's mutex: a callback that takes a lock of its own (a trace writer's)
+// would otherwise order that lock after the engine's, while the trace
+// writer, reading its file name from the user configuration, takes the
+// engine's after its own.
+struct PendingTrace {
+  VystQwdlTraceCallback callback;
+  int level;
+  std::string text;
+};
+thread_local int t_guardDepth = 0;
+thread_local std::vector<PendingTrace> t_pendingTrace;
+
+// Delivers the lines queued by the guarded call it outlives; made before the
+// mutex is taken, so that it ends after the mutex is released.
+struct DeferredTrace {
+  DeferredTrace() noexcept { ++t_guardDepth; }
+  ~DeferredTrace() {
+    if (--t_guardDepth != 0) return;
+    std::vector<PendingTrace> lines;
+    lines.swap(t_pendingTrace);
+    for (const PendingTrace& line : lines) line.callback(line.level, line.text.c_str());
+  }
+  DeferredTrace(const DeferredTrace&) = delete;
+  DeferredTrace& operator=(const DeferredTrace&) = delete;
+};
+
 void emit(int level, int line, const std::string& text) {
   EngineState& s = state();
   const bool collected = level != VYSTQWDL_TRC1 && level != VYSTQWDL_TRC2 && level != VYSTQWDL_TRC3;
@@ -218,8 +245,12 @@ void emit(int level, int line, const std::string& text) {
     if (mapped <= s.maxLevel) {
       char lineText[32];
       std::snprintf(lineText, sizeof(lineText), " %d]", line);
-      const std::string out = "VystQwdl: " + text + " [" + __FILE__ + lineText;
-      s.callback(mapped, out.c_str());
+      std::string out = "VystQwdl: " + text + " [" + __FILE__ + lineText;
+      if (t_guardDepth > 0) {
+        t_pendingTrace.push_back(PendingTrace{s.callback, mapped, std::move(out)});
+      } else {
+        s.callback(mapped, out.c_str());
+      }
     }
   }
 }
@@ -1545,6 +1576,7 @@ T* newRequest() {
 // body throws. The caller then gets `failed`.
 template <class F, class R>
 R guarded(F body, R failed) noexcept {
+  const DeferredTrace deferred;
   try {
     std::lock_guard<std::mutex> guard(state().mutex);
     return body();
@@ -1557,6 +1589,7 @@ R guarded(F body, R failed) noexcept {
 // it was, or a request unreleased.
 template <class F>
 void guarded(F body) noexcept {
+  const DeferredTrace deferred;
   try {
     std::lock_guard<std::mutex> guard(state().mutex);
     body();

@@ -160,6 +160,9 @@ void VystQwdlRemoveLockAPIRelease(VystQwdlRemoveLockAPI* request);
 // every later operation of the process uses it.
 void Tesk_VystQwdlSetConfiguration(const char* systemName, const char* dataPath, const char* keyPath);
 void vystqwdl_disableEnvironmentEvaluation();
+// The callback gets each line up to `maxLevel` on the calling thread once the
+// engine's lock is released (before the call returns), so it may take locks
+// of its own and call the engine again.
 void VystQwdlSetTraceCallback(VystQwdlTraceCallback callback, int maxLevel);
 const char* getVystQwdlVersion();
 void vystqwdl_activateMemoryCheck(int flag);

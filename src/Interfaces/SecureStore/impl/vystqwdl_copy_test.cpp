@@ -15,6 +15,9 @@
 #include <ctime>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <fstream>
@@ -968,6 +971,100 @@ TEST_F(StoreTest, TraceShowsNoRecordBytes) {
     forms.push_back(hex(&block[at], 4));
   }
   for (const std::string& form : forms) EXPECT_EQ(std::string::npos, all.find(form)) << form << "\n" << all;
+}
+
+// A trace callback that writes through a lock of its own, on one thread,
+// while another thread holds that lock and reads a record: the trace writer
+// reads its file name from the user configuration under its lock. The
+// engine calls the callback only after releasing its mutex, so neither
+// thread waits for the other. The first line on the tracing thread waits
+// until the other thread holds the writer's lock and is on its way into
+// the engine, which makes the two meet every time.
+namespace {
+struct LockOrderProbe {
+  std::recursive_mutex writer;  // the trace writer's lock; its own writes take it again
+  std::mutex m;
+  std::condition_variable cv;
+  std::thread::id tracer;
+  bool inCallback = false;
+  bool writerHeld = false;
+  int finished = 0;
+  int lines = 0;
+};
+LockOrderProbe* g_probe = nullptr;
+
+void writeThroughWriter(int, const char*) {
+  LockOrderProbe& p = *g_probe;
+  {
+    std::unique_lock<std::mutex> lock(p.m);
+    if (std::this_thread::get_id() == p.tracer && !p.inCallback) {
+      p.inCallback = true;
+      p.cv.notify_all();
+      // Only a guard against a hang: the other thread sets it at once.
+      p.cv.wait_for(lock, std::chrono::seconds(30), [&] { return p.writerHeld; });
+    }
+  }
+  const std::lock_guard<std::recursive_mutex> writer(p.writer);
+  ++p.lines;
+}
+}  // namespace
+
+TEST_F(StoreTest, TraceCallbackRunsOutsideTheEngineLock) {
+  ASSERT_EQ(0, put("ZYR/TRACEFILENAME", "trace-%p.prt"));
+  LockOrderProbe probe;
+  g_probe = &probe;
+  VystQwdlSetTraceCallback(&writeThroughWriter, 2);
+  int putRc = -1;
+  ReadResult read;
+  auto finish = [&probe] {
+    const std::lock_guard<std::mutex> lock(probe.m);
+    ++probe.finished;
+    probe.cv.notify_all();
+  };
+  std::thread tracing([&] {
+    {
+      const std::lock_guard<std::mutex> lock(probe.m);
+      probe.tracer = std::this_thread::get_id();
+    }
+    putRc = put("ZYR/A", "1");
+    finish();
+  });
+  std::thread opening([&] {
+    {
+      std::unique_lock<std::mutex> lock(probe.m);
+      probe.cv.wait_for(lock, std::chrono::seconds(30), [&] { return probe.inCallback; });
+    }
+    {
+      const std::lock_guard<std::recursive_mutex> writer(probe.writer);
+      {
+        const std::lock_guard<std::mutex> lock(probe.m);
+        probe.writerHeld = true;
+        probe.cv.notify_all();
+      }
+      read = get("ZYR/TRACEFILENAME");
+    }
+    finish();
+  });
+  bool finished;
+  {
+    std::unique_lock<std::mutex> lock(probe.m);
+    finished = probe.cv.wait_for(lock, std::chrono::seconds(30), [&] { return probe.finished == 2; });
+  }
+  if (!finished) {
+    // Both threads wait for each other's lock for good: nothing later in
+    // this process could run.
+    std::fprintf(stderr, "TraceCallbackRunsOutsideTheEngineLock: the engine lock and the writer's lock deadlocked\n");
+    std::_Exit(1);
+  }
+  tracing.join();
+  opening.join();
+  VystQwdlSetTraceCallback(nullptr, 0);
+  g_probe = nullptr;
+  EXPECT_EQ(0, putRc);
+  EXPECT_EQ(0, read.rc);
+  EXPECT_EQ("trace-%p.prt", read.value);
+  EXPECT_TRUE(probe.inCallback);
+  EXPECT_GT(probe.lines, 1);
 }
 
 TEST(StoreEngine, CharacterCopies) {

@@ -146,7 +146,7 @@ class ClientRuntime : public Runtime {
   void setTraceFlags(unsigned int flags);
   void closeTraceWriter() { m_tracewriter.close(); }
   // The trace file's size limit from the last letter string (0: none).
-  std::size_t getMaximumTraceSize() const { return m_maxTraceSize; }
+  std::size_t getMaximumTraceSize() const { return m_maxTraceSize.load(std::memory_order_relaxed); }
   // Whether `session` was made before a fork of this process.
   bool isSessionUsedInForkedProcess(const SessionHandle& session) const;
 
@@ -198,7 +198,7 @@ class ClientRuntime : public Runtime {
   std::atomic<int> m_stopOnErrorCode;
   std::atomic<int> m_stopOnErrorCount;
   std::atomic<int> m_errorcounter;
-  std::size_t m_maxTraceSize;
+  std::atomic<std::size_t> m_maxTraceSize;  // threads that see the control file change set it at once
 };
 
 }  // namespace TROBIX

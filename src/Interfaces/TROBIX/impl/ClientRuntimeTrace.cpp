@@ -116,7 +116,7 @@ void ClientRuntime::setTraceOptions(const char* optionstring) {
     }
   }
   setTraceFlags(flags);
-  m_maxTraceSize = size;
+  m_maxTraceSize.store(size, std::memory_order_relaxed);
   m_tracewriter.setMaximumSize(size);
   if (flags == 0 && m_tracewriter.isOpen()) m_tracewriter.close();
   TCPTimestampsEnabled.store(getTCPTimestampSupport());
@@ -167,9 +167,15 @@ bool ClientRuntime::getTCPTimestampSupport() {
 }
 
 void ClientRuntime::updateTraceFlags(bool& traceenabled) {
+  // Every user call starts here: while nobody switched anything from outside
+  // this costs two loads (the file's change counter against the one last
+  // read) and no system call. The flags are taken after the check, so that
+  // the call that finds a switch is the first one traced (or untraced).
+  if (m_sharedmem.isUpdateNeeded()) {
+    checkTraceUpdate();
+    TCPTimestampsEnabled.store(getTCPTimestampSupport());
+  }
   traceenabled = getTraceFlags() != 0;
-  checkTraceUpdate();
-  TCPTimestampsEnabled.store(getTCPTimestampSupport());
 }
 
 void ClientRuntime::checkTraceUpdate() {
@@ -224,6 +230,9 @@ void ClientRuntime::setExternalTracewriter(TROBIX_Tracewriter writer) {
     m_external_tracewriter.store(nullptr);
   }
   ExternalWriterEnabled.store(m_external_tracewriter.load() != nullptr);
+  // The writer counts for the time stamps; the flag refresh no longer
+  // recomputes them on every call.
+  TCPTimestampsEnabled.store(getTCPTimestampSupport());
 }
 
 void ClientRuntime::callExternalTracewriter(const char* text, std::size_t length) {

@@ -8,6 +8,7 @@
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/SpinScope.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "viz/base/new.hpp"
 
 namespace TROBIX {
 
@@ -35,22 +36,47 @@ TROBIX_Retcode Connection::releaseExchange(ClientConnectionID connID, RequestPac
 void Connection::dropStatement(const StatementID& statementid) {
   TROBIX_TRACE_METHOD(this, "Connection::dropStatement");
   if (!m_physical_connections.isConnected() || !isValidForConnection(statementid.m_cstamp)) return;
+  // Destructors call this: nothing may leave it. A drop that could not go
+  // out waits on the pile for the next exchange; when even the pile cannot
+  // grow, the statement stays on the server until its session ends, which
+  // frees it there.
+  const auto pile = [this, &statementid]() noexcept {
+    SpinScope scope(m_spinlock);
+    try {
+      m_statementpile.push_back(statementid);
+    } catch (const viz::bad_alloc& e) {
+      e.mark_processed();  // left to the session end, as said above
+    } catch (const std::bad_alloc&) {
+      // Left to the session end, as said above.
+    }
+  };
   if (m_cancellationpoint.load()) {
     // Another thread waits for a reply on this connection; its round trip
     // sends the drop as soon as the reply is in.
-    SpinScope scope(m_spinlock);
-    m_statementpile.push_back(statementid);
+    pile();
     return;
   }
-  // The drop's errors are its own: the connection's list may belong to a
-  // round trip in progress on this thread.
-  Error local(runtime.createSpinlock(getAllocator()), getAllocator());
   RequestPacket request(*this);
-  if (getRequestPacket(request, local, 0) != TROBIX_OK) return;
-  const impl::Built built = impl::addDropStatementSegment(request, *this, statementid);
-  if (built != impl::Built::NoSegment) count(DROPPARSEIDCOUNT);
-  if (built == impl::Built::Ok) (void)releaseExchange(statementid.m_cstamp, request, local);
+  bool done = false;
+  try {
+    // The drop's errors are its own: the connection's list may belong to a
+    // round trip in progress on this thread.
+    Error local(runtime.createSpinlock(getAllocator()), getAllocator());
+    if (getRequestPacket(request, local, 0) == TROBIX_OK) {
+      const impl::Built built = impl::addDropStatementSegment(request, *this, statementid);
+      if (built != impl::Built::NoSegment) count(DROPPARSEIDCOUNT);
+      if (built == impl::Built::Ok) (void)releaseExchange(statementid.m_cstamp, request, local);
+    }
+    done = true;
+  } catch (const viz::bad_alloc& e) {
+    e.mark_processed();  // what it means is said below
+  } catch (const std::bad_alloc&) {
+    // Whether the request left is unknown when the exchange itself ran out:
+    // a second drop of an id the server already freed only earns an error,
+    // which a drop discards; a statement never dropped holds server memory.
+  }
   impl::returnRequestBuffer(*this, request);
+  if (!done) pile();
 }
 
 void Connection::dropDeferredStatements() {

@@ -1,6 +1,8 @@
 // Commit, rollback and close: the end of a transaction and of a connection.
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 
+#include <cstring>
+
 #include "BasisClient/Execution/RunOnce.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionRequests.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
@@ -8,10 +10,13 @@
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/SpinScope.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "api/Communication/Protocol/ErrorPart.hpp"
 
 namespace TROBIX {
 
 namespace {
+
+namespace P = Communication::Protocol;
 
 constexpr int kEndFlags = Connection::EXECUTE_CONNECTIONBOUND | Connection::EXECUTE_COMMAND;
 // Sent twice, ending a transaction without writes or rolling back changes
@@ -27,6 +32,24 @@ void traceEvent(Connection& c, unsigned int level, const char* label) {
     *os << '\n' << label << internal::currenttime_print() << " [" << static_cast<const void*>(&c) << "]\n";
     os->flush();
   }
+}
+
+// Adds the entries of the error part of a segment that is not an error
+// segment to `error`; true when there were any.
+bool readWarnings(const P::ReplySegment& segment, Error& error) {
+  if (!segment.isValid() || segment.isErrorSegment()) return false;
+  const P::ErrorPart part(segment.FindPart(P::PartKind_Error));
+  if (!part.isValid()) return false;
+  bool read = false;
+  // The iterator stops at the first entry that does not lie within the part.
+  for (P::ErrorPart::ConstIterator entry = part.begin(); entry.isValid(); ++entry) {
+    char sqlstate[P::ErrorPart::kSQLStateSize + 1] = {};
+    std::memcpy(sqlstate, entry.getSQLState(), P::ErrorPart::kSQLStateSize);
+    error.addSQLError(entry.getErrorCode(), entry.getErrorLevel(), static_cast<int>(entry.getErrorPosition()), sqlstate,
+                      entry.getErrorText(), entry.getErrorTextLength(), TROBIX_StringEncodingType::UTF8);
+    read = true;
+  }
+  return read;
 }
 
 }  // namespace
@@ -58,6 +81,11 @@ TROBIX_Retcode Connection::endTransaction(bool commit) {
   {
     ReplyPacket reply;
     rc = exchange(primary, request, reply, flags, error(), receiveFailed);
+    // The round trip reads the error part of an error segment only; a
+    // warning beside the ended transaction would otherwise never reach the
+    // caller, who is told of it by the result.
+    if (rc == TROBIX_OK && readWarnings(reply.GetFirstSegment(), error()) && error().isWarning())
+      rc = TROBIX_SUCCESS_WITH_INFO;
   }
   impl::returnRequestBuffer(*this, request);
   // The locators ended with the transaction. The handles stay until the
@@ -129,14 +157,18 @@ TROBIX_Retcode Connection::close(bool doCommit, bool sessionclosed, bool forReco
   if (!sessionclosed) {
     Runtime::MutexScope status(runtime, m_status_lock);
     clearError();
+    // A warning on the end is no failure: the transaction did end.
     if (doCommit) {
       m_connection_closing.store(true);
-      if (commit() != TROBIX_OK) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+      const TROBIX_Retcode ended = commit();
+      if (ended != TROBIX_OK && ended != TROBIX_SUCCESS_WITH_INFO)
+        return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
     } else if (m_physical_connections.isConnected()) {
       m_connection_closing.store(true);
       // Closing never commits: what is open is rolled back. A server that
       // is gone took the transaction with it.
-      if (rollback() != TROBIX_OK && !error().isConnectionLoss())
+      const TROBIX_Retcode ended = rollback();
+      if (ended != TROBIX_OK && ended != TROBIX_SUCCESS_WITH_INFO && !error().isConnectionLoss())
         return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
     }
   }

@@ -60,6 +60,15 @@ bool isLogonReply(const P::ReplySegment& segment, Runtime::Error& error) {
   return true;
 }
 
+// The flags a session that is out of step ends under: the request went out
+// and its fate is unknown, so it is never repeated; one that may not
+// reconnect keeps that.
+Connection::ExecutionFlags unrepeatable(const Connection::ExecutionFlags& flags) {
+  Connection::ExecutionFlags kept;
+  kept.m_flags = flags.m_flags & ~Connection::EXECUTE_REPEATABLE;
+  return kept;
+}
+
 }  // namespace
 
 void Connection::clearExecutingConnection() {
@@ -192,16 +201,33 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
   });
 
   Runtime::Error runtimeError;
+  // A reply that does not answer the request (`runtimeError` says how)
+  // leaves the session out of step: every later reply on it would answer
+  // the request before. It ends as a lost one does.
+  const auto endOutOfStep = [&] {
+    replyPacket.release();
+    receiveFailed = true;
+    pconn->breakConnection();
+    return traceReturn(onCommunicationError(pconn, runtimeError, unrepeatable(flags), false, "sqlaexecute", execError),
+                       TROBIX_TRACE_FRAME);
+  };
   const bool sent = sendRequest(pconn, requestPacket, requestDataDescr, runtimeError);
   receiveFailed = false;
   bool received = false;
+  bool stray = false;
   void* replyData = requestPacket.GetRawPacket();
   std::size_t replyLength = capacity;
   if (sent) {
     count(SENDCOUNT);
     traceAt(runtime, kTraceSql, [&](TraceOStream& os) { os << "SEND TIME: " << pconn->getLastSendTime() << " USEC\n"; });
     m_cancellationpoint.store(true);
-    received = pconn->receive(replyData, replyLength, allocator, runtimeError);
+    {
+      // The session refuses another request's reply after its header.
+      ExpectedReply expected(sentSessionID, sentPacketCount);
+      received = pconn->receive(replyData, replyLength, allocator, runtimeError);
+      stray = expected.refused();
+      expected.describeRefusal(runtimeError);
+    }
     if (received) count(RECEIVESIZE, static_cast<std::uint64_t>(replyLength));
     m_cancellationpoint.store(false);
     traceAt(runtime, kTraceSql,
@@ -209,20 +235,16 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
     receiveFailed = !received;
   }
   clearExecutingConnection();
+  if (stray) return endOutOfStep();
   if (!sent || !received) {
     return traceReturn(onCommunicationError(pconn, runtimeError, flags, !sent, "sqlaexecute", execError),
                        TROBIX_TRACE_FRAME);
   }
+  // The session compares the header as it reads; this holds whatever
+  // session kind carried the reply.
   if (!replyAnswersRequest(replyData, replyLength, sentSessionID, sentPacketCount, runtimeError)) {
-    // Another request's reply: the session is out of step, and every later
-    // reply on it would answer the request before. It ends as a lost one
-    // does; the request went out, so its fate is unknown.
     takeReply(pconn, requestPacket, replyPacket, replyData, capacity);
-    replyPacket.release();
-    receiveFailed = true;
-    return traceReturn(endSessionForUnansweredRequest(pconn->getClientConnectionID(), "sqlaexecute",
-                                                      runtimeError.errortext, execError),
-                       TROBIX_TRACE_FRAME);
+    return endOutOfStep();
   }
 
   takeReply(pconn, requestPacket, replyPacket, replyData, capacity);
@@ -244,21 +266,11 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
     });
     // Nothing of it can be taken, and what the session reads next is no
     // longer known to start a reply: it ends as after a stray reply.
-    replyPacket.release();
-    receiveFailed = true;
-    return traceReturn(endSessionForUnansweredRequest(pconn->getClientConnectionID(), "sqlaexecute",
-                                                      kInvalidReplyText, execError),
-                       TROBIX_TRACE_FRAME);
+    runtimeError.setError(static_cast<std::int32_t>(ERR_TROBIX_PROTOCOL_ERROR.get().error_no()), kInvalidReplyText);
+    return endOutOfStep();
   }
   traceAt(runtime, kTracePacket, [&](TraceOStream& os) { os << static_cast<const P::ReplyPacket&>(replyPacket); });
-  if (isLogonReply(replyPacket.GetFirstSegment(), runtimeError)) {
-    // Out of step as above.
-    replyPacket.release();
-    receiveFailed = true;
-    return traceReturn(endSessionForUnansweredRequest(pconn->getClientConnectionID(), "sqlaexecute",
-                                                      runtimeError.errortext, execError),
-                       TROBIX_TRACE_FRAME);
-  }
+  if (isLogonReply(replyPacket.GetFirstSegment(), runtimeError)) return endOutOfStep();
   // Only a reply that answers the request lets the statements dropped
   // meanwhile go out on the session.
   dropDeferredStatements();
@@ -490,39 +502,43 @@ TROBIX_Retcode Connection::sqlareceive(viz::smart_ptr<PhysicalConnection>& pconn
   const std::uint64_t sentSessionID = requestPacket.getSessionID();
   const std::int32_t sentPacketCount = static_cast<std::int32_t>(requestPacket.getPacketCount());
   Runtime::Error runtimeError;
+  // Out of step, as in sqlaexecute: the session ends as a lost one does.
+  const auto endOutOfStep = [&] {
+    replyPacket.release();
+    pconn->breakConnection();
+    return traceReturn(onCommunicationError(pconn, runtimeError, unrepeatable(flags), false, "sqlareceive", execError),
+                       TROBIX_TRACE_FRAME);
+  };
   void* replyData = requestPacket.GetRawPacket();
   std::size_t replyLength = capacity;
   m_cancellationpoint.store(true);
-  const bool received = pconn->receive(replyData, replyLength, allocator, runtimeError);
+  bool received = false;
+  bool stray = false;
+  {
+    ExpectedReply expected(sentSessionID, sentPacketCount);
+    received = pconn->receive(replyData, replyLength, allocator, runtimeError);
+    stray = expected.refused();
+    expected.describeRefusal(runtimeError);
+  }
   if (received) count(RECEIVESIZE, static_cast<std::uint64_t>(replyLength));
   m_cancellationpoint.store(false);
   traceAt(runtime, kTraceSql, [&](TraceOStream& os) { os << "RECV TIME: " << pconn->getLastReceiveTime() << " USEC\n"; });
+  if (stray) return endOutOfStep();
   if (!received)
     return traceReturn(onSplitCommunicationError(pconn, runtimeError, false, execError), TROBIX_TRACE_FRAME);
   if (!replyAnswersRequest(replyData, replyLength, sentSessionID, sentPacketCount, runtimeError)) {
-    // Out of step, as in sqlaexecute: the session ends as a lost one does.
     takeReply(pconn, requestPacket, replyPacket, replyData, capacity);
-    replyPacket.release();
-    return traceReturn(endSessionForUnansweredRequest(pconn->getClientConnectionID(), "sqlareceive",
-                                                      runtimeError.errortext, execError),
-                       TROBIX_TRACE_FRAME);
+    return endOutOfStep();
   }
 
   takeReply(pconn, requestPacket, replyPacket, replyData, capacity);
   if (replyLength > 0x7FFFFFFFu || !replyPacket.validate(static_cast<unsigned>(replyLength)) ||
       !replyPacket.GetFirstSegment().isValid()) {
-    replyPacket.release();
-    return traceReturn(
-        endSessionForUnansweredRequest(pconn->getClientConnectionID(), "sqlareceive", kInvalidReplyText, execError),
-        TROBIX_TRACE_FRAME);
+    runtimeError.setError(static_cast<std::int32_t>(ERR_TROBIX_PROTOCOL_ERROR.get().error_no()), kInvalidReplyText);
+    return endOutOfStep();
   }
   traceAt(runtime, kTracePacket, [&](TraceOStream& os) { os << static_cast<const P::ReplyPacket&>(replyPacket); });
-  if (isLogonReply(replyPacket.GetFirstSegment(), runtimeError)) {
-    replyPacket.release();
-    return traceReturn(endSessionForUnansweredRequest(pconn->getClientConnectionID(), "sqlareceive",
-                                                      runtimeError.errortext, execError),
-                       TROBIX_TRACE_FRAME);
-  }
+  if (isLogonReply(replyPacket.GetFirstSegment(), runtimeError)) return endOutOfStep();
   dropDeferredStatements();
   ReplySegment segment(replyPacket.GetFirstSegment());
   if (!segment.getSQLError(execError, *this)) {

@@ -573,6 +573,103 @@ TEST(StrayReply, SplitReceiveEndsTheSession) {
   }
 }
 
+// The header of a reply that answers another request and announces 4,000
+// bytes of body; the server sends the 56 header bytes only and closes.
+Bytes strayHeaderThenClose(const Bytes& request, const StrayReplyRow& row) {
+  Bytes reply = handWrittenReply(TestServer::requestSessionId(request) + static_cast<std::uint64_t>(row.sessionDelta),
+                                 TestServer::requestPacketCount(request) + row.countDelta);
+  reply[12] = 0xC0;  // var-part length 4,032 (0x0FC0): a segment header and 4,008 bytes
+  reply[13] = 0x0F;
+  reply.resize(32 + 0xFC0, 0);
+  return reply;
+}
+
+// A stray reply is refused on its header: the client does not wait for its
+// body, which here never comes (a client that read on would meet the close
+// and report a lost reply instead).
+TEST(StrayReply, RefusedOnItsHeaderBeforeItsBody) {
+  for (const StrayReplyRow& row : kStrayReplies) {
+    for (const bool split : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (split ? ", split send and receive" : ", round trip"));
+      TestServer::Server server;
+      ASSERT_TRUE(server.start());
+      ConnectionOnServer client;
+      ClientConnectionID anchor = 0;
+      ASSERT_EQ(TROBIX_OK, client.connect(server, {{"RECONNECT", "0"}}, &anchor)) << client.errorText();
+      Error& error = client.connection->error();
+      server.setReplyBuilder(P::MessageType_ExecuteDirect,
+                             [&row](const Bytes& request) { return strayHeaderThenClose(request, row); });
+      server.setNextFault({Fault::CloseAfterBytes, 56, 0, 0});
+      bool receiveFailed = false;
+      if (split) {
+        const Connection::ExecutionFlags flags;
+        RequestPacket request(*client.connection);
+        ASSERT_EQ(TROBIX_OK, client.connection->getRequestPacket(request, error, 0));
+        client.addExecuteDirect(request, "SELECT 1 FROM DUMMY");
+        ASSERT_EQ(TROBIX_OK, client.connection->sqlasend(0, request, flags, error)) << client.errorText();
+        ReplyPacket reply;
+        EXPECT_EQ(TROBIX_NOT_OK, client.connection->sqlareceive(anchor, request, reply, flags,
+                                                                P::MessageType_ExecuteDirect, true, error));
+      } else {
+        EXPECT_EQ(TROBIX_NOT_OK, client.execute("SELECT 1 FROM DUMMY", error, receiveFailed));
+        EXPECT_TRUE(receiveFailed);
+      }
+      EXPECT_EQ(-10807, error.getErrorCode()) << client.errorText();
+      EXPECT_NE(std::string::npos, client.errorText().find("does not answer the request")) << client.errorText();
+      EXPECT_TRUE(client.connection->isClosed());
+    }
+  }
+}
+
+// A request that may not reconnect does not when its reply is stray, just
+// as when its reply is lost; any other request's connection reconnects.
+TEST(StrayReply, ARequestThatMayNotReconnectDoesNot) {
+  struct Row {
+    const char* name;
+    bool stray;  // else the reply is lost
+    int flags;
+    bool reconnects;
+  };
+  const int noReconnect = Connection::EXECUTE_NO_RECONNECT;
+  const int repeatable = Connection::EXECUTE_REPEATABLE;
+  const Row rows[] = {
+      {"lost reply", false, 0, true},
+      {"lost reply, no reconnect", false, noReconnect, false},
+      {"stray reply", true, 0, true},
+      {"stray reply, no reconnect", true, noReconnect, false},
+      {"stray reply, repeatable, no reconnect", true, noReconnect | repeatable, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestServer::Server server;
+    ASSERT_TRUE(server.start());
+    ConnectionOnServer client;
+    ClientConnectionID before = 0;
+    ASSERT_EQ(TROBIX_OK, client.connect(server, {{"RECONNECT", "1"}}, &before)) << client.errorText();
+    Error& error = client.connection->error();
+    if (row.stray) {
+      server.setReplyBuilder(P::MessageType_ExecuteDirect, [](const Bytes& request) {
+        return handWrittenReply(TestServer::requestSessionId(request), TestServer::requestPacketCount(request) - 1);
+      });
+    } else {
+      server.setNextFault({Fault::CloseBeforeReply, 0, 0, 0});
+    }
+    bool receiveFailed = false;
+    EXPECT_EQ(TROBIX_NOT_OK, client.execute("SELECT 1 FROM DUMMY", error, receiveFailed, row.flags));
+    server.setReplyBuilder(P::MessageType_ExecuteDirect, nullptr);
+    EXPECT_EQ(-10807, error.getErrorCode()) << client.errorText();
+    EXPECT_TRUE(receiveFailed);
+    const ClientConnectionID anchor = client.connection->getPhysicalConnections().getAnchorConnection();
+    if (row.reconnects) {
+      EXPECT_NE(before, anchor);
+      EXPECT_TRUE(server.waitForSessions(2, 5000));
+    } else {
+      EXPECT_EQ(before, anchor);
+      EXPECT_EQ(1u, server.sessionCount());
+    }
+  }
+}
+
 // A hand-written logon reply: header (session id, packet count, one
 // segment), one reply segment with one authentication part of `token`
 // and, with `warning`, an error part of one warning (the segment stays a

@@ -33,7 +33,37 @@ std::uint32_t readU32(const unsigned char* p) {
   viz::tThrow(e);
 }
 
+std::uint64_t sessionIdOf(const unsigned char* header) {
+  return static_cast<std::uint64_t>(readU32(header)) | static_cast<std::uint64_t>(readU32(header + 4)) << 32;
+}
+
+std::int32_t packetCountOf(const unsigned char* header) { return static_cast<std::int32_t>(readU32(header + 8)); }
+
+// The innermost ExpectedReply of this thread.
+thread_local ExpectedReply* t_expectedReply = nullptr;
+
 }  // namespace
+
+ExpectedReply::ExpectedReply(std::uint64_t sessionId, std::int32_t packetCount) noexcept
+    : m_outer(t_expectedReply), m_sessionId(sessionId), m_packetCount(packetCount) {
+  t_expectedReply = this;
+}
+
+ExpectedReply::~ExpectedReply() { t_expectedReply = m_outer; }
+
+ExpectedReply* ExpectedReply::current() noexcept { return t_expectedReply; }
+
+bool ExpectedReply::admits(const unsigned char* header) noexcept {
+  if (sessionIdOf(header) == m_sessionId && packetCountOf(header) == m_packetCount) return true;
+  m_refused = true;
+  std::memcpy(m_refusedHeader, header, sizeof m_refusedHeader);
+  return false;
+}
+
+void ExpectedReply::describeRefusal(Runtime::Error& error) const {
+  // Its answer is known to be no: only the text is wanted.
+  if (m_refused) (void)replyAnswersRequest(m_refusedHeader, sizeof m_refusedHeader, m_sessionId, m_packetCount, error);
+}
 
 std::int64_t receiveExactly(Communication::Raw::Stream& stream, Communication::Raw::Stream& timeouts, void* buffer,
                             std::size_t size, const support::StopWatch& watch) {
@@ -60,6 +90,8 @@ void receiveReplyPacket(Communication::Raw::Stream& stream, Communication::Raw::
   receivetime = 0;
   unsigned char header[P::kPacketHeaderAndReplySegmentHeaderSize];
   std::int64_t time = receiveExactly(stream, timeouts, header, sizeof header, watch);
+  ExpectedReply* expected = ExpectedReply::current();
+  if (expected != nullptr && !expected->admits(header)) fail(ERR_TROBIX_PROTOCOL_ERROR);
   const std::uint32_t varpart = readU32(header + 12);
   if (varpart > kMaxVarPartLength) fail(ERR_TROBIX_REPLY_TOO_LARGE);
   // The segment header already read must lie inside the var part.
@@ -87,9 +119,8 @@ bool replyAnswersRequest(const void* reply, std::size_t length, std::uint64_t se
                          Runtime::Error& error) {
   if (reply == nullptr || length < P::kPacketHeaderSize) return true;
   const unsigned char* header = static_cast<const unsigned char*>(reply);
-  const std::uint64_t repliedSession =
-      static_cast<std::uint64_t>(readU32(header)) | static_cast<std::uint64_t>(readU32(header + 4)) << 32;
-  const std::int32_t repliedCount = static_cast<std::int32_t>(readU32(header + 8));
+  const std::uint64_t repliedSession = sessionIdOf(header);
+  const std::int32_t repliedCount = packetCountOf(header);
   if (repliedSession == sessionId && repliedCount == packetCount) return true;
   char text[256];
   std::snprintf(text, sizeof text,

@@ -32,12 +32,58 @@ struct StopWatch;
 std::int64_t receiveExactly(Communication::Raw::Stream& stream, Communication::Raw::Stream& timeouts, void* buffer,
                             std::size_t size, const support::StopWatch& watch);
 
+// The reply a round trip waits for, while the scope lives on the thread
+// that made it: every reply packet that thread reads (receiveReplyPacket)
+// must carry `sessionId` and `packetCount`. One that does not answers
+// another request (a doubled or a stray reply); it is refused right after
+// its header, before its body is read, since that body may be large or
+// never come and the session ends all the same. The refusal is a failed
+// receive (ERR_TROBIX_PROTOCOL_ERROR); `refused` tells it apart from the
+// others. Scopes nest: the innermost one counts.
+//
+// Contract: open a scope only around the one receive of a request this
+// thread sent, with the header values that request went out with (the
+// split receive takes them from the packet it sent), and never across a
+// logon or a reconnect: their replies carry packet count 0 and would be
+// refused. The scope is per thread, so a reply another thread reads is not
+// compared against it. Only readers through receiveReplyPacket (the socket
+// session) honour it; whoever opens one still compares the reply it gets
+// (replyAnswersRequest), whatever session kind read it. After a refusal
+// the session is unusable, and the caller ends it as after a lost reply.
+class ExpectedReply {
+ public:
+  ExpectedReply(std::uint64_t sessionId, std::int32_t packetCount) noexcept;
+  ~ExpectedReply();
+  ExpectedReply(const ExpectedReply&) = delete;
+  ExpectedReply& operator=(const ExpectedReply&) = delete;
+
+  // The thread's innermost scope; null when there is none.
+  static ExpectedReply* current() noexcept;
+
+  // Whether the packet header at `header` (32 bytes) answers the request;
+  // one that does not is remembered as the refusal.
+  bool admits(const unsigned char* header) noexcept;
+  bool refused() const noexcept { return m_refused; }
+  // The refusal's code and text, as replyAnswersRequest gives them; `error`
+  // is left alone when nothing was refused.
+  void describeRefusal(Runtime::Error& error) const;
+
+ private:
+  ExpectedReply* const m_outer;
+  const std::uint64_t m_sessionId;
+  const std::int32_t m_packetCount;
+  bool m_refused = false;
+  unsigned char m_refusedHeader[32];
+};
+
 // Reads one reply packet. When `buffersize` cannot hold it, or its first
 // segment is an error segment, it goes into a new buffer from `allocator`
 // that replaces `buffer` (the old buffer stays the caller's); nothing is
-// allocated otherwise. Throws ERR_TROBIX_REPLY_TOO_LARGE for a var part above
-// 0x7FFFFFDF and ERR_TROBIX_PROTOCOL_ERROR for one below 24, right after the
-// header bytes; on any failure a new buffer is freed again and `buffer` kept.
+// allocated otherwise. Right after the header bytes, throws
+// ERR_TROBIX_PROTOCOL_ERROR for a reply the thread's ExpectedReply does not
+// admit, ERR_TROBIX_REPLY_TOO_LARGE for a var part above 0x7FFFFFDF and
+// ERR_TROBIX_PROTOCOL_ERROR for one below 24; on any failure a new buffer is
+// freed again and `buffer` kept.
 void receiveReplyPacket(Communication::Raw::Stream& stream, Communication::Raw::Stream& timeouts, void*& buffer,
                         std::size_t buffersize, std::size_t& receivedbytes, std::int64_t& receivetime,
                         const support::StopWatch& watch, viz::allocator& allocator);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/StopWatch.hpp"
@@ -174,6 +176,83 @@ TEST(ReplyReader, TimeLimitIsSetBeforeAndClearedAfterEachRead) {
     EXPECT_EQ(0xFFFFFFFFu, stream.m_timeouts[i + 1]);
   }
   EXPECT_EQ(3, time);
+}
+
+// A reply that does not answer the request the thread waits for is refused
+// right after its 56 header bytes: its body, which may be large or never
+// come, is not read, and no buffer is allocated for it. One that answers
+// is read whole, and where no reply is expected nothing is compared.
+TEST(ReplyReader, AnotherRequestsReplyIsRefusedAfterItsHeader) {
+  struct Row {
+    const char* name;
+    bool expecting;
+    std::uint64_t sessionId;
+    std::int32_t packetCount;
+    std::uint8_t segmentKind;
+    bool refused;
+  };
+  // The wire reply carries session id 0x11 and packet count 2.
+  const Row rows[] = {
+      {"the request's own reply", true, 0x11, 2, 2, false},
+      {"nothing expected", false, 0, 0, 2, false},
+      {"a doubled reply (the previous count)", true, 0x11, 3, 2, true},
+      {"the next request's reply", true, 0x11, 1, 2, true},
+      {"another session id", true, 0x12, 2, 2, true},
+      {"another session id, high byte", true, 0x11 | 1ull << 63, 2, 2, true},
+      {"a stray error reply", true, 0x11, 3, 5, true},
+  };
+  for (const Row& row : rows) {
+    for (std::size_t piece : {1, 7, 56, 57, 1 << 20}) {
+      SCOPED_TRACE(std::string(row.name) + ", pieces of " + std::to_string(piece));
+      PieceStream stream(reply(24 + 4000, row.segmentKind, 4000), piece);
+      viz::testing::BlockCountingAllocator counting;
+      std::unique_ptr<ExpectedReply> expected;
+      if (row.expecting) expected.reset(new ExpectedReply(row.sessionId, row.packetCount));
+      const Outcome o = readFrom(stream, 8192, counting, nullptr);
+      if (row.refused) {
+        EXPECT_EQ(200104, o.error);
+        EXPECT_EQ(56u, stream.consumed());
+        EXPECT_EQ(0, counting.allocations());
+        ASSERT_TRUE(expected->refused());
+        Runtime::Error error;
+        expected->describeRefusal(error);
+        EXPECT_EQ(200104, error.errorcode);
+        EXPECT_NE(nullptr, std::strstr(error.errortext, "does not answer the request (reply: session id 17, packet "
+                                                        "count 2; request: session id"))
+            << error.errortext;
+      } else {
+        EXPECT_EQ(0, o.error);
+        EXPECT_EQ(4056u, o.received);
+        EXPECT_EQ(4056u, stream.consumed());
+        if (expected) {
+          EXPECT_FALSE(expected->refused());
+          Runtime::Error error;
+          expected->describeRefusal(error);
+          EXPECT_EQ(0, error.errorcode);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(nullptr, ExpectedReply::current());
+}
+
+// Scopes nest: the innermost one is compared, and the outer one counts again
+// once it ends.
+TEST(ReplyReader, TheInnermostExpectedReplyCounts) {
+  ExpectedReply outer(0x11, 2);
+  {
+    ExpectedReply inner(0x11, 5);
+    EXPECT_EQ(&inner, ExpectedReply::current());
+    PieceStream stream(reply(24, 2, 0), 56);
+    viz::testing::BlockCountingAllocator counting;
+    EXPECT_EQ(200104, readFrom(stream, 64, counting, nullptr).error);
+    EXPECT_TRUE(inner.refused());
+  }
+  EXPECT_EQ(&outer, ExpectedReply::current());
+  PieceStream stream(reply(24, 2, 0), 56);
+  viz::testing::BlockCountingAllocator counting;
+  EXPECT_EQ(0, readFrom(stream, 64, counting, nullptr).error);
+  EXPECT_FALSE(outer.refused());
 }
 
 // A reply header written out by hand: session id 0x0102030405060708 (bytes

@@ -76,9 +76,11 @@ class SocketCommunication : public ClientCommunication {
   void close() override;
   void request(const void* const* buffers, const std::size_t* sizes, std::size_t count, std::uint32_t timeout,
                std::int64_t& sendtime) override;
-  // Also throws ERR_TROBIX_REPLY_TOO_LARGE for a var part above
-  // kMaxVarPartLength and ERR_TROBIX_PROTOCOL_ERROR for one below 24, both
-  // right after the 56 header bytes.
+  // Also throws, right after the 56 header bytes and before any of the body
+  // is read, ERR_TROBIX_PROTOCOL_ERROR for a reply that does not answer the
+  // thread's ExpectedReply (ReplyReader.hpp), ERR_TROBIX_REPLY_TOO_LARGE for
+  // a var part above kMaxVarPartLength and ERR_TROBIX_PROTOCOL_ERROR for one
+  // below 24. The unread body goes with the socket.
   void receive(void*& buffer, std::size_t buffersize, std::size_t& receivedbytes, std::uint32_t timeout,
                std::int64_t& receivetime, viz::allocator& allocator) override;
   const ConnectionURI& getConnectionURI() const override { return m_uri; }

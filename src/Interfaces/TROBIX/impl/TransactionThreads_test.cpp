@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -12,8 +14,12 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+#include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "TestServer.hpp"
+#include "TestServerFixture.hpp"
+#include "testsupport/ConnectionOnServer.hpp"
 
 namespace TROBIX {
 namespace {
@@ -103,6 +109,109 @@ TEST(TransactionThreads, EveryInsertReportedDoneIsStoredAndNoneReportedFailed) {
     }
   }
   environment.releaseConnection(connection);
+  server.stop();
+}
+
+// Several sessions: each thread's inserts go to a table of its own volume, so
+// its statements run on their own session, chosen before another thread's
+// commit ends the transaction and a third thread's statement picks a new
+// primary session.
+// Disabled: a session chosen in a transaction that ended before its request
+// went out writes outside the connection's transaction; the server then
+// holds that write against the primary's, whose commit waits for the round
+// trip stuck behind it, and the test hangs. It runs once the choice is
+// checked against the record when the request is sent.
+TEST(TransactionThreads, DISABLED_OverSeveralVolumesEveryOutcomeMatchesTheStoredRows) {
+  constexpr int kThreads = 3;
+  constexpr int kRounds = 60;
+  TestServer::Server::Options options;
+  options.volumes = {1, 2, 3};
+  for (int w = 0; w < kThreads; ++w) {
+    options.tableLocations["T" + std::to_string(w)] = {static_cast<std::uint32_t>(w + 1)};
+  }
+  TestServer::Server server(options);
+  ASSERT_TRUE(server.start());
+  for (int w = 0; w < kThreads; ++w) {
+    const std::string create = "CREATE TABLE T" + std::to_string(w) + " (I INT)";
+    TestServer::logOn(server, 0)->executeDirect(create.c_str(), true);
+  }
+  testsupport::ConnectionOnServer client;
+  ASSERT_EQ(TROBIX_OK, client.connect(server, {{"AUTOCOMMIT", "0"}, {"DISTRIBUTION", "STATEMENT"}}))
+      << client.errorText();
+  Connection& connection = *client.connection;
+
+  struct Worker {
+    PreparedStatement* statement = nullptr;
+    std::int32_t value = 0;
+    std::vector<Outcome> outcomes = std::vector<Outcome>(kRounds, Outcome::NotRun);
+    std::string failure;
+  };
+  std::vector<Worker> workers(kThreads);
+  for (int w = 0; w < kThreads; ++w) {
+    Worker& worker = workers[static_cast<std::size_t>(w)];
+    worker.statement = new (connection.allocator.allocate(sizeof(PreparedStatement))) PreparedStatement(connection);
+    const std::string sql = "INSERT INTO T" + std::to_string(w) + " VALUES (?)";
+    ASSERT_EQ(TROBIX_OK, worker.statement->prepare(sql.c_str(), -3, TROBIX_StringEncodingType::Ascii))
+        << client.errorText(worker.statement->error());
+    ASSERT_EQ(TROBIX_OK, worker.statement->bindParameter(1, TROBIX_HOSTTYPE_INT4, &worker.value, nullptr,
+                                                         sizeof worker.value, 0, 0, false));
+  }
+  ASSERT_EQ(TROBIX_OK, connection.commit()) << client.errorText();
+
+  const auto work = [&](Worker& worker) {
+    for (int i = 0; i < kRounds; ++i) {
+      Outcome& outcome = worker.outcomes[static_cast<std::size_t>(i)];
+      worker.value = i;
+      if (worker.statement->execute() != TROBIX_OK) {
+        outcome = Outcome::Failed;
+        if (worker.failure.empty()) worker.failure = client.errorText(worker.statement->error());
+        continue;
+      }
+      const TROBIX_Retcode rc = connection.commit();
+      outcome = rc == TROBIX_OK ? Outcome::Done : Outcome::Failed;
+      if (rc != TROBIX_OK && worker.failure.empty()) worker.failure = "commit: " + client.errorText();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (Worker& worker : workers) threads.emplace_back(work, std::ref(worker));
+  for (std::thread& t : threads) t.join();
+  ASSERT_EQ(TROBIX_OK, connection.commit()) << client.errorText();
+
+  // What each table holds after the last commit.
+  Statement* reader = connection.createStatement();
+  ASSERT_NE(nullptr, reader);
+  for (int w = 0; w < kThreads; ++w) {
+    Worker& worker = workers[static_cast<std::size_t>(w)];
+    EXPECT_EQ("", worker.failure) << "thread " << w;
+    const std::string select = "SELECT I FROM T" + std::to_string(w);
+    ASSERT_EQ(TROBIX_OK, reader->execute(select.c_str(), -3, TROBIX_StringEncodingType::Ascii, true))
+        << client.errorText(reader->error());
+    std::multiset<int> stored;
+    ResultSet* rows = dynamic_cast<ResultSet*>(reader->getResultSet());
+    ASSERT_NE(nullptr, rows);
+    while (rows->next() == TROBIX_OK) {
+      std::int32_t value = -1;
+      TROBIX_Length indicator = 0;
+      ASSERT_EQ(TROBIX_OK, rows->getObject(1, &value, sizeof value, TROBIX_HOSTTYPE_INT4, &indicator, false))
+          << client.errorText(rows->error());
+      stored.insert(value);
+    }
+    for (int i = 0; i < kRounds; ++i) {
+      const Outcome outcome = worker.outcomes[static_cast<std::size_t>(i)];
+      const std::size_t present = stored.count(i);
+      EXPECT_LE(present, 1u) << "stored twice: " << w << " " << i;
+      if (outcome == Outcome::Done) {
+        EXPECT_EQ(1u, present) << "reported done, not stored: " << w << " " << i;
+      }
+      if (outcome == Outcome::Failed) {
+        EXPECT_EQ(0u, present) << "reported failed, yet stored: " << w << " " << i;
+      }
+      EXPECT_NE(Outcome::NotRun, outcome) << w << " " << i;
+    }
+    worker.statement->~PreparedStatement();
+    connection.allocator.deallocate(worker.statement);
+  }
+  connection.releaseStatement(reader);
   server.stop();
 }
 

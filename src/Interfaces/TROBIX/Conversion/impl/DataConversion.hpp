@@ -38,11 +38,12 @@ struct ConversionOptions {
   const Translator* translator = nullptr;
   TranslatorItem* citem = nullptr;
   const ValueMetaData* valueMetaData = nullptr;
-  // When set, a UTF-8 or CESU-8 conversion stores here how far a piecewise
-  // read advances (the characters of the read position it delivered); the
-  // forms store -1 first, so -1 means "not reported". Text may hold U+0000
-  // and the rest of a cut piece is not written, so the buffer alone cannot
-  // tell where the delivered text ends.
+  // When set, a UTF-8 or CESU-8 conversion of a character value, and the
+  // text of a number, date or time in any character host type, store here
+  // how far a piecewise read advances (the characters of the read position
+  // it delivered); the forms store -1 first, so -1 means "not reported".
+  // Text may hold U+0000 and the rest of a cut piece is not written, so the
+  // buffer alone cannot tell where the delivered text ends.
   TROBIX_Length* delivered = nullptr;
 };
 

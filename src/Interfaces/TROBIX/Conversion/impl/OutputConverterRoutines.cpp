@@ -172,6 +172,16 @@ TROBIX_Retcode GenericOutputConverter::writeAsciiTextAs(TROBIX_HostType hostType
 TROBIX_Retcode GenericOutputConverter::writeAsciiText(const char* text, std::size_t n, int unit, bool bigEndian,
                                                       const DataConversion::HostValue& host,
                                                       const DataConversion::ConversionOptions& options) {
+  // A number's or a date's text is read in pieces as a character value is:
+  // the read position counts characters, the indicator what remains from it
+  // on, and a position past the end has no data. A text that ignored the
+  // position would hand out its first piece again on every read.
+  if (options.readOffset > 1) {
+    const TROBIX_Length skip = options.readOffset - 1;
+    if (skip >= static_cast<TROBIX_Length>(n)) return TROBIX_NO_DATA_FOUND;
+    text += skip;
+    n -= static_cast<std::size_t>(skip);
+  }
   const TROBIX_Length t = options.terminateString ? 1 : 0;
   const TROBIX_Length units = host.length >= unit ? host.length / unit : 0;
   const TROBIX_Length m = units > 0 ? std::max<TROBIX_Length>(0, std::min<TROBIX_Length>(units - t, n)) : 0;
@@ -183,6 +193,7 @@ TROBIX_Retcode GenericOutputConverter::writeAsciiText(const char* text, std::siz
     for (TROBIX_Length j = 0; j < m; ++j) out[j * unit + low] = static_cast<unsigned char>(text[j]);
   }
   *host.indicator = static_cast<TROBIX_Length>(n) * unit;
+  if (options.delivered != nullptr) *options.delivered = m;
   return m < static_cast<TROBIX_Length>(n) ? TROBIX_DATA_TRUNC : TROBIX_OK;
 }
 

@@ -69,7 +69,10 @@ struct GenericOutputConverter {
                                          const DataConversion::ConversionOptions& options);
   // Writes ASCII `text` of `n` characters as single-byte (unit 1), UCS-2 or
   // UCS-4 (unit 2 or 4, byte order by `bigEndian`) text, cut to the buffer
-  // with room for the terminator when asked. The indicator gets n × unit.
+  // with room for the terminator when asked, from the character at the read
+  // position of `options` on (TROBIX_NO_DATA_FOUND, nothing written, past the
+  // end). The indicator gets the remaining characters × unit, and
+  // `options.delivered` the characters written.
   static TROBIX_Retcode writeAsciiText(const char* text, std::size_t n, int unit, bool bigEndian,
                                        const DataConversion::HostValue& host,
                                        const DataConversion::ConversionOptions& options);

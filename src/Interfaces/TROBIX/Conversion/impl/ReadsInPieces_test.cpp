@@ -333,6 +333,142 @@ TEST(ReadsInPieces, JoinedPiecesGiveTheWholeValueInEveryHostType) {
   EXPECT_GT(completed, 900);
 }
 
+// Numbers and truth values read as text piece by piece: the pieces follow
+// the read position, join to the whole text, the last one returns OK and the
+// position after it has no data. A conversion that ignored the position
+// would return its first piece on every read, and a loop reading while
+// TROBIX_DATA_TRUNC comes back would never end.
+TEST(ReadsInPieces, NumbersReadAsTextJoinToTheirWholeText) {
+  struct NumberCase {
+    DataTypeCodeEnum type;
+    std::int32_t length;    // the column's precision or length
+    std::int16_t fraction;  // the column's scale; 32767 floating
+    std::string payload;    // the columnar cell, as the server sends it
+    std::string text;
+  };
+  const NumberCase numbers[] = {
+      {TypeCode_SMALLINT, 5, 0, std::string("\xFE\xFF", 2), "-2"},
+      {TypeCode_INT, 10, 0, std::string("\x79\x29\xED\xFF", 4), "-1234567"},
+      {TypeCode_DOUBLE, 15, 0, std::string("\0\0\0\0\0\0\xC0\xBF", 8), "-0.125"},
+      {TypeCode_REAL, 7, 0, std::string("\0\0\x20\x40", 4), "2.5"},
+      // 12345 E-3 as decimal128: the coefficient, then the biased exponent 6173 << 49.
+      {TypeCode_DECIMAL, 38, 32767, std::string("\x39\x30\0\0\0\0\0\0\0\0\0\0\0\0\x3A\x30", 16), "12.345"},
+      {TypeCode_DECIMAL, 10, 5, std::string("\x39\x30\0\0\0\0\0\0\0\0\0\0\0\0\x3A\x30", 16), "12.34500"},
+      {TypeCode_BOOLEAN, 1, 0, std::string("\x02", 1), "TRUE"},
+  };
+  const Output outputs[] = {Output::Ascii,  Output::Utf8,   Output::Cesu8, Output::Ucs2Be,
+                            Output::Ucs2Le, Output::Ucs4Be, Output::Ucs4Le};
+  int completed = 0;
+  for (const NumberCase& number : numbers) {
+    const ValueMetaData column(static_cast<std::uint8_t>(number.type), number.length, number.fraction, true);
+    DataConversion::DatabaseValue value;
+    value.data = reinterpret_cast<const unsigned char*>(number.payload.data());
+    value.size = static_cast<TROBIX_Length>(number.payload.size());
+    for (Output output : outputs) {
+      const HostKind* found = nullptr;
+      for (const HostKind& k : kHostKinds) {
+        if (k.output == output) found = &k;
+      }
+      ASSERT_NE(nullptr, found);
+      const HostKind& kind = *found;
+      const bool bigEndian = output == Output::Ucs2Be || output == Output::Ucs4Be;
+      std::string whole;  // the text in the host type
+      for (char c : number.text) whole += unit(static_cast<unsigned char>(c), kind.unitSize, bigEndian);
+      const TROBIX_Length unitSize = kind.unitSize;
+      for (TROBIX_Length length : {1, 2, 3, 7}) {
+        for (bool terminate : {false, true}) {
+          SCOPED_TRACE(number.text + " of type " + std::to_string(number.type) + " into host type " +
+                       std::to_string(kind.type) + ", " + std::to_string(length) + " bytes" +
+                       (terminate ? ", terminated" : ""));
+          const TROBIX_Length room = roomOf(kind, length, terminate);
+          DataConversion::ConversionOptions options;
+          options.terminateString = terminate;
+          options.valueMetaData = &column;
+          TROBIX_Length reported = -1;
+          options.delivered = &reported;
+          if (number.type == TypeCode_BOOLEAN && unitSize == 4 && terminate && length < 4) {
+            // A truth value's word is character data: as there, no room for
+            // the terminator is refused by the encoding conversion.
+            std::vector<unsigned char> tiny(static_cast<std::size_t>(length));
+            TROBIX_Length ignored = 0;
+            DataConversion::HostValue small;
+            small.data = tiny.data();
+            small.length = length;
+            small.indicator = &ignored;
+            EXPECT_EQ(200406, testsupport::errorOf([&] {
+                        DataConversion::convertColumnarDatabaseToHostValue(number.type, value, kind.type, small,
+                                                                           options);
+                      }));
+            continue;
+          }
+          std::vector<unsigned char> buffer(static_cast<std::size_t>(length) + 8);
+          TROBIX_Length indicator = 0;
+          DataConversion::HostValue host;
+          host.data = buffer.data();
+          host.length = length;
+          host.indicator = &indicator;
+          std::string joined;
+          TROBIX_Length position = 1;
+          bool done = false;
+          for (int round = 0; round < 100 && !done; ++round) {
+            options.readOffset = position;
+            std::fill(buffer.begin(), buffer.end(), 0x5A);
+            const TROBIX_Retcode rc =
+                DataConversion::convertColumnarDatabaseToHostValue(number.type, value, kind.type, host, options);
+            ASSERT_TRUE(rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) << rc << " at position " << position;
+            ASSERT_EQ(std::vector<unsigned char>(8, 0x5A), std::vector<unsigned char>(buffer.end() - 8, buffer.end()))
+                << "written past the buffer";
+            // The indicator is what remains from the read position on.
+            ASSERT_EQ(static_cast<TROBIX_Length>(whole.size() - joined.size()), indicator)
+                << "at position " << position;
+            const bool truncated = rc == TROBIX_DATA_TRUNC;
+            const TROBIX_Length advance = DataConversion::getHostValueDataLength(kind.type, host, options, truncated);
+            const TROBIX_Length bytes = truncated ? advance * unitSize : indicator;
+            ASSERT_LE(bytes, room);
+            const std::string piece(buffer.begin(), buffer.begin() + bytes);
+            joined += piece;
+            ASSERT_EQ(whole.substr(0, joined.size()), joined);
+            if (terminate && bytes + kind.terminator <= length) {
+              EXPECT_EQ(std::string(static_cast<std::size_t>(kind.terminator), '\0'),
+                        std::string(buffer.begin() + bytes, buffer.begin() + bytes + kind.terminator));
+            }
+            if (!truncated) {
+              EXPECT_EQ(whole, joined);
+              EXPECT_EQ(static_cast<TROBIX_Length>(number.text.size()), position + advance - 1);
+              // A result set moves by what was delivered, or one further for
+              // character values: no data at either place.
+              for (TROBIX_Length after : {position + advance, position + advance + 1}) {
+                options.readOffset = after;
+                indicator = -7;
+                EXPECT_EQ(TROBIX_NO_DATA_FOUND,
+                          DataConversion::convertColumnarDatabaseToHostValue(number.type, value, kind.type, host,
+                                                                             options));
+                EXPECT_EQ(-7, indicator) << "written at position " << after;
+              }
+              done = true;
+              ++completed;
+              break;
+            }
+            if (advance == 0) {
+              // Nothing delivered: only a buffer without room for one character.
+              EXPECT_LT(room, unitSize) << "no progress at position " << position;
+              done = true;
+              break;
+            }
+            position += advance;
+          }
+          EXPECT_TRUE(done) << "the read did not end";
+        }
+      }
+    }
+  }
+  // Every read completes except those without room for one character: 25
+  // of the 56 of a value (single-byte text in 1 byte with terminator; UCS-2
+  // in 1 byte, or 2 or 3 with terminator; UCS-4 in 1 to 3 bytes, or 7 with
+  // terminator).
+  EXPECT_EQ(7 * (56 - 25), completed);
+}
+
 }  // namespace
 }  // namespace Conversion
 }  // namespace TROBIX

@@ -1,8 +1,10 @@
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 
+#include <cstdint>
 #include <cstring>
 
 #include "Interfaces/TROBIX/Conversion/impl/DataConversion.hpp"
+#include "Interfaces/TROBIX/Conversion/impl/OutputConverterRoutines.hpp"
 #include "Interfaces/TROBIX/impl/LOBData.hpp"
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ResultColumnSource.hpp"
@@ -259,6 +261,32 @@ TROBIX_Retcode Translator::translateOutput(const DataConversion::DatabaseValue& 
   }
   TROBIX_Length offset = options.readOffset;
   TROBIX_Length dataoffset = 0;
+  // CESU-8 is no host type of this road (refused on the first read).
+  if (options.readOffset > 1 && isIntegralType() && hostType != TROBIX_HOSTTYPE_CESU8 &&
+      GenericOutputConverter::isTextHostType(hostType)) {
+    // A later piece of a value converted whole (a number, a truth value, a
+    // date or a time) read as text. Their text outputs write the whole value
+    // and know no read position, so the text is made whole in ASCII (the
+    // same characters every character host type gets) and the piece is cut
+    // from it at the position, as the converters cut theirs; otherwise every
+    // read would hand out the first piece again. The read position is tested
+    // first: a single read never gets past it.
+    char text[512];
+    TROBIX_Length length = 0;
+    TROBIX_Length wholeOffset = 1;
+    const TROBIX_Retcode whole =
+        translateOutput(false, false, databaseValue.data, text, static_cast<TROBIX_Length>(sizeof text), &length,
+                        citem, false, TROBIX_HOSTTYPE_ASCII, nullptr, wholeOffset, dataoffset);
+    if (whole == TROBIX_DATA_TRUNC) {
+      // No such value has a text this long; what has is not read in pieces.
+      citem.getError().setRuntimeError(citem, TROBIX_ERR_NOPIECEWISE_DATA_READ_I, static_cast<int>(m_index));
+      return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+    }
+    if (whole != TROBIX_OK) return traceReturn(whole, TROBIX_TRACE_FRAME);
+    return traceReturn(GenericOutputConverter::writeAsciiTextAs(hostType, text, static_cast<std::size_t>(length),
+                                                                hostValue, options),
+                       TROBIX_TRACE_FRAME);
+  }
   return traceReturn(translateOutput(false, false, databaseValue.data, hostValue.data, hostValue.length,
                                      hostValue.indicator, citem, options.terminateString, hostType, nullptr, offset,
                                      dataoffset),

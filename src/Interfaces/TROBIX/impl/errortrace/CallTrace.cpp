@@ -10,7 +10,11 @@ std::atomic<bool> AnyTraceEnabled{false};
 void refreshTraceFlags(Runtime& runtime) {
   bool enabled = false;
   runtime.updateTraceFlags(enabled);
-  AnyTraceEnabled.store(enabled, std::memory_order_relaxed);
+  // Every exported call comes here: a store only on change keeps the line
+  // the threads share unwritten.
+  if (AnyTraceEnabled.load(std::memory_order_relaxed) != enabled) {
+    AnyTraceEnabled.store(enabled, std::memory_order_relaxed);
+  }
 }
 
 Runtime::TaskTraceContext* traceflagsOf(Runtime* runtime) {

@@ -80,7 +80,8 @@ TraceWriter::TraceWriter(Runtime* runtime)
       m_writeexternalheader(true) {}
 
 TraceWriter::~TraceWriter() {
-  if (m_file != nullptr) std::fclose(m_file);
+  // Nothing is left to tell a failed close to; every piece was flushed.
+  if (m_file != nullptr) (void)std::fclose(m_file);
   m_spinlock->deleteLock();
 }
 
@@ -128,11 +129,14 @@ void TraceWriter::write(Runtime* runtime, const char* text, std::size_t length) 
   checkThreadChange();
   m_currentsize += std::fwrite(text, 1, length, m_file);
   fpos_t position;
+  // The marker and the flush are as unreported as a short write: a marker
+  // that did not go out, or a position not set back, only leaves the
+  // marker's text where the next piece would have covered it.
   if (std::fgetpos(m_file, &position) == 0) {
-    std::fputs(kMarker, m_file);
-    std::fsetpos(m_file, &position);
+    (void)std::fputs(kMarker, m_file);
+    (void)std::fsetpos(m_file, &position);
   }
-  std::fflush(m_file);
+  (void)std::fflush(m_file);
 }
 
 void TraceWriter::chooseTemplate(char* buffer, std::size_t size) {
@@ -192,7 +196,10 @@ void TraceWriter::open() {
 
 void TraceWriter::closeLocked() {
   if (m_file == nullptr) return;
-  std::fclose(m_file);
+  // Every piece was flushed when it was written, and the stream is gone
+  // whatever fclose answers: a failing close loses at most what the file
+  // system had not stored, and the trace is the one place it could be told.
+  (void)std::fclose(m_file);
   m_file = nullptr;
   m_currentsize = 0;
   m_wrapcount = 0;
@@ -240,11 +247,12 @@ void TraceWriter::writeHeader() {
                                    BuildInfo::BUILD_MACHINE, BuildInfo::BUILD_DATE, BuildInfo::BUILD_TIME,
                                    BuildInfo::BRANCH, applicationPath());
   if (written > 0) m_currentsize += static_cast<std::size_t>(written);
-  std::fflush(m_file);
+  // A failed flush is a short write, which the trace does not report.
+  (void)std::fflush(m_file);
   if (m_wrapcount != 0) {
     const int warning = std::fprintf(m_file, "\nWarning: Trace wrapped %d times.\n", static_cast<int>(m_wrapcount));
     if (warning > 0) m_currentsize += static_cast<std::size_t>(warning);
-    std::fflush(m_file);
+    (void)std::fflush(m_file);  // as above
   }
 }
 
@@ -261,7 +269,9 @@ void TraceWriter::writeExternalHeader(Runtime* runtime) {
 }
 
 void TraceWriter::wrap() {
-  std::fseek(m_file, 0, SEEK_SET);
+  // A trace that cannot seek (a pipe or a device named as its file) goes on
+  // at its end: its size is then not this writer's to bound.
+  (void)std::fseek(m_file, 0, SEEK_SET);
   ++m_wrapcount;
   m_currentsize = 0;
 }
@@ -269,7 +279,9 @@ void TraceWriter::wrap() {
 void TraceWriter::checkThreadChange() {
   const std::uint64_t thread = Execution::Thread::getCurrentThreadID();
   if (m_currentthread != 0 && m_currentthread != thread) {
-    std::fprintf(m_file, "\n--- THREAD %X ---\n", static_cast<unsigned int>(thread & 0xFFFFFFFFu));
+    // The line is not counted in the size; a failed one goes unreported, as
+    // a short write does.
+    (void)std::fprintf(m_file, "\n--- THREAD %X ---\n", static_cast<unsigned int>(thread & 0xFFFFFFFFu));
   }
   m_currentthread = thread;
 }

@@ -11,7 +11,8 @@
 //
 // No exception leaves an exported method: `guarded` turns whatever the
 // implementation throws into an entry of the item's error list and the
-// method's failure value.
+// method's failure value. `guarded` also picks up a trace switched on or
+// off from outside, before the method's work.
 
 #include <new>
 #include <utility>
@@ -167,11 +168,21 @@ void recordException(Error& error, Item& item) noexcept {
   }
 }
 
+// Every exported call is the start of user work: a trace switched from
+// outside since the last call (the trace-control file, the user
+// configuration) takes effect here, for this call already. While nothing
+// was switched this costs a comparison of two counters.
+template <class Item>
+void refreshTraceAtEntry(Item& item) {
+  if (Runtime* runtime = traceRuntimeOf(&item)) refreshTraceFlags(*runtime);
+}
+
 // Runs `work`; an exception leaving it is recorded on `item`'s error list
 // and `failure` returned instead.
 template <class Item, class R, class F>
 R guarded(Item& item, Error& error, R failure, F&& work) noexcept {
   try {
+    refreshTraceAtEntry(item);
     return work();
   } catch (...) {
     recordException(error, item);
@@ -181,6 +192,7 @@ R guarded(Item& item, Error& error, R failure, F&& work) noexcept {
 template <class Item, class F>
 void guardedVoid(Item& item, Error& error, F&& work) noexcept {
   try {
+    refreshTraceAtEntry(item);
     work();
   } catch (...) {
     recordException(error, item);

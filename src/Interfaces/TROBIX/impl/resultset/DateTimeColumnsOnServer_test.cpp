@@ -148,10 +148,13 @@ TEST_P(DateTimeColumnsOnServer, SingleReadsIntoEveryHostType) {
         EXPECT_EQ(want.second, time.second);
         EXPECT_EQ(6, ind);
       }
+      // Each text is a read of its own from the first character: the read
+      // before it delivered the whole text, which leaves no more of it.
       for (const Encoding& enc : kEncodings) {
         SCOPED_TRACE("host type " + std::to_string(enc.hosttype));
         char buffer[160];
-        ASSERT_EQ(TROBIX_OK, rs->getObject(c + 1, buffer, sizeof buffer, enc.hosttype, &ind, true))
+        TROBIX_Length start = 1;
+        ASSERT_EQ(TROBIX_OK, rs->getObject(c + 1, buffer, sizeof buffer, enc.hosttype, &ind, true, &start))
             << client.errorText(rs->error());
         const Bytes text = testsupport::encode(enc.n, wide(e.text[row]));
         ASSERT_EQ(static_cast<TROBIX_Length>(text.size()), ind);

@@ -5,6 +5,7 @@
 #include "Interfaces/TROBIX/impl/resultset/FetchInfo.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
 #include "api/Communication/Protocol/RawLayout.hpp"
+#include "viz/base/allocator.hpp"
 #include "viz/base/new.hpp"
 #include "viz/base/ostream.hpp"
 #include "viz/base/stdexcept.hpp"
@@ -27,21 +28,29 @@ namespace {
 
 bool classicRowsFillData(const unsigned char* data, std::size_t length, std::int64_t rows,
                          const std::uint8_t* tbegin, const std::uint8_t* tend, int dataformat) {
-  if (tbegin == nullptr || tbegin == tend || rows < 0) return true;
-  std::size_t position = 0;
-  for (std::int64_t row = 0; row < rows; ++row) {
-    for (const std::uint8_t* type = tbegin; type != tend; ++type) {
-      const std::size_t available = length - position;
-      const std::size_t size =
-          ResultDataIterator::getColumnSize(*type, data + position, available, dataformat);
-      // Counted rows the data do not hold are as false as rows it holds
-      // uncounted: the reply is refused whole, never read as a shorter one.
-      if (size == ResultDataIterator::kPastTheEnd) return false;
-      if (size == 0) return true;
-      position += size;
-    }
+  return measureClassicRows(data, length, rows, tbegin, tend, dataformat, nullptr) != ClassicRowsFit::kRefused;
+}
+
+RowStartTable::~RowStartTable() {
+  if (ownsBlock()) m_allocator->deallocate(m_starts);
+}
+
+void RowStartTable::reserve(viz::allocator& allocator, std::size_t entries, RowStartTable* donor) {
+  if (entries <= m_capacity) return;
+  std::uint32_t* block = nullptr;
+  std::size_t capacity = entries;
+  if (donor != nullptr && donor->ownsBlock() && donor->m_capacity >= entries && donor->m_allocator == &allocator) {
+    block = donor->m_starts;
+    capacity = donor->m_capacity;
+    donor->m_starts = donor->m_inline;
+    donor->m_capacity = kInlineEntries;
+  } else {
+    block = static_cast<std::uint32_t*>(allocator.allocate(entries * sizeof(std::uint32_t)));
   }
-  return position == length;
+  if (ownsBlock()) m_allocator->deallocate(m_starts);
+  m_allocator = &allocator;
+  m_starts = block;
+  m_capacity = capacity;
 }
 
 void traceMalformedRows(TraceOStream& os, const viz::exception& failure) {
@@ -122,9 +131,23 @@ FetchChunk::FetchChunk(viz::allocator& allocator, Type type, std::int64_t absolu
     return;
   }
   // Checked on the reply itself, before the previous chunk's buffer is taken
-  // over: a refused reply leaves that chunk as it was.
-  if (!classicRowsFillData(part.getReadData(), part.getLength(), part.getArgumentCount(), tbegin, tend, dataformat))
-    raiseMalformedRows(__LINE__, nullptr);
+  // over: a refused reply leaves that chunk's rows as they were. The same
+  // walk notes where every row starts, so that moving through the rows
+  // never walks them a second time. Every measured row takes at least a
+  // byte, so a count above the data's length is refused without a table.
+  const std::int64_t rows = part.getArgumentCount();
+  const std::size_t length = static_cast<std::size_t>(part.getLength());
+  std::uint32_t* starts = nullptr;
+  if (rows > 0 && static_cast<std::uint64_t>(rows) <= length && tbegin != nullptr && tbegin != tend) {
+    RowStartTable* donor = previouschunk != nullptr ? &previouschunk->m_rowstarts : nullptr;
+    // The previous chunk walks its rows from here on, as it did before it
+    // had a table.
+    if (donor != nullptr) previouschunk->m_classicpart.iterator().setRowStarts(nullptr);
+    m_rowstarts.reserve(allocator, static_cast<std::size_t>(rows) + 1, donor);
+    starts = m_rowstarts.data();
+  }
+  const ClassicRowsFit fit = measureClassicRows(part.getReadData(), length, rows, tbegin, tend, dataformat, starts);
+  if (fit == ClassicRowsFit::kRefused) raiseMalformedRows(__LINE__, nullptr);
   HeapResultSetPart* previous = previouschunk != nullptr ? &previouschunk->m_classicpart : nullptr;
   if (previous != nullptr && previous->GetRawPart() != nullptr && previous->getDataSize() >= needed) {
     const std::size_t size = previous->getDataSize();
@@ -133,6 +156,7 @@ FetchChunk::FetchChunk(viz::allocator& allocator, Type type, std::int64_t absolu
   } else {
     m_classicpart.set(cstamp, part, dataformat, allocator, tbegin, tend);
   }
+  if (fit == ClassicRowsFit::kFills && starts != nullptr) m_classicpart.iterator().setRowStarts(starts);
   initialize(part);
 }
 

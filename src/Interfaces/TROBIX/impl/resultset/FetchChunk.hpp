@@ -13,7 +13,8 @@
 // classic result part (5), columnar data (9) or row-slot records (66 and
 // any other kind); readers test in the order columnar, row-slot, classic.
 // Owned by the result set, which replaces it on every fetch; the new chunk
-// may take the old one's classic buffer over. Not synchronised.
+// may take the old one's classic buffer and row starts over. Not
+// synchronised.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,33 @@ namespace TROBIX {
 
 class FetchInfo;
 class FetchCounters;
+
+// The row starts of a classic chunk (see ResultDataIterator::setRowStarts):
+// those of a few rows inside the table itself, so that the usual short
+// answer costs no block; more in a block of `allocator`, which a later chunk
+// may take over. Not copyable; frees the block on destruction.
+class RowStartTable {
+ public:
+  RowStartTable() = default;
+  RowStartTable(const RowStartTable&) = delete;
+  RowStartTable& operator=(const RowStartTable&) = delete;
+  ~RowStartTable();
+
+  // Makes room for `entries` starts, taking `donor`'s block when that is
+  // large enough (the donor is left without it) and allocating one
+  // otherwise. Raises viz::bad_alloc, having changed nothing.
+  void reserve(viz::allocator& allocator, std::size_t entries, RowStartTable* donor);
+  std::uint32_t* data() { return m_starts; }
+
+ private:
+  static constexpr std::size_t kInlineEntries = 16;
+  bool ownsBlock() const { return m_starts != m_inline; }
+
+  viz::allocator* m_allocator = nullptr;
+  std::uint32_t m_inline[kInlineEntries];
+  std::uint32_t* m_starts = m_inline;
+  std::size_t m_capacity = kInlineEntries;
+};
 
 class FetchChunk {
  public:
@@ -108,6 +136,9 @@ class FetchChunk {
   bool m_cursorclosed;
   bool m_closeiflast;
   HeapResultSetPart m_classicpart;
+  // Where m_classicpart's rows start, when the row count check could
+  // measure them; m_classicpart's walker borrows it.
+  RowStartTable m_rowstarts;
   HeapColumnarData m_columnardata;
   HeapRowSlotData m_rowslotdata;
 };
@@ -116,6 +147,7 @@ class FetchChunk {
 // the column types [tbegin, tend): a count below the rows present would drop
 // the rows after it unseen, one above them would invent rows. True when the
 // rows cannot be measured (no column types, or a type without a size).
+// measureClassicRows without the row starts.
 bool classicRowsFillData(const unsigned char* data, std::size_t length, std::int64_t rows,
                          const std::uint8_t* tbegin, const std::uint8_t* tend, int dataformat);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "testsupport/BlockCountingAllocator.hpp"
 #include "testsupport/PartBytes.hpp"
 
@@ -136,6 +138,44 @@ TEST(FetchChunk, ClassicRowCountMustMatchTheData) {
     SCOPED_TRACE(c.name);
     const std::uint8_t* tend = c.tbegin != nullptr ? c.tbegin + 2 : nullptr;
     EXPECT_EQ(c.fills, classicRowsFillData(twoRows.data(), c.length, c.rows, c.tbegin, tend, 4));
+  }
+}
+
+// The same check notes where each row starts, for moves to jump to; the
+// starts count only when the rows were measured and fill the data.
+TEST(FetchChunk, RowCountCheckNotesWhereEachRowStarts) {
+  const std::uint8_t types[] = {Communication::Protocol::TypeCode_INT, Communication::Protocol::TypeCode_VARCHAR1};
+  const std::uint8_t sizeless[] = {Communication::Protocol::TypeCode_INT, 0x7E};
+  // Row 1: INT 1 (5 bytes), "ab" (3 bytes); row 2: INT NULL, "" (1 byte each).
+  const Bytes twoRows = {0x01, 0x01, 0x00, 0x00, 0x00, 0x02, 'a', 'b', 0x00, 0x00};
+  constexpr std::uint32_t kUnwritten = 0xDEADBEEF;
+  struct Case {
+    const char* name;
+    std::size_t length;
+    std::int64_t rows;
+    const std::uint8_t* tbegin;
+    ClassicRowsFit fit;
+    std::vector<std::uint32_t> starts;  // for kFills: all rows + 1
+  };
+  const Case cases[] = {
+      {"two rows", 10, 2, types, ClassicRowsFit::kFills, {0, 8, 10}},
+      {"one row counted of two", 10, 1, types, ClassicRowsFit::kRefused, {}},
+      {"three rows counted of two", 10, 3, types, ClassicRowsFit::kRefused, {}},
+      {"second row cut short", 9, 2, types, ClassicRowsFit::kRefused, {}},
+      {"no rows", 0, 0, types, ClassicRowsFit::kFills, {0}},
+      {"a type without a size", 10, 2, sizeless, ClassicRowsFit::kUnmeasured, {}},
+      {"no column types", 10, 2, nullptr, ClassicRowsFit::kUnmeasured, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint32_t> starts(static_cast<std::size_t>(c.rows) + 1, kUnwritten);
+    const std::uint8_t* tend = c.tbegin != nullptr ? c.tbegin + 2 : nullptr;
+    EXPECT_EQ(c.fit, measureClassicRows(twoRows.data(), c.length, c.rows, c.tbegin, tend, 4, starts.data()));
+    if (c.fit == ClassicRowsFit::kFills) {
+      EXPECT_EQ(c.starts, starts);
+    }
+    // Without a table the verdict is the same.
+    EXPECT_EQ(c.fit, measureClassicRows(twoRows.data(), c.length, c.rows, c.tbegin, tend, 4, nullptr));
   }
 }
 

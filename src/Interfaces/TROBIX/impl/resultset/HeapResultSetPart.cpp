@@ -117,6 +117,30 @@ std::size_t ResultDataIterator::getColumnSize(std::uint8_t type, const unsigned 
   }
 }
 
+ClassicRowsFit measureClassicRows(const unsigned char* data, std::size_t length, std::int64_t rows,
+                                  const std::uint8_t* tbegin, const std::uint8_t* tend, int dataformat,
+                                  std::uint32_t* starts) {
+  if (tbegin == nullptr || tbegin == tend || rows < 0) return ClassicRowsFit::kUnmeasured;
+  std::size_t position = 0;
+  for (std::int64_t row = 0; row < rows; ++row) {
+    // A part's length is a 32-bit count, so every offset inside it fits.
+    if (starts != nullptr) starts[row] = static_cast<std::uint32_t>(position);
+    for (const std::uint8_t* type = tbegin; type != tend; ++type) {
+      const std::size_t available = length - position;
+      const std::size_t size =
+          ResultDataIterator::getColumnSize(*type, data + position, available, dataformat);
+      // Counted rows the data do not hold are as false as rows it holds
+      // uncounted: the reply is refused whole, never read as a shorter one.
+      if (size == ResultDataIterator::kPastTheEnd) return ClassicRowsFit::kRefused;
+      if (size == 0) return ClassicRowsFit::kUnmeasured;
+      position += size;
+    }
+  }
+  if (position != length) return ClassicRowsFit::kRefused;
+  if (starts != nullptr) starts[rows] = static_cast<std::uint32_t>(position);
+  return ClassicRowsFit::kFills;
+}
+
 void ResultDataIterator::reset(const unsigned char* start, std::size_t length, std::int32_t rows,
                                const DataTypeCodeEnum* tbegin, const DataTypeCodeEnum* tend, int dataformat) {
   m_start = start;
@@ -128,6 +152,7 @@ void ResultDataIterator::reset(const unsigned char* start, std::size_t length, s
   m_rows = rows;
   m_tbegin = tbegin;
   m_tend = tend;
+  m_rowstarts = nullptr;
   m_dataformat = dataformat;
   m_wanted = 0;
   m_valuesize = 0;
@@ -155,6 +180,14 @@ std::size_t ResultDataIterator::currentColumnSize() {
 void ResultDataIterator::walkToRow(std::int32_t row) {
   if (row < 0 || row > m_rows) return;
   m_wanted = row;
+  if (m_rowstarts != nullptr) {
+    m_row = row;
+    m_rowpos = m_rowstarts[row];
+    m_col = 0;
+    m_colpos = 0;
+    m_colsize = 0;
+    return;
+  }
   if (row < m_row) {
     m_row = 0;
     m_rowpos = 0;

@@ -53,6 +53,12 @@ class ResultDataIterator {
   void reset(const unsigned char* start, std::size_t length, std::int32_t rows, const DataTypeCodeEnum* tbegin,
              const DataTypeCodeEnum* tend, int dataformat);
 
+  // Gives the offset in the data of every row's start, then the data's end
+  // ([rows + 1] entries, borrowed: they must outlive their use here), taken
+  // from a walk that found the rows fill the data exactly: setRow then jumps
+  // instead of walking. Null walks again; reset drops them.
+  void setRowStarts(const std::uint32_t* starts) { m_rowstarts = starts; }
+
   // Positions on 0-based `row`; a row beyond the part changes nothing, and a
   // walk that meets an unsized column or the end of the data stops there.
   void setRow(std::int32_t row) {
@@ -103,9 +109,22 @@ class ResultDataIterator {
   std::size_t m_colsize;
   const DataTypeCodeEnum* m_tbegin;
   const DataTypeCodeEnum* m_tend;
+  const std::uint32_t* m_rowstarts;  // see setRowStarts; null to walk
   int m_dataformat;
   bool m_corrupt;
 };
+
+// Whether the `length` bytes at `data` hold exactly `rows` classic rows of
+// the column types [tbegin, tend): kRefused when they hold fewer (a value
+// runs past the end) or more (bytes are left over), kUnmeasured when there
+// are no column types or a type without a size. On the way it writes the
+// offset of every row's start, then `length`, to `starts` ([rows + 1]
+// entries, or null for none); they hold every row only for kFills. Beside
+// the walker, so that sizing a value costs no call.
+enum class ClassicRowsFit { kFills, kRefused, kUnmeasured };
+ClassicRowsFit measureClassicRows(const unsigned char* data, std::size_t length, std::int64_t rows,
+                                  const std::uint8_t* tbegin, const std::uint8_t* tend, int dataformat,
+                                  std::uint32_t* starts);
 
 class HeapResultSetPart : public Communication::Protocol::ResultSetPart, public Conversion::ResultColumnSource {
  public:

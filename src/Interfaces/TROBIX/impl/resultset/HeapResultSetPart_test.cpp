@@ -100,6 +100,40 @@ TEST_F(HeapResultSetPartTest, ReadsInAnyOrderGiveEachValuesPlaceAndSize) {
   EXPECT_FALSE(heap.isCorrupt());
 }
 
+// With the row starts a count check noted, moves jump to them instead of
+// walking; reads then give the same places and sizes as after a walk, and a
+// new copy drops the starts of the old one.
+TEST_F(HeapResultSetPartTest, RowStartsAreJumpedToAndDroppedWithTheCopy) {
+  load(twoRows(), std::begin(kIntVarchar), std::end(kIntVarchar));
+  const std::uint32_t starts[] = {0, 11, 13};
+  heap.iterator().setRowStarts(starts);
+  struct Read {
+    std::int32_t row, column;
+    std::ptrdiff_t offset;
+    std::size_t size;
+  };
+  const Read kReads[] = {{1, 2, 12, 1}, {0, 2, 5, 6}, {1, 1, 11, 1}, {0, 1, 0, 5}, {1, 2, 12, 1}, {1, 1, 11, 1}};
+  for (const Read& r : kReads) {
+    SCOPED_TRACE(testing::Message() << "row " << r.row << " column " << r.column);
+    heap.setRowOffset(r.row);
+    EXPECT_EQ(r.offset, offsetOf(r.column));
+    EXPECT_EQ(r.size, heap.getValueSize());
+  }
+  heap.setRowOffset(2);  // the end of the rows is a position, not a row
+  EXPECT_EQ(-1, offsetOf(1));
+  EXPECT_FALSE(heap.isCorrupt());
+
+  // Starts that lie are followed: the move does not walk.
+  const std::uint32_t lying[] = {0, 0, 13};
+  heap.iterator().setRowStarts(lying);
+  heap.setRowOffset(1);
+  EXPECT_EQ(0, offsetOf(1));
+  // A new copy walks its own rows again.
+  load(twoRows(), std::begin(kIntVarchar), std::end(kIntVarchar));
+  heap.setRowOffset(1);
+  EXPECT_EQ(11, offsetOf(1));
+}
+
 TEST(ResultDataIterator, ColumnSizes) {
   using namespace Communication::Protocol;
   struct Case {

@@ -58,6 +58,83 @@ class ReadsInPiecesOnServer : public ::testing::Test {
     ASSERT_EQ(TROBIX_OK, statement->execute(sql.c_str())) << sql << ": " << errorOf(statement);
   }
 
+  // Reads every column of the one row `select` gives as text piece by piece
+  // in every character host type the translators and converters share, with
+  // buffers of 1, 2, 3 and 7 bytes: every piece goes on where the last one
+  // stopped, the pieces join to `texts` (one ASCII text per column) and the
+  // read after the last piece has no data. Counts the reads that ended.
+  void expectTextReadsInPieces(const char* select, const std::vector<std::string>& texts, int& reads) {
+    const struct Kind {
+      TROBIX_HostType type;
+      int unit;  // bytes a character takes
+      bool bigEndian;
+    } kinds[] = {
+        {TROBIX_HOSTTYPE_ASCII, 1, false},   {TROBIX_HOSTTYPE_UTF8, 1, false},
+        {TROBIX_HOSTTYPE_UCS2_BE, 2, true},  {TROBIX_HOSTTYPE_UCS2_LE, 2, false},
+        {TROBIX_HOSTTYPE_UCS4_BE, 4, true},  {TROBIX_HOSTTYPE_UCS4_LE, 4, false},
+    };
+    ASSERT_EQ(TROBIX_OK, statement->execute(select)) << errorOf(statement);
+    TROBIX_ResultSet* rows = statement->getResultSet();
+    ASSERT_NE(nullptr, rows);
+    ASSERT_EQ(TROBIX_OK, rows->next()) << errorOf(rows);
+    for (std::size_t column = 1; column <= texts.size(); ++column) {
+      for (const Kind& kind : kinds) {
+        std::string whole;  // the text in the host type
+        for (char c : texts[column - 1]) {
+          for (int b = 0; b < kind.unit; ++b) {
+            const int shift = 8 * (kind.bigEndian ? kind.unit - 1 - b : b);
+            whole += static_cast<char>(static_cast<unsigned char>(c) >> shift);
+          }
+        }
+        for (TROBIX_Length size : {1, 2, 3, 7}) {
+          for (bool terminate : {false, true}) {
+            // A buffer without room for one character cannot make progress.
+            if (size / kind.unit - (terminate ? 1 : 0) < 1) continue;
+            SCOPED_TRACE("column " + std::to_string(column) + " as " + std::to_string(kind.type) + " by " +
+                         std::to_string(size) + (terminate ? ", terminated" : ""));
+            const int index = static_cast<int>(column);
+            std::string joined;
+            std::string previous;  // the last cut piece, until the next indicator tells its length
+            TROBIX_Length previousIndicator = -1;
+            bool ended = false;
+            for (int calls = 0; calls < 100 && !ended; ++calls) {
+              std::vector<char> buffer(static_cast<std::size_t>(size), '\x77');
+              TROBIX_Length indicator = -7;
+              // The first read starts from the beginning again.
+              const TROBIX_Retcode rc =
+                  calls == 0 ? rows->getObject(index, kind.type, buffer.data(), &indicator, size, 1, terminate)
+                             : rows->getObject(index, kind.type, buffer.data(), &indicator, size, terminate);
+              ASSERT_TRUE(rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) << rc << " " << errorOf(rows);
+              if (previousIndicator != -1) {
+                ASSERT_LT(indicator, previousIndicator) << "no progress";
+                joined += previous.substr(0, static_cast<std::size_t>(previousIndicator - indicator));
+              }
+              // The indicator is what remains from this piece on.
+              ASSERT_EQ(static_cast<TROBIX_Length>(whole.size() - joined.size()), indicator);
+              const std::string piece(buffer.begin(), buffer.end());
+              if (rc == TROBIX_OK) {
+                joined += piece.substr(0, static_cast<std::size_t>(indicator));
+                ended = true;
+              } else {
+                previous = piece;
+                previousIndicator = indicator;
+              }
+            }
+            ASSERT_TRUE(ended) << "the read did not end";
+            EXPECT_EQ(whole, joined);
+            // After the last piece the column has no more data.
+            char buffer[8];
+            TROBIX_Length indicator = -7;
+            EXPECT_EQ(TROBIX_NO_DATA_FOUND,
+                      rows->getObject(index, kind.type, buffer, &indicator, sizeof buffer, terminate))
+                << errorOf(rows);
+            ++reads;
+          }
+        }
+      }
+    }
+  }
+
   TestServer::Server server;
   TROBIX_Environment environment{GetClientRuntime()};
   TROBIX_Connection* connection = nullptr;
@@ -121,6 +198,37 @@ TEST_F(ReadsInPiecesOnServer, RepeatedReadsOfOneColumnJoinToTheWholeValue) {
               rows->getObject(c.column, c.type, buffer, &indicator, sizeof buffer, c.terminate));
     ASSERT_EQ(TROBIX_OK, rows->close()) << errorOf(rows);
   }
+}
+
+// Numbers and truth values read as text piece by piece, through the
+// converters (SMALLINT, INTEGER, DECIMAL, DOUBLE) and through the column
+// translators (TINYINT, BIGINT, REAL, BOOLEAN): every piece goes on where
+// the last one stopped, the pieces join to the whole text, and the read
+// after the last piece has no data. A read that ignored its position gave the
+// first piece again on every call, so a loop reading while
+// TROBIX_DATA_TRUNC came back never ended.
+TEST_F(ReadsInPiecesOnServer, NumbersReadAsTextInPiecesJoinToTheWholeText) {
+  run("CREATE TABLE R (T TINYINT, S SMALLINT, I INTEGER, G BIGINT, D DECIMAL(10,3), R REAL, F DOUBLE, B BOOLEAN)");
+  run("INSERT INTO R VALUES (200, -2345, -1234567, -1099511627776, 12.345, 2.5, -0.125, TRUE)");
+  // Below data format version 7 a BOOLEAN comes as the TINYINT 1.
+  int reads = 0;
+  expectTextReadsInPieces("SELECT T, S, I, G, D, R, F, B FROM R",
+                          {"200", "-2345", "-1234567", "-1099511627776", "12.345", "2.5", "-0.125", "1"}, reads);
+  // Per column: ASCII and UTF-8 7 reads (not 1 byte with terminator), each
+  // UCS-2 4, each UCS-4 1.
+  EXPECT_EQ(8 * (2 * 7 + 2 * 4 + 2 * 1), reads);
+}
+
+// Dates and times read as text piece by piece go through their translators
+// as numbers do and end the same way: a read that ignored its position gave
+// the first piece again on every call.
+TEST_F(ReadsInPiecesOnServer, DatesAndTimesReadAsTextInPiecesJoinToTheWholeText) {
+  run("CREATE TABLE W (D DATE, T TIME, S TIMESTAMP, SD SECONDDATE)");
+  run("INSERT INTO W VALUES ('2024-02-29', '13:45:06', '2024-02-29 13:45:06.5', '1970-01-01 00:00:01')");
+  int reads = 0;
+  expectTextReadsInPieces("SELECT D, T, S, SD FROM W",
+                          {"2024-02-29", "13:45:06", "2024-02-29 13:45:06.500000000", "1970-01-01 00:00:01"}, reads);
+  EXPECT_EQ(4 * (2 * 7 + 2 * 4 + 2 * 1), reads);
 }
 
 // A read that delivers the rest of a character or binary value moves past

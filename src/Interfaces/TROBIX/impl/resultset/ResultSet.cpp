@@ -430,7 +430,8 @@ TROBIX_Retcode ResultSet::readAndConvertValue(const Conversion::Translator& tran
     readoffset += advance;
     // A read that delivered the rest of a character or binary value moves
     // past its end, so that the next read of the column finds no data; a
-    // number or date read as text is a whole value, never read in pieces.
+    // number or date is made as text anew at each read, and the advance
+    // alone takes the position past its last character.
     const bool pieces =
         hosttype == TROBIX_HOSTTYPE_BINARY || Conversion::GenericOutputConverter::isTextHostType(hosttype);
     if (rc == TROBIX_OK && *indicator != -1 && pieces && !translator.isIntegralType()) ++readoffset;

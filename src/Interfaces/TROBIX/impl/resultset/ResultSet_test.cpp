@@ -653,6 +653,116 @@ TEST_F(FetchChunkReply, ClassicCountMustCoverEveryRowOfThePart) {
   }
 }
 
+// The INT of the chunk's row `row`, read from its data.
+int chunkInt(FetchChunk& chunk, std::int64_t row) {
+  if (!chunk.setRow(row)) return -1;
+  const unsigned char* value = chunk.getDataPart().getColumnData(1);
+  return value == nullptr ? -1 : value[1];
+}
+
+// A chunk moves to its rows by the starts its count check noted, and takes
+// the previous chunk's table over; the previous chunk, refused reply or
+// not, still reads its rows.
+TEST_F(FetchChunkReply, ChunksReadTheirRowsInAnyOrderAndHandTheirRowStartsOn) {
+  info = makeInfo();
+  const auto build = [&](CannedBytes& part, FetchChunk* previous) {
+    return make<FetchChunk>(allocator, FetchChunk::TYPE_FIRST, 1, ResultSetPart(reinterpret_cast<RawPart*>(part.data())),
+                            1, 0, -1, previous, &counters, info, TROBIX_Statement::FORWARD_ONLY);
+  };
+  const auto destroy = [&](FetchChunk* chunk) {
+    chunk->~FetchChunk();
+    allocator.deallocate(chunk);
+  };
+  CannedBytes forty = classicPart(kLastPacket, 40, handRows(1, 40));
+  FetchChunk* previous = build(forty, nullptr);
+  for (std::int64_t row : {40, 1, 20, 21, 39, 2, 40, -1, -40}) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(row > 0 ? row : 41 + row, chunkInt(*previous, row));
+  }
+  ASSERT_EQ(5, chunkInt(*previous, 5));
+
+  // Refused after it took the table: the previous chunk walks its rows.
+  CannedBytes uncounted = classicPart(0, 2, handRows(41, 43));
+  void* memory = allocator.allocate(sizeof(FetchChunk));
+  bool refused = false;
+  try {
+    new (memory) FetchChunk(allocator, FetchChunk::TYPE_FIRST, 1, ResultSetPart(reinterpret_cast<RawPart*>(uncounted.data())),
+                            1, 0, -1, previous, &counters, info, TROBIX_Statement::FORWARD_ONLY);
+  } catch (viz::exception& e) {
+    e.mark_processed();
+    refused = true;
+  }
+  allocator.deallocate(memory);
+  ASSERT_TRUE(refused);
+  for (std::int64_t row : {5, 6, 40, 3}) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(row, chunkInt(*previous, row));
+  }
+
+  destroy(previous);
+
+  // Accepted from a chunk that still has its table, with more bytes than
+  // that chunk's buffer holds, so that the buffer stays there: both read
+  // their own rows.
+  FetchChunk* donor = build(forty, nullptr);
+  ASSERT_EQ(9, chunkInt(*donor, 9));
+  CannedBytes longRows;
+  for (int r = 41; r <= 43; ++r) {
+    const std::uint8_t head[] = {1, static_cast<std::uint8_t>(r), 0, 0, 0, 200};
+    longRows.insert(longRows.end(), head, head + sizeof head);
+    longRows.insert(longRows.end(), 200, 'x');
+  }
+  CannedBytes three = classicPart(kLastPacket, 3, longRows);
+  FetchChunk* next = build(three, donor);
+  for (std::int64_t row : {3, 1, 2}) EXPECT_EQ(40 + row, chunkInt(*next, row));
+  for (std::int64_t row : {9, 10, 2, 40}) EXPECT_EQ(row, chunkInt(*donor, row));
+  destroy(donor);
+  for (std::int64_t row : {2, 3, 1}) EXPECT_EQ(40 + row, chunkInt(*next, row));
+  destroy(next);
+}
+
+// The row starts cost no block of their own where the rows did not cost one
+// before: a chunk of a few rows (the usual one-row answer) allocates its copy
+// of the part only, and a chunk that can take the previous chunk's buffer
+// and starts over allocates nothing at all.
+TEST_F(FetchChunkReply, RowStartsAllocateNoBlockPerChunk) {
+  info = makeInfo();
+  struct Case {
+    const char* name;
+    int previousRows;  // 0: no previous chunk
+    int rows;
+    long blocks;  // allocated while the chunk is built, beside its own memory
+  };
+  const Case cases[] = {
+      {"one row", 0, 1, 1},
+      {"a few rows", 0, 12, 1},
+      {"as many as before", 40, 40, 0},
+      {"fewer than before", 40, 3, 0},
+      {"a few after many", 40, 2, 0},
+  };
+  const auto build = [&](CannedBytes& part, FetchChunk* previous) {
+    return make<FetchChunk>(allocator, FetchChunk::TYPE_FIRST, 1, ResultSetPart(reinterpret_cast<RawPart*>(part.data())),
+                            1, 0, -1, previous, &counters, info, TROBIX_Statement::FORWARD_ONLY);
+  };
+  const auto destroy = [&](FetchChunk* chunk) {
+    chunk->~FetchChunk();
+    allocator.deallocate(chunk);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CannedBytes before = classicPart(0, static_cast<std::int16_t>(c.previousRows), handRows(1, c.previousRows));
+    FetchChunk* previous = c.previousRows > 0 ? build(before, nullptr) : nullptr;
+    CannedBytes part = classicPart(kLastPacket, static_cast<std::int16_t>(c.rows), handRows(1, c.rows));
+    const long allocations = allocator.allocations();
+    FetchChunk* chunk = build(part, previous);
+    EXPECT_EQ(c.blocks + 1, allocator.allocations() - allocations);
+    // Every row reads, last first.
+    for (int row = c.rows; row >= 1; --row) EXPECT_EQ(row, chunkInt(*chunk, row));
+    if (previous != nullptr) destroy(previous);
+    destroy(chunk);
+  }
+}
+
 TEST_F(FetchChunkReply, FetchedChunkWithUncountedRowsIsAnInvalidReply) {
   open();
   for (int row = 1; row <= 10; ++row) ASSERT_EQ(TROBIX_OK, rs->next());

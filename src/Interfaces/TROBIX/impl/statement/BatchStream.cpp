@@ -6,11 +6,13 @@
 #include <utility>
 
 #include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
+#include "Interfaces/TROBIX/impl/statement/RowsAffectedCounts.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementExecutionContext.hpp"
 
 namespace TROBIX {
@@ -120,6 +122,11 @@ TROBIX_Retcode BatchStream::putRow(std::int64_t row, std::uint32_t startindex) {
     }
     const TROBIX_Retcode rc = translator->translateInput(m_parameterdata, parameter, statement, index, rowsize,
                                                          PreparedStatement::kDefaultScale);
+    // A row that did not fit is put again, and traced then.
+    if (rc != TROBIX_BUFFER_FULL) {
+      if (TraceOStream* os = connectionTraceStream(statement.runtime, kTraceSql))
+        statement.traceInputValue(*os, input.index, rc, index);
+    }
     if (rc == TROBIX_OK) continue;
     if (rc == TROBIX_BUFFER_FULL) return handleBufferFull(row, input.index);
     if (rc == TROBIX_NOT_OK || rc == TROBIX_OVERFLOW) {
@@ -222,10 +229,10 @@ TROBIX_Retcode BatchStream::evaluateReply(Error& e, bool& abort) {
   if (affected.isValid()) {
     const int counted = affected.getArgumentCount();
     const int sent = static_cast<int>(m_sentstatus.getSentRows());
-    // Entries are read only inside the part. A reply whose counts do not
-    // hold up fails its rows with that cause first: its row messages could
-    // not be told apart.
-    if (static_cast<std::uint64_t>(counted) * 4 > affected.getLength()) {
+    // Entries are read only inside the part, and none may be below -3. A
+    // reply whose counts do not hold up fails its rows with that cause
+    // first: its row messages could not be told apart.
+    if (!impl::rowsAffectedCountsHold(P::RowsAffectedPart(affected))) {
       e.clear();
       e.setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
       abort = true;

@@ -157,7 +157,8 @@ TROBIX_Retcode PreparedStatement::writeItabData(RequestPacket& request, P::Reque
   const std::uint64_t n = serializeChunk(area, HeaderCopyOffsets::Caller, data);
   std::memcpy(lengthAt, &n, sizeof n);
   part.ShrinkLength(static_cast<unsigned>(bound - n));
-  part.setArgumentCountFields(1, 0);
+  // The chunk part counts no arguments: its length word says how much follows.
+  part.setArgumentCountFields(0, 0);
   if (itab.tableComplete) part.setAttributes(P::PartAttr_LastPacket);
   if (firstchunk) part.setAttributes(P::PartAttr_FirstPacket);
   if (segment.ClosePart(part) != P::PI_OK) {

@@ -2,13 +2,19 @@
 // rows are split over requests, and how replies become row statuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
+#include "Interfaces/TROBIX/impl/statement/StatementTestSupport.hpp"
 
 namespace TROBIX {
 namespace {
@@ -374,24 +380,218 @@ TEST_F(ArrayOnServer, ARowErrorDoesNotStopTheRequestsAfterIt) {
   EXPECT_EQ(3, countRows("K"));
 }
 
+// Count parts a reply to three rows cannot mean.
+struct BrokenArrayCounts {
+  const char* name;
+  std::vector<std::int32_t> counts;  // sent
+  int announced;
+};
+const BrokenArrayCounts kBrokenArrayCounts[] = {
+    {"three counts announced, one sent", {1}, 3},
+    // Only -1, -2 and -3 mean something among negative counts.
+    {"a count of -4", {1, -4, 1}, 3},
+    {"the least int as the last count", {1, 1, std::numeric_limits<std::int32_t>::min()}, 3},
+};
+
+// Execute replies of `server` carry `c`'s count part and nothing else.
+void answerArrayWith(TestServer::Server& server, const BrokenArrayCounts& c) {
+  server.setReplyBuilder(P::MessageType_Execute, [&c](const Bytes& request) {
+    TestServer::ReplyWriter writer(TestServer::requestSessionId(request), TestServer::requestPacketCount(request));
+    P::RowsAffectedPart counts = writer.segment().addRowsAffectedPart();
+    for (const std::int32_t count : c.counts)
+      if (counts.AddInt4(count) != P::PI_OK) ADD_FAILURE() << "count does not fit";
+    counts.setArgumentCount(c.announced);
+    writer.segment().ClosePart(counts);
+    return writer.finish();
+  });
+}
+
+// Counts the reply cannot mean make it a broken reply (error 51): every
+// row stays failed, none takes a count.
 TEST_F(ArrayOnServer, CountsBeyondTheirPartAreRefused) {
   connectOrFail();
   run("CREATE TABLE K (A INT)");
   ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO K VALUES (?)")) << preparedError();
   std::vector<std::int32_t> keys = {1, 2, 3};
   bindInts(keys);
-  // Three counts announced, one sent.
-  server.setReplyBuilder(P::MessageType_Execute, [](const Bytes& request) {
-    TestServer::ReplyWriter writer(TestServer::requestSessionId(request), TestServer::requestPacketCount(request));
-    P::RowsAffectedPart counts = writer.segment().addRowsAffectedPart();
-    counts.AddInt4(1);
-    counts.setArgumentCount(3);
-    writer.segment().ClosePart(counts);
-    return writer.finish();
-  });
-  EXPECT_EQ(TROBIX_NOT_OK, prepared->executeBatchSelector());
-  EXPECT_EQ((std::vector<int>{-10905, kNotProcessed, kNotProcessed}), errorCodes());
-  EXPECT_EQ(std::vector<std::int32_t>(3, TROBIX_EXECUTE_FAILED), statuses());
+  for (const BrokenArrayCounts& c : kBrokenArrayCounts) {
+    SCOPED_TRACE(c.name);
+    answerArrayWith(server, c);
+    EXPECT_EQ(TROBIX_NOT_OK, prepared->executeBatchSelector());
+    EXPECT_EQ((std::vector<int>{-10905, kNotProcessed, kNotProcessed}), errorCodes());
+    EXPECT_EQ(std::vector<std::int32_t>(3, TROBIX_EXECUTE_FAILED), statuses());
+  }
+  server.setReplyBuilder(P::MessageType_Execute, nullptr);
+}
+
+// Where the server lets the client split arrays, an INSERT array under
+// autocommit off goes out as a stream that reads its replies itself: the
+// same counts are refused there.
+TEST(ArraySplitStream, CountsBeyondTheirPartAreRefused) {
+  TestServer::Server::Options options;
+  options.connectOptions = {{P::ConnectOption_SplitBatchCommands, TestServer::ConnectOptionSetting::Kind::Bool, 1, ""}};
+  TestServer::Server server(options);
+  ASSERT_TRUE(server.start());
+  TestServer::logOn(server, 0)->executeDirect("CREATE TABLE K (A INT)", true);
+  testsupport::ConnectionOnServer client;
+  ASSERT_EQ(TROBIX_OK, client.connect(server, {{"AUTOCOMMIT", "0"}})) << client.errorText();
+  void* memory = client.connection->allocator.allocate(sizeof(PreparedStatement));
+  PreparedStatement* prepared = new (memory) PreparedStatement(*client.connection);
+  ASSERT_EQ(TROBIX_OK, prepared->prepare("INSERT INTO K VALUES (?)", -3, TROBIX_StringEncodingType::Ascii))
+      << client.errorText(prepared->error());
+  std::vector<std::int32_t> keys = {1, 2, 3};
+  ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(3));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, keys.data(), nullptr, 0, 0, 0, false));
+  for (const BrokenArrayCounts& c : kBrokenArrayCounts) {
+    SCOPED_TRACE(c.name);
+    answerArrayWith(server, c);
+    EXPECT_EQ(TROBIX_NOT_OK, prepared->executeBatchSelector());
+    // The stream marks its one request as its first packet only (the plain
+    // road marks it first and last).
+    Bytes request;
+    for (std::size_t session = 0; session < server.sessionCount(); ++session)
+      for (const Bytes& r : server.requests(session))
+        if (TestServer::messageTypeOf(r) == P::MessageType_Execute) request = r;
+    const std::size_t at = partOffsetOf(request, P::PartKind_Parameters);
+    ASSERT_NE(std::string::npos, at);
+    EXPECT_EQ(1, request[at + 1]);
+    EXPECT_EQ((std::vector<int>{-10905, kNotProcessed, kNotProcessed}), errorCodesOf(prepared->error()))
+        << client.errorText(prepared->error());
+    EXPECT_EQ(std::vector<std::int32_t>(3, TROBIX_EXECUTE_FAILED), rowStatusesOf(*prepared));
+    EXPECT_EQ(0, prepared->getRowsAffected());
+  }
+  server.setReplyBuilder(P::MessageType_Execute, nullptr);
+  prepared->~PreparedStatement();
+  client.connection->allocator.deallocate(prepared);
+}
+
+// The client trace while it lives: its text goes to `text` on destruction.
+std::mutex g_arrayTraceMutex;
+std::string g_arrayTrace;
+void recordArrayTrace(const char* text, std::size_t length) {
+  std::lock_guard<std::mutex> guard(g_arrayTraceMutex);
+  g_arrayTrace.append(text, length);
+}
+class ArrayTraceRecording {
+ public:
+  explicit ArrayTraceRecording(std::string& text) : m_text(text), m_runtime(*static_cast<ClientRuntime*>(GetClientRuntime())) {
+    m_runtime.setExternalTracewriter(&recordArrayTrace);
+    m_runtime.setTraceOptions("a:D");
+    refreshTraceFlags(m_runtime);
+  }
+  ~ArrayTraceRecording() {
+    m_runtime.setExternalTracewriter(nullptr);
+    m_runtime.setTraceOptions(nullptr);
+    refreshTraceFlags(m_runtime);
+    std::lock_guard<std::mutex> guard(g_arrayTraceMutex);
+    m_text.swap(g_arrayTrace);
+    g_arrayTrace.clear();
+  }
+  ArrayTraceRecording(const ArrayTraceRecording&) = delete;
+  ArrayTraceRecording& operator=(const ArrayTraceRecording&) = delete;
+
+ private:
+  std::string& m_text;
+  ClientRuntime& m_runtime;
+};
+
+// An array's -1 is its row's "done, count unknown". Reading it as one row
+// is the single INSERT's rule, and so is the trace line that says the
+// client changed the count: the array's trace must not claim it.
+TEST_F(ArrayOnServer, AMinusOneCountOfAnInsertArrayIsNotTracedAsChanged) {
+  connectOrFail();
+  run("CREATE TABLE K (A INT)");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO K VALUES (?)")) << preparedError();
+  std::vector<std::int32_t> keys = {1, 2, 3};
+  bindInts(keys);
+  const BrokenArrayCounts sound = {"first count -1", {-1, 1, 1}, 3};
+  answerArrayWith(server, sound);
+  std::string text;
+  TROBIX_Retcode rc = TROBIX_NOT_OK;
+  {
+    ArrayTraceRecording recording(text);
+    rc = prepared->executeBatchSelector();
+  }
+  server.setReplyBuilder(P::MessageType_Execute, nullptr);
+  EXPECT_EQ(TROBIX_OK, rc) << preparedError();
+  // An array row's -1 leaves its status as it was.
+  EXPECT_EQ((std::vector<std::int32_t>{TROBIX_EXECUTE_FAILED, 1, 1}), statuses());
+  EXPECT_NE(std::string::npos, text.find("::EXECUTE BATCH")) << text;
+  EXPECT_NE(std::string::npos, text.find("AFFECTED BATCH ROW 1 : TROBIX_EXECUTE_FAILED")) << text;
+  EXPECT_EQ(std::string::npos, text.find("CLIENT MODIFIED")) << text;
+  EXPECT_EQ(std::string::npos, text.find("RESULT COUNT")) << text;
+}
+
+// The last row's LOB goes on in a WriteLOB request after the execute reply
+// counted the rows, that row -2. When row 1 failed there, the WriteLOB
+// reply counts the rows again; its counts are held to the same test as the
+// execute reply's, and a broken one is error 51. The LOB's row completes
+// only with a WriteLOB reply that holds up.
+TEST_F(ArrayOnServer, TheLOBRowOfAnArrayCompletesOnlyWithASoundWriteLOBReply) {
+  connectOrFail();
+  const std::string big(static_cast<std::size_t>(connection->getPacketSize()) + 100, 'b');
+  const int F = TROBIX_EXECUTE_FAILED;
+  const struct Case {
+    const char* name;
+    bool rowOneFails;                  // its key is stored already
+    std::vector<std::int32_t> counts;  // sent in the WriteLOB reply; none: an error reply
+    std::int16_t announced;
+    std::vector<std::int32_t> statuses;
+    bool refused;
+    std::int64_t rowsAffected;  // -1: not looked at
+  } kCases[] = {
+      {"sound counts", true, {-3, 1}, 2, {F, 1}, false, -1},
+      {"a count of -4", true, {-3, -4}, 2, {F, F}, true, 0},
+      {"two counts announced, one sent", true, {-3}, 2, {F, F}, true, 0},
+      {"the WriteLOB fails", false, {}, 0, {1, F}, false, 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    run("CREATE TABLE W (ID INT PRIMARY KEY, C CLOB)");
+    if (c.rowOneFails) run("INSERT INTO W VALUES (1, 'x')");
+    TestServer::Hooks hooks;
+    hooks.lobRowsWithExecute = true;
+    server.setHooks(hooks);
+    server.setReplyBuilder(P::MessageType_WriteLOB, [&c](const Bytes& request) {
+      if (c.counts.empty())
+        return TestServer::errorReply(TestServer::requestSessionId(request), TestServer::requestPacketCount(request),
+                                      2, "HY000", "the LOB cannot be written");
+      // Names the locator of the request, then the counts.
+      const Bytes locator(request.begin() + 72, request.begin() + 80);
+      Bytes counts;
+      for (const std::int32_t n : c.counts) {
+        const Bytes value = statementtest::le32(n);
+        counts.insert(counts.end(), value.begin(), value.end());
+      }
+      Bytes bytes = statementtest::reply(
+          P::FunctionCode_Insert, {statementtest::part(P::PartKind_WriteLOBReply, 0, 1, locator),
+                                   statementtest::part(P::PartKind_RowsAffected, 0, c.announced, counts)});
+      std::copy(request.begin(), request.begin() + 12, bytes.begin());  // session id, packet count
+      return bytes;
+    });
+    ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO W VALUES (?, ?)")) << preparedError();
+    std::vector<std::int32_t> keys = {1, 2};
+    std::vector<const char*> addresses = {"a", big.data()};
+    std::vector<TROBIX_Length> indicators = {1, static_cast<TROBIX_Length>(big.size())};
+    ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(2));
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, keys.data(), nullptr, 0, 0, 0, false));
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameterAddr(2, TROBIX_HOSTTYPE_ASCII, addresses.data(), indicators.data(),
+                                                     0, false));
+    const std::size_t writes = sentOfType(P::MessageType_WriteLOB);
+    EXPECT_EQ(TROBIX_NOT_OK, prepared->executeBatchSelector());
+    server.setReplyBuilder(P::MessageType_WriteLOB, nullptr);
+    server.setHooks(TestServer::Hooks());
+    EXPECT_EQ(1u, sentOfType(P::MessageType_WriteLOB) - writes);
+    EXPECT_EQ(c.statuses, statuses());
+    const std::vector<int> codes = errorCodes();
+    EXPECT_EQ(c.refused, std::find(codes.begin(), codes.end(), -10905) != codes.end()) << preparedError();
+    if (c.rowsAffected >= 0) {
+      EXPECT_EQ(c.rowsAffected, prepared->getRowsAffected());
+    }
+    release(prepared);
+    prepared = newPrepared();
+    run("DROP TABLE W");
+  }
 }
 
 TEST_F(ArrayOnServer, ARowThatDoesNotConvertEndsTheStreamAfterTheRowsBeforeIt) {

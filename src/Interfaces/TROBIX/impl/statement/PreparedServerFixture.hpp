@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "TestServerFixture.hpp"
@@ -131,6 +135,44 @@ class PreparedOnServer : public TestServer::TestServerFixture, public Connection
 
   Statement* direct = nullptr;
   PreparedStatement* prepared = nullptr;
+};
+
+// A prepared-statement fixture whose SQL trace goes to a string through the
+// runtime's external writer (one per process: the writer is a plain
+// function).
+class TracedPrepared : public PreparedOnServer {
+ protected:
+  void trace(const char* options) {
+    ClientRuntime& runtime = *static_cast<ClientRuntime*>(GetClientRuntime());
+    runtime.setExternalTracewriter(options != nullptr ? &record : nullptr);
+    runtime.setTraceOptions(options);
+    refreshTraceFlags(runtime);
+  }
+  void TearDown() override {
+    trace(nullptr);
+    PreparedOnServer::TearDown();
+  }
+  // What was written since the last call.
+  std::string traced() {
+    std::lock_guard<std::mutex> guard(mutex());
+    std::string text;
+    text.swap(written());
+    return text;
+  }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::string& written() {
+    static std::string text;
+    return text;
+  }
+  static void record(const char* text, std::size_t length) {
+    std::lock_guard<std::mutex> guard(mutex());
+    written().append(text, length);
+  }
 };
 
 }  // namespace preparedtest

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
+#include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
@@ -14,6 +15,7 @@
 #include "api/Communication/Protocol/MetadataParts.hpp"
 #include "api/Communication/Protocol/ParametersPart.hpp"
 #include "viz/base/allocator.hpp"
+#include "viz/base/ostream.hpp"
 
 namespace TROBIX {
 
@@ -388,12 +390,17 @@ TROBIX_Retcode PreparedStatement::setBindingType(std::size_t size) {
   return TROBIX_OK;
 }
 
-TROBIX_Retcode PreparedStatement::clearParameters(bool unbind, bool) {
+TROBIX_Retcode PreparedStatement::clearParameters(bool unbind, bool closelobs) {
   if (m_status != STATUS_OTHER && m_status != STATUS_KEEP && m_status != STATUS_LOBSCLOSED) {
     error().setRuntimeError(*this, TROBIX_ERR_SQLCMD_DATA_EXPECTED);
     return TROBIX_NOT_OK;
   }
   if (unbind) m_parameters.clear();
+  // The LOB objects handed out stay usable unless the caller closes them
+  // with the bindings; the statement's own read and write states end here.
+  if (closelobs) clearLOBs();
+  clearWriteLOBs();
+  clearReadLOBs();
   clearError();
   clearReconnectState();
   clearOutputValues();
@@ -474,6 +481,12 @@ TROBIX_Retcode PreparedStatement::addInputParameters(P::RequestSegment& segment)
   if (m_parseinfo->getInputParameterCount() == 0) return TROBIX_OK;
   P::ParametersPart parameters;
   if (segment.AddPart(P::PartKind_Parameters, parameters) != P::PI_OK) return TROBIX_BUFFER_FULL;
+  TraceOStream* trace = connectionTraceStream(runtime, kTraceSql);
+  if (trace != nullptr) {
+    *trace << "INPUT PARAMETERS:" << viz::endl
+           << "APPLICATION" << viz::endl
+           << "INDEX TYPE       AT LENGTH        INDICATOR     DATA" << viz::endl;
+  }
   for (unsigned i = 1; i <= m_parseinfo->getParameterCount(); ++i) {
     Conversion::Translator* translator = m_parseinfo->getParameterTranslator(i);
     if (!translator->isInput()) continue;
@@ -483,6 +496,7 @@ TROBIX_Retcode PreparedStatement::addInputParameters(P::RequestSegment& segment)
                                                    static_cast<TROBIX_Length>(m_bindingtype), kDefaultScale);
     if (rc == TROBIX_OK && translator->isLOBType()) rc = addLOBParameter(parameters, *translator, m_parameters[i - 1]);
     if (rc == TROBIX_BUFFER_FULL) return rc;
+    if (trace != nullptr) traceInputValue(*trace, i, rc, 0);
     if (rc == TROBIX_NOT_OK || rc == TROBIX_OVERFLOW) return rc;
   }
   parameters.setArgumentCount(1);

@@ -543,6 +543,15 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   void traceNextParameter(bool byIndex, int requested);
   void traceNeedData(int index, const void* address);
   void tracePutData(int index, const TROBIX_Length* lengthindicator, const void* data, TROBIX_Length row);
+  // The SQL trace line of input parameter `index` (1-based) of row `row`
+  // (0-based) once its conversion gave `rc`.
+  void traceInputValue(TraceOStream& os, unsigned index, TROBIX_Retcode rc, TROBIX_Length row);
+  // Before row `row` (0-based) of an array of `rows` sent in one stream:
+  // the value header once (`header` is cleared then), and "ROWNO: " for
+  // the first, every tenth, the last and row number `maxRows`.
+  void traceBatchRow(TraceOStream& os, bool& header, std::int64_t row, std::int64_t rows, std::int64_t maxRows);
+  // The statement's text names a password: its values are traced masked.
+  bool hasSecretValues() const;
   // "::RECONNECT <context> - [<reason>]" to the distribution trace.
   void traceReconnect(const char* context, const char* reason);
   // `line`, then the time (and with `withAddress` the statement's address),

@@ -11,6 +11,7 @@
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
+#include "Interfaces/TROBIX/impl/statement/RowsAffectedCounts.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
 #include "api/Communication/Protocol/ParametersPart.hpp"
@@ -252,11 +253,14 @@ TROBIX_Retcode PreparedStatement::executeBatchFillData(RequestPacket& request, P
   TROBIX_Retcode result = TROBIX_OK;
   bool full = false;
   unsigned start = startindex;
+  TraceOStream* trace = connectionTraceStream(runtime, kTraceSql);
+  bool traceHeader = true;
   while (inputcursor < maxCursor && !full && result == TROBIX_OK) {
     // A resumed row holds values handed over already: it cannot be dropped
     // into the next request, only grown into.
     const bool resumed = start > 0;
     const bool droppable = !resumed && inputcursor > firstrecord;
+    if (trace != nullptr && !resumed) traceBatchRow(*trace, traceHeader, inputcursor, rows, maxRows);
     // Only the LOB values of the row being written may be unfinished: the
     // rows before sent all of theirs.
     if (!resumed) clearWriteLOBs();
@@ -307,6 +311,8 @@ TROBIX_Retcode PreparedStatement::executeBatchFillData(RequestPacket& request, P
         }
         clearError();
       }
+      // A row that did not fit goes into the next request, traced then.
+      if (trace != nullptr && rc != TROBIX_BUFFER_FULL) traceInputValue(*trace, i + 1, rc, inputcursor);
       if (rc == TROBIX_OK) continue;
       dropRow();
       if (rc == TROBIX_BUFFER_FULL) {
@@ -383,7 +389,8 @@ TROBIX_Retcode PreparedStatement::evalBatchReply(ReplyPacket& reply, std::int64_
     }
   }
   const int counted = affected.isValid() ? affected.getArgumentCount() : 0;
-  if (affected.isValid() && static_cast<std::uint64_t>(counted) * 4 > affected.getLength()) {
+  // Counts past the part's data, or below -3, are a broken reply.
+  if (affected.isValid() && !impl::rowsAffectedCountsHold(P::RowsAffectedPart(affected))) {
     error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
     breakexecution = true;
     return TROBIX_NOT_OK;
@@ -406,10 +413,21 @@ TROBIX_Retcode PreparedStatement::evalBatchReply(ReplyPacket& reply, std::int64_
   // No LOB of a failed row goes on.
   for (std::int64_t row = firstrecord; row < inputcursor; ++row)
     if (m_rowstatusarray[static_cast<std::size_t>(row)] == TROBIX_EXECUTE_FAILED) clearWriteLOBs(row + 1);
+  // The row whose LOB was cut short, when its LOB data did not all arrive:
+  // it did not complete, and what the execute reply counted for it goes.
+  // (A status is public, not a wire count: setRowStatus cannot set it.)
+  const auto failLOBRow = [this, inputcursor] {
+    std::int32_t& status = m_rowstatusarray[static_cast<std::size_t>(inputcursor - 1)];
+    if (status == TROBIX_SUCCESS_NO_INFO) {
+      --m_rowsaffected;
+    } else if (status >= 0) {
+      m_rowsaffected -= status;
+    }
+    status = TROBIX_EXECUTE_FAILED;
+  };
   if (!failed) {
     const TROBIX_Retcode rc = handleLOBWrite(reply, error(), true, nullptr);
-    // The row whose LOB was cut short did not complete.
-    if (rc != TROBIX_OK) setRowStatus(static_cast<std::size_t>(inputcursor - 1), TROBIX_EXECUTE_FAILED);
+    if (rc != TROBIX_OK) failLOBRow();
     return rc;
   }
   // The server's errors stand; what is left of the LOB data still goes, and
@@ -418,8 +436,15 @@ TROBIX_Retcode PreparedStatement::evalBatchReply(ReplyPacket& reply, std::int64_
   if (hasWriteLOBs() && handleLOBWrite(reply, scratch.error, true, nullptr) == TROBIX_OK) {
     const P::ReplySegment last = reply.isValid() ? reply.GetFirstSegment() : P::ReplySegment();
     const P::Part recounted = last.isValid() ? last.FindPart(P::PartKind_RowsAffected) : P::Part();
-    if (recounted.isValid() && recounted.getArgumentCount() == rowsinrequest &&
-        static_cast<std::uint64_t>(rowsinrequest) * 4 <= recounted.getLength())
+    // A broken count part is a broken reply, as it is to the execute; it
+    // cannot tell that the LOB's row completed.
+    if (recounted.isValid() && !impl::rowsAffectedCountsHold(P::RowsAffectedPart(recounted))) {
+      error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
+      failLOBRow();
+      breakexecution = true;
+      return TROBIX_NOT_OK;
+    }
+    if (recounted.isValid() && recounted.getArgumentCount() == rowsinrequest)
       setRowsAffected(last, firstrecord, inputcursor);
   }
   return TROBIX_OK;

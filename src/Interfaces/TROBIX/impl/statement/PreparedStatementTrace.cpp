@@ -4,6 +4,7 @@
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/conversion/KuvoTracePrinters.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
+#include "Interfaces/TROBIX/impl/statement/ParameterTrace.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "viz/base/ostream.hpp"
 
@@ -182,13 +183,41 @@ void PreparedStatement::tracePutData(int index, const TROBIX_Length* lengthindic
       << "INDEX TYPE       AT LENGTH        INDICATOR     DATA" << viz::endl;
   if (row != 0 || m_rowstatusarray.size() >= 2) *os << "ROWNO: " << row + 1 << viz::endl;
   const Parameter& p = m_parameters[static_cast<std::size_t>(index - 1)];
-  field(*os, static_cast<long long>(index), 5);
-  field(*os, hosttype_tostr(p.m_hosttype), 10);
-  *os << (p.m_addrbound ? 'A' : ' ') << (p.m_terminate ? "T " : "  ");
-  field(*os, static_cast<long long>(p.getBytesLength()), 13);
-  field(*os, lengthindicator != nullptr ? static_cast<long long>(*lengthindicator) : 0LL, 13);
-  field(*os, data, 18);
-  *os << viz::endl;
+  // The piece itself is the value; without an indicator its length comes
+  // from the binding, as the conversion takes it.
+  *os << TraceParameterData(index, &p, TROBIX_OK, true, data, lengthindicator).mask(hasSecretValues()) << viz::endl;
+}
+
+void PreparedStatement::traceInputValue(TraceOStream& os, unsigned index, TROBIX_Retcode rc, TROBIX_Length row) {
+  const Parameter& p = m_parameters[index - 1];
+  os << TraceParameterData(static_cast<int>(index), &p, rc, true, row, static_cast<TROBIX_Length>(m_bindingtype))
+            .mask(hasSecretValues())
+     << viz::endl;
+}
+
+void PreparedStatement::traceBatchRow(TraceOStream& os, bool& header, std::int64_t row, std::int64_t rows,
+                                      std::int64_t maxRows) {
+  if (header) {
+    os << "INPUT PARAMETERS:" << viz::endl
+       << "APPLICATION" << viz::endl
+       << "INDEX TYPE       AT LENGTH        INDICATOR     DATA" << viz::endl;
+    header = false;
+  }
+  const std::int64_t number = row + 1;
+  if (number == 1 || number % 10 == 0 || number == rows || number == maxRows)
+    os << "ROWNO: " << static_cast<long long>(number) << viz::endl;
+}
+
+bool PreparedStatement::hasSecretValues() const {
+  if (m_parseinfo == nullptr) return false;
+  const EncodedString& sql = m_parseinfo->getSQL();
+  // The search reads one-byte units; a text in wider units is not searched
+  // and its values stay masked.
+  const TROBIX_StringEncoding encoding = sql.encoding();
+  if (encoding != TROBIX_StringEncodingType::Ascii && encoding != TROBIX_StringEncodingType::UTF8 &&
+      encoding != TROBIX_StringEncodingType::CESU8)
+    return true;
+  return isSecretStatementText(sql.buffer(), sql.length() > 0 ? static_cast<std::size_t>(sql.length()) : 0);
 }
 
 }  // namespace TROBIX

@@ -14,33 +14,6 @@ namespace {
 
 using namespace preparedtest;
 
-std::mutex g_mutex;
-std::string g_trace;
-void record(const char* text, std::size_t length) {
-  std::lock_guard<std::mutex> guard(g_mutex);
-  g_trace.append(text, length);
-}
-
-class TracedPrepared : public PreparedOnServer {
- protected:
-  void trace(const char* options) {
-    ClientRuntime& runtime = *static_cast<ClientRuntime*>(GetClientRuntime());
-    runtime.setExternalTracewriter(options != nullptr ? &record : nullptr);
-    runtime.setTraceOptions(options);
-    refreshTraceFlags(runtime);
-  }
-  void TearDown() override {
-    trace(nullptr);
-    PreparedOnServer::TearDown();
-  }
-  std::string traced() {
-    std::lock_guard<std::mutex> guard(g_mutex);
-    std::string text;
-    text.swap(g_trace);
-    return text;
-  }
-};
-
 TEST_F(TracedPrepared, PrepareBindAndExecuteWriteTheirLines) {
   connectOrFail();
   run("CREATE TABLE T (A INT)");

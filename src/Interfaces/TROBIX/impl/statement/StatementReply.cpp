@@ -10,6 +10,7 @@
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorCollection.hpp"
 #include "Interfaces/TROBIX/impl/resultset/StatementCursorHost.hpp"
+#include "Interfaces/TROBIX/impl/statement/RowsAffectedCounts.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
@@ -392,20 +393,25 @@ TROBIX_Retcode Statement::createResultSet(ResultSetHandover& handover) {
   return TROBIX_OK;
 }
 
+namespace impl {
+
+bool rowsAffectedCountsHold(const P::RowsAffectedPart& part) noexcept {
+  // A negative count of counts would read as none.
+  const int counts = part.getSignedArgumentCount();
+  // Counts that run past the data would read as 0 rows.
+  if (counts < 0 || part.getLength() / 4 < static_cast<unsigned>(counts)) return false;
+  for (int i = 0; i < counts; ++i)
+    if (part.getInt4(4 * i) < -3) return false;
+  return true;
+}
+
+}  // namespace impl
+
 TROBIX_Retcode Statement::extractRowsAffected(const P::RowsAffectedPart& part, std::int64_t& rowsAffected) {
-  // A count part without a count, or one whose values run past its data,
-  // would read as 0 rows.
-  if (part.getArgumentCount() < 1 || part.getLength() / 4 < static_cast<unsigned>(part.getArgumentCount())) {
+  // A count part without a count would read as 0 rows.
+  if (part.getArgumentCount() < 1 || !impl::rowsAffectedCountsHold(part)) {
     error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
     return TROBIX_NOT_OK;
-  }
-  // Only -1 (done, count unknown), -2 (done without count) and -3 (failed)
-  // mean something: any other negative count is no count at all.
-  for (int i = 0; i < part.getArgumentCount(); ++i) {
-    if (part.getInt4(4 * i) < -3) {
-      error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
-      return TROBIX_NOT_OK;
-    }
   }
   std::int64_t value = part.getInt4(0);
   if (value == -1 && m_functioncode == P::FunctionCode_Insert) {

@@ -6,7 +6,9 @@
 // handed out lies wholly inside the part's data, whatever the bytes say;
 // and a part the chunk's row count check accepts is no short result: when
 // every counted row reads, their values cover the data exactly, while a
-// part it refuses holds bytes beyond its counted rows or too few for them.
+// part it refuses holds bytes beyond its counted rows or too few for them;
+// and the row starts the check notes for an accepted part put every read
+// where walking the rows would.
 //
 // Input: byte 0 column count (1 to 4, modulo), bytes 1..4 type selectors,
 // byte 5 data format, bytes 6-7 announced rows (LE), byte 8 attributes,
@@ -78,6 +80,39 @@ inline bool exerciseResultRows(const std::uint8_t* data, std::size_t size) {
     const bool accepted = classicRowsFillData(begin, length, rows, types, types + columns, dataformat);
     if (accepted && readable && covered != length) return false;
     if (!accepted && readable && covered >= length) return false;
+
+    // The row starts the check notes are the walker's own: a copy that
+    // jumps to them reads every value where one that walks does, in any
+    // order of moves.
+    if (rows >= 0) {
+      std::vector<std::uint32_t> starts(static_cast<std::size_t>(rows) + 1);
+      const ClassicRowsFit fit =
+          measureClassicRows(begin, length, rows, types, types + columns, dataformat, starts.data());
+      if ((fit != ClassicRowsFit::kRefused) != accepted) return false;
+      if (fit == ClassicRowsFit::kFills) {
+        if (starts[static_cast<std::size_t>(rows)] != length) return false;
+        HeapResultSetPart jumping;
+        jumping.set(1, view, dataformat, allocator, types, types + columns);
+        jumping.iterator().setRowStarts(starts.data());
+        const unsigned char* jbegin = jumping.getReadData();
+        for (std::int32_t step = 0; step < 2 * rows + 2; ++step) {
+          // Forward through the rows, then backward from the end.
+          const std::int32_t r = step <= rows ? step : 2 * rows + 1 - step;
+          heap.setRowOffset(r);
+          jumping.setRowOffset(r);
+          // The last column first, then all from the first.
+          for (int k = 0; k <= columns; ++k) {
+            const int c = k == 0 ? columns : k;
+            const unsigned char* walked = heap.getColumnData(c);
+            const unsigned char* jumped = jumping.getColumnData(c);
+            if ((walked == nullptr) != (jumped == nullptr)) return false;
+            if (walked != nullptr &&
+                (walked - begin != jumped - jbegin || heap.getValueSize() != jumping.getValueSize()))
+              return false;
+          }
+        }
+      }
+    }
   }
 
   FetchChunk chunk(allocator, start > 0 ? FetchChunk::TYPE_ABSOLUTE_UP : FetchChunk::TYPE_ABSOLUTE_DOWN, start, view,

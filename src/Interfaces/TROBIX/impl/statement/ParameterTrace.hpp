@@ -1,0 +1,56 @@
+#pragma once
+// The SQL trace line of one parameter value, written under the header
+// "INDEX TYPE       AT LENGTH        INDICATOR     DATA" that its callers
+// print: index, host type name, address/terminator flags, element size,
+// the indicator (or its word: NULL, NTS, DATA AT EXEC, ...) and the value.
+// Example, row 0 of an INT4 bound with indicator 4 and value 42:
+//   "1     INT4          4             4             42"
+// A masked line stops after the element size with "***": statements that
+// carry a password show neither its length nor its bytes.
+
+#include <cstddef>
+
+#include "Interfaces/TROBIX/impl/Parameter.hpp"
+#include "Interfaces/TROBIX/impl/Runtime.hpp"
+
+namespace TROBIX {
+
+struct TraceParameterData {
+  TraceParameterData(int index_, const Parameter* parameter_, TROBIX_Retcode rc_, bool input_ = false)
+      : index(index_), parameter(parameter_), rc(rc_), input(input_) {}
+  // Row `offset_` of an array bound with row size `rowsize_` (0: column-wise).
+  TraceParameterData(int index_, const Parameter* parameter_, TROBIX_Retcode rc_, bool input_,
+                     TROBIX_Length offset_, TROBIX_Length rowsize_)
+      : index(index_), parameter(parameter_), rc(rc_), input(input_), offset(offset_), rowsize(rowsize_) {}
+  // A value given apart from the binding (a piece of putData): `data_` is
+  // the value itself, `lengthindicator_` its indicator.
+  TraceParameterData(int index_, const Parameter* parameter_, TROBIX_Retcode rc_, bool input_, const void* data_,
+                     const TROBIX_Length* lengthindicator_)
+      : index(index_), parameter(parameter_), rc(rc_), input(input_), lengthindicator(lengthindicator_),
+        data(data_) {}
+
+  TraceParameterData& mask(bool masked_) {
+    masked = masked_;
+    return *this;
+  }
+
+  int index;
+  const Parameter* parameter;
+  TROBIX_Retcode rc;
+  bool input;
+  const TROBIX_Length* lengthindicator = nullptr;
+  const void* data = nullptr;
+  TROBIX_Length offset = 0;
+  TROBIX_Length rowsize = 0;
+  bool masked = false;
+};
+
+// One line, without line end.
+TraceOStream& operator<<(TraceOStream& os, const TraceParameterData& value);
+
+// Whether the values of a statement with this text (UTF-8 or ASCII) are
+// secrets: the text contains PASSWORD in any case, as in
+// "ALTER USER U PASSWORD ?" or an update of a column USER_PASSWORD.
+bool isSecretStatementText(const char* text, std::size_t length);
+
+}  // namespace TROBIX
