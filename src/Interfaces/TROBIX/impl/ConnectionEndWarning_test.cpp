@@ -84,11 +84,10 @@ TEST_F(EndWarningTest, CommitAndRollbackReportTheReplysWarning) {
 TEST_F(EndWarningTest, ClosingGoesOnPastAWarningOnTheEnd) {
   struct Case {
     const char* what;
-    TROBIX_Retcode (TROBIX_Connection::*close)();
+    bool commit;  // commitWorkRelease, else close
     int rows;
   };
-  const Case kCases[] = {{"close", &TROBIX_Connection::close, 0},
-                         {"commitWorkRelease", &TROBIX_Connection::commitWorkRelease, 1}};
+  const Case kCases[] = {{"close", false, 0}, {"commitWorkRelease", true, 1}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     TestServer::logOn(server, 0)->executeDirect("DELETE FROM T", true);
@@ -101,7 +100,7 @@ TEST_F(EndWarningTest, ClosingGoesOnPastAWarningOnTheEnd) {
     }
     ASSERT_EQ(TROBIX_OK, statement->execute("INSERT INTO T VALUES (1)")) << statement->error().getErrorText();
     setWarning(true);
-    const TROBIX_Retcode rc = (connection->*c.close)();
+    const TROBIX_Retcode rc = c.commit ? connection->commitWorkRelease() : connection->close();
     setWarning(false);
     EXPECT_EQ(TROBIX_OK, rc) << connection->error().getErrorText();
     // Waiting for a session the client still holds would never end.
