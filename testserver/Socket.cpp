@@ -93,4 +93,16 @@ int listenOnLoopback(bool ipv6, std::uint16_t& port) {
   return fd;
 }
 
+int holdPortOnLoopback(bool ipv6, std::uint16_t port) {
+  const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  struct sockaddr_storage storage;
+  const socklen_t length = loopbackAddress(ipv6, port, storage);
+  if (::bind(fd, reinterpret_cast<struct sockaddr*>(&storage), length) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace TestServer

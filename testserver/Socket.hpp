@@ -15,5 +15,9 @@ int connectLoopback(std::uint16_t port, bool ipv6, unsigned timeoutMs);
 // A listening socket on loopback port `port`, or on a free one when `port`
 // is 0, which then goes to `port`; -1 when none.
 int listenOnLoopback(bool ipv6, std::uint16_t& port);
+// A socket bound to the loopback `port` that never listens: connects to the
+// port are refused, and no other socket can take the port while it is open.
+// -1 when the port cannot be bound.
+int holdPortOnLoopback(bool ipv6, std::uint16_t port);
 
 }  // namespace TestServer

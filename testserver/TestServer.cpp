@@ -161,6 +161,7 @@ bool Server::start() {
     m_listeners.push_back(fd);
     m_ports.push_back(port);
   }
+  m_portHolders.assign(m_listeners.size(), -1);
   for (std::size_t i = 0; i < m_listeners.size(); ++i) m_acceptors.emplace_back([this, i] { acceptLoop(i); });
   return true;
 }
@@ -209,13 +210,24 @@ void Server::stopSessions() {
   for (int l : m_listeners)
     if (l >= 0) ::close(l);
   m_listeners.clear();
+  for (int h : m_portHolders)
+    if (h >= 0) ::close(h);
+  m_portHolders.clear();
 }
 
 void Server::stopListener(std::size_t index) {
   std::lock_guard<std::mutex> lock(m_mutex);
   // The socket stops listening (connects are refused) and its acceptor's
   // accept fails, which ends that thread; stop() closes the socket.
-  if (index < m_listeners.size()) ::shutdown(m_listeners[index], SHUT_RDWR);
+  if (index >= m_listeners.size()) return;
+  ::shutdown(m_listeners[index], SHUT_RDWR);
+  // A listener on a port the system chose gives the port back when it shuts:
+  // another process's server could take it, and this volume's clients would
+  // log on to a foreign database. A socket bound to it at once keeps it.
+  // (A listener on a wished port keeps it itself, and the bind fails.)
+  if (index < m_portHolders.size() && m_portHolders[index] < 0) {
+    m_portHolders[index] = holdPortOnLoopback(m_options.ipv6, m_ports[index]);
+  }
 }
 
 bool Server::startListener(std::size_t index) {
@@ -229,6 +241,10 @@ bool Server::startListener(std::size_t index) {
     ::shutdown(m_listeners[index], SHUT_RDWR);
     acceptor = std::move(m_acceptors[index]);
     old = m_listeners[index];
+    if (index < m_portHolders.size() && m_portHolders[index] >= 0) {
+      ::close(m_portHolders[index]);
+      m_portHolders[index] = -1;
+    }
   }
   if (acceptor.joinable()) acceptor.join();
   std::uint16_t port = m_ports[index];

@@ -320,6 +320,7 @@ class Server {
   const Verifiers m_verifiers;
   std::unique_ptr<Database> m_database;
   std::vector<int> m_listeners;
+  std::vector<int> m_portHolders;  // per listener: the port of a stopped one, or -1
   std::vector<std::uint16_t> m_ports;
   std::vector<std::thread> m_acceptors;
 
