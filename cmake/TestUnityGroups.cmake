@@ -21,6 +21,7 @@ set_source_files_properties(
   TARGET_DIRECTORY Authentication_test PROPERTIES UNITY_GROUP Authentication_test_1)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Authentication/GSS/FakeLibrary_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Authentication/GSS/Oid_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Authentication/Manager/MethodGSS_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Authentication/fuzz/ScramReply_test.cpp
   TARGET_DIRECTORY Authentication_test PROPERTIES UNITY_GROUP Authentication_test_2)
@@ -87,6 +88,8 @@ set_source_files_properties(
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Crypto/Configuration/ConnectionSettings_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Crypto/SSL/OpenSSL/Engine_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Crypto/X509/OpenSSL/CertificateStore_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Crypto/X509/OpenSSL/Certificate_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Crypto/X509/ZemCrypto/Certificate_test.cpp
   TARGET_DIRECTORY Crypto_test PROPERTIES UNITY_GROUP Crypto_test_3)
 set_source_files_properties(
@@ -159,6 +162,9 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/LOB_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_2)
 set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionDrop_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionEndWarning_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionTopology_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/ItabReplyReader_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/ItabWriterReader_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/LocatorID_test.cpp
@@ -179,6 +185,7 @@ set_source_files_properties(
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ReadLOB_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/SocketCommunication_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/TraceSecrets_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_5)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/WriteLOBCopy_test.cpp
@@ -229,11 +236,13 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/fuzz/KuvoDialogues_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/fuzz/LOBRead_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/fuzz/PartitionRouting_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/fuzz/ReplyCheck_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_8)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/StringTranslatorOutput_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/TimestampTextInput_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/errortrace/TraceTrobixWrapper_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/ValuesThroughHandlesOnServer_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_9)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/HandlesOnServer_test.cpp
@@ -274,6 +283,10 @@ set_source_files_properties(
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/ReadsInPiecesOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/fuzz/ResultRows_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/ItabParameter_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/ParameterTraceOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/ParameterTrace_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedReprepare_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedSplit_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedTrace_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/StatementReply_test.cpp
@@ -286,7 +299,21 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/topology/Transaction_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_12)
 set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionReconnectFlag_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/InvalidReplyTrace_test.cpp
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_13)
+set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/TransactionThreads_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/ServerAnswersOnServer_test.cpp
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_14)
+set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/errortrace/fuzz/TraceControl_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/RowsAffectedCounts_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/TraceSwitchOnServer_test.cpp
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_15)
+set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/UnifiedTable/DataBufferWriting_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/UnifiedTable/DataBuffer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/UnifiedTable/fuzz/DataBufferImage_test.cpp
   ${PROJECT_SOURCE_DIR}/src/UnifiedTable/impl/DataBufferMemoryManager_test.cpp
   ${PROJECT_SOURCE_DIR}/src/UnifiedTable/impl/DbMetadata_test.cpp
@@ -360,8 +387,9 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/testserver/LobBank_test.cpp
   ${PROJECT_SOURCE_DIR}/testserver/ItabCodec_test.cpp
   ${PROJECT_SOURCE_DIR}/testserver/StreamScripts_test.cpp
-  ${PROJECT_SOURCE_DIR}/testserver/KerberosLogon_test.cpp
+  ${PROJECT_SOURCE_DIR}/testserver/FaultProxy_test.cpp
   ${PROJECT_SOURCE_DIR}/testserver/X509Logon_test.cpp
+  ${PROJECT_SOURCE_DIR}/testserver/KerberosLogon_test.cpp
   TARGET_DIRECTORY trobix_testserver_test PROPERTIES UNITY_GROUP trobix_testserver_test_1)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/adp_string_test.cpp

@@ -22,7 +22,7 @@ namespace {
 using testsupport::AlignedImage;
 using Bytes = std::vector<unsigned char>;
 
-DataBufferHandle newBuffer(viz::allocator& alloc) {
+DataBufferHandle freshBuffer(viz::allocator& alloc) {
   DataBufferHandle h;
   new (h, alloc, sizeof(DataBuffer)) DataBuffer(alloc);
   return h;
@@ -75,7 +75,7 @@ int raised(const std::function<void()>& f, std::string* details = nullptr) {
 TEST(DataBufferImage, OneIntColumnWithComputedOffsets) {
   AlignedImage image({0x20, 0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x49, 0x40, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00});
   viz::testing::BlockCountingAllocator alloc;
-  DataBufferHandle b = newBuffer(alloc);
+  DataBufferHandle b = freshBuffer(alloc);
   b->reconfigure(image.data(), image.size(), false);
   EXPECT_EQ(image.data() + 10, b->getBlock().getFixedDataArray());
   EXPECT_EQ(6u, b->getBlock().getFixedSize());
@@ -88,7 +88,7 @@ TEST(DataBufferImage, OneIntColumnWithComputedOffsets) {
 TEST(DataBufferImage, TextColumnWithSameRow) {
   AlignedImage image({0x20, 0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x56, 0x81, 0x02, 0x61, 0x62});
   viz::testing::BlockCountingAllocator alloc;
-  DataBufferHandle b = newBuffer(alloc);
+  DataBufferHandle b = freshBuffer(alloc);
   b->reconfigure(image.data(), image.size(), false);
   EXPECT_EQ(0u, b->getBlock().getFixedSize());
   EXPECT_EQ((std::vector<Cell>{{11, 2}, {11, 2}}), readColumns(*b, image.data())[0]);
@@ -114,7 +114,7 @@ TEST(DataBufferImage, ThreeColumnsStoredComputedAndBigEndian) {
     SCOPED_TRACE(c.name);
     AlignedImage image(c.bytes);
     viz::testing::BlockCountingAllocator alloc;
-    DataBufferHandle b = newBuffer(alloc);
+    DataBufferHandle b = freshBuffer(alloc);
     b->reconfigure(image.data(), image.size(), c.bigEndian);
     ASSERT_EQ(3u, b->getColumnCount());
     ASSERT_EQ(3u, b->getRowCount());
@@ -138,7 +138,7 @@ TEST(DataBufferImage, ThreeColumnsStoredComputedAndBigEndian) {
 TEST(DataBufferImage, ConversionTurnsOnlyMetadataToHostOrder) {
   AlignedImage image(testsupport::imageThreeColumnsBigEndian());
   viz::testing::BlockCountingAllocator alloc;
-  DataBufferHandle b = newBuffer(alloc);
+  DataBufferHandle b = freshBuffer(alloc);
   b->reconfigure(image.data(), image.size(), true);
   const Bytes& little = testsupport::imageThreeColumnsStoredOffsets();
   // Everything up to the INT values now reads as the little-endian image.
@@ -151,7 +151,7 @@ TEST(DataBufferImage, ConversionTurnsOnlyMetadataToHostOrder) {
 TEST(DataBufferImage, FixedColumnAfterUnalignedInPlaceData) {
   AlignedImage image(testsupport::imageFixedAfterUnalignedInPlace());
   viz::testing::BlockCountingAllocator alloc;
-  DataBufferHandle b = newBuffer(alloc);
+  DataBufferHandle b = freshBuffer(alloc);
   b->reconfigure(image.data(), image.size(), false);
   // The recorded offset is the unaligned end of the strings; the reader
   // aligns it.
@@ -168,7 +168,7 @@ TEST(DataBufferImage, FixedColumnAfterUnalignedInPlaceData) {
 TEST(DataBufferImage, ZeroRowsAreDoneAtOnce) {
   AlignedImage image({0x20, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x49, 0x00, 0x56, 0x01});
   viz::testing::BlockCountingAllocator alloc;
-  DataBufferHandle b = newBuffer(alloc);
+  DataBufferHandle b = freshBuffer(alloc);
   b->reconfigure(image.data(), image.size(), false);
   for (std::uint32_t c = 0; c < 2; ++c) {
     DataBuffer::ColumnReader r = b->getColumnBeginIterator(c);
@@ -181,7 +181,7 @@ TEST(DataBufferImage, ZeroRowsAreDoneAtOnce) {
 TEST(DataBufferImage, SecondConfigurationIsRefused) {
   AlignedImage image(testsupport::imageFixedAfterUnalignedInPlace());
   viz::testing::BlockCountingAllocator alloc;
-  DataBufferHandle b = newBuffer(alloc);
+  DataBufferHandle b = freshBuffer(alloc);
   b->reconfigure(image.data(), image.size(), false);
   EXPECT_NE(0, raised([&] { b->reconfigure(image.data(), image.size(), false); }));
 }
@@ -207,7 +207,7 @@ TEST(DataBufferReader, StoredSameNullBothBitsAndPastTheEnd) {
     SCOPED_TRACE(c.name);
     AlignedImage image(c.image);
     viz::testing::BlockCountingAllocator alloc;
-    DataBufferHandle b = newBuffer(alloc);
+    DataBufferHandle b = freshBuffer(alloc);
     b->reconfigure(image.data(), image.size(), false);
     EXPECT_EQ((std::vector<Cell>{c.first, c.first, kNull, kNull}), readColumns(*b, image.data())[0]);
     // A stored value of length 0 is not NULL.
@@ -221,7 +221,7 @@ TEST(DataBufferReader, SameAfterNullRepeatsTheNull) {
   AlignedImage image({0x20, 0x01, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x49, 0x40, 0x02, 0x00,
                       0x05, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00});
   viz::testing::BlockCountingAllocator alloc;
-  DataBufferHandle b = newBuffer(alloc);
+  DataBufferHandle b = freshBuffer(alloc);
   b->reconfigure(image.data(), image.size(), false);
   EXPECT_EQ((std::vector<Cell>{{12, 4}, kNull, kNull, {16, 4}}), readColumns(*b, image.data())[0]);
 }
@@ -272,7 +272,7 @@ TEST(DataBufferReader, RandomAccessEqualsSequentialAboveEightRows) {
     SCOPED_TRACE(rows);
     AlignedImage image(patternImage(rows));
     viz::testing::BlockCountingAllocator alloc;
-    DataBufferHandle b = newBuffer(alloc);
+    DataBufferHandle b = freshBuffer(alloc);
     b->reconfigure(image.data(), image.size(), false);
     const auto cells = readColumns(*b, image.data());
     b->setupForRandomReadAccess();
@@ -316,7 +316,7 @@ int configureAndReadAll(const Bytes& bytes, bool convert, std::size_t shift, std
   int error = 0;
   details.clear();
   {
-    DataBufferHandle b = newBuffer(alloc);
+    DataBufferHandle b = freshBuffer(alloc);
     try {
       b->reconfigure(image.data(), image.size(), convert);
       readColumns(*b, image.data());

@@ -14,7 +14,7 @@ namespace {
 
 typedef std::vector<unsigned char> Bytes;
 
-viz::allocator& alloc() { return Authentication::getAllocator(); }
+viz::allocator& oidAlloc() { return Authentication::getAllocator(); }
 
 Bytes bytesOf(const Oid& oid) {
   const gss_OID_desc d = oid.getOidDesc();
@@ -24,20 +24,20 @@ Bytes bytesOf(const Oid& oid) {
 }
 
 std::string asn1(const Oid& oid) {
-  viz::string s(alloc());
+  viz::string s(oidAlloc());
   oid.toASN1(s);
   return s.c_str();
 }
 
 std::string shown(const Oid& oid) {
-  viz::string s(alloc());
+  viz::string s(oidAlloc());
   oid.toString(s);
   return s.c_str();
 }
 
 Oid fromBytes(const Bytes& b) {
   gss_OID_desc d{static_cast<OM_uint32>(b.size()), const_cast<unsigned char*>(b.data())};
-  return Oid(d, alloc());
+  return Oid(d, oidAlloc());
 }
 
 struct TextCase {
@@ -80,12 +80,12 @@ const TextCase kTextCases[] = {
 TEST(Oid, TextToBytesAndBack) {
   for (const TextCase& c : kTextCases) {
     SCOPED_TRACE(c.text);
-    const Oid oid(c.text, alloc());
+    const Oid oid(c.text, oidAlloc());
     EXPECT_EQ(c.bytes, bytesOf(oid));
     EXPECT_EQ(c.bytes.size(), oid.getOidDesc().length);
     EXPECT_EQ(c.back, asn1(oid));
   }
-  const Oid none(static_cast<const char*>(nullptr), alloc());
+  const Oid none(static_cast<const char*>(nullptr), oidAlloc());
   EXPECT_EQ(0u, none.getOidDesc().length);
   EXPECT_EQ(nullptr, none.getOidDesc().elements);
 }
@@ -114,28 +114,28 @@ TEST(Oid, BytesToDottedText) {
 }
 
 TEST(Oid, ToStringUsesTheNamesTable) {
-  EXPECT_EQ("Kerberos 5", shown(Oid("1.2.840.113554.1.2.2", alloc())));
-  EXPECT_EQ("SPNEGO", shown(Oid("1.3.6.1.5.5.2", alloc())));
-  EXPECT_EQ("GSS_C_NT_HOSTBASED_SERVICE", shown(Oid("1.2.840.113554.1.2.1.4", alloc())));
-  EXPECT_EQ("Kerberos 5 (pre RFC 1964) ", shown(Oid("1.3.5.1.5.2", alloc())));
-  EXPECT_EQ("GSSDCE_C_OID_KRBV5_DES_RFC", shown(Oid("1.2.456.113554.1.2.2", alloc())));
-  EXPECT_EQ("1.2.3", shown(Oid("1.2.3", alloc())));
-  EXPECT_EQ("", shown(Oid("", alloc())));
+  EXPECT_EQ("Kerberos 5", shown(Oid("1.2.840.113554.1.2.2", oidAlloc())));
+  EXPECT_EQ("SPNEGO", shown(Oid("1.3.6.1.5.5.2", oidAlloc())));
+  EXPECT_EQ("GSS_C_NT_HOSTBASED_SERVICE", shown(Oid("1.2.840.113554.1.2.1.4", oidAlloc())));
+  EXPECT_EQ("Kerberos 5 (pre RFC 1964) ", shown(Oid("1.3.5.1.5.2", oidAlloc())));
+  EXPECT_EQ("GSSDCE_C_OID_KRBV5_DES_RFC", shown(Oid("1.2.456.113554.1.2.2", oidAlloc())));
+  EXPECT_EQ("1.2.3", shown(Oid("1.2.3", oidAlloc())));
+  EXPECT_EQ("", shown(Oid("", oidAlloc())));
 
   // toName leaves the string alone when no row matches, and empties it for
   // an empty OID.
-  viz::string s("keep", alloc());
-  Oid("1.2.3", alloc()).toName(s);
+  viz::string s("keep", oidAlloc());
+  Oid("1.2.3", oidAlloc()).toName(s);
   EXPECT_STREQ("keep", s.c_str());
-  Oid("", alloc()).toName(s);
+  Oid("", oidAlloc()).toName(s);
   EXPECT_STREQ("", s.c_str());
 }
 
 TEST(Oid, EveryTableRowReadsBackAsItsOwnText) {
   for (const OidName* row = OidNames; row->m_OidDesc.length != 0; ++row) {
     SCOPED_TRACE(row->m_Name);
-    const Oid oid(row->m_OidDesc, alloc());
-    const Oid again(asn1(oid).c_str(), alloc());
+    const Oid oid(row->m_OidDesc, oidAlloc());
+    const Oid again(asn1(oid).c_str(), oidAlloc());
     EXPECT_TRUE(again.equals(&row->m_OidDesc));
   }
 }
@@ -143,8 +143,8 @@ TEST(Oid, EveryTableRowReadsBackAsItsOwnText) {
 TEST(Oid, Equality) {
   const Bytes krb5 = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x12, 0x01, 0x02, 0x02};
   gss_OID_desc d{static_cast<OM_uint32>(krb5.size()), const_cast<unsigned char*>(krb5.data())};
-  const Oid a(d, alloc());
-  const Oid b(&d, alloc());
+  const Oid a(d, oidAlloc());
+  const Oid b(&d, oidAlloc());
   const Oid copy(a);
   EXPECT_TRUE(a.equals(b));
   EXPECT_TRUE(a.equals(copy));
@@ -156,29 +156,29 @@ TEST(Oid, Equality) {
   EXPECT_FALSE(a.equals(static_cast<const gss_OID_desc*>(nullptr)));
 
   // Two empty OIDs are not equal: one without elements equals nothing.
-  const Oid e1("", alloc());
-  const Oid e2("x", alloc());
+  const Oid e1("", oidAlloc());
+  const Oid e2("x", oidAlloc());
   EXPECT_FALSE(e1.equals(e2));
   EXPECT_FALSE(e1.equals(""));
 }
 
 TEST(Oid, ContainedIn) {
-  const Oid krb5("1.2.840.113554.1.2.2", alloc());
+  const Oid krb5("1.2.840.113554.1.2.2", oidAlloc());
   EXPECT_FALSE(krb5.containedIn(OidSetPtr()));
-  OidSetPtr set = Oid::createSet(alloc());
+  OidSetPtr set = Oid::createSet(oidAlloc());
   ASSERT_TRUE(set.is_valid());
   EXPECT_FALSE(krb5.containedIn(set));
-  set->push_back(Oid("1.3.6.1.5.5.2", alloc()));
+  set->push_back(Oid("1.3.6.1.5.5.2", oidAlloc()));
   EXPECT_FALSE(krb5.containedIn(set));
-  set->push_back(Oid("1.2.840.113554.1.2.2", alloc()));
+  set->push_back(Oid("1.2.840.113554.1.2.2", oidAlloc()));
   EXPECT_TRUE(krb5.containedIn(set));
-  EXPECT_FALSE(Oid("", alloc()).containedIn(set));
+  EXPECT_FALSE(Oid("", oidAlloc()).containedIn(set));
 }
 
 TEST(Oid, CreateSetCopiesTheLibrarySet) {
-  EXPECT_EQ(0u, Oid::createSet(nullptr, alloc())->size());
+  EXPECT_EQ(0u, Oid::createSet(nullptr, oidAlloc())->size());
   gss_OID_set_desc empty{0, nullptr};
-  EXPECT_EQ(0u, Oid::createSet(&empty, alloc())->size());
+  EXPECT_EQ(0u, Oid::createSet(&empty, oidAlloc())->size());
 
   const Bytes spnego = {0x2B, 0x06, 0x01, 0x05, 0x05, 0x02};
   const Bytes krb5 = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x12, 0x01, 0x02, 0x02};
@@ -187,7 +187,7 @@ TEST(Oid, CreateSetCopiesTheLibrarySet) {
       {static_cast<OM_uint32>(krb5.size()), const_cast<unsigned char*>(krb5.data())},
   };
   gss_OID_set_desc two{2, descs};
-  OidSetPtr set = Oid::createSet(&two, alloc());
+  OidSetPtr set = Oid::createSet(&two, oidAlloc());
   ASSERT_EQ(2u, set->size());
   EXPECT_EQ(spnego, bytesOf((*set)[0]));
   EXPECT_EQ(krb5, bytesOf((*set)[1]));
@@ -195,14 +195,14 @@ TEST(Oid, CreateSetCopiesTheLibrarySet) {
 }
 
 TEST(GssMechSet, SharesTheVectorsElementBytes) {
-  OidSetPtr set = Oid::createSet(alloc());
+  OidSetPtr set = Oid::createSet(oidAlloc());
   {
-    GssMechSet none(set, alloc());
+    GssMechSet none(set, oidAlloc());
     EXPECT_EQ(nullptr, none.getMechSet());
   }
-  set->push_back(Oid("1.3.6.1.5.5.2", alloc()));
-  set->push_back(Oid("1.2.840.113554.1.2.2", alloc()));
-  viz::smart_ptr<GssMechSet> mech = Oid::createTmpMechSet(set, alloc());
+  set->push_back(Oid("1.3.6.1.5.5.2", oidAlloc()));
+  set->push_back(Oid("1.2.840.113554.1.2.2", oidAlloc()));
+  viz::smart_ptr<GssMechSet> mech = Oid::createTmpMechSet(set, oidAlloc());
   ASSERT_TRUE(mech.is_valid());
   gss_OID_set s = mech->getMechSet();
   ASSERT_NE(nullptr, s);

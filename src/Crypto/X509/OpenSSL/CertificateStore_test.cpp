@@ -22,7 +22,7 @@ namespace {
 using Crypto::X509::CertificateHndl;
 using Crypto::X509::CertificateStoreHndl;
 
-viz::allocator& alloc() { return viz::allocator::global_allocator(); }
+viz::allocator& storeAlloc() { return viz::allocator::global_allocator(); }
 
 std::string readFile(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
@@ -38,7 +38,7 @@ unsigned modeOf(const std::string& file) {
 }
 
 std::string subjectOf(const CertificateHndl& certificate) {
-  viz::string name(alloc());
+  viz::string name(storeAlloc());
   if (certificate.is_valid()) certificate->getSubject()->getName(name);
   return name.c_str();
 }
@@ -57,7 +57,7 @@ std::vector<std::string> blocks(const std::string& text) {
 class OpenSSLStoreTest : public testsupport::TlsFixtureSuite<OpenSSLStoreTest> {
  protected:
   static CertificateStoreHndl store(const std::string& name) {
-    return Crypto::X509::CertificateStore::createInstance(Crypto::Provider::TypeOpenSSL, name.c_str(), alloc());
+    return Crypto::X509::CertificateStore::createInstance(Crypto::Provider::TypeOpenSSL, name.c_str(), storeAlloc());
   }
   static bool shell(const std::string& command) {
     return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0;
@@ -114,9 +114,9 @@ TEST_F(OpenSSLStoreTest, WhatFailsWithoutTouchingTheFile) {
   EXPECT_FALSE(s->getOwnCertificate().is_valid());
   EXPECT_FALSE(store(fx->path("absent.pem"))->getOwnCertificate().is_valid());
 
-  const viz::string none(alloc());
+  const viz::string none(storeAlloc());
   EXPECT_FALSE(s->importCert(&byte, 1));
-  viz::string signature(alloc());
+  viz::string signature(storeAlloc());
   EXPECT_FALSE(s->signData(&byte, 1, signature, Crypto::Provider::SHA256, Crypto::Provider::SignType()));
   EXPECT_FALSE(s->verifySignature(none, none, none, Crypto::Provider::SHA256, Crypto::Provider::SignType()));
   EXPECT_EQ(1000091, testsupport::raisedBy([&] { s->exportPKCS12("a", "b", "c"); }).number);
@@ -128,7 +128,7 @@ TEST_F(OpenSSLStoreTest, Pkcs12Import) {
   const std::string file = fx->path("imported.pem");
   const std::string protectedData = readFile(fx->pkcs12("server", "secret"));
   const std::string openData = readFile(fx->pkcs12("server", ""));
-  const viz::string secret("secret", alloc()), wrong("wrong", alloc()), empty(alloc());
+  const viz::string secret("secret", storeAlloc()), wrong("wrong", storeAlloc()), empty(storeAlloc());
   struct Case {
     const char* what;
     const std::string* data;
@@ -206,7 +206,7 @@ class OpenSSLTrustedStoreTest : public OpenSSLStoreTest {
 TEST_F(OpenSSLTrustedStoreTest, ValidateAgainstTheTrustedCertificates) {
   const CertificateStoreHndl s = store(fx->keyFile("server"));
   const CertificateHndl intermediate = testsupport::pemCertificate(fx->path("intermediate.crt"));
-  viz::vector<CertificateHndl> none(alloc()), chain(alloc());
+  viz::vector<CertificateHndl> none(storeAlloc()), chain(storeAlloc());
   chain.push_back(intermediate);
   struct Case {
     const char* certificate;

@@ -14,7 +14,7 @@ namespace {
 using Crypto::Provider::OpenSSL;
 namespace OX = Crypto::X509::OpenSSL;
 
-viz::allocator& alloc() { return viz::allocator::global_allocator(); }
+viz::allocator& certificateAlloc() { return viz::allocator::global_allocator(); }
 
 class OpenSSLCertificateTest : public testsupport::TlsFixtureSuite<OpenSSLCertificateTest> {
  protected:
@@ -25,12 +25,12 @@ class OpenSSLCertificateTest : public testsupport::TlsFixtureSuite<OpenSSLCertif
   }
 
   static std::vector<std::string> dnsNames(const Crypto::X509::CertificateHndl& cert) {
-    viz::vector<char*> names(alloc());
-    cert->getDNSNames(alloc(), names);
+    viz::vector<char*> names(certificateAlloc());
+    cert->getDNSNames(certificateAlloc(), names);
     std::vector<std::string> out;
     for (char* n : names) {
       out.emplace_back(n);
-      alloc().deallocate(n);
+      certificateAlloc().deallocate(n);
     }
     return out;
   }
@@ -45,19 +45,19 @@ TEST_F(OpenSSLCertificateTest, DnsNamesOnlyInCertificateOrder) {
 
 TEST_F(OpenSSLCertificateTest, SubjectIssuerAndKey) {
   const Crypto::X509::CertificateHndl cert = load("server");
-  viz::string subject(alloc()), issuer(alloc());
+  viz::string subject(certificateAlloc()), issuer(certificateAlloc());
   cert->getSubject()->getName(subject);
   cert->getIssuer()->getName(issuer);
   EXPECT_STREQ("CN=localhost", subject.c_str());
   EXPECT_STREQ("CN=Test CA", issuer.c_str());
-  EXPECT_STREQ("test ca", cert->getIssuer()->getCommonName(alloc())->c_str());
+  EXPECT_STREQ("test ca", cert->getIssuer()->getCommonName(certificateAlloc())->c_str());
   const Crypto::X509::PublicKeyHndl key = cert->getPublicKey();
   ASSERT_TRUE(key.is_valid());
   EXPECT_EQ(2048u, key->getSize());
   EXPECT_EQ(Crypto::X509::Key::RSA, key->getCryptoType());
   EXPECT_TRUE(*cert->getSubject() == *load("cnonly")->getSubject());
   EXPECT_FALSE(*cert->getSubject() == *cert->getIssuer());
-  viz::string text("x", alloc());
+  viz::string text("x", certificateAlloc());
   cert->getB64Encoded(text);
   EXPECT_STREQ("", text.c_str());
   EXPECT_THROW(cert->getSerialNo(text), Diagnose::AssertError);
@@ -81,12 +81,12 @@ TEST(OpenSSLPrincipal, TextRoundTripAndCommonName) {
   };
   for (const Case& c : cases) {
     Crypto::X509::PrincipalHndl p;
-    new (p, alloc(), sizeof(OX::Principal)) OX::Principal(c.text, api, alloc());
-    viz::string name(alloc());
+    new (p, certificateAlloc(), sizeof(OX::Principal)) OX::Principal(c.text, api, certificateAlloc());
+    viz::string name(certificateAlloc());
     p->getName(name);
     EXPECT_EQ(c.name == nullptr, p->getHandle() == nullptr) << c.text;
     EXPECT_STREQ(c.name != nullptr ? c.name : "", name.c_str()) << c.text;
-    EXPECT_STREQ(c.commonName, p->getCommonName(alloc())->c_str()) << c.text;
+    EXPECT_STREQ(c.commonName, p->getCommonName(certificateAlloc())->c_str()) << c.text;
   }
 }
 
