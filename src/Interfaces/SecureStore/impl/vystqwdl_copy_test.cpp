@@ -15,7 +15,6 @@
 #include <ctime>
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -988,7 +987,6 @@ struct LockOrderProbe {
   std::thread::id tracer;
   bool inCallback = false;
   bool writerHeld = false;
-  int finished = 0;
   int lines = 0;
 };
 LockOrderProbe* g_probe = nullptr;
@@ -1000,8 +998,8 @@ void writeThroughWriter(int, const char*) {
     if (std::this_thread::get_id() == p.tracer && !p.inCallback) {
       p.inCallback = true;
       p.cv.notify_all();
-      // Only a guard against a hang: the other thread sets it at once.
-      p.cv.wait_for(lock, std::chrono::seconds(30), [&] { return p.writerHeld; });
+      // The other thread takes the writer's lock once this one is here.
+      p.cv.wait(lock, [&] { return p.writerHeld; });
     }
   }
   const std::lock_guard<std::recursive_mutex> writer(p.writer);
@@ -1016,23 +1014,17 @@ TEST_F(StoreTest, TraceCallbackRunsOutsideTheEngineLock) {
   VystQwdlSetTraceCallback(&writeThroughWriter, 2);
   int putRc = -1;
   ReadResult read;
-  auto finish = [&probe] {
-    const std::lock_guard<std::mutex> lock(probe.m);
-    ++probe.finished;
-    probe.cv.notify_all();
-  };
   std::thread tracing([&] {
     {
       const std::lock_guard<std::mutex> lock(probe.m);
       probe.tracer = std::this_thread::get_id();
     }
     putRc = put("ZYR/A", "1");
-    finish();
   });
   std::thread opening([&] {
     {
       std::unique_lock<std::mutex> lock(probe.m);
-      probe.cv.wait_for(lock, std::chrono::seconds(30), [&] { return probe.inCallback; });
+      probe.cv.wait(lock, [&] { return probe.inCallback; });
     }
     {
       const std::lock_guard<std::recursive_mutex> writer(probe.writer);
@@ -1043,19 +1035,9 @@ TEST_F(StoreTest, TraceCallbackRunsOutsideTheEngineLock) {
       }
       read = get("ZYR/TRACEFILENAME");
     }
-    finish();
   });
-  bool finished;
-  {
-    std::unique_lock<std::mutex> lock(probe.m);
-    finished = probe.cv.wait_for(lock, std::chrono::seconds(30), [&] { return probe.finished == 2; });
-  }
-  if (!finished) {
-    // Both threads wait for each other's lock for good: nothing later in
-    // this process could run.
-    std::fprintf(stderr, "TraceCallbackRunsOutsideTheEngineLock: the engine lock and the writer's lock deadlocked\n");
-    std::_Exit(1);
-  }
+  // With the engine lock held around the callback the two threads wait for
+  // each other's lock for good, and the test never ends.
   tracing.join();
   opening.join();
   VystQwdlSetTraceCallback(nullptr, 0);
