@@ -105,7 +105,7 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/Conversion/impl/FloatOutputConverter_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/Conversion/impl/IntegerOutputConverter_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/Conversion/impl/OutputConverterRoutines_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/Conversion/impl/ReadsInPieces_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/Conversion/impl/RepeatedReads_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/Conversion/impl/StringOutputConverter_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_Conversion_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_Conversion_impl_test_1)
 set_source_files_properties(
@@ -281,7 +281,7 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/RowStatusCollection_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_11)
 set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/ReadsInPiecesOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/RepeatedReadsOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/fuzz/ResultRows_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/ItabParameter_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/ParameterTraceOnServer_test.cpp

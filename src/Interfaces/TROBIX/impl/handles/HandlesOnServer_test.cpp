@@ -19,31 +19,14 @@
 #include "testsupport/AllocationFailures.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"
 #include "testsupport/ChildProcess.hpp"
+#include "testsupport/ExportedConnectionOnServer.hpp"
 #include "testsupport/ShmSegment.hpp"
 
 namespace TROBIX {
 namespace {
 
-std::string errorOf(TROBIX_ConnectionItem* item) {
-  return std::to_string(item->error().getErrorCode()) + " " + item->error().getErrorText();
-}
-
-class HandlesOnServer : public ::testing::Test {
+class HandlesOnServer : public ::testsupport::ExportedConnectionOnServer {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(server.start());
-    connection = environment.createConnection();
-    ASSERT_NE(nullptr, connection);
-    ASSERT_EQ(TROBIX_OK, connection->connect(server.location().c_str(), "SYS/00", "SYSTEM", "Manager1"))
-        << errorOf(connection);
-    statement = connection->createStatement();
-    ASSERT_NE(nullptr, statement);
-  }
-  void TearDown() override {
-    environment.releaseConnection(connection);
-    server.stop();
-  }
-  void run(const char* sql) { ASSERT_EQ(TROBIX_OK, statement->execute(sql)) << sql << ": " << errorOf(statement); }
   int intValue(TROBIX_ResultSet* rows) {
     int value = -1;
     TROBIX_Length indicator = 0;
@@ -51,11 +34,6 @@ class HandlesOnServer : public ::testing::Test {
         << errorOf(rows);
     return value;
   }
-
-  TestServer::Server server;
-  TROBIX_Environment environment{GetClientRuntime()};
-  TROBIX_Connection* connection = nullptr;
-  TROBIX_Statement* statement = nullptr;
 };
 
 TEST_F(HandlesOnServer, AResultHandleLivesUntilTheNextExecution) {

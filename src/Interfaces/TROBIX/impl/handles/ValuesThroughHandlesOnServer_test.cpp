@@ -14,13 +14,10 @@
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "TestServer.hpp"
+#include "testsupport/ExportedConnectionOnServer.hpp"
 
 namespace TROBIX {
 namespace {
-
-std::string errorOf(TROBIX_ConnectionItem* item) {
-  return std::to_string(item->error().getErrorCode()) + " " + item->error().getErrorText();
-}
 
 // The declared types of the values, once as table columns and once as the
 // OUT parameters of a procedure that returns the table's row.
@@ -43,27 +40,9 @@ TestServer::Server::Options serverOptions() {
   return options;
 }
 
-class ValuesThroughHandles : public ::testing::Test {
+class ValuesThroughHandles : public ::testsupport::ExportedConnectionOnServer {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(server.start());
-    connection = environment.createConnection();
-    ASSERT_NE(nullptr, connection);
-    ASSERT_EQ(TROBIX_OK, connection->connect(server.location().c_str(), "SYS/00", "SYSTEM", "Manager1"))
-        << errorOf(connection);
-    statement = connection->createStatement();
-    ASSERT_NE(nullptr, statement);
-  }
-  void TearDown() override {
-    environment.releaseConnection(connection);
-    server.stop();
-  }
-  void run(const char* sql) { ASSERT_EQ(TROBIX_OK, statement->execute(sql)) << sql << ": " << errorOf(statement); }
-
-  TestServer::Server server{serverOptions()};
-  TROBIX_Environment environment{GetClientRuntime()};
-  TROBIX_Connection* connection = nullptr;
-  TROBIX_Statement* statement = nullptr;
+  ValuesThroughHandles() : ExportedConnectionOnServer(serverOptions()) {}
 };
 
 // The size of an ODBC structure; 0 for other host types. An output

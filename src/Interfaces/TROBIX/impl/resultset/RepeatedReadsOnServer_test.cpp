@@ -13,13 +13,10 @@
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "TestServer.hpp"
+#include "testsupport/ExportedConnectionOnServer.hpp"
 
 namespace TROBIX {
 namespace {
-
-std::string errorOf(TROBIX_ConnectionItem* item) {
-  return std::to_string(item->error().getErrorCode()) + " " + item->error().getErrorText();
-}
 
 std::string hexLiteral(const std::string& bytes) {
   static const char kDigits[] = "0123456789ABCDEF";
@@ -37,25 +34,13 @@ const std::string kText("ab\0\xE2\x82\xAC\0\xED\xA0\xBD\xED\xB8\x80z", 15);
 const std::string kTextUtf8("ab\0\xE2\x82\xAC\0\xF0\x9F\x98\x80z", 13);
 const std::string kBytes("\x00\xAB\xFF\x01\x20\x7F", 6);
 
-class ReadsInPiecesOnServer : public ::testing::Test {
+class RepeatedReadsOnServer : public ::testsupport::ExportedConnectionOnServer {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server.start());
-    connection = environment.createConnection();
-    ASSERT_NE(nullptr, connection);
-    ASSERT_EQ(TROBIX_OK, connection->connect(server.location().c_str(), "SYS/00", "SYSTEM", "Manager1"))
-        << errorOf(connection);
-    statement = connection->createStatement();
-    ASSERT_NE(nullptr, statement);
+    ExportedConnectionOnServer::SetUp();
+    if (HasFatalFailure()) return;
     run("CREATE TABLE P (N NVARCHAR(40), B VARBINARY(16))");
     run("INSERT INTO P VALUES (" + hexLiteral(kText) + ", " + hexLiteral(kBytes) + ")");
-  }
-  void TearDown() override {
-    environment.releaseConnection(connection);
-    server.stop();
-  }
-  void run(const std::string& sql) {
-    ASSERT_EQ(TROBIX_OK, statement->execute(sql.c_str())) << sql << ": " << errorOf(statement);
   }
 
   // Reads every column of the one row `select` gives as text piece by piece
@@ -63,7 +48,7 @@ class ReadsInPiecesOnServer : public ::testing::Test {
   // buffers of 1, 2, 3 and 7 bytes: every piece goes on where the last one
   // stopped, the pieces join to `texts` (one ASCII text per column) and the
   // read after the last piece has no data. Counts the reads that ended.
-  void expectTextReadsInPieces(const char* select, const std::vector<std::string>& texts, int& reads) {
+  void expectRepeatedTextReads(const char* select, const std::vector<std::string>& texts, int& reads) {
     const struct Kind {
       TROBIX_HostType type;
       int unit;  // bytes a character takes
@@ -134,14 +119,9 @@ class ReadsInPiecesOnServer : public ::testing::Test {
       }
     }
   }
-
-  TestServer::Server server;
-  TROBIX_Environment environment{GetClientRuntime()};
-  TROBIX_Connection* connection = nullptr;
-  TROBIX_Statement* statement = nullptr;
 };
 
-TEST_F(ReadsInPiecesOnServer, RepeatedReadsOfOneColumnJoinToTheWholeValue) {
+TEST_F(RepeatedReadsOnServer, RepeatedReadsOfOneColumnJoinToTheWholeValue) {
   struct Case {
     int column;
     TROBIX_HostType type;
@@ -207,12 +187,12 @@ TEST_F(ReadsInPiecesOnServer, RepeatedReadsOfOneColumnJoinToTheWholeValue) {
 // after the last piece has no data. A read that ignored its position gave the
 // first piece again on every call, so a loop reading while
 // TROBIX_DATA_TRUNC came back never ended.
-TEST_F(ReadsInPiecesOnServer, NumbersReadAsTextInPiecesJoinToTheWholeText) {
+TEST_F(RepeatedReadsOnServer, NumbersReadAsTextInPiecesJoinToTheWholeText) {
   run("CREATE TABLE R (T TINYINT, S SMALLINT, I INTEGER, G BIGINT, D DECIMAL(10,3), R REAL, F DOUBLE, B BOOLEAN)");
   run("INSERT INTO R VALUES (200, -2345, -1234567, -1099511627776, 12.345, 2.5, -0.125, TRUE)");
   // Below data format version 7 a BOOLEAN comes as the TINYINT 1.
   int reads = 0;
-  expectTextReadsInPieces("SELECT T, S, I, G, D, R, F, B FROM R",
+  expectRepeatedTextReads("SELECT T, S, I, G, D, R, F, B FROM R",
                           {"200", "-2345", "-1234567", "-1099511627776", "12.345", "2.5", "-0.125", "1"}, reads);
   // Per column: ASCII and UTF-8 7 reads (not 1 byte with terminator), each
   // UCS-2 4, each UCS-4 1.
@@ -222,11 +202,11 @@ TEST_F(ReadsInPiecesOnServer, NumbersReadAsTextInPiecesJoinToTheWholeText) {
 // Dates and times read as text piece by piece go through their translators
 // as numbers do and end the same way: a read that ignored its position gave
 // the first piece again on every call.
-TEST_F(ReadsInPiecesOnServer, DatesAndTimesReadAsTextInPiecesJoinToTheWholeText) {
+TEST_F(RepeatedReadsOnServer, DatesAndTimesReadAsTextInPiecesJoinToTheWholeText) {
   run("CREATE TABLE W (D DATE, T TIME, S TIMESTAMP, SD SECONDDATE)");
   run("INSERT INTO W VALUES ('2024-02-29', '13:45:06', '2024-02-29 13:45:06.5', '1970-01-01 00:00:01')");
   int reads = 0;
-  expectTextReadsInPieces("SELECT D, T, S, SD FROM W",
+  expectRepeatedTextReads("SELECT D, T, S, SD FROM W",
                           {"2024-02-29", "13:45:06", "2024-02-29 13:45:06.500000000", "1970-01-01 00:00:01"}, reads);
   EXPECT_EQ(4 * (2 * 7 + 2 * 4 + 2 * 1), reads);
 }
@@ -234,7 +214,7 @@ TEST_F(ReadsInPiecesOnServer, DatesAndTimesReadAsTextInPiecesJoinToTheWholeText)
 // A read that delivers the rest of a character or binary value moves past
 // its end, so that the next read finds no data; a number read as text is a
 // whole value and moves by what it delivered only.
-TEST_F(ReadsInPiecesOnServer, OnlyCharacterAndBinaryValuesMovePastTheirEnd) {
+TEST_F(RepeatedReadsOnServer, OnlyCharacterAndBinaryValuesMovePastTheirEnd) {
   run("CREATE TABLE Q (I INTEGER, D DOUBLE, T NVARCHAR(10), V VARBINARY(4))");
   run("INSERT INTO Q VALUES (-12345, 2.5, 'abc', X'0102')");
   ASSERT_EQ(TROBIX_OK, statement->execute("SELECT I, D, T, V FROM Q")) << errorOf(statement);
@@ -270,7 +250,7 @@ TEST_F(ReadsInPiecesOnServer, OnlyCharacterAndBinaryValuesMovePastTheirEnd) {
 
 // Text into a UCS-4 or CESU-8 buffer without room for the terminator asked
 // for: a failed conversion (client error 18), not a truncation.
-TEST_F(ReadsInPiecesOnServer, TextWithoutRoomForItsTerminatorFailsInEncodingConversions) {
+TEST_F(RepeatedReadsOnServer, TextWithoutRoomForItsTerminatorFailsInEncodingConversions) {
   const struct Case {
     TROBIX_HostType type;
     TROBIX_Length size;

@@ -200,7 +200,7 @@ std::string describe(const Source& s) {
   return out;
 }
 
-TEST(ReadsInPieces, JoinedPiecesGiveTheWholeValueInEveryHostType) {
+TEST(RepeatedReads, JoinedPiecesGiveTheWholeValueInEveryHostType) {
   int completed = 0;
   for (const Pairing& pairing : kPairings) {
     const HostKind* found = nullptr;
@@ -338,7 +338,7 @@ TEST(ReadsInPieces, JoinedPiecesGiveTheWholeValueInEveryHostType) {
 // position after it has no data. A conversion that ignored the position
 // would return its first piece on every read, and a loop reading while
 // TROBIX_DATA_TRUNC comes back would never end.
-TEST(ReadsInPieces, NumbersReadAsTextJoinToTheirWholeText) {
+TEST(RepeatedReads, NumbersReadAsTextJoinToTheirWholeText) {
   struct NumberCase {
     DataTypeCodeEnum type;
     std::int32_t length;    // the column's precision or length
