@@ -6,9 +6,19 @@
 // client CPU only (user + system time of the calling thread), with the
 // server's CPU per row beside it.
 //
+// Arrays of rows with a 1 MiB CLOB each, bound or handed over at execute in
+// 256 KiB pieces, 10 and 100 rows: the most bytes the connection's allocator
+// held at once (peak_client_bytes) and the growth of the process's peak RSS
+// (peak_rss_growth_bytes; the caller's buffers are one value for all rows),
+// which stay the same whatever the row count, beside a memcpy of the same
+// bytes for the time.
+//
 //   ArrayExecute_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +36,7 @@
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "api/Communication/Protocol/Segment.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"
+#include "testsupport/PeakBytesAllocator.hpp"
 
 namespace {
 
@@ -178,5 +189,119 @@ void BM_ArrayOnServer(benchmark::State& state) {
   state.counters["server_ns_per_row"] = serverCpu * 1000 / (static_cast<double>(arrays) * kRows);
 }
 BENCHMARK(BM_ArrayOnServer)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- LOB rows: memory flat in the row count ----
+
+constexpr std::size_t kLOBBytes = 1 << 20;
+constexpr std::size_t kPiece = 1 << 18;
+
+// A status line of /proc/self/status in bytes ("VmRSS", "VmHWM"); 0 when absent.
+std::size_t statusBytes(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(key) + ":";
+  while (std::getline(in, line)) {
+    if (line.compare(0, prefix.size(), prefix) == 0)
+      return static_cast<std::size_t>(std::strtoull(line.c_str() + prefix.size(), nullptr, 10)) << 10;
+  }
+  return 0;
+}
+
+// Starts the peak RSS anew at the current RSS.
+void resetPeakRss() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+}
+
+struct LOBFixture : benchsupport::BasicServerConnection<viz::testing::PeakBytesAllocator> {
+  std::string text = std::string(kLOBBytes, 'x');
+  bool tableReady = false;
+
+  LOBFixture() : BasicServerConnection("--no-recording") {
+    tableReady = ready && run("CREATE TABLE L (A INT, C CLOB)") == TROBIX_OK;
+  }
+
+  // One array of `rows` rows, each C the fixture's text; false on a failure.
+  bool insert(std::int64_t rows, bool atExecute) {
+    TROBIX::PreparedStatement prepared(*connection);
+    if (prepared.prepare("INSERT INTO L VALUES (?, ?)", -3, TROBIX_StringEncodingType::Ascii) != TROBIX_OK)
+      return false;
+    const std::size_t n = static_cast<std::size_t>(rows);
+    std::vector<std::int32_t> keys(n);
+    for (std::size_t r = 0; r < n; ++r) keys[r] = static_cast<std::int32_t>(r);
+    std::vector<const char*> addresses(n, text.data());
+    std::vector<TROBIX_Length> indicators(n, atExecute ? -2 : static_cast<TROBIX_Length>(kLOBBytes));
+    if (prepared.setRowArraySize(rows) != TROBIX_OK ||
+        prepared.bindParameter(1, TROBIX_HOSTTYPE_INT4, keys.data(), nullptr, 0, 0, 0, false) != TROBIX_OK ||
+        prepared.bindParameterAddr(2, TROBIX_HOSTTYPE_ASCII, addresses.data(), indicators.data(), 0, false) !=
+            TROBIX_OK)
+      return false;
+    TROBIX_Retcode rc = prepared.executeBatchSelector();
+    while (rc == TROBIX_NEED_DATA) {
+      short index = 0;
+      void* address = nullptr;
+      rc = prepared.nextParameter(index, address);
+      for (std::size_t at = 0; rc == TROBIX_NEED_DATA && at < kLOBBytes; at += kPiece) {
+        TROBIX_Length length = static_cast<TROBIX_Length>(kPiece);
+        if (prepared.putData(const_cast<char*>(text.data() + at), &length) != TROBIX_OK) return false;
+      }
+    }
+    return rc == TROBIX_OK && prepared.getRowsAffected() == rows && run("DELETE FROM L") == TROBIX_OK;
+  }
+};
+
+LOBFixture& lobFixture() {
+  static LOBFixture f;
+  return f;
+}
+
+// Args: rows, 1 for values handed over at execute.
+void BM_ArrayLOBPeakMemory(benchmark::State& state) {
+  LOBFixture& f = lobFixture();
+  if (!f.tableReady) {
+    state.SkipWithError("cannot prepare against the loopback server");
+    return;
+  }
+  const std::int64_t rows = state.range(0);
+  const bool atExecute = state.range(1) != 0;
+  bool failed = !f.insert(rows, atExecute);  // warm-up
+  std::size_t peak = 0, rss = 0;
+  for (auto _ : state) {
+    (void)f.allocator.takePeak();
+    const std::size_t before = statusBytes("VmRSS");
+    resetPeakRss();
+    failed |= !f.insert(rows, atExecute);
+    const std::size_t high = statusBytes("VmHWM");
+    peak = std::max(peak, f.allocator.takePeak());
+    rss = std::max(rss, high > before ? high - before : 0);
+  }
+  if (failed) state.SkipWithError("an execution failed");
+  state.SetBytesProcessed(state.iterations() * rows * static_cast<std::int64_t>(kLOBBytes));
+  state.counters["peak_client_bytes"] = static_cast<double>(peak);
+  state.counters["peak_rss_growth_bytes"] = static_cast<double>(rss);
+}
+BENCHMARK(BM_ArrayLOBPeakMemory)
+    ->Args({10, 0})
+    ->Args({100, 0})
+    ->Args({10, 1})
+    ->Args({100, 1})
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same bytes copied once, row by row, into one buffer: the baseline for
+// the time.
+void BM_ArrayLOBMemcpy(benchmark::State& state) {
+  const std::size_t rows = static_cast<std::size_t>(state.range(0));
+  const std::string text(kLOBBytes, 'x');
+  std::vector<char> target(kLOBBytes);
+  for (auto _ : state) {
+    for (std::size_t r = 0; r < rows; ++r) std::memcpy(target.data(), text.data(), kLOBBytes);
+    benchmark::DoNotOptimize(target.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * rows * kLOBBytes));
+}
+BENCHMARK(BM_ArrayLOBMemcpy)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,7 +2,8 @@
 // A connection with one statement to the loopback server in a process of
 // its own, for benchmarks that count only the client's CPU: connected as
 // the server's default user with autocommit on, the connection drawing from
-// a counting allocator. `ready` is false when the connect failed.
+// a counting allocator (BlockCountingAllocator unless another is named).
+// `ready` is false when the connect failed.
 // Header-only; for benchmarks.
 
 #include <string>
@@ -17,18 +18,19 @@
 
 namespace benchsupport {
 
-struct ServerConnection {
+template <class Allocator>
+struct BasicServerConnection {
   ServerProcess server;
-  viz::testing::BlockCountingAllocator allocator;
+  Allocator allocator;
   TROBIX::Environment environment{TROBIX::GetClientRuntime()};
   TROBIX::Connection* connection = environment.getConnection(allocator);
   TROBIX::Statement* statement = nullptr;
   bool ready = false;
 
   // `argument` goes to the server (e.g. "--no-recording").
-  explicit ServerConnection(const char* argument = nullptr)
-      : ServerConnection(argument == nullptr ? std::vector<std::string>() : std::vector<std::string>{argument}) {}
-  explicit ServerConnection(const std::vector<std::string>& arguments) : server(arguments) {
+  explicit BasicServerConnection(const char* argument = nullptr)
+      : BasicServerConnection(argument == nullptr ? std::vector<std::string>() : std::vector<std::string>{argument}) {}
+  explicit BasicServerConnection(const std::vector<std::string>& arguments) : server(arguments) {
     const std::string host = "127.0.0.1:" + std::to_string(server.port());
     TROBIX::ConnectProperties properties(allocator);
     properties.put("AUTOCOMMIT", "1");
@@ -39,15 +41,17 @@ struct ServerConnection {
     statement = connection->createStatement();
     ready = statement != nullptr;
   }
-  ~ServerConnection() {
+  ~BasicServerConnection() {
     if (statement != nullptr) connection->releaseStatement(statement);
     environment.releaseConnection(connection);
   }
-  ServerConnection(const ServerConnection&) = delete;
-  ServerConnection& operator=(const ServerConnection&) = delete;
+  BasicServerConnection(const BasicServerConnection&) = delete;
+  BasicServerConnection& operator=(const BasicServerConnection&) = delete;
 
   // Runs `sql` (ASCII) through the statement.
   TROBIX_Retcode run(const char* sql) { return statement->execute(sql, -3, TROBIX_StringEncodingType::Ascii, true); }
 };
+
+using ServerConnection = BasicServerConnection<viz::testing::BlockCountingAllocator>;
 
 }  // namespace benchsupport

@@ -2,7 +2,10 @@
 own process: a BLOB inserted from bytes and fetched whole, the same BLOB
 read by a LOB.read(1 MiB) loop, a CLOB of mixed text (ASCII, U+00E9 and
 U+1F600) inserted from str and fetched whole, and executemany of rows with
-1 KiB CLOBs. Prints MB/s on the client's CPU (user + sys of this process,
+1 KiB CLOBs; then the growth of the process's peak RSS during executemany
+of 10 and of 100 rows with a 1 MiB value each, from one bytes object (BLOB)
+and from one str (CLOB) shared by all rows, so that the caller's own
+buffers do not grow with the rows. Prints MB/s on the client's CPU (user + sys of this process,
 time.process_time, which reads the clock to the nanosecond where
 getrusage samples) and on the wall clock for the values, and client CPU
 per row for executemany; compare the BLOB figures with LOB_bench's native
@@ -108,8 +111,39 @@ def main():
         assert done == (True,) * rows
         print("%-22s %8d rows  client CPU %7.2f us/row  wall %7.2f s" % ("executemany 1 KiB CLOB", rows,
                                                                          (c1 - c0) * 1e6 / rows, w1 - w0))
+        cur.execute("DELETE FROM BENCH_LOB")
+
+        value = bytes(range(256)) * (MIB // 256)
+        text_value = "x" * MIB
+        for label, column, shared in (("BLOB from bytes", "B", value), ("CLOB from str", "C", text_value)):
+            peaks = []
+            for n in (10, 100):
+                batch = tuple((i, shared) for i in range(n))
+                before = status_bytes("VmRSS")
+                reset_peak_rss()
+                done = cur.executemany("INSERT INTO BENCH_LOB (K, %s) VALUES (?, ?)" % column, batch)
+                peaks.append(max(0, status_bytes("VmHWM") - before))
+                assert done == (True,) * n
+                cur.execute("DELETE FROM BENCH_LOB")
+            print("%-22s peak RSS growth  10 rows %7.1f MiB  100 rows %7.1f MiB" % (
+                "executemany " + label, peaks[0] / MIB, peaks[1] / MIB))
         conn.close()
     return 0
+
+
+def status_bytes(key):
+    """A line of /proc/self/status ("VmRSS", "VmHWM") in bytes."""
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith(key + ":"):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
+def reset_peak_rss():
+    """Starts the peak RSS anew at the current RSS."""
+    with open("/proc/self/clear_refs", "w") as clear:
+        clear.write("5")
 
 
 if __name__ == "__main__":

@@ -22,6 +22,11 @@ set_source_files_properties(
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Authentication/GSS/FakeLibrary_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Authentication/GSS/Oid_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Authentication/Manager/MethodGSSAcceptor_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Authentication/Manager/MethodGSSInitiator_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Authentication/Manager/MethodGSSLookups_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Authentication/Manager/MethodGSSManagers_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Authentication/Manager/MethodGSSSpnego_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Authentication/Manager/MethodGSS_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Authentication/fuzz/ScramReply_test.cpp
   TARGET_DIRECTORY Authentication_test PROPERTIES UNITY_GROUP Authentication_test_2)
@@ -95,7 +100,17 @@ set_source_files_properties(
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/SecureStore/impl/Configuration_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/SecureStore/impl/SecureStore_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/SecureStore/impl/vystqwdl_configuration_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/SecureStore/impl/vystqwdl_convert_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/SecureStore/impl/vystqwdl_copy_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/SecureStore/impl/vystqwdl_files_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/SecureStore/impl/vystqwdl_format_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/SecureStore/impl/vystqwdl_list_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/SecureStore/impl/vystqwdl_lock_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/SecureStore/impl/vystqwdl_messages_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/SecureStore/impl/vystqwdl_read_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/SecureStore/impl/vystqwdl_walk_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/SecureStore/impl/vystqwdl_write_test.cpp
   TARGET_DIRECTORY Interfaces_SecureStore_impl_test PROPERTIES UNITY_GROUP Interfaces_SecureStore_impl_test_1)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/Conversion/impl/AllocationCount_test.cpp
@@ -299,7 +314,12 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/topology/Transaction_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_12)
 set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionDropOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionExportedReconnect_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionReconnectFlag_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionReconnectSettings_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionReconnect_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionTransactionSessions_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/InvalidReplyTrace_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_13)
 set_source_files_properties(

@@ -558,6 +558,7 @@ bool convertTo(const ColumnType& type, const ParamValue& in, ParamValue& out, st
       out.kind = ParamValue::Blob;
       out.bytes = in.kind == ParamValue::Text && type.code != 27 ? utf8ToCesu8(in.bytes) : in.kind == ParamValue::Lob ? in.bytes : shown;
       return true;
+    case 12:
     case 13:
     case 48:
     case 49:

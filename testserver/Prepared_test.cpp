@@ -58,6 +58,31 @@ TEST_F(PreparedTest, InferredParameterMetadata) {
   EXPECT_EQ(2, record.m_frac);
 }
 
+// The parameter's length has 16 signed bits (offset 8 of its 16-byte
+// record): a longer column reports the most they hold, 32767.
+TEST_F(PreparedTest, ParameterLengthBeyond16BitsReportsTheLargest) {
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  client->executeDirect("CREATE TABLE PL (V VARCHAR(40000), W VARBINARY(300))", true);
+  Bytes reply = client->prepare("INSERT INTO PL VALUES (?, ?)");
+  P::ReplySegment segment = firstSegment(reply);
+  ASSERT_TRUE(segment.isValid());
+  P::ParameterMetadataPart metadata(segment.FindPart(P::PartKind_ParameterMetaData));
+  ASSERT_EQ(2, metadata.getArgumentCount());
+  const Bytes raw = dataOf(metadata);
+  ASSERT_LE(32u, raw.size());
+  const struct {
+    std::size_t at;
+    int code;
+    unsigned char length[2];
+  } kRecords[] = {{0, 9, {0xFF, 0x7F}}, {16, 13, {0x2C, 0x01}}};
+  for (const auto& r : kRecords) {
+    SCOPED_TRACE(r.at);
+    EXPECT_EQ(r.code, raw[r.at + 1]);
+    EXPECT_EQ(r.length[0], raw[r.at + 8]);
+    EXPECT_EQ(r.length[1], raw[r.at + 9]);
+  }
+}
+
 // A parameter whose value goes into a column is nullable as the column is
 // (option bit 0 mandatory, bit 1 optional); one only compared may be NULL.
 TEST_F(PreparedTest, ParameterNullabilityIsTheTargetColumns) {

@@ -95,6 +95,11 @@ TEST_F(ResultSetTest, TypeTable) {
       // Supplementary characters go out in CESU-8 (TEXT is a LOB, see below).
       {"NVARCHAR(5)", "'\xF0\x9F\x98\x80'", 11, 5, 0, {0x06, 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}, {0xFF}},
       {"VARBINARY(8)", "X'0102'", 13, 8, 0, {0x02, 0x01, 0x02}, {0xFF}},
+      {"BINARY(4)", "X'0102'", 12, 4, 0, {0x02, 0x01, 0x02}, {0xFF}},
+      // Digits written as text stay the bytes written.
+      {"BINARY(3)", "'007'", 12, 3, 0, {0x03, '0', '0', '7'}, {0xFF}},
+      // The length has 16 signed bits: a longer column reports 32767 (FF 7F).
+      {"VARCHAR(40000)", "'ab'", 9, 32767, 0, {0x02, 'a', 'b'}, {0xFF}},
       {"BOOLEAN", "0", 1, 3, 0, {0x01, 0x00}, {0x00}},  // TINYINT below data format 7
       {"DATE", "'2024-02-29'", 63, 10, 0, {0x83, 0x46, 0x0B, 0x00}, {0xDE, 0xB9, 0x37, 0x00}},
       {"TIME", "'13:45:30'", 64, 8, 0, {0x7B, 0xC1, 0x00, 0x00}, {0x82, 0x51, 0x01, 0x00}},

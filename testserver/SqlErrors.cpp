@@ -20,7 +20,7 @@ const Mapping kMappings[] = {
     {SQLITE_CONSTRAINT_UNIQUE, nullptr, 301, "23000"},
     {SQLITE_CONSTRAINT_PRIMARYKEY, nullptr, 301, "23000"},
     {SQLITE_CONSTRAINT_NOTNULL, nullptr, 287, "23000"},
-    // A VARCHAR or NVARCHAR column's trigger refuses a value beyond its
+    // A character or binary column's trigger refuses a value beyond its
     // length.
     {SQLITE_CONSTRAINT_TRIGGER, "value too large", 414, "22001"},
     {SQLITE_CONSTRAINT, nullptr, 461, "23000"},

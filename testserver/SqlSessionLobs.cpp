@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "SqlErrors.hpp"
 #include "SqlSession.hpp"
 #include "Text.hpp"
 #include "api/Communication/Protocol/ClientInfoPart.hpp"
@@ -160,20 +161,26 @@ Bytes SqlSession::writeLob(const Bytes& request, std::uint64_t sessionId) {
   std::size_t capacity = 4096 + 8 * written.size() + 4 * pending.earlier.size();
   for (const ErrorEntry& e : pending.rowErrors)
     capacity += static_cast<std::size_t>(P::ErrorPart::getErrorSize(static_cast<unsigned>(e.text.size())));
-  ReplyWriter writer(sessionId, packetCount, capacity);
-  P::ReplySegment& segment = writer.segment();
-  P::WriteLOBReplyPart reply(segment.AddPart(P::PartKind_WriteLOBReply));
-  for (const unsigned char* locator : written) {
-    unsigned char copy[8];
-    std::copy(locator, locator + 8, copy);
-    reply.addLOBDescriptor(copy);
-  }
-  segment.ClosePart(reply);
+  // The reply names the locators written; `extra` bytes more for an error
+  // entry known only once the row ran.
+  const auto startReply = [&](std::size_t extra) {
+    auto started = std::make_unique<ReplyWriter>(sessionId, packetCount, capacity + extra);
+    P::WriteLOBReplyPart reply(started->segment().AddPart(P::PartKind_WriteLOBReply));
+    for (const unsigned char* locator : written) {
+      unsigned char copy[8];
+      std::copy(locator, locator + 8, copy);
+      reply.addLOBDescriptor(copy);
+    }
+    started->segment().ClosePart(reply);
+    return started;
+  };
+  std::unique_ptr<ReplyWriter> writer = startReply(0);
+  P::ReplySegment& segment = writer->segment();
   const bool complete = std::all_of(pending.open.begin(), pending.open.end(),
                                     [](const PendingLobWrite::Open& o) { return o.finished; });
   if (!complete) {
     addErrorEntries(segment, {});
-    return writer.finish();
+    return writer->finish();
   }
   std::unique_ptr<PendingLobWrite> done = std::move(m_lobWrite);
   if (done->itabQuery) return itabQuery(std::move(done->itabQuery), done->values, request, sessionId);
@@ -196,7 +203,32 @@ Bytes SqlSession::writeLob(const Bytes& request, std::uint64_t sessionId) {
   }
   // A value no row took goes again.
   for (std::size_t i = 0; i < done->open.size(); ++i) m_bank.drop(references[i]);
-  if (rc != SQLITE_DONE) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+  if (rc != SQLITE_DONE) {
+    const int extended = sqlite3_extended_errcode(m_db);
+    // A failure that took the open transaction with it took the rows
+    // before too (under autocommit they are committed already).
+    if (!done->many || (!done->autocommit && sqlite3_get_autocommit(m_db) != 0))
+      return failure(request, sessionId, extended);
+    // The rows before the waiting one stand, as when a row of the Execute
+    // fails: the reply counts them and fails the waiting row (-3).
+    ErrorEntry refused = sqliteError(m_db, extended);
+    refused.text = utf8ToCesu8(refused.text);
+    done->rowErrors.push_back(refused);
+    // The refusal's entry was not in the reply's size: the reply starts anew
+    // with room for it, however long its message.
+    std::unique_ptr<ReplyWriter> refusal =
+        startReply(static_cast<std::size_t>(P::ErrorPart::getErrorSize(static_cast<unsigned>(refused.text.size()))));
+    P::ReplySegment& out = refusal->segment();
+    out.SetFunctionCode(static_cast<P::FunctionCodeEnum>(done->code));
+    addErrorEntries(out, done->rowErrors);
+    P::RowsAffectedPart counts = out.addRowsAffectedPart();
+    for (int n : done->earlier) counts.AddInt4(n);
+    counts.AddInt4(-3);
+    counts.setArgumentCount(static_cast<int>(done->earlier.size() + 1));
+    out.ClosePart(counts);
+    if (!finishWrite(out, done->autocommit, true)) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+    return refusal->finish();
+  }
   segment.SetFunctionCode(static_cast<P::FunctionCodeEnum>(done->code));
   if (done->many) {
     // Every row of the array's request, the one that waited last.
@@ -214,7 +246,7 @@ Bytes SqlSession::writeLob(const Bytes& request, std::uint64_t sessionId) {
   }
   if (!finishWrite(segment, done->autocommit, done->many))
     return failure(request, sessionId, sqlite3_extended_errcode(m_db));
-  return writer.finish();
+  return writer->finish();
 }
 
 }  // namespace TestServer

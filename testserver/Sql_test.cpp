@@ -217,6 +217,30 @@ TEST(TestServerSql, DecimalDeclarationsKeepTheirDigits) {
   for (const auto& c : kCases) EXPECT_EQ(c.second, keepDecimalDigits(c.first)) << c.first;
 }
 
+TEST(TestServerSql, BinaryDeclarationsTakeBlobAffinity) {
+  const std::pair<const char*, const char*> kCases[] = {
+      {"CREATE TABLE t (a BINARY(3), b varbinary, \"binary\" INT, c VARCHAR(9) DEFAULT 'binary')",
+       "CREATE TABLE t (a BINARY_BLOB(3), b VARBINARY_BLOB, \"binary\" INT, c VARCHAR(9) DEFAULT 'binary')"},
+      // As a name it stays a name.
+      {"CREATE TABLE binary (binary INT, x VARBINARY(4))", "CREATE TABLE binary (binary INT, x VARBINARY_BLOB(4))"},
+      {"CREATE VIEW v AS SELECT CAST(a AS BINARY(2)) FROM t",
+       "CREATE VIEW v AS SELECT CAST(a AS BINARY_BLOB(2)) FROM t"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.second, keepDecimalDigits(c.first)) << c.first;
+  // The type table reads the rewritten names back as the declared types.
+  const struct {
+    const char* declared;
+    int code;
+    int length;
+  } kTypes[] = {{"BINARY_BLOB(3)", 12, 3}, {"BINARY_BLOB", 12, 1}, {"VARBINARY_BLOB(40000)", 13, 32767},
+                {"VARBINARY_BLOB", 13, 5000}};
+  for (const auto& t : kTypes) {
+    const ColumnType type = columnTypeOf(t.declared, 7);
+    EXPECT_EQ(t.code, type.code) << t.declared;
+    EXPECT_EQ(t.length, type.length) << t.declared;
+  }
+}
+
 TEST(TestServerSql, DecimalTextComparesByValue) {
   const char* const kOrdered[] = {"-100", "-9.5", "-0.001", "0", "0.0010", "0.125", "0.13", "9.5", "10", "10.25",
                                   "1E+2", "abc"};
@@ -396,8 +420,9 @@ TEST(TestServerSql, CharacterColumnsRefuseValuesBeyondTheirLength) {
   const struct {
     const char* declared;
     int length;
-    std::string longest;  // of `length` characters
+    std::string longest;  // of `length` characters (bytes for a binary column)
     std::string tooLong;
+    const char* unit = "characters";
   } kCases[] = {
       {"VARCHAR(5)", 5, "abcde", "abcdef"},
       // Characters count, not bytes: three 2-byte characters fit.
@@ -406,13 +431,24 @@ TEST(TestServerSql, CharacterColumnsRefuseValuesBeyondTheirLength) {
       {"NVARCHAR(2) NOT NULL", 2, "ab", "abc"},
       // Beyond the 16 bits of the metadata's length, the declaration holds.
       {"NVARCHAR(40000)", 40000, repeated("n", 40000), repeated("n", 40001)},
+      {"CHAR(3)", 3, "abc", "abcd"},
+      {"CHAR", 1, "c", "cc"},
+      {"NCHAR(2)", 2, "\xC3\xA4\xE2\x82\xAC", "\xC3\xA4\xE2\x82\xACx"},
+      // Binary columns count bytes: a 2-byte character takes two.
+      {"BINARY(4)", 4, "\xC3\xA4xy", "\xC3\xA4xyz", "bytes"},
+      {"BINARY", 1, "b", "bb", "bytes"},
+      {"VARBINARY(3)", 3, "\xC3\xA4y", "\xC3\xA4\xC3\xA4", "bytes"},
+      {"VARBINARY(40000)", 40000, repeated("b", 40000), repeated("b", 40001), "bytes"},
+      // Text stays the bytes written: not read as the number 7 or 0.5.
+      {"BINARY(3)", 3, "007", "0.50", "bytes"},
+      {"VARBINARY(2)", 2, "1.", "1.0", "bytes"},
   };
   int n = 0;
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.declared);
     const std::string table = "CL" + std::to_string(n++);
     const std::string refusal =
-        "414 22001 value too large for column " + table + ".V: more than " + std::to_string(c.length) + " characters";
+        "414 22001 value too large for column " + table + ".V: more than " + std::to_string(c.length) + " " + c.unit;
     ASSERT_EQ("no error", errorOf(execute(*client, "CREATE TABLE " + table + " (K INT, V " + c.declared + ")", true)));
     EXPECT_EQ(1, summarize(execute(*client, "INSERT INTO " + table + " VALUES (1, '" + c.longest + "')", true))
                      .rowsAffected);
@@ -440,8 +476,91 @@ TEST(TestServerSql, CharacterColumnsRefuseValuesBeyondTheirLength) {
     // Rows 1 and 3, both with their first value.
     const Summary stored = summarize(execute(*client, "SELECT K FROM " + table + " ORDER BY K", true));
     EXPECT_EQ(2, stored.rows);
-    EXPECT_EQ(2, summarize(execute(*client, "SELECT K FROM " + table + " WHERE V = '" + c.longest + "'", true)).rows);
+    // Compared as bytes: a binary column holds the bound value as a blob and
+    // the one written in the text as a text.
+    EXPECT_EQ(2, summarize(execute(*client,
+                                   "SELECT K FROM " + table + " WHERE CAST(V AS BLOB) = CAST('" + c.longest + "' AS BLOB)",
+                                   true))
+                     .rows);
   }
+}
+
+// A row whose values do not fit a reply packet (1 MiB) goes alone in a reply
+// grown to hold it; the rows around it keep to the packet. Forward-only and
+// scrollable cursors alike, from the first chunk and from fetches.
+TEST(TestServerSql, RowsLargerThanThePacketGoAloneInALargerReply) {
+  Server server;
+  ASSERT_TRUE(server.start());
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  const std::size_t kPacket = 1u << 20;
+  const std::size_t kLarge = 3u << 19;  // 1.5 MiB
+  ASSERT_EQ(0, summarize(execute(*client, "CREATE TABLE T (K INT, V VARCHAR(4000000))", true)).errorCode);
+  ASSERT_EQ(0, summarize(execute(*client,
+                                 "INSERT INTO T VALUES (1, 'a'), (2, replace(hex(zeroblob(" + std::to_string(kLarge / 2) +
+                                     ")), '0', 'b')), (3, 'c'), (4, 'd')",
+                                 true))
+                   .errorCode);
+  // The keys of a chunk's rows (INT: indicator, 4 bytes; VARCHAR: a length
+  // prefix of 1 byte, or 247 and 4 bytes, then the value) and whether each
+  // value is the one stored.
+  const auto keysOf = [&](const Summary& s) {
+    std::vector<int> keys;
+    for (std::size_t at = 0; at + 6 <= s.data.size();) {
+      const int key = s.data[at + 1];
+      at += 5;
+      std::size_t length = s.data[at++];
+      if (length == 247) {
+        length = static_cast<std::size_t>(s.data[at]) | static_cast<std::size_t>(s.data[at + 1]) << 8 |
+                 static_cast<std::size_t>(s.data[at + 2]) << 16 | static_cast<std::size_t>(s.data[at + 3]) << 24;
+        at += 4;
+      }
+      const std::string expected = key == 2 ? std::string(kLarge, 'b') : std::string(1, static_cast<char>('a' + key - 1));
+      if (length > s.data.size() - at ||
+          std::string(reinterpret_cast<const char*>(s.data.data() + at), length) != expected)
+        return std::vector<int>{-key};
+      keys.push_back(key);
+      at += length;
+    }
+    return keys;
+  };
+  for (const bool scrollable : {false, true}) {
+    SCOPED_TRACE(scrollable ? "scrollable" : "forward only");
+    const Bytes first = execute(*client, "SELECT K, V FROM T ORDER BY K", true);
+    const Bytes opened = client->executeDirect("SELECT K, V FROM T ORDER BY K", true, 10, scrollable);
+    const std::uint64_t id = resultSetIdOf(opened);
+    const struct {
+      const char* what;
+      P::MessageTypeEnum type;  // MessageType_Nil: the reply of the query itself
+      long position;
+      std::vector<int> keys;
+      bool large;  // a reply beyond the packet
+      bool scrollOnly;
+    } kSteps[] = {
+        {"first chunk", P::MessageType_Nil, 0, {1}, false, false},
+        {"the large row", P::MessageType_FetchNext, 0, {2}, true, false},
+        {"the rest", P::MessageType_FetchNext, 0, {3, 4}, false, false},
+        {"back to the large row", P::MessageType_FetchAbsolute, 2, {2}, true, true},
+        {"from the first row", P::MessageType_FetchFirst, 0, {1}, false, true},
+    };
+    for (const auto& s : kSteps) {
+      if (s.scrollOnly && !scrollable) continue;
+      SCOPED_TRACE(s.what);
+      const Bytes reply = s.type == P::MessageType_Nil ? opened : client->fetch(s.type, id, 10, s.position);
+      const Summary c = summarize(reply);
+      EXPECT_EQ(0, c.errorCode);
+      EXPECT_EQ(static_cast<int>(s.keys.size()), c.rows);
+      EXPECT_EQ(s.keys, keysOf(c));
+      EXPECT_EQ(s.large, reply.size() > kPacket) << reply.size();
+    }
+    // A query without a fetch size the same way.
+    EXPECT_EQ(std::vector<int>{1}, keysOf(summarize(first)));
+    EXPECT_EQ(0, summarize(client->closeResultSet(id)).errorCode);
+    EXPECT_EQ(0, summarize(client->closeResultSet(resultSetIdOf(first))).errorCode);
+  }
+  // A large row first in the result: the query's own reply grows.
+  const Summary large = summarize(execute(*client, "SELECT K, V FROM T WHERE K >= 2 ORDER BY K", true));
+  EXPECT_EQ(0, large.errorCode);
+  EXPECT_EQ(std::vector<int>{2}, keysOf(large));
 }
 
 TEST(TestServerSql, SupplementaryCharactersBetweenCesu8AndUtf8) {

@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 #include "api/Communication/Protocol/Enumerations.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
@@ -57,7 +60,38 @@ bool isSetSchema(const Bytes& request) {
   return command.compare(0, sizeof kSetSchema - 1, kSetSchema) == 0;
 }
 
+// The options with the arguments of kArgumentsVariable applied; `error`
+// receives the first one the server does not know.
+Server::Options withEnvironmentArguments(Server::Options options, std::string& error) {
+  const char* arguments = std::getenv(kArgumentsVariable);
+  if (arguments != nullptr) error = applyLayoutArguments(arguments, options);
+  return options;
+}
+
 }  // namespace
+
+std::string applyLayoutArguments(const std::string& arguments, Server::Options& options) {
+  Server::Options applied = options;
+  std::istringstream words(arguments);
+  std::string word;
+  while (words >> word) {
+    if (word == "--big-endian") {
+      applied.bigEndian = true;
+    } else if (word == "--computed-offsets") {
+      // As the executable's flag: the offsets left out, IDs and extra type
+      // information put in.
+      applied.imageOffsetsComputed = true;
+      applied.imageColumnIDs = true;
+      applied.imageExtraTypeInfo = true;
+    } else if (word == "--prefer-row-slot") {
+      applied.preferRowSlot = true;
+    } else {
+      return word;
+    }
+  }
+  options = applied;
+  return std::string();
+}
 
 Bytes emptyReply(std::uint64_t sessionId, std::int32_t packetCount, bool errorSegment) {
   Bytes out(P::kPacketHeaderSize + P::kSegmentHeaderSize + 8, 0);
@@ -108,7 +142,7 @@ struct Server::Session {
 Server::Server() : Server(Options()) {}
 
 Server::Server(const Options& options)
-    : m_options(options),
+    : m_options(withEnvironmentArguments(options, m_argumentsError)),
       m_verifiers(options.users),
       m_echo(options.echo),
       m_nextSessionId(0x5E55000000000001ull),
@@ -121,6 +155,11 @@ Server::Server(const Options& options)
 Server::~Server() { stop(); }
 
 bool Server::start() {
+  if (!m_argumentsError.empty()) {
+    std::fprintf(stderr, "trobix_testserver: unknown argument in %s: %s\n", kArgumentsVariable,
+                 m_argumentsError.c_str());
+    return false;
+  }
   if (!m_listeners.empty() || m_options.volumes.empty()) return false;
   const bool x509 = !m_options.x509TrustFile.empty();
   if (x509 && !m_x509) m_x509.reset(new X509Trust(m_options.x509KeyFile, m_options.x509TrustFile));

@@ -81,6 +81,14 @@ struct ConnectOptionSetting {
   std::string text;
 };
 
+// The environment variable whose arguments every server of the process
+// takes on top of its options, so that whole suites run once more against
+// a server of another kind: the blank-separated flags that change how
+// results are laid out, as the executable takes them ("--big-endian",
+// "--computed-offsets", "--prefer-row-slot"). In-process servers, the
+// executable and so the tests' server processes all read it.
+constexpr char kArgumentsVariable[] = "TROBIX_TESTSERVER_ARGS";
+
 class Server {
  public:
   struct Options {
@@ -163,6 +171,7 @@ class Server {
     std::vector<std::uint16_t> ports;
   };
 
+  // Both take the arguments of kArgumentsVariable on top of the options.
   Server();
   explicit Server(const Options& options);
   Server(const Server&) = delete;
@@ -170,7 +179,8 @@ class Server {
   ~Server();
 
   // Binds a free loopback port per volume and starts accepting; false when
-  // the address family has no loopback here.
+  // the address family has no loopback here, or when kArgumentsVariable
+  // holds an argument the server does not know (said on standard error).
   bool start();
   // Ends every session and joins every thread; any thread may call it,
   // also while another one stops the server.
@@ -316,6 +326,9 @@ class Server {
   // Ends the session's SQL session (rolling back) and records that it ended.
   void endSession(Session& session);
 
+  // Before m_options, whose initialisation sets it: the first argument of
+  // kArgumentsVariable the server does not know, or empty.
+  std::string m_argumentsError;
   const Options m_options;
   const Verifiers m_verifiers;
   std::unique_ptr<Database> m_database;
@@ -370,5 +383,10 @@ class Server {
   std::uint64_t m_replyReleases = 0;
   std::vector<std::string> m_sessionCommands;
 };
+
+// Applies blank-separated arguments of the kinds kArgumentsVariable takes
+// to `options`. Returns the first argument it does not know, with `options`
+// left as they were, or empty.
+std::string applyLayoutArguments(const std::string& arguments, Server::Options& options);
 
 }  // namespace TestServer

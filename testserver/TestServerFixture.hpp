@@ -1,6 +1,9 @@
 #pragma once
 // A GoogleTest fixture that runs the loopback test server for each test: it
-// starts on a free 127.0.0.1 port in SetUp and stops in TearDown.
+// starts on a free 127.0.0.1 port in SetUp and stops in TearDown. Like every
+// server it takes the arguments of TROBIX_TESTSERVER_ARGS (kArgumentsVariable)
+// on top of its options, so a suite runs against a big-endian server with
+// TROBIX_TESTSERVER_ARGS=--big-endian.
 
 #include <gtest/gtest.h>
 

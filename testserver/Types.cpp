@@ -20,7 +20,7 @@ namespace {
 
 enum Code : int {
   kTinyint = 1, kSmallint = 2, kInt = 3, kBigint = 4, kDecimal = 5, kReal = 6, kDouble = 7, kChar = 8,
-  kVarchar = 9, kNchar = 10, kNvarchar = 11, kVarbinary = 13, kDate = 14, kTime = 15, kTimestamp = 16,
+  kVarchar = 9, kNchar = 10, kNvarchar = 11, kBinary = 12, kVarbinary = 13, kDate = 14, kTime = 15, kTimestamp = 16,
   kNclob = 26, kBoolean = 28, kTable = 45, kKuvostruct = 49, kText = 51, kLongdate = 61, kSeconddate = 62,
   kDaydate = 63, kSecondtime = 64,
 };
@@ -40,7 +40,9 @@ const Declared kDeclared[] = {
     {"DEC", kDecimal, 34},          {"DECIMAL_TEXT", kDecimal, 34},          {"REAL", kReal, 7},             {"DOUBLE", kDouble, 15},
     {"FLOAT", kDouble, 15},         {"CHAR", kChar, 1},             {"VARCHAR", kVarchar, 5000},
     {"NCHAR", kNchar, 1},           {"NVARCHAR", kNvarchar, 5000},  {"TEXT", kText, 0},
-    {"VARBINARY", kVarbinary, 5000}, {"BOOLEAN", kBoolean, 1},      {"DATE", kDaydate, 10},
+    {"VARBINARY", kVarbinary, 5000}, {"BINARY", kBinary, 1},        {"BOOLEAN", kBoolean, 1},
+    {"VARBINARY_BLOB", kVarbinary, 5000}, {"BINARY_BLOB", kBinary, 1},
+    {"DATE", kDaydate, 10},
     {"TIME", kSecondtime, 8},       {"TIMESTAMP", kLongdate, 27},   {"SECONDDATE", kSeconddate, 19},
     {"DAYDATE", kDaydate, 10},      {"SECONDTIME", kSecondtime, 8}, {"LONGDATE", kLongdate, 27},
     // A Kuvo structure: a byte image, stored as a blob.
@@ -319,7 +321,16 @@ std::string keepDecimalDigits(const std::string& ddl) {
       std::size_t end = i;
       while (end < ddl.size() && (std::isalnum(static_cast<unsigned char>(ddl[end])) || ddl[end] == '_')) ++end;
       const std::string word = upper(ddl.substr(i, end - i));
-      const bool type = word == "DECIMAL" || (word == "DEC" && !previous.empty() && !namesAnObject(previous));
+      const bool typePlace = !previous.empty() && !namesAnObject(previous);
+      // NUMERIC affinity would turn '007' into 7 and measure '0.50' as 3
+      // bytes: binary columns take BLOB affinity and keep the bytes given.
+      if ((word == "BINARY" || word == "VARBINARY") && typePlace) {
+        out += word + "_BLOB";
+        previous.clear();
+        i = end;
+        continue;
+      }
+      const bool type = word == "DECIMAL" || (word == "DEC" && typePlace);
       if (!type) {
         out.append(ddl, i, end - i);
         previous = word;
@@ -472,7 +483,7 @@ bool addColumnChecks(sqlite3* db) {
   // often in a long-lived database.
   const auto tables = rowsOf(db,
                              "SELECT name, upper(sql) FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE "
-                             "'sqlite_%' AND (sql LIKE '%DECIMAL_TEXT(%,%' OR sql LIKE '%VARCHAR%')",
+                             "'sqlite_%' AND (sql LIKE '%DECIMAL_TEXT(%,%' OR sql LIKE '%CHAR%' OR sql LIKE '%BINARY%')",
                              "");
   std::set<std::string> triggers;
   for (const auto& row : rowsOf(db, "SELECT name FROM sqlite_schema WHERE type = 'trigger'", ""))
@@ -486,8 +497,11 @@ bool addColumnChecks(sqlite3* db) {
       const std::string declared = upper(column[1]);
       const ColumnType t = columnTypeOf(column[1].c_str(), 7);
       const bool decimal = declared.compare(0, 12, "DECIMAL_TEXT") == 0 && t.code == kDecimal && t.fraction != 32767;
-      // Any other declared type that reads as NVARCHAR keeps what it gets.
-      const bool bounded = t.code == kVarchar || (t.code == kNvarchar && declared.compare(0, 8, "NVARCHAR") == 0);
+      // A binary column counts bytes, a character column characters. Any
+      // other declared type that reads as NVARCHAR keeps what it gets.
+      const bool binary = t.code == kBinary || t.code == kVarbinary;
+      const bool bounded = binary || t.code == kChar || t.code == kVarchar || t.code == kNchar ||
+                           (t.code == kNvarchar && declared.compare(0, 8, "NVARCHAR") == 0);
       if (!decimal && !bounded) continue;
       // A declared length beyond what the metadata carries (its 16 bits)
       // still bounds the column.
@@ -499,7 +513,7 @@ bool addColumnChecks(sqlite3* db) {
       const std::string fit = "trobix_decimal(NEW." + c + ", " + std::to_string(t.length) + ", " +
                               std::to_string(t.fraction) + ")";
       std::string refusal = "value too large for column " + table[0] + "." + column[0] + ": more than " +
-                            std::to_string(length) + " characters";
+                            std::to_string(length) + (binary ? " bytes" : " characters");
       for (std::size_t at = refusal.find('\''); at != std::string::npos; at = refusal.find('\'', at + 2))
         refusal.insert(at, 1, '\'');
       for (const char* event : {"INSERT", "UPDATE"}) {
@@ -510,8 +524,11 @@ bool addColumnChecks(sqlite3* db) {
         const std::string on = std::string(event) + (event[0] == 'U' ? " OF " + c : std::string()) + " ON " + name;
         std::string sql;
         if (bounded) {
-          // SQLite's length() counts the characters of a text.
-          sql = "CREATE TRIGGER IF NOT EXISTS " + trigger + " BEFORE " + on + " WHEN length(NEW." + c + ") > " +
+          // SQLite's length() counts the characters of a text and the bytes
+          // of a blob; a text or number in a binary column goes out as its
+          // bytes.
+          const std::string measured = binary ? "length(CAST(NEW." + c + " AS BLOB))" : "length(NEW." + c + ")";
+          sql = "CREATE TRIGGER IF NOT EXISTS " + trigger + " BEFORE " + on + " WHEN " + measured + " > " +
                 std::to_string(length) + " BEGIN SELECT RAISE(ABORT, '" + refusal + "'); END";
         } else if (rowid) {
           sql = "CREATE TRIGGER IF NOT EXISTS " + trigger + " AFTER " + on + " WHEN " + fit + " IS NOT NEW." + c +
@@ -723,8 +740,11 @@ ColumnType columnTypeOf(const char* declared, int level) {
       } else {
         t.fraction = 32767;
       }
-    } else if (args[0] > 0 && args[0] <= 32767 && d.code >= kChar && d.code <= kVarbinary) {
-      t.length = static_cast<std::int16_t>(args[0]);
+    } else if (args[0] > 0 && d.code >= kChar && d.code <= kVarbinary) {
+      // The metadata's length has 16 signed bits and no wider form: a longer
+      // column reports the most they hold (a client reads a longer value in
+      // full all the same); its check keeps the declared bound.
+      t.length = static_cast<std::int16_t>(std::min(args[0], 32767L));
     }
     return t;
   }
@@ -829,13 +849,14 @@ bool encodeValue(const ColumnType& type, sqlite3_value* value, BooleanNull boole
     case kVarchar:
     case kNchar:
     case kNvarchar:
+    case kBinary:
     case kVarbinary:
     case kKuvostruct: {
       if (isNull) {
         putByte(out, 255);
         return true;
       }
-      if (type.code == kVarbinary || type.code == kKuvostruct) {
+      if (type.code == kBinary || type.code == kVarbinary || type.code == kKuvostruct) {
         const unsigned char* blob = static_cast<const unsigned char*>(sqlite3_value_blob(value));
         putVariable(out, blob, static_cast<std::size_t>(sqlite3_value_bytes(value)));
         return true;

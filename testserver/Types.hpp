@@ -85,7 +85,9 @@ bool encodeValue(const ColumnType& type, sqlite3_value* value, BooleanNull boole
 // SQLite's NUMERIC affinity would keep DECIMAL values as doubles and lose
 // digits; DDL declares DECIMAL and DEC columns as DECIMAL_TEXT (text
 // affinity) with the collation DECIMAL_VALUE instead, which the type table
-// reads back as DECIMAL. Quoted text stays as it is.
+// reads back as DECIMAL. BINARY and VARBINARY, whose NUMERIC affinity would
+// read '007' as 7, become BINARY_BLOB and VARBINARY_BLOB (BLOB affinity),
+// which it reads back as themselves. Quoted text stays as it is.
 std::string keepDecimalDigits(const std::string& ddl);
 
 // True when `text` is a value of the date or time type `code` as the
@@ -125,10 +127,12 @@ bool addDecimalFit(sqlite3* db);
 // Gives the columns of the database's tables the triggers that hold what
 // they store to their declared type, for bound values and values written in
 // SQL text alike; after DDL. A fixed DECIMAL column rounds and checks
-// through trobix_decimal; a VARCHAR or NVARCHAR column refuses a value of
-// more characters than it declares (also beyond the 16 bits of the
-// metadata's length; 5000 when it declares none), with the text "value too
-// large for column ..." (SQLITE_CONSTRAINT_TRIGGER).
+// through trobix_decimal; a CHAR, VARCHAR, NCHAR or NVARCHAR column refuses
+// a value of more characters than it declares, a BINARY or VARBINARY column
+// one of more bytes (also beyond the 16 bits of the metadata's length; 5000
+// for VARCHAR, NVARCHAR and VARBINARY and 1 for the others when it declares
+// none), with the text "value too large for column ..."
+// (SQLITE_CONSTRAINT_TRIGGER).
 // False when SQLite refuses a trigger.
 bool addColumnChecks(sqlite3* db);
 

@@ -59,11 +59,17 @@
 //                      that name it in an X509Internal token, in hex, or "?"
 //
 // --prefer-row-slot answers a client that announced both result layouts in
-// row-slot records; --big-endian announces a big-endian server and writes
-// columnar images so; --computed-offsets leaves the offsets out of the
-// images and adds column IDs and extra type information. Without --user
-// the default user SYSTEM with password Manager1 logs on. With --tls every
-// session runs inside TLS, with the key file's key and certificates.
+// row-slot records; --big-endian announces a big-endian server (connect
+// option Endianness 0) and writes the row count, column IDs, offsets and
+// fixed-size values of columnar images big-endian (packets, parts, classic
+// and row-slot rows stay little-endian); --computed-offsets leaves the
+// offsets out of the images and adds column IDs and extra type information.
+// These three flags may also come from the environment variable
+// TROBIX_TESTSERVER_ARGS (blank-separated), which every server takes on top
+// of its own, so that a test suite runs once more against such a server.
+// Without --user the default user SYSTEM with password Manager1 logs on.
+// With --tls every session runs inside TLS, with the key file's key and
+// certificates.
 // --hash-table partitions table NAME (upper case) by COLUMN's hash into
 // PARTITIONS partitions, partition p on volume (p - 1) mod N + 1.
 // --x509 accepts logons by the X.509 method (X509Internal): the leaf of the
@@ -95,7 +101,9 @@ int usage(const char* program) {
                "[--data-format N] [--distribution-mode N] [--connect-option KEY=VALUE]... [--tls KEYFILE TRUSTFILE] "
                "[--kerberos-user NAME=PRINCIPAL]... [--prefer-row-slot] [--big-endian] [--computed-offsets] "
                "[--hash-table NAME:COLUMN:PARTITIONS]... [--bank-lobs] "
-               "[--x509 KEYFILE TRUSTFILE] [--x509-user SUBJECT=NAME]...\n",
+               "[--x509 KEYFILE TRUSTFILE] [--x509-user SUBJECT=NAME]...\n"
+               "TROBIX_TESTSERVER_ARGS in the environment adds --prefer-row-slot, --big-endian and "
+               "--computed-offsets.\n",
                program);
   return 2;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The loopback test server executable (TROBIX_TESTSERVER_PATH, which the
 // including test target defines) in a process of its own, with the
-// environment of this process and the given arguments: its first port comes
+// environment of this process and the given arguments (the server adds those
+// of TROBIX_TESTSERVER_ARGS in that environment, testserver/TestServer.hpp): its first port comes
 // from its first line of output, command sends it one line of standard input
 // and answers its line of output (see testserver/main.cpp), and closing its
 // input ends it. Every wait is bounded. Header-only; for tests only.

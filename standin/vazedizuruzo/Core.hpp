@@ -1,7 +1,7 @@
 #pragma once
 // The OpenSSL core of the test stand-in of the closed crypto library. The
 // exported surfaces (Exports.cpp, OlderExports.cpp) check and trace
-// arguments and call these; only the core's units (Core.cpp, Records.cpp)
+// arguments and call these; only the core's units (Core*.cpp, Record*.cpp)
 // see OpenSSL, which they take from their own dlopen of libssl.so.3 (the
 // stand-in links no OpenSSL: its exported SSL_ and BIO_ names have other
 // signatures). Handles are the core's objects behind void*; a certificate

@@ -1,7 +1,7 @@
 // The exported surface of the stand-in's older interface: the names only
 // that interface lists (the names both list are in Exports.cpp), its data
 // objects, and a test hook. Certificates, names and key records are the raw
-// records of the shared header, built in Records.cpp.
+// records of the shared header, built by the Record*.cpp units.
 //
 // Build variants:
 //   STANDIN_WITHOUT_OLDER_FUNCTION  af_verify_Certificates missing

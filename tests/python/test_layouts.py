@@ -1,6 +1,7 @@
 """Results in the columnar and row-slot layouts: fetchone gives the same
 tuples as the classic rows, over several chunks, with NULLs and repeated
-values (stored as SAME cells in a columnar image)."""
+values (stored as SAME cells in a columnar image). Row-slot images do not
+carry the CHAR and NCHAR columns: a result with them comes classic there."""
 
 import datetime
 import decimal
@@ -12,19 +13,21 @@ from conftest import PASSWORD, USER
 from testserver import TestServer
 
 COLUMNS = ("K INTEGER, SI SMALLINT, I INTEGER, D DECIMAL(18,2), F DECIMAL, R REAL, DB DOUBLE, VC VARCHAR(300), "
-           "NV NVARCHAR(20), VB VARBINARY(8), TS TIMESTAMP")
+           "NV NVARCHAR(20), VB VARBINARY(8), TS TIMESTAMP, C CHAR(3), NC NCHAR(3)")
+# Every column but CHAR and NCHAR, in the order of COLUMNS.
+CARRIED_BY_EVERY_LAYOUT = "SELECT K, SI, I, D, F, R, DB, VC, NV, VB, TS FROM L ORDER BY K"
 ROWS = 25
 FETCH_SIZE = 7  # four chunks
 
 
 def row(r):
     if r % 7 == 3:
-        return (r,) + (None,) * 10
+        return (r,) + (None,) * 12
     v = 4 if r % 4 == 0 else r  # every fourth row repeats an earlier value
     text = "x" * 280 if r == 12 else "t%d" % v
     return (r, -v, v * 1000, decimal.Decimal("%d.%02d" % (v, v % 100)), decimal.Decimal("1.%dE%d" % (v, v % 5)),
             v + 0.5, -v - 0.25, text, "n\U0001F600%d" % v, bytes([v % 10, 0xFF]),
-            "2024-02-%02d 13:14:15.5" % (1 + v % 28))
+            "2024-02-%02d 13:14:15.5" % (1 + v % 28), "c%d" % v, "\u00f1%d" % v)
 
 
 # (name, server arguments, connect properties)
@@ -52,7 +55,7 @@ def fetch_all(port, properties, sql="SELECT * FROM L ORDER BY K"):
         cur.execute("CREATE TABLE IF NOT EXISTS L (%s)" % COLUMNS)
         cur.execute("SELECT COUNT(*) FROM L")
         if cur.fetchone() == (0,):
-            cur.executemany("INSERT INTO L VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            cur.executemany("INSERT INTO L VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                             tuple(row(r) for r in range(1, ROWS + 1)))
         cur.setfetchsize(FETCH_SIZE)
         cur.execute(sql)
@@ -66,15 +69,18 @@ def test_fetchone_reads_the_same_as_classic(name, arguments, properties):
     with TestServer(args=arguments) as server:
         classic = fetch_all(server.ports[0], None)
         laid_out = fetch_all(server.ports[0], properties)
+        carried = fetch_all(server.ports[0], properties, CARRIED_BY_EVERY_LAYOUT)
     assert len(classic) == ROWS
     assert classic[11][7] == "x" * 280 and classic[0][8] == "n\U0001F6001"
-    assert sum(1 for r in classic if r[1:] == (None,) * 10) == 4
+    assert sum(1 for r in classic if r[1:] == (None,) * 12) == 4
     assert classic[3][1:] == classic[7][1:]  # repeated values
     assert classic[0] == (1, -1, 1000, decimal.Decimal("1.01"), decimal.Decimal("11"), 1.5, -1.25, "t1",
-                          "n\U0001F6001", b"\x01\xff", datetime.datetime(2024, 2, 2, 13, 14, 15, 500000))
+                          "n\U0001F6001", b"\x01\xff", datetime.datetime(2024, 2, 2, 13, 14, 15, 500000), "c1",
+                          "\u00f11")
     assert laid_out == classic
-    for got, expected in zip(laid_out, classic):
-        assert [type(v) for v in got] == [type(v) for v in expected]
+    assert carried == [r[:11] for r in classic]
+    for got, expected in zip(laid_out + carried, classic + classic):
+        assert [type(v) for v in got] == [type(v) for v in expected[:len(got)]]
 
 
 @pytest.fixture(scope="module")
@@ -93,12 +99,12 @@ def test_malformed_image_raises_and_classic_rows_are_untouched(hooked_server, pr
         # above really came in the layouts.
         assert len(fetch_all(hooked_server.ports[0], None)) == ROWS
         with pytest.raises(voredede.Error) as raised:
-            fetch_all(hooked_server.ports[0], properties)
+            fetch_all(hooked_server.ports[0], properties, CARRIED_BY_EVERY_LAYOUT)
         # A reply that contradicts itself ends its session, as a lost one does.
         assert raised.value.args == (-10807, "Protocol error: reply rows do not match their count and layout")
     finally:
         assert hooked_server.command("malformedimage off") == "ok"
-    assert len(fetch_all(hooked_server.ports[0], properties)) == ROWS
+    assert len(fetch_all(hooked_server.ports[0], properties, CARRIED_BY_EVERY_LAYOUT)) == ROWS
 
 
 def test_result_with_a_type_the_layouts_lack_stays_classic(server):

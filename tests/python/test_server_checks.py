@@ -8,6 +8,8 @@ import pytest
 
 import voredede
 
+from test_server_lengths import assert_refused_beyond_the_length
+
 D = decimal.Decimal
 OVERFLOW = 314
 WRONG_FORM = 266
@@ -98,24 +100,8 @@ LENGTHS = [
 def test_character_columns_refuse_values_beyond_their_length(cursor, table, declared, length, char):
     # The longest value is stored; one character more is refused, bound or
     # written in the text, on INSERT and UPDATE, and the row keeps its value.
-    name = table("K INT, V %s" % declared)
     longest, too_long = char * length, char * (length + 1)
-    cursor.execute(u"INSERT INTO %s VALUES (1, '%s')" % (name, longest))
-    cursor.execute("INSERT INTO %s VALUES (2, ?)" % name, (longest,))
-    for sql, values in [
-        (u"INSERT INTO %s VALUES (3, '%s')" % (name, too_long), None),
-        ("INSERT INTO %s VALUES (3, ?)" % name, (too_long,)),
-        (u"UPDATE %s SET V = '%s' WHERE K = 1" % (name, too_long), None),
-        ("UPDATE %s SET V = ? WHERE K = 2" % name, (too_long,)),
-    ]:
-        with pytest.raises(voredede.Error) as refused:
-            if values is None:
-                cursor.execute(sql)
-            else:
-                cursor.execute(sql, values)
-        assert refused.value.errorcode == TOO_LARGE, sql
-    cursor.execute("SELECT K, V FROM %s ORDER BY K" % name)
-    assert [cursor.fetchone() for _ in range(3)] == [(1, longest), (2, longest), None]
+    name = assert_refused_beyond_the_length(cursor, table, declared, longest, too_long)
     # A value only compared is not stored, and is no error.
     cursor.execute("SELECT K FROM %s WHERE V = ?" % name, (too_long,))
     assert cursor.fetchone() is None

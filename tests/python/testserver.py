@@ -7,7 +7,10 @@ line of output and serves until its standard input closes:
         host, port = "127.0.0.1", server.ports[0]
 
 While it runs, command() sends it a line such as "prepares" and returns
-its answer.
+its answer. The server inherits this process's environment, and with it
+TROBIX_TESTSERVER_ARGS: the flags there ("--big-endian", "--computed-offsets",
+"--prefer-row-slot") count as if given in args, so that a whole suite runs
+once more against, say, a server that announces big-endian numbers.
 
 Run as a program, it starts the server, runs the given command with the port of
 the first volume appended, and stops the server:

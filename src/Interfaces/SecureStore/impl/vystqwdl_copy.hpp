@@ -179,7 +179,7 @@ void Tesk_UcnToA7n(char* destination, const char* source, std::size_t n);
 void Tesk_A7nToUcn(char* destination, const char* source, std::size_t n);
 
 // Test seam: called with the name of each file step of a write or a
-// conversion ("append", "appended", "mark", "backup", "temporary", "rename",
+// conversion ("append", "appended", "mark", "marked", "backup", "temporary", "rename",
 // "keyfile", "lock", ...) and the path it works on; a non-zero answer makes
 // the step fail as a full disk would. Null (the default) removes it.
 typedef int (*VystQwdlFileStepHook)(const char* step, const char* path);

@@ -146,7 +146,15 @@ bool exchange(ClientRuntime& runtime, const Runtime::SessionHandle& session, Pac
   deadline.check();
   void* data = buffer.packet;
   std::size_t size = receiveCapacity;
-  if (!runtime.receive(session, data, size, buffer.allocator, deadline.left(), receivetime, error)) return false;
+  {
+    // Another request's reply is refused after its header, as in the round
+    // trip: its body may be huge or never come.
+    ExpectedReply expected(ExpectedReply::Logon(), sessionId);
+    const bool received =
+        runtime.receive(session, data, size, buffer.allocator, deadline.left(), receivetime, error);
+    expected.describeRefusal(error);
+    if (!received) return false;
+  }
   if (data != buffer.packet) {
     buffer.allocator.deallocate(buffer.packet);
     buffer.packet = static_cast<P::RawPacket*>(data);

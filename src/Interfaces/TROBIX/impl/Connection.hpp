@@ -300,8 +300,10 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // replaced; what the request did on the server is unknown, so it is
   // never reported as safe to repeat. Records -10807 with `reason` in
   // `execError` and the connection's error; always TROBIX_NOT_OK.
+  // `flags` are those the request went out with: under EXECUTE_NO_RECONNECT
+  // the session breaks and nothing replaces it.
   TROBIX_Retcode endSessionForUnansweredRequest(ClientConnectionID clientConnectionID, const char* label,
-                                                const char* reason, Error& execError);
+                                                const char* reason, Error& execError, const ExecutionFlags& flags);
 
   // Transactions and the end of a connection.
   // Ends the transaction, closes the sessions and connects again with the
@@ -340,6 +342,11 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // of `connection`; a server error fails it. Errors go to this
   // connection's list. A text that does not fit the packet sends nothing.
   TROBIX_Retcode executeSqlInternal(Connection& connection, const char* statement, ClientConnectionID connID);
+  // The same, sent with `flags`. It never takes the status lock, so the
+  // caller may hold the round-trip lock; memory running out is a failure
+  // with its error, never an exception.
+  TROBIX_Retcode executeSqlInternal(Connection& connection, const char* statement, ClientConnectionID connID,
+                                    int flags);
   // Adds session `connectionId` to the running transaction before a command
   // is sent on it; returns the session to send on, 0 (error in `error`)
   // when it may not take part.
@@ -513,9 +520,11 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   bool createMutexObjects();
   void destroyLocks();
   // What a reply says about the transaction, applied for the session that
-  // received it; the server closing the session sets `receiveFailed`.
+  // received it; the server closing the session sets `receiveFailed`, and
+  // replaces the sessions only when `reconnectAllowed` (a request sent
+  // without EXECUTE_NO_RECONNECT).
   TROBIX_Retcode updateTransactionStatus(ClientConnectionID connectionId, TransactionAction action,
-                                         Error& localError, bool& receiveFailed);
+                                         Error& localError, bool& receiveFailed, bool reconnectAllowed);
   // Sends the statement drops deferred while a reply was awaited.
   void dropDeferredStatements();
   ClientConnectionID startTransaction(ClientConnectionID connectionId, bool isForWriteCommand, Error& error);
@@ -545,6 +554,14 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
                           Error& err, bool& receiveFailed);
   // The exchange of a release: the connection's own list stays as it was.
   TROBIX_Retcode releaseExchange(ClientConnectionID connID, RequestPacket& request, Error& err);
+  // Runs `sql` on the anchor session while a connect or reconnect sets it
+  // up, never reconnecting: a session lost there fails the setting, not
+  // starts another connect from inside this one, and with no anchor
+  // session it fails with -10821. A refusal fails too (its error goes to
+  // the connection's list); a warning does not.
+  TROBIX_Retcode executeConnectSql(const char* sql);
+  // Tests run the connect settings and hold the status lock through it.
+  friend class ReconnectSettingsProbe;
   // Calls `f(ConnectionItem&)` for every statement of the statement list,
   // under the list's lock.
   template <class F>

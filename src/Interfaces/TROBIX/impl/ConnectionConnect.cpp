@@ -368,6 +368,10 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
       }
 
       m_physical_connections.addAnchorConnection(session);
+      // Client information set before this connect (or kept across a
+      // reconnect) goes with the session's first request, the settings
+      // below included, as on every further session.
+      if (!m_clientInfo.empty()) session->signalChangeOfClientInfo();
       if (clientConnectionId != nullptr) *clientConnectionId = session->getClientConnectionID();
       evaluateRequestedFeatures(properties);
       // Also on a reconnect: the new session starts in the default schema,

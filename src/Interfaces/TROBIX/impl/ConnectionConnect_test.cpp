@@ -187,6 +187,19 @@ Bytes malformedConnectReply(const Bytes& request) {
   return writer.finish();
 }
 
+// The 56 header bytes of a reply (packet header, one reply segment header)
+// whose var part claims 64 MiB, and nothing after them.
+Bytes headerClaimingAHugeBody(std::uint64_t sessionId, std::uint32_t packetCount) {
+  const std::uint32_t varPart = 64u << 20;
+  Bytes header = cat(le32(static_cast<std::uint32_t>(sessionId)), le32(static_cast<std::uint32_t>(sessionId >> 32)));
+  header = cat(header, le32(packetCount));
+  header = cat(header, cat(le32(varPart), le32(varPart)));
+  header = cat(header, {0x01, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0});  // one segment
+  header = cat(header, cat(le32(varPart), le32(0)));  // segment length, offset
+  header = cat(header, {0x00, 0x00, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00});  // no parts, number 1, a reply
+  return cat(header, Bytes(8, 0));
+}
+
 struct FailureRow {
   const char* name;
   std::function<void(TestServer::Server::Options&)> options;
@@ -200,6 +213,8 @@ struct FailureRow {
 };
 
 TEST(ConnectFailures, Table) {
+  // More replies than any connect asks for, with its restarts.
+  constexpr unsigned kEveryReply = 100;
   using Options = TestServer::Server::Options;
   using Server = TestServer::Server;
   const auto none = [](Options&) {};
@@ -298,6 +313,25 @@ TEST(ConnectFailures, Table) {
          });
        },
        {}, nullptr, TROBIX_NOT_OK, 4321, "refused gently", noConnectSent},
+      // Refused right after their header. The server closes the socket
+      // there: a client that read on for the body would fail on the end of
+      // the stream, with another text, instead of waiting for ever.
+      {"AUTHENTICATE reply of another packet count claiming a huge body", none,
+       [](Server& s) {
+         s.setReplyBuilder(P::MessageType_Authenticate,
+                           [](const Bytes&) { return headerClaimingAHugeBody(0, 1); });
+         s.setFaultFor(P::MessageType_Authenticate, {TestServer::Fault::CloseAfterBytes, 56, 0, 0}, kEveryReply);
+       },
+       {}, nullptr, TROBIX_NOT_OK, -10709,
+       "the reply does not answer the request (reply: session id 0, packet count 1;", noConnectSent},
+      {"CONNECT reply of another session claiming a huge body", none,
+       [](Server& s) {
+         s.setReplyBuilder(P::MessageType_Connect,
+                           [](const Bytes&) { return headerClaimingAHugeBody(0x123456789ABull, 0); });
+         s.setFaultFor(P::MessageType_Connect, {TestServer::Fault::CloseAfterBytes, 56, 0, 0}, kEveryReply);
+       },
+       {}, nullptr, TROBIX_NOT_OK, -10709,
+       "the reply does not answer the request (reply: session id 1250999896491, packet count 0;", nullptr},
       {"ENCRYPT with a word that is neither true nor false", none, nothing, {{"ENCRYPT", "ON"}}, nullptr,
        TROBIX_NOT_OK, -10709, "[300001] Invalid SSL configuration: invalid value 'ON' for property ENCRYPT",
        nothingSent},

@@ -14,9 +14,11 @@ namespace TROBIX {
 
 namespace {
 
-constexpr int kReleaseFlags =
-    Connection::EXECUTE_CONNECTIONBOUND | Connection::EXECUTE_COMMAND | Connection::EXECUTE_NO_RECONNECT;
 constexpr int kInternalSqlFlags = Connection::EXECUTE_CONNECTIONBOUND | Connection::EXECUTE_COMMAND;
+// Releases, and the settings a connect sends on the session it has just
+// made, never reconnect: an object on a lost session is gone with it, and a
+// connect must not start another from inside itself.
+constexpr int kNoReconnectFlags = kInternalSqlFlags | Connection::EXECUTE_NO_RECONNECT;
 
 }  // namespace
 
@@ -28,7 +30,7 @@ TROBIX_Retcode Connection::releaseExchange(ClientConnectionID connID, RequestPac
   saved.assign(error());
   ReplyPacket reply;
   bool receiveFailed = false;
-  const TROBIX_Retcode rc = exchange(connID, request, reply, kReleaseFlags, err, receiveFailed);
+  const TROBIX_Retcode rc = exchange(connID, request, reply, kNoReconnectFlags, err, receiveFailed);
   error().assign(saved);
   return rc;
 }
@@ -115,36 +117,63 @@ TROBIX_Retcode Connection::dropCursor(const ResultSetID& resultsetid, Error& err
 
 TROBIX_Retcode Connection::executeSqlInternal(Connection& connection, const char* statement,
                                               ClientConnectionID connID) {
+  return executeSqlInternal(connection, statement, connID, kInternalSqlFlags);
+}
+
+TROBIX_Retcode Connection::executeConnectSql(const char* sql) {
+  // Named, never 0: the round trip would answer session 0 with a reconnect.
+  const ClientConnectionID anchor = m_physical_connections.getAnchorConnection();
+  if (anchor == 0) {
+    error().setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
+    return TROBIX_NOT_OK;
+  }
+  return executeSqlInternal(*this, sql, anchor, kNoReconnectFlags);
+}
+
+TROBIX_Retcode Connection::executeSqlInternal(Connection& connection, const char* statement,
+                                              ClientConnectionID connID, int flags) {
   TROBIX_TRACE_METHOD(this, "Connection::executeSqlInternal");
-  Error local(runtime.createSpinlock(getAllocator()), getAllocator());
+  TROBIX_Retcode rc = TROBIX_NOT_OK;
   RequestPacket request(connection);
-  TROBIX_Retcode rc = connection.getRequestPacket(request, local, 0);
-  if (rc != TROBIX_OK) {
-    setError(local);
-    return traceReturn(rc, TROBIX_TRACE_FRAME);
-  }
-  const impl::Built built = impl::addExecuteDirectSegment(request, connection, statement, connID);
-  if (built != impl::Built::Ok) {
-    impl::returnRequestBuffer(connection, request);
-    if (built == impl::Built::NoSegment) {
-      local.setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
-    } else {
-      local.setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
+  try {
+    Error local(runtime.createSpinlock(getAllocator()), getAllocator());
+    rc = connection.getRequestPacket(request, local, 0);
+    if (rc == TROBIX_OK) {
+      const impl::Built built = impl::addExecuteDirectSegment(request, connection, statement, connID);
+      if (built == impl::Built::Ok) {
+        ReplyPacket reply;
+        bool receiveFailed = false;
+        rc = connection.exchange(connID, request, reply, flags, local, receiveFailed);
+      } else {
+        local.setRuntimeError(*this, built == impl::Built::NoSegment ? TROBIX_ERR_INVALID_REQUESTPACKET
+                                                                      : TROBIX_ERR_PACKET_EXHAUSTED);
+        rc = TROBIX_NOT_OK;
+      }
     }
-    setError(local);
-    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
-  }
-  {
-    ReplyPacket reply;
-    bool receiveFailed = false;
-    rc = connection.exchange(connID, request, reply, kInternalSqlFlags, local, receiveFailed);
+    // A refused statement (an error entry in an evaluated reply) is a
+    // failure too; a warning is not.
+    const bool refused = local && !local.isWarning();
+    if (rc == TROBIX_SUCCESS_WITH_INFO || (rc == TROBIX_OK && !refused)) {
+      rc = TROBIX_OK;
+    } else {
+      rc = TROBIX_NOT_OK;
+      // Without the status lock: a reconnect, or a reply that announces an
+      // isolation level, runs this under the round-trip lock, which comes
+      // after the status lock. The list has its own lock, as the round
+      // trip's writes into it rely on.
+      if (refused) error().assign(local);
+    }
+  } catch (const viz::bad_alloc& e) {
+    e.mark_processed();
+    error().addMemoryAllocationFailed(1);
+    rc = TROBIX_NOT_OK;
+  } catch (const viz::exception& e) {
+    // Whoever runs this inside a reconnect must still see a failed
+    // setting, not an exception that skips the release of the session.
+    error().setUnexpectedException(*this, e, TROBIX_ERR_UNEXPECTED_EXCEPTION_SIIS);
+    rc = TROBIX_NOT_OK;
   }
   impl::returnRequestBuffer(connection, request);
-  // A refused statement (an error entry in an evaluated reply) is a failure
-  // too; warnings are not.
-  if (rc == TROBIX_OK && local) rc = TROBIX_NOT_OK;
-  if (rc == TROBIX_SUCCESS_WITH_INFO) rc = TROBIX_OK;
-  if (rc != TROBIX_OK && local.getErrorCode() != 0 && !local.isWarning()) setError(local);
   return traceReturn(rc, TROBIX_TRACE_FRAME);
 }
 

@@ -3,10 +3,10 @@
 // buffer it took goes back to the connection's cache on every path.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/ConnectionLifecycleTestSupport.hpp"
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
@@ -19,26 +19,7 @@ namespace {
 
 namespace P = Communication::Protocol;
 
-// Prepares `sql` on the primary session; the statement id of the reply.
-StatementID prepare(Connection& c, const char* sql) {
-  StatementID id;
-  RequestPacket request(c);
-  Error error(c.runtime.createSpinlock(c.getAllocator()), c.getAllocator());
-  if (c.getRequestPacket(request, error, 0) != TROBIX_OK) return id;
-  P::RequestSegment segment = request.addSegment(P::MessageType_Prepare, false, false, c, 0);
-  P::Part command = segment.AddPart(P::PartKind_Command);
-  if (command.AddData(sql, static_cast<unsigned>(std::strlen(sql))) != P::PI_OK) return id;
-  if (segment.ClosePart(command) != P::PI_OK) return id;
-  ReplyPacket reply;
-  bool receiveFailed = false;
-  Connection::ExecutionFlags flags;
-  flags.m_flags = Connection::EXECUTE_PREPARE;
-  if (c.sqlaexecute(0, request, reply, flags, error, receiveFailed) != TROBIX_OK) return id;
-  P::Part part = reply.GetFirstSegment().FindPart(P::PartKind_StatementID);
-  if (part.isValid() && part.getLength() == 8) std::memcpy(id.m_statementid, part.getReadData(), 8);
-  id.m_cstamp = reply.getClientConnectionID();
-  return id;
-}
+using lifecycletest::prepare;
 
 std::size_t dropsOn(const TestServer::Server& server, std::size_t session) {
   std::size_t drops = 0;

@@ -46,13 +46,15 @@ P::MessageTypeEnum firstMessageType(const RequestPacket& packet) {
   return first.isValid() ? first.getMessageType() : static_cast<P::MessageTypeEnum>(0);
 }
 
+// Why the session of a reply that fails the structure check ends.
+constexpr const char* kInvalidReplyText = "Protocol error: Invalid reply packet structure";
+// Why the request after sessions lost in a write transaction fails.
+constexpr char kWritesLostText[] = "Session lost in a write transaction: its changes are gone";
+
 // Authentication parts come only in the replies to AUTHENTICATE and
 // CONNECT, which never pass here. Such a reply is a doubled CONNECT reply:
 // it carries packet count 0, like the session's first request after the
 // logon, and the session id, so the header alone does not tell.
-// Why the session of a reply that fails the structure check ends.
-constexpr const char* kInvalidReplyText = "Protocol error: Invalid reply packet structure";
-
 bool isLogonReply(const P::ReplySegment& segment, Runtime::Error& error) {
   if (!segment.FindPart(P::PartKind_Authentication).isValid()) return false;
   error.setError(static_cast<std::int32_t>(ERR_TROBIX_PROTOCOL_ERROR.get().error_no()),
@@ -133,9 +135,18 @@ viz::smart_ptr<PhysicalConnection> Connection::sessionFor(ClientConnectionID cli
   viz::smart_ptr<PhysicalConnection> primary;
   if (connected) primary = m_physical_connections.getConnection(getPrimaryConnection());
   if ((connected && primary.is_valid()) || !m_reconnect) return primary;
+  // Sessions released without a reconnect (the server ended one under a
+  // request that may not reconnect) leave the record of a write
+  // transaction: its commands are gone with them, and the caller must learn
+  // that, not repeat one statement and commit over the lost ones.
+  const bool lostWrites = isWriteTransactionInProgress() && existsCommandInCurrentTransaction();
   ClientConnectionID newId = 0;
   rc = TROBIX_NOT_OK;
-  if (reconnect(0, newId) == TROBIX_OK) {
+  const bool reconnected = reconnect(0, newId) == TROBIX_OK;
+  if (reconnected && lostWrites) {
+    execError.setRuntimeError(*this, TROBIX_ERR_CONNECTION_DOWN_IIS, 0, static_cast<int>(sizeof kWritesLostText - 1),
+                              kWritesLostText);
+  } else if (reconnected) {
     execError.setRuntimeError(*this, TROBIX_ERR_SESSION_RECONNECTED);
     forcedLine(runtime, [&](TraceOStream& os) {
       internal::trace_ts now;
@@ -300,8 +311,8 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
     }
   }
 
-  const TROBIX_Retcode status =
-      updateTransactionStatus(replyPacket.getClientConnectionID(), action, execError, receiveFailed);
+  const TROBIX_Retcode status = updateTransactionStatus(replyPacket.getClientConnectionID(), action, execError,
+                                                        receiveFailed, !flags.has(EXECUTE_NO_RECONNECT));
   if (status != TROBIX_OK) return traceReturn(status, TROBIX_TRACE_FRAME);
   if (execError.getTotalErrorCount() != 0 && execError.getSeverity(Error::NPOS) == TROBIX_ERROR_SEVERITY_WARNING)
     return traceReturn(TROBIX_SUCCESS_WITH_INFO, TROBIX_TRACE_FRAME);
@@ -379,7 +390,8 @@ TROBIX_Retcode Connection::onCommunicationError(const viz::smart_ptr<PhysicalCon
 }
 
 TROBIX_Retcode Connection::endSessionForUnansweredRequest(ClientConnectionID clientConnectionID, const char* label,
-                                                          const char* reason, Error& execError) {
+                                                          const char* reason, Error& execError,
+                                                          const ExecutionFlags& flags) {
   Runtime::Error runtimeError;
   runtimeError.setError(static_cast<std::int32_t>(ERR_TROBIX_PROTOCOL_ERROR.get().error_no()), reason);
   Runtime::MutexScope lock(runtime, m_sqlaexecute_lock);
@@ -390,8 +402,7 @@ TROBIX_Retcode Connection::endSessionForUnansweredRequest(ClientConnectionID cli
   if (!pconn.is_valid()) return recordCommunicationError(false, label, runtimeError, execError);
   pconn->breakConnection();
   // Not repeatable: the request went out and was answered, by what is unknown.
-  const ExecutionFlags flags;
-  return onCommunicationError(pconn, runtimeError, flags, false, label, execError);
+  return onCommunicationError(pconn, runtimeError, unrepeatable(flags), false, label, execError);
 }
 
 TROBIX_Retcode Connection::recordCommunicationError(bool reconnected, const char* label,
@@ -552,8 +563,8 @@ TROBIX_Retcode Connection::sqlareceive(viz::smart_ptr<PhysicalConnection>& pconn
   P::TransactionFlagPart transactionFlags(segment.FindPart(P::PartKind_TransactionFlags));
   updateTransactionFlags(transactionFlags);
   bool localReceiveFailed = false;
-  const TROBIX_Retcode status =
-      updateTransactionStatus(replyPacket.getClientConnectionID(), action, execError, localReceiveFailed);
+  const TROBIX_Retcode status = updateTransactionStatus(replyPacket.getClientConnectionID(), action, execError,
+                                                        localReceiveFailed, !flags.has(EXECUTE_NO_RECONNECT));
   if (status != TROBIX_OK) return traceReturn(status, TROBIX_TRACE_FRAME);
   if (execError.getTotalErrorCount() != 0 && execError.getSeverity(Error::NPOS) == TROBIX_ERROR_SEVERITY_WARNING)
     return traceReturn(TROBIX_SUCCESS_WITH_INFO, TROBIX_TRACE_FRAME);

@@ -3,9 +3,6 @@
 #include <new>
 
 #include "Interfaces/TROBIX/impl/Connection.hpp"
-#include "Interfaces/TROBIX/impl/ConnectionRequests.hpp"
-#include "Interfaces/TROBIX/impl/ReplySegment.hpp"
-#include "Interfaces/TROBIX/impl/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "viz/base/allocator.hpp"
@@ -15,11 +12,6 @@
 namespace TROBIX {
 
 namespace {
-
-// The connection's own statements at connect: bound to the session connect
-// made, and never reconnecting.
-constexpr int kConnectSqlFlags =
-    Connection::EXECUTE_CONNECTIONBOUND | Connection::EXECUTE_COMMAND | Connection::EXECUTE_NO_RECONNECT;
 
 // A new statement of type S on `connection`, joined to its statement list
 // and counted under `counter`; null with the memory error when memory runs out.
@@ -93,30 +85,7 @@ TROBIX_Retcode Connection::setCurrentSchema() {
     // not replaced from here: that would connect again from inside connect,
     // and again for each session the server drops. The connect fails, and
     // the next request's reconnect starts over.
-    const ClientConnectionID session = getPrimaryConnection();
-    Error local(runtime.createSpinlock(getAllocator()), getAllocator());
-    RequestPacket request(*this);
-    rc = getRequestPacket(request, local, 0);
-    if (rc == TROBIX_OK) {
-      const impl::Built built = impl::addExecuteDirectSegment(request, *this, sql.c_str(), session);
-      if (built == impl::Built::Ok) {
-        ReplyPacket reply;
-        bool receiveFailed = false;
-        rc = exchange(session, request, reply, kConnectSqlFlags, local, receiveFailed);
-      } else {
-        local.setRuntimeError(*this, built == impl::Built::NoSegment ? TROBIX_ERR_INVALID_REQUESTPACKET
-                                                                      : TROBIX_ERR_PACKET_EXHAUSTED);
-        rc = TROBIX_NOT_OK;
-      }
-      impl::returnRequestBuffer(*this, request);
-    }
-    // A refused statement is a failure; a warning is not.
-    if (rc == TROBIX_SUCCESS_WITH_INFO || (rc == TROBIX_OK && !(local && !local.isWarning()))) {
-      rc = TROBIX_OK;
-    } else {
-      setError(local);
-      rc = TROBIX_NOT_OK;
-    }
+    rc = executeConnectSql(sql.c_str());
   } catch (viz::exception& e) {
     e.mark_processed();
     error().addMemoryAllocationFailed(1);

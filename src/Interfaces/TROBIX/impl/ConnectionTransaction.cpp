@@ -111,7 +111,7 @@ void Connection::onRollback() {
 }
 
 TROBIX_Retcode Connection::updateTransactionStatus(ClientConnectionID connectionId, TransactionAction action,
-                                                   Error& localError, bool& receiveFailed) {
+                                                   Error& localError, bool& receiveFailed, bool reconnectAllowed) {
   traceAction(runtime, action, m_transaction);
   try {
     switch (action) {
@@ -168,7 +168,7 @@ TROBIX_Retcode Connection::updateTransactionStatus(ClientConnectionID connection
   // The server closed the session: everything it held is gone.
   receiveFailed = true;
   release(false, false);
-  if (!m_connection_closing.load() && m_reconnect) {
+  if (reconnectAllowed && !m_connection_closing.load() && m_reconnect) {
     const bool lostWrites = isWriteTransactionInProgress() && existsCommandInCurrentTransaction();
     ClientConnectionID newId = 0;
     if (reconnect(connectionId, newId) == TROBIX_OK) {
@@ -299,6 +299,7 @@ TROBIX_Retcode Connection::reconnect(ClientConnectionID lostConnectionId, Client
     m_transaction.end();
     const std::int32_t isolationlevel = m_isolationlevel;
     const bool autocommit = m_autocommit;
+    const TROBIX_SQLMode sqlmode = m_client_sqlmode;
     const bool reconnectAllowed = m_reconnect;
     viz::allocator& alloc = getAllocator();
     EncodedString hostname(m_hostname, alloc);
@@ -308,6 +309,9 @@ TROBIX_Retcode Connection::reconnect(ClientConnectionID lostConnectionId, Client
     credentialsAsUTF8(username, password);
     ConnectProperties properties(m_properties, alloc);
     (void)close(false, true, true);
+    // A mode the caller set is a client setting the session does not hold:
+    // closing put it back to the default, and connect must see it as before.
+    m_client_sqlmode = sqlmode;
     rc = connect(hostname.buffer(), hostname.length(), sid.buffer(), sid.length(), username.c_str(),
                  static_cast<TROBIX_Length>(username.size()), password.c_str(),
                  static_cast<TROBIX_Length>(password.size()), TROBIX_StringEncodingType::UTF8, properties, true,
@@ -327,7 +331,9 @@ TROBIX_Retcode Connection::reconnect(ClientConnectionID lostConnectionId, Client
         count(SETISOLATIONCOUNT);
         char statement[64] = "SET TRANSACTION ISOLATION LEVEL ";
         std::strncat(statement, isolationLevels[isolationlevel], sizeof statement - std::strlen(statement) - 1);
-        rc = executeSqlInternalOnAllOpenSessions(*this, statement, false);
+        // Never reconnecting: a failure here must not start another
+        // reconnect from inside this one.
+        rc = executeConnectSql(statement);
         if (rc == TROBIX_OK) m_isolationlevel = isolationlevel;
       }
       if (rc == TROBIX_OK) {

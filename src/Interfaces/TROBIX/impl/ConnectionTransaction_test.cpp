@@ -16,7 +16,7 @@ class ConnectionTransactionProbe {
  public:
   static TROBIX_Retcode update(Connection& c, ClientConnectionID id, TransactionAction action, Error& e,
                                bool& receiveFailed) {
-    return c.updateTransactionStatus(id, action, e, receiveFailed);
+    return c.updateTransactionStatus(id, action, e, receiveFailed, true);
   }
   static TROBIX_Retcode xaJoin(Connection& c, ClientConnectionID& id, Error& e) { return c.xaJoin(id, e); }
 };

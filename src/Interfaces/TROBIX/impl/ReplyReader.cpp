@@ -49,12 +49,19 @@ ExpectedReply::ExpectedReply(std::uint64_t sessionId, std::int32_t packetCount) 
   t_expectedReply = this;
 }
 
+ExpectedReply::ExpectedReply(Logon, std::uint64_t sessionId) noexcept
+    : m_outer(t_expectedReply), m_sessionId(sessionId), m_packetCount(0), m_logon(true) {
+  t_expectedReply = this;
+}
+
 ExpectedReply::~ExpectedReply() { t_expectedReply = m_outer; }
 
 ExpectedReply* ExpectedReply::current() noexcept { return t_expectedReply; }
 
 bool ExpectedReply::admits(const unsigned char* header) noexcept {
-  if (sessionIdOf(header) == m_sessionId && packetCountOf(header) == m_packetCount) return true;
+  const bool anySession =
+      m_logon && (m_sessionId == 0 || header[P::kPacketHeaderSize + 12] == P::SegmentKind_Error);
+  if ((anySession || sessionIdOf(header) == m_sessionId) && packetCountOf(header) == m_packetCount) return true;
   m_refused = true;
   std::memcpy(m_refusedHeader, header, sizeof m_refusedHeader);
   return false;

@@ -45,7 +45,8 @@ std::int64_t receiveExactly(Communication::Raw::Stream& stream, Communication::R
 // thread sent, with the header values that request went out with (the
 // split receive takes them from the packet it sent), and never across a
 // logon or a reconnect: their replies carry packet count 0 and would be
-// refused. The scope is per thread, so a reply another thread reads is not
+// refused (the logon reads its replies under a Logon scope of its own).
+// The scope is per thread, so a reply another thread reads is not
 // compared against it. Only readers through receiveReplyPacket (the socket
 // session) honour it; whoever opens one still compares the reply it gets
 // (replyAnswersRequest), whatever session kind read it. After a refusal
@@ -53,6 +54,12 @@ std::int64_t receiveExactly(Communication::Raw::Stream& stream, Communication::R
 class ExpectedReply {
  public:
   ExpectedReply(std::uint64_t sessionId, std::int32_t packetCount) noexcept;
+  // A logon reply (AUTHENTICATE or CONNECT), which the round trip's scope
+  // must never see: packet count 0, as its request, and `sessionId` unless
+  // that is 0 (no id granted yet) or the reply is a refusal (an error
+  // segment may come before any id is granted and name none).
+  struct Logon {};
+  ExpectedReply(Logon, std::uint64_t sessionId) noexcept;
   ~ExpectedReply();
   ExpectedReply(const ExpectedReply&) = delete;
   ExpectedReply& operator=(const ExpectedReply&) = delete;
@@ -60,8 +67,9 @@ class ExpectedReply {
   // The thread's innermost scope; null when there is none.
   static ExpectedReply* current() noexcept;
 
-  // Whether the packet header at `header` (32 bytes) answers the request;
-  // one that does not is remembered as the refusal.
+  // Whether the reply whose packet and first segment headers are at
+  // `header` (56 bytes) answers the request; one that does not is
+  // remembered as the refusal.
   bool admits(const unsigned char* header) noexcept;
   bool refused() const noexcept { return m_refused; }
   // The refusal's code and text, as replyAnswersRequest gives them; `error`
@@ -72,6 +80,7 @@ class ExpectedReply {
   ExpectedReply* const m_outer;
   const std::uint64_t m_sessionId;
   const std::int32_t m_packetCount;
+  const bool m_logon = false;
   bool m_refused = false;
   unsigned char m_refusedHeader[32];
 };

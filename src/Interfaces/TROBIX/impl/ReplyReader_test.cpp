@@ -255,6 +255,57 @@ TEST(ReplyReader, TheInnermostExpectedReplyCounts) {
   EXPECT_FALSE(outer.refused());
 }
 
+// A logon reply comes under a scope of its own: packet count 0 always, and
+// the session id granted so far unless none is yet (0) or the reply is a
+// refusal (an error segment), which may come before any id and name none.
+TEST(ReplyReader, ALogonReplyIsAdmittedByItsCountAndByTheSessionWhereOneIsKnown) {
+  struct Row {
+    const char* name;
+    std::uint64_t expectedId;  // the scope's session id
+    std::uint64_t replyId;
+    std::uint32_t replyCount;
+    std::uint8_t segmentKind;  // 2 reply, 5 error
+    bool refused;
+  };
+  const Row rows[] = {
+      {"no id yet: any id", 0, 0x11, 0, 2, false},
+      {"no id yet: id 0", 0, 0, 0, 2, false},
+      {"no id yet: count 1", 0, 0x11, 1, 2, true},
+      {"no id yet: an error of count 1", 0, 0x11, 1, 5, true},
+      {"its own id", 0x11, 0x11, 0, 2, false},
+      {"its own id, count 1", 0x11, 0x11, 1, 2, true},
+      {"another id", 0x11, 0x12, 0, 2, true},
+      {"another id, high byte", 0x11, 0x11 | 1ull << 63, 0, 2, true},
+      {"another id, an error", 0x11, 0x12, 0, 5, false},
+      {"another id, an error of count 1", 0x11, 0x12, 1, 5, true},
+  };
+  for (const Row& row : rows) {
+    Bytes wire = reply(24 + 40, row.segmentKind, 40);
+    for (int i = 0; i < 8; ++i) wire[i] = static_cast<unsigned char>(row.replyId >> (8 * i));  // session id
+    for (int i = 0; i < 4; ++i) wire[8 + i] = static_cast<unsigned char>(row.replyCount >> (8 * i));  // count
+    for (std::size_t piece : {1, 56, 1 << 20}) {
+      SCOPED_TRACE(std::string(row.name) + ", pieces of " + std::to_string(piece));
+      PieceStream stream(wire, piece);
+      viz::testing::BlockCountingAllocator counting;
+      ExpectedReply expected(ExpectedReply::Logon(), row.expectedId);
+      const Outcome o = readFrom(stream, 4096, counting, nullptr);
+      EXPECT_EQ(row.refused, expected.refused());
+      if (row.refused) {
+        EXPECT_EQ(200104, o.error);
+        EXPECT_EQ(56u, stream.consumed());
+        Runtime::Error error;
+        expected.describeRefusal(error);
+        const std::string request = "request: session id " + std::to_string(row.expectedId) + ", packet count 0";
+        EXPECT_NE(nullptr, std::strstr(error.errortext, request.c_str())) << error.errortext;
+      } else {
+        EXPECT_EQ(0, o.error);
+        EXPECT_EQ(wire.size(), o.received);
+      }
+    }
+  }
+  EXPECT_EQ(nullptr, ExpectedReply::current());
+}
+
 // A reply header written out by hand: session id 0x0102030405060708 (bytes
 // 0-7, low byte first), packet count 6 (bytes 8-11), var-part length 24.
 Bytes answeringHeader() {

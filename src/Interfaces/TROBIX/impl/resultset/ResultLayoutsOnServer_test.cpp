@@ -25,14 +25,19 @@ struct LayoutCase {
   bool bigEndian;
   bool offsetsComputed;
   ResultSet::RecordFormat format;
+  // With the CHAR and NCHAR columns too, which row-slot images do not carry.
+  ResultSet::RecordFormat formatWithFixedChars;
 };
 
 const LayoutCase kLayouts[] = {
-    {"classic", false, false, false, false, false, ResultSet::ROW_WISE},
-    {"columnar", true, false, false, false, false, ResultSet::DIRECT_RECORD_COLUMN_WISE},
-    {"columnar, computed offsets, big-endian", true, false, false, true, true, ResultSet::DIRECT_RECORD_COLUMN_WISE},
-    {"row-slot", false, true, false, false, false, ResultSet::DIRECT_RECORD_ROW_WISE},
-    {"both announced, row-slot preferred", true, true, true, false, false, ResultSet::DIRECT_RECORD_ROW_WISE},
+    {"classic", false, false, false, false, false, ResultSet::ROW_WISE, ResultSet::ROW_WISE},
+    {"columnar", true, false, false, false, false, ResultSet::DIRECT_RECORD_COLUMN_WISE,
+     ResultSet::DIRECT_RECORD_COLUMN_WISE},
+    {"columnar, computed offsets, big-endian", true, false, false, true, true, ResultSet::DIRECT_RECORD_COLUMN_WISE,
+     ResultSet::DIRECT_RECORD_COLUMN_WISE},
+    {"row-slot", false, true, false, false, false, ResultSet::DIRECT_RECORD_ROW_WISE, ResultSet::ROW_WISE},
+    {"both announced, row-slot preferred", true, true, true, false, false, ResultSet::DIRECT_RECORD_ROW_WISE,
+     ResultSet::DIRECT_RECORD_COLUMN_WISE},
 };
 
 // One session on a server of its own in one layout.
@@ -77,23 +82,30 @@ struct Session {
   Statement* statement = nullptr;
 };
 
-// 25 rows of every type both image layouts carry, with NULLs and repeated
-// values (the columnar writer stores those as SAME cells).
+// 25 rows of every type the image layouts carry, with NULLs and repeated
+// values (the columnar writer stores those as SAME cells); the last two
+// columns, CHAR and NCHAR, only the columnar one.
 void fillTable(Session& s) {
   s.run("CREATE TABLE L (SI SMALLINT, I INTEGER, D DECIMAL(18,2), F DECIMAL, R REAL, DB DOUBLE, VC VARCHAR(300), "
-        "NV NVARCHAR(20), VB VARBINARY(8), TS TIMESTAMP)");
+        "NV NVARCHAR(20), VB VARBINARY(8), TS TIMESTAMP, C CHAR(3), NC NCHAR(3))");
   for (int r = 1; r <= 25; ++r) {
     const bool null = r % 7 == 3;
     const int v = r % 4 == 0 ? 4 : r;  // every fourth row repeats its neighbour's value
     const std::string text = r == 12 ? std::string(280, 'x') : "t" + std::to_string(v);
-    s.run(null ? "INSERT INTO L VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)"
+    s.run(null ? "INSERT INTO L VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)"
                : "INSERT INTO L VALUES (" + std::to_string(-v) + ", " + std::to_string(v * 1000) + ", " +
                      std::to_string(v) + "." + std::to_string(v % 100) + ", 1." + std::to_string(v) + "E" +
                      std::to_string(v % 5) + ", " + std::to_string(v) + ".5, -" + std::to_string(v) + ".25, '" +
                      text + "', 'n\xF0\x9F\x98\x80" + std::to_string(v) + "', X'0" + std::to_string(v % 10) +
-                     "FF', '2024-02-" + std::to_string(1 + v % 28) + " 13:14:15.5')");
+                     "FF', '2024-02-" + std::to_string(1 + v % 28) + " 13:14:15.5', 'c" + std::to_string(v) +
+                     "', '\xC3\xB1" + std::to_string(v) + "')");
   }
 }
+
+// The columns of L every image layout carries, numbered as in L.
+const char kCarriedByEveryLayout[] = "SELECT SI, I, D, F, R, DB, VC, NV, VB, TS FROM L";
+constexpr int kCarriedColumns = 10;
+constexpr int kAllColumns = 12;
 
 // A column read into one host type: "rc/indicator/bytes".
 std::string valueOf(ResultSet& rs, int column, TROBIX_HostType type) {
@@ -104,7 +116,8 @@ std::string valueOf(ResultSet& rs, int column, TROBIX_HostType type) {
   const TROBIX_Retcode rc = rs.getObject(column, buffer, sizeof buffer, type, &indicator, text);
   std::size_t length = indicator > 0 ? static_cast<std::size_t>(indicator) : 0;
   if (!text && type != TROBIX_HOSTTYPE_BINARY && type != TROBIX_HOSTTYPE_UCS2_LE && indicator > 0) length = 16;
-  return std::to_string(rc) + "/" + std::to_string(indicator) + "/" + std::string(buffer, std::min<std::size_t>(length, sizeof buffer));
+  return std::to_string(rc) + "/" + std::to_string(indicator) + "/" +
+         std::string(buffer, std::min<std::size_t>(length, sizeof buffer));
 }
 
 struct Read {
@@ -120,16 +133,21 @@ const Read kReads[] = {
     {6, TROBIX_HOSTTYPE_DOUBLE}, {6, TROBIX_HOSTTYPE_ASCII},  {7, TROBIX_HOSTTYPE_UTF8},
     {8, TROBIX_HOSTTYPE_UTF8},   {8, TROBIX_HOSTTYPE_UCS2_LE}, {9, TROBIX_HOSTTYPE_BINARY},
     {10, TROBIX_HOSTTYPE_ODBCTIMESTAMP},
+    {11, TROBIX_HOSTTYPE_ASCII}, {11, TROBIX_HOSTTYPE_UTF8},  {12, TROBIX_HOSTTYPE_UTF8},
+    {12, TROBIX_HOSTTYPE_UCS2_LE},
 };
 
-// Every value of every row, forward.
-std::vector<std::string> allValues(Session& s, ResultSet::RecordFormat format) {
+// Every value of the first `columns` columns of every row of `select`,
+// forward.
+std::vector<std::string> allValues(Session& s, const std::string& select, int columns,
+                                   ResultSet::RecordFormat format) {
   std::vector<std::string> out;
-  ResultSet* rs = s.query("SELECT * FROM L ORDER BY I");
+  ResultSet* rs = s.query(select + " ORDER BY I");
   EXPECT_NE(nullptr, rs);
   if (rs == nullptr) return out;
   while (rs->next() == TROBIX_OK) {
-    for (const Read& r : kReads) out.push_back(valueOf(*rs, r.column, r.type));
+    for (const Read& r : kReads)
+      if (r.column <= columns) out.push_back(valueOf(*rs, r.column, r.type));
     EXPECT_EQ(format, rs->getRecordFormat());
   }
   return out;
@@ -138,7 +156,7 @@ std::vector<std::string> allValues(Session& s, ResultSet::RecordFormat format) {
 // Row sets of 6 rows bound column-wise, then row-wise.
 std::vector<std::string> boundValues(Session& s) {
   std::vector<std::string> out;
-  ResultSet* rs = s.query("SELECT * FROM L ORDER BY I");
+  ResultSet* rs = s.query(std::string(kCarriedByEveryLayout) + " ORDER BY I");
   if (rs == nullptr) return out;
   EXPECT_EQ(TROBIX_OK, rs->setRowSetSize(6));
   std::int32_t ints[6];
@@ -190,7 +208,7 @@ std::vector<std::string> boundValues(Session& s) {
 std::vector<std::string> scrolledValues(Session& s) {
   std::vector<std::string> out;
   s.statement->setResultSetType(TROBIX_Statement::SCROLL_INSENSITIVE);
-  ResultSet* rs = s.query("SELECT * FROM L ORDER BY I");
+  ResultSet* rs = s.query(std::string(kCarriedByEveryLayout) + " ORDER BY I");
   if (rs == nullptr) return out;
   for (std::int64_t row : {15, 2, 25, 11, 10, -3, 1, 21}) {
     EXPECT_EQ(TROBIX_OK, rs->absolute(row)) << row;
@@ -200,22 +218,34 @@ std::vector<std::string> scrolledValues(Session& s) {
 }
 
 TEST(ResultLayoutsOnServer, SameValuesInEveryLayout) {
-  std::vector<std::string> classicValues, classicBound, classicScrolled;
+  std::vector<std::string> classicValues, classicCarried, classicBound, classicScrolled;
   for (const LayoutCase& layout : kLayouts) {
     SCOPED_TRACE(layout.name);
     Session s(layout);
     fillTable(s);
-    const std::vector<std::string> values = allValues(s, layout.format);
+    const std::vector<std::string> values = allValues(s, "SELECT * FROM L", kAllColumns, layout.formatWithFixedChars);
+    const std::vector<std::string> carried = allValues(s, kCarriedByEveryLayout, kCarriedColumns, layout.format);
     const std::vector<std::string> bound = boundValues(s);
     const std::vector<std::string> scrolled = scrolledValues(s);
     if (classicValues.empty()) {
       classicValues = values;
+      classicCarried = carried;
       classicBound = bound;
       classicScrolled = scrolled;
-      ASSERT_EQ(25u * (sizeof kReads / sizeof kReads[0]), values.size());
+      const std::size_t reads = sizeof kReads / sizeof kReads[0];
+      std::size_t carriedReads = 0;
+      for (const Read& r : kReads) carriedReads += r.column <= kCarriedColumns ? 1 : 0;
+      ASSERT_EQ(25u * reads, values.size());
+      ASSERT_EQ(25u * carriedReads, carried.size());
+      // The CHAR and NCHAR values of the fifth row in I order, the first
+      // after the NULL rows: "c1" and "\xC3\xB1" "1".
+      const auto fifth = values.begin() + static_cast<std::ptrdiff_t>(4 * reads + carriedReads);
+      EXPECT_EQ((std::vector<std::string>{"0/2/c1", "0/2/c1", "0/3/\xC3\xB1" "1", std::string("0/4/\xF1\0" "1\0", 8)}),
+                std::vector<std::string>(fifth, fifth + 4));
       continue;
     }
     EXPECT_EQ(classicValues, values);
+    EXPECT_EQ(classicCarried, carried);
     EXPECT_EQ(classicBound, bound);
     EXPECT_EQ(classicScrolled, scrolled);
   }
@@ -237,7 +267,9 @@ TEST(ResultLayoutsOnServer, ResultWithBigintStaysClassic) {
   rs = s.query("SELECT I FROM B");
   ASSERT_NE(nullptr, rs);
   ASSERT_EQ(TROBIX_OK, rs->next());
+  v = 0;
   EXPECT_EQ(TROBIX_OK, rs->getObject(1, &v, 8, TROBIX_HOSTTYPE_INT8, &ind, false));
+  EXPECT_EQ(1, v);
   EXPECT_EQ(ResultSet::DIRECT_RECORD_COLUMN_WISE, rs->getRecordFormat());
 }
 
@@ -247,7 +279,7 @@ TEST(ResultLayoutsOnServer, MalformedRowsFailTheFetch) {
     SCOPED_TRACE(layout.name);
     Session s(layout);
     fillTable(s);
-    ResultSet* rs = s.query("SELECT * FROM L ORDER BY I");
+    ResultSet* rs = s.query(std::string(kCarriedByEveryLayout) + " ORDER BY I");
     ASSERT_NE(nullptr, rs);
     for (int r = 1; r <= 10; ++r) ASSERT_EQ(TROBIX_OK, rs->next());
     const ClientConnectionID session = s.client.connection->getPhysicalConnections().getAnchorConnection();
@@ -285,7 +317,7 @@ TEST(ResultLayoutsOnServer, MalformedRowsFailTheFetch) {
         << again.errorText();
     Statement* statement = again.connection->createStatement();
     ASSERT_NE(nullptr, statement);
-    const std::string sql = "SELECT * FROM L";
+    const std::string sql = kCarriedByEveryLayout;
     {
       testsupport::TraceCapture capture("a");
       EXPECT_EQ(TROBIX_NOT_OK, statement->execute(sql.c_str(), static_cast<TROBIX_Length>(sql.size()),

@@ -13,24 +13,20 @@ namespace {
 
 namespace P = Communication::Protocol;
 
-// The bytes a columnar converter reads for a fixed-size type; 0 for the
-// variable-length ones.
+// The size of a cell of a fixed-size type the columnar converters read; 0
+// for the variable-length types and for those without a columnar converter
+// (they answer "conversion not supported", whatever the cell holds).
 std::uint32_t fixedCellSize(P::DataTypeCodeEnum type) {
   switch (type) {
-    case P::TypeCode_TINYINT:
     case P::TypeCode_BOOLEAN:
       return 1;
     case P::TypeCode_SMALLINT:
       return 2;
     case P::TypeCode_INT:
     case P::TypeCode_REAL:
-    case P::TypeCode_DAYDATE:
-    case P::TypeCode_SECONDTIME:
       return 4;
-    case P::TypeCode_BIGINT:
     case P::TypeCode_DOUBLE:
     case P::TypeCode_LONGDATE:
-    case P::TypeCode_SECONDDATE:
       return 8;
     case P::TypeCode_DECIMAL:
       return 16;
@@ -70,15 +66,19 @@ TROBIX_Retcode ResultSet::convertImageValue(const Conversion::Translator& transl
     data = reader.getPtr();
     size = reader.getSize();
     const std::uint32_t fixed = fixedCellSize(type);
-    if (data != nullptr && size < fixed) {
-      // Shorter than the converter reads: never a read past the cell.
+    if (data != nullptr && fixed != 0 && size != fixed) {
+      // A shorter cell would be read past its end, a longer one read in part:
+      // the image does not hold the type, in either byte order.
       error.setRuntimeError(citem, TROBIX_ERR_INVALID_REPLYPACKET);
       return TROBIX_NOT_OK;
     }
+    // The whole cell is turned before conversion, whatever the host type: a
+    // converter reads the number in host order, and turning only a 4-byte
+    // result afterwards leaves wider or converted results (INT8, DOUBLE,
+    // decimal text) built from the wrong bytes.
     if (data != nullptr && fixed > 1 && holder.getNeedsConvertEndianess()) {
       std::reverse_copy(data, data + fixed, swapped);
       data = swapped;
-      size = fixed;
     }
   } else {
     switch (m_currentchunk->getRowSlotData().getData(static_cast<std::uint64_t>(column - 1), data, size, translator)) {

@@ -482,8 +482,10 @@ TROBIX_Retcode ResultSet::fetchChunk(FetchKind kind, std::int64_t window) {
     m_error.setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
     if (nextChunk) m_fetcherror = true;
     if (Connection* connection = m_host.getLOBConnection()) {
+      // A fetch goes out without EXECUTE_NO_RECONNECT.
       (void)connection->endSessionForUnansweredRequest(info.getResultSetID().getClientConnectionID(), "fetch",
-                                                       "Protocol error: Invalid reply packet structure", m_error);
+                                                       "Protocol error: Invalid reply packet structure", m_error,
+                                                       Connection::ExecutionFlags());
     }
     return TROBIX_NOT_OK;
   };

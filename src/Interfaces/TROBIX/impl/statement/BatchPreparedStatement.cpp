@@ -17,6 +17,18 @@ namespace TROBIX {
 
 namespace P = Communication::Protocol;
 
+namespace {
+
+// The batch goes out bound to its session, and may reconnect. A PREPARE
+// text whose reply names no statement ends that session under the flags
+// of a single prepare (handlePrepareResult), which may reconnect as well:
+// a batch that may not would be replaced all the same.
+constexpr int kBatchFlags = Connection::EXECUTE_CONNECTIONBOUND | Connection::EXECUTE_PREPARED;
+static_assert((kBatchFlags & Connection::EXECUTE_NO_RECONNECT) == 0,
+              "handlePrepareResult must be given the flags the batch went out with");
+
+}  // namespace
+
 BatchPreparedStatement::BatchPreparedStatement(Connection& connection)
     : ConnectionItem(connection),
       RuntimeItem(connection.runtime, connection.getAllocator()),
@@ -123,7 +135,7 @@ TROBIX_Retcode BatchPreparedStatement::run() {
   }
   ReplyPacket reply;
   Connection::ExecutionFlags flags;
-  flags.m_flags = Connection::EXECUTE_CONNECTIONBOUND | Connection::EXECUTE_PREPARED;
+  flags.m_flags = kBatchFlags;
   bool receiveFailed = false;
   const TROBIX_Retcode rc = connection.sqlaexecute(0, request, reply, flags, error(), receiveFailed);
   if ((rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) || !reply.isValid()) {

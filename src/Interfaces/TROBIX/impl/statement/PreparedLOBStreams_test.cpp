@@ -1,8 +1,9 @@
 // LOB values streamed after their execute, against the loopback server:
 // arrays whose rows carry LOB values (each row followed by its LOB data in
 // the request, the last row's LOB finished in WriteLOB requests when it does
-// not fit, whichever reply counts the rows), and LOB values handed over at
-// execute piece by piece.
+// not fit, whichever reply counts the rows), bound or handed over at execute
+// piece by piece, with the client's memory at about a packet whatever the
+// row count, and a row the server refuses in the middle of such an array.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/TROBIX/impl/Environment.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
+#include "testsupport/PeakBytesAllocator.hpp"
 
 namespace TROBIX {
 namespace {
@@ -27,8 +30,75 @@ std::string rowText(int row, std::size_t length) {
   return text;
 }
 
+// How an array's LOB values reach the library.
+enum class Handover { Bound, AtExecute };
+
+const char* nameOf(Handover h) { return h == Handover::Bound ? "bound" : "at execute"; }
+
+constexpr TROBIX_Length kNull = -1;
+
 class ArrayLOBOnServer : public PreparedOnServer {
  protected:
+  // The rows of an array: key r and, in C, rowText(r, sizes[r]) (kNull: NULL).
+  struct LOBRows {
+    explicit LOBRows(const std::vector<TROBIX_Length>& sizes) {
+      for (std::size_t r = 0; r < sizes.size(); ++r) {
+        keys.push_back(static_cast<std::int32_t>(r));
+        texts.push_back(rowText(static_cast<int>(r), sizes[r] < 0 ? 0 : static_cast<std::size_t>(sizes[r])));
+        lengths.push_back(sizes[r]);
+      }
+      for (const std::string& t : texts) addresses.push_back(t.data());
+    }
+    std::vector<std::int32_t> keys;
+    std::vector<std::string> texts;
+    std::vector<const char*> addresses;
+    std::vector<TROBIX_Length> lengths;
+    std::vector<TROBIX_Length> indicators;
+  };
+  // Binds `rows` to "INSERT INTO L VALUES (?, ?)" prepared in `statement`
+  // and executes the array; values at execute go in pieces of `piece`
+  // bytes. `asked` gets the rows whose value was asked for, in order.
+  TROBIX_Retcode executeArray(PreparedStatement& statement, LOBRows& rows, Handover handover, std::size_t piece,
+                              std::vector<std::size_t>& asked) {
+    rows.indicators = rows.lengths;
+    if (handover == Handover::AtExecute)
+      for (TROBIX_Length& i : rows.indicators) i = i == kNull ? kNull : -2;
+    const std::int64_t n = static_cast<std::int64_t>(rows.keys.size());
+    if (statement.setRowArraySize(n) != TROBIX_OK ||
+        statement.bindParameter(1, TROBIX_HOSTTYPE_INT4, rows.keys.data(), nullptr, 0, 0, 0, false) != TROBIX_OK ||
+        statement.bindParameterAddr(2, TROBIX_HOSTTYPE_ASCII, rows.addresses.data(), rows.indicators.data(), 0,
+                                    false) != TROBIX_OK)
+      return TROBIX_NOT_OK;
+    TROBIX_Retcode rc = statement.executeBatchSelector();
+    while (rc == TROBIX_NEED_DATA) {
+      short index = 0;
+      void* address = nullptr;
+      rc = statement.nextParameter(index, address);
+      if (rc != TROBIX_NEED_DATA) break;
+      const auto row = std::find(rows.addresses.begin(), rows.addresses.end(), static_cast<const char*>(address));
+      if (index != 2 || row == rows.addresses.end()) return TROBIX_NOT_OK;
+      const std::size_t r = static_cast<std::size_t>(row - rows.addresses.begin());
+      asked.push_back(r);
+      const std::string& text = rows.texts[r];
+      std::size_t at = 0;
+      do {
+        TROBIX_Length length = static_cast<TROBIX_Length>(std::min(piece, text.size() - at));
+        rc = statement.putData(const_cast<char*>(text.data() + at), &length);
+        at += static_cast<std::size_t>(length);
+      } while (rc == TROBIX_OK && at < text.size());
+      if (rc != TROBIX_OK) return rc;
+      rc = TROBIX_NEED_DATA;
+    }
+    return rc;
+  }
+  // The sizes of the requests the server received from request `from` of
+  // session 0 on.
+  std::vector<std::size_t> requestSizes(std::size_t from) const {
+    std::vector<std::size_t> sizes;
+    const std::vector<Bytes> requests = server.requests(0);
+    for (std::size_t i = from; i < requests.size(); ++i) sizes.push_back(requests[i].size());
+    return sizes;
+  }
   // How many rows of L hold exactly the text rowText(A + shift, its
   // length) in `column`.
   int rowsEqualToTheirText(const char* column = "C", int shift = 0) {
@@ -109,8 +179,8 @@ TEST_F(ArrayLOBOnServer, RowsWithLOBsCrossingRequestsReadBackEqual) {
 }
 
 // One row, key 0: C and D both CLOBs, either asked for at execute (given
-// in pieces) or bound now. The execute goes when a LOB no longer fits; the
-// rest follows in WriteLOB requests.
+// in pieces) or bound now (C also as NULL). The execute goes when a LOB no
+// longer fits; the rest follows in WriteLOB requests.
 TEST_F(ArrayLOBOnServer, LOBValuesAtExecuteReadBackEqual) {
   connectOrFail();
   const struct Case {
@@ -119,12 +189,14 @@ TEST_F(ArrayLOBOnServer, LOBValuesAtExecuteReadBackEqual) {
     bool cBound;               // C bound now, not at execute
     std::size_t piece;         // piece size of the values at execute
     bool streamed;             // data goes in WriteLOB requests
+    bool cNull = false;        // C bound now as NULL
   } kCases[] = {
       {"both small", 12, 3, false, 5, false},
       {"the first larger than the packet", 2800000, 10, false, 400000, true},
       {"both larger than the packet", 1500000, 1500000, false, 500000, true},
       {"one bound now and large, one at execute", 600000, 1200000, true, 600000, true},
       {"an empty value at execute", 0, 5, false, 5, false},
+      {"a NULL bound now, one at execute", 0, 1200000, true, 500000, true, true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -133,7 +205,7 @@ TEST_F(ArrayLOBOnServer, LOBValuesAtExecuteReadBackEqual) {
     std::int32_t key = 0;
     const std::string ctext = rowText(0, c.c);
     const std::string dtext = rowText(1, c.d);
-    TROBIX_Length cIndicator = c.cBound ? static_cast<TROBIX_Length>(c.c) : -2;
+    TROBIX_Length cIndicator = c.cNull ? -1 : c.cBound ? static_cast<TROBIX_Length>(c.c) : -2;
     TROBIX_Length dIndicator = -2;
     ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, &key, nullptr, 0, 0, 0, false));
     ASSERT_EQ(TROBIX_OK, prepared->bindParameter(2, TROBIX_HOSTTYPE_ASCII, const_cast<char*>(ctext.data()),
@@ -156,9 +228,9 @@ TEST_F(ArrayLOBOnServer, LOBValuesAtExecuteReadBackEqual) {
     ASSERT_EQ(TROBIX_OK, prepared->nextParameter(index, address)) << preparedError();
     EXPECT_EQ(1u, sentOfType(P::MessageType_Execute) - executes);
     EXPECT_EQ(c.streamed, sentOfType(P::MessageType_WriteLOB) > writes);
-    EXPECT_EQ(std::vector<int>{static_cast<int>(c.c)}, lengths("C"));
+    EXPECT_EQ(std::vector<int>{c.cNull ? -999 : static_cast<int>(c.c)}, lengths("C"));
     EXPECT_EQ(std::vector<int>{static_cast<int>(c.d)}, lengths("D"));
-    EXPECT_EQ(1, rowsEqualToTheirText("C", 0));
+    EXPECT_EQ(c.cNull ? 0 : 1, rowsEqualToTheirText("C", 0));
     EXPECT_EQ(1, rowsEqualToTheirText("D", 1));
     run("DROP TABLE L");
   }
@@ -193,7 +265,8 @@ TEST_F(ArrayLOBOnServer, ALOBIsAskedForAfterThePlainValues) {
 }
 
 // Three rows, the CLOB of rows 0 and 2 at execute: row 2's value is larger
-// than the packet, which grows to hold it with the rows before.
+// than the packet; the request goes with the rows up to row 2 when a piece
+// no longer fits, and the rest of the value follows in WriteLOB requests.
 TEST_F(ArrayLOBOnServer, ArrayRowsTakeTheirLOBValuesAtExecute) {
   connectOrFail();
   run("CREATE TABLE L (A INT, C CLOB)");
@@ -206,6 +279,8 @@ TEST_F(ArrayLOBOnServer, ArrayRowsTakeTheirLOBValuesAtExecute) {
   ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, keys, nullptr, 0, 0, 0, false));
   ASSERT_EQ(TROBIX_OK, prepared->bindParameterAddr(2, TROBIX_HOSTTYPE_ASCII, addresses, indicators, 0, false));
   const std::size_t executes = sentOfType(P::MessageType_Execute);
+  const std::size_t writes = sentOfType(P::MessageType_WriteLOB);
+  const std::size_t before = server.requests(0).size();
   ASSERT_EQ(TROBIX_NEED_DATA, prepared->executeBatchSelector()) << preparedError();
   short index = 0;
   void* address = nullptr;
@@ -218,6 +293,8 @@ TEST_F(ArrayLOBOnServer, ArrayRowsTakeTheirLOBValuesAtExecute) {
   ASSERT_EQ(TROBIX_OK, prepared->nextParameter(index, address)) << preparedError();
   EXPECT_EQ((std::vector<std::int32_t>{1, 1, 1}), statuses());
   EXPECT_EQ(1u, sentOfType(P::MessageType_Execute) - executes);
+  EXPECT_GE(sentOfType(P::MessageType_WriteLOB) - writes, 2u);
+  for (const std::size_t size : requestSizes(before)) EXPECT_LE(size, connection->getPacketSize());
   EXPECT_EQ((std::vector<int>{70, 5000, 2500000}), lengths());
   EXPECT_EQ(3, rowsEqualToTheirText());
 }
@@ -328,6 +405,288 @@ TEST_F(ArrayLOBOnServer, AServerErrorAtTheEndOfASequenceFailsIt) {
     EXPECT_EQ(-10201, prepared->error().getErrorCode(0));
   }
   EXPECT_EQ((std::vector<int>{1}), lengths());
+}
+
+// Every row's LOB arrives whole, in its row, for values small, of about a
+// packet, of 1 MiB, NULL and empty, bound or handed over at execute in
+// pieces; no request outgrows the packet.
+TEST_F(ArrayLOBOnServer, EveryRowsLOBArrivesWholeInItsRow) {
+  connectOrFail();
+  const TROBIX_Length P = static_cast<TROBIX_Length>(connection->getPacketSize());
+  const TROBIX_Length MiB = 1 << 20;
+  const struct Case {
+    const char* name;
+    std::vector<TROBIX_Length> sizes;
+  } kCases[] = {
+      {"small values", {1, 37, 100, 1000, 5, 2, 64}},
+      {"a packet each", {P, P, P}},
+      {"either side of a packet", {P - 100, P + 1, 1, P - 100}},
+      {"1 MiB each", {MiB, MiB, MiB, MiB}},
+      {"null, empty and large", {kNull, 0, 700000, kNull, 1500000, 0}},
+  };
+  for (const Handover handover : {Handover::Bound, Handover::AtExecute}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + nameOf(handover));
+      run("CREATE TABLE L (A INT, C CLOB)");
+      ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO L VALUES (?, ?)")) << preparedError();
+      LOBRows rows(c.sizes);
+      const std::size_t before = server.requests(0).size();
+      std::vector<std::size_t> asked;
+      EXPECT_EQ(TROBIX_OK, executeArray(*prepared, rows, handover, 300000, asked)) << preparedError();
+      EXPECT_EQ(std::vector<std::int32_t>(c.sizes.size(), 1), statuses());
+      std::vector<int> expected;
+      std::vector<std::size_t> valued;
+      for (std::size_t r = 0; r < c.sizes.size(); ++r) {
+        expected.push_back(c.sizes[r] == kNull ? -999 : static_cast<int>(c.sizes[r]));
+        if (c.sizes[r] != kNull) valued.push_back(r);
+      }
+      EXPECT_EQ(expected, lengths());
+      EXPECT_EQ(static_cast<int>(valued.size()), rowsEqualToTheirText());
+      if (handover == Handover::AtExecute) {
+        EXPECT_EQ(valued, asked);
+      }
+      for (const std::size_t size : requestSizes(before)) EXPECT_LE(size, static_cast<std::size_t>(P));
+      run("DROP TABLE L");
+    }
+  }
+}
+
+// Two CLOBs of each row handed over at execute, larger and smaller than the
+// packet: a row's request goes when its first LOB no longer fits, and the
+// second LOB is asked for, and written, after the first one is closed.
+TEST_F(ArrayLOBOnServer, TwoLOBsOfEachRowAtExecuteArriveWhole) {
+  connectOrFail();
+  run("CREATE TABLE L (A INT, C CLOB, D CLOB)");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO L VALUES (?, ?, ?)")) << preparedError();
+  const std::vector<std::size_t> cSizes = {10, 1200000, 0, 2500000};
+  const std::vector<std::size_t> dSizes = {1500000, 1200000, 20, 7};
+  std::vector<std::int32_t> keys;
+  std::vector<std::string> cTexts, dTexts;
+  for (std::size_t r = 0; r < cSizes.size(); ++r) {
+    keys.push_back(static_cast<std::int32_t>(r));
+    cTexts.push_back(rowText(static_cast<int>(r), cSizes[r]));
+    dTexts.push_back(rowText(static_cast<int>(r) + 1, dSizes[r]));
+  }
+  std::vector<const char*> cAddresses, dAddresses;
+  for (std::size_t r = 0; r < keys.size(); ++r) {
+    cAddresses.push_back(cTexts[r].data());
+    dAddresses.push_back(dTexts[r].data());
+  }
+  std::vector<TROBIX_Length> cIndicators(keys.size(), -2), dIndicators(keys.size(), -2);
+  ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(static_cast<std::int64_t>(keys.size())));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, keys.data(), nullptr, 0, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameterAddr(2, TROBIX_HOSTTYPE_ASCII, cAddresses.data(), cIndicators.data(),
+                                                   0, false));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameterAddr(3, TROBIX_HOSTTYPE_ASCII, dAddresses.data(), dIndicators.data(),
+                                                   0, false));
+  const std::size_t before = server.requests(0).size();
+  const std::size_t writes = sentOfType(P::MessageType_WriteLOB);
+  // (parameter, row) in the order asked.
+  std::vector<std::pair<int, std::size_t>> asked;
+  TROBIX_Retcode rc = prepared->executeBatchSelector();
+  while (rc == TROBIX_NEED_DATA) {
+    short index = 0;
+    void* address = nullptr;
+    rc = prepared->nextParameter(index, address);
+    if (rc != TROBIX_NEED_DATA) break;
+    const std::vector<const char*>& addresses = index == 2 ? cAddresses : dAddresses;
+    const auto row = std::find(addresses.begin(), addresses.end(), static_cast<const char*>(address));
+    ASSERT_NE(addresses.end(), row) << index;
+    const std::size_t r = static_cast<std::size_t>(row - addresses.begin());
+    asked.emplace_back(index, r);
+    putPieces(index == 2 ? cTexts[r] : dTexts[r], 400000);
+  }
+  EXPECT_EQ(TROBIX_OK, rc) << preparedError();
+  EXPECT_EQ((std::vector<std::pair<int, std::size_t>>{{2, 0}, {3, 0}, {2, 1}, {3, 1}, {2, 2}, {3, 2}, {2, 3}, {3, 3}}),
+            asked);
+  EXPECT_EQ(std::vector<std::int32_t>(keys.size(), 1), statuses());
+  EXPECT_GT(sentOfType(P::MessageType_WriteLOB), writes);
+  for (const std::size_t size : requestSizes(before)) EXPECT_LE(size, connection->getPacketSize());
+  EXPECT_EQ((std::vector<int>{10, 1200000, 0, 2500000}), lengths("C"));
+  EXPECT_EQ((std::vector<int>{1500000, 1200000, 20, 7}), lengths("D"));
+  EXPECT_EQ(4, rowsEqualToTheirText("C", 0));
+  EXPECT_EQ(4, rowsEqualToTheirText("D", 1));
+}
+
+// The client holds about one packet while it writes an array of 1 MiB LOB
+// values, for 2 rows as for 8.
+TEST_F(ArrayLOBOnServer, ClientMemoryStaysAtAPacketWhateverTheRowCount) {
+  connectOrFail();
+  run("CREATE TABLE L (A INT, C CLOB)");
+  viz::testing::PeakBytesAllocator allocator;
+  Environment environment(GetClientRuntime());
+  Connection* own = environment.getConnection(allocator);
+  ASSERT_NE(nullptr, own);
+  ConnectProperties properties(environment.allocator);
+  properties.put("AUTOCOMMIT", "1");
+  ASSERT_EQ(TROBIX_OK, own->connect(server.location().c_str(), -3, "SYS/00", -3, "SYSTEM", -3, "Manager1", -3,
+                                    TROBIX_StringEncodingType::Ascii, properties, nullptr))
+      << errorText(own->error());
+  const std::size_t packet = static_cast<std::size_t>(own->getPacketSize());
+  for (const Handover handover : {Handover::Bound, Handover::AtExecute}) {
+    std::vector<std::size_t> peaks;
+    for (const std::size_t n : {std::size_t{2}, std::size_t{8}}) {
+      SCOPED_TRACE(std::string(nameOf(handover)) + ", rows " + std::to_string(n));
+      void* memory = own->allocator.allocate(sizeof(PreparedStatement));
+      PreparedStatement* statement = new (memory) PreparedStatement(*own);
+      ASSERT_EQ(TROBIX_OK, prepare(*statement, "INSERT INTO L VALUES (?, ?)")) << errorText(statement->error());
+      LOBRows rows(std::vector<TROBIX_Length>(n, 1 << 20));
+      std::vector<std::size_t> asked;
+      ASSERT_EQ(TROBIX_OK, statement->setRowArraySize(static_cast<std::int64_t>(n)));
+      (void)allocator.takePeak();  // from here on
+      EXPECT_EQ(TROBIX_OK, executeArray(*statement, rows, handover, 1 << 18, asked)) << errorText(statement->error());
+      peaks.push_back(allocator.takePeak());
+      statement->~PreparedStatement();
+      own->allocator.deallocate(statement);
+      run("DELETE FROM L");
+    }
+    SCOPED_TRACE(nameOf(handover));
+    // A packet of LOB data in flight and a few small objects beside it.
+    EXPECT_LE(peaks[1], peaks[0] + 64 * 1024);
+    EXPECT_LT(peaks[1], 2 * packet);
+  }
+  environment.releaseConnection(own);
+}
+
+// Row 3 of six collides with a stored key when its LOB value completes: the
+// error is reported, the row statuses say which rows are in, and the table
+// holds exactly those. Where the server counted the rows of the request at
+// the last WriteLOB reply, the rows after go on (bound values), or the
+// sequence ends there (values at execute); where it counted them with the
+// Execute, the failed LOB ends the array.
+TEST_F(ArrayLOBOnServer, ARowRefusedInTheMiddleIsReportedWithTheRowsThatAreIn) {
+  connectOrFail();
+  const int F = TROBIX_EXECUTE_FAILED;
+  const int N = TROBIX_SUCCESS_NO_INFO;
+  const int kUnique = 301;
+  const int kNotProcessed = -10512;
+  const struct Case {
+    Handover handover;
+    bool rowsWithExecute;
+    std::vector<std::int32_t> statuses;
+    std::vector<int> keys;
+    std::vector<int> errors;
+  } kCases[] = {
+      {Handover::Bound, false, {1, 1, 1, F, 1, 1}, {0, 1, 2, 3, 4, 5}, {kUnique}},
+      {Handover::Bound, true, {1, 1, N, F, F, F}, {0, 1, 2, 3}, {kUnique, kNotProcessed, kNotProcessed}},
+      {Handover::AtExecute, false, {1, 1, 1, F, F, F}, {0, 1, 2, 3}, {kUnique, kNotProcessed, kNotProcessed}},
+      {Handover::AtExecute, true, {1, 1, N, F, F, F}, {0, 1, 2, 3}, {kUnique, kNotProcessed, kNotProcessed}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(nameOf(c.handover)) + (c.rowsWithExecute ? ", counted with the Execute" : ""));
+    run("CREATE TABLE L (A INT PRIMARY KEY, C CLOB)");
+    run("INSERT INTO L VALUES (3, 'x')");
+    TestServer::Hooks hooks;
+    hooks.lobRowsWithExecute = c.rowsWithExecute;
+    server.setHooks(hooks);
+    ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO L VALUES (?, ?)")) << preparedError();
+    LOBRows rows({300000, 300000, 1200000, 1200000, 10, 700000});
+    std::vector<std::size_t> asked;
+    EXPECT_EQ(TROBIX_NOT_OK, executeArray(*prepared, rows, c.handover, 300000, asked));
+    server.setHooks(TestServer::Hooks());
+    EXPECT_EQ(c.statuses, statuses());
+    EXPECT_EQ(c.errors, errorCodesOf(prepared->error())) << preparedError();
+    EXPECT_EQ(PreparedStatement::STATUS_OTHER, prepared->getStatus());
+    run("SELECT A FROM L ORDER BY A");
+    EXPECT_EQ(c.keys, intColumn(*direct));
+    // Every row in but the stored one holds its own value.
+    EXPECT_EQ(static_cast<int>(c.keys.size()) - 1, rowsEqualToTheirText());
+    release(prepared);
+    prepared = newPrepared();
+    run("DROP TABLE L");
+  }
+}
+
+// Row 1 of three is refused by the Execute (its T overflows) while its CLOB,
+// handed over at execute, still waits for pieces: the rest of its pieces go
+// nowhere, and the rows after it are sent as when the values are bound. Row
+// 1 shares its request with row 0 (small) or is alone in it (row 0 large);
+// the server counts the rows in the Execute reply or after the LOB data.
+TEST_F(ArrayLOBOnServer, ARowRefusedByTheExecuteWhileItsLOBWaitsLetsTheNextRowsGo) {
+  connectOrFail();
+  const int F = TROBIX_EXECUTE_FAILED;
+  const int N = TROBIX_SUCCESS_NO_INFO;
+  const int kOverflow = 314;
+  const struct Case {
+    const char* name;
+    std::size_t first;  // row 0's CLOB
+    bool rowsWithExecute;
+  } kCases[] = {
+      {"row 0 in the same request", 10, false},
+      {"row 0 in the same request, counted with the Execute", 10, true},
+      {"row 0 in a request before", 1200000, false},
+  };
+  for (const Handover handover : {Handover::Bound, Handover::AtExecute}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + nameOf(handover));
+      run("CREATE TABLE L (A INT, T TINYINT, C CLOB)");
+      TestServer::Hooks hooks;
+      hooks.lobRowsWithExecute = c.rowsWithExecute;
+      server.setHooks(hooks);
+      ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO L VALUES (?, ?, ?)")) << preparedError();
+      const std::vector<std::size_t> sizes = {c.first, 1200000, 1200000};
+      std::int32_t keys[] = {0, 1, 2};
+      char tValues[3][8] = {"1", "12345", "2"};
+      TROBIX_Length tLengths[] = {1, 5, 1};
+      std::vector<std::string> texts;
+      for (std::size_t r = 0; r < sizes.size(); ++r) texts.push_back(rowText(static_cast<int>(r), sizes[r]));
+      const char* addresses[] = {texts[0].data(), texts[1].data(), texts[2].data()};
+      TROBIX_Length indicators[3];
+      for (std::size_t r = 0; r < 3; ++r)
+        indicators[r] = handover == Handover::AtExecute ? -2 : static_cast<TROBIX_Length>(sizes[r]);
+      ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(3));
+      ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, keys, nullptr, 0, 0, 0, false));
+      ASSERT_EQ(TROBIX_OK,
+                prepared->bindParameter(2, TROBIX_HOSTTYPE_ASCII, tValues, tLengths, sizeof tValues[0], 0, 0, false));
+      ASSERT_EQ(TROBIX_OK, prepared->bindParameterAddr(3, TROBIX_HOSTTYPE_ASCII, addresses, indicators, 0, false));
+      std::vector<std::size_t> asked;
+      TROBIX_Retcode rc = prepared->executeBatchSelector();
+      while (rc == TROBIX_NEED_DATA) {
+        short index = 0;
+        void* address = nullptr;
+        rc = prepared->nextParameter(index, address);
+        if (rc != TROBIX_NEED_DATA) break;
+        const auto row = std::find(std::begin(addresses), std::end(addresses), static_cast<const char*>(address));
+        ASSERT_NE(std::end(addresses), row);
+        const std::size_t r = static_cast<std::size_t>(row - std::begin(addresses));
+        asked.push_back(r);
+        putPieces(texts[r], 300000);
+      }
+      server.setHooks(TestServer::Hooks());
+      EXPECT_EQ(TROBIX_NOT_OK, rc);
+      // Row 2's LOB goes on after its Execute too: no count there.
+      EXPECT_EQ((std::vector<std::int32_t>{1, F, c.rowsWithExecute ? N : 1}), statuses());
+      EXPECT_EQ(std::vector<int>{kOverflow}, errorCodesOf(prepared->error())) << preparedError();
+      if (handover == Handover::AtExecute) {
+        EXPECT_EQ((std::vector<std::size_t>{0, 1, 2}), asked);
+      }
+      EXPECT_EQ(PreparedStatement::STATUS_OTHER, prepared->getStatus());
+      run("SELECT A FROM L ORDER BY A");
+      EXPECT_EQ((std::vector<int>{0, 2}), intColumn(*direct));
+      EXPECT_EQ((std::vector<int>{static_cast<int>(c.first), 1200000}), lengths());
+      EXPECT_EQ(2, rowsEqualToTheirText());
+      release(prepared);
+      prepared = newPrepared();
+      run("DROP TABLE L");
+    }
+  }
+}
+
+// The row that completes in the last WriteLOB reply is refused with a
+// message longer than the rest of that reply: the message arrives whole,
+// beside the count of the row before.
+TEST_F(ArrayLOBOnServer, ARefusalWithALongMessageArrivesWhole) {
+  connectOrFail();
+  const std::string key = "K" + std::string(6000, 'x');
+  run(("CREATE TABLE L (" + key + " INT PRIMARY KEY, C CLOB)").c_str());
+  run(("INSERT INTO L (" + key + ", C) VALUES (1, 'x')").c_str());
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO L VALUES (?, ?)")) << preparedError();
+  LOBRows rows({10, 1200000});
+  std::vector<std::size_t> asked;
+  EXPECT_EQ(TROBIX_NOT_OK, executeArray(*prepared, rows, Handover::Bound, 300000, asked));
+  EXPECT_EQ((std::vector<std::int32_t>{1, TROBIX_EXECUTE_FAILED}), statuses());
+  EXPECT_EQ(std::vector<int>{301}, errorCodesOf(prepared->error())) << preparedError();
+  EXPECT_NE(std::string::npos, preparedError().find(key)) << preparedError().size();
 }
 
 }  // namespace

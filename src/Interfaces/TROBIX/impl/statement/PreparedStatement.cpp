@@ -54,6 +54,14 @@ constexpr int kPrepareFlags = Connection::EXECUTE_CONNECTIONBOUND | Connection::
 constexpr int kExecuteFlags = Connection::EXECUTE_CONNECTIONBOUND | Connection::EXECUTE_PREPARED;
 constexpr int kDirectFlags = Connection::EXECUTE_CONNECTIONBOUND | Connection::EXECUTE_DIRECT;
 
+// The flags a prepare goes out with. Preparing twice runs nothing: a lost
+// reply may be asked for again.
+Connection::ExecutionFlags prepareFlags() {
+  Connection::ExecutionFlags flags;
+  flags.m_flags = kPrepareFlags | Connection::EXECUTE_REPEATABLE;
+  return flags;
+}
+
 }  // namespace
 
 PreparedStatement::PreparedStatement(Connection& connection)
@@ -167,9 +175,7 @@ TROBIX_Retcode PreparedStatement::executePrepare(const EncodedString& sql, bool 
     destroyParseInfo();
   }
   ReplyPacket reply;
-  Connection::ExecutionFlags flags;
-  // Preparing twice runs nothing: a lost reply may be asked for again.
-  flags.m_flags = kPrepareFlags | Connection::EXECUTE_REPEATABLE;
+  const Connection::ExecutionFlags flags = prepareFlags();
   bool receiveFailed = false;
   const TROBIX_Retcode sent = sendSQL(clientConnectionID, sql, reply, err, flags, receiveFailed);
   if (err.getTotalErrorCount() != 0 && !err.isWarning()) {
@@ -269,7 +275,7 @@ TROBIX_Retcode PreparedStatement::handlePrepareResult(const P::ReplySegment& seg
   // session ends as after a stray reply.
   if (!idSeen)
     return getConnection()->endSessionForUnansweredRequest(
-        clientConnectionID, "prepare", "Protocol error: the PREPARE reply names no statement", err);
+        clientConnectionID, "prepare", "Protocol error: the PREPARE reply names no statement", err, prepareFlags());
   for (std::size_t i = 0; i < partitions.size(); ++i)
     m_parseinfo->setPartitionInformation(P::PartitionInformationPart(partitions[i]), i == 0);
   return TROBIX_OK;

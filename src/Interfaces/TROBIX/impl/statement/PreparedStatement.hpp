@@ -459,10 +459,12 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   void finishBatchPart(Communication::Protocol::ParametersPart& datapart, std::int64_t inputcursor,
                        std::int64_t firstrecord);
   // One stream step on `session`: the round trip and the evaluation of its
-  // reply into the rows [firstrecord, inputcursor).
+  // reply into the rows [firstrecord, inputcursor). `handlelobwrite`: the
+  // last row's LOB waits for the application's data (see evalBatchReply).
   TROBIX_Retcode executeBatchSendCommand(RequestPacket& request, Communication::Protocol::RequestSegment& segment,
                                          ClientConnectionID session, std::int64_t inputcursor,
-                                         std::int64_t firstrecord, bool lobtruncated, bool& breakexecution);
+                                         std::int64_t firstrecord, bool lobtruncated, bool& breakexecution,
+                                         bool handlelobwrite = false);
   // Doubles `request`, keeping what it holds; the views follow. Error 41
   // when it cannot grow.
   TROBIX_Retcode growRequestPacket(RequestPacket& request, Communication::Protocol::RequestSegment& segment,
@@ -483,6 +485,15 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // Sends the pending WriteLOB request of the current LOB (`close`: its
   // last) and the LOB data left after it, up to a LOB that waits for data.
   TROBIX_Retcode writeLOBForLateBinding(bool close);
+  // The same; `reply` ends as the last WriteLOB reply.
+  TROBIX_Retcode writeLOBForLateBinding(bool close, ReplyPacket& reply);
+  // The row whose late LOB data did not arrive: row 0, or an array's row
+  // `inputcursor`, failed.
+  void failLateLOBRow();
+  // A single row's count from a WriteLOB reply under deferred LOB writing
+  // (TROBIX_NOT_OK, the row failed, when the reply's count is broken);
+  // nothing for an array's rows.
+  TROBIX_Retcode updateLateRowCount(ReplyPacket& reply);
   // The data left of every unfinished LOB value after `reply` (which names
   // the locators when `assign`), in WriteLOB requests filled to the packet
   // size; the current LOB is closed with `closecurrent`. TROBIX_NEED_DATA
@@ -510,7 +521,17 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   TROBIX_Retcode sendLateBatchRequest(RequestPacket& request, Communication::Protocol::RequestSegment& segment,
                                       Communication::Protocol::ParametersPart& datapart, ClientConnectionID session,
                                       std::int64_t inputcursor, std::int64_t firstrecord, bool lobtruncated,
-                                      bool& breakexecution);
+                                      bool& breakexecution, bool handlelobwrite = false);
+  // A LOB piece of the array row `inputcursor` that does not fit its
+  // request: the request goes with the rows up to this one, and the rest of
+  // the row's LOB data follows in WriteLOB requests, piece by piece as the
+  // application hands it over (descriptor status WRITELOB).
+  TROBIX_Retcode sendBatchRowForLOB();
+  // The array row whose request went before its LOB data was complete, at
+  // its parameter's end: the LOB closed (the row's counts from the last
+  // WriteLOB reply when its request's reply gave none), then the next
+  // parameter of the row, or the rest of the array.
+  TROBIX_Retcode finishLateBatchLOB(int& index, void*& address);
   // Starts the sequence's next request on a newly chosen `session`.
   TROBIX_Retcode startLateBatchRequest(RequestPacket& request, Communication::Protocol::RequestSegment& segment,
                                        Communication::Protocol::ParametersPart& datapart, ClientConnectionID& session);
@@ -522,12 +543,17 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // `lobtruncated` the rest of the last row's LOB data follows in WriteLOB
   // requests, and when the server counts the rows only after it, from the
   // last WriteLOB reply.
+  // With `handlelobwrite` that LOB waits for the application's data: what
+  // it has handed over goes, and the descriptor's status becomes WRITELOB.
   TROBIX_Retcode evalBatchReply(ReplyPacket& reply, std::int64_t inputcursor, std::int64_t firstrecord,
-                                bool lobtruncated, bool& breakexecution);
+                                bool lobtruncated, bool& breakexecution, bool handlelobwrite = false);
   // The rest of the LOB data of a request whose rows the server counts
   // only after it: the WriteLOB requests, then the last reply's counts.
   TROBIX_Retcode finishBatchLOBs(ReplyPacket& reply, std::int64_t inputcursor, std::int64_t firstrecord,
                                  bool& breakexecution);
+  // Row `row` of an array did not complete after all: failed, and what a
+  // reply counted for it no longer in the rows affected.
+  void failBatchRow(std::int64_t row);
   // Statuses of rows [begin, end) from the reply's RowsAffected part.
   void setRowsAffected(const Communication::Protocol::ReplySegment& segment, std::int64_t begin, std::int64_t end);
   // Pads the error list with error 119 to one entry per failed row.
@@ -608,6 +634,9 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   std::size_t m_bindingtype;
   StatementStatus m_status;
   DataAtExecuteDescriptor m_paramdata;
+  // The array row whose request went before its LOB data was complete was
+  // refused: the pieces still handed over for it go nowhere.
+  bool m_discardlaterow = false;
   // The output values of the last execution, with the position of the last
   // getObject and the 1-based place its next piece starts at.
   HeapResultSetPart m_outputvalues;

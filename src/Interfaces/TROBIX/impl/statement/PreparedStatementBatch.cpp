@@ -200,7 +200,7 @@ TROBIX_Retcode PreparedStatement::executeStream() {
 TROBIX_Retcode PreparedStatement::executeBatchSendCommand(RequestPacket& request, P::RequestSegment& segment,
                                                          ClientConnectionID session, std::int64_t inputcursor,
                                                          std::int64_t firstrecord, bool lobtruncated,
-                                                         bool& breakexecution) {
+                                                         bool& breakexecution, bool handlelobwrite) {
   Connection& connection = *getConnection();
   segment.setAutoCommit(connection.getAutoCommit());
   m_lastexecautocommit = connection.getAutoCommit();
@@ -212,7 +212,8 @@ TROBIX_Retcode PreparedStatement::executeBatchSendCommand(RequestPacket& request
   const TROBIX_Retcode sent = roundTrip(session, request, reply, flags, error(), receiveFailed);
   m_transactioncount = connection.getTransactionCount();
   if (sent != TROBIX_OK && sent != TROBIX_SUCCESS_WITH_INFO) return TROBIX_NOT_OK;
-  const TROBIX_Retcode evaluated = evalBatchReply(reply, inputcursor, firstrecord, lobtruncated, breakexecution);
+  const TROBIX_Retcode evaluated =
+      evalBatchReply(reply, inputcursor, firstrecord, lobtruncated, breakexecution, handlelobwrite);
   return evaluated == TROBIX_OK ? sent : evaluated;
 }
 
@@ -301,7 +302,12 @@ TROBIX_Retcode PreparedStatement::executeBatchFillData(RequestPacket& request, P
         } else if (getWriteLOB(i + 1, inputcursor + 1) != nullptr) {
           rc = TROBIX_OK;
         } else {
-          rc = addLOBParameter(datapart, *translator, parameter, inputcursor);
+          // A NULL is the translator's to write; the writer of a NULL value
+          // writes nothing.
+          const bool asked = isDataAtExecute(Conversion::impl::rowIndicator(parameter, inputcursor, rowsize));
+          rc = asked ? TROBIX_OK
+                     : translator->translateInput(datapart, parameter, *this, inputcursor, rowsize, kDefaultScale);
+          if (rc == TROBIX_OK) rc = addLOBParameter(datapart, *translator, parameter, inputcursor);
         }
         if (rc != TROBIX_BUFFER_FULL || droppable) break;
         // A row that fits no request of its own grows the packet.
@@ -371,7 +377,8 @@ void PreparedStatement::finishBatchPart(P::ParametersPart& datapart, std::int64_
 }
 
 TROBIX_Retcode PreparedStatement::evalBatchReply(ReplyPacket& reply, std::int64_t inputcursor,
-                                                std::int64_t firstrecord, bool lobtruncated, bool& breakexecution) {
+                                                std::int64_t firstrecord, bool lobtruncated, bool& breakexecution,
+                                                bool handlelobwrite) {
   const std::int64_t rowsinrequest = inputcursor - firstrecord;
   const P::ReplySegment segment = reply.isValid() ? reply.GetFirstSegment() : P::ReplySegment();
   const P::Part affected = segment.isValid() ? segment.FindPart(P::PartKind_RowsAffected) : P::Part();
@@ -395,9 +402,44 @@ TROBIX_Retcode PreparedStatement::evalBatchReply(ReplyPacket& reply, std::int64_
     breakexecution = true;
     return TROBIX_NOT_OK;
   }
+  // What the application handed over of the last row's LOB goes now; the
+  // rest follows piece by piece, so the request never holds more than a
+  // packet. `recount`: the rows are counted only by the last WriteLOB reply.
+  const auto writeLateLOBs = [&](bool recount) {
+    DataAtExecuteDescriptor& d = m_paramdata;
+    const std::int64_t waiting = inputcursor - 1;
+    // A refused row takes no more data, nor does one the reply names no
+    // locator for; the rows after it go on, as their errors stand alone.
+    bool refused = !recount && m_rowstatusarray[static_cast<std::size_t>(waiting)] == TROBIX_EXECUTE_FAILED;
+    if (!refused && !recount && assignLocators(reply, error(), true) != TROBIX_OK) {
+      failBatchRow(waiting);
+      refused = true;
+    }
+    // The request's own errors stand beside those of the LOB writing.
+    d.collected.add(error());
+    clearError();
+    d.status = DataAtExecuteDescriptor::WRITELOB;
+    if (refused) {
+      clearWriteLOBs(inputcursor);
+      d.lastwritelob = nullptr;
+      m_discardlaterow = true;
+      return TROBIX_OK;
+    }
+    const TROBIX_Retcode rc = writeLOBsLate(reply, false, recount);
+    if (rc != TROBIX_OK && rc != TROBIX_NEED_DATA) {
+      failBatchRow(inputcursor - 1);
+      breakexecution = true;
+      return TROBIX_NOT_OK;
+    }
+    d.needrowstatus = recount;
+    return TROBIX_OK;
+  };
   // The server that waits for the rest of the last row's LOB data counts
   // the rows only in the reply to the last WriteLOB request.
-  if (lobtruncated && !failed && counted == 0) return finishBatchLOBs(reply, inputcursor, firstrecord, breakexecution);
+  if (lobtruncated && !failed && counted == 0) {
+    if (handlelobwrite) return writeLateLOBs(true);
+    return finishBatchLOBs(reply, inputcursor, firstrecord, breakexecution);
+  }
   if (!affected.isValid()) {
     // Without counts the rows stay failed; error 119 names them.
     if (failed) breakexecution = true;
@@ -410,21 +452,16 @@ TROBIX_Retcode PreparedStatement::evalBatchReply(ReplyPacket& reply, std::int64_
   }
   setRowsAffected(segment, firstrecord, firstrecord + counted);
   if (!lobtruncated) return TROBIX_OK;
-  // No LOB of a failed row goes on.
-  for (std::int64_t row = firstrecord; row < inputcursor; ++row)
+  // No LOB of a failed row goes on. The last row's LOB that waits for the
+  // application stays: the descriptor holds it, and the server refuses what
+  // follows for a row it failed.
+  const std::int64_t dropped = handlelobwrite ? inputcursor - 1 : inputcursor;
+  for (std::int64_t row = firstrecord; row < dropped; ++row)
     if (m_rowstatusarray[static_cast<std::size_t>(row)] == TROBIX_EXECUTE_FAILED) clearWriteLOBs(row + 1);
   // The row whose LOB was cut short, when its LOB data did not all arrive:
   // it did not complete, and what the execute reply counted for it goes.
-  // (A status is public, not a wire count: setRowStatus cannot set it.)
-  const auto failLOBRow = [this, inputcursor] {
-    std::int32_t& status = m_rowstatusarray[static_cast<std::size_t>(inputcursor - 1)];
-    if (status == TROBIX_SUCCESS_NO_INFO) {
-      --m_rowsaffected;
-    } else if (status >= 0) {
-      m_rowsaffected -= status;
-    }
-    status = TROBIX_EXECUTE_FAILED;
-  };
+  const auto failLOBRow = [this, inputcursor] { failBatchRow(inputcursor - 1); };
+  if (handlelobwrite) return writeLateLOBs(false);
   if (!failed) {
     const TROBIX_Retcode rc = handleLOBWrite(reply, error(), true, nullptr);
     if (rc != TROBIX_OK) failLOBRow();
@@ -459,6 +496,17 @@ TROBIX_Retcode PreparedStatement::finishBatchLOBs(ReplyPacket& reply, std::int64
   if (rc == TROBIX_OK || gotReply) rc = evalBatchReply(reply, inputcursor, firstrecord, false, breakexecution);
   clearLOBState();
   return rc;
+}
+
+void PreparedStatement::failBatchRow(std::int64_t row) {
+  // A status is public, not a wire count: setRowStatus cannot set it.
+  std::int32_t& status = m_rowstatusarray[static_cast<std::size_t>(row)];
+  if (status == TROBIX_SUCCESS_NO_INFO) {
+    --m_rowsaffected;
+  } else if (status >= 0) {
+    m_rowsaffected -= status;
+  }
+  status = TROBIX_EXECUTE_FAILED;
 }
 
 void PreparedStatement::setRowsAffected(const P::ReplySegment& segment, std::int64_t begin, std::int64_t end) {
@@ -518,22 +566,35 @@ TROBIX_Retcode PreparedStatement::continueBatch(unsigned startindex, int& index,
   std::int64_t inputcursor = d.inputcursor;
   std::int64_t firstrecord = d.firstrecord;
   TROBIX_Retcode rc = TROBIX_OK;
-  if (startindex == 0) {
+  // The LOB data of the last row in the request goes on in WriteLOB
+  // requests after it.
+  bool lobtruncated = false;
+  if (d.status == DataAtExecuteDescriptor::WRITELOB) {
+    // The row's request went before its LOB data was complete; that data
+    // is sent now, and the next request starts behind the row.
+    d.status = DataAtExecuteDescriptor::EXECUTE;
+    ++inputcursor;
+    if (inputcursor >= rows) return endBatchSequence(rc);
+    firstrecord = inputcursor;
+    const TROBIX_Retcode started = startLateBatchRequest(request, segment, datapart, session);
+    if (started != TROBIX_OK) return endBatchSequence(started);
+  } else if (startindex == 0) {
     while (datapart.commitCurrentRow() != P::PI_OK) {
       if (growRequestPacket(request, segment, datapart) != TROBIX_OK) return endBatchSequence(TROBIX_NOT_OK);
     }
-    // The data of the row's LOB values bound now stays with the row.
-    TROBIX_Retcode lobs;
-    while ((lobs = handleLOBsForExecute(datapart)) == TROBIX_DATA_TRUNC) {
-      if (growRequestPacket(request, segment, datapart) != TROBIX_OK) return endBatchSequence(TROBIX_NOT_OK);
+    // The data of the row's LOB values bound now follows the row as far as
+    // it fits; the rest goes in WriteLOB requests after the request.
+    const TROBIX_Retcode lobs = handleLOBsForExecute(datapart);
+    if (lobs == TROBIX_DATA_TRUNC) {
+      lobtruncated = true;
+    } else if (lobs != TROBIX_OK) {
+      return endBatchSequence(TROBIX_NOT_OK);
     }
-    if (lobs != TROBIX_OK) return endBatchSequence(TROBIX_NOT_OK);
     ++inputcursor;
   }
   unsigned start = startindex;
   for (;;) {
-    bool lobtruncated = false;
-    if (inputcursor < rows) {
+    if (inputcursor < rows && !lobtruncated) {
       // No plain value is asked for after the row's last one.
       const TROBIX_Retcode filled = executeBatchFillData(request, segment, datapart, inputcursor, firstrecord,
                                                          maxRows, lobtruncated, start, kMaxParameterIndex + 1);
@@ -554,24 +615,84 @@ TROBIX_Retcode PreparedStatement::continueBatch(unsigned startindex, int& index,
     if (step == TROBIX_SUCCESS_WITH_INFO) rc = step;
     if (step != TROBIX_OK && step != TROBIX_SUCCESS_WITH_INFO) return endBatchSequence(step);
     if (breakexecution || inputcursor >= rows) return endBatchSequence(rc);
+    lobtruncated = false;
     firstrecord = inputcursor;
     const TROBIX_Retcode started = startLateBatchRequest(request, segment, datapart, session);
     if (started != TROBIX_OK) return endBatchSequence(started);
   }
 }
 
+TROBIX_Retcode PreparedStatement::sendBatchRowForLOB() {
+  DataAtExecuteDescriptor& d = m_paramdata;
+  d.streamstruncated = true;
+  RequestPacket request(*this);
+  DataAtExecuteDescriptor::movePacket(d.requestpacket, request);
+  P::RequestSegment segment = d.requestsegment;
+  P::ParametersPart datapart = d.datapart;
+  d.requestsegment = P::RequestSegment();
+  d.datapart = P::ParametersPart();
+  bool breakexecution = false;
+  const TROBIX_Retcode step = sendLateBatchRequest(request, segment, datapart, d.clientconnectionid,
+                                                   d.inputcursor + 1, d.firstrecord, true, breakexecution, true);
+  if (step != TROBIX_OK && step != TROBIX_SUCCESS_WITH_INFO) return step;
+  return breakexecution ? TROBIX_NOT_OK : TROBIX_OK;
+}
+
+TROBIX_Retcode PreparedStatement::finishLateBatchLOB(int& index, void*& address) {
+  DataAtExecuteDescriptor& d = m_paramdata;
+  if (m_discardlaterow) {
+    // The refused row's further LOB values are asked for and dropped too.
+    if (!d.isLast()) {
+      if (d.next(index, error(), *this) != TROBIX_OK) return endBatchSequence(TROBIX_NOT_OK);
+      index = d.index();
+      address = dataAddress(static_cast<unsigned>(index), d.inputcursor);
+      return TROBIX_NEED_DATA;
+    }
+    m_discardlaterow = false;
+    d.needrowstatus = false;
+    return continueBatch(0, index, address);
+  }
+  ReplyPacket reply;
+  const TROBIX_Retcode written = writeLOBForLateBinding(true, reply);
+  const bool failed = written != TROBIX_OK && written != TROBIX_NEED_DATA;
+  if (failed) failBatchRow(d.inputcursor);
+  if (!d.isLast() && !failed) {
+    d.collected.add(error());
+    clearError();
+    if (d.next(index, error(), *this) != TROBIX_OK) return endBatchSequence(TROBIX_NOT_OK);
+    index = d.index();
+    address = dataAddress(static_cast<unsigned>(index), d.inputcursor);
+    return TROBIX_NEED_DATA;
+  }
+  // The rows of the request are counted by the reply that ran its last
+  // one, also when it refused that row: the rows before it stand.
+  bool breakexecution = false;
+  TROBIX_Retcode rc = TROBIX_OK;
+  if (d.needrowstatus && reply.isValid()) {
+    d.needrowstatus = false;
+    rc = evalBatchReply(reply, d.inputcursor + 1, d.firstrecord, false, breakexecution);
+  }
+  d.collected.add(error());
+  clearError();
+  // A failed LOB ends the sequence; the rows after it stay unsent.
+  if (failed) return endBatchSequence(TROBIX_NOT_OK);
+  if (rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) return endBatchSequence(rc);
+  if (breakexecution) return endBatchSequence(TROBIX_NOT_OK);
+  return continueBatch(0, index, address);
+}
+
 TROBIX_Retcode PreparedStatement::sendLateBatchRequest(RequestPacket& request, P::RequestSegment& segment,
                                                       P::ParametersPart& datapart, ClientConnectionID session,
                                                       std::int64_t inputcursor, std::int64_t firstrecord,
-                                                      bool lobtruncated, bool& breakexecution) {
+                                                      bool lobtruncated, bool& breakexecution, bool handlelobwrite) {
   finishBatchPart(datapart, inputcursor, firstrecord);
   if (segment.ClosePart(datapart) != P::PI_OK) {
     error().setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
     return TROBIX_NOT_OK;
   }
   count(DATAWRITESIZE_STMT, datapart.getLength());
-  const TROBIX_Retcode step =
-      executeBatchSendCommand(request, segment, session, inputcursor, firstrecord, lobtruncated, breakexecution);
+  const TROBIX_Retcode step = executeBatchSendCommand(request, segment, session, inputcursor, firstrecord,
+                                                      lobtruncated, breakexecution, handlelobwrite);
   if (step != TROBIX_OK && step != TROBIX_SUCCESS_WITH_INFO) return step;
   m_paramdata.collected.add(error());
   clearError();

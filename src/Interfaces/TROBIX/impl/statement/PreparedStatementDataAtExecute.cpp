@@ -77,6 +77,7 @@ void PreparedStatement::clearParamData() {
   m_status = STATUS_OTHER;
   m_paramdata.clear();
   m_paramdata.collected.clear();
+  m_discardlaterow = false;
 }
 
 TROBIX_Retcode PreparedStatement::clearParamForReturn(TROBIX_Retcode rc) {
@@ -222,6 +223,8 @@ TROBIX_Retcode PreparedStatement::nextParameterPutDataBatch(int& index, void*& a
   if (rc != TROBIX_OK) return endBatchSequence(rc);
   const unsigned closed = static_cast<unsigned>(d.index());
   const bool closedLOB = m_parseinfo->getParameterTranslator(closed)->isLOBType();
+  // The row's request went with a LOB that was not complete.
+  if (d.status == DataAtExecuteDescriptor::WRITELOB) return finishLateBatchLOB(index, address);
   if (d.status != DataAtExecuteDescriptor::EXECUTE) {
     error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "mix large objects direct and with DATA_AT_EXEC",
                             "Interfaces/TROBIX/impl/PreparedStatement", __LINE__);
@@ -277,6 +280,11 @@ TROBIX_Retcode PreparedStatement::putDataInternal(void* data, TROBIX_Length* len
   Conversion::Translator* translator = m_parseinfo->getParameterTranslator(static_cast<unsigned>(position));
   const Parameter& parameter = m_parameters[static_cast<std::size_t>(position - 1)];
   const bool lob = translator->isLOBType();
+  if (m_discardlaterow) {
+    // The row was refused; its pieces are taken and dropped.
+    d.putdatasuccess = true;
+    return TROBIX_OK;
+  }
   if (lob && d.lastwritelob == nullptr) {
     d.lastwritelob = getWriteLOB(static_cast<std::uint32_t>(position), d.inputcursor + 1);
     if (d.lastwritelob == nullptr) {
@@ -293,14 +301,11 @@ TROBIX_Retcode PreparedStatement::putDataInternal(void* data, TROBIX_Length* len
                             d.integralfinished, *this, parameter.m_scale, d.lastwritelob, false);
     if (error() && !error().isWarning()) return fail(rc == TROBIX_OK ? TROBIX_NOT_OK : rc);
     if (rc == TROBIX_DATA_TRUNC && batch) {
-      // A row of an array keeps its LOB in its request, which grows until
-      // the piece fits.
-      TROBIX_Retcode more = rc;
-      while (more == TROBIX_DATA_TRUNC) {
-        if (growRequestPacket(d.requestpacket, d.requestsegment, d.datapart) != TROBIX_OK) return fail(TROBIX_NOT_OK);
-        more = d.lastwritelob->transferStream(d.datapart, *this, false);
-      }
-      if (more != TROBIX_OK) return fail(TROBIX_NOT_OK);
+      // The request goes with the rows up to this one, and the rest of the
+      // value after it in WriteLOB requests: memory stays at a packet
+      // however large the values and however many the rows.
+      const TROBIX_Retcode sent = sendBatchRowForLOB();
+      if (sent != TROBIX_OK) return fail(sent == TROBIX_NEED_DATA ? TROBIX_NOT_OK : sent);
     } else if (rc == TROBIX_DATA_TRUNC) {
       // The rest goes in WriteLOB requests once the execute has named the
       // LOB: the request goes now.
@@ -401,9 +406,16 @@ TROBIX_Retcode PreparedStatement::executeFillDirectData(unsigned startindex) {
       if (!translator->isLOBType()) return TROBIX_OK;
       dataatexecute = true;
     }
-    // A LOB's field, its data after the row or later.
+    // A LOB's field, its data after the row or later; a NULL is the
+    // translator's to write (the writer of a NULL value writes nothing).
     TROBIX_Retcode rc;
-    while ((rc = addLOBParameter(d.datapart, *translator, parameter)) == TROBIX_BUFFER_FULL) {
+    const auto addLOB = [&] {
+      const TROBIX_Retcode input = isDataAtExecute(parameter.m_lengthindicator)
+                                       ? TROBIX_OK
+                                       : translator->translateInput(d.datapart, parameter, *this, 0, 0, kDefaultScale);
+      return input == TROBIX_OK ? addLOBParameter(d.datapart, *translator, parameter) : input;
+    };
+    while ((rc = addLOB()) == TROBIX_BUFFER_FULL) {
       if (growRequestPacket(d.requestpacket, d.requestsegment, d.datapart) != TROBIX_OK) return TROBIX_NOT_OK;
       clearError();
     }

@@ -24,6 +24,22 @@ bool isUnfinished(const WriteLOB* writelob) { return writelob != nullptr && !wri
 
 }  // namespace
 
+void PreparedStatement::failLateLOBRow() {
+  if (m_status == STATUS_PUTDATA_BATCH) {
+    failBatchRow(m_paramdata.inputcursor);
+  } else if (!m_rowstatusarray.empty()) {
+    m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
+  }
+}
+
+TROBIX_Retcode PreparedStatement::updateLateRowCount(ReplyPacket& reply) {
+  // An array's rows are counted from the replies that carry their counts,
+  // never as a whole from one WriteLOB reply.
+  if (m_status == STATUS_PUTDATA_BATCH || updateRowCountForDeferredLOBWriting(reply) == TROBIX_OK) return TROBIX_OK;
+  failLateLOBRow();
+  return TROBIX_NOT_OK;
+}
+
 TROBIX_Retcode PreparedStatement::closeCurrentPutData(bool) {
   DataAtExecuteDescriptor& d = m_paramdata;
   if (d.status == DataAtExecuteDescriptor::EXECUTE) {
@@ -62,35 +78,43 @@ TROBIX_Retcode PreparedStatement::putDataLate(Conversion::Translator& translator
                                               void* data, TROBIX_Length* lengthindicator) {
   DataAtExecuteDescriptor& d = m_paramdata;
   Connection& connection = *getConnection();
+  // An array's sequence ends with the errors of all its requests.
+  const auto fail = [this](TROBIX_Retcode rc) {
+    return m_status == STATUS_PUTDATA_BATCH ? endBatchSequence(rc) : clearParamForReturn(rc);
+  };
   if (!d.requestpacket.isValid()) {
-    if (connection.getRequestPacket(d.requestpacket, error(), 0) != TROBIX_OK) return clearParamForReturn(TROBIX_NOT_OK);
+    if (connection.getRequestPacket(d.requestpacket, error(), 0) != TROBIX_OK) return fail(TROBIX_NOT_OK);
     d.requestsegment = d.requestpacket.addSegment(P::MessageType_WriteLOB, connection.getAutoCommit(), false,
                                                   connection, d.clientconnectionid);
     if (d.requestsegment.isValid()) d.writelobpart = P::WriteLOBRequestPart(d.requestsegment.AddPart(P::PartKind_WriteLOBRequest));
     if (!d.requestsegment.isValid() || !d.writelobpart.isValid()) {
       error().setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
-      return clearParamForReturn(TROBIX_NOT_OK);
+      return fail(TROBIX_NOT_OK);
     }
     d.lastwritelob->clearDescriptorPointer();
   }
   const TROBIX_Retcode rc =
       translator.putData(d.writelobpart, data, lengthindicator, parameter, d.currentreadoffset, *this, d.lastwritelob);
-  if (error() && !error().isWarning()) return clearParamForReturn(rc == TROBIX_OK ? TROBIX_NOT_OK : rc);
+  if (error() && !error().isWarning()) return fail(rc == TROBIX_OK ? TROBIX_NOT_OK : rc);
   if (rc == TROBIX_DATA_TRUNC) {
     // The request is full: it goes, and the rest of the piece after it.
     const TROBIX_Retcode sent = writeLOBForLateBinding(false);
-    if (sent != TROBIX_OK && sent != TROBIX_NEED_DATA) return clearParamForReturn(TROBIX_NOT_OK);
+    if (sent != TROBIX_OK && sent != TROBIX_NEED_DATA) return fail(TROBIX_NOT_OK);
   } else if (rc != TROBIX_OK && rc != TROBIX_NO_DATA_FOUND) {
-    return clearParamForReturn(rc);
+    return fail(rc);
   }
   if (!error()) d.putdatasuccess = true;
   return TROBIX_OK;
 }
 
 TROBIX_Retcode PreparedStatement::writeLOBForLateBinding(bool close) {
+  ReplyPacket reply;
+  return writeLOBForLateBinding(close, reply);
+}
+
+TROBIX_Retcode PreparedStatement::writeLOBForLateBinding(bool close, ReplyPacket& reply) {
   DataAtExecuteDescriptor& d = m_paramdata;
   Connection& connection = *getConnection();
-  ReplyPacket reply;
   if (d.requestpacket.isValid()) {
     d.requestsegment.ClosePart(d.writelobpart);
     Connection::ExecutionFlags flags;
@@ -101,13 +125,10 @@ TROBIX_Retcode PreparedStatement::writeLOBForLateBinding(bool close) {
     d.requestsegment = P::RequestSegment();
     d.writelobpart = P::WriteLOBRequestPart();
     if ((rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) || (error() && !error().isWarning())) {
-      if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
+      failLateLOBRow();
       return TROBIX_NOT_OK;
     }
-    if (updateRowCountForDeferredLOBWriting(reply) != TROBIX_OK) {
-      if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
-      return TROBIX_NOT_OK;
-    }
+    if (updateLateRowCount(reply) != TROBIX_OK) return TROBIX_NOT_OK;
   }
   // The locators came with the execute: a WriteLOB reply names only what
   // its request wrote.
@@ -180,13 +201,10 @@ TROBIX_Retcode PreparedStatement::writeLOBsLate(ReplyPacket& reply, bool closecu
     const TROBIX_Retcode rc = roundTrip(d.clientconnectionid, request, reply, flags, error(), receiveFailed);
     impl::returnRequestBuffer(connection, request);
     if ((rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) || (error() && !error().isWarning())) {
-      if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
+      failLateLOBRow();
       return TROBIX_NOT_OK;
     }
-    if (updateRowCountForDeferredLOBWriting(reply) != TROBIX_OK) {
-      if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
-      return TROBIX_NOT_OK;
-    }
+    if (updateLateRowCount(reply) != TROBIX_OK) return TROBIX_NOT_OK;
     // Each request starts the entries of its LOBs anew.
     for (std::size_t k = 0; k < lobs; ++k)
       if (getWriteLOB(k) != nullptr) getWriteLOB(k)->clearDescriptorPointer();

@@ -349,7 +349,8 @@ TROBIX_Retcode Statement::refuseReply(ClientConnectionID cstamp, const char* rea
   Connection* connection = getConnection();
   if (cstamp == 0 || connection == nullptr || !connection->getPhysicalConnections().getConnection(cstamp).is_valid())
     return TROBIX_NOT_OK;
-  return connection->endSessionForUnansweredRequest(cstamp, "reply", reason, error());
+  // No statement request goes out with EXECUTE_NO_RECONNECT.
+  return connection->endSessionForUnansweredRequest(cstamp, "reply", reason, error(), Connection::ExecutionFlags());
 }
 
 TROBIX_Retcode Statement::parseResultSetMetaData(const P::ResultSetMetaDataPart& part,
