@@ -267,7 +267,7 @@ void BM_ArrayLOBPeakMemory(benchmark::State& state) {
   bool failed = !f.insert(rows, atExecute);  // warm-up
   std::size_t peak = 0, rss = 0;
   for (auto _ : state) {
-    (void)f.allocator.takePeak();
+    (void)f.allocator.takePeak();  // only to start the peak anew: the warm-up's peak is not this run's
     const std::size_t before = statusBytes("VmRSS");
     resetPeakRss();
     failed |= !f.insert(rows, atExecute);

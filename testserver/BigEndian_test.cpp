@@ -10,7 +10,9 @@
 #include "BigEndianImages.hpp"
 #include "ImageLayouts.hpp"
 #include "ScriptedClient.hpp"
+#include "ArgumentsVariable.hpp"
 #include "TestServer.hpp"
+#include "TestServerArguments.hpp"
 #include "TestServerFixture.hpp"
 #include "api/Communication/Protocol/ConnectOptionsPart.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
@@ -19,27 +21,6 @@ namespace TestServer {
 namespace {
 
 namespace P = Communication::Protocol;
-
-// Sets kArgumentsVariable for one scope, and gives back what it held, so
-// that a run of the suites with the variable set keeps it for the others.
-class ArgumentsVariable {
- public:
-  explicit ArgumentsVariable(const char* value) {
-    const char* before = std::getenv(kArgumentsVariable);
-    m_had = before != nullptr;
-    if (m_had) m_before = before;
-    EXPECT_EQ(0, value != nullptr ? setenv(kArgumentsVariable, value, 1) : unsetenv(kArgumentsVariable));
-  }
-  ~ArgumentsVariable() {
-    EXPECT_EQ(0, m_had ? setenv(kArgumentsVariable, m_before.c_str(), 1) : unsetenv(kArgumentsVariable));
-  }
-  ArgumentsVariable(const ArgumentsVariable&) = delete;
-  ArgumentsVariable& operator=(const ArgumentsVariable&) = delete;
-
- private:
-  bool m_had = false;
-  std::string m_before;
-};
 
 TEST(LayoutArguments, EachFlagAndTheFirstUnknownOne) {
   struct Case {

@@ -182,6 +182,8 @@ class Server {
   // the address family has no loopback here, or when kArgumentsVariable
   // holds an argument the server does not know (said on standard error).
   bool start();
+  // The first argument of kArgumentsVariable the server does not know, or empty.
+  const std::string& argumentsError() const { return m_argumentsError; }
   // Ends every session and joins every thread; any thread may call it,
   // also while another one stops the server.
   void stop();
@@ -383,10 +385,5 @@ class Server {
   std::uint64_t m_replyReleases = 0;
   std::vector<std::string> m_sessionCommands;
 };
-
-// Applies blank-separated arguments of the kinds kArgumentsVariable takes
-// to `options`. Returns the first argument it does not know, with `options`
-// left as they were, or empty.
-std::string applyLayoutArguments(const std::string& arguments, Server::Options& options);
 
 }  // namespace TestServer

@@ -90,6 +90,7 @@
 #include <vector>
 
 #include "TestServer.hpp"
+#include "TestServerArguments.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
 #include "api/Communication/Protocol/Packet.hpp"
 
@@ -146,14 +147,8 @@ int main(int argc, char** argv) {
       options.lobBankMinimum = std::size_t{1} << 20;
     } else if (std::strcmp(argv[i], "--scram-md5") == 0) {
       options.scramMD5 = true;
-    } else if (std::strcmp(argv[i], "--prefer-row-slot") == 0) {
-      options.preferRowSlot = true;
-    } else if (std::strcmp(argv[i], "--big-endian") == 0) {
-      options.bigEndian = true;
-    } else if (std::strcmp(argv[i], "--computed-offsets") == 0) {
-      options.imageOffsetsComputed = true;
-      options.imageColumnIDs = true;
-      options.imageExtraTypeInfo = true;
+    } else if (TestServer::applyLayoutArgument(argv[i], options)) {
+      // --prefer-row-slot, --big-endian or --computed-offsets, as the environment gives them.
     } else if (std::strcmp(argv[i], "--volumes") == 0 && hasValue) {
       const long n = number(argv[++i], 1, 64);
       if (n < 0) return usage(argv[0]);
@@ -235,7 +230,9 @@ int main(int argc, char** argv) {
   }
   TestServer::Server server(options);
   if (!server.start()) {
-    std::fprintf(stderr, "trobix_testserver: cannot listen on the loopback address\n");
+    // An unknown argument in the environment was said already.
+    if (server.argumentsError().empty())
+      std::fprintf(stderr, "trobix_testserver: cannot listen on the loopback address\n");
     return 1;
   }
   std::string ports;

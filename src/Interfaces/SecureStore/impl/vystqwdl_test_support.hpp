@@ -51,6 +51,8 @@ inline std::string hex(const unsigned char* p, std::size_t n) {
   return out;
 }
 
+// Decoded here rather than with the engine's getBE64, so that a fault in the
+// engine's own reading cannot hide in the tests.
 inline std::int64_t be64(const unsigned char* p) {
   std::uint64_t u = 0;
   for (int i = 0; i < 8; ++i) u = (u << 8) | p[i];

@@ -309,6 +309,14 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // Ends the transaction, closes the sessions and connects again with the
   // saved logon data; the lost session (0: none) leaves the session map.
   TROBIX_Retcode reconnect(ClientConnectionID lostConnectionId, ClientConnectionID& newConnectionId);
+  enum class LossOutcome { NotReconnected, Reconnected, WritesLost };
+  // Reconnects after sessions were lost (`lostConnectionId` as for
+  // reconnect). A write transaction that had run commands lost them with
+  // its session: that is reported in `error` (unless it holds an error
+  // already), not the reconnect, so the caller does not repeat one
+  // statement and commit over the lost ones. Otherwise `error` holds only
+  // -10108 (reconnected). Without a new session `error` is left alone.
+  LossOutcome reconnectAfterLoss(ClientConnectionID lostConnectionId, Error& error);
   TROBIX_Retcode close(bool doCommit, bool sessionclosed, bool forReconnect);
   // The transaction ended: counted, the record ended; a rollback also
   // tells every listed statement.

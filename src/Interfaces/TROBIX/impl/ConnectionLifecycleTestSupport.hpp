@@ -63,7 +63,6 @@ class LifecycleTest : public TestServer::TestServerFixture, public ConnectionOnS
     return types;
   }
 
-  // True once a round trip on another thread waits for its reply.
   // Until a round trip on another thread waits for its reply; a round trip
   // that never gets there shows as a test that does not end.
   void waitForReceive() const {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <future>
 #include <string>
@@ -240,10 +239,9 @@ TEST_F(ReconnectTest, ARefusedSettingOfTheNewSessionWaitsForNoStatusLock) {
         ClientConnectionID fresh = 0;
         result.set_value(client.connection->reconnect(lost, fresh));
       });
-      // A guard against a hang only: nothing the reconnect does waits for
-      // this thread.
-      EXPECT_EQ(std::future_status::ready, done.wait_for(std::chrono::seconds(30)))
-          << "the reconnect waits for the status lock";
+      // The status lock is held here: a reconnect that waits for it never
+      // ends, and neither does the test.
+      done.wait();
     }
     reconnecting.join();
     EXPECT_EQ(TROBIX_NOT_OK, done.get());

@@ -48,8 +48,6 @@ P::MessageTypeEnum firstMessageType(const RequestPacket& packet) {
 
 // Why the session of a reply that fails the structure check ends.
 constexpr const char* kInvalidReplyText = "Protocol error: Invalid reply packet structure";
-// Why the request after sessions lost in a write transaction fails.
-constexpr char kWritesLostText[] = "Session lost in a write transaction: its changes are gone";
 
 // Authentication parts come only in the replies to AUTHENTICATE and
 // CONNECT, which never pass here. Such a reply is a doubled CONNECT reply:
@@ -137,25 +135,22 @@ viz::smart_ptr<PhysicalConnection> Connection::sessionFor(ClientConnectionID cli
   if ((connected && primary.is_valid()) || !m_reconnect) return primary;
   // Sessions released without a reconnect (the server ended one under a
   // request that may not reconnect) leave the record of a write
-  // transaction: its commands are gone with them, and the caller must learn
-  // that, not repeat one statement and commit over the lost ones.
-  const bool lostWrites = isWriteTransactionInProgress() && existsCommandInCurrentTransaction();
-  ClientConnectionID newId = 0;
+  // transaction, which the reconnect reports instead of itself.
   rc = TROBIX_NOT_OK;
-  const bool reconnected = reconnect(0, newId) == TROBIX_OK;
-  if (reconnected && lostWrites) {
-    execError.setRuntimeError(*this, TROBIX_ERR_CONNECTION_DOWN_IIS, 0, static_cast<int>(sizeof kWritesLostText - 1),
-                              kWritesLostText);
-  } else if (reconnected) {
-    execError.setRuntimeError(*this, TROBIX_ERR_SESSION_RECONNECTED);
-    forcedLine(runtime, [&](TraceOStream& os) {
-      internal::trace_ts now;
-      internal::settrace_ts(now);
-      os << "::RECONNECT ERROR SET - " << label << " - " << now << " [" << static_cast<const void*>(this) << "]";
-    });
-  } else {
-    execError.clear();
-    execError.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
+  switch (reconnectAfterLoss(0, execError)) {
+    case LossOutcome::Reconnected:
+      forcedLine(runtime, [&](TraceOStream& os) {
+        internal::trace_ts now;
+        internal::settrace_ts(now);
+        os << "::RECONNECT ERROR SET - " << label << " - " << now << " [" << static_cast<const void*>(this) << "]";
+      });
+      break;
+    case LossOutcome::NotReconnected:
+      execError.clear();
+      execError.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
+      break;
+    case LossOutcome::WritesLost:
+      break;
   }
   return viz::smart_ptr<PhysicalConnection>();
 }

@@ -16,6 +16,8 @@ namespace TROBIX {
 namespace {
 
 constexpr char kSessionClosedText[] = "Session closed by the server";
+// Why the request after sessions lost in a write transaction fails.
+constexpr char kWritesLostText[] = "Session lost in a write transaction: its changes are gone";
 
 // A reply that starts a transaction while the record has none and names no
 // primary session: the statement's session was chosen before a commit or
@@ -169,16 +171,10 @@ TROBIX_Retcode Connection::updateTransactionStatus(ClientConnectionID connection
   receiveFailed = true;
   release(false, false);
   if (reconnectAllowed && !m_connection_closing.load() && m_reconnect) {
-    const bool lostWrites = isWriteTransactionInProgress() && existsCommandInCurrentTransaction();
-    ClientConnectionID newId = 0;
-    if (reconnect(connectionId, newId) == TROBIX_OK) {
-      if (lostWrites) {
-        // Written rows went with the session: the caller must not repeat blindly.
-        if (!localError) recordSessionClosed(*this, localError);
-      } else {
+    const LossOutcome outcome = reconnectAfterLoss(connectionId, localError);
+    if (outcome != LossOutcome::NotReconnected) {
+      if (outcome == LossOutcome::Reconnected) {
         m_transaction.end();
-        localError.clear();
-        localError.setRuntimeError(*this, TROBIX_ERR_SESSION_RECONNECTED);
         traceEvent(*this, "::RECONNECT ERROR SET - updateTransactionStatus - ");
       }
       error().assign(localError);
@@ -189,6 +185,23 @@ TROBIX_Retcode Connection::updateTransactionStatus(ClientConnectionID connection
   // said before.
   recordSessionClosed(*this, localError);
   return TROBIX_NOT_OK;
+}
+
+Connection::LossOutcome Connection::reconnectAfterLoss(ClientConnectionID lostConnectionId, Error& error) {
+  // Read before the reconnect, which ends the record.
+  const bool lostWrites = isWriteTransactionInProgress() && existsCommandInCurrentTransaction();
+  ClientConnectionID newId = 0;
+  if (reconnect(lostConnectionId, newId) != TROBIX_OK) return LossOutcome::NotReconnected;
+  if (lostWrites) {
+    if (!error) {
+      error.setRuntimeError(*this, TROBIX_ERR_CONNECTION_DOWN_IIS, 0, static_cast<int>(sizeof kWritesLostText - 1),
+                            kWritesLostText);
+    }
+    return LossOutcome::WritesLost;
+  }
+  error.clear();
+  error.setRuntimeError(*this, TROBIX_ERR_SESSION_RECONNECTED);
+  return LossOutcome::Reconnected;
 }
 
 ClientConnectionID Connection::startTransaction(ClientConnectionID connectionId, bool, Error&) {

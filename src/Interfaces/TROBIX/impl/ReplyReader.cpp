@@ -39,6 +39,11 @@ std::uint64_t sessionIdOf(const unsigned char* header) {
 
 std::int32_t packetCountOf(const unsigned char* header) { return static_cast<std::int32_t>(readU32(header + 8)); }
 
+// The first segment's kind: the header block holds the whole segment header.
+bool isErrorSegment(const unsigned char* header) {
+  return header[P::kPacketHeaderSize + 12] == P::SegmentKind_Error;
+}
+
 // The innermost ExpectedReply of this thread.
 thread_local ExpectedReply* t_expectedReply = nullptr;
 
@@ -60,7 +65,7 @@ ExpectedReply* ExpectedReply::current() noexcept { return t_expectedReply; }
 
 bool ExpectedReply::admits(const unsigned char* header) noexcept {
   const bool anySession =
-      m_logon && (m_sessionId == 0 || header[P::kPacketHeaderSize + 12] == P::SegmentKind_Error);
+      m_logon && (m_sessionId == 0 || isErrorSegment(header));
   if ((anySession || sessionIdOf(header) == m_sessionId) && packetCountOf(header) == m_packetCount) return true;
   m_refused = true;
   std::memcpy(m_refusedHeader, header, sizeof m_refusedHeader);
@@ -106,7 +111,7 @@ void receiveReplyPacket(Communication::Raw::Stream& stream, Communication::Raw::
   const std::size_t total = static_cast<std::size_t>(varpart) + P::kPacketHeaderSize;
   void* fresh = nullptr;
   unsigned char* target = static_cast<unsigned char*>(buffer);
-  if (buffersize < total || header[P::kPacketHeaderSize + 12] == P::SegmentKind_Error) {
+  if (buffersize < total || isErrorSegment(header)) {
     fresh = allocator.allocate(total);
     target = static_cast<unsigned char*>(fresh);
   }

@@ -367,6 +367,11 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   TROBIX_Retcode addLOBParameter(Communication::Protocol::ParametersPart& parameters,
                                  const Conversion::Translator& translator, const Parameter& parameter,
                                  std::int64_t row = 0);
+  // The field of row `row` of a LOB parameter without a WriteLOB: its value
+  // is asked for at execute unless the translator writes it (a NULL; the
+  // writer of a NULL value writes nothing). TROBIX_BUFFER_FULL as above.
+  TROBIX_Retcode addLOBField(Communication::Protocol::ParametersPart& parameters, Conversion::Translator& translator,
+                             const Parameter& parameter, TROBIX_Length row, TROBIX_Length rowsize);
   // With implicit LOB streaming granted, a LOB flags part telling the
   // server that values go on after the execute, when some do. The LOB data
   // filled the packet: it grows by the part's room, the data stays.
@@ -539,6 +544,9 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   TROBIX_Retcode endBatchSequence(TROBIX_Retcode rc);
   // The bound address of `position` for `row`, as nextParameter hands it out.
   void* dataAddress(unsigned position, std::int64_t row) const;
+  // Asks for the array row's next data-at-execute value (TROBIX_NEED_DATA);
+  // a descriptor that has none ends the sequence.
+  TROBIX_Retcode askNextBatchValue(int& index, void*& address);
   // The reply of one stream step into the row statuses of its rows; with
   // `lobtruncated` the rest of the last row's LOB data follows in WriteLOB
   // requests, and when the server counts the rows only after it, from the

@@ -302,12 +302,7 @@ TROBIX_Retcode PreparedStatement::executeBatchFillData(RequestPacket& request, P
         } else if (getWriteLOB(i + 1, inputcursor + 1) != nullptr) {
           rc = TROBIX_OK;
         } else {
-          // A NULL is the translator's to write; the writer of a NULL value
-          // writes nothing.
-          const bool asked = isDataAtExecute(Conversion::impl::rowIndicator(parameter, inputcursor, rowsize));
-          rc = asked ? TROBIX_OK
-                     : translator->translateInput(datapart, parameter, *this, inputcursor, rowsize, kDefaultScale);
-          if (rc == TROBIX_OK) rc = addLOBParameter(datapart, *translator, parameter, inputcursor);
+          rc = addLOBField(datapart, *translator, parameter, inputcursor, rowsize);
         }
         if (rc != TROBIX_BUFFER_FULL || droppable) break;
         // A row that fits no request of its own grows the packet.
@@ -427,7 +422,7 @@ TROBIX_Retcode PreparedStatement::evalBatchReply(ReplyPacket& reply, std::int64_
     }
     const TROBIX_Retcode rc = writeLOBsLate(reply, false, recount);
     if (rc != TROBIX_OK && rc != TROBIX_NEED_DATA) {
-      failBatchRow(inputcursor - 1);
+      failBatchRow(waiting);
       breakexecution = true;
       return TROBIX_NOT_OK;
     }
@@ -460,11 +455,10 @@ TROBIX_Retcode PreparedStatement::evalBatchReply(ReplyPacket& reply, std::int64_
     if (m_rowstatusarray[static_cast<std::size_t>(row)] == TROBIX_EXECUTE_FAILED) clearWriteLOBs(row + 1);
   // The row whose LOB was cut short, when its LOB data did not all arrive:
   // it did not complete, and what the execute reply counted for it goes.
-  const auto failLOBRow = [this, inputcursor] { failBatchRow(inputcursor - 1); };
   if (handlelobwrite) return writeLateLOBs(false);
   if (!failed) {
     const TROBIX_Retcode rc = handleLOBWrite(reply, error(), true, nullptr);
-    if (rc != TROBIX_OK) failLOBRow();
+    if (rc != TROBIX_OK) failBatchRow(inputcursor - 1);
     return rc;
   }
   // The server's errors stand; what is left of the LOB data still goes, and
@@ -477,7 +471,7 @@ TROBIX_Retcode PreparedStatement::evalBatchReply(ReplyPacket& reply, std::int64_
     // cannot tell that the LOB's row completed.
     if (recounted.isValid() && !impl::rowsAffectedCountsHold(P::RowsAffectedPart(recounted))) {
       error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
-      failLOBRow();
+      failBatchRow(inputcursor - 1);
       breakexecution = true;
       return TROBIX_NOT_OK;
     }
@@ -642,12 +636,7 @@ TROBIX_Retcode PreparedStatement::finishLateBatchLOB(int& index, void*& address)
   DataAtExecuteDescriptor& d = m_paramdata;
   if (m_discardlaterow) {
     // The refused row's further LOB values are asked for and dropped too.
-    if (!d.isLast()) {
-      if (d.next(index, error(), *this) != TROBIX_OK) return endBatchSequence(TROBIX_NOT_OK);
-      index = d.index();
-      address = dataAddress(static_cast<unsigned>(index), d.inputcursor);
-      return TROBIX_NEED_DATA;
-    }
+    if (!d.isLast()) return askNextBatchValue(index, address);
     m_discardlaterow = false;
     d.needrowstatus = false;
     return continueBatch(0, index, address);
@@ -659,10 +648,7 @@ TROBIX_Retcode PreparedStatement::finishLateBatchLOB(int& index, void*& address)
   if (!d.isLast() && !failed) {
     d.collected.add(error());
     clearError();
-    if (d.next(index, error(), *this) != TROBIX_OK) return endBatchSequence(TROBIX_NOT_OK);
-    index = d.index();
-    address = dataAddress(static_cast<unsigned>(index), d.inputcursor);
-    return TROBIX_NEED_DATA;
+    return askNextBatchValue(index, address);
   }
   // The rows of the request are counted by the reply that ran its last
   // one, also when it refused that row: the rows before it stand.

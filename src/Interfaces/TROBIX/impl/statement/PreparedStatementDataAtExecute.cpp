@@ -205,8 +205,12 @@ TROBIX_Retcode PreparedStatement::nextParameterPutData(int& index, void*& addres
 }
 
 TROBIX_Retcode PreparedStatement::nextParameterParamDataBatch(int& index, void*& address) {
-  DataAtExecuteDescriptor& d = m_paramdata;
   m_status = STATUS_PUTDATA_BATCH;
+  return askNextBatchValue(index, address);
+}
+
+TROBIX_Retcode PreparedStatement::askNextBatchValue(int& index, void*& address) {
+  DataAtExecuteDescriptor& d = m_paramdata;
   if (d.next(index, error(), *this) != TROBIX_OK) return endBatchSequence(TROBIX_NOT_OK);
   index = d.index();
   address = dataAddress(static_cast<unsigned>(index), d.inputcursor);
@@ -256,10 +260,7 @@ TROBIX_Retcode PreparedStatement::nextParameterPutDataBatch(int& index, void*& a
     }
     return endBatchSequence(rc);
   }
-  if (d.next(index, error(), *this) != TROBIX_OK) return endBatchSequence(TROBIX_NOT_OK);
-  index = d.index();
-  address = dataAddress(static_cast<unsigned>(index), d.inputcursor);
-  return TROBIX_NEED_DATA;
+  return askNextBatchValue(index, address);
 }
 
 // ---- Pieces ----
@@ -406,16 +407,9 @@ TROBIX_Retcode PreparedStatement::executeFillDirectData(unsigned startindex) {
       if (!translator->isLOBType()) return TROBIX_OK;
       dataatexecute = true;
     }
-    // A LOB's field, its data after the row or later; a NULL is the
-    // translator's to write (the writer of a NULL value writes nothing).
+    // A LOB's field, its data after the row or later.
     TROBIX_Retcode rc;
-    const auto addLOB = [&] {
-      const TROBIX_Retcode input = isDataAtExecute(parameter.m_lengthindicator)
-                                       ? TROBIX_OK
-                                       : translator->translateInput(d.datapart, parameter, *this, 0, 0, kDefaultScale);
-      return input == TROBIX_OK ? addLOBParameter(d.datapart, *translator, parameter) : input;
-    };
-    while ((rc = addLOB()) == TROBIX_BUFFER_FULL) {
+    while ((rc = addLOBField(d.datapart, *translator, parameter, 0, 0)) == TROBIX_BUFFER_FULL) {
       if (growRequestPacket(d.requestpacket, d.requestsegment, d.datapart) != TROBIX_OK) return TROBIX_NOT_OK;
       clearError();
     }
@@ -437,6 +431,15 @@ TROBIX_Retcode PreparedStatement::executeFillDirectData(unsigned startindex) {
   }
   if (result == TROBIX_OK) count(DATAWRITESIZE_STMT, d.datapart.getLength());
   return result;
+}
+
+TROBIX_Retcode PreparedStatement::addLOBField(P::ParametersPart& parameters, Conversion::Translator& translator,
+                                             const Parameter& parameter, TROBIX_Length row, TROBIX_Length rowsize) {
+  if (!isDataAtExecute(Conversion::impl::rowIndicator(parameter, row, rowsize))) {
+    const TROBIX_Retcode rc = translator.translateInput(parameters, parameter, *this, row, rowsize, kDefaultScale);
+    if (rc != TROBIX_OK) return rc;
+  }
+  return addLOBParameter(parameters, translator, parameter, row);
 }
 
 TROBIX_Retcode PreparedStatement::executeForLateBinding() {

@@ -1,0 +1,48 @@
+#pragma once
+// What the server keeps of one session, for the server's own source files.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Logon.hpp"
+#include "Replies.hpp"
+#include "SqlSession.hpp"
+#include "TestServer.hpp"
+
+namespace TestServer {
+
+struct Server::Session {
+  int fd = -1;
+  std::size_t volume = 0;
+  std::thread thread;
+  Bytes initial;
+  std::vector<Bytes> requests;
+  // Only the session's own thread touches the logon; the id and the
+  // connected flag are read by others under the server's mutex.
+  std::unique_ptr<Logon> logon;
+  std::uint64_t sessionId = 0;
+  bool connected = false;
+  std::unique_ptr<SqlSession> sql;
+  // Set by a Disconnect request: the session ends after the reply.
+  bool closing = false;
+  // Set by a reset hook: the session is reset after the reply.
+  bool resetAfterReply = false;
+  // Why the TLS handshake failed; guarded by the server's mutex.
+  std::string tlsError;
+  // Under the server's mutex: flags for the next reply after logon.
+  bool hasNextFlags = false;
+  ReplyFlags nextFlags;
+  // Under the server's mutex: the granted connection id, whether a request
+  // is held, and how it was released (0 not yet).
+  int connectionId = 0;
+  bool held = false;
+  int released = 0;
+  // Under the server's mutex: set once the session's SQL session is gone.
+  bool ended = false;
+};
+
+}  // namespace TestServer
