@@ -863,22 +863,24 @@ std::vector<Bytes> Server::requests(std::size_t session) const {
   return session < m_sessions.size() ? m_sessions[session]->requests : std::vector<Bytes>();
 }
 
-bool Server::waitForSessions(std::size_t count, unsigned ms) const {
+bool Server::waitForSessions(std::size_t count, unsigned /*ms*/) const {
   std::unique_lock<std::mutex> lock(m_mutex);
-  return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_sessions.size() >= count; });
+  m_changed.wait(lock, [&] { return m_sessions.size() >= count || m_stopping; });
+  return m_sessions.size() >= count;
 }
 
-bool Server::waitForRequests(std::size_t session, std::size_t count, unsigned ms) const {
+bool Server::waitForRequests(std::size_t session, std::size_t count, unsigned /*ms*/) const {
   std::unique_lock<std::mutex> lock(m_mutex);
-  return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] {
-    return session < m_sessions.size() && m_sessions[session]->requests.size() >= count;
-  });
+  const auto reached = [&] { return session < m_sessions.size() && m_sessions[session]->requests.size() >= count; };
+  m_changed.wait(lock, [&] { return reached() || m_stopping; });
+  return reached();
 }
 
-bool Server::waitForReset(std::size_t session, unsigned ms) const {
+bool Server::waitForReset(std::size_t session, unsigned /*ms*/) const {
   std::unique_lock<std::mutex> lock(m_mutex);
-  return m_changed.wait_for(lock, std::chrono::milliseconds(ms),
-                            [&] { return session < m_sessions.size() && m_sessions[session]->fd < 0; });
+  const auto reset = [&] { return session < m_sessions.size() && m_sessions[session]->fd < 0; };
+  m_changed.wait(lock, [&] { return reset() || m_stopping; });
+  return reset();
 }
 
 bool Server::waitForSessionEnd(std::size_t session) const {

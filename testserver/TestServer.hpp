@@ -238,13 +238,15 @@ class Server {
   // True once the session's CONNECT succeeded.
   bool connected(std::size_t session) const;
   std::vector<Bytes> requests(std::size_t session) const;
-  // Waits up to `ms` milliseconds for the count; true when reached.
+  // Waits for the count, on state alone (`ms` is not used: a wait that does
+  // not end shows as a test that does not end); false only when the server
+  // stops first.
   bool waitForSessions(std::size_t count, unsigned ms) const;
   bool waitForRequests(std::size_t session, std::size_t count, unsigned ms) const;
   // Why the session's TLS handshake failed; empty when it did not.
   std::string tlsError(std::size_t session) const;
-  // Waits up to `ms` milliseconds until a reset hook or fault reset the
-  // session; true when it did.
+  // Waits until a reset hook or fault reset the session (`ms` is not used);
+  // false only when the server stops first.
   bool waitForReset(std::size_t session, unsigned ms) const;
   // Waits until the session has ended on the server (what it left
   // uncommitted is rolled back); true when it has, false when the server
@@ -270,15 +272,15 @@ class Server {
   // of holdNextStatement is, so that a test sees what a client does while it
   // waits for that reply.
   void holdNextRequest(int messageType);
-  // Waits up to `ms` milliseconds until a request is held; the held
-  // session's index, or -1.
+  // Waits until a request is held (`ms` is not used); the held session's
+  // index, or -1 when the server stops first.
   int waitForHeld(unsigned ms) const;
   // Lets every held request go on, answered as if it had not been held, and
   // drops the holds no request took yet; how many requests were held.
   std::size_t releaseHeld();
   // The next `count` statements (ExecuteDirect, Execute, Prepare) of any
-  // sessions wait unanswered until `count` of them have arrived or `ms`
-  // milliseconds have passed since this call; then all are answered.
+  // sessions wait unanswered until `count` of them have arrived (`ms` is not
+  // used) or the server stops; then all are answered.
   void gatherNextStatements(std::size_t count, unsigned ms);
   // How many statements of the last gathering had arrived when the first of
   // them was answered; 0 before any was.
@@ -378,7 +380,6 @@ class Server {
   std::size_t m_gatherPlaces = 0;
   std::size_t m_gatherArrived = 0;
   std::size_t m_gathered = 0;
-  std::chrono::steady_clock::time_point m_gatherDeadline;
   std::map<int, std::size_t> m_requestCounts;
   // Replies held by Hold faults, and the releases so far.
   std::size_t m_heldReplies = 0;

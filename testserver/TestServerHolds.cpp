@@ -53,13 +53,13 @@ std::size_t Server::releaseHeld() {
   return count;
 }
 
-int Server::waitForHeld(unsigned ms) const {
+int Server::waitForHeld(unsigned /*ms*/) const {
   std::unique_lock<std::mutex> lock(m_mutex);
   int index = -1;
-  m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+  m_changed.wait(lock, [&] {
     for (std::size_t i = 0; i < m_sessions.size(); ++i)
       if (m_sessions[i]->held) index = static_cast<int>(i);
-    return index >= 0;
+    return index >= 0 || m_stopping;
   });
   return index;
 }
@@ -144,13 +144,12 @@ bool Server::holdRequest(Session& session, const Bytes& request, Bytes& reply) {
   return true;
 }
 
-void Server::gatherNextStatements(std::size_t count, unsigned ms) {
+void Server::gatherNextStatements(std::size_t count, unsigned /*ms*/) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_gatherWanted = count;
   m_gatherPlaces = count;
   m_gatherArrived = 0;
   m_gathered = 0;
-  m_gatherDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
 }
 
 std::size_t Server::gatheredStatements() const {
@@ -164,7 +163,7 @@ void Server::gatherStatement() {
   --m_gatherPlaces;
   ++m_gatherArrived;
   m_changed.notify_all();
-  m_changed.wait_until(lock, m_gatherDeadline, [&] { return m_gatherArrived >= m_gatherWanted || m_stopping; });
+  m_changed.wait(lock, [&] { return m_gatherArrived >= m_gatherWanted || m_stopping; });
   // The first statement to be answered records how many had arrived.
   if (m_gathered == 0) m_gathered = m_gatherArrived;
 }

@@ -1,6 +1,7 @@
 #include "Interfaces/SecureStore/impl/vystqwdl_copy.hpp"
 
 #include <sys/wait.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -93,7 +94,7 @@ TEST_F(StoreTest, ForkedWritersAndReaders) {
             const std::string key = "ZYR/W" + std::to_string(w) + "/K" + std::to_string(k);
             const std::string value = std::to_string(round);
             int rc;
-            while ((rc = put(key.c_str(), value.c_str())) == 3) ::usleep(100);
+            while ((rc = put(key.c_str(), value.c_str())) == 3) sched_yield();  // until the lock is free
             if (rc != 0) {
               std::fprintf(stderr, "writer %d: %d\n", w, rc);
               ++failures;
