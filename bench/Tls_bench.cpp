@@ -5,16 +5,25 @@
 // The Ambrelcipher and ZemCrypto rows run the client through the closed
 // library's test stand-in (PSE stores), in its newer and its older
 // interface, against the same OpenSSL echo.
+//
+// The engine rows take the socket and the echo thread away: a client engine
+// of each provider and an OpenSSL server engine pass one 64-byte record each
+// way in memory, beside the same exchange made with the library's own calls
+// on two connections over memory BIOs (the reference a caller would
+// otherwise write). Their ratio is the cost of the engine layer itself,
+// which the socket round trip hides in its noise.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Crypto/SSL/Filter.hpp"
+#include "Crypto/SSL/OpenSSL/Context.hpp"
 #include "testsupport/Crypto/AmbrelcipherPses.hpp"
 #include "testsupport/Crypto/AmbrelcipherStandin.hpp"
 #include "testsupport/Crypto/SharedTlsFixtures.hpp"
@@ -124,6 +133,175 @@ BENCHMARK(BM_AmbrelcipherRoundTrip)->Arg(64);
 
 void BM_ZemCryptoRoundTrip(benchmark::State& state) { closedLibraryRoundTrips(state, "zemcrypto"); }
 BENCHMARK(BM_ZemCryptoRoundTrip)->Arg(64);
+
+// Every output goes to the other side as its next input until both engines
+// finished; what the server still sent (session tickets) is opened by the
+// client. False when the handshake does not finish.
+bool engineHandshake(Crypto::SSL::Engine& c, Crypto::SSL::Engine& s) {
+  using Crypto::SSL::Engine;
+  std::string toServer, toClient;
+  for (int round = 0; round < 20; ++round) {
+    if (c.getHandshakeStatus() != Engine::Finished || !toClient.empty()) {
+      const void* out = nullptr;
+      std::size_t n = 0;
+      c.wrap(toClient.data(), toClient.size(), out, n);
+      toClient.clear();
+      toServer.append(static_cast<const char*>(out), n);
+    }
+    if (!toServer.empty() || (s.getHandshakeStatus() != Engine::Finished && round > 0)) {
+      const void* out = nullptr;
+      std::size_t n = 0;
+      s.unwrap(toServer.data(), toServer.size(), out, n);
+      toServer.clear();
+      toClient.append(static_cast<const char*>(out), n);
+    }
+    if (c.getHandshakeStatus() == Engine::Finished && s.getHandshakeStatus() == Engine::Finished &&
+        toServer.empty()) {
+      std::size_t at = 0;
+      while (at + 5 <= toClient.size()) {
+        const std::size_t length = 5 + (static_cast<unsigned char>(toClient[at + 3]) << 8 |
+                                        static_cast<unsigned char>(toClient[at + 4]));
+        const void* out = nullptr;
+        std::size_t n = 0;
+        c.unwrap(toClient.data() + at, length, out, n);
+        at += length;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+// One 64-byte record from `c` to `s` and back through the engines' wrap and
+// unwrap. Returns the bytes that came back.
+// Kept out of line so that a profile can count one call of it.
+[[gnu::noinline]] std::size_t engineRecordRoundTrip(Crypto::SSL::Engine& c, Crypto::SSL::Engine& s,
+                                                    const char* packet, std::size_t length) {
+  const void* net = nullptr;
+  std::size_t netLength = 0;
+  c.wrap(packet, length, net, netLength);
+  const void* plain = nullptr;
+  std::size_t plainLength = 0;
+  s.unwrap(net, netLength, plain, plainLength);
+  s.wrap(plain, plainLength, net, netLength);
+  c.unwrap(net, netLength, plain, plainLength);
+  return plainLength;
+}
+
+void engineRoundTrips(benchmark::State& state, const Crypto::ConfigurationHndl& clientConfiguration) {
+  if (!clientConfiguration.is_valid()) {
+    state.SkipWithError("the stand-in does not load");
+    return;
+  }
+  const Crypto::SSL::ContextHndl serverContext = serverConfig()->getExternalSSLContext();
+  const Crypto::SSL::ContextHndl clientContext = clientConfiguration->getExternalSSLContext();
+  Crypto::SSL::EngineHndl c = clientContext->createEngine(Crypto::SSL::Engine::TypeInitiator, alloc());
+  Crypto::SSL::EngineHndl s = serverContext->createEngine(Crypto::SSL::Engine::TypeAcceptor, alloc());
+  if (!engineHandshake(*c, *s)) {
+    state.SkipWithError("the handshake did not finish");
+    return;
+  }
+  const std::vector<char> packet(static_cast<std::size_t>(state.range(0)), 'p');
+  for (auto _ : state) benchmark::DoNotOptimize(engineRecordRoundTrip(*c, *s, packet.data(), packet.size()));
+  if (engineRecordRoundTrip(*c, *s, packet.data(), packet.size()) != packet.size()) {
+    state.SkipWithError("the record did not come back whole");
+  }
+}
+
+void BM_EngineRoundTrip_OpenSSL(benchmark::State& state) { engineRoundTrips(state, clientConfig()); }
+BENCHMARK(BM_EngineRoundTrip_OpenSSL)->Arg(64);
+
+void BM_EngineRoundTrip_Ambrelcipher(benchmark::State& state) {
+  engineRoundTrips(state, closedLibraryClientConfig("ambrelcipher"));
+}
+BENCHMARK(BM_EngineRoundTrip_Ambrelcipher)->Arg(64);
+
+void BM_EngineRoundTrip_ZemCrypto(benchmark::State& state) {
+  engineRoundTrips(state, closedLibraryClientConfig("zemcrypto"));
+}
+BENCHMARK(BM_EngineRoundTrip_ZemCrypto)->Arg(64);
+
+// One connection of the library over two memory BIOs, driven by its own
+// calls: the reference for the engine rows.
+struct LibraryConnection {
+  LibraryConnection(const Crypto::SSL::ContextHndl& context, bool initiator)
+      : api(static_cast<Crypto::SSL::OpenSSL::Context&>(*context).getAPI()),
+        ssl(api.SSL_new(static_cast<Crypto::SSL::OpenSSL::Context&>(*context).getHandle())),
+        in(api.BIO_new(api.BIO_s_mem())),
+        out(api.BIO_new(api.BIO_s_mem())) {
+    api.SSL_set_bio(ssl, in, out);
+    if (initiator) {
+      api.SSL_set_connect_state(ssl);
+    } else {
+      api.SSL_set_accept_state(ssl);
+    }
+  }
+  ~LibraryConnection() { api.SSL_free(ssl); }
+  LibraryConnection(const LibraryConnection&) = delete;
+  LibraryConnection& operator=(const LibraryConnection&) = delete;
+
+  // Moves what this side wrote into `peer`'s read side; false when there
+  // was nothing.
+  bool sendTo(LibraryConnection& peer) {
+    bool any = false;
+    for (;;) {
+      const int n = api.BIO_read(out, buffer, static_cast<int>(sizeof buffer));
+      if (n <= 0) return any;
+      (void)api.BIO_write(peer.in, buffer, n);  // a memory BIO takes everything
+      any = true;
+    }
+  }
+
+  Crypto::Provider::OpenSSL& api;
+  Crypto::Provider::ossl::SSL* ssl;
+  Crypto::Provider::ossl::BIO* in;
+  Crypto::Provider::ossl::BIO* out;
+  char buffer[17408];
+};
+
+// One record from `c` to `s` and back through the library's own calls;
+// `plain` takes at least one record. Returns the bytes that came back.
+// Kept out of line so that a profile can count one call of it.
+[[gnu::noinline]] int libraryRecordRoundTrip(LibraryConnection& c, LibraryConnection& s, const char* packet,
+                                             int length, char* plain, int room) {
+  (void)c.api.SSL_write(c.ssl, packet, length);  // the count is the one read back below
+  c.sendTo(s);
+  const int n = s.api.SSL_read(s.ssl, plain, room);
+  (void)s.api.SSL_write(s.ssl, plain, n);  // as above
+  s.sendTo(c);
+  return c.api.SSL_read(c.ssl, plain, room);
+}
+
+void BM_LibraryRoundTrip_OpenSSLReference(benchmark::State& state) {
+  LibraryConnection c(testsupport::tlsContext(
+                          testsupport::TlsSide{fixtures().keyFile("server"), fixtures().caFile(), true, "localhost"}),
+                      true);
+  LibraryConnection s(serverConfig()->getExternalSSLContext(), false);
+  bool done = false;
+  for (int round = 0; round < 20 && !done; ++round) {
+    const int cr = c.api.SSL_connect(c.ssl);
+    c.sendTo(s);
+    const int sr = s.api.SSL_accept(s.ssl);
+    s.sendTo(c);
+    done = cr == 1 && sr == 1;
+  }
+  if (!done) {
+    state.SkipWithError("the handshake did not finish");
+    return;
+  }
+  char plain[17408];
+  // Session tickets the server sent after its side finished.
+  (void)c.api.SSL_read(c.ssl, plain, static_cast<int>(sizeof plain));
+  const std::vector<char> packet(static_cast<std::size_t>(state.range(0)), 'p');
+  const int length = static_cast<int>(packet.size());
+  int back = 0;
+  for (auto _ : state) {
+    back = libraryRecordRoundTrip(c, s, packet.data(), length, plain, static_cast<int>(sizeof plain));
+    benchmark::DoNotOptimize(back);
+  }
+  if (back != length) state.SkipWithError("the record did not come back whole");
+}
+BENCHMARK(BM_LibraryRoundTrip_OpenSSLReference)->Arg(64);
 
 void BM_PlainRoundTrip(benchmark::State& state) {
   unsigned port = 0;

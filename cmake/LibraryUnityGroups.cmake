@@ -130,6 +130,8 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Crypto/X509/Ambrelcipher/Certificate.cpp
   TARGET_DIRECTORY Crypto PROPERTIES UNITY_GROUP Crypto_3)
 set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Crypto/SSL/LibraryEngine.cpp
+  ${PROJECT_SOURCE_DIR}/src/Crypto/SSL/MemoryEngine.cpp
   ${PROJECT_SOURCE_DIR}/src/Crypto/SSL/OpenSSL/Engine.cpp
   ${PROJECT_SOURCE_DIR}/src/Crypto/SSL/ZemCrypto/Engine.cpp
   TARGET_DIRECTORY Crypto PROPERTIES UNITY_GROUP Crypto_4)

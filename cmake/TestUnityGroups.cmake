@@ -92,6 +92,7 @@ set_source_files_properties(
   TARGET_DIRECTORY Crypto_test PROPERTIES UNITY_GROUP Crypto_test_2)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Crypto/Configuration/ConnectionSettings_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Crypto/SSL/MemoryEngine_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Crypto/SSL/OpenSSL/Engine_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Crypto/X509/OpenSSL/CertificateStore_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Crypto/X509/OpenSSL/Certificate_test.cpp

@@ -35,6 +35,8 @@ Context::Context(const ConfigurationHndl& configuration, ContextType type, viz::
 
 Context::~Context() = default;
 
+ConfigurationHndl Context::getConfiguration() const { return m_hConfiguration; }
+
 bool ContextHelper::certificateVerificationRequired(const Configuration& configuration, ContextType type) {
   return type == EXTERNAL ? configuration.externalCertificateVerificationRequired()
                           : configuration.internalCertificateVerificationrequired();

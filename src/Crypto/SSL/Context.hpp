@@ -32,7 +32,8 @@ class Context : public viz::allocated_refcounted {
   virtual X509::CertificateStoreHndl getKeyStore() = 0;
   virtual void getErrorDescription(viz::string& text) = 0;
 
-  ConfigurationHndl getConfiguration() const { return m_hConfiguration; }
+  // A new reference to the configuration the context was built from.
+  ConfigurationHndl getConfiguration() const;
   ContextType getContextType() const { return m_ContextType; }
 
  private:

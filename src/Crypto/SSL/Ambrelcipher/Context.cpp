@@ -166,17 +166,7 @@ void Context::initialize() {
 
 EngineHndl Context::createEngine(Engine::Type type, viz::allocator& allocator) {
   if (m_Handle == nullptr) throwError(__FILE__, __LINE__, Crypto__ErrorSSLCreateEngine(), nullptr);
-  EngineHndl engine;
-  const ContextHndl self(this);
-  if (type == Engine::TypeInitiator) {
-    new (engine, allocator, sizeof(Engine::Initiator)) Engine::Initiator(self, allocator);
-  } else if (type == Engine::TypeAcceptor) {
-    new (engine, allocator, sizeof(Engine::Acceptor)) Engine::Acceptor(self, allocator);
-  }
-  if (!engine.is_valid() || !static_cast<Engine&>(*engine).initialize()) {
-    throwError(__FILE__, __LINE__, Crypto__ErrorSSLCreateEngine(), nullptr);
-  }
-  return engine;
+  return MemoryEngine::create<Engine>(ContextHndl(this), type, allocator);
 }
 
 void Context::getErrorDescription(viz::string& text) {

@@ -211,10 +211,12 @@ TEST_F(AmbrelcipherTlsTest, HandshakeFailures) {
     const char* serverPse;
     const char* target;
     int number;
+    const char* traced;  // this interface's own line for a library failure
   };
   const Case kCases[] = {
-      {"wrong host name", "server.pse", "other.host", kValidation},
-      {"untrusted CA", "foreign.pse", "localhost", kValidation},
+      {"wrong host name", "server.pse", "other.host", kValidation, "host name 'other.host' does not match"},
+      {"untrusted CA", "foreign.pse", "localhost", kValidation,
+       "Initiator::evaluate EXTERNAL: certificate verification failed in SSL connect - SSL error ["},
   };
   for (const Case& k : kCases) {
     SCOPED_TRACE(k.name);
@@ -223,9 +225,15 @@ TEST_F(AmbrelcipherTlsTest, HandshakeFailures) {
     EngineHndl c = cc->createEngine(Engine::TypeInitiator, alloc());
     EngineHndl s = sc->createEngine(Engine::TypeAcceptor, alloc());
     std::string toClient;
+    testsupport::CryptoTraceRecorder trace(Diagnose::Trace_Debug);
     const testsupport::Raised raised = raisedBy([&] { handshake(*c, *s, toClient); });
     EXPECT_EQ(k.number, raised.number) << raised.text;
+    EXPECT_TRUE(trace.contains(k.traced)) << trace.text();
+    // The client never reached Finished, so never traced it.
+    EXPECT_FALSE(trace.contains("EXTERNAL: finished handshake")) << trace.text();
     EXPECT_EQ(Engine::NotHandshaking == c->getHandshakeStatus() || Engine::Finished == c->getHandshakeStatus(), true);
+    // Never Finished: the host is checked first.
+    EXPECT_EQ(Engine::NotHandshaking, c->getHandshakeStatus());
   }
   // A peer that answers with no TLS at all.
   const ContextHndl cc = configuration({"client.pse", true, "localhost"})->getExternalSSLContext();

@@ -150,17 +150,7 @@ void Context::initialize() {
 }
 
 EngineHndl Context::createEngine(Engine::Type type, viz::allocator& allocator) {
-  EngineHndl engine;
-  const ContextHndl self(this);
-  if (type == Engine::TypeInitiator) {
-    new (engine, allocator, sizeof(OpenSSL::Engine::Initiator)) OpenSSL::Engine::Initiator(self, allocator);
-  } else if (type == Engine::TypeAcceptor) {
-    new (engine, allocator, sizeof(OpenSSL::Engine::Acceptor)) OpenSSL::Engine::Acceptor(self, allocator);
-  }
-  if (!engine.is_valid() || !static_cast<OpenSSL::Engine&>(*engine).initialize()) {
-    throwError(__FILE__, __LINE__, Crypto__ErrorSSLCreateEngine(), nullptr);
-  }
-  return engine;
+  return MemoryEngine::create<OpenSSL::Engine>(ContextHndl(this), type, allocator);
 }
 
 void Context::getErrorDescription(viz::string& text) { m_API.getErrorDescription(text); }

@@ -140,6 +140,36 @@ TEST_F(OpenSSLEngineTest, HandshakeThenRecordsBothWays) {
   EXPECT_EQ(300013, raisedBy([&] { s->unwrap(forged.data(), forged.size(), out, n); }).number);
 }
 
+// The library counts bytes in an int: a length above it would reach the
+// library cut to its low bits, here exactly the bytes at hand, and pass as
+// taken whole.
+TEST_F(OpenSSLEngineTest, LengthsTheLibraryCannotCountAreRefused) {
+  const std::size_t kOver = std::size_t{1} << 32;
+  const Crypto::SSL::ContextHndl sc = testsupport::tlsContext(server("server"));
+  const Crypto::SSL::ContextHndl cc = testsupport::tlsContext(client());
+  EngineHndl c = cc->createEngine(Engine::TypeInitiator, alloc());
+  EngineHndl s = sc->createEngine(Engine::TypeAcceptor, alloc());
+  const void* out = nullptr;
+  std::size_t n = 0;
+  ASSERT_EQ(Engine::NeedWrap, c->wrap(nullptr, 0, out, n));
+  const std::string hello(static_cast<const char*>(out), n);
+  EXPECT_EQ(Engine::NotHandshaking, s->unwrap(hello.data(), kOver + hello.size(), out, n));
+  EXPECT_EQ(nullptr, out);
+  EXPECT_EQ(0u, n);
+  EXPECT_EQ(Engine::NotHandshaking, s->getHandshakeStatus());
+
+  EngineHndl c2 = cc->createEngine(Engine::TypeInitiator, alloc());
+  EngineHndl s2 = sc->createEngine(Engine::TypeAcceptor, alloc());
+  handshake(*c2, *s2);
+  ASSERT_FALSE(HasFatalFailure());
+  open(*c2, pendingToClient);
+  const std::string wire = seal(*s2, "counted");
+  const Raised raised = raisedBy([&] { c2->unwrap(wire.data(), kOver + wire.size(), out, n); });
+  EXPECT_EQ(300013, raised.number);
+  EXPECT_EQ(0u, raised.text.find("record not taken")) << raised.text;
+  EXPECT_EQ("counted", open(*c2, wire));
+}
+
 TEST_F(OpenSSLEngineTest, VerificationOutcomes) {
   struct Case {
     const char* serverCert;
@@ -169,6 +199,10 @@ TEST_F(OpenSSLEngineTest, VerificationOutcomes) {
     const Raised raised = raisedBy([&] { handshake(*c, *s); });
     EXPECT_EQ(k.error, raised.number) << k.serverCert << " " << k.target << " " << raised.text;
     EXPECT_NE(std::string::npos, raised.text.find(k.inText)) << k.serverCert << " " << k.target << ": " << raised.text;
+    // The host-name check runs once the status is Finished.
+    if (k.error == 0 || raised.text.find("host name '") == 0) {
+      EXPECT_EQ(Engine::Finished, c->getHandshakeStatus()) << k.serverCert << " " << k.target;
+    }
   }
 }
 

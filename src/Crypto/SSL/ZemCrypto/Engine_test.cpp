@@ -12,6 +12,7 @@
 #include "testsupport/Crypto/AmbrelcipherStandin.hpp"
 #include "testsupport/Crypto/EngineExchange.hpp"
 #include "testsupport/Crypto/Raised.hpp"
+#include "testsupport/Crypto/TraceRecorder.hpp"
 #include "testsupport/Crypto/SharedTlsFixtures.hpp"
 #include "testsupport/Crypto/TlsConfigurations.hpp"
 #include "viz/base/stdexcept.hpp"
@@ -170,7 +171,8 @@ TEST_F(ZemCryptoTlsTest, HandshakeFailures) {
     const char* textStart;
   };
   const Case kCases[] = {
-      // The library finishes; the host name check after it refuses.
+      // The library finishes; the host name check after it refuses before
+      // the status becomes Finished.
       {"wrong host name", "server.pse", "other.host", kValidation, nullptr},
       // The library's verification error number picks the code; its two
       // lines come back as one.
@@ -181,14 +183,21 @@ TEST_F(ZemCryptoTlsTest, HandshakeFailures) {
     EngineHndl c = context({"client.pse", true, k.target})->createEngine(Engine::TypeInitiator, alloc());
     EngineHndl s = context({k.serverPse, false, nullptr})->createEngine(Engine::TypeAcceptor, alloc());
     std::string toClient;
+    testsupport::CryptoTraceRecorder trace(Diagnose::Trace_Debug);
     const testsupport::Raised raised = raisedBy([&] { handshake(*c, *s, toClient); });
     EXPECT_EQ(k.number, raised.number) << raised.text;
     EXPECT_EQ(std::string::npos, raised.text.find('\n')) << raised.text;
+    // This interface's own wording, and no step traces on the packet topic.
+    EXPECT_FALSE(trace.contains("Initiator::evaluate")) << trace.text();
+    EXPECT_FALSE(trace.contains("finished handshake")) << trace.text();
     if (k.textStart != nullptr) {
+      EXPECT_TRUE(trace.contains(std::string("SSL connect failed - ") + k.textStart)) << trace.text();
       EXPECT_EQ(0u, raised.text.find(k.textStart)) << raised.text;
       EXPECT_NE(std::string::npos, raised.text.find(',')) << raised.text;
       EXPECT_EQ(Engine::NotHandshaking, c->getHandshakeStatus());
     }
+    // Never Finished: the host is checked first.
+    EXPECT_EQ(Engine::NotHandshaking, c->getHandshakeStatus());
   }
   // A peer that answers with no TLS at all.
   EngineHndl c = context({"client.pse", true, "localhost"})->createEngine(Engine::TypeInitiator, alloc());
