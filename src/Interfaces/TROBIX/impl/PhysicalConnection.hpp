@@ -22,6 +22,7 @@
 
 #include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "Interfaces/TROBIX/impl/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/SessionIDs.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
 #include "Interfaces/TROBIX/impl/topology/Location.hpp"
 #include "viz/base/smart_ptr.hpp"
@@ -40,8 +41,6 @@ namespace support {
 struct StopWatch;
 }  // namespace support
 
-typedef std::int32_t ClientConnectionID;
-typedef std::uint64_t SessionIDType;
 constexpr VolumeID kUnknownVolume = 0xFFFFFFFFu;
 
 class PhysicalConnection : public RuntimeItem {

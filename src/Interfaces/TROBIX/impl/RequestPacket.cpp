@@ -3,67 +3,31 @@
 #include <cstddef>
 #include <cstring>
 
-#include "Interfaces/TROBIX/impl/Connection.hpp"
-#include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
-#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "Interfaces/TROBIX/impl/ConnectProperties.hpp"
+#include "Interfaces/TROBIX/impl/RequestState.hpp"
+#include "Interfaces/TROBIX/impl/StatementContextInfo.hpp"
+#include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
 #include "api/Communication/Protocol/ClientInfoPart.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "viz/base/allocator.hpp"
-#include "viz/base/ostream.hpp"
+#include "viz/base/string.hpp"
 
 namespace TROBIX {
 namespace {
 
 namespace P = Communication::Protocol;
 
-enum class SessionContextResult { Written, Skipped, StopSegment };
-
-// Tells the target session which sessions are primary and anchor.
-SessionContextResult addSessionContext(P::RequestSegment& segment, Connection& conn,
-                                       const viz::smart_ptr<PhysicalConnection>& target, bool& statefulinfoadded) {
-  if (!target->hasPrimarySessionChanged()) return SessionContextResult::Skipped;
-  TraceOStream* os = connectionTraceStream(conn.runtime, kTraceSql);
-  if (os != nullptr)
-    *os << "SENDING CURRENT SESSION CONTEXT TO SESSION WITH ID " << target->getSessionID() << viz::endl;
-  PhysicalConnectionSet& sessions = conn.getPhysicalConnections();
-  const ClientConnectionID anchor = sessions.getAnchorConnection();
-  const ClientConnectionID primary = conn.getPrimaryConnection();
-  if (anchor == 0 || primary == 0) {
-    if (os != nullptr)
-      *os << "ANCHOR  CONN ID: " << anchor << viz::endl << "PRIMARY CONN ID: " << primary << viz::endl;
-    return SessionContextResult::Skipped;
-  }
-  viz::smart_ptr<PhysicalConnection> anchorConn = sessions.getConnection(anchor);
-  viz::smart_ptr<PhysicalConnection> primaryConn = sessions.getConnection(primary);
-  if (!anchorConn.is_valid() || !primaryConn.is_valid()) {
-    if (os != nullptr) {
-      *os << "ANCHOR  CONN ID: " << anchor << ", anchorConn: " << static_cast<const void*>(anchorConn.get())
-          << viz::endl << "PRIMARY CONN ID: " << primary
-          << ", primaryConn: " << static_cast<const void*>(primaryConn.get()) << viz::endl;
-    }
-    return SessionContextResult::StopSegment;
-  }
-  if (os != nullptr) {
-    *os << "ANCHOR  CONN IS: " << anchorConn->getServerConnectionID() << " SESSION ID: " << anchorConn->getSessionID()
-        << viz::endl << "PRIMARY CONN IS: " << primaryConn->getServerConnectionID()
-        << " SESSION ID: " << primaryConn->getSessionID() << viz::endl;
-  }
-  HostPort primaryHost(conn.allocator);
-  HostPort anchorHost(conn.allocator);
-  if (primaryConn->getLocation().is_valid()) primaryConn->getLocation()->getPrimaryHostPort(primaryHost);
-  if (anchorConn->getLocation().is_valid()) anchorConn->getLocation()->getPrimaryHostPort(anchorHost);
+void addSessionContext(P::RequestSegment& segment, RequestState& state, const RequestState::SessionContext& context,
+                       bool& statefulinfoadded) {
   P::SessionContextPart part;
-  if (segment.AddPart(P::PartKind_SessionContext, part) == P::PI_OK) {
-    // An option that does not fit leaves the part short; it is closed as it is.
-    (void)part.addPrimarySessionInfo(
-        primaryConn->getServerConnectionID(), primaryHost.getHost().c_str(),
-        static_cast<unsigned>(primaryHost.getHost().size()), primaryHost.getPort(), anchorConn->getServerConnectionID(),
-        anchorHost.getHost().c_str(), static_cast<unsigned>(anchorHost.getHost().size()), anchorHost.getPort());
-    segment.ClosePart(part);
-    target->confirmChangeOfPrimarySession();
-    statefulinfoadded = true;
-  }
-  return SessionContextResult::Written;
+  if (segment.AddPart(P::PartKind_SessionContext, part) != P::PI_OK) return;
+  // An option that does not fit leaves the part short; it is closed as it is.
+  (void)part.addPrimarySessionInfo(context.primaryServerConnectionID, context.primaryHost, context.primaryHostLength,
+                                   context.primaryPort, context.anchorServerConnectionID, context.anchorHost,
+                                   context.anchorHostLength, context.anchorPort);
+  segment.ClosePart(part);
+  state.confirmSessionContext();
+  statefulinfoadded = true;
 }
 
 void addStatementContext(P::RequestSegment& segment, const StatementContextInfo& context) {
@@ -74,22 +38,40 @@ void addStatementContext(P::RequestSegment& segment, const StatementContextInfo&
   segment.ClosePart(part);
 }
 
+// Holds the state's statement context for a scope.
+class HeldStatementContext {
+ public:
+  explicit HeldStatementContext(RequestState& state) : m_state(state), m_context(state.holdStatementContext()) {}
+  HeldStatementContext(const HeldStatementContext&) = delete;
+  HeldStatementContext& operator=(const HeldStatementContext&) = delete;
+  ~HeldStatementContext() { m_state.releaseStatementContext(); }
+
+  const StatementContextInfo& get() const { return m_context; }
+
+ private:
+  RequestState& m_state;
+  const StatementContextInfo& m_context;
+};
+
 // False when a pair could not be written: the segment is then unusable.
-bool addClientInfo(P::RequestSegment& segment, Connection& conn, PhysicalConnection& target) {
-  ClientInfo* info = conn.getClientInfo();
+// The session is confirmed only once every pair is written: an empty map
+// and a part with no room leave it owed.
+bool addClientInfo(P::RequestSegment& segment, RequestState& state, const RequestState::OwedClientInfo& info,
+                   viz::allocator& allocator) {
   P::ClientInfoPart part;
   if (segment.AddPart(P::PartKind_ClientInfo, part) != P::PI_OK) return true;
-  if (info->empty()) {
+  const ConnectProperties& entries = *info.entries;
+  if (entries.empty()) {
     segment.ClosePart(part);
     return true;
   }
-  viz::string value(conn.allocator);
-  for (ConnectProperties::Entries::const_iterator i = info->begin(); i != info->end(); ++i) {
+  viz::string value(allocator);
+  for (ConnectProperties::Entries::const_iterator i = entries.begin(); i != entries.end(); ++i) {
     const viz::string& key = i->first;
     const EncodedString& stored = *i->second;
     P::PI_Retcode rc;
     if (stored.isEmpty()) {
-      const char* none = conn.isClientInfoNullValueSupported() ? nullptr : "";
+      const char* none = info.nullValues ? nullptr : "";
       rc = part.addClientInfo(key.c_str(), static_cast<unsigned>(key.size()), none, 0);
     } else {
       // Sized and written in one encoding, so the field length always
@@ -101,7 +83,7 @@ bool addClientInfo(P::RequestSegment& segment, Connection& conn, PhysicalConnect
     if (rc != P::PI_OK) return false;
   }
   segment.ClosePart(part);
-  target.confirmChangeOfClient();
+  state.confirmClientInfo();
   return true;
 }
 
@@ -158,37 +140,30 @@ void* RequestPacket::releaseBuffer() {
 }
 
 Communication::Protocol::RequestSegment RequestPacket::addSegment(P::MessageTypeEnum messageType, bool autocommit,
-                                                                  bool isScrollInsensitive, Connection& conn,
-                                                                  ClientConnectionID phys_connid) {
-  bool statefulinfoadded = false;
-  return addSegment(messageType, autocommit, isScrollInsensitive, conn, phys_connid, statefulinfoadded);
-}
-
-Communication::Protocol::RequestSegment RequestPacket::addSegment(P::MessageTypeEnum messageType, bool autocommit,
-                                                                  bool isScrollInsensitive, Connection& conn,
-                                                                  ClientConnectionID phys_connid,
+                                                                  bool isScrollInsensitive, RequestState& state,
                                                                   bool& statefulinfoadded) {
   P::RequestSegment segment = Communication::Protocol::RequestPacket::addSegment(messageType);
-  viz::smart_ptr<PhysicalConnection> target;
-  if (phys_connid != 0) target = conn.getPhysicalConnections().getConnection(phys_connid);
   if (!segment.isValid()) return segment;
   segment.setAutoCommit(autocommit);
-  if (conn.isSessionContextHandlingNecessary() && phys_connid != 0) {
-    if (!target.is_valid()) return segment;
-    if (addSessionContext(segment, conn, target, statefulinfoadded) == SessionContextResult::StopSegment)
+  RequestState::SessionContext sessionContext;
+  switch (state.sessionContext(sessionContext)) {
+    case RequestState::SessionContextStep::kNone:
+      break;
+    case RequestState::SessionContextStep::kWrite:
+      addSessionContext(segment, state, sessionContext, statefulinfoadded);
+      break;
+    case RequestState::SessionContextStep::kHeaderOnly:
       return segment;
   }
-  {
-    // Another thread's round trip may replace the context meanwhile.
-    Runtime::MutexScope scope(conn.runtime, conn.getRoundTripLock());
-    const StatementContextInfo& context = conn.getStatementContext();
-    if (context.getSize() != 0 && messageType != P::MessageType_KuvoStream) addStatementContext(segment, context);
+  if (messageType != P::MessageType_KuvoStream) {
+    HeldStatementContext context(state);
+    if (context.get().getSize() != 0) addStatementContext(segment, context.get());
   }
   if (isScrollInsensitive) segment.setScrollInsensitive(true);
-  if (target.is_valid() && target->hasClientInfoChanged()) {
-    if (!addClientInfo(segment, conn, *target)) return P::RequestSegment();
-  }
-  if (conn.getIgnoreUnknownParts()) addProfile(segment);
+  const RequestState::OwedClientInfo clientInfo = state.owedClientInfo();
+  if (clientInfo.entries != nullptr && !addClientInfo(segment, state, clientInfo, allocator))
+    return P::RequestSegment();
+  if (state.wantsProfile()) addProfile(segment);
   return segment;
 }
 

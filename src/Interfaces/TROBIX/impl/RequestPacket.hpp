@@ -2,8 +2,7 @@
 // TROBIX::RequestPacket: the client library's outgoing packet, the
 // protocol's request-packet view over a buffer this object owns and frees
 // through its allocator. addSegment opens a request segment and puts first
-// the parts the connection owes the server on the session that will carry
-// the request:
+// the parts a RequestState says the carrying session is owed:
 //
 //   session context    which sessions are primary and anchor (when the
 //                      connection routes statements and the session has not
@@ -12,17 +11,20 @@
 //   client info        key/value pairs, when they changed for the session
 //   profile            send and receive time, -1 until the round trip stores them
 //
+// The packet knows nothing of the connection's sessions: a connection hands
+// its state over as a RequestState (the Connection overloads build that).
 // Not synchronised: it runs under the connection's round-trip discipline.
 
 #include <cstddef>
 
-#include "Interfaces/TROBIX/impl/PhysicalConnection.hpp"
 #include "Interfaces/TROBIX/impl/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/SessionIDs.hpp"
 #include "api/Communication/Protocol/Packet.hpp"
 
 namespace TROBIX {
 
 class Connection;
+class RequestState;
 
 class RequestPacket : public Communication::Protocol::RequestPacket, public RuntimeItem {
  public:
@@ -45,10 +47,18 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
   // empty little-endian packet; a buffer held before is freed.
   void adoptBuffer(void* buffer, std::size_t size);
 
-  // Opens a segment for the session `phys_connid` (0: none) of `conn`. The
-  // returned view is invalid when the packet has no room for a segment or
-  // the client information could not be written. `statefulinfoadded`
-  // becomes true when a session-context part was written.
+  // Opens a segment with the parts `state` says are owed, in the order
+  // above, and confirms to `state` each one-shot part written. The returned
+  // view is invalid when the packet has no room for a segment or the client
+  // information could not be written. `statefulinfoadded` becomes true when
+  // a session-context part was written.
+  Communication::Protocol::RequestSegment addSegment(Communication::Protocol::MessageTypeEnum messageType,
+                                                     bool autocommit, bool isScrollInsensitive, RequestState& state,
+                                                     bool& statefulinfoadded);
+  // The same with the state of `conn` and its session `phys_connid` (0:
+  // none). A session the connection does not know is owed nothing, and
+  // while the connection routes statements its segment ends after the
+  // header. Defined beside that state, with the connection.
   Communication::Protocol::RequestSegment addSegment(Communication::Protocol::MessageTypeEnum messageType,
                                                      bool autocommit, bool isScrollInsensitive, Connection& conn,
                                                      ClientConnectionID phys_connid, bool& statefulinfoadded);

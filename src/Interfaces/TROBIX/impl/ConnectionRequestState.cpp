@@ -1,0 +1,123 @@
+// The RequestState of a connection and one of its sessions, and the
+// RequestPacket::addSegment overloads that take a connection: the one place
+// where a request segment meets the connection's sessions.
+
+#include <optional>
+
+#include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
+#include "Interfaces/TROBIX/impl/PhysicalConnection.hpp"
+#include "Interfaces/TROBIX/impl/PhysicalConnectionSet.hpp"
+#include "Interfaces/TROBIX/impl/RequestPacket.hpp"
+#include "Interfaces/TROBIX/impl/RequestState.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "Interfaces/TROBIX/impl/topology/Location.hpp"
+#include "viz/base/ostream.hpp"
+
+namespace TROBIX {
+namespace {
+
+namespace P = Communication::Protocol;
+
+// Borrows `conn`, which must outlive the state; holds the session it
+// carries to (looked up once, when the state is made).
+class ConnectionRequestState final : public RequestState {
+ public:
+  ConnectionRequestState(Connection& conn, ClientConnectionID session) : m_conn(conn), m_sessionID(session) {
+    if (session != 0) m_session = conn.getPhysicalConnections().getConnection(session);
+  }
+
+  SessionContextStep sessionContext(SessionContext& context) override {
+    if (!m_conn.isSessionContextHandlingNecessary() || m_sessionID == 0) return SessionContextStep::kNone;
+    if (!m_session.is_valid()) return SessionContextStep::kHeaderOnly;
+    if (!m_session->hasPrimarySessionChanged()) return SessionContextStep::kNone;
+    TraceOStream* os = connectionTraceStream(m_conn.runtime, kTraceSql);
+    if (os != nullptr)
+      *os << "SENDING CURRENT SESSION CONTEXT TO SESSION WITH ID " << m_session->getSessionID() << viz::endl;
+    PhysicalConnectionSet& sessions = m_conn.getPhysicalConnections();
+    const ClientConnectionID anchor = sessions.getAnchorConnection();
+    const ClientConnectionID primary = m_conn.getPrimaryConnection();
+    if (anchor == 0 || primary == 0) {
+      if (os != nullptr)
+        *os << "ANCHOR  CONN ID: " << anchor << viz::endl << "PRIMARY CONN ID: " << primary << viz::endl;
+      return SessionContextStep::kNone;
+    }
+    viz::smart_ptr<PhysicalConnection> anchorConn = sessions.getConnection(anchor);
+    viz::smart_ptr<PhysicalConnection> primaryConn = sessions.getConnection(primary);
+    if (!anchorConn.is_valid() || !primaryConn.is_valid()) {
+      if (os != nullptr) {
+        *os << "ANCHOR  CONN ID: " << anchor << ", anchorConn: " << static_cast<const void*>(anchorConn.get())
+            << viz::endl << "PRIMARY CONN ID: " << primary
+            << ", primaryConn: " << static_cast<const void*>(primaryConn.get()) << viz::endl;
+      }
+      return SessionContextStep::kHeaderOnly;
+    }
+    if (os != nullptr) {
+      *os << "ANCHOR  CONN IS: " << anchorConn->getServerConnectionID()
+          << " SESSION ID: " << anchorConn->getSessionID() << viz::endl
+          << "PRIMARY CONN IS: " << primaryConn->getServerConnectionID()
+          << " SESSION ID: " << primaryConn->getSessionID() << viz::endl;
+    }
+    m_primaryHost.emplace(m_conn.allocator);
+    m_anchorHost.emplace(m_conn.allocator);
+    if (primaryConn->getLocation().is_valid()) primaryConn->getLocation()->getPrimaryHostPort(*m_primaryHost);
+    if (anchorConn->getLocation().is_valid()) anchorConn->getLocation()->getPrimaryHostPort(*m_anchorHost);
+    context.primaryServerConnectionID = primaryConn->getServerConnectionID();
+    context.primaryHost = m_primaryHost->getHost().c_str();
+    context.primaryHostLength = static_cast<unsigned>(m_primaryHost->getHost().size());
+    context.primaryPort = m_primaryHost->getPort();
+    context.anchorServerConnectionID = anchorConn->getServerConnectionID();
+    context.anchorHost = m_anchorHost->getHost().c_str();
+    context.anchorHostLength = static_cast<unsigned>(m_anchorHost->getHost().size());
+    context.anchorPort = m_anchorHost->getPort();
+    return SessionContextStep::kWrite;
+  }
+
+  void confirmSessionContext() override { m_session->confirmChangeOfPrimarySession(); }
+
+  // Another thread's round trip replaces the context under the round-trip lock.
+  const StatementContextInfo& holdStatementContext() override {
+    m_contextLock.emplace(m_conn.runtime, m_conn.getRoundTripLock());
+    return m_conn.getStatementContext();
+  }
+
+  void releaseStatementContext() noexcept override { m_contextLock.reset(); }
+
+  OwedClientInfo owedClientInfo() override {
+    OwedClientInfo owed;
+    if (!m_session.is_valid() || !m_session->hasClientInfoChanged()) return owed;
+    owed.entries = m_conn.getClientInfo();
+    owed.nullValues = m_conn.isClientInfoNullValueSupported();
+    return owed;
+  }
+
+  void confirmClientInfo() override { m_session->confirmChangeOfClient(); }
+
+  bool wantsProfile() const override { return m_conn.getIgnoreUnknownParts(); }
+
+ private:
+  Connection& m_conn;
+  const ClientConnectionID m_sessionID;
+  viz::smart_ptr<PhysicalConnection> m_session;
+  std::optional<Runtime::MutexScope> m_contextLock;
+  // The session context's host names point into these until the next call.
+  std::optional<HostPort> m_primaryHost;
+  std::optional<HostPort> m_anchorHost;
+};
+
+}  // namespace
+
+P::RequestSegment RequestPacket::addSegment(P::MessageTypeEnum messageType, bool autocommit, bool isScrollInsensitive,
+                                            Connection& conn, ClientConnectionID phys_connid,
+                                            bool& statefulinfoadded) {
+  ConnectionRequestState state(conn, phys_connid);
+  return addSegment(messageType, autocommit, isScrollInsensitive, state, statefulinfoadded);
+}
+
+P::RequestSegment RequestPacket::addSegment(P::MessageTypeEnum messageType, bool autocommit, bool isScrollInsensitive,
+                                            Connection& conn, ClientConnectionID phys_connid) {
+  bool statefulinfoadded = false;
+  return addSegment(messageType, autocommit, isScrollInsensitive, conn, phys_connid, statefulinfoadded);
+}
+
+}  // namespace TROBIX

@@ -1,0 +1,68 @@
+#pragma once
+// TROBIX::RequestState: what a request segment carries besides the caller's
+// parts, as the connection and the session that will carry the request know
+// it. RequestPacket::addSegment asks for each part in turn and confirms the
+// one-shot parts it wrote, so that a session is told a change once. The
+// packet sees the connection and its sessions only through this interface;
+// a test can hand it a state of its own.
+//
+// One thread at a time, under the connection's round-trip discipline. What
+// a call returns stays valid until the next call on the same state.
+
+#include <cstdint>
+
+namespace TROBIX {
+
+class ConnectProperties;
+class StatementContextInfo;
+
+class RequestState {
+ public:
+  // Which sessions are primary and anchor, as the session-context part
+  // tells the carrying session. Host names are not terminated.
+  struct SessionContext {
+    std::int32_t primaryServerConnectionID = 0;
+    const char* primaryHost = "";
+    unsigned primaryHostLength = 0;
+    int primaryPort = 0;
+    std::int32_t anchorServerConnectionID = 0;
+    const char* anchorHost = "";
+    unsigned anchorHostLength = 0;
+    int anchorPort = 0;
+  };
+
+  enum class SessionContextStep {
+    kNone,        // the session is owed no session context
+    kWrite,       // `context` is filled: write it, then confirmSessionContext
+    kHeaderOnly,  // the session cannot be told: the segment ends after its header
+  };
+
+  // The client information the carrying session is owed.
+  struct OwedClientInfo {
+    const ConnectProperties* entries = nullptr;  // null: none owed
+    bool nullValues = false;                     // an empty value goes out as NULL, not as ""
+  };
+
+  virtual ~RequestState() = default;
+
+  virtual SessionContextStep sessionContext(SessionContext& context) = 0;
+  // The session context went out: the session is owed none until the
+  // primary session changes again.
+  virtual void confirmSessionContext() = 0;
+
+  // The statement context to send back (empty: none). Another thread's round
+  // trip may replace it, so the state holds it unchanged from here until
+  // releaseStatementContext, which follows every call.
+  virtual const StatementContextInfo& holdStatementContext() = 0;
+  virtual void releaseStatementContext() noexcept = 0;
+
+  virtual OwedClientInfo owedClientInfo() = 0;
+  // Every entry went out: the session is owed none until the next change.
+  virtual void confirmClientInfo() = 0;
+
+  // Whether a profile part asks the server for its send and receive times
+  // (only a server that ignores unknown parts may be sent one).
+  virtual bool wantsProfile() const = 0;
+};
+
+}  // namespace TROBIX
