@@ -3,7 +3,8 @@
 // hand and sent through the connection's round trip). The server runs in a
 // process of its own, so only the client's CPU is counted: user + system
 // time of the calling thread per operation, and the blocks drawn from the
-// connection's allocator and from operator new per operation.
+// connection's allocator and from operator new per operation; beside them,
+// every malloc, calloc and realloc of the process per operation ("mallocs").
 //
 //   Statement_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
@@ -13,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include "ClientCpu.hpp"
+#include "CountingMalloc.hpp"
 #include "ServerConnection.hpp"
 
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
@@ -20,6 +22,8 @@
 #include "Interfaces/TROBIX/impl/Environment.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
+#include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+#include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "api/Communication/Protocol/Segment.hpp"
@@ -73,7 +77,17 @@ Fixture& fixture() {
 template <class Body>
 void measure(benchmark::State& state, Body body) {
   Fixture& f = fixture();
-  benchsupport::measureClientCpu(state, f.ready, "cannot connect to the loopback server", f.allocator, body);
+  long mallocs = 0;
+  long calls = 0;
+  benchsupport::measureClientCpu(state, f.ready, "cannot connect to the loopback server", f.allocator, [&] {
+    const long m0 = g_allocations.load(std::memory_order_relaxed);
+    const bool ok = body();
+    // The 100 warm-up calls measureClientCpu makes first are not counted.
+    if (++calls > 100) mallocs += g_allocations.load(std::memory_order_relaxed) - m0;
+    return ok;
+  });
+  if (state.iterations() > 0)
+    state.counters["mallocs"] = static_cast<double>(mallocs) / static_cast<double>(state.iterations());
 }
 
 // The round trip alone: an ExecuteDirect request of the same text, built
@@ -143,6 +157,32 @@ void BM_StatementLayerOnlyThroughHandle(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_StatementLayerOnlyThroughHandle);
+
+// A prepared SELECT of one row executed again and again, as a cursor's
+// execute and fetchone do: execute, the first row, its one INT column.
+// Every execute after the first has the same shape.
+void BM_PreparedSelectExecute(benchmark::State& state) {
+  Fixture& f = fixture();
+  TROBIX::PreparedStatement* prepared = f.ready ? f.connection->createPreparedStatement() : nullptr;
+  const char kSelect[] = "SELECT 1 FROM DUMMY";
+  if (prepared == nullptr ||
+      prepared->prepare(kSelect, sizeof kSelect - 1, TROBIX_StringEncodingType::Ascii) != TROBIX_OK) {
+    state.SkipWithError("cannot prepare on the loopback server");
+    return;
+  }
+  measure(state, [prepared] {
+    if (prepared->execute() != TROBIX_OK) return false;
+    auto* rs = dynamic_cast<TROBIX::ResultSet*>(prepared->getResultSet());
+    if (rs == nullptr || rs->next() != TROBIX_OK) return false;
+    std::int32_t value = 0;
+    TROBIX_Length indicator = 0;
+    if (rs->getObject(1, &value, sizeof value, TROBIX_HOSTTYPE_INT4, &indicator, false) != TROBIX_OK) return false;
+    benchmark::DoNotOptimize(value);
+    return value == 1;
+  });
+  f.connection->releaseStatement(prepared);
+}
+BENCHMARK(BM_PreparedSelectExecute)->UseRealTime();
 
 }  // namespace
 

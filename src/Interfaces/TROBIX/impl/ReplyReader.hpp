@@ -1,7 +1,8 @@
 #pragma once
 // Reading from a session's stream: exactly N bytes under a stop watch, and
 // one whole reply packet in two steps (56 header bytes, then the rest
-// straight into its final buffer).
+// straight into its final buffer). Over a ReadAheadStream, as the socket
+// session reads, both steps of a usual reply come from one system call.
 //
 // Time-outs are set on `timeouts`, the socket adapter beneath any filter, so
 // that they bound the reads also under TLS. Failures throw viz exceptions.

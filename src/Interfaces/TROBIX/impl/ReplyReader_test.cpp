@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/StopWatch.hpp"
+#include "Interfaces/TROBIX/impl/support/ReadAheadStream.hpp"
 #include "Interfaces/TROBIX/impl/support/Stream.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
 #include "viz/base/exception.hpp"
@@ -90,15 +91,15 @@ struct Outcome {
   bool newBuffer = false;
 };
 
-Outcome readFrom(PieceStream& stream, std::size_t capacity, viz::testing::BlockCountingAllocator& counting,
-                 Bytes* got) {
+Outcome readFrom(Communication::Raw::Stream& stream, Communication::Raw::Stream& timeouts, std::size_t capacity,
+                 viz::testing::BlockCountingAllocator& counting, Bytes* got) {
   std::vector<unsigned char> mine(capacity + 1);
   void* buffer = mine.data();
   Outcome o;
   std::int64_t time = 0;
   try {
     support::StopWatch watch;
-    receiveReplyPacket(stream, stream, buffer, capacity, o.received, time, watch, counting);
+    receiveReplyPacket(stream, timeouts, buffer, capacity, o.received, time, watch, counting);
   } catch (viz::exception& e) {
     o.error = e.error_no();
     e.mark_processed();
@@ -107,6 +108,11 @@ Outcome readFrom(PieceStream& stream, std::size_t capacity, viz::testing::BlockC
   if (o.error == 0 && got != nullptr) got->assign(static_cast<unsigned char*>(buffer), static_cast<unsigned char*>(buffer) + o.received);
   if (o.newBuffer) counting.deallocate(buffer);
   return o;
+}
+
+Outcome readFrom(PieceStream& stream, std::size_t capacity, viz::testing::BlockCountingAllocator& counting,
+                 Bytes* got) {
+  return readFrom(stream, stream, capacity, counting, got);
 }
 
 struct ReceiveCase {
@@ -304,6 +310,89 @@ TEST(ReplyReader, ALogonReplyIsAdmittedByItsCountAndByTheSessionWhereOneIsKnown)
     }
   }
   EXPECT_EQ(nullptr, ExpectedReply::current());
+}
+
+// Replies read through the read-ahead the socket session puts above its
+// socket: a reply that fits the read-ahead and arrived whole costs one read
+// of the transport, header and body together; one that came in pieces is
+// put together whatever the cuts (inside the packet header, inside the
+// segment header, across the body); bytes of the reply behind it are kept
+// for the next receive, which then reads nothing. Each case reads the
+// wire's two replies one after the other.
+TEST(ReplyReader, ReadAheadReadsAReplyThatFitsInOneReadAndAssemblesSplitOnes) {
+  struct Case {
+    const char* name;
+    std::size_t firstBody;   // part-data bytes of the first reply
+    std::size_t secondBody;  // of the second
+    std::size_t capacity;    // the caller's buffer
+    std::size_t piece;       // at most this many bytes per transport read
+    int reads;               // transport reads for both replies; -1: not checked
+  };
+  constexpr std::size_t kAll = std::size_t(1) << 24;
+  const std::size_t kAhead = Communication::Raw::ReadAheadStream::kCapacity;
+  const Case cases[] = {
+      {"both fit and arrive together: one read for both", 40, 200, 4096, kAll, 1},
+      {"the header alone fits", 0, 0, 4096, kAll, 1},
+      {"larger than the caller's buffer", 40, 40, 95, kAll, 1},
+      // The body beyond the read-ahead goes straight into the buffer: one
+      // read fills the read-ahead, one more the rest; the second reply
+      // follows in a third.
+      {"larger than the read-ahead", 3 * kAhead, 16, 4 * kAhead, kAll, 3},
+      {"larger than both buffers", 3 * kAhead, 16, 1000, kAll, 3},
+      {"one byte at a time", 40, 24, 4096, 1, -1},
+      {"header cut inside the packet header", 40, 24, 4096, 20, -1},
+      {"header cut inside the segment header", 40, 24, 4096, 45, -1},
+      {"cut one byte past the header", 40, 24, 4096, 57, -1},
+      {"large, cut at odd places", 2 * kAhead + 5, 24, 4096, 7001, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes first = reply(static_cast<std::uint32_t>(24 + c.firstBody), 2, c.firstBody);
+    Bytes second = reply(static_cast<std::uint32_t>(24 + c.secondBody), 2, c.secondBody);
+    second[8] = 3;  // packet count 3: the next request's reply
+    for (std::size_t i = 56; i < second.size(); ++i) second[i] ^= 0xA5;  // a body unlike the first's
+    Bytes wire = first;
+    wire.insert(wire.end(), second.begin(), second.end());
+    PieceStream transport(wire, c.piece);
+    Communication::Raw::ReadAheadStream stream(transport);
+    viz::testing::BlockCountingAllocator counting;
+    Bytes got;
+    {
+      ExpectedReply expected(0x11, 2);
+      const Outcome o = readFrom(stream, transport, c.capacity, counting, &got);
+      EXPECT_EQ(0, o.error);
+      EXPECT_EQ(first.size() > c.capacity, o.newBuffer);
+      EXPECT_EQ(first, got);
+    }
+    {
+      ExpectedReply expected(0x11, 3);
+      const Outcome o = readFrom(stream, transport, c.capacity, counting, &got);
+      EXPECT_EQ(0, o.error);
+      EXPECT_EQ(second, got);
+    }
+    EXPECT_EQ(wire.size(), transport.consumed());
+    EXPECT_EQ(0u, stream.kept());
+    if (c.reads >= 0) {
+      EXPECT_EQ(c.reads, transport.m_reads);
+    }
+    EXPECT_EQ(0, counting.liveBlocks());
+  }
+}
+
+// A refused reply through the read-ahead: refused after its header as
+// before, with no buffer allocated, whatever of its body came with the
+// header (it goes with the session).
+TEST(ReplyReader, ReadAheadStillRefusesAnotherRequestsReplyAfterItsHeader) {
+  for (std::size_t piece : {std::size_t(1), std::size_t(56), std::size_t(1) << 20}) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece));
+    PieceStream transport(reply(24 + 4000, 2, 4000), piece);
+    Communication::Raw::ReadAheadStream stream(transport);
+    viz::testing::BlockCountingAllocator counting;
+    ExpectedReply expected(0x11, 3);
+    EXPECT_EQ(200104, readFrom(stream, transport, 8192, counting, nullptr).error);
+    EXPECT_TRUE(expected.refused());
+    EXPECT_EQ(0, counting.allocations());
+  }
 }
 
 // A reply header written out by hand: session id 0x0102030405060708 (bytes

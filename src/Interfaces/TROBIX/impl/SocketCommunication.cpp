@@ -14,6 +14,7 @@
 #include "Interfaces/TROBIX/impl/StopWatch.hpp"
 #include "Interfaces/TROBIX/impl/support/Address.hpp"
 #include "Interfaces/TROBIX/impl/support/ClientSocket.hpp"
+#include "Interfaces/TROBIX/impl/support/ReadAheadStream.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
 #include "viz/base/allocator.hpp"
 #include "viz/base/exception.hpp"
@@ -134,14 +135,20 @@ void SocketCommunication::open(std::uint32_t timeout) {
       Execution::ContextStateScope state(Execution::Context::self(), Execution::ContextState::NetworkConnect);
       m_socket->getSocket().connect(address, timeout);
     }
-    m_stream = m_socket;
+    {
+      // Replies are read through it, and so are TLS records, whose header
+      // and body would otherwise take two system calls of their own.
+      void* memory = allocator.allocate(sizeof(Communication::Raw::ReadAheadStream));
+      m_readAhead = new (memory) Communication::Raw::ReadAheadStream(*m_socket);
+    }
+    m_stream = m_readAhead;
     const Crypto::ConfigurationHndl configuration =
         Crypto::Configuration::createForConnection(m_uri, m_host.c_str(), allocator);
     if (configuration.is_valid()) {
       // Everything from the initial request on travels inside TLS. The
       // handshake is bounded by the connect time-out, so a silent peer ends
       // with the socket's time-out instead of a hang.
-      m_ssl = Crypto::SSL::Filter::create(*m_socket, Crypto::SSL::Filter::TypeInitiator, Crypto::SSL::EXTERNAL,
+      m_ssl = Crypto::SSL::Filter::create(*m_readAhead, Crypto::SSL::Filter::TypeInitiator, Crypto::SSL::EXTERNAL,
                                           configuration, allocator);
       if (watch.hasLimit()) m_socket->setTimeout(static_cast<std::uint32_t>(watch.timeLeft()));
       m_ssl->connect();
@@ -257,6 +264,14 @@ void SocketCommunication::destroyStream() noexcept {
     m_ssl = nullptr;
     filter->~Filter();
     allocator.deallocate(filter);
+  }
+  if (m_readAhead != nullptr) {
+    // Before the socket it reads from; kept bytes of the ended session go
+    // with it.
+    Communication::Raw::ReadAheadStream* readAhead = m_readAhead;
+    m_readAhead = nullptr;
+    readAhead->~ReadAheadStream();
+    allocator.deallocate(readAhead);
   }
   Communication::Raw::ClientSocket* socket;
   {

@@ -2,9 +2,10 @@
 // `TROBIX::SocketCommunication`: the TCP session to one server. `open`
 // resolves the URI's location, connects, and performs the initial handshake
 // (the 14-byte InfoRequest and the 8-byte version reply); requests go out as
-// gathered writes from the caller's buffers; a reply is read in two steps,
-// the 56 bytes of packet and first segment header, then the rest straight
-// into its final buffer.
+// gathered writes from the caller's buffers; replies are read through a
+// read-ahead above the socket (below TLS), so that the 56 bytes of packet
+// and first segment header and the body behind them usually come from one
+// system call, and a large body goes straight into its final buffer.
 //
 // After any failure of open, request or receive the socket is gone and the
 // session refuses further use with ERR_TROBIX_SESSION_NOT_CONNECTED.
@@ -21,6 +22,7 @@
 namespace Communication {
 namespace Raw {
 class ClientSocket;
+class ReadAheadStream;
 class Stream;
 }  // namespace Raw
 }  // namespace Communication
@@ -100,6 +102,7 @@ class SocketCommunication : public ClientCommunication {
 
   Communication::Raw::Stream* m_stream = nullptr;
   Communication::Raw::ClientSocket* m_socket = nullptr;
+  Communication::Raw::ReadAheadStream* m_readAhead = nullptr;
   Crypto::SSL::Filter* m_ssl = nullptr;
   std::uint64_t m_packetsize = kDefaultPacketSize;
   ConnectionURI m_uri;

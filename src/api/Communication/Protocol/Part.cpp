@@ -5,17 +5,6 @@
 namespace Communication {
 namespace Protocol {
 
-void Part::Init(PartKindEnum kind, unsigned, unsigned segmSize) noexcept {
-  if (!rawPart) return;
-  unsigned char* p = bytes();
-  p[impl::kKindOffset] = static_cast<unsigned char>(kind);
-  p[impl::kAttributesOffset] = 0;
-  impl::store<std::int16_t>(p + impl::kArgumentCountOffset, 0);
-  impl::store<std::int32_t>(p + impl::kBigArgumentCountOffset, 0);
-  impl::store<std::uint32_t>(p + impl::kBufferLengthOffset, 0);
-  impl::store<std::uint32_t>(p + impl::kBufferSizeOffset, segmSize >= kPartHeaderSize ? segmSize - kPartHeaderSize : 0);
-}
-
 PartKindEnum Part::getPartKind() const noexcept {
   return rawPart ? static_cast<PartKindEnum>(bytes()[impl::kKindOffset]) : sp1pk_nil;
 }

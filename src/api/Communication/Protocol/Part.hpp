@@ -241,6 +241,18 @@ inline PI_Retcode Part::AddData(const void* source, unsigned length) noexcept {
   return PI_OK;
 }
 
+// Inline: every part of every request starts here.
+inline void Part::Init(PartKindEnum kind, unsigned, unsigned segmSize) noexcept {
+  if (!rawPart) return;
+  unsigned char* p = bytes();
+  p[impl::kKindOffset] = static_cast<unsigned char>(kind);
+  p[impl::kAttributesOffset] = 0;
+  impl::store<std::int16_t>(p + impl::kArgumentCountOffset, 0);
+  impl::store<std::int32_t>(p + impl::kBigArgumentCountOffset, 0);
+  impl::store<std::uint32_t>(p + impl::kBufferLengthOffset, 0);
+  impl::store<std::uint32_t>(p + impl::kBufferSizeOffset, segmSize >= kPartHeaderSize ? segmSize - kPartHeaderSize : 0);
+}
+
 inline PI_Retcode Part::AddInt1(signed char value) noexcept { return AddData(&value, sizeof value); }
 
 inline PI_Retcode Part::AddInt2(short value) noexcept { return AddData(&value, sizeof value); }

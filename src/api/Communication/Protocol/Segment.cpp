@@ -8,9 +8,6 @@ namespace Protocol {
 
 namespace {
 
-constexpr std::size_t kSegmentNumberOffset = offsetof(RequestSegmentHeader, m_SegmentNumber);
-constexpr std::size_t kKindOffset = offsetof(RequestSegmentHeader, m_SegmentKind);
-constexpr std::size_t kMessageTypeOffset = offsetof(RequestSegmentHeader, m_MessageType);
 constexpr std::size_t kCommitImmediatelyOffset = offsetof(RequestSegmentHeader, m_isCommitImmediately);
 constexpr std::size_t kCommandOptionsOffset = offsetof(RequestSegmentHeader, m_CommandOptions);
 constexpr std::size_t kReplyOptionsOffset = offsetof(ReplySegmentHeader, m_ReplySegmentOptions);
@@ -22,10 +19,10 @@ constexpr unsigned kBigIntOptionSize = 10;
 }  // namespace
 
 short Segment::getSegmentNumber() const noexcept {
-  return rawSegment ? impl::load<std::int16_t>(rawSegment + kSegmentNumberOffset) : 0;
+  return rawSegment ? impl::load<std::int16_t>(rawSegment + impl::kSegmentNumberOffset) : 0;
 }
 SegmentKindEnum Segment::getSegmentKind() const noexcept {
-  return rawSegment ? static_cast<SegmentKindEnum>(rawSegment[kKindOffset]) : sp1sk_nil;
+  return rawSegment ? static_cast<SegmentKindEnum>(rawSegment[impl::kSegmentKindOffset]) : sp1sk_nil;
 }
 
 void Segment::SetLength(unsigned length) noexcept {
@@ -37,13 +34,6 @@ void Segment::SetLength(unsigned length) noexcept {
   // Unsigned wrap-around applies a shrink as well as a growth.
   impl::store<std::uint32_t>(packet + impl::kVarpartLengthOffset,
                              impl::load<std::uint32_t>(packet + impl::kVarpartLengthOffset) + (padded - old));
-}
-
-void Segment::initHeader(unsigned offset, short number, SegmentKindEnum kind) noexcept {
-  std::memset(rawSegment, 0, kSegmentHeaderSize);
-  impl::store<std::uint32_t>(rawSegment + impl::kSegmentOffsetOffset, offset);
-  impl::store<std::int16_t>(rawSegment + kSegmentNumberOffset, number);
-  rawSegment[kKindOffset] = static_cast<unsigned char>(kind);
 }
 
 Part Segment::GetNextPart(const Part& part) const noexcept {
@@ -123,16 +113,8 @@ PI_Retcode Segment::AddResultSetIDPart(const unsigned char (&id)[8]) { return ad
 
 // ---- RequestSegment ----
 
-void RequestSegment::Init(MessageTypeEnum messType, const SQLModeEnum&, bool, int offset, int index) noexcept {
-  if (!rawSegment) return;
-  initHeader(static_cast<unsigned>(offset), static_cast<short>(index), sp1sk_cmd);
-  rawSegment[kMessageTypeOffset] = static_cast<unsigned char>(messType);
-  setLengthField(0);
-  ExtendLength(kSegmentHeaderSize);
-}
-
 MessageTypeEnum RequestSegment::getMessageType() const noexcept {
-  return rawSegment ? static_cast<MessageTypeEnum>(rawSegment[kMessageTypeOffset]) : MessageType_Nil;
+  return rawSegment ? static_cast<MessageTypeEnum>(rawSegment[impl::kMessageTypeOffset]) : MessageType_Nil;
 }
 
 void RequestSegment::AddCommandOption(CommandOptionEnum option) noexcept { setCommandOption(option, true); }

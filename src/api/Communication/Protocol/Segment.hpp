@@ -37,6 +37,9 @@ constexpr std::size_t kVarpartLengthOffset = offsetof(PacketHeader, m_VarpartLen
 constexpr std::size_t kVarpartSizeOffset = offsetof(PacketHeader, m_VarpartSize);
 // The smallest segment that can hold a part: its header and one part header.
 constexpr unsigned kMinSegmentWithPart = kSegmentHeaderSize + kPartHeaderSize;
+constexpr std::size_t kSegmentNumberOffset = offsetof(RequestSegmentHeader, m_SegmentNumber);
+constexpr std::size_t kSegmentKindOffset = offsetof(RequestSegmentHeader, m_SegmentKind);
+constexpr std::size_t kMessageTypeOffset = offsetof(RequestSegmentHeader, m_MessageType);
 
 }  // namespace impl
 
@@ -355,9 +358,39 @@ inline PI_Retcode Segment::ClosePart(Part& part) {
   const unsigned length = part.getLength();
   const unsigned padded = static_cast<unsigned>(paddedLength(length));
   const PI_Retcode rc = ExtendLength(padded);
-  // The padding goes on the wire; never send stale buffer contents.
-  if (rc == PI_OK && padded != length) std::memset(part.getWriteData(), 0, padded - length);
+  // The padding goes on the wire; never send stale buffer contents. At most
+  // seven bytes: stores of 4, 2 and 1, where a memset would be a call.
+  if (rc == PI_OK && padded != length) {
+    unsigned char* pad = part.getWriteData();
+    const unsigned n = padded - length;
+    if (n & 4u) {
+      impl::store<std::uint32_t>(pad, 0);
+      pad += 4;
+    }
+    if (n & 2u) {
+      impl::store<std::uint16_t>(pad, 0);
+      pad += 2;
+    }
+    if (n & 1u) *pad = 0;
+  }
   return rc;
+}
+
+// Inline: a request builds a segment per round trip, and the calls cost more
+// than the few stores they make.
+inline void Segment::initHeader(unsigned offset, short number, SegmentKindEnum kind) noexcept {
+  std::memset(rawSegment, 0, kSegmentHeaderSize);
+  impl::store<std::uint32_t>(rawSegment + impl::kSegmentOffsetOffset, offset);
+  impl::store<std::int16_t>(rawSegment + impl::kSegmentNumberOffset, number);
+  rawSegment[impl::kSegmentKindOffset] = static_cast<unsigned char>(kind);
+}
+
+inline void RequestSegment::Init(MessageTypeEnum messType, const SQLModeEnum&, bool, int offset, int index) noexcept {
+  if (!rawSegment) return;
+  initHeader(static_cast<unsigned>(offset), static_cast<short>(index), sp1sk_cmd);
+  rawSegment[impl::kMessageTypeOffset] = static_cast<unsigned char>(messType);
+  setLengthField(0);
+  ExtendLength(kSegmentHeaderSize);
 }
 
 inline Part Segment::getFirstPart() const noexcept {

@@ -112,6 +112,35 @@ TEST(SegmentPartBuilders, OpenAPartOfTheirKind) {
   }
 }
 
+// Closing a part pads its data to a multiple of 8 with zero bytes, over a
+// buffer that held other bytes before (a reused packet), and writes nothing
+// past the padding: every data length of two padding rounds.
+TEST(ClosePart, PadsWithZerosToEightAndWritesNothingBeyond) {
+  struct Row {
+    unsigned data;
+    unsigned padded;
+  };
+  const Row rows[] = {{0, 0}, {1, 8}, {2, 8}, {3, 8}, {4, 8}, {5, 8}, {6, 8}, {7, 8}, {8, 8},
+                      {9, 16}, {10, 16}, {11, 16}, {12, 16}, {13, 16}, {14, 16}, {15, 16}, {16, 16}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.data);
+    Bytes buffer(256, 0xEE);
+    RequestPacket packet(raw(buffer));
+    packet.reset(static_cast<unsigned>(buffer.size()));
+    RequestSegment segment = packet.addSegment(MessageType_ExecuteDirect);
+    Part part = segment.AddPart(PartKind_Command);
+    const Bytes text(r.data, 'x');
+    ASSERT_EQ(PI_OK, part.AddArgument(text.data(), static_cast<int>(text.size())));
+    ASSERT_EQ(PI_OK, segment.ClosePart(part));
+    const std::size_t dataAt = 32 + 24 + 16;  // packet header, segment header, part header
+    EXPECT_EQ(24u + 16u + r.padded, segment.getLength());
+    EXPECT_EQ(32u + 24u + 16u + r.padded, packet.getLength());
+    for (unsigned i = 0; i < r.data; ++i) ASSERT_EQ('x', buffer[dataAt + i]) << i;
+    for (unsigned i = r.data; i < r.padded; ++i) EXPECT_EQ(0x00, buffer[dataAt + i]) << "padding byte " << i;
+    for (std::size_t i = dataAt + r.padded; i < buffer.size(); ++i) ASSERT_EQ(0xEE, buffer[i]) << "byte " << i;
+  }
+}
+
 }  // namespace
 }  // namespace Protocol
 }  // namespace Communication

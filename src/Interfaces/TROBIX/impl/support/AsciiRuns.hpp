@@ -93,6 +93,22 @@ inline void convertPrefix(const unsigned char* src, std::size_t srcLength, unsig
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to(i)), v);
       copied = i + 16;
       i += 16;
+      // Inside a run of ASCII, the usual text, go on four blocks per step:
+      // one test of the high bits of 64 bytes instead of four. Mixed text
+      // seldom gets here, so it pays nothing for the wider loads.
+      while (limit - i >= 64) {
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 32));
+        const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 48));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3))) != 0) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to(i)), v0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to(i + 16)), v1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to(i + 32)), v2);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to(i + 48)), v3);
+        i += 64;
+        copied = i;
+      }
       continue;
     }
     const __m128i top2 = _mm_and_si128(v, c0);

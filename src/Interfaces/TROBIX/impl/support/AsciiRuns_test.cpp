@@ -197,6 +197,45 @@ TEST(AsciiRuns, InvalidSequencesAtEveryOffsetGiveTheSameResultAndPosition) {
   }
 }
 
+// Long ASCII runs go 64 bytes per step: a sequence other than ASCII at
+// every offset of four such steps and past them, alone or at the end, must
+// stop the step where it stands, also where the target ends inside or just
+// after the step. The character steps give the expected outcome; one case
+// is written out by hand.
+TEST(AsciiRuns, ASequenceAtEveryOffsetOfTheWideAsciiSteps) {
+  const Bytes sequences[] = {
+      {0xC3, 0xA9},              // U+00E9, two bytes
+      {0xE6, 0x97, 0xA5},        // U+65E5, three bytes
+      {0xF0, 0x9F, 0x98, 0x80},  // U+1F600: a pair in CESU-8
+      {0xED, 0xA0, 0xBD},        // a lone high surrogate in CESU-8
+      {0xFF},                    // never valid
+  };
+  for (const Bytes& seq : sequences) {
+    for (std::size_t offset = 0; offset < 4 * 64 + 20; ++offset) {
+      for (std::size_t after : {std::size_t(0), std::size_t(70)}) {
+        SCOPED_TRACE(testing::Message() << testing::PrintToString(seq) << " at " << offset << ", " << after
+                                        << " bytes after");
+        Bytes src;
+        for (std::size_t i = 0; i < offset; ++i) src.push_back(static_cast<unsigned char>('!' + i % 90));
+        src.insert(src.end(), seq.begin(), seq.end());
+        for (std::size_t i = 0; i < after; ++i) src.push_back(static_cast<unsigned char>('a' + i % 26));
+        const std::uint32_t whole = static_cast<std::uint32_t>(2 * src.size() + 8);
+        for (std::uint32_t room : {whole, std::uint32_t(offset), std::uint32_t(offset + 1), std::uint32_t(64),
+                                   std::uint32_t(offset / 64 * 64)}) {
+          SCOPED_TRACE(room);
+          expectSameAsCharacterSteps(src, room);
+        }
+      }
+    }
+  }
+  // 130 ASCII bytes, U+00E9, 3 more: copied as they are into CESU-8.
+  Bytes src(130, 'q');
+  src.push_back(0xC3);
+  src.push_back(0xA9);
+  src.insert(src.end(), {'x', 'y', 'z'});
+  EXPECT_EQ((Outcome{sp78_Ok, 135u, 135u, src}), cesu(true, true, src, 200));
+}
+
 // The per-character check is inline now; with nothing available it must not
 // read the lead byte (null stands for the end of a buffer here).
 TEST(AsciiRuns, SequenceCheckOfNothingReadsNothing) {
