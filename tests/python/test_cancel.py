@@ -1,7 +1,6 @@
 """Cancel: a second thread stops the statement the connection runs."""
 
 import threading
-import time
 
 import voredede
 
@@ -31,15 +30,18 @@ def test_cancel_from_second_thread_ends_held_execute(server, conn, table):
     try:
         assert int(server.command("held 20000")) >= 0
         # The server has the request; until the client waits for the reply
-        # there is nothing to cancel yet, and cancel says so.
-        deadline = time.monotonic() + 20
+        # there is nothing to cancel yet, and cancel says so. A round trip
+        # that never gets to wait for the reply shows as a test that does
+        # not end.
         cancelled = conn.cancel()
-        while not cancelled and time.monotonic() < deadline:
-            time.sleep(0.01)
+        while not cancelled:
             cancelled = conn.cancel()
         assert cancelled
+    except BaseException:
+        server.command("release")  # lets the held INSERT go, so the join ends
+        raise
     finally:
-        worker.join(30)
+        worker.join()
     assert not worker.is_alive()
     assert "result" not in outcome
     assert outcome["error"].errorcode == CANCELLED

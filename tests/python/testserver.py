@@ -19,12 +19,13 @@ the first volume appended, and stops the server:
 """
 
 import os
+import select
 import shutil
 import socket
 import subprocess
 import sys
 import tempfile
-import time
+import threading
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_EXECUTABLE = os.path.join(_HERE, "..", "..", "build", "testserver", "trobix_testserver")
@@ -106,6 +107,74 @@ class TestServer:
 REALM_SCRIPT = os.path.join(_HERE, "..", "kerberos", "realm.sh")
 
 
+class _LogPipe:
+    """What a process writes into the named pipe `path`, read for as long as
+    the process runs; waiters wake on every new piece and at its end."""
+
+    def __init__(self, path):
+        # Opened for reading and writing, the pipe neither blocks this open
+        # nor reads as ended before the writer opens it.
+        self._fd = os.open(path, os.O_RDWR | os.O_NONBLOCK | os.O_CLOEXEC)
+        self._pidfd = None
+        self._text = ""
+        self._ended = False
+        self._changed = threading.Condition()
+        self._thread = None
+
+    def follow(self, pid):
+        """Reads on until process `pid` has ended."""
+        self._pidfd = os.pidfd_open(pid)
+        self._thread = threading.Thread(target=self._pump, daemon=True)
+        self._thread.start()
+
+    def _pump(self):
+        poller = select.poll()
+        poller.register(self._fd, select.POLLIN)
+        poller.register(self._pidfd, select.POLLIN)
+        ended = False
+        while not ended:
+            ready = [fd for fd, _ in poller.poll()]
+            ended = self._pidfd in ready
+            # Read to the end of what is there, also what the process wrote
+            # just before it ended.
+            pieces = []
+            while True:
+                try:
+                    piece = os.read(self._fd, 65536)
+                except BlockingIOError:
+                    break
+                if not piece:
+                    break
+                pieces.append(piece.decode("utf-8", "replace"))
+            with self._changed:
+                self._text += "".join(pieces)
+                self._ended = ended
+                self._changed.notify_all()
+        os.close(self._pidfd)
+        os.close(self._fd)
+
+    def wait_for_text(self, text):
+        """True once `text` was written, False when the process ended without
+        writing it."""
+        with self._changed:
+            while text not in self._text and not self._ended:
+                self._changed.wait()
+            return text in self._text
+
+    def text(self):
+        with self._changed:
+            return self._text
+
+    def close(self):
+        """Once the process has ended: waits for the last piece. Again it
+        does nothing."""
+        if self._thread is not None:
+            self._thread.join()
+        elif self._fd is not None:
+            os.close(self._fd)
+        self._fd = None
+
+
 class KerberosRealm:
     """A private Kerberos realm on loopback, made by tests/kerberos/realm.sh
     (the recipe the native tests use too). start() points KRB5_CONFIG,
@@ -126,6 +195,7 @@ class KerberosRealm:
         self.process = None
         self.port = None
         self._saved = None
+        self._log = None
 
     def user_principal(self, user=USER):
         return "%s@%s" % (user, self.REALM)
@@ -166,44 +236,36 @@ class KerberosRealm:
         d = self.directory
         os.environ.update({"KRB5_CONFIG": d + "/krb5.conf", "KRB5_KDC_PROFILE": d + "/kdc.conf",
                            "KRB5CCNAME": "FILE:" + d + "/ccache", "KRB5_KTNAME": "FILE:" + d + "/keytab"})
+        # The KDC's log is a pipe read here: its "commencing operation" line,
+        # written once it listens, says that it serves, and its end that it
+        # never will (another process took the port first, say).
+        kdc_log = os.path.join(d, "kdc.log")
+        os.mkfifo(kdc_log, 0o600)
+        self._log = _LogPipe(kdc_log)
         log = open(os.path.join(d, "commands.log"), "ab")
         self.process = subprocess.Popen(["/bin/sh", REALM_SCRIPT, d, str(self.port)], stdin=subprocess.DEVNULL,
                                         stdout=log, stderr=log)
         log.close()
-        # The bound only guards against a hang: the KDC either logs that it
-        # serves or ends.
-        deadline = time.monotonic() + self.timeout
-        while time.monotonic() < deadline:
-            if self.process.poll() is not None:
-                return False
-            # The log line tells our KDC from another process that took the
-            # port before the KDC bound it.
-            if not self._logged("commencing operation"):
-                time.sleep(0.05)
-                continue
-            try:
-                with socket.create_connection(("127.0.0.1", self.port), timeout=self.timeout):
-                    return True
-            except OSError:
-                time.sleep(0.05)
-        return False
-
-    def _logged(self, text):
+        self._log.follow(self.process.pid)
+        if not self._log.wait_for_text("commencing operation"):
+            self._log.close()
+            return False
         try:
-            with open(os.path.join(self.directory, "kdc.log"), errors="replace") as log:
-                return text in log.read()
+            with socket.create_connection(("127.0.0.1", self.port)):
+                return True
         except OSError:
             return False
+
+    def _logged(self, text):
+        return self._log is not None and text in self._log.text()
 
     def get_ticket(self, user=USER):
         # A KDC on a loaded machine can miss kinit's short reply window, so a
         # refused first try is tried again.
-        for attempt in range(3):
-            if attempt:
-                time.sleep(0.5)
+        for _ in range(3):
             done = subprocess.run(["/usr/bin/kinit", self.user_principal(user)],
                                   input=(self.PASSWORD + "\n").encode(), stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL, timeout=self.timeout)
+                                  stderr=subprocess.DEVNULL)
             if done.returncode == 0:
                 return True
         return False
@@ -218,6 +280,9 @@ class KerberosRealm:
                 self.process.kill()
                 self.process.wait()
             self.process = None
+        if self._log is not None:
+            self._log.close()
+            self._log = None
         if self.directory is not None:
             shutil.rmtree(self.directory, ignore_errors=True)
             self.directory = None

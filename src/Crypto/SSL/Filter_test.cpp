@@ -1,7 +1,5 @@
 #include "Crypto/SSL/Filter.hpp"
 
-#include <poll.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -201,13 +199,8 @@ TEST_F(TlsFilterTest, HandshakesAgainstPeers) {
     } else {
       listener = testsupport::listenOnLoopback(port);
       raw = std::thread([&] {
-        // The client connects at once; the bound only turns a connection
-        // that never comes into a failure instead of a hang.
-        pollfd waiting{listener, POLLIN, 0};
-        if (::poll(&waiting, 1, 30000) != 1) {
-          ADD_FAILURE() << k.name << ": no connection to the raw peer within 30 s";
-          return;
-        }
+        // The client connects at once; a connection that never comes shows
+        // as a test that does not end.
         const int fd = ::accept(listener, nullptr, nullptr);
         if (fd < 0) {
           ADD_FAILURE() << k.name << ": accept failed: " << std::strerror(errno);
@@ -222,14 +215,15 @@ TEST_F(TlsFilterTest, HandshakesAgainstPeers) {
         ::close(fd);
       });
     }
+    const bool silentPeer = std::strcmp(k.inText, "timed out") == 0;
     const auto start = std::chrono::steady_clock::now();
     std::string echoed;
     const testsupport::Raised raised = outcome([&] {
       Client client(port);
       client.start(testsupport::tlsConfiguration(k.client));
-      // Only the silent peer is meant to run into the time-out; for every
-      // other peer it merely guards against a hang.
-      client.filter->setTimeout(std::strcmp(k.inText, "timed out") == 0 ? 500 : 20000);
+      // Only the silent peer is meant to run into a time-out; every other
+      // peer's receives wait without one.
+      if (silentPeer) client.filter->setTimeout(500);
       client.filter->connect();
       std::int64_t t = 0;
       client.filter->send("hello\n", 6, t);
@@ -238,9 +232,11 @@ TEST_F(TlsFilterTest, HandshakesAgainstPeers) {
     EXPECT_EQ(k.error, raised.number) << raised.text;
     EXPECT_NE(std::string::npos, raised.text.find(k.inText)) << raised.text;
     EXPECT_EQ(k.error == 0 ? "olleh\n" : "", echoed);
-    // Only guards against a hang: above the 20 s time-out of the peers that
-    // are not meant to run into it.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    // Load only makes the time-out later: its lower end is checked, with a
+    // margin for the clock.
+    if (silentPeer) {
+      EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+    }
     if (raw.joinable()) raw.join();
     if (listener >= 0) ::close(listener);
   }

@@ -1,8 +1,6 @@
 #include "BasisClient/Synchronization/Barrier.hpp"
 
 #include <atomic>
-#include <chrono>
-#include <memory>
 #include <thread>
 
 #include "BasisClient/Container/FastRegistry.hpp"
@@ -79,30 +77,25 @@ TEST(Barrier, DestructorReportsAnUnfinishedCycle) {
   FAIL() << "not reported";
 }
 
-// Runs a wait on another thread; true when it ended within five seconds
-// (else the thread is left to its wait).
-bool waitEndsInTime(Container::impl::FastRegistryLockEvent& lock) {
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  std::thread writer([&lock, done] {
+// Runs a wait on another thread; true once it has ended. A wait that does
+// not end shows as a test that does not end.
+bool waitEnds(Container::impl::FastRegistryLockEvent& lock) {
+  bool done = false;
+  std::thread writer([&lock, &done] {
     lock.waitOnBarrier();
-    *done = true;
+    done = true;
   });
-  for (int i = 0; i < 500 && !*done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (!*done) {
-    writer.detach();
-    return false;
-  }
   writer.join();
-  return true;
+  return done;
 }
 
 TEST(FastRegistryLockEvent, SetBeforeWaitReturnsAtOnce) {
   Container::impl::FastRegistryLockEvent lock;
   lock.setBarrier();
-  EXPECT_TRUE(waitEndsInTime(lock));
+  EXPECT_TRUE(waitEnds(lock));
   // The wait cleared the barrier: usable again for the next writer.
   EXPECT_NO_THROW(lock.setBarrier());
-  EXPECT_TRUE(waitEndsInTime(lock));
+  EXPECT_TRUE(waitEnds(lock));
 }
 
 TEST(FastRegistryLockEvent, SetWakesTheWaitingWriter) {

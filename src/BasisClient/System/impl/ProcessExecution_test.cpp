@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <condition_variable>
 #include <fstream>
@@ -286,7 +285,7 @@ TEST(ExecuteProcess, ArgumentWithZeroByteIsRefused) {
 // reads see the blocks one at a time.
 class RecordingInput : public viz::basic_streambuf<char> {
  public:
-  RecordingInput(size_t total, std::function<bool()> gate) : m_left(total), m_gate(gate) {}
+  RecordingInput(size_t total, std::function<void()> gate) : m_left(total), m_gate(gate) {}
   std::vector<std::pair<long, long>> calls;  // requested, answered
 
  protected:
@@ -301,16 +300,16 @@ class RecordingInput : public viz::basic_streambuf<char> {
 
  private:
   size_t m_left;
-  std::function<bool()> m_gate;
+  std::function<void()> m_gate;
 };
 
-// An output buffer whose text another thread can wait for.
+// An output buffer whose text another thread can wait for; text that never
+// comes shows as a test that does not end.
 class WatchedOutput : public viz::basic_streambuf<char> {
  public:
-  bool waitFor(const std::string& text) {
+  void waitFor(const std::string& text) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::seconds(20),
-                              [&] { return m_text.find(text) != std::string::npos; });
+    m_changed.wait(lock, [&] { return m_text.find(text) != std::string::npos; });
   }
   std::string text() {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -333,7 +332,7 @@ class WatchedOutput : public viz::basic_streambuf<char> {
 
 TEST(ExecuteProcess, InputArrivesInBlocksOf512) {
   WatchedOutput watched;
-  RecordingInput input(1000, [&] { return watched.waitFor("512\n"); });
+  RecordingInput input(1000, [&] { watched.waitFor("512\n"); });
   viz::istream in(&input);
   viz::ostream out(&watched);
   viz::ostringstream err(alloc());

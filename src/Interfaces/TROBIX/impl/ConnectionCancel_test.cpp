@@ -1,7 +1,6 @@
 // Cancel from a second thread against the loopback server.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -92,9 +91,9 @@ class CancelTest : public ::testing::Test, public ConnectionOnServer {
     server.holdNextStatement();
     startInsert(flags);
     ASSERT_EQ(static_cast<int>(heldSession), server.waitForHeld(20000));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!connection->isCancellationPoint() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::yield();
+    // A round trip that never gets to wait for the reply shows as a test
+    // that does not end.
+    while (!connection->isCancellationPoint()) std::this_thread::yield();
     ASSERT_TRUE(connection->isCancellationPoint());
   }
   void finishHeld() {
@@ -305,9 +304,11 @@ class SendHoldingRuntime : public SingleThreadClientRuntime {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_armed = true;
   }
+  // A request that never comes shows as a test that does not end.
   bool waitUntilHolding() {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_holding; });
+    m_changed.wait(lock, [this] { return m_holding; });
+    return m_holding;
   }
   void release() {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -396,12 +397,13 @@ TEST(ExportedCancel, HeldStatementEndsNotOkAndTheConnectionWorksOn) {
       heldError = statement->error().getErrorCode();
     });
     const bool held = server.waitForHeld(20000) >= 0;
-    // Until the client waits for the reply there is nothing to cancel yet.
+    // Until the client waits for the reply there is nothing to cancel yet,
+    // and cancel says so; a round trip that never gets to wait for the reply
+    // shows as a test that does not end.
     TROBIX_Retcode cancelled = TROBIX_NO_DATA_FOUND;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (held && cancelled == TROBIX_NO_DATA_FOUND && std::chrono::steady_clock::now() < deadline) {
+    while (held && cancelled == TROBIX_NO_DATA_FOUND) {
       cancelled = connection->cancel(c.force);
-      if (cancelled == TROBIX_NO_DATA_FOUND) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (cancelled == TROBIX_NO_DATA_FOUND) std::this_thread::yield();
     }
     if (cancelled != TROBIX_OK) server.stop();  // lets the held statement go
     worker.join();

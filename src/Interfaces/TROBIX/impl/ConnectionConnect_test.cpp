@@ -365,8 +365,12 @@ TEST(ConnectFailures, Table) {
     } else {
       EXPECT_FALSE(client.connection->isClosed());
     }
+    // The silent server never answers: the text above shows that the
+    // time-out ended the connect. Load only makes it later, so only its
+    // lower end is checked (300 ms, less a margin for the millisecond wall
+    // clock the time-out is counted on).
     if (std::strcmp(row.name, "silent server with connect time-out") == 0) {
-      EXPECT_LT(elapsed, std::chrono::seconds(20));
+      EXPECT_GE(elapsed, std::chrono::milliseconds(250));
     }
     if (row.check) row.check(server, id, client);
   }

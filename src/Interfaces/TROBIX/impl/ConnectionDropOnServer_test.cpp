@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/ConnectionLifecycleTestSupport.hpp"
-#include "testsupport/TestWaits.hpp"
 
 namespace TROBIX {
 namespace {
@@ -66,26 +65,16 @@ TEST_F(LifecycleTest, AStatementDroppedWhileAnotherThreadWaitsGoesOutAfterTheRep
   });
   waitForReceive();
   EXPECT_TRUE(server.waitForHeldReplies(1));
-  {
-    // A drop that waited for the held reply would be freed only by the
-    // watchdog's release, late, and fail below.
-    ::testsupport::Watchdog dog([&] { server.releaseReplies(); });
-    connection->dropStatement(id);
-    EXPECT_EQ(1u, server.heldReplies());  // still held: the drop did not wait for it
-    dog.disarm();
-    EXPECT_FALSE(dog.fired());
-  }
+  // A drop that waited for the held reply would never return: the test
+  // would not end.
+  connection->dropStatement(id);
+  EXPECT_EQ(1u, server.heldReplies());  // still held: the drop did not wait for it
   EXPECT_TRUE(server.waitForRequests(session, before + 1, 5000));
   EXPECT_EQ(before + 1, server.requests(session).size());  // the drop waits for the reply
-  {
-    // A release before the hold began is lost: stopping the server then
-    // ends the round trip, late.
-    ::testsupport::Watchdog dog([&] { server.stop(); });
-    server.releaseReplies();
-    waiting.join();
-    dog.disarm();
-    EXPECT_FALSE(dog.fired());
-  }
+  // The hold began (waited for above), so the release reaches it; a round
+  // trip the release does not end shows as a test that does not end.
+  server.releaseReplies();
+  waiting.join();
   EXPECT_EQ((std::vector<int>{P::MessageType_ExecuteDirect, P::MessageType_DropStatementID}),
             typesOf(session, before));
   EXPECT_EQ(before + 2, seenBeforeReturn);

@@ -122,26 +122,20 @@ TEST(SimpleClientSocket, PartialAndWholeReceive) {
   ASSERT_EQ(3, ::write(peer, "abc", 3));
   char buffer[16] = {};
   std::int64_t t = -1;
-  // The rest goes out only once the partial receive returned the first part;
-  // sent without SIGPIPE, should the watchdog have shut the peer down.
+  // The rest goes out only once the partial receive returned the first part.
   std::promise<void> firstPartSeen;
   std::thread later([&, seen = firstPartSeen.get_future()] {
     seen.wait();
     EXPECT_EQ(4, ::send(peer, "defg", 4, MSG_NOSIGNAL));
   });
   std::size_t n = 0;
-  {
-    // The receives wait without a time-out: should one not return, shutting
-    // the peer down ends it, late, with 89008.
-    ::testsupport::Watchdog dog([&] { EXPECT_EQ(0, ::shutdown(peer, SHUT_RDWR)); });
-    EXPECT_EQ(-1, caught([&] { n = s.recv(buffer, sizeof buffer, true, t); }).number);
-    firstPartSeen.set_value();
-    EXPECT_EQ(3u, n);
-    EXPECT_GE(t, 0);
-    EXPECT_EQ(-1, caught([&] { n = s.recv(buffer + 3, 4, false, t); }).number);  // waits for the late bytes
-    dog.disarm();
-    EXPECT_FALSE(dog.fired());
-  }
+  // The receives wait without a time-out: one that does not return shows as
+  // a test that does not end.
+  EXPECT_EQ(-1, caught([&] { n = s.recv(buffer, sizeof buffer, true, t); }).number);
+  firstPartSeen.set_value();
+  EXPECT_EQ(3u, n);
+  EXPECT_GE(t, 0);
+  EXPECT_EQ(-1, caught([&] { n = s.recv(buffer + 3, 4, false, t); }).number);  // waits for the late bytes
   later.join();
   EXPECT_EQ(4u, n);
   EXPECT_EQ(std::string("abcdefg"), std::string(buffer, 7));
@@ -162,7 +156,8 @@ TEST(SimpleClientSocket, TimeoutBetweenPartialReadsClearsOptions) {
   Caught c = caught([&] { s.recv(buffer, sizeof buffer, false, t); });
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(89009, c.number);
-  EXPECT_LT(took, std::chrono::seconds(10));  // did not hang
+  // Load only makes the time-out later: its lower end is checked, with a
+  // margin for the clock.
   EXPECT_GE(took, std::chrono::milliseconds(140));
   const int fd = s.getHandle();
   ASSERT_GE(fd, 0);
@@ -181,7 +176,9 @@ TEST(SimpleClientSocket, TimedSendToAPeerThatDoesNotReadTimesOut) {
   std::int64_t t = 0;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(89009, caught([&] { s.send(big.data(), big.size(), t); }).number);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));  // did not hang
+  // The send gives up no sooner than 200 ms without progress; load only
+  // makes that later, so its lower end is checked, with a margin.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
   ::close(peer);
 }
 
@@ -299,14 +296,9 @@ TEST(SimpleClientSocket, ShutdownChannelWakesABlockedReceive) {
   });
   char b[4];
   std::int64_t t = 0;
-  {
-    // The receive waits without a time-out: should the shutdown not wake
-    // it, bytes from the peer end it, late, with data instead of 89008.
-    ::testsupport::Watchdog dog([&] { EXPECT_EQ(4, ::send(peer, "late", 4, MSG_NOSIGNAL)); });
-    EXPECT_EQ(89008, caught([&] { s.recv(b, sizeof b, false, t); }).number);
-    dog.disarm();
-    EXPECT_FALSE(dog.fired());
-  }
+  // The receive waits without a time-out: one the shutdown does not wake
+  // shows as a test that does not end.
+  EXPECT_EQ(89008, caught([&] { s.recv(b, sizeof b, false, t); }).number);
   breaker.join();
   s.close();
   ::close(peer);

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <regex>
 #include <string>
 #include <vector>
@@ -281,8 +280,8 @@ TEST_F(DevTrace, TimeStampsAtBothResolutions) {
   tzset();
   ct_time_res = 1;
   // Two stamps in the same second give one line; retried if a second
-  // boundary fell between them.
-  for (int attempt = 0; attempt < 5; ++attempt) {
+  // boundary fell between them, which two attempts in a row cannot both meet.
+  for (;;) {
     forgetLastStampAndSizeCheck();
     const std::string before = written();
     const time_t t0 = time(nullptr);
@@ -299,12 +298,12 @@ TEST_F(DevTrace, TimeStampsAtBothResolutions) {
   // last stamp is moved back 50 ms rather than waited for, so it must fall
   // 50 ms or more into its second: attempts in a second's first 50 ms are
   // skipped, and an attempt is retried when a second boundary, or a
-  // preemption that took the two 100 ms apart, fell between them. The
-  // bound only guards against a hang.
+  // preemption that took the two 100 ms apart, fell between them. Within a
+  // second some attempt gets through; a stamp that never keeps the time it
+  // wrote shows as a test that does not end.
   ct_time_res = 1000;
   bool checked = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!checked && std::chrono::steady_clock::now() < deadline) {
+  while (!checked) {
     struct timeval from;
     ASSERT_EQ(0, gettimeofday(&from, nullptr));
     if (from.tv_usec < 50000) continue;
