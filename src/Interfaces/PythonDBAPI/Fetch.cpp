@@ -1,56 +1,142 @@
 // Reading results: fetchone with the conversion of each column into a
 // Python value, scrolling, and the column and parameter descriptions.
-// Column values are read with the interpreter lock held; the row move and
-// the reading of whole LOB values release it.
+//
+// A row is read through the library's row view: one call reads the row's
+// columns up to the next LOB column (or the row's end) into slots the
+// cursor keeps per result set, and the values are then made from the
+// slots. Each column is read as a getObject of its own would read it, so
+// the values, codes and errors are the same; a value longer than its slot
+// is read again whole, as a single read would. The interpreter lock is
+// released around the move to the next row only when that move may wait on
+// the network (the next rows are not at hand yet), and around the reading
+// of whole LOB values.
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "Interfaces/PythonDBAPI/PythonDBAPI.hpp"
+#include "Interfaces/TROBIX/impl/RowView.hpp"
 
 namespace voredede {
+
+// How the columns of one result set are read and made into values.
+struct RowPlan {
+  enum Kind : unsigned char {
+    kInteger,
+    kBool,
+    kFloat,     // REAL: rounded to single precision
+    kDouble,
+    kNumber,    // DECIMAL, as text
+    kUtf8,      // the CHAR group and ALPHANUM
+    kUtf16,     // the NCHAR group
+    kBytes,     // the BINARY group
+    kDay,       // DATE, DAYDATE
+    kClock,     // TIME, SECONDTIME
+    kStamp,     // TIMESTAMP, LONGDATE, SECONDDATE
+    kLob,       // read by lobColumnValue
+    kUnknown,   // raises "Unsupported SQLTYPE"
+  };
+  struct Column {
+    Kind kind;
+    int type;
+  };
+  std::vector<Column> columns;
+  // One read per column; its buffer is the column's slot in `slots`.
+  std::vector<TROBIX::TROBIX_RowColumn> reads;
+  std::unique_ptr<std::int64_t[]> slots;  // 8-byte aligned for the fixed values
+  bool hasLob = false;
+};
 
 namespace {
 
 constexpr TROBIX_Length kNull = -1;
 constexpr std::size_t kDecimalBuffer = 64;
+// The first read of a variable-length value takes at most this much; a
+// longer value is read again whole.
+constexpr std::size_t kMaxSlotBytes = 16384;
 
-// The result set's column types and lengths, read once per result set.
+RowPlan::Kind kindOf(int t) {
+  if (isLobType(t)) return RowPlan::kLob;
+  if (isIntegerType(t)) return RowPlan::kInteger;
+  if (t == kBoolean) return RowPlan::kBool;
+  if (t == kReal) return RowPlan::kFloat;
+  if (t == kDouble) return RowPlan::kDouble;
+  if (t == kDecimal) return RowPlan::kNumber;
+  if (isCharType(t) || t == kAlphanum) return RowPlan::kUtf8;
+  if (isNcharType(t)) return RowPlan::kUtf16;
+  if (isBinaryType(t)) return RowPlan::kBytes;
+  if (t == kDate || t == kDaydate) return RowPlan::kDay;
+  if (t == kTime || t == kSecondtime) return RowPlan::kClock;
+  if (t == kTimestamp || t == kLongdate || t == kSeconddate) return RowPlan::kStamp;
+  return RowPlan::kUnknown;
+}
+
+// The host type, first buffer size and termination a column is read with.
+struct ReadShape {
+  TROBIX_HostType type;
+  std::size_t size;
+  bool terminate;
+};
+
+ReadShape shapeOf(RowPlan::Kind kind, int length) {
+  const std::size_t l = length >= 1 && length <= 32768 ? static_cast<std::size_t>(length) : 1;
+  switch (kind) {
+    case RowPlan::kInteger:
+    case RowPlan::kBool: return {TROBIX_HOSTTYPE_INT8, sizeof(std::int64_t), false};
+    case RowPlan::kFloat:
+    case RowPlan::kDouble: return {TROBIX_HOSTTYPE_DOUBLE, sizeof(double), false};
+    case RowPlan::kNumber: return {TROBIX_HOSTTYPE_ASCII, kDecimalBuffer, true};
+    // Character columns come as UTF-8, whose bytes may outnumber the
+    // declared characters three to one.
+    case RowPlan::kUtf8: return {TROBIX_HOSTTYPE_UTF8, std::min(3 * l, kMaxSlotBytes), false};
+    case RowPlan::kUtf16: return {TROBIX_HOSTTYPE_UCS2_LE, std::min(2 * l, kMaxSlotBytes), false};
+    case RowPlan::kBytes: return {TROBIX_HOSTTYPE_BINARY, std::min(l, kMaxSlotBytes), false};
+    case RowPlan::kDay: return {TROBIX_HOSTTYPE_ODBCDATE, sizeof(SQL_DATE_STRUCT), false};
+    case RowPlan::kClock: return {TROBIX_HOSTTYPE_ODBCTIME, sizeof(SQL_TIME_STRUCT), false};
+    case RowPlan::kStamp: return {TROBIX_HOSTTYPE_ODBCTIMESTAMP, sizeof(SQL_TIMESTAMP_STRUCT), false};
+    default: return {TROBIX_HOSTTYPE_BINARY, 0, false};
+  }
+}
+
+// The result set's column types and lengths and the plan of its rows,
+// made once per result set.
 bool describeColumns(Cursor* c) {
   CursorState& state = *c->state;
-  if (state.described == c->result_set) return true;
+  if (state.described == c->result_set && state.plan != nullptr) return true;
   TROBIX::TROBIX_ResultSetMetaData* metadata = c->result_set->getResultSetMetaData();
   if (metadata == nullptr) {
     raiseError(c->result_set->error());
     return false;
   }
   const int count = metadata->getColumnCount();
-  state.columns.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
-  for (int i = 0; i < count; ++i) {
-    state.columns[static_cast<std::size_t>(i)] = {metadata->getColumnType(i + 1), metadata->getColumnLength(i + 1)};
+  const std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
+  state.columns.resize(n);
+  auto plan = std::make_shared<RowPlan>();
+  plan->columns.resize(n);
+  plan->reads.resize(n);
+  std::vector<std::size_t> offsets(n);
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const int column = static_cast<int>(i + 1);
+    const ColumnInfo info = {metadata->getColumnType(column), metadata->getColumnLength(column)};
+    state.columns[i] = info;
+    const RowPlan::Kind kind = kindOf(info.type);
+    plan->columns[i] = {kind, info.type};
+    plan->hasLob = plan->hasLob || kind == RowPlan::kLob;
+    const ReadShape shape = shapeOf(kind, info.length);
+    plan->reads[i] = {column, shape.type, nullptr, static_cast<TROBIX_Length>(shape.size), shape.terminate, 0};
+    offsets[i] = total;
+    total += (shape.size + 7) / 8;
   }
+  plan->slots.reset(new std::int64_t[total > 0 ? total : 1]);
+  for (std::size_t i = 0; i < n; ++i) plan->reads[i].buffer = plan->slots.get() + offsets[i];
+  state.plan = std::move(plan);
   state.described = c->result_set;
   return true;
 }
 
-// Reads a variable-length column into the cursor's buffer, once more in
-// full when the first read did not hold it. Returns the code of the last
-// read; `length` is the value's byte length.
-TROBIX_Retcode readVariable(Cursor* c, int column, TROBIX_HostType type, std::size_t first, TROBIX_Length& length) {
-  std::vector<char>& buffer = c->state->buffer;
-  if (buffer.size() < first) buffer.resize(first);
-  length = 0;
-  TROBIX_Retcode rc =
-      c->result_set->getObject(column, type, buffer.data(), &length, static_cast<TROBIX_Length>(buffer.size()), false);
-  if ((rc == TROBIX_DATA_TRUNC || (rc == TROBIX_OK && length > static_cast<TROBIX_Length>(buffer.size())))) {
-    buffer.resize(static_cast<std::size_t>(length));
-    length = 0;
-    rc = c->result_set->getObject(column, type, buffer.data(), &length, static_cast<TROBIX_Length>(buffer.size()), 1,
-                                  false);
-  }
-  return rc;
-}
-
-// Ends a column read: NULL gives None; a cut value or a failure raises.
+// Ends a column read: a cut value or a failure raises.
 bool readOk(Cursor* c, TROBIX_Retcode rc, int column) {
   if (rc == TROBIX_OK) return true;
   if (rc == TROBIX_DATA_TRUNC) {
@@ -61,97 +147,146 @@ bool readOk(Cursor* c, TROBIX_Retcode rc, int column) {
   return false;
 }
 
-// The Decimal of a DECIMAL column's text; a text Decimal refuses raises.
-PyObject* decimalValue(Cursor* c, int column) {
-  TROBIX_Length length = 0;
-  std::vector<char>& buffer = c->state->buffer;
-  if (buffer.size() < kDecimalBuffer) buffer.resize(kDecimalBuffer);
-  TROBIX_Retcode rc = c->result_set->getObject(column, TROBIX_HOSTTYPE_ASCII, buffer.data(), &length,
-                                               static_cast<TROBIX_Length>(kDecimalBuffer), true);
-  if (length == kNull && rc == TROBIX_OK) Py_RETURN_NONE;
-  if (rc == TROBIX_DATA_TRUNC || (rc == TROBIX_OK && length > static_cast<TROBIX_Length>(kDecimalBuffer) - 1)) {
-    buffer.resize(static_cast<std::size_t>(length) + 1);
-    rc = c->result_set->getObject(column, TROBIX_HOSTTYPE_ASCII, buffer.data(), &length,
-                                  static_cast<TROBIX_Length>(buffer.size()), 1, true);
-  }
-  if (!readOk(c, rc, column)) return nullptr;
-  std::size_t n = std::strlen(buffer.data());
-  const char* text = buffer.data();
+// The Decimal of a DECIMAL column's text, trailing fraction zeros dropped
+// unless the text has an exponent; a text Decimal refuses raises.
+PyObject* decimalOf(const char* text) {
+  std::size_t n = std::strlen(text);
   if (std::memchr(text, 'e', n) == nullptr && std::memchr(text, 'E', n) == nullptr &&
       std::memchr(text, '.', n) != nullptr) {
     while (n > 0 && text[n - 1] == '0') --n;
   }
   PyObject* s = PyUnicode_DecodeASCII(text, static_cast<Py_ssize_t>(n), "strict");
   if (s == nullptr) return nullptr;
-  PyObject* value = PyObject_CallFunctionObjArgs(DecimalClass, s, nullptr);
+  PyObject* value = PyObject_Vectorcall(DecimalClass, &s, 1, nullptr);
   Py_DECREF(s);
   return value;
 }
 
-template <class T>
-TROBIX_Retcode readFixed(Cursor* c, int column, TROBIX_HostType type, T& value, TROBIX_Length& length) {
-  length = static_cast<TROBIX_Length>(sizeof(T));
-  return c->result_set->getObject(column, type, &value, &length, static_cast<TROBIX_Length>(sizeof(T)), false);
+// Reads a column again whole, from its start, into the cursor's buffer of
+// `room` bytes; the code of that read.
+TROBIX_Retcode readAgain(Cursor* c, const TROBIX::TROBIX_RowColumn& read, std::size_t room, TROBIX_Length& length) {
+  std::vector<char>& buffer = c->state->buffer;
+  if (buffer.size() < room) buffer.resize(room);
+  length = 0;
+  return c->result_set->getObject(read.column, read.type, buffer.data(), &length, static_cast<TROBIX_Length>(room),
+                                  1, read.terminate);
 }
 
-PyObject* columnValue(Cursor* c, int column, const ColumnInfo& info, bool uselob) {
-  const int t = info.type;
-  if (isLobType(t)) return lobColumnValue(c, column, t, uselob);
-  TROBIX_Length length = 0;
-  TROBIX_Retcode rc = TROBIX_OK;
-  if (isIntegerType(t) || t == kBoolean) {
-    std::int64_t v = 0;
-    rc = readFixed(c, column, TROBIX_HOSTTYPE_INT8, v, length);
-    if (!readOk(c, rc, column)) return nullptr;
-    if (length == kNull) Py_RETURN_NONE;
-    return t == kBoolean ? PyBool_FromLong(v == 1) : PyLong_FromLongLong(v);
+// The value of a variable-length column (text or bytes) from `data`.
+PyObject* variableValue(RowPlan::Kind kind, const char* data, TROBIX_Length length) {
+  if (kind == RowPlan::kUtf8) return PyUnicode_DecodeUTF8(data, static_cast<Py_ssize_t>(length), "strict");
+  if (kind == RowPlan::kBytes) return PyBytes_FromStringAndSize(data, static_cast<Py_ssize_t>(length));
+  return textFromUtf16(data, static_cast<Py_ssize_t>(length / 2));
+}
+
+// The value of a column the row read left at `rc` in its slot; null after
+// raising.
+PyObject* columnValue(Cursor* c, const RowPlan::Column& column, const TROBIX::TROBIX_RowColumn& read,
+                      TROBIX_Retcode rc) {
+  const TROBIX_Length length = read.indicator;
+  const char* slot = static_cast<const char*>(read.buffer);
+  switch (column.kind) {
+    case RowPlan::kNumber: {
+      if (length == kNull && rc == TROBIX_OK) Py_RETURN_NONE;
+      if (rc == TROBIX_DATA_TRUNC || (rc == TROBIX_OK && length > static_cast<TROBIX_Length>(kDecimalBuffer) - 1)) {
+        TROBIX_Length again = 0;
+        rc = readAgain(c, read, static_cast<std::size_t>(length) + 1, again);
+        if (!readOk(c, rc, read.column)) return nullptr;
+        return decimalOf(c->state->buffer.data());
+      }
+      if (!readOk(c, rc, read.column)) return nullptr;
+      return decimalOf(slot);
+    }
+    case RowPlan::kUtf8:
+    case RowPlan::kUtf16:
+    case RowPlan::kBytes: {
+      if (rc == TROBIX_DATA_TRUNC || (rc == TROBIX_OK && length > read.size)) {
+        TROBIX_Length again = 0;
+        rc = readAgain(c, read, static_cast<std::size_t>(length), again);
+        if (!readOk(c, rc, read.column)) return nullptr;
+        if (again == kNull) Py_RETURN_NONE;
+        return variableValue(column.kind, c->state->buffer.data(), again);
+      }
+      if (!readOk(c, rc, read.column)) return nullptr;
+      if (length == kNull) Py_RETURN_NONE;
+      return variableValue(column.kind, slot, length);
+    }
+    default: break;
   }
-  if (t == kReal || t == kDouble) {
-    double v = 0;
-    rc = readFixed(c, column, TROBIX_HOSTTYPE_DOUBLE, v, length);
-    if (!readOk(c, rc, column)) return nullptr;
-    if (length == kNull) Py_RETURN_NONE;
-    return PyFloat_FromDouble(t == kReal ? static_cast<double>(static_cast<float>(v)) : v);
+  if (!readOk(c, rc, read.column)) return nullptr;
+  if (length == kNull) Py_RETURN_NONE;
+  switch (column.kind) {
+    case RowPlan::kInteger: return PyLong_FromLongLong(*reinterpret_cast<const std::int64_t*>(slot));
+    case RowPlan::kBool: return PyBool_FromLong(*reinterpret_cast<const std::int64_t*>(slot) == 1);
+    case RowPlan::kFloat:
+      return PyFloat_FromDouble(static_cast<double>(static_cast<float>(*reinterpret_cast<const double*>(slot))));
+    case RowPlan::kDouble: return PyFloat_FromDouble(*reinterpret_cast<const double*>(slot));
+    case RowPlan::kDay: return fromDate(*reinterpret_cast<const SQL_DATE_STRUCT*>(slot));
+    case RowPlan::kClock: return fromTime(*reinterpret_cast<const SQL_TIME_STRUCT*>(slot), read.column);
+    default: return fromTimestamp(*reinterpret_cast<const SQL_TIMESTAMP_STRUCT*>(slot));
   }
-  if (t == kDecimal) return decimalValue(c, column);
-  if (isCharType(t) || t == kAlphanum || isNcharType(t) || isBinaryType(t)) {
-    const std::size_t l = info.length >= 1 && info.length <= 32768 ? static_cast<std::size_t>(info.length) : 1;
-    // Character columns come as UTF-8, whose bytes may outnumber the
-    // declared characters three to one.
-    const bool utf8 = isCharType(t) || t == kAlphanum;
-    const TROBIX_HostType type = utf8             ? TROBIX_HOSTTYPE_UTF8
-                                 : isNcharType(t) ? TROBIX_HOSTTYPE_UCS2_LE
-                                                  : TROBIX_HOSTTYPE_BINARY;
-    rc = readVariable(c, column, type, utf8 ? 3 * l : isNcharType(t) ? 2 * l : l, length);
-    if (!readOk(c, rc, column)) return nullptr;
-    if (length == kNull) Py_RETURN_NONE;
-    const char* data = c->state->buffer.data();
-    if (utf8) return PyUnicode_DecodeUTF8(data, static_cast<Py_ssize_t>(length), "strict");
-    if (type == TROBIX_HOSTTYPE_BINARY) return PyBytes_FromStringAndSize(data, static_cast<Py_ssize_t>(length));
-    return textFromUtf16(data, static_cast<Py_ssize_t>(length / 2));
+}
+
+// The indicator a read starts from: fixed values name their size, as a
+// single read of them does.
+TROBIX_Length presetIndicator(RowPlan::Kind kind, TROBIX_Length size) {
+  switch (kind) {
+    case RowPlan::kInteger:
+    case RowPlan::kBool:
+    case RowPlan::kFloat:
+    case RowPlan::kDouble:
+    case RowPlan::kDay:
+    case RowPlan::kClock:
+    case RowPlan::kStamp: return size;
+    default: return 0;
   }
-  if (t == kDate || t == kDaydate) {
-    SQL_DATE_STRUCT v{};
-    rc = readFixed(c, column, TROBIX_HOSTTYPE_ODBCDATE, v, length);
-    if (!readOk(c, rc, column)) return nullptr;
-    if (length == kNull) Py_RETURN_NONE;
-    return fromDate(v);
+}
+
+// The current row as a tuple; null after raising. Columns are read and
+// made in their order, so the first column that fails is the one reported.
+PyObject* currentRow(Cursor* c, bool uselob) {
+  RowPlan& plan = *c->state->plan;
+  const std::size_t n = plan.columns.size();
+  PyObject* row = PyTuple_New(static_cast<Py_ssize_t>(n));
+  if (row == nullptr) return nullptr;
+  std::size_t i = 0;
+  while (i < n) {
+    const RowPlan::Column& first = plan.columns[i];
+    if (first.kind == RowPlan::kLob || first.kind == RowPlan::kUnknown) {
+      PyObject* value = first.kind == RowPlan::kLob
+                            ? lobColumnValue(c, static_cast<int>(i + 1), first.type, uselob)
+                            : raiseError(0, "Unsupported SQLTYPE[%d]", first.type);
+      if (value == nullptr) {
+        Py_DECREF(row);
+        return nullptr;
+      }
+      PyTuple_SET_ITEM(row, static_cast<Py_ssize_t>(i), value);
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < n && plan.columns[end].kind != RowPlan::kLob && plan.columns[end].kind != RowPlan::kUnknown) ++end;
+    for (std::size_t k = i; k < end; ++k) {
+      plan.reads[k].indicator = presetIndicator(plan.columns[k].kind, plan.reads[k].size);
+    }
+    int stopped = 0;
+    const TROBIX_Retcode rc =
+        TROBIX::TROBIX_RowView::getRow(c->result_set, &plan.reads[i], static_cast<int>(end - i), &stopped);
+    // The columns before the one that stopped the read were read whole; the
+    // one that stopped it is finished (read again, or its error raised) by
+    // columnValue; the rest are read by the next round.
+    const std::size_t last = i + static_cast<std::size_t>(stopped) + (rc == TROBIX_OK ? 0 : 1);
+    for (std::size_t k = i; k < last && k < end; ++k) {
+      PyObject* value = columnValue(c, plan.columns[k], plan.reads[k], k < i + stopped ? TROBIX_OK : rc);
+      if (value == nullptr) {
+        Py_DECREF(row);
+        return nullptr;
+      }
+      PyTuple_SET_ITEM(row, static_cast<Py_ssize_t>(k), value);
+    }
+    i = last;
   }
-  if (t == kTime || t == kSecondtime) {
-    SQL_TIME_STRUCT v{};
-    rc = readFixed(c, column, TROBIX_HOSTTYPE_ODBCTIME, v, length);
-    if (!readOk(c, rc, column)) return nullptr;
-    if (length == kNull) Py_RETURN_NONE;
-    return fromTime(v, column);
-  }
-  if (t == kTimestamp || t == kLongdate || t == kSeconddate) {
-    SQL_TIMESTAMP_STRUCT v{};
-    rc = readFixed(c, column, TROBIX_HOSTTYPE_ODBCTIMESTAMP, v, length);
-    if (!readOk(c, rc, column)) return nullptr;
-    if (length == kNull) Py_RETURN_NONE;
-    return fromTimestamp(v);
-  }
-  return raiseError(0, "Unsupported SQLTYPE[%d]", t);
+  return row;
 }
 
 // Moves with the lock released; raises the result set's error on a failure
@@ -211,8 +346,11 @@ int describedType(int t) {
 PyObject* cursorFetchone(Cursor* c, PyObject* args, PyObject* kwargs) {
   static const char* kKeywords[] = {"uselob", nullptr};
   unsigned char uselob = 0;
-  // The argument is checked before the cursor moves, so a bad one loses no row.
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|b:fetchone", const_cast<char**>(kKeywords), &uselob)) {
+  // The argument is checked before the cursor moves, so a bad one loses no
+  // row. The usual call has none, and then there is nothing to parse.
+  const bool bare = (args == nullptr || PyTuple_GET_SIZE(args) == 0) && kwargs == nullptr;
+  if (!bare &&
+      !PyArg_ParseTupleAndKeywords(args, kwargs, "|b:fetchone", const_cast<char**>(kKeywords), &uselob)) {
     return nullptr;
   }
   return guardCall([&]() -> PyObject* {
@@ -220,31 +358,24 @@ PyObject* cursorFetchone(Cursor* c, PyObject* args, PyObject* kwargs) {
     // or close on the cursor frees it only after the row is made.
     Turn turn(c->pyconn);
     if (c->result_set == nullptr) Py_RETURN_NONE;
-    closeLobs(c);
+    if (!c->state->lob_set.empty()) closeLobs(c);
     TROBIX::TROBIX_ResultSet* rs = c->result_set;
     TROBIX_Retcode rc = TROBIX_OK;
     if (c->is_after_scroll) {
       c->is_after_scroll = false;
     } else {
-      Py_BEGIN_ALLOW_THREADS
+      // A row with LOB values may let go of them on the server as it moves.
+      const RowPlan* plan = c->state->described == rs ? c->state->plan.get() : nullptr;
+      if (plan != nullptr && !plan->hasLob && TROBIX::TROBIX_RowView::nextRowAtHand(rs)) {
         rc = rs->next();
-      Py_END_ALLOW_THREADS
+      } else {
+        rc = withoutInterpreter([rs] { return rs->next(); });
+      }
     }
     if (rc == TROBIX_NO_DATA_FOUND) Py_RETURN_NONE;
     if (rc != TROBIX_OK) return raiseError(rs->error());
     if (!describeColumns(c)) return nullptr;
-    const std::vector<ColumnInfo>& columns = c->state->columns;
-    PyObject* row = PyTuple_New(static_cast<Py_ssize_t>(columns.size()));
-    if (row == nullptr) return nullptr;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      PyObject* value = columnValue(c, static_cast<int>(i + 1), columns[i], uselob != 0);
-      if (value == nullptr) {
-        Py_DECREF(row);
-        return nullptr;
-      }
-      PyTuple_SET_ITEM(row, static_cast<Py_ssize_t>(i), value);
-    }
-    return row;
+    return currentRow(c, uselob != 0);
   });
 }
 

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -156,6 +157,9 @@ struct ColumnInfo {
   int length;
 };
 
+// How fetchone reads and converts the rows of one result set (Fetch.cpp).
+struct RowPlan;
+
 // The cursor's own C++ state, allocated with it.
 struct CursorState {
   std::string prepared_sql;  // the text last prepared with success
@@ -164,6 +168,7 @@ struct CursorState {
   const void* described = nullptr;  // the result set `columns` belongs to
   std::vector<ColumnInfo> columns;
   std::vector<char> buffer;  // reused for variable-length column values
+  std::shared_ptr<RowPlan> plan;  // how fetchone reads a row of `described`
 };
 
 struct Cursor {

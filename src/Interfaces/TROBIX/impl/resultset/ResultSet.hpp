@@ -119,6 +119,10 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   TROBIX_Retcode relative(std::int64_t relativePos);
   TROBIX_Retcode beforeFirst();
   TROBIX_Retcode afterLast();
+  // True when next() would find its row, or the end, among the rows at
+  // hand and so send nothing; false when it may fetch (or moves by row
+  // sets of several rows, which this does not follow).
+  bool nextRowAtHand() const;
   // The current row number; 0 off the rows or on failure.
   std::int64_t getRowNumber();
   // Rows per row set (at least 1): -10513 for 0.

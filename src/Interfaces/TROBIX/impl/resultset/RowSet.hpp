@@ -40,6 +40,7 @@ class Connection;
 class HeapResultSetPart;
 class ResultSet;
 struct Parameter;
+struct TROBIX_RowColumn;
 
 namespace Conversion {
 class Translator;
@@ -74,6 +75,12 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   TROBIX_Retcode getObject(std::int32_t columnindex, void* buf, TROBIX_Length buflen, TROBIX_HostType datatype,
                            TROBIX_Length* lengthindicator, bool terminate, TROBIX_Length* startpos, std::int64_t row,
                            bool calledFromLOB);
+  // The reads of TROBIX_RowView::getRow on `resultset`'s current row:
+  // columns[0..count) in order, each with the codes, entries and read
+  // position of resultset.getObject(column, ..., startpos null), stopping
+  // at the first that does not return TROBIX_OK; `done` counts those that
+  // did.
+  static TROBIX_Retcode getRow(ResultSet& resultset, TROBIX_RowColumn* columns, int count, int& done);
   // The result set calls this with 1 whenever its cursor moves.
   void setOffset(TROBIX_Length offset) { m_offset = offset; }
   TROBIX_Length getOffset() const { return m_offset; }

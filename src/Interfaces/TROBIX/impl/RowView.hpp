@@ -1,0 +1,41 @@
+#pragma once
+// TROBIX_RowView: the current row of a result set read in one call, for a
+// caller that turns every column of every row into values of its own (the
+// Python module). Each column is read exactly as TROBIX_ResultSet::getObject
+// reads it, with the same values, codes and error entries; the view spares
+// the frame of one exported call per column. Like the result set itself,
+// one thread at a time.
+
+#include "Interfaces/TROBIX/include/TROBIX.hpp"
+
+namespace TROBIX {
+
+// One column of a row read: the arguments of TROBIX_ResultSet::getObject
+// and, written by the read, the indicator (preset by the caller as it
+// would preset it for getObject).
+struct TROBIX_RowColumn {
+  int column;  // 1-based
+  TROBIX_HostType type;
+  void* buffer;
+  TROBIX_Length size;
+  bool terminate;
+  TROBIX_Length indicator;
+};
+
+class TROBIX_EXPORT TROBIX_RowView {
+ public:
+  // True when TROBIX_ResultSet::next would find its row, or the end of the
+  // result, among the rows already at hand: the move then sends nothing and
+  // cannot wait on the network. False when it may ask the server; also for
+  // row-set sizes above 1, which this does not follow.
+  static bool nextRowAtHand(TROBIX_ResultSet* resultset);
+  // Reads the `count` columns in order, each as getObject(column, type,
+  // buffer, &indicator, size, terminate) would from the start of its value.
+  // Stops at the first read that does not return TROBIX_OK and returns its
+  // code, with its position in `columns` in *stopped; TROBIX_OK with
+  // *stopped = count when all were read. `columns` and `stopped` are the
+  // caller's; errors go to the result set's list, as getObject's do.
+  static TROBIX_Retcode getRow(TROBIX_ResultSet* resultset, TROBIX_RowColumn* columns, int count, int* stopped);
+};
+
+}  // namespace TROBIX

@@ -1,0 +1,323 @@
+// TROBIX_RowView against the loopback server: a row read in one call gives
+// what a getObject per column gives, stops where a single read would fail,
+// and the next row is at hand exactly while the fetched rows last.
+#include "Interfaces/TROBIX/impl/RowView.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "testsupport/ExportedConnectionOnServer.hpp"
+
+namespace TROBIX {
+namespace {
+
+// A server that answers with three rows a fetch unless asked for more.
+TestServer::Server::Options threeRowsAFetch() {
+  TestServer::Server::Options options;
+  options.defaultFetchSize = 3;
+  return options;
+}
+
+class RowView : public ::testsupport::ExportedConnectionOnServer {
+ protected:
+  RowView() : ExportedConnectionOnServer(threeRowsAFetch()) {}
+};
+
+struct ColumnCase {
+  int column;
+  TROBIX_HostType type;
+  TROBIX_Length size;
+  bool terminate;
+};
+
+// Reads the cases column by column through getObject, into buffers of their
+// own; returns each read's bytes, indicator and code.
+struct Read {
+  std::vector<char> bytes;
+  TROBIX_Length indicator;
+  TROBIX_Retcode rc;
+};
+
+TEST_F(RowView, ReadsEachColumnAsGetObjectDoes) {
+  run("CREATE TABLE R (I INTEGER, B BIGINT, D DECIMAL(18,2), F DECIMAL, V NVARCHAR(40), W NVARCHAR(40), "
+      "T TIMESTAMP, X VARBINARY(8), N INTEGER)");
+  ASSERT_EQ(TROBIX_OK, statement->execute("INSERT INTO R VALUES (-7, -9223372036854775808, -12.50, 1E+100, "
+                                          "'Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80', 'Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80', "
+                                          "'2024-02-29 13:14:15.123', "
+                                          "X'00FF', NULL)",
+                                          TROBIX_StringEncodingType::UTF8))
+      << errorOf(statement);
+  const ColumnCase cases[] = {
+      {1, TROBIX_HOSTTYPE_INT8, 8, false},           {2, TROBIX_HOSTTYPE_INT8, 8, false},
+      {3, TROBIX_HOSTTYPE_ASCII, 64, true},          {4, TROBIX_HOSTTYPE_ASCII, 64, true},
+      {5, TROBIX_HOSTTYPE_UTF8, 120, false},         {6, TROBIX_HOSTTYPE_UCS2_LE, 80, false},
+      {7, TROBIX_HOSTTYPE_ODBCTIMESTAMP, 16, false}, {8, TROBIX_HOSTTYPE_BINARY, 8, false},
+      {9, TROBIX_HOSTTYPE_INT8, 8, false},
+  };
+  constexpr int kCount = sizeof cases / sizeof cases[0];
+  ASSERT_EQ(TROBIX_OK, statement->execute("SELECT * FROM R")) << errorOf(statement);
+  TROBIX_ResultSet* rs = statement->getResultSet();
+  ASSERT_NE(nullptr, rs);
+  ASSERT_EQ(TROBIX_OK, rs->next());
+
+  std::vector<Read> single(kCount);
+  for (int i = 0; i < kCount; ++i) {
+    single[i].bytes.assign(static_cast<std::size_t>(cases[i].size), '\x55');
+    single[i].indicator = 0;
+    single[i].rc = rs->getObject(cases[i].column, cases[i].type, single[i].bytes.data(), &single[i].indicator,
+                                 cases[i].size, cases[i].terminate);
+  }
+  std::vector<std::vector<char>> buffers(kCount);
+  std::vector<TROBIX_RowColumn> columns(kCount);
+  for (int i = 0; i < kCount; ++i) {
+    buffers[i].assign(static_cast<std::size_t>(cases[i].size), '\x55');
+    columns[i] = {cases[i].column, cases[i].type, buffers[i].data(), cases[i].size, cases[i].terminate, 0};
+  }
+  int stopped = -1;
+  ASSERT_EQ(TROBIX_OK, TROBIX_RowView::getRow(rs, columns.data(), kCount, &stopped)) << errorOf(rs);
+  EXPECT_EQ(kCount, stopped);
+  for (int i = 0; i < kCount; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(TROBIX_OK, single[i].rc);
+    EXPECT_EQ(single[i].indicator, columns[i].indicator);
+    EXPECT_EQ(single[i].bytes, buffers[i]);
+  }
+  // Spot checks that the reads above read values at all.
+  EXPECT_EQ(-7, *reinterpret_cast<const std::int64_t*>(buffers[0].data()));
+  EXPECT_STREQ("-12.50", buffers[2].data());
+  EXPECT_EQ(-1, columns[8].indicator);
+}
+
+TEST_F(RowView, StopsAtTheFirstReadThatIsNotWhole) {
+  run("CREATE TABLE S (A INTEGER, V NVARCHAR(40), B INTEGER)");
+  run("INSERT INTO S VALUES (1, 'longer than four', 2)");
+  ASSERT_EQ(TROBIX_OK, statement->execute("SELECT * FROM S")) << errorOf(statement);
+  TROBIX_ResultSet* rs = statement->getResultSet();
+  ASSERT_NE(nullptr, rs);
+  ASSERT_EQ(TROBIX_OK, rs->next());
+  std::int64_t a = 0;
+  std::int64_t b = 99;
+  char text[4] = {};
+  TROBIX_RowColumn columns[] = {
+      {1, TROBIX_HOSTTYPE_INT8, &a, 8, false, 8},
+      {2, TROBIX_HOSTTYPE_UTF8, text, 4, false, 0},
+      {3, TROBIX_HOSTTYPE_INT8, &b, 8, false, 8},
+  };
+  int stopped = -1;
+  EXPECT_EQ(TROBIX_DATA_TRUNC, TROBIX_RowView::getRow(rs, columns, 3, &stopped));
+  EXPECT_EQ(1, stopped);
+  EXPECT_EQ(1, a);
+  EXPECT_EQ(16, columns[1].indicator);
+  EXPECT_EQ(0, std::memcmp(text, "long", 4));
+  EXPECT_EQ(99, b);  // not read
+  // The rest of the row reads on from the column after.
+  EXPECT_EQ(TROBIX_OK, TROBIX_RowView::getRow(rs, columns + 2, 1, &stopped));
+  EXPECT_EQ(1, stopped);
+  EXPECT_EQ(2, b);
+  // A column the result set lacks fails as getObject fails, with its error.
+  TROBIX_RowColumn missing = {9, TROBIX_HOSTTYPE_INT8, &b, 8, false, 8};
+  EXPECT_EQ(TROBIX_NOT_OK, TROBIX_RowView::getRow(rs, &missing, 1, &stopped));
+  EXPECT_EQ(0, stopped);
+  EXPECT_NE(0, rs->error().getErrorCode());
+}
+
+// Every entry of `error` as "code text" lines (moves the list's position).
+std::string entriesOf(TROBIX_ErrorHndl error) {
+  std::string all;
+  do {
+    all += std::to_string(error.getErrorCode()) + " " + error.getErrorText() + "\n";
+  } while (error.nextError() == TROBIX_OK);
+  return all;
+}
+
+// Reads that fail or stop, from every place a cursor can be in, through
+// getRow and through getObject on result sets in the same state: the same
+// code, indicator, bytes and error entries, and a further getObject of the
+// column goes on from the same place.
+TEST_F(RowView, FailsAndStopsAsGetObjectDoes) {
+  run("CREATE TABLE F (D DECIMAL, V NVARCHAR(40), I INTEGER)");
+  run("INSERT INTO F VALUES (1E+100, 'longer than four', 5)");
+  enum Place { kBeforeFirst, kOnRow, kAfterLast, kClosed };
+  struct Case {
+    const char* name;
+    Place place;
+    ColumnCase read;
+  };
+  const Case cases[] = {
+      {"overflow", kOnRow, {1, TROBIX_HOSTTYPE_INT8, 8, false}},
+      {"cut text", kOnRow, {2, TROBIX_HOSTTYPE_UTF8, 4, false}},
+      {"cut text, terminated", kOnRow, {2, TROBIX_HOSTTYPE_UTF8, 4, true}},
+      {"cut number text", kOnRow, {1, TROBIX_HOSTTYPE_ASCII, 4, true}},
+      {"negative size", kOnRow, {2, TROBIX_HOSTTYPE_UTF8, -1, false}},
+      {"column 0", kOnRow, {0, TROBIX_HOSTTYPE_INT8, 8, false}},
+      {"column past the last", kOnRow, {4, TROBIX_HOSTTYPE_INT8, 8, false}},
+      {"before the first row", kBeforeFirst, {3, TROBIX_HOSTTYPE_INT8, 8, false}},
+      {"after the last row", kAfterLast, {3, TROBIX_HOSTTYPE_INT8, 8, false}},
+      {"closed", kClosed, {3, TROBIX_HOSTTYPE_INT8, 8, false}},
+  };
+  struct Outcome {
+    TROBIX_Retcode rc;
+    TROBIX_Length indicator;
+    std::vector<char> bytes;
+    std::string entries;
+    // A further getObject of the column into 8 bytes.
+    TROBIX_Retcode nextrc;
+    TROBIX_Length nextindicator;
+    std::vector<char> nextbytes;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome outcome[2];
+    for (int viaRow = 0; viaRow < 2; ++viaRow) {
+      ASSERT_EQ(TROBIX_OK, statement->execute("SELECT * FROM F")) << errorOf(statement);
+      TROBIX_ResultSet* rs = statement->getResultSet();
+      ASSERT_NE(nullptr, rs);
+      if (c.place != kBeforeFirst) {
+        ASSERT_EQ(TROBIX_OK, rs->next()) << errorOf(rs);
+      }
+      if (c.place == kAfterLast) {
+        ASSERT_EQ(TROBIX_NO_DATA_FOUND, rs->next()) << errorOf(rs);
+      }
+      if (c.place == kClosed) {
+        ASSERT_EQ(TROBIX_OK, rs->close()) << errorOf(rs);
+      }
+      Outcome& o = outcome[viaRow];
+      o.bytes.assign(16, '\x55');
+      o.indicator = 7;
+      if (viaRow == 0) {
+        o.rc = rs->getObject(c.read.column, c.read.type, o.bytes.data(), &o.indicator, c.read.size, c.read.terminate);
+      } else {
+        TROBIX_RowColumn column = {c.read.column, c.read.type, o.bytes.data(), c.read.size, c.read.terminate, 7};
+        int stopped = -1;
+        o.rc = TROBIX_RowView::getRow(rs, &column, 1, &stopped);
+        EXPECT_EQ(o.rc == TROBIX_OK ? 1 : 0, stopped);
+        o.indicator = column.indicator;
+      }
+      o.entries = entriesOf(rs->error());
+      o.nextbytes.assign(16, '\x55');
+      o.nextindicator = 7;
+      o.nextrc = rs->getObject(c.read.column, c.read.type, o.nextbytes.data(), &o.nextindicator, 8, false);
+    }
+    EXPECT_NE(TROBIX_OK, outcome[0].rc);
+    EXPECT_EQ(outcome[0].rc, outcome[1].rc);
+    EXPECT_EQ(outcome[0].indicator, outcome[1].indicator);
+    EXPECT_EQ(outcome[0].bytes, outcome[1].bytes);
+    EXPECT_EQ(outcome[0].entries, outcome[1].entries);
+    EXPECT_EQ(outcome[0].nextrc, outcome[1].nextrc);
+    EXPECT_EQ(outcome[0].nextindicator, outcome[1].nextindicator);
+    EXPECT_EQ(outcome[0].nextbytes, outcome[1].nextbytes);
+  }
+}
+
+// Rows that read a column more than once, whole or in pieces, or a LOB
+// among other columns: getRow gives what getObject gives read by read, the
+// read position included.
+TEST_F(RowView, ReadsAColumnAgainAsGetObjectDoes) {
+  run("CREATE TABLE G (V NVARCHAR(40), I INTEGER, L NCLOB)");
+  run("INSERT INTO G VALUES ('some text', 12, 'the text of a LOB')");
+  struct Sequence {
+    const char* name;
+    std::vector<ColumnCase> reads;
+  };
+  const Sequence sequences[] = {
+      {"again after another", {{1, TROBIX_HOSTTYPE_UTF8, 16, false}, {2, TROBIX_HOSTTYPE_INT8, 8, false},
+                               {1, TROBIX_HOSTTYPE_UTF8, 16, false}}},
+      {"twice running", {{2, TROBIX_HOSTTYPE_INT8, 8, false}, {1, TROBIX_HOSTTYPE_UTF8, 16, false},
+                         {1, TROBIX_HOSTTYPE_UTF8, 16, false}}},
+      {"number twice running", {{2, TROBIX_HOSTTYPE_ASCII, 8, true}, {2, TROBIX_HOSTTYPE_ASCII, 8, true}}},
+      {"integer twice running", {{2, TROBIX_HOSTTYPE_INT8, 8, false}, {2, TROBIX_HOSTTYPE_INT8, 8, false}}},
+      {"a LOB between", {{2, TROBIX_HOSTTYPE_INT8, 8, false}, {3, TROBIX_HOSTTYPE_UTF8, 32, false},
+                         {1, TROBIX_HOSTTYPE_UTF8, 16, false}}},
+      {"a LOB in pieces", {{3, TROBIX_HOSTTYPE_UTF8, 32, true}, {3, TROBIX_HOSTTYPE_UTF8, 4, false},
+                           {2, TROBIX_HOSTTYPE_INT8, 8, false}}},
+  };
+  for (const Sequence& q : sequences) {
+    SCOPED_TRACE(q.name);
+    const int count = static_cast<int>(q.reads.size());
+    std::vector<Read> single(q.reads.size());
+    std::vector<std::vector<char>> buffers(q.reads.size());
+    std::vector<TROBIX_RowColumn> columns(q.reads.size());
+    TROBIX_Retcode rowrc = TROBIX_NOT_OK;
+    int stopped = -1;
+    std::string rowentries;
+    std::string singleentries;
+    for (int viaRow = 0; viaRow < 2; ++viaRow) {
+      ASSERT_EQ(TROBIX_OK, statement->execute("SELECT * FROM G")) << errorOf(statement);
+      TROBIX_ResultSet* rs = statement->getResultSet();
+      ASSERT_NE(nullptr, rs);
+      ASSERT_EQ(TROBIX_OK, rs->next()) << errorOf(rs);
+      for (int i = 0; i < count; ++i) {
+        const ColumnCase& c = q.reads[static_cast<std::size_t>(i)];
+        if (viaRow == 0) {
+          Read& r = single[static_cast<std::size_t>(i)];
+          r.bytes.assign(static_cast<std::size_t>(c.size), '\x55');
+          r.indicator = 0;
+          r.rc = rs->getObject(c.column, c.type, r.bytes.data(), &r.indicator, c.size, c.terminate);
+        } else {
+          buffers[static_cast<std::size_t>(i)].assign(static_cast<std::size_t>(c.size), '\x55');
+          columns[static_cast<std::size_t>(i)] = {c.column, c.type, buffers[static_cast<std::size_t>(i)].data(),
+                                                  c.size, c.terminate, 0};
+        }
+      }
+      if (viaRow == 1) rowrc = TROBIX_RowView::getRow(rs, columns.data(), count, &stopped);
+      (viaRow == 0 ? singleentries : rowentries) = entriesOf(rs->error());
+    }
+    // getRow stops where the first read that was not whole stood.
+    int expected = 0;
+    while (expected < count && single[static_cast<std::size_t>(expected)].rc == TROBIX_OK) ++expected;
+    EXPECT_EQ(expected, stopped);
+    EXPECT_EQ(expected == count ? TROBIX_OK : single[static_cast<std::size_t>(expected)].rc, rowrc);
+    if (expected == count) {
+      EXPECT_EQ(singleentries, rowentries);
+    }
+    for (int i = 0; i <= expected && i < count; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(single[static_cast<std::size_t>(i)].indicator, columns[static_cast<std::size_t>(i)].indicator);
+      EXPECT_EQ(single[static_cast<std::size_t>(i)].bytes, buffers[static_cast<std::size_t>(i)]);
+    }
+  }
+}
+
+TEST_F(RowView, NullHandlesReadNothing) {
+  int stopped = -1;
+  EXPECT_EQ(TROBIX_INVALID_OBJECT, TROBIX_RowView::getRow(nullptr, nullptr, 0, &stopped));
+  EXPECT_EQ(0, stopped);
+  EXPECT_TRUE(TROBIX_RowView::nextRowAtHand(nullptr));
+}
+
+// Ten rows fetched three at a time: the rows after the first three come
+// in by further fetches, before rows 4, 7 and 10; the end is known from the
+// last fetch, which holds row 10 alone.
+TEST_F(RowView, NextRowIsAtHandWhileTheFetchedRowsLast) {
+  run("CREATE TABLE N (K INTEGER)");
+  for (int k = 1; k <= 10; ++k) run("INSERT INTO N VALUES (" + std::to_string(k) + ")");
+  ASSERT_EQ(TROBIX_OK, statement->execute("SELECT K FROM N")) << errorOf(statement);
+  TROBIX_ResultSet* rs = statement->getResultSet();
+  ASSERT_NE(nullptr, rs);
+  ASSERT_EQ(TROBIX_OK, rs->setFetchSize(3)) << errorOf(rs);  // the further fetches, too
+  std::vector<bool> atHand;
+  std::vector<std::int64_t> keys;
+  for (;;) {
+    atHand.push_back(TROBIX_RowView::nextRowAtHand(rs));
+    const TROBIX_Retcode rc = rs->next();
+    if (rc == TROBIX_NO_DATA_FOUND) break;
+    ASSERT_EQ(TROBIX_OK, rc) << errorOf(rs);
+    std::int64_t k = 0;
+    TROBIX_Length indicator = 8;
+    ASSERT_EQ(TROBIX_OK, rs->getObject(1, TROBIX_HOSTTYPE_INT8, &k, &indicator, 8, false));
+    keys.push_back(k);
+  }
+  EXPECT_EQ((std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), keys);
+  // Before row 1 .. row 10, then before the end.
+  EXPECT_EQ((std::vector<bool>{true, true, true, false, true, true, false, true, true, false, true}), atHand);
+  // Once at the end, and once closed, a move only reports that.
+  EXPECT_TRUE(TROBIX_RowView::nextRowAtHand(rs));
+  ASSERT_EQ(TROBIX_OK, rs->close());
+  EXPECT_TRUE(TROBIX_RowView::nextRowAtHand(rs));
+}
+
+}  // namespace
+}  // namespace TROBIX
