@@ -43,6 +43,7 @@ Bytes errorReply(std::uint64_t sessionId, int packetCount, int code, const char*
 // Fault hooks of the SQL side, each seen by a client as one kind of failure.
 struct Hooks {
   bool warning = false;              // SQL replies that succeed carry a warning entry
+  bool executeWarning = false;       // replies to a prepared statement's Execute carry a warning entry
   bool fatalError = false;           // statements fail with a fatal error; the session ends
   bool sessionClosing = false;       // statements fail with the session-closing flag; the session ends
   bool movedMaster = false;          // CONNECT topology names the second volume the master

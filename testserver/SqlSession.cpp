@@ -306,13 +306,14 @@ Bytes SqlSession::executeDirect(const Bytes& request, std::uint64_t sessionId) {
 
 void SqlSession::addErrorEntries(P::ReplySegment& segment, const std::vector<ErrorEntry>& entries) {
   static const char kWarning[] = "warning from the test server";
-  if (entries.empty() && !m_hooks.warning) return;
+  const bool warning = m_hooks.warning || (m_hooks.executeWarning && m_answeringExecute);
+  if (entries.empty() && !warning) return;
   // Errors make it an error segment, which the rows' counts accompany.
   P::ErrorPart part = entries.empty() ? P::ErrorPart(segment.AddPart(P::PartKind_Error)) : segment.addErrorPart();
   for (const ErrorEntry& e : entries)
     part.addError(e.code, e.position, static_cast<unsigned>(e.text.size()), P::ErrorLevel_Error, e.sqlState,
                   reinterpret_cast<const unsigned char*>(e.text.data()));
-  if (m_hooks.warning)
+  if (warning)
     part.addError(1347, 0, sizeof kWarning - 1, P::ErrorLevel_Warning, "01000",
                   reinterpret_cast<const unsigned char*>(kWarning));
   segment.ClosePart(part);
@@ -642,6 +643,12 @@ Bytes SqlSession::prepare(const Bytes& request, std::uint64_t sessionId) {
 }
 
 Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
+  // Whatever reply this request gets (rows, a query, a LOB write begun).
+  struct Answering {
+    explicit Answering(bool& flag) : flag(flag) { flag = true; }
+    ~Answering() { flag = false; }
+    bool& flag;
+  } answering(m_answeringExecute);
   const int packetCount = requestPacketCount(request);
   std::uint64_t id;
   auto it = idOf(request, P::PartKind_StatementID, id) ? m_prepared.find(id) : m_prepared.end();
@@ -815,7 +822,8 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
     segment.ClosePart(counts);
   }
   addStatementContext(segment);
-  if (!finishWrite(segment, autocommit, !rowErrors.empty())) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+  // The entries are in: a second error part would repeat a warning.
+  if (!finishWrite(segment, autocommit, true)) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
   return writer.finish();
 }
 

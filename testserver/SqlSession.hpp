@@ -215,6 +215,8 @@ class SqlSession {
 
   const SessionSettings m_settings;
   Hooks m_hooks;
+  // An Execute request is being answered (for Hooks::executeWarning).
+  bool m_answeringExecute = false;
   std::shared_ptr<SharedConnection> m_own;
   // The connection requests run on: m_own, or the one joined.
   std::shared_ptr<SharedConnection> m_current;

@@ -48,6 +48,9 @@
 //   warning on|off     later SQL replies that succeed (statements, fetches,
 //                      COMMIT, ROLLBACK, ...) carry one warning entry (1347,
 //                      SQLSTATE 01000) (on) or not (off); answers "ok"
+//   executewarning on|off  later replies to a prepared statement's Execute
+//                      (an array's request too, also one whose LOB goes on)
+//                      carry that warning entry, no other reply does; "ok"
 //   sessionsql         the SQL texts of the newest session's ExecuteDirect
 //                      requests so far, in order, joined by " | "
 //   isolationreply N   the next reply of the newest session announces the new
@@ -277,6 +280,11 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(line, "warning on\n") == 0 || std::strcmp(line, "warning off\n") == 0) {
       TestServer::Hooks hooks = server.hooks();
       hooks.warning = line[9] == 'n';
+      server.setHooks(hooks);
+      answer = "ok";
+    } else if (std::strcmp(line, "executewarning on\n") == 0 || std::strcmp(line, "executewarning off\n") == 0) {
+      TestServer::Hooks hooks = server.hooks();
+      hooks.executeWarning = line[16] == 'n';
       server.setHooks(hooks);
       answer = "ok";
     } else if (std::strcmp(line, "connectwarning on\n") == 0 || std::strcmp(line, "connectwarning off\n") == 0) {

@@ -190,6 +190,15 @@ TROBIX_Retcode WriteLOB::putExecuteDescriptor(ParametersPart& part, TranslatorIt
   return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
 }
 
+void WriteLOB::moveExecuteField(unsigned char* datastart, std::int64_t shift) {
+  m_descriptor_offset -= shift;
+  updateDescriptorPtr(datastart);
+  // The position is written with the first data; without data it is 0 and
+  // stays so.
+  if (load32(m_descriptor_ptr + 1) != 0)
+    store32(m_descriptor_ptr + 5, load32(m_descriptor_ptr + 5) - static_cast<std::uint32_t>(shift));
+}
+
 TROBIX_Retcode WriteLOB::appendData(unsigned char* dest, std::uint64_t room, std::uint64_t& written,
                                     TranslatorItem& citem) {
   const std::uint64_t remaining = static_cast<std::uint64_t>(m_data_end - m_data_pos);

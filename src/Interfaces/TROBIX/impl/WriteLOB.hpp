@@ -99,6 +99,11 @@ class WriteLOB {
   // Points at the execute field again when the part moved (datastart is the
   // part's data start).
   void updateDescriptorPtr(unsigned char* datastart) { m_descriptor_ptr = datastart + m_descriptor_offset + 1; }
+  // The row holding the execute field moved `shift` bytes toward the start
+  // of the part whose data starts at `datastart` (a request of its own, the
+  // rows before it sent): the field, and the position of the data written
+  // behind the row, follow it. Only while the field is in the part.
+  void moveExecuteField(unsigned char* datastart, std::int64_t shift);
   // Each new request starts a new entry.
   void clearDescriptorPointer() { m_descriptor_ptr = nullptr; }
   // The execute field (or entry) is in the part being built.

@@ -56,6 +56,53 @@ TEST(WriteLOB, ExecuteFieldsAndTheirDataAfterTheRows) {
   EXPECT_TRUE(clob.isFinished());
 }
 
+// A LOB row that moves to a request of its own, 4 bytes nearer the part's
+// start, with and without data written behind it: the field and the
+// position of that data follow, and later data continues the value there.
+TEST(WriteLOB, AnExecuteFieldMovesWithItsRow) {
+  const unsigned char data[] = {0x01, 0x02, 0x03, 0x04, 0x05};
+  const unsigned char kKey[] = {0xAA, 0xAA, 0xAA, 0xAA};
+  const unsigned char kRow[] = {0xBB, 0xBB};
+  for (const bool withData : {true, false}) {
+    SCOPED_TRACE(withData ? "data behind the row" : "no data yet");
+    FakeTranslatorItem item;
+    PartBuffer before(64, PartKind_Parameters);
+    ParametersPart part(before.raw());
+    ASSERT_EQ(PI_OK, part.addRawData(kKey, sizeof kKey));
+    ASSERT_EQ(PI_OK, part.commitCurrentRow());
+    ASSERT_EQ(PI_OK, part.addRawData(kRow, sizeof kRow));
+    TROBIX_Length length = withData ? 3 : 0;
+    WriteLOB blob(1, 2, TypeCode_BLOB, TROBIX_HOSTTYPE_BINARY, data, 3, &length, false, 0);
+    ASSERT_EQ(TROBIX_OK, blob.putExecuteDescriptor(part, item));
+    ASSERT_EQ(PI_OK, part.commitCurrentRow());
+    if (withData) {
+      ASSERT_EQ(TROBIX_OK, blob.transferStream(part, item, false));
+    }
+    // The row and its data, from byte 4 on, into a part of their own.
+    PartBuffer after(64, PartKind_Parameters);
+    ParametersPart moved(after.raw());
+    const Bytes written = before.data();
+    const Bytes row(written.begin() + 4, written.end());
+    ASSERT_EQ(PI_OK, moved.addRawData(row.data(), static_cast<unsigned>(row.size())));
+    ASSERT_EQ(PI_OK, moved.commitCurrentRow());
+    blob.moveExecuteField(const_cast<unsigned char*>(moved.getReadData()), 4);
+    const Bytes field = withData ? Bytes{0xBB, 0xBB, 0x19, 0x02, 0x03, 0x00, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x00,
+                                         0x01, 0x02, 0x03}
+                                 : Bytes{0xBB, 0xBB, 0x19, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    EXPECT_EQ(field, after.data());
+    // The last piece continues the value in its new place.
+    TROBIX_Length rest = 2;
+    ASSERT_EQ(TROBIX_OK, blob.setData(data + 3, &rest, 2, false, item));
+    ASSERT_EQ(TROBIX_OK, blob.transferStream(moved, item, true));
+    const Bytes whole = withData ? Bytes{0xBB, 0xBB, 0x19, 0x06, 0x05, 0x00, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x00,
+                                         0x01, 0x02, 0x03, 0x04, 0x05}
+                                 : Bytes{0xBB, 0xBB, 0x19, 0x06, 0x02, 0x00, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x00,
+                                         0x04, 0x05};
+    EXPECT_EQ(whole, after.data());
+    EXPECT_TRUE(blob.isFinished());
+  }
+}
+
 TEST(WriteLOB, ExecuteFieldCases) {
   struct Case {
     const char* name;

@@ -76,6 +76,7 @@ void DataAtExecuteDescriptor::clear() {
   m_hasNonDataAtExecuteLOBs = 0;
   inputcursor = 0;
   firstrecord = 0;
+  rowstart = 0;
 }
 
 void DataAtExecuteDescriptor::clear(TROBIX_Length cursor, TROBIX_Length first) {

@@ -77,6 +77,9 @@ class DataAtExecuteDescriptor {
   TROBIX_Length currentreadoffset = 0;
   TROBIX_Length inputcursor = 0;
   TROBIX_Length firstrecord = 0;
+  // Where row inputcursor starts in datapart (an array's row, its LOB data
+  // behind it included once the row is complete).
+  unsigned rowstart = 0;
   Status status = EXECUTE;
   bool needrowstatus = false;
   ClientConnectionID clientconnectionid = 0;

@@ -522,11 +522,12 @@ TEST_F(ArrayOnServer, AMinusOneCountOfAnInsertArrayIsNotTracedAsChanged) {
   EXPECT_EQ(std::string::npos, text.find("RESULT COUNT")) << text;
 }
 
-// The last row's LOB goes on in a WriteLOB request after the execute reply
-// counted the rows, that row -2. When row 1 failed there, the WriteLOB
-// reply counts the rows again; its counts are held to the same test as the
-// execute reply's, and a broken one is error 51. The LOB's row completes
-// only with a WriteLOB reply that holds up.
+// The last row's LOB does not fit behind the row before it, so that row goes
+// first in a request of its own and the LOB's row follows alone; its LOB
+// goes on in a WriteLOB request after the execute reply counted the row -2.
+// The WriteLOB reply counts the row again; its counts are held to the same
+// test as the execute reply's, and a broken one is error 51. The LOB's row
+// completes only with a WriteLOB reply that holds up.
 TEST_F(ArrayOnServer, TheLOBRowOfAnArrayCompletesOnlyWithASoundWriteLOBReply) {
   connectOrFail();
   const std::string big(static_cast<std::size_t>(connection->getPacketSize()) + 100, 'b');
@@ -540,7 +541,7 @@ TEST_F(ArrayOnServer, TheLOBRowOfAnArrayCompletesOnlyWithASoundWriteLOBReply) {
     bool refused;
     std::int64_t rowsAffected;  // -1: not looked at
   } kCases[] = {
-      {"sound counts", true, {-3, 1}, 2, {F, 1}, false, -1},
+      {"sound counts", true, {1}, 1, {F, 1}, false, -1},
       {"a count of -4", true, {-3, -4}, 2, {F, F}, true, 0},
       {"two counts announced, one sent", true, {-3}, 2, {F, F}, true, 0},
       {"the WriteLOB fails", false, {}, 0, {1, F}, false, 1},

@@ -13,6 +13,7 @@
 
 #include "Interfaces/TROBIX/impl/Environment.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
+#include "Interfaces/TROBIX/impl/statement/StatementTestSupport.hpp"
 #include "testsupport/PeakBytesAllocator.hpp"
 
 namespace TROBIX {
@@ -130,8 +131,10 @@ class ArrayLOBOnServer : public PreparedOnServer {
   }
 };
 
-// Six rows in a 1 MiB packet: rows 0 to 2 in the first request, the rest of
-// row 2's 2.5 MB in two WriteLOB requests, rows 3 to 5 in the second request.
+// Six rows in a 1 MiB packet: rows 0 and 1 in the first request, row 2 in
+// the second (the rows before a LOB that goes on go first, on their own),
+// the rest of row 2's 2.5 MB in two WriteLOB requests, rows 3 to 5 in the
+// third request.
 TEST_F(ArrayLOBOnServer, RowsWithLOBsCrossingRequestsReadBackEqual) {
   connectOrFail();
   const std::vector<std::size_t> sizes = {300000, 300000, 2500000, 10, 0, 700000};
@@ -170,7 +173,7 @@ TEST_F(ArrayLOBOnServer, RowsWithLOBsCrossingRequestsReadBackEqual) {
     const std::size_t writes = sentOfType(P::MessageType_WriteLOB);
     EXPECT_EQ(TROBIX_OK, prepared->executeBatchSelector()) << preparedError();
     EXPECT_EQ(c.statuses, statuses());
-    EXPECT_EQ(2u, sentOfType(P::MessageType_Execute) - executes);
+    EXPECT_EQ(3u, sentOfType(P::MessageType_Execute) - executes);
     EXPECT_EQ(2u, sentOfType(P::MessageType_WriteLOB) - writes);
     EXPECT_EQ((std::vector<int>{300000, 300000, 2500000, 10, 0, 700000}), lengths());
     EXPECT_EQ(6, rowsEqualToTheirText());
@@ -265,8 +268,9 @@ TEST_F(ArrayLOBOnServer, ALOBIsAskedForAfterThePlainValues) {
 }
 
 // Three rows, the CLOB of rows 0 and 2 at execute: row 2's value is larger
-// than the packet; the request goes with the rows up to row 2 when a piece
-// no longer fits, and the rest of the value follows in WriteLOB requests.
+// than the packet; when a piece no longer fits, rows 0 and 1 go in a request
+// of their own, row 2 in the next one, and the rest of its value follows in
+// WriteLOB requests.
 TEST_F(ArrayLOBOnServer, ArrayRowsTakeTheirLOBValuesAtExecute) {
   connectOrFail();
   run("CREATE TABLE L (A INT, C CLOB)");
@@ -292,7 +296,7 @@ TEST_F(ArrayLOBOnServer, ArrayRowsTakeTheirLOBValuesAtExecute) {
   putPieces(rowText(2, 2500000), 700000);
   ASSERT_EQ(TROBIX_OK, prepared->nextParameter(index, address)) << preparedError();
   EXPECT_EQ((std::vector<std::int32_t>{1, 1, 1}), statuses());
-  EXPECT_EQ(1u, sentOfType(P::MessageType_Execute) - executes);
+  EXPECT_EQ(2u, sentOfType(P::MessageType_Execute) - executes);
   EXPECT_GE(sentOfType(P::MessageType_WriteLOB) - writes, 2u);
   for (const std::size_t size : requestSizes(before)) EXPECT_LE(size, connection->getPacketSize());
   EXPECT_EQ((std::vector<int>{70, 5000, 2500000}), lengths());
@@ -301,7 +305,8 @@ TEST_F(ArrayLOBOnServer, ArrayRowsTakeTheirLOBValuesAtExecute) {
 
 // The session is lost before the reply to the first WriteLOB request of an
 // array's last row: the stream ends failed, nothing goes twice, and under
-// autocommit the waiting row leaves nothing behind.
+// autocommit the waiting row leaves nothing behind. The row before it went
+// in a request of its own and stands.
 TEST_F(ArrayLOBOnServer, ALostWriteLOBReplyFailsTheRowsOfItsRequest) {
   connectOrFail({{"AUTOCOMMIT", "1"}, {"RECONNECT", "1"}});
   run("CREATE TABLE L (A INT, C CLOB)");
@@ -321,11 +326,13 @@ TEST_F(ArrayLOBOnServer, ALostWriteLOBReplyFailsTheRowsOfItsRequest) {
   EXPECT_EQ(TROBIX_NOT_OK, prepared->executeBatchSelector());
   EXPECT_EQ(-10807, prepared->error().getErrorCode(0)) << preparedError();
   const int F = TROBIX_EXECUTE_FAILED;
-  EXPECT_EQ((std::vector<std::int32_t>{F, F}), statuses());
+  EXPECT_EQ((std::vector<std::int32_t>{1, F}), statuses());
   EXPECT_EQ(1u, server.requestCount(P::MessageType_WriteLOB) - writes);
   server.setHooks(TestServer::Hooks());
   run("SELECT COUNT(*) FROM L WHERE A = 1");
   EXPECT_EQ((std::vector<int>{0}), intColumn(*direct));
+  run("SELECT COUNT(*) FROM L WHERE A = 0");
+  EXPECT_EQ((std::vector<int>{1}), intColumn(*direct));
 }
 
 // A plain value and a LOB at execute with a value bound now behind them,
@@ -687,6 +694,372 @@ TEST_F(ArrayLOBOnServer, ARefusalWithALongMessageArrivesWhole) {
   EXPECT_EQ((std::vector<std::int32_t>{1, TROBIX_EXECUTE_FAILED}), statuses());
   EXPECT_EQ(std::vector<int>{301}, errorCodesOf(prepared->error())) << preparedError();
   EXPECT_NE(std::string::npos, preparedError().find(key)) << preparedError().size();
+}
+
+// Rows 0 and 1 and the first pieces of row 2's CLOB fill most of a
+// request, and a piece of row 2 that does not fit sends it; a piece after
+// that fails on the client. The rows before row 2 went in a request of
+// their own, so the server's counts for them stand; row 2 never completed
+// and row 3 was never sent.
+TEST_F(ArrayLOBOnServer, AClientFailureAfterALOBRowWentLeavesTheRowsBeforeItIn) {
+  connectOrFail();
+  const int F = TROBIX_EXECUTE_FAILED;
+  const int kNullAppended = -10312;
+  const int kBadIndicator = -10307;
+  const int kNotProcessed = -10512;
+  const struct Case {
+    const char* name;
+    bool nullPiece;  // else a piece whose length indicator means nothing
+    bool rowsWithExecute;
+    int error;
+  } kCases[] = {
+      {"a NULL piece", true, false, kNullAppended},
+      {"a NULL piece, counted with the Execute", true, true, kNullAppended},
+      {"a piece of no length", false, false, kBadIndicator},
+      {"a piece of no length, counted with the Execute", false, true, kBadIndicator},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    run("CREATE TABLE L (A INT, C CLOB)");
+    TestServer::Hooks hooks;
+    hooks.lobRowsWithExecute = c.rowsWithExecute;
+    server.setHooks(hooks);
+    ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO L VALUES (?, ?)")) << preparedError();
+    LOBRows rows({300000, 300000, 1200000, 10});
+    rows.indicators.assign(4, -2);
+    ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(4));
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, rows.keys.data(), nullptr, 0, 0, 0, false));
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameterAddr(2, TROBIX_HOSTTYPE_ASCII, rows.addresses.data(),
+                                                     rows.indicators.data(), 0, false));
+    TROBIX_Retcode rc = prepared->executeBatchSelector();
+    std::vector<std::size_t> asked;
+    while (rc == TROBIX_NEED_DATA) {
+      short index = 0;
+      void* address = nullptr;
+      rc = prepared->nextParameter(index, address);
+      if (rc != TROBIX_NEED_DATA) break;
+      const auto row = std::find(rows.addresses.begin(), rows.addresses.end(), static_cast<const char*>(address));
+      ASSERT_NE(rows.addresses.end(), row);
+      const std::size_t r = static_cast<std::size_t>(row - rows.addresses.begin());
+      asked.push_back(r);
+      if (r < 2) {
+        putPieces(rows.texts[r], 300000);
+        continue;
+      }
+      // Row 2: 900 kB in, the last of it sending the request, then the
+      // piece that fails.
+      putPieces(rows.texts[r].substr(0, 900000), 300000);
+      std::string bad(1000, 'x');
+      TROBIX_Length length = c.nullPiece ? -1 : -8;
+      rc = prepared->putData(&bad[0], &length);
+      break;
+    }
+    server.setHooks(TestServer::Hooks());
+    EXPECT_EQ(TROBIX_NOT_OK, rc);
+    EXPECT_EQ((std::vector<std::size_t>{0, 1, 2}), asked);
+    EXPECT_EQ((std::vector<std::int32_t>{1, 1, F, F}), statuses());
+    EXPECT_EQ((std::vector<int>{c.error, kNotProcessed}), errorCodesOf(prepared->error())) << preparedError();
+    EXPECT_EQ(2, prepared->getRowsAffected());
+    EXPECT_EQ(PreparedStatement::STATUS_OTHER, prepared->getStatus());
+    run("SELECT A FROM L ORDER BY A");
+    EXPECT_EQ((std::vector<int>{0, 1}), intColumn(*direct));
+    EXPECT_EQ(2, rowsEqualToTheirText());
+    release(prepared);
+    prepared = newPrepared();
+    run("DROP TABLE L");
+  }
+}
+
+// A bound UTF-8 CLOB that does not convert in row 2, after rows 0 and 1 in
+// the same request: row 2 stays out of the request, whose rows the server
+// counts and stores; sent with a LOB field never completed, the server
+// would have waited for the rest of it and counted none of them.
+TEST_F(ArrayLOBOnServer, ABoundLOBThatDoesNotConvertStaysOutOfItsRequest) {
+  connectOrFail();
+  const int F = TROBIX_EXECUTE_FAILED;
+  for (const bool rowsWithExecute : {false, true}) {
+    SCOPED_TRACE(rowsWithExecute ? "counted with the Execute" : "counted at the end");
+    run("CREATE TABLE L (A INT, C CLOB)");
+    TestServer::Hooks hooks;
+    hooks.lobRowsWithExecute = rowsWithExecute;
+    server.setHooks(hooks);
+    ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO L VALUES (?, ?)")) << preparedError();
+    LOBRows rows({300000, 300000, 1000});
+    rows.texts[2][500] = '\xff';
+    rows.addresses[2] = rows.texts[2].data();
+    rows.indicators = rows.lengths;
+    ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(3));
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, rows.keys.data(), nullptr, 0, 0, 0, false));
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameterAddr(2, TROBIX_HOSTTYPE_UTF8, rows.addresses.data(),
+                                                     rows.indicators.data(), 0, false));
+    EXPECT_EQ(TROBIX_NOT_OK, prepared->executeBatchSelector());
+    server.setHooks(TestServer::Hooks());
+    EXPECT_EQ((std::vector<std::int32_t>{1, 1, F}), statuses());
+    EXPECT_EQ(std::vector<int>{-10408}, errorCodesOf(prepared->error())) << preparedError();
+    EXPECT_EQ(2, prepared->getRowsAffected());
+    run("SELECT A FROM L ORDER BY A");
+    EXPECT_EQ((std::vector<int>{0, 1}), intColumn(*direct));
+    EXPECT_EQ(2, rowsEqualToTheirText());
+    release(prepared);
+    prepared = newPrepared();
+    run("DROP TABLE L");
+  }
+}
+
+// A CLOB bound now beside an NVARCHAR handed over at execute, 3000 bytes
+// each in 360 rows: more than a packet holds. The request goes when a piece
+// no longer fits, and the open row moves to the next one, its LOB's field
+// with it; no request outgrows the packet, and every row arrives whole.
+TEST_F(ArrayLOBOnServer, ABoundLOBBesideAValueAtExecuteMovesWithItsRow) {
+  connectOrFail();
+  const std::size_t packet = connection->getPacketSize();
+  run("CREATE TABLE L (A INT, C CLOB, V NVARCHAR(5000))");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO L VALUES (?, ?, ?)")) << preparedError();
+  const std::size_t n = 360;
+  std::vector<std::int32_t> keys;
+  std::vector<std::string> cTexts, vTexts;
+  for (std::size_t r = 0; r < n; ++r) {
+    keys.push_back(static_cast<std::int32_t>(r));
+    cTexts.push_back(rowText(static_cast<int>(r), 3000));
+    vTexts.push_back(rowText(static_cast<int>(r) + 1, 3000));
+  }
+  std::vector<const char*> cAddresses, vAddresses;
+  for (std::size_t r = 0; r < n; ++r) {
+    cAddresses.push_back(cTexts[r].data());
+    vAddresses.push_back(vTexts[r].data());
+  }
+  std::vector<TROBIX_Length> cIndicators(n, 3000), vIndicators(n, -2);
+  ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(static_cast<std::int64_t>(n)));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, keys.data(), nullptr, 0, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK,
+            prepared->bindParameterAddr(2, TROBIX_HOSTTYPE_ASCII, cAddresses.data(), cIndicators.data(), 0, false));
+  ASSERT_EQ(TROBIX_OK,
+            prepared->bindParameterAddr(3, TROBIX_HOSTTYPE_ASCII, vAddresses.data(), vIndicators.data(), 0, false));
+  const std::size_t before = server.requests(0).size();
+  TROBIX_Retcode rc = prepared->executeBatchSelector();
+  std::size_t served = 0;
+  while (rc == TROBIX_NEED_DATA) {
+    short index = 0;
+    void* address = nullptr;
+    rc = prepared->nextParameter(index, address);
+    if (rc != TROBIX_NEED_DATA) break;
+    ASSERT_EQ(3, index);
+    ASSERT_EQ(static_cast<const void*>(vAddresses[served]), address);
+    putPieces(vTexts[served], 1000);
+    ++served;
+  }
+  EXPECT_EQ(TROBIX_OK, rc) << preparedError();
+  EXPECT_EQ(n, served);
+  EXPECT_EQ(std::vector<std::int32_t>(n, 1), statuses());
+  EXPECT_GE(sentOfType(P::MessageType_Execute), 2u);
+  for (const std::size_t size : requestSizes(before)) EXPECT_LE(size, packet);
+  EXPECT_EQ(std::vector<int>(n, 3000), lengths("C"));
+  EXPECT_EQ(std::vector<int>(n, 3000), lengths("V"));
+  EXPECT_EQ(static_cast<int>(n), rowsEqualToTheirText("C", 0));
+  EXPECT_EQ(static_cast<int>(n), rowsEqualToTheirText("V", 1));
+}
+
+// The server warns on every Execute of an array whose rows carry LOB
+// values, also on the request whose last row's LOB goes on in WriteLOB
+// requests: the call reports success with information, and each of those
+// warnings reaches the caller.
+TEST_F(ArrayLOBOnServer, AWarningOnTheExecuteOfALOBRowReachesTheCaller) {
+  connectOrFail();
+  const int kWarning = 1347;
+  const struct Case {
+    const char* name;
+    std::vector<TROBIX_Length> sizes;
+    bool rowsWithExecute;
+  } kCases[] = {
+      {"small values", {10, 20, 30}, false},
+      {"a value that goes on", {10, 1200000}, false},
+      {"a value that goes on, counted with the Execute", {10, 1200000}, true},
+      {"values that go on, one after small rows", {1200000, 10, 1500000, 5}, false},
+  };
+  for (const Handover handover : {Handover::Bound, Handover::AtExecute}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + nameOf(handover));
+      run("CREATE TABLE L (A INT, C CLOB)");
+      ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO L VALUES (?, ?)")) << preparedError();
+      TestServer::Hooks hooks;
+      hooks.lobRowsWithExecute = c.rowsWithExecute;
+      hooks.executeWarning = true;
+      server.setHooks(hooks);
+      LOBRows rows(c.sizes);
+      const std::size_t executes = sentOfType(P::MessageType_Execute);
+      std::vector<std::size_t> asked;
+      const TROBIX_Retcode rc = executeArray(*prepared, rows, handover, 300000, asked);
+      server.setHooks(TestServer::Hooks());
+      EXPECT_EQ(TROBIX_SUCCESS_WITH_INFO, rc) << preparedError();
+      for (const std::int32_t status : statuses()) EXPECT_NE(TROBIX_EXECUTE_FAILED, status);
+      const std::vector<int> codes = errorCodesOf(prepared->error());
+      EXPECT_EQ(std::vector<int>(sentOfType(P::MessageType_Execute) - executes, kWarning), codes)
+          << preparedError();
+      EXPECT_EQ(static_cast<int>(c.sizes.size()), rowsEqualToTheirText());
+      run("DROP TABLE L");
+    }
+  }
+}
+
+// Rows 0 and 1 and the start of row 2's bound UTF-8 CLOB fill a request;
+// the rows before row 2 go in a request of their own, and row 2 moves to the
+// next with what it has of its LOB data. When the CLOB does not convert past
+// the first packet, the counts of rows 0 and 1 stand and they are in the
+// table; row 2 and row 3 (never sent) failed. Row 2's values all bound, or
+// one of them, before or behind the CLOB, handed over at execute.
+TEST_F(ArrayLOBOnServer, ALateConversionFailureOfABoundLOBLeavesTheRowsBeforeItIn) {
+  connectOrFail();
+  const int F = TROBIX_EXECUTE_FAILED;
+  const int kNotConverted = -10408;
+  const struct Case {
+    const char* name;
+    short atExecute;  // the parameter of row 2 handed over at execute, or 0
+    bool rowsWithExecute;
+    bool converts;
+  } kCases[] = {
+      {"all bound", 0, false, false},
+      {"all bound, counted with the Execute", 0, true, false},
+      {"all bound, converting", 0, false, true},
+      {"the key at execute", 1, false, false},
+      {"the key at execute, counted with the Execute", 1, true, false},
+      {"the key at execute, converting", 1, false, true},
+      {"the value behind the LOB at execute", 3, false, false},
+      {"the value behind the LOB at execute, counted with the Execute", 3, true, false},
+      {"the value behind the LOB at execute, converting", 3, false, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    run("CREATE TABLE L (A INT, C CLOB, B INT)");
+    TestServer::Hooks hooks;
+    hooks.lobRowsWithExecute = c.rowsWithExecute;
+    server.setHooks(hooks);
+    ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO L VALUES (?, ?, ?)")) << preparedError();
+    LOBRows rows({300000, 300000, 2000000, 10});
+    if (!c.converts) rows.texts[2][1500000] = '\xff';
+    rows.addresses[2] = rows.texts[2].data();
+    rows.indicators = rows.lengths;
+    std::vector<std::int32_t> tags = {7, 7, 7, 7};
+    std::vector<TROBIX_Length> keyIndicators(4, 4), tagIndicators(4, 4);
+    if (c.atExecute == 1) keyIndicators[2] = -2;
+    if (c.atExecute == 3) tagIndicators[2] = -2;
+    ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(4));
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, rows.keys.data(), keyIndicators.data(), 0,
+                                                 0, 0, false));
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameterAddr(2, TROBIX_HOSTTYPE_UTF8, rows.addresses.data(),
+                                                     rows.indicators.data(), 0, false));
+    ASSERT_EQ(TROBIX_OK,
+              prepared->bindParameter(3, TROBIX_HOSTTYPE_INT4, tags.data(), tagIndicators.data(), 0, 0, 0, false));
+    TROBIX_Retcode rc = prepared->executeBatchSelector();
+    std::vector<short> asked;
+    while (rc == TROBIX_NEED_DATA) {
+      short index = 0;
+      void* address = nullptr;
+      rc = prepared->nextParameter(index, address);
+      if (rc != TROBIX_NEED_DATA) break;
+      asked.push_back(index);
+      std::int32_t value = index == 1 ? 2 : 7;
+      TROBIX_Length four = 4;
+      rc = prepared->putData(&value, &four);
+      if (rc != TROBIX_OK) break;
+      rc = TROBIX_NEED_DATA;
+    }
+    server.setHooks(TestServer::Hooks());
+    EXPECT_EQ(c.atExecute == 0 ? std::vector<short>{} : std::vector<short>{c.atExecute}, asked);
+    const std::vector<int> codes = errorCodesOf(prepared->error());
+    if (c.converts) {
+      EXPECT_EQ(TROBIX_OK, rc) << preparedError();
+      EXPECT_EQ((std::vector<std::int32_t>{1, 1, 1, 1}), statuses());
+      EXPECT_EQ(4, prepared->getRowsAffected());
+      EXPECT_EQ((std::vector<int>{300000, 300000, 2000000, 10}), lengths());
+      EXPECT_EQ(4, rowsEqualToTheirText());
+      run("SELECT COUNT(*) FROM L WHERE B = 7");
+      EXPECT_EQ((std::vector<int>{4}), intColumn(*direct));
+    } else {
+      EXPECT_EQ(TROBIX_NOT_OK, rc);
+      EXPECT_EQ((std::vector<std::int32_t>{1, 1, F, F}), statuses());
+      EXPECT_NE(codes.end(), std::find(codes.begin(), codes.end(), kNotConverted)) << preparedError();
+      EXPECT_EQ(2, prepared->getRowsAffected());
+      run("SELECT A FROM L ORDER BY A");
+      EXPECT_EQ((std::vector<int>{0, 1}), intColumn(*direct));
+      EXPECT_EQ(2, rowsEqualToTheirText());
+    }
+    release(prepared);
+    prepared = newPrepared();
+    run("DROP TABLE L");
+  }
+}
+
+// Row 0's key is stored already, so the server refuses it; row 1's LOB goes
+// on in a WriteLOB request after an execute reply that counted it -3 (done,
+// no count). Row 0 went in a request of its own, so the WriteLOB reply
+// counts row 1 alone; its counts are held to the same test as the execute
+// reply's, and a broken one is error 51 (-10905). Row 1 completes only with
+// a WriteLOB reply that holds up.
+TEST_F(ArrayLOBOnServer, ALOBRowAloneCompletesOnlyWithASoundWriteLOBReply) {
+  connectOrFail();
+  const std::string big(static_cast<std::size_t>(connection->getPacketSize()) + 100, 'b');
+  const int F = TROBIX_EXECUTE_FAILED;
+  const int kBrokenReply = -10905;
+  const struct Case {
+    const char* name;
+    std::vector<std::int32_t> counts;  // sent in the WriteLOB reply; none: an error reply
+    std::int16_t announced;
+    std::vector<std::int32_t> statuses;
+    bool refused;
+    std::int64_t rowsAffected;
+  } kCases[] = {
+      {"a sound count", {1}, 1, {F, 1}, false, 1},
+      {"a count of -4", {-4}, 1, {F, F}, true, 0},
+      {"two counts announced, one sent", {1}, 2, {F, F}, true, 0},
+      {"the WriteLOB fails", {}, 0, {F, F}, false, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    run("CREATE TABLE W (ID INT PRIMARY KEY, C CLOB)");
+    run("INSERT INTO W VALUES (1, 'x')");
+    TestServer::Hooks hooks;
+    hooks.lobRowsWithExecute = true;
+    server.setHooks(hooks);
+    server.setReplyBuilder(P::MessageType_WriteLOB, [&c](const Bytes& request) {
+      if (c.counts.empty())
+        return TestServer::errorReply(TestServer::requestSessionId(request), TestServer::requestPacketCount(request),
+                                      2, "HY000", "the LOB cannot be written");
+      // Names the locator of the request, then the counts.
+      const Bytes locator(request.begin() + 72, request.begin() + 80);
+      Bytes counts;
+      for (const std::int32_t n : c.counts) {
+        const Bytes value = statementtest::le32(n);
+        counts.insert(counts.end(), value.begin(), value.end());
+      }
+      Bytes bytes = statementtest::reply(
+          P::FunctionCode_Insert, {statementtest::part(P::PartKind_WriteLOBReply, 0, 1, locator),
+                                   statementtest::part(P::PartKind_RowsAffected, 0, c.announced, counts)});
+      std::copy(request.begin(), request.begin() + 12, bytes.begin());  // session id, packet count
+      return bytes;
+    });
+    ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO W VALUES (?, ?)")) << preparedError();
+    std::vector<std::int32_t> keys = {1, 2};
+    std::vector<const char*> addresses = {"a", big.data()};
+    std::vector<TROBIX_Length> indicators = {1, static_cast<TROBIX_Length>(big.size())};
+    ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(2));
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, keys.data(), nullptr, 0, 0, 0, false));
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameterAddr(2, TROBIX_HOSTTYPE_ASCII, addresses.data(), indicators.data(),
+                                                     0, false));
+    const std::size_t executes = sentOfType(P::MessageType_Execute);
+    const std::size_t writes = sentOfType(P::MessageType_WriteLOB);
+    EXPECT_EQ(TROBIX_NOT_OK, prepared->executeBatchSelector());
+    server.setReplyBuilder(P::MessageType_WriteLOB, nullptr);
+    server.setHooks(TestServer::Hooks());
+    EXPECT_EQ(2u, sentOfType(P::MessageType_Execute) - executes);
+    EXPECT_EQ(1u, sentOfType(P::MessageType_WriteLOB) - writes);
+    EXPECT_EQ(c.statuses, statuses());
+    const std::vector<int> codes = errorCodesOf(prepared->error());
+    EXPECT_EQ(c.refused, std::find(codes.begin(), codes.end(), kBrokenReply) != codes.end()) << preparedError();
+    EXPECT_EQ(c.rowsAffected, prepared->getRowsAffected());
+    release(prepared);
+    prepared = newPrepared();
+    run("DROP TABLE W");
+  }
 }
 
 }  // namespace

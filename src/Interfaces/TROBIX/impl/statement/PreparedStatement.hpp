@@ -519,7 +519,9 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // session, until a row with data at execute or the end.
   TROBIX_Retcode continueBatch(unsigned startindex, int& index, void*& address);
   // A piece that does not fit behind the rows before its own: those rows go
-  // out, the open row moves into a new request on a newly chosen session.
+  // out, and the row (from the descriptor's rowstart: the open row, or the
+  // complete row with the LOB data written behind it) moves into a new
+  // request on a newly chosen session, its LOB values' fields with it.
   TROBIX_Retcode cutBatchRequest();
   // Closes and sends the request of an array's sequence holding the rows
   // [firstrecord, inputcursor); its errors join the sequence's.
@@ -555,6 +557,10 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // it has handed over goes, and the descriptor's status becomes WRITELOB.
   TROBIX_Retcode evalBatchReply(ReplyPacket& reply, std::int64_t inputcursor, std::int64_t firstrecord,
                                 bool lobtruncated, bool& breakexecution, bool handlelobwrite = false);
+  // evalBatchReply but for the warnings beside a reply that succeeded,
+  // which it reads first and keeps across the LOB writing that follows.
+  TROBIX_Retcode evalBatchReplyRows(ReplyPacket& reply, std::int64_t inputcursor, std::int64_t firstrecord,
+                                    bool lobtruncated, bool& breakexecution, bool handlelobwrite);
   // The rest of the LOB data of a request whose rows the server counts
   // only after it: the WriteLOB requests, then the last reply's counts.
   TROBIX_Retcode finishBatchLOBs(ReplyPacket& reply, std::int64_t inputcursor, std::int64_t firstrecord,

@@ -8,6 +8,7 @@
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
+#include "Interfaces/TROBIX/impl/WriteLOB.hpp"
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
@@ -269,6 +270,8 @@ TROBIX_Retcode PreparedStatement::executeBatchFillData(RequestPacket& request, P
       dropOpenRow(datapart);
       clearWriteLOBs(inputcursor + 1);
     };
+    // A resumed row began in the request before it was resumed.
+    const unsigned rowstart = resumed ? m_paramdata.rowstart : datapart.getLength();
     bool integralmet = false;
     bool registered = false;
     bool stop = false;
@@ -281,7 +284,10 @@ TROBIX_Retcode PreparedStatement::executeBatchFillData(RequestPacket& request, P
         if (resumed) {
           stop = !lob && i + 1 >= nextindex;
         } else {
-          if (!registered) m_paramdata.clear(inputcursor, firstrecord);
+          if (!registered) {
+            m_paramdata.clear(inputcursor, firstrecord);
+            m_paramdata.rowstart = rowstart;
+          }
           registered = true;
           if (lob) {
             m_paramdata.addLOBParameter(i + 1);
@@ -347,11 +353,30 @@ TROBIX_Retcode PreparedStatement::executeBatchFillData(RequestPacket& request, P
       // What does not fit of the row's LOB data follows the request in
       // WriteLOB requests: the row is the request's last.
       const TROBIX_Retcode lobs = handleLOBsForExecute(datapart);
+      if (lobs == TROBIX_DATA_TRUNC && droppable) {
+        // The rows before go in a request of their own: sent with a LOB
+        // that goes on, they would be counted only once it completes, and a
+        // failure before that would leave them stored but unreported. The
+        // row, whose values are all bound, is written anew into the next.
+        --inputcursor;
+        datapart.ShrinkLength(datapart.getLength() - rowstart);
+        clearWriteLOBs(inputcursor + 1);
+        break;
+      }
       if (lobs == TROBIX_DATA_TRUNC) {
         lobtruncated = true;
+        // A resumed row is moved away from the rows before it by the
+        // caller (continueBatch), whose sending marks the part: marked now,
+        // the rows before would go as the array's last.
+        if (inputcursor - 1 > firstrecord) return result;
         break;
       }
       if (lobs != TROBIX_OK) {
+        // The row whose LOB data failed goes nowhere: the server would take
+        // it for complete, or wait for the rest of its data.
+        --inputcursor;
+        datapart.ShrinkLength(datapart.getLength() - rowstart);
+        clearWriteLOBs(inputcursor + 1);
         result = TROBIX_NOT_OK;
         break;
       }
@@ -374,6 +399,31 @@ void PreparedStatement::finishBatchPart(P::ParametersPart& datapart, std::int64_
 TROBIX_Retcode PreparedStatement::evalBatchReply(ReplyPacket& reply, std::int64_t inputcursor,
                                                 std::int64_t firstrecord, bool lobtruncated, bool& breakexecution,
                                                 bool handlelobwrite) {
+  // The round trip reads the error part of an error segment only. A
+  // warning beside rows that ran is read here, and kept apart while the
+  // rest of a LOB goes: each WriteLOB round trip starts the error list anew.
+  const P::ReplySegment first = reply.isValid() ? reply.GetFirstSegment() : P::ReplySegment();
+  const P::Part part = first.isValid() && !first.isErrorSegment() ? first.FindPart(P::PartKind_Error) : P::Part();
+  if (!part.isValid()) return evalBatchReplyRows(reply, inputcursor, firstrecord, lobtruncated, breakexecution,
+                                                 handlelobwrite);
+  // Read into the statement's list, then moved apart from what it held.
+  OwnedError held(runtime, getAllocator());
+  held.error.assign(error());
+  clearError();
+  readWarnings(part);
+  OwnedError warnings(runtime, getAllocator());
+  warnings.error.assign(error());
+  error().assign(held.error);
+  const TROBIX_Retcode rc =
+      evalBatchReplyRows(reply, inputcursor, firstrecord, lobtruncated, breakexecution, handlelobwrite);
+  const bool warned = warnings.error.getTotalErrorCount() != 0;
+  error().add(warnings.error);
+  return rc == TROBIX_OK && warned ? TROBIX_SUCCESS_WITH_INFO : rc;
+}
+
+TROBIX_Retcode PreparedStatement::evalBatchReplyRows(ReplyPacket& reply, std::int64_t inputcursor,
+                                                    std::int64_t firstrecord, bool lobtruncated,
+                                                    bool& breakexecution, bool handlelobwrite) {
   const std::int64_t rowsinrequest = inputcursor - firstrecord;
   const P::ReplySegment segment = reply.isValid() ? reply.GetFirstSegment() : P::ReplySegment();
   const P::Part affected = segment.isValid() ? segment.FindPart(P::PartKind_RowsAffected) : P::Part();
@@ -458,13 +508,16 @@ TROBIX_Retcode PreparedStatement::evalBatchReply(ReplyPacket& reply, std::int64_
   if (handlelobwrite) return writeLateLOBs(false);
   if (!failed) {
     const TROBIX_Retcode rc = handleLOBWrite(reply, error(), true, nullptr);
-    if (rc != TROBIX_OK) failBatchRow(inputcursor - 1);
-    return rc;
+    if (rc != TROBIX_OK) {
+      failBatchRow(inputcursor - 1);
+      return rc;
+    }
   }
-  // The server's errors stand; what is left of the LOB data still goes, and
-  // a count its reply carries replaces the one given.
+  // The server's errors stand; what is left of the LOB data still goes. A
+  // count the last WriteLOB reply carries replaces the one given, when the
+  // execute failed a row as when the LOB's row is the request's only one.
   OwnedError scratch(runtime, getAllocator());
-  if (hasWriteLOBs() && handleLOBWrite(reply, scratch.error, true, nullptr) == TROBIX_OK) {
+  if (!failed || (hasWriteLOBs() && handleLOBWrite(reply, scratch.error, true, nullptr) == TROBIX_OK)) {
     const P::ReplySegment last = reply.isValid() ? reply.GetFirstSegment() : P::ReplySegment();
     const P::Part recounted = last.isValid() ? last.FindPart(P::PartKind_RowsAffected) : P::Part();
     // A broken count part is a broken reply, as it is to the execute; it
@@ -475,8 +528,22 @@ TROBIX_Retcode PreparedStatement::evalBatchReply(ReplyPacket& reply, std::int64_
       breakexecution = true;
       return TROBIX_NOT_OK;
     }
-    if (recounted.isValid() && recounted.getArgumentCount() == rowsinrequest)
+    if (recounted.isValid() && recounted.getArgumentCount() == rowsinrequest) {
+      // The rows' counts replace those of the execute reply, not add to them.
+      const auto counted = [&] {
+        std::int64_t n = 0;
+        for (std::int64_t row = firstrecord; row < inputcursor; ++row) {
+          const std::int32_t status = m_rowstatusarray[static_cast<std::size_t>(row)];
+          n += status == TROBIX_SUCCESS_NO_INFO ? 1 : std::max<std::int32_t>(status, 0);
+        }
+        return n;
+      };
+      const std::int64_t total = m_rowsaffected;
+      const std::int64_t before = counted();
       setRowsAffected(last, firstrecord, inputcursor);
+      const std::int64_t now = counted();
+      if (total >= 0 || now != 0) m_rowsaffected = std::max<std::int64_t>(total, 0) - before + now;
+    }
   }
   return TROBIX_OK;
 }
@@ -563,6 +630,35 @@ TROBIX_Retcode PreparedStatement::continueBatch(unsigned startindex, int& index,
   // The LOB data of the last row in the request goes on in WriteLOB
   // requests after it.
   bool lobtruncated = false;
+  // A row with values handed over at execute whose bound LOB goes on after
+  // the request: the rows before it go in a request of their own (see
+  // executeBatchFillData), and the row, which cannot be written anew,
+  // moves with its LOB data into the next. False: the sequence ended.
+  const auto cutBeforeLOBRow = [&](TROBIX_Retcode& ended) {
+    if (!lobtruncated || inputcursor - 1 <= firstrecord) return true;
+    DataAtExecuteDescriptor::movePacket(request, d.requestpacket);
+    d.requestsegment = segment;
+    d.datapart = datapart;
+    d.clientconnectionid = session;
+    d.inputcursor = inputcursor - 1;
+    d.firstrecord = firstrecord;
+    ended = cutBatchRequest();
+    if (ended != TROBIX_OK) return false;
+    DataAtExecuteDescriptor::movePacket(d.requestpacket, request);
+    segment = d.requestsegment;
+    datapart = d.datapart;
+    session = d.clientconnectionid;
+    firstrecord = d.firstrecord;
+    // The new request has room for more of the data.
+    const TROBIX_Retcode lobs = handleLOBsForExecute(datapart);
+    if (lobs == TROBIX_OK) {
+      lobtruncated = false;
+    } else if (lobs != TROBIX_DATA_TRUNC) {
+      ended = endBatchSequence(TROBIX_NOT_OK);
+      return false;
+    }
+    return true;
+  };
   if (d.status == DataAtExecuteDescriptor::WRITELOB) {
     // The row's request went before its LOB data was complete; that data
     // is sent now, and the next request starts behind the row.
@@ -585,6 +681,8 @@ TROBIX_Retcode PreparedStatement::continueBatch(unsigned startindex, int& index,
       return endBatchSequence(TROBIX_NOT_OK);
     }
     ++inputcursor;
+    TROBIX_Retcode ended = TROBIX_OK;
+    if (!cutBeforeLOBRow(ended)) return ended;
   }
   unsigned start = startindex;
   for (;;) {
@@ -601,6 +699,8 @@ TROBIX_Retcode PreparedStatement::continueBatch(unsigned startindex, int& index,
         return nextParameterInternal(index, address);
       }
       if (filled != TROBIX_OK) return endBatchSequence(filled);
+      TROBIX_Retcode ended = TROBIX_OK;
+      if (!cutBeforeLOBRow(ended)) return ended;
     }
     bool breakexecution = false;
     const TROBIX_Retcode step =
@@ -703,13 +803,16 @@ TROBIX_Retcode PreparedStatement::cutBatchRequest() {
   DataAtExecuteDescriptor::movePacket(d.requestpacket, request);
   P::RequestSegment segment = d.requestsegment;
   P::ParametersPart datapart = d.datapart;
-  // The open row, written so far, goes into the next request as it is.
-  const unsigned char* row = datapart.getWriteData();
-  const std::vector<unsigned char> saved(row, row + datapart.m_rowOffset);
+  // The row, written so far, goes into the next request as it is: its
+  // complete part (with the LOB data behind it) and its open part.
+  const unsigned rowstart = d.rowstart;
+  const unsigned complete = datapart.getLength() - rowstart;
+  const unsigned char* row = datapart.getReadData() + rowstart;
+  const std::vector<unsigned char> saved(row, row + complete + datapart.m_rowOffset);
   const unsigned previousrowoffset = datapart.m_previousrowoffset;
   const unsigned previouslength = datapart.m_previouslength;
-  const TROBIX_Length oldEnd = static_cast<TROBIX_Length>(datapart.getLength()) + datapart.m_rowOffset;
   dropOpenRow(datapart);
+  datapart.ShrinkLength(complete);
   bool breakexecution = false;
   const TROBIX_Retcode step = sendLateBatchRequest(request, segment, datapart, d.clientconnectionid, d.inputcursor,
                                                    d.firstrecord, false, breakexecution);
@@ -719,18 +822,31 @@ TROBIX_Retcode PreparedStatement::cutBatchRequest() {
   ClientConnectionID session = 0;
   const TROBIX_Retcode started = startLateBatchRequest(next, segment, datapart, session);
   if (started != TROBIX_OK) return endBatchSequence(started);
-  while (datapart.addRawData(saved.data(), static_cast<unsigned>(saved.size())) != P::PI_OK) {
+  while (datapart.addRawData(saved.data(), static_cast<unsigned>(complete)) != P::PI_OK ||
+         datapart.commitCurrentRow() != P::PI_OK) {
+    dropOpenRow(datapart);
+    if (growRequestPacket(next, segment, datapart) != TROBIX_OK) return endBatchSequence(TROBIX_NOT_OK);
+  }
+  while (datapart.addRawData(saved.data() + complete, static_cast<unsigned>(saved.size() - complete)) != P::PI_OK) {
     if (growRequestPacket(next, segment, datapart) != TROBIX_OK) return endBatchSequence(TROBIX_NOT_OK);
   }
   datapart.m_previousrowoffset = previousrowoffset;
   datapart.m_previouslength = previouslength;
+  // The fields of the row's LOB values, and the data already behind it.
+  unsigned char* data = const_cast<unsigned char*>(datapart.getReadData());
+  for (std::size_t k = 0; k < getWriteLOBCount(); ++k) {
+    Conversion::WriteLOB* writelob = getWriteLOB(k);
+    if (writelob != nullptr && !writelob->isInWriteLOB() && writelob->hasDescriptor())
+      writelob->moveExecuteField(data, rowstart);
+  }
   DataAtExecuteDescriptor::movePacket(next, d.requestpacket);
   d.requestsegment = segment;
   d.datapart = datapart;
   d.clientconnectionid = session;
   d.firstrecord = d.inputcursor;
+  d.rowstart = 0;
   // The value being continued moved with its row.
-  d.currentposition -= oldEnd - (static_cast<TROBIX_Length>(datapart.getLength()) + datapart.m_rowOffset);
+  d.currentposition -= rowstart;
   return TROBIX_OK;
 }
 
@@ -741,6 +857,12 @@ TROBIX_Retcode PreparedStatement::endBatchSequence(TROBIX_Retcode rc) {
     error().assign(d.collected);
   }
   if ((rc == TROBIX_OK || rc == TROBIX_SUCCESS_WITH_INFO) && error() && !error().isWarning()) rc = TROBIX_NOT_OK;
+  // A warning of any request of the sequence, each of which ended its own
+  // call, is the result of the whole.
+  if (rc == TROBIX_OK) {
+    for (std::size_t i = 0; i < error().getTotalErrorCount(); ++i)
+      if (error().getSeverity(i) == TROBIX_ERROR_SEVERITY_WARNING) rc = TROBIX_SUCCESS_WITH_INFO;
+  }
   traceErroneousBatchRows();
   setErrorForEachBatchRowFailed(rc);
   return clearParamForReturn(rc);

@@ -301,13 +301,24 @@ TROBIX_Retcode PreparedStatement::putDataInternal(void* data, TROBIX_Length* len
         translator->putData(d.datapart, data, lengthindicator, parameter, d.currentreadoffset, d.nullordefault,
                             d.integralfinished, *this, parameter.m_scale, d.lastwritelob, false);
     if (error() && !error().isWarning()) return fail(rc == TROBIX_OK ? TROBIX_NOT_OK : rc);
-    if (rc == TROBIX_DATA_TRUNC && batch) {
-      // The request goes with the rows up to this one, and the rest of the
-      // value after it in WriteLOB requests: memory stays at a packet
-      // however large the values and however many the rows.
+    TROBIX_Retcode left = rc;
+    if (left == TROBIX_DATA_TRUNC && batch && d.inputcursor > d.firstrecord) {
+      // The rows before this one go in a request of their own: sent with a
+      // LOB that goes on, they would be counted only once it completes, and
+      // a failure before that would leave them stored but unreported. The
+      // row and what it has of its LOB data move to the next request.
+      const TROBIX_Retcode cut = cutBatchRequest();
+      if (cut != TROBIX_OK) return cut;
+      left = d.lastwritelob->transferStream(d.datapart, *this, false);
+      if (left != TROBIX_OK && left != TROBIX_DATA_TRUNC) return fail(TROBIX_NOT_OK);
+    }
+    if (left == TROBIX_DATA_TRUNC && batch) {
+      // The request goes with the row, and the rest of the value after it
+      // in WriteLOB requests: memory stays at a packet however large the
+      // values and however many the rows.
       const TROBIX_Retcode sent = sendBatchRowForLOB();
       if (sent != TROBIX_OK) return fail(sent == TROBIX_NEED_DATA ? TROBIX_NOT_OK : sent);
-    } else if (rc == TROBIX_DATA_TRUNC) {
+    } else if (rc == TROBIX_DATA_TRUNC && !batch) {
       // The rest goes in WriteLOB requests once the execute has named the
       // LOB: the request goes now.
       d.streamstruncated = true;
@@ -320,29 +331,27 @@ TROBIX_Retcode PreparedStatement::putDataInternal(void* data, TROBIX_Length* len
     if (!error()) d.putdatasuccess = true;
     return TROBIX_OK;
   }
+  // A further piece continues the value the last piece began, as long as
+  // nothing was written behind it; a piece tried again after the request
+  // was cut or grown is still the same piece.
+  const bool continues = d.usedparameterindex == position && partEnd(d.datapart) == d.currentposition;
+  d.usedparameterindex = position;
   for (;;) {
-    // A further piece continues the value the last piece began, as long as
-    // nothing was written behind it.
-    TROBIX_Length offset = d.currentreadoffset;
-    if (d.usedparameterindex == position && partEnd(d.datapart) == d.currentposition) {
-      offset = -1;
-    } else {
-      d.usedparameterindex = position;
-    }
+    TROBIX_Length offset = continues ? -1 : d.currentreadoffset;
     const TROBIX_Retcode rc =
         translator->putData(d.datapart, data, lengthindicator, parameter, offset, d.nullordefault,
                             d.integralfinished, *this, parameter.m_scale, d.lastwritelob, true);
     if (error() && !error().isWarning()) return fail(rc == TROBIX_OK ? TROBIX_NOT_OK : rc);
     if (rc != TROBIX_BUFFER_FULL) break;
-    if (batch && d.inputcursor > d.firstrecord && !hasWriteLOBs()) {
-      // The rows before this one go out; this one moves to a new request.
+    if (batch && d.inputcursor > d.firstrecord) {
+      // The rows before this one go out; this one moves to a new request,
+      // the fields of its LOB values bound now with it.
       const TROBIX_Retcode cut = cutBatchRequest();
       if (cut != TROBIX_OK) return cut;
       continue;
     }
     // A value that does not fit a request of its row alone doubles it.
     if (growRequestPacket(d.requestpacket, d.requestsegment, d.datapart) != TROBIX_OK) return fail(TROBIX_NOT_OK);
-    d.currentposition = partEnd(d.datapart);
   }
   d.currentposition = partEnd(d.datapart);
   if (!error()) d.putdatasuccess = true;

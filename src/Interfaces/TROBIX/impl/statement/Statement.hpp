@@ -252,6 +252,10 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   EncodedString m_hosttext;
   EncodedString m_sqltext;
 
+  // The entries of an error part beside the results (warnings) into the
+  // statement's error list.
+  void readWarnings(const Communication::Protocol::Part& part);
+
  private:
   TROBIX_StatementStorage m_storage;
   StatementList* m_statementlist;  // the list m_storage is in, or null
@@ -263,9 +267,6 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   // Makes the owned result-set object of `handover` and appends it. Raises
   // viz::bad_alloc (the handover's translators are then freed).
   TROBIX_Retcode createResultSet(ResultSetHandover& handover);
-  // The entries of an error part beside the results (warnings) into the
-  // statement's error list.
-  void readWarnings(const Communication::Protocol::Part& part);
   // Converts host text into a new UTF-8 string; null with error 46 (or the
   // memory error) when it cannot be converted.
   EncodedString* toUTF8(const char* text, TROBIX_Length length, TROBIX_StringEncoding encoding);
