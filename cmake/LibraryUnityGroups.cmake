@@ -605,8 +605,10 @@ set_source_files_properties(
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/PythonDBAPI/Connection.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/PythonDBAPI/DateTime.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/PythonDBAPI/DecimalText.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/PythonDBAPI/Fetch.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/PythonDBAPI/Module.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/PythonDBAPI/TextEncoders.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/PythonDBAPI/Utf16.cpp
   TARGET_DIRECTORY voredede PROPERTIES UNITY_GROUP voredede_1)
 set_source_files_properties(
@@ -614,6 +616,7 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/PythonDBAPI/LobColumns.cpp
   TARGET_DIRECTORY voredede PROPERTIES UNITY_GROUP voredede_2)
 set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/PythonDBAPI/ExecuteMany.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/PythonDBAPI/Lob.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/PythonDBAPI/QueryExecutor.cpp
   TARGET_DIRECTORY voredede PROPERTIES UNITY_GROUP voredede_3)

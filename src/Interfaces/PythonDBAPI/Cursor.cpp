@@ -164,10 +164,7 @@ PyObject* executemany(PyObject* o, PyObject* args) {
       c->rowcount = 0;
       return PyTuple_New(0);
     }
-    if (!bindRows(executor, rows, false)) return nullptr;
-    rc = executor.execute();
-    if (!checkStatement(c, rc, c->prepared_statement)) return nullptr;
-    return rowStatusTuple(c->prepared_statement);
+    return executor.executeMany(rows);
   });
 }
 

@@ -1,12 +1,14 @@
 #include "Interfaces/PythonDBAPI/QueryExecutor.hpp"
 
+#include <cstdint>
 #include <cstring>
+
+#include "Interfaces/PythonDBAPI/DecimalText.hpp"
+#include "Interfaces/PythonDBAPI/TextEncoders.hpp"
 
 namespace voredede {
 
 namespace {
-
-constexpr TROBIX_Length kNull = -1;
 
 // Byte strings go as bytes to the types that keep bytes, as ASCII text to
 // the others.
@@ -44,15 +46,30 @@ bool floatText(PyObject* value, std::string& text) {
   return s != nullptr;
 }
 
-// The text of a Decimal's to_eng_string.
-bool decimalText(PyObject* value, std::string& text) {
-  PyObject* eng = PyObject_CallMethod(value, "to_eng_string", nullptr);
-  if (eng == nullptr) return false;
-  Py_ssize_t length = 0;
-  const char* s = PyUnicode_Check(eng) ? PyUnicode_AsUTF8AndSize(eng, &length) : nullptr;
-  if (s != nullptr) text.assign(s, static_cast<std::size_t>(length));
-  Py_DECREF(eng);
-  return s != nullptr;
+// True when every byte of `value` (bytes) is ASCII.
+bool isAsciiBytes(PyObject* value) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(PyBytes_AS_STRING(value));
+  const Py_ssize_t n = PyBytes_GET_SIZE(value);
+  for (Py_ssize_t k = 0; k < n; ++k) {
+    if (p[k] >= 0x80) return false;
+  }
+  return true;
+}
+
+// The types whose values the library writes from UTF-8 host text exactly as
+// from UTF-16 (the string translator's): a str goes to them as the wire's
+// CESU-8, which the library's UTF-8 reading passes on unchanged.
+bool takesCesu8(int t) {
+  switch (t) {
+    case kChar:
+    case kVarchar1:
+    case kNchar:
+    case kNvarchar:
+    case kString:
+    case kNstring:
+    case kVarchar2: return true;
+    default: return false;
+  }
 }
 
 }  // namespace
@@ -132,23 +149,33 @@ TROBIX_Retcode QueryExecutor::prepare(PyObject* operation) {
   return rc;
 }
 
-bool QueryExecutor::prepareBatch(std::size_t rows) {
+void QueryExecutor::describeParameters() {
   TROBIX::TROBIX_PreparedStatement* prepared = m_cursor->prepared_statement;
   TROBIX::TROBIX_ParameterMetaData* metadata = prepared->getParameterMetaData();
   const int count = metadata == nullptr ? 0 : metadata->getParameterCount();
   m_params.clear();
-  if (count > 0) {
-    m_params.resize(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-      Param& p = m_params[static_cast<std::size_t>(i)];
-      p.mode = metadata->getParameterMode(i + 1);
-      p.sqltype = metadata->getParameterType(i + 1);
-      p.length = metadata->getParameterLength(i + 1);
-      p.cells.resize(rows);
-      p.addresses.assign(rows, nullptr);
-      p.indicators.assign(rows, 0);
-    }
+  if (count <= 0) return;
+  m_params.resize(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    Param& p = m_params[static_cast<std::size_t>(i)];
+    p.mode = metadata->getParameterMode(i + 1);
+    p.sqltype = metadata->getParameterType(i + 1);
+    p.length = metadata->getParameterLength(i + 1);
   }
+}
+
+void QueryExecutor::sizeRows(std::size_t rows) {
+  for (Param& p : m_params) {
+    p.cells.resize(rows);
+    p.addresses.assign(rows, nullptr);
+    p.indicators.assign(rows, 0);
+    p.typeFromValue = false;
+    p.lastType = TROBIX_HOSTTYPE_PARAMETER_NOTSET;
+  }
+}
+
+bool QueryExecutor::setBatchSize(std::size_t rows) {
+  TROBIX::TROBIX_PreparedStatement* prepared = m_cursor->prepared_statement;
   const TROBIX_Retcode rc = prepared->setBatchSize(static_cast<unsigned>(rows));
   if (rc == TROBIX_SUCCESS_WITH_INFO) setWarning(m_cursor, prepared->error());
   if (rc == TROBIX_NOT_OK) {
@@ -156,6 +183,12 @@ bool QueryExecutor::prepareBatch(std::size_t rows) {
     return false;
   }
   return true;
+}
+
+bool QueryExecutor::prepareBatch(std::size_t rows) {
+  describeParameters();
+  sizeRows(rows);
+  return setBatchSize(rows);
 }
 
 bool QueryExecutor::prepareParameters(PyObject* row, std::size_t r) {
@@ -200,15 +233,38 @@ void QueryExecutor::useOwned(std::size_t i, std::size_t r, TROBIX_HostType type,
   p.indicators[r] = static_cast<TROBIX_Length>(length);
 }
 
-bool QueryExecutor::bindInput(std::size_t i, std::size_t r, PyObject* value) {
+void QueryExecutor::useFilled(std::size_t i, std::size_t r, TROBIX_HostType type) {
+  Param& p = m_params[i];
+  Cell& c = p.cells[r];
+  c.type = type;
+  c.length = static_cast<TROBIX_Length>(c.owned.size());
+  // An empty text still has an address: the string's terminator.
+  p.addresses[r] = const_cast<char*>(c.owned.c_str());
+  p.indicators[r] = c.length;
+}
+
+bool QueryExecutor::bindInput(std::size_t i, std::size_t r, PyObject* value, bool check) {
   Param& p = m_params[i];
   Cell& c = p.cells[r];
   const int number = static_cast<int>(i + 1);
+  TROBIX_HostType type = TROBIX_HOSTTYPE_PARAMETER_NOTSET;
+  // Values bound in place: the parameter tuple keeps them alive.
+  auto inPlace = [&](const void* data, Py_ssize_t length) {
+    c.type = type;
+    c.length = length;
+    p.addresses[r] = const_cast<void*>(data);
+    p.indicators[r] = length;
+  };
   if (PyObject_TypeCheck(value, &LobType)) {
     Lob* lob = reinterpret_cast<Lob*>(value);
     if (!isLobType(p.sqltype)) {
       raiseError(0, "LOB parameter should be bound to LOB column");
       return false;
+    }
+    // Binding changes the object: it happens once, when rows go at once.
+    if (check) {
+      m_runsPython = true;
+      return true;
     }
     // The call began by closing the cursor's LOB objects: one bound to it
     // now was given before in this call.
@@ -219,22 +275,30 @@ bool QueryExecutor::bindInput(std::size_t i, std::size_t r, PyObject* value) {
     if (!bindLobToCursor(m_cursor, p.sqltype, number, lob, true)) return false;
     // The library fills the handle during execute; the parameter tuple keeps
     // the object alive until then.
-    c.type = lobHostType(p.sqltype, false);
-    c.length = static_cast<TROBIX_Length>(sizeof(TROBIX::TROBIX_LOB));
-    p.addresses[r] = lob->handle;
-    p.indicators[r] = c.length;
+    type = lobHostType(p.sqltype, false);
+    inPlace(lob->handle, static_cast<Py_ssize_t>(sizeof(TROBIX::TROBIX_LOB)));
   } else if (PyBytes_Check(value)) {
-    // Bound in place: the parameter tuple keeps the bytes alive.
-    c.type = takesBytes(p.sqltype) ? TROBIX_HOSTTYPE_BINARY : TROBIX_HOSTTYPE_ASCII;
-    c.length = PyBytes_GET_SIZE(value);
-    p.addresses[r] = PyBytes_AS_STRING(value);
-    p.indicators[r] = c.length;
+    type = takesBytes(p.sqltype) ? TROBIX_HOSTTYPE_BINARY : TROBIX_HOSTTYPE_ASCII;
+    if (!check) inPlace(PyBytes_AS_STRING(value), PyBytes_GET_SIZE(value));
   } else if (PyUnicode_Check(value)) {
-    PyObject* utf16 = PyUnicode_AsEncodedString(value, "utf-16-le", "strict");
-    if (utf16 == nullptr) return false;
-    useOwned(i, r, TROBIX_HOSTTYPE_UCS2_LE, static_cast<std::size_t>(PyBytes_GET_SIZE(utf16)), PyBytes_AS_STRING(utf16),
-             static_cast<std::size_t>(PyBytes_GET_SIZE(utf16)));
-    Py_DECREF(utf16);
+    if (!utf16Encodable(value)) return false;
+    if (takesCesu8(p.sqltype)) {
+      type = TROBIX_HOSTTYPE_UTF8;
+      if (check) {
+      } else if (PyUnicode_IS_ASCII(value)) {
+        // ASCII is its own CESU-8.
+        inPlace(PyUnicode_DATA(value), PyUnicode_GET_LENGTH(value));
+      } else {
+        cesu8Of(value, c.owned);
+        useFilled(i, r, type);
+      }
+    } else {
+      type = TROBIX_HOSTTYPE_UCS2_LE;
+      if (!check) {
+        utf16Of(value, c.owned);
+        useFilled(i, r, type);
+      }
+    }
   } else if (PyLong_Check(value)) {
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
@@ -244,42 +308,72 @@ bool QueryExecutor::bindInput(std::size_t i, std::size_t r, PyObject* value) {
       raiseError(0, "Invalid parameter [%d]", number);
       return false;
     }
-    c.fixed.integer = v;
-    useFixed(i, r, TROBIX_HOSTTYPE_INT8, 8);
+    type = TROBIX_HOSTTYPE_INT8;
+    if (!check) {
+      c.fixed.integer = v;
+      useFixed(i, r, type, 8);
+    }
   } else if (PyFloat_Check(value)) {
-    c.fixed.real = PyFloat_AS_DOUBLE(value);
-    useFixed(i, r, TROBIX_HOSTTYPE_DOUBLE, 8);
+    type = TROBIX_HOSTTYPE_DOUBLE;
+    if (!check) {
+      c.fixed.real = PyFloat_AS_DOUBLE(value);
+      useFixed(i, r, type, 8);
+    }
   } else if (isDateTime(value)) {
-    toTimestamp(value, c.fixed.timestamp);
-    useFixed(i, r, TROBIX_HOSTTYPE_ODBCTIMESTAMP, 16);
+    type = TROBIX_HOSTTYPE_ODBCTIMESTAMP;
+    if (!check) {
+      toTimestamp(value, c.fixed.timestamp);
+      useFixed(i, r, type, 16);
+    }
   } else if (isDate(value)) {
-    toDate(value, c.fixed.date);
-    useFixed(i, r, TROBIX_HOSTTYPE_ODBCDATE, 6);
+    type = TROBIX_HOSTTYPE_ODBCDATE;
+    if (!check) {
+      toDate(value, c.fixed.date);
+      useFixed(i, r, type, 6);
+    }
   } else if (isTime(value)) {
-    toTime(value, c.fixed.time);
-    useFixed(i, r, TROBIX_HOSTTYPE_ODBCTIME, 6);
+    type = TROBIX_HOSTTYPE_ODBCTIME;
+    if (!check) {
+      toTime(value, c.fixed.time);
+      useFixed(i, r, type, 6);
+    }
   } else if (PyObject_CheckBuffer(value) && !PyObject_TypeCheck(value, &LobType)) {
     Py_buffer view;
     if (PyObject_GetBuffer(value, &view, PyBUF_SIMPLE) != 0) return false;
-    m_views.push_back(view);
-    c.type = TROBIX_HOSTTYPE_BINARY;
-    c.length = view.len;
-    p.addresses[r] = view.buf;
-    p.indicators[r] = view.len;
-  } else if (PyObject_IsInstance(value, DecimalClass) == 1) {
-    std::string text;
-    if (!decimalText(value, text)) {
-      PyErr_Clear();
-      raiseError(0, "Invalid value for Decimal parameter [%d]", number);
-      return false;
+    type = TROBIX_HOSTTYPE_BINARY;
+    if (check) {
+      PyBuffer_Release(&view);
+    } else {
+      m_views.push_back(view);
+      inPlace(view.buf, view.len);
     }
-    useOwned(i, r, TROBIX_HOSTTYPE_ASCII, text.size(), text.data(), text.size());
+  } else if (PyObject_IsInstance(value, DecimalClass) == 1) {
+    type = TROBIX_HOSTTYPE_ASCII;
+    const bool exact = Py_TYPE(value) == reinterpret_cast<PyTypeObject*>(DecimalClass);
+    // A subclass's to_eng_string is Python code of the caller's: it runs
+    // once, when rows go at once.
+    if (check && !exact) {
+      m_runsPython = true;
+      return true;
+    }
+    if (!check) {
+      if (!(exact ? engineeringText(value, c.owned) : decimalText(value, c.owned))) {
+        PyErr_Clear();
+        raiseError(0, "Invalid value for Decimal parameter [%d]", number);
+        return false;
+      }
+      useFilled(i, r, type);
+    }
   } else if (value == Py_None) {
-    c.type = r > 0 ? p.cells[r - 1].type : TROBIX_HOSTTYPE_ASCII;
-    c.length = 0;
-    // The library wants an address even for NULL; the indicator says NULL.
-    p.addresses[r] = &c.fixed;
-    p.indicators[r] = kNull;
+    type = p.lastType != TROBIX_HOSTTYPE_PARAMETER_NOTSET ? p.lastType : TROBIX_HOSTTYPE_ASCII;
+    p.lastType = type;
+    if (!check) {
+      c.type = type;
+      c.length = 0;
+      // The library wants an address even for NULL; the indicator says NULL.
+      p.addresses[r] = &c.fixed;
+      p.indicators[r] = kNull;
+    }
     return true;
   } else {
     if (PyErr_Occurred()) PyErr_Clear();
@@ -288,21 +382,26 @@ bool QueryExecutor::bindInput(std::size_t i, std::size_t r, PyObject* value) {
   }
   // Rows of one batch are bound with one host type per parameter: values
   // of the other rows would be read as the wrong type.
-  if (p.typeFromValue && r > 0 && p.cells[r - 1].type != c.type) {
+  if (p.typeFromValue && p.lastType != type) {
     raiseError(0, "Parameter [%d] has values of different types in one batch", number);
     return false;
   }
   p.typeFromValue = true;
+  p.lastType = type;
   return true;
 }
 
 bool QueryExecutor::bindParameters() {
+  return bindAddresses(m_params.empty() ? 0 : m_params.front().cells.size());
+}
+
+bool QueryExecutor::bindAddresses(std::size_t rows) {
   TROBIX::TROBIX_PreparedStatement* prepared = m_cursor->prepared_statement;
+  if (rows == 0) return true;
   for (std::size_t i = 0; i < m_params.size(); ++i) {
     Param& p = m_params[i];
-    if (p.cells.empty()) continue;
     const TROBIX_Retcode rc =
-        prepared->bindParameterAddr(static_cast<unsigned>(i + 1), p.cells.back().type, p.addresses.data(),
+        prepared->bindParameterAddr(static_cast<unsigned>(i + 1), p.cells[rows - 1].type, p.addresses.data(),
                                     p.indicators.data(), p.cells.front().length, false);
     if (rc == TROBIX_SUCCESS_WITH_INFO) setWarning(m_cursor, prepared->error());
     if (rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) {
@@ -432,22 +531,17 @@ bool QueryExecutor::bindOutput(std::size_t i, std::size_t r, PyObject* value) {
     useOwned(i, r, TROBIX_HOSTTYPE_UTF8, room, data, static_cast<std::size_t>(length));
     if (!given) p.indicators[r] = static_cast<TROBIX_Length>(room);
   } else if (isNcharType(t) || t == kShorttext || t == kAlphanum) {
-    PyObject* utf16 = nullptr;
+    std::string utf16;
     if (given) {
       if (!PyUnicode_Check(value)) {
         raiseError(0, "INOUT parameter(%d) must be python unicode string", number);
         return false;
       }
-      utf16 = PyUnicode_AsEncodedString(value, "utf-16-le", "strict");
-      if (utf16 == nullptr) return false;
-      if (!fits(static_cast<std::size_t>(PyBytes_GET_SIZE(utf16)), 2 * n)) {
-        Py_DECREF(utf16);
-        return false;
-      }
+      if (!utf16Encodable(value)) return false;
+      utf16Of(value, utf16);
+      if (!fits(utf16.size(), 2 * n)) return false;
     }
-    useOwned(i, r, TROBIX_HOSTTYPE_UCS2_LE, 2 * n, utf16 ? PyBytes_AS_STRING(utf16) : nullptr,
-             utf16 ? static_cast<std::size_t>(PyBytes_GET_SIZE(utf16)) : 0);
-    Py_XDECREF(utf16);
+    useOwned(i, r, TROBIX_HOSTTYPE_UCS2_LE, 2 * n, utf16.data(), utf16.size());
     if (!given) p.indicators[r] = static_cast<TROBIX_Length>(2 * n);
   } else if (isBinaryType(t)) {
     if (given) {
@@ -530,26 +624,23 @@ bool QueryExecutor::bindLobOutput(std::size_t i, std::size_t r, PyObject* value)
     useOwned(i, r, TROBIX_HOSTTYPE_UCS2_LE, 0);
     return true;
   }
-  PyObject* text = nullptr;
+  std::string utf16;
   if (PyUnicode_Check(value)) {
-    Py_INCREF(value);
-    text = value;
-  } else if (t == kClob && PyBytes_Check(value)) {
-    text = PyUnicode_DecodeASCII(PyBytes_AS_STRING(value), PyBytes_GET_SIZE(value), "strict");
-    if (text == nullptr) PyErr_Clear();
-  }
-  if (text == nullptr) {
+    if (!utf16Encodable(value)) return false;
+    utf16Of(value, utf16);
+  } else if (t == kClob && PyBytes_Check(value) && isAsciiBytes(value)) {
+    // An ASCII byte is its own UTF-16 code unit.
+    const char* bytes = PyBytes_AS_STRING(value);
+    const std::size_t size = static_cast<std::size_t>(PyBytes_GET_SIZE(value));
+    utf16.assign(2 * size, '\0');
+    for (std::size_t k = 0; k < size; ++k) utf16[2 * k] = bytes[k];
+  } else {
     raiseError(0, t == kClob ? "INOUT parameter(%d) must be string object"
                              : "INOUT parameter(%d) must be unicode string object",
                number);
     return false;
   }
-  PyObject* utf16 = PyUnicode_AsEncodedString(text, "utf-16-le", "strict");
-  Py_DECREF(text);
-  if (utf16 == nullptr) return false;
-  const std::size_t length = static_cast<std::size_t>(PyBytes_GET_SIZE(utf16));
-  useOwned(i, r, TROBIX_HOSTTYPE_UCS2_LE, length, PyBytes_AS_STRING(utf16), length);
-  Py_DECREF(utf16);
+  useOwned(i, r, TROBIX_HOSTTYPE_UCS2_LE, utf16.size(), utf16.data(), utf16.size());
   return true;
 }
 

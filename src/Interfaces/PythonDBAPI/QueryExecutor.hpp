@@ -5,7 +5,8 @@
 // output and input/output values by the parameter's SQL type), and reads
 // output values back. It lives on the stack of one call, with the
 // interpreter lock held; its destructor frees every buffer it made and
-// releases every buffer view it took.
+// releases every buffer view it took. executemany's slicing is in
+// ExecuteMany.cpp; the rest here is in QueryExecutor.cpp.
 
 #include <string>
 #include <vector>
@@ -37,6 +38,12 @@ class QueryExecutor {
   bool prepareParameters(PyObject* row, std::size_t r);
   // Hands the bound rows to the prepared statement; false after raising.
   bool bindParameters();
+  // Runs the prepared statement for every row of `rows` (a tuple of at
+  // least one row tuple) and returns the tuple of row states, or null after
+  // raising. Rows are bound and sent a request packet at a time, so that
+  // the memory a call takes does not grow with its rows; the caller sees
+  // what one execution of all rows shows.
+  PyObject* executeMany(PyObject* rows);
   // Executes the prepared statement with the lock released.
   TROBIX_Retcode execute();
   // Reads output values that did not fit their buffers again.
@@ -46,6 +53,9 @@ class QueryExecutor {
   PyObject* getParameters(PyObject* parameters);
 
  private:
+  // The indicator of a NULL value.
+  static constexpr TROBIX_Length kNull = -1;
+
   // One row's host variable of one parameter.
   struct Cell {
     TROBIX_HostType type = TROBIX_HOSTTYPE_PARAMETER_NOTSET;
@@ -64,18 +74,50 @@ class QueryExecutor {
     int sqltype = 0;
     int length = 0;
     bool typeFromValue = false;  // an input value chose the host type
+    // The host type of the row bound last in this call, whichever slice
+    // it went in: a NULL takes it, and a value must agree with it.
+    TROBIX_HostType lastType = TROBIX_HOSTTYPE_PARAMETER_NOTSET;
     std::vector<Cell> cells;
     std::vector<void*> addresses;
     std::vector<TROBIX_Length> indicators;
   };
 
-  bool bindInput(std::size_t i, std::size_t r, PyObject* value);
+  // With `check`, only learns whether the value binds (raising as binding
+  // would) and its host type, and stores nothing; a value whose conversion
+  // runs Python code sets m_runsPython instead, as it must run only once.
+  bool bindInput(std::size_t i, std::size_t r, PyObject* value, bool check = false);
+  // Reads the parameters' modes and types; no rows yet.
+  void describeParameters();
+  // Gives every parameter room for `rows` rows.
+  void sizeRows(std::size_t rows);
+  // Tells the statement the row count; false after raising.
+  bool setBatchSize(std::size_t rows);
+  // Gives every parameter room for `rows` rows, keeping what is bound.
+  void growRows(std::size_t rows);
+  // Tells the statement the row count and binds the first `rows` rows.
+  bool bindRows(std::size_t rows);
+  // Hands the first `rows` rows' addresses to the statement.
+  bool bindAddresses(std::size_t rows);
+  // After a failed slice: whether one execution of all rows would have
+  // gone on with the next request (the server failed some of its rows
+  // and answered for all), or ended there.
+  bool nextSliceGoesOn(std::size_t rows);
+  void releaseViews(std::size_t from);
+  // True when the rows may go in slices: input parameters only, none of a
+  // LOB type (whose objects and pieces belong to one execution).
+  bool mayGoInSlices() const;
+  // The most bytes row `r`'s values can take in a request.
+  std::size_t wireBound(std::size_t r) const;
+  // The whole call as one execution of all rows bound at once.
+  PyObject* executeAtOnce(PyObject* rows);
   bool bindOutput(std::size_t i, std::size_t r, PyObject* value);
   // The output buffer of a LOB parameter, holding `value` (null: none).
   bool bindLobOutput(std::size_t i, std::size_t r, PyObject* value);
   PyObject* outputValue(std::size_t i, std::size_t r);
   // Points the cell at its fixed storage of `size` bytes.
   void useFixed(std::size_t i, std::size_t r, TROBIX_HostType type, TROBIX_Length size);
+  // Points the cell at its owned buffer as it was filled.
+  void useFilled(std::size_t i, std::size_t r, TROBIX_HostType type);
   // Makes an owned buffer of `size` zero bytes; `data` is copied into it.
   void useOwned(std::size_t i, std::size_t r, TROBIX_HostType type, std::size_t size, const char* data = nullptr,
                 std::size_t length = 0);
@@ -84,6 +126,7 @@ class QueryExecutor {
   const bool m_scrollable;
   std::vector<Param> m_params;
   std::vector<Py_buffer> m_views;
+  bool m_runsPython = false;
 };
 
 }  // namespace voredede

@@ -1,0 +1,231 @@
+// executemany in slices: rows go a request packet at a time, so that the
+// memory a call takes does not grow with its rows, while the caller sees
+// what one execution of all rows would show (the same row states, row
+// count, first error and warning). Calls that cannot go in slices run as
+// one execution.
+
+#include "Interfaces/PythonDBAPI/QueryExecutor.hpp"
+
+#include <cstdint>
+
+namespace voredede {
+
+namespace {
+
+// Requests carry rows up to the connection's packet (1 MiB at least, less
+// its headers) and up to 32,767 rows; a slice stays below both, so that it
+// goes as one request.
+constexpr std::size_t kSliceBytes = 1024 * 1024 - 64 * 1024;
+constexpr std::size_t kSliceRows = 32767;
+constexpr std::size_t kFirstSliceRows = 2048;
+
+// Row errors the library adds itself beside the server's.
+constexpr TROBIX_Int4 kRowNotProcessed = -10512;
+constexpr TROBIX_Int4 kNoErrorForRow = -10511;
+
+}  // namespace
+
+void QueryExecutor::growRows(std::size_t rows) {
+  for (Param& p : m_params) {
+    p.cells.resize(rows);
+    p.addresses.resize(rows, nullptr);
+    p.indicators.resize(rows, 0);
+  }
+}
+
+bool QueryExecutor::bindRows(std::size_t rows) { return setBatchSize(rows) && bindAddresses(rows); }
+
+bool QueryExecutor::mayGoInSlices() const {
+  if (m_params.empty()) return false;
+  for (const Param& p : m_params) {
+    if (p.mode == TROBIX::TROBIX_ParameterMetaData::parameterModeOut ||
+        p.mode == TROBIX::TROBIX_ParameterMetaData::parameterModeInOut) {
+      return false;
+    }
+    if (isLobType(p.sqltype) || p.sqltype == kText || p.sqltype == kBintext) return false;
+  }
+  return true;
+}
+
+std::size_t QueryExecutor::wireBound(std::size_t r) const {
+  // A field's type byte and length (up to five bytes), then its data: a
+  // fixed value takes at most 16 bytes as a number, or its text as a date
+  // or time; text goes as CESU-8, which takes two bytes for a high
+  // single-byte character and three for two bytes of UTF-16.
+  std::size_t size = 0;
+  for (const Param& p : m_params) {
+    const Cell& c = p.cells[r];
+    const TROBIX_Length indicator = p.indicators[r];
+    if (indicator == kNull) {
+      size += 1;
+      continue;
+    }
+    const std::size_t length = indicator > 0 ? static_cast<std::size_t>(indicator) : 0;
+    switch (c.type) {
+      case TROBIX_HOSTTYPE_BINARY:
+      case TROBIX_HOSTTYPE_UTF8: size += 6 + length; break;
+      case TROBIX_HOSTTYPE_ASCII: size += 17 + 2 * length; break;
+      case TROBIX_HOSTTYPE_UCS2_LE: size += 6 + length / 2 * 3; break;
+      case TROBIX_HOSTTYPE_INT8:
+      case TROBIX_HOSTTYPE_DOUBLE: size += 17; break;
+      default: size += 40; break;
+    }
+  }
+  return size;
+}
+
+void QueryExecutor::releaseViews(std::size_t from) {
+  for (std::size_t k = from; k < m_views.size(); ++k) PyBuffer_Release(&m_views[k]);
+  m_views.resize(from);
+}
+
+bool QueryExecutor::nextSliceGoesOn(std::size_t rows) {
+  TROBIX::TROBIX_PreparedStatement* prepared = m_cursor->prepared_statement;
+  TROBIX::TROBIX_ErrorHndl& error = prepared->error();
+  // A failure of the client's (a value, the network, a reply that does not
+  // add up) ends the execution; row errors of the server's do not.
+  bool server = false;
+  do {
+    const TROBIX_Int4 code = error.getErrorCode();
+    if (code > 0) server = true;
+    if (code < 0 && code != kRowNotProcessed && code != kNoErrorForRow) return false;
+  } while (error.nextError() == TROBIX_OK);
+  if (!server) return false;
+  // A reply that failed every row may have answered for none of them.
+  const TROBIX_Int4* status = prepared->getRowStatus();
+  if (status == nullptr) return false;
+  for (std::size_t k = 0; k < rows; ++k) {
+    if (status[k] != TROBIX_EXECUTE_FAILED) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// True where the row status is exactly 1, or where the row ran without a
+// count: an array row whose LOB data went on after the Execute reply is
+// done, and counted nowhere else.
+void putRowStates(PyObject* states, std::size_t at, std::size_t rows, TROBIX::TROBIX_Statement* statement) {
+  const TROBIX_Int4* status = statement->getRowStatus();
+  for (std::size_t k = 0; k < rows; ++k) {
+    const bool done = status != nullptr && (status[k] == 1 || status[k] == TROBIX_SUCCESS_NO_INFO);
+    PyObject* flag = done ? Py_True : Py_False;
+    Py_INCREF(flag);
+    PyTuple_SET_ITEM(states, static_cast<Py_ssize_t>(at + k), flag);
+  }
+}
+
+}  // namespace
+
+PyObject* QueryExecutor::executeAtOnce(PyObject* rows) {
+  const std::size_t n = static_cast<std::size_t>(PyTuple_GET_SIZE(rows));
+  if (!prepareBatch(n)) return nullptr;
+  for (std::size_t r = 0; r < n; ++r) {
+    if (!prepareParameters(PyTuple_GET_ITEM(rows, static_cast<Py_ssize_t>(r)), r)) return nullptr;
+  }
+  if (!bindParameters()) return nullptr;
+  TROBIX::TROBIX_PreparedStatement* prepared = m_cursor->prepared_statement;
+  const TROBIX_Retcode rc = execute();
+  if (!checkStatement(m_cursor, rc, prepared)) return nullptr;
+  const TROBIX_UInt4 size = prepared->getBatchSize();
+  PyObject* states = PyTuple_New(static_cast<Py_ssize_t>(size));
+  if (states != nullptr) putRowStates(states, 0, size, prepared);
+  return states;
+}
+
+PyObject* QueryExecutor::executeMany(PyObject* rows) {
+  const std::size_t n = static_cast<std::size_t>(PyTuple_GET_SIZE(rows));
+  describeParameters();
+  if (n < 2 || !mayGoInSlices()) return executeAtOnce(rows);
+  // Every row is looked at before the first slice goes: a row that does
+  // not bind fails the call with nothing sent, as when all rows are bound
+  // at once.
+  sizeRows(1);
+  m_runsPython = false;
+  for (std::size_t r = 0; r < n && !m_runsPython; ++r) {
+    PyObject* row = PyTuple_GET_ITEM(rows, static_cast<Py_ssize_t>(r));
+    for (std::size_t i = 0; i < m_params.size() && !m_runsPython; ++i) {
+      if (!PyTuple_Check(row) || static_cast<std::size_t>(PyTuple_GET_SIZE(row)) <= i) {
+        raiseError(0, "Parameter[%d] is required", static_cast<int>(i + 1));
+        return nullptr;
+      }
+      if (!bindInput(i, 0, PyTuple_GET_ITEM(row, static_cast<Py_ssize_t>(i)), true)) return nullptr;
+    }
+  }
+  if (m_runsPython) return executeAtOnce(rows);
+
+  PyObject* states = PyTuple_New(static_cast<Py_ssize_t>(n));
+  if (states == nullptr) return nullptr;
+  // Room for rows grows with what slices take (a row's buffers must not
+  // move while its slice is bound): small rows fill slices of many rows,
+  // large ones need no room for rows a slice never takes.
+  std::size_t capacity = n < kFirstSliceRows ? n : kFirstSliceRows;
+  sizeRows(capacity);
+  TROBIX::TROBIX_PreparedStatement* prepared = m_cursor->prepared_statement;
+  std::int64_t total = -1;
+  bool failed = false;
+  long failedCode = 0;
+  PyObject* failedText = nullptr;
+  auto fail = [&]() -> PyObject* {
+    // Slices sent before still count.
+    m_cursor->rowcount = total;
+    Py_XDECREF(failedText);
+    Py_DECREF(states);
+    releaseViews(0);
+    return nullptr;
+  };
+  std::size_t start = 0;
+  while (start < n) {
+    std::size_t k = 0;
+    std::size_t bytes = 0;
+    while (start + k < n && k < capacity) {
+      const std::size_t views = m_views.size();
+      if (!prepareParameters(PyTuple_GET_ITEM(rows, static_cast<Py_ssize_t>(start + k)), k)) return fail();
+      const std::size_t size = wireBound(k);
+      if (k > 0 && bytes + size > kSliceBytes) {
+        // It starts the next slice.
+        releaseViews(views);
+        break;
+      }
+      bytes += size;
+      ++k;
+    }
+    if (!bindRows(k)) return fail();
+    const bool full = k == capacity;
+    const TROBIX_Retcode rc = execute();
+    if (m_cursor->rowcount >= 0) total = (total < 0 ? 0 : total) + m_cursor->rowcount;
+    putRowStates(states, start, k, prepared);
+    releaseViews(0);
+    start += k;
+    if (full && capacity < kSliceRows && start < n) {
+      capacity = 2 * capacity < kSliceRows ? 2 * capacity : kSliceRows;
+      growRows(capacity);
+    }
+    if (rc == TROBIX_INVALID_OBJECT || rc == TROBIX_NOT_OK || rc == TROBIX_OVERFLOW || rc < 0) {
+      // The first failure is the one raised, as the first error of one
+      // execution of all rows would be.
+      if (!failed) {
+        failed = true;
+        if (rc == TROBIX_INVALID_OBJECT) {
+          failedText = PyUnicode_FromString("Internal error: invalid statement object");
+        } else {
+          failedCode = prepared->error().getErrorCode();
+          failedText = libraryText(prepared->error().getErrorText());
+        }
+        if (failedText == nullptr) return fail();
+      }
+      if (rc == TROBIX_INVALID_OBJECT || !nextSliceGoesOn(k)) break;
+    } else if (rc == TROBIX_SUCCESS_WITH_INFO && !m_cursor->has_warning) {
+      setWarning(m_cursor, prepared->error());
+    }
+  }
+  m_cursor->rowcount = total;
+  if (failed) {
+    raiseError(failedCode, failedText);
+    Py_DECREF(states);
+    return nullptr;
+  }
+  return states;
+}
+
+}  // namespace voredede

@@ -1,0 +1,115 @@
+#include "Interfaces/PythonDBAPI/TextEncoders.hpp"
+
+#include <cstdint>
+
+namespace voredede {
+
+namespace {
+
+template <typename Char>
+bool holdsSurrogate(const Char* p, Py_ssize_t n) {
+  for (Py_ssize_t k = 0; k < n; ++k) {
+    if ((static_cast<std::uint32_t>(p[k]) & 0xFFFFF800u) == 0xD800u) return true;
+  }
+  return false;
+}
+
+template <typename Char>
+std::size_t cesu8Size(const Char* p, Py_ssize_t n) {
+  std::size_t size = 0;
+  for (Py_ssize_t k = 0; k < n; ++k) {
+    const std::uint32_t v = p[k];
+    size += v < 0x80 ? 1 : v < 0x800 ? 2 : v < 0x10000 ? 3 : 6;
+  }
+  return size;
+}
+
+inline char* putThree(char* out, std::uint32_t v) {
+  out[0] = static_cast<char>(0xE0 | v >> 12);
+  out[1] = static_cast<char>(0x80 | (v >> 6 & 0x3F));
+  out[2] = static_cast<char>(0x80 | (v & 0x3F));
+  return out + 3;
+}
+
+template <typename Char>
+void putCesu8(const Char* p, Py_ssize_t n, char* out) {
+  for (Py_ssize_t k = 0; k < n; ++k) {
+    const std::uint32_t v = p[k];
+    if (v < 0x80) {
+      *out++ = static_cast<char>(v);
+    } else if (v < 0x800) {
+      out[0] = static_cast<char>(0xC0 | v >> 6);
+      out[1] = static_cast<char>(0x80 | (v & 0x3F));
+      out += 2;
+    } else if (v < 0x10000) {
+      out = putThree(out, v);
+    } else {
+      // Above the BMP CESU-8 writes the UTF-16 pair, each half as three bytes.
+      const std::uint32_t c = v - 0x10000;
+      out = putThree(out, 0xD800 + (c >> 10));
+      out = putThree(out, 0xDC00 + (c & 0x3FF));
+    }
+  }
+}
+
+}  // namespace
+
+bool utf16Encodable(PyObject* value) {
+  const int kind = PyUnicode_KIND(value);
+  const void* data = PyUnicode_DATA(value);
+  const Py_ssize_t n = PyUnicode_GET_LENGTH(value);
+  const bool surrogate = kind == PyUnicode_2BYTE_KIND   ? holdsSurrogate(static_cast<const Py_UCS2*>(data), n)
+                         : kind == PyUnicode_4BYTE_KIND ? holdsSurrogate(static_cast<const Py_UCS4*>(data), n)
+                                                        : false;
+  if (!surrogate) return true;
+  PyObject* encoded = PyUnicode_AsEncodedString(value, "utf-16-le", "strict");
+  if (encoded == nullptr) return false;
+  // Not reached: the codec refuses every surrogate.
+  Py_DECREF(encoded);
+  return true;
+}
+
+void cesu8Of(PyObject* value, std::string& out) {
+  const int kind = PyUnicode_KIND(value);
+  const void* data = PyUnicode_DATA(value);
+  const Py_ssize_t n = PyUnicode_GET_LENGTH(value);
+  std::size_t size = 0;
+  if (kind == PyUnicode_1BYTE_KIND) size = cesu8Size(static_cast<const Py_UCS1*>(data), n);
+  else if (kind == PyUnicode_2BYTE_KIND) size = cesu8Size(static_cast<const Py_UCS2*>(data), n);
+  else size = cesu8Size(static_cast<const Py_UCS4*>(data), n);
+  out.resize(size > 0 ? size : 1);
+  if (kind == PyUnicode_1BYTE_KIND) putCesu8(static_cast<const Py_UCS1*>(data), n, &out[0]);
+  else if (kind == PyUnicode_2BYTE_KIND) putCesu8(static_cast<const Py_UCS2*>(data), n, &out[0]);
+  else putCesu8(static_cast<const Py_UCS4*>(data), n, &out[0]);
+  out.resize(size);
+}
+
+void utf16Of(PyObject* value, std::string& out) {
+  const int kind = PyUnicode_KIND(value);
+  const void* data = PyUnicode_DATA(value);
+  const Py_ssize_t n = PyUnicode_GET_LENGTH(value);
+  std::size_t units = static_cast<std::size_t>(n);
+  if (kind == PyUnicode_4BYTE_KIND) {
+    const Py_UCS4* p = static_cast<const Py_UCS4*>(data);
+    for (Py_ssize_t k = 0; k < n; ++k) units += p[k] > 0xFFFF ? 1 : 0;
+  }
+  out.resize(units > 0 ? 2 * units : 1);
+  unsigned char* o = reinterpret_cast<unsigned char*>(&out[0]);
+  auto put = [&o](std::uint32_t u) {
+    o[0] = static_cast<unsigned char>(u);
+    o[1] = static_cast<unsigned char>(u >> 8);
+    o += 2;
+  };
+  for (Py_ssize_t k = 0; k < n; ++k) {
+    const std::uint32_t v = PyUnicode_READ(kind, data, k);
+    if (v > 0xFFFF) {
+      put(0xD800 + ((v - 0x10000) >> 10));
+      put(0xDC00 + ((v - 0x10000) & 0x3FF));
+    } else {
+      put(v);
+    }
+  }
+  out.resize(2 * units);
+}
+
+}  // namespace voredede

@@ -1,0 +1,29 @@
+#pragma once
+// The bytes a str is bound as: UTF-16LE, or the CESU-8 of the wire (each
+// half of a surrogate pair as three bytes). Both are written straight from
+// the characters as the str holds them, without the interpreter's codecs,
+// which would make an intermediate bytes object per value. Each needs the
+// interpreter lock; none keeps the str.
+
+#include <string>
+
+#include "Interfaces/PythonDBAPI/PythonDBAPI.hpp"
+
+namespace voredede {
+
+// True when `value` (a str) has a UTF-16 form, that is holds no surrogate
+// code point; false after raising the interpreter's UTF-16 codec's error
+// for it, with the same type and text.
+bool utf16Encodable(PyObject* value);
+
+// `out` becomes the UTF-16LE bytes of `value` (a str without surrogate code
+// points), pairs for the characters above U+FFFF. Throws std::bad_alloc
+// only.
+void utf16Of(PyObject* value, std::string& out);
+
+// `out` becomes the CESU-8 bytes of `value` (a str without surrogate code
+// points): as UTF-8 up to U+FFFF, above it the UTF-16 pair, each half as
+// three bytes. Throws std::bad_alloc only.
+void cesu8Of(PyObject* value, std::string& out);
+
+}  // namespace voredede

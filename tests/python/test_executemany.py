@@ -1,0 +1,182 @@
+"""executemany over more rows than one request packet holds: the rows go in
+requests of their own within the one call, and the caller sees what one
+execution of all rows shows (row states, row count, the first error, rows
+after a failed one, the transaction); the values sent: text from every
+plane, Decimals in every notation."""
+
+import decimal
+import os
+import re
+import subprocess
+import sys
+
+import pytest
+
+import voredede
+
+EXECUTE = 13
+ROWS = 8000
+# About 600 bytes a row on the wire: 8,000 rows fill several 1 MiB packets.
+TEXT = "abcdefghij" * 59
+
+
+def rows_of(cursor, sql):
+    cursor.execute(sql)
+    rows = []
+    row = cursor.fetchone()
+    while row is not None:
+        rows.append(row)
+        row = cursor.fetchone()
+    return rows
+
+
+def many_rows(failing=None):
+    return tuple((i, 70000 if i == failing else i, "%d %s" % (i, TEXT)) for i in range(ROWS))
+
+
+def test_rows_beyond_a_packet_go_in_several_requests_of_one_call(server, cursor, table):
+    name = table("A INT, B SMALLINT, C NVARCHAR(700)")
+    sql = "INSERT INTO %s VALUES (?, ?, ?)" % name
+    rows = many_rows()
+    before = server.request_count(EXECUTE)
+    assert cursor.executemany(sql, rows) == (True,) * ROWS
+    assert server.request_count(EXECUTE) - before >= 4
+    assert cursor.get_rows_affected() == ROWS
+    assert rows_of(cursor, "SELECT A, B, C FROM %s ORDER BY A" % name) == list(rows)
+    # An empty call after it sends nothing.
+    before = server.request_count(EXECUTE)
+    assert cursor.executemany(sql, ()) == ()
+    assert cursor.get_rows_affected() == 0
+    assert server.request_count(EXECUTE) == before
+
+
+@pytest.mark.parametrize("failing", [7, ROWS // 2 + 11, ROWS - 1], ids=["first-request", "middle", "last-row"])
+def test_a_row_the_server_refuses_fails_the_call_and_the_rows_after_it_still_run(server, cursor, table, failing):
+    name = table("A INT, B SMALLINT, C NVARCHAR(700)")
+    sql = "INSERT INTO %s VALUES (?, ?, ?)" % name
+    before = server.request_count(EXECUTE)
+    with pytest.raises(voredede.Error) as raised:
+        cursor.executemany(sql, many_rows(failing))
+    assert server.request_count(EXECUTE) - before >= 4
+    code, text = raised.value.args
+    assert code == 314
+    # The server counts rows within the request that carried the row.
+    match = re.fullmatch(r"numeric overflow: 70000 \(parameter 2, row (\d+)\)", text)
+    assert match is not None, text
+    row = int(match.group(1))
+    if failing == 7:
+        assert row == failing + 1
+    else:
+        assert 1 <= row < failing + 1
+    assert cursor.get_rows_affected() == ROWS - 1
+    last = ROWS - 2 if failing == ROWS - 1 else ROWS - 1
+    assert rows_of(cursor, "SELECT COUNT(*), MIN(A), MAX(A) FROM %s" % name) == [(ROWS - 1, 0, last)]
+    assert rows_of(cursor, "SELECT A FROM %s WHERE A = %d" % (name, failing)) == []
+
+
+@pytest.mark.parametrize("bad,text", [
+    (object(), "Invalid parameter [2]"),
+    ("7", "Parameter [2] has values of different types in one batch"),
+    (2 ** 70, "Invalid parameter [2]"),
+], ids=["object", "other-type", "beyond-64-bits"])
+def test_a_row_that_does_not_bind_fails_the_call_before_anything_is_sent(server, cursor, table, bad, text):
+    name = table("A INT, B SMALLINT, C NVARCHAR(700)")
+    rows = list(many_rows())
+    rows[ROWS - 5] = (ROWS - 5, bad, "x")
+    before = server.request_count(EXECUTE)
+    with pytest.raises(voredede.Error) as raised:
+        cursor.executemany("INSERT INTO %s VALUES (?, ?, ?)" % name, tuple(rows))
+    assert raised.value.args == (0, text)
+    assert server.request_count(EXECUTE) == before
+    assert cursor.get_rows_affected() == -1
+    assert rows_of(cursor, "SELECT COUNT(*) FROM %s" % name) == [(0,)]
+
+
+def test_a_short_row_late_in_the_call_fails_it_before_anything_is_sent(server, cursor, table):
+    name = table("A INT, B SMALLINT, C NVARCHAR(700)")
+    rows = many_rows()[:-1] + ((1, 2),)
+    before = server.request_count(EXECUTE)
+    with pytest.raises(voredede.Error) as raised:
+        cursor.executemany("INSERT INTO %s VALUES (?, ?, ?)" % name, rows)
+    assert raised.value.args == (0, "Parameter[3] is required")
+    assert server.request_count(EXECUTE) == before
+
+
+@pytest.mark.parametrize("autocommit", [False, True])
+def test_all_requests_of_a_call_belong_to_the_transaction(conn, cursor, table, autocommit):
+    name = table("A INT, B SMALLINT, C NVARCHAR(700)")
+    conn.commit()
+    conn.setautocommit(autocommit)
+    cursor.executemany("INSERT INTO %s VALUES (?, ?, ?)" % name, many_rows())
+    conn.rollback()
+    assert rows_of(cursor, "SELECT COUNT(*) FROM %s" % name) == [(ROWS if autocommit else 0,)]
+
+
+TEXTS = ["", "plain", "caf\u00e9 \u00ff", "\u20ac\u0800\u07ff\u0080", "a\U0001F600b", "\U00010000\U0010FFFF",
+         "\ud7ff\ue000\uffff", "mixed \u00e9\u20ac\U0001F600 end", "\U0001F600" * 40]
+
+
+@pytest.mark.parametrize("column", ["NVARCHAR(100)", "VARCHAR(300)", "NCLOB", "CLOB"])
+def test_text_from_every_plane_reads_back_the_same(cursor, table, column):
+    name = table("I INT, T %s" % column)
+    cursor.executemany("INSERT INTO %s VALUES (?, ?)" % name, tuple(enumerate(TEXTS)))
+    for i, text in enumerate(TEXTS):
+        cursor.execute("INSERT INTO %s VALUES (?, ?)" % name, (100 + i, text))
+    got = rows_of(cursor, "SELECT I, T FROM %s ORDER BY I" % name)
+    assert got == list(enumerate(TEXTS)) + [(100 + i, t) for i, t in enumerate(TEXTS)]
+
+
+@pytest.mark.parametrize("column", ["NVARCHAR(10)", "INT"])
+def test_a_lone_surrogate_raises_the_utf16_codec_error(cursor, table, column):
+    name = table("T %s" % column)
+    with pytest.raises(UnicodeEncodeError) as raised:
+        cursor.executemany("INSERT INTO %s VALUES (?)" % name, (("ok",), ("a\ud800",)))
+    assert raised.value.encoding == "utf-16-le"
+    assert rows_of(cursor, "SELECT COUNT(*) FROM %s" % name) == [(0,)]
+
+
+DECIMALS = ["0", "-0", "1.5", "-1.50", "123456789012345678901234567890", "0.000001", "0.0000001", "1E+3", "1E+1",
+            "12E+1", "123E+1", "1.23E+5", "-4.5E+8", "0E+5", "0E+2", "-0E+1", "0E-7", "0E-8", "1E-7", "-1.5E-10",
+            "123.456E-20", "9.99E+999", "1E-999", "Infinity", "-Infinity", "NaN", "NaN123", "sNaN"]
+
+
+@pytest.mark.parametrize("capitals", [1, 0])
+def test_decimals_of_every_notation_go_as_their_engineering_text(cursor, table, capitals):
+    name = table("I INT, T VARCHAR(100)")
+    values = [decimal.Decimal(d) for d in DECIMALS]
+    with decimal.localcontext() as context:
+        context.capitals = capitals
+        expected = [v.to_eng_string() for v in values]
+        cursor.executemany("INSERT INTO %s VALUES (?, ?)" % name, tuple(enumerate(values)))
+    assert rows_of(cursor, "SELECT T FROM %s ORDER BY I" % name) == [(e,) for e in expected]
+
+
+MEMORY_SCRIPT = r"""
+import resource, sys
+import voredede
+port, table, rows = int(sys.argv[1]), sys.argv[2], int(sys.argv[3])
+conn = voredede.connect("127.0.0.1:%d" % port, "", "SYSTEM", "Manager1", None)
+cur = conn.cursor()
+values = tuple((i, i % 30000, "%d %s" % (i, "abcdefghij" * 59)) for i in range(rows))
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+result = cur.executemany("INSERT INTO %s VALUES (?, ?, ?)" % table, values)
+after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+assert result == (True,) * rows
+conn.commit()
+print(after - before)
+"""
+
+
+def test_memory_of_one_call_does_not_grow_with_its_rows(server, conn, cursor, table):
+    name = table("A INT, B SMALLINT, C NVARCHAR(700)")
+    conn.commit()
+    # A process of its own, whose peak is this call's: all rows bound at
+    # once took about 1,500 bytes a row (60 MB here).
+    rows = 40000
+    done = subprocess.run([sys.executable, "-c", MEMORY_SCRIPT, str(server.ports[0]), name, str(rows)],
+                          capture_output=True, text=True, timeout=120, env=dict(os.environ))
+    assert done.returncode == 0, done.stderr
+    # The states tuple (8 bytes a row) and one slice's buffers stay.
+    grown_kib = int(done.stdout.strip())
+    assert grown_kib < 24 * 1024, grown_kib
+    assert rows_of(cursor, "SELECT COUNT(*) FROM %s" % name) == [(rows,)]
