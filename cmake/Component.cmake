@@ -49,6 +49,8 @@ function(trobix_component)
   elseif(lib_sources)
     add_library(${C_NAME} STATIC ${lib_sources})
     target_include_directories(${C_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    # The library's own code may not drop a result code (TROBIX_Types.hpp).
+    target_compile_definitions(${C_NAME} PRIVATE TROBIX_CHECK_RESULTS)
     target_link_libraries(${C_NAME} PUBLIC ${C_DEPS} ${C_LIBS} Threads::Threads)
   else()
     add_library(${C_NAME} INTERFACE)

@@ -40,6 +40,17 @@ def test_argument_errors(cursor, call, text):
     assert raised.value.args == (0, text)
 
 
+def test_refused_fetch_size_raises_and_keeps_the_rows(cursor, table):
+    name = table("A INT")
+    for i in range(3):
+        cursor.execute("INSERT INTO %s VALUES (?)" % name, (i,))
+    cursor.execute("SELECT A FROM %s ORDER BY A" % name)
+    with pytest.raises(voredede.Error) as raised:
+        cursor.setfetchsize(-1)
+    assert raised.value.args[0] == -10513
+    assert [cursor.fetchone() for _ in range(4)] == [(0,), (1,), (2,), None]
+
+
 def test_failed_scroll_leaves_no_position(cursor, table):
     name = table("A INT")
     cursor.execute("INSERT INTO %s VALUES (?)" % name, (1,))

@@ -261,7 +261,8 @@ PyObject* setfetchsize(PyObject* o, PyObject* args) {
   if (!PyArg_ParseTuple(args, "i:setfetchsize", &size)) return nullptr;
   return guardCall([&]() -> PyObject* {
     Turn turn(c->pyconn);
-    if (c->result_set != nullptr) c->result_set->setFetchSize(size);
+    if (c->result_set != nullptr && c->result_set->setFetchSize(size) != TROBIX_OK)
+      return raiseError(c->result_set->error());
     Py_RETURN_NONE;
   });
 }
@@ -380,7 +381,9 @@ void forgetResultSet(Cursor* c) {
   if (c->result_set != nullptr) {
     TROBIX::TROBIX_ResultSet* rs = c->result_set;
     // Closing may tell the server; the rest of the cursor waits its turn.
-    withoutInterpreter([rs] { rs->close(); });
+    // A close that fails changes nothing here: the result set is forgotten
+    // either way, and the server drops it with the statement.
+    withoutInterpreter([rs] { (void)rs->close(); });
     setResultSet(c, nullptr);
   }
 }
@@ -411,7 +414,9 @@ void closeLobs(Cursor* cursor) {
   std::set<PyObject*> lobs;
   lobs.swap(cursor->state->lob_set);
   for (PyObject* lob : lobs) Py_INCREF(lob);
-  for (PyObject* lob : lobs) closeLob(reinterpret_cast<Lob*>(lob), false);
+  // Cleanup of a cursor that is closing: each object is unbound whatever
+  // the close answers, and there is no caller left to hear a failure.
+  for (PyObject* lob : lobs) (void)closeLob(reinterpret_cast<Lob*>(lob), false);
   for (PyObject* lob : lobs) Py_DECREF(lob);
 }
 

@@ -310,7 +310,9 @@ template <class F>
 PyObject* nameOf(std::size_t size, F get) {
   std::vector<char> buffer(size + 1, '\0');
   TROBIX_Length length = 0;
-  get(buffer.data(), static_cast<TROBIX_Length>(size), &length);
+  // Names longer than the buffer are cut at it, as the description always
+  // gave them; the index comes from the column count, so nothing else fails.
+  (void)get(buffer.data(), static_cast<TROBIX_Length>(size), &length);
   buffer[size] = '\0';
   return PyUnicode_DecodeUTF8(buffer.data(), static_cast<Py_ssize_t>(std::strlen(buffer.data())), "replace");
 }

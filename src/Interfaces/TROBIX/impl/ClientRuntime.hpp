@@ -21,6 +21,7 @@
 #include "Interfaces/TROBIX/impl/errortrace/TraceSharedMemory.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceWriter.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
+#include "api/Communication/Protocol/Part.hpp"
 #include "viz/base/string.hpp"
 
 namespace viz {
@@ -73,9 +74,13 @@ class ClientRuntime : public Runtime {
                     unsigned char* cookie, std::size_t cookieLength, Communication::Protocol::RawPacket*& packet,
                     Communication::Protocol::RawPacket*& reply, std::uint32_t timeout, viz::allocator& allocator,
                     TraceContext* trace, Error& error) override;
-  // Appends the client's connect options, from the URI's arguments.
-  void setConnectOptions(const ConnectionURI& uri, Communication::Protocol::ConnectOptionsPart& connectoptions);
-  void setConnectOptions(const SessionHandle& session, Communication::Protocol::ConnectOptionsPart& connectoptions);
+  // Appends the client's connect options, from the URI's arguments: PI_OK,
+  // or the failure of the first option that did not fit (those after it
+  // that fit are written still; the request must not go out then).
+  Communication::Protocol::PI_Retcode setConnectOptions(const ConnectionURI& uri,
+                                                        Communication::Protocol::ConnectOptionsPart& connectoptions);
+  Communication::Protocol::PI_Retcode setConnectOptions(const SessionHandle& session,
+                                                        Communication::Protocol::ConnectOptionsPart& connectoptions);
   // "<pid>@<host in CESU-8>", or "<pid>@invalid hostname".
   virtual void getClientId(const char* hostname, std::size_t hostnameLength,
                            TROBIX_StringEncodingType::Encoding hostnameEncoding, viz::string& clientid);

@@ -196,42 +196,64 @@ void convertText(const char* data, std::size_t length, TROBIX_StringEncoding enc
   if (source.length() > 0) std::memset(const_cast<char*>(source.buffer()), 0, static_cast<std::size_t>(source.length()));
 }
 
+// A logon request that does not hold all it was given: a part, token or
+// option cut off would go out missing, so the logon ends with the library's
+// packet error instead.
+struct RequestExhausted {};
+constexpr std::int32_t kPacketExhausted = -10901;
+
+void written(P::PI_Retcode rc) {
+  if (rc != P::PI_OK) throw RequestExhausted();
+}
+
+// Keeps the first failure of a run of writes.
+void keepFirst(P::PI_Retcode& first, P::PI_Retcode rc) {
+  if (first == P::PI_OK) first = rc;
+}
+
 }  // namespace
 
-void ClientRuntime::setConnectOptions(const ConnectionURI& uri, P::ConnectOptionsPart& options) {
-  options.addCompleteArrayExecution(uri.getBooleanArgument("COMPLETEARRAYEXECUTION", false));
+P::PI_Retcode ClientRuntime::setConnectOptions(const ConnectionURI& uri, P::ConnectOptionsPart& options) {
+  P::PI_Retcode rc = options.addCompleteArrayExecution(uri.getBooleanArgument("COMPLETEARRAYEXECUTION", false));
   int version = 6;
   if (const char* text = uri.getArgument("DATAFORMATSUPPORT")) version = std::atoi(text) & 0xFF;
-  const bool firstWritten = options.addDataFormatVersion(version == 1 || version == 3 ? version : 1) == P::PI_OK;
+  const P::PI_Retcode format = options.addDataFormatVersion(version == 1 || version == 3 ? version : 1);
+  keepFirst(rc, format);
+  const bool firstWritten = format == P::PI_OK;
   if (firstWritten && (version == 1 || (version >= 4 && version <= 7))) {
-    if (options.addIntOption(P::ConnectOption_DataFormatVersion2, version) == P::PI_OK)
-      options.incrementArgumentCount();
+    const P::PI_Retcode second = options.addIntOption(P::ConnectOption_DataFormatVersion2, version);
+    keepFirst(rc, second);
+    if (second == P::PI_OK) options.incrementArgumentCount();
   }
-  options.addLargeNumberOfParametersSupport(uri.getBooleanArgument("LARGENUMBEROFPARAMETERSUPPORT", false));
+  keepFirst(rc,
+            options.addLargeNumberOfParametersSupport(uri.getBooleanArgument("LARGENUMBEROFPARAMETERSUPPORT", false)));
   if (const char* locale = uri.getArgument("LOCALE"))
-    options.addClientLocale(locale, static_cast<unsigned>(std::strlen(locale)));
+    keepFirst(rc, options.addClientLocale(locale, static_cast<unsigned>(std::strlen(locale))));
   const char* distribution = uri.getArgument("DISTRIBUTION");
   if (distribution != nullptr && !equalsNoCase(distribution, "off")) {
-    options.addDistributionEnabled(true);
+    keepFirst(rc, options.addDistributionEnabled(true));
     if (equalsNoCase(distribution, "connection"))
-      options.addClientDistributionMode(P::DistributionMode_Connection);
+      keepFirst(rc, options.addClientDistributionMode(P::DistributionMode_Connection));
     else if (equalsNoCase(distribution, "statement_only"))
-      options.addClientDistributionMode(P::DistributionMode_Statement);
+      keepFirst(rc, options.addClientDistributionMode(P::DistributionMode_Statement));
     else if (equalsNoCase(distribution, "statement"))
-      options.addClientDistributionMode(P::DistributionMode_Statement_Connection);
+      keepFirst(rc, options.addClientDistributionMode(P::DistributionMode_Statement_Connection));
   }
-  if (equalsNoCase(uri.getArgument("VARCHARMODE"), "KUVO")) options.addKuvoVarcharMode(true);
-  options.addSelectForUpdateSupported(true);
-  options.addNonTransactionalPrepareSupport(uri.getBooleanArgument("NONTRANSACTIONALPREPARE", false));
-  options.addDistributionProtocolVersion(3);
-  if (uri.getBooleanArgument("TABLEOUTPUTPARAMETERSUPPORT", false)) options.addTableOutputParameterMetadataSupported(true);
-  if (uri.getBooleanArgument("DESCRIBETABLEOUTPUTPARAMETER", false)) options.addDescribeTableOutputParameterData(true);
-  if (uri.getBooleanArgument("COLUMNARRESULT", false)) options.addColumnWiseResultSupport(supportedColumnarResultTypes());
+  if (equalsNoCase(uri.getArgument("VARCHARMODE"), "KUVO")) keepFirst(rc, options.addKuvoVarcharMode(true));
+  keepFirst(rc, options.addSelectForUpdateSupported(true));
+  keepFirst(rc, options.addNonTransactionalPrepareSupport(uri.getBooleanArgument("NONTRANSACTIONALPREPARE", false)));
+  keepFirst(rc, options.addDistributionProtocolVersion(3));
+  if (uri.getBooleanArgument("TABLEOUTPUTPARAMETERSUPPORT", false))
+    keepFirst(rc, options.addTableOutputParameterMetadataSupported(true));
+  if (uri.getBooleanArgument("DESCRIBETABLEOUTPUTPARAMETER", false))
+    keepFirst(rc, options.addDescribeTableOutputParameterData(true));
+  if (uri.getBooleanArgument("COLUMNARRESULT", false))
+    keepFirst(rc, options.addColumnWiseResultSupport(supportedColumnarResultTypes()));
   if (uri.getBooleanArgument("ROWSLOTIMAGERESULT", false))
-    options.addRowSlotImageResultSupport(supportedRowSlotImageResultTypes());
-  if (uri.getBooleanArgument("SCROLLABLERESULT", false)) options.addScrollableResultSetSupport(true);
+    keepFirst(rc, options.addRowSlotImageResultSupport(supportedRowSlotImageResultTypes()));
+  if (uri.getBooleanArgument("SCROLLABLERESULT", false)) keepFirst(rc, options.addScrollableResultSetSupport(true));
   if (const char* associated = uri.getArgument("ASSOCIATEDCONNECTIONID"))
-    options.addAssociatedConnectionID(std::atoi(associated));
+    keepFirst(rc, options.addAssociatedConnectionID(std::atoi(associated)));
   // The reentrant form: connects run on several threads at once, and
   // getpwuid hands every caller the same static record.
   passwd record;
@@ -239,15 +261,16 @@ void ClientRuntime::setConnectOptions(const ConnectionURI& uri, P::ConnectOption
   char buffer[4096];
   if (::getpwuid_r(::geteuid(), &record, buffer, sizeof buffer, &user) == 0 && user != nullptr &&
       user->pw_name != nullptr) {
-    options.addOSUser(user->pw_name, static_cast<unsigned>(std::strlen(user->pw_name)));
+    keepFirst(rc, options.addOSUser(user->pw_name, static_cast<unsigned>(std::strlen(user->pw_name))));
   }
-  options.addUpdateTopologyAnywhere(true);
+  keepFirst(rc, options.addUpdateTopologyAnywhere(true));
+  return rc;
 }
 
-void ClientRuntime::setConnectOptions(const SessionHandle& session, P::ConnectOptionsPart& options) {
+P::PI_Retcode ClientRuntime::setConnectOptions(const SessionHandle& session, P::ConnectOptionsPart& options) {
   const ClientCommunication* communication = ClientCommunication::of(session);
-  if (communication == nullptr) return;
-  setConnectOptions(communication->getConnectionURI(), options);
+  if (communication == nullptr) return P::PI_NOT_OK;
+  return setConnectOptions(communication->getConnectionURI(), options);
 }
 
 void ClientRuntime::getClientId(const char* hostname, std::size_t hostnameLength,
@@ -331,19 +354,21 @@ bool ClientRuntime::authenticate(const SessionHandle& session, const char* usern
       request.setPacketCount(0);
       P::RequestSegment segment = request.addSegment(P::MessageType_Authenticate);
       P::ClientContextPart context(segment.AddPart(P::PartKind_ClientContext));
-      context.addClientContext(TROBIX_CLIENT_VERSION, "TROBIX", application);
-      segment.ClosePart(context);
+      written(context.addClientContext(TROBIX_CLIENT_VERSION, "TROBIX", application));
+      written(segment.ClosePart(context));
       P::Part auth = segment.AddPart(P::PartKind_Authentication);
-      if (first) initiator->evaluate(nullptr, 0, token, tokenLength, status);
+      // A first step that fails leaves the status at StatusError or
+      // StatusInitial, which the branches below turn into the error.
+      if (first) (void)initiator->evaluate(nullptr, 0, token, tokenLength, status);
       first = false;
       if (status == A::Manager::StatusContinue) {
-        auth.AddArgument(token, static_cast<int>(tokenLength));
+        written(auth.AddArgument(token, static_cast<int>(tokenLength)));
       } else if (status == A::Manager::StatusError) {
         takeInitiatorError(*initiator, allocator, error);
       } else if (status == A::Manager::StatusInitial) {
         raise(ERR_TROBIX_PROTOCOL_ERROR_AUTHENTICATION);
       }
-      segment.ClosePart(auth);
+      written(segment.ClosePart(auth));
       if (status == A::Manager::StatusVerifierRequest) raise(ERR_TROBIX_LOGON_CREDENTIAL_MISSING);
       if (status != A::Manager::StatusContinue) return false;
 
@@ -382,16 +407,16 @@ bool ClientRuntime::authenticate(const SessionHandle& session, const char* usern
     request.reset(0);
     P::RequestSegment segment = request.addSegment(P::MessageType_Connect);
     P::Part context = segment.AddPart(P::PartKind_ClientContext);
-    segment.ClosePart(context);
+    written(segment.ClosePart(context));
     P::Part auth = segment.AddPart(P::PartKind_Authentication);
-    auth.AddArgument(token, static_cast<int>(tokenLength));
-    segment.ClosePart(auth);
+    written(auth.AddArgument(token, static_cast<int>(tokenLength)));
+    written(segment.ClosePart(auth));
     P::ConnectOptionsPart options(segment.AddPart(P::PartKind_ConnectOptions));
-    setConnectOptions(session, options);
-    segment.ClosePart(options);
+    written(setConnectOptions(session, options));
+    written(segment.ClosePart(options));
     P::Part client = segment.AddPart(P::PartKind_ClientID);
-    client.AddArgument(clientid.data(), static_cast<int>(clientid.size()));
-    segment.ClosePart(client);
+    written(client.AddArgument(clientid.data(), static_cast<int>(clientid.size())));
+    written(segment.ClosePart(client));
     std::size_t received = 0;
     // The session adopts the id of the CONNECT reply: it must be the one
     // the AUTHENTICATE reply granted (a refusal may name none).
@@ -446,6 +471,8 @@ bool ClientRuntime::authenticate(const SessionHandle& session, const char* usern
       }
     }
     return true;
+  } catch (const RequestExhausted&) {
+    error.setError(kPacketExhausted, "No space left in request packet");
   } catch (const viz::exception& e) {
     setRuntimeError(error, e, forked);
   } catch (...) {

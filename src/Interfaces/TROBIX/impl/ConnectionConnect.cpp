@@ -235,7 +235,8 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
       }
 
       if (watch.hasLimit() && watch.timeLeft() == 0) {
-        release(false, false);
+        // release only closes what is open and always returns TROBIX_OK.
+        (void)release(false, false);
         session->close();
         error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_TIMEOUT);
         return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
@@ -271,7 +272,8 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
             else
               error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_NO_REACHABLE_HOST);
           }
-          release(false, false);
+          // release only closes what is open and always returns TROBIX_OK.
+          (void)release(false, false);
           return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
         }
         if (!onCorrectDatabase) {
@@ -281,7 +283,8 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
           m_hostname.set(host.c_str(), static_cast<TROBIX_Length>(host.size()), TROBIX_StringEncodingType::Ascii);
           session->close();
           if (forcedReconnects > kRedirectLimit) {
-            release(false, false);
+            // release only closes what is open and always returns TROBIX_OK.
+            (void)release(false, false);
             error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_NO_REACHABLE_HOST);
             return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
           }
@@ -303,7 +306,8 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
       if (logon != TROBIX_OK) {
         // A failed logon never connects, whatever the error list says.
         session->close();
-        release(false, false);
+        // release only closes what is open and always returns TROBIX_OK.
+        (void)release(false, false);
         return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
       }
       ReplySegment segment(reply.GetFirstSegment());
@@ -312,7 +316,8 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
           result = TROBIX_SUCCESS_WITH_INFO;
         } else {
           session->close();
-          release(false, false);
+          // release only closes what is open and always returns TROBIX_OK.
+          (void)release(false, false);
           return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
         }
       }
@@ -325,13 +330,15 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
       const TROBIX_Retcode evaluated = evaluateConnectOptions(session, options, mismatch, true);
       if (evaluated == TROBIX_NOT_OK) {
         session->close();
-        release(false, false);
+        // release only closes what is open and always returns TROBIX_OK.
+        (void)release(false, false);
         return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
       }
       if (evaluated == TROBIX_SUCCESS_WITH_INFO) result = TROBIX_SUCCESS_WITH_INFO;
       if (updateTopology(session, segment) != TROBIX_OK) {
         session->close();
-        release(false, false);
+        // release only closes what is open and always returns TROBIX_OK.
+        (void)release(false, false);
         error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_STANDBY_CONNECTED);
         return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
       }
@@ -354,7 +361,8 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
         // must not read as that warning.
         clearError();
         if (++forcedReconnects > kRestartLimit) {
-          release(false, false);
+          // release only closes what is open and always returns TROBIX_OK.
+          (void)release(false, false);
           error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_NO_REACHABLE_HOST);
           return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
         }
@@ -363,7 +371,8 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
              << ", FORCING RECONNECT";
         });
         // The session cookie stays for the next pass.
-        release(false, true);
+        // release only closes what is open and always returns TROBIX_OK.
+        (void)release(false, true);
         continue;
       }
 
@@ -384,7 +393,8 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
           Runtime::MutexScope lock(runtime, m_sqlaexecute_lock);
           m_transaction.end();
         }
-        release(false, false);
+        // release only closes what is open and always returns TROBIX_OK.
+        (void)release(false, false);
         return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
       }
       internal::settrace_ts(m_connect_time);
@@ -395,13 +405,15 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
     }
   } catch (viz::bad_alloc& e) {
     e.mark_processed();
-    release(false, false);
+    // release only closes what is open and always returns TROBIX_OK.
+    (void)release(false, false);
     error().addMemoryAllocationFailed(1);
   } catch (viz::exception& e) {
     if (e.first_node() != nullptr &&
         e.first_node()->error_no() == ERR_TROBIX_LOGON_CREDENTIAL_MISSING.get().error_no())
       m_sessioncookie.clear();
-    release(false, false);
+    // release only closes what is open and always returns TROBIX_OK.
+    (void)release(false, false);
     error().setUnexpectedException(*this, e, TROBIX_ERR_UNEXPECTED_EXCEPTION_SIIS);
     e.mark_processed();
   }

@@ -433,3 +433,34 @@ TEST(ConnectOptionsWriter, ArgumentsOfTheUriBecomeOptions) {
 
 }  // namespace
 }  // namespace TROBIX
+
+namespace TROBIX {
+namespace {
+
+// An option that does not fit must not vanish from the CONNECT request: the
+// writer reports it, and the logon ends with the packet error instead of
+// logging on without it.
+TEST(ConnectOptionsWriter, OptionThatDoesNotFitIsReported) {
+  const std::string uri = "velt:remote://h:1/SYS/00?LOCALE=" + std::string(600, 'x');
+  ConnectionURI parsed(uri.c_str(), viz::allocator::global_allocator());
+  std::vector<unsigned char> buffer(16 + 512, 0);
+  P::Part raw(reinterpret_cast<P::RawPart*>(buffer.data()));
+  raw.Init(P::PartKind_ConnectOptions, 0, static_cast<unsigned>(buffer.size()));
+  P::ConnectOptionsPart part(reinterpret_cast<P::RawPart*>(buffer.data()));
+  EXPECT_EQ(P::PI_BUFFER_FULL, static_cast<ClientRuntime*>(GetClientRuntime())->setConnectOptions(parsed, part));
+}
+
+TEST(ConnectOptionsWriter, LogonWithAnOptionBeyondThePacketFails) {
+  TestServer::Server server;
+  ASSERT_TRUE(server.start());
+  ConnectionOnServer client;
+  const std::string locale(2 * 1024 * 1024, 'x');
+  EXPECT_EQ(TROBIX_NOT_OK, client.connect(server, {{"LOCALE", locale.c_str()}}));
+  EXPECT_EQ(-10709, client.connection->error().getErrorCode()) << client.errorText();
+  EXPECT_NE(std::string::npos, client.errorText().find("[-10901] No space left in request packet"))
+      << client.errorText();
+  EXPECT_TRUE(client.connection->isClosed());
+}
+
+}  // namespace
+}  // namespace TROBIX

@@ -260,7 +260,11 @@ TROBIX_Retcode Connection::lobExchange(const ReadLOB& readlob, P::MessageTypeEnu
     impl::returnRequestBuffer(*this, request);
     return TROBIX_NOT_OK;
   }
-  segment.ClosePart(part);
+  if (segment.ClosePart(part) != P::PI_OK) {
+    impl::returnRequestBuffer(*this, request);
+    err.setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
+    return TROBIX_NOT_OK;
+  }
   // No EXECUTE_REPEATABLE: the locator dies with its session, and a request
   // sent again on a new one could only fail or find another LOB.
   ExecutionFlags flags;

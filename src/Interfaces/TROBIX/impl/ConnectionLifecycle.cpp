@@ -174,7 +174,8 @@ TROBIX_Retcode Connection::close(bool doCommit, bool sessionclosed, bool forReco
   }
   {
     Runtime::MutexScope execute(runtime, m_sqlaexecute_lock);
-    release(true, forReconnect);
+    // release only closes what is open and always returns TROBIX_OK.
+    (void)release(true, forReconnect);
     init(false, !forReconnect, true);
   }
   internal::settrace_ts(m_disconnect_time);

@@ -104,7 +104,9 @@ bool Connection::isFatalReply(const char* label, Error& execError) {
   });
   // While the connection closes, the reply is evaluated like any other.
   if (m_connection_closing.load()) return false;
-  if (isWriteTransactionInProgress() && m_reconnect) close(false, true, false);
+  // The session is gone already: the communication error that led here is
+  // the one the caller hears, not a second one from closing.
+  if (isWriteTransactionInProgress() && m_reconnect) (void)close(false, true, false);
   return true;
 }
 
@@ -313,8 +315,11 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
     return traceReturn(TROBIX_SUCCESS_WITH_INFO, TROBIX_TRACE_FRAME);
   if (isWriteTransactionInProgress()) addCommandInCurrentTransaction();
   if (transactionFlags.isValid() && transactionFlags.findOption(P::TransactionFlag_NewIsolationLevel) == P::PI_OK) {
-    setTransactionIsolation(transactionFlags.getOptionIntValue(), true);
+    // The other sessions must follow the level the server announced; one
+    // that cannot has recorded its error, which the caller must hear.
+    const TROBIX_Retcode followed = setTransactionIsolation(transactionFlags.getOptionIntValue(), true);
     traceAt(runtime, kTraceSql, [&](TraceOStream& os) { os << "::ISOLATION LEVEL " << m_isolationlevel << "\n"; });
+    if (followed != TROBIX_OK) return traceReturn(followed, TROBIX_TRACE_FRAME);
   }
   return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
 }
@@ -364,7 +369,9 @@ TROBIX_Retcode Connection::onCommunicationError(const viz::smart_ptr<PhysicalCon
          << "\n  RECONNECT FLAG     : " << m_reconnect;
     });
     if (!m_reconnect) {
-      close(false, true, false);
+      // The session is gone already: the communication error that led here is
+      // the one the caller hears, not a second one from closing.
+      (void)close(false, true, false);
     } else {
       forcedLine(runtime, [&](TraceOStream& os) {
         os << "  COMMAND PENDING    : " << pending << "\n  ***ATTEMPTING RECONNECT ...";
@@ -430,7 +437,9 @@ TROBIX_Retcode Connection::onSplitCommunicationError(const viz::smart_ptr<Physic
   bool reconnected = false;
   if (!m_connection_closing.load()) {
     if (!m_reconnect) {
-      close(false, true, false);
+      // The session is gone already: the communication error that led here is
+      // the one the caller hears, not a second one from closing.
+      (void)close(false, true, false);
     } else {
       ClientConnectionID newId = 0;
       // A reply that never came may belong to a command the server ran:
@@ -548,7 +557,9 @@ TROBIX_Retcode Connection::sqlareceive(viz::smart_ptr<PhysicalConnection>& pconn
   dropDeferredStatements();
   ReplySegment segment(replyPacket.GetFirstSegment());
   if (!segment.getSQLError(execError, *this)) {
-    updateTopology(pconn, segment);
+    // A topology row the reply gets wrong leaves the known topology in
+    // place; the statement's own result still stands.
+    (void)updateTopology(pconn, segment);
   } else if (isFatalReply("sqlareceive(release)", execError)) {
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }

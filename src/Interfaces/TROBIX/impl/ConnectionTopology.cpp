@@ -174,7 +174,9 @@ ClientConnectionID Connection::openConnection(VolumeID volume, Error& openError)
   }
   bool mismatch = false;
   P::ConnectOptionsPart options(segment.FindPart(P::PartKind_ConnectOptions));
-  evaluateConnectOptions(session, options, mismatch, false);
+  // Cannot fail: for a secondary session the only failure is a missing
+  // options part, and the logon refuses such a CONNECT reply already.
+  (void)evaluateConnectOptions(session, options, mismatch, false);
   traceLine(runtime, kTraceSql, [](TraceOStream& os) { os << "OK"; });
   if (TraceOStream* os = connectionTraceStream(runtime, kTraceDistribution)) distTrace(*os);
   m_physical_connections.addConnection(session);

@@ -169,7 +169,8 @@ TROBIX_Retcode Connection::updateTransactionStatus(ClientConnectionID connection
 
   // The server closed the session: everything it held is gone.
   receiveFailed = true;
-  release(false, false);
+  // release only closes what is open and always returns TROBIX_OK.
+  (void)release(false, false);
   if (reconnectAllowed && !m_connection_closing.load() && m_reconnect) {
     const LossOutcome outcome = reconnectAfterLoss(connectionId, localError);
     if (outcome != LossOutcome::NotReconnected) {

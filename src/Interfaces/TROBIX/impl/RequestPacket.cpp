@@ -25,7 +25,9 @@ void addSessionContext(P::RequestSegment& segment, RequestState& state, const Re
   (void)part.addPrimarySessionInfo(context.primaryServerConnectionID, context.primaryHost, context.primaryHostLength,
                                    context.primaryPort, context.anchorServerConnectionID, context.anchorHost,
                                    context.anchorHostLength, context.anchorPort);
-  segment.ClosePart(part);
+  // Cannot fail: a few bytes at the start of the segment, with the whole
+  // packet left behind them for the padding.
+  (void)segment.ClosePart(part);
   state.confirmSessionContext();
   statefulinfoadded = true;
 }
@@ -35,7 +37,9 @@ void addStatementContext(P::RequestSegment& segment, const StatementContextInfo&
   if (segment.AddPart(P::PartKind_StatementContext, part) != P::PI_OK) return;
   // The option goes in whole or not at all; the writer adds nothing on failure.
   (void)part.setStatementContextInfo(context.getData(), static_cast<unsigned>(context.getSize()));
-  segment.ClosePart(part);
+  // Cannot fail: a few bytes at the start of the segment, with the whole
+  // packet left behind them for the padding.
+  (void)segment.ClosePart(part);
 }
 
 // Holds the state's statement context for a scope.
@@ -62,7 +66,8 @@ bool addClientInfo(P::RequestSegment& segment, RequestState& state, const Reques
   if (segment.AddPart(P::PartKind_ClientInfo, part) != P::PI_OK) return true;
   const ConnectProperties& entries = *info.entries;
   if (entries.empty()) {
-    segment.ClosePart(part);
+    // Cannot fail: an empty part needs no padding.
+    (void)segment.ClosePart(part);
     return true;
   }
   viz::string value(allocator);
@@ -82,7 +87,7 @@ bool addClientInfo(P::RequestSegment& segment, RequestState& state, const Reques
     }
     if (rc != P::PI_OK) return false;
   }
-  segment.ClosePart(part);
+  if (segment.ClosePart(part) != P::PI_OK) return false;
   state.confirmClientInfo();
   return true;
 }
@@ -92,7 +97,9 @@ void addProfile(P::RequestSegment& segment) {
   if (segment.AddPart(P::PartKind_Profile, part) != P::PI_OK) return;
   (void)part.addProfileElements();
   part.setArgumentCount(2);
-  segment.ClosePart(part);
+  // Cannot fail: a few bytes at the start of the segment, with the whole
+  // packet left behind them for the padding.
+  (void)segment.ClosePart(part);
 }
 
 }  // namespace

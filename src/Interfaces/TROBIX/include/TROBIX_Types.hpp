@@ -22,7 +22,17 @@ typedef bool TROBIX_Bool;
 // that cannot be told, -1 a null value.
 typedef TROBIX_Int8 TROBIX_Length;
 
-enum TROBIX_Retcode {
+// Inside the library a dropped result code does not compile: its build
+// defines TROBIX_CHECK_RESULTS (cmake/Component.cmake, the shared library
+// and the Python module). A native program, the tests and the test tooling
+// include the header without it and see the plain enum.
+#if defined(TROBIX_CHECK_RESULTS)
+#define TROBIX_CHECKED_RESULT [[nodiscard]]
+#else
+#define TROBIX_CHECKED_RESULT
+#endif
+
+enum TROBIX_CHECKED_RESULT TROBIX_Retcode {
   TROBIX_OK = 0,
   TROBIX_NOT_OK = 1,
   TROBIX_DATA_TRUNC = 2,

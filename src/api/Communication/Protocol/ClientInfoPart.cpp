@@ -30,11 +30,12 @@ PI_Retcode ClientInfoPart::addClientInfo(const char* name, unsigned nameLength, 
   // whole pair under that rule so that neither field is written alone.
   const std::uint64_t needed = fieldSize(nameLength) + (value == nullptr ? 0 : std::uint64_t{valueLength}) + 5;
   if (!isValid() || needed > getRemainingBytes()) return PI_BUFFER_FULL;
-  AddVariableFieldData(reinterpret_cast<const unsigned char*>(name), nameLength);
+  // Cannot fail: the room for the pair was checked above.
+  (void)AddVariableFieldData(reinterpret_cast<const unsigned char*>(name), nameLength);
   if (value == nullptr)
     AddVariableField(0, true);
   else
-    AddVariableFieldData(reinterpret_cast<const unsigned char*>(value), valueLength);
+    (void)AddVariableFieldData(reinterpret_cast<const unsigned char*>(value), valueLength);
   incrementArgumentCount();
   return PI_OK;
 }

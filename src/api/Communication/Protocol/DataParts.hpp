@@ -42,7 +42,8 @@ class RecordArrayPart : public Part {
   // Appends one record, counts it and advances the index.
   PI_Retcode appendRecord(const void* record) noexcept {
     if (!isValid() || getRemainingBytes() < RecordSize) return PI_BUFFER_FULL;
-    AddData(record, RecordSize);
+    // Cannot fail: the room was checked above.
+    (void)AddData(record, RecordSize);
     incrementArgumentCount();
     ++m_index;
     return PI_OK;

@@ -51,7 +51,8 @@ PI_Retcode ChunkPartItab::initializeChunkDataBuffer(unsigned long bufferLengthTo
 
 PI_Retcode ChunkPartItab::setChunkDataLength(unsigned long length) noexcept {
   if (!isValid() || std::uint64_t{kChunkLengthSize} + length > getRemainingBytes()) return PI_BUFFER_FULL;
-  AddData(&length, kChunkLengthSize);
+  // Cannot fail: the room was checked above.
+  (void)AddData(&length, kChunkLengthSize);
   return ExtendLength(static_cast<unsigned>(length));
 }
 
@@ -72,7 +73,7 @@ const unsigned char* ChunkPartItab::getChunkData(unsigned long& length) const no
 
 unsigned char* ChunkMetadataPartItab::reserveSpaceForResultData() noexcept {
   unsigned char* where = getWriteData();
-  if (getRemainingBytes() > kRecordSize - 1) ExtendLength(kRecordSize);
+  if (getRemainingBytes() > kRecordSize - 1) (void)ExtendLength(kRecordSize);
   return where;
 }
 
@@ -131,9 +132,10 @@ PI_Retcode BdxRequestMetadata::writeItabDescriptionBytes(const void* itab, const
   const std::uint64_t fieldBytes = std::uint64_t{kFieldDescriptorSize} * fcnt;
   const std::uint64_t metadataLength = kShmDescriptorSize + kItabDescriptorSize + fieldBytes;
   if (!isValid() || kPreambleSize + metadataLength > getRemainingBytes()) return PI_BUFFER_FULL;
-  setPreamble(TRANSPORT_SOCK, VersionId{0, 0}, metadataLength);
-  AddData(shm, kShmDescriptorSize);
-  AddData(itab, kItabDescriptorSize);
+  // Cannot fail: the room for all three was checked above.
+  (void)setPreamble(TRANSPORT_SOCK, VersionId{0, 0}, metadataLength);
+  (void)AddData(shm, kShmDescriptorSize);
+  (void)AddData(itab, kItabDescriptorSize);
   return AddData(fields, static_cast<unsigned>(fieldBytes));
 }
 

@@ -32,7 +32,8 @@ PI_Retcode ReadLOBRequestPart::addLOBRequest(const unsigned char (&locatorID)[8]
   std::memcpy(descriptor, locatorID, 8);
   impl::store<std::int64_t>(descriptor + 8, readoffset);
   impl::store<std::uint32_t>(descriptor + 16, readlength);
-  AddData(descriptor, sizeof descriptor);
+  // room checked above: cannot fail.
+  (void)AddData(descriptor, sizeof descriptor);
   incrementArgumentCount();
   return PI_OK;
 }
@@ -115,19 +116,21 @@ PI_Retcode ReadLOBReplyPart::addLOBDescriptor(const unsigned char (&locatorID)[8
   if (!isValid()) return PI_BUFFER_FULL;
   const std::uint64_t freeBytes = getRemainingBytes();
   if (std::uint64_t{m_currLOBDataLen} + kLOBHeaderSize + readLength > freeBytes) return PI_BUFFER_FULL;
-  ExtendLength(m_currLOBDataLen);
+  // The room for the previous data and this header was checked above.
+  (void)ExtendLength(m_currLOBDataLen);
   unsigned char h[kLOBHeaderSize] = {};
   std::memcpy(h, locatorID, 8);
   h[8] = options;
   impl::store<std::uint32_t>(h + 9, readLength);
-  AddData(h, sizeof h);
+  (void)AddData(h, sizeof h);
   m_currLOBDataLen = readLength;
   incrementArgumentCount();
   return PI_OK;
 }
 
 void ReadLOBReplyPart::close() {
-  ExtendLength(m_currLOBDataLen);
+  // Cannot fail: addLOBDescriptor made sure the data fits.
+  (void)ExtendLength(m_currLOBDataLen);
   m_currLOBDataLen = 0;
 }
 
@@ -141,8 +144,9 @@ PI_Retcode WriteLOBRequestPart::addLOB(const unsigned char (&locatorID)[8], unsi
   h[8] = options;
   impl::store<std::int64_t>(h + 9, writeOffset);
   impl::store<std::uint32_t>(h + 17, chunkLength);
-  AddData(h, sizeof h);
-  AddData(chunk, chunkLength);
+  // Cannot fail: the room for both was checked above.
+  (void)AddData(h, sizeof h);
+  (void)AddData(chunk, chunkLength);
   incrementArgumentCount();
   return PI_OK;
 }
@@ -218,7 +222,8 @@ PI_Retcode WriteLOBReplyPart::nextLOB() noexcept {
 
 PI_Retcode WriteLOBReplyPart::addLOBDescriptor(const unsigned char (&locatorID)[8]) noexcept {
   if (!isValid() || getRemainingBytes() < 8) return PI_BUFFER_FULL;
-  AddData(locatorID, 8);
+  // Cannot fail: the room was checked above.
+  (void)AddData(locatorID, 8);
   incrementArgumentCount();
   return PI_OK;
 }
@@ -234,7 +239,8 @@ PI_Retcode FindLOBRequestPart::addRequest(const unsigned char (&locatorID)[8], l
   impl::store<std::int64_t>(record + 8, offset);
   impl::store<std::uint32_t>(record + 16, patternLength);
   if (patternLength != 0) std::memcpy(record + 20, pattern, patternLength);
-  AddData(record, sizeof record);
+  // Cannot fail: the room was checked above.
+  (void)AddData(record, sizeof record);
   incrementArgumentCount();
   return PI_OK;
 }
@@ -271,7 +277,8 @@ PI_Retcode FindLOBRequestPart::getPattern(char (&pattern)[256]) const noexcept {
 
 PI_Retcode FindLOBReplyPart::addOffset(long offset) noexcept {
   if (!isValid() || getRemainingBytes() < 8) return PI_BUFFER_FULL;
-  AddInt8(offset);
+  // Cannot fail: the room was checked above.
+  (void)AddInt8(offset);
   incrementArgumentCount();
   return PI_OK;
 }

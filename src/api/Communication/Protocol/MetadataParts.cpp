@@ -142,10 +142,11 @@ PI_Retcode ResultSetMetaDataPart::addOutputColumnMetaData(
   record.m_frac = frac;
   record.m_length = length;
   record.m_fieldOffset = fieldOffset;
-  storeName(tableName, tableNameLength, m_currentTableOffset, record.m_tableNameOffset);
-  storeName(schemaName, schemaNameLength, m_currentSchemaOffset, record.m_schemaNameOffset);
-  storeName(columnName, columnNameLength, m_currentColumnOffset, record.m_columnNameOffset);
-  storeName(columnDisplayName, columnDisplayNameLength, m_currentColumnOffset, record.m_columnDisplayNameOffset);
+  // Cannot fail: `needed` above counts every name.
+  (void)storeName(tableName, tableNameLength, m_currentTableOffset, record.m_tableNameOffset);
+  (void)storeName(schemaName, schemaNameLength, m_currentSchemaOffset, record.m_schemaNameOffset);
+  (void)storeName(columnName, columnNameLength, m_currentColumnOffset, record.m_columnNameOffset);
+  (void)storeName(columnDisplayName, columnDisplayNameLength, m_currentColumnOffset, record.m_columnDisplayNameOffset);
   std::memcpy(data() + sizeof(RawResultSetMetaData) * static_cast<std::size_t>(m_currentIndex), &record, sizeof record);
   setBufferLength(static_cast<unsigned>(records + m_nextIdentiferOffset));
   ++m_currentIndex;

@@ -96,7 +96,8 @@ const unsigned char* MultiLineOptionsPartBase::getOptionStringValue(unsigned& le
 PI_Retcode MultiLineOptionsPartBase::newLine() noexcept {
   if (!isValid() || getRemainingBytes() < kLineCountSize) return PI_BUFFER_FULL;
   m_writeLineOffset = getLength();
-  AddInt2(0);
+  // Cannot fail: the room was checked above.
+  (void)AddInt2(0);
   incrementArgumentCount();
   return PI_OK;
 }
@@ -109,8 +110,9 @@ PI_Retcode MultiLineOptionsPartBase::appendOption(int key, DataTypeCodeEnum type
   if (size > getRemainingBytes()) return PI_BUFFER_FULL;
   unsigned char head[4] = {static_cast<unsigned char>(key), static_cast<unsigned char>(type), 0, 0};
   impl::store<std::int16_t>(head + 2, static_cast<std::int16_t>(length));
-  AddData(head, withLength ? 4 : 2);
-  AddData(value, length);
+  // Cannot fail: the room for both was checked above.
+  (void)AddData(head, withLength ? 4 : 2);
+  (void)AddData(value, length);
   unsigned char* count = data() + m_writeLineOffset;
   impl::store<std::int16_t>(count, static_cast<std::int16_t>(impl::load<std::int16_t>(count) + 1));
   return PI_OK;
@@ -144,15 +146,16 @@ PI_Retcode TopologyInformationPart::addHostInfo(int volumeID, const char* hostNa
   const std::uint64_t lineSize = kLineCountSize + 6 + (4 + std::uint64_t{hostNameLength}) + 6 +
                                  (4 + std::uint64_t{tenantNameLength}) + 10 + 3 * flags + 6;
   if (!isValid() || lineSize > getRemainingBytes()) return PI_BUFFER_FULL;
-  newLine();
-  addIntOption(TopologyInformation_VolumeID, volumeID);
-  addStringOption(TopologyInformation_HostName, hostName, hostNameLength);
-  addIntOption(TopologyInformation_HostPortNumber, portNumber);
-  addStringOption(TopologyInformation_TenantName, tenantName, tenantNameLength);
-  addDoubleOption(TopologyInformation_LoadFactor, Loadfactor);
-  if (isMaster) addBoolOption(TopologyInformation_IsMaster, true);
-  if (isStandby) addBoolOption(TopologyInformation_IsStandby, true);
-  if (isCurrentSession) addBoolOption(TopologyInformation_IsCurrentSession, true);
+  // Cannot fail: the room for the whole line was checked above.
+  (void)newLine();
+  (void)addIntOption(TopologyInformation_VolumeID, volumeID);
+  (void)addStringOption(TopologyInformation_HostName, hostName, hostNameLength);
+  (void)addIntOption(TopologyInformation_HostPortNumber, portNumber);
+  (void)addStringOption(TopologyInformation_TenantName, tenantName, tenantNameLength);
+  (void)addDoubleOption(TopologyInformation_LoadFactor, Loadfactor);
+  if (isMaster) (void)addBoolOption(TopologyInformation_IsMaster, true);
+  if (isStandby) (void)addBoolOption(TopologyInformation_IsStandby, true);
+  if (isCurrentSession) (void)addBoolOption(TopologyInformation_IsCurrentSession, true);
   return addIntOption(TopologyInformation_ServiceType, serviceType);
 }
 

@@ -124,7 +124,8 @@ PI_Retcode appendOption(Part& part, int key, DataTypeCodeEnum type, const void* 
   if (!part.isValid() || static_cast<std::uint64_t>(valueLength) + 2 > part.getRemainingBytes())
     return PI_BUFFER_FULL;
   unsigned char head[2] = {static_cast<unsigned char>(key), static_cast<unsigned char>(type)};
-  part.AddData(head, sizeof head);
+  // Cannot fail: the room for the whole option was checked above.
+  (void)part.AddData(head, sizeof head);
   return part.AddData(value, valueLength);
 }
 
@@ -155,7 +156,8 @@ PI_Retcode OptionsPartBase::addStringOptionKey(int key, DataTypeCodeEnum type, c
   if (!isValid() || static_cast<std::uint64_t>(length) + 4 > getRemainingBytes()) return PI_BUFFER_FULL;
   unsigned char head[4] = {static_cast<unsigned char>(key), static_cast<unsigned char>(type), 0, 0};
   impl::store<std::int16_t>(head + 2, static_cast<std::int16_t>(length));
-  AddData(head, sizeof head);
+  // Cannot fail: the room for the whole option was checked above.
+  (void)AddData(head, sizeof head);
   return AddData(value, length);
 }
 

@@ -62,7 +62,8 @@ StreamDataPart ReplySegment::addStreamDataPart() { return StreamDataPart(AddPart
 
 RowsAffectedPart ReplySegment::addRowsAffectedPart() {
   RowsAffectedPart part;
-  AddPart(PartKind_RowsAffected, part);
+  // A part that did not fit stays invalid, which is how this form reports it.
+  (void)AddPart(PartKind_RowsAffected, part);
   return part;
 }
 
@@ -111,8 +112,9 @@ PI_Retcode addKuvoStreamPart(ReplySegment& segment, PartKindEnum kind, int table
   if (!partFits(segment, sizeof tableId + static_cast<std::uint64_t>(masklength))) return PI_BUFFER_FULL;
   Part part = segment.AddPart(kind);
   part.setArgumentCountFields(argumentCount, bigArgumentCount);
-  part.AddInt4(tableId);
-  part.AddData(mask, static_cast<unsigned>(masklength));
+  // Cannot fail: partFits checked the room for both.
+  (void)part.AddInt4(tableId);
+  (void)part.AddData(mask, static_cast<unsigned>(masklength));
   return segment.ClosePart(part);
 }
 

@@ -158,7 +158,8 @@ void ReplySegment::Init(unsigned offset, short number, bool isReadTransaction) n
   if (!rawSegment) return;
   initHeader(offset, number, sp1sk_return);
   rawSegment[kReplyOptionsOffset] = isReadTransaction ? 1 : 0;
-  ExtendLength(kSegmentHeaderSize);
+  // Cannot fail: the packet made room for the header before calling.
+  (void)ExtendLength(kSegmentHeaderSize);
 }
 
 FunctionCodeEnum ReplySegment::GetFunctionCode() const noexcept {

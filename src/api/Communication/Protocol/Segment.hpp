@@ -343,13 +343,15 @@ inline PI_Retcode Segment::AddPart(PartKindEnum kind, Part& part) noexcept {
   part.setRawPart(reinterpret_cast<RawPart*>(rawSegment + getLength()));
   part.Init(kind, 0, left);
   setNumberOfParts(static_cast<unsigned>(getNumberOfParts()) + 1);
-  ExtendLength(kPartHeaderSize);
+  // Cannot fail: `left` holds the header, checked above.
+  (void)ExtendLength(kPartHeaderSize);
   return PI_OK;
 }
 
 inline Part Segment::AddPart(PartKindEnum kind) noexcept {
   Part part;
-  AddPart(kind, part);
+  // A part that did not fit stays invalid, which is how this form reports it.
+  (void)AddPart(kind, part);
   return part;
 }
 
@@ -390,7 +392,8 @@ inline void RequestSegment::Init(MessageTypeEnum messType, const SQLModeEnum&, b
   initHeader(static_cast<unsigned>(offset), static_cast<short>(index), sp1sk_cmd);
   rawSegment[impl::kMessageTypeOffset] = static_cast<unsigned char>(messType);
   setLengthField(0);
-  ExtendLength(kSegmentHeaderSize);
+  // Cannot fail: the packet made room for the header before calling.
+  (void)ExtendLength(kSegmentHeaderSize);
 }
 
 inline Part Segment::getFirstPart() const noexcept {

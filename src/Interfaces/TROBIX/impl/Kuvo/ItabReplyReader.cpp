@@ -32,7 +32,8 @@ TROBIX_Retcode ItabReplyReader::refuse(const char* text) noexcept {
 
 bool ItabReplyReader::readResultSetID(const P::Part& part, unsigned char (&id)[8]) noexcept {
   if (part.getData(id, 0, sizeof id) == P::PI_OK) return true;
-  refuse("Result set id part shorter than 8 bytes");
+  // refuse only records the text; the false below is the answer.
+  (void)refuse("Result set id part shorter than 8 bytes");
   return false;
 }
 

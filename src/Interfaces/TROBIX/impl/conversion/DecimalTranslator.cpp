@@ -193,7 +193,8 @@ TROBIX_Retcode DecimalTranslator::toDecFloat(const unsigned char* readdata, TROB
   TROBIX_Retcode rc = TROBIX_OK;
   if (datalength == 16) {
     if (dpd) {
-      value.toDPD128(out);
+      // Cannot fail: the widening forms always give TROBIX_OK.
+      (void)value.toDPD128(out);
     } else {
       std::memcpy(out, readdata, 16);
     }

@@ -181,7 +181,8 @@ TROBIX_Retcode FloatingTranslatorBase<F>::toDecFloat(const unsigned char* readda
   TROBIX_Retcode rc = TROBIX_OK;
   if (datalength == 16) {
     if (dpd) {
-      value.toDPD128(out);
+      // Cannot fail: the widening forms always give TROBIX_OK.
+      (void)value.toDPD128(out);
     } else {
       value.store(out);
     }

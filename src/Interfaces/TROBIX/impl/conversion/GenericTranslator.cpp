@@ -169,14 +169,17 @@ TROBIX_Retcode GenericTranslator::translateDecFloatInput(ParametersPart& datapar
   Decimal decimal;
   if (length == 16) {
     if (dpd) {
-      decimal.fromDPD128(data);
+      // Cannot fail: the widening forms always give TROBIX_OK.
+      (void)decimal.fromDPD128(data);
     } else {
       decimal = Decimal(data);
     }
   } else if (dpd) {
-    decimal.fromDPD64(data);
+    // Cannot fail: the widening forms always give TROBIX_OK.
+    (void)decimal.fromDPD64(data);
   } else {
-    decimal.fromSmallDecimal(data);
+    // Cannot fail: the widening forms always give TROBIX_OK.
+    (void)decimal.fromSmallDecimal(data);
   }
   return putDecimalField(datapart, citem, decimal, hosttype);
 }

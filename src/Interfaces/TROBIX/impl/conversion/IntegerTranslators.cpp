@@ -235,7 +235,8 @@ TROBIX_Retcode IntegerTranslatorBase<W>::toDecFloat(const unsigned char* readdat
   // An integer always fits: 16 digits round to nearest, ties to even.
   if (datalength == 16) {
     if (dpd) {
-      value.toDPD128(out);
+      // Cannot fail: the widening forms always give TROBIX_OK.
+      (void)value.toDPD128(out);
     } else {
       value.store(out);
     }

@@ -15,7 +15,8 @@ TROBIX_Retcode TimestampTranslator::legacyTextOutput(TextForm form, const unsign
   const impl::TextUnit textunit = static_cast<impl::TextUnit>(unit);
   const TROBIX_Length w = static_cast<TROBIX_Length>(impl::unitSize(textunit));
   SQL_TIMESTAMP_STRUCT ts{};
-  translateOutput(readdata, ts, nullptr, citem);
+  // Cannot fail: the timestamp forms of translateOutput always give TROBIX_OK.
+  (void)translateOutput(readdata, ts, nullptr, citem);
   const int year = ts.year, month = ts.month, day = ts.day, hour = ts.hour, minute = ts.minute,
             second = ts.second;
   char text[64];

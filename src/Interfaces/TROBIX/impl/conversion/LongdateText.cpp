@@ -32,7 +32,8 @@ TROBIX_Retcode LongdateTranslator::textOutput(const unsigned char* readdata, cha
                                               TranslatorItem& citem) const {
   const impl::TextUnit textunit = static_cast<impl::TextUnit>(unit);
   SQL_TIMESTAMP_STRUCT ts{};
-  translateOutput(readdata, ts, nullptr, citem);
+  // Cannot fail: the timestamp forms of translateOutput always give TROBIX_OK.
+  (void)translateOutput(readdata, ts, nullptr, citem);
   char text[64];
   int n = 0;
   if (m_kuvotimeformat) {

@@ -81,7 +81,8 @@ TROBIX_Retcode TimestampTranslator::translateOutput(const unsigned char* readdat
 TROBIX_Retcode TimestampTranslator::translateOutput(const unsigned char* readdata, SQL_DATE_STRUCT& data,
                                                     TROBIX_Length* lengthindicator, TranslatorItem& citem) const {
   SQL_TIMESTAMP_STRUCT ts;
-  TimestampTranslator::translateOutput(readdata, ts, nullptr, citem);
+  // Cannot fail: the timestamp form always gives TROBIX_OK.
+  (void)TimestampTranslator::translateOutput(readdata, ts, nullptr, citem);
   data = SQL_DATE_STRUCT{ts.year, ts.month, ts.day};
   if (lengthindicator != nullptr) *lengthindicator = sizeof(SQL_DATE_STRUCT);
   return TROBIX_OK;
@@ -91,7 +92,8 @@ TROBIX_Retcode TimestampTranslator::translateOutput(const unsigned char* readdat
 TROBIX_Retcode TimestampTranslator::translateOutput(const unsigned char* readdata, SQL_TIME_STRUCT& data,
                                                     TROBIX_Length* lengthindicator, TranslatorItem& citem) const {
   SQL_TIMESTAMP_STRUCT ts;
-  TimestampTranslator::translateOutput(readdata, ts, nullptr, citem);
+  // Cannot fail: the timestamp form always gives TROBIX_OK.
+  (void)TimestampTranslator::translateOutput(readdata, ts, nullptr, citem);
   data = SQL_TIME_STRUCT{ts.hour, ts.minute, ts.second};
   if (lengthindicator != nullptr) *lengthindicator = sizeof(SQL_TIME_STRUCT);
   return TROBIX_OK;

@@ -144,7 +144,8 @@ TROBIX_Retcode TROBIX_Statement::addBatch(const char* sql) {
 }
 
 void TROBIX_Statement::clearBatch() {
-  statementVoid(this, [](Statement& s) { s.clearBatch(); });
+  // The exported call returns nothing; a failure stays in the statement's error list.
+  statementVoid(this, [](Statement& s) { (void)s.clearBatch(); });
 }
 
 TROBIX_ResultSet* TROBIX_Statement::getResultSet() {

@@ -303,13 +303,16 @@ TROBIX_Length RowSet::getLength(LOB* lob) {
   const std::int64_t start = rs.m_rowsetstartrow;
   if (row < start || row - start >= static_cast<std::int64_t>(rs.getRowSetSize())) {
     m_error.setRuntimeError(*this, TROBIX_ERR_INVALID_ROWSET_POS_I, static_cast<int>(row));
-    reportToHandle(TROBIX_NOT_OK);
+    // This call answers with a length; reportToHandle only copies the error
+    // to the handle and hands back the code it was given.
+    (void)reportToHandle(TROBIX_NOT_OK);
     return traceReturn(TROBIX_Length(-1), TROBIX_TRACE_FRAME);
   }
   const Translator* translator = rs.getColumnTranslator(static_cast<unsigned>(column));
   if (translator == nullptr) {
     m_error.setRuntimeError(*this, TROBIX_ERR_INVALID_COLUMNINDEX_I, column);
-    reportToHandle(TROBIX_NOT_OK);
+    // As above: the length -1 is the answer.
+    (void)reportToHandle(TROBIX_NOT_OK);
     return traceReturn(TROBIX_Length(-1), TROBIX_TRACE_FRAME);
   }
   ReadLOB* readlob = getReadLOB(column, row);
@@ -319,7 +322,8 @@ TROBIX_Length RowSet::getLength(LOB* lob) {
     restoreRowPart();
     if (readlob == nullptr) {
       if (!m_error) m_error.setRuntimeError(*this, TROBIX_ERR_INVALID_LOB);
-      reportToHandle(TROBIX_NOT_OK);
+      // As above: the length -1 is the answer.
+      (void)reportToHandle(TROBIX_NOT_OK);
       return traceReturn(TROBIX_Length(-1), TROBIX_TRACE_FRAME);
     }
   }

@@ -184,13 +184,16 @@ TROBIX_Retcode PreparedStatement::handleItabWrite(const StatementID& id, ReplyPa
                                                    scrollInsensitive, connection, ccid);
     if (!segment.isValid() || segment.AddStatementIDPart(id.m_statementid) != P::PI_OK) {
       error().setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
-      sendItabError(replypacket);
+      // Telling the server is cleanup: the error recorded above is the one the
+      // caller hears, and a second failure here would only hide it.
+      (void)sendItabError(replypacket);
       return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
     }
     const P::Part named = replypacket.GetFirstSegment().FindPart(P::PartKind_Itab_Parameter);
     if (named.isValid() && named.getSignedArgumentCount() != 1) {
       error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "multiple itab parameters", __FILE__, __LINE__);
-      sendItabError(replypacket);
+      // The error above is the one reported (see the first call).
+      (void)sendItabError(replypacket);
       return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
     }
     // getInt4 reads 0 from a part too short to name one.
@@ -205,7 +208,8 @@ TROBIX_Retcode PreparedStatement::handleItabWrite(const StatementID& id, ReplyPa
     if (itab == nullptr || itab->itabDescriptor == nullptr || itab->memoryDescriptor == nullptr ||
         itab->callback.writeChunk == nullptr) {
       error().setRuntimeError(*this, TROBIX_ERR_INTERNAL_ERROR_S, "KUVO ITAB parameter not found");
-      sendItabError(replypacket);
+      // The error above is the one reported (see the first call).
+      (void)sendItabError(replypacket);
       return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
     }
     char message[kCallbackMessageSize] = {};
@@ -215,11 +219,13 @@ TROBIX_Retcode PreparedStatement::handleItabWrite(const StatementID& id, ReplyPa
       message[sizeof message - 1] = '\0';
       error().setRuntimeError(*this, TROBIX_ERR_ITAB_CALLBACK_FAILED_S,
                               message[0] != '\0' ? static_cast<const char*>(message) : "No error message");
-      sendItabError(replypacket);
+      // The error above is the one reported (see the first call).
+      (void)sendItabError(replypacket);
       return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
     }
     if (writeItabData(request, segment, *itab, false) != TROBIX_OK) {
-      sendItabError(replypacket);
+      // The error above is the one reported (see the first call).
+      (void)sendItabError(replypacket);
       return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
     }
     const TROBIX_Retcode rc = dialogueTurn(ccid, request, replypacket, result);

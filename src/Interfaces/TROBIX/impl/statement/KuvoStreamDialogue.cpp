@@ -114,7 +114,9 @@ TROBIX_Retcode PreparedStatement::handleKuvoStreams(ReplyPacket& replypacket) {
       // the one asked for.
       if (!handle.maskFits()) {
         error().setRuntimeError(*this, TROBIX_ERR_STREAM_ERROR);
-        sendKuvoStreamError(replypacket);
+        // Telling the server is cleanup: the error recorded above is the one the
+        // caller hears, and a second failure here would only hide it.
+        (void)sendKuvoStreamError(replypacket);
         return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
       }
       if (kind == P::PartKind_Kuvo_OStream) {
@@ -124,7 +126,8 @@ TROBIX_Retcode PreparedStatement::handleKuvoStreams(ReplyPacket& replypacket) {
       const int index = getKuvoTableParameterIndex(handle.getKuvoTabID());
       if (index < 0) {
         error().setRuntimeError(*this, TROBIX_ERR_STREAMHANDLE_NOTFOUND_I, handle.getKuvoTabID());
-        sendKuvoStreamError(replypacket);
+        // The error above is the one reported (see the first call).
+        (void)sendKuvoStreamError(replypacket);
         return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
       }
       reserved_size +=
@@ -135,7 +138,8 @@ TROBIX_Retcode PreparedStatement::handleKuvoStreams(ReplyPacket& replypacket) {
     if (!anyrequest) return traceReturn(result, TROBIX_TRACE_FRAME);
     if (!segment.isValid()) {
       error().setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
-      sendKuvoStreamError(replypacket);
+      // The error above is the one reported (see the first call).
+      (void)sendKuvoStreamError(replypacket);
       return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
     }
 
@@ -149,7 +153,8 @@ TROBIX_Retcode PreparedStatement::handleKuvoStreams(ReplyPacket& replypacket) {
       if (kind == P::PartKind_Kuvo_OStream) traceWriteRequest(runtime, this, handle);
       if (index < 0) {
         error().setRuntimeError(*this, TROBIX_ERR_STREAMHANDLE_NOTFOUND_I, handle.getKuvoTabID());
-        sendKuvoStreamError(replypacket);
+        // The error above is the one reported (see the first call).
+        (void)sendKuvoStreamError(replypacket);
         return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
       }
       const Conversion::Translator* translator = m_parseinfo->getParameterTranslator(static_cast<unsigned>(index));
@@ -158,7 +163,8 @@ TROBIX_Retcode PreparedStatement::handleKuvoStreams(ReplyPacket& replypacket) {
       if (kind == P::PartKind_Kuvo_IStream) {
         P::StreamDataPart data;
         if (segment.AddPart(P::PartKind_StreamData, data) != P::PI_OK) {
-          sendKuvoStreamError(replypacket);
+          // The error above is the one reported (see the first call).
+          (void)sendKuvoStreamError(replypacket);
           return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
         }
         traceReadRequest(runtime, this, handle);
@@ -168,7 +174,8 @@ TROBIX_Retcode PreparedStatement::handleKuvoStreams(ReplyPacket& replypacket) {
           rc = TROBIX_NOT_OK;
         }
         if (rc != TROBIX_OK) {
-          sendKuvoStreamError(replypacket);
+          // The error above is the one reported (see the first call).
+          (void)sendKuvoStreamError(replypacket);
           return traceReturn(rc, TROBIX_TRACE_FRAME);
         }
         reserved_size -= translator->getAlignedStreamRowSize() + kReadRequestRoom;
@@ -176,19 +183,22 @@ TROBIX_Retcode PreparedStatement::handleKuvoStreams(ReplyPacket& replypacket) {
       }
       if (it == reply.end() || it->getPartKind() != P::PartKind_StreamData) {
         error().setRuntimeError(*this, TROBIX_ERR_STREAM_NO_DATA_I, handle.getKuvoTabID());
-        sendKuvoStreamError(replypacket);
+        // The error above is the one reported (see the first call).
+        (void)sendKuvoStreamError(replypacket);
         return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
       }
       P::StreamDataPart rows(*it);
       ++it;
       int kuvo_rc = 0;
       if (translator->getKuvoStream(rows, parameter, *this, handle, kuvo_rc) != TROBIX_OK) {
-        sendKuvoStreamError(replypacket);
+        // The error above is the one reported (see the first call).
+        (void)sendKuvoStreamError(replypacket);
         return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
       }
       if (segment.addStreamResult(kuvo_rc) != P::PI_OK) {
         error().setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
-        sendKuvoStreamError(replypacket);
+        // The error above is the one reported (see the first call).
+        (void)sendKuvoStreamError(replypacket);
         return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
       }
     }

@@ -243,7 +243,12 @@ TROBIX_Retcode PreparedStatement::handleLOBWrite(ReplyPacket& replypacket, Error
       start = k + 1;
     }
     if (count == 0) break;
-    segment.ClosePart(part);
+    // A part whose padding does not fit would go out cut short.
+    if (segment.ClosePart(part) != P::PI_OK) {
+      impl::returnRequestBuffer(connection, request);
+      err.setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
+      return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+    }
     Connection::ExecutionFlags flags;
     flags.m_flags = kWriteLOBFlags;
     bool receiveFailed = false;
@@ -332,7 +337,12 @@ TROBIX_Retcode PreparedStatement::sendLOBPiece(WriteLOB& writelob, bool closeate
     if (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) error().setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
     return rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC ? TROBIX_NOT_OK : rc;
   }
-  segment.ClosePart(part);
+  // A part whose padding does not fit would go out cut short.
+  if (segment.ClosePart(part) != P::PI_OK) {
+    impl::returnRequestBuffer(connection, request);
+    error().setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
+    return TROBIX_NOT_OK;
+  }
   Connection::ExecutionFlags flags;
   flags.m_flags = kWriteLOBFlags;
   bool receiveFailed = false;

@@ -116,7 +116,15 @@ TROBIX_Retcode PreparedStatement::writeLOBForLateBinding(bool close, ReplyPacket
   DataAtExecuteDescriptor& d = m_paramdata;
   Connection& connection = *getConnection();
   if (d.requestpacket.isValid()) {
-    d.requestsegment.ClosePart(d.writelobpart);
+    // A part whose padding does not fit would go out cut short.
+    if (d.requestsegment.ClosePart(d.writelobpart) != P::PI_OK) {
+      impl::returnRequestBuffer(connection, d.requestpacket);
+      d.requestsegment = P::RequestSegment();
+      d.writelobpart = P::WriteLOBRequestPart();
+      error().setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
+      failLateLOBRow();
+      return TROBIX_NOT_OK;
+    }
     Connection::ExecutionFlags flags;
     flags.m_flags = kWriteLOBFlags;
     bool receiveFailed = false;
@@ -194,7 +202,12 @@ TROBIX_Retcode PreparedStatement::writeLOBsLate(ReplyPacket& reply, bool closecu
       }
       break;
     }
-    segment.ClosePart(part);
+    // A part whose padding does not fit would go out cut short.
+    if (segment.ClosePart(part) != P::PI_OK) {
+      impl::returnRequestBuffer(connection, request);
+      error().setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
+      return TROBIX_NOT_OK;
+    }
     Connection::ExecutionFlags flags;
     flags.m_flags = kWriteLOBFlags;
     bool receiveFailed = false;

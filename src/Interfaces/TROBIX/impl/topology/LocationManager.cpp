@@ -266,7 +266,8 @@ void LocationManager::getLocationsList(std::uint32_t systemIndex, const EncodedS
   if (!avoidSlaveFirstConnection &&
       preferredHost.convert(text, TROBIX_StringEncodingType::Ascii) != TROBIX_OK) {
     // A name that single-byte text cannot hold is kept in UTF-8, never dropped.
-    preferredHost.convert(text, TROBIX_StringEncodingType::UTF8);
+    // One that is not valid text at all is no hint: the known hosts are tried.
+    if (preferredHost.convert(text, TROBIX_StringEncodingType::UTF8) != TROBIX_OK) text.clear();
   }
   Scope systems(m_systems_lock);
   if (!avoidSlaveFirstConnection) parseLocations(locations, text, 0);
