@@ -172,7 +172,7 @@ ClientConnectionID Connection::getPrimaryConnection() {
   // rollback): the choice reads and sets it under that lock too, or a
   // commit of another thread could end the record between the test and
   // the choice. The lock is recursive, so a round trip may ask again.
-  Runtime::MutexScope lock(runtime, m_sqlaexecute_lock);
+  RoundTripScope lock(*this);
   if (m_transaction.getState() == TROBIX_Connection::NO_TRANSACTION && m_transaction.getPrimaryConnection() == 0) {
     PhysicalConnectionSet::ConnectionMapRef snapshot = m_physical_connections.getConnectionsRef();
     ClientConnectionID first = 0;

@@ -7,6 +7,8 @@
 //
 // Locks, all recursive runtime mutexes, in the only order they nest:
 // m_status_lock, then m_sqlaexecute_lock, then a session's own mutex.
+// m_opensession_lock comes before m_sqlaexecute_lock and is never taken
+// under either of the two.
 // m_serialize_conn is held only around clearing the error. The spin locks
 // (executing session, statement pile) are innermost and held for a few
 // instructions. Flags that other threads read without a lock are atomics.
@@ -257,6 +259,9 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   ClientConnectionID getOrOpenConnection(VolumeID volume);
   // Opens a further session to `volume`; 0 with the reason in `error`.
   ClientConnectionID openConnection(VolumeID volume, Error& error);
+  // The session of `volume` for a statement, opened when there is none, by
+  // one thread at a time (m_opensession_lock); 0 with the reason in `error`.
+  ClientConnectionID openSessionOfVolume(VolumeID volume, Error& error);
   // Feeds the topology rows of a reply into the location manager; TROBIX_NOT_OK
   // when the session's own row names volume 0.
   virtual TROBIX_Retcode updateTopology(const viz::smart_ptr<PhysicalConnection>& pconn,
@@ -318,6 +323,10 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // -10108 (reconnected). Without a new session `error` is left alone.
   LossOutcome reconnectAfterLoss(ClientConnectionID lostConnectionId, Error& error);
   TROBIX_Retcode close(bool doCommit, bool sessionclosed, bool forReconnect);
+  // The sessions were released and none took their place: the record
+  // forgets the transaction they held, noting lost writes for the next
+  // reconnect. Under the round-trip lock.
+  void forgetReleasedSessions();
   // The transaction ended: counted, the record ended; a rollback also
   // tells every listed statement.
   void onCommit();
@@ -359,6 +368,43 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // is sent on it; returns the session to send on, 0 (error in `error`)
   // when it may not take part.
   ClientConnectionID joinToCurrentTransaction(ClientConnectionID connectionId, bool isForWriteCommand, Error& error);
+  // Makes session `connectionId` take part in the transaction as the record
+  // holds it now, sending nothing: with no transaction it becomes the
+  // primary session, in a read transaction it joins (a write command of
+  // another session makes that one primary). False, with nothing changed, in
+  // a write transaction it has not joined: only an XA join adds it, which the
+  // caller makes through joinToCurrentTransaction before it asks again. The
+  // caller holds the round-trip lock from this call until the reply of its
+  // request is evaluated, so no other reply or choice comes in between.
+  bool enlistForRequest(ClientConnectionID connectionId, bool isForWriteCommand);
+  // How often one request's session is enlisted anew because, before it went
+  // out, the transaction it had joined ended and another session's write
+  // transaction began. Each time needs another thread's commit in between.
+  static constexpr int kMaxEnlistments = 100;
+  // Calls `send`, which sends a request on session `connectionId` bound to
+  // it (a cursor's, a locator's) and evaluates its reply, under the same
+  // hold of the round-trip lock as the enlistment, so the reply meets the
+  // record the request was sent for. A session left out of a write
+  // transaction joins it first. False, with the reason in `error`, when it
+  // could not take part: then nothing was sent. A level the reply announced
+  // is the caller's to apply (applyAnnouncedIsolation), out of the lock.
+  template <class Send>
+  bool sendEnlisted(ClientConnectionID connectionId, bool isForWriteCommand, Error& error, Send send) {
+    for (int enlistments = 0; enlistments <= kMaxEnlistments; ++enlistments) {
+      {
+        RoundTripScope roundTrip(*this);
+        if (enlistForRequest(connectionId, isForWriteCommand)) {
+          send();
+          return true;
+        }
+      }
+      if (joinToCurrentTransaction(connectionId, isForWriteCommand, error) != connectionId) break;
+    }
+    noteNotEnlisted(error);
+    return false;
+  }
+  // A session that could not take part: the reason, unless one is given.
+  void noteNotEnlisted(Error& error);
   // The session a routed statement goes to for `volumeId` (0xFFFFFFFF:
   // unknown), joined to the running transaction (0 with the error when it
   // may not join); the primary session where statements are not routed or
@@ -455,8 +501,26 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   PhysicalConnectionSet& getPhysicalConnections() { return m_physical_connections; }
   const PhysicalConnectionSet& getPhysicalConnections() const { return m_physical_connections; }
   Transaction& getTransaction() { return m_transaction; }
-  // Guards the statement context; held for one round trip.
-  void* getRoundTripLock() const { return m_sqlaexecute_lock; }
+  // Holds the round-trip lock (m_sqlaexecute_lock) for a scope and counts
+  // the holds of the calling thread: work that needs the status lock, which
+  // comes first, asks whether it may run now or must wait until the
+  // outermost hold has ended. Every hold of the round-trip lock is one.
+  class RoundTripScope {
+   public:
+    explicit RoundTripScope(const Connection& connection);
+    ~RoundTripScope();
+    RoundTripScope(const RoundTripScope&) = delete;
+    RoundTripScope& operator=(const RoundTripScope&) = delete;
+    // Whether this thread holds the round-trip lock of any connection.
+    static bool heldByThisThread() noexcept;
+
+   private:
+    Runtime::MutexScope m_lock;
+  };
+  // Takes over the isolation level a reply announced (see
+  // m_announced_isolationlevel) once the calling thread holds no round-trip
+  // lock; nothing while it does, or when no level is waiting.
+  void applyAnnouncedIsolation();
   StatementContextInfo& getStatementContext() { return m_statementcontext; }
   const StatementContextInfo& getStatementContext() const { return m_statementcontext; }
   std::int64_t getTransactionCount() const { return m_transaction.getTransactionCount(); }
@@ -492,7 +556,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // Under m_serialize_conn, and only while none is set: the first cache
   // stays for the life of the connection.
   void setTableTypesOnce(void* cache);
-  std::int32_t getIsolationLevel() const { return m_isolationlevel; }
+  std::int32_t getIsolationLevel() const { return m_isolationlevel.load(); }
   // Both traced with their result.
   std::int32_t getKernelVersion() const;
   std::uint32_t getConnectTimeout() const { return m_connecttimeout; }
@@ -538,8 +602,13 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   ClientConnectionID startTransaction(ClientConnectionID connectionId, bool isForWriteCommand, Error& error);
   ClientConnectionID joinToReadTransaction(ClientConnectionID connectionId, bool isForWriteCommand, Error& error);
   ClientConnectionID joinToWriteTransaction(ClientConnectionID connectionId, bool isForWriteCommand, Error& error);
+  // Sends `statement` to every open session but `skipped` (0: none), the
+  // primary first; the others join the transaction before.
   TROBIX_Retcode executeSqlInternalOnAllOpenSessions(Connection& connection, const char* statement,
-                                                     bool skipPrimaryConnection);
+                                                     ClientConnectionID skipped);
+  // Sets the level on every open session but `skipped` (0: none), which
+  // runs at it already. The caller holds the status lock.
+  TROBIX_Retcode setIsolationLevelExcept(int isolationlevel, ClientConnectionID skipped);
   // Asks the primary session for a distributed-transaction token and keeps
   // it in the record. A lost exchange rolls the connection back. TROBIX_OK,
   // or TROBIX_NOT_OK with the reason in `error` (-10821 without sessions,
@@ -554,6 +623,10 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   TROBIX_Retcode xaJoin(ClientConnectionID& clientConnectionID, Error& error);
   // Tests drive the transaction update through it.
   friend class ConnectionTransactionProbe;
+  // Tests drive replies of sessions chosen by other threads through it.
+  friend class TransactionThreadsProbe;
+  // Tests hold the status lock through it, as commit does.
+  friend class LockOrderProbe;
   // Tests set the executing session and the logon data of a cancel.
   friend class ConnectionCancelProbe;
   TROBIX_Retcode endTransaction(bool commit);
@@ -644,9 +717,28 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   void* m_serialize_conn;
   std::atomic<bool> m_cancellationpoint;
   std::atomic<bool> m_connection_closing;
+  // The level the last reply announcing one named, and the session whose
+  // reply it was, which runs at it already (level -1: none waiting). The
+  // round trip that reads it holds the round-trip lock, and the other
+  // sessions may have to join a write transaction to take the level, which
+  // takes the status lock: that waits until the lock is let go. The level
+  // and its session change together under m_announced_lock, which is
+  // innermost: nothing is taken while it is held.
+  struct AnnouncedIsolation {
+    int level;
+    ClientConnectionID session;
+  };
+  std::mutex m_announced_lock;
+  AnnouncedIsolation m_announced_isolation{-1, 0};
+  // Sessions ended without a reconnect took a write transaction's commands
+  // with them; the record forgot them, and the next reconnect reports the
+  // loss instead of itself. A new connect clears it.
+  std::atomic<bool> m_writes_lost{false};
   bool m_accumulate_parseids;
   std::atomic<std::int32_t> m_clientconnection_counter;
-  std::int32_t m_isolationlevel;
+  // Set under the status lock, or by a reconnect under the round-trip lock;
+  // read without either.
+  std::atomic<std::int32_t> m_isolationlevel;
   // Read without the round-trip lock (a statement's open check) while a
   // reconnect under it puts it back.
   std::atomic<bool> m_reconnect;
@@ -669,6 +761,10 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   PartitionSelectionStrategy m_partitionselectionstrategy;
   Basis::Random m_rng;  // random choice of hosts and volumes
   mutable std::mutex m_rnglock;  // guards every draw from m_rng (statements of several threads draw)
+  // Held by a statement's thread while it opens a further session: the logon
+  // writes the connection's user name. Taken with no other lock held; the
+  // open may take m_sqlaexecute_lock under it.
+  std::mutex m_opensession_lock;
   // Guarded by m_executing_connection_lock.
   viz::smart_ptr<PhysicalConnection> m_executing_connection;
   Runtime::Spinlock* m_executing_connection_lock;

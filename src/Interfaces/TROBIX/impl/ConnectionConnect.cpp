@@ -124,6 +124,9 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
                                    TROBIX_StringEncoding userPasswordEncoding, const ConnectProperties& properties,
                                    bool reconnect, ClientConnectionID* clientConnectionId) {
   TROBIX_TRACE_METHOD(this, "Connection::connect");
+  // Writes lost before a connect of the caller's own are no news to it: the
+  // connection it opens now starts with nothing.
+  if (!reconnect) m_writes_lost.store(false);
   bool traceenabled = false;
   runtime.updateTraceFlags(traceenabled);
   LocationManager& locations = m_environment.getLocationManager();
@@ -390,7 +393,7 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
           // The SET made the new session the transaction's primary one; with
           // the session gone, the next request must choose afresh, and so
           // reconnect, not look for it.
-          Runtime::MutexScope lock(runtime, m_sqlaexecute_lock);
+          RoundTripScope lock(*this);
           m_transaction.end();
         }
         // release only closes what is open and always returns TROBIX_OK.

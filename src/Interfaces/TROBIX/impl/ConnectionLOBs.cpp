@@ -244,11 +244,7 @@ TROBIX_Retcode Connection::lobExchange(const ReadLOB& readlob, P::MessageTypeEnu
   RequestPacket request(*this);
   TROBIX_Retcode rc = getRequestPacket(request, err, 0);
   if (rc != TROBIX_OK) return rc;
-  const ClientConnectionID session = joinToCurrentTransaction(readlob.getClientConnectionID(), false, err);
-  if (session == 0) {
-    impl::returnRequestBuffer(*this, request);
-    return TROBIX_NOT_OK;
-  }
+  const ClientConnectionID session = readlob.getClientConnectionID();
   P::RequestSegment segment = request.addSegment(type, getAutoCommit(), false, *this, session);
   P::Part part;
   if (!segment.isValid() || segment.AddPart(kind, part) != P::PI_OK) {
@@ -270,8 +266,14 @@ TROBIX_Retcode Connection::lobExchange(const ReadLOB& readlob, P::MessageTypeEnu
   ExecutionFlags flags;
   flags.m_flags = kLOBFlags;
   bool receiveFailed = false;
-  rc = sqlaexecute(session, request, reply, flags, err, receiveFailed);
+  // The locator's session takes part in the transaction as it stands when
+  // the request goes out, not as it stood at some earlier hold of the lock.
+  rc = TROBIX_NOT_OK;
+  const bool sent =
+      sendEnlisted(session, false, err, [&] { rc = sqlaexecute(session, request, reply, flags, err, receiveFailed); });
   impl::returnRequestBuffer(*this, request);
+  if (!sent) return TROBIX_NOT_OK;
+  applyAnnouncedIsolation();
   if (rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) return TROBIX_NOT_OK;
   return err ? TROBIX_NOT_OK : TROBIX_OK;
 }

@@ -67,18 +67,28 @@ TROBIX_Retcode Connection::endTransaction(bool commit) {
   RequestPacket request(*this);
   TROBIX_Retcode rc = getRequestPacket(request, error(), 0);
   if (rc != TROBIX_OK) return rc;
-  const ClientConnectionID primary = getPrimaryConnection();
-  const impl::Built built =
-      commit ? impl::addCommitSegment(request, *this, primary) : impl::addRollbackSegment(request, *this, primary);
-  if (built != impl::Built::Ok) {
-    impl::returnRequestBuffer(*this, request);
-    error().setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
-    return TROBIX_NOT_OK;
-  }
-  const bool wasWriteTransaction = isWriteTransactionInProgress();
-  const int flags = kEndFlags | (commit && wasWriteTransaction ? 0 : kRepeatable);
-  bool receiveFailed = false;
+  bool wasWriteTransaction = false;
   {
+    // Statements of other threads enlist their sessions and send without
+    // the status lock. Were the primary chosen apart from the send, one of
+    // them could in between make its own session primary of a write
+    // transaction and write there: the end would reach the old primary, a
+    // reader of that transaction, whose reply ends the record while the
+    // write stays open on the server, holding its locks with no one left
+    // to end it. Chosen and sent under one hold of the round-trip lock, the
+    // end reaches the primary of the transaction its reply ends.
+    RoundTripScope roundTrip(*this);
+    const ClientConnectionID primary = getPrimaryConnection();
+    const impl::Built built =
+        commit ? impl::addCommitSegment(request, *this, primary) : impl::addRollbackSegment(request, *this, primary);
+    if (built != impl::Built::Ok) {
+      impl::returnRequestBuffer(*this, request);
+      error().setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
+      return TROBIX_NOT_OK;
+    }
+    wasWriteTransaction = isWriteTransactionInProgress();
+    const int flags = kEndFlags | (commit && wasWriteTransaction ? 0 : kRepeatable);
+    bool receiveFailed = false;
     ReplyPacket reply;
     rc = exchange(primary, request, reply, flags, error(), receiveFailed);
     // The round trip reads the error part of an error segment only; a
@@ -88,6 +98,9 @@ TROBIX_Retcode Connection::endTransaction(bool commit) {
       rc = TROBIX_SUCCESS_WITH_INFO;
   }
   impl::returnRequestBuffer(*this, request);
+  // A level the reply announced reaches the other sessions out of the
+  // round-trip lock.
+  applyAnnouncedIsolation();
   // The locators ended with the transaction. The handles stay until the
   // connection goes: the application may still hold them, and a handle freed
   // here could be taken for a new one at the same address.
@@ -173,7 +186,7 @@ TROBIX_Retcode Connection::close(bool doCommit, bool sessionclosed, bool forReco
     }
   }
   {
-    Runtime::MutexScope execute(runtime, m_sqlaexecute_lock);
+    RoundTripScope execute(*this);
     // release only closes what is open and always returns TROBIX_OK.
     (void)release(true, forReconnect);
     init(false, !forReconnect, true);

@@ -371,7 +371,7 @@ TEST_F(ReconnectTest, ASessionEndedForAnUnansweredRequestIsReplacedOnlyWhereTheR
 // The settings of a new session go to the session the connect made: with
 // none left they fail as not connected, and never start another connect
 // from inside the one that sends them. A failed restore leaves no primary
-// session at all; a session the server ended leaves the record naming it.
+// session at all; nor does a session the server ended, which the record forgot.
 TEST_F(ReconnectTest, ConnectSettingsWithoutASessionFailWithoutConnecting) {
   struct Case {
     const char* what;

@@ -77,7 +77,7 @@ class ConnectionRequestState final : public RequestState {
 
   // Another thread's round trip replaces the context under the round-trip lock.
   const StatementContextInfo& holdStatementContext() override {
-    m_contextLock.emplace(m_conn.runtime, m_conn.getRoundTripLock());
+    m_contextLock.emplace(m_conn);
     return m_conn.getStatementContext();
   }
 
@@ -99,7 +99,7 @@ class ConnectionRequestState final : public RequestState {
   Connection& m_conn;
   const ClientConnectionID m_sessionID;
   viz::smart_ptr<PhysicalConnection> m_session;
-  std::optional<Runtime::MutexScope> m_contextLock;
+  std::optional<Connection::RoundTripScope> m_contextLock;
   // The session context's host names point into these until the next call.
   std::optional<HostPort> m_primaryHost;
   std::optional<HostPort> m_anchorHost;

@@ -3,6 +3,8 @@
 #include <sys/time.h>
 
 #include <cstdio>
+#include <mutex>
+#include <utility>
 
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
@@ -21,6 +23,12 @@ namespace TROBIX {
 namespace {
 
 namespace P = Communication::Protocol;
+
+// How many holds of a round-trip lock the thread has open (see
+// Connection::RoundTripScope).
+thread_local int t_roundTripHolds = 0;
+// Whether the thread is taking over an announced isolation level.
+thread_local bool t_applyingIsolation = false;
 
 // A forced line: written whenever some trace is on.
 template <class Write>
@@ -118,6 +126,44 @@ void Connection::noteCommunicationError(int code, const char* text) {
   m_lastcommerr.append(text != nullptr ? text : "");
 }
 
+Connection::RoundTripScope::RoundTripScope(const Connection& connection)
+    : m_lock(connection.runtime, connection.m_sqlaexecute_lock) {
+  ++t_roundTripHolds;
+}
+
+Connection::RoundTripScope::~RoundTripScope() { --t_roundTripHolds; }
+
+bool Connection::RoundTripScope::heldByThisThread() noexcept { return t_roundTripHolds != 0; }
+
+void Connection::applyAnnouncedIsolation() {
+  // The requests that take the level may announce one themselves: the
+  // outermost call takes that too, once the level before it is set.
+  if (RoundTripScope::heldByThisThread() || t_applyingIsolation) return;
+  struct Applying {
+    Applying() { t_applyingIsolation = true; }
+    ~Applying() { t_applyingIsolation = false; }
+  } applying;
+  for (;;) {
+    AnnouncedIsolation announced{-1, 0};
+    {
+      std::lock_guard<std::mutex> lock(m_announced_lock);
+      std::swap(announced, m_announced_isolation);
+    }
+    if (announced.level < 0) return;
+    // No round-trip lock is held here, so the status lock may be taken:
+    // the level is set as by the application, serialised with it and with
+    // commit and rollback. A failure stays in the connection's error, as it
+    // did when the level was taken inside the round trip: the request that
+    // announced it succeeded. Setting the level it has already sends nothing.
+    {
+      Runtime::MutexScope status(runtime, m_status_lock);
+      static_cast<void>(setIsolationLevelExcept(announced.level, announced.session));
+    }
+    traceAt(runtime, kTraceSql,
+            [&](TraceOStream& os) { os << "::ISOLATION LEVEL " << m_isolationlevel.load() << "\n"; });
+  }
+}
+
 viz::smart_ptr<PhysicalConnection> Connection::sessionFor(ClientConnectionID clientConnectionID, bool forSend,
                                                           const char* label, Error& execError, TROBIX_Retcode& rc) {
   rc = TROBIX_OK;
@@ -130,14 +176,14 @@ viz::smart_ptr<PhysicalConnection> Connection::sessionFor(ClientConnectionID cli
   }
   // The primary session is chosen, and a lost one replaced, under the
   // round-trip lock: the transaction record is not synchronised otherwise.
-  Runtime::MutexScope lock(runtime, m_sqlaexecute_lock);
+  RoundTripScope lock(*this);
   const bool connected = m_physical_connections.isConnected();
   viz::smart_ptr<PhysicalConnection> primary;
   if (connected) primary = m_physical_connections.getConnection(getPrimaryConnection());
   if ((connected && primary.is_valid()) || !m_reconnect) return primary;
   // Sessions released without a reconnect (the server ended one under a
-  // request that may not reconnect) leave the record of a write
-  // transaction, which the reconnect reports instead of itself.
+  // request that may not reconnect) noted whether a write transaction's
+  // commands went with them: the reconnect reports that instead of itself.
   rc = TROBIX_NOT_OK;
   switch (reconnectAfterLoss(0, execError)) {
     case LossOutcome::Reconnected:
@@ -166,7 +212,9 @@ TROBIX_Retcode Connection::sqlaexecute(ClientConnectionID clientConnectionID, Re
     receiveFailed = false;
     return rc;
   }
-  return sqlaexecute(pconn, requestPacket, replyPacket, flags, execError, receiveFailed, requestDataDescr);
+  rc = sqlaexecute(pconn, requestPacket, replyPacket, flags, execError, receiveFailed, requestDataDescr);
+  applyAnnouncedIsolation();
+  return rc;
 }
 
 TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn, RequestPacket& requestPacket,
@@ -183,7 +231,7 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
   }
   // Stamped under the lock: two threads on one session would otherwise
   // share or skip packet counts.
-  Runtime::MutexScope lock(runtime, m_sqlaexecute_lock);
+  RoundTripScope lock(*this);
   const std::uint64_t sentSessionID = pconn->getSessionID();
   const std::int32_t sentPacketCount = static_cast<std::int32_t>(pconn->nextPacketCount());
   requestPacket.setSessionID(sentSessionID);
@@ -280,8 +328,13 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
   traceAt(runtime, kTracePacket, [&](TraceOStream& os) { os << static_cast<const P::ReplyPacket&>(replyPacket); });
   if (isLogonReply(replyPacket.GetFirstSegment(), runtimeError)) return endOutOfStep();
   // Only a reply that answers the request lets the statements dropped
-  // meanwhile go out on the session.
-  dropDeferredStatements();
+  // meanwhile go out on the session, and only once the reply has moved the
+  // record: a drop whose reply ends the session must find the transaction
+  // this request took part in, or the session would stay its primary.
+  struct DropDeferredAfterwards {
+    Connection& connection;
+    ~DropDeferredAfterwards() { connection.dropDeferredStatements(); }  // lets nothing out
+  } dropDeferredAfterwards{*this};
   ReplySegment segment(replyPacket.GetFirstSegment());
   segment.getSQLError(execError, *this);
   if (isFatalReply("sqlaexecute(release)", execError)) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
@@ -314,12 +367,15 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
   if (execError.getTotalErrorCount() != 0 && execError.getSeverity(Error::NPOS) == TROBIX_ERROR_SEVERITY_WARNING)
     return traceReturn(TROBIX_SUCCESS_WITH_INFO, TROBIX_TRACE_FRAME);
   if (isWriteTransactionInProgress()) addCommandInCurrentTransaction();
+  // The other sessions take the level once the round-trip lock is let go
+  // (applyAnnouncedIsolation): one of them may have to join a write
+  // transaction first, and the join takes the status lock, which comes
+  // before this one.
+  // The session whose reply it is runs at the level already: it alone is
+  // left out, whichever session is primary by then.
   if (transactionFlags.isValid() && transactionFlags.findOption(P::TransactionFlag_NewIsolationLevel) == P::PI_OK) {
-    // The other sessions must follow the level the server announced; one
-    // that cannot has recorded its error, which the caller must hear.
-    const TROBIX_Retcode followed = setTransactionIsolation(transactionFlags.getOptionIntValue(), true);
-    traceAt(runtime, kTraceSql, [&](TraceOStream& os) { os << "::ISOLATION LEVEL " << m_isolationlevel << "\n"; });
-    if (followed != TROBIX_OK) return traceReturn(followed, TROBIX_TRACE_FRAME);
+    std::lock_guard<std::mutex> lock(m_announced_lock);
+    m_announced_isolation = AnnouncedIsolation{transactionFlags.getOptionIntValue(), pconn->getClientConnectionID()};
   }
   return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
 }
@@ -396,7 +452,7 @@ TROBIX_Retcode Connection::endSessionForUnansweredRequest(ClientConnectionID cli
                                                           const ExecutionFlags& flags) {
   Runtime::Error runtimeError;
   runtimeError.setError(static_cast<std::int32_t>(ERR_TROBIX_PROTOCOL_ERROR.get().error_no()), reason);
-  Runtime::MutexScope lock(runtime, m_sqlaexecute_lock);
+  RoundTripScope lock(*this);
   viz::smart_ptr<PhysicalConnection> pconn =
       clientConnectionID != 0 ? m_physical_connections.getConnection(clientConnectionID)
                               : viz::smart_ptr<PhysicalConnection>();
@@ -468,7 +524,7 @@ TROBIX_Retcode Connection::sqlasend(viz::smart_ptr<PhysicalConnection>& pconn, R
     execError.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
-  Runtime::MutexScope lock(runtime, m_sqlaexecute_lock);
+  RoundTripScope lock(*this);
   requestPacket.setSessionID(pconn->getSessionID());
   requestPacket.setPacketCount(static_cast<int>(pconn->nextPacketCount()));
   if (!m_physical_connections.isConnected()) {
@@ -507,7 +563,7 @@ TROBIX_Retcode Connection::sqlareceive(viz::smart_ptr<PhysicalConnection>& pconn
     execError.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
-  Runtime::MutexScope lock(runtime, m_sqlaexecute_lock);
+  RoundTripScope lock(*this);
   if (!m_physical_connections.isConnected()) {
     execError.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);

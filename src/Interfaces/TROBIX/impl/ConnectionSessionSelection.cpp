@@ -3,6 +3,7 @@
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 
 #include <iterator>
+#include <mutex>
 
 namespace TROBIX {
 
@@ -24,12 +25,21 @@ void Connection::getRandomVolumeID(VolumeID& volumeId, const VolumeID* volumeIds
   volumeId = volumeIds[m_rng.getRandomU(0, count)];
 }
 
+ClientConnectionID Connection::openSessionOfVolume(VolumeID volume, Error& error) {
+  // Statements of several threads may want a session to the same volume, or
+  // to others, at once: the logon of each writes the connection's user name.
+  std::lock_guard<std::mutex> lock(m_opensession_lock);
+  // Opened by another thread while this one waited.
+  const ClientConnectionID open = m_physical_connections.getConnectionByVolumeID(volume);
+  return open != 0 ? open : openConnection(volume, error);
+}
+
 ClientConnectionID Connection::selectPhysicalConnection(VolumeID volumeId, bool isUpdateCommand, Error& error) {
   if (volumeId == kUnknownVolume || !routes(*this, isUpdateCommand)) return getPrimaryConnection();
   ClientConnectionID session = m_physical_connections.getConnectionByVolumeID(volumeId);
   if (session == 0) {
     Error openError(runtime.createSpinlock(allocator), allocator);
-    session = openConnection(volumeId, openError);
+    session = openSessionOfVolume(volumeId, openError);
     if (session == 0) {
       // The primary stands in for the volume's session; when the failed
       // open took every session with it, its reason is the statement's.
@@ -68,7 +78,7 @@ ClientConnectionID Connection::selectPhysicalConnection(const std::set<VolumeID>
     if (getPhysicalConnections().getConnectionByVolumeID(volume) != 0)
       return selectPhysicalConnection(volume, isUpdateCommand, error);
   for (const VolumeID volume : volumeIds)
-    if (openConnection(volume, error) != 0) return selectPhysicalConnection(volume, isUpdateCommand, error);
+    if (openSessionOfVolume(volume, error) != 0) return selectPhysicalConnection(volume, isUpdateCommand, error);
   return getPrimaryConnection();
 }
 
@@ -90,7 +100,7 @@ bool Connection::getAllPhysicalConnections(ClientConnectionIDSet& connections, c
     Runtime::MutexScope status(runtime, m_status_lock);
     bool startDistributed = false;
     {
-      Runtime::MutexScope roundTrip(runtime, m_sqlaexecute_lock);
+      RoundTripScope roundTrip(*this);
       startDistributed = !m_transaction.isDistributed();
       // A write over several volumes from no transaction: the first session
       // starts the write transaction, so the others join it rather than each

@@ -159,7 +159,7 @@ ClientConnectionID Connection::openConnection(VolumeID volume, Error& openError)
     // Rows it wrote are lost, which the caller must hear as a lost session.
     bool lostWrites = false;
     {
-      Runtime::MutexScope lock(runtime, m_sqlaexecute_lock);
+      RoundTripScope lock(*this);
       lostWrites = isWriteTransactionInProgress() && existsCommandInCurrentTransaction();
       (void)release(false, false);  // always TROBIX_OK: it only closes sessions and clears the cookie
       m_transaction.end();
@@ -266,8 +266,9 @@ TraceOStream& Connection::distTrace(TraceOStream& os) {
       os << "  PRIMARY CONNECTION ID: " << primary << "\n";
     else
       os << "  PRIMARY CONNECTION ID: [INVALID ID]\n";
-    const int level = m_isolationlevel >= 0 && m_isolationlevel <= 3 ? m_isolationlevel : 1;
-    os << "  ISOLATION LEVEL     : " << isolationLevels[level] << " (" << m_isolationlevel << ")\n";
+    const int isolationlevel = m_isolationlevel.load();
+    const int level = isolationlevel >= 0 && isolationlevel <= 3 ? isolationlevel : 1;
+    os << "  ISOLATION LEVEL     : " << isolationLevels[level] << " (" << isolationlevel << ")\n";
     os << "  DISTRIBUTION MODE   : " << static_cast<int>(m_distributionmode) << "\n";
     os << "  TRANSACTION STATUS  : " << m_transaction.getState() << "\n";
     os << "  DISTRIBUTED TRANS?  : " << (m_transaction.isDistributed() ? "YES" : "NO") << "\n";

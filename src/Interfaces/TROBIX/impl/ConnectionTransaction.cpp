@@ -3,7 +3,6 @@
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 
 #include <cstring>
-#include <optional>
 
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
@@ -31,6 +30,17 @@ void adoptStarterOfNewTransaction(Connection& conn, ClientConnectionID id) {
   if (record.getState() == TROBIX_Connection::NO_TRANSACTION && record.getPrimaryConnection() == 0) {
     static_cast<void>(conn.updatePrimaryConnection(id));  // whether it changed does not matter: it is `id` now
   }
+}
+
+// A commit or rollback answered by a session that takes no part in the
+// record's transaction ended none of the connection's work. It went to the
+// primary session of what the connection held when the caller chose it, and
+// before it was sent another thread's statement started the transaction the
+// record holds now on its own session: the end comes first, and the new
+// transaction is left to its own commit or rollback.
+bool endsNoneOfTheTransaction(const Transaction& record, ClientConnectionID id) {
+  return record.getState() != TROBIX_Connection::NO_TRANSACTION && id != record.getPrimaryConnection() &&
+         !record.isTransactionParticipant(id);
 }
 
 // Records that the server ended the session and no reconnect took its place.
@@ -131,11 +141,17 @@ TROBIX_Retcode Connection::updateTransactionStatus(ClientConnectionID connection
         traceRecord(runtime, "TRANSACTION UPDATED:", m_transaction);
         return TROBIX_OK;
       case TA_COMMIT:
-        onCommit();
-        traceRecord(runtime, "TRANSACTION UPDATED:", m_transaction);
-        return TROBIX_OK;
       case TA_ROLLBACK:
-        onRollback();
+        if (endsNoneOfTheTransaction(m_transaction, connectionId)) {
+          count(action == TA_COMMIT ? COMMITCOUNT : ROLLBACKCOUNT);
+          traceRecord(runtime, "TRANSACTION NOT UPDATED:", m_transaction);
+          return TROBIX_OK;
+        }
+        if (action == TA_COMMIT) {
+          onCommit();
+        } else {
+          onRollback();
+        }
         traceRecord(runtime, "TRANSACTION UPDATED:", m_transaction);
         return TROBIX_OK;
       case TA_COMMIT_WITH_READTRANS:
@@ -183,16 +199,29 @@ TROBIX_Retcode Connection::updateTransactionStatus(ClientConnectionID connection
     }
   }
   // No session took its place: the statement failed, whatever the server
-  // said before.
+  // said before. The transaction went with the sessions; a record still
+  // naming them would send every later statement to a session that is gone.
+  forgetReleasedSessions();
   recordSessionClosed(*this, localError);
   return TROBIX_NOT_OK;
 }
 
+void Connection::forgetReleasedSessions() {
+  if (isWriteTransactionInProgress() && existsCommandInCurrentTransaction()) m_writes_lost.store(true);
+  m_transaction.end();
+}
+
 Connection::LossOutcome Connection::reconnectAfterLoss(ClientConnectionID lostConnectionId, Error& error) {
-  // Read before the reconnect, which ends the record.
-  const bool lostWrites = isWriteTransactionInProgress() && existsCommandInCurrentTransaction();
+  // Read before the reconnect, which ends the record; writes of sessions
+  // released earlier are known from their release.
+  const bool forgotten = m_writes_lost.exchange(false);
+  const bool lostWrites = forgotten || (isWriteTransactionInProgress() && existsCommandInCurrentTransaction());
   ClientConnectionID newId = 0;
-  if (reconnect(lostConnectionId, newId) != TROBIX_OK) return LossOutcome::NotReconnected;
+  if (reconnect(lostConnectionId, newId) != TROBIX_OK) {
+    // Still to be told, by the reconnect that succeeds.
+    if (forgotten) m_writes_lost.store(true);
+    return LossOutcome::NotReconnected;
+  }
   if (lostWrites) {
     if (!error) {
       error.setRuntimeError(*this, TROBIX_ERR_CONNECTION_DOWN_IIS, 0, static_cast<int>(sizeof kWritesLostText - 1),
@@ -223,10 +252,21 @@ ClientConnectionID Connection::joinToReadTransaction(ClientConnectionID connecti
   return connectionId;
 }
 
-ClientConnectionID Connection::joinToWriteTransaction(ClientConnectionID connectionId, bool, Error& error) {
-  if (m_transaction.isWriteTransactionParticipant(connectionId)) {
-    traceMember(runtime, connectionId);
-    return connectionId;
+ClientConnectionID Connection::joinToWriteTransaction(ClientConnectionID connectionId, bool isForWriteCommand,
+                                                      Error& error) {
+  // The XA requests take the status lock, which comes before the round-trip
+  // lock: it is taken first and held over the test and the join. Commit and
+  // rollback hold it too, so the transaction tested is the one joined.
+  Runtime::MutexScope status(runtime, m_status_lock);
+  {
+    RoundTripScope roundTrip(*this);
+    // Ended, or joined, while the status lock was waited for.
+    if (m_transaction.getState() != TROBIX_Connection::WRITE_TRANSACTION)
+      return joinToCurrentTransaction(connectionId, isForWriteCommand, error);
+    if (m_transaction.isWriteTransactionParticipant(connectionId)) {
+      traceMember(runtime, connectionId);
+      return connectionId;
+    }
   }
   // A second writer makes the transaction distributed; a failed start or
   // join fails the command, which must not run outside the transaction.
@@ -248,21 +288,67 @@ ClientConnectionID Connection::joinToWriteTransaction(ClientConnectionID connect
 
 ClientConnectionID Connection::joinToCurrentTransaction(ClientConnectionID connectionId, bool isForWriteCommand,
                                                         Error& error) {
+  {
+    // The replies change the record under this lock: a choice made under it
+    // is never half seen by one, nor outdated between its test and its change.
+    RoundTripScope roundTrip(*this);
+    switch (m_transaction.getState()) {
+      case TROBIX_Connection::NO_TRANSACTION:
+        return startTransaction(connectionId, isForWriteCommand, error);
+      case TROBIX_Connection::READ_TRANSACTION:
+        return joinToReadTransaction(connectionId, isForWriteCommand, error);
+      case TROBIX_Connection::WRITE_TRANSACTION:
+        if (!m_transaction.isWriteTransactionParticipant(connectionId)) break;
+        traceMember(runtime, connectionId);
+        return connectionId;
+      default:
+        error.setRuntimeError(*this, TROBIX_ERR_INVALID_TRANSACTION_STATE);
+        return 0;
+    }
+  }
+  // Out of the round-trip lock: the join takes the status lock first.
+  return joinToWriteTransaction(connectionId, isForWriteCommand, error);
+}
+
+bool Connection::enlistForRequest(ClientConnectionID connectionId, bool isForWriteCommand) {
+  RoundTripScope roundTrip(*this);
   switch (m_transaction.getState()) {
     case TROBIX_Connection::NO_TRANSACTION:
-      return startTransaction(connectionId, isForWriteCommand, error);
+      // Whoever chose another primary session since has sent nothing yet
+      // (its reply would have started the transaction): it enlists again
+      // when it sends.
+      static_cast<void>(updatePrimaryConnection(connectionId));  // changed or not, it is `connectionId` now
+      return true;
     case TROBIX_Connection::READ_TRANSACTION:
-      return joinToReadTransaction(connectionId, isForWriteCommand, error);
+      // The primary session's own write start moves the record when its
+      // reply comes; any other session must be made primary before.
+      if (!m_transaction.isTransactionParticipant(connectionId) ||
+          (isForWriteCommand && connectionId != m_transaction.getPrimaryConnection())) {
+        Error unused(runtime.createSpinlock(allocator), allocator);
+        // Changes the record only: no request, no error.
+        static_cast<void>(joinToReadTransaction(connectionId, isForWriteCommand, unused));
+      }
+      return true;
     case TROBIX_Connection::WRITE_TRANSACTION:
-      return joinToWriteTransaction(connectionId, isForWriteCommand, error);
+      return m_transaction.isWriteTransactionParticipant(connectionId);
   }
-  error.setRuntimeError(*this, TROBIX_ERR_INVALID_TRANSACTION_STATE);
-  return 0;
+  return false;
+}
+
+void Connection::noteNotEnlisted(Error& error) {
+  if (error.getTotalErrorCount() == 0) error.setRuntimeError(*this, TROBIX_ERR_INVALID_TRANSACTION_STATE);
 }
 
 TROBIX_Retcode Connection::setTransactionIsolation(int isolationlevel, bool skipPrimaryConnection) {
+  // Taken before the primary session is read: commit and rollback, which
+  // end the transaction it belongs to, hold it too.
+  Runtime::MutexScope status(runtime, m_status_lock);
+  return setIsolationLevelExcept(isolationlevel, skipPrimaryConnection ? getPrimaryConnection() : 0);
+}
+
+TROBIX_Retcode Connection::setIsolationLevelExcept(int isolationlevel, ClientConnectionID skipped) {
   TROBIX_TRACE_METHOD(this, "Connection::setTransactionIsolation");
-  if (isolationlevel == m_isolationlevel) return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
+  if (isolationlevel == m_isolationlevel.load()) return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
   if (!m_physical_connections.isConnected()) {
     error().setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
@@ -272,28 +358,22 @@ TROBIX_Retcode Connection::setTransactionIsolation(int isolationlevel, bool skip
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
   count(SETISOLATIONCOUNT);
-  // A reply that announces a level reaches here inside its round trip,
-  // which holds the round-trip lock: taking the status lock then would
-  // invert the order commit and rollback take them in, and the two threads
-  // could wait for each other. The round-trip lock serialises that case.
-  std::optional<Runtime::MutexScope> status;
-  if (!skipPrimaryConnection) status.emplace(runtime, m_status_lock);
   char statement[64] = "SET TRANSACTION ISOLATION LEVEL ";
   std::strncat(statement, isolationLevels[isolationlevel], sizeof statement - std::strlen(statement) - 1);
-  const TROBIX_Retcode rc = executeSqlInternalOnAllOpenSessions(*this, statement, skipPrimaryConnection);
-  if (rc == TROBIX_OK) m_isolationlevel = isolationlevel;
+  const TROBIX_Retcode rc = executeSqlInternalOnAllOpenSessions(*this, statement, skipped);
+  if (rc == TROBIX_OK) m_isolationlevel.store(isolationlevel);
   return traceReturn(rc, TROBIX_TRACE_FRAME);
 }
 
 TROBIX_Retcode Connection::executeSqlInternalOnAllOpenSessions(Connection& connection, const char* statement,
-                                                               bool skipPrimaryConnection) {
+                                                               ClientConnectionID skipped) {
   ClientConnectionIDSet ids(getAllocator().smallSizeAllocator());
   m_physical_connections.getClientConnectionIDs(ids);
   const ClientConnectionID primary = getPrimaryConnection();
-  if (!skipPrimaryConnection && executeSqlInternal(connection, statement, primary) != TROBIX_OK)
-    return TROBIX_NOT_OK;
+  const bool primarySkipped = skipped != 0 && primary == skipped;
+  if (!primarySkipped && executeSqlInternal(connection, statement, primary) != TROBIX_OK) return TROBIX_NOT_OK;
   for (ClientConnectionID id : ids) {
-    if (id == primary) continue;
+    if (id == primary || id == skipped) continue;
     if (joinToCurrentTransaction(id, true, error()) == 0) return TROBIX_NOT_OK;
     if (executeSqlInternal(connection, statement, id) != TROBIX_OK) return TROBIX_NOT_OK;
   }

@@ -93,10 +93,11 @@ const UpdateCase kUpdateCases[] = {
     {TA_ROLLBACK_WITH_WRITETRANS, Start::None, 1, TROBIX_OK, 0, "write", 1, true, 0, 1},
     {TA_ROLLBACK_WITH_READTRANS, Start::Write, 3, TROBIX_OK, 0, "read", 3, false, 0, 1},
     // The server closed the session and nothing reconnects: a failure,
-    // never a commit, the record as it was.
-    {TA_CLOSE_SESSION, Start::Write, 1, TROBIX_NOT_OK, -10807, "write", 1, true, 0, 0},
-    {TA_CLOSE_SESSION, Start::None, 1, TROBIX_NOT_OK, -10807, "none", 1, false, 0, 0},
-    {static_cast<TransactionAction>(11), Start::Read, 1, TROBIX_NOT_OK, -10807, "read", 1, false, 0, 0},
+    // never a commit; the transaction went with the sessions, and the record
+    // ends without naming them (the next reconnect reports lost writes).
+    {TA_CLOSE_SESSION, Start::Write, 1, TROBIX_NOT_OK, -10807, "none", 0, false, 0, 0},
+    {TA_CLOSE_SESSION, Start::None, 1, TROBIX_NOT_OK, -10807, "none", 0, false, 0, 0},
+    {static_cast<TransactionAction>(11), Start::Read, 1, TROBIX_NOT_OK, -10807, "none", 0, false, 0, 0},
 };
 
 TEST_F(ConnectionTransactionTest, EveryReplyActionMovesTheRecordAsTheServerSaid) {
@@ -118,7 +119,9 @@ TEST_F(ConnectionTransactionTest, EveryReplyActionMovesTheRecordAsTheServerSaid)
     EXPECT_EQ(c.writer, record().isWriteTransactionParticipant(c.from));
     EXPECT_EQ(commits + c.commits, connection->getCounter(ProfileCounters::COMMITCOUNT));
     EXPECT_EQ(rollbacks + c.rollbacks, connection->getCounter(ProfileCounters::ROLLBACKCOUNT));
-    EXPECT_EQ(ended + c.commits + c.rollbacks, record().getTransactionCount());
+    // A closed session ends the record once more, counted as neither.
+    const int closed = c.action == TA_CLOSE_SESSION || c.action > 9 ? 1 : 0;
+    EXPECT_EQ(ended + c.commits + c.rollbacks + closed, record().getTransactionCount());
   }
 }
 

@@ -1,7 +1,11 @@
 // Threads sharing one connection, each with its own statement, each
 // committing after its insert: a commit of one thread may end the
 // transaction another thread's statement was sent in, and what each call
-// reports must match what the server did.
+// reports must match what the server did. Before them, the two steps that
+// keep the record in line with the server when sessions are chosen by
+// several threads: a session is enlisted in the transaction as it stands
+// when its request goes out, and a commit that reached a session outside
+// the transaction leaves it.
 
 #include <gtest/gtest.h>
 
@@ -14,15 +18,158 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "TestServer.hpp"
 #include "TestServerFixture.hpp"
+#include "testsupport/ConnectionFixture.hpp"
 #include "testsupport/ConnectionOnServer.hpp"
 
 namespace TROBIX {
+
+class TransactionThreadsProbe {
+ public:
+  static TROBIX_Retcode reply(Connection& c, ClientConnectionID id, TransactionAction action, Error& e) {
+    bool receiveFailed = false;
+    // As the reply of a statement's request, which may reconnect.
+    return c.updateTransactionStatus(id, action, e, receiveFailed, true);
+  }
+};
+
 namespace {
+
+enum class Held { None, Read, Write };
+
+// The record as the statements of other threads left it: no transaction
+// (session 1 chosen as primary), a read transaction of session 1 that
+// session 2 joined, or a write transaction of session 1 that session 2
+// joined under a token. Session 3 takes no part.
+class ChosenSessionTest : public testsupport::ConnectionFixture {
+ protected:
+  Transaction& record() { return connection->getTransaction(); }
+
+  void hold(Held held) {
+    record().end();
+    connection->updatePrimaryConnection(1);
+    if (held == Held::Read) {
+      record().onReadTransactionStarted(1);
+      record().onJoinToReadTransaction(2);
+    } else if (held == Held::Write) {
+      record().onWriteTransactionStarted(1);
+      const unsigned char token[] = {7, 7};
+      record().setToken(1, token, sizeof token);
+      record().onJoinToWriteTransaction(2);
+    }
+  }
+
+  Error newError() { return Error(runtime.createSpinlock(allocator), allocator); }
+};
+
+struct EnlistCase {
+  Held held;
+  ClientConnectionID session;
+  bool write;
+  bool enlisted;
+  TROBIX_Connection::TransactionStatus state;  // afterwards
+  ClientConnectionID primary;                  // afterwards
+};
+
+const EnlistCase kEnlistCases[] = {
+    // No transaction: the session sent now starts it, whatever another
+    // thread chose before.
+    {Held::None, 1, false, true, TROBIX_Connection::NO_TRANSACTION, 1},
+    {Held::None, 3, false, true, TROBIX_Connection::NO_TRANSACTION, 3},
+    {Held::None, 3, true, true, TROBIX_Connection::NO_TRANSACTION, 3},
+    // A read transaction takes in any session; a write of another session
+    // than the primary makes it primary of a write transaction.
+    {Held::Read, 2, false, true, TROBIX_Connection::READ_TRANSACTION, 1},
+    {Held::Read, 3, false, true, TROBIX_Connection::READ_TRANSACTION, 1},
+    {Held::Read, 1, true, true, TROBIX_Connection::READ_TRANSACTION, 1},
+    {Held::Read, 2, true, true, TROBIX_Connection::WRITE_TRANSACTION, 2},
+    {Held::Read, 3, true, true, TROBIX_Connection::WRITE_TRANSACTION, 3},
+    // A write transaction only its members: another needs an XA join.
+    {Held::Write, 1, true, true, TROBIX_Connection::WRITE_TRANSACTION, 1},
+    {Held::Write, 2, false, true, TROBIX_Connection::WRITE_TRANSACTION, 1},
+    {Held::Write, 3, false, false, TROBIX_Connection::WRITE_TRANSACTION, 1},
+    {Held::Write, 3, true, false, TROBIX_Connection::WRITE_TRANSACTION, 1},
+};
+
+// Whatever the server answers an enlisted session, a started read or write
+// transaction, the record takes; a session refused was sent nothing and
+// the record is as it was.
+TEST_F(ChosenSessionTest, AnEnlistedSessionsStartIsTakenAndARefusedOneChangesNothing) {
+  for (const EnlistCase& c : kEnlistCases) {
+    for (const TransactionAction started : {TA_READTRANS, TA_WRITETRANS}) {
+      if (started == TA_WRITETRANS && !c.write) continue;
+      SCOPED_TRACE(testing::Message() << "held " << static_cast<int>(c.held) << " session " << c.session << " write "
+                                      << c.write << " reply " << started);
+      hold(c.held);
+      const std::int64_t ended = record().getTransactionCount();
+      EXPECT_EQ(c.enlisted, connection->enlistForRequest(c.session, c.write));
+      EXPECT_EQ(c.state, record().getState());
+      EXPECT_EQ(c.primary, record().getPrimaryConnection());
+      EXPECT_EQ(ended, record().getTransactionCount());
+      if (!c.enlisted) {
+        EXPECT_FALSE(record().isTransactionParticipant(c.session));
+        continue;
+      }
+      Error error = newError();
+      EXPECT_EQ(TROBIX_OK, TransactionThreadsProbe::reply(*connection, c.session, started, error))
+          << error.getErrorText(Error::NPOS);
+      EXPECT_TRUE(record().isTransactionParticipant(c.session));
+      if (started == TA_WRITETRANS) {
+        EXPECT_TRUE(record().isWriteTransactionParticipant(c.session));
+      }
+    }
+  }
+}
+
+struct EndCase {
+  TransactionAction action;
+  Held held;
+  ClientConnectionID from;
+  bool ends;
+};
+
+const EndCase kEndCases[] = {
+    // A commit or rollback chosen for an earlier transaction reached a
+    // session that has no part in the one held now: that one goes on.
+    {TA_COMMIT, Held::Write, 3, false},
+    {TA_ROLLBACK, Held::Write, 3, false},
+    {TA_COMMIT, Held::Read, 3, false},
+    {TA_ROLLBACK, Held::Read, 3, false},
+    // From the primary session or a member, the transaction ends.
+    {TA_COMMIT, Held::Write, 1, true},
+    {TA_ROLLBACK, Held::Write, 2, true},
+    {TA_COMMIT, Held::Read, 2, true},
+    {TA_COMMIT, Held::None, 3, true},
+};
+
+TEST_F(ChosenSessionTest, AnEndOnASessionOutsideTheTransactionLeavesIt) {
+  for (const EndCase& c : kEndCases) {
+    SCOPED_TRACE(testing::Message() << "action " << c.action << " held " << static_cast<int>(c.held) << " from "
+                                    << c.from);
+    hold(c.held);
+    const TROBIX_Connection::TransactionStatus state = record().getState();
+    const std::int64_t ended = record().getTransactionCount();
+    const std::uint32_t commits = connection->getCounter(ProfileCounters::COMMITCOUNT);
+    const std::uint32_t rollbacks = connection->getCounter(ProfileCounters::ROLLBACKCOUNT);
+    Error error = newError();
+    EXPECT_EQ(TROBIX_OK, TransactionThreadsProbe::reply(*connection, c.from, c.action, error));
+    EXPECT_EQ(0, error.getErrorCode());
+    EXPECT_EQ(ended + (c.ends ? 1 : 0), record().getTransactionCount());
+    EXPECT_EQ(c.ends ? TROBIX_Connection::NO_TRANSACTION : state, record().getState());
+    EXPECT_EQ(c.ends ? 0 : 1, record().getPrimaryConnection());
+    if (!c.ends) {
+      EXPECT_TRUE(record().isTransactionParticipant(c.held == Held::Write ? 2 : 1));
+    }
+    // Counted all the same: the server did end a transaction.
+    EXPECT_EQ(commits + (c.action == TA_COMMIT ? 1 : 0), connection->getCounter(ProfileCounters::COMMITCOUNT));
+    EXPECT_EQ(rollbacks + (c.action == TA_ROLLBACK ? 1 : 0), connection->getCounter(ProfileCounters::ROLLBACKCOUNT));
+  }
+}
 
 std::string errorOf(TROBIX_ConnectionItem* item) {
   return std::to_string(item->error().getErrorCode()) + " " + item->error().getErrorText();
@@ -116,12 +263,7 @@ TEST(TransactionThreads, EveryInsertReportedDoneIsStoredAndNoneReportedFailed) {
 // its statements run on their own session, chosen before another thread's
 // commit ends the transaction and a third thread's statement picks a new
 // primary session.
-// Disabled: a session chosen in a transaction that ended before its request
-// went out writes outside the connection's transaction; the server then
-// holds that write against the primary's, whose commit waits for the round
-// trip stuck behind it, and the test hangs. It runs once the choice is
-// checked against the record when the request is sent.
-TEST(TransactionThreads, DISABLED_OverSeveralVolumesEveryOutcomeMatchesTheStoredRows) {
+TEST(TransactionThreads, OverSeveralVolumesEveryOutcomeMatchesTheStoredRows) {
   constexpr int kThreads = 3;
   constexpr int kRounds = 60;
   TestServer::Server::Options options;

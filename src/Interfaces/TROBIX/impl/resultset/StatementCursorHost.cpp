@@ -57,16 +57,21 @@ bool buildFetchRequest(Statement& statement, RequestPacket& packet, const FetchR
 TROBIX_Retcode StatementCursorHost::executeFetch(const FetchRequest& request, P::ReplyPacket& reply, Error& error) {
   RequestPacket packet(m_statement);
   if (connection().getRequestPacket(packet, error, 0) != TROBIX_OK) return TROBIX_NOT_OK;
-  // The cursor's session takes part in the connection's transaction.
-  const ClientConnectionID cstamp =
-      connection().joinToCurrentTransaction(request.id.getClientConnectionID(), false, error);
-  if (cstamp == 0) return TROBIX_NOT_OK;
+  const ClientConnectionID cstamp = request.id.getClientConnectionID();
   if (!buildFetchRequest(m_statement, packet, request, cstamp, error)) return TROBIX_NOT_OK;
   Connection::ExecutionFlags flags;
   flags.m_flags = Connection::EXECUTE_COMMAND | Connection::EXECUTE_CONNECTIONBOUND;
   bool receiveFailed = false;
   m_reply.release();
-  const TROBIX_Retcode rc = m_statement.roundTrip(cstamp, packet, m_reply, flags, error, receiveFailed);
+  // The cursor's session takes part in the transaction as it stands when
+  // the fetch goes out: a commit of another thread in between would have
+  // the server move the cursor and the client refuse the reply.
+  TROBIX_Retcode rc = TROBIX_NOT_OK;
+  if (!connection().sendEnlisted(cstamp, false, error, [&] {
+        rc = m_statement.roundTrip(cstamp, packet, m_reply, flags, error, receiveFailed);
+      }))
+    return TROBIX_NOT_OK;
+  connection().applyAnnouncedIsolation();
   reply = static_cast<const P::ReplyPacket&>(m_reply);
   return rc;
 }

@@ -31,13 +31,14 @@ TROBIX_Retcode noSessionSelected(Connection& connection, ConnectionItem& item, E
   if (error.getTotalErrorCount() != 0 && error.getErrorCode() != 0) return TROBIX_NOT_OK;
   error.clear();
   if (connection.getReconnect()) {
-    // The round trip replaces a lost primary under this lock; so does this.
-    Runtime::MutexScope lock(connection.runtime, connection.getRoundTripLock());
-    ClientConnectionID fresh = 0;
-    if (connection.getPrimaryConnection() == 0 && connection.reconnect(0, fresh) == TROBIX_OK) {
-      error.setRuntimeError(item, TROBIX_ERR_SESSION_RECONNECTED);
+    // The round trip replaces a lost primary under this lock; so does this,
+    // and like it reports writes the lost sessions took with them rather
+    // than a reconnect the caller might repeat the statement after.
+    Connection::RoundTripScope lock(connection);
+    if (connection.getPrimaryConnection() == 0 &&
+        connection.reconnectAfterLoss(0, error) != Connection::LossOutcome::NotReconnected)
       return TROBIX_NOT_OK;
-    }
+    error.clear();
   }
   error.setRuntimeError(item, TROBIX_ERR_SESSION_NOT_CONNECTED);
   return TROBIX_NOT_OK;
@@ -609,6 +610,7 @@ TROBIX_Retcode PreparedStatement::executeRow() {
   const bool query = m_parseinfo->isQuery();
   const bool ddl = m_parseinfo->getFunctionCode() == P::FunctionCode_DDL;
   ReplyPacket reply;
+  int enlistments = 0;
   for (int repeats = 0;; ++repeats) {
     RequestPacket request(*this);
     std::uint32_t packetSize = 0;
@@ -636,7 +638,36 @@ TROBIX_Retcode PreparedStatement::executeRow() {
     if (isRepeatableCommand(true, query, ddl)) flags.m_flags |= Connection::EXECUTE_REPEATABLE;
     if (localonly) flags.m_flags |= Connection::EXECUTE_LOCALONLY;
     bool receiveFailed = false;
-    rc = roundTrip(id.m_cstamp, request, reply, flags, error(), receiveFailed);
+    bool enlisted = false;
+    {
+      // The session was chosen for the transaction of that moment; another
+      // thread's commit may have ended it since. It is enlisted in the one
+      // the record holds now, and sent, under one hold of the round-trip
+      // lock, so the reply meets the record it was sent for.
+      Connection::RoundTripScope roundTripLock(*getConnection());
+      enlisted = getConnection()->enlistForRequest(id.m_cstamp, m_parseinfo->isUpdate());
+      if (enlisted) rc = roundTrip(id.m_cstamp, request, reply, flags, error(), receiveFailed);
+    }
+    // A level the reply announced reaches the other sessions now, out of
+    // the round-trip lock.
+    getConnection()->applyAnnouncedIsolation();
+    if (!enlisted) {
+      // Nothing went out: the session must join the new write transaction
+      // first, which only a fresh choice does.
+      --repeats;
+      clearLOBState();
+      if (++enlistments > kMaxEnlistments) {
+        error().setRuntimeError(*this, TROBIX_ERR_INVALID_TRANSACTION_STATE);
+        if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
+        return TROBIX_NOT_OK;
+      }
+      session = selectRoutedSession(localonly);
+      if (session == 0) return noSessionSelected(*getConnection(), *this, error());
+      rc = statementIDFor(session, id);
+      if (rc == TROBIX_SUCCESS_WITH_INFO) finalrc = rc;
+      else if (rc != TROBIX_OK) return rc;
+      continue;
+    }
     m_transactioncount = getConnection()->getTransactionCount();
     if (rc == TROBIX_OK || rc == TROBIX_SUCCESS_WITH_INFO) {
       if (rc == TROBIX_SUCCESS_WITH_INFO) finalrc = rc;

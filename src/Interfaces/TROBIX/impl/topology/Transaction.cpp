@@ -76,18 +76,28 @@ void Transaction::moveToWriteMembers(ClientConnectionID id) {
   readTransactionMembers.erase(id);
 }
 
+bool Transaction::isWriteMember(ClientConnectionID id) const noexcept {
+  return writeTransactionMembers.find(id) != writeTransactionMembers.end();
+}
+
+bool Transaction::isMember(ClientConnectionID id) const noexcept {
+  return isWriteMember(id) || readTransactionMembers.find(id) != readTransactionMembers.end();
+}
+
 void Transaction::onReadTransactionStarted(ClientConnectionID id) {
+  std::lock_guard<std::mutex> lock(m_members_lock);
   if (state == TROBIX_Connection::NO_TRANSACTION) {
     assertIsStarter(id);
     readTransactionMembers.insert(id);
     state = TROBIX_Connection::READ_TRANSACTION;
-  } else {
+  } else if (!isMember(id)) {
     // A read start inside a write transaction leaves it a write transaction.
-    assertIsMember(id);
+    refuseNonMember(__FILE__, __LINE__, id);
   }
 }
 
 void Transaction::onWriteTransactionStarted(ClientConnectionID id) {
+  std::lock_guard<std::mutex> lock(m_members_lock);
   switch (state) {
     case TROBIX_Connection::NO_TRANSACTION:
     case TROBIX_Connection::READ_TRANSACTION:
@@ -99,14 +109,15 @@ void Transaction::onWriteTransactionStarted(ClientConnectionID id) {
       if (writeTransactionMembers.size() == 1) {
         assertPrimaryConnectionIsSet();
         assertIsStarter(id);
-      } else {
-        assertIsWriteTransactionMember(id);
+      } else if (!isWriteMember(id)) {
+        refuseNonMember(__FILE__, __LINE__, id);
       }
       break;
   }
 }
 
 void Transaction::onJoinToReadTransaction(ClientConnectionID id) {
+  std::lock_guard<std::mutex> lock(m_members_lock);
   if (state == TROBIX_Connection::NO_TRANSACTION) {
     refuse(__FILE__, __LINE__, ERR_TROBIX_NO_TRANSACTION_STARTED);
   }
@@ -114,6 +125,7 @@ void Transaction::onJoinToReadTransaction(ClientConnectionID id) {
 }
 
 void Transaction::onJoinToWriteTransaction(ClientConnectionID id) {
+  std::lock_guard<std::mutex> lock(m_members_lock);
   if (state == TROBIX_Connection::NO_TRANSACTION) {
     refuse(__FILE__, __LINE__, ERR_TROBIX_NO_TRANSACTION_STARTED);
   }
@@ -122,6 +134,7 @@ void Transaction::onJoinToWriteTransaction(ClientConnectionID id) {
 }
 
 void Transaction::switchToWriteTransaction(ClientConnectionID id) {
+  std::lock_guard<std::mutex> lock(m_members_lock);
   assertIsStarter(id);
   moveToWriteMembers(id);
   state = TROBIX_Connection::WRITE_TRANSACTION;
@@ -130,11 +143,13 @@ void Transaction::switchToWriteTransaction(ClientConnectionID id) {
 void Transaction::setToken(ClientConnectionID id, const unsigned char* data, std::size_t size) {
   assertPrimaryConnectionIsSet();
   assertIsStarter(id);
+  std::lock_guard<std::mutex> lock(m_members_lock);
   token.setData(data, size, m_allocator);
   distributed.store(token.isValid(), std::memory_order_release);
 }
 
 void Transaction::end() noexcept {
+  std::lock_guard<std::mutex> lock(m_members_lock);
   state = TROBIX_Connection::NO_TRANSACTION;
   primaryConnection = 0;
   token.clear();
@@ -142,18 +157,21 @@ void Transaction::end() noexcept {
   writeTransactionMembers.clear();
   readTransactionMembers.clear();
   transactionCount.fetch_add(1, std::memory_order_acq_rel);
-  commandsInTransaction = 0;
+  commandsInTransaction.store(0, std::memory_order_release);
 }
 
 bool Transaction::isTransactionParticipant(ClientConnectionID id) const noexcept {
-  return isReadTransactionParticipant(id) || isWriteTransactionParticipant(id);
+  std::lock_guard<std::mutex> lock(m_members_lock);
+  return isMember(id);
 }
 
 bool Transaction::isWriteTransactionParticipant(ClientConnectionID id) const noexcept {
-  return writeTransactionMembers.find(id) != writeTransactionMembers.end();
+  std::lock_guard<std::mutex> lock(m_members_lock);
+  return isWriteMember(id);
 }
 
 bool Transaction::isReadTransactionParticipant(ClientConnectionID id) const noexcept {
+  std::lock_guard<std::mutex> lock(m_members_lock);
   return readTransactionMembers.find(id) != readTransactionMembers.end();
 }
 
@@ -176,6 +194,7 @@ viz::basic_ostream<char>& operator<<(viz::basic_ostream<char>& os, const Transac
   os << "  STATE: " << t.getState() << viz::endl;
   os << "  PRIMARY: " << t.getPrimaryConnection() << viz::endl;
   if (t.getState() != TROBIX_Connection::NO_TRANSACTION) {
+    std::lock_guard<std::mutex> lock(t.m_members_lock);
     traceMembers(os, "  TRANSACTION MEMBERS (READ): ", t.readTransactionMembers);
     traceMembers(os, "  TRANSACTION MEMBERS (WRITE): ", t.writeTransactionMembers);
   }

@@ -10,16 +10,22 @@
 // codes 200501-200505, and a refused event, or one whose allocation fails,
 // leaves the record as it was (a token whose copy fails is left empty).
 //
-// Threads: the connection's round-trip lock serialises every change of the
-// record and every use of its member sets and token. The state, the primary
-// session, whether a token is held and the transaction count may be read at
-// any time without it (a statement asks before it takes the lock whether it
-// may be sent again; result sets and LOBs ask whether their transaction
-// ended): such a read is a snapshot that another thread may outdate at once.
+// Threads: the connection's round-trip lock serialises the changes of the
+// record that must agree with what a request was sent for (a session's
+// start, its joins, the end); the XA requests, which run under the status
+// lock, add their token and member without it. Each event and each test of
+// the member sets is therefore whole under the record's own mutex, taken
+// innermost. The state, the primary session, whether a token is held, the
+// command count and the transaction count may be read at any time without a
+// lock (a statement asks before it takes the lock whether it may be sent
+// again; result sets and LOBs ask whether their transaction ended): such a
+// read is a snapshot that another thread may outdate at once. The token's
+// bytes are stored and read by the XA requests, under the status lock.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "Interfaces/TROBIX/impl/topology/TransactionToken.hpp"
@@ -57,8 +63,10 @@ class Transaction {
   // Stores the id and answers true when it differs from the primary session;
   // no check is made.
   bool setPrimaryConnection(ClientConnectionID id) noexcept;
-  void addCommandInTransaction() noexcept { ++commandsInTransaction; }
-  bool existsCommandInTransaction() const noexcept { return commandsInTransaction != 0; }
+  void addCommandInTransaction() noexcept { commandsInTransaction.fetch_add(1, std::memory_order_acq_rel); }
+  bool existsCommandInTransaction() const noexcept {
+    return commandsInTransaction.load(std::memory_order_acquire) != 0;
+  }
 
   // ---- Events. Each checks first and throws on refusal (see the state
   // table in Transaction.cpp); viz::bad_alloc passes through unchanged. ----
@@ -91,10 +99,15 @@ class Transaction {
 
  private:
   // Puts `id` into the write set and then takes it out of the read set, so a
-  // failed insertion changes nothing.
+  // failed insertion changes nothing. The helpers below it need m_members_lock.
   void moveToWriteMembers(ClientConnectionID id);
+  bool isWriteMember(ClientConnectionID id) const noexcept;
+  bool isMember(ClientConnectionID id) const noexcept;
 
   viz::allocator& m_allocator;
+  // Makes each event and each membership test whole; nothing is taken
+  // while it is held but the set allocator's own lock.
+  mutable std::mutex m_members_lock;
   std::atomic<TROBIX_Connection::TransactionStatus> state;
   std::atomic<ClientConnectionID> primaryConnection;
   ClientConnectionIDSet writeTransactionMembers;
@@ -102,7 +115,7 @@ class Transaction {
   TransactionToken token;
   std::atomic<bool> distributed;  // token.isValid(), readable without the lock
   std::atomic<std::int64_t> transactionCount;  // ended transactions; never reset
-  std::uint32_t commandsInTransaction;
+  std::atomic<std::uint32_t> commandsInTransaction;
 };
 
 // "NO TRANSACTION", "READ TRANSACTION", "WRITE TRANSACTION", or

@@ -1,0 +1,122 @@
+// The server ends the connection's session under a request that may not
+// reconnect (a statement dropped later) while a write transaction is open,
+// seen through the exported classes against the loopback server: the next
+// statement hears once that the writes are gone, on a new session, and the
+// connection then works as before; a connection closed after such a loss
+// carries nothing of it into its next connect.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "Interfaces/TROBIX/impl/ConnectionLifecycleTestSupport.hpp"
+#include "Interfaces/TROBIX/include/TROBIX.hpp"
+
+namespace TROBIX {
+namespace {
+
+using namespace lifecycletest;
+
+class SessionEndedInTransactionTest : public TestServer::TestServerFixture {
+ protected:
+  void SetUp() override {
+    TestServerFixture::SetUp();
+    admin = TestServer::logOn(server, 0);
+    admin->executeDirect("CREATE TABLE T (A INT)", true);
+  }
+  void TearDown() override {
+    if (statement != nullptr) connection->releaseStatement(statement);
+    if (connection != nullptr) environment.releaseConnection(connection);
+    admin.reset();
+    TestServerFixture::TearDown();
+  }
+
+  void connectWithReconnect() {
+    TROBIX_ConnectProperties properties;
+    properties.setProperty("RECONNECT", "1");
+    ASSERT_EQ(TROBIX_OK, connection->connect(server.location().c_str(), "SYS/00", "SYSTEM", "Manager1", properties))
+        << errorOf(connection);
+    session = server.sessionCount() - 1;
+  }
+
+  // Inserts 1 with autocommit off, then has the server end the session with
+  // the reply to the drop of a prepared statement (a request that never
+  // reconnects), and waits until the session has ended.
+  void loseSessionAfterAWrite() {
+    connection->setAutoCommit(false);
+    ASSERT_EQ(TROBIX_OK, statement->execute("INSERT INTO T VALUES (1)")) << errorOf(statement);
+    ASSERT_EQ(TROBIX_Connection::WRITE_TRANSACTION, connection->getTransactionStatus());
+    TROBIX_PreparedStatement* dropped = connection->createPreparedStatement();
+    ASSERT_NE(nullptr, dropped);
+    ASSERT_EQ(TROBIX_OK, dropped->prepare("SELECT A FROM T")) << errorOf(dropped);
+    TestServer::ReplyFlags closing;
+    closing.sessionClosing = true;
+    server.setNextReplyFlags(session, closing);
+    connection->releaseStatement(dropped);
+    ASSERT_TRUE(server.waitForSessionEnd(session));
+    ASSERT_FALSE(connection->isConnected());
+  }
+
+  int rowsOf(const std::string& query) {
+    return TestServer::summarize(admin->executeDirect(query, true, 100)).rows;
+  }
+
+  static std::string errorOf(TROBIX_ConnectionItem* item) {
+    return std::to_string(item->error().getErrorCode()) + " " + item->error().getErrorText();
+  }
+
+  TROBIX_Environment environment{GetClientRuntime()};
+  TROBIX_Connection* connection = nullptr;
+  TROBIX_Statement* statement = nullptr;
+  std::unique_ptr<TestServer::ScriptedClient> admin;
+  std::size_t session = 0;
+};
+
+TEST_F(SessionEndedInTransactionTest, TheNextStatementHearsOnceThatTheWritesAreGone) {
+  connection = environment.createConnection();
+  ASSERT_NE(nullptr, connection);
+  connectWithReconnect();
+  statement = connection->createStatement();
+  ASSERT_NE(nullptr, statement);
+  loseSessionAfterAWrite();
+
+  // The statement meets the loss: it reports the lost writes, ran nothing,
+  // and the connection stands on a new session with no transaction open.
+  EXPECT_EQ(TROBIX_NOT_OK, statement->execute("INSERT INTO T VALUES (2)"));
+  EXPECT_EQ(-10807, statement->error().getErrorCode()) << errorOf(statement);
+  EXPECT_NE(std::string::npos, std::string(statement->error().getErrorText()).find("its changes are gone"))
+      << errorOf(statement);
+  EXPECT_TRUE(connection->isConnected());
+  EXPECT_EQ(TROBIX_Connection::NO_TRANSACTION, connection->getTransactionStatus());
+  const std::size_t fresh = server.sessionCount() - 1;
+  ASSERT_NE(session, fresh);
+
+  // Said once: the connection works again, its writes committed as usual.
+  ASSERT_EQ(TROBIX_OK, statement->execute("INSERT INTO T VALUES (3)")) << errorOf(statement);
+  ASSERT_EQ(TROBIX_OK, connection->commit()) << errorOf(connection);
+  EXPECT_EQ(fresh, server.sessionCount() - 1);
+  EXPECT_EQ(1, rowsOf("SELECT A FROM T"));
+  EXPECT_EQ(1, rowsOf("SELECT A FROM T WHERE A = 3"));
+}
+
+TEST_F(SessionEndedInTransactionTest, AConnectionClosedAfterTheLossStartsAfresh) {
+  connection = environment.createConnection();
+  ASSERT_NE(nullptr, connection);
+  connectWithReconnect();
+  statement = connection->createStatement();
+  ASSERT_NE(nullptr, statement);
+  loseSessionAfterAWrite();
+
+  // Closed without a statement in between: the session is gone already,
+  // and with it the transaction, which nothing of the next connect reports.
+  static_cast<void>(connection->close());  // with no session left it may say so; the loss is what is tested
+  EXPECT_EQ(TROBIX_Connection::NO_TRANSACTION, connection->getTransactionStatus());
+  connectWithReconnect();
+  connection->setAutoCommit(true);
+  ASSERT_EQ(TROBIX_OK, statement->execute("INSERT INTO T VALUES (4)")) << errorOf(statement);
+  EXPECT_EQ(1, rowsOf("SELECT A FROM T WHERE A = 4"));
+  EXPECT_EQ(0, rowsOf("SELECT A FROM T WHERE A = 1"));
+}
+
+}  // namespace
+}  // namespace TROBIX
