@@ -36,7 +36,7 @@ TEST(TestServerKerberos, ScenariosInTheirOwnProcesses) {
                                "TestServerKerberosScenario.DISABLED_Refusals",
                                "TestServerKerberosScenario.DISABLED_ServerInItsOwnProcess"}) {
     SCOPED_TRACE(scenario);
-    EXPECT_EQ(0, testsupport::runTestInOwnProcess(scenario, 300));
+    EXPECT_EQ(0, testsupport::runTestInOwnProcess(scenario));
   }
 }
 

@@ -36,7 +36,7 @@ ServerRun runServer(const std::vector<std::string>& args, const char* environmen
   std::vector<std::string> command{TROBIX_TESTSERVER_PATH};
   command.insert(command.end(), args.begin(), args.end());
   ServerRun run;
-  run.exitCode = testsupport::runCommand(command, "", log, 30);
+  run.exitCode = testsupport::runCommand(command, "", log);
   std::ifstream in(log);
   std::ostringstream text;
   text << in.rdbuf();

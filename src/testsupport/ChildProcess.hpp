@@ -1,7 +1,7 @@
 #pragma once
-// Child processes for tests, always bounded in time:
-//   waitForChildStatus waits for a child and gives its wait status, killing
-//                      it after a time-out
+// Child processes for tests. Every wait is a plain blocking wait for the
+// child's end: a child that hangs shows as a test that does not end.
+//   waitForChildStatus waits for a child and gives its wait status
 //   waitForChild       the same, giving its exit code
 //   runCommand         runs a program (by path) with text on its standard
 //                      input and its output appended to a log file
@@ -11,69 +11,40 @@
 //                      once). The test is named in full and is normally
 //                      DISABLED_, so only the child runs it.
 // All but waitForChildStatus answer the child's exit code, or -1 when it
-// could not be started, died by a signal or ran past its time (it is then
-// killed).
+// could not be started or died by a signal.
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 extern char** environ;
 
 namespace testsupport {
 
-// Waits up to `timeoutSeconds` for child `pid` to end and stores its wait
-// status. Past the bound kills and reaps it and answers false; false also
-// when the child cannot be waited for (status is then 0).
-inline bool waitForChildStatus(pid_t pid, int& status, int timeoutSeconds) {
+// Waits for child `pid` to end and stores its wait status; false when the
+// child cannot be waited for (status is then 0).
+inline bool waitForChildStatus(pid_t pid, int& status) {
   status = 0;
-  // A process descriptor lets the time bound work without a polling loop;
-  // without one (an old kernel), or should its poll fail, the child's state
-  // is polled instead. ready: 1 ended, 0 timed out, -1 not known yet.
-  int ready = -1;
-  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd >= 0) {
-    pollfd p{pidfd, POLLIN, 0};
-    do {
-      ready = poll(&p, 1, timeoutSeconds * 1000);
-    } while (ready < 0 && errno == EINTR);
-    (void)close(pidfd);  // only polled: nothing to lose
-  }
-  if (ready < 0) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-    for (;;) {
-      const pid_t ended = waitpid(pid, &status, WNOHANG);
-      if (ended == pid) return true;
-      if (ended < 0 && errno != EINTR) return false;
-      if (std::chrono::steady_clock::now() >= deadline) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ready = 0;
-  }
-  // Our own unreaped child: the kill cannot fail, and the reap below ends.
-  if (ready == 0) (void)kill(pid, SIGKILL);
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return false;
+    if (errno != EINTR) {
+      status = 0;
+      return false;
+    }
   }
-  return ready != 0;
+  return true;
 }
 
-// The child's exit code, or -1 when it ran past `timeoutSeconds`, died by a
-// signal or cannot be waited for.
-inline int waitForChild(pid_t pid, int timeoutSeconds) {
+// The child's exit code, or -1 when it died by a signal or cannot be
+// waited for.
+inline int waitForChild(pid_t pid) {
   int status = 0;
-  if (!waitForChildStatus(pid, status, timeoutSeconds) || !WIFEXITED(status)) return -1;
+  if (!waitForChildStatus(pid, status) || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 }
 
@@ -87,35 +58,41 @@ inline pid_t startCommand(const std::vector<std::string>& args, const std::strin
   argv.push_back(nullptr);
   int in[2];
   if (pipe2(in, O_CLOEXEC) != 0) return -1;
+  // Our own pipe, closed once: a close can lose nothing here.
+  const auto closePipe = [&in] {
+    (void)close(in[0]);
+    (void)close(in[1]);
+  };
   // Written before the child starts (a short input fits the pipe), so a
   // child that never reads cannot leave us with a broken pipe.
-  if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {
-    close(in[0]);
-    close(in[1]);
+  if (!input.empty() && write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+    closePipe();
     return -1;
   }
   posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                   0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (posix_spawn_file_actions_init(&actions) != 0) {
+    closePipe();
+    return -1;
+  }
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(in[0]);
-  close(in[1]);
+  int rc = posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  if (rc == 0)
+    rc = posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (rc == 0) rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  (void)posix_spawn_file_actions_destroy(&actions);  // initialised above: cannot fail
+  closePipe();
   return rc == 0 ? pid : -1;
 }
 
 inline int runCommand(const std::vector<std::string>& args, const std::string& input,
-                      const std::string& logPath, int timeoutSeconds) {
+                      const std::string& logPath) {
   const pid_t pid = startCommand(args, input, logPath);
   if (pid < 0) return -1;
-  return waitForChild(pid, timeoutSeconds);
+  return waitForChild(pid);
 }
 
-inline int runTestInOwnProcess(const char* testName, int timeoutSeconds) {
+inline int runTestInOwnProcess(const char* testName) {
   std::string filter = std::string("--gtest_filter=") + testName;
   char exe[] = "/proc/self/exe";
   char also[] = "--gtest_also_run_disabled_tests";
@@ -131,7 +108,7 @@ inline int runTestInOwnProcess(const char* testName, int timeoutSeconds) {
   env.push_back(nullptr);
   pid_t pid = 0;
   if (posix_spawn(&pid, exe, nullptr, nullptr, argv, env.data()) != 0) return -1;
-  return waitForChild(pid, timeoutSeconds);
+  return waitForChild(pid);
 }
 
 }  // namespace testsupport

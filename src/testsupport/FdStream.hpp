@@ -60,12 +60,19 @@ class FdStream : public Communication::Raw::Stream {
   // Bounds each later send and receive; 0 means none.
   void setTimeout(std::uint32_t milliseconds) override {
     timeval limit{static_cast<time_t>(milliseconds / 1000), static_cast<suseconds_t>(milliseconds % 1000 * 1000)};
-    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    // Unset, a bound would leave the peer blocked where its test expects a
+    // time-out: say so rather than hang.
+    if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0 ||
+        ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0)
+      throw std::runtime_error("peer time-out not set");
   }
+  // Returns once a message is there, the connection ended or the time is up;
+  // the receive that follows tells them apart.
   void waitMessage(std::uint32_t milliseconds) override {
     pollfd p{m_fd, POLLIN, 0};
-    ::poll(&p, 1, static_cast<int>(milliseconds));
+    while (::poll(&p, 1, static_cast<int>(milliseconds)) < 0) {
+      if (errno != EINTR) throw std::runtime_error("peer wait failed");
+    }
   }
 
  private:

@@ -53,11 +53,11 @@ class ServerProcess {
     if (m_pid > 0) m_port = static_cast<std::uint16_t>(std::atoi(readLine().c_str()));
   }
   ~ServerProcess() {
-    // The server ends when its input closes; a server that does not is
-    // killed by the bounded wait, which is all that can be done here.
+    // The server ends when its input closes; its exit code has nothing
+    // left to tell a test that is over.
     if (m_stdin >= 0) (void)::close(m_stdin);
     if (m_stdout >= 0) (void)::close(m_stdout);
-    if (m_pid > 0) (void)waitForChild(m_pid, 30);
+    if (m_pid > 0) (void)waitForChild(m_pid);
   }
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
@@ -87,14 +87,17 @@ class ServerProcess {
   }
 
  private:
-  // A line of the server's output; the 30 s bound only guards against a
-  // server that hangs.
+  // A line of the server's output, up to where its output ends; a server
+  // that hangs shows as a test that does not end.
   std::string readLine() {
     std::string line;
     char c = 0;
-    pollfd p{m_stdout, POLLIN, 0};
-    while (poll(&p, 1, 30000) == 1 && ::read(m_stdout, &c, 1) == 1 && c != '\n') line += c;
-    return line;
+    for (;;) {
+      const ssize_t n = ::read(m_stdout, &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n != 1 || c == '\n') return line;
+      line += c;
+    }
   }
 
   pid_t m_pid = -1;

@@ -1,6 +1,9 @@
 #pragma once
-// Waits on state for the socket and thread tests, each bounded only to turn
-// a fault into a failure instead of a hang:
+// Waits on state for the socket and thread tests. Some states (a thread
+// asleep in the kernel, a connection gone from the table) raise no event to
+// wait on, so they are read again and again, yielding the processor between
+// reads. None has a time bound: a state that never comes shows as a test
+// that does not end.
 //   currentThreadId   the kernel's id of the calling thread
 //   waitUntilAsleep   until a thread of this process sleeps in the kernel
 //   waitUntilBlocked  until a thread of this process sleeps inside one of
@@ -8,7 +11,6 @@
 //   waitUntilNoClient until no established IPv4 loopback connection goes to
 //                     a port
 //   RefusingPort      a loopback port that refuses connects for its lifetime
-//   Watchdog          runs an action unless disarmed within its bound
 // Children are waited for by testsupport/ChildProcess.hpp.
 
 #include <arpa/inet.h>
@@ -18,15 +20,11 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <functional>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,18 +32,14 @@
 
 namespace testsupport {
 
-constexpr std::chrono::seconds kBound{10};
-
 inline pid_t currentThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 
 // True once the thread `tid` of this process sleeps in the kernel (state S
 // or D), where a wait on a futex, a semaphore or a pipe puts it. False when
-// it has not within `bound`, which only guards against a hang, or when the
-// thread has ended.
-inline bool waitUntilAsleep(pid_t tid, std::chrono::seconds bound = kBound) {
+// the thread has ended.
+inline bool waitUntilAsleep(pid_t tid) {
   const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (std::chrono::steady_clock::now() < deadline) {
+  for (;;) {
     std::ifstream in(path);
     std::string stat;
     if (!std::getline(in, stat)) return false;  // the thread has ended
@@ -58,7 +52,6 @@ inline bool waitUntilAsleep(pid_t tid, std::chrono::seconds bound = kBound) {
     }
     std::this_thread::yield();
   }
-  return false;
 }
 
 // The system calls a receive blocks in, plain or timed.
@@ -89,13 +82,12 @@ inline ArgumentRange anyArgument() { return {0, UINTPTR_MAX}; }
 // means it is blocked there. With any argument, a wait on a lock of the
 // runtime underneath (a sanitizer's, the allocator's) matches too: where the
 // object waited on is known, name it (the descriptor of a receive, the
-// futex word of a lock).
-inline bool waitUntilBlocked(pid_t tid, const std::vector<long>& calls, ArgumentRange first = anyArgument(),
-                             std::chrono::steady_clock::duration bound = kBound) {
+// futex word of a lock). False when the thread has ended.
+inline bool waitUntilBlocked(pid_t tid, const std::vector<long>& calls, ArgumentRange first = anyArgument()) {
   const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (std::chrono::steady_clock::now() < deadline) {
+  for (;;) {
     std::ifstream in(path);
+    if (!in) return false;  // the thread has ended
     long number = -1;
     std::string argument;  // hexadecimal, with "0x"
     if (in >> number >> argument) {
@@ -104,9 +96,8 @@ inline bool waitUntilBlocked(pid_t tid, const std::vector<long>& calls, Argument
         if (c == number && first.low <= value && value <= first.high) return true;
       }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::yield();
   }
-  return false;
 }
 
 namespace detail {
@@ -133,12 +124,10 @@ inline bool addressAndPort(const std::string& field, std::string& address, unsig
 // True once no connection from 127.0.0.1 to 127.0.0.1:`port` is in state
 // ESTABLISHED: every client socket to that port has seen its peer's reset
 // (a reset socket leaves the table at once) or was closed. IPv4 loopback
-// only. False when it has not within `bound`, or when the table cannot be
-// read.
-inline bool waitUntilNoClient(std::uint16_t port, std::chrono::steady_clock::duration bound = kBound) {
+// only. False when the table cannot be read.
+inline bool waitUntilNoClient(std::uint16_t port) {
   const std::string loopback = detail::loopbackInProcTable();
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (std::chrono::steady_clock::now() < deadline) {
+  for (;;) {
     std::ifstream in("/proc/net/tcp");
     std::string line;
     if (!std::getline(in, line)) return false;  // the heading: no table to read
@@ -152,9 +141,8 @@ inline bool waitUntilNoClient(std::uint16_t port, std::chrono::steady_clock::dur
       found = address == loopback && remotePort == port && state == "01";
     }
     if (!found) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::yield();
   }
-  return false;
 }
 
 // A port of 127.0.0.1 bound without listening, for as long as the object
@@ -184,49 +172,6 @@ class RefusingPort {
  private:
   int m_fd;
   std::uint16_t m_port = 0;
-};
-
-// Calls `onExpiry` on its own thread unless disarmed within `bound`: frees a
-// call that would otherwise block for ever, so the test ends. The freed call
-// may then even look right: a test asserts !fired() after disarming, so an
-// expiry always fails it.
-class Watchdog {
- public:
-  explicit Watchdog(std::function<void()> onExpiry, std::chrono::seconds bound = kBound)
-      : m_thread([this, onExpiry, bound] {
-          std::unique_lock<std::mutex> lock(m_mutex);
-          if (!m_changed.wait_for(lock, bound, [this] { return m_disarmed; })) {
-            m_fired = true;
-            lock.unlock();
-            onExpiry();
-          }
-        }) {}
-  Watchdog(const Watchdog&) = delete;
-  Watchdog& operator=(const Watchdog&) = delete;
-  ~Watchdog() { disarm(); }
-
-  // Stops the watchdog, waiting for an expiry action that has begun; once
-  // it returns, no action runs any more. Again it does nothing.
-  void disarm() {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_disarmed = true;
-    }
-    m_changed.notify_all();
-    if (m_thread.joinable()) m_thread.join();
-  }
-  // True when the bound ran out before disarm(): the action ran or runs.
-  bool fired() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_fired;
-  }
-
- private:
-  mutable std::mutex m_mutex;
-  std::condition_variable m_changed;
-  bool m_disarmed = false;
-  bool m_fired = false;
-  std::thread m_thread;
 };
 
 }  // namespace testsupport

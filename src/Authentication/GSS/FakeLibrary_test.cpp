@@ -53,17 +53,17 @@ FakeGssControl& control(const char* path) {
 }
 
 TEST(GssFakeProcess, Loads) {
-  EXPECT_EQ(0, testsupport::runTestInOwnProcess("GssFakeScenario.DISABLED_Loads", 120));
+  EXPECT_EQ(0, testsupport::runTestInOwnProcess("GssFakeScenario.DISABLED_Loads"));
 }
 TEST(GssFakeProcess, ManagerOverTheFake) {
-  EXPECT_EQ(0, testsupport::runTestInOwnProcess("GssFakeScenario.DISABLED_ManagerOverTheFake", 120));
+  EXPECT_EQ(0, testsupport::runTestInOwnProcess("GssFakeScenario.DISABLED_ManagerOverTheFake"));
 }
 TEST(GssFakeProcess, HostnameList) {
-  EXPECT_EQ(0, testsupport::runTestInOwnProcess("GssFakeScenario.DISABLED_HostnameList", 120));
+  EXPECT_EQ(0, testsupport::runTestInOwnProcess("GssFakeScenario.DISABLED_HostnameList"));
 }
 TEST(GssFakeProcess, TracedFailureWhileTheManagerIsMade) {
   EXPECT_EQ(0, testsupport::runTestInOwnProcess(
-                   "GssFakeScenario.DISABLED_TracedFailureWhileTheManagerIsMade", 120));
+                   "GssFakeScenario.DISABLED_TracedFailureWhileTheManagerIsMade"));
 }
 
 // ---- Loading: entry points and mechanism sets (no manager involved) ----

@@ -37,7 +37,7 @@ const char* const kPrincipalType = "1.2.840.113554.1.2.2.1";
 viz::allocator& alloc() { return Authentication::getAllocator(); }
 
 TEST(GssKdcProcess, ExchangeWithARealKdc) {
-  EXPECT_EQ(0, testsupport::runTestInOwnProcess("GssKdcScenario.DISABLED_ExchangeWithARealKdc", 300));
+  EXPECT_EQ(0, testsupport::runTestInOwnProcess("GssKdcScenario.DISABLED_ExchangeWithARealKdc"));
 }
 
 // Drives both contexts token by token until both are open; false when a

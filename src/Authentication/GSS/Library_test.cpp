@@ -43,10 +43,10 @@ std::string builtinPath(std::size_t i) {
 }
 
 TEST(GssProcess, RealLibrary) {
-  EXPECT_EQ(0, testsupport::runTestInOwnProcess("GssScenario.DISABLED_RealLibrary", 120));
+  EXPECT_EQ(0, testsupport::runTestInOwnProcess("GssScenario.DISABLED_RealLibrary"));
 }
 TEST(GssProcess, OnlyTheTwoFixedPaths) {
-  EXPECT_EQ(0, testsupport::runTestInOwnProcess("GssScenario.DISABLED_OnlyTheTwoFixedPaths", 120));
+  EXPECT_EQ(0, testsupport::runTestInOwnProcess("GssScenario.DISABLED_OnlyTheTwoFixedPaths"));
 }
 
 // ---- The system's library, found through the build's multiarch path ----

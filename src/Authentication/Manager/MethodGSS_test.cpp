@@ -43,7 +43,7 @@ const char* const kScenarios[] = {
 TEST(KerberosMethodKdc, ScenariosInTheirOwnProcesses) {
   for (const char* scenario : kScenarios) {
     SCOPED_TRACE(scenario);
-    EXPECT_EQ(0, testsupport::runTestInOwnProcess(scenario, 300));
+    EXPECT_EQ(0, testsupport::runTestInOwnProcess(scenario));
   }
 }
 

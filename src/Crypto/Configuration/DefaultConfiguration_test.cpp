@@ -196,7 +196,7 @@ class CryptoDefaultConfiguration : public ::testing::TestWithParam<const char*> 
 
 TEST_P(CryptoDefaultConfiguration, Scenario) {
   const std::string name = std::string("CryptoDefaultScenario.DISABLED_") + GetParam();
-  EXPECT_EQ(0, testsupport::runTestInOwnProcess(name.c_str(), 120)) << name;
+  EXPECT_EQ(0, testsupport::runTestInOwnProcess(name.c_str())) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(OneProcessEach, CryptoDefaultConfiguration,

@@ -310,7 +310,7 @@ TEST_P(AmbrelcipherLoader, Scenario) {
   // The dynamic loader reads its search path when the process starts.
   ScopedEnv path("LD_LIBRARY_PATH",
                  GetParam().onSearchPath ? testsupport::standinDir("install/TST/ZYR00/exe").c_str() : nullptr);
-  EXPECT_EQ(0, testsupport::runTestInOwnProcess(name.c_str(), 120)) << name;
+  EXPECT_EQ(0, testsupport::runTestInOwnProcess(name.c_str())) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, AmbrelcipherLoader,

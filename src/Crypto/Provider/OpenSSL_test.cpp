@@ -169,7 +169,7 @@ TEST(OpenSSLLoaderSearch, ClassicSeriesFileNamesInTheirOrder) {
     ASSERT_EQ(0, setenv(kCaseDir, (root + "/" + c.dir).c_str(), 1));
     ASSERT_EQ(0, setenv(kCaseTried, c.tried, 1));
     ASSERT_EQ(0, setenv(kCaseChosen, c.chosen, 1));
-    EXPECT_EQ(0, testsupport::runTestInOwnProcess("OpenSSLLoaderSearch.DISABLED_SearchOneDirectory", 60));
+    EXPECT_EQ(0, testsupport::runTestInOwnProcess("OpenSSLLoaderSearch.DISABLED_SearchOneDirectory"));
   }
 }
 

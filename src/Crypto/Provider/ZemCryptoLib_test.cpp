@@ -185,7 +185,7 @@ TEST_P(ZemCryptoLoader, Scenario) {
   ScopedEnv path("LD_LIBRARY_PATH",
                  GetParam().searchPath != nullptr ? testsupport::standinDir(GetParam().searchPath).c_str() : nullptr);
   ScopedEnv noSid("SID", nullptr);
-  EXPECT_EQ(0, testsupport::runTestInOwnProcess(name.c_str(), 120)) << name;
+  EXPECT_EQ(0, testsupport::runTestInOwnProcess(name.c_str())) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -9,21 +9,31 @@
 // start() points KRB5_CONFIG, KRB5_KDC_PROFILE, KRB5CCNAME and KRB5_KTNAME
 // of this process into the directory, so call it before the GSS-API
 // library is first used. getTicket() runs kinit for the user. The
-// destructor stops the KDC by its pid and removes the directory. Every
-// step is bounded in time; a step that fails makes start() answer false
-// with the reason in error().
+// destructor stops the KDC by its pid and removes the directory. No step
+// is bounded in time: a step that hangs shows as a test that does not end.
+// A step that fails makes start() answer false with the reason in error().
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "testsupport/ChildProcess.hpp"
 
@@ -37,7 +47,6 @@ class KerberosRealm {
   static constexpr const char* kService = "zyr/localhost";
   static constexpr const char* kOtherUser = "other";
   static constexpr const char* kOtherService = "zyr/127.0.0.1";
-  static constexpr int kStepSeconds = 30;
 
   KerberosRealm() : m_KdcPid(-1) {}
   KerberosRealm(const KerberosRealm&) = delete;
@@ -51,7 +60,7 @@ class KerberosRealm {
   bool start() {
     for (int attempt = 0; attempt < 10; ++attempt) {
       if (startOnFreePort()) return true;
-      if (fileText(path("kdc.log")).find("Address already in use") == std::string::npos) return false;
+      if (kdcLog().find("Address already in use") == std::string::npos) return false;
       end();
     }
     return false;
@@ -62,10 +71,9 @@ class KerberosRealm {
   // kinit's short reply window, so a refused first try is tried again.
   bool getTicket(const char* user = kUser) {
     for (int attempt = 0; attempt < 3; ++attempt) {
-      if (attempt > 0) usleep(500 * 1000);
       if (run({"/usr/bin/kinit", std::string(user) + "@" + kRealm}, std::string(kPassword) + "\n")) return true;
     }
-    return fail("kinit failed three times\n" + fileText(path("kdc.log")));
+    return fail("kinit failed three times\n" + kdcLog());
   }
 
   std::string userPrincipal() const { return std::string(kUser) + "@" + kRealm; }
@@ -89,10 +97,21 @@ class KerberosRealm {
     setenv("KRB5_KDC_PROFILE", path("kdc.conf").c_str(), 1);
     setenv("KRB5CCNAME", ("FILE:" + path("ccache")).c_str(), 1);
     setenv("KRB5_KTNAME", ("FILE:" + path("keytab")).c_str(), 1);
+    // The KDC's log is a pipe read here: its "commencing operation" line,
+    // written once it listens, says that it serves, and its end that it
+    // never will (another process took the port first, say).
+    if (mkfifo(path("kdc.log").c_str(), 0600) != 0) return fail("mkfifo failed");
+    // Opened for reading and writing, the pipe neither blocks this open nor
+    // reads as ended before the KDC opens it.
+    m_LogFd = open(path("kdc.log").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (m_LogFd < 0) return fail("the KDC's log pipe did not open");
     // The script sets the realm up and then becomes the KDC.
     m_KdcPid = startCommand({"/bin/sh", TROBIX_KERBEROS_REALM_SCRIPT, m_Dir, std::to_string(port)}, "",
                             log());
     if (m_KdcPid < 0) return fail("the realm script did not start");
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, m_KdcPid, 0));
+    if (pidfd < 0) return fail("pidfd_open failed for the KDC");
+    m_Pump = std::thread([this, pidfd] { pumpLog(pidfd); });
     if (!waitForKdc()) return fail("the realm did not come up (krb5kdc does not answer on its port)");
     return true;
   }
@@ -103,8 +122,19 @@ class KerberosRealm {
       // The child is not reaped yet, so the signal reaches it; ended by it,
       // the KDC's exit status says nothing.
       (void)kill(m_KdcPid, SIGTERM);
-      (void)waitForChild(m_KdcPid, kStepSeconds);
+      (void)waitForChild(m_KdcPid);
       m_KdcPid = -1;
+    }
+    // The pump ends with the KDC's end, seen above.
+    if (m_Pump.joinable()) m_Pump.join();
+    if (m_LogFd >= 0) {
+      (void)close(m_LogFd);  // only read from: nothing to lose
+      m_LogFd = -1;
+    }
+    {
+      std::lock_guard<std::mutex> lock(m_LogMutex);
+      m_LogText.clear();
+      m_LogEnded = false;
     }
     if (!m_Dir.empty()) {
       const std::string rm = "rm -rf '" + m_Dir + "'";
@@ -128,7 +158,44 @@ class KerberosRealm {
   }
 
   bool run(const std::vector<std::string>& args, const std::string& input) {
-    return runCommand(args, input, log(), kStepSeconds) == 0;
+    return runCommand(args, input, log()) == 0;
+  }
+
+  // What the KDC has logged so far.
+  std::string kdcLog() {
+    std::lock_guard<std::mutex> lock(m_LogMutex);
+    return m_LogText;
+  }
+
+  // Reads the KDC's log pipe into m_LogText until the KDC (`pidfd`) has
+  // ended, waking waiters on every new piece and at the end. Reading on
+  // keeps a KDC that logs much from blocking on a full pipe.
+  void pumpLog(int pidfd) {
+    pollfd watched[2] = {{m_LogFd, POLLIN, 0}, {pidfd, POLLIN, 0}};
+    bool ended = false;
+    while (!ended) {
+      if (poll(watched, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        ended = true;  // no more news to wait for: release the waiters
+      } else {
+        ended = (watched[1].revents & POLLIN) != 0;
+      }
+      // Read to the end of what is there, also what the KDC wrote just
+      // before it ended.
+      std::string pieces;
+      char buffer[4096];
+      ssize_t n = 0;
+      while ((n = read(m_LogFd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0) pieces.append(buffer, static_cast<std::size_t>(n));
+      }
+      {
+        std::lock_guard<std::mutex> lock(m_LogMutex);
+        m_LogText += pieces;
+        m_LogEnded = ended;
+      }
+      m_LogChanged.notify_all();
+    }
+    (void)close(pidfd);  // only polled: nothing to lose
   }
 
   // A port the system has just handed out on 127.0.0.1, free for TCP and UDP.
@@ -153,42 +220,38 @@ class KerberosRealm {
     return -1;
   }
 
-  // The KDC serves once it has logged that it runs and accepts a TCP
-  // connection: the log line tells our KDC from another process that took
-  // the port between freePort() and the KDC's bind. The set-up before it
-  // and its start are bounded by two steps' time.
+  // The KDC serves once it has logged that it runs (it listens by then)
+  // and accepts a TCP connection: the log line tells our KDC from another
+  // process that took the port between freePort() and the KDC's bind.
   bool waitForKdc() {
-    for (int i = 0; i < 2 * kStepSeconds * 20; ++i) {
-      if (fileText(path("kdc.log")).find("commencing operation") == std::string::npos) {
-        if (!kdcAlive()) return false;
-        usleep(50 * 1000);
-        continue;
-      }
-      const int s = socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      a.sin_port = htons(static_cast<std::uint16_t>(m_Port));
-      const bool up = s >= 0 && connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-      if (s >= 0) close(s);
-      if (up) return kdcAlive();
-      if (!kdcAlive()) return false;
-      usleep(50 * 1000);
+    {
+      std::unique_lock<std::mutex> lock(m_LogMutex);
+      m_LogChanged.wait(lock, [this] {
+        return m_LogEnded || m_LogText.find("commencing operation") != std::string::npos;
+      });
+      if (m_LogText.find("commencing operation") == std::string::npos) return false;
     }
-    return false;
-  }
-
-  bool kdcAlive() {
-    int status = 0;
-    if (waitpid(m_KdcPid, &status, WNOHANG) != m_KdcPid) return true;
-    m_KdcPid = -1;
-    return false;
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(m_Port));
+    const bool up = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    (void)close(s);  // a probe that sent nothing: nothing to lose
+    return up;
   }
 
   std::string m_Dir;
   std::string m_Error;
   int m_Port = 0;
   pid_t m_KdcPid;
+  int m_LogFd = -1;
+  std::thread m_Pump;
+  std::mutex m_LogMutex;
+  std::condition_variable m_LogChanged;
+  std::string m_LogText;
+  bool m_LogEnded = false;
 };
 
 }  // namespace testsupport

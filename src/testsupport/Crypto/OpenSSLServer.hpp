@@ -5,13 +5,12 @@
 // connection after the other and never asks for a client certificate.
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,37 +33,53 @@ class OpenSSLServer {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    const int spawned = ::posix_spawnp(&m_pid, "openssl", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
+    int spawned = posix_spawn_file_actions_init(&actions);
+    if (spawned == 0) {
+      spawned = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+      if (spawned == 0) spawned = posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+      if (spawned == 0) spawned = posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+      if (spawned == 0) spawned = ::posix_spawnp(&m_pid, "openssl", &actions, nullptr, argv.data(), environ);
+      (void)posix_spawn_file_actions_destroy(&actions);  // initialised above: cannot fail
+    }
+    // The child has its copy: ours goes, so the tool's end ends our reads.
+    (void)::close(out[1]);
     m_output = out[0];
     if (spawned != 0) {
       m_pid = -1;
+      stop();
       throw std::runtime_error("cannot start openssl s_server");
     }
-    readPort();
-  }
-  ~OpenSSLServer() {
-    if (m_pid > 0) {
-      ::kill(m_pid, SIGTERM);
-      int status = 0;
-      ::waitpid(m_pid, &status, 0);
+    try {
+      readPort();
+    } catch (...) {
+      stop();
+      throw;
     }
-    ::close(m_output);
   }
+  ~OpenSSLServer() { stop(); }
   OpenSSLServer(const OpenSSLServer&) = delete;
   OpenSSLServer& operator=(const OpenSSLServer&) = delete;
 
   unsigned port() const { return m_port; }
 
  private:
-  // Reads the tool's output up to its "ACCEPT 127.0.0.1:<port>" line.
+  // Ends the tool (our own unreaped child, so the signal reaches it and
+  // the wait ends; its exit status says nothing) and closes its output.
+  void stop() {
+    if (m_pid > 0) {
+      (void)::kill(m_pid, SIGTERM);
+      int status = 0;
+      while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      m_pid = -1;
+    }
+    if (m_output >= 0) (void)::close(m_output);  // only read from: nothing to lose
+    m_output = -1;
+  }
+
+  // Reads the tool's output up to its "ACCEPT 127.0.0.1:<port>" line; a
+  // tool that ends before closes the pipe, which fails the read.
   void readPort() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::string text;
     const std::string marker = "ACCEPT 127.0.0.1:";
     for (;;) {
@@ -73,14 +88,12 @@ class OpenSSLServer {
         m_port = static_cast<unsigned>(std::stoul(text.substr(at + marker.size())));
         return;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd p{m_output, POLLIN, 0};
       char buffer[512];
       ssize_t n = 0;
-      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0 ||
-          (n = ::read(m_output, buffer, sizeof buffer)) <= 0) {
-        throw std::runtime_error("openssl s_server did not start: " + text);
-      }
+      do {
+        n = ::read(m_output, buffer, sizeof buffer);
+      } while (n < 0 && errno == EINTR);
+      if (n <= 0) throw std::runtime_error("openssl s_server did not start: " + text);
       text.append(buffer, static_cast<std::size_t>(n));
     }
   }

@@ -39,7 +39,7 @@ TEST(ConnectKerberos, ScenariosInTheirOwnProcesses) {
                                "ConnectKerberosScenario.DISABLED_ServerInItsOwnProcess",
                                "ConnectKerberosScenario.DISABLED_ThreadsConnectAtOnce"}) {
     SCOPED_TRACE(scenario);
-    EXPECT_EQ(0, ::testsupport::runTestInOwnProcess(scenario, 300));
+    EXPECT_EQ(0, ::testsupport::runTestInOwnProcess(scenario));
   }
 }
 

@@ -130,7 +130,7 @@ TEST(FurtherSessionTopology, AFailureInsideATransactionEndsItAndTheNextStatement
 // process of its own (the GSS-API library keeps the realm it first saw).
 TEST(FurtherSessionTopologyKerberos, ScenarioInItsOwnProcess) {
   EXPECT_EQ(0, ::testsupport::runTestInOwnProcess(
-                   "FurtherSessionTopologyKerberos.DISABLED_AFailedTopologyClearsTheSessionCookie", 300));
+                   "FurtherSessionTopologyKerberos.DISABLED_AFailedTopologyClearsTheSessionCookie"));
 }
 
 TEST(FurtherSessionTopologyKerberos, DISABLED_AFailedTopologyClearsTheSessionCookie) {

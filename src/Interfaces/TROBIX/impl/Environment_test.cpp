@@ -147,7 +147,7 @@ TEST(EnvironmentFork, ChildBreaksConnectionsWithoutHanging) {
   ASSERT_GT(child, 0);
   EXPECT_TRUE(forkWaited.load());
   int status = 0;
-  const bool ended = ::testsupport::waitForChildStatus(child, status, 10);
+  const bool ended = ::testsupport::waitForChildStatus(child, status);
   EXPECT_TRUE(ended);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(0, WEXITSTATUS(status));

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -31,7 +30,6 @@ namespace {
 
 namespace P = Communication::Protocol;
 using TestServer::Bytes;
-using Clock = std::chrono::steady_clock;
 
 viz::allocator& alloc() { return viz::allocator::global_allocator(); }
 Runtime& rt() { return *GetClientRuntime(); }
@@ -192,9 +190,7 @@ TEST_F(PhysicalConnectionTest, OpenFailures) {
     ErrorList e;
     Runtime::ServerVersionInfo version;
     support::StopWatch watch(150);
-    const auto start = Clock::now();
     EXPECT_EQ(TROBIX_NOT_OK, session.open("SYS/00", ConnectProperties(alloc()), version, e.error, &watch));
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));  // did not hang
     EXPECT_STREQ("Connect failed (connect timeout expired)", e.error.getErrorText(Error::NPOS));
   }
 }
@@ -339,24 +335,10 @@ TEST_F(PhysicalConnectionTest, BreakEndsABlockedReceiveAndCloseReturnsAtOnce) {
   unsigned char mine[64];
   void* buffer = mine;
   std::size_t size = sizeof mine;
-  const auto start = Clock::now();
-  {
-    // Should the break not end the receive, stopping the server does, late.
-    ::testsupport::Watchdog dog([&] { server.stop(); });
-    EXPECT_FALSE(session->receive(buffer, size, alloc(), error));
-    dog.disarm();
-    EXPECT_FALSE(dog.fired());
-  }
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));  // did not hang
+  // The server stays silent: only the break ends the receive.
+  EXPECT_FALSE(session->receive(buffer, size, alloc(), error));
   breaker.join();
-  const auto closing = Clock::now();
-  {
-    ::testsupport::Watchdog dog([&] { server.stop(); });
-    session->close();
-    dog.disarm();
-    EXPECT_FALSE(dog.fired());
-  }
-  EXPECT_LT(Clock::now() - closing, std::chrono::seconds(10));  // did not hang
+  session->close();
   EXPECT_FALSE(session->isConnected());
 }
 

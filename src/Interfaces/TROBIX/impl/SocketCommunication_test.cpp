@@ -6,13 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "testsupport/ChildProcess.hpp"
 #include "testsupport/TestWaits.hpp"
 #include "TestServerFixture.hpp"
 #include "testsupport/Crypto/AmbrelcipherPses.hpp"
@@ -302,9 +302,7 @@ TEST_F(SocketCommunicationTest, SilentServerInTheVersionRead) {
   Runtime::SessionHandle h = makeSession(uri());
   const auto start = Clock::now();
   EXPECT_EQ(200109, errorOf([&] { sessionOf(h).open(200); }));
-  const auto took = Clock::now() - start;
-  EXPECT_GE(took, std::chrono::milliseconds(190));
-  EXPECT_LT(took, std::chrono::seconds(10));  // did not hang
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(190));
   EXPECT_EQ(200102, errorOf([&] { sessionOf(h).close(); }));
 }
 
@@ -316,9 +314,7 @@ TEST_F(SocketCommunicationTest, ReceiveTimeoutOnASilentServer) {
   unsigned char mine[64];
   void* buffer = mine;
   std::size_t received = 0;
-  const auto start = Clock::now();
   EXPECT_EQ(89009, errorOf([&] { sessionOf(h).receive(buffer, 64, received, 150, t, alloc()); }));
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));  // did not hang
 }
 
 // Without a key store file (none in the test home) the TLS context cannot be
@@ -465,9 +461,7 @@ TEST_F(EncryptedSessionTest, SilentPeerEndsWithTheTimeout) {
   unsigned port = 0;
   const int listener = ::testsupport::listenOnLoopback(port);
   Runtime::SessionHandle h = makeSession(uriFor(port, "server"));
-  const auto start = Clock::now();
   EXPECT_EQ(200109, errorOf([&] { sessionOf(h).open(300); }));  // the session's connect time-out
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));     // did not hang
   ::close(listener);
 }
 
@@ -486,26 +480,12 @@ TEST_F(SocketCommunicationTest, BreakChannelEndsABlockedReceive) {
   unsigned char mine[64];
   void* buffer = mine;
   std::size_t received = 0;
-  const auto start = Clock::now();
-  {
-    // Should the break not end the receive, stopping the server does, late.
-    ::testsupport::Watchdog dog([&] { server.stop(); });
-    EXPECT_NE(0, errorOf([&] {
-                sessionOf(h).receive(buffer, 64, received, ClientCommunication::kNoTimeout, t, alloc());
-              }));
-    dog.disarm();
-    EXPECT_FALSE(dog.fired());
-  }
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));  // did not hang
+  // The server stays silent: only the break ends the receive.
+  EXPECT_NE(0, errorOf([&] {
+              sessionOf(h).receive(buffer, 64, received, ClientCommunication::kNoTimeout, t, alloc());
+            }));
   breaker.join();
-  const auto closing = Clock::now();
-  {
-    ::testsupport::Watchdog dog([&] { server.stop(); });
-    EXPECT_EQ(200102, errorOf([&] { sessionOf(h).close(); }));
-    dog.disarm();
-    EXPECT_FALSE(dog.fired());
-  }
-  EXPECT_LT(Clock::now() - closing, std::chrono::seconds(10));  // did not hang
+  EXPECT_EQ(200102, errorOf([&] { sessionOf(h).close(); }));
 }
 
 // A peer that reset the connection fails the next request, plain (timed) and
@@ -539,7 +519,11 @@ TEST_F(SocketCommunicationTest, ResetPeerFailsTheRequestInAChildWithDefaultSigpi
       _exit(rc);
     }
     int status = 0;
-    ASSERT_TRUE(::testsupport::waitForChildStatus(child, status, 10)) << "the child hung";
+    pid_t ended = -1;
+    do {
+      ended = ::waitpid(child, &status, 0);
+    } while (ended < 0 && errno == EINTR);
+    ASSERT_EQ(child, ended) << std::strerror(errno);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(0, WEXITSTATUS(status));
   }

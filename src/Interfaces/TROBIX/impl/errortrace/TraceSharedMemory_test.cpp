@@ -221,7 +221,7 @@ TEST_F(TraceControlFile, AFileOfTheWrongSizeIsReplacedNotTruncated) {
   }
   TraceSharedMemory shm;
   EXPECT_EQ(0, attachError(shm, path));
-  EXPECT_EQ(0, ::testsupport::waitForChild(child, 30));
+  EXPECT_EQ(0, ::testsupport::waitForChild(child));
   EXPECT_NE(before, statOf().st_ino);
   EXPECT_EQ(kSize, fileBytes().size());
   EXPECT_EQ(Bytes(4096, 0xAB), Bytes(static_cast<unsigned char*>(old), static_cast<unsigned char*>(old) + 4096));
@@ -299,7 +299,7 @@ TEST_F(TraceControlProtocol, PartsOfLivingProcessesStayAndOthersAreReused) {
   const pid_t gone = ::fork();
   ASSERT_GE(gone, 0);
   if (gone == 0) ::_exit(0);
-  ASSERT_EQ(0, ::testsupport::waitForChild(gone, 30));
+  ASSERT_EQ(0, ::testsupport::waitForChild(gone));
   const std::int32_t parent = static_cast<std::int32_t>(::getppid());
   for (std::size_t i = 0; i < TraceSharedMemory::kPartCount; ++i) parts[i].processID = static_cast<std::uint32_t>(parent);
   EXPECT_FALSE(controller.setProcessTraceFlags(self, "a"));
@@ -387,7 +387,7 @@ TEST_F(TraceControlProtocol, ProcessesClaimingAtOnceGetDistinctParts) {
   ::close(start[1]);
   ::close(claimed[0]);
   ::close(release[1]);
-  for (pid_t child : children) EXPECT_EQ(0, ::testsupport::waitForChild(child, 30));
+  for (pid_t child : children) EXPECT_EQ(0, ::testsupport::waitForChild(child));
   EXPECT_EQ(8u, used);
   EXPECT_EQ(std::set<std::uint32_t>(children.begin(), children.end()), owners);
 }
@@ -445,7 +445,7 @@ TEST_F(TraceControlProtocol, AForkedChildsTextNeverReachesTheParent) {
     if (!library.getFlagsIfChanged(flags) || std::strcmp(flags, "A") != 0) ::_exit(3);
     ::_exit(0);
   }
-  EXPECT_EQ(0, ::testsupport::waitForChild(child, 30));
+  EXPECT_EQ(0, ::testsupport::waitForChild(child));
   EXPECT_TRUE(library.isUpdateNeeded());
   EXPECT_EQ("(none)", taken());
   char current[TraceSharedMemory::kFlagsSize];

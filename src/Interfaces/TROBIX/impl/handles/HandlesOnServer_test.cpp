@@ -290,7 +290,7 @@ TEST_F(HandlesOnServer, AForkedChildBreaksItsConnectionsAndTheParentGoesOn) {
     _exit(status);
   }
   ASSERT_GT(pid, 0);
-  EXPECT_EQ(0, ::testsupport::waitForChild(pid, 30));
+  EXPECT_EQ(0, ::testsupport::waitForChild(pid));
   // Nothing of the child reached the parent's session.
   EXPECT_EQ(requestsBefore, server.requests(0).size());
   EXPECT_TRUE(connection->isConnected());

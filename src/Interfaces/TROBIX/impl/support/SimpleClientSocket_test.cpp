@@ -274,7 +274,7 @@ TEST(SimpleClientSocket, ResetPeerFailsTheSendWithoutSignal) {
       _exit(rc);
     }
     int status = 0;
-    ASSERT_TRUE(::testsupport::waitForChildStatus(child, status, 10)) << "the child hung";
+    ASSERT_TRUE(::testsupport::waitForChildStatus(child, status)) << "the child hung";
     ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
     EXPECT_EQ(0, WEXITSTATUS(status));
   }
