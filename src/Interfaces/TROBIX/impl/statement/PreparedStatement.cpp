@@ -699,6 +699,8 @@ TROBIX_Retcode PreparedStatement::executeRow() {
   // The reply's evaluation counts the execution by its function code.
   rc = evaluateReply(reply, query);
   if (rc == TROBIX_NOT_OK) return rc;
+  // The reply's own warnings are read with its results.
+  if (error().getTotalErrorCount() != 0 && error().isWarning()) finalrc = TROBIX_SUCCESS_WITH_INFO;
   // Truncated or overflowing output values outrank the round trip's result.
   return rc != TROBIX_OK ? rc : finalrc;
 }

@@ -160,7 +160,10 @@ TROBIX_Retcode PreparedStatement::evaluateReply(ReplyPacket& reply, bool query, 
     if (!call && lobs) clearWriteLOBs();
     return rc;
   }
-  if (call || !isQuery()) rc = fillOutputParameters(reply);
+  // Not the public isQuery(), which clears the error list and with it the
+  // reply's warnings.
+  const bool hasQueryResult = m_parseinfo->isQuery() || !m_resultsets.empty();
+  if (call || !hasQueryResult) rc = fillOutputParameters(reply);
   // A query's LOB parameters go on after its reply as well.
   if (!call && lobs && rc == TROBIX_OK) rc = writeLOBsAfterExecute(reply, nullptr);
   return rc;

@@ -632,5 +632,56 @@ TEST_F(PreparedOnServer, BooleanColumnAtTheDefaultLevelIsRefused) {
   EXPECT_NE(std::string::npos, preparedError().find("(28)")) << preparedError();
 }
 
+// A warning of a statement that succeeds comes beside its result: each
+// kind of execution hands it to the caller, with or without parameters.
+TEST_F(PreparedOnServer, WarningOfASucceedingExecutionReachesTheCaller) {
+  connectOrFail();
+  run("CREATE TABLE W (A INT)");
+  run("INSERT INTO W VALUES (1)");
+  struct Case {
+    const char* sql;
+    bool prepare;    // else run directly
+    bool onExecute;  // the server's warning only on a prepared Execute
+  };
+  const Case kCases[] = {
+      {"INSERT INTO W VALUES (2)", false, false},
+      {"SELECT A FROM W", false, false},
+      {"INSERT INTO W VALUES (3)", true, false},
+      {"INSERT INTO W VALUES (?)", true, false},
+      {"SELECT A FROM W", true, false},
+      {"SELECT A FROM W WHERE A = ?", true, false},
+      {"INSERT INTO W VALUES (3)", true, true},
+      {"INSERT INTO W VALUES (?)", true, true},
+      {"SELECT A FROM W", true, true},
+      {"SELECT A FROM W WHERE A = ?", true, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.sql) + (c.prepare ? " prepared" : " direct") + (c.onExecute ? ", on Execute" : ""));
+    server.setHooks(TestServer::Hooks());
+    std::int32_t value = 1;
+    if (c.prepare) {
+      ASSERT_EQ(TROBIX_OK, prepare(*prepared, c.sql)) << preparedError();
+      if (prepared->getParseInfo()->getParameterCount() == 1) {
+        ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, &value, nullptr, 0, 0, 0, false));
+      }
+    }
+    TestServer::Hooks hooks;
+    (c.onExecute ? hooks.executeWarning : hooks.warning) = true;
+    server.setHooks(hooks);
+    Statement& statement = c.prepare ? static_cast<Statement&>(*prepared) : *direct;
+    const TROBIX_Retcode rc =
+        c.prepare ? prepared->execute() : direct->execute(c.sql, -3, TROBIX_StringEncodingType::Ascii, true);
+    EXPECT_EQ(TROBIX_SUCCESS_WITH_INFO, rc) << errorText(statement.error());
+    const Error& error = statement.error();
+    EXPECT_EQ(1u, error.getTotalErrorCount());
+    if (error.getTotalErrorCount() != 1) continue;
+    EXPECT_TRUE(error.isWarning());
+    EXPECT_EQ(1347, error.getErrorCode(0));
+    EXPECT_STREQ("01000", error.getSQLState(0));
+    EXPECT_EQ("warning from the test server", std::string(error.getErrorText(0), error.getErrorTextLength(0)));
+  }
+  server.setHooks(TestServer::Hooks());
+}
+
 }  // namespace
 }  // namespace TROBIX

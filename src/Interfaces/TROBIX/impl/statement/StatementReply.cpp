@@ -165,6 +165,7 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
     std::int64_t rowsAffected = 0;
     bool countParts = false;
     bool lobWritesOpen = false;
+    viz::vector<P::RawPart*> warningParts(getAllocator());
 
     int partsLeft = segment.getNumberOfParts();
     for (P::Part part = segment.getFirstPart(); part.isValid() && partsLeft > 0;
@@ -249,7 +250,8 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
         case P::PartKind_Error:
           // The round trip reads the error part of an error segment only; a
           // warning may also come beside the results of a reply that succeeded.
-          if (!segment.isErrorSegment()) readWarnings(part);
+          // Read last: making the result set clears the statement's error list.
+          if (!segment.isErrorSegment()) warningParts.push_back(part.GetRawPart());
           break;
         default:
           // The round trip has read the transaction parts already.
@@ -328,6 +330,8 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
         rc = createResultSet(next);
       }
     }
+    if (rc == TROBIX_OK || rc == TROBIX_NO_DATA_FOUND)
+      for (P::RawPart* raw : warningParts) readWarnings(P::Part(raw));
     if (rc == TROBIX_OK) m_rowsaffected = rowsAffected;
     return rc;
   } catch (viz::exception& e) {
