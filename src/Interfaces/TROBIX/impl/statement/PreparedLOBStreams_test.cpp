@@ -901,6 +901,80 @@ TEST_F(ArrayLOBOnServer, AWarningOnTheExecuteOfALOBRowReachesTheCaller) {
   }
 }
 
+// Every reply that succeeds warns, the WriteLOB replies that finish a row's
+// LOB too: each warning reaches the caller once, whichever reply counts the
+// rows, and the call reports success with information.
+TEST_F(ArrayLOBOnServer, AWarningOnEachWriteLOBReplyReachesTheCaller) {
+  connectOrFail();
+  const int kWarning = 1347;
+  const struct Case {
+    const char* name;
+    std::vector<TROBIX_Length> sizes;
+  } kCases[] = {
+      {"a value that goes on", {10, 2500000}},
+      {"values that go on, one after small rows", {1200000, 10, 1500000, 5}},
+  };
+  for (const Handover handover : {Handover::Bound, Handover::AtExecute}) {
+    for (const bool rowsWithExecute : {false, true}) {
+      for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + nameOf(handover) +
+                     (rowsWithExecute ? ", counted with the Execute" : ", counted by the last WriteLOB reply"));
+        run("CREATE TABLE L (A INT, C CLOB)");
+        ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO L VALUES (?, ?)")) << preparedError();
+        TestServer::Hooks hooks;
+        hooks.lobRowsWithExecute = rowsWithExecute;
+        hooks.warning = true;
+        server.setHooks(hooks);
+        LOBRows rows(c.sizes);
+        const std::size_t requests = server.requests(0).size();
+        const std::size_t executes = sentOfType(P::MessageType_Execute);
+        const std::size_t writes = sentOfType(P::MessageType_WriteLOB);
+        std::vector<std::size_t> asked;
+        const TROBIX_Retcode rc = executeArray(*prepared, rows, handover, 300000, asked);
+        server.setHooks(TestServer::Hooks());
+        const std::size_t replies =
+            sentOfType(P::MessageType_Execute) - executes + sentOfType(P::MessageType_WriteLOB) - writes;
+        EXPECT_EQ(TROBIX_SUCCESS_WITH_INFO, rc) << preparedError();
+        EXPECT_LT(0u, sentOfType(P::MessageType_WriteLOB) - writes);
+        // No other request went that could have warned.
+        EXPECT_EQ(replies, server.requests(0).size() - requests);
+        EXPECT_EQ(std::vector<int>(replies, kWarning), errorCodesOf(prepared->error())) << preparedError();
+        for (const std::int32_t status : statuses()) EXPECT_NE(TROBIX_EXECUTE_FAILED, status);
+        EXPECT_EQ(static_cast<int>(c.sizes.size()), rowsEqualToTheirText());
+        run("DROP TABLE L");
+      }
+    }
+  }
+}
+
+// With DEFERRED_LOB_WRITING on, the WriteLOB reply that completes a bound
+// row's LOB counts that row, not the array: the array's total stays the sum
+// of its rows, whichever reply counts them.
+TEST_F(ArrayLOBOnServer, DeferredLOBWritingKeepsTheArraysTotalOfBoundRows) {
+  connectOrFail();
+  const std::vector<TROBIX_Length> sizes = {300000, 300000, 2500000, 10, 0, 700000};
+  connection->getClientInfo()->setProperty("DEFERRED_LOB_WRITING", "TRUE", TROBIX_StringEncodingType::Ascii);
+  for (const bool rowsWithExecute : {false, true}) {
+    SCOPED_TRACE(rowsWithExecute ? "counted with the Execute" : "counted by the last WriteLOB reply");
+    run("CREATE TABLE L (A INT, C CLOB)");
+    ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO L VALUES (?, ?)")) << preparedError();
+    TestServer::Hooks hooks;
+    hooks.lobRowsWithExecute = rowsWithExecute;
+    server.setHooks(hooks);
+    LOBRows rows(sizes);
+    const std::size_t writes = sentOfType(P::MessageType_WriteLOB);
+    std::vector<std::size_t> asked;
+    EXPECT_EQ(TROBIX_OK, executeArray(*prepared, rows, Handover::Bound, 300000, asked)) << preparedError();
+    server.setHooks(TestServer::Hooks());
+    EXPECT_LT(0u, sentOfType(P::MessageType_WriteLOB) - writes);
+    EXPECT_EQ(6, prepared->getRowsAffected());
+    EXPECT_EQ(std::vector<std::int32_t>(sizes.size(), 1), statuses());
+    EXPECT_EQ(6, rowsEqualToTheirText());
+    run("DROP TABLE L");
+  }
+  connection->getClientInfo()->setProperty("DEFERRED_LOB_WRITING", "false", TROBIX_StringEncodingType::Ascii);
+}
+
 // Rows 0 and 1 and the start of row 2's bound UTF-8 CLOB fill a request;
 // the rows before row 2 go in a request of their own, and row 2 moves to the
 // next with what it has of its LOB data. When the CLOB does not convert past

@@ -297,8 +297,10 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // when the reply's locators do not match the unfinished values, 49 when
   // no request can be built; a failed round trip or an error reply returns
   // TROBIX_NOT_OK at once, nothing sent again. `gotReply` (may be null)
-  // tells whether a WriteLOB reply arrived.
-  TROBIX_Retcode handleLOBWrite(ReplyPacket& replypacket, Error& err, bool updateRowCount, bool* gotReply);
+  // tells whether a WriteLOB reply arrived. `warnings` (may be null) gets
+  // the warnings of every WriteLOB reply that succeeded, the last included.
+  TROBIX_Retcode handleLOBWrite(ReplyPacket& replypacket, Error& err, bool updateRowCount, bool* gotReply,
+                                Error* warnings = nullptr);
   // With the client information DEFERRED_LOB_WRITING on ("1", "yes" or
   // "true" in any case), the rows affected of `replypacket`'s RowsAffected
   // part, or 0 when the statement holds an error. A broken count part
@@ -555,8 +557,15 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // last WriteLOB reply.
   // With `handlelobwrite` that LOB waits for the application's data: what
   // it has handed over goes, and the descriptor's status becomes WRITELOB.
+  // `warningsread`: the LOB writing that got `reply` took its warnings.
   TROBIX_Retcode evalBatchReply(ReplyPacket& reply, std::int64_t inputcursor, std::int64_t firstrecord,
-                                bool lobtruncated, bool& breakexecution, bool handlelobwrite = false);
+                                bool lobtruncated, bool& breakexecution, bool handlelobwrite = false,
+                                bool warningsread = false);
+  // Adds the warnings beside `reply`, when it succeeded, to `into` (never
+  // the statement's own list, which it leaves as it was).
+  void collectReplyWarnings(ReplyPacket& reply, Error& into);
+  // The warnings beside a WriteLOB reply to a value handed over at execute.
+  void keepLateLOBWarnings(ReplyPacket& reply);
   // evalBatchReply but for the warnings beside a reply that succeeded,
   // which it reads first and keeps across the LOB writing that follows.
   TROBIX_Retcode evalBatchReplyRows(ReplyPacket& reply, std::int64_t inputcursor, std::int64_t firstrecord,

@@ -396,24 +396,27 @@ void PreparedStatement::finishBatchPart(P::ParametersPart& datapart, std::int64_
   datapart.setArgumentCount(static_cast<int>(inputcursor - firstrecord));
 }
 
-TROBIX_Retcode PreparedStatement::evalBatchReply(ReplyPacket& reply, std::int64_t inputcursor,
-                                                std::int64_t firstrecord, bool lobtruncated, bool& breakexecution,
-                                                bool handlelobwrite) {
-  // The round trip reads the error part of an error segment only. A
-  // warning beside rows that ran is read here, and kept apart while the
-  // rest of a LOB goes: each WriteLOB round trip starts the error list anew.
+void PreparedStatement::collectReplyWarnings(ReplyPacket& reply, Error& into) {
+  // The round trip reads the error part of an error segment only.
   const P::ReplySegment first = reply.isValid() ? reply.GetFirstSegment() : P::ReplySegment();
   const P::Part part = first.isValid() && !first.isErrorSegment() ? first.FindPart(P::PartKind_Error) : P::Part();
-  if (!part.isValid()) return evalBatchReplyRows(reply, inputcursor, firstrecord, lobtruncated, breakexecution,
-                                                 handlelobwrite);
+  if (!part.isValid()) return;
   // Read into the statement's list, then moved apart from what it held.
   OwnedError held(runtime, getAllocator());
   held.error.assign(error());
   clearError();
   readWarnings(part);
-  OwnedError warnings(runtime, getAllocator());
-  warnings.error.assign(error());
+  into.add(error());
   error().assign(held.error);
+}
+
+TROBIX_Retcode PreparedStatement::evalBatchReply(ReplyPacket& reply, std::int64_t inputcursor,
+                                                std::int64_t firstrecord, bool lobtruncated, bool& breakexecution,
+                                                bool handlelobwrite, bool warningsread) {
+  // A warning beside rows that ran is kept apart while the rest of a LOB
+  // goes: each WriteLOB round trip starts the error list anew.
+  OwnedError warnings(runtime, getAllocator());
+  if (!warningsread) collectReplyWarnings(reply, warnings.error);
   const TROBIX_Retcode rc =
       evalBatchReplyRows(reply, inputcursor, firstrecord, lobtruncated, breakexecution, handlelobwrite);
   const bool warned = warnings.error.getTotalErrorCount() != 0;
@@ -506,18 +509,29 @@ TROBIX_Retcode PreparedStatement::evalBatchReplyRows(ReplyPacket& reply, std::in
   // The row whose LOB was cut short, when its LOB data did not all arrive:
   // it did not complete, and what the execute reply counted for it goes.
   if (handlelobwrite) return writeLateLOBs(false);
+  // The WriteLOB replies' warnings join the caller's after the round trips,
+  // each of which starts the error list anew. No WriteLOB reply counts the
+  // array as a whole: the count it carries for the request's rows replaces
+  // theirs in the running total below.
+  OwnedError lobwarnings(runtime, getAllocator());
+  const auto withLOBWarnings = [&](TROBIX_Retcode rc) {
+    const bool warned = lobwarnings.error.getTotalErrorCount() != 0;
+    error().add(lobwarnings.error);
+    return rc == TROBIX_OK && warned ? TROBIX_SUCCESS_WITH_INFO : rc;
+  };
   if (!failed) {
-    const TROBIX_Retcode rc = handleLOBWrite(reply, error(), true, nullptr);
+    const TROBIX_Retcode rc = handleLOBWrite(reply, error(), false, nullptr, &lobwarnings.error);
     if (rc != TROBIX_OK) {
       failBatchRow(inputcursor - 1);
-      return rc;
+      return withLOBWarnings(rc);
     }
   }
   // The server's errors stand; what is left of the LOB data still goes. A
   // count the last WriteLOB reply carries replaces the one given, when the
   // execute failed a row as when the LOB's row is the request's only one.
   OwnedError scratch(runtime, getAllocator());
-  if (!failed || (hasWriteLOBs() && handleLOBWrite(reply, scratch.error, true, nullptr) == TROBIX_OK)) {
+  if (!failed ||
+      (hasWriteLOBs() && handleLOBWrite(reply, scratch.error, false, nullptr, &lobwarnings.error) == TROBIX_OK)) {
     const P::ReplySegment last = reply.isValid() ? reply.GetFirstSegment() : P::ReplySegment();
     const P::Part recounted = last.isValid() ? last.FindPart(P::PartKind_RowsAffected) : P::Part();
     // A broken count part is a broken reply, as it is to the execute; it
@@ -526,7 +540,7 @@ TROBIX_Retcode PreparedStatement::evalBatchReplyRows(ReplyPacket& reply, std::in
       error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
       failBatchRow(inputcursor - 1);
       breakexecution = true;
-      return TROBIX_NOT_OK;
+      return withLOBWarnings(TROBIX_NOT_OK);
     }
     if (recounted.isValid() && recounted.getArgumentCount() == rowsinrequest) {
       // The rows' counts replace those of the execute reply, not add to them.
@@ -545,18 +559,22 @@ TROBIX_Retcode PreparedStatement::evalBatchReplyRows(ReplyPacket& reply, std::in
       if (total >= 0 || now != 0) m_rowsaffected = std::max<std::int64_t>(total, 0) - before + now;
     }
   }
-  return TROBIX_OK;
+  return withLOBWarnings(TROBIX_OK);
 }
 
 TROBIX_Retcode PreparedStatement::finishBatchLOBs(ReplyPacket& reply, std::int64_t inputcursor,
                                                  std::int64_t firstrecord, bool& breakexecution) {
   bool gotReply = false;
-  TROBIX_Retcode rc = handleLOBWrite(reply, error(), false, &gotReply);
+  OwnedError lobwarnings(runtime, getAllocator());
+  TROBIX_Retcode rc = handleLOBWrite(reply, error(), false, &gotReply, &lobwarnings.error);
   // A lost exchange leaves every row of the request failed: nothing says
   // which of them the server kept.
-  if (rc == TROBIX_OK || gotReply) rc = evalBatchReply(reply, inputcursor, firstrecord, false, breakexecution);
+  if (rc == TROBIX_OK || gotReply)
+    rc = evalBatchReply(reply, inputcursor, firstrecord, false, breakexecution, false, true);
   clearLOBState();
-  return rc;
+  const bool warned = lobwarnings.error.getTotalErrorCount() != 0;
+  error().add(lobwarnings.error);
+  return rc == TROBIX_OK && warned ? TROBIX_SUCCESS_WITH_INFO : rc;
 }
 
 void PreparedStatement::failBatchRow(std::int64_t row) {
@@ -756,7 +774,7 @@ TROBIX_Retcode PreparedStatement::finishLateBatchLOB(int& index, void*& address)
   TROBIX_Retcode rc = TROBIX_OK;
   if (d.needrowstatus && reply.isValid()) {
     d.needrowstatus = false;
-    rc = evalBatchReply(reply, d.inputcursor + 1, d.firstrecord, false, breakexecution);
+    rc = evalBatchReply(reply, d.inputcursor + 1, d.firstrecord, false, breakexecution, false, true);
   }
   d.collected.add(error());
   clearError();

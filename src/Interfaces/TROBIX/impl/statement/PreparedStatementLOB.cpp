@@ -193,7 +193,7 @@ TROBIX_Retcode PreparedStatement::assignLocators(ReplyPacket& reply, Error& err,
 }
 
 TROBIX_Retcode PreparedStatement::handleLOBWrite(ReplyPacket& replypacket, Error& err, bool updateRowCount,
-                                                 bool* gotReply) {
+                                                 bool* gotReply, Error* warnings) {
   TROBIX_TRACE_METHOD(this, "PreparedStatement::handleLOBWrite");
   if (gotReply != nullptr) *gotReply = false;
   TROBIX_Retcode rc = assignLocators(replypacket, err, false);
@@ -261,6 +261,8 @@ TROBIX_Retcode PreparedStatement::handleLOBWrite(ReplyPacket& replypacket, Error
       if (updateRowCount) (void)updateRowCountForDeferredLOBWriting(replypacket);
       return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
     }
+    // The next round trip starts the error list anew.
+    if (warnings != nullptr) collectReplyWarnings(replypacket, *warnings);
   }
   if (updateRowCount && updateRowCountForDeferredLOBWriting(replypacket) != TROBIX_OK)
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);

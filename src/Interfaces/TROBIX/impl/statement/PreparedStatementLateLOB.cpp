@@ -40,6 +40,14 @@ TROBIX_Retcode PreparedStatement::updateLateRowCount(ReplyPacket& reply) {
   return TROBIX_NOT_OK;
 }
 
+void PreparedStatement::keepLateLOBWarnings(ReplyPacket& reply) {
+  // An array's requests gather their errors in the descriptor; the next
+  // round trip starts the statement's list anew. Every WriteLOB reply's
+  // warnings are taken here, so the one that counts the rows is evaluated
+  // without reading them again.
+  if (m_status == STATUS_PUTDATA_BATCH) collectReplyWarnings(reply, m_paramdata.collected);
+}
+
 TROBIX_Retcode PreparedStatement::closeCurrentPutData(bool) {
   DataAtExecuteDescriptor& d = m_paramdata;
   if (d.status == DataAtExecuteDescriptor::EXECUTE) {
@@ -136,6 +144,7 @@ TROBIX_Retcode PreparedStatement::writeLOBForLateBinding(bool close, ReplyPacket
       failLateLOBRow();
       return TROBIX_NOT_OK;
     }
+    keepLateLOBWarnings(reply);
     if (updateLateRowCount(reply) != TROBIX_OK) return TROBIX_NOT_OK;
   }
   // The locators came with the execute: a WriteLOB reply names only what
@@ -217,6 +226,7 @@ TROBIX_Retcode PreparedStatement::writeLOBsLate(ReplyPacket& reply, bool closecu
       failLateLOBRow();
       return TROBIX_NOT_OK;
     }
+    keepLateLOBWarnings(reply);
     if (updateLateRowCount(reply) != TROBIX_OK) return TROBIX_NOT_OK;
     // Each request starts the entries of its LOBs anew.
     for (std::size_t k = 0; k < lobs; ++k)
