@@ -126,6 +126,27 @@ def test_text_from_every_plane_reads_back_the_same(cursor, table, column):
     assert got == list(enumerate(TEXTS)) + [(100 + i, t) for i, t in enumerate(TEXTS)]
 
 
+# Batches whose str values share one form (ASCII, Latin-1, BMP, beyond the
+# BMP) and batches that mix them, with NULLs and empty strings among them.
+ONE_FORM_BATCHES = {
+    "ascii": ["", "plain", None, "x" * 5000],
+    "latin1": ["caf\u00e9", "\u00ff" * 3000, None],
+    "bmp": ["\u20ac\u0800", "\ud7ff\ue000\uffff" * 2000, None, "\u0100"],
+    "astral": ["a\U0001F600b", None, "\U00010000\U0010FFFF" * 1500, "\u00e9\u20ac\U0001F600"],
+    "mixed": ["plain", "", "\u20ac", None, "\U0001F600", "\u00e9"],
+}
+
+
+@pytest.mark.parametrize("column", ["NCLOB", "CLOB"])
+@pytest.mark.parametrize("batch", sorted(ONE_FORM_BATCHES))
+def test_lob_text_of_one_form_and_of_mixed_forms_reads_back_the_same(cursor, table, column, batch):
+    name = table("I INT, T %s" % column)
+    values = ONE_FORM_BATCHES[batch]
+    assert cursor.executemany("INSERT INTO %s VALUES (?, ?)" % name, tuple(enumerate(values))) == \
+        (True,) * len(values)
+    assert rows_of(cursor, "SELECT I, T FROM %s ORDER BY I" % name) == list(enumerate(values))
+
+
 @pytest.mark.parametrize("column", ["NVARCHAR(10)", "INT"])
 def test_a_lone_surrogate_raises_the_utf16_codec_error(cursor, table, column):
     name = table("T %s" % column)
@@ -179,4 +200,36 @@ def test_memory_of_one_call_does_not_grow_with_its_rows(server, conn, cursor, ta
     # The states tuple (8 bytes a row) and one slice's buffers stay.
     grown_kib = int(done.stdout.strip())
     assert grown_kib < 24 * 1024, grown_kib
+    assert rows_of(cursor, "SELECT COUNT(*) FROM %s" % name) == [(rows,)]
+
+
+LOB_MEMORY_SCRIPT = r"""
+import resource, sys
+import voredede
+port, table, rows, char = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), sys.argv[4]
+conn = voredede.connect("127.0.0.1:%d" % port, "", "SYSTEM", "Manager1", None)
+cur = conn.cursor()
+# Distinct values, so that no row shares another's text.
+values = tuple((i, chr(ord(char) + i % 26) * (1 << 20)) for i in range(rows))
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+result = cur.executemany("INSERT INTO %s VALUES (?, ?)" % table, values)
+after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+assert result == (True,) * rows
+conn.commit()
+print(after - before)
+"""
+
+
+@pytest.mark.parametrize("char", ["A", "\u0100", "\U0001F600"], ids=["ascii", "bmp", "astral"])
+def test_memory_of_clob_text_does_not_grow_with_its_rows(server, conn, cursor, table, char):
+    name = table("K INT, C NCLOB")
+    conn.commit()
+    # 64 rows of 1 MiB characters: a UTF-16 copy of each, held until the
+    # execution, took 128 MiB and more.
+    rows = 64
+    done = subprocess.run([sys.executable, "-c", LOB_MEMORY_SCRIPT, str(server.ports[0]), name, str(rows), char],
+                          capture_output=True, text=True, timeout=120, env=dict(os.environ))
+    assert done.returncode == 0, done.stderr
+    grown_kib = int(done.stdout.strip())
+    assert grown_kib < 32 * 1024, grown_kib
     assert rows_of(cursor, "SELECT COUNT(*) FROM %s" % name) == [(rows,)]

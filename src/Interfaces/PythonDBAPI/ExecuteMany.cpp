@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "Interfaces/PythonDBAPI/TextEncoders.hpp"
+
 namespace voredede {
 
 namespace {
@@ -120,6 +122,21 @@ void putRowStates(PyObject* states, std::size_t at, std::size_t rows, TROBIX::TR
 PyObject* QueryExecutor::executeAtOnce(PyObject* rows) {
   const std::size_t n = static_cast<std::size_t>(PyTuple_GET_SIZE(rows));
   if (!prepareBatch(n)) return nullptr;
+  // A str goes to a CLOB or NCLOB in place only when every row's str there
+  // has the same form: the rows share one host type.
+  for (std::size_t i = 0; i < m_params.size(); ++i) {
+    Param& p = m_params[i];
+    p.textForm = kOwnForm;
+    if (p.sqltype != kClob && p.sqltype != kNclob) continue;
+    for (std::size_t r = 0; r < n && p.textForm != kCopiedText; ++r) {
+      PyObject* row = PyTuple_GET_ITEM(rows, static_cast<Py_ssize_t>(r));
+      if (!PyTuple_Check(row) || static_cast<std::size_t>(PyTuple_GET_SIZE(row)) <= i) continue;
+      PyObject* item = PyTuple_GET_ITEM(row, static_cast<Py_ssize_t>(i));
+      if (!PyUnicode_Check(item)) continue;
+      const int form = textFormOf(item);
+      p.textForm = p.textForm == kOwnForm || p.textForm == form ? form : kCopiedText;
+    }
+  }
   for (std::size_t r = 0; r < n; ++r) {
     if (!prepareParameters(PyTuple_GET_ITEM(rows, static_cast<Py_ssize_t>(r)), r)) return nullptr;
   }

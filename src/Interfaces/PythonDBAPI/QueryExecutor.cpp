@@ -293,10 +293,31 @@ bool QueryExecutor::bindInput(std::size_t i, std::size_t r, PyObject* value, boo
         useFilled(i, r, type);
       }
     } else {
-      type = TROBIX_HOSTTYPE_UCS2_LE;
-      if (!check) {
-        utf16Of(value, c.owned);
-        useFilled(i, r, type);
+      // LOB text of array rows is streamed from where it lies, so a str whose
+      // characters already are a host form goes in place: a copy held for the
+      // whole batch would grow the call by every row's text. One host type
+      // serves all rows, so a batch whose values differ in form goes as
+      // UTF-16: copies of the others, its UCS-2 values still in place.
+      const bool clob = p.sqltype == kClob || p.sqltype == kNclob;
+      const int own = clob ? textFormOf(value) : kCopiedText;
+      const int form = p.textForm == kOwnForm || p.textForm == own || own == kUcs2Text ? own : kCopiedText;
+      const Py_ssize_t n = PyUnicode_GET_LENGTH(value);
+      if (form == kAsciiText) {
+        type = TROBIX_HOSTTYPE_ASCII;
+        if (!check) inPlace(PyUnicode_DATA(value), n);
+      } else if (form == kUcs2Text) {
+        // Checked above to hold no surrogate: these units are its UTF-16LE.
+        type = TROBIX_HOSTTYPE_UCS2_LE;
+        if (!check) inPlace(PyUnicode_DATA(value), 2 * n);
+      } else if (form == kUcs4Text) {
+        type = TROBIX_HOSTTYPE_UCS4_LE;
+        if (!check) inPlace(PyUnicode_DATA(value), 4 * n);
+      } else {
+        type = TROBIX_HOSTTYPE_UCS2_LE;
+        if (!check) {
+          utf16Of(value, c.owned);
+          useFilled(i, r, type);
+        }
       }
     }
   } else if (PyLong_Check(value)) {

@@ -77,6 +77,9 @@ class QueryExecutor {
     // The host type of the row bound last in this call, whichever slice
     // it went in: a NULL takes it, and a value must agree with it.
     TROBIX_HostType lastType = TROBIX_HOSTTYPE_PARAMETER_NOTSET;
+    // How a str bound to a CLOB or NCLOB goes (textFormOf's forms): -1 lets
+    // each value choose, else every row of the batch takes this one.
+    int textForm = -1;
     std::vector<Cell> cells;
     std::vector<void*> addresses;
     std::vector<TROBIX_Length> indicators;

@@ -112,4 +112,13 @@ void utf16Of(PyObject* value, std::string& out) {
   out.resize(2 * units);
 }
 
+int textFormOf(PyObject* value) {
+  if (PyUnicode_IS_ASCII(value)) return kAsciiText;
+#if PY_LITTLE_ENDIAN
+  if (PyUnicode_KIND(value) == PyUnicode_2BYTE_KIND) return kUcs2Text;
+  if (PyUnicode_KIND(value) == PyUnicode_4BYTE_KIND) return kUcs4Text;
+#endif
+  return kCopiedText;
+}
+
 }  // namespace voredede

@@ -26,4 +26,15 @@ void utf16Of(PyObject* value, std::string& out);
 // three bytes. Throws std::bad_alloc only.
 void cesu8Of(PyObject* value, std::string& out);
 
+// How a str goes to a CLOB or NCLOB: in place when its characters already
+// are a host form (ASCII, or on a little-endian host its UCS-2 or UCS-4
+// units, which without surrogates are its UTF-16LE and UTF-32LE), else as a
+// UTF-16 copy. kOwnForm stands for "each value's own".
+constexpr int kOwnForm = -1;
+constexpr int kCopiedText = 0;
+constexpr int kAsciiText = 1;
+constexpr int kUcs2Text = 2;
+constexpr int kUcs4Text = 4;
+int textFormOf(PyObject* value);
+
 }  // namespace voredede
