@@ -12,8 +12,9 @@ namespace testsupport {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Bytes past the eighth (a filler field) are zero.
 inline void putLE(Bytes& bytes, std::uint64_t value, int size) {
-  for (int b = 0; b < size; ++b) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * b)));
+  for (int b = 0; b < size; ++b) bytes.push_back(b < 8 ? static_cast<std::uint8_t>(value >> (8 * b)) : 0);
 }
 
 inline Bytes partBytes(std::uint8_t kind, std::int16_t count, const Bytes& data) {
