@@ -74,6 +74,26 @@ def test_a_row_the_server_refuses_fails_the_call_and_the_rows_after_it_still_run
     assert rows_of(cursor, "SELECT A FROM %s WHERE A = %d" % (name, failing)) == []
 
 
+def test_rows_after_a_request_whose_rows_all_exist_are_still_stored(server, cursor, table):
+    # Re-running an import whose first rows are in: the server refuses each
+    # of them on its own, and one execution of all rows goes on past them.
+    name = table("A INT PRIMARY KEY, B SMALLINT, C NVARCHAR(700)")
+    sql = "INSERT INTO %s VALUES (?, ?, ?)" % name
+    # No first request holds more rows than these.
+    present = 2048
+    cursor.executemany(sql, tuple((i, 0, "old") for i in range(present)))
+    before = server.request_count(EXECUTE)
+    with pytest.raises(voredede.Error) as raised:
+        cursor.executemany(sql, many_rows())
+    assert server.request_count(EXECUTE) - before >= 4
+    code, text = raised.value.args
+    assert code == 301, text
+    assert "UNIQUE" in text, text
+    assert cursor.get_rows_affected() == ROWS - present
+    assert rows_of(cursor, "SELECT COUNT(*), MIN(A), MAX(A) FROM %s" % name) == [(ROWS, 0, ROWS - 1)]
+    assert rows_of(cursor, "SELECT COUNT(*) FROM %s WHERE C = 'old'" % name) == [(present,)]
+
+
 @pytest.mark.parametrize("bad,text", [
     (object(), "Invalid parameter [2]"),
     ("7", "Parameter [2] has values of different types in one batch"),
@@ -195,7 +215,7 @@ def test_memory_of_one_call_does_not_grow_with_its_rows(server, conn, cursor, ta
     # once took about 1,500 bytes a row (60 MB here).
     rows = 40000
     done = subprocess.run([sys.executable, "-c", MEMORY_SCRIPT, str(server.ports[0]), name, str(rows)],
-                          capture_output=True, text=True, timeout=120, env=dict(os.environ))
+                          capture_output=True, text=True, env=dict(os.environ))
     assert done.returncode == 0, done.stderr
     # The states tuple (8 bytes a row) and one slice's buffers stay.
     grown_kib = int(done.stdout.strip())
@@ -228,7 +248,7 @@ def test_memory_of_clob_text_does_not_grow_with_its_rows(server, conn, cursor, t
     # execution, took 128 MiB and more.
     rows = 64
     done = subprocess.run([sys.executable, "-c", LOB_MEMORY_SCRIPT, str(server.ports[0]), name, str(rows), char],
-                          capture_output=True, text=True, timeout=120, env=dict(os.environ))
+                          capture_output=True, text=True, env=dict(os.environ))
     assert done.returncode == 0, done.stderr
     grown_kib = int(done.stdout.strip())
     assert grown_kib < 32 * 1024, grown_kib

@@ -86,20 +86,23 @@ bool QueryExecutor::nextSliceGoesOn(std::size_t rows) {
   TROBIX::TROBIX_ErrorHndl& error = prepared->error();
   // A failure of the client's (a value, the network, a reply that does not
   // add up) ends the execution; row errors of the server's do not.
-  bool server = false;
+  std::size_t server = 0;
   do {
     const TROBIX_Int4 code = error.getErrorCode();
-    if (code > 0) server = true;
+    if (code > 0) ++server;
     if (code < 0 && code != kRowNotProcessed && code != kNoErrorForRow) return false;
   } while (error.nextError() == TROBIX_OK);
-  if (!server) return false;
-  // A reply that failed every row may have answered for none of them.
+  if (server == 0) return false;
   const TROBIX_Int4* status = prepared->getRowStatus();
   if (status == nullptr) return false;
   for (std::size_t k = 0; k < rows; ++k) {
     if (status[k] != TROBIX_EXECUTE_FAILED) return true;
   }
-  return false;
+  // Every row failed. A server that refused the request as a whole names
+  // one error and the library fills in the rest; one that answered for
+  // each row (keys already there, say) names an error a row, and one
+  // execution of all rows would have gone on past them.
+  return server >= rows;
 }
 
 namespace {

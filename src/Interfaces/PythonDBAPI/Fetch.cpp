@@ -245,7 +245,9 @@ TROBIX_Length presetIndicator(RowPlan::Kind kind, TROBIX_Length size) {
 // The current row as a tuple; null after raising. Columns are read and
 // made in their order, so the first column that fails is the one reported.
 PyObject* currentRow(Cursor* c, bool uselob) {
-  RowPlan& plan = *c->state->plan;
+  // A LOB column may let the interpreter lock go; the plan stays ours.
+  const std::shared_ptr<RowPlan> held = c->state->plan;
+  RowPlan& plan = *held;
   const std::size_t n = plan.columns.size();
   PyObject* row = PyTuple_New(static_cast<Py_ssize_t>(n));
   if (row == nullptr) return nullptr;

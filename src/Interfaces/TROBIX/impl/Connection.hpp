@@ -518,7 +518,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
     Runtime::MutexScope m_lock;
   };
   // Takes over the isolation level a reply announced (see
-  // m_announced_isolationlevel) once the calling thread holds no round-trip
+  // m_announced_isolation) once the calling thread holds no round-trip
   // lock; nothing while it does, or when no level is waiting.
   void applyAnnouncedIsolation();
   StatementContextInfo& getStatementContext() { return m_statementcontext; }

@@ -656,7 +656,7 @@ TROBIX_Retcode PreparedStatement::executeRow() {
       // first, which only a fresh choice does.
       --repeats;
       clearLOBState();
-      if (++enlistments > kMaxEnlistments) {
+      if (++enlistments > Connection::kMaxEnlistments) {
         error().setRuntimeError(*this, TROBIX_ERR_INVALID_TRANSACTION_STATE);
         if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
         return TROBIX_NOT_OK;

@@ -230,31 +230,18 @@ TROBIX_Retcode Statement::sendCommand(ClientConnectionID clientConnectionID, Req
   segment.setAutoCommit(autocommit);
   m_lastexecautocommit = autocommit;
   TROBIX_Retcode rc = TROBIX_OK;
-  for (int enlistments = 0;; ++enlistments) {
-    {
-      // The session was chosen for the transaction of that moment. Enlisted
-      // in the one the record holds now and sent under one hold of the
-      // round-trip lock, its reply meets the record it was sent for. What
-      // the text does is not known here: it enlists as a reader, and the
-      // primary session it normally goes to may start a write transaction.
-      Connection::RoundTripScope roundTripLock(connection);
-      if (connection.enlistForRequest(clientConnectionID, false)) {
+  // The session was chosen for the transaction of that moment; enlisted in
+  // the one the record holds when it is sent, its reply meets the record it
+  // was sent for. What the text does is not known here: it enlists as a
+  // reader, and the primary session it normally goes to may start a write
+  // transaction. A session left out of another session's write transaction
+  // joins it first, as a routed statement's session does when it is chosen,
+  // and nothing is sent unless it did: sent outside it, the text's changes
+  // would be committed by nobody.
+  if (!connection.sendEnlisted(clientConnectionID, false, executionError, [&] {
         rc = roundTrip(clientConnectionID, requestPacket, replyPacket, flags, executionError, receiveFailed);
-        break;
-      }
-    }
-    // The write transaction the session took part in has ended and another
-    // session's has begun. Sent outside it, the text's changes would be
-    // committed by nobody: the session joins it first, as a routed
-    // statement's session does when it is chosen, and nothing is sent
-    // unless it did.
-    if (enlistments >= kMaxEnlistments ||
-        connection.joinToCurrentTransaction(clientConnectionID, false, executionError) != clientConnectionID) {
-      if (executionError.getTotalErrorCount() == 0)
-        executionError.setRuntimeError(*this, TROBIX_ERR_INVALID_TRANSACTION_STATE);
-      return TROBIX_NOT_OK;
-    }
-  }
+      }))
+    return TROBIX_NOT_OK;
   m_transactioncount = connection.getTransactionCount();
   // A level the reply announced reaches the other sessions now, out of the
   // round-trip lock.

@@ -62,10 +62,6 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   };
   // At most this many sends of one text after the session was reconnected.
   static constexpr int kMaxRepeats = 3;
-  // How often one request's session is enlisted anew because, before it went
-  // out, the transaction it had joined ended and another session's write
-  // transaction began. Each time needs another thread's commit in between.
-  static constexpr int kMaxEnlistments = 100;
   // Room a request keeps beside its command text.
   static constexpr std::uint32_t kRequestOverhead = 1024;
 

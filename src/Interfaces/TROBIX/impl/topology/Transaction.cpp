@@ -63,14 +63,6 @@ void Transaction::assertPrimaryConnectionIsSet() const {
   if (primaryConnection == 0) refuse(__FILE__, __LINE__, ERR_TROBIX_NO_PRIMARY_CONNECTION_SET);
 }
 
-void Transaction::assertIsMember(ClientConnectionID id) const {
-  if (!isTransactionParticipant(id)) refuseNonMember(__FILE__, __LINE__, id);
-}
-
-void Transaction::assertIsWriteTransactionMember(ClientConnectionID id) const {
-  if (!isWriteTransactionParticipant(id)) refuseNonMember(__FILE__, __LINE__, id);
-}
-
 void Transaction::moveToWriteMembers(ClientConnectionID id) {
   writeTransactionMembers.insert(id);
   readTransactionMembers.erase(id);

@@ -86,12 +86,9 @@ class Transaction {
   bool isReadTransactionParticipant(ClientConnectionID id) const noexcept;
 
   // Checks that throw when they fail: 200501 unless `id` is the primary
-  // session; 200503 when no primary session is set; 200505 (with the id as
-  // message argument "id") unless `id` is a member, or a write member.
+  // session; 200503 when no primary session is set.
   void assertIsStarter(ClientConnectionID id) const;
   void assertPrimaryConnectionIsSet() const;
-  void assertIsMember(ClientConnectionID id) const;
-  void assertIsWriteTransactionMember(ClientConnectionID id) const;
 
   // Three lines (TRANSACTION, STATE, PRIMARY), and the read and write members
   // while a transaction is open. The token is traced by the connection.
