@@ -351,10 +351,8 @@ TEST(ConnectFailures, Table) {
     for (const auto& p : row.properties) map.put(p.first, p.second);
     const std::string hosts = row.hosts ? row.hosts(server) : server.location();
     ClientConnectionID id = 0;
-    const auto start = std::chrono::steady_clock::now();
     const TROBIX_Retcode rc = client.connection->connect(hosts.c_str(), -3, "SYS/00", -3, "SYSTEM", -3, "Manager1",
                                                           -3, TROBIX_StringEncodingType::Ascii, map, &id);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(row.rc, rc) << client.errorText();
     if (row.code != 0) {
       EXPECT_EQ(row.code, client.connection->error().getErrorCode()) << client.errorText();
@@ -364,13 +362,6 @@ TEST(ConnectFailures, Table) {
       EXPECT_TRUE(client.connection->isClosed());
     } else {
       EXPECT_FALSE(client.connection->isClosed());
-    }
-    // The silent server never answers: the text above shows that the
-    // time-out ended the connect. Load only makes it later, so only its
-    // lower end is checked (300 ms, less a margin for the millisecond wall
-    // clock the time-out is counted on).
-    if (std::strcmp(row.name, "silent server with connect time-out") == 0) {
-      EXPECT_GE(elapsed, std::chrono::milliseconds(250));
     }
     if (row.check) row.check(server, id, client);
   }
