@@ -8,6 +8,11 @@
 //
 //   Statement_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -26,6 +31,7 @@
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
+#include "api/Communication/Protocol/Packet.hpp"
 #include "api/Communication/Protocol/Segment.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"
 
@@ -114,6 +120,44 @@ void BM_BareRoundTrip(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_BareRoundTrip)->UseRealTime();
+
+// The floor of any round trip: one send and one receive of a packet of the
+// same size on a plain blocking socket, to the loopback server in echo mode
+// (its own process), measured the same way.
+void BM_PlainSocketRoundTrip(benchmark::State& state) {
+  static ServerProcess echo("--echo");
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address;
+  std::memset(&address, 0, sizeof address);
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(echo.port());
+  unsigned char handshake[14] = {0xFF, 0xFF, 0xFF, 0xFF, 4, 0, 0x14, 4, 0, 1, 0, 1, 1, 1};
+  unsigned char version[8];
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::send(fd, handshake, sizeof handshake, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof handshake) ||
+      ::recv(fd, version, sizeof version, MSG_WAITALL) != static_cast<ssize_t>(sizeof version)) {
+    if (fd >= 0) static_cast<void>(::close(fd));  // nothing left to report on a failed set-up
+    state.SkipWithError("cannot connect to the echo server");
+    return;
+  }
+  // A segment with the command part of the statement text, as executes send.
+  alignas(8) unsigned char bytes[256] = {};
+  P::RequestPacket packet(reinterpret_cast<P::RawPacket*>(bytes));
+  packet.reset(sizeof bytes);
+  P::RequestSegment segment = packet.addSegment(P::MessageType_ExecuteDirect);
+  P::Part command = segment.AddPart(P::PartKind_Command);
+  command.AddArgument(kUpdate, sizeof kUpdate - 1);
+  segment.ClosePart(command);
+  const std::size_t length = packet.getLength();
+  unsigned char reply[256];
+  measure(state, [&] {
+    return ::send(fd, bytes, length, MSG_NOSIGNAL) == static_cast<ssize_t>(length) &&
+           ::recv(fd, reply, length, MSG_WAITALL) == static_cast<ssize_t>(length);
+  });
+  static_cast<void>(::close(fd));  // the benchmark is over; a failed close changes no figure
+}
+BENCHMARK(BM_PlainSocketRoundTrip)->UseRealTime();
 
 // The same through the statement: conversion of the text, settings, request
 // building, round trip, reply walk.

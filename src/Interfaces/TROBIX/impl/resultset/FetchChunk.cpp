@@ -69,20 +69,46 @@ FetchChunk::FetchChunk(viz::allocator& allocator, Type type, std::int64_t absolu
                        ClientConnectionID cstamp, std::int64_t maxrows, std::int64_t rowsinresultset,
                        FetchChunk* previouschunk, FetchCounters* counters, const FetchInfo* fetchinfo,
                        TROBIX_Statement::ResultSetType resultsettype)
-    : m_type(type),
-      m_rowsinresultset(rowsinresultset),
-      m_chunksize(0),
-      m_startindex(0),
-      m_endindex(0),
-      m_currentoffset(0),
-      m_absolutestartrow(absolutestartrow),
-      m_maxrows(maxrows),
-      m_last(false),
-      m_first(false),
-      m_cursorclosed(false),
-      m_closeiflast(false),
-      m_columnardata(allocator),
-      m_rowslotdata(allocator) {
+    : m_columnardata(allocator), m_rowslotdata(allocator) {
+  load(allocator, type, absolutestartrow, part, cstamp, maxrows, rowsinresultset, previouschunk, counters, fetchinfo,
+       resultsettype);
+}
+
+void FetchChunk::reload(viz::allocator& allocator, Type type, std::int64_t absolutestartrow, const ResultSetPart& part,
+                        ClientConnectionID cstamp, std::int64_t maxrows, std::int64_t rowsinresultset,
+                        FetchCounters* counters, const FetchInfo* fetchinfo,
+                        TROBIX_Statement::ResultSetType resultsettype) {
+  m_columnardata.clearData();
+  m_rowslotdata.clearData();
+  load(allocator, type, absolutestartrow, part, cstamp, maxrows, rowsinresultset, this, counters, fetchinfo,
+       resultsettype);
+}
+
+void FetchChunk::releaseRowsAbove(std::size_t bytes) {
+  m_columnardata.clearData();
+  m_rowslotdata.clearData();
+  if (m_classicpart.getDataSize() > bytes) {
+    m_classicpart.iterator().setRowStarts(nullptr);
+    m_classicpart.release();
+  }
+}
+
+void FetchChunk::load(viz::allocator& allocator, Type type, std::int64_t absolutestartrow, const ResultSetPart& part,
+                      ClientConnectionID cstamp, std::int64_t maxrows, std::int64_t rowsinresultset,
+                      FetchChunk* previouschunk, FetchCounters* counters, const FetchInfo* fetchinfo,
+                      TROBIX_Statement::ResultSetType resultsettype) {
+  m_type = type;
+  m_rowsinresultset = rowsinresultset;
+  m_chunksize = 0;
+  m_startindex = 0;
+  m_endindex = 0;
+  m_currentoffset = 0;
+  m_absolutestartrow = absolutestartrow;
+  m_maxrows = maxrows;
+  m_last = false;
+  m_first = false;
+  m_cursorclosed = false;
+  m_closeiflast = false;
   // A cursor whose rows may still be needed for LOB reads is never taken as
   // closed by the client.
   if (resultsettype == TROBIX_Statement::FORWARD_ONLY && fetchinfo != nullptr && !fetchinfo->hasLOBColumn()) m_closeiflast = true;

@@ -87,6 +87,17 @@ class FetchChunk {
              const FetchInfo* fetchinfo, TROBIX_Statement::ResultSetType resultsettype);
   FetchChunk(const FetchChunk&) = delete;
   FetchChunk& operator=(const FetchChunk&) = delete;
+  // The same object for the first rows of the next cursor: as if made anew
+  // with these arguments, its own classic buffer and row starts taken over
+  // when large enough (the rows it held are gone). Raises as the
+  // constructor; the chunk is then of no use but to be destroyed.
+  void reload(viz::allocator& allocator, Type type, std::int64_t absolutestartrow,
+              const Communication::Protocol::ResultSetPart& part, ClientConnectionID cstamp, std::int64_t maxrows,
+              std::int64_t rowsinresultset, FetchCounters* counters, const FetchInfo* fetchinfo,
+              TROBIX_Statement::ResultSetType resultsettype);
+  // Frees the rows when they take more than `bytes`, so that a chunk kept
+  // for reuse does not hold on to a large result.
+  void releaseRowsAbove(std::size_t bytes);
 
   // Moves the current row by `relativepos` inside the chunk; false (and no
   // move) when the target lies outside it.
@@ -120,6 +131,10 @@ class FetchChunk {
 
  private:
   void initialize(const Communication::Protocol::Part& part);
+  void load(viz::allocator& allocator, Type type, std::int64_t absolutestartrow,
+            const Communication::Protocol::ResultSetPart& part, ClientConnectionID cstamp, std::int64_t maxrows,
+            std::int64_t rowsinresultset, FetchChunk* previouschunk, FetchCounters* counters,
+            const FetchInfo* fetchinfo, TROBIX_Statement::ResultSetType resultsettype);
   // The offset of `row` in the chunk, or -1.
   std::int64_t offsetOf(std::int64_t row, bool converted) const;
 

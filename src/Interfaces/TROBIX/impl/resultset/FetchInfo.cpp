@@ -33,22 +33,42 @@ FetchInfo::FetchInfo(CursorHost& host, FetchCounters& counters, const ResultSetI
       m_translators(translators),
       m_own_translators(!sharedtranslators),
       m_haslobcolumn(false) {
-  if (translators != nullptr) {
-    for (std::uint8_t type : translators->m_datatypes) {
-      if (Conversion::ValueMetaData::isLobTypeCode(type)) {
-        m_haslobcolumn = true;
-        break;
-      }
-    }
-  }
+  readTranslators();
 }
 
-FetchInfo::~FetchInfo() {
+FetchInfo::~FetchInfo() { freeTranslators(); }
+
+void FetchInfo::freeTranslators() noexcept {
   if (m_own_translators && m_translators != nullptr) {
     viz::allocator& allocator = m_translators->getAllocator();
     m_translators->~TranslatorCollection();
     allocator.deallocate(m_translators);
   }
+  m_translators = nullptr;
+}
+
+void FetchInfo::readTranslators() noexcept {
+  m_haslobcolumn = false;
+  if (m_translators == nullptr) return;
+  for (std::uint8_t type : m_translators->m_datatypes) {
+    if (Conversion::ValueMetaData::isLobTypeCode(type)) {
+      m_haslobcolumn = true;
+      return;
+    }
+  }
+}
+
+void FetchInfo::reset(const ResultSetID& id, Conversion::TranslatorCollection* translators,
+                      bool sharedtranslators) {
+  if (translators != m_translators) freeTranslators();
+  m_translators = translators;
+  m_own_translators = !sharedtranslators;
+  m_resultsetid = id;
+  // The connection's settings may have changed since the last cursor.
+  m_flags.decfloatscale = m_host.getReportDecfloatScale() ? 1 : 0;
+  m_flags.mapdatatypes = m_host.getMapDataTypes() ? 1 : 0;
+  m_error.clear();
+  readTranslators();
 }
 
 std::uint32_t FetchInfo::getColumnCount() const {

@@ -53,6 +53,11 @@ class FetchInfo : public ResultSetMetaData {
   FetchInfo(const FetchInfo&) = delete;
   FetchInfo& operator=(const FetchInfo&) = delete;
   ~FetchInfo() override;
+  // The same object for the next cursor of the same statement: as if made
+  // anew with these arguments (the host's settings read again), keeping
+  // its error list. Frees the translators it owned unless they are
+  // `translators` again.
+  void reset(const ResultSetID& id, Conversion::TranslatorCollection* translators, bool sharedtranslators);
 
   const ResultSetID& getResultSetID() const { return m_resultsetid; }
   std::uint32_t getColumnCount() const override;
@@ -87,10 +92,13 @@ class FetchInfo : public ResultSetMetaData {
   FetchCounters& m_counters;
   viz::allocator& m_allocator;
   Error m_error;
-  const ResultSetID m_resultsetid;
-  Conversion::TranslatorCollection* const m_translators;
-  const bool m_own_translators;
+  ResultSetID m_resultsetid;
+  Conversion::TranslatorCollection* m_translators;
+  bool m_own_translators;
   bool m_haslobcolumn;
+
+  void freeTranslators() noexcept;
+  void readTranslators() noexcept;
 };
 
 // Runtime* for the call trace of a fetch info's errors.

@@ -7,6 +7,7 @@
 #include "Interfaces/TROBIX/Conversion/impl/DataConversion.hpp"
 #include "Interfaces/TROBIX/Conversion/impl/OutputConversionException.hpp"
 #include "Interfaces/TROBIX/Conversion/impl/OutputConverterRoutines.hpp"
+#include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
@@ -19,6 +20,9 @@ namespace TROBIX {
 using namespace Communication::Protocol;
 
 namespace {
+
+// The row bytes a closed result set keeps for the next execute's first rows.
+constexpr std::size_t kKeptRowBytes = 64 * 1024;
 
 template <class T>
 void destroyWith(viz::allocator& allocator, T*& object) noexcept {
@@ -52,31 +56,9 @@ ResultSet::ResultSet(CursorHost& host, FetchCounters& counters, viz::allocator& 
       m_counters(counters),
       m_allocator(allocator),
       m_error(makeLock(host, allocator, fetchinfo, firstchunk), allocator),
-      m_type(settings.type),
-      m_holdability(settings.holdability),
-      m_transactioncount(settings.transactioncount),
-      m_maxrows(settings.maxrows),
-      m_empty(empty),
-      m_fetchsize(settings.fetchsize),
-      m_safe_fetchsize(1),
-      m_rowsetsize(1),
-      m_rowsetsize_old(1),
-      m_rowsetstartrow(1),
-      m_rowsinresultset(-1),
-      m_largestknownabspos(1),
-      m_closed(false),
-      m_cursorclosed(cursorclosed),
-      m_reconnected(false),
-      m_positionstate(POSITION_BEFORE_FIRST),
-      m_positionstateofchunk(POSITION_NOT_AVAILABLE),
       m_fetchinfo(fetchinfo),
-      m_currentchunkvalid(false),
-      m_currentchunk(nullptr),
-      m_fetcherror(false),
       m_parameters(allocator),
-      m_binding_type(0),
       m_rowstatus(allocator),
-      m_fetchedrows(0),
       m_rowset(*this, makeLock(host, allocator, fetchinfo, firstchunk), allocator) {
   try {
     m_rowstatus.push_back(1);
@@ -86,14 +68,87 @@ ResultSet::ResultSet(CursorHost& host, FetchCounters& counters, viz::allocator& 
     destroyOwned();
     throw;
   }
+  start(settings, fetchinfo, firstchunk, empty, cursorclosed);
+}
+
+void ResultSet::start(const Settings& settings, FetchInfo* fetchinfo, FetchChunk* firstchunk, bool empty,
+                      bool cursorclosed) {
+  m_type = settings.type;
+  m_holdability = settings.holdability;
+  m_transactioncount = settings.transactioncount;
+  m_maxrows = settings.maxrows;
+  m_empty = empty;
+  m_fetchsize = settings.fetchsize;
+  m_safe_fetchsize = 1;
+  m_rowsetsize = 1;
+  m_rowsetsize_old = 1;
+  m_rowsetstartrow = 1;
+  m_rowsinresultset = -1;
+  m_largestknownabspos = 1;
+  m_closed = false;
+  m_cursorclosed = cursorclosed;
+  m_reconnected = false;
+  m_positionstate = POSITION_BEFORE_FIRST;
+  m_positionstateofchunk = POSITION_NOT_AVAILABLE;
+  m_fetchinfo = fetchinfo;
+  m_currentchunkvalid = false;
+  m_currentchunk = nullptr;
+  m_fetcherror = false;
+  m_serverProcessingTime = 0;
+  m_binding_type = 0;
+  m_fetchedrows = 0;
+  m_recordFormat = ROW_WISE;
   if (m_fetchsize == DEFAULT_FETCHSIZE) limitFetchSize();
   if (empty) {
     m_rowsinresultset = 0;
-    destroyWith(allocator, firstchunk);
+    destroyWith(m_allocator, firstchunk);
   } else if (firstchunk != nullptr) {
     (void)setCurrentFetchChunk(firstchunk);
     m_positionstate = POSITION_BEFORE_FIRST;
   }
+}
+
+bool ResultSet::reusable() const {
+  return m_closed && m_ownedhost != nullptr && (m_sparefetchinfo == nullptr || !m_sparefetchinfo->hasLOBColumn());
+}
+
+void ResultSet::reopen(const ResultSetHandover& handover, const Settings& settings) {
+  FetchInfo* info = m_sparefetchinfo;
+  m_sparefetchinfo = nullptr;
+  if (info != nullptr) {
+    info->reset(handover.id, handover.translators, handover.sharedTranslators);
+  } else {
+    try {
+      info = newFrom<FetchInfo>(m_allocator, m_host, m_counters, handover.id, handover.translators,
+                                handover.sharedTranslators, m_allocator);
+    } catch (...) {
+      if (!handover.sharedTranslators) deleteFrom(handover.translators->getAllocator(), handover.translators);
+      throw;
+    }
+  }
+  // The fetch information holds the translators from here on; a failure
+  // below leaves it in place for the destructor.
+  m_sparefetchinfo = info;
+  FetchChunk* chunk = nullptr;
+  if (!handover.rowNotFound && handover.part.isValid()) {
+    if (m_sparechunk != nullptr) {
+      m_sparechunk->reload(m_allocator, FetchChunk::TYPE_FIRST, 1, handover.part,
+                           handover.id.getClientConnectionID(), settings.maxrows, -1, &m_counters, info, settings.type);
+      chunk = m_sparechunk;
+      m_sparechunk = nullptr;
+    } else {
+      chunk = newFrom<FetchChunk>(m_allocator, m_allocator, FetchChunk::TYPE_FIRST, std::int64_t{1}, handover.part,
+                                  handover.id.getClientConnectionID(), settings.maxrows, std::int64_t{-1},
+                                  static_cast<FetchChunk*>(nullptr), &m_counters, info, settings.type);
+    }
+  }
+  m_sparefetchinfo = nullptr;
+  m_error.clear();
+  m_rowset.restart();
+  m_parameters.clear();
+  m_rowstatus.resize(1);
+  m_rowstatus[0] = 1;
+  start(settings, info, chunk, handover.rowNotFound, handover.cursorClosed);
 }
 
 ResultSet::~ResultSet() {
@@ -104,6 +159,8 @@ ResultSet::~ResultSet() {
 void ResultSet::destroyOwned() noexcept {
   destroyWith(m_allocator, m_currentchunk);
   destroyWith(m_allocator, m_fetchinfo);
+  destroyWith(m_allocator, m_sparechunk);
+  destroyWith(m_allocator, m_sparefetchinfo);
 }
 
 // ---- Trace ----
@@ -241,7 +298,19 @@ void ResultSet::closeCommon() {
   m_rowstatus.resize(1);
   m_rowstatus[0] = 1;
   m_rowset.clearLOBsOnMove(true);
-  destroyOwned();
+  // Kept for reopen out of the readers' reach, which find the result set
+  // as closed as before; a large result's rows are let go now.
+  if (m_sparefetchinfo == nullptr) {
+    m_sparefetchinfo = m_fetchinfo;
+    m_fetchinfo = nullptr;
+  }
+  if (m_sparechunk == nullptr && m_currentchunk != nullptr) {
+    m_sparechunk = m_currentchunk;
+    m_currentchunk = nullptr;
+    m_sparechunk->releaseRowsAbove(kKeptRowBytes);
+  }
+  destroyWith(m_allocator, m_currentchunk);
+  destroyWith(m_allocator, m_fetchinfo);
   m_currentchunkvalid = false;
 }
 

@@ -65,6 +65,18 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   // its virtual destructor after everything else): for a host made for
   // this result set alone.
   void adoptHost(CursorHost* host) { m_ownedhost = host; }
+  // The same object for the next cursor of the same statement: as if made
+  // anew from `handover` and `settings` (bindings, row-set size, errors and
+  // position as a new result set has them), keeping the blocks it has:
+  // error locks, row status, fetch information and the chunk with its
+  // buffer when large enough. Only a closed result set that reusable()
+  // reopens. Takes the handover's translators; raises viz::bad_alloc and
+  // the chunk's errors for rows that do not hold up, having freed what it
+  // took over; the result set is then fit only to be destroyed.
+  void reopen(const ResultSetHandover& handover, const Settings& settings);
+  // Closed, its host its own, and without LOB columns, whose handles may
+  // still be out with the caller.
+  bool reusable() const override;
 
   // ---- TranslatorItem ----
   Error& getError() override { return m_error; }
@@ -237,6 +249,9 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   std::int64_t requestFetchSize() const;
   void rowNotFound();
   void closeCommon();
+  // Puts the state as a new result set has it over `fetchinfo` and
+  // `firstchunk` (taken over; the chunk null for an empty result).
+  void start(const Settings& settings, FetchInfo* fetchinfo, FetchChunk* firstchunk, bool empty, bool cursorclosed);
   void destroyOwned() noexcept;
 
   TROBIX_Retcode assertNotClosed();
@@ -245,6 +260,18 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   TROBIX_Retcode assertPositionInside();
 
   // Execute layer.
+  // What a move on by `step` rows does, decided once for the move itself
+  // (executeFetchNext) and for nextRowAtHand.
+  enum NextMove {
+    NEXT_AT_HAND,           // the current chunk holds the target row
+    NEXT_TO_FIRST_AT_HAND,  // before the first row, and the chunk holds row 1
+    NEXT_ENDS,              // the result ends before the target: after the last row
+    NEXT_STAYS_OFF,         // already off the rows: no row, no move
+    NEXT_FETCH_FIRST,
+    NEXT_FETCH_CHUNK,
+    NEXT_FETCH_ABSOLUTE,
+  };
+  NextMove planNext(std::int64_t step) const;
   // Moves on by `step` rows (the row-set size the cursor is on).
   TROBIX_Retcode executeFetchNext(std::int64_t step);
   TROBIX_Retcode executeFetchFirst();
@@ -292,10 +319,10 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   FetchCounters& m_counters;
   viz::allocator& m_allocator;
   Error m_error;
-  const TROBIX_Statement::ResultSetType m_type;
-  const HoldabilityType m_holdability;
-  const std::int64_t m_transactioncount;
-  const std::int64_t m_maxrows;
+  TROBIX_Statement::ResultSetType m_type;
+  HoldabilityType m_holdability;
+  std::int64_t m_transactioncount;
+  std::int64_t m_maxrows;
   bool m_empty;
   std::int64_t m_fetchsize;
   std::int64_t m_safe_fetchsize;
@@ -309,9 +336,13 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   bool m_reconnected;
   PositionState m_positionstate;
   PositionState m_positionstateofchunk;
-  FetchInfo* m_fetchinfo;
+  FetchInfo* m_fetchinfo = nullptr;
   bool m_currentchunkvalid;
-  FetchChunk* m_currentchunk;
+  FetchChunk* m_currentchunk = nullptr;
+  // What a close keeps for reopen: the fetch information and the current
+  // chunk, out of the readers' reach; owned.
+  FetchInfo* m_sparefetchinfo = nullptr;
+  FetchChunk* m_sparechunk = nullptr;
   bool m_fetcherror;
   std::int64_t m_serverProcessingTime = 0;
   CursorHost* m_ownedhost = nullptr;

@@ -253,41 +253,51 @@ TROBIX_Retcode ResultSet::setRowSetSize(std::uint32_t rowsetsize) {
 
 // ---- Execute layer ----
 
-TROBIX_Retcode ResultSet::executeFetchNext(std::int64_t step) {
-  if (assertValid() != TROBIX_OK) return TROBIX_NOT_OK;
-  if (m_empty) {
-    m_positionstate = POSITION_AFTER_LAST;
-    return TROBIX_NO_DATA_FOUND;
-  }
+ResultSet::NextMove ResultSet::planNext(std::int64_t step) const {
+  if (m_empty) return NEXT_ENDS;
   switch (m_positionstate) {
     case POSITION_BEFORE_FIRST:
-      if (chunkUsable() && m_currentchunk->setRow(1)) {
-        m_positionstate = POSITION_INSIDE;
-        return TROBIX_OK;
-      }
-      return fetchFirst();
+      return chunkUsable() && m_currentchunk->containsRow(1) ? NEXT_TO_FIRST_AT_HAND : NEXT_FETCH_FIRST;
     case POSITION_INSIDE:
       if (chunkUsable()) {
-        if (m_currentchunk->move(step)) return TROBIX_OK;
-        if (m_currentchunk->isLast()) {
-          m_positionstate = POSITION_AFTER_LAST;
-          return TROBIX_NO_DATA_FOUND;
-        }
-        return fetchNextChunk();
+        const std::int64_t target = m_currentchunk->getCurrentOffset() + step;
+        if (target >= 0 && target < m_currentchunk->getSize()) return NEXT_AT_HAND;
+        return m_currentchunk->isLast() ? NEXT_ENDS : NEXT_FETCH_CHUNK;
       }
       {
         // A scrollable result whose chunk may not be used goes on from the
         // row it is on, never back to row 1.
         const std::int64_t current = getInternalRowNumber();
-        if (current < 0 && current + step >= 0) {
-          m_positionstate = POSITION_AFTER_LAST;
-          return TROBIX_NO_DATA_FOUND;
-        }
-        return executeFetchAbsolute(current + step);
+        return current < 0 && current + step >= 0 ? NEXT_ENDS : NEXT_FETCH_ABSOLUTE;
       }
     default:
-      return TROBIX_NO_DATA_FOUND;
+      return NEXT_STAYS_OFF;
   }
+}
+
+TROBIX_Retcode ResultSet::executeFetchNext(std::int64_t step) {
+  if (assertValid() != TROBIX_OK) return TROBIX_NOT_OK;
+  switch (planNext(step)) {
+    case NEXT_AT_HAND:
+      m_currentchunk->unsafeMove(step);
+      return TROBIX_OK;
+    case NEXT_TO_FIRST_AT_HAND:
+      (void)m_currentchunk->setRow(1);  // planNext found row 1 in the chunk
+      m_positionstate = POSITION_INSIDE;
+      return TROBIX_OK;
+    case NEXT_ENDS:
+      m_positionstate = POSITION_AFTER_LAST;
+      return TROBIX_NO_DATA_FOUND;
+    case NEXT_STAYS_OFF:
+      return TROBIX_NO_DATA_FOUND;
+    case NEXT_FETCH_FIRST:
+      return fetchFirst();
+    case NEXT_FETCH_CHUNK:
+      return fetchNextChunk();
+    case NEXT_FETCH_ABSOLUTE:
+      break;
+  }
+  return executeFetchAbsolute(getInternalRowNumber() + step);
 }
 
 TROBIX_Retcode ResultSet::executeFetchFirst() {

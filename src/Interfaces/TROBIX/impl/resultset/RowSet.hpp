@@ -86,6 +86,9 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   TROBIX_Length getOffset() const { return m_offset; }
   // The number of the current row in the whole result.
   std::int64_t getDefaultRow() const;
+  // As a new row set is, for a reopened result set: no error, no read in
+  // pieces, no fill pending.
+  void restart();
 
   Error& error() { return m_error; }
   ResultSet& getResultSet() const { return *m_resultset; }

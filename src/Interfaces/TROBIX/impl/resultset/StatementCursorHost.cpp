@@ -90,6 +90,20 @@ StatementResultSet* createFetchingResultSet(Statement& statement, const ResultSe
   settings.maxrows = statement.getMaxRows();
   settings.transactioncount = statement.m_transactioncount;
   viz::allocator& allocator = statement.getAllocator();
+  // The last execute's result set, kept closed, spares the blocks of a new
+  // one: a repeated query allocates nothing here.
+  if (StatementResultSet* spare = statement.m_spareresultset) {
+    statement.m_spareresultset = nullptr;
+    ResultSet* result = static_cast<ResultSet*>(spare);  // only fetching result sets are kept
+    try {
+      result->reopen(handover, settings);
+    } catch (...) {
+      result->~ResultSet();
+      allocator.deallocate(result);
+      throw;
+    }
+    return result;
+  }
   StatementCursorHost* host = nullptr;
   FetchInfo* info = nullptr;
   FetchChunk* chunk = nullptr;

@@ -64,7 +64,8 @@ bool buildFetchRequest(Statement& statement, RequestPacket& packet, const FetchR
 // The fetching result set of `handover` for `statement`, allocated from the
 // statement's allocator (destroy it through its virtual destructor and that
 // allocator). Takes the handover's translators and copies its rows. Raises
-// viz::bad_alloc, having freed what it took over.
+// viz::bad_alloc, having freed what it took over. Reopens the statement's
+// kept result set when it has one.
 StatementResultSet* createFetchingResultSet(Statement& statement, const ResultSetHandover& handover);
 
 }  // namespace TROBIX

@@ -245,6 +245,9 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   std::int32_t m_fetchsize;
   std::uint32_t m_maxrows;
   viz::vector<StatementResultSet*> m_resultsets;  // owned
+  // The first result set of the last execute, closed, kept for the next
+  // one to reuse (see resetResults); owned.
+  StatementResultSet* m_spareresultset = nullptr;
   std::size_t m_resultset_index;
   viz::vector<EncodedString*>* m_batchelements;  // owned, with its texts
   // The caller's text of the last execute as given and in UTF-8: kept, so

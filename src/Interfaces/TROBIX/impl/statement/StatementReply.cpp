@@ -432,7 +432,14 @@ TROBIX_Retcode Statement::resetResults(bool clearResultSet) {
   clearReconnectState();
   if (clearResultSet) {
     for (StatementResultSet* resultSet : m_resultsets) {
+      // A close that fails leaves its error on the result set, which goes.
       if (!resultSet->isClosed()) static_cast<void>(resultSet->close());
+      // The first is kept for the next execute of a statement that
+      // usually makes one result set.
+      if (m_spareresultset == nullptr && resultSet->reusable()) {
+        m_spareresultset = resultSet;
+        continue;
+      }
       viz::allocator& allocator = getAllocator();
       // The block starts at the most derived object, which need not be
       // where its StatementResultSet part lies.
@@ -456,6 +463,12 @@ void Statement::destroyResultSets() {
     getAllocator().deallocate(block);
   }
   m_resultsets.clear();
+  if (m_spareresultset != nullptr) {
+    void* block = dynamic_cast<void*>(m_spareresultset);
+    m_spareresultset->~StatementResultSet();
+    getAllocator().deallocate(block);
+    m_spareresultset = nullptr;
+  }
 }
 
 void Statement::handleTableLocation(P::TableLocationPart&) {}

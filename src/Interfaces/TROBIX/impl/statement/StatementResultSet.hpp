@@ -60,6 +60,9 @@ class StatementResultSet {
   virtual const ResultSetID& getResultSetID() const = 0;
   // The translator of 1-based `column`, null outside.
   virtual Conversion::Translator* getColumnTranslator(unsigned column) const = 0;
+  // Whether the statement may keep it, closed, for its next execute to
+  // reopen instead of making a new one.
+  virtual bool reusable() const { return false; }
 };
 
 class DescribedResultSet : public StatementResultSet {

@@ -1,0 +1,250 @@
+// A prepared query executed again reopens the result set of the execute
+// before it: no block is drawn for the second and later executes, and the
+// reopened result set reads as a new one whatever the caller left the
+// previous one in.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/Environment.hpp"
+#include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+#include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
+#include "Interfaces/TROBIX/impl/statement/Statement.hpp"
+#include "TestServerFixture.hpp"
+#include "testsupport/BlockCountingAllocator.hpp"
+
+namespace TROBIX {
+namespace {
+
+namespace P = Communication::Protocol;
+
+std::string errorText(const Error& error) {
+  if (error.getTotalErrorCount() == 0) return "(no error)";
+  const char* text = error.getErrorText(Error::NPOS);
+  return std::to_string(error.getErrorCode()) + " " + (text != nullptr ? text : "");
+}
+
+class ResultSetReuseOnServer : public ::testing::Test {
+ protected:
+  static TestServer::Server::Options options() {
+    TestServer::Server::Options o;
+    o.defaultFetchSize = 2;  // the execute reply brings two rows, fetches bring the rest
+    return o;
+  }
+  ResultSetReuseOnServer() : server(options()) {}
+
+  void SetUp() override {
+    ASSERT_TRUE(server.start());
+    ASSERT_NE(nullptr, connection);
+    ConnectProperties properties(allocator);
+    properties.put("AUTOCOMMIT", "1");
+    const std::string host = server.location();
+    ASSERT_EQ(TROBIX_OK, connection->connect(host.c_str(), -3, "SYS/00", -3, "SYSTEM", -3, "Manager1", -3,
+                                             TROBIX_StringEncodingType::Ascii, properties, nullptr))
+        << errorText(connection->error());
+    statement = connection->createStatement();
+    prepared = connection->createPreparedStatement();
+    ASSERT_NE(nullptr, statement);
+    ASSERT_NE(nullptr, prepared);
+  }
+  void TearDown() override {
+    if (prepared != nullptr) connection->releaseStatement(prepared);
+    if (statement != nullptr) connection->releaseStatement(statement);
+    environment.releaseConnection(connection);
+    connection = nullptr;
+    server.stop();
+  }
+
+  void run(const std::string& sql) {
+    ASSERT_EQ(TROBIX_OK, statement->execute(sql.c_str(), static_cast<TROBIX_Length>(sql.size()),
+                                            TROBIX_StringEncodingType::UTF8, true))
+        << sql << ": " << errorText(statement->error());
+  }
+  void table(int rows) {
+    run("CREATE TABLE T (A INTEGER, B VARCHAR(20))");
+    for (int r = 1; r <= rows; ++r) run("INSERT INTO T VALUES (" + std::to_string(r) + ", 'row" + std::to_string(r) + "')");
+  }
+  void prepare(const char* sql) {
+    ASSERT_EQ(TROBIX_OK, prepared->prepare(sql, -3, TROBIX_StringEncodingType::Ascii)) << errorText(prepared->error());
+  }
+  ResultSet* execute() {
+    EXPECT_EQ(TROBIX_OK, prepared->execute()) << errorText(prepared->error());
+    ResultSet* rs = dynamic_cast<ResultSet*>(prepared->getResultSet());
+    EXPECT_NE(nullptr, rs);
+    return rs;
+  }
+  static int intValue(ResultSet& rs, int column = 1) {
+    int value = -1;
+    TROBIX_Length indicator = 0;
+    EXPECT_EQ(TROBIX_OK, rs.getObject(column, &value, sizeof value, TROBIX_HOSTTYPE_INT4, &indicator, false))
+        << errorText(rs.error());
+    return value;
+  }
+  // The values of column A read with next() to the end.
+  static std::vector<int> readAll(ResultSet& rs) {
+    std::vector<int> values;
+    TROBIX_Retcode rc;
+    while ((rc = rs.next()) == TROBIX_OK) values.push_back(intValue(rs));
+    EXPECT_EQ(TROBIX_NO_DATA_FOUND, rc) << errorText(rs.error());
+    return values;
+  }
+  std::size_t sentOfType(int type) const {
+    std::size_t n = 0;
+    for (const TestServer::Bytes& r : server.requests(0)) n += TestServer::messageTypeOf(r) == type ? 1 : 0;
+    return n;
+  }
+
+  TestServer::Server server;
+  viz::testing::BlockCountingAllocator allocator;
+  Environment environment{GetClientRuntime()};
+  Connection* connection = environment.getConnection(allocator);
+  Statement* statement = nullptr;
+  PreparedStatement* prepared = nullptr;
+};
+
+TEST_F(ResultSetReuseOnServer, RepeatedExecuteOfTheSameShapeDrawsNoBlock) {
+  table(1);
+  prepare("SELECT A FROM T");
+  // The first executes make the result set and the buffers the next ones keep.
+  for (int i = 0; i < 2; ++i) {
+    ResultSet* rs = execute();
+    ASSERT_NE(nullptr, rs);
+    ASSERT_EQ(TROBIX_OK, rs->next());
+    EXPECT_EQ(1, intValue(*rs));
+  }
+  const ResultSet* first = dynamic_cast<ResultSet*>(prepared->getResultSet());
+  for (int i = 0; i < 5; ++i) {
+    const long before = allocator.allocations();
+    ResultSet* rs = execute();
+    ASSERT_NE(nullptr, rs);
+    ASSERT_EQ(TROBIX_OK, rs->next());
+    EXPECT_EQ(1, intValue(*rs));
+    EXPECT_EQ(TROBIX_NO_DATA_FOUND, rs->next());
+    EXPECT_EQ(before, allocator.allocations()) << "execute " << i;
+    EXPECT_EQ(first, rs) << "execute " << i << " made a new result set";
+  }
+}
+
+// What the caller did with the previous result set before the execute.
+struct Leftover {
+  const char* name;
+  int rowsRead;     // next() calls before the execute
+  bool closed;      // closed by the caller
+  bool rowsetSize;  // a row-set size of 3 set
+};
+
+class ResultSetReuseLeftover : public ResultSetReuseOnServer, public ::testing::WithParamInterface<Leftover> {};
+
+TEST_P(ResultSetReuseLeftover, ReopenedResultSetReadsAsNew) {
+  const Leftover& c = GetParam();
+  table(5);
+  prepare("SELECT A, B FROM T");
+  ResultSet* rs = execute();
+  ASSERT_NE(nullptr, rs);
+  for (int i = 0; i < c.rowsRead; ++i) (void)rs->next();
+  if (c.rowsetSize) {
+    ASSERT_EQ(TROBIX_OK, rs->setRowSetSize(3));
+  }
+  if (c.closed) {
+    ASSERT_EQ(TROBIX_OK, rs->close());
+  }
+  const std::size_t closesBefore = sentOfType(P::MessageType_CloseResultSet);
+  // A cursor left open on the server is closed there before the execute, as
+  // with a new result set: open while no fetch went past the first chunk's
+  // two rows (the first fetch brings the other three and the end).
+  const bool cursorOpen = !c.closed && c.rowsRead <= 2;
+
+  ResultSet* again = execute();
+  ASSERT_NE(nullptr, again);
+  EXPECT_EQ(closesBefore + (cursorOpen ? 1u : 0u), sentOfType(P::MessageType_CloseResultSet));
+  EXPECT_FALSE(again->isClosed());
+  EXPECT_EQ(ResultSet::POSITION_BEFORE_FIRST, again->getPositionState());
+  EXPECT_EQ(0, again->getRowNumber());
+  EXPECT_EQ(1u, again->getRowSetSize());
+  EXPECT_FALSE(again->isRowsInResultSetKnown());
+  EXPECT_EQ(2u, again->getColumnCount());
+  EXPECT_EQ(0, again->error().getTotalErrorCount());
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5}), readAll(*again));
+  EXPECT_TRUE(again->isRowsInResultSetKnown());
+  EXPECT_EQ(5, again->getRowsInResultSet());
+  char text[16] = {};
+  TROBIX_Length indicator = 0;
+  EXPECT_NE(TROBIX_OK, again->getObject(2, text, sizeof text, TROBIX_HOSTTYPE_ASCII, &indicator, true));
+
+  // And once more, read in the middle and then closed by the statement.
+  ResultSet* third = execute();
+  ASSERT_NE(nullptr, third);
+  ASSERT_EQ(TROBIX_OK, third->next());
+  ASSERT_EQ(TROBIX_OK, third->next());
+  EXPECT_EQ(2, intValue(*third));
+  EXPECT_EQ(2, third->getRowNumber());
+  ASSERT_EQ(TROBIX_OK, third->getObject(2, text, sizeof text, TROBIX_HOSTTYPE_ASCII, &indicator, true));
+  EXPECT_EQ("row2", std::string(text));
+}
+
+INSTANTIATE_TEST_SUITE_P(, ResultSetReuseLeftover,
+                         ::testing::Values(Leftover{"unread", 0, false, false}, Leftover{"firstChunk", 2, false, false},
+                                           Leftover{"fetchedOn", 3, false, false},
+                                           Leftover{"toTheEnd", 6, false, false}, Leftover{"closed", 1, true, false},
+                                           Leftover{"rowSetSize", 1, false, true}),
+                         [](const ::testing::TestParamInfo<Leftover>& info) { return std::string(info.param.name); });
+
+// An empty result between two with rows, and rows after it again.
+TEST_F(ResultSetReuseOnServer, EmptyResultBetweenResultsWithRows) {
+  table(3);
+  prepare("SELECT A FROM T");
+  ResultSet* rs = execute();
+  ASSERT_NE(nullptr, rs);
+  EXPECT_EQ((std::vector<int>{1, 2, 3}), readAll(*rs));
+  run("DELETE FROM T");
+  EXPECT_EQ(TROBIX_NO_DATA_FOUND, prepared->execute()) << errorText(prepared->error());
+  rs = dynamic_cast<ResultSet*>(prepared->getResultSet());
+  ASSERT_NE(nullptr, rs);
+  EXPECT_TRUE(rs->isEmpty());
+  EXPECT_EQ(TROBIX_NO_DATA_FOUND, rs->next());
+  EXPECT_EQ(0, rs->getRowsInResultSet());
+  run("INSERT INTO T VALUES (7, 'seven')");
+  rs = execute();
+  ASSERT_NE(nullptr, rs);
+  EXPECT_FALSE(rs->isEmpty());
+  EXPECT_EQ((std::vector<int>{7}), readAll(*rs));
+}
+
+// The columns change under the prepared query (ALTER TABLE): the reopened
+// result set describes and reads the new ones.
+TEST_F(ResultSetReuseOnServer, ReopenedResultSetTakesChangedColumns) {
+  run("CREATE TABLE T (A INT)");
+  run("INSERT INTO T VALUES (5)");
+  prepare("SELECT * FROM T");
+  ResultSet* rs = execute();
+  ASSERT_NE(nullptr, rs);
+  ASSERT_EQ(TROBIX_OK, rs->next());
+  EXPECT_EQ(1u, rs->getColumnCount());
+  run("ALTER TABLE T ADD COLUMN B VARCHAR(20)");
+  run("UPDATE T SET B = 'five'");
+  for (int round = 0; round < 2; ++round) {
+    rs = execute();
+    ASSERT_NE(nullptr, rs);
+    EXPECT_EQ(2u, rs->getColumnCount()) << round;
+    const ResultSetMetaData* metadata = rs->getResultSetMetaData();
+    ASSERT_NE(nullptr, metadata);
+    ASSERT_EQ(2u, metadata->getColumnCount());
+    char name[8] = {};
+    TROBIX_Length length = 0;
+    ASSERT_EQ(TROBIX_OK, metadata->getColumnName(2, name, TROBIX_StringEncodingType::Ascii, sizeof name, &length));
+    EXPECT_EQ("B", std::string(name)) << round;
+    ASSERT_EQ(TROBIX_OK, rs->next());
+    EXPECT_EQ(5, intValue(*rs));
+    char b[16] = {};
+    TROBIX_Length indicator = 0;
+    ASSERT_EQ(TROBIX_OK, rs->getObject(2, b, sizeof b, TROBIX_HOSTTYPE_ASCII, &indicator, true));
+    EXPECT_EQ("five", std::string(b)) << round;
+    EXPECT_EQ(TROBIX_NO_DATA_FOUND, rs->next());
+  }
+}
+
+}  // namespace
+}  // namespace TROBIX
