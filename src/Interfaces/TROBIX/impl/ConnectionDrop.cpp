@@ -124,6 +124,9 @@ TROBIX_Retcode Connection::executeConnectSql(const char* sql) {
   // Named, never 0: the round trip would answer session 0 with a reconnect.
   const ClientConnectionID anchor = m_physical_connections.getAnchorConnection();
   if (anchor == 0) {
+    // Every session went, the anchor with them: this reason replaces what
+    // the loss left, as a refused statement's would.
+    error().clear();
     error().setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return TROBIX_NOT_OK;
   }

@@ -31,7 +31,14 @@ ClientConnectionID Connection::openSessionOfVolume(VolumeID volume, Error& error
   std::lock_guard<std::mutex> lock(m_opensession_lock);
   // Opened by another thread while this one waited.
   const ClientConnectionID open = m_physical_connections.getConnectionByVolumeID(volume);
-  return open != 0 ? open : openConnection(volume, error);
+  if (open != 0) return open;
+  // No session is left: all went with a lost one, and no reconnect replaced
+  // them. The next must be the anchor, made by the reconnect with the
+  // connection's schema, isolation level and autocommit; one opened here
+  // would stand in for it without them, and the connection, connected
+  // again, would never reconnect. The caller, finding no session, reconnects.
+  if (m_reconnect.load() && !m_physical_connections.isConnected()) return 0;
+  return openConnection(volume, error);
 }
 
 ClientConnectionID Connection::selectPhysicalConnection(VolumeID volumeId, bool isUpdateCommand, Error& error) {

@@ -204,6 +204,11 @@ void PhysicalConnectionSet::closeAll() {
     e.mark_processed();
     m_error.addMemoryAllocationFailed(1);
   }
+  // The anchor went with the others: the next connect names a new one. A
+  // stale id would aim the connect's own statements at a session that is
+  // gone, and a stale volume refuse that volume's session for good.
+  m_anchor_connection.store(0);
+  m_anchor_volume.store(kUnknownVolume);
 }
 
 void PhysicalConnectionSet::distTrace(TraceOStream& os) const {

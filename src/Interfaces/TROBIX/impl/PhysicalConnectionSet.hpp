@@ -77,6 +77,7 @@ class PhysicalConnectionSet {
   void signalChangeOfClientInfo();
   void breakAll();
   bool isBroken() const { return m_broken.load(); }
+  // Closes every session and forgets them, the anchor with its volume.
   void closeAll();
   // " PHYSICAL CONNECTION SET TRACE", the anchor, and every session's dump.
   void distTrace(TraceOStream& os) const;
@@ -96,7 +97,8 @@ class PhysicalConnectionSet {
   // Guarded by m_spinlock: the references, not the maps they point to.
   ConnectionMapRef m_connections;
   VolumeMapRef m_connections_by_volume;
-  // Written without the lock by connect and by the first anchor lookup.
+  // Written without the lock by connect, by the first anchor lookup and by
+  // closeAll, which resets both.
   std::atomic<ClientConnectionID> m_anchor_connection{0};
   std::atomic<VolumeID> m_anchor_volume{kUnknownVolume};
   std::atomic<bool> m_broken{false};

@@ -91,7 +91,9 @@ TEST_F(SessionSet, RemoveKeepsTheVolumeEntry) {
   set.removeConnection(1);  // absent: nothing happens
 }
 
-TEST_F(SessionSet, CloseAllEmptiesButKeepsTheAnchor) {
+// The anchor went with the others: a stale one would refuse its volume's
+// session and aim the next connect's statements at a session that is gone.
+TEST_F(SessionSet, CloseAllEmptiesAndForgetsTheAnchor) {
   set.addAnchorConnection(session(1, 2));
   set.addConnection(session(4, 3));
   auto held = set.getConnectionsRef();
@@ -99,10 +101,13 @@ TEST_F(SessionSet, CloseAllEmptiesButKeepsTheAnchor) {
   EXPECT_EQ(2u, held->size());  // a snapshot taken before stays whole
   EXPECT_FALSE(set.isValid(1));
   EXPECT_EQ(0, set.getConnectionByVolumeID(3));
-  EXPECT_EQ(1, set.getAnchorConnection());
-  EXPECT_EQ(2u, set.getAnchorVolume());
+  EXPECT_EQ(0, set.getAnchorConnection());
+  EXPECT_EQ(0xFFFFFFFFu, set.getAnchorVolume());
   set.addConnection(session(6, 3));
   EXPECT_EQ(6, set.getConnectionByVolumeID(3));
+  set.addAnchorConnection(session(7, 2));
+  EXPECT_EQ(7, set.getAnchorConnection());
+  EXPECT_EQ(2u, set.getAnchorVolume());
 }
 
 TEST_F(SessionSet, DistTrace) {
