@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Interfaces/TROBIX/Conversion/impl/DataConversion.hpp"
+#include "Interfaces/TROBIX/impl/conversion/DataConversion.hpp"
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Decimal.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DecimalTranslator.hpp"

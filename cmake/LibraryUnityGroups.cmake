@@ -152,15 +152,15 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/SecureStore/impl/vystqwdl_copy.cpp
   TARGET_DIRECTORY Interfaces_SecureStore_impl PROPERTIES UNITY_GROUP Interfaces_SecureStore_impl_1)
 set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/Conversion/impl/BinaryOutputConverter.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/Conversion/impl/BooleanLongdateOutputConverters.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/Conversion/impl/DataConversion.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/Conversion/impl/DecimalOutputConverter.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/Conversion/impl/FloatOutputConverter.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/Conversion/impl/IntegerOutputConverter.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/Conversion/impl/OutputConversionException.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/Conversion/impl/OutputConverterRoutines.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/Conversion/impl/StringOutputConverter.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/BinaryOutputConverter.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/BooleanLongdateOutputConverters.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/DataConversion.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/DecimalOutputConverter.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/FloatOutputConverter.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/IntegerOutputConverter.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/OutputConversionException.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/OutputConverterRoutines.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/StringOutputConverter.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/BuildInfo.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ClientCommunication.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ClientInfo.cpp

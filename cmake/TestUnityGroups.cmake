@@ -114,16 +114,16 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/SecureStore/impl/vystqwdl_write_test.cpp
   TARGET_DIRECTORY Interfaces_SecureStore_impl_test PROPERTIES UNITY_GROUP Interfaces_SecureStore_impl_test_1)
 set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/Conversion/impl/AllocationCount_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/Conversion/impl/BinaryBooleanLongdate_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/Conversion/impl/DataConversion_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/Conversion/impl/DecimalOutputConverter_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/Conversion/impl/FloatOutputConverter_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/Conversion/impl/IntegerOutputConverter_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/Conversion/impl/OutputConverterRoutines_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/Conversion/impl/RepeatedReads_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/Conversion/impl/StringOutputConverter_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_Conversion_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_Conversion_impl_test_1)
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/AllocationCount_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/BinaryBooleanLongdate_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/DataConversion_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/DecimalOutputConverter_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/FloatOutputConverter_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/IntegerOutputConverter_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/OutputConverterRoutines_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/RepeatedReads_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/StringOutputConverter_test.cpp
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_16)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/support/Address_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/support/AsciiRuns_test.cpp

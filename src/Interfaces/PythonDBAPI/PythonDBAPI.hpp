@@ -21,50 +21,49 @@
 
 namespace voredede {
 
-// The wire types the module tells apart, by their numbers.
-enum SqlType : int {
-  kTinyint = 1,
-  kSmallint = 2,
-  kInt = 3,
-  kBigint = 4,
-  kDecimal = 5,
-  kReal = 6,
-  kDouble = 7,
-  kChar = 8,
-  kVarchar1 = 9,
-  kNchar = 10,
-  kNvarchar = 11,
-  kBinary = 12,
-  kVarbinary = 13,
-  kDate = 14,
-  kTime = 15,
-  kTimestamp = 16,
-  kClob = 25,
-  kNclob = 26,
-  kBlob = 27,
-  kBoolean = 28,
-  kString = 29,
-  kNstring = 30,
-  kLocator = 31,
-  kNlocator = 32,
-  kBstring = 33,
-  kVarchar2 = 35,
-  kVarchar3 = 36,
-  kNvarchar3 = 37,
-  kVarbinary3 = 38,
-  kTinyintNotNull = 40,
-  kBigintNotNull = 43,
-  kText = 51,
-  kShorttext = 52,
-  kBintext = 53,
-  kAlphanum = 55,
-  kLongdate = 61,
-  kSeconddate = 62,
-  kDaydate = 63,
-  kSecondtime = 64,
-  kStGeometry = 74,
-  kStPoint = 75,
-};
+// The SQL types the module tells apart, under the library's numbers (the same
+// numbers getColumnType and getParameterType answer).
+constexpr int kTinyint = TROBIX_SQLTYPE_TINYINT;
+constexpr int kSmallint = TROBIX_SQLTYPE_SMALLINT;
+constexpr int kInt = TROBIX_SQLTYPE_INT;
+constexpr int kBigint = TROBIX_SQLTYPE_BIGINT;
+constexpr int kDecimal = TROBIX_SQLTYPE_DECIMAL;
+constexpr int kReal = TROBIX_SQLTYPE_REAL;
+constexpr int kDouble = TROBIX_SQLTYPE_DOUBLE;
+constexpr int kChar = TROBIX_SQLTYPE_CHAR;
+constexpr int kVarchar1 = TROBIX_SQLTYPE_VARCHAR1;
+constexpr int kNchar = TROBIX_SQLTYPE_NCHAR;
+constexpr int kNvarchar = TROBIX_SQLTYPE_NVARCHAR;
+constexpr int kBinary = TROBIX_SQLTYPE_BINARY;
+constexpr int kVarbinary = TROBIX_SQLTYPE_VARBINARY;
+constexpr int kDate = TROBIX_SQLTYPE_DATE;
+constexpr int kTime = TROBIX_SQLTYPE_TIME;
+constexpr int kTimestamp = TROBIX_SQLTYPE_TIMESTAMP;
+constexpr int kClob = TROBIX_SQLTYPE_CLOB;
+constexpr int kNclob = TROBIX_SQLTYPE_NCLOB;
+constexpr int kBlob = TROBIX_SQLTYPE_BLOB;
+constexpr int kBoolean = TROBIX_SQLTYPE_BOOLEAN;
+constexpr int kString = TROBIX_SQLTYPE_STRING;
+constexpr int kNstring = TROBIX_SQLTYPE_NSTRING;
+constexpr int kLocator = TROBIX_SQLTYPE_LOCATOR;
+constexpr int kNlocator = TROBIX_SQLTYPE_NLOCATOR;
+constexpr int kBstring = TROBIX_SQLTYPE_BSTRING;
+constexpr int kVarchar2 = TROBIX_SQLTYPE_VARCHAR2;
+constexpr int kVarchar3 = TROBIX_SQLTYPE_VARCHAR3;
+constexpr int kNvarchar3 = TROBIX_SQLTYPE_NVARCHAR3;
+constexpr int kVarbinary3 = TROBIX_SQLTYPE_VARBINARY3;
+constexpr int kTinyintNotNull = TROBIX_SQLTYPE_TINYINT_NOTNULL;
+constexpr int kBigintNotNull = TROBIX_SQLTYPE_BIGINT_NOTNULL;
+constexpr int kText = TROBIX_SQLTYPE_TEXT;
+constexpr int kShorttext = TROBIX_SQLTYPE_SHORTTEXT;
+constexpr int kBintext = TROBIX_SQLTYPE_BINTEXT;
+constexpr int kAlphanum = TROBIX_SQLTYPE_ALPHANUM;
+constexpr int kLongdate = TROBIX_SQLTYPE_LONGDATE;
+constexpr int kSeconddate = TROBIX_SQLTYPE_SECONDDATE;
+constexpr int kDaydate = TROBIX_SQLTYPE_DAYDATE;
+constexpr int kSecondtime = TROBIX_SQLTYPE_SECONDTIME;
+constexpr int kStGeometry = TROBIX_SQLTYPE_ST_GEOMETRY;
+constexpr int kStPoint = TROBIX_SQLTYPE_ST_POINT;
 
 bool isIntegerType(int t);
 bool isCharType(int t);    // CHAR, VARCHAR, STRING, VARCHAR2/3 (read as UTF-8)
@@ -185,7 +184,7 @@ struct Cursor {
 };
 
 // The SQL type of a LOB object that is bound to nothing.
-constexpr int kUnknownSqlType = 80;
+constexpr int kUnknownSqlType = TROBIX_SQLTYPE_UNKNOWN;
 
 enum LobState { LOB_INITIALIZED = 0, LOB_BOUND_TO_CURSOR = 1, LOB_CLOSED = 2 };
 

@@ -5,6 +5,7 @@
 
 #include "Interfaces/TROBIX/impl/conversion/AlphanumTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/BooleanTranslator.hpp"
+#include "Interfaces/TROBIX/impl/conversion/ConverterMap.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DaydateTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DecimalTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/FloatTranslators.hpp"
@@ -49,6 +50,12 @@ Translator* make(TranslatorItem& citem, Args&&... args) {
 // chooses the alphanumeric translator and the integer date and time ones.
 Translator* columnOfFullTable(unsigned index, const RawResultSetMetaData& e, const ColumnNames& n, TranslatorItem& c,
                               bool level3, bool level4) {
+  // The types one converter serves share one translator class.
+  switch (outputConverterOf(e.m_datatype)) {
+    case OutputConverterKind::String: return make<StringTranslator>(c, index, e, n, c.getChopBlanks(), c);
+    case OutputConverterKind::Binary: return make<BinaryTranslator>(c, index, e, n, c);
+    default: break;
+  }
   switch (e.m_datatype) {
     case TypeCode_TINYINT: return make<TinyIntTranslator>(c, index, e, n, c);
     case TypeCode_SMALLINT: return make<SmallIntTranslator>(c, index, e, n, c);
@@ -57,24 +64,9 @@ Translator* columnOfFullTable(unsigned index, const RawResultSetMetaData& e, con
     case TypeCode_DECIMAL: return make<DecimalTranslator>(c, index, e, n, c);
     case TypeCode_REAL: return make<RealTranslator>(c, index, e, n, c);
     case TypeCode_DOUBLE: return make<DoubleTranslator>(c, index, e, n, c);
-    case TypeCode_CHAR:
-    case TypeCode_VARCHAR1:
-    case TypeCode_NCHAR:
-    case TypeCode_NVARCHAR:
-    case TypeCode_STRING:
-    case TypeCode_NSTRING:
-    case TypeCode_VARCHAR2:
-    case TypeCode_SHORTTEXT:
-      return make<StringTranslator>(c, index, e, n, c.getChopBlanks(), c);
     case TypeCode_ALPHANUM:
       if (level4) return make<AlphanumTranslator>(c, index, e, n, c.getChopBlanks(), c);
       return make<StringTranslator>(c, index, e, n, c.getChopBlanks(), c);
-    case TypeCode_BINARY:
-    case TypeCode_VARBINARY:
-    case TypeCode_BSTRING:
-    case TypeCode_ST_GEOMETRY:
-    case TypeCode_ST_POINT:
-      return make<BinaryTranslator>(c, index, e, n, c);
     case TypeCode_DATE:
       if (level3) return make<DaydateTranslator>(c, index, e, n, c);
       return make<EvalTypeDateTranslator>(c, index, e, n, c);
@@ -125,6 +117,13 @@ Translator* parameterOf(ParameterTable table, unsigned index, unsigned outputind
   const bool input = table == ParameterTable::Input;
   const bool inputOutput = table == ParameterTable::InputOutput;
   if (level0 && unknownAtLevel0(e.m_datatype)) return nullptr;
+  switch (outputConverterOf(e.m_datatype)) {
+    case OutputConverterKind::String:
+      return make<StringTranslator>(c, index, outputindex, e, n, c.getChopBlanks(), c.getChopBlanksInput(),
+                                    c.getSpaceOption(), c);
+    case OutputConverterKind::Binary: return make<BinaryTranslator>(c, index, outputindex, e, n, c);
+    default: break;
+  }
   switch (e.m_datatype) {
     case TypeCode_TINYINT:
       // Input values travel as INT; an output value keeps its own width,
@@ -143,29 +142,13 @@ Translator* parameterOf(ParameterTable table, unsigned index, unsigned outputind
     case TypeCode_DECIMAL: return make<DecimalTranslator>(c, index, outputindex, e, n, c);
     case TypeCode_REAL: return make<RealTranslator>(c, index, outputindex, e, n, c);
     case TypeCode_DOUBLE: return make<DoubleTranslator>(c, index, outputindex, e, n, c);
-    case TypeCode_SHORTTEXT:
     case TypeCode_ALPHANUM:
-      if (e.m_datatype == TypeCode_ALPHANUM && inputOutput && c.getDataFormatVersion() >= 4) {
+      if (inputOutput && c.getDataFormatVersion() >= 4) {
         return make<AlphanumTranslator>(c, index, outputindex, e, n, c.getChopBlanks(), c.getChopBlanksInput(),
                                         c.getSpaceOption(), c);
       }
       return make<StringTranslator>(c, index, outputindex, e, n, c.getChopBlanks(), c.getChopBlanksInput(),
                                     c.getSpaceOption(), c);
-    case TypeCode_CHAR:
-    case TypeCode_VARCHAR1:
-    case TypeCode_NCHAR:
-    case TypeCode_NVARCHAR:
-    case TypeCode_STRING:
-    case TypeCode_NSTRING:
-    case TypeCode_VARCHAR2:
-      return make<StringTranslator>(c, index, outputindex, e, n, c.getChopBlanks(), c.getChopBlanksInput(),
-                                    c.getSpaceOption(), c);
-    case TypeCode_BINARY:
-    case TypeCode_VARBINARY:
-    case TypeCode_BSTRING:
-    case TypeCode_ST_GEOMETRY:
-    case TypeCode_ST_POINT:
-      return make<BinaryTranslator>(c, index, outputindex, e, n, c);
     // An output value of DATE or TIME is its own 4 bytes at every level;
     // the plain translators would read it as an 8-byte timestamp image,
     // the time or date half from past the value. Input is the same.

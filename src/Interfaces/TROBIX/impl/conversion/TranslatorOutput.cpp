@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Interfaces/TROBIX/Conversion/impl/DataConversion.hpp"
-#include "Interfaces/TROBIX/Conversion/impl/OutputConverterRoutines.hpp"
+#include "Interfaces/TROBIX/impl/conversion/DataConversion.hpp"
+#include "Interfaces/TROBIX/impl/conversion/OutputConverterRoutines.hpp"
 #include "Interfaces/TROBIX/impl/LOBData.hpp"
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ResultColumnSource.hpp"

@@ -189,11 +189,11 @@ class Error {
     }
     setRuntimeError(item, TROBIX_ERR_CONVERSION_FAILED_ISS, index, source, targetTypeName);
   }
-  // Reports an output conversion of parameter or column `index` that threw
-  // `failure` (an OutputConversionException): the client error its code
-  // maps to, with the wire and host types the dispatch stored in it.
-  template <class Item, class ConversionException>
-  void setConversionError(Item& item, const ConversionException& failure, int index) {
+  // Reports an output conversion of parameter or column `index` that failed
+  // as `failure` (a DataConversion::ConversionError) says: the client error
+  // its code maps to, with the wire and host types stored in it.
+  template <class Item, class Failure>
+  void setConversionError(Item& item, const Failure& failure, int index) {
     setConversionFailure(item, failure.getFailureKind(), index,
                          static_cast<unsigned char>(failure.getSourceType()),
                          failure.getTargetTypeName(), failure.getValue());

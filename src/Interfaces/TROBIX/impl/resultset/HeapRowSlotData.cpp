@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "Interfaces/TROBIX/Conversion/impl/DecimalOutputConverter.hpp"
+#include "Interfaces/TROBIX/impl/conversion/DecimalOutputConverter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ValueMetaData.hpp"
 #include "api/Communication/Protocol/DataTypeCode.hpp"
 #include "api/Communication/Protocol/Part.hpp"

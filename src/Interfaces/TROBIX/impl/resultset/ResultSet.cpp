@@ -4,10 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "Interfaces/TROBIX/Conversion/impl/DataConversion.hpp"
-#include "Interfaces/TROBIX/Conversion/impl/OutputConversionException.hpp"
-#include "Interfaces/TROBIX/Conversion/impl/OutputConverterRoutines.hpp"
 #include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
+#include "Interfaces/TROBIX/impl/conversion/DataConversion.hpp"
+#include "Interfaces/TROBIX/impl/conversion/OutputConverterRoutines.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
@@ -540,18 +539,22 @@ TROBIX_Retcode ResultSet::convertWith(const Conversion::Translator& translator, 
   options.citem = &citem;
   options.valueMetaData = &translator;
   options.delivered = delivered;
+  Conversion::DataConversion::ConversionError failure;
+  options.error = &failure;
   try {
-    if (layout == DIRECT_RECORD_COLUMN_WISE)
-      return Conversion::DataConversion::convertColumnarDatabaseToHostValue(translator.getDataType(), value,
-                                                                            hosttype, host, options);
-    if (layout == DIRECT_RECORD_ROW_WISE)
-      return Conversion::DataConversion::convertRowSlotDatabaseToHostValue(translator.getDataType(), value,
-                                                                           hosttype, host, options);
-    return Conversion::DataConversion::convertDatabaseToHostValue(translator.getDataType(), value, hosttype, host,
+    TROBIX_Retcode rc = TROBIX_NOT_OK;
+    if (layout == DIRECT_RECORD_COLUMN_WISE) {
+      rc = Conversion::DataConversion::convertColumnarDatabaseToHostValue(translator.getDataType(), value, hosttype,
+                                                                          host, options);
+    } else if (layout == DIRECT_RECORD_ROW_WISE) {
+      rc = Conversion::DataConversion::convertRowSlotDatabaseToHostValue(translator.getDataType(), value, hosttype,
+                                                                         host, options);
+    } else {
+      rc = Conversion::DataConversion::convertDatabaseToHostValue(translator.getDataType(), value, hosttype, host,
                                                                   options);
-  } catch (const Conversion::OutputConversionException& failure) {
-    error.setConversionError(citem, failure, column);
-    return failure.getReturnCode() == TROBIX_OVERFLOW ? TROBIX_OVERFLOW : TROBIX_NOT_OK;
+    }
+    if (failure.failed()) error.setConversionError(citem, failure, column);
+    return rc;
   } catch (const viz::bad_alloc&) {
     error.addMemoryAllocationFailed(1);
   } catch (const viz::exception& failure) {

@@ -6,8 +6,7 @@
 #include <cstring>
 #include <optional>
 
-#include "Interfaces/TROBIX/Conversion/impl/DataConversion.hpp"
-#include "Interfaces/TROBIX/Conversion/impl/OutputConversionException.hpp"
+#include "Interfaces/TROBIX/impl/conversion/DataConversion.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TextOutput.hpp"

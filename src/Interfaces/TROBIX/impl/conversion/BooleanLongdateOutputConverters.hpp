@@ -2,7 +2,7 @@
 // BOOLEAN values (as the words TRUE, FALSE, UNKNOWN or the numbers 1, 0, 2)
 // and LONGDATE values (as an ODBC timestamp).
 
-#include "Interfaces/TROBIX/Conversion/impl/OutputConverterRoutines.hpp"
+#include "Interfaces/TROBIX/impl/conversion/OutputConverterRoutines.hpp"
 
 namespace TROBIX {
 namespace Conversion {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Interfaces/TROBIX/Conversion/impl/DataConversion.hpp"
+#include "Interfaces/TROBIX/impl/conversion/DataConversion.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Decimal.hpp"
 #include "viz/base/error_code.hpp"
 

@@ -1,15 +1,16 @@
-#include "Interfaces/TROBIX/Conversion/impl/DataConversion.hpp"
+#include "Interfaces/TROBIX/impl/conversion/DataConversion.hpp"
 
 #include <cstdint>
 #include <cstring>
 
-#include "Interfaces/TROBIX/Conversion/impl/BinaryOutputConverter.hpp"
-#include "Interfaces/TROBIX/Conversion/impl/BooleanLongdateOutputConverters.hpp"
-#include "Interfaces/TROBIX/Conversion/impl/DecimalOutputConverter.hpp"
-#include "Interfaces/TROBIX/Conversion/impl/FloatOutputConverter.hpp"
-#include "Interfaces/TROBIX/Conversion/impl/IntegerOutputConverter.hpp"
-#include "Interfaces/TROBIX/Conversion/impl/OutputConversionException.hpp"
-#include "Interfaces/TROBIX/Conversion/impl/StringOutputConverter.hpp"
+#include "Interfaces/TROBIX/impl/conversion/BinaryOutputConverter.hpp"
+#include "Interfaces/TROBIX/impl/conversion/BooleanLongdateOutputConverters.hpp"
+#include "Interfaces/TROBIX/impl/conversion/ConverterMap.hpp"
+#include "Interfaces/TROBIX/impl/conversion/DecimalOutputConverter.hpp"
+#include "Interfaces/TROBIX/impl/conversion/FloatOutputConverter.hpp"
+#include "Interfaces/TROBIX/impl/conversion/IntegerOutputConverter.hpp"
+#include "Interfaces/TROBIX/impl/conversion/OutputConversionException.hpp"
+#include "Interfaces/TROBIX/impl/conversion/StringOutputConverter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 
 namespace TROBIX {
@@ -58,48 +59,45 @@ TROBIX_Retcode select(ConversionForm form, DataTypeCodeEnum type, TROBIX_HostTyp
                       const DatabaseValue& value, const HostValue& host, const ConversionOptions& options,
                       bool& served) {
   served = true;
-  switch (type) {
-    case Communication::Protocol::TypeCode_SMALLINT:
+  switch (outputConverterOf(type)) {
+    case OutputConverterKind::SmallInt:
       return convertWith<SmallIntOutputConverter<2>>(form, hostType, value, host, options);
-    case Communication::Protocol::TypeCode_INT:
+    case OutputConverterKind::Int:
       return convertWith<IntegerOutputConverter<3>>(form, hostType, value, host, options);
-    case Communication::Protocol::TypeCode_DECIMAL:
+    case OutputConverterKind::Decimal:
       return convertWith<DecimalOutputConverter<5>>(form, hostType, value, host, options);
-    case Communication::Protocol::TypeCode_DOUBLE:
+    case OutputConverterKind::Double:
       return convertWith<DoubleOutputConverter<7>>(form, hostType, value, host, options);
-    case Communication::Protocol::TypeCode_REAL:
+    case OutputConverterKind::Real:
       // Plain REAL values keep their translator.
       if (form == ConversionForm::Plain) break;
       return convertWith<RealOutputConverter<6>>(form, hostType, value, host, options);
-    case Communication::Protocol::TypeCode_CHAR:
-    case Communication::Protocol::TypeCode_VARCHAR1:
-    case Communication::Protocol::TypeCode_NCHAR:
-    case Communication::Protocol::TypeCode_NVARCHAR:
-    case Communication::Protocol::TypeCode_STRING:
-    case Communication::Protocol::TypeCode_NSTRING:
-    case Communication::Protocol::TypeCode_VARCHAR2:
-    case Communication::Protocol::TypeCode_SHORTTEXT:
+    case OutputConverterKind::String:
       return convertWith<StringOutputConverter<11>>(form, hostType, value, host, options);
-    case Communication::Protocol::TypeCode_BINARY:
-    case Communication::Protocol::TypeCode_VARBINARY:
-    case Communication::Protocol::TypeCode_BSTRING:
-    case Communication::Protocol::TypeCode_ST_GEOMETRY:
-    case Communication::Protocol::TypeCode_ST_POINT:
+    case OutputConverterKind::Binary:
       return convertWith<BinaryOutputConverter<12>>(form, hostType, value, host, options);
-    case Communication::Protocol::TypeCode_KUVOSTRUCT:
+    case OutputConverterKind::KuvoStruct:
       return convertWith<BinaryOutputConverter<49>>(form, hostType, value, host, options);
-    case Communication::Protocol::TypeCode_BOOLEAN:
+    case OutputConverterKind::Boolean:
       if (form == ConversionForm::RowSlot) break;
       return convertWith<BooleanOutputConverter<28>>(form, hostType, value, host, options);
-    case Communication::Protocol::TypeCode_LONGDATE:
+    case OutputConverterKind::Longdate:
       // Plain LONGDATE values keep their translator.
       if (form == ConversionForm::Plain) break;
       return convertWith<LongdateOutputConverter<61>>(form, hostType, value, host, options);
-    default:
+    case OutputConverterKind::None:
       break;
   }
   served = false;
   return TROBIX_NOT_OK;
+}
+
+// The converters throw their failures from deep inside; here, at the one
+// way out of the conversion, they become values.
+TROBIX_Retcode failed(const OutputConversionException& failure, DataTypeCodeEnum type, TROBIX_HostType hostType,
+                      const ConversionOptions& options) {
+  if (options.error != nullptr) options.error->set(failure, type, hostType);
+  return failure.getReturnCode() == TROBIX_OVERFLOW ? TROBIX_OVERFLOW : TROBIX_NOT_OK;
 }
 
 TROBIX_Retcode dispatch(ConversionForm form, DataTypeCodeEnum type, TROBIX_HostType hostType,
@@ -108,14 +106,29 @@ TROBIX_Retcode dispatch(ConversionForm form, DataTypeCodeEnum type, TROBIX_HostT
   if (options.delivered != nullptr) *options.delivered = -1;
   try {
     return select(form, type, hostType, value, host, options, served);
-  } catch (OutputConversionException& e) {
-    e.setSourceType(type);
-    e.setTargetType(hostType);
-    throw;
+  } catch (const OutputConversionException& failure) {
+    served = true;
+    return failed(failure, type, hostType, options);
   }
 }
 
 }  // namespace
+
+void ConversionError::set(const OutputConversionException& failure, DataTypeCodeEnum sourceType,
+                          TROBIX_HostType targetType) {
+  m_errorNo = failure.error_no();
+  m_sourceType = sourceType;
+  m_targetType = targetType;
+  m_returnCode = failure.getReturnCode() == TROBIX_OVERFLOW ? TROBIX_OVERFLOW : TROBIX_NOT_OK;
+  m_kind = failure.getFailureKind();
+  const char* text = failure.getValue();
+  m_valueAvailable = text != nullptr;
+  if (text != nullptr) {
+    const std::size_t n = strnlen(text, kMaxValueLength);
+    std::memcpy(m_value, text, n);
+    m_value[n] = '\0';
+  }
+}
 
 TROBIX_Retcode convertDatabaseToHostValue(DataTypeCodeEnum type, const DatabaseValue& value, TROBIX_HostType hostType,
                                           const HostValue& host, const ConversionOptions& options) {
@@ -123,10 +136,10 @@ TROBIX_Retcode convertDatabaseToHostValue(DataTypeCodeEnum type, const DatabaseV
   const TROBIX_Retcode rc = dispatch(ConversionForm::Plain, type, hostType, value, host, options, served);
   if (served) return rc;
   if (options.translator == nullptr || options.citem == nullptr) {
-    OutputConversionException e(__FILE__, __LINE__, Conversion__ERR_CONVERSION_FAILED(), nullptr, TROBIX_NOT_OK);
-    e.setSourceType(type);
-    e.setTargetType(hostType);
-    viz::tThrow(e);
+    const OutputConversionException failure(__FILE__, __LINE__, Conversion__ERR_CONVERSION_FAILED(), nullptr,
+                                            TROBIX_NOT_OK);
+    failure.mark_processed();
+    return failed(failure, type, hostType, options);
   }
   return options.translator->translateOutput(value, hostType, host, options, *options.citem);
 }
@@ -190,18 +203,7 @@ TROBIX_Length countUtf8Units(const unsigned char* p, TROBIX_Length n, bool stopA
 
 // Binary values (hexadecimal text included) are read piece by piece, counting bytes.
 bool isBinarySource(const ConversionOptions& options) {
-  if (options.valueMetaData == nullptr) return false;
-  switch (options.valueMetaData->getDataType()) {
-    case Communication::Protocol::TypeCode_BINARY:
-    case Communication::Protocol::TypeCode_VARBINARY:
-    case Communication::Protocol::TypeCode_BSTRING:
-    case Communication::Protocol::TypeCode_ST_GEOMETRY:
-    case Communication::Protocol::TypeCode_ST_POINT:
-    case Communication::Protocol::TypeCode_KUVOSTRUCT:
-      return true;
-    default:
-      return false;
-  }
+  return options.valueMetaData != nullptr && isByteConverted(options.valueMetaData->getDataType());
 }
 
 TROBIX_Length countUcs4Units(const unsigned char* p, TROBIX_Length n, bool bigEndian) {

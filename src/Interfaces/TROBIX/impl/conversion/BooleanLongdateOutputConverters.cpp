@@ -1,10 +1,10 @@
-#include "Interfaces/TROBIX/Conversion/impl/BooleanLongdateOutputConverters.hpp"
+#include "Interfaces/TROBIX/impl/conversion/BooleanLongdateOutputConverters.hpp"
 
 #include <cstring>
 
-#include "Interfaces/TROBIX/Conversion/impl/IntegerOutputConverter.hpp"
-#include "Interfaces/TROBIX/Conversion/impl/OutputConversionException.hpp"
-#include "Interfaces/TROBIX/Conversion/impl/StringOutputConverter.hpp"
+#include "Interfaces/TROBIX/impl/conversion/IntegerOutputConverter.hpp"
+#include "Interfaces/TROBIX/impl/conversion/OutputConversionException.hpp"
+#include "Interfaces/TROBIX/impl/conversion/StringOutputConverter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DateTimeEncoding.hpp"
 
 namespace TROBIX {

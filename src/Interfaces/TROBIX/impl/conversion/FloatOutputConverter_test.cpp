@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/Conversion/impl/FloatOutputConverter.hpp"
+#include "Interfaces/TROBIX/impl/conversion/FloatOutputConverter.hpp"
 
 #include <cfloat>
 #include <cmath>
@@ -7,15 +7,15 @@
 
 #include <gtest/gtest.h>
 
-#include "Interfaces/TROBIX/Conversion/impl/OutputConversionException.hpp"
-#include "testsupport/ErrorNumber.hpp"
+#include "Interfaces/TROBIX/impl/conversion/OutputConversionException.hpp"
+#include "testsupport/ConversionErrorNumber.hpp"
 
 namespace TROBIX {
 namespace Conversion {
 namespace {
 
 using namespace Communication::Protocol;
-using testsupport::errorOf;
+using testsupport::conversionErrorOf;
 
 class FloatConverterTest : public ::testing::Test {
  protected:
@@ -88,9 +88,9 @@ TEST_F(FloatConverterTest, IntegersKeepTheirLimitsAndReportDroppedFractions) {
       EXPECT_EQ(0x77, buffer[0]);
     }
   }
-  EXPECT_EQ(200403, errorOf([&] { fromReal(2147483648.0f, TROBIX_HOSTTYPE_INT4); }));
-  EXPECT_EQ(200403, errorOf([&] { fromReal(4294967296.0f, TROBIX_HOSTTYPE_UINT4); }));
-  EXPECT_EQ(200403, errorOf([&] { fromReal(18446744073709551616.0f, TROBIX_HOSTTYPE_UINT8); }));
+  EXPECT_EQ(200403, conversionErrorOf(options, [&] { fromReal(2147483648.0f, TROBIX_HOSTTYPE_INT4); }));
+  EXPECT_EQ(200403, conversionErrorOf(options, [&] { fromReal(4294967296.0f, TROBIX_HOSTTYPE_UINT4); }));
+  EXPECT_EQ(200403, conversionErrorOf(options, [&] { fromReal(18446744073709551616.0f, TROBIX_HOSTTYPE_UINT8); }));
 }
 
 TEST_F(FloatConverterTest, EveryFloatConverts) {
@@ -101,8 +101,8 @@ TEST_F(FloatConverterTest, EveryFloatConverts) {
   EXPECT_EQ(TROBIX_OK, fromDouble(1.0e-30, TROBIX_HOSTTYPE_FLOAT));
   EXPECT_EQ(TROBIX_DATA_TRUNC, fromDouble(1e-46, TROBIX_HOSTTYPE_FLOAT));
   EXPECT_EQ(0.0f, stored<float>());
-  EXPECT_EQ(200403, errorOf([&] { fromDouble(3.5e38, TROBIX_HOSTTYPE_FLOAT); }));
-  EXPECT_EQ(200403, errorOf([&] { fromDouble(INFINITY, TROBIX_HOSTTYPE_FLOAT); }));
+  EXPECT_EQ(200403, conversionErrorOf(options, [&] { fromDouble(3.5e38, TROBIX_HOSTTYPE_FLOAT); }));
+  EXPECT_EQ(200403, conversionErrorOf(options, [&] { fromDouble(INFINITY, TROBIX_HOSTTYPE_FLOAT); }));
   EXPECT_EQ(TROBIX_OK, fromReal(0.5f, TROBIX_HOSTTYPE_DOUBLE));
   EXPECT_EQ(0.5, stored<double>());
 }
@@ -133,21 +133,21 @@ TEST_F(FloatConverterTest, PackedFormatsCutAndReportLostDigits) {
   EXPECT_EQ(std::string("\x00\x19\x9C", 3), bytes(3));
   EXPECT_EQ(TROBIX_OK, fromDouble(-2.5, TROBIX_HOSTTYPE_DECIMAL, 0x40000502));
   EXPECT_EQ(std::string("\x00\x25\x0D", 3), bytes(3));
-  EXPECT_EQ(200403, errorOf([&] { fromDouble(1234.0, TROBIX_HOSTTYPE_DECIMAL, 0x40000502); }));
+  EXPECT_EQ(200403, conversionErrorOf(options, [&] { fromDouble(1234.0, TROBIX_HOSTTYPE_DECIMAL, 0x40000502); }));
   EXPECT_EQ(TROBIX_OK, fromDouble(0.1, TROBIX_HOSTTYPE_QIV_PACKED_8_3, 8));
   EXPECT_EQ(std::string("\0\0\0\0\0\0\x10\x0C", 8), bytes(8));
   EXPECT_EQ(TROBIX_OK, fromReal(0.1f, TROBIX_HOSTTYPE_QIV_PACKED_8_3, 8));
   EXPECT_EQ(std::string("\0\0\0\0\0\0\x10\x0C", 8), bytes(8));
-  EXPECT_EQ(200410, errorOf([&] { fromDouble(0.1, TROBIX_HOSTTYPE_QIV_PACKED_8_3, 7); }));
-  EXPECT_EQ(200403, errorOf([&] { fromDouble(NAN, TROBIX_HOSTTYPE_DECIMAL, 0x40000502); }));
+  EXPECT_EQ(200410, conversionErrorOf(options, [&] { fromDouble(0.1, TROBIX_HOSTTYPE_QIV_PACKED_8_3, 7); }));
+  EXPECT_EQ(200403, conversionErrorOf(options, [&] { fromDouble(NAN, TROBIX_HOSTTYPE_DECIMAL, 0x40000502); }));
 }
 
 TEST_F(FloatConverterTest, DecimalTargetsOfDoubleOnly) {
-  EXPECT_EQ(200414, errorOf([&] { fromDouble(1.0, TROBIX_HOSTTYPE_DECFLOAT_IBM, 12); }));
+  EXPECT_EQ(200414, conversionErrorOf(options, [&] { fromDouble(1.0, TROBIX_HOSTTYPE_DECFLOAT_IBM, 12); }));
   EXPECT_EQ(TROBIX_OK, fromDouble(1.0, TROBIX_HOSTTYPE_DECFLOAT_INTEL, 16));
   EXPECT_EQ(16, indicator);
-  EXPECT_EQ(200404, errorOf([&] { fromDouble(NAN, TROBIX_HOSTTYPE_ODBCNUMERIC, 19); }));
-  EXPECT_EQ(200412, errorOf([&] { fromReal(1.0f, TROBIX_HOSTTYPE_ODBCNUMERIC, 19); }));
+  EXPECT_EQ(200404, conversionErrorOf(options, [&] { fromDouble(NAN, TROBIX_HOSTTYPE_ODBCNUMERIC, 19); }));
+  EXPECT_EQ(200412, conversionErrorOf(options, [&] { fromReal(1.0f, TROBIX_HOSTTYPE_ODBCNUMERIC, 19); }));
 }
 
 TEST_F(FloatConverterTest, DispatchOfPlainDoubleAndReal) {
@@ -160,7 +160,7 @@ TEST_F(FloatConverterTest, DispatchOfPlainDoubleAndReal) {
             DataConversion::convertDatabaseToHostValue(TypeCode_DOUBLE, v, TROBIX_HOSTTYPE_DOUBLE, host, options));
   EXPECT_EQ(-1, indicator);
   // Plain REAL values go to their translator, here none: refused.
-  EXPECT_EQ(200400, errorOf([&] {
+  EXPECT_EQ(200400, conversionErrorOf(options, [&] {
               DataConversion::convertDatabaseToHostValue(TypeCode_REAL, v, TROBIX_HOSTTYPE_DOUBLE, host, options);
             }));
   EXPECT_EQ(TROBIX_OK, DataConversion::convertColumnarDatabaseToHostValue(TypeCode_REAL, v, TROBIX_HOSTTYPE_DOUBLE,

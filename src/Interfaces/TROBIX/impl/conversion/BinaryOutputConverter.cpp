@@ -1,8 +1,8 @@
-#include "Interfaces/TROBIX/Conversion/impl/BinaryOutputConverter.hpp"
+#include "Interfaces/TROBIX/impl/conversion/BinaryOutputConverter.hpp"
 
 #include <algorithm>
 
-#include "Interfaces/TROBIX/Conversion/impl/OutputConversionException.hpp"
+#include "Interfaces/TROBIX/impl/conversion/OutputConversionException.hpp"
 
 namespace TROBIX {
 namespace Conversion {

@@ -2,7 +2,7 @@
 // Character values (CESU-8 on the wire) into every character, numeric, date
 // and time host type.
 
-#include "Interfaces/TROBIX/Conversion/impl/OutputConverterRoutines.hpp"
+#include "Interfaces/TROBIX/impl/conversion/OutputConverterRoutines.hpp"
 
 namespace TROBIX {
 namespace Conversion {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Interfaces/TROBIX/Conversion/impl/DataConversion.hpp"
+#include "Interfaces/TROBIX/impl/conversion/DataConversion.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ValueMetaData.hpp"
 #include "testsupport/HeapAllocationCount.hpp"
 

@@ -1,20 +1,19 @@
-#include "Interfaces/TROBIX/Conversion/impl/DecimalOutputConverter.hpp"
+#include "Interfaces/TROBIX/impl/conversion/DecimalOutputConverter.hpp"
 
 #include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "Interfaces/TROBIX/Conversion/impl/OutputConversionException.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ValueMetaData.hpp"
-#include "testsupport/ErrorNumber.hpp"
+#include "testsupport/ConversionErrorNumber.hpp"
 
 namespace TROBIX {
 namespace Conversion {
 namespace {
 
 using Communication::Protocol::TypeCode_DECIMAL;
-using testsupport::errorOf;
+using testsupport::conversionErrorOf;
 
 // coefficient × 10^exponent as decimal128 bytes.
 std::string decimalBytes(std::uint64_t coefficient, int exponent, bool negative = false) {
@@ -83,22 +82,22 @@ TEST_F(DecimalConverterTest, IntegersCutTowardZeroAndReportOnlyLostDigits) {
     if (indicator == 4) v = static_cast<std::int32_t>(v);
     EXPECT_EQ(c.expected, v) << c.coefficient;
   }
-  EXPECT_EQ(200403, errorOf([&] { columnar(decimalBytes(2147483650ull, 0), TROBIX_HOSTTYPE_INT4, 4); }));
-  EXPECT_EQ(200403, errorOf([&] { columnar(decimalBytes(256, 0), TROBIX_HOSTTYPE_UINT1, 1); }));
-  EXPECT_EQ(200403, errorOf([&] { columnar(decimalBytes(7, -1, true), TROBIX_HOSTTYPE_UINT2, 2); }));
-  EXPECT_EQ(200403, errorOf([&] { columnar(decimalBytes(1, 20), TROBIX_HOSTTYPE_UINT8, 8); }));
+  EXPECT_EQ(200403, conversionErrorOf(options, [&] {
+              columnar(decimalBytes(2147483650ull, 0), TROBIX_HOSTTYPE_INT4, 4);
+            }));
+  EXPECT_EQ(200403, conversionErrorOf(options, [&] { columnar(decimalBytes(256, 0), TROBIX_HOSTTYPE_UINT1, 1); }));
+  EXPECT_EQ(200403, conversionErrorOf(options, [&] { columnar(decimalBytes(7, -1, true), TROBIX_HOSTTYPE_UINT2, 2); }));
+  EXPECT_EQ(200403, conversionErrorOf(options, [&] { columnar(decimalBytes(1, 20), TROBIX_HOSTTYPE_UINT8, 8); }));
   std::string nan(16, '\0');
   nan[15] = 0x70;
-  EXPECT_EQ(200404, errorOf([&] { columnar(nan, TROBIX_HOSTTYPE_INT4, 4); }));
+  EXPECT_EQ(200404, conversionErrorOf(options, [&] { columnar(nan, TROBIX_HOSTTYPE_INT4, 4); }));
   std::string inf(16, '\0');
   inf[15] = 0x60;  // the top 15 bits 0x3000
-  try {
-    columnar(inf, TROBIX_HOSTTYPE_INT4, 4);
-    ADD_FAILURE();
-  } catch (OutputConversionException& e) {
-    e.mark_processed();
-    EXPECT_STREQ("inf", e.getValue());
-  }
+  DataConversion::ConversionError failure;
+  options.error = &failure;
+  EXPECT_NE(TROBIX_OK, columnar(inf, TROBIX_HOSTTYPE_INT4, 4));
+  options.error = nullptr;
+  EXPECT_STREQ("inf", failure.getValue());
 }
 
 TEST_F(DecimalConverterTest, FloatingPointTargets) {
@@ -110,7 +109,7 @@ TEST_F(DecimalConverterTest, FloatingPointTargets) {
   float f = 0;
   std::memcpy(&f, buffer, 4);
   EXPECT_EQ(123.45f, f);
-  EXPECT_EQ(200403, errorOf([&] { columnar(decimalBytes(1, -40), TROBIX_HOSTTYPE_FLOAT, 4); }));
+  EXPECT_EQ(200403, conversionErrorOf(options, [&] { columnar(decimalBytes(1, -40), TROBIX_HOSTTYPE_FLOAT, 4); }));
 }
 
 TEST_F(DecimalConverterTest, TextOfFixedScaleAndFloatingColumns) {
@@ -146,7 +145,9 @@ TEST_F(DecimalConverterTest, TextOfFixedScaleAndFloatingColumns) {
     EXPECT_EQ(c.indicator, indicator) << c.expected;
   }
   options.valueMetaData = &fixed10_2;
-  EXPECT_EQ(200403, errorOf([&] { columnar(decimalBytes(12345678901ull, 0), TROBIX_HOSTTYPE_ASCII, 32); }));
+  EXPECT_EQ(200403, conversionErrorOf(options, [&] {
+              columnar(decimalBytes(12345678901ull, 0), TROBIX_HOSTTYPE_ASCII, 32);
+            }));
 }
 
 TEST_F(DecimalConverterTest, RowSlotDigitArraysGiveTheSameTextInEveryEncoding) {
@@ -167,7 +168,9 @@ TEST_F(DecimalConverterTest, RowSlotDigitArraysGiveTheSameTextInEveryEncoding) {
     EXPECT_EQ(TROBIX_OK, rowSlot(std::string("\x80\0\0\0", 4), t, 16));
     EXPECT_EQ('0', buffer[0]);
   }
-  EXPECT_EQ(200400, errorOf([&] { rowSlot(std::string("\x80\x7B", 2), TROBIX_HOSTTYPE_ASCII, 16); }));
+  EXPECT_EQ(200400, conversionErrorOf(options, [&] {
+              rowSlot(std::string("\x80\x7B", 2), TROBIX_HOSTTYPE_ASCII, 16);
+            }));
 }
 
 TEST_F(DecimalConverterTest, PackedFormats) {
@@ -178,11 +181,19 @@ TEST_F(DecimalConverterTest, PackedFormats) {
   EXPECT_EQ(TROBIX_OK, columnar(decimalBytes(12345, -1, true), TROBIX_HOSTTYPE_QIV_PACKED_8_3, 8));
   EXPECT_EQ(std::string("\0\0\0\0\x12\x34\x50\x0D", 8), bytes(8));
   EXPECT_EQ(8, indicator);
-  EXPECT_EQ(200403, errorOf([&] { columnar(decimalBytes(1, 12), TROBIX_HOSTTYPE_QIV_PACKED_8_3, 8); }));
-  EXPECT_EQ(200410, errorOf([&] { columnar(decimalBytes(1, 0), TROBIX_HOSTTYPE_QIV_PACKED_15_3, 14); }));
+  EXPECT_EQ(200403, conversionErrorOf(options, [&] {
+              columnar(decimalBytes(1, 12), TROBIX_HOSTTYPE_QIV_PACKED_8_3, 8);
+            }));
+  EXPECT_EQ(200410, conversionErrorOf(options, [&] {
+              columnar(decimalBytes(1, 0), TROBIX_HOSTTYPE_QIV_PACKED_15_3, 14);
+            }));
   EXPECT_EQ(0x77, buffer[0]);
-  EXPECT_EQ(200414, errorOf([&] { columnar(decimalBytes(1, 0), TROBIX_HOSTTYPE_DECFLOAT_IBM, 12); }));
-  EXPECT_EQ(200403, errorOf([&] { columnar(decimalBytes(1, 400), TROBIX_HOSTTYPE_DECFLOAT_INTEL, 8); }));
+  EXPECT_EQ(200414, conversionErrorOf(options, [&] {
+              columnar(decimalBytes(1, 0), TROBIX_HOSTTYPE_DECFLOAT_IBM, 12);
+            }));
+  EXPECT_EQ(200403, conversionErrorOf(options, [&] {
+              columnar(decimalBytes(1, 400), TROBIX_HOSTTYPE_DECFLOAT_INTEL, 8);
+            }));
 }
 
 // A zero carries an exponent like any other value (0.00 is zero with exponent
@@ -303,7 +314,7 @@ TEST_F(DecimalConverterTest, PlainNullAndShortValues) {
   EXPECT_EQ(TROBIX_OK,
             DataConversion::convertDatabaseToHostValue(TypeCode_DECIMAL, v, TROBIX_HOSTTYPE_INT4, host, options));
   EXPECT_EQ(-1, indicator);
-  EXPECT_EQ(200400, errorOf([&] { columnar(std::string(15, '\0'), TROBIX_HOSTTYPE_INT4, 4); }));
+  EXPECT_EQ(200400, conversionErrorOf(options, [&] { columnar(std::string(15, '\0'), TROBIX_HOSTTYPE_INT4, 4); }));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/Conversion/impl/StringOutputConverter.hpp"
+#include "Interfaces/TROBIX/impl/conversion/StringOutputConverter.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "Interfaces/TROBIX/Conversion/impl/OutputConversionException.hpp"
+#include "Interfaces/TROBIX/impl/conversion/OutputConversionException.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DateTimeEncoding.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Decimal.hpp"
 #include "Interfaces/TROBIX/impl/conversion/SQLNumeric.hpp"

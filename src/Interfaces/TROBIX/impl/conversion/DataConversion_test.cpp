@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/Conversion/impl/DataConversion.hpp"
+#include "Interfaces/TROBIX/impl/conversion/DataConversion.hpp"
 
 #include <cstring>
 #include <string>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Interfaces/TROBIX/Conversion/impl/OutputConversionException.hpp"
+#include "Interfaces/TROBIX/impl/conversion/OutputConversionException.hpp"
 #include "Interfaces/TROBIX/impl/conversion/IntegerTranslators.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ValueMetaData.hpp"
 #include "testsupport/FakeTranslatorItem.hpp"
@@ -23,17 +23,17 @@ using DataConversion::HostValue;
 using testsupport::columnEntry;
 using testsupport::FakeTranslatorItem;
 
-// The exception a call throws; fails the test when it returns.
+// The failure a conversion reports; fails the test when it succeeds.
 template <class F>
-OutputConversionException thrownBy(F f) {
-  try {
-    f();
-  } catch (OutputConversionException& e) {
-    e.mark_processed();
-    return e;
-  }
-  ADD_FAILURE() << "no exception";
-  return OutputConversionException(__FILE__, __LINE__, Conversion__ERR_CONVERSION_FAILED(), nullptr, TROBIX_NOT_OK);
+DataConversion::ConversionError failureOf(ConversionOptions& options, F f) {
+  DataConversion::ConversionError failure;
+  options.error = &failure;
+  const TROBIX_Retcode rc = f();
+  options.error = nullptr;
+  EXPECT_TRUE(rc == TROBIX_NOT_OK || rc == TROBIX_OVERFLOW) << rc;
+  EXPECT_TRUE(failure.failed()) << "no failure reported";
+  EXPECT_EQ(rc, failure.getReturnCode());
+  return failure;
 }
 
 TEST(OutputConversionException, OverflowAlwaysReportsOverflow) {
@@ -90,9 +90,9 @@ class DispatchTest : public ::testing::Test {
 
 TEST_F(DispatchTest, UnservedHostTypeCarriesBothTypesAndMapsToError43) {
   const unsigned char plain[] = {1, 7, 0, 0, 0};
-  const OutputConversionException e = thrownBy([&] {
-    DataConversion::convertDatabaseToHostValue(TypeCode_INT, valueOf(plain, sizeof plain), TROBIX_HOSTTYPE_GUID,
-                                               host, options);
+  const DataConversion::ConversionError e = failureOf(options, [&] {
+    return DataConversion::convertDatabaseToHostValue(TypeCode_INT, valueOf(plain, sizeof plain), TROBIX_HOSTTYPE_GUID,
+                                                      host, options);
   });
   EXPECT_EQ(200412, e.error_no());
   EXPECT_EQ(TypeCode_INT, e.getSourceType());
@@ -105,9 +105,9 @@ TEST_F(DispatchTest, UnservedHostTypeCarriesBothTypesAndMapsToError43) {
 
 TEST_F(DispatchTest, OverflowMapsToError6WithTheValueText) {
   const unsigned char payload[] = {0x80, 0, 0, 0};  // 128
-  const OutputConversionException e = thrownBy([&] {
-    DataConversion::convertRowSlotDatabaseToHostValue(TypeCode_INT, valueOf(payload, 4), TROBIX_HOSTTYPE_INT1, host,
-                                                      options);
+  const DataConversion::ConversionError e = failureOf(options, [&] {
+    return DataConversion::convertRowSlotDatabaseToHostValue(TypeCode_INT, valueOf(payload, 4), TROBIX_HOSTTYPE_INT1,
+                                                             host, options);
   });
   EXPECT_EQ(TROBIX_OVERFLOW, e.getReturnCode());
   item.error.setConversionError(item, e, 2);
@@ -151,13 +151,13 @@ TEST_F(DispatchTest, PlainNullAnswersMinusOneAndLeavesTheBuffer) {
 
 TEST_F(DispatchTest, ValuesShorterThanTheirTypeAreRefused) {
   const unsigned char plain[] = {1, 7, 0};
-  EXPECT_EQ(200400, thrownBy([&] {
-              DataConversion::convertDatabaseToHostValue(TypeCode_INT, valueOf(plain, sizeof plain),
-                                                         TROBIX_HOSTTYPE_INT4, host, options);
+  EXPECT_EQ(200400, failureOf(options, [&] {
+              return DataConversion::convertDatabaseToHostValue(TypeCode_INT, valueOf(plain, sizeof plain),
+                                                                TROBIX_HOSTTYPE_INT4, host, options);
             }).error_no());
-  EXPECT_EQ(200400, thrownBy([&] {
-              DataConversion::convertColumnarDatabaseToHostValue(TypeCode_SMALLINT, valueOf(plain, 1),
-                                                                 TROBIX_HOSTTYPE_INT4, host, options);
+  EXPECT_EQ(200400, failureOf(options, [&] {
+              return DataConversion::convertColumnarDatabaseToHostValue(TypeCode_SMALLINT, valueOf(plain, 1),
+                                                                        TROBIX_HOSTTYPE_INT4, host, options);
             }).error_no());
 }
 

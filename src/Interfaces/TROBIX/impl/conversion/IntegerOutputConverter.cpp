@@ -1,10 +1,10 @@
-#include "Interfaces/TROBIX/Conversion/impl/IntegerOutputConverter.hpp"
+#include "Interfaces/TROBIX/impl/conversion/IntegerOutputConverter.hpp"
 
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
-#include "Interfaces/TROBIX/Conversion/impl/OutputConversionException.hpp"
+#include "Interfaces/TROBIX/impl/conversion/OutputConversionException.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Decimal.hpp"
 #include "Interfaces/TROBIX/impl/conversion/SQLNumeric.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 // SMALLINT (2) and INTEGER (3) values into every numeric and text host type.
 
-#include "Interfaces/TROBIX/Conversion/impl/OutputConverterRoutines.hpp"
+#include "Interfaces/TROBIX/impl/conversion/OutputConverterRoutines.hpp"
 
 namespace TROBIX {
 namespace Conversion {

@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/Conversion/impl/FloatOutputConverter.hpp"
+#include "Interfaces/TROBIX/impl/conversion/FloatOutputConverter.hpp"
 
 #include <cfloat>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "Interfaces/TROBIX/Conversion/impl/OutputConversionException.hpp"
+#include "Interfaces/TROBIX/impl/conversion/OutputConversionException.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Decimal.hpp"
 #include "Interfaces/TROBIX/impl/conversion/SQLNumeric.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ValueMetaData.hpp"

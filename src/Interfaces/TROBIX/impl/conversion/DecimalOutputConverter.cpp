@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/Conversion/impl/DecimalOutputConverter.hpp"
+#include "Interfaces/TROBIX/impl/conversion/DecimalOutputConverter.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "Interfaces/TROBIX/Conversion/impl/OutputConversionException.hpp"
+#include "Interfaces/TROBIX/impl/conversion/OutputConversionException.hpp"
 #include "Interfaces/TROBIX/impl/conversion/SQLNumeric.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ValueMetaData.hpp"
 

@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/Conversion/impl/StringOutputConverter.hpp"
+#include "Interfaces/TROBIX/impl/conversion/StringOutputConverter.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -7,15 +7,15 @@
 
 #include <gtest/gtest.h>
 
-#include "Interfaces/TROBIX/Conversion/impl/OutputConversionException.hpp"
-#include "testsupport/ErrorNumber.hpp"
+#include "Interfaces/TROBIX/impl/conversion/OutputConversionException.hpp"
+#include "testsupport/ConversionErrorNumber.hpp"
 
 namespace TROBIX {
 namespace Conversion {
 namespace {
 
 using namespace Communication::Protocol;
-using testsupport::errorOf;
+using testsupport::conversionErrorOf;
 
 const std::string kGrinning = "\xED\xA0\xBD\xED\xB8\x80";  // U+1F600 in CESU-8
 
@@ -75,14 +75,16 @@ TEST_F(StringConverterTest, CharacterHostTypesCutToTheBuffer) {
 }
 
 TEST_F(StringConverterTest, MalformedTextThrows) {
-  EXPECT_EQ(200402, errorOf([&] { convert("\xE2\x82\xAC", TROBIX_HOSTTYPE_ASCII, 8); }));
-  EXPECT_EQ(200406, errorOf([&] { convert("a\xED\xB8\x80", TROBIX_HOSTTYPE_ASCII, 8); }));  // lone low
-  EXPECT_EQ(200406, errorOf([&] { convert("a\x80", TROBIX_HOSTTYPE_ASCII, 8); }));
-  EXPECT_EQ(200405, errorOf([&] { convert("a\xC3", TROBIX_HOSTTYPE_ASCII, 8); }));
-  EXPECT_EQ(200406, errorOf([&] { convert("\xED\xB8\x80", TROBIX_HOSTTYPE_UTF8, 8); }));
-  EXPECT_EQ(200405, errorOf([&] { convert("\xED\xA0\xBD\xED", TROBIX_HOSTTYPE_UTF8, 8); }));
-  EXPECT_EQ(200406, errorOf([&] { convert("\xF0\x9F\x98\x80", TROBIX_HOSTTYPE_UCS2_BE, 8); }));
-  EXPECT_EQ(200405, errorOf([&] { convert("ab\xE2\x82", TROBIX_HOSTTYPE_UCS2_LE, 2); }));
+  EXPECT_EQ(200402, conversionErrorOf(options, [&] { convert("\xE2\x82\xAC", TROBIX_HOSTTYPE_ASCII, 8); }));
+  EXPECT_EQ(200406, conversionErrorOf(options, [&] {
+              convert("a\xED\xB8\x80", TROBIX_HOSTTYPE_ASCII, 8);
+            }));  // lone low
+  EXPECT_EQ(200406, conversionErrorOf(options, [&] { convert("a\x80", TROBIX_HOSTTYPE_ASCII, 8); }));
+  EXPECT_EQ(200405, conversionErrorOf(options, [&] { convert("a\xC3", TROBIX_HOSTTYPE_ASCII, 8); }));
+  EXPECT_EQ(200406, conversionErrorOf(options, [&] { convert("\xED\xB8\x80", TROBIX_HOSTTYPE_UTF8, 8); }));
+  EXPECT_EQ(200405, conversionErrorOf(options, [&] { convert("\xED\xA0\xBD\xED", TROBIX_HOSTTYPE_UTF8, 8); }));
+  EXPECT_EQ(200406, conversionErrorOf(options, [&] { convert("\xF0\x9F\x98\x80", TROBIX_HOSTTYPE_UCS2_BE, 8); }));
+  EXPECT_EQ(200405, conversionErrorOf(options, [&] { convert("ab\xE2\x82", TROBIX_HOSTTYPE_UCS2_LE, 2); }));
 }
 
 // UCS-4 and CESU-8 output convert the encoding, which refuses a terminated
@@ -101,7 +103,9 @@ TEST_F(StringConverterTest, EncodingConversionsWithoutRoomForTheTerminatorFail) 
   options.terminateString = true;
   for (const Case& c : cases) {
     indicator = -5;
-    EXPECT_EQ(200406, errorOf([&] { convert("ab", c.type, c.length); })) << c.type << "/" << c.length;
+    EXPECT_EQ(200406, conversionErrorOf(options, [&] {
+                convert("ab", c.type, c.length);
+              })) << c.type << "/" << c.length;
     EXPECT_EQ("\x77\x77\x77\x77", bytes(4)) << c.type << "/" << c.length;
     EXPECT_EQ(c.indicator, indicator) << c.type << "/" << c.length;
   }
@@ -204,7 +208,7 @@ TEST_F(StringConverterTest, AsciiRunsAtEveryBufferSize) {
       }
       if (type == TROBIX_HOSTTYPE_CESU8 && length == 0) {
         // No room for the terminator: the encoding conversion refuses it.
-        EXPECT_EQ(200406, errorOf([&] { convert(value, type, length); }));
+        EXPECT_EQ(200406, conversionErrorOf(options, [&] { convert(value, type, length); }));
         EXPECT_EQ("\x77", bytes(1));
         continue;
       }
@@ -232,8 +236,8 @@ TEST_F(StringConverterTest, NumbersDatesAndTimesFromText) {
   EXPECT_EQ(42, v);
   EXPECT_EQ(TROBIX_OK, convert("  ", TROBIX_HOSTTYPE_INT8, 8));
   EXPECT_EQ(std::string(8, '\0'), bytes(8));
-  EXPECT_EQ(200404, errorOf([&] { convert("4.2", TROBIX_HOSTTYPE_INT4, 4); }));
-  EXPECT_EQ(200404, errorOf([&] { convert(std::string(64, '1'), TROBIX_HOSTTYPE_INT8, 8); }));
+  EXPECT_EQ(200404, conversionErrorOf(options, [&] { convert("4.2", TROBIX_HOSTTYPE_INT4, 4); }));
+  EXPECT_EQ(200404, conversionErrorOf(options, [&] { convert(std::string(64, '1'), TROBIX_HOSTTYPE_INT8, 8); }));
   try {
     convert("128", TROBIX_HOSTTYPE_INT1, 1);
     ADD_FAILURE();
@@ -242,9 +246,9 @@ TEST_F(StringConverterTest, NumbersDatesAndTimesFromText) {
     EXPECT_EQ(200403, e.error_no());
     EXPECT_STREQ("128", e.getValue());
   }
-  EXPECT_EQ(200403, errorOf([&] { convert("-1", TROBIX_HOSTTYPE_UINT4, 4); }));
-  EXPECT_EQ(200403, errorOf([&] { convert("-1", TROBIX_HOSTTYPE_UINT1, 1); }));
-  EXPECT_EQ(200403, errorOf([&] { convert("1e999", TROBIX_HOSTTYPE_DOUBLE, 8); }));
+  EXPECT_EQ(200403, conversionErrorOf(options, [&] { convert("-1", TROBIX_HOSTTYPE_UINT4, 4); }));
+  EXPECT_EQ(200403, conversionErrorOf(options, [&] { convert("-1", TROBIX_HOSTTYPE_UINT1, 1); }));
+  EXPECT_EQ(200403, conversionErrorOf(options, [&] { convert("1e999", TROBIX_HOSTTYPE_DOUBLE, 8); }));
 
   struct Packed {
     const char* text;
@@ -259,20 +263,24 @@ TEST_F(StringConverterTest, NumbersDatesAndTimesFromText) {
     EXPECT_EQ(p.rc, convert(p.text, TROBIX_HOSTTYPE_DECIMAL, 0x40000502)) << p.text;
     EXPECT_EQ(p.expected, bytes(3)) << p.text;
   }
-  EXPECT_EQ(200404, errorOf([&] { convert("1e5", TROBIX_HOSTTYPE_DECIMAL, 0x40000502); }));
+  EXPECT_EQ(200404, conversionErrorOf(options, [&] { convert("1e5", TROBIX_HOSTTYPE_DECIMAL, 0x40000502); }));
 
   EXPECT_EQ(TROBIX_OK, convert("   ", TROBIX_HOSTTYPE_ODBCNUMERIC, 19));
   EXPECT_EQ(std::string("\x26\0\x01", 3) + std::string(16, '\0'), bytes(19));
-  EXPECT_EQ(200410, errorOf([&] { convert("1", TROBIX_HOSTTYPE_DECFLOAT_IBM, 12); }));
-  EXPECT_EQ(200404, errorOf([&] { convert("", TROBIX_HOSTTYPE_DECFLOAT_IBM, 16); }));
+  EXPECT_EQ(200410, conversionErrorOf(options, [&] { convert("1", TROBIX_HOSTTYPE_DECFLOAT_IBM, 12); }));
+  EXPECT_EQ(200404, conversionErrorOf(options, [&] { convert("", TROBIX_HOSTTYPE_DECFLOAT_IBM, 16); }));
 
   const char* goodTimes[] = {"24:00:00", "23:59:60", "12:30:00"};
   for (const char* t : goodTimes) EXPECT_EQ(TROBIX_OK, convert(t, TROBIX_HOSTTYPE_ODBCTIME, 6)) << t;
   const char* badTimes[] = {"24:00:01", "12:30"};
-  for (const char* t : badTimes) EXPECT_EQ(200407, errorOf([&] { convert(t, TROBIX_HOSTTYPE_ODBCTIME, 6); })) << t;
+  for (const char* t : badTimes) EXPECT_EQ(200407, conversionErrorOf(options, [&] {
+              convert(t, TROBIX_HOSTTYPE_ODBCTIME, 6);
+            })) << t;
   EXPECT_EQ(TROBIX_OK, convert("2000-02-29", TROBIX_HOSTTYPE_ODBCDATE, 6));
   const char* badDates[] = {"1900-02-29", "2023-04-31", "2023-00-10"};
-  for (const char* d : badDates) EXPECT_EQ(200408, errorOf([&] { convert(d, TROBIX_HOSTTYPE_ODBCDATE, 6); })) << d;
+  for (const char* d : badDates) EXPECT_EQ(200408, conversionErrorOf(options, [&] {
+              convert(d, TROBIX_HOSTTYPE_ODBCDATE, 6);
+            })) << d;
   EXPECT_EQ(TROBIX_OK, convert("2023-01-02 03:04:05.123", TROBIX_HOSTTYPE_ODBCTIMESTAMP, 16));
   SQL_TIMESTAMP_STRUCT ts{};
   std::memcpy(&ts, buffer, sizeof ts);
@@ -280,7 +288,7 @@ TEST_F(StringConverterTest, NumbersDatesAndTimesFromText) {
   EXPECT_EQ(5, ts.second);
   const char* badStamps[] = {"2023-01-02 24:00:00", "2023-01-02", "2023-01-02 03:04:05.0000000001"};
   for (const char* s : badStamps) {
-    EXPECT_EQ(200409, errorOf([&] { convert(s, TROBIX_HOSTTYPE_ODBCTIMESTAMP, 16); })) << s;
+    EXPECT_EQ(200409, conversionErrorOf(options, [&] { convert(s, TROBIX_HOSTTYPE_ODBCTIMESTAMP, 16); })) << s;
   }
 }
 
@@ -313,7 +321,9 @@ TEST_F(StringConverterTest, StructuresIntoShortBuffersWriteNothing) {
     host.length = c.size - 1;
     std::memset(buffer, 0x77, sizeof buffer);
     indicator = 99;
-    EXPECT_EQ(200410, errorOf([&] { form(c.type, value, c.hostType, host, options); })) << c.hostType;
+    EXPECT_EQ(200410, conversionErrorOf(options, [&] {
+                form(c.type, value, c.hostType, host, options);
+              })) << c.hostType;
     EXPECT_EQ(std::string(static_cast<std::size_t>(c.size), '\x77'), bytes(static_cast<std::size_t>(c.size)));
     EXPECT_EQ(99, indicator);
   }
@@ -324,15 +334,14 @@ TEST_F(StringConverterTest, DispatchOfCharacterTypes) {
   DataConversion::DatabaseValue value;
   value.data = plain;
   value.size = sizeof plain;
-  try {
-    DataConversion::convertDatabaseToHostValue(TypeCode_NVARCHAR, value, TROBIX_HOSTTYPE_GUID, host, options);
-    ADD_FAILURE();
-  } catch (OutputConversionException& e) {
-    e.mark_processed();
-    EXPECT_EQ(200412, e.error_no());
-    EXPECT_EQ(11, e.getSourceType());
-    EXPECT_EQ(19, e.getTargetType());
-  }
+  DataConversion::ConversionError failure;
+  options.error = &failure;
+  EXPECT_EQ(TROBIX_NOT_OK,
+            DataConversion::convertDatabaseToHostValue(TypeCode_NVARCHAR, value, TROBIX_HOSTTYPE_GUID, host, options));
+  options.error = nullptr;
+  EXPECT_EQ(200412, failure.error_no());
+  EXPECT_EQ(11, failure.getSourceType());
+  EXPECT_EQ(19, failure.getTargetType());
   const unsigned char nullValue[] = {255};
   value.data = nullValue;
   value.size = 1;
@@ -345,7 +354,7 @@ TEST_F(StringConverterTest, DispatchOfCharacterTypes) {
   const unsigned char runsPast[] = {5, 'a', 'b'};
   value.data = runsPast;
   value.size = sizeof runsPast;
-  EXPECT_EQ(200401, errorOf([&] {
+  EXPECT_EQ(200401, conversionErrorOf(options, [&] {
               DataConversion::convertDatabaseToHostValue(TypeCode_NVARCHAR, value, TROBIX_HOSTTYPE_ASCII, host,
                                                          options);
             }));

@@ -2,7 +2,7 @@
 // Binary values (BINARY, VARBINARY, BSTRING, the spatial types, KUVOSTRUCT)
 // as raw bytes or hexadecimal text; KUVOSTRUCT also as raw UCS-2 bytes.
 
-#include "Interfaces/TROBIX/Conversion/impl/OutputConverterRoutines.hpp"
+#include "Interfaces/TROBIX/impl/conversion/OutputConverterRoutines.hpp"
 
 namespace TROBIX {
 namespace Conversion {

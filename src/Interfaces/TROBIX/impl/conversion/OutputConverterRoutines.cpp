@@ -1,9 +1,9 @@
-#include "Interfaces/TROBIX/Conversion/impl/OutputConverterRoutines.hpp"
+#include "Interfaces/TROBIX/impl/conversion/OutputConverterRoutines.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-#include "Interfaces/TROBIX/Conversion/impl/OutputConversionException.hpp"
+#include "Interfaces/TROBIX/impl/conversion/OutputConversionException.hpp"
 
 namespace TROBIX {
 namespace Conversion {

@@ -3,17 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include "Interfaces/TROBIX/Conversion/impl/DataConversion.hpp"
-#include "Interfaces/TROBIX/Conversion/impl/OutputConversionException.hpp"
+#include "Interfaces/TROBIX/impl/conversion/DataConversion.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DateTimeEncoding.hpp"
-#include "testsupport/ErrorNumber.hpp"
+#include "testsupport/ConversionErrorNumber.hpp"
 
 namespace TROBIX {
 namespace Conversion {
 namespace {
 
 using namespace Communication::Protocol;
-using testsupport::errorOf;
+using testsupport::conversionErrorOf;
 
 class SmallConvertersTest : public ::testing::Test {
  protected:
@@ -71,11 +70,15 @@ TEST_F(SmallConvertersTest, BinaryRawAndHexadecimal) {
   EXPECT_EQ(0x77, buffer[0]);
   EXPECT_EQ(TROBIX_OK, columnar(TypeCode_KUVOSTRUCT, ab01, TROBIX_HOSTTYPE_UCS2_LE, 4));
   EXPECT_EQ(ab01, bytes(2));
-  EXPECT_EQ(200412, errorOf([&] { columnar(TypeCode_BINARY, ab01, TROBIX_HOSTTYPE_UCS2_LE, 4); }));
+  EXPECT_EQ(200412, conversionErrorOf(options, [&] { columnar(TypeCode_BINARY, ab01, TROBIX_HOSTTYPE_UCS2_LE, 4); }));
   EXPECT_EQ(TROBIX_OK, plain(TypeCode_BINARY, "\xFF", TROBIX_HOSTTYPE_BINARY, 4));
   EXPECT_EQ(-1, indicator);
-  EXPECT_EQ(200413, errorOf([&] { plain(TypeCode_BINARY, "\xFA\x01\x02", TROBIX_HOSTTYPE_BINARY, 4); }));
-  EXPECT_EQ(200413, errorOf([&] { plain(TypeCode_BINARY, "\x05\x01\x02", TROBIX_HOSTTYPE_BINARY, 4); }));
+  EXPECT_EQ(200413, conversionErrorOf(options, [&] {
+              plain(TypeCode_BINARY, "\xFA\x01\x02", TROBIX_HOSTTYPE_BINARY, 4);
+            }));
+  EXPECT_EQ(200413, conversionErrorOf(options, [&] {
+              plain(TypeCode_BINARY, "\x05\x01\x02", TROBIX_HOSTTYPE_BINARY, 4);
+            }));
 }
 
 TEST_F(SmallConvertersTest, BooleanAsWordsAndNumbers) {
@@ -101,7 +104,9 @@ TEST_F(SmallConvertersTest, BooleanAsWordsAndNumbers) {
   EXPECT_EQ(TROBIX_OK, columnar(TypeCode_BOOLEAN, trueByte, TROBIX_HOSTTYPE_ASCII, 8));
   EXPECT_EQ("UE", bytes(2));
   EXPECT_EQ(2, indicator);
-  EXPECT_EQ(200412, errorOf([&] { columnar(TypeCode_BOOLEAN, trueByte, TROBIX_HOSTTYPE_ODBCDATE, 6); }));
+  EXPECT_EQ(200412, conversionErrorOf(options, [&] {
+              columnar(TypeCode_BOOLEAN, trueByte, TROBIX_HOSTTYPE_ODBCDATE, 6);
+            }));
   EXPECT_EQ(TROBIX_NOT_OK, convert(DataConversion::convertRowSlotDatabaseToHostValue, TypeCode_BOOLEAN, trueByte,
                                    TROBIX_HOSTTYPE_INT4, 4));
 }
@@ -134,12 +139,16 @@ TEST_F(SmallConvertersTest, LongdateIntoOdbcTimestamp) {
     EXPECT_EQ(c.fraction, ts.fraction);
     EXPECT_EQ(16, indicator);
   }
-  EXPECT_EQ(200409, errorOf([&] {
+  EXPECT_EQ(200409, conversionErrorOf(options, [&] {
               columnar(TypeCode_LONGDATE, longdate(DateTime::kLongdateNullUpper), TROBIX_HOSTTYPE_ODBCTIMESTAMP, 16);
             }));
-  EXPECT_EQ(200409, errorOf([&] { columnar(TypeCode_LONGDATE, longdate(-5), TROBIX_HOSTTYPE_ODBCTIMESTAMP, 16); }));
+  EXPECT_EQ(200409, conversionErrorOf(options, [&] {
+              columnar(TypeCode_LONGDATE, longdate(-5), TROBIX_HOSTTYPE_ODBCTIMESTAMP, 16);
+            }));
   EXPECT_EQ(0x77, buffer[0]);
-  EXPECT_EQ(200412, errorOf([&] { columnar(TypeCode_LONGDATE, longdate(1), TROBIX_HOSTTYPE_ODBCDATE, 16); }));
+  EXPECT_EQ(200412, conversionErrorOf(options, [&] {
+              columnar(TypeCode_LONGDATE, longdate(1), TROBIX_HOSTTYPE_ODBCDATE, 16);
+            }));
 }
 
 }  // namespace

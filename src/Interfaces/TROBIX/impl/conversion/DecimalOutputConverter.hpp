@@ -2,7 +2,7 @@
 // DECIMAL (5) values, decimal128 on the wire or a digit array in row-slot
 // data of fixed-scale columns, into every numeric and text host type.
 
-#include "Interfaces/TROBIX/Conversion/impl/OutputConverterRoutines.hpp"
+#include "Interfaces/TROBIX/impl/conversion/OutputConverterRoutines.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Decimal.hpp"
 
 namespace TROBIX {

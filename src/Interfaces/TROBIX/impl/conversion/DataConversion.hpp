@@ -1,20 +1,68 @@
 #pragma once
-// The records the output converters pass around: a wire value, a host
-// buffer with its indicator, and the options of one conversion. Plain
-// records; the memory they point to belongs to the caller.
+// The one way from a reply value to a caller's buffer: the output converters
+// where a wire type has one (ConverterMap.hpp), the value's translator
+// otherwise. Also the records the two pass around: a wire value, a host
+// buffer with its indicator, the options of one conversion and the error of
+// a failed one. Plain records; the memory they point to belongs to the caller.
+//
+// A failed conversion is a value: the forms return TROBIX_NOT_OK or
+// TROBIX_OVERFLOW and describe the failure in ConversionOptions::error (a
+// converter's) or in the error of ConversionOptions::citem (a
+// translator's). Only allocation failures and broken invariants throw.
+
+#include <cstddef>
 
 #include "Interfaces/TROBIX/impl/conversion/DataTypes.hpp"
 #include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
 #include "api/Communication/Protocol/DataTypeCode.hpp"
 
 namespace TROBIX {
+
+enum class ConversionFailure;
+
 namespace Conversion {
 
+class OutputConversionException;
 class Translator;
 class TranslatorItem;
 class ValueMetaData;
 
 namespace DataConversion {
+
+// What failed in an output converter: its error code (Conversion__ERR_*),
+// the wire and host types, the return code and the offending value as text.
+// Error::setConversionError turns it into the client error it stands for.
+class ConversionError {
+ public:
+  static constexpr std::size_t kMaxValueLength = 64;
+
+  ConversionError() = default;
+
+  // Takes what `failure` says, for a conversion from `sourceType` into `targetType`.
+  void set(const OutputConversionException& failure, Communication::Protocol::DataTypeCodeEnum sourceType,
+           TROBIX_HostType targetType);
+
+  bool failed() const { return m_errorNo != 0; }
+  // The number of the error code; 0 while nothing failed.
+  int error_no() const { return m_errorNo; }
+  Communication::Protocol::DataTypeCodeEnum getSourceType() const { return m_sourceType; }
+  TROBIX_HostType getTargetType() const { return m_targetType; }
+  const char* getTargetTypeName() const { return hosttype_tostr(m_targetType); }
+  // TROBIX_OVERFLOW for a numeric overflow, TROBIX_NOT_OK for the rest.
+  TROBIX_Retcode getReturnCode() const { return m_returnCode; }
+  // The offending value as text; null when none was kept.
+  const char* getValue() const { return m_valueAvailable ? m_value : nullptr; }
+  ConversionFailure getFailureKind() const { return m_kind; }
+
+ private:
+  int m_errorNo = 0;
+  Communication::Protocol::DataTypeCodeEnum m_sourceType = static_cast<Communication::Protocol::DataTypeCodeEnum>(0);
+  TROBIX_HostType m_targetType = static_cast<TROBIX_HostType>(0);
+  TROBIX_Retcode m_returnCode = TROBIX_OK;
+  ConversionFailure m_kind = static_cast<ConversionFailure>(0);
+  bool m_valueAvailable = false;
+  char m_value[kMaxValueLength + 1] = {};
+};
 
 // A wire value: its address in a row and its size.
 struct DatabaseValue {
@@ -45,17 +93,22 @@ struct ConversionOptions {
   // Text may hold U+0000 and the rest of a cut piece is not written, so the
   // buffer alone cannot tell where the delivered text ends.
   TROBIX_Length* delivered = nullptr;
+  // When set, a converter's failure is described here (see ConversionError).
+  ConversionError* error = nullptr;
 };
 
 // The three forms select by wire type code and host type one converter
 // function. Results: TROBIX_OK (also NULL: indicator -1), TROBIX_DATA_TRUNC
 // (the indicator holds the full length), TROBIX_NO_DATA_FOUND (read position
-// past the end); every other failure throws OutputConversionException
-// carrying `type` and `hostType`.
+// past the end); a failure returns TROBIX_OVERFLOW or TROBIX_NOT_OK and, from
+// a converter, is described in `options.error` (when set) with `type` and
+// `hostType`. No conversion failure is thrown.
 //
 // Plain form: `value.data` is the value in reply-part layout (its length
 // prefix or NULL marker first). A type code without converter goes to the
-// translator of `options` (which must then be set, with `citem`).
+// translator of `options`, which records its failures in the error of
+// `citem`; without translator and item the conversion fails
+// (ERR_CONVERSION_FAILED).
 TROBIX_Retcode convertDatabaseToHostValue(Communication::Protocol::DataTypeCodeEnum type, const DatabaseValue& value,
                                           TROBIX_HostType hostType, const HostValue& host,
                                           const ConversionOptions& options);

@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Interfaces/TROBIX/Conversion/impl/DataConversion.hpp"
+#include "Interfaces/TROBIX/impl/conversion/DataConversion.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ValueMetaData.hpp"
-#include "testsupport/ErrorNumber.hpp"
+#include "testsupport/ConversionErrorNumber.hpp"
 
 namespace TROBIX {
 namespace Conversion {
@@ -238,7 +238,7 @@ TEST(RepeatedReads, JoinedPiecesGiveTheWholeValueInEveryHostType) {
             small.length = length;
             small.indicator = &ignored;
             options.readOffset = 1;
-            EXPECT_EQ(200406, testsupport::errorOf([&] {
+            EXPECT_EQ(200406, testsupport::conversionErrorOf(options, [&] {
                         DataConversion::convertColumnarDatabaseToHostValue(pairing.source, whole, kind.type, small,
                                                                            options);
                       }));
@@ -395,7 +395,7 @@ TEST(RepeatedReads, NumbersReadAsTextJoinToTheirWholeText) {
             small.data = tiny.data();
             small.length = length;
             small.indicator = &ignored;
-            EXPECT_EQ(200406, testsupport::errorOf([&] {
+            EXPECT_EQ(200406, testsupport::conversionErrorOf(options, [&] {
                         DataConversion::convertColumnarDatabaseToHostValue(number.type, value, kind.type, small,
                                                                            options);
                       }));

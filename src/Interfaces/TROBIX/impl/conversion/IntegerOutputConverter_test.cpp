@@ -1,11 +1,11 @@
-#include "Interfaces/TROBIX/Conversion/impl/IntegerOutputConverter.hpp"
+#include "Interfaces/TROBIX/impl/conversion/IntegerOutputConverter.hpp"
 
 #include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "Interfaces/TROBIX/Conversion/impl/OutputConversionException.hpp"
+#include "Interfaces/TROBIX/impl/conversion/OutputConversionException.hpp"
 #include "testsupport/ErrorNumber.hpp"
 #include "testsupport/Hex.hpp"
 
