@@ -100,9 +100,12 @@ TROBIX_Retcode failed(const OutputConversionException& failure, DataTypeCodeEnum
   return failure.getReturnCode() == TROBIX_OVERFLOW ? TROBIX_OVERFLOW : TROBIX_NOT_OK;
 }
 
-TROBIX_Retcode dispatch(ConversionForm form, DataTypeCodeEnum type, TROBIX_HostType hostType,
-                        const DatabaseValue& value, const HostValue& host, const ConversionOptions& options,
-                        bool& served) {
+// Inlined into each form: a call of its own costs about as much as
+// converting an integer.
+[[gnu::always_inline]] inline TROBIX_Retcode dispatch(ConversionForm form, DataTypeCodeEnum type,
+                                                      TROBIX_HostType hostType, const DatabaseValue& value,
+                                                      const HostValue& host, const ConversionOptions& options,
+                                                      bool& served) {
   if (options.delivered != nullptr) *options.delivered = -1;
   try {
     return select(form, type, hostType, value, host, options, served);
@@ -110,6 +113,16 @@ TROBIX_Retcode dispatch(ConversionForm form, DataTypeCodeEnum type, TROBIX_HostT
     served = true;
     return failed(failure, type, hostType, options);
   }
+}
+
+// A plain value of a type without converter and no translator to take it.
+// Out of line: its exception's room would widen every conversion's frame.
+[[gnu::noinline, gnu::cold]] TROBIX_Retcode untranslatable(DataTypeCodeEnum type, TROBIX_HostType hostType,
+                                                          const ConversionOptions& options) {
+  const OutputConversionException failure(__FILE__, __LINE__, Conversion__ERR_CONVERSION_FAILED(), nullptr,
+                                          TROBIX_NOT_OK);
+  failure.mark_processed();
+  return failed(failure, type, hostType, options);
 }
 
 }  // namespace
@@ -135,12 +148,7 @@ TROBIX_Retcode convertDatabaseToHostValue(DataTypeCodeEnum type, const DatabaseV
   bool served = false;
   const TROBIX_Retcode rc = dispatch(ConversionForm::Plain, type, hostType, value, host, options, served);
   if (served) return rc;
-  if (options.translator == nullptr || options.citem == nullptr) {
-    const OutputConversionException failure(__FILE__, __LINE__, Conversion__ERR_CONVERSION_FAILED(), nullptr,
-                                            TROBIX_NOT_OK);
-    failure.mark_processed();
-    return failed(failure, type, hostType, options);
-  }
+  if (options.translator == nullptr || options.citem == nullptr) return untranslatable(type, hostType, options);
   return options.translator->translateOutput(value, hostType, host, options, *options.citem);
 }
 

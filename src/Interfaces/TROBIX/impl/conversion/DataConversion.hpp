@@ -55,13 +55,16 @@ class ConversionError {
   ConversionFailure getFailureKind() const { return m_kind; }
 
  private:
+  // Every conversion of a result value makes one of these, so only the
+  // error number starts set; set() writes the rest, and the readers other
+  // than error_no() and failed() are for a failed conversion only.
   int m_errorNo = 0;
-  Communication::Protocol::DataTypeCodeEnum m_sourceType = static_cast<Communication::Protocol::DataTypeCodeEnum>(0);
-  TROBIX_HostType m_targetType = static_cast<TROBIX_HostType>(0);
-  TROBIX_Retcode m_returnCode = TROBIX_OK;
-  ConversionFailure m_kind = static_cast<ConversionFailure>(0);
-  bool m_valueAvailable = false;
-  char m_value[kMaxValueLength + 1] = {};
+  Communication::Protocol::DataTypeCodeEnum m_sourceType;
+  TROBIX_HostType m_targetType;
+  TROBIX_Retcode m_returnCode;
+  ConversionFailure m_kind;
+  bool m_valueAvailable;
+  char m_value[kMaxValueLength + 1];  // read only while m_valueAvailable
 };
 
 // A wire value: its address in a row and its size.
