@@ -26,6 +26,7 @@
 #include "Crypto/SSL/OpenSSL/Context.hpp"
 #include "testsupport/Crypto/AmbrelcipherPses.hpp"
 #include "testsupport/Crypto/AmbrelcipherStandin.hpp"
+#include "testsupport/Crypto/EngineRecords.hpp"
 #include "testsupport/Crypto/SharedTlsFixtures.hpp"
 #include "testsupport/Crypto/TlsConfigurations.hpp"
 #include "testsupport/Crypto/TlsFixtures.hpp"
@@ -134,44 +135,6 @@ BENCHMARK(BM_AmbrelcipherRoundTrip)->Arg(64);
 void BM_ZemCryptoRoundTrip(benchmark::State& state) { closedLibraryRoundTrips(state, "zemcrypto"); }
 BENCHMARK(BM_ZemCryptoRoundTrip)->Arg(64);
 
-// Every output goes to the other side as its next input until both engines
-// finished; what the server still sent (session tickets) is opened by the
-// client. False when the handshake does not finish.
-bool engineHandshake(Crypto::SSL::Engine& c, Crypto::SSL::Engine& s) {
-  using Crypto::SSL::Engine;
-  std::string toServer, toClient;
-  for (int round = 0; round < 20; ++round) {
-    if (c.getHandshakeStatus() != Engine::Finished || !toClient.empty()) {
-      const void* out = nullptr;
-      std::size_t n = 0;
-      c.wrap(toClient.data(), toClient.size(), out, n);
-      toClient.clear();
-      toServer.append(static_cast<const char*>(out), n);
-    }
-    if (!toServer.empty() || (s.getHandshakeStatus() != Engine::Finished && round > 0)) {
-      const void* out = nullptr;
-      std::size_t n = 0;
-      s.unwrap(toServer.data(), toServer.size(), out, n);
-      toServer.clear();
-      toClient.append(static_cast<const char*>(out), n);
-    }
-    if (c.getHandshakeStatus() == Engine::Finished && s.getHandshakeStatus() == Engine::Finished &&
-        toServer.empty()) {
-      std::size_t at = 0;
-      while (at + 5 <= toClient.size()) {
-        const std::size_t length = 5 + (static_cast<unsigned char>(toClient[at + 3]) << 8 |
-                                        static_cast<unsigned char>(toClient[at + 4]));
-        const void* out = nullptr;
-        std::size_t n = 0;
-        c.unwrap(toClient.data() + at, length, out, n);
-        at += length;
-      }
-      return true;
-    }
-  }
-  return false;
-}
-
 // One 64-byte record from `c` to `s` and back through the engines' wrap and
 // unwrap. Returns the bytes that came back.
 // Kept out of line so that a profile can count one call of it.
@@ -197,10 +160,14 @@ void engineRoundTrips(benchmark::State& state, const Crypto::ConfigurationHndl& 
   const Crypto::SSL::ContextHndl clientContext = clientConfiguration->getExternalSSLContext();
   Crypto::SSL::EngineHndl c = clientContext->createEngine(Crypto::SSL::Engine::TypeInitiator, alloc());
   Crypto::SSL::EngineHndl s = serverContext->createEngine(Crypto::SSL::Engine::TypeAcceptor, alloc());
-  if (!engineHandshake(*c, *s)) {
+  std::string tickets;
+  if (!testsupport::exchangeHandshake(*c, *s, tickets)) {
     state.SkipWithError("the handshake did not finish");
     return;
   }
+  // The server's session tickets carry no data; the client takes them
+  // before the timed loop so that none is left in its input.
+  (void)testsupport::openRecords(*c, tickets);
   const std::vector<char> packet(static_cast<std::size_t>(state.range(0)), 'p');
   for (auto _ : state) benchmark::DoNotOptimize(engineRecordRoundTrip(*c, *s, packet.data(), packet.size()));
   if (engineRecordRoundTrip(*c, *s, packet.data(), packet.size()) != packet.size()) {

@@ -4,12 +4,18 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/select.h>
 #include <sys/syscall.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -268,10 +274,92 @@ TEST(SystemCalls, OpenOfMissingFileFails) {
   EXPECT_EQ(ENOENT, errno);
 }
 
-TEST(SystemCalls, SleepWaitsAtLeastTheTime) {
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(0, UX::sleep(3));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3));
+// What thread `tid` is blocked in, as /proc shows it: the call's number and
+// its first six arguments; number -1 while it runs or is in no call.
+struct BlockedCall {
+  long number = -1;
+  std::uintptr_t args[6] = {};
+  bool operator==(const BlockedCall& o) const {
+    return number == o.number && std::equal(std::begin(args), std::end(args), std::begin(o.args));
+  }
+};
+
+BlockedCall blockedCallOf(pid_t tid) {
+  BlockedCall call;
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  std::string word;
+  if (!(in >> word) || word == "running") return call;
+  const long number = std::strtol(word.c_str(), nullptr, 10);
+  for (std::uintptr_t& a : call.args) {
+    if (!(in >> word)) return call;
+    a = std::strtoull(word.c_str(), nullptr, 16);
+  }
+  call.number = number;
+  return call;
+}
+
+// The time-out a select or pselect6 without descriptors hands the kernel,
+// in nanoseconds, read through /proc/self/mem (the sleeping thread wrote it,
+// and the kernel reads it, outside this thread's sight); -1 for another call.
+std::int64_t selectTimeoutNanos(const BlockedCall& call) {
+  if ((call.number != SYS_select && call.number != SYS_pselect6) || call.args[0] != 0 || call.args[4] == 0) return -1;
+  const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+  if (mem < 0) return -1;
+  std::int64_t nanos = -1;
+  const off_t at = static_cast<off_t>(call.args[4]);
+  if (call.number == SYS_select) {
+    timeval tv;
+    if (::pread(mem, &tv, sizeof tv, at) == static_cast<ssize_t>(sizeof tv))
+      nanos = static_cast<std::int64_t>(tv.tv_sec) * 1000000000 + static_cast<std::int64_t>(tv.tv_usec) * 1000;
+  } else {
+    timespec ts;
+    if (::pread(mem, &ts, sizeof ts, at) == static_cast<ssize_t>(sizeof ts))
+      nanos = static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  }
+  (void)::close(mem);  // read-only: nothing to flush
+  return nanos;
+}
+
+// A sleep is a select on no descriptors that sleeps in the kernel for the
+// time asked: caught asleep there, the call holds exactly that time-out (the
+// kernel writes the time left back only when the call returns). A sleep that
+// ends before it is seen asleep is asked again for twice as long, so no
+// clock decides the outcome.
+TEST(SystemCalls, SleepWaitsInTheKernelForTheTimeAsked) {
+  bool seen = false;
+  for (std::uint64_t ms = 3; !seen && ms <= (std::uint64_t{3} << 12); ms *= 2) {
+    SCOPED_TRACE(ms);
+    std::atomic<pid_t> sleeperId{0};
+    std::atomic<bool> slept{false};
+    std::promise<void> read;
+    int result = -1;
+    std::thread sleeper([&, done = read.get_future()] {
+      sleeperId = testsupport::currentThreadId();
+      result = UX::sleep(ms);
+      slept = true;
+      done.wait();  // keeps the stack, where the time-out may lie, until it was read
+    });
+    while (sleeperId.load() == 0) std::this_thread::yield();
+    std::int64_t asked = -1;
+    while (!slept.load()) {
+      const BlockedCall call = blockedCallOf(sleeperId.load());
+      asked = selectTimeoutNanos(call);
+      // Still asleep in the same call after the read: the time read is the
+      // one it went to sleep with.
+      if (asked >= 0 && blockedCallOf(sleeperId.load()) == call) {
+        seen = true;
+        break;
+      }
+      std::this_thread::yield();
+    }
+    read.set_value();
+    sleeper.join();
+    EXPECT_EQ(0, result);
+    if (seen) {
+      EXPECT_EQ(static_cast<std::int64_t>(ms) * 1000000, asked);
+    }
+  }
+  EXPECT_TRUE(seen) << "no sleep was seen asleep in its select";
   EXPECT_EQ(0, UX::sleep(0));
 }
 

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/ConnectionLifecycleTestSupport.hpp"
+#include "Interfaces/TROBIX/impl/ExportedConnectionTest.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 
 namespace TROBIX {
@@ -18,29 +18,15 @@ using namespace lifecycletest;
 
 // Through the exported classes: the connection's session is dropped by the
 // server, and the statement after it runs on a new one.
-class ExportedReconnectTest : public TestServer::TestServerFixture {
+class ExportedReconnectTest : public ExportedConnectionTest {
  protected:
-  void SetUp() override {
-    TestServerFixture::SetUp();
-    admin = TestServer::logOn(server, 0);
-    admin->executeDirect("CREATE TABLE T (A INT)", true);
-  }
-  void TearDown() override {
-    if (statement != nullptr) connection->releaseStatement(statement);
-    if (connection != nullptr) environment.releaseConnection(connection);
-    admin.reset();
-    TestServerFixture::TearDown();
-  }
-
   // Connects in schema S1; the server session is then `session`.
   void connectInS1() {
     connection = environment.createConnection();
     ASSERT_NE(nullptr, connection);
     TROBIX_ConnectProperties properties;
     properties.setProperty("CURRENTSCHEMA", "S1");
-    ASSERT_EQ(TROBIX_OK, connection->connect(server.location().c_str(), "SYS/00", "SYSTEM", "Manager1", properties))
-        << errorOf(connection);
-    session = server.sessionCount() - 1;
+    ASSERT_NO_FATAL_FAILURE(connectWith(properties));
     statement = connection->createStatement();
     ASSERT_NE(nullptr, statement);
   }
@@ -53,20 +39,6 @@ class ExportedReconnectTest : public TestServer::TestServerFixture {
     EXPECT_EQ(0, TestServer::summarize(admin->executeDirect(command, true)).errorCode);
     ASSERT_TRUE(server.waitForSessionEnd(session));
   }
-
-  int rowsOf(const std::string& query) {
-    return TestServer::summarize(admin->executeDirect(query, true, 100)).rows;
-  }
-
-  static std::string errorOf(TROBIX_ConnectionItem* item) {
-    return std::to_string(item->error().getErrorCode()) + " " + item->error().getErrorText();
-  }
-
-  TROBIX_Environment environment{GetClientRuntime()};
-  TROBIX_Connection* connection = nullptr;
-  TROBIX_Statement* statement = nullptr;
-  std::unique_ptr<TestServer::ScriptedClient> admin;
-  std::size_t session = 0;
 };
 
 // The autocommit flag of the last of `requests` whose SQL text is `sql`;
@@ -241,9 +213,7 @@ TEST_F(ExportedReconnectTest, AFailedIsolationRestoreLeavesNoSessionAtTheWrongLe
   connection = environment.createConnection();
   ASSERT_NE(nullptr, connection);
   TROBIX_ConnectProperties properties;
-  ASSERT_EQ(TROBIX_OK, connection->connect(server.location().c_str(), "SYS/00", "SYSTEM", "Manager1", properties))
-      << errorOf(connection);
-  session = server.sessionCount() - 1;
+  ASSERT_NO_FATAL_FAILURE(connectWith(properties));
   statement = connection->createStatement();
   ASSERT_NE(nullptr, statement);
   connection->setAutoCommit(true);

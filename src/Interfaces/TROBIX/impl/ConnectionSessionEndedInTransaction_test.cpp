@@ -6,10 +6,10 @@
 // carries nothing of it into its next connect.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 #include "Interfaces/TROBIX/impl/ConnectionLifecycleTestSupport.hpp"
+#include "Interfaces/TROBIX/impl/ExportedConnectionTest.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 
 namespace TROBIX {
@@ -17,32 +17,24 @@ namespace {
 
 using namespace lifecycletest;
 
-class SessionEndedInTransactionTest : public TestServer::TestServerFixture {
+class SessionEndedInTransactionTest : public ExportedConnectionTest {
  protected:
-  void SetUp() override {
-    TestServerFixture::SetUp();
-    admin = TestServer::logOn(server, 0);
-    admin->executeDirect("CREATE TABLE T (A INT)", true);
-  }
-  void TearDown() override {
-    if (statement != nullptr) connection->releaseStatement(statement);
-    if (connection != nullptr) environment.releaseConnection(connection);
-    admin.reset();
-    TestServerFixture::TearDown();
-  }
-
   void connectWithReconnect() {
     TROBIX_ConnectProperties properties;
     properties.setProperty("RECONNECT", "1");
-    ASSERT_EQ(TROBIX_OK, connection->connect(server.location().c_str(), "SYS/00", "SYSTEM", "Manager1", properties))
-        << errorOf(connection);
-    session = server.sessionCount() - 1;
+    ASSERT_NO_FATAL_FAILURE(connectWith(properties));
   }
 
-  // Inserts 1 with autocommit off, then has the server end the session with
-  // the reply to the drop of a prepared statement (a request that never
-  // reconnects), and waits until the session has ended.
+  // A new connection with RECONNECT on and its statement; then inserts 1
+  // with autocommit off and has the server end the session with the reply
+  // to the drop of a prepared statement (a request that never reconnects),
+  // and waits until the session has ended.
   void loseSessionAfterAWrite() {
+    connection = environment.createConnection();
+    ASSERT_NE(nullptr, connection);
+    ASSERT_NO_FATAL_FAILURE(connectWithReconnect());
+    statement = connection->createStatement();
+    ASSERT_NE(nullptr, statement);
     connection->setAutoCommit(false);
     ASSERT_EQ(TROBIX_OK, statement->execute("INSERT INTO T VALUES (1)")) << errorOf(statement);
     ASSERT_EQ(TROBIX_Connection::WRITE_TRANSACTION, connection->getTransactionStatus());
@@ -56,29 +48,10 @@ class SessionEndedInTransactionTest : public TestServer::TestServerFixture {
     ASSERT_TRUE(server.waitForSessionEnd(session));
     ASSERT_FALSE(connection->isConnected());
   }
-
-  int rowsOf(const std::string& query) {
-    return TestServer::summarize(admin->executeDirect(query, true, 100)).rows;
-  }
-
-  static std::string errorOf(TROBIX_ConnectionItem* item) {
-    return std::to_string(item->error().getErrorCode()) + " " + item->error().getErrorText();
-  }
-
-  TROBIX_Environment environment{GetClientRuntime()};
-  TROBIX_Connection* connection = nullptr;
-  TROBIX_Statement* statement = nullptr;
-  std::unique_ptr<TestServer::ScriptedClient> admin;
-  std::size_t session = 0;
 };
 
 TEST_F(SessionEndedInTransactionTest, TheNextStatementHearsOnceThatTheWritesAreGone) {
-  connection = environment.createConnection();
-  ASSERT_NE(nullptr, connection);
-  connectWithReconnect();
-  statement = connection->createStatement();
-  ASSERT_NE(nullptr, statement);
-  loseSessionAfterAWrite();
+  ASSERT_NO_FATAL_FAILURE(loseSessionAfterAWrite());
 
   // The statement meets the loss: it reports the lost writes, ran nothing,
   // and the connection stands on a new session with no transaction open.
@@ -100,18 +73,13 @@ TEST_F(SessionEndedInTransactionTest, TheNextStatementHearsOnceThatTheWritesAreG
 }
 
 TEST_F(SessionEndedInTransactionTest, AConnectionClosedAfterTheLossStartsAfresh) {
-  connection = environment.createConnection();
-  ASSERT_NE(nullptr, connection);
-  connectWithReconnect();
-  statement = connection->createStatement();
-  ASSERT_NE(nullptr, statement);
-  loseSessionAfterAWrite();
+  ASSERT_NO_FATAL_FAILURE(loseSessionAfterAWrite());
 
   // Closed without a statement in between: the session is gone already,
   // and with it the transaction, which nothing of the next connect reports.
   static_cast<void>(connection->close());  // with no session left it may say so; the loss is what is tested
   EXPECT_EQ(TROBIX_Connection::NO_TRANSACTION, connection->getTransactionStatus());
-  connectWithReconnect();
+  ASSERT_NO_FATAL_FAILURE(connectWithReconnect());
   connection->setAutoCommit(true);
   ASSERT_EQ(TROBIX_OK, statement->execute("INSERT INTO T VALUES (4)")) << errorOf(statement);
   EXPECT_EQ(1, rowsOf("SELECT A FROM T WHERE A = 4"));

@@ -44,11 +44,11 @@ constexpr std::int16_t kMaxSmallArgumentCount = 32767;
 // TROBIX_CHECK_RESULTS, so that none of its calls drops one (tests and test
 // tooling are built without it).
 #if defined(TROBIX_CHECK_RESULTS)
-#define PI_CHECKED_RESULT [[nodiscard]]
+#define PROTOCOL_CHECKED_RESULT [[nodiscard]]
 #else
-#define PI_CHECKED_RESULT
+#define PROTOCOL_CHECKED_RESULT
 #endif
-enum PI_CHECKED_RESULT PI_Retcode : int {
+enum PROTOCOL_CHECKED_RESULT PI_Retcode : int {
   PI_OK = 0,
   PI_NOT_OK = 1,
   PI_BUFFER_FULL = 2,

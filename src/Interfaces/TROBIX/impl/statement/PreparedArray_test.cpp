@@ -524,10 +524,12 @@ TEST_F(ArrayOnServer, AMinusOneCountOfAnInsertArrayIsNotTracedAsChanged) {
 
 // The last row's LOB does not fit behind the row before it, so that row goes
 // first in a request of its own and the LOB's row follows alone; its LOB
-// goes on in a WriteLOB request after the execute reply counted the row -2.
-// The WriteLOB reply counts the row again; its counts are held to the same
-// test as the execute reply's, and a broken one is error 51. The LOB's row
-// completes only with a WriteLOB reply that holds up.
+// goes on in a WriteLOB request after the execute reply counted the row -2
+// (or -3, done without a count, when row 0's key is stored already and the
+// server refuses it). The WriteLOB reply counts the LOB's row alone; its
+// counts are held to the same test as the execute reply's, and a broken one
+// is error 51 (-10905). The LOB's row completes only with a WriteLOB reply
+// that holds up.
 TEST_F(ArrayOnServer, TheLOBRowOfAnArrayCompletesOnlyWithASoundWriteLOBReply) {
   connectOrFail();
   const std::string big(static_cast<std::size_t>(connection->getPacketSize()) + 100, 'b');
@@ -539,12 +541,15 @@ TEST_F(ArrayOnServer, TheLOBRowOfAnArrayCompletesOnlyWithASoundWriteLOBReply) {
     std::int16_t announced;
     std::vector<std::int32_t> statuses;
     bool refused;
-    std::int64_t rowsAffected;  // -1: not looked at
+    std::int64_t rowsAffected;
   } kCases[] = {
-      {"sound counts", true, {1}, 1, {F, 1}, false, -1},
-      {"a count of -4", true, {-3, -4}, 2, {F, F}, true, 0},
-      {"two counts announced, one sent", true, {-3}, 2, {F, F}, true, 0},
+      {"a sound count", true, {1}, 1, {F, 1}, false, 1},
+      {"a count of -4 behind a -3", true, {-3, -4}, 2, {F, F}, true, 0},
+      {"a count of -4", true, {-4}, 1, {F, F}, true, 0},
+      {"two counts announced, -3 sent", true, {-3}, 2, {F, F}, true, 0},
+      {"two counts announced, 1 sent", true, {1}, 2, {F, F}, true, 0},
       {"the WriteLOB fails", false, {}, 0, {1, F}, false, 1},
+      {"the WriteLOB fails behind a refused row", true, {}, 0, {F, F}, false, 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -578,17 +583,17 @@ TEST_F(ArrayOnServer, TheLOBRowOfAnArrayCompletesOnlyWithASoundWriteLOBReply) {
     ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, keys.data(), nullptr, 0, 0, 0, false));
     ASSERT_EQ(TROBIX_OK, prepared->bindParameterAddr(2, TROBIX_HOSTTYPE_ASCII, addresses.data(), indicators.data(),
                                                      0, false));
+    const std::size_t executes = sentOfType(P::MessageType_Execute);
     const std::size_t writes = sentOfType(P::MessageType_WriteLOB);
     EXPECT_EQ(TROBIX_NOT_OK, prepared->executeBatchSelector());
     server.setReplyBuilder(P::MessageType_WriteLOB, nullptr);
     server.setHooks(TestServer::Hooks());
+    EXPECT_EQ(2u, sentOfType(P::MessageType_Execute) - executes);
     EXPECT_EQ(1u, sentOfType(P::MessageType_WriteLOB) - writes);
     EXPECT_EQ(c.statuses, statuses());
     const std::vector<int> codes = errorCodes();
     EXPECT_EQ(c.refused, std::find(codes.begin(), codes.end(), -10905) != codes.end()) << preparedError();
-    if (c.rowsAffected >= 0) {
-      EXPECT_EQ(c.rowsAffected, prepared->getRowsAffected());
-    }
+    EXPECT_EQ(c.rowsAffected, prepared->getRowsAffected());
     release(prepared);
     prepared = newPrepared();
     run("DROP TABLE W");

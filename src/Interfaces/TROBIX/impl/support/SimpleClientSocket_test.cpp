@@ -12,7 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <future>
 #include <string>
@@ -148,19 +147,40 @@ TEST(SimpleClientSocket, TimeoutBetweenPartialReadsClearsOptions) {
   SimpleClientSocket s;
   s.connect(loopback(l.port()), 10000);
   int peer = l.accept();
-  ASSERT_EQ(2, ::write(peer, "ab", 2));
-  s.setTimeout(150);
-  char buffer[8];
-  std::int64_t t = 0;
-  const auto start = std::chrono::steady_clock::now();
-  Caught c = caught([&] { s.recv(buffer, sizeof buffer, false, t); });
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(89009, c.number);
-  // Load only makes the time-out later: its lower end is checked, with a
-  // margin for the clock.
-  EXPECT_GE(took, std::chrono::milliseconds(140));
+  ASSERT_GE(peer, 0);
   const int fd = s.getHandle();
   ASSERT_GE(fd, 0);
+  char buffer[8];
+  std::int64_t t = 0;
+
+  // After a partial read the receive waits again with the time left, not
+  // with none and not with no wait at all: the rest, sent once it waits,
+  // completes the read. The 30 s only guard against a hang.
+  ASSERT_EQ(2, ::write(peer, "ab", 2));
+  s.setTimeout(30000);
+  const pid_t receiving = ::testsupport::currentThreadId();
+  std::uint32_t waitingWith = 0;
+  std::thread rest([&] {
+    EXPECT_TRUE(::testsupport::waitUntilBlocked(receiving, ::testsupport::receiveCalls(),
+                                                ::testsupport::exactly(static_cast<std::uintptr_t>(fd))));
+    waitingWith = optionMillis(fd, SO_RCVTIMEO);
+    EXPECT_EQ(6, ::send(peer, "cdefgh", 6, MSG_NOSIGNAL));
+  });
+  std::size_t n = 0;
+  EXPECT_EQ(-1, caught([&] { n = s.recv(buffer, sizeof buffer, false, t); }).number);
+  rest.join();
+  EXPECT_EQ(8u, n);
+  EXPECT_EQ("abcdefgh", std::string(buffer, sizeof buffer));
+  EXPECT_GT(waitingWith, 0u);
+  EXPECT_LE(waitingWith, 30000u);
+  EXPECT_EQ(0u, optionMillis(fd, SO_RCVTIMEO));
+  EXPECT_EQ(0u, optionMillis(fd, SO_SNDTIMEO));
+
+  // The rest never comes: the time-out's own error ends the read, and the
+  // options are cleared again.
+  ASSERT_EQ(2, ::write(peer, "ab", 2));
+  s.setTimeout(150);
+  EXPECT_EQ(89009, caught([&] { s.recv(buffer, sizeof buffer, false, t); }).number);
   EXPECT_EQ(0u, optionMillis(fd, SO_RCVTIMEO));
   EXPECT_EQ(0u, optionMillis(fd, SO_SNDTIMEO));
   ::close(peer);
