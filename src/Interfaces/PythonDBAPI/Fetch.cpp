@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 
+#include "Interfaces/PythonDBAPI/DecimalBytes.hpp"
 #include "Interfaces/PythonDBAPI/PythonDBAPI.hpp"
 #include "Interfaces/TROBIX/impl/RowView.hpp"
 
@@ -28,6 +29,7 @@ struct RowPlan {
     kFloat,     // REAL: rounded to single precision
     kDouble,
     kNumber,    // DECIMAL, as text
+    kScaled,    // DECIMAL of a fixed scale, as its 16 bytes
     kUtf8,      // the CHAR group and ALPHANUM
     kUtf16,     // the NCHAR group
     kBytes,     // the BINARY group
@@ -40,6 +42,8 @@ struct RowPlan {
   struct Column {
     Kind kind;
     int type;
+    int precision;  // kScaled: the digits and fraction digits the column holds
+    int scale;
   };
   std::vector<Column> columns;
   // One read per column; its buffer is the column's slot in `slots`.
@@ -52,6 +56,9 @@ namespace {
 
 constexpr TROBIX_Length kNull = -1;
 constexpr std::size_t kDecimalBuffer = 64;
+constexpr std::size_t kDecimalBytes = 16;
+// The widest DECIMAL(p, s) read by its bytes: p and s up to 38.
+constexpr int kMaxScaledDigits = 38;
 // The first read of a variable-length value takes at most this much; a
 // longer value is read again whole.
 constexpr std::size_t kMaxSlotBytes = 16384;
@@ -87,6 +94,7 @@ ReadShape shapeOf(RowPlan::Kind kind, int length) {
     case RowPlan::kFloat:
     case RowPlan::kDouble: return {TROBIX_HOSTTYPE_DOUBLE, sizeof(double), false};
     case RowPlan::kNumber: return {TROBIX_HOSTTYPE_ASCII, kDecimalBuffer, true};
+    case RowPlan::kScaled: return {TROBIX_HOSTTYPE_DECFLOAT_INTEL, kDecimalBytes, false};
     // Character columns come as UTF-8, whose bytes may outnumber the
     // declared characters three to one.
     case RowPlan::kUtf8: return {TROBIX_HOSTTYPE_UTF8, std::min(3 * l, kMaxSlotBytes), false};
@@ -121,8 +129,13 @@ bool describeColumns(Cursor* c) {
     const int column = static_cast<int>(i + 1);
     const ColumnInfo info = {metadata->getColumnType(column), metadata->getColumnLength(column)};
     state.columns[i] = info;
-    const RowPlan::Kind kind = kindOf(info.type);
-    plan->columns[i] = {kind, info.type};
+    RowPlan::Kind kind = kindOf(info.type);
+    // A scale above 0 is a fixed one (a floating scale reads as 0).
+    const int scale = kind == RowPlan::kNumber ? metadata->getScale(column) : 0;
+    if (scale > 0 && scale <= kMaxScaledDigits && info.length >= 1 && info.length <= kMaxScaledDigits) {
+      kind = RowPlan::kScaled;
+    }
+    plan->columns[i] = {kind, info.type, info.length, scale};
     plan->hasLob = plan->hasLob || kind == RowPlan::kLob;
     const ReadShape shape = shapeOf(kind, info.length);
     plan->reads[i] = {column, shape.type, nullptr, static_cast<TROBIX_Length>(shape.size), shape.terminate, 0};
@@ -147,19 +160,31 @@ bool readOk(Cursor* c, TROBIX_Retcode rc, int column) {
   return false;
 }
 
-// The Decimal of a DECIMAL column's text, trailing fraction zeros dropped
-// unless the text has an exponent; a text Decimal refuses raises.
-PyObject* decimalOf(const char* text) {
-  std::size_t n = std::strlen(text);
+// The Decimal of a DECIMAL column's text of `n` ASCII characters, trailing
+// fraction zeros dropped unless the text has an exponent; a text Decimal
+// refuses raises. The text is copied into a str of one byte a character,
+// which needs no decoding.
+PyObject* decimalOfAscii(const char* text, std::size_t n) {
+  PyObject* s = PyUnicode_New(static_cast<Py_ssize_t>(n), 127);
+  if (s == nullptr) return nullptr;
+  std::memcpy(PyUnicode_1BYTE_DATA(s), text, n);
+  PyObject* value = PyObject_Vectorcall(DecimalFromText, &s, 1, nullptr);
+  Py_DECREF(s);
+  return value;
+}
+
+PyObject* decimalOf(const char* text, std::size_t n) {
   if (std::memchr(text, 'e', n) == nullptr && std::memchr(text, 'E', n) == nullptr &&
       std::memchr(text, '.', n) != nullptr) {
     while (n > 0 && text[n - 1] == '0') --n;
   }
-  PyObject* s = PyUnicode_DecodeASCII(text, static_cast<Py_ssize_t>(n), "strict");
-  if (s == nullptr) return nullptr;
-  PyObject* value = PyObject_Vectorcall(DecimalClass, &s, 1, nullptr);
-  Py_DECREF(s);
-  return value;
+  return decimalOfAscii(text, n);
+}
+
+// The length of a number's text, which ends at its terminator: the read
+// reports where that stands, so the scan looks no further.
+std::size_t textLength(const char* text, TROBIX_Length length) {
+  return length >= 0 ? strnlen(text, static_cast<std::size_t>(length)) : std::strlen(text);
 }
 
 // Reads a column again whole, from its start, into the cursor's buffer of
@@ -170,6 +195,23 @@ TROBIX_Retcode readAgain(Cursor* c, const TROBIX::TROBIX_RowColumn& read, std::s
   length = 0;
   return c->result_set->getObject(read.column, read.type, buffer.data(), &length, static_cast<TROBIX_Length>(room),
                                   1, read.terminate);
+}
+
+// The Decimal of a DECIMAL column read as its text, as a getObject of it as
+// ASCII reads it, with the codes and errors of that read.
+PyObject* decimalByText(Cursor* c, const TROBIX::TROBIX_RowColumn& read) {
+  TROBIX::TROBIX_RowColumn text = read;
+  text.type = TROBIX_HOSTTYPE_ASCII;
+  text.terminate = true;
+  TROBIX_Length length = 0;
+  TROBIX_Retcode rc = readAgain(c, text, kDecimalBuffer, length);
+  if ((rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) && length >= static_cast<TROBIX_Length>(kDecimalBuffer)) {
+    rc = readAgain(c, text, static_cast<std::size_t>(length) + 1, length);
+  }
+  if (!readOk(c, rc, read.column)) return nullptr;
+  if (length == kNull) Py_RETURN_NONE;
+  const char* buffer = c->state->buffer.data();
+  return decimalOf(buffer, textLength(buffer, length));
 }
 
 // The value of a variable-length column (text or bytes) from `data`.
@@ -192,10 +234,17 @@ PyObject* columnValue(Cursor* c, const RowPlan::Column& column, const TROBIX::TR
         TROBIX_Length again = 0;
         rc = readAgain(c, read, static_cast<std::size_t>(length) + 1, again);
         if (!readOk(c, rc, read.column)) return nullptr;
-        return decimalOf(c->state->buffer.data());
+        return decimalOf(c->state->buffer.data(), textLength(c->state->buffer.data(), again));
       }
       if (!readOk(c, rc, read.column)) return nullptr;
-      return decimalOf(slot);
+      return decimalOf(slot, textLength(slot, length));
+    }
+    case RowPlan::kScaled: {
+      if (rc != TROBIX_OK) return decimalByText(c, read);
+      if (length == kNull) Py_RETURN_NONE;
+      char text[kScaledTextSize];
+      const std::size_t n = scaledText(slot, column.precision, column.scale, text);
+      return n > 0 ? decimalOfAscii(text, n) : decimalByText(c, read);
     }
     case RowPlan::kUtf8:
     case RowPlan::kUtf16:
@@ -235,6 +284,7 @@ TROBIX_Length presetIndicator(RowPlan::Kind kind, TROBIX_Length size) {
     case RowPlan::kBool:
     case RowPlan::kFloat:
     case RowPlan::kDouble:
+    case RowPlan::kScaled:
     case RowPlan::kDay:
     case RowPlan::kClock:
     case RowPlan::kStamp: return size;
@@ -308,13 +358,23 @@ PyObject* scroll(Cursor* c, F move) {
 }
 
 // The name a metadata call writes into a zeroed buffer, up to its first zero.
+// A name longer than the first buffer is asked for again in one of its
+// whole length, so that it is never cut.
 template <class F>
 PyObject* nameOf(std::size_t size, F get) {
   std::vector<char> buffer(size + 1, '\0');
   TROBIX_Length length = 0;
-  // Names longer than the buffer are cut at it, as the description always
-  // gave them; the index comes from the column count, so nothing else fails.
-  (void)get(buffer.data(), static_cast<TROBIX_Length>(size), &length);
+  TROBIX_Retcode rc = get(buffer.data(), static_cast<TROBIX_Length>(size), &length);
+  if (rc == TROBIX_DATA_TRUNC && length >= static_cast<TROBIX_Length>(size)) {
+    size = static_cast<std::size_t>(length) + 1;
+    buffer.assign(size + 1, '\0');
+    rc = get(buffer.data(), static_cast<TROBIX_Length>(size), &length);
+  }
+  // A name cut even in a buffer of its own length is not given cut. The
+  // index comes from the column count, so only a name its encoding cannot
+  // carry fails otherwise; that reads as far as it was written, as it
+  // always has.
+  if (rc == TROBIX_DATA_TRUNC) return raiseError(0, "The name of column/parameter is truncated");
   buffer[size] = '\0';
   return PyUnicode_DecodeUTF8(buffer.data(), static_cast<Py_ssize_t>(std::strlen(buffer.data())), "replace");
 }

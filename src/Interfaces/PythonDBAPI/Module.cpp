@@ -12,6 +12,7 @@ namespace voredede {
 
 PyObject* ErrorClass = nullptr;
 PyObject* DecimalClass = nullptr;
+PyObject* DecimalFromText = nullptr;
 TROBIX::TROBIX_Environment* Environment = nullptr;
 
 namespace {
@@ -216,6 +217,26 @@ PyObject* initFailure(PyObject* module, const char* text) {
   return nullptr;
 }
 
+// The create_decimal of a new decimal.Context with the largest precision and
+// exponent range: nothing a column holds is rounded, clamped or flagged, so
+// its Decimal equals the constructor's exact one. Null after raising.
+PyObject* exactDecimalMaker(PyObject* decimal) {
+  PyObject* context = nullptr;
+  PyObject* kwargs = Py_BuildValue("{s:N,s:N,s:N}", "prec", PyObject_GetAttrString(decimal, "MAX_PREC"), "Emax",
+                                   PyObject_GetAttrString(decimal, "MAX_EMAX"), "Emin",
+                                   PyObject_GetAttrString(decimal, "MIN_EMIN"));
+  PyObject* type = PyObject_GetAttrString(decimal, "Context");
+  PyObject* none = PyTuple_New(0);
+  if (kwargs != nullptr && type != nullptr && none != nullptr) context = PyObject_Call(type, none, kwargs);
+  Py_XDECREF(none);
+  Py_XDECREF(type);
+  Py_XDECREF(kwargs);
+  if (context == nullptr) return nullptr;
+  PyObject* maker = PyObject_GetAttrString(context, "create_decimal");
+  Py_DECREF(context);
+  return maker;
+}
+
 }  // namespace
 
 bool isIntegerType(int t) { return (t >= kTinyint && t <= kBigint) || (t >= kTinyintNotNull && t <= kBigintNotNull); }
@@ -320,9 +341,12 @@ PyMODINIT_FUNC PyInit_voredede(void) {
   PyObject* decimal = PyImport_ImportModule("decimal");
   if (decimal != nullptr) {
     DecimalClass = PyObject_GetAttrString(decimal, "Decimal");
+    DecimalFromText = DecimalClass == nullptr ? nullptr : exactDecimalMaker(decimal);
     Py_DECREF(decimal);
   }
-  if (DecimalClass == nullptr || !importDateTime()) return initFailure(module, "voredede : init failure");
+  if (DecimalClass == nullptr || DecimalFromText == nullptr || !importDateTime()) {
+    return initFailure(module, "voredede : init failure");
+  }
   if (!readyLobType()) return initFailure(module, "voredede : LOB type is not ready");
   if (!readyConnectionType() || !readyCursorType()) return initFailure(module, "voredede : init failure");
   Py_INCREF(&LobType);

@@ -213,6 +213,11 @@ extern PyTypeObject LobType;
 // Module-wide objects, made once at import and kept for the process's life.
 extern PyObject* ErrorClass;
 extern PyObject* DecimalClass;
+// create_decimal of a context of its own that holds every digit and exponent:
+// a Decimal made by it from a number's text is the one Decimal(text) makes,
+// without the look-up of the thread's context and the keyword parsing of the
+// constructor on every fetched value.
+extern PyObject* DecimalFromText;
 extern TROBIX::TROBIX_Environment* Environment;
 
 // Raise voredede.Error with (code, text): the class and the instance carry

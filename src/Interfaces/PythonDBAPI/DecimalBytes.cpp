@@ -1,0 +1,85 @@
+#include "Interfaces/PythonDBAPI/DecimalBytes.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+namespace voredede {
+
+namespace {
+
+// The decimal digits of `v` written backwards from `end`; where they start.
+char* digitsBefore(char* end, std::uint64_t v) {
+  do {
+    *--end = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  return end;
+}
+
+}  // namespace
+
+std::size_t scaledText(const void* bytes, int precision, int scale, char* out) {
+  std::uint64_t w[2];
+  std::memcpy(w, bytes, sizeof w);
+  constexpr int kBias = 6176;
+  constexpr unsigned kMaxBiased = 12287;  // above: infinity, NaN, the NULL pattern
+  const unsigned biased = static_cast<unsigned>((w[1] >> 49) & 0x3FFF);
+  if (biased > kMaxBiased) return 0;
+  const std::uint64_t high = w[1] & 0x0001FFFFFFFFFFFFull;
+  char digits[48];
+  char* const end = digits + sizeof digits;
+  char* first = nullptr;
+  if (high == 0) {
+    if (w[0] == 0) {
+      // Every zero, whatever its sign and exponent, reads as "0".
+      out[0] = '0';
+      return 1;
+    }
+    first = digitsBefore(end, w[0]);
+  } else {
+    constexpr std::uint64_t kTen19 = 10000000000000000000ull;
+    const unsigned __int128 c = (static_cast<unsigned __int128>(high) << 64) | w[0];
+    const std::uint64_t top = static_cast<std::uint64_t>(c / kTen19);
+    std::uint64_t low = static_cast<std::uint64_t>(c % kTen19);
+    first = end;
+    for (int k = 0; k < 19; ++k) {
+      *--first = static_cast<char>('0' + low % 10);
+      low /= 10;
+    }
+    first = digitsBefore(first, top);
+    if (end - first > 34) return 0;  // beyond 34 digits: no value of the format
+  }
+  int exponent = static_cast<int>(biased) - kBias;
+  char* last = end;
+  while (last[-1] == '0') {
+    --last;
+    ++exponent;
+  }
+  const int n = static_cast<int>(last - first);
+  const int integerDigits = n + exponent;
+  if (integerDigits > precision || exponent < -scale) return 0;
+  char* p = out;
+  if ((w[1] >> 63) != 0) *p++ = '-';
+  if (exponent >= 0) {
+    std::memcpy(p, first, static_cast<std::size_t>(n));
+    p += n;
+    std::memset(p, '0', static_cast<std::size_t>(exponent));
+    p += exponent;
+  } else if (integerDigits <= 0) {
+    *p++ = '0';
+    *p++ = '.';
+    std::memset(p, '0', static_cast<std::size_t>(-integerDigits));
+    p += -integerDigits;
+    std::memcpy(p, first, static_cast<std::size_t>(n));
+    p += n;
+  } else {
+    std::memcpy(p, first, static_cast<std::size_t>(integerDigits));
+    p += integerDigits;
+    *p++ = '.';
+    std::memcpy(p, first + integerDigits, static_cast<std::size_t>(n - integerDigits));
+    p += n - integerDigits;
+  }
+  return static_cast<std::size_t>(p - out);
+}
+
+}  // namespace voredede
