@@ -2,7 +2,10 @@
 // (INT, BIGINT, packed DECIMAL(18,2), TIMESTAMP): against the loopback
 // server in a process of its own (user + system time of the calling thread,
 // so only the client counts), and with the round trip answered in memory
-// (request building, parameter conversion and reply walk alone).
+// (request building, parameter conversion and reply walk alone). Then a
+// prepared one-row SELECT of (INT, VARCHAR) read and closed, as the Python
+// module runs it: through the exported handles, and on the library's
+// objects directly beside it.
 //
 //   PreparedStatement_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
@@ -19,7 +22,9 @@
 #include "Interfaces/TROBIX/impl/Environment.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
+#include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
+#include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"
 
 namespace {
@@ -130,5 +135,84 @@ void BM_PreparedInsertRequestOnly(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_PreparedInsertRequestOnly);
+
+constexpr char kSelect[] = "SELECT A, B FROM S";
+
+// Reads the one row of `rows` (INT, VARCHAR), then the end, then closes it;
+// `get(column, type, address, indicator, size, terminate)` reads a value.
+template <class Rows, class Get>
+bool readOneRow(Rows& rows, Get get) {
+  int a = 0;
+  char b[16];
+  TROBIX_Length ai = 0, bi = 0;
+  return rows.next() == TROBIX_OK && get(1, TROBIX_HOSTTYPE_INT4, &a, &ai, sizeof a, false) == TROBIX_OK &&
+         get(2, TROBIX_HOSTTYPE_ASCII, b, &bi, sizeof b, true) == TROBIX_OK && a == 7 &&
+         rows.next() == TROBIX_NO_DATA_FOUND && rows.close() == TROBIX_OK;
+}
+
+// The same server connection twice: once through the exported handles
+// (from the counting allocator), once on the library's objects.
+struct SelectFixture {
+  benchsupport::ServerConnection base;
+  viz::testing::BlockCountingAllocator& allocator = base.allocator;
+  TROBIX::TROBIX_Environment environment{TROBIX::GetClientRuntime()};
+  TROBIX::TROBIX_Connection* handle = nullptr;
+  TROBIX::TROBIX_PreparedStatement* throughHandles = nullptr;
+  TROBIX::PreparedStatement* direct = nullptr;
+  bool ready = false;
+
+  SelectFixture() {
+    if (!base.ready || base.run("CREATE TABLE S (A INT, B VARCHAR(10))") != TROBIX_OK ||
+        base.run("INSERT INTO S VALUES (7, 'seven')") != TROBIX_OK)
+      return;
+    handle = environment.createConnection(allocator);
+    const std::string host = "127.0.0.1:" + std::to_string(base.server.port());
+    if (handle == nullptr || handle->connect(host.c_str(), "SYS/00", "SYSTEM", "Manager1") != TROBIX_OK) return;
+    throughHandles = handle->createPreparedStatement();
+    direct = new (allocator.allocate(sizeof(TROBIX::PreparedStatement))) TROBIX::PreparedStatement(*base.connection);
+    ready = throughHandles != nullptr && throughHandles->prepare(kSelect) == TROBIX_OK &&
+            direct->prepare(kSelect, -3, TROBIX_StringEncodingType::Ascii) == TROBIX_OK;
+  }
+  ~SelectFixture() {
+    if (direct != nullptr) {
+      direct->~PreparedStatement();
+      allocator.deallocate(direct);
+    }
+    if (handle != nullptr) environment.releaseConnection(handle);
+  }
+};
+
+SelectFixture& selectFixture() {
+  static SelectFixture f;
+  return f;
+}
+
+void BM_PreparedSelectThroughHandles(benchmark::State& state) {
+  SelectFixture& f = selectFixture();
+  benchsupport::measureClientCpu(state, f.ready, "cannot prepare against the loopback server", f.allocator, [] {
+    TROBIX::TROBIX_PreparedStatement* s = selectFixture().throughHandles;
+    if (s->execute() != TROBIX_OK) return false;
+    TROBIX::TROBIX_ResultSet* rows = s->getResultSet();
+    return rows != nullptr &&
+           readOneRow(*rows, [rows](int c, TROBIX_HostType t, void* p, TROBIX_Length* i, TROBIX_Length n, bool z) {
+             return rows->getObject(c, t, p, i, n, z);
+           });
+  });
+}
+BENCHMARK(BM_PreparedSelectThroughHandles)->UseRealTime();
+
+void BM_PreparedSelectDirect(benchmark::State& state) {
+  SelectFixture& f = selectFixture();
+  benchsupport::measureClientCpu(state, f.ready, "cannot prepare against the loopback server", f.allocator, [] {
+    TROBIX::PreparedStatement* s = selectFixture().direct;
+    if (s->execute() != TROBIX_OK) return false;
+    TROBIX::ResultSet* rows = dynamic_cast<TROBIX::ResultSet*>(s->getResultSet());
+    return rows != nullptr &&
+           readOneRow(*rows, [rows](int c, TROBIX_HostType t, void* p, TROBIX_Length* i, TROBIX_Length n, bool z) {
+             return rows->getObject(c, p, n, t, i, z, nullptr);
+           });
+  });
+}
+BENCHMARK(BM_PreparedSelectDirect)->UseRealTime();
 
 }  // namespace

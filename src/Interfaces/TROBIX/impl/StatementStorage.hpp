@@ -33,6 +33,11 @@ class TROBIX_StatementStorage : public ProfileListItem<TROBIX_StatementStorage> 
   TROBIX_ResultSet* m_resultset = nullptr;
   // Handles of earlier result sets (after getMoreResults), newest first.
   TROBIX_ResultSet* m_previous_resultsets = nullptr;
+  // A handle whose result set its caller had closed when the statement ran
+  // again, kept without an object for the next result set: a repeated
+  // execute then makes no handle. A handle still open is freed instead, so
+  // that a caller who kept it never reads the next result through it.
+  TROBIX_ResultSet* m_spare_resultset = nullptr;
   TROBIX_ResultSetShm* m_resultsetshm = nullptr;
   TROBIX_ItabWriter* m_itabwriter = nullptr;
   TROBIX_ItabReader* m_itabreader = nullptr;

@@ -7,7 +7,8 @@
 // the statement records of the statements made through it; an environment
 // handle owns its record and the Environment. A statement handle's record
 // lives inside the implementation statement; the handle adds the
-// result-set and table handles it hands out, freed by clearResultSet.
+// result-set and table handles it hands out, freed by clearResultSet (a
+// closed result-set handle is kept there, detached, for the next result).
 //
 // No exception leaves an exported method: `guarded` turns whatever the
 // implementation throws into an entry of the item's error list and the
@@ -110,6 +111,8 @@ struct TROBIX_ResultSetStorage {
   TROBIX_UpdatableRowSet m_upd_rowset;
   TROBIX_ResultSetMetaData m_columninfo;
   TROBIX_ResultSet* m_next = nullptr;
+  // The caller closed the result set through this handle.
+  bool m_closed = false;
 };
 
 // Hides a pointer's value from the optimiser: handle methods test `this`
@@ -241,6 +244,22 @@ struct HandleAccess {
   static PreparedStatement* preparedStatement(const TROBIX_PreparedStatement* handle);
   static ResultSet* resultSet(const TROBIX_ConnectionItem* handle) {
     return handle->m_citem == nullptr ? nullptr : handle->m_citem->m_resultset;
+  }
+
+  // A result-set handle and its row-set handles without an object: they
+  // answer as handles without one (TROBIX_INVALID_OBJECT) until rebound.
+  static void detachResultSet(TROBIX_ResultSet* handle);
+  // Binds a handle detached by detachResultSet to `resultset` of `statement`.
+  static void rebindResultSet(TROBIX_ResultSet* handle, TROBIX_Statement* statement, ResultSet* resultset);
+  // The caller closed the handle's result set, and it is closed still.
+  static bool closedByCaller(const TROBIX_ResultSet* handle);
+  // The handle's records came from the allocator `resultset` draws from.
+  static bool sameAllocator(const TROBIX_ResultSet* handle, const ResultSet* resultset);
+  // Frees the record of an item handle through `allocator`, for a record
+  // that names no object to find its allocator by.
+  static void releaseStorage(TROBIX_ConnectionItem* handle, viz::allocator& allocator) {
+    deleteFrom(allocator, handle->m_citem);
+    handle->m_citem = nullptr;
   }
 
   // Destroys a statement handle made by newStatementHandle and frees it

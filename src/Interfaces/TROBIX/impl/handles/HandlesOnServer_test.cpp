@@ -198,6 +198,132 @@ TEST_F(HandlesOnServer, PreparedStatementRunsThroughItsHandle) {
   // Released with the connection.
 }
 
+// A prepared query run again and again through the handles, as the Python
+// module runs it (its cursor closes the result before each execute): once
+// the first executes have made the objects, a repeat draws no block, and
+// every block goes back when the connection does.
+TEST_F(HandlesOnServer, RepeatedPreparedQueryDrawsNoBlockThroughTheHandles) {
+  run("CREATE TABLE R (A INT, B VARCHAR(10))");
+  run("INSERT INTO R VALUES (1, 'one')");
+  run("INSERT INTO R VALUES (2, 'two')");
+  ASSERT_EQ(TROBIX_OK, connection->commit()) << errorOf(connection);
+  viz::testing::BlockCountingAllocator allocator;
+  TROBIX_Connection* c = environment.createConnection(allocator);
+  ASSERT_NE(nullptr, c);
+  ASSERT_EQ(TROBIX_OK, c->connect(server.location().c_str(), "SYS/00", "SYSTEM", "Manager1")) << errorOf(c);
+  TROBIX_PreparedStatement* select = c->createPreparedStatement();
+  ASSERT_NE(nullptr, select);
+  ASSERT_EQ(TROBIX_OK, select->prepare("SELECT A, B FROM R ORDER BY A")) << errorOf(select);
+  TROBIX_ResultSet* first = nullptr;
+  for (int i = 0; i < 7; ++i) {
+    const long before = allocator.allocations();
+    ASSERT_EQ(TROBIX_OK, select->execute()) << errorOf(select);
+    TROBIX_ResultSet* rows = select->getResultSet();
+    ASSERT_NE(nullptr, rows) << errorOf(select);
+    for (int expected = 1; expected <= 2; ++expected) {
+      ASSERT_EQ(TROBIX_OK, rows->next()) << errorOf(rows);
+      EXPECT_EQ(expected, intValue(rows));
+      char text[11] = {};
+      TROBIX_Length length = 0;
+      ASSERT_EQ(TROBIX_OK, rows->getObject(2, TROBIX_HOSTTYPE_ASCII, text, &length, sizeof text, true))
+          << errorOf(rows);
+      EXPECT_STREQ(expected == 1 ? "one" : "two", text);
+    }
+    EXPECT_EQ(TROBIX_NO_DATA_FOUND, rows->next());
+    ASSERT_EQ(TROBIX_OK, rows->close()) << errorOf(rows);
+    if (i < 2) {
+      first = rows;
+      continue;
+    }
+    EXPECT_EQ(before, allocator.allocations()) << "execute " << i;
+    EXPECT_EQ(first, rows) << "execute " << i << " made a new handle";
+  }
+  environment.releaseConnection(c);
+  EXPECT_EQ(0, allocator.liveBlocks());
+}
+
+// What a caller who kept the result-set handle of an earlier execute gets:
+// one it closed answers as a handle without an object until the statement
+// hands out a handle again; one still open is never turned into a view of
+// the next result (a new handle is made), and the statement's next result
+// reads from its first row through either.
+TEST_F(HandlesOnServer, AResultHandleKeptAcrossExecutesNeverShowsTheNextResult) {
+  run("CREATE TABLE K (A INT, B VARCHAR(10))");
+  run("INSERT INTO K VALUES (1, 'one')");
+  run("INSERT INTO K VALUES (2, 'two')");
+  ASSERT_EQ(TROBIX_OK, connection->commit()) << errorOf(connection);
+  viz::testing::BlockCountingAllocator allocator;
+  TROBIX_Connection* c = environment.createConnection(allocator);
+  ASSERT_NE(nullptr, c);
+  ASSERT_EQ(TROBIX_OK, c->connect(server.location().c_str(), "SYS/00", "SYSTEM", "Manager1")) << errorOf(c);
+  TROBIX_Statement* s = c->createStatement();
+  ASSERT_NE(nullptr, s);
+  TROBIX_Statement* other = c->createStatement();
+  ASSERT_NE(nullptr, other);
+  auto execute = [&](TROBIX_Statement* on, const char* sql) {
+    ASSERT_EQ(TROBIX_OK, on->execute(sql)) << sql << ": " << errorOf(on);
+  };
+
+  // Closed, then the statement runs again: the kept handle and its row-set
+  // handle answer as handles without an object, before and after an
+  // execute without a result.
+  execute(s, "SELECT A FROM K ORDER BY A");
+  TROBIX_ResultSet* closed = s->getResultSet();
+  ASSERT_NE(nullptr, closed);
+  TROBIX_RowSet* closedRows = closed->getRowSet();
+  ASSERT_NE(nullptr, closedRows);
+  ASSERT_EQ(TROBIX_OK, closed->next()) << errorOf(closed);
+  ASSERT_EQ(TROBIX_OK, closed->close()) << errorOf(closed);
+  execute(other, "UPDATE K SET A = A + 10");
+  for (const char* sql : {"SELECT A, B FROM K ORDER BY A", "INSERT INTO K VALUES (3, 'three')"}) {
+    execute(s, sql);
+    int value = -1;
+    TROBIX_Length indicator = 0;
+    EXPECT_EQ(TROBIX_INVALID_OBJECT, closed->next()) << sql;
+    EXPECT_EQ(TROBIX_INVALID_OBJECT, closed->getObject(1, TROBIX_HOSTTYPE_INT4, &value, &indicator, 4, false));
+    EXPECT_EQ(-1, value);
+    EXPECT_TRUE(closed->isClosed());
+    EXPECT_EQ(nullptr, closed->getStatement());
+    EXPECT_EQ(nullptr, closed->getRowSet());
+    EXPECT_EQ(nullptr, closed->getResultSetMetaData());
+    EXPECT_EQ(TROBIX_INVALID_OBJECT, closedRows->fetch());
+  }
+  EXPECT_EQ(nullptr, s->getResultSet());
+  // The next result, of another shape, through the handle the statement
+  // hands out now.
+  execute(s, "SELECT A, B FROM K ORDER BY A");
+  TROBIX_ResultSet* rows = s->getResultSet();
+  ASSERT_NE(nullptr, rows);
+  EXPECT_EQ(s, rows->getStatement());
+  EXPECT_FALSE(rows->isClosed());
+  TROBIX_ResultSetMetaData* columns = rows->getResultSetMetaData();
+  ASSERT_NE(nullptr, columns);
+  EXPECT_EQ(2, columns->getColumnCount());
+  ASSERT_EQ(TROBIX_OK, rows->next()) << errorOf(rows);
+  EXPECT_EQ(3, intValue(rows));
+  ASSERT_EQ(TROBIX_OK, rows->next()) << errorOf(rows);
+  EXPECT_EQ(11, intValue(rows));
+
+  // Left open: the execute frees it, and the next handle is a new one.
+  const long freedBefore = allocator.deallocations();
+  const long madeBefore = allocator.allocations();
+  execute(s, "SELECT A FROM K ORDER BY A");
+  EXPECT_GE(allocator.deallocations() - freedBefore, 5) << "the open handle and its records were kept";
+  rows = s->getResultSet();
+  ASSERT_NE(nullptr, rows);
+  EXPECT_GE(allocator.allocations() - madeBefore, 5);
+  ASSERT_EQ(TROBIX_OK, rows->next()) << errorOf(rows);
+  EXPECT_EQ(3, intValue(rows));
+
+  // Closed and kept while the statement goes: nothing stays behind.
+  ASSERT_EQ(TROBIX_OK, rows->close()) << errorOf(rows);
+  execute(s, "INSERT INTO K VALUES (4, 'four')");
+  c->releaseStatement(s);
+  c->releaseStatement(other);
+  environment.releaseConnection(c);
+  EXPECT_EQ(0, allocator.liveBlocks());
+}
+
 // Data at execute through the handle: the pieces of both overloads of
 // nextParameterByIndex and of putData, and error 69 outside a sequence.
 TEST_F(HandlesOnServer, DataAtExecuteRunsThroughTheHandle) {

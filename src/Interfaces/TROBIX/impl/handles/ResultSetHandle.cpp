@@ -69,8 +69,42 @@ TROBIX_ResultSet::TROBIX_ResultSet(TROBIX_Statement* statement, ResultSet* resul
 
 TROBIX_ResultSet::~TROBIX_ResultSet() {
   if (m_cresult == nullptr) return;
-  deleteFrom(m_cresult->m_allocator, m_cresult);
+  // The records of a detached handle name no result set, so the allocator
+  // they came from is the storage's.
+  viz::allocator& allocator = m_cresult->m_allocator;
+  HandleAccess::releaseStorage(&m_cresult->m_rowset, allocator);
+  HandleAccess::releaseStorage(&m_cresult->m_upd_rowset, allocator);
+  deleteFrom(allocator, m_cresult);
   m_cresult = nullptr;
+  HandleAccess::releaseStorage(this, allocator);
+}
+
+void HandleAccess::detachResultSet(TROBIX_ResultSet* handle) {
+  TROBIX_ResultSetStorage* storage = handle->m_cresult;
+  handle->m_citem->m_resultset = nullptr;
+  storage->m_rowset.m_citem->m_resultset = nullptr;
+  storage->m_upd_rowset.m_citem->m_resultset = nullptr;
+  metadata(storage->m_columninfo) = nullptr;
+  storage->m_statement = nullptr;
+  storage->m_next = nullptr;
+  storage->m_closed = false;
+}
+
+void HandleAccess::rebindResultSet(TROBIX_ResultSet* handle, TROBIX_Statement* statement, ResultSet* resultset) {
+  TROBIX_ResultSetStorage* storage = handle->m_cresult;
+  handle->m_citem->m_resultset = resultset;
+  storage->m_rowset.m_citem->m_resultset = resultset;
+  storage->m_upd_rowset.m_citem->m_resultset = resultset;
+  storage->m_statement = statement;
+}
+
+bool HandleAccess::closedByCaller(const TROBIX_ResultSet* handle) {
+  const ResultSet* resultset = resultSet(handle);
+  return handle->m_cresult->m_closed && resultset != nullptr && resultset->isClosed();
+}
+
+bool HandleAccess::sameAllocator(const TROBIX_ResultSet* handle, const ResultSet* resultset) {
+  return &handle->m_cresult->m_allocator == &resultset->getAllocator();
 }
 
 TROBIX_Retcode TROBIX_ResultSet::next() {
@@ -200,7 +234,11 @@ TROBIX_ResultSet::RecordFormat TROBIX_ResultSet::getRecordFormat() {
 }
 
 TROBIX_Retcode TROBIX_ResultSet::close() {
-  return resultSetCall(this, [](ResultSet& r) { return r.close(); });
+  return resultSetCall(this, [this](ResultSet& r) {
+    const TROBIX_Retcode rc = r.close();
+    m_cresult->m_closed = true;
+    return rc;
+  });
 }
 
 // ---- TROBIX_RowSet ----

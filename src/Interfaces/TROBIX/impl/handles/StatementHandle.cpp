@@ -80,6 +80,8 @@ TROBIX_Statement::TROBIX_Statement(PreparedStatement* statement)
 TROBIX_Statement::~TROBIX_Statement() {
   if (m_cstmt == nullptr) return;
   clearResultSet();
+  deleteFrom(*m_cstmt->m_allocator, m_cstmt->m_spare_resultset);
+  m_cstmt->m_spare_resultset = nullptr;
   m_cstmt->m_self = nullptr;
   m_cstmt = nullptr;
 }
@@ -89,8 +91,18 @@ void TROBIX_Statement::clearResultSet() {
   TROBIX_StatementStorage* storage = self == nullptr ? nullptr : self->m_cstmt;
   if (storage == nullptr) return;
   viz::allocator& allocator = *storage->m_allocator;
-  deleteFrom(allocator, storage->m_resultset);
-  storage->m_resultset = nullptr;
+  if (TROBIX_ResultSet* current = storage->m_resultset) {
+    storage->m_resultset = nullptr;
+    // A handle its caller closed cannot be read any more, so it may serve
+    // the next result set; one still open is freed as ever, rather than
+    // turned into a view of the next result under a reader who kept it.
+    if (storage->m_spare_resultset == nullptr && HandleAccess::closedByCaller(current)) {
+      HandleAccess::detachResultSet(current);
+      storage->m_spare_resultset = current;
+    } else {
+      deleteFrom(allocator, current);
+    }
+  }
   for (TROBIX_ResultSet* r = storage->m_previous_resultsets; r != nullptr;) {
     TROBIX_ResultSet* next = HandleAccess::resultSetStorage(r)->m_next;
     deleteFrom(allocator, r);
@@ -155,6 +167,15 @@ TROBIX_ResultSet* TROBIX_Statement::getResultSet() {
                          if (storage->m_resultset != nullptr) return storage->m_resultset;
                          ResultSet* resultset = dynamic_cast<ResultSet*>(s.getResultSet());
                          if (resultset == nullptr) return nullptr;
+                         if (TROBIX_ResultSet* spare = storage->m_spare_resultset) {
+                           storage->m_spare_resultset = nullptr;
+                           if (HandleAccess::sameAllocator(spare, resultset)) {
+                             HandleAccess::rebindResultSet(spare, this, resultset);
+                             storage->m_resultset = spare;
+                             return spare;
+                           }
+                           deleteFrom(*storage->m_allocator, spare);
+                         }
                          storage->m_resultset = newFrom<TROBIX_ResultSet>(*storage->m_allocator, this, resultset);
                          return storage->m_resultset;
                        });
