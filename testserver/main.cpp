@@ -34,8 +34,9 @@
 //                      session command names its session; answers "ok"
 //   hold TYPE          the next request of message type TYPE of any session waits
 //                      unanswered as a statement of "hold" does; answers "ok"
-//   held MS            waits up to MS milliseconds for a held statement; the held
-//                      session's index, or -1
+//   held               waits until a request is held; the held session's
+//                      index, or -1 when the server stops first ("held MS" is
+//                      taken too, its number unused)
 //   release            every held request goes on and is answered as if it had
 //                      not been held, and holds no request took yet end; the
 //                      number of held requests
@@ -355,8 +356,8 @@ int main(int argc, char** argv) {
       answer = "ok";
     } else if (std::strcmp(line, "release\n") == 0) {
       answer = std::to_string(server.releaseHeld());
-    } else if (std::sscanf(line, "held %u", &ms) == 1) {
-      answer = std::to_string(server.waitForHeld(ms));
+    } else if (std::strcmp(line, "held\n") == 0 || std::sscanf(line, "held %u", &ms) == 1) {
+      answer = std::to_string(server.waitForHeld(0));
     } else if (std::strcmp(line, "gathered\n") == 0) {
       answer = std::to_string(server.gatheredStatements());
     } else if (std::strcmp(line, "lastrequest\n") == 0) {

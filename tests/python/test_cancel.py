@@ -29,8 +29,8 @@ def test_cancel_from_second_thread_ends_held_execute(server, conn, table):
     worker.start()
     try:
         # Waits until the server holds the INSERT (on its state, with no
-        # time bound); the command still takes a number it does not use.
-        assert int(server.command("held 0")) >= 0
+        # time bound).
+        assert int(server.command("held")) >= 0
         # The server has the request; until the client waits for the reply
         # there is nothing to cancel yet, and cancel says so. A round trip
         # that never gets to wait for the reply shows as a test that does

@@ -236,7 +236,7 @@ def test_executemany_of_texts_lets_other_threads_run_while_it_waits(server, conn
     worker = threading.Thread(target=run)
     worker.start()
     try:
-        assert int(server.command("held %d" % (JOIN * 1000))) >= 0
+        assert int(server.command("held")) >= 0
         assert interpreter_runs()
     finally:
         connect().cursor().execute("ALTER SYSTEM CANCEL SESSION '%s'" % session)
@@ -269,7 +269,7 @@ def test_call_waiting_for_its_turn_lets_other_threads_run(server, conn, connect,
     holder.start()
     waiter = None
     try:
-        assert int(server.command("held %d" % (JOIN * 1000))) >= 0
+        assert int(server.command("held")) >= 0
         # The second call on the connection waits for the first one's turn.
         waiter = threading.Thread(target=run("second", second, 2))
         waiter.start()
@@ -301,7 +301,7 @@ def test_cursor_dying_while_its_statement_drop_is_held_lets_other_threads_run(se
     worker = threading.Thread(target=cursors.clear)
     worker.start()
     try:
-        assert int(server.command("held %d" % (JOIN * 1000))) >= 0
+        assert int(server.command("held")) >= 0
         assert interpreter_runs()
     finally:
         released = server.command("release")
@@ -413,7 +413,7 @@ def test_call_waiting_for_a_lob_or_close_reply_lets_other_threads_run(server, co
     worker = threading.Thread(target=run)
     worker.start()
     try:
-        assert int(server.command("held %d" % (JOIN * 1000))) >= 0
+        assert int(server.command("held")) >= 0
         assert interpreter_runs()
         # The reply is still held: the call waits for it.
         assert outcome == {}

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <chrono>
 #include <mutex>
 #include <new>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "BasisClient/Diagnose/Assert.hpp"
+#include "BasisClient/impl/Timer.hpp"
 #include "viz/base/allocator.hpp"
 #include "viz/base/auto_ptr.hpp"
 #include "viz/base/stdexcept.hpp"
@@ -259,18 +261,29 @@ TEST_F(TraceStreamTest, HandlerWithoutOutputInterfaceMakesTheStreamBad) {
 }
 
 TEST_F(TraceStreamTest, TracedScopeWritesEntryAndExitWithElapsedTime) {
+  std::uint64_t entered = 0;
+  std::uint64_t leaving = 0;
   {
     TraceEntryExit scope(TRACE_BASIS, Trace_Info, "f", "src/x.cpp", 10);
     EXPECT_TRUE(scope.isTraceActive());
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_NE(nullptr, scope.getStream());
+    entered = scope.getStream()->getTimestamp();
+    // Let the clock pass 2 ms beyond the entry, so that a time shown in
+    // another unit, or none, cannot fall between the readings by chance.
+    while (Basis::Timer::getMicroTimer() < entered + 2000) std::this_thread::yield();
+    leaving = Basis::Timer::getMicroTimer();
   }
+  const std::uint64_t left = Basis::Timer::getMicroTimer();
   const std::vector<std::string> t = texts();
   ASSERT_EQ(3u, t.size());
   EXPECT_EQ("Enter f\n", t[0]);
   EXPECT_EQ("\n", t[1]);
   std::smatch m;
   ASSERT_TRUE(std::regex_match(t[2], m, std::regex("Exit f\\(([0-9]+)usec\\)\n"))) << t[2];
-  EXPECT_GE(std::stoull(m[1].str()), 2000u);
+  // The exit reads the clock between the two readings around it.
+  const std::uint64_t shown = std::stoull(m[1].str());
+  EXPECT_LE(leaving - entered, shown);
+  EXPECT_LE(shown, left - entered);
   const std::vector<Piece> pieces = m_pHandler->pieces();
   EXPECT_EQ(10, pieces[2].line);  // the exit line keeps the entry's location
   EXPECT_EQ("x.cpp", pieces[2].baseName);

@@ -1,10 +1,15 @@
 #include "BasisClient/Execution/RunOnce.hpp"
 
+#include <sys/syscall.h>
+#include <time.h>
+
 #include <atomic>
+#include <cstdint>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "BasisClient/Synchronization/impl/CaughtTimedWait.hpp"
 #include "BasisClient/impl/Timer.hpp"
 #include "gtest/gtest.h"
 
@@ -72,10 +77,15 @@ TEST(RunOnce, NestedOnceFunctionOnTheSameThread) {
   EXPECT_TRUE(g_innerRan.load());
 }
 
-TEST(MilliSleep, SleepsAtLeastTheTime) {
-  const std::uint64_t start = Basis::Timer::getMicroTimer();
-  milliSleep(2);
-  EXPECT_GE(Basis::Timer::getMicroTimer() - start, 1900u);
+// The sleep hands the kernel the whole time asked, in a relative sleep
+// (caught asleep, the call holds it unchanged: the time left is written back
+// only when a signal ends the call).
+TEST(MilliSleep, SleepsInTheKernelForTheTimeAsked) {
+  const BasisTest::CaughtWait c =
+      BasisTest::catchTimedWait(SYS_clock_nanosleep, testsupport::anyArgument(), 2, 2000, CLOCK_MONOTONIC,
+                                [](std::uint64_t us) { milliSleep(us / 1000); });
+  ASSERT_TRUE(c.seen) << "no sleep was seen asleep in the kernel";
+  EXPECT_EQ(static_cast<std::int64_t>(c.timeoutUs) * 1000, c.timeNanos);
   milliSleep(0);
 }
 

@@ -1,6 +1,10 @@
 #include "BasisClient/Synchronization/SystemMutex.hpp"
 
+#include <sys/syscall.h>
+#include <time.h>
+
 #include <atomic>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -8,8 +12,8 @@
 
 #include "BasisClient/Synchronization/LockedScope.hpp"
 #include "BasisClient/Synchronization/SpinLock.hpp"
+#include "BasisClient/Synchronization/impl/CaughtTimedWait.hpp"
 #include "BasisClient/Synchronization/impl/Deadline.hpp"
-#include "BasisClient/impl/Timer.hpp"
 #include "gtest/gtest.h"
 #include "testsupport/BasisTestSupport.hpp"
 
@@ -99,12 +103,16 @@ TEST(TimedSystemMutex, TimedWaits) {
   EXPECT_FALSE(mutex.timedWaitLock(0));  // free: taken at once
   EXPECT_FALSE(mutex.timedWaitLock(1000));  // owner: recursion
   EXPECT_EQ(2, mutex.getLockCount());
-  std::thread other([&] {
-    const std::uint64_t start = Basis::Timer::getMicroTimer();
-    EXPECT_TRUE(mutex.timedWaitLock(2000));
-    EXPECT_GE(Basis::Timer::getMicroTimer() - start, 1900u);
-  });
-  other.join();
+  // Another thread, kept out, sleeps in the kernel until a deadline on the
+  // wall clock the time-out after it began, and then times out.
+  const BasisTest::CaughtWait c = BasisTest::catchTimedWait(
+      SYS_futex, testsupport::within(&mutex, sizeof mutex), 3, 2000, CLOCK_REALTIME,
+      [&](std::uint64_t us) { EXPECT_TRUE(mutex.timedWaitLock(us)); });
+  ASSERT_TRUE(c.seen) << "no timed wait was seen asleep in the kernel";
+  const std::int64_t asked = static_cast<std::int64_t>(c.timeoutUs) * 1000;
+  EXPECT_LE(c.startedNanos + asked, c.timeNanos);
+  EXPECT_LE(c.timeNanos, c.caughtNanos + asked);
+  EXPECT_EQ(2, mutex.getLockCount());
   mutex.unlock();
   mutex.unlock();
   std::thread taker([&] {

@@ -1,10 +1,13 @@
 #include "BasisClient/Synchronization/SystemSemaphore.hpp"
 
+#include <sys/syscall.h>
+#include <time.h>
+
 #include <atomic>
-#include <chrono>
+#include <cstdint>
 #include <thread>
 
-#include "BasisClient/impl/Timer.hpp"
+#include "BasisClient/Synchronization/impl/CaughtTimedWait.hpp"
 #include "gtest/gtest.h"
 #include "testsupport/TestWaits.hpp"
 
@@ -50,9 +53,18 @@ TEST(SystemSemaphore, WaitBlocksUntilSignalled) {
 
 TEST(SystemTimedSemaphore, TimedWaitGivesBackWhatItTookOnTimeout) {
   SystemTimedSemaphore sem(2);
-  const std::uint64_t start = Basis::Timer::getMicroTimer();
-  EXPECT_TRUE(sem.timedWait(2000, 3));
-  EXPECT_GE(Basis::Timer::getMicroTimer() - start, 1900u);
+  // Short of a unit, the wait sleeps in the kernel until a deadline on the
+  // wall clock the time-out after it began, then times out and gives back
+  // the units it took.
+  const BasisTest::CaughtWait c = BasisTest::catchTimedWait(
+      SYS_futex, testsupport::within(&sem, sizeof sem), 3, 2000, CLOCK_REALTIME, [&](std::uint64_t us) {
+        EXPECT_TRUE(sem.timedWait(us, 3));
+        EXPECT_EQ(2, unitsOf(sem));
+      });
+  ASSERT_TRUE(c.seen) << "no timed wait was seen asleep in the kernel";
+  const std::int64_t asked = static_cast<std::int64_t>(c.timeoutUs) * 1000;
+  EXPECT_LE(c.startedNanos + asked, c.timeNanos);
+  EXPECT_LE(c.timeNanos, c.caughtNanos + asked);
   EXPECT_EQ(2, unitsOf(sem));
   EXPECT_FALSE(sem.timedWait(2000, 2));
   EXPECT_EQ(0, unitsOf(sem));

@@ -45,14 +45,14 @@ TEST(TimeZoneDelta, FollowsTheProcessZone) {
   {
     ZoneGuard zone("XXX+5");
     EXPECT_EQ(-18000000, timeZoneDelta());
-    const int64_t before = static_cast<int64_t>(getSystemMilliTimeUTC());
+    // The local time counts the whole seconds of time(): read between two
+    // readings of that clock, it lies between them once the zone is taken off.
+    const int64_t before = static_cast<int64_t>(::time(nullptr)) * 1000;
     const int64_t local = static_cast<int64_t>(getSystemMilliTimeLocal());
-    const int64_t after = static_cast<int64_t>(getSystemMilliTimeUTC());
+    const int64_t after = static_cast<int64_t>(::time(nullptr)) * 1000;
     EXPECT_EQ(0, local % 1000);
-    // The local time counts the whole seconds of time(), which lags the
-    // clock of the UTC reading by up to a scheduler tick (well below 100 ms).
     const int64_t asUtc = local + 18000000;
-    EXPECT_GT(asUtc, before - 1000 - 100);
+    EXPECT_LE(before, asUtc);
     EXPECT_LE(asUtc, after);
   }
 }
