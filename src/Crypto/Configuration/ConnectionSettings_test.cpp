@@ -105,6 +105,10 @@ TEST(CryptoConnectionSettings, OtherValuesOfSecuritySwitchesAreRefused) {
       {"ENCRYPT=1&sslValidateCertificate=", "invalid value '' for property sslValidateCertificate"},
       {"ENCRYPT=1&sslValidateCertificate=2", "invalid value '2' for property sslValidateCertificate"},
       {"ENCRYPT=YES&SSLVALIDATECERTIFICATE=n", "invalid value 'n' for property sslValidateCertificate"},
+      // A second spelling is read as well, not only the first.
+      {"ENCRYPT=TRUE&encrypt=junk", "invalid value 'junk' for property ENCRYPT"},
+      {"ENCRYPT=1&sslValidateCertificate=1&SSLVALIDATECERTIFICATE=x",
+       "invalid value 'x' for property sslValidateCertificate"},
   };
   for (const Refused& r : kRefused) {
     const std::string text = std::string("velt:remote://h:1/?") + r.arguments;
@@ -119,6 +123,40 @@ TEST(CryptoConnectionSettings, OtherValuesOfSecuritySwitchesAreRefused) {
       EXPECT_EQ(std::string(r.text) + kTail, e.get_msgarg_by_name("ErrorText")) << text;
     }
     EXPECT_TRUE(trace.contains(r.text)) << text << trace.text();
+  }
+}
+
+// A switch or the certificate's host name given twice with different
+// meanings refuses the connect with the property named; the same meaning
+// in other words is one value.
+TEST(CryptoConnectionSettings, ASecuritySwitchGivenTwiceMustSayTheSame) {
+  struct Case {
+    const char* arguments;
+    const char* text;  // null: accepted
+  };
+  const Case kCases[] = {
+      {"ENCRYPT=0&encrypt=1", "conflicting values for property ENCRYPT (given more than once)"},
+      {"encrypt=1&ENCRYPT=0", "conflicting values for property ENCRYPT (given more than once)"},
+      {"ENCRYPT=1&sslValidateCertificate=1&SSLVALIDATECERTIFICATE=0",
+       "conflicting values for property sslValidateCertificate (given more than once)"},
+      {"ENCRYPT=1&sslHostNameInCertificate=db.test&SSLHOSTNAMEINCERTIFICATE=*",
+       "conflicting values 'db.test' and '*' for property sslHostNameInCertificate (given more than once)"},
+      {"ENCRYPT=1&encrypt=TRUE&Encrypt=yes", nullptr},
+      {"ENCRYPT=1&sslHostNameInCertificate=db.test&sslhostnameincertificate=db.test", nullptr},
+  };
+  for (const Case& c : kCases) {
+    const std::string text = std::string("velt:remote://h:1/?") + c.arguments;
+    const TROBIX::ConnectionURI uri(text.c_str(), alloc());
+    try {
+      const ConfigurationHndl h = Configuration::createForConnection(uri, "h", alloc());
+      EXPECT_EQ(nullptr, c.text) << text << " gave " << (h.is_valid() ? "an encrypted" : "a plain-text") << " session";
+      EXPECT_TRUE(h.is_valid()) << text;
+    } catch (viz::exception& e) {
+      e.mark_processed();
+      ASSERT_NE(nullptr, c.text) << text << ": " << e.get_msgarg_by_name("ErrorText");
+      EXPECT_EQ(300001, e.error_no()) << text;
+      EXPECT_EQ(std::string(c.text), e.get_msgarg_by_name("ErrorText")) << text;
+    }
   }
 }
 

@@ -1,5 +1,9 @@
 #include "Crypto/SSL/OpenSSL/Context.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <new>
 
@@ -42,12 +46,28 @@ long wireVersion(ProtocolVersion version) {
   return 0;
 }
 
-bool fileReadable(const char* path) {
-  if (path == nullptr) return false;
-  std::FILE* f = std::fopen(path, "r");
-  if (f == nullptr) return false;
-  std::fclose(f);
-  return true;
+enum class StoreFile { Absent, NotRegular, Regular };
+
+// What lies at a store's path. The library opens the path blocking: a FIFO
+// there would hold the connect before any time-out applies, so the path is
+// opened here without blocking and only a regular file is read.
+StoreFile storeFile(const char* path) {
+  if (path == nullptr) return StoreFile::Absent;
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return StoreFile::Absent;
+  struct stat status {};
+  const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  // Nothing was written through the descriptor: closing it cannot lose data.
+  (void)::close(fd);
+  return regular ? StoreFile::Regular : StoreFile::NotRegular;
+}
+
+[[noreturn]] void refuseStore(const char* what, const char* path, StoreFile state, viz::allocator& allocator) {
+  viz::string text(allocator);
+  text.append("SSL ").append(what).append(state == StoreFile::NotRegular ? " is not a regular file: "
+                                                                            : " cannot be found: ");
+  text.append(path != nullptr ? path : "");
+  throwError(__FILE__, __LINE__, Crypto__ErrorSSLCreateContext(), text.c_str());
 }
 
 const char* orNull(const viz::string& s) { return s.empty() ? nullptr : s.c_str(); }
@@ -108,25 +128,22 @@ void Context::initialize() {
   } guard{m_API, ctx};
 
   const char* keyPath = orNull(m_KeyStoreName);
-  if (!fileReadable(keyPath)) {
-    viz::string text("SSL key store cannot be found: ", getAllocator());
-    text.append(keyPath != nullptr ? keyPath : "");
-    throwError(__FILE__, __LINE__, Crypto__ErrorSSLCreateContext(), text.c_str());
-  }
+  const StoreFile keyFile = storeFile(keyPath);
+  if (keyFile != StoreFile::Regular) refuseStore("key store", keyPath, keyFile, getAllocator());
   bool ok = m_API.SSL_CTX_use_certificate_chain_file(ctx, keyPath) == 1 &&
             m_API.SSL_CTX_use_PrivateKey_file(ctx, keyPath, kFileTypePEM) == 1;
 
   const bool required = verificationRequired();
   const char* trustPath = orNull(m_TrustStoreName);
-  if (fileReadable(trustPath)) {
+  const StoreFile trustFile = storeFile(trustPath);
+  if (trustFile == StoreFile::NotRegular) refuseStore("trust store", trustPath, trustFile, getAllocator());
+  if (trustFile == StoreFile::Regular) {
     if (ok) {
       ok = m_API.SSL_CTX_load_verify_locations(ctx, trustPath, nullptr) == 1;
       if (ok) m_API.SSL_CTX_set_client_CA_list(ctx, m_API.SSL_load_client_CA_file(trustPath));
     }
   } else if (required) {
-    viz::string text("SSL trust store cannot be found: ", getAllocator());
-    text.append(trustPath != nullptr ? trustPath : "");
-    throwError(__FILE__, __LINE__, Crypto__ErrorSSLCreateContext(), text.c_str());
+    refuseStore("trust store", trustPath, trustFile, getAllocator());
   }
 
   if (ok) {

@@ -34,20 +34,25 @@ const unsigned int kNeverCheckSubject = 0x20;
 const unsigned int kHostCheckFlags = kNoPartialWildcards | kNeverCheckSubject;
 }  // namespace
 
-bool Engine::certificateNamesHost(const X509::Certificate&, const char* host) {
+bool Engine::certificateNamesHost(const X509::Certificate& certificate, const char* host) {
   Provider::ossl::X509* peer = m_Handle != nullptr ? m_API.SSL_get_peer_certificate(m_Handle) : nullptr;
   if (peer == nullptr) return false;
   // The library compares whole names (a NUL inside one never matches),
   // takes an address only from address entries and never lets a wildcard
   // stand for one.
   int result = 0;
-  if (isAddressLiteral(host)) {
+  const bool address = isAddressLiteral(host);
+  if (address) {
     result = m_API.X509_check_ip_asc(peer, host, 0);
   } else {
     result = m_API.X509_check_host(peer, host, std::strlen(host), kHostCheckFlags, nullptr);
   }
   m_API.X509_free(peer);
-  return result == 1;
+  if (result != 1) return false;
+  // The library also reads some host forms as patterns (".example.test"
+  // for any name below it): a host name must pass the check every provider
+  // makes as well, so that no provider accepts what another refuses.
+  return address || SSL::Engine::certificateNamesHost(certificate, host);
 }
 
 Engine::Engine(const ContextHndl& context, viz::allocator& allocator)

@@ -2,8 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "Crypto/SSL/OpenSSL/Context.hpp"
 #include "testsupport/Crypto/Raised.hpp"
@@ -265,6 +274,10 @@ TEST_F(OpenSSLEngineTest, HostNamesAndAddressesAsCertificatesNameThem) {
       {"cnip", "127.0.0.1", 300015, "host name '127.0.0.1' does not match name in certificate '127.0.0.1'"},
       // A name with a NUL inside names no host.
       {"nul", "localhost", 300015, "host name 'localhost' does not match"},
+      // A leading dot is no pattern for the names below it: the host is
+      // checked as every provider checks it.
+      {"server", ".test", 300015, "host name '.test' does not match names in certificate: 'localhost, alias.test"},
+      {"wildcard", ".example.test", 300015, "host name '.example.test' does not match"},
       // What held already.
       {"server", "localhost", 0, ""},
       {"wildcard", "db.example.test", 0, ""},
@@ -312,6 +325,50 @@ TEST_F(OpenSSLEngineTest, ContextFailures) {
   EXPECT_EQ(300006, raisedBy([&] { unnamed->getExternalSSLContext(); }).number);
   // Without verification a missing trust file is no error.
   EXPECT_TRUE(testsupport::tlsContext(TlsSide{fx->keyFile("server"), missing, false, nullptr}).is_valid());
+}
+
+// A FIFO or a directory at a store's path is refused at once: the library
+// would open a FIFO blocking and hold the connect. The trust store is looked
+// at before the key file is read, so an empty key file serves. A context
+// made in spite of a fault is released by opening the FIFO's other end, so
+// that the test ends.
+TEST(OpenSSLStorePaths, AStorePathThatIsNoRegularFileIsRefusedAtOnce) {
+  char folder[] = "/tmp/openssl-store-paths-XXXXXX";
+  ASSERT_NE(nullptr, ::mkdtemp(folder));
+  const std::string fifo = std::string(folder) + "/store.fifo";
+  const std::string directory = std::string(folder) + "/store.dir";
+  const std::string key = std::string(folder) + "/key.pem";
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600)) << std::strerror(errno);
+  ASSERT_EQ(0, ::mkdir(directory.c_str(), 0700)) << std::strerror(errno);
+  ASSERT_TRUE(std::ofstream(key).good());
+  struct Case {
+    TlsSide side;
+    std::string inText;
+  } cases[] = {
+      {TlsSide{fifo, key, true, "localhost"}, "SSL key store is not a regular file: " + fifo},
+      {TlsSide{directory, key, true, "localhost"}, "SSL key store is not a regular file: " + directory},
+      {TlsSide{key, fifo, true, "localhost"}, "SSL trust store is not a regular file: " + fifo},
+      {TlsSide{key, fifo, false, nullptr}, "SSL trust store is not a regular file: " + fifo},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.inText);
+    std::promise<Raised> done;
+    std::future<Raised> result = done.get_future();
+    std::thread attempt([&] { done.set_value(raisedBy([&] { testsupport::tlsContext(k.side); })); });
+    if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << "the context is held on the FIFO";
+      const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) (void)::close(writer);  // the end of file releases the reader; nothing was written
+    }
+    attempt.join();
+    const Raised raised = result.get();
+    EXPECT_EQ(300010, raised.number);
+    EXPECT_NE(std::string::npos, raised.text.find(k.inText)) << raised.text;
+  }
+  EXPECT_EQ(0, ::unlink(fifo.c_str()));
+  EXPECT_EQ(0, ::unlink(key.c_str()));
+  EXPECT_EQ(0, ::rmdir(directory.c_str()));
+  EXPECT_EQ(0, ::rmdir(folder));
 }
 
 TEST(OpenSSLCipherNames, StandardNamesFirstMatchAndPassThrough) {

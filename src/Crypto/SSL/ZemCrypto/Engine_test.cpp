@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "Crypto/Common/Allocator.hpp"
@@ -162,7 +163,30 @@ TEST_F(ZemCryptoTlsTest, ShortWriteStopsTheHandshake) {
   EXPECT_EQ(Engine::NotHandshaking, c->getHandshakeStatus());
 }
 
+// "zemnul.pse": a server of the CA whose only DNS names are
+// "localhost\0.evil" and "ok.test", with the common name localhost; read up
+// to its zero byte the first name would pass for "localhost".
+void makeServerWithAZeroByteInItsName() {
+  testsupport::SharedTlsFixtures& fx = testsupport::sharedTlsFixtures();
+  const std::string key = fx.path("zemnul.key"), csr = fx.path("zemnul.csr"), crt = fx.path("zemnul.crt");
+  if (!std::ifstream(crt).good()) {
+    std::ofstream(fx.path("zemnul.ext"))
+        << "basicConstraints=CA:FALSE\nsubjectAltName=DER:30:1a:82:0f:6c:6f:63:61:6c:68:6f:73:74:"
+           "00:2e:65:76:69:6c:82:07:6f:6b:2e:74:65:73:74\n";
+    fx.run("openssl req -newkey rsa:2048 -nodes -sha256 -subj '/CN=localhost' -keyout '" + key + "' -out '" + csr +
+           "'");
+    fx.run("openssl x509 -req -sha256 -days 2 -in '" + csr + "' -CA '" + fx.caFile() + "' -CAkey '" +
+           fx.path("ca.key") + "' -CAcreateserial -extfile '" + fx.path("zemnul.ext") + "' -out '" + crt + "'");
+  }
+  fx.run("openssl pkcs12 -export -inkey '" + key + "' -in '" + crt + "' -certfile '" + fx.caFile() +
+         "' -passout pass:pw -out '" + fx.path("zemnul.p12") + "'");
+  const auto data = testsupport::readFileBytes(fx.path("zemnul.p12"));
+  testsupport::AmbrelcipherPses::fresh("zemnul.pse")
+      ->importPKCS12(data.data(), data.size(), viz::string("pw", viz::allocator::global_allocator()));
+}
+
 TEST_F(ZemCryptoTlsTest, HandshakeFailures) {
+  makeServerWithAZeroByteInItsName();
   struct Case {
     const char* name;
     const char* serverPse;
@@ -177,6 +201,8 @@ TEST_F(ZemCryptoTlsTest, HandshakeFailures) {
       // The library's verification error number picks the code; its two
       // lines come back as one.
       {"untrusted CA", "foreign.pse", "localhost", kValidation, "certificate verification failed: "},
+      // The name's length comes from its record: the zero byte stays in it.
+      {"zero byte in the DNS name", "zemnul.pse", "localhost", kValidation, nullptr},
   };
   for (const Case& k : kCases) {
     SCOPED_TRACE(k.name);

@@ -124,23 +124,33 @@ void Certificate::getDNSNames(viz::allocator& allocator, viz::vector<char*>& nam
       extensions->subjectAltName->extnValue == nullptr) {
     return;
   }
-  ZemCryptoRAW::GeneralNames* general = extensions->subjectAltName->extnValue;
-  const int count = m_API.aux_GN_number_of(general, ZemCryptoRAW::GN_DNS);
-  for (int i = 0; i < count; ++i) {
-    char* text = m_API.aux_GN_get_by_index(general, ZemCryptoRAW::GN_DNS, i);
-    if (text == nullptr) continue;
-    char* copy = nullptr;
+  // The names are read from the raw records, whose length counts every
+  // byte: the library's text form ends at a zero byte inside a name, which
+  // would then pass for the shorter name it starts with. Such a byte is
+  // written as "\\0", so the name matches no host.
+  for (const ZemCryptoRAW::GeneralNames* general = extensions->subjectAltName->extnValue; general != nullptr;
+       general = general->next) {
+    const ZemCryptoRAW::GeneralName* name = general->element;
+    if (name == nullptr || name->kind != ZemCryptoRAW::GN_DNS) continue;
+    const std::size_t length = name->value.octets != nullptr ? std::size_t{name->value.noctets} : 0;
+    auto* copy = static_cast<char*>(allocator.allocate(2 * length + 1));
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+      const char c = static_cast<char>(name->value.octets[i]);
+      if (c == '\0') {
+        copy[n++] = '\\';
+        copy[n++] = '0';
+      } else {
+        copy[n++] = c;
+      }
+    }
+    copy[n] = '\0';
     try {
-      const std::size_t length = std::strlen(text) + 1;
-      copy = static_cast<char*>(allocator.allocate(length));
-      std::memcpy(copy, text, length);
       names.push_back(copy);
     } catch (...) {
-      if (copy != nullptr) allocator.deallocate(copy);
-      m_API.aux_free_String(&text);
+      allocator.deallocate(copy);
       throw;
     }
-    m_API.aux_free_String(&text);
   }
 }
 

@@ -225,7 +225,20 @@ TEST_F(ZemCryptoCertificateTest, DnsNamesInListOrder) {
     const char* certificate;
     std::vector<std::string> names;
   };
-  const Case kCases[] = {{"server", {"localhost", "alias.test"}}, {"wildcard", {"*.example.test"}}, {"cnonly", {}}};
+  // dNSName "localhost\0.evil" and "ok.test": the first keeps its zero byte,
+  // written "\\0", so it never passes for "localhost".
+  if (!std::ifstream(fixtures().path("zemnulsan.der")).good()) {
+    std::ofstream(fixtures().path("zemnulsan.cnf"))
+        << "[req]\ndistinguished_name=d\n[d]\n[e]\nsubjectAltName=DER:30:1a:82:0f:6c:6f:63:61:6c:68:6f:73:74:"
+           "00:2e:65:76:69:6c:82:07:6f:6b:2e:74:65:73:74\n";
+    fixtures().run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=localhost' -keyout '" +
+                   fixtures().path("zemnulsan.key") + "' -config '" + fixtures().path("zemnulsan.cnf") +
+                   "' -extensions e -outform DER -out '" + fixtures().path("zemnulsan.der") + "'");
+  }
+  const Case kCases[] = {{"server", {"localhost", "alias.test"}},
+                         {"wildcard", {"*.example.test"}},
+                         {"cnonly", {}},
+                         {"zemnulsan", {"localhost\\0.evil", "ok.test"}}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.certificate);
     viz::vector<char*> names(alloc());

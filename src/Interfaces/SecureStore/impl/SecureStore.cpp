@@ -192,19 +192,22 @@ bool ident_is_valid(const char* ident) {
 }
 
 void checkDirectory(const viz::string& path) {
+  // lstat: a link is not followed, so another user cannot point the store
+  // at a directory of their choosing; a directory must be this user's own.
+  // The error texts name the call "stat", as they always have.
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
+  if (::lstat(path.c_str(), &st) != 0) {
     const int error = errno;
     if (error != ENOENT) raiseSystemCall("stat", error != 0 ? error : errno);
     // Exactly 0700 whatever the umask; an existing directory is left as it is.
     if (::mkdir(path.c_str(), 0700) != 0) {
       if (errno != EEXIST) raiseSystemCall("mkdir", errno);
-    } else {
-      ::chmod(path.c_str(), 0700);
+    } else if (::chmod(path.c_str(), 0700) != 0) {
+      raiseSystemCall("chmod", errno);
     }
-    if (::stat(path.c_str(), &st) != 0) raiseSystemCall("stat", errno);
+    if (::lstat(path.c_str(), &st) != 0) raiseSystemCall("stat", errno);
   }
-  if (!S_ISDIR(st.st_mode)) {
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
     viz::getStandardOutput() << path.c_str() << "\n";
     viz::getStandardOutput().flush();
     viz::exception e(__FILE__, __LINE__, SecureStore__ERR_SECSTORE_DIRECTORY_UNAVAILABLE());

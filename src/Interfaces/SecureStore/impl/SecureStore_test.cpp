@@ -165,6 +165,33 @@ TEST_F(SecureStoreTest, PlainFileInsteadOfDirectory) {
   EXPECT_EQ(m_home.home() + "/.zyr", dir);
 }
 
+// A link in place of a store directory is not followed, even to a directory
+// of this user, and a directory another user owns is not used.
+TEST_F(SecureStoreTest, LinkedOrForeignDirectoryIsRefused) {
+  const std::string elsewhere = m_home.home() + "/elsewhere";
+  ASSERT_EQ(0, ::mkdir(elsewhere.c_str(), 0700));
+  ASSERT_EQ(0, ::symlink(elsewhere.c_str(), (m_home.home() + "/.zyr").c_str()));
+  viz::string path(alloc());
+  std::string dir;
+  EXPECT_EQ(91002, errorOf([&] { SecureStore::UserProfile::getUserProfilePath(path, viz::string(alloc()), false); },
+                           &dir, "dir"));
+  EXPECT_EQ(m_home.home() + "/.zyr", dir);
+  ASSERT_EQ(0, ::unlink((m_home.home() + "/.zyr").c_str()));
+
+  // The host's directory below a directory of our own, made by another user.
+  ASSERT_EQ(0, ::mkdir((m_home.home() + "/.zyr").c_str(), 0700));
+  ASSERT_EQ(0, ::mkdir(storeDir("vh").c_str(), 0700));
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "giving a directory to another user needs root; this test runs as uid " << ::geteuid();
+  }
+  ASSERT_EQ(0, ::chown(storeDir("vh").c_str(), 65534, 65534)) << std::strerror(errno);
+  const auto lookUp = [&] { SecureStore::UserProfile::getUserProfilePath(path, viz::string("vh", alloc()), false); };
+  EXPECT_EQ(91002, errorOf(lookUp, &dir, "dir"));
+  EXPECT_EQ(storeDir("vh"), dir);
+  ASSERT_EQ(0, ::chown(storeDir("vh").c_str(), ::geteuid(), ::getegid()));
+  EXPECT_EQ(0, errorOf(lookUp));
+}
+
 namespace {
 const char* noHome(uid_t) {
   errno = ENOENT;
