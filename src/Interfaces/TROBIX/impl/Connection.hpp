@@ -7,8 +7,9 @@
 //
 // Locks, all recursive runtime mutexes, in the only order they nest:
 // m_status_lock, then m_sqlaexecute_lock, then a session's own mutex.
-// m_opensession_lock comes before m_sqlaexecute_lock and is never taken
-// under either of the two.
+// m_opensession_lock comes after m_status_lock (an XA join under it may
+// open a session) and before m_sqlaexecute_lock, and is never taken under
+// the round-trip lock.
 // m_serialize_conn is held only around clearing the error. The spin locks
 // (executing session, statement pile) are innermost and held for a few
 // instructions. Flags that other threads read without a lock are atomics.
@@ -95,6 +96,9 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
     // The caller may send the request again after a lost exchange without
     // running the command twice. Never sent.
     EXECUTE_REPEATABLE = 512,
+    // The statement's values are secret (its text names a password): the
+    // packet trace masks them. Never sent.
+    EXECUTE_SECRET_VALUES = 1024,
   };
 
   // The ExecuteFlags of one request.
@@ -403,6 +407,69 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
     noteNotEnlisted(error);
     return false;
   }
+  // sendEnlisted for a request whose sender may choose its session again (a
+  // statement that is prepared on each session it may go to): when
+  // `session` could not take part, `choose(session)` runs out of the locks
+  // and names the session to try next, or 0 to give up (its reason in
+  // `error`, or none). `send(session)` gets the session enlisted.
+  template <class Choose, class Send>
+  bool sendEnlistedChoosing(ClientConnectionID session, bool isForWriteCommand, Error& error, Choose choose,
+                            Send send) {
+    for (int enlistments = 0; enlistments <= kMaxEnlistments && session != 0; ++enlistments) {
+      {
+        RoundTripScope roundTrip(*this);
+        if (enlistForRequest(session, isForWriteCommand)) {
+          send(session);
+          return true;
+        }
+      }
+      session = choose(session);
+    }
+    // A warning of an earlier step does not stand for the reason.
+    if (error.getTotalErrorCount() != 0 && error.isWarning()) error.clear();
+    noteNotEnlisted(error);
+    return false;
+  }
+  // Enlists session `connectionId` for a read that continues its own cursor
+  // or locator, sending nothing: with no transaction it becomes the primary
+  // session, otherwise it is a reader of the transaction held. A write
+  // transaction takes it in as a reader without an XA join: the rows and
+  // LOBs it reads were fixed when its cursor or locator was made, and the
+  // join is a request of its own that may fail or start a distributed
+  // transaction for nothing. The caller holds the round-trip lock until the
+  // reply of its request is evaluated.
+  void enlistReader(ClientConnectionID connectionId);
+  // Calls `send(session)` with the primary session as the record holds it
+  // when the request goes out (0 when there is none: the round trip then
+  // reconnects), under one hold of the round-trip lock: for a text that may
+  // read or write, which goes to the primary session. Whatever the reply
+  // starts, the record takes from its primary session; a session chosen
+  // before another thread's commit and start would be refused as a starter.
+  // False, with the reason in `error`, when the primary session may not
+  // take part (nothing was sent).
+  template <class Send>
+  bool sendOnPrimary(Error& error, Send send) {
+    {
+      RoundTripScope roundTrip(*this);
+      const ClientConnectionID primary = getPrimaryConnection();
+      if (primary == 0 || enlistForRequest(primary, true)) {
+        send(primary);
+        return true;
+      }
+    }
+    noteNotEnlisted(error);
+    return false;
+  }
+  // sendEnlisted for a read that continues what session `connectionId`
+  // holds already, a cursor's fetch or a locator's read: it writes nothing,
+  // so it never starts or joins a distributed transaction (enlistReader),
+  // and it is always sent.
+  template <class Send>
+  void sendContinuing(ClientConnectionID connectionId, Send send) {
+    RoundTripScope roundTrip(*this);
+    enlistReader(connectionId);
+    send();
+  }
   // A session that could not take part: the reason, unless one is given.
   void noteNotEnlisted(Error& error);
   // The session a routed statement goes to for `volumeId` (0xFFFFFFFF:
@@ -501,25 +568,33 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   PhysicalConnectionSet& getPhysicalConnections() { return m_physical_connections; }
   const PhysicalConnectionSet& getPhysicalConnections() const { return m_physical_connections; }
   Transaction& getTransaction() { return m_transaction; }
-  // Holds the round-trip lock (m_sqlaexecute_lock) for a scope and counts
+  // Holds the round-trip lock (m_sqlaexecute_lock) for a scope and keeps
   // the holds of the calling thread: work that needs the status lock, which
   // comes first, asks whether it may run now or must wait until the
-  // outermost hold has ended. Every hold of the round-trip lock is one.
+  // outermost hold of that connection's lock has ended. Every hold of the
+  // round-trip lock is one.
   class RoundTripScope {
    public:
     explicit RoundTripScope(const Connection& connection);
     ~RoundTripScope();
     RoundTripScope(const RoundTripScope&) = delete;
     RoundTripScope& operator=(const RoundTripScope&) = delete;
-    // Whether this thread holds the round-trip lock of any connection.
-    static bool heldByThisThread() noexcept;
+    // Whether this thread holds `connection`'s round-trip lock. Another
+    // connection's lock held does not count: the status lock of this one
+    // may be taken under it.
+    static bool heldByThisThread(const Connection& connection) noexcept;
 
    private:
     Runtime::MutexScope m_lock;
+    const Connection& m_connection;
+    // The thread's next outer hold, of any connection: the holds form a
+    // list on the threads' stacks, so a hold allocates nothing.
+    RoundTripScope* m_outer;
   };
   // Takes over the isolation level a reply announced (see
   // m_announced_isolation) once the calling thread holds no round-trip
-  // lock; nothing while it does, or when no level is waiting.
+  // lock of this connection; nothing while it does, when no level is
+  // waiting, or when the application set a level since it was announced.
   void applyAnnouncedIsolation();
   StatementContextInfo& getStatementContext() { return m_statementcontext; }
   const StatementContextInfo& getStatementContext() const { return m_statementcontext; }
@@ -625,6 +700,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   friend class ConnectionTransactionProbe;
   // Tests drive replies of sessions chosen by other threads through it.
   friend class TransactionThreadsProbe;
+  // Tests hold the status lock and read the announced level through it.
+  friend class EnlistmentProbe;
   // Tests hold the status lock through it, as commit does.
   friend class LockOrderProbe;
   // Tests set the executing session and the logon data of a cancel.
@@ -724,12 +801,20 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // takes the status lock: that waits until the lock is let go. The level
   // and its session change together under m_announced_lock, which is
   // innermost: nothing is taken while it is held.
+  // `generation` is m_isolation_generation when the level was announced: a
+  // level the application set after that is newer, and the announced one
+  // is dropped rather than set over it.
   struct AnnouncedIsolation {
     int level;
     ClientConnectionID session;
+    std::uint64_t generation;
   };
   std::mutex m_announced_lock;
-  AnnouncedIsolation m_announced_isolation{-1, 0};
+  AnnouncedIsolation m_announced_isolation{-1, 0, 0};
+  // Counts the levels the application set (setTransactionIsolation). Under
+  // m_announced_lock; raised under the status lock, which an announced
+  // level is set under as well.
+  std::uint64_t m_isolation_generation = 0;
   // Sessions ended without a reconnect took a write transaction's commands
   // with them; the record forgot them, and the next reconnect reports the
   // loss instead of itself. A new connect clears it.
@@ -761,8 +846,9 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   PartitionSelectionStrategy m_partitionselectionstrategy;
   Basis::Random m_rng;  // random choice of hosts and volumes
   mutable std::mutex m_rnglock;  // guards every draw from m_rng (statements of several threads draw)
-  // Held by a statement's thread while it opens a further session: the logon
-  // writes the connection's user name. Taken with no other lock held; the
+  // Held by a thread while it opens a further session: the logon writes the
+  // connection's user name. A statement's thread takes it with no other lock
+  // held, an XA join that replaces a lost session under the status lock; the
   // open may take m_sqlaexecute_lock under it.
   std::mutex m_opensession_lock;
   // Guarded by m_executing_connection_lock.

@@ -245,34 +245,35 @@ TROBIX_Retcode Connection::lobExchange(const ReadLOB& readlob, P::MessageTypeEnu
   TROBIX_Retcode rc = getRequestPacket(request, err, 0);
   if (rc != TROBIX_OK) return rc;
   const ClientConnectionID session = readlob.getClientConnectionID();
-  P::RequestSegment segment = request.addSegment(type, getAutoCommit(), false, *this, session);
-  P::Part part;
-  if (!segment.isValid() || segment.AddPart(kind, part) != P::PI_OK) {
-    impl::returnRequestBuffer(*this, request);
-    err.setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
-    return TROBIX_NOT_OK;
-  }
-  if (!fill(part)) {
-    impl::returnRequestBuffer(*this, request);
-    return TROBIX_NOT_OK;
-  }
-  if (segment.ClosePart(part) != P::PI_OK) {
-    impl::returnRequestBuffer(*this, request);
-    err.setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
-    return TROBIX_NOT_OK;
-  }
   // No EXECUTE_REPEATABLE: the locator dies with its session, and a request
   // sent again on a new one could only fail or find another LOB.
   ExecutionFlags flags;
   flags.m_flags = kLOBFlags;
   bool receiveFailed = false;
+  bool built = false;
   // The locator's session takes part in the transaction as it stands when
-  // the request goes out, not as it stood at some earlier hold of the lock.
+  // the request goes out, not as it stood at some earlier hold of the lock;
+  // the segment is built after that, under the same hold: the session
+  // context it carries names the primary session, which the enlistment may
+  // have made this one.
   rc = TROBIX_NOT_OK;
-  const bool sent =
-      sendEnlisted(session, false, err, [&] { rc = sqlaexecute(session, request, reply, flags, err, receiveFailed); });
+  sendContinuing(session, [&] {
+    P::RequestSegment segment = request.addSegment(type, getAutoCommit(), false, *this, session);
+    P::Part part;
+    if (!segment.isValid() || segment.AddPart(kind, part) != P::PI_OK) {
+      err.setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
+      return;
+    }
+    if (!fill(part)) return;
+    if (segment.ClosePart(part) != P::PI_OK) {
+      err.setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
+      return;
+    }
+    built = true;
+    rc = sqlaexecute(session, request, reply, flags, err, receiveFailed);
+  });
   impl::returnRequestBuffer(*this, request);
-  if (!sent) return TROBIX_NOT_OK;
+  if (!built) return TROBIX_NOT_OK;
   applyAnnouncedIsolation();
   if (rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) return TROBIX_NOT_OK;
   return err ? TROBIX_NOT_OK : TROBIX_OK;

@@ -24,9 +24,9 @@ namespace {
 
 namespace P = Communication::Protocol;
 
-// How many holds of a round-trip lock the thread has open (see
-// Connection::RoundTripScope).
-thread_local int t_roundTripHolds = 0;
+// The innermost hold of a round-trip lock the thread has open, of any
+// connection (see Connection::RoundTripScope); null for none.
+thread_local Connection::RoundTripScope* t_innermostHold = nullptr;
 // Whether the thread is taking over an announced isolation level.
 thread_local bool t_applyingIsolation = false;
 
@@ -127,24 +127,42 @@ void Connection::noteCommunicationError(int code, const char* text) {
 }
 
 Connection::RoundTripScope::RoundTripScope(const Connection& connection)
-    : m_lock(connection.runtime, connection.m_sqlaexecute_lock) {
-  ++t_roundTripHolds;
+    : m_lock(connection.runtime, connection.m_sqlaexecute_lock), m_connection(connection), m_outer(t_innermostHold) {
+  t_innermostHold = this;
 }
 
-Connection::RoundTripScope::~RoundTripScope() { --t_roundTripHolds; }
+Connection::RoundTripScope::~RoundTripScope() {
+  // Holds end innermost first but for one kept in a std::optional, which may
+  // end while a hold taken after it goes on: it is unlinked where it is.
+  if (t_innermostHold == this) {
+    t_innermostHold = m_outer;
+    return;
+  }
+  for (RoundTripScope* hold = t_innermostHold; hold != nullptr; hold = hold->m_outer) {
+    if (hold->m_outer == this) {
+      hold->m_outer = m_outer;
+      return;
+    }
+  }
+}
 
-bool Connection::RoundTripScope::heldByThisThread() noexcept { return t_roundTripHolds != 0; }
+bool Connection::RoundTripScope::heldByThisThread(const Connection& connection) noexcept {
+  for (const RoundTripScope* hold = t_innermostHold; hold != nullptr; hold = hold->m_outer) {
+    if (&hold->m_connection == &connection) return true;
+  }
+  return false;
+}
 
 void Connection::applyAnnouncedIsolation() {
   // The requests that take the level may announce one themselves: the
   // outermost call takes that too, once the level before it is set.
-  if (RoundTripScope::heldByThisThread() || t_applyingIsolation) return;
+  if (RoundTripScope::heldByThisThread(*this) || t_applyingIsolation) return;
   struct Applying {
     Applying() { t_applyingIsolation = true; }
     ~Applying() { t_applyingIsolation = false; }
   } applying;
   for (;;) {
-    AnnouncedIsolation announced{-1, 0};
+    AnnouncedIsolation announced{-1, 0, 0};
     {
       std::lock_guard<std::mutex> lock(m_announced_lock);
       std::swap(announced, m_announced_isolation);
@@ -157,6 +175,15 @@ void Connection::applyAnnouncedIsolation() {
     // announced it succeeded. Setting the level it has already sends nothing.
     {
       Runtime::MutexScope status(runtime, m_status_lock);
+      // The application set a level after this one was announced (before
+      // the status lock was had, or while this thread still held the
+      // round-trip lock): the application's is the newer, and stands.
+      bool outdated = false;
+      {
+        std::lock_guard<std::mutex> lock(m_announced_lock);
+        outdated = announced.generation != m_isolation_generation;
+      }
+      if (outdated) continue;
       static_cast<void>(setIsolationLevelExcept(announced.level, announced.session));
     }
     traceAt(runtime, kTraceSql,
@@ -253,7 +280,7 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
     os << "CONNECTION OBJECT : [" << static_cast<const void*>(this) << "]\n";
   });
   traceAt(runtime, kTracePacket, [&](TraceOStream& os) {
-    os << static_cast<const P::RequestPacket&>(requestPacket);
+    os << P::SecretValuesRequest{requestPacket, flags.has(EXECUTE_SECRET_VALUES)};
   });
 
   Runtime::Error runtimeError;
@@ -375,7 +402,8 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
   // left out, whichever session is primary by then.
   if (transactionFlags.isValid() && transactionFlags.findOption(P::TransactionFlag_NewIsolationLevel) == P::PI_OK) {
     std::lock_guard<std::mutex> lock(m_announced_lock);
-    m_announced_isolation = AnnouncedIsolation{transactionFlags.getOptionIntValue(), pconn->getClientConnectionID()};
+    m_announced_isolation = AnnouncedIsolation{transactionFlags.getOptionIntValue(), pconn->getClientConnectionID(),
+                                               m_isolation_generation};
   }
   return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
 }

@@ -335,6 +335,25 @@ bool Connection::enlistForRequest(ClientConnectionID connectionId, bool isForWri
   return false;
 }
 
+void Connection::enlistReader(ClientConnectionID connectionId) {
+  RoundTripScope roundTrip(*this);
+  switch (m_transaction.getState()) {
+    case TROBIX_Connection::NO_TRANSACTION:
+      static_cast<void>(updatePrimaryConnection(connectionId));  // changed or not, it is `connectionId` now
+      return;
+    case TROBIX_Connection::READ_TRANSACTION:
+    case TROBIX_Connection::WRITE_TRANSACTION:
+      // A reader of either: the read start its reply may bring finds it a
+      // member. The record refuses no reader while a transaction runs.
+      if (m_transaction.isTransactionParticipant(connectionId)) {
+        traceMember(runtime, connectionId);
+      } else {
+        m_transaction.onJoinToReadTransaction(connectionId);
+      }
+      return;
+  }
+}
+
 void Connection::noteNotEnlisted(Error& error) {
   if (error.getTotalErrorCount() == 0) error.setRuntimeError(*this, TROBIX_ERR_INVALID_TRANSACTION_STATE);
 }
@@ -343,6 +362,12 @@ TROBIX_Retcode Connection::setTransactionIsolation(int isolationlevel, bool skip
   // Taken before the primary session is read: commit and rollback, which
   // end the transaction it belongs to, hold it too.
   Runtime::MutexScope status(runtime, m_status_lock);
+  {
+    // A level announced before now is older than this one: it must not be
+    // set over it, by this thread's own round trips below or by another's.
+    std::lock_guard<std::mutex> lock(m_announced_lock);
+    ++m_isolation_generation;
+  }
   return setIsolationLevelExcept(isolationlevel, skipPrimaryConnection ? getPrimaryConnection() : 0);
 }
 

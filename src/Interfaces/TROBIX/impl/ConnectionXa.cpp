@@ -3,6 +3,8 @@
 // further session with it.
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 
+#include <mutex>
+
 #include "Interfaces/TROBIX/impl/ConnectionRequests.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
@@ -155,8 +157,13 @@ TROBIX_Retcode Connection::xaJoin(ClientConnectionID& clientConnectionID, Error&
     m_physical_connections.removeConnection(clientConnectionID);
     // After the last attempt no fresh session is opened: it would not have
     // joined, and the command must not run outside the transaction.
-    const ClientConnectionID fresh =
-        volume == kUnknownVolume || attempt == MAX_RETRY_COUNT ? 0 : openConnection(volume, error);
+    ClientConnectionID fresh = 0;
+    if (volume != kUnknownVolume && attempt != MAX_RETRY_COUNT) {
+      // The logon writes the connection's user name, as a statement's
+      // thread opening a session of its volume does at the same time.
+      std::lock_guard<std::mutex> opening(m_opensession_lock);
+      fresh = openConnection(volume, error);
+    }
     if (fresh == 0) {
       error.assign(lost);
       traceJoin(*this, "::JOIN DISTRIBUTED TRANSACTION FAILED TO RECONNECT: ", [&](TraceOStream& os) {

@@ -1,5 +1,7 @@
 // A logon against the loopback server with every trace switched on leaves
-// no password and no byte of the authentication exchange in the trace file.
+// no password and no byte of the authentication exchange in the trace file;
+// statements that set a password leave it in neither the SQL nor the
+// packet trace.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
 #include "FaultProxy.hpp"
 #include "Logon.hpp"
 #include "TestServer.hpp"
@@ -225,6 +228,96 @@ TEST_P(TraceSecrets, LogonWithEveryTraceOnLeavesNoSecretInTheFile) {
   EXPECT_NE(std::string::npos, trace.find("          FIELD 1: ***\n"));
   EXPECT_NE(std::string::npos, trace.find("<REPLY>\n"));
   EXPECT_NE(std::string::npos, trace.find("|SELECT 1 FROM DU|"));
+}
+
+// The forms of a password searched for: whole, in the encodings a trace
+// could write it in.
+std::vector<std::string> passwordForms(const std::string& password) {
+  const Bytes pw(password.begin(), password.end());
+  return {password,          hex(pw, true, ""),  hex(pw, false, ""), hex(pw, true, " "),
+          hex(pw, false, " "), utf16(pw, false), utf16(pw, true),    base64(pw)};
+}
+
+class TraceSecretsOfStatements : public preparedtest::PreparedOnServer {
+ protected:
+  void SetUp() override {
+    preparedtest::PreparedOnServer::SetUp();
+    char tmpl[] = "/tmp/trace-statements-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(tmpl));
+    m_dir = tmpl;
+    m_file = m_dir + "/trace.prt";
+  }
+  void TearDown() override {
+    MapProperties none;
+    rt().setTraceOptions(none);
+    preparedtest::PreparedOnServer::TearDown();
+    // Leftovers only; a file that is not there is no failure.
+    (void)std::remove(m_file.c_str());
+    (void)::rmdir(m_dir.c_str());
+  }
+  std::string m_dir;
+  std::string m_file;
+};
+
+// A password written into the text, bound to a marker, and put in pieces at
+// execute: with the packet and SQL traces on, none of them is in the file,
+// while the statements, their masked literals and the masked values are.
+TEST_F(TraceSecretsOfStatements, PasswordInTheTextBoundOrPutInPiecesIsInNoTrace) {
+  MapProperties traces;
+  for (const char* key : {"PACKET", "SQL"}) traces.put(key, "1");
+  traces.put("FILENAME", m_file.c_str());
+  rt().setTraceOptions(traces);
+  connectOrFail();
+  run("CREATE TABLE CREDS (NAME VARCHAR(20), PASSWORD VARCHAR(40))");
+  run("INSERT INTO CREDS (NAME, PASSWORD) VALUES ('T', 'Literal7x')");
+  run("UPDATE CREDS SET PASSWORD = 'Quoted5k' WHERE NAME = 'T'");
+
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO CREDS (NAME, PASSWORD) VALUES ('B', ?)")) << preparedError();
+  char bound[] = "BoundPw8z";
+  TROBIX_Length boundLength = 9;
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_ASCII, bound, &boundLength, 9, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
+
+  PreparedStatement* pieces = newPrepared();
+  ASSERT_EQ(TROBIX_OK, prepare(*pieces, "INSERT INTO CREDS (NAME, PASSWORD) VALUES ('P', ?)"))
+      << errorText(pieces->error());
+  char unused[8] = {};
+  TROBIX_Length atExecute = -2;
+  ASSERT_EQ(TROBIX_OK, pieces->bindParameter(1, TROBIX_HOSTTYPE_ASCII, unused, &atExecute, 8, 0, 0, false));
+  ASSERT_EQ(TROBIX_NEED_DATA, pieces->execute()) << errorText(pieces->error());
+  short index = 0;
+  void* address = nullptr;
+  ASSERT_EQ(TROBIX_NEED_DATA, pieces->nextParameter(index, address));
+  for (const char* piece : {"Pq7Zx", "Wv3Kj"}) {
+    TROBIX_Length length = 5;
+    ASSERT_EQ(TROBIX_OK, pieces->putData(const_cast<char*>(piece), &length)) << errorText(pieces->error());
+  }
+  EXPECT_EQ(TROBIX_OK, pieces->nextParameter(index, address)) << errorText(pieces->error());
+  release(pieces);
+
+  // What the table holds shows each value reached the server.
+  ASSERT_EQ(TROBIX_OK, direct->execute("SELECT COUNT(*) FROM CREDS WHERE PASSWORD IN "
+                                       "('Quoted5k', 'BoundPw8z', 'Pq7ZxWv3Kj')",
+                                       -3, TROBIX_StringEncodingType::Ascii, true))
+      << errorText(direct->error());
+  EXPECT_EQ((std::vector<int>{3}), intColumn(*direct));
+  rt().flushTrace();
+  const std::string trace = readFile(m_file);
+
+  for (const char* password : {"Literal7x", "Quoted5k", "BoundPw8z", "Pq7Zx", "Wv3Kj", "Pq7ZxWv3Kj"})
+    for (const std::string& form : passwordForms(password))
+      EXPECT_EQ(std::string::npos, trace.find(form))
+          << password << " written as \"" << hex(Bytes(form.begin(), form.end()), true, " ") << "\" in\n"
+          << trace.substr(trace.find(form) > 600 ? trace.find(form) - 600 : 0, 800);
+
+  EXPECT_NE(std::string::npos, trace.find("SQL COMMAND : INSERT INTO CREDS (NAME, PASSWORD) VALUES (***, ***)\n"));
+  EXPECT_NE(std::string::npos, trace.find("SQL COMMAND : UPDATE CREDS SET PASSWORD = *** WHERE NAME = ***\n"));
+  EXPECT_NE(std::string::npos, trace.find("SQL COMMAND: INSERT INTO CREDS (NAME, PASSWORD) VALUES (***, ?)\n"));
+  // The execute carries no text: the statement marks its values secret.
+  EXPECT_NE(std::string::npos, trace.find("MESSAGE TYPE: EXECUTE\n"));
+  EXPECT_NE(std::string::npos, trace.find("      PART 3 PARAMETERS\n        LENGTH: ")) << trace;
+  EXPECT_NE(std::string::npos, trace.find("        DATA:\n          ***\n")) << trace;
+  EXPECT_NE(std::string::npos, trace.find("|UPDATE CREDS SET|")) << trace;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scram, TraceSecrets, ::testing::Values(Variant{"Sha256", false}, Variant{"Md5", true}),

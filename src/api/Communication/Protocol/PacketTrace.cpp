@@ -8,6 +8,9 @@ namespace Communication {
 namespace Protocol {
 
 std::ostream& operator<<(std::ostream& os, const RequestPacket& packet) { return impl::tracePacket(os, packet, true); }
+std::ostream& operator<<(std::ostream& os, const SecretValuesRequest& request) {
+  return impl::tracePacket(os, request.packet, true, request.secretValues);
+}
 std::ostream& operator<<(std::ostream& os, const ReplyPacket& packet) { return impl::tracePacket(os, packet, false); }
 std::ostream& operator<<(std::ostream& os, const _tracebuffer& buffer) { return impl::traceBuffer(os, buffer); }
 

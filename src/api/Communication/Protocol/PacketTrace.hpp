@@ -9,7 +9,11 @@
 // var-part length, and a part's dump never beyond its segment. An
 // unreachable segment or part is printed as invalid and ends its level.
 // The authentication part is never dumped: its fields are listed, each
-// field's bytes written as the mask "***".
+// field's bytes written as the mask "***". A Command part is dumped with
+// every password literal in its text masked (SqlTextMask.hpp); when it
+// names a password, or the request is marked as one whose values are
+// secret, every other part of its segment that may carry values is
+// written as the mask alone.
 // Writing to a toolkit stream without a stream buffer throws
 // viz::null_pointer; the operators stop writing once the stream has failed.
 // Each operator exists for the toolkit's stream and the standard one.
@@ -36,7 +40,15 @@ struct _tracebuffer {
   int padding;
 };
 
+// A request of a statement that decided its values are secret (its text
+// names a password) though the request need not carry the text.
+struct SecretValuesRequest {
+  const RequestPacket& packet;
+  bool secretValues;
+};
+
 std::ostream& operator<<(std::ostream& os, const RequestPacket& packet);
+std::ostream& operator<<(std::ostream& os, const SecretValuesRequest& request);
 std::ostream& operator<<(std::ostream& os, const ReplyPacket& packet);
 std::ostream& operator<<(std::ostream& os, const _tracebuffer& buffer);
 std::ostream& trace_segment(std::ostream& os, const RequestSegment& segment, int sgmno, int sgmcount,
@@ -46,6 +58,7 @@ std::ostream& trace_segment(std::ostream& os, const ReplySegment& segment, int s
 std::ostream& trace_part(std::ostream& os, int partno, const Part& part, bool isByteSwapNeeded);
 
 VizOstream& operator<<(VizOstream& os, const RequestPacket& packet);
+VizOstream& operator<<(VizOstream& os, const SecretValuesRequest& request);
 VizOstream& operator<<(VizOstream& os, const ReplyPacket& packet);
 VizOstream& operator<<(VizOstream& os, const _tracebuffer& buffer);
 VizOstream& trace_segment(VizOstream& os, const RequestSegment& segment, int sgmno, int sgmcount,

@@ -17,6 +17,7 @@
 #include "api/Communication/Protocol/Containers.hpp"
 #include "api/Communication/Protocol/PacketTrace.hpp"
 #include "api/Communication/Protocol/RawLayout.hpp"
+#include "api/Communication/Protocol/SqlTextMask.hpp"
 
 namespace Communication {
 namespace Protocol {
@@ -45,30 +46,60 @@ OS& printNumber(OS& os, T value) {
   return os << value;
 }
 
+// Writes bytes given in pieces as dump lines (see _tracebuffer), the
+// offsets those of the bytes written.
 template <class OS>
-OS& dumpBytes(OS& os, const unsigned char* bytes, std::size_t size, int padding) {
-  static const char kHex[] = "0123456789ABCDEF";
-  for (std::size_t offset = 0; offset < size && os; offset += kDumpBytesPerLine) {
+class DumpLines {
+ public:
+  DumpLines(OS& os, int padding) : m_os(os), m_padding(padding) {}
+  void put(const unsigned char* bytes, std::size_t size) {
+    for (std::size_t i = 0; i < size && m_os; ++i) {
+      m_line[m_filled++] = bytes[i];
+      if (m_filled == kDumpBytesPerLine) flush();
+    }
+  }
+  void finish() {
+    if (m_filled != 0) flush();
+  }
+
+ private:
+  void flush() {
+    static const char kHex[] = "0123456789ABCDEF";
     char line[kDumpLineWidth + 1];
     std::memset(line, ' ', kDumpLineWidth);
     line[kDumpLineWidth] = '\0';
     // Part data stays below 4 GiB; seven digits cover the first 256 MiB and
     // larger offsets keep their low seven digits so the columns stay put.
     char number[16];
-    std::snprintf(number, sizeof number, "%7X", static_cast<unsigned>(offset & 0xFFFFFFFu));
+    std::snprintf(number, sizeof number, "%7X", static_cast<unsigned>(m_offset & 0xFFFFFFFu));
     std::memcpy(line, number, 7);
     line[7] = '|';
-    for (std::size_t j = 0; j < kDumpBytesPerLine && offset + j < size; ++j) {
-      const unsigned char b = bytes[offset + j];
+    for (std::size_t j = 0; j < m_filled; ++j) {
+      const unsigned char b = m_line[j];
       line[8 + 3 * j] = kHex[b >> 4];
       line[9 + 3 * j] = kHex[b & 0xF];
       line[56 + j] = static_cast<signed char>(b) < 32 ? '.' : static_cast<char>(b);
     }
     line[55] = '|';
     line[72] = '|';
-    for (int i = 0; i < padding; ++i) os << ' ';
-    os << static_cast<const char*>(line) << '\n';
+    for (int i = 0; i < m_padding; ++i) m_os << ' ';
+    m_os << static_cast<const char*>(line) << '\n';
+    m_offset += m_filled;
+    m_filled = 0;
   }
+
+  OS& m_os;
+  int m_padding;
+  unsigned char m_line[kDumpBytesPerLine] = {};
+  std::size_t m_filled = 0;
+  std::size_t m_offset = 0;
+};
+
+template <class OS>
+OS& dumpBytes(OS& os, const unsigned char* bytes, std::size_t size, int padding) {
+  DumpLines<OS> lines(os, padding);
+  lines.put(bytes, size);
+  lines.finish();
   return os;
 }
 
@@ -117,9 +148,36 @@ OS& traceMaskedFields(OS& os, const unsigned char* data, std::size_t size) {
   return os;
 }
 
+// Whether a request part of `kind` may carry values of the statement (or
+// pieces of them). Only parts known to carry none are shown under a
+// secret mark: a new kind is masked until it is listed here.
+inline bool mayHoldValues(unsigned char kind) noexcept {
+  switch (kind) {
+    case PartKind_Command:
+    case PartKind_StatementID:
+    case PartKind_ResultSetID:
+    case PartKind_ReadLOBRequest:
+    case PartKind_CommandInfo:
+    case PartKind_ClientContext:
+    case PartKind_SessionContext:
+    case PartKind_ClientID:
+    case PartKind_Profile:
+    case PartKind_StatementContext:
+    case PartKind_FetchSize:
+    case PartKind_ClientInfo:
+    case PartKind_TransactionFlags:
+    case PartKind_LOBFlags:
+      return false;
+    default:
+      return true;
+  }
+}
+
 // `maxData`: how many data bytes after the part header may be read.
+// `secretValues`: the part belongs to a request whose values are secret.
 template <class OS>
-OS& tracePartAt(OS& os, int partno, const unsigned char* part, bool swap, std::uint64_t maxData) {
+OS& tracePartAt(OS& os, int partno, const unsigned char* part, bool swap, std::uint64_t maxData,
+                bool secretValues) {
   const std::int16_t argumentCount = traceField<std::int16_t>(part + 2, swap);
   const std::int32_t bigArgumentCount = traceField<std::int32_t>(part + 4, swap);
   const std::uint32_t bufferLength = traceField<std::uint32_t>(part + 8, swap);
@@ -140,13 +198,43 @@ OS& tracePartAt(OS& os, int partno, const unsigned char* part, bool swap, std::u
   if (part[0] == PartKind_Itab_ResultChunk) return os << "        skip tracing of compressed itab result chunk\n";
   const std::size_t dataSize = static_cast<std::size_t>(std::min<std::uint64_t>(bufferLength, maxData));
   if (part[0] == PartKind_Authentication) return traceMaskedFields(os, part + kPartHeaderSize, dataSize);
-  return dumpBytes(os, part + kPartHeaderSize, dataSize, 0);
+  const unsigned char* data = part + kPartHeaderSize;
+  if (part[0] == PartKind_Command) {
+    // The text is dumped with every password literal in it masked.
+    DumpLines<OS> lines(os, 0);
+    writeMaskedSql(reinterpret_cast<const char*>(data), dataSize, [&](const char* piece, std::size_t size) {
+      lines.put(reinterpret_cast<const unsigned char*>(piece), size);
+    });
+    lines.finish();
+    return os;
+  }
+  if (secretValues && mayHoldValues(part[0])) return os << "          " << kTraceMask << "\n";
+  return dumpBytes(os, data, dataSize, 0);
+}
+
+// Whether a part within `bound` bytes of `segment` is a Command part whose
+// text names a password; its statement's values are then secret.
+inline bool commandNamesPassword(const unsigned char* segment, std::uint16_t parts, bool swap,
+                                 std::uint64_t bound) noexcept {
+  std::uint64_t partOffset = kSegmentHeaderSize;
+  for (int p = 1; p <= parts && partOffset + kPartHeaderSize <= bound; ++p) {
+    const unsigned char* part = segment + partOffset;
+    const std::uint32_t length = traceField<std::uint32_t>(part + 8, swap);
+    const std::uint64_t available = bound - partOffset - kPartHeaderSize;
+    if (part[0] == PartKind_Command &&
+        namesPassword(reinterpret_cast<const char*>(part + kPartHeaderSize),
+                      static_cast<std::size_t>(std::min<std::uint64_t>(length, available))))
+      return true;
+    partOffset += kPartHeaderSize + paddedLength(length);
+  }
+  return false;
 }
 
 // `limit`: how many bytes from the segment start may be read.
+// `secretValues`: the request's values are secret whatever its parts say.
 template <class OS>
 OS& traceSegmentAt(OS& os, const unsigned char* segment, bool request, int sgmno, int sgmcount, bool swap,
-                   std::uint64_t limit) {
+                   std::uint64_t limit, bool secretValues) {
   const std::uint32_t length = traceField<std::uint32_t>(segment + 0, swap);
   const std::uint32_t offset = traceField<std::uint32_t>(segment + 4, swap);
   const std::uint16_t parts = traceField<std::uint16_t>(segment + 8, swap);
@@ -178,12 +266,13 @@ OS& traceSegmentAt(OS& os, const unsigned char* segment, bool request, int sgmno
   // Parts are reached as the segment view reaches them, within the smaller
   // of the segment length and the bytes that may be read.
   const std::uint64_t bound = std::min<std::uint64_t>(length, limit);
+  const bool secret = request && (secretValues || commandNamesPassword(segment, parts, swap, bound));
   std::uint64_t partOffset = kSegmentHeaderSize;
   bool reachable = bound >= kSegmentHeaderSize + kPartHeaderSize;
   for (int p = 1; p <= parts && os; ++p) {
     if (!reachable) return os << "        PART ***INVALID ***\n";
     const unsigned char* part = segment + partOffset;
-    tracePartAt(os, p, part, swap, bound - partOffset - kPartHeaderSize);
+    tracePartAt(os, p, part, swap, bound - partOffset - kPartHeaderSize, secret);
     const std::uint64_t next =
         partOffset + kPartHeaderSize + paddedLength(traceField<std::uint32_t>(part + 8, swap));
     reachable = next < bound && kPartHeaderSize <= bound - next;
@@ -193,7 +282,7 @@ OS& traceSegmentAt(OS& os, const unsigned char* segment, bool request, int sgmno
 }
 
 template <class OS>
-OS& tracePacket(OS& os, const Packet& packet, bool request) {
+OS& tracePacket(OS& os, const Packet& packet, bool request, bool secretValues = false) {
   const char* tag = request ? "REQUEST" : "REPLY";
   if (!packet.isValid()) return os << "<" << tag << ">\n  ***INVALID***\n</" << tag << ">\n";
   const bool swap = packet.isByteSwapNeeded();
@@ -213,7 +302,7 @@ OS& tracePacket(OS& os, const Packet& packet, bool request) {
   for (int i = 1; i <= segments && os; ++i) {
     if (!reachable) return os << "    SEGMENT " << i << " OF " << segments << " INVALID\n";
     const unsigned char* segment = varpart + offset;
-    traceSegmentAt(os, segment, request, i, segments, swap, varpartLength - offset);
+    traceSegmentAt(os, segment, request, i, segments, swap, varpartLength - offset, secretValues);
     const std::uint32_t length = traceField<std::uint32_t>(segment, swap);
     const std::uint64_t next = offset + length;
     reachable = length >= kSegmentHeaderSize && next <= varpartLength &&
@@ -229,14 +318,14 @@ OS& traceSegment(OS& os, const Segment& segment, bool request, int sgmno, int sg
   // A lone segment is trusted to lie within its own length.
   const std::uint32_t length = traceField<std::uint32_t>(segment.GetRawSegment(), swap);
   return traceSegmentAt(os, segment.GetRawSegment(), request, sgmno, sgmcount, swap,
-                        std::max<std::uint64_t>(length, kSegmentHeaderSize));
+                        std::max<std::uint64_t>(length, kSegmentHeaderSize), false);
 }
 
 template <class OS>
 OS& tracePart(OS& os, int partno, const Part& part, bool swap) {
   if (!part.isValid()) return os << "        PART ***INVALID ***\n";
   const unsigned char* raw = reinterpret_cast<const unsigned char*>(part.GetRawPart());
-  return tracePartAt(os, partno, raw, swap, traceField<std::uint32_t>(raw + 8, swap));
+  return tracePartAt(os, partno, raw, swap, traceField<std::uint32_t>(raw + 8, swap), false);
 }
 
 template <class OS>

@@ -7,6 +7,9 @@ namespace Communication {
 namespace Protocol {
 
 VizOstream& operator<<(VizOstream& os, const RequestPacket& packet) { return impl::tracePacket(os, packet, true); }
+VizOstream& operator<<(VizOstream& os, const SecretValuesRequest& request) {
+  return impl::tracePacket(os, request.packet, true, request.secretValues);
+}
 VizOstream& operator<<(VizOstream& os, const ReplyPacket& packet) { return impl::tracePacket(os, packet, false); }
 VizOstream& operator<<(VizOstream& os, const _tracebuffer& buffer) { return impl::traceBuffer(os, buffer); }
 

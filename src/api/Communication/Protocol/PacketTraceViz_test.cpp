@@ -32,6 +32,24 @@ TEST(PacketTrace, ToolkitStreamWritesTheSameTextAsTheStandardOne) {
   EXPECT_NE(std::string::npos, buf.text.find("|DCBA"));
 }
 
+// The mark of a request whose values are secret holds on the toolkit stream.
+TEST(PacketTrace, ToolkitStreamMasksTheValuesOfAMarkedRequest) {
+  std::vector<unsigned char> bytes(128, 0);
+  RequestPacket packet(reinterpret_cast<RawPacket*>(bytes.data()));
+  packet.reset(128);
+  RequestSegment segment = packet.addSegment(MessageType_Execute);
+  Part parameters = segment.AddPart(PartKind_Parameters);
+  ASSERT_EQ(PI_OK, parameters.AddArgument("Hidden42", 8));
+  segment.ClosePart(parameters);
+
+  CollectingBuf buf;
+  VizOstream os(&buf);
+  os << SecretValuesRequest{packet, true};
+  EXPECT_NE(std::string::npos, buf.text.find("        DATA:\n          ***\n</REQUEST>\n")) << buf.text;
+  EXPECT_EQ(std::string::npos, buf.text.find("Hidden")) << buf.text;
+  EXPECT_EQ(std::string::npos, buf.text.find("48 69")) << buf.text;
+}
+
 }  // namespace
 }  // namespace Protocol
 }  // namespace Communication

@@ -325,6 +325,81 @@ TEST(PacketTrace, AuthenticationPartInAPacketIsMasked) {
   for (const char* secret : {"C7", "SIR", "53 49 52", "03 53"}) EXPECT_EQ(std::string::npos, text.find(secret)) << text;
 }
 
+// A request of `sql` (empty: no Command part) with a statement id, a
+// Parameters part holding `value` and a WriteLOB part holding it again.
+struct ValuesRequest {
+  ValuesRequest(const std::string& sql, const std::string& value)
+      : bytes(512, 0), packet(reinterpret_cast<RawPacket*>(bytes.data())) {
+    packet.reset(512);
+    RequestSegment segment = packet.addSegment(MessageType_Execute);
+    const unsigned char id[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    segment.AddStatementIDPart(id);
+    if (!sql.empty()) {
+      CommandPart command(segment.AddPart(PartKind_Command));
+      command.addCommand(sql.data(), static_cast<int>(sql.size()));
+      segment.ClosePart(command);
+    }
+    for (PartKindEnum kind : {PartKind_Parameters, PartKind_WriteLOBRequest}) {
+      Part part = segment.AddPart(kind);
+      part.AddArgument(value.data(), static_cast<int>(value.size()));
+      segment.ClosePart(part);
+    }
+  }
+  Bytes bytes;
+  RequestPacket packet;
+};
+
+// A text that names a password is dumped with its literal masked, and the
+// values in the same segment are masked whole; the statement id stays.
+TEST(PacketTrace, CommandNamingAPasswordMasksItsLiteralAndTheValues) {
+  ValuesRequest r("ALTER USER U PASSWORD Secret1", "Hidden42");
+  std::ostringstream os;
+  os << r.packet;
+  const std::string text = os.str();
+  EXPECT_NE(std::string::npos,
+            text.find("      PART 2 COMMAND\n"
+                      "        LENGTH: 29 SIZE: ")) << text;
+  EXPECT_NE(std::string::npos,
+            text.find("        DATA:\n"
+                      "      0|41 4C 54 45 52 20 55 53 45 52 20 55 20 50 41 53|ALTER USER U PAS|" + spaces(7) + "\n"
+                      "     10|53 57 4F 52 44 20 2A 2A 2A " + spaces(20) + "|SWORD ***" + spaces(7) + "|" +
+                      spaces(7) + "\n"
+                      "      PART 3 PARAMETERS\n")) << text;
+  EXPECT_NE(std::string::npos, text.find("      PART 3 PARAMETERS\n        LENGTH: 8 SIZE: ")) << text;
+  EXPECT_NE(std::string::npos, text.find("        DATA:\n          ***\n      PART 4 WRITELOB REQUEST\n")) << text;
+  EXPECT_NE(std::string::npos, text.find("        DATA:\n          ***\n</REQUEST>\n")) << text;
+  EXPECT_NE(std::string::npos, text.find("      0|01 02 03 04 05 06 07 08 ")) << text;
+  for (const char* secret : {"Secret1", "Hidden42", "53 65 63", "48 69 64", "Secre", "Hidde"})
+    EXPECT_EQ(std::string::npos, text.find(secret)) << text;
+}
+
+// Without a password in the request, the values are dumped; a request the
+// statement marked as secret masks them though it carries no text.
+TEST(PacketTrace, ValuesAreMaskedWhenTheTextOrTheMarkSaysSo) {
+  struct Case {
+    const char* sql;
+    bool marked;
+    bool masked;
+  };
+  const Case cases[] = {
+      {"", false, false},
+      {"INSERT INTO T VALUES (?)", false, false},
+      {"", true, true},
+      {"INSERT INTO T (NAME, USER_PASSWORD) VALUES ('U', ?)", false, true},
+      {"insert into t (password) values (?)", false, true},
+  };
+  for (const Case& c : cases) {
+    ValuesRequest r(c.sql, "Hidden42");
+    std::ostringstream os;
+    os << SecretValuesRequest{r.packet, c.marked};
+    const std::string text = os.str();
+    EXPECT_EQ(!c.masked, text.find("48 69 64 64 65 6E 34 32") != std::string::npos) << c.sql << "\n" << text;
+    EXPECT_EQ(c.masked, text.find("        DATA:\n          ***\n</REQUEST>\n") != std::string::npos)
+        << c.sql << "\n" << text;
+    EXPECT_NE(std::string::npos, text.find("      0|01 02 03 04 05 06 07 08 ")) << text;
+  }
+}
+
 }  // namespace
 }  // namespace Protocol
 }  // namespace Communication

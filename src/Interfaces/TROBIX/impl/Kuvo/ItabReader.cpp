@@ -223,7 +223,7 @@ TROBIX_Retcode VersionedItabReader<ParamData>::sendExecute(const BdxShmDescripto
   flags.m_flags = area != nullptr ? kDescriptorExecuteFlags : kCommandFlags;
   ReplyPacket reply;
   bool receiveFailed = false;
-  rc = connection.sqlaexecute(id.m_cstamp, request, reply, flags, err, receiveFailed);
+  rc = m_statement.enlistedRoundTrip(id.m_cstamp, request, reply, flags, err, receiveFailed);
   if (rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) {
     m_statement.clearLOBState();
     m_statement.setFirstRowStatus(-2);
@@ -287,7 +287,13 @@ TROBIX_Retcode VersionedItabReader<ParamData>::sendFetchNext(const BdxShmDescrip
   flags.m_flags = kCommandFlags;
   ReplyPacket reply;
   bool receiveFailed = false;
-  const TROBIX_Retcode rc = connection.sqlaexecute(session, request, reply, flags, err, receiveFailed);
+  // The next chunk reads on in the result's session, which takes part in
+  // the transaction as a reader, as a cursor's fetch does.
+  TROBIX_Retcode rc = TROBIX_NOT_OK;
+  connection.sendContinuing(session, [&] {
+    rc = connection.sqlaexecute(session, request, reply, flags, err, receiveFailed);
+  });
+  connection.applyAnnouncedIsolation();
   if (err && !err.isWarning()) return err.getReturnCode();
   if (rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) return rc;
   return parseResult(reply, area);

@@ -193,7 +193,12 @@ TROBIX_Retcode VersionedItabWriter<ExecuteModifyParamData_v0_0>::send(Road road,
   flags.m_flags = road == Road::Block ? kBlockFlags : kDescriptorFlags;
   ReplyPacket reply;
   bool receiveFailed = false;
-  const TROBIX_Retcode rc = connection.sqlaexecute(id.m_cstamp, request, reply, flags, err, receiveFailed);
+  // The first chunk starts the execution in the transaction the record
+  // holds as it goes out; the later ones go on with it.
+  const TROBIX_Retcode rc =
+      m_chunks.initialRequest()
+          ? m_statement.enlistedRoundTrip(id.m_cstamp, request, reply, flags, err, receiveFailed)
+          : m_statement.continuingRoundTrip(id.m_cstamp, request, reply, flags, err, receiveFailed, false);
   // Whatever the server made of this chunk, the next one continues the
   // execution: executing again would apply the rows before it twice.
   m_chunks.exchanged();

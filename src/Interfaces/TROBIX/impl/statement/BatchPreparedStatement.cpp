@@ -137,7 +137,16 @@ TROBIX_Retcode BatchPreparedStatement::run() {
   Connection::ExecutionFlags flags;
   flags.m_flags = kBatchFlags;
   bool receiveFailed = false;
-  const TROBIX_Retcode rc = connection.sqlaexecute(0, request, reply, flags, error(), receiveFailed);
+  TROBIX_Retcode rc = TROBIX_NOT_OK;
+  // The texts go to the primary session, taken and enlisted as the request
+  // goes out under one hold of the round-trip lock: taken before, another
+  // thread's commit could make their write start a transaction the record
+  // gives to another session.
+  const bool sent = connection.sendOnPrimary(error(), [&](ClientConnectionID session) {
+    rc = connection.sqlaexecute(session, request, reply, flags, error(), receiveFailed);
+  });
+  connection.applyAnnouncedIsolation();
+  if (!sent) return TROBIX_NOT_OK;
   if ((rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) || !reply.isValid()) {
     if (!error()) error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
     return TROBIX_NOT_OK;

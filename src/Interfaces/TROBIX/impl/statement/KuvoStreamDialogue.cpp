@@ -270,7 +270,7 @@ TROBIX_Retcode PreparedStatement::sendError(P::MessageTypeEnum messageType, Repl
   Connection::ExecutionFlags flags;
   flags.m_flags = kStreamExchangeFlags;
   bool receiveFailed = false;
-  const TROBIX_Retcode rc = roundTrip(ccid, request, replypacket, flags, error(), receiveFailed);
+  const TROBIX_Retcode rc = continuingRoundTrip(ccid, request, replypacket, flags, error(), receiveFailed, false);
   // The statement keeps what it reported, whatever the server answered.
   error().assign(sent);
   return traceReturn(rc, TROBIX_TRACE_FRAME);
@@ -282,7 +282,7 @@ TROBIX_Retcode PreparedStatement::dialogueTurn(ClientConnectionID ccid, RequestP
   Connection::ExecutionFlags flags;
   flags.m_flags = kStreamExchangeFlags;
   bool receiveFailed = false;
-  const TROBIX_Retcode rc = roundTrip(ccid, request, replypacket, flags, error(), receiveFailed);
+  const TROBIX_Retcode rc = continuingRoundTrip(ccid, request, replypacket, flags, error(), receiveFailed, false);
   // A warning lets the dialogue go on; the execute reports it at the end.
   if (rc == TROBIX_SUCCESS_WITH_INFO) {
     result = rc;

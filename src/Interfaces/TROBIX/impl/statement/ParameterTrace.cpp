@@ -1,12 +1,16 @@
 #include "Interfaces/TROBIX/impl/statement/ParameterTrace.hpp"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "Interfaces/TROBIX/impl/LOB.hpp"
 #include "Interfaces/TROBIX/impl/LOBData.hpp"
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
+#include "api/Communication/Protocol/SqlTextMask.hpp"
 #include "viz/base/ostream.hpp"
 
 namespace TROBIX {
@@ -278,18 +282,102 @@ TraceOStream& operator<<(TraceOStream& os, const TraceParameterData& v) {
 }
 
 bool isSecretStatementText(const char* text, std::size_t length) {
-  // Any occurrence counts, inside longer names too (USER_PASSWORD,
-  // PASSWORD_HASH): masking a value too many costs a trace line, one too
-  // few leaks a secret.
-  static const char kWord[] = "PASSWORD";
-  const std::size_t n = sizeof kWord - 1;
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
-  for (std::size_t i = 0; text != nullptr && i + n <= length; ++i) {
-    std::size_t k = 0;
-    while (k < n && (s[i + k] & 0xDF) == static_cast<unsigned char>(kWord[k])) ++k;
-    if (k == n) return true;
+  return Communication::Protocol::namesPassword(text, length);
+}
+
+bool isSecretStatement(const EncodedString& sql) {
+  const TROBIX_StringEncoding encoding = sql.encoding();
+  if (encoding != TROBIX_StringEncodingType::Ascii && encoding != TROBIX_StringEncodingType::UTF8 &&
+      encoding != TROBIX_StringEncodingType::CESU8)
+    return true;
+  return isSecretStatementText(sql.buffer(), sql.length() > 0 ? static_cast<std::size_t>(sql.length()) : 0);
+}
+
+namespace {
+
+// Bytes per unit of the encodings the trace converts (two for UCS-2, one
+// for the others); 0 for those it writes no text of at all.
+std::size_t unitSize(TROBIX_StringEncoding encoding) {
+  switch (encoding) {
+    case TROBIX_StringEncodingType::UCS2BE:
+    case TROBIX_StringEncodingType::UCS2LE: return 2;
+    case TROBIX_StringEncodingType::UTF16BE:
+    case TROBIX_StringEncodingType::UTF16LE:
+    case TROBIX_StringEncodingType::UCS4BE:
+    case TROBIX_StringEncodingType::UCS4LE: return 0;
+    default: return 1;
   }
-  return false;
+}
+
+bool bigEndian(TROBIX_StringEncoding encoding) {
+  return encoding == TROBIX_StringEncodingType::UCS2BE;
+}
+
+}  // namespace
+
+const TracedSqlText* tracedSql(TROBIX_StringEncoding encoding, const char* text, TROBIX_Length length,
+                               TracedSqlText& out) {
+  if (length < 0 && length != -3) return nullptr;
+  std::size_t size = static_cast<std::size_t>(length);
+  if (length == -3) {
+    const std::size_t unit = unitSize(encoding);
+    size = 0;
+    for (bool zero = false; text != nullptr && !zero; size += unit) {
+      zero = true;
+      for (std::size_t b = 0; b < unit; ++b) zero = zero && text[size + b] == '\0';
+    }
+    size = size == 0 ? 0 : size - unit;
+  }
+  out = TracedSqlText{encoding, text, size};
+  return &out;
+}
+
+TraceOStream& operator<<(TraceOStream& os, const TracedSqlText& sql) {
+  namespace P = Communication::Protocol;
+  const std::size_t unit = unitSize(sql.encoding);
+  if (sql.text == nullptr || unit == 0) return os << traceencodedstring(sql.encoding, sql.text, sql.size);
+  if (unit == 1) {
+    P::writeMaskedSql(sql.text, sql.size, [&](const char* piece, std::size_t size) {
+      if (piece == P::kSqlValueMask)
+        os << kMask;
+      else
+        os << traceencodedstring(sql.encoding, piece, size);
+    });
+    return os;
+  }
+  // The units narrowed to one byte each (any unit beyond ASCII to a byte
+  // that continues a name), so that a literal's bounds found in the copy
+  // are unit indexes of the text; the text itself is written in pieces cut
+  // at those ASCII bounds, never inside a character.
+  const std::size_t units = sql.size / unit;
+  std::string narrow;
+  try {
+    narrow.resize(units);
+  } catch (const std::bad_alloc&) {
+    // A text that cannot be searched is not written: it may hold a password.
+    return os << kMask;
+  }
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(sql.text);
+  const bool big = bigEndian(sql.encoding);
+  for (std::size_t i = 0; i < units; ++i) {
+    std::uint32_t value = 0;
+    for (std::size_t b = 0; b < unit; ++b) {
+      const unsigned char byte = bytes[i * unit + (big ? b : unit - 1 - b)];
+      value = value << 8 | byte;
+    }
+    narrow[i] = value < 0x80 ? static_cast<char>(value) : static_cast<char>(0x80);
+  }
+  std::size_t at = 0;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  const bool secret = P::namesPassword(narrow.data(), units);
+  while (secret && P::nextSecretLiteral(narrow.data(), units, at, begin, end)) {
+    if (begin > at) os << traceencodedstring(sql.encoding, sql.text + at * unit, (begin - at) * unit);
+    os << kMask;
+    at = end;
+  }
+  if (at * unit < sql.size) os << traceencodedstring(sql.encoding, sql.text + at * unit, sql.size - at * unit);
+  return os;
 }
 
 }  // namespace TROBIX

@@ -10,8 +10,10 @@
 
 #include <cstddef>
 
+#include "Interfaces/TROBIX/impl/Connection.hpp"
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
 
 namespace TROBIX {
 
@@ -50,7 +52,41 @@ TraceOStream& operator<<(TraceOStream& os, const TraceParameterData& value);
 
 // Whether the values of a statement with this text (UTF-8 or ASCII) are
 // secrets: the text contains PASSWORD in any case, as in
-// "ALTER USER U PASSWORD ?" or an update of a column USER_PASSWORD.
+// "ALTER USER U PASSWORD ?" or an update of a column USER_PASSWORD
+// (Communication::Protocol::namesPassword, which the packet trace uses).
 bool isSecretStatementText(const char* text, std::size_t length);
+
+// Whether the values of a statement with this text are secrets (see
+// isSecretStatementText); a text in units wider than a byte is not searched
+// and counts as secret. The packet trace masks the values of every request
+// a statement with such a text sends.
+bool isSecretStatement(const EncodedString& sql);
+
+// `flags`, with EXECUTE_SECRET_VALUES when `secret`.
+inline Connection::ExecutionFlags markedSecret(Connection::ExecutionFlags flags, bool secret) {
+  if (secret) flags.m_flags |= Connection::EXECUTE_SECRET_VALUES;
+  return flags;
+}
+
+// An SQL text of `size` bytes in `encoding` as the trace writes it (the
+// "SQL COMMAND" lines): converted as any traced text, with every password
+// literal in it (Communication/Protocol/SqlTextMask.hpp) written as "***".
+// Texts in two- and four-byte units are searched unit by unit.
+struct TracedSqlText {
+  TROBIX_StringEncoding encoding;
+  const char* text;
+  std::size_t size;
+};
+
+TraceOStream& operator<<(TraceOStream& os, const TracedSqlText& sql);
+
+// A caller's text of `length` bytes, or -3 for one ended by a zero unit;
+// null for any other negative length.
+const TracedSqlText* tracedSql(TROBIX_StringEncoding encoding, const char* text, TROBIX_Length length,
+                               TracedSqlText& out);
+
+inline TracedSqlText tracedSql(const EncodedString& text) {
+  return TracedSqlText{text.encoding(), text.buffer(), text.length() > 0 ? static_cast<std::size_t>(text.length()) : 0};
+}
 
 }  // namespace TROBIX

@@ -141,5 +141,63 @@ TEST(ParameterTrace, StatementsThatNameAPasswordHaveSecretValues) {
   EXPECT_FALSE(isSecretStatementText("PASSWORD", 7));
 }
 
+// The text in each encoding, each unit written out by hand.
+std::string encoded(const std::string& ascii, TROBIX_StringEncoding encoding) {
+  std::string out;
+  for (char c : ascii) {
+    switch (encoding) {
+      case TROBIX_StringEncodingType::UCS2LE:
+      case TROBIX_StringEncodingType::UTF16LE: out += std::string{c, '\0'}; break;
+      case TROBIX_StringEncodingType::UCS2BE: out += std::string{'\0', c}; break;
+      default: out += c; break;
+    }
+  }
+  return out;
+}
+
+std::string sqlLine(const TracedSqlText& text) {
+  viz::basic_ostringstream<char, viz::char_traits<char>> os(viz::allocator::global_allocator());
+  os << text;
+  return os.c_str();
+}
+
+// The SQL text is written converted, its password literals masked, in every
+// encoding a statement takes; a text without the word is written unchanged.
+TEST(ParameterTrace, SqlTextsAreWrittenWithTheirPasswordLiteralsMasked) {
+  const struct {
+    const char* text;
+    const char* traced;
+  } kTexts[] = {
+      {"ALTER USER U PASSWORD Secret1 NO X", "ALTER USER U PASSWORD *** NO X"},
+      {"UPDATE T SET PASSWORD = 'it''s' WHERE N = 'u'", "UPDATE T SET PASSWORD = *** WHERE N = ***"},
+      {"SELECT 'Secret1' FROM T", "SELECT 'Secret1' FROM T"},
+  };
+  for (TROBIX_StringEncoding encoding :
+       {TROBIX_StringEncodingType::Ascii, TROBIX_StringEncodingType::UTF8, TROBIX_StringEncodingType::CESU8,
+        TROBIX_StringEncodingType::UCS2LE, TROBIX_StringEncodingType::UCS2BE}) {
+    for (const auto& t : kTexts) {
+      const std::string text = encoded(t.text, encoding);
+      EXPECT_EQ(t.traced, sqlLine(TracedSqlText{encoding, text.data(), text.size()}))
+          << t.text << " in encoding " << static_cast<int>(encoding);
+      // A caller's text ended by a zero unit.
+      const std::string terminated = text + encoded(std::string(1, '\0'), encoding);
+      TracedSqlText out{};
+      const TracedSqlText* traced = tracedSql(encoding, terminated.data(), -3, out);
+      ASSERT_NE(nullptr, traced);
+      EXPECT_EQ(t.traced, sqlLine(*traced)) << t.text << " in encoding " << static_cast<int>(encoding);
+    }
+  }
+  // A unit beyond ASCII continues a name: "\u00E9PASSWORD" is no keyword.
+  const std::string wide = std::string("\xE9\0", 2) + encoded("PASSWORD Secret1", TROBIX_StringEncodingType::UCS2LE);
+  EXPECT_EQ("\xC3\xA9PASSWORD Secret1",
+            sqlLine(TracedSqlText{TROBIX_StringEncodingType::UCS2LE, wide.data(), wide.size()}));
+  // The trace writes no text of an encoding it does not convert.
+  const std::string utf16 = encoded("ALTER USER U PASSWORD Secret1", TROBIX_StringEncodingType::UTF16LE);
+  EXPECT_EQ("*** UNSUPPORTED ENCODING(7) ***",
+            sqlLine(TracedSqlText{TROBIX_StringEncodingType::UTF16LE, utf16.data(), utf16.size()}));
+  TracedSqlText out{};
+  EXPECT_EQ(nullptr, tracedSql(TROBIX_StringEncodingType::UTF8, "x", -1, out));
+}
+
 }  // namespace
 }  // namespace TROBIX

@@ -10,6 +10,7 @@
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+#include "Interfaces/TROBIX/impl/statement/ParameterTrace.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
 #include "api/Communication/Protocol/MetadataParts.hpp"
@@ -440,6 +441,70 @@ TROBIX_Retcode PreparedStatement::reprepareOn(ClientConnectionID session, Statem
   return rc;
 }
 
+TROBIX_Retcode PreparedStatement::failNoSession(Error& err) { return noSessionSelected(*getConnection(), *this, err); }
+
+TROBIX_Retcode PreparedStatement::enlistedRoundTrip(ClientConnectionID session, bool isForWriteCommand,
+                                                    RequestPacket& request, ReplyPacket& reply,
+                                                    const Connection::ExecutionFlags& flags, Error& err,
+                                                    bool& receiveFailed) {
+  Connection& connection = *getConnection();
+  TROBIX_Retcode rc = TROBIX_NOT_OK;
+  receiveFailed = false;
+  const bool sent = connection.sendEnlisted(session, isForWriteCommand, err, [&] {
+    rc = roundTrip(session, request, reply, markedSecret(flags, hasSecretValues()), err, receiveFailed);
+    // Read before another thread's commit can end the transaction the
+    // request was sent in: what goes on with this execution needs it.
+    m_transactioncount = connection.getTransactionCount();
+  });
+  // A level the reply announced reaches the other sessions now, out of the
+  // round-trip lock.
+  connection.applyAnnouncedIsolation();
+  if (sent) return rc;
+  // A warning an earlier reply left is no reason.
+  if (!err) err.setRuntimeError(*this, TROBIX_ERR_INVALID_TRANSACTION_STATE);
+  return TROBIX_NOT_OK;
+}
+
+TROBIX_Retcode PreparedStatement::enlistedRoundTrip(ClientConnectionID session, RequestPacket& request,
+                                                    ReplyPacket& reply, const Connection::ExecutionFlags& flags,
+                                                    Error& err, bool& receiveFailed) {
+  return enlistedRoundTrip(session, m_parseinfo != nullptr && m_parseinfo->isUpdate(), request, reply, flags, err,
+                           receiveFailed);
+}
+
+TROBIX_Retcode PreparedStatement::continuingRoundTrip(ClientConnectionID session, RequestPacket& request,
+                                                      ReplyPacket& reply, const Connection::ExecutionFlags& flags,
+                                                      Error& err, bool& receiveFailed, bool lobData) {
+  Connection& connection = *getConnection();
+  TROBIX_Retcode rc = TROBIX_NOT_OK;
+  receiveFailed = false;
+  bool endedBefore = false;
+  // A join in the middle of the execution would leave what the server holds
+  // of it outside the transaction joined: no other session is chosen.
+  const bool sent = connection.sendEnlistedChoosing(
+      session, m_parseinfo != nullptr && m_parseinfo->isUpdate(), err,
+      [](ClientConnectionID) -> ClientConnectionID { return 0; },
+      [&](ClientConnectionID) {
+        // LOB data is valid only in the transaction of its execute; under
+        // autocommit the execution is a transaction of its own.
+        endedBefore =
+            lobData && !connection.getAutoCommit() && connection.getTransactionCount() != m_transactioncount;
+        if (endedBefore) return;
+        rc = roundTrip(session, request, reply, markedSecret(flags, hasSecretValues()), err, receiveFailed);
+        // What this reply did to the transaction is the execution's own.
+        m_transactioncount = connection.getTransactionCount();
+      });
+  connection.applyAnnouncedIsolation();
+  if (sent && !endedBefore) return rc;
+  err.clear();
+  if (endedBefore) {
+    err.setRuntimeError(*this, TROBIX_ERR_LOB_CLOSED_TRANSACTION_END);
+  } else {
+    err.setRuntimeError(*this, TROBIX_ERR_INVALID_TRANSACTION_STATE);
+  }
+  return TROBIX_NOT_OK;
+}
+
 TROBIX_Retcode PreparedStatement::selectPhysicalConnectionAndStatementId(ClientConnectionID& session, StatementID& id,
                                                                          Error& selectError) {
   for (int retries = 0;; ++retries) {
@@ -610,74 +675,78 @@ TROBIX_Retcode PreparedStatement::executeRow() {
   const bool query = m_parseinfo->isQuery();
   const bool ddl = m_parseinfo->getFunctionCode() == P::FunctionCode_DDL;
   ReplyPacket reply;
-  int enlistments = 0;
-  for (int repeats = 0;; ++repeats) {
-    RequestPacket request(*this);
+  // A value that does not fit doubles the packet until it does. Each
+  // attempt writes its LOB values anew.
+  const auto build = [&](RequestPacket& request) {
     std::uint32_t packetSize = 0;
-    // A value that does not fit doubles the packet until it does.
-    // Each attempt writes its LOB values anew.
     clearLOBState();
-    while ((rc = buildExecute(request, id, packetSize, localonly)) == TROBIX_BUFFER_FULL) {
+    TROBIX_Retcode built = TROBIX_OK;
+    while ((built = buildExecute(request, id, packetSize, localonly)) == TROBIX_BUFFER_FULL) {
       clearLOBState();
       const std::uint64_t current = packetSize == 0 ? getConnection()->getPacketSize() : packetSize;
       if (current * 2 > 0xFFFFFFFFu) {
         error().setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
-        rc = TROBIX_NOT_OK;
-        break;
+        return TROBIX_NOT_OK;
       }
       packetSize = static_cast<std::uint32_t>(current * 2);
       clearError();
     }
-    if (rc != TROBIX_OK) {
-      clearLOBState();
-      if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
-      return rc;
-    }
-    Connection::ExecutionFlags flags;
-    flags.m_flags = kExecuteFlags;
-    if (isRepeatableCommand(true, query, ddl)) flags.m_flags |= Connection::EXECUTE_REPEATABLE;
-    if (localonly) flags.m_flags |= Connection::EXECUTE_LOCALONLY;
+    return built;
+  };
+  const auto failRow = [&](TROBIX_Retcode failed) {
+    clearLOBState();
+    if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
+    return failed;
+  };
+  for (int repeats = 0;; ++repeats) {
+    RequestPacket request(*this);
+    rc = build(request);
+    if (rc != TROBIX_OK) return failRow(rc);
     bool receiveFailed = false;
-    bool enlisted = false;
-    {
-      // The session was chosen for the transaction of that moment; another
-      // thread's commit may have ended it since. It is enlisted in the one
-      // the record holds now, and sent, under one hold of the round-trip
-      // lock, so the reply meets the record it was sent for.
-      Connection::RoundTripScope roundTripLock(*getConnection());
-      enlisted = getConnection()->enlistForRequest(id.m_cstamp, m_parseinfo->isUpdate());
-      if (enlisted) rc = roundTrip(id.m_cstamp, request, reply, flags, error(), receiveFailed);
-    }
+    // The session was chosen for the transaction of that moment; another
+    // thread's commit may have ended it since. Enlisted in the one the
+    // record holds now and sent under one hold of the round-trip lock, the
+    // reply meets the record it was sent for. A session that may not take
+    // part is chosen anew, with the statement's id there, and nothing went
+    // out on the first.
+    TROBIX_Retcode chosen = TROBIX_OK;
+    const auto choose = [&](ClientConnectionID) -> ClientConnectionID {
+      session = selectRoutedSession(localonly);
+      if (session == 0) {
+        chosen = noSessionSelected(*getConnection(), *this, error());
+        return 0;
+      }
+      chosen = statementIDFor(session, id);
+      if (chosen == TROBIX_SUCCESS_WITH_INFO) {
+        finalrc = chosen;
+      } else if (chosen != TROBIX_OK) {
+        return 0;
+      }
+      chosen = build(request);
+      return chosen == TROBIX_OK ? id.m_cstamp : 0;
+    };
+    const auto send = [&](ClientConnectionID) {
+      Connection::ExecutionFlags flags;
+      flags.m_flags = kExecuteFlags;
+      if (isRepeatableCommand(true, query, ddl)) flags.m_flags |= Connection::EXECUTE_REPEATABLE;
+      if (localonly) flags.m_flags |= Connection::EXECUTE_LOCALONLY;
+      rc = roundTrip(id.m_cstamp, request, reply, markedSecret(flags, hasSecretValues()), error(), receiveFailed);
+      // Read before another thread's commit can end the transaction the
+      // execute was sent in: its LOB values and dialogue go on in it.
+      m_transactioncount = getConnection()->getTransactionCount();
+    };
+    const bool sent =
+        getConnection()->sendEnlistedChoosing(id.m_cstamp, m_parseinfo->isUpdate(), error(), choose, send);
     // A level the reply announced reaches the other sessions now, out of
     // the round-trip lock.
     getConnection()->applyAnnouncedIsolation();
-    if (!enlisted) {
-      // Nothing went out: the session must join the new write transaction
-      // first, which only a fresh choice does.
-      --repeats;
-      clearLOBState();
-      if (++enlistments > Connection::kMaxEnlistments) {
-        error().setRuntimeError(*this, TROBIX_ERR_INVALID_TRANSACTION_STATE);
-        if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
-        return TROBIX_NOT_OK;
-      }
-      session = selectRoutedSession(localonly);
-      if (session == 0) return noSessionSelected(*getConnection(), *this, error());
-      rc = statementIDFor(session, id);
-      if (rc == TROBIX_SUCCESS_WITH_INFO) finalrc = rc;
-      else if (rc != TROBIX_OK) return rc;
-      continue;
-    }
-    m_transactioncount = getConnection()->getTransactionCount();
+    if (!sent) return failRow(chosen != TROBIX_OK && chosen != TROBIX_SUCCESS_WITH_INFO ? chosen : TROBIX_NOT_OK);
     if (rc == TROBIX_OK || rc == TROBIX_SUCCESS_WITH_INFO) {
       if (rc == TROBIX_SUCCESS_WITH_INFO) finalrc = rc;
       break;
     }
-    if (!error().isReconnect() || repeats >= kMaxRepeats || !isRepeatableCommand(receiveFailed, query, ddl)) {
-      clearLOBState();
-      if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
-      return error().getTotalErrorCount() != 0 ? error().getReturnCode() : TROBIX_NOT_OK;
-    }
+    if (!error().isReconnect() || repeats >= kMaxRepeats || !isRepeatableCommand(receiveFailed, query, ddl))
+      return failRow(error().getTotalErrorCount() != 0 ? error().getReturnCode() : TROBIX_NOT_OK);
     // The same row again on the session that replaced the lost one, which
     // need not be the volume's own.
     clearError();

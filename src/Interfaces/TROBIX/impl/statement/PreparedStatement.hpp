@@ -204,6 +204,31 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // the statement's id there (prepared there when missing), errors in the
   // statement's list.
   TROBIX_Retcode selectSessionAndStatementID(StatementID& id);
+  // The round trip of a request bound to `session` (the statement's id
+  // there, a locator, a dialogue begun there), with the session enlisted in
+  // the transaction as the record holds it when the request goes out, under
+  // the same hold of the round-trip lock (Connection::sendEnlisted): the
+  // reply meets the record it was sent for. TROBIX_NOT_OK with the reason
+  // in `err` when the session may not take part; then nothing was sent.
+  TROBIX_Retcode enlistedRoundTrip(ClientConnectionID session, bool isForWriteCommand, RequestPacket& request,
+                                   ReplyPacket& reply, const Connection::ExecutionFlags& flags, Error& err,
+                                   bool& receiveFailed);
+  // enlistedRoundTrip as the statement's own kind of command.
+  TROBIX_Retcode enlistedRoundTrip(ClientConnectionID session, RequestPacket& request, ReplyPacket& reply,
+                                   const Connection::ExecutionFlags& flags, Error& err, bool& receiveFailed);
+  // The round trip of a request that goes on with an execution the server
+  // has begun on `session` and not finished (the rest of a LOB value, the
+  // next chunk or stream turn), enlisted as the statement's kind of command
+  // under the same hold of the round-trip lock. It belongs to the
+  // transaction the execution's first request was sent in: it joins none
+  // of its own. Nothing is sent, and the server's half-made statement never
+  // completes, when the record no longer admits the session because another
+  // session's write transaction began since (-10922), and for LOB data
+  // (`lobData`) when, without autocommit, the transaction of the execute
+  // has ended (its count read by enlistedRoundTrip): error 93.
+  TROBIX_Retcode continuingRoundTrip(ClientConnectionID session, RequestPacket& request, ReplyPacket& reply,
+                                     const Connection::ExecutionFlags& flags, Error& err, bool& receiveFailed,
+                                     bool lobData = true);
   // A Parameters part with row 0 of the bound inputs, when the statement has
   // inputs; TROBIX_BUFFER_FULL when it does not fit.
   TROBIX_Retcode addInputParameters(Communication::Protocol::RequestSegment& segment);
@@ -298,9 +323,10 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // no request can be built; a failed round trip or an error reply returns
   // TROBIX_NOT_OK at once, nothing sent again. `gotReply` (may be null)
   // tells whether a WriteLOB reply arrived. `warnings` (may be null) gets
-  // the warnings of every WriteLOB reply that succeeded, the last included.
+  // the warnings of every WriteLOB reply that succeeded, the last included
+  // unless `lastLeft` (the caller reads that reply as its result).
   TROBIX_Retcode handleLOBWrite(ReplyPacket& replypacket, Error& err, bool updateRowCount, bool* gotReply,
-                                Error* warnings = nullptr);
+                                Error* warnings = nullptr, bool lastLeft = false);
   // With the client information DEFERRED_LOB_WRITING on ("1", "yes" or
   // "true" in any case), the rows affected of `replypacket`'s RowsAffected
   // part, or 0 when the statement holds an error. A broken count part
@@ -418,6 +444,10 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // holds the row and the request goes to its session; else the ordinary
   // choice over the locations. 0 with the error set when there is none.
   ClientConnectionID selectRoutedSession(bool& localonly);
+  // Session selection yielded none: with RECONNECT the connection connects
+  // again and `err` holds -10108 (nothing was sent, the call may be made
+  // again), else -10821; a reason the selection gave stays. TROBIX_NOT_OK.
+  TROBIX_Retcode failNoSession(Error& err);
   TROBIX_Retcode executeDirectly(ClientConnectionID session);
   // execute() without its guard against exceptions.
   TROBIX_Retcode executeRow();
@@ -564,6 +594,9 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // Adds the warnings beside `reply`, when it succeeded, to `into` (never
   // the statement's own list, which it leaves as it was).
   void collectReplyWarnings(ReplyPacket& reply, Error& into);
+  // Adds the warnings kept apart in `kept` to the statement's list: `rc`,
+  // or TROBIX_SUCCESS_WITH_INFO for a TROBIX_OK beside a warning.
+  TROBIX_Retcode withKeptWarnings(TROBIX_Retcode rc, const Error& kept);
   // The warnings beside a WriteLOB reply to a value handed over at execute.
   void keepLateLOBWarnings(ReplyPacket& reply);
   // evalBatchReply but for the warnings beside a reply that succeeded,

@@ -114,7 +114,7 @@ TROBIX_Retcode PreparedStatement::executeStream() {
 
   TROBIX_Retcode rc = TROBIX_OK;
   const ClientConnectionID session = m_parseinfo->selectPhysicalConnection(error());
-  if (session == 0) return end(TROBIX_NOT_OK);
+  if (session == 0) return end(failNoSession(error()));
   StatementID id;
   const TROBIX_Retcode idrc = statementIDFor(session, id);
   if (idrc == TROBIX_SUCCESS_WITH_INFO) {
@@ -210,8 +210,10 @@ TROBIX_Retcode PreparedStatement::executeBatchSendCommand(RequestPacket& request
   // Never EXECUTE_REPEATABLE: a lost reply may have run its rows.
   flags.m_flags = kStreamFlags;
   bool receiveFailed = false;
-  const TROBIX_Retcode sent = roundTrip(session, request, reply, flags, error(), receiveFailed);
-  m_transactioncount = connection.getTransactionCount();
+  // The statement's id binds the stream to its session, which another
+  // thread's commit may have taken out of the transaction since the last
+  // request: it joins the one the record holds as this request goes out.
+  const TROBIX_Retcode sent = enlistedRoundTrip(session, request, reply, flags, error(), receiveFailed);
   if (sent != TROBIX_OK && sent != TROBIX_SUCCESS_WITH_INFO) return TROBIX_NOT_OK;
   const TROBIX_Retcode evaluated =
       evalBatchReply(reply, inputcursor, firstrecord, lobtruncated, breakexecution, handlelobwrite);
@@ -419,8 +421,12 @@ TROBIX_Retcode PreparedStatement::evalBatchReply(ReplyPacket& reply, std::int64_
   if (!warningsread) collectReplyWarnings(reply, warnings.error);
   const TROBIX_Retcode rc =
       evalBatchReplyRows(reply, inputcursor, firstrecord, lobtruncated, breakexecution, handlelobwrite);
-  const bool warned = warnings.error.getTotalErrorCount() != 0;
-  error().add(warnings.error);
+  return withKeptWarnings(rc, warnings.error);
+}
+
+TROBIX_Retcode PreparedStatement::withKeptWarnings(TROBIX_Retcode rc, const Error& kept) {
+  const bool warned = kept.getTotalErrorCount() != 0;
+  error().add(kept);
   return rc == TROBIX_OK && warned ? TROBIX_SUCCESS_WITH_INFO : rc;
 }
 
@@ -514,11 +520,7 @@ TROBIX_Retcode PreparedStatement::evalBatchReplyRows(ReplyPacket& reply, std::in
   // array as a whole: the count it carries for the request's rows replaces
   // theirs in the running total below.
   OwnedError lobwarnings(runtime, getAllocator());
-  const auto withLOBWarnings = [&](TROBIX_Retcode rc) {
-    const bool warned = lobwarnings.error.getTotalErrorCount() != 0;
-    error().add(lobwarnings.error);
-    return rc == TROBIX_OK && warned ? TROBIX_SUCCESS_WITH_INFO : rc;
-  };
+  const auto withLOBWarnings = [&](TROBIX_Retcode rc) { return withKeptWarnings(rc, lobwarnings.error); };
   if (!failed) {
     const TROBIX_Retcode rc = handleLOBWrite(reply, error(), false, nullptr, &lobwarnings.error);
     if (rc != TROBIX_OK) {
@@ -572,9 +574,7 @@ TROBIX_Retcode PreparedStatement::finishBatchLOBs(ReplyPacket& reply, std::int64
   if (rc == TROBIX_OK || gotReply)
     rc = evalBatchReply(reply, inputcursor, firstrecord, false, breakexecution, false, true);
   clearLOBState();
-  const bool warned = lobwarnings.error.getTotalErrorCount() != 0;
-  error().add(lobwarnings.error);
-  return rc == TROBIX_OK && warned ? TROBIX_SUCCESS_WITH_INFO : rc;
+  return withKeptWarnings(rc, lobwarnings.error);
 }
 
 void PreparedStatement::failBatchRow(std::int64_t row) {
@@ -807,7 +807,7 @@ TROBIX_Retcode PreparedStatement::startLateBatchRequest(RequestPacket& request, 
                                                        P::ParametersPart& datapart, ClientConnectionID& session) {
   // The next request goes where the statement's routing sends it now.
   session = m_parseinfo->selectPhysicalConnection(error());
-  if (session == 0) return TROBIX_NOT_OK;
+  if (session == 0) return failNoSession(error());
   StatementID id;
   const TROBIX_Retcode chosen = statementIDFor(session, id);
   if (chosen != TROBIX_OK && chosen != TROBIX_SUCCESS_WITH_INFO) return chosen;

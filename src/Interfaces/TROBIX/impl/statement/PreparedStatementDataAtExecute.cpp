@@ -118,7 +118,7 @@ TROBIX_Retcode PreparedStatement::nextParameterParamData(int& index, void*& addr
   bool localonly = false;
   const ClientConnectionID session = selectRoutedSession(localonly);
   // The choice may be tried again: the sequence stays where it was.
-  if (session == 0) return TROBIX_NOT_OK;
+  if (session == 0) return failNoSession(error());
   StatementID id;
   const TROBIX_Retcode chosen = statementIDFor(session, id);
   if (chosen != TROBIX_OK && chosen != TROBIX_SUCCESS_WITH_INFO) return chosen;
@@ -467,8 +467,10 @@ TROBIX_Retcode PreparedStatement::executeForLateBinding() {
   // Never repeated: the pieces handed over are not kept for a second send.
   flags.m_flags = kExecuteFlags;
   bool receiveFailed = false;
-  const TROBIX_Retcode rc = roundTrip(d.clientconnectionid, d.requestpacket, reply, flags, error(), receiveFailed);
-  m_transactioncount = connection.getTransactionCount();
+  // Chosen before the application handed its data over, the session joins
+  // the transaction the record holds as the request goes out.
+  const TROBIX_Retcode rc =
+      enlistedRoundTrip(d.clientconnectionid, d.requestpacket, reply, flags, error(), receiveFailed);
   if ((rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) || (error() && !error().isWarning())) {
     if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
     const int code = error().getTotalErrorCount() != 0 ? error().getErrorCode() : 0;

@@ -14,6 +14,7 @@
 #include "Interfaces/TROBIX/impl/conversion/DataTypes.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
+#include "Interfaces/TROBIX/impl/statement/ParameterTrace.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
 #include "api/Communication/Protocol/RawLayout.hpp"
@@ -93,7 +94,7 @@ TROBIX_Retcode PreparedStatement::selectSessionAndStatementID(StatementID& id) {
     return TROBIX_NOT_OK;
   }
   const ClientConnectionID session = m_parseinfo->selectPhysicalConnection(error());
-  if (session == 0) return TROBIX_NOT_OK;
+  if (session == 0) return failNoSession(error());
   return statementIDFor(session, id);
 }
 
@@ -134,7 +135,7 @@ TROBIX_Retcode PreparedStatement::performPreExecutionOperations() {
   }
   count(EXECUTECOUNT_STMT);
   if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) {
-    *os << "SQL COMMAND : " << impl::traced(m_parseinfo->getSQL()) << viz::endl
+    *os << "SQL COMMAND : " << tracedSql(m_parseinfo->getSQL()) << viz::endl
         << "ENCODING    : " << static_cast<int>(m_parseinfo->getSQL().encoding()) << viz::endl;
   }
   if (resetResults(true, true) != TROBIX_OK) return TROBIX_NOT_OK;

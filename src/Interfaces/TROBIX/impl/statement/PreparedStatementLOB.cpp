@@ -134,7 +134,18 @@ TROBIX_Retcode PreparedStatement::growRequestBuffer(RequestPacket& request, P::R
 TROBIX_Retcode PreparedStatement::writeLOBsAfterExecute(ReplyPacket& reply, bool* gotReply) {
   bool hostLOBs = false;
   for (std::size_t k = 0; k < getWriteLOBCount(); ++k) hostLOBs = hostLOBs || isHostLOBType(getWriteLOB(k)->getHostType());
-  const TROBIX_Retcode rc = handleLOBWrite(reply, error(), true, gotReply);
+  // Each WriteLOB round trip starts the error list anew: the warnings the
+  // execute's reply left there and those beside each WriteLOB reply are
+  // kept apart and join it once the values are written, whatever that came
+  // to. A caller that reads the last reply as its result (gotReply) reads
+  // that reply's warnings itself.
+  Error warnings(runtime.createSpinlock(getAllocator()), getAllocator());
+  if (error().getTotalErrorCount() != 0 && error().isWarning()) {
+    warnings.assign(error());
+    error().clear();
+  }
+  const TROBIX_Retcode rc = handleLOBWrite(reply, error(), true, gotReply, &warnings, gotReply != nullptr);
+  error().add(warnings);
   if (rc != TROBIX_OK) {
     // No value is left half written as if it were whole, and nothing of it
     // goes again.
@@ -193,7 +204,7 @@ TROBIX_Retcode PreparedStatement::assignLocators(ReplyPacket& reply, Error& err,
 }
 
 TROBIX_Retcode PreparedStatement::handleLOBWrite(ReplyPacket& replypacket, Error& err, bool updateRowCount,
-                                                 bool* gotReply, Error* warnings) {
+                                                 bool* gotReply, Error* warnings, bool lastLeft) {
   TROBIX_TRACE_METHOD(this, "PreparedStatement::handleLOBWrite");
   if (gotReply != nullptr) *gotReply = false;
   TROBIX_Retcode rc = assignLocators(replypacket, err, false);
@@ -202,6 +213,18 @@ TROBIX_Retcode PreparedStatement::handleLOBWrite(ReplyPacket& replypacket, Error
   const ClientConnectionID session = replypacket.getClientConnectionID();
   const std::size_t lobs = getWriteLOBCount();
   std::size_t start = 0;
+  // A WriteLOB reply that succeeded and whose warnings are not taken yet:
+  // taken before the next round trip replaces it, or at the end.
+  bool untaken = false;
+  const auto take = [&] {
+    if (untaken && warnings != nullptr) collectReplyWarnings(replypacket, *warnings);
+    untaken = false;
+  };
+  // Nothing more goes: the warnings of the reply before stay.
+  const auto failBeforeSend = [&](TROBIX_Retcode failed) {
+    take();
+    return traceReturn(failed, TROBIX_TRACE_FRAME);
+  };
   for (;;) {
     RequestPacket request(*this);
     P::RequestSegment segment;
@@ -212,13 +235,13 @@ TROBIX_Retcode PreparedStatement::handleLOBWrite(ReplyPacket& replypacket, Error
       // LOB objects get their data through putData.
       if (!isUnfinished(writelob) || isHostLOBType(writelob->getHostType())) continue;
       if (count == 0) {
-        if (connection.getRequestPacket(request, err, 0) != TROBIX_OK) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+        if (connection.getRequestPacket(request, err, 0) != TROBIX_OK) return failBeforeSend(TROBIX_NOT_OK);
         segment = request.addSegment(P::MessageType_WriteLOB, connection.getAutoCommit(), false, connection, session);
         if (segment.isValid()) part = P::WriteLOBRequestPart(segment.AddPart(P::PartKind_WriteLOBRequest));
         if (!segment.isValid() || !part.isValid()) {
           impl::returnRequestBuffer(connection, request);
           err.setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
-          return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+          return failBeforeSend(TROBIX_NOT_OK);
         }
       }
       writelob->clearDescriptorPointer();
@@ -230,14 +253,14 @@ TROBIX_Retcode PreparedStatement::handleLOBWrite(ReplyPacket& replypacket, Error
         if (part.getArgumentCount() == before && count == 0) {
           impl::returnRequestBuffer(connection, request);
           err.setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
-          return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+          return failBeforeSend(TROBIX_NOT_OK);
         }
         ++count;
         break;
       }
       if (rc != TROBIX_OK) {
         impl::returnRequestBuffer(connection, request);
-        return traceReturn(rc, TROBIX_TRACE_FRAME);
+        return failBeforeSend(rc);
       }
       ++count;
       start = k + 1;
@@ -247,12 +270,14 @@ TROBIX_Retcode PreparedStatement::handleLOBWrite(ReplyPacket& replypacket, Error
     if (segment.ClosePart(part) != P::PI_OK) {
       impl::returnRequestBuffer(connection, request);
       err.setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
-      return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+      return failBeforeSend(TROBIX_NOT_OK);
     }
     Connection::ExecutionFlags flags;
     flags.m_flags = kWriteLOBFlags;
     bool receiveFailed = false;
-    rc = roundTrip(session, request, replypacket, flags, err, receiveFailed);
+    take();
+    // The rest of a value goes on with the execute's statement.
+    rc = continuingRoundTrip(session, request, replypacket, flags, err, receiveFailed);
     impl::returnRequestBuffer(connection, request);
     if (gotReply != nullptr && !receiveFailed && replypacket.isValid()) *gotReply = true;
     if ((rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) || err) {
@@ -262,8 +287,9 @@ TROBIX_Retcode PreparedStatement::handleLOBWrite(ReplyPacket& replypacket, Error
       return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
     }
     // The next round trip starts the error list anew.
-    if (warnings != nullptr) collectReplyWarnings(replypacket, *warnings);
+    untaken = true;
   }
+  if (!lastLeft) take();
   if (updateRowCount && updateRowCountForDeferredLOBWriting(replypacket) != TROBIX_OK)
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
@@ -348,7 +374,7 @@ TROBIX_Retcode PreparedStatement::sendLOBPiece(WriteLOB& writelob, bool closeate
   Connection::ExecutionFlags flags;
   flags.m_flags = kWriteLOBFlags;
   bool receiveFailed = false;
-  const TROBIX_Retcode sent = roundTrip(session, request, reply, flags, error(), receiveFailed);
+  const TROBIX_Retcode sent = continuingRoundTrip(session, request, reply, flags, error(), receiveFailed);
   impl::returnRequestBuffer(connection, request);
   if ((sent != TROBIX_OK && sent != TROBIX_SUCCESS_WITH_INFO) || error()) return TROBIX_NOT_OK;
   return rc;

@@ -136,7 +136,8 @@ TROBIX_Retcode PreparedStatement::writeLOBForLateBinding(bool close, ReplyPacket
     Connection::ExecutionFlags flags;
     flags.m_flags = kWriteLOBFlags;
     bool receiveFailed = false;
-    const TROBIX_Retcode rc = roundTrip(d.clientconnectionid, d.requestpacket, reply, flags, error(), receiveFailed);
+    const TROBIX_Retcode rc =
+        continuingRoundTrip(d.clientconnectionid, d.requestpacket, reply, flags, error(), receiveFailed);
     impl::returnRequestBuffer(connection, d.requestpacket);
     d.requestsegment = P::RequestSegment();
     d.writelobpart = P::WriteLOBRequestPart();
@@ -220,7 +221,7 @@ TROBIX_Retcode PreparedStatement::writeLOBsLate(ReplyPacket& reply, bool closecu
     Connection::ExecutionFlags flags;
     flags.m_flags = kWriteLOBFlags;
     bool receiveFailed = false;
-    const TROBIX_Retcode rc = roundTrip(d.clientconnectionid, request, reply, flags, error(), receiveFailed);
+    const TROBIX_Retcode rc = continuingRoundTrip(d.clientconnectionid, request, reply, flags, error(), receiveFailed);
     impl::returnRequestBuffer(connection, request);
     if ((rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) || (error() && !error().isWarning())) {
       failLateLOBRow();

@@ -45,7 +45,7 @@ void PreparedStatement::tracePrepare(const EncodedString& sql) {
     *os << viz::endl
         << "::PREPARE " << traced(m_cursorname) << " " << internal::currenttime_print() << " "
         << tracepointer(this) << viz::endl
-        << "SQL COMMAND: " << traced(sql) << viz::endl;
+        << "SQL COMMAND: " << tracedSql(sql) << viz::endl;
   }
 }
 
@@ -54,7 +54,7 @@ void PreparedStatement::traceExecute(const StatementID& id) {
     *os << viz::endl
         << "::EXECUTE " << (getConnection()->getAutoCommit() ? "WITH COMMIT " : "") << traced(m_cursorname) << " "
         << internal::currenttime_print() << " " << tracepointer(this) << viz::endl
-        << "SQL COMMAND : " << traced(m_parseinfo->getSQL()) << viz::endl
+        << "SQL COMMAND : " << tracedSql(m_parseinfo->getSQL()) << viz::endl
         << "STATEMENTID    : " << tracehex(id.m_statementid, sizeof id.m_statementid) << viz::endl;
   }
 }
@@ -93,7 +93,7 @@ void PreparedStatement::traceItabExecute() {
     *os << viz::endl
         << (m_parseinfo->getFunctionCode() == P::FunctionCode_Insert ? "::EXECUTE INSERT ITAB "
                                                                      : "::EXECUTE UPDATE ITAB ")
-        << traced(m_parseinfo->getSQL()) << " " << internal::currenttime_print() << " " << tracepointer(this)
+        << tracedSql(m_parseinfo->getSQL()) << " " << internal::currenttime_print() << " " << tracepointer(this)
         << viz::endl;
   }
 }

@@ -3,6 +3,7 @@
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
+#include "Interfaces/TROBIX/impl/statement/ParameterTrace.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
@@ -100,7 +101,7 @@ TROBIX_Retcode Statement::execute(const EncodedString& sql, bool, bool internal)
           << static_cast<const void*>(this) << "]"
           << viz::endl
           << "AUTCOMMIT   : " << (getConnection()->getAutoCommit() ? "TRUE" : "FALSE") << viz::endl
-          << "SQL COMMAND : " << traced(sql) << viz::endl;
+          << "SQL COMMAND : " << tracedSql(sql) << viz::endl;
   }
   if (assertOpen() != TROBIX_OK) return TROBIX_NOT_OK;
   clearReconnectState();
@@ -112,7 +113,7 @@ TROBIX_Retcode Statement::execute(const EncodedString& sql, bool, bool internal)
   clearError();
   if (resetResults(true) != TROBIX_OK) return TROBIX_NOT_OK;
   Connection& connection = *getConnection();
-  ClientConnectionID session = connection.getPrimaryConnection();
+  // 0: the primary session as the record holds it when the text is sent.
   ReplyPacket reply;
   Connection::ExecutionFlags flags;
   flags.m_flags = Connection::EXECUTE_DIRECT | Connection::EXECUTE_CONNECTIONBOUND;
@@ -124,7 +125,7 @@ TROBIX_Retcode Statement::execute(const EncodedString& sql, bool, bool internal)
     flags.m_flags &= ~Connection::EXECUTE_REPEATABLE;
     if (isRepeatableCommand(true, sql)) flags.m_flags |= Connection::EXECUTE_REPEATABLE;
     bool receiveFailed = false;
-    rc = sendSQL(session, sql, reply, error(), flags, receiveFailed);
+    rc = sendSQL(0, sql, reply, error(), flags, receiveFailed);
     if (rc != TROBIX_NOT_OK || !error().isReconnect()) break;
     if (repeats >= kMaxRepeats) {
       traceRepeat(runtime, "MAXRETRY");
@@ -135,8 +136,7 @@ TROBIX_Retcode Statement::execute(const EncodedString& sql, bool, bool internal)
       break;
     }
     traceRepeat(runtime, "REPEATCMD");
-    session = connection.getPrimaryConnection();
-    if (session == 0) return TROBIX_NOT_OK;
+    if (connection.getPrimaryConnection() == 0) return TROBIX_NOT_OK;
   }
   if (error().getTotalErrorCount() != 0) rc = error().isWarning() ? TROBIX_SUCCESS_WITH_INFO : error().getReturnCode();
   if (rc == TROBIX_OK || rc == TROBIX_SUCCESS_WITH_INFO) {
@@ -195,53 +195,62 @@ TROBIX_Retcode Statement::sendCommand(ClientConnectionID clientConnectionID, Req
   const Connection::ExecutionFlags flags = givenflags;
   const bool prepare = flags.has(Connection::EXECUTE_PREPARE);
   const P::MessageTypeEnum messageType = prepare ? P::MessageType_Prepare : P::MessageType_ExecuteDirect;
-  if (clientConnectionID == 0) clientConnectionID = connection.getPrimaryConnection();
   const bool scrollInsensitive =
       m_resultsettype == TROBIX_Statement::SCROLL_INSENSITIVE && connection.getResultSetIsScrollable();
   const bool autocommit = connection.getAutoCommit();
-  P::RequestSegment segment =
-      requestPacket.addSegment(messageType, autocommit, scrollInsensitive, connection, clientConnectionID);
-  if (!segment.isValid()) {
-    executionError.setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
-    return TROBIX_NOT_OK;
-  }
-  if (m_resultsetholdability == CURSOR_HOLD_OVER_COMMIT || prepare) segment.setCursorHoldOverCommit(true);
-
-  // A command part is never sent cut or empty: a text that does not fit
-  // fails before anything goes out.
-  const std::uint64_t textLength = static_cast<std::uint64_t>(sql.length());
-  P::CommandPart command;
-  if (segment.AddPart(P::PartKind_Command, command) != P::PI_OK || textLength > command.getRemainingBytes() ||
-      command.addCommand(sql.buffer(), static_cast<unsigned>(textLength)) != P::PI_OK ||
-      segment.ClosePart(command) != P::PI_OK) {
-    executionError.setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
-    return TROBIX_NOT_OK;
-  }
-  if (m_commandinfo_state == COMMANDINFO_SET) {
-    P::CommandInfoPart info;
-    if (segment.AddPart(P::PartKind_CommandInfo, info) != P::PI_OK ||
-        info.addCommandInfo(m_commandinfo_source.buffer(), static_cast<unsigned>(m_commandinfo_source.length()),
-                            m_commandinfo_line) != P::PI_OK ||
-        segment.ClosePart(info) != P::PI_OK) {
-      executionError.setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
-      return TROBIX_NOT_OK;
+  TROBIX_Retcode rc = TROBIX_NOT_OK;
+  // Built under the hold of the round-trip lock that enlists the session
+  // and sends: the session context names the primary session, which the
+  // enlistment may change, and whatever the segment carries of the
+  // connection is then what the request goes out with.
+  const auto buildAndSend = [&](ClientConnectionID session) {
+    P::RequestSegment segment =
+        requestPacket.addSegment(messageType, autocommit, scrollInsensitive, connection, session);
+    if (!segment.isValid()) {
+      executionError.setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
+      return;
     }
-  }
-  segment.setAutoCommit(autocommit);
-  m_lastexecautocommit = autocommit;
-  TROBIX_Retcode rc = TROBIX_OK;
-  // The session was chosen for the transaction of that moment; enlisted in
-  // the one the record holds when it is sent, its reply meets the record it
-  // was sent for. What the text does is not known here: it enlists as a
-  // reader, and the primary session it normally goes to may start a write
-  // transaction. A session left out of another session's write transaction
-  // joins it first, as a routed statement's session does when it is chosen,
-  // and nothing is sent unless it did: sent outside it, the text's changes
-  // would be committed by nobody.
-  if (!connection.sendEnlisted(clientConnectionID, false, executionError, [&] {
-        rc = roundTrip(clientConnectionID, requestPacket, replyPacket, flags, executionError, receiveFailed);
-      }))
-    return TROBIX_NOT_OK;
+    if (m_resultsetholdability == CURSOR_HOLD_OVER_COMMIT || prepare) segment.setCursorHoldOverCommit(true);
+    // A command part is never sent cut or empty: a text that does not fit
+    // fails before anything goes out.
+    const std::uint64_t textLength = static_cast<std::uint64_t>(sql.length());
+    P::CommandPart command;
+    if (segment.AddPart(P::PartKind_Command, command) != P::PI_OK || textLength > command.getRemainingBytes() ||
+        command.addCommand(sql.buffer(), static_cast<unsigned>(textLength)) != P::PI_OK ||
+        segment.ClosePart(command) != P::PI_OK) {
+      executionError.setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
+      return;
+    }
+    if (m_commandinfo_state == COMMANDINFO_SET) {
+      P::CommandInfoPart info;
+      if (segment.AddPart(P::PartKind_CommandInfo, info) != P::PI_OK ||
+          info.addCommandInfo(m_commandinfo_source.buffer(), static_cast<unsigned>(m_commandinfo_source.length()),
+                              m_commandinfo_line) != P::PI_OK ||
+          segment.ClosePart(info) != P::PI_OK) {
+        executionError.setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
+        return;
+      }
+    }
+    segment.setAutoCommit(autocommit);
+    m_lastexecautocommit = autocommit;
+    rc = roundTrip(session, requestPacket, replyPacket, flags, executionError, receiveFailed);
+  };
+  // No session given: the text goes to the primary session as the record
+  // holds it when the request goes out. What the text does is not known
+  // here, and whatever transaction its reply starts, read or write, the
+  // record takes from its primary session; a session taken as primary
+  // before another thread's commit and a third thread's start would be
+  // refused as their starter after the server ran the text.
+  // A session given (a prepared statement's) is enlisted in the transaction
+  // the record holds when it is sent. A session left out of another
+  // session's write transaction joins it first, as a routed statement's
+  // session does when it is chosen, and nothing is sent unless it did: sent
+  // outside it, the text's changes would be committed by nobody.
+  const bool sent = clientConnectionID == 0
+                        ? connection.sendOnPrimary(executionError, buildAndSend)
+                        : connection.sendEnlisted(clientConnectionID, false, executionError,
+                                                  [&] { buildAndSend(clientConnectionID); });
+  if (!sent) return TROBIX_NOT_OK;
   m_transactioncount = connection.getTransactionCount();
   // A level the reply announced reaches the other sessions now, out of the
   // round-trip lock.

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
+#include "Interfaces/TROBIX/impl/statement/ParameterTrace.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
 #include "viz/base/allocator.hpp"
 #include "viz/base/ostream.hpp"
@@ -176,7 +177,12 @@ TROBIX_Retcode Statement::addBatch(const char* sql, TROBIX_Length length, TROBIX
   clearError();
   if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) {
     *os << viz::endl << "::ADD BATCH STATEMENT " << traced(m_cursorname) << viz::endl << "SQL COMMAND: ";
-    if (sql != nullptr) *os << trobix_traceencodedstring(encoding, sql, length);
+    TracedSqlText traceText{};
+    const TracedSqlText* masked = sql != nullptr ? tracedSql(encoding, sql, length, traceText) : nullptr;
+    if (masked != nullptr)
+      *os << *masked;
+    else if (sql != nullptr)
+      *os << trobix_traceencodedstring(encoding, sql, length);
     *os << viz::endl;
   }
   EncodedString* text = nullptr;

@@ -27,8 +27,9 @@
 #include <cstdint>
 #include <mutex>
 
-#include "Interfaces/TROBIX/include/TROBIX.hpp"
+#include "Interfaces/TROBIX/impl/SessionIDs.hpp"
 #include "Interfaces/TROBIX/impl/topology/TransactionToken.hpp"
+#include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "viz/base/set.hpp"
 
 namespace viz {
@@ -37,8 +38,7 @@ class allocator;
 
 namespace TROBIX {
 
-// A physical session of a connection, numbered from 1; 0 names no session.
-typedef std::int32_t ClientConnectionID;
+// Sessions of a connection (ClientConnectionID: numbered from 1; 0 names none).
 typedef viz::set<ClientConnectionID> ClientConnectionIDSet;
 
 class Transaction {

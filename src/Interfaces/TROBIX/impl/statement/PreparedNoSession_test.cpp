@@ -1,0 +1,58 @@
+// Prepared executions that find no session at all (the server ended every
+// one under a request that could not reconnect): nothing is sent, and the
+// call says whether the connection came back (-10108, the call may be made
+// again) or not (-10821), as a single row's execute does.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
+
+namespace TROBIX {
+namespace preparedtest {
+namespace {
+
+constexpr int kReleaseFlags =
+    Connection::EXECUTE_CONNECTIONBOUND | Connection::EXECUTE_COMMAND | Connection::EXECUTE_NO_RECONNECT;
+
+class PreparedNoSession : public PreparedOnServer {
+ protected:
+  // Every session gone, none replacing it.
+  void loseEverySession() {
+    TestServer::ReplyFlags closing;
+    closing.sessionClosing = true;
+    server.setNextReplyFlags(server.sessionCount() - 1, closing);
+    Error error(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator());
+    bool receiveFailed = false;
+    ASSERT_EQ(TROBIX_NOT_OK, execute("SELECT 1 FROM DUMMY", error, receiveFailed, kReleaseFlags));
+    ASSERT_TRUE(connection->isClosed());
+  }
+  // Execute requests of every session the server has seen.
+  std::size_t executesSent() const {
+    std::size_t n = 0;
+    for (std::size_t s = 0; s < server.sessionCount(); ++s) n += sentOfType(P::MessageType_Execute, s);
+    return n;
+  }
+};
+
+TEST_F(PreparedNoSession, AnArrayFindingNoSessionReportsTheReconnect) {
+  connectOrFail({{"AUTOCOMMIT", "1"}, {"RECONNECT", "1"}});
+  run("CREATE TABLE N (I INT)");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO N VALUES (?)")) << preparedError();
+  std::int32_t values[2] = {1, 2};
+  ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(2));
+  ASSERT_EQ(TROBIX_OK,
+            prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, values, nullptr, sizeof values[0], 0, 0, false));
+  loseEverySession();
+  const std::size_t executes = executesSent();
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->executeBatch());
+  EXPECT_EQ(-10108, prepared->error().getErrorCode()) << preparedError();
+  EXPECT_EQ(executes, executesSent());
+  EXPECT_FALSE(connection->isClosed());
+}
+
+}  // namespace
+}  // namespace preparedtest
+}  // namespace TROBIX
