@@ -145,6 +145,11 @@ TEST_P(ResultSetReuseLeftover, ReopenedResultSetReadsAsNew) {
   ResultSet* rs = execute();
   ASSERT_NE(nullptr, rs);
   for (int i = 0; i < c.rowsRead; ++i) (void)rs->next();
+  // The cases below take the first fetch to bring the other three rows and
+  // the end: the client asks for as many rows as its packet holds. Should
+  // that change, this says so instead of a count of close requests.
+  ASSERT_EQ(c.rowsRead > 2, rs->isRowsInResultSetKnown())
+      << (c.rowsRead > 2 ? "the first fetch did not bring the end" : "the end known before any fetch");
   if (c.rowsetSize) {
     ASSERT_EQ(TROBIX_OK, rs->setRowSetSize(3));
   }
