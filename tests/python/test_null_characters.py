@@ -1,7 +1,8 @@
 """Zero characters in the strings the module hands on. The library reads SQL
-texts, logon names and client information only up to a zero character, so
-such a text is refused before anything is sent, never run or used cut
-short; a parameter value is data and travels whole."""
+texts, logon names, connect properties, client information and property
+keys only up to a zero character, so such a text is refused before anything
+is sent, never run or used cut short; a parameter value is data and travels
+whole."""
 
 import pytest
 
@@ -78,6 +79,48 @@ def test_client_information_with_a_zero_character_is_refused(conn, value):
         conn.setclientinfo("APPLICATION", value)
     assert raised.value.args == (0, "The value must not contain a null character")
     conn.setclientinfo("APPLICATION", "whole")
+
+
+AUTHENTICATE = 65
+
+# Cut at its zero character, each key or value would be another one, and the
+# connection would open with a setting nobody asked for.
+PROPERTIES = [
+    ({"ENCRYPT\0X": "0"}, voredede.Error, (0, "Invalid connect property key 'ENCRYPT\\x00X'")),
+    ({b"\0": "0"}, voredede.Error, (0, "Invalid connect property key b'\\x00'")),
+    ({"ENCRYPT": "0\0x"}, ValueError, ("connect property ENCRYPT holds a null character",)),
+    ({"encrypt": b"1\0"}, ValueError, ("connect property ENCRYPT holds a null character",)),
+]
+
+
+@pytest.mark.parametrize("properties,kind,args", PROPERTIES, ids=range(len(PROPERTIES)))
+def test_connect_property_with_a_zero_character_is_refused_before_logon(server, properties, kind, args):
+    before = server.request_count(AUTHENTICATE)
+    with pytest.raises(kind) as raised:
+        voredede.connect("127.0.0.1:%d" % server.ports[0], "", USER, PASSWORD, properties)
+    assert type(raised.value) is kind
+    assert raised.value.args == args
+    assert server.request_count(AUTHENTICATE) == before
+
+
+# Cut short, each key names a key the connection knows.
+KEYS = [
+    ("setclientinfo str", lambda c: c.setclientinfo("APPLICATION\0X", "v")),
+    ("setclientinfo bytes", lambda c: c.setclientinfo(b"APPLICATION\0", "v")),
+    ("getproperty str", lambda c: c.getproperty("CONNECTIONID\0X")),
+    ("getproperty bytes", lambda c: c.getproperty(b"CONNECTIONID\0")),
+]
+
+
+@pytest.mark.parametrize("call", [k[1] for k in KEYS], ids=[k[0] for k in KEYS])
+def test_key_with_a_zero_character_is_refused(server, conn, call):
+    before = sent(server)
+    with pytest.raises(voredede.Error) as raised:
+        call(conn)
+    assert raised.value.args == (0, "The key must be ASCII")
+    assert sent(server) == before
+    # The connection serves on.
+    assert column(conn.cursor(), "SELECT 1 FROM DUMMY") == [1]
 
 
 # (column type, value given, value fetched)

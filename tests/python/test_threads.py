@@ -361,6 +361,22 @@ def rows_left_open(cur, name):
     assert cur.fetchone() == (0,)
 
 
+# More than a call's reply brings of each LOB output value, so the rest of
+# it is read with ReadLOB requests after the call.
+OUT_SIZE = 300000
+OUT_BLOB = (b"Lob bytes 0123456789!" * (OUT_SIZE // 21 + 1))[:OUT_SIZE]
+OUT_NCLOB = ("Nclob \u00e9 text 0123456789 " * (OUT_SIZE // 24 + 1))[:OUT_SIZE]
+
+
+def lob_output_callproc(cur, name):
+    return lambda: cur.callproc("CALL OUT_LOBS(?, ?, ?)", (OUT_SIZE, None, None)), (OUT_SIZE, OUT_BLOB, OUT_NCLOB)
+
+
+def lob_output_execute_iscall(cur, name):
+    return (lambda: cur.execute("CALL OUT_LOBS(?, ?, ?)", (OUT_SIZE, None, None), 1),
+            (OUT_SIZE, OUT_BLOB, OUT_NCLOB))
+
+
 def next_set(cur, name):
     rows_left_open(cur, name)
     return cur.nextset, None
@@ -386,11 +402,14 @@ def execute_with_parameters_over_open_rows(cur, name):
     (READ_LOB, lob_read_binary),
     (READ_LOB, whole_lob_fetch),
     (FIND_LOB, lob_find),
+    (READ_LOB, lob_output_callproc),
+    (READ_LOB, lob_output_execute_iscall),
     (CLOSE_RESULT_SET, next_set),
     (CLOSE_RESULT_SET, cursor_close),
     (CLOSE_RESULT_SET, execute_over_open_rows),
     (CLOSE_RESULT_SET, execute_with_parameters_over_open_rows),
-], ids=["read", "read-binary", "whole-fetch", "find", "nextset", "close", "execute", "execute-parameters"])
+], ids=["read", "read-binary", "whole-fetch", "find", "lob-output-callproc", "lob-output-iscall", "nextset", "close",
+        "execute", "execute-parameters"])
 def test_call_waiting_for_a_lob_or_close_reply_lets_other_threads_run(server, conn, table, held_type, prepare,
                                                                      hang_guard):
     name = table("A INT, C NCLOB, B BLOB")

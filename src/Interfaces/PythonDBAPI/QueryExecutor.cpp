@@ -682,7 +682,12 @@ TROBIX_Retcode QueryExecutor::fetchTruncatedOutputParameters() {
       address = &c.owned[0];
       p.addresses[0] = address;
     }
-    result = prepared->getObject(static_cast<int>(i + 1), c.type, address, &p.indicators[0], c.length, false);
+    // A LOB value not wholly in the reply is read in ReadLOB round trips;
+    // the call's turn on the connection keeps the statement and these
+    // buffers to this thread meanwhile, and no Python object is touched.
+    result = withoutInterpreter([&] {
+      return prepared->getObject(static_cast<int>(i + 1), c.type, address, &p.indicators[0], c.length, false);
+    });
     if (result != TROBIX_OK) {
       raiseError(prepared->error());
       return result;

@@ -61,6 +61,9 @@ class TraceBridge : public ::testing::Test {
   void SetUp() override { file = "/tmp/trobix-bridge-" + std::to_string(::getpid()) + ".txt"; }
   void TearDown() override {
     rt().setTraceOptions(static_cast<const char*>(nullptr));
+    // The letters leave the file name as it was: options without one take
+    // it away, so the tests after these find no name of theirs.
+    rt().setTraceOptions(MapProperties());
     ::unlink(file.c_str());
   }
   void traceInto(bool debug) {
