@@ -73,7 +73,9 @@ class ConnectionRequestState final : public RequestState {
     return SessionContextStep::kWrite;
   }
 
-  void confirmSessionContext() override { m_session->confirmChangeOfPrimarySession(); }
+  // The session is owed the context until the request is sent, not built:
+  // Connection::sendRequest confirms what the packet carried.
+  void confirmSessionContext() override {}
 
   // Another thread's round trip replaces the context under the round-trip lock.
   const StatementContextInfo& holdStatementContext() override {
@@ -91,7 +93,8 @@ class ConnectionRequestState final : public RequestState {
     return owed;
   }
 
-  void confirmClientInfo() override { m_session->confirmChangeOfClient(); }
+  // As the session context: confirmed once the request went out.
+  void confirmClientInfo() override {}
 
   bool wantsProfile() const override { return m_conn.getIgnoreUnknownParts(); }
 

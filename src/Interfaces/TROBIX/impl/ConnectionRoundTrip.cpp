@@ -77,6 +77,16 @@ Connection::ExecutionFlags unrepeatable(const Connection::ExecutionFlags& flags)
   return kept;
 }
 
+// What the request carried is told to the session it went out on, now
+// that it went out: a request built and thrown away, or built again, left
+// the session owed it. The record is forgotten so that sending the same
+// packet again confirms nothing a later change made owed.
+void confirmCarried(PhysicalConnection& session, RequestPacket& request) {
+  if (request.carriesSessionContext()) session.confirmChangeOfPrimarySession();
+  if (request.carriesClientInfo()) session.confirmChangeOfClient();
+  request.forgetCarried();
+}
+
 }  // namespace
 
 void Connection::clearExecutingConnection() {
@@ -93,13 +103,18 @@ bool Connection::sendRequest(const viz::smart_ptr<PhysicalConnection>& pconn, Re
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < requestDataDescr->numDataPieces; ++i) total += requestDataDescr->requestDataLength[i];
     count(SENDSIZE, total);
-    return pconn->request(requestDataDescr->requestData, requestDataDescr->requestDataLength,
-                          requestDataDescr->numDataPieces, runtimeError);
+    if (!pconn->request(requestDataDescr->requestData, requestDataDescr->requestDataLength,
+                        requestDataDescr->numDataPieces, runtimeError))
+      return false;
+    confirmCarried(*pconn, requestPacket);
+    return true;
   }
   const std::size_t length = requestPacket.getVarPartLength() + P::kPacketHeaderSize;
   count(SENDSIZE, static_cast<std::uint64_t>(length));
   const void* piece = requestPacket.GetRawPacket();
-  return pconn->request(&piece, &length, 1, runtimeError);
+  if (!pconn->request(&piece, &length, 1, runtimeError)) return false;
+  confirmCarried(*pconn, requestPacket);
+  return true;
 }
 
 bool Connection::isFatalReply(const char* label, Error& execError) {

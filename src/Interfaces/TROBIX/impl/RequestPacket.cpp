@@ -17,10 +17,11 @@ namespace {
 
 namespace P = Communication::Protocol;
 
-void addSessionContext(P::RequestSegment& segment, RequestState& state, const RequestState::SessionContext& context,
+// False when no part could be opened.
+bool addSessionContext(P::RequestSegment& segment, RequestState& state, const RequestState::SessionContext& context,
                        bool& statefulinfoadded) {
   P::SessionContextPart part;
-  if (segment.AddPart(P::PartKind_SessionContext, part) != P::PI_OK) return;
+  if (segment.AddPart(P::PartKind_SessionContext, part) != P::PI_OK) return false;
   // An option that does not fit leaves the part short; it is closed as it is.
   (void)part.addPrimarySessionInfo(context.primaryServerConnectionID, context.primaryHost, context.primaryHostLength,
                                    context.primaryPort, context.anchorServerConnectionID, context.anchorHost,
@@ -30,6 +31,7 @@ void addSessionContext(P::RequestSegment& segment, RequestState& state, const Re
   (void)segment.ClosePart(part);
   state.confirmSessionContext();
   statefulinfoadded = true;
+  return true;
 }
 
 void addStatementContext(P::RequestSegment& segment, const StatementContextInfo& context) {
@@ -58,10 +60,10 @@ class HeldStatementContext {
 };
 
 // False when a pair could not be written: the segment is then unusable.
-// The session is confirmed only once every pair is written: an empty map
-// and a part with no room leave it owed.
+// `written` becomes true only once every pair is written: an empty map and a
+// part with no room leave the session owed.
 bool addClientInfo(P::RequestSegment& segment, RequestState& state, const RequestState::OwedClientInfo& info,
-                   viz::allocator& allocator) {
+                   viz::allocator& allocator, bool& written) {
   P::ClientInfoPart part;
   if (segment.AddPart(P::PartKind_ClientInfo, part) != P::PI_OK) return true;
   const ConnectProperties& entries = *info.entries;
@@ -89,6 +91,7 @@ bool addClientInfo(P::RequestSegment& segment, RequestState& state, const Reques
   }
   if (segment.ClosePart(part) != P::PI_OK) return false;
   state.confirmClientInfo();
+  written = true;
   return true;
 }
 
@@ -128,6 +131,7 @@ bool RequestPacket::isAutoCommit() const {
 
 void RequestPacket::adoptBuffer(void* buffer, std::size_t size) {
   if (rawPacket != nullptr && rawPacket != buffer) allocator.deallocate(rawPacket);
+  forgetCarried();
   rawPacket = static_cast<Communication::Protocol::RawPacket*>(buffer);
   packetEndianness = Communication::Protocol::Endianness_LittleEndian;
   reset(static_cast<unsigned>(size));
@@ -149,6 +153,9 @@ void* RequestPacket::releaseBuffer() {
 Communication::Protocol::RequestSegment RequestPacket::addSegment(P::MessageTypeEnum messageType, bool autocommit,
                                                                   bool isScrollInsensitive, RequestState& state,
                                                                   bool& statefulinfoadded) {
+  // A packet started anew (a rebuild after a value did not fit) carries
+  // none of what an earlier build wrote.
+  if (getNumberOfSegments() == 0) forgetCarried();
   P::RequestSegment segment = Communication::Protocol::RequestPacket::addSegment(messageType);
   if (!segment.isValid()) return segment;
   segment.setAutoCommit(autocommit);
@@ -157,7 +164,7 @@ Communication::Protocol::RequestSegment RequestPacket::addSegment(P::MessageType
     case RequestState::SessionContextStep::kNone:
       break;
     case RequestState::SessionContextStep::kWrite:
-      addSessionContext(segment, state, sessionContext, statefulinfoadded);
+      if (addSessionContext(segment, state, sessionContext, statefulinfoadded)) m_carriesSessionContext = true;
       break;
     case RequestState::SessionContextStep::kHeaderOnly:
       return segment;
@@ -168,8 +175,10 @@ Communication::Protocol::RequestSegment RequestPacket::addSegment(P::MessageType
   }
   if (isScrollInsensitive) segment.setScrollInsensitive(true);
   const RequestState::OwedClientInfo clientInfo = state.owedClientInfo();
-  if (clientInfo.entries != nullptr && !addClientInfo(segment, state, clientInfo, allocator))
+  bool clientInfoWritten = false;
+  if (clientInfo.entries != nullptr && !addClientInfo(segment, state, clientInfo, allocator, clientInfoWritten))
     return P::RequestSegment();
+  if (clientInfoWritten) m_carriesClientInfo = true;
   if (state.wantsProfile()) addProfile(segment);
   return segment;
 }

@@ -11,6 +11,12 @@
 //   client info        key/value pairs, when they changed for the session
 //   profile            send and receive time, -1 until the round trip stores them
 //
+// The packet records which one-shot parts (session context, client info) it
+// carries; the round trip confirms them to the session only once the packet
+// went out on it. A request that is built and thrown away, or built again
+// (a value that did not fit, another session chosen), leaves the session
+// owed them, so the request that is sent carries them.
+//
 // The packet knows nothing of the connection's sessions: a connection hands
 // its state over as a RequestState (the Connection overloads build that).
 // Not synchronised: it runs under the connection's round-trip discipline.
@@ -48,7 +54,8 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
   void adoptBuffer(void* buffer, std::size_t size);
 
   // Opens a segment with the parts `state` says are owed, in the order
-  // above, and confirms to `state` each one-shot part written. The returned
+  // above, records each one-shot part written and tells `state` of it. The
+  // first segment of a packet starts the record afresh. The returned
   // view is invalid when the packet has no room for a segment or the client
   // information could not be written. `statefulinfoadded` becomes true when
   // a session-context part was written.
@@ -65,6 +72,21 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
   Communication::Protocol::RequestSegment addSegment(Communication::Protocol::MessageTypeEnum messageType,
                                                      bool autocommit, bool isScrollInsensitive, Connection& conn,
                                                      ClientConnectionID phys_connid);
+
+  // Whether a segment written since the packet was last started carries the
+  // session context / the client information.
+  bool carriesSessionContext() const { return m_carriesSessionContext; }
+  bool carriesClientInfo() const { return m_carriesClientInfo; }
+  // The packet went out: what it carried is told, and not told again by
+  // sending the same packet once more.
+  void forgetCarried() {
+    m_carriesSessionContext = false;
+    m_carriesClientInfo = false;
+  }
+
+ private:
+  bool m_carriesSessionContext = false;
+  bool m_carriesClientInfo = false;
 };
 
 }  // namespace TROBIX

@@ -94,8 +94,11 @@ TEST_F(RequestPacketTest, SegmentWithAllFourStatefulPartsInOrder) {
   P::RequestSegment segment = packet.addSegment(P::MessageType_ExecuteDirect, true, true, *connection, 2, stateful);
   ASSERT_TRUE(segment.isValid());
   EXPECT_TRUE(stateful);
-  EXPECT_FALSE(primary->hasPrimarySessionChanged());
-  EXPECT_FALSE(primary->hasClientInfoChanged());
+  // Recorded on the request; the session stays owed both until it is sent.
+  EXPECT_TRUE(packet.carriesSessionContext());
+  EXPECT_TRUE(packet.carriesClientInfo());
+  EXPECT_TRUE(primary->hasPrimarySessionChanged());
+  EXPECT_TRUE(primary->hasClientInfoChanged());
 
   Bytes expected;
   // Segment header.
@@ -144,13 +147,30 @@ TEST_F(RequestPacketTest, SegmentWithAllFourStatefulPartsInOrder) {
   EXPECT_EQ(1u, packet.getNumberOfSegments());
   EXPECT_TRUE(packet.isAutoCommit());
 
-  // The next request on that session owes nothing but the context and profile.
+  // That request was never sent: the next one on the session carries both
+  // again, and so does the same packet started anew.
   RequestPacket second = newPacket();
   bool again = false;
   P::RequestSegment next = second.addSegment(P::MessageType_ExecuteDirect, false, false, *connection, 2, again);
-  EXPECT_FALSE(again);
-  EXPECT_EQ((std::vector<P::PartKindEnum>{P::PartKind_StatementContext, P::PartKind_Profile}), partKinds(next));
+  EXPECT_TRUE(again);
+  const std::vector<P::PartKindEnum> all = {P::PartKind_SessionContext, P::PartKind_StatementContext,
+                                            P::PartKind_ClientInfo, P::PartKind_Profile};
+  EXPECT_EQ(all, partKinds(next));
   EXPECT_FALSE(second.isAutoCommit());
+  EXPECT_TRUE(second.carriesSessionContext());
+  EXPECT_TRUE(second.carriesClientInfo());
+
+  // Once the session was told, a packet started anew records nothing of
+  // what its earlier build carried.
+  primary->confirmChangeOfPrimarySession();
+  primary->confirmChangeOfClient();
+  second.reset(kPacketSize);
+  bool told = false;
+  P::RequestSegment after = second.addSegment(P::MessageType_ExecuteDirect, false, false, *connection, 2, told);
+  EXPECT_FALSE(told);
+  EXPECT_EQ((std::vector<P::PartKindEnum>{P::PartKind_StatementContext, P::PartKind_Profile}), partKinds(after));
+  EXPECT_FALSE(second.carriesSessionContext());
+  EXPECT_FALSE(second.carriesClientInfo());
 }
 
 TEST_F(RequestPacketTest, NoSessionIdNoSessionBoundParts) {
@@ -240,7 +260,8 @@ TEST_F(RequestPacketTest, ClientInfoValues) {
     Bytes expected = {1, 'K'};
     expected.insert(expected.end(), c.field.begin(), c.field.end());
     EXPECT_EQ(expected, data);
-    EXPECT_FALSE(anchor->hasClientInfoChanged());
+    EXPECT_TRUE(packet.carriesClientInfo());
+    EXPECT_TRUE(anchor->hasClientInfoChanged());  // until the request is sent
   }
 }
 

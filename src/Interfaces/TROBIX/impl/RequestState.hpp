@@ -1,8 +1,11 @@
 #pragma once
 // TROBIX::RequestState: what a request segment carries besides the caller's
 // parts, as the connection and the session that will carry the request know
-// it. RequestPacket::addSegment asks for each part in turn and confirms the
-// one-shot parts it wrote, so that a session is told a change once. The
+// it. RequestPacket::addSegment asks for each part in turn and reports the
+// one-shot parts it wrote. A session is told a change once, but only by a
+// request that goes out: the packet records what it carries and the round
+// trip confirms it to the session after sending, so a report here does not
+// clear what the session is owed. The
 // packet sees the connection and its sessions only through this interface;
 // a test can hand it a state of its own.
 //
@@ -46,8 +49,7 @@ class RequestState {
   virtual ~RequestState() = default;
 
   virtual SessionContextStep sessionContext(SessionContext& context) = 0;
-  // The session context went out: the session is owed none until the
-  // primary session changes again.
+  // The session context was written into the request being built.
   virtual void confirmSessionContext() = 0;
 
   // The statement context to send back (empty: none). Another thread's round
@@ -57,7 +59,7 @@ class RequestState {
   virtual void releaseStatementContext() noexcept = 0;
 
   virtual OwedClientInfo owedClientInfo() = 0;
-  // Every entry went out: the session is owed none until the next change.
+  // Every entry was written into the request being built.
   virtual void confirmClientInfo() = 0;
 
   // Whether a profile part asks the server for its send and receive times
