@@ -35,8 +35,7 @@
 //   hold TYPE          the next request of message type TYPE of any session waits
 //                      unanswered as a statement of "hold" does; answers "ok"
 //   held               waits until a request is held; the held session's
-//                      index, or -1 when the server stops first ("held MS" is
-//                      taken too, its number unused)
+//                      index, or -1 when the server stops first
 //   release            every held request goes on and is answered as if it had
 //                      not been held, and holds no request took yet end; the
 //                      number of held requests
@@ -356,7 +355,7 @@ int main(int argc, char** argv) {
       answer = "ok";
     } else if (std::strcmp(line, "release\n") == 0) {
       answer = std::to_string(server.releaseHeld());
-    } else if (std::strcmp(line, "held\n") == 0 || std::sscanf(line, "held %u", &ms) == 1) {
+    } else if (std::strcmp(line, "held\n") == 0) {
       answer = std::to_string(server.waitForHeld(0));
     } else if (std::strcmp(line, "gathered\n") == 0) {
       answer = std::to_string(server.gatheredStatements());

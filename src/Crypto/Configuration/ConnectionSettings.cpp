@@ -23,30 +23,40 @@ bool isOneOf(const char* value, std::initializer_list<const char*> words) {
   throwError(__FILE__, __LINE__, Crypto__ErrorSSLConfiguration(), message.c_str());
 }
 
-// The value of `key` (any case). A key given more than once, in one
-// spelling or several, must give the same value each time: the reader
-// takes the first, and a second spelling that says otherwise would go
-// unseen, so it refuses the connect with the key named.
-const char* singleArgument(const TROBIX::ConnectionURI& uri, const char* key, viz::allocator& allocator) {
-  const char* first = nullptr;
+// Calls take(value) for each value given for `key`, in any case, in the
+// order the URI gives them.
+template <class Take>
+void eachValueOf(const TROBIX::ConnectionURI& uri, const char* key, Take&& take) {
   for (std::size_t n = 0; n < uri.getArgumentCount(); ++n) {
     const viz::string* k = uri.getKey(n);
     const viz::string* v = uri.getValue(n);
     if (k == nullptr || v == nullptr || Basis::strcasecmp(k->c_str(), key) != 0) continue;
-    if (first == nullptr) {
-      first = v->c_str();
-    } else if (std::strcmp(first, v->c_str()) != 0) {
-      viz::string message(allocator);
-      message.append("conflicting values '")
-          .append(first)
-          .append("' and '")
-          .append(v->c_str())
-          .append("' for property ")
-          .append(key)
-          .append(" (given more than once)");
-      refuse(message);
-    }
+    take(v->c_str());
   }
+}
+
+// A key given more than once, in one spelling or several, must say the same
+// each time: a reader takes one of the values, and a spelling that says
+// otherwise would go unseen, so the connect is refused with the key named,
+// and the two values too when they are given (not null).
+[[noreturn]] void refuseConflict(const char* key, const char* first, const char* second, viz::allocator& allocator) {
+  viz::string message(allocator);
+  message.append("conflicting values ");
+  if (first != nullptr && second != nullptr)
+    message.append("'").append(first).append("' and '").append(second).append("' ");
+  message.append("for property ").append(key).append(" (given more than once)");
+  refuse(message);
+}
+
+// The first value of `key`; null when it is not given.
+const char* singleArgument(const TROBIX::ConnectionURI& uri, const char* key, viz::allocator& allocator) {
+  const char* first = nullptr;
+  eachValueOf(uri, key, [&](const char* value) {
+    if (first == nullptr)
+      first = value;
+    else if (std::strcmp(first, value) != 0)
+      refuseConflict(key, first, value, allocator);
+  });
   return first;
 }
 
@@ -54,14 +64,11 @@ const char* singleArgument(const TROBIX::ConnectionURI& uri, const char* key, vi
 // strictly: a typo, a padded or an empty value must not silently give a
 // plain-text session or an unchecked peer, so only the listed words count and
 // anything else refuses the connect with the key and the value named. Every
-// spelling of the key counts, each value checked on its own.
+// spelling of the key counts, each value checked on its own; two words that
+// mean the same do not conflict.
 bool securitySwitch(const TROBIX::ConnectionURI& uri, const char* key, bool absent, viz::allocator& allocator) {
   int result = -1;
-  for (std::size_t n = 0; n < uri.getArgumentCount(); ++n) {
-    const viz::string* k = uri.getKey(n);
-    const viz::string* v = uri.getValue(n);
-    if (k == nullptr || v == nullptr || Basis::strcasecmp(k->c_str(), key) != 0) continue;
-    const char* value = v->c_str();
+  eachValueOf(uri, key, [&](const char* value) {
     int given = -1;
     if (isOneOf(value, {"1", "TRUE", "YES"})) given = 1;
     if (isOneOf(value, {"0", "FALSE", "NO"})) given = 0;
@@ -74,13 +81,9 @@ bool securitySwitch(const TROBIX::ConnectionURI& uri, const char* key, bool abse
           .append(" (1, TRUE or YES for true, 0, FALSE or NO for false)");
       refuse(message);
     }
-    if (result >= 0 && result != given) {
-      viz::string message(allocator);
-      message.append("conflicting values for property ").append(key).append(" (given more than once)");
-      refuse(message);
-    }
+    if (result >= 0 && result != given) refuseConflict(key, nullptr, nullptr, allocator);
     result = given;
-  }
+  });
   return result < 0 ? absent : result == 1;
 }
 

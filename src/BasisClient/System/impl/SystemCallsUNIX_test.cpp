@@ -9,19 +9,17 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <future>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "BasisClient/Synchronization/impl/CaughtTimedWait.hpp"
 #include "BasisClient/System/impl/SystemCallRetry.hpp"
 #include "testsupport/TestWaits.hpp"
 
@@ -274,29 +272,8 @@ TEST(SystemCalls, OpenOfMissingFileFails) {
   EXPECT_EQ(ENOENT, errno);
 }
 
-// What thread `tid` is blocked in, as /proc shows it: the call's number and
-// its first six arguments; number -1 while it runs or is in no call.
-struct BlockedCall {
-  long number = -1;
-  std::uintptr_t args[6] = {};
-  bool operator==(const BlockedCall& o) const {
-    return number == o.number && std::equal(std::begin(args), std::end(args), std::begin(o.args));
-  }
-};
-
-BlockedCall blockedCallOf(pid_t tid) {
-  BlockedCall call;
-  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
-  std::string word;
-  if (!(in >> word) || word == "running") return call;
-  const long number = std::strtol(word.c_str(), nullptr, 10);
-  for (std::uintptr_t& a : call.args) {
-    if (!(in >> word)) return call;
-    a = std::strtoull(word.c_str(), nullptr, 16);
-  }
-  call.number = number;
-  return call;
-}
+using BasisTest::BlockedCall;
+using BasisTest::blockedCallOf;
 
 // The time-out a select or pselect6 without descriptors hands the kernel,
 // in nanoseconds, read through /proc/self/mem (the sleeping thread wrote it,

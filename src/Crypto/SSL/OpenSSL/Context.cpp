@@ -1,9 +1,5 @@
 #include "Crypto/SSL/OpenSSL/Context.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <new>
 
@@ -11,6 +7,7 @@
 #include "Crypto/Common/Tracing.hpp"
 #include "Crypto/Configuration/Configuration.hpp"
 #include "Crypto/SSL/OpenSSL/Engine.hpp"
+#include "Crypto/X509/OpenSSL/StoreFile.hpp"
 #include "viz/base/stdexcept.hpp"
 
 namespace Crypto {
@@ -46,21 +43,7 @@ long wireVersion(ProtocolVersion version) {
   return 0;
 }
 
-enum class StoreFile { Absent, NotRegular, Regular };
-
-// What lies at a store's path. The library opens the path blocking: a FIFO
-// there would hold the connect before any time-out applies, so the path is
-// opened here without blocking and only a regular file is read.
-StoreFile storeFile(const char* path) {
-  if (path == nullptr) return StoreFile::Absent;
-  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return StoreFile::Absent;
-  struct stat status {};
-  const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-  // Nothing was written through the descriptor: closing it cannot lose data.
-  (void)::close(fd);
-  return regular ? StoreFile::Regular : StoreFile::NotRegular;
-}
+using X509::OpenSSL::StoreFile;
 
 [[noreturn]] void refuseStore(const char* what, const char* path, StoreFile state, viz::allocator& allocator) {
   viz::string text(allocator);
@@ -128,14 +111,14 @@ void Context::initialize() {
   } guard{m_API, ctx};
 
   const char* keyPath = orNull(m_KeyStoreName);
-  const StoreFile keyFile = storeFile(keyPath);
+  const StoreFile keyFile = X509::OpenSSL::storeFileAt(keyPath);
   if (keyFile != StoreFile::Regular) refuseStore("key store", keyPath, keyFile, getAllocator());
   bool ok = m_API.SSL_CTX_use_certificate_chain_file(ctx, keyPath) == 1 &&
             m_API.SSL_CTX_use_PrivateKey_file(ctx, keyPath, kFileTypePEM) == 1;
 
   const bool required = verificationRequired();
   const char* trustPath = orNull(m_TrustStoreName);
-  const StoreFile trustFile = storeFile(trustPath);
+  const StoreFile trustFile = X509::OpenSSL::storeFileAt(trustPath);
   if (trustFile == StoreFile::NotRegular) refuseStore("trust store", trustPath, trustFile, getAllocator());
   if (trustFile == StoreFile::Regular) {
     if (ok) {

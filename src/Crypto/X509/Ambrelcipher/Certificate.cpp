@@ -8,6 +8,7 @@
 #include "Crypto/Common/Buffer.hpp"
 #include "Crypto/Common/Tracing.hpp"
 #include "Crypto/X509/CollectedData.hpp"
+#include "Crypto/X509/DnsName.hpp"
 #include "viz/base/new.hpp"
 #include "viz/base/stdexcept.hpp"
 
@@ -166,27 +167,7 @@ void Certificate::getDNSNames(viz::allocator& allocator, viz::vector<char*>& nam
   try {
     names.reserve(list->size);
     for (const AmbrelcipherRAW::CertEntry* e = list->firstentry; e != nullptr; e = e->next) {
-      // A zero byte inside a name is written as "\0": cut there, the name
-      // would pass for the shorter one it starts with; so it names no host.
-      const std::size_t length = e->value_ptr != nullptr ? std::size_t{e->value_len} : 0;
-      auto* copy = static_cast<char*>(allocator.allocate(2 * length + 1));
-      std::size_t n = 0;
-      for (std::size_t i = 0; i < length; ++i) {
-        const char c = static_cast<char>(e->value_ptr[i]);
-        if (c == '\0') {
-          copy[n++] = '\\';
-          copy[n++] = '0';
-        } else {
-          copy[n++] = c;
-        }
-      }
-      copy[n] = '\0';
-      try {
-        names.push_back(copy);
-      } catch (...) {
-        allocator.deallocate(copy);
-        throw;
-      }
+      appendDnsName(allocator, names, e->value_ptr, e->value_len);
     }
   } catch (...) {
     for (char* text : names) allocator.deallocate(text);

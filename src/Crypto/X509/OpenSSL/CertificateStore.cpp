@@ -16,6 +16,7 @@
 #include "Crypto/Configuration/Configuration.hpp"
 #include "Crypto/SSL/OpenSSL/Context.hpp"
 #include "Crypto/X509/OpenSSL/Certificate.hpp"
+#include "Crypto/X509/OpenSSL/StoreFile.hpp"
 #include "viz/base/new.hpp"
 
 namespace Crypto {
@@ -79,16 +80,6 @@ bool writeAll(int fd, const unsigned char* data, std::size_t length) {
   return true;
 }
 
-// Opened without blocking, so that a FIFO at the path cannot hold the caller.
-bool isRegularFile(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  struct stat status {};
-  const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-  // Nothing was written through the descriptor: closing it cannot lose data.
-  (void)::close(fd);
-  return regular;
-}
 }  // namespace
 
 CertificateStore::CertificateStore(const char* storeName, viz::allocator& allocator)
@@ -123,7 +114,7 @@ CertificateHndl CertificateStore::getOwnCertificate() {
   // The library opens the path blocking: a FIFO or device there would hold
   // the caller, so only a regular file is read; anything else holds no
   // certificate of ours.
-  if (!isRegularFile(m_StoreName.c_str())) return CertificateHndl();
+  if (storeFileAt(m_StoreName.c_str()) != StoreFile::Regular) return CertificateHndl();
   BIO* file = m_API.BIO_new_file(m_StoreName.c_str(), "r");
   if (file == nullptr) {
     m_API.ERR_clear_error();

@@ -8,6 +8,7 @@
 #include "Crypto/Common/Buffer.hpp"
 #include "Crypto/Common/Tracing.hpp"
 #include "Crypto/X509/CollectedData.hpp"
+#include "Crypto/X509/DnsName.hpp"
 #include "viz/base/new.hpp"
 #include "viz/base/stdexcept.hpp"
 
@@ -126,31 +127,12 @@ void Certificate::getDNSNames(viz::allocator& allocator, viz::vector<char*>& nam
   }
   // The names are read from the raw records, whose length counts every
   // byte: the library's text form ends at a zero byte inside a name, which
-  // would then pass for the shorter name it starts with. Such a byte is
-  // written as "\\0", so the name matches no host.
+  // would then pass for the shorter name it starts with.
   for (const ZemCryptoRAW::GeneralNames* general = extensions->subjectAltName->extnValue; general != nullptr;
        general = general->next) {
     const ZemCryptoRAW::GeneralName* name = general->element;
     if (name == nullptr || name->kind != ZemCryptoRAW::GN_DNS) continue;
-    const std::size_t length = name->value.octets != nullptr ? std::size_t{name->value.noctets} : 0;
-    auto* copy = static_cast<char*>(allocator.allocate(2 * length + 1));
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-      const char c = static_cast<char>(name->value.octets[i]);
-      if (c == '\0') {
-        copy[n++] = '\\';
-        copy[n++] = '0';
-      } else {
-        copy[n++] = c;
-      }
-    }
-    copy[n] = '\0';
-    try {
-      names.push_back(copy);
-    } catch (...) {
-      allocator.deallocate(copy);
-      throw;
-    }
+    appendDnsName(allocator, names, name->value.octets, name->value.noctets);
   }
 }
 

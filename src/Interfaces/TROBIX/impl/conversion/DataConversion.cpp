@@ -93,11 +93,15 @@ TROBIX_Retcode select(ConversionForm form, DataTypeCodeEnum type, TROBIX_HostTyp
 }
 
 // The converters throw their failures from deep inside; here, at the one
-// way out of the conversion, they become values.
-TROBIX_Retcode failed(const OutputConversionException& failure, DataTypeCodeEnum type, TROBIX_HostType hostType,
-                      const ConversionOptions& options) {
-  if (options.error != nullptr) options.error->set(failure, type, hostType);
-  return failure.getReturnCode() == TROBIX_OVERFLOW ? TROBIX_OVERFLOW : TROBIX_NOT_OK;
+// way out of the conversion, they become values. Out of line and cold: the
+// stand-in record for a caller that wants none would otherwise widen every
+// conversion's frame.
+[[gnu::noinline, gnu::cold]] TROBIX_Retcode failed(const OutputConversionException& failure, DataTypeCodeEnum type,
+                                                   TROBIX_HostType hostType, const ConversionOptions& options) {
+  ConversionError unwanted;
+  ConversionError& error = options.error != nullptr ? *options.error : unwanted;
+  error.set(failure, type, hostType);
+  return error.getReturnCode();
 }
 
 // Inlined into each form: a call of its own costs about as much as

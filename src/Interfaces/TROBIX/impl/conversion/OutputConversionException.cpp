@@ -34,8 +34,6 @@ namespace Conversion {
 OutputConversionException::OutputConversionException(const char* file, int line, const viz::error_code& code,
                                                      const char* value, TROBIX_Retcode returnCode)
     : viz::exception(file, line, code, __builtin_return_address(0)),
-      m_sourceType(static_cast<Communication::Protocol::DataTypeCodeEnum>(0)),
-      m_targetType(static_cast<TROBIX_HostType>(0)),
       m_returnCode(returnCode),
       m_value(),
       m_valueAvailable(value != nullptr) {

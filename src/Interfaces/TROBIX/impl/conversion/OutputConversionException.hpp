@@ -1,13 +1,13 @@
 #pragma once
-// The failure of one output conversion and its sixteen error codes. Callers
-// (result sets, output parameters) catch the exception, record the client
-// error it maps to and take its return code as the value's result; it never
-// leaves the library.
+// The failure of one output conversion and its sixteen error codes. The
+// converters throw it from deep inside; the conversion entry points catch it
+// and hand their callers a ConversionError and a return code instead, so it
+// never leaves the conversion.
 
-#include "Interfaces/TROBIX/impl/conversion/DataTypes.hpp"
+#include <cstddef>
+
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
-#include "api/Communication/Protocol/DataTypeCode.hpp"
 #include "viz/base/error_code.hpp"
 #include "viz/base/exception.hpp"
 
@@ -45,20 +45,13 @@ class OutputConversionException : public viz::exception {
 
   void do_throw() override;
 
-  Communication::Protocol::DataTypeCodeEnum getSourceType() const { return m_sourceType; }
-  TROBIX_HostType getTargetType() const { return m_targetType; }
-  const char* getTargetTypeName() const { return hosttype_tostr(m_targetType); }
   TROBIX_Retcode getReturnCode() const { return m_returnCode; }
   // The offending value as text; null when none was kept.
   const char* getValue() const { return m_valueAvailable ? m_value : nullptr; }
-  void setSourceType(Communication::Protocol::DataTypeCodeEnum type) { m_sourceType = type; }
-  void setTargetType(TROBIX_HostType type) { m_targetType = type; }
   // The kind of client error the failure maps to.
   ConversionFailure getFailureKind() const;
 
  private:
-  Communication::Protocol::DataTypeCodeEnum m_sourceType;
-  TROBIX_HostType m_targetType;
   TROBIX_Retcode m_returnCode;
   char m_value[kMaxValueLength + 1];
   bool m_valueAvailable;

@@ -367,16 +367,14 @@ TraceOStream& operator<<(TraceOStream& os, const TracedSqlText& sql) {
     }
     narrow[i] = value < 0x80 ? static_cast<char>(value) : static_cast<char>(0x80);
   }
-  std::size_t at = 0;
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  const bool secret = P::namesPassword(narrow.data(), units);
-  while (secret && P::nextSecretLiteral(narrow.data(), units, at, begin, end)) {
-    if (begin > at) os << traceencodedstring(sql.encoding, sql.text + at * unit, (begin - at) * unit);
-    os << kMask;
-    at = end;
-  }
-  if (at * unit < sql.size) os << traceencodedstring(sql.encoding, sql.text + at * unit, sql.size - at * unit);
+  // A byte past the last whole unit is no character: it is not written.
+  P::writeMaskedSql(narrow.data(), units, [&](const char* piece, std::size_t size) {
+    if (piece == P::kSqlValueMask)
+      os << kMask;
+    else
+      os << traceencodedstring(sql.encoding, sql.text + static_cast<std::size_t>(piece - narrow.data()) * unit,
+                               size * unit);
+  });
   return os;
 }
 

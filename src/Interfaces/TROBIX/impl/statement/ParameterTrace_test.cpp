@@ -191,6 +191,23 @@ TEST(ParameterTrace, SqlTextsAreWrittenWithTheirPasswordLiteralsMasked) {
   const std::string wide = std::string("\xE9\0", 2) + encoded("PASSWORD Secret1", TROBIX_StringEncodingType::UCS2LE);
   EXPECT_EQ("\xC3\xA9PASSWORD Secret1",
             sqlLine(TracedSqlText{TROBIX_StringEncodingType::UCS2LE, wide.data(), wide.size()}));
+  // A byte past the last whole unit is no character: after a mask, after
+  // text or alone, it is not written.
+  const struct {
+    const char* text;
+    const char* traced;
+  } kOddTexts[] = {
+      {"ALTER USER U PASSWORD Secret1", "ALTER USER U PASSWORD ***"},
+      {"ALTER USER U PASSWORD Secret1 NO X", "ALTER USER U PASSWORD *** NO X"},
+      {"", ""},
+  };
+  for (const auto& t : kOddTexts) {
+    for (const char* last : {"A", "\xFF"}) {
+      const std::string odd = encoded(t.text, TROBIX_StringEncodingType::UCS2LE) + last;
+      EXPECT_EQ(t.traced, sqlLine(TracedSqlText{TROBIX_StringEncodingType::UCS2LE, odd.data(), odd.size()}))
+          << t.text << " + " << static_cast<int>(static_cast<unsigned char>(*last));
+    }
+  }
   // The trace writes no text of an encoding it does not convert.
   const std::string utf16 = encoded("ALTER USER U PASSWORD Secret1", TROBIX_StringEncodingType::UTF16LE);
   EXPECT_EQ("*** UNSUPPORTED ENCODING(7) ***",
