@@ -42,6 +42,38 @@ TEST_F(ResultSetTest, MetadataEntryWithItsNames) {
   EXPECT_EQ(expected, dataOf(metadata));
 }
 
+// A name goes into the metadata with a one-byte length: a label of 256
+// bytes or more is refused, directly or at prepare, as too long an
+// identifier; one of 255 bytes goes out whole.
+TEST_F(ResultSetTest, ColumnLabelLongerThanItsLengthByteIsRefused) {
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  for (const std::size_t length : {std::size_t{255}, std::size_t{256}, std::size_t{600}}) {
+    for (const bool prepared : {false, true}) {
+      SCOPED_TRACE(testing::Message() << length << (prepared ? " prepared" : " direct"));
+      const std::string label(length, 'L');
+      const std::string sql = "SELECT 1 AS \"" + label + "\" FROM DUMMY";
+      Bytes reply = prepared ? client->prepare(sql) : client->executeDirect(sql, true);
+      const P::ReplySegment segment = firstSegment(reply);
+      ASSERT_TRUE(segment.isValid());
+      const P::Part error = segment.FindPart(P::PartKind_Error);
+      const P::Part metadata = segment.FindPart(P::PartKind_ResultSetMetadata);
+      if (length > 255) {
+        ASSERT_TRUE(error.isValid());
+        EXPECT_EQ(257, error.getInt4(0));
+        EXPECT_FALSE(metadata.isValid());
+      } else {
+        EXPECT_FALSE(error.isValid());
+        ASSERT_TRUE(metadata.isValid());
+        // The label closes the name area: its length byte, then its bytes.
+        const Bytes data = dataOf(metadata);
+        ASSERT_GE(data.size(), length + 1);
+        EXPECT_EQ(length, data[data.size() - length - 1]);
+        EXPECT_EQ(label, std::string(data.end() - static_cast<long>(length), data.end()));
+      }
+    }
+  }
+}
+
 TEST_F(ResultSetTest, ClassicRowBytes) {
   std::unique_ptr<ScriptedClient> client = logOn(server, 0);
   client->executeDirect(

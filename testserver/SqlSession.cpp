@@ -600,6 +600,11 @@ Bytes SqlSession::prepare(const Bytes& request, std::uint64_t sessionId) {
                                     nullptr);
   if (rc != SQLITE_OK) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
   if (statement == nullptr) return errorReply(sessionId, packetCount, 257, "42000", "sql syntax error: empty statement");
+  const std::string tooLong = tooLongColumnName(statement);
+  if (!tooLong.empty()) {
+    sqlite3_finalize(statement);
+    return errorReply(sessionId, packetCount, 257, "42000", tooLong);
+  }
   const int count = sqlite3_bind_parameter_count(statement);
   std::vector<bool> mandatory;
   prepared->parameters = inferParameterTypes(m_db, prepared->sql, count, m_settings.dataFormatLevel, &mandatory);

@@ -92,6 +92,10 @@ class SqlSession {
   void addTableLocation(Communication::Protocol::ReplySegment& segment, const std::string& sql) const;
   void addResultMetadata(Communication::Protocol::ReplySegment& segment, sqlite3_stmt* statement,
                          const std::vector<ColumnType>& types);
+  // The refusal of a statement with a result column whose name (label,
+  // column, table) does not fit the one-byte length the metadata gives it;
+  // empty when all fit.
+  static std::string tooLongColumnName(sqlite3_stmt* statement);
   // Commits under autocommit, or flags the first write of the transaction.
   // `errorsAdded`: the reply's error part went out already.
   bool finishWrite(Communication::Protocol::ReplySegment& segment, bool autocommit, bool errorsAdded = false);

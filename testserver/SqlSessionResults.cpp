@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -201,6 +202,21 @@ P::ParameterOptionEnum nullabilityOf(sqlite3_stmt* statement, int column) {
 
 }  // namespace
 
+std::string SqlSession::tooLongColumnName(sqlite3_stmt* statement) {
+  constexpr std::size_t kLongest = 255;
+  const int columns = sqlite3_column_count(statement);
+  for (int i = 0; i < columns; ++i) {
+    for (const char* name : {sqlite3_column_name(statement, i), sqlite3_column_origin_name(statement, i),
+                             sqlite3_column_table_name(statement, i)}) {
+      const std::size_t length = name != nullptr ? std::strlen(name) : 0;
+      if (length > kLongest)
+        return "sql syntax error: identifier too long: " + std::to_string(length) + " bytes, at most " +
+               std::to_string(kLongest) + " (column " + std::to_string(i + 1) + ")";
+    }
+  }
+  return std::string();
+}
+
 void SqlSession::addResultMetadata(P::ReplySegment& segment, sqlite3_stmt* statement,
                                    const std::vector<ColumnType>& types) {
   const int columns = static_cast<int>(types.size());
@@ -395,6 +411,11 @@ bool SqlSession::addOutputParameters(P::ReplySegment& segment, const Bytes& outp
 Bytes SqlSession::query(sqlite3_stmt* statement, int code, const Bytes& request, std::uint64_t sessionId,
                         const std::vector<ColumnType>* types, const Bytes* outputs) {
   const int packetCount = requestPacketCount(request);
+  const std::string tooLong = tooLongColumnName(statement);
+  if (!tooLong.empty()) {
+    sqlite3_finalize(statement);
+    return errorReply(sessionId, packetCount, 257, "42000", tooLong);
+  }
   std::unique_ptr<Cursor> cursor(new Cursor);
   cursor->statement = statement;
   // Its LOB values belong to it: the id goes with the first row.

@@ -96,3 +96,27 @@ def test_security_switch_with_an_unlisted_value_fails_the_connect(connect, key, 
     with pytest.raises(voredede.Error) as failure:
         connect(properties=properties)
     assert "for property %s" % key in str(failure.value)
+
+
+@pytest.mark.parametrize("properties,key", [
+    # Keeping the last would connect in plain text, or with the first.
+    ({"ENCRYPT": "0", "encrypt": "1"}, "ENCRYPT"),
+    ({"encrypt": "1", "Encrypt": "0"}, "ENCRYPT"),
+    ({"sslValidateCertificate": "1", "SSLVALIDATECERTIFICATE": None}, "SSLVALIDATECERTIFICATE"),
+    ({"autocommit": "0", "AUTOCOMMIT": "1"}, "AUTOCOMMIT"),
+])
+def test_two_spellings_of_a_key_with_different_values_fail_the_connect(connect, properties, key):
+    with pytest.raises(voredede.Error) as failure:
+        connect(properties=properties)
+    text = str(failure.value)
+    assert "for connect property %s (given more than once)" % key in text
+    for value in properties.values():
+        if value is not None:
+            assert "'%s'" % value not in text
+
+
+def test_two_spellings_of_a_key_with_one_value_connect(connect):
+    conn = connect(properties={"autocommit": "0", "AUTOCOMMIT": "0"})
+    cursor = conn.cursor()
+    cursor.execute("SELECT 1 FROM DUMMY")
+    assert cursor.fetchone() == (1,)

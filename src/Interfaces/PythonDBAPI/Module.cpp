@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <map>
 #include <new>
 #include <string>
 
@@ -46,8 +47,11 @@ bool textBytes(PyObject* o, const char*& data, Py_ssize_t& length) {
 }
 
 // Copies the connect properties with upper-cased keys. False with an
-// exception raised for a key that is not a non-empty text, or a value that
-// is neither None nor text.
+// exception raised for a key that is not a non-empty text, a value that is
+// neither None nor text, or two spellings of one key with different values:
+// the properties keep one value per key, and keeping the last would drop
+// the other unseen (ENCRYPT "1" beside encrypt "0" would connect in plain
+// text). The values are not named: one may be a secret.
 bool copyProperties(PyObject* properties, TROBIX::TROBIX_ConnectProperties& target) {
   if (properties == nullptr || properties == Py_None) return true;
   if (!PyDict_Check(properties)) {
@@ -57,6 +61,12 @@ bool copyProperties(PyObject* properties, TROBIX::TROBIX_ConnectProperties& targ
   PyObject* key = nullptr;
   PyObject* value = nullptr;
   Py_ssize_t pos = 0;
+  // Each key given so far, upper-cased, with its value (none for None).
+  struct Given {
+    bool none;
+    std::string text;
+  };
+  std::map<std::string, Given> given;
   while (PyDict_Next(properties, &pos, &key, &value)) {
     const char* k = nullptr;
     Py_ssize_t klen = 0;
@@ -71,7 +81,16 @@ bool copyProperties(PyObject* properties, TROBIX::TROBIX_ConnectProperties& targ
     for (char& c : upper) {
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
+    const auto differs = [&](const Given& now) {
+      const auto [at, added] = given.emplace(upper, now);
+      if (added || (at->second.none == now.none && at->second.text == now.text)) return false;
+      // Always null: the exception it raises is the answer.
+      static_cast<void>(
+          raiseError(0, "conflicting values for connect property %s (given more than once)", upper.c_str()));
+      return true;
+    };
     if (value == Py_None) {
+      if (differs(Given{true, std::string()})) return false;
       target.setProperty(upper.c_str(), nullptr);
       continue;
     }
@@ -88,6 +107,7 @@ bool copyProperties(PyObject* properties, TROBIX::TROBIX_ConnectProperties& targ
       PyErr_Format(PyExc_ValueError, "connect property %s holds a null character", upper.c_str());
       return false;
     }
+    if (differs(Given{false, std::string(v, static_cast<std::size_t>(vlen))})) return false;
     target.setProperty(upper.c_str(), v);
   }
   return true;

@@ -430,15 +430,6 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
     noteNotEnlisted(error);
     return false;
   }
-  // Enlists session `connectionId` for a read that continues its own cursor
-  // or locator, sending nothing: with no transaction it becomes the primary
-  // session, otherwise it is a reader of the transaction held. A write
-  // transaction takes it in as a reader without an XA join: the rows and
-  // LOBs it reads were fixed when its cursor or locator was made, and the
-  // join is a request of its own that may fail or start a distributed
-  // transaction for nothing. The caller holds the round-trip lock until the
-  // reply of its request is evaluated.
-  void enlistReader(ClientConnectionID connectionId);
   // Calls `send(session)` with the primary session as the record holds it
   // when the request goes out (0 when there is none: the round trip then
   // reconnects), under one hold of the round-trip lock: for a text that may
@@ -459,16 +450,6 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
     }
     noteNotEnlisted(error);
     return false;
-  }
-  // sendEnlisted for a read that continues what session `connectionId`
-  // holds already, a cursor's fetch or a locator's read: it writes nothing,
-  // so it never starts or joins a distributed transaction (enlistReader),
-  // and it is always sent.
-  template <class Send>
-  void sendContinuing(ClientConnectionID connectionId, Send send) {
-    RoundTripScope roundTrip(*this);
-    enlistReader(connectionId);
-    send();
   }
   // A session that could not take part: the reason, unless one is given.
   void noteNotEnlisted(Error& error);

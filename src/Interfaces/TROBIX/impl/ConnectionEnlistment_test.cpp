@@ -1,8 +1,8 @@
 // How a request's session takes part in the transaction when several threads
 // share the connection: a plain SQL text goes to the primary session as the
-// record holds it when the text is sent, a fetch or LOB read continues its
-// cursor's or locator's session without joining a write transaction, and an
-// isolation level a reply announced never overwrites a later one the
+// record holds it when the text is sent, a fetch or LOB read takes its
+// cursor's or locator's session into the transaction as any other session
+// (a write transaction by an XA join), and an isolation level a reply announced never overwrites a later one the
 // application set.
 
 #include <gtest/gtest.h>
@@ -106,50 +106,58 @@ TEST_F(EnlistmentTest, APlainTextGoesToThePrimarySessionTheRecordHoldsWhenItIsSe
   }
 }
 
-struct ContinuingCase {
+struct ReadCase {
   Held held;
   ClientConnectionID session;
+  bool sent;
   TROBIX_Connection::TransactionStatus state;  // afterwards
   ClientConnectionID primary;                  // afterwards
+  bool writer;                                 // afterwards
 };
 
-const ContinuingCase kContinuingCases[] = {
+const ReadCase kReadCases[] = {
     // No transaction: the session becomes primary, as any session sent on,
     // and the read transaction its reply starts is its own.
-    {Held::None, 3, TROBIX_Connection::READ_TRANSACTION, 3},
+    {Held::None, 3, true, TROBIX_Connection::READ_TRANSACTION, 3, false},
     // A read transaction takes it in as a reader.
-    {Held::Read, 3, TROBIX_Connection::READ_TRANSACTION, 2},
-    {Held::Read, 2, TROBIX_Connection::READ_TRANSACTION, 2},
-    // A write transaction takes it in as a reader, without a join: it stays
-    // no writer, and the token is the one held before.
-    {Held::Write, 3, TROBIX_Connection::WRITE_TRANSACTION, 2},
-    {Held::Write, 1, TROBIX_Connection::WRITE_TRANSACTION, 2},
+    {Held::Read, 3, true, TROBIX_Connection::READ_TRANSACTION, 2, false},
+    {Held::Read, 2, true, TROBIX_Connection::READ_TRANSACTION, 2, false},
+    // A writer of the write transaction reads on as one.
+    {Held::Write, 1, true, TROBIX_Connection::WRITE_TRANSACTION, 2, true},
+    {Held::Write, 2, true, TROBIX_Connection::WRITE_TRANSACTION, 2, true},
+    // A session outside the write transaction must join it first; the
+    // fixture's runtime has no server, so the join fails and nothing is sent.
+    {Held::Write, 3, false, TROBIX_Connection::WRITE_TRANSACTION, 2, false},
 };
 
-// A fetch or LOB read continues what its session holds: it is sent whatever
-// the record holds, never waits for an XA start or join (the fixture's
-// runtime has no server: either would fail and send nothing), and the read
-// start its reply may bring is taken.
-TEST_F(EnlistmentTest, AReadContinuingItsSessionIsSentWithoutJoiningAWriteTransaction) {
-  for (const ContinuingCase& c : kContinuingCases) {
+// A fetch or LOB read (not a write command) enlists its session as the
+// record holds it when the request goes out; a write transaction it has not
+// joined takes it only through an XA join, and without one nothing is sent.
+TEST_F(EnlistmentTest, AReadIsSentOnlyOnceItsSessionTakesPartInTheTransaction) {
+  for (const ReadCase& c : kReadCases) {
     SCOPED_TRACE(testing::Message() << "held " << static_cast<int>(c.held) << " session " << c.session);
     hold(c.held);
-    const bool writer = record().isWriteTransactionParticipant(c.session);
-    const TransactionToken& token = record().getToken();
-    const std::size_t tokenSize = token.getSize();
+    const std::size_t tokenSize = record().getToken().getSize();
     bool sent = false;
     TROBIX_Retcode replied = TROBIX_NOT_OK;
+    Error error = newError();
     Error replyError = newError();
-    connection->sendContinuing(c.session, [&] {
+    EXPECT_EQ(c.sent, connection->sendEnlisted(c.session, false, error, [&] {
       sent = true;
       replied = EnlistmentProbe::reply(*connection, c.session, TA_READTRANS, replyError);
-    });
-    EXPECT_TRUE(sent);
-    EXPECT_EQ(TROBIX_OK, replied) << replyError.getErrorText(Error::NPOS);
+    }));
+    EXPECT_EQ(c.sent, sent);
+    if (c.sent) {
+      EXPECT_EQ(TROBIX_OK, replied) << replyError.getErrorText(Error::NPOS);
+      EXPECT_EQ(0, error.getErrorCode());
+      EXPECT_TRUE(record().isTransactionParticipant(c.session));
+    } else {
+      EXPECT_NE(0, error.getErrorCode());
+      EXPECT_FALSE(record().isTransactionParticipant(c.session));
+    }
     EXPECT_EQ(c.state, record().getState());
     EXPECT_EQ(c.primary, record().getPrimaryConnection());
-    EXPECT_TRUE(record().isTransactionParticipant(c.session));
-    EXPECT_EQ(writer, record().isWriteTransactionParticipant(c.session));
+    EXPECT_EQ(c.writer, record().isWriteTransactionParticipant(c.session));
     EXPECT_EQ(tokenSize, record().getToken().getSize());
   }
 }
@@ -275,10 +283,10 @@ TEST(ConnectionEnlistment, PlainTextsBesideRoutedQueriesStoreWhatTheyReportDone)
   server.stop();
 }
 
-// A LOB read on a session that reads in another session's write
-// transaction goes out without an XA start or join: it reads what its
-// locator fixed, and a join would make the transaction distributed for it.
-TEST(ConnectionEnlistment, ALOBReadOutsideTheWriteTransactionJoinsNothing) {
+// A LOB read on a session left out of another session's write transaction
+// joins it first, as any session does: an XA start on the primary session,
+// an XA join on the locator's, and the read then returns the LOB whole.
+TEST(ConnectionEnlistment, ALOBReadOutsideTheWriteTransactionJoinsIt) {
   constexpr std::size_t kInline = 16;
   TestServer::Server::Options options;
   options.volumes = {1, 2};
@@ -335,12 +343,12 @@ TEST(ConnectionEnlistment, ALOBReadOutsideTheWriteTransactionJoinsNothing) {
   ASSERT_EQ(TROBIX_OK, lob->getData(buffer, &length, sizeof buffer, nullptr, false)) << client.errorText();
   ASSERT_EQ(static_cast<TROBIX_Length>(blob.size()), length);
   EXPECT_EQ(0, std::memcmp(blob.data(), buffer, blob.size()));
-  EXPECT_EQ(0u, server.requestCount(P::MessageType_XA_Start));
-  EXPECT_EQ(0u, server.requestCount(P::MessageType_XA_Join));
-  EXPECT_FALSE(connection.isDistributedTransaction());
-  EXPECT_FALSE(connection.getTransaction().isWriteTransactionParticipant(reader));
+  EXPECT_EQ(1u, server.requestCount(P::MessageType_XA_Start));
+  EXPECT_EQ(1u, server.requestCount(P::MessageType_XA_Join));
+  EXPECT_TRUE(connection.isDistributedTransaction());
+  EXPECT_TRUE(connection.getTransaction().isWriteTransactionParticipant(reader));
   EXPECT_EQ(TROBIX_OK, lob->close()) << client.errorText();
-  // The write commits as before, on its own session.
+  // The distributed write commits.
   ASSERT_EQ(TROBIX_OK, connection.commit()) << client.errorText();
   insert->~PreparedStatement();
   connection.allocator.deallocate(insert);

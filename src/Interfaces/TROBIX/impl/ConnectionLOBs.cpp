@@ -252,12 +252,13 @@ TROBIX_Retcode Connection::lobExchange(const ReadLOB& readlob, P::MessageTypeEnu
   bool receiveFailed = false;
   bool built = false;
   // The locator's session takes part in the transaction as it stands when
-  // the request goes out, not as it stood at some earlier hold of the lock;
+  // the request goes out, not as it stood at some earlier hold of the lock
+  // (in a write transaction it joins it first, as any other session does);
   // the segment is built after that, under the same hold: the session
   // context it carries names the primary session, which the enlistment may
   // have made this one.
   rc = TROBIX_NOT_OK;
-  sendContinuing(session, [&] {
+  const bool sent = sendEnlisted(session, false, err, [&] {
     P::RequestSegment segment = request.addSegment(type, getAutoCommit(), false, *this, session);
     P::Part part;
     if (!segment.isValid() || segment.AddPart(kind, part) != P::PI_OK) {
@@ -273,7 +274,7 @@ TROBIX_Retcode Connection::lobExchange(const ReadLOB& readlob, P::MessageTypeEnu
     rc = sqlaexecute(session, request, reply, flags, err, receiveFailed);
   });
   impl::returnRequestBuffer(*this, request);
-  if (!built) return TROBIX_NOT_OK;
+  if (!sent || !built) return TROBIX_NOT_OK;
   applyAnnouncedIsolation();
   if (rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) return TROBIX_NOT_OK;
   return err ? TROBIX_NOT_OK : TROBIX_OK;

@@ -335,25 +335,6 @@ bool Connection::enlistForRequest(ClientConnectionID connectionId, bool isForWri
   return false;
 }
 
-void Connection::enlistReader(ClientConnectionID connectionId) {
-  RoundTripScope roundTrip(*this);
-  switch (m_transaction.getState()) {
-    case TROBIX_Connection::NO_TRANSACTION:
-      static_cast<void>(updatePrimaryConnection(connectionId));  // changed or not, it is `connectionId` now
-      return;
-    case TROBIX_Connection::READ_TRANSACTION:
-    case TROBIX_Connection::WRITE_TRANSACTION:
-      // A reader of either: the read start its reply may bring finds it a
-      // member. The record refuses no reader while a transaction runs.
-      if (m_transaction.isTransactionParticipant(connectionId)) {
-        traceMember(runtime, connectionId);
-      } else {
-        m_transaction.onJoinToReadTransaction(connectionId);
-      }
-      return;
-  }
-}
-
 void Connection::noteNotEnlisted(Error& error) {
   if (error.getTotalErrorCount() == 0) error.setRuntimeError(*this, TROBIX_ERR_INVALID_TRANSACTION_STATE);
 }

@@ -153,6 +153,33 @@ TEST_F(ItabOnServer, InsertOverTheSocketLandsEveryLineAndContinuesTheExecution) 
   EXPECT_EQ(3u, server.requestCount(P::MessageType_InsertNextItab));
 }
 
+// A text naming a password is traced with its literals masked, the itab
+// write's own line as every other.
+TEST_F(ItabOnServer, TheWriteTracesATextNamingAPasswordMasked) {
+  run("CREATE TABLE KP (C NVARCHAR(10), I INT, B BIGINT, D DOUBLE, S NVARCHAR(40), USER_PASSWORD NVARCHAR(20))");
+  std::vector<unsigned char> area = chunkOf(kRows);
+  BdxShmDescriptor_v0_0 shm{-1, area.data(), 0, area.size(), 0};
+  ExecuteModifyParamData_v0_0 block{{0, 0}, &itab, &shm};
+  const std::string columns = "INSERT INTO KP (C, I, B, D, S, USER_PASSWORD) VALUES (?, ?, ?, ?, ?, ";
+  {
+    testsupport::TraceCapture capture("a");
+    ASSERT_EQ(TROBIX_OK, prepare(*prepared, (columns + "'Sekret42')").c_str())) << preparedError();
+    ASSERT_EQ(TROBIX_OK, prepared->executeItab(static_cast<void*>(&block), false)) << preparedError();
+    ItabWriter* writer = prepared->getItabWriter();
+    ASSERT_NE(nullptr, writer);
+    ASSERT_EQ(TROBIX_OK, writer->write()) << preparedError();
+  }
+  EXPECT_EQ(3, prepared->getRowsAffected());
+  ASSERT_EQ(TROBIX_OK, direct->execute("SELECT COUNT(*) FROM KP WHERE USER_PASSWORD = 'Sekret42'", -3,
+                                       TROBIX_StringEncodingType::UTF8, true))
+      << errorText(direct->error());
+  EXPECT_EQ(std::vector<int>{3}, intColumn(*direct));
+  const std::string& trace = testsupport::TraceCapture::text();
+  EXPECT_NE(std::string::npos, trace.find("::EXECUTE ITAB WRITE ")) << trace;
+  EXPECT_NE(std::string::npos, trace.find("::EXECUTE ITAB WRITE WITH COMMIT " + columns + "***) ")) << trace;
+  EXPECT_EQ(std::string::npos, trace.find("Sekret42")) << trace;
+}
+
 // The row statuses and rows affected a chunk's reply gives, from reply
 // bytes written by hand: -2 done without count, -3 failed, other negatives
 // leave the row waiting, lines past the counts get 0, no part fails them

@@ -271,28 +271,33 @@ TROBIX_Retcode VersionedItabReader<ParamData>::sendFetchNext(const BdxShmDescrip
   RequestPacket request(*this);
   if (connection.getRequestPacket(request, err, 0) != TROBIX_OK) return TROBIX_NOT_OK;
   const ClientConnectionID session = m_resultsetid.getClientConnectionID();
-  P::RequestSegment segment =
-      request.addSegment(P::MessageType_FetchNextItab, connection.getAutoCommit(), false, connection, session);
-  if (!segment.isValid()) {
-    error().setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
-    return TROBIX_NOT_OK;
-  }
-  if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql))
-    *os << "RESULTSET ID: " << tracehex(m_resultsetid.data(), 8) << viz::endl;
-  if (!addFetchNextChunkParts(segment, m_resultsetid.id(), area, m_isLocalOperation, maxFetchSize)) {
-    err.setRuntimeError(m_statement, TROBIX_ERR_INVALID_REQUESTPACKET);
-    return TROBIX_NOT_OK;
-  }
   Connection::ExecutionFlags flags;
   flags.m_flags = kCommandFlags;
   ReplyPacket reply;
   bool receiveFailed = false;
-  // The next chunk reads on in the result's session, which takes part in
-  // the transaction as a reader, as a cursor's fetch does.
+  // The next chunk is a fetch: the result's session takes part in the
+  // transaction as it stands when the request goes out, as a cursor's fetch
+  // does, and the segment, whose session context names the primary session
+  // the enlistment may have changed, is built under the same hold.
   TROBIX_Retcode rc = TROBIX_NOT_OK;
-  connection.sendContinuing(session, [&] {
+  bool built = false;
+  const bool sent = connection.sendEnlisted(session, false, err, [&] {
+    P::RequestSegment segment =
+        request.addSegment(P::MessageType_FetchNextItab, connection.getAutoCommit(), false, connection, session);
+    if (!segment.isValid()) {
+      error().setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
+      return;
+    }
+    if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql))
+      *os << "RESULTSET ID: " << tracehex(m_resultsetid.data(), 8) << viz::endl;
+    if (!addFetchNextChunkParts(segment, m_resultsetid.id(), area, m_isLocalOperation, maxFetchSize)) {
+      err.setRuntimeError(m_statement, TROBIX_ERR_INVALID_REQUESTPACKET);
+      return;
+    }
+    built = true;
     rc = connection.sqlaexecute(session, request, reply, flags, err, receiveFailed);
   });
+  if (!sent || !built) return TROBIX_NOT_OK;
   connection.applyAnnouncedIsolation();
   if (err && !err.isWarning()) return err.getReturnCode();
   if (rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) return rc;

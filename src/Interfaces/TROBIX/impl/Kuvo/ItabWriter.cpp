@@ -7,6 +7,7 @@
 #include "Interfaces/TROBIX/impl/Kuvo/SeparateHeaderChunk.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
+#include "Interfaces/TROBIX/impl/statement/ParameterTrace.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
 
@@ -44,7 +45,7 @@ void VersionedItabWriter<ExecuteModifyParamData_v0_0>::traceWrite() {
   if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) {
     const ParseInfo* info = m_statement.getParseInfo();
     *os << viz::endl << "::EXECUTE ITAB WRITE " << (getConnection()->getAutoCommit() ? "WITH COMMIT " : " ");
-    if (info != nullptr) *os << impl::traced(info->getSQL());
+    if (info != nullptr) *os << tracedSql(info->getSQL());
     *os << " " << internal::currenttime_print() << " " << tracepointer(this) << viz::endl
         << "BATCH SIZE: " << m_statement.getRowArraySize() << viz::endl;
   }

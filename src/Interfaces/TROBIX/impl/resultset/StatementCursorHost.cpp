@@ -58,19 +58,25 @@ TROBIX_Retcode StatementCursorHost::executeFetch(const FetchRequest& request, P:
   RequestPacket packet(m_statement);
   if (connection().getRequestPacket(packet, error, 0) != TROBIX_OK) return TROBIX_NOT_OK;
   const ClientConnectionID cstamp = request.id.getClientConnectionID();
-  if (!buildFetchRequest(m_statement, packet, request, cstamp, error)) return TROBIX_NOT_OK;
   Connection::ExecutionFlags flags;
   flags.m_flags = Connection::EXECUTE_COMMAND | Connection::EXECUTE_CONNECTIONBOUND;
   bool receiveFailed = false;
   m_reply.release();
   // The cursor's session takes part in the transaction as it stands when
   // the fetch goes out: a commit of another thread in between would have
-  // the server move the cursor and the client refuse the reply.
+  // the server move the cursor and the client refuse the reply. The segment
+  // is built under the same hold, after the enlistment: the session context
+  // it carries names the primary session, which the enlistment may have
+  // made this one.
   TROBIX_Retcode rc = TROBIX_NOT_OK;
+  bool built = false;
   if (!connection().sendEnlisted(cstamp, false, error, [&] {
+        if (!buildFetchRequest(m_statement, packet, request, cstamp, error)) return;
+        built = true;
         rc = m_statement.roundTrip(cstamp, packet, m_reply, flags, error, receiveFailed);
       }))
     return TROBIX_NOT_OK;
+  if (!built) return TROBIX_NOT_OK;
   connection().applyAnnouncedIsolation();
   reply = static_cast<const P::ReplyPacket&>(m_reply);
   return rc;

@@ -7,6 +7,7 @@
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "Interfaces/TROBIX/impl/statement/ParameterTrace.hpp"
 #include "Interfaces/TROBIX/impl/statement/ParseInfo.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "api/Communication/Protocol/Segment.hpp"
@@ -120,7 +121,12 @@ TROBIX_Retcode BatchPreparedStatement::run() {
     return TROBIX_NOT_OK;
   }
   const bool autocommit = connection.getAutoCommit();
+  // One text naming a password makes the request's values secret: the
+  // packet trace then masks the text parts, whose literals it cannot tell
+  // from the rest.
+  bool secret = false;
   for (const auto& entry : m_statements) {
+    secret = secret || isSecretStatement(*entry.first);
     P::RequestSegment segment = request.addSegment(P::MessageType_BatchPrepare, autocommit, false, connection, 0);
     P::Part part;
     const EncodedString& sql = *entry.first;
@@ -136,6 +142,7 @@ TROBIX_Retcode BatchPreparedStatement::run() {
   ReplyPacket reply;
   Connection::ExecutionFlags flags;
   flags.m_flags = kBatchFlags;
+  flags = markedSecret(flags, secret);
   bool receiveFailed = false;
   TROBIX_Retcode rc = TROBIX_NOT_OK;
   // The texts go to the primary session, taken and enlisted as the request

@@ -10,6 +10,7 @@
 #include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
 #include "Interfaces/TROBIX/impl/ConnectProperties.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"
+#include "testsupport/TraceCapture.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementTestSupport.hpp"
 
@@ -131,6 +132,45 @@ TEST_F(BatchPreparedOnServer, TextsGoOutInOneRequestAndComeBackAsStatements) {
     EXPECT_EQ(nullptr, batch->getStatement(index));
     if (index != 0) {
       EXPECT_EQ(-10300, batch->error().getErrorCode(0));
+    }
+  }
+}
+
+// The packet trace dumps a batch's texts as bytes, where it cannot mask
+// the literals of one naming a password: a batch holding such a text has
+// its text parts masked whole, one without keeps them.
+TEST_F(BatchPreparedOnServer, APasswordTextMasksTheBatchTextsInThePacketTrace) {
+  run("CREATE TABLE CREDS (NAME VARCHAR(20), PASSWORD VARCHAR(20))");
+  struct Case {
+    const char* text;
+    bool masked;
+  };
+  const Case cases[] = {
+      {"INSERT INTO CREDS (NAME, PASSWORD) VALUES ('u', 'Sekret42')", true},
+      {"INSERT INTO T VALUES (3, 'Plain42')", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    BatchPreparedStatement* one = newFrom<BatchPreparedStatement>(connection->allocator, *connection);
+    ASSERT_EQ(TROBIX_OK, one->addForExecution(c.text, -3, TROBIX_StringEncodingType::Ascii));
+    {
+      testsupport::TraceCapture capture("p");
+      EXPECT_EQ(TROBIX_OK, one->execute()) << errorText(one->error());
+    }
+    Statement* done = one->getStatement(0);
+    ASSERT_NE(nullptr, done);
+    EXPECT_EQ(1, done->getRowsAffected());
+    connection->releaseStatement(done);
+    deleteFrom(connection->allocator, one);
+    const std::string& trace = testsupport::TraceCapture::text();
+    const std::size_t part = trace.find("BATCH EXECUTE\n");
+    ASSERT_NE(std::string::npos, part) << trace;
+    const std::size_t data = trace.find("        DATA:\n", part);
+    ASSERT_NE(std::string::npos, data) << trace;
+    const std::string maskedData = "        DATA:\n          ***\n";
+    EXPECT_EQ(c.masked, trace.compare(data, maskedData.size(), maskedData) == 0) << trace.substr(part, 400);
+    if (c.masked) {
+      EXPECT_EQ(std::string::npos, trace.find("Sekret42")) << trace.substr(part, 400);
     }
   }
 }

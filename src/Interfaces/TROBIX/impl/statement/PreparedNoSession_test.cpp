@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
 
@@ -37,8 +38,19 @@ class PreparedNoSession : public PreparedOnServer {
   }
 };
 
-TEST_F(PreparedNoSession, AnArrayFindingNoSessionReportsTheReconnect) {
-  connectOrFail({{"AUTOCOMMIT", "1"}, {"RECONNECT", "1"}});
+// How an array finding no session ends, with and without RECONNECT.
+struct NoSessionCase {
+  const char* name;
+  const char* reconnect;  // the RECONNECT property
+  int code;               // the array's error
+  bool closedAfter;       // no session came back
+};
+
+class AnArrayFindingNoSession : public PreparedNoSession, public ::testing::WithParamInterface<NoSessionCase> {};
+
+TEST_P(AnArrayFindingNoSession, ReportsWhetherItReconnectedAndRunsAgainAfterward) {
+  const NoSessionCase& c = GetParam();
+  connectOrFail({{"AUTOCOMMIT", "1"}, {"RECONNECT", c.reconnect}});
   run("CREATE TABLE N (I INT)");
   ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO N VALUES (?)")) << preparedError();
   std::int32_t values[2] = {1, 2};
@@ -48,10 +60,27 @@ TEST_F(PreparedNoSession, AnArrayFindingNoSessionReportsTheReconnect) {
   loseEverySession();
   const std::size_t executes = executesSent();
   EXPECT_EQ(TROBIX_NOT_OK, prepared->executeBatch());
-  EXPECT_EQ(-10108, prepared->error().getErrorCode()) << preparedError();
+  EXPECT_EQ(c.code, prepared->error().getErrorCode()) << preparedError();
   EXPECT_EQ(executes, executesSent());
-  EXPECT_FALSE(connection->isClosed());
+  ASSERT_EQ(c.closedAfter, connection->isClosed());
+  // Without a reconnect of its own the caller makes one; either way the
+  // same statement runs its rows on the new session.
+  if (c.closedAfter) {
+    ClientConnectionID fresh = 0;
+    ASSERT_EQ(TROBIX_OK, connection->reconnect(0, fresh)) << errorText();
+    ASSERT_NE(0u, fresh);
+  }
+  ASSERT_EQ(TROBIX_OK, prepared->executeBatch()) << preparedError();
+  EXPECT_EQ((std::vector<std::int32_t>{1, 1}), rowStatusesOf(*prepared));
+  ASSERT_EQ(TROBIX_OK, direct->execute("SELECT I FROM N ORDER BY I", -3, TROBIX_StringEncodingType::Ascii, true))
+      << errorText(direct->error());
+  EXPECT_EQ((std::vector<int>{1, 2}), intColumn(*direct));
 }
+
+INSTANTIATE_TEST_SUITE_P(Reconnect, AnArrayFindingNoSession,
+                         ::testing::Values(NoSessionCase{"On", "1", -10108, false},
+                                           NoSessionCase{"Off", "0", -10821, true}),
+                         [](const ::testing::TestParamInfo<NoSessionCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace preparedtest

@@ -209,15 +209,7 @@ void PreparedStatement::traceBatchRow(TraceOStream& os, bool& header, std::int64
 }
 
 bool PreparedStatement::hasSecretValues() const {
-  if (m_parseinfo == nullptr) return false;
-  const EncodedString& sql = m_parseinfo->getSQL();
-  // The search reads one-byte units; a text in wider units is not searched
-  // and its values stay masked.
-  const TROBIX_StringEncoding encoding = sql.encoding();
-  if (encoding != TROBIX_StringEncodingType::Ascii && encoding != TROBIX_StringEncodingType::UTF8 &&
-      encoding != TROBIX_StringEncodingType::CESU8)
-    return true;
-  return isSecretStatementText(sql.buffer(), sql.length() > 0 ? static_cast<std::size_t>(sql.length()) : 0);
+  return m_parseinfo != nullptr && isSecretStatement(m_parseinfo->getSQL());
 }
 
 }  // namespace TROBIX
