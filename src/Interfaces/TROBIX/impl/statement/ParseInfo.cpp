@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+#include "Interfaces/TROBIX/impl/statement/ParameterTrace.hpp"
 #include "api/Communication/Protocol/MetadataParts.hpp"
 
 namespace TROBIX {
@@ -19,7 +20,8 @@ ParseInfo::ParseInfo(Connection& connection, const EncodedString& sql, P::Functi
       m_parameters(connection.allocator, false),
       m_columns(connection.allocator, false),
       m_execdirectonly(false),
-      m_chopblanks_input(connection.getChopBlanksOnInput()) {}
+      m_chopblanks_input(connection.getChopBlanksOnInput()),
+      m_secretvalues(isSecretStatement(m_sql)) {}
 
 ParseInfo::ParseInfo(Connection& connection, const EncodedString& sql, const MdxTag&)
     : ParseInfo(connection, sql, P::FunctionCode_Select) {

@@ -166,6 +166,9 @@ class ParseInfo : public ResultSetMetaData {
   bool hasLOB() const { return m_hasLOB; }
   bool isExecDirectOnly() const { return m_execdirectonly; }
   const EncodedString& getSQL() const { return m_sql; }
+  // Whether the text names a password, so that its values are kept out of
+  // every trace: found once here, since each request of the statement asks.
+  bool hasSecretValues() const { return m_secretvalues; }
 
  private:
   Connection& m_connection;
@@ -197,6 +200,7 @@ class ParseInfo : public ResultSetMetaData {
                               TraceOStream* trace) const;
   // Trailing blanks of character keys are not hashed (CHOPBLANKSINPUT).
   const bool m_chopblanks_input;
+  const bool m_secretvalues;
 };
 
 }  // namespace TROBIX

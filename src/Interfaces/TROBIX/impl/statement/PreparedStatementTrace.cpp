@@ -209,7 +209,7 @@ void PreparedStatement::traceBatchRow(TraceOStream& os, bool& header, std::int64
 }
 
 bool PreparedStatement::hasSecretValues() const {
-  return m_parseinfo != nullptr && isSecretStatement(m_parseinfo->getSQL());
+  return m_parseinfo != nullptr && m_parseinfo->hasSecretValues();
 }
 
 }  // namespace TROBIX
