@@ -272,9 +272,9 @@ class Server {
   // of holdNextStatement is, so that a test sees what a client does while it
   // waits for that reply.
   void holdNextRequest(int messageType);
-  // Waits until a request is held (`ms` is not used); the held session's
+  // Waits until a request is held; the held session's
   // index, or -1 when the server stops first.
-  int waitForHeld(unsigned ms) const;
+  int waitForHeld() const;
   // Lets every held request go on, answered as if it had not been held, and
   // drops the holds no request took yet; how many requests were held.
   std::size_t releaseHeld();

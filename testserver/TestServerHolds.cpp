@@ -53,7 +53,7 @@ std::size_t Server::releaseHeld() {
   return count;
 }
 
-int Server::waitForHeld(unsigned /*ms*/) const {
+int Server::waitForHeld() const {
   std::unique_lock<std::mutex> lock(m_mutex);
   int index = -1;
   m_changed.wait(lock, [&] {

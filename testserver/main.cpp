@@ -356,7 +356,7 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(line, "release\n") == 0) {
       answer = std::to_string(server.releaseHeld());
     } else if (std::strcmp(line, "held\n") == 0) {
-      answer = std::to_string(server.waitForHeld(0));
+      answer = std::to_string(server.waitForHeld());
     } else if (std::strcmp(line, "gathered\n") == 0) {
       answer = std::to_string(server.gatheredStatements());
     } else if (std::strcmp(line, "lastrequest\n") == 0) {

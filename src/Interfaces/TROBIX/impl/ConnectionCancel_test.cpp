@@ -90,7 +90,7 @@ class CancelTest : public ::testing::Test, public ConnectionOnServer {
   void startHeld(int flags = 0) {
     server.holdNextStatement();
     startInsert(flags);
-    ASSERT_EQ(static_cast<int>(heldSession), server.waitForHeld(20000));
+    ASSERT_EQ(static_cast<int>(heldSession), server.waitForHeld());
     // A round trip that never gets to wait for the reply shows as a test
     // that does not end.
     while (!connection->isCancellationPoint()) std::this_thread::yield();
@@ -396,7 +396,7 @@ TEST(ExportedCancel, HeldStatementEndsNotOkAndTheConnectionWorksOn) {
       heldRc = statement->execute("INSERT INTO T VALUES (1)");
       heldError = statement->error().getErrorCode();
     });
-    const bool held = server.waitForHeld(20000) >= 0;
+    const bool held = server.waitForHeld() >= 0;
     // Until the client waits for the reply there is nothing to cancel yet,
     // and cancel says so; a round trip that never gets to wait for the reply
     // shows as a test that does not end.

@@ -102,7 +102,7 @@ TEST(TransactionLockOrder, AnAnnouncedLevelReachesASessionOutsideTheWriteTransac
   TROBIX_Retcode inserted = TROBIX_NOT_OK;
   std::thread statement([&] { inserted = first->execute(); });
   // A deadlock of the two lock orders shows as a test that does not end.
-  EXPECT_LE(0, server.waitForHeld(0));
+  EXPECT_LE(0, server.waitForHeld());
   LockOrderProbe::lockStatus(connection);
   EXPECT_EQ(1u, server.releaseHeld());
   { Connection::RoundTripScope roundTrip(connection); }
