@@ -2,17 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fstream>
-#include <future>
 #include <string>
-#include <thread>
 
 #include "Crypto/SSL/OpenSSL/Context.hpp"
 #include "testsupport/Crypto/Raised.hpp"
@@ -330,8 +326,7 @@ TEST_F(OpenSSLEngineTest, ContextFailures) {
 // A FIFO or a directory at a store's path is refused at once: the library
 // would open a FIFO blocking and hold the connect. The trust store is looked
 // at before the key file is read, so an empty key file serves. A context
-// made in spite of a fault is released by opening the FIFO's other end, so
-// that the test ends.
+// held on the FIFO shows as a test that does not end.
 TEST(OpenSSLStorePaths, AStorePathThatIsNoRegularFileIsRefusedAtOnce) {
   char folder[] = "/tmp/openssl-store-paths-XXXXXX";
   ASSERT_NE(nullptr, ::mkdtemp(folder));
@@ -352,16 +347,7 @@ TEST(OpenSSLStorePaths, AStorePathThatIsNoRegularFileIsRefusedAtOnce) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.inText);
-    std::promise<Raised> done;
-    std::future<Raised> result = done.get_future();
-    std::thread attempt([&] { done.set_value(raisedBy([&] { testsupport::tlsContext(k.side); })); });
-    if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-      ADD_FAILURE() << "the context is held on the FIFO";
-      const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-      if (writer >= 0) (void)::close(writer);  // the end of file releases the reader; nothing was written
-    }
-    attempt.join();
-    const Raised raised = result.get();
+    const Raised raised = raisedBy([&] { testsupport::tlsContext(k.side); });
     EXPECT_EQ(300010, raised.number);
     EXPECT_NE(std::string::npos, raised.text.find(k.inText)) << raised.text;
   }
