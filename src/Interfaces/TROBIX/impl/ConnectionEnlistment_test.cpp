@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/HeldRecordTest.hpp"
 #include "Interfaces/TROBIX/impl/LOB.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
@@ -50,29 +51,14 @@ namespace {
 
 namespace P = Communication::Protocol;
 
+using recordtest::Held;
+
 // The record as other threads' statements left it: no transaction, a read
 // transaction of session 2, or a write transaction of session 2 that
 // session 1 joined under a token. Session 3 takes no part.
-enum class Held { None, Read, Write };
-
-class EnlistmentTest : public testsupport::ConnectionFixture {
+class EnlistmentTest : public recordtest::HeldRecordTest {
  protected:
-  Transaction& record() { return connection->getTransaction(); }
-
-  void hold(Held held) {
-    record().end();
-    connection->updatePrimaryConnection(2);
-    if (held == Held::Read) {
-      record().onReadTransactionStarted(2);
-    } else if (held == Held::Write) {
-      record().onWriteTransactionStarted(2);
-      const unsigned char token[] = {7, 7};
-      record().setToken(2, token, sizeof token);
-      record().onJoinToWriteTransaction(1);
-    }
-  }
-
-  Error newError() { return Error(runtime.createSpinlock(allocator), allocator); }
+  void hold(Held held) { HeldRecordTest::hold(held, 2, 1, false); }
 };
 
 // A text chosen for session 1 as the primary one, sent after the record

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/HeldRecordTest.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
@@ -40,31 +41,15 @@ class TransactionThreadsProbe {
 
 namespace {
 
-enum class Held { None, Read, Write };
+using recordtest::Held;
 
 // The record as the statements of other threads left it: no transaction
 // (session 1 chosen as primary), a read transaction of session 1 that
 // session 2 joined, or a write transaction of session 1 that session 2
 // joined under a token. Session 3 takes no part.
-class ChosenSessionTest : public testsupport::ConnectionFixture {
+class ChosenSessionTest : public recordtest::HeldRecordTest {
  protected:
-  Transaction& record() { return connection->getTransaction(); }
-
-  void hold(Held held) {
-    record().end();
-    connection->updatePrimaryConnection(1);
-    if (held == Held::Read) {
-      record().onReadTransactionStarted(1);
-      record().onJoinToReadTransaction(2);
-    } else if (held == Held::Write) {
-      record().onWriteTransactionStarted(1);
-      const unsigned char token[] = {7, 7};
-      record().setToken(1, token, sizeof token);
-      record().onJoinToWriteTransaction(2);
-    }
-  }
-
-  Error newError() { return Error(runtime.createSpinlock(allocator), allocator); }
+  void hold(Held held) { HeldRecordTest::hold(held, 1, 2, true); }
 };
 
 struct EnlistCase {
