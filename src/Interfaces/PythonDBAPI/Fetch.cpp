@@ -44,6 +44,12 @@ struct RowPlan {
     int type;
     int precision;  // kScaled: the digits and fraction digits the column holds
     int scale;
+    // The indicator its read starts from (see presetIndicator), and the
+    // index past the last column of the one row read it belongs to (a LOB
+    // column and one of no known type are read alone, the rest in runs
+    // between them).
+    TROBIX_Length preset;
+    std::size_t runEnd;
   };
   std::vector<Column> columns;
   // One read per column; its buffer is the column's slot in `slots`.
@@ -107,6 +113,22 @@ ReadShape shapeOf(RowPlan::Kind kind, int length) {
   }
 }
 
+// The indicator a read starts from: fixed values name their size, as a
+// single read of them does.
+TROBIX_Length presetIndicator(RowPlan::Kind kind, TROBIX_Length size) {
+  switch (kind) {
+    case RowPlan::kInteger:
+    case RowPlan::kBool:
+    case RowPlan::kFloat:
+    case RowPlan::kDouble:
+    case RowPlan::kScaled:
+    case RowPlan::kDay:
+    case RowPlan::kClock:
+    case RowPlan::kStamp: return size;
+    default: return 0;
+  }
+}
+
 // The result set's column types and lengths and the plan of its rows,
 // made once per result set.
 bool describeColumns(Cursor* c) {
@@ -135,12 +157,19 @@ bool describeColumns(Cursor* c) {
     if (scale > 0 && scale <= kMaxScaledDigits && info.length >= 1 && info.length <= kMaxScaledDigits) {
       kind = RowPlan::kScaled;
     }
-    plan->columns[i] = {kind, info.type, info.length, scale};
-    plan->hasLob = plan->hasLob || kind == RowPlan::kLob;
     const ReadShape shape = shapeOf(kind, info.length);
+    plan->columns[i] = {kind, info.type, info.length, scale,
+                        presetIndicator(kind, static_cast<TROBIX_Length>(shape.size)), i + 1};
+    plan->hasLob = plan->hasLob || kind == RowPlan::kLob;
     plan->reads[i] = {column, shape.type, nullptr, static_cast<TROBIX_Length>(shape.size), shape.terminate, 0};
     offsets[i] = total;
     total += (shape.size + 7) / 8;
+  }
+  for (std::size_t i = n; i-- > 0;) {
+    const bool alone = plan->columns[i].kind == RowPlan::kLob || plan->columns[i].kind == RowPlan::kUnknown;
+    const bool lastOfRun = i + 1 == n || plan->columns[i + 1].kind == RowPlan::kLob ||
+                           plan->columns[i + 1].kind == RowPlan::kUnknown;
+    if (!alone && !lastOfRun) plan->columns[i].runEnd = plan->columns[i + 1].runEnd;
   }
   plan->slots.reset(new std::int64_t[total > 0 ? total : 1]);
   for (std::size_t i = 0; i < n; ++i) plan->reads[i].buffer = plan->slots.get() + offsets[i];
@@ -276,22 +305,6 @@ PyObject* columnValue(Cursor* c, const RowPlan::Column& column, const TROBIX::TR
   }
 }
 
-// The indicator a read starts from: fixed values name their size, as a
-// single read of them does.
-TROBIX_Length presetIndicator(RowPlan::Kind kind, TROBIX_Length size) {
-  switch (kind) {
-    case RowPlan::kInteger:
-    case RowPlan::kBool:
-    case RowPlan::kFloat:
-    case RowPlan::kDouble:
-    case RowPlan::kScaled:
-    case RowPlan::kDay:
-    case RowPlan::kClock:
-    case RowPlan::kStamp: return size;
-    default: return 0;
-  }
-}
-
 // The current row as a tuple; null after raising. Columns are read and
 // made in their order, so the first column that fails is the one reported.
 PyObject* currentRow(Cursor* c, bool uselob) {
@@ -316,11 +329,10 @@ PyObject* currentRow(Cursor* c, bool uselob) {
       ++i;
       continue;
     }
-    std::size_t end = i + 1;
-    while (end < n && plan.columns[end].kind != RowPlan::kLob && plan.columns[end].kind != RowPlan::kUnknown) ++end;
-    for (std::size_t k = i; k < end; ++k) {
-      plan.reads[k].indicator = presetIndicator(plan.columns[k].kind, plan.reads[k].size);
-    }
+    // A run may be entered past its first column, after a column that
+    // stopped the read before.
+    const std::size_t end = first.runEnd;
+    for (std::size_t k = i; k < end; ++k) plan.reads[k].indicator = plan.columns[k].preset;
     int stopped = 0;
     const TROBIX_Retcode rc =
         TROBIX::TROBIX_RowView::getRow(c->result_set, &plan.reads[i], static_cast<int>(end - i), &stopped);

@@ -164,15 +164,27 @@ void FetchChunk::load(viz::allocator& allocator, Type type, std::int64_t absolut
   const std::int64_t rows = part.getArgumentCount();
   const std::size_t length = static_cast<std::size_t>(part.getLength());
   std::uint32_t* starts = nullptr;
+  // Every value's start, where the table stays small, spares each read the
+  // steps over the columns before its own; else every row's.
+  bool everyValue = false;
   if (rows > 0 && static_cast<std::uint64_t>(rows) <= length && tbegin != nullptr && tbegin != tend) {
     RowStartTable* donor = previouschunk != nullptr ? &previouschunk->m_rowstarts : nullptr;
     // The previous chunk walks its rows from here on, as it did before it
     // had a table.
     if (donor != nullptr) previouschunk->m_classicpart.iterator().setRowStarts(nullptr);
-    m_rowstarts.reserve(allocator, static_cast<std::size_t>(rows) + 1, donor);
+    // A table no larger than the data it points into: values of four bytes
+    // on average or more (a part of many NULLs keeps to its rows). Nor one
+    // that costs a block where the row starts would cost none.
+    const std::size_t values = static_cast<std::size_t>(rows) * static_cast<std::size_t>(tend - tbegin);
+    const std::size_t held = RowStartTable::kInlineEntries;
+    everyValue = values <= length / sizeof(std::uint32_t) &&
+                 (values + 1 <= held || static_cast<std::size_t>(rows) + 1 > held);
+    m_rowstarts.reserve(allocator, (everyValue ? values : static_cast<std::size_t>(rows)) + 1, donor);
     starts = m_rowstarts.data();
   }
-  const ClassicRowsFit fit = measureClassicRows(part.getReadData(), length, rows, tbegin, tend, dataformat, starts);
+  const ClassicRowsFit fit =
+      everyValue ? measureClassicValues(part.getReadData(), length, rows, tbegin, tend, dataformat, starts)
+                 : measureClassicRows(part.getReadData(), length, rows, tbegin, tend, dataformat, starts);
   if (fit == ClassicRowsFit::kRefused) raiseMalformedRows(__LINE__, nullptr);
   HeapResultSetPart* previous = previouschunk != nullptr ? &previouschunk->m_classicpart : nullptr;
   if (previous != nullptr && previous->GetRawPart() != nullptr && previous->getDataSize() >= needed) {
@@ -182,7 +194,13 @@ void FetchChunk::load(viz::allocator& allocator, Type type, std::int64_t absolut
   } else {
     m_classicpart.set(cstamp, part, dataformat, allocator, tbegin, tend);
   }
-  if (fit == ClassicRowsFit::kFills && starts != nullptr) m_classicpart.iterator().setRowStarts(starts);
+  if (fit == ClassicRowsFit::kFills && starts != nullptr) {
+    if (everyValue) {
+      m_classicpart.iterator().setValueStarts(starts);
+    } else {
+      m_classicpart.iterator().setRowStarts(starts);
+    }
+  }
   initialize(part);
 }
 
@@ -227,13 +245,6 @@ void FetchChunk::positionHolder(std::int64_t offset) {
   } else {
     m_classicpart.setRowOffset(static_cast<std::int32_t>(offset));
   }
-}
-
-bool FetchChunk::move(std::int64_t relativepos) {
-  const std::int64_t target = m_currentoffset + relativepos;
-  if (target < 0 || target >= m_chunksize) return false;
-  unsafeMove(relativepos);
-  return true;
 }
 
 std::int64_t FetchChunk::offsetOf(std::int64_t row, bool converted) const {

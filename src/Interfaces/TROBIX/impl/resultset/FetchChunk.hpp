@@ -35,10 +35,11 @@ namespace TROBIX {
 class FetchInfo;
 class FetchCounters;
 
-// The row starts of a classic chunk (see ResultDataIterator::setRowStarts):
-// those of a few rows inside the table itself, so that the usual short
-// answer costs no block; more in a block of `allocator`, which a later chunk
-// may take over. Not copyable; frees the block on destruction.
+// The row or value starts of a classic chunk (see
+// ResultDataIterator::setRowStarts and setValueStarts): a few inside the
+// table itself, so that the usual short answer costs no block; more in a
+// block of `allocator`, which a later chunk may take over. Not copyable;
+// frees the block on destruction.
 class RowStartTable {
  public:
   RowStartTable() = default;
@@ -51,9 +52,10 @@ class RowStartTable {
   // otherwise. Raises viz::bad_alloc, having changed nothing.
   void reserve(viz::allocator& allocator, std::size_t entries, RowStartTable* donor);
   std::uint32_t* data() { return m_starts; }
+  // The entries held without a block.
+  static constexpr std::size_t kInlineEntries = 16;
 
  private:
-  static constexpr std::size_t kInlineEntries = 16;
   bool ownsBlock() const { return m_starts != m_inline; }
 
   viz::allocator* m_allocator = nullptr;
@@ -99,9 +101,8 @@ class FetchChunk {
   // for reuse does not hold on to a large result.
   void releaseRowsAbove(std::size_t bytes);
 
-  // Moves the current row by `relativepos` inside the chunk; false (and no
-  // move) when the target lies outside it.
-  bool move(std::int64_t relativepos);
+  // Moves the current row by `relativepos`; the caller has found the
+  // target row inside the chunk.
   void unsafeMove(std::int64_t relativepos);
   // Puts the holder of the chunk's layout on chunk row `offset`, leaving
   // the current row as it is (the fill of row sets walks on from there).
@@ -151,8 +152,8 @@ class FetchChunk {
   bool m_cursorclosed;
   bool m_closeiflast;
   HeapResultSetPart m_classicpart;
-  // Where m_classicpart's rows start, when the row count check could
-  // measure them; m_classicpart's walker borrows it.
+  // Where m_classicpart's rows or values start, when the row count check
+  // could measure them; m_classicpart's walker borrows it.
   RowStartTable m_rowstarts;
   HeapColumnarData m_columnardata;
   HeapRowSlotData m_rowslotdata;

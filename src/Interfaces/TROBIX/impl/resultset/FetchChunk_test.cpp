@@ -90,9 +90,8 @@ TEST(FetchChunk, RowsInBothNumberings) {
   EXPECT_FALSE(f.chunk.containsRow(-11));
   EXPECT_FALSE(f.chunk.containsRow(11));
   EXPECT_TRUE(f.chunk.setRow(10));
-  EXPECT_FALSE(f.chunk.move(1));
   EXPECT_EQ(9, f.chunk.getCurrentOffset());
-  EXPECT_TRUE(f.chunk.move(-9));
+  EXPECT_TRUE(f.chunk.setRow(1));
   EXPECT_EQ(1, f.chunk.getLogicalPos());
   EXPECT_EQ(3u, f.chunk.getFetchedRowSetRows(3));
   f.chunk.setRow(9);
@@ -141,8 +140,9 @@ TEST(FetchChunk, ClassicRowCountMustMatchTheData) {
   }
 }
 
-// The same check notes where each row starts, for moves to jump to; the
-// starts count only when the rows were measured and fill the data.
+// The same check notes where each row starts, for moves to jump to, or
+// where each value starts, for reads to look up; the starts count only when
+// the rows were measured and fill the data.
 TEST(FetchChunk, RowCountCheckNotesWhereEachRowStarts) {
   const std::uint8_t types[] = {Communication::Protocol::TypeCode_INT, Communication::Protocol::TypeCode_VARCHAR1};
   const std::uint8_t sizeless[] = {Communication::Protocol::TypeCode_INT, 0x7E};
@@ -156,15 +156,16 @@ TEST(FetchChunk, RowCountCheckNotesWhereEachRowStarts) {
     const std::uint8_t* tbegin;
     ClassicRowsFit fit;
     std::vector<std::uint32_t> starts;  // for kFills: all rows + 1
+    std::vector<std::uint32_t> values;  // for kFills: all values + 1
   };
   const Case cases[] = {
-      {"two rows", 10, 2, types, ClassicRowsFit::kFills, {0, 8, 10}},
-      {"one row counted of two", 10, 1, types, ClassicRowsFit::kRefused, {}},
-      {"three rows counted of two", 10, 3, types, ClassicRowsFit::kRefused, {}},
-      {"second row cut short", 9, 2, types, ClassicRowsFit::kRefused, {}},
-      {"no rows", 0, 0, types, ClassicRowsFit::kFills, {0}},
-      {"a type without a size", 10, 2, sizeless, ClassicRowsFit::kUnmeasured, {}},
-      {"no column types", 10, 2, nullptr, ClassicRowsFit::kUnmeasured, {}},
+      {"two rows", 10, 2, types, ClassicRowsFit::kFills, {0, 8, 10}, {0, 5, 8, 9, 10}},
+      {"one row counted of two", 10, 1, types, ClassicRowsFit::kRefused, {}, {}},
+      {"three rows counted of two", 10, 3, types, ClassicRowsFit::kRefused, {}, {}},
+      {"second row cut short", 9, 2, types, ClassicRowsFit::kRefused, {}, {}},
+      {"no rows", 0, 0, types, ClassicRowsFit::kFills, {0}, {0}},
+      {"a type without a size", 10, 2, sizeless, ClassicRowsFit::kUnmeasured, {}, {}},
+      {"no column types", 10, 2, nullptr, ClassicRowsFit::kUnmeasured, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,8 +175,14 @@ TEST(FetchChunk, RowCountCheckNotesWhereEachRowStarts) {
     if (c.fit == ClassicRowsFit::kFills) {
       EXPECT_EQ(c.starts, starts);
     }
+    std::vector<std::uint32_t> values(2 * static_cast<std::size_t>(c.rows) + 1, kUnwritten);
+    EXPECT_EQ(c.fit, measureClassicValues(twoRows.data(), c.length, c.rows, c.tbegin, tend, 4, values.data()));
+    if (c.fit == ClassicRowsFit::kFills) {
+      EXPECT_EQ(c.values, values);
+    }
     // Without a table the verdict is the same.
     EXPECT_EQ(c.fit, measureClassicRows(twoRows.data(), c.length, c.rows, c.tbegin, tend, 4, nullptr));
+    EXPECT_EQ(c.fit, measureClassicValues(twoRows.data(), c.length, c.rows, c.tbegin, tend, 4, nullptr));
   }
 }
 

@@ -1,5 +1,6 @@
 #include "Interfaces/TROBIX/impl/resultset/FetchInfo.hpp"
 
+#include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ValueMetaData.hpp"
@@ -39,11 +40,7 @@ FetchInfo::FetchInfo(CursorHost& host, FetchCounters& counters, const ResultSetI
 FetchInfo::~FetchInfo() { freeTranslators(); }
 
 void FetchInfo::freeTranslators() noexcept {
-  if (m_own_translators && m_translators != nullptr) {
-    viz::allocator& allocator = m_translators->getAllocator();
-    m_translators->~TranslatorCollection();
-    allocator.deallocate(m_translators);
-  }
+  if (m_own_translators && m_translators != nullptr) deleteFrom(m_translators->getAllocator(), m_translators);
   m_translators = nullptr;
 }
 

@@ -117,15 +117,20 @@ std::size_t ResultDataIterator::getColumnSize(std::uint8_t type, const unsigned 
   }
 }
 
-ClassicRowsFit measureClassicRows(const unsigned char* data, std::size_t length, std::int64_t rows,
-                                  const std::uint8_t* tbegin, const std::uint8_t* tend, int dataformat,
-                                  std::uint32_t* starts) {
+namespace {
+
+// measureClassicRows, with the start of every value in `starts` when
+// `everyValue`.
+ClassicRowsFit measure(const unsigned char* data, std::size_t length, std::int64_t rows, const std::uint8_t* tbegin,
+                       const std::uint8_t* tend, int dataformat, std::uint32_t* starts, bool everyValue) {
   if (tbegin == nullptr || tbegin == tend || rows < 0) return ClassicRowsFit::kUnmeasured;
   std::size_t position = 0;
+  std::uint32_t* next = starts;
   for (std::int64_t row = 0; row < rows; ++row) {
     // A part's length is a 32-bit count, so every offset inside it fits.
-    if (starts != nullptr) starts[row] = static_cast<std::uint32_t>(position);
+    if (next != nullptr && !everyValue) *next++ = static_cast<std::uint32_t>(position);
     for (const std::uint8_t* type = tbegin; type != tend; ++type) {
+      if (next != nullptr && everyValue) *next++ = static_cast<std::uint32_t>(position);
       const std::size_t available = length - position;
       const std::size_t size =
           ResultDataIterator::getColumnSize(*type, data + position, available, dataformat);
@@ -137,8 +142,22 @@ ClassicRowsFit measureClassicRows(const unsigned char* data, std::size_t length,
     }
   }
   if (position != length) return ClassicRowsFit::kRefused;
-  if (starts != nullptr) starts[rows] = static_cast<std::uint32_t>(position);
+  if (next != nullptr) *next = static_cast<std::uint32_t>(position);
   return ClassicRowsFit::kFills;
+}
+
+}  // namespace
+
+ClassicRowsFit measureClassicRows(const unsigned char* data, std::size_t length, std::int64_t rows,
+                                  const std::uint8_t* tbegin, const std::uint8_t* tend, int dataformat,
+                                  std::uint32_t* starts) {
+  return measure(data, length, rows, tbegin, tend, dataformat, starts, false);
+}
+
+ClassicRowsFit measureClassicValues(const unsigned char* data, std::size_t length, std::int64_t rows,
+                                    const std::uint8_t* tbegin, const std::uint8_t* tend, int dataformat,
+                                    std::uint32_t* starts) {
+  return measure(data, length, rows, tbegin, tend, dataformat, starts, true);
 }
 
 void ResultDataIterator::reset(const unsigned char* start, std::size_t length, std::int32_t rows,
@@ -153,6 +172,7 @@ void ResultDataIterator::reset(const unsigned char* start, std::size_t length, s
   m_tbegin = tbegin;
   m_tend = tend;
   m_rowstarts = nullptr;
+  m_valuestarts = false;
   m_dataformat = dataformat;
   m_wanted = 0;
   m_valuesize = 0;
@@ -182,7 +202,8 @@ void ResultDataIterator::walkToRow(std::int32_t row) {
   m_wanted = row;
   if (m_rowstarts != nullptr) {
     m_row = row;
-    m_rowpos = m_rowstarts[row];
+    m_rowpos = m_rowstarts[m_valuestarts ? static_cast<std::size_t>(row) * static_cast<std::size_t>(getColumnCount())
+                                         : static_cast<std::size_t>(row)];
     m_col = 0;
     m_colpos = 0;
     m_colsize = 0;
@@ -211,7 +232,7 @@ void ResultDataIterator::walkToRow(std::int32_t row) {
   }
 }
 
-const unsigned char* ResultDataIterator::getColumnData(std::int32_t column) {
+const unsigned char* ResultDataIterator::walkToColumn(std::int32_t column) {
   if (column < 1 || column > getColumnCount() || m_start == nullptr) return nullptr;
   // A walk that stopped short of the row asked for, or a position at the end
   // of the rows, has no value to give; neither has a corrupt copy.

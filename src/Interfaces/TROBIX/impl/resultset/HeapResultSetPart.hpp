@@ -57,7 +57,17 @@ class ResultDataIterator {
   // ([rows + 1] entries, borrowed: they must outlive their use here), taken
   // from a walk that found the rows fill the data exactly: setRow then jumps
   // instead of walking. Null walks again; reset drops them.
-  void setRowStarts(const std::uint32_t* starts) { m_rowstarts = starts; }
+  void setRowStarts(const std::uint32_t* starts) {
+    m_rowstarts = starts;
+    m_valuestarts = false;
+  }
+  // The same with the offset of every value, row after row, then the
+  // data's end ([rows * columns + 1] entries): getColumnData then looks
+  // a value up instead of stepping over the columns before it.
+  void setValueStarts(const std::uint32_t* starts) {
+    m_rowstarts = starts;
+    m_valuestarts = starts != nullptr;
+  }
 
   // Positions on 0-based `row`; a row beyond the part changes nothing, and a
   // walk that meets an unsized column or the end of the data stops there.
@@ -69,7 +79,19 @@ class ResultDataIterator {
   // The value of 1-based `column` in the current row, its whole encoding
   // inside the data; null for a bad index, an unsized column, or a walk
   // past the data (which also marks the copy corrupt).
-  const unsigned char* getColumnData(std::int32_t column);
+  const unsigned char* getColumnData(std::int32_t column) {
+    // Looked up inline: every value of every row read comes this way.
+    if (m_valuestarts && column >= 1 && column <= getColumnCount() && m_start != nullptr && !m_corrupt &&
+        m_row == m_wanted && m_row < m_rows) {
+      // The walker stays at the row's start, where a walk would go on from
+      // should the table be taken away.
+      const std::size_t index = static_cast<std::size_t>(m_row) * static_cast<std::size_t>(getColumnCount()) +
+                                static_cast<std::size_t>(column - 1);
+      m_valuesize = m_rowstarts[index + 1] - m_rowstarts[index];
+      return m_start + m_rowstarts[index];
+    }
+    return walkToColumn(column);
+  }
 
   // The encoded size of the value getColumnData gave last.
   std::size_t getValueSize() const { return m_valuesize; }
@@ -91,6 +113,8 @@ class ResultDataIterator {
   std::size_t currentColumnSize();
   // setRow for any other row.
   void walkToRow(std::int32_t row);
+  // getColumnData by a walk over the columns before it.
+  const unsigned char* walkToColumn(std::int32_t column);
   // currentColumnSize, from m_colsize when the last read left it there;
   // the caller then moves past the column.
   std::size_t takeColumnSize();
@@ -110,6 +134,7 @@ class ResultDataIterator {
   const DataTypeCodeEnum* m_tbegin;
   const DataTypeCodeEnum* m_tend;
   const std::uint32_t* m_rowstarts;  // see setRowStarts; null to walk
+  bool m_valuestarts;                // m_rowstarts holds every value's start
   int m_dataformat;
   bool m_corrupt;
 };
@@ -125,8 +150,15 @@ enum class ClassicRowsFit { kFills, kRefused, kUnmeasured };
 ClassicRowsFit measureClassicRows(const unsigned char* data, std::size_t length, std::int64_t rows,
                                   const std::uint8_t* tbegin, const std::uint8_t* tend, int dataformat,
                                   std::uint32_t* starts);
+// measureClassicRows writing the offset of every value instead of every
+// row, then `length` ([rows * columns + 1] entries, see
+// ResultDataIterator::setValueStarts).
+ClassicRowsFit measureClassicValues(const unsigned char* data, std::size_t length, std::int64_t rows,
+                                    const std::uint8_t* tbegin, const std::uint8_t* tend, int dataformat,
+                                    std::uint32_t* starts);
 
-class HeapResultSetPart : public Communication::Protocol::ResultSetPart, public Conversion::ResultColumnSource {
+class HeapResultSetPart final : public Communication::Protocol::ResultSetPart,
+                                public Conversion::ResultColumnSource {
  public:
   typedef ResultDataIterator::DataTypeCodeEnum DataTypeCodeEnum;
 

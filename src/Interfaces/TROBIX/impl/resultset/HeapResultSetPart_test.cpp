@@ -134,6 +134,52 @@ TEST_F(HeapResultSetPartTest, RowStartsAreJumpedToAndDroppedWithTheCopy) {
   EXPECT_EQ(11, offsetOf(1));
 }
 
+// With every value's start, reads look the value up: the same places and
+// sizes as after a walk, in any order. Without the table again, the walk
+// goes on from where the reads left it.
+TEST_F(HeapResultSetPartTest, ValueStartsAreLookedUpAndTheWalkGoesOnWithout) {
+  load(twoRows(), std::begin(kIntVarchar), std::end(kIntVarchar));
+  const std::uint32_t values[] = {0, 5, 11, 12, 13};
+  struct Read {
+    std::int32_t row, column;
+    std::ptrdiff_t offset;
+    std::size_t size;
+  };
+  const Read kReads[] = {{1, 2, 12, 1}, {0, 2, 5, 6}, {1, 1, 11, 1}, {0, 1, 0, 5}, {1, 2, 12, 1}, {0, 2, 5, 6}};
+  for (const Read& last : kReads) {
+    SCOPED_TRACE(testing::Message() << "table dropped after row " << last.row << " column " << last.column);
+    heap.iterator().setValueStarts(values);
+    for (const Read& r : kReads) {
+      heap.setRowOffset(r.row);
+      ASSERT_EQ(r.offset, offsetOf(r.column)) << "row " << r.row << " column " << r.column;
+      ASSERT_EQ(r.size, heap.getValueSize());
+      if (&r == &last) break;
+    }
+    heap.iterator().setValueStarts(nullptr);
+    for (const Read& r : kReads) {
+      heap.setRowOffset(r.row);
+      ASSERT_EQ(r.offset, offsetOf(r.column)) << "walked: row " << r.row << " column " << r.column;
+      ASSERT_EQ(r.size, heap.getValueSize());
+    }
+  }
+  heap.iterator().setValueStarts(values);
+  heap.setRowOffset(2);  // the end of the rows is a position, not a row
+  EXPECT_EQ(-1, offsetOf(1));
+  EXPECT_EQ(-1, offsetOf(3));
+  EXPECT_FALSE(heap.isCorrupt());
+
+  // Starts that lie are followed: the read does not walk.
+  const std::uint32_t lying[] = {0, 5, 5, 12, 13};
+  heap.iterator().setValueStarts(lying);
+  heap.setRowOffset(0);
+  EXPECT_EQ(5, offsetOf(2));
+  EXPECT_EQ(0u, heap.getValueSize());
+  // A new copy walks its own rows again.
+  load(twoRows(), std::begin(kIntVarchar), std::end(kIntVarchar));
+  heap.setRowOffset(1);
+  EXPECT_EQ(12, offsetOf(2));
+}
+
 TEST(ResultDataIterator, ColumnSizes) {
   using namespace Communication::Protocol;
   struct Case {

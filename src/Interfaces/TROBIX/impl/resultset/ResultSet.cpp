@@ -23,11 +23,10 @@ namespace {
 // The row bytes a closed result set keeps for the next execute's first rows.
 constexpr std::size_t kKeptRowBytes = 64 * 1024;
 
+// deleteFrom, and the owner's pointer forgets the object.
 template <class T>
 void destroyWith(viz::allocator& allocator, T*& object) noexcept {
-  if (object == nullptr) return;
-  object->~T();
-  allocator.deallocate(object);
+  deleteFrom(allocator, object);
   object = nullptr;
 }
 
@@ -442,21 +441,22 @@ TROBIX_Retcode ResultSet::readAndConvertValue(std::int32_t column, TROBIX_Length
     return TROBIX_NOT_OK;
   }
   return readAndConvertValue(*translator, column, readoffset, hosttype, buffer, bufferlength, indicator, terminate,
-                             citem, error);
+                             citem, error, kEveryStep);
 }
 
 
 TROBIX_Retcode ResultSet::readAndConvertValue(const Conversion::Translator& translator, std::int32_t column,
                                               TROBIX_Length& readoffset, TROBIX_HostType hosttype, void* buffer,
                                               TROBIX_Length bufferlength, TROBIX_Length* indicator, bool terminate,
-                                              Conversion::TranslatorItem& citem, Error& error) {
+                                              Conversion::TranslatorItem& citem, Error& error,
+                                              ValueReadSteps steps) {
   if (assertPositionInside() != TROBIX_OK) return TROBIX_NOT_OK;
   if (m_currentchunk == nullptr) {
     error.setRuntimeError(citem, TROBIX_ERR_NODATA_AT_INDEX_I, column);
     return TROBIX_NOT_OK;
   }
   // A row-set fill may have left the walker on another row.
-  m_currentchunk->positionHolder(m_currentchunk->getCurrentOffset());
+  if (steps.position) m_currentchunk->positionHolder(m_currentchunk->getCurrentOffset());
   const bool image = m_currentchunk->isColumnar() || m_currentchunk->isRowSlot();
   HeapResultSetPart& part = m_currentchunk->getDataPart();
   const unsigned char* data = nullptr;
@@ -480,9 +480,9 @@ TROBIX_Retcode ResultSet::readAndConvertValue(const Conversion::Translator& tran
   const TROBIX_Retcode rc =
       image ? convertImageValue(translator, column, hosttype, buffer, bufferlength, indicator, terminate,
                                 readoffset, 0, citem, error, &delivered)
-            : convertValue(translator, column, data, part.getValueSize(), hosttype, buffer, bufferlength,
-                           indicator, terminate, readoffset, 0, citem, error, ROW_WISE, &delivered);
-  if (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) {
+            : convertWith(translator, column, data, part.getValueSize(), hosttype, buffer, bufferlength, indicator,
+                          terminate, m_host.getChopBlanks(), readoffset, 0, citem, error, ROW_WISE, &delivered);
+  if ((rc == TROBIX_OK && steps.advance) || rc == TROBIX_DATA_TRUNC) {
     Conversion::DataConversion::HostValue host;
     host.data = buffer;
     host.length = bufferlength;

@@ -226,11 +226,22 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
  private:
   friend class RowSet;
 
-  // readAndConvertValue for a caller that has the column's translator.
+  // What a read of one column of the current row does besides converting.
+  // A row read spares both on columns where they cannot matter: the walker
+  // stays on the row from one column to the next, and the read position of
+  // a column is dropped when a different column is read after it.
+  struct ValueReadSteps {
+    bool position;  // put the walker on the current row first
+    bool advance;   // move the read position past a whole delivered value
+  };
+  static constexpr ValueReadSteps kEveryStep = {true, true};
+  // readAndConvertValue for a caller that has the column's translator. A
+  // cut value (TROBIX_DATA_TRUNC) always moves the read position, so that
+  // the rest can be read where the read stopped.
   TROBIX_Retcode readAndConvertValue(const Conversion::Translator& translator, std::int32_t column,
                                      TROBIX_Length& readoffset, TROBIX_HostType hosttype, void* buffer,
                                      TROBIX_Length bufferlength, TROBIX_Length* indicator, bool terminate,
-                                     Conversion::TranslatorItem& citem, Error& error);
+                                     Conversion::TranslatorItem& citem, Error& error, ValueReadSteps steps);
   // The SQL trace stream, null while that trace is off.
   TraceOStream* sqlTrace() const;
   // The heading line of an operation: `tag`, cursor name, id, address, time.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
 #include "Interfaces/TROBIX/impl/resultset/FetchChunk.hpp"
 #include "Interfaces/TROBIX/impl/resultset/FetchInfo.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSetTestSupport.hpp"
@@ -570,9 +571,7 @@ class FetchChunkReply : public ::testing::Test {
     return make<FetchInfo>(host, counters, ResultSetID(id, 1), collection, false, allocator);
   }
   void destroyInfo() {
-    if (info == nullptr) return;
-    info->~FetchInfo();
-    allocator.deallocate(info);
+    deleteFrom(allocator, info);
     info = nullptr;
   }
   // The chunk of `part` (hand-written bytes) as the first chunk of a
@@ -586,8 +585,7 @@ class FetchChunkReply : public ::testing::Test {
                                                   ResultSetPart(reinterpret_cast<RawPart*>(part.data())), 1, 0, -1,
                                                   nullptr, &counters, info, TROBIX_Statement::FORWARD_ONLY);
       const std::int64_t size = chunk->getSize();
-      chunk->~FetchChunk();
-      allocator.deallocate(memory);
+      deleteFrom(allocator, chunk);
       return size;
     } catch (viz::exception& e) {
       e.mark_processed();
@@ -669,10 +667,7 @@ TEST_F(FetchChunkReply, ChunksReadTheirRowsInAnyOrderAndHandTheirRowStartsOn) {
     return make<FetchChunk>(allocator, FetchChunk::TYPE_FIRST, 1, ResultSetPart(reinterpret_cast<RawPart*>(part.data())),
                             1, 0, -1, previous, &counters, info, TROBIX_Statement::FORWARD_ONLY);
   };
-  const auto destroy = [&](FetchChunk* chunk) {
-    chunk->~FetchChunk();
-    allocator.deallocate(chunk);
-  };
+  const auto destroy = [&](FetchChunk* chunk) { deleteFrom(allocator, chunk); };
   CannedBytes forty = classicPart(kLastPacket, 40, handRows(1, 40));
   FetchChunk* previous = build(forty, nullptr);
   for (std::int64_t row : {40, 1, 20, 21, 39, 2, 40, -1, -40}) {
@@ -744,10 +739,7 @@ TEST_F(FetchChunkReply, RowStartsAllocateNoBlockPerChunk) {
     return make<FetchChunk>(allocator, FetchChunk::TYPE_FIRST, 1, ResultSetPart(reinterpret_cast<RawPart*>(part.data())),
                             1, 0, -1, previous, &counters, info, TROBIX_Statement::FORWARD_ONLY);
   };
-  const auto destroy = [&](FetchChunk* chunk) {
-    chunk->~FetchChunk();
-    allocator.deallocate(chunk);
-  };
+  const auto destroy = [&](FetchChunk* chunk) { deleteFrom(allocator, chunk); };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CannedBytes before = classicPart(0, static_cast<std::int16_t>(c.previousRows), handRows(1, c.previousRows));

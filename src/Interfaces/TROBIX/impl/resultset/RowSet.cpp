@@ -113,7 +113,8 @@ TROBIX_Retcode RowSet::getObject(std::int32_t columnindex, void* buf, TROBIX_Len
     if (m_offset != 1) *os << "POSITION: " << m_offset << viz::endl;
   }
   const TROBIX_Retcode rc = rs.readAndConvertValue(*translator, columnindex, m_offset, datatype, buf, buflen,
-                                                   lengthindicator, terminate, *this, m_error);
+                                                   lengthindicator, terminate, *this, m_error,
+                                                   ResultSet::kEveryStep);
   if (os != nullptr && (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC)) {
     *os << "DATA" << viz::endl << impl::kDataHeader << viz::endl;
     impl::writeDataLine(*os, columnindex, datatype, buf, buflen, lengthindicator);

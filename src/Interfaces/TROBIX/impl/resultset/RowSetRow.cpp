@@ -24,14 +24,26 @@ TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int coun
            rs.m_host.checkResultValidity(rs.m_holdability, rs.m_transactioncount);
   };
   bool checked = entryChecksPass();
-  for (; done < count; ++done) {
-    TROBIX_RowColumn& c = columns[done];
+  // The translator of a column read here rather than through getObject;
+  // null for one getObject reads.
+  const auto ownRead = [&rs, &checked](const TROBIX_RowColumn& c) -> const Conversion::Translator* {
     const Conversion::Translator* translator =
         checked && c.size >= 0 && c.column >= 1 ? rs.getColumnTranslator(static_cast<unsigned>(c.column)) : nullptr;
+    return translator == nullptr || translator->isLOBType() ? nullptr : translator;
+  };
+  // Whether the walker is on the current row: a read through getObject
+  // leaves it wherever that read needed it.
+  bool positioned = false;
+  const Conversion::Translator* translator = count > 0 ? ownRead(columns[0]) : nullptr;
+  for (; done < count; ++done) {
+    TROBIX_RowColumn& c = columns[done];
     TROBIX_Retcode rc = TROBIX_OK;
-    if (translator == nullptr || translator->isLOBType()) {
+    const Conversion::Translator* next = nullptr;
+    if (translator == nullptr) {
       rc = rs.getObject(c.column, c.buffer, c.size, c.type, &c.indicator, c.terminate, nullptr);
       checked = entryChecksPass();
+      positioned = false;
+      if (rc == TROBIX_OK && done + 1 < count) next = ownRead(columns[done + 1]);
     } else {
       // getObject's steps after its checks, in its order: both lists
       // cleared, the read position kept for the column read last, and a
@@ -42,11 +54,18 @@ TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int coun
         rows.m_lastgetobjectcolumn = c.column;
         rows.m_offset = 1;
       }
+      // The read position outlives this read unless the next column is a
+      // different one read here, which starts its own position whatever
+      // becomes of it (getObject may refuse a column before it does).
+      if (done + 1 < count) next = ownRead(columns[done + 1]);
+      const bool kept = next == nullptr || columns[done + 1].column == c.column;
       rc = rs.readAndConvertValue(*translator, c.column, rows.m_offset, c.type, c.buffer, c.size, &c.indicator,
-                                  c.terminate, rows, rows.m_error);
+                                  c.terminate, rows, rows.m_error, {!positioned, kept});
+      positioned = true;
       if (rc != TROBIX_OK && rows.m_error && !rs.m_error) rs.m_error.assign(rows.m_error);
     }
     if (rc != TROBIX_OK) return rc;
+    translator = next;
   }
   return TROBIX_OK;
 }

@@ -104,8 +104,7 @@ StatementResultSet* createFetchingResultSet(Statement& statement, const ResultSe
     try {
       result->reopen(handover, settings);
     } catch (...) {
-      result->~ResultSet();
-      allocator.deallocate(result);
+      deleteFrom(allocator, result);
       throw;
     }
     return result;

@@ -91,24 +91,36 @@ inline bool exerciseResultRows(const std::uint8_t* data, std::size_t size) {
       if ((fit != ClassicRowsFit::kRefused) != accepted) return false;
       if (fit == ClassicRowsFit::kFills) {
         if (starts[static_cast<std::size_t>(rows)] != length) return false;
-        HeapResultSetPart jumping;
-        jumping.set(1, view, dataformat, allocator, types, types + columns);
-        jumping.iterator().setRowStarts(starts.data());
-        const unsigned char* jbegin = jumping.getReadData();
-        for (std::int32_t step = 0; step < 2 * rows + 2; ++step) {
-          // Forward through the rows, then backward from the end.
-          const std::int32_t r = step <= rows ? step : 2 * rows + 1 - step;
-          heap.setRowOffset(r);
-          jumping.setRowOffset(r);
-          // The last column first, then all from the first.
-          for (int k = 0; k <= columns; ++k) {
-            const int c = k == 0 ? columns : k;
-            const unsigned char* walked = heap.getColumnData(c);
-            const unsigned char* jumped = jumping.getColumnData(c);
-            if ((walked == nullptr) != (jumped == nullptr)) return false;
-            if (walked != nullptr &&
-                (walked - begin != jumped - jbegin || heap.getValueSize() != jumping.getValueSize()))
-              return false;
+        // And the value starts of the same check: a copy that looks every
+        // value up reads it there too.
+        std::vector<std::uint32_t> values(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns) + 1);
+        if (measureClassicValues(begin, length, rows, types, types + columns, dataformat, values.data()) != fit)
+          return false;
+        if (values.back() != length) return false;
+        for (int lookup = 0; lookup < 2; ++lookup) {
+          HeapResultSetPart jumping;
+          jumping.set(1, view, dataformat, allocator, types, types + columns);
+          if (lookup == 0) {
+            jumping.iterator().setRowStarts(starts.data());
+          } else {
+            jumping.iterator().setValueStarts(values.data());
+          }
+          const unsigned char* jbegin = jumping.getReadData();
+          for (std::int32_t step = 0; step < 2 * rows + 2; ++step) {
+            // Forward through the rows, then backward from the end.
+            const std::int32_t r = step <= rows ? step : 2 * rows + 1 - step;
+            heap.setRowOffset(r);
+            jumping.setRowOffset(r);
+            // The last column first, then all from the first.
+            for (int k = 0; k <= columns; ++k) {
+              const int c = k == 0 ? columns : k;
+              const unsigned char* walked = heap.getColumnData(c);
+              const unsigned char* jumped = jumping.getColumnData(c);
+              if ((walked == nullptr) != (jumped == nullptr)) return false;
+              if (walked != nullptr &&
+                  (walked - begin != jumped - jbegin || heap.getValueSize() != jumping.getValueSize()))
+                return false;
+            }
           }
         }
       }
