@@ -72,6 +72,35 @@ bool takesCesu8(int t) {
   }
 }
 
+// The to_eng_string of a Decimal of the exact class: its str where that
+// has no exponent (the two differ only in how one is written), which is
+// the text of nearly every value bound.
+bool exactDecimalText(PyObject* value, std::string& text) {
+  PyObject* str = PyObject_Str(value);
+  if (str == nullptr) return false;
+  Py_ssize_t length = 0;
+  const char* s = PyUnicode_AsUTF8AndSize(str, &length);
+  bool plain = false;
+  if (s != nullptr) {
+    // The exponent letter in either case ('E' | 0x20 is 'e').
+    Py_ssize_t k = 0;
+    while (k < length && (s[k] | 0x20) != 'e') ++k;
+    plain = k == length;
+    if (plain) text.assign(s, static_cast<std::size_t>(length));
+  }
+  Py_DECREF(str);
+  if (s == nullptr) return false;
+  return plain || engineeringText(value, text);
+}
+
+// The text a Decimal is bound as; raises the module's error where it has none.
+bool decimalParameterText(PyObject* value, bool exact, std::string& text, int number) {
+  if (exact ? exactDecimalText(value, text) : decimalText(value, text)) return true;
+  PyErr_Clear();
+  raiseError(0, "Invalid value for Decimal parameter [%d]", number);
+  return false;
+}
+
 }  // namespace
 
 bool sqlText(PyObject* operation, const char*& data, Py_ssize_t& length, TROBIX_StringEncoding& encoding) {
@@ -255,7 +284,18 @@ bool QueryExecutor::bindInput(std::size_t i, std::size_t r, PyObject* value, boo
     p.addresses[r] = const_cast<void*>(data);
     p.indicators[r] = length;
   };
-  if (PyObject_TypeCheck(value, &LobType)) {
+  // A value of the exact Decimal, str, int, bytes or float type skips the
+  // subtype walks: a subclass of LOB cannot share their layout.
+  const PyTypeObject* const valueType = Py_TYPE(value);
+  if (valueType == reinterpret_cast<PyTypeObject*>(DecimalClass)) {
+    // Neither bytes, text, a number of Python's, a date or time nor a buffer.
+    type = TROBIX_HOSTTYPE_ASCII;
+    if (!check) {
+      if (!decimalParameterText(value, true, c.owned, number)) return false;
+      useFilled(i, r, type);
+    }
+  } else if (valueType != &PyUnicode_Type && valueType != &PyLong_Type && valueType != &PyBytes_Type &&
+             valueType != &PyFloat_Type && PyObject_TypeCheck(value, &LobType)) {
     Lob* lob = reinterpret_cast<Lob*>(value);
     if (!isLobType(p.sqltype)) {
       raiseError(0, "LOB parameter should be bound to LOB column");
@@ -369,22 +409,15 @@ bool QueryExecutor::bindInput(std::size_t i, std::size_t r, PyObject* value, boo
       inPlace(view.buf, view.len);
     }
   } else if (PyObject_IsInstance(value, DecimalClass) == 1) {
-    type = TROBIX_HOSTTYPE_ASCII;
-    const bool exact = Py_TYPE(value) == reinterpret_cast<PyTypeObject*>(DecimalClass);
     // A subclass's to_eng_string is Python code of the caller's: it runs
     // once, when rows go at once.
-    if (check && !exact) {
+    if (check) {
       m_runsPython = true;
       return true;
     }
-    if (!check) {
-      if (!(exact ? engineeringText(value, c.owned) : decimalText(value, c.owned))) {
-        PyErr_Clear();
-        raiseError(0, "Invalid value for Decimal parameter [%d]", number);
-        return false;
-      }
-      useFilled(i, r, type);
-    }
+    type = TROBIX_HOSTTYPE_ASCII;
+    if (!decimalParameterText(value, false, c.owned, number)) return false;
+    useFilled(i, r, type);
   } else if (value == Py_None) {
     type = p.lastType != TROBIX_HOSTTYPE_PARAMETER_NOTSET ? p.lastType : TROBIX_HOSTTYPE_ASCII;
     p.lastType = type;

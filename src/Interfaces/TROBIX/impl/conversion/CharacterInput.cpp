@@ -1,6 +1,7 @@
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
@@ -123,12 +124,32 @@ unsigned char* putCesu8(unsigned char* out, std::uint32_t v) {
   return putThreeBytes(out, 0xDC00 + (c & 0x3FF));
 }
 
+// The end of the ASCII run starting at p, eight bytes a step: in ASCII and
+// UTF-8 host text such runs are most of the text, and each byte of them is
+// its own CESU-8.
+const unsigned char* asciiRunEnd(const unsigned char* p, const unsigned char* end) {
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if ((word & 0x8080808080808080u) != 0) break;
+    p += 8;
+  }
+  while (p < end && *p < 0x80) ++p;
+  return p;
+}
+
 // The CESU-8 length of the text, or false with `failure` for text that is
 // no character.
 template <int N>
 bool measure(const unsigned char* p, const unsigned char* end, std::uint64_t& length, int& failure) {
   length = 0;
   while (p < end) {
+    if (N == 1 || N == 4) {
+      const unsigned char* run = asciiRunEnd(p, end);
+      length += static_cast<std::uint64_t>(run - p);
+      p = run;
+      if (p == end) break;
+    }
     std::uint32_t v = 0;
     const unsigned n = readCharacter<N>(p, end, v, failure);
     if (n == 0) return false;
@@ -138,9 +159,17 @@ bool measure(const unsigned char* p, const unsigned char* end, std::uint64_t& le
   return true;
 }
 
-// Writes the measured text as CESU-8 at `out`.
+// Writes the measured text, `length` bytes of CESU-8, at `out`. Text as
+// long as its CESU-8 already is its CESU-8 and is copied: ASCII host text
+// then has no byte above 0x7F, and UTF-8 no character beyond U+FFFF (each
+// takes two bytes more), its other sequences being the only spelling the
+// measure lets through, the one CESU-8 writes.
 template <int N>
-void writeCesu8(const unsigned char* p, const unsigned char* end, unsigned char* out) {
+void writeCesu8(const unsigned char* p, const unsigned char* end, unsigned char* out, std::uint64_t length) {
+  if ((N == 1 || N == 4) && length == static_cast<std::uint64_t>(end - p)) {
+    if (length > 0) std::memcpy(out, p, static_cast<std::size_t>(length));
+    return;
+  }
   int failure = 0;
   while (p < end) {
     std::uint32_t v = 0;
@@ -195,7 +224,7 @@ TROBIX_Retcode Translator::addCharacterData(ParametersPart& datapart, Translator
     }
     unsigned char* row = datapart.getWriteData();
     storeLength32(row + datapart.m_previousrowoffset + 2, static_cast<std::uint32_t>(total));
-    writeCesu8<N>(begin, end, row + datapart.m_rowOffset);
+    writeCesu8<N>(begin, end, row + datapart.m_rowOffset, length);
     datapart.m_previouslength = static_cast<unsigned>(total);
     datapart.m_rowOffset += static_cast<unsigned>(length);
     datapart.m_fieldsize = 0;
@@ -242,7 +271,7 @@ TROBIX_Retcode Translator::addCharacterData(ParametersPart& datapart, Translator
   }
   unsigned char* field = datapart.getWriteData() + datapart.m_rowOffset;
   for (unsigned i = 0; i < headerLength; ++i) field[i] = header[i];
-  writeCesu8<N>(begin, end, field + headerLength);
+  writeCesu8<N>(begin, end, field + headerLength, length);
   datapart.m_previousrowoffset = datapart.m_rowOffset;
   datapart.m_previouslength = static_cast<unsigned>(length);
   datapart.m_fielddataoffset = headerLength;

@@ -78,6 +78,67 @@ TEST_F(CharacterInputTest, EncodingsToCesu8) {
   EXPECT_EQ(0u, m_item.error.getTotalErrorCount());
 }
 
+// Text around and past runs of eight ASCII bytes: what is copied as it
+// stands and what has to be spelt anew lie side by side.
+TEST_F(CharacterInputTest, LongAsciiRunsBesideOtherCharacters) {
+  const Bytes nine = {'0', '1', '2', '3', '4', '5', '6', '7', '8'};
+  auto join = [](std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  struct Case {
+    const char* what;
+    int encoding;
+    Bytes text;
+    Bytes value;  // type code, length, CESU-8 bytes
+  };
+  const Case cases[] = {
+      {"ASCII only", 4, join({nine, nine}), join({{0x1D, 18}, nine, nine})},
+      {"two bytes after a run", 4, join({nine, {0xC3, 0xA9}, nine}), join({{0x1D, 20}, nine, {0xC3, 0xA9}, nine})},
+      {"three bytes in the last word", 4, join({{'a', 'b', 'c', 'd', 'e'}, {0xE2, 0x82, 0xAC}}),
+       {0x1D, 8, 'a', 'b', 'c', 'd', 'e', 0xE2, 0x82, 0xAC}},
+      {"lone high surrogate", 4, join({nine, {0xED, 0xA0, 0x80}}), join({{0x1D, 12}, nine, {0xED, 0xA0, 0x80}})},
+      {"lone low surrogate", 4, join({{0xED, 0xBF, 0xBF}, nine}), join({{0x1D, 12}, {0xED, 0xBF, 0xBF}, nine})},
+      {"beyond the BMP after a run", 4, join({nine, {0xF0, 0x90, 0x80, 0x80}, {'z'}}),
+       join({{0x1D, 16}, nine, {0xED, 0xA0, 0x80, 0xED, 0xB0, 0x80, 'z'}})},
+      {"beyond the BMP, highest", 4, join({{0xF4, 0x8F, 0xBF, 0xBF}, nine}),
+       join({{0x1D, 15}, {0xED, 0xAF, 0xBF, 0xED, 0xBF, 0xBF}, nine})},
+      {"ASCII host byte above 0x7F after a run", 1, join({nine, {0xFF}, nine}),
+       join({{0x1D, 20}, nine, {0xC3, 0xBF}, nine})},
+      {"ASCII host text", 1, join({nine, nine}), join({{0x1D, 18}, nine, nine})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_datapart.m_rowOffset = 0;
+    EXPECT_EQ(TROBIX_OK, c.encoding == 1 ? add<1>(c.text) : add<4>(c.text));
+    EXPECT_EQ(c.value, row());
+  }
+  EXPECT_EQ(0u, m_item.error.getTotalErrorCount());
+
+  // A fault past a long run is still found, and the row does not grow.
+  const Case faults[] = {
+      {"stray continuation byte", 4, join({nine, {0x80}, nine}), {}},
+      {"overlong form", 4, join({nine, nine, {0xE0, 0x80, 0x80}}), {}},
+      {"sequence cut by ASCII", 4, join({nine, {0xF0, 0x90, 0x80}, nine}), {}},
+  };
+  for (const Case& c : faults) {
+    SCOPED_TRACE(c.what);
+    m_item.error.clear();
+    m_datapart.m_rowOffset = 0;
+    EXPECT_EQ(TROBIX_NOT_OK, add<4>(c.text));
+    EXPECT_EQ(0u, m_datapart.m_rowOffset);
+    EXPECT_STREQ("Conversion of character parameter (3) failed with return code 2", m_item.firstMessage());
+  }
+
+  // A further piece of a value is copied the same way.
+  m_item.error.clear();
+  m_datapart.m_rowOffset = 0;
+  ASSERT_EQ(TROBIX_OK, add<4>({'a'}, true, false, true));
+  ASSERT_EQ(TROBIX_OK, add<4>(join({nine, {0xC3, 0xA9}}), true, true));
+  EXPECT_EQ(join({{0x1D, 0xF7, 12, 0, 0, 0, 'a'}, nine, {0xC3, 0xA9}}), row());
+}
+
 TEST_F(CharacterInputTest, HeaderBySize) {
   struct Case {
     std::size_t length;

@@ -11,6 +11,7 @@
 #include "Interfaces/TROBIX/impl/conversion/TextOutput.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "api/Communication/Protocol/DataTypeCode.hpp"
+#include "api/Communication/Protocol/RawLayout.hpp"
 
 namespace TROBIX {
 namespace Conversion {
@@ -75,7 +76,8 @@ TROBIX_Retcode LongdateTranslator::addLongdateParameter(ParametersPart& datapart
   traceArgument(TROBIX_TRACE_FRAME, "value", value);
   unsigned char bytes[8];
   const std::uint64_t v = static_cast<std::uint64_t>(value);
-  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(v >> (8 * i));
+  // Little-endian, as the host is (the wire views insist on it): one store.
+  Communication::Protocol::impl::store(bytes, v);
   return traceReturn(putFixedField(datapart, citem, static_cast<std::uint8_t>(getDataType()), bytes, 8, hosttype),
                      TROBIX_TRACE_FRAME);
 }

@@ -8,6 +8,7 @@
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "api/Communication/Protocol/ParametersPart.hpp"
+#include "api/Communication/Protocol/RawLayout.hpp"
 
 namespace TROBIX {
 namespace Conversion {
@@ -172,7 +173,8 @@ TROBIX_Retcode Translator::addIntegerParameter(ParametersPart& datapart, Transla
   traceArgument(TROBIX_TRACE_FRAME, "value", value);
   unsigned char bytes[4];
   const std::uint32_t v = static_cast<std::uint32_t>(value);
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(v >> (8 * i));
+  // Little-endian, as the host is (the wire views insist on it): one store.
+  Communication::Protocol::impl::store(bytes, v);
   return traceReturn(putFixedField(datapart, citem, TypeCode_INT, bytes, 4, TROBIX_HOSTTYPE_INT4),
                      TROBIX_TRACE_FRAME);
 }
@@ -183,7 +185,8 @@ TROBIX_Retcode Translator::addBigIntegerParameter(ParametersPart& datapart, Tran
   traceArgument(TROBIX_TRACE_FRAME, "value", value);
   unsigned char bytes[8];
   const std::uint64_t v = static_cast<std::uint64_t>(value);
-  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(v >> (8 * i));
+  // Little-endian, as the host is (the wire views insist on it): one store.
+  Communication::Protocol::impl::store(bytes, v);
   return traceReturn(putFixedField(datapart, citem, TypeCode_BIGINT, bytes, 8, TROBIX_HOSTTYPE_INT8),
                      TROBIX_TRACE_FRAME);
 }
