@@ -34,6 +34,51 @@ class ConnectionRequestState final : public RequestState {
     TraceOStream* os = connectionTraceStream(m_conn.runtime, kTraceSql);
     if (os != nullptr)
       *os << "SENDING CURRENT SESSION CONTEXT TO SESSION WITH ID " << m_session->getSessionID() << viz::endl;
+    return lookUpSessions(context, os);
+  }
+
+  // Untraced: the build traced what the request tells.
+  SessionContextStep currentSessionContext(SessionContext& context) override {
+    if (!m_conn.isSessionContextHandlingNecessary() || m_sessionID == 0) return SessionContextStep::kNone;
+    if (!m_session.is_valid()) return SessionContextStep::kHeaderOnly;
+    return lookUpSessions(context, nullptr);
+  }
+
+  // The session is owed the context until the request is sent, not built:
+  // Connection::sendRequest confirms what the packet carried.
+  void confirmSessionContext() override {}
+
+  // Another thread's round trip replaces the context under the round-trip lock.
+  const StatementContextInfo& holdStatementContext() override {
+    m_contextLock.emplace(m_conn);
+    return m_conn.getStatementContext();
+  }
+
+  void releaseStatementContext() noexcept override { m_contextLock.reset(); }
+
+  OwedClientInfo owedClientInfo() override {
+    OwedClientInfo owed;
+    if (!m_session.is_valid()) return owed;
+    owed.change = m_session->clientInfoChangeCount();
+    if (!m_session->hasClientInfoChanged()) return owed;
+    owed.entries = m_conn.getClientInfo();
+    owed.nullValues = m_conn.isClientInfoNullValueSupported();
+    return owed;
+  }
+
+  // As the session context: confirmed once the request went out.
+  void confirmClientInfo() override {}
+
+  bool wantsProfile() const override { return m_conn.getIgnoreUnknownParts(); }
+
+ private:
+  // The primary and anchor sessions' ids, hosts and ports into `context`,
+  // traced into `os` when it is not null.
+  SessionContextStep lookUpSessions(SessionContext& context, TraceOStream* os) {
+    // The primary changes under the round-trip lock (the choice of a first
+    // primary below too): held here, the counts read after the values
+    // tell exactly the change the values answer.
+    Connection::RoundTripScope lock(m_conn);
     PhysicalConnectionSet& sessions = m_conn.getPhysicalConnections();
     const ClientConnectionID anchor = sessions.getAnchorConnection();
     const ClientConnectionID primary = m_conn.getPrimaryConnection();
@@ -70,35 +115,11 @@ class ConnectionRequestState final : public RequestState {
     context.anchorHost = m_anchorHost->getHost().c_str();
     context.anchorHostLength = static_cast<unsigned>(m_anchorHost->getHost().size());
     context.anchorPort = m_anchorHost->getPort();
+    context.change = m_session->primarySessionChangeCount();
+    context.transactions = m_conn.getTransactionCount();
     return SessionContextStep::kWrite;
   }
 
-  // The session is owed the context until the request is sent, not built:
-  // Connection::sendRequest confirms what the packet carried.
-  void confirmSessionContext() override {}
-
-  // Another thread's round trip replaces the context under the round-trip lock.
-  const StatementContextInfo& holdStatementContext() override {
-    m_contextLock.emplace(m_conn);
-    return m_conn.getStatementContext();
-  }
-
-  void releaseStatementContext() noexcept override { m_contextLock.reset(); }
-
-  OwedClientInfo owedClientInfo() override {
-    OwedClientInfo owed;
-    if (!m_session.is_valid() || !m_session->hasClientInfoChanged()) return owed;
-    owed.entries = m_conn.getClientInfo();
-    owed.nullValues = m_conn.isClientInfoNullValueSupported();
-    return owed;
-  }
-
-  // As the session context: confirmed once the request went out.
-  void confirmClientInfo() override {}
-
-  bool wantsProfile() const override { return m_conn.getIgnoreUnknownParts(); }
-
- private:
   Connection& m_conn;
   const ClientConnectionID m_sessionID;
   viz::smart_ptr<PhysicalConnection> m_session;
@@ -121,6 +142,19 @@ P::RequestSegment RequestPacket::addSegment(P::MessageTypeEnum messageType, bool
                                             Connection& conn, ClientConnectionID phys_connid) {
   bool statefulinfoadded = false;
   return addSegment(messageType, autocommit, isScrollInsensitive, conn, phys_connid, statefulinfoadded);
+}
+
+void RequestPacket::refreshSessionContext(Connection& conn, const PhysicalConnection& session) {
+  // Most requests carry no session context, and the primary seldom changes
+  // between build and send: every change of it (a choice, or the end of a
+  // transaction) moves one of the two counts, so no state is made while
+  // both stand.
+  if (!carriesSessionContext()) return;
+  if (session.primarySessionChangeCount() == m_sessionContextChange &&
+      conn.getTransactionCount() == m_sessionContextTransactions)
+    return;
+  ConnectionRequestState state(conn, session.getClientConnectionID());
+  refreshSessionContext(state);
 }
 
 }  // namespace TROBIX

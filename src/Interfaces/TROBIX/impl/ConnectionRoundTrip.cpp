@@ -2,6 +2,7 @@
 // and receive, and what it decides when an exchange breaks.
 #include <sys/time.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <utility>
@@ -82,9 +83,29 @@ Connection::ExecutionFlags unrepeatable(const Connection::ExecutionFlags& flags)
 // the session owed it. The record is forgotten so that sending the same
 // packet again confirms nothing a later change made owed.
 void confirmCarried(PhysicalConnection& session, RequestPacket& request) {
-  if (request.carriesSessionContext()) session.confirmChangeOfPrimarySession();
-  if (request.carriesClientInfo()) session.confirmChangeOfClient();
+  if (request.carriesSessionContext()) session.confirmChangeOfPrimarySession(request.carriedSessionContextChange());
+  if (request.carriesClientInfo()) session.confirmChangeOfClient(request.carriedClientInfoChange());
   request.forgetCarried();
+}
+
+// The reply of a whole round trip, received into the request's buffer or
+// a larger one. Whether the request's buffer goes back to the cache is
+// decided when the reply is released, which compares its size with the
+// sessions' packet size then: no look at the session set (and its lock) is
+// needed here. Connection::takeReply keeps that look for the split
+// exchange, whose reply buffer may be detached for the next request.
+void takeWholeReply(Connection& connection, ClientConnectionID session, RequestPacket& request, ReplyPacket& reply,
+                    void* replyData, std::size_t capacity) {
+  Connection* cache = nullptr;
+  std::uint32_t size = 0;
+  if (replyData == request.GetRawPacket()) {
+    request.releaseBuffer();
+    if (capacity <= UINT32_MAX) {
+      cache = &connection;
+      size = static_cast<std::uint32_t>(capacity);
+    }
+  }
+  reply.setPacket(replyData, &connection.allocator, cache, size, session);
 }
 
 }  // namespace
@@ -288,6 +309,9 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
     SpinScope scope(m_executing_connection_lock);
     m_executing_connection = pconn;
   }
+  // Another thread may have changed the primary session since the request
+  // was built; a body sent in pieces goes out as it was built.
+  if (requestDataDescr == nullptr) requestPacket.refreshSessionContext(*this, *pconn);
   requestPacket.storeProfile(static_cast<long>(pconn->getLastSendTime()),
                              static_cast<long>(pconn->getLastReceiveTime()));
   traceAt(runtime, kTraceSql, [&](TraceOStream& os) {
@@ -341,11 +365,11 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
   // The session compares the header as it reads; this holds whatever
   // session kind carried the reply.
   if (!replyAnswersRequest(replyData, replyLength, sentSessionID, sentPacketCount, runtimeError)) {
-    takeReply(pconn, requestPacket, replyPacket, replyData, capacity);
+    takeWholeReply(*this, pconn->getClientConnectionID(), requestPacket, replyPacket, replyData, capacity);
     return endOutOfStep();
   }
 
-  takeReply(pconn, requestPacket, replyPacket, replyData, capacity);
+  takeWholeReply(*this, pconn->getClientConnectionID(), requestPacket, replyPacket, replyData, capacity);
 
   if (replyLength > 0x7FFFFFFFu || !replyPacket.validate(static_cast<unsigned>(replyLength)) ||
       !replyPacket.GetFirstSegment().isValid()) {
@@ -574,6 +598,8 @@ TROBIX_Retcode Connection::sqlasend(viz::smart_ptr<PhysicalConnection>& pconn, R
     execError.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
+  // As in sqlaexecute: the session context of the moment goes out.
+  if (requestDataDescr == nullptr) requestPacket.refreshSessionContext(*this, *pconn);
   requestPacket.storeProfile(static_cast<long>(pconn->getLastSendTime()),
                              static_cast<long>(pconn->getLastReceiveTime()));
   traceAt(runtime, kTracePacket, [&](TraceOStream& os) {

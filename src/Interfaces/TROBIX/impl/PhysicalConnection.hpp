@@ -127,12 +127,19 @@ class PhysicalConnection : public RuntimeItem {
   std::int32_t getServerConnectionID() const { return m_server_connection_id; }
   void setServerConnectionID(std::int32_t id) { m_server_connection_id = id; }
   std::uint32_t nextPacketCount() { return m_packetcount++; }
-  void signalChangeOfPrimarySession() { m_sendPrimaryChangedMessage.store(true); }
-  void confirmChangeOfPrimarySession() { m_sendPrimaryChangedMessage.store(false); }
-  bool hasPrimarySessionChanged() const { return m_sendPrimaryChangedMessage.load(); }
-  void signalChangeOfClientInfo() { m_sendClientInfo.store(true); }
-  void confirmChangeOfClient() { m_sendClientInfo.store(false); }
-  bool hasClientInfoChanged() const { return m_sendClientInfo.load(); }
+  // The one-shot signals count changes rather than flag them: a request
+  // records the count its values answer, and its confirm after the send
+  // marks only that count as told. A change signalled while the request was
+  // on its way (its values older than the change) stays owed, whichever
+  // thread confirms first.
+  void signalChangeOfPrimarySession() { m_primaryChanges.signal(); }
+  std::uint64_t primarySessionChangeCount() const { return m_primaryChanges.signalled(); }
+  void confirmChangeOfPrimarySession(std::uint64_t told) { m_primaryChanges.confirm(told); }
+  bool hasPrimarySessionChanged() const { return m_primaryChanges.owed(); }
+  void signalChangeOfClientInfo() { m_clientInfoChanges.signal(); }
+  std::uint64_t clientInfoChangeCount() const { return m_clientInfoChanges.signalled(); }
+  void confirmChangeOfClient(std::uint64_t told) { m_clientInfoChanges.confirm(told); }
+  bool hasClientInfoChanged() const { return m_clientInfoChanges.owed(); }
   void setAbandoned(bool abandoned = true) { m_abandoned.store(abandoned); }
   bool isAbandoned() const { return m_abandoned.load(); }
   Connection* getConnection() const { return m_connection; }
@@ -162,8 +169,28 @@ class PhysicalConnection : public RuntimeItem {
   std::uint32_t m_packetcount = 0;
   std::uint64_t m_packetsize = kMinimumPacketSize;
   std::int32_t m_server_connection_id = -1;
-  std::atomic<bool> m_sendPrimaryChangedMessage{true};
-  std::atomic<bool> m_sendClientInfo{false};
+  // Changes signalled and the newest one a sent request told; any thread.
+  class ChangeCount {
+   public:
+    explicit ChangeCount(std::uint64_t signalled) : m_signalled(signalled) {}
+    void signal() { m_signalled.fetch_add(1); }
+    std::uint64_t signalled() const { return m_signalled.load(); }
+    // Never moves back: a request that read an older count and is
+    // confirmed after a newer one tells nothing the newer did not.
+    void confirm(std::uint64_t told) {
+      std::uint64_t seen = m_told.load();
+      while (seen < told && !m_told.compare_exchange_weak(seen, told)) {
+      }
+    }
+    bool owed() const { return m_signalled.load() != m_told.load(); }
+
+   private:
+    std::atomic<std::uint64_t> m_signalled;
+    std::atomic<std::uint64_t> m_told{0};
+  };
+  // A new session is owed the session context until a request tells it.
+  ChangeCount m_primaryChanges{1};
+  ChangeCount m_clientInfoChanges{0};
   std::atomic<bool> m_abandoned{false};
   LocationManager* const m_locationmanager;
   const std::uint32_t m_systemindex;

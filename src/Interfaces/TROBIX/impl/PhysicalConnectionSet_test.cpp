@@ -133,11 +133,11 @@ TEST_F(SessionSet, ClientInfoChangeMarksEverySession) {
   info.put("APPLICATION", "bench");
   EXPECT_TRUE(a->hasClientInfoChanged());
   EXPECT_TRUE(b->hasClientInfoChanged());
-  a->confirmChangeOfClient();
-  b->confirmChangeOfClient();
+  a->confirmChangeOfClient(a->clientInfoChangeCount());
+  b->confirmChangeOfClient(b->clientInfoChangeCount());
   info.setBooleanProperty("FLAG", true);
   EXPECT_TRUE(a->hasClientInfoChanged());
-  a->confirmChangeOfClient();
+  a->confirmChangeOfClient(a->clientInfoChangeCount());
   info.erase("FLAG");
   EXPECT_FALSE(a->hasClientInfoChanged());
 
@@ -157,7 +157,7 @@ TEST_F(SessionSet, ClientInfoChangeMarksEverySession) {
   EXPECT_EQ(TROBIX_DATA_TRUNC, info.getProperty("APPLICATION", buffer, &indicator, 3,
                                                 TROBIX_StringEncodingType::Ascii, true));
   set.signalChangeOfPrimarySession();
-  a->confirmChangeOfPrimarySession();
+  a->confirmChangeOfPrimarySession(a->primarySessionChangeCount());
   set.signalChangeOfPrimarySession();
   EXPECT_TRUE(a->hasPrimarySessionChanged());
 }

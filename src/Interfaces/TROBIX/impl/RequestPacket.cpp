@@ -105,6 +105,19 @@ void addProfile(P::RequestSegment& segment) {
   (void)segment.ClosePart(part);
 }
 
+// The bytes a part takes in its segment: header, data and padding.
+unsigned partSpan(const P::Part& part) {
+  return static_cast<unsigned>(P::kPartHeaderSize + P::paddedLength(part.getLength()));
+}
+
+// The part that follows `part`, the part numbered `index` (from 0) of
+// `segment`: right behind its span. Invalid after the segment's last part.
+P::Part partAfter(const P::RequestSegment& segment, const P::Part& part, int index) {
+  if (index + 1 >= segment.getNumberOfParts()) return P::Part();
+  unsigned char* next = reinterpret_cast<unsigned char*>(part.GetRawPart()) + partSpan(part);
+  return P::Part(reinterpret_cast<P::RawPart*>(next));
+}
+
 }  // namespace
 
 RequestPacket::RequestPacket(const RuntimeItem& runtimeItem)
@@ -164,7 +177,12 @@ Communication::Protocol::RequestSegment RequestPacket::addSegment(P::MessageType
     case RequestState::SessionContextStep::kNone:
       break;
     case RequestState::SessionContextStep::kWrite:
-      if (addSessionContext(segment, state, sessionContext, statefulinfoadded)) m_carriesSessionContext = true;
+      // The first segment's count is the oldest the packet carries.
+      if (addSessionContext(segment, state, sessionContext, statefulinfoadded) && !m_carriesSessionContext) {
+        m_carriesSessionContext = true;
+        m_sessionContextChange = sessionContext.change;
+        m_sessionContextTransactions = sessionContext.transactions;
+      }
       break;
     case RequestState::SessionContextStep::kHeaderOnly:
       return segment;
@@ -178,9 +196,95 @@ Communication::Protocol::RequestSegment RequestPacket::addSegment(P::MessageType
   bool clientInfoWritten = false;
   if (clientInfo.entries != nullptr && !addClientInfo(segment, state, clientInfo, allocator, clientInfoWritten))
     return P::RequestSegment();
-  if (clientInfoWritten) m_carriesClientInfo = true;
+  if (clientInfoWritten && !m_carriesClientInfo) {
+    m_carriesClientInfo = true;
+    m_clientInfoChange = clientInfo.change;
+  }
   if (state.wantsProfile()) addProfile(segment);
   return segment;
+}
+
+void RequestPacket::refreshSessionContext(RequestState& state) {
+  if (!m_carriesSessionContext || rawPacket == nullptr) return;
+  RequestState::SessionContext context;
+  const bool current = state.currentSessionContext(context) == RequestState::SessionContextStep::kWrite;
+  // The part as addSegment would write it now, built aside: a segment of
+  // its own in a scratch packet sized for the values, so that it always
+  // fits there whatever the host names. Under statement routing most
+  // requests carry the part, so usual host names take no allocation.
+  const std::size_t scratchSize = P::kPacketHeaderSize + P::kSegmentHeaderSize + P::kPartHeaderSize + 64u +
+                                  context.primaryHostLength + context.anchorHostLength;
+  alignas(8) unsigned char onStack[1024];
+  void* allocated = nullptr;
+  void* scratch = nullptr;
+  if (current && scratchSize <= sizeof onStack) {
+    scratch = onStack;
+  } else if (current) {
+    allocated = allocator.allocateNoThrow(scratchSize);
+    scratch = allocated;
+  }
+  P::Part fresh;
+  if (scratch != nullptr) {
+    P::RequestPacket aside(static_cast<P::RawPacket*>(scratch));
+    aside.reset(static_cast<unsigned>(scratchSize));
+    P::RequestSegment segment = aside.addSegment(P::MessageType_Nil);
+    P::SessionContextPart part;
+    if (segment.AddPart(P::PartKind_SessionContext, part) == P::PI_OK) {
+      // As in addSegment: an option that does not fit leaves the part short.
+      (void)part.addPrimarySessionInfo(context.primaryServerConnectionID, context.primaryHost,
+                                       context.primaryHostLength, context.primaryPort,
+                                       context.anchorServerConnectionID, context.anchorHost,
+                                       context.anchorHostLength, context.anchorPort);
+      if (segment.ClosePart(part) == P::PI_OK) fresh = part;
+    }
+  }
+  bool carried = false;
+  for (P::RequestSegment segment = getFirstSegment(); segment.isValid(); segment = GetNextSegment(segment)) {
+    P::Part old = segment.getFirstPart();
+    if (!old.isValid() || old.getPartKind() != P::PartKind_SessionContext) continue;
+    const unsigned oldSpan = partSpan(old);
+    unsigned newSpan = fresh.isValid() ? partSpan(fresh) : 0;
+    const unsigned length = getVarPartLength();
+    if (newSpan > oldSpan && getVarPartSize() - length < newSpan - oldSpan) newSpan = 0;
+    unsigned char* at = reinterpret_cast<unsigned char*>(old.GetRawPart());
+    // Everything behind the part moves by the change of its span, and every
+    // part behind it has that much less room after it, as if built anew.
+    const long delta = static_cast<long>(newSpan) - static_cast<long>(oldSpan);
+    if (delta != 0) {
+      for (P::RequestSegment later = segment; later.isValid(); later = GetNextSegment(later)) {
+        int index = 0;
+        P::Part part = later.getFirstPart();
+        if (later.GetRawSegment() == segment.GetRawSegment()) part = partAfter(later, part, index++);
+        for (; part.isValid(); part = partAfter(later, part, index++))
+          part.setBufferSize(static_cast<unsigned>(static_cast<long>(part.getBufferSize()) - delta));
+        if (later.GetRawSegment() != segment.GetRawSegment())
+          P::impl::store<std::uint32_t>(later.GetRawSegment() + P::impl::kSegmentOffsetOffset,
+                                        static_cast<std::uint32_t>(static_cast<long>(later.getOffset()) + delta));
+      }
+      const unsigned char* end = varPart() + length;
+      std::memmove(at + newSpan, at + oldSpan, static_cast<std::size_t>(end - (at + oldSpan)));
+      P::impl::store<std::uint32_t>(segment.GetRawSegment() + P::impl::kSegmentLengthOffset,
+                                    static_cast<std::uint32_t>(static_cast<long>(segment.getLength()) + delta));
+      setVarPartLength(static_cast<unsigned>(static_cast<long>(length) + delta));
+    }
+    if (newSpan == 0) {
+      P::impl::store<std::uint16_t>(segment.GetRawSegment() + P::impl::kSegmentPartsOffset,
+                                    static_cast<std::uint16_t>(segment.getNumberOfParts() - 1));
+      continue;
+    }
+    // The header but its room, which stays what it was when the part was
+    // added, then the data with its padding.
+    std::memcpy(at, fresh.GetRawPart(), offsetof(P::PartHeader, m_BufferSize));
+    std::memcpy(at + P::kPartHeaderSize, reinterpret_cast<unsigned char*>(fresh.GetRawPart()) + P::kPartHeaderSize,
+                newSpan - P::kPartHeaderSize);
+    carried = true;
+  }
+  if (allocated != nullptr) allocator.deallocate(allocated);
+  m_carriesSessionContext = carried;
+  if (carried) {
+    m_sessionContextChange = context.change;
+    m_sessionContextTransactions = context.transactions;
+  }
 }
 
 }  // namespace TROBIX

@@ -17,11 +17,17 @@
 // (a value that did not fit, another session chosen), leaves the session
 // owed them, so the request that is sent carries them.
 //
+// The session context names the primary and anchor sessions, which another
+// thread's round trip may change between build and send: the round trip
+// puts the values of the moment in (refreshSessionContext) under its hold,
+// just before the packet goes out.
+//
 // The packet knows nothing of the connection's sessions: a connection hands
 // its state over as a RequestState (the Connection overloads build that).
 // Not synchronised: it runs under the connection's round-trip discipline.
 
 #include <cstddef>
+#include <cstdint>
 
 #include "Interfaces/TROBIX/impl/Runtime.hpp"
 #include "Interfaces/TROBIX/impl/SessionIDs.hpp"
@@ -30,6 +36,7 @@
 namespace TROBIX {
 
 class Connection;
+class PhysicalConnection;
 class RequestState;
 
 class RequestPacket : public Communication::Protocol::RequestPacket, public RuntimeItem {
@@ -73,10 +80,26 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
                                                      bool autocommit, bool isScrollInsensitive, Connection& conn,
                                                      ClientConnectionID phys_connid);
 
+  // Rewrites the session-context part of every segment that carries one
+  // with `state`'s current values, as addSegment would write them now (the
+  // parts behind it move when a host name's length changed). A part whose
+  // sessions cannot be named now, or whose new values do not fit or cannot
+  // be written (no memory for a long host name), is taken out, and the
+  // packet then no longer carries the context: the session stays owed it.
+  // Nothing without such a part.
+  void refreshSessionContext(RequestState& state);
+  // The same with the state of `conn` and `session`, the session the
+  // packet was built for and goes out on; nothing while the primary has not
+  // changed since the values were read. Under the round-trip lock.
+  void refreshSessionContext(Connection& conn, const PhysicalConnection& session);
+
   // Whether a segment written since the packet was last started carries the
-  // session context / the client information.
+  // session context / the client information, and which change count of
+  // the session the values answer.
   bool carriesSessionContext() const { return m_carriesSessionContext; }
   bool carriesClientInfo() const { return m_carriesClientInfo; }
+  std::uint64_t carriedSessionContextChange() const { return m_sessionContextChange; }
+  std::uint64_t carriedClientInfoChange() const { return m_clientInfoChange; }
   // The packet went out: what it carried is told, and not told again by
   // sending the same packet once more.
   void forgetCarried() {
@@ -87,6 +110,9 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
  private:
   bool m_carriesSessionContext = false;
   bool m_carriesClientInfo = false;
+  std::uint64_t m_sessionContextChange = 0;
+  std::int64_t m_sessionContextTransactions = 0;
+  std::uint64_t m_clientInfoChange = 0;
 };
 
 }  // namespace TROBIX

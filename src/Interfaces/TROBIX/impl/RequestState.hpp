@@ -32,6 +32,12 @@ class RequestState {
     const char* anchorHost = "";
     unsigned anchorHostLength = 0;
     int anchorPort = 0;
+    // The carrying session's count of primary-session changes and the
+    // connection's count of ended transactions, read with the values and
+    // after them, where no change can come between: while neither count
+    // moved, the values stand, and the change confirmed is the one they tell.
+    std::uint64_t change = 0;
+    std::int64_t transactions = 0;
   };
 
   enum class SessionContextStep {
@@ -44,11 +50,20 @@ class RequestState {
   struct OwedClientInfo {
     const ConnectProperties* entries = nullptr;  // null: none owed
     bool nullValues = false;                     // an empty value goes out as NULL, not as ""
+    // The session's count of client-information changes, read before the
+    // entries: a change made after the read stays owed.
+    std::uint64_t change = 0;
   };
 
   virtual ~RequestState() = default;
 
   virtual SessionContextStep sessionContext(SessionContext& context) = 0;
+  // The session context as it stands now, for a request that carries the
+  // part already and is about to go out: whether the session is still owed
+  // it is not asked (another request may have told it meanwhile, and the
+  // values must name the sessions of the moment all the same). kNone and
+  // kHeaderOnly: the sessions cannot be named now.
+  virtual SessionContextStep currentSessionContext(SessionContext& context) = 0;
   // The session context was written into the request being built.
   virtual void confirmSessionContext() = 0;
 

@@ -11,7 +11,10 @@ namespace support {
 
 struct StopWatch {
   // `timeout` in milliseconds; 0 means no limit.
-  explicit StopWatch(std::uint64_t timeout = 0) : m_start(System::getSystemMilliTimeUTC()), m_timeout(timeout) {}
+  // Without a limit the start is never asked for: no clock read, which a
+  // receive without time-out would otherwise pay on every round trip.
+  explicit StopWatch(std::uint64_t timeout = 0)
+      : m_start(timeout == 0 ? 0 : System::getSystemMilliTimeUTC()), m_timeout(timeout) {}
 
   bool hasLimit() const { return m_timeout != 0; }
   // 0 once the limit has passed; meaningless without a limit.
