@@ -381,6 +381,15 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // caller holds the round-trip lock from this call until the reply of its
   // request is evaluated, so no other reply or choice comes in between.
   bool enlistForRequest(ClientConnectionID connectionId, bool isForWriteCommand);
+  // enlistForRequest for every session of one execution that sends on all
+  // of them under one hold of the round-trip lock. One session enlists as
+  // there (none, 0, needs nothing: the round trip reconnects). Several
+  // writers share a transaction only as the joins made them
+  // (getAllPhysicalConnections): true when the record is a write
+  // transaction each of them takes part in, false with nothing changed
+  // otherwise; several readers each enlist. The caller holds the round-trip
+  // lock from this call until the last reply is evaluated.
+  bool enlistAllForRequest(const ClientConnectionIDSet& sessions, bool isForWriteCommand);
   // How often one request's session is enlisted anew because, before it went
   // out, the transaction it had joined ended and another session's write
   // transaction began. Each time needs another thread's commit in between.
@@ -394,18 +403,10 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // is the caller's to apply (applyAnnouncedIsolation), out of the lock.
   template <class Send>
   bool sendEnlisted(ClientConnectionID connectionId, bool isForWriteCommand, Error& error, Send send) {
-    for (int enlistments = 0; enlistments <= kMaxEnlistments; ++enlistments) {
-      {
-        RoundTripScope roundTrip(*this);
-        if (enlistForRequest(connectionId, isForWriteCommand)) {
-          send();
-          return true;
-        }
-      }
-      if (joinToCurrentTransaction(connectionId, isForWriteCommand, error) != connectionId) break;
-    }
-    noteNotEnlisted(error);
-    return false;
+    return sendEnlistedChoosing(
+        connectionId, isForWriteCommand, error,
+        [&](ClientConnectionID left) { return rejoin(left, isForWriteCommand, error); },
+        [&](ClientConnectionID) { send(); });
   }
   // sendEnlisted for a request whose sender may choose its session again (a
   // statement that is prepared on each session it may go to): when
@@ -425,10 +426,15 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
       }
       session = choose(session);
     }
-    // A warning of an earlier step does not stand for the reason.
-    if (error.getTotalErrorCount() != 0 && error.isWarning()) error.clear();
     noteNotEnlisted(error);
     return false;
+  }
+  // sendEnlisted's choice for a session that could not take part: it joins
+  // the transaction as the record holds it now (a write transaction by an
+  // XA join) and is tried again; 0 when it could not join (the reason in
+  // `error`) or the join gave another session.
+  ClientConnectionID rejoin(ClientConnectionID session, bool isForWriteCommand, Error& error) {
+    return joinToCurrentTransaction(session, isForWriteCommand, error) == session ? session : 0;
   }
   // Calls `send(session)` with the primary session as the record holds it
   // when the request goes out (0 when there is none: the round trip then
@@ -451,7 +457,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
     noteNotEnlisted(error);
     return false;
   }
-  // A session that could not take part: the reason, unless one is given.
+  // A session that could not take part: the reason, unless an error is
+  // given. A warning an earlier step left does not stand for it.
   void noteNotEnlisted(Error& error);
   // The session a routed statement goes to for `volumeId` (0xFFFFFFFF:
   // unknown), joined to the running transaction (0 with the error when it

@@ -335,7 +335,25 @@ bool Connection::enlistForRequest(ClientConnectionID connectionId, bool isForWri
   return false;
 }
 
+bool Connection::enlistAllForRequest(const ClientConnectionIDSet& sessions, bool isForWriteCommand) {
+  RoundTripScope roundTrip(*this);
+  // No session (0): the round trip reconnects, as sendOnPrimary's does.
+  if (sessions.size() == 1) return *sessions.begin() == 0 || enlistForRequest(*sessions.begin(), isForWriteCommand);
+  if (isForWriteCommand) {
+    // Enlisting one writer after another would make each the primary of a
+    // transaction of its own in turn: only the joins make them branches of one.
+    if (m_transaction.getState() != TROBIX_Connection::WRITE_TRANSACTION) return false;
+    for (const ClientConnectionID session : sessions)
+      if (!m_transaction.isWriteTransactionParticipant(session)) return false;
+    return true;
+  }
+  for (const ClientConnectionID session : sessions)
+    if (!enlistForRequest(session, false)) return false;
+  return true;
+}
+
 void Connection::noteNotEnlisted(Error& error) {
+  if (error.getTotalErrorCount() != 0 && error.isWarning()) error.clear();
   if (error.getTotalErrorCount() == 0) error.setRuntimeError(*this, TROBIX_ERR_INVALID_TRANSACTION_STATE);
 }
 

@@ -50,30 +50,64 @@ bool contains(const std::vector<std::string>& texts, const std::string& text) {
   return false;
 }
 
-TEST(TransactionLockOrder, AnAnnouncedLevelReachesASessionOutsideTheWriteTransactionThroughItsJoin) {
-  TestServer::Server::Options options;
-  options.volumes = {1, 2};
-  options.tableLocations["T0"] = {1};
-  options.tableLocations["T1"] = {2};
-  TestServer::Server server(options);
-  ASSERT_TRUE(server.start());
-  TestServer::logOn(server, 0)->executeDirect("CREATE TABLE T0 (I INT)", true);
-  TestServer::logOn(server, 0)->executeDirect("CREATE TABLE T1 (I INT)", true);
-  const std::size_t firstSession = server.sessionCount();
-  testsupport::ConnectionOnServer client;
-  ASSERT_EQ(TROBIX_OK, client.connect(server, {{"AUTOCOMMIT", "0"}, {"DISTRIBUTION", "STATEMENT"}}))
-      << client.errorText();
-  Connection& connection = *client.connection;
+// Tables T0 and T1, a row in each, on volumes 1 and 2, and a connection
+// without autocommit that routes statements: its sessions are the
+// server's from `firstSession` on.
+class TransactionLockOrder : public ::testing::Test {
+ protected:
+  TransactionLockOrder() : server(options()) {}
 
-  std::int32_t value = 1;
-  const auto prepared = [&](const char* sql) {
+  void SetUp() override {
+    ASSERT_TRUE(server.start());
+    for (const char* sql : {"CREATE TABLE T0 (I INT)", "CREATE TABLE T1 (I INT)", "INSERT INTO T0 VALUES (1)",
+                            "INSERT INTO T1 VALUES (1)"})
+      TestServer::logOn(server, 0)->executeDirect(sql, true);
+    firstSession = server.sessionCount();
+    ASSERT_EQ(TROBIX_OK, client.connect(server, {{"AUTOCOMMIT", "0"}, {"DISTRIBUTION", "STATEMENT"}}))
+        << client.errorText();
+  }
+
+  void TearDown() override {
+    for (PreparedStatement* s : statements) {
+      s->~PreparedStatement();
+      client.connection->allocator.deallocate(s);
+    }
+    if (client.connection != nullptr) client.connection->close(false, false, false);
+    server.stop();
+  }
+
+  // A statement of the connection, released at the end of the test.
+  PreparedStatement* prepared(const char* sql) {
+    Connection& connection = *client.connection;
     PreparedStatement* s = new (connection.allocator.allocate(sizeof(PreparedStatement))) PreparedStatement(connection);
+    statements.push_back(s);
     EXPECT_EQ(TROBIX_OK, s->prepare(sql, -3, TROBIX_StringEncodingType::Ascii)) << client.errorText(s->error());
-    EXPECT_EQ(TROBIX_OK, s->bindParameter(1, TROBIX_HOSTTYPE_INT4, &value, nullptr, sizeof value, 0, 0, false));
     return s;
-  };
+  }
+
+  TestServer::Server server;
+  testsupport::ConnectionOnServer client;
+  std::size_t firstSession = 0;
+
+ private:
+  static TestServer::Server::Options options() {
+    TestServer::Server::Options o;
+    o.volumes = {1, 2};
+    o.tableLocations["T0"] = {1};
+    o.tableLocations["T1"] = {2};
+    return o;
+  }
+
+  std::vector<PreparedStatement*> statements;
+};
+
+TEST_F(TransactionLockOrder, AnAnnouncedLevelReachesASessionOutsideTheWriteTransactionThroughItsJoin) {
+  Connection& connection = *client.connection;
+  std::int32_t value = 1;
   PreparedStatement* first = prepared("INSERT INTO T0 VALUES (?)");
   PreparedStatement* second = prepared("INSERT INTO T1 VALUES (?)");
+  for (PreparedStatement* s : {first, second})
+    ASSERT_EQ(TROBIX_OK, s->bindParameter(1, TROBIX_HOSTTYPE_INT4, &value, nullptr, sizeof value, 0, 0, false));
   // Both volumes have their session now; commit takes the status lock and
   // then the round-trip lock.
   ASSERT_EQ(TROBIX_OK, second->execute()) << client.errorText(second->error());
@@ -120,39 +154,12 @@ TEST(TransactionLockOrder, AnAnnouncedLevelReachesASessionOutsideTheWriteTransac
   EXPECT_EQ(1, sessionsSet);
   EXPECT_TRUE(connection.isDistributedTransaction());
   ASSERT_EQ(TROBIX_OK, connection.commit()) << client.errorText();
-
-  for (PreparedStatement* s : {first, second}) {
-    s->~PreparedStatement();
-    connection.allocator.deallocate(s);
-  }
-  client.connection->close(false, false, false);
-  server.stop();
 }
 
 // The session whose reply announced the level set it itself; every other
 // session takes it, the primary too when the announcer is not the primary.
-TEST(TransactionLockOrder, AnAnnouncedLevelSkipsTheAnnouncingSessionAndReachesThePrimary) {
-  TestServer::Server::Options options;
-  options.volumes = {1, 2};
-  options.tableLocations["T0"] = {1};
-  options.tableLocations["T1"] = {2};
-  TestServer::Server server(options);
-  ASSERT_TRUE(server.start());
-  TestServer::logOn(server, 0)->executeDirect("CREATE TABLE T0 (I INT)", true);
-  TestServer::logOn(server, 0)->executeDirect("CREATE TABLE T1 (I INT)", true);
-  TestServer::logOn(server, 0)->executeDirect("INSERT INTO T0 VALUES (1)", true);
-  TestServer::logOn(server, 0)->executeDirect("INSERT INTO T1 VALUES (1)", true);
-  const std::size_t firstSession = server.sessionCount();
-  testsupport::ConnectionOnServer client;
-  ASSERT_EQ(TROBIX_OK, client.connect(server, {{"AUTOCOMMIT", "0"}, {"DISTRIBUTION", "STATEMENT"}}))
-      << client.errorText();
+TEST_F(TransactionLockOrder, AnAnnouncedLevelSkipsTheAnnouncingSessionAndReachesThePrimary) {
   Connection& connection = *client.connection;
-
-  const auto prepared = [&](const char* sql) {
-    PreparedStatement* s = new (connection.allocator.allocate(sizeof(PreparedStatement))) PreparedStatement(connection);
-    EXPECT_EQ(TROBIX_OK, s->prepare(sql, -3, TROBIX_StringEncodingType::Ascii)) << client.errorText(s->error());
-    return s;
-  };
   PreparedStatement* onT0 = prepared("SELECT I FROM T0");
   PreparedStatement* onT1 = prepared("SELECT I FROM T1");
   // Both volumes have their session now.
@@ -182,13 +189,6 @@ TEST(TransactionLockOrder, AnAnnouncedLevelSkipsTheAnnouncingSessionAndReachesTh
   EXPECT_TRUE(contains(sqlOf(server.requests(sessionOf[0])), set));
   EXPECT_FALSE(contains(sqlOf(server.requests(sessionOf[1])), set));
   ASSERT_EQ(TROBIX_OK, connection.commit()) << client.errorText();
-
-  for (PreparedStatement* s : {onT0, onT1}) {
-    s->~PreparedStatement();
-    connection.allocator.deallocate(s);
-  }
-  client.connection->close(false, false, false);
-  server.stop();
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/HeldRecordTest.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
-#include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+#include "Interfaces/TROBIX/impl/ReportedOutcomeTest.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "TestServer.hpp"
@@ -41,6 +41,7 @@ class TransactionThreadsProbe {
 
 namespace {
 
+using outcometest::Outcome;
 using recordtest::Held;
 
 // The record as the statements of other threads left it: no transaction
@@ -111,6 +112,52 @@ TEST_F(ChosenSessionTest, AnEnlistedSessionsStartIsTakenAndARefusedOneChangesNot
   }
 }
 
+enum class Given { Nothing, Warning, Error };
+
+struct RefusedCase {
+  bool joins;   // the sender has the session join (sendEnlisted), or gives up
+  Given given;  // in the list before the request
+  int reason;   // the only entry afterwards
+};
+
+const RefusedCase kRefusedCases[] = {
+    {false, Given::Nothing, -10922},
+    // A warning an earlier step left is no reason why nothing was sent.
+    {false, Given::Warning, -10922},
+    // An error an earlier step left is, and it stays the one.
+    {false, Given::Error, -10210},
+    // The XA join fails: the fixture has no server to send it to.
+    {true, Given::Nothing, -10821},
+    {true, Given::Warning, -10821},
+};
+
+// Session 3, outside the write transaction, sends nothing, and the list
+// says why.
+TEST_F(ChosenSessionTest, ASessionThatMayNotTakePartSendsNothingAndTellsWhy) {
+  for (const RefusedCase& c : kRefusedCases) {
+    SCOPED_TRACE(testing::Message() << "joins " << c.joins << " given " << static_cast<int>(c.given));
+    hold(Held::Write);
+    Error error = newError();
+    if (c.given == Given::Warning)
+      error.addSQLError(100, Communication::Protocol::ErrorLevel_Warning, 0, "01000", "careful", 7,
+                        TROBIX_StringEncodingType::UTF8);
+    if (c.given == Given::Error) error.setRuntimeError(*connection, TROBIX_ERR_SQLCMD_NOTPREPARED);
+    bool sent = false;
+    if (c.joins) {
+      EXPECT_FALSE(connection->sendEnlisted(3, false, error, [&] { sent = true; }));
+    } else {
+      EXPECT_FALSE(connection->sendEnlistedChoosing(
+          3, false, error, [](ClientConnectionID) -> ClientConnectionID { return 0; },
+          [&](ClientConnectionID) { sent = true; }));
+    }
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(1u, error.getTotalErrorCount());
+    EXPECT_EQ(c.reason, error.getErrorCode());
+    EXPECT_FALSE(error.isWarning());
+    EXPECT_FALSE(record().isTransactionParticipant(3));
+  }
+}
+
 struct EndCase {
   TransactionAction action;
   Held held;
@@ -159,8 +206,6 @@ TEST_F(ChosenSessionTest, AnEndOnASessionOutsideTheTransactionLeavesIt) {
 std::string errorOf(TROBIX_ConnectionItem* item) {
   return std::to_string(item->error().getErrorCode()) + " " + item->error().getErrorText();
 }
-
-enum class Outcome { NotRun, Done, Failed };
 
 TEST(TransactionThreads, EveryInsertReportedDoneIsStoredAndNoneReportedFailed) {
   TestServer::Server server;
@@ -310,31 +355,7 @@ TEST(TransactionThreads, OverSeveralVolumesEveryOutcomeMatchesTheStoredRows) {
   for (int w = 0; w < kThreads; ++w) {
     Worker& worker = workers[static_cast<std::size_t>(w)];
     EXPECT_EQ("", worker.failure) << "thread " << w;
-    const std::string select = "SELECT I FROM T" + std::to_string(w);
-    ASSERT_EQ(TROBIX_OK, reader->execute(select.c_str(), -3, TROBIX_StringEncodingType::Ascii, true))
-        << client.errorText(reader->error());
-    std::multiset<int> stored;
-    ResultSet* rows = dynamic_cast<ResultSet*>(reader->getResultSet());
-    ASSERT_NE(nullptr, rows);
-    while (rows->next() == TROBIX_OK) {
-      std::int32_t value = -1;
-      TROBIX_Length indicator = 0;
-      ASSERT_EQ(TROBIX_OK, rows->getObject(1, &value, sizeof value, TROBIX_HOSTTYPE_INT4, &indicator, false))
-          << client.errorText(rows->error());
-      stored.insert(value);
-    }
-    for (int i = 0; i < kRounds; ++i) {
-      const Outcome outcome = worker.outcomes[static_cast<std::size_t>(i)];
-      const std::size_t present = stored.count(i);
-      EXPECT_LE(present, 1u) << "stored twice: " << w << " " << i;
-      if (outcome == Outcome::Done) {
-        EXPECT_EQ(1u, present) << "reported done, not stored: " << w << " " << i;
-      }
-      if (outcome == Outcome::Failed) {
-        EXPECT_EQ(0u, present) << "reported failed, yet stored: " << w << " " << i;
-      }
-      EXPECT_NE(Outcome::NotRun, outcome) << w << " " << i;
-    }
+    ASSERT_NO_FATAL_FAILURE(outcometest::expectStoredAsReported(*reader, "T" + std::to_string(w), worker.outcomes));
     worker.statement->~PreparedStatement();
     connection.allocator.deallocate(worker.statement);
   }

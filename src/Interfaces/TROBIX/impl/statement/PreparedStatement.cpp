@@ -24,27 +24,6 @@ namespace P = Communication::Protocol;
 
 namespace {
 
-// Selection found no session at all: the last reconnect failed, or a further
-// session's topology failure released them all. Nothing was sent, so a
-// reconnect made here is told as one (the caller may repeat); without one
-// the statement fails as not connected, never without a reason.
-TROBIX_Retcode noSessionSelected(Connection& connection, ConnectionItem& item, Error& error) {
-  if (error.getTotalErrorCount() != 0 && error.getErrorCode() != 0) return TROBIX_NOT_OK;
-  error.clear();
-  if (connection.getReconnect()) {
-    // The round trip replaces a lost primary under this lock; so does this,
-    // and like it reports writes the lost sessions took with them rather
-    // than a reconnect the caller might repeat the statement after.
-    Connection::RoundTripScope lock(connection);
-    if (connection.getPrimaryConnection() == 0 &&
-        connection.reconnectAfterLoss(0, error) != Connection::LossOutcome::NotReconnected)
-      return TROBIX_NOT_OK;
-    error.clear();
-  }
-  error.setRuntimeError(item, TROBIX_ERR_SESSION_NOT_CONNECTED);
-  return TROBIX_NOT_OK;
-}
-
 // The texts with which the server refuses to prepare a statement it can
 // only run directly.
 const char* const kMdxRefusals[] = {
@@ -441,7 +420,51 @@ TROBIX_Retcode PreparedStatement::reprepareOn(ClientConnectionID session, Statem
   return rc;
 }
 
-TROBIX_Retcode PreparedStatement::failNoSession(Error& err) { return noSessionSelected(*getConnection(), *this, err); }
+TROBIX_Retcode PreparedStatement::failNoSession(Error& err) {
+  // Selection found no session at all: the last reconnect failed, or a
+  // further session's topology failure released them all. Nothing was
+  // sent, so a reconnect made here is told as one (the caller may repeat);
+  // without one the statement fails as not connected, never without a
+  // reason.
+  if (err.getTotalErrorCount() != 0 && err.getErrorCode() != 0) return TROBIX_NOT_OK;
+  err.clear();
+  Connection& connection = *getConnection();
+  if (connection.getReconnect()) {
+    // The round trip replaces a lost primary under this lock; so does this,
+    // and like it reports writes the lost sessions took with them rather
+    // than a reconnect the caller might repeat the statement after.
+    Connection::RoundTripScope lock(connection);
+    if (connection.getPrimaryConnection() == 0 &&
+        connection.reconnectAfterLoss(0, err) != Connection::LossOutcome::NotReconnected)
+      return TROBIX_NOT_OK;
+    err.clear();
+  }
+  err.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
+  return TROBIX_NOT_OK;
+}
+
+template <class Choose, class Ready>
+bool PreparedStatement::sendEnlistedRequest(ClientConnectionID session, bool isForWriteCommand,
+                                            RequestPacket& request, ReplyPacket& reply, Error& err,
+                                            bool& receiveFailed, TROBIX_Retcode& rc, Choose choose, Ready ready) {
+  Connection& connection = *getConnection();
+  rc = TROBIX_NOT_OK;
+  receiveFailed = false;
+  const bool sent =
+      connection.sendEnlistedChoosing(session, isForWriteCommand, err, choose, [&](ClientConnectionID enlisted) {
+        Connection::ExecutionFlags flags;
+        if (!ready(flags)) return;
+        rc = roundTrip(enlisted, request, reply, markedSecret(flags, hasSecretValues()), err, receiveFailed);
+        // Read before another thread's commit can end the transaction the
+        // request was sent in: the rest of the execution (its LOB values,
+        // its dialogue) goes on in it.
+        m_transactioncount = connection.getTransactionCount();
+      });
+  // A level the reply announced reaches the other sessions now, out of the
+  // round-trip lock.
+  connection.applyAnnouncedIsolation();
+  return sent;
+}
 
 TROBIX_Retcode PreparedStatement::enlistedRoundTrip(ClientConnectionID session, bool isForWriteCommand,
                                                     RequestPacket& request, ReplyPacket& reply,
@@ -449,20 +472,15 @@ TROBIX_Retcode PreparedStatement::enlistedRoundTrip(ClientConnectionID session, 
                                                     bool& receiveFailed) {
   Connection& connection = *getConnection();
   TROBIX_Retcode rc = TROBIX_NOT_OK;
-  receiveFailed = false;
-  const bool sent = connection.sendEnlisted(session, isForWriteCommand, err, [&] {
-    rc = roundTrip(session, request, reply, markedSecret(flags, hasSecretValues()), err, receiveFailed);
-    // Read before another thread's commit can end the transaction the
-    // request was sent in: what goes on with this execution needs it.
-    m_transactioncount = connection.getTransactionCount();
-  });
-  // A level the reply announced reaches the other sessions now, out of the
-  // round-trip lock.
-  connection.applyAnnouncedIsolation();
-  if (sent) return rc;
-  // A warning an earlier reply left is no reason.
-  if (!err) err.setRuntimeError(*this, TROBIX_ERR_INVALID_TRANSACTION_STATE);
-  return TROBIX_NOT_OK;
+  // Not sent, rc stays TROBIX_NOT_OK with the reason in `err`.
+  static_cast<void>(sendEnlistedRequest(
+      session, isForWriteCommand, request, reply, err, receiveFailed, rc,
+      [&](ClientConnectionID left) { return connection.rejoin(left, isForWriteCommand, err); },
+      [&](Connection::ExecutionFlags& sending) {
+        sending = flags;
+        return true;
+      }));
+  return rc;
 }
 
 TROBIX_Retcode PreparedStatement::enlistedRoundTrip(ClientConnectionID session, RequestPacket& request,
@@ -477,30 +495,27 @@ TROBIX_Retcode PreparedStatement::continuingRoundTrip(ClientConnectionID session
                                                       Error& err, bool& receiveFailed, bool lobData) {
   Connection& connection = *getConnection();
   TROBIX_Retcode rc = TROBIX_NOT_OK;
-  receiveFailed = false;
   bool endedBefore = false;
   // A join in the middle of the execution would leave what the server holds
   // of it outside the transaction joined: no other session is chosen.
-  const bool sent = connection.sendEnlistedChoosing(
-      session, m_parseinfo != nullptr && m_parseinfo->isUpdate(), err,
+  const bool sent = sendEnlistedRequest(
+      session, m_parseinfo != nullptr && m_parseinfo->isUpdate(), request, reply, err, receiveFailed, rc,
       [](ClientConnectionID) -> ClientConnectionID { return 0; },
-      [&](ClientConnectionID) {
+      [&](Connection::ExecutionFlags& sending) {
         // LOB data is valid only in the transaction of its execute; under
         // autocommit the execution is a transaction of its own.
         endedBefore =
             lobData && !connection.getAutoCommit() && connection.getTransactionCount() != m_transactioncount;
-        if (endedBefore) return;
-        rc = roundTrip(session, request, reply, markedSecret(flags, hasSecretValues()), err, receiveFailed);
-        // What this reply did to the transaction is the execution's own.
-        m_transactioncount = connection.getTransactionCount();
+        sending = flags;
+        return !endedBefore;
       });
-  connection.applyAnnouncedIsolation();
   if (sent && !endedBefore) return rc;
+  // Nothing went out: what the list held belongs to the steps before.
   err.clear();
   if (endedBefore) {
     err.setRuntimeError(*this, TROBIX_ERR_LOB_CLOSED_TRANSACTION_END);
   } else {
-    err.setRuntimeError(*this, TROBIX_ERR_INVALID_TRANSACTION_STATE);
+    connection.noteNotEnlisted(err);
   }
   return TROBIX_NOT_OK;
 }
@@ -509,7 +524,7 @@ TROBIX_Retcode PreparedStatement::selectPhysicalConnectionAndStatementId(ClientC
                                                                          Error& selectError) {
   for (int retries = 0;; ++retries) {
     session = m_parseinfo->selectPhysicalConnection(selectError);
-    if (session == 0) return noSessionSelected(*getConnection(), *this, selectError);
+    if (session == 0) return failNoSession(selectError);
     const TROBIX_Retcode rc = reprepareOn(session, id, selectError);
     if (rc == TROBIX_OK || rc == TROBIX_SUCCESS_WITH_INFO) return rc;
     // The session went while the statement was prepared on it; the one
@@ -612,7 +627,7 @@ TROBIX_Retcode PreparedStatement::executeRow() {
   }
   bool localonly = false;
   ClientConnectionID session = selectRoutedSession(localonly);
-  if (session == 0) return noSessionSelected(*getConnection(), *this, error());
+  if (session == 0) return failNoSession(error());
   if (m_parseinfo->isExecDirectOnly()) return executeDirectly(session);
 
   // Everything that refuses does so before anything is sent.
@@ -702,7 +717,6 @@ TROBIX_Retcode PreparedStatement::executeRow() {
     RequestPacket request(*this);
     rc = build(request);
     if (rc != TROBIX_OK) return failRow(rc);
-    bool receiveFailed = false;
     // The session was chosen for the transaction of that moment; another
     // thread's commit may have ended it since. Enlisted in the one the
     // record holds now and sent under one hold of the round-trip lock, the
@@ -713,7 +727,7 @@ TROBIX_Retcode PreparedStatement::executeRow() {
     const auto choose = [&](ClientConnectionID) -> ClientConnectionID {
       session = selectRoutedSession(localonly);
       if (session == 0) {
-        chosen = noSessionSelected(*getConnection(), *this, error());
+        chosen = failNoSession(error());
         return 0;
       }
       chosen = statementIDFor(session, id);
@@ -725,21 +739,17 @@ TROBIX_Retcode PreparedStatement::executeRow() {
       chosen = build(request);
       return chosen == TROBIX_OK ? id.m_cstamp : 0;
     };
-    const auto send = [&](ClientConnectionID) {
-      Connection::ExecutionFlags flags;
+    // Whether a lost reply may be sent again depends on the transaction as
+    // the request finds it.
+    const auto ready = [&](Connection::ExecutionFlags& flags) {
       flags.m_flags = kExecuteFlags;
       if (isRepeatableCommand(true, query, ddl)) flags.m_flags |= Connection::EXECUTE_REPEATABLE;
       if (localonly) flags.m_flags |= Connection::EXECUTE_LOCALONLY;
-      rc = roundTrip(id.m_cstamp, request, reply, markedSecret(flags, hasSecretValues()), error(), receiveFailed);
-      // Read before another thread's commit can end the transaction the
-      // execute was sent in: its LOB values and dialogue go on in it.
-      m_transactioncount = getConnection()->getTransactionCount();
+      return true;
     };
-    const bool sent =
-        getConnection()->sendEnlistedChoosing(id.m_cstamp, m_parseinfo->isUpdate(), error(), choose, send);
-    // A level the reply announced reaches the other sessions now, out of
-    // the round-trip lock.
-    getConnection()->applyAnnouncedIsolation();
+    bool receiveFailed = false;
+    const bool sent = sendEnlistedRequest(id.m_cstamp, m_parseinfo->isUpdate(), request, reply, error(),
+                                          receiveFailed, rc, choose, ready);
     if (!sent) return failRow(chosen != TROBIX_OK && chosen != TROBIX_SUCCESS_WITH_INFO ? chosen : TROBIX_NOT_OK);
     if (rc == TROBIX_OK || rc == TROBIX_SUCCESS_WITH_INFO) {
       if (rc == TROBIX_SUCCESS_WITH_INFO) finalrc = rc;

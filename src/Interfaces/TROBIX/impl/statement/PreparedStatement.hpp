@@ -448,6 +448,19 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // again and `err` holds -10108 (nothing was sent, the call may be made
   // again), else -10821; a reason the selection gave stays. TROBIX_NOT_OK.
   TROBIX_Retcode failNoSession(Error& err);
+  // The one way a request bound to `session` goes out: enlisted in the
+  // transaction as the record holds it, under the same hold of the
+  // round-trip lock as the enlistment (Connection::sendEnlistedChoosing,
+  // whose `choose` names the session to try when one may not take part).
+  // Under that hold `ready(flags)` gives the request's flags as the
+  // transaction stands then, or false to send nothing after all. False,
+  // with the reason in `err`, when no session took part; `rc` is the round
+  // trip's result, TROBIX_NOT_OK when nothing went out. Defined beside its
+  // callers in PreparedStatement.cpp.
+  template <class Choose, class Ready>
+  bool sendEnlistedRequest(ClientConnectionID session, bool isForWriteCommand, RequestPacket& request,
+                           ReplyPacket& reply, Error& err, bool& receiveFailed, TROBIX_Retcode& rc, Choose choose,
+                           Ready ready);
   TROBIX_Retcode executeDirectly(ClientConnectionID session);
   // execute() without its guard against exceptions.
   TROBIX_Retcode executeRow();

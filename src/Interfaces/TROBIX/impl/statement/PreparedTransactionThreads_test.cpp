@@ -10,12 +10,11 @@
 #include <cstdint>
 #include <functional>
 #include <new>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+#include "Interfaces/TROBIX/impl/ReportedOutcomeTest.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "TestServer.hpp"
 #include "TestServerFixture.hpp"
@@ -24,8 +23,9 @@
 namespace TROBIX {
 namespace {
 
+using outcometest::Outcome;
+
 enum class Kind { Array, LOB, Row };
-enum class Outcome { NotRun, Done, Failed };
 
 constexpr int kArrayRows = 3;
 
@@ -130,35 +130,10 @@ TEST(PreparedTransactionThreads, EveryArrayRowAndLOBRowReportedDoneIsStoredAndNo
   ASSERT_NE(nullptr, reader);
   for (std::size_t w = 0; w < workers.size(); ++w) {
     Worker& worker = workers[w];
-    SCOPED_TRACE(tableOf(w));
     // Every other call succeeds: another thread's commit never turns this
     // thread's statement into a failure.
-    EXPECT_EQ("", worker.failure);
-    const std::string select = "SELECT I FROM " + tableOf(w);
-    ASSERT_EQ(TROBIX_OK, reader->execute(select.c_str(), -3, TROBIX_StringEncodingType::Ascii, true))
-        << client.errorText(reader->error());
-    std::multiset<int> stored;
-    ResultSet* rows = dynamic_cast<ResultSet*>(reader->getResultSet());
-    ASSERT_NE(nullptr, rows);
-    while (rows->next() == TROBIX_OK) {
-      std::int32_t value = -1;
-      TROBIX_Length indicator = 0;
-      ASSERT_EQ(TROBIX_OK, rows->getObject(1, &value, sizeof value, TROBIX_HOSTTYPE_INT4, &indicator, false))
-          << client.errorText(rows->error());
-      stored.insert(value);
-    }
-    for (std::size_t v = 0; v < worker.outcomes.size(); ++v) {
-      const Outcome outcome = worker.outcomes[v];
-      const std::size_t present = stored.count(static_cast<int>(v));
-      EXPECT_LE(present, 1u) << "stored twice: " << v;
-      if (outcome == Outcome::Done) {
-        EXPECT_EQ(1u, present) << "reported done, not stored: " << v;
-      }
-      if (outcome == Outcome::Failed) {
-        EXPECT_EQ(0u, present) << "reported failed, yet stored: " << v;
-      }
-      EXPECT_NE(Outcome::NotRun, outcome) << v;
-    }
+    EXPECT_EQ("", worker.failure) << tableOf(w);
+    ASSERT_NO_FATAL_FAILURE(outcometest::expectStoredAsReported(*reader, tableOf(w), worker.outcomes));
     worker.statement->~PreparedStatement();
     connection.allocator.deallocate(worker.statement);
   }

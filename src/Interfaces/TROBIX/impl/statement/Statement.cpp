@@ -136,6 +136,9 @@ TROBIX_Retcode Statement::execute(const EncodedString& sql, bool, bool internal)
       break;
     }
     traceRepeat(runtime, "REPEATCMD");
+    // No session is left to send the text again on: it ends with the
+    // reconnect's error. Sent on none, the round trip would connect anew
+    // and report another reconnect instead.
     if (connection.getPrimaryConnection() == 0) return TROBIX_NOT_OK;
   }
   if (error().getTotalErrorCount() != 0) rc = error().isWarning() ? TROBIX_SUCCESS_WITH_INFO : error().getReturnCode();
