@@ -295,6 +295,16 @@ TROBIX_Retcode BatchStream::initializeDataAtExecute(std::int64_t, std::uint32_t)
 
 TROBIX_Retcode BatchStream::initializeRequest(Error& error) {
   TROBIX_TRACE_METHOD(this, "BatchStream::initializeRequest");
+  // The execution holds the round-trip lock, under which preparing the
+  // statement on a session may not join it to a transaction (the join
+  // takes the status lock, which comes first). Only a transaction that
+  // ended under the execution asks for a join; its rows fail then anyway,
+  // so no request is built for them.
+  if (m_context.transactionEnded()) {
+    error.setRuntimeError(*this, TROBIX_ERR_EXECUTION_ABORTED_PREVIOUS_ERROR);
+    resetRequest();
+    return TROBIX_NOT_OK;
+  }
   Connection& connection = *getConnection();
   PreparedStatement& statement = *m_context.getStatement();
   if (m_packetsize == 0 && m_sparebuffer != nullptr && m_sparesize == connection.getPacketSize()) {

@@ -625,5 +625,32 @@ TEST_F(SplitOnServer, LostSessionFailsEveryRow) {
   EXPECT_EQ(0, fresh.countRows("H"));
 }
 
+// A session lost before its reply ends the transaction, and RECONNECT
+// brings the connection back: the requests the stream still holds do not go
+// out into the next transaction, where a commit would store rows reported
+// failed.
+TEST_F(SplitOnServer, RequestsLeftAfterALostSessionStayUnsent) {
+  w.start({{"AUTOCOMMIT", "0"}, {"DISTRIBUTION", "STATEMENT"}, {"RECONNECT", "1"}});
+  w.prepare("INSERT INTO W VALUES (?, ?)");
+  // Each row fills most of a request: one request a row.
+  constexpr std::int64_t kRows = 4;
+  const std::size_t wide = 600000;
+  std::vector<std::int32_t> a = {1, 2, 3, 4};
+  std::vector<char> text(kRows * wide, 'x');
+  std::vector<TROBIX_Length> lengths(kRows, static_cast<TROBIX_Length>(wide));
+  ASSERT_EQ(TROBIX_OK, w.prepared->setRowArraySize(kRows));
+  ASSERT_EQ(TROBIX_OK, w.prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, a.data(), nullptr, 4, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, w.prepared->bindParameter(2, TROBIX_HOSTTYPE_ASCII, text.data(), lengths.data(),
+                                                 static_cast<TROBIX_Length>(wide), 0, 0, false));
+  TestServer::Hooks h;
+  h.loseExecuteReply = 1;
+  w.server.setHooks(h);
+  EXPECT_EQ(TROBIX_NOT_OK, w.prepared->executeBatchSelector());
+  w.server.setHooks(TestServer::Hooks());
+  EXPECT_EQ(std::vector<std::int32_t>(kRows, TROBIX_EXECUTE_FAILED), w.statuses());
+  ASSERT_EQ(TROBIX_OK, w.connection->commit()) << w.errorText();
+  EXPECT_EQ(0, w.countRows("W"));
+}
+
 }  // namespace
 }  // namespace TROBIX

@@ -2,6 +2,7 @@
 
 #include <new>
 #include <algorithm>
+#include <optional>
 
 #include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
 #include "Interfaces/TROBIX/impl/Connection.hpp"
@@ -82,14 +83,47 @@ void StatementExecutionContext::addStream(ClientConnectionID session) {
 }
 
 bool StatementExecutionContext::createStreamsOfAllSessions() {
-  const ParseInfo& parseinfo = *m_statement->getParseInfo();
   ClientConnectionIDSet sessions(getConnection()->getAllocator().smallSizeAllocator());
-  if (!getConnection()->getAllPhysicalConnections(sessions, parseinfo.getLocations(), parseinfo.isUpdate(),
-                                                  m_statement->error()))
-    return false;
+  if (!joinAllSessions(sessions)) return false;
+  m_allsessions = true;
   // The set is ordered: streams in ascending session id.
   for (ClientConnectionID session : sessions) addStream(session);
   return true;
+}
+
+bool StatementExecutionContext::joinAllSessions(ClientConnectionIDSet& sessions) {
+  const ParseInfo& parseinfo = *m_statement->getParseInfo();
+  return getConnection()->getAllPhysicalConnections(sessions, parseinfo.getLocations(), parseinfo.isUpdate(),
+                                                    m_statement->error());
+}
+
+bool StatementExecutionContext::joinAgain(const ClientConnectionIDSet& streamSessions) {
+  Error& error = m_statement->error();
+  ClientConnectionIDSet sessions(getConnection()->getAllocator().smallSizeAllocator());
+  bool joined = false;
+  if (m_allsessions) {
+    joined = joinAllSessions(sessions);
+  } else {
+    // The one stream's session joins again: choosing anew could pick
+    // another location of the statement.
+    const bool write = m_statement->getParseInfo()->isUpdate();
+    const ClientConnectionID session = getConnection()->joinToCurrentTransaction(*streamSessions.begin(), write, error);
+    joined = session != 0;
+    if (joined) sessions.insert(session);
+  }
+  if (!joined) {
+    getConnection()->noteNotEnlisted(error);
+    return false;
+  }
+  // The streams hold their sessions' rows and requests: rows routed anew
+  // to other sessions would have to be converted again.
+  if (sessions.size() == streamSessions.size() &&
+      std::equal(sessions.begin(), sessions.end(), streamSessions.begin()))
+    return true;
+  error.setRuntimeError(*m_statement, TROBIX_ERR_INVALID_TRANSACTION_STATE_SIIS, "StatementExecutionContext",
+                        __LINE__, static_cast<int>(streamSessions.size()),
+                        "the sessions of the array changed before it was sent");
+  return false;
 }
 
 void StatementExecutionContext::createPartitionBatchStreams() {
@@ -286,6 +320,47 @@ TROBIX_Retcode StatementExecutionContext::processData(bool datasetComplete) {
   TROBIX_TRACE_METHOD(m_statement, "StatementExecutionContext::processData");
   TROBIX_Retcode rc = checkParameterBinding();
   if (rc != TROBIX_OK) return rc;
+  Connection& connection = *getConnection();
+  const bool write = m_statement->getParseInfo()->isUpdate();
+  ClientConnectionIDSet sessions(connection.getAllocator().smallSizeAllocator());
+  for (const BatchStreamPtr& stream : m_streams) sessions.insert(stream->getClientConnectionID());
+  {
+    // The sessions joined the transaction when the streams were made;
+    // another thread's commit may have ended it since. Checked under the
+    // hold that sends the rows and evaluates their replies, so that every
+    // reply meets the transaction its request was sent in.
+    std::optional<Connection::RoundTripScope> hold;
+    for (int enlistments = 0;; ++enlistments) {
+      hold.emplace(connection);
+      if (connection.enlistAllForRequest(sessions, write)) break;
+      // The joins take the status lock, which comes before the round-trip lock.
+      hold.reset();
+      if (enlistments >= Connection::kMaxEnlistments) {
+        connection.noteNotEnlisted(m_statement->error());
+        return failUnsent();
+      }
+      if (!joinAgain(sessions)) return failUnsent();
+    }
+    rc = processRows(datasetComplete);
+  }
+  // A level a reply announced reaches the other sessions now, out of the
+  // round-trip lock.
+  connection.applyAnnouncedIsolation();
+  return rc;
+}
+
+TROBIX_Retcode StatementExecutionContext::failUnsent() {
+  m_evaluated = true;
+  std::fill(m_statement->m_rowstatusarray.begin(), m_statement->m_rowstatusarray.end(), TROBIX_EXECUTE_FAILED);
+  return TROBIX_NOT_OK;
+}
+
+bool StatementExecutionContext::transactionEnded() const {
+  return getConnection()->getTransactionCount() != m_transactioncount;
+}
+
+TROBIX_Retcode StatementExecutionContext::processRows(bool datasetComplete) {
+  TROBIX_Retcode rc = TROBIX_OK;
   m_transactioncount = getConnection()->getTransactionCount();
   TraceOStream* trace = connectionTraceStream(m_statement->runtime, kTraceSql);
   bool traceHeader = true;
@@ -353,6 +428,12 @@ bool StatementExecutionContext::sendNext(BatchStream& stream, TROBIX_Retcode& rc
     rc = stream.receive(abort);
     if (abort) return false;
   }
+  // Rows converted for a transaction that ended under the execution would
+  // run in the next one: reported failed with the rest, yet stored.
+  if (transactionEnded()) {
+    rc = TROBIX_NOT_OK;
+    return false;
+  }
   rc = stream.send();
   return rc == TROBIX_OK || rc == TROBIX_SUCCESS_WITH_INFO;
 }
@@ -378,7 +459,7 @@ TROBIX_Retcode StatementExecutionContext::finalizeBatchErrorProcessing() {
   PreparedStatement& statement = *m_statement;
   viz::allocator& allocator = statement.getAllocator();
   Error::ErrorDetailsVector list(allocator);
-  if (getConnection()->getTransactionCount() != m_transactioncount) {
+  if (transactionEnded()) {
     // The transaction ended under the execution (a lost session, a
     // reconnect): the rows answered before went with it.
     const Error* lost = nullptr;

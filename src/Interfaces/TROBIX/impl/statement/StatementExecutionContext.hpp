@@ -7,7 +7,11 @@
 // the statement's row status and one error per failed row.
 //
 // Made and released by one call of PreparedStatement::executeBatch2, on the
-// calling thread; the statement must outlive it. Nothing in it is locked.
+// calling thread; the statement must outlive it. The streams' sessions are
+// joined to the transaction when they are made; processData checks that
+// they still take part in it and sends and evaluates every request under
+// one hold of the connection's round-trip lock, so that another thread's
+// commit cannot end that transaction between a request and its reply.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/PhysicalConnection.hpp"
+#include "Interfaces/TROBIX/impl/PhysicalConnectionSet.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
 #include "viz/base/string.hpp"
@@ -64,7 +69,10 @@ class StatementExecutionContext {
   virtual ~StatementExecutionContext();
 
   // Puts every row into its stream, sends, receives and evaluates (with
-  // `datasetComplete`; without, the filled requests stay unsent).
+  // `datasetComplete`; without, the filled requests stay unsent). When the
+  // streams' sessions no longer take part in the transaction and cannot
+  // be joined again to the same sessions, every row fails and nothing is
+  // sent.
   TROBIX_Retcode processData(bool datasetComplete);
   // The stream of row m_currentrow; TROBIX_NOT_OK when there is none.
   TROBIX_Retcode getStreamForRow(BatchStream*& stream) {
@@ -93,6 +101,10 @@ class StatementExecutionContext {
   // `counts` (checked by the caller): row i's result is its entry i.
   void takeRowsAffected(RowStatusCollection& status, const Communication::Protocol::Part& counts);
 
+  // Whether the transaction the rows started in has ended since (a lost
+  // session, a reconnect, a rollback the server made): the rows fail then.
+  bool transactionEnded() const;
+
   // The statement's input parameters in order (valid in processData).
   const std::vector<Input>& getInputs() const { return m_inputs; }
   // No row asks for a value later and no input is a LOB: rows convert
@@ -117,6 +129,19 @@ class StatementExecutionContext {
   // One stream per session of the statement's locations; false when a
   // session could not be had.
   bool createStreamsOfAllSessions();
+  // The sessions of every volume of the statement's locations, joined to
+  // the transaction; false, with the reason in the statement's error
+  // (an XA start's in the connection's), when one could not join.
+  bool joinAllSessions(ClientConnectionIDSet& sessions);
+  // The joins the streams were made with, made again out of the round-trip
+  // lock: false, with the reason in the statement's error, when a session
+  // could not join or the sessions are not `streamSessions` any more.
+  bool joinAgain(const ClientConnectionIDSet& streamSessions);
+  // processData once the streams' sessions take part in the transaction,
+  // under the hold that checked it.
+  TROBIX_Retcode processRows(bool datasetComplete);
+  // Every row failed, nothing sent: TROBIX_NOT_OK.
+  TROBIX_Retcode failUnsent();
   void addStream(ClientConnectionID session);
   // getStreamForRow past the rows routed ahead.
   TROBIX_Retcode chooseStreamForRow(BatchStream*& stream);
@@ -170,8 +195,12 @@ class StatementExecutionContext {
   std::int64_t m_routedfirst = 0;
   std::int64_t m_routedcount = 0;
   BatchStream* m_rowstream = nullptr;
-  // The connection's transaction count when the rows started: a change
-  // means the transaction ended under the execution.
+  // The streams were made for every session of the locations (else for
+  // one session chosen among them).
+  bool m_allsessions = false;
+  // The connection's transaction count when the rows started, read under
+  // the hold that sends them: a change means the transaction ended under
+  // the execution.
   std::int64_t m_transactioncount = 0;
 };
 
