@@ -79,13 +79,11 @@ Connection::Connection(Environment& environment, Runtime& rt, viz::allocator& al
       m_transaction(alloc),
       m_statementcontext(alloc),
       m_TableTypeCache(nullptr),
-      m_keepalive_rowindex(0),
-      m_offset(1),
       m_cachedpacket(nullptr),
       m_spinlock(nullptr),
       m_lastcommerr(alloc),
       m_statementpile(alloc),
-      m_keepalive_results(alloc) {
+      m_keepalive(alloc) {
 }
 
 Connection::Connection(Environment& environment, viz::allocator& alloc, bool& memory_ok)
@@ -271,8 +269,6 @@ void Connection::getNextCursorName(EncodedString& target) {
   const int length = std::snprintf(digits, sizeof digits, "%u", static_cast<unsigned>(number));
   target.append(digits, TROBIX_StringEncodingType::Ascii, length);
 }
-
-std::int64_t Connection::getNextLOBIndex() { return m_keepalive_rowindex.fetch_add(1) + 1; }
 
 bool Connection::checkResultValidity(HoldabilityType holdability, std::int64_t transactioncount) const {
   if (holdability == CURSOR_HOLD_OVER_COMMIT) return true;

@@ -27,6 +27,7 @@
 #include "Interfaces/TROBIX/impl/ClientInfo.hpp"
 #include "Interfaces/TROBIX/impl/ConnectProperties.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
+#include "Interfaces/TROBIX/impl/KeepAliveLOBs.hpp"
 #include "Interfaces/TROBIX/impl/LOBHost.hpp"
 #include "Interfaces/TROBIX/impl/PhysicalConnectionSet.hpp"
 #include "Interfaces/TROBIX/impl/Profile.hpp"
@@ -39,7 +40,6 @@
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
 #include "viz/base/smart_ptr.hpp"
-#include "viz/base/map.hpp"
 #include "viz/base/string.hpp"
 #include "viz/base/vector.hpp"
 
@@ -489,7 +489,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
 
   // "SQLCURS_" and the next number (1 first); unique across threads.
   void getNextCursorName(EncodedString& target);
-  std::int64_t getNextLOBIndex();
+  std::int64_t getNextLOBIndex() { return m_keepalive.nextRow(); }
   int getPreferredLOBSize() const { return kPreferredLOBSize; }
   bool isClosed() const { return !m_physical_connections.isConnected(); }
   // Whether a result set created at `transactioncount` survives to now.
@@ -857,8 +857,6 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   StatementContextInfo m_statementcontext;
   std::int32_t m_maxNumberOfRecordsInBatch;
   std::atomic<void*> m_TableTypeCache;  // read without a lock
-  std::atomic<std::int64_t> m_keepalive_rowindex;
-  std::int64_t m_offset;
   // One cached request buffer, exchanged atomically.
   std::atomic<void*> m_cachedpacket;
   Runtime::Spinlock* m_spinlock;  // guards the statement pile
@@ -869,13 +867,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // Guarded by m_spinlock: ids whose drop waits for the awaited reply.
   viz::vector<StatementID> m_statementpile;
   TROBIX_ConnectionItemStorage* m_handlestorage = nullptr;
-  // Guarded by m_status_lock: result sets with kept-alive LOBs.
-  struct KeepAliveResultSetInfo {
-    std::int64_t refcount;
-    bool closed;  // its cursor waits for the last LOB's close
-  };
-  viz::map<ResultSetID, KeepAliveResultSetInfo> m_keepalive_results;
-  Conversion::ReadLOB* m_lastreadlob = nullptr;
+  // Guarded by m_status_lock, but for its row numbers.
+  KeepAliveLOBs m_keepalive;
 };
 
 }  // namespace TROBIX

@@ -38,22 +38,19 @@ TraceOStream* traceLOB(Runtime& runtime, const char* tag, const LOB& lob) {
 // A kept-alive handle is done when the application closed it and its result
 // set is closed or gone: nothing can read through it any more. The handle
 // being closed right now is not done yet: its close still writes to it.
-template <class KeepAliveMap>
 struct DoneHandles {
-  const KeepAliveMap& results;
+  const KeepAliveLOBs& record;
   const LOB* closing;
   static bool done(const LOB& lob, const void* context) {
     const DoneHandles& self = *static_cast<const DoneHandles*>(context);
     if (!lob.isKeepAlive() || &lob == self.closing || lob.getStatus() != LOB::STATUS_CLOSED) return false;
-    const auto found = self.results.find(lob.getKeptFor());
-    return found == self.results.end() || found->second.closed;
+    return self.record.isFinished(lob.getKeptFor());
   }
 };
 
-template <class KeepAliveMap>
-void freeDoneHandles(LOBHost& host, const KeepAliveMap& results, const LOB* closing) {
-  const DoneHandles<KeepAliveMap> context{results, closing};
-  host.freeLOBsIf(&DoneHandles<KeepAliveMap>::done, &context);
+void freeDoneHandles(LOBHost& host, const KeepAliveLOBs& record, const LOB* closing) {
+  const DoneHandles context{record, closing};
+  host.freeLOBsIf(&DoneHandles::done, &context);
 }
 
 }  // namespace
@@ -73,12 +70,7 @@ TROBIX_Retcode Connection::registerKeepAliveLOB(ReadLOB* readlob, LOB* lob, cons
     lob->setKeptFor(resultsetid);
     lobAdded = !checkLOB(lob);
     addLOB(lob);
-    auto found = m_keepalive_results.find(resultsetid);
-    if (found == m_keepalive_results.end()) {
-      m_keepalive_results.insert(resultsetid, KeepAliveResultSetInfo{1, false});
-    } else {
-      ++found->second.refcount;
-    }
+    m_keepalive.countOpen(resultsetid);
   } catch (const viz::bad_alloc&) {
     if (lobAdded) removeLOB(lob);
     if (readerAdded) removeReadLOB(readlob);
@@ -127,8 +119,8 @@ TROBIX_Retcode Connection::getData(LOB* lob, void* data, TROBIX_Length* lengthin
                            lengthindicator, posindicator == nullptr ? 0 : *posindicator);
   }
   // Another LOB read in between: without a position this one starts over.
-  const bool continued = readlob == m_lastreadlob;
-  m_lastreadlob = readlob;
+  const bool continued = m_keepalive.isLastRead(readlob);
+  m_keepalive.setLastRead(readlob);
   TROBIX_Length length = 0;
   TROBIX_Length position = posindicator != nullptr ? (*posindicator == 0 ? 1 : *posindicator)
                            : continued           ? readlob->getReadOffset()
@@ -138,7 +130,6 @@ TROBIX_Retcode Connection::getData(LOB* lob, void* data, TROBIX_Length* lengthin
     error().setRuntimeError(*this, TROBIX_ERR_INVALID_LOB);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
-  m_offset = position;
   if (os != nullptr && posindicator != nullptr) *os << "POSITION: " << position << viz::endl;
   ConnectionTranslatorItem item(*this);
   TROBIX_Length* indicator = lengthindicator != nullptr ? lengthindicator : &length;
@@ -160,7 +151,7 @@ TROBIX_Retcode Connection::getData(LOB* lob, void* data, TROBIX_Length* lengthin
   Runtime::MutexScope status(runtime, m_status_lock);
   ReadLOB* readlob = keepAliveReader(lob);
   if (readlob == nullptr) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
-  m_lastreadlob = readlob;
+  m_keepalive.setLastRead(readlob);
   const TROBIX_Length start = posindicator == nullptr || *posindicator == 0 ? 1 : *posindicator;
   const bool binary = LOB::getDataHostType(lob->getHostType()) == TROBIX_HOSTTYPE_BINARY;
   TraceOStream* os = traceLOB(runtime, "::LOB GETDATA (KEEPALIVE)", *lob);
@@ -200,19 +191,11 @@ TROBIX_Retcode Connection::closeLOB(LOB* lob) {
     if (os != nullptr)
       *os << "LOCATOR: " << readlob->getLocatorID() << viz::endl << "RESULT ID: " << resultsetid << viz::endl;
     removeReadLOB(readlob);
-    if (readlob == m_lastreadlob) m_lastreadlob = nullptr;
+    m_keepalive.forget(readlob);
     viz::destroy(readlob, ConnectionItem::getAllocator());
   }
-  auto found = m_keepalive_results.find(resultsetid);
-  if (found != m_keepalive_results.end()) {
-    if (found->second.refcount == 1 && found->second.closed) {
-      (void)dropCursor(resultsetid, error());
-      m_keepalive_results.erase(found);
-    } else if (found->second.refcount > 0) {
-      --found->second.refcount;
-    }
-  }
-  freeDoneHandles(*this, m_keepalive_results, lob);
+  if (m_keepalive.countClosed(resultsetid)) (void)dropCursor(resultsetid, error());
+  freeDoneHandles(*this, m_keepalive, lob);
   return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
 }
 
@@ -222,18 +205,13 @@ TROBIX_Retcode Connection::closeCursor(const ResultSetID& resultsetid, Error& er
   TROBIX_TRACE_METHOD(this, "Connection::closeCursor");
   {
     Runtime::MutexScope status(runtime, m_status_lock);
-    auto found = m_keepalive_results.find(resultsetid);
-    if (found != m_keepalive_results.end()) {
-      if (found->second.refcount >= 1) {
-        found->second.closed = true;
-        freeDoneHandles(*this, m_keepalive_results, nullptr);
-        return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
-      }
-      m_keepalive_results.erase(found);
+    if (m_keepalive.holdsCursor(resultsetid)) {
+      freeDoneHandles(*this, m_keepalive, nullptr);
+      return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
     }
     // The handles of this result, and of any other finished one, go with
     // it rather than with the connection.
-    freeDoneHandles(*this, m_keepalive_results, nullptr);
+    freeDoneHandles(*this, m_keepalive, nullptr);
   }
   return traceReturn(dropCursor(resultsetid, err), TROBIX_TRACE_FRAME);
 }
