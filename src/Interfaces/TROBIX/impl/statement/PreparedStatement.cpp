@@ -54,9 +54,7 @@ PreparedStatement::PreparedStatement(Connection& connection)
       m_parameters(connection.allocator),
       m_bindingtype(0),
       m_status(STATUS_OTHER),
-      m_paramdata(*this),
-      m_lastgetobjcol(0),
-      m_offset(1) {}
+      m_paramdata(*this) {}
 
 PreparedStatement::~PreparedStatement() {
   clearLOBState();

@@ -29,8 +29,8 @@
 #include "Interfaces/TROBIX/impl/Kuvo/KuvoTypes.hpp"
 #include "Interfaces/TROBIX/impl/LOBHost.hpp"
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
-#include "Interfaces/TROBIX/impl/resultset/HeapResultSetPart.hpp"
 #include "Interfaces/TROBIX/impl/statement/DataAtExecuteDescriptor.hpp"
+#include "Interfaces/TROBIX/impl/statement/OutputValues.hpp"
 #include "Interfaces/TROBIX/impl/statement/ParseInfo.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "viz/base/vector.hpp"
@@ -407,8 +407,9 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // Appends what fits of every unfinished LOB value after the row:
   // TROBIX_DATA_TRUNC when some data is left for WriteLOB requests.
   TROBIX_Retcode handleLOBsForExecute(Communication::Protocol::ParametersPart& parameters);
-  // getObject of a LOB output value, from m_offset on; error 89 when the
-  // value has no read state, 43 for a host type no LOB converts into.
+  // getObject of a LOB output value, from the output values' position on;
+  // error 89 when the value has no read state, 43 for a host type no LOB
+  // converts into.
   TROBIX_Retcode readOutputLOB(int paramindex, void* buf, TROBIX_Length buflen, TROBIX_HostType datatype,
                                TROBIX_Length* lengthindicator, bool terminate);
   TROBIX_Retcode bind(unsigned int index, TROBIX_HostType type, void* address, TROBIX_Length* lengthindicator,
@@ -706,11 +707,7 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // The array row whose request went before its LOB data was complete was
   // refused: the pieces still handed over for it go nowhere.
   bool m_discardlaterow = false;
-  // The output values of the last execution, with the position of the last
-  // getObject and the 1-based place its next piece starts at.
-  HeapResultSetPart m_outputvalues;
-  int m_lastgetobjcol;
-  TROBIX_Length m_offset;
+  OutputValues m_outputvalues;
   // The internal-table transfer objects, owned, and what the shared-memory
   // entry builds for its reader (the caller's area described by a copy).
   ItabWriter* m_itabwriter = nullptr;

@@ -478,7 +478,8 @@ TROBIX_Retcode PreparedStatement::getData(LOB* lob, void* data, TROBIX_Length* l
   TROBIX_Length start = posindicator == nullptr || *posindicator == 0 ? 0 : *posindicator;
   TROBIX_Retcode rc = getObject(lob->getColumn(), data, datalength, lob->getHostType(), lengthindicator,
                                 start == 0 ? nullptr : &start, terminate);
-  if (posindicator != nullptr && (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC)) *posindicator = m_offset;
+  if (posindicator != nullptr && (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC))
+    *posindicator = m_outputvalues.position();
   return traceReturn(rc, TROBIX_TRACE_FRAME);
 }
 
@@ -526,12 +527,13 @@ TROBIX_Retcode PreparedStatement::readOutputLOB(int paramindex, void* buf, TROBI
   }
   TROBIX_Length scratch = 0;
   return readLOBData(*readlob, nullptr, hosttype, buf, lengthindicator != nullptr ? lengthindicator : &scratch, buflen,
-                     &m_offset, terminate, *this);
+                     &m_outputvalues.position(), terminate, *this);
 }
 
 TROBIX_Retcode PreparedStatement::fillOutputLOB(const Conversion::Translator& translator, const Parameter& parameter) {
-  m_outputvalues.setRowOffset(0);
-  ReadLOB* readlob = translator.createReadLOB(m_outputvalues, m_outputvalues.getClientConnectionID(), *this, 1);
+  HeapResultSetPart& values = m_outputvalues.values();
+  values.setRowOffset(0);
+  ReadLOB* readlob = translator.createReadLOB(values, values.getClientConnectionID(), *this, 1);
   if (readlob == nullptr) return error() ? TROBIX_NOT_OK : TROBIX_OK;
   bool added = false;
   try {
@@ -551,7 +553,7 @@ TROBIX_Retcode PreparedStatement::fillOutputLOB(const Conversion::Translator& tr
   const TROBIX_Length length = parameter.getBytesLength();
   TROBIX_Length offset = 1;
   TROBIX_Length dataoffset = 0;
-  TROBIX_Retcode rc = translator.getData(&m_outputvalues, data, indicator, length, parameter, offset, dataoffset,
+  TROBIX_Retcode rc = translator.getData(&values, data, indicator, length, parameter, offset, dataoffset,
                                          *this, readlob);
   // The host buffer is filled to its end, chunk by chunk.
   while (rc == TROBIX_NEED_DATA) {

@@ -88,7 +88,8 @@ TROBIX_Retcode PreparedStatement::convertOutputValue(const Conversion::Translato
   // An output value goes through the same converters as a result column,
   // so that a value reads alike whichever way it came back.
   const int position = static_cast<int>(translator.getIndex());
-  const unsigned char* data = m_outputvalues.getColumnData(static_cast<std::int32_t>(translator.getOutputIndex()));
+  HeapResultSetPart& values = m_outputvalues.values();
+  const unsigned char* data = values.getColumnData(static_cast<std::int32_t>(translator.getOutputIndex()));
   if (data == nullptr) {
     error().setRuntimeError(*this, TROBIX_ERR_NODATA_AT_INDEX_I, position);
     return TROBIX_NOT_OK;
@@ -100,7 +101,7 @@ TROBIX_Retcode PreparedStatement::convertOutputValue(const Conversion::Translato
     if (terminate) Conversion::impl::writeNullTerminator(buffer, bufferlength, hosttype, true);
     return TROBIX_OK;
   }
-  return ResultSet::convertWith(translator, position, data, m_outputvalues.getValueSize(), hosttype, buffer,
+  return ResultSet::convertWith(translator, position, data, values.getValueSize(), hosttype, buffer,
                                 bufferlength, indicator, terminate, getChopBlanks(), 0, 0, *this, error(),
                                 ResultSet::ROW_WISE, nullptr);
 }
@@ -130,11 +131,7 @@ TROBIX_Retcode PreparedStatement::resetResults(bool clearResultSet, bool) {
   return rc;
 }
 
-void PreparedStatement::clearOutputValues() {
-  m_outputvalues.release();
-  m_lastgetobjcol = 0;
-  m_offset = 1;
-}
+void PreparedStatement::clearOutputValues() { m_outputvalues.clear(); }
 
 TROBIX_Retcode PreparedStatement::evaluateReply(ReplyPacket& reply, bool query, bool writeLOBs) {
   if (error()) return TROBIX_NOT_OK;
@@ -176,10 +173,8 @@ TROBIX_Retcode PreparedStatement::storeOutputData(ReplyPacket& reply) {
     return TROBIX_NOT_OK;
   }
   const viz::vector<std::uint8_t>& types = m_parseinfo->getOutputParameterTypes();
-  m_outputvalues.set(reply.getClientConnectionID(), P::OutputParametersPart(part), getDataFormatVersion(),
-                     getAllocator(), types.data(), types.data() + types.size());
-  m_lastgetobjcol = 0;
-  m_offset = 1;
+  m_outputvalues.store(reply.getClientConnectionID(), P::OutputParametersPart(part), getDataFormatVersion(),
+                       getAllocator(), types.data(), types.data() + types.size());
   return TROBIX_OK;
 }
 
@@ -197,7 +192,7 @@ TROBIX_Retcode PreparedStatement::fillOutputParameters(ReplyPacket& reply) {
     }
     const Parameter& parameter = m_parameters[i - 1];
     if (!translator->isOutput() || parameter.m_hosttype == TROBIX_HOSTTYPE_PARAMETER_NOTSET) continue;
-    m_outputvalues.setRowOffset(0);
+    m_outputvalues.values().setRowOffset(0);
     // Every value is attempted, whatever the ones before gave.
     const TROBIX_Retcode rc =
         translator->isLOBType()
@@ -228,19 +223,16 @@ TROBIX_Retcode PreparedStatement::getObject(int paramindex, void* buf, TROBIX_Le
       error().setRuntimeError(*this, TROBIX_ERR_INVALID_PARAMETERINDEX_I, paramindex);
       return TROBIX_NOT_OK;
     }
-    if (paramindex != m_lastgetobjcol) {
-      m_lastgetobjcol = paramindex;
-      m_offset = 1;
-    }
-    if (startposition != nullptr) m_offset = *startposition != 0 ? *startposition : 1;
+    m_outputvalues.seek(paramindex, startposition);
     if (translator->isLOBType())
       return readOutputLOB(paramindex, buf, buflen, datatype, lengthindicator, terminate);
-    if (!m_outputvalues.isValid()) return TROBIX_NO_DATA_FOUND;
+    HeapResultSetPart& values = m_outputvalues.values();
+    if (!values.isValid()) return TROBIX_NO_DATA_FOUND;
     const Parameter target(datatype, terminate, buf, lengthindicator, buflen, kDefaultScale, false);
     TROBIX_Length dataoffset = 0;
-    m_outputvalues.setRowOffset(0);
-    return translator->getData(&m_outputvalues, buf, lengthindicator, buflen, target, m_offset, dataoffset, *this,
-                               nullptr);
+    values.setRowOffset(0);
+    return translator->getData(&values, buf, lengthindicator, buflen, target, m_outputvalues.position(), dataoffset,
+                               *this, nullptr);
   });
 }
 

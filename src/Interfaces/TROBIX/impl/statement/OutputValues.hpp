@@ -1,0 +1,48 @@
+#pragma once
+// TROBIX::OutputValues: the output values of a prepared statement's last
+// execution, a copy of its reply's output-parameters part that stays
+// readable after the reply is gone, and where getObject reads them: the
+// parameter read last and the 1-based place its next piece starts at. A
+// read of another parameter starts at 1 again; so does every new copy.
+// One thread at a time, as its statement.
+
+#include <cstdint>
+
+#include "Interfaces/TROBIX/impl/resultset/HeapResultSetPart.hpp"
+#include "Interfaces/TROBIX/include/TROBIX_Types.hpp"
+
+namespace viz {
+class allocator;
+}  // namespace viz
+
+namespace TROBIX {
+
+class OutputValues {
+ public:
+  OutputValues() = default;
+  OutputValues(const OutputValues&) = delete;
+  OutputValues& operator=(const OutputValues&) = delete;
+
+  // The copy, for the converters and LOB readers; its row offset is the
+  // reader's to set.
+  HeapResultSetPart& values() { return m_values; }
+  // Takes a copy of `part` as HeapResultSetPart::set does (the type codes
+  // are borrowed; raises viz::bad_alloc) and starts reading over.
+  void store(ClientConnectionID cstamp, const Communication::Protocol::OutputParametersPart& part, int dataformat,
+             viz::allocator& allocator, const std::uint8_t* tbegin, const std::uint8_t* tend);
+  // Frees the copy and starts reading over.
+  void clear();
+  // Places a getObject of parameter `paramindex`: where the last read of it
+  // ended, at 1 when another parameter was read last, or at
+  // *startposition when one is given (0 stands for 1).
+  void seek(int paramindex, const TROBIX_Length* startposition);
+  // The place the next piece starts at; a LOB read moves it on.
+  TROBIX_Length& position() { return m_position; }
+
+ private:
+  HeapResultSetPart m_values;
+  int m_lastparameter = 0;
+  TROBIX_Length m_position = 1;
+};
+
+}  // namespace TROBIX
