@@ -54,11 +54,12 @@ PreparedStatement::PreparedStatement(Connection& connection)
       m_parameters(connection.allocator),
       m_bindingtype(0),
       m_status(STATUS_OTHER),
-      m_paramdata(*this) {}
+      m_paramdata(*this),
+      m_itab(connection.allocator) {}
 
 PreparedStatement::~PreparedStatement() {
   clearLOBState();
-  destroyItabObjects();
+  m_itab.destroy();
   destroyResultSets();
   dropStatementIDs();
   destroyParseInfo();

@@ -30,6 +30,7 @@
 #include "Interfaces/TROBIX/impl/LOBHost.hpp"
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/statement/DataAtExecuteDescriptor.hpp"
+#include "Interfaces/TROBIX/impl/statement/ItabTransfer.hpp"
 #include "Interfaces/TROBIX/impl/statement/OutputValues.hpp"
 #include "Interfaces/TROBIX/impl/statement/ParseInfo.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
@@ -196,9 +197,9 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // or result columns; `initialFields` counts the fields the server fills.
   TROBIX_Retcode checkKuvoTargetFieldConsistency(const BdxItabDescriptor_v0_0& descriptor,
                                                  std::uint16_t& initialFields, bool checkParams);
-  ItabWriter* getItabWriter() const { return m_itabwriter; }
-  ItabReader* getItabReader() const { return m_itabreader; }
-  ResultSetShm* getResultSetShm() const { return m_resultsetshm; }
+  ItabWriter* getItabWriter() const { return m_itab.writer(); }
+  ItabReader* getItabReader() const { return m_itab.reader(); }
+  ResultSetShm* getResultSetShm() const { return m_itab.resultSetShm(); }
 
   // For the internal-table writer and reader: the session to send on and
   // the statement's id there (prepared there when missing), errors in the
@@ -683,9 +684,6 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // Every check of a query's internal-table execution; `hasLobs` tells
   // whether LOB values are bound.
   TROBIX_Retcode checkParametersSet(bool& hasLobs);
-  void replaceItabWriter(ItabWriter* writer);
-  void replaceItabReader(ItabReader* reader);
-  void destroyItabObjects();
 
   // The split road reads the bindings, re-prepares per session and writes
   // the row statuses.
@@ -708,14 +706,7 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // refused: the pieces still handed over for it go nowhere.
   bool m_discardlaterow = false;
   OutputValues m_outputvalues;
-  // The internal-table transfer objects, owned, and what the shared-memory
-  // entry builds for its reader (the caller's area described by a copy).
-  ItabWriter* m_itabwriter = nullptr;
-  ItabReader* m_itabreader = nullptr;
-  ResultSetShm* m_resultsetshm = nullptr;
-  void* m_itabparamblock = nullptr;  // ExecuteModifyParamData_v0_0 of the descriptor road
-  ExecuteReadParamData_v0_0 m_shmreadblock{};
-  BdxShmDescriptor_v0_0 m_shmreadarea{};
+  ItabTransfer m_itab;
 };
 
 }  // namespace TROBIX

@@ -222,34 +222,6 @@ TROBIX_Retcode PreparedStatement::checkKuvoTargetFieldConsistency(const BdxItabD
   return TROBIX_OK;
 }
 
-void PreparedStatement::replaceItabWriter(ItabWriter* writer) {
-  deleteFrom(getAllocator(), m_itabwriter);
-  m_itabwriter = writer;
-}
-
-void PreparedStatement::replaceItabReader(ItabReader* reader) {
-  // Nothing reads the replaced reader's result again: its cursor ends now
-  // rather than with the session.
-  if (m_itabreader != nullptr) m_itabreader->close();
-  // The shared-memory result reads through the reader it was made with.
-  deleteFrom(getAllocator(), m_resultsetshm);
-  m_resultsetshm = nullptr;
-  deleteFrom(getAllocator(), m_itabreader);
-  m_itabreader = reader;
-}
-
-void PreparedStatement::destroyItabObjects() {
-  // The statement's end sends nothing: the exported reader handle closed the
-  // cursor when it went, and the session drops whatever is left.
-  deleteFrom(getAllocator(), m_resultsetshm);
-  m_resultsetshm = nullptr;
-  deleteFrom(getAllocator(), m_itabreader);
-  m_itabreader = nullptr;
-  replaceItabWriter(nullptr);
-  if (m_itabparamblock != nullptr) getAllocator().deallocate(m_itabparamblock);
-  m_itabparamblock = nullptr;
-}
-
 TROBIX_Retcode PreparedStatement::executeInsertItab(BdxItabDescriptor_v0_0& descriptor, bool isLocalOperation) {
   return executeItab(descriptor, isLocalOperation);
 }
@@ -268,12 +240,12 @@ TROBIX_Retcode PreparedStatement::executeItab(BdxItabDescriptor_v0_0& descriptor
     if (isWriteCode(code)) {
       // The block lives with the writer: written by the statement, never by
       // the caller, and freed when the next one replaces it.
-      if (m_itabparamblock == nullptr) m_itabparamblock = getAllocator().allocate(sizeof(ExecuteModifyParamData_v0_0));
-      ExecuteModifyParamData_v0_0* block = new (m_itabparamblock) ExecuteModifyParamData_v0_0{{0, 0}, &descriptor, nullptr};
-      replaceItabWriter(nullptr);
+      ExecuteModifyParamData_v0_0* block =
+          new (m_itab.paramBlock()) ExecuteModifyParamData_v0_0{{0, 0}, &descriptor, nullptr};
+      m_itab.replaceWriter(nullptr);
       // Without a block of the caller's, the area travels on the socket.
-      m_itabwriter = newFrom<VersionedItabWriter<ExecuteModifyParamData_v0_0>>(getAllocator(), *this, descriptor,
-                                                                              block, false);
+      m_itab.replaceWriter(newFrom<VersionedItabWriter<ExecuteModifyParamData_v0_0>>(getAllocator(), *this,
+                                                                                    descriptor, block, false));
       (void)isLocalOperation;
       return TROBIX_OK;
     }
@@ -284,7 +256,7 @@ TROBIX_Retcode PreparedStatement::executeItab(BdxItabDescriptor_v0_0& descriptor
     if (checkKuvoTargetFieldConsistency(descriptor, initialFields, false) != TROBIX_OK) return TROBIX_NOT_OK;
     ItabReader* reader = newFrom<VersionedItabReader<int>>(getAllocator(), *this, descriptor, initialFields,
                                                            isLocalOperation, hasLobs);
-    replaceItabReader(reader);
+    m_itab.replaceReader(reader);
     return TROBIX_OK;
   });
 }
@@ -326,9 +298,9 @@ TROBIX_Retcode PreparedStatement::executeItab(void* data, bool isLocalOperation)
         return TROBIX_NOT_OK;
       static const BdxItabDescriptor_v0_0 kNoTable{};
       const BdxItabDescriptor_v0_0& itab = block->itab_descr != nullptr ? *block->itab_descr : kNoTable;
-      replaceItabWriter(nullptr);
-      m_itabwriter = newFrom<VersionedItabWriter<ExecuteModifyParamData_v0_0>>(getAllocator(), *this, itab, block,
-                                                                              isLocalOperation);
+      m_itab.replaceWriter(nullptr);
+      m_itab.replaceWriter(newFrom<VersionedItabWriter<ExecuteModifyParamData_v0_0>>(getAllocator(), *this, itab,
+                                                                                    block, isLocalOperation));
       return TROBIX_OK;
     }
     bool hasLobs = false;
@@ -341,7 +313,7 @@ TROBIX_Retcode PreparedStatement::executeItab(void* data, bool isLocalOperation)
       return TROBIX_NOT_OK;
     ItabReader* reader = newFrom<VersionedItabReader<ExecuteReadParamData_v0_0>>(getAllocator(), *this,
                                                                                  isLocalOperation, hasLobs, readBlock);
-    replaceItabReader(reader);
+    m_itab.replaceReader(reader);
     return TROBIX_OK;
   });
 }
@@ -357,18 +329,13 @@ TROBIX_Retcode PreparedStatement::executeItab(const BdxShmDescriptor_v0_0& shm, 
   }
   // The reader keeps pointers to the block and the area: both live in the
   // statement, and the previous reader goes before they are rewritten.
-  replaceItabReader(nullptr);
-  m_shmreadarea = shm;
-  m_shmreadarea.shmInstanceId = copiedShmInstanceId(shm);
-  m_shmreadblock.version = ProtocolVersionId{0, 0};
-  m_shmreadblock.itab_descr = &descriptor;
-  m_shmreadblock.shm_descr = &m_shmreadarea;
-  TROBIX_Retcode rc = executeItab(static_cast<void*>(&m_shmreadblock), isLocalOperation);
+  ExecuteReadParamData_v0_0& block = m_itab.shmReadBlock(shm, descriptor);
+  TROBIX_Retcode rc = executeItab(static_cast<void*>(&block), isLocalOperation);
   if (rc != TROBIX_OK) return rc;
-  rc = m_itabreader->read(maxFetchSize);
+  rc = m_itab.reader()->read(maxFetchSize);
   return impl::guarded(*this, [&]() -> TROBIX_Retcode {
-    m_resultsetshm = newFrom<ResultSetShm>(getAllocator(), *this, m_itabreader->resultSetID(),
-                                           shm.shmPtr + shm.shmOffset);
+    m_itab.setResultSetShm(newFrom<ResultSetShm>(getAllocator(), *this, m_itab.reader()->resultSetID(),
+                                                 shm.shmPtr + shm.shmOffset));
     return rc;
   });
 }
