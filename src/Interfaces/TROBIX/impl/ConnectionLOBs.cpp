@@ -119,8 +119,7 @@ TROBIX_Retcode Connection::getData(LOB* lob, void* data, TROBIX_Length* lengthin
                            lengthindicator, posindicator == nullptr ? 0 : *posindicator);
   }
   // Another LOB read in between: without a position this one starts over.
-  const bool continued = m_keepalive.isLastRead(readlob);
-  m_keepalive.setLastRead(readlob);
+  const bool continued = m_keepalive.readThrough(readlob);
   TROBIX_Length length = 0;
   TROBIX_Length position = posindicator != nullptr ? (*posindicator == 0 ? 1 : *posindicator)
                            : continued           ? readlob->getReadOffset()
@@ -151,7 +150,8 @@ TROBIX_Retcode Connection::getData(LOB* lob, void* data, TROBIX_Length* lengthin
   Runtime::MutexScope status(runtime, m_status_lock);
   ReadLOB* readlob = keepAliveReader(lob);
   if (readlob == nullptr) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
-  m_keepalive.setLastRead(readlob);
+  // The search reads from the position it finds, never on from a last read.
+  (void)m_keepalive.readThrough(readlob);
   const TROBIX_Length start = posindicator == nullptr || *posindicator == 0 ? 1 : *posindicator;
   const bool binary = LOB::getDataHostType(lob->getHostType()) == TROBIX_HOSTTYPE_BINARY;
   TraceOStream* os = traceLOB(runtime, "::LOB GETDATA (KEEPALIVE)", *lob);
@@ -194,7 +194,12 @@ TROBIX_Retcode Connection::closeLOB(LOB* lob) {
     m_keepalive.forget(readlob);
     viz::destroy(readlob, ConnectionItem::getAllocator());
   }
-  if (m_keepalive.countClosed(resultsetid)) (void)dropCursor(resultsetid, error());
+  if (m_keepalive.closeOneLOB(resultsetid)) {
+    // A failed drop is on the connection's error already; the LOB's close
+    // succeeds regardless.
+    (void)dropCursor(resultsetid, error());
+    m_keepalive.forgetResultSet(resultsetid);
+  }
   freeDoneHandles(*this, m_keepalive, lob);
   return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
 }
@@ -205,7 +210,7 @@ TROBIX_Retcode Connection::closeCursor(const ResultSetID& resultsetid, Error& er
   TROBIX_TRACE_METHOD(this, "Connection::closeCursor");
   {
     Runtime::MutexScope status(runtime, m_status_lock);
-    if (m_keepalive.holdsCursor(resultsetid)) {
+    if (m_keepalive.closeResultSet(resultsetid)) {
       freeDoneHandles(*this, m_keepalive, nullptr);
       return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
     }

@@ -514,6 +514,46 @@ TEST_F(KeptLOBsTest, TheCursorClosesWithTheLastKeptLOBOfItsResult) {
   EXPECT_EQ(2u, closes());
 }
 
+// A read through the connection without a position goes on where the last
+// one of the same LOB ended, but only when no other LOB was read in
+// between: then it starts at the first byte again. A given position counts
+// either way. (The LOB handle always passes its own position.)
+TEST_F(KeptLOBsTest, AnotherLOBReadInBetweenStartsTheNextReadOver) {
+  insert(1, "X'0102030405'", "X'41'", "NULL");
+  const Fetched fetched = select("SELECT B, C FROM L", 2);
+  LOB* a = keep(fetched, 0, P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB);
+  LOB* b = keep(fetched, 1, P::TypeCode_CLOB, TROBIX_HOSTTYPE_UTF8_LOB);
+  ASSERT_NE(nullptr, a);
+  ASSERT_NE(nullptr, b);
+  struct Step {
+    const char* what;
+    LOB* lob;
+    TROBIX_Length position;  // 0: none given
+    Bytes expected;
+  };
+  const Step steps[] = {
+      {"A from its start", a, 0, {1, 2}},
+      {"A goes on", a, 0, {3, 4}},
+      {"B in between", b, 0, {'A'}},
+      {"A over again", a, 0, {1, 2}},
+      {"A goes on again", a, 0, {3, 4}},
+      {"B again", b, 0, {'A'}},
+      {"A at a position", a, 4, {4, 5}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    unsigned char buffer[2] = {};
+    TROBIX_Length length = 0;
+    TROBIX_Length position = step.position;
+    const TROBIX_Retcode rc =
+        connection->getData(step.lob, buffer, &length, sizeof buffer, step.position == 0 ? nullptr : &position,
+                            false, false);
+    ASSERT_TRUE(rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) << rc << " " << errorText();
+    const std::size_t got = rc == TROBIX_DATA_TRUNC ? sizeof buffer : static_cast<std::size_t>(length);
+    EXPECT_EQ(step.expected, Bytes(buffer, buffer + got));
+  }
+}
+
 // A kept-alive handle is freed once the application closed it and its
 // result is closed, not when the connection goes: with the result's close
 // when the handle was closed first, with the next close on the connection

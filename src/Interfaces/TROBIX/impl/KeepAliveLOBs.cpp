@@ -2,42 +2,44 @@
 
 namespace TROBIX {
 
-KeepAliveLOBs::KeepAliveLOBs(viz::allocator& allocator) : m_resultsets(allocator) {}
+KeepAliveLOBs::KeepAliveLOBs(viz::allocator& allocator) : m_keepalive_results(allocator) {}
 
 void KeepAliveLOBs::countOpen(const ResultSetID& resultset) {
-  auto found = m_resultsets.find(resultset);
-  if (found == m_resultsets.end()) {
-    m_resultsets.insert(resultset, ResultSetLOBs{1, false});
+  auto found = m_keepalive_results.find(resultset);
+  if (found == m_keepalive_results.end()) {
+    m_keepalive_results.insert(resultset, KeepAliveResultSetInfo{1, false});
   } else {
-    ++found->second.open;
+    ++found->second.refcount;
   }
 }
 
-bool KeepAliveLOBs::countClosed(const ResultSetID& resultset) {
-  auto found = m_resultsets.find(resultset);
-  if (found == m_resultsets.end()) return false;
-  if (found->second.open == 1 && found->second.closed) {
-    m_resultsets.erase(found);
-    return true;
-  }
-  if (found->second.open > 0) --found->second.open;
+bool KeepAliveLOBs::closeOneLOB(const ResultSetID& resultset) {
+  auto found = m_keepalive_results.find(resultset);
+  if (found == m_keepalive_results.end()) return false;
+  if (found->second.refcount == 1 && found->second.closed) return true;
+  if (found->second.refcount > 0) --found->second.refcount;
   return false;
 }
 
-bool KeepAliveLOBs::holdsCursor(const ResultSetID& resultset) {
-  auto found = m_resultsets.find(resultset);
-  if (found == m_resultsets.end()) return false;
-  if (found->second.open >= 1) {
+void KeepAliveLOBs::forgetResultSet(const ResultSetID& resultset) {
+  auto found = m_keepalive_results.find(resultset);
+  if (found != m_keepalive_results.end()) m_keepalive_results.erase(found);
+}
+
+bool KeepAliveLOBs::closeResultSet(const ResultSetID& resultset) {
+  auto found = m_keepalive_results.find(resultset);
+  if (found == m_keepalive_results.end()) return false;
+  if (found->second.refcount >= 1) {
     found->second.closed = true;
     return true;
   }
-  m_resultsets.erase(found);
+  m_keepalive_results.erase(found);
   return false;
 }
 
 bool KeepAliveLOBs::isFinished(const ResultSetID& resultset) const {
-  const auto found = m_resultsets.find(resultset);
-  return found == m_resultsets.end() || found->second.closed;
+  const auto found = m_keepalive_results.find(resultset);
+  return found == m_keepalive_results.end() || found->second.closed;
 }
 
 }  // namespace TROBIX
