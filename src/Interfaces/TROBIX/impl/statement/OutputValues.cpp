@@ -6,22 +6,22 @@ void OutputValues::store(ClientConnectionID cstamp, const Communication::Protoco
                          int dataformat, viz::allocator& allocator, const std::uint8_t* tbegin,
                          const std::uint8_t* tend) {
   m_values.set(cstamp, part, dataformat, allocator, tbegin, tend);
-  m_lastparameter = 0;
-  m_position = 1;
+  m_lastgetobjcol = 0;
+  m_offset = 1;
 }
 
 void OutputValues::clear() {
   m_values.release();
-  m_lastparameter = 0;
-  m_position = 1;
+  m_lastgetobjcol = 0;
+  m_offset = 1;
 }
 
 void OutputValues::seek(int paramindex, const TROBIX_Length* startposition) {
-  if (paramindex != m_lastparameter) {
-    m_lastparameter = paramindex;
-    m_position = 1;
+  if (paramindex != m_lastgetobjcol) {
+    m_lastgetobjcol = paramindex;
+    m_offset = 1;
   }
-  if (startposition != nullptr) m_position = *startposition != 0 ? *startposition : 1;
+  if (startposition != nullptr) m_offset = *startposition != 0 ? *startposition : 1;
 }
 
 }  // namespace TROBIX

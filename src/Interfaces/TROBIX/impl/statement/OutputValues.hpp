@@ -6,6 +6,7 @@
 // read of another parameter starts at 1 again; so does every new copy.
 // One thread at a time, as its statement.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Interfaces/TROBIX/impl/resultset/HeapResultSetPart.hpp"
@@ -23,9 +24,20 @@ class OutputValues {
   OutputValues(const OutputValues&) = delete;
   OutputValues& operator=(const OutputValues&) = delete;
 
-  // The copy, for the converters and LOB readers; its row offset is the
-  // reader's to set.
-  HeapResultSetPart& values() { return m_values; }
+  // Whether a copy is held.
+  bool hasValues() const { return m_values.isValid(); }
+  // The copy standing on its one row, for the converters and LOB readers,
+  // which step through its columns.
+  HeapResultSetPart& atFirstRow() {
+    m_values.setRowOffset(0);
+    return m_values;
+  }
+  // The value of output column `column` (1-based) in the row the copy
+  // stands on; null when there is none.
+  const unsigned char* columnData(std::int32_t column) { return m_values.getColumnData(column); }
+  // The encoded size of the value columnData gave last.
+  std::size_t valueSize() const { return m_values.getValueSize(); }
+
   // Takes a copy of `part` as HeapResultSetPart::set does (the type codes
   // are borrowed; raises viz::bad_alloc) and starts reading over.
   void store(ClientConnectionID cstamp, const Communication::Protocol::OutputParametersPart& part, int dataformat,
@@ -36,13 +48,15 @@ class OutputValues {
   // ended, at 1 when another parameter was read last, or at
   // *startposition when one is given (0 stands for 1).
   void seek(int paramindex, const TROBIX_Length* startposition);
-  // The place the next piece starts at; a LOB read moves it on.
-  TROBIX_Length& position() { return m_position; }
+  // The place the next piece starts at.
+  TROBIX_Length position() const { return m_offset; }
+  // A read of the parameter ended before `position`.
+  void moveTo(TROBIX_Length position) { m_offset = position; }
 
  private:
   HeapResultSetPart m_values;
-  int m_lastparameter = 0;
-  TROBIX_Length m_position = 1;
+  int m_lastgetobjcol = 0;
+  TROBIX_Length m_offset = 1;
 };
 
 }  // namespace TROBIX

@@ -526,13 +526,22 @@ TROBIX_Retcode PreparedStatement::readOutputLOB(int paramindex, void* buf, TROBI
     return TROBIX_NOT_OK;
   }
   TROBIX_Length scratch = 0;
-  return readLOBData(*readlob, nullptr, hosttype, buf, lengthindicator != nullptr ? lengthindicator : &scratch, buflen,
-                     &m_outputvalues.position(), terminate, *this);
+  TROBIX_Length position = m_outputvalues.position();
+  try {
+    const TROBIX_Retcode rc = readLOBData(*readlob, nullptr, hosttype, buf,
+                                          lengthindicator != nullptr ? lengthindicator : &scratch, buflen, &position,
+                                          terminate, *this);
+    m_outputvalues.moveTo(position);
+    return rc;
+  } catch (...) {
+    // What was read before the failure counts as read.
+    m_outputvalues.moveTo(position);
+    throw;
+  }
 }
 
 TROBIX_Retcode PreparedStatement::fillOutputLOB(const Conversion::Translator& translator, const Parameter& parameter) {
-  HeapResultSetPart& values = m_outputvalues.values();
-  values.setRowOffset(0);
+  HeapResultSetPart& values = m_outputvalues.atFirstRow();
   ReadLOB* readlob = translator.createReadLOB(values, values.getClientConnectionID(), *this, 1);
   if (readlob == nullptr) return error() ? TROBIX_NOT_OK : TROBIX_OK;
   bool added = false;

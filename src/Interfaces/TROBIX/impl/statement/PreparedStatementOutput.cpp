@@ -88,8 +88,7 @@ TROBIX_Retcode PreparedStatement::convertOutputValue(const Conversion::Translato
   // An output value goes through the same converters as a result column,
   // so that a value reads alike whichever way it came back.
   const int position = static_cast<int>(translator.getIndex());
-  HeapResultSetPart& values = m_outputvalues.values();
-  const unsigned char* data = values.getColumnData(static_cast<std::int32_t>(translator.getOutputIndex()));
+  const unsigned char* data = m_outputvalues.columnData(static_cast<std::int32_t>(translator.getOutputIndex()));
   if (data == nullptr) {
     error().setRuntimeError(*this, TROBIX_ERR_NODATA_AT_INDEX_I, position);
     return TROBIX_NOT_OK;
@@ -101,7 +100,7 @@ TROBIX_Retcode PreparedStatement::convertOutputValue(const Conversion::Translato
     if (terminate) Conversion::impl::writeNullTerminator(buffer, bufferlength, hosttype, true);
     return TROBIX_OK;
   }
-  return ResultSet::convertWith(translator, position, data, values.getValueSize(), hosttype, buffer,
+  return ResultSet::convertWith(translator, position, data, m_outputvalues.valueSize(), hosttype, buffer,
                                 bufferlength, indicator, terminate, getChopBlanks(), 0, 0, *this, error(),
                                 ResultSet::ROW_WISE, nullptr);
 }
@@ -192,7 +191,7 @@ TROBIX_Retcode PreparedStatement::fillOutputParameters(ReplyPacket& reply) {
     }
     const Parameter& parameter = m_parameters[i - 1];
     if (!translator->isOutput() || parameter.m_hosttype == TROBIX_HOSTTYPE_PARAMETER_NOTSET) continue;
-    m_outputvalues.values().setRowOffset(0);
+    m_outputvalues.atFirstRow();  // each value is looked for from the row's first column
     // Every value is attempted, whatever the ones before gave.
     const TROBIX_Retcode rc =
         translator->isLOBType()
@@ -226,13 +225,21 @@ TROBIX_Retcode PreparedStatement::getObject(int paramindex, void* buf, TROBIX_Le
     m_outputvalues.seek(paramindex, startposition);
     if (translator->isLOBType())
       return readOutputLOB(paramindex, buf, buflen, datatype, lengthindicator, terminate);
-    HeapResultSetPart& values = m_outputvalues.values();
-    if (!values.isValid()) return TROBIX_NO_DATA_FOUND;
+    if (!m_outputvalues.hasValues()) return TROBIX_NO_DATA_FOUND;
     const Parameter target(datatype, terminate, buf, lengthindicator, buflen, kDefaultScale, false);
     TROBIX_Length dataoffset = 0;
-    values.setRowOffset(0);
-    return translator->getData(&values, buf, lengthindicator, buflen, target, m_outputvalues.position(), dataoffset,
-                               *this, nullptr);
+    HeapResultSetPart& values = m_outputvalues.atFirstRow();
+    TROBIX_Length position = m_outputvalues.position();
+    try {
+      const TROBIX_Retcode rc = translator->getData(&values, buf, lengthindicator, buflen, target, position,
+                                                    dataoffset, *this, nullptr);
+      m_outputvalues.moveTo(position);
+      return rc;
+    } catch (...) {
+      // What was read before the failure counts as read.
+      m_outputvalues.moveTo(position);
+      throw;
+    }
   });
 }
 
