@@ -1,5 +1,6 @@
 #include "Interfaces/TROBIX/impl/statement/ItabTransfer.hpp"
 
+#include "BasisClient/Diagnose/Assert.hpp"
 #include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/ItabReader.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/ItabWriter.hpp"
@@ -7,44 +8,45 @@
 
 namespace TROBIX {
 
-void ItabTransfer::replaceWriter(ItabWriter* writer) {
-  deleteFrom(m_allocator, m_writer);
-  m_writer = writer;
-}
+ItabTransfer::ItabTransfer(viz::allocator& allocator) : m_allocator(allocator) {}
+
+// The members free, in reverse order, whatever a missed destroy() left.
+ItabTransfer::~ItabTransfer() = default;
+
+void ItabTransfer::replaceWriter(ItabWriter* writer) { m_itabwriter.reset(writer, m_allocator); }
 
 void ItabTransfer::replaceReader(ItabReader* reader) {
   // Nothing reads the replaced reader's result again: its cursor ends now
   // rather than with the session.
-  if (m_reader != nullptr) m_reader->close();
+  if (m_itabreader.is_valid()) m_itabreader->close();
   // The shared-memory result reads through the reader it was made with.
-  deleteFrom(m_allocator, m_resultsetshm);
-  m_resultsetshm = nullptr;
-  deleteFrom(m_allocator, m_reader);
-  m_reader = reader;
+  m_resultsetshm.reset();
+  m_itabreader.reset(reader, m_allocator);
 }
 
 void ItabTransfer::setResultSetShm(ResultSetShm* result) {
-  deleteFrom(m_allocator, m_resultsetshm);
-  m_resultsetshm = result;
+  if (m_resultsetshm.is_valid())
+    Diagnose::AssertError::triggerAssert("a new reader took the shared-memory result before", __FILE__, __LINE__);
+  m_resultsetshm.reset(result, m_allocator);
 }
 
 void ItabTransfer::destroy() {
-  deleteFrom(m_allocator, m_resultsetshm);
-  m_resultsetshm = nullptr;
-  deleteFrom(m_allocator, m_reader);
-  m_reader = nullptr;
-  replaceWriter(nullptr);
-  if (m_paramblock != nullptr) m_allocator.deallocate(m_paramblock);
-  m_paramblock = nullptr;
+  m_resultsetshm.reset();
+  m_itabreader.reset();
+  m_itabwriter.reset();
+  m_itabparamblock.reset();
 }
 
-void* ItabTransfer::paramBlock() {
-  if (m_paramblock == nullptr) m_paramblock = m_allocator.allocate(sizeof(ExecuteModifyParamData_v0_0));
-  return m_paramblock;
+ExecuteModifyParamData_v0_0& ItabTransfer::rebuildModifyBlock(BdxItabDescriptor_v0_0& descriptor) {
+  if (!m_itabparamblock.is_valid())
+    m_itabparamblock.reset(newFrom<ExecuteModifyParamData_v0_0>(m_allocator), m_allocator);
+  m_itabwriter.reset();
+  *m_itabparamblock = ExecuteModifyParamData_v0_0{{0, 0}, &descriptor, nullptr};
+  return *m_itabparamblock;
 }
 
-ExecuteReadParamData_v0_0& ItabTransfer::shmReadBlock(const BdxShmDescriptor_v0_0& shm,
-                                                      BdxItabDescriptor_v0_0& descriptor) {
+ExecuteReadParamData_v0_0& ItabTransfer::rebuildShmRead(const BdxShmDescriptor_v0_0& shm,
+                                                        BdxItabDescriptor_v0_0& descriptor) {
   replaceReader(nullptr);
   m_shmreadarea = shm;
   m_shmreadarea.shmInstanceId = copiedShmInstanceId(shm);

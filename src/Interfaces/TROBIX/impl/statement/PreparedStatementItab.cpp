@@ -238,14 +238,12 @@ TROBIX_Retcode PreparedStatement::executeItab(BdxItabDescriptor_v0_0& descriptor
       return TROBIX_NOT_OK;
     }
     if (isWriteCode(code)) {
-      // The block lives with the writer: written by the statement, never by
-      // the caller, and freed when the next one replaces it.
-      ExecuteModifyParamData_v0_0* block =
-          new (m_itab.paramBlock()) ExecuteModifyParamData_v0_0{{0, 0}, &descriptor, nullptr};
-      m_itab.replaceWriter(nullptr);
+      // The block outlives every writer: it is rebuilt for the next one and
+      // freed with the statement.
+      ExecuteModifyParamData_v0_0& block = m_itab.rebuildModifyBlock(descriptor);
       // Without a block of the caller's, the area travels on the socket.
       m_itab.replaceWriter(newFrom<VersionedItabWriter<ExecuteModifyParamData_v0_0>>(getAllocator(), *this,
-                                                                                    descriptor, block, false));
+                                                                                    descriptor, &block, false));
       (void)isLocalOperation;
       return TROBIX_OK;
     }
@@ -327,9 +325,9 @@ TROBIX_Retcode PreparedStatement::executeItab(const BdxShmDescriptor_v0_0& shm, 
                             static_cast<int>(m_parseinfo->getFunctionCode()));
     return TROBIX_NOT_OK;
   }
-  // The reader keeps pointers to the block and the area: both live in the
-  // statement, and the previous reader goes before they are rewritten.
-  ExecuteReadParamData_v0_0& block = m_itab.shmReadBlock(shm, descriptor);
+  // The reader points into the block, so the block is rebuilt only once the
+  // old reader is gone.
+  ExecuteReadParamData_v0_0& block = m_itab.rebuildShmRead(shm, descriptor);
   TROBIX_Retcode rc = executeItab(static_cast<void*>(&block), isLocalOperation);
   if (rc != TROBIX_OK) return rc;
   rc = m_itab.reader()->read(maxFetchSize);
