@@ -12,6 +12,7 @@
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "TestServerFixture.hpp"
+#include "testsupport/BlockCountingAllocator.hpp"
 #include "testsupport/ConnectionOnServer.hpp"
 #include "testsupport/KeepAliveLOB.hpp"
 #include "testsupport/LOBTexts.hpp"
@@ -19,6 +20,7 @@
 #include "testsupport/TraceCapture.hpp"
 #include "Interfaces/TROBIX/impl/LOBData.hpp"
 #include "Interfaces/TROBIX/impl/WriteLOBCopy.hpp"
+#include "viz/base/new.hpp"
 
 namespace TROBIX {
 namespace {
@@ -552,6 +554,53 @@ TEST_F(KeptLOBsTest, AnotherLOBReadInBetweenStartsTheNextReadOver) {
     const std::size_t got = rc == TROBIX_DATA_TRUNC ? sizeof buffer : static_cast<std::size_t>(length);
     EXPECT_EQ(step.expected, Bytes(buffer, buffer + got));
   }
+}
+
+// The close of the last kept-alive LOB of a closed result drops its cursor;
+// when that runs out of memory at any step, the result stays counted as
+// held, so a close of the result afterwards sends nothing.
+TEST_F(KeptLOBsTest, ALastCloseOutOfMemoryLeavesTheResultsCloseNothingToSend) {
+  insert(1, "X'01'", "NULL", "NULL");
+  viz::testing::BlockCountingAllocator counting;
+  Connection* const plain = connection;
+  connection = environment.getConnection(counting);
+  ASSERT_NE(nullptr, connection);
+  const auto closes = [this] { return server.requestCount(P::MessageType_CloseResultSet); };
+  if (connectTo(server.location(), {}) == TROBIX_OK) {
+    int raised = 0;
+    for (std::uint32_t step = 1; step <= 40; ++step) {
+      SCOPED_TRACE(step);
+      const Fetched fetched = select("SELECT B FROM L", 1);
+      LOB* lob = keep(fetched, 0, P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB);
+      ASSERT_NE(nullptr, lob);
+      ASSERT_EQ(TROBIX_OK, connection->closeCursor(fetched.cursor, connection->error())) << errorText();
+      const auto before = closes();
+      counting.setMalfunctionStartCounter(step);
+      bool failed = false;
+      try {
+        // Only the number of drops sent is looked at.
+        (void)connection->closeLOB(lob);
+      } catch (const viz::bad_alloc&) {
+        failed = true;
+      }
+      counting.setMalfunctionStartCounter(0);
+      // A close that went through forgot the result: the result's close
+      // drops as for any unknown cursor.
+      if (!failed) continue;
+      ++raised;
+      EXPECT_LE(closes() - before, 1u);
+      // Whatever the result's close answers, it leaves the cursor to the
+      // LOB's close: it sends nothing.
+      const auto atResultClose = closes();
+      (void)connection->closeCursor(fetched.cursor, connection->error());
+      EXPECT_EQ(atResultClose, closes());
+    }
+    EXPECT_LT(0, raised);
+  } else {
+    ADD_FAILURE() << errorText();
+  }
+  environment.releaseConnection(connection);
+  connection = plain;
 }
 
 // A kept-alive handle is freed once the application closed it and its
