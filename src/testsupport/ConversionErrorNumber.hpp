@@ -1,7 +1,7 @@
 #pragma once
-// The error number of an output conversion, whichever way it failed: the
-// failure a conversion reports in its options (the forms of DataConversion),
-// or the exception a converter called on its own throws. 0 when it succeeded.
+// The error number of an output conversion: the failure it records in its
+// options (the forms of DataConversion and the converters called on their
+// own), or the number of a viz exception it raises. 0 when it succeeded.
 
 #include "Interfaces/TROBIX/impl/conversion/DataConversion.hpp"
 #include "testsupport/ErrorNumber.hpp"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Interfaces/TROBIX/impl/conversion/OutputConversionException.hpp"
+#include "Interfaces/TROBIX/impl/conversion/ConversionErrors.hpp"
 
 namespace TROBIX {
 namespace Conversion {
@@ -35,10 +35,10 @@ TROBIX_Retcode toHex(const unsigned char* data, TROBIX_Length n, const HostValue
 }  // namespace
 
 template <int Code>
-const unsigned char* BinaryOutputConverter<Code>::plainPayload(const DataConversion::DatabaseValue& value,
-                                                               TROBIX_Length& size) {
-  return GenericTypeCodeTraits::getDataAndLengthImpl(value.data, value.size, size,
-                                                     Conversion__ERR_WRONG_LENGTH_INDICATOR());
+PlainPayload BinaryOutputConverter<Code>::plainPayload(const DataConversion::DatabaseValue& value,
+                                                       const ConversionOptions& options) {
+  return GenericTypeCodeTraits::getDataAndLengthImpl(value.data, value.size, Conversion__ERR_WRONG_LENGTH_INDICATOR(),
+                                                     options);
 }
 
 template <int Code>
@@ -47,7 +47,7 @@ TROBIX_Retcode BinaryOutputConverter<Code>::convert(TROBIX_HostType hostType, co
                                                     const ConversionOptions& options) {
   const bool served = hostType == TROBIX_HOSTTYPE_BINARY || hostType == TROBIX_HOSTTYPE_ASCII ||
                       (Code == 49 && (hostType == TROBIX_HOSTTYPE_UCS2_BE || hostType == TROBIX_HOSTTYPE_UCS2_LE));
-  if (!served) TROBIX_CONVERSION_THROW(Conversion__ERR_CONVERSION_NOT_SUPPORTED(), nullptr, TROBIX_NOT_OK);
+  if (!served) return conversionFailed(options, Conversion__ERR_CONVERSION_NOT_SUPPORTED());
   if (options.readOffset > 1) {
     if (options.readOffset - 1 > size) return TROBIX_NO_DATA_FOUND;
     data += options.readOffset - 1;

@@ -11,7 +11,8 @@ namespace Conversion {
 // host types, whose bytes are copied unchanged.
 template <int Code>
 struct BinaryOutputConverter {
-  static const unsigned char* plainPayload(const DataConversion::DatabaseValue& value, TROBIX_Length& size);
+  static PlainPayload plainPayload(const DataConversion::DatabaseValue& value,
+                                   const DataConversion::ConversionOptions& options);
   static TROBIX_Retcode convert(TROBIX_HostType hostType, const unsigned char* data, TROBIX_Length size,
                                 const DataConversion::HostValue& host,
                                 const DataConversion::ConversionOptions& options);

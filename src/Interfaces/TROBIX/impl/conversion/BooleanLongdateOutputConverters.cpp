@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "Interfaces/TROBIX/impl/conversion/ConversionErrors.hpp"
 #include "Interfaces/TROBIX/impl/conversion/IntegerOutputConverter.hpp"
-#include "Interfaces/TROBIX/impl/conversion/OutputConversionException.hpp"
 #include "Interfaces/TROBIX/impl/conversion/StringOutputConverter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DateTimeEncoding.hpp"
 
@@ -34,18 +34,17 @@ std::int64_t readInt64(const unsigned char* p) {
 }  // namespace
 
 template <int Code>
-const unsigned char* BooleanOutputConverter<Code>::plainPayload(const DataConversion::DatabaseValue& value,
-                                                                TROBIX_Length& size) {
-  if (value.size < 1) TROBIX_CONVERSION_THROW(Conversion__ERR_CONVERSION_FAILED(), nullptr, TROBIX_NOT_OK);
-  size = 1;
-  return value.data[0] == 1 ? nullptr : value.data;
+PlainPayload BooleanOutputConverter<Code>::plainPayload(const DataConversion::DatabaseValue& value,
+                                                        const ConversionOptions& options) {
+  if (value.size < 1) return PlainPayload::failure(Conversion__ERR_CONVERSION_FAILED(), options);
+  return {value.data[0] == 1 ? nullptr : value.data, 1};
 }
 
 template <int Code>
 TROBIX_Retcode BooleanOutputConverter<Code>::convert(TROBIX_HostType hostType, const unsigned char* data,
                                                      TROBIX_Length size, const HostValue& host,
                                                      const ConversionOptions& options) {
-  if (size < 1) TROBIX_CONVERSION_THROW(Conversion__ERR_CONVERSION_FAILED(), nullptr, TROBIX_NOT_OK);
+  if (size < 1) return conversionFailed(options, Conversion__ERR_CONVERSION_FAILED());
   const unsigned char b = data[0];
   if (isBooleanTextHostType(hostType)) {
     const char* word = b == 0 ? "FALSE" : b == 2 ? "TRUE" : "UNKNOWN";
@@ -55,37 +54,35 @@ TROBIX_Retcode BooleanOutputConverter<Code>::convert(TROBIX_HostType hostType, c
   if (isBooleanNumericHostType(hostType)) {
     return convertIntegerValue(b == 0 ? 0 : b == 2 ? 1 : 2, 5, hostType, host, options);
   }
-  TROBIX_CONVERSION_THROW(Conversion__ERR_CONVERSION_NOT_SUPPORTED(), nullptr, TROBIX_NOT_OK);
+  return conversionFailed(options, Conversion__ERR_CONVERSION_NOT_SUPPORTED());
 }
 
 template <int Code>
-const unsigned char* LongdateOutputConverter<Code>::plainPayload(const DataConversion::DatabaseValue& value,
-                                                                 TROBIX_Length& size) {
-  if (value.size < 8) TROBIX_CONVERSION_THROW(Conversion__ERR_CONVERSION_FAILED(), nullptr, TROBIX_NOT_OK);
-  size = 8;
-  return DateTime::isLongdateNull(readInt64(value.data)) ? nullptr : value.data;
+PlainPayload LongdateOutputConverter<Code>::plainPayload(const DataConversion::DatabaseValue& value,
+                                                         const ConversionOptions& options) {
+  if (value.size < 8) return PlainPayload::failure(Conversion__ERR_CONVERSION_FAILED(), options);
+  return {DateTime::isLongdateNull(readInt64(value.data)) ? nullptr : value.data, 8};
 }
 
 template <int Code>
 TROBIX_Retcode LongdateOutputConverter<Code>::convert(TROBIX_HostType hostType, const unsigned char* data,
                                                       TROBIX_Length size, const HostValue& host,
-                                                      const ConversionOptions&) {
+                                                      const ConversionOptions& options) {
   if (hostType != TROBIX_HOSTTYPE_ODBCTIMESTAMP) {
-    TROBIX_CONVERSION_THROW(Conversion__ERR_CONVERSION_NOT_SUPPORTED(), nullptr, TROBIX_NOT_OK);
+    return conversionFailed(options, Conversion__ERR_CONVERSION_NOT_SUPPORTED());
   }
-  if (size < 8) TROBIX_CONVERSION_THROW(Conversion__ERR_CONVERSION_FAILED(), nullptr, TROBIX_NOT_OK);
+  if (size < 8) return conversionFailed(options, Conversion__ERR_CONVERSION_FAILED());
   const std::int64_t v = readInt64(data);
   // Valid is what the calendar it was decoded with encodes back to the same
   // value: a Julian leap day converts, an out-of-range value does not.
   if (v < 1 || v > DateTime::kLongdateMax) {
-    TROBIX_CONVERSION_THROW(Conversion__ERR_ILLEGAL_TIMESTAMP_VALUE(), nullptr, TROBIX_NOT_OK);
+    return conversionFailed(options, Conversion__ERR_ILLEGAL_TIMESTAMP_VALUE());
   }
   const SQL_TIMESTAMP_STRUCT ts = DateTime::decodeLongdate(v);
   if (DateTime::encodeLongdate(ts) != v) {
-    TROBIX_CONVERSION_THROW(Conversion__ERR_ILLEGAL_TIMESTAMP_VALUE(), nullptr, TROBIX_NOT_OK);
+    return conversionFailed(options, Conversion__ERR_ILLEGAL_TIMESTAMP_VALUE());
   }
-  GenericOutputConverter::writeStructure(host, &ts, sizeof ts);
-  return TROBIX_OK;
+  return GenericOutputConverter::writeStructure(host, &ts, sizeof ts, options);
 }
 
 template struct BooleanOutputConverter<28>;

@@ -10,7 +10,8 @@ namespace Conversion {
 // One byte: 0 FALSE, 2 TRUE, anything else unknown; the plain byte 1 is NULL.
 template <int Code>
 struct BooleanOutputConverter {
-  static const unsigned char* plainPayload(const DataConversion::DatabaseValue& value, TROBIX_Length& size);
+  static PlainPayload plainPayload(const DataConversion::DatabaseValue& value,
+                                   const DataConversion::ConversionOptions& options);
   static TROBIX_Retcode convert(TROBIX_HostType hostType, const unsigned char* data, TROBIX_Length size,
                                 const DataConversion::HostValue& host,
                                 const DataConversion::ConversionOptions& options);
@@ -20,7 +21,8 @@ struct BooleanOutputConverter {
 // the upper NULL value are NULL), into ODBC TIMESTAMP only.
 template <int Code>
 struct LongdateOutputConverter {
-  static const unsigned char* plainPayload(const DataConversion::DatabaseValue& value, TROBIX_Length& size);
+  static PlainPayload plainPayload(const DataConversion::DatabaseValue& value,
+                                   const DataConversion::ConversionOptions& options);
   static TROBIX_Retcode convert(TROBIX_HostType hostType, const unsigned char* data, TROBIX_Length size,
                                 const DataConversion::HostValue& host,
                                 const DataConversion::ConversionOptions& options);

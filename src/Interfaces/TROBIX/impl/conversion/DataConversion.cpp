@@ -5,13 +5,14 @@
 
 #include "Interfaces/TROBIX/impl/conversion/BinaryOutputConverter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/BooleanLongdateOutputConverters.hpp"
+#include "Interfaces/TROBIX/impl/conversion/ConversionErrors.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ConverterMap.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DecimalOutputConverter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/FloatOutputConverter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/IntegerOutputConverter.hpp"
-#include "Interfaces/TROBIX/impl/conversion/OutputConversionException.hpp"
 #include "Interfaces/TROBIX/impl/conversion/StringOutputConverter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 
 namespace TROBIX {
 namespace Conversion {
@@ -45,13 +46,13 @@ TROBIX_Retcode convertWith(ConversionForm form, TROBIX_HostType hostType, const 
                            const HostValue& host, const ConversionOptions& options) {
   if (form == ConversionForm::RowSlot) return RowSlot<Converter>::convert(hostType, value, host, options);
   if (form == ConversionForm::Columnar) return Converter::convert(hostType, value.data, value.size, host, options);
-  TROBIX_Length size = 0;
-  const unsigned char* payload = Converter::plainPayload(value, size);
-  if (payload == nullptr) {
+  const PlainPayload payload = Converter::plainPayload(value, options);
+  if (payload.data == nullptr) {
+    if (payload.isFailed()) return TROBIX_NOT_OK;
     *host.indicator = -1;
     return TROBIX_OK;
   }
-  return Converter::convert(hostType, payload, size, host, options);
+  return Converter::convert(hostType, payload.data, payload.size, host, options);
 }
 
 // TROBIX_NOT_OK with `served` false when the form has no converter for `type`.
@@ -92,16 +93,12 @@ TROBIX_Retcode select(ConversionForm form, DataTypeCodeEnum type, TROBIX_HostTyp
   return TROBIX_NOT_OK;
 }
 
-// The converters throw their failures from deep inside; here, at the one
-// way out of the conversion, they become values. Out of line and cold: the
-// stand-in record for a caller that wants none would otherwise widen every
-// conversion's frame.
-[[gnu::noinline, gnu::cold]] TROBIX_Retcode failed(const OutputConversionException& failure, DataTypeCodeEnum type,
-                                                   TROBIX_HostType hostType, const ConversionOptions& options) {
-  ConversionError unwanted;
-  ConversionError& error = options.error != nullptr ? *options.error : unwanted;
-  error.set(failure, type, hostType);
-  return error.getReturnCode();
+// A converter's failure is recorded without the types of the conversion,
+// which only the dispatch knows. Out of line and cold, off the path of a
+// conversion that succeeds.
+[[gnu::noinline, gnu::cold]] void completeFailure(const ConversionOptions& options, DataTypeCodeEnum type,
+                                                  TROBIX_HostType hostType) {
+  if (options.error != nullptr && options.error->failed()) options.error->setTypes(type, hostType);
 }
 
 // Inlined into each form: a call of its own costs about as much as
@@ -111,40 +108,49 @@ TROBIX_Retcode select(ConversionForm form, DataTypeCodeEnum type, TROBIX_HostTyp
                                                       const HostValue& host, const ConversionOptions& options,
                                                       bool& served) {
   if (options.delivered != nullptr) *options.delivered = -1;
-  try {
-    return select(form, type, hostType, value, host, options, served);
-  } catch (const OutputConversionException& failure) {
-    served = true;
-    return failed(failure, type, hostType, options);
-  }
+  const TROBIX_Retcode rc = select(form, type, hostType, value, host, options, served);
+  // An unserved type code (TROBIX_NOT_OK, nothing recorded) is no failure:
+  // the plain form hands it to the translator.
+  if (__builtin_expect(isConversionFailure(rc), 0) && served) completeFailure(options, type, hostType);
+  return rc;
 }
 
 // A plain value of a type without converter and no translator to take it.
-// Out of line: its exception's room would widen every conversion's frame.
 [[gnu::noinline, gnu::cold]] TROBIX_Retcode untranslatable(DataTypeCodeEnum type, TROBIX_HostType hostType,
                                                           const ConversionOptions& options) {
-  const OutputConversionException failure(__FILE__, __LINE__, Conversion__ERR_CONVERSION_FAILED(), nullptr,
-                                          TROBIX_NOT_OK);
-  failure.mark_processed();
-  return failed(failure, type, hostType, options);
+  const TROBIX_Retcode rc = conversionFailed(options, Conversion__ERR_CONVERSION_FAILED());
+  completeFailure(options, type, hostType);
+  return rc;
 }
 
 }  // namespace
 
-void ConversionError::set(const OutputConversionException& failure, DataTypeCodeEnum sourceType,
-                          TROBIX_HostType targetType) {
-  m_errorNo = failure.error_no();
-  m_sourceType = sourceType;
-  m_targetType = targetType;
-  m_returnCode = failure.getReturnCode() == TROBIX_OVERFLOW ? TROBIX_OVERFLOW : TROBIX_NOT_OK;
-  m_kind = failure.getFailureKind();
-  const char* text = failure.getValue();
-  m_valueAvailable = text != nullptr;
-  if (text != nullptr) {
-    const std::size_t n = strnlen(text, kMaxValueLength);
-    std::memcpy(m_value, text, n);
+void ConversionError::set(const viz::error_code& code, const char* value) {
+  m_errorNo = code.error_no();
+  m_typesOpen = true;
+  m_kind = ConversionFailure::Other;
+  if (m_errorNo == Conversion__ERR_CONVERSION_NOT_SUPPORTED().error_no()) m_kind = ConversionFailure::NotSupported;
+  if (m_errorNo == Conversion__ERR_DATAOFFSET_UNSUPPORTED().error_no()) {
+    m_kind = ConversionFailure::DataOffsetUnsupported;
+  }
+  if (m_errorNo == Conversion__ERR_NUMERIC_OVERFLOW().error_no()) m_kind = ConversionFailure::NumericOverflow;
+  if (m_errorNo == Conversion__ERR_INVALID_NUMERIC_VALUE().error_no()) {
+    m_kind = ConversionFailure::InvalidNumericValue;
+  }
+  m_returnCode = m_kind == ConversionFailure::NumericOverflow ? TROBIX_OVERFLOW : TROBIX_NOT_OK;
+  m_valueAvailable = value != nullptr;
+  if (value != nullptr) {
+    const std::size_t n = strnlen(value, kMaxValueLength);
+    std::memcpy(m_value, value, n);
     m_value[n] = '\0';
   }
+}
+
+void ConversionError::setTypes(DataTypeCodeEnum sourceType, TROBIX_HostType targetType) {
+  if (!m_typesOpen) return;
+  m_typesOpen = false;
+  m_sourceType = sourceType;
+  m_targetType = targetType;
 }
 
 TROBIX_Retcode convertDatabaseToHostValue(DataTypeCodeEnum type, const DatabaseValue& value, TROBIX_HostType hostType,

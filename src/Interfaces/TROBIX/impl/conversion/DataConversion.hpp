@@ -5,10 +5,11 @@
 // buffer with its indicator, the options of one conversion and the error of
 // a failed one. Plain records; the memory they point to belongs to the caller.
 //
-// A failed conversion is a value: the forms return TROBIX_NOT_OK or
-// TROBIX_OVERFLOW and describe the failure in ConversionOptions::error (a
-// converter's) or in the error of ConversionOptions::citem (a
-// translator's). Only allocation failures and broken invariants throw.
+// A failed conversion is a value all the way: a converter returns
+// TROBIX_NOT_OK or TROBIX_OVERFLOW and describes the failure in
+// ConversionOptions::error (ConversionErrors.hpp), a translator in the error
+// of ConversionOptions::citem. Only allocation failures and broken
+// invariants throw.
 
 #include <cstddef>
 
@@ -16,13 +17,16 @@
 #include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
 #include "api/Communication/Protocol/DataTypeCode.hpp"
 
+namespace viz {
+class error_code;
+}  // namespace viz
+
 namespace TROBIX {
 
 enum class ConversionFailure;
 
 namespace Conversion {
 
-class OutputConversionException;
 class Translator;
 class TranslatorItem;
 class ValueMetaData;
@@ -38,9 +42,13 @@ class ConversionError {
 
   ConversionError() = default;
 
-  // Takes what `failure` says, for a conversion from `sourceType` into `targetType`.
-  void set(const OutputConversionException& failure, Communication::Protocol::DataTypeCodeEnum sourceType,
-           TROBIX_HostType targetType);
+  // Records the failure `code` with the offending value as text (null:
+  // none; its first 64 characters are kept). The wire and host types stay
+  // open until setTypes; conversionFailed (ConversionErrors.hpp) calls it.
+  void set(const viz::error_code& code, const char* value);
+  // Gives the failure recorded last the types of its conversion, once: a
+  // record that failed before keeps the types it has.
+  void setTypes(Communication::Protocol::DataTypeCodeEnum sourceType, TROBIX_HostType targetType);
 
   bool failed() const { return m_errorNo != 0; }
   // The number of the error code; 0 while nothing failed.
@@ -56,9 +64,11 @@ class ConversionError {
 
  private:
   // Every conversion of a result value makes one of these, so only the
-  // error number starts set; set() writes the rest, and the readers other
-  // than error_no() and failed() are for a failed conversion only.
+  // error number starts set; set() writes the rest (setTypes the types),
+  // and the readers other than error_no() and failed() are for a failed
+  // conversion only.
   int m_errorNo = 0;
+  bool m_typesOpen;  // read only once m_errorNo is set
   Communication::Protocol::DataTypeCodeEnum m_sourceType;
   TROBIX_HostType m_targetType;
   TROBIX_Retcode m_returnCode;

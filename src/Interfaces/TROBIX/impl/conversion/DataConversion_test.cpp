@@ -1,12 +1,14 @@
 #include "Interfaces/TROBIX/impl/conversion/DataConversion.hpp"
 
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "Interfaces/TROBIX/impl/conversion/OutputConversionException.hpp"
+#include "Interfaces/TROBIX/impl/conversion/ConversionErrors.hpp"
 #include "Interfaces/TROBIX/impl/conversion/IntegerTranslators.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ValueMetaData.hpp"
 #include "testsupport/FakeTranslatorItem.hpp"
@@ -36,29 +38,40 @@ DataConversion::ConversionError failureOf(ConversionOptions& options, F f) {
   return failure;
 }
 
-TEST(OutputConversionException, OverflowAlwaysReportsOverflow) {
-  const OutputConversionException e(__FILE__, __LINE__, Conversion__ERR_NUMERIC_OVERFLOW(), "128", TROBIX_NOT_OK);
+TEST(ConversionFailed, OverflowAlwaysReportsOverflow) {
+  DataConversion::ConversionError e;
+  ConversionOptions options;
+  options.error = &e;
+  EXPECT_EQ(TROBIX_OVERFLOW, conversionFailed(options, Conversion__ERR_NUMERIC_OVERFLOW(), "128"));
   EXPECT_EQ(TROBIX_OVERFLOW, e.getReturnCode());
   EXPECT_STREQ("128", e.getValue());
   EXPECT_EQ(200403, e.error_no());
-  const OutputConversionException other(__FILE__, __LINE__, Conversion__ERR_CONVERSION_FAILED(), nullptr,
-                                        TROBIX_NOT_OK);
+  DataConversion::ConversionError other;
+  options.error = &other;
+  EXPECT_EQ(TROBIX_NOT_OK, conversionFailed(options, Conversion__ERR_CONVERSION_FAILED()));
   EXPECT_EQ(TROBIX_NOT_OK, other.getReturnCode());
   EXPECT_EQ(nullptr, other.getValue());
+  // Without a record the result is the same.
+  options.error = nullptr;
+  EXPECT_EQ(TROBIX_OVERFLOW, conversionFailed(options, Conversion__ERR_NUMERIC_OVERFLOW(), "128"));
+  EXPECT_EQ(TROBIX_NOT_OK, conversionFailed(options, Conversion__ERR_CONVERSION_FAILED()));
 }
 
-TEST(OutputConversionException, ValueTextKeepsAtMost64Characters) {
+TEST(ConversionFailed, ValueTextKeepsAtMost64Characters) {
+  ConversionOptions options;
   const std::string hundred(100, 'x');
-  const OutputConversionException longer(__FILE__, __LINE__, Conversion__ERR_CONVERSION_FAILED(), hundred.c_str(),
-                                         TROBIX_NOT_OK);
+  DataConversion::ConversionError longer;
+  options.error = &longer;
+  EXPECT_EQ(TROBIX_NOT_OK, conversionFailed(options, Conversion__ERR_CONVERSION_FAILED(), hundred.c_str()));
   EXPECT_EQ(std::string(64, 'x'), longer.getValue());
   const std::string exact(64, 'y');
-  const OutputConversionException whole(__FILE__, __LINE__, Conversion__ERR_CONVERSION_FAILED(), exact.c_str(),
-                                        TROBIX_NOT_OK);
+  DataConversion::ConversionError whole;
+  options.error = &whole;
+  EXPECT_EQ(TROBIX_NOT_OK, conversionFailed(options, Conversion__ERR_CONVERSION_FAILED(), exact.c_str()));
   EXPECT_EQ(exact, whole.getValue());
 }
 
-TEST(OutputConversionException, ErrorCodesAndNames) {
+TEST(ConversionFailed, ErrorCodesAndNames) {
   EXPECT_EQ(200400, Conversion__ERR_CONVERSION_FAILED().error_no());
   EXPECT_EQ(200412, Conversion__ERR_CONVERSION_NOT_SUPPORTED().error_no());
   EXPECT_EQ(200415, Conversion__ERR_DATAOFFSET_UNSUPPORTED().error_no());
@@ -159,6 +172,114 @@ TEST_F(DispatchTest, ValuesShorterThanTheirTypeAreRefused) {
               return DataConversion::convertColumnarDatabaseToHostValue(TypeCode_SMALLINT, valueOf(plain, 1),
                                                                         TROBIX_HOSTTYPE_INT4, host, options);
             }).error_no());
+}
+
+// Little-endian bytes of `v`, as a columnar payload holds them.
+template <class T>
+std::string bytesOf(T v) {
+  return std::string(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+// A failure deep inside a converter (a structure that does not fit, a
+// packed format without descriptor, a value without decimal form, too many
+// digits) is what the conversion returns and records, with nothing written.
+TEST_F(DispatchTest, FailuresInsideTheConvertersReachTheCaller) {
+  const std::uint64_t seven[2] = {7, std::uint64_t{6176} << 49};
+  const std::string decimal7(reinterpret_cast<const char*>(seven), sizeof seven);
+  const std::string int7 = bytesOf<std::int32_t>(7);
+  const std::string nan = bytesOf(std::numeric_limits<double>::quiet_NaN());
+  constexpr TROBIX_Length kNumeric = sizeof(SQL_NUMERIC_STRUCT);
+  constexpr TROBIX_Length kTimestamp = sizeof(SQL_TIMESTAMP_STRUCT);
+  struct Case {
+    const char* name;
+    DataTypeCodeEnum type;
+    std::string payload;
+    TROBIX_HostType hostType;
+    TROBIX_Length length;
+    TROBIX_Length indicator;  // as the caller passes it; a failure leaves it
+    int error;
+    TROBIX_Retcode rc;
+  };
+  const Case cases[] = {
+      // A structure one byte short of its size.
+      {"INT numeric", TypeCode_INT, int7, TROBIX_HOSTTYPE_ODBCNUMERIC, kNumeric - 1, 99, 200410, TROBIX_NOT_OK},
+      {"SMALLINT numeric", TypeCode_SMALLINT, bytesOf<std::int16_t>(7), TROBIX_HOSTTYPE_ODBCNUMERIC, kNumeric - 1, 99,
+       200410, TROBIX_NOT_OK},
+      {"BOOLEAN numeric", TypeCode_BOOLEAN, "\x02", TROBIX_HOSTTYPE_ODBCNUMERIC, kNumeric - 1, 99, 200410,
+       TROBIX_NOT_OK},
+      {"DOUBLE numeric", TypeCode_DOUBLE, bytesOf(1.5), TROBIX_HOSTTYPE_ODBCNUMERIC, kNumeric - 1, 99, 200410,
+       TROBIX_NOT_OK},
+      {"DECIMAL numeric", TypeCode_DECIMAL, decimal7, TROBIX_HOSTTYPE_ODBCNUMERIC, kNumeric - 1, 99, 200410,
+       TROBIX_NOT_OK},
+      {"text numeric", TypeCode_NVARCHAR, "12", TROBIX_HOSTTYPE_ODBCNUMERIC, kNumeric - 1, 99, 200410, TROBIX_NOT_OK},
+      {"text date", TypeCode_NVARCHAR, "2024-01-02", TROBIX_HOSTTYPE_ODBCDATE, sizeof(SQL_DATE_STRUCT) - 1, 99,
+       200410, TROBIX_NOT_OK},
+      {"text time", TypeCode_NVARCHAR, "12:00:00", TROBIX_HOSTTYPE_ODBCTIME, sizeof(SQL_TIME_STRUCT) - 1, 99, 200410,
+       TROBIX_NOT_OK},
+      {"text timestamp", TypeCode_NVARCHAR, "2024-01-02 03:04:05", TROBIX_HOSTTYPE_ODBCTIMESTAMP, kTimestamp - 1, 99,
+       200410, TROBIX_NOT_OK},
+      {"LONGDATE timestamp", TypeCode_LONGDATE, bytesOf<std::int64_t>(638400000000000001LL),
+       TROBIX_HOSTTYPE_ODBCTIMESTAMP, kTimestamp - 1, 99, 200410, TROBIX_NOT_OK},
+      // Packed DECIMAL with a descriptor in neither its length nor its indicator.
+      {"INT packed", TypeCode_INT, int7, TROBIX_HOSTTYPE_DECIMAL, 5, 0, 200411, TROBIX_NOT_OK},
+      {"BOOLEAN packed", TypeCode_BOOLEAN, "\x02", TROBIX_HOSTTYPE_DECIMAL, 5, 0, 200411, TROBIX_NOT_OK},
+      {"DOUBLE packed", TypeCode_DOUBLE, bytesOf(1.5), TROBIX_HOSTTYPE_DECIMAL, 5, 0, 200411, TROBIX_NOT_OK},
+      {"DECIMAL packed", TypeCode_DECIMAL, decimal7, TROBIX_HOSTTYPE_DECIMAL, 5, 0, 200411, TROBIX_NOT_OK},
+      {"text packed", TypeCode_NVARCHAR, "12", TROBIX_HOSTTYPE_DECIMAL, 5, 0, 200411, TROBIX_NOT_OK},
+      // A NaN has no decimal value.
+      {"NaN decfloat", TypeCode_DOUBLE, nan, TROBIX_HOSTTYPE_DECFLOAT_IBM, 16, 99, 200404, TROBIX_NOT_OK},
+      {"NaN numeric", TypeCode_DOUBLE, nan, TROBIX_HOSTTYPE_ODBCNUMERIC, kNumeric, 99, 200404, TROBIX_NOT_OK},
+      // Eleven integer digits into DECIMAL(5, 2).
+      {"DOUBLE packed overflow", TypeCode_DOUBLE, bytesOf(1e10), TROBIX_HOSTTYPE_DECIMAL, 0x40000502, 99, 200403,
+       TROBIX_OVERFLOW},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::memset(buffer, 0x77, sizeof buffer);
+    indicator = c.indicator;
+    host.length = c.length;
+    const DataConversion::ConversionError e = failureOf(options, [&] {
+      return DataConversion::convertColumnarDatabaseToHostValue(
+          c.type, valueOf(reinterpret_cast<const unsigned char*>(c.payload.data()),
+                          static_cast<TROBIX_Length>(c.payload.size())),
+          c.hostType, host, options);
+    });
+    EXPECT_EQ(c.error, e.error_no());
+    EXPECT_EQ(c.rc, e.getReturnCode());
+    EXPECT_EQ(c.type, e.getSourceType());
+    EXPECT_EQ(c.hostType, e.getTargetType());
+    EXPECT_EQ(std::string(sizeof buffer, '\x77'), std::string(reinterpret_cast<const char*>(buffer), sizeof buffer));
+    EXPECT_EQ(c.indicator, indicator);
+  }
+}
+
+// The plain form of a type without converter needs the column's translator.
+TEST_F(DispatchTest, PlainValueWithoutTranslatorFailsWithBothTypes) {
+  const unsigned char plain[] = {1, 1, 0, 0, 0, 0, 0, 0, 0};
+  const DataConversion::ConversionError e = failureOf(options, [&] {
+    return DataConversion::convertDatabaseToHostValue(TypeCode_BIGINT, valueOf(plain, sizeof plain),
+                                                      TROBIX_HOSTTYPE_INT8, host, options);
+  });
+  EXPECT_EQ(200400, e.error_no());
+  EXPECT_EQ(TypeCode_BIGINT, e.getSourceType());
+  EXPECT_EQ(TROBIX_HOSTTYPE_INT8, e.getTargetType());
+}
+
+// A record passed on to later conversions describes its failure, not theirs.
+TEST_F(DispatchTest, ARecordKeepsTheTypesOfItsFailure) {
+  DataConversion::ConversionError e;
+  options.error = &e;
+  const unsigned char payload[] = {0x80, 0, 0, 0};  // 128
+  EXPECT_EQ(TROBIX_OVERFLOW, DataConversion::convertRowSlotDatabaseToHostValue(
+                                 TypeCode_INT, valueOf(payload, 4), TROBIX_HOSTTYPE_INT1, host, options));
+  EXPECT_EQ(TROBIX_NOT_OK, DataConversion::convertRowSlotDatabaseToHostValue(
+                               TypeCode_TINYINT, valueOf(payload, 1), TROBIX_HOSTTYPE_INT4, host, options));
+  EXPECT_EQ(TROBIX_OK, DataConversion::convertRowSlotDatabaseToHostValue(TypeCode_INT, valueOf(payload, 4),
+                                                                         TROBIX_HOSTTYPE_INT4, host, options));
+  EXPECT_EQ(200403, e.error_no());
+  EXPECT_EQ(TypeCode_INT, e.getSourceType());
+  EXPECT_EQ(TROBIX_HOSTTYPE_INT1, e.getTargetType());
+  EXPECT_STREQ("128", e.getValue());
 }
 
 TEST(HostValueDataLength, CountsInTheUnitsOfTheHostBuffer) {

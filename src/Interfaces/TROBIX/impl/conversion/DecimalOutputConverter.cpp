@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "Interfaces/TROBIX/impl/conversion/OutputConversionException.hpp"
+#include "Interfaces/TROBIX/impl/conversion/ConversionErrors.hpp"
 #include "Interfaces/TROBIX/impl/conversion/SQLNumeric.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ValueMetaData.hpp"
 
@@ -59,37 +59,40 @@ bool isNaN(const Decimal& value) {
   return ((w[1] >> 60) & 7) == 7;
 }
 
-[[noreturn]] void overflowOf(const Decimal& value) {
+[[gnu::cold, gnu::noinline]] TROBIX_Retcode overflowOf(const Decimal& value, const ConversionOptions& options) {
   char text[Decimal::kSimpleStringSize];
   value.toSimpleString(text);
-  TROBIX_CONVERSION_THROW(Conversion__ERR_NUMERIC_OVERFLOW(), text, TROBIX_NOT_OK);
+  return conversionFailed(options, Conversion__ERR_NUMERIC_OVERFLOW(), text);
 }
 
-void checkSpecial(const Decimal& value) {
-  if (value.isInfinity()) overflowOf(value);
-  if (isNaN(value)) TROBIX_CONVERSION_THROW(Conversion__ERR_INVALID_NUMERIC_VALUE(), nullptr, TROBIX_NOT_OK);
+// TROBIX_OK for a finite value; the failure of an infinity or a NaN otherwise.
+TROBIX_Retcode checkSpecial(const Decimal& value, const ConversionOptions& options) {
+  if (value.isInfinity()) return overflowOf(value, options);
+  if (isNaN(value)) return conversionFailed(options, Conversion__ERR_INVALID_NUMERIC_VALUE());
+  return TROBIX_OK;
 }
 
 template <class T>
-TROBIX_Retcode toInteger(const Decimal& value, const HostValue& host) {
-  checkSpecial(value);
+TROBIX_Retcode toInteger(const Decimal& value, const HostValue& host, const ConversionOptions& options) {
+  const TROBIX_Retcode special = checkSpecial(value, options);
+  if (special != TROBIX_OK) return special;
   const Digits g = normalized(value);
-  if (g.negative && !std::numeric_limits<T>::is_signed) overflowOf(value);
+  if (g.negative && !std::numeric_limits<T>::is_signed) return overflowOf(value, options);
   TROBIX_Retcode rc = TROBIX_OK;
   long integerDigits = g.n + g.exponent;
   if (g.exponent < 0) rc = TROBIX_DATA_TRUNC;  // after normalising, a dropped digit is not zero
   if (integerDigits < 0) integerDigits = 0;
   // Magnitudes are built unsigned; 20 digits exceed every 64-bit range.
-  if (integerDigits > 20) overflowOf(value);
+  if (integerDigits > 20) return overflowOf(value, options);
   std::uint64_t magnitude = 0;
   for (long i = 0; i < integerDigits; ++i) {
     const unsigned digit = i < g.n ? g.d[i] : 0;
-    if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) overflowOf(value);
+    if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return overflowOf(value, options);
     magnitude = magnitude * 10 + digit;
   }
   const std::uint64_t limit = g.negative ? static_cast<std::uint64_t>(std::numeric_limits<T>::max()) + 1
                                          : static_cast<std::uint64_t>(std::numeric_limits<T>::max());
-  if (magnitude > limit) overflowOf(value);
+  if (magnitude > limit) return overflowOf(value, options);
   const T out = g.negative ? static_cast<T>(-static_cast<std::int64_t>(magnitude - 1) - 1) : static_cast<T>(magnitude);
   std::memcpy(host.data, &out, sizeof out);
   *host.indicator = sizeof out;
@@ -97,8 +100,9 @@ TROBIX_Retcode toInteger(const Decimal& value, const HostValue& host) {
 }
 
 template <class T>
-TROBIX_Retcode toFloating(const Decimal& value, const HostValue& host) {
-  checkSpecial(value);
+TROBIX_Retcode toFloating(const Decimal& value, const HostValue& host, const ConversionOptions& options) {
+  const TROBIX_Retcode special = checkSpecial(value, options);
+  if (special != TROBIX_OK) return special;
   const Digits g = digitsOf(value);
   double d = 0.0;
   if (g.n > 0) {
@@ -109,13 +113,13 @@ TROBIX_Retcode toFloating(const Decimal& value, const HostValue& host) {
     std::snprintf(text + p, sizeof(text) - p, "e%d", g.exponent);
     char* end = nullptr;
     d = std::strtod(text, &end);
-    if (end == text) TROBIX_CONVERSION_THROW(Conversion__ERR_INVALID_NUMERIC_VALUE(), nullptr, TROBIX_NOT_OK);
+    if (end == text) return conversionFailed(options, Conversion__ERR_INVALID_NUMERIC_VALUE());
   }
   T out = static_cast<T>(d);
   if (sizeof(T) == 4) {
     const double magnitude = d < 0 ? -d : d;
     if (magnitude >= 3.4028234663852886e38 || (magnitude != 0 && magnitude <= 1.1754943508222875e-38)) {
-      overflowOf(value);
+      return overflowOf(value, options);
     }
   }
   std::memcpy(host.data, &out, sizeof out);
@@ -123,30 +127,28 @@ TROBIX_Retcode toFloating(const Decimal& value, const HostValue& host) {
   return TROBIX_OK;
 }
 
-TROBIX_Retcode toPacked(const Decimal& value, const HostValue& host, const PackedDecimalFormat& format) {
-  if (value.isInfinity() || isNaN(value)) {
-    TROBIX_CONVERSION_THROW(Conversion__ERR_NUMERIC_OVERFLOW(), nullptr, TROBIX_NOT_OK);
-  }
+TROBIX_Retcode toPacked(const Decimal& value, const HostValue& host, const PackedDecimalFormat& format,
+                        const ConversionOptions& options) {
+  if (value.isInfinity() || isNaN(value)) return conversionFailed(options, Conversion__ERR_NUMERIC_OVERFLOW());
   const Digits g = normalized(value);
   return GenericOutputConverter::translateDecimalOutputData(g.d, static_cast<std::size_t>(g.n), g.exponent,
-                                                            g.negative, host, format, false);
+                                                            g.negative, host, format, false, options);
 }
 
-TROBIX_Retcode toQiv(const Decimal& value, const HostValue& host, int precision, TROBIX_Length bytes) {
-  if (host.length < bytes) {
-    TROBIX_CONVERSION_THROW(Conversion__ERR_INVALID_OUTPUT_BUFFER_LENGTH(), nullptr, TROBIX_NOT_OK);
-  }
+TROBIX_Retcode toQiv(const Decimal& value, const HostValue& host, int precision, TROBIX_Length bytes,
+                     const ConversionOptions& options) {
+  if (host.length < bytes) return conversionFailed(options, Conversion__ERR_INVALID_OUTPUT_BUFFER_LENGTH());
   PackedDecimalFormat format;
   format.precision = precision;
   format.scale = 3;
   format.outputLength = bytes;
-  return toPacked(value, host, format);
+  return toPacked(value, host, format, options);
 }
 
-TROBIX_Retcode toDecFloat(const Decimal& value, bool intel, const HostValue& host) {
+TROBIX_Retcode toDecFloat(const Decimal& value, bool intel, const HostValue& host, const ConversionOptions& options) {
   const TROBIX_Retcode rc =
-      GenericOutputConverter::writeDecFloat(value, intel, host, Conversion__ERR_UNSUPPORTED_DECFLOAT_LENGTH());
-  if (rc == TROBIX_OVERFLOW) overflowOf(value);
+      GenericOutputConverter::writeDecFloat(value, intel, host, Conversion__ERR_UNSUPPORTED_DECFLOAT_LENGTH(), options);
+  if (rc == TROBIX_OVERFLOW) return overflowOf(value, options);
   return rc;
 }
 
@@ -164,7 +166,9 @@ Decimal numericScaleZero(const Decimal& value) {
   return Decimal(w);
 }
 
-// The text of a value; `cut` is set when fraction digits were dropped.
+// The text of a value and its length; `cut` is set when fraction digits
+// were dropped. 0, as no text is empty, when the value has more integer
+// digits than `precision` allows in the fixed layout.
 std::size_t textOf(const Decimal& value, int precision, int fixedScale, char* text, bool& cut) {
   cut = false;
   std::size_t p = 0;
@@ -172,7 +176,7 @@ std::size_t textOf(const Decimal& value, int precision, int fixedScale, char* te
     const Digits g = normalized(value);
     const long s = fixedScale;
     const long integerDigits = g.n + g.exponent;
-    if (g.n > 0 && integerDigits > precision) overflowOf(value);
+    if (g.n > 0 && integerDigits > precision) return 0;
     if (g.n == 0) {
       text[p++] = '0';
       if (s > 0) text[p++] = '.';
@@ -233,17 +237,17 @@ int decimalDigitArrayBytes(int precision) {
   return precision < 0 || precision > 20 ? -1 : kDigitArrayBytes[precision];
 }
 
-Decimal decimalDigitArrayToDecimalFloat(const unsigned char* data, TROBIX_Length size, int precision, int scale) {
-  if (precision < 0 || precision > 20 || size < 1 + kDigitArrayBytes[precision]) {
-    TROBIX_CONVERSION_THROW(Conversion__ERR_CONVERSION_FAILED(), nullptr, TROBIX_NOT_OK);
-  }
+bool decimalDigitArrayToDecimalFloat(const unsigned char* data, TROBIX_Length size, int precision, int scale,
+                                     Decimal& value) {
+  if (precision < 0 || precision > 20 || size < 1 + kDigitArrayBytes[precision]) return false;
   unsigned char bytes[16] = {};
   std::memcpy(bytes, data + 1, kDigitArrayBytes[precision]);
   std::uint64_t w[2];
   std::memcpy(w, bytes, sizeof w);
   const bool negative = (data[0] & 0x80) != 0 && (w[0] != 0 || w[1] != 0);
   w[1] += static_cast<std::uint64_t>((negative ? 22560 : 6176) - scale) << 49;
-  return Decimal(w);
+  value = Decimal(w);
+  return true;
 }
 
 TROBIX_Retcode convertDecimalValue(const Decimal& value, TROBIX_HostType hostType, int precision, int scale,
@@ -252,49 +256,56 @@ TROBIX_Retcode convertDecimalValue(const Decimal& value, TROBIX_HostType hostTyp
     char text[160];
     bool cut = false;
     const std::size_t n = textOf(value, precision, fixedScale, text, cut);
+    if (n == 0) return overflowOf(value, options);
     const TROBIX_Retcode rc = GenericOutputConverter::writeAsciiTextAs(hostType, text, n, host, options);
     return cut ? TROBIX_DATA_TRUNC : rc;
   }
   switch (hostType) {
     case TROBIX_HOSTTYPE_UINT1:
-      return toInteger<std::uint8_t>(value, host);
+      return toInteger<std::uint8_t>(value, host, options);
     case TROBIX_HOSTTYPE_INT1:
-      return toInteger<std::int8_t>(value, host);
+      return toInteger<std::int8_t>(value, host, options);
     case TROBIX_HOSTTYPE_UINT2:
-      return toInteger<std::uint16_t>(value, host);
+      return toInteger<std::uint16_t>(value, host, options);
     case TROBIX_HOSTTYPE_INT2:
-      return toInteger<std::int16_t>(value, host);
+      return toInteger<std::int16_t>(value, host, options);
     case TROBIX_HOSTTYPE_UINT4:
-      return toInteger<std::uint32_t>(value, host);
+      return toInteger<std::uint32_t>(value, host, options);
     case TROBIX_HOSTTYPE_INT4:
-      return toInteger<std::int32_t>(value, host);
+      return toInteger<std::int32_t>(value, host, options);
     case TROBIX_HOSTTYPE_UINT8:
-      return toInteger<std::uint64_t>(value, host);
+      return toInteger<std::uint64_t>(value, host, options);
     case TROBIX_HOSTTYPE_INT8:
-      return toInteger<std::int64_t>(value, host);
+      return toInteger<std::int64_t>(value, host, options);
     case TROBIX_HOSTTYPE_DOUBLE:
-      return toFloating<double>(value, host);
+      return toFloating<double>(value, host, options);
     case TROBIX_HOSTTYPE_FLOAT:
-      return toFloating<float>(value, host);
+      return toFloating<float>(value, host, options);
     case TROBIX_HOSTTYPE_ODBCNUMERIC: {
       SQL_NUMERIC_STRUCT numeric{};
       const TROBIX_Retcode rc = SQLNumeric::decimalToNumeric(numeric, numericScaleZero(value), precision, scale);
-      if (rc == TROBIX_OVERFLOW) overflowOf(value);
-      GenericOutputConverter::writeStructure(host, &numeric, sizeof numeric);
+      if (rc == TROBIX_OVERFLOW) return overflowOf(value, options);
+      const TROBIX_Retcode written = GenericOutputConverter::writeStructure(host, &numeric, sizeof numeric, options);
+      if (written != TROBIX_OK) return written;
       return rc == TROBIX_DATA_TRUNC ? TROBIX_DATA_TRUNC : TROBIX_OK;
     }
-    case TROBIX_HOSTTYPE_DECIMAL:
-      return toPacked(value, host, GenericOutputConverter::checkIndicatorAndLength(host.length, host.indicator));
+    case TROBIX_HOSTTYPE_DECIMAL: {
+      PackedDecimalFormat format;
+      const TROBIX_Retcode rc =
+          GenericOutputConverter::checkIndicatorAndLength(host.length, host.indicator, format, options);
+      if (rc != TROBIX_OK) return rc;
+      return toPacked(value, host, format, options);
+    }
     case TROBIX_HOSTTYPE_QIV_PACKED_8_3:
-      return toQiv(value, host, 15, 8);
+      return toQiv(value, host, 15, 8, options);
     case TROBIX_HOSTTYPE_QIV_PACKED_15_3:
-      return toQiv(value, host, 29, 15);
+      return toQiv(value, host, 29, 15, options);
     case TROBIX_HOSTTYPE_DECFLOAT_IBM:
-      return toDecFloat(value, false, host);
+      return toDecFloat(value, false, host, options);
     case TROBIX_HOSTTYPE_DECFLOAT_INTEL:
-      return toDecFloat(value, true, host);
+      return toDecFloat(value, true, host, options);
     default:
-      TROBIX_CONVERSION_THROW(Conversion__ERR_CONVERSION_NOT_SUPPORTED(), nullptr, TROBIX_NOT_OK);
+      return conversionFailed(options, Conversion__ERR_CONVERSION_NOT_SUPPORTED());
   }
 }
 
@@ -313,18 +324,17 @@ void columnShape(const ConversionOptions& options, int& precision, int& scale, i
 }  // namespace
 
 template <int Code>
-const unsigned char* DecimalOutputConverter<Code>::plainPayload(const DataConversion::DatabaseValue& value,
-                                                                TROBIX_Length& size) {
-  if (value.size < 16) TROBIX_CONVERSION_THROW(Conversion__ERR_CONVERSION_FAILED(), nullptr, TROBIX_NOT_OK);
-  size = 16;
-  return isNaN(Decimal(value.data)) ? nullptr : value.data;
+PlainPayload DecimalOutputConverter<Code>::plainPayload(const DataConversion::DatabaseValue& value,
+                                                        const ConversionOptions& options) {
+  if (value.size < 16) return PlainPayload::failure(Conversion__ERR_CONVERSION_FAILED(), options);
+  return {isNaN(Decimal(value.data)) ? nullptr : value.data, 16};
 }
 
 template <int Code>
 TROBIX_Retcode DecimalOutputConverter<Code>::convert(TROBIX_HostType hostType, const unsigned char* data,
                                                      TROBIX_Length size, const HostValue& host,
                                                      const ConversionOptions& options) {
-  if (size < 16) TROBIX_CONVERSION_THROW(Conversion__ERR_CONVERSION_FAILED(), nullptr, TROBIX_NOT_OK);
+  if (size < 16) return conversionFailed(options, Conversion__ERR_CONVERSION_FAILED());
   int precision = 0, scale = 0, fraction = 0;
   columnShape(options, precision, scale, fraction);
   return convertDecimalValue(Decimal(data), hostType, precision, fraction == kFloatingScale ? 32767 : scale,
@@ -340,7 +350,10 @@ TROBIX_Retcode DecimalOutputConverter<Code>::convertRowSlot(TROBIX_HostType host
   if (fraction == kFloatingScale) return convert(hostType, data, size, host, options);
   // A digit array shows its scale's fraction digits by itself: the
   // floating layout gives the same text in every encoding.
-  const Decimal value = decimalDigitArrayToDecimalFloat(data, size, precision, scale);
+  Decimal value;
+  if (!decimalDigitArrayToDecimalFloat(data, size, precision, scale, value)) {
+    return conversionFailed(options, Conversion__ERR_CONVERSION_FAILED());
+  }
   return convertDecimalValue(value, hostType, precision, scale, -1, host, options);
 }
 

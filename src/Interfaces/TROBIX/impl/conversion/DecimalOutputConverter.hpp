@@ -10,7 +10,8 @@ namespace Conversion {
 
 template <int Code>
 struct DecimalOutputConverter {
-  static const unsigned char* plainPayload(const DataConversion::DatabaseValue& value, TROBIX_Length& size);
+  static PlainPayload plainPayload(const DataConversion::DatabaseValue& value,
+                                   const DataConversion::ConversionOptions& options);
   static TROBIX_Retcode convert(TROBIX_HostType hostType, const unsigned char* data, TROBIX_Length size,
                                 const DataConversion::HostValue& host,
                                 const DataConversion::ConversionOptions& options);
@@ -23,10 +24,11 @@ struct DecimalOutputConverter {
 extern template struct DecimalOutputConverter<5>;
 
 // The digit array of a DECIMAL(precision, scale) row-slot value (sign byte
-// and the coefficient in little-endian bytes) as a decimal; throws
-// ERR_CONVERSION_FAILED for a precision above 20 or fewer bytes than the
-// precision needs.
-Decimal decimalDigitArrayToDecimalFloat(const unsigned char* data, TROBIX_Length size, int precision, int scale);
+// and the coefficient in little-endian bytes) as a decimal into `value`;
+// false, `value` untouched, for a precision above 20 or fewer bytes than the
+// precision needs (the converter's ERR_CONVERSION_FAILED).
+bool decimalDigitArrayToDecimalFloat(const unsigned char* data, TROBIX_Length size, int precision, int scale,
+                                     Decimal& value);
 // The coefficient bytes of a digit array for `precision` (0 to 20); -1
 // outside that range.
 int decimalDigitArrayBytes(int precision);

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "Interfaces/TROBIX/impl/conversion/OutputConversionException.hpp"
+#include "Interfaces/TROBIX/impl/conversion/ConversionErrors.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Decimal.hpp"
 #include "Interfaces/TROBIX/impl/conversion/SQLNumeric.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ValueMetaData.hpp"
@@ -20,23 +20,23 @@ namespace {
 using DataConversion::ConversionOptions;
 using DataConversion::HostValue;
 
-[[noreturn]] void overflowOf(double v) {
+[[gnu::cold, gnu::noinline]] TROBIX_Retcode overflowOf(double v, const ConversionOptions& options) {
   char text[32];
   std::snprintf(text, sizeof text, "%G", v);
-  TROBIX_CONVERSION_THROW(Conversion__ERR_NUMERIC_OVERFLOW(), text, TROBIX_NOT_OK);
+  return conversionFailed(options, Conversion__ERR_NUMERIC_OVERFLOW(), text);
 }
 
 // Integers take the value cut toward zero; the value itself must lie within
 // the type (127.5 does not fit a signed byte). A dropped fraction is
 // reported as truncation.
 template <class T>
-TROBIX_Retcode toInteger(double v, const HostValue& host) {
+TROBIX_Retcode toInteger(double v, const HostValue& host, const ConversionOptions& options) {
   const double low = static_cast<double>(std::numeric_limits<T>::min());
   // 2^(bits) exactly, for the 8-byte types whose maximum a double cannot hold.
   const double above = 2.0 * (static_cast<double>(std::numeric_limits<T>::max() / 2) + 1.0);
   const double high = static_cast<double>(std::numeric_limits<T>::max());
   const bool inRange = sizeof(T) == 8 ? (v >= low && v < above) : (v >= low && v <= high);
-  if (std::isnan(v) || !inRange) overflowOf(v);
+  if (std::isnan(v) || !inRange) return overflowOf(v, options);
   const double whole = std::trunc(v);
   T out = 0;
   if (!std::numeric_limits<T>::is_signed && whole >= 9223372036854775808.0) {
@@ -49,11 +49,11 @@ TROBIX_Retcode toInteger(double v, const HostValue& host) {
   return whole != v ? TROBIX_DATA_TRUNC : TROBIX_OK;
 }
 
-TROBIX_Retcode toFloat(double v, const HostValue& host) {
+TROBIX_Retcode toFloat(double v, const HostValue& host, const ConversionOptions& options) {
   const float f = static_cast<float>(v);
   // Every float converts, FLT_MAX included; only what rounds beyond it fails.
-  if (std::isinf(f) && !std::isinf(v)) overflowOf(v);
-  if (std::isinf(v)) overflowOf(v);
+  if (std::isinf(f) && !std::isinf(v)) return overflowOf(v, options);
+  if (std::isinf(v)) return overflowOf(v, options);
   std::memcpy(host.data, &f, sizeof f);
   *host.indicator = sizeof f;
   return (f == 0.0f && v != 0.0) ? TROBIX_DATA_TRUNC : TROBIX_OK;
@@ -91,21 +91,22 @@ bool shortestDigits(double v, bool single, unsigned char* digits, std::size_t& c
   return true;
 }
 
-TROBIX_Retcode toPacked(double v, bool single, const HostValue& host, const PackedDecimalFormat& format) {
+TROBIX_Retcode toPacked(double v, bool single, const HostValue& host, const PackedDecimalFormat& format,
+                        const ConversionOptions& options) {
   unsigned char digits[24];
   std::size_t count = 0;
   int exponent = 0;
-  if (!shortestDigits(v, single, digits, count, exponent)) overflowOf(v);
-  return GenericOutputConverter::translateDecimalOutputData(digits, count, exponent, v < 0, host, format, false);
+  if (!shortestDigits(v, single, digits, count, exponent)) return overflowOf(v, options);
+  return GenericOutputConverter::translateDecimalOutputData(digits, count, exponent, v < 0, host, format, false,
+                                                            options);
 }
 
-Decimal decimalOf(double v) {
+// `v` as a decimal into `d`: TROBIX_OK, or the failure ERR_INVALID_NUMERIC_VALUE.
+TROBIX_Retcode decimalOf(double v, Decimal& d, const ConversionOptions& options) {
   bool invalid = false;
-  const Decimal d(v, invalid);
-  if (invalid || std::isnan(v)) {
-    TROBIX_CONVERSION_THROW(Conversion__ERR_INVALID_NUMERIC_VALUE(), nullptr, TROBIX_NOT_OK);
-  }
-  return d;
+  d = Decimal(v, invalid);
+  if (invalid || std::isnan(v)) return conversionFailed(options, Conversion__ERR_INVALID_NUMERIC_VALUE());
+  return TROBIX_OK;
 }
 
 // "%.15f" without trailing zeros inside (1e-15, 1e15), "%.15G" outside.
@@ -124,13 +125,12 @@ std::size_t textOf(double v, char (&text)[128]) {
 }  // namespace
 
 template <int Code>
-const unsigned char* FloatingOutputConverter<Code>::plainPayload(const DataConversion::DatabaseValue& value,
-                                                                 TROBIX_Length& size) {
+PlainPayload FloatingOutputConverter<Code>::plainPayload(const DataConversion::DatabaseValue& value,
+                                                         const ConversionOptions& options) {
   constexpr TROBIX_Length width = Code == 7 ? 8 : 4;
-  if (value.size < width) TROBIX_CONVERSION_THROW(Conversion__ERR_CONVERSION_FAILED(), nullptr, TROBIX_NOT_OK);
-  size = width;
+  if (value.size < width) return PlainPayload::failure(Conversion__ERR_CONVERSION_FAILED(), options);
   static const unsigned char kNull[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-  return std::memcmp(value.data, kNull, static_cast<std::size_t>(width)) == 0 ? nullptr : value.data;
+  return {std::memcmp(value.data, kNull, static_cast<std::size_t>(width)) == 0 ? nullptr : value.data, width};
 }
 
 template <int Code>
@@ -138,7 +138,7 @@ TROBIX_Retcode FloatingOutputConverter<Code>::convert(TROBIX_HostType hostType, 
                                                       TROBIX_Length size, const HostValue& host,
                                                       const ConversionOptions& options) {
   constexpr bool isReal = Code == 6;
-  if (size < (isReal ? 4 : 8)) TROBIX_CONVERSION_THROW(Conversion__ERR_CONVERSION_FAILED(), nullptr, TROBIX_NOT_OK);
+  if (size < (isReal ? 4 : 8)) return conversionFailed(options, Conversion__ERR_CONVERSION_FAILED());
   double v = 0;
   float f = 0;
   if (isReal) {
@@ -154,21 +154,21 @@ TROBIX_Retcode FloatingOutputConverter<Code>::convert(TROBIX_HostType hostType, 
   }
   switch (hostType) {
     case TROBIX_HOSTTYPE_UINT1:
-      return toInteger<std::uint8_t>(v, host);
+      return toInteger<std::uint8_t>(v, host, options);
     case TROBIX_HOSTTYPE_INT1:
-      return toInteger<std::int8_t>(v, host);
+      return toInteger<std::int8_t>(v, host, options);
     case TROBIX_HOSTTYPE_UINT2:
-      return toInteger<std::uint16_t>(v, host);
+      return toInteger<std::uint16_t>(v, host, options);
     case TROBIX_HOSTTYPE_INT2:
-      return toInteger<std::int16_t>(v, host);
+      return toInteger<std::int16_t>(v, host, options);
     case TROBIX_HOSTTYPE_UINT4:
-      return toInteger<std::uint32_t>(v, host);
+      return toInteger<std::uint32_t>(v, host, options);
     case TROBIX_HOSTTYPE_INT4:
-      return toInteger<std::int32_t>(v, host);
+      return toInteger<std::int32_t>(v, host, options);
     case TROBIX_HOSTTYPE_UINT8:
-      return toInteger<std::uint64_t>(v, host);
+      return toInteger<std::uint64_t>(v, host, options);
     case TROBIX_HOSTTYPE_INT8:
-      return toInteger<std::int64_t>(v, host);
+      return toInteger<std::int64_t>(v, host, options);
     case TROBIX_HOSTTYPE_DOUBLE:
       std::memcpy(host.data, &v, sizeof v);
       *host.indicator = sizeof v;
@@ -179,18 +179,21 @@ TROBIX_Retcode FloatingOutputConverter<Code>::convert(TROBIX_HostType hostType, 
         *host.indicator = sizeof f;
         return TROBIX_OK;
       }
-      return toFloat(v, host);
-    case TROBIX_HOSTTYPE_DECIMAL:
-      return toPacked(v, isReal, host, GenericOutputConverter::checkIndicatorAndLength(host.length, host.indicator));
+      return toFloat(v, host, options);
+    case TROBIX_HOSTTYPE_DECIMAL: {
+      PackedDecimalFormat format;
+      const TROBIX_Retcode rc =
+          GenericOutputConverter::checkIndicatorAndLength(host.length, host.indicator, format, options);
+      if (rc != TROBIX_OK) return rc;
+      return toPacked(v, isReal, host, format, options);
+    }
     case TROBIX_HOSTTYPE_QIV_PACKED_8_3: {
-      if (host.length < 8) {
-        TROBIX_CONVERSION_THROW(Conversion__ERR_INVALID_OUTPUT_BUFFER_LENGTH(), nullptr, TROBIX_NOT_OK);
-      }
+      if (host.length < 8) return conversionFailed(options, Conversion__ERR_INVALID_OUTPUT_BUFFER_LENGTH());
       PackedDecimalFormat format;
       format.precision = 15;
       format.scale = 3;
       format.outputLength = 8;
-      return toPacked(v, isReal, host, format);
+      return toPacked(v, isReal, host, format, options);
     }
     default:
       break;
@@ -203,26 +206,37 @@ TROBIX_Retcode FloatingOutputConverter<Code>::convert(TROBIX_HostType hostType, 
           precision = options.valueMetaData->getLength();
           scale = options.valueMetaData->getFraction(true);
         }
+        Decimal d;
+        TROBIX_Retcode rc = decimalOf(v, d, options);
+        if (rc != TROBIX_OK) return rc;
         SQL_NUMERIC_STRUCT numeric{};
-        const TROBIX_Retcode rc = SQLNumeric::decimalToNumeric(numeric, decimalOf(v), precision, scale);
-        if (rc == TROBIX_OVERFLOW) overflowOf(v);
-        GenericOutputConverter::writeStructure(host, &numeric, sizeof numeric);
-        return rc;
+        rc = SQLNumeric::decimalToNumeric(numeric, d, precision, scale);
+        if (rc == TROBIX_OVERFLOW) return overflowOf(v, options);
+        const TROBIX_Retcode written =
+            GenericOutputConverter::writeStructure(host, &numeric, sizeof numeric, options);
+        return written != TROBIX_OK ? written : rc;
       }
       case TROBIX_HOSTTYPE_DECFLOAT_IBM:
       case TROBIX_HOSTTYPE_DECFLOAT_INTEL: {
-        GenericOutputConverter::decFloatWidth(host.length, Conversion__ERR_UNSUPPORTED_DECFLOAT_LENGTH());
-        if (GenericOutputConverter::writeDecFloat(decimalOf(v), hostType == TROBIX_HOSTTYPE_DECFLOAT_INTEL, host,
-                                                  Conversion__ERR_UNSUPPORTED_DECFLOAT_LENGTH()) == TROBIX_OVERFLOW) {
-          overflowOf(v);
-        }
-        return TROBIX_OK;
+        // The width is checked before the value, so a wrong buffer length
+        // is what a NaN into it reports.
+        int width = 0;
+        TROBIX_Retcode rc = GenericOutputConverter::decFloatWidth(
+            host.length, Conversion__ERR_UNSUPPORTED_DECFLOAT_LENGTH(), width, options);
+        if (rc != TROBIX_OK) return rc;
+        Decimal d;
+        rc = decimalOf(v, d, options);
+        if (rc != TROBIX_OK) return rc;
+        rc = GenericOutputConverter::writeDecFloat(d, hostType == TROBIX_HOSTTYPE_DECFLOAT_INTEL, host,
+                                                   Conversion__ERR_UNSUPPORTED_DECFLOAT_LENGTH(), options);
+        if (rc == TROBIX_OVERFLOW) return overflowOf(v, options);
+        return rc;
       }
       default:
         break;
     }
   }
-  TROBIX_CONVERSION_THROW(Conversion__ERR_CONVERSION_NOT_SUPPORTED(), nullptr, TROBIX_NOT_OK);
+  return conversionFailed(options, Conversion__ERR_CONVERSION_NOT_SUPPORTED());
 }
 
 template struct FloatingOutputConverter<6>;

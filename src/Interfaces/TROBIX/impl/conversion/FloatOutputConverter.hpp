@@ -10,7 +10,8 @@ namespace Conversion {
 // plain DOUBLE of eight 0xFF bytes is NULL; plain REAL values are not served.
 template <int Code>
 struct FloatingOutputConverter {
-  static const unsigned char* plainPayload(const DataConversion::DatabaseValue& value, TROBIX_Length& size);
+  static PlainPayload plainPayload(const DataConversion::DatabaseValue& value,
+                                   const DataConversion::ConversionOptions& options);
   static TROBIX_Retcode convert(TROBIX_HostType hostType, const unsigned char* data, TROBIX_Length size,
                                 const DataConversion::HostValue& host,
                                 const DataConversion::ConversionOptions& options);

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "Interfaces/TROBIX/impl/conversion/OutputConversionException.hpp"
 #include "testsupport/ConversionErrorNumber.hpp"
 
 namespace TROBIX {
@@ -78,15 +77,13 @@ TEST_F(FloatConverterTest, IntegersKeepTheirLimitsAndReportDroppedFractions) {
       {NAN, TROBIX_HOSTTYPE_INT4, "NAN"},
   };
   for (const Overflow& o : overflows) {
-    try {
-      fromDouble(o.v, o.type);
-      ADD_FAILURE() << o.text;
-    } catch (OutputConversionException& e) {
-      e.mark_processed();
-      EXPECT_EQ(TROBIX_OVERFLOW, e.getReturnCode());
-      EXPECT_STREQ(o.text, e.getValue());
-      EXPECT_EQ(0x77, buffer[0]);
-    }
+    DataConversion::ConversionError e;
+    options.error = &e;
+    EXPECT_EQ(TROBIX_OVERFLOW, fromDouble(o.v, o.type)) << o.text;
+    options.error = nullptr;
+    EXPECT_EQ(TROBIX_OVERFLOW, e.getReturnCode());
+    EXPECT_STREQ(o.text, e.getValue());
+    EXPECT_EQ(0x77, buffer[0]);
   }
   EXPECT_EQ(200403, conversionErrorOf(options, [&] { fromReal(2147483648.0f, TROBIX_HOSTTYPE_INT4); }));
   EXPECT_EQ(200403, conversionErrorOf(options, [&] { fromReal(4294967296.0f, TROBIX_HOSTTYPE_UINT4); }));

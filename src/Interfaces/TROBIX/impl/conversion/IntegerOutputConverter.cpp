@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "Interfaces/TROBIX/impl/conversion/OutputConversionException.hpp"
+#include "Interfaces/TROBIX/impl/conversion/ConversionErrors.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Decimal.hpp"
 #include "Interfaces/TROBIX/impl/conversion/SQLNumeric.hpp"
 
@@ -13,17 +13,19 @@ namespace Conversion {
 
 namespace {
 
-[[noreturn]] void overflow(std::int32_t v) {
+using DataConversion::ConversionOptions;
+
+[[gnu::cold, gnu::noinline]] TROBIX_Retcode overflow(std::int32_t v, const ConversionOptions& options) {
   char text[16];
   std::snprintf(text, sizeof(text), "%d", v);
-  TROBIX_CONVERSION_THROW(Conversion__ERR_NUMERIC_OVERFLOW(), text, TROBIX_NOT_OK);
+  return conversionFailed(options, Conversion__ERR_NUMERIC_OVERFLOW(), text);
 }
 
 template <class T>
-TROBIX_Retcode store(std::int32_t v, const DataConversion::HostValue& host) {
+TROBIX_Retcode store(std::int32_t v, const DataConversion::HostValue& host, const ConversionOptions& options) {
   if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
       static_cast<std::int64_t>(v) > static_cast<std::int64_t>(std::numeric_limits<T>::max())) {
-    overflow(v);
+    return overflow(v, options);
   }
   const T out = static_cast<T>(v);
   std::memcpy(host.data, &out, sizeof(out));
@@ -40,24 +42,28 @@ TROBIX_Retcode storeFloating(std::int32_t v, const DataConversion::HostValue& ho
 }
 
 // Every integer fits a decimal64.
-TROBIX_Retcode toDecFloat(std::int32_t v, bool intel, const DataConversion::HostValue& host) {
+TROBIX_Retcode toDecFloat(std::int32_t v, bool intel, const DataConversion::HostValue& host,
+                          const ConversionOptions& options) {
   return GenericOutputConverter::writeDecFloat(Decimal(static_cast<std::int64_t>(v)), intel, host,
-                                               Conversion__ERR_UNSUPPORTED_DECFLOAT_LENGTH());
+                                               Conversion__ERR_UNSUPPORTED_DECFLOAT_LENGTH(), options);
 }
 
-TROBIX_Retcode toPacked(std::int32_t v, const DataConversion::HostValue& host) {
-  const PackedDecimalFormat format = GenericOutputConverter::checkIndicatorAndLength(host.length, host.indicator);
+TROBIX_Retcode toPacked(std::int32_t v, const DataConversion::HostValue& host, const ConversionOptions& options) {
+  PackedDecimalFormat format;
+  const TROBIX_Retcode rc =
+      GenericOutputConverter::checkIndicatorAndLength(host.length, host.indicator, format, options);
+  if (rc != TROBIX_OK) return rc;
   const Decimal d(static_cast<std::int64_t>(v));
   unsigned char digits[40];
   const std::size_t n = d.isZero() ? 0 : d.getDigits(digits);
-  return GenericOutputConverter::translateDecimalOutputData(digits, n, 0, v < 0, host, format, false);
+  return GenericOutputConverter::translateDecimalOutputData(digits, n, 0, v < 0, host, format, false, options);
 }
 
-}  // namespace
-
-TROBIX_Retcode convertIntegerValue(std::int32_t v, int precision, TROBIX_HostType hostType,
-                                   const DataConversion::HostValue& host,
-                                   const DataConversion::ConversionOptions& options) {
+// The body of convertIntegerValue, inlined into this file's converters: a
+// call of its own costs about as much as storing the integer.
+[[gnu::always_inline]] inline TROBIX_Retcode integerValue(std::int32_t v, int precision, TROBIX_HostType hostType,
+                                                          const DataConversion::HostValue& host,
+                                                          const ConversionOptions& options) {
   if (GenericOutputConverter::isTextHostType(hostType)) {
     char text[32];
     const int n = std::snprintf(text, sizeof(text), "%d", v);
@@ -65,22 +71,22 @@ TROBIX_Retcode convertIntegerValue(std::int32_t v, int precision, TROBIX_HostTyp
   }
   switch (hostType) {
     case TROBIX_HOSTTYPE_UINT1:
-      return store<std::uint8_t>(v, host);
+      return store<std::uint8_t>(v, host, options);
     case TROBIX_HOSTTYPE_INT1:
-      return store<std::int8_t>(v, host);
+      return store<std::int8_t>(v, host, options);
     case TROBIX_HOSTTYPE_UINT2:
-      return store<std::uint16_t>(v, host);
+      return store<std::uint16_t>(v, host, options);
     case TROBIX_HOSTTYPE_INT2:
-      return store<std::int16_t>(v, host);
+      return store<std::int16_t>(v, host, options);
     case TROBIX_HOSTTYPE_UINT4:
-      return store<std::uint32_t>(v, host);
+      return store<std::uint32_t>(v, host, options);
     case TROBIX_HOSTTYPE_INT4:
-      return store<std::int32_t>(v, host);
+      return store<std::int32_t>(v, host, options);
     case TROBIX_HOSTTYPE_UINT8:
-      if (v < 0) overflow(v);
-      return store<std::int64_t>(v, host);
+      if (v < 0) return overflow(v, options);
+      return store<std::int64_t>(v, host, options);
     case TROBIX_HOSTTYPE_INT8:
-      return store<std::int64_t>(v, host);
+      return store<std::int64_t>(v, host, options);
     case TROBIX_HOSTTYPE_DOUBLE:
       return storeFloating<double>(v, host);
     case TROBIX_HOSTTYPE_FLOAT:
@@ -89,27 +95,26 @@ TROBIX_Retcode convertIntegerValue(std::int32_t v, int precision, TROBIX_HostTyp
       SQL_NUMERIC_STRUCT numeric{};
       const TROBIX_Retcode rc =
           SQLNumeric::decimalToNumeric(numeric, Decimal(static_cast<std::int64_t>(v)), precision, 0);
-      GenericOutputConverter::writeStructure(host, &numeric, sizeof numeric);
-      return rc;
+      const TROBIX_Retcode written = GenericOutputConverter::writeStructure(host, &numeric, sizeof numeric, options);
+      return written != TROBIX_OK ? written : rc;
     }
     case TROBIX_HOSTTYPE_DECIMAL:
-      return toPacked(v, host);
+      return toPacked(v, host, options);
     case TROBIX_HOSTTYPE_DECFLOAT_IBM:
-      return toDecFloat(v, false, host);
+      return toDecFloat(v, false, host, options);
     case TROBIX_HOSTTYPE_DECFLOAT_INTEL:
-      return toDecFloat(v, true, host);
+      return toDecFloat(v, true, host, options);
     default:
-      TROBIX_CONVERSION_THROW(Conversion__ERR_CONVERSION_NOT_SUPPORTED(), nullptr, TROBIX_NOT_OK);
+      return conversionFailed(options, Conversion__ERR_CONVERSION_NOT_SUPPORTED());
   }
 }
 
-template <int Code>
-const unsigned char* IntegerOutputConverterImpl<Code>::plainPayload(const DataConversion::DatabaseValue& value,
-                                                                    TROBIX_Length& size) {
-  if (value.size < 1) TROBIX_CONVERSION_THROW(Conversion__ERR_CONVERSION_FAILED(), nullptr, TROBIX_NOT_OK);
-  if (value.data[0] == 0) return nullptr;
-  size = value.size - 1;
-  return value.data + 1;
+}  // namespace
+
+TROBIX_Retcode convertIntegerValue(std::int32_t v, int precision, TROBIX_HostType hostType,
+                                   const DataConversion::HostValue& host,
+                                   const DataConversion::ConversionOptions& options) {
+  return integerValue(v, precision, hostType, host, options);
 }
 
 template <int Code>
@@ -117,7 +122,7 @@ TROBIX_Retcode IntegerOutputConverterImpl<Code>::convert(TROBIX_HostType hostTyp
                                                          TROBIX_Length size, const DataConversion::HostValue& host,
                                                          const DataConversion::ConversionOptions& options) {
   // A value shorter than its type would be read past the row.
-  if (size < kWidth) TROBIX_CONVERSION_THROW(Conversion__ERR_CONVERSION_FAILED(), nullptr, TROBIX_NOT_OK);
+  if (size < kWidth) return conversionFailed(options, Conversion__ERR_CONVERSION_FAILED());
   std::int32_t v = 0;
   if (kWidth == 2) {
     v = static_cast<std::int16_t>(static_cast<std::uint16_t>(data[0] | (data[1] << 8)));
@@ -126,7 +131,7 @@ TROBIX_Retcode IntegerOutputConverterImpl<Code>::convert(TROBIX_HostType hostTyp
                             (static_cast<std::uint32_t>(data[2]) << 16) | (static_cast<std::uint32_t>(data[3]) << 24);
     v = static_cast<std::int32_t>(u);
   }
-  return convertIntegerValue(v, Code == 2 ? 5 : 10, hostType, host, options);
+  return integerValue(v, Code == 2 ? 5 : 10, hostType, host, options);
 }
 
 template struct IntegerOutputConverterImpl<2>;

@@ -5,15 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include "Interfaces/TROBIX/impl/conversion/OutputConversionException.hpp"
-#include "testsupport/ErrorNumber.hpp"
+#include "testsupport/ConversionErrorNumber.hpp"
 #include "testsupport/Hex.hpp"
 
 namespace TROBIX {
 namespace Conversion {
 namespace {
 
-using testsupport::errorOf;
+using testsupport::conversionErrorOf;
 
 class IntegerConverterTest : public ::testing::Test {
  protected:
@@ -64,16 +63,14 @@ TEST_F(IntegerConverterTest, RangesOfTheIntegerHostTypes) {
     std::memset(buffer, 0x77, sizeof buffer);
     indicator = 99;
     if (c.expected == nullptr) {
-      try {
-        convertInt(c.v, c.type);
-        ADD_FAILURE() << c.v << " into " << c.type << " did not overflow";
-      } catch (OutputConversionException& e) {
-        e.mark_processed();
-        EXPECT_EQ(TROBIX_OVERFLOW, e.getReturnCode());
-        EXPECT_EQ(std::to_string(c.v), e.getValue());
-        EXPECT_EQ(0x77, buffer[0]);
-        EXPECT_EQ(99, indicator);
-      }
+      DataConversion::ConversionError e;
+      options.error = &e;
+      EXPECT_EQ(TROBIX_OVERFLOW, convertInt(c.v, c.type)) << c.v << " into " << c.type << " did not overflow";
+      options.error = nullptr;
+      EXPECT_EQ(TROBIX_OVERFLOW, e.getReturnCode());
+      EXPECT_EQ(std::to_string(c.v), e.getValue());
+      EXPECT_EQ(0x77, buffer[0]);
+      EXPECT_EQ(99, indicator);
       continue;
     }
     EXPECT_EQ(TROBIX_OK, convertInt(c.v, c.type));
@@ -81,7 +78,7 @@ TEST_F(IntegerConverterTest, RangesOfTheIntegerHostTypes) {
     EXPECT_EQ(std::string(c.expected, n), bytes(n)) << c.v << " into " << c.type;
     EXPECT_EQ(static_cast<TROBIX_Length>(n), indicator);
   }
-  EXPECT_EQ(200403, errorOf([&] { convertSmall(-1, TROBIX_HOSTTYPE_UINT2); }));
+  EXPECT_EQ(200403, conversionErrorOf(options, [&] { convertSmall(-1, TROBIX_HOSTTYPE_UINT2); }));
   EXPECT_EQ(TROBIX_OK, convertSmall(-32768, TROBIX_HOSTTYPE_INT2));
   EXPECT_EQ(std::string("\x00\x80", 2), bytes(2));
 }
@@ -144,14 +141,14 @@ TEST_F(IntegerConverterTest, PackedDecimalAndDecimalFloat) {
   EXPECT_EQ(TROBIX_OK, convertInt(-42, TROBIX_HOSTTYPE_DECIMAL));
   EXPECT_EQ(std::string("\x00\x04\x2D", 3), bytes(3));
   host.length = 0x40000502;
-  EXPECT_EQ(200403, errorOf([&] { convertInt(1234, TROBIX_HOSTTYPE_DECIMAL); }));
+  EXPECT_EQ(200403, conversionErrorOf(options, [&] { convertInt(1234, TROBIX_HOSTTYPE_DECIMAL); }));
   host.length = 0x40000300;
   EXPECT_EQ(TROBIX_OK, convertInt(0, TROBIX_HOSTTYPE_DECIMAL));
   EXPECT_EQ(std::string("\x00\x0C", 2), bytes(2));
 
   host.length = 12;
   std::memset(buffer, 0x77, sizeof buffer);
-  EXPECT_EQ(200414, errorOf([&] { convertInt(1, TROBIX_HOSTTYPE_DECFLOAT_INTEL); }));
+  EXPECT_EQ(200414, conversionErrorOf(options, [&] { convertInt(1, TROBIX_HOSTTYPE_DECFLOAT_INTEL); }));
   EXPECT_EQ(0x77, buffer[0]);
   host.length = 32;
   EXPECT_EQ(TROBIX_OK, convertInt(-5, TROBIX_HOSTTYPE_DECFLOAT_INTEL));

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Interfaces/TROBIX/impl/conversion/OutputConversionException.hpp"
+#include "Interfaces/TROBIX/impl/conversion/ConversionErrors.hpp"
 
 namespace TROBIX {
 namespace Conversion {
@@ -16,16 +16,21 @@ bool hasDescriptor(std::int64_t d) { return ((d >> 16) & 0xFFFF) == kDescriptorM
 
 }  // namespace
 
-const unsigned char* GenericTypeCodeTraits::getDataAndLengthImpl(const unsigned char* value, TROBIX_Length available,
-                                                                 TROBIX_Length& length,
-                                                                 const viz::error_code& invalidPrefix) {
-  if (available < 1) TROBIX_CONVERSION_THROW(invalidPrefix, nullptr, TROBIX_NOT_OK);
+PlainPayload PlainPayload::failure(const viz::error_code& code, const DataConversion::ConversionOptions& options) {
+  // Its result is TROBIX_NOT_OK, as for every code but ERR_NUMERIC_OVERFLOW;
+  // the dispatch returns that for a failed payload.
+  static_cast<void>(conversionFailed(options, code));
+  return {nullptr, -1};
+}
+
+PlainPayload GenericTypeCodeTraits::getDataAndLengthImpl(const unsigned char* value, TROBIX_Length available,
+                                                         const viz::error_code& invalidPrefix,
+                                                         const DataConversion::ConversionOptions& options) {
+  if (available < 1) return PlainPayload::failure(invalidPrefix, options);
   const unsigned b = value[0];
   TROBIX_Length header = 1;
-  if (b == 255) {
-    length = 0;
-    return nullptr;
-  }
+  TROBIX_Length length = 0;
+  if (b == 255) return PlainPayload::null();
   if (b <= 245) {
     length = b;
   } else if (b == 246 && available >= 3) {
@@ -36,11 +41,11 @@ const unsigned char* GenericTypeCodeTraits::getDataAndLengthImpl(const unsigned 
              (static_cast<TROBIX_Length>(value[3]) << 16) | (static_cast<TROBIX_Length>(value[4]) << 24);
     header = 5;
   } else {
-    TROBIX_CONVERSION_THROW(invalidPrefix, nullptr, TROBIX_NOT_OK);
+    return PlainPayload::failure(invalidPrefix, options);
   }
   // A length that runs past the reply's bytes would read foreign memory.
-  if (length > available - header) TROBIX_CONVERSION_THROW(invalidPrefix, nullptr, TROBIX_NOT_OK);
-  return value + header;
+  if (length > available - header) return PlainPayload::failure(invalidPrefix, options);
+  return {value + header, length};
 }
 
 TROBIX_Retcode GenericOutputConverter::convertToBinary(const unsigned char* data, TROBIX_Length length,
@@ -55,13 +60,14 @@ TROBIX_Retcode GenericOutputConverter::convertToBinary(const unsigned char* data
   return copied < length ? TROBIX_DATA_TRUNC : TROBIX_OK;
 }
 
-PackedDecimalFormat GenericOutputConverter::checkIndicatorAndLength(TROBIX_Length length,
-                                                                    const TROBIX_Length* indicator) {
+TROBIX_Retcode GenericOutputConverter::checkIndicatorAndLength(TROBIX_Length length, const TROBIX_Length* indicator,
+                                                               PackedDecimalFormat& format,
+                                                               const DataConversion::ConversionOptions& options) {
   PackedDecimalFormat f;
   std::int64_t d = length;
   if (!hasDescriptor(length)) {
     if (indicator == nullptr || !hasDescriptor(*indicator)) {
-      TROBIX_CONVERSION_THROW(Conversion__ERR_DECIMAL_INDICATOR_CORRUPTED(), nullptr, TROBIX_NOT_OK);
+      return conversionFailed(options, Conversion__ERR_DECIMAL_INDICATOR_CORRUPTED());
     }
     d = *indicator;
   }
@@ -69,22 +75,22 @@ PackedDecimalFormat GenericOutputConverter::checkIndicatorAndLength(TROBIX_Lengt
   f.scale = static_cast<int>(d & 0xFF);
   const TROBIX_Length packed = (f.precision + 2) / 2;
   f.outputLength = d == length ? packed : length;
-  if (f.outputLength < packed) {
-    TROBIX_CONVERSION_THROW(Conversion__ERR_INVALID_OUTPUT_BUFFER_LENGTH(), nullptr, TROBIX_NOT_OK);
-  }
-  return f;
+  if (f.outputLength < packed) return conversionFailed(options, Conversion__ERR_INVALID_OUTPUT_BUFFER_LENGTH());
+  format = f;
+  return TROBIX_OK;
 }
 
 TROBIX_Retcode GenericOutputConverter::translateDecimalOutputData(const unsigned char* digits, std::size_t count,
                                                                   int exponent, bool negative,
                                                                   const DataConversion::HostValue& host,
                                                                   const PackedDecimalFormat& format,
-                                                                  bool ignoreScaleForCalculatingTruncation) {
+                                                                  bool ignoreScaleForCalculatingTruncation,
+                                                                  const DataConversion::ConversionOptions& options) {
   const int p = format.precision;
   const int s = format.scale;
   const long n = static_cast<long>(count);
   const long integerDigits = n + exponent;
-  if (integerDigits > p - s) TROBIX_CONVERSION_THROW(Conversion__ERR_NUMERIC_OVERFLOW(), nullptr, TROBIX_NOT_OK);
+  if (integerDigits > p - s) return conversionFailed(options, Conversion__ERR_NUMERIC_OVERFLOW());
   TROBIX_Retcode rc = TROBIX_OK;
   if (!ignoreScaleForCalculatingTruncation && n > integerDigits && n - integerDigits > s) rc = TROBIX_DATA_TRUNC;
   unsigned char* out = static_cast<unsigned char*>(host.data);
@@ -103,27 +109,37 @@ TROBIX_Retcode GenericOutputConverter::translateDecimalOutputData(const unsigned
   return rc;
 }
 
-void GenericOutputConverter::writeStructure(const DataConversion::HostValue& host, const void* structure,
-                                            std::size_t size) {
+TROBIX_Retcode GenericOutputConverter::writeStructure(const DataConversion::HostValue& host, const void* structure,
+                                                      std::size_t size,
+                                                      const DataConversion::ConversionOptions& options) {
   if (host.length < static_cast<TROBIX_Length>(size)) {
-    TROBIX_CONVERSION_THROW(Conversion__ERR_INVALID_OUTPUT_BUFFER_LENGTH(), nullptr, TROBIX_NOT_OK);
+    return conversionFailed(options, Conversion__ERR_INVALID_OUTPUT_BUFFER_LENGTH());
   }
   std::memcpy(host.data, structure, size);
   *host.indicator = static_cast<TROBIX_Length>(size);
+  return TROBIX_OK;
 }
 
-int GenericOutputConverter::decFloatWidth(TROBIX_Length length, const viz::error_code& error) {
-  if (length == 8) return 8;
-  if (length >= 16) return 16;
-  TROBIX_CONVERSION_THROW(error, nullptr, TROBIX_NOT_OK);
+TROBIX_Retcode GenericOutputConverter::decFloatWidth(TROBIX_Length length, const viz::error_code& error, int& width,
+                                                     const DataConversion::ConversionOptions& options) {
+  if (length == 8) {
+    width = 8;
+  } else if (length >= 16) {
+    width = 16;
+  } else {
+    return conversionFailed(options, error);
+  }
+  return TROBIX_OK;
 }
 
 TROBIX_Retcode GenericOutputConverter::writeDecFloat(const Decimal& value, bool intel,
                                                      const DataConversion::HostValue& host,
-                                                     const viz::error_code& lengthError) {
-  const int width = decFloatWidth(host.length, lengthError);
+                                                     const viz::error_code& lengthError,
+                                                     const DataConversion::ConversionOptions& options) {
+  int width = 0;
+  TROBIX_Retcode rc = decFloatWidth(host.length, lengthError, width, options);
+  if (rc != TROBIX_OK) return rc;
   unsigned char bytes[16];
-  TROBIX_Retcode rc = TROBIX_OK;
   if (width == 8) {
     rc = intel ? value.toSmallDecimal(bytes) : value.toDPD64(bytes);
   } else if (intel) {

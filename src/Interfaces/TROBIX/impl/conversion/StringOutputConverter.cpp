@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "Interfaces/TROBIX/impl/conversion/OutputConversionException.hpp"
+#include "Interfaces/TROBIX/impl/conversion/ConversionErrors.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DateTimeEncoding.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Decimal.hpp"
 #include "Interfaces/TROBIX/impl/conversion/SQLNumeric.hpp"
@@ -19,10 +19,6 @@ namespace {
 
 using DataConversion::ConversionOptions;
 using DataConversion::HostValue;
-
-[[noreturn]] void fail(const viz::error_code& code, const char* value = nullptr) {
-  TROBIX_CONVERSION_THROW(code, value, TROBIX_NOT_OK);
-}
 
 // Sequence length by lead byte, the old five- and six-byte forms included;
 // 0 for a byte that cannot lead.
@@ -46,25 +42,52 @@ std::uint32_t decode(const unsigned char* p, int len) {
 bool isHigh(std::uint32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool isLow(std::uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
+// What `bytes` of nextCharacter holds for a malformed sequence.
+constexpr int kCorrupted = -1;  // a byte that cannot lead, or a lone or broken surrogate half
+constexpr int kTooShort = -2;   // a sequence that runs past the value's end
+
 // One character of the value at `i`: its code point and the bytes it takes
-// (a surrogate pair is one character of six bytes). Every malformed form
-// throws; nothing of the reply is read past `n`.
+// (a surrogate pair is one character of six bytes). A malformed form gives
+// `bytes` kCorrupted or kTooShort (see malformed); nothing of the reply is
+// read past `n`.
 std::uint32_t nextCharacter(const unsigned char* p, TROBIX_Length n, TROBIX_Length i, int& bytes) {
   const int len = sequenceLength(p[i]);
-  if (len == 0) fail(Conversion__ERR_CHARACTER_DATA_CORRUPTED());
-  if (i + len > n) fail(Conversion__ERR_CHARACTER_DATA_TOO_SHORT());
+  if (len == 0) {
+    bytes = kCorrupted;
+    return 0;
+  }
+  if (i + len > n) {
+    bytes = kTooShort;
+    return 0;
+  }
   const std::uint32_t c = decode(p + i, len);
   bytes = len;
-  if (len == 3 && isLow(c)) fail(Conversion__ERR_CHARACTER_DATA_CORRUPTED());
+  if (len == 3 && isLow(c)) {
+    bytes = kCorrupted;
+    return 0;
+  }
   if (len != 3 || !isHigh(c)) return c;
   if (i + 3 >= n || sequenceLength(p[i + 3]) != 3) {
-    fail(i + 3 >= n ? Conversion__ERR_CHARACTER_DATA_TOO_SHORT() : Conversion__ERR_CHARACTER_DATA_CORRUPTED());
+    bytes = i + 3 >= n ? kTooShort : kCorrupted;
+    return 0;
   }
-  if (i + 6 > n) fail(Conversion__ERR_CHARACTER_DATA_TOO_SHORT());
+  if (i + 6 > n) {
+    bytes = kTooShort;
+    return 0;
+  }
   const std::uint32_t low = decode(p + i + 3, 3);
-  if (!isLow(low)) fail(Conversion__ERR_CHARACTER_DATA_CORRUPTED());
+  if (!isLow(low)) {
+    bytes = kCorrupted;
+    return 0;
+  }
   bytes = 6;
   return 0x10000 + (c - 0xD800) * 0x400 + (low - 0xDC00);
+}
+
+// The failure of a malformed sequence, by what nextCharacter gave as its bytes.
+[[gnu::cold, gnu::noinline]] TROBIX_Retcode malformed(int bytes, const ConversionOptions& options) {
+  return conversionFailed(options, bytes == kTooShort ? Conversion__ERR_CHARACTER_DATA_TOO_SHORT()
+                                                      : Conversion__ERR_CHARACTER_DATA_CORRUPTED());
 }
 
 int utf8Length(std::uint32_t c) {
@@ -115,7 +138,9 @@ TROBIX_Retcode toUtf8(const unsigned char* p, TROBIX_Length n, const HostValue& 
                       bool cesu8) {
   // CESU-8 output is an encoding conversion, which refuses a terminated
   // buffer without room even for the terminator.
-  if (cesu8 && options.terminateString && host.length < 1) fail(Conversion__ERR_CHARACTER_DATA_CORRUPTED());
+  if (cesu8 && options.terminateString && host.length < 1) {
+    return conversionFailed(options, Conversion__ERR_CHARACTER_DATA_CORRUPTED());
+  }
   unsigned char* out = static_cast<unsigned char*>(host.data);
   const TROBIX_Length room = options.terminateString ? host.length - 1 : host.length;
   TROBIX_Length written = 0;
@@ -152,6 +177,7 @@ TROBIX_Retcode toUtf8(const unsigned char* p, TROBIX_Length n, const HostValue& 
     }
     int bytes = 0;
     const std::uint32_t c = nextCharacter(p, n, i, bytes);
+    if (bytes <= 0) return malformed(bytes, options);
     // Six bytes are a surrogate pair or one sequence of the old six-byte form.
     const bool pair = bytes == 6 && sequenceLength(p[i]) == 3;
     if (cesu8) {
@@ -196,7 +222,8 @@ TROBIX_Retcode toAscii(const unsigned char* p, TROBIX_Length n, const HostValue&
   for (TROBIX_Length i = 0; i < n;) {
     int bytes = 0;
     const std::uint32_t c = nextCharacter(p, n, i, bytes);
-    if (c > 0xFF) fail(Conversion__ERR_NOT_ASCII_CHARACTER());
+    if (bytes <= 0) return malformed(bytes, options);
+    if (c > 0xFF) return conversionFailed(options, Conversion__ERR_NOT_ASCII_CHARACTER());
     if (written < host.length) out[written++] = static_cast<unsigned char>(c);
     ++chars;
     i += bytes;
@@ -235,12 +262,13 @@ TROBIX_Retcode toUnits(const unsigned char* p, TROBIX_Length n, int size, bool b
     std::uint32_t c = 0;
     if (size == 2) {
       const int len = sequenceLength(p[i]);
-      if (len == 0 || len > 3) fail(Conversion__ERR_CHARACTER_DATA_CORRUPTED());
-      if (i + len > n) fail(Conversion__ERR_CHARACTER_DATA_TOO_SHORT());
+      if (len == 0 || len > 3) return malformed(kCorrupted, options);
+      if (i + len > n) return malformed(kTooShort, options);
       c = decode(p + i, len);
       bytes = len;
     } else {
       c = nextCharacter(p, n, i, bytes);
+      if (bytes <= 0) return malformed(bytes, options);
     }
     if (units < room) putUnit(out + size * units++, c, size, bigEndian);
     ++total;
@@ -249,49 +277,53 @@ TROBIX_Retcode toUnits(const unsigned char* p, TROBIX_Length n, int size, bool b
   *host.indicator = total * size;
   // UCS-4 output is an encoding conversion, which refuses a terminated
   // buffer without room even for the terminator (the indicator is set).
-  if (size == 4 && t == 1 && host.length < 4) fail(Conversion__ERR_CHARACTER_DATA_CORRUPTED());
+  if (size == 4 && t == 1 && host.length < 4) {
+    return conversionFailed(options, Conversion__ERR_CHARACTER_DATA_CORRUPTED());
+  }
   if (t == 1 && capacity > 0) putUnit(out + size * units, 0, size, bigEndian);
   if (t == 1 && capacity == 0) return TROBIX_DATA_TRUNC;
   return units < total ? TROBIX_DATA_TRUNC : TROBIX_OK;
 }
 
 // The value without surrounding tabs, line feeds, carriage returns and
-// blanks, as a terminated text of at most 63 characters.
-void trimmedText(const unsigned char* p, TROBIX_Length n, char (&text)[64], const viz::error_code& tooLong) {
+// blanks, as a terminated text of at most 63 characters; false for a longer
+// one or one holding a zero byte, which the caller reports as its type's
+// invalid value.
+bool trimmedText(const unsigned char* p, TROBIX_Length n, char (&text)[64]) {
   auto space = [](unsigned char b) { return b == 0x09 || b == 0x0A || b == 0x0D || b == 0x20; };
   TROBIX_Length begin = 0;
   while (begin < n && space(p[begin])) ++begin;
   while (n > begin && space(p[n - 1])) --n;
-  if (n - begin > 63) fail(tooLong);
+  if (n - begin > 63) return false;
   std::memcpy(text, p + begin, static_cast<std::size_t>(n - begin));
   text[n - begin] = '\0';
   // An embedded zero would hide the rest of the text from the parsers.
-  if (std::strlen(text) != static_cast<std::size_t>(n - begin)) fail(tooLong);
+  return std::strlen(text) == static_cast<std::size_t>(n - begin);
 }
 
 template <class T>
-TROBIX_Retcode toInteger(const char* text, bool isUnsigned, const HostValue& host) {
+TROBIX_Retcode toInteger(const char* text, bool isUnsigned, const HostValue& host, const ConversionOptions& options) {
   T out = 0;
   if (*text != '\0') {
     errno = 0;
     char* end = nullptr;
     if (isUnsigned) {
-      if (*text == '-') fail(Conversion__ERR_NUMERIC_OVERFLOW(), text);
+      if (*text == '-') return conversionFailed(options, Conversion__ERR_NUMERIC_OVERFLOW(), text);
       const unsigned long long v = std::strtoull(text, &end, 10);
-      if (errno == ERANGE) fail(Conversion__ERR_NUMERIC_OVERFLOW(), text);
-      if (errno != 0 || end == text) fail(Conversion__ERR_INVALID_NUMERIC_VALUE());
-      if (v > std::numeric_limits<T>::max()) fail(Conversion__ERR_NUMERIC_OVERFLOW(), text);
-      if (*end != '\0') fail(Conversion__ERR_INVALID_NUMERIC_VALUE());
+      if (errno == ERANGE) return conversionFailed(options, Conversion__ERR_NUMERIC_OVERFLOW(), text);
+      if (errno != 0 || end == text) return conversionFailed(options, Conversion__ERR_INVALID_NUMERIC_VALUE());
+      if (v > std::numeric_limits<T>::max()) return conversionFailed(options, Conversion__ERR_NUMERIC_OVERFLOW(), text);
+      if (*end != '\0') return conversionFailed(options, Conversion__ERR_INVALID_NUMERIC_VALUE());
       out = static_cast<T>(v);
     } else {
       const long long v = std::strtoll(text, &end, 10);
-      if (errno == ERANGE) fail(Conversion__ERR_NUMERIC_OVERFLOW(), text);
-      if (errno != 0 || end == text) fail(Conversion__ERR_INVALID_NUMERIC_VALUE());
+      if (errno == ERANGE) return conversionFailed(options, Conversion__ERR_NUMERIC_OVERFLOW(), text);
+      if (errno != 0 || end == text) return conversionFailed(options, Conversion__ERR_INVALID_NUMERIC_VALUE());
       if (v < static_cast<long long>(std::numeric_limits<T>::min()) ||
           (v > 0 && static_cast<unsigned long long>(v) > std::numeric_limits<T>::max())) {
-        fail(Conversion__ERR_NUMERIC_OVERFLOW(), text);
+        return conversionFailed(options, Conversion__ERR_NUMERIC_OVERFLOW(), text);
       }
-      if (*end != '\0') fail(Conversion__ERR_INVALID_NUMERIC_VALUE());
+      if (*end != '\0') return conversionFailed(options, Conversion__ERR_INVALID_NUMERIC_VALUE());
       out = static_cast<T>(v);
     }
   }
@@ -301,22 +333,27 @@ TROBIX_Retcode toInteger(const char* text, bool isUnsigned, const HostValue& hos
 }
 
 template <class T>
-TROBIX_Retcode toFloating(const char* text, const HostValue& host) {
+TROBIX_Retcode toFloating(const char* text, const HostValue& host, const ConversionOptions& options) {
   T out = 0;
   if (*text != '\0') {
     errno = 0;
     char* end = nullptr;
     out = sizeof(T) == 8 ? static_cast<T>(std::strtod(text, &end)) : static_cast<T>(std::strtof(text, &end));
-    if (errno == ERANGE) fail(Conversion__ERR_NUMERIC_OVERFLOW(), text);
-    if (errno != 0 || end == text || *end != '\0') fail(Conversion__ERR_INVALID_NUMERIC_VALUE());
+    if (errno == ERANGE) return conversionFailed(options, Conversion__ERR_NUMERIC_OVERFLOW(), text);
+    if (errno != 0 || end == text || *end != '\0') {
+      return conversionFailed(options, Conversion__ERR_INVALID_NUMERIC_VALUE());
+    }
   }
   std::memcpy(host.data, &out, sizeof out);
   *host.indicator = sizeof out;
   return TROBIX_OK;
 }
 
-TROBIX_Retcode toPacked(const char* text, const HostValue& host) {
-  const PackedDecimalFormat format = GenericOutputConverter::checkIndicatorAndLength(host.length, host.indicator);
+TROBIX_Retcode toPacked(const char* text, const HostValue& host, const ConversionOptions& options) {
+  PackedDecimalFormat format;
+  const TROBIX_Retcode rc =
+      GenericOutputConverter::checkIndicatorAndLength(host.length, host.indicator, format, options);
+  if (rc != TROBIX_OK) return rc;
   const char* s = text;
   bool negative = false;
   if (*s == '+' || *s == '-') negative = *s++ == '-';
@@ -329,40 +366,39 @@ TROBIX_Retcode toPacked(const char* text, const HostValue& host) {
       point = true;
       continue;
     }
-    if (*s < '0' || *s > '9') fail(Conversion__ERR_INVALID_NUMERIC_VALUE());
+    if (*s < '0' || *s > '9') return conversionFailed(options, Conversion__ERR_INVALID_NUMERIC_VALUE());
     if (point) ++fraction;
     if (count == 0 && *s == '0' && !point) continue;
     digits[count++] = static_cast<unsigned char>(*s - '0');
   }
   // Leading zeros after the point stay as digits: their place is kept by
   // the exponent, and an all-zero value writes zero.
-  return GenericOutputConverter::translateDecimalOutputData(digits, count, -fraction, negative, host, format, false);
+  return GenericOutputConverter::translateDecimalOutputData(digits, count, -fraction, negative, host, format, false,
+                                                            options);
 }
 
-TROBIX_Retcode toNumeric(const char* text, const HostValue& host) {
+TROBIX_Retcode toNumeric(const char* text, const HostValue& host, const ConversionOptions& options) {
   SQL_NUMERIC_STRUCT numeric{};
   if (*text == '\0') {
     numeric.precision = 38;
     numeric.sign = 1;
   } else {
     const TROBIX_Retcode rc = SQLNumeric::asciiStringToNumeric(numeric, text);
-    if (rc == TROBIX_NOT_OK) fail(Conversion__ERR_INVALID_NUMERIC_VALUE());
-    if (rc == TROBIX_OVERFLOW) fail(Conversion__ERR_NUMERIC_OVERFLOW(), text);
+    if (rc == TROBIX_NOT_OK) return conversionFailed(options, Conversion__ERR_INVALID_NUMERIC_VALUE());
+    if (rc == TROBIX_OVERFLOW) return conversionFailed(options, Conversion__ERR_NUMERIC_OVERFLOW(), text);
   }
-  GenericOutputConverter::writeStructure(host, &numeric, sizeof numeric);
-  return TROBIX_OK;
+  return GenericOutputConverter::writeStructure(host, &numeric, sizeof numeric, options);
 }
 
-TROBIX_Retcode toDecFloat(const char* text, bool intel, const HostValue& host) {
+TROBIX_Retcode toDecFloat(const char* text, bool intel, const HostValue& host, const ConversionOptions& options) {
   Decimal d;
   const TROBIX_Retcode parsed = *text == '\0' ? TROBIX_NOT_OK : d.fromString(text);
-  if (parsed == TROBIX_NOT_OK) fail(Conversion__ERR_INVALID_NUMERIC_VALUE());
-  if (parsed == TROBIX_OVERFLOW) fail(Conversion__ERR_NUMERIC_OVERFLOW(), text);
-  if (GenericOutputConverter::writeDecFloat(d, intel, host, Conversion__ERR_INVALID_OUTPUT_BUFFER_LENGTH()) ==
-      TROBIX_OVERFLOW) {
-    fail(Conversion__ERR_NUMERIC_OVERFLOW());
-  }
-  return TROBIX_OK;
+  if (parsed == TROBIX_NOT_OK) return conversionFailed(options, Conversion__ERR_INVALID_NUMERIC_VALUE());
+  if (parsed == TROBIX_OVERFLOW) return conversionFailed(options, Conversion__ERR_NUMERIC_OVERFLOW(), text);
+  const TROBIX_Retcode rc =
+      GenericOutputConverter::writeDecFloat(d, intel, host, Conversion__ERR_INVALID_OUTPUT_BUFFER_LENGTH(), options);
+  if (rc == TROBIX_OVERFLOW) return conversionFailed(options, Conversion__ERR_NUMERIC_OVERFLOW());
+  return rc;
 }
 
 bool validDate(short y, short m, short d) {
@@ -375,28 +411,26 @@ bool validTime(short h, short m, short s, bool allowMidnight) {
   return allowMidnight && h == 24 && m == 0 && s == 0;
 }
 
-TROBIX_Retcode toTime(const char* text, const HostValue& host) {
+TROBIX_Retcode toTime(const char* text, const HostValue& host, const ConversionOptions& options) {
   short h = 0, m = 0, s = 0;
   if (std::sscanf(text, "%2hd:%2hd:%2hd", &h, &m, &s) < 3 || !validTime(h, m, s, true)) {
-    fail(Conversion__ERR_ILLEGAL_TIME_VALUE());
+    return conversionFailed(options, Conversion__ERR_ILLEGAL_TIME_VALUE());
   }
   const SQL_TIME_STRUCT out{static_cast<std::uint16_t>(h), static_cast<std::uint16_t>(m),
                             static_cast<std::uint16_t>(s)};
-  GenericOutputConverter::writeStructure(host, &out, sizeof out);
-  return TROBIX_OK;
+  return GenericOutputConverter::writeStructure(host, &out, sizeof out, options);
 }
 
-TROBIX_Retcode toDate(const char* text, const HostValue& host) {
+TROBIX_Retcode toDate(const char* text, const HostValue& host, const ConversionOptions& options) {
   short y = 0, m = 0, d = 0;
   if (std::sscanf(text, "%4hd-%2hd-%2hd", &y, &m, &d) < 3 || !validDate(y, m, d)) {
-    fail(Conversion__ERR_ILLEGAL_DATE_VALUE());
+    return conversionFailed(options, Conversion__ERR_ILLEGAL_DATE_VALUE());
   }
   const SQL_DATE_STRUCT out{y, static_cast<std::uint16_t>(m), static_cast<std::uint16_t>(d)};
-  GenericOutputConverter::writeStructure(host, &out, sizeof out);
-  return TROBIX_OK;
+  return GenericOutputConverter::writeStructure(host, &out, sizeof out, options);
 }
 
-TROBIX_Retcode toTimestamp(char* text, const HostValue& host) {
+TROBIX_Retcode toTimestamp(char* text, const HostValue& host, const ConversionOptions& options) {
   std::uint32_t fraction = 0;
   char* point = std::strchr(text, '.');
   if (point != nullptr) {
@@ -405,19 +439,21 @@ TROBIX_Retcode toTimestamp(char* text, const HostValue& host) {
     const std::size_t count = std::strlen(digits);
     // More than nine places cannot be scaled to nanoseconds; refused.
     if (count == 0 || count > 9 || digits[0] == '-' || digits[0] == '+' || digits[0] == ' ') {
-      fail(Conversion__ERR_ILLEGAL_TIMESTAMP_VALUE());
+      return conversionFailed(options, Conversion__ERR_ILLEGAL_TIMESTAMP_VALUE());
     }
     errno = 0;
     char* end = nullptr;
     const long v = std::strtol(digits, &end, 10);
-    if (errno != 0 || *end != '\0' || v < 0 || v > 999999999) fail(Conversion__ERR_ILLEGAL_TIMESTAMP_VALUE());
+    if (errno != 0 || *end != '\0' || v < 0 || v > 999999999) {
+      return conversionFailed(options, Conversion__ERR_ILLEGAL_TIMESTAMP_VALUE());
+    }
     fraction = static_cast<std::uint32_t>(v);
     for (std::size_t i = count; i < 9; ++i) fraction *= 10;
   }
   short y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
   if (std::sscanf(text, "%4hd-%2hd-%2hd %2hd:%2hd:%2hd", &y, &mo, &d, &h, &mi, &s) < 6 || !validDate(y, mo, d) ||
       !validTime(h, mi, s, false)) {
-    fail(Conversion__ERR_ILLEGAL_TIMESTAMP_VALUE());
+    return conversionFailed(options, Conversion__ERR_ILLEGAL_TIMESTAMP_VALUE());
   }
   SQL_TIMESTAMP_STRUCT out{};
   out.year = y;
@@ -427,24 +463,23 @@ TROBIX_Retcode toTimestamp(char* text, const HostValue& host) {
   out.minute = static_cast<std::uint16_t>(mi);
   out.second = static_cast<std::uint16_t>(s);
   out.fraction = fraction;
-  GenericOutputConverter::writeStructure(host, &out, sizeof out);
-  return TROBIX_OK;
+  return GenericOutputConverter::writeStructure(host, &out, sizeof out, options);
 }
 
 }  // namespace
 
 TROBIX_Retcode advanceStringValueToPosition(TROBIX_Length position, const unsigned char*& data,
-                                            TROBIX_Length& length) {
+                                            TROBIX_Length& length, const ConversionOptions& options) {
   if (position <= 1) return TROBIX_OK;
   if (length < position) return TROBIX_NO_DATA_FOUND;
   TROBIX_Length i = 0;
   while (position > 1 && i < length) {
     const int len = sequenceLength(data[i]);
-    if (len == 0) fail(Conversion__ERR_CHARACTER_DATA_CORRUPTED());
+    if (len == 0) return malformed(kCorrupted, options);
     i += len;
     --position;
   }
-  if (i > length) fail(Conversion__ERR_CHARACTER_DATA_TOO_SHORT());
+  if (i > length) return malformed(kTooShort, options);
   if (position > 1) return TROBIX_NO_DATA_FOUND;
   data += i;
   length -= i;
@@ -452,10 +487,10 @@ TROBIX_Retcode advanceStringValueToPosition(TROBIX_Length position, const unsign
 }
 
 template <int Code>
-const unsigned char* StringOutputConverter<Code>::plainPayload(const DataConversion::DatabaseValue& value,
-                                                               TROBIX_Length& size) {
-  return GenericTypeCodeTraits::getDataAndLengthImpl(value.data, value.size, size,
-                                                     Conversion__ERR_STRING_LENGTH_INDICATOR());
+PlainPayload StringOutputConverter<Code>::plainPayload(const DataConversion::DatabaseValue& value,
+                                                       const ConversionOptions& options) {
+  return GenericTypeCodeTraits::getDataAndLengthImpl(value.data, value.size, Conversion__ERR_STRING_LENGTH_INDICATOR(),
+                                                     options);
 }
 
 template <int Code>
@@ -481,8 +516,9 @@ TROBIX_Retcode StringOutputConverter<Code>::convert(TROBIX_HostType hostType, co
           data += options.readOffset - 1;
           size -= options.readOffset - 1;
         }
-      } else if (advanceStringValueToPosition(options.readOffset, data, size) == TROBIX_NO_DATA_FOUND) {
-        return TROBIX_NO_DATA_FOUND;
+      } else {
+        const TROBIX_Retcode rc = advanceStringValueToPosition(options.readOffset, data, size, options);
+        if (rc != TROBIX_OK) return rc;
       }
       chop(data, size, options);
       switch (hostType) {
@@ -515,49 +551,49 @@ TROBIX_Retcode StringOutputConverter<Code>::convert(TROBIX_HostType hostType, co
     case TROBIX_HOSTTYPE_ODBCNUMERIC:
     case TROBIX_HOSTTYPE_DECFLOAT_IBM:
     case TROBIX_HOSTTYPE_DECFLOAT_INTEL:
-      trimmedText(data, size, text, Conversion__ERR_INVALID_NUMERIC_VALUE());
+      if (!trimmedText(data, size, text)) return conversionFailed(options, Conversion__ERR_INVALID_NUMERIC_VALUE());
       break;
     case TROBIX_HOSTTYPE_ODBCTIME:
-      trimmedText(data, size, text, Conversion__ERR_ILLEGAL_TIME_VALUE());
-      return toTime(text, host);
+      if (!trimmedText(data, size, text)) return conversionFailed(options, Conversion__ERR_ILLEGAL_TIME_VALUE());
+      return toTime(text, host, options);
     case TROBIX_HOSTTYPE_ODBCDATE:
-      trimmedText(data, size, text, Conversion__ERR_ILLEGAL_DATE_VALUE());
-      return toDate(text, host);
+      if (!trimmedText(data, size, text)) return conversionFailed(options, Conversion__ERR_ILLEGAL_DATE_VALUE());
+      return toDate(text, host, options);
     case TROBIX_HOSTTYPE_ODBCTIMESTAMP:
-      trimmedText(data, size, text, Conversion__ERR_ILLEGAL_TIMESTAMP_VALUE());
-      return toTimestamp(text, host);
+      if (!trimmedText(data, size, text)) return conversionFailed(options, Conversion__ERR_ILLEGAL_TIMESTAMP_VALUE());
+      return toTimestamp(text, host, options);
     default:
-      fail(Conversion__ERR_CONVERSION_NOT_SUPPORTED());
+      return conversionFailed(options, Conversion__ERR_CONVERSION_NOT_SUPPORTED());
   }
   switch (hostType) {
     case TROBIX_HOSTTYPE_INT1:
-      return toInteger<std::int8_t>(text, false, host);
+      return toInteger<std::int8_t>(text, false, host, options);
     case TROBIX_HOSTTYPE_UINT1:
-      return toInteger<std::uint8_t>(text, false, host);
+      return toInteger<std::uint8_t>(text, false, host, options);
     case TROBIX_HOSTTYPE_INT2:
-      return toInteger<std::int16_t>(text, false, host);
+      return toInteger<std::int16_t>(text, false, host, options);
     case TROBIX_HOSTTYPE_UINT2:
-      return toInteger<std::uint16_t>(text, false, host);
+      return toInteger<std::uint16_t>(text, false, host, options);
     case TROBIX_HOSTTYPE_INT4:
-      return toInteger<std::int32_t>(text, false, host);
+      return toInteger<std::int32_t>(text, false, host, options);
     case TROBIX_HOSTTYPE_UINT4:
-      return toInteger<std::uint32_t>(text, true, host);
+      return toInteger<std::uint32_t>(text, true, host, options);
     case TROBIX_HOSTTYPE_INT8:
-      return toInteger<std::int64_t>(text, false, host);
+      return toInteger<std::int64_t>(text, false, host, options);
     case TROBIX_HOSTTYPE_UINT8:
-      return toInteger<std::uint64_t>(text, true, host);
+      return toInteger<std::uint64_t>(text, true, host, options);
     case TROBIX_HOSTTYPE_DOUBLE:
-      return toFloating<double>(text, host);
+      return toFloating<double>(text, host, options);
     case TROBIX_HOSTTYPE_FLOAT:
-      return toFloating<float>(text, host);
+      return toFloating<float>(text, host, options);
     case TROBIX_HOSTTYPE_DECIMAL:
-      return toPacked(text, host);
+      return toPacked(text, host, options);
     case TROBIX_HOSTTYPE_ODBCNUMERIC:
-      return toNumeric(text, host);
+      return toNumeric(text, host, options);
     case TROBIX_HOSTTYPE_DECFLOAT_IBM:
-      return toDecFloat(text, false, host);
+      return toDecFloat(text, false, host, options);
     default:
-      return toDecFloat(text, true, host);
+      return toDecFloat(text, true, host, options);
   }
 }
 

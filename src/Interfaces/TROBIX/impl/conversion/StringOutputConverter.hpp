@@ -8,14 +8,16 @@ namespace TROBIX {
 namespace Conversion {
 
 // Moves `data`/`length` to the 1-based character `position` (each CESU-8
-// sequence one character); TROBIX_NO_DATA_FOUND past the end.
+// sequence one character); TROBIX_NO_DATA_FOUND past the end, and the
+// failure of a malformed sequence on the way (recorded in `options`).
 TROBIX_Retcode advanceStringValueToPosition(TROBIX_Length position, const unsigned char*& data,
-                                            TROBIX_Length& length);
+                                            TROBIX_Length& length, const DataConversion::ConversionOptions& options);
 
 template <int Code>
 struct StringOutputConverter {
-  // The payload of a plain value (length prefix first); null for NULL.
-  static const unsigned char* plainPayload(const DataConversion::DatabaseValue& value, TROBIX_Length& size);
+  // The payload of a plain value (length prefix first); see PlainPayload.
+  static PlainPayload plainPayload(const DataConversion::DatabaseValue& value,
+                                   const DataConversion::ConversionOptions& options);
   static TROBIX_Retcode convert(TROBIX_HostType hostType, const unsigned char* data, TROBIX_Length size,
                                 const DataConversion::HostValue& host,
                                 const DataConversion::ConversionOptions& options);

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "Interfaces/TROBIX/impl/conversion/OutputConversionException.hpp"
 #include "testsupport/ConversionErrorNumber.hpp"
 
 namespace TROBIX {
@@ -238,11 +237,11 @@ TEST_F(StringConverterTest, NumbersDatesAndTimesFromText) {
   EXPECT_EQ(std::string(8, '\0'), bytes(8));
   EXPECT_EQ(200404, conversionErrorOf(options, [&] { convert("4.2", TROBIX_HOSTTYPE_INT4, 4); }));
   EXPECT_EQ(200404, conversionErrorOf(options, [&] { convert(std::string(64, '1'), TROBIX_HOSTTYPE_INT8, 8); }));
-  try {
-    convert("128", TROBIX_HOSTTYPE_INT1, 1);
-    ADD_FAILURE();
-  } catch (OutputConversionException& e) {
-    e.mark_processed();
+  {
+    DataConversion::ConversionError e;
+    options.error = &e;
+    EXPECT_EQ(TROBIX_OVERFLOW, convert("128", TROBIX_HOSTTYPE_INT1, 1));
+    options.error = nullptr;
     EXPECT_EQ(200403, e.error_no());
     EXPECT_STREQ("128", e.getValue());
   }

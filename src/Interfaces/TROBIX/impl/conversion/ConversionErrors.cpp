@@ -1,6 +1,6 @@
-#include "Interfaces/TROBIX/impl/conversion/OutputConversionException.hpp"
+#include "Interfaces/TROBIX/impl/conversion/ConversionErrors.hpp"
 
-#include <cstring>
+#include "Interfaces/TROBIX/impl/conversion/DataConversion.hpp"
 
 #define TROBIX_CONVERSION_ERROR(NAME, NUMBER, TEXT)                   \
   const viz::error_code& Conversion__##NAME() {                      \
@@ -31,39 +31,10 @@ TROBIX_CONVERSION_ERROR(ERR_DATAOFFSET_UNSUPPORTED, 200415,
 namespace TROBIX {
 namespace Conversion {
 
-OutputConversionException::OutputConversionException(const char* file, int line, const viz::error_code& code,
-                                                     const char* value, TROBIX_Retcode returnCode)
-    : viz::exception(file, line, code, __builtin_return_address(0)),
-      m_returnCode(returnCode),
-      m_value(),
-      m_valueAvailable(value != nullptr) {
-  if (is_identified_by(Conversion__ERR_NUMERIC_OVERFLOW())) m_returnCode = TROBIX_OVERFLOW;
-  if (value != nullptr) {
-    const std::size_t n = strnlen(value, kMaxValueLength);
-    std::memcpy(m_value, value, n);
-    m_value[n] = '\0';
-  }
-}
-
-OutputConversionException::~OutputConversionException() = default;
-
-void OutputConversionException::do_throw() {
-  prepare_throw();
-  throw OutputConversionException(*this);
-}
-
-ConversionFailure OutputConversionException::getFailureKind() const {
-  if (is_identified_by(Conversion__ERR_CONVERSION_NOT_SUPPORTED())) return ConversionFailure::NotSupported;
-  if (is_identified_by(Conversion__ERR_DATAOFFSET_UNSUPPORTED())) return ConversionFailure::DataOffsetUnsupported;
-  if (is_identified_by(Conversion__ERR_NUMERIC_OVERFLOW())) return ConversionFailure::NumericOverflow;
-  if (is_identified_by(Conversion__ERR_INVALID_NUMERIC_VALUE())) return ConversionFailure::InvalidNumericValue;
-  return ConversionFailure::Other;
-}
-
-void throwConversionError(const char* file, int line, const viz::error_code& code, const char* value,
-                          TROBIX_Retcode returnCode) {
-  OutputConversionException e(file, line, code, value, returnCode);
-  viz::tThrow(e);
+TROBIX_Retcode conversionFailed(const DataConversion::ConversionOptions& options, const viz::error_code& code,
+                                const char* value) {
+  if (options.error != nullptr) options.error->set(code, value);
+  return code.error_no() == Conversion__ERR_NUMERIC_OVERFLOW().error_no() ? TROBIX_OVERFLOW : TROBIX_NOT_OK;
 }
 
 }  // namespace Conversion
