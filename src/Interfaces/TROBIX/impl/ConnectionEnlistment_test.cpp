@@ -13,7 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "Interfaces/TROBIX/impl/HeldRecordTest.hpp"
 #include "Interfaces/TROBIX/impl/LOB.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
+#include "Interfaces/TROBIX/impl/ReportedOutcomeTest.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
@@ -153,7 +153,7 @@ std::string errorOf(const Error& error) {
   return std::to_string(error.getErrorCode()) + " " + (text != nullptr ? text : "");
 }
 
-enum class Outcome { NotRun, Done, Failed };
+using outcometest::Outcome;
 
 // Plain INSERT texts of two threads, each committing after its insert,
 // while a third thread's routed queries start read transactions on the
@@ -236,31 +236,7 @@ TEST(ConnectionEnlistment, PlainTextsBesideRoutedQueriesStoreWhatTheyReportDone)
   for (int w = 0; w < kWriters; ++w) {
     Writer& writer = writers[static_cast<std::size_t>(w)];
     EXPECT_EQ("", writer.failure) << "writer " << w;
-    const std::string select = "SELECT I FROM T" + std::to_string(w);
-    ASSERT_EQ(TROBIX_OK, reader->execute(select.c_str(), -3, TROBIX_StringEncodingType::Ascii, true))
-        << errorOf(reader->error());
-    std::multiset<int> stored;
-    ResultSet* rows = dynamic_cast<ResultSet*>(reader->getResultSet());
-    ASSERT_NE(nullptr, rows);
-    while (rows->next() == TROBIX_OK) {
-      std::int32_t value = -1;
-      TROBIX_Length indicator = 0;
-      ASSERT_EQ(TROBIX_OK, rows->getObject(1, &value, sizeof value, TROBIX_HOSTTYPE_INT4, &indicator, false))
-          << errorOf(rows->error());
-      stored.insert(value);
-    }
-    for (int i = 0; i < kRounds; ++i) {
-      const Outcome outcome = writer.outcomes[static_cast<std::size_t>(i)];
-      const std::size_t present = stored.count(i);
-      EXPECT_LE(present, 1u) << "stored twice: " << w << " " << i;
-      if (outcome == Outcome::Done) {
-        EXPECT_EQ(1u, present) << "reported done, not stored: " << w << " " << i;
-      }
-      if (outcome == Outcome::Failed) {
-        EXPECT_EQ(0u, present) << "reported failed, yet stored: " << w << " " << i;
-      }
-      EXPECT_NE(Outcome::NotRun, outcome) << w << " " << i;
-    }
+    ASSERT_NO_FATAL_FAILURE(outcometest::expectStoredAsReported(*reader, "T" + std::to_string(w), writer.outcomes));
     connection.releaseStatement(writer.statement);
   }
   connection.releaseStatement(reader);

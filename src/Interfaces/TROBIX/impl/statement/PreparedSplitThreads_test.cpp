@@ -11,12 +11,11 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+#include "Interfaces/TROBIX/impl/ReportedOutcomeTest.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementExecutionContext.hpp"
 #include "TestServer.hpp"
@@ -86,42 +85,16 @@ class SplitCommitWorld : public testsupport::ConnectionOnServer {
     for (std::int32_t row = 0; row < kRows; ++row) done.push_back(prepared->getRowStatus()[row] != TROBIX_EXECUTE_FAILED);
     return done;
   }
-  // The keys of `table` as stored.
-  std::multiset<std::int32_t> storedKeys(const char* table) {
-    std::multiset<std::int32_t> stored;
-    const std::string select = std::string("SELECT A FROM ") + table;
-    const TROBIX_Retcode rc = reader->execute(select.c_str(), -3, TROBIX_StringEncodingType::Ascii, true);
-    if (rc == TROBIX_NO_DATA_FOUND) return stored;
-    if (rc != TROBIX_OK) {
-      ADD_FAILURE() << errorText(reader->error());
-      return stored;
-    }
-    ResultSet* rows = dynamic_cast<ResultSet*>(reader->getResultSet());
-    if (rows == nullptr) return stored;
-    while (rows->next() == TROBIX_OK) {
-      std::int32_t value = -1;
-      TROBIX_Length indicator = 0;
-      if (rows->getObject(1, &value, sizeof value, TROBIX_HOSTTYPE_INT4, &indicator, false) != TROBIX_OK) break;
-      stored.insert(value);
-    }
-    return stored;
-  }
   // Commits, then checks every key of `done` (per execution, per row)
   // against what `table` holds.
   void expectStoredAsReported(const char* table, const std::vector<std::vector<bool>>& done) {
     ASSERT_EQ(TROBIX_OK, connection->commit()) << errorText();
-    const std::multiset<std::int32_t> stored = storedKeys(table);
-    for (std::size_t round = 0; round < done.size(); ++round) {
-      for (std::int32_t row = 0; row < kRows; ++row) {
-        const std::int32_t key = static_cast<std::int32_t>(round) * kRows + row;
-        const std::size_t present = stored.count(key);
-        if (done[round][static_cast<std::size_t>(row)]) {
-          EXPECT_EQ(1u, present) << "reported done: execution " << round << ", row " << row;
-        } else {
-          EXPECT_EQ(0u, present) << "reported failed: execution " << round << ", row " << row;
-        }
-      }
-    }
+    // Execution r's row k has key r * kRows + k: the keys in order.
+    std::vector<outcometest::Outcome> outcomes;
+    for (const std::vector<bool>& execution : done)
+      for (const bool rowDone : execution)
+        outcomes.push_back(rowDone ? outcometest::Outcome::Done : outcometest::Outcome::Failed);
+    outcometest::expectStoredAsReported(*reader, table, outcomes, "A");
   }
 
   TestServer::Server server;
