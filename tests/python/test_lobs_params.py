@@ -4,6 +4,7 @@ errors of LOB objects, and LOB values in executemany."""
 import pytest
 
 import voredede
+from conftest import PASSWORD, USER
 
 GRINNING = "\U0001F600"
 
@@ -56,6 +57,24 @@ def test_lob_object_bound_to_a_second_cursor_leaves_the_first(conn, lob_table):
     first.close()
     first.execute("SELECT B FROM %s WHERE ID = 4" % lob_table)
     assert first.fetchone() == (b"second",)
+
+
+def test_lob_object_outliving_its_connection_is_bound_anew(server, conn, cursor, lob_table):
+    # Only the LOB object keeps the other connection's cursor, and with it
+    # that connection, alive: binding it here ends both while the object is
+    # taken off them.
+    cursor.execute("INSERT INTO %s (ID, B) VALUES (5, ?)" % lob_table, (b"old",))
+    conn.commit()
+    other = voredede.connect("127.0.0.1:%d" % server.ports[0], "", USER, PASSWORD, None)
+    reader = other.cursor()
+    reader.execute("SELECT B FROM %s WHERE ID = 5" % lob_table)
+    (lob,) = reader.fetchone(uselob=1)
+    del reader, other
+    cursor.execute("INSERT INTO %s (ID, B) VALUES (?, ?)" % lob_table, (6, lob))
+    lob.write(b"new")
+    lob.close()
+    cursor.execute("SELECT B FROM %s WHERE ID = 6" % lob_table)
+    assert cursor.fetchone() == (b"new",)
 
 
 @pytest.mark.parametrize("rows_with_execute", [False, True], ids=["rows-with-last-writelob", "rows-with-execute"])

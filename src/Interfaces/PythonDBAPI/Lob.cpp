@@ -467,12 +467,18 @@ bool bindLobToCursor(Cursor* cursor, int sqltype, int index, Lob* lob, bool para
     // Bound on this call's own connection, the object is in this turn.
     CallLock* other = lob->pycur != nullptr ? lob->pycur->pyconn->lock : nullptr;
     if (other == cursor->pyconn->lock) other = nullptr;
+    // The object may be all that keeps its old cursor, and with it that
+    // cursor's connection and turn, alive: they outlive the turn's release.
+    PyObject* oldCursor = reinterpret_cast<PyObject*>(lob->pycur);
+    Py_XINCREF(oldCursor);
     if (other != nullptr && !other->tryAcquire(false)) {
+      Py_XDECREF(oldCursor);
       raiseError(0, "LOB object is in use on another connection");
       return false;
     }
     static_cast<void>(closeLob(lob, true));  // the object is bound anew: its old value's close is moot
     if (other != nullptr) other->release();
+    Py_XDECREF(oldCursor);
   }
   if (lob->lob_state != LOB_INITIALIZED) reset(lob);
   lob->column_type = sqltype;
