@@ -155,18 +155,21 @@ bool fail(std::string& error, const std::string& text) {
 }
 
 bool parseInteger(const std::string& text, std::int64_t& out) {
+  // A number ends where its text does: a zero character inside is no end,
+  // as a server reads the text with its length ("12\0" "3" is no number).
   const char* begin = text.c_str();
+  const char* const textEnd = begin + text.size();
   char* end = nullptr;
   errno = 0;
   const long long v = std::strtoll(begin, &end, 10);
-  if (end != begin && *end == '\0' && errno == 0) {
+  if (end != begin && end == textEnd && errno == 0) {
     out = v;
     return true;
   }
   // By value: "1.5E+3" is 1500, never a prefix cast.
   end = nullptr;
   const double d = std::strtod(begin, &end);
-  if (end == begin || *end != '\0' || !std::isfinite(d) || d != std::trunc(d) || d < -9223372036854775808.0 ||
+  if (end == begin || end != textEnd || !std::isfinite(d) || d != std::trunc(d) || d < -9223372036854775808.0 ||
       d >= 9223372036854775808.0)
     return false;
   out = static_cast<std::int64_t>(d);
@@ -545,7 +548,7 @@ bool convertTo(const ColumnType& type, const ParamValue& in, ParamValue& out, st
         const std::string text = trimmed(shown);
         char* end = nullptr;
         d = std::strtod(text.c_str(), &end);
-        if (in.kind == ParamValue::Blob || text.empty() || *end != '\0')
+        if (in.kind == ParamValue::Blob || text.empty() || end != text.c_str() + text.size())
           return fail(error, "invalid number: " + shown);
       }
       if (type.code == 6 && std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max())

@@ -142,3 +142,25 @@ def test_parameter_value_with_zero_characters_travels_whole(cursor, table, type_
     cursor.execute("INSERT INTO %s VALUES (?, ?)" % name, (1, given))
     cursor.executemany("INSERT INTO %s VALUES (?, ?)" % name, ((2, given), (3, given)))
     assert column(cursor, "SELECT V FROM %s ORDER BY I" % name) == [expected] * 3
+
+
+# A text with a zero character inside is no number, date or time: the whole
+# text reaches the server, which refuses it rather than reading its start.
+TEXTS_THAT_ARE_NO_VALUE = [
+    ("INTEGER", "12\x003"),
+    ("INTEGER", b"12\x003"),
+    ("BIGINT", "7\x00"),
+    ("DOUBLE", "1.5\x002"),
+    ("DECIMAL(10,2)", "1.5\x007"),
+    ("DECIMAL", "2\x00"),
+    ("DATE", "2020-01-01\x00x"),
+    ("TIMESTAMP", "2020-01-01 00:00:00\x00junk"),
+]
+
+
+@pytest.mark.parametrize("type_,given", TEXTS_THAT_ARE_NO_VALUE, ids=range(len(TEXTS_THAT_ARE_NO_VALUE)))
+def test_text_with_a_zero_character_is_no_value_of_another_type(cursor, table, type_, given):
+    name = table("I INT, V %s" % type_)
+    with pytest.raises(voredede.Error):
+        cursor.execute("INSERT INTO %s VALUES (?, ?)" % name, (1, given))
+    assert column(cursor, "SELECT COUNT(*) FROM %s" % name) == [0]
