@@ -48,8 +48,15 @@ void RequestProject(benchmark::State& state) {
   char command[kCommandBytes];
   std::memset(command, 'x', sizeof command);
   for (auto _ : state) {
-    RequestPacket packet(reinterpret_cast<RawPacket*>(buffer));
-    packet.reset(sizeof buffer);
+    // A caller's packet is a buffer the compiler knows nothing about: hide
+    // its address, contents and size, or the whole build folds to constant
+    // stores and the row times nothing.
+    unsigned char* raw = buffer;
+    unsigned size = sizeof buffer;
+    benchmark::DoNotOptimize(raw);
+    benchmark::DoNotOptimize(size);
+    RequestPacket packet(reinterpret_cast<RawPacket*>(raw));
+    packet.reset(size);
     RequestSegment segment = packet.addSegment(MessageType_ExecuteDirect);
     Part part = segment.AddPart(PartKind_Command);
     part.AddArgument(command, kCommandBytes);

@@ -81,18 +81,6 @@ void Packet::ReplaceRawPacketPointer(RawPacket* raw, unsigned length) noexcept {
 
 // ---- RequestPacket ----
 
-RequestSegment RequestPacket::addSegment(MessageTypeEnum messageType) noexcept {
-  if (!rawPacket) return RequestSegment();
-  const unsigned length = getVarPartLength();
-  const unsigned size = getVarPartSize();
-  if (length > size || size - length < kSegmentHeaderSize) return RequestSegment();
-  const unsigned count = getNumberOfSegments() + 1;
-  setNumberOfSegments(count);
-  RequestSegment segment(varPart() + length);
-  segment.Init(messageType, sp1sm_internal, false, static_cast<int>(length), static_cast<int>(count));
-  return segment;
-}
-
 RequestSegment RequestPacket::getFirstSegment() const noexcept { return RequestSegment(segmentAt(0)); }
 
 RequestSegment RequestPacket::GetNextSegment(const RequestSegment& segment) const noexcept {

@@ -201,5 +201,19 @@ inline void RequestPacket::reset(unsigned packetsize) noexcept {
   if (packetsize != 0) setVarPartSize(packetsize >= kPacketHeaderSize ? packetsize - kPacketHeaderSize : 0);
 }
 
+// Inline: every request opens a segment, and with the header writes in view
+// the first part finds the segment's fields without reading them back.
+inline RequestSegment RequestPacket::addSegment(MessageTypeEnum messageType) noexcept {
+  if (!rawPacket) return RequestSegment();
+  const unsigned length = getVarPartLength();
+  const unsigned size = getVarPartSize();
+  if (length > size || size - length < kSegmentHeaderSize) return RequestSegment();
+  const unsigned count = getNumberOfSegments() + 1;
+  setNumberOfSegments(count);
+  RequestSegment segment(varPart() + length);
+  segment.Init(messageType, sp1sm_internal, false, static_cast<int>(length), static_cast<int>(count));
+  return segment;
+}
+
 }  // namespace Protocol
 }  // namespace Communication

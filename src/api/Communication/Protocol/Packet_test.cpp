@@ -441,6 +441,38 @@ TEST(ReplyPacket, BuildsReplySegments) {
   EXPECT_EQ(24u, packet.getVarPartLength());
 }
 
+// A segment header written over a dirty buffer at var-part offset 8, with
+// `room` var-part bytes from there on: every header byte is written, and the
+// segment and var-part lengths grow by 24 only when the header fits.
+TEST(Segment, InitWritesTheWholeHeaderAndGrowsOnlyWithRoom) {
+  struct Case {
+    bool reply;
+    unsigned room;
+    Bytes header;
+    unsigned varpartLength;
+  };
+  const Case cases[] = {
+      {false, 24, {24, 0, 0, 0, 8, 0, 0, 0, 0, 0, 2, 0, 1, 13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8 + 24},
+      {false, 23, {0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 2, 0, 1, 13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8},
+      {true, 24, {24, 0, 0, 0, 8, 0, 0, 0, 0, 0, 2, 0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8 + 24},
+      {true, 23, {0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 2, 0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.reply ? "reply" : "request") << ", room " << c.room);
+    Bytes buffer(32 + 8 + 24, 0xEE);
+    RequestPacket packet(raw(buffer));
+    packet.reset(32 + 8 + c.room);
+    packet.setVarPartLength(8);
+    std::uint8_t* at = buffer.data() + 32 + 8;
+    if (c.reply)
+      ReplySegment(at).Init(8, 2, true);
+    else
+      RequestSegment(at).Init(MessageType_Execute, sp1sm_internal, false, 8, 2);
+    EXPECT_EQ(c.header, Bytes(at, at + 24));
+    EXPECT_EQ(c.varpartLength, packet.getVarPartLength());
+  }
+}
+
 TEST(ReplyPacket, AddSegmentNeedsMoreThanTwentyFourFreeBytes) {
   Bytes buffer(32 + 24, 0);
   ReplyPacket packet(raw(buffer), 32 + 24);

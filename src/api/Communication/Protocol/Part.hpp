@@ -241,23 +241,39 @@ inline unsigned Part::getRemainingBytes() const noexcept {
   return length >= size ? 0 : size - length;
 }
 
+// The writers read the buffer length once: read again after the copy, it
+// would wait on the copied bytes, which the compiler cannot tell apart from
+// the header.
 inline PI_Retcode Part::AddData(const void* source, unsigned length) noexcept {
-  if (!rawPart || length > getRemainingBytes()) return PI_BUFFER_FULL;
-  if (length != 0) std::memcpy(getWriteData(), source, length);
-  setBufferLength(getLength() + length);
+  if (!rawPart) return PI_BUFFER_FULL;
+  const unsigned used = getLength();
+  const unsigned size = getBufferSize();
+  if (length > (used >= size ? 0 : size - used)) return PI_BUFFER_FULL;
+  if (length != 0) std::memcpy(data() + used, source, length);
+  setBufferLength(used + length);
   return PI_OK;
 }
+
+namespace impl {
+
+// A new part's header as two 8-byte stores: the kind with attributes and both
+// counts zero, then buffer length zero and the buffer size. A store of the
+// whole word lets the writers that follow read their fields back from the
+// store instead of waiting on single bytes.
+inline void storeNewPartHeader(unsigned char* p, PartKindEnum kind, unsigned bufferSize) noexcept {
+  static_assert(kKindOffset == 0 && kAttributesOffset == 1 && kArgumentCountOffset == 2 &&
+                    kBigArgumentCountOffset == 4 && kBufferLengthOffset == 8 && kBufferSizeOffset == 12,
+                "the header words below follow the part header layout");
+  store<std::uint64_t>(p, static_cast<std::uint8_t>(kind));
+  store<std::uint64_t>(p + kBufferLengthOffset, static_cast<std::uint64_t>(bufferSize) << 32);
+}
+
+}  // namespace impl
 
 // Inline: every part of every request starts here.
 inline void Part::Init(PartKindEnum kind, unsigned, unsigned segmSize) noexcept {
   if (!rawPart) return;
-  unsigned char* p = bytes();
-  p[impl::kKindOffset] = static_cast<unsigned char>(kind);
-  p[impl::kAttributesOffset] = 0;
-  impl::store<std::int16_t>(p + impl::kArgumentCountOffset, 0);
-  impl::store<std::int32_t>(p + impl::kBigArgumentCountOffset, 0);
-  impl::store<std::uint32_t>(p + impl::kBufferLengthOffset, 0);
-  impl::store<std::uint32_t>(p + impl::kBufferSizeOffset, segmSize >= kPartHeaderSize ? segmSize - kPartHeaderSize : 0);
+  impl::storeNewPartHeader(bytes(), kind, segmSize >= kPartHeaderSize ? segmSize - kPartHeaderSize : 0);
 }
 
 inline PI_Retcode Part::AddInt1(signed char value) noexcept { return AddData(&value, sizeof value); }
@@ -278,11 +294,13 @@ inline PI_Retcode Part::AddArgument(const void* source, int length) noexcept {
 }
 
 inline unsigned char* Part::addArgument(int length) noexcept {
-  if (!rawPart || length < 0 || static_cast<unsigned>(length) > getRemainingBytes()) return nullptr;
-  unsigned char* where = getWriteData();
-  setBufferLength(getLength() + static_cast<unsigned>(length));
+  if (!rawPart || length < 0) return nullptr;
+  const unsigned used = getLength();
+  const unsigned size = getBufferSize();
+  if (static_cast<unsigned>(length) > (used >= size ? 0 : size - used)) return nullptr;
+  setBufferLength(used + static_cast<unsigned>(length));
   incrementArgumentCount();
-  return where;
+  return data() + used;
 }
 
 inline PI_Retcode Part::ExtendLength(unsigned increment, int extraBufferSize) noexcept {

@@ -156,10 +156,8 @@ void RequestSegment::setScrollInsensitive(bool on) noexcept { setCommandOption(C
 
 void ReplySegment::Init(unsigned offset, short number, bool isReadTransaction) noexcept {
   if (!rawSegment) return;
-  initHeader(offset, number, sp1sk_return);
-  rawSegment[kReplyOptionsOffset] = isReadTransaction ? 1 : 0;
-  // Cannot fail: the packet made room for the header before calling.
-  (void)ExtendLength(kSegmentHeaderSize);
+  // The packet made room for the header before calling.
+  initHeader(offset, number, sp1sk_return, isReadTransaction ? 1 : 0);
 }
 
 FunctionCodeEnum ReplySegment::GetFunctionCode() const noexcept {

@@ -40,6 +40,7 @@ constexpr unsigned kMinSegmentWithPart = kSegmentHeaderSize + kPartHeaderSize;
 constexpr std::size_t kSegmentNumberOffset = offsetof(RequestSegmentHeader, m_SegmentNumber);
 constexpr std::size_t kSegmentKindOffset = offsetof(RequestSegmentHeader, m_SegmentKind);
 constexpr std::size_t kMessageTypeOffset = offsetof(RequestSegmentHeader, m_MessageType);
+constexpr std::size_t kSegmentFillerOffset = offsetof(RequestSegmentHeader, m_Filler1_F);
 
 }  // namespace impl
 
@@ -150,8 +151,11 @@ class Segment {
  protected:
   void setLengthField(unsigned length) noexcept;
   void setNumberOfParts(unsigned count) noexcept;
-  // Zeroes the header and sets the fields every segment has.
-  void initHeader(unsigned offset, short number, SegmentKindEnum kind) noexcept;
+  // Writes a whole new header: offset, number, kind, `kindByte` in byte 13
+  // (the message type of a request, the options of a reply), everything else
+  // zero; then extends the segment by 24 as ExtendLength would, finding the
+  // packet through `offset`.
+  void initHeader(unsigned offset, short number, SegmentKindEnum kind, std::uint8_t kindByte) noexcept;
   PI_Retcode addIdPart(PartKindEnum kind, const unsigned char (&id)[8]);
   PI_Retcode addIntPart(PartKindEnum kind, int value);
 
@@ -333,18 +337,26 @@ inline PI_Retcode Segment::ExtendLength(unsigned increment) noexcept {
 inline PI_Retcode Segment::AddPart(PartKindEnum kind, Part& part) noexcept {
   part.invalidate();
   if (!rawSegment) return PI_NOT_OK;
-  const unsigned char* packet = reinterpret_cast<unsigned char*>(GetRawPacket());
+  // Each header field is read once; the bounds below are getRemainingBytes
+  // worked out from them.
+  const unsigned offset = impl::load<std::uint32_t>(rawSegment + impl::kSegmentOffsetOffset);
+  const unsigned length = impl::load<std::uint32_t>(rawSegment + impl::kSegmentLengthOffset);
+  unsigned char* packet = rawSegment - offset - kPacketHeaderSize;
   const unsigned varpartSize = impl::load<std::uint32_t>(packet + impl::kVarpartSizeOffset);
   const unsigned varpartLength = impl::load<std::uint32_t>(packet + impl::kVarpartLengthOffset);
   if (varpartLength > varpartSize || varpartSize - varpartLength < kPartHeaderSize) return PI_BUFFER_FULL;
   // The part goes at the segment end, which must also be the packet end.
-  const unsigned left = getRemainingBytes();
+  const unsigned size = offset >= varpartSize ? 0 : varpartSize - offset;
+  const unsigned left = length >= size ? 0 : size - length;
   if (left < kPartHeaderSize) return PI_BUFFER_FULL;
-  part.setRawPart(reinterpret_cast<RawPart*>(rawSegment + getLength()));
-  part.Init(kind, 0, left);
-  setNumberOfParts(static_cast<unsigned>(getNumberOfParts()) + 1);
-  // Cannot fail: `left` holds the header, checked above.
-  (void)ExtendLength(kPartHeaderSize);
+  impl::store<std::uint32_t>(packet + impl::kVarpartLengthOffset, varpartLength + kPartHeaderSize);
+  setLengthField(length + kPartHeaderSize);
+  setNumberOfParts(impl::load<std::uint16_t>(rawSegment + impl::kSegmentPartsOffset) + 1u);
+  // The part header is written last, so that the writers which follow read
+  // its length and size straight from these stores.
+  unsigned char* raw = rawSegment + length;
+  impl::storeNewPartHeader(raw, kind, left - kPartHeaderSize);
+  part.setRawPart(reinterpret_cast<RawPart*>(raw));
   return PI_OK;
 }
 
@@ -363,7 +375,9 @@ inline PI_Retcode Segment::ClosePart(Part& part) {
   // The padding goes on the wire; never send stale buffer contents. At most
   // seven bytes: stores of 4, 2 and 1, where a memset would be a call.
   if (rc == PI_OK && padded != length) {
-    unsigned char* pad = part.getWriteData();
+    // A length other than 0 means the part is valid; its data end is known
+    // without reading the length back.
+    unsigned char* pad = reinterpret_cast<unsigned char*>(part.GetRawPart()) + kPartHeaderSize + length;
     const unsigned n = padded - length;
     if (n & 4u) {
       impl::store<std::uint32_t>(pad, 0);
@@ -379,21 +393,37 @@ inline PI_Retcode Segment::ClosePart(Part& part) {
 }
 
 // Inline: a request builds a segment per round trip, and the calls cost more
-// than the few stores they make.
-inline void Segment::initHeader(unsigned offset, short number, SegmentKindEnum kind) noexcept {
-  std::memset(rawSegment, 0, kSegmentHeaderSize);
-  impl::store<std::uint32_t>(rawSegment + impl::kSegmentOffsetOffset, offset);
-  impl::store<std::int16_t>(rawSegment + impl::kSegmentNumberOffset, number);
-  rawSegment[impl::kSegmentKindOffset] = static_cast<unsigned char>(kind);
+// than the few stores they make. The header goes out as three 8-byte stores,
+// after the packet's var-part length, so that the part writers that follow
+// read it back from those stores.
+inline void Segment::initHeader(unsigned offset, short number, SegmentKindEnum kind, std::uint8_t kindByte) noexcept {
+  static_assert(impl::kSegmentLengthOffset == 0 && impl::kSegmentOffsetOffset == 4 && impl::kSegmentPartsOffset == 8 &&
+                    impl::kSegmentNumberOffset == 10 && impl::kSegmentKindOffset == 12 &&
+                    impl::kMessageTypeOffset == 13 && offsetof(ReplySegmentHeader, m_ReplySegmentOptions) == 13 &&
+                    impl::kSegmentFillerOffset == 16 && offsetof(ReplySegmentHeader, m_Filler6_F) == 16,
+                "the header words below follow the segment header layout");
+  // ExtendLength on the zeroed header: the room is what the var part has
+  // beyond the offset.
+  unsigned char* packet = rawSegment - offset - kPacketHeaderSize;
+  const unsigned varpartSize = impl::load<std::uint32_t>(packet + impl::kVarpartSizeOffset);
+  const bool fits = offset < varpartSize && varpartSize - offset >= kSegmentHeaderSize;
+  if (fits) {
+    impl::store<std::uint32_t>(packet + impl::kVarpartLengthOffset,
+                               impl::load<std::uint32_t>(packet + impl::kVarpartLengthOffset) + kSegmentHeaderSize);
+  }
+  const std::uint64_t length = fits ? kSegmentHeaderSize : 0;
+  impl::store<std::uint64_t>(rawSegment, length | static_cast<std::uint64_t>(offset) << 32);
+  impl::store<std::uint64_t>(rawSegment + impl::kSegmentPartsOffset,
+                             static_cast<std::uint64_t>(static_cast<std::uint16_t>(number)) << 16 |
+                                 static_cast<std::uint64_t>(static_cast<std::uint8_t>(kind)) << 32 |
+                                 static_cast<std::uint64_t>(kindByte) << 40);
+  impl::store<std::uint64_t>(rawSegment + impl::kSegmentFillerOffset, 0);
 }
 
 inline void RequestSegment::Init(MessageTypeEnum messType, const SQLModeEnum&, bool, int offset, int index) noexcept {
   if (!rawSegment) return;
-  initHeader(static_cast<unsigned>(offset), static_cast<short>(index), sp1sk_cmd);
-  rawSegment[impl::kMessageTypeOffset] = static_cast<unsigned char>(messType);
-  setLengthField(0);
-  // Cannot fail: the packet made room for the header before calling.
-  (void)ExtendLength(kSegmentHeaderSize);
+  // The caller made room for the header; without it the length stays 0.
+  initHeader(static_cast<unsigned>(offset), static_cast<short>(index), sp1sk_cmd, static_cast<std::uint8_t>(messType));
 }
 
 inline Part Segment::getFirstPart() const noexcept {
