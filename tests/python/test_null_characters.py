@@ -145,22 +145,26 @@ def test_parameter_value_with_zero_characters_travels_whole(cursor, table, type_
 
 
 # A text with a zero character inside is no number, date or time: the whole
-# text reaches the server, which refuses it rather than reading its start.
+# text reaches the server (where the client passes it on as text, its field
+# is given: type STRING, one-byte length, every byte), which refuses it
+# rather than reading its start.
 TEXTS_THAT_ARE_NO_VALUE = [
-    ("INTEGER", "12\x003"),
-    ("INTEGER", b"12\x003"),
-    ("BIGINT", "7\x00"),
-    ("DOUBLE", "1.5\x002"),
-    ("DECIMAL(10,2)", "1.5\x007"),
-    ("DECIMAL", "2\x00"),
-    ("DATE", "2020-01-01\x00x"),
-    ("TIMESTAMP", "2020-01-01 00:00:00\x00junk"),
+    ("INTEGER", "12\x003", "1D0431320033"),
+    ("INTEGER", b"12\x003", "1D0431320033"),
+    ("BIGINT", "7\x00", "1D023700"),
+    ("DOUBLE", "1.5\x002", "1D05312E350032"),
+    ("DECIMAL(10,2)", "1.5\x007", "1D05312E350037"),
+    ("DECIMAL", "2\x00", "1D023200"),
+    ("DATE", "2020-01-01\x00x", None),
+    ("TIMESTAMP", "2020-01-01 00:00:00\x00junk", None),
 ]
 
 
-@pytest.mark.parametrize("type_,given", TEXTS_THAT_ARE_NO_VALUE, ids=range(len(TEXTS_THAT_ARE_NO_VALUE)))
-def test_text_with_a_zero_character_is_no_value_of_another_type(cursor, table, type_, given):
+@pytest.mark.parametrize("type_,given,field", TEXTS_THAT_ARE_NO_VALUE, ids=range(len(TEXTS_THAT_ARE_NO_VALUE)))
+def test_text_with_a_zero_character_is_no_value_of_another_type(server, cursor, table, type_, given, field):
     name = table("I INT, V %s" % type_)
     with pytest.raises(voredede.Error):
         cursor.execute("INSERT INTO %s VALUES (?, ?)" % name, (1, given))
+    if field is not None:
+        assert field in server.command("lastrequest").upper()
     assert column(cursor, "SELECT COUNT(*) FROM %s" % name) == [0]

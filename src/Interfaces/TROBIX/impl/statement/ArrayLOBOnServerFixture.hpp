@@ -125,13 +125,8 @@ class ArrayLOBOnServer : public PreparedOnServer {
       at += n;
     } while (at < text.size());
   }
-  std::vector<std::int32_t> statuses() const {
-    return std::vector<std::int32_t>(prepared->getRowStatus(), prepared->getRowStatus() + prepared->getRowArraySize());
-  }
+  std::vector<std::int32_t> statuses() const { return rowStatusesOf(*prepared); }
 };
 
-// Six rows in a 1 MiB packet: rows 0 and 1 in the first request, row 2 in
-// the second (the rows before a LOB that goes on go first, on their own),
-// the rest of row 2's 2.5 MB in two WriteLOB requests, rows 3 to 5 in the
 }  // namespace arraylobtest
 }  // namespace TROBIX

@@ -19,6 +19,9 @@ namespace {
 using namespace preparedtest;
 using namespace arraylobtest;
 
+// Six rows in a 1 MiB packet: rows 0 and 1 in the first request, row 2 in
+// the second (the rows before a LOB that goes on go first, on their own),
+// the rest of row 2's 2.5 MB in two WriteLOB requests, rows 3 to 5 in the
 // third request.
 TEST_F(ArrayLOBOnServer, RowsWithLOBsCrossingRequestsReadBackEqual) {
   connectOrFail();
