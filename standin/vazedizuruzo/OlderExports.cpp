@@ -89,6 +89,13 @@ STANDIN_EXPORT void standin_fail_next_update(const char* function) {
   g_failNextUpdate = function != nullptr ? function : "";
 }
 
+// Tests only: this thread's last TLS error becomes `number` with the
+// `length` bytes at `text` (zero bytes included) as its printed lines.
+STANDIN_EXPORT void standin_set_tls_error(int number, const char* text, int length) {
+  standin::setTlsError(number, text != nullptr && length > 0 ? std::string(text, static_cast<std::size_t>(length))
+                                                             : std::string());
+}
+
 // ---- PSE ----
 
 STANDIN_EXPORT void* af_create(const char* pse, void*, void*, void*, int onekeypair) {

@@ -1,5 +1,8 @@
 #include "Crypto/SSL/LibraryEngine.hpp"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "Crypto/Common/ErrorCodes.hpp"
 #include "Crypto/Common/Tracing.hpp"
 #include "Crypto/SSL/MemoryEngineSteps.hpp"
@@ -19,6 +22,8 @@ const int kCauseNone = 0;
 const int kCauseShouldRead = 4;
 const int kCauseShouldWrite = 5;
 const int kCauseClosed = 6;
+const int kErrorBio = 1030;
+const std::size_t kErrorTextRoom = 1024;
 
 // The library's numbers for a failed certificate verification.
 bool isVerificationError(std::int32_t error) { return error == 9 || error == 0x2000051C || error == 0x2000051D; }
@@ -142,6 +147,25 @@ char* LibraryEngine::getCipherSuite(viz::allocator& allocator) {
 }
 
 void LibraryEngine::cleanErrorStack() { m_Calls.aux_free_error(); }
+
+void LibraryEngine::appendPrintedError(const LibraryTlsCalls& calls, viz::string& text) {
+  void* bio = nullptr;
+  if (calls.BIO_new(&bio, kErrorBio) != 1) return;
+  // A library that prints nothing leaves the BIO empty, which the read below
+  // sees.
+  (void)calls.SSL_API_print_error(bio, 0);
+  char lines[kErrorTextRoom];
+  const int n = calls.BIO_read(bio, lines, static_cast<int>(sizeof lines));
+  if (n > 0) {
+    // The room's last byte is never taken: a terminated text leaves its
+    // zero there.
+    std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(n), kErrorTextRoom - 1);
+    length = static_cast<std::size_t>(std::find(lines, lines + length, '\0') - lines);
+    std::replace(lines, lines + length, '\n', ',');
+    text.append(lines, length);
+  }
+  (void)calls.BIO_free_all(bio);  // a memory BIO of our own; nothing to report
+}
 
 }  // namespace SSL
 }  // namespace Crypto

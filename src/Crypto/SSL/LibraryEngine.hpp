@@ -34,6 +34,7 @@ struct LibraryTlsCalls {
   int (*SSL_get_cipher_suite_used)(void* connection, void** suite);
   int (*SSL_CIPHER_SUITE_get_name_info)(void* suite, const char** name);
   void (*aux_free_error)();
+  int (*SSL_API_print_error)(void* bio, int detail);
 
   // The calls of a loaded library interface (AmbrelcipherLib, ZemCryptoLib).
   template <class Api>
@@ -54,7 +55,8 @@ struct LibraryTlsCalls {
                            api.SSL_check_last_io,
                            api.SSL_get_cipher_suite_used,
                            api.SSL_CIPHER_SUITE_get_name_info,
-                           api.aux_free_error};
+                           api.aux_free_error,
+                           api.SSL_API_print_error};
   }
 };
 
@@ -62,6 +64,13 @@ class LibraryEngine : public MemoryEngine {
  public:
   // The library's connection.
   void* getHandle() const { return m_Handle; }
+
+  // Appends the library's printed error lines to `text` as one line, each
+  // line feed made ','. The library's text is not trusted to be terminated
+  // or to fit: it ends at its first zero byte, after 1023 bytes, and where
+  // the read says it ends. Nothing is appended when the library prints
+  // nothing or has no memory BIO to print into.
+  static void appendPrintedError(const LibraryTlsCalls& calls, viz::string& text);
 
   // The suite's name in new memory from `allocator`, or null.
   char* getCipherSuite(viz::allocator& allocator) override;

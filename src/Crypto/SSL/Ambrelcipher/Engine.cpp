@@ -1,6 +1,5 @@
 #include "Crypto/SSL/Ambrelcipher/Engine.hpp"
 
-#include <algorithm>
 #include <new>
 #include <string>
 
@@ -15,8 +14,6 @@ namespace Ambrelcipher {
 namespace {
 
 const int kEngineBio = 1035;
-const int kErrorBio = 1030;
-const std::size_t kErrorTextRoom = 1024;
 
 }  // namespace
 
@@ -25,28 +22,12 @@ void Util::getErrorDescription(viz::string& text, std::int32_t& error) {
   // On failure the number stays 0, which the text then shows.
   (void)m_API.SSL_API_get_last_error(&number);
   error = number;
-  std::string out = "SSL error [" + std::to_string(number) + "]: ";
-  void* bio = nullptr;
-  const bool made = m_API.BIO_new(&bio, kErrorBio) == 1;
-  if (made) {
-    // A library that prints nothing leaves the BIO empty, which the read
-    // below sees.
-    (void)m_API.SSL_API_print_error(bio, 0);
-    char lines[kErrorTextRoom];
-    const int n = m_API.BIO_read(bio, lines, static_cast<int>(sizeof lines));
-    if (n > 0) {
-      const std::size_t taken = std::min<std::size_t>(static_cast<std::size_t>(n), kErrorTextRoom - 1);
-      std::string part(lines, taken);
-      std::replace(part.begin(), part.end(), '\n', ',');
-      out += part;
-    }
-  }
-  out += ", General error: ";
+  text.assign(("SSL error [" + std::to_string(number) + "]: ").c_str());
+  LibraryEngine::appendPrintedError(LibraryTlsCalls::of(m_API), text);
+  text.append(", General error: ");
   viz::string general(m_Allocator);
   m_API.getLastErrorText(general);
-  out += general.c_str();
-  if (made) (void)m_API.BIO_free_all(bio);  // a memory BIO of our own; nothing to report
-  text.assign(out.c_str());
+  text.append(general);
 }
 
 Engine::Engine(const ContextHndl& context, viz::allocator& allocator)

@@ -1,7 +1,5 @@
 #include "Crypto/SSL/ZemCrypto/Engine.hpp"
 
-#include <algorithm>
-
 #include "Crypto/Common/Tracing.hpp"
 #include "Crypto/SSL/ZemCrypto/Context.hpp"
 #include "Crypto/X509/ZemCrypto/Certificate.hpp"
@@ -13,26 +11,12 @@ namespace ZemCrypto {
 namespace {
 
 const int kMemoryBio = 1030;
-const std::size_t kErrorTextRoom = 1024;
 
 }  // namespace
 
 void printedError(Provider::ZemCryptoLib& api, viz::string& text) {
   text.clear();
-  void* bio = nullptr;
-  if (api.BIO_new(&bio, kMemoryBio) != 1) return;
-  // A library that prints nothing leaves the BIO empty, which the read below
-  // sees.
-  (void)api.SSL_API_print_error(bio, 0);
-  char lines[kErrorTextRoom];
-  const int n = api.BIO_read(bio, lines, static_cast<int>(sizeof lines));
-  if (n > 0) {
-    std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(n), kErrorTextRoom - 1);
-    length = static_cast<std::size_t>(std::find(lines, lines + length, '\0') - lines);
-    std::replace(lines, lines + length, '\n', ',');
-    text.assign(lines, length);
-  }
-  (void)api.BIO_free_all(bio);  // a memory BIO of our own; nothing to report
+  LibraryEngine::appendPrintedError(LibraryTlsCalls::of(api), text);
 }
 
 Engine::Engine(const ContextHndl& context, viz::allocator& allocator)

@@ -10,8 +10,8 @@ namespace Crypto {
 namespace SSL {
 namespace ZemCrypto {
 
-// The library's printed error lines as one line ("," for each line feed, at
-// most 1023 bytes); empty when there is none.
+// The library's printed error lines as one line (see
+// LibraryEngine::appendPrintedError); empty when there is none.
 void printedError(Provider::ZemCryptoLib& api, viz::string& text);
 
 class Engine : public LibraryEngine {
