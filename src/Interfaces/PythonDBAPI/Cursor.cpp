@@ -51,15 +51,20 @@ bool bindRows(QueryExecutor& executor, PyObject* rows, bool single) {
 
 bool isText(PyObject* o) { return PyUnicode_Check(o) || PyBytes_Check(o); }
 
-PyObject* execute(PyObject* o, PyObject* args, PyObject* kwargs) {
+PyObject* execute(PyObject* o, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   Cursor* c = self(o);
   static const char* kKeywords[] = {"operation", "parameters", "iscall", "scrollable", nullptr};
   PyObject* operation = nullptr;
   PyObject* parameters = nullptr;
   unsigned char iscall = 0;
   unsigned char scrollable = 0;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|Obb:execute", const_cast<char**>(kKeywords), &operation,
-                                   &parameters, &iscall, &scrollable)) {
+  // The text alone or with its parameters, by position, is the usual call:
+  // two objects the parser would take as they are.
+  if ((nargs == 1 || nargs == 2) && (kwnames == nullptr || PyTuple_GET_SIZE(kwnames) == 0)) {
+    operation = args[0];
+    if (nargs == 2) parameters = args[1];
+  } else if (!parseFastCall(args, nargs, kwnames, "O|Obb:execute", kKeywords, &operation, &parameters, &iscall,
+                            &scrollable)) {
     return nullptr;
   }
   if (operation == nullptr || operation == Py_None) {
@@ -346,9 +351,9 @@ PyCFunction method(F f) {
 }
 
 PyMethodDef kMethods[] = {
-    {"execute", method(execute), METH_VARARGS | METH_KEYWORDS, "Prepare and execute a database operation."},
+    {"execute", method(execute), METH_FASTCALL | METH_KEYWORDS, "Prepare and execute a database operation."},
     {"executemany", executemany, METH_VARARGS, "Execute in batch"},
-    {"fetchone", method(cursorFetchone), METH_VARARGS | METH_KEYWORDS, "Fetch the next row of a query result set"},
+    {"fetchone", method(cursorFetchone), METH_FASTCALL | METH_KEYWORDS, "Fetch the next row of a query result set"},
     {"absolute", method(cursorAbsolute), METH_VARARGS | METH_KEYWORDS,
      "Scroll to the row of a query result set by an absolute offset"},
     {"relative", method(cursorRelative), METH_VARARGS | METH_KEYWORDS,

@@ -142,6 +142,26 @@ bool describeColumns(Cursor* c) {
   const int count = metadata->getColumnCount();
   const std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
   state.columns.resize(n);
+  // What a plan is made of: the type, length and scale of each column.
+  std::vector<int> scales(n);
+  // A plan a row being made still holds (see currentRow) is never changed.
+  bool same = state.plan != nullptr && state.plan.use_count() == 1 && state.plan->columns.size() == n;
+  for (std::size_t i = 0; i < n; ++i) {
+    const int column = static_cast<int>(i + 1);
+    const ColumnInfo info = {metadata->getColumnType(column), metadata->getColumnLength(column)};
+    state.columns[i] = info;
+    scales[i] = kindOf(info.type) == RowPlan::kNumber ? metadata->getScale(column) : 0;
+    if (same) {
+      const RowPlan::Column& was = state.plan->columns[i];
+      same = was.type == info.type && was.precision == info.length && was.scale == scales[i];
+    }
+  }
+  // A query run again brings a result set of the same columns: the plan
+  // made for the one before reads its rows alike.
+  if (same) {
+    state.described = c->result_set;
+    return true;
+  }
   auto plan = std::make_shared<RowPlan>();
   plan->columns.resize(n);
   plan->reads.resize(n);
@@ -149,11 +169,10 @@ bool describeColumns(Cursor* c) {
   std::size_t total = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const int column = static_cast<int>(i + 1);
-    const ColumnInfo info = {metadata->getColumnType(column), metadata->getColumnLength(column)};
-    state.columns[i] = info;
+    const ColumnInfo info = state.columns[i];
     RowPlan::Kind kind = kindOf(info.type);
     // A scale above 0 is a fixed one (a floating scale reads as 0).
-    const int scale = kind == RowPlan::kNumber ? metadata->getScale(column) : 0;
+    const int scale = scales[i];
     if (scale > 0 && scale <= kMaxScaledDigits && info.length >= 1 && info.length <= kMaxScaledDigits) {
       kind = RowPlan::kScaled;
     }
@@ -419,16 +438,13 @@ int describedType(int t) {
 
 }  // namespace
 
-PyObject* cursorFetchone(Cursor* c, PyObject* args, PyObject* kwargs) {
+PyObject* cursorFetchone(Cursor* c, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static const char* kKeywords[] = {"uselob", nullptr};
   unsigned char uselob = 0;
   // The argument is checked before the cursor moves, so a bad one loses no
   // row. The usual call has none, and then there is nothing to parse.
-  const bool bare = (args == nullptr || PyTuple_GET_SIZE(args) == 0) && kwargs == nullptr;
-  if (!bare &&
-      !PyArg_ParseTupleAndKeywords(args, kwargs, "|b:fetchone", const_cast<char**>(kKeywords), &uselob)) {
-    return nullptr;
-  }
+  const bool bare = nargs == 0 && (kwnames == nullptr || PyTuple_GET_SIZE(kwnames) == 0);
+  if (!bare && !parseFastCall(args, nargs, kwnames, "|b:fetchone", kKeywords, &uselob)) return nullptr;
   return guardCall([&]() -> PyObject* {
     // The result set is read in this call's turn: another thread's execute
     // or close on the cursor frees it only after the row is made.

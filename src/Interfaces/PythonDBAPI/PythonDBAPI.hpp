@@ -150,6 +150,38 @@ auto withoutInterpreter(F call) -> decltype(call()) {
   return call();
 }
 
+// Parses the arguments of a fast call as PyArg_ParseTupleAndKeywords does a
+// tuple and a dict of them, with its checks and its messages. Methods take
+// the fast call so that their usual form, read directly, costs no tuple;
+// every other form comes here. False after raising.
+template <class... Out>
+bool parseFastCall(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, const char* format,
+                   const char* const* keywords, Out*... out) {
+  PyObject* tuple = PyTuple_New(nargs);
+  if (tuple == nullptr) return false;
+  for (Py_ssize_t i = 0; i < nargs; ++i) {
+    Py_INCREF(args[i]);
+    PyTuple_SET_ITEM(tuple, i, args[i]);
+  }
+  PyObject* dict = nullptr;
+  const Py_ssize_t named = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
+  if (named > 0) {
+    dict = PyDict_New();
+    for (Py_ssize_t i = 0; dict != nullptr && i < named; ++i) {
+      if (PyDict_SetItem(dict, PyTuple_GET_ITEM(kwnames, i), args[nargs + i]) != 0) Py_CLEAR(dict);
+    }
+    if (dict == nullptr) {
+      Py_DECREF(tuple);
+      return false;
+    }
+  }
+  // What the parser hands out borrowed stays owned by the caller's array.
+  const bool ok = PyArg_ParseTupleAndKeywords(tuple, dict, format, const_cast<char**>(keywords), out...) != 0;
+  Py_XDECREF(dict);
+  Py_DECREF(tuple);
+  return ok;
+}
+
 // Column facts of the current result set, read once per result set.
 struct ColumnInfo {
   int type;
@@ -298,7 +330,7 @@ void preferHugePages(void* data, std::size_t size);
 PyObject* textFromUtf16(const char* data, Py_ssize_t units);
 
 // Fetch and description methods (Fetch.cpp).
-PyObject* cursorFetchone(Cursor* self, PyObject* args, PyObject* kwargs);
+PyObject* cursorFetchone(Cursor* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* cursorAbsolute(Cursor* self, PyObject* args, PyObject* kwargs);
 PyObject* cursorRelative(Cursor* self, PyObject* args, PyObject* kwargs);
 PyObject* cursorDescription(Cursor* self, PyObject*);

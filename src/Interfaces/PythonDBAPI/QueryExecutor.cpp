@@ -133,22 +133,32 @@ TROBIX_Retcode QueryExecutor::executeDirect(PyObject* operation) {
   CursorState& state = *m_cursor->state;
   state.has_prepared = false;
   state.prepared_sql.clear();
-  forgetResultSet(m_cursor);
-  m_cursor->statement->clearBatch();
+  // The result set before is closed in the same release of the interpreter
+  // lock as the execute (closing may tell the server), and whether or not
+  // the text is taken: it is forgotten either way, as forgetResultSet does.
+  TROBIX::TROBIX_ResultSet* previous = m_cursor->result_set;
+  if (previous != nullptr) setResultSet(m_cursor, nullptr);
   const char* sql = nullptr;
   Py_ssize_t length = 0;
   TROBIX_StringEncoding encoding = TROBIX_StringEncodingType::Ascii;
-  if (!sqlText(operation, sql, length, encoding)) return TROBIX_NOT_OK;
+  const bool taken = sqlText(operation, sql, length, encoding);
   TROBIX::TROBIX_Statement* statement = m_cursor->statement;
   const bool scrollable = m_scrollable;
-  TROBIX_Retcode rc = TROBIX_OK;
+  TROBIX_Retcode rc = TROBIX_NOT_OK;
   std::int64_t rows = -1;
   Py_BEGIN_ALLOW_THREADS
-    statement->setResultSetType(scrollable ? TROBIX::TROBIX_Statement::SCROLL_INSENSITIVE
-                                           : TROBIX::TROBIX_Statement::FORWARD_ONLY);
-    rc = statement->execute(sql, length, encoding);
-    rows = statement->getRowsAffected();
+    // A close that fails changes nothing here: the server drops the result
+    // set with the statement.
+    if (previous != nullptr) (void)previous->close();
+    statement->clearBatch();
+    if (taken) {
+      statement->setResultSetType(scrollable ? TROBIX::TROBIX_Statement::SCROLL_INSENSITIVE
+                                             : TROBIX::TROBIX_Statement::FORWARD_ONLY);
+      rc = statement->execute(sql, length, encoding);
+      rows = statement->getRowsAffected();
+    }
   Py_END_ALLOW_THREADS
+  if (!taken) return TROBIX_NOT_OK;
   m_cursor->rowcount = rows;
   return rc;
 }

@@ -62,11 +62,41 @@ constexpr const char* kInvalidReplyText = "Protocol error: Invalid reply packet 
 // CONNECT, which never pass here. Such a reply is a doubled CONNECT reply:
 // it carries packet count 0, like the session's first request after the
 // logon, and the session id, so the header alone does not tell.
-bool isLogonReply(const P::ReplySegment& segment, Runtime::Error& error) {
-  if (!segment.FindPart(P::PartKind_Authentication).isValid()) return false;
+bool isLogonReply(const P::Part& authentication, Runtime::Error& error) {
+  if (!authentication.isValid()) return false;
   error.setError(static_cast<std::int32_t>(ERR_TROBIX_PROTOCOL_ERROR.get().error_no()),
                  "Protocol error: the reply does not answer the request (a logon reply)");
   return true;
+}
+
+bool isLogonReply(const P::ReplySegment& segment, Runtime::Error& error) {
+  return isLogonReply(segment.FindPart(P::PartKind_Authentication), error);
+}
+
+// The parts a whole round trip reads itself, each the first of its kind as
+// FindPart gives it, found in one walk over the reply's parts instead of
+// one walk each.
+struct RoundTripParts {
+  P::Part authentication;
+  P::Part transactionFlags;
+  P::Part statementContext;
+};
+
+RoundTripParts findRoundTripParts(const P::ReplySegment& segment) {
+  RoundTripParts found;
+  P::Part part = segment.getFirstPart();
+  for (int i = 0, n = segment.getNumberOfParts(); i < n && part.isValid(); ++i) {
+    P::Part* slot = nullptr;
+    switch (part.getPartKind()) {
+      case P::PartKind_Authentication: slot = &found.authentication; break;
+      case P::PartKind_TransactionFlags: slot = &found.transactionFlags; break;
+      case P::PartKind_StatementContext: slot = &found.statementContext; break;
+      default: break;
+    }
+    if (slot != nullptr && !slot->isValid()) *slot = part;
+    part = segment.GetNextPart(part);
+  }
+  return found;
 }
 
 // The flags a session that is out of step ends under: the request went out
@@ -114,8 +144,7 @@ void Connection::clearExecutingConnection() {
   // `last` may hold the final reference: it goes after the spin lock.
   viz::smart_ptr<PhysicalConnection> last;
   SpinScope scope(m_executing_connection_lock);
-  last = m_executing_connection;
-  m_executing_connection = viz::smart_ptr<PhysicalConnection>();
+  last = std::move(m_executing_connection);
 }
 
 bool Connection::sendRequest(const viz::smart_ptr<PhysicalConnection>& pconn, RequestPacket& requestPacket,
@@ -392,7 +421,8 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
     return endOutOfStep();
   }
   traceAt(runtime, kTracePacket, [&](TraceOStream& os) { os << static_cast<const P::ReplyPacket&>(replyPacket); });
-  if (isLogonReply(replyPacket.GetFirstSegment(), runtimeError)) return endOutOfStep();
+  const RoundTripParts parts = findRoundTripParts(replyPacket.GetFirstSegment());
+  if (isLogonReply(parts.authentication, runtimeError)) return endOutOfStep();
   // Only a reply that answers the request lets the statements dropped
   // meanwhile go out on the session, and only once the reply has moved the
   // record: a drop whose reply ends the session must find the transaction
@@ -407,10 +437,10 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
   segment.getStatementContext(m_statementcontext);
   const TransactionAction action = segment.getTransactionAction(autocommit, m_preparenontransactional,
                                                                 m_ddlautocommit, flags, messageType, execError);
-  P::TransactionFlagPart transactionFlags(segment.FindPart(P::PartKind_TransactionFlags));
+  P::TransactionFlagPart transactionFlags(parts.transactionFlags);
   updateTransactionFlags(transactionFlags);
 
-  P::StatementContextPart context(segment.FindPart(P::PartKind_StatementContext));
+  P::StatementContextPart context(parts.statementContext);
   if (context.isValid() && context.findOption(P::StatementContext_SchemaName) == P::PI_OK) {
     unsigned length = 0;
     const unsigned char* name = context.getOptionStringValue(length);

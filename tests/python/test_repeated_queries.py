@@ -1,0 +1,98 @@
+"""One cursor running query after query: each result set's rows are read by
+the columns it has, whether the one before had the same columns (its way of
+reading rows is taken over) or columns that differ only in length, scale or
+type (a new way is made)."""
+
+import decimal
+
+import voredede
+
+D = decimal.Decimal
+
+# (columns, rows inserted, rows fetched), run in this order on one cursor;
+# neighbours share the column count and differ in one column's shape.
+STEPS = [
+    ("A INT, B VARCHAR(2)", [(1, "ab")], [(1, "ab")]),
+    ("A INT, B VARCHAR(2)", [(2, "cd")], [(2, "cd")]),
+    ("A INT, B VARCHAR(40)", [(3, "x" * 40)], [(3, "x" * 40)]),
+    ("A INT, B NVARCHAR(40)", [(4, "\u00e9" * 40)], [(4, "\u00e9" * 40)]),
+    ("A INT, B DECIMAL(18,2)", [(5, D("1.25"))], [(5, D("1.25"))]),
+    ("A INT, B DECIMAL(18,4)", [(6, D("1.2345"))], [(6, D("1.2345"))]),
+    ("A INT, B DECIMAL(18,4)", [(7, None)], [(7, None)]),
+    ("A INT, B DOUBLE", [(8, 0.5)], [(8, 0.5)]),
+    ("A DOUBLE, B DOUBLE", [(0.25, 0.75)], [(0.25, 0.75)]),
+    ("A BIGINT, B DOUBLE", [(2 ** 40, 1.5)], [(2 ** 40, 1.5)]),
+]
+
+
+def test_each_result_set_reads_by_its_own_columns(cursor, table):
+    names = []
+    for columns, rows, _ in STEPS:
+        name = table(columns)
+        for row in rows:
+            cursor.execute("INSERT INTO %s VALUES (?, ?)" % name, row)
+        names.append(name)
+    for _ in range(2):  # the second round starts from the last step's columns
+        for name, (columns, _, fetched) in zip(names, STEPS):
+            cursor.execute("SELECT A, B FROM %s" % name)
+            got = []
+            row = cursor.fetchone()
+            while row is not None:
+                got.append(row)
+                row = cursor.fetchone()
+            assert got == fetched, columns
+            assert [type(v) for v in got[0]] == [type(v) for v in fetched[0]], columns
+
+
+def test_execute_takes_its_arguments_by_position_and_by_name(cursor):
+    assert cursor.execute("SELECT 1 FROM DUMMY") is True
+    assert cursor.fetchone() == (1,)
+    assert cursor.execute(b"SELECT 2 FROM DUMMY", None) is True
+    assert cursor.fetchone() == (2,)
+    assert cursor.execute(operation="SELECT 3 FROM DUMMY") is True
+    assert cursor.fetchone(uselob=False) == (3,)
+    assert cursor.execute("SELECT 4 FROM DUMMY", None, 0, scrollable=0) is True
+    assert cursor.fetchone(False) == (4,)
+
+
+def test_execute_refuses_arguments_as_the_parser_does(cursor):
+    cases = [
+        ((), {}, TypeError, "missing required argument 'operation'"),
+        (("SELECT 1 FROM DUMMY", None, 0, 0, 0), {}, TypeError, "at most 4 arguments"),
+        (("SELECT 1 FROM DUMMY",), {"bogus": 1}, TypeError, "'bogus' is an invalid keyword argument"),
+        (("SELECT 1 FROM DUMMY",), {"operation": "x"}, TypeError, "argument for execute() given by name"),
+        (("SELECT 1 FROM DUMMY", None, 256), {}, OverflowError, "unsigned byte integer is greater than maximum"),
+        ((None,), {}, voredede.Error, "operation[,parameters][,iscall] is necessary"),
+        ((5,), {}, voredede.Error, "'operation' argument must be a string."),
+        (("SELECT 1 FROM DUMMY", 5), {}, voredede.Error, "'parameters' argument should be a tuple"),
+    ]
+    for args, kwargs, error, text in cases:
+        try:
+            cursor.execute(*args, **kwargs)
+        except error as e:
+            assert text in str(e), (args, kwargs, str(e))
+        else:
+            raise AssertionError("no error for %r %r" % (args, kwargs))
+    cursor.execute("SELECT 1 FROM DUMMY")
+    for args, kwargs, error in [((1, 2), {}, TypeError), ((), {"bogus": 1}, TypeError), ((-1,), {}, OverflowError)]:
+        try:
+            cursor.fetchone(*args, **kwargs)
+        except error:
+            pass
+        else:
+            raise AssertionError("no error for fetchone %r %r" % (args, kwargs))
+    # A refused argument loses no row.
+    assert cursor.fetchone() == (1,)
+
+
+def test_a_text_that_is_refused_still_forgets_the_result_set_before(cursor):
+    cursor.execute("SELECT 1 FROM DUMMY")
+    assert cursor.has_result_set()
+    try:
+        cursor.execute("SELECT 1 FROM DUMMY\x00")
+    except voredede.Error as e:
+        assert "null character" in str(e)
+    else:
+        raise AssertionError("a text with a null character ran")
+    assert not cursor.has_result_set()
+    assert cursor.fetchone() is None
