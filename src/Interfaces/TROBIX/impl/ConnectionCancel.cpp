@@ -71,6 +71,8 @@ class TemporaryConnection {
 }  // namespace
 
 void Connection::credentialsAsUTF8(viz::string& username, viz::string& password) const {
+  // Cannot fail once a session logged on with them: the logon converted the
+  // same name and password and refused any that do not convert.
   if (!m_username.isEmpty()) (void)m_username.convert(username, TROBIX_StringEncodingType::UTF8);
   if (!m_password.isEmpty()) (void)m_password.convert(password, TROBIX_StringEncodingType::UTF8);
 }

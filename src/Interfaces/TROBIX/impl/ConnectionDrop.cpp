@@ -67,6 +67,8 @@ void Connection::dropStatement(const StatementID& statementid) {
     if (getRequestPacket(request, local, 0) == TROBIX_OK) {
       const impl::Built built = impl::addDropStatementSegment(request, *this, statementid);
       if (built != impl::Built::NoSegment) count(DROPPARSEIDCOUNT);
+      // A drop has no caller to tell: a statement the server did not free
+      // goes there with its session.
       if (built == impl::Built::Ok) (void)releaseExchange(statementid.m_cstamp, request, local);
     }
     done = true;

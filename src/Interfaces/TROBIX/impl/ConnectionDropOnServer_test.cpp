@@ -28,6 +28,7 @@ TEST_F(LifecycleTest, ReleasesAndInternalSqlLeaveTheTransactionAlone) {
   Error err(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator());
   ResultSetID cursor;
   cursor.m_cstamp = primary;
+  // What the server answers the close does not matter: the requests sent do.
   (void)connection->dropCursor(cursor, err);
   EXPECT_EQ(TROBIX_OK, connection->executeSqlInternal(*connection, "SET SCHEMA SYSTEM", primary)) << errorText();
   EXPECT_EQ((std::vector<int>{P::MessageType_DropStatementID, P::MessageType_CloseResultSet,

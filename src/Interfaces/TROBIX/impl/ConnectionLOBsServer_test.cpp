@@ -589,9 +589,9 @@ TEST_F(KeptLOBsTest, ALastCloseOutOfMemoryLeavesTheResultsCloseNothingToSend) {
       if (!failed) continue;
       ++raised;
       EXPECT_LE(closes() - before, 1u);
+      const auto atResultClose = closes();
       // Whatever the result's close answers, it leaves the cursor to the
       // LOB's close: it sends nothing.
-      const auto atResultClose = closes();
       (void)connection->closeCursor(fetched.cursor, connection->error());
       EXPECT_EQ(atResultClose, closes());
     }

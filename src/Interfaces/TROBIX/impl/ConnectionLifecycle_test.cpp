@@ -133,6 +133,7 @@ TEST_F(LifecycleTest, TheServerRecordsTheRequestsAsBuilt) {
       {"rollback", [&] { connection->rollback(); }, 68, 0, {}},
       {"drop statement id", [&] { connection->dropStatement(statement); }, 70, 1,
        TestServer::cat({10, 0, 1, 0, 0, 0, 0, 0, 8, 0, 0, 0}, id)},
+      // The request's bytes count here, not what the server answers.
       {"close result set", [&] { (void)connection->dropCursor(cursor, err); }, 69, 1,
        {13, 0, 1, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7}},
   };

@@ -68,6 +68,8 @@ TROBIX_Retcode Connection::xaStart(Error& error) {
     if (!isClosed() && !isReconnected()) {
       Error kept(runtime.createSpinlock(getAllocator()), getAllocator());
       kept.assign(error);
+      // The start's failure is what the caller gets; the rollback's own
+      // error would only hide it, and `error` is put back below.
       (void)rollback();
       error.assign(kept);
     }

@@ -236,6 +236,7 @@ TEST_F(ConnectionXaTest, FailedStartsAndJoinsFailTheRoutedInsert) {
     }
     const int written = rowsInT();
     EXPECT_EQ(0, written);
+    // What the commit leaves in T is checked below, whatever it answers.
     (void)on.connection->commit();
     const int expected = (c.row1Survives ? 1 : 0) + (c.error == 0 ? 1 : 0) + (c.error == 2 ? 3 : 0);
     EXPECT_EQ(expected, rowsInT());

@@ -254,6 +254,7 @@ TROBIX_Retcode WriteLOB::transferStream(ParametersPart& part, TranslatorItem& ci
   if (rc == TROBIX_OK && closeatend) m_finished = true;
   store32(m_descriptor_ptr + 1, load32(m_descriptor_ptr + 1) + static_cast<std::uint32_t>(written));
   if (load32(m_descriptor_ptr + 5) == 0 && written != 0) store32(m_descriptor_ptr + 5, start);
+  // Cannot fail: no more was written than the room found above.
   (void)part.ExtendLength(static_cast<unsigned>(written));
   return traceReturn(rc, TROBIX_TRACE_FRAME);
 }
@@ -284,6 +285,7 @@ TROBIX_Retcode WriteLOB::transferStream(WriteLOBRequestPart& part, TranslatorIte
         (!lastOnly && room < kMinEntryRoom))
       return traceReturn(TROBIX_DATA_TRUNC, TROBIX_TRACE_FRAME);
     m_descriptor_ptr = part.getWriteData();
+    // Cannot fail: the room for the header was checked above.
     (void)part.ExtendLength(kEntryHeaderSize);
   }
   if (lastOnly) {
@@ -304,6 +306,7 @@ TROBIX_Retcode WriteLOB::transferStream(WriteLOBRequestPart& part, TranslatorIte
   }
   if (rc == TROBIX_NOT_OK) return traceReturn(rc, TROBIX_TRACE_FRAME);
   writeEntryHeader(rc == TROBIX_OK ? closed : kOptionsData, chunk + static_cast<std::uint32_t>(written));
+  // Cannot fail: the data fits the room found before the header took its part.
   (void)part.ExtendLength(static_cast<unsigned>(written));
   if (newEntry) part.incrementArgumentCount();
   if (rc == TROBIX_OK && closeonend) m_finished = true;

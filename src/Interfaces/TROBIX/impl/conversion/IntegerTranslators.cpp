@@ -241,8 +241,10 @@ TROBIX_Retcode IntegerTranslatorBase<W>::toDecFloat(const unsigned char* readdat
       value.store(out);
     }
   } else if (dpd) {
+    // Cannot fail: as said above, an integer always fits once rounded.
     (void)value.toDPD64(out);
   } else {
+    // Cannot fail: as for DPD64.
     (void)value.toSmallDecimal(out);
   }
   if (ind != nullptr) *ind = datalength;

@@ -101,6 +101,7 @@ void ResultSet::start(const Settings& settings, FetchInfo* fetchinfo, FetchChunk
     m_rowsinresultset = 0;
     destroyWith(m_allocator, firstchunk);
   } else if (firstchunk != nullptr) {
+    // Cannot fail: only a missing chunk is refused, and this one is there.
     (void)setCurrentFetchChunk(firstchunk);
     m_positionstate = POSITION_BEFORE_FIRST;
   }
@@ -287,6 +288,7 @@ void ResultSet::closeCommon() {
       mayBeOpen = m_positionstate == POSITION_BEFORE_FIRST;
     }
     if (mayBeOpen && m_fetchinfo != nullptr && m_host.checkResultValidity(m_holdability, m_transactioncount)) {
+      // A failure is recorded in m_error, which close reports and drop keeps.
       (void)m_host.closeCursor(m_fetchinfo->getResultSetID(), m_error);
     }
     m_cursorclosed = true;

@@ -144,6 +144,7 @@ TEST_P(ResultSetReuseLeftover, ReopenedResultSetReadsAsNew) {
   prepare("SELECT A, B FROM T");
   ResultSet* rs = execute();
   ASSERT_NE(nullptr, rs);
+  // What the reads fetched is checked below, not each row they gave.
   for (int i = 0; i < c.rowsRead; ++i) (void)rs->next();
   // The cases below take the first fetch to bring the other three rows and
   // the end: the client asks for as many rows as its packet holds. Should

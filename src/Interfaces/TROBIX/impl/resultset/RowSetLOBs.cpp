@@ -336,6 +336,7 @@ TROBIX_Retcode RowSet::closeLOB(LOB* lob) {
   TROBIX_TRACE_METHOD(this, "RowSet::closeLOB");
   ReadLOB* readlob = getReadLOB(lob->getColumn(), lob->getRow());
   if (readlob == nullptr) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  // Cannot fail: closing a read LOB only lets go of its local copy.
   if (!readlob->isClosed() && !readlob->isKeepAlive()) (void)readlob->close();
   return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
 }

@@ -78,6 +78,7 @@ TROBIX_Retcode BatchPreparedStatement::add(const char* sql, TROBIX_Length length
     error().setRuntimeError(*this, TROBIX_ERR_STRING_CONVERSION);
     return TROBIX_NOT_OK;
   }
+  // Always 0: a failure to store throws, freeing the text on the way.
   (void)add(text, type);
   return TROBIX_OK;
 }

@@ -168,6 +168,8 @@ TROBIX_Retcode BatchStream::send() {
   TROBIX_TRACE_METHOD(this, "BatchStream::send");
   const int rows = m_parameterdata.getArgumentCount();
   m_context.updateChunkLength(static_cast<std::uint32_t>(rows));
+  // Cannot fail: the rows end on a multiple of 8 within the packet (see
+  // initializeRequest), so the padding always has its room.
   if (m_segment.isValid() && m_parameterdata.isValid()) (void)m_segment.ClosePart(m_parameterdata);
   m_requestmessagetype = m_segment.isValid() ? P::MessageType_Execute : P::MessageType_Nil;
   const TROBIX_Retcode rc =
@@ -273,6 +275,7 @@ void BatchStream::abort() {
   if (!m_currentstatus.isEmpty()) {
     m_packeterror.clear();
     m_packeterror.setRuntimeError(*this, TROBIX_ERR_EXECUTION_ABORTED_PREVIOUS_ERROR);
+    // Always TROBIX_NOT_OK: what counts is that the rows are marked failed.
     (void)handlePacketError(m_currentstatus, m_packeterror);
   }
   resetRequest();
@@ -340,6 +343,9 @@ TROBIX_Retcode BatchStream::initializeRequest(Error& error) {
     resetRequest();
     return TROBIX_NOT_OK;
   }
+  // The rows stop where the part's padding still fits: a packet size that is
+  // no multiple of 8 (PACKETSIZE takes any) leaves its last bytes to no row.
+  m_parameterdata.setBufferSize(m_parameterdata.getBufferSize() & ~7u);
   dropOpenRow();
   return TROBIX_OK;
 }

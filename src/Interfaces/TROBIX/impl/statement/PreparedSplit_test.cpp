@@ -211,6 +211,7 @@ TEST(SplitSelector, EachArrayTakesItsRoad) {
                   w.prepared->bindParameter(2, TROBIX_HOSTTYPE_INT4, b.data(), indicators.data(), 4, 0, 0, false));
       }
     }
+    // The road the requests took counts, not how the rows fared on it.
     (void)w.prepared->executeBatchSelector();
     EXPECT_EQ(nameOf(c.road), std::string(nameOf(roadOf(w.executes()))));
   }
@@ -600,6 +601,70 @@ TEST_F(SplitOnServer, RowLargerThanThePacketGrowsItsRequest) {
   EXPECT_EQ((std::vector<std::int32_t>{1, 1, 1}), w.statuses());
   EXPECT_EQ(6, w.countRows("W"));
   EXPECT_EQ(2, w.countRows("W WHERE LENGTH(B) = 3145728"));
+}
+
+// Where the rows of an Execute request start, and how many bytes they take.
+struct SentRows {
+  std::size_t start;
+  std::size_t length;
+};
+
+std::vector<SentRows> sentRowsOf(const TestServer::Server& server) {
+  std::vector<SentRows> out;
+  for (std::size_t s = 0; s < server.sessionCount(); ++s) {
+    for (const Bytes& r : server.requests(s)) {
+      if (TestServer::messageTypeOf(r) != P::MessageType_Execute) continue;
+      const std::size_t at = partOffsetOf(r, P::PartKind_Parameters);
+      if (at == std::string::npos) continue;
+      out.push_back({at + 16, r[at + 8] | r[at + 9] << 8 | r[at + 10] << 16 |
+                                  static_cast<std::size_t>(r[at + 11]) << 24});
+    }
+  }
+  return out;
+}
+
+// A packet size that is no multiple of 8: a row that would end in the last
+// seven bytes leaves no room for the part's padding; it goes in a grown
+// request instead of one whose part could not be closed.
+TEST_F(SplitOnServer, RowsEndWhereThePaddingFitsInAnOddSizedPacket) {
+  const std::size_t kPacketSize = 1048579;  // 3 past a multiple of 8
+  w.start({{"AUTOCOMMIT", "0"}, {"DISTRIBUTION", "STATEMENT"}, {"PACKETSIZE", "1048579"}});
+  w.prepare("INSERT INTO W VALUES (?, ?)");
+  // Two rows: (1, `width` letters) and (2, one letter).
+  std::vector<std::int32_t> a = {1, 2};
+  std::vector<char> text;
+  std::vector<TROBIX_Length> lengths(2, 1);
+  const auto execute = [&](std::size_t width) {
+    text.assign(2 * width, 'x');
+    lengths[0] = static_cast<TROBIX_Length>(width);
+    ASSERT_EQ(TROBIX_OK, w.prepared->setRowArraySize(2));
+    ASSERT_EQ(TROBIX_OK, w.prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, a.data(), nullptr, 4, 0, 0, false));
+    ASSERT_EQ(TROBIX_OK, w.prepared->bindParameter(2, TROBIX_HOSTTYPE_ASCII, text.data(), lengths.data(),
+                                                   static_cast<TROBIX_Length>(width), 0, 0, false));
+    ASSERT_EQ(TROBIX_OK, w.prepared->executeBatchSelector()) << w.errorText(w.prepared->error());
+    EXPECT_EQ((std::vector<std::int32_t>{1, 1}), w.statuses());
+  };
+  // A probe shows where the rows start and what the two rows add to the
+  // wide value's letters.
+  const std::size_t probe = 100000;
+  ASSERT_NO_FATAL_FAILURE(execute(probe));
+  const std::vector<SentRows> probed = sentRowsOf(w.server);
+  ASSERT_EQ(1u, probed.size());
+  const std::size_t fill = kPacketSize - probed[0].start - (probed[0].length - probe);
+  // Wide values ending from 16 bytes before the packet end to 16 past it,
+  // whatever share of the rest the second row takes.
+  std::int64_t executed = 1;
+  for (std::size_t width = fill - 16; width <= fill + 16; ++width, ++executed) {
+    SCOPED_TRACE(width);
+    const std::size_t before = w.executes().size();
+    ASSERT_NO_FATAL_FAILURE(execute(width));
+    const std::vector<SentExecute> sent = w.executes();
+    int rows = 0;
+    for (std::size_t i = before; i < sent.size(); ++i) rows += sent[i].rows;
+    EXPECT_EQ(2, rows);
+  }
+  EXPECT_EQ(2 * executed, w.countRows("W"));
+  EXPECT_EQ(executed, w.countRows("W WHERE A = 2 AND LENGTH(B) = 1"));
 }
 
 // A session lost before its reply takes the transaction with it: no row

@@ -140,6 +140,7 @@ TROBIX_Retcode PreparedStatement::executePrepare(const EncodedString& sql, bool 
     traceReconnect("CONTEXT - PreparedStatement::executePrepare", "ISO 0/1");
   }
   if (reprepare) {
+    // Cannot fail: resetting only forgets, and always gives TROBIX_OK.
     (void)resetResults(false, false);
     if (m_parseinfo != nullptr) {
       const StatementID old = m_parseinfo->getStatementID(clientConnectionID);
@@ -150,6 +151,7 @@ TROBIX_Retcode PreparedStatement::executePrepare(const EncodedString& sql, bool 
       }
     }
   } else {
+    // Cannot fail: as above; a result set whose close fails is freed anyway.
     (void)resetResults(true, true);
     dropStatementIDs();
     destroyParseInfo();

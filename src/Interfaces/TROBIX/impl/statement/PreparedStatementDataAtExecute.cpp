@@ -183,6 +183,7 @@ TROBIX_Retcode PreparedStatement::nextParameterPutData(int& index, void*& addres
       if (rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC) return clearParamForReturn(rc);
     }
     d.datapart.setArgumentCount(1);
+    // Cannot fail: each field of the row went in only after its room was checked.
     (void)d.datapart.commitCurrentRow();
     return clearParamForReturn(executeForLateBinding());
   }
@@ -323,6 +324,7 @@ TROBIX_Retcode PreparedStatement::putDataInternal(void* data, TROBIX_Length* len
       // LOB: the request goes now.
       d.streamstruncated = true;
       d.datapart.setArgumentCount(1);
+      // Cannot fail: as above, the row lies within the room already checked.
       (void)d.datapart.commitCurrentRow();
       const TROBIX_Retcode sent = executeForLateBinding();
       if (sent != TROBIX_OK && sent != TROBIX_SUCCESS_WITH_INFO && sent != TROBIX_NEED_DATA)

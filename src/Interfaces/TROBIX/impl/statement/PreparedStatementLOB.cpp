@@ -416,6 +416,7 @@ TROBIX_Retcode PreparedStatement::closeLOB(LOB* lob) {
                        ReadLOB* readlob = getReadLOB(lob->getColumn(), lob->getRow());
                        if (readlob != nullptr && getWriteLOB(static_cast<std::uint32_t>(lob->getColumn()),
                                                              lob->getRow()) == nullptr) {
+                         // Cannot fail: closing a read LOB only lets go of its local copy.
                          if (!readlob->isClosed() && !readlob->isKeepAlive()) (void)readlob->close();
                          return TROBIX_OK;
                        }
@@ -430,6 +431,8 @@ TROBIX_Retcode PreparedStatement::closeLOB(LOB* lob) {
                        const TROBIX_Retcode counted = updateRowCountForDeferredLOBWriting(reply);
                        if (rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC) return TROBIX_NOT_OK;
                        if (counted != TROBIX_OK) return TROBIX_NOT_OK;
+                       // Cannot fail: open write LOBs exist only after an execute
+                       // finished, whose states clearParameters accepts.
                        if (open <= 1) (void)clearParameters(false, false);
                        return TROBIX_OK;
                      }),

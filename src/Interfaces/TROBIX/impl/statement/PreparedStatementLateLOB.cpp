@@ -55,6 +55,7 @@ TROBIX_Retcode PreparedStatement::closeCurrentPutData(bool) {
     part.m_rowOffset += part.m_fielddataoffset + part.m_fieldsize;
     part.m_fielddataoffset = 0;
     part.m_fieldsize = 0;
+    // Cannot fail: it only marks the value's last piece.
     if (isUnfinished(d.lastwritelob)) (void)d.lastwritelob->setLastData();
     return TROBIX_OK;
   }

@@ -82,6 +82,7 @@ bool PreparedStatement::arrayEndsEarly(std::int64_t rows, TROBIX_Retcode& rc) {
     rc = TROBIX_NOT_OK;
     return true;
   }
+  // Cannot fail: clearParameters accepts the state just tested.
   if (m_status == STATUS_LOBSCLOSED) (void)clearParameters(false, true);
   if (rows != 1) return false;
   rc = executeRow();

@@ -521,9 +521,12 @@ TROBIX_Retcode Statement::getMoreResults(TROBIX_Statement::MultipleResultSetIter
   }
   const std::size_t left = m_resultset_index - 1;
   if (mode == TROBIX_Statement::CLOSE_CURRENT_RESULT) {
+    // A close that fails leaves its error on that result set, which stays;
+    // the move to the next result stands.
     if (left < m_resultsets.size() && !m_resultsets[left]->isClosed()) static_cast<void>(m_resultsets[left]->close());
   } else if (mode == TROBIX_Statement::CLOSE_ALL_RESULTSETS) {
     for (std::size_t i = 0; i < m_resultset_index && i < m_resultsets.size(); ++i) {
+      // As above: a failed close is on the result set's own error.
       if (!m_resultsets[i]->isClosed()) static_cast<void>(m_resultsets[i]->close());
     }
   }

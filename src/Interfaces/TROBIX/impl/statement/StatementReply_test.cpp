@@ -48,6 +48,7 @@ class StatementReplyWalk : public testsupport::ConnectionFixture {
   TROBIX_Retcode parse(CapturingStatement& statement, const Bytes& bytes) {
     m_buffer = bytes;
     ReplyPacket reply(m_buffer.data(), nullptr, nullptr, static_cast<std::uint32_t>(m_buffer.size()), 7);
+    // Cannot fail: resetting only forgets, and always gives TROBIX_OK.
     static_cast<void>(statement.resetResults(true));
     return statement.parseResult(reply, nullptr);
   }
@@ -363,6 +364,7 @@ TEST_F(StatementReplyWalk, ReplyWithoutSegmentIsInvalid) {
 
 TEST_F(StatementReplyWalk, ProfileCountsByFunctionCode) {
   CapturingStatement statement(*connection);
+  // The counters are what count here, whatever each reply leaves.
   static_cast<void>(parse(statement, statementtest::reply(2, {rowsAffected(1)})));
   static_cast<void>(parse(statement, statementtest::reply(4, {rowsAffected(1)})));
   static_cast<void>(parse(statement, statementtest::reply(5, {resultSetID(1), metadata()})));
