@@ -173,6 +173,7 @@ void ResultDataIterator::reset(const unsigned char* start, std::size_t length, s
   m_tend = tend;
   m_rowstarts = nullptr;
   m_valuestarts = false;
+  m_rowvalues = nullptr;
   m_dataformat = dataformat;
   m_wanted = 0;
   m_valuesize = 0;
@@ -192,6 +193,7 @@ std::size_t ResultDataIterator::currentColumnSize() {
   const std::size_t size = getColumnSize(m_tbegin[m_col], m_start + offset, available, m_dataformat);
   if (size == kPastTheEnd) {
     m_corrupt = true;
+    m_rowvalues = nullptr;
     return 0;
   }
   return size;
@@ -207,6 +209,7 @@ void ResultDataIterator::walkToRow(std::int32_t row) {
     m_col = 0;
     m_colpos = 0;
     m_colsize = 0;
+    pointRowValues();
     return;
   }
   if (row < m_row) {

@@ -60,6 +60,7 @@ class ResultDataIterator {
   void setRowStarts(const std::uint32_t* starts) {
     m_rowstarts = starts;
     m_valuestarts = false;
+    m_rowvalues = nullptr;
   }
   // The same with the offset of every value, row after row, then the
   // data's end ([rows * columns + 1] entries): getColumnData then looks
@@ -67,6 +68,7 @@ class ResultDataIterator {
   void setValueStarts(const std::uint32_t* starts) {
     m_rowstarts = starts;
     m_valuestarts = starts != nullptr;
+    pointRowValues();
   }
 
   // Positions on 0-based `row`; a row beyond the part changes nothing, and a
@@ -80,15 +82,22 @@ class ResultDataIterator {
   // inside the data; null for a bad index, an unsized column, or a walk
   // past the data (which also marks the copy corrupt).
   const unsigned char* getColumnData(std::int32_t column) {
-    // Looked up inline: every value of every row read comes this way.
-    if (m_valuestarts && column >= 1 && column <= getColumnCount() && m_start != nullptr && !m_corrupt &&
-        m_row == m_wanted && m_row < m_rows) {
-      // The walker stays at the row's start, where a walk would go on from
-      // should the table be taken away.
-      const std::size_t index = static_cast<std::size_t>(m_row) * static_cast<std::size_t>(getColumnCount()) +
-                                static_cast<std::size_t>(column - 1);
-      m_valuesize = m_rowstarts[index + 1] - m_rowstarts[index];
-      return m_start + m_rowstarts[index];
+    // Looked up inline: every value of every row read comes this way, so
+    // whether the row can be looked up at all was settled when it became
+    // current. The walker stays at the row's start, where a walk would go
+    // on from should the table be taken away. One unsigned compare takes
+    // 1..columns (subtracting unsigned, so that the lowest int is no
+    // overflow).
+    if (m_rowvalues != nullptr &&
+        static_cast<std::uint32_t>(column) - 1u < static_cast<std::uint32_t>(getColumnCount())) {
+      const std::uint32_t begin = m_rowvalues[column - 1];
+      const std::uint32_t end = m_rowvalues[column];
+      // Every value a measure noted takes a byte at least: an empty (or
+      // backward) span is no value's, and the walk tells what is there.
+      if (end > begin) {
+        m_valuesize = end - begin;
+        return m_start + begin;
+      }
     }
     return walkToColumn(column);
   }
@@ -111,6 +120,13 @@ class ResultDataIterator {
   // The size of column `m_col` at the current position, or 0 (corrupt or
   // unsized; corrupt also sets the mark).
   std::size_t currentColumnSize();
+  // Settles m_rowvalues for the current row: after a move, a new table,
+  // or anything that may take the lookup away.
+  void pointRowValues() {
+    m_rowvalues = m_valuestarts && m_start != nullptr && !m_corrupt && m_row == m_wanted && m_row < m_rows
+                      ? m_rowstarts + static_cast<std::size_t>(m_row) * static_cast<std::size_t>(getColumnCount())
+                      : nullptr;
+  }
   // setRow for any other row.
   void walkToRow(std::int32_t row);
   // getColumnData by a walk over the columns before it.
@@ -135,6 +151,10 @@ class ResultDataIterator {
   const DataTypeCodeEnum* m_tend;
   const std::uint32_t* m_rowstarts;  // see setRowStarts; null to walk
   bool m_valuestarts;                // m_rowstarts holds every value's start
+  // The current row's value starts in m_rowstarts when a read may look its
+  // values up (a value table, a copy not found corrupt, and the row asked
+  // for reached inside the rows), else null.
+  const std::uint32_t* m_rowvalues;
   int m_dataformat;
   bool m_corrupt;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "testsupport/BlockCountingAllocator.hpp"
@@ -169,15 +170,88 @@ TEST_F(HeapResultSetPartTest, ValueStartsAreLookedUpAndTheWalkGoesOnWithout) {
   EXPECT_FALSE(heap.isCorrupt());
 
   // Starts that lie are followed: the read does not walk.
-  const std::uint32_t lying[] = {0, 5, 5, 12, 13};
+  const std::uint32_t lying[] = {0, 6, 11, 12, 13};
   heap.iterator().setValueStarts(lying);
   heap.setRowOffset(0);
-  EXPECT_EQ(5, offsetOf(2));
-  EXPECT_EQ(0u, heap.getValueSize());
+  EXPECT_EQ(6, offsetOf(2));
+  EXPECT_EQ(5u, heap.getValueSize());
   // A new copy walks its own rows again.
   load(twoRows(), std::begin(kIntVarchar), std::end(kIntVarchar));
   heap.setRowOffset(1);
   EXPECT_EQ(12, offsetOf(2));
+}
+
+// No value is empty, so a table giving one an empty or backward span is
+// not believed: the read walks to the value instead, and gives what a walk
+// gives (null for a column without size), never a value of no bytes.
+TEST_F(HeapResultSetPartTest, ValueStartsWithoutSpanAreWalkedTo) {
+  using namespace Communication::Protocol;
+  const DataTypeCodeEnum intBoolean[] = {TypeCode_INT, TypeCode_BOOLEAN};
+  struct Case {
+    const char* name;
+    Bytes part;
+    const DataTypeCodeEnum* types;
+    std::vector<std::uint32_t> starts;
+    std::int32_t row, column;
+    std::ptrdiff_t offset;  // -1 for null
+    std::size_t size;
+  };
+  const Case cases[] = {
+      {"empty span", twoRows(), kIntVarchar, {0, 5, 5, 12, 13}, 0, 2, 5, 6},
+      {"backward span", twoRows(), kIntVarchar, {0, 5, 4, 12, 13}, 0, 2, 5, 6},
+      {"empty span in the last row", twoRows(), kIntVarchar, {0, 5, 11, 12, 12}, 1, 2, 12, 1},
+      {"empty span of a column without size",
+       partBytes(kResultSet, 1, {0x01, 0x2A, 0x00, 0x00, 0x00, 0x01}), intBoolean, {0, 5, 5}, 0, 2, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    load(c.part, c.types, c.types + 2);
+    heap.iterator().setValueStarts(c.starts.data());
+    heap.setRowOffset(c.row);
+    ASSERT_EQ(c.offset, offsetOf(c.column));
+    if (c.offset >= 0) {
+      EXPECT_EQ(c.size, heap.getValueSize());
+    }
+    EXPECT_FALSE(heap.isCorrupt());
+  }
+}
+
+// The lookup is settled when the row or the table changes: a table given
+// to a copy found corrupt, or while a walk stopped short of the row asked
+// for, is not looked in until a move reaches a row it can give.
+TEST_F(HeapResultSetPartTest, ValueStartsAreNotLookedUpWhereNoRowWasReached) {
+  using namespace Communication::Protocol;
+  const DataTypeCodeEnum intOnly[] = {TypeCode_INT};
+  // Three rows counted, one present: the walk to the third finds it corrupt.
+  load(partBytes(kResultSet, 3, {0x01, 1, 0, 0, 0}), std::begin(intOnly), std::end(intOnly));
+  heap.setRowOffset(2);
+  EXPECT_EQ(-1, offsetOf(1));
+  ASSERT_TRUE(heap.isCorrupt());
+  const std::uint32_t spread[] = {0, 1, 2, 5};
+  heap.iterator().setValueStarts(spread);
+  EXPECT_EQ(-1, offsetOf(1));
+  heap.setRowOffset(0);
+  EXPECT_EQ(-1, offsetOf(1));
+
+  // A column without size stops the walk in the first row: the second is
+  // asked for but not reached.
+  const DataTypeCodeEnum booleanInt[] = {TypeCode_BOOLEAN, TypeCode_INT};
+  load(partBytes(kResultSet, 2, {0x01, 0x01, 9, 0, 0, 0, 0x01, 0x00}), std::begin(booleanInt),
+       std::end(booleanInt), 1);
+  heap.setRowOffset(1);
+  const std::uint32_t values[] = {0, 1, 6, 7, 8};
+  heap.iterator().setValueStarts(values);
+  EXPECT_EQ(-1, offsetOf(2));  // the row the walk stopped in is not the one asked for
+  heap.setRowOffset(1);        // the table reaches it
+  EXPECT_EQ(7, offsetOf(2));
+  EXPECT_EQ(1u, heap.getValueSize());
+  heap.setRowOffset(2);  // the end of the rows has no values
+  EXPECT_EQ(-1, offsetOf(1));
+  heap.setRowOffset(0);
+  EXPECT_EQ(1, offsetOf(2));
+  EXPECT_EQ(-1, offsetOf(std::numeric_limits<std::int32_t>::min()));
+  EXPECT_EQ(-1, offsetOf(3));
+  EXPECT_FALSE(heap.isCorrupt());
 }
 
 TEST(ResultDataIterator, ColumnSizes) {
