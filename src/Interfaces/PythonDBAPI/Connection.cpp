@@ -42,17 +42,24 @@ bool CallLock::tryAcquire(bool reenter) {
   return true;
 }
 
+bool CallLock::hasDeferred() {
+  std::lock_guard<std::mutex> guard(m_deferredMutex);
+  return !m_deferred.empty();
+}
+
 void CallLock::release() {
   if (--m_depth > 0) return;
-  bool deferred = false;
-  {
-    std::lock_guard<std::mutex> guard(m_deferredMutex);
-    deferred = !m_deferred.empty();
+  for (;;) {
+    // Releasing a statement may close its result set on the server.
+    if (hasDeferred()) withoutInterpreter([&] { releaseDeferred(); });
+    m_owner.store(std::thread::id(), std::memory_order_relaxed);
+    m_mutex.unlock();
+    // A statement left over after the look above found the turn still
+    // taken, so its defer could not release it: the turn is taken back for
+    // it, unless another thread took it meanwhile (that one releases it).
+    if (!hasDeferred() || !m_mutex.try_lock()) return;
+    m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
   }
-  // Releasing a statement may close its result set on the server.
-  if (deferred) withoutInterpreter([&] { releaseDeferred(); });
-  m_owner.store(std::thread::id(), std::memory_order_relaxed);
-  m_mutex.unlock();
 }
 
 void CallLock::defer(TROBIX::TROBIX_Statement* statement) {

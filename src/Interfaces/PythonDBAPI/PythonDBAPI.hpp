@@ -105,6 +105,8 @@ class CallLock {
   void releaseDeferred();
 
  private:
+  bool hasDeferred();
+
   TROBIX::TROBIX_Connection* const m_connection;
   std::mutex m_mutex;
   std::atomic<std::thread::id> m_owner{};
