@@ -61,9 +61,10 @@ class HeldStatementContext {
 
 // False when a pair could not be written: the segment is then unusable.
 // `written` becomes true only once every pair is written: an empty map and a
-// part with no room leave the session owed.
-bool addClientInfo(P::RequestSegment& segment, RequestState& state, const RequestState::OwedClientInfo& info,
-                   viz::allocator& allocator, bool& written) {
+// part with no room leave the session owed. The caller confirms the pairs
+// once the segment is whole.
+bool addClientInfo(P::RequestSegment& segment, const RequestState::OwedClientInfo& info, viz::allocator& allocator,
+                   bool& written) {
   P::ClientInfoPart part;
   if (segment.AddPart(P::PartKind_ClientInfo, part) != P::PI_OK) return true;
   const ConnectProperties& entries = *info.entries;
@@ -90,32 +91,19 @@ bool addClientInfo(P::RequestSegment& segment, RequestState& state, const Reques
     if (rc != P::PI_OK) return false;
   }
   if (segment.ClosePart(part) != P::PI_OK) return false;
-  state.confirmClientInfo();
   written = true;
   return true;
 }
 
-void addProfile(P::RequestSegment& segment) {
+// False when the part was opened but its two values did not both fit: a
+// part that announces two and carries fewer would go out, so the segment is
+// then unusable.
+bool addProfile(P::RequestSegment& segment) {
   P::ProfilePart part;
-  if (segment.AddPart(P::PartKind_Profile, part) != P::PI_OK) return;
-  (void)part.addProfileElements();
+  if (segment.AddPart(P::PartKind_Profile, part) != P::PI_OK) return true;
+  if (part.addProfileElements() != P::PI_OK) return false;
   part.setArgumentCount(2);
-  // Cannot fail: a few bytes at the start of the segment, with the whole
-  // packet left behind them for the padding.
-  (void)segment.ClosePart(part);
-}
-
-// The bytes a part takes in its segment: header, data and padding.
-unsigned partSpan(const P::Part& part) {
-  return static_cast<unsigned>(P::kPartHeaderSize + P::paddedLength(part.getLength()));
-}
-
-// The part that follows `part`, the part numbered `index` (from 0) of
-// `segment`: right behind its span. Invalid after the segment's last part.
-P::Part partAfter(const P::RequestSegment& segment, const P::Part& part, int index) {
-  if (index + 1 >= segment.getNumberOfParts()) return P::Part();
-  unsigned char* next = reinterpret_cast<unsigned char*>(part.GetRawPart()) + partSpan(part);
-  return P::Part(reinterpret_cast<P::RawPart*>(next));
+  return segment.ClosePart(part) == P::PI_OK;
 }
 
 }  // namespace
@@ -194,13 +182,15 @@ Communication::Protocol::RequestSegment RequestPacket::addSegment(P::MessageType
   if (isScrollInsensitive) segment.setScrollInsensitive(true);
   const RequestState::OwedClientInfo clientInfo = state.owedClientInfo();
   bool clientInfoWritten = false;
-  if (clientInfo.entries != nullptr && !addClientInfo(segment, state, clientInfo, allocator, clientInfoWritten))
+  if (clientInfo.entries != nullptr && !addClientInfo(segment, clientInfo, allocator, clientInfoWritten))
     return P::RequestSegment();
+  if (state.wantsProfile() && !addProfile(segment)) return P::RequestSegment();
+  // Only now: pairs in a segment given up would never reach the session.
+  if (clientInfoWritten) state.confirmClientInfo();
   if (clientInfoWritten && !m_carriesClientInfo) {
     m_carriesClientInfo = true;
     m_clientInfoChange = clientInfo.change;
   }
-  if (state.wantsProfile()) addProfile(segment);
   return segment;
 }
 
@@ -240,44 +230,17 @@ void RequestPacket::refreshSessionContext(RequestState& state) {
   }
   bool carried = false;
   for (P::RequestSegment segment = getFirstSegment(); segment.isValid(); segment = GetNextSegment(segment)) {
-    P::Part old = segment.getFirstPart();
+    const P::Part old = segment.getFirstPart();
     if (!old.isValid() || old.getPartKind() != P::PartKind_SessionContext) continue;
-    const unsigned oldSpan = partSpan(old);
-    unsigned newSpan = fresh.isValid() ? partSpan(fresh) : 0;
-    const unsigned length = getVarPartLength();
-    if (newSpan > oldSpan && getVarPartSize() - length < newSpan - oldSpan) newSpan = 0;
-    unsigned char* at = reinterpret_cast<unsigned char*>(old.GetRawPart());
-    // Everything behind the part moves by the change of its span, and every
-    // part behind it has that much less room after it, as if built anew.
-    const long delta = static_cast<long>(newSpan) - static_cast<long>(oldSpan);
-    if (delta != 0) {
-      for (P::RequestSegment later = segment; later.isValid(); later = GetNextSegment(later)) {
-        int index = 0;
-        P::Part part = later.getFirstPart();
-        if (later.GetRawSegment() == segment.GetRawSegment()) part = partAfter(later, part, index++);
-        for (; part.isValid(); part = partAfter(later, part, index++))
-          part.setBufferSize(static_cast<unsigned>(static_cast<long>(part.getBufferSize()) - delta));
-        if (later.GetRawSegment() != segment.GetRawSegment())
-          P::impl::store<std::uint32_t>(later.GetRawSegment() + P::impl::kSegmentOffsetOffset,
-                                        static_cast<std::uint32_t>(static_cast<long>(later.getOffset()) + delta));
-      }
-      const unsigned char* end = varPart() + length;
-      std::memmove(at + newSpan, at + oldSpan, static_cast<std::size_t>(end - (at + oldSpan)));
-      P::impl::store<std::uint32_t>(segment.GetRawSegment() + P::impl::kSegmentLengthOffset,
-                                    static_cast<std::uint32_t>(static_cast<long>(segment.getLength()) + delta));
-      setVarPartLength(static_cast<unsigned>(static_cast<long>(length) + delta));
-    }
-    if (newSpan == 0) {
-      P::impl::store<std::uint16_t>(segment.GetRawSegment() + P::impl::kSegmentPartsOffset,
-                                    static_cast<std::uint16_t>(segment.getNumberOfParts() - 1));
+    const unsigned size = fresh.isValid() ? P::kPartHeaderSize + fresh.getLength() : 0;
+    if (size != 0 && replacePart(segment, old, fresh.GetRawPart(), size) == P::PI_OK) {
+      carried = true;
       continue;
     }
-    // The header but its room, which stays what it was when the part was
-    // added, then the data with its padding.
-    std::memcpy(at, fresh.GetRawPart(), offsetof(P::PartHeader, m_BufferSize));
-    std::memcpy(at + P::kPartHeaderSize, reinterpret_cast<unsigned char*>(fresh.GetRawPart()) + P::kPartHeaderSize,
-                newSpan - P::kPartHeaderSize);
-    carried = true;
+    // No values to write, or no room for them: the part goes, as a build
+    // that owed nothing would have it. Cannot fail: it is the first part of
+    // a segment this packet's own walk found.
+    (void)replacePart(segment, old, nullptr, 0);
   }
   if (allocated != nullptr) allocator.deallocate(allocated);
   m_carriesSessionContext = carried;

@@ -694,6 +694,18 @@ TEST_F(RequestPacketStateTest, PartsFollowTheState) {
       // Room for the part header but not for the pair: the segment is unusable.
       {"client info without room", P::MessageType_ExecuteDirect, Step::kNone, false, true, false, true,
        32 + 24 + 16 + 8, false, {}, 1, 0, false},
+      // Behind a client-info part of 32 bytes, the profile's header and its
+      // two values of 10 bytes (24 with padding). A profile that announces
+      // two values and carries fewer never goes out, and client information
+      // in a segment given up stays owed.
+      {"profile without room for a value", P::MessageType_ExecuteDirect, Step::kNone, false, true, false, true,
+       32 + 24 + 32 + 16 + 8, false, {}, 1, 0, false},
+      {"profile with room for one value", P::MessageType_ExecuteDirect, Step::kNone, false, true, false, true,
+       32 + 24 + 32 + 16 + 16, false, {}, 1, 0, false},
+      {"profile with room for both values", P::MessageType_ExecuteDirect, Step::kNone, false, true, false, true,
+       32 + 24 + 32 + 16 + 24, true, {P::PartKind_ClientInfo, P::PartKind_Profile}, 1, 1, false},
+      {"no room for a profile header", P::MessageType_ExecuteDirect, Step::kNone, false, true, false, true,
+       32 + 24 + 32 + 8, true, {P::PartKind_ClientInfo}, 1, 1, false},
       {"no room for a segment", P::MessageType_ExecuteDirect, Step::kWrite, true, true, false, true, 32 + 16, false,
        {}, 0, 0, false},
   };

@@ -68,12 +68,17 @@ void Packet::ReplaceRawPacketPointer(RawPacket* raw, unsigned length) noexcept {
   // Unsigned wrap-around turns a shrink into a subtraction as well.
   const unsigned growth = newSize - getVarPartSize();
   setVarPartSize(newSize);
+  addToRoomFrom(varPart(), growth);
+}
+
+void Packet::addToRoomFrom(const unsigned char* from, unsigned change) noexcept {
   unsigned char* segment = segmentAt(0);
   for (unsigned s = 0, n = getNumberOfSegments(); s < n && segment != nullptr; ++s) {
     const Segment view(segment);
     for (const Part& part : view) {
+      if (reinterpret_cast<const unsigned char*>(part.GetRawPart()) < from) continue;
       Part writable(part.GetRawPart());
-      writable.setBufferSize(writable.getBufferSize() + growth);
+      writable.setBufferSize(writable.getBufferSize() + change);
     }
     segment = nextSegment(view);
   }
@@ -145,6 +150,64 @@ int RequestPacket::storeProfile(long lastSendTime, long lastReceiveTime) noexcep
   impl::store<std::int64_t>(sendValue, lastSendTime);
   impl::store<std::int64_t>(receiveValue, lastReceiveTime);
   return 0;
+}
+
+PI_Retcode RequestPacket::replacePart(const RequestSegment& segment, const Part& part, const void* replacement,
+                                      unsigned size) noexcept {
+  const unsigned char* with = static_cast<const unsigned char*>(replacement);
+  if (!rawPacket || !segment.isValid() || !part.isValid()) return PI_NOT_OK;
+  if (size != 0 && (with == nullptr || size < kPartHeaderSize ||
+                    impl::load<std::uint32_t>(with + kPartBufferLengthOffset) != size - kPartHeaderSize))
+    return PI_NOT_OK;
+  // Only a part the walks reach is moved: the lengths that place it are then
+  // the ones every later walk goes by.
+  const unsigned segments = getNumberOfSegments();
+  unsigned index = 0;
+  RequestSegment target = getFirstSegment();
+  while (index < segments && target.isValid() && target.GetRawSegment() != segment.GetRawSegment()) {
+    target = GetNextSegment(target);
+    ++index;
+  }
+  if (index == segments || !target.isValid()) return PI_NOT_OK;
+  bool found = false;
+  for (const Part& each : target) found = found || each.GetRawPart() == part.GetRawPart();
+  if (!found) return PI_NOT_OK;
+
+  unsigned char* at = reinterpret_cast<unsigned char*>(part.GetRawPart());
+  const std::uint64_t oldSpan = kPartHeaderSize + paddedLength(part.getLength());
+  const std::uint64_t newSpan = size == 0 ? 0 : kPartHeaderSize + paddedLength(size - kPartHeaderSize);
+  const unsigned length = getVarPartLength();
+  // The walk puts the header within the segment, and the segment header
+  // within the var part; the data must be there too.
+  const std::uint64_t inSegment = static_cast<std::uint64_t>(at - target.GetRawSegment());
+  const std::uint64_t inVarPart = static_cast<std::uint64_t>(at - varPart());
+  if (inSegment + oldSpan > target.getLength() || inVarPart + oldSpan > length) return PI_NOT_OK;
+  const unsigned room = length > getVarPartSize() ? 0 : getVarPartSize() - length;
+  if (newSpan > oldSpan && newSpan - oldSpan > room) return PI_BUFFER_FULL;
+  // Unsigned wrap-around turns a shrink into a subtraction, as in
+  // ReplaceRawPacketPointer.
+  const unsigned change = static_cast<unsigned>(newSpan - oldSpan);
+
+  // Rooms and offsets are set while the walks still find the old layout.
+  unsigned char* behind = at + oldSpan;
+  addToRoomFrom(behind, 0u - change);
+  RequestSegment later = GetNextSegment(target);
+  for (unsigned i = index + 1; i < segments && later.isValid(); ++i, later = GetNextSegment(later))
+    later.setOffsetField(later.getOffset() + change);
+
+  const unsigned char* end = varPart() + length;
+  std::memmove(at + newSpan, behind, static_cast<std::size_t>(end - behind));
+  if (size != 0) {
+    // The header but its room, then the data and zeros up to the padded end.
+    std::memcpy(at, with, kPartBufferSizeOffset);
+    std::memcpy(at + kPartHeaderSize, with + kPartHeaderSize, size - kPartHeaderSize);
+    std::memset(at + size, 0, static_cast<std::size_t>(newSpan - size));
+  } else {
+    target.setNumberOfParts(static_cast<unsigned>(target.getNumberOfParts()) - 1u);
+  }
+  target.setLengthField(target.getLength() + change);
+  setVarPartLength(length + change);
+  return PI_OK;
 }
 
 bool RequestPacket::validate(unsigned rawLen, bool isByteSwapNeeded) const noexcept {

@@ -55,6 +55,9 @@ class Packet {
   void ReplaceRawPacketPointer(RawPacket* raw, unsigned length) noexcept;
 
  protected:
+  // Adds `change` (wrapping, so that it also takes away) to the buffer size
+  // of every part of every segment whose header lies at `from` or behind.
+  void addToRoomFrom(const unsigned char* from, unsigned change) noexcept;
   unsigned char* bytes() const noexcept { return reinterpret_cast<unsigned char*>(rawPacket); }
   unsigned char* varPart() const noexcept { return bytes() + kPacketHeaderSize; }
   // The segment header at var-part offset `offset`, or null when its 24
@@ -98,6 +101,39 @@ class RequestPacket : public Packet {
   // 0 on success; 1 without segment or profile part or when an option is of
   // another type; 100 when an option is missing or the part is malformed.
   int storeProfile(long lastSendTime, long lastReceiveTime) noexcept;
+
+  // Puts another part in the place of `part`, one of the parts of `segment`,
+  // or takes `part` out, and leaves the packet as a build with that change
+  // would have it:
+  //
+  //   replacement  the new part: its 16-byte header, then its data, `size` =
+  //                16 + the header's buffer length bytes in all (the padding
+  //                is written here, as zeros). Its buffer size is not taken:
+  //                the part keeps the room it had. Not within this packet.
+  //   size 0       `part` is taken out; `replacement` is not read.
+  //
+  // Whatever follows the part in the packet moves by the change of its span
+  // (16 + padded length): every part behind it has that much less room, the
+  // segments behind it that much more offset, and the segment and the var
+  // part that much more length; a part taken out lowers the segment's count
+  // of parts by one. `part` then views the new part, or what moved into its
+  // place. PI_OK; PI_BUFFER_FULL, nothing changed, when the var part has no
+  // room for the growth; PI_NOT_OK, nothing changed, when `segment` is not a
+  // segment of this packet, `part` not one of its parts as the segment walks
+  // them (or reaching beyond it), or `size` not as above.
+  //
+  // Worked example: a segment at var-part offset 0 of a packet with var-part
+  // size 88 holds part A of 9 bytes, then part B of 1 byte. A is replaced by
+  // a part of 17 bytes: its span grows from 16 + 16 to 16 + 24, and B moves
+  // by 8 bytes.
+  //   before  var-part length 50 00 00 00 | segment length 50 00 00 00, 2 parts
+  //           A 03 00 01 00 00 00 00 00 | 09 00 00 00 | 30 00 00 00   segment byte 24
+  //           B 20 00 01 00 00 00 00 00 | 01 00 00 00 | 10 00 00 00   segment byte 56
+  //   after   var-part length 58 00 00 00 | segment length 58 00 00 00, 2 parts
+  //           A 27 00 02 00 00 00 00 00 | 11 00 00 00 | 30 00 00 00   room kept
+  //           B 20 00 01 00 00 00 00 00 | 01 00 00 00 | 08 00 00 00   segment byte 64
+  PI_Retcode replacePart(const RequestSegment& segment, const Part& part, const void* replacement,
+                         unsigned size) noexcept;
 
   // Checks a packet of rawLen received bytes without changing it. A packet
   // that needs a byte swap is refused (false).

@@ -423,6 +423,194 @@ TEST(Packet, ReplaceRawPacketPointerGrowsEveryPartsBufferSize) {
   EXPECT_EQ(PI_OK, current.ClosePart(open));
 }
 
+// An ExecuteDirect segment with a command part A of 9 bytes and a
+// parameters part B of 1 byte, in a var part of 88 bytes: 8 are free.
+const Bytes kOneSegment = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 80, 0, 0, 0,  // session id, packet count, var-part length
+    88, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // var-part size, one segment
+    80, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 1, 2, 0, 0,  // length, offset, two parts, number 1
+    0, 0, 0, 0, 0, 0, 0, 0,                           //
+    3, 0, 1, 0, 0, 0, 0, 0, 9, 0, 0, 0, 48, 0, 0, 0,  // A at segment byte 24: 88 - 24 - 16 of room
+    'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 0, 0, 0, 0, 0, 0, 0,
+    32, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 16, 0, 0, 0,  // B at segment byte 56: 88 - 56 - 16
+    0x55, 0, 0, 0, 0, 0, 0, 0,
+};
+
+// The same segment followed by an Execute segment with a command part C of
+// 2 bytes, in a var part of 136 bytes: 8 are free.
+const Bytes kTwoSegments = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 128, 0, 0, 0,  //
+    136, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // two segments
+    80, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 1, 2, 0, 0,   //
+    0, 0, 0, 0, 0, 0, 0, 0,                            //
+    3, 0, 1, 0, 0, 0, 0, 0, 9, 0, 0, 0, 96, 0, 0, 0,   // A: 136 - 24 - 16
+    'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 0, 0, 0, 0, 0, 0, 0,
+    32, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 64, 0, 0, 0,  // B: 136 - 56 - 16
+    0x55, 0, 0, 0, 0, 0, 0, 0,                         //
+    48, 0, 0, 0, 80, 0, 0, 0, 1, 0, 2, 0, 1, 13, 0, 0,  // length 48, offset 80, one part, number 2
+    0, 0, 0, 0, 0, 0, 0, 0,                             //
+    3, 0, 1, 0, 0, 0, 0, 0, 2, 0, 0, 0, 16, 0, 0, 0,    // C: 136 - 104 - 16
+    'x', 'y', 0, 0, 0, 0, 0, 0,
+};
+
+TEST(RequestPacket, ReplacePartFixturesAreWhatABuildWrites) {
+  for (const bool two : {false, true}) {
+    SCOPED_TRACE(two ? "two segments" : "one segment");
+    const Bytes& expected = two ? kTwoSegments : kOneSegment;
+    Bytes buffer(expected.size() + 8, 0xEE);
+    RequestPacket packet(raw(buffer));
+    packet.reset(static_cast<unsigned>(buffer.size()));
+    RequestSegment first = packet.addSegment(MessageType_ExecuteDirect);
+    Part a = first.AddPart(PartKind_Command);
+    ASSERT_EQ(PI_OK, a.AddArgument("abcdefghi", 9));
+    ASSERT_EQ(PI_OK, first.ClosePart(a));
+    Part b = first.AddPart(PartKind_Parameters);
+    const std::uint8_t value = 0x55;
+    ASSERT_EQ(PI_OK, b.AddArgument(&value, 1));
+    ASSERT_EQ(PI_OK, first.ClosePart(b));
+    if (two) {
+      RequestSegment second = packet.addSegment(MessageType_Execute);
+      Part c = second.AddPart(PartKind_Command);
+      ASSERT_EQ(PI_OK, c.AddArgument("xy", 2));
+      ASSERT_EQ(PI_OK, second.ClosePart(c));
+    }
+    EXPECT_EQ(expected, used(buffer, packet));
+  }
+}
+
+// A part replaced, or taken out, in the fixtures above: what follows moves,
+// the parts behind have that much less room, the replaced part keeps its
+// own. A refusal leaves every byte as it was.
+TEST(RequestPacket, ReplacePartTable) {
+  // Replacements: a header (with a room that must not be taken), then data.
+  const Bytes grow = {39, 0, 2, 0, 0, 0, 0, 0, 17, 0, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE,  // 17 bytes, two arguments
+                      'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P', 'Q'};
+  const Bytes shrink = {39, 0, 1, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE, 'S', 'T'};
+  const Bytes same = {39, 0, 1, 0, 0, 0, 0, 0, 12, 0, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE,
+                      'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L'};
+  const Bytes ten = {39, 0, 1, 0, 0, 0, 0, 0, 10, 0, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE,
+                     '0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  Bytes tooLong = {39, 0, 1, 0, 0, 0, 0, 0, 25, 0, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE};
+  tooLong.resize(16 + 25, 'Z');
+  enum Which { kA, kB, kC };
+  struct Case {
+    const char* name;
+    const Bytes& packet;
+    int segment;        // the segment passed, from 0
+    Which part;         // the part replaced
+    const Bytes* with;  // null: taken out
+    unsigned shortBy;   // size passed this much short of the replacement's
+    PI_Retcode rc;
+    Bytes expected;     // the bytes in use afterwards
+  };
+  const Case cases[] = {
+      {"grow into the last free bytes", kOneSegment, 0, kA, &grow, 0, PI_OK,
+       {
+           0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 88, 0, 0, 0,     // var-part length 80 + 8
+           88, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,     //
+           88, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 1, 2, 0, 0,     // segment length 80 + 8
+           0, 0, 0, 0, 0, 0, 0, 0,                              //
+           39, 0, 2, 0, 0, 0, 0, 0, 17, 0, 0, 0, 48, 0, 0, 0,   // the new header, A's room
+           'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P',
+           'Q', 0, 0, 0, 0, 0, 0, 0,                            //
+           32, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 8, 0, 0, 0,     // B: 8 less room
+           0x55, 0, 0, 0, 0, 0, 0, 0,
+       }},
+      {"shrink", kOneSegment, 0, kA, &shrink, 0, PI_OK,
+       {
+           0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 72, 0, 0, 0,    //
+           88, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    //
+           72, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 1, 2, 0, 0,    //
+           0, 0, 0, 0, 0, 0, 0, 0,                             //
+           39, 0, 1, 0, 0, 0, 0, 0, 2, 0, 0, 0, 48, 0, 0, 0,   //
+           'S', 'T', 0, 0, 0, 0, 0, 0,                         //
+           32, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 24, 0, 0, 0,   // B: 8 more room
+           0x55, 0, 0, 0, 0, 0, 0, 0,
+       }},
+      {"same span, other length", kOneSegment, 0, kA, &same, 0, PI_OK,
+       {
+           0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 80, 0, 0, 0,     //
+           88, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,     //
+           80, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 1, 2, 0, 0,     //
+           0, 0, 0, 0, 0, 0, 0, 0,                              //
+           39, 0, 1, 0, 0, 0, 0, 0, 12, 0, 0, 0, 48, 0, 0, 0,   //
+           'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 0, 0, 0, 0,
+           32, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 16, 0, 0, 0,    //
+           0x55, 0, 0, 0, 0, 0, 0, 0,
+       }},
+      {"drop", kOneSegment, 0, kA, nullptr, 0, PI_OK,
+       {
+           0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 48, 0, 0, 0,    //
+           88, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    //
+           48, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 1, 2, 0, 0,    // one part left
+           0, 0, 0, 0, 0, 0, 0, 0,                             //
+           32, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 48, 0, 0, 0,   // B where A was, with its room
+           0x55, 0, 0, 0, 0, 0, 0, 0,
+       }},
+      {"two segments, grow in the first", kTwoSegments, 0, kA, &grow, 0, PI_OK,
+       {
+           0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 136, 0, 0, 0,   //
+           136, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   //
+           88, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 1, 2, 0, 0,    //
+           0, 0, 0, 0, 0, 0, 0, 0,                             //
+           39, 0, 2, 0, 0, 0, 0, 0, 17, 0, 0, 0, 96, 0, 0, 0,  //
+           'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P',
+           'Q', 0, 0, 0, 0, 0, 0, 0,                           //
+           32, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 56, 0, 0, 0,   //
+           0x55, 0, 0, 0, 0, 0, 0, 0,                          //
+           48, 0, 0, 0, 88, 0, 0, 0, 1, 0, 2, 0, 1, 13, 0, 0,  // offset 80 + 8
+           0, 0, 0, 0, 0, 0, 0, 0,                             //
+           3, 0, 1, 0, 0, 0, 0, 0, 2, 0, 0, 0, 8, 0, 0, 0,     // C: 8 less room
+           'x', 'y', 0, 0, 0, 0, 0, 0,
+       }},
+      {"two segments, the first one's last part dropped", kTwoSegments, 0, kB, nullptr, 0, PI_OK,
+       {
+           0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 104, 0, 0, 0,   //
+           136, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   //
+           56, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 1, 2, 0, 0,    //
+           0, 0, 0, 0, 0, 0, 0, 0,                             //
+           3, 0, 1, 0, 0, 0, 0, 0, 9, 0, 0, 0, 96, 0, 0, 0,    // A as it was
+           'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 0, 0, 0, 0, 0, 0, 0,
+           48, 0, 0, 0, 56, 0, 0, 0, 1, 0, 2, 0, 1, 13, 0, 0,  // offset 80 - 24
+           0, 0, 0, 0, 0, 0, 0, 0,                             //
+           3, 0, 1, 0, 0, 0, 0, 0, 2, 0, 0, 0, 40, 0, 0, 0,    // C: 24 more room
+           'x', 'y', 0, 0, 0, 0, 0, 0,
+       }},
+      {"two segments, grow in the last", kTwoSegments, 1, kC, &ten, 0, PI_OK,
+       {
+           0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 136, 0, 0, 0,   //
+           136, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   //
+           80, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 1, 2, 0, 0,    // the first segment as it was
+           0, 0, 0, 0, 0, 0, 0, 0,                             //
+           3, 0, 1, 0, 0, 0, 0, 0, 9, 0, 0, 0, 96, 0, 0, 0,    //
+           'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 0, 0, 0, 0, 0, 0, 0,
+           32, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 64, 0, 0, 0,   //
+           0x55, 0, 0, 0, 0, 0, 0, 0,                          //
+           56, 0, 0, 0, 80, 0, 0, 0, 1, 0, 2, 0, 1, 13, 0, 0,  // length 48 + 8
+           0, 0, 0, 0, 0, 0, 0, 0,                             //
+           39, 0, 1, 0, 0, 0, 0, 0, 10, 0, 0, 0, 16, 0, 0, 0,  // C's room
+           '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 0, 0, 0, 0, 0, 0,
+       }},
+      {"no room: 16 more of 8 free", kOneSegment, 0, kA, &tooLong, 0, PI_BUFFER_FULL, kOneSegment},
+      {"part of another segment", kTwoSegments, 0, kC, &grow, 0, PI_NOT_OK, kTwoSegments},
+      {"size not the header's length", kOneSegment, 0, kA, &grow, 1, PI_NOT_OK, kOneSegment},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes buffer = c.packet;
+    buffer.resize(buffer.size() + 8, 0xEE);
+    RequestPacket packet(raw(buffer));
+    const RequestSegment first = packet.getFirstSegment();
+    const RequestSegment second = packet.GetNextSegment(first);
+    const Part parts[] = {first.getFirstPart(), first.GetNextPart(first.getFirstPart()), second.getFirstPart()};
+    const RequestSegment& segment = c.segment == 0 ? first : second;
+    const void* with = c.with == nullptr ? nullptr : c.with->data();
+    const unsigned size = c.with == nullptr ? 0 : static_cast<unsigned>(c.with->size()) - c.shortBy;
+    EXPECT_EQ(c.rc, packet.replacePart(segment, parts[c.part], with, size));
+    EXPECT_EQ(c.expected, used(buffer, packet));
+  }
+}
+
 TEST(ReplyPacket, BuildsReplySegments) {
   Bytes buffer(128, 0xEE);
   ReplyPacket packet(raw(buffer), 128);

@@ -149,7 +149,12 @@ class Segment {
   PI_Retcode AddResultSetIDPart(const unsigned char (&id)[8]);
 
  protected:
+  // A request packet that replaces a part moves what follows it and sets
+  // these fields of the segments it moved (RequestPacket::replacePart).
+  friend class RequestPacket;
+
   void setLengthField(unsigned length) noexcept;
+  void setOffsetField(unsigned offset) noexcept;
   void setNumberOfParts(unsigned count) noexcept;
   // Writes a whole new header: offset, number, kind, `kindByte` in byte 13
   // (the message type of a request, the options of a reply), everything else
@@ -305,6 +310,10 @@ inline int Segment::getNumberOfParts() const noexcept {
 
 inline void Segment::setLengthField(unsigned length) noexcept {
   impl::store<std::uint32_t>(rawSegment + impl::kSegmentLengthOffset, length);
+}
+
+inline void Segment::setOffsetField(unsigned offset) noexcept {
+  impl::store<std::uint32_t>(rawSegment + impl::kSegmentOffsetOffset, offset);
 }
 
 inline void Segment::setNumberOfParts(unsigned count) noexcept {
