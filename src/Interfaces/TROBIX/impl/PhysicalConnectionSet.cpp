@@ -9,23 +9,17 @@
 
 namespace TROBIX {
 
-class PhysicalConnectionSet::SpinScope {
- public:
-  explicit SpinScope(Runtime::Spinlock* lock) : m_lock(lock) { m_lock->lock(); }
-  SpinScope(const SpinScope&) = delete;
-  SpinScope& operator=(const SpinScope&) = delete;
-  ~SpinScope() { m_lock->unlock(); }
+namespace {
 
- private:
-  Runtime::Spinlock* m_lock;
-};
+typedef std::lock_guard<std::mutex> LockScope;
+
+}  // namespace
 
 PhysicalConnectionSet::PhysicalConnectionSet(Error& error, bool& ok, Runtime& runtime, viz::allocator& allocator)
-    : m_error(error), m_runtime(runtime), m_allocator(allocator), m_spinlock(nullptr) {
+    : m_error(error), m_runtime(runtime), m_allocator(allocator) {
   try {
     new (m_connections, m_allocator) ConnectionMap(m_allocator);
     new (m_connections_by_volume, m_allocator) VolumeMap(m_allocator);
-    m_spinlock = m_runtime.createSpinlock(m_allocator);
   } catch (viz::exception& e) {
     e.mark_processed();
     m_error.addMemoryAllocationFailed(1);
@@ -34,12 +28,12 @@ PhysicalConnectionSet::PhysicalConnectionSet(Error& error, bool& ok, Runtime& ru
 }
 
 PhysicalConnectionSet::~PhysicalConnectionSet() {
-  if (!m_broken.load() && m_spinlock != nullptr && m_connections.is_valid()) closeAll();
-  if (m_spinlock != nullptr) m_spinlock->deleteLock();
+  // A set whose maps could not be made never held a session.
+  if (!m_broken.load() && m_connections.is_valid() && m_connections_by_volume.is_valid()) closeAll();
 }
 
 void PhysicalConnectionSet::snapshots(ConnectionMapRef& connections, VolumeMapRef& volumes) const {
-  SpinScope lock(m_spinlock);
+  LockScope lock(m_lock);
   connections = m_connections;
   volumes = m_connections_by_volume;
 }
@@ -51,7 +45,7 @@ void PhysicalConnectionSet::publish(const ConnectionMapRef& connections, const V
 }
 
 PhysicalConnectionSet::ConnectionMapRef PhysicalConnectionSet::getConnectionsRef() const {
-  SpinScope lock(m_spinlock);
+  LockScope lock(m_lock);
   return m_connections;
 }
 
@@ -64,7 +58,7 @@ PhysicalConnectionSet::ConnectionMapRef PhysicalConnectionSet::getConnectionsCop
 }
 
 void PhysicalConnectionSet::addConnection(const ConnectionRef& session) {
-  SpinScope lock(m_spinlock);
+  LockScope lock(m_lock);
   ConnectionMapRef connections = getConnectionsCopy(m_connections);
   const ClientConnectionID id = session->getClientConnectionID();
   connections->erase(id);
@@ -89,7 +83,7 @@ void PhysicalConnectionSet::addAnchorConnection(const ConnectionRef& session) {
 }
 
 void PhysicalConnectionSet::removeConnection(ClientConnectionID id) {
-  SpinScope lock(m_spinlock);
+  LockScope lock(m_lock);
   ConnectionMapRef connections = getConnectionsCopy(m_connections);
   connections->erase(id);
   publish(connections, m_connections_by_volume);
@@ -198,7 +192,7 @@ void PhysicalConnectionSet::closeAll() {
     new (connections, m_allocator) ConnectionMap(m_allocator);
     VolumeMapRef volumes;
     new (volumes, m_allocator) VolumeMap(m_allocator);
-    SpinScope lock(m_spinlock);
+    LockScope lock(m_lock);
     publish(connections, volumes);
   } catch (viz::exception& e) {
     e.mark_processed();

@@ -5,7 +5,9 @@
 // maps are copy-on-write: a reader takes a counted reference to the current
 // map under a short lock and then walks that snapshot without any lock; a
 // writer builds a changed copy and swaps it in. Sessions are shared by
-// reference count between maps, snapshots and callers.
+// reference count between maps, snapshots and callers. A statement's round
+// trip takes a snapshot several times, so the lock is a plain mutex of the
+// set rather than one the runtime hands out behind a virtual call.
 //
 // isConnected runs before every request and on every cursor move and value
 // read, so it takes no lock while nothing changed: its answer is kept with
@@ -15,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "Interfaces/TROBIX/impl/PhysicalConnection.hpp"
 #include "Interfaces/TROBIX/impl/Runtime.hpp"
@@ -83,18 +86,17 @@ class PhysicalConnectionSet {
   void distTrace(TraceOStream& os) const;
 
  private:
-  class SpinScope;
   void snapshots(ConnectionMapRef& connections, VolumeMapRef& volumes) const;
   // Walks the sessions and keeps the answer for `epoch`, read before the walk.
   bool computeConnected(std::uint64_t epoch) const;
-  // Swaps the maps in; the caller holds m_spinlock.
+  // Swaps the maps in; the caller holds m_lock.
   void publish(const ConnectionMapRef& connections, const VolumeMapRef& volumes);
 
   Error& m_error;
   Runtime& m_runtime;
   viz::allocator& m_allocator;
-  Runtime::Spinlock* m_spinlock;
-  // Guarded by m_spinlock: the references, not the maps they point to.
+  mutable std::mutex m_lock;
+  // Guarded by m_lock: the references, not the maps they point to.
   ConnectionMapRef m_connections;
   VolumeMapRef m_connections_by_volume;
   // Written without the lock by connect, by the first anchor lookup and by

@@ -4,6 +4,8 @@
 // Methods test the handle and call the statement directly: no lock, and
 // the statement clears its own error.
 
+#include <typeinfo>
+
 #include "Interfaces/TROBIX/impl/handles/HandleStorage.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 
@@ -165,7 +167,14 @@ TROBIX_ResultSet* TROBIX_Statement::getResultSet() {
                        [&](Statement& s) -> TROBIX_ResultSet* {
                          TROBIX_StatementStorage* storage = m_cstmt;
                          if (storage->m_resultset != nullptr) return storage->m_resultset;
-                         ResultSet* resultset = dynamic_cast<ResultSet*>(s.getResultSet());
+                         StatementResultSet* current = s.getResultSet();
+                         if (current == nullptr) return nullptr;
+                         // A statement's result set is nearly always the row
+                         // reader itself; the exact type is a pointer compare
+                         // where the cast walks the class graph.
+                         ResultSet* resultset = typeid(*current) == typeid(ResultSet)
+                                                    ? static_cast<ResultSet*>(current)
+                                                    : dynamic_cast<ResultSet*>(current);
                          if (resultset == nullptr) return nullptr;
                          if (TROBIX_ResultSet* spare = storage->m_spare_resultset) {
                            storage->m_spare_resultset = nullptr;

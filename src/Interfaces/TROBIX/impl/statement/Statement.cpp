@@ -8,6 +8,7 @@
 #include "api/Communication/Protocol/DataParts.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "viz/base/allocator.hpp"
+#include "viz/base/new.hpp"
 #include "viz/base/ostream.hpp"
 
 namespace TROBIX {
@@ -17,6 +18,9 @@ namespace P = Communication::Protocol;
 namespace {
 
 using impl::traced;
+
+// A length that asks for the text up to its zero terminator.
+constexpr TROBIX_Length kZeroTerminated = -3;
 
 // One line of the reconnect decision, to the distribution trace.
 void traceRepeat(Runtime& runtime, const char* reason) {
@@ -82,9 +86,31 @@ TROBIX_Retcode Statement::execute(const char* sql, TROBIX_Length length, TROBIX_
   clearError();
   TROBIX_Retcode rc = TROBIX_NOT_OK;
   try {
-    m_sqltext.clear(TROBIX_StringEncodingType::UTF8);
-    if (impl::appendText(*this, m_sqltext, sql, length, encoding, m_hosttext))
-      rc = execute(m_sqltext, recycleObjects, false);
+    if (encoding == TROBIX_StringEncodingType::UTF8 && sql != nullptr &&
+        (length >= 0 || length == kZeroTerminated)) {
+      // Text in the statement's own encoding needs no conversion: it is
+      // checked, measured and copied in one pass, as a conversion would
+      // refuse it.
+      bool taken = false;
+      try {
+        m_sqltext.set(sql, length, encoding);
+        taken = true;
+      } catch (viz::bad_alloc&) {
+        throw;
+      } catch (viz::exception& e) {
+        e.mark_processed();
+      }
+      if (taken) {
+        rc = execute(m_sqltext, recycleObjects, false);
+      } else {
+        m_sqltext.clear(TROBIX_StringEncodingType::UTF8);
+        error().setRuntimeError(*this, TROBIX_ERR_STRING_CONVERSION);
+      }
+    } else {
+      m_sqltext.clear(TROBIX_StringEncodingType::UTF8);
+      if (impl::appendText(*this, m_sqltext, sql, length, encoding, m_hosttext))
+        rc = execute(m_sqltext, recycleObjects, false);
+    }
   } catch (viz::exception& e) {
     rc = impl::recordException(*this, e);
   } catch (std::bad_alloc&) {
@@ -177,12 +203,16 @@ TROBIX_Retcode Statement::sendSQL(ClientConnectionID clientConnectionID, const E
     return TROBIX_NOT_OK;
   }
   RequestPacket request(*this);
-  const std::uint64_t packetSize = connection.getPacketSize();
   const std::uint64_t textLength = static_cast<std::uint64_t>(sql.length());
-  // The text is UTF-8 already, so its length is the command part's.
+  // The text is UTF-8 already, so its length is the command part's. No
+  // session's packet is smaller than the minimum, so a text that fits that
+  // one fits any and need not look the sessions up.
   std::uint32_t wanted = 0;
-  if (packetSize <= kRequestOverhead || textLength > packetSize - kRequestOverhead)
-    wanted = static_cast<std::uint32_t>(textLength + kRequestOverhead);
+  if (textLength > PhysicalConnection::kMinimumPacketSize - kRequestOverhead) {
+    const std::uint64_t packetSize = connection.getPacketSize();
+    if (packetSize <= kRequestOverhead || textLength > packetSize - kRequestOverhead)
+      wanted = static_cast<std::uint32_t>(textLength + kRequestOverhead);
+  }
   if (connection.getRequestPacket(request, executionError, wanted) != TROBIX_OK) return TROBIX_NOT_OK;
   return sendCommand(clientConnectionID, request, sql, flags, replyPacket, executionError, receiveFailed);
 }

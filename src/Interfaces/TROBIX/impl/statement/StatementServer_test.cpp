@@ -279,6 +279,56 @@ TEST_F(StatementOnServer, EmptyAndInvalidTextsAreSentNowhere) {
   EXPECT_EQ(before + 1, server.requests(0).size());
 }
 
+TEST_F(StatementOnServer, UTF8TextsThatCannotBeReadAreRefusedBeforeSending) {
+  connectOrFail();
+  ASSERT_EQ(TROBIX_OK, run("SELECT 1 FROM DUMMY")) << statementError();
+  const std::size_t before = server.requests(0).size();
+  struct Case {
+    const char* name;
+    const char* text;
+    TROBIX_Length length;
+    int error;
+  };
+  const Case cases[] = {
+      {"no text", nullptr, -3, -10601},
+      {"no text, a length", nullptr, 4, -10601},
+      {"a negative length other than -3", "SELECT 1 FROM DUMMY", -1, -10408},
+      {"a sequence cut by the length", "SELECT '\xC3\xA9'", 9, -10408},
+      {"an overlong zero", "SELECT '\xC0\x80'", -3, -10408},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TROBIX_NOT_OK, statement->execute(c.text, c.length, TROBIX_StringEncodingType::UTF8, true));
+    EXPECT_EQ(c.error, statement->error().getErrorCode());
+  }
+  EXPECT_EQ(before, server.requests(0).size());
+  // A length shorter than the buffer sends only that much, however the
+  // rest reads.
+  ASSERT_EQ(TROBIX_OK, statement->execute("SELECT 1 FROM DUMMY\xFF", 19, TROBIX_StringEncodingType::UTF8, true))
+      << statementError();
+  const std::vector<std::string> sent = commands(server);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ("SELECT 1 FROM DUMMY", sent.back());
+}
+
+TEST_F(StatementOnServer, TextsAroundTheSmallestPacketGoOutWhole) {
+  connectOrFail();
+  // A session's packet is never smaller than 1 MiB, and a request needs
+  // 1 KiB besides the text: texts either side of that line go out whole.
+  const std::size_t line = 1048576 - 1024;
+  for (const std::size_t length : {line - 1, line, line + 1, line + 4096}) {
+    SCOPED_TRACE(length);
+    std::string text = "SELECT 1 FROM DUMMY";
+    text.resize(length, ' ');
+    ASSERT_EQ(TROBIX_OK, statement->execute(text.data(), static_cast<TROBIX_Length>(text.size()),
+                                            TROBIX_StringEncodingType::UTF8, true))
+        << statementError();
+    const std::vector<std::string> sent = commands(server);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(text, sent.back());
+  }
+}
+
 TEST_F(StatementOnServer, InsertWithoutAutocommitIsInvisibleUntilCommit) {
   connectOrFail({{"AUTOCOMMIT", "0"}});
   ConnectionOnServer other;
