@@ -388,7 +388,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // (getAllPhysicalConnections): true when the record is a write
   // transaction each of them takes part in, false with nothing changed
   // otherwise; several readers each enlist. The caller holds the round-trip
-  // lock from this call until the last reply is evaluated.
+  // lock from before this call until the last reply is evaluated; this
+  // takes no hold of its own.
   bool enlistAllForRequest(const ClientConnectionIDSet& sessions, bool isForWriteCommand);
   // How often one request's session is enlisted anew because, before it went
   // out, the transaction it had joined ended and another session's write
@@ -416,15 +417,44 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   template <class Choose, class Send>
   bool sendEnlistedChoosing(ClientConnectionID session, bool isForWriteCommand, Error& error, Choose choose,
                             Send send) {
-    for (int enlistments = 0; enlistments <= kMaxEnlistments && session != 0; ++enlistments) {
+    // Session 0 is none: there is nothing to enlist or to choose again from.
+    if (session == 0) {
+      noteNotEnlisted(error);
+      return false;
+    }
+    return sendEnlistedWhen(
+        error, [&] { return enlistForRequest(session, isForWriteCommand); },
+        [&] { return (session = choose(session)) != 0; }, [&] { send(session); });
+  }
+  // sendEnlisted for one execution's requests on every session of
+  // `sessions` (enlistAllForRequest): `send()` sends them all and evaluates
+  // every reply under one hold. When they could not take part,
+  // `rejoinAll()` runs out of the locks and joins them again, true to try
+  // once more, false to give up (its reason in `error`, or none).
+  template <class RejoinAll, class Send>
+  bool sendEnlistedAll(const ClientConnectionIDSet& sessions, bool isForWriteCommand, Error& error,
+                       RejoinAll rejoinAll, Send send) {
+    return sendEnlistedWhen(
+        error, [&] { return enlistAllForRequest(sessions, isForWriteCommand); }, rejoinAll, send);
+  }
+  // The one enlistment loop of the sends above: `enlist()` and, when it
+  // says the request's sessions take part, `send()` run under one hold of
+  // the round-trip lock. Otherwise the hold ends, since a join takes the
+  // status lock, which comes first, and `again()` joins anew and says
+  // whether to try once more. The last of kMaxEnlistments + 1 tries asks
+  // it nothing: no try would use its joins. False, with the reason in
+  // `error`, when nothing was sent.
+  template <class Enlist, class Again, class Send>
+  bool sendEnlistedWhen(Error& error, Enlist enlist, Again again, Send send) {
+    for (int enlistments = 0;; ++enlistments) {
       {
         RoundTripScope roundTrip(*this);
-        if (enlistForRequest(session, isForWriteCommand)) {
-          send(session);
+        if (enlist()) {
+          send();
           return true;
         }
       }
-      session = choose(session);
+      if (enlistments >= kMaxEnlistments || !again()) break;
     }
     noteNotEnlisted(error);
     return false;

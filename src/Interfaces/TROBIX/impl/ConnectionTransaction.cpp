@@ -165,6 +165,7 @@ TROBIX_Retcode Connection::updateTransactionStatus(ClientConnectionID connection
         } else {
           onRollback();
         }
+        // Gives back the session it was handed; only making it primary counts.
         (void)startTransaction(connectionId, write, localError);
         if (write) {
           m_transaction.onWriteTransactionStarted(connectionId);
@@ -336,7 +337,6 @@ bool Connection::enlistForRequest(ClientConnectionID connectionId, bool isForWri
 }
 
 bool Connection::enlistAllForRequest(const ClientConnectionIDSet& sessions, bool isForWriteCommand) {
-  RoundTripScope roundTrip(*this);
   // No session (0): the round trip reconnects, as sendOnPrimary's does.
   if (sessions.size() == 1) return *sessions.begin() == 0 || enlistForRequest(*sessions.begin(), isForWriteCommand);
   if (isForWriteCommand) {
@@ -426,6 +426,8 @@ TROBIX_Retcode Connection::reconnect(ClientConnectionID lostConnectionId, Client
     viz::string password(alloc);
     credentialsAsUTF8(username, password);
     ConnectProperties properties(m_properties, alloc);
+    // The old sessions are lost already; whether one comes back is what the
+    // connect below answers, and it clears whatever this close left.
     (void)close(false, true, true);
     // A mode the caller set is a client setting the session does not hold:
     // closing put it back to the default, and connect must see it as before.

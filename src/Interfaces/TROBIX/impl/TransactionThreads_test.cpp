@@ -203,6 +203,111 @@ TEST_F(ChosenSessionTest, AnEndOnASessionOutsideTheTransactionLeavesIt) {
   }
 }
 
+// What the sender does, out of the round-trip lock, when its sessions
+// could not take part.
+enum class Again {
+  Joins,    // the sessions left out join the write transaction, as XA joins make them
+  Retries,  // tries again, as if another thread's commit ended each join at once
+  GivesUp,
+};
+
+struct AllCase {
+  Held held;
+  ClientConnectionID sessions[2];  // a second of 0: one session
+  bool write;
+  Again again;
+  bool sent;
+  int agains;  // how often the sender was asked to join anew
+};
+
+const AllCase kAllCases[] = {
+    // Writers the joins made branches of the write transaction.
+    {Held::Write, {1, 2}, true, Again::GivesUp, true, 0},
+    {Held::Write, {2, 3}, true, Again::Joins, true, 1},
+    {Held::Write, {2, 3}, true, Again::GivesUp, false, 1},
+    // Never taking part, it is tried a fixed number of times; a join after
+    // the last try would go unused.
+    {Held::Write, {2, 3}, true, Again::Retries, false, Connection::kMaxEnlistments},
+    // Writers enlisted one after another would each start a transaction of
+    // their own; readers each join a read transaction.
+    {Held::Read, {2, 3}, true, Again::GivesUp, false, 1},
+    {Held::Read, {2, 3}, false, Again::GivesUp, true, 0},
+    // One session as a single request enlists; none (0): the round trip
+    // reconnects.
+    {Held::Write, {3, 0}, false, Again::GivesUp, false, 1},
+    {Held::Write, {0, 0}, true, Again::GivesUp, true, 0},
+};
+
+// An execution on several sessions sends on them all under the hold that
+// found them taking part, joins anew out of it, and when they never take
+// part sends nothing and says why.
+TEST_F(ChosenSessionTest, AnExecutionOnSeveralSessionsSendsOnlyWhenAllTakePart) {
+  for (const AllCase& c : kAllCases) {
+    SCOPED_TRACE(testing::Message() << "held " << static_cast<int>(c.held) << " sessions " << c.sessions[0] << ","
+                                    << c.sessions[1] << " write " << c.write << " again "
+                                    << static_cast<int>(c.again));
+    hold(c.held);
+    ClientConnectionIDSet sessions(connection->getAllocator().smallSizeAllocator());
+    sessions.insert(c.sessions[0]);
+    if (c.sessions[1] != 0) sessions.insert(c.sessions[1]);
+    Error error = newError();
+    int agains = 0;
+    int sends = 0;
+    bool heldWhileJoining = false;
+    bool heldWhileSending = false;
+    const bool sent = connection->sendEnlistedAll(
+        sessions, c.write, error,
+        [&] {
+          ++agains;
+          heldWhileJoining = heldWhileJoining || Connection::RoundTripScope::heldByThisThread(*connection);
+          if (c.again == Again::Joins) {
+            for (const ClientConnectionID session : sessions)
+              if (!record().isWriteTransactionParticipant(session)) record().onJoinToWriteTransaction(session);
+          }
+          return c.again != Again::GivesUp;
+        },
+        [&] {
+          ++sends;
+          heldWhileSending = Connection::RoundTripScope::heldByThisThread(*connection);
+        });
+    EXPECT_EQ(c.sent, sent);
+    EXPECT_EQ(c.sent ? 1 : 0, sends);
+    EXPECT_EQ(c.agains, agains);
+    EXPECT_FALSE(heldWhileJoining);
+    EXPECT_FALSE(Connection::RoundTripScope::heldByThisThread(*connection));
+    if (c.sent) {
+      EXPECT_TRUE(heldWhileSending);
+      EXPECT_EQ(0u, error.getTotalErrorCount());
+    } else {
+      EXPECT_EQ(1u, error.getTotalErrorCount());
+      EXPECT_EQ(-10922, error.getErrorCode());
+    }
+  }
+}
+
+// A request whose session never takes part chooses again a fixed number of
+// times, and one without a session never.
+TEST_F(ChosenSessionTest, ARequestChoosesAgainAFixedNumberOfTimes) {
+  for (const ClientConnectionID session : {3, 0}) {
+    SCOPED_TRACE(testing::Message() << "session " << session);
+    hold(Held::Write);
+    Error error = newError();
+    int chosen = 0;
+    bool sent = false;
+    EXPECT_FALSE(connection->sendEnlistedChoosing(
+        session, false, error,
+        [&](ClientConnectionID left) {
+          ++chosen;
+          return left;
+        },
+        [&](ClientConnectionID) { sent = true; }));
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(session == 0 ? 0 : Connection::kMaxEnlistments, chosen);
+    EXPECT_EQ(1u, error.getTotalErrorCount());
+    EXPECT_EQ(-10922, error.getErrorCode());
+  }
+}
+
 std::string errorOf(TROBIX_ConnectionItem* item) {
   return std::to_string(item->error().getErrorCode()) + " " + item->error().getErrorText();
 }

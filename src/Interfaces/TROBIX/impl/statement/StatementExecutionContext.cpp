@@ -2,7 +2,6 @@
 
 #include <new>
 #include <algorithm>
-#include <optional>
 
 #include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
 #include "Interfaces/TROBIX/impl/Connection.hpp"
@@ -99,27 +98,21 @@ bool StatementExecutionContext::joinAllSessions(ClientConnectionIDSet& sessions)
 
 bool StatementExecutionContext::joinAgain(const ClientConnectionIDSet& streamSessions) {
   Error& error = m_statement->error();
-  ClientConnectionIDSet sessions(getConnection()->getAllocator().smallSizeAllocator());
-  bool joined = false;
-  if (m_allsessions) {
-    joined = joinAllSessions(sessions);
-  } else {
-    // The one stream's session joins again: choosing anew could pick
-    // another location of the statement.
-    const bool write = m_statement->getParseInfo()->isUpdate();
-    const ClientConnectionID session = getConnection()->joinToCurrentTransaction(*streamSessions.begin(), write, error);
-    joined = session != 0;
-    if (joined) sessions.insert(session);
-  }
-  if (!joined) {
-    getConnection()->noteNotEnlisted(error);
-    return false;
-  }
   // The streams hold their sessions' rows and requests: rows routed anew
   // to other sessions would have to be converted again.
+  if (!m_allsessions) {
+    // The one stream's session joins again: choosing anew could pick
+    // another location of the statement.
+    return getConnection()->rejoin(*streamSessions.begin(), m_statement->getParseInfo()->isUpdate(), error) != 0;
+  }
+  ClientConnectionIDSet sessions(getConnection()->getAllocator().smallSizeAllocator());
+  if (!joinAllSessions(sessions)) return false;
   if (sessions.size() == streamSessions.size() &&
       std::equal(sessions.begin(), sessions.end(), streamSessions.begin()))
     return true;
+  // A warning the joins left is no reason why nothing was sent; the change
+  // of sessions is.
+  if (error.getTotalErrorCount() != 0 && error.isWarning()) error.clear();
   error.setRuntimeError(*m_statement, TROBIX_ERR_INVALID_TRANSACTION_STATE_SIIS, "StatementExecutionContext",
                         __LINE__, static_cast<int>(streamSessions.size()),
                         "the sessions of the array changed before it was sent");
@@ -324,25 +317,14 @@ TROBIX_Retcode StatementExecutionContext::processData(bool datasetComplete) {
   const bool write = m_statement->getParseInfo()->isUpdate();
   ClientConnectionIDSet sessions(connection.getAllocator().smallSizeAllocator());
   for (const BatchStreamPtr& stream : m_streams) sessions.insert(stream->getClientConnectionID());
-  {
-    // The sessions joined the transaction when the streams were made;
-    // another thread's commit may have ended it since. Checked under the
-    // hold that sends the rows and evaluates their replies, so that every
-    // reply meets the transaction its request was sent in.
-    std::optional<Connection::RoundTripScope> hold;
-    for (int enlistments = 0;; ++enlistments) {
-      hold.emplace(connection);
-      if (connection.enlistAllForRequest(sessions, write)) break;
-      // The joins take the status lock, which comes before the round-trip lock.
-      hold.reset();
-      if (enlistments >= Connection::kMaxEnlistments) {
-        connection.noteNotEnlisted(m_statement->error());
-        return failUnsent();
-      }
-      if (!joinAgain(sessions)) return failUnsent();
-    }
-    rc = processRows(datasetComplete);
-  }
+  // The sessions joined the transaction when the streams were made;
+  // another thread's commit may have ended it since. Checked under the
+  // hold that sends the rows and evaluates their replies, so that every
+  // reply meets the transaction its request was sent in.
+  if (!connection.sendEnlistedAll(
+          sessions, write, m_statement->error(), [&] { return joinAgain(sessions); },
+          [&] { rc = processRows(datasetComplete); }))
+    return failUnsent();
   // A level a reply announced reaches the other sessions now, out of the
   // round-trip lock.
   connection.applyAnnouncedIsolation();
@@ -451,6 +433,8 @@ TROBIX_Retcode StatementExecutionContext::finalizeBatchErrorProcessing() {
   for (const BatchStreamPtr& stream : m_streams) {
     if (stream->isReceivePending()) {
       bool ignored = false;
+      // The reply's rows, failed ones too, reach the context through the
+      // stream; their statuses below decide the result.
       (void)stream->receive(ignored);
     } else {
       stream->abort();

@@ -134,8 +134,9 @@ class StatementExecutionContext {
   // (an XA start's in the connection's), when one could not join.
   bool joinAllSessions(ClientConnectionIDSet& sessions);
   // The joins the streams were made with, made again out of the round-trip
-  // lock: false, with the reason in the statement's error, when a session
-  // could not join or the sessions are not `streamSessions` any more.
+  // lock (Connection::sendEnlistedAll's rejoinAll): false when a session
+  // could not join or the sessions are not `streamSessions` any more, with
+  // the reason in the statement's error or none (the caller then notes one).
   bool joinAgain(const ClientConnectionIDSet& streamSessions);
   // processData once the streams' sessions take part in the transaction,
   // under the hold that checked it.
