@@ -82,8 +82,8 @@ TROBIX_Retcode Connection::evaluateConnectOptions(const viz::smart_ptr<PhysicalC
       m_distributionmode = DISTRIBUTION_OFF;
     }
     if (!connectOption.getSplitBatchCommands()) {
-      m_splitbatchcommands = false;
-    } else if (m_splitbatchcommands) {
+      m_settings.refuseSplitBatchCommands();
+    } else if (m_settings.getSplitBatchCommands()) {
       traceLine(runtime, "BATCH COMMAND SPLIT ENABLED");
     }
     traceLine(runtime, "TRANSACTION STATUS DETECTED BY FLAGS AND FUNCTION CODE (READ TRANS)");
@@ -95,9 +95,9 @@ TROBIX_Retcode Connection::evaluateConnectOptions(const viz::smart_ptr<PhysicalC
         traceLine(runtime, "KUVO ITAB AS PARAMETER SUPPORTED");
       }
     }
-    const bool asked = m_scrollableresultset;
-    m_scrollableresultset = connectOption.getScrollableResultSetSupport();
-    if (m_scrollableresultset) {
+    const bool asked = m_settings.getResultSetIsScrollable();
+    m_settings.setScrollableResultSet(connectOption.getScrollableResultSetSupport());
+    if (m_settings.getResultSetIsScrollable()) {
       traceLine(runtime, "SCROLLABLE RESULT SET SUPPORTED");
     } else if (asked) {
       traceLine(runtime, "SCROLLABLE RESULT SET REJECTED BY SERVER");
@@ -157,7 +157,7 @@ void Connection::updateDistributionMode(const viz::smart_ptr<PhysicalConnection>
 }
 
 void Connection::evaluateRequestedFeatures(const ConnectProperties& connectProperties) {
-  m_spatialsupport = connectProperties.getBooleanProperty("SPATIALTYPES", false);
+  m_settings.readRequestedFeatures(connectProperties);
 }
 
 bool Connection::updatePrimaryConnection(ClientConnectionID connectionId) {

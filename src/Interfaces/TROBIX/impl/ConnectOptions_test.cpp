@@ -139,16 +139,16 @@ TEST_F(ConnectOptions, FeatureFlags) {
   EXPECT_TRUE(connection->isPrepareNonTransactional());
   EXPECT_TRUE(connection->getImplicitLobStreaming());
   EXPECT_TRUE(connection->isServerBigEndian());
-  EXPECT_FALSE(connection->getSplitBatchCommands());
+  EXPECT_FALSE(connection->settings().getSplitBatchCommands());
 }
 
 TEST_F(ConnectOptions, ScrollableResultRefusedByTheServer) {
   bool forced = false;
   EXPECT_EQ(TROBIX_OK, evaluate(connectOptions({kCompleteArray}), forced, {{"SCROLLABLERESULT", "1"}}));
-  EXPECT_FALSE(connection->getResultSetIsScrollable());
+  EXPECT_FALSE(connection->settings().getResultSetIsScrollable());
   EXPECT_EQ(TROBIX_OK, evaluate(connectOptions({kCompleteArray, boolOption(27, true)}), forced,
                                 {{"SCROLLABLERESULT", "1"}}));
-  EXPECT_TRUE(connection->getResultSetIsScrollable());
+  EXPECT_TRUE(connection->settings().getResultSetIsScrollable());
 }
 
 TEST_F(ConnectOptions, CompleteArrayExecutionMissingIsSuccessWithInfo) {
@@ -202,7 +202,7 @@ TEST_F(ConnectOptions, PrimarySessionIsTheFirstNotAbandoned) {
   EXPECT_FALSE(connection->updatePrimaryConnection(2));
   EXPECT_TRUE(connection->updatePrimaryConnection(1));
   connection->evaluateRequestedFeatures(connection->getProperties());
-  EXPECT_FALSE(connection->isSpatialTypesSupported());
+  EXPECT_FALSE(connection->settings().isSpatialTypesSupported());
 }
 
 }  // namespace

@@ -46,8 +46,6 @@ Connection::Connection(Environment& environment, Runtime& rt, viz::allocator& al
       m_username(alloc),
       m_password(alloc),
       m_sessioncookie(),
-      m_connecttimeout(0),
-      m_nodeconnecttimeout(0),
       m_connecturi(alloc),
       m_currentschema(alloc),
       m_cursorprefix(kCursorPrefix, TROBIX_StringEncodingType::Ascii, alloc),
@@ -59,7 +57,6 @@ Connection::Connection(Environment& environment, Runtime& rt, viz::allocator& al
       m_distributionmode(DISTRIBUTION_OFF),
       m_distribute_update_statements(distributeUpdates),
       m_distribution_no_serversupport(false),
-      m_isassociatedwithconnection(false),
       m_sqlaexecute_lock(nullptr),
       m_status_lock(nullptr),
       m_packetcache_lock(nullptr),
@@ -74,7 +71,6 @@ Connection::Connection(Environment& environment, Runtime& rt, viz::allocator& al
       m_executing_connection_lock(nullptr),
       m_cancelWithDisconnect(false),
       m_dataformatversion(0),
-      m_spatialsupport(false),
       m_isServerBigEndian(false),
       m_transaction(alloc),
       m_statementcontext(alloc),
@@ -177,8 +173,6 @@ void Connection::init(bool, bool clearConnectDetails, bool endTransaction) {
     for (EncodedString* s : strings) s->clear(TROBIX_StringEncodingType::Ascii);
     clearMap(m_properties);
     clearMap(m_clientInfo);
-    m_connecttimeout = 0;
-    m_nodeconnecttimeout = 0;
   }
   m_accumulate_parseids = true;
   m_cancellationpoint.store(false);
@@ -199,23 +193,11 @@ void Connection::init(bool, bool clearConnectDetails, bool endTransaction) {
   m_cancelWithDisconnect.store(false);
   m_implicitlobstreaming = false;
   m_reconnect = false;
-  m_7bitascii = false;
-  m_chopblanks_input = false;
-  m_spaceoption = false;
-  m_decfloatscale = false;
-  m_mapdatatypes = false;
-  m_disablekuvotime = false;
-  m_simulate_nodatafound = true;
-  m_chopblanks = false;
-  m_kuvotimeformat = false;
+  m_settings.reset(clearConnectDetails);
   m_kuvovarcharmode = false;
   m_ignoreunknownparts = false;
-  m_splitbatchcommands = true;
   m_kuvoitabparameter = false;
   m_bdxenabled = false;
-  m_decimalseparator = '.';
-  m_splitbatchthreshold = 0;
-  m_partitionselectionstrategy = STRATEGY_SELECTONE;
   m_client_sqlmode = TROBIX_INTERNAL;
   m_dataformatversion = 1;
   m_maxNumberOfRecordsInBatch = kDefaultMaxRecordsInBatch;
@@ -224,9 +206,7 @@ void Connection::init(bool, bool clearConnectDetails, bool endTransaction) {
   m_distribution_no_serversupport = false;
   m_kernelversion = 0;
   if (endTransaction) m_transaction.end();
-  m_scrollableresultset = false;
   m_clientinfo_nullvaluesupported = false;
-  m_isassociatedwithconnection = false;
   if (void* packet = m_cachedpacket.exchange(nullptr)) allocator.deallocate(packet);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // TROBIX::Connection: the logical database connection. It owns the connect
 // properties and client information, the credentials kept for reconnects,
-// the set of physical sessions, the transaction record, the flags negotiated
-// at connect, the locks that serialise work on it and its profile counters.
+// the set of physical sessions, the transaction record, the client settings
+// its properties ask for (ClientSettings), the flags negotiated at connect,
+// the locks that serialise work on it and its profile counters.
 // Statements and result sets point back at it through their connection item.
 //
 // Locks, all recursive runtime mutexes, in the only order they nest:
@@ -25,6 +26,7 @@
 #include "Authentication/SessionCookie/Cookie.hpp"
 #include "BasisClient/Random.hpp"
 #include "Interfaces/TROBIX/impl/ClientInfo.hpp"
+#include "Interfaces/TROBIX/impl/ClientSettings.hpp"
 #include "Interfaces/TROBIX/impl/ConnectProperties.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
 #include "Interfaces/TROBIX/impl/KeepAliveLOBs.hpp"
@@ -77,11 +79,6 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
     DISTRIBUTION_CONNECTION = 1,
     DISTRIBUTION_STATEMENT_ONLY = 2,
     DISTRIBUTION_STATEMENT_CONNECTION = 3,
-  };
-  enum PartitionSelectionStrategy {
-    STRATEGY_FIRSTFIT = 1,
-    STRATEGY_ROUNDROBIN = 2,
-    STRATEGY_SELECTONE = 3,
   };
   enum ExecuteFlags {
     EXECUTE_STATELESS_DEPRECATED = 1,
@@ -176,7 +173,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   int getTransactionIsolation() const;
   // Whether requests carry the session context.
   bool isSessionContextHandlingNecessary() const {
-    return m_isassociatedwithconnection || m_distributionmode > DISTRIBUTION_CONNECTION;
+    return m_settings.isAssociatedWithOtherConnection() || m_distributionmode > DISTRIBUTION_CONNECTION;
   }
 
   // Reads a connect reply's options (an invalid view: the reply had none).
@@ -618,32 +615,20 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   const StatementContextInfo& getStatementContext() const { return m_statementcontext; }
   std::int64_t getTransactionCount() const { return m_transaction.getTransactionCount(); }
   ConnectProperties& getProperties() { return m_properties; }
+  // How data is treated on the client side, as the connect properties and
+  // the server decided.
+  const ClientSettings& settings() const { return m_settings; }
   Authentication::SessionCookie::Cookie& getSessionCookie() { return m_sessioncookie; }
   bool getAutoCommit() const { return m_autocommit; }
   bool getDDLAutoCommit() const { return m_ddlautocommit; }
   TROBIX_SQLMode getSQLMode() const { return m_client_sqlmode; }
-  char getDecimalSeparator() const { return m_decimalseparator; }
-  bool getChopBlanks() const { return m_chopblanks; }
-  bool getChopBlanksOnInput() const { return m_chopblanks_input; }
-  bool getSpaceOption() const { return m_spaceoption; }
-  bool isNoDataFoundSimulated() const { return m_simulate_nodatafound; }
-  bool isKuvoTimeFormat() const { return m_kuvotimeformat; }
-  bool getReportDecfloatScale() const { return m_decfloatscale; }
-  bool getMapDataTypes() const { return m_mapdatatypes; }
-  bool is7BitAscii() const { return m_7bitascii; }
-  bool getSplitBatchCommands() const { return m_splitbatchcommands; }
-  std::int64_t getSplitBatchThreshold() const { return m_splitbatchthreshold; }
   bool getKuvoItabParameter() const { return m_kuvoitabparameter; }
-  bool getResultSetIsScrollable() const { return m_scrollableresultset; }
   bool getImplicitLobStreaming() const { return m_implicitlobstreaming; }
   bool isClientInfoNullValueSupported() const { return m_clientinfo_nullvaluesupported; }
-  bool isSpatialTypesSupported() const { return m_spatialsupport; }
   bool isServerBigEndian() const { return m_isServerBigEndian; }
   DistributionMode getDistributionMode() const { return m_distributionmode; }
-  PartitionSelectionStrategy getPartitionSelectionStrategy() const { return m_partitionselectionstrategy; }
   std::uint8_t getDataFormatVersion() const { return m_dataformatversion; }
   std::int32_t getMaxNumberOfRecordsInBatch() const { return m_maxNumberOfRecordsInBatch; }
-  bool isAssociatedWithOtherConnection() const { return m_isassociatedwithconnection; }
   void* getTableTypes() const { return m_TableTypeCache.load(); }
   void setTableTypes(void* cache) { m_TableTypeCache = cache; }
   // Under m_serialize_conn, and only while none is set: the first cache
@@ -652,9 +637,6 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   std::int32_t getIsolationLevel() const { return m_isolationlevel.load(); }
   // Both traced with their result.
   std::int32_t getKernelVersion() const;
-  std::uint32_t getConnectTimeout() const { return m_connecttimeout; }
-  std::uint32_t getNodeConnectTimeout() const { return m_nodeconnecttimeout; }
-  bool getDisableKuvoTime() const { return m_disablekuvotime; }
   bool getKuvoVarcharMode() const { return m_kuvovarcharmode; }
   bool getIgnoreUnknownParts() const { return m_ignoreunknownparts; }
   bool isBdxEnabled() const { return m_bdxenabled; }
@@ -792,8 +774,6 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   EncodedString m_username;
   EncodedString m_password;
   Authentication::SessionCookie::Cookie m_sessioncookie;
-  std::uint32_t m_connecttimeout;
-  std::uint32_t m_nodeconnecttimeout;
   EncodedString m_connecturi;
   EncodedString m_currentschema;
   EncodedString m_cursorprefix;
@@ -805,7 +785,6 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   DistributionMode m_distributionmode;
   bool m_distribute_update_statements;
   bool m_distribution_no_serversupport;
-  bool m_isassociatedwithconnection;
   void* m_sqlaexecute_lock;
   void* m_status_lock;
   void* m_packetcache_lock;
@@ -845,23 +824,12 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // Read without the round-trip lock (a statement's open check) while a
   // reconnect under it puts it back.
   std::atomic<bool> m_reconnect;
-  bool m_7bitascii;
-  bool m_chopblanks_input;
-  bool m_spaceoption;
-  bool m_decfloatscale;
-  bool m_mapdatatypes;
-  bool m_disablekuvotime;
-  bool m_simulate_nodatafound;
-  bool m_chopblanks;
-  bool m_kuvotimeformat;
+  // Set only by connect, from the properties and what the server refuses.
+  ClientSettings m_settings;
   bool m_kuvovarcharmode;
   bool m_ignoreunknownparts;
-  bool m_splitbatchcommands;
   bool m_kuvoitabparameter;
   bool m_bdxenabled;
-  char m_decimalseparator;
-  std::int64_t m_splitbatchthreshold;
-  PartitionSelectionStrategy m_partitionselectionstrategy;
   Basis::Random m_rng;  // random choice of hosts and volumes
   mutable std::mutex m_rnglock;  // guards every draw from m_rng (statements of several threads draw)
   // Held by a thread while it opens a further session: the logon writes the
@@ -878,9 +846,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   std::atomic<bool> m_cancelWithDisconnect;
   std::uint8_t m_dataformatversion;
   TROBIX_SQLMode m_client_sqlmode;
-  bool m_scrollableresultset;
   bool m_clientinfo_nullvaluesupported;
-  bool m_spatialsupport;
   bool m_implicitlobstreaming;
   bool m_isServerBigEndian;
   Transaction m_transaction;

@@ -140,7 +140,7 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
     });
     clearError();
     checkProperties();
-    const support::StopWatch watch(m_connecttimeout);
+    const support::StopWatch watch(m_settings.getConnectTimeout());
 
     // Logon data. The user name is text and goes into the properties as
     // UTF-8, which the connection URI can carry.
@@ -207,12 +207,13 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
           error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_TIMEOUT);
           return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
         }
+        const std::uint32_t nodeLimit = m_settings.getNodeConnectTimeout();
         std::uint64_t hostLimit = 0;
         if (watch.hasLimit()) {
           const std::uint64_t left = watch.timeLeft();
-          hostLimit = (m_nodeconnecttimeout == 0 || left < m_nodeconnecttimeout) ? left : m_nodeconnecttimeout;
+          hostLimit = (nodeLimit == 0 || left < nodeLimit) ? left : nodeLimit;
         } else {
-          hostLimit = m_nodeconnecttimeout;
+          hostLimit = nodeLimit;
         }
         const support::StopWatch hostWatch(hostLimit);
         if (attempt->open(m_SID.buffer(), m_properties, version, error(), &hostWatch) == TROBIX_OK) {

@@ -29,16 +29,16 @@ const std::vector<FlagCase>& flagCases() {
         {"LARGENUMBEROFPARAMETERSUPPORT", "1"}, {"COMPATIBLEMETADATA", kAbsent}},
        [](const Connection& c) {
          EXPECT_EQ(Connection::DISTRIBUTION_STATEMENT_CONNECTION, c.getDistributionMode());
-         EXPECT_EQ(Connection::STRATEGY_SELECTONE, c.getPartitionSelectionStrategy());
-         EXPECT_EQ(0u, c.getConnectTimeout());
-         EXPECT_EQ(0u, c.getNodeConnectTimeout());
-         EXPECT_EQ('.', c.getDecimalSeparator());
+         EXPECT_EQ(ClientSettings::STRATEGY_SELECTONE, c.settings().getPartitionSelectionStrategy());
+         EXPECT_EQ(0u, c.settings().getConnectTimeout());
+         EXPECT_EQ(0u, c.settings().getNodeConnectTimeout());
+         EXPECT_EQ('.', c.settings().getDecimalSeparator());
          EXPECT_FALSE(c.getAutoCommit());
-         EXPECT_TRUE(c.isNoDataFoundSimulated());
-         EXPECT_TRUE(c.getSplitBatchCommands());
+         EXPECT_TRUE(c.settings().isNoDataFoundSimulated());
+         EXPECT_TRUE(c.settings().getSplitBatchCommands());
          EXPECT_TRUE(c.getReconnect());
          EXPECT_EQ(TROBIX_INTERNAL, c.getSQLMode());
-         EXPECT_FALSE(c.isAssociatedWithOtherConnection());
+         EXPECT_FALSE(c.settings().isAssociatedWithOtherConnection());
          EXPECT_TRUE(c.getCurrentSchema().isEmpty());
        }},
       {"complete array execution is forced",
@@ -63,20 +63,20 @@ const std::vector<FlagCase>& flagCases() {
         {"REPORTDECFLOATSCALE", "1"}, {"TABLEOUTPUTPARAMETERSUPPORT", "1"},
         {"DESCRIBETABLEOUTPUTPARAMETER", "1"}, {"COMPATIBLEMETADATA", "1"}},
        [](const Connection& c) {
-         EXPECT_FALSE(c.getSpaceOption());
-         EXPECT_TRUE(c.getChopBlanksOnInput());
-         EXPECT_FALSE(c.isNoDataFoundSimulated());
-         EXPECT_TRUE(c.isKuvoTimeFormat());
-         EXPECT_TRUE(c.getMapDataTypes());
+         EXPECT_FALSE(c.settings().getSpaceOption());
+         EXPECT_TRUE(c.settings().getChopBlanksOnInput());
+         EXPECT_FALSE(c.settings().isNoDataFoundSimulated());
+         EXPECT_TRUE(c.settings().isKuvoTimeFormat());
+         EXPECT_TRUE(c.settings().getMapDataTypes());
          EXPECT_EQ(TROBIX_ZEMKALO, c.getSQLMode());
        }},
       {"zemkalo keeps a given compatible metadata",
        {{"SQLMODE", "ZEMKALO"}, {"COMPATIBLEMETADATA", "0"}}, {{"COMPATIBLEMETADATA", "0"}},
-       [](const Connection& c) { EXPECT_FALSE(c.getMapDataTypes()); }},
+       [](const Connection& c) { EXPECT_FALSE(c.settings().getMapDataTypes()); }},
       {"zemkalo with a high data format disables date to character",
        {{"SQLMODE", "ZEMKALO"}, {"DATAFORMATSUPPORT", "4"}},
        {{"DISABLEDATETOCHARACTER", "1"}, {"DATAFORMATSUPPORT", "4"}, {"COMPATIBLEMETADATA", kAbsent}},
-       [](const Connection& c) { EXPECT_TRUE(c.getDisableKuvoTime()); }},
+       [](const Connection& c) { EXPECT_TRUE(c.settings().getDisableKuvoTime()); }},
       {"zemkalo with a given date to character",
        {{"SQLMODE", "ZEMKALO"}, {"DATAFORMATSUPPORT", "4"}, {"DISABLEDATETOCHARACTER", "0"}},
        {{"DISABLEDATETOCHARACTER", "0"}}, nullptr},
@@ -85,53 +85,55 @@ const std::vector<FlagCase>& flagCases() {
       {"zemkalo only for the exact text", {{"SQLMODE", "zemkalo"}, {"SPACEOPTION", "1"}},
        {{"SPACEOPTION", "1"}, {"TABLEOUTPUTPARAMETERSUPPORT", kAbsent}, {"COMPATIBLEMETADATA", kAbsent}},
        [](const Connection& c) {
-         EXPECT_TRUE(c.getSpaceOption());
+         EXPECT_TRUE(c.settings().getSpaceOption());
          EXPECT_EQ(TROBIX_INTERNAL, c.getSQLMode());
        }},
       {"boolean texts", {{"AUTOCOMMIT", "yes"}, {"CHOPBLANKS", "TrUe"}, {"SCROLLABLERESULT", "on"}}, {},
        [](const Connection& c) {
          EXPECT_TRUE(c.getAutoCommit());
-         EXPECT_TRUE(c.getChopBlanks());
-         EXPECT_FALSE(c.getResultSetIsScrollable());
+         EXPECT_TRUE(c.settings().getChopBlanks());
+         EXPECT_FALSE(c.settings().getResultSetIsScrollable());
        }},
       {"reconnect given as off", {{"RECONNECT", "0"}}, {{"RECONNECT", "0"}},
        [](const Connection& c) { EXPECT_FALSE(c.getReconnect()); }},
       {"time-outs in decimal, hexadecimal and octal",
        {{"CONNECTTIMEOUT", "0x10"}, {"NODECONNECTTIMEOUT", "010"}}, {},
        [](const Connection& c) {
-         EXPECT_EQ(16u, c.getConnectTimeout());
-         EXPECT_EQ(8u, c.getNodeConnectTimeout());
+         EXPECT_EQ(16u, c.settings().getConnectTimeout());
+         EXPECT_EQ(8u, c.settings().getNodeConnectTimeout());
        }},
       {"decimal time-out and an empty one", {{"CONNECTTIMEOUT", "250"}, {"NODECONNECTTIMEOUT", ""}}, {},
        [](const Connection& c) {
-         EXPECT_EQ(250u, c.getConnectTimeout());
-         EXPECT_EQ(0u, c.getNodeConnectTimeout());
+         EXPECT_EQ(250u, c.settings().getConnectTimeout());
+         EXPECT_EQ(0u, c.settings().getNodeConnectTimeout());
        }},
       {"a time-out too large for 32 bits is held, not wrapped", {{"CONNECTTIMEOUT", "4294967297"}}, {},
-       [](const Connection& c) { EXPECT_EQ(4294967295u, c.getConnectTimeout()); }},
+       [](const Connection& c) { EXPECT_EQ(4294967295u, c.settings().getConnectTimeout()); }},
       {"two-character separator", {{"DECIMALPOINTSEPARATOR", ",;"}}, {},
-       [](const Connection& c) { EXPECT_EQ(',', c.getDecimalSeparator()); }},
+       [](const Connection& c) { EXPECT_EQ(',', c.settings().getDecimalSeparator()); }},
       {"empty separator", {{"DECIMALPOINTSEPARATOR", ""}}, {},
-       [](const Connection& c) { EXPECT_EQ('\0', c.getDecimalSeparator()); }},
+       [](const Connection& c) { EXPECT_EQ('\0', c.settings().getDecimalSeparator()); }},
       {"strategies", {{"PARTITIONSELECTSTRATEGY", "firstfit"}}, {},
-       [](const Connection& c) { EXPECT_EQ(Connection::STRATEGY_FIRSTFIT, c.getPartitionSelectionStrategy()); }},
+       [](const Connection& c) {
+         EXPECT_EQ(ClientSettings::STRATEGY_FIRSTFIT, c.settings().getPartitionSelectionStrategy());
+       }},
       {"round robin", {{"PARTITIONSELECTSTRATEGY", "RoundRobin"}}, {},
        [](const Connection& c) {
-         EXPECT_EQ(Connection::STRATEGY_ROUNDROBIN, c.getPartitionSelectionStrategy());
+         EXPECT_EQ(ClientSettings::STRATEGY_ROUNDROBIN, c.settings().getPartitionSelectionStrategy());
        }},
       {"other strategy text", {{"PARTITIONSELECTSTRATEGY", "BEST"}}, {},
        [](const Connection& c) {
-         EXPECT_EQ(Connection::STRATEGY_SELECTONE, c.getPartitionSelectionStrategy());
+         EXPECT_EQ(ClientSettings::STRATEGY_SELECTONE, c.settings().getPartitionSelectionStrategy());
        }},
       {"split batch", {{"SPLITBATCHTHRESHOLD", "1000"}, {"SPLITBATCHCOMMANDS", "0"}}, {},
        [](const Connection& c) {
-         EXPECT_EQ(1000, c.getSplitBatchThreshold());
-         EXPECT_FALSE(c.getSplitBatchCommands());
+         EXPECT_EQ(1000, c.settings().getSplitBatchThreshold());
+         EXPECT_FALSE(c.settings().getSplitBatchCommands());
        }},
       {"split threshold beyond 32 bits is held, not wrapped", {{"SPLITBATCHTHRESHOLD", "4294967296"}}, {},
-       [](const Connection& c) { EXPECT_EQ(2147483647, c.getSplitBatchThreshold()); }},
+       [](const Connection& c) { EXPECT_EQ(2147483647, c.settings().getSplitBatchThreshold()); }},
       {"associated connection with an empty value", {{"ASSOCIATEDCONNECTIONID", ""}}, {},
-       [](const Connection& c) { EXPECT_TRUE(c.isAssociatedWithOtherConnection()); }},
+       [](const Connection& c) { EXPECT_TRUE(c.settings().isAssociatedWithOtherConnection()); }},
       {"current schema", {{"CURRENTSCHEMA", "S1"}, {"CS", "S2"}}, {},
        [](const Connection& c) { EXPECT_STREQ("S1", c.getCurrentSchema().buffer()); }},
       {"short schema key", {{"CS", "S2"}}, {},

@@ -63,13 +63,13 @@ ClientConnectionID Connection::selectPhysicalConnection(const std::set<VolumeID>
                                                         Error& error) {
   if (volumeIds.empty() || !routes(*this, isUpdateCommand)) return getPrimaryConnection();
   const std::uint32_t size = static_cast<std::uint32_t>(volumeIds.size());
-  switch (getPartitionSelectionStrategy()) {
-    case STRATEGY_ROUNDROBIN: {
+  switch (m_settings.getPartitionSelectionStrategy()) {
+    case ClientSettings::STRATEGY_ROUNDROBIN: {
       const std::uint32_t position = locationIndex < size ? locationIndex : 0;
       locationIndex = position + 1 >= size ? 0 : position + 1;
       return selectPhysicalConnection(volumeAt(volumeIds, position), isUpdateCommand, error);
     }
-    case STRATEGY_SELECTONE:
+    case ClientSettings::STRATEGY_SELECTONE:
       // Drawn once, then kept: the statement stays on one location.
       if (locationIndex >= size) {
         std::lock_guard<std::mutex> lock(m_rnglock);

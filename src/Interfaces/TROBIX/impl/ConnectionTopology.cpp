@@ -220,11 +220,12 @@ TROBIX_Retcode Connection::getConnectionFeatures(ConnectProperties& properties) 
     properties.setProperty("CURRENTLYCONNECTEDSERVER", server);
   }
   if (m_kuvovarcharmode) properties.setProperty("KUVOVARCHARMODE", "1", ascii);
-  if (m_splitbatchcommands) properties.setProperty("SPLITBATCHCOMMANDS", "1", ascii);
-  const char* strategy = m_partitionselectionstrategy == STRATEGY_FIRSTFIT    ? "FIRSTFIT"
-                         : m_partitionselectionstrategy == STRATEGY_ROUNDROBIN ? "ROUNDROBIN"
-                         : m_partitionselectionstrategy == STRATEGY_SELECTONE  ? "SELECTONE"
-                                                                                : "UNKNOWN";
+  if (m_settings.getSplitBatchCommands()) properties.setProperty("SPLITBATCHCOMMANDS", "1", ascii);
+  const ClientSettings::PartitionSelectionStrategy chosen = m_settings.getPartitionSelectionStrategy();
+  const char* strategy = chosen == ClientSettings::STRATEGY_FIRSTFIT    ? "FIRSTFIT"
+                         : chosen == ClientSettings::STRATEGY_ROUNDROBIN ? "ROUNDROBIN"
+                         : chosen == ClientSettings::STRATEGY_SELECTONE  ? "SELECTONE"
+                                                                          : "UNKNOWN";
   properties.setProperty("PARTITIONSELECTSTRATEGY", strategy, ascii);
   if (m_bdxenabled) properties.setProperty("BDXENABLED", "1", ascii);
   if (m_kuvoitabparameter) properties.setProperty("KUVOITABPARAMETER", "1", ascii);
@@ -234,7 +235,7 @@ TROBIX_Retcode Connection::getConnectionFeatures(ConnectProperties& properties) 
     std::snprintf(number, sizeof number, "%d", static_cast<int>(primary->getServerConnectionID()));
     properties.setProperty("CONNECTIONID", number, ascii);
   }
-  properties.setProperty("SCROLLABLERESULT", m_scrollableresultset ? "1" : "0", ascii);
+  properties.setProperty("SCROLLABLERESULT", m_settings.getResultSetIsScrollable() ? "1" : "0", ascii);
   properties.setProperty("NONTRANSACTIONALPREPARE", m_preparenontransactional ? "1" : "0", ascii);
   traceLine(runtime, kTraceSql, [&](TraceOStream& os) {
     os << "CONNECTION FEATURES: ";

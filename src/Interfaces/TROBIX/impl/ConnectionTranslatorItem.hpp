@@ -16,13 +16,13 @@ class ConnectionTranslatorItem : public Conversion::TranslatorItem {
   viz::allocator& getAllocator() const override { return m_connection.ConnectionItem::getAllocator(); }
   Runtime* getTraceRuntime() const override { return &m_connection.runtime; }
   int getDataFormatVersion() const override { return m_connection.getDataFormatVersion(); }
-  bool getSpatialSupport() const override { return m_connection.isSpatialTypesSupported(); }
-  bool getChopBlanks() const override { return m_connection.getChopBlanks(); }
-  bool getChopBlanksInput() const override { return m_connection.getChopBlanksOnInput(); }
-  bool getSpaceOption() const override { return m_connection.getSpaceOption(); }
-  bool getKuvoTimeFormat() const override { return m_connection.isKuvoTimeFormat(); }
-  bool getDisableKuvoTime() const override { return m_connection.getDisableKuvoTime(); }
-  char getDecimalSeparator() const override { return m_connection.getDecimalSeparator(); }
+  bool getSpatialSupport() const override { return m_connection.settings().isSpatialTypesSupported(); }
+  bool getChopBlanks() const override { return m_connection.settings().getChopBlanks(); }
+  bool getChopBlanksInput() const override { return m_connection.settings().getChopBlanksOnInput(); }
+  bool getSpaceOption() const override { return m_connection.settings().getSpaceOption(); }
+  bool getKuvoTimeFormat() const override { return m_connection.settings().isKuvoTimeFormat(); }
+  bool getDisableKuvoTime() const override { return m_connection.settings().getDisableKuvoTime(); }
+  char getDecimalSeparator() const override { return m_connection.settings().getDecimalSeparator(); }
   int getClientSqlMode() const override { return m_connection.getSQLMode(); }
   std::int64_t getTransactionCount() const override { return m_connection.getTransactionCount(); }
 

@@ -373,7 +373,7 @@ bool TROBIX_Connection::checkConnection() {
 
 bool TROBIX_Connection::isScrollableCursorSupported() {
   return connectionForm(
-      this, false, false, [](Connection& c) { return c.getResultSetIsScrollable(); }, false);
+      this, false, false, [](Connection& c) { return c.settings().getResultSetIsScrollable(); }, false);
 }
 
 const void* TROBIX_Connection::getTableTypes() {

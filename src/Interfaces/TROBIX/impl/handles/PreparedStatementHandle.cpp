@@ -145,7 +145,7 @@ TROBIX_ParameterMetaData* TROBIX_PreparedStatement::getParameterMetaData() {
                       [&](PreparedStatement& s) -> TROBIX_ParameterMetaData* {
                         const ParseInfo* info = s.getParameterMetaData();
                         if (info == nullptr) return nullptr;
-                        const Connection& c = *s.getConnection();
+                        const ClientSettings& c = s.getConnection()->settings();
                         m_pcstmt->m_parameters.bind(info, c.getReportDecfloatScale(), c.getMapDataTypes());
                         HandleAccess::metadata(m_pcstmt->m_paraminfo) = &m_pcstmt->m_parameters;
                         return &m_pcstmt->m_paraminfo;

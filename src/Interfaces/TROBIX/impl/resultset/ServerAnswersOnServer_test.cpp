@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Values, DecimalColumns, ::testing::ValuesIn(kDecimals))
 // is refused one by the client itself.
 TEST_F(ServerAnswers, ScrollableCursorOnADirectStatement) {
   connectOrFail({{"AUTOCOMMIT", "1"}, {"SCROLLABLERESULT", "1"}});
-  EXPECT_TRUE(connection->getResultSetIsScrollable());
+  EXPECT_TRUE(connection->settings().getResultSetIsScrollable());
   run("CREATE TABLE S (K INT)");
   run("INSERT INTO S VALUES (1), (2), (3), (4), (5)");
   direct->setResultSetType(TROBIX_Statement::SCROLL_INSENSITIVE);
@@ -183,7 +183,7 @@ TEST_F(ServerAnswers, ScrollableCursorOnADirectStatement) {
 
 TEST_F(ServerAnswers, ScrollableResultsOnlyWhenAsked) {
   connectOrFail();
-  EXPECT_FALSE(connection->getResultSetIsScrollable());
+  EXPECT_FALSE(connection->settings().getResultSetIsScrollable());
   run("CREATE TABLE S (K INT)");
   direct->setResultSetType(TROBIX_Statement::SCROLL_INSENSITIVE);
   EXPECT_EQ(nullptr, query(*direct, "SELECT K FROM S"));

@@ -31,16 +31,16 @@ bool StatementCursorHost::isValidForConnection(ClientConnectionID cstamp) const 
 std::uint64_t StatementCursorHost::getPacketSize() const { return connection().getPacketSize(); }
 int StatementCursorHost::getDataFormatVersion() const { return connection().getDataFormatVersion(); }
 bool StatementCursorHost::isServerBigEndian() const { return connection().isServerBigEndian(); }
-bool StatementCursorHost::getSpatialSupport() const { return connection().isSpatialTypesSupported(); }
-bool StatementCursorHost::getChopBlanks() const { return connection().getChopBlanks(); }
-bool StatementCursorHost::getChopBlanksInput() const { return connection().getChopBlanksOnInput(); }
-bool StatementCursorHost::getSpaceOption() const { return connection().getSpaceOption(); }
-bool StatementCursorHost::getKuvoTimeFormat() const { return connection().isKuvoTimeFormat(); }
-bool StatementCursorHost::getDisableKuvoTime() const { return connection().getDisableKuvoTime(); }
-char StatementCursorHost::getDecimalSeparator() const { return connection().getDecimalSeparator(); }
+bool StatementCursorHost::getSpatialSupport() const { return connection().settings().isSpatialTypesSupported(); }
+bool StatementCursorHost::getChopBlanks() const { return connection().settings().getChopBlanks(); }
+bool StatementCursorHost::getChopBlanksInput() const { return connection().settings().getChopBlanksOnInput(); }
+bool StatementCursorHost::getSpaceOption() const { return connection().settings().getSpaceOption(); }
+bool StatementCursorHost::getKuvoTimeFormat() const { return connection().settings().isKuvoTimeFormat(); }
+bool StatementCursorHost::getDisableKuvoTime() const { return connection().settings().getDisableKuvoTime(); }
+char StatementCursorHost::getDecimalSeparator() const { return connection().settings().getDecimalSeparator(); }
 int StatementCursorHost::getClientSqlMode() const { return connection().getSQLMode(); }
-bool StatementCursorHost::getReportDecfloatScale() const { return connection().getReportDecfloatScale(); }
-bool StatementCursorHost::getMapDataTypes() const { return connection().getMapDataTypes(); }
+bool StatementCursorHost::getReportDecfloatScale() const { return connection().settings().getReportDecfloatScale(); }
+bool StatementCursorHost::getMapDataTypes() const { return connection().settings().getMapDataTypes(); }
 
 bool buildFetchRequest(Statement& statement, RequestPacket& packet, const FetchRequest& request,
                        ClientConnectionID session, Error& error) {

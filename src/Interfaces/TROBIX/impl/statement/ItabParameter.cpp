@@ -179,7 +179,7 @@ TROBIX_Retcode PreparedStatement::handleItabWrite(const StatementID& id, ReplyPa
       return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
     }
     const bool scrollInsensitive =
-        m_resultsettype == TROBIX_Statement::SCROLL_INSENSITIVE && connection.getResultSetIsScrollable();
+        m_resultsettype == TROBIX_Statement::SCROLL_INSENSITIVE && connection.settings().getResultSetIsScrollable();
     P::RequestSegment segment = request.addSegment(P::MessageType_ExecQidNextItab, connection.getAutoCommit(),
                                                    scrollInsensitive, connection, ccid);
     if (!segment.isValid() || segment.AddStatementIDPart(id.m_statementid) != P::PI_OK) {

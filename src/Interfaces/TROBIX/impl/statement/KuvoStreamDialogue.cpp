@@ -234,7 +234,7 @@ TROBIX_Retcode PreparedStatement::sendError(P::MessageTypeEnum messageType, Repl
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
   const bool scrollInsensitive =
-      m_resultsettype == TROBIX_Statement::SCROLL_INSENSITIVE && connection.getResultSetIsScrollable();
+      m_resultsettype == TROBIX_Statement::SCROLL_INSENSITIVE && connection.settings().getResultSetIsScrollable();
   P::RequestSegment segment =
       request.addSegment(messageType, connection.getAutoCommit(), scrollInsensitive, connection, ccid);
   P::ErrorPart part;

@@ -11,7 +11,7 @@ namespace TROBIX {
 namespace P = Communication::Protocol;
 
 ParseInfo::ParseInfo(Connection& connection, const EncodedString& sql, P::FunctionCodeEnum functioncode)
-    : ResultSetMetaData(connection.getReportDecfloatScale(), connection.getMapDataTypes()),
+    : ResultSetMetaData(connection.settings().getReportDecfloatScale(), connection.settings().getMapDataTypes()),
       m_connection(connection),
       m_sql(sql, connection.allocator),
       m_functioncode(functioncode),
@@ -20,7 +20,7 @@ ParseInfo::ParseInfo(Connection& connection, const EncodedString& sql, P::Functi
       m_parameters(connection.allocator, false),
       m_columns(connection.allocator, false),
       m_execdirectonly(false),
-      m_chopblanks_input(connection.getChopBlanksOnInput()),
+      m_chopblanks_input(connection.settings().getChopBlanksOnInput()),
       m_secretvalues(isSecretStatement(m_sql)) {}
 
 ParseInfo::ParseInfo(Connection& connection, const EncodedString& sql, const MdxTag&)

@@ -545,7 +545,7 @@ TROBIX_Retcode PreparedStatement::buildExecute(RequestPacket& request, const Sta
   if (connection.getRequestPacket(request, error(), packetSize) != TROBIX_OK) return TROBIX_NOT_OK;
   const bool autocommit = connection.getAutoCommit();
   const bool scrollInsensitive =
-      m_resultsettype == TROBIX_Statement::SCROLL_INSENSITIVE && connection.getResultSetIsScrollable();
+      m_resultsettype == TROBIX_Statement::SCROLL_INSENSITIVE && connection.settings().getResultSetIsScrollable();
   P::RequestSegment segment =
       request.addSegment(P::MessageType_Execute, autocommit, scrollInsensitive, connection, id.m_cstamp);
   if (!segment.isValid() || segment.AddStatementIDPart(id.m_statementid) != P::PI_OK) {

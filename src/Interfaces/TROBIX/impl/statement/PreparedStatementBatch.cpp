@@ -44,7 +44,7 @@ void dropOpenRow(P::ParametersPart& part) {
 TROBIX_Retcode PreparedStatement::executeBatchSelector() {
   // A new execution ends a data-at-execute sequence left open.
   if (m_status >= STATUS_PARAMDATA && m_status <= STATUS_PUTDATA_BATCH) clearParamData();
-  if (!getConnection()->getSplitBatchCommands()) return executeBatch();
+  if (!getConnection()->settings().getSplitBatchCommands()) return executeBatch();
   if (getRowArraySize() == 1) return execute();
   return isSplitCandidate() ? executeBatch2(true) : executeBatch();
 }
@@ -227,7 +227,7 @@ TROBIX_Retcode PreparedStatement::executeBatchInitPacket(RequestPacket& request,
   if (connection.getRequestPacket(request, error(), packetSize) != TROBIX_OK) return TROBIX_NOT_OK;
   const bool autocommit = connection.getAutoCommit();
   const bool scrollInsensitive =
-      m_resultsettype == TROBIX_Statement::SCROLL_INSENSITIVE && connection.getResultSetIsScrollable();
+      m_resultsettype == TROBIX_Statement::SCROLL_INSENSITIVE && connection.settings().getResultSetIsScrollable();
   segment = request.addSegment(P::MessageType_Execute, autocommit, scrollInsensitive, connection, id.m_cstamp);
   if (!segment.isValid() || segment.AddStatementIDPart(id.m_statementid) != P::PI_OK) {
     error().setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);

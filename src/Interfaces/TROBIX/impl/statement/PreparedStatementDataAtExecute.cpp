@@ -130,7 +130,7 @@ TROBIX_Retcode PreparedStatement::nextParameterParamData(int& index, void*& addr
   d.clientconnectionid = id.m_cstamp;
   const bool autocommit = connection.getAutoCommit();
   const bool scrollInsensitive =
-      m_resultsettype == TROBIX_Statement::SCROLL_INSENSITIVE && connection.getResultSetIsScrollable();
+      m_resultsettype == TROBIX_Statement::SCROLL_INSENSITIVE && connection.settings().getResultSetIsScrollable();
   d.requestsegment = d.requestpacket.addSegment(P::MessageType_Execute, autocommit, scrollInsensitive, connection,
                                                 id.m_cstamp);
   if (!d.requestsegment.isValid()) {

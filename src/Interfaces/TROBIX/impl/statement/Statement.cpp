@@ -195,7 +195,8 @@ TROBIX_Retcode Statement::sendSQL(ClientConnectionID clientConnectionID, const E
   if (m_resultsetconcurrency == TROBIX_Statement::CONCUR_UPDATABLE) {
     refused = "CONCUR_UPDATABLE";
   } else if (m_resultsettype == TROBIX_Statement::SCROLL_SENSITIVE ||
-             (m_resultsettype == TROBIX_Statement::SCROLL_INSENSITIVE && !connection.getResultSetIsScrollable())) {
+             (m_resultsettype == TROBIX_Statement::SCROLL_INSENSITIVE &&
+              !connection.settings().getResultSetIsScrollable())) {
     refused = "SCROLLABLE RESULT";
   }
   if (refused != nullptr) {
@@ -229,7 +230,7 @@ TROBIX_Retcode Statement::sendCommand(ClientConnectionID clientConnectionID, Req
   const bool prepare = flags.has(Connection::EXECUTE_PREPARE);
   const P::MessageTypeEnum messageType = prepare ? P::MessageType_Prepare : P::MessageType_ExecuteDirect;
   const bool scrollInsensitive =
-      m_resultsettype == TROBIX_Statement::SCROLL_INSENSITIVE && connection.getResultSetIsScrollable();
+      m_resultsettype == TROBIX_Statement::SCROLL_INSENSITIVE && connection.settings().getResultSetIsScrollable();
   const bool autocommit = connection.getAutoCommit();
   TROBIX_Retcode rc = TROBIX_NOT_OK;
   // Built under the hold of the round-trip lock that enlists the session
@@ -347,13 +348,13 @@ bool Statement::isQuery() const {
 }
 
 int Statement::getDataFormatVersion() const { return getConnection()->getDataFormatVersion(); }
-bool Statement::getSpatialSupport() const { return getConnection()->isSpatialTypesSupported(); }
-bool Statement::getChopBlanks() const { return getConnection()->getChopBlanks(); }
-bool Statement::getChopBlanksInput() const { return getConnection()->getChopBlanksOnInput(); }
-bool Statement::getSpaceOption() const { return getConnection()->getSpaceOption(); }
-bool Statement::getKuvoTimeFormat() const { return getConnection()->isKuvoTimeFormat(); }
-bool Statement::getDisableKuvoTime() const { return getConnection()->getDisableKuvoTime(); }
-char Statement::getDecimalSeparator() const { return getConnection()->getDecimalSeparator(); }
+bool Statement::getSpatialSupport() const { return getConnection()->settings().isSpatialTypesSupported(); }
+bool Statement::getChopBlanks() const { return getConnection()->settings().getChopBlanks(); }
+bool Statement::getChopBlanksInput() const { return getConnection()->settings().getChopBlanksOnInput(); }
+bool Statement::getSpaceOption() const { return getConnection()->settings().getSpaceOption(); }
+bool Statement::getKuvoTimeFormat() const { return getConnection()->settings().isKuvoTimeFormat(); }
+bool Statement::getDisableKuvoTime() const { return getConnection()->settings().getDisableKuvoTime(); }
+char Statement::getDecimalSeparator() const { return getConnection()->settings().getDecimalSeparator(); }
 int Statement::getClientSqlMode() const { return getConnection()->getSQLMode(); }
 std::int64_t Statement::getTransactionCount() const { return getConnection()->getTransactionCount(); }
 

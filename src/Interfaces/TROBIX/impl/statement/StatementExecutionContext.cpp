@@ -123,7 +123,7 @@ void StatementExecutionContext::createPartitionBatchStreams() {
   TROBIX_TRACE_METHOD(m_statement, "StatementExecutionContext::createPartitionBatchStreams");
   switch (m_statement->getParseInfo()->getPartitionMethod()) {
     case P::PartitionMethod_RoundRobin:
-      if (m_totalrows < getConnection()->getSplitBatchThreshold()) {
+      if (m_totalrows < getConnection()->settings().getSplitBatchThreshold()) {
         createSingleHostBatchStream();
         return;
       }

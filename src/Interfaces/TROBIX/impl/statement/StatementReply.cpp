@@ -272,7 +272,7 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
     if (mainPart.isValid() && mainPart.isRowNotFound()) {
       if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) *os << "*** ROW NOT FOUND ***" << viz::endl;
       rc = TROBIX_NO_DATA_FOUND;
-    } else if (!mainPart.isValid() && dml && connection.isNoDataFoundSimulated() && rowsAffected == 0) {
+    } else if (!mainPart.isValid() && dml && connection.settings().isNoDataFoundSimulated() && rowsAffected == 0) {
       rc = TROBIX_NO_DATA_FOUND;
     }
 
