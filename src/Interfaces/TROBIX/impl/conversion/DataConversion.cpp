@@ -60,7 +60,7 @@ TROBIX_Retcode select(ConversionForm form, DataTypeCodeEnum type, TROBIX_HostTyp
                       const DatabaseValue& value, const HostValue& host, const ConversionOptions& options,
                       bool& served) {
   served = true;
-  switch (outputConverterOf(type)) {
+  switch (outputConverterOf(type, form)) {
     case OutputConverterKind::SmallInt:
       return convertWith<SmallIntOutputConverter<2>>(form, hostType, value, host, options);
     case OutputConverterKind::Int:
@@ -70,8 +70,6 @@ TROBIX_Retcode select(ConversionForm form, DataTypeCodeEnum type, TROBIX_HostTyp
     case OutputConverterKind::Double:
       return convertWith<DoubleOutputConverter<7>>(form, hostType, value, host, options);
     case OutputConverterKind::Real:
-      // Plain REAL values keep their translator.
-      if (form == ConversionForm::Plain) break;
       return convertWith<RealOutputConverter<6>>(form, hostType, value, host, options);
     case OutputConverterKind::String:
       return convertWith<StringOutputConverter<11>>(form, hostType, value, host, options);
@@ -80,11 +78,8 @@ TROBIX_Retcode select(ConversionForm form, DataTypeCodeEnum type, TROBIX_HostTyp
     case OutputConverterKind::KuvoStruct:
       return convertWith<BinaryOutputConverter<49>>(form, hostType, value, host, options);
     case OutputConverterKind::Boolean:
-      if (form == ConversionForm::RowSlot) break;
       return convertWith<BooleanOutputConverter<28>>(form, hostType, value, host, options);
     case OutputConverterKind::Longdate:
-      // Plain LONGDATE values keep their translator.
-      if (form == ConversionForm::Plain) break;
       return convertWith<LongdateOutputConverter<61>>(form, hostType, value, host, options);
     case OutputConverterKind::None:
       break;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "Interfaces/TROBIX/impl/conversion/ConversionErrors.hpp"
+#include "Interfaces/TROBIX/impl/conversion/ConverterMap.hpp"
 #include "Interfaces/TROBIX/impl/conversion/IntegerTranslators.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ValueMetaData.hpp"
 #include "testsupport/FakeTranslatorItem.hpp"
@@ -263,6 +264,50 @@ TEST_F(DispatchTest, PlainValueWithoutTranslatorFailsWithBothTypes) {
   EXPECT_EQ(200400, e.error_no());
   EXPECT_EQ(TypeCode_BIGINT, e.getSourceType());
   EXPECT_EQ(TROBIX_HOSTTYPE_INT8, e.getTargetType());
+}
+
+// Each form converts exactly the types the map gives it a converter for: a
+// host type no converter serves (GUID) tells a served type (its converter
+// refuses the host type) from an unserved one (the translator's turn in the
+// plain form, a silent TROBIX_NOT_OK in the others).
+TEST_F(DispatchTest, EachFormServesTheTypesOfTheMap) {
+  // Not NULL and long enough for every type's plain and image layouts.
+  unsigned char bytes[32];
+  std::memset(bytes, 2, sizeof bytes);
+  const DatabaseValue value = valueOf(bytes, sizeof bytes);
+  struct Form {
+    ConversionForm form;
+    TROBIX_Retcode (*convert)(DataTypeCodeEnum, const DatabaseValue&, TROBIX_HostType, const HostValue&,
+                              const ConversionOptions&);
+  };
+  const Form forms[] = {
+      {ConversionForm::Plain, DataConversion::convertDatabaseToHostValue},
+      {ConversionForm::RowSlot, DataConversion::convertRowSlotDatabaseToHostValue},
+      {ConversionForm::Columnar, DataConversion::convertColumnarDatabaseToHostValue},
+  };
+  for (const Form& f : forms) {
+    for (int code = 0; code <= 0xFF; ++code) {
+      SCOPED_TRACE(static_cast<int>(f.form));
+      SCOPED_TRACE(code);
+      const DataTypeCodeEnum type = static_cast<DataTypeCodeEnum>(code);
+      DataConversion::ConversionError e;
+      options.error = &e;
+      const TROBIX_Retcode rc = f.convert(type, value, TROBIX_HOSTTYPE_GUID, host, options);
+      options.error = nullptr;
+      EXPECT_EQ(TROBIX_NOT_OK, rc);
+      if (outputConverterOf(code, f.form) != OutputConverterKind::None) {
+        EXPECT_EQ(200412, e.error_no());  // ERR_CONVERSION_NOT_SUPPORTED
+      } else if (f.form == ConversionForm::Plain) {
+        EXPECT_EQ(200400, e.error_no());  // ERR_CONVERSION_FAILED: no translator to take it
+      } else {
+        EXPECT_FALSE(e.failed());
+        continue;
+      }
+      EXPECT_EQ(type, e.getSourceType());
+      EXPECT_EQ(TROBIX_HOSTTYPE_GUID, e.getTargetType());
+    }
+  }
+  EXPECT_EQ(0u, item.error.getTotalErrorCount());
 }
 
 // A record passed on to later conversions describes its failure, not theirs.

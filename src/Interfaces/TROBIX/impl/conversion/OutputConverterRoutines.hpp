@@ -15,8 +15,6 @@
 namespace TROBIX {
 namespace Conversion {
 
-enum class ConversionForm { Plain, RowSlot, Columnar };
-
 // What a converter's plainPayload finds in a plain value: the payload and
 // its size, `data` null for NULL (any `size` but -1); or, `data` null and
 // `size` -1, a value it cannot read, recorded in the options as a failure

@@ -50,8 +50,9 @@ Translator* make(TranslatorItem& citem, Args&&... args) {
 // chooses the alphanumeric translator and the integer date and time ones.
 Translator* columnOfFullTable(unsigned index, const RawResultSetMetaData& e, const ColumnNames& n, TranslatorItem& c,
                               bool level3, bool level4) {
-  // The types one converter serves share one translator class.
-  switch (outputConverterOf(e.m_datatype)) {
+  // The types one converter serves share one translator class. A
+  // translator reads values as the plain form has them.
+  switch (outputConverterOf(e.m_datatype, ConversionForm::Plain)) {
     case OutputConverterKind::String: return make<StringTranslator>(c, index, e, n, c.getChopBlanks(), c);
     case OutputConverterKind::Binary: return make<BinaryTranslator>(c, index, e, n, c);
     default: break;
@@ -117,7 +118,7 @@ Translator* parameterOf(ParameterTable table, unsigned index, unsigned outputind
   const bool input = table == ParameterTable::Input;
   const bool inputOutput = table == ParameterTable::InputOutput;
   if (level0 && unknownAtLevel0(e.m_datatype)) return nullptr;
-  switch (outputConverterOf(e.m_datatype)) {
+  switch (outputConverterOf(e.m_datatype, ConversionForm::Plain)) {
     case OutputConverterKind::String:
       return make<StringTranslator>(c, index, outputindex, e, n, c.getChopBlanks(), c.getChopBlanksInput(),
                                     c.getSpaceOption(), c);

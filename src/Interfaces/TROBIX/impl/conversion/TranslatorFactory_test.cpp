@@ -8,6 +8,7 @@
 
 #include "Interfaces/TROBIX/impl/conversion/AlphanumTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/BooleanTranslator.hpp"
+#include "Interfaces/TROBIX/impl/conversion/ConverterMap.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DaydateTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DecimalTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/FloatTranslators.hpp"
@@ -153,6 +154,23 @@ TEST_F(FactoryTest, ParametersByModeAndVersion) {
     if (std::string(c.made) == "error") {
       EXPECT_STREQ("Unsupported database type in parameter/column (2).", m_item.firstMessage());
     }
+  }
+}
+
+// The translator class follows the converter of the plain form, for
+// columns and parameters alike: a type added to a converter changes class
+// with it.
+TEST_F(FactoryTest, TypesOfOneConverterShareOneTranslatorClass) {
+  for (int code = 0; code <= 0xFF; ++code) {
+    const OutputConverterKind kind = outputConverterOf(code, ConversionForm::Plain);
+    if (kind != OutputConverterKind::String && kind != OutputConverterKind::Binary) continue;
+    SCOPED_TRACE(code);
+    const std::string made = kind == OutputConverterKind::String ? "String" : "Binary";
+    const std::uint8_t type = static_cast<std::uint8_t>(code);
+    EXPECT_EQ(made, column(type, 1));
+    EXPECT_EQ(made, column(type, 7));
+    EXPECT_EQ(made, parameter(type, ParameterMode_input, 7));
+    EXPECT_EQ(made, parameter(type, ParameterMode_output, 7));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Interfaces/TROBIX/impl/conversion/ConverterMap.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "api/Communication/Protocol/DataTypeCode.hpp"
@@ -12,28 +13,6 @@ namespace TROBIX {
 namespace {
 
 namespace P = Communication::Protocol;
-
-// The size of a cell of a fixed-size type the columnar converters read; 0
-// for the variable-length types and for those without a columnar converter
-// (they answer "conversion not supported", whatever the cell holds).
-std::uint32_t fixedCellSize(P::DataTypeCodeEnum type) {
-  switch (type) {
-    case P::TypeCode_BOOLEAN:
-      return 1;
-    case P::TypeCode_SMALLINT:
-      return 2;
-    case P::TypeCode_INT:
-    case P::TypeCode_REAL:
-      return 4;
-    case P::TypeCode_DOUBLE:
-    case P::TypeCode_LONGDATE:
-      return 8;
-    case P::TypeCode_DECIMAL:
-      return 16;
-    default:
-      return 0;
-  }
-}
 
 }  // namespace
 
@@ -65,7 +44,10 @@ TROBIX_Retcode ResultSet::convertImageValue(const Conversion::Translator& transl
     const UnifiedTable::DataBuffer::ColumnReader& reader = holder.getColumn(index);
     data = reader.getPtr();
     size = reader.getSize();
-    const std::uint32_t fixed = fixedCellSize(type);
+    // 0 for the variable-length types and for those without a columnar
+    // converter (they answer "conversion not supported", whatever the cell
+    // holds).
+    const std::uint32_t fixed = Conversion::columnarCellSize(type);
     if (data != nullptr && fixed != 0 && size != fixed) {
       // A shorter cell would be read past its end, a longer one read in part:
       // the image does not hold the type, in either byte order.
