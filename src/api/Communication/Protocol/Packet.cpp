@@ -170,7 +170,11 @@ PI_Retcode RequestPacket::replacePart(const RequestSegment& segment, const Part&
   }
   if (index == segments || !target.isValid()) return PI_NOT_OK;
   bool found = false;
-  for (const Part& each : target) found = found || each.GetRawPart() == part.GetRawPart();
+  for (const Part& each : target) {
+    if (each.GetRawPart() != part.GetRawPart()) continue;
+    found = true;
+    break;
+  }
   if (!found) return PI_NOT_OK;
 
   unsigned char* at = reinterpret_cast<unsigned char*>(part.GetRawPart());

@@ -126,6 +126,9 @@ constexpr std::uint32_t kPartAlignment = 8;
 // one block before the rest.
 constexpr std::uint32_t kPacketHeaderAndReplySegmentHeaderSize = kPacketHeaderSize + kSegmentHeaderSize;
 
+// Headers are written as native whole-word stores: right only on a host of
+// the wire's byte order.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the wire's byte order is the host's");
 static_assert(sizeof(PacketHeader) == kPacketHeaderSize, "packet header is 32 bytes");
 static_assert(offsetof(PacketHeader, m_NumberOfSegments) == 20, "wire offset");
 static_assert(offsetof(PacketHeader, m_PacketOptions) == 22, "wire offset");

@@ -100,13 +100,18 @@ bool StatementExecutionContext::joinAgain(const ClientConnectionIDSet& streamSes
   Error& error = m_statement->error();
   // The streams hold their sessions' rows and requests: rows routed anew
   // to other sessions would have to be converted again.
-  if (!m_allsessions) {
-    // The one stream's session joins again: choosing anew could pick
-    // another location of the statement.
-    return getConnection()->rejoin(*streamSessions.begin(), m_statement->getParseInfo()->isUpdate(), error) != 0;
-  }
   ClientConnectionIDSet sessions(getConnection()->getAllocator().smallSizeAllocator());
-  if (!joinAllSessions(sessions)) return false;
+  if (m_allsessions) {
+    if (!joinAllSessions(sessions)) return false;
+  } else {
+    // The one stream's session joins again: choosing anew could pick
+    // another location of the statement. A join that hands back another
+    // session is told as the change of sessions it is.
+    const bool write = m_statement->getParseInfo()->isUpdate();
+    const ClientConnectionID session = getConnection()->joinToCurrentTransaction(*streamSessions.begin(), write, error);
+    if (session == 0) return false;
+    sessions.insert(session);
+  }
   if (sessions.size() == streamSessions.size() &&
       std::equal(sessions.begin(), sessions.end(), streamSessions.begin()))
     return true;
