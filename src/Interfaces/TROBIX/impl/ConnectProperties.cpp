@@ -8,6 +8,7 @@
 #include <new>
 
 #include "Interfaces/TROBIX/impl/support/CharIterators.hpp"
+#include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
 #include "Interfaces/TROBIX/impl/support/UCExceptions.hpp"
 #include "Interfaces/TROBIX/impl/support/Utf8Routines.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
@@ -33,7 +34,6 @@ void copyEntries(const ConnectProperties::Entries& from, ConnectProperties::Entr
   }
 }
 
-constexpr TROBIX_Length kZeroTerminated = -3;
 // An encoded string measures at most this many bytes, up to a zero byte.
 constexpr std::uint64_t kScanLimit = 0xFFFFFFFFu;
 

@@ -434,9 +434,9 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
   ReplySegment segment(replyPacket.GetFirstSegment());
   segment.getSQLError(execError, *this);
   if (isFatalReply("sqlaexecute(release)", execError)) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
-  segment.getStatementContext(m_statementcontext);
-  const TransactionAction action = segment.getTransactionAction(autocommit, m_preparenontransactional,
-                                                                m_ddlautocommit, flags, messageType, execError);
+  ReplySegment::getStatementContext(parts.statementContext, m_statementcontext);
+  const TransactionAction action = segment.getTransactionAction(
+      parts.transactionFlags, autocommit, m_preparenontransactional, m_ddlautocommit, flags, messageType, execError);
   P::TransactionFlagPart transactionFlags(parts.transactionFlags);
   updateTransactionFlags(transactionFlags);
 

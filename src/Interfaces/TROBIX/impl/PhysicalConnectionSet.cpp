@@ -1,6 +1,7 @@
 #include "Interfaces/TROBIX/impl/PhysicalConnectionSet.hpp"
 
 #include <new>
+#include <utility>
 
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
@@ -38,9 +39,12 @@ void PhysicalConnectionSet::snapshots(ConnectionMapRef& connections, VolumeMapRe
   volumes = m_connections_by_volume;
 }
 
-void PhysicalConnectionSet::publish(const ConnectionMapRef& connections, const VolumeMapRef& volumes) {
-  m_connections = connections;
-  m_connections_by_volume = volumes;
+void PhysicalConnectionSet::publish(ConnectionMapRef connections, VolumeMapRef volumes,
+                                    ConnectionMapRef& oldConnections, VolumeMapRef& oldVolumes) {
+  oldConnections = std::move(m_connections);
+  oldVolumes = std::move(m_connections_by_volume);
+  m_connections = std::move(connections);
+  m_connections_by_volume = std::move(volumes);
   PhysicalConnection::advanceStateEpoch();
 }
 
@@ -58,6 +62,11 @@ PhysicalConnectionSet::ConnectionMapRef PhysicalConnectionSet::getConnectionsCop
 }
 
 void PhysicalConnectionSet::addConnection(const ConnectionRef& session) {
+  // Declared before the lock so that they go after it: the old map may hold
+  // the last reference to a session, whose end closes its socket and writes
+  // the trace, and every snapshot would wait for that.
+  ConnectionMapRef oldConnections;
+  VolumeMapRef oldVolumes;
   LockScope lock(m_lock);
   ConnectionMapRef connections = getConnectionsCopy(m_connections);
   const ClientConnectionID id = session->getClientConnectionID();
@@ -73,7 +82,7 @@ void PhysicalConnectionSet::addConnection(const ConnectionRef& session) {
     volumes->erase(volume);
   }
   volumes->insert(volume, id);
-  publish(connections, volumes);
+  publish(connections, volumes, oldConnections, oldVolumes);
 }
 
 void PhysicalConnectionSet::addAnchorConnection(const ConnectionRef& session) {
@@ -83,10 +92,14 @@ void PhysicalConnectionSet::addAnchorConnection(const ConnectionRef& session) {
 }
 
 void PhysicalConnectionSet::removeConnection(ClientConnectionID id) {
+  // Outlive the lock: the removed session may end with the old map (see
+  // addConnection).
+  ConnectionMapRef oldConnections;
+  VolumeMapRef oldVolumes;
   LockScope lock(m_lock);
   ConnectionMapRef connections = getConnectionsCopy(m_connections);
   connections->erase(id);
-  publish(connections, m_connections_by_volume);
+  publish(connections, m_connections_by_volume, oldConnections, oldVolumes);
 }
 
 PhysicalConnectionSet::ConnectionRef PhysicalConnectionSet::getConnection(ClientConnectionID id,
@@ -192,8 +205,12 @@ void PhysicalConnectionSet::closeAll() {
     new (connections, m_allocator) ConnectionMap(m_allocator);
     VolumeMapRef volumes;
     new (volumes, m_allocator) VolumeMap(m_allocator);
+    // Outlive the lock: the sessions may end with the old map (see
+    // addConnection).
+    ConnectionMapRef oldConnections;
+    VolumeMapRef oldVolumes;
     LockScope lock(m_lock);
-    publish(connections, volumes);
+    publish(connections, volumes, oldConnections, oldVolumes);
   } catch (viz::exception& e) {
     e.mark_processed();
     m_error.addMemoryAllocationFailed(1);

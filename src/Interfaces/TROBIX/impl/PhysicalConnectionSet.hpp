@@ -89,8 +89,12 @@ class PhysicalConnectionSet {
   void snapshots(ConnectionMapRef& connections, VolumeMapRef& volumes) const;
   // Walks the sessions and keeps the answer for `epoch`, read before the walk.
   bool computeConnected(std::uint64_t epoch) const;
-  // Swaps the maps in; the caller holds m_lock.
-  void publish(const ConnectionMapRef& connections, const VolumeMapRef& volumes);
+  // Swaps the maps in and hands the ones they replace to `oldConnections`
+  // and `oldVolumes`, which the caller lets go only after m_lock: the
+  // old maps may hold the last reference to a session, and its end closes
+  // the socket. The caller holds m_lock.
+  void publish(ConnectionMapRef connections, VolumeMapRef volumes, ConnectionMapRef& oldConnections,
+               VolumeMapRef& oldVolumes);
 
   Error& m_error;
   Runtime& m_runtime;

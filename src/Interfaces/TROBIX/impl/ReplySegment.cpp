@@ -109,7 +109,11 @@ bool ReplySegment::getSQLError(Error& error, ConnectionItem& citem) const {
 }
 
 void ReplySegment::getStatementContext(StatementContextInfo& contextinfo) const {
-  P::StatementContextPart part(FindPart(P::PartKind_StatementContext));
+  getStatementContext(FindPart(P::PartKind_StatementContext), contextinfo);
+}
+
+void ReplySegment::getStatementContext(const P::Part& found, StatementContextInfo& contextinfo) {
+  P::StatementContextPart part(found);
   if (!part.isValid()) return;
   for (P::PI_Retcode rc = part.hasCurrentOption() ? P::PI_OK : P::PI_NO_DATA_FOUND; rc == P::PI_OK;
        rc = part.nextOption()) {
@@ -129,8 +133,17 @@ TransactionAction ReplySegment::getTransactionAction(bool autocommit, bool prepa
                                                      bool& ddlcommit, const Connection::ExecutionFlags& flags,
                                                      P::MessageTypeEnum requestMessageType,
                                                      const Error& error) const {
+  return getTransactionAction(FindPart(P::PartKind_TransactionFlags), autocommit, prepareIsNotTransactional, ddlcommit,
+                              flags, requestMessageType, error);
+}
+
+TransactionAction ReplySegment::getTransactionAction(const P::Part& transactionFlags, bool autocommit,
+                                                     bool prepareIsNotTransactional, bool& ddlcommit,
+                                                     const Connection::ExecutionFlags& flags,
+                                                     P::MessageTypeEnum requestMessageType,
+                                                     const Error& error) const {
   TransactionAction result = TA_NONE;
-  P::TransactionFlagPart part(FindPart(P::PartKind_TransactionFlags));
+  P::TransactionFlagPart part(transactionFlags);
   if (part.isValid()) {
     const bool write = part.isWriteTransactionStarted();
     const bool noWrite = part.isNoWriteTransactionStarted();

@@ -86,10 +86,20 @@ class ReplySegment : public Communication::Protocol::ReplySegment {
   // without one, or with a length of 0, leaves it unchanged. Raises
   // viz::bad_alloc.
   void getStatementContext(StatementContextInfo& contextinfo) const;
+  // The same from the segment's statement context part, found already
+  // (invalid: the reply has none).
+  static void getStatementContext(const Communication::Protocol::Part& part, StatementContextInfo& contextinfo);
   // What the reply did to the transaction. Under autocommit the actions
   // that leave the work in place become TA_COMMIT; a rollback or a
   // session-closing error keeps its value. May update `ddlcommit`.
   TransactionAction getTransactionAction(bool autocommit, bool prepareIsNotTransactional, bool& ddlcommit,
+                                         const Connection::ExecutionFlags& flags,
+                                         Communication::Protocol::MessageTypeEnum requestMessageType,
+                                         const Error& error) const;
+  // The same from the segment's transaction flags part, found already
+  // (invalid: the reply has none).
+  TransactionAction getTransactionAction(const Communication::Protocol::Part& transactionFlags, bool autocommit,
+                                         bool prepareIsNotTransactional, bool& ddlcommit,
                                          const Connection::ExecutionFlags& flags,
                                          Communication::Protocol::MessageTypeEnum requestMessageType,
                                          const Error& error) const;

@@ -19,9 +19,6 @@ namespace {
 
 using impl::traced;
 
-// A length that asks for the text up to its zero terminator.
-constexpr TROBIX_Length kZeroTerminated = -3;
-
 // One line of the reconnect decision, to the distribution trace.
 void traceRepeat(Runtime& runtime, const char* reason) {
   if (TraceOStream* os = connectionTraceStream(runtime, kTraceDistribution))
@@ -91,21 +88,10 @@ TROBIX_Retcode Statement::execute(const char* sql, TROBIX_Length length, TROBIX_
       // Text in the statement's own encoding needs no conversion: it is
       // checked, measured and copied in one pass, as a conversion would
       // refuse it.
-      bool taken = false;
-      try {
-        m_sqltext.set(sql, length, encoding);
-        taken = true;
-      } catch (viz::bad_alloc&) {
-        throw;
-      } catch (viz::exception& e) {
-        e.mark_processed();
-      }
-      if (taken) {
+      if (impl::readText(*this, m_sqltext, sql, length, encoding))
         rc = execute(m_sqltext, recycleObjects, false);
-      } else {
+      else
         m_sqltext.clear(TROBIX_StringEncodingType::UTF8);
-        error().setRuntimeError(*this, TROBIX_ERR_STRING_CONVERSION);
-      }
     } else {
       m_sqltext.clear(TROBIX_StringEncodingType::UTF8);
       if (impl::appendText(*this, m_sqltext, sql, length, encoding, m_hosttext))

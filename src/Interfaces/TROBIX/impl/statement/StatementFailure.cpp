@@ -9,11 +9,6 @@
 namespace TROBIX {
 namespace impl {
 
-namespace {
-// The length marker of a zero-terminated host text.
-constexpr TROBIX_Length kZeroTerminated = -3;
-}  // namespace
-
 bool appendText(Statement& statement, EncodedString& target, const char* text, TROBIX_Length length,
                 TROBIX_StringEncoding encoding) {
   EncodedString scratch(encoding, statement.getAllocator());
@@ -26,22 +21,27 @@ bool appendText(Statement& statement, EncodedString& target, const char* text, T
     statement.error().setRuntimeError(statement, TROBIX_ERR_EMPTY_SQL_STATEMENT);
     return false;
   }
-  bool converted = false;
+  return readText(statement, scratch, text, length, encoding, &target);
+}
+
+bool readText(Statement& statement, EncodedString& into, const char* text, TROBIX_Length length,
+              TROBIX_StringEncoding encoding, EncodedString* appendTo) {
+  bool read = false;
   if (length >= 0 || length == kZeroTerminated) {
     try {
-      scratch.set(text, length, encoding);
-      converted = target.append(scratch);
+      into.set(text, length, encoding);
+      read = appendTo == nullptr || appendTo->append(into);
     } catch (viz::bad_alloc&) {
       throw;
     } catch (viz::exception& e) {
       // Text that is not valid in its encoding, or an encoding the string
       // does not know: the text cannot be read.
       e.mark_processed();
-      converted = false;
+      read = false;
     }
   }
-  if (!converted) statement.error().setRuntimeError(statement, TROBIX_ERR_STRING_CONVERSION);
-  return converted;
+  if (!read) statement.error().setRuntimeError(statement, TROBIX_ERR_STRING_CONVERSION);
+  return read;
 }
 
 TROBIX_Retcode recordException(Statement& statement, viz::exception& e) {

@@ -16,7 +16,8 @@ class Statement;
 
 namespace impl {
 
-// Appends host text (`length` bytes, -3: zero-terminated) to `target`.
+// Appends host text (`length` bytes, kZeroTerminated: up to the terminator)
+// to `target`.
 // False after recording error 46 when the text is not valid in its
 // encoding (or the length is not one the string takes) and error 37 for a
 // null text; a viz::bad_alloc passes on.
@@ -26,6 +27,15 @@ bool appendText(Statement& statement, EncodedString& target, const char* text, T
 // whose buffer a caller keeps so that repeated calls need no allocation.
 bool appendText(Statement& statement, EncodedString& target, const char* text, TROBIX_Length length,
                 TROBIX_StringEncoding encoding, EncodedString& scratch);
+
+// Replaces the content of `into` with host text (`length` bytes,
+// kZeroTerminated: up to the terminator) and, given `appendTo`, appends it
+// there. False after recording error 46 when the text is not valid in its
+// encoding, the length is not one the string takes or the append fails;
+// `into` keeps its content unless it was read and the append failed. A
+// viz::bad_alloc passes on.
+bool readText(Statement& statement, EncodedString& into, const char* text, TROBIX_Length length,
+              TROBIX_StringEncoding encoding, EncodedString* appendTo = nullptr);
 
 // The trace form of `text` (a cursor name or an SQL text).
 inline traceencodedstring traced(const EncodedString& text) {

@@ -18,7 +18,6 @@ namespace {
 using Enc = TROBIX_StringEncodingType;
 
 constexpr TROBIX_Length kMaxTextBytes = 0x3FFFFFFF;
-constexpr TROBIX_Length kZeroTerminated = -3;
 constexpr TROBIX_Length kUnknownLength = -4;
 constexpr TROBIX_Length kSmallGrowthLimit = 131072;
 

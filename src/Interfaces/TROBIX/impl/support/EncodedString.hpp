@@ -27,6 +27,9 @@ class allocator;
 
 namespace TROBIX {
 
+// The length that asks for a text up to its terminator.
+constexpr TROBIX_Length kZeroTerminated = -3;
+
 // A code page; accepted by the conversions, which do not use it.
 struct CodePage {
   const char* name;
