@@ -735,9 +735,6 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   TROBIX_Retcode onSplitCommunicationError(const viz::smart_ptr<PhysicalConnection>& pconn,
                                            const Runtime::Error& runtimeError, bool sendSide,
                                            Error& execError);
-  // Hands the received buffer to the reply packet.
-  void takeReply(const viz::smart_ptr<PhysicalConnection>& pconn, RequestPacket& requestPacket,
-                 ReplyPacket& replyPacket, void* replyData, std::size_t capacity);
   // Records -10108 (reconnected) or -10807 in `execError` and the
   // connection's error; TROBIX_NOT_OK.
   TROBIX_Retcode recordCommunicationError(bool reconnected, const char* label, const Runtime::Error& runtimeError,

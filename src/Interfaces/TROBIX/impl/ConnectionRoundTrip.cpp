@@ -118,19 +118,20 @@ void confirmCarried(PhysicalConnection& session, RequestPacket& request) {
   request.forgetCarried();
 }
 
-// The reply of a whole round trip, received into the request's buffer or
-// a larger one. Whether the request's buffer goes back to the cache is
-// decided when the reply is released, which compares its size with the
-// sessions' packet size then: no look at the session set (and its lock) is
-// needed here. Connection::takeReply keeps that look for the split
-// exchange, whose reply buffer may be detached for the next request.
-void takeWholeReply(Connection& connection, ClientConnectionID session, RequestPacket& request, ReplyPacket& reply,
-                    void* replyData, std::size_t capacity) {
+// The reply received into the request's buffer or a larger one; only the
+// request's own buffer may go back to the cache. A whole round trip leaves
+// that to the reply's release, which compares the size with the sessions'
+// packet size then: no look at the session set (and its lock) is needed
+// here. The split exchange may detach the reply's buffer for its next
+// request instead, which takes only a buffer told to be of the packet size:
+// `detachable` looks at the packet size now.
+void takeReply(Connection& connection, ClientConnectionID session, RequestPacket& request, ReplyPacket& reply,
+               void* replyData, std::size_t capacity, bool detachable) {
   Connection* cache = nullptr;
   std::uint32_t size = 0;
   if (replyData == request.GetRawPacket()) {
     request.releaseBuffer();
-    if (capacity <= UINT32_MAX) {
+    if (capacity <= UINT32_MAX && (!detachable || connection.getPacketSize() == capacity)) {
       cache = &connection;
       size = static_cast<std::uint32_t>(capacity);
     }
@@ -394,11 +395,11 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
   // The session compares the header as it reads; this holds whatever
   // session kind carried the reply.
   if (!replyAnswersRequest(replyData, replyLength, sentSessionID, sentPacketCount, runtimeError)) {
-    takeWholeReply(*this, pconn->getClientConnectionID(), requestPacket, replyPacket, replyData, capacity);
+    takeReply(*this, pconn->getClientConnectionID(), requestPacket, replyPacket, replyData, capacity, false);
     return endOutOfStep();
   }
 
-  takeWholeReply(*this, pconn->getClientConnectionID(), requestPacket, replyPacket, replyData, capacity);
+  takeReply(*this, pconn->getClientConnectionID(), requestPacket, replyPacket, replyData, capacity, false);
 
   if (replyLength > 0x7FFFFFFFu || !replyPacket.validate(static_cast<unsigned>(replyLength)) ||
       !replyPacket.GetFirstSegment().isValid()) {
@@ -475,21 +476,6 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
                                                m_isolation_generation};
   }
   return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
-}
-
-void Connection::takeReply(const viz::smart_ptr<PhysicalConnection>& pconn, RequestPacket& requestPacket,
-                           ReplyPacket& replyPacket, void* replyData, std::size_t capacity) {
-  if (replyData == requestPacket.GetRawPacket()) {
-    requestPacket.releaseBuffer();
-    const std::uint64_t packetSize = getPacketSize();
-    if (packetSize == capacity)
-      replyPacket.setPacket(replyData, &allocator, this, static_cast<std::uint32_t>(packetSize),
-                            pconn->getClientConnectionID());
-    else
-      replyPacket.setPacket(replyData, &allocator, nullptr, 0, pconn->getClientConnectionID());
-  } else {
-    replyPacket.setPacket(replyData, &allocator, nullptr, 0, pconn->getClientConnectionID());
-  }
 }
 
 TROBIX_Retcode Connection::onCommunicationError(const viz::smart_ptr<PhysicalConnection>& pconn,
@@ -697,11 +683,11 @@ TROBIX_Retcode Connection::sqlareceive(viz::smart_ptr<PhysicalConnection>& pconn
   if (!received)
     return traceReturn(onSplitCommunicationError(pconn, runtimeError, false, execError), TROBIX_TRACE_FRAME);
   if (!replyAnswersRequest(replyData, replyLength, sentSessionID, sentPacketCount, runtimeError)) {
-    takeReply(pconn, requestPacket, replyPacket, replyData, capacity);
+    takeReply(*this, pconn->getClientConnectionID(), requestPacket, replyPacket, replyData, capacity, true);
     return endOutOfStep();
   }
 
-  takeReply(pconn, requestPacket, replyPacket, replyData, capacity);
+  takeReply(*this, pconn->getClientConnectionID(), requestPacket, replyPacket, replyData, capacity, true);
   if (replyLength > 0x7FFFFFFFu || !replyPacket.validate(static_cast<unsigned>(replyLength)) ||
       !replyPacket.GetFirstSegment().isValid()) {
     runtimeError.setError(static_cast<std::int32_t>(ERR_TROBIX_PROTOCOL_ERROR.get().error_no()), kInvalidReplyText);

@@ -85,6 +85,14 @@ class SplitCommitWorld : public testsupport::ConnectionOnServer {
     for (std::int32_t row = 0; row < kRows; ++row) done.push_back(prepared->getRowStatus()[row] != TROBIX_EXECUTE_FAILED);
     return done;
   }
+  // Commits on a thread of its own, as another user of the connection
+  // does, and waits for it.
+  void commitOnAnotherThread() {
+    TROBIX_Retcode committed = TROBIX_NOT_OK;
+    std::thread other([&] { committed = connection->commit(); });
+    other.join();
+    ASSERT_EQ(TROBIX_OK, committed) << errorText();
+  }
   // Commits, then checks every key of `done` (per execution, per row)
   // against what `table` holds.
   void expectStoredAsReported(const char* table, const std::vector<std::vector<bool>>& done) {
@@ -116,10 +124,7 @@ TEST(SplitCommitThreads, CommitBetweenTheJoinsAndTheRowsLeavesEveryRowAsReported
     StatementExecutionContext context(w.prepared, true);
     ASSERT_EQ(0u, w.prepared->error().getTotalErrorCount()) << w.errorText(w.prepared->error());
     ASSERT_EQ(2u, context.getStreamCount());
-    TROBIX_Retcode committed = TROBIX_NOT_OK;
-    std::thread other([&] { committed = w.connection->commit(); });
-    other.join();
-    ASSERT_EQ(TROBIX_OK, committed) << w.errorText();
+    ASSERT_NO_FATAL_FAILURE(w.commitOnAnotherThread());
     EXPECT_EQ(TROBIX_OK, context.processData(true)) << w.errorText(w.prepared->error());
     const std::vector<bool> done = w.doneRows();
     EXPECT_EQ(std::vector<bool>(kRows, true), done);
@@ -136,10 +141,7 @@ TEST(SplitCommitThreads, SessionThatCannotJoinAgainFailsEveryRowWithNothingSent)
   StatementExecutionContext context(w.prepared, true);
   ASSERT_EQ(0u, w.prepared->error().getTotalErrorCount()) << w.errorText(w.prepared->error());
   ASSERT_EQ(2u, context.getStreamCount());
-  TROBIX_Retcode committed = TROBIX_NOT_OK;
-  std::thread other([&] { committed = w.connection->commit(); });
-  other.join();
-  ASSERT_EQ(TROBIX_OK, committed) << w.errorText();
+  ASSERT_NO_FATAL_FAILURE(w.commitOnAnotherThread());
   TestServer::Hooks refused;
   refused.xaJoinRefused = true;
   w.server.setHooks(refused);
