@@ -438,7 +438,9 @@ bool Error::isWarning() const {
   return e != nullptr && e->severity == TROBIX_ERROR_SEVERITY_WARNING;
 }
 
-Error::operator bool() const { return getErrorCode() != 0 && !isWarning(); }
+// An empty list, the common case, is told by its count alone, without the
+// snapshot and the walk to its last entry.
+Error::operator bool() const { return getTotalErrorCount() != 0 && getErrorCode() != 0 && !isWarning(); }
 
 // ---- Error: trace ----
 

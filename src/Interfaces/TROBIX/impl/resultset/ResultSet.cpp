@@ -248,9 +248,7 @@ TROBIX_Retcode ResultSet::close() {
     return TROBIX_NOT_OK;
   }
   closeCommon();
-  // The list was emptied above: an empty one is read by its count alone,
-  // without the walk to its last entry.
-  return m_error.getTotalErrorCount() != 0 && m_error ? TROBIX_NOT_OK : TROBIX_OK;
+  return m_error ? TROBIX_NOT_OK : TROBIX_OK;
 }
 
 TROBIX_Retcode ResultSet::copyBindInformation(StatementResultSet& previous, Error& error) {
