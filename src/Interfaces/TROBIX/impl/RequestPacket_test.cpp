@@ -32,6 +32,20 @@ using testsupport::putLE;
 
 constexpr std::size_t kPacketSize = 1024;
 
+// A session of `connection` to host:port, not yet added to it, whose
+// location serves the volume numbered as the session.
+viz::smart_ptr<PhysicalConnection> newSession(Connection& connection, Runtime& runtime, viz::allocator& allocator,
+                                              ClientConnectionID id, const char* host, std::uint16_t port,
+                                              int serverID) {
+  viz::smart_ptr<Location> target;
+  new (target, allocator) Location(host, host + std::strlen(host), port, allocator);
+  target->setVolumeID(static_cast<VolumeID>(id));
+  viz::smart_ptr<PhysicalConnection> s;
+  new (s, allocator) PhysicalConnection(id, &connection, nullptr, 0, target, runtime, allocator);
+  s->setServerConnectionID(serverID);
+  return s;
+}
+
 class RequestPacketTest : public testsupport::ConnectionFixture {
  protected:
   // Connects the connection on paper: `distribution` as asked and granted,
@@ -50,12 +64,7 @@ class RequestPacketTest : public testsupport::ConnectionFixture {
 
   viz::smart_ptr<PhysicalConnection> addSession(ClientConnectionID id, const char* host, std::uint16_t port,
                                                 int serverID) {
-    viz::smart_ptr<Location> target;
-    new (target, allocator) Location(host, host + std::strlen(host), port, allocator);
-    target->setVolumeID(static_cast<VolumeID>(id));
-    viz::smart_ptr<PhysicalConnection> s;
-    new (s, allocator) PhysicalConnection(id, connection, nullptr, 0, target, runtime, allocator);
-    s->setServerConnectionID(serverID);
+    viz::smart_ptr<PhysicalConnection> s = newSession(*connection, runtime, allocator, id, host, port, serverID);
     connection->getPhysicalConnections().addConnection(s);
     return s;
   }
@@ -421,12 +430,7 @@ class RoundTripRefresh : public ::testing::Test {
 
   viz::smart_ptr<PhysicalConnection> openSession(ClientConnectionID id, const char* host, std::uint16_t port,
                                                  int serverID) {
-    viz::smart_ptr<Location> target;
-    new (target, allocator) Location(host, host + std::strlen(host), port, allocator);
-    target->setVolumeID(static_cast<VolumeID>(id));
-    viz::smart_ptr<PhysicalConnection> s;
-    new (s, allocator) PhysicalConnection(id, connection, nullptr, 0, target, runtime, allocator);
-    s->setServerConnectionID(serverID);
+    viz::smart_ptr<PhysicalConnection> s = newSession(*connection, runtime, allocator, id, host, port, serverID);
     Runtime::ServerVersionInfo version;
     EXPECT_EQ(TROBIX_OK, s->open("DB", connection->getProperties(), version, connection->error()));
     connection->getPhysicalConnections().addConnection(s);

@@ -141,6 +141,38 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
+// The forms of a password searched for: whole, in the encodings a trace
+// could write it in.
+std::vector<std::string> passwordForms(const std::string& password) {
+  const Bytes pw(password.begin(), password.end());
+  return {password,          hex(pw, true, ""),  hex(pw, false, ""), hex(pw, true, " "),
+          hex(pw, false, " "), utf16(pw, false), utf16(pw, true),    base64(pw)};
+}
+
+// A directory of its own for one test's trace file, so that no run reads
+// another's trace; `remove` takes away what the test left.
+class TraceDirectory {
+ public:
+  // `pattern` ends in the six X that mkdtemp replaces. False when no
+  // directory could be made.
+  bool create(std::string pattern) {
+    if (::mkdtemp(&pattern[0]) == nullptr) return false;
+    m_dir = pattern;
+    m_file = m_dir + "/trace.prt";
+    return true;
+  }
+  void remove() const {
+    // Leftovers only; a file that is not there is no failure.
+    (void)std::remove(m_file.c_str());
+    (void)::rmdir(m_dir.c_str());
+  }
+  const std::string& file() const { return m_file; }
+
+ private:
+  std::string m_dir;
+  std::string m_file;
+};
+
 struct Variant {
   const char* name;
   bool md5;
@@ -148,21 +180,13 @@ struct Variant {
 
 class TraceSecrets : public ::testing::TestWithParam<Variant> {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/trace-secrets-XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(tmpl));
-    m_dir = tmpl;
-    m_file = m_dir + "/trace.prt";
-  }
+  void SetUp() override { ASSERT_TRUE(m_trace.create("/tmp/trace-secrets-XXXXXX")); }
   void TearDown() override {
     MapProperties none;
     rt().setTraceOptions(none);
-    // Leftovers only; a file that is not there is no failure.
-    (void)std::remove(m_file.c_str());
-    (void)::rmdir(m_dir.c_str());
+    m_trace.remove();
   }
-  std::string m_dir;
-  std::string m_file;
+  TraceDirectory m_trace;
 };
 
 TEST_P(TraceSecrets, LogonWithEveryTraceOnLeavesNoSecretInTheFile) {
@@ -178,7 +202,7 @@ TEST_P(TraceSecrets, LogonWithEveryTraceOnLeavesNoSecretInTheFile) {
 
   MapProperties traces;
   for (const char* key : {"DEBUG", "PACKET", "SQL", "DISTRIBUTION", "API", "APPLICATION"}) traces.put(key, "1");
-  traces.put("FILENAME", m_file.c_str());
+  traces.put("FILENAME", m_trace.file().c_str());
   rt().setTraceOptions(traces);
   {
     ConnectionOnServer c;
@@ -190,7 +214,7 @@ TEST_P(TraceSecrets, LogonWithEveryTraceOnLeavesNoSecretInTheFile) {
   const std::vector<Bytes> fromServer = relay.replies(0);
   server.stop();
   rt().flushTrace();
-  const std::string trace = readFile(m_file);
+  const std::string trace = readFile(m_trace.file());
 
   // The values of the exchange, from both sides.
   std::vector<Bytes> parts;
@@ -204,10 +228,7 @@ TEST_P(TraceSecrets, LogonWithEveryTraceOnLeavesNoSecretInTheFile) {
   std::size_t searched = 0;
   const std::string password = "Manager1";
   // The password whole: pieces of it are words of the trace's own text.
-  const Bytes pw(password.begin(), password.end());
-  std::vector<std::string> forms = {password,          hex(pw, true, ""),  hex(pw, false, ""),
-                                    hex(pw, true, " "), hex(pw, false, " "), utf16(pw, false),
-                                    utf16(pw, true),   base64(pw)};
+  std::vector<std::string> forms = passwordForms(password);
   for (const Bytes& value : secrets) {
     if (value.size() < 8 || isName(value)) continue;
     ++searched;
@@ -230,33 +251,19 @@ TEST_P(TraceSecrets, LogonWithEveryTraceOnLeavesNoSecretInTheFile) {
   EXPECT_NE(std::string::npos, trace.find("|SELECT 1 FROM DU|"));
 }
 
-// The forms of a password searched for: whole, in the encodings a trace
-// could write it in.
-std::vector<std::string> passwordForms(const std::string& password) {
-  const Bytes pw(password.begin(), password.end());
-  return {password,          hex(pw, true, ""),  hex(pw, false, ""), hex(pw, true, " "),
-          hex(pw, false, " "), utf16(pw, false), utf16(pw, true),    base64(pw)};
-}
-
 class TraceSecretsOfStatements : public preparedtest::PreparedOnServer {
  protected:
   void SetUp() override {
     preparedtest::PreparedOnServer::SetUp();
-    char tmpl[] = "/tmp/trace-statements-XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(tmpl));
-    m_dir = tmpl;
-    m_file = m_dir + "/trace.prt";
+    ASSERT_TRUE(m_trace.create("/tmp/trace-statements-XXXXXX"));
   }
   void TearDown() override {
     MapProperties none;
     rt().setTraceOptions(none);
     preparedtest::PreparedOnServer::TearDown();
-    // Leftovers only; a file that is not there is no failure.
-    (void)std::remove(m_file.c_str());
-    (void)::rmdir(m_dir.c_str());
+    m_trace.remove();
   }
-  std::string m_dir;
-  std::string m_file;
+  TraceDirectory m_trace;
 };
 
 // A password written into the text, bound to a marker, and put in pieces at
@@ -265,7 +272,7 @@ class TraceSecretsOfStatements : public preparedtest::PreparedOnServer {
 TEST_F(TraceSecretsOfStatements, PasswordInTheTextBoundOrPutInPiecesIsInNoTrace) {
   MapProperties traces;
   for (const char* key : {"PACKET", "SQL"}) traces.put(key, "1");
-  traces.put("FILENAME", m_file.c_str());
+  traces.put("FILENAME", m_trace.file().c_str());
   rt().setTraceOptions(traces);
   connectOrFail();
   run("CREATE TABLE CREDS (NAME VARCHAR(20), PASSWORD VARCHAR(40))");
@@ -302,7 +309,7 @@ TEST_F(TraceSecretsOfStatements, PasswordInTheTextBoundOrPutInPiecesIsInNoTrace)
       << errorText(direct->error());
   EXPECT_EQ((std::vector<int>{3}), intColumn(*direct));
   rt().flushTrace();
-  const std::string trace = readFile(m_file);
+  const std::string trace = readFile(m_trace.file());
 
   for (const char* password : {"Literal7x", "Quoted5k", "BoundPw8z", "Pq7Zx", "Wv3Kj", "Pq7ZxWv3Kj"})
     for (const std::string& form : passwordForms(password))
