@@ -55,6 +55,47 @@ class ArrayLOBOnServer : public PreparedOnServer {
     std::vector<TROBIX_Length> lengths;
     std::vector<TROBIX_Length> indicators;
   };
+  // The row of `rows` whose LOB lives at `address`, or rows.keys.size()
+  // when none does.
+  static std::size_t rowAt(const LOBRows& rows, const void* address) {
+    const auto row = std::find(rows.addresses.begin(), rows.addresses.end(), static_cast<const char*>(address));
+    return static_cast<std::size_t>(row - rows.addresses.begin());
+  }
+  // Sizes the array to `rows` and binds their keys as parameter 1 (with
+  // `keyIndicators`, if any) and their LOB values, with rows.indicators as
+  // they stand, as parameter 2 of host type `type`.
+  TROBIX_Retcode bindRows(PreparedStatement& statement, LOBRows& rows, TROBIX_HostType type = TROBIX_HOSTTYPE_ASCII,
+                          TROBIX_Length* keyIndicators = nullptr) {
+    const std::int64_t n = static_cast<std::int64_t>(rows.keys.size());
+    if (statement.setRowArraySize(n) != TROBIX_OK ||
+        statement.bindParameter(1, TROBIX_HOSTTYPE_INT4, rows.keys.data(), keyIndicators, 0, 0, 0, false) !=
+            TROBIX_OK ||
+        statement.bindParameterAddr(2, type, rows.addresses.data(), rows.indicators.data(), 0, false) != TROBIX_OK)
+      return TROBIX_NOT_OK;
+    return TROBIX_OK;
+  }
+  // Creates the table of a case by `create` and fills it by `fill`, if any,
+  // before the server is told to count a LOB array's rows with the Execute
+  // reply or not; then prepares `insert`.
+  TROBIX_Retcode startCase(const char* create, bool rowsWithExecute, const char* insert, const char* fill = nullptr) {
+    run(create);
+    if (fill != nullptr) run(fill);
+    TestServer::Hooks hooks;
+    hooks.lobRowsWithExecute = rowsWithExecute;
+    server.setHooks(hooks);
+    return prepare(*prepared, insert);
+  }
+  // Leaves no state of a case to the next: a fresh statement, no table L.
+  void endCase() {
+    release(prepared);
+    prepared = newPrepared();
+    run("DROP TABLE L");
+  }
+  // The keys of L, in order.
+  std::vector<int> keysOfL() {
+    run("SELECT A FROM L ORDER BY A");
+    return intColumn(*direct);
+  }
   // Binds `rows` to "INSERT INTO L VALUES (?, ?)" prepared in `statement`
   // and executes the array; values at execute go in pieces of `piece`
   // bytes. `asked` gets the rows whose value was asked for, in order.
@@ -63,21 +104,15 @@ class ArrayLOBOnServer : public PreparedOnServer {
     rows.indicators = rows.lengths;
     if (handover == Handover::AtExecute)
       for (TROBIX_Length& i : rows.indicators) i = i == kNull ? kNull : -2;
-    const std::int64_t n = static_cast<std::int64_t>(rows.keys.size());
-    if (statement.setRowArraySize(n) != TROBIX_OK ||
-        statement.bindParameter(1, TROBIX_HOSTTYPE_INT4, rows.keys.data(), nullptr, 0, 0, 0, false) != TROBIX_OK ||
-        statement.bindParameterAddr(2, TROBIX_HOSTTYPE_ASCII, rows.addresses.data(), rows.indicators.data(), 0,
-                                    false) != TROBIX_OK)
-      return TROBIX_NOT_OK;
+    if (bindRows(statement, rows) != TROBIX_OK) return TROBIX_NOT_OK;
     TROBIX_Retcode rc = statement.executeBatchSelector();
     while (rc == TROBIX_NEED_DATA) {
       short index = 0;
       void* address = nullptr;
       rc = statement.nextParameter(index, address);
       if (rc != TROBIX_NEED_DATA) break;
-      const auto row = std::find(rows.addresses.begin(), rows.addresses.end(), static_cast<const char*>(address));
-      if (index != 2 || row == rows.addresses.end()) return TROBIX_NOT_OK;
-      const std::size_t r = static_cast<std::size_t>(row - rows.addresses.begin());
+      const std::size_t r = rowAt(rows, address);
+      if (index != 2 || r == rows.keys.size()) return TROBIX_NOT_OK;
       asked.push_back(r);
       const std::string& text = rows.texts[r];
       std::size_t at = 0;

@@ -43,12 +43,9 @@ TEST_F(ArrayLOBOnServer, ARowRefusedInTheMiddleIsReportedWithTheRowsThatAreIn) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(nameOf(c.handover)) + (c.rowsWithExecute ? ", counted with the Execute" : ""));
-    run("CREATE TABLE L (A INT PRIMARY KEY, C CLOB)");
-    run("INSERT INTO L VALUES (3, 'x')");
-    TestServer::Hooks hooks;
-    hooks.lobRowsWithExecute = c.rowsWithExecute;
-    server.setHooks(hooks);
-    ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO L VALUES (?, ?)")) << preparedError();
+    ASSERT_EQ(TROBIX_OK, startCase("CREATE TABLE L (A INT PRIMARY KEY, C CLOB)", c.rowsWithExecute,
+                                   "INSERT INTO L VALUES (?, ?)", "INSERT INTO L VALUES (3, 'x')"))
+        << preparedError();
     LOBRows rows({300000, 300000, 1200000, 1200000, 10, 700000});
     std::vector<std::size_t> asked;
     EXPECT_EQ(TROBIX_NOT_OK, executeArray(*prepared, rows, c.handover, 300000, asked));
@@ -56,13 +53,10 @@ TEST_F(ArrayLOBOnServer, ARowRefusedInTheMiddleIsReportedWithTheRowsThatAreIn) {
     EXPECT_EQ(c.statuses, statuses());
     EXPECT_EQ(c.errors, errorCodesOf(prepared->error())) << preparedError();
     EXPECT_EQ(PreparedStatement::STATUS_OTHER, prepared->getStatus());
-    run("SELECT A FROM L ORDER BY A");
-    EXPECT_EQ(c.keys, intColumn(*direct));
+    EXPECT_EQ(c.keys, keysOfL());
     // Every row in but the stored one holds its own value.
     EXPECT_EQ(static_cast<int>(c.keys.size()) - 1, rowsEqualToTheirText());
-    release(prepared);
-    prepared = newPrepared();
-    run("DROP TABLE L");
+    endCase();
   }
 }
 
@@ -88,26 +82,20 @@ TEST_F(ArrayLOBOnServer, ARowRefusedByTheExecuteWhileItsLOBWaitsLetsTheNextRowsG
   for (const Handover handover : {Handover::Bound, Handover::AtExecute}) {
     for (const Case& c : kCases) {
       SCOPED_TRACE(std::string(c.name) + ", " + nameOf(handover));
-      run("CREATE TABLE L (A INT, T TINYINT, C CLOB)");
-      TestServer::Hooks hooks;
-      hooks.lobRowsWithExecute = c.rowsWithExecute;
-      server.setHooks(hooks);
-      ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO L VALUES (?, ?, ?)")) << preparedError();
-      const std::vector<std::size_t> sizes = {c.first, 1200000, 1200000};
-      std::int32_t keys[] = {0, 1, 2};
+      ASSERT_EQ(TROBIX_OK, startCase("CREATE TABLE L (A INT, T TINYINT, C CLOB)", c.rowsWithExecute,
+                                     "INSERT INTO L VALUES (?, ?, ?)"))
+          << preparedError();
+      LOBRows rows({static_cast<TROBIX_Length>(c.first), 1200000, 1200000});
       char tValues[3][8] = {"1", "12345", "2"};
       TROBIX_Length tLengths[] = {1, 5, 1};
-      std::vector<std::string> texts;
-      for (std::size_t r = 0; r < sizes.size(); ++r) texts.push_back(rowText(static_cast<int>(r), sizes[r]));
-      const char* addresses[] = {texts[0].data(), texts[1].data(), texts[2].data()};
-      TROBIX_Length indicators[3];
-      for (std::size_t r = 0; r < 3; ++r)
-        indicators[r] = handover == Handover::AtExecute ? -2 : static_cast<TROBIX_Length>(sizes[r]);
+      rows.indicators = rows.lengths;
+      if (handover == Handover::AtExecute) rows.indicators.assign(3, -2);
       ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(3));
-      ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, keys, nullptr, 0, 0, 0, false));
+      ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, rows.keys.data(), nullptr, 0, 0, 0, false));
       ASSERT_EQ(TROBIX_OK,
                 prepared->bindParameter(2, TROBIX_HOSTTYPE_ASCII, tValues, tLengths, sizeof tValues[0], 0, 0, false));
-      ASSERT_EQ(TROBIX_OK, prepared->bindParameterAddr(3, TROBIX_HOSTTYPE_ASCII, addresses, indicators, 0, false));
+      ASSERT_EQ(TROBIX_OK, prepared->bindParameterAddr(3, TROBIX_HOSTTYPE_ASCII, rows.addresses.data(),
+                                                       rows.indicators.data(), 0, false));
       std::vector<std::size_t> asked;
       TROBIX_Retcode rc = prepared->executeBatchSelector();
       while (rc == TROBIX_NEED_DATA) {
@@ -115,11 +103,10 @@ TEST_F(ArrayLOBOnServer, ARowRefusedByTheExecuteWhileItsLOBWaitsLetsTheNextRowsG
         void* address = nullptr;
         rc = prepared->nextParameter(index, address);
         if (rc != TROBIX_NEED_DATA) break;
-        const auto row = std::find(std::begin(addresses), std::end(addresses), static_cast<const char*>(address));
-        ASSERT_NE(std::end(addresses), row);
-        const std::size_t r = static_cast<std::size_t>(row - std::begin(addresses));
+        const std::size_t r = rowAt(rows, address);
+        ASSERT_NE(rows.keys.size(), r);
         asked.push_back(r);
-        putPieces(texts[r], 300000);
+        putPieces(rows.texts[r], 300000);
       }
       server.setHooks(TestServer::Hooks());
       EXPECT_EQ(TROBIX_NOT_OK, rc);
@@ -130,13 +117,10 @@ TEST_F(ArrayLOBOnServer, ARowRefusedByTheExecuteWhileItsLOBWaitsLetsTheNextRowsG
         EXPECT_EQ((std::vector<std::size_t>{0, 1, 2}), asked);
       }
       EXPECT_EQ(PreparedStatement::STATUS_OTHER, prepared->getStatus());
-      run("SELECT A FROM L ORDER BY A");
-      EXPECT_EQ((std::vector<int>{0, 2}), intColumn(*direct));
+      EXPECT_EQ((std::vector<int>{0, 2}), keysOfL());
       EXPECT_EQ((std::vector<int>{static_cast<int>(c.first), 1200000}), lengths());
       EXPECT_EQ(2, rowsEqualToTheirText());
-      release(prepared);
-      prepared = newPrepared();
-      run("DROP TABLE L");
+      endCase();
     }
   }
 }
@@ -182,17 +166,11 @@ TEST_F(ArrayLOBOnServer, AClientFailureAfterALOBRowWentLeavesTheRowsBeforeItIn) 
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    run("CREATE TABLE L (A INT, C CLOB)");
-    TestServer::Hooks hooks;
-    hooks.lobRowsWithExecute = c.rowsWithExecute;
-    server.setHooks(hooks);
-    ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO L VALUES (?, ?)")) << preparedError();
+    ASSERT_EQ(TROBIX_OK, startCase("CREATE TABLE L (A INT, C CLOB)", c.rowsWithExecute, "INSERT INTO L VALUES (?, ?)"))
+        << preparedError();
     LOBRows rows({300000, 300000, 1200000, 10});
     rows.indicators.assign(4, -2);
-    ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(4));
-    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, rows.keys.data(), nullptr, 0, 0, 0, false));
-    ASSERT_EQ(TROBIX_OK, prepared->bindParameterAddr(2, TROBIX_HOSTTYPE_ASCII, rows.addresses.data(),
-                                                     rows.indicators.data(), 0, false));
+    ASSERT_EQ(TROBIX_OK, bindRows(*prepared, rows)) << preparedError();
     TROBIX_Retcode rc = prepared->executeBatchSelector();
     std::vector<std::size_t> asked;
     while (rc == TROBIX_NEED_DATA) {
@@ -200,9 +178,8 @@ TEST_F(ArrayLOBOnServer, AClientFailureAfterALOBRowWentLeavesTheRowsBeforeItIn) 
       void* address = nullptr;
       rc = prepared->nextParameter(index, address);
       if (rc != TROBIX_NEED_DATA) break;
-      const auto row = std::find(rows.addresses.begin(), rows.addresses.end(), static_cast<const char*>(address));
-      ASSERT_NE(rows.addresses.end(), row);
-      const std::size_t r = static_cast<std::size_t>(row - rows.addresses.begin());
+      const std::size_t r = rowAt(rows, address);
+      ASSERT_NE(rows.keys.size(), r);
       asked.push_back(r);
       if (r < 2) {
         putPieces(rows.texts[r], 300000);
@@ -223,12 +200,9 @@ TEST_F(ArrayLOBOnServer, AClientFailureAfterALOBRowWentLeavesTheRowsBeforeItIn) 
     EXPECT_EQ((std::vector<int>{c.error, kNotProcessed}), errorCodesOf(prepared->error())) << preparedError();
     EXPECT_EQ(2, prepared->getRowsAffected());
     EXPECT_EQ(PreparedStatement::STATUS_OTHER, prepared->getStatus());
-    run("SELECT A FROM L ORDER BY A");
-    EXPECT_EQ((std::vector<int>{0, 1}), intColumn(*direct));
+    EXPECT_EQ((std::vector<int>{0, 1}), keysOfL());
     EXPECT_EQ(2, rowsEqualToTheirText());
-    release(prepared);
-    prepared = newPrepared();
-    run("DROP TABLE L");
+    endCase();
   }
 }
 
@@ -241,30 +215,21 @@ TEST_F(ArrayLOBOnServer, ABoundLOBThatDoesNotConvertStaysOutOfItsRequest) {
   const int F = TROBIX_EXECUTE_FAILED;
   for (const bool rowsWithExecute : {false, true}) {
     SCOPED_TRACE(rowsWithExecute ? "counted with the Execute" : "counted at the end");
-    run("CREATE TABLE L (A INT, C CLOB)");
-    TestServer::Hooks hooks;
-    hooks.lobRowsWithExecute = rowsWithExecute;
-    server.setHooks(hooks);
-    ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO L VALUES (?, ?)")) << preparedError();
+    ASSERT_EQ(TROBIX_OK, startCase("CREATE TABLE L (A INT, C CLOB)", rowsWithExecute, "INSERT INTO L VALUES (?, ?)"))
+        << preparedError();
     LOBRows rows({300000, 300000, 1000});
     rows.texts[2][500] = '\xff';
     rows.addresses[2] = rows.texts[2].data();
     rows.indicators = rows.lengths;
-    ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(3));
-    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, rows.keys.data(), nullptr, 0, 0, 0, false));
-    ASSERT_EQ(TROBIX_OK, prepared->bindParameterAddr(2, TROBIX_HOSTTYPE_UTF8, rows.addresses.data(),
-                                                     rows.indicators.data(), 0, false));
+    ASSERT_EQ(TROBIX_OK, bindRows(*prepared, rows, TROBIX_HOSTTYPE_UTF8)) << preparedError();
     EXPECT_EQ(TROBIX_NOT_OK, prepared->executeBatchSelector());
     server.setHooks(TestServer::Hooks());
     EXPECT_EQ((std::vector<std::int32_t>{1, 1, F}), statuses());
     EXPECT_EQ(std::vector<int>{-10408}, errorCodesOf(prepared->error())) << preparedError();
     EXPECT_EQ(2, prepared->getRowsAffected());
-    run("SELECT A FROM L ORDER BY A");
-    EXPECT_EQ((std::vector<int>{0, 1}), intColumn(*direct));
+    EXPECT_EQ((std::vector<int>{0, 1}), keysOfL());
     EXPECT_EQ(2, rowsEqualToTheirText());
-    release(prepared);
-    prepared = newPrepared();
-    run("DROP TABLE L");
+    endCase();
   }
 }
 
@@ -465,11 +430,9 @@ TEST_F(ArrayLOBOnServer, ALateConversionFailureOfABoundLOBLeavesTheRowsBeforeItI
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    run("CREATE TABLE L (A INT, C CLOB, B INT)");
-    TestServer::Hooks hooks;
-    hooks.lobRowsWithExecute = c.rowsWithExecute;
-    server.setHooks(hooks);
-    ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO L VALUES (?, ?, ?)")) << preparedError();
+    ASSERT_EQ(TROBIX_OK, startCase("CREATE TABLE L (A INT, C CLOB, B INT)", c.rowsWithExecute,
+                                   "INSERT INTO L VALUES (?, ?, ?)"))
+        << preparedError();
     LOBRows rows({300000, 300000, 2000000, 10});
     if (!c.converts) rows.texts[2][1500000] = '\xff';
     rows.addresses[2] = rows.texts[2].data();
@@ -478,11 +441,7 @@ TEST_F(ArrayLOBOnServer, ALateConversionFailureOfABoundLOBLeavesTheRowsBeforeItI
     std::vector<TROBIX_Length> keyIndicators(4, 4), tagIndicators(4, 4);
     if (c.atExecute == 1) keyIndicators[2] = -2;
     if (c.atExecute == 3) tagIndicators[2] = -2;
-    ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(4));
-    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, rows.keys.data(), keyIndicators.data(), 0,
-                                                 0, 0, false));
-    ASSERT_EQ(TROBIX_OK, prepared->bindParameterAddr(2, TROBIX_HOSTTYPE_UTF8, rows.addresses.data(),
-                                                     rows.indicators.data(), 0, false));
+    ASSERT_EQ(TROBIX_OK, bindRows(*prepared, rows, TROBIX_HOSTTYPE_UTF8, keyIndicators.data())) << preparedError();
     ASSERT_EQ(TROBIX_OK,
               prepared->bindParameter(3, TROBIX_HOSTTYPE_INT4, tags.data(), tagIndicators.data(), 0, 0, 0, false));
     TROBIX_Retcode rc = prepared->executeBatchSelector();
@@ -515,13 +474,10 @@ TEST_F(ArrayLOBOnServer, ALateConversionFailureOfABoundLOBLeavesTheRowsBeforeItI
       EXPECT_EQ((std::vector<std::int32_t>{1, 1, F, F}), statuses());
       EXPECT_NE(codes.end(), std::find(codes.begin(), codes.end(), kNotConverted)) << preparedError();
       EXPECT_EQ(2, prepared->getRowsAffected());
-      run("SELECT A FROM L ORDER BY A");
-      EXPECT_EQ((std::vector<int>{0, 1}), intColumn(*direct));
+      EXPECT_EQ((std::vector<int>{0, 1}), keysOfL());
       EXPECT_EQ(2, rowsEqualToTheirText());
     }
-    release(prepared);
-    prepared = newPrepared();
-    run("DROP TABLE L");
+    endCase();
   }
 }
 

@@ -25,17 +25,8 @@ using namespace arraylobtest;
 // third request.
 TEST_F(ArrayLOBOnServer, RowsWithLOBsCrossingRequestsReadBackEqual) {
   connectOrFail();
-  const std::vector<std::size_t> sizes = {300000, 300000, 2500000, 10, 0, 700000};
-  std::vector<std::string> texts;
-  for (std::size_t r = 0; r < sizes.size(); ++r) texts.push_back(rowText(static_cast<int>(r), sizes[r]));
-  std::vector<std::int32_t> keys;
-  std::vector<const char*> addresses;
-  std::vector<TROBIX_Length> indicators;
-  for (std::size_t r = 0; r < sizes.size(); ++r) {
-    keys.push_back(static_cast<std::int32_t>(r));
-    addresses.push_back(texts[r].data());
-    indicators.push_back(static_cast<TROBIX_Length>(sizes[r]));
-  }
+  LOBRows rows({300000, 300000, 2500000, 10, 0, 700000});
+  rows.indicators = rows.lengths;
   const int kNoCount = TROBIX_SUCCESS_NO_INFO;
   const struct Case {
     const char* name;
@@ -48,15 +39,9 @@ TEST_F(ArrayLOBOnServer, RowsWithLOBsCrossingRequestsReadBackEqual) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    run("CREATE TABLE L (A INT, C CLOB)");
-    TestServer::Hooks hooks;
-    hooks.lobRowsWithExecute = c.rowsWithExecute;
-    server.setHooks(hooks);
-    ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO L VALUES (?, ?)")) << preparedError();
-    ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(static_cast<std::int64_t>(sizes.size())));
-    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, keys.data(), nullptr, 0, 0, 0, false));
-    ASSERT_EQ(TROBIX_OK, prepared->bindParameterAddr(2, TROBIX_HOSTTYPE_ASCII, addresses.data(), indicators.data(),
-                                                     0, false));
+    ASSERT_EQ(TROBIX_OK, startCase("CREATE TABLE L (A INT, C CLOB)", c.rowsWithExecute, "INSERT INTO L VALUES (?, ?)"))
+        << preparedError();
+    ASSERT_EQ(TROBIX_OK, bindRows(*prepared, rows)) << preparedError();
     const std::size_t executes = sentOfType(P::MessageType_Execute);
     const std::size_t writes = sentOfType(P::MessageType_WriteLOB);
     EXPECT_EQ(TROBIX_OK, prepared->executeBatchSelector()) << preparedError();
@@ -199,14 +184,9 @@ TEST_F(ArrayLOBOnServer, ALostWriteLOBReplyFailsTheRowsOfItsRequest) {
   connectOrFail({{"AUTOCOMMIT", "1"}, {"RECONNECT", "1"}});
   run("CREATE TABLE L (A INT, C CLOB)");
   ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO L VALUES (?, ?)")) << preparedError();
-  std::int32_t keys[2] = {0, 1};
-  const std::string first = rowText(0, 10);
-  const std::string second = rowText(1, 3000000);
-  const char* addresses[2] = {first.data(), second.data()};
-  TROBIX_Length indicators[2] = {10, 3000000};
-  ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(2));
-  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, keys, nullptr, 0, 0, 0, false));
-  ASSERT_EQ(TROBIX_OK, prepared->bindParameterAddr(2, TROBIX_HOSTTYPE_ASCII, addresses, indicators, 0, false));
+  LOBRows rows({10, 3000000});
+  rows.indicators = rows.lengths;
+  ASSERT_EQ(TROBIX_OK, bindRows(*prepared, rows)) << preparedError();
   TestServer::Hooks hooks;
   hooks.loseWriteLobReply = 1;
   server.setHooks(hooks);
