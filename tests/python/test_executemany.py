@@ -132,6 +132,65 @@ def test_all_requests_of_a_call_belong_to_the_transaction(conn, cursor, table, a
     assert rows_of(cursor, "SELECT COUNT(*) FROM %s" % name) == [(ROWS if autocommit else 0,)]
 
 
+# A call in several requests under autocommit: each request the server ran
+# is committed as it ends, in one execution of all rows (the library sends
+# rows beyond a packet in requests of their own, and the rows before a value
+# it refuses still go) just as in a call that goes in slices. A table with a
+# LOB column takes the same rows in one execution, the module's slicing left
+# out: both calls must end alike, with the same error, row count and rows.
+def late_value_rows(failing, lob):
+    rows = tuple((i, b"xx" if i == failing else b"2020-01-02", "%d %s" % (i, TEXT)) for i in range(ROWS))
+    return tuple(row + ("x",) for row in rows) if lob else rows
+
+
+@pytest.mark.parametrize("autocommit", [True, False], ids=["autocommit", "transaction"])
+@pytest.mark.parametrize("failing", [7, ROWS // 2 + 11, ROWS - 1], ids=["first-request", "middle", "last-row"])
+def test_a_value_the_library_refuses_late_leaves_what_one_execution_leaves(server, conn, cursor, table, autocommit,
+                                                                           failing):
+    names = [table("A INT, D DATE, C NVARCHAR(700)" + (", L NCLOB" if lob else "")) for lob in (0, 1)]
+    conn.commit()
+    conn.setautocommit(autocommit)
+    outcomes = []
+    for lob, name in enumerate(names):
+        sql = "INSERT INTO %s VALUES (?, ?, ?%s)" % (name, ", ?" if lob else "")
+        before = server.request_count(EXECUTE)
+        with pytest.raises(voredede.Error) as raised:
+            cursor.executemany(sql, late_value_rows(failing, lob))
+        requests = server.request_count(EXECUTE) - before
+        rowcount = cursor.get_rows_affected()
+        assert conn.getautocommit() == autocommit
+        # What a failed call leaves in a transaction is the caller's to end.
+        conn.rollback()
+        stored = rows_of(cursor, "SELECT COUNT(*), MIN(A), MAX(A) FROM %s" % name)
+        outcomes.append((raised.value.args, rowcount, stored))
+        # The requests before the failing one went.
+        assert requests >= 2 or failing < 2048
+    assert outcomes[0] == outcomes[1]
+    # The rows before the refused value are counted, and nothing after it.
+    kept = [(failing, 0, failing - 1) if autocommit else (0, None, None)]
+    assert outcomes[0] == ((-10411, "Illegal DATE value for parameter/column (2)"), failing, kept)
+
+
+@pytest.mark.parametrize("autocommit", [True, False], ids=["autocommit", "transaction"])
+def test_rows_the_server_refuses_in_a_middle_request_leave_the_others_as_one_execution(server, conn, cursor, table,
+                                                                                       autocommit):
+    name = table("A INT, B SMALLINT, C NVARCHAR(700)")
+    conn.commit()
+    conn.setautocommit(autocommit)
+    failing = ROWS // 2 + 11
+    before = server.request_count(EXECUTE)
+    with pytest.raises(voredede.Error) as raised:
+        cursor.executemany("INSERT INTO %s VALUES (?, ?, ?)" % name, many_rows(failing))
+    assert server.request_count(EXECUTE) - before >= 4
+    assert raised.value.args[0] == 314
+    assert cursor.get_rows_affected() == ROWS - 1
+    assert conn.getautocommit() == autocommit
+    conn.rollback()
+    stored = (ROWS - 1, 0, ROWS - 1) if autocommit else (0, None, None)
+    assert rows_of(cursor, "SELECT COUNT(*), MIN(A), MAX(A) FROM %s" % name) == [stored]
+    assert rows_of(cursor, "SELECT COUNT(*) FROM %s WHERE A = %d" % (name, failing)) == [(0,)]
+
+
 TEXTS = ["", "plain", "caf\u00e9 \u00ff", "\u20ac\u0800\u07ff\u0080", "a\U0001F600b", "\U00010000\U0010FFFF",
          "\ud7ff\ue000\uffff", "mixed \u00e9\u20ac\U0001F600 end", "\U0001F600" * 40]
 

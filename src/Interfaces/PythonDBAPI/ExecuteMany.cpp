@@ -3,6 +3,12 @@
 // what one execution of all rows would show (the same row states, row
 // count, first error and warning). Calls that cannot go in slices run as
 // one execution.
+//
+// Under autocommit each slice the server ran is committed as it ends, and
+// that too is what one execution shows: the library sends rows beyond one
+// packet in requests of their own, each committed as it ends, and the rows
+// before a value it refuses at execute still go. A transaction of the
+// call's own would undo rows that one execution keeps.
 
 #include "Interfaces/PythonDBAPI/QueryExecutor.hpp"
 
