@@ -248,6 +248,67 @@ TEST_F(PreparedTest, FailingRowsOfAManyRowExecuteAreReportedInTheirPlaces) {
   EXPECT_TRUE(rowsAffectedOf(single).empty());
 }
 
+// In an array each row's LOB data follows the row's fields, where its
+// descriptor points (type 26, options 6, length, position in the part): a
+// row refused at any of its fields, before its LOB field or after it or by
+// the table, is reported in its place and the rows after it are still found.
+TEST_F(PreparedTest, ARefusedRowOfAnArrayWithLobDataLeavesTheRowsAfterIt) {
+  const struct {
+    const char* what;
+    const char* columns;
+    Bytes rows;
+    int error;
+  } kCases[] = {
+      {"value refused before the LOB field", "A INT PRIMARY KEY, B SMALLINT, L NCLOB",
+       {
+           0x03, 0x01, 0, 0, 0, 0x03, 0x01, 0, 0, 0, 0x1A, 0x06, 0x02, 0, 0, 0, 0x14, 0, 0, 0,  // 1, 1, at 20
+           'a', 'b',
+           0x03, 0x02, 0, 0, 0, 0x03, 0x70, 0x11, 0x01, 0, 0x1A, 0x06, 0x03, 0, 0, 0, 0x2A, 0, 0, 0,  // 2, 70000, at 42
+           'c', 'd', 'e',
+           0x03, 0x03, 0, 0, 0, 0x03, 0x03, 0, 0, 0, 0x1A, 0x06, 0x01, 0, 0, 0, 0x41, 0, 0, 0,  // 3, 3, at 65
+           'f',
+       },
+       314},
+      {"value refused after the LOB field", "A INT PRIMARY KEY, L NCLOB, B SMALLINT",
+       {
+           0x03, 0x01, 0, 0, 0, 0x1A, 0x06, 0x02, 0, 0, 0, 0x14, 0, 0, 0, 0x03, 0x01, 0, 0, 0,  // 1, at 20, 1
+           'a', 'b',
+           0x03, 0x02, 0, 0, 0, 0x1A, 0x06, 0x03, 0, 0, 0, 0x2A, 0, 0, 0, 0x03, 0x70, 0x11, 0x01, 0,  // 2, at 42, 70000
+           'c', 'd', 'e',
+           0x03, 0x03, 0, 0, 0, 0x1A, 0x06, 0x01, 0, 0, 0, 0x41, 0, 0, 0, 0x03, 0x03, 0, 0, 0,  // 3, at 65, 3
+           'f',
+       },
+       314},
+      {"key taken", "A INT PRIMARY KEY, B SMALLINT, L NCLOB",
+       {
+           0x03, 0x01, 0, 0, 0, 0x03, 0x01, 0, 0, 0, 0x1A, 0x06, 0x02, 0, 0, 0, 0x14, 0, 0, 0,  // 1, 1, at 20
+           'a', 'b',
+           0x03, 0x01, 0, 0, 0, 0x03, 0x02, 0, 0, 0, 0x1A, 0x06, 0x03, 0, 0, 0, 0x2A, 0, 0, 0,  // 1 again, at 42
+           'c', 'd', 'e',
+           0x03, 0x03, 0, 0, 0, 0x03, 0x03, 0, 0, 0, 0x1A, 0x06, 0x01, 0, 0, 0, 0x41, 0, 0, 0,  // 3, 3, at 65
+           'f',
+       },
+       301},
+  };
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  int n = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string table = "LR" + std::to_string(n++);
+    client->executeDirect("CREATE TABLE " + table + " (" + c.columns + ")", true);
+    // The fields of a row come in the table's column order.
+    const std::uint64_t id = statementIdOf(client->prepare("INSERT INTO " + table + " VALUES (?, ?, ?)"));
+    ASSERT_NE(0u, id);
+    Bytes reply = client->execute(id, c.rows, 3, true);
+    EXPECT_EQ((std::vector<int>{1, -3, 1}), rowsAffectedOf(reply));
+    EXPECT_EQ(c.error, errorOf(reply));
+    EXPECT_EQ(1, firstSegment(reply).FindPart(P::PartKind_Error).getArgumentCount());
+    // Rows 1 and 3 with their own LOB values.
+    EXPECT_EQ((Bytes{0x01, 0x01, 0, 0, 0, 0x04, '6', '1', '6', '2', 0x01, 0x03, 0, 0, 0, 0x02, '6', '6'}),
+              rowsOf(client->executeDirect("SELECT A, hex(L) FROM " + table + " ORDER BY A", true)));
+  }
+}
+
 TEST_F(PreparedTest, MalformedRowBytesTakeBackTheRowsOfTheirRequest) {
   std::unique_ptr<ScriptedClient> client = logOn(server, 0);
   client->executeDirect("CREATE TABLE K (A INT PRIMARY KEY)", true);

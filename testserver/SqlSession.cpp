@@ -722,22 +722,23 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
       return undo(refusedValue(sessionId, packetCount, error));
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
-    bool converted = true;
     bool unfinishedLob = false;
+    for (std::size_t f = 0; f < columns; ++f) {
+      if (row[f].kind != ParamValue::Lob) continue;
+      // Its data stands after the rows, where the field points.
+      const std::int64_t size = values.getLength();
+      if (row[f].integer < 0 || row[f].ticks < 0 || row[f].integer + row[f].ticks > size)
+        return undo(refusedValue(sessionId, packetCount, "LOB data outside the part"));
+      const unsigned char* data = values.getReadData() + row[f].integer;
+      row[f].bytes.assign(reinterpret_cast<const char*>(data), static_cast<std::size_t>(row[f].ticks));
+      unfinishedLob = unfinishedLob || (row[f].lobOptions & 4) == 0;
+      // In an array each row's LOB data follows the row: the next row
+      // starts behind it, also when a value of this row is refused below.
+      if (data >= p && data + row[f].ticks > p) p = data + row[f].ticks;
+    }
+    bool converted = true;
     std::vector<ParamValue> bound(columns);
     for (std::size_t f = 0; f < columns && converted; ++f) {
-      if (row[f].kind == ParamValue::Lob) {
-        // Its data stands after the rows, where the field points.
-        const std::int64_t size = values.getLength();
-        if (row[f].integer < 0 || row[f].ticks < 0 || row[f].integer + row[f].ticks > size)
-          return undo(refusedValue(sessionId, packetCount, "LOB data outside the part"));
-        const unsigned char* data = values.getReadData() + row[f].integer;
-        row[f].bytes.assign(reinterpret_cast<const char*>(data), static_cast<std::size_t>(row[f].ticks));
-        unfinishedLob = unfinishedLob || (row[f].lobOptions & 4) == 0;
-        // In an array each row's LOB data follows the row: the next row
-        // starts behind it.
-        if (data >= p && data + row[f].ticks > p) p = data + row[f].ticks;
-      }
       ParamValue& value = bound[f];
       converted = convertTo(prepared.parameters[f], row[f], value, error);
       if (converted) {
