@@ -1,18 +1,24 @@
 #include "Interfaces/TROBIX/impl/SocketCommunication.hpp"
 
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "testsupport/ChildProcess.hpp"
 #include "testsupport/TestWaits.hpp"
 #include "TestServerFixture.hpp"
 #include "testsupport/Crypto/AmbrelcipherPses.hpp"
@@ -486,44 +492,194 @@ TEST_F(SocketCommunicationTest, BreakChannelEndsABlockedReceive) {
   EXPECT_EQ(200102, errorOf([&] { sessionOf(h).close(); }));
 }
 
-// A peer that reset the connection fails the next request, plain (timed) and
-// gathered alike, and never ends the process by SIGPIPE.
-TEST_F(SocketCommunicationTest, ResetPeerFailsTheRequestInAChildWithDefaultSigpipe) {
-  server.setFault({Fault::Reset});
-  for (std::uint32_t timeout : {10000u, ClientCommunication::kNoTimeout}) {
-    SCOPED_TRACE(timeout);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      signal(SIGPIPE, SIG_DFL);
-      int rc = 3;
-      try {
-        Runtime::SessionHandle h = open();
-        const Bytes packet = requestPacket(3);
-        const void* pieces[2] = {packet.data(), packet.data() + 10};
-        const std::size_t sizes[2] = {10, packet.size() - 10};
-        std::int64_t t = 0;
-        sessionOf(h).request(pieces, sizes, 2, timeout, t);  // answered by a reset
-        if (!::testsupport::waitUntilNoClient(server.port())) _exit(4);  // the reset has arrived
-        rc = 1;
-        Bytes big(1 << 20, 0);
-        const void* bigPiece[2] = {big.data(), big.data() + 5};
-        const std::size_t bigSizes[2] = {5, big.size() - 5};
-        for (int i = 0; i < 5; ++i) sessionOf(h).request(bigPiece, bigSizes, 2, timeout, t);
-      } catch (viz::exception& e) {
-        e.mark_processed();
-        rc = e.error_no() == 89006 ? 0 : 2;
-      }
-      _exit(rc);
+// The threads of this process, as /proc/self/task lists them; 0 when the
+// list cannot be read.
+std::size_t threadsOfThisProcess() {
+  DIR* tasks = ::opendir("/proc/self/task");
+  if (tasks == nullptr) return 0;
+  std::size_t count = 0;
+  while (const dirent* entry = ::readdir(tasks)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  (void)::closedir(tasks);  // a directory only read: nothing to lose
+  return count;
+}
+
+// This process's socket connected to 127.0.0.1:`port`, or -1. (A socket
+// the peer has reset is connected to nothing any more.)
+int socketConnectedTo(std::uint16_t port) {
+  DIR* fds = ::opendir("/proc/self/fd");
+  if (fds == nullptr) return -1;
+  int found = -1;
+  while (const dirent* entry = ::readdir(fds)) {
+    if (entry->d_name[0] == '.') continue;
+    const int fd = std::atoi(entry->d_name);
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 && peer.sin_family == AF_INET &&
+        ntohs(peer.sin_port) == port) {
+      found = fd;
     }
+  }
+  (void)::closedir(fds);  // a directory only read: nothing to lose
+  return found;
+}
+
+// Takes the pending error of `socket`; true when it was the peer's reset.
+// Once it is taken, a send meets a closed pipe instead, which is what
+// raises SIGPIPE.
+bool takeTheReset(int socket) {
+  int error = 0;
+  socklen_t length = sizeof error;
+  return ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == ECONNRESET;
+}
+
+// What a child sending to a resetting peer tells by its exit code.
+enum ResetPeerExit : int {
+  kFailedWith89006 = 0,
+  kNeverFailed = 1,
+  kFailedOtherwise = 2,
+  kNoPort = 3,  // the parent ended the child without a server
+  kResetNotSeen = 4,
+  kSigpipeNotDefault = 5,
+  kThrewSomethingElse = 6,
+  kNoSocket = 7,
+};
+
+// Waits for the server's port on `portPipe`, then sends to a server that
+// resets every connection: first a small request in two pieces, which the
+// reset answers, then, with the reset taken, large ones until one fails.
+// Runs in a forked child with SIGPIPE at its default, so a send that raised
+// it would end the child.
+int sendToResettingPeer(int portPipe, std::uint32_t timeout) {
+  if (signal(SIGPIPE, SIG_DFL) == SIG_ERR) return kSigpipeNotDefault;
+  std::uint16_t port = 0;
+  ssize_t n = 0;
+  do {
+    n = ::read(portPipe, &port, sizeof port);
+  } while (n < 0 && errno == EINTR);
+  if (n != static_cast<ssize_t>(sizeof port)) return kNoPort;
+  int rc = kNeverFailed;
+  try {
+    Runtime::SessionHandle h = makeSession("velt:remote://127.0.0.1:" + std::to_string(port) + "/SYS/00");
+    sessionOf(h).open(10000);
+    const int socket = socketConnectedTo(port);
+    if (socket < 0) return kNoSocket;
+    const Bytes packet = requestPacket(3);
+    const void* pieces[2] = {packet.data(), packet.data() + 10};
+    const std::size_t sizes[2] = {10, packet.size() - 10};
+    std::int64_t t = 0;
+    sessionOf(h).request(pieces, sizes, 2, timeout, t);  // answered by a reset
+    if (!::testsupport::waitUntilNoClient(port) || !takeTheReset(socket)) return kResetNotSeen;
+    Bytes big(1 << 20, 0);
+    const void* bigPiece[2] = {big.data(), big.data() + 5};
+    const std::size_t bigSizes[2] = {5, big.size() - 5};
+    for (int i = 0; i < 5; ++i) sessionOf(h).request(bigPiece, bigSizes, 2, timeout, t);
+  } catch (viz::exception& e) {
+    e.mark_processed();
+    rc = e.error_no() == 89006 ? kFailedWith89006 : kFailedOtherwise;
+  } catch (...) {
+    // Past here the child would go on with the parent's tests.
+    rc = kThrewSomethingElse;
+  }
+  return rc;
+}
+
+// A forked child that sends once its pipe brings a port. Ending the object
+// closes the pipe, which ends a child still waiting, and reaps the child.
+class ResetPeerChild {
+ public:
+  ResetPeerChild(std::uint32_t timeout, pid_t pid, int portPipe)
+      : m_timeout(timeout), m_pid(pid), m_portPipe(portPipe) {}
+  ResetPeerChild(ResetPeerChild&& other) noexcept
+      : m_timeout(other.m_timeout), m_pid(other.m_pid), m_portPipe(other.m_portPipe) {
+    other.m_pid = -1;
+    other.m_portPipe = -1;
+  }
+  ResetPeerChild(const ResetPeerChild&) = delete;
+  ResetPeerChild& operator=(const ResetPeerChild&) = delete;
+  ResetPeerChild& operator=(ResetPeerChild&&) = delete;
+  ~ResetPeerChild() {
+    closePipe();
     int status = 0;
-    pid_t ended = -1;
+    // A child left over from a failed test: its end tells nothing more.
+    if (m_pid > 0) (void)::testsupport::waitForChildStatus(m_pid, status);
+  }
+
+  std::uint32_t timeout() const { return m_timeout; }
+  int portPipe() const { return m_portPipe; }
+
+  // Hands the child `port` and waits for its end; false when the port
+  // could not be written or the child not waited for.
+  bool run(std::uint16_t port, int& status) {
+    ssize_t n = 0;
     do {
-      ended = ::waitpid(child, &status, 0);
-    } while (ended < 0 && errno == EINTR);
-    ASSERT_EQ(child, ended) << std::strerror(errno);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(0, WEXITSTATUS(status));
+      n = ::write(m_portPipe, &port, sizeof port);
+    } while (n < 0 && errno == EINTR);
+    closePipe();
+    if (n != static_cast<ssize_t>(sizeof port)) return false;
+    const pid_t pid = m_pid;
+    m_pid = -1;
+    return ::testsupport::waitForChildStatus(pid, status);
+  }
+
+ private:
+  void closePipe() {
+    // Our write end only: the child has read what it needs or is told to end.
+    if (m_portPipe >= 0) (void)::close(m_portPipe);
+    m_portPipe = -1;
+  }
+
+  std::uint32_t m_timeout;
+  pid_t m_pid;
+  int m_portPipe;
+};
+
+// A peer that reset the connection fails the next request, plain (timed) and
+// gathered alike, and never ends the process by SIGPIPE. It runs in a new
+// process: one that has run threads may keep one (ThreadSanitizer keeps its
+// own from the first thread on), and the forks below need a process of one.
+TEST(SocketCommunicationResetPeer, FailsTheRequestInAChildWithDefaultSigpipe) {
+  EXPECT_EQ(0, ::testsupport::runTestInOwnProcess("SocketCommunicationResetPeer.DISABLED_ForksBeforeAnyThread"));
+}
+
+// The children are forked before the server starts its threads: a child
+// forked beside another thread inherits whatever lock that thread held (a
+// sanitizer's allocator's among them), with no one left to release it.
+TEST(SocketCommunicationResetPeer, DISABLED_ForksBeforeAnyThread) {
+  std::vector<ResetPeerChild> children;
+  for (std::uint32_t timeout : {10000u, ClientCommunication::kNoTimeout}) {
+    ASSERT_EQ(1u, threadsOfThisProcess()) << "the fork needs a process of one thread";
+    int pipeEnds[2];
+    ASSERT_EQ(0, ::pipe(pipeEnds)) << std::strerror(errno);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      // Write ends the child keeps open would keep every child before it
+      // (and itself) from seeing the end of its pipe. A close that fails
+      // leaves such an end open, which shows only as a test that does not
+      // end when the parent fails.
+      for (const ResetPeerChild& before : children) (void)::close(before.portPipe());
+      (void)::close(pipeEnds[1]);
+      _exit(sendToResettingPeer(pipeEnds[0], timeout));
+    }
+    (void)::close(pipeEnds[0]);  // the child's end, never read here: nothing to lose
+    if (child < 0) {
+      (void)::close(pipeEnds[1]);  // never written: nothing to lose
+      FAIL() << "fork: " << std::strerror(errno);
+    }
+    children.emplace_back(timeout, child, pipeEnds[1]);
+  }
+  TestServer::Server server;
+  ASSERT_TRUE(server.start());
+  server.setFault({Fault::Reset});
+  for (ResetPeerChild& child : children) {
+    SCOPED_TRACE(child.timeout());
+    int status = 0;
+    ASSERT_TRUE(child.run(server.port(), status)) << std::strerror(errno);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(kFailedWith89006, WEXITSTATUS(status));
+    }
   }
 }
 
