@@ -43,8 +43,9 @@ bool CallLock::tryAcquire(bool reenter) {
 }
 
 bool CallLock::hasDeferred() {
-  std::lock_guard<std::mutex> guard(m_deferredMutex);
-  return !m_deferred.empty();
+  // Asked twice at every end of a turn: no lock for it. The read is a
+  // read-modify-write for the order m_deferredCount's comment relies on.
+  return m_deferredCount.fetch_add(0, std::memory_order_acq_rel) != 0;
 }
 
 void CallLock::release() {
@@ -66,6 +67,8 @@ void CallLock::defer(TROBIX::TROBIX_Statement* statement) {
   {
     std::lock_guard<std::mutex> guard(m_deferredMutex);
     m_deferred.push_back(statement);
+    // The count before is of no use: m_deferred says it under the lock.
+    (void)m_deferredCount.fetch_add(1, std::memory_order_acq_rel);
   }
   // The holder may have ended its turn before the statement came in.
   if (tryAcquire(false)) release();
@@ -76,6 +79,8 @@ void CallLock::releaseDeferred() {
   {
     std::lock_guard<std::mutex> guard(m_deferredMutex);
     statements.swap(m_deferred);
+    // The count before is of no use: `statements` holds them all.
+    (void)m_deferredCount.exchange(0, std::memory_order_acq_rel);
   }
   for (TROBIX::TROBIX_Statement* statement : statements) m_connection->releaseStatement(statement);
 }

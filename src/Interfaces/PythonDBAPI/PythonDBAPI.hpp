@@ -112,7 +112,12 @@ class CallLock {
   std::atomic<std::thread::id> m_owner{};
   int m_depth = 0;  // written by the owner only
   std::mutex m_deferredMutex;
-  std::vector<TROBIX::TROBIX_Statement*> m_deferred;
+  std::vector<TROBIX::TROBIX_Statement*> m_deferred;  // under m_deferredMutex
+  // m_deferred's size, changed under m_deferredMutex and read without it.
+  // Every access is a read-modify-write: they all fall in one order, so a
+  // release that finds none left has its unlock seen by the try of the
+  // defer that comes after it.
+  std::atomic<std::size_t> m_deferredCount{0};
 };
 
 struct Connection {

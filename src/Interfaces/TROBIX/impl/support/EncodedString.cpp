@@ -146,6 +146,24 @@ bool hasIllFormedSequence(const char* text, TROBIX_Length length) {
   return false;
 }
 
+// How many bytes open `text` that are ASCII characters other than the zero
+// byte, read eight at a time: most texts are such a run from end to end.
+std::size_t asciiRunLength(const char* text, std::size_t length) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kTops = 0x8080808080808080u;
+  std::size_t i = 0;
+  for (; length - i >= 8; i += 8) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, text + i, 8);
+    // A byte at 0x80 or above shows its top bit; a zero byte gets it from
+    // the subtraction. A borrow may mark the bytes after a zero too, which
+    // only ends the fast loop where the byte loop then looks.
+    if (((v | (v - kOnes)) & kTops) != 0) break;
+  }
+  while (i < length && static_cast<unsigned char>(text[i] - 1) < 0x7F) ++i;
+  return i;
+}
+
 }  // namespace
 
 void EncodedString::init(TROBIX_StringEncoding encoding) {
@@ -212,7 +230,15 @@ void EncodedString::set(const char* buffer, TROBIX_Length length, TROBIX_StringE
   }
   std::uint64_t chars = 0;
   std::uint64_t bytes = 0;
-  if (length != 0) {
+  const bool variable = encoding == Enc::UTF8 || encoding == Enc::CESU8;
+  if (variable && length > 0 && static_cast<std::uint64_t>(length) < 0xFFFFFFFFu &&
+      asciiRunLength(buffer, static_cast<std::size_t>(length)) == static_cast<std::size_t>(length)) {
+    // The measure below gives exactly this for such a run, and none of its
+    // checks can find fault with it. Lengths from 2^32 - 1 on are measured
+    // up to a terminator, so they take the full way.
+    chars = static_cast<std::uint64_t>(length);
+    bytes = chars;
+  } else if (length != 0) {
     if (!hasSupport(encoding)) throwBadArgument(__LINE__);
     bool terminated = false;
     bool corrupted = false;
@@ -221,7 +247,6 @@ void EncodedString::set(const char* buffer, TROBIX_Length length, TROBIX_StringE
     const std::uint64_t limit = length == kZeroTerminated ? 0xFFFFFFFFu : static_cast<std::uint64_t>(length);
     support::UC::stringInfo(static_cast<support::UC::char_encoding>(encoding), buffer, limit, true, &chars, &bytes,
                             &terminated, &corrupted, &incomplete);
-    const bool variable = encoding == Enc::UTF8 || encoding == Enc::CESU8;
     if (encoding == Enc::CESU8 && !corrupted && !incomplete) {
       checkCesu8(buffer, static_cast<TROBIX_Length>(bytes), &corrupted, &incomplete);
     }

@@ -76,6 +76,54 @@ TEST_F(EncodedStringTest, SetMeasuresTheText) {
   EXPECT_EQ(2, s.strlen());
 }
 
+// A UTF-8 or CESU-8 text measures the same whether it is ASCII from end to
+// end or not: a zero byte ends it, and a fault after an ASCII run is found,
+// wherever either stands against the eight-byte steps of the ASCII scan.
+TEST_F(EncodedStringTest, SetMeasuresAsciiRunsAndWhatEndsThem) {
+  for (const TROBIX_StringEncoding encoding : {Enc::UTF8, Enc::CESU8}) {
+    for (std::size_t length = 1; length <= 26; ++length) {
+      SCOPED_TRACE(::testing::Message() << "encoding " << static_cast<int>(encoding) << " length " << length);
+      std::string text(length, 'a');
+      for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>(0x21 + (i * 7) % 0x5E);
+      text[length - 1] = '\x7F';
+      EncodedString s(alloc);
+      s.set(text.data(), static_cast<TROBIX_Length>(length), encoding);
+      EXPECT_EQ(text, std::string(s.buffer(), static_cast<std::size_t>(s.length())));
+      EXPECT_EQ('\0', s.buffer()[length]);
+      if (encoding == Enc::UTF8) {
+        EXPECT_EQ(static_cast<TROBIX_Length>(length), s.strlen());
+      }
+      for (std::size_t at = 0; at < length; ++at) {
+        SCOPED_TRACE(at);
+        std::string cut = text;
+        cut[at] = '\0';
+        s.set(cut.data(), static_cast<TROBIX_Length>(length), encoding);
+        EXPECT_EQ(static_cast<TROBIX_Length>(at), s.length());
+        std::string wide = text;
+        wide[at] = '\xC3';
+        wide.insert(at + 1, 1, '\xA9');
+        s.set(wide.data(), static_cast<TROBIX_Length>(wide.size()), encoding);
+        EXPECT_EQ(static_cast<TROBIX_Length>(wide.size()), s.length());
+        if (encoding == Enc::UTF8) {
+          EXPECT_EQ(static_cast<TROBIX_Length>(length), s.strlen());
+        }
+        std::string bad = text;
+        bad[at] = '\x80';
+        EXPECT_THROW(s.set(bad.data(), static_cast<TROBIX_Length>(length), encoding), support::UC::invalid_character);
+        std::string overlong = text;
+        overlong[at] = '\xC0';
+        overlong.insert(at + 1, 1, '\xAF');
+        EXPECT_THROW(s.set(overlong.data(), static_cast<TROBIX_Length>(overlong.size()), encoding),
+                     support::UC::invalid_character);
+        std::string cutShort = text.substr(0, at + 1);
+        cutShort[at] = '\xC3';
+        EXPECT_THROW(s.set(cutShort.data(), static_cast<TROBIX_Length>(at) + 1, encoding),
+                     support::UC::incomplete_character);
+      }
+    }
+  }
+}
+
 // Invalid or cut UTF-8 and CESU-8 is refused and the string keeps its text.
 TEST_F(EncodedStringTest, SetRefusesInvalidUtf8) {
   EncodedString s("keep", Enc::Ascii, alloc);
