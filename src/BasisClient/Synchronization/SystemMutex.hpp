@@ -7,9 +7,13 @@
 // detached from the owning thread (the lock stays taken by nobody) and
 // attached to another thread, which then owns and unlocks it.
 //
-// The lock underneath is a POSIX semaphore with one unit rather than a POSIX
-// mutex: a POSIX mutex may only be released by the thread that took it,
-// which a lock handed from one thread to another would break.
+// The lock underneath is a POSIX semaphore rather than a POSIX mutex: a
+// POSIX mutex may only be released by the thread that took it, which a lock
+// handed from one thread to another would break. SystemMutex counts its
+// claims in an atomic first and goes to the semaphore (then with no unit)
+// only when another thread holds the lock, so a lock nobody else wants costs
+// one atomic operation each way; TimedSystemMutex, whose waits may give up,
+// keeps one unit in the semaphore and takes it on every lock.
 //
 // Misuse (unlock by a thread that does not own the lock, detach or attach in
 // the wrong state) and failed system calls raise Diagnose::AssertError with
@@ -39,8 +43,11 @@ class SystemMutexBase {
   static void* const DetachedOwner;
 
  protected:
-  // `zeroStorage` clears the semaphore storage before it is initialised.
-  explicit SystemMutexBase(bool zeroStorage);
+  // `counted`: the claims are counted in m_claims and the semaphore starts
+  // with no unit (SystemMutex); otherwise it starts with one unit and every
+  // lock waits on it (TimedSystemMutex). A counted lock clears the
+  // semaphore storage before it is initialised.
+  explicit SystemMutexBase(bool counted);
   ~SystemMutexBase();
 
   void lockImpl(bool checkFree);
@@ -55,10 +62,17 @@ class SystemMutexBase {
   void* semaphore() { return m_CSobj; }
 
   // The owning thread (pthread_self), null when free, DetachedOwner while
-  // detached. Written only by the thread that holds the unit, or by the
+  // detached. Written only by the thread that holds the lock, or by the
   // attaching thread; read by others to detect recursion.
   std::atomic<void*> m_pOwner;
   std::atomic<std::int32_t> m_lockCount;
+  // Counted locks only: the holder plus the threads waiting for the unit.
+  // Taking the lock adds one (acquire), releasing it takes one (release);
+  // only a release that leaves claims behind posts the unit, and only a
+  // claim that found others waits for it (a try takes such a unit only
+  // when it finds it posted, and claims after it).
+  std::atomic<std::int32_t> m_claims;
+  const bool m_counted;
   alignas(void*) unsigned char m_CSobj[32];
 
   friend class Synchronization::SystemCondVariable;

@@ -20,16 +20,25 @@ void* currentThread() { return reinterpret_cast<void*>(pthread_self()); }
 
 sem_t* asSem(void* storage) { return static_cast<sem_t*>(storage); }
 
+// Kept out of line: building the error would make every unlock pay for the
+// frame it needs.
+[[noreturn]] __attribute__((noinline, cold)) void raiseLockedByOther(void* owner, std::int32_t count) {
+  Diagnose::AssertError e(__FILE__, __LINE__, Synchronization::ERR_SYS_MTX_LOCKED_BY_OTHER, "false");
+  e << viz::msgarg_ptr("m_pOwner", owner) << viz::message_argument<int>("m_lockCount", count);
+  viz::tThrow(e);
+}
+
 }  // namespace
 
 namespace impl {
 
 void* const SystemMutexBase::DetachedOwner = reinterpret_cast<void*>(~std::uintptr_t{0});
 
-SystemMutexBase::SystemMutexBase(bool zeroStorage) : m_pOwner(nullptr), m_lockCount(0) {
+SystemMutexBase::SystemMutexBase(bool counted)
+    : m_pOwner(nullptr), m_lockCount(0), m_claims(0), m_counted(counted) {
   static_assert(sizeof(sem_t) <= sizeof(m_CSobj), "semaphore storage too small");
-  if (zeroStorage) std::memset(m_CSobj, 0, sizeof(m_CSobj));
-  if (sem_init(asSem(m_CSobj), 0, 1) != 0) {
+  if (counted) std::memset(m_CSobj, 0, sizeof(m_CSobj));
+  if (sem_init(asSem(m_CSobj), 0, counted ? 0 : 1) != 0) {
     Diagnose::impl::raiseSystemError(__FILE__, __LINE__, Synchronization::ERR_SYS_MTX_INIT, "!rc",
                                      Diagnose::getSystemError());
   }
@@ -42,6 +51,8 @@ bool SystemMutexBase::isLockedByMe() const {
 }
 
 void SystemMutexBase::acquireUnit() {
+  // Nobody held the lock: the claim alone takes it.
+  if (m_counted && m_claims.fetch_add(1, std::memory_order_acquire) == 0) return;
   while (sem_wait(asSem(m_CSobj)) != 0) {
     const int rc = errno;
     if (rc != EINTR) {
@@ -52,6 +63,8 @@ void SystemMutexBase::acquireUnit() {
 }
 
 void SystemMutexBase::releaseUnit() {
+  // Nobody waits: the lock is free once the claim is gone.
+  if (m_counted && m_claims.fetch_sub(1, std::memory_order_release) == 1) return;
   if (sem_post(asSem(m_CSobj)) != 0) {
     Diagnose::impl::raiseSystemError(__FILE__, __LINE__, Synchronization::ERR_SYS_MTX_UNLOCK,
                                      "!rc", Diagnose::getSystemError());
@@ -64,7 +77,8 @@ void SystemMutexBase::becomeOwner() {
 }
 
 void SystemMutexBase::lockImpl(bool checkFree) {
-  if (isLockedByMe()) {
+  void* const me = currentThread();
+  if (m_pOwner.load(std::memory_order_relaxed) == me) {
     m_lockCount.fetch_add(1, std::memory_order_relaxed);
     return;
   }
@@ -83,10 +97,31 @@ bool SystemMutexBase::tryLockImpl(bool checkFree) {
     m_lockCount.fetch_add(1, std::memory_order_relaxed);
     return true;
   }
-  int rc;
-  while ((rc = sem_trywait(asSem(m_CSobj))) != 0 && errno == EINTR) {
+  // A try never waits, so it never leaves a claim behind for a release to
+  // post a unit for: on a counted lock it claims only where there is none,
+  // or after it has taken a unit.
+  std::int32_t none = 0;
+  if (!m_counted ||
+      !m_claims.compare_exchange_strong(none, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+    int rc;
+    while ((rc = sem_trywait(asSem(m_CSobj))) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) return false;
+    // Claims may stay without a thread behind them (a waiter cancelled in
+    // its wait, or one that is gone in a child after fork), and then every
+    // release posts a unit that no waiter takes: such a unit frees the lock
+    // as it did before claims were counted. The claim it was posted for
+    // stays counted, so with ours added the count is at least two until we
+    // release, and our release posts again. Relaxed suffices: the
+    // semaphore orders the last holder's writes (it posted after its
+    // release) before ours, the claims are changed only by read-modify-
+    // writes, which always read the latest value, and no release can bring
+    // them to nothing before ours, since we hold the lock meanwhile. The
+    // claim is added only once the unit is ours: one added first and taken
+    // back on failure could have had a unit posted for it, and that unit
+    // would let a second thread in.
+    if (m_counted) m_claims.fetch_add(1, std::memory_order_relaxed);
   }
-  if (rc != 0) return false;
   if (checkFree && (m_pOwner.load(std::memory_order_relaxed) != nullptr ||
                     m_lockCount.load(std::memory_order_relaxed) != 0)) {
     releaseUnit();
@@ -98,13 +133,8 @@ bool SystemMutexBase::tryLockImpl(bool checkFree) {
 }
 
 void SystemMutexBase::unlockImpl() {
-  if (!isLockedByMe()) {
-    Diagnose::AssertError e(__FILE__, __LINE__, Synchronization::ERR_SYS_MTX_LOCKED_BY_OTHER,
-                            "false");
-    e << viz::msgarg_ptr("m_pOwner", m_pOwner.load(std::memory_order_relaxed))
-      << viz::message_argument<int>("m_lockCount", m_lockCount.load(std::memory_order_relaxed));
-    viz::tThrow(e);
-  }
+  void* const owner = m_pOwner.load(std::memory_order_relaxed);
+  if (owner != currentThread()) raiseLockedByOther(owner, m_lockCount.load(std::memory_order_relaxed));
   if (m_lockCount.fetch_sub(1, std::memory_order_relaxed) - 1 > 0) return;
   m_lockCount.store(0, std::memory_order_relaxed);
   m_pOwner.store(nullptr, std::memory_order_relaxed);

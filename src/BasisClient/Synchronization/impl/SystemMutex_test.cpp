@@ -2,6 +2,7 @@
 
 #include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -12,10 +13,13 @@
 
 #include "BasisClient/Synchronization/LockedScope.hpp"
 #include "BasisClient/Synchronization/SpinLock.hpp"
+#include "BasisClient/Synchronization/SystemCondVariable.hpp"
 #include "BasisClient/Synchronization/impl/CaughtTimedWait.hpp"
 #include "BasisClient/Synchronization/impl/Deadline.hpp"
 #include "gtest/gtest.h"
 #include "testsupport/BasisTestSupport.hpp"
+#include "testsupport/ChildProcess.hpp"
+#include "testsupport/TestWaits.hpp"
 
 namespace Synchronization {
 namespace {
@@ -23,6 +27,21 @@ namespace {
 using BasisTest::argOf;
 using BasisTest::otherThreadGets;
 using BasisTest::raisedBy;
+
+// Starts `body` on a thread of its own and returns once that thread sleeps
+// in the semaphore of `mutex`, i.e. once it waits in lock() with its claim
+// counted.
+template <typename Body>
+std::thread startBlockedOn(SystemMutex& mutex, Body body) {
+  std::atomic<pid_t> id{0};
+  std::thread thread([&id, body] {
+    id = testsupport::currentThreadId();
+    body();
+  });
+  while (id == 0) std::this_thread::yield();
+  EXPECT_TRUE(testsupport::waitUntilBlocked(id, {SYS_futex}, testsupport::within(&mutex, sizeof mutex)));
+  return thread;
+}
 
 TEST(SystemMutex, RecursiveLocksNeedAsManyUnlocks) {
   SystemMutex mutex;
@@ -62,6 +81,43 @@ TEST(SystemMutex, TryLockFromAnotherThreadFailsAtOnce) {
   EXPECT_FALSE(otherThreadGets(mutex));
 }
 
+// Threads that want the lock at once queue for it: every increment below is
+// made under the lock (ThreadSanitizer reports any that is not), the last
+// release of a queue leaves the lock free for a try, and a recursive hold
+// inside counts no second claim.
+TEST(SystemMutex, ContendingThreadsTakeTurns) {
+  SystemMutex mutex;
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 2000;
+  long guarded = 0;
+  std::atomic<long> taken{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        if ((i + t) % 3 == 0) {
+          if (!mutex.tryLock()) continue;
+        } else {
+          mutex.lock();
+        }
+        taken.fetch_add(1, std::memory_order_relaxed);
+        mutex.lock();
+        ++guarded;
+        mutex.unlock();
+        mutex.unlock();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  // Every blocking lock got its turn.
+  EXPECT_GE(guarded, kThreads * (kRounds - (kRounds + 2) / 3));
+  EXPECT_EQ(taken.load(), guarded);
+  EXPECT_TRUE(mutex.tryLock());
+  EXPECT_EQ(1, mutex.getLockCount());
+  mutex.unlock();
+  EXPECT_TRUE(otherThreadGets(mutex));
+}
+
 TEST(SystemMutex, DetachAndAttachAcrossThreads) {
   SystemMutex mutex;
   int guarded = 0;
@@ -83,6 +139,112 @@ TEST(SystemMutex, DetachAndAttachAcrossThreads) {
   EXPECT_TRUE(mutex.tryLock());
   EXPECT_EQ(2, guarded);
   mutex.unlock();
+}
+
+// A detached lock keeps the claim of a thread blocked in lock(): the thread
+// that attaches it must hand it on to that one when it releases, and the
+// last release must leave the lock free.
+TEST(SystemMutex, DetachedLockHandedOnWhileAThirdThreadWaits) {
+  SystemMutex mutex;
+  int guarded = 0;
+  mutex.lock();
+  guarded = 1;
+  std::thread waiter = startBlockedOn(mutex, [&] {
+    mutex.lock();
+    EXPECT_EQ(1, mutex.getLockCount());
+    EXPECT_EQ(2, guarded);
+    guarded = 3;
+    mutex.unlock();
+  });
+  mutex.detachFromCurrentContext();
+  EXPECT_FALSE(otherThreadGets(mutex));
+  std::thread owner([&] {
+    mutex.attachToCurrentContext();
+    EXPECT_EQ(1, mutex.getLockCount());
+    EXPECT_EQ(1, guarded);
+    guarded = 2;
+    EXPECT_FALSE(otherThreadGets(mutex));
+    mutex.unlock();
+  });
+  owner.join();
+  waiter.join();
+  EXPECT_EQ(3, guarded);
+  EXPECT_TRUE(otherThreadGets(mutex));
+  EXPECT_TRUE(mutex.tryLock());
+  EXPECT_EQ(1, mutex.getLockCount());
+  mutex.unlock();
+}
+
+// A wait on a condition releases the lock behind the lock's back: with a
+// thread blocked in lock() that release must post to it, or the waiter and
+// the thread that would signal it sleep for good.
+TEST(SystemMutex, ConditionWaitHandsTheLockToABlockedThread) {
+  SystemMutex mutex;
+  SystemCondVariable cond;
+  bool ready = false;
+  mutex.lock();
+  mutex.lock();
+  std::thread signaller = startBlockedOn(mutex, [&] {
+    mutex.lock();
+    ready = true;
+    cond.signal();
+    mutex.unlock();
+  });
+  while (!ready) cond.wait(mutex);
+  EXPECT_TRUE(mutex.isLockedByMe());
+  EXPECT_EQ(2, mutex.getLockCount());
+  EXPECT_FALSE(otherThreadGets(mutex));
+  mutex.unlock();
+  mutex.unlock();
+  signaller.join();
+  EXPECT_TRUE(otherThreadGets(mutex));
+}
+
+// Run in a process of its own, so that the threads beside the fork are
+// only the ones made here.
+TEST(SystemMutex, TryLockTakesTheLockInAForkedChild) {
+  EXPECT_EQ(0, testsupport::runTestInOwnProcess("SystemMutex.DISABLED_ForkWhileAnotherThreadWaitsInLock"));
+}
+
+// In a child forked while another thread waited in lock(), that thread is
+// gone and its claim stays. Every release there posts a unit nobody waits
+// for, and a try must take it as it took the semaphore's one unit before
+// claims were counted.
+TEST(SystemMutex, DISABLED_ForkWhileAnotherThreadWaitsInLock) {
+  SystemMutex mutex;
+  mutex.lock();
+  std::thread waiter = startBlockedOn(mutex, [&] {
+    mutex.lock();
+    mutex.unlock();
+  });
+  const pid_t child = fork();
+  if (child == 0) {
+    // Only this thread lives here: the answer is the exit code, and no
+    // test-framework code runs.
+    int code = 0;
+    try {
+      mutex.unlock();
+      if (!mutex.tryLock()) {
+        code = 1;
+      } else if (mutex.getLockCount() != 1) {
+        code = 2;
+      } else {
+        mutex.unlock();
+        // The try's own release must post again for the claim left behind.
+        if (!mutex.tryLock()) code = 3;
+      }
+    } catch (...) {
+      code = 4;
+    }
+    _exit(code);
+  }
+  EXPECT_LT(0, child);
+  if (child > 0) {
+    EXPECT_EQ(0, testsupport::waitForChild(child));
+  }
+  mutex.unlock();
+  waiter.join();
+  EXPECT_TRUE(otherThreadGets(mutex));
 }
 
 TEST(SystemMutex, DetachAndAttachPreconditions) {

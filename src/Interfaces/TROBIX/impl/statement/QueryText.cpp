@@ -66,6 +66,32 @@ bool Statement::isQuery(const EncodedString& text) {
 bool Statement::isQuery(const char* text, std::size_t length, TROBIX_StringEncoding encoding) {
   if (text == nullptr) return false;
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+  if (encoding == TROBIX_StringEncodingType::Ascii || encoding == TROBIX_StringEncodingType::UTF8) {
+    // Both read an ASCII byte as that character, so a text whose spaces,
+    // parentheses and keyword are ASCII is judged on its bytes. A byte from
+    // 0x80 on before the keyword leaves the text to the reading below:
+    // whether it counts as a space depends on the encoding and the locale.
+    std::size_t at = 0;
+    while (at < length && bytes[at] < 0x80 && (bytes[at] == '(' || isWhiteSpace(bytes[at]))) ++at;
+    if (at == length || bytes[at] < 0x80) {
+      static const char kUpper[] = "SELECT";
+      if (length - at < sizeof kUpper - 1) return false;
+      bool ascii = true;
+      for (std::size_t i = 0; ascii && i + 1 < sizeof kUpper; ++i) {
+        const unsigned char byte = bytes[at + i];
+        // UTF-8 reads a letter out of an overlong sequence too, so such a
+        // byte there leaves the text to the reading below as well.
+        if (byte >= 0x80 && encoding == TROBIX_StringEncodingType::UTF8) {
+          ascii = false;
+        } else if ((byte & 0xDFu) != static_cast<unsigned char>(kUpper[i])) {
+          // Clearing the 0x20 bit folds only the lower-case letter onto
+          // the upper-case one; a byte from 0x80 on keeps its top bit.
+          return false;
+        }
+      }
+      if (ascii) return true;
+    }
+  }
   std::size_t position = 0;
   std::uint32_t code = nextCharacter(bytes, length, position, encoding);
   while (code != kEnd && (isWhiteSpace(code) || code == '(')) code = nextCharacter(bytes, length, position, encoding);
