@@ -125,7 +125,7 @@ TROBIX_Retcode BatchStream::putRow(std::int64_t row, std::uint32_t startindex) {
     // A row that did not fit is put again, and traced then.
     if (rc != TROBIX_BUFFER_FULL) {
       if (TraceOStream* os = connectionTraceStream(statement.runtime, kTraceSql))
-        statement.traceInputValue(*os, input.index, rc, index);
+        statement.m_trace.inputValue(*os, input.index, rc, index);
     }
     if (rc == TROBIX_OK) continue;
     if (rc == TROBIX_BUFFER_FULL) return handleBufferFull(row, input.index);

@@ -102,7 +102,7 @@ TROBIX_Retcode PreparedStatement::writeItabParameter(RequestPacket& request, P::
     error().setRuntimeError(*this, TROBIX_ERR_ITAB_ASSERTION_ERROR_S, "table descriptor is null");
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
-  traceItabDescriptor(*reinterpret_cast<const BdxItabDescriptor_v0_0*>(itab->itabDescriptor));
+  m_trace.itabDescriptor(*reinterpret_cast<const BdxItabDescriptor_v0_0*>(itab->itabDescriptor));
   if (itab->memoryDescriptor == nullptr) {
     error().setRuntimeError(*this, TROBIX_ERR_ITAB_ASSERTION_ERROR_S, "memory descriptor is null");
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);

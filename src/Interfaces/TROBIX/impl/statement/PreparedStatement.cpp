@@ -55,7 +55,8 @@ PreparedStatement::PreparedStatement(Connection& connection)
       m_bindingtype(0),
       m_status(STATUS_OTHER),
       m_paramdata(*this),
-      m_itab(connection.allocator) {}
+      m_itab(connection.allocator),
+      m_trace(runtime, this, m_cursorname, m_parseinfo, m_parameters, m_bindingtype) {}
 
 PreparedStatement::~PreparedStatement() {
   clearLOBState();
@@ -88,7 +89,7 @@ TROBIX_Retcode PreparedStatement::prepare(const char* sql, TROBIX_Length length,
 }
 
 TROBIX_Retcode PreparedStatement::prepare(const EncodedString& sql) {
-  tracePrepare(sql);
+  m_trace.prepare(sql);
   if (assertOpen() != TROBIX_OK) return TROBIX_NOT_OK;
   count(PREPARECOUNT_STMT);
   TROBIX_Retcode rc = TROBIX_NOT_OK;
@@ -101,14 +102,14 @@ TROBIX_Retcode PreparedStatement::prepare(const EncodedString& sql) {
     // unless the isolation level promised more than the new session keeps.
     if (!error().isReconnect()) break;
     if (getConnection()->getTransactionIsolation() > 1) {
-      traceReconnect("CONTEXT - PreparedStatement::prepare", "ISO >=2");
+      m_trace.reconnect("CONTEXT - PreparedStatement::prepare", "ISO >=2");
       break;
     }
     if (attempt >= kMaxPrepareAttempts) {
-      traceReconnect("CONTEXT - PreparedStatement::prepare", "MAXRETRY");
+      m_trace.reconnect("CONTEXT - PreparedStatement::prepare", "MAXRETRY");
       break;
     }
-    traceReconnect("ERROR CLEARED - PreparedStatement::prepare", "ISO 0/1");
+    m_trace.reconnect("ERROR CLEARED - PreparedStatement::prepare", "ISO 0/1");
   }
   m_functioncode = m_parseinfo != nullptr ? m_parseinfo->getFunctionCode() : P::FunctionCode_Nil;
   return rc;
@@ -134,10 +135,10 @@ TROBIX_Retcode PreparedStatement::executePrepare(const EncodedString& sql, bool 
     // The session this prepare was meant for is gone with what it held; a
     // new one keeps no more than levels 0 and 1 promise.
     if (getConnection()->getTransactionIsolation() > 1) {
-      traceReconnect("CONTEXT - PreparedStatement::executePrepare", "ISO >=2");
+      m_trace.reconnect("CONTEXT - PreparedStatement::executePrepare", "ISO >=2");
       return TROBIX_NOT_OK;
     }
-    traceReconnect("CONTEXT - PreparedStatement::executePrepare", "ISO 0/1");
+    m_trace.reconnect("CONTEXT - PreparedStatement::executePrepare", "ISO 0/1");
   }
   if (reprepare) {
     // Cannot fail: resetting only forgets, and always gives TROBIX_OK.
@@ -323,7 +324,7 @@ TROBIX_Retcode PreparedStatement::bindParameter(unsigned int index, TROBIX_HostT
                                                 TROBIX_Length, TROBIX_Length scale, bool terminate) {
   const TROBIX_Retcode rc =
       bind(index, type, address, lengthindicator, datalength, static_cast<unsigned>(scale), false, terminate);
-  if (rc == TROBIX_OK) traceBinding("::BIND PARAMETER ", index);
+  if (rc == TROBIX_OK) m_trace.binding("::BIND PARAMETER ", index);
   return rc;
 }
 
@@ -331,7 +332,7 @@ TROBIX_Retcode PreparedStatement::bindParameterAddr(unsigned int index, TROBIX_H
                                                     TROBIX_Length* lengthindicator, TROBIX_Length datalength,
                                                     bool terminate) {
   const TROBIX_Retcode rc = bind(index, type, address, lengthindicator, datalength, kDefaultScale, true, terminate);
-  if (rc == TROBIX_OK) traceBinding("::BIND PARAMETER ADDR ", index);
+  if (rc == TROBIX_OK) m_trace.binding("::BIND PARAMETER ADDR ", index);
   return rc;
 }
 
@@ -374,7 +375,7 @@ TROBIX_Retcode PreparedStatement::bind(unsigned int index, TROBIX_HostType type,
 TROBIX_Retcode PreparedStatement::setBindingType(std::size_t size) {
   clearError();
   m_bindingtype = size;
-  traceBindingType();
+  m_trace.bindingType();
   return TROBIX_OK;
 }
 
@@ -455,7 +456,7 @@ bool PreparedStatement::sendEnlistedRequest(ClientConnectionID session, bool isF
       connection.sendEnlistedChoosing(session, isForWriteCommand, err, choose, [&](ClientConnectionID enlisted) {
         Connection::ExecutionFlags flags;
         if (!ready(flags)) return;
-        rc = roundTrip(enlisted, request, reply, markedSecret(flags, hasSecretValues()), err, receiveFailed);
+        rc = roundTrip(enlisted, request, reply, markedSecret(flags, m_trace.hasSecretValues()), err, receiveFailed);
         // Read before another thread's commit can end the transaction the
         // request was sent in: the rest of the execution (its LOB values,
         // its dialogue) goes on in it.
@@ -533,7 +534,7 @@ TROBIX_Retcode PreparedStatement::selectPhysicalConnectionAndStatementId(ClientC
     if (!selectError.isReconnect() || getConnection()->isWriteTransactionInProgress() ||
         retries >= kMaxReprepareRetries)
       return rc;
-    traceReconnectLine(
+    m_trace.reconnectLine(
         "::RECONNECT CONTEXT - PreparedStatement::selectPhysicalConnectionAndStatementId - [NO WRITE TRANS], "
         "REPREPARING... ");
   }
@@ -584,7 +585,7 @@ TROBIX_Retcode PreparedStatement::addInputParameters(P::RequestSegment& segment)
                                                    static_cast<TROBIX_Length>(m_bindingtype), kDefaultScale);
     if (rc == TROBIX_OK && translator->isLOBType()) rc = addLOBParameter(parameters, *translator, m_parameters[i - 1]);
     if (rc == TROBIX_BUFFER_FULL) return rc;
-    if (trace != nullptr) traceInputValue(*trace, i, rc, 0);
+    if (trace != nullptr) m_trace.inputValue(*trace, i, rc, 0);
     if (rc == TROBIX_NOT_OK || rc == TROBIX_OVERFLOW) return rc;
   }
   parameters.setArgumentCount(1);
@@ -668,7 +669,7 @@ TROBIX_Retcode PreparedStatement::executeRow() {
     if (!error().isReconnect()) return rc;
     // The transaction's writes went with the lost session.
     if (getConnection()->isWriteTransactionInProgress()) {
-      traceReconnectLine("::RECONNECT CONTEXT - PreparedStatement::execute - [WRITE TRANS] ", true);
+      m_trace.reconnectLine("::RECONNECT CONTEXT - PreparedStatement::execute - [WRITE TRANS] ", true);
       return rc;
     }
     // Its session was replaced: chosen and prepared anew below.
@@ -677,7 +678,7 @@ TROBIX_Retcode PreparedStatement::executeRow() {
   if (resetResults(true, true) != TROBIX_OK) return TROBIX_NOT_OK;
   if (error().isConnectionLoss()) return TROBIX_NOT_OK;
   if (error().isReconnect())
-    traceReconnectLine("::RECONNECT ERROR CLEARED - PreparedStatement::execute - [REPREPARED] ");
+    m_trace.reconnectLine("::RECONNECT ERROR CLEARED - PreparedStatement::execute - [REPREPARED] ");
   clearError();
   if (!getConnection()->isValidForConnection(id.m_cstamp)) {
     localonly = false;
@@ -685,7 +686,7 @@ TROBIX_Retcode PreparedStatement::executeRow() {
     if (rc == TROBIX_SUCCESS_WITH_INFO) finalrc = rc;
     else if (rc != TROBIX_OK) return rc;
   }
-  traceExecute(id);
+  m_trace.execute(id, getConnection()->getAutoCommit());
   if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_SUCCESS_NO_INFO;
 
   const bool query = m_parseinfo->isQuery();

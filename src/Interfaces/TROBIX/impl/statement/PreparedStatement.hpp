@@ -33,6 +33,7 @@
 #include "Interfaces/TROBIX/impl/statement/ItabTransfer.hpp"
 #include "Interfaces/TROBIX/impl/statement/OutputValues.hpp"
 #include "Interfaces/TROBIX/impl/statement/ParseInfo.hpp"
+#include "Interfaces/TROBIX/impl/statement/PreparedStatementTrace.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "viz/base/vector.hpp"
 
@@ -240,8 +241,8 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // `rows` rows waiting for their counts (-2).
   void expectItabRowCounts(std::size_t rows);
   void setItabRowsAffected(std::int64_t rows) { m_rowsaffected = rows; }
-  // The SQL trace line that opens an internal-table select by `reader`.
-  void traceItabSelect(const void* reader);
+  // The statement's trace lines, for the internal-table reader.
+  const PreparedStatementTrace& trace() const { return m_trace; }
   void setFirstRowStatus(std::int64_t status) { setRowStatus(0, status); }
   // Forgets the execution's LOB states and handles.
   void clearLOBState();
@@ -630,30 +631,6 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // Pads the error list with error 119 to one entry per failed row.
   void setErrorForEachBatchRowFailed(TROBIX_Retcode rc);
   void traceErroneousBatchRows();
-  // SQL trace lines.
-  void tracePrepare(const EncodedString& sql);
-  void traceExecute(const StatementID& id);
-  void traceBatch(std::int64_t rows);
-  void traceBinding(const char* label, unsigned int index);
-  void traceBindingType();
-  // The data-at-execute lines: the call, the parameter asked for, a piece.
-  void traceNextParameter(bool byIndex, int requested);
-  void traceNeedData(int index, const void* address);
-  void tracePutData(int index, const TROBIX_Length* lengthindicator, const void* data, TROBIX_Length row);
-  // The SQL trace line of input parameter `index` (1-based) of row `row`
-  // (0-based) once its conversion gave `rc`.
-  void traceInputValue(TraceOStream& os, unsigned index, TROBIX_Retcode rc, TROBIX_Length row);
-  // Before row `row` (0-based) of an array of `rows` sent in one stream:
-  // the value header once (`header` is cleared then), and "ROWNO: " for
-  // the first, every tenth, the last and row number `maxRows`.
-  void traceBatchRow(TraceOStream& os, bool& header, std::int64_t row, std::int64_t rows, std::int64_t maxRows);
-  // The statement's text names a password: its values are traced masked.
-  bool hasSecretValues() const;
-  // "::RECONNECT <context> - [<reason>]" to the distribution trace.
-  void traceReconnect(const char* context, const char* reason);
-  // `line`, then the time (and with `withAddress` the statement's address),
-  // to the distribution trace, else the SQL trace.
-  void traceReconnectLine(const char* line, bool withAddress = false);
   void dropStatementIDs();
   void destroyParseInfo();
   // The reply of an execute in its fixed order: results, then output values.
@@ -667,12 +644,6 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // Copies the reply's output-parameters part (error 113 without one).
   TROBIX_Retcode storeOutputData(ReplyPacket& reply);
   void clearOutputValues();
-  // The SQL trace line that opens an internal-table execution.
-  void traceItabExecute();
-  // The table description with one line per field.
-  void traceItabDescriptor(const BdxItabDescriptor_v0_0& descriptor);
-  // A parameter block's version and area; a read block shares this front.
-  void traceItabBlock(const ExecuteModifyParamData_v0_0& block);
   TROBIX_Retcode performPreExecutionOperations();
   // The 0-based position of the first table binding among the inputs; -1
   // for none.
@@ -707,6 +678,8 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   bool m_discardlaterow = false;
   OutputValues m_outputvalues;
   ItabTransfer m_itab;
+  // Reads the parse information, parameters and binding type above.
+  PreparedStatementTrace m_trace;
 };
 
 }  // namespace TROBIX

@@ -82,7 +82,7 @@ TROBIX_Retcode PreparedStatement::executeStream() {
   if (arrayEndsEarly(rows, early)) return early;
 
   Connection& connection = *getConnection();
-  traceBatch(rows);
+  m_trace.batch(rows, getConnection()->getAutoCommit());
   std::fill(m_rowstatusarray.begin(), m_rowstatusarray.end(), TROBIX_EXECUTE_FAILED);
   const auto end = [this](TROBIX_Retcode rc) {
     traceErroneousBatchRows();
@@ -264,7 +264,7 @@ TROBIX_Retcode PreparedStatement::executeBatchFillData(RequestPacket& request, P
     // into the next request, only grown into.
     const bool resumed = start > 0;
     const bool droppable = !resumed && inputcursor > firstrecord;
-    if (trace != nullptr && !resumed) traceBatchRow(*trace, traceHeader, inputcursor, rows, maxRows);
+    if (trace != nullptr && !resumed) PreparedStatementTrace::batchRow(*trace, traceHeader, inputcursor, rows, maxRows);
     // Only the LOB values of the row being written may be unfinished: the
     // rows before sent all of theirs.
     if (!resumed) clearWriteLOBs();
@@ -321,7 +321,7 @@ TROBIX_Retcode PreparedStatement::executeBatchFillData(RequestPacket& request, P
         clearError();
       }
       // A row that did not fit goes into the next request, traced then.
-      if (trace != nullptr && rc != TROBIX_BUFFER_FULL) traceInputValue(*trace, i + 1, rc, inputcursor);
+      if (trace != nullptr && rc != TROBIX_BUFFER_FULL) m_trace.inputValue(*trace, i + 1, rc, inputcursor);
       if (rc == TROBIX_OK) continue;
       dropRow();
       if (rc == TROBIX_BUFFER_FULL) {

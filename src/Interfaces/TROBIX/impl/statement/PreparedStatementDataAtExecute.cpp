@@ -43,7 +43,7 @@ TROBIX_Length partEnd(const P::ParametersPart& part) {
 
 TROBIX_Retcode PreparedStatement::nextParameter(short& index, void*& address) {
   return impl::guarded(*this, [&]() -> TROBIX_Retcode {
-    traceNextParameter(false, 0);
+    m_trace.nextParameter(false, 0);
     int wide = 0;
     const TROBIX_Retcode rc = nextParameterInternal(wide, address);
     if (rc == TROBIX_NEED_DATA) index = static_cast<short>(wide);
@@ -53,9 +53,9 @@ TROBIX_Retcode PreparedStatement::nextParameter(short& index, void*& address) {
 
 TROBIX_Retcode PreparedStatement::nextParameterByIndex(int& index, void*& address) {
   return impl::guarded(*this, [&]() -> TROBIX_Retcode {
-    traceNextParameter(true, index);
+    m_trace.nextParameter(true, index);
     const TROBIX_Retcode rc = nextParameterInternal(index, address);
-    if (rc == TROBIX_NEED_DATA) traceNeedData(index, address);
+    if (rc == TROBIX_NEED_DATA) m_trace.needData(index, address);
     return rc;
   });
 }
@@ -68,7 +68,7 @@ TROBIX_Retcode PreparedStatement::putData(void* data, TROBIX_Length* lengthindic
       return TROBIX_NOT_OK;
     }
     clearError();
-    tracePutData(m_paramdata.index(), lengthindicator, data, m_paramdata.inputcursor);
+    m_trace.putData(m_paramdata.index(), lengthindicator, data, m_paramdata.inputcursor, m_rowstatusarray.size());
     return putDataInternal(data, lengthindicator);
   });
 }
@@ -124,7 +124,7 @@ TROBIX_Retcode PreparedStatement::nextParameterParamData(int& index, void*& addr
   if (chosen != TROBIX_OK && chosen != TROBIX_SUCCESS_WITH_INFO) return chosen;
   if (resetResults(true, true) != TROBIX_OK) return clearParamForReturn(TROBIX_NOT_OK);
   clearError();
-  traceExecute(id);
+  m_trace.execute(id, getConnection()->getAutoCommit());
   if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
 
   d.clientconnectionid = id.m_cstamp;

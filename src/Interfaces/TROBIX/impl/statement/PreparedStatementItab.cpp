@@ -174,7 +174,7 @@ TROBIX_Retcode PreparedStatement::checkParametersSet(bool& hasLobs) {
 
 TROBIX_Retcode PreparedStatement::checkKuvoTargetFieldConsistency(const BdxItabDescriptor_v0_0& d,
                                                                   std::uint16_t& initialFields, bool checkParams) {
-  traceItabDescriptor(d);
+  m_trace.itabDescriptor(d);
   initialFields = 0;
   if (d.fcnt != 0 && d.flist == nullptr) {
     error().setRuntimeError(*this, TROBIX_ERR_ITAB_ASSERTION_ERROR_S, "Field list missing");
@@ -229,7 +229,7 @@ TROBIX_Retcode PreparedStatement::executeInsertItab(BdxItabDescriptor_v0_0& desc
 TROBIX_Retcode PreparedStatement::executeItab(BdxItabDescriptor_v0_0& descriptor, bool isLocalOperation) {
   clearError();
   return impl::guarded(*this, [&]() -> TROBIX_Retcode {
-    if (m_parseinfo != nullptr) traceItabExecute();
+    if (m_parseinfo != nullptr) m_trace.itabExecute();
     TROBIX_Retcode rc = performPreExecutionOperations();
     if (rc != TROBIX_OK) return rc;
     const P::FunctionCodeEnum code = m_parseinfo->getFunctionCode();
@@ -270,7 +270,7 @@ TROBIX_Retcode PreparedStatement::executeItab(void* data, bool isLocalOperation)
       error().setRuntimeError(*this, TROBIX_ERR_SQLCMD_NOTPREPARED);
       return TROBIX_NOT_OK;
     }
-    traceItabExecute();
+    m_trace.itabExecute();
     TROBIX_Retcode rc = performPreExecutionOperations();
     if (rc != TROBIX_OK) return rc;
     // Both blocks begin with the version and name the table and the area
@@ -288,7 +288,7 @@ TROBIX_Retcode PreparedStatement::executeItab(void* data, bool isLocalOperation)
     }
     std::uint16_t initialFields = 0;
     if (isWriteCode(code)) {
-      traceItabBlock(*block);
+      m_trace.itabBlock(*block);
       // Checked before the writer replaces the previous one, so that a
       // refused table leaves the statement as it was.
       if (block->itab_descr != nullptr &&
@@ -304,7 +304,7 @@ TROBIX_Retcode PreparedStatement::executeItab(void* data, bool isLocalOperation)
     bool hasLobs = false;
     rc = checkParametersSet(hasLobs);
     if (rc != TROBIX_OK) return rc;
-    traceItabBlock(*block);
+    m_trace.itabBlock(*block);
     ExecuteReadParamData_v0_0* readBlock = static_cast<ExecuteReadParamData_v0_0*>(data);
     if (readBlock->itab_descr != nullptr &&
         checkKuvoTargetFieldConsistency(*readBlock->itab_descr, initialFields, false) != TROBIX_OK)

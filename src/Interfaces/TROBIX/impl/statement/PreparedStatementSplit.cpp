@@ -93,7 +93,7 @@ TROBIX_Retcode PreparedStatement::executeSplit(bool candidate) {
   const std::int64_t rows = getRowArraySize();
   TROBIX_Retcode early = TROBIX_OK;
   if (arrayEndsEarly(rows, early)) return early;
-  traceBatch(rows);
+  m_trace.batch(rows, getConnection()->getAutoCommit());
   std::fill(m_rowstatusarray.begin(), m_rowstatusarray.end(), TROBIX_EXECUTE_FAILED);
   const auto fail = [this]() {
     setErrorForEachBatchRowFailed(TROBIX_NOT_OK);

@@ -1,11 +1,15 @@
-// The SQL trace lines of prepared statements: prepare, execute, bindings.
+#include "Interfaces/TROBIX/impl/statement/PreparedStatementTrace.hpp"
+
 #include <cstdio>
 
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
+#include "Interfaces/TROBIX/impl/Kuvo/KuvoTypes.hpp"
 #include "Interfaces/TROBIX/impl/conversion/KuvoTracePrinters.hpp"
+#include "Interfaces/TROBIX/impl/Parameter.hpp"
+#include "Interfaces/TROBIX/impl/ResultSetID.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
 #include "Interfaces/TROBIX/impl/statement/ParameterTrace.hpp"
-#include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
+#include "Interfaces/TROBIX/impl/statement/ParseInfo.hpp"
 #include "viz/base/ostream.hpp"
 
 namespace TROBIX {
@@ -40,29 +44,29 @@ void field(TraceOStream& os, const void* pointer, std::size_t width) {
 
 }  // namespace
 
-void PreparedStatement::tracePrepare(const EncodedString& sql) {
-  if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) {
+void PreparedStatementTrace::prepare(const EncodedString& sql) const {
+  if (TraceOStream* os = connectionTraceStream(m_runtime, kTraceSql)) {
     *os << viz::endl
         << "::PREPARE " << traced(m_cursorname) << " " << internal::currenttime_print() << " "
-        << tracepointer(this) << viz::endl
+        << tracepointer(m_statement) << viz::endl
         << "SQL COMMAND: " << tracedSql(sql) << viz::endl;
   }
 }
 
-void PreparedStatement::traceExecute(const StatementID& id) {
-  if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) {
+void PreparedStatementTrace::execute(const StatementID& id, bool autocommit) const {
+  if (TraceOStream* os = connectionTraceStream(m_runtime, kTraceSql)) {
     *os << viz::endl
-        << "::EXECUTE " << (getConnection()->getAutoCommit() ? "WITH COMMIT " : "") << traced(m_cursorname) << " "
-        << internal::currenttime_print() << " " << tracepointer(this) << viz::endl
+        << "::EXECUTE " << (autocommit ? "WITH COMMIT " : "") << traced(m_cursorname) << " "
+        << internal::currenttime_print() << " " << tracepointer(m_statement) << viz::endl
         << "SQL COMMAND : " << tracedSql(m_parseinfo->getSQL()) << viz::endl
         << "STATEMENTID    : " << tracehex(id.m_statementid, sizeof id.m_statementid) << viz::endl;
   }
 }
 
-void PreparedStatement::traceBinding(const char* label, unsigned int index) {
-  TraceOStream* os = connectionTraceStream(runtime, kTraceSql);
+void PreparedStatementTrace::binding(const char* label, unsigned int index) const {
+  TraceOStream* os = connectionTraceStream(m_runtime, kTraceSql);
   if (os == nullptr) return;
-  *os << viz::endl << label << internal::currenttime_print() << " " << tracepointer(this) << viz::endl;
+  *os << viz::endl << label << internal::currenttime_print() << " " << tracepointer(m_statement) << viz::endl;
   *os << "INDEX TYPE       AT LENGTH     INDICATOR          DATA               POSITION" << viz::endl;
   const Parameter& p = m_parameters[index - 1];
   field(*os, static_cast<long long>(index), 5);
@@ -79,35 +83,35 @@ void PreparedStatement::traceBinding(const char* label, unsigned int index) {
   *os << viz::endl;
 }
 
-void PreparedStatement::traceBatch(std::int64_t rows) {
-  if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) {
+void PreparedStatementTrace::batch(std::int64_t rows, bool autocommit) const {
+  if (TraceOStream* os = connectionTraceStream(m_runtime, kTraceSql)) {
     *os << viz::endl
-        << "::EXECUTE BATCH " << (getConnection()->getAutoCommit() ? "WITH COMMIT " : " ") << traced(m_cursorname)
-        << " " << internal::currenttime_print() << " " << tracepointer(this) << viz::endl
+        << "::EXECUTE BATCH " << (autocommit ? "WITH COMMIT " : " ") << traced(m_cursorname)
+        << " " << internal::currenttime_print() << " " << tracepointer(m_statement) << viz::endl
         << "BATCH SIZE: " << rows << viz::endl;
   }
 }
 
-void PreparedStatement::traceItabExecute() {
-  if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) {
+void PreparedStatementTrace::itabExecute() const {
+  if (TraceOStream* os = connectionTraceStream(m_runtime, kTraceSql)) {
     *os << viz::endl
         << (m_parseinfo->getFunctionCode() == P::FunctionCode_Insert ? "::EXECUTE INSERT ITAB "
                                                                      : "::EXECUTE UPDATE ITAB ")
-        << tracedSql(m_parseinfo->getSQL()) << " " << internal::currenttime_print() << " " << tracepointer(this)
+        << tracedSql(m_parseinfo->getSQL()) << " " << internal::currenttime_print() << " " << tracepointer(m_statement)
         << viz::endl;
   }
 }
 
-void PreparedStatement::traceItabSelect(const void* reader) {
-  if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) {
+void PreparedStatementTrace::itabSelect(const void* reader) const {
+  if (TraceOStream* os = connectionTraceStream(m_runtime, kTraceSql)) {
     *os << viz::endl
         << "::EXECUTE SELECT ITAB " << traced(m_cursorname) << " " << internal::currenttime_print() << " "
         << tracepointer(reader) << viz::endl;
   }
 }
 
-void PreparedStatement::traceItabDescriptor(const BdxItabDescriptor_v0_0& d) {
-  TraceOStream* out = connectionTraceStream(runtime, kTraceSql);
+void PreparedStatementTrace::itabDescriptor(const BdxItabDescriptor_v0_0& d) const {
+  TraceOStream* out = connectionTraceStream(m_runtime, kTraceSql);
   if (out == nullptr) return;
   TraceOStream& os = *out;
   os << "BDX ITAB DESCRIPTOR:" << viz::endl;
@@ -126,34 +130,34 @@ void PreparedStatement::traceItabDescriptor(const BdxItabDescriptor_v0_0& d) {
   }
 }
 
-void PreparedStatement::traceItabBlock(const ExecuteModifyParamData_v0_0& block) {
-  if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) traceItabParamData(*os, block);
+void PreparedStatementTrace::itabBlock(const ExecuteModifyParamData_v0_0& block) const {
+  if (TraceOStream* os = connectionTraceStream(m_runtime, kTraceSql)) traceItabParamData(*os, block);
 }
 
-void PreparedStatement::traceBindingType() {
-  if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) {
+void PreparedStatementTrace::bindingType() const {
+  if (TraceOStream* os = connectionTraceStream(m_runtime, kTraceSql)) {
     *os << viz::endl
-        << "::SET BINDING TYPE " << internal::currenttime_print() << " " << tracepointer(this) << viz::endl
+        << "::SET BINDING TYPE " << internal::currenttime_print() << " " << tracepointer(m_statement) << viz::endl
         << "BINDING TYPE: " << static_cast<unsigned long long>(m_bindingtype) << viz::endl;
   }
 }
 
-void PreparedStatement::traceReconnect(const char* context, const char* reason) {
-  if (TraceOStream* os = connectionTraceStream(runtime, kTraceDistribution))
+void PreparedStatementTrace::reconnect(const char* context, const char* reason) const {
+  if (TraceOStream* os = connectionTraceStream(m_runtime, kTraceDistribution))
     *os << "::RECONNECT " << context << " - [" << reason << "] " << internal::currenttime_print() << viz::endl;
 }
 
-void PreparedStatement::traceReconnectLine(const char* line, bool withAddress) {
-  TraceOStream* os = connectionTraceStream(runtime, kTraceDistribution);
-  if (os == nullptr) os = connectionTraceStream(runtime, kTraceSql);
+void PreparedStatementTrace::reconnectLine(const char* line, bool withAddress) const {
+  TraceOStream* os = connectionTraceStream(m_runtime, kTraceDistribution);
+  if (os == nullptr) os = connectionTraceStream(m_runtime, kTraceSql);
   if (os == nullptr) return;
   *os << line << internal::currenttime_print();
-  if (withAddress) *os << " " << tracepointer(this);
+  if (withAddress) *os << " " << tracepointer(m_statement);
   *os << viz::endl;
 }
 
-void PreparedStatement::traceNextParameter(bool byIndex, int requested) {
-  TraceOStream* os = connectionTraceStream(runtime, kTraceSql);
+void PreparedStatementTrace::nextParameter(bool byIndex, int requested) const {
+  TraceOStream* os = connectionTraceStream(m_runtime, kTraceSql);
   if (os == nullptr) return;
   *os << viz::endl;
   if (byIndex) {
@@ -161,41 +165,42 @@ void PreparedStatement::traceNextParameter(bool byIndex, int requested) {
   } else {
     *os << "::NEXT PARAMETER " << traced(m_cursorname) << " " << " ";
   }
-  *os << tracepointer(this) << viz::endl;
+  *os << tracepointer(m_statement) << viz::endl;
 }
 
-void PreparedStatement::traceNeedData(int index, const void* address) {
-  if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) {
+void PreparedStatementTrace::needData(int index, const void* address) const {
+  if (TraceOStream* os = connectionTraceStream(m_runtime, kTraceSql)) {
     *os << "NEED DATA " << viz::endl
         << "  INDEX : " << index << viz::endl
         << "  DATA  : " << tracepointer(address) << viz::endl;
   }
 }
 
-void PreparedStatement::tracePutData(int index, const TROBIX_Length* lengthindicator, const void* data,
-                                     TROBIX_Length row) {
-  TraceOStream* os = connectionTraceStream(runtime, kTraceSql);
+void PreparedStatementTrace::putData(int index, const TROBIX_Length* lengthindicator, const void* data,
+                                     TROBIX_Length row, std::size_t rows) const {
+  TraceOStream* os = connectionTraceStream(m_runtime, kTraceSql);
   if (os == nullptr) return;
   *os << viz::endl
-      << "::PUTDATA " << traced(m_cursorname) << " " << " " << tracepointer(this) << viz::endl
+      << "::PUTDATA " << traced(m_cursorname) << " " << " " << tracepointer(m_statement) << viz::endl
       << "INPUT PARAMETER:" << viz::endl
       << "APPLICATION" << viz::endl
       << "INDEX TYPE       AT LENGTH        INDICATOR     DATA" << viz::endl;
-  if (row != 0 || m_rowstatusarray.size() >= 2) *os << "ROWNO: " << row + 1 << viz::endl;
+  if (row != 0 || rows >= 2) *os << "ROWNO: " << row + 1 << viz::endl;
   const Parameter& p = m_parameters[static_cast<std::size_t>(index - 1)];
   // The piece itself is the value; without an indicator its length comes
   // from the binding, as the conversion takes it.
   *os << TraceParameterData(index, &p, TROBIX_OK, true, data, lengthindicator).mask(hasSecretValues()) << viz::endl;
 }
 
-void PreparedStatement::traceInputValue(TraceOStream& os, unsigned index, TROBIX_Retcode rc, TROBIX_Length row) {
+void PreparedStatementTrace::inputValue(TraceOStream& os, unsigned index, TROBIX_Retcode rc,
+                                        TROBIX_Length row) const {
   const Parameter& p = m_parameters[index - 1];
   os << TraceParameterData(static_cast<int>(index), &p, rc, true, row, static_cast<TROBIX_Length>(m_bindingtype))
             .mask(hasSecretValues())
      << viz::endl;
 }
 
-void PreparedStatement::traceBatchRow(TraceOStream& os, bool& header, std::int64_t row, std::int64_t rows,
+void PreparedStatementTrace::batchRow(TraceOStream& os, bool& header, std::int64_t row, std::int64_t rows,
                                       std::int64_t maxRows) {
   if (header) {
     os << "INPUT PARAMETERS:" << viz::endl
@@ -208,7 +213,7 @@ void PreparedStatement::traceBatchRow(TraceOStream& os, bool& header, std::int64
     os << "ROWNO: " << static_cast<long long>(number) << viz::endl;
 }
 
-bool PreparedStatement::hasSecretValues() const {
+bool PreparedStatementTrace::hasSecretValues() const {
   return m_parseinfo != nullptr && m_parseinfo->hasSecretValues();
 }
 
