@@ -6,8 +6,8 @@ namespace TROBIX {
 
 DataAtExecuteDescriptor::DataAtExecuteDescriptor(const RuntimeItem& item)
     : requestpacket(item),
-      m_parameters(item.allocator),
-      collected(item.runtime.createSpinlock(item.allocator), item.allocator) {}
+      collected(item.runtime.createSpinlock(item.allocator), item.allocator),
+      m_parameters(item.allocator) {}
 
 void DataAtExecuteDescriptor::addParameter(unsigned index) {
   m_parameters.insert(m_parameters.begin() + m_numintegrals, static_cast<int>(index));
@@ -77,6 +77,44 @@ void DataAtExecuteDescriptor::clear() {
   inputcursor = 0;
   firstrecord = 0;
   rowstart = 0;
+}
+
+void DataAtExecuteDescriptor::end() {
+  clear();
+  collected.clear();
+  m_rowrefused = false;
+}
+
+void DataAtExecuteDescriptor::park(RequestPacket& request, const Communication::Protocol::RequestSegment& segment,
+                                   const Communication::Protocol::ParametersPart& part, ClientConnectionID session) {
+  movePacket(request, requestpacket);
+  requestsegment = segment;
+  datapart = part;
+  clientconnectionid = session;
+}
+
+void DataAtExecuteDescriptor::unpark(RequestPacket& request, Communication::Protocol::RequestSegment& segment,
+                                     Communication::Protocol::ParametersPart& part, ClientConnectionID& session) {
+  movePacket(requestpacket, request);
+  segment = requestsegment;
+  part = datapart;
+  session = clientconnectionid;
+}
+
+void DataAtExecuteDescriptor::refuseRow() {
+  lastwritelob = nullptr;
+  m_rowrefused = true;
+}
+
+bool DataAtExecuteDescriptor::dropPieceOfRefusedRow() {
+  if (!m_rowrefused) return false;
+  putdatasuccess = true;
+  return true;
+}
+
+void DataAtExecuteDescriptor::endRefusedRow() {
+  m_rowrefused = false;
+  needrowstatus = false;
 }
 
 void DataAtExecuteDescriptor::clear(TROBIX_Length cursor, TROBIX_Length first) {

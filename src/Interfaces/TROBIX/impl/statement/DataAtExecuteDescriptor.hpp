@@ -1,12 +1,13 @@
 #pragma once
-// TROBIX::DataAtExecuteDescriptor: the request a prepared statement builds
-// while the application hands over data-at-execute values piece by piece,
-// and the list of parameters still to be served for the current row.
+// TROBIX::DataAtExecuteDescriptor: the state of a prepared statement's
+// data-at-execute sequence: the request it builds while the application
+// hands over values piece by piece, the list of parameters still to be
+// served for the current row, the errors an array's requests gathered on
+// the way, and whether the row being served was refused.
 //
 // The list holds 1-based parameter positions: first the plain values in the
 // order they were added, then the LOB values in theirs, so the application
-// is always asked for every plain value before the first LOB. The current
-// entry is m_index (-1 before the first).
+// is always asked for every plain value before the first LOB.
 //
 // Owned by its statement; one thread at a time. The segment and part views
 // point into requestpacket's buffer and are valid while it holds it.
@@ -50,12 +51,36 @@ class DataAtExecuteDescriptor {
   // last entry; TROBIX_NOT_OK with the error in `error`.
   TROBIX_Retcode next(int requested, Error& error, ConnectionItem& item);
   // Forgets the request and the list (its capacity stays); status EXECUTE.
+  // The errors gathered and a refused row stay: an array's next row starts.
   void clear();
   void clear(TROBIX_Length inputcursor, TROBIX_Length firstrecord);
+  // Ends the sequence: clear(), no errors gathered, no row refused.
+  void end();
 
   // Hands the buffer of `from`, with what it holds, to `to` (whose own
   // buffer is freed); views into it stay valid. Both share an allocator.
   static void movePacket(RequestPacket& from, RequestPacket& to);
+  // The request waits here, with its views and the session it goes to,
+  // while the application hands over a value; `request` is left empty.
+  void park(RequestPacket& request, const Communication::Protocol::RequestSegment& segment,
+            const Communication::Protocol::ParametersPart& part, ClientConnectionID session);
+  // The request that waited goes on being built outside: the buffer moves
+  // into `request`, the views and session are copied out and stay here too
+  // (valid again only once the request is parked back).
+  void unpark(RequestPacket& request, Communication::Protocol::RequestSegment& segment,
+              Communication::Protocol::ParametersPart& part, ClientConnectionID& session);
+
+  // The array row whose request went before its LOB data was complete was
+  // refused: its LOB is dropped, and the pieces still handed over for the
+  // row are taken and go nowhere until the row's last value is served.
+  void refuseRow();
+  // A piece for a refused row: counted as handed over, and true. False
+  // for a row that was not refused.
+  bool dropPieceOfRefusedRow();
+  bool isRowRefused() const { return m_rowrefused; }
+  // The refused row's last value was served: later rows are taken again
+  // and the refused row's counts are no longer awaited.
+  void endRefusedRow();
 
   bool empty() const { return m_parameters.empty(); }
   int index() const { return m_parameters[static_cast<std::size_t>(m_index)]; }
@@ -86,9 +111,6 @@ class DataAtExecuteDescriptor {
   TROBIX_Length currentposition = 0;
   int usedparameterindex = 0;
   int m_hasNonDataAtExecuteLOBs = 0;
-  viz::vector<int> m_parameters;
-  unsigned m_numintegrals = 0;
-  int m_index = -1;
   // The errors of the requests an array sent during the sequence, reported
   // together when it ends.
   Error collected;
@@ -96,6 +118,11 @@ class DataAtExecuteDescriptor {
  private:
   // Clears the state of the entry that becomes current.
   void resetCurrent();
+
+  viz::vector<int> m_parameters;
+  unsigned m_numintegrals = 0;
+  int m_index = -1;  // the current entry of m_parameters; -1 before the first
+  bool m_rowrefused = false;
 };
 
 }  // namespace TROBIX

@@ -673,9 +673,6 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   std::size_t m_bindingtype;
   StatementStatus m_status;
   DataAtExecuteDescriptor m_paramdata;
-  // The array row whose request went before its LOB data was complete was
-  // refused: the pieces still handed over for it go nowhere.
-  bool m_discardlaterow = false;
   OutputValues m_outputvalues;
   ItabTransfer m_itab;
   // Reads the parse information, parameters and binding type above.

@@ -148,12 +148,8 @@ TROBIX_Retcode PreparedStatement::executeStream() {
           executeBatchFillData(request, segment, datapart, inputcursor, firstrecord, maxRows, lobtruncated);
       if (filled == TROBIX_NEED_DATA) {
         // The request waits, with the rows before, for the row's values.
-        DataAtExecuteDescriptor& d = m_paramdata;
-        DataAtExecuteDescriptor::movePacket(request, d.requestpacket);
-        d.requestsegment = segment;
-        d.datapart = datapart;
-        d.clientconnectionid = session;
-        d.collected.assign(collected.error);
+        m_paramdata.park(request, segment, datapart, session);
+        m_paramdata.collected.assign(collected.error);
         return TROBIX_NEED_DATA;
       }
       if (filled != TROBIX_OK) {
@@ -475,8 +471,7 @@ TROBIX_Retcode PreparedStatement::evalBatchReplyRows(ReplyPacket& reply, std::in
     d.status = DataAtExecuteDescriptor::WRITELOB;
     if (refused) {
       clearWriteLOBs(inputcursor);
-      d.lastwritelob = nullptr;
-      m_discardlaterow = true;
+      d.refuseRow();
       return TROBIX_OK;
     }
     const TROBIX_Retcode rc = writeLOBsLate(reply, false, recount);
@@ -638,10 +633,10 @@ TROBIX_Retcode PreparedStatement::continueBatch(unsigned startindex, int& index,
   // The fill may register the next row's values: the request leaves the
   // descriptor while it is built and comes back when it waits again.
   RequestPacket request(*this);
-  DataAtExecuteDescriptor::movePacket(d.requestpacket, request);
-  P::RequestSegment segment = d.requestsegment;
-  P::ParametersPart datapart = d.datapart;
-  ClientConnectionID session = d.clientconnectionid;
+  P::RequestSegment segment;
+  P::ParametersPart datapart;
+  ClientConnectionID session = 0;
+  d.unpark(request, segment, datapart, session);
   std::int64_t inputcursor = d.inputcursor;
   std::int64_t firstrecord = d.firstrecord;
   TROBIX_Retcode rc = TROBIX_OK;
@@ -654,18 +649,12 @@ TROBIX_Retcode PreparedStatement::continueBatch(unsigned startindex, int& index,
   // moves with its LOB data into the next. False: the sequence ended.
   const auto cutBeforeLOBRow = [&](TROBIX_Retcode& ended) {
     if (!lobtruncated || inputcursor - 1 <= firstrecord) return true;
-    DataAtExecuteDescriptor::movePacket(request, d.requestpacket);
-    d.requestsegment = segment;
-    d.datapart = datapart;
-    d.clientconnectionid = session;
+    d.park(request, segment, datapart, session);
     d.inputcursor = inputcursor - 1;
     d.firstrecord = firstrecord;
     ended = cutBatchRequest();
     if (ended != TROBIX_OK) return false;
-    DataAtExecuteDescriptor::movePacket(d.requestpacket, request);
-    segment = d.requestsegment;
-    datapart = d.datapart;
-    session = d.clientconnectionid;
+    d.unpark(request, segment, datapart, session);
     firstrecord = d.firstrecord;
     // The new request has room for more of the data.
     const TROBIX_Retcode lobs = handleLOBsForExecute(datapart);
@@ -710,10 +699,7 @@ TROBIX_Retcode PreparedStatement::continueBatch(unsigned startindex, int& index,
                                                          maxRows, lobtruncated, start, kMaxParameterIndex + 1);
       start = 0;
       if (filled == TROBIX_NEED_DATA) {
-        DataAtExecuteDescriptor::movePacket(request, d.requestpacket);
-        d.requestsegment = segment;
-        d.datapart = datapart;
-        d.clientconnectionid = session;
+        d.park(request, segment, datapart, session);
         return nextParameterInternal(index, address);
       }
       if (filled != TROBIX_OK) return endBatchSequence(filled);
@@ -752,11 +738,10 @@ TROBIX_Retcode PreparedStatement::sendBatchRowForLOB() {
 
 TROBIX_Retcode PreparedStatement::finishLateBatchLOB(int& index, void*& address) {
   DataAtExecuteDescriptor& d = m_paramdata;
-  if (m_discardlaterow) {
+  if (d.isRowRefused()) {
     // The refused row's further LOB values are asked for and dropped too.
     if (!d.isLast()) return askNextBatchValue(index, address);
-    m_discardlaterow = false;
-    d.needrowstatus = false;
+    d.endRefusedRow();
     return continueBatch(0, index, address);
   }
   ReplyPacket reply;
@@ -857,10 +842,7 @@ TROBIX_Retcode PreparedStatement::cutBatchRequest() {
     if (writelob != nullptr && !writelob->isInWriteLOB() && writelob->hasDescriptor())
       writelob->moveExecuteField(data, rowstart);
   }
-  DataAtExecuteDescriptor::movePacket(next, d.requestpacket);
-  d.requestsegment = segment;
-  d.datapart = datapart;
-  d.clientconnectionid = session;
+  d.park(next, segment, datapart, session);
   d.firstrecord = d.inputcursor;
   d.rowstart = 0;
   // The value being continued moved with its row.

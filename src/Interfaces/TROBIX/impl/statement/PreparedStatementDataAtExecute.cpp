@@ -75,9 +75,7 @@ TROBIX_Retcode PreparedStatement::putData(void* data, TROBIX_Length* lengthindic
 
 void PreparedStatement::clearParamData() {
   m_status = STATUS_OTHER;
-  m_paramdata.clear();
-  m_paramdata.collected.clear();
-  m_discardlaterow = false;
+  m_paramdata.end();
 }
 
 TROBIX_Retcode PreparedStatement::clearParamForReturn(TROBIX_Retcode rc) {
@@ -282,11 +280,7 @@ TROBIX_Retcode PreparedStatement::putDataInternal(void* data, TROBIX_Length* len
   Conversion::Translator* translator = m_parseinfo->getParameterTranslator(static_cast<unsigned>(position));
   const Parameter& parameter = m_parameters[static_cast<std::size_t>(position - 1)];
   const bool lob = translator->isLOBType();
-  if (m_discardlaterow) {
-    // The row was refused; its pieces are taken and dropped.
-    d.putdatasuccess = true;
-    return TROBIX_OK;
-  }
+  if (d.dropPieceOfRefusedRow()) return TROBIX_OK;
   if (lob && d.lastwritelob == nullptr) {
     d.lastwritelob = getWriteLOB(static_cast<std::uint32_t>(position), d.inputcursor + 1);
     if (d.lastwritelob == nullptr) {

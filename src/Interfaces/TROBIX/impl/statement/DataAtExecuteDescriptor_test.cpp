@@ -1,0 +1,144 @@
+// The rules of a data-at-execute sequence's state, on a connection of the
+// fake runtime: the order values are asked for in, which positions may be
+// asked for, a refused row, and a request waiting while values come.
+#include "Interfaces/TROBIX/impl/statement/DataAtExecuteDescriptor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "testsupport/ConnectionFixture.hpp"
+
+namespace TROBIX {
+namespace {
+
+namespace P = Communication::Protocol;
+
+class DataAtExecuteDescriptorTest : public testsupport::ConnectionFixture {
+ protected:
+  DataAtExecuteDescriptorTest()
+      : descriptor(*connection),
+        error(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator()) {}
+
+  // The positions served one after another, each by next(0).
+  std::vector<int> servedInOrder() {
+    std::vector<int> served;
+    while (descriptor.next(0, error, *connection) == TROBIX_OK) served.push_back(descriptor.index());
+    return served;
+  }
+  // An empty packet in a buffer of the connection's allocator.
+  void* emptyPacket() {
+    void* buffer = connection->getAllocator().allocate(P::kPacketHeaderSize);
+    std::memset(buffer, 0, P::kPacketHeaderSize);
+    return buffer;
+  }
+
+  DataAtExecuteDescriptor descriptor;
+  Error error;
+};
+
+TEST_F(DataAtExecuteDescriptorTest, PlainValuesAreAskedForBeforeTheFirstLOB) {
+  descriptor.addParameter(2);
+  descriptor.addLOBParameter(3);
+  descriptor.addParameter(5);
+  descriptor.addLOBParameter(7);
+  ASSERT_EQ(TROBIX_OK, descriptor.next(0, error, *connection));
+  EXPECT_EQ(2, descriptor.index());
+  ASSERT_EQ(TROBIX_OK, descriptor.next(0, error, *connection));
+  EXPECT_EQ(5, descriptor.index());
+  EXPECT_TRUE(descriptor.isLastIntegral());
+  EXPECT_EQ(3, descriptor.nextindex());
+  ASSERT_EQ(TROBIX_OK, descriptor.next(0, error, *connection));
+  EXPECT_TRUE(descriptor.isFirstLOB());
+  EXPECT_EQ((std::vector<int>{7}), servedInOrder());
+  EXPECT_TRUE(descriptor.isLast());
+  EXPECT_EQ(0, error.getTotalErrorCount());
+}
+
+TEST_F(DataAtExecuteDescriptorTest, APositionAskedForMustBeTheNextOne) {
+  struct Case {
+    int served;  // positions served by next(0) first
+    int requested;
+    TROBIX_Retcode rc;
+    int code;  // the error code the caller reads, 0 for none
+  };
+  const Case cases[] = {
+      {0, 2, TROBIX_OK, 0},
+      {0, 4, TROBIX_NOT_OK, -10314},  // further on
+      {0, 3, TROBIX_NOT_OK, -10300},  // no entry
+      {0, -1, TROBIX_NOT_OK, -10300},
+      {1, 2, TROBIX_NOT_OK, -10313},  // served already
+      {1, 4, TROBIX_OK, 0},
+      {2, 4, TROBIX_NO_DATA_FOUND, 0},  // after the last entry
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "served " << c.served << " requested " << c.requested);
+    descriptor.clear();
+    error.clear();
+    descriptor.addParameter(2);
+    descriptor.addParameter(4);
+    for (int i = 0; i < c.served; ++i) ASSERT_EQ(TROBIX_OK, descriptor.next(0, error, *connection));
+    EXPECT_EQ(c.rc, descriptor.next(c.requested, error, *connection));
+    if (c.code == 0) {
+      EXPECT_EQ(0, error.getTotalErrorCount());
+      if (c.rc == TROBIX_OK) {
+        EXPECT_EQ(c.requested, descriptor.index());
+      }
+    } else {
+      EXPECT_EQ(c.code, error.getErrorCode());
+    }
+  }
+}
+
+TEST_F(DataAtExecuteDescriptorTest, ARefusedRowDropsItsPiecesUntilItsLastValue) {
+  EXPECT_FALSE(descriptor.dropPieceOfRefusedRow());
+  EXPECT_FALSE(descriptor.putdatasuccess);
+  descriptor.needrowstatus = true;
+  descriptor.refuseRow();
+  EXPECT_EQ(nullptr, descriptor.lastwritelob);
+  // The next row registers its values anew; the refusal stands until the
+  // refused row's last value was served.
+  descriptor.clear(3, 1);
+  EXPECT_TRUE(descriptor.isRowRefused());
+  EXPECT_TRUE(descriptor.dropPieceOfRefusedRow());
+  EXPECT_TRUE(descriptor.putdatasuccess);
+  descriptor.endRefusedRow();
+  EXPECT_FALSE(descriptor.isRowRefused());
+  EXPECT_FALSE(descriptor.needrowstatus);
+  EXPECT_FALSE(descriptor.dropPieceOfRefusedRow());
+}
+
+TEST_F(DataAtExecuteDescriptorTest, EndForgetsTheRefusalAndTheGatheredErrors) {
+  descriptor.addParameter(1);
+  descriptor.refuseRow();
+  descriptor.collected.setRuntimeError(*connection, TROBIX_ERR_INVALID_PARAMETERINDEX_I, 9);
+  descriptor.clear();
+  EXPECT_NE(0, descriptor.collected.getTotalErrorCount());
+  descriptor.end();
+  EXPECT_FALSE(descriptor.isRowRefused());
+  EXPECT_EQ(0, descriptor.collected.getTotalErrorCount());
+  EXPECT_TRUE(descriptor.empty());
+}
+
+TEST_F(DataAtExecuteDescriptorTest, AParkedRequestKeepsItsBufferAndSession) {
+  void* buffer = emptyPacket();
+  RequestPacket request(buffer, P::kPacketHeaderSize, *connection);
+  P::RequestSegment segment;
+  P::ParametersPart part;
+  descriptor.park(request, segment, part, 42);
+  EXPECT_FALSE(request.isValid());
+  EXPECT_EQ(buffer, descriptor.requestpacket.GetRawPacket());
+  EXPECT_EQ(42u, descriptor.clientconnectionid);
+
+  RequestPacket resumed(*connection);
+  ClientConnectionID session = 0;
+  descriptor.unpark(resumed, segment, part, session);
+  EXPECT_EQ(buffer, resumed.GetRawPacket());
+  EXPECT_FALSE(descriptor.requestpacket.isValid());
+  EXPECT_EQ(42u, session);
+  // The buffer is freed once, by the packet that holds it last.
+}
+
+}  // namespace
+}  // namespace TROBIX
