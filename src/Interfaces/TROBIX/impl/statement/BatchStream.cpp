@@ -1,8 +1,6 @@
 #include "Interfaces/TROBIX/impl/statement/BatchStream.hpp"
 
 #include <cstring>
-#include <new>
-#include <vector>
 #include <utility>
 
 #include "Interfaces/TROBIX/impl/Connection.hpp"
@@ -64,32 +62,15 @@ BatchStream::~BatchStream() {
 }
 
 void BatchStream::keepBuffer(void* buffer, std::uint32_t size) {
-  if (buffer == nullptr) return;
-  std::vector<std::pair<void*, std::uint32_t>>& kept = m_context.getStatement()->m_splitbuffers;
-  if (size == getConnection()->getPacketSize() && kept.size() < kKeptBuffers) {
-    try {
-      kept.emplace_back(buffer, size);
-      return;
-    } catch (const std::bad_alloc&) {
-      // Freed below.
-    }
-  }
-  getAllocator().deallocate(buffer);
+  m_context.getStatement()->m_splitbuffers.giveBack(buffer, size, getConnection()->getPacketSize());
 }
 
 bool BatchStream::takeKeptBuffer() {
-  std::vector<std::pair<void*, std::uint32_t>>& kept = m_context.getStatement()->m_splitbuffers;
   const std::uint64_t size = getConnection()->getPacketSize();
-  while (!kept.empty()) {
-    const std::pair<void*, std::uint32_t> buffer = kept.back();
-    kept.pop_back();
-    if (buffer.second == size) {
-      m_requestpacket->adoptBuffer(buffer.first, buffer.second);
-      return true;
-    }
-    getAllocator().deallocate(buffer.first);
-  }
-  return false;
+  void* buffer = m_context.getStatement()->m_splitbuffers.take(size);
+  if (buffer == nullptr) return false;
+  m_requestpacket->adoptBuffer(buffer, size);
+  return true;
 }
 
 TROBIX_Retcode BatchStream::putRow(std::int64_t row, std::uint32_t startindex) {

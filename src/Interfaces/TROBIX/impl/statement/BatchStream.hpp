@@ -89,9 +89,6 @@ class BatchStream : public ConnectionItem {
   // when there is none of the session's packet size.
   bool takeKeptBuffer();
 
-  // At most this many buffers wait for the statement's next execution.
-  static constexpr std::size_t kKeptBuffers = 16;
-
   StatementExecutionContext& m_context;
   const ClientConnectionID m_clientconnectionid;
   VolumeID m_volumeid;

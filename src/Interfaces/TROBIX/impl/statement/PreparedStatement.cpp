@@ -50,6 +50,7 @@ PreparedStatement::PreparedStatement(Connection& connection)
       Statement(connection),
       ReadLOBHost(connection.allocator),
       WriteLOBHost(connection.allocator),
+      m_splitbuffers(connection.allocator),
       m_parseinfo(nullptr),
       m_parameters(connection.allocator),
       m_bindingtype(0),
@@ -64,7 +65,6 @@ PreparedStatement::~PreparedStatement() {
   destroyResultSets();
   dropStatementIDs();
   destroyParseInfo();
-  for (const auto& kept : m_splitbuffers) getAllocator().deallocate(kept.first);
 }
 
 void PreparedStatement::dropStatementIDs() {

@@ -23,8 +23,6 @@
 // One thread at a time.
 
 #include <cstdint>
-#include <utility>
-#include <vector>
 
 #include "Interfaces/TROBIX/impl/Kuvo/KuvoTypes.hpp"
 #include "Interfaces/TROBIX/impl/LOBHost.hpp"
@@ -34,6 +32,7 @@
 #include "Interfaces/TROBIX/impl/statement/OutputValues.hpp"
 #include "Interfaces/TROBIX/impl/statement/ParseInfo.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatementTrace.hpp"
+#include "Interfaces/TROBIX/impl/statement/SplitBufferPool.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "viz/base/vector.hpp"
 
@@ -663,11 +662,9 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // A batch of texts makes prepared statements from its reply segments.
   friend class BatchPreparedStatement;
 
-  // Request buffers of the session's packet size (owned, with their size)
-  // that the split road's streams left, taken again by the next split
-  // execution: its requests then write into memory already mapped instead
-  // of faulting in megabytes of fresh pages on every call.
-  std::vector<std::pair<void*, std::uint32_t>> m_splitbuffers;
+  // The request buffers the split road's streams left for the next split
+  // execution.
+  SplitBufferPool m_splitbuffers;
   ParseInfo* m_parseinfo;  // owned
   viz::vector<Parameter> m_parameters;
   std::size_t m_bindingtype;
