@@ -4,6 +4,15 @@
 
 namespace TROBIX {
 
+namespace {
+
+// Where the part's data ends, the open row included.
+TROBIX_Length partEnd(const Communication::Protocol::ParametersPart& part) {
+  return static_cast<TROBIX_Length>(part.getLength()) + part.m_rowOffset;
+}
+
+}  // namespace
+
 DataAtExecuteDescriptor::DataAtExecuteDescriptor(const RuntimeItem& item)
     : requestpacket(item),
       collected(item.runtime.createSpinlock(item.allocator), item.allocator),
@@ -45,11 +54,10 @@ void DataAtExecuteDescriptor::resetCurrent() {
   nullordefault = false;
   integralfinished = false;
   putdatasuccess = false;
-  streamstruncated = false;
   lastwritelob = nullptr;
   currentreadoffset = 0;
-  currentposition = 0;
-  usedparameterindex = 0;
+  m_pieceend = 0;
+  m_pieceparameter = 0;
 }
 
 void DataAtExecuteDescriptor::movePacket(RequestPacket& from, RequestPacket& to) {
@@ -73,7 +81,6 @@ void DataAtExecuteDescriptor::clear() {
   status = EXECUTE;
   needrowstatus = false;
   clientconnectionid = 0;
-  m_hasNonDataAtExecuteLOBs = 0;
   inputcursor = 0;
   firstrecord = 0;
   rowstart = 0;
@@ -99,6 +106,21 @@ void DataAtExecuteDescriptor::unpark(RequestPacket& request, Communication::Prot
   segment = requestsegment;
   part = datapart;
   session = clientconnectionid;
+}
+
+bool DataAtExecuteDescriptor::continuesValue(int position) {
+  const bool continues = m_pieceparameter == position && partEnd(datapart) == m_pieceend;
+  m_pieceparameter = position;
+  return continues;
+}
+
+void DataAtExecuteDescriptor::endPiece() { m_pieceend = partEnd(datapart); }
+
+void DataAtExecuteDescriptor::rowMovedToNewRequest(unsigned movedby) {
+  firstrecord = inputcursor;
+  rowstart = 0;
+  // The value being continued moved with its row.
+  m_pieceend -= movedby;
 }
 
 void DataAtExecuteDescriptor::refuseRow() {

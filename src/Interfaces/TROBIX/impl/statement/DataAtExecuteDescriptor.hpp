@@ -78,6 +78,17 @@ class DataAtExecuteDescriptor {
   // for a row that was not refused.
   bool dropPieceOfRefusedRow();
   bool isRowRefused() const { return m_rowrefused; }
+
+  // A piece of plain parameter `position` continues the value the last
+  // piece began when that piece was of the same parameter and nothing was
+  // written behind it since; a piece tried again after the request was cut
+  // or grown is still the same piece. `position` becomes the last piece's.
+  bool continuesValue(int position);
+  // The piece just written into datapart ends there.
+  void endPiece();
+  // The open row, which began `rowstart` bytes into datapart, moved to the
+  // start of the new request datapart now views, as its first record.
+  void rowMovedToNewRequest(unsigned rowstart);
   // The refused row's last value was served: later rows are taken again
   // and the refused row's counts are no longer awaited.
   void endRefusedRow();
@@ -94,7 +105,6 @@ class DataAtExecuteDescriptor {
   Communication::Protocol::RequestSegment requestsegment;
   Communication::Protocol::ParametersPart datapart;
   Communication::Protocol::WriteLOBRequestPart writelobpart;
-  bool streamstruncated = false;
   bool nullordefault = false;
   bool integralfinished = false;
   Conversion::WriteLOB* lastwritelob = nullptr;  // borrowed from the statement's list
@@ -108,9 +118,6 @@ class DataAtExecuteDescriptor {
   Status status = EXECUTE;
   bool needrowstatus = false;
   ClientConnectionID clientconnectionid = 0;
-  TROBIX_Length currentposition = 0;
-  int usedparameterindex = 0;
-  int m_hasNonDataAtExecuteLOBs = 0;
   // The errors of the requests an array sent during the sequence, reported
   // together when it ends.
   Error collected;
@@ -123,6 +130,10 @@ class DataAtExecuteDescriptor {
   unsigned m_numintegrals = 0;
   int m_index = -1;  // the current entry of m_parameters; -1 before the first
   bool m_rowrefused = false;
+  // The plain parameter the last piece was of, and where in datapart that
+  // piece ended.
+  int m_pieceparameter = 0;
+  TROBIX_Length m_pieceend = 0;
 };
 
 }  // namespace TROBIX

@@ -121,6 +121,41 @@ TEST_F(DataAtExecuteDescriptorTest, EndForgetsTheRefusalAndTheGatheredErrors) {
   EXPECT_TRUE(descriptor.empty());
 }
 
+TEST_F(DataAtExecuteDescriptorTest, APieceContinuesItsValueOnlyWhenNothingWasWrittenBehindIt) {
+  descriptor.addParameter(3);
+  descriptor.addParameter(4);
+  ASSERT_EQ(TROBIX_OK, descriptor.next(0, error, *connection));
+  // The open row's bytes stand for what the pieces wrote.
+  descriptor.datapart.m_rowOffset = 5;
+  EXPECT_FALSE(descriptor.continuesValue(3));  // the value's first piece
+  descriptor.endPiece();
+  EXPECT_TRUE(descriptor.continuesValue(3));  // the same piece tried again
+  descriptor.datapart.m_rowOffset = 9;
+  descriptor.endPiece();
+  EXPECT_TRUE(descriptor.continuesValue(3));
+  descriptor.datapart.m_rowOffset = 12;  // written behind the last piece
+  EXPECT_FALSE(descriptor.continuesValue(3));
+  descriptor.endPiece();
+  EXPECT_FALSE(descriptor.continuesValue(4));
+
+  // The row, begun 8 bytes in, moves to the front of a new request.
+  EXPECT_FALSE(descriptor.continuesValue(3));
+  descriptor.endPiece();
+  descriptor.inputcursor = 6;
+  descriptor.firstrecord = 2;
+  descriptor.rowstart = 8;
+  descriptor.datapart.m_rowOffset = 4;
+  descriptor.rowMovedToNewRequest(8);
+  EXPECT_EQ(6, descriptor.firstrecord);
+  EXPECT_EQ(0u, descriptor.rowstart);
+  EXPECT_TRUE(descriptor.continuesValue(3));
+
+  // The next entry starts a value of its own.
+  descriptor.endPiece();
+  ASSERT_EQ(TROBIX_OK, descriptor.next(0, error, *connection));
+  EXPECT_FALSE(descriptor.continuesValue(3));
+}
+
 TEST_F(DataAtExecuteDescriptorTest, AParkedRequestKeepsItsBufferAndSession) {
   void* buffer = emptyPacket();
   RequestPacket request(buffer, P::kPacketHeaderSize, *connection);

@@ -722,7 +722,6 @@ TROBIX_Retcode PreparedStatement::continueBatch(unsigned startindex, int& index,
 
 TROBIX_Retcode PreparedStatement::sendBatchRowForLOB() {
   DataAtExecuteDescriptor& d = m_paramdata;
-  d.streamstruncated = true;
   RequestPacket request(*this);
   DataAtExecuteDescriptor::movePacket(d.requestpacket, request);
   P::RequestSegment segment = d.requestsegment;
@@ -843,10 +842,7 @@ TROBIX_Retcode PreparedStatement::cutBatchRequest() {
       writelob->moveExecuteField(data, rowstart);
   }
   d.park(next, segment, datapart, session);
-  d.firstrecord = d.inputcursor;
-  d.rowstart = 0;
-  // The value being continued moved with its row.
-  d.currentposition -= rowstart;
+  d.rowMovedToNewRequest(rowstart);
   return TROBIX_OK;
 }
 

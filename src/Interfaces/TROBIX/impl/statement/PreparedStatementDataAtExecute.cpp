@@ -32,11 +32,6 @@ bool isConflictLOBHostType(TROBIX_HostType type) {
          type == TROBIX_HOSTTYPE_CESU8_CLOB;
 }
 
-// Where the part's data ends, the open row included.
-TROBIX_Length partEnd(const P::ParametersPart& part) {
-  return static_cast<TROBIX_Length>(part.getLength()) + part.m_rowOffset;
-}
-
 }  // namespace
 
 // ---- Public entries ----
@@ -316,7 +311,6 @@ TROBIX_Retcode PreparedStatement::putDataInternal(void* data, TROBIX_Length* len
     } else if (rc == TROBIX_DATA_TRUNC && !batch) {
       // The rest goes in WriteLOB requests once the execute has named the
       // LOB: the request goes now.
-      d.streamstruncated = true;
       d.datapart.setArgumentCount(1);
       // Cannot fail: as above, the row lies within the room already checked.
       (void)d.datapart.commitCurrentRow();
@@ -327,11 +321,7 @@ TROBIX_Retcode PreparedStatement::putDataInternal(void* data, TROBIX_Length* len
     if (!error()) d.putdatasuccess = true;
     return TROBIX_OK;
   }
-  // A further piece continues the value the last piece began, as long as
-  // nothing was written behind it; a piece tried again after the request
-  // was cut or grown is still the same piece.
-  const bool continues = d.usedparameterindex == position && partEnd(d.datapart) == d.currentposition;
-  d.usedparameterindex = position;
+  const bool continues = d.continuesValue(position);
   for (;;) {
     TROBIX_Length offset = continues ? -1 : d.currentreadoffset;
     const TROBIX_Retcode rc =
@@ -349,7 +339,7 @@ TROBIX_Retcode PreparedStatement::putDataInternal(void* data, TROBIX_Length* len
     // A value that does not fit a request of its row alone doubles it.
     if (growRequestPacket(d.requestpacket, d.requestsegment, d.datapart) != TROBIX_OK) return fail(TROBIX_NOT_OK);
   }
-  d.currentposition = partEnd(d.datapart);
+  d.endPiece();
   if (!error()) d.putdatasuccess = true;
   return TROBIX_OK;
 }
@@ -390,7 +380,6 @@ TROBIX_Retcode PreparedStatement::executeFillDirectData(unsigned startindex) {
         }
         continue;
       }
-      d.m_hasNonDataAtExecuteLOBs = 1;
     } else {
       if (lobseen) return failRow(TROBIX_ERR_DATA_AT_EXECUTE_NOT_ALLOWED_I, i);
       if (firstcall) {
@@ -431,7 +420,6 @@ TROBIX_Retcode PreparedStatement::executeFillDirectData(unsigned startindex) {
   if (hasWriteLOBs()) {
     // What fits of the LOB values bound now; a LOB asked for stops it.
     const TROBIX_Retcode lobs = handleLOBsForExecute(d.datapart);
-    d.streamstruncated = lobs == TROBIX_DATA_TRUNC;
     if (lobs == TROBIX_NOT_OK) result = lobs;
   }
   if (result == TROBIX_OK) count(DATAWRITESIZE_STMT, d.datapart.getLength());
