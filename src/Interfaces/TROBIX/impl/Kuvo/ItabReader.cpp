@@ -179,7 +179,7 @@ TROBIX_Retcode VersionedItabReader<ParamData>::sendExecute(const BdxShmDescripto
     err.setRuntimeError(m_statement, TROBIX_ERR_ITAB_INVALID_PARAMETER_DATA);
     return TROBIX_NOT_OK;
   }
-  m_statement.trace().itabSelect(this);
+  m_statement.traceItabSelect(this);
   Connection& connection = *getConnection();
   RequestPacket request(*this);
   if (connection.getRequestPacket(request, error(), 0) != TROBIX_OK) return TROBIX_NOT_OK;

@@ -62,6 +62,9 @@ BatchStream::~BatchStream() {
 }
 
 void BatchStream::keepBuffer(void* buffer, std::uint32_t size) {
+  // Reading the packet size takes a snapshot of the connection's sessions:
+  // not to be paid for a packet that holds no buffer.
+  if (buffer == nullptr) return;
   m_context.getStatement()->m_splitbuffers.giveBack(buffer, size, getConnection()->getPacketSize());
 }
 

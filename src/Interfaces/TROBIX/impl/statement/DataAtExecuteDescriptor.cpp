@@ -1,6 +1,8 @@
 #include "Interfaces/TROBIX/impl/statement/DataAtExecuteDescriptor.hpp"
 
+#include "Interfaces/TROBIX/impl/Connection.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
+#include "Interfaces/TROBIX/impl/ConnectionRequests.hpp"
 
 namespace TROBIX {
 
@@ -108,7 +110,39 @@ void DataAtExecuteDescriptor::unpark(RequestPacket& request, Communication::Prot
   session = clientconnectionid;
 }
 
-bool DataAtExecuteDescriptor::continuesValue(int position) {
+void DataAtExecuteDescriptor::takeRequest(RequestPacket& request, Communication::Protocol::RequestSegment& segment,
+                                          Communication::Protocol::ParametersPart& part) {
+  movePacket(requestpacket, request);
+  segment = requestsegment;
+  part = datapart;
+  requestsegment = Communication::Protocol::RequestSegment();
+  datapart = Communication::Protocol::ParametersPart();
+}
+
+bool DataAtExecuteDescriptor::openExecuteSegment(Connection& connection, ClientConnectionID session, bool autocommit,
+                                                 bool scrollInsensitive) {
+  clientconnectionid = session;
+  requestsegment = requestpacket.addSegment(Communication::Protocol::MessageType_Execute, autocommit, scrollInsensitive,
+                                            connection, session);
+  return requestsegment.isValid();
+}
+
+bool DataAtExecuteDescriptor::openWriteLOBRequest(Connection& connection) {
+  namespace P = Communication::Protocol;
+  requestsegment = requestpacket.addSegment(P::MessageType_WriteLOB, connection.getAutoCommit(), false, connection,
+                                            clientconnectionid);
+  if (requestsegment.isValid())
+    writelobpart = P::WriteLOBRequestPart(requestsegment.AddPart(P::PartKind_WriteLOBRequest));
+  return requestsegment.isValid() && writelobpart.isValid();
+}
+
+void DataAtExecuteDescriptor::returnRequest(Connection& connection) {
+  impl::returnRequestBuffer(connection, requestpacket);
+  requestsegment = Communication::Protocol::RequestSegment();
+  writelobpart = Communication::Protocol::WriteLOBRequestPart();
+}
+
+bool DataAtExecuteDescriptor::beginPiece(int position) {
   const bool continues = m_pieceparameter == position && partEnd(datapart) == m_pieceend;
   m_pieceparameter = position;
   return continues;

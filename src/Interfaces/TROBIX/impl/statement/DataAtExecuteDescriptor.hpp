@@ -23,6 +23,7 @@
 
 namespace TROBIX {
 
+class Connection;
 class ConnectionItem;
 
 namespace Conversion {
@@ -69,6 +70,24 @@ class DataAtExecuteDescriptor {
   // (valid again only once the request is parked back).
   void unpark(RequestPacket& request, Communication::Protocol::RequestSegment& segment,
               Communication::Protocol::ParametersPart& part, ClientConnectionID& session);
+  // The request leaves for good (to be sent): the buffer moves into
+  // `request` and the views are moved out, blank here; the session stays,
+  // for what the sequence sends after it.
+  void takeRequest(RequestPacket& request, Communication::Protocol::RequestSegment& segment,
+                   Communication::Protocol::ParametersPart& part);
+  // Opens the execute segment of the sequence's request, to go to
+  // `session`, in requestpacket (which holds a buffer). False when the
+  // packet has no room for it.
+  bool openExecuteSegment(Connection& connection, ClientConnectionID session, bool autocommit,
+                          bool scrollInsensitive);
+  // Opens a WriteLOB request to the sequence's session, with its part, in
+  // requestpacket (which holds a buffer). False when either does not fit.
+  bool openWriteLOBRequest(Connection& connection);
+  // The request went or was given up: its buffer goes back to
+  // `connection`'s cache and the views with it.
+  void returnRequest(Connection& connection);
+  // The session the sequence's requests go to.
+  ClientConnectionID session() const { return clientconnectionid; }
 
   // The array row whose request went before its LOB data was complete was
   // refused: its LOB is dropped, and the pieces still handed over for the
@@ -79,16 +98,17 @@ class DataAtExecuteDescriptor {
   bool dropPieceOfRefusedRow();
   bool isRowRefused() const { return m_rowrefused; }
 
-  // A piece of plain parameter `position` continues the value the last
-  // piece began when that piece was of the same parameter and nothing was
-  // written behind it since; a piece tried again after the request was cut
-  // or grown is still the same piece. `position` becomes the last piece's.
-  bool continuesValue(int position);
+  // A piece of plain parameter `position` begins: recorded as the last
+  // piece's parameter, and true when it continues the value the piece
+  // before began, that is, that piece was of the same parameter and nothing
+  // was written behind it since; a piece tried again after the request was
+  // cut or grown is still the same piece.
+  bool beginPiece(int position);
   // The piece just written into datapart ends there.
   void endPiece();
-  // The open row, which began `rowstart` bytes into datapart, moved to the
+  // The open row, which began `movedby` bytes into datapart, moved to the
   // start of the new request datapart now views, as its first record.
-  void rowMovedToNewRequest(unsigned rowstart);
+  void rowMovedToNewRequest(unsigned movedby);
   // The refused row's last value was served: later rows are taken again
   // and the refused row's counts are no longer awaited.
   void endRefusedRow();
@@ -102,6 +122,8 @@ class DataAtExecuteDescriptor {
   unsigned getNumberOfIntegrals() const { return m_numintegrals; }
 
   RequestPacket requestpacket;
+  // Built on in place; replaced only together with the buffer they view
+  // (by the methods above, or when the packet grows).
   Communication::Protocol::RequestSegment requestsegment;
   Communication::Protocol::ParametersPart datapart;
   Communication::Protocol::WriteLOBRequestPart writelobpart;
@@ -117,7 +139,6 @@ class DataAtExecuteDescriptor {
   unsigned rowstart = 0;
   Status status = EXECUTE;
   bool needrowstatus = false;
-  ClientConnectionID clientconnectionid = 0;
   // The errors of the requests an array sent during the sequence, reported
   // together when it ends.
   Error collected;
@@ -126,6 +147,7 @@ class DataAtExecuteDescriptor {
   // Clears the state of the entry that becomes current.
   void resetCurrent();
 
+  ClientConnectionID clientconnectionid = 0;
   viz::vector<int> m_parameters;
   unsigned m_numintegrals = 0;
   int m_index = -1;  // the current entry of m_parameters; -1 before the first

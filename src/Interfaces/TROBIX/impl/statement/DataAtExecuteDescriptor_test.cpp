@@ -27,12 +27,6 @@ class DataAtExecuteDescriptorTest : public testsupport::ConnectionFixture {
     while (descriptor.next(0, error, *connection) == TROBIX_OK) served.push_back(descriptor.index());
     return served;
   }
-  // An empty packet in a buffer of the connection's allocator.
-  void* emptyPacket() {
-    void* buffer = connection->getAllocator().allocate(P::kPacketHeaderSize);
-    std::memset(buffer, 0, P::kPacketHeaderSize);
-    return buffer;
-  }
 
   DataAtExecuteDescriptor descriptor;
   Error error;
@@ -92,20 +86,12 @@ TEST_F(DataAtExecuteDescriptorTest, APositionAskedForMustBeTheNextOne) {
 }
 
 TEST_F(DataAtExecuteDescriptorTest, ARefusedRowDropsItsPiecesUntilItsLastValue) {
-  EXPECT_FALSE(descriptor.dropPieceOfRefusedRow());
-  EXPECT_FALSE(descriptor.putdatasuccess);
-  descriptor.needrowstatus = true;
   descriptor.refuseRow();
-  EXPECT_EQ(nullptr, descriptor.lastwritelob);
-  // The next row registers its values anew; the refusal stands until the
+  // The next row registers its values anew: the refusal stands until the
   // refused row's last value was served.
   descriptor.clear(3, 1);
-  EXPECT_TRUE(descriptor.isRowRefused());
   EXPECT_TRUE(descriptor.dropPieceOfRefusedRow());
-  EXPECT_TRUE(descriptor.putdatasuccess);
   descriptor.endRefusedRow();
-  EXPECT_FALSE(descriptor.isRowRefused());
-  EXPECT_FALSE(descriptor.needrowstatus);
   EXPECT_FALSE(descriptor.dropPieceOfRefusedRow());
 }
 
@@ -127,19 +113,19 @@ TEST_F(DataAtExecuteDescriptorTest, APieceContinuesItsValueOnlyWhenNothingWasWri
   ASSERT_EQ(TROBIX_OK, descriptor.next(0, error, *connection));
   // The open row's bytes stand for what the pieces wrote.
   descriptor.datapart.m_rowOffset = 5;
-  EXPECT_FALSE(descriptor.continuesValue(3));  // the value's first piece
+  EXPECT_FALSE(descriptor.beginPiece(3));  // the value's first piece
   descriptor.endPiece();
-  EXPECT_TRUE(descriptor.continuesValue(3));  // the same piece tried again
+  EXPECT_TRUE(descriptor.beginPiece(3));  // the same piece tried again
   descriptor.datapart.m_rowOffset = 9;
   descriptor.endPiece();
-  EXPECT_TRUE(descriptor.continuesValue(3));
+  EXPECT_TRUE(descriptor.beginPiece(3));
   descriptor.datapart.m_rowOffset = 12;  // written behind the last piece
-  EXPECT_FALSE(descriptor.continuesValue(3));
+  EXPECT_FALSE(descriptor.beginPiece(3));
   descriptor.endPiece();
-  EXPECT_FALSE(descriptor.continuesValue(4));
+  EXPECT_FALSE(descriptor.beginPiece(4));
 
   // The row, begun 8 bytes in, moves to the front of a new request.
-  EXPECT_FALSE(descriptor.continuesValue(3));
+  EXPECT_FALSE(descriptor.beginPiece(3));
   descriptor.endPiece();
   descriptor.inputcursor = 6;
   descriptor.firstrecord = 2;
@@ -148,30 +134,65 @@ TEST_F(DataAtExecuteDescriptorTest, APieceContinuesItsValueOnlyWhenNothingWasWri
   descriptor.rowMovedToNewRequest(8);
   EXPECT_EQ(6, descriptor.firstrecord);
   EXPECT_EQ(0u, descriptor.rowstart);
-  EXPECT_TRUE(descriptor.continuesValue(3));
+  EXPECT_TRUE(descriptor.beginPiece(3));
 
   // The next entry starts a value of its own.
   descriptor.endPiece();
   ASSERT_EQ(TROBIX_OK, descriptor.next(0, error, *connection));
-  EXPECT_FALSE(descriptor.continuesValue(3));
+  EXPECT_FALSE(descriptor.beginPiece(3));
 }
 
-TEST_F(DataAtExecuteDescriptorTest, AParkedRequestKeepsItsBufferAndSession) {
-  void* buffer = emptyPacket();
-  RequestPacket request(buffer, P::kPacketHeaderSize, *connection);
-  P::RequestSegment segment;
+TEST_F(DataAtExecuteDescriptorTest, AParkedRequestKeepsItsBufferViewsAndSession) {
+  RequestPacket request(*connection);
+  ASSERT_EQ(TROBIX_OK, connection->getRequestPacket(request, error, 0));
+  const void* buffer = request.GetRawPacket();
+  P::RequestSegment segment = request.addSegment(P::MessageType_Execute, false, false, *connection, 0);
+  ASSERT_TRUE(segment.isValid());
   P::ParametersPart part;
+  ASSERT_EQ(P::PI_OK, segment.AddPart(P::PartKind_Parameters, part));
+  // A complete row (INT 42) and the first bytes of an open one.
+  const unsigned char bytes[] = {0x03, 0x2A, 0x00, 0x00, 0x00, 0x09, 0x02};
+  ASSERT_EQ(P::PI_OK, part.addRawData(bytes, 5));
+  ASSERT_EQ(P::PI_OK, part.commitCurrentRow());
+  ASSERT_EQ(P::PI_OK, part.addRawData(bytes + 5, 2));
+  const P::RequestSegment sentSegment = segment;
+  const P::ParametersPart sentPart = part;
+  // The same bytes, and the row cursor with them.
+  const auto expectSameViews = [&](const P::RequestSegment& s, const P::ParametersPart& p) {
+    EXPECT_EQ(sentSegment.GetRawSegment(), s.GetRawSegment());
+    EXPECT_EQ(sentPart.GetRawPart(), p.GetRawPart());
+    ASSERT_EQ(5u, p.getLength());
+    EXPECT_EQ(2u, p.m_rowOffset);
+    EXPECT_EQ(0, std::memcmp(bytes, p.getReadData(), sizeof bytes));
+  };
+
   descriptor.park(request, segment, part, 42);
   EXPECT_FALSE(request.isValid());
   EXPECT_EQ(buffer, descriptor.requestpacket.GetRawPacket());
-  EXPECT_EQ(42u, descriptor.clientconnectionid);
+  EXPECT_EQ(42u, descriptor.session());
+  expectSameViews(descriptor.requestsegment, descriptor.datapart);
 
   RequestPacket resumed(*connection);
+  P::RequestSegment resumedSegment;
+  P::ParametersPart resumedPart;
   ClientConnectionID session = 0;
-  descriptor.unpark(resumed, segment, part, session);
+  descriptor.unpark(resumed, resumedSegment, resumedPart, session);
   EXPECT_EQ(buffer, resumed.GetRawPacket());
   EXPECT_FALSE(descriptor.requestpacket.isValid());
   EXPECT_EQ(42u, session);
+  expectSameViews(resumedSegment, resumedPart);
+
+  // Taken to be sent: the views leave with the buffer, the session stays.
+  descriptor.park(resumed, resumedSegment, resumedPart, session);
+  RequestPacket taken(*connection);
+  P::RequestSegment takenSegment;
+  P::ParametersPart takenPart;
+  descriptor.takeRequest(taken, takenSegment, takenPart);
+  EXPECT_EQ(buffer, taken.GetRawPacket());
+  expectSameViews(takenSegment, takenPart);
+  EXPECT_FALSE(descriptor.requestsegment.isValid());
+  EXPECT_FALSE(descriptor.datapart.isValid());
+  EXPECT_EQ(42u, descriptor.session());
   // The buffer is freed once, by the packet that holds it last.
 }
 

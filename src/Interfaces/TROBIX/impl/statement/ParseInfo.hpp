@@ -169,6 +169,9 @@ class ParseInfo : public ResultSetMetaData {
   // Whether the text names a password, so that its values are kept out of
   // every trace: found once here, since each request of the statement asks.
   bool hasSecretValues() const { return m_secretvalues; }
+  // The same for a statement's parse information `info`; a statement not
+  // prepared (null) has no values to keep secret.
+  static bool valuesAreSecret(const ParseInfo* info) { return info != nullptr && info->hasSecretValues(); }
 
  private:
   Connection& m_connection;

@@ -456,7 +456,7 @@ bool PreparedStatement::sendEnlistedRequest(ClientConnectionID session, bool isF
       connection.sendEnlistedChoosing(session, isForWriteCommand, err, choose, [&](ClientConnectionID enlisted) {
         Connection::ExecutionFlags flags;
         if (!ready(flags)) return;
-        rc = roundTrip(enlisted, request, reply, markedSecret(flags, m_trace.hasSecretValues()), err, receiveFailed);
+        rc = roundTrip(enlisted, request, reply, markedSecret(flags, hasSecretValues()), err, receiveFailed);
         // Read before another thread's commit can end the transaction the
         // request was sent in: the rest of the execution (its LOB values,
         // its dialogue) goes on in it.

@@ -240,8 +240,8 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // `rows` rows waiting for their counts (-2).
   void expectItabRowCounts(std::size_t rows);
   void setItabRowsAffected(std::int64_t rows) { m_rowsaffected = rows; }
-  // The statement's trace lines, for the internal-table reader.
-  const PreparedStatementTrace& trace() const { return m_trace; }
+  // The SQL trace line that opens an internal-table select by `reader`.
+  void traceItabSelect(const void* reader) const { m_trace.itabSelect(reader); }
   void setFirstRowStatus(std::int64_t status) { setRowStatus(0, status); }
   // Forgets the execution's LOB states and handles.
   void clearLOBState();
@@ -630,6 +630,9 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // Pads the error list with error 119 to one entry per failed row.
   void setErrorForEachBatchRowFailed(TROBIX_Retcode rc);
   void traceErroneousBatchRows();
+  // The statement's text names a password: its requests mark their values
+  // secret, so that the packet trace masks them.
+  bool hasSecretValues() const { return ParseInfo::valuesAreSecret(m_parseinfo); }
   void dropStatementIDs();
   void destroyParseInfo();
   // The reply of an execute in its fixed order: results, then output values.

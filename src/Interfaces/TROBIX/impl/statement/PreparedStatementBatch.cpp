@@ -723,13 +723,11 @@ TROBIX_Retcode PreparedStatement::continueBatch(unsigned startindex, int& index,
 TROBIX_Retcode PreparedStatement::sendBatchRowForLOB() {
   DataAtExecuteDescriptor& d = m_paramdata;
   RequestPacket request(*this);
-  DataAtExecuteDescriptor::movePacket(d.requestpacket, request);
-  P::RequestSegment segment = d.requestsegment;
-  P::ParametersPart datapart = d.datapart;
-  d.requestsegment = P::RequestSegment();
-  d.datapart = P::ParametersPart();
+  P::RequestSegment segment;
+  P::ParametersPart datapart;
+  d.takeRequest(request, segment, datapart);
   bool breakexecution = false;
-  const TROBIX_Retcode step = sendLateBatchRequest(request, segment, datapart, d.clientconnectionid,
+  const TROBIX_Retcode step = sendLateBatchRequest(request, segment, datapart, d.session(),
                                                    d.inputcursor + 1, d.firstrecord, true, breakexecution, true);
   if (step != TROBIX_OK && step != TROBIX_SUCCESS_WITH_INFO) return step;
   return breakexecution ? TROBIX_NOT_OK : TROBIX_OK;
@@ -802,9 +800,9 @@ TROBIX_Retcode PreparedStatement::startLateBatchRequest(RequestPacket& request, 
 TROBIX_Retcode PreparedStatement::cutBatchRequest() {
   DataAtExecuteDescriptor& d = m_paramdata;
   RequestPacket request(*this);
-  DataAtExecuteDescriptor::movePacket(d.requestpacket, request);
-  P::RequestSegment segment = d.requestsegment;
-  P::ParametersPart datapart = d.datapart;
+  P::RequestSegment segment;
+  P::ParametersPart datapart;
+  d.takeRequest(request, segment, datapart);
   // The row, written so far, goes into the next request as it is: its
   // complete part (with the LOB data behind it) and its open part.
   const unsigned rowstart = d.rowstart;
@@ -816,7 +814,7 @@ TROBIX_Retcode PreparedStatement::cutBatchRequest() {
   dropOpenRow(datapart);
   datapart.ShrinkLength(complete);
   bool breakexecution = false;
-  const TROBIX_Retcode step = sendLateBatchRequest(request, segment, datapart, d.clientconnectionid, d.inputcursor,
+  const TROBIX_Retcode step = sendLateBatchRequest(request, segment, datapart, d.session(), d.inputcursor,
                                                    d.firstrecord, false, breakexecution);
   if (step != TROBIX_OK && step != TROBIX_SUCCESS_WITH_INFO) return endBatchSequence(step);
   if (breakexecution) return endBatchSequence(TROBIX_NOT_OK);

@@ -120,13 +120,10 @@ TROBIX_Retcode PreparedStatement::nextParameterParamData(int& index, void*& addr
   m_trace.execute(id, getConnection()->getAutoCommit());
   if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
 
-  d.clientconnectionid = id.m_cstamp;
   const bool autocommit = connection.getAutoCommit();
   const bool scrollInsensitive =
       m_resultsettype == TROBIX_Statement::SCROLL_INSENSITIVE && connection.settings().getResultSetIsScrollable();
-  d.requestsegment = d.requestpacket.addSegment(P::MessageType_Execute, autocommit, scrollInsensitive, connection,
-                                                id.m_cstamp);
-  if (!d.requestsegment.isValid()) {
+  if (!d.openExecuteSegment(connection, id.m_cstamp, autocommit, scrollInsensitive)) {
     error().setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
     return TROBIX_NOT_OK;
   }
@@ -321,7 +318,7 @@ TROBIX_Retcode PreparedStatement::putDataInternal(void* data, TROBIX_Length* len
     if (!error()) d.putdatasuccess = true;
     return TROBIX_OK;
   }
-  const bool continues = d.continuesValue(position);
+  const bool continues = d.beginPiece(position);
   for (;;) {
     TROBIX_Length offset = continues ? -1 : d.currentreadoffset;
     const TROBIX_Retcode rc =
@@ -454,7 +451,7 @@ TROBIX_Retcode PreparedStatement::executeForLateBinding() {
   // Chosen before the application handed its data over, the session joins
   // the transaction the record holds as the request goes out.
   const TROBIX_Retcode rc =
-      enlistedRoundTrip(d.clientconnectionid, d.requestpacket, reply, flags, error(), receiveFailed);
+      enlistedRoundTrip(d.session(), d.requestpacket, reply, flags, error(), receiveFailed);
   if ((rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) || (error() && !error().isWarning())) {
     if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
     const int code = error().getTotalErrorCount() != 0 ? error().getErrorCode() : 0;

@@ -63,10 +63,7 @@ TROBIX_Retcode PreparedStatement::closeCurrentPutData(bool) {
   if (!d.requestpacket.isValid()) {
     Connection& connection = *getConnection();
     if (connection.getRequestPacket(d.requestpacket, error(), 0) != TROBIX_OK) return TROBIX_NOT_OK;
-    d.requestsegment = d.requestpacket.addSegment(P::MessageType_WriteLOB, connection.getAutoCommit(), false,
-                                                  connection, d.clientconnectionid);
-    if (d.requestsegment.isValid()) d.writelobpart = P::WriteLOBRequestPart(d.requestsegment.AddPart(P::PartKind_WriteLOBRequest));
-    if (!d.requestsegment.isValid() || !d.writelobpart.isValid()) {
+    if (!d.openWriteLOBRequest(connection)) {
       error().setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
       return TROBIX_NOT_OK;
     }
@@ -93,10 +90,7 @@ TROBIX_Retcode PreparedStatement::putDataLate(Conversion::Translator& translator
   };
   if (!d.requestpacket.isValid()) {
     if (connection.getRequestPacket(d.requestpacket, error(), 0) != TROBIX_OK) return fail(TROBIX_NOT_OK);
-    d.requestsegment = d.requestpacket.addSegment(P::MessageType_WriteLOB, connection.getAutoCommit(), false,
-                                                  connection, d.clientconnectionid);
-    if (d.requestsegment.isValid()) d.writelobpart = P::WriteLOBRequestPart(d.requestsegment.AddPart(P::PartKind_WriteLOBRequest));
-    if (!d.requestsegment.isValid() || !d.writelobpart.isValid()) {
+    if (!d.openWriteLOBRequest(connection)) {
       error().setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
       return fail(TROBIX_NOT_OK);
     }
@@ -127,9 +121,7 @@ TROBIX_Retcode PreparedStatement::writeLOBForLateBinding(bool close, ReplyPacket
   if (d.requestpacket.isValid()) {
     // A part whose padding does not fit would go out cut short.
     if (d.requestsegment.ClosePart(d.writelobpart) != P::PI_OK) {
-      impl::returnRequestBuffer(connection, d.requestpacket);
-      d.requestsegment = P::RequestSegment();
-      d.writelobpart = P::WriteLOBRequestPart();
+      d.returnRequest(connection);
       error().setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
       failLateLOBRow();
       return TROBIX_NOT_OK;
@@ -138,10 +130,8 @@ TROBIX_Retcode PreparedStatement::writeLOBForLateBinding(bool close, ReplyPacket
     flags.m_flags = kWriteLOBFlags;
     bool receiveFailed = false;
     const TROBIX_Retcode rc =
-        continuingRoundTrip(d.clientconnectionid, d.requestpacket, reply, flags, error(), receiveFailed);
-    impl::returnRequestBuffer(connection, d.requestpacket);
-    d.requestsegment = P::RequestSegment();
-    d.writelobpart = P::WriteLOBRequestPart();
+        continuingRoundTrip(d.session(), d.requestpacket, reply, flags, error(), receiveFailed);
+    d.returnRequest(connection);
     if ((rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) || (error() && !error().isWarning())) {
       failLateLOBRow();
       return TROBIX_NOT_OK;
@@ -181,7 +171,7 @@ TROBIX_Retcode PreparedStatement::writeLOBsLate(ReplyPacket& reply, bool closecu
       if (!request.isValid()) {
         if (connection.getRequestPacket(request, error(), 0) != TROBIX_OK) return TROBIX_NOT_OK;
         segment = request.addSegment(P::MessageType_WriteLOB, connection.getAutoCommit(), false, connection,
-                                     d.clientconnectionid);
+                                     d.session());
         if (segment.isValid()) part = P::WriteLOBRequestPart(segment.AddPart(P::PartKind_WriteLOBRequest));
         if (!segment.isValid() || !part.isValid()) {
           impl::returnRequestBuffer(connection, request);
@@ -222,7 +212,7 @@ TROBIX_Retcode PreparedStatement::writeLOBsLate(ReplyPacket& reply, bool closecu
     Connection::ExecutionFlags flags;
     flags.m_flags = kWriteLOBFlags;
     bool receiveFailed = false;
-    const TROBIX_Retcode rc = continuingRoundTrip(d.clientconnectionid, request, reply, flags, error(), receiveFailed);
+    const TROBIX_Retcode rc = continuingRoundTrip(d.session(), request, reply, flags, error(), receiveFailed);
     impl::returnRequestBuffer(connection, request);
     if ((rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) || (error() && !error().isWarning())) {
       failLateLOBRow();

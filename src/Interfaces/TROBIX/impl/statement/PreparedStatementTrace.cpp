@@ -149,7 +149,6 @@ void PreparedStatementTrace::reconnect(const char* context, const char* reason) 
 
 void PreparedStatementTrace::reconnectLine(const char* line, bool withAddress) const {
   TraceOStream* os = connectionTraceStream(m_runtime, kTraceDistribution);
-  if (os == nullptr) os = connectionTraceStream(m_runtime, kTraceSql);
   if (os == nullptr) return;
   *os << line << internal::currenttime_print();
   if (withAddress) *os << " " << tracepointer(m_statement);
@@ -213,8 +212,6 @@ void PreparedStatementTrace::batchRow(TraceOStream& os, bool& header, std::int64
     os << "ROWNO: " << static_cast<long long>(number) << viz::endl;
 }
 
-bool PreparedStatementTrace::hasSecretValues() const {
-  return m_parseinfo != nullptr && m_parseinfo->hasSecretValues();
-}
+bool PreparedStatementTrace::hasSecretValues() const { return ParseInfo::valuesAreSecret(m_parseinfo); }
 
 }  // namespace TROBIX

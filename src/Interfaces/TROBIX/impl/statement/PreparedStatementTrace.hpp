@@ -5,9 +5,10 @@
 // references into its statement, so a line cannot reach anything else of it.
 //
 // Every value of a statement whose text names a password is masked, in
-// every line that shows values: callers ask hasSecretValues() for the lines
-// they write themselves. Each line is written only while its level is
-// traced on the calling thread. One thread at a time, as its statement.
+// every line that shows values, by the rule that also marks the statement's
+// requests secret (ParseInfo::valuesAreSecret). Each line is written only
+// while its level is traced on the calling thread. One thread at a time, as
+// its statement.
 
 #include <cstddef>
 #include <cstdint>
@@ -70,10 +71,12 @@ class PreparedStatementTrace {
   // the first, every tenth, the last and row number `maxRows`.
   static void batchRow(TraceOStream& os, bool& header, std::int64_t row, std::int64_t rows, std::int64_t maxRows);
 
-  // "::RECONNECT <context> - [<reason>]" to the distribution trace.
+  // The reconnect lines go to the distribution trace, which the SQL trace
+  // takes over while it is on (connectionTraceStream).
+  //
+  // "::RECONNECT <context> - [<reason>]".
   void reconnect(const char* context, const char* reason) const;
-  // `line`, then the time (and with `withAddress` the statement's address),
-  // to the distribution trace, else the SQL trace.
+  // `line`, then the time (and with `withAddress` the statement's address).
   void reconnectLine(const char* line, bool withAddress = false) const;
 
   // The line that opens an internal-table execution; needs a prepared

@@ -144,7 +144,7 @@ TEST_F(PreparedStatementTraceTest, AnArrayNamesItsFirstEveryTenthItsLastAndTheLi
       text.substr(std::min(text.size(), text.find("INPUT PARAMETERS:"))));
 }
 
-TEST_F(PreparedStatementTraceTest, ReconnectLinesFallBackToTheSqlTrace) {
+TEST_F(PreparedStatementTraceTest, ReconnectLinesAreWrittenWhileTheSqlOrTheDistributionTraceIsOn) {
   struct Case {
     unsigned int flags;
     bool written;
