@@ -13,21 +13,12 @@ import sys
 import pytest
 
 import voredede
+from queries import rows_of
 
 EXECUTE = 13
 ROWS = 8000
 # About 600 bytes a row on the wire: 8,000 rows fill several 1 MiB packets.
 TEXT = "abcdefghij" * 59
-
-
-def rows_of(cursor, sql):
-    cursor.execute(sql)
-    rows = []
-    row = cursor.fetchone()
-    while row is not None:
-        rows.append(row)
-        row = cursor.fetchone()
-    return rows
 
 
 def many_rows(failing=None):

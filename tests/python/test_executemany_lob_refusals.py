@@ -8,20 +8,11 @@ import re
 import pytest
 
 import voredede
+from queries import rows_of
 
 EXECUTE = 13
 ROWS = 8000
 TEXT = "abcdefghij" * 59
-
-
-def rows_of(cursor, sql):
-    cursor.execute(sql)
-    rows = []
-    row = cursor.fetchone()
-    while row is not None:
-        rows.append(row)
-        row = cursor.fetchone()
-    return rows
 
 
 def lob_text(i):

@@ -4,6 +4,7 @@ loops, descriptions and row counts."""
 import pytest
 
 import voredede
+from queries import rows_of
 
 EXECUTE = 13
 
@@ -132,16 +133,6 @@ def test_parameter_description(cursor, table):
     described = cursor.parameter_description()
     assert [(d[1], d[2], d[3]) for d in described] == [(3, "In", 10), (11, "In", 7)]
     assert all(len(d) == 8 for d in described)
-
-
-def rows_of(cursor, sql):
-    cursor.execute(sql)
-    rows = []
-    row = cursor.fetchone()
-    while row is not None:
-        rows.append(row)
-        row = cursor.fetchone()
-    return rows
 
 
 def test_empty_executemany_runs_nothing_after_a_batch(server, cursor, table):

@@ -7,6 +7,7 @@ import threading
 import pytest
 
 import voredede
+from queries import rows_of
 
 
 def test_two_connections_wait_at_once(server, connect):
@@ -207,16 +208,6 @@ def hang_guard():
     faulthandler.dump_traceback_later(120, exit=True)
     yield
     faulthandler.cancel_dump_traceback_later()
-
-
-def rows_of(cur, sql):
-    cur.execute(sql)
-    got = []
-    row = cur.fetchone()
-    while row is not None:
-        got.append(row)
-        row = cur.fetchone()
-    return got
 
 
 def test_executemany_of_texts_lets_other_threads_run_while_it_waits(server, conn, connect, table, hang_guard):
