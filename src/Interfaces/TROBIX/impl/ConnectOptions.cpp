@@ -15,8 +15,6 @@ namespace {
 using Communication::Protocol::ConnectOptionsPart;
 using Communication::Protocol::PI_OK;
 
-constexpr std::int32_t kLargeBulkRecords = 2147483647;
-
 void traceLine(Runtime& runtime, const char* line) {
   if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) *os << line << viz::endl;
 }
@@ -64,21 +62,12 @@ TROBIX_Retcode Connection::evaluateConnectOptions(const viz::smart_ptr<PhysicalC
       rc = TROBIX_SUCCESS_WITH_INFO;
     }
     engineDataFormat = connectOption.getEngineDataFormat();
-    m_dataformatversion = static_cast<std::uint8_t>(connectOption.getDataFormat());
     if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql))
       *os << "ENGINE DATA FORMAT VERSION: " << engineDataFormat << viz::endl;
-    if (connectOption.getSupportsLargeBulkOperations()) {
-      m_maxNumberOfRecordsInBatch = kLargeBulkRecords;
-      traceLine(runtime, "LARGE BULK OPERATIONS SUPPORTED");
-    }
-    m_ignoreunknownparts = connectOption.getIgnoreUnknownParts();
-    if (m_ignoreunknownparts) traceLine(runtime, "SERVER IGNORES UNKNOWN SEGMENT PARTS");
-    m_kuvovarcharmode = connectOption.getKuvoVarcharMode();
-    if (m_kuvovarcharmode) traceLine(runtime, "KUVO VARCHAR MODE ENABLED");
+    m_features.readAnchorReply(connectOption, connectionTraceStream(runtime, kTraceSql));
     if (hasMode) {
       updateDistributionMode(pconn, distributionModeOf(mode), forceReconnect);
     } else {
-      m_distribution_no_serversupport = true;
       m_distributionmode = DISTRIBUTION_OFF;
     }
     if (!connectOption.getSplitBatchCommands()) {
@@ -87,14 +76,6 @@ TROBIX_Retcode Connection::evaluateConnectOptions(const viz::smart_ptr<PhysicalC
       traceLine(runtime, "BATCH COMMAND SPLIT ENABLED");
     }
     traceLine(runtime, "TRANSACTION STATUS DETECTED BY FLAGS AND FUNCTION CODE (READ TRANS)");
-    if (connectOption.getBdxEnabled()) {
-      m_bdxenabled = true;
-      traceLine(runtime, "BDX SUPPORTED");
-      if (connectOption.getItabParameterSupported()) {
-        m_kuvoitabparameter = true;
-        traceLine(runtime, "KUVO ITAB AS PARAMETER SUPPORTED");
-      }
-    }
     const bool asked = m_settings.getResultSetIsScrollable();
     m_settings.setScrollableResultSet(connectOption.getScrollableResultSetSupport());
     if (m_settings.getResultSetIsScrollable()) {
@@ -102,27 +83,10 @@ TROBIX_Retcode Connection::evaluateConnectOptions(const viz::smart_ptr<PhysicalC
     } else if (asked) {
       traceLine(runtime, "SCROLLABLE RESULT SET REJECTED BY SERVER");
     }
-    if (connectOption.getClientInfoNullValueSupport()) {
-      m_clientinfo_nullvaluesupported = true;
-      traceLine(runtime, "SERVER CAN HANDLE NULL VALUES FOR CLIENT INFO");
-    }
-    if (connectOption.getNonTransactionalPrepareSupported()) {
-      m_preparenontransactional = true;
-      traceLine(runtime, "PREPARE DOES NOT START TRANSACTION");
-    }
-    if (connectOption.getImplicitLobStreamingSupport()) {
-      m_implicitlobstreaming = true;
-      traceLine(runtime, "IMPLICIT LOB STREAMING SUPPORTED");
-    }
-    if (connectOption.getEndiannes() == 0) {
-      m_isServerBigEndian = true;
-      traceLine(runtime, "SERVER IS BIG ENDIAN");
-    }
   } else {
     traceLine(runtime, "*** NO VALID CONNECT OPTION REPL ***");
     if (!isPrimary) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
-    m_dataformatversion = 0;
-    m_maxNumberOfRecordsInBatch = kDefaultMaxRecordsInBatch;
+    m_features.readAnchorReply(connectOption, connectionTraceStream(runtime, kTraceSql));
     m_distributionmode = DISTRIBUTION_OFF;
   }
   if (TraceOStream* os = connectionTraceStream(runtime, kTraceDistribution))

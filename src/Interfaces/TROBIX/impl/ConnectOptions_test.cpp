@@ -73,7 +73,7 @@ TEST_F(ConnectOptions, DistributionModeDecidesTheReconnect) {
                                   {{"DISTRIBUTION", c.client}}));
     EXPECT_EQ(c.forced, forced);
     EXPECT_EQ(c.result, connection->getDistributionMode());
-    EXPECT_FALSE(connection->isDistributionWithoutServerSupport());
+    EXPECT_FALSE(connection->features().isDistributionWithoutServerSupport());
     EXPECT_EQ(7, session->getServerConnectionID());
   }
 }
@@ -84,7 +84,7 @@ TEST_F(ConnectOptions, NoDistributionOptionMeansOffWithoutReconnect) {
     EXPECT_EQ(TROBIX_OK, evaluate(connectOptions({kCompleteArray}), forced));
     EXPECT_EQ(before, forced);
     EXPECT_EQ(Connection::DISTRIBUTION_OFF, connection->getDistributionMode());
-    EXPECT_TRUE(connection->isDistributionWithoutServerSupport());
+    EXPECT_TRUE(connection->features().isDistributionWithoutServerSupport());
     EXPECT_EQ(-1, session->getServerConnectionID());
   }
 }
@@ -113,7 +113,7 @@ TEST_F(ConnectOptions, RequestedDataFormatAgainstTheEngine) {
       EXPECT_STREQ(c.message, connection->error().getErrorText(0));
     } else {
       EXPECT_EQ(0u, connection->error().getTotalErrorCount());
-      EXPECT_EQ(c.engine, connection->getDataFormatVersion());
+      EXPECT_EQ(c.engine, connection->features().getDataFormatVersion());
     }
   }
 }
@@ -121,24 +121,24 @@ TEST_F(ConnectOptions, RequestedDataFormatAgainstTheEngine) {
 TEST_F(ConnectOptions, FeatureFlags) {
   bool forced = false;
   EXPECT_EQ(TROBIX_OK, evaluate(connectOptions({kCompleteArray, boolOption(24, true)}), forced));
-  EXPECT_FALSE(connection->getKuvoItabParameter());  // no Bdx, no itab
-  EXPECT_EQ(32767, connection->getMaxNumberOfRecordsInBatch());
-  EXPECT_FALSE(connection->isServerBigEndian());
+  EXPECT_FALSE(connection->features().getKuvoItabParameter());  // no Bdx, no itab
+  EXPECT_EQ(32767, connection->features().getMaxNumberOfRecordsInBatch());
+  EXPECT_FALSE(connection->features().isServerBigEndian());
 
   EXPECT_EQ(TROBIX_OK, evaluate(connectOptions({kCompleteArray, boolOption(31, true), boolOption(24, true),
                                                 boolOption(4, true), boolOption(21, true), boolOption(13, true),
                                                 boolOption(28, true), boolOption(30, true), boolOption(37, true),
                                                 intOption(34, 0), boolOption(18, false)}),
                                 forced));
-  EXPECT_TRUE(connection->isBdxEnabled());
-  EXPECT_TRUE(connection->getKuvoItabParameter());
-  EXPECT_EQ(2147483647, connection->getMaxNumberOfRecordsInBatch());
-  EXPECT_TRUE(connection->getIgnoreUnknownParts());
-  EXPECT_TRUE(connection->getKuvoVarcharMode());
-  EXPECT_TRUE(connection->isClientInfoNullValueSupported());
-  EXPECT_TRUE(connection->isPrepareNonTransactional());
-  EXPECT_TRUE(connection->getImplicitLobStreaming());
-  EXPECT_TRUE(connection->isServerBigEndian());
+  EXPECT_TRUE(connection->features().isBdxEnabled());
+  EXPECT_TRUE(connection->features().getKuvoItabParameter());
+  EXPECT_EQ(2147483647, connection->features().getMaxNumberOfRecordsInBatch());
+  EXPECT_TRUE(connection->features().getIgnoreUnknownParts());
+  EXPECT_TRUE(connection->features().getKuvoVarcharMode());
+  EXPECT_TRUE(connection->features().isClientInfoNullValueSupported());
+  EXPECT_TRUE(connection->features().isPrepareNonTransactional());
+  EXPECT_TRUE(connection->features().getImplicitLobStreaming());
+  EXPECT_TRUE(connection->features().isServerBigEndian());
   EXPECT_FALSE(connection->settings().getSplitBatchCommands());
 }
 
@@ -162,8 +162,8 @@ TEST_F(ConnectOptions, CompleteArrayExecutionMissingIsSuccessWithInfo) {
 TEST_F(ConnectOptions, NoOptionsPart) {
   bool forced = false;
   EXPECT_EQ(TROBIX_OK, evaluate(Bytes(), forced));
-  EXPECT_EQ(0, connection->getDataFormatVersion());
-  EXPECT_EQ(32767, connection->getMaxNumberOfRecordsInBatch());
+  EXPECT_EQ(0, connection->features().getDataFormatVersion());
+  EXPECT_EQ(32767, connection->features().getMaxNumberOfRecordsInBatch());
   EXPECT_EQ(Connection::DISTRIBUTION_OFF, connection->getDistributionMode());
 
   Communication::Protocol::ConnectOptionsPart none;

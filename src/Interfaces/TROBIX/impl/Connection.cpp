@@ -56,7 +56,6 @@ Connection::Connection(Environment& environment, Runtime& rt, viz::allocator& al
       m_physical_connections(error(), memory_ok, rt, alloc),
       m_distributionmode(DISTRIBUTION_OFF),
       m_distribute_update_statements(distributeUpdates),
-      m_distribution_no_serversupport(false),
       m_sqlaexecute_lock(nullptr),
       m_status_lock(nullptr),
       m_packetcache_lock(nullptr),
@@ -70,8 +69,6 @@ Connection::Connection(Environment& environment, Runtime& rt, viz::allocator& al
       m_executing_connection(),
       m_executing_connection_lock(nullptr),
       m_cancelWithDisconnect(false),
-      m_dataformatversion(0),
-      m_isServerBigEndian(false),
       m_transaction(alloc),
       m_statementcontext(alloc),
       m_TableTypeCache(nullptr),
@@ -189,24 +186,15 @@ void Connection::init(bool, bool clearConnectDetails, bool endTransaction) {
   m_isolationlevel = DEFAULT_ISOLATION_LEVEL;
   m_autocommit = false;
   m_ddlautocommit = true;
-  m_preparenontransactional = false;
   m_cancelWithDisconnect.store(false);
-  m_implicitlobstreaming = false;
   m_reconnect = false;
   m_settings.reset(clearConnectDetails);
-  m_kuvovarcharmode = false;
-  m_ignoreunknownparts = false;
-  m_kuvoitabparameter = false;
-  m_bdxenabled = false;
+  m_features.reset();
   m_client_sqlmode = TROBIX_INTERNAL;
-  m_dataformatversion = 1;
-  m_maxNumberOfRecordsInBatch = kDefaultMaxRecordsInBatch;
   m_systemindex = 0;
   m_distributionmode = DISTRIBUTION_OFF;
-  m_distribution_no_serversupport = false;
   m_kernelversion = 0;
   if (endTransaction) m_transaction.end();
-  m_clientinfo_nullvaluesupported = false;
   if (void* packet = m_cachedpacket.exchange(nullptr)) allocator.deallocate(packet);
 }
 

@@ -2,8 +2,9 @@
 // TROBIX::Connection: the logical database connection. It owns the connect
 // properties and client information, the credentials kept for reconnects,
 // the set of physical sessions, the transaction record, the client settings
-// its properties ask for (ClientSettings), the flags negotiated at connect,
-// the locks that serialise work on it and its profile counters.
+// its properties ask for (ClientSettings), what the server granted at
+// connect (NegotiatedFeatures), the locks that serialise work on it and its
+// profile counters.
 // Statements and result sets point back at it through their connection item.
 //
 // Locks, all recursive runtime mutexes, in the only order they nest:
@@ -31,6 +32,7 @@
 #include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
 #include "Interfaces/TROBIX/impl/KeepAliveLOBs.hpp"
 #include "Interfaces/TROBIX/impl/LOBHost.hpp"
+#include "Interfaces/TROBIX/impl/NegotiatedFeatures.hpp"
 #include "Interfaces/TROBIX/impl/PhysicalConnectionSet.hpp"
 #include "Interfaces/TROBIX/impl/Profile.hpp"
 #include "Interfaces/TROBIX/impl/ResultSetID.hpp"
@@ -113,7 +115,6 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
 
   static constexpr std::int32_t DEFAULT_ISOLATION_LEVEL = 1;
   static constexpr int MAX_RETRY_COUNT = 3;
-  static constexpr std::int32_t kDefaultMaxRecordsInBatch = 32767;
   static constexpr int kPreferredLOBSize = 1047552;  // 1 MiB less 1 KiB
   // Indexed by isolation level 0 to 3.
   static const char* const isolationLevels[4];
@@ -618,17 +619,13 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // How data is treated on the client side, as the connect properties and
   // the server decided.
   const ClientSettings& settings() const { return m_settings; }
+  // What the server granted in the anchor session's connect reply.
+  const NegotiatedFeatures& features() const { return m_features; }
   Authentication::SessionCookie::Cookie& getSessionCookie() { return m_sessioncookie; }
   bool getAutoCommit() const { return m_autocommit; }
   bool getDDLAutoCommit() const { return m_ddlautocommit; }
   TROBIX_SQLMode getSQLMode() const { return m_client_sqlmode; }
-  bool getKuvoItabParameter() const { return m_kuvoitabparameter; }
-  bool getImplicitLobStreaming() const { return m_implicitlobstreaming; }
-  bool isClientInfoNullValueSupported() const { return m_clientinfo_nullvaluesupported; }
-  bool isServerBigEndian() const { return m_isServerBigEndian; }
   DistributionMode getDistributionMode() const { return m_distributionmode; }
-  std::uint8_t getDataFormatVersion() const { return m_dataformatversion; }
-  std::int32_t getMaxNumberOfRecordsInBatch() const { return m_maxNumberOfRecordsInBatch; }
   void* getTableTypes() const { return m_TableTypeCache.load(); }
   void setTableTypes(void* cache) { m_TableTypeCache = cache; }
   // Under m_serialize_conn, and only while none is set: the first cache
@@ -637,11 +634,6 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   std::int32_t getIsolationLevel() const { return m_isolationlevel.load(); }
   // Both traced with their result.
   std::int32_t getKernelVersion() const;
-  bool getKuvoVarcharMode() const { return m_kuvovarcharmode; }
-  bool getIgnoreUnknownParts() const { return m_ignoreunknownparts; }
-  bool isBdxEnabled() const { return m_bdxenabled; }
-  bool isPrepareNonTransactional() const { return m_preparenontransactional; }
-  bool isDistributionWithoutServerSupport() const { return m_distribution_no_serversupport; }
   const EncodedString& getCurrentSchema() const { return m_currentschema; }
   // The user of the sessions: the name the server confirmed at logon.
   const EncodedString& getUsername() const { return m_username; }
@@ -781,7 +773,6 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   PhysicalConnectionSet m_physical_connections;
   DistributionMode m_distributionmode;
   bool m_distribute_update_statements;
-  bool m_distribution_no_serversupport;
   void* m_sqlaexecute_lock;
   void* m_status_lock;
   void* m_packetcache_lock;
@@ -823,10 +814,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   std::atomic<bool> m_reconnect;
   // Set only by connect, from the properties and what the server refuses.
   ClientSettings m_settings;
-  bool m_kuvovarcharmode;
-  bool m_ignoreunknownparts;
-  bool m_kuvoitabparameter;
-  bool m_bdxenabled;
+  // Set only by connect, from the anchor session's connect reply.
+  NegotiatedFeatures m_features;
   Basis::Random m_rng;  // random choice of hosts and volumes
   mutable std::mutex m_rnglock;  // guards every draw from m_rng (statements of several threads draw)
   // Held by a thread while it opens a further session: the logon writes the
@@ -839,16 +828,10 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   Runtime::Spinlock* m_executing_connection_lock;
   bool m_autocommit;
   bool m_ddlautocommit;
-  bool m_preparenontransactional;
   std::atomic<bool> m_cancelWithDisconnect;
-  std::uint8_t m_dataformatversion;
   TROBIX_SQLMode m_client_sqlmode;
-  bool m_clientinfo_nullvaluesupported;
-  bool m_implicitlobstreaming;
-  bool m_isServerBigEndian;
   Transaction m_transaction;
   StatementContextInfo m_statementcontext;
-  std::int32_t m_maxNumberOfRecordsInBatch;
   std::atomic<void*> m_TableTypeCache;  // read without a lock
   // One cached request buffer, exchanged atomically.
   std::atomic<void*> m_cachedpacket;

@@ -62,14 +62,14 @@ class ConnectionRequestState final : public RequestState {
     owed.change = m_session->clientInfoChangeCount();
     if (!m_session->hasClientInfoChanged()) return owed;
     owed.entries = m_conn.getClientInfo();
-    owed.nullValues = m_conn.isClientInfoNullValueSupported();
+    owed.nullValues = m_conn.features().isClientInfoNullValueSupported();
     return owed;
   }
 
   // As the session context: confirmed once the request went out.
   void confirmClientInfo() override {}
 
-  bool wantsProfile() const override { return m_conn.getIgnoreUnknownParts(); }
+  bool wantsProfile() const override { return m_conn.features().getIgnoreUnknownParts(); }
 
  private:
   // The primary and anchor sessions' ids, hosts and ports into `context`,

@@ -436,8 +436,9 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
   segment.getSQLError(execError, *this);
   if (isFatalReply("sqlaexecute(release)", execError)) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   ReplySegment::getStatementContext(parts.statementContext, m_statementcontext);
-  const TransactionAction action = segment.getTransactionAction(
-      parts.transactionFlags, autocommit, m_preparenontransactional, m_ddlautocommit, flags, messageType, execError);
+  const TransactionAction action =
+      segment.getTransactionAction(parts.transactionFlags, autocommit, m_features.isPrepareNonTransactional(),
+                                   m_ddlautocommit, flags, messageType, execError);
   P::TransactionFlagPart transactionFlags(parts.transactionFlags);
   updateTransactionFlags(transactionFlags);
 
@@ -705,8 +706,9 @@ TROBIX_Retcode Connection::sqlareceive(viz::smart_ptr<PhysicalConnection>& pconn
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
   segment.getStatementContext(m_statementcontext);
-  const TransactionAction action = segment.getTransactionAction(isautocommit, m_preparenontransactional,
-                                                                m_ddlautocommit, flags, requestMessageType, execError);
+  const TransactionAction action =
+      segment.getTransactionAction(isautocommit, m_features.isPrepareNonTransactional(), m_ddlautocommit, flags,
+                                   requestMessageType, execError);
   P::TransactionFlagPart transactionFlags(segment.FindPart(P::PartKind_TransactionFlags));
   updateTransactionFlags(transactionFlags);
   bool localReceiveFailed = false;

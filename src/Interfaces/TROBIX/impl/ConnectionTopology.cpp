@@ -206,9 +206,10 @@ TROBIX_Retcode Connection::getConnectionFeatures(ConnectProperties& properties) 
   properties.setProperty("DISTRIBUTION",
                          m_distributionmode >= 0 && m_distributionmode <= 3 ? modes[m_distributionmode] : "OFF", ascii);
   char number[16];
-  std::snprintf(number, sizeof number, "%d", static_cast<int>(m_dataformatversion));
+  std::snprintf(number, sizeof number, "%d", static_cast<int>(m_features.getDataFormatVersion()));
   properties.setProperty("DATAFORMATSUPPORT", number, ascii);
-  if (m_distribution_no_serversupport) properties.setProperty("DISTRIBUTION_NO_SERVER_SUPPORT", "1", ascii);
+  if (m_features.isDistributionWithoutServerSupport())
+    properties.setProperty("DISTRIBUTION_NO_SERVER_SUPPORT", "1", ascii);
   properties.setProperty("DECIMALPRECISIONASLENGTH", "1", ascii);
   properties.setProperty("EXTERNALTRACE", "1", ascii);
   PhysicalConnectionSet::ConnectionMapRef snapshot = m_physical_connections.getConnectionsRef();
@@ -219,7 +220,7 @@ TROBIX_Retcode Connection::getConnectionFeatures(ConnectProperties& properties) 
     anchor->getLocation()->getPrimaryNetworkHost(server);
     properties.setProperty("CURRENTLYCONNECTEDSERVER", server);
   }
-  if (m_kuvovarcharmode) properties.setProperty("KUVOVARCHARMODE", "1", ascii);
+  if (m_features.getKuvoVarcharMode()) properties.setProperty("KUVOVARCHARMODE", "1", ascii);
   if (m_settings.getSplitBatchCommands()) properties.setProperty("SPLITBATCHCOMMANDS", "1", ascii);
   const ClientSettings::PartitionSelectionStrategy chosen = m_settings.getPartitionSelectionStrategy();
   const char* strategy = chosen == ClientSettings::STRATEGY_FIRSTFIT    ? "FIRSTFIT"
@@ -227,8 +228,8 @@ TROBIX_Retcode Connection::getConnectionFeatures(ConnectProperties& properties) 
                          : chosen == ClientSettings::STRATEGY_SELECTONE  ? "SELECTONE"
                                                                           : "UNKNOWN";
   properties.setProperty("PARTITIONSELECTSTRATEGY", strategy, ascii);
-  if (m_bdxenabled) properties.setProperty("BDXENABLED", "1", ascii);
-  if (m_kuvoitabparameter) properties.setProperty("KUVOITABPARAMETER", "1", ascii);
+  if (m_features.isBdxEnabled()) properties.setProperty("BDXENABLED", "1", ascii);
+  if (m_features.getKuvoItabParameter()) properties.setProperty("KUVOITABPARAMETER", "1", ascii);
   const PhysicalConnectionSet::ConnectionRef primary =
       PhysicalConnectionSet::getConnection(getPrimaryConnection(), snapshot);
   if (primary.is_valid()) {
@@ -236,7 +237,7 @@ TROBIX_Retcode Connection::getConnectionFeatures(ConnectProperties& properties) 
     properties.setProperty("CONNECTIONID", number, ascii);
   }
   properties.setProperty("SCROLLABLERESULT", m_settings.getResultSetIsScrollable() ? "1" : "0", ascii);
-  properties.setProperty("NONTRANSACTIONALPREPARE", m_preparenontransactional ? "1" : "0", ascii);
+  properties.setProperty("NONTRANSACTIONALPREPARE", m_features.isPrepareNonTransactional() ? "1" : "0", ascii);
   traceLine(runtime, kTraceSql, [&](TraceOStream& os) {
     os << "CONNECTION FEATURES: ";
     properties.trace(os);

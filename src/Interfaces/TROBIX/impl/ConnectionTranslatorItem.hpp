@@ -15,7 +15,7 @@ class ConnectionTranslatorItem : public Conversion::TranslatorItem {
   Error& getError() override { return m_connection.error(); }
   viz::allocator& getAllocator() const override { return m_connection.ConnectionItem::getAllocator(); }
   Runtime* getTraceRuntime() const override { return &m_connection.runtime; }
-  int getDataFormatVersion() const override { return m_connection.getDataFormatVersion(); }
+  int getDataFormatVersion() const override { return m_connection.features().getDataFormatVersion(); }
   bool getSpatialSupport() const override { return m_connection.settings().isSpatialTypesSupported(); }
   bool getChopBlanks() const override { return m_connection.settings().getChopBlanks(); }
   bool getChopBlanksInput() const override { return m_connection.settings().getChopBlanksOnInput(); }

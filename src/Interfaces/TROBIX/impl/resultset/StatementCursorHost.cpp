@@ -29,8 +29,8 @@ bool StatementCursorHost::isValidForConnection(ClientConnectionID cstamp) const 
   return connection().isValidForConnection(cstamp);
 }
 std::uint64_t StatementCursorHost::getPacketSize() const { return connection().getPacketSize(); }
-int StatementCursorHost::getDataFormatVersion() const { return connection().getDataFormatVersion(); }
-bool StatementCursorHost::isServerBigEndian() const { return connection().isServerBigEndian(); }
+int StatementCursorHost::getDataFormatVersion() const { return connection().features().getDataFormatVersion(); }
+bool StatementCursorHost::isServerBigEndian() const { return connection().features().isServerBigEndian(); }
 bool StatementCursorHost::getSpatialSupport() const { return connection().settings().isSpatialTypesSupported(); }
 bool StatementCursorHost::getChopBlanks() const { return connection().settings().getChopBlanks(); }
 bool StatementCursorHost::getChopBlanksInput() const { return connection().settings().getChopBlanksOnInput(); }

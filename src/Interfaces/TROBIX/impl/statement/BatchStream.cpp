@@ -79,7 +79,7 @@ bool BatchStream::takeKeptBuffer() {
 TROBIX_Retcode BatchStream::putRow(std::int64_t row, std::uint32_t startindex) {
   Connection& connection = *getConnection();
   if (m_parameterdata.isValid()) {
-    if (m_parameterdata.getArgumentCount() >= connection.getMaxNumberOfRecordsInBatch())
+    if (m_parameterdata.getArgumentCount() >= connection.features().getMaxNumberOfRecordsInBatch())
       return handleBufferFull(row, 1);
   } else {
     m_rowerror.clear();

@@ -79,7 +79,7 @@ int PreparedStatement::tableParameterIndex() const {
 TROBIX_Retcode PreparedStatement::writeItabParameter(RequestPacket& request, P::RequestSegment& segment,
                                                      std::size_t index) {
   TROBIX_TRACE_METHOD(this, "PreparedStatement::writeItabParameter");
-  if (!getConnection()->getKuvoItabParameter()) {
+  if (!getConnection()->features().getKuvoItabParameter()) {
     error().setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "KUVO ITAB Parameter", __FILE__, __LINE__);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }

@@ -133,7 +133,7 @@ TEST(ArrayLargeBulk, GrantedLargeBulkLiftsTheRecordLimit) {
   ASSERT_TRUE(server.start());
   testsupport::ConnectionOnServer client;
   ASSERT_EQ(TROBIX_OK, client.connect(server, {{"AUTOCOMMIT", "1"}}));
-  EXPECT_EQ(2147483647, client.connection->getMaxNumberOfRecordsInBatch());
+  EXPECT_EQ(2147483647, client.connection->features().getMaxNumberOfRecordsInBatch());
   Statement* direct = client.connection->createStatement();
   ASSERT_EQ(TROBIX_OK, direct->execute("CREATE TABLE T (A INT)", -3, TROBIX_StringEncodingType::Ascii, true));
   void* memory = client.connection->allocator.allocate(sizeof(PreparedStatement));

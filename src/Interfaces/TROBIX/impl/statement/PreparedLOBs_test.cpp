@@ -491,7 +491,7 @@ TEST(PreparedLOBFlags, AnExecuteWithUnfinishedValuesCarriesTheImplicitStreamingF
   ASSERT_TRUE(server.start());
   ConnectionOnServer on;
   ASSERT_EQ(TROBIX_OK, on.connect(server, {{"AUTOCOMMIT", "1"}})) << on.errorText();
-  ASSERT_TRUE(on.connection->getImplicitLobStreaming());
+  ASSERT_TRUE(on.connection->features().getImplicitLobStreaming());
   Statement* direct = on.connection->createStatement();
   ASSERT_EQ(TROBIX_OK, direct->execute("CREATE TABLE W (C CLOB)", -3, TROBIX_StringEncodingType::Ascii, true));
   PreparedStatement* prepared = on.connection->createPreparedStatement();

@@ -126,7 +126,7 @@ TROBIX_Retcode PreparedStatement::executeStream() {
 
   m_serverProcessingTime = 0;
   const bool inputs = m_parseinfo->getInputParameterCount() != 0;
-  const std::int64_t maxRows = connection.getMaxNumberOfRecordsInBatch();
+  const std::int64_t maxRows = connection.features().getMaxNumberOfRecordsInBatch();
   OwnedError collected(runtime, getAllocator());
   OwnedError converror(runtime, getAllocator());
   bool breakexecution = false;
@@ -629,7 +629,7 @@ TROBIX_Retcode PreparedStatement::continueBatch(unsigned startindex, int& index,
   DataAtExecuteDescriptor& d = m_paramdata;
   Connection& connection = *getConnection();
   const std::int64_t rows = getRowArraySize();
-  const std::int64_t maxRows = connection.getMaxNumberOfRecordsInBatch();
+  const std::int64_t maxRows = connection.features().getMaxNumberOfRecordsInBatch();
   // The fill may register the next row's values: the request leaves the
   // descriptor while it is built and comes back when it waits again.
   RequestPacket request(*this);

@@ -240,7 +240,8 @@ TROBIX_Retcode PreparedStatement::nextParameterPutDataBatch(int& index, void*& a
     std::int64_t cursor = d.inputcursor;
     bool lobtruncated = false;
     rc = executeBatchFillData(request, d.requestsegment, d.datapart, cursor, d.firstrecord,
-                              getConnection()->getMaxNumberOfRecordsInBatch(), lobtruncated, closed, following);
+                              getConnection()->features().getMaxNumberOfRecordsInBatch(), lobtruncated, closed,
+                              following);
     DataAtExecuteDescriptor::movePacket(request, d.requestpacket);
     if (rc == TROBIX_NEED_DATA) return nextParameterInternal(index, address);
     // The indicators were changed after TROBIX_NEED_DATA: the value asked

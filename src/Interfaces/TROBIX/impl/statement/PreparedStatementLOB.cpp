@@ -99,7 +99,7 @@ TROBIX_Retcode PreparedStatement::handleLOBsForExecute(P::ParametersPart& parame
 }
 
 TROBIX_Retcode PreparedStatement::addLOBFlags(RequestPacket& request, P::RequestSegment& segment) {
-  if (!getConnection()->getImplicitLobStreaming()) return TROBIX_OK;
+  if (!getConnection()->features().getImplicitLobStreaming()) return TROBIX_OK;
   bool unfinished = false;
   for (std::size_t k = 0; k < getWriteLOBCount(); ++k) unfinished = unfinished || isUnfinished(getWriteLOB(k));
   if (!unfinished) return TROBIX_OK;

@@ -333,7 +333,7 @@ bool Statement::isQuery() const {
   return !m_resultsets.empty();
 }
 
-int Statement::getDataFormatVersion() const { return getConnection()->getDataFormatVersion(); }
+int Statement::getDataFormatVersion() const { return getConnection()->features().getDataFormatVersion(); }
 bool Statement::getSpatialSupport() const { return getConnection()->settings().isSpatialTypesSupported(); }
 bool Statement::getChopBlanks() const { return getConnection()->settings().getChopBlanks(); }
 bool Statement::getChopBlanksInput() const { return getConnection()->settings().getChopBlanksOnInput(); }

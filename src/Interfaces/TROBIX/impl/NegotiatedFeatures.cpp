@@ -1,0 +1,58 @@
+#include "Interfaces/TROBIX/impl/NegotiatedFeatures.hpp"
+
+#include "api/Communication/Protocol/ConnectOptionsPart.hpp"
+#include "viz/base/ostream.hpp"
+
+namespace TROBIX {
+namespace {
+
+namespace P = Communication::Protocol;
+
+constexpr std::int32_t kLargeBulkRecords = 2147483647;
+
+// Sets `flag` when the server grants it, and says so in the trace; a grant
+// missing from this reply leaves the flag as it was.
+void grant(bool granted, bool& flag, TraceOStream* trace, const char* line) {
+  if (!granted) return;
+  flag = true;
+  if (trace != nullptr) *trace << line << viz::endl;
+}
+
+}  // namespace
+
+void NegotiatedFeatures::reset() {
+  NegotiatedFeatures fresh;
+  fresh.m_isServerBigEndian = m_isServerBigEndian;
+  *this = fresh;
+}
+
+void NegotiatedFeatures::readAnchorReply(P::ConnectOptionsPart& options, TraceOStream* trace) {
+  if (!options.isValid()) {
+    m_dataformatversion = 0;
+    m_maxNumberOfRecordsInBatch = kDefaultMaxRecordsInBatch;
+    return;
+  }
+  m_dataformatversion = static_cast<std::uint8_t>(options.getDataFormat());
+  if (options.getSupportsLargeBulkOperations()) {
+    m_maxNumberOfRecordsInBatch = kLargeBulkRecords;
+    if (trace != nullptr) *trace << "LARGE BULK OPERATIONS SUPPORTED" << viz::endl;
+  }
+  // These two follow every reply, granted or not.
+  m_ignoreunknownparts = options.getIgnoreUnknownParts();
+  if (m_ignoreunknownparts && trace != nullptr) *trace << "SERVER IGNORES UNKNOWN SEGMENT PARTS" << viz::endl;
+  m_kuvovarcharmode = options.getKuvoVarcharMode();
+  if (m_kuvovarcharmode && trace != nullptr) *trace << "KUVO VARCHAR MODE ENABLED" << viz::endl;
+  if (options.findOption(P::ConnectOption_ClientDistributionMode) != P::PI_OK) m_distribution_no_serversupport = true;
+  if (options.getBdxEnabled()) {
+    grant(true, m_bdxenabled, trace, "BDX SUPPORTED");
+    grant(options.getItabParameterSupported(), m_kuvoitabparameter, trace, "KUVO ITAB AS PARAMETER SUPPORTED");
+  }
+  grant(options.getClientInfoNullValueSupport(), m_clientinfo_nullvaluesupported, trace,
+        "SERVER CAN HANDLE NULL VALUES FOR CLIENT INFO");
+  grant(options.getNonTransactionalPrepareSupported(), m_preparenontransactional, trace,
+        "PREPARE DOES NOT START TRANSACTION");
+  grant(options.getImplicitLobStreamingSupport(), m_implicitlobstreaming, trace, "IMPLICIT LOB STREAMING SUPPORTED");
+  grant(options.getEndiannes() == 0, m_isServerBigEndian, trace, "SERVER IS BIG ENDIAN");
+}
+
+}  // namespace TROBIX
