@@ -26,9 +26,6 @@ void clearMap(ConnectProperties& properties) {
 
 }  // namespace
 
-const char* const Connection::isolationLevels[4] = {"READ COMMITTED", "READ COMMITTED", "REPEATABLE READ",
-                                                     "SERIALIZABLE"};
-
 Connection::Connection(Environment& environment, Runtime& rt, viz::allocator& alloc, bool distributeUpdates,
                        bool& memory_ok)
     : LOBHost(alloc),
@@ -64,7 +61,6 @@ Connection::Connection(Environment& environment, Runtime& rt, viz::allocator& al
       m_connection_closing(false),
       m_accumulate_parseids(false),
       m_clientconnection_counter(0),
-      m_isolationlevel(DEFAULT_ISOLATION_LEVEL),
       m_rng(currentTimeMillis()),
       m_executing_connection(),
       m_executing_connection_lock(nullptr),
@@ -183,7 +179,7 @@ void Connection::init(bool, bool clearConnectDetails, bool endTransaction) {
     }
     // `last` may hold the final reference: the session goes here, outside the spin lock.
   }
-  m_isolationlevel = DEFAULT_ISOLATION_LEVEL;
+  m_isolation.setCurrent(IsolationLevel::kDefault);
   m_autocommit = false;
   m_ddlautocommit = true;
   m_cancelWithDisconnect.store(false);

@@ -30,6 +30,7 @@
 #include "Interfaces/TROBIX/impl/ClientSettings.hpp"
 #include "Interfaces/TROBIX/impl/ConnectProperties.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
+#include "Interfaces/TROBIX/impl/IsolationLevel.hpp"
 #include "Interfaces/TROBIX/impl/KeepAliveLOBs.hpp"
 #include "Interfaces/TROBIX/impl/LOBHost.hpp"
 #include "Interfaces/TROBIX/impl/NegotiatedFeatures.hpp"
@@ -113,11 +114,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
     std::size_t numDataPieces;
   };
 
-  static constexpr std::int32_t DEFAULT_ISOLATION_LEVEL = 1;
   static constexpr int MAX_RETRY_COUNT = 3;
   static constexpr int kPreferredLOBSize = 1047552;  // 1 MiB less 1 KiB
-  // Indexed by isolation level 0 to 3.
-  static const char* const isolationLevels[4];
 
   // A new connection of `environment` over `allocator`; both must outlive
   // it. `memory_ok` comes back false when a lock could not be had; the
@@ -607,9 +605,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
     // list on the threads' stacks, so a hold allocates nothing.
     RoundTripScope* m_outer;
   };
-  // Takes over the isolation level a reply announced (see
-  // m_announced_isolation) once the calling thread holds no round-trip
-  // lock of this connection; nothing while it does, when no level is
+  // Takes over the isolation level a reply announced (see IsolationLevel)
+  // once the calling thread holds no round-trip lock of this connection; nothing while it does, when no level is
   // waiting, or when the application set a level since it was announced.
   void applyAnnouncedIsolation();
   StatementContextInfo& getStatementContext() { return m_statementcontext; }
@@ -631,7 +628,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // Under m_serialize_conn, and only while none is set: the first cache
   // stays for the life of the connection.
   void setTableTypesOnce(void* cache);
-  std::int32_t getIsolationLevel() const { return m_isolationlevel.load(); }
+  std::int32_t getIsolationLevel() const { return m_isolation.current(); }
   // Both traced with their result.
   std::int32_t getKernelVersion() const;
   const EncodedString& getCurrentSchema() const { return m_currentschema; }
@@ -779,36 +776,17 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   void* m_serialize_conn;
   std::atomic<bool> m_cancellationpoint;
   std::atomic<bool> m_connection_closing;
-  // The level the last reply announcing one named, and the session whose
-  // reply it was, which runs at it already (level -1: none waiting). The
-  // round trip that reads it holds the round-trip lock, and the other
-  // sessions may have to join a write transaction to take the level, which
-  // takes the status lock: that waits until the lock is let go. The level
-  // and its session change together under m_announced_lock, which is
-  // innermost: nothing is taken while it is held.
-  // `generation` is m_isolation_generation when the level was announced: a
-  // level the application set after that is newer, and the announced one
-  // is dropped rather than set over it.
-  struct AnnouncedIsolation {
-    int level;
-    ClientConnectionID session;
-    std::uint64_t generation;
-  };
-  std::mutex m_announced_lock;
-  AnnouncedIsolation m_announced_isolation{-1, 0, 0};
-  // Counts the levels the application set (setTransactionIsolation). Under
-  // m_announced_lock; raised under the status lock, which an announced
-  // level is set under as well.
-  std::uint64_t m_isolation_generation = 0;
+  // The level in force is set under the status lock, or by a reconnect
+  // under the round-trip lock, and read without either. An application's
+  // level supersedes the announced ones under the status lock, which an
+  // announced level is set under as well.
+  IsolationLevel m_isolation;
   // Sessions ended without a reconnect took a write transaction's commands
   // with them; the record forgot them, and the next reconnect reports the
   // loss instead of itself. A new connect clears it.
   std::atomic<bool> m_writes_lost{false};
   bool m_accumulate_parseids;
   std::atomic<std::int32_t> m_clientconnection_counter;
-  // Set under the status lock, or by a reconnect under the round-trip lock;
-  // read without either.
-  std::atomic<std::int32_t> m_isolationlevel;
   // Read without the round-trip lock (a statement's open check) while a
   // reconnect under it puts it back.
   std::atomic<bool> m_reconnect;

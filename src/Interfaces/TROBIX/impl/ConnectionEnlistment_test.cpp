@@ -41,10 +41,7 @@ class EnlistmentProbe {
   }
   static void lockStatus(Connection& c) { c.runtime.lockMutex(c.m_status_lock); }
   static void releaseStatus(Connection& c) { c.runtime.releaseMutex(c.m_status_lock); }
-  static int announcedLevel(Connection& c) {
-    std::lock_guard<std::mutex> lock(c.m_announced_lock);
-    return c.m_announced_isolation.level;
-  }
+  static int announcedLevel(Connection& c) { return c.m_isolation.announcedLevel(); }
 };
 
 namespace {

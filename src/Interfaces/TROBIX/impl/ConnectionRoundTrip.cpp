@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <utility>
 
 #include "Interfaces/TROBIX/impl/Connection.hpp"
@@ -228,11 +227,7 @@ void Connection::applyAnnouncedIsolation() {
     ~Applying() { t_applyingIsolation = false; }
   } applying;
   for (;;) {
-    AnnouncedIsolation announced{-1, 0, 0};
-    {
-      std::lock_guard<std::mutex> lock(m_announced_lock);
-      std::swap(announced, m_announced_isolation);
-    }
+    const IsolationLevel::Announced announced = m_isolation.takeAnnounced();
     if (announced.level < 0) return;
     // No round-trip lock is held here, so the status lock may be taken:
     // the level is set as by the application, serialised with it and with
@@ -244,16 +239,11 @@ void Connection::applyAnnouncedIsolation() {
       // The application set a level after this one was announced (before
       // the status lock was had, or while this thread still held the
       // round-trip lock): the application's is the newer, and stands.
-      bool outdated = false;
-      {
-        std::lock_guard<std::mutex> lock(m_announced_lock);
-        outdated = announced.generation != m_isolation_generation;
-      }
-      if (outdated) continue;
+      if (m_isolation.isOutdated(announced)) continue;
       static_cast<void>(setIsolationLevelExcept(announced.level, announced.session));
     }
     traceAt(runtime, kTraceSql,
-            [&](TraceOStream& os) { os << "::ISOLATION LEVEL " << m_isolationlevel.load() << "\n"; });
+            [&](TraceOStream& os) { os << "::ISOLATION LEVEL " << m_isolation.current() << "\n"; });
   }
 }
 
@@ -471,11 +461,8 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
   // before this one.
   // The session whose reply it is runs at the level already: it alone is
   // left out, whichever session is primary by then.
-  if (transactionFlags.isValid() && transactionFlags.findOption(P::TransactionFlag_NewIsolationLevel) == P::PI_OK) {
-    std::lock_guard<std::mutex> lock(m_announced_lock);
-    m_announced_isolation = AnnouncedIsolation{transactionFlags.getOptionIntValue(), pconn->getClientConnectionID(),
-                                               m_isolation_generation};
-  }
+  if (transactionFlags.isValid() && transactionFlags.findOption(P::TransactionFlag_NewIsolationLevel) == P::PI_OK)
+    m_isolation.announce(transactionFlags.getOptionIntValue(), pconn->getClientConnectionID());
   return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
 }
 

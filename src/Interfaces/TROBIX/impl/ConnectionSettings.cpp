@@ -103,7 +103,7 @@ std::int32_t Connection::getKernelVersion() const {
 
 int Connection::getTransactionIsolation() const {
   TROBIX_TRACE_METHOD(this, "Connection::getTransactionIsolation");
-  return traceReturn(m_isolationlevel.load(), TROBIX_TRACE_FRAME);
+  return traceReturn(m_isolation.current(), TROBIX_TRACE_FRAME);
 }
 
 void Connection::updateTransactionFlags(Communication::Protocol::TransactionFlagPart& flags) {

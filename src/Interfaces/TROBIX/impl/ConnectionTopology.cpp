@@ -268,9 +268,8 @@ TraceOStream& Connection::distTrace(TraceOStream& os) {
       os << "  PRIMARY CONNECTION ID: " << primary << "\n";
     else
       os << "  PRIMARY CONNECTION ID: [INVALID ID]\n";
-    const int isolationlevel = m_isolationlevel.load();
-    const int level = isolationlevel >= 0 && isolationlevel <= 3 ? isolationlevel : 1;
-    os << "  ISOLATION LEVEL     : " << isolationLevels[level] << " (" << isolationlevel << ")\n";
+    const int isolationlevel = m_isolation.current();
+    os << "  ISOLATION LEVEL     : " << IsolationLevel::nameOf(isolationlevel) << " (" << isolationlevel << ")\n";
     os << "  DISTRIBUTION MODE   : " << static_cast<int>(m_distributionmode) << "\n";
     os << "  TRANSACTION STATUS  : " << m_transaction.getState() << "\n";
     os << "  DISTRIBUTED TRANS?  : " << (m_transaction.isDistributed() ? "YES" : "NO") << "\n";

@@ -2,8 +2,6 @@
 // that join it, the isolation level on every session, and reconnect.
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 
-#include <cstring>
-
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/StatementStorage.hpp"
@@ -361,18 +359,15 @@ TROBIX_Retcode Connection::setTransactionIsolation(int isolationlevel, bool skip
   // Taken before the primary session is read: commit and rollback, which
   // end the transaction it belongs to, hold it too.
   Runtime::MutexScope status(runtime, m_status_lock);
-  {
-    // A level announced before now is older than this one: it must not be
-    // set over it, by this thread's own round trips below or by another's.
-    std::lock_guard<std::mutex> lock(m_announced_lock);
-    ++m_isolation_generation;
-  }
+  // A level announced before now is older than this one: it must not be
+  // set over it, by this thread's own round trips below or by another's.
+  m_isolation.supersedeAnnounced();
   return setIsolationLevelExcept(isolationlevel, skipPrimaryConnection ? getPrimaryConnection() : 0);
 }
 
 TROBIX_Retcode Connection::setIsolationLevelExcept(int isolationlevel, ClientConnectionID skipped) {
   TROBIX_TRACE_METHOD(this, "Connection::setTransactionIsolation");
-  if (isolationlevel == m_isolationlevel.load()) return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
+  if (isolationlevel == m_isolation.current()) return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
   if (!m_physical_connections.isConnected()) {
     error().setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
@@ -382,10 +377,10 @@ TROBIX_Retcode Connection::setIsolationLevelExcept(int isolationlevel, ClientCon
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
   count(SETISOLATIONCOUNT);
-  char statement[64] = "SET TRANSACTION ISOLATION LEVEL ";
-  std::strncat(statement, isolationLevels[isolationlevel], sizeof statement - std::strlen(statement) - 1);
+  char statement[64];
+  IsolationLevel::statementFor(isolationlevel, statement);
   const TROBIX_Retcode rc = executeSqlInternalOnAllOpenSessions(*this, statement, skipped);
-  if (rc == TROBIX_OK) m_isolationlevel.store(isolationlevel);
+  if (rc == TROBIX_OK) m_isolation.setCurrent(isolationlevel);
   return traceReturn(rc, TROBIX_TRACE_FRAME);
 }
 
@@ -415,7 +410,7 @@ TROBIX_Retcode Connection::reconnect(ClientConnectionID lostConnectionId, Client
   try {
     clearError();
     m_transaction.end();
-    const std::int32_t isolationlevel = m_isolationlevel;
+    const std::int32_t isolationlevel = m_isolation.current();
     const bool autocommit = m_autocommit;
     const TROBIX_SQLMode sqlmode = m_client_sqlmode;
     const bool reconnectAllowed = m_reconnect;
@@ -441,20 +436,20 @@ TROBIX_Retcode Connection::reconnect(ClientConnectionID lostConnectionId, Client
     if (rc == TROBIX_OK || rc == TROBIX_SUCCESS_WITH_INFO) {
       // New sessions run at the default level, whatever the connection
       // held before (a connection without sessions was not reset).
-      m_isolationlevel = DEFAULT_ISOLATION_LEVEL;
+      m_isolation.setCurrent(IsolationLevel::kDefault);
       rc = TROBIX_OK;
-      if (isolationlevel != DEFAULT_ISOLATION_LEVEL) {
+      if (isolationlevel != IsolationLevel::kDefault) {
         // Not through setTransactionIsolation: reconnect runs inside a round
         // trip, under the round-trip lock, which serialises this; the status
         // lock taken after it would invert the order commit, rollback and
         // the LOB calls take the two in, and the threads could deadlock.
         count(SETISOLATIONCOUNT);
-        char statement[64] = "SET TRANSACTION ISOLATION LEVEL ";
-        std::strncat(statement, isolationLevels[isolationlevel], sizeof statement - std::strlen(statement) - 1);
+        char statement[64];
+        IsolationLevel::statementFor(isolationlevel, statement);
         // Never reconnecting: a failure here must not start another
         // reconnect from inside this one.
         rc = executeConnectSql(statement);
-        if (rc == TROBIX_OK) m_isolationlevel = isolationlevel;
+        if (rc == TROBIX_OK) m_isolation.setCurrent(isolationlevel);
       }
       if (rc == TROBIX_OK) {
         setAutoCommitInternal(autocommit);
@@ -465,7 +460,7 @@ TROBIX_Retcode Connection::reconnect(ClientConnectionID lostConnectionId, Client
         // request reconnects and restores again.
         (void)release(false, true);  // always TROBIX_OK: it only closes sessions
         m_transaction.end();
-        m_isolationlevel = isolationlevel;
+        m_isolation.setCurrent(isolationlevel);
         m_autocommit = autocommit;
       }
     } else {
@@ -473,7 +468,7 @@ TROBIX_Retcode Connection::reconnect(ClientConnectionID lostConnectionId, Client
       // later request may try again, and restore them, only if the
       // connection still knows them.
       m_reconnect = reconnectAllowed;
-      m_isolationlevel = isolationlevel;
+      m_isolation.setCurrent(isolationlevel);
       m_autocommit = autocommit;
     }
     if (lostConnectionId != 0) m_physical_connections.removeConnection(lostConnectionId);
