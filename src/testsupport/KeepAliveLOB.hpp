@@ -24,11 +24,12 @@ inline LOB* keepAliveLOB(Connection& connection, const unsigned char* descriptor
                          const ResultSetID& resultset, TROBIX_HostType hosttype) {
   FakeTranslatorItem rowset(connection.getAllocator());
   Conversion::ReadLOB inrow(1, 1, type, descriptor, session, true, rowset);
-  const std::int64_t index = connection.getNextLOBIndex();
+  const std::int64_t index = connection.keepAliveLOBs().nextRow();
   Conversion::ReadLOB* readlob = inrow.cloneForKeepAlive(index, rowset, resultset);
   LOB source(1, 1, hosttype, true, inrow.getLocatorID(), connection);
   LOB* lob = source.cloneForKeepAlive(index, &connection, connection.error(), false);
-  if (lob == nullptr || connection.registerKeepAliveLOB(readlob, lob, resultset, connection.error()) != TROBIX_OK) {
+  if (lob == nullptr ||
+      connection.keepAliveLOBs().registerLOB(readlob, lob, resultset, connection.error()) != TROBIX_OK) {
     viz::destroy(readlob, rowset.getAllocator());
     if (lob != nullptr) lob->destroy();
     return nullptr;

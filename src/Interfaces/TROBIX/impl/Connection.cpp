@@ -28,10 +28,8 @@ void clearMap(ConnectProperties& properties) {
 
 Connection::Connection(Environment& environment, Runtime& rt, viz::allocator& alloc, bool distributeUpdates,
                        bool& memory_ok)
-    : LOBHost(alloc),
-      RuntimeItem(rt, alloc),
+    : RuntimeItem(rt, alloc),
       ConnectionItem(*this),
-      ReadLOBHost(alloc),
       m_environment(environment),
       m_trobix_connection(nullptr),
       m_properties(alloc),
@@ -72,7 +70,7 @@ Connection::Connection(Environment& environment, Runtime& rt, viz::allocator& al
       m_spinlock(nullptr),
       m_lastcommerr(alloc),
       m_statementpile(alloc),
-      m_keepalive(alloc) {
+      m_lobhost(*this, alloc, m_status_lock) {
 }
 
 Connection::Connection(Environment& environment, viz::allocator& alloc, bool& memory_ok)
@@ -122,8 +120,6 @@ Connection::~Connection() {
   } catch (...) {
     // Nothing of the reset may stop the destruction.
   }
-  // The handles go with the LOB host, the readers here.
-  clearReadLOBs();
   destroyLocks();
 }
 

@@ -3,8 +3,9 @@
 // properties and client information, the credentials kept for reconnects,
 // the set of physical sessions, the transaction record, the client settings
 // its properties ask for (ClientSettings), what the server granted at
-// connect (NegotiatedFeatures), the locks that serialise work on it and its
-// profile counters.
+// connect (NegotiatedFeatures), the isolation level of its sessions
+// (IsolationLevel), the read host of its kept-alive LOBs (KeepAliveLOBHost),
+// the locks that serialise work on it and its profile counters.
 // Statements and result sets point back at it through their connection item.
 //
 // Locks, all recursive runtime mutexes, in the only order they nest:
@@ -31,7 +32,7 @@
 #include "Interfaces/TROBIX/impl/ConnectProperties.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
 #include "Interfaces/TROBIX/impl/IsolationLevel.hpp"
-#include "Interfaces/TROBIX/impl/KeepAliveLOBs.hpp"
+#include "Interfaces/TROBIX/impl/KeepAliveLOBHost.hpp"
 #include "Interfaces/TROBIX/impl/LOBHost.hpp"
 #include "Interfaces/TROBIX/impl/NegotiatedFeatures.hpp"
 #include "Interfaces/TROBIX/impl/PhysicalConnectionSet.hpp"
@@ -74,7 +75,7 @@ constexpr HoldabilityType CURSOR_HOLD_OVER_COMMIT = TROBIX_Statement::CURSOR_HOL
 constexpr HoldabilityType CURSOR_CLOSE_ON_COMMIT = TROBIX_Statement::CURSOR_CLOSE_ON_COMMIT;
 
 class Connection : public RuntimeItem, public ConnectionItem, public ConnectionProfile,
-                   public ProfileListItem<Connection>, public ReadLOBHost {
+                   public ProfileListItem<Connection> {
  public:
   // Bit 0: connection distribution; bit 1: statement distribution.
   enum DistributionMode {
@@ -354,6 +355,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // Closes a cursor on the server; errors stay in `err`, the connection's
   // list is left as it was. TROBIX_OK when its session is gone.
   TROBIX_Retcode dropCursor(const ResultSetID& resultsetid, Error& err);
+  // Closes a result set: its cursor is dropped at once, or, while LOBs of it
+  // are kept alive, by the close of the last of them.
   TROBIX_Retcode closeCursor(const ResultSetID& resultsetid, Error& err);
   // Runs `statement` (NUL-terminated, sent unconverted) on session `connID`
   // of `connection`; a server error fails it. Errors go to this
@@ -515,7 +518,6 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
 
   // "SQLCURS_" and the next number (1 first); unique across threads.
   void getNextCursorName(EncodedString& target);
-  std::int64_t getNextLOBIndex() { return m_keepalive.nextRow(); }
   int getPreferredLOBSize() const { return kPreferredLOBSize; }
   bool isClosed() const { return !m_physical_connections.isConnected(); }
   // Whether a result set created at `transactioncount` survives to now.
@@ -524,31 +526,10 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // id) still belongs to this connection.
   bool isValidForConnection(ClientConnectionID cstamp) const;
 
-  // ---- Keep-alive LOBs: the connection as their read host ----
-  // Takes over readlob and lob (column 1, row from getNextLOBIndex, memory
-  // from this connection's allocator) and counts one open LOB of
-  // resultsetid, whose cursor stays open until its last LOB is closed. On
-  // failure (memory, a reader of that row already there) nothing is taken
-  // and the reason is on `error`. Under m_status_lock, as are every read,
-  // search, close and closeCursor: two threads may read two LOBs at once.
-  TROBIX_Retcode registerKeepAliveLOB(Conversion::ReadLOB* readlob, LOB* lob, const ResultSetID& resultsetid,
-                                      Error& error);
-  TROBIX_Retcode getData(LOB* lob, void* data, TROBIX_Length* lengthindicator, TROBIX_Length datalength,
-                         TROBIX_Length* posindicator, bool terminate, bool calledFromLOB) override;
-  // FindLOB from *posindicator (null: 1): TROBIX_NO_DATA_FOUND when absent
-  // (*patternPosition untouched); with datalength above 0 the read from the
-  // match follows.
-  TROBIX_Retcode getData(LOB* lob, void* data, TROBIX_Length* lengthindicator, TROBIX_Length datalength,
-                         TROBIX_Length* posindicator, void* pattern, TROBIX_Length patternLength,
-                         TROBIX_Length* patternPosition, bool terminate, bool calledFromLOB) override;
-  TROBIX_Length getLength(LOB* lob) override;
-  // Deletes the handle's reader; the handle stays registered (CLOSED) until
-  // the connection goes. The last LOB of a closed result set drops its cursor.
-  TROBIX_Retcode closeLOB(LOB* lob) override;
-  // A kept-alive LOB is kept alive already: TROBIX_NOT_OK, no error.
-  TROBIX_Retcode setKeepAlive(bool keepalive, ConnectionItem** lobconnectionitem, LOB** lobdata,
-                              bool notrace) override;
-  ReadLOBHost* getGetvalHost() override { return this; }
+  // The read host of the kept-alive LOBs: their handles and readers.
+  KeepAliveLOBHost& keepAliveLOBs() { return m_lobhost; }
+  ReadLOBHost* getGetvalHost() override { return &m_lobhost; }
+  // ---- LOB requests, for every read host ----
   // One ReadLOB round trip for the chunk readlob asked for, on the session
   // of its locator; the reply stays in `reply`. Never repeated after a lost
   // exchange (the locator dies with its session). TROBIX_OK, or
@@ -739,15 +720,11 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   bool isFatalReply(const char* label, Error& execError);
   // Writes the time and text of a communication failure.
   void noteCommunicationError(int code, const char* text);
-  TROBIX_Retcode fetchLOBChunk(Conversion::ReadLOB& readlob, Conversion::TranslatorItem& citem) override;
   // A LOB request (ReadLOB, FindLOB) for readlob's session whose one part
   // `fill` writes, sent and answered into `reply`.
   template <class Fill>
   TROBIX_Retcode lobExchange(const Conversion::ReadLOB& readlob, Communication::Protocol::MessageTypeEnum type,
                              Communication::Protocol::PartKindEnum kind, ReplyPacket& reply, Error& error, Fill fill);
-  // The keep-alive reader of a registered, open handle; null (with the
-  // invalid-LOB error when the handle is registered) otherwise.
-  Conversion::ReadLOB* keepAliveReader(LOB* lob);
 
   Environment& m_environment;
   TROBIX_Connection* m_trobix_connection;
@@ -821,8 +798,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // Guarded by m_spinlock: ids whose drop waits for the awaited reply.
   viz::vector<StatementID> m_statementpile;
   TROBIX_ConnectionItemStorage* m_handlestorage = nullptr;
-  // Guarded by m_status_lock, but for its row numbers.
-  KeepAliveLOBs m_keepalive;
+  // Takes m_status_lock for every call but its row numbers.
+  KeepAliveLOBHost m_lobhost;
 };
 
 }  // namespace TROBIX

@@ -548,8 +548,8 @@ TEST_F(KeptLOBsTest, AnotherLOBReadInBetweenStartsTheNextReadOver) {
     TROBIX_Length length = 0;
     TROBIX_Length position = step.position;
     const TROBIX_Retcode rc =
-        connection->getData(step.lob, buffer, &length, sizeof buffer, step.position == 0 ? nullptr : &position,
-                            false, false);
+        connection->keepAliveLOBs().getData(step.lob, buffer, &length, sizeof buffer,
+                                            step.position == 0 ? nullptr : &position, false, false);
     ASSERT_TRUE(rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) << rc << " " << errorText();
     const std::size_t got = rc == TROBIX_DATA_TRUNC ? sizeof buffer : static_cast<std::size_t>(length);
     EXPECT_EQ(step.expected, Bytes(buffer, buffer + got));
@@ -579,7 +579,7 @@ TEST_F(KeptLOBsTest, ALastCloseOutOfMemoryLeavesTheResultsCloseNothingToSend) {
       bool failed = false;
       try {
         // Only the number of drops sent is looked at.
-        (void)connection->closeLOB(lob);
+        (void)connection->keepAliveLOBs().closeLOB(lob);
       } catch (const viz::bad_alloc&) {
         failed = true;
       }
@@ -616,9 +616,9 @@ TEST_F(KeptLOBsTest, AKeptLOBIsFreedOnceItAndItsResultAreClosed) {
   LOB* early = keep(first, 0, P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB);
   ASSERT_NE(nullptr, early);
   EXPECT_EQ(TROBIX_OK, early->close());
-  EXPECT_TRUE(connection->checkLOB(early));
+  EXPECT_TRUE(connection->keepAliveLOBs().checkLOB(early));
   EXPECT_EQ(TROBIX_OK, connection->closeCursor(first.cursor, connection->error()));
-  EXPECT_FALSE(connection->checkLOB(early));
+  EXPECT_FALSE(connection->keepAliveLOBs().checkLOB(early));
 
   // Its result closed first: the handle stays readable, and goes with the
   // next close on the connection after its own.
@@ -628,21 +628,21 @@ TEST_F(KeptLOBsTest, AKeptLOBIsFreedOnceItAndItsResultAreClosed) {
   ASSERT_NE(nullptr, late);
   ASSERT_NE(nullptr, other);
   EXPECT_EQ(TROBIX_OK, connection->closeCursor(second.cursor, connection->error()));
-  EXPECT_TRUE(connection->checkLOB(late));
+  EXPECT_TRUE(connection->keepAliveLOBs().checkLOB(late));
   char buffer[4];
   TROBIX_Length length = 0;
   EXPECT_EQ(TROBIX_OK, late->getData(buffer, &length, sizeof buffer, nullptr, false)) << errorText();
   EXPECT_EQ(2, length);
   EXPECT_EQ(TROBIX_OK, late->close());
-  EXPECT_TRUE(connection->checkLOB(late));
-  EXPECT_TRUE(connection->checkLOB(other));
+  EXPECT_TRUE(connection->keepAliveLOBs().checkLOB(late));
+  EXPECT_TRUE(connection->keepAliveLOBs().checkLOB(other));
   EXPECT_EQ(TROBIX_OK, other->close());
-  EXPECT_FALSE(connection->checkLOB(late));
-  EXPECT_TRUE(connection->checkLOB(other));
+  EXPECT_FALSE(connection->keepAliveLOBs().checkLOB(late));
+  EXPECT_TRUE(connection->keepAliveLOBs().checkLOB(other));
   // Any result's close sweeps it.
   const Fetched third = select("SELECT B FROM L", 1);
   EXPECT_EQ(TROBIX_OK, connection->closeCursor(third.cursor, connection->error()));
-  EXPECT_FALSE(connection->checkLOB(other));
+  EXPECT_FALSE(connection->keepAliveLOBs().checkLOB(other));
 }
 
 TEST_F(KeptLOBsTest, AfterACommitEveryReadFailsAsInvalid) {

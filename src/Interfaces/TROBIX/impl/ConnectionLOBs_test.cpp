@@ -54,22 +54,22 @@ TEST_F(ConnectionLOBsTest, LengthInTheUnitOfTheHostType) {
 TEST_F(ConnectionLOBsTest, AClosedHandleStaysRegisteredWithoutItsReader) {
   LOB* lob = keep(1, TROBIX_HOSTTYPE_UTF8_LOB, cursor);
   ASSERT_NE(nullptr, lob);
-  EXPECT_EQ(1u, connection->getReadLOBCount());
+  EXPECT_EQ(1u, connection->keepAliveLOBs().getReadLOBCount());
   EXPECT_EQ(TROBIX_OK, lob->close());
-  EXPECT_EQ(0u, connection->getReadLOBCount());
-  EXPECT_TRUE(connection->checkLOB(lob));
+  EXPECT_EQ(0u, connection->keepAliveLOBs().getReadLOBCount());
+  EXPECT_TRUE(connection->keepAliveLOBs().checkLOB(lob));
   // The host itself: the reader is gone, and a stranger is refused quietly.
-  EXPECT_EQ(-1, connection->getLength(lob));
+  EXPECT_EQ(-1, connection->keepAliveLOBs().getLength(lob));
   EXPECT_EQ(-10318, connection->error().getErrorCode());
   connection->clearError();
   LOB* stranger = reinterpret_cast<LOB*>(0x1000);  // never dereferenced
   char buffer[4];
   TROBIX_Length length = 0;
   TROBIX_Length position = 1;
-  EXPECT_EQ(TROBIX_NOT_OK, connection->getData(stranger, buffer, &length, 4, &position, false, true));
-  EXPECT_EQ(TROBIX_NOT_OK, connection->closeLOB(stranger));
+  EXPECT_EQ(TROBIX_NOT_OK, connection->keepAliveLOBs().getData(stranger, buffer, &length, 4, &position, false, true));
+  EXPECT_EQ(TROBIX_NOT_OK, connection->keepAliveLOBs().closeLOB(stranger));
   EXPECT_EQ(0u, connection->error().getTotalErrorCount());
-  EXPECT_EQ(TROBIX_NOT_OK, connection->setKeepAlive(true, nullptr, nullptr, false));
+  EXPECT_EQ(TROBIX_NOT_OK, connection->keepAliveLOBs().setKeepAlive(true, nullptr, nullptr, false));
 }
 
 TEST_F(ConnectionLOBsTest, ASecondReaderOfOneIndexIsRefusedAndNothingIsTaken) {
@@ -81,9 +81,9 @@ TEST_F(ConnectionLOBsTest, ASecondReaderOfOneIndexIsRefusedAndNothingIsTaken) {
   Conversion::ReadLOB* twin = inrow.cloneForKeepAlive(lob->getRow(), item, cursor);
   LOB source(1, 1, TROBIX_HOSTTYPE_BLOB, true, inrow.getLocatorID(), *connection);
   LOB* handle = source.cloneForKeepAlive(lob->getRow(), connection, connection->error(), false);
-  EXPECT_EQ(TROBIX_NOT_OK, connection->registerKeepAliveLOB(twin, handle, cursor, connection->error()));
-  EXPECT_FALSE(connection->checkLOB(handle));
-  EXPECT_EQ(1u, connection->getReadLOBCount());
+  EXPECT_EQ(TROBIX_NOT_OK, connection->keepAliveLOBs().registerLOB(twin, handle, cursor, connection->error()));
+  EXPECT_FALSE(connection->keepAliveLOBs().checkLOB(handle));
+  EXPECT_EQ(1u, connection->keepAliveLOBs().getReadLOBCount());
   viz::destroy(twin, item.getAllocator());
   handle->destroy();
 }

@@ -104,7 +104,7 @@ TROBIX_Retcode Connection::endTransaction(bool commit) {
   // The locators ended with the transaction. The handles stay until the
   // connection goes: the application may still hold them, and a handle freed
   // here could be taken for a new one at the same address.
-  invalidateLOBs();
+  m_lobhost.invalidateLOBs();
   if (error().isReconnect() && !(commit && wasWriteTransaction)) {
     // Nothing that was to be ended survived the lost session.
     traceEvent(*this, kTraceDistribution,

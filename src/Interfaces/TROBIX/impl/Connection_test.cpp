@@ -71,8 +71,8 @@ TEST_F(ConnectionTest, InitClearsConnectDetailsOnlyWhenAsked) {
 TEST_F(ConnectionTest, CursorNamesCountUp) {
   EXPECT_EQ("SQLCURS_1", nextCursorName());
   EXPECT_EQ("SQLCURS_2", nextCursorName());
-  EXPECT_EQ(1, connection->getNextLOBIndex());
-  EXPECT_EQ(2, connection->getNextLOBIndex());
+  EXPECT_EQ(1, connection->keepAliveLOBs().nextRow());
+  EXPECT_EQ(2, connection->keepAliveLOBs().nextRow());
 }
 
 TEST_F(ConnectionTest, CursorNamesStayUniqueAcrossThreads) {

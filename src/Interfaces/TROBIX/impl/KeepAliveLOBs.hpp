@@ -3,10 +3,11 @@
 // alive past their row set: the row numbers that tell them apart, how many
 // of each result set are open and whether that result set's cursor waits on
 // the server for the last of them, and which reader was read last. The
-// handles and readers themselves stay with the connection, their LOB host.
+// handles and readers themselves stay with their LOB host, KeepAliveLOBHost,
+// which holds this record.
 //
-// Not thread-safe: the connection calls it under its status lock, except
-// nextRow, which any thread may call.
+// Not thread-safe: the host calls it under the connection's status lock,
+// except nextRow, which any thread may call.
 
 #include <atomic>
 #include <cstdint>

@@ -115,6 +115,8 @@ class ReadLOBHost : public virtual LOBHost {
   void clearReadLOBs();
   void closeReadLOBs() { clearReadLOBs(); }
   std::size_t getReadLOBCount() const { return m_readlobs.size(); }
+  // The encoding a search pattern for a handle of `hosttype` comes in.
+  static TROBIX_StringEncodingType::Encoding patternEncoding(TROBIX_HostType hosttype);
 
   // Applies every entry of a read-LOB reply part (invalid: none) to the read
   // state with that locator on session clientconnectionid and counts them.
@@ -145,8 +147,6 @@ class ReadLOBHost : public virtual LOBHost {
   // the handle's host type: bytes for a BLOB handle, characters for the
   // text handles; -1 for a handle of no such type or a length past the range.
   static TROBIX_Length lengthOf(const LOB& lob, const Conversion::ReadLOB& readlob);
-  // The encoding a search pattern for a handle of `hosttype` comes in.
-  static TROBIX_StringEncodingType::Encoding patternEncoding(TROBIX_HostType hosttype);
   // One round trip for the chunk readlob asked for, its reply applied;
   // TROBIX_OK or TROBIX_NOT_OK with the error on citem.
   virtual TROBIX_Retcode fetchLOBChunk(Conversion::ReadLOB& readlob, Conversion::TranslatorItem& citem) = 0;

@@ -371,7 +371,7 @@ TROBIX_Retcode RowSet::setKeepAlive(bool keepalive, ConnectionItem** lobconnecti
     m_error.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return traceReturn(reportToHandle(TROBIX_NOT_OK), TROBIX_TRACE_FRAME);
   }
-  const std::int64_t index = connection->getNextLOBIndex();
+  const std::int64_t index = connection->keepAliveLOBs().nextRow();
   ConnectionTranslatorItem connectionitem(*connection);
   ReadLOB* readclone = nullptr;
   try {
@@ -385,7 +385,7 @@ TROBIX_Retcode RowSet::setKeepAlive(bool keepalive, ConnectionItem** lobconnecti
     viz::destroy(readclone, connectionitem.getAllocator());
     return traceReturn(reportToHandle(TROBIX_NOT_OK), TROBIX_TRACE_FRAME);
   }
-  if (connection->registerKeepAliveLOB(readclone, lobclone, rs.getResultSetID(), m_error) != TROBIX_OK) {
+  if (connection->keepAliveLOBs().registerLOB(readclone, lobclone, rs.getResultSetID(), m_error) != TROBIX_OK) {
     viz::destroy(readclone, connectionitem.getAllocator());
     lobclone->invalidate();
     lobclone->destroy();
