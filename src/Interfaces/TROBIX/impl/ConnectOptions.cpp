@@ -64,10 +64,11 @@ TROBIX_Retcode Connection::evaluateConnectOptions(const viz::smart_ptr<PhysicalC
     engineDataFormat = connectOption.getEngineDataFormat();
     if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql))
       *os << "ENGINE DATA FORMAT VERSION: " << engineDataFormat << viz::endl;
-    m_features.readAnchorReply(connectOption, connectionTraceStream(runtime, kTraceSql));
+    m_features.readFormat(connectOption, connectionTraceStream(runtime, kTraceSql));
     if (hasMode) {
       updateDistributionMode(pconn, distributionModeOf(mode), forceReconnect);
     } else {
+      m_features.setDistributionWithoutServerSupport();
       m_distributionmode = DISTRIBUTION_OFF;
     }
     if (!connectOption.getSplitBatchCommands()) {
@@ -76,6 +77,7 @@ TROBIX_Retcode Connection::evaluateConnectOptions(const viz::smart_ptr<PhysicalC
       traceLine(runtime, "BATCH COMMAND SPLIT ENABLED");
     }
     traceLine(runtime, "TRANSACTION STATUS DETECTED BY FLAGS AND FUNCTION CODE (READ TRANS)");
+    m_features.readBdx(connectOption, connectionTraceStream(runtime, kTraceSql));
     const bool asked = m_settings.getResultSetIsScrollable();
     m_settings.setScrollableResultSet(connectOption.getScrollableResultSetSupport());
     if (m_settings.getResultSetIsScrollable()) {
@@ -83,10 +85,11 @@ TROBIX_Retcode Connection::evaluateConnectOptions(const viz::smart_ptr<PhysicalC
     } else if (asked) {
       traceLine(runtime, "SCROLLABLE RESULT SET REJECTED BY SERVER");
     }
+    m_features.readServerSupport(connectOption, connectionTraceStream(runtime, kTraceSql));
   } else {
     traceLine(runtime, "*** NO VALID CONNECT OPTION REPL ***");
     if (!isPrimary) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
-    m_features.readAnchorReply(connectOption, connectionTraceStream(runtime, kTraceSql));
+    m_features.readNoOptions();
     m_distributionmode = DISTRIBUTION_OFF;
   }
   if (TraceOStream* os = connectionTraceStream(runtime, kTraceDistribution))

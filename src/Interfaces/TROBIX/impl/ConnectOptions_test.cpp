@@ -8,6 +8,7 @@
 #include "Interfaces/TROBIX/impl/topology/Location.hpp"
 #include "api/Communication/Protocol/ConnectOptionsPart.hpp"
 #include "testsupport/ConnectionFixture.hpp"
+#include "testsupport/FakeTraceCapture.hpp"
 #include "testsupport/PartBytes.hpp"
 
 namespace TROBIX {
@@ -140,6 +141,42 @@ TEST_F(ConnectOptions, FeatureFlags) {
   EXPECT_TRUE(connection->features().getImplicitLobStreaming());
   EXPECT_TRUE(connection->features().isServerBigEndian());
   EXPECT_FALSE(connection->settings().getSplitBatchCommands());
+}
+
+// The connect lines of a reply granting everything, in the order readers of
+// older traces know them: the format grants, then (after the distribution
+// step) batch splitting and the transaction status, then BDX and the rest.
+TEST_F(ConnectOptions, TheTraceNamesTheGrantsInItsFixedOrder) {
+  const Bytes everything = connectOptions(
+      {kConnectionID7, kCompleteArray, intOption(16, 4), intOption(23, 4), boolOption(4, true), boolOption(21, true),
+       boolOption(13, true), mode(3), boolOption(18, true), boolOption(31, true), boolOption(24, true),
+       boolOption(27, true), boolOption(28, true), boolOption(30, true), boolOption(37, true), intOption(34, 0)});
+  std::string trace;
+  {
+    const testsupport::FakeTraceCapture capture(runtime, kTraceSql);
+    bool forced = false;
+    ASSERT_EQ(TROBIX_OK, evaluate(everything, forced, {{"DISTRIBUTION", "STATEMENT"}, {"SCROLLABLERESULT", "1"}}));
+    trace = testsupport::FakeTraceCapture::text();
+  }
+  // What comes before is the session's own description.
+  const std::size_t from = trace.find("ENGINE DATA FORMAT VERSION");
+  ASSERT_NE(std::string::npos, from) << trace;
+  EXPECT_EQ(
+      "ENGINE DATA FORMAT VERSION: 4\n"
+      "LARGE BULK OPERATIONS SUPPORTED\n"
+      "SERVER IGNORES UNKNOWN SEGMENT PARTS\n"
+      "KUVO VARCHAR MODE ENABLED\n"
+      "BATCH COMMAND SPLIT ENABLED\n"
+      "TRANSACTION STATUS DETECTED BY FLAGS AND FUNCTION CODE (READ TRANS)\n"
+      "BDX SUPPORTED\n"
+      "KUVO ITAB AS PARAMETER SUPPORTED\n"
+      "SCROLLABLE RESULT SET SUPPORTED\n"
+      "SERVER CAN HANDLE NULL VALUES FOR CLIENT INFO\n"
+      "PREPARE DOES NOT START TRANSACTION\n"
+      "IMPLICIT LOB STREAMING SUPPORTED\n"
+      "SERVER IS BIG ENDIAN\n"
+      "DISTRIBUTION: 3\n",
+      trace.substr(from));
 }
 
 TEST_F(ConnectOptions, ScrollableResultRefusedByTheServer) {

@@ -587,8 +587,9 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
     RoundTripScope* m_outer;
   };
   // Takes over the isolation level a reply announced (see IsolationLevel)
-  // once the calling thread holds no round-trip lock of this connection; nothing while it does, when no level is
-  // waiting, or when the application set a level since it was announced.
+  // once the calling thread holds no round-trip lock of this connection;
+  // nothing while it does, when no level is waiting, or when the application
+  // set a level since it was announced.
   void applyAnnouncedIsolation();
   StatementContextInfo& getStatementContext() { return m_statementcontext; }
   const StatementContextInfo& getStatementContext() const { return m_statementcontext; }
@@ -769,7 +770,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   std::atomic<bool> m_reconnect;
   // Set only by connect, from the properties and what the server refuses.
   ClientSettings m_settings;
-  // Set only by connect, from the anchor session's connect reply.
+  // Written by connect (the anchor session's reply) and init; a reconnect
+  // does both under the round-trip lock. Read without a lock.
   NegotiatedFeatures m_features;
   Basis::Random m_rng;  // random choice of hosts and volumes
   mutable std::mutex m_rnglock;  // guards every draw from m_rng (statements of several threads draw)
@@ -799,6 +801,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   viz::vector<StatementID> m_statementpile;
   TROBIX_ConnectionItemStorage* m_handlestorage = nullptr;
   // Takes m_status_lock for every call but its row numbers.
+  // Last: it uses m_status_lock, so it is declared after it and goes first.
   KeepAliveLOBHost m_lobhost;
 };
 

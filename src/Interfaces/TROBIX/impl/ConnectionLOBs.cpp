@@ -26,7 +26,7 @@ constexpr int kLOBFlags = Connection::EXECUTE_CONNECTIONBOUND | Connection::EXEC
 
 TROBIX_Retcode Connection::closeCursor(const ResultSetID& resultsetid, Error& err) {
   TROBIX_TRACE_METHOD(this, "Connection::closeCursor");
-  if (!m_lobhost.closeResultSet(resultsetid)) return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
+  if (!m_lobhost.closeResultSetDropsCursor(resultsetid)) return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
   return traceReturn(dropCursor(resultsetid, err), TROBIX_TRACE_FRAME);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace TROBIX {
@@ -69,22 +70,24 @@ TEST(IsolationLevelTest, TheApplicationsLevelSupersedesEarlierAnnouncements) {
 TEST(IsolationLevelTest, ALevelIsNeverTakenWithAnotherAnnouncementsSession) {
   IsolationLevel isolation;
   constexpr std::int32_t kLast = 2000;
+  std::atomic<bool> announced{false};
   std::thread announcer([&] {
     for (std::int32_t i = 1; i <= kLast; ++i) isolation.announce(i, i);
+    announced.store(true);
   });
   std::int32_t seen = 0;
   bool matched = true;
-  while (seen != kLast) {
-    const IsolationLevel::Announced taken = isolation.takeAnnounced();
-    if (taken.level < 0) {
-      std::this_thread::yield();
-      continue;
-    }
+  const auto check = [&](const IsolationLevel::Announced& taken) {
+    if (taken.level < 0) return;
     matched = matched && taken.session == taken.level && taken.level > seen;
     seen = taken.level;
-  }
+  };
+  while (!announced.load()) check(isolation.takeAnnounced());
   announcer.join();
+  // The last announcement may have come after the last take.
+  check(isolation.takeAnnounced());
   EXPECT_TRUE(matched);
+  EXPECT_EQ(kLast, seen);
 }
 
 }  // namespace

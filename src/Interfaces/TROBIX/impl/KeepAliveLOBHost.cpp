@@ -78,7 +78,7 @@ TROBIX_Retcode KeepAliveLOBHost::registerLOB(ReadLOB* readlob, LOB* lob, const R
   return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
 }
 
-bool KeepAliveLOBHost::closeResultSet(const ResultSetID& resultsetid) {
+bool KeepAliveLOBHost::closeResultSetDropsCursor(const ResultSetID& resultsetid) {
   Runtime::MutexScope status(m_connection.runtime, m_statuslock);
   const bool lobsOpen = m_record.closeResultSet(resultsetid);
   // The handles of this result, and of any other finished one, go with it

@@ -5,9 +5,10 @@
 // closes them through the connection's LOB requests, and keeps the cursor
 // of their result set open on the server until the last of them is closed.
 //
-// Every call but nextRow runs under the connection's status lock, which
-// serialises it with commit and rollback: two threads may read two LOBs of
-// one connection at once. The connection owns this host and outlives it.
+// Every call of its own but nextRow runs under the connection's status
+// lock, which serialises it with commit and rollback: two threads may read
+// two LOBs of one connection at once. The connection owns this host and
+// outlives it.
 
 #include <cstdint>
 
@@ -39,7 +40,7 @@ class KeepAliveLOBHost : public ReadLOBHost {
   // The application closes `resultsetid`; the handles of every finished
   // result set go. True when its cursor is the caller's to drop now, false
   // when LOBs of it are still open: the close of the last one drops it.
-  [[nodiscard]] bool closeResultSet(const ResultSetID& resultsetid);
+  [[nodiscard]] bool closeResultSetDropsCursor(const ResultSetID& resultsetid);
 
   TROBIX_Retcode getData(LOB* lob, void* data, TROBIX_Length* lengthindicator, TROBIX_Length datalength,
                          TROBIX_Length* posindicator, bool terminate, bool calledFromLOB) override;

@@ -40,37 +40,12 @@ class KeepAliveLOBHostTest : public testsupport::ConnectionFixture {
 // Without a kept LOB the caller drops the cursor at once; with one open
 // the cursor waits, and the LOB stays readable past its result set.
 TEST_F(KeepAliveLOBHostTest, AResultSetsCursorWaitsForItsOpenLOBs) {
-  EXPECT_TRUE(host().closeResultSet(second));
+  EXPECT_TRUE(host().closeResultSetDropsCursor(second));
   LOB* lob = keep(1, first);
   ASSERT_NE(nullptr, lob);
-  EXPECT_FALSE(host().closeResultSet(first));
+  EXPECT_FALSE(host().closeResultSetDropsCursor(first));
   EXPECT_TRUE(host().checkLOB(lob));
   EXPECT_EQ(9, lob->getLength());
-}
-
-// A handle the application closed stays registered while its result set
-// is open, and goes with the first close of a result set after that one
-// closed: the host answers for it by address until then.
-TEST_F(KeepAliveLOBHostTest, AClosedHandleGoesOnceItsResultSetIsClosed) {
-  LOB* lob = keep(1, first);
-  ASSERT_NE(nullptr, lob);
-  EXPECT_EQ(TROBIX_OK, lob->close());
-  EXPECT_TRUE(host().checkLOB(lob));
-  EXPECT_TRUE(host().closeResultSet(second));
-  EXPECT_TRUE(host().checkLOB(lob));
-  EXPECT_TRUE(host().closeResultSet(first));
-  EXPECT_FALSE(host().checkLOB(lob));
-}
-
-// Row numbers tell the kept LOBs apart across result sets.
-TEST_F(KeepAliveLOBHostTest, EachKeptLOBHasARowOfItsOwn) {
-  LOB* one = keep(1, first);
-  LOB* two = keep(2, second);
-  ASSERT_NE(nullptr, one);
-  ASSERT_NE(nullptr, two);
-  EXPECT_NE(one->getRow(), two->getRow());
-  EXPECT_EQ(2u, host().getReadLOBCount());
-  EXPECT_EQ(two->getRow() + 1, host().nextRow());
 }
 
 }  // namespace

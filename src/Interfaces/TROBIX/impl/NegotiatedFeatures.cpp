@@ -20,39 +20,42 @@ void grant(bool granted, bool& flag, TraceOStream* trace, const char* line) {
 
 }  // namespace
 
-void NegotiatedFeatures::reset() {
-  NegotiatedFeatures fresh;
-  fresh.m_isServerBigEndian = m_isServerBigEndian;
-  *this = fresh;
-}
-
-void NegotiatedFeatures::readAnchorReply(P::ConnectOptionsPart& options, TraceOStream* trace) {
-  if (!options.isValid()) {
-    m_dataformatversion = 0;
-    m_maxNumberOfRecordsInBatch = kDefaultMaxRecordsInBatch;
-    return;
-  }
+void NegotiatedFeatures::readFormat(P::ConnectOptionsPart& options, TraceOStream* trace) {
   m_dataformatversion = static_cast<std::uint8_t>(options.getDataFormat());
   if (options.getSupportsLargeBulkOperations()) {
     m_maxNumberOfRecordsInBatch = kLargeBulkRecords;
     if (trace != nullptr) *trace << "LARGE BULK OPERATIONS SUPPORTED" << viz::endl;
   }
-  // These two follow every reply, granted or not.
+  // Not grants to keep: they describe the server answering now, which must
+  // not be sent parts or varchar values that only an earlier host took.
   m_ignoreunknownparts = options.getIgnoreUnknownParts();
   if (m_ignoreunknownparts && trace != nullptr) *trace << "SERVER IGNORES UNKNOWN SEGMENT PARTS" << viz::endl;
   m_kuvovarcharmode = options.getKuvoVarcharMode();
   if (m_kuvovarcharmode && trace != nullptr) *trace << "KUVO VARCHAR MODE ENABLED" << viz::endl;
-  if (options.findOption(P::ConnectOption_ClientDistributionMode) != P::PI_OK) m_distribution_no_serversupport = true;
-  if (options.getBdxEnabled()) {
-    grant(true, m_bdxenabled, trace, "BDX SUPPORTED");
-    grant(options.getItabParameterSupported(), m_kuvoitabparameter, trace, "KUVO ITAB AS PARAMETER SUPPORTED");
-  }
+}
+
+void NegotiatedFeatures::readBdx(P::ConnectOptionsPart& options, TraceOStream* trace) {
+  if (!options.getBdxEnabled()) return;
+  grant(true, m_bdxenabled, trace, "BDX SUPPORTED");
+  grant(options.getItabParameterSupported(), m_kuvoitabparameter, trace, "KUVO ITAB AS PARAMETER SUPPORTED");
+}
+
+void NegotiatedFeatures::readServerSupport(P::ConnectOptionsPart& options, TraceOStream* trace) {
   grant(options.getClientInfoNullValueSupport(), m_clientinfo_nullvaluesupported, trace,
         "SERVER CAN HANDLE NULL VALUES FOR CLIENT INFO");
   grant(options.getNonTransactionalPrepareSupported(), m_preparenontransactional, trace,
         "PREPARE DOES NOT START TRANSACTION");
   grant(options.getImplicitLobStreamingSupport(), m_implicitlobstreaming, trace, "IMPLICIT LOB STREAMING SUPPORTED");
-  grant(options.getEndiannes() == 0, m_isServerBigEndian, trace, "SERVER IS BIG ENDIAN");
+  // Written from every reply: a flag kept from an earlier big-endian server
+  // would swap the bytes of a little-endian one's columnar results.
+  m_isServerBigEndian = options.getEndiannes() == 0;
+  if (m_isServerBigEndian && trace != nullptr) *trace << "SERVER IS BIG ENDIAN" << viz::endl;
+}
+
+void NegotiatedFeatures::readNoOptions() {
+  m_dataformatversion = 0;
+  m_maxNumberOfRecordsInBatch = kDefaultMaxRecordsInBatch;
+  m_isServerBigEndian = false;
 }
 
 }  // namespace TROBIX

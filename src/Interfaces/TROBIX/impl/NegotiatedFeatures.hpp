@@ -6,20 +6,19 @@
 // null client information, prepare outside a transaction, implicit LOB
 // streaming), its byte order, and whether it knows distribution at all.
 //
-// A value: no locks, copied freely. The connection holds one; only its
-// connect writes it, and every other reader asks it through the const
-// getters. What the client asked for (the connect properties) is in
+// A value: no locks, copied freely. The connection holds one. Its connect
+// writes it from the anchor session's reply, and its init (reset) on close,
+// kill and construction; a reconnect does both, under the round-trip lock,
+// from inside a round trip. Statements read the plain fields through the
+// const getters without a lock, so a statement of another thread that reads
+// them outside a round trip while a reconnect runs reads a field being
+// written. What the client asked for (the connect properties) is in
 // ClientSettings; the distribution mode, which both sides narrow, stays
 // with the connection.
 
 #include <cstdint>
 
-namespace viz {
-template <class C>
-struct char_traits;
-template <class C, class Traits>
-class basic_ostream;
-}  // namespace viz
+#include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
 
 namespace Communication {
 namespace Protocol {
@@ -28,8 +27,6 @@ class ConnectOptionsPart;
 }  // namespace Communication
 
 namespace TROBIX {
-
-typedef viz::basic_ostream<char, viz::char_traits<char>> TraceOStream;
 
 class NegotiatedFeatures {
  public:
@@ -40,17 +37,27 @@ class NegotiatedFeatures {
   NegotiatedFeatures() = default;
 
   // Back to the unconnected values, for a connection that connects anew.
-  // The server's byte order alone is kept: once a big-endian server was
-  // seen it is never cleared (a known fault, kept while this class only
-  // gathers what the connection held).
-  void reset();
+  void reset() { *this = NegotiatedFeatures(); }
 
-  // Takes what the anchor session's connect reply grants; an invalid view
-  // (the reply had no options) means data format 0 and the default batch
-  // size. A grant is only ever added here: a connect that starts over on
-  // another host keeps what an earlier reply of the same connect granted,
-  // until reset. Each grant found writes one line to `trace` (may be null).
-  void readAnchorReply(Communication::Protocol::ConnectOptionsPart& options, TraceOStream* trace);
+  // The pieces of the anchor session's connect reply, each called where the
+  // connect writes its trace lines, so the trace keeps its order. A grant is
+  // only ever added: a connect that starts over on another host keeps what
+  // an earlier reply of the same connect granted, until reset; the data
+  // format, unknown parts, the varchar mode and the byte order follow every
+  // reply. Each grant found writes one line to `trace` (may be null).
+  //
+  // The data format, the batch size, unknown parts and the varchar mode.
+  void readFormat(Communication::Protocol::ConnectOptionsPart& options, TraceOStream* trace);
+  // The reply named no distribution mode.
+  void setDistributionWithoutServerSupport() { m_distribution_no_serversupport = true; }
+  // BDX, and internal tables as parameters with it.
+  void readBdx(Communication::Protocol::ConnectOptionsPart& options, TraceOStream* trace);
+  // Null client information, prepare outside a transaction, implicit LOB
+  // streaming and the byte order.
+  void readServerSupport(Communication::Protocol::ConnectOptionsPart& options, TraceOStream* trace);
+  // A reply without options: data format 0, the default batch size, and a
+  // little-endian server.
+  void readNoOptions();
 
   // The data format version values are sent and read in.
   std::uint8_t getDataFormatVersion() const { return m_dataformatversion; }

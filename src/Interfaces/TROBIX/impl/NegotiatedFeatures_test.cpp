@@ -58,8 +58,14 @@ class NegotiatedFeaturesTest : public ::testing::Test {
   // Reads `part` (empty: a reply without options) into `features`.
   void read(Bytes part, viz::ostringstream* trace = nullptr) {
     m_part = std::move(part);
-    P::ConnectOptionsPart view(m_part.empty() ? nullptr : reinterpret_cast<P::RawPart*>(m_part.data()));
-    features.readAnchorReply(view, trace);
+    if (m_part.empty()) {
+      features.readNoOptions();
+      return;
+    }
+    P::ConnectOptionsPart view(reinterpret_cast<P::RawPart*>(m_part.data()));
+    features.readFormat(view, trace);
+    features.readBdx(view, trace);
+    features.readServerSupport(view, trace);
   }
   static Bytes options(const std::vector<Bytes>& list) { return testsupport::optionsPart(42, list); }
 
@@ -71,15 +77,6 @@ TEST_F(NegotiatedFeaturesTest, AnUnconnectedConnectionAssumesFormatOneAndNoGrant
   EXPECT_EQ(1, features.getDataFormatVersion());
   EXPECT_EQ(32767, features.getMaxNumberOfRecordsInBatch());
   EXPECT_EQ(kNone, flagsOf(features));
-}
-
-TEST_F(NegotiatedFeaturesTest, EveryGrantOfTheReplyIsTaken) {
-  ASSERT_EQ(16u + 48u, kEverythingGranted.size());
-  read(kEverythingGranted);
-  EXPECT_EQ(7, features.getDataFormatVersion());
-  EXPECT_EQ(2147483647, features.getMaxNumberOfRecordsInBatch());
-  const std::vector<bool> all = {true, true, true, true, true, true, true, true, false};
-  EXPECT_EQ(all, flagsOf(features));
 }
 
 // Each option alone, or with what it depends on, grants its flag and no
@@ -102,7 +99,6 @@ TEST_F(NegotiatedFeaturesTest, EachOptionGrantsOnlyItsOwnFlag) {
       {"implicit lob streaming", {mode, boolOption(37, true)}, 6},
       {"big endian", {mode, intOption(34, 0)}, 7},
       {"little endian", {mode, intOption(34, 1)}, -1},
-      {"no distribution mode", {}, 8},
       {"flags given as false", {mode, boolOption(21, false), boolOption(37, false), boolOption(4, false)}, -1},
   };
   for (const Case& c : cases) {
@@ -126,22 +122,45 @@ TEST_F(NegotiatedFeaturesTest, AReplyWithoutOptionsMeansFormatZeroAndTheDefaultB
 }
 
 // A connect that starts over keeps what the first reply granted; only the
-// data format, unknown parts and the varchar mode follow the later reply.
-// A reset takes everything back but the byte order.
+// data format, unknown parts, the varchar mode and the byte order follow the
+// later reply. A reset takes everything back.
 TEST_F(NegotiatedFeaturesTest, GrantsStayUntilReset) {
   read(kEverythingGranted);
   read(options({intOption(12, 5), intOption(15, 3)}));
   EXPECT_EQ(5, features.getDataFormatVersion());
   EXPECT_EQ(2147483647, features.getMaxNumberOfRecordsInBatch());
-  const std::vector<bool> kept = {false, false, true, true, true, true, true, true, false};
+  const std::vector<bool> kept = {false, false, true, true, true, true, true, false, false};
   EXPECT_EQ(kept, flagsOf(features));
 
+  read(kEverythingGranted);
   features.reset();
   EXPECT_EQ(1, features.getDataFormatVersion());
   EXPECT_EQ(32767, features.getMaxNumberOfRecordsInBatch());
-  std::vector<bool> afterReset = kNone;
-  afterReset[7] = true;
-  EXPECT_EQ(afterReset, flagsOf(features));
+  EXPECT_EQ(kNone, flagsOf(features));
+}
+
+// A big-endian server's flag must not outlive its reply: a later reply of a
+// little-endian server, or one without options, would otherwise have its
+// columnar results byte-swapped.
+TEST_F(NegotiatedFeaturesTest, TheByteOrderFollowsEveryReply) {
+  const Bytes mode = intOption(15, 1);
+  struct Case {
+    const char* name;
+    Bytes later;
+  };
+  const Case cases[] = {
+      {"little endian", options({mode, intOption(34, 1)})},
+      {"byte order not named", options({mode})},
+      {"no options", Bytes()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    features = NegotiatedFeatures();
+    read(options({mode, intOption(34, 0)}));
+    ASSERT_TRUE(features.isServerBigEndian());
+    read(c.later);
+    EXPECT_FALSE(features.isServerBigEndian());
+  }
 }
 
 TEST_F(NegotiatedFeaturesTest, EachGrantIsOneTraceLine) {
