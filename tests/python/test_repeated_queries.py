@@ -96,3 +96,59 @@ def test_a_text_that_is_refused_still_forgets_the_result_set_before(cursor):
         raise AssertionError("a text with a null character ran")
     assert not cursor.has_result_set()
     assert cursor.fetchone() is None
+
+
+# Pairs of queries run one after the other on one cursor, the second after
+# the first's result set was left closed, partly read or unread: the
+# second's description and values are its own, whatever the first had.
+SHAPE_CHANGES = [
+    ("SELECT 1 AS X FROM DUMMY", "SELECT 1 AS Y FROM DUMMY", "Y", (1,)),
+    ("SELECT A FROM {ints}", "SELECT A FROM {texts}", "A", ("t",)),
+    ("SELECT A FROM {texts}", "SELECT A FROM {ints}", "A", (7,)),
+    ("SELECT A FROM {ints}", "SELECT A AS B FROM {ints}", "B", (7,)),
+    ("SELECT A FROM {ints}", "SELECT A, A FROM {ints}", "A", (7, 7)),
+]
+
+
+def test_a_repeated_shape_is_read_by_the_columns_of_each_reply(cursor, table):
+    ints = table("A INT")
+    texts = table("A VARCHAR(5)")
+    cursor.execute("INSERT INTO %s VALUES (?)" % ints, (7,))
+    cursor.execute("INSERT INTO %s VALUES (?)" % texts, ("t",))
+    for first, second, name, row in SHAPE_CHANGES:
+        first, second = first.format(ints=ints, texts=texts), second.format(ints=ints, texts=texts)
+        for leave in ("read", "unread"):
+            # The same query twice first: its columns are made, then kept.
+            for _ in range(2):
+                cursor.execute(first)
+                if leave == "read":
+                    assert cursor.fetchone() is not None
+                    assert cursor.fetchone() is None
+            cursor.execute(second)
+            assert cursor.description()[0][0] == name, (first, second, leave)
+            assert len(cursor.description()) == len(row), (first, second, leave)
+            got = cursor.fetchone()
+            assert got == row, (first, second, leave)
+            assert [type(v) for v in got] == [type(v) for v in row], (first, second, leave)
+            # And back: the first's own columns again.
+            cursor.execute(first)
+            assert len(cursor.description()) == len(first.split(",")), (first, second, leave)
+            assert cursor.fetchone() is not None
+
+
+def test_a_wide_row_is_read_by_the_scales_of_each_reply(cursor, table):
+    # More columns than a plan compares on the stack; the two tables differ
+    # in the last column's scale only.
+    count = 40
+    names = []
+    for last in (2, 4):
+        columns = ", ".join("C%d DECIMAL(18,%d)" % (i, 2 if i < count - 1 else last) for i in range(count))
+        name = table(columns)
+        cursor.execute("INSERT INTO %s VALUES (%s)" % (name, ", ".join("?" * count)),
+                       tuple(D("%d.25" % i) for i in range(count - 1)) + (D("1.2345") if last == 4 else D("1.25"),))
+        names.append(name)
+    for _ in range(2):
+        for name, lastvalue in zip(names, (D("1.25"), D("1.2345"))):
+            cursor.execute("SELECT * FROM %s" % name)
+            row = cursor.fetchone()
+            assert row == tuple(D("%d.25" % i) for i in range(count - 1)) + (lastvalue,), name

@@ -142,8 +142,14 @@ bool describeColumns(Cursor* c) {
   const int count = metadata->getColumnCount();
   const std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
   state.columns.resize(n);
-  // What a plan is made of: the type, length and scale of each column.
-  std::vector<int> scales(n);
+  // What a plan is made of: the type, length and scale of each column. The
+  // scales of the usual few columns stay on the stack, so that a query run
+  // again draws no block here; each is written below before it is read.
+  constexpr std::size_t kFewColumns = 32;
+  int fewScales[kFewColumns];
+  std::vector<int> manyScales;
+  if (n > kFewColumns) manyScales.resize(n);
+  int* const scales = n > kFewColumns ? manyScales.data() : fewScales;
   // A plan a row being made still holds (see currentRow) is never changed.
   bool same = state.plan != nullptr && state.plan.use_count() == 1 && state.plan->columns.size() == n;
   for (std::size_t i = 0; i < n; ++i) {

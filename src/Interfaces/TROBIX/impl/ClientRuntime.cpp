@@ -13,6 +13,7 @@
 #include "Interfaces/TROBIX/impl/ClientCommunication.hpp"
 #include "Interfaces/TROBIX/impl/Environment.hpp"
 #include "Interfaces/TROBIX/impl/SingleThreadClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceStreamHolder.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceTrobixWrapper.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
@@ -58,6 +59,7 @@ void ClientRuntimeInitialize(void*) {
     Diagnose::AssertError::triggerAssert("the calling thread has a valid execution context", __FILE__, __LINE__);
   void* space = ClientRuntimeSpace;
   ClientRuntime* runtime = new (space) ClientRuntime();
+  runtime->publishRefreshProbe(ClientRefreshProbe);
   ClientRuntimeInstance.store(runtime, std::memory_order_release);
   if (!ForkHandlersRegistered.exchange(true))
     pthread_atfork(&ClientRuntime::forkPrepare, &ClientRuntime::forkParent, &ClientRuntime::forkChild);
@@ -66,7 +68,10 @@ void ClientRuntimeInitialize(void*) {
 void SingleThreadRuntimeInitialize(void*) {
   ClientRuntime* client = static_cast<ClientRuntime*>(GetClientRuntime());
   void* space = SingleThreadRuntimeSpace;
-  SingleThreadRuntimeInstance.store(new (space) SingleThreadClientRuntime(*client), std::memory_order_release);
+  SingleThreadClientRuntime* single = new (space) SingleThreadClientRuntime(*client);
+  // Its refresh is the client runtime's.
+  ClientRefreshProbe.facade.store(single, std::memory_order_release);
+  SingleThreadRuntimeInstance.store(single, std::memory_order_release);
 }
 
 void fillUnknown(Runtime::Error& error) { error.setError(kUnknownErrorCode, "Unknown error (no message)"); }
@@ -495,10 +500,12 @@ Runtime* GetSingleThreadClientRuntime(char*, int) {
 void TROBIX_DetachDynamicLibrary() {
   using namespace TROBIX;
   if (SingleThreadClientRuntime* single = SingleThreadRuntimeInstance.exchange(nullptr)) {
+    ClientRefreshProbe.facade.store(nullptr, std::memory_order_release);
     single->~SingleThreadClientRuntime();
     SingleThreadRuntimeInitialized.store(false);
   }
   if (ClientRuntime* runtime = ClientRuntimeInstance.exchange(nullptr)) {
+    ClientRefreshProbe.runtime.store(nullptr, std::memory_order_release);
     runtime->~ClientRuntime();
     ClientRuntimeInitialized.store(false);
   }

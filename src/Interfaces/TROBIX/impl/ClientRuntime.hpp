@@ -37,6 +37,7 @@ class ConnectOptionsPart;
 namespace TROBIX {
 
 class TraceTrobixWrapper;
+struct TraceRefreshProbe;
 
 class ConnectionURI;
 
@@ -122,6 +123,9 @@ class ClientRuntime : public Runtime {
   void setCurrentFlagsInTraceContext(TaskTraceContext* context) override;
   TraceContext* getTraceContext() override { return &m_tracewriter; }
   void updateTraceFlags(bool& traceenabled) override;
+  // Lets the check at every exported call read the trace-control file and
+  // the flags of this runtime, the process's (TraceRefreshProbe).
+  void publishRefreshProbe(TraceRefreshProbe& probe) const;
   void stopTraceWriting() override { setTraceOptions(static_cast<const char*>(nullptr)); }
   void setTraceOptions(const PropertyMap& options) override;
   void getTraceOptions(PropertyMap& options) override;

@@ -178,6 +178,12 @@ void ClientRuntime::updateTraceFlags(bool& traceenabled) {
   traceenabled = getTraceFlags() != 0;
 }
 
+void ClientRuntime::publishRefreshProbe(TraceRefreshProbe& probe) const {
+  probe.control.store(&m_sharedmem, std::memory_order_relaxed);
+  probe.flags.store(&m_flags, std::memory_order_relaxed);
+  probe.runtime.store(this, std::memory_order_release);
+}
+
 void ClientRuntime::checkTraceUpdate() {
   // Every change moves the counter: an unmoved one costs one load.
   if (!m_sharedmem.isUpdateNeeded()) return;

@@ -1,5 +1,7 @@
 #include "Interfaces/TROBIX/impl/conversion/TranslatorCollection.hpp"
 
+#include <cstring>
+
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "viz/base/allocator.hpp"
 
@@ -7,7 +9,8 @@ namespace TROBIX {
 namespace Conversion {
 
 TranslatorCollection::TranslatorCollection(viz::allocator& allocator, bool reference)
-    : m_translators(allocator), m_datatypes(allocator), m_rowsize(0), m_reference(reference), m_allocator(allocator) {}
+    : m_translators(allocator), m_datatypes(allocator), m_rowsize(0), m_reference(reference), m_allocator(allocator),
+      m_sourcebytes(allocator) {}
 
 TranslatorCollection::~TranslatorCollection() {
   if (m_reference) return;
@@ -35,6 +38,27 @@ std::int64_t TranslatorCollection::getEstimatedFetchSize(std::size_t bytes) cons
   const std::uint64_t rows = bytes / static_cast<std::uint64_t>(m_rowsize);
   if (rows == 0) return 1;
   return rows > static_cast<std::uint64_t>(kMaxFetchSize) ? kMaxFetchSize : static_cast<std::int64_t>(rows);
+}
+
+void TranslatorCollection::rememberSource(int count, const std::uint8_t* data, std::size_t length,
+                                          const TranslatorSettings& settings) noexcept {
+  m_sourcecount = -1;
+  if (count < 0 || (data == nullptr && length != 0)) return;
+  try {
+    m_sourcebytes.assign(data, data + length);
+  } catch (...) {
+    // Not remembered: the next execute makes its translators anew.
+    return;
+  }
+  m_sourcesettings = settings;
+  m_sourcecount = count;
+}
+
+bool TranslatorCollection::madeFrom(int count, const std::uint8_t* data, std::size_t length,
+                                    const TranslatorSettings& settings) const noexcept {
+  if (m_sourcecount < 0 || count != m_sourcecount || length != m_sourcebytes.size()) return false;
+  if (length != 0 && std::memcmp(data, m_sourcebytes.data(), length) != 0) return false;
+  return settings == m_sourcesettings;
 }
 
 }  // namespace Conversion

@@ -21,6 +21,27 @@ namespace TROBIX {
 namespace Conversion {
 
 class Translator;
+class TranslatorItem;
+
+// The settings of an item that the making of result-set column translators
+// reads (Translator::create and the constructors it calls). Equal settings
+// over byte-equal metadata make translators that behave the same, so a
+// collection made before may serve again.
+struct TranslatorSettings {
+  int dataformatversion = 0;
+  int sqlmode = 0;
+  bool spatialsupport = false;
+  bool chopblanks = false;
+  bool kuvotimeformat = false;
+  bool disablekuvotime = false;
+
+  static TranslatorSettings of(const TranslatorItem& item);
+  bool operator==(const TranslatorSettings& other) const {
+    return dataformatversion == other.dataformatversion && sqlmode == other.sqlmode &&
+           spatialsupport == other.spatialsupport && chopblanks == other.chopblanks &&
+           kuvotimeformat == other.kuvotimeformat && disablekuvotime == other.disablekuvotime;
+  }
+};
 
 class TranslatorCollection {
  public:
@@ -42,6 +63,16 @@ class TranslatorCollection {
   // quotient, at most 32767, and 1 when the row size or the quotient is 0.
   std::int64_t getEstimatedFetchSize(std::size_t bytes) const;
 
+  // Remembers the metadata (its argument count and data bytes) and the
+  // settings the translators were made from. Without memory nothing is
+  // remembered, which only forgoes a later reuse.
+  void rememberSource(int count, const std::uint8_t* data, std::size_t length,
+                      const TranslatorSettings& settings) noexcept;
+  // Whether making translators from this metadata under these settings
+  // would give the ones held: the same bytes and settings as remembered.
+  bool madeFrom(int count, const std::uint8_t* data, std::size_t length,
+                const TranslatorSettings& settings) const noexcept;
+
   viz::vector<Translator*> m_translators;
   viz::vector<std::uint8_t> m_datatypes;  // the wire type code of each entry
   std::int64_t m_rowsize;                 // the sum of the estimated sizes
@@ -49,6 +80,9 @@ class TranslatorCollection {
 
  private:
   viz::allocator& m_allocator;
+  viz::vector<std::uint8_t> m_sourcebytes;
+  TranslatorSettings m_sourcesettings;
+  int m_sourcecount = -1;  // -1: nothing remembered
 };
 
 }  // namespace Conversion

@@ -18,6 +18,7 @@
 #include "Interfaces/TROBIX/impl/conversion/LOBTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ShellTranslators.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TableTranslator.hpp"
+#include "Interfaces/TROBIX/impl/conversion/TranslatorCollection.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "viz/base/allocator.hpp"
@@ -193,6 +194,20 @@ Translator* parameterOf(ParameterTable table, unsigned index, unsigned outputind
 }
 
 }  // namespace
+
+// Every setting the result-set branch of create reads, directly or in a
+// translator's constructor, belongs here: a collection is used again only
+// while these and the metadata bytes are unchanged.
+TranslatorSettings TranslatorSettings::of(const TranslatorItem& item) {
+  TranslatorSettings settings;
+  settings.dataformatversion = item.getDataFormatVersion();
+  settings.sqlmode = item.getClientSqlMode();
+  settings.spatialsupport = item.getSpatialSupport();
+  settings.chopblanks = item.getChopBlanks();
+  settings.kuvotimeformat = item.getKuvoTimeFormat();
+  settings.disablekuvotime = item.getDisableKuvoTime();
+  return settings;
+}
 
 Translator* Translator::create(unsigned int index, const RawResultSetMetaData& entry, const ColumnNames& names,
                                TranslatorItem& citem, Error& err) {

@@ -7,7 +7,9 @@ namespace TROBIX {
 
 std::atomic<bool> AnyTraceEnabled{false};
 
-void refreshTraceFlags(Runtime& runtime) {
+TraceRefreshProbe ClientRefreshProbe;
+
+void refreshTraceFlagsFully(Runtime& runtime) {
   bool enabled = false;
   runtime.updateTraceFlags(enabled);
   // Every exported call comes here: a store only on change keeps the line

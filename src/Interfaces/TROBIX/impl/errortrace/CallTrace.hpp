@@ -21,6 +21,7 @@
 #include <atomic>
 
 #include "Interfaces/TROBIX/impl/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/TraceSharedMemory.hpp"
 #include "viz/base/ostream.hpp"
 
 namespace TROBIX {
@@ -41,8 +42,33 @@ constexpr unsigned int kTraceApplication = 0x020;   // kept in the mask only
 constexpr unsigned int kTraceApi = 0x040;           // kept in the mask only
 constexpr unsigned int kTraceDistribution = 0x400;  // topology, routing, reconnect
 
+// The process's client runtime as a refresh reads it. While its trace-control
+// file shows no change and AnyTraceEnabled already says what its flags say,
+// a refresh of it or of its single-thread face would change nothing, and
+// the check at every exported call ends there, without a virtual call.
+// Published when those runtimes are made, withdrawn before they go; the
+// pointers are stored before the runtimes that a reader compares first.
+struct TraceRefreshProbe {
+  std::atomic<const Runtime*> runtime{nullptr};
+  std::atomic<const Runtime*> facade{nullptr};
+  std::atomic<const TraceSharedMemory*> control{nullptr};
+  std::atomic<const std::atomic<unsigned int>*> flags{nullptr};
+};
+extern TraceRefreshProbe ClientRefreshProbe;
+
 // Lets the runtime refresh AnyTraceEnabled (its updateTraceFlags).
-void refreshTraceFlags(Runtime& runtime);
+void refreshTraceFlagsFully(Runtime& runtime);
+inline void refreshTraceFlags(Runtime& runtime) {
+  const TraceRefreshProbe& probe = ClientRefreshProbe;
+  if (probe.runtime.load(std::memory_order_acquire) == &runtime ||
+      probe.facade.load(std::memory_order_acquire) == &runtime) {
+    if (!probe.control.load(std::memory_order_relaxed)->isUpdateNeeded() &&
+        AnyTraceEnabled.load(std::memory_order_relaxed) ==
+            (probe.flags.load(std::memory_order_relaxed)->load(std::memory_order_relaxed) != 0))
+      return;
+  }
+  refreshTraceFlagsFully(runtime);
+}
 
 // One traced call frame. A frame whose `context` is null was never pushed.
 // It is left uninitialised by default, so that a method with tracing off

@@ -273,11 +273,6 @@ void TraceSharedMemory::initializeSharedMemoryHeader() {
   store(header->initialized, 1);
 }
 
-bool TraceSharedMemory::isUpdateNeeded() const {
-  const Header* header = m_header.load(std::memory_order_acquire);
-  return header != nullptr && m_readcount.load(std::memory_order_relaxed) != load(header->updateCount);
-}
-
 TraceSharedMemory::Part* TraceSharedMemory::getPart() {
   if (Part* own = m_ownpart.load(std::memory_order_acquire)) return own;
   Part* found = getPart(ownProcessID(), false);

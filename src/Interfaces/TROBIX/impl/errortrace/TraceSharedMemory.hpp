@@ -92,7 +92,11 @@ class TraceSharedMemory {
 
   // The change counter moved since this process last took notice. No lock
   // and no system call: it runs at every flag refresh.
-  bool isUpdateNeeded() const;
+  bool isUpdateNeeded() const {
+    const Header* header = m_header.load(std::memory_order_acquire);
+    return header != nullptr &&
+           m_readcount.load(std::memory_order_relaxed) != __atomic_load_n(&header->updateCount, __ATOMIC_ACQUIRE);
+  }
   // This process's part, found without claiming one (cached once found).
   Part* getPart();
   // The part of `processID`; claimed when none is found and `create` is

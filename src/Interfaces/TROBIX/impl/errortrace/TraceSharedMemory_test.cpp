@@ -22,6 +22,7 @@
 #include "Interfaces/SecureStore/impl/Configuration.hpp"
 #include "Interfaces/SecureStore/impl/SecureStore.hpp"
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "TestServer.hpp"
 #include "testsupport/ChildProcess.hpp"
 #include "testsupport/ConnectionOnServer.hpp"
@@ -505,6 +506,32 @@ TEST_F(TraceControlRuntime, AControllerSwitchesTheRunningProcessesTrace) {
   EXPECT_EQ(0x10u, refreshed());
   ASSERT_TRUE(controller.setProcessTraceFlags(self, ""));
   EXPECT_EQ(0u, refreshed());
+}
+
+// The check at every exported call, on the process runtime and on its
+// single-thread face: a controller's switch, and a process-wide switch
+// another runtime's refresh left stale, are each taken at the next one.
+TEST_F(TraceControlRuntime, EveryEntryRefreshTakesWhatChangedSinceTheLast) {
+  Runtime* const faces[] = {&rt(), GetSingleThreadClientRuntime()};
+  for (Runtime* face : faces) {
+    ASSERT_NE(nullptr, face);
+    refreshTraceFlags(*face);
+    EXPECT_FALSE(AnyTraceEnabled.load());
+    ASSERT_TRUE(controller.setProcessTraceFlags(self, "a"));
+    refreshTraceFlags(*face);
+    EXPECT_TRUE(AnyTraceEnabled.load());
+    EXPECT_EQ(0x10u, rt().getTraceFlags());
+    AnyTraceEnabled.store(false);
+    refreshTraceFlags(*face);
+    EXPECT_TRUE(AnyTraceEnabled.load());
+    ASSERT_TRUE(controller.setProcessTraceFlags(self, ""));
+    refreshTraceFlags(*face);
+    EXPECT_FALSE(AnyTraceEnabled.load());
+    EXPECT_EQ(0u, rt().getTraceFlags());
+    AnyTraceEnabled.store(true);
+    refreshTraceFlags(*face);
+    EXPECT_FALSE(AnyTraceEnabled.load());
+  }
 }
 
 // "R" for this process, or a refresh for all, re-reads the configuration.

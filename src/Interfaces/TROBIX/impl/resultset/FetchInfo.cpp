@@ -44,6 +44,15 @@ void FetchInfo::freeTranslators() noexcept {
   m_translators = nullptr;
 }
 
+Conversion::TranslatorCollection* FetchInfo::releaseTranslators() noexcept {
+  Conversion::TranslatorCollection* released = ownedTranslators();
+  if (released == nullptr) return nullptr;
+  m_translators = nullptr;
+  m_own_translators = false;
+  m_haslobcolumn = false;
+  return released;
+}
+
 void FetchInfo::readTranslators() noexcept {
   m_haslobcolumn = false;
   if (m_translators == nullptr) return;

@@ -64,6 +64,10 @@ class FetchInfo : public ResultSetMetaData {
   Conversion::Translator* getColumnTranslator(std::size_t index) const override;
   const CodePage* getCodePage() const override { return nullptr; }
   bool hasLOBColumn() const { return m_haslobcolumn; }
+  // The translators it owns (null for shared or none), left in place.
+  Conversion::TranslatorCollection* ownedTranslators() const { return m_own_translators ? m_translators : nullptr; }
+  // Gives the owned translators up to the caller, leaving none.
+  Conversion::TranslatorCollection* releaseTranslators() noexcept;
   // The wire type code of each column, one byte each.
   const std::uint8_t* getDataTypesBegin() const;
   const std::uint8_t* getDataTypesEnd() const;

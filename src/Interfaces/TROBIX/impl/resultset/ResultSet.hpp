@@ -77,6 +77,8 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   // Closed, its host its own, and without LOB columns, whose handles may
   // still be out with the caller.
   bool reusable() const override;
+  Conversion::TranslatorCollection* spareTranslators() const override;
+  Conversion::TranslatorCollection* releaseSpareTranslators() noexcept override;
 
   // ---- TranslatorItem ----
   Error& getError() override { return m_error; }

@@ -10,6 +10,7 @@
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 #include "Interfaces/TROBIX/impl/Environment.hpp"
+#include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
@@ -125,6 +126,53 @@ TEST_F(ResultSetReuseOnServer, RepeatedExecuteOfTheSameShapeDrawsNoBlock) {
     EXPECT_EQ(TROBIX_NO_DATA_FOUND, rs->next());
     EXPECT_EQ(before, allocator.allocations()) << "execute " << i;
     EXPECT_EQ(first, rs) << "execute " << i << " made a new result set";
+  }
+}
+
+// A query sent as text again with the same result shape takes over the
+// columns the execute before it made; one that differs in a column's name
+// or type gets its own.
+TEST_F(ResultSetReuseOnServer, RepeatedDirectQueryOfTheSameShapeDrawsNoBlock) {
+  table(1);
+  const auto query = [&](const std::string& sql) -> ResultSet* {
+    run(sql);
+    ResultSet* rs = dynamic_cast<ResultSet*>(statement->getResultSet());
+    EXPECT_NE(nullptr, rs) << sql;
+    if (rs != nullptr) {
+      EXPECT_EQ(TROBIX_OK, rs->next()) << sql << ": " << errorText(rs->error());
+    }
+    return rs;
+  };
+  for (int i = 0; i < 2; ++i) ASSERT_NE(nullptr, query("SELECT A FROM T"));
+  for (int i = 0; i < 3; ++i) {
+    const long before = allocator.allocations();
+    ResultSet* rs = query("SELECT A FROM T");
+    ASSERT_NE(nullptr, rs);
+    EXPECT_EQ(1, intValue(*rs));
+    EXPECT_EQ(before, allocator.allocations()) << "execute " << i;
+  }
+  struct Case {
+    const char* sql;
+    const char* name;
+    bool integer;
+  };
+  const Case cases[] = {
+      {"SELECT A AS C FROM T", "C", true},
+      {"SELECT B AS A FROM T", "A", false},
+      {"SELECT A FROM T", "A", true},
+  };
+  for (const Case& c : cases) {
+    ResultSet* rs = query(c.sql);
+    ASSERT_NE(nullptr, rs);
+    const Conversion::Translator* column = rs->getColumnTranslator(1);
+    ASSERT_NE(nullptr, column) << c.sql;
+    EXPECT_EQ(c.integer, column->datatype.getByte() == P::TypeCode_INT) << c.sql;
+    char name[8] = {};
+    TROBIX_Length length = 0;
+    ASSERT_EQ(TROBIX_OK,
+              column->getColumnLabelName(name, TROBIX_StringEncodingType::Ascii, sizeof name, &length, nullptr))
+        << c.sql;
+    EXPECT_STREQ(c.name, name) << c.sql;
   }
 }
 

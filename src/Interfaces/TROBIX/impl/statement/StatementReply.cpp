@@ -74,6 +74,34 @@ int fixedValueBytes(std::uint8_t type) {
   }
 }
 
+// The metadata part's data bytes, which the part's length keeps within the
+// reply; none for an empty part.
+const std::uint8_t* metadataBytes(const P::ResultSetMetaDataPart& part) {
+  return part.getLength() == 0 ? nullptr : part.getReadData();
+}
+
+// A direct execute repeated with the same result shape would make the same
+// translators again; the statement's last result set, closed and kept for
+// reuse, still has them and no reader reaches them any more. They are taken
+// over when its metadata bytes and the item's settings are the ones they
+// were made from; null otherwise.
+Conversion::TranslatorCollection* takeSpareColumns(StatementResultSet* spareresultset,
+                                                   const P::ResultSetMetaDataPart& part,
+                                                   const Conversion::TranslatorItem& item) {
+  if (spareresultset == nullptr) return nullptr;
+  const Conversion::TranslatorCollection* spare = spareresultset->spareTranslators();
+  if (spare == nullptr || !spare->madeFrom(part.getArgumentCount(), metadataBytes(part), part.getLength(),
+                                           Conversion::TranslatorSettings::of(item)))
+    return nullptr;
+  return spareresultset->releaseSpareTranslators();
+}
+
+void rememberColumnSource(const P::ResultSetMetaDataPart& part, Conversion::TranslatorCollection& columns,
+                          const Conversion::TranslatorItem& item) {
+  columns.rememberSource(part.getArgumentCount(), metadataBytes(part), part.getLength(),
+                         Conversion::TranslatorSettings::of(item));
+}
+
 }  // namespace
 
 Conversion::TranslatorCollection* Statement::newCollection() {
@@ -235,9 +263,15 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
               mainColumns = columns;
             } else {
               metadataChanged = columns != nullptr;
-              mainColumns = newCollection();
-              mainOwned = true;
-              if (parseResultSetMetaData(metadata, *mainColumns) != TROBIX_OK) return TROBIX_NOT_OK;
+              // Taken over or made here, they are ours until handed over.
+              if (columns == nullptr) mainColumns = takeSpareColumns(m_spareresultset, metadata, *this);
+              mainOwned = mainColumns != nullptr;
+              if (mainColumns == nullptr) {
+                mainColumns = newCollection();
+                mainOwned = true;
+                if (parseResultSetMetaData(metadata, *mainColumns) != TROBIX_OK) return TROBIX_NOT_OK;
+                if (columns == nullptr) rememberColumnSource(metadata, *mainColumns, *this);
+              }
             }
           } else {
             further.reserveOne();

@@ -63,6 +63,12 @@ class StatementResultSet {
   // Whether the statement may keep it, closed, for its next execute to
   // reopen instead of making a new one.
   virtual bool reusable() const { return false; }
+  // Of a closed result set kept for reuse: the translators it owns, out of
+  // every reader's reach, which a next execute of the same shape may take
+  // over instead of making new ones; null when there are none such.
+  virtual Conversion::TranslatorCollection* spareTranslators() const { return nullptr; }
+  // Hands those translators over to the caller, who frees them from then on.
+  virtual Conversion::TranslatorCollection* releaseSpareTranslators() noexcept { return nullptr; }
 };
 
 class DescribedResultSet : public StatementResultSet {
