@@ -1,6 +1,7 @@
 #include "Interfaces/TROBIX/impl/conversion/TranslatorCollection.hpp"
 
 #include <cstring>
+#include <utility>
 
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "viz/base/allocator.hpp"
@@ -59,6 +60,12 @@ bool TranslatorCollection::madeFrom(int count, const std::uint8_t* data, std::si
   if (m_sourcecount < 0 || count != m_sourcecount || length != m_sourcebytes.size()) return false;
   if (length != 0 && std::memcmp(data, m_sourcebytes.data(), length) != 0) return false;
   return settings == m_sourcesettings;
+}
+
+void TranslatorCollection::swapSource(TranslatorCollection& other) noexcept {
+  m_sourcebytes.swap(other.m_sourcebytes);
+  std::swap(m_sourcesettings, other.m_sourcesettings);
+  std::swap(m_sourcecount, other.m_sourcecount);
 }
 
 }  // namespace Conversion

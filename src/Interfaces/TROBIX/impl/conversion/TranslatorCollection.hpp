@@ -72,6 +72,9 @@ class TranslatorCollection {
   // would give the ones held: the same bytes and settings as remembered.
   bool madeFrom(int count, const std::uint8_t* data, std::size_t length,
                 const TranslatorSettings& settings) const noexcept;
+  // Exchanges what the two remember with their translators, for a caller
+  // that exchanges those. Both must use the same allocator.
+  void swapSource(TranslatorCollection& other) noexcept;
 
   viz::vector<Translator*> m_translators;
   viz::vector<std::uint8_t> m_datatypes;  // the wire type code of each entry

@@ -64,6 +64,28 @@ TEST(TranslatorCollection, ServesAgainOnlyForItsOwnSource) {
   EXPECT_FALSE(collection.madeFrom(1, lastByte.data(), lastByte.size(), settings));
 }
 
+// Translators that change hands take what they were made from along: the
+// side left with the other's translators no longer claims the old source.
+TEST(TranslatorCollection, SwappedSourcesGoWithTheirSides) {
+  FakeTranslatorItem item;
+  const TranslatorSettings settings = TranslatorSettings::of(item);
+  const std::vector<std::uint8_t> first = {0x03, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x41, 0x00};
+  const std::vector<std::uint8_t> second = {0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x42, 0x00};
+  TranslatorCollection a(viz::allocator::global_allocator(), false);
+  TranslatorCollection b(viz::allocator::global_allocator(), false);
+  a.rememberSource(1, first.data(), first.size(), settings);
+  a.swapSource(b);
+  EXPECT_FALSE(a.madeFrom(1, first.data(), first.size(), settings)) << "a kept the source it gave away";
+  EXPECT_TRUE(b.madeFrom(1, first.data(), first.size(), settings));
+
+  a.rememberSource(1, second.data(), second.size(), settings);
+  a.swapSource(b);
+  EXPECT_TRUE(a.madeFrom(1, first.data(), first.size(), settings));
+  EXPECT_FALSE(a.madeFrom(1, second.data(), second.size(), settings));
+  EXPECT_TRUE(b.madeFrom(1, second.data(), second.size(), settings));
+  EXPECT_FALSE(b.madeFrom(1, first.data(), first.size(), settings));
+}
+
 }  // namespace
 }  // namespace Conversion
 }  // namespace TROBIX

@@ -376,7 +376,8 @@ TEST_F(HandlesOnServer, MemoryShortageAtEveryStepOfASession) {
       ok = c->connect(location.c_str(), "SYS/00", "SYSTEM", "Manager1") == TROBIX_OK;
       EXPECT_TRUE(ok || c->error()) << "a failed connect without an entry";
       TROBIX_Statement* s = ok ? c->createStatement() : nullptr;
-      ok = s != nullptr && s->execute("SELECT A FROM M") == TROBIX_OK;
+      // Twice: the second execute takes over the first one's columns.
+      ok = s != nullptr && s->execute("SELECT A FROM M") == TROBIX_OK && s->execute("SELECT A FROM M") == TROBIX_OK;
       TROBIX_PreparedStatement* p = ok ? c->createPreparedStatement() : nullptr;
       ok = p != nullptr && p->prepare("SELECT A FROM M") == TROBIX_OK && p->execute() == TROBIX_OK;
       TROBIX_ResultSet* rows = ok ? p->getResultSet() : nullptr;

@@ -14,6 +14,7 @@
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
+#include "Interfaces/TROBIX/impl/statement/StatementTestSupport.hpp"
 #include "TestServerFixture.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"
 
@@ -21,6 +22,7 @@ namespace TROBIX {
 namespace {
 
 namespace P = Communication::Protocol;
+using Bytes = std::vector<std::uint8_t>;
 
 std::string errorText(const Error& error) {
   if (error.getTotalErrorCount() == 0) return "(no error)";
@@ -174,6 +176,53 @@ TEST_F(ResultSetReuseOnServer, RepeatedDirectQueryOfTheSameShapeDrawsNoBlock) {
         << c.sql;
     EXPECT_STREQ(c.name, name) << c.sql;
   }
+}
+
+// A reply that fails after its columns were read leaves the previous
+// result's translators where they were: metadata the caller kept still
+// describes the old columns, and a later execute of that shape works.
+TEST_F(ResultSetReuseOnServer, FailedRepeatKeepsThePreviousColumns) {
+  using statementtest::part;
+  table(1);
+  const Bytes id = part(P::PartKind_ResultSetID, 0, 1, Bytes{1, 0, 0, 0, 0, 0, 0, 0});
+  const Bytes secondId = part(P::PartKind_ResultSetID, 0, 1, Bytes{2, 0, 0, 0, 0, 0, 0, 0});
+  const Bytes columns = part(P::PartKind_ResultSetMetadata, 0, 1, statementtest::intColumn());
+  // One INT row (indicator 1 and 7), the last of its cursor.
+  const Bytes row = part(P::PartKind_ResultSet, 1u << P::PartAttr_LastPacket, 1, Bytes{1, 7, 0, 0, 0});
+  const auto answer = [&](const std::vector<Bytes>& parts) {
+    server.setReplyBuilder(P::MessageType_ExecuteDirect, [parts](const Bytes& request) {
+      Bytes reply = statementtest::reply(P::FunctionCode_Select, parts);
+      for (std::size_t i = 0; i < 12 && i < request.size(); ++i) reply[i] = request[i];
+      return reply;
+    });
+  };
+  answer({id, columns, row});
+  run("SELECT A FROM T");
+  ResultSet* first = dynamic_cast<ResultSet*>(statement->getResultSet());
+  ASSERT_NE(nullptr, first);
+  ASSERT_EQ(TROBIX_OK, first->next()) << errorText(first->error());
+  EXPECT_EQ(7, intValue(*first));
+  const ResultSetMetaData* kept = first->getResultSetMetaData();
+  ASSERT_NE(nullptr, kept);
+  ASSERT_EQ(1u, kept->getColumnCount());
+
+  // Two cursors for one column description: refused once all parts are read.
+  answer({id, secondId, columns, row});
+  EXPECT_EQ(TROBIX_NOT_OK, statement->execute("SELECT A FROM T", -3, TROBIX_StringEncodingType::Ascii, true));
+  EXPECT_EQ(-10917, statement->error().getErrorCode()) << errorText(statement->error());
+  EXPECT_EQ(1u, kept->getColumnCount()) << "the failed execute took the kept columns";
+  const Conversion::Translator* column = kept->getColumnTranslator(1);
+  ASSERT_NE(nullptr, column);
+  EXPECT_EQ(P::TypeCode_INT, column->datatype.getByte());
+
+  answer({id, columns, row});
+  run("SELECT A FROM T");
+  ResultSet* third = dynamic_cast<ResultSet*>(statement->getResultSet());
+  ASSERT_NE(nullptr, third);
+  ASSERT_EQ(TROBIX_OK, third->next()) << errorText(third->error());
+  EXPECT_EQ(7, intValue(*third));
+  EXPECT_EQ(TROBIX_NO_DATA_FOUND, third->next()) << errorText(third->error());
+  server.setReplyBuilder(P::MessageType_ExecuteDirect, nullptr);
 }
 
 // What the caller did with the previous result set before the execute.

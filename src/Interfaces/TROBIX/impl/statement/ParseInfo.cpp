@@ -94,6 +94,9 @@ bool ParseInfo::takeColumns(Conversion::TranslatorCollection& columns) {
   m_columns.m_datatypes.swap(columns.m_datatypes);
   std::swap(m_columns.m_rowsize, columns.m_rowsize);
   std::swap(m_columns.m_reference, columns.m_reference);
+  // What each side was made from goes with it, or a later execute would
+  // take translators for metadata they were not made from.
+  m_columns.swapSource(columns);
   return true;
 }
 

@@ -82,18 +82,20 @@ const std::uint8_t* metadataBytes(const P::ResultSetMetaDataPart& part) {
 
 // A direct execute repeated with the same result shape would make the same
 // translators again; the statement's last result set, closed and kept for
-// reuse, still has them and no reader reaches them any more. They are taken
-// over when its metadata bytes and the item's settings are the ones they
-// were made from; null otherwise.
-Conversion::TranslatorCollection* takeSpareColumns(StatementResultSet* spareresultset,
-                                                   const P::ResultSetMetaDataPart& part,
-                                                   const Conversion::TranslatorItem& item) {
+// reuse, still has them and no reader reaches them any more. They serve
+// when its metadata bytes and the item's settings are the ones they were
+// made from; null otherwise. They stay the spare's until the new result set
+// is handed them, so a reply that fails later leaves the old result's
+// metadata as it was.
+Conversion::TranslatorCollection* spareColumnsFor(StatementResultSet* spareresultset,
+                                                  const P::ResultSetMetaDataPart& part,
+                                                  const Conversion::TranslatorItem& item) {
   if (spareresultset == nullptr) return nullptr;
-  const Conversion::TranslatorCollection* spare = spareresultset->spareTranslators();
+  Conversion::TranslatorCollection* spare = spareresultset->spareTranslators();
   if (spare == nullptr || !spare->madeFrom(part.getArgumentCount(), metadataBytes(part), part.getLength(),
                                            Conversion::TranslatorSettings::of(item)))
     return nullptr;
-  return spareresultset->releaseSpareTranslators();
+  return spare;
 }
 
 void rememberColumnSource(const P::ResultSetMetaDataPart& part, Conversion::TranslatorCollection& columns,
@@ -178,6 +180,9 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
     viz::vector<P::RawPart*> furtherParts(getAllocator());
     Conversion::TranslatorCollection* mainColumns = nullptr;
     bool mainOwned = false;  // mainColumns was made here and is not handed over yet
+    // The spare result set's translators that mainColumns points to, still
+    // the spare's until the handover.
+    Conversion::TranslatorCollection* spareColumns = nullptr;
     struct OwnedMain {
       Conversion::TranslatorCollection*& columns;
       bool& owned;
@@ -263,10 +268,10 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
               mainColumns = columns;
             } else {
               metadataChanged = columns != nullptr;
-              // Taken over or made here, they are ours until handed over.
-              if (columns == nullptr) mainColumns = takeSpareColumns(m_spareresultset, metadata, *this);
-              mainOwned = mainColumns != nullptr;
+              if (columns == nullptr) spareColumns = spareColumnsFor(m_spareresultset, metadata, *this);
+              mainColumns = spareColumns;
               if (mainColumns == nullptr) {
+                // Made here, they are ours until handed over.
                 mainColumns = newCollection();
                 mainOwned = true;
                 if (parseResultSetMetaData(metadata, *mainColumns) != TROBIX_OK) return TROBIX_NOT_OK;
@@ -330,6 +335,16 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
           return TROBIX_NOT_OK;
         }
         mainColumns = columns;
+      }
+      if (spareColumns != nullptr && mainColumns == spareColumns) {
+        // Nothing fails from here to the handover, so the spare gives them
+        // up only now; it has held them since the metadata was read.
+        mainColumns = m_spareresultset != nullptr ? m_spareresultset->releaseSpareTranslators() : nullptr;
+        mainOwned = mainColumns != nullptr;
+        if (mainColumns == nullptr) {
+          error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
+          return TROBIX_NOT_OK;
+        }
       }
       bool shared = mainColumns == columns;
       if (metadataChanged) {
