@@ -134,6 +134,7 @@ void preferHugePages(void* data, std::size_t size) {
   constexpr std::uintptr_t kHugePage = 2u << 20;
   const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
   const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHugePage - 1);
+  // Only a hint: refused, the pages stay small and the data is the same.
   if (end > start) static_cast<void>(::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE));
 }
 

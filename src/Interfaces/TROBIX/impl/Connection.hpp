@@ -716,6 +716,13 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   void credentialsAsUTF8(viz::string& username, viz::string& password) const;
   bool sendRequest(const viz::smart_ptr<PhysicalConnection>& pconn, RequestPacket& requestPacket,
                    const RequestDataDescriptor* requestDataDescr, Runtime::Error& runtimeError);
+  // Puts this connection's and `session`'s values of the moment into the
+  // session context `packet` carries (built for and going out on `session`);
+  // nothing while the primary has not changed since they were read. Under
+  // the round-trip lock.
+  void refreshSessionContext(RequestPacket& packet, const PhysicalConnection& session);
+  // Tests refresh a built packet between its build and send through it.
+  friend class SessionContextProbe;
   // A fatal server error in the reply: noted, and with a write transaction
   // and RECONNECT the sessions are closed. True when the round trip ends.
   bool isFatalReply(const char* label, Error& execError);

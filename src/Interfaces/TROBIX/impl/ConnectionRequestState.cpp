@@ -1,5 +1,6 @@
 // The RequestState of a connection and one of its sessions, and the
-// RequestPacket::addSegment overloads that take a connection: the one place
+// RequestPacket::addSegment overloads that take a connection, and the
+// connection's refresh of a packet's session context: the one place
 // where a request segment meets the connection's sessions.
 
 #include <optional>
@@ -144,17 +145,17 @@ P::RequestSegment RequestPacket::addSegment(P::MessageTypeEnum messageType, bool
   return addSegment(messageType, autocommit, isScrollInsensitive, conn, phys_connid, statefulinfoadded);
 }
 
-void RequestPacket::refreshSessionContext(Connection& conn, const PhysicalConnection& session) {
+void Connection::refreshSessionContext(RequestPacket& packet, const PhysicalConnection& session) {
   // Most requests carry no session context, and the primary seldom changes
   // between build and send: every change of it (a choice, or the end of a
   // transaction) moves one of the two counts, so no state is made while
   // both stand.
-  if (!carriesSessionContext()) return;
-  if (session.primarySessionChangeCount() == m_sessionContextChange &&
-      conn.getTransactionCount() == m_sessionContextTransactions)
+  if (!packet.carriesSessionContext()) return;
+  if (session.primarySessionChangeCount() == packet.carriedSessionContextChange() &&
+      getTransactionCount() == packet.carriedSessionContextTransactions())
     return;
-  ConnectionRequestState state(conn, session.getClientConnectionID());
-  refreshSessionContext(state);
+  ConnectionRequestState state(*this, session.getClientConnectionID());
+  packet.refreshSessionContext(state);
 }
 
 }  // namespace TROBIX

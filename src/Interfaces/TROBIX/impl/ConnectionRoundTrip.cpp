@@ -331,7 +331,7 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
   }
   // Another thread may have changed the primary session since the request
   // was built; a body sent in pieces goes out as it was built.
-  if (requestDataDescr == nullptr) requestPacket.refreshSessionContext(*this, *pconn);
+  if (requestDataDescr == nullptr) refreshSessionContext(requestPacket, *pconn);
   requestPacket.storeProfile(static_cast<long>(pconn->getLastSendTime()),
                              static_cast<long>(pconn->getLastReceiveTime()));
   traceAt(runtime, kTraceSql, [&](TraceOStream& os) {
@@ -603,7 +603,7 @@ TROBIX_Retcode Connection::sqlasend(viz::smart_ptr<PhysicalConnection>& pconn, R
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
   // As in sqlaexecute: the session context of the moment goes out.
-  if (requestDataDescr == nullptr) requestPacket.refreshSessionContext(*this, *pconn);
+  if (requestDataDescr == nullptr) refreshSessionContext(requestPacket, *pconn);
   requestPacket.storeProfile(static_cast<long>(pconn->getLastSendTime()),
                              static_cast<long>(pconn->getLastReceiveTime()));
   traceAt(runtime, kTracePacket, [&](TraceOStream& os) {

@@ -36,7 +36,6 @@
 namespace TROBIX {
 
 class Connection;
-class PhysicalConnection;
 class RequestState;
 
 class RequestPacket : public Communication::Protocol::RequestPacket, public RuntimeItem {
@@ -88,17 +87,15 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
   // packet then no longer carries the context: the session stays owed it.
   // Nothing without such a part.
   void refreshSessionContext(RequestState& state);
-  // The same with the state of `conn` and `session`, the session the
-  // packet was built for and goes out on; nothing while the primary has not
-  // changed since the values were read. Under the round-trip lock.
-  void refreshSessionContext(Connection& conn, const PhysicalConnection& session);
 
   // Whether a segment written since the packet was last started carries the
   // session context / the client information, and which change count of
-  // the session the values answer.
+  // the session (and, for the context, transaction count of the connection)
+  // the values answer.
   bool carriesSessionContext() const { return m_carriesSessionContext; }
   bool carriesClientInfo() const { return m_carriesClientInfo; }
   std::uint64_t carriedSessionContextChange() const { return m_sessionContextChange; }
+  std::int64_t carriedSessionContextTransactions() const { return m_sessionContextTransactions; }
   std::uint64_t carriedClientInfoChange() const { return m_clientInfoChange; }
   // The packet went out: what it carried is told, and not told again by
   // sending the same packet once more.

@@ -22,6 +22,14 @@
 #include "testsupport/PartBytes.hpp"
 
 namespace TROBIX {
+
+class SessionContextProbe {
+ public:
+  static void refresh(Connection& conn, RequestPacket& packet, const PhysicalConnection& session) {
+    conn.refreshSessionContext(packet, session);
+  }
+};
+
 namespace {
 
 namespace P = Communication::Protocol;
@@ -313,7 +321,7 @@ TEST_F(RequestPacketTest, PrimaryChangedBetweenBuildAndSend) {
   ASSERT_TRUE(segment.isValid());
   ASSERT_TRUE(packet.carriesSessionContext());
   connection->updatePrimaryConnection(3);
-  packet.refreshSessionContext(*connection, *carrier);
+  SessionContextProbe::refresh(*connection, packet, *carrier);
 
   ASSERT_TRUE(packet.carriesSessionContext());
   P::Part part = packet.getFirstSegment().getFirstPart();
@@ -344,7 +352,7 @@ TEST_F(RequestPacketTest, PrimaryChangedBetweenBuildAndSend) {
   afterCommit.addSegment(P::MessageType_ExecuteDirect, false, false, *connection, 2);
   ASSERT_TRUE(afterCommit.carriesSessionContext());
   connection->getTransaction().end();
-  afterCommit.refreshSessionContext(*connection, *carrier);
+  SessionContextProbe::refresh(*connection, afterCommit, *carrier);
   ASSERT_EQ(2, connection->getPrimaryConnection());  // the choice of the set after the end
   P::Part named = afterCommit.getFirstSegment().getFirstPart();
   ASSERT_EQ(P::PartKind_SessionContext, named.getPartKind());

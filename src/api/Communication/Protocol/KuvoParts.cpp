@@ -73,6 +73,8 @@ const unsigned char* ChunkPartItab::getChunkData(unsigned long& length) const no
 
 unsigned char* ChunkMetadataPartItab::reserveSpaceForResultData() noexcept {
   unsigned char* where = getWriteData();
+  // The guard is ExtendLength's own test of room (and a part without a buffer
+  // has none), so the extension cannot be refused.
   if (getRemainingBytes() > kRecordSize - 1) (void)ExtendLength(kRecordSize);
   return where;
 }

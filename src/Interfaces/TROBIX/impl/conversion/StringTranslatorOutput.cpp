@@ -203,6 +203,7 @@ TROBIX_Retcode StringTranslator::appendTextOutput(const unsigned char* text, con
   }
   TROBIX_Length consumed = 0;
   TROBIX_Length unused = 0;
+  // The whole rest decoded above, so its converted head does too: only the count matters.
   static_cast<void>(countCharacters(rest, rest + parsed, consumed, unused));
   offset += consumed;
   if (lengthindicator != nullptr) *lengthindicator = N == 4 ? utf8bytes : 4 * characters;

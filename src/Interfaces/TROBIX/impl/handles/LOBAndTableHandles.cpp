@@ -43,6 +43,7 @@ R lobCall(LOB* lob, ConnectionItem* item, LOBHost* (*hostOf)(ConnectionItem&), R
       return failure;
     }
     if (!lob->isOpen()) {
+      // Called for the error it records on the item; the not-open answer is known.
       if (!quiet && lob->getStatus() != LOB::STATUS_CLOSED) static_cast<void>(lob->assertOpen());
       return none;
     }
