@@ -778,7 +778,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // Set only by connect, from the properties and what the server refuses.
   ClientSettings m_settings;
   // Written by connect (the anchor session's reply) and init; a reconnect
-  // does both under the round-trip lock. Read without a lock.
+  // does both under the round-trip lock. Read without a lock: its fields
+  // are atomics, each a value of its own, so relaxed reads are enough.
   NegotiatedFeatures m_features;
   Basis::Random m_rng;  // random choice of hosts and volumes
   mutable std::mutex m_rnglock;  // guards every draw from m_rng (statements of several threads draw)

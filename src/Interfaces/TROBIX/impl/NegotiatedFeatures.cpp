@@ -9,29 +9,66 @@ namespace {
 namespace P = Communication::Protocol;
 
 constexpr std::int32_t kLargeBulkRecords = 2147483647;
+constexpr std::memory_order kAlone = std::memory_order_relaxed;  // each field stands alone
 
 // Sets `flag` when the server grants it, and says so in the trace; a grant
 // missing from this reply leaves the flag as it was.
-void grant(bool granted, bool& flag, TraceOStream* trace, const char* line) {
+void grant(bool granted, std::atomic<bool>& flag, TraceOStream* trace, const char* line) {
   if (!granted) return;
-  flag = true;
+  flag.store(true, kAlone);
   if (trace != nullptr) *trace << line << viz::endl;
+}
+
+template <typename T>
+void copyField(std::atomic<T>& to, const std::atomic<T>& from) {
+  to.store(from.load(kAlone), kAlone);
 }
 
 }  // namespace
 
+NegotiatedFeatures& NegotiatedFeatures::operator=(const NegotiatedFeatures& other) {
+  copyField(m_dataformatversion, other.m_dataformatversion);
+  copyField(m_maxNumberOfRecordsInBatch, other.m_maxNumberOfRecordsInBatch);
+  copyField(m_ignoreunknownparts, other.m_ignoreunknownparts);
+  copyField(m_kuvovarcharmode, other.m_kuvovarcharmode);
+  copyField(m_bdxenabled, other.m_bdxenabled);
+  copyField(m_kuvoitabparameter, other.m_kuvoitabparameter);
+  copyField(m_clientinfo_nullvaluesupported, other.m_clientinfo_nullvaluesupported);
+  copyField(m_preparenontransactional, other.m_preparenontransactional);
+  copyField(m_implicitlobstreaming, other.m_implicitlobstreaming);
+  copyField(m_isServerBigEndian, other.m_isServerBigEndian);
+  copyField(m_distribution_no_serversupport, other.m_distribution_no_serversupport);
+  return *this;
+}
+
+void NegotiatedFeatures::reset() {
+  m_dataformatversion.store(1, kAlone);
+  m_maxNumberOfRecordsInBatch.store(kDefaultMaxRecordsInBatch, kAlone);
+  m_ignoreunknownparts.store(false, kAlone);
+  m_kuvovarcharmode.store(false, kAlone);
+  m_bdxenabled.store(false, kAlone);
+  m_kuvoitabparameter.store(false, kAlone);
+  m_clientinfo_nullvaluesupported.store(false, kAlone);
+  m_preparenontransactional.store(false, kAlone);
+  m_implicitlobstreaming.store(false, kAlone);
+  m_isServerBigEndian.store(false, kAlone);
+  m_distribution_no_serversupport.store(false, kAlone);
+}
+
 void NegotiatedFeatures::readFormat(P::ConnectOptionsPart& options, TraceOStream* trace) {
-  m_dataformatversion = static_cast<std::uint8_t>(options.getDataFormat());
+  m_dataformatversion.store(static_cast<std::uint8_t>(options.getDataFormat()), kAlone);
   if (options.getSupportsLargeBulkOperations()) {
-    m_maxNumberOfRecordsInBatch = kLargeBulkRecords;
+    m_maxNumberOfRecordsInBatch.store(kLargeBulkRecords, kAlone);
     if (trace != nullptr) *trace << "LARGE BULK OPERATIONS SUPPORTED" << viz::endl;
   }
   // Not grants to keep: they describe the server answering now, which must
   // not be sent parts or varchar values that only an earlier host took.
-  m_ignoreunknownparts = options.getIgnoreUnknownParts();
-  if (m_ignoreunknownparts && trace != nullptr) *trace << "SERVER IGNORES UNKNOWN SEGMENT PARTS" << viz::endl;
-  m_kuvovarcharmode = options.getKuvoVarcharMode();
-  if (m_kuvovarcharmode && trace != nullptr) *trace << "KUVO VARCHAR MODE ENABLED" << viz::endl;
+  const bool ignoreunknownparts = options.getIgnoreUnknownParts();
+  m_ignoreunknownparts.store(ignoreunknownparts, kAlone);
+  if (ignoreunknownparts && trace != nullptr) *trace << "SERVER IGNORES UNKNOWN SEGMENT PARTS" << viz::endl;
+  const bool kuvovarcharmode = options.getKuvoVarcharMode();
+  m_kuvovarcharmode.store(kuvovarcharmode, kAlone);
+  if (kuvovarcharmode && trace != nullptr) *trace << "KUVO VARCHAR MODE ENABLED" << viz::endl;
 }
 
 void NegotiatedFeatures::readBdx(P::ConnectOptionsPart& options, TraceOStream* trace) {
@@ -48,14 +85,15 @@ void NegotiatedFeatures::readServerSupport(P::ConnectOptionsPart& options, Trace
   grant(options.getImplicitLobStreamingSupport(), m_implicitlobstreaming, trace, "IMPLICIT LOB STREAMING SUPPORTED");
   // Written from every reply: a flag kept from an earlier big-endian server
   // would swap the bytes of a little-endian one's columnar results.
-  m_isServerBigEndian = options.getEndiannes() == 0;
-  if (m_isServerBigEndian && trace != nullptr) *trace << "SERVER IS BIG ENDIAN" << viz::endl;
+  const bool bigendian = options.getEndiannes() == 0;
+  m_isServerBigEndian.store(bigendian, kAlone);
+  if (bigendian && trace != nullptr) *trace << "SERVER IS BIG ENDIAN" << viz::endl;
 }
 
 void NegotiatedFeatures::readNoOptions() {
-  m_dataformatversion = 0;
-  m_maxNumberOfRecordsInBatch = kDefaultMaxRecordsInBatch;
-  m_isServerBigEndian = false;
+  m_dataformatversion.store(0, kAlone);
+  m_maxNumberOfRecordsInBatch.store(kDefaultMaxRecordsInBatch, kAlone);
+  m_isServerBigEndian.store(false, kAlone);
 }
 
 }  // namespace TROBIX

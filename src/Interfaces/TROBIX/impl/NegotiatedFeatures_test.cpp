@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/Communication/Protocol/ConnectOptionsPart.hpp"
@@ -167,6 +169,33 @@ TEST_F(NegotiatedFeaturesTest, EachGrantIsOneTraceLine) {
   viz::ostringstream trace(viz::allocator::global_allocator());
   read(options({intOption(15, 1), boolOption(31, true), boolOption(21, false), intOption(34, 0)}), &trace);
   EXPECT_EQ("BDX SUPPORTED\nSERVER IS BIG ENDIAN\n", std::string(trace.c_str()));
+}
+
+// A reconnect writes the grants while statements of other threads read
+// them without a lock: each read sees a value one of the two states holds
+// (the thread sanitizer build reports any plain access among them).
+TEST_F(NegotiatedFeaturesTest, AReaderDuringAReconnectSeesWholeValues) {
+  constexpr int kRounds = 2000;
+  std::thread reconnect([this] {
+    for (int i = 0; i < kRounds; ++i) {
+      features.reset();
+      read(kEverythingGranted);
+    }
+  });
+  int badFormat = 0;
+  int badBatch = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    const std::uint8_t format = features.getDataFormatVersion();
+    const std::int32_t batch = features.getMaxNumberOfRecordsInBatch();
+    if (format != 1 && format != 7) ++badFormat;
+    if (batch != 32767 && batch != 2147483647) ++badBatch;
+    (void)flagsOf(features);  // read for the sanitizer: any flag value is a whole one
+  }
+  reconnect.join();
+  EXPECT_EQ(0, badFormat);
+  EXPECT_EQ(0, badBatch);
+  EXPECT_EQ(7, features.getDataFormatVersion());
+  EXPECT_TRUE(features.isServerBigEndian());
 }
 
 }  // namespace
