@@ -42,7 +42,7 @@ Connection::Connection(Environment& environment, Runtime& rt, viz::allocator& al
       m_password(alloc),
       m_sessioncookie(),
       m_connecturi(alloc),
-      m_currentschema(alloc),
+      m_session(alloc),
       m_cursorprefix(kCursorPrefix, TROBIX_StringEncodingType::Ascii, alloc),
       m_cursorcount(0),
       m_avoidSlaveFirstConnection(false),
@@ -158,8 +158,9 @@ bool Connection::createMutexObjects() {
 void Connection::init(bool, bool clearConnectDetails, bool endTransaction) {
   if (clearConnectDetails) {
     EncodedString* strings[] = {&m_SID,        &m_hostname,      &m_databasename,   &m_password,
-                                &m_username,   &m_connecturi,    &m_currentschema,  &m_currentlocation};
+                                &m_username,   &m_connecturi,    &m_currentlocation};
     for (EncodedString* s : strings) s->clear(TROBIX_StringEncodingType::Ascii);
+    m_session.clearCurrentSchema();
     clearMap(m_properties);
     clearMap(m_clientInfo);
   }
@@ -176,13 +177,11 @@ void Connection::init(bool, bool clearConnectDetails, bool endTransaction) {
     // `last` may hold the final reference: the session goes here, outside the spin lock.
   }
   m_isolation.setCurrent(IsolationLevel::kDefault);
-  m_autocommit = false;
-  m_ddlautocommit = true;
+  m_session.reset();
   m_cancelWithDisconnect.store(false);
   m_reconnect = false;
   m_settings.reset(clearConnectDetails);
   m_features.reset();
-  m_client_sqlmode = TROBIX_INTERNAL;
   m_systemindex = 0;
   m_distributionmode = DISTRIBUTION_OFF;
   m_kernelversion = 0;

@@ -3,9 +3,10 @@
 // properties and client information, the credentials kept for reconnects,
 // the set of physical sessions, the transaction record, the client settings
 // its properties ask for (ClientSettings), what the server granted at
-// connect (NegotiatedFeatures), the isolation level of its sessions
-// (IsolationLevel), the read host of its kept-alive LOBs (KeepAliveLOBHost),
-// the locks that serialise work on it and its profile counters.
+// connect (NegotiatedFeatures), the settings its sessions run with
+// (SessionSettings), the isolation level of its sessions (IsolationLevel),
+// the read host of its kept-alive LOBs (KeepAliveLOBHost), the locks that
+// serialise work on it and its profile counters.
 // Statements and result sets point back at it through their connection item.
 //
 // Locks, all recursive runtime mutexes, in the only order they nest:
@@ -39,6 +40,7 @@
 #include "Interfaces/TROBIX/impl/Profile.hpp"
 #include "Interfaces/TROBIX/impl/ResultSetID.hpp"
 #include "Interfaces/TROBIX/impl/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/SessionSettings.hpp"
 #include "Interfaces/TROBIX/impl/StatementContextInfo.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
@@ -152,8 +154,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // Clears the error under m_serialize_conn; the map stays the connection's.
   ClientInfo* getClientInfo();
 
-  // Session settings. The setters clear the error first; nothing is sent:
-  // autocommit rides with the following requests.
+  // Session settings (SessionSettings). The setters clear the error first;
+  // nothing is sent: autocommit rides with the following requests.
   void setAutoCommit(bool autocommit);
   void setAutoCommitInternal(bool autocommit);
   void setSQLMode(TROBIX_SQLMode sqlmode);
@@ -600,10 +602,13 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   const ClientSettings& settings() const { return m_settings; }
   // What the server granted in the anchor session's connect reply.
   const NegotiatedFeatures& features() const { return m_features; }
+  // Autocommit, SQL mode, current schema and DDL commit mode of the
+  // sessions; the getters below forward to it for their many callers.
+  const SessionSettings& sessionSettings() const { return m_session; }
   Authentication::SessionCookie::Cookie& getSessionCookie() { return m_sessioncookie; }
-  bool getAutoCommit() const { return m_autocommit; }
-  bool getDDLAutoCommit() const { return m_ddlautocommit; }
-  TROBIX_SQLMode getSQLMode() const { return m_client_sqlmode; }
+  bool getAutoCommit() const { return m_session.getAutoCommit(); }
+  bool getDDLAutoCommit() const { return m_session.getDDLAutoCommit(); }
+  TROBIX_SQLMode getSQLMode() const { return m_session.getSQLMode(); }
   DistributionMode getDistributionMode() const { return m_distributionmode; }
   void* getTableTypes() const { return m_TableTypeCache.load(); }
   void setTableTypes(void* cache) { m_TableTypeCache = cache; }
@@ -613,7 +618,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   std::int32_t getIsolationLevel() const { return m_isolation.current(); }
   // Both traced with their result.
   std::int32_t getKernelVersion() const;
-  const EncodedString& getCurrentSchema() const { return m_currentschema; }
+  const EncodedString& getCurrentSchema() const { return m_session.getCurrentSchema(); }
   // The user of the sessions: the name the server confirmed at logon.
   const EncodedString& getUsername() const { return m_username; }
   bool getReconnect() const { return m_reconnect.load(); }
@@ -746,7 +751,9 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   EncodedString m_password;
   Authentication::SessionCookie::Cookie m_sessioncookie;
   EncodedString m_connecturi;
-  EncodedString m_currentschema;
+  // Written by the application's calls, connect, reconnect and the replies
+  // of round trips; read without a lock.
+  SessionSettings m_session;
   EncodedString m_cursorprefix;
   std::atomic<std::uint32_t> m_cursorcount;
   bool m_avoidSlaveFirstConnection;
@@ -791,10 +798,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // Guarded by m_executing_connection_lock.
   viz::smart_ptr<PhysicalConnection> m_executing_connection;
   Runtime::Spinlock* m_executing_connection_lock;
-  bool m_autocommit;
-  bool m_ddlautocommit;
   std::atomic<bool> m_cancelWithDisconnect;
-  TROBIX_SQLMode m_client_sqlmode;
   Transaction m_transaction;
   StatementContextInfo m_statementcontext;
   std::atomic<void*> m_TableTypeCache;  // read without a lock

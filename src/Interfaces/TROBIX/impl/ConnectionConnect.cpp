@@ -355,7 +355,7 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
           mismatch = true;
         }
       }
-      const bool slave = m_client_sqlmode == TROBIX_ZEMKALO && !session->isMaster() && !session->isStandby() &&
+      const bool slave = m_session.getSQLMode() == TROBIX_ZEMKALO && !session->isMaster() && !session->isStandby() &&
                          session->getLocation()->servicetype.load() != P::ServiceType_Monitor &&
                          m_distributionmode != DISTRIBUTION_OFF && m_distributionmode != DISTRIBUTION_CONNECTION;
       if (slave || mismatch) {

@@ -62,19 +62,13 @@ void Connection::setFlagsFromConnectionProperties(bool reconnect) {
     p.put("REPORTDECFLOATSCALE", "1");
     p.put("TABLEOUTPUTPARAMETERSUPPORT", "1");
     p.put("DESCRIBETABLEOUTPUTPARAMETER", "1");
-    m_client_sqlmode = TROBIX_ZEMKALO;
+    m_session.setSQLMode(TROBIX_ZEMKALO);
   }
   m_settings.readAfterAnchorReply(p);
-  m_autocommit = p.getBooleanProperty("AUTOCOMMIT", m_autocommit);
+  m_session.setAutoCommit(p.getBooleanProperty("AUTOCOMMIT", m_session.getAutoCommit()));
   m_reconnect = p.getBooleanProperty("RECONNECT", false);
   if (reconnect) return;
-  const char* key = p.containsProperty("CURRENTSCHEMA") ? "CURRENTSCHEMA" : "CS";
-  if (p.containsProperty(key)) {
-    const char* schema = p.getProperty(key);
-    m_currentschema.set(schema == nullptr ? "" : schema, TROBIX_StringEncodingType::Ascii);
-  } else {
-    m_currentschema.clear(TROBIX_StringEncodingType::Ascii);
-  }
+  m_session.readCurrentSchema(p);
 }
 
 ClientInfo* Connection::getClientInfo() {

@@ -428,7 +428,7 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
   ReplySegment::getStatementContext(parts.statementContext, m_statementcontext);
   const TransactionAction action =
       segment.getTransactionAction(parts.transactionFlags, autocommit, m_features.isPrepareNonTransactional(),
-                                   m_ddlautocommit, flags, messageType, execError);
+                                   m_session.ddlAutoCommitToUpdate(), flags, messageType, execError);
   P::TransactionFlagPart transactionFlags(parts.transactionFlags);
   updateTransactionFlags(transactionFlags);
 
@@ -436,17 +436,7 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
   if (context.isValid() && context.findOption(P::StatementContext_SchemaName) == P::PI_OK) {
     unsigned length = 0;
     const unsigned char* name = context.getOptionStringValue(length);
-    m_currentschema.clear(TROBIX_StringEncodingType::CESU8);
-    if (name != nullptr && length >= 1) {
-      try {
-        m_currentschema.set(reinterpret_cast<const char*>(name), static_cast<TROBIX_Length>(length),
-                            TROBIX_StringEncodingType::CESU8);
-      } catch (viz::exception& e) {
-        // A name that is not CESU-8 is not kept: the schema reads as empty.
-        e.mark_processed();
-        m_currentschema.clear(TROBIX_StringEncodingType::CESU8);
-      }
-    }
+    m_session.takeReportedSchema(name, length);
   }
 
   const TROBIX_Retcode status = updateTransactionStatus(replyPacket.getClientConnectionID(), action, execError,
@@ -694,8 +684,8 @@ TROBIX_Retcode Connection::sqlareceive(viz::smart_ptr<PhysicalConnection>& pconn
   }
   segment.getStatementContext(m_statementcontext);
   const TransactionAction action =
-      segment.getTransactionAction(isautocommit, m_features.isPrepareNonTransactional(), m_ddlautocommit, flags,
-                                   requestMessageType, execError);
+      segment.getTransactionAction(isautocommit, m_features.isPrepareNonTransactional(),
+                                   m_session.ddlAutoCommitToUpdate(), flags, requestMessageType, execError);
   P::TransactionFlagPart transactionFlags(segment.FindPart(P::PartKind_TransactionFlags));
   updateTransactionFlags(transactionFlags);
   bool localReceiveFailed = false;

@@ -59,28 +59,12 @@ void Connection::releaseStatement(Statement* statement) {
 }
 
 TROBIX_Retcode Connection::setCurrentSchema() {
-  if (m_currentschema.isEmpty()) return TROBIX_OK;
+  if (m_session.getCurrentSchema().isEmpty()) return TROBIX_OK;
   if (checkCurrentSchema() != TROBIX_OK) return TROBIX_NOT_OK;
   TROBIX_Retcode rc = TROBIX_NOT_OK;
   try {
-    // A name the server reported is the schema's exact name: quoted, it
-    // comes back as it is, where a plain one would be folded to upper case
-    // or end at its first blank. The caller's CURRENTSCHEMA is SQL text,
-    // checked to be one identifier, and goes out unchanged.
     viz::string sql("SET SCHEMA ", allocator);
-    const char* name = m_currentschema.buffer();
-    const std::size_t length = static_cast<std::size_t>(m_currentschema.length());
-    // Only a reply stores the schema as CESU-8; the properties give ASCII.
-    if (m_currentschema.encoding() == TROBIX_StringEncodingType::CESU8) {
-      sql.push_back('"');
-      for (std::size_t i = 0; i < length; ++i) {
-        if (name[i] == '"') sql.push_back('"');
-        sql.push_back(name[i]);
-      }
-      sql.push_back('"');
-    } else {
-      sql.append(name, length);
-    }
+    m_session.appendCurrentSchema(sql);
     // Connect runs this on the session it has just made. A lost session is
     // not replaced from here: that would connect again from inside connect,
     // and again for each session the server drops. The connect fails, and

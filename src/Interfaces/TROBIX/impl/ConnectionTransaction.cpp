@@ -411,8 +411,8 @@ TROBIX_Retcode Connection::reconnect(ClientConnectionID lostConnectionId, Client
     clearError();
     m_transaction.end();
     const std::int32_t isolationlevel = m_isolation.current();
-    const bool autocommit = m_autocommit;
-    const TROBIX_SQLMode sqlmode = m_client_sqlmode;
+    const bool autocommit = m_session.getAutoCommit();
+    const TROBIX_SQLMode sqlmode = m_session.getSQLMode();
     const bool reconnectAllowed = m_reconnect;
     viz::allocator& alloc = getAllocator();
     EncodedString hostname(m_hostname, alloc);
@@ -426,7 +426,7 @@ TROBIX_Retcode Connection::reconnect(ClientConnectionID lostConnectionId, Client
     (void)close(false, true, true);
     // A mode the caller set is a client setting the session does not hold:
     // closing put it back to the default, and connect must see it as before.
-    m_client_sqlmode = sqlmode;
+    m_session.setSQLMode(sqlmode);
     rc = connect(hostname.buffer(), hostname.length(), sid.buffer(), sid.length(), username.c_str(),
                  static_cast<TROBIX_Length>(username.size()), password.c_str(),
                  static_cast<TROBIX_Length>(password.size()), TROBIX_StringEncodingType::UTF8, properties, true,
@@ -461,7 +461,7 @@ TROBIX_Retcode Connection::reconnect(ClientConnectionID lostConnectionId, Client
         (void)release(false, true);  // always TROBIX_OK: it only closes sessions
         m_transaction.end();
         m_isolation.setCurrent(isolationlevel);
-        m_autocommit = autocommit;
+        m_session.setAutoCommit(autocommit);
       }
     } else {
       // Closing for the reconnect put the settings to their defaults; a
@@ -469,7 +469,7 @@ TROBIX_Retcode Connection::reconnect(ClientConnectionID lostConnectionId, Client
       // connection still knows them.
       m_reconnect = reconnectAllowed;
       m_isolation.setCurrent(isolationlevel);
-      m_autocommit = autocommit;
+      m_session.setAutoCommit(autocommit);
     }
     if (lostConnectionId != 0) m_physical_connections.removeConnection(lostConnectionId);
   } catch (const viz::exception& e) {
