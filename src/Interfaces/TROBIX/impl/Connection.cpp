@@ -36,12 +36,10 @@ Connection::Connection(Environment& environment, Runtime& rt, viz::allocator& al
       m_clientInfo(alloc, m_physical_connections),
       m_SID(alloc),
       m_hostname(alloc),
-      m_currentlocation(alloc),
       m_databasename(alloc),
       m_username(alloc),
       m_password(alloc),
       m_sessioncookie(),
-      m_connecturi(alloc),
       m_session(alloc),
       m_cursorprefix(kCursorPrefix, TROBIX_StringEncodingType::Ascii, alloc),
       m_cursorcount(0),
@@ -53,11 +51,9 @@ Connection::Connection(Environment& environment, Runtime& rt, viz::allocator& al
       m_distribute_update_statements(distributeUpdates),
       m_sqlaexecute_lock(nullptr),
       m_status_lock(nullptr),
-      m_packetcache_lock(nullptr),
       m_serialize_conn(nullptr),
       m_cancellationpoint(false),
       m_connection_closing(false),
-      m_accumulate_parseids(false),
       m_clientconnection_counter(0),
       m_rng(currentTimeMillis()),
       m_executing_connection(),
@@ -124,7 +120,7 @@ Connection::~Connection() {
 }
 
 void Connection::destroyLocks() {
-  void** handles[] = {&m_sqlaexecute_lock, &m_status_lock, &m_packetcache_lock, &m_serialize_conn};
+  void** handles[] = {&m_sqlaexecute_lock, &m_status_lock, &m_serialize_conn};
   for (void** handle : handles) {
     if (*handle != nullptr) runtime.destroyMutex(*handle, allocator);
     *handle = nullptr;
@@ -145,7 +141,7 @@ void Connection::destroyLocks() {
 }
 
 bool Connection::createMutexObjects() {
-  void** handles[] = {&m_sqlaexecute_lock, &m_status_lock, &m_packetcache_lock, &m_serialize_conn};
+  void** handles[] = {&m_sqlaexecute_lock, &m_status_lock, &m_serialize_conn};
   for (void** handle : handles) {
     if (!runtime.createMutex(*handle, allocator) || *handle == nullptr) {
       error().addMemoryAllocationFailed(1);
@@ -157,14 +153,12 @@ bool Connection::createMutexObjects() {
 
 void Connection::init(bool, bool clearConnectDetails, bool endTransaction) {
   if (clearConnectDetails) {
-    EncodedString* strings[] = {&m_SID,        &m_hostname,      &m_databasename,   &m_password,
-                                &m_username,   &m_connecturi,    &m_currentlocation};
+    EncodedString* strings[] = {&m_SID, &m_hostname, &m_databasename, &m_password, &m_username};
     for (EncodedString* s : strings) s->clear(TROBIX_StringEncodingType::Ascii);
     m_session.clearCurrentSchema();
     clearMap(m_properties);
     clearMap(m_clientInfo);
   }
-  m_accumulate_parseids = true;
   m_cancellationpoint.store(false);
   m_connection_closing.store(false);
   {

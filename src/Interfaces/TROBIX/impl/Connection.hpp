@@ -745,12 +745,10 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   ClientInfo m_clientInfo;
   EncodedString m_SID;
   EncodedString m_hostname;
-  EncodedString m_currentlocation;
   EncodedString m_databasename;
   EncodedString m_username;
   EncodedString m_password;
   Authentication::SessionCookie::Cookie m_sessioncookie;
-  EncodedString m_connecturi;
   // Written by the application's calls, connect, reconnect and the replies
   // of round trips; read without a lock.
   SessionSettings m_session;
@@ -764,7 +762,6 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   bool m_distribute_update_statements;
   void* m_sqlaexecute_lock;
   void* m_status_lock;
-  void* m_packetcache_lock;
   void* m_serialize_conn;
   std::atomic<bool> m_cancellationpoint;
   std::atomic<bool> m_connection_closing;
@@ -777,7 +774,6 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // with them; the record forgot them, and the next reconnect reports the
   // loss instead of itself. A new connect clears it.
   std::atomic<bool> m_writes_lost{false};
-  bool m_accumulate_parseids;
   std::atomic<std::int32_t> m_clientconnection_counter;
   // Read without the round-trip lock (a statement's open check) while a
   // reconnect under it puts it back.
