@@ -34,12 +34,7 @@ Connection::Connection(Environment& environment, Runtime& rt, viz::allocator& al
       m_trobix_connection(nullptr),
       m_properties(alloc),
       m_clientInfo(alloc, m_physical_connections),
-      m_SID(alloc),
-      m_hostname(alloc),
-      m_databasename(alloc),
-      m_username(alloc),
-      m_password(alloc),
-      m_sessioncookie(),
+      m_logon(alloc),
       m_session(alloc),
       m_cursorprefix(kCursorPrefix, TROBIX_StringEncodingType::Ascii, alloc),
       m_cursorcount(0),
@@ -153,8 +148,7 @@ bool Connection::createMutexObjects() {
 
 void Connection::init(bool, bool clearConnectDetails, bool endTransaction) {
   if (clearConnectDetails) {
-    EncodedString* strings[] = {&m_SID, &m_hostname, &m_databasename, &m_password, &m_username};
-    for (EncodedString* s : strings) s->clear(TROBIX_StringEncodingType::Ascii);
+    m_logon.clear();
     m_session.clearCurrentSchema();
     clearMap(m_properties);
     clearMap(m_clientInfo);
@@ -196,7 +190,7 @@ void Connection::killForForkedProcess() {
 TROBIX_Retcode Connection::release(bool, bool forReconnect) {
   TROBIX_TRACE_METHOD(this, "Connection::release");
   m_physical_connections.closeAll();
-  if (!forReconnect) m_sessioncookie.clear();
+  if (!forReconnect) m_logon.clearSessionCookie();
   return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // TROBIX::Connection: the logical database connection. It owns the connect
-// properties and client information, the credentials kept for reconnects,
-// the set of physical sessions, the transaction record, the client settings
-// its properties ask for (ClientSettings), what the server granted at
-// connect (NegotiatedFeatures), the settings its sessions run with
+// properties and client information, the logon kept for reconnects
+// (LogonRecord), the set of physical sessions, the transaction record, the
+// client settings its properties ask for (ClientSettings), what the server
+// granted at connect (NegotiatedFeatures), the settings its sessions run with
 // (SessionSettings), the isolation level of its sessions (IsolationLevel),
 // the read host of its kept-alive LOBs (KeepAliveLOBHost), the locks that
 // serialise work on it and its profile counters.
@@ -26,7 +26,6 @@
 #include <mutex>
 #include <set>
 
-#include "Authentication/SessionCookie/Cookie.hpp"
 #include "BasisClient/Random.hpp"
 #include "Interfaces/TROBIX/impl/ClientInfo.hpp"
 #include "Interfaces/TROBIX/impl/ClientSettings.hpp"
@@ -35,6 +34,7 @@
 #include "Interfaces/TROBIX/impl/IsolationLevel.hpp"
 #include "Interfaces/TROBIX/impl/KeepAliveLOBHost.hpp"
 #include "Interfaces/TROBIX/impl/LOBHost.hpp"
+#include "Interfaces/TROBIX/impl/LogonRecord.hpp"
 #include "Interfaces/TROBIX/impl/NegotiatedFeatures.hpp"
 #include "Interfaces/TROBIX/impl/PhysicalConnectionSet.hpp"
 #include "Interfaces/TROBIX/impl/Profile.hpp"
@@ -602,10 +602,12 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   const ClientSettings& settings() const { return m_settings; }
   // What the server granted in the anchor session's connect reply.
   const NegotiatedFeatures& features() const { return m_features; }
+  // What the connection logged on with, for logging on again.
+  LogonRecord& logon() { return m_logon; }
+  const LogonRecord& logon() const { return m_logon; }
   // Autocommit, SQL mode, current schema and DDL commit mode of the
   // sessions; the getters below forward to it for their many callers.
   const SessionSettings& sessionSettings() const { return m_session; }
-  Authentication::SessionCookie::Cookie& getSessionCookie() { return m_sessioncookie; }
   bool getAutoCommit() const { return m_session.getAutoCommit(); }
   bool getDDLAutoCommit() const { return m_session.getDDLAutoCommit(); }
   TROBIX_SQLMode getSQLMode() const { return m_session.getSQLMode(); }
@@ -619,8 +621,6 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // Both traced with their result.
   std::int32_t getKernelVersion() const;
   const EncodedString& getCurrentSchema() const { return m_session.getCurrentSchema(); }
-  // The user of the sessions: the name the server confirmed at logon.
-  const EncodedString& getUsername() const { return m_username; }
   bool getReconnect() const { return m_reconnect.load(); }
   bool isDistributeUpdateStatements() const { return m_distribute_update_statements; }
   bool isClosing() const { return m_connection_closing.load(); }
@@ -716,9 +716,6 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   TROBIX_Retcode recordCommunicationError(bool reconnected, const char* label, const Runtime::Error& runtimeError,
                                           Error& execError);
   void clearExecutingConnection();
-  // The logon user and password as UTF-8: they may have come in different
-  // encodings, and connect takes one encoding for both.
-  void credentialsAsUTF8(viz::string& username, viz::string& password) const;
   bool sendRequest(const viz::smart_ptr<PhysicalConnection>& pconn, RequestPacket& requestPacket,
                    const RequestDataDescriptor* requestDataDescr, Runtime::Error& runtimeError);
   // Puts this connection's and `session`'s values of the moment into the
@@ -743,12 +740,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   TROBIX_Connection* m_trobix_connection;
   ConnectProperties m_properties;
   ClientInfo m_clientInfo;
-  EncodedString m_SID;
-  EncodedString m_hostname;
-  EncodedString m_databasename;
-  EncodedString m_username;
-  EncodedString m_password;
-  Authentication::SessionCookie::Cookie m_sessioncookie;
+  LogonRecord m_logon;
   // Written by the application's calls, connect, reconnect and the replies
   // of round trips; read without a lock.
   SessionSettings m_session;

@@ -70,13 +70,6 @@ class TemporaryConnection {
 
 }  // namespace
 
-void Connection::credentialsAsUTF8(viz::string& username, viz::string& password) const {
-  // Cannot fail once a session logged on with them: the logon converted the
-  // same name and password and refused any that do not convert.
-  if (!m_username.isEmpty()) (void)m_username.convert(username, TROBIX_StringEncodingType::UTF8);
-  if (!m_password.isEmpty()) (void)m_password.convert(password, TROBIX_StringEncodingType::UTF8);
-}
-
 TROBIX_Retcode Connection::cancel(bool force) {
   TROBIX_TRACE_METHOD(this, "Connection::cancel");
   viz::smart_ptr<PhysicalConnection> executing;
@@ -127,7 +120,7 @@ TROBIX_Retcode Connection::cancel(bool force) {
     if (host.length() <= 0) return traceReturn(nothingToCancel(runtime), TROBIX_TRACE_FRAME);
     viz::string username(allocator);
     viz::string password(allocator);
-    credentialsAsUTF8(username, password);
+    m_logon.credentialsAsUTF8(username, password);
     const TROBIX_Retcode connected =
         other.connect(host.buffer(), host.length(), "", 0, username.c_str(),
                       static_cast<TROBIX_Length>(username.size()), password.c_str(),

@@ -27,7 +27,7 @@ class ConnectionCancelProbe {
     c.m_executing_connection = session;
   }
   static void setPassword(Connection& c, const char* bytes, TROBIX_Length length, TROBIX_StringEncoding encoding) {
-    c.m_password.set(bytes, length, encoding);
+    c.m_logon.password().set(bytes, length, encoding);
   }
 };
 
@@ -240,7 +240,7 @@ TEST_F(CancelTest, CredentialsInUCS2LogOn) {
 TEST_F(CancelTest, UserAndPasswordInDifferentEncodingsLogOn) {
   const char password[] = {'M', 0, 'a', 0, 'n', 0, 'a', 0, 'g', 0, 'e', 0, 'r', 0, '1', 0};
   ConnectionCancelProbe::setPassword(*connection, password, sizeof password, TROBIX_StringEncodingType::UCS2LE);
-  ASSERT_EQ(TROBIX_StringEncodingType::Ascii, connection->getUsername().encoding());
+  ASSERT_EQ(TROBIX_StringEncodingType::Ascii, connection->logon().username().encoding());
   ASSERT_NO_FATAL_FAILURE(startHeld());
   EXPECT_EQ(TROBIX_OK, cancelHeld(false)) << errorText();
   EXPECT_EQ(139, heldError);

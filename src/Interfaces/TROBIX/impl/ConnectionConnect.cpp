@@ -109,8 +109,8 @@ TROBIX_Retcode Connection::evaluateKey(const char* key) {
     const char* host = std::getenv("ZEMLOCALHOST");
     if (host == nullptr) host = m_properties.getProperty("VIRTUALHOSTNAME");
     if (host == nullptr) host = runtime.getVirtualHostName();
-    found = SecureStore::getLoginInformation(key, host, m_hostname, m_username, m_password);
-    m_properties.setProperty("CURRENTUSER", m_username);
+    found = SecureStore::getLoginInformation(key, host, m_logon.hostname(), m_logon.username(), m_logon.password());
+    m_properties.setProperty("CURRENTUSER", m_logon.username());
   } catch (viz::exception& e) {
     e.mark_processed();
     found = false;
@@ -145,17 +145,17 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
     // Logon data. The user name is text and goes into the properties as
     // UTF-8, which the connection URI can carry.
     if (isGiven(username, usernameLength, userPasswordEncoding)) {
-      m_username.set(username, usernameLength, userPasswordEncoding);
+      m_logon.username().set(username, usernameLength, userPasswordEncoding);
       EncodedString current(TROBIX_StringEncodingType::UTF8, allocator);
-      current.append(m_username);
+      current.append(m_logon.username());
       m_properties.setProperty("CURRENTUSER", current);
     }
-    if (password != nullptr) m_password.set(password, passwordLength, userPasswordEncoding);
-    if (servernode != nullptr) m_hostname.set(servernode, servernodeLength, TROBIX_StringEncodingType::Ascii);
-    if (sid != nullptr) m_SID.set(sid, sidLength, TROBIX_StringEncodingType::Ascii);
+    if (password != nullptr) m_logon.password().set(password, passwordLength, userPasswordEncoding);
+    if (servernode != nullptr) m_logon.hostname().set(servernode, servernodeLength, TROBIX_StringEncodingType::Ascii);
+    if (sid != nullptr) m_logon.sid().set(sid, sidLength, TROBIX_StringEncodingType::Ascii);
     const char* database = m_properties.getProperty("DATABASENAME");
     if (database != nullptr && database[0] != '\0')
-      m_databasename.set(database, kNullTerminated, TROBIX_StringEncodingType::Ascii);
+      m_logon.databaseName().set(database, kNullTerminated, TROBIX_StringEncodingType::Ascii);
     const char* key = m_properties.getProperty("KEY");
     if (key != nullptr && key[0] != '\0') {
       viz::string keyText(key, allocator);
@@ -171,14 +171,14 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
     bool cacheReinitialised = false;
     for (;;) {  // one pass; restarts come back here
       traceLine(runtime, kTraceSql, [&](TraceOStream& os) {
-        os << "LOCATION: '" << m_hostname.buffer() << "'\nSID     : '" << m_SID.buffer() << "'\nDATABASE: '"
-           << m_databasename.buffer() << "'";
+        os << "LOCATION: '" << m_logon.hostname().buffer() << "'\nSID     : '" << m_logon.sid().buffer()
+           << "'\nDATABASE: '" << m_logon.databaseName().buffer() << "'";
       });
       // A warning belongs to the session it came with, which a restart has
       // released: the pass reports what its own session says.
       if (result == TROBIX_SUCCESS_WITH_INFO) result = TROBIX_OK;
       if (result != TROBIX_OK) return traceReturn(result, TROBIX_TRACE_FRAME);
-      m_systemindex = locations.getSystemIndex(m_hostname, m_SID, &properties);
+      m_systemindex = locations.getSystemIndex(m_logon.hostname(), m_logon.sid(), &properties);
       const VolumeID masterVolume = locations.getMasterVolumeID(m_systemindex);
       m_distributionmode =
           static_cast<DistributionMode>(m_distributionmode & locations.getDistributionMode(m_systemindex));
@@ -190,7 +190,7 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
 
       LocalError lastConnectError(*this);
       LocationList hosts(allocator);
-      locations.getLocationsList(m_systemindex, m_hostname, hosts, m_distributionmode,
+      locations.getLocationsList(m_systemindex, m_logon.hostname(), hosts, m_distributionmode,
                                  m_avoidSlaveFirstConnection);
       traceLine(runtime, kTraceSql, [&](TraceOStream& os) { os << "HOST LIST: " << hosts; });
 
@@ -216,14 +216,14 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
           hostLimit = nodeLimit;
         }
         const support::StopWatch hostWatch(hostLimit);
-        if (attempt->open(m_SID.buffer(), m_properties, version, error(), &hostWatch) == TROBIX_OK) {
+        if (attempt->open(m_logon.sid().buffer(), m_properties, version, error(), &hostWatch) == TROBIX_OK) {
           session = attempt;
           break;
         }
       }
 
       if (!session.is_valid()) {
-        if (!m_databasename.isEmpty() && m_databasename.length() > 0 && !cacheReinitialised) {
+        if (!m_logon.databaseName().isEmpty() && m_logon.databaseName().length() > 0 && !cacheReinitialised) {
           locations.reinitLocationCache();
           clearError();
           cacheReinitialised = true;
@@ -253,13 +253,12 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
       });
       m_kernelversion = 0;
 
-      if (!m_databasename.isEmpty() && m_databasename.length() > 0) {
+      if (!m_logon.databaseName().isEmpty() && m_logon.databaseName().length() > 0) {
         bool onCorrectDatabase = false;
         int port = 0;
         viz::string host(allocator);
-        const TROBIX_Retcode lookup =
-            session->getMasterSqlEngineByDBName(m_databasename.buffer(), onCorrectDatabase, port, host, allocator,
-                                                error());
+        const TROBIX_Retcode lookup = session->getMasterSqlEngineByDBName(
+            m_logon.databaseName().buffer(), onCorrectDatabase, port, host, allocator, error());
         const bool unusable = lookup == TROBIX_OK && !onCorrectDatabase && (port <= 0 || host.empty());
         if (lookup != TROBIX_OK || unusable) {
           if (!cacheReinitialised && !unusable) {
@@ -284,7 +283,8 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
           char portText[16];
           std::snprintf(portText, sizeof portText, ":%d", port);
           host.append(portText);
-          m_hostname.set(host.c_str(), static_cast<TROBIX_Length>(host.size()), TROBIX_StringEncodingType::Ascii);
+          m_logon.hostname().set(host.c_str(), static_cast<TROBIX_Length>(host.size()),
+                                 TROBIX_StringEncodingType::Ascii);
           session->close();
           if (forcedReconnects > kRedirectLimit) {
             // release only closes what is open and always returns TROBIX_OK.
@@ -294,7 +294,7 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
           }
           ++forcedReconnects;
           traceLine(runtime, kTraceDistribution, [&](TraceOStream& os) {
-            os << "FOUND HOSTNAME FOR DATABASE '" << m_databasename.buffer() << "', FORCING RECONNECT";
+            os << "FOUND HOSTNAME FOR DATABASE '" << m_logon.databaseName().buffer() << "', FORCING RECONNECT";
           });
           continue;
         }
@@ -302,10 +302,10 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
 
       ReplyPacket reply;
       const TROBIX_Retcode logon = session->authenticate(
-          m_username, m_password, reinterpret_cast<unsigned char*>(m_sessioncookie.getCookie()),
-          m_sessioncookie.getCookieLength(), reply, &watch, error());
+          m_logon.username(), m_logon.password(), reinterpret_cast<unsigned char*>(m_logon.sessionCookie().getCookie()),
+          m_logon.sessionCookie().getCookieLength(), reply, &watch, error());
       traceLine(runtime, kTraceSql, [&](TraceOStream& os) {
-        os << "USER                : '" << m_username.buffer() << "'";
+        os << "USER                : '" << m_logon.username().buffer() << "'";
       });
       if (logon != TROBIX_OK) {
         // A failed logon never connects, whatever the error list says.
@@ -415,7 +415,7 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
   } catch (viz::exception& e) {
     if (e.first_node() != nullptr &&
         e.first_node()->error_no() == ERR_TROBIX_LOGON_CREDENTIAL_MISSING.get().error_no())
-      m_sessioncookie.clear();
+      m_logon.clearSessionCookie();
     // release only closes what is open and always returns TROBIX_OK.
     (void)release(false, false);
     error().setUnexpectedException(*this, e, TROBIX_ERR_UNEXPECTED_EXCEPTION_SIIS);

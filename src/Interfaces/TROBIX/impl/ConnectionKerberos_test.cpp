@@ -104,11 +104,11 @@ TEST(ConnectKerberosScenario, DISABLED_TicketLogsOnAndTheCookieOpensTheSecondVol
   ASSERT_EQ(2u, rounds.size());
   EXPECT_TRUE(contains(rounds[0], realm.userPrincipal()));
   // The session user is the database user the server mapped the ticket to.
-  EXPECT_EQ(std::string(kDbUser), std::string(on.connection->getUsername().buffer()));
+  EXPECT_EQ(std::string(kDbUser), std::string(on.connection->logon().username().buffer()));
 
   // The connection took the cookie over: it hashes to the catalog's entry.
   ASSERT_EQ(1u, server.catalog()->cookieCount());
-  Authentication::SessionCookie::Cookie cookie = on.connection->getSessionCookie();
+  Authentication::SessionCookie::Cookie cookie = on.connection->logon().sessionCookie();
   Authentication::SessionCookie::SessionCookieManager cookies(viz::allocator::global_allocator());
   cookies.hashCookie(cookie);
   TestServer::Catalog::CookieEntry entry;
@@ -123,7 +123,7 @@ TEST(ConnectKerberosScenario, DISABLED_TicketLogsOnAndTheCookieOpensTheSecondVol
   ClientConnectionID second = 0;
   ASSERT_EQ(TROBIX_OK, on.connection->reconnect(first, second)) << on.errorText();
   expectCookieLogon(server, 2, 0, realm);
-  EXPECT_EQ(std::string(kDbUser), std::string(on.connection->getUsername().buffer()));
+  EXPECT_EQ(std::string(kDbUser), std::string(on.connection->logon().username().buffer()));
 
   // So does the reconnect after the server reset the idle session.
   TestServer::Hooks hooks;
@@ -137,7 +137,7 @@ TEST(ConnectKerberosScenario, DISABLED_TicketLogsOnAndTheCookieOpensTheSecondVol
   EXPECT_EQ(TROBIX_NOT_OK, on.execute("SELECT 1 FROM DUMMY", error, receiveFailed));
   EXPECT_EQ(-10108, error.getErrorCode()) << on.errorText(error);
   expectCookieLogon(server, 3, 0, realm);
-  EXPECT_EQ(std::string(kDbUser), std::string(on.connection->getUsername().buffer()));
+  EXPECT_EQ(std::string(kDbUser), std::string(on.connection->logon().username().buffer()));
   EXPECT_EQ(TROBIX_OK, on.execute("SELECT 1 FROM DUMMY", error, receiveFailed)) << on.errorText(error);
 }
 
@@ -227,7 +227,7 @@ TEST(ConnectKerberosScenario, DISABLED_ServerInItsOwnProcess) {
     ConnectionOnServer on;
     ::testsupport::TraceRecorder trace(Diagnose::Trace_Debug);
     ASSERT_EQ(TROBIX_OK, connectWithoutCredentials(on, server.location(), {})) << on.errorText();
-    EXPECT_EQ(std::string(kDbUser), std::string(on.connection->getUsername().buffer()));
+    EXPECT_EQ(std::string(kDbUser), std::string(on.connection->logon().username().buffer()));
     EXPECT_FALSE(on.connection->isClosed());
     // The client imports the service principal the server's reply names,
     // once, and not the user's own.
@@ -271,7 +271,7 @@ TEST(ConnectKerberosScenario, DISABLED_ThreadsConnectAtOnce) {
     threads.emplace_back([&server, &outcomes, i] {
       ConnectionOnServer on;
       outcomes[i].rc = connectWithoutCredentials(on, server.location(), {});
-      const char* user = on.connection->getUsername().buffer();
+      const char* user = on.connection->logon().username().buffer();
       outcomes[i].user = user != nullptr ? user : "";
       outcomes[i].error = on.errorText();
     });

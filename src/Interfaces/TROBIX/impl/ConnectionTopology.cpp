@@ -129,7 +129,7 @@ ClientConnectionID Connection::openConnection(VolumeID volume, Error& openError)
   if (!session->getLocation().is_valid()) return 0;
   Runtime::ServerVersionInfo version;
   const support::StopWatch unlimited;
-  if (session->open(m_SID.buffer(), m_properties, version, openError, &unlimited) != TROBIX_OK) return 0;
+  if (session->open(m_logon.sid().buffer(), m_properties, version, openError, &unlimited) != TROBIX_OK) return 0;
   traceLine(runtime, kTraceDistribution, [&](TraceOStream& os) {
     internal::trace_ts now;
     internal::settrace_ts(now);
@@ -139,8 +139,9 @@ ClientConnectionID Connection::openConnection(VolumeID volume, Error& openError)
        << version.response_minor << "\nPACKET SIZE       : " << session->getPacketSize();
   });
   ReplyPacket reply;
-  if (session->authenticate(m_username, m_password, reinterpret_cast<unsigned char*>(m_sessioncookie.getCookie()),
-                            m_sessioncookie.getCookieLength(), reply, &unlimited, openError) != TROBIX_OK)
+  if (session->authenticate(m_logon.username(), m_logon.password(),
+                            reinterpret_cast<unsigned char*>(m_logon.sessionCookie().getCookie()),
+                            m_logon.sessionCookie().getCookieLength(), reply, &unlimited, openError) != TROBIX_OK)
     return 0;
   ReplySegment segment(reply.GetFirstSegment());
   if (segment.getSQLError(openError, *this) && !isAcceptedWithWarning(segment, openError)) {

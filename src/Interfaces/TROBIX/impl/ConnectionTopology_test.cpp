@@ -58,7 +58,7 @@ TEST(FurtherSessionTopology, AFailedTopologyReleasesEverySession) {
   EXPECT_FALSE(connection.getPhysicalConnections().isValid(anchor));
   EXPECT_FALSE(connection.getPhysicalConnections().isValid(second));
   for (std::size_t s = 0; s < 3; ++s) EXPECT_TRUE(server.waitForSessionEnd(s)) << s;
-  EXPECT_TRUE(connection.getSessionCookie().isCookieEmpty());
+  EXPECT_TRUE(connection.logon().sessionCookie().isCookieEmpty());
 
   // The next statement finds no session: it reconnects (RECONNECT is on by
   // default), sends nothing and says so; the one after runs.
@@ -148,7 +148,7 @@ TEST(FurtherSessionTopologyKerberos, DISABLED_AFailedTopologyClearsTheSessionCoo
   ASSERT_EQ(TROBIX_OK, on.connection->connect(server.location().c_str(), -3, "SYS/00", -3, "", -3, "", 0,
                                               TROBIX_StringEncodingType::Ascii, map, nullptr))
       << on.errorText();
-  ASSERT_FALSE(on.connection->getSessionCookie().isCookieEmpty());
+  ASSERT_FALSE(on.connection->logon().sessionCookie().isCookieEmpty());
   ASSERT_NE(0, on.connection->getOrOpenConnection(2)) << on.errorText();
 
   setOwnVolumeZero(server, true);
@@ -159,7 +159,7 @@ TEST(FurtherSessionTopologyKerberos, DISABLED_AFailedTopologyClearsTheSessionCoo
   ASSERT_EQ(3u, server.sessionCount());
   EXPECT_TRUE(server.connected(2));
   EXPECT_TRUE(on.connection->isClosed());
-  EXPECT_TRUE(on.connection->getSessionCookie().isCookieEmpty());
+  EXPECT_TRUE(on.connection->logon().sessionCookie().isCookieEmpty());
 }
 
 TEST(TenantLookup, AnErrorWithoutErrorPartFailsTheConnectWithTheServerErrorCode) {

@@ -415,11 +415,11 @@ TROBIX_Retcode Connection::reconnect(ClientConnectionID lostConnectionId, Client
     const TROBIX_SQLMode sqlmode = m_session.getSQLMode();
     const bool reconnectAllowed = m_reconnect;
     viz::allocator& alloc = getAllocator();
-    EncodedString hostname(m_hostname, alloc);
-    EncodedString sid(m_SID, alloc);
+    EncodedString hostname(m_logon.hostname(), alloc);
+    EncodedString sid(m_logon.sid(), alloc);
     viz::string username(alloc);
     viz::string password(alloc);
-    credentialsAsUTF8(username, password);
+    m_logon.credentialsAsUTF8(username, password);
     ConnectProperties properties(m_properties, alloc);
     // The old sessions are lost already; whether one comes back is what the
     // connect below answers, and it clears whatever this close left.

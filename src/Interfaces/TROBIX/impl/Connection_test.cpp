@@ -108,11 +108,11 @@ TEST_F(ConnectionTest, KillEndsTheTransactionKillForForkedProcessKeepsIt) {
 }
 
 TEST_F(ConnectionTest, ReleaseKeepsTheCookieOnlyForAReconnect) {
-  std::strcpy(connection->getSessionCookie().getCookie(), "cookie");
+  std::strcpy(connection->logon().sessionCookie().getCookie(), "cookie");
   EXPECT_EQ(TROBIX_OK, connection->release(false, true));
-  EXPECT_FALSE(connection->getSessionCookie().isCookieEmpty());
+  EXPECT_FALSE(connection->logon().sessionCookie().isCookieEmpty());
   EXPECT_EQ(TROBIX_OK, connection->release(false, false));
-  EXPECT_TRUE(connection->getSessionCookie().isCookieEmpty());
+  EXPECT_TRUE(connection->logon().sessionCookie().isCookieEmpty());
 }
 
 TEST_F(ConnectionTest, ResultValidityAcrossATransactionEnd) {
