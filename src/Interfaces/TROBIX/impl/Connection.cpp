@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "Interfaces/TROBIX/impl/Environment.hpp"
-#include "Interfaces/TROBIX/impl/SpinScope.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "viz/base/allocator.hpp"
 
@@ -47,13 +46,10 @@ Connection::Connection(Environment& environment, Runtime& rt, viz::allocator& al
       m_sqlaexecute_lock(nullptr),
       m_status_lock(nullptr),
       m_serialize_conn(nullptr),
-      m_cancellationpoint(false),
       m_connection_closing(false),
       m_clientconnection_counter(0),
       m_rng(currentTimeMillis()),
-      m_executing_connection(),
-      m_executing_connection_lock(nullptr),
-      m_cancelWithDisconnect(false),
+      m_cancel(),
       m_transaction(alloc),
       m_statementcontext(alloc),
       m_TableTypeCache(nullptr),
@@ -81,7 +77,7 @@ Connection::Connection(Connection& source, bool& memory_ok)
 void Connection::construct(bool& memory_ok) {
   if (!memory_ok) return;
   try {
-    m_executing_connection_lock = runtime.createSpinlock(allocator);
+    (void)m_cancel.createLock(runtime, allocator);  // checked with the others below
     init(true, true, true);
     memory_ok = createMutexObjects();
     m_spinlock = runtime.createSpinlock(allocator);
@@ -90,7 +86,7 @@ void Connection::construct(bool& memory_ok) {
     destroyLocks();
     throw;
   }
-  if (m_executing_connection_lock == nullptr || m_spinlock == nullptr) memory_ok = false;
+  if (!m_cancel.hasLock() || m_spinlock == nullptr) memory_ok = false;
 }
 
 Connection::~Connection() {
@@ -120,14 +116,7 @@ void Connection::destroyLocks() {
     if (*handle != nullptr) runtime.destroyMutex(*handle, allocator);
     *handle = nullptr;
   }
-  if (m_executing_connection_lock != nullptr) {
-    {
-      SpinScope scope(m_executing_connection_lock);
-      m_executing_connection = viz::smart_ptr<PhysicalConnection>();
-    }
-    runtime.releaseSpinlock(allocator, m_executing_connection_lock);
-    m_executing_connection_lock = nullptr;
-  }
+  m_cancel.releaseLock(runtime, allocator);
   if (m_spinlock != nullptr) {
     runtime.releaseSpinlock(allocator, m_spinlock);
     m_spinlock = nullptr;
@@ -153,20 +142,12 @@ void Connection::init(bool, bool clearConnectDetails, bool endTransaction) {
     clearMap(m_properties);
     clearMap(m_clientInfo);
   }
-  m_cancellationpoint.store(false);
+  m_cancel.setWaiting(false);
   m_connection_closing.store(false);
-  {
-    viz::smart_ptr<PhysicalConnection> last;
-    {
-      SpinScope scope(m_executing_connection_lock);
-      last = m_executing_connection;
-      m_executing_connection = viz::smart_ptr<PhysicalConnection>();
-    }
-    // `last` may hold the final reference: the session goes here, outside the spin lock.
-  }
+  m_cancel.clearExecuting();
   m_isolation.setCurrent(IsolationLevel::kDefault);
   m_session.reset();
-  m_cancelWithDisconnect.store(false);
+  m_cancel.setDisconnecting(false);
   m_reconnect = false;
   m_settings.reset(clearConnectDetails);
   m_features.reset();

@@ -27,6 +27,7 @@
 #include <set>
 
 #include "BasisClient/Random.hpp"
+#include "Interfaces/TROBIX/impl/CancelTarget.hpp"
 #include "Interfaces/TROBIX/impl/ClientInfo.hpp"
 #include "Interfaces/TROBIX/impl/ClientSettings.hpp"
 #include "Interfaces/TROBIX/impl/ConnectProperties.hpp"
@@ -624,8 +625,12 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   bool getReconnect() const { return m_reconnect.load(); }
   bool isDistributeUpdateStatements() const { return m_distribute_update_statements; }
   bool isClosing() const { return m_connection_closing.load(); }
-  bool isCancellationPoint() const { return m_cancellationpoint.load(); }
-  bool isCancelWithDisconnect() const { return m_cancelWithDisconnect.load(); }
+  // The session a cancel of another thread reaches, and the state of its
+  // round trip; the two below forward to it for their callers.
+  CancelTarget& cancelTarget() { return m_cancel; }
+  const CancelTarget& cancelTarget() const { return m_cancel; }
+  bool isCancellationPoint() const { return m_cancel.isWaiting(); }
+  bool isCancelWithDisconnect() const { return m_cancel.isDisconnecting(); }
   const Basis::Random& getRandom() const { return m_rng; }
   // Sets `volumeId` to one of the `count` volumes at random, drawn under a
   // lock: rows are routed on several threads. Diagnose::AssertError for
@@ -715,7 +720,6 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // connection's error; TROBIX_NOT_OK.
   TROBIX_Retcode recordCommunicationError(bool reconnected, const char* label, const Runtime::Error& runtimeError,
                                           Error& execError);
-  void clearExecutingConnection();
   bool sendRequest(const viz::smart_ptr<PhysicalConnection>& pconn, RequestPacket& requestPacket,
                    const RequestDataDescriptor* requestDataDescr, Runtime::Error& runtimeError);
   // Puts this connection's and `session`'s values of the moment into the
@@ -755,7 +759,6 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   void* m_sqlaexecute_lock;
   void* m_status_lock;
   void* m_serialize_conn;
-  std::atomic<bool> m_cancellationpoint;
   std::atomic<bool> m_connection_closing;
   // The level in force is set under the status lock, or by a reconnect
   // under the round-trip lock, and read without either. An application's
@@ -783,10 +786,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // held, an XA join that replaces a lost session under the status lock; the
   // open may take m_sqlaexecute_lock under it.
   std::mutex m_opensession_lock;
-  // Guarded by m_executing_connection_lock.
-  viz::smart_ptr<PhysicalConnection> m_executing_connection;
-  Runtime::Spinlock* m_executing_connection_lock;
-  std::atomic<bool> m_cancelWithDisconnect;
+  // Its lock is made first and given back after the mutexes, with them.
+  CancelTarget m_cancel;
   Transaction m_transaction;
   StatementContextInfo m_statementcontext;
   std::atomic<void*> m_TableTypeCache;  // read without a lock

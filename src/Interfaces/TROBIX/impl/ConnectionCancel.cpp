@@ -4,7 +4,6 @@
 
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
-#include "Interfaces/TROBIX/impl/SpinScope.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
 #include "viz/base/exception.hpp"
@@ -72,11 +71,7 @@ class TemporaryConnection {
 
 TROBIX_Retcode Connection::cancel(bool force) {
   TROBIX_TRACE_METHOD(this, "Connection::cancel");
-  viz::smart_ptr<PhysicalConnection> executing;
-  {
-    SpinScope scope(m_executing_connection_lock);
-    executing = m_executing_connection;
-  }
+  const viz::smart_ptr<PhysicalConnection> executing = m_cancel.executing();
   if (!executing.is_valid()) return traceReturn(TROBIX_NO_DATA_FOUND, TROBIX_TRACE_FRAME);
   const std::int32_t serverConnectionId = executing->getServerConnectionID();
   sqlTrace(runtime, [&](TraceOStream& os) {
@@ -98,7 +93,7 @@ TROBIX_Retcode Connection::cancel(bool force) {
     bool waiting = false;
     {
       Runtime::MutexScope scope(runtime, m_status_lock);
-      waiting = m_cancellationpoint.load();
+      waiting = m_cancel.isWaiting();
     }
     if (!waiting) return traceReturn(nothingToCancel(runtime), TROBIX_TRACE_FRAME);
 
@@ -135,7 +130,7 @@ TROBIX_Retcode Connection::cancel(bool force) {
     std::snprintf(command, sizeof command,
                   force ? "ALTER SYSTEM DISCONNECT SESSION '%d'" : "ALTER SYSTEM CANCEL SESSION '%d'",
                   static_cast<int>(serverConnectionId));
-    if (force) m_cancelWithDisconnect.store(true);
+    if (force) m_cancel.setDisconnecting(true);
     rc = executeSqlInternal(other, command, other.getPrimaryConnection());
   } catch (const viz::exception& e) {
     Error local(runtime.createSpinlock(allocator), allocator);

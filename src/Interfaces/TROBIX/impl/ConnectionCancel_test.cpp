@@ -11,7 +11,6 @@
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 #include "Interfaces/TROBIX/impl/SingleThreadClientRuntime.hpp"
-#include "Interfaces/TROBIX/impl/SpinScope.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "TestServerFixture.hpp"
 #include "api/Communication/Protocol/ConnectOptionsPart.hpp"
@@ -23,8 +22,7 @@ namespace TROBIX {
 class ConnectionCancelProbe {
  public:
   static void setExecuting(Connection& c, const viz::smart_ptr<PhysicalConnection>& session) {
-    SpinScope scope(c.m_executing_connection_lock);
-    c.m_executing_connection = session;
+    c.cancelTarget().setExecuting(session);
   }
   static void setPassword(Connection& c, const char* bytes, TROBIX_Length length, TROBIX_StringEncoding encoding) {
     c.m_logon.password().set(bytes, length, encoding);

@@ -52,7 +52,7 @@ void Connection::dropStatement(const StatementID& statementid) {
       // Left to the session end, as said above.
     }
   };
-  if (m_cancellationpoint.load()) {
+  if (m_cancel.isWaiting()) {
     // Another thread waits for a reply on this connection; its round trip
     // sends the drop as soon as the reply is in.
     pile();

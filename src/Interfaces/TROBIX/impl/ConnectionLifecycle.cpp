@@ -8,7 +8,6 @@
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
-#include "Interfaces/TROBIX/impl/SpinScope.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "api/Communication/Protocol/ErrorPart.hpp"
 
@@ -139,11 +138,7 @@ TROBIX_Retcode Connection::close(bool doCommit, bool sessionclosed, bool forReco
   clearError();
   traceEvent(*this, kTraceDistribution, "::CLOSE CONNECTION ");
   for (int step = 0;; ++step) {
-    viz::smart_ptr<PhysicalConnection> executing;
-    {
-      SpinScope scope(m_executing_connection_lock);
-      executing = m_executing_connection;
-    }
+    viz::smart_ptr<PhysicalConnection> executing = m_cancel.executing();
     if (!executing.is_valid()) break;
     if (step == kCloseWaitSteps) {
       // The running exchange may block in its receive for as long as the

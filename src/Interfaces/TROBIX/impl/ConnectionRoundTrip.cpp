@@ -11,7 +11,6 @@
 #include "Interfaces/TROBIX/impl/ReplyReader.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
-#include "Interfaces/TROBIX/impl/SpinScope.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
@@ -139,13 +138,6 @@ void takeReply(Connection& connection, ClientConnectionID session, RequestPacket
 }
 
 }  // namespace
-
-void Connection::clearExecutingConnection() {
-  // `last` may hold the final reference: it goes after the spin lock.
-  viz::smart_ptr<PhysicalConnection> last;
-  SpinScope scope(m_executing_connection_lock);
-  last = std::move(m_executing_connection);
-}
 
 bool Connection::sendRequest(const viz::smart_ptr<PhysicalConnection>& pconn, RequestPacket& requestPacket,
                              const RequestDataDescriptor* requestDataDescr, Runtime::Error& runtimeError) {
@@ -325,10 +317,7 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
     execError.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
-  {
-    SpinScope scope(m_executing_connection_lock);
-    m_executing_connection = pconn;
-  }
+  m_cancel.setExecuting(pconn);
   // Another thread may have changed the primary session since the request
   // was built; a body sent in pieces goes out as it was built.
   if (requestDataDescr == nullptr) refreshSessionContext(requestPacket, *pconn);
@@ -362,7 +351,7 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
   if (sent) {
     count(SENDCOUNT);
     traceAt(runtime, kTraceSql, [&](TraceOStream& os) { os << "SEND TIME: " << pconn->getLastSendTime() << " USEC\n"; });
-    m_cancellationpoint.store(true);
+    m_cancel.setWaiting(true);
     {
       // The session refuses another request's reply after its header.
       ExpectedReply expected(sentSessionID, sentPacketCount);
@@ -371,12 +360,12 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
       expected.describeRefusal(runtimeError);
     }
     if (received) count(RECEIVESIZE, static_cast<std::uint64_t>(replyLength));
-    m_cancellationpoint.store(false);
+    m_cancel.setWaiting(false);
     traceAt(runtime, kTraceSql,
             [&](TraceOStream& os) { os << "RECV TIME: " << pconn->getLastReceiveTime() << " USEC\n"; });
     receiveFailed = !received;
   }
-  clearExecutingConnection();
+  m_cancel.clearExecuting();
   if (stray) return endOutOfStep();
   if (!sent || !received) {
     return traceReturn(onCommunicationError(pconn, runtimeError, flags, !sent, "sqlaexecute", execError),
@@ -479,7 +468,7 @@ TROBIX_Retcode Connection::onCommunicationError(const viz::smart_ptr<PhysicalCon
     });
   } else {
     const bool write = isWriteTransactionInProgress();
-    const bool cancelled = m_cancelWithDisconnect.load();
+    const bool cancelled = m_cancel.isDisconnecting();
     const bool pending = existsCommandInCurrentTransaction();
     forcedLine(runtime, [&](TraceOStream& os) {
       os << "  WRITE TRANS        : " << write << "\n  CANCEL & DISCONNECT: " << cancelled
@@ -601,7 +590,7 @@ TROBIX_Retcode Connection::sqlasend(viz::smart_ptr<PhysicalConnection>& pconn, R
   });
   Runtime::Error runtimeError;
   const bool sent = sendRequest(pconn, requestPacket, requestDataDescr, runtimeError);
-  clearExecutingConnection();
+  m_cancel.clearExecuting();
   if (!sent) return traceReturn(onSplitCommunicationError(pconn, runtimeError, true, execError), TROBIX_TRACE_FRAME);
   count(SENDCOUNT);
   traceAt(runtime, kTraceSql, [&](TraceOStream& os) { os << "SEND TIME: " << pconn->getLastSendTime() << " USEC\n"; });
@@ -645,7 +634,7 @@ TROBIX_Retcode Connection::sqlareceive(viz::smart_ptr<PhysicalConnection>& pconn
   };
   void* replyData = requestPacket.GetRawPacket();
   std::size_t replyLength = capacity;
-  m_cancellationpoint.store(true);
+  m_cancel.setWaiting(true);
   bool received = false;
   bool stray = false;
   {
@@ -655,7 +644,7 @@ TROBIX_Retcode Connection::sqlareceive(viz::smart_ptr<PhysicalConnection>& pconn
     expected.describeRefusal(runtimeError);
   }
   if (received) count(RECEIVESIZE, static_cast<std::uint64_t>(replyLength));
-  m_cancellationpoint.store(false);
+  m_cancel.setWaiting(false);
   traceAt(runtime, kTraceSql, [&](TraceOStream& os) { os << "RECV TIME: " << pconn->getLastReceiveTime() << " USEC\n"; });
   if (stray) return endOutOfStep();
   if (!received)
