@@ -6,6 +6,7 @@ type (a new way is made)."""
 import decimal
 
 import voredede
+from queries import rows_of
 
 D = decimal.Decimal
 
@@ -34,12 +35,7 @@ def test_each_result_set_reads_by_its_own_columns(cursor, table):
         names.append(name)
     for _ in range(2):  # the second round starts from the last step's columns
         for name, (columns, _, fetched) in zip(names, STEPS):
-            cursor.execute("SELECT A, B FROM %s" % name)
-            got = []
-            row = cursor.fetchone()
-            while row is not None:
-                got.append(row)
-                row = cursor.fetchone()
+            got = rows_of(cursor, "SELECT A, B FROM %s" % name)
             assert got == fetched, columns
             assert [type(v) for v in got[0]] == [type(v) for v in fetched[0]], columns
 

@@ -51,8 +51,9 @@ bool CallLock::hasDeferred() {
 void CallLock::release() {
   if (--m_depth > 0) return;
   for (;;) {
-    // Releasing a statement may close its result set on the server.
-    if (hasDeferred()) withoutInterpreter([&] { releaseDeferred(); });
+    // Releasing a statement may close its result set on the server. A plain
+    // read serves here: one missed is found by the ordered look below.
+    if (m_deferredCount.load(std::memory_order_acquire) != 0) withoutInterpreter([&] { releaseDeferred(); });
     m_owner.store(std::thread::id(), std::memory_order_relaxed);
     m_mutex.unlock();
     // A statement left over after the look above found the turn still

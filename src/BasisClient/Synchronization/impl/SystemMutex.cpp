@@ -77,8 +77,7 @@ void SystemMutexBase::becomeOwner() {
 }
 
 void SystemMutexBase::lockImpl(bool checkFree) {
-  void* const me = currentThread();
-  if (m_pOwner.load(std::memory_order_relaxed) == me) {
+  if (isLockedByMe()) {
     m_lockCount.fetch_add(1, std::memory_order_relaxed);
     return;
   }

@@ -606,9 +606,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // What the connection logged on with, for logging on again.
   LogonRecord& logon() { return m_logon; }
   const LogonRecord& logon() const { return m_logon; }
-  // Autocommit, SQL mode, current schema and DDL commit mode of the
-  // sessions; the getters below forward to it for their many callers.
-  const SessionSettings& sessionSettings() const { return m_session; }
+  // Autocommit, SQL mode and DDL commit mode of the sessions (SessionSettings).
   bool getAutoCommit() const { return m_session.getAutoCommit(); }
   bool getDDLAutoCommit() const { return m_session.getDDLAutoCommit(); }
   TROBIX_SQLMode getSQLMode() const { return m_session.getSQLMode(); }
@@ -626,11 +624,9 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   bool isDistributeUpdateStatements() const { return m_distribute_update_statements; }
   bool isClosing() const { return m_connection_closing.load(); }
   // The session a cancel of another thread reaches, and the state of its
-  // round trip; the two below forward to it for their callers.
+  // round trip.
   CancelTarget& cancelTarget() { return m_cancel; }
-  const CancelTarget& cancelTarget() const { return m_cancel; }
   bool isCancellationPoint() const { return m_cancel.isWaiting(); }
-  bool isCancelWithDisconnect() const { return m_cancel.isDisconnecting(); }
   const Basis::Random& getRandom() const { return m_rng; }
   // Sets `volumeId` to one of the `count` volumes at random, drawn under a
   // lock: rows are routed on several threads. Diagnose::AssertError for

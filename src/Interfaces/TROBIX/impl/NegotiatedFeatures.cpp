@@ -19,27 +19,7 @@ void grant(bool granted, std::atomic<bool>& flag, TraceOStream* trace, const cha
   if (trace != nullptr) *trace << line << viz::endl;
 }
 
-template <typename T>
-void copyField(std::atomic<T>& to, const std::atomic<T>& from) {
-  to.store(from.load(kAlone), kAlone);
-}
-
 }  // namespace
-
-NegotiatedFeatures& NegotiatedFeatures::operator=(const NegotiatedFeatures& other) {
-  copyField(m_dataformatversion, other.m_dataformatversion);
-  copyField(m_maxNumberOfRecordsInBatch, other.m_maxNumberOfRecordsInBatch);
-  copyField(m_ignoreunknownparts, other.m_ignoreunknownparts);
-  copyField(m_kuvovarcharmode, other.m_kuvovarcharmode);
-  copyField(m_bdxenabled, other.m_bdxenabled);
-  copyField(m_kuvoitabparameter, other.m_kuvoitabparameter);
-  copyField(m_clientinfo_nullvaluesupported, other.m_clientinfo_nullvaluesupported);
-  copyField(m_preparenontransactional, other.m_preparenontransactional);
-  copyField(m_implicitlobstreaming, other.m_implicitlobstreaming);
-  copyField(m_isServerBigEndian, other.m_isServerBigEndian);
-  copyField(m_distribution_no_serversupport, other.m_distribution_no_serversupport);
-  return *this;
-}
 
 void NegotiatedFeatures::reset() {
   m_dataformatversion.store(1, kAlone);

@@ -34,8 +34,9 @@ class NegotiatedFeatures {
 
   // What an unconnected connection assumes: data format 1, nothing granted.
   NegotiatedFeatures() { reset(); }
-  NegotiatedFeatures(const NegotiatedFeatures& other) { *this = other; }
-  NegotiatedFeatures& operator=(const NegotiatedFeatures& other);
+  // The connection's one copy is read by other threads: nothing copies it.
+  NegotiatedFeatures(const NegotiatedFeatures&) = delete;
+  NegotiatedFeatures& operator=(const NegotiatedFeatures&) = delete;
 
   // Back to the unconnected values, for a connection that connects anew.
   void reset();

@@ -105,7 +105,7 @@ TEST_F(NegotiatedFeaturesTest, EachOptionGrantsOnlyItsOwnFlag) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    features = NegotiatedFeatures();
+    features.reset();
     read(options(c.options));
     std::vector<bool> expected = kNone;
     if (c.flag >= 0) expected[c.flag] = true;
@@ -157,7 +157,7 @@ TEST_F(NegotiatedFeaturesTest, TheByteOrderFollowsEveryReply) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    features = NegotiatedFeatures();
+    features.reset();
     read(options({mode, intOption(34, 0)}));
     ASSERT_TRUE(features.isServerBigEndian());
     read(c.later);

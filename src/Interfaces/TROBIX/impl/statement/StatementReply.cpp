@@ -89,19 +89,18 @@ const std::uint8_t* metadataBytes(const P::ResultSetMetaDataPart& part) {
 // metadata as it was.
 Conversion::TranslatorCollection* spareColumnsFor(StatementResultSet* spareresultset,
                                                   const P::ResultSetMetaDataPart& part,
-                                                  const Conversion::TranslatorItem& item) {
+                                                  const Conversion::TranslatorSettings& settings) {
   if (spareresultset == nullptr) return nullptr;
   Conversion::TranslatorCollection* spare = spareresultset->spareTranslators();
-  if (spare == nullptr || !spare->madeFrom(part.getArgumentCount(), metadataBytes(part), part.getLength(),
-                                           Conversion::TranslatorSettings::of(item)))
+  if (spare == nullptr ||
+      !spare->madeFrom(part.getArgumentCount(), metadataBytes(part), part.getLength(), settings))
     return nullptr;
   return spare;
 }
 
 void rememberColumnSource(const P::ResultSetMetaDataPart& part, Conversion::TranslatorCollection& columns,
-                          const Conversion::TranslatorItem& item) {
-  columns.rememberSource(part.getArgumentCount(), metadataBytes(part), part.getLength(),
-                         Conversion::TranslatorSettings::of(item));
+                          const Conversion::TranslatorSettings& settings) {
+  columns.rememberSource(part.getArgumentCount(), metadataBytes(part), part.getLength(), settings);
 }
 
 }  // namespace
@@ -268,14 +267,17 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
               mainColumns = columns;
             } else {
               metadataChanged = columns != nullptr;
-              if (columns == nullptr) spareColumns = spareColumnsFor(m_spareresultset, metadata, *this);
+              // Read once: the spare is matched and new columns remembered under them.
+              const Conversion::TranslatorSettings settings =
+                  columns == nullptr ? Conversion::TranslatorSettings::of(*this) : Conversion::TranslatorSettings();
+              if (columns == nullptr) spareColumns = spareColumnsFor(m_spareresultset, metadata, settings);
               mainColumns = spareColumns;
               if (mainColumns == nullptr) {
                 // Made here, they are ours until handed over.
                 mainColumns = newCollection();
                 mainOwned = true;
                 if (parseResultSetMetaData(metadata, *mainColumns) != TROBIX_OK) return TROBIX_NOT_OK;
-                if (columns == nullptr) rememberColumnSource(metadata, *mainColumns, *this);
+                if (columns == nullptr) rememberColumnSource(metadata, *mainColumns, settings);
               }
             }
           } else {
