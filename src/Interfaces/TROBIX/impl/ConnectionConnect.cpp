@@ -42,6 +42,28 @@ bool isGiven(const char* text, TROBIX_Length length, TROBIX_StringEncoding encod
   return length > 0;
 }
 
+// Stores a logon text the caller handed over with its length, whole or not
+// at all: the string would keep only the text before a zero character and
+// drop a stray byte after the last UCS-2 or UCS-4 unit, so "Manager1\0x"
+// would log on as "Manager1". False, leaving `target` as it was, for such a
+// cut and for text the encoded string refuses (invalid UTF-8 or CESU-8, an
+// encoding without support, a bad length). viz::bad_alloc passes through.
+bool storeWhole(EncodedString& target, const char* text, TROBIX_Length length, TROBIX_StringEncoding encoding,
+                viz::allocator& allocator) {
+  EncodedString whole(encoding, allocator);
+  try {
+    whole.set(text, length, encoding);
+  } catch (viz::bad_alloc&) {
+    throw;
+  } catch (viz::exception& e) {
+    e.mark_processed();
+    return false;
+  }
+  if (length != kNullTerminated && whole.length() != length) return false;
+  target.set(whole);
+  return true;
+}
+
 // A fresh error list on its own runtime spin lock.
 struct LocalError {
   explicit LocalError(RuntimeItem& item)
@@ -142,17 +164,27 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
     checkProperties();
     const support::StopWatch watch(m_settings.getConnectTimeout());
 
-    // Logon data. The user name is text and goes into the properties as
+    // Logon data, refused before any host is tried when a value does not
+    // hold up whole. The user name is text and goes into the properties as
     // UTF-8, which the connection URI can carry.
+    const bool whole =
+        (!isGiven(username, usernameLength, userPasswordEncoding) ||
+         storeWhole(m_logon.username(), username, usernameLength, userPasswordEncoding, allocator)) &&
+        (password == nullptr ||
+         storeWhole(m_logon.password(), password, passwordLength, userPasswordEncoding, allocator)) &&
+        (servernode == nullptr ||
+         storeWhole(m_logon.hostname(), servernode, servernodeLength, TROBIX_StringEncodingType::Ascii, allocator)) &&
+        (sid == nullptr || storeWhole(m_logon.sid(), sid, sidLength, TROBIX_StringEncodingType::Ascii, allocator));
+    if (!whole) {
+      error().setRuntimeError(*this, TROBIX_ERR_STRING_CONVERSION);
+      return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+    }
     if (isGiven(username, usernameLength, userPasswordEncoding)) {
-      m_logon.username().set(username, usernameLength, userPasswordEncoding);
       EncodedString current(TROBIX_StringEncodingType::UTF8, allocator);
-      current.append(m_logon.username());
+      // Cannot fail: UTF-8 holds every character of the name stored whole above.
+      (void)current.append(m_logon.username());
       m_properties.setProperty("CURRENTUSER", current);
     }
-    if (password != nullptr) m_logon.password().set(password, passwordLength, userPasswordEncoding);
-    if (servernode != nullptr) m_logon.hostname().set(servernode, servernodeLength, TROBIX_StringEncodingType::Ascii);
-    if (sid != nullptr) m_logon.sid().set(sid, sidLength, TROBIX_StringEncodingType::Ascii);
     const char* database = m_properties.getProperty("DATABASENAME");
     if (database != nullptr && database[0] != '\0')
       m_logon.databaseName().set(database, kNullTerminated, TROBIX_StringEncodingType::Ascii);

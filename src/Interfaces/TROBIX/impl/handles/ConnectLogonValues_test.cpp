@@ -1,0 +1,130 @@
+// Logon values handed to the exported connect with their lengths: a value
+// the library could take only in part (a zero character inside, a stray
+// byte after the last unit) or not at all (text invalid in its encoding) is
+// refused before a socket opens, never cut into another user's logon.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/include/TROBIX.hpp"
+#include "TestServer.hpp"
+
+namespace TROBIX {
+namespace {
+
+using Enc = TROBIX_StringEncodingType;
+
+// `ascii` in UCS-2, little endian.
+std::string ucs2le(const std::string& ascii) {
+  std::string out;
+  for (char c : ascii) {
+    out += c;
+    out += '\0';
+  }
+  return out;
+}
+
+std::string ucs4le(const std::string& ascii) {
+  std::string out;
+  for (char c : ascii) out += std::string(1, c) + std::string(3, '\0');
+  return out;
+}
+
+// The values of one connect; the host is the server's, followed by
+// `afterHost`.
+struct Logon {
+  std::string afterHost;
+  std::string user;
+  std::string password;
+  TROBIX_StringEncoding encoding;
+};
+
+const std::string kZero(1, '\0');
+
+class ConnectLogonValues : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server.start()); }
+  void TearDown() override { server.stop(); }
+
+  // Connects a new connection through the form with properties or the one
+  // without; returns its code and leaves its error text in `text`.
+  TROBIX_Retcode connect(const Logon& logon, bool withProperties, int& code, std::string& text) {
+    TROBIX_Connection* connection = environment.createConnection();
+    EXPECT_NE(nullptr, connection);
+    if (connection == nullptr) return TROBIX_NOT_OK;
+    const std::string host = server.location() + logon.afterHost;
+    TROBIX_ConnectProperties properties;
+    const TROBIX_Retcode rc =
+        withProperties
+            ? connection->connect(host.data(), static_cast<TROBIX_Length>(host.size()), "SYS/00", -3,
+                                  logon.user.data(), static_cast<TROBIX_Length>(logon.user.size()),
+                                  logon.password.data(), static_cast<TROBIX_Length>(logon.password.size()),
+                                  logon.encoding, properties)
+            : connection->connect(host.data(), static_cast<TROBIX_Length>(host.size()), "SYS/00", -3,
+                                  logon.user.data(), static_cast<TROBIX_Length>(logon.user.size()),
+                                  logon.password.data(), static_cast<TROBIX_Length>(logon.password.size()),
+                                  logon.encoding);
+    code = connection->error().getErrorCode();
+    text = connection->error().getErrorText();
+    environment.releaseConnection(connection);
+    return rc;
+  }
+
+  TestServer::Server server;
+  TROBIX_Environment environment{GetClientRuntime()};
+};
+
+TEST_F(ConnectLogonValues, TakenWholeOrRefusedBeforeAnythingIsSent) {
+  const struct Case {
+    const char* what;
+    Logon logon;
+    bool refused;
+  } cases[] = {
+      {"zero byte in the user", {"", "SYSTEM" + kZero + "x", "Manager1", Enc::UTF8}, true},
+      {"zero byte in the password", {"", "SYSTEM", "Manager1" + kZero + "x", Enc::UTF8}, true},
+      {"zero byte ending the password", {"", "SYSTEM", "Manager1" + kZero, Enc::Ascii}, true},
+      {"invalid UTF-8 in the password", {"", "SYSTEM", "Manager1\xFF", Enc::UTF8}, true},
+      {"truncated UTF-8 in the user", {"", "SYSTEM\xC3", "Manager1", Enc::UTF8}, true},
+      {"invalid CESU-8 in the password", {"", "SYSTEM", "Manager1\xF0\x9F\x98\x80", Enc::CESU8}, true},
+      {"stray byte after a UCS-2 password", {"", ucs2le("SYSTEM"), ucs2le("Manager1") + "x", Enc::UCS2LE}, true},
+      {"stray byte after a UCS-2 user", {"", ucs2le("SYSTEM") + "x", ucs2le("Manager1"), Enc::UCS2LE}, true},
+      {"zero unit in a UCS-2 user",
+       {"", ucs2le("SYSTEM") + kZero + kZero + ucs2le("x"), ucs2le("Manager1"), Enc::UCS2LE}, true},
+      {"partial unit after a UCS-4 password", {"", ucs4le("SYSTEM"), ucs4le("Manager1") + "xy", Enc::UCS4LE}, true},
+      {"password in an encoding without support", {"", "SYSTEM", "Manager1", Enc::UTF16LE}, true},
+      // A zero byte in the host list would drop the hosts after it.
+      {"zero byte in the host", {kZero + ";x", "SYSTEM", "Manager1", Enc::Ascii}, true},
+      // Whole values log on, in every encoding of the logon.
+      {"ASCII", {"", "SYSTEM", "Manager1", Enc::Ascii}, false},
+      {"UTF-8", {"", "SYSTEM", "Manager1", Enc::UTF8}, false},
+      {"CESU-8", {"", "SYSTEM", "Manager1", Enc::CESU8}, false},
+      {"UCS-2", {"", ucs2le("SYSTEM"), ucs2le("Manager1"), Enc::UCS2LE}, false},
+      {"UCS-4", {"", ucs4le("SYSTEM"), ucs4le("Manager1"), Enc::UCS4LE}, false},
+  };
+  std::size_t loggedOn = 0;
+  for (bool withProperties : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (withProperties ? ", with properties" : ", without properties"));
+      int code = 0;
+      std::string text;
+      const TROBIX_Retcode rc = connect(c.logon, withProperties, code, text);
+      if (!c.refused) {
+        EXPECT_EQ(TROBIX_OK, rc) << code << " " << text;
+        ++loggedOn;
+        continue;
+      }
+      EXPECT_EQ(TROBIX_NOT_OK, rc) << text;
+      EXPECT_EQ(-10408, code) << text;
+      EXPECT_EQ("Character conversion failed", text);
+    }
+  }
+  // Sessions are accepted in the order they arrive: had any refused connect
+  // opened a socket, the server would have counted it before the last one
+  // that logged on.
+  EXPECT_EQ(loggedOn, server.sessionCount());
+}
+
+}  // namespace
+}  // namespace TROBIX
