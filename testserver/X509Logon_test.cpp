@@ -155,6 +155,28 @@ TEST_F(X509LogonTest, TrustedMappedCertificatesLogOnAndOthersAreRefused) {
   server.stop();
 }
 
+// Trusted and mapped, but only an end entity meant for client
+// authentication stands for a client: not a server's or a code signer's
+// certificate, and not the trusted CA itself.
+TEST_F(X509LogonTest, OnlyClientCertificatesLogOn) {
+  fx->makeClientCases();
+  Server::Options o = options();
+  o.x509Users["CN=Test CA"] = kUser;
+  Server server(o);
+  ASSERT_TRUE(server.start());
+  for (const testsupport::TlsFixtures::ClientCase& c : testsupport::TlsFixtures::clientCases()) {
+    SCOPED_TRACE(c.name);
+    const Bytes reference = server.addX509Chain(fx->path(std::string(c.name) + ".crt"));
+    ASSERT_EQ(8u, reference.size());
+    ScriptedClient client(server.port(0));
+    const X509Result result = logonX509(client, reference);
+    ASSERT_FALSE(result.authenticate.empty());
+    EXPECT_EQ(!c.client, isErrorReply(result.authenticate));
+    EXPECT_EQ(!c.client, result.connect.empty());
+  }
+  server.stop();
+}
+
 TEST_F(X509LogonTest, WithoutX509ModeTheMethodIsRefused) {
   Server::Options o = options();
   o.x509TrustFile.clear();

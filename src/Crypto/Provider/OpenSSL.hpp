@@ -220,8 +220,9 @@ typedef int (*pem_password_cb)(char*, int, int, void*);
 
 // Entries beyond the classic list that this binding needs to release what
 // the classic calls hand out, to bound protocol versions by name, to set a
-// certificate's validity in place, to look certificates up in a store and
-// to match a peer's certificate against a host name or address.
+// certificate's validity in place, to look certificates up in a store, to
+// match a peer's certificate against a host name or address, and to hold a
+// client's certificate to client authentication.
 #define CRYPTO_OPENSSL_EXTRA_FUNCTIONS(X) \
   X(void, GENERAL_NAMES_free, (void*), nullptr, true) \
   X(void, X509V3_conf_free, (void*), nullptr, true) \
@@ -234,7 +235,9 @@ typedef int (*pem_password_cb)(char*, int, int, void*);
   X(ossl::X509*, X509_OBJECT_get0_X509, (const ossl::X509_OBJECT*), nullptr, true) \
   X(int, X509_up_ref, (ossl::X509*), nullptr, true) \
   X(int, X509_check_host, (ossl::X509*, const char*, std::size_t, unsigned int, char**), nullptr, true) \
-  X(int, X509_check_ip_asc, (ossl::X509*, const char*, unsigned int), nullptr, true)
+  X(int, X509_check_ip_asc, (ossl::X509*, const char*, unsigned int), nullptr, true) \
+  X(int, X509_STORE_CTX_set_purpose, (ossl::X509_STORE_CTX*, int), nullptr, true) \
+  X(int, X509_check_ca, (ossl::X509*), nullptr, true)
 // clang-format on
 
 // One value pair of i2v_GENERAL_NAMES (the library's public CONF_VALUE).

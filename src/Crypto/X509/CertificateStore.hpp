@@ -40,6 +40,11 @@ class CertificateStore : public viz::allocated_refcounted {
   virtual bool importPKCS12(const void* data, std::size_t length, const viz::string& passphrase) = 0;
   virtual bool exportPKCS12(const char* psePin, const char* p12Pin, const char* pkcs12StoreName) = 0;
   virtual bool importCert(const void* input, std::size_t length) = 0;
+  // Whether `cert` stands for a client that logs on with it: it chains up,
+  // through `chain` as untrusted intermediates, to a certificate this store
+  // trusts, and it is an end entity meant for client authentication (no CA;
+  // extended key usage, when present, naming clientAuth). Its only caller is
+  // the server side of the certificate logon.
   virtual bool validateCertificate(const CertificateHndl& cert,
                                    const viz::vector<CertificateHndl>& chain) = 0;
   virtual CertificateHndl findCertificate(const char* subjectName) = 0;

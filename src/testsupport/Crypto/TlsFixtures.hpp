@@ -15,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -68,6 +69,39 @@ class TlsFixtures {
     makeServer("leaf", "intermediate", "/CN=localhost", "DNS:localhost", 30);
   }
 
+  // A certificate and whether it stands for a client that logs on with it:
+  // trusted, for localhost, and only an end entity meant for client
+  // authentication counts.
+  struct ClientCase {
+    const char* name;        // <name>.crt and <name>.der
+    const char* extensions;  // null: a certificate the fixtures always make
+    bool client;
+  };
+  static const std::vector<ClientCase>& clientCases() {
+    static const std::vector<ClientCase> cases = {
+        {"eku-client", "extendedKeyUsage=clientAuth\n", true},
+        {"eku-server-client", "extendedKeyUsage=serverAuth,clientAuth\n", true},
+        {"server", nullptr, true},  // no extended key usage: any purpose
+        {"eku-server", "extendedKeyUsage=serverAuth\n", false},
+        {"eku-codesigning", "extendedKeyUsage=codeSigning\n", false},
+        {"eku-any", "extendedKeyUsage=anyExtendedKeyUsage\n", false},
+        {"ku-encipherment", "keyUsage=critical,keyEncipherment\n", false},
+        {"ca", nullptr, false},  // the trusted CA itself
+    };
+    return cases;
+  }
+  // The certificates of clientCases, each signed by the test CA as an end
+  // entity with its extensions, in PEM and DER; made on first request.
+  void makeClientCases() {
+    for (const ClientCase& c : clientCases()) {
+      const std::string name = c.name;
+      if (c.extensions != nullptr && !std::ifstream(path(name + ".crt")).good())
+        makeCertificate(name, "ca", "/CN=localhost", std::string("basicConstraints=CA:FALSE\n") + c.extensions, 30);
+      if (!std::ifstream(path(name + ".der")).good())
+        run("openssl x509 -in '" + path(name + ".crt") + "' -outform DER -out '" + path(name + ".der") + "'");
+    }
+  }
+
   // Runs `command` in the fixture directory; a failure raises with its output.
   void run(const std::string& command) const {
     const std::string log = m_dir.empty() ? std::string("/dev/null") : m_dir + "/command.log";
@@ -88,12 +122,17 @@ class TlsFixtures {
   // days < 0: a certificate whose validity ended in 2020.
   void makeServer(const std::string& name, const std::string& ca, const std::string& subject,
                   const std::string& san, int days) {
+    const std::string alternative = san.empty() ? std::string() : "subjectAltName=" + san + "\n";
+    makeCertificate(name, ca, subject, "basicConstraints=CA:FALSE\n" + alternative, days);
+  }
+
+  void makeCertificate(const std::string& name, const std::string& ca, const std::string& subject,
+                       const std::string& extensions, int days) {
     const std::string key = path(name + ".key"), csr = path(name + ".csr"), crt = path(name + ".crt");
     run("openssl req -newkey rsa:2048 -nodes -sha256 -subj '" + subject + "' -keyout '" + key + "' -out '" + csr +
         "'");
     std::ofstream ext(path(name + ".ext"));
-    ext << "basicConstraints=CA:FALSE\n";
-    if (!san.empty()) ext << "subjectAltName=" << san << "\n";
+    ext << extensions;
     ext.close();
     const std::string validity = " -days " + std::to_string(days);
     const std::string sign = "openssl x509 -req -sha256 -in '" + csr + "' -CA '" + path(ca + ".crt") +

@@ -8,6 +8,7 @@
 #include "Crypto/X509/Ambrelcipher/Certificate.hpp"
 #include "Crypto/X509/Ambrelcipher/FileBasedCertificateStore.hpp"
 #include "Crypto/X509/Ambrelcipher/InterfaceTrace.hpp"
+#include "Crypto/X509/ClientUse.hpp"
 #include "viz/base/new.hpp"
 
 namespace Crypto {
@@ -351,6 +352,15 @@ bool CertificateValidator::validate(const CertificateHndl& cert, const viz::vect
     if (text != nullptr) m_API.aux_free_String(&text);
   }
   if (result != nullptr) m_API.VokDelCertificateVerificationResult(&result);
+  // The library checks the path to a trusted certificate, not what the
+  // certificate is for.
+  if (trusted) {
+    const ClientUse use = clientUseOf(*cert);
+    if (use != ClientUse::Allowed) {
+      CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Info, "Not a client certificate: " << describe(use));
+      trusted = false;
+    }
+  }
   return trusted;
 }
 

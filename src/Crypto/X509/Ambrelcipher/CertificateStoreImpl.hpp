@@ -64,6 +64,8 @@ class CertificateValidator {
   // Every reference must outlive the validator.
   CertificateValidator(void* profile, Provider::AmbrelcipherLib& api, std::recursive_mutex& mutex,
                        viz::allocator& allocator);
+  // True when the library trusts the path and the certificate is a
+  // client's (ClientUse, read from its DER encoding).
   bool validate(const CertificateHndl& cert, const viz::vector<CertificateHndl>& chain);
 
  private:

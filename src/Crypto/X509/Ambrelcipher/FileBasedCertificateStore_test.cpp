@@ -333,6 +333,19 @@ TEST_F(AmbrelcipherValidationTest, TrustedExpiredAndUntrusted) {
   EXPECT_FALSE(store->validateCertificate(CertificateHndl(), none));
 }
 
+// The library vouches for the path to the trusted CA; the certificate must
+// also be an end entity meant for client authentication.
+TEST_F(AmbrelcipherValidationTest, OnlyClientCertificatesValidate) {
+  fixtures().makeClientCases();
+  const viz::vector<CertificateHndl> none(Crypto::getAllocator());
+  for (const testsupport::TlsFixtures::ClientCase& c : testsupport::TlsFixtures::clientCases()) {
+    SCOPED_TRACE(c.name);
+    testsupport::CryptoTraceRecorder recorder(Diagnose::Trace_Info);
+    EXPECT_EQ(c.client, store->validateCertificate(load(c.name), none));
+    EXPECT_EQ(!c.client, recorder.contains("Not a client certificate: ")) << recorder.text();
+  }
+}
+
 // The result text is asked for with detail 2 at full debug, 0 from Info
 // to debug, and not at all below Info.
 TEST_F(AmbrelcipherValidationTest, ResultTextByTraceLevel) {

@@ -31,6 +31,7 @@ const int kRsaBits = 2048;
 const unsigned long kRsaExponent = 65537;
 const long kValiditySeconds = 365L * 24 * 60 * 60;
 const int kLookupX509 = 1;
+const int kPurposeSslClient = 1;  // X509_PURPOSE_SSL_CLIENT
 
 using Provider::ossl::BIO;
 using Provider::ossl::EVP_PKEY;
@@ -340,6 +341,18 @@ bool CertificateStore::validateCertificate(const CertificateHndl& cert, const vi
   if (subject == nullptr ||
       m_API.X509_STORE_CTX_init(owned.storeContext, store, subject->getHandle(), owned.untrusted) != 1) {
     CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Error, "Error during CTX initialization!");
+    return false;
+  }
+  // Without a purpose the library asks only for a path to a trusted
+  // certificate: a server's or a code signer's certificate would do, and so
+  // would the trusted CA itself.
+  if (m_API.X509_STORE_CTX_set_purpose(owned.storeContext, kPurposeSslClient) != 1) {
+    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Error, "Error during CTX purpose setting!");
+    m_API.ERR_clear_error();
+    return false;
+  }
+  if (m_API.X509_check_ca(subject->getHandle()) != 0) {
+    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Info, "CA certificate where a client certificate belongs");
     return false;
   }
   const int result = m_API.X509_verify_cert(owned.storeContext);

@@ -51,7 +51,10 @@ class CertificateStore : public X509::CertificateStore {
   bool verifySignature(const viz::string& signature, const viz::string& cleartext, const viz::string& signerName,
                        Provider::HashType hashType, Provider::SignType signType) override;
   // Whether `cert` chains up to a trusted certificate, with `chain` as
-  // untrusted intermediates; the library's reason for a failure is traced.
+  // untrusted intermediates, for the library's purpose of a TLS client (its
+  // own and the chain's extended key usage allow client authentication, its
+  // key usage digital signatures), and is no CA in the library's eyes; the
+  // reason for a failure is traced.
   bool validateCertificate(const CertificateHndl& cert, const viz::vector<CertificateHndl>& chain) override;
   // A trusted certificate with this subject; empty when there is none.
   CertificateHndl findCertificate(const char* subjectName) override;

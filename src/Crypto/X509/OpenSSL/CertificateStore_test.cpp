@@ -232,6 +232,26 @@ TEST_F(OpenSSLTrustedStoreTest, ValidateAgainstTheTrustedCertificates) {
   EXPECT_FALSE(s->validateCertificate(CertificateHndl(), none));
 }
 
+// A trusted chain is not enough: the certificate must be an end entity
+// meant for client authentication.
+TEST_F(OpenSSLTrustedStoreTest, OnlyClientCertificatesValidate) {
+  fx->makeClientCases();
+  const CertificateStoreHndl s = store(fx->keyFile("server"));
+  const viz::vector<CertificateHndl> none(storeAlloc());
+  for (const testsupport::TlsFixtures::ClientCase& c : testsupport::TlsFixtures::clientCases()) {
+    SCOPED_TRACE(c.name);
+    testsupport::CryptoTraceRecorder trace(Diagnose::Trace_Info);
+    const CertificateHndl cert = testsupport::pemCertificate(fx->path(std::string(c.name) + ".crt"));
+    ASSERT_TRUE(cert.is_valid());
+    EXPECT_EQ(c.client, s->validateCertificate(cert, none));
+    if (!c.client) {
+      EXPECT_TRUE(trace.contains("unsuitable certificate purpose") ||
+                  trace.contains("CA certificate where a client certificate belongs"))
+          << trace.text();
+    }
+  }
+}
+
 TEST_F(OpenSSLTrustedStoreTest, FindTrustedCertificateBySubject) {
   const CertificateStoreHndl s = store("");
   EXPECT_EQ("CN=Test CA", subjectOf(s->findCertificate("CN=Test CA")));

@@ -9,6 +9,7 @@
 #include "BasisClient/Diagnose/Assert.hpp"
 #include "Crypto/Common/ErrorCodes.hpp"
 #include "Crypto/Common/Tracing.hpp"
+#include "Crypto/X509/ClientUse.hpp"
 #include "Crypto/X509/ZemCrypto/Certificate.hpp"
 #include "viz/base/exception.hpp"
 #include "viz/base/new.hpp"
@@ -412,6 +413,16 @@ bool CertificateValidator::validate(const CertificateHndl& certificate, const vi
     if (!known) {
       CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Warning,
                    "Unknown Error during Certificate validation! (" << rc << "):" << text.c_str());
+    }
+  }
+  // The library checks the path to a trusted certificate, not what the
+  // certificate is for; its record keeps the signed part in DER.
+  if (valid) {
+    const ZemCryptoRAW::OctetString* tbs = record->usercertificate->tbs_DERcode;
+    const ClientUse use = tbs != nullptr ? clientUseOfToBeSigned(tbs->octets, tbs->noctets) : ClientUse::Malformed;
+    if (use != ClientUse::Allowed) {
+      CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Info, "Not a client certificate: " << describe(use));
+      valid = false;
     }
   }
   m_API.aux_free_Certificates(&record);

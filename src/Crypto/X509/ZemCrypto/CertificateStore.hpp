@@ -70,7 +70,9 @@ class CertificateValidator {
   CertificateValidator(viz::allocator& allocator, void* pse, std::mutex& mutex, Provider::ZemCryptoLib& api)
       : m_Allocator(allocator), m_PSE(pse), m_Mutex(mutex), m_API(api) {}
 
-  // True when the library accepts the path; every refusal is traced.
+  // True when the library accepts the path and the certificate is a
+  // client's (ClientUse, read from the record's signed part); every refusal
+  // is traced.
   bool validate(const CertificateHndl& certificate, const viz::vector<CertificateHndl>& chain);
   // The first chain entry other than `certificate` whose subject is its
   // issuer, or empty.

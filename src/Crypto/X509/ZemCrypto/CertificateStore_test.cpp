@@ -307,6 +307,19 @@ TEST_F(ZemCryptoValidationTest, ChainsWithTheirResultAndTrace) {
   EXPECT_TRUE(trace.contains("No Rootkey available!: ")) << trace.text();
 }
 
+// The library vouches for the path to the trusted CA; the certificate must
+// also be an end entity meant for client authentication.
+TEST_F(ZemCryptoValidationTest, OnlyClientCertificatesValidate) {
+  fx().makeClientCases();
+  const viz::vector<CertificateHndl> none(alloc());
+  for (const testsupport::TlsFixtures::ClientCase& c : testsupport::TlsFixtures::clientCases()) {
+    SCOPED_TRACE(c.name);
+    testsupport::CryptoTraceRecorder trace(Diagnose::Trace_Info);
+    EXPECT_EQ(c.client, trusting->validateCertificate(certificate(c.name), none));
+    EXPECT_EQ(!c.client, trace.contains("Not a client certificate: ")) << trace.text();
+  }
+}
+
 TEST_F(ZemCryptoValidationTest, ConcurrentValidationsOnOneStore) {
   const CertificateHndl leaf = certificate("leaf"), intermediate = certificate("intermediate");
   const CertificateHndl foreign = certificate("foreign");
