@@ -98,6 +98,9 @@ struct Hooks {
   // `bareErrorType` are error segments without an error part.
   int bareErrorType = -1;
   int bareErrors = 0;
+  // Prepare replies name this function code in place of the statement's
+  // own, their parts unchanged; -1: their own.
+  int prepareFunctionCode = -1;
   // The next n Prepare replies (after these hooks were set) carry no
   // StatementID part, and the server keeps no statement for them; 0: none.
   int prepareWithoutId = 0;

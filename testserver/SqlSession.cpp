@@ -614,7 +614,8 @@ Bytes SqlSession::prepare(const Bytes& request, std::uint64_t sessionId) {
 
   ReplyWriter writer(sessionId, packetCount, 65536 + 64 * static_cast<std::size_t>(count));
   P::ReplySegment& segment = writer.segment();
-  segment.SetFunctionCode(static_cast<P::FunctionCodeEnum>(prepared->code));
+  segment.SetFunctionCode(static_cast<P::FunctionCodeEnum>(m_hooks.prepareFunctionCode >= 0 ? m_hooks.prepareFunctionCode
+                                                                                            : prepared->code));
   unsigned char idData[8];
   idBytes(id, idData);
   if (!withoutId) segment.AddStatementIDPart(idData);

@@ -57,6 +57,11 @@
 //                      isolation level N; answers "ok"
 //   preparewithoutid N the next N Prepare replies carry no statement id part;
 //                      answers "ok"
+//   preparekind N|off  later Prepare replies name function code N in place of
+//                      the statement's own (their parts stay), or again their
+//                      own; answers "ok"
+//   loseexecutereply K the K-th Execute request from now runs, and its session
+//                      closes before the reply (0: none); answers "ok"
 //   x509chain PATH     (with --x509) the certificates of the PEM file PATH
 //                      become a chain the server holds; answers the 8 bytes
 //                      that name it in an X509Internal token, in hex, or "?"
@@ -308,6 +313,17 @@ int main(int argc, char** argv) {
     } else if (std::sscanf(line, "preparewithoutid %lu", &count) == 1 && count <= 1000000) {
       TestServer::Hooks hooks = server.hooks();
       hooks.prepareWithoutId = static_cast<int>(count);
+      server.setHooks(hooks);
+      answer = "ok";
+    } else if (std::strcmp(line, "preparekind off\n") == 0 ||
+               (std::sscanf(line, "preparekind %lu", &count) == 1 && count < 256)) {
+      TestServer::Hooks hooks = server.hooks();
+      hooks.prepareFunctionCode = line[12] == 'o' ? -1 : static_cast<int>(count);
+      server.setHooks(hooks);
+      answer = "ok";
+    } else if (std::sscanf(line, "loseexecutereply %lu", &count) == 1 && count <= 1000000) {
+      TestServer::Hooks hooks = server.hooks();
+      hooks.loseExecuteReply = static_cast<int>(count);
       server.setHooks(hooks);
       answer = "ok";
     } else if (std::sscanf(line, "isolationreply %u", &ms) == 1) {
