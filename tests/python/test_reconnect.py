@@ -92,3 +92,27 @@ def test_a_prepared_execute_recovers_after_a_failed_reconnect(server, connect):
     assert rows(check, "SELECT A FROM RECONNECTED_PREPARED") == [(1,)]
     cur.execute("INSERT INTO RECONNECTED_PREPARED VALUES (?)", (4,))
     assert sorted(rows(check, "SELECT A FROM RECONNECTED_PREPARED")) == [(1,), (4,)]
+
+
+def test_an_insert_whose_prepare_reply_names_a_query_is_not_written_twice(server, connect):
+    """A prepare reply naming a SELECT without describing a column would make
+    the INSERT pass for a query, which is sent again when its reply is lost
+    after the server ran it. The prepare is refused, and nothing is written."""
+    admin = connect()
+    admin.setautocommit(True)
+    admin.cursor().execute("CREATE TABLE KIND_CHECKED (A INT)")
+    conn = connect(properties={"RECONNECT": "1"})
+    conn.setautocommit(True)
+    assert server.command("preparekind 5") == "ok"
+    assert server.command("loseexecutereply 1") == "ok"
+    try:
+        with pytest.raises(voredede.Error) as raised:
+            conn.cursor().execute("INSERT INTO KIND_CHECKED VALUES (?)", (1,))
+        assert raised.value.errorcode == -10807
+        assert "describes no column" in str(raised.value)
+    finally:
+        assert server.command("preparekind off") == "ok"
+        assert server.command("loseexecutereply 0") == "ok"
+    assert rows(admin.cursor(), "SELECT A FROM KIND_CHECKED") == []
+    conn.cursor().execute("INSERT INTO KIND_CHECKED VALUES (?)", (2,))
+    assert rows(admin.cursor(), "SELECT A FROM KIND_CHECKED") == [(2,)]

@@ -403,6 +403,11 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
   traceAt(runtime, kTracePacket, [&](TraceOStream& os) { os << static_cast<const P::ReplyPacket&>(replyPacket); });
   const RoundTripParts parts = findRoundTripParts(replyPacket.GetFirstSegment());
   if (isLogonReply(parts.authentication, runtimeError)) return endOutOfStep();
+  // A reply to COMMIT or ROLLBACK that names another end, before it moves
+  // the transaction record.
+  if (ReplySegment(replyPacket.GetFirstSegment())
+          .contradictsTransactionEnd(messageType, parts.transactionFlags, runtimeError))
+    return endOutOfStep();
   // Only a reply that answers the request lets the statements dropped
   // meanwhile go out on the session, and only once the reply has moved the
   // record: a drop whose reply ends the session must find the transaction

@@ -1,12 +1,15 @@
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 
 #include <cstring>
+#include <sstream>
 
 #include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/StatementContextInfo.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
+#include "api/Communication/Protocol/ClientErrorCodes.hpp"
+#include "api/Communication/Protocol/EnumerationsTrace.hpp"
 #include "api/Communication/Protocol/ErrorPart.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "viz/base/allocator.hpp"
@@ -175,6 +178,23 @@ TransactionAction ReplySegment::getTransactionAction(const P::Part& transactionF
     }
   }
   return autocommit ? underAutocommit(result) : result;
+}
+
+bool ReplySegment::contradictsTransactionEnd(P::MessageTypeEnum requestMessageType, const P::Part& transactionFlags,
+                                             Runtime::Error& error) const {
+  const bool commit = requestMessageType == P::MessageType_Commit;
+  if ((!commit && requestMessageType != P::MessageType_Rollback) || isErrorSegment()) return false;
+  const P::FunctionCodeEnum expected = commit ? P::FunctionCode_Commit : P::FunctionCode_Rollback;
+  const P::FunctionCodeEnum named = getFunctionCode();
+  P::TransactionFlagPart flags(transactionFlags);
+  const bool otherEnd = flags.isValid() && (commit ? flags.isRolledBack() : flags.isCommitted());
+  if (named == expected && !otherEnd) return false;
+  std::ostringstream text;
+  text << "Protocol error: the reply to " << (commit ? "COMMIT" : "ROLLBACK") << " names " << named;
+  if (otherEnd) text << (commit ? ", transaction rolled back" : ", transaction committed");
+  text << "; whether the transaction ended is unknown";
+  error.setError(static_cast<std::int32_t>(ERR_TROBIX_PROTOCOL_ERROR.get().error_no()), text.str().c_str());
+  return true;
 }
 
 TransactionAction ReplySegment::getTransactionActionByRequestAndFunctionCode(P::MessageTypeEnum requestMessageType,

@@ -103,6 +103,15 @@ class ReplySegment : public Communication::Protocol::ReplySegment {
                                          const Connection::ExecutionFlags& flags,
                                          Communication::Protocol::MessageTypeEnum requestMessageType,
                                          const Error& error) const;
+  // Whether the reply contradicts a COMMIT or ROLLBACK request: a reply
+  // that is not an error segment names the request's own function code,
+  // and its transaction flags, when it has them, do not say the other end
+  // came. Such a reply leaves unknown whether the transaction ended; then
+  // `error` gets the code of ERR_TROBIX_PROTOCOL_ERROR and a text saying
+  // what the reply claimed. False for every other request type.
+  bool contradictsTransactionEnd(Communication::Protocol::MessageTypeEnum requestMessageType,
+                                 const Communication::Protocol::Part& transactionFlags,
+                                 Runtime::Error& error) const;
   static TransactionAction getTransactionActionByRequestAndFunctionCode(
       Communication::Protocol::MessageTypeEnum requestMessageType, int functionCode);
 };

@@ -11,6 +11,7 @@
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "Interfaces/TROBIX/impl/statement/ParameterTrace.hpp"
+#include "Interfaces/TROBIX/impl/statement/ReplyShapes.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
 #include "api/Communication/Protocol/MetadataParts.hpp"
@@ -198,6 +199,7 @@ TROBIX_Retcode PreparedStatement::handlePrepareResult(const P::ReplySegment& seg
                                                       ClientConnectionID clientConnectionID, Error& err) {
   bool partitionSeen = false;
   bool idSeen = false;
+  bool columnsSeen = false;
   std::vector<P::Part> partitions;
   int partsLeft = segment.getNumberOfParts();
   for (P::Part part = segment.getFirstPart(); part.isValid() && partsLeft > 0;
@@ -244,11 +246,17 @@ TROBIX_Retcode PreparedStatement::handlePrepareResult(const P::ReplySegment& seg
         }
         break;
       }
-      case P::PartKind_ResultSetMetadata:
+      case P::PartKind_ResultSetMetadata: {
         if (reprepare) break;
-        if (parseResultSetMetaData(P::ResultSetMetaDataPart(part), m_parseinfo->getColumns()) != TROBIX_OK)
-          return TROBIX_NOT_OK;
+        const P::ResultSetMetaDataPart metadata(part);
+        if (!impl::columnRecordsHold(metadata))
+          return getConnection()->endSessionForUnansweredRequest(
+              clientConnectionID, "prepare", "Protocol error: the PREPARE reply has a column count its metadata does not hold",
+              err, prepareFlags());
+        if (parseResultSetMetaData(metadata, m_parseinfo->getColumns()) != TROBIX_OK) return TROBIX_NOT_OK;
+        columnsSeen = true;
         break;
+      }
       default:
         break;
     }
@@ -259,6 +267,13 @@ TROBIX_Retcode PreparedStatement::handlePrepareResult(const P::ReplySegment& seg
   if (!idSeen)
     return getConnection()->endSessionForUnansweredRequest(
         clientConnectionID, "prepare", "Protocol error: the PREPARE reply names no statement", err, prepareFlags());
+  // A SELECT without its columns is no SELECT the server prepared: taken
+  // as one, the statement would pass for a query, which may be sent again
+  // after a lost reply.
+  if (!reprepare && !impl::prepareShowsItsKind(m_parseinfo->getFunctionCode(), columnsSeen))
+    return getConnection()->endSessionForUnansweredRequest(
+        clientConnectionID, "prepare", "Protocol error: the PREPARE reply names a query but describes no columns", err,
+        prepareFlags());
   for (std::size_t i = 0; i < partitions.size(); ++i)
     m_parseinfo->setPartitionInformation(P::PartitionInformationPart(partitions[i]), i == 0);
   return TROBIX_OK;
@@ -303,6 +318,10 @@ void PreparedStatement::handleTableLocation(P::TableLocationPart& part) {
 
 void PreparedStatement::handlePartitionInformation(P::PartitionInformationPart& part, bool first) {
   if (m_parseinfo != nullptr) m_parseinfo->setPartitionInformation(part, first);
+}
+
+bool PreparedStatement::countsOneRow() const {
+  return m_parseinfo == nullptr || !impl::isProcedureCall(m_parseinfo->getFunctionCode());
 }
 
 Conversion::TranslatorCollection* PreparedStatement::updateColumnMetaData(Conversion::TranslatorCollection* columns) {
@@ -690,6 +709,9 @@ TROBIX_Retcode PreparedStatement::executeRow() {
   if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_SUCCESS_NO_INFO;
 
   const bool query = m_parseinfo->isQuery();
+  // Sent again after a lost reply only when the prepare reply's code and
+  // its columns both say query: a call's result is known only once it ran.
+  const bool repeatableQuery = query && m_parseinfo->getColumnCount() > 0;
   const bool ddl = m_parseinfo->getFunctionCode() == P::FunctionCode_DDL;
   ReplyPacket reply;
   // A value that does not fit doubles the packet until it does. Each
@@ -745,7 +767,7 @@ TROBIX_Retcode PreparedStatement::executeRow() {
     // the request finds it.
     const auto ready = [&](Connection::ExecutionFlags& flags) {
       flags.m_flags = kExecuteFlags;
-      if (isRepeatableCommand(true, query, ddl)) flags.m_flags |= Connection::EXECUTE_REPEATABLE;
+      if (isRepeatableCommand(true, repeatableQuery, ddl)) flags.m_flags |= Connection::EXECUTE_REPEATABLE;
       if (localonly) flags.m_flags |= Connection::EXECUTE_LOCALONLY;
       return true;
     };
@@ -757,7 +779,7 @@ TROBIX_Retcode PreparedStatement::executeRow() {
       if (rc == TROBIX_SUCCESS_WITH_INFO) finalrc = rc;
       break;
     }
-    if (!error().isReconnect() || repeats >= kMaxRepeats || !isRepeatableCommand(receiveFailed, query, ddl))
+    if (!error().isReconnect() || repeats >= kMaxRepeats || !isRepeatableCommand(receiveFailed, repeatableQuery, ddl))
       return failRow(error().getTotalErrorCount() != 0 ? error().getReturnCode() : TROBIX_NOT_OK);
     // The same row again on the session that replaced the lost one, which
     // need not be the volume's own.
@@ -779,7 +801,10 @@ TROBIX_Retcode PreparedStatement::executeRow() {
   }
   // The reply's evaluation counts the execution by its function code.
   rc = evaluateReply(reply, query);
-  if (rc == TROBIX_NOT_OK) return rc;
+  if (rc == TROBIX_NOT_OK) {
+    if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
+    return rc;
+  }
   // The reply's own warnings are read with its results.
   if (error().getTotalErrorCount() != 0 && error().isWarning()) finalrc = TROBIX_SUCCESS_WITH_INFO;
   // Truncated or overflowing output values outrank the round trip's result.

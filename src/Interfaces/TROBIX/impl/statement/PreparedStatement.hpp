@@ -177,6 +177,8 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // translators and `columns` is freed; the parse information's collection
   // is returned. Otherwise `columns` comes back unchanged.
   Conversion::TranslatorCollection* updateColumnMetaData(Conversion::TranslatorCollection* columns) override;
+  // Not for a procedure call, whatever its reply names.
+  bool countsOneRow() const override;
 
   // ---- Whole internal tables (PreparedStatementItab.cpp) ----
 

@@ -12,6 +12,7 @@
 #include "Interfaces/TROBIX/impl/conversion/TextOutput.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+#include "Interfaces/TROBIX/impl/statement/ReplyShapes.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
 #include "viz/base/new.hpp"
@@ -21,10 +22,6 @@ namespace TROBIX {
 namespace P = Communication::Protocol;
 
 namespace {
-
-bool isProcedureCall(P::FunctionCodeEnum code) {
-  return code == P::FunctionCode_DBProcedureCall || code == P::FunctionCode_DBProcedureCallWithResultSet;
-}
 
 // NOT_OK outranks OVERFLOW, which outranks DATA_TRUNC, which outranks OK.
 int rankOf(TROBIX_Retcode rc) {
@@ -134,9 +131,18 @@ void PreparedStatement::clearOutputValues() { m_outputvalues.clear(); }
 
 TROBIX_Retcode PreparedStatement::evaluateReply(ReplyPacket& reply, bool query, bool writeLOBs) {
   if (error()) return TROBIX_NOT_OK;
+  // A reply that names another kind of statement than the prepare did is
+  // no answer to this one: its count or result would pass for this
+  // statement's.
+  const P::ReplySegment segment = reply.isValid() ? reply.GetFirstSegment() : P::ReplySegment();
+  if (segment.isValid() && !segment.isErrorSegment() &&
+      !impl::executeAnswersPrepared(m_parseinfo->getFunctionCode(), segment.getFunctionCode(),
+                                    segment.FindPart(P::PartKind_WriteLOBReply).isValid()))
+    return refuseReply(reply.getClientConnectionID(),
+                       "Protocol error: the EXECUTE reply names another kind of statement than its PREPARE reply");
   Conversion::TranslatorCollection* columns = query ? &m_parseinfo->getColumns() : nullptr;
   TROBIX_Retcode rc = parseResult(reply, columns);
-  const bool call = isProcedureCall(m_parseinfo->getFunctionCode());
+  const bool call = impl::isProcedureCall(m_parseinfo->getFunctionCode());
   const bool lobs = writeLOBs && hasWriteLOBs();
   // A call's LOB values go before its output values, which then come with
   // the last WriteLOB reply.

@@ -121,6 +121,9 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   virtual void handleTableLocation(Communication::Protocol::TableLocationPart& part);
   virtual void handlePartitionInformation(Communication::Protocol::PartitionInformationPart& part, bool first);
   virtual Conversion::TranslatorCollection* updateColumnMetaData(Conversion::TranslatorCollection* columns);
+  // Whether the statement's execution is one row, answered by one count: a
+  // procedure call may run statements of many rows, each counted.
+  virtual bool countsOneRow() const;
 
   // The current result set, null after the last.
   StatementResultSet* getResultSet();

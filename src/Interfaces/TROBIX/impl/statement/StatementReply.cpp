@@ -10,6 +10,7 @@
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorCollection.hpp"
 #include "Interfaces/TROBIX/impl/resultset/StatementCursorHost.hpp"
+#include "Interfaces/TROBIX/impl/statement/ReplyShapes.hpp"
 #include "Interfaces/TROBIX/impl/statement/RowsAffectedCounts.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
@@ -167,6 +168,7 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
   m_serverProcessingTime = -1;
   m_functioncode = segment.GetFunctionCode();
   addExecuteStatistic();
+  const bool oneRow = countsOneRow() && !impl::isProcedureCall(m_functioncode);
   // A COMMIT or ROLLBACK sent as text has ended the transaction already:
   // the round trip told the connection by the reply's function code or
   // transaction flags, so telling it again here would count it twice.
@@ -219,6 +221,12 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
         case P::PartKind_RowsAffected:
           if (extractRowsAffected(P::RowsAffectedPart(part), rowsAffected) != TROBIX_OK)
             return refuseReply(cstamp, "Protocol error: reply has a broken rows-affected count");
+          // One statement, one row: a second count would be dropped unseen,
+          // as an array's reply counting more rows than sent is refused.
+          if (oneRow && part.getArgumentCount() != 1) {
+            error().setRuntimeError(*this, TROBIX_ERR_INVALID_ROWCOUNT_RETURNED_II, part.getArgumentCount(), 1);
+            return TROBIX_NOT_OK;
+          }
           countParts = true;
           break;
         case P::PartKind_ResultSetID: {
@@ -257,6 +265,10 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
         }
         case P::PartKind_ResultSetMetadata: {
           P::ResultSetMetaDataPart metadata(part);
+          // A count the records do not hold: rows read by it would come
+          // back as empty tuples, or names be read from record bytes.
+          if (!impl::columnRecordsHold(metadata))
+            return refuseReply(cstamp, "Protocol error: reply has a column count its metadata does not hold");
           if (metadataParts++ == 0) {
             bool keep = columns != nullptr && static_cast<int>(columns->size()) == metadata.getArgumentCount();
             for (std::size_t i = 0; keep && i < columns->size(); ++i) {
@@ -300,6 +312,12 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
       }
     }
 
+    // A row the server failed comes with its error; without one it would
+    // pass for a success that changed -3 rows.
+    if (oneRow && countParts && rowsAffected == -3 && !segment.isErrorSegment()) {
+      error().setRuntimeError(*this, TROBIX_ERR_NO_ERROR_FOR_ROWNUM);
+      return TROBIX_NOT_OK;
+    }
     // A statement that changes rows says how many: a missing count read as
     // 0 would pass for "no row matched". An error segment answers for a
     // failure instead, and a statement still waiting for its LOB values
@@ -529,6 +547,8 @@ void Statement::handlePartitionInformation(P::PartitionInformationPart&, bool) {
 Conversion::TranslatorCollection* Statement::updateColumnMetaData(Conversion::TranslatorCollection* columns) {
   return columns;
 }
+
+bool Statement::countsOneRow() const { return true; }
 
 StatementResultSet* Statement::getResultSet() {
   TROBIX_TRACE_METHOD(this, "Statement::getResultSet");

@@ -1,0 +1,50 @@
+#pragma once
+// What a reply to a statement must show of itself before anything it
+// carries is taken: that it answers the kind of statement sent (its
+// function code against the statement's and against its own parts), and
+// that its column metadata counts the column records it holds. A reply
+// that fails is an invalid reply; the caller ends its session (decision:
+// a reply is an answer to the request sent, or an error). None of these
+// traces or changes anything.
+
+#include "api/Communication/Protocol/Enumerations.hpp"
+
+namespace Communication {
+namespace Protocol {
+class ResultSetMetaDataPart;
+}  // namespace Protocol
+}  // namespace Communication
+
+namespace TROBIX {
+namespace impl {
+
+// A procedure call, with or without a result set.
+bool isProcedureCall(Communication::Protocol::FunctionCodeEnum code) noexcept;
+
+// Whether a reply of function code `replied` to an Execute answers the
+// statement whose Prepare reply gave `prepared`. The codes agree, but for
+// statements whose kind shows only when they run: a procedure call (its
+// reply may name whether it returned a result, or what it ran), DDL (which
+// may run a query or insert rows) and a statement the prepare named no
+// kind for. A reply that opens a Kuvo dialogue (a stream or an itab
+// write) is judged by that dialogue. A reply that only opens the
+// statement's LOB writes (`lobWritesOpen`: it has a WriteLOB reply part)
+// may name no kind yet: the statement runs with the last WriteLOB request.
+// An error segment names no kind and is not asked.
+bool executeAnswersPrepared(Communication::Protocol::FunctionCodeEnum prepared,
+                            Communication::Protocol::FunctionCodeEnum replied, bool lobWritesOpen) noexcept;
+
+// Whether a Prepare reply's function code agrees with its parts: a SELECT
+// (with or without FOR UPDATE) carries result-set metadata. A procedure
+// call describes the columns of its result when it runs.
+bool prepareShowsItsKind(Communication::Protocol::FunctionCodeEnum code, bool describesColumns) noexcept;
+
+// Whether `part`'s column count is the number of its column records: not
+// negative, and the 24-byte records followed by exactly the names they
+// point at (no bytes at all without records). A count too large leaves
+// records beyond the data; one too small leaves record bytes read as
+// names; one of 0 beside bytes leaves them unread.
+bool columnRecordsHold(const Communication::Protocol::ResultSetMetaDataPart& part) noexcept;
+
+}  // namespace impl
+}  // namespace TROBIX
