@@ -118,9 +118,14 @@ PyObject* cursor(PyObject* o, PyObject*) {
 // TROBIX_OK raises the connection's error. A transaction end the server
 // answered with a warning raises too: the connection has no warning slot a
 // caller could read it from, and a silent None would hide it.
-template <class F>
-PyObject* transactionCall(Connection* c, F call) {
+//
+// `before` runs first, in the turn, with the interpreter lock held: the
+// statements that wait for LOB objects end before the transaction does;
+// false when it raised, and the call is then not made.
+template <class F, class B>
+PyObject* transactionCall(Connection* c, F call, B before) {
   Turn turn(c);
+  if (!before()) return nullptr;
   TROBIX_Retcode rc = TROBIX_OK;
   Py_BEGIN_ALLOW_THREADS
     rc = call();
@@ -145,12 +150,16 @@ PyObject* close(PyObject* o, PyObject*) {
 
 PyObject* commit(PyObject* o, PyObject*) {
   Connection* c = self(o);
-  return guardCall([&] { return transactionCall(c, [&] { return c->connection->commit(); }); });
+  return guardCall([&] {
+    return transactionCall(c, [&] { return c->connection->commit(); }, [&] { return endParameterLobs(c, true); });
+  });
 }
 
 PyObject* rollback(PyObject* o, PyObject*) {
   Connection* c = self(o);
-  return guardCall([&] { return transactionCall(c, [&] { return c->connection->rollback(); }); });
+  return guardCall([&] {
+    return transactionCall(c, [&] { return c->connection->rollback(); }, [&] { return endParameterLobs(c, false); });
+  });
 }
 
 PyObject* setautocommit(PyObject* o, PyObject* args) {

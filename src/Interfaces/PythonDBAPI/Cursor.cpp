@@ -317,6 +317,7 @@ PyObject* clearwarning(PyObject* o, PyObject*) {
 
 void dealloc(PyObject* o) {
   Cursor* c = self(o);
+  c->pyconn->lock->cursors.erase(c);
   // A bound LOB object holds a reference to its cursor: none is left.
   closeLobs(c);
   CallLock& lock = *c->pyconn->lock;
@@ -423,12 +424,22 @@ void closeLobs(Cursor* cursor) {
   // the close answers, and there is no caller left to hear a failure.
   for (PyObject* lob : lobs) (void)closeLob(reinterpret_cast<Lob*>(lob), false);
   for (PyObject* lob : lobs) Py_DECREF(lob);
+  endOrphans(cursor, true);
 }
 
 PyObject* newCursor(Connection* connection, TROBIX::TROBIX_Statement* statement,
                     TROBIX::TROBIX_PreparedStatement* prepared) {
   CursorState* state = new (std::nothrow) CursorState();
   Cursor* c = state == nullptr ? nullptr : PyObject_New(Cursor, &CursorType);
+  // The connection finds its cursors' LOB objects through its list.
+  if (c != nullptr) {
+    try {
+      connection->lock->cursors.insert(c);
+    } catch (const std::bad_alloc&) {
+      PyObject_Free(c);
+      c = nullptr;
+    }
+  }
   if (c == nullptr) {
     delete state;
     TROBIX::TROBIX_Connection* owner = connection->connection;

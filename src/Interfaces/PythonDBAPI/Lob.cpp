@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "Interfaces/PythonDBAPI/PythonDBAPI.hpp"
 
@@ -146,11 +147,25 @@ int init(PyObject* o, PyObject*, PyObject*) {
 
 void dealloc(PyObject* o) {
   Lob* lob = self(o);
+  TROBIX::TROBIX_LOB* handle = lob->handle;
   if (lob->pycur != nullptr) {
-    lob->pycur->state->lob_set.erase(o);
+    CursorState& state = *lob->pycur->state;
+    state.lob_set.erase(o);
+    // A parameter's statement waits for the value to end: the cursor ends
+    // it at its next sweep, as it would the live object. No call here: the
+    // object may die in another connection's turn.
+    if (lob->parameter && lob->lob_state == LOB_BOUND_TO_CURSOR) {
+      try {
+        state.orphans.push_back(handle);
+        handle = nullptr;
+      } catch (const std::bad_alloc&) {
+        // Without room the handle goes; its statement drops the wait at
+        // the transaction's end.
+      }
+    }
     Py_CLEAR(lob->pycur);
   }
-  delete lob->handle;
+  delete handle;
   Py_TYPE(o)->tp_free(o);
 }
 
@@ -456,6 +471,62 @@ TROBIX_Retcode closeLob(Lob* lob, bool remove) {
     Py_CLEAR(lob->pycur);
   }
   return rc;
+}
+
+void endOrphans(Cursor* cursor, bool close) {
+  std::vector<TROBIX::TROBIX_LOB*> orphans;
+  orphans.swap(cursor->state->orphans);
+  for (TROBIX::TROBIX_LOB* handle : orphans) {
+    // Nobody is left to hear of a failure: the object is gone.
+    if (close) static_cast<void>(withoutInterpreter([handle] { return handle->close(); }));
+    delete handle;
+  }
+}
+
+namespace {
+
+// Ends the parameter LOB objects of one cursor; false after raising the
+// first failed close (the others are closed all the same).
+bool endCursorParameterLobs(Cursor* cursor, bool commit) {
+  std::vector<PyObject*> lobs;
+  for (PyObject* lob : cursor->state->lob_set) {
+    if (reinterpret_cast<Lob*>(lob)->parameter) lobs.push_back(lob);
+  }
+  // A close lets other threads run: each object stays alive until all are
+  // closed, and none is in the set any more by then.
+  for (PyObject* lob : lobs) {
+    Py_INCREF(lob);
+    cursor->state->lob_set.erase(lob);
+  }
+  bool ok = true;
+  for (PyObject* o : lobs) {
+    Lob* lob = self(o);
+    // Not told to the library at a rollback: the value goes with it.
+    if (!commit) lob->lob_state = LOB_CLOSED;
+    const TROBIX_Retcode rc = closeLob(lob, false);
+    // A handle the library no longer knows has nothing left to end.
+    if (rc != TROBIX_OK && rc != TROBIX_INVALID_OBJECT && ok) {
+      raiseError(cursor->prepared_statement->error());
+      ok = false;
+    }
+  }
+  for (PyObject* lob : lobs) Py_DECREF(lob);
+  endOrphans(cursor, commit);
+  return ok;
+}
+
+}  // namespace
+
+bool endParameterLobs(Connection* connection, bool commit) {
+  std::vector<PyObject*> cursors;
+  for (Cursor* cursor : connection->lock->cursors) cursors.push_back(reinterpret_cast<PyObject*>(cursor));
+  for (PyObject* cursor : cursors) Py_INCREF(cursor);
+  bool ok = true;
+  for (PyObject* cursor : cursors) {
+    if (!endCursorParameterLobs(reinterpret_cast<Cursor*>(cursor), commit)) ok = false;
+  }
+  for (PyObject* cursor : cursors) Py_DECREF(cursor);
+  return ok;
 }
 
 bool bindLobToCursor(Cursor* cursor, int sqltype, int index, Lob* lob, bool parameter) {

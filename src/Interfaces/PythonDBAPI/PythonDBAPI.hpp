@@ -85,6 +85,8 @@ bool isLobType(int t);
 // A cursor that dies while another thread holds the turn leaves its
 // statements here; the holder releases them when its turn ends, or the
 // connection at its own end.
+struct Cursor;
+
 class CallLock {
  public:
   explicit CallLock(TROBIX::TROBIX_Connection* connection) : m_connection(connection) {}
@@ -103,6 +105,10 @@ class CallLock {
   // Releases the statements left over; the caller holds the turn, or is the
   // connection's last owner.
   void releaseDeferred();
+
+  // The connection's cursors, so that a commit or rollback reaches the LOB
+  // objects bound to them; changed and read under the interpreter lock.
+  std::set<Cursor*> cursors;
 
  private:
   bool hasDeferred();
@@ -203,6 +209,9 @@ struct CursorState {
   std::string prepared_sql;  // the text last prepared with success
   bool has_prepared = false;
   std::set<PyObject*> lob_set;      // LOB objects bound to the cursor, by address
+  // Handles of LOB objects dropped while bound as parameters: their
+  // statement waits for them, and the cursor's next sweep closes them.
+  std::vector<TROBIX::TROBIX_LOB*> orphans;
   const void* described = nullptr;  // the result set `columns` belongs to
   std::vector<ColumnInfo> columns;
   std::vector<char> buffer;  // reused for variable-length column values
@@ -319,6 +328,16 @@ bool checkStatement(Cursor* cursor, TROBIX_Retcode rc, TROBIX::TROBIX_Statement*
 // cursor's set when `remove`) and returns the library's code.
 bool bindLobToCursor(Cursor* cursor, int sqltype, int index, Lob* lob, bool parameter);
 TROBIX_Retcode closeLob(Lob* lob, bool remove);
+// Ends, before a commit or rollback of `connection`, the statements still
+// waiting for the LOB objects bound as parameters to its cursors (dropped
+// ones included). A commit closes each, as the cursor's next execute would:
+// the statement runs with the data written so far. False after raising the
+// first close that failed; the commit must then not be sent. A rollback
+// only unbinds them: their statements go with the transaction.
+bool endParameterLobs(Connection* connection, bool commit);
+// Closes (when `close`) and frees the handles of the cursor's dropped LOB
+// objects.
+void endOrphans(Cursor* cursor, bool close);
 // The LOB host type a column or parameter of a LOB SQL type is bound with:
 // for reading (`read`), CLOB and NCLOB text comes as UTF-16LE.
 TROBIX_HostType lobHostType(int sqltype, bool read);

@@ -684,6 +684,10 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // Tests set the executing session and the logon data of a cancel.
   friend class ConnectionCancelProbe;
   TROBIX_Retcode endTransaction(bool commit);
+  // A commit would end half done a prepared statement that still waits for
+  // data in this transaction (a data-at-execute sequence, or LOB objects
+  // open for writing): true with the error, naming the statement, recorded.
+  bool refuseCommitOfWaitingStatement();
   // One request/reply exchange for commit, rollback, drops and internal SQL.
   TROBIX_Retcode exchange(ClientConnectionID connID, RequestPacket& request, ReplyPacket& reply, int flags,
                           Error& err, bool& receiveFailed);

@@ -62,6 +62,9 @@ TROBIX_Retcode Connection::endTransaction(bool commit) {
     error().setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return TROBIX_NOT_OK;
   }
+  // Refused before anything is sent: the application finishes the
+  // statement, or rolls it back with the transaction.
+  if (commit && refuseCommitOfWaitingStatement()) return TROBIX_NOT_OK;
   Runtime::MutexScope status(runtime, m_status_lock);
   RequestPacket request(*this);
   TROBIX_Retcode rc = getRequestPacket(request, error(), 0);

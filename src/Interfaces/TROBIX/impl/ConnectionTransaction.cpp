@@ -6,6 +6,8 @@
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/StatementStorage.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
+#include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
 #include "viz/base/exception.hpp"
 
 namespace TROBIX {
@@ -107,6 +109,23 @@ void Connection::forEachStatement(F f) {
     throw;
   }
   m_statements->unlock();
+}
+
+bool Connection::refuseCommitOfWaitingStatement() {
+  const std::int64_t transaction = getTransactionCount();
+  const PreparedStatement* waiting = nullptr;
+  // Only the state is read: the statement may be another thread's.
+  forEachStatement([&](ConnectionItem& item) {
+    const auto* statement = dynamic_cast<const PreparedStatement*>(&item);
+    if (waiting == nullptr && statement != nullptr && statement->awaitsDataIn(transaction)) waiting = statement;
+  });
+  if (waiting == nullptr) return false;
+  // Its text, as the application wrote it, tells which statement to finish.
+  EncodedString text(TROBIX_StringEncodingType::UTF8, getAllocator());
+  const ParseInfo* parseinfo = waiting->getParseInfo();
+  if (parseinfo == nullptr || !text.append(parseinfo->getSQL())) text.set("?", TROBIX_StringEncodingType::UTF8);
+  error().setRuntimeError(*this, TROBIX_ERR_SQLCMD_DATA_EXPECTED_S, text.buffer());
+  return true;
 }
 
 void Connection::onCommit() {

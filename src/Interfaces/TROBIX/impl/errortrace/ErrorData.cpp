@@ -134,6 +134,7 @@ const ErrorData errordata[kErrorDataRows] = {
     {TROBIX_ERR_JOIN_TRANSACTION_TOKEN_INVALID, -10921, "", "Internal Error: No valid transaction token to join a distributed transaction"},
     {TROBIX_ERR_INVALID_TRANSACTION_STATE_SIIS, -10922, "", "Internal Error: Invalid transaction state: %s:%d - (%d) %s"},
     {TROBIX_ERR_INVALID_TRANSACTION_STATE, -10922, "", "Internal Error: Invalid transaction state detected"},
+    {TROBIX_ERR_SQLCMD_DATA_EXPECTED_S, -10200, "HY010", "Function sequence error (data for execution expected) in statement: %s"},
 };
 
 const ErrorData& ErrorData::get(ErrorCode code) {

@@ -142,7 +142,8 @@ enum ErrorCode : std::int32_t {
   TROBIX_ERR_JOIN_TRANSACTION_TOKEN_INVALID = 128,
   TROBIX_ERR_INVALID_TRANSACTION_STATE_SIIS = 129,
   TROBIX_ERR_INVALID_TRANSACTION_STATE = 130,
-  TROBIX_ERR_MAX = 131,
+  TROBIX_ERR_SQLCMD_DATA_EXPECTED_S = 131,
+  TROBIX_ERR_MAX = 132,
 };
 
 namespace internal {
@@ -159,7 +160,7 @@ struct ErrorData {
 };
 
 // Number of rows of the table.
-constexpr int kErrorDataRows = 128;
+constexpr int kErrorDataRows = 129;
 
 // The rows, in table order.
 extern const ErrorData errordata[kErrorDataRows];

@@ -358,6 +358,7 @@ TROBIX_Retcode PreparedStatement::bindParameterAddr(unsigned int index, TROBIX_H
 TROBIX_Retcode PreparedStatement::bind(unsigned int index, TROBIX_HostType type, void* address,
                                        TROBIX_Length* lengthindicator, TROBIX_Length datalength, unsigned scale,
                                        bool addrbound, bool terminate) {
+  dropWaitOfEndedTransaction();
   if (m_status != STATUS_OTHER) {
     error().setRuntimeError(*this, TROBIX_ERR_SQLCMD_DATA_EXPECTED);
     return TROBIX_NOT_OK;
@@ -399,6 +400,7 @@ TROBIX_Retcode PreparedStatement::setBindingType(std::size_t size) {
 }
 
 TROBIX_Retcode PreparedStatement::clearParameters(bool unbind, bool closelobs) {
+  dropWaitOfEndedTransaction();
   if (m_status != STATUS_OTHER && m_status != STATUS_KEEP && m_status != STATUS_LOBSCLOSED) {
     error().setRuntimeError(*this, TROBIX_ERR_SQLCMD_DATA_EXPECTED);
     return TROBIX_NOT_OK;
@@ -658,7 +660,7 @@ TROBIX_Retcode PreparedStatement::executeRow() {
     const Parameter* bound = boundInput(i);
     if (bound == nullptr) return TROBIX_NOT_OK;
     if (isDataAtExecute(bound->m_lengthindicator)) {
-      m_status = STATUS_PARAMDATA;
+      awaitData(STATUS_PARAMDATA);
       return TROBIX_NEED_DATA;
     }
   }

@@ -22,6 +22,7 @@
 // answers with the execution's result (PreparedStatementDataAtExecute.cpp).
 // One thread at a time.
 
+#include <atomic>
 #include <cstdint>
 
 #include "Interfaces/TROBIX/impl/Kuvo/KuvoTypes.hpp"
@@ -128,6 +129,11 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // The common exit of the data-at-execute paths: ends the sequence and
   // passes `rc` through.
   TROBIX_Retcode clearParamForReturn(TROBIX_Retcode rc);
+  // True while the statement waits for data (a data-at-execute sequence, or
+  // LOB objects left open for writing) that it began to wait for in the
+  // transaction counted `transactioncount`: ending that transaction would
+  // end the statement half done. Safe to ask from another thread.
+  bool awaitsDataIn(std::int64_t transactioncount) const;
 
   // Binds position `index` (1-based). Error 68 outside STATUS_OTHER, 47 for
   // 0 or above 32767, 58 without address and indicator, 59 for a negative
@@ -247,6 +253,13 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   void setFirstRowStatus(std::int64_t status) { setRowStatus(0, status); }
   // Forgets the execution's LOB states and handles.
   void clearLOBState();
+  // Starts waiting for data in `status` (a data-at-execute state or
+  // STATUS_KEEP), in the connection's current transaction.
+  void awaitData(StatementStatus status);
+  // A wait whose transaction ended (rolled back, or ended by the server)
+  // will never be completed: its sequence and LOB states go, so that the
+  // statement can be bound and executed anew.
+  void dropWaitOfEndedTransaction();
   // The WriteLOB requests after an execute's reply; LOB objects stay open
   // (STATUS_KEEP) for putData, the other write states go. A failure ends
   // the execution: row 0 failed, every LOB state and handle gone.
@@ -359,8 +372,9 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
                               bool notrace) override;
 
   const ParseInfo* getParseInfo() const { return m_parseinfo; }
-  StatementStatus getStatus() const { return m_status; }
-  void setStatus(StatementStatus status) { m_status = status; }
+  StatementStatus getStatus() const { return m_status.load(); }
+  // Stamped as a wait of the current transaction.
+  void setStatus(StatementStatus status) { awaitData(status); }
   std::size_t getBoundParameterCount() const { return m_parameters.size(); }
   const Parameter& getParameter(std::size_t position) const { return m_parameters[position - 1]; }
 
@@ -673,7 +687,10 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   ParseInfo* m_parseinfo;  // owned
   viz::vector<Parameter> m_parameters;
   std::size_t m_bindingtype;
-  StatementStatus m_status;
+  std::atomic<StatementStatus> m_status;
+  // The connection's transaction count when the statement began to wait
+  // for data; a wait begun in a transaction that ended since is over.
+  std::atomic<std::int64_t> m_awaitingsince{0};
   DataAtExecuteDescriptor m_paramdata;
   OutputValues m_outputvalues;
   ItabTransfer m_itab;

@@ -42,6 +42,7 @@ void dropOpenRow(P::ParametersPart& part) {
 }  // namespace
 
 TROBIX_Retcode PreparedStatement::executeBatchSelector() {
+  dropWaitOfEndedTransaction();
   // A new execution ends a data-at-execute sequence left open.
   if (m_status >= STATUS_PARAMDATA && m_status <= STATUS_PUTDATA_BATCH) clearParamData();
   if (!getConnection()->settings().getSplitBatchCommands()) return executeBatch();
@@ -329,7 +330,7 @@ TROBIX_Retcode PreparedStatement::executeBatchFillData(RequestPacket& request, P
     if (full || result != TROBIX_OK) break;
     if (stop || registered || (resumed && !m_paramdata.isLast())) {
       datapart.setArgumentCount(static_cast<int>(inputcursor - firstrecord));
-      m_status = STATUS_PARAMDATA_BATCH;
+      awaitData(STATUS_PARAMDATA_BATCH);
       return TROBIX_NEED_DATA;
     }
     while (datapart.commitCurrentRow() != P::PI_OK) {

@@ -5,6 +5,7 @@
 // row's last value sends it.
 #include <cstring>
 
+#include "Interfaces/TROBIX/impl/Connection.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/WriteLOB.hpp"
@@ -77,6 +78,27 @@ TROBIX_Retcode PreparedStatement::clearParamForReturn(TROBIX_Retcode rc) {
   clearParamData();
   clearLOBState();
   return rc;
+}
+
+void PreparedStatement::awaitData(StatementStatus status) {
+  // Stamped before the state shows: a reader that sees the wait sees its
+  // transaction.
+  m_awaitingsince = getConnection()->getTransactionCount();
+  m_status = status;
+}
+
+bool PreparedStatement::awaitsDataIn(std::int64_t transactioncount) const {
+  const StatementStatus status = m_status.load();
+  return status >= STATUS_PARAMDATA && status <= STATUS_KEEP && m_awaitingsince.load() == transactioncount;
+}
+
+void PreparedStatement::dropWaitOfEndedTransaction() {
+  const StatementStatus status = m_status.load();
+  if (status < STATUS_PARAMDATA || status > STATUS_KEEP) return;
+  if (awaitsDataIn(getConnection()->getTransactionCount())) return;
+  // The handles the application holds become invalid: their values went
+  // with the transaction.
+  static_cast<void>(clearParamForReturn(TROBIX_OK));  // passes its argument through
 }
 
 void* PreparedStatement::dataAddress(unsigned position, std::int64_t row) const {

@@ -154,7 +154,7 @@ TROBIX_Retcode PreparedStatement::writeLOBsAfterExecute(ReplyPacket& reply, bool
     return rc;
   }
   if (hostLOBs && getOpenLOBsCount() > 0) {
-    m_status = STATUS_KEEP;
+    awaitData(STATUS_KEEP);
   } else if (!hostLOBs) {
     clearWriteLOBs();
   }
