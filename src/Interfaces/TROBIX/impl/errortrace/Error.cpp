@@ -1,6 +1,8 @@
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 
+#include <cstdarg>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "BasisClient/Execution/RunOnce.hpp"
@@ -40,6 +42,43 @@ std::size_t formatMessage(const char* format, va_list args, MessageBuffer& buffe
   return formattedLength(result, buffer);
 }
 
+// A source file path (what __FILE__ gives, absolute or relative to where
+// the build ran) as its file name alone: messages reach users and logs, and
+// the build machine's folders are none of their business. A module name
+// that is no source file ("Interfaces/TROBIX/impl/RowSet") stays as it is.
+const char* shownSourceFile(const char* path) {
+  if (path == nullptr) return path;
+  const std::size_t length = std::strlen(path);
+  bool source = false;
+  for (const char* suffix : {".cpp", ".hpp", ".h", ".cc"}) {
+    const std::size_t n = std::strlen(suffix);
+    source = source || (length > n && std::strcmp(path + length - n, suffix) == 0);
+  }
+  if (!source) return path;
+  const char* name = path;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (*p == '/' || *p == '\\') name = p + 1;
+  }
+  return name;
+}
+
+// A table row's message with the caller's arguments; the module argument
+// of "not implemented" is shown as shownSourceFile gives it.
+std::size_t formatRow(ErrorCode code, va_list args, MessageBuffer& buffer) {
+  const internal::ErrorData& row = internal::ErrorData::get(code);
+  if (code != TROBIX_ERR_NOT_IMPLEMENTED_SSI) return formatMessage(row.messageformat, args, buffer);
+  va_list copy;
+  va_copy(copy, args);
+  const char* feature = va_arg(copy, const char*);
+  const char* module = va_arg(copy, const char*);
+  const int line = va_arg(copy, int);
+  va_end(copy);
+  buffer[0] = '\0';
+  const int result = support::UC::snprintf_unicode(support::UC::CHAR_ENCODING_UTF8, buffer, sizeof(buffer),
+                                                   row.messageformat, feature, shownSourceFile(module), line);
+  return formattedLength(result, buffer);
+}
+
 void copySqlState(char (&target)[6], const char* sqlstate) {
   std::memset(target, 0, sizeof(target));
   if (sqlstate == nullptr) return;
@@ -74,7 +113,7 @@ void ErrorDetails::initFromTable(int code, ...) {
   MessageBuffer buffer;
   va_list args;
   va_start(args, code);
-  const std::size_t length = formatMessage(row.messageformat, args, buffer);
+  const std::size_t length = formatRow(static_cast<ErrorCode>(code), args, buffer);
   va_end(args);
   errorcode = row.errorcode;
   copySqlState(sqlstate, row.sqlstate);
@@ -280,7 +319,7 @@ void Error::setRuntimeError(ErrorCode code, va_list args) {
   append([this, code, &copy](ErrorDetailsVector& entries) {
     const internal::ErrorData& row = internal::ErrorData::get(code);
     MessageBuffer buffer;
-    const std::size_t length = formatMessage(row.messageformat, copy, buffer);
+    const std::size_t length = formatRow(code, copy, buffer);
     entries.push_back(
         ErrorDetails(row.errorcode, TROBIX_ERROR_SEVERITY_ERROR, 1, row.sqlstate, buffer, length, m_allocator));
   });
@@ -313,7 +352,7 @@ bool Error::recordUnexpectedException(const viz::exception& exception, ErrorCode
     const char* text = "unknown";
     const viz::message_iterator first = exception.begin();
     if (first != exception.end()) {
-      file = first->file() != nullptr ? first->file() : "unknown";
+      file = first->file() != nullptr ? shownSourceFile(first->file()) : "unknown";
       line = first->line();
       number = first->error_no();
       text = first->message() != nullptr ? first->message() : "unknown";

@@ -199,7 +199,8 @@ TEST_F(ErrorTest, EntriesFromTheTableAndFromTheServer) {
 TEST_F(ErrorTest, UnexpectedExceptionWithAndWithoutMessages) {
   viz::exception withMessage(__FILE__, 77, viz__ERR_VIZ_OUTOFRANGE());
   const viz::message_iterator first = withMessage.begin();
-  const std::string expected = std::string("Internal Error: Unhandled exception ") + first->file() + ":77 - (" +
+  // The file by its name alone: never the folders of the machine it was built on.
+  const std::string expected = std::string("Internal Error: Unhandled exception Error_test.cpp:77 - (") +
                                std::to_string(first->error_no()) + ") " + first->message();
   viz::testing::BlockCountingAllocator failing;
   failing.setMalfunctionStartCounter(1);
@@ -223,6 +224,32 @@ TEST_F(ErrorTest, UnexpectedExceptionWithAndWithoutMessages) {
   }
   withMessage.mark_processed();
   withoutMessage.mark_processed();
+}
+
+TEST_F(ErrorTest, NotImplementedNamesItsSourceFileWithoutFolders) {
+  struct Case {
+    const char* module;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"/home/build/trobix/src/Interfaces/TROBIX/impl/statement/Statement.cpp",
+       "Feature (X) not implemented yet in module: Statement.cpp line: 12"},
+      {"../src/Interfaces/TROBIX/impl/statement/Statement.cpp",
+       "Feature (X) not implemented yet in module: Statement.cpp line: 12"},
+      {"C:\\build\\impl\\Statement.hpp", "Feature (X) not implemented yet in module: Statement.hpp line: 12"},
+      {__FILE__, "Feature (X) not implemented yet in module: Error_test.cpp line: 12"},
+      // A module name that is no source file is kept whole.
+      {"Interfaces/TROBIX/impl/RowSet",
+       "Feature (X) not implemented yet in module: Interfaces/TROBIX/impl/RowSet line: 12"},
+      {"TROBIX", "Feature (X) not implemented yet in module: TROBIX line: 12"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.module);
+    Error error(lock(), m_allocator);
+    error.setRuntimeError(m_item, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "X", c.module, 12);
+    EXPECT_EQ(-10808, error.getErrorCode());
+    EXPECT_STREQ(c.text, error.getErrorText(0));
+  }
 }
 
 TEST_F(ErrorTest, ConversionFailures) {
