@@ -88,7 +88,7 @@ def test_rows_after_a_request_whose_rows_all_exist_are_still_stored(server, curs
 @pytest.mark.parametrize("bad,text", [
     (object(), "Invalid parameter [2]"),
     ("7", "Parameter [2] has values of different types in one batch"),
-    (2 ** 70, "Invalid parameter [2]"),
+    (2 ** 70, "numeric overflow: %d (parameter 2, row %d)" % (2 ** 70, ROWS - 4)),
 ], ids=["object", "other-type", "beyond-64-bits"])
 def test_a_row_that_does_not_bind_fails_the_call_before_anything_is_sent(server, cursor, table, bad, text):
     name = table("A INT, B SMALLINT, C NVARCHAR(700)")

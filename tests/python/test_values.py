@@ -65,7 +65,7 @@ def test_int_beyond_64_bits_is_refused(cursor, table, value):
     name = table("V BIGINT")
     with pytest.raises(voredede.Error) as raised:
         cursor.execute("INSERT INTO %s VALUES (?)" % name, (value,))
-    assert raised.value.args == (0, "Invalid parameter [1]")
+    assert raised.value.args == (0, "numeric overflow: %d (parameter 1, row 1)" % value)
 
 
 @pytest.mark.parametrize("value", [object(), [1], {"a": 1}])

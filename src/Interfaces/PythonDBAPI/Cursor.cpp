@@ -110,8 +110,26 @@ PyObject* rowStatusTuple(TROBIX::TROBIX_Statement* statement) {
   return result;
 }
 
+PyObject* executemanyRows(Cursor* c, PyObject* args);
+
 PyObject* executemany(PyObject* o, PyObject* args) {
-  Cursor* c = self(o);
+  PyObject* result = executemanyRows(self(o), args);
+  // A failure that left no outcome of its rows ran none of them.
+  const Py_ssize_t argc = PyTuple_GET_SIZE(args);
+  PyObject* rows = argc == 1 || argc == 2 ? PyTuple_GET_ITEM(args, argc - 1) : nullptr;
+  if (result == nullptr && rows != nullptr && PyTuple_Check(rows)) {
+    PyObject* states = PyTuple_New(PyTuple_GET_SIZE(rows));
+    for (Py_ssize_t k = 0; states != nullptr && k < PyTuple_GET_SIZE(rows); ++k) {
+      Py_INCREF(Py_False);
+      PyTuple_SET_ITEM(states, k, Py_False);
+    }
+    attachRowStatus(states);
+    Py_XDECREF(states);
+  }
+  return result;
+}
+
+PyObject* executemanyRows(Cursor* c, PyObject* args) {
   const Py_ssize_t argc = PyTuple_GET_SIZE(args);
   if (argc != 1 && argc != 2) return raiseError(0, "query[,(parameters[,parameters])] is necessary");
   PyObject* first = PyTuple_GET_ITEM(args, 0);
@@ -129,6 +147,9 @@ PyObject* executemany(PyObject* o, PyObject* args) {
       c->state->prepared_sql.clear();
       forgetResultSet(c);
       statement->clearBatch();
+      // A batch has no result to scroll: the setting of an earlier
+      // scrollable execute must not refuse it.
+      statement->setResultSetType(TROBIX::TROBIX_Statement::FORWARD_ONLY);
       // An empty batch still goes to the library, which sends nothing and
       // answers for the statement and its connection (a closed one fails).
       // Its row count and row states would be those of an earlier
@@ -154,6 +175,13 @@ PyObject* executemany(PyObject* o, PyObject* args) {
           rows = statement->getRowsAffected();
         });
         c->rowcount = rows;
+        if (!checkStatement(c, rc, statement)) {
+          PyObject* states = rowStatusTuple(statement);
+          attachRowStatus(states);
+          Py_XDECREF(states);
+          return nullptr;
+        }
+        return rowStatusTuple(statement);
       }
       if (!checkStatement(c, rc, statement)) return nullptr;
       return rowStatusTuple(statement);

@@ -152,11 +152,15 @@ PyObject* QueryExecutor::executeAtOnce(PyObject* rows) {
   if (!bindParameters()) return nullptr;
   TROBIX::TROBIX_PreparedStatement* prepared = m_cursor->prepared_statement;
   const TROBIX_Retcode rc = execute();
-  if (!checkStatement(m_cursor, rc, prepared)) return nullptr;
+  const bool succeeded = checkStatement(m_cursor, rc, prepared);
   const TROBIX_UInt4 size = prepared->getBatchSize();
   PyObject* states = PyTuple_New(static_cast<Py_ssize_t>(size));
   if (states != nullptr) putRowStates(states, 0, size, prepared);
-  return states;
+  if (succeeded) return states;
+  // Rows before and after a refused one may be stored.
+  attachRowStatus(states);
+  Py_XDECREF(states);
+  return nullptr;
 }
 
 PyObject* QueryExecutor::executeMany(PyObject* rows) {
@@ -170,6 +174,7 @@ PyObject* QueryExecutor::executeMany(PyObject* rows) {
   m_runsPython = false;
   for (std::size_t r = 0; r < n && !m_runsPython; ++r) {
     PyObject* row = PyTuple_GET_ITEM(rows, static_cast<Py_ssize_t>(r));
+    m_rowBase = r;
     for (std::size_t i = 0; i < m_params.size() && !m_runsPython; ++i) {
       if (!PyTuple_Check(row) || static_cast<std::size_t>(PyTuple_GET_SIZE(row)) <= i) {
         raiseError(0, "Parameter[%d] is required", static_cast<int>(i + 1));
@@ -178,6 +183,7 @@ PyObject* QueryExecutor::executeMany(PyObject* rows) {
       if (!bindInput(i, 0, PyTuple_GET_ITEM(row, static_cast<Py_ssize_t>(i)), true)) return nullptr;
     }
   }
+  m_rowBase = 0;
   if (m_runsPython) return executeAtOnce(rows);
 
   PyObject* states = PyTuple_New(static_cast<Py_ssize_t>(n));
@@ -192,8 +198,18 @@ PyObject* QueryExecutor::executeMany(PyObject* rows) {
   bool failed = false;
   long failedCode = 0;
   PyObject* failedText = nullptr;
+  // Rows no slice reached were not stored.
+  std::size_t reached = 0;
+  auto notReached = [&] {
+    for (std::size_t k = reached; k < n; ++k) {
+      Py_INCREF(Py_False);
+      PyTuple_SET_ITEM(states, static_cast<Py_ssize_t>(k), Py_False);
+    }
+  };
   auto fail = [&]() -> PyObject* {
-    // Slices sent before still count.
+    // Slices sent before still count, and their rows' outcomes.
+    notReached();
+    attachRowStatus(states);
     m_cursor->rowcount = total;
     Py_XDECREF(failedText);
     Py_DECREF(states);
@@ -204,6 +220,7 @@ PyObject* QueryExecutor::executeMany(PyObject* rows) {
   while (start < n) {
     std::size_t k = 0;
     std::size_t bytes = 0;
+    m_rowBase = start;
     while (start + k < n && k < capacity) {
       const std::size_t views = m_views.size();
       if (!prepareParameters(PyTuple_GET_ITEM(rows, static_cast<Py_ssize_t>(start + k)), k)) return fail();
@@ -223,6 +240,7 @@ PyObject* QueryExecutor::executeMany(PyObject* rows) {
     putRowStates(states, start, k, prepared);
     releaseViews(0);
     start += k;
+    reached = start;
     if (full && capacity < kSliceRows && start < n) {
       capacity = 2 * capacity < kSliceRows ? 2 * capacity : kSliceRows;
       growRows(capacity);
@@ -248,6 +266,8 @@ PyObject* QueryExecutor::executeMany(PyObject* rows) {
   m_cursor->rowcount = total;
   if (failed) {
     raiseError(failedCode, failedText);
+    notReached();
+    attachRowStatus(states);
     Py_DECREF(states);
     return nullptr;
   }

@@ -378,8 +378,11 @@ PyObject* currentRow(Cursor* c, bool uselob) {
   return row;
 }
 
-// Moves with the lock released; raises the result set's error on a failure
-// and leaves no position behind for the next fetchone.
+// Moves with the lock released; leaves no position behind for the next
+// fetchone unless the move landed on a row. A move to no row (row 0, before
+// the first or past the last) is no failure and records none: it answers
+// None, and the next fetchone goes on from where the cursor now stands.
+// Any other failure raises the result set's error.
 template <class F>
 PyObject* scroll(Cursor* c, F move) {
   Turn turn(c->pyconn);
@@ -390,6 +393,7 @@ PyObject* scroll(Cursor* c, F move) {
     rc = move(rs);
   Py_END_ALLOW_THREADS
   c->is_after_scroll = rc == TROBIX_OK;
+  if (rc == TROBIX_NO_DATA_FOUND) Py_RETURN_NONE;
   if (rc != TROBIX_OK) return raiseError(rs->error());
   Py_RETURN_TRUE;
 }

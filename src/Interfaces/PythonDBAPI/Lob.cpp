@@ -268,6 +268,11 @@ PyObject* write(PyObject* o, PyObject* args, PyObject* kwargs) {
   return guardCall([&]() -> PyObject* {
     LobTurn turn(lob);
     if (lob->pycur == nullptr) return notBound();
+    // A fetched value is read-only: the library refuses the write with no
+    // error the cursor's statements or result set would hold.
+    if (!lob->parameter) {
+      return raiseError(0, "LOB is read-only; cannot write data to fetched LOB column[%i]", lob->column_index);
+    }
     TROBIX::TROBIX_LOB& handle = *lob->handle;
     const bool national = isNationalLob(lob->column_type);
     TROBIX_Length length = 0;

@@ -306,6 +306,23 @@ PyObject* raiseError(TROBIX::TROBIX_ErrorHndl& error) {
   return raiseError(error.getErrorCode(), text);
 }
 
+void attachRowStatus(PyObject* states) {
+  if (states == nullptr) return;
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  if (type == nullptr) return;
+  PyErr_NormalizeException(&type, &value, &traceback);
+  if (value != nullptr && PyObject_TypeCheck(value, reinterpret_cast<PyTypeObject*>(ErrorClass)) &&
+      !PyObject_HasAttrString(value, "rowstatus") && PyObject_SetAttrString(value, "rowstatus", states) != 0) {
+    // The error raised stays the answer; an attribute that could not be
+    // set is one the program finds missing.
+    PyErr_Clear();
+  }
+  PyErr_Restore(type, value, traceback);
+}
+
 PyObject* raiseBusy() {
   PyObject* text = PyUnicode_FromString("connection is busy in a call of this thread");
   PyObject* code = text == nullptr ? nullptr : PyLong_FromLong(0);

@@ -273,6 +273,11 @@ extern TROBIX::TROBIX_Environment* Environment;
 PyObject* raiseError(long code, PyObject* text);
 PyObject* raiseError(long code, const char* format, ...);
 PyObject* raiseError(TROBIX::TROBIX_ErrorHndl& error);
+// When the pending exception is a voredede.Error without `rowstatus`, sets
+// that attribute to `states` (executemany's tuple of row outcomes, not
+// taken over), so that a program can tell the rows that were stored from
+// those to run again. Anything else pending is left as it is.
+void attachRowStatus(PyObject* states);
 // Raise voredede.ProgrammingError for a call on a connection made from
 // Python code that runs inside a call on it in this thread. Return null.
 PyObject* raiseBusy();

@@ -179,6 +179,12 @@ TROBIX_Retcode QueryExecutor::prepare(PyObject* operation) {
   TROBIX::TROBIX_PreparedStatement* prepared = m_cursor->prepared_statement;
   TROBIX_Retcode rc = TROBIX_OK;
   Py_BEGIN_ALLOW_THREADS
+    // The result-set type is the statement's own setting and goes with the
+    // prepare: the one of an earlier scrollable execute must not stay for
+    // this text, and a scrollable one the connection cannot serve is
+    // refused before anything is sent.
+    prepared->setResultSetType(m_scrollable ? TROBIX::TROBIX_Statement::SCROLL_INSENSITIVE
+                                            : TROBIX::TROBIX_Statement::FORWARD_ONLY);
     rc = prepared->prepare(sql, length, encoding);
   Py_END_ALLOW_THREADS
   if (rc == TROBIX_OK) {
@@ -282,6 +288,17 @@ void QueryExecutor::useFilled(std::size_t i, std::size_t r, TROBIX_HostType type
   p.indicators[r] = c.length;
 }
 
+bool QueryExecutor::integerValue(std::size_t i, std::size_t r, PyObject* value, long long& v) {
+  int overflow = 0;
+  v = PyLong_AsLongLongAndOverflow(value, &overflow);
+  if (overflow == 0 && !(v == -1 && PyErr_Occurred())) return true;
+  // A value beyond 64 bits is refused, never sent wrapped; the text is the
+  // one a value too large for a narrower column gets from the server.
+  PyErr_Clear();
+  raiseError(0, "numeric overflow: %S (parameter %d, row %zu)", value, static_cast<int>(i + 1), m_rowBase + r + 1);
+  return false;
+}
+
 bool QueryExecutor::bindInput(std::size_t i, std::size_t r, PyObject* value, bool check) {
   Param& p = m_params[i];
   Cell& c = p.cells[r];
@@ -371,14 +388,8 @@ bool QueryExecutor::bindInput(std::size_t i, std::size_t r, PyObject* value, boo
       }
     }
   } else if (PyLong_Check(value)) {
-    int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
-    // A value beyond 64 bits is refused, never sent wrapped.
-    if (overflow != 0 || (v == -1 && PyErr_Occurred())) {
-      PyErr_Clear();
-      raiseError(0, "Invalid parameter [%d]", number);
-      return false;
-    }
+    long long v = 0;
+    if (!integerValue(i, r, value, v)) return false;
     type = TROBIX_HOSTTYPE_INT8;
     if (!check) {
       c.fixed.integer = v;
@@ -525,13 +536,9 @@ bool QueryExecutor::bindOutput(std::size_t i, std::size_t r, PyObject* value) {
                    number);
         return false;
       }
-      int overflow = 0;
-      c.fixed.integer = PyLong_AsLongLongAndOverflow(value, &overflow);
-      if (overflow != 0 || PyErr_Occurred()) {
-        PyErr_Clear();
-        raiseError(0, "Invalid parameter [%d]", number);
-        return false;
-      }
+      long long v = 0;
+      if (!integerValue(i, r, value, v)) return false;
+      c.fixed.integer = v;
     }
   } else if (t == kReal || t == kDouble) {
     c.fixed.real = 0;

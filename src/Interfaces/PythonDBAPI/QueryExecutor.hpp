@@ -89,6 +89,10 @@ class QueryExecutor {
   // would) and its host type, and stores nothing; a value whose conversion
   // runs Python code sets m_runsPython instead, as it must run only once.
   bool bindInput(std::size_t i, std::size_t r, PyObject* value, bool check = false);
+  // Takes an int as a signed 64-bit value; one beyond that range raises the
+  // numeric overflow of parameter i + 1 in row r (counted from m_rowBase),
+  // worded as the server words its own, and answers false.
+  bool integerValue(std::size_t i, std::size_t r, PyObject* value, long long& v);
   // Reads the parameters' modes and types; no rows yet.
   void describeParameters();
   // Gives every parameter room for `rows` rows.
@@ -130,6 +134,9 @@ class QueryExecutor {
   std::vector<Param> m_params;
   std::vector<Py_buffer> m_views;
   bool m_runsPython = false;
+  // The row of the call that cell row 0 holds, for messages: a call that
+  // goes in slices reuses the cells for each slice.
+  std::size_t m_rowBase = 0;
 };
 
 }  // namespace voredede

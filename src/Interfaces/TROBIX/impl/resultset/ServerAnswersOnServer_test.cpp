@@ -190,5 +190,28 @@ TEST_F(ServerAnswers, ScrollableResultsOnlyWhenAsked) {
   EXPECT_EQ(-10808, direct->error().getErrorCode()) << errorText(direct->error());
 }
 
+// A prepared statement asked for a scroll-insensitive result on a
+// connection without scrollable results is refused at its execute, before
+// anything is sent, as a direct one is: sent forward-only, its result would
+// fail at the first move outside the rows that came with it. The message
+// names the property to set, and no folder of the build machine.
+TEST_F(ServerAnswers, ScrollablePreparedExecuteWithoutScrollableResultsIsRefusedUnsent) {
+  connectOrFail({{"AUTOCOMMIT", "1"}});
+  run("CREATE TABLE S (K INT)");
+  run("INSERT INTO S VALUES (1)");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "SELECT K FROM S ORDER BY K")) << preparedError();
+  prepared->setResultSetType(TROBIX_Statement::SCROLL_INSENSITIVE);
+  const std::size_t executes = sentOfType(P::MessageType_Execute);
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->execute());
+  EXPECT_EQ(executes, sentOfType(P::MessageType_Execute));
+  EXPECT_EQ(-10808, prepared->error().getErrorCode());
+  const std::string text = prepared->error().getErrorText(0);
+  EXPECT_EQ(0u, text.find("Feature (SCROLLABLE RESULT, which needs the connect property SCROLLABLERESULT=1) not "
+                          "implemented yet in module: Statement.cpp line: "))
+      << text;
+  prepared->setResultSetType(TROBIX_Statement::FORWARD_ONLY);
+  EXPECT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
+}
+
 }  // namespace
 }  // namespace TROBIX

@@ -652,6 +652,10 @@ TROBIX_Retcode PreparedStatement::executeRow() {
   ClientConnectionID session = selectRoutedSession(localonly);
   if (session == 0) return failNoSession(error());
   if (m_parseinfo->isExecDirectOnly()) return executeDirectly(session);
+  // A scrollable execute the connection cannot serve is refused as a direct
+  // one is: sent forward-only, its result would fail at the first move
+  // outside the rows that came with it.
+  if (assertResultSetSettingsCarried(error()) != TROBIX_OK) return TROBIX_NOT_OK;
 
   // Everything that refuses does so before anything is sent.
   for (unsigned i = 1; i <= m_parseinfo->getParameterCount(); ++i) {

@@ -168,6 +168,22 @@ TROBIX_Retcode Statement::execute(const EncodedString& sql, bool, bool internal)
   return rc;
 }
 
+TROBIX_Retcode Statement::assertResultSetSettingsCarried(Error& executionError) {
+  const char* refused = nullptr;
+  if (m_resultsetconcurrency == TROBIX_Statement::CONCUR_UPDATABLE) {
+    refused = "CONCUR_UPDATABLE";
+  } else if (m_resultsettype == TROBIX_Statement::SCROLL_SENSITIVE) {
+    refused = "SCROLLABLE RESULT";
+  } else if (m_resultsettype == TROBIX_Statement::SCROLL_INSENSITIVE &&
+             !getConnection()->settings().getResultSetIsScrollable()) {
+    // The caller can mend this one: the feature text says how.
+    refused = "SCROLLABLE RESULT, which needs the connect property SCROLLABLERESULT=1";
+  }
+  if (refused == nullptr) return TROBIX_OK;
+  executionError.setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, refused, __FILE__, __LINE__);
+  return TROBIX_NOT_OK;
+}
+
 TROBIX_Retcode Statement::sendSQL(const EncodedString& sql, ReplyPacket& replyPacket, Connection::ExecutionFlags flags,
                                   bool& receiveFailed) {
   return sendSQL(0, sql, replyPacket, error(), flags, receiveFailed);
@@ -177,18 +193,7 @@ TROBIX_Retcode Statement::sendSQL(ClientConnectionID clientConnectionID, const E
                                   ReplyPacket& replyPacket, Error& executionError, Connection::ExecutionFlags flags,
                                   bool& receiveFailed) {
   Connection& connection = *getConnection();
-  const char* refused = nullptr;
-  if (m_resultsetconcurrency == TROBIX_Statement::CONCUR_UPDATABLE) {
-    refused = "CONCUR_UPDATABLE";
-  } else if (m_resultsettype == TROBIX_Statement::SCROLL_SENSITIVE ||
-             (m_resultsettype == TROBIX_Statement::SCROLL_INSENSITIVE &&
-              !connection.settings().getResultSetIsScrollable())) {
-    refused = "SCROLLABLE RESULT";
-  }
-  if (refused != nullptr) {
-    executionError.setRuntimeError(*this, TROBIX_ERR_NOT_IMPLEMENTED_SSI, refused, __FILE__, __LINE__);
-    return TROBIX_NOT_OK;
-  }
+  if (assertResultSetSettingsCarried(executionError) != TROBIX_OK) return TROBIX_NOT_OK;
   RequestPacket request(*this);
   const std::uint64_t textLength = static_cast<std::uint64_t>(sql.length());
   // The text is UTF-8 already, so its length is the command part's. No

@@ -188,6 +188,14 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   // Takes the handover's translators; raises viz::bad_alloc.
   virtual StatementResultSet* newResultSet(const ResultSetHandover& handover);
 
+  // TROBIX_OK when a request may carry the statement's result-set settings;
+  // otherwise records TROBIX_ERR_NOT_IMPLEMENTED_SSI in `executionError`
+  // and answers TROBIX_NOT_OK, before anything is sent: an updatable
+  // result, a scroll-sensitive one, or a scroll-insensitive one on a
+  // connection without scrollable results (whose message names the connect
+  // property that asks for them). A request sent anyway would give a
+  // result the server cannot move in.
+  TROBIX_Retcode assertResultSetSettingsCarried(Error& executionError);
   // One request for `sql` on the session `clientConnectionID` (0: the
   // primary), errors into `executionError`.
   TROBIX_Retcode sendSQL(ClientConnectionID clientConnectionID, const EncodedString& sql, ReplyPacket& replyPacket,
