@@ -5,6 +5,7 @@
 // anything is sent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <functional>
@@ -491,6 +492,71 @@ TEST_F(ItabOnServer, AReplacedReaderInMidResultClosesItsResultSet) {
     ASSERT_EQ(TROBIX_OK, rc) << preparedError();
     ASSERT_EQ(TROBIX_OK, road.execute()) << preparedError();
     EXPECT_EQ(closes + 1, server.requestCount(P::MessageType_CloseResultSet));
+  }
+}
+
+// A statement released while its reader is in mid-result closes the
+// server's result set the reader read from, on every road; a reader that
+// delivered its last chunk, or whose cursor its caller closed, sends
+// nothing more, whatever the caller's area holds by then.
+TEST_F(ItabOnServer, AStatementReleasedInMidResultClosesItsReadersResultSet) {
+  insertRows(5);
+  std::vector<unsigned char> area(4096);
+  BdxShmDescriptor_v0_0 shm{-1, area.data(), 0, area.size(), 0};
+  ExecuteReadParamData_v0_0 block{{0, 0}, &itab, &shm};
+  struct Road {
+    const char* name;
+    // Executes and reads the first chunk of three lines.
+    std::function<TROBIX_Retcode()> start;
+    std::function<TROBIX_Retcode()> read;
+  };
+  const Road roads[] = {
+      {"parameter block",
+       [&] {
+         const TROBIX_Retcode rc = prepared->executeItab(static_cast<void*>(&block), false);
+         return rc != TROBIX_OK ? rc : prepared->getItabReader()->read(3u);
+       },
+       [&] { return prepared->getItabReader()->read(3u); }},
+      {"table descriptor",
+       [&] {
+         const TROBIX_Retcode rc = prepared->executeItab(itab, false);
+         return rc != TROBIX_OK ? rc : prepared->getItabReader()->read(shm, 3u);
+       },
+       [&] { return prepared->getItabReader()->read(shm, 3u); }},
+      {"shared-memory entry", [&] { return prepared->executeItab(shm, itab, 3u, false); },
+       [&] { return prepared->getResultSetShm()->fetchNextChunk(shm, 3u, false); }},
+  };
+  enum Ending { kReleased, kReadToTheEnd, kClosedFirst };
+  for (const Road& road : roads) {
+    for (const Ending ending : {kReleased, kReadToTheEnd, kClosedFirst}) {
+      SCOPED_TRACE(testing::Message() << road.name << ", ending " << ending);
+      ASSERT_EQ(TROBIX_OK, prepare(*prepared, "SELECT C, I, B, D, S FROM K ORDER BY I")) << preparedError();
+      ASSERT_EQ(TROBIX_DATA_TRUNC, road.start()) << preparedError();
+      const ResultSetID open = prepared->getItabReader()->resultSetID();
+      if (ending == kReadToTheEnd) {
+        ASSERT_EQ(TROBIX_OK, road.read()) << preparedError();
+      }
+      const std::size_t closes = server.requestCount(P::MessageType_CloseResultSet);
+      if (ending == kClosedFirst) {
+        prepared->getItabReader()->close();
+        ASSERT_EQ(closes + 1, server.requestCount(P::MessageType_CloseResultSet));
+      }
+      // The caller's area may be reused before the release: what it holds
+      // then tells nothing of the result.
+      std::fill(area.begin(), area.end(), 0);
+      release(prepared);
+      prepared = newPrepared();
+      if (ending != kReleased) {
+        EXPECT_EQ(closes + (ending == kClosedFirst ? 1 : 0), server.requestCount(P::MessageType_CloseResultSet));
+        continue;
+      }
+      ASSERT_EQ(closes + 1, server.requestCount(P::MessageType_CloseResultSet));
+      Bytes closed;
+      for (std::size_t session = 0; session < server.sessionCount(); ++session)
+        for (const Bytes& r : server.requests(session))
+          if (TestServer::messageTypeOf(r) == P::MessageType_CloseResultSet) closed = r;
+      EXPECT_EQ(Bytes(open.data(), open.data() + 8), preparedtest::partDataOf(closed, P::PartKind_ResultSetID));
+    }
   }
 }
 

@@ -46,10 +46,6 @@ TROBIX_Retcode ItabReplyReader::parseResult(const P::ReplySegment& segment,
   return refuse(text);
 }
 
-bool ItabReplyReader::lastChunkDelivered() const noexcept {
-  return m_resultMetadata != nullptr && m_resultMetadata[offsetof(P::ChunkMetadata, lastRow)] != 0;
-}
-
 TROBIX_Retcode ItabReplyReader::parseDescriptorResult(const P::ReplySegment& segment,
                                                       const BdxShmDescriptor_v0_0& area) noexcept {
   m_refusal[0] = '\0';
@@ -98,6 +94,7 @@ TROBIX_Retcode ItabReplyReader::parseDescriptorResult(const P::ReplySegment& seg
   }
   m_fetchedSize += h.rowCount;
   m_lastRowCount = h.rowCount;
+  m_lastChunkDelivered = h.lastRow != 0;
   if (h.lastRow != 0) {
     return h.rowCount != 0 || h.boxDataLength != 0 || h.stringDataLength != 0 ? TROBIX_OK : TROBIX_NO_DATA_FOUND;
   }

@@ -47,9 +47,11 @@ class ItabReplyReader {
   TROBIX_Retcode parseDescriptorResult(const Communication::Protocol::ReplySegment& segment,
                                        const BdxShmDescriptor_v0_0& area) noexcept;
   // On that road: the start of the area of the last reply (null before
-  // one), and whether the chunk there is the last.
+  // one), and whether the last accepted reply's chunk was the result's last.
+  // The flag is kept when the reply is read: the caller's area may be gone
+  // by the time a close asks.
   const unsigned char* resultMetadata() const noexcept { return m_resultMetadata; }
-  bool lastChunkDelivered() const noexcept;
+  bool lastChunkDelivered() const noexcept { return m_lastChunkDelivered; }
 
   State state() const noexcept { return m_state; }
   // The rows of every chunk delivered so far.
@@ -78,6 +80,7 @@ class ItabReplyReader {
   unsigned char m_resultSetID[8] = {};
   bool m_hasResultSetID = false;
   const unsigned char* m_resultMetadata = nullptr;
+  bool m_lastChunkDelivered = false;
   char m_refusal[128] = {};
 };
 

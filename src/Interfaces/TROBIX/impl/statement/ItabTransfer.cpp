@@ -31,8 +31,7 @@ void ItabTransfer::setResultSetShm(ResultSetShm* result) {
 }
 
 void ItabTransfer::destroy() {
-  m_resultsetshm.reset();
-  m_itabreader.reset();
+  replaceReader(nullptr);
   m_itabwriter.reset();
   m_itabparamblock.reset();
 }

@@ -48,9 +48,9 @@ class ItabTransfer {
   // the current reader. The reader's replacement took any result before, so
   // there must be none.
   void setResultSetShm(ResultSetShm* result);
-  // Deletes everything held and sends nothing: the statement ends, the
-  // exported reader handle closed its cursor when it went, and the session
-  // drops whatever is left.
+  // Deletes everything held. A reader left in mid-result closes its cursor
+  // first, as a replaced one does: the statement ends, nothing reads the
+  // result again, and the session may go on for long.
   void destroy();
 
   // The descriptor road's parameter block over `descriptor`, which must

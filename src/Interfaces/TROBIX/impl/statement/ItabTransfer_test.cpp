@@ -97,15 +97,16 @@ TEST_F(ItabTransferTest, AReplacedReaderIsClosedThenGoesAfterItsResult) {
   EXPECT_EQ((Events{"writer deleted"}), events);
   events.clear();
   transfer.destroy();
-  EXPECT_EQ((Events{"second deleted", "next writer deleted"}), events);
+  EXPECT_EQ((Events{"second closed", "second deleted", "next writer deleted"}), events);
   EXPECT_EQ(nullptr, transfer.reader());
   EXPECT_EQ(nullptr, transfer.writer());
   EXPECT_EQ(before, allocator.liveBlocks());
 }
 
-// At the statement's end nothing is closed: the result goes, then the
-// reader it reads through, then the writer and the parameter block.
-TEST_F(ItabTransferTest, DestroyClosesNothing) {
+// At the statement's end the reader is closed (its cursor ends unless its
+// last chunk went out), then the result goes, then the reader it reads
+// through, then the writer and the parameter block.
+TEST_F(ItabTransferTest, DestroyClosesTheReaderFirst) {
   const long before = allocator.liveBlocks();
   ItabTransfer transfer(allocator);
   BdxItabDescriptor_v0_0 table{};
@@ -114,7 +115,7 @@ TEST_F(ItabTransferTest, DestroyClosesNothing) {
   transfer.replaceReader(reader("reader"));
   transfer.setResultSetShm(result());
   transfer.destroy();
-  EXPECT_EQ((Events{"result deleted", "reader deleted", "writer deleted"}), events);
+  EXPECT_EQ((Events{"reader closed", "result deleted", "reader deleted", "writer deleted"}), events);
   EXPECT_EQ(before, allocator.liveBlocks());
   events.clear();
   transfer.destroy();  // twice: nothing more
