@@ -83,6 +83,19 @@ const std::vector<Procedure>& builtinProcedures() {
   return builtins;
 }
 
+Procedure rowOfTable(const std::string& name, const std::string& table, const std::vector<std::string>& types) {
+  Procedure procedure;
+  procedure.name = name;
+  std::string select = "SELECT ";
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    const std::string column = "V" + std::to_string(i + 1);
+    procedure.parameters.push_back({column, ProcedureParameter::Out, types[i]});
+    select += (i == 0 ? "" : ", ") + column;
+  }
+  procedure.body.push_back(select + " FROM " + table);
+  return procedure;
+}
+
 const Procedure* findProcedure(const std::vector<Procedure>& procedures, const std::string& sql, bool& isCall) {
   std::size_t at = 0;
   isCall = wordAt(sql, at) == "CALL";

@@ -65,6 +65,11 @@ struct Procedure {
 //     (K, NAME) of the rows 1 .. N with NAME 'row K', and TOTAL 1 + ... + N.
 const std::vector<Procedure>& builtinProcedures();
 
+// A procedure NAME whose OUT parameters V1, V2, ... of the declared `types`
+// return the columns V1, V2, ... of the first row of `table`: a test stores
+// values once and reads them both as columns and as output parameters.
+Procedure rowOfTable(const std::string& name, const std::string& table, const std::vector<std::string>& types);
+
 // The procedure called by `sql` ("CALL NAME(...)", any case), among
 // `procedures` and then the built-in ones; null when `sql` calls none of
 // them. `isCall` tells whether the text is a call at all.

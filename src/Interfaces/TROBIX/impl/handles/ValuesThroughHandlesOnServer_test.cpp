@@ -27,16 +27,8 @@ constexpr unsigned kValues = sizeof kTypes / sizeof kTypes[0];
 
 TestServer::Server::Options serverOptions() {
   TestServer::Server::Options options;
-  TestServer::Procedure values;
-  values.name = "ALL_VALUES";
-  std::string select = "SELECT ";
-  for (unsigned i = 0; i < kValues; ++i) {
-    const std::string name = "V" + std::to_string(i + 1);
-    values.parameters.push_back({name, TestServer::ProcedureParameter::Out, kTypes[i]});
-    select += (i == 0 ? "" : ", ") + name;
-  }
-  values.body.push_back(select + " FROM V");
-  options.procedures.push_back(values);
+  options.procedures.push_back(
+      TestServer::rowOfTable("ALL_VALUES", "V", std::vector<std::string>(kTypes, kTypes + kValues)));
   return options;
 }
 

@@ -492,29 +492,35 @@ TROBIX_Retcode ResultSet::readAndConvertValue(const Conversion::Translator& tran
                                 readoffset, 0, citem, error, &delivered)
             : convertWith(translator, column, data, part.getValueSize(), hosttype, buffer, bufferlength, indicator,
                           terminate, m_host.getChopBlanks(), readoffset, 0, citem, error, ROW_WISE, &delivered);
-  if ((rc == TROBIX_OK && steps.advance) || rc == TROBIX_DATA_TRUNC) {
-    Conversion::DataConversion::HostValue host;
-    host.data = buffer;
-    host.length = bufferlength;
-    host.indicator = indicator;
-    Conversion::DataConversion::ConversionOptions options;
-    options.terminateString = terminate;
-    options.readOffset = readoffset;
-    options.translator = &translator;
-    options.valueMetaData = &translator;
-    options.delivered = &delivered;
-    const TROBIX_Length advance =
-        Conversion::DataConversion::getHostValueDataLength(hosttype, host, options, rc == TROBIX_DATA_TRUNC);
-    readoffset += advance;
-    // A read that delivered the rest of a character or binary value moves
-    // past its end, so that the next read of the column finds no data; a
-    // number or date is made as text anew at each read, and the advance
-    // alone takes the position past its last character.
-    const bool pieces =
-        hosttype == TROBIX_HOSTTYPE_BINARY || Conversion::GenericOutputConverter::isTextHostType(hosttype);
-    if (rc == TROBIX_OK && *indicator != -1 && pieces && !translator.isIntegralType()) ++readoffset;
-  }
+  if ((rc == TROBIX_OK && steps.advance) || rc == TROBIX_DATA_TRUNC)
+    advanceReadOffset(translator, rc, hosttype, buffer, bufferlength, indicator, terminate, delivered, readoffset);
   return rc;
+}
+
+void ResultSet::advanceReadOffset(const Conversion::Translator& translator, TROBIX_Retcode rc,
+                                  TROBIX_HostType hosttype, void* buffer, TROBIX_Length bufferlength,
+                                  TROBIX_Length* indicator, bool terminate, TROBIX_Length delivered,
+                                  TROBIX_Length& readoffset) {
+  Conversion::DataConversion::HostValue host;
+  host.data = buffer;
+  host.length = bufferlength;
+  host.indicator = indicator;
+  Conversion::DataConversion::ConversionOptions options;
+  options.terminateString = terminate;
+  options.readOffset = readoffset;
+  options.translator = &translator;
+  options.valueMetaData = &translator;
+  options.delivered = &delivered;
+  const TROBIX_Length advance =
+      Conversion::DataConversion::getHostValueDataLength(hosttype, host, options, rc == TROBIX_DATA_TRUNC);
+  readoffset += advance;
+  // A read that delivered the rest of a character or binary value moves
+  // past its end, so that the next read of the column finds no data; a
+  // number or date is made as text anew at each read, and the advance
+  // alone takes the position past its last character.
+  const bool pieces =
+      hosttype == TROBIX_HOSTTYPE_BINARY || Conversion::GenericOutputConverter::isTextHostType(hosttype);
+  if (rc == TROBIX_OK && *indicator != -1 && pieces && !translator.isIntegralType()) ++readoffset;
 }
 
 TROBIX_Retcode ResultSet::convertValue(const Conversion::Translator& translator, std::int32_t column,

@@ -212,6 +212,14 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
                                     bool terminate, bool chopBlanks, TROBIX_Length readoffset,
                                     TROBIX_Length rowoffset, Conversion::TranslatorItem& citem, Error& error,
                                     RecordFormat layout, TROBIX_Length* delivered);
+  // Moves `readoffset` past what a conversion of `translator`'s value that
+  // answered `rc` (TROBIX_OK or TROBIX_DATA_TRUNC) delivered into the host
+  // variable, as convertWith's caller had it; `delivered` is what the
+  // conversion reported. Output parameters read in pieces move alike.
+  static void advanceReadOffset(const Conversion::Translator& translator, TROBIX_Retcode rc,
+                                TROBIX_HostType hosttype, void* buffer, TROBIX_Length bufferlength,
+                                TROBIX_Length* indicator, bool terminate, TROBIX_Length delivered,
+                                TROBIX_Length& readoffset);
   // Microseconds the server spent on the fetches of further rows, summed;
   // -1 once the server reported a time as unknown. 0 (with the error
   // listed) when the result set is not valid.

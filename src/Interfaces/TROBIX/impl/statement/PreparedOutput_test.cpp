@@ -210,8 +210,8 @@ TEST_F(PreparedOnServer, TextAndBinaryOutputsAreReadInPieces) {
   readPieces(*prepared, {
       {4, text, -1, false, 4, TROBIX_DATA_TRUNC, "valu", 7},
       {4, text, -1, false, 4, TROBIX_OK, "e 6", 3},
-      // Past the value, within its declared length: an empty last piece.
-      {4, text, -1, false, 4, TROBIX_OK, "", 0},
+      // Past the value: no data, as in a column of the value.
+      {4, text, -1, false, 4, TROBIX_NO_DATA_FOUND, "", -99},
       // A start position moves the read; a terminator takes a byte.
       {4, text, 3, true, 4, TROBIX_DATA_TRUNC, std::string("lue", 4), 5},
       {4, text, -1, true, 4, TROBIX_OK, std::string(" 6", 3), 2},

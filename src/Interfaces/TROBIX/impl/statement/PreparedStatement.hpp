@@ -402,11 +402,27 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // A LOB output value: its read state, and its content read into the
   // binding as far as the buffer goes (or a handle of a LOB host type).
   TROBIX_Retcode fillOutputLOB(const Conversion::Translator& translator, const Parameter& parameter);
+  // The read state of a stored LOB output value, made and registered; null
+  // for a NULL value, or with the error recorded.
+  Conversion::ReadLOB* addOutputReadLOB(const Conversion::Translator& translator);
   // A stored output value into its bound parameter through the result
-  // columns' converters; the second does the conversion itself.
+  // columns' converters; the second does the conversion itself, from the
+  // 1-based character or byte `readoffset` on (0: from the start), with
+  // what was delivered in *delivered as ResultSet::convertWith has it.
   TROBIX_Retcode fillOutputValue(const Conversion::Translator& translator, const Parameter& parameter);
   TROBIX_Retcode convertOutputValue(const Conversion::Translator& translator, TROBIX_HostType hosttype, void* buffer,
-                                    TROBIX_Length bufferlength, TROBIX_Length* indicator, bool terminate);
+                                    TROBIX_Length bufferlength, TROBIX_Length* indicator, bool terminate,
+                                    TROBIX_Length readoffset, TROBIX_Length* delivered);
+  // getObject, and with `lobhandle` the read of an output LOB's handle
+  // (getData), whose host type is a LOB host type naming the encoding.
+  TROBIX_Retcode readOutput(int paramindex, void* buf, TROBIX_Length buflen, TROBIX_HostType datatype,
+                            TROBIX_Length* lengthindicator, TROBIX_Length* startposition, bool terminate,
+                            bool lobhandle);
+  // getObject of a stored value that is no LOB, from the output values'
+  // position on, which moves past what was delivered as a column's does.
+  // A number or date read on from beyond its start: error 71.
+  TROBIX_Retcode readOutputValue(const Conversion::Translator& translator, void* buf, TROBIX_Length buflen,
+                                 TROBIX_HostType datatype, TROBIX_Length* lengthindicator, bool terminate);
   // The write state of a LOB parameter's value, its field and what of its
   // data fits into `parameters`; TROBIX_BUFFER_FULL when the field does not.
   TROBIX_Retcode addLOBParameter(Communication::Protocol::ParametersPart& parameters,
@@ -424,11 +440,27 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // Appends what fits of every unfinished LOB value after the row:
   // TROBIX_DATA_TRUNC when some data is left for WriteLOB requests.
   TROBIX_Retcode handleLOBsForExecute(Communication::Protocol::ParametersPart& parameters);
-  // getObject of a LOB output value, from the output values' position on;
-  // error 89 when the value has no read state, 43 for a host type no LOB
-  // converts into.
-  TROBIX_Retcode readOutputLOB(int paramindex, void* buf, TROBIX_Length buflen, TROBIX_HostType datatype,
-                               TROBIX_Length* lengthindicator, bool terminate);
+  // getObject of a LOB output value through its translator, as a LOB
+  // column's: from the output values' position on, or a handle of a LOB
+  // host type. A NULL reads as NULL; error 89 when a value that is not NULL
+  // has no read state.
+  TROBIX_Retcode readOutputLOB(const Conversion::Translator& translator, int paramindex, void* buf,
+                               TROBIX_Length buflen, TROBIX_HostType datatype, TROBIX_Length* lengthindicator,
+                               bool terminate);
+  // A LOB handle's read of its output value, from the output values'
+  // position on; error 89 when the value has no read state, 43 for a host
+  // type no LOB converts into.
+  TROBIX_Retcode readOutputLOBHandle(int paramindex, void* buf, TROBIX_Length buflen, TROBIX_HostType datatype,
+                                     TROBIX_Length* lengthindicator, bool terminate);
+  // Goes on with a read of a LOB output value that asked for more data
+  // (`rc` TROBIX_NEED_DATA): one ReadLOB round trip per chunk until the read
+  // ends. A complete read that did not know the total (-4) reports the
+  // bytes delivered. A failed round trip frees the read state's chunk and
+  // answers TROBIX_NOT_OK.
+  TROBIX_Retcode completeOutputLOBRead(TROBIX_Retcode rc, const Conversion::Translator& translator,
+                                       Conversion::ReadLOB& readlob, const Parameter& binding, void* buf,
+                                       TROBIX_Length* lengthindicator, TROBIX_Length buflen, TROBIX_Length& offset,
+                                       TROBIX_Length& dataoffset);
   TROBIX_Retcode bind(unsigned int index, TROBIX_HostType type, void* address, TROBIX_Length* lengthindicator,
                       TROBIX_Length datalength, unsigned scale, bool addrbound, bool terminate);
   TROBIX_Retcode executePrepare(const EncodedString& sql, bool reprepare, ClientConnectionID clientConnectionID,

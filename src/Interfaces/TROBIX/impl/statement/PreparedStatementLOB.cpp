@@ -38,6 +38,11 @@ constexpr std::uint64_t kLOBFlagsRoom = 1024;
 // The most one piece handed to putData may announce.
 constexpr TROBIX_Length kMaxPieceLength = 2147483647;
 
+// A LOB host variable's indicator asking for the handle to be kept alive.
+constexpr TROBIX_Length kIndicatorKeepAlive = -7;
+// A read's length indicator while the total is not known.
+constexpr TROBIX_Length kIndicatorNoTotal = -4;
+
 bool isUnfinished(const WriteLOB* writelob) { return writelob != nullptr && !writelob->isFinished(); }
 
 // A LOB host type for a plain one (BINARY, ASCII, UTF8, UCS2 of either
@@ -479,8 +484,8 @@ TROBIX_Retcode PreparedStatement::getData(LOB* lob, void* data, TROBIX_Length* l
   TROBIX_TRACE_METHOD(this, "PreparedStatement::getData");
   if (!checkLOB(lob)) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   TROBIX_Length start = posindicator == nullptr || *posindicator == 0 ? 0 : *posindicator;
-  TROBIX_Retcode rc = getObject(lob->getColumn(), data, datalength, lob->getHostType(), lengthindicator,
-                                start == 0 ? nullptr : &start, terminate);
+  TROBIX_Retcode rc = readOutput(lob->getColumn(), data, datalength, lob->getHostType(), lengthindicator,
+                                 start == 0 ? nullptr : &start, terminate, true);
   if (posindicator != nullptr && (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC))
     *posindicator = m_outputvalues.position();
   return traceReturn(rc, TROBIX_TRACE_FRAME);
@@ -515,9 +520,70 @@ TROBIX_Retcode PreparedStatement::getData(LOB* lob, void* data, TROBIX_Length* l
 
 TROBIX_Retcode PreparedStatement::setKeepAlive(bool, ConnectionItem**, LOB**, bool) { return TROBIX_NOT_OK; }
 
-TROBIX_Retcode PreparedStatement::readOutputLOB(int paramindex, void* buf, TROBIX_Length buflen,
-                                                TROBIX_HostType datatype, TROBIX_Length* lengthindicator,
-                                                bool terminate) {
+TROBIX_Retcode PreparedStatement::readOutputLOB(const Conversion::Translator& translator, int paramindex, void* buf,
+                                                TROBIX_Length buflen, TROBIX_HostType datatype,
+                                                TROBIX_Length* lengthindicator, bool terminate) {
+  HeapResultSetPart* values = m_outputvalues.hasValues() ? &m_outputvalues.atFirstRow() : nullptr;
+  const Parameter binding(datatype, terminate, buf, lengthindicator, buflen, kDefaultScale, false);
+  TROBIX_Length dataoffset = 0;
+  ReadLOB* readlob = getReadLOB(paramindex, 1);
+  if (readlob == nullptr) {
+    const unsigned char* value =
+        values == nullptr ? nullptr : m_outputvalues.columnData(static_cast<std::int32_t>(translator.getOutputIndex()));
+    if (value == nullptr) {
+      error().setRuntimeError(*this, TROBIX_ERR_INVALID_LOB);
+      return TROBIX_NOT_OK;
+    }
+    // A NULL value has no read state to read through.
+    if (translator.isNull(value, *this)) {
+      TROBIX_Length offset = 1;
+      return translator.getData(&m_outputvalues.atFirstRow(), buf, lengthindicator, buflen, binding, offset,
+                                dataoffset, *this, nullptr);
+    }
+    // A value bound to no host variable gets its read state on its first
+    // read, as a column's does.
+    readlob = addOutputReadLOB(translator);
+    if (readlob == nullptr) {
+      if (!error()) error().setRuntimeError(*this, TROBIX_ERR_INVALID_LOB);
+      return TROBIX_NOT_OK;
+    }
+    values = &m_outputvalues.atFirstRow();
+  }
+  const bool handle = isHostLOBType(datatype);
+  // A LOB host variable keeps the keep-alive request in its indicator.
+  if (lengthindicator != nullptr && !(handle && *lengthindicator == kIndicatorKeepAlive)) *lengthindicator = 0;
+  // A handle is made whole, from no position.
+  TROBIX_Length handleoffset = 1;
+  TROBIX_Length position = m_outputvalues.position();
+  TROBIX_Length& offset = handle ? handleoffset : position;
+  // The read keeps the buffer and the offset to its end: chunks can land in place.
+  const ReadLOB::DirectChunks direct(*readlob);
+  TROBIX_Retcode rc =
+      translator.getData(values, buf, lengthindicator, buflen, binding, offset, dataoffset, *this, readlob);
+  rc = completeOutputLOBRead(rc, translator, *readlob, binding, buf, lengthindicator, buflen, offset, dataoffset);
+  m_outputvalues.moveTo(position);
+  return rc;
+}
+
+TROBIX_Retcode PreparedStatement::completeOutputLOBRead(TROBIX_Retcode rc, const Conversion::Translator& translator,
+                                                        ReadLOB& readlob, const Parameter& binding, void* buf,
+                                                        TROBIX_Length* lengthindicator, TROBIX_Length buflen,
+                                                        TROBIX_Length& offset, TROBIX_Length& dataoffset) {
+  while (rc == TROBIX_NEED_DATA) {
+    if (fetchLOBChunk(readlob, *this) != TROBIX_OK) {
+      readlob.clearData();
+      return TROBIX_NOT_OK;
+    }
+    rc = translator.getData(nullptr, buf, lengthindicator, buflen, binding, offset, dataoffset, *this, &readlob);
+  }
+  if (rc == TROBIX_OK && lengthindicator != nullptr && *lengthindicator == kIndicatorNoTotal)
+    *lengthindicator = dataoffset;
+  return rc;
+}
+
+TROBIX_Retcode PreparedStatement::readOutputLOBHandle(int paramindex, void* buf, TROBIX_Length buflen,
+                                                      TROBIX_HostType datatype, TROBIX_Length* lengthindicator,
+                                                      bool terminate) {
   ReadLOB* readlob = getReadLOB(paramindex, 1);
   if (readlob == nullptr) {
     error().setRuntimeError(*this, TROBIX_ERR_INVALID_LOB);
@@ -543,10 +609,10 @@ TROBIX_Retcode PreparedStatement::readOutputLOB(int paramindex, void* buf, TROBI
   }
 }
 
-TROBIX_Retcode PreparedStatement::fillOutputLOB(const Conversion::Translator& translator, const Parameter& parameter) {
+ReadLOB* PreparedStatement::addOutputReadLOB(const Conversion::Translator& translator) {
   HeapResultSetPart& values = m_outputvalues.atFirstRow();
   ReadLOB* readlob = translator.createReadLOB(values, values.getClientConnectionID(), *this, 1);
-  if (readlob == nullptr) return error() ? TROBIX_NOT_OK : TROBIX_OK;
+  if (readlob == nullptr) return nullptr;
   bool added = false;
   try {
     added = addReadLOB(readlob);
@@ -557,26 +623,25 @@ TROBIX_Retcode PreparedStatement::fillOutputLOB(const Conversion::Translator& tr
   if (!added) {
     viz::destroy(readlob, getAllocator());
     error().setRuntimeError(*this, TROBIX_ERR_INVALID_LOB);
-    return TROBIX_NOT_OK;
+    return nullptr;
   }
+  return readlob;
+}
+
+TROBIX_Retcode PreparedStatement::fillOutputLOB(const Conversion::Translator& translator, const Parameter& parameter) {
+  ReadLOB* readlob = addOutputReadLOB(translator);
+  if (readlob == nullptr) return error() ? TROBIX_NOT_OK : TROBIX_OK;
+  HeapResultSetPart& values = m_outputvalues.atFirstRow();
   void* data = Conversion::impl::rowData(parameter, 0, static_cast<TROBIX_Length>(m_bindingtype));
   TROBIX_Length* indicator = Conversion::impl::rowIndicator(parameter, 0, static_cast<TROBIX_Length>(m_bindingtype));
   if (indicator != nullptr && *indicator != -7) *indicator = 0;
   const TROBIX_Length length = parameter.getBytesLength();
   TROBIX_Length offset = 1;
   TROBIX_Length dataoffset = 0;
-  TROBIX_Retcode rc = translator.getData(&values, data, indicator, length, parameter, offset, dataoffset,
-                                         *this, readlob);
+  const TROBIX_Retcode rc = translator.getData(&values, data, indicator, length, parameter, offset, dataoffset,
+                                               *this, readlob);
   // The host buffer is filled to its end, chunk by chunk.
-  while (rc == TROBIX_NEED_DATA) {
-    if (fetchLOBChunk(*readlob, *this) != TROBIX_OK) {
-      readlob->clearData();
-      return TROBIX_NOT_OK;
-    }
-    rc = translator.getData(nullptr, data, indicator, length, parameter, offset, dataoffset, *this, readlob);
-  }
-  if (rc == TROBIX_OK && indicator != nullptr && *indicator == -4) *indicator = dataoffset;
-  return rc;
+  return completeOutputLOBRead(rc, translator, *readlob, parameter, data, indicator, length, offset, dataoffset);
 }
 
 TROBIX_Retcode PreparedStatement::fetchLOBChunk(ReadLOB& readlob, Conversion::TranslatorItem& citem) {

@@ -81,7 +81,8 @@ TROBIX_Length outputBufferLength(const Parameter& parameter) {
 
 TROBIX_Retcode PreparedStatement::convertOutputValue(const Conversion::Translator& translator, TROBIX_HostType hosttype,
                                                      void* buffer, TROBIX_Length bufferlength,
-                                                     TROBIX_Length* indicator, bool terminate) {
+                                                     TROBIX_Length* indicator, bool terminate,
+                                                     TROBIX_Length readoffset, TROBIX_Length* delivered) {
   // An output value goes through the same converters as a result column,
   // so that a value reads alike whichever way it came back.
   const int position = static_cast<int>(translator.getIndex());
@@ -98,8 +99,32 @@ TROBIX_Retcode PreparedStatement::convertOutputValue(const Conversion::Translato
     return TROBIX_OK;
   }
   return ResultSet::convertWith(translator, position, data, m_outputvalues.valueSize(), hosttype, buffer,
-                                bufferlength, indicator, terminate, getChopBlanks(), 0, 0, *this, error(),
-                                ResultSet::ROW_WISE, nullptr);
+                                bufferlength, indicator, terminate, getChopBlanks(), readoffset, 0, *this, error(),
+                                ResultSet::ROW_WISE, delivered);
+}
+
+TROBIX_Retcode PreparedStatement::readOutputValue(const Conversion::Translator& translator, void* buf,
+                                                  TROBIX_Length buflen, TROBIX_HostType datatype,
+                                                  TROBIX_Length* lengthindicator, bool terminate) {
+  TROBIX_Length scratch = 0;  // the converters always get an indicator
+  TROBIX_Length* indicator = lengthindicator != nullptr ? lengthindicator : &scratch;
+  TROBIX_Length position = m_outputvalues.position();
+  // A number or a date is read whole: a read that goes on from within it is
+  // refused, as its translator refuses it.
+  if (position != 1 && translator.isIntegralType()) {
+    error().setRuntimeError(*this, TROBIX_ERR_NOPIECEWISE_DATA_READ_I, static_cast<int>(translator.getIndex()));
+    return TROBIX_NOT_OK;
+  }
+  m_outputvalues.atFirstRow();  // the value is looked for from the row's first column
+  TROBIX_Length delivered = -1;
+  const TROBIX_Retcode rc =
+      convertOutputValue(translator, datatype, buf, buflen, indicator, terminate, position, &delivered);
+  // The next piece starts where a column's would.
+  if (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) {
+    ResultSet::advanceReadOffset(translator, rc, datatype, buf, buflen, indicator, terminate, delivered, position);
+    m_outputvalues.moveTo(position);
+  }
+  return rc;
 }
 
 TROBIX_Retcode PreparedStatement::fillOutputValue(const Conversion::Translator& translator,
@@ -115,7 +140,7 @@ TROBIX_Retcode PreparedStatement::fillOutputValue(const Conversion::Translator& 
   if (indicator == nullptr) indicator = &scratch;
   if (*indicator == kIndicatorIgnore) return TROBIX_OK;
   return convertOutputValue(translator, parameter.m_hosttype, buffer, outputBufferLength(parameter), indicator,
-                            parameter.m_terminate);
+                            parameter.m_terminate, 0, nullptr);
 }
 
 TROBIX_Retcode PreparedStatement::resetResults(bool clearResultSet, bool) {
@@ -213,6 +238,12 @@ TROBIX_Retcode PreparedStatement::fillOutputParameters(ReplyPacket& reply) {
 TROBIX_Retcode PreparedStatement::getObject(int paramindex, void* buf, TROBIX_Length buflen, TROBIX_HostType datatype,
                                            TROBIX_Length* lengthindicator, TROBIX_Length* startposition,
                                            bool terminate) {
+  return readOutput(paramindex, buf, buflen, datatype, lengthindicator, startposition, terminate, false);
+}
+
+TROBIX_Retcode PreparedStatement::readOutput(int paramindex, void* buf, TROBIX_Length buflen, TROBIX_HostType datatype,
+                                            TROBIX_Length* lengthindicator, TROBIX_Length* startposition,
+                                            bool terminate, bool lobhandle) {
   clearError();
   return impl::guarded(*this, [&]() -> TROBIX_Retcode {
     if (assertOpen() != TROBIX_OK || assertNotReconnected() != TROBIX_OK) return TROBIX_NOT_OK;
@@ -229,23 +260,14 @@ TROBIX_Retcode PreparedStatement::getObject(int paramindex, void* buf, TROBIX_Le
       return TROBIX_NOT_OK;
     }
     m_outputvalues.seek(paramindex, startposition);
+    // An output value reads as the same value in a result column does: a
+    // LOB through its read state and translator, any other value through
+    // the columns' converters.
     if (translator->isLOBType())
-      return readOutputLOB(paramindex, buf, buflen, datatype, lengthindicator, terminate);
+      return lobhandle ? readOutputLOBHandle(paramindex, buf, buflen, datatype, lengthindicator, terminate)
+                       : readOutputLOB(*translator, paramindex, buf, buflen, datatype, lengthindicator, terminate);
     if (!m_outputvalues.hasValues()) return TROBIX_NO_DATA_FOUND;
-    const Parameter target(datatype, terminate, buf, lengthindicator, buflen, kDefaultScale, false);
-    TROBIX_Length dataoffset = 0;
-    HeapResultSetPart& values = m_outputvalues.atFirstRow();
-    TROBIX_Length position = m_outputvalues.position();
-    try {
-      const TROBIX_Retcode rc = translator->getData(&values, buf, lengthindicator, buflen, target, position,
-                                                    dataoffset, *this, nullptr);
-      m_outputvalues.moveTo(position);
-      return rc;
-    } catch (...) {
-      // What was read before the failure counts as read.
-      m_outputvalues.moveTo(position);
-      throw;
-    }
+    return readOutputValue(*translator, buf, buflen, datatype, lengthindicator, terminate);
   });
 }
 
