@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "Interfaces/PythonDBAPI/Docstrings.hpp"
 #include "Interfaces/PythonDBAPI/PythonDBAPI.hpp"
 
 namespace voredede {
@@ -305,17 +306,16 @@ void dealloc(PyObject* o) {
 }
 
 PyMethodDef kMethods[] = {
-    {"cursor", cursor, METH_NOARGS, "Return a new Cursor Object using the connection."},
-    {"close", close, METH_NOARGS, "Close the connection."},
-    {"commit", commit, METH_NOARGS, "Commit any pending transaction to the database."},
-    {"rollback", rollback, METH_NOARGS, "Roll back to the start of any pending transaction."},
-    {"setautocommit", setautocommit, METH_VARARGS, "Sets this connection's auto-commit mode."},
-    {"getautocommit", getautocommit, METH_NOARGS, "Gets this connection's auto-commit mode."},
-    {"cancel", cancel, METH_NOARGS, "Cancels the running database request that is executed on the connection."},
-    {"setclientinfo", setclientinfo, METH_VARARGS, "Sets this connection's client information."},
-    {"getproperty", getproperty, METH_VARARGS, "Gets this connection's property."},
-    {"checkconnection", checkconnection, METH_NOARGS,
-     "Checks the state of the connection with which the cursor is bound"},
+    {"cursor", cursor, METH_NOARGS, doc::kCursor},
+    {"close", close, METH_NOARGS, doc::kConnectionClose},
+    {"commit", commit, METH_NOARGS, doc::kCommit},
+    {"rollback", rollback, METH_NOARGS, doc::kRollback},
+    {"setautocommit", setautocommit, METH_VARARGS, doc::kSetautocommit},
+    {"getautocommit", getautocommit, METH_NOARGS, doc::kGetautocommit},
+    {"cancel", cancel, METH_NOARGS, doc::kCancel},
+    {"setclientinfo", setclientinfo, METH_VARARGS, doc::kSetclientinfo},
+    {"getproperty", getproperty, METH_VARARGS, doc::kGetproperty},
+    {"checkconnection", checkconnection, METH_NOARGS, doc::kCheckconnection},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -331,7 +331,7 @@ bool readyConnectionType() {
   // Not subclassable: a subclass would inherit an instance creation that
   // leaves the library handle null.
   t.tp_flags = Py_TPFLAGS_DEFAULT;
-  t.tp_doc = "Connection objects";
+  t.tp_doc = doc::kConnectionType;
   t.tp_methods = kMethods;
   // No tp_new: connections come from connect() alone, never with null handles.
   return PyType_Ready(&t) == 0;

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "Interfaces/PythonDBAPI/Docstrings.hpp"
 #include "Interfaces/PythonDBAPI/PythonDBAPI.hpp"
 #include "Interfaces/PythonDBAPI/QueryExecutor.hpp"
 
@@ -380,32 +381,26 @@ PyCFunction method(F f) {
 }
 
 PyMethodDef kMethods[] = {
-    {"execute", method(execute), METH_FASTCALL | METH_KEYWORDS, "Prepare and execute a database operation."},
-    {"executemany", executemany, METH_VARARGS, "Execute in batch"},
-    {"fetchone", method(cursorFetchone), METH_FASTCALL | METH_KEYWORDS, "Fetch the next row of a query result set"},
-    {"absolute", method(cursorAbsolute), METH_VARARGS | METH_KEYWORDS,
-     "Scroll to the row of a query result set by an absolute offset"},
-    {"relative", method(cursorRelative), METH_VARARGS | METH_KEYWORDS,
-     "Scroll to the row of a query result set by a relative offset"},
-    {"close", close, METH_NOARGS, "Close the cursor now"},
-    {"get_rows_affected", getRowsAffected, METH_NOARGS, "Retrieve the current result as an update count"},
-    {"has_result_set", hasResultSet, METH_NOARGS, "Check if SQL statement is query that has result set"},
-    {"description", method(cursorDescription), METH_NOARGS, "Retrieve a sequence of descriptions of result columns"},
-    {"description_ext", method(cursorDescriptionExt), METH_NOARGS,
-     "Retrieve a sequence of descriptions of result columns"},
-    {"parameter_description", method(cursorParameterDescription), METH_NOARGS,
-     "Retrieve a sequence of descriptions of parameters"},
-    {"haswarning", haswarning, METH_NOARGS, "Checks whether there is any warning from the previous execution"},
-    {"getwarning", getwarning, METH_NOARGS,
-     "Retrieve warning object if there is a warning from the previous execution"},
-    {"clearwarning", clearwarning, METH_NOARGS, "make warning flag false"},
-    {"callproc", callproc, METH_VARARGS, "Call a stored database procedure with the given name"},
-    // The typo is the method's documented text.
-    {"nextset", nextset, METH_NOARGS, "Make the cursot skip to the next result set, closing current result set"},
-    {"setfetchsize", setfetchsize, METH_VARARGS, "Set size of prefetched resultsets"},
-    {"isconnected", isconnected, METH_NOARGS, "Checks the state of the connection with which the cursor is bound"},
-    {"get_resultset_holdability", getHoldability, METH_NOARGS, "Retrieves the result set holdability"},
-    {"set_resultset_holdability", setHoldability, METH_VARARGS, "Set the result set holdability"},
+    {"execute", method(execute), METH_FASTCALL | METH_KEYWORDS, doc::kExecute},
+    {"executemany", executemany, METH_VARARGS, doc::kExecutemany},
+    {"fetchone", method(cursorFetchone), METH_FASTCALL | METH_KEYWORDS, doc::kFetchone},
+    {"absolute", method(cursorAbsolute), METH_VARARGS | METH_KEYWORDS, doc::kAbsolute},
+    {"relative", method(cursorRelative), METH_VARARGS | METH_KEYWORDS, doc::kRelative},
+    {"close", close, METH_NOARGS, doc::kCursorClose},
+    {"get_rows_affected", getRowsAffected, METH_NOARGS, doc::kGetRowsAffected},
+    {"has_result_set", hasResultSet, METH_NOARGS, doc::kHasResultSet},
+    {"description", method(cursorDescription), METH_NOARGS, doc::kDescription},
+    {"description_ext", method(cursorDescriptionExt), METH_NOARGS, doc::kDescriptionExt},
+    {"parameter_description", method(cursorParameterDescription), METH_NOARGS, doc::kParameterDescription},
+    {"haswarning", haswarning, METH_NOARGS, doc::kHaswarning},
+    {"getwarning", getwarning, METH_NOARGS, doc::kGetwarning},
+    {"clearwarning", clearwarning, METH_NOARGS, doc::kClearwarning},
+    {"callproc", callproc, METH_VARARGS, doc::kCallproc},
+    {"nextset", nextset, METH_NOARGS, doc::kNextset},
+    {"setfetchsize", setfetchsize, METH_VARARGS, doc::kSetfetchsize},
+    {"isconnected", isconnected, METH_NOARGS, doc::kIsconnected},
+    {"get_resultset_holdability", getHoldability, METH_NOARGS, doc::kGetHoldability},
+    {"set_resultset_holdability", setHoldability, METH_VARARGS, doc::kSetHoldability},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -499,7 +494,7 @@ bool readyCursorType() {
   t.tp_getattro = PyObject_GenericGetAttr;
   // No tp_new and no subclasses: cursors come from Connection.cursor() alone.
   t.tp_flags = Py_TPFLAGS_DEFAULT;
-  t.tp_doc = "Cursor objects";
+  t.tp_doc = doc::kCursorType;
   t.tp_methods = kMethods;
   return PyType_Ready(&t) == 0;
 }

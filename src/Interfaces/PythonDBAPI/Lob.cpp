@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "Interfaces/PythonDBAPI/Docstrings.hpp"
 #include "Interfaces/PythonDBAPI/PythonDBAPI.hpp"
 
 namespace voredede {
@@ -447,10 +448,10 @@ PyCFunction method(F f) {
 }
 
 PyMethodDef kMethods[] = {
-    {"write", method(write), METH_VARARGS | METH_KEYWORDS, "Write the data to the LOB object"},
-    {"read", method(read), METH_VARARGS | METH_KEYWORDS, "Return a portion (or all) of the data in the LOB object"},
-    {"close", close, METH_NOARGS, "Close LOB object"},
-    {"find", method(find), METH_VARARGS | METH_KEYWORDS, "Return the offset of the given pattern in the LOB object"},
+    {"write", method(write), METH_VARARGS | METH_KEYWORDS, doc::kLobWrite},
+    {"read", method(read), METH_VARARGS | METH_KEYWORDS, doc::kLobRead},
+    {"close", close, METH_NOARGS, doc::kLobClose},
+    {"find", method(find), METH_VARARGS | METH_KEYWORDS, doc::kLobFind},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -575,7 +576,7 @@ bool readyLobType() {
   t.tp_dealloc = dealloc;
   t.tp_getattro = PyObject_GenericGetAttr;
   t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
-  t.tp_doc = "LOB objects";
+  t.tp_doc = doc::kLobType;
   t.tp_methods = kMethods;
   t.tp_init = init;
   t.tp_new = create;

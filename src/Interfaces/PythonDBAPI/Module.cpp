@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "Interfaces/PythonDBAPI/Docstrings.hpp"
 #include "Interfaces/PythonDBAPI/PythonDBAPI.hpp"
 
 namespace voredede {
@@ -186,37 +187,17 @@ PyObject* connect(PyObject*, PyObject* args) {
 }
 
 PyMethodDef kModuleMethods[] = {
-    {"connect", connect, METH_VARARGS, "connect(parameters...) : connect to a database"},
+    {"connect", connect, METH_VARARGS, doc::kConnect},
     {nullptr, nullptr, 0, nullptr},
 };
 
-const char kModuleDoc[] =
-    "The database module.\n\n"
-    "Threads: a connection, its cursors and their LOB objects may be shared by\n"
-    "threads. Calls on one connection and on the cursors and LOB objects made\n"
-    "from it take turns, one whole call at a time; a call that waits for its\n"
-    "turn, or for the server, a file or the network, lets other Python threads\n"
-    "run. Connection.cancel does not wait for the turn: it ends the call\n"
-    "another thread waits in. Calls on different connections run at the same\n"
-    "time. Sharing never breaks a connection or the interpreter, but the order\n"
-    "in which threads take turns is theirs to arrange: a thread that fetches\n"
-    "from a cursor another thread executes on gets rows of whichever result is\n"
-    "current, and a LOB object another thread's fetchone closed raises\n"
-    "\"LOB is not bound to a Cursor object.\".\n\n"
-    "Python code that runs inside a call (a parameter's conversion such as a\n"
-    "Decimal subclass's to_eng_string, a finaliser) must not call into another\n"
-    "connection that may be waiting for this one: the two could wait for each\n"
-    "other for ever. A call it makes back into the same connection, its cursors\n"
-    "or LOB objects raises ProgrammingError (\"connection is busy in a call of\n"
-    "this thread\"); cancel and the end of a dropped cursor are not refused.";
-
 PyModuleDef kModule = {
-    PyModuleDef_HEAD_INIT, "voredede", kModuleDoc, -1, kModuleMethods, nullptr, nullptr, nullptr, nullptr};
+    PyModuleDef_HEAD_INIT, "voredede", doc::kModule, -1, kModuleMethods, nullptr, nullptr, nullptr, nullptr};
 
 // Makes an exception class and stores it in the module under `name`.
-PyObject* addException(PyObject* module, const char* name, PyObject* base) {
+PyObject* addException(PyObject* module, const char* name, const char* text, PyObject* base) {
   const std::string full = std::string("voredede.") + name;
-  PyObject* cls = PyErr_NewException(full.c_str(), base, nullptr);
+  PyObject* cls = PyErr_NewExceptionWithDoc(full.c_str(), text, base, nullptr);
   if (cls == nullptr) return nullptr;
   if (PyModule_AddObjectRef(module, name, cls) != 0) {
     Py_DECREF(cls);
@@ -362,16 +343,24 @@ using namespace voredede;
 PyMODINIT_FUNC PyInit_voredede(void) {
   PyObject* module = PyModule_Create(&kModule);
   if (module == nullptr) return initFailure(nullptr, "voredede : init failure");
-  ErrorClass = addException(module, "Error", PyExc_Exception);
-  WarningClass = ErrorClass == nullptr ? nullptr : addException(module, "Warning", PyExc_Exception);
-  PyObject* database = WarningClass == nullptr ? nullptr : addException(module, "InterfaceError", ErrorClass);
-  if (database != nullptr) database = addException(module, "DatabaseError", ErrorClass);
+  ErrorClass = addException(module, "Error", doc::kError, PyExc_Exception);
+  WarningClass = ErrorClass == nullptr ? nullptr : addException(module, "Warning", doc::kWarning, PyExc_Exception);
+  PyObject* database =
+      WarningClass == nullptr ? nullptr : addException(module, "InterfaceError", doc::kInterfaceError, ErrorClass);
+  if (database != nullptr) database = addException(module, "DatabaseError", doc::kDatabaseError, ErrorClass);
   bool ok = database != nullptr;
-  for (const char* name :
-       {"InternalError", "OperationalError", "ProgrammingError", "IntegrityError", "DataError", "NotSupportedError"}) {
-    PyObject* cls = ok ? addException(module, name, database) : nullptr;
+  static const struct {
+    const char* name;
+    const char* text;
+  } kDatabaseErrors[] = {
+      {"InternalError", doc::kInternalError},       {"OperationalError", doc::kOperationalError},
+      {"ProgrammingError", doc::kProgrammingError}, {"IntegrityError", doc::kIntegrityError},
+      {"DataError", doc::kDataError},               {"NotSupportedError", doc::kNotSupportedError},
+  };
+  for (const auto& e : kDatabaseErrors) {
+    PyObject* cls = ok ? addException(module, e.name, e.text, database) : nullptr;
     ok = cls != nullptr;
-    if (ok && std::strcmp(name, "ProgrammingError") == 0) ProgrammingErrorClass = cls;
+    if (ok && std::strcmp(e.name, "ProgrammingError") == 0) ProgrammingErrorClass = cls;
   }
   ok = ok && setNoneAttributes(ErrorClass) && setNoneAttributes(WarningClass);
   if (!ok) return initFailure(module, "voredede : init failure");
