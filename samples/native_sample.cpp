@@ -2,11 +2,13 @@
 // libtrobix.so alone. It logs on to the loopback test server on PORT,
 // creates a table, inserts rows directly and through a prepared statement
 // with INT, DOUBLE, packed DECIMAL and TIMESTAMP parameters, reads them
-// back, commits and releases everything. Every value read is compared with
+// back, writes a BLOB in pieces and reads it back in pieces, commits and
+// releases everything. Every value read is compared with
 // the value stored; the exit code is 0 only when all matched.
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -134,9 +136,55 @@ int main(int argc, char** argv) {
     }
     check(count == 2, "two rows", rows);
   }
+  // A BLOB written in pieces: the LOB handle bound as the parameter is
+  // filled by execute, then takes the data piece by piece until it is closed.
+  check(statement->execute("CREATE TABLE DOCS (ID INT, DATA BLOB)") == TROBIX_OK, "CREATE TABLE DOCS", statement);
+  TROBIX_PreparedStatement* insertDoc = connection->createPreparedStatement();
+  check(insertDoc != nullptr, "createPreparedStatement", connection);
+  check(insertDoc->prepare("INSERT INTO DOCS VALUES (1, ?)") == TROBIX_OK, "prepare DOCS", insertDoc);
+  TROBIX_LOB written;
+  TROBIX_Length lobIndicator = sizeof written;
+  check(insertDoc->bindParameter(1, TROBIX_HOSTTYPE_BLOB, &written, &lobIndicator, sizeof written, false) ==
+            TROBIX_OK,
+        "bind BLOB", insertDoc);
+  check(insertDoc->execute() == TROBIX_OK, "execute DOCS", insertDoc);
+  char piece[600];
+  for (int i = 0; i < 2; ++i) {
+    std::memset(piece, 'a' + i, sizeof piece);
+    TROBIX_Length pieceLength = sizeof piece;
+    check(written.putData(piece, &pieceLength) == TROBIX_OK, "putData", insertDoc);
+  }
+  check(written.close() == TROBIX_OK, "close the written LOB", insertDoc);
+
+  // Read back in pieces of 500 bytes: TROBIX_DATA_TRUNC while more follows.
+  check(statement->execute("SELECT DATA FROM DOCS WHERE ID = 1") == TROBIX_OK, "SELECT DOCS", statement);
+  TROBIX_ResultSet* docs = statement->getResultSet();
+  if (check(docs != nullptr && docs->next() == TROBIX_OK, "fetch DOCS", statement)) {
+    TROBIX_LOB read;
+    TROBIX_Length indicator = 0;
+    check(docs->getObject(1, TROBIX_HOSTTYPE_BLOB, &read, &indicator, sizeof read, false) == TROBIX_OK,
+          "getObject BLOB", docs);
+    const TROBIX_Length length = read.getLength();
+    std::string value;
+    char buffer[500];
+    TROBIX_Retcode rc = TROBIX_DATA_TRUNC;
+    int reads = 0;
+    while (rc == TROBIX_DATA_TRUNC) {
+      rc = read.getData(buffer, &indicator, sizeof buffer, false);
+      ++reads;
+      if (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) {
+        value.append(buffer, static_cast<std::size_t>(std::min<TROBIX_Length>(indicator, sizeof buffer)));
+      }
+    }
+    check(rc == TROBIX_OK, "getData", docs);
+    check(length == 1200 && value == std::string(600, 'a') + std::string(600, 'b'), "BLOB value", nullptr);
+    std::printf("blob: %lld bytes written in 2 pieces, read in %d\n", static_cast<long long>(length), reads);
+  }
+
   check(connection->commit() == TROBIX_OK, "commit", connection);
   std::printf("committed\n");
 
+  connection->releaseStatement(insertDoc);
   connection->releaseStatement(prepared);
   connection->releaseStatement(statement);
   check(connection->close() == TROBIX_OK, "close", connection);
