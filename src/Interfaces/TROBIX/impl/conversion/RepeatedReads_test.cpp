@@ -15,6 +15,7 @@
 
 #include "Interfaces/TROBIX/impl/conversion/DataConversion.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ValueMetaData.hpp"
+#include "testsupport/CodePoints.hpp"
 #include "testsupport/ConversionErrorNumber.hpp"
 
 namespace TROBIX {
@@ -23,34 +24,9 @@ namespace {
 
 using namespace Communication::Protocol;
 
-std::string utf8(std::uint32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | c >> 18);
-    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
-std::vector<std::uint32_t> utf16(std::uint32_t c) {
-  if (c < 0x10000) return {c};
-  return {0xD800 + ((c - 0x10000) >> 10), 0xDC00 + ((c - 0x10000) & 0x3FF)};
-}
-std::string unit(std::uint32_t u, int size, bool bigEndian) {
-  std::string out;
-  for (int b = 0; b < size; ++b) out += static_cast<char>(u >> (8 * (bigEndian ? size - 1 - b : b)));
-  return out;
-}
+using testsupport::unit;
+using testsupport::utf16;
+using testsupport::utf8;
 
 // The host types, each with the atoms a value splits into there: the
 // smallest parts a piece can end between, in host bytes.
@@ -270,9 +246,13 @@ TEST(RepeatedReads, JoinedPiecesGiveTheWholeValueInEveryHostType) {
           for (int round = 0; round < 200 && !done; ++round) {
             options.readOffset = position;
             std::fill(buffer.begin(), buffer.end(), 0x5A);
+            DataConversion::ConversionError failure;
+            options.error = &failure;
             const TROBIX_Retcode rc =
                 DataConversion::convertColumnarDatabaseToHostValue(pairing.source, value, kind.type, host, options);
-            ASSERT_TRUE(rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) << rc << " at position " << position;
+            options.error = nullptr;
+            ASSERT_TRUE(rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC || rc == TROBIX_NOT_OK)
+                << rc << " at position " << position;
             ASSERT_EQ(std::vector<unsigned char>(8, 0x5A), std::vector<unsigned char>(buffer.end() - 8, buffer.end()))
                 << "written past the buffer";
             if (pendingIndicator != -2) {
@@ -289,6 +269,16 @@ TEST(RepeatedReads, JoinedPiecesGiveTheWholeValueInEveryHostType) {
             TROBIX_Length remaining = 0;
             for (std::size_t i = atom; i < atoms.size(); ++i) remaining += static_cast<TROBIX_Length>(atoms[i].size());
             ASSERT_EQ(remaining, indicator) << "at position " << position;
+            if (rc == TROBIX_NOT_OK) {
+              // A buffer with room, but too little for the next character,
+              // ends the read after the pieces before it.
+              EXPECT_EQ(200410, failure.error_no());
+              ASSERT_LT(atom, atoms.size());
+              EXPECT_TRUE(stuckAt(atoms[atom], room)) << "refused at position " << position;
+              EXPECT_LT(room, 4) << "a buffer with room for any character must make progress";
+              done = true;
+              break;
+            }
             const std::string piece(buffer.begin(), buffer.begin() + length);
             const bool truncated = rc == TROBIX_DATA_TRUNC;
             const TROBIX_Length advance = DataConversion::getHostValueDataLength(kind.type, host, options, truncated);
@@ -313,9 +303,9 @@ TEST(RepeatedReads, JoinedPiecesGiveTheWholeValueInEveryHostType) {
               break;
             }
             if (advance == 0) {
-              // Nothing delivered: only where the next character has no room.
-              EXPECT_TRUE(stuckAt(atoms[atom], room)) << "no progress at position " << position;
-              EXPECT_LT(room, 4) << "a buffer with room for any character must make progress";
+              // Nothing delivered: only a buffer without room at all, which
+              // asks for the length.
+              EXPECT_LE(room, 0) << "no progress at position " << position;
               done = true;
               break;
             }
@@ -413,8 +403,20 @@ TEST(RepeatedReads, NumbersReadAsTextJoinToTheirWholeText) {
           for (int round = 0; round < 100 && !done; ++round) {
             options.readOffset = position;
             std::fill(buffer.begin(), buffer.end(), 0x5A);
+            DataConversion::ConversionError failure;
+            options.error = &failure;
             const TROBIX_Retcode rc =
                 DataConversion::convertColumnarDatabaseToHostValue(number.type, value, kind.type, host, options);
+            options.error = nullptr;
+            if (rc == TROBIX_NOT_OK) {
+              // A buffer with bytes to spare, but less than one character,
+              // ends the read.
+              EXPECT_EQ(200410, failure.error_no());
+              EXPECT_GT(length - (terminate ? kind.terminator : 0), 0);
+              EXPECT_LT(room, unitSize) << "refused at position " << position;
+              done = true;
+              break;
+            }
             ASSERT_TRUE(rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) << rc << " at position " << position;
             ASSERT_EQ(std::vector<unsigned char>(8, 0x5A), std::vector<unsigned char>(buffer.end() - 8, buffer.end()))
                 << "written past the buffer";
@@ -450,8 +452,8 @@ TEST(RepeatedReads, NumbersReadAsTextJoinToTheirWholeText) {
               break;
             }
             if (advance == 0) {
-              // Nothing delivered: only a buffer without room for one character.
-              EXPECT_LT(room, unitSize) << "no progress at position " << position;
+              // Nothing delivered: only a buffer without room at all.
+              EXPECT_LE(room, 0) << "no progress at position " << position;
               done = true;
               break;
             }

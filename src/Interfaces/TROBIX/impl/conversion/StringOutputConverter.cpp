@@ -129,6 +129,16 @@ TROBIX_Length asciiRun(const unsigned char* p, TROBIX_Length n) {
   return i;
 }
 
+// A read in pieces (one with a read position) goes on only while each piece
+// takes at least one character: a buffer with room, but too little for the
+// next character, would answer "truncated" for ever. Such a read ends with
+// an error after the pieces before it; a single read (no position) reports
+// the truncation and the length it needs instead.
+bool nothingDelivered(const ConversionOptions& options, TROBIX_Length delivered, TROBIX_Length remaining,
+                      TROBIX_Length room) {
+  return options.readOffset != 0 && delivered == 0 && remaining > 0 && room > 0;
+}
+
 // Character output keeps whole characters. How far a read in pieces goes on
 // is reported in `options.delivered` (the characters of the read position
 // written), since text may hold U+0000. A cut piece has the bytes past its
@@ -207,6 +217,9 @@ TROBIX_Retcode toUtf8(const unsigned char* p, TROBIX_Length n, const HostValue& 
     i += bytes;
   }
   *host.indicator = total;
+  if (nothingDelivered(options, units, total, room)) {
+    return conversionFailed(options, Conversion__ERR_INVALID_OUTPUT_BUFFER_LENGTH());
+  }
   if (options.delivered != nullptr) *options.delivered = units;
   if (truncated && room > written) std::memset(out + written, 0, static_cast<std::size_t>(room - written));
   if (options.terminateString && host.length > 0) out[written] = 0;
@@ -275,6 +288,9 @@ TROBIX_Retcode toUnits(const unsigned char* p, TROBIX_Length n, int size, bool b
     i += bytes;
   }
   *host.indicator = total * size;
+  if (nothingDelivered(options, units, total, host.length - t * size)) {
+    return conversionFailed(options, Conversion__ERR_INVALID_OUTPUT_BUFFER_LENGTH());
+  }
   // UCS-4 output is an encoding conversion, which refuses a terminated
   // buffer without room even for the terminator (the indicator is set).
   if (size == 4 && t == 1 && host.length < 4) {

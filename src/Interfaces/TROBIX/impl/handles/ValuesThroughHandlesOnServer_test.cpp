@@ -143,6 +143,17 @@ TEST_F(ValuesThroughHandles, AnOutputParameterConvertsLikeTheSameValueInAColumn)
           o.rc = call->execute();
           o.error = o.rc == TROBIX_OK ? 0 : call->error().getErrorCode();
           const Outcome& c = fromColumns[i];
+          const TROBIX_Length width = nullTerminatorWidth(type);
+          if (i == 0 && terminate && size > width && size - width < width) {
+            // Room for less than one character of text: a column read in
+            // pieces refuses it, lest it answer "truncated" for ever; the
+            // output parameter's one read reports the truncation.
+            EXPECT_EQ(TROBIX_NOT_OK, c.rc);
+            EXPECT_EQ(-10427, c.error);
+            EXPECT_EQ(TROBIX_DATA_TRUNC, o.rc) << errorOf(call);
+            ++compared;
+            continue;
+          }
           EXPECT_EQ(c.rc, o.rc) << "column: " << c.error << ", parameter: " << errorOf(call);
           EXPECT_EQ(c.error, o.error);
           EXPECT_EQ(c.indicator, o.indicator);
@@ -155,7 +166,6 @@ TEST_F(ValuesThroughHandles, AnOutputParameterConvertsLikeTheSameValueInAColumn)
             // A NULL column leaves the buffer alone; a NULL output parameter
             // of terminated text has its zero character, where it fits.
             std::vector<unsigned char> expected = c.bytes;
-            const TROBIX_Length width = nullTerminatorWidth(type);
             if (c.indicator == -1 && terminate && width != 0 && size >= width)
               std::fill(expected.begin(), expected.begin() + width, 0);
             EXPECT_EQ(expected, o.bytes);
