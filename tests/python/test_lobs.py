@@ -353,3 +353,19 @@ def test_lob_object_read_beyond_its_end_stays_readable(lobs, kind):
     assert lob.find(pattern, 2, 1) == 4
     assert lob.read(4, 4) == part(value, 3, 4)
     assert lob.read(4) == part(value, 7, 4)
+
+
+@pytest.mark.parametrize("kind", ["CLOB", "NCLOB"])
+@pytest.mark.parametrize("text", ["a" + GRINNING + "b", "a" + GRINNING + "b\u00e9\u20ac" + GRINNING * 2 + "c"])
+def test_reads_in_pieces_join_to_the_value_and_never_split_a_pair(lobs, kind, text):
+    conn, rows = lobs
+    row = insert(conn, rows, kind, text)
+    for step in range(1, 6):
+        (lob,) = select(conn, kind, row).fetchone(uselob=1)
+        pieces = read_all(lob, step)
+        assert "".join(pieces) == text
+        for piece in pieces:
+            # Each piece decodes and holds at most the units asked for, or
+            # one pair when a pair is all it could bring.
+            assert 0 < units(piece) <= max(step, 2)
+            assert units(piece) <= step or piece == GRINNING

@@ -171,9 +171,15 @@ void dealloc(PyObject* o) {
 }
 
 // Reads at most `units` units (UTF-16 code units of text, bytes of a BLOB)
-// from `position` into `data`; `delivered` receives how many came. A pair
-// that does not fit is left for the next read, so a read of one unit at a
-// pair reads nothing; the caller then asks for one more.
+// from `position` into `data`; `delivered` receives how many came. A read
+// of text may end between the halves of a pair (each is a position).
+// Whether the last of `units` UTF-16LE units at `data` is the first half of
+// a surrogate pair.
+bool endsInFirstHalf(const char* data, TROBIX_Length units) {
+  const unsigned char high = static_cast<unsigned char>(data[2 * units - 1]);
+  return high >= 0xD8 && high <= 0xDB;
+}
+
 TROBIX_Retcode readUnits(TROBIX::TROBIX_LOB& handle, char* data, TROBIX_Length units, TROBIX_Length unitBytes,
                          TROBIX_Length position, TROBIX_Length& indicator, TROBIX_Length& delivered) {
   indicator = 0;
@@ -244,8 +250,11 @@ PyObject* read(PyObject* o, PyObject* args, PyObject* kwargs) {
     preferHugePages(buffer.get(), static_cast<std::size_t>(2 * (n + 1)));
     rc = withoutInterpreter([&] {
       TROBIX_Retcode first = readUnits(handle, buffer.get(), n, 2, from, indicator, delivered);
-      if (first == TROBIX_DATA_TRUNC && delivered == 0) {
-        first = readUnits(handle, buffer.get(), n + 1, 2, from, indicator, delivered);
+      // A read that ends in the first half of a pair would not decode: it
+      // is read again to end before the pair, or, when the pair is all it
+      // would bring, to take the pair whole.
+      if (first == TROBIX_DATA_TRUNC && delivered > 0 && endsInFirstHalf(buffer.get(), delivered)) {
+        first = readUnits(handle, buffer.get(), delivered > 1 ? delivered - 1 : 2, 2, from, indicator, delivered);
       }
       return first;
     });

@@ -179,7 +179,7 @@ TROBIX_Retcode ReadLOBHost::readLOBData(ReadLOB& readlob, const unsigned char* r
     citem.getError().setRuntimeError(citem, TROBIX_ERR_GETVAL_REQUIRED);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
-  readlob.setReadOffset(*posindicator);
+  readlob.continueAt(*posindicator);
   *lengthindicator = 0;
   TROBIX_Length offset = 0;
   char* buffer = static_cast<char*>(data);

@@ -272,12 +272,14 @@ TEST_F(ServedLOBTest, HandlesReadInPiecesAndStandWhereTheNextReadStarts) {
   struct Case {
     TROBIX_HostType hosttype;
     TROBIX_Length piece;
-    std::vector<TROBIX_Length> positions;  // after each read: a pair is never split
+    // After each read: a UTF-8 read never splits a pair; UCS-2 halves are
+    // positions of their own.
+    std::vector<TROBIX_Length> positions;
     std::string whole;
   };
   const Case cases[] = {
       {TROBIX_HOSTTYPE_UTF8_LOB, 4, {2, 4, 6}, std::string("a\xF0\x9F\x98\x80" "bc")},
-      {TROBIX_HOSTTYPE_UCS2_LOB, 4, {2, 4, 6}, std::string("\0a\xD8\x3D\xDE\x00\0b\0c", 10)},
+      {TROBIX_HOSTTYPE_UCS2_LOB, 4, {3, 5, 6}, std::string("\0a\xD8\x3D\xDE\x00\0b\0c", 10)},
       {TROBIX_HOSTTYPE_UCS2_SWAPPED_LOB, 6, {4, 6}, std::string("a\0\x3D\xD8\x00\xDE" "b\0c\0", 10)},
   };
   for (const Case& c : cases) {

@@ -72,6 +72,7 @@ ReadLOB::ReadLOB(std::int64_t lobindex, TranslatorItem& citem, const ReadLOB& so
       m_status(source.m_status),
       m_allocator(citem.getAllocator()),
       m_datastatus(source.m_datastatus),
+      m_charbytes(source.m_charbytes),
       m_chunk_leftover_size(source.m_chunk_leftover_size),
       m_keepalive(true),
       m_useabsoluteoffset(true),

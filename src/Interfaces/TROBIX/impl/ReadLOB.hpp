@@ -102,21 +102,29 @@ class ReadLOB {
                                     TROBIX_Length patternLength, TROBIX_StringEncodingType::Encoding patternEncoding,
                                     TROBIX_Length searchposition, TranslatorItem& citem);
 
-  // Copies the chunk at hand into the host buffer: Part of a read that the
+  // Copies the chunk at hand into the host buffer: part of a read that the
   // caller repeats with the same buffer and the grown offset while the result
   // is TROBIX_NEED_DATA (after applying the reply to the recorded request).
   // TROBIX_OK, TROBIX_DATA_TRUNC, TROBIX_NO_DATA_FOUND (the read position is
   // past the value), TROBIX_NEED_DATA, or TROBIX_NOT_OK with an error on citem.
   // The length indicator is written while it holds 0. A character LOB read
   // this way gives the CESU-8 bytes of whole characters and keeps its
-  // position in characters; its length indicator is the byte size from
-  // position 1, else -4 (no total yet).
+  // position in characters. It fills the buffer: a character that does not
+  // fit whole is cut, and the next read of the series (continueAt) goes on
+  // inside it. Its length indicator is the byte size from position 1, else
+  // -4 (no total yet).
   TROBIX_Retcode transferBinaryStream(const unsigned char* readdata, char* data, TROBIX_Length datalength,
                                       TROBIX_Length* lengthindicator, TROBIX_Length& offset, TranslatorItem& citem);
   // As transferBinaryStream, converting into encoding; with terminate the
   // target's terminator follows the data; ascii7bit refuses non-ASCII output.
-  // A surrogate pair is never split: when only its first half fits, the read
-  // stops before it with TROBIX_DATA_TRUNC.
+  // Pieces hold whole characters of the target: a UTF-16 unit for UCS-2 (so
+  // the halves of a pair may go to two pieces, each its own position), a
+  // code point for UTF-8 and UCS-4. A piece that stops short of the usable
+  // room is followed by zero bytes up to it. A buffer with room that takes
+  // not even the next character records TROBIX_ERR_OUTPUT_BUFFER_TOO_SHORT_ISSII
+  // and returns TROBIX_NOT_OK, so that a series of reads ends. The UCS-4
+  // length indicator counts code points; where the rest of the value is not
+  // at hand it is -4 (no total yet), as for UTF-8.
   TROBIX_Retcode transferStream(const unsigned char* readdata, char* data, TROBIX_Length datalength,
                                 TROBIX_Length* lengthindicator, TROBIX_Length& offset,
                                 TROBIX_StringEncodingType::Encoding encoding, bool terminate, bool ascii7bit,
@@ -154,7 +162,17 @@ class ReadLOB {
   ClientConnectionID getClientConnectionID() const { return m_locatorid.getClientConnectionID(); }
   const ResultSetID& getResultSetID() const { return m_resultsetid; }
   std::int64_t getReadOffset() const { return m_readoffset; }
-  void setReadOffset(std::int64_t offset) { m_readoffset = offset; }
+  // The next read starts at `offset`, at the start of its character.
+  void setReadOffset(std::int64_t offset) {
+    m_readoffset = offset;
+    m_charbytes = 0;
+  }
+  // The next read of a series goes on at `offset`: where the previous read
+  // of the series left off, inside a character a binary read cut, when that
+  // is the position it stopped at; elsewhere as setReadOffset.
+  void continueAt(std::int64_t offset) {
+    if (offset != m_readoffset) setReadOffset(offset);
+  }
   void setUseAbsoluteOffset() { m_useabsoluteoffset = true; }
   std::uint64_t getCharacterSize() const { return m_charactersize; }
   std::uint64_t getByteSize() const { return m_bytesize; }
@@ -187,6 +205,14 @@ class ReadLOB {
                           TROBIX_Length* lengthindicator, TROBIX_Length& offset,
                           TROBIX_StringEncodingType::Encoding encoding, bool terminate, bool ascii7bit,
                           TranslatorItem& citem);
+  // The bytes of a binary read of a character LOB from `source` (the
+  // character at the read position, `held` bytes of the chunk from there):
+  // the rest of a character cut before, the whole characters that fit into
+  // `room`, and the first bytes of the next one where they fill the room;
+  // `steps` receives the characters finished and m_charbytes what was taken
+  // of a character cut anew.
+  std::uint64_t cutCharacterBytes(const unsigned char* source, std::size_t held, std::uint64_t room,
+                                  std::uint64_t available, std::uint64_t& steps);
   void setChunk(const unsigned char* head, std::size_t headsize, const unsigned char* data, std::size_t length);
   // Under DirectChunks, the chunk asked for goes to target, room bytes.
   void landAt(char* target, std::uint64_t room);
@@ -223,6 +249,9 @@ class ReadLOB {
   DataStatus m_datastatus = NONE;
   // The first half of a surrogate pair that ended the previous chunk; it goes
   // in front of the next chunk, which starts with the second half.
+  // Bytes of the character at m_readoffset that a binary read delivered
+  // already (it was cut at the end of a buffer).
+  std::uint32_t m_charbytes = 0;
   unsigned char m_chunk_leftover[4] = {};
   std::size_t m_chunk_leftover_size = 0;
   bool m_nextchunk_requested = false;

@@ -4,11 +4,13 @@
 
 #include "Interfaces/TROBIX/impl/LOBContent.hpp"
 #include "Interfaces/TROBIX/impl/ReadLOB.hpp"
+#include "Interfaces/TROBIX/impl/conversion/DataTypes.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "Interfaces/TROBIX/impl/support/CharacterEncoding.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
+#include "viz/base/unicode.hpp"
 
 namespace TROBIX {
 namespace Conversion {
@@ -42,6 +44,63 @@ std::uint64_t roomOf(TROBIX_Length datalength, TROBIX_Length offset) {
 // of a surrogate pair (ED A0-AF xx).
 bool endsWithHighSurrogate(const unsigned char* text, std::size_t size) {
   return size >= 3 && text[size - 3] == 0xED && text[size - 2] >= 0xA0 && text[size - 2] <= 0xAF;
+}
+
+// True when the CESU-8 text of size bytes starts with the first half of a
+// surrogate pair.
+bool startsWithHighSurrogate(const unsigned char* text, std::size_t size) {
+  return size >= 3 && text[0] == 0xED && text[1] >= 0xA0 && text[1] <= 0xAF;
+}
+
+// The code points in size bytes of CESU-8: a sequence each, a pair once.
+std::int64_t cesu8CodePoints(const unsigned char* text, std::size_t size) {
+  std::int64_t count = 0;
+  for (std::size_t i = 0; i < size;) {
+    const std::size_t length = viz::UC::impl::UTF8_element_size[text[i]];
+    if (length == 0 || length > size - i) return count + 1;
+    if (startsWithHighSurrogate(text + i, size - i) && i + 6 <= size && text[i + 3] == 0xED && text[i + 4] >= 0xB0 &&
+        text[i + 4] <= 0xBF) {
+      i += 6;
+    } else {
+      i += length;
+    }
+    ++count;
+  }
+  return count;
+}
+
+// The bytes the first character of the CESU-8 text of size bytes takes in
+// the target: a pair is one UTF-8 sequence of 4 bytes and one UCS-4 unit.
+std::uint64_t targetBytes(const unsigned char* text, std::size_t size, E::Encoding encoding) {
+  const std::uint64_t width = characterWidth(encoding);
+  if (width != 1) return width;
+  if (size == 0) return 1;
+  if (startsWithHighSurrogate(text, size)) return encoding == E::UTF8 ? 4 : 3;
+  const std::uint64_t length = viz::UC::impl::UTF8_element_size[text[0]];
+  return length == 0 ? 1 : length;
+}
+
+TROBIX_HostType hostTypeOf(E::Encoding encoding) {
+  switch (encoding) {
+    case E::Ascii:
+      return TROBIX_HOSTTYPE_ASCII;
+    case E::UTF8:
+      return TROBIX_HOSTTYPE_UTF8;
+    case E::UCS2:
+      return TROBIX_HOSTTYPE_UCS2_BE;
+    case E::UCS2Swapped:
+      return TROBIX_HOSTTYPE_UCS2_LE;
+    case E::UCS4BE:
+      return TROBIX_HOSTTYPE_UCS4_BE;
+    case E::UCS4LE:
+      return TROBIX_HOSTTYPE_UCS4_LE;
+    case E::UTF16BE:
+      return TROBIX_HOSTTYPE_UTF16_BE;
+    case E::UTF16LE:
+      return TROBIX_HOSTTYPE_UTF16_LE;
+    default:
+      return TROBIX_HOSTTYPE_PARAMETER_NOTSET;
+  }
 }
 
 // The trace of a transfer: where it starts, and the positions and sizes it
@@ -139,7 +198,7 @@ TROBIX_Retcode ReadLOB::copyBytes(const unsigned char* readdata, char* data, TRO
   const bool ended = static_cast<std::uint64_t>(pos) > size;
   const TROBIX_Length rest = ended    ? 0
                              : binary ? static_cast<TROBIX_Length>(m_bytesize) + 1 - pos
-                             : pos == 1 ? static_cast<TROBIX_Length>(m_bytesize)
+                             : pos == 1 ? static_cast<TROBIX_Length>(m_bytesize - m_charbytes)
                                         : -4;
   if (room == 0) {
     if (lengthindicator != nullptr) *lengthindicator = rest;
@@ -157,24 +216,24 @@ TROBIX_Retcode ReadLOB::copyBytes(const unsigned char* readdata, char* data, TRO
   const std::uint64_t available = inchunk < invalue ? inchunk : invalue;
   std::uint64_t n;
   std::uint64_t steps;
+  // Where the bytes to copy start: after those of a character cut before.
+  const std::size_t from = binary ? 0 : m_charbytes;
   if (binary) {
     n = available < room ? available : room;
     steps = n;
   } else {
     const unsigned char* first = getReadData(readdata, 0);
-    const std::uint64_t held = m_chunksize - static_cast<std::uint64_t>(source - first);
-    n = cesu8CharacterBytes(source, static_cast<std::size_t>(held < room ? held : room),
-                            static_cast<std::int64_t>(available));
-    steps = static_cast<std::uint64_t>(cesu8ChunkCharacters(source, static_cast<std::size_t>(n)));
+    const std::size_t held = static_cast<std::size_t>(m_chunksize - static_cast<std::uint64_t>(source - first));
+    n = cutCharacterBytes(source, held, room, available, steps);
   }
   // A chunk received in place is there already.
-  if (data + offset != reinterpret_cast<const char*>(source)) std::memmove(data + offset, source, n);
+  if (data + offset != reinterpret_cast<const char*>(source + from)) std::memmove(data + offset, source + from, n);
   if (lengthindicator != nullptr && *lengthindicator == 0) *lengthindicator = rest;
   m_readoffset += static_cast<std::int64_t>(steps);
   offset += static_cast<TROBIX_Length>(n);
   // The host buffer is the caller's again: the chunk in it is not kept.
   forgetLanding();
-  const bool complete = static_cast<std::uint64_t>(m_readoffset) > size;
+  const bool complete = static_cast<std::uint64_t>(m_readoffset) > size && m_charbytes == 0;
   if (steps == available && !complete && room > n) {
     // The chunk is used up and the buffer has room: the next chunk.
     requestLOBChunk(m_readoffset, room - n, E::Unknown);
@@ -184,6 +243,32 @@ TROBIX_Retcode ReadLOB::copyBytes(const unsigned char* readdata, char* data, TRO
   return complete ? TROBIX_OK : TROBIX_DATA_TRUNC;
 }
 
+std::uint64_t ReadLOB::cutCharacterBytes(const unsigned char* source, std::size_t held, std::uint64_t room,
+                                         std::uint64_t available, std::uint64_t& steps) {
+  const std::size_t from = m_charbytes;
+  // The whole characters that end within the room, the rest of a cut one
+  // first.
+  const std::uint64_t limit = room + from;
+  std::int64_t counted = 0;
+  const std::size_t whole = cesu8CharacterBytes(source, static_cast<std::size_t>(held < limit ? held : limit),
+                                                static_cast<std::int64_t>(available), counted);
+  steps = static_cast<std::uint64_t>(counted);
+  // The buffer's end cuts the next character, when the chunk holds it whole.
+  const std::size_t start = counted > 0 ? whole : 0;
+  const std::size_t done = counted > 0 ? 0 : from;
+  std::size_t end = counted > 0 ? whole : from;
+  // A cut character finished, or still waiting for a chunk that holds it.
+  m_charbytes = static_cast<std::uint32_t>(done);
+  if (steps < available && limit > start + done) {
+    const std::size_t length = cesu8CharacterBytes(source + start, held - start, 1);
+    if (length > done) {
+      end = static_cast<std::size_t>(start + length < limit ? start + length : limit);
+      m_charbytes = static_cast<std::uint32_t>(end - start);
+    }
+  }
+  return end - from;
+}
+
 TROBIX_Retcode ReadLOB::copyText(const unsigned char* readdata, char* data, TROBIX_Length datalength,
                                  TROBIX_Length* lengthindicator, TROBIX_Length& offset, E::Encoding encoding,
                                  bool terminate, bool ascii7bit, TranslatorItem& citem) {
@@ -191,6 +276,8 @@ TROBIX_Retcode ReadLOB::copyText(const unsigned char* readdata, char* data, TROB
   TROBIX_Length usable = datalength;
   if (terminate) usable = datalength < static_cast<TROBIX_Length>(width) ? 0 : datalength - width;
   const std::uint64_t room = roomOf(usable, offset);
+  // Text starts at the start of a character, also one a binary read cut.
+  m_charbytes = 0;
   const TROBIX_Retcode rc = checkReadable(room, encoding, citem);
   if (rc != TROBIX_OK) return rc;
   if (m_charactersize == 0) {
@@ -253,6 +340,30 @@ TROBIX_Retcode ReadLOB::copyText(const unsigned char* readdata, char* data, TROB
                                      static_cast<int>(conversion));
     return TROBIX_NOT_OK;
   }
+  const bool bigEndianUnits = encoding == E::UCS2 || encoding == E::UTF16BE;
+  const bool units = bigEndianUnits || encoding == E::UCS2Swapped || encoding == E::UTF16LE;
+  if (conversion == viz::UC::TargetExhausted && units && room - written >= 2 &&
+      startsWithHighSurrogate(p + parsed, convertible - static_cast<std::size_t>(parsed))) {
+    // Each UTF-16 unit is a position of its own: the first half of a pair
+    // fills the room for one unit, and the second half opens the next piece.
+    const unsigned char* half = p + parsed;
+    const unsigned unit = 0xD000u | (half[1] & 0x3Fu) << 6 | (half[2] & 0x3Fu);
+    unsigned char* target = reinterpret_cast<unsigned char*>(data + offset + written);
+    target[bigEndianUnits ? 0 : 1] = static_cast<unsigned char>(unit >> 8);
+    target[bigEndianUnits ? 1 : 0] = static_cast<unsigned char>(unit & 0xFF);
+    written += 2;
+    parsed += 3;
+  }
+  if (conversion == viz::UC::TargetExhausted && written == 0 && offset == 0) {
+    // Not even the next character fits: answering "truncated" with nothing
+    // would make a read in pieces go on for ever.
+    citem.getError().setRuntimeError(citem, TROBIX_ERR_OUTPUT_BUFFER_TOO_SHORT_ISSII, m_column,
+                                     sqltype_tostr(static_cast<TROBIX_SQLType>(m_sourcetype)),
+                                     hosttype_tostr(hostTypeOf(encoding)),
+                                     static_cast<int>(targetBytes(p + parsed, convertible - parsed, encoding)),
+                                     static_cast<int>(room));
+    return TROBIX_NOT_OK;
+  }
   if (terminate) std::memset(data + offset + written, 0, width);
   if (ascii7bit) {
     for (std::uint64_t i = 0; i < written; ++i) {
@@ -280,7 +391,9 @@ TROBIX_Retcode ReadLOB::copyText(const unsigned char* readdata, char* data, TROB
         break;
       case E::UCS4BE:
       case E::UCS4LE:
-        *lengthindicator = (size - m_readoffset) * 4 + 4;
+        // A unit per code point, where a pair is two positions: countable
+        // only where the rest of the value is at hand.
+        *lengthindicator = valueGoesOn ? -4 : 4 * cesu8CodePoints(p, whole);
         break;
       default:
         citem.getError().setRuntimeError(citem, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "CLOB output encoding", __FILE__, 563);
@@ -292,6 +405,9 @@ TROBIX_Retcode ReadLOB::copyText(const unsigned char* readdata, char* data, TROB
   if (conversion == viz::UC::TargetExhausted || room <= written || parsed == m_bytesize) {
     if (m_readoffset > size) return TROBIX_OK;
     if (lengthindicator != nullptr && encoding == E::UTF8) *lengthindicator = -4;
+    // A piece that stops short of the room, before a character that does
+    // not fit, says where it ends as a C string does.
+    if (room > written) std::memset(data + offset, 0, static_cast<std::size_t>(room - written));
     return TROBIX_DATA_TRUNC;
   }
   if (!valueGoesOn) {

@@ -647,23 +647,39 @@ TEST(ReadLOB, SupplementaryCharactersSurviveEveryChunkBoundaryInEveryTarget) {
   }
 }
 
-TEST(ReadLOB, APairIsNeverSplitBetweenTwoReads) {
+TEST(ReadLOB, AUCS2ReadEndsBetweenTheHalvesOfAPair) {
   // "a" U+00E9 U+1F600: a UCS-2 buffer of 6 bytes holds the first half but
-  // not the second, so the read stops before the pair.
+  // not the second. Each half is a position of its own: the buffer is
+  // filled, and the next read starts with the second half.
   const Bytes text = {0x61, 0xC3, 0xA9, 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80};
-  const E::Encoding targets[] = {E::UCS2, E::UCS2Swapped, E::UTF16LE};
-  for (const E::Encoding target : targets) {
-    SCOPED_TRACE(target);
+  const struct {
+    E::Encoding target;
+    std::string first;
+    std::string second;
+  } cases[] = {
+      {E::UCS2, std::string("\0a\0\xE9\xD8\x3D", 6), std::string("\xDE\x00", 2)},
+      {E::UCS2Swapped, std::string("a\0\xE9\0\x3D\xD8", 6), std::string("\x00\xDE", 2)},
+      {E::UTF16BE, std::string("\0a\0\xE9\xD8\x3D", 6), std::string("\xDE\x00", 2)},
+      {E::UTF16LE, std::string("a\0\xE9\0\x3D\xD8", 6), std::string("\x00\xDE", 2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
     FakeTranslatorItem item;
     const Bytes row = lobValue(LOBSourceType_NCLOB, kData | kLast, 4, text.size(), text);
     ReadLOB lob(1, 1, TypeCode_NCLOB, row.data(), 1, true, item);
     char buffer[6];
     TROBIX_Length offset = 0;
     TROBIX_Length indicator = 1;
-    EXPECT_EQ(TROBIX_DATA_TRUNC, lob.transferStream(row.data(), buffer, sizeof buffer, &indicator, offset, target,
+    EXPECT_EQ(TROBIX_DATA_TRUNC, lob.transferStream(row.data(), buffer, sizeof buffer, &indicator, offset, c.target,
                                                     false, false, item));
-    EXPECT_EQ(4, offset);
-    EXPECT_EQ(3, lob.getReadOffset());
+    EXPECT_EQ(6, offset);
+    EXPECT_EQ(c.first, std::string(buffer, 6));
+    EXPECT_EQ(4, lob.getReadOffset());
+    offset = 0;
+    EXPECT_EQ(TROBIX_OK, lob.transferStream(row.data(), buffer, sizeof buffer, &indicator, offset, c.target, false,
+                                            false, item));
+    EXPECT_EQ(c.second, std::string(buffer, static_cast<std::size_t>(offset)));
+    EXPECT_EQ(5, lob.getReadOffset());
   }
 }
 

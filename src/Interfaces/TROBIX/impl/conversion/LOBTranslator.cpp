@@ -201,7 +201,7 @@ TROBIX_Retcode LOBTranslator::pieceOutput(const unsigned char* readdata, char* d
     offset = 1;
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
-  if (offset != 0) readlob->setReadOffset(offset);
+  if (offset != 0) readlob->continueAt(offset);
   const TROBIX_Retcode rc =
       encoding == E::Unknown
           ? readlob->transferBinaryStream(readdata, data, datalength, lengthindicator, dataoffset, citem)

@@ -1,0 +1,342 @@
+// Character values with characters outside the basic plane read against the
+// loopback server through every road: a column read piece by piece with
+// getObject, a bound column, and a LOB handle. Every piece holds whole
+// characters of its encoding (bytes for BINARY, which may cut anywhere),
+// the pieces join to the value, and a buffer too small for the next
+// character ends the read with an error after what came before it.
+// The expected bytes are made here from the code points.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "testsupport/CodePoints.hpp"
+#include "testsupport/ExportedConnectionOnServer.hpp"
+
+namespace TROBIX {
+namespace {
+
+typedef std::vector<std::uint32_t> CodePoints;
+
+// a U+1F600 b, and a U+1F600 b é € U+1F600 U+1F600 c.
+const CodePoints kShort = {0x61, 0x1F600, 0x62};
+const CodePoints kLong = {0x61, 0x1F600, 0x62, 0xE9, 0x20AC, 0x1F600, 0x1F600, 0x63};
+
+constexpr TROBIX_Length kMaxBuffer = 24;
+
+using testsupport::unit;
+using testsupport::utf16;
+using testsupport::utf8;
+
+enum class Form { Binary, Utf8, Cesu8, Ucs2Be, Ucs2Le, Ucs4Be, Ucs4Le };
+
+struct Encoding {
+  Form form;
+  TROBIX_HostType type;
+  TROBIX_HostType lobtype;  // the LOB handle's host type; 0: no handle reads it
+  const char* name;
+  int terminator;           // bytes
+};
+
+const Encoding kEncodings[] = {
+    {Form::Binary, TROBIX_HOSTTYPE_BINARY, TROBIX_HOSTTYPE_BLOB, "BINARY", 0},
+    {Form::Utf8, TROBIX_HOSTTYPE_UTF8, TROBIX_HOSTTYPE_UTF8_LOB, "UTF8", 1},
+    {Form::Cesu8, TROBIX_HOSTTYPE_CESU8, TROBIX_HostType(0), "CESU8", 1},
+    {Form::Ucs2Be, TROBIX_HOSTTYPE_UCS2_BE, TROBIX_HOSTTYPE_UCS2_LOB, "UCS2 BE", 2},
+    {Form::Ucs2Le, TROBIX_HOSTTYPE_UCS2_LE, TROBIX_HOSTTYPE_UCS2_SWAPPED_LOB, "UCS2 LE", 2},
+    {Form::Ucs4Be, TROBIX_HOSTTYPE_UCS4_BE, TROBIX_HostType(0), "UCS4 BE", 4},
+    {Form::Ucs4Le, TROBIX_HOSTTYPE_UCS4_LE, TROBIX_HostType(0), "UCS4 LE", 4},
+};
+
+// The smallest pieces a read in `form` may deliver, in order: single bytes
+// for BINARY (the CESU-8 bytes), code units otherwise (a UTF-8 sequence or a
+// UCS-4 unit per code point, a CESU-8 sequence or a UCS-2 unit per UTF-16
+// unit).
+std::vector<std::string> atomsOf(const CodePoints& value, Form form) {
+  std::vector<std::string> atoms;
+  for (std::uint32_t c : value) {
+    switch (form) {
+      case Form::Binary:
+        for (std::uint32_t u : utf16(c)) {
+          for (char b : utf8(u)) atoms.push_back(std::string(1, b));
+        }
+        break;
+      case Form::Utf8:
+        atoms.push_back(utf8(c));
+        break;
+      case Form::Cesu8:
+        for (std::uint32_t u : utf16(c)) atoms.push_back(utf8(u));
+        break;
+      case Form::Ucs2Be:
+      case Form::Ucs2Le:
+        for (std::uint32_t u : utf16(c)) atoms.push_back(unit(u, 2, form == Form::Ucs2Be));
+        break;
+      case Form::Ucs4Be:
+      case Form::Ucs4Le:
+        atoms.push_back(unit(c, 4, form == Form::Ucs4Be));
+        break;
+    }
+  }
+  return atoms;
+}
+
+std::string cesu8Hex(const CodePoints& value) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out = "X'";
+  for (const std::string& atom : atomsOf(value, Form::Binary)) {
+    const unsigned char b = static_cast<unsigned char>(atom[0]);
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out + "'";
+}
+
+// What one read of `atoms` from `next` on should give into `room` bytes.
+struct Piece {
+  std::string bytes;       // the whole atoms that fit
+  std::size_t taken = 0;   // their number
+  std::size_t rest = 0;    // bytes of all atoms from `next` on
+};
+Piece pieceOf(const std::vector<std::string>& atoms, std::size_t next, TROBIX_Length room) {
+  Piece piece;
+  bool full = false;
+  for (std::size_t i = next; i < atoms.size(); ++i) {
+    piece.rest += atoms[i].size();
+    if (full || piece.bytes.size() + atoms[i].size() > static_cast<std::size_t>(room)) {
+      full = true;
+      continue;
+    }
+    piece.bytes += atoms[i];
+    ++piece.taken;
+  }
+  return piece;
+}
+
+struct Column {
+  const char* name;
+  int index;
+  bool lob;
+};
+const Column kColumns[] = {{"NCLOB", 1, true}, {"CLOB", 2, true}, {"NVARCHAR", 3, false}};
+
+// Every encoding a road takes (`handles`: those of a LOB handle), with and
+// without a terminator, into buffers of 1 to kMaxBuffer bytes: f(encoding,
+// terminate, size, what). A buffer with room for the terminator alone only
+// asks for the length and is left out.
+template <class F>
+void forEachBuffer(const Column& column, const char* road, bool handles, F f) {
+  for (const Encoding& encoding : kEncodings) {
+    // CESU-8 is no host type of a LOB column.
+    if (column.lob && encoding.form == Form::Cesu8) continue;
+    if (handles && encoding.lobtype == TROBIX_HostType(0)) continue;
+    for (bool terminate : {false, true}) {
+      if (terminate && encoding.form == Form::Binary) continue;
+      for (TROBIX_Length size = 1; size <= kMaxBuffer; ++size) {
+        if (terminate && size <= encoding.terminator) continue;
+        f(encoding, terminate, size,
+          std::string(column.name) + road + encoding.name + " into " + std::to_string(size) +
+              (terminate ? " terminated" : ""));
+      }
+    }
+  }
+}
+
+class CharacterPiecesOnServer : public ::testsupport::ExportedConnectionOnServer {
+ protected:
+  static TestServer::Server::Options options() {
+    TestServer::Server::Options o;
+    // A row brings a few bytes of a LOB value: the rest comes in chunks
+    // whose ends fall inside characters and between the halves of pairs.
+    o.lobInlineSize = 5;
+    return o;
+  }
+  CharacterPiecesOnServer() : ExportedConnectionOnServer(options()) {}
+  void SetUp() override {
+    ExportedConnectionOnServer::SetUp();
+    if (HasFatalFailure()) return;
+    run("CREATE TABLE T (ID INT, N NCLOB, C CLOB, V NVARCHAR(40))");
+    const CodePoints* values[] = {&kShort, &kLong};
+    for (int row = 0; row < 2; ++row) {
+      const std::string hex = cesu8Hex(*values[row]);
+      run("INSERT INTO T VALUES (" + std::to_string(row + 1) + ", " + hex + ", " + hex + ", " + hex + ")");
+    }
+  }
+  TROBIX_ResultSet* select() {
+    EXPECT_EQ(TROBIX_OK, statement->execute("SELECT N, C, V FROM T ORDER BY ID")) << errorOf(statement);
+    return statement->getResultSet();
+  }
+  // read(rows, value) on each row of a new result, the row's value given.
+  template <class Read>
+  void forEachRow(Read read) {
+    TROBIX_ResultSet* rows = select();
+    ASSERT_NE(nullptr, rows);
+    for (const CodePoints* value : {&kShort, &kLong}) {
+      SCOPED_TRACE("value of " + std::to_string(value->size()));
+      ASSERT_EQ(TROBIX_OK, rows->next()) << errorOf(rows);
+      read(rows, *value);
+    }
+  }
+
+  // One read after another through `read` (buffer, its size) until the
+  // read ends, each checked against the pieces the atoms make.
+  template <class Read>
+  void expectPieces(const std::vector<std::string>& atoms, const Encoding& encoding, bool lob, TROBIX_Length size,
+                    bool terminate, Read read, TROBIX_ConnectionItem* item) {
+    const TROBIX_Length room = terminate ? size - encoding.terminator : size;
+    std::size_t next = 0;
+    for (int call = 0; call < 64; ++call) {
+      SCOPED_TRACE("call " + std::to_string(call));
+      std::string buffer(static_cast<std::size_t>(size), 'x');
+      TROBIX_Length indicator = 0;
+      const TROBIX_Retcode rc = read(&buffer[0], size, indicator);
+      const Piece piece = pieceOf(atoms, next, room);
+      if (piece.taken == 0 && next < atoms.size()) {
+        // The next character does not fit into an empty buffer.
+        EXPECT_EQ(TROBIX_NOT_OK, rc);
+        EXPECT_EQ(lob ? -10401 : -10427, item->error().getErrorCode()) << errorOf(item);
+        return;
+      }
+      const bool last = next + piece.taken == atoms.size();
+      ASSERT_EQ(last ? TROBIX_OK : TROBIX_DATA_TRUNC, rc) << errorOf(item);
+      EXPECT_EQ(piece.bytes, buffer.substr(0, piece.bytes.size()));
+      if (terminate) {
+        EXPECT_EQ(std::string(static_cast<std::size_t>(encoding.terminator), '\0'),
+                  buffer.substr(piece.bytes.size(), static_cast<std::size_t>(encoding.terminator)));
+      } else if (!last) {
+        // A piece that stops short of its buffer says so with zero bytes,
+        // in the whole units of its encoding.
+        const std::size_t unit = encoding.terminator == 0 ? 1 : static_cast<std::size_t>(encoding.terminator);
+        const std::size_t units = static_cast<std::size_t>(room) / unit * unit;
+        EXPECT_EQ(std::string(units - piece.bytes.size(), '\0'),
+                  buffer.substr(piece.bytes.size(), units - piece.bytes.size()));
+      }
+      // The rest's length; a LOB read that cannot count it says so.
+      const bool uncounted = lob && !last && indicator == -4 && encoding.form != Form::Ucs2Be &&
+                             encoding.form != Form::Ucs2Le;
+      if (!uncounted) {
+        EXPECT_EQ(static_cast<TROBIX_Length>(last ? piece.bytes.size() : piece.rest), indicator);
+      }
+      next += piece.taken;
+      if (last) return;
+    }
+    ADD_FAILURE() << "the read does not end";
+  }
+};
+
+// getObject of a column piece by piece, in every encoding and buffer size.
+TEST_F(CharacterPiecesOnServer, AColumnReadInPiecesJoinsToTheValue) {
+  for (const Column& column : kColumns) {
+    forEachBuffer(column, " as ", false,
+                  [&](const Encoding& encoding, bool terminate, TROBIX_Length size, const std::string& what) {
+                    SCOPED_TRACE(what);
+                    forEachRow([&](TROBIX_ResultSet* rows, const CodePoints& value) {
+                      expectPieces(
+                          atomsOf(value, encoding.form), encoding, column.lob, size, terminate,
+                          [&](char* buffer, TROBIX_Length length, TROBIX_Length& indicator) {
+                            return rows->getObject(column.index, encoding.type, buffer, &indicator, length,
+                                                   terminate);
+                          },
+                          rows);
+                    });
+                  });
+  }
+}
+
+// A LOB handle's getData piece by piece, in the encodings of its host types.
+TEST_F(CharacterPiecesOnServer, ALOBHandleReadInPiecesJoinsToTheValue) {
+  for (const Column& column : kColumns) {
+    if (!column.lob) continue;
+    forEachBuffer(column, " handle as ", true,
+                  [&](const Encoding& encoding, bool terminate, TROBIX_Length size, const std::string& what) {
+                    SCOPED_TRACE(what);
+                    forEachRow([&](TROBIX_ResultSet* rows, const CodePoints& value) {
+                      TROBIX_LOB lob;
+                      TROBIX_Length lobindicator = 0;
+                      ASSERT_EQ(TROBIX_OK, rows->getObject(column.index, encoding.lobtype, &lob, &lobindicator,
+                                                           sizeof lob, false))
+                          << errorOf(rows);
+                      expectPieces(
+                          atomsOf(value, encoding.form), encoding, true, size, terminate,
+                          [&](char* buffer, TROBIX_Length length, TROBIX_Length& indicator) {
+                            return lob.getData(buffer, &indicator, length, terminate);
+                          },
+                          rows);
+                    });
+                  });
+  }
+}
+
+// Bound columns: one read per row, the first piece of the value.
+TEST_F(CharacterPiecesOnServer, ABoundColumnHoldsTheFirstPiece) {
+  for (const Column& column : kColumns) {
+    forEachBuffer(column, " bound as ", false, [&](const Encoding& encoding, bool terminate, TROBIX_Length size,
+                                                  const std::string& what) {
+      SCOPED_TRACE(what);
+      TROBIX_ResultSet* rows = select();
+      ASSERT_NE(nullptr, rows);
+      std::string buffers(2 * static_cast<std::size_t>(size), 'x');
+      TROBIX_Length indicators[2] = {0, 0};
+      ASSERT_EQ(TROBIX_OK, rows->bindColumn(static_cast<unsigned>(column.index), encoding.type, &buffers[0],
+                                            indicators, size, terminate))
+          << errorOf(rows);
+      ASSERT_EQ(TROBIX_OK, rows->setRowSetSize(2));
+      ASSERT_EQ(TROBIX_OK, rows->next()) << errorOf(rows);
+      TROBIX_RowSet* rowset = rows->getRowSet();
+      ASSERT_NE(nullptr, rowset);
+      const TROBIX_Retcode fetched = rowset->fetch();
+      const TROBIX_Int4* status = rowset->getRowStatus();
+      ASSERT_NE(nullptr, status);
+      const TROBIX_Length room = terminate ? size - encoding.terminator : size;
+      const CodePoints* values[] = {&kShort, &kLong};
+      bool tooSmall = false;
+      for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE("row " + std::to_string(row + 1));
+        const Piece piece = pieceOf(atomsOf(*values[row], encoding.form), 0, room);
+        const std::string buffer = buffers.substr(static_cast<std::size_t>(row * size),
+                                                  static_cast<std::size_t>(size));
+        const bool whole = piece.bytes.size() == piece.rest;
+        if (piece.taken == 0) {
+          // A LOB value ends its read with the error; a character column
+          // reports the truncation with the length it needs.
+          tooSmall = true;
+          if (!column.lob) {
+            EXPECT_EQ(TROBIX_DATA_TRUNC, status[row]);
+            EXPECT_EQ(static_cast<TROBIX_Length>(piece.rest), indicators[row]);
+          }
+          continue;
+        }
+        // LOB values read after the rows leave their rows' status alone.
+        if (!column.lob) {
+          EXPECT_EQ(whole ? TROBIX_OK : TROBIX_DATA_TRUNC, status[row]);
+        }
+        EXPECT_EQ(piece.bytes, buffer.substr(0, piece.bytes.size()));
+        const bool uncounted = column.lob && !whole && indicators[row] == -4 &&
+                               encoding.form != Form::Ucs2Be && encoding.form != Form::Ucs2Le;
+        if (!uncounted) {
+          EXPECT_EQ(static_cast<TROBIX_Length>(whole ? piece.bytes.size() : piece.rest), indicators[row]);
+        }
+        if (terminate) {
+          EXPECT_EQ(std::string(static_cast<std::size_t>(encoding.terminator), '\0'),
+                    buffer.substr(piece.bytes.size(), static_cast<std::size_t>(encoding.terminator)));
+        }
+      }
+      if (column.lob && tooSmall) {
+        EXPECT_EQ(TROBIX_NOT_OK, fetched);
+      } else if (!column.lob) {
+        // The fill's result is the worst of its rows'.
+        TROBIX_Int4 worst = TROBIX_OK;
+        for (int row = 0; row < 2; ++row) {
+          if (status[row] == TROBIX_NOT_OK || (status[row] == TROBIX_DATA_TRUNC && worst == TROBIX_OK))
+            worst = status[row];
+        }
+        EXPECT_EQ(worst, static_cast<TROBIX_Int4>(fetched)) << errorOf(rows);
+      }
+      ASSERT_EQ(TROBIX_OK, rows->close()) << errorOf(rows);
+    });
+  }
+}
+
+}  // namespace
+}  // namespace TROBIX
