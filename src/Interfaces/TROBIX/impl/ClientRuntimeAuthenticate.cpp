@@ -18,6 +18,7 @@
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/ReplyReader.hpp"
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
+#include "Interfaces/TROBIX/impl/support/SecretText.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
 #include "api/Communication/Protocol/ConnectOptionsPart.hpp"
 #include "api/Communication/Protocol/ConnectionURI.hpp"
@@ -178,15 +179,6 @@ void takeInitiatorError(A::Manager::Initiator& initiator, viz::allocator& alloca
   initiator.getError(text);
   if (!text.empty()) error.setError(-1, text.c_str());
 }
-
-// The converted copy of a logon text; the bytes are wiped when it goes.
-struct SecretText {
-  explicit SecretText(viz::allocator& allocator) : text(allocator) {}
-  ~SecretText() {
-    if (!text.empty()) std::memset(&text[0], 0, text.size());
-  }
-  viz::string text;
-};
 
 void convertText(const char* data, std::size_t length, TROBIX_StringEncoding encoding,
                  TROBIX_StringEncoding target, viz::allocator& allocator, viz::string& out) {

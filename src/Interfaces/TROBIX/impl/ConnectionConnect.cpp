@@ -10,6 +10,7 @@
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/StopWatch.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "Interfaces/TROBIX/impl/support/SecretText.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
 #include "api/Communication/Protocol/ConnectOptionsPart.hpp"
 #include "viz/base/exception.hpp"
@@ -46,8 +47,10 @@ bool isGiven(const char* text, TROBIX_Length length, TROBIX_StringEncoding encod
 // at all: the string would keep only the text before a zero character and
 // drop a stray byte after the last UCS-2 or UCS-4 unit, so "Manager1\0x"
 // would log on as "Manager1". False, leaving `target` as it was, for such a
-// cut and for text the encoded string refuses (invalid UTF-8 or CESU-8, an
-// encoding without support, a bad length). viz::bad_alloc passes through.
+// cut, for text the encoded string refuses (invalid UTF-8 or CESU-8, an
+// encoding without support, a bad length) and for text without a UTF-8 form,
+// which the logon would fail to convert only after a host was tried. The
+// copies made on the way are wiped. viz::bad_alloc passes through.
 bool storeWhole(EncodedString& target, const char* text, TROBIX_Length length, TROBIX_StringEncoding encoding,
                 viz::allocator& allocator) {
   EncodedString whole(encoding, allocator);
@@ -59,7 +62,10 @@ bool storeWhole(EncodedString& target, const char* text, TROBIX_Length length, T
     e.mark_processed();
     return false;
   }
+  const WipedOnExit wiped(whole);
   if (length != kNullTerminated && whole.length() != length) return false;
+  SecretText utf8(allocator);
+  if (!convertSecret(whole, TROBIX_StringEncodingType::UTF8, utf8)) return false;
   target.set(whole);
   return true;
 }
@@ -181,7 +187,8 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
     }
     if (isGiven(username, usernameLength, userPasswordEncoding)) {
       EncodedString current(TROBIX_StringEncodingType::UTF8, allocator);
-      // Cannot fail: UTF-8 holds every character of the name stored whole above.
+      // Cannot fail: storeWhole took the name only after converting it to
+      // UTF-8.
       (void)current.append(m_logon.username());
       m_properties.setProperty("CURRENTUSER", current);
     }

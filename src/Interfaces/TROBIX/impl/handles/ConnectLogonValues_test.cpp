@@ -26,19 +26,37 @@ std::string ucs2le(const std::string& ascii) {
   return out;
 }
 
+std::string ucs2be(const std::string& ascii) {
+  std::string out;
+  for (char c : ascii) {
+    out += '\0';
+    out += c;
+  }
+  return out;
+}
+
 std::string ucs4le(const std::string& ascii) {
   std::string out;
   for (char c : ascii) out += std::string(1, c) + std::string(3, '\0');
   return out;
 }
 
+std::string ucs4be(const std::string& ascii) {
+  std::string out;
+  for (char c : ascii) out += std::string(3, '\0') + std::string(1, c);
+  return out;
+}
+
 // The values of one connect; the host is the server's, followed by
-// `afterHost`.
+// `afterHost`. User, password and SID go with their byte lengths, or as
+// zero-terminated texts (length -3) when `zeroTerminated`.
 struct Logon {
   std::string afterHost;
   std::string user;
   std::string password;
   TROBIX_StringEncoding encoding;
+  std::string sid = "SYS/00";
+  bool zeroTerminated = false;
 };
 
 const std::string kZero(1, '\0');
@@ -55,17 +73,18 @@ class ConnectLogonValues : public ::testing::Test {
     EXPECT_NE(nullptr, connection);
     if (connection == nullptr) return TROBIX_NOT_OK;
     const std::string host = server.location() + logon.afterHost;
+    const auto length = [&](const std::string& value) {
+      return logon.zeroTerminated ? TROBIX_Length{-3} : static_cast<TROBIX_Length>(value.size());
+    };
     TROBIX_ConnectProperties properties;
     const TROBIX_Retcode rc =
         withProperties
-            ? connection->connect(host.data(), static_cast<TROBIX_Length>(host.size()), "SYS/00", -3,
-                                  logon.user.data(), static_cast<TROBIX_Length>(logon.user.size()),
-                                  logon.password.data(), static_cast<TROBIX_Length>(logon.password.size()),
-                                  logon.encoding, properties)
-            : connection->connect(host.data(), static_cast<TROBIX_Length>(host.size()), "SYS/00", -3,
-                                  logon.user.data(), static_cast<TROBIX_Length>(logon.user.size()),
-                                  logon.password.data(), static_cast<TROBIX_Length>(logon.password.size()),
-                                  logon.encoding);
+            ? connection->connect(host.data(), static_cast<TROBIX_Length>(host.size()), logon.sid.c_str(),
+                                  length(logon.sid), logon.user.c_str(), length(logon.user), logon.password.c_str(),
+                                  length(logon.password), logon.encoding, properties)
+            : connection->connect(host.data(), static_cast<TROBIX_Length>(host.size()), logon.sid.c_str(),
+                                  length(logon.sid), logon.user.c_str(), length(logon.user), logon.password.c_str(),
+                                  length(logon.password), logon.encoding);
     code = connection->error().getErrorCode();
     text = connection->error().getErrorText();
     environment.releaseConnection(connection);
@@ -94,6 +113,17 @@ TEST_F(ConnectLogonValues, TakenWholeOrRefusedBeforeAnythingIsSent) {
        {"", ucs2le("SYSTEM") + kZero + kZero + ucs2le("x"), ucs2le("Manager1"), Enc::UCS2LE}, true},
       {"partial unit after a UCS-4 password", {"", ucs4le("SYSTEM"), ucs4le("Manager1") + "xy", Enc::UCS4LE}, true},
       {"password in an encoding without support", {"", "SYSTEM", "Manager1", Enc::UTF16LE}, true},
+      // Whole units that hold no character: the logon could not convert them.
+      {"high surrogate ending a UCS-2 LE password",
+       {"", ucs2le("SYSTEM"), ucs2le("Manager1") + std::string("\x00\xD8", 2), Enc::UCS2LE}, true},
+      {"high surrogate ending a UCS-2 BE user",
+       {"", ucs2be("SYSTEM") + std::string("\xD8\x00", 2), ucs2be("Manager1"), Enc::UCS2BE}, true},
+      {"code point above U+10FFFF in a UCS-4 LE user",
+       {"", ucs4le("SYSTEM") + std::string("\x00\x00\x11\x00", 4), ucs4le("Manager1"), Enc::UCS4LE}, true},
+      {"surrogate code point in a UCS-4 BE password",
+       {"", ucs4be("SYSTEM"), ucs4be("Manager1") + std::string("\x00\x00\xDC\x00", 4), Enc::UCS4BE}, true},
+      {"invalid UTF-8 in a zero-terminated password", {"", "SYSTEM", "Manager1\xFF", Enc::UTF8, "SYS/00", true}, true},
+      {"zero byte in the SID", {"", "SYSTEM", "Manager1", Enc::Ascii, "SYS" + kZero + "/00"}, true},
       // A zero byte in the host list would drop the hosts after it.
       {"zero byte in the host", {kZero + ";x", "SYSTEM", "Manager1", Enc::Ascii}, true},
       // Whole values log on, in every encoding of the logon.
@@ -102,6 +132,9 @@ TEST_F(ConnectLogonValues, TakenWholeOrRefusedBeforeAnythingIsSent) {
       {"CESU-8", {"", "SYSTEM", "Manager1", Enc::CESU8}, false},
       {"UCS-2", {"", ucs2le("SYSTEM"), ucs2le("Manager1"), Enc::UCS2LE}, false},
       {"UCS-4", {"", ucs4le("SYSTEM"), ucs4le("Manager1"), Enc::UCS4LE}, false},
+      {"UCS-2 BE", {"", ucs2be("SYSTEM"), ucs2be("Manager1"), Enc::UCS2BE}, false},
+      {"UCS-4 BE", {"", ucs4be("SYSTEM"), ucs4be("Manager1"), Enc::UCS4BE}, false},
+      {"zero-terminated UTF-8", {"", "SYSTEM", "Manager1", Enc::UTF8, "SYS/00", true}, false},
   };
   std::size_t loggedOn = 0;
   for (bool withProperties : {true, false}) {
