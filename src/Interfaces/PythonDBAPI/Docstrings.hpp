@@ -39,8 +39,9 @@ inline constexpr char kConnect[] =
     "connect($module, address, database, user, password, properties, /)\n--\n\n"
     "connect(parameters...) : connect to a database\n"
     "address is \"host:port\", database a name or \"\", user and password str or\n"
-    "bytes, properties a dict of connect properties (str keys, str/bytes/None\n"
-    "values) or None. Returns a Connection; a refused logon raises Error.";
+    "bytes, properties a dict of connect properties (str or bytes keys,\n"
+    "str/bytes/None values) or None. Returns a Connection; a refused logon\n"
+    "raises Error.";
 
 // Exception classes.
 inline constexpr char kError[] =
