@@ -111,6 +111,17 @@ bool ReplySegment::getSQLError(Error& error, ConnectionItem& citem) const {
   return true;
 }
 
+bool ReplySegment::carriesError() const {
+  if (!isErrorSegment()) return false;
+  const P::ErrorPart part(FindPart(P::PartKind_Error));
+  if (!part.isValid()) return true;
+  P::ErrorPart::ConstIterator entry = part.begin();
+  if (!entry.isValid()) return true;
+  for (; entry.isValid(); ++entry)
+    if (entry.getErrorLevel() != P::ErrorLevel_Warning) return true;
+  return entry.isMalformed();
+}
+
 void ReplySegment::getStatementContext(StatementContextInfo& contextinfo) const {
   getStatementContext(FindPart(P::PartKind_StatementContext), contextinfo);
 }
@@ -183,7 +194,7 @@ TransactionAction ReplySegment::getTransactionAction(const P::Part& transactionF
 bool ReplySegment::contradictsTransactionEnd(P::MessageTypeEnum requestMessageType, const P::Part& transactionFlags,
                                              Runtime::Error& error) const {
   const bool commit = requestMessageType == P::MessageType_Commit;
-  if ((!commit && requestMessageType != P::MessageType_Rollback) || isErrorSegment()) return false;
+  if ((!commit && requestMessageType != P::MessageType_Rollback) || carriesError()) return false;
   const P::FunctionCodeEnum expected = commit ? P::FunctionCode_Commit : P::FunctionCode_Rollback;
   const P::FunctionCodeEnum named = getFunctionCode();
   P::TransactionFlagPart flags(transactionFlags);

@@ -82,6 +82,11 @@ class ReplySegment : public Communication::Protocol::ReplySegment {
   // runtime (the trace stops when any entry reaches the count), and returns
   // true; without error part it records -10916.
   bool getSQLError(Error& error, ConnectionItem& citem) const;
+  // Whether the reply failed: an error segment, unless its error part holds
+  // warnings only (well-formed, at least one entry), which is a success that
+  // says more. Only a reply that failed is exempt from answering its
+  // request's kind.
+  bool carriesError() const;
   // Stores the reply's statement sequence info in `contextinfo`; a reply
   // without one, or with a length of 0, leaves it unchanged. Raises
   // viz::bad_alloc.
@@ -104,7 +109,7 @@ class ReplySegment : public Communication::Protocol::ReplySegment {
                                          Communication::Protocol::MessageTypeEnum requestMessageType,
                                          const Error& error) const;
   // Whether the reply contradicts a COMMIT or ROLLBACK request: a reply
-  // that is not an error segment names the request's own function code,
+  // that carries no error names the request's own function code,
   // and its transaction flags, when it has them, do not say the other end
   // came. Such a reply leaves unknown whether the transaction ended; then
   // `error` gets the code of ERR_TROBIX_PROTOCOL_ERROR and a text saying

@@ -160,7 +160,7 @@ TROBIX_Retcode PreparedStatement::evaluateReply(ReplyPacket& reply, bool query, 
   // no answer to this one: its count or result would pass for this
   // statement's.
   const P::ReplySegment segment = reply.isValid() ? reply.GetFirstSegment() : P::ReplySegment();
-  if (segment.isValid() && !segment.isErrorSegment() &&
+  if (segment.isValid() && !ReplySegment(segment).carriesError() &&
       !impl::executeAnswersPrepared(m_parseinfo->getFunctionCode(), segment.getFunctionCode(),
                                     segment.FindPart(P::PartKind_WriteLOBReply).isValid()))
     return refuseReply(reply.getClientConnectionID(),

@@ -28,6 +28,22 @@ void answerWith(TestServer::Server& server, int type, const Bytes& reply) {
   });
 }
 
+// A reply of `functionCode` holding `parts` and a warning: an error segment
+// whose error part has one entry of warning level, a success that says more.
+Bytes warned(std::int16_t functionCode, std::vector<Bytes> parts) {
+  Bytes entry = le32(1000);  // code
+  const Bytes zero = le32(0), one = le32(1);
+  entry.insert(entry.end(), zero.begin(), zero.end());  // position
+  entry.insert(entry.end(), one.begin(), one.end());    // text length
+  entry.push_back(P::ErrorLevel_Warning);
+  for (const char c : std::string("01000w")) entry.push_back(static_cast<std::uint8_t>(c));
+  entry.resize(24, 0);
+  parts.push_back(part(P::PartKind_Error, 0, 1, entry));
+  Bytes bytes = statementtest::reply(functionCode, parts);
+  bytes[44] = P::SegmentKind_Error;
+  return bytes;
+}
+
 bool mentions(const std::string& text, const char* what) { return text.find(what) != std::string::npos; }
 
 class ReplyKinds : public PreparedOnServer {
@@ -48,11 +64,15 @@ TEST_F(ReplyKinds, ExecuteReplyNamingAnotherKindEndsTheSession) {
   ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO T VALUES (1)")) << preparedError();
   const std::vector<std::int16_t> kinds = {P::FunctionCode_DDL, P::FunctionCode_Update, P::FunctionCode_Commit,
                                            P::FunctionCode_Nil, P::FunctionCode_Select};
+  // A warning beside the count makes the reply no less an answer.
+  for (const bool warning : {false, true})
   for (const std::int16_t kind : kinds) {
     SCOPED_TRACE(kind);
+    SCOPED_TRACE(warning ? "with a warning" : "");
     const ClientConnectionID session = connection->getPhysicalConnections().getAnchorConnection();
+    const Bytes count = part(P::PartKind_RowsAffected, 0, 1, le32(1));
     answerWith(server, P::MessageType_Execute,
-               statementtest::reply(kind, {part(P::PartKind_RowsAffected, 0, 1, le32(1))}));
+               warning ? warned(kind, {count}) : statementtest::reply(kind, {count}));
     EXPECT_EQ(TROBIX_NOT_OK, prepared->execute());
     server.setReplyBuilder(P::MessageType_Execute, nullptr);
     EXPECT_EQ(-10807, prepared->error().getErrorCode()) << preparedError();
@@ -207,13 +227,16 @@ TEST_F(ReplyKinds, OneRowReplyCountingOtherwiseThanOneRowFails) {
     const char* name;
     Bytes counts;
     int error;
+    bool warning;
   } cases[] = {
-      {"two counts", part(P::PartKind_RowsAffected, 0, 2, twoCounts), -10915},
-      {"failed without an error", part(P::PartKind_RowsAffected, 0, 1, le32(-3)), -10511},
+      {"two counts", part(P::PartKind_RowsAffected, 0, 2, twoCounts), -10915, false},
+      {"failed without an error", part(P::PartKind_RowsAffected, 0, 1, le32(-3)), -10511, false},
+      {"failed with only a warning", part(P::PartKind_RowsAffected, 0, 1, le32(-3)), -10511, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bytes reply = statementtest::reply(P::FunctionCode_Insert, {c.counts});
+    const Bytes reply = c.warning ? warned(P::FunctionCode_Insert, {c.counts})
+                                  : statementtest::reply(P::FunctionCode_Insert, {c.counts});
     answerWith(server, P::MessageType_ExecuteDirect, reply);
     answerWith(server, P::MessageType_Execute, reply);
     Statement* s = connection->createStatement();
@@ -242,14 +265,16 @@ TEST_F(ReplyKinds, EndOfTransactionReplyNamingAnotherEndIsRefused) {
     bool commit;
     std::int16_t functionCode;
     Bytes flags;
+    bool warning;
   } cases[] = {
-      {"commit answered ROLLBACK", true, P::FunctionCode_Rollback, committed},
-      {"commit answered NIL", true, P::FunctionCode_Nil, committed},
-      {"commit answered SELECT", true, P::FunctionCode_Select, committed},
-      {"commit answered INSERT", true, P::FunctionCode_Insert, committed},
-      {"commit answered COMMIT, rolled back", true, P::FunctionCode_Commit, rolledBack},
-      {"rollback answered COMMIT", false, P::FunctionCode_Commit, committed},
-      {"rollback answered ROLLBACK, committed", false, P::FunctionCode_Rollback, committed},
+      {"commit answered ROLLBACK", true, P::FunctionCode_Rollback, committed, false},
+      {"commit answered ROLLBACK with a warning", true, P::FunctionCode_Rollback, committed, true},
+      {"commit answered NIL", true, P::FunctionCode_Nil, committed, false},
+      {"commit answered SELECT", true, P::FunctionCode_Select, committed, false},
+      {"commit answered INSERT", true, P::FunctionCode_Insert, committed, false},
+      {"commit answered COMMIT, rolled back", true, P::FunctionCode_Commit, rolledBack, false},
+      {"rollback answered COMMIT", false, P::FunctionCode_Commit, committed, false},
+      {"rollback answered ROLLBACK, committed", false, P::FunctionCode_Rollback, committed, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -257,7 +282,8 @@ TEST_F(ReplyKinds, EndOfTransactionReplyNamingAnotherEndIsRefused) {
     ASSERT_EQ(TROBIX_OK, own.connect(server, {{"AUTOCOMMIT", "0"}, {"RECONNECT", "1"}})) << own.errorText();
     const ClientConnectionID session = own.connection->getPhysicalConnections().getAnchorConnection();
     const int type = c.commit ? P::MessageType_Commit : P::MessageType_Rollback;
-    answerWith(server, type, statementtest::reply(c.functionCode, {c.flags}));
+    answerWith(server, type,
+               c.warning ? warned(c.functionCode, {c.flags}) : statementtest::reply(c.functionCode, {c.flags}));
     EXPECT_EQ(TROBIX_NOT_OK, c.commit ? own.connection->commit() : own.connection->rollback());
     server.setReplyBuilder(type, nullptr);
     EXPECT_EQ(-10807, own.connection->error().getErrorCode()) << own.errorText();

@@ -314,7 +314,10 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
 
     // A row the server failed comes with its error; without one it would
     // pass for a success that changed -3 rows.
-    if (oneRow && countParts && rowsAffected == -3 && !segment.isErrorSegment()) {
+    // A warning the reply came with goes with it: left first in the list, it
+    // would make the failure read as a success.
+    if (oneRow && countParts && rowsAffected == -3 && !ReplySegment(segment).carriesError()) {
+      clearError();
       error().setRuntimeError(*this, TROBIX_ERR_NO_ERROR_FOR_ROWNUM);
       return TROBIX_NOT_OK;
     }
