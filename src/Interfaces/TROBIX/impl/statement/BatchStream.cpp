@@ -211,6 +211,16 @@ TROBIX_Retcode BatchStream::evaluateReply(Error& e, bool& abort) {
     abort = true;
     return handlePacketError(m_sentstatus, e);
   }
+  // Rows counted by a reply of another kind of statement would pass for
+  // this one's: the reply answers nothing sent, and its session ends.
+  if (!m_context.getStatement()->replyAnswersPrepare(segment)) {
+    e.clear();
+    const TROBIX_Retcode ended = getConnection()->endSessionForUnansweredRequest(
+        m_clientconnectionid, "reply", PreparedStatement::kOtherKindReply, e, streamFlags());
+    (void)ended;  // always TROBIX_NOT_OK: the rows fail with the error in `e`
+    abort = true;
+    return handlePacketError(m_sentstatus, e);
+  }
   const P::Part affected = segment.FindPart(P::PartKind_RowsAffected);
   if (affected.isValid()) {
     const int counted = affected.getArgumentCount();

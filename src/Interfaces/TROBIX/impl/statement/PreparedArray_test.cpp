@@ -385,18 +385,24 @@ struct BrokenArrayCounts {
   const char* name;
   std::vector<std::int32_t> counts;  // sent
   int announced;
+  std::int16_t functionCode = P::FunctionCode_Insert;
+  int error = -10905;  // the first row's
 };
 const BrokenArrayCounts kBrokenArrayCounts[] = {
     {"three counts announced, one sent", {1}, 3},
     // Only -1, -2 and -3 mean something among negative counts.
     {"a count of -4", {1, -4, 1}, 3},
     {"the least int as the last count", {1, 1, std::numeric_limits<std::int32_t>::min()}, 3},
+    // Sound counts under another kind of statement answer no INSERT; its
+    // session ends, so this case comes last.
+    {"three counts of a NIL reply", {1, 1, 1}, 3, P::FunctionCode_Nil, -10807},
 };
 
 // Execute replies of `server` carry `c`'s count part and nothing else.
 void answerArrayWith(TestServer::Server& server, const BrokenArrayCounts& c) {
   server.setReplyBuilder(P::MessageType_Execute, [&c](const Bytes& request) {
     TestServer::ReplyWriter writer(TestServer::requestSessionId(request), TestServer::requestPacketCount(request));
+    writer.segment().SetFunctionCode(static_cast<P::FunctionCodeEnum>(c.functionCode));
     P::RowsAffectedPart counts = writer.segment().addRowsAffectedPart();
     for (const std::int32_t count : c.counts)
       if (counts.AddInt4(count) != P::PI_OK) ADD_FAILURE() << "count does not fit";
@@ -418,7 +424,7 @@ TEST_F(ArrayOnServer, CountsBeyondTheirPartAreRefused) {
     SCOPED_TRACE(c.name);
     answerArrayWith(server, c);
     EXPECT_EQ(TROBIX_NOT_OK, prepared->executeBatchSelector());
-    EXPECT_EQ((std::vector<int>{-10905, kNotProcessed, kNotProcessed}), errorCodes());
+    EXPECT_EQ((std::vector<int>{c.error, kNotProcessed, kNotProcessed}), errorCodes());
     EXPECT_EQ(std::vector<std::int32_t>(3, TROBIX_EXECUTE_FAILED), statuses());
   }
   server.setReplyBuilder(P::MessageType_Execute, nullptr);
@@ -455,7 +461,7 @@ TEST(ArraySplitStream, CountsBeyondTheirPartAreRefused) {
     const std::size_t at = partOffsetOf(request, P::PartKind_Parameters);
     ASSERT_NE(std::string::npos, at);
     EXPECT_EQ(1, request[at + 1]);
-    EXPECT_EQ((std::vector<int>{-10905, kNotProcessed, kNotProcessed}), errorCodesOf(prepared->error()))
+    EXPECT_EQ((std::vector<int>{c.error, kNotProcessed, kNotProcessed}), errorCodesOf(prepared->error()))
         << client.errorText(prepared->error());
     EXPECT_EQ(std::vector<std::int32_t>(3, TROBIX_EXECUTE_FAILED), rowStatusesOf(*prepared));
     EXPECT_EQ(0, prepared->getRowsAffected());

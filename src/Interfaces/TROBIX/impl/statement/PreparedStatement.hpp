@@ -372,6 +372,14 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
                               bool notrace) override;
 
   const ParseInfo* getParseInfo() const { return m_parseinfo; }
+  // Whether the Execute reply `segment` (single or array) answers this
+  // statement: it carries an error or names a kind its Prepare reply lets
+  // it name. A reply that does not is no answer to it: its counts or
+  // results would pass for this statement's. The text to end its session
+  // with is kOtherKindReply.
+  bool replyAnswersPrepare(const Communication::Protocol::ReplySegment& segment) const;
+  static constexpr const char* kOtherKindReply =
+      "Protocol error: the EXECUTE reply names another kind of statement than its PREPARE reply";
   StatementStatus getStatus() const { return m_status.load(); }
   // Stamped as a wait of the current transaction.
   void setStatus(StatementStatus status) { awaitData(status); }

@@ -433,6 +433,10 @@ TROBIX_Retcode PreparedStatement::evalBatchReplyRows(ReplyPacket& reply, std::in
   const std::int64_t rowsinrequest = inputcursor - firstrecord;
   const P::ReplySegment segment = reply.isValid() ? reply.GetFirstSegment() : P::ReplySegment();
   const P::Part affected = segment.isValid() ? segment.FindPart(P::PartKind_RowsAffected) : P::Part();
+  if (segment.isValid() && !replyAnswersPrepare(segment)) {
+    breakexecution = true;
+    return refuseReply(reply.getClientConnectionID(), kOtherKindReply);
+  }
   const bool failed = error() && !error().isWarning();
   if (!failed && segment.isValid()) {
     const P::Part context = segment.FindPart(P::PartKind_StatementContext);

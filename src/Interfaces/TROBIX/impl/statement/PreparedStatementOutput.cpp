@@ -154,17 +154,17 @@ TROBIX_Retcode PreparedStatement::resetResults(bool clearResultSet, bool) {
 
 void PreparedStatement::clearOutputValues() { m_outputvalues.clear(); }
 
+bool PreparedStatement::replyAnswersPrepare(const P::ReplySegment& segment) const {
+  return ReplySegment(segment).carriesError() ||
+         impl::executeAnswersPrepared(m_parseinfo->getFunctionCode(), segment.getFunctionCode(),
+                                      segment.FindPart(P::PartKind_WriteLOBReply).isValid());
+}
+
 TROBIX_Retcode PreparedStatement::evaluateReply(ReplyPacket& reply, bool query, bool writeLOBs) {
   if (error()) return TROBIX_NOT_OK;
-  // A reply that names another kind of statement than the prepare did is
-  // no answer to this one: its count or result would pass for this
-  // statement's.
   const P::ReplySegment segment = reply.isValid() ? reply.GetFirstSegment() : P::ReplySegment();
-  if (segment.isValid() && !ReplySegment(segment).carriesError() &&
-      !impl::executeAnswersPrepared(m_parseinfo->getFunctionCode(), segment.getFunctionCode(),
-                                    segment.FindPart(P::PartKind_WriteLOBReply).isValid()))
-    return refuseReply(reply.getClientConnectionID(),
-                       "Protocol error: the EXECUTE reply names another kind of statement than its PREPARE reply");
+  if (segment.isValid() && !replyAnswersPrepare(segment))
+    return refuseReply(reply.getClientConnectionID(), kOtherKindReply);
   Conversion::TranslatorCollection* columns = query ? &m_parseinfo->getColumns() : nullptr;
   TROBIX_Retcode rc = parseResult(reply, columns);
   const bool call = impl::isProcedureCall(m_parseinfo->getFunctionCode());
