@@ -157,7 +157,7 @@ void PreparedStatement::clearOutputValues() { m_outputvalues.clear(); }
 bool PreparedStatement::replyAnswersPrepare(const P::ReplySegment& segment) const {
   return ReplySegment(segment).carriesError() ||
          impl::executeAnswersPrepared(m_parseinfo->getFunctionCode(), segment.getFunctionCode(),
-                                      segment.FindPart(P::PartKind_WriteLOBReply).isValid());
+                                      hasWriteLOBs() && segment.FindPart(P::PartKind_WriteLOBReply).isValid());
 }
 
 TROBIX_Retcode PreparedStatement::evaluateReply(ReplyPacket& reply, bool query, bool writeLOBs) {

@@ -64,15 +64,19 @@ TEST_F(ReplyKinds, ExecuteReplyNamingAnotherKindEndsTheSession) {
   ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO T VALUES (1)")) << preparedError();
   const std::vector<std::int16_t> kinds = {P::FunctionCode_DDL, P::FunctionCode_Update, P::FunctionCode_Commit,
                                            P::FunctionCode_Nil, P::FunctionCode_Select};
-  // A warning beside the count makes the reply no less an answer.
-  for (const bool warning : {false, true})
+  // A warning beside the count makes the reply no less an answer, and a
+  // WriteLOB reply part opens no LOB writes of a statement that has none.
+  enum Beside { Nothing, Warning, LOBReply };
+  for (const Beside beside : {Nothing, Warning, LOBReply})
   for (const std::int16_t kind : kinds) {
     SCOPED_TRACE(kind);
-    SCOPED_TRACE(warning ? "with a warning" : "");
+    SCOPED_TRACE(beside == Warning ? "with a warning" : beside == LOBReply ? "with a WriteLOB reply part" : "");
     const ClientConnectionID session = connection->getPhysicalConnections().getAnchorConnection();
     const Bytes count = part(P::PartKind_RowsAffected, 0, 1, le32(1));
     answerWith(server, P::MessageType_Execute,
-               warning ? warned(kind, {count}) : statementtest::reply(kind, {count}));
+               beside == Warning    ? warned(kind, {count})
+               : beside == LOBReply ? statementtest::reply(kind, {count, part(P::PartKind_WriteLOBReply, 0, 0, {})})
+                                    : statementtest::reply(kind, {count}));
     EXPECT_EQ(TROBIX_NOT_OK, prepared->execute());
     server.setReplyBuilder(P::MessageType_Execute, nullptr);
     EXPECT_EQ(-10807, prepared->error().getErrorCode()) << preparedError();

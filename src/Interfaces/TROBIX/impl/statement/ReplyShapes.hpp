@@ -28,8 +28,8 @@ bool isProcedureCall(Communication::Protocol::FunctionCodeEnum code) noexcept;
 // may run a query or insert rows) and a statement the prepare named no
 // kind for. A reply that opens a Kuvo dialogue (a stream or an itab
 // write) is judged by that dialogue. A reply that only opens the
-// statement's LOB writes (`lobWritesOpen`: it has a WriteLOB reply part)
-// may name no kind yet: the statement runs with the last WriteLOB request.
+// statement's LOB writes (`lobWritesOpen`: the statement has LOB values
+// pending and the reply a WriteLOB reply part) may name no kind yet: the statement runs with the last WriteLOB request.
 // An error segment names no kind and is not asked.
 bool executeAnswersPrepared(Communication::Protocol::FunctionCodeEnum prepared,
                             Communication::Protocol::FunctionCodeEnum replied, bool lobWritesOpen) noexcept;
