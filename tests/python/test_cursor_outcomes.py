@@ -55,9 +55,10 @@ def test_scrollable_execute_with_the_property_reaches_every_row(connect, paramet
 
 
 # (move, the row fetchone gives after it) from row 2 of five rows: a move to
-# no row answers None and leaves the cursor where the move put it.
+# no row answers None and leaves the cursor where the move put it; a cursor
+# left on a row gives that row next.
 @pytest.mark.parametrize("move, after", [
-    (lambda c: c.absolute(0), (3,)),       # names no row: the cursor stays
+    (lambda c: c.absolute(0), (2,)),       # names no row: the cursor stays on its row
     (lambda c: c.absolute(99), None),      # past the end
     (lambda c: c.absolute(-99), (1,)),     # before the start
     (lambda c: c.relative(-10), (1,)),

@@ -378,21 +378,24 @@ PyObject* currentRow(Cursor* c, bool uselob) {
   return row;
 }
 
-// Moves with the lock released; leaves no position behind for the next
-// fetchone unless the move landed on a row. A move to no row (row 0, before
-// the first or past the last) is no failure and records none: it answers
-// None, and the next fetchone goes on from where the cursor now stands.
-// Any other failure raises the result set's error.
+// Moves with the lock released; the next fetchone gives the row the cursor
+// stands on after the move, whatever its outcome. A move to no row (row 0,
+// before the first or past the last) is no failure and records none: it
+// answers None. Row 0 leaves the cursor on its row, which the next fetchone
+// gives; off the rows, the next fetchone goes on from there. Any other
+// failure raises the result set's error.
 template <class F>
 PyObject* scroll(Cursor* c, F move) {
   Turn turn(c->pyconn);
   if (c->result_set == nullptr) Py_RETURN_NONE;
   TROBIX::TROBIX_ResultSet* rs = c->result_set;
   TROBIX_Retcode rc = TROBIX_OK;
+  bool onRow = false;
   Py_BEGIN_ALLOW_THREADS
     rc = move(rs);
+    onRow = rc == TROBIX_OK || (rc == TROBIX_NO_DATA_FOUND && rs->getRowNumber() != 0);
   Py_END_ALLOW_THREADS
-  c->is_after_scroll = rc == TROBIX_OK;
+  c->is_after_scroll = onRow;
   if (rc == TROBIX_NO_DATA_FOUND) Py_RETURN_NONE;
   if (rc != TROBIX_OK) return raiseError(rs->error());
   Py_RETURN_TRUE;
