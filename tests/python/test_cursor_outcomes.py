@@ -122,3 +122,15 @@ def test_integer_overflow_names_value_parameter_and_row(cursor, table, sqltype, 
         with pytest.raises(voredede.Error) as batch:
             cursor.executemany("INSERT INTO %s VALUES (?, ?)" % name, ((1, 0), (2, value)))
         assert batch.value.errortext == "numeric overflow: %d (parameter 2, row 2)" % value
+
+
+def test_a_batch_row_refused_before_it_is_sent_is_not_stored(cursor):
+    """A LOB object cannot go to a procedure: the one-row batch is refused
+    before its row goes out, and the row is reported not stored, not with
+    the outcome of the batch before it on the same statement."""
+    sql = "CALL IN_LOB(?, ?)"
+    assert cursor.executemany(sql, ((b"abc", None),)) == (True,)
+    with pytest.raises(voredede.Error) as refused:
+        cursor.executemany(sql, ((voredede.LOB(), None),))
+    assert refused.value.errorcode == -10343
+    assert refused.value.rowstatus == (False,)

@@ -627,6 +627,7 @@ TROBIX_Retcode PreparedStatement::executeDirectly(ClientConnectionID session) {
   bool receiveFailed = false;
   const TROBIX_Retcode rc = sendSQL(session, m_parseinfo->getSQL(), reply, error(), flags, receiveFailed);
   if (rc == TROBIX_NOT_OK || rc == TROBIX_OVERFLOW) return rc;
+  if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_SUCCESS_NO_INFO;
   const TROBIX_Retcode parsed = parseResult(reply, nullptr);
   return parsed != TROBIX_OK ? parsed : rc;
 }
@@ -637,6 +638,9 @@ TROBIX_Retcode PreparedStatement::execute() {
 }
 
 TROBIX_Retcode PreparedStatement::executeRow() {
+  // The row counts as stored only once its request went out: a refusal on
+  // the way there must not leave the previous execution's status behind.
+  if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
   if (assertOpen() != TROBIX_OK) return TROBIX_NOT_OK;
   if (m_parseinfo == nullptr) {
     error().setRuntimeError(*this, TROBIX_ERR_SQLCMD_NOTPREPARED);
@@ -793,7 +797,7 @@ TROBIX_Retcode PreparedStatement::executeRow() {
     localonly = false;
     rc = selectPhysicalConnectionAndStatementId(session, id, error());
     if (rc == TROBIX_SUCCESS_WITH_INFO) finalrc = rc;
-    else if (rc != TROBIX_OK) return rc;
+    else if (rc != TROBIX_OK) return failRow(rc);
   }
   if (error().getTotalErrorCount() != 0 && error().isWarning()) finalrc = TROBIX_SUCCESS_WITH_INFO;
   // A reply that asks for stream rows or table chunks is no final reply:
