@@ -122,9 +122,10 @@ PyObject* cursor(PyObject* o, PyObject*) {
 //
 // `before` runs first, in the turn, with the interpreter lock held: the
 // statements that wait for LOB objects end before the transaction does;
-// false when it raised, and the call is then not made.
-template <class F, class B>
-PyObject* transactionCall(Connection* c, F call, B before) {
+// false when it raised, and the call is then not made. `after` runs once
+// the call succeeded.
+template <class F, class B, class A>
+PyObject* transactionCall(Connection* c, F call, B before, A after) {
   Turn turn(c);
   if (!before()) return nullptr;
   TROBIX_Retcode rc = TROBIX_OK;
@@ -132,6 +133,7 @@ PyObject* transactionCall(Connection* c, F call, B before) {
     rc = call();
   Py_END_ALLOW_THREADS
   if (rc != TROBIX_OK) return raiseError(c->connection->error());
+  after();
   Py_RETURN_NONE;
 }
 
@@ -152,14 +154,19 @@ PyObject* close(PyObject* o, PyObject*) {
 PyObject* commit(PyObject* o, PyObject*) {
   Connection* c = self(o);
   return guardCall([&] {
-    return transactionCall(c, [&] { return c->connection->commit(); }, [&] { return endParameterLobs(c, true); });
+    return transactionCall(c, [&] { return c->connection->commit(); }, [&] { return endParameterLobs(c, true); },
+                           [] {});
   });
 }
 
 PyObject* rollback(PyObject* o, PyObject*) {
   Connection* c = self(o);
   return guardCall([&] {
-    return transactionCall(c, [&] { return c->connection->rollback(); }, [&] { return endParameterLobs(c, false); });
+    // The objects are let go only once the rollback is done: a failed one
+    // leaves their statements waiting, and the objects to end them.
+    return transactionCall(c, [&] { return c->connection->rollback(); }, [] { return true; },
+                           // Unbinding alone tells the library nothing and cannot fail.
+                           [&] { static_cast<void>(endParameterLobs(c, false)); });
   });
 }
 

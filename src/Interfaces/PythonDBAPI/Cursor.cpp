@@ -370,6 +370,7 @@ void dealloc(PyObject* o) {
     lock.defer(c->statement);
   }
   Py_DECREF(reinterpret_cast<PyObject*>(c->pyconn));
+  for (TROBIX::TROBIX_LOB* handle : c->state->orphans) delete handle;
   delete c->state;
   Py_XDECREF(c->warning);
   PyObject_Free(o);
@@ -447,7 +448,9 @@ void closeLobs(Cursor* cursor) {
   // the close answers, and there is no caller left to hear a failure.
   for (PyObject* lob : lobs) (void)closeLob(reinterpret_cast<Lob*>(lob), false);
   for (PyObject* lob : lobs) Py_DECREF(lob);
-  endOrphans(cursor, true);
+  // A handle whose close failed stays for the next sweep; a cursor that
+  // goes frees it with its state.
+  static_cast<void>(endOrphans(cursor, true));
 }
 
 PyObject* newCursor(Connection* connection, TROBIX::TROBIX_Statement* statement,

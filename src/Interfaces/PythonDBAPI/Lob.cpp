@@ -488,21 +488,33 @@ TROBIX_Retcode closeLob(Lob* lob, bool remove) {
   return rc;
 }
 
-void endOrphans(Cursor* cursor, bool close) {
+bool endOrphans(Cursor* cursor, bool close) {
   std::vector<TROBIX::TROBIX_LOB*> orphans;
   orphans.swap(cursor->state->orphans);
-  for (TROBIX::TROBIX_LOB* handle : orphans) {
-    // Nobody is left to hear of a failure: the object is gone.
-    if (close) static_cast<void>(withoutInterpreter([handle] { return handle->close(); }));
+  bool ok = true;
+  for (std::size_t k = 0; k < orphans.size(); ++k) {
+    TROBIX::TROBIX_LOB* handle = orphans[k];
+    const TROBIX_Retcode rc = close ? withoutInterpreter([handle] { return handle->close(); }) : TROBIX_OK;
+    if (rc != TROBIX_OK && rc != TROBIX_INVALID_OBJECT) {
+      // Its statement still waits for it: kept for the next sweep, with
+      // the ones not yet tried.
+      ok = false;
+      cursor->state->orphans.insert(cursor->state->orphans.end(), orphans.begin() + static_cast<std::ptrdiff_t>(k),
+                                    orphans.end());
+      break;
+    }
     delete handle;
   }
+  return ok;
 }
 
 namespace {
 
-// Ends the parameter LOB objects of one cursor; false after raising the
-// first failed close (the others are closed all the same).
-bool endCursorParameterLobs(Cursor* cursor, bool commit) {
+// Ends the parameter LOB objects of one cursor; false after a failed close.
+// Only the first failure of the whole end is raised (`raised`): one error
+// pending at a time. An object whose close failed stays bound, so that its
+// statement keeps an object to end at the next commit or execute.
+bool endCursorParameterLobs(Cursor* cursor, bool commit, bool& raised) {
   std::vector<PyObject*> lobs;
   for (PyObject* lob : cursor->state->lob_set) {
     if (reinterpret_cast<Lob*>(lob)->parameter) lobs.push_back(lob);
@@ -516,17 +528,30 @@ bool endCursorParameterLobs(Cursor* cursor, bool commit) {
   bool ok = true;
   for (PyObject* o : lobs) {
     Lob* lob = self(o);
-    // Not told to the library at a rollback: the value goes with it.
+    // Not told to the library at a rollback: the value went with it.
     if (!commit) lob->lob_state = LOB_CLOSED;
+    const bool bound = lob->lob_state == LOB_BOUND_TO_CURSOR;
     const TROBIX_Retcode rc = closeLob(lob, false);
     // A handle the library no longer knows has nothing left to end.
-    if (rc != TROBIX_OK && rc != TROBIX_INVALID_OBJECT && ok) {
+    if (rc == TROBIX_OK || rc == TROBIX_INVALID_OBJECT || !bound) continue;
+    ok = false;
+    lob->lob_state = LOB_BOUND_TO_CURSOR;
+    Py_INCREF(reinterpret_cast<PyObject*>(cursor));
+    lob->pycur = cursor;
+    cursor->state->lob_set.insert(o);
+    if (!raised) {
       raiseError(cursor->prepared_statement->error());
-      ok = false;
+      raised = true;
     }
   }
   for (PyObject* lob : lobs) Py_DECREF(lob);
-  endOrphans(cursor, commit);
+  if (!endOrphans(cursor, commit) && ok) {
+    ok = false;
+    if (!raised) {
+      raiseError(cursor->prepared_statement->error());
+      raised = true;
+    }
+  }
   return ok;
 }
 
@@ -537,8 +562,9 @@ bool endParameterLobs(Connection* connection, bool commit) {
   for (Cursor* cursor : connection->lock->cursors) cursors.push_back(reinterpret_cast<PyObject*>(cursor));
   for (PyObject* cursor : cursors) Py_INCREF(cursor);
   bool ok = true;
+  bool raised = false;
   for (PyObject* cursor : cursors) {
-    if (!endCursorParameterLobs(reinterpret_cast<Cursor*>(cursor), commit)) ok = false;
+    if (!endCursorParameterLobs(reinterpret_cast<Cursor*>(cursor), commit, raised)) ok = false;
   }
   for (PyObject* cursor : cursors) Py_DECREF(cursor);
   return ok;

@@ -342,7 +342,7 @@ TROBIX_Retcode closeLob(Lob* lob, bool remove);
 bool endParameterLobs(Connection* connection, bool commit);
 // Closes (when `close`) and frees the handles of the cursor's dropped LOB
 // objects.
-void endOrphans(Cursor* cursor, bool close);
+bool endOrphans(Cursor* cursor, bool close);
 // The LOB host type a column or parameter of a LOB SQL type is bound with:
 // for reading (`read`), CLOB and NCLOB text comes as UTF-16LE.
 TROBIX_HostType lobHostType(int sqltype, bool read);
