@@ -113,17 +113,18 @@ void Connection::forEachStatement(F f) {
 
 bool Connection::refuseCommitOfWaitingStatement() {
   const std::int64_t transaction = getTransactionCount();
-  const PreparedStatement* waiting = nullptr;
-  // Only the state is read: the statement may be another thread's.
+  bool waiting = false;
+  // Its text, as the application wrote it, tells which statement to finish.
+  // The statement may be another thread's: only its wait and the copy of its
+  // text are read, while the list keeps it alive.
+  EncodedString text(TROBIX_StringEncodingType::UTF8, getAllocator());
   forEachStatement([&](ConnectionItem& item) {
     const auto* statement = dynamic_cast<const PreparedStatement*>(&item);
-    if (waiting == nullptr && statement != nullptr && statement->awaitsDataIn(transaction)) waiting = statement;
+    if (waiting || statement == nullptr || !statement->awaitsDataIn(transaction)) return;
+    waiting = true;
+    if (!statement->appendWaitingSQL(text)) text.set("?", TROBIX_StringEncodingType::UTF8);
   });
-  if (waiting == nullptr) return false;
-  // Its text, as the application wrote it, tells which statement to finish.
-  EncodedString text(TROBIX_StringEncodingType::UTF8, getAllocator());
-  const ParseInfo* parseinfo = waiting->getParseInfo();
-  if (parseinfo == nullptr || !text.append(parseinfo->getSQL())) text.set("?", TROBIX_StringEncodingType::UTF8);
+  if (!waiting) return false;
   error().setRuntimeError(*this, TROBIX_ERR_SQLCMD_DATA_EXPECTED_S, text.buffer());
   return true;
 }

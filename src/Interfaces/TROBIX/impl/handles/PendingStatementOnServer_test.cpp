@@ -144,5 +144,25 @@ TEST_F(PendingStatementOnServer, AStatementWaitingForDataRunsAnewAfterARollback)
   EXPECT_EQ("2:after ", committedRows());
 }
 
+// A rollback ended the wait with its transaction: the sequence cannot go on
+// into the next one, so nothing of it reaches the server, even when a commit
+// follows.
+TEST_F(PendingStatementOnServer, ASequenceEndedByARollbackCannotGoOn) {
+  int a = 1;
+  TROBIX_Length indicator = 0;
+  startDataAtExecute(a, indicator);
+  ASSERT_EQ(TROBIX_OK, connection->rollback()) << errorOf(connection);
+  ASSERT_EQ(TROBIX_OK, connection->commit()) << errorOf(connection);
+  short index = 0;
+  void* address = nullptr;
+  EXPECT_EQ(TROBIX_NOT_OK, insert->nextParameter(index, address));
+  EXPECT_EQ(-10201, insert->error().getErrorCode()) << errorOf(insert);
+  TROBIX_Length two = 2;
+  EXPECT_EQ(TROBIX_NOT_OK, insert->putData(piece, &two));
+  EXPECT_EQ(-10201, insert->error().getErrorCode()) << errorOf(insert);
+  ASSERT_EQ(TROBIX_OK, connection->commit()) << errorOf(connection);
+  EXPECT_EQ("", committedRows());
+}
+
 }  // namespace
 }  // namespace TROBIX

@@ -56,6 +56,7 @@ PreparedStatement::PreparedStatement(Connection& connection)
       m_parameters(connection.allocator),
       m_bindingtype(0),
       m_status(STATUS_OTHER),
+      m_waitingsql(connection.allocator),
       m_paramdata(*this),
       m_itab(connection.allocator),
       m_trace(runtime, this, m_cursorname, m_parseinfo, m_parameters, m_bindingtype) {}

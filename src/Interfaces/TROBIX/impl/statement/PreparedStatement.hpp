@@ -21,9 +21,20 @@
 // pieces, and the nextParameter after the last one sends the request and
 // answers with the execution's result (PreparedStatementDataAtExecute.cpp).
 // One thread at a time.
+//
+// A wait for data (a data-at-execute sequence, or LOB objects left open for
+// writing) belongs to the transaction it began in, outside autocommit. While
+// that transaction lasts the wait is live: a commit is refused naming the
+// statement, and bind and clearParameters fail with error 68. Once it ended
+// (a rollback, a DDL or COMMIT sent by another statement, the server) the
+// wait is over: the statement's next call drops it first, so bind, clear and
+// execute start anew and nextParameter and putData answer error 69, nothing
+// sent. In autocommit no transaction holds the wait; it ends only with its
+// sequence, or with a new execute.
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "Interfaces/TROBIX/impl/Kuvo/KuvoTypes.hpp"
 #include "Interfaces/TROBIX/impl/LOBHost.hpp"
@@ -134,6 +145,10 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // transaction counted `transactioncount`: ending that transaction would
   // end the statement half done. Safe to ask from another thread.
   bool awaitsDataIn(std::int64_t transactioncount) const;
+  // Appends to `text` the statement's SQL as it was when its last wait for
+  // data began; false when the append failed. Safe to ask from another
+  // thread while the statement lives.
+  bool appendWaitingSQL(EncodedString& text) const;
 
   // Binds position `index` (1-based). Error 68 outside STATUS_OTHER, 47 for
   // 0 or above 32767, 58 without address and indicator, 59 for a negative
@@ -260,6 +275,8 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // will never be completed: its sequence and LOB states go, so that the
   // statement can be bound and executed anew.
   void dropWaitOfEndedTransaction();
+  // Whether the wait in `status` is over: its transaction ended.
+  bool waitEnded(StatementStatus status) const;
   // The WriteLOB requests after an execute's reply; LOB objects stay open
   // (STATUS_KEEP) for putData, the other write states go. A failure ends
   // the execution: row 0 failed, every LOB state and handle gone.
@@ -731,6 +748,10 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // The connection's transaction count when the statement began to wait
   // for data; a wait begun in a transaction that ended since is over.
   std::atomic<std::int64_t> m_awaitingsince{0};
+  // The text of the statement that waits, copied when the wait begins: a
+  // commit on another thread names it while this thread may prepare anew.
+  mutable std::mutex m_waitinglock;
+  EncodedString m_waitingsql;  // under m_waitinglock
   DataAtExecuteDescriptor m_paramdata;
   OutputValues m_outputvalues;
   ItabTransfer m_itab;

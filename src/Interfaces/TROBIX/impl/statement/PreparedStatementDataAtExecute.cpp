@@ -59,6 +59,7 @@ TROBIX_Retcode PreparedStatement::nextParameterByIndex(int& index, void*& addres
 TROBIX_Retcode PreparedStatement::putData(void* data, TROBIX_Length* lengthindicator) {
   return impl::guarded(*this, [&]() -> TROBIX_Retcode {
     if (assertOpen() != TROBIX_OK) return TROBIX_NOT_OK;
+    dropWaitOfEndedTransaction();
     if (m_status != STATUS_PUTDATA && m_status != STATUS_PUTDATA_BATCH) {
       error().setRuntimeError(*this, TROBIX_ERR_SQLCMD_NO_DATA_EXPECTED);
       return TROBIX_NOT_OK;
@@ -81,8 +82,16 @@ TROBIX_Retcode PreparedStatement::clearParamForReturn(TROBIX_Retcode rc) {
 }
 
 void PreparedStatement::awaitData(StatementStatus status) {
+  {
+    std::lock_guard<std::mutex> lock(m_waitinglock);
+    if (m_parseinfo == nullptr) {
+      m_waitingsql.clear(TROBIX_StringEncodingType::UTF8);
+    } else {
+      m_waitingsql.set(m_parseinfo->getSQL());
+    }
+  }
   // Stamped before the state shows: a reader that sees the wait sees its
-  // transaction.
+  // transaction and its text.
   m_awaitingsince = getConnection()->getTransactionCount();
   m_status = status;
 }
@@ -92,10 +101,20 @@ bool PreparedStatement::awaitsDataIn(std::int64_t transactioncount) const {
   return status >= STATUS_PARAMDATA && status <= STATUS_KEEP && m_awaitingsince.load() == transactioncount;
 }
 
+bool PreparedStatement::appendWaitingSQL(EncodedString& text) const {
+  std::lock_guard<std::mutex> lock(m_waitinglock);
+  return text.append(m_waitingsql);
+}
+
+bool PreparedStatement::waitEnded(StatementStatus status) const {
+  if (status < STATUS_PARAMDATA || status > STATUS_KEEP) return false;
+  // In autocommit every statement ends a transaction; none holds the wait.
+  const Connection& connection = *getConnection();
+  return !connection.getAutoCommit() && !awaitsDataIn(connection.getTransactionCount());
+}
+
 void PreparedStatement::dropWaitOfEndedTransaction() {
-  const StatementStatus status = m_status.load();
-  if (status < STATUS_PARAMDATA || status > STATUS_KEEP) return;
-  if (awaitsDataIn(getConnection()->getTransactionCount())) return;
+  if (!waitEnded(m_status.load())) return;
   // The handles the application holds become invalid: their values went
   // with the transaction.
   static_cast<void>(clearParamForReturn(TROBIX_OK));  // passes its argument through
@@ -110,6 +129,7 @@ void* PreparedStatement::dataAddress(unsigned position, std::int64_t row) const 
 TROBIX_Retcode PreparedStatement::nextParameterInternal(int& index, void*& address) {
   if (assertOpen() != TROBIX_OK) return TROBIX_NOT_OK;
   clearError();
+  dropWaitOfEndedTransaction();
   switch (m_status) {
     case STATUS_PARAMDATA:
       return nextParameterParamData(index, address);
