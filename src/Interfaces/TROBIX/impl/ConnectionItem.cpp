@@ -32,6 +32,8 @@ void ConnectionItem::onReconnect() { m_reconnected = true; }
 
 void ConnectionItem::onRollback() {}
 
+void ConnectionItem::reportLOBError() {}
+
 void ConnectionItem::clearError() const { m_error.clear(); }
 
 void ConnectionItem::addWarning(SQLWarning* warning) {

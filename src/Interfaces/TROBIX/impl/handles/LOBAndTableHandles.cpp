@@ -16,8 +16,7 @@ namespace {
 constexpr TROBIX_Length kDefaultPreferredLOBSize = 2147483646;  // 2^31 - 2
 
 LOBHost* readHost(ConnectionItem& item) { return item.getGetvalHost(); }
-LOBHost* writeHost(ConnectionItem& item) { return item.getPutvalHost(); }
-// A LOB is closed through the host that writes it, if any.
+// A LOB is closed, and written, through the host that writes it, if any.
 LOBHost* closingHost(ConnectionItem& item) {
   WriteLOBHost* writer = item.getPutvalHost();
   return writer != nullptr ? static_cast<LOBHost*>(writer) : readHost(item);
@@ -56,9 +55,15 @@ TROBIX_Retcode lobRead(LOB* lob, ConnectionItem* item, F&& work) {
   return lobCall(lob, item, readHost, TROBIX_INVALID_OBJECT, TROBIX_NOT_OK, false, std::forward<F>(work));
 }
 
+// A LOB its item only reads (a fetched one) is reached through the reader,
+// so that the LOB itself refuses the write with its reason; the refusal is
+// passed to where the application reads errors.
 template <class F>
 TROBIX_Retcode lobWrite(LOB* lob, ConnectionItem* item, F&& work) {
-  return lobCall(lob, item, writeHost, TROBIX_INVALID_OBJECT, TROBIX_NOT_OK, false, std::forward<F>(work));
+  const TROBIX_Retcode rc =
+      lobCall(lob, item, closingHost, TROBIX_INVALID_OBJECT, TROBIX_NOT_OK, false, std::forward<F>(work));
+  if (rc == TROBIX_NOT_OK && item != nullptr && item->getPutvalHost() == nullptr) item->reportLOBError();
+  return rc;
 }
 
 }  // namespace

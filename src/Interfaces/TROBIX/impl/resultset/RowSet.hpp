@@ -184,6 +184,9 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   // The failure of a call from a handle is told where its caller looks:
   // the handle's item and the result set.
   TROBIX_Retcode reportToHandle(TROBIX_Retcode rc);
+  // A handle's call failed before reaching the row set (a write to a read
+  // LOB): the error its item holds is told to the result set as well.
+  void reportHandleError();
   Connection* lobConnection() const;
 
   ResultSet* const m_resultset;

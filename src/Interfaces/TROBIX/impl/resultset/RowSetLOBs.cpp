@@ -43,6 +43,7 @@ class RowSet::LOBItem : public ConnectionItem {
  public:
   LOBItem(Connection& connection, RowSet& rowset) : ConnectionItem(connection), m_rowset(rowset) {}
   ReadLOBHost* getGetvalHost() override { return &m_rowset; }
+  void reportLOBError() override { m_rowset.reportHandleError(); }
 
  private:
   RowSet& m_rowset;
@@ -52,6 +53,13 @@ RowSet::~RowSet() {
   clearLOBs();
   clearReadLOBs();
   if (m_lobitem != nullptr) viz::destroy(m_lobitem, getAllocator());
+}
+
+void RowSet::reportHandleError() {
+  if (m_lobitem == nullptr) return;
+  m_error.assign(m_lobitem->error());
+  // Only copies the error; the refusal's result is the caller's.
+  static_cast<void>(reportToHandle(TROBIX_NOT_OK));
 }
 
 Connection* RowSet::lobConnection() const { return m_resultset->m_host.getLOBConnection(); }

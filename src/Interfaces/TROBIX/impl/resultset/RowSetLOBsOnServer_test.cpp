@@ -267,6 +267,27 @@ TEST_F(RowSetLOBsOnServer, AHandleReadsSearchesMeasuresAndCloses) {
   EXPECT_EQ(TROBIX_INVALID_OBJECT, blob.getData(buffer, &indicator, sizeof buffer, false));
 }
 
+// A fetched LOB is read only: a write is refused with its reason on the
+// result set the program fetched it from, nothing sent, the LOB still read.
+TEST_F(RowSetLOBsOnServer, AWriteToAFetchedLOBIsRefusedWithItsReason) {
+  TROBIX_ResultSet* rows = select();
+  ASSERT_EQ(TROBIX_OK, rows->next());
+  TROBIX_LOB blob;
+  TROBIX_Length indicator = 0;
+  ASSERT_EQ(TROBIX_OK, rows->getObject(2, TROBIX_HOSTTYPE_BLOB, &blob, &indicator, sizeof blob, false))
+      << errorOf(rows);
+  char data[2] = {'x', 'y'};
+  TROBIX_Length two = 2;
+  const std::size_t writes = server.requestCount(P::MessageType_WriteLOB);
+  EXPECT_EQ(TROBIX_NOT_OK, blob.putData(data, &two));
+  EXPECT_EQ(-10319, rows->error().getErrorCode());
+  EXPECT_STRNE("", rows->error().getErrorText());
+  EXPECT_EQ(TROBIX_NOT_OK, blob.putData(data, &two, TROBIX_StringEncodingType::UTF8));
+  EXPECT_EQ(-10319, rows->error().getErrorCode());
+  EXPECT_EQ(writes, server.requestCount(P::MessageType_WriteLOB));
+  EXPECT_EQ(blobValue(), readHandle(blob, 33));
+}
+
 TEST_F(RowSetLOBsOnServer, KeptAliveLOBsOutliveTheirRowAndCursor) {
   TROBIX_ResultSet* rows = select();
   ASSERT_EQ(TROBIX_OK, rows->next());
