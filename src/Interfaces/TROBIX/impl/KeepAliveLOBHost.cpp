@@ -138,6 +138,7 @@ TROBIX_Retcode KeepAliveLOBHost::getData(LOB* lob, void* data, TROBIX_Length* le
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
   if (os != nullptr && posindicator != nullptr) *os << "POSITION: " << position << viz::endl;
+  if (!continued || !lob->continuesSeries()) readlob->setReadOffset(position);
   ConnectionTranslatorItem item(m_connection);
   TROBIX_Length* indicator = lengthindicator != nullptr ? lengthindicator : &length;
   const TROBIX_Retcode rc = readLOBData(*readlob, nullptr, lob->getHostType(), data, indicator, datalength,

@@ -93,6 +93,9 @@ TROBIX_Retcode LOB::getData(void* data, TROBIX_Length* lengthindicator, TROBIX_L
   if (posindicator != nullptr) traceArgument(TROBIX_TRACE_FRAME, "position", *posindicator);
   if (!readable()) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   if (posindicator != nullptr) m_position = *posindicator;
+  // Only the read right after this handle's own last piece goes on inside a
+  // character that piece cut; a position given starts at its character.
+  m_series = m_series && posindicator == nullptr;
   // The host reads from `position` and leaves there where the next read
   // starts, so the handle follows what was delivered in the value's own
   // unit whatever the host encoding.
@@ -101,6 +104,7 @@ TROBIX_Retcode LOB::getData(void* data, TROBIX_Length* lengthindicator, TROBIX_L
   const TROBIX_Retcode rc = m_getvalhost->getData(this, data, lengthindicator != nullptr ? lengthindicator : &length,
                                                   datalength, &position, terminate, true);
   m_position = rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC ? position : 0;
+  m_series = m_position != 0;
   traceArgument(TROBIX_TRACE_FRAME, "position", m_position);
   return traceReturn(rc, TROBIX_TRACE_FRAME);
 }
@@ -112,6 +116,8 @@ TROBIX_Retcode LOB::getData(void* data, TROBIX_Length* lengthindicator, TROBIX_L
   traceArgument(TROBIX_TRACE_FRAME, "datalength", datalength);
   traceArgument(TROBIX_TRACE_FRAME, "patternLength", patternLength);
   if (!readable()) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  // The read at a match starts at its character.
+  m_series = false;
   const TROBIX_Retcode rc = m_getvalhost->getData(this, data, lengthindicator, datalength, posindicator, pattern,
                                                   patternLength, patternPosition, terminate, true);
   if (rc == TROBIX_NOT_OK) {

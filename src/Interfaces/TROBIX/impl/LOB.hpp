@@ -67,6 +67,9 @@ class LOB {
   std::int64_t getRow() const { return m_row; }
   TROBIX_HostType getHostType() const { return m_lobhosttype; }
   TROBIX_Length getPosition() const { return m_position; }
+  // The read under way carries on this handle's own series of pieces: it
+  // may go on inside a character the last piece cut.
+  bool continuesSeries() const { return m_series; }
   bool isOpen() const { return m_status == STATUS_VALID; }
   bool isKeepAlive() const { return m_keepalive; }
   // The result set whose cursor a keep-alive handle reads on.
@@ -97,6 +100,8 @@ class LOB {
   WriteLOBHost* const m_putvalhost;
   Status m_status = STATUS_VALID;
   TROBIX_Length m_position = 1;
+  // A copy starts a series of its own.
+  bool m_series = false;
   viz::allocator& m_allocator;
   const bool m_keepalive;
   ResultSetID m_keptfor;

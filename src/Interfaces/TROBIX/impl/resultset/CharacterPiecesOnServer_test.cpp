@@ -268,6 +268,49 @@ TEST_F(CharacterPiecesOnServer, ALOBHandleReadInPiecesJoinsToTheValue) {
   }
 }
 
+// A binary read of a handle goes on inside the character its last piece
+// cut only when it carries on the handle's series; a read from a position,
+// the read at a match and the first read of a new handle start at their
+// character.
+TEST_F(CharacterPiecesOnServer, AHandleReadFromAPositionStartsAtItsCharacter) {
+  TROBIX_ResultSet* rows = select();
+  ASSERT_NE(nullptr, rows);
+  ASSERT_EQ(TROBIX_OK, rows->next()) << errorOf(rows);
+  ASSERT_EQ(TROBIX_OK, rows->next()) << errorOf(rows);
+  const std::vector<std::string> bytes = atomsOf(kLong, Form::Binary);
+  // The CESU-8 bytes from position 2 (the pair's first half) and from 5 (é).
+  const std::string pair = bytes[1] + bytes[2] + bytes[3];
+  const std::string acute = bytes[8] + bytes[9];
+  TROBIX_LOB lob;
+  TROBIX_Length indicator = 0;
+  ASSERT_EQ(TROBIX_OK, rows->getObject(1, TROBIX_HOSTTYPE_BLOB, &lob, &indicator, sizeof lob, false))
+      << errorOf(rows);
+  char buffer[8] = {};
+  ASSERT_EQ(TROBIX_DATA_TRUNC, lob.getData(buffer, &indicator, 2, 2, false)) << errorOf(rows);
+  EXPECT_EQ(pair.substr(0, 2), std::string(buffer, 2));
+  ASSERT_EQ(TROBIX_DATA_TRUNC, lob.getData(buffer, &indicator, 3, 2, false)) << errorOf(rows);
+  EXPECT_EQ(pair, std::string(buffer, 3));
+
+  ASSERT_EQ(TROBIX_DATA_TRUNC, lob.getData(buffer, &indicator, 1, 5, false)) << errorOf(rows);
+  EXPECT_EQ(acute.substr(0, 1), std::string(buffer, 1));
+  TROBIX_Length found = 0;
+  ASSERT_EQ(TROBIX_DATA_TRUNC, lob.getData(buffer, &indicator, 2, 1, const_cast<char*>(acute.data()), 2, &found,
+                                           false))
+      << errorOf(rows);
+  EXPECT_EQ(5, found);
+  EXPECT_EQ(acute, std::string(buffer, 2));
+
+  // A column read cuts the pair; a new handle reads from the pair's start.
+  ASSERT_EQ(TROBIX_DATA_TRUNC, rows->getObject(1, TROBIX_HOSTTYPE_BINARY, buffer, &indicator, 2, 2, false))
+      << errorOf(rows);
+  EXPECT_EQ(pair.substr(0, 2), std::string(buffer, 2));
+  TROBIX_LOB fresh;
+  ASSERT_EQ(TROBIX_OK, rows->getObject(1, TROBIX_HOSTTYPE_BLOB, &fresh, &indicator, sizeof fresh, false))
+      << errorOf(rows);
+  ASSERT_EQ(TROBIX_DATA_TRUNC, fresh.getData(buffer, &indicator, 4, false)) << errorOf(rows);
+  EXPECT_EQ(bytes[0] + pair, std::string(buffer, 4));
+}
+
 // Bound columns: one read per row, the first piece of the value.
 TEST_F(CharacterPiecesOnServer, ABoundColumnHoldsTheFirstPiece) {
   for (const Column& column : kColumns) {

@@ -247,6 +247,7 @@ TROBIX_Retcode RowSet::getData(LOB* lob, void* data, TROBIX_Length* lengthindica
   m_lastgetobjectcolumn = lob->getColumn();
   TROBIX_Length length = 0;
   TROBIX_Length position = *posindicator == 0 ? 1 : *posindicator;
+  if (!lob->continuesSeries()) readlob->setReadOffset(position);
   const TROBIX_Retcode rc = readLOBData(*readlob, nullptr, lob->getHostType(), data,
                                         lengthindicator != nullptr ? lengthindicator : &length, datalength,
                                         &position, terminate, *this);

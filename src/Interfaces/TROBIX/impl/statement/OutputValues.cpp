@@ -16,12 +16,15 @@ void OutputValues::clear() {
   m_offset = 1;
 }
 
-void OutputValues::seek(int paramindex, const TROBIX_Length* startposition) {
+bool OutputValues::seek(int paramindex, const TROBIX_Length* startposition) {
+  bool continues = startposition == nullptr;
   if (paramindex != m_lastgetobjcol) {
     m_lastgetobjcol = paramindex;
     m_offset = 1;
+    continues = false;
   }
   if (startposition != nullptr) m_offset = *startposition != 0 ? *startposition : 1;
+  return continues;
 }
 
 }  // namespace TROBIX

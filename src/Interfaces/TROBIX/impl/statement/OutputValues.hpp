@@ -46,8 +46,9 @@ class OutputValues {
   void clear();
   // Places a getObject of parameter `paramindex`: where the last read of it
   // ended, at 1 when another parameter was read last, or at
-  // *startposition when one is given (0 stands for 1).
-  void seek(int paramindex, const TROBIX_Length* startposition);
+  // *startposition when one is given (0 stands for 1). True when the read
+  // goes on where the last read of the parameter ended.
+  [[nodiscard]] bool seek(int paramindex, const TROBIX_Length* startposition);
   // The place the next piece starts at.
   TROBIX_Length position() const { return m_offset; }
   // A read of the parameter ended before `position`.

@@ -195,5 +195,21 @@ TEST_F(OutputValuesOnServer, TextBeyondTheBasicPlaneReadsAsCesu8) {
   EXPECT_EQ(0xAB, buffer[expected.size()]);
 }
 
+// A binary read of an output LOB's handle from a position starts at the
+// character there, though the read before stopped inside it.
+TEST_F(OutputValuesOnServer, AHandleReadFromAPositionStartsAtItsCharacter) {
+  ASSERT_EQ(TROBIX_OK, call->execute()) << errorOf(call);
+  TROBIX_LOB lob;
+  TROBIX_Length indicator = 0;
+  ASSERT_EQ(TROBIX_OK, call->getObject(2, TROBIX_HOSTTYPE_BLOB, &lob, &indicator, sizeof lob, false))
+      << errorOf(call);
+  unsigned char buffer[4] = {};
+  ASSERT_EQ(TROBIX_DATA_TRUNC, lob.getData(buffer, &indicator, 2, 2, false)) << errorOf(call);
+  EXPECT_EQ(0xED, buffer[0]);
+  EXPECT_EQ(0xA0, buffer[1]);
+  ASSERT_EQ(TROBIX_DATA_TRUNC, lob.getData(buffer, &indicator, 3, 2, false)) << errorOf(call);
+  EXPECT_EQ((std::vector<unsigned char>{0xED, 0xA0, 0xBD}), std::vector<unsigned char>(buffer, buffer + 3));
+}
+
 }  // namespace
 }  // namespace TROBIX

@@ -37,16 +37,19 @@ struct SeekCase {
   TROBIX_Length start;
   TROBIX_Length expected;
   TROBIX_Length movedTo;
+  // The read goes on where the last read of the parameter ended.
+  bool continues;
 };
 
 const SeekCase kSeekCases[] = {
-    {"the first read starts at 1", 1, -1, 1, 6},
-    {"the same parameter goes on", 1, -1, 6, 11},
-    {"another parameter starts over", 2, -1, 1, 4},
-    {"a given start wins", 2, 9, 9, 0},
-    {"a start of 0 stands for 1", 2, 0, 1, 3},
-    {"back to the first: over again", 1, -1, 1, 0},
-    {"a given start for another parameter", 3, 5, 5, 0},
+    {"the first read starts at 1", 1, -1, 1, 6, false},
+    {"the same parameter goes on", 1, -1, 6, 11, true},
+    {"another parameter starts over", 2, -1, 1, 4, false},
+    {"a given start wins", 2, 9, 9, 0, false},
+    {"a start of 0 stands for 1", 2, 0, 1, 3, false},
+    {"a given start where the last read ended", 2, 3, 3, 0, false},
+    {"back to the first: over again", 1, -1, 1, 0, false},
+    {"a given start for another parameter", 3, 5, 5, 0, false},
 };
 
 TEST(OutputValues, SeekPlacesTheNextPiece) {
@@ -54,7 +57,7 @@ TEST(OutputValues, SeekPlacesTheNextPiece) {
   for (const SeekCase& c : kSeekCases) {
     SCOPED_TRACE(c.what);
     const TROBIX_Length start = c.start;
-    output.seek(c.parameter, c.start < 0 ? nullptr : &start);
+    EXPECT_EQ(c.continues, output.seek(c.parameter, c.start < 0 ? nullptr : &start));
     EXPECT_EQ(c.expected, output.position());
     if (c.movedTo != 0) output.moveTo(c.movedTo);
   }
@@ -62,13 +65,13 @@ TEST(OutputValues, SeekPlacesTheNextPiece) {
 
 TEST(OutputValues, ClearStartsOverForTheSameParameter) {
   OutputValues output;
-  output.seek(4, nullptr);
+  EXPECT_FALSE(output.seek(4, nullptr));
   output.moveTo(8);
   output.clear();
   EXPECT_EQ(1, output.position());
   EXPECT_FALSE(output.hasValues());
   output.moveTo(8);
-  output.seek(4, nullptr);
+  EXPECT_FALSE(output.seek(4, nullptr));
   EXPECT_EQ(1, output.position());
 }
 
@@ -79,7 +82,7 @@ TEST(OutputValues, StoreStartsTheSameParameterOverOnTheNewCopy) {
   viz::testing::BlockCountingAllocator allocator;
   OutputValues output;
   Bytes wire = oneRow();
-  output.seek(2, nullptr);
+  EXPECT_FALSE(output.seek(2, nullptr));
   output.moveTo(4);
   output.store(7, OutputParametersPart(reinterpret_cast<RawPart*>(wire.data())), 1, allocator,
                std::begin(kIntVarchar), std::end(kIntVarchar));
@@ -87,7 +90,7 @@ TEST(OutputValues, StoreStartsTheSameParameterOverOnTheNewCopy) {
   ASSERT_TRUE(output.hasValues());
   EXPECT_EQ(7, output.atFirstRow().getClientConnectionID());
   EXPECT_EQ(1, output.position());
-  output.seek(2, nullptr);
+  EXPECT_FALSE(output.seek(2, nullptr));
   EXPECT_EQ(1, output.position());
   const unsigned char* second = output.columnData(2);
   ASSERT_NE(nullptr, second);

@@ -484,6 +484,10 @@ TROBIX_Retcode PreparedStatement::getData(LOB* lob, void* data, TROBIX_Length* l
   TROBIX_TRACE_METHOD(this, "PreparedStatement::getData");
   if (!checkLOB(lob)) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   TROBIX_Length start = posindicator == nullptr || *posindicator == 0 ? 0 : *posindicator;
+  if (!lob->continuesSeries()) {
+    ReadLOB* readlob = getReadLOB(lob->getColumn(), lob->getRow());
+    if (readlob != nullptr) readlob->setReadOffset(start == 0 ? 1 : start);
+  }
   TROBIX_Retcode rc = readOutput(lob->getColumn(), data, datalength, lob->getHostType(), lengthindicator,
                                  start == 0 ? nullptr : &start, terminate, true);
   if (posindicator != nullptr && (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC))

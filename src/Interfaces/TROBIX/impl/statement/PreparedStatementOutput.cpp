@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "Interfaces/TROBIX/impl/conversion/DataConversion.hpp"
+#include "Interfaces/TROBIX/impl/ReadLOB.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TextOutput.hpp"
@@ -259,7 +260,13 @@ TROBIX_Retcode PreparedStatement::readOutput(int paramindex, void* buf, TROBIX_L
       error().setRuntimeError(*this, TROBIX_ERR_INVALID_PARAMETERINDEX_I, paramindex);
       return TROBIX_NOT_OK;
     }
-    m_outputvalues.seek(paramindex, startposition);
+    // Only a getObject that goes on where the last read of this parameter
+    // ended may go on inside a character that read cut; a handle decides
+    // for its own series.
+    if (!m_outputvalues.seek(paramindex, startposition) && !lobhandle) {
+      Conversion::ReadLOB* readlob = getReadLOB(paramindex, 1);
+      if (readlob != nullptr) readlob->setReadOffset(m_outputvalues.position());
+    }
     // An output value reads as the same value in a result column does: a
     // LOB through its read state and translator, any other value through
     // the columns' converters.
