@@ -195,6 +195,12 @@ TROBIX_Retcode ReadLOB::copyBytes(const unsigned char* readdata, char* data, TRO
     landAt(data + offset, room);
     return TROBIX_NEED_DATA;
   }
+  if (m_charbytes > m_bytesize) {
+    // The server sent more bytes of the first character than the whole
+    // value has: the rest would count below zero.
+    markBroken(citem);
+    return TROBIX_NOT_OK;
+  }
   const bool ended = static_cast<std::uint64_t>(pos) > size;
   const TROBIX_Length rest = ended    ? 0
                              : binary ? static_cast<TROBIX_Length>(m_bytesize) + 1 - pos
