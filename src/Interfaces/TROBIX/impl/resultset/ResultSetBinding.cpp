@@ -294,7 +294,9 @@ TROBIX_Retcode ResultSet::fetch() {
     const TROBIX_Retcode rc =
         m_type == TROBIX_Statement::FORWARD_ONLY ? executeFetchNext(m_currentchunk->getSize()) : executeFetchAbsolute(next);
     if (rc == TROBIX_NO_DATA_FOUND) {
-      m_error.clear();
+      // The end of the rows is no error of its own; a fill that failed
+      // before keeps its.
+      if (result != TROBIX_NOT_OK) m_error.clear();
       break;
     }
     if (rc != TROBIX_OK) return rc;
