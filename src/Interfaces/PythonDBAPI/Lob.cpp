@@ -170,9 +170,6 @@ void dealloc(PyObject* o) {
   Py_TYPE(o)->tp_free(o);
 }
 
-// Reads at most `units` units (UTF-16 code units of text, bytes of a BLOB)
-// from `position` into `data`; `delivered` receives how many came. A read
-// of text may end between the halves of a pair (each is a position).
 // Whether the last of `units` UTF-16LE units at `data` is the first half of
 // a surrogate pair.
 bool endsInFirstHalf(const char* data, TROBIX_Length units) {
@@ -180,6 +177,9 @@ bool endsInFirstHalf(const char* data, TROBIX_Length units) {
   return high >= 0xD8 && high <= 0xDB;
 }
 
+// Reads at most `units` units (UTF-16 code units of text, bytes of a BLOB)
+// from `position` into `data`; `delivered` receives how many came. A read
+// of text may end between the halves of a pair (each is a position).
 TROBIX_Retcode readUnits(TROBIX::TROBIX_LOB& handle, char* data, TROBIX_Length units, TROBIX_Length unitBytes,
                          TROBIX_Length position, TROBIX_Length& indicator, TROBIX_Length& delivered) {
   indicator = 0;

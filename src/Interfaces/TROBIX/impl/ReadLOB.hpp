@@ -162,7 +162,8 @@ class ReadLOB {
   ClientConnectionID getClientConnectionID() const { return m_locatorid.getClientConnectionID(); }
   const ResultSetID& getResultSetID() const { return m_resultsetid; }
   std::int64_t getReadOffset() const { return m_readoffset; }
-  // The next read starts at `offset`, at the start of its character.
+  // The next read starts at `offset`, at the start of its character. Every
+  // read that does not carry its own series on starts so.
   void setReadOffset(std::int64_t offset) {
     m_readoffset = offset;
     m_charbytes = 0;
@@ -247,11 +248,11 @@ class ReadLOB {
   const unsigned char* m_landed = nullptr;
   viz::allocator& m_allocator;
   DataStatus m_datastatus = NONE;
-  // The first half of a surrogate pair that ended the previous chunk; it goes
-  // in front of the next chunk, which starts with the second half.
   // Bytes of the character at m_readoffset that a binary read delivered
   // already (it was cut at the end of a buffer).
   std::uint32_t m_charbytes = 0;
+  // The first half of a surrogate pair that ended the previous chunk; it goes
+  // in front of the next chunk, which starts with the second half.
   unsigned char m_chunk_leftover[4] = {};
   std::size_t m_chunk_leftover_size = 0;
   bool m_nextchunk_requested = false;

@@ -574,7 +574,8 @@ TROBIX_Retcode PreparedStatement::completeOutputLOBRead(TROBIX_Retcode rc, const
                                                         TROBIX_Length* lengthindicator, TROBIX_Length buflen,
                                                         TROBIX_Length& offset, TROBIX_Length& dataoffset) {
   while (rc == TROBIX_NEED_DATA) {
-    if (fetchLOBChunk(readlob, *this) != TROBIX_OK) {
+    // A lost exchange loses the value, as for a column.
+    if (fetchLOBChunk(readlob, *this) != TROBIX_OK || error()) {
       readlob.clearData();
       return TROBIX_NOT_OK;
     }
