@@ -720,9 +720,12 @@ TROBIX_Retcode PreparedStatement::executeRow() {
   if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_SUCCESS_NO_INFO;
 
   const bool query = m_parseinfo->isQuery();
-  // Sent again after a lost reply only when the prepare reply's code and
-  // its columns both say query: a call's result is known only once it ran.
-  const bool repeatableQuery = query && m_parseinfo->getColumnCount() > 0;
+  // Sent again after a lost reply only when the prepare reply's code names a
+  // SELECT and its columns say query too: a call may have run its writes,
+  // whatever result it describes.
+  const P::FunctionCodeEnum code = m_parseinfo->getFunctionCode();
+  const bool repeatableQuery = (code == P::FunctionCode_Select || code == P::FunctionCode_SelectForUpdate) &&
+                               m_parseinfo->getColumnCount() > 0;
   const bool ddl = m_parseinfo->getFunctionCode() == P::FunctionCode_DDL;
   ReplyPacket reply;
   // A value that does not fit doubles the packet until it does. Each

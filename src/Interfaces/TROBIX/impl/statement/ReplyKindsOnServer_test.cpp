@@ -112,6 +112,23 @@ TEST_F(ReplyKinds, PrepareReplyNamingAQueryWithoutColumnsIsRefusedAndNothingRuns
   EXPECT_EQ(1u, rowsOf("T"));
 }
 
+// A prepare reply naming a call with a result set, columns described: the
+// call may have written before its reply was lost, so it is not sent again.
+TEST_F(ReplyKinds, LostReplyOfAPrepareNamingACallIsNotSentAgain) {
+  connectOrFail({{"AUTOCOMMIT", "1"}, {"RECONNECT", "1"}});
+  run("CREATE TABLE T (A INT)");
+  TestServer::Hooks hooks;
+  hooks.prepareFunctionCode = P::FunctionCode_DBProcedureCallWithResultSet;
+  hooks.loseExecuteReply = 1;
+  server.setHooks(hooks);
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "SELECT A FROM T")) << preparedError();
+  const std::size_t before = server.requestCount(P::MessageType_Execute);
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->execute());
+  server.setHooks(TestServer::Hooks());
+  EXPECT_EQ(-10807, prepared->error().getErrorCode()) << preparedError();
+  EXPECT_EQ(before + 1, server.requestCount(P::MessageType_Execute));
+}
+
 // A call that returns a result set shows itself a query only once it ran:
 // its prepare describes no column, and a lost reply may have run its writes.
 TEST(ReplyKindsOfACall, LostReplyOfACallWithAResultIsNotSentAgain) {
