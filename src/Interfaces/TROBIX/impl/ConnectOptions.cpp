@@ -140,6 +140,12 @@ ClientConnectionID Connection::getPrimaryConnection() {
   // commit of another thread could end the record between the test and
   // the choice. The lock is recursive, so a round trip may ask again.
   RoundTripScope lock(*this);
+  const ClientConnectionID named = m_transaction.getPrimaryConnection();
+  // A session the record names went with a reconnect or release of another
+  // thread after a statement chose it: the record, and whatever it held on
+  // that session, went with it. Kept, it would send every later request to
+  // a session that is not there, never to reach a reconnect.
+  if (named != 0 && isReplacedSession(named)) forgetReleasedSessions();
   if (m_transaction.getState() == TROBIX_Connection::NO_TRANSACTION && m_transaction.getPrimaryConnection() == 0) {
     PhysicalConnectionSet::ConnectionMapRef snapshot = m_physical_connections.getConnectionsRef();
     ClientConnectionID first = 0;

@@ -146,13 +146,24 @@ void Connection::init(bool, bool clearConnectDetails, bool endTransaction) {
   m_connection_closing.store(false);
   m_cancel.clearExecuting();
   m_isolation.setCurrent(IsolationLevel::kDefault);
-  m_session.reset();
   m_cancel.setDisconnecting(false);
-  m_reconnect = false;
-  m_settings.reset(clearConnectDetails);
+  if (clearConnectDetails) {
+    // What the client asked for and where it connects. A reconnect keeps
+    // them: it connects with the same properties, to the same system, and
+    // statements of other threads read them without the round-trip lock
+    // while it runs. Put back to the defaults meanwhile, they would see a
+    // connection that may not reconnect, routes nothing and runs without
+    // autocommit, and fail or send on that.
+    m_session.reset();
+    m_reconnect = false;
+    m_settings.reset(clearConnectDetails);
+    m_systemindex = 0;
+    m_distributionmode = DISTRIBUTION_OFF;
+  } else {
+    // The new sessions start in the server's default DDL commit mode.
+    m_session.resetDDLAutoCommit();
+  }
   m_features.reset();
-  m_systemindex = 0;
-  m_distributionmode = DISTRIBUTION_OFF;
   m_kernelversion = 0;
   if (endTransaction) m_transaction.end();
   if (void* packet = m_cachedpacket.exchange(nullptr)) allocator.deallocate(packet);

@@ -326,6 +326,13 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // statement and commit over the lost ones. Otherwise `error` holds only
   // -10108 (reconnected). Without a new session `error` is left alone.
   LossOutcome reconnectAfterLoss(ClientConnectionID lostConnectionId, Error& error);
+  // Whether `connectionId` names a session that went (with a reconnect or
+  // a release) while the connection holds others: chosen before, it must
+  // not be sent on nor enter the transaction record.
+  bool isReplacedSession(ClientConnectionID connectionId) const;
+  // Whether any session is connected, once a reconnect that another thread
+  // runs now has ended (it holds the round-trip lock meanwhile).
+  bool isConnectedOnceSettled();
   TROBIX_Retcode close(bool doCommit, bool sessionclosed, bool forReconnect);
   // The sessions were released and none took their place: the record
   // forgets the transaction they held, noting lost writes for the next
@@ -426,7 +433,16 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
     }
     return sendEnlistedWhen(
         error, [&] { return enlistForRequest(session, isForWriteCommand); },
-        [&] { return (session = choose(session)) != 0; }, [&] { send(session); });
+        [&] {
+          // A session gone with another thread's reconnect since it was
+          // chosen: nothing was sent, and the connection is there again.
+          const bool replaced = isReplacedSession(session);
+          session = choose(session);
+          if (session == 0 && replaced && error.getTotalErrorCount() == 0)
+            error.setRuntimeError(*this, TROBIX_ERR_SESSION_RECONNECTED);
+          return session != 0;
+        },
+        [&] { send(session); });
   }
   // sendEnlisted for one execution's requests on every session of
   // `sessions` (enlistAllForRequest): `send()` sends them all and evaluates
@@ -610,7 +626,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   bool getAutoCommit() const { return m_session.getAutoCommit(); }
   bool getDDLAutoCommit() const { return m_session.getDDLAutoCommit(); }
   TROBIX_SQLMode getSQLMode() const { return m_session.getSQLMode(); }
-  DistributionMode getDistributionMode() const { return m_distributionmode; }
+  DistributionMode getDistributionMode() const { return m_distributionmode.load(); }
   void* getTableTypes() const { return m_TableTypeCache.load(); }
   void setTableTypes(void* cache) { m_TableTypeCache = cache; }
   // Under m_serialize_conn, and only while none is set: the first cache
@@ -709,6 +725,10 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // reconnect of a lost primary); null with the error recorded.
   viz::smart_ptr<PhysicalConnection> sessionFor(ClientConnectionID clientConnectionID, bool forSend,
                                                 const char* label, Error& execError, TROBIX_Retcode& rc);
+  // Under the round-trip lock, before a send on `session`: true, with -10108
+  // in `execError`, when another thread closed the session (replacing the
+  // sessions) while this one waited for the lock; nothing is to be sent.
+  bool closedMeanwhile(const PhysicalConnection& session, const char* label, Error& execError);
   // Decides after a failed send or receive; always TROBIX_NOT_OK.
   TROBIX_Retcode onCommunicationError(const viz::smart_ptr<PhysicalConnection>& pconn,
                                       const Runtime::Error& runtimeError, const ExecutionFlags& flags,
@@ -751,10 +771,11 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   EncodedString m_cursorprefix;
   std::atomic<std::uint32_t> m_cursorcount;
   bool m_avoidSlaveFirstConnection;
-  std::int32_t m_kernelversion;
-  std::uint32_t m_systemindex;
+  // Written by connect, read by statements of any thread: each stands alone.
+  std::atomic<std::int32_t> m_kernelversion;
+  std::atomic<std::uint32_t> m_systemindex;
   PhysicalConnectionSet m_physical_connections;
-  DistributionMode m_distributionmode;
+  std::atomic<DistributionMode> m_distributionmode;
   bool m_distribute_update_statements;
   void* m_sqlaexecute_lock;
   void* m_status_lock;

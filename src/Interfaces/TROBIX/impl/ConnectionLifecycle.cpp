@@ -58,7 +58,7 @@ bool readWarnings(const P::ReplySegment& segment, Error& error) {
 TROBIX_Retcode Connection::endTransaction(bool commit) {
   clearError();
   traceEvent(*this, kTraceSql, commit ? "::COMMIT " : "::ROLLBACK ");
-  if (!m_physical_connections.isConnected()) {
+  if (!isConnectedOnceSettled()) {
     error().setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return TROBIX_NOT_OK;
   }

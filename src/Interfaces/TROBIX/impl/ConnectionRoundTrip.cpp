@@ -53,6 +53,9 @@ P::MessageTypeEnum firstMessageType(const RequestPacket& packet) {
   return first.isValid() ? first.getMessageType() : static_cast<P::MessageTypeEnum>(0);
 }
 
+// Why a reply awaited on a session that another thread closed never came.
+constexpr const char* kClosedMeanwhileText = "Session closed by a reconnect while its reply was awaited";
+
 // Why the session of a reply that fails the structure check ends.
 constexpr const char* kInvalidReplyText = "Protocol error: Invalid reply packet structure";
 
@@ -239,6 +242,25 @@ void Connection::applyAnnouncedIsolation() {
   }
 }
 
+bool Connection::closedMeanwhile(const PhysicalConnection& session, const char* label, Error& execError) {
+  // A session the server dropped still holds its handle until a round trip
+  // finds out: only one closed here, by a reconnect or a release on
+  // another thread while this one waited for the round-trip lock, has none.
+  if (session.isConnected()) return false;
+  // Nothing was sent. The thread that met the loss replaced the sessions
+  // already (the caller found the set connected): replacing them again
+  // would end what that thread's reconnect just made, and the calls of
+  // the other waiting threads with it.
+  execError.setRuntimeError(*this, TROBIX_ERR_SESSION_RECONNECTED);
+  forcedLine(runtime, [&](TraceOStream& os) {
+    internal::trace_ts now;
+    internal::settrace_ts(now);
+    os << "::RECONNECT ERROR SET - " << label << "(session replaced) - " << now << " ["
+       << static_cast<const void*>(this) << "]";
+  });
+  return true;
+}
+
 viz::smart_ptr<PhysicalConnection> Connection::sessionFor(ClientConnectionID clientConnectionID, bool forSend,
                                                           const char* label, Error& execError, TROBIX_Retcode& rc) {
   rc = TROBIX_OK;
@@ -315,6 +337,10 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
   if (!m_physical_connections.isConnected()) {
     receiveFailed = false;
     execError.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  if (closedMeanwhile(*pconn, "sqlaexecute", execError)) {
+    receiveFailed = false;
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
   m_cancel.setExecuting(pconn);
@@ -586,6 +612,7 @@ TROBIX_Retcode Connection::sqlasend(viz::smart_ptr<PhysicalConnection>& pconn, R
     execError.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
+  if (closedMeanwhile(*pconn, "sqlasend", execError)) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   // As in sqlaexecute: the session context of the moment goes out.
   if (requestDataDescr == nullptr) refreshSessionContext(requestPacket, *pconn);
   requestPacket.storeProfile(static_cast<long>(pconn->getLastSendTime()),
@@ -624,6 +651,14 @@ TROBIX_Retcode Connection::sqlareceive(viz::smart_ptr<PhysicalConnection>& pconn
   if (!m_physical_connections.isConnected()) {
     execError.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  if (!pconn->isConnected()) {
+    // Another thread replaced the sessions between the send and this
+    // receive: the request went out and its reply went with the session.
+    // That thread reconnected already; this one does not do it again.
+    Runtime::Error runtimeError;
+    runtimeError.setError(0, kClosedMeanwhileText);
+    return traceReturn(recordCommunicationError(false, "sqlareceive", runtimeError, execError), TROBIX_TRACE_FRAME);
   }
   const std::size_t capacity = requestPacket.getVarPartSize() + P::kPacketHeaderSize;
   // What the request went out with; the reply overwrites its header.

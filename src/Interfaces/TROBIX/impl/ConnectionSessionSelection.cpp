@@ -43,19 +43,26 @@ ClientConnectionID Connection::openSessionOfVolume(VolumeID volume, Error& error
 
 ClientConnectionID Connection::selectPhysicalConnection(VolumeID volumeId, bool isUpdateCommand, Error& error) {
   if (volumeId == kUnknownVolume || !routes(*this, isUpdateCommand)) return getPrimaryConnection();
-  ClientConnectionID session = m_physical_connections.getConnectionByVolumeID(volumeId);
-  if (session == 0) {
-    Error openError(runtime.createSpinlock(allocator), allocator);
-    session = openSessionOfVolume(volumeId, openError);
+  for (int attempt = 0;; ++attempt) {
+    ClientConnectionID session = m_physical_connections.getConnectionByVolumeID(volumeId);
     if (session == 0) {
-      // The primary stands in for the volume's session; when the failed
-      // open took every session with it, its reason is the statement's.
-      const ClientConnectionID primary = getPrimaryConnection();
-      if (primary == 0 && openError.getTotalErrorCount() != 0) error.assign(openError);
-      return primary;
+      Error openError(runtime.createSpinlock(allocator), allocator);
+      session = openSessionOfVolume(volumeId, openError);
+      if (session == 0) {
+        // The primary stands in for the volume's session; when the failed
+        // open took every session with it, its reason is the statement's.
+        const ClientConnectionID primary = getPrimaryConnection();
+        if (primary == 0 && openError.getTotalErrorCount() != 0) error.assign(openError);
+        return primary;
+      }
     }
+    const ClientConnectionID joined = joinToCurrentTransaction(session, isUpdateCommand, error);
+    // The session went with another thread's reconnect between the choice
+    // and the join (nothing was sent on it): the volume's session of the
+    // new sessions is chosen once more.
+    if (joined != 0 || attempt > 0 || error.getTotalErrorCount() != 0 || !isReplacedSession(session))
+      return joined;
   }
-  return joinToCurrentTransaction(session, isUpdateCommand, error);
 }
 
 ClientConnectionID Connection::selectPhysicalConnection(const std::set<VolumeID>& volumeIds,

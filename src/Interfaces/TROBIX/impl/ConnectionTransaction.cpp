@@ -253,6 +253,23 @@ Connection::LossOutcome Connection::reconnectAfterLoss(ClientConnectionID lostCo
   return LossOutcome::Reconnected;
 }
 
+bool Connection::isReplacedSession(ClientConnectionID connectionId) const {
+  // Ids are never handed out twice: one the set does not hold went with a
+  // reconnect or a release, while the connection has sessions or is to
+  // reconnect (a reconnect of another thread may be under way).
+  return !m_physical_connections.isValid(connectionId) &&
+         (m_physical_connections.isConnected() || m_reconnect.load());
+}
+
+bool Connection::isConnectedOnceSettled() {
+  if (m_physical_connections.isConnected()) return true;
+  if (!m_reconnect.load()) return false;
+  // A reconnect closes every session before it connects anew, under the
+  // round-trip lock: had with it, the lock says how that ended.
+  RoundTripScope settled(*this);
+  return m_physical_connections.isConnected();
+}
+
 ClientConnectionID Connection::startTransaction(ClientConnectionID connectionId, bool, Error&) {
   updatePrimaryConnection(connectionId);
   return connectionId;
@@ -311,6 +328,9 @@ ClientConnectionID Connection::joinToCurrentTransaction(ClientConnectionID conne
     // The replies change the record under this lock: a choice made under it
     // is never half seen by one, nor outdated between its test and its change.
     RoundTripScope roundTrip(*this);
+    // Chosen before this lock was had, the session may have gone with a
+    // reconnect of another thread since: it must not enter the record.
+    if (isReplacedSession(connectionId)) return 0;
     switch (m_transaction.getState()) {
       case TROBIX_Connection::NO_TRANSACTION:
         return startTransaction(connectionId, isForWriteCommand, error);
@@ -331,6 +351,8 @@ ClientConnectionID Connection::joinToCurrentTransaction(ClientConnectionID conne
 
 bool Connection::enlistForRequest(ClientConnectionID connectionId, bool isForWriteCommand) {
   RoundTripScope roundTrip(*this);
+  // As in joinToCurrentTransaction: a session gone meanwhile enlists nowhere.
+  if (isReplacedSession(connectionId)) return false;
   switch (m_transaction.getState()) {
     case TROBIX_Connection::NO_TRANSACTION:
       // Whoever chose another primary session since has sent nothing yet

@@ -47,6 +47,8 @@ void SessionSettings::reset() {
   m_sqlmode = TROBIX_INTERNAL;
 }
 
+void SessionSettings::resetDDLAutoCommit() { m_ddlautocommit = true; }
+
 void SessionSettings::clearCurrentSchema() { m_currentschema.clear(TROBIX_StringEncodingType::Ascii); }
 
 void SessionSettings::readCurrentSchema(const ConnectProperties& properties) {

@@ -45,6 +45,8 @@ class SessionSettings {
   // Autocommit off, DDL autocommit on, the internal SQL mode; the schema
   // stays (it goes with the connect details only).
   void reset();
+  // DDL autocommit on, as a new session starts.
+  void resetDDLAutoCommit();
   void clearCurrentSchema();
 
   void setAutoCommit(bool autocommit) { m_autocommit = autocommit; }

@@ -458,9 +458,13 @@ TROBIX_Retcode PreparedStatement::failNoSession(Error& err) {
     // and like it reports writes the lost sessions took with them rather
     // than a reconnect the caller might repeat the statement after.
     Connection::RoundTripScope lock(connection);
-    if (connection.getPrimaryConnection() == 0 &&
-        connection.reconnectAfterLoss(0, err) != Connection::LossOutcome::NotReconnected)
+    if (connection.getPrimaryConnection() != 0) {
+      // Another thread replaced the sessions while this one waited for the
+      // lock: nothing was sent, and the connection is there again.
+      err.setRuntimeError(*this, TROBIX_ERR_SESSION_RECONNECTED);
       return TROBIX_NOT_OK;
+    }
+    if (connection.reconnectAfterLoss(0, err) != Connection::LossOutcome::NotReconnected) return TROBIX_NOT_OK;
     err.clear();
   }
   err.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
