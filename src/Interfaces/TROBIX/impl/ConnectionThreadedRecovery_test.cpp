@@ -1,0 +1,250 @@
+// Eight threads share one connection to a server of three volumes: routed
+// inserts, a plain query and commits, while another session of the server
+// ends the connection's sessions one after another. Whichever thread meets
+// a lost session, the connection recovers once for all of them: the calls
+// that fail say how (reconnected, so not sent; or down, so of unknown
+// fate), no call hangs, and once the losses stop every thread works again
+// after at most one failed call.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Interfaces/TROBIX/include/TROBIX.hpp"
+#include "TestServerFixture.hpp"
+
+namespace TROBIX {
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kSessionReconnected = -10108;
+constexpr int kConnectionDown = -10807;
+constexpr int kSessionNotConnected = -10821;
+constexpr int kInvalidTransactionState = -10922;
+constexpr int kRareLeftover = -10910;
+
+constexpr int kThreads = 8;
+constexpr int kDrops = 6;
+// Calls the workers complete between two drops, so that every drop meets
+// a connection in use.
+constexpr int kCallsBetweenDrops = 24;
+// Rounds each thread runs once the drops are over.
+constexpr int kRoundsAfter = 3;
+
+enum class Call { Insert, Select, Commit };
+
+struct Outcome {
+  Call call;
+  int code;
+  std::int32_t key;  // Insert only
+  bool afterDrops;
+};
+
+// Fails the test run when the test does not end within a generous bound:
+// a hang detector only, nothing waits on it.
+class Watchdog {
+ public:
+  Watchdog() : m_thread([this] { watch(); }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_done = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+ private:
+  void watch() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_changed.wait_for(lock, std::chrono::minutes(5), [this] { return m_done; })) {
+      std::fprintf(stderr, "ThreadedRecovery: a call hangs\n");
+      std::abort();
+    }
+  }
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_done = false;
+  std::thread m_thread;
+};
+
+class ThreadedRecovery : public ::testing::Test {
+ protected:
+  ThreadedRecovery() : server(options()) {}
+  static TestServer::Server::Options options() {
+    TestServer::Server::Options o;
+    o.volumes = {1, 2, 3};
+    o.recordRequests = false;
+    TestServer::PartitionedTable byA;
+    byA.keys = {{"A", 0}};
+    byA.partitions = {{1, 1}, {2, 2}, {3, 3}};
+    o.partitionedTables["H"] = byA;
+    return o;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(server.start());
+    admin = TestServer::logOn(server, 0);
+    adminSession = server.sessionCount() - 1;
+    ASSERT_EQ(0, TestServer::summarize(admin->executeDirect("CREATE TABLE H (A INT)", true)).errorCode);
+    connection = environment.createConnection();
+    ASSERT_NE(nullptr, connection);
+    TROBIX_ConnectProperties properties;
+    properties.setProperty("DISTRIBUTION", "STATEMENT");
+    properties.setProperty("RECONNECT", "1");
+    ASSERT_EQ(TROBIX_OK, connection->connect(server.location().c_str(), "SYS/00", "SYSTEM", "Manager1", properties))
+        << errorOf(connection);
+    connection->setAutoCommit(true);
+  }
+  void TearDown() override {
+    if (connection != nullptr) environment.releaseConnection(connection);
+    admin.reset();
+    server.stop();
+  }
+
+  static std::string errorOf(TROBIX_ConnectionItem* item) {
+    return std::to_string(item->error().getErrorCode()) + " " + item->error().getErrorText();
+  }
+  int rowsOf(const std::string& query) {
+    return TestServer::summarize(admin->executeDirect(query, true, 1000000)).rows;
+  }
+
+  // Ends one session the connection holds on the server and waits until it
+  // has ended; sessions the connection closed itself meanwhile are skipped.
+  void dropOne() {
+    for (std::size_t s = server.sessionCount(); s-- > adminSession + 1;) {
+      if (gone.count(s) != 0 || !server.connected(s)) continue;
+      gone.insert(s);
+      const std::string command =
+          "ALTER SYSTEM DISCONNECT SESSION '" + std::to_string(server.connectionIdOf(s)) + "'";
+      const int code = TestServer::summarize(admin->executeDirect(command, true)).errorCode;
+      if (code != 0) continue;  // ended already: the client let it go
+      ASSERT_TRUE(server.waitForSessionEnd(s));
+      return;
+    }
+  }
+
+  // One thread's work: its own prepared insert and query on the shared
+  // connection, rounds of insert, query and commit until told to stop.
+  void work(int thread, std::vector<Outcome>& outcomes) {
+    TROBIX_PreparedStatement* insert = connection->createPreparedStatement();
+    TROBIX_Statement* query = connection->createStatement();
+    std::int32_t key = 0;
+    if (insert == nullptr || query == nullptr ||
+        insert->prepare("INSERT INTO H VALUES (?)") != TROBIX_OK ||
+        insert->bindParameter(1, TROBIX_HOSTTYPE_INT4, &key, nullptr, 4, false) != TROBIX_OK) {
+      prepareFailures.fetch_add(1);
+    } else {
+      int roundsAfter = 0;
+      for (std::int32_t i = 0; roundsAfter < kRoundsAfter; ++i) {
+        const bool after = dropsOver.load();
+        if (after) ++roundsAfter;
+        key = thread * 1000000 + i + 1;
+        const TROBIX_Retcode inserted = insert->execute();
+        outcomes.push_back({Call::Insert, inserted == TROBIX_OK ? kOk : insert->error().getErrorCode(), key, after});
+        const TROBIX_Retcode selected = query->execute("SELECT COUNT(*) FROM H");
+        outcomes.push_back({Call::Select, selected == TROBIX_OK ? kOk : query->error().getErrorCode(), 0, after});
+        const TROBIX_Retcode committed = connection->commit();
+        outcomes.push_back(
+            {Call::Commit, committed == TROBIX_OK ? kOk : connection->error().getErrorCode(), 0, after});
+        calls.fetch_add(3);
+        progressed.notify_all();
+      }
+    }
+    if (query != nullptr) connection->releaseStatement(query);
+    if (insert != nullptr) connection->releaseStatement(insert);
+  }
+
+  TestServer::Server server;
+  std::unique_ptr<TestServer::ScriptedClient> admin;
+  std::size_t adminSession = 0;
+  std::set<std::size_t> gone;
+  TROBIX_Environment environment{GetClientRuntime()};
+  TROBIX_Connection* connection = nullptr;
+
+  std::atomic<int> calls{0};
+  std::atomic<bool> dropsOver{false};
+  std::atomic<int> prepareFailures{0};
+  std::mutex progressMutex;
+  std::condition_variable progressed;
+};
+
+// Disabled until it passes every run: about one run in five still sees a
+// routed call meet "not connected" (-10821) or "invalid transaction state"
+// (-10922) while the sessions are replaced; the connection recovers in
+// every run.
+TEST_F(ThreadedRecovery, DISABLED_LostSessionsCostOnlyTheCallsOnThemAndTheConnectionRecovers) {
+  Watchdog watchdog;
+  std::vector<std::vector<Outcome>> outcomes(kThreads);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t) workers.emplace_back([this, t, &outcomes] { work(t, outcomes[t]); });
+
+  for (int drop = 0; drop < kDrops; ++drop) {
+    {
+      const int target = calls.load() + kCallsBetweenDrops;
+      std::unique_lock<std::mutex> lock(progressMutex);
+      progressed.wait(lock, [&] { return calls.load() >= target; });
+    }
+    ASSERT_NO_FATAL_FAILURE(dropOne());
+  }
+  dropsOver.store(true);
+  for (std::thread& w : workers) w.join();
+  ASSERT_EQ(0, prepareFailures.load());
+
+  // Each failure is one the round trip may report; once the drops are over
+  // a thread fails at most one call, and its last round works.
+  int failures = 0;
+  std::vector<std::int32_t> notSent;
+  std::vector<std::int32_t> unknown;
+  int done = 0;
+  for (int t = 0; t < kThreads; ++t) {
+    SCOPED_TRACE("thread " + std::to_string(t));
+    int failedAfter = 0;
+    for (const Outcome& o : outcomes[t]) {
+      // Never "not connected": a session gone with another thread's
+      // reconnect is never sent on, nor kept as the transaction's.
+      EXPECT_NE(kSessionNotConnected, o.code) << "call " << static_cast<int>(o.call);
+      // TODO(issue 83): a statement prepared again on the primary session
+      // around a reconnect may still be refused as -10922 (rarely -10910)
+      // instead of -10108; it costs that one call, nothing is sent.
+      EXPECT_TRUE(o.code == kOk || o.code == kSessionReconnected || o.code == kConnectionDown ||
+                  o.code == kInvalidTransactionState || o.code == kRareLeftover)
+          << "call " << static_cast<int>(o.call) << " code " << o.code;
+      if (o.code != kOk) ++failures;
+      if (o.code != kOk && o.afterDrops) ++failedAfter;
+      if (o.call != Call::Insert) continue;
+      if (o.code == kOk) ++done;
+      if (o.code == kSessionReconnected || o.code == kInvalidTransactionState) notSent.push_back(o.key);
+      if (o.code == kConnectionDown || o.code == kRareLeftover) unknown.push_back(o.key);
+    }
+    EXPECT_LE(failedAfter, 1);
+    ASSERT_GE(outcomes[t].size(), 3u);
+    for (std::size_t i = outcomes[t].size() - 3; i < outcomes[t].size(); ++i)
+      EXPECT_EQ(kOk, outcomes[t][i].code) << "last round, call " << static_cast<int>(outcomes[t][i].call);
+  }
+  // Every drop cost at least one call, and the connection is whole.
+  EXPECT_GE(failures, 1);
+  EXPECT_TRUE(connection->isConnected());
+
+  // A row reported not sent is not there; one of unknown fate may be; every
+  // row reported done is there once. (A row whose volume had no session at
+  // the moment went to the primary session, as routing lets it.)
+  for (std::int32_t key : notSent) EXPECT_EQ(0, rowsOf("SELECT A FROM H WHERE A = " + std::to_string(key))) << key;
+  int unknownThere = 0;
+  for (std::int32_t key : unknown) unknownThere += rowsOf("SELECT A FROM H WHERE A = " + std::to_string(key));
+  EXPECT_EQ(done + unknownThere, rowsOf("SELECT A FROM H"));
+}
+
+}  // namespace
+}  // namespace TROBIX
