@@ -681,7 +681,10 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // it in the record. A lost exchange rolls the connection back. TROBIX_OK,
   // or TROBIX_NOT_OK with the reason in `error` (-10821 without sessions,
   // -10919 without a TransactionID part, -10905 without a token in it).
-  TROBIX_Retcode xaStart(Error& error);
+  // With `ended`: TROBIX_NOT_OK, no error and *ended true when the write
+  // transaction to distribute is over before its token is kept, or was
+  // before the start was asked for.
+  TROBIX_Retcode xaStart(Error& error, bool* ended = nullptr);
   // Joins session `clientConnectionID` to the distributed transaction and
   // makes it a write member. A session lost before the reply is replaced by
   // a fresh one to its volume, whose id comes back in `clientConnectionID`,

@@ -29,17 +29,17 @@ namespace {
 constexpr int kOk = 0;
 constexpr int kSessionReconnected = -10108;
 constexpr int kConnectionDown = -10807;
-constexpr int kSessionNotConnected = -10821;
-constexpr int kInvalidTransactionState = -10922;
-constexpr int kRareLeftover = -10910;
 
 constexpr int kThreads = 8;
 constexpr int kDrops = 6;
 // Calls the workers complete between two drops, so that every drop meets
 // a connection in use.
 constexpr int kCallsBetweenDrops = 24;
-// Rounds each thread runs once the drops are over.
-constexpr int kRoundsAfter = 3;
+// Clean rounds each thread runs once the drops are over, after its last
+// failure; a session the last drop ended may meet a thread only in a later
+// round. The cap ends a thread that keeps failing (the checks then fail).
+constexpr int kCleanRoundsAfter = 3;
+constexpr int kMaxRoundsAfter = 40;
 
 enum class Call { Insert, Select, Commit };
 
@@ -146,10 +146,10 @@ class ThreadedRecovery : public ::testing::Test {
         insert->bindParameter(1, TROBIX_HOSTTYPE_INT4, &key, nullptr, 4, false) != TROBIX_OK) {
       prepareFailures.fetch_add(1);
     } else {
+      int cleanRounds = 0;
       int roundsAfter = 0;
-      for (std::int32_t i = 0; roundsAfter < kRoundsAfter; ++i) {
+      for (std::int32_t i = 0; cleanRounds < kCleanRoundsAfter && roundsAfter < kMaxRoundsAfter; ++i) {
         const bool after = dropsOver.load();
-        if (after) ++roundsAfter;
         key = thread * 1000000 + i + 1;
         const TROBIX_Retcode inserted = insert->execute();
         outcomes.push_back({Call::Insert, inserted == TROBIX_OK ? kOk : insert->error().getErrorCode(), key, after});
@@ -158,6 +158,11 @@ class ThreadedRecovery : public ::testing::Test {
         const TROBIX_Retcode committed = connection->commit();
         outcomes.push_back(
             {Call::Commit, committed == TROBIX_OK ? kOk : connection->error().getErrorCode(), 0, after});
+        if (after) {
+          ++roundsAfter;
+          const bool clean = inserted == TROBIX_OK && selected == TROBIX_OK && committed == TROBIX_OK;
+          cleanRounds = clean ? cleanRounds + 1 : 0;
+        }
         calls.fetch_add(3);
         progressed.notify_all();
       }
@@ -180,10 +185,10 @@ class ThreadedRecovery : public ::testing::Test {
   std::condition_variable progressed;
 };
 
-// Disabled until it passes every run: about one run in five still sees a
-// routed call meet "not connected" (-10821) or "invalid transaction state"
-// (-10922) while the sessions are replaced; the connection recovers in
-// every run.
+// Disabled until it passes every run: about two runs in a hundred on a
+// loaded core an insert fails with 131 (the server's database busy): a
+// distributed start on a session where autocommit statements run leaves
+// the server's transaction open there.
 TEST_F(ThreadedRecovery, DISABLED_LostSessionsCostOnlyTheCallsOnThemAndTheConnectionRecovers) {
   Watchdog watchdog;
   std::vector<std::vector<Outcome>> outcomes(kThreads);
@@ -203,8 +208,7 @@ TEST_F(ThreadedRecovery, DISABLED_LostSessionsCostOnlyTheCallsOnThemAndTheConnec
   ASSERT_EQ(0, prepareFailures.load());
 
   // Each failure is one the round trip may report; once the drops are over
-  // a thread fails at most one call, and its last round works.
-  int failures = 0;
+  // a thread fails at most one call, and its last rounds work.
   std::vector<std::int32_t> notSent;
   std::vector<std::int32_t> unknown;
   int done = 0;
@@ -214,27 +218,22 @@ TEST_F(ThreadedRecovery, DISABLED_LostSessionsCostOnlyTheCallsOnThemAndTheConnec
     for (const Outcome& o : outcomes[t]) {
       // Never "not connected": a session gone with another thread's
       // reconnect is never sent on, nor kept as the transaction's.
-      EXPECT_NE(kSessionNotConnected, o.code) << "call " << static_cast<int>(o.call);
-      // TODO(issue 83): a statement prepared again on the primary session
-      // around a reconnect may still be refused as -10922 (rarely -10910)
-      // instead of -10108; it costs that one call, nothing is sent.
-      EXPECT_TRUE(o.code == kOk || o.code == kSessionReconnected || o.code == kConnectionDown ||
-                  o.code == kInvalidTransactionState || o.code == kRareLeftover)
+      EXPECT_TRUE(o.code == kOk || o.code == kSessionReconnected || o.code == kConnectionDown)
           << "call " << static_cast<int>(o.call) << " code " << o.code;
-      if (o.code != kOk) ++failures;
       if (o.code != kOk && o.afterDrops) ++failedAfter;
       if (o.call != Call::Insert) continue;
       if (o.code == kOk) ++done;
-      if (o.code == kSessionReconnected || o.code == kInvalidTransactionState) notSent.push_back(o.key);
-      if (o.code == kConnectionDown || o.code == kRareLeftover) unknown.push_back(o.key);
+      if (o.code == kSessionReconnected) notSent.push_back(o.key);
+      if (o.code == kConnectionDown) unknown.push_back(o.key);
     }
     EXPECT_LE(failedAfter, 1);
-    ASSERT_GE(outcomes[t].size(), 3u);
-    for (std::size_t i = outcomes[t].size() - 3; i < outcomes[t].size(); ++i)
-      EXPECT_EQ(kOk, outcomes[t][i].code) << "last round, call " << static_cast<int>(outcomes[t][i].call);
+    ASSERT_GE(outcomes[t].size(), 3u * kCleanRoundsAfter);
+    for (std::size_t i = outcomes[t].size() - 3u * kCleanRoundsAfter; i < outcomes[t].size(); ++i)
+      EXPECT_EQ(kOk, outcomes[t][i].code) << "last rounds, call " << static_cast<int>(outcomes[t][i].call);
   }
-  // Every drop cost at least one call, and the connection is whole.
-  EXPECT_GE(failures, 1);
+  // No count of failed calls: a drop may end a session the client is
+  // letting go of just then, or one no later call is routed to, at no cost.
+  // The connection is whole.
   EXPECT_TRUE(connection->isConnected());
 
   // A row reported not sent is not there; one of unknown fate may be; every

@@ -306,7 +306,11 @@ ClientConnectionID Connection::joinToWriteTransaction(ClientConnectionID connect
   }
   // A second writer makes the transaction distributed; a failed start or
   // join fails the command, which must not run outside the transaction.
-  if (!m_transaction.isDistributed() && xaStart(error) != TROBIX_OK) {
+  bool ended = false;
+  if (!m_transaction.isDistributed() && xaStart(error, &ended) != TROBIX_OK) {
+    // The transaction to distribute ended meanwhile (a reply or another
+    // thread's reconnect ended it): the session joins what there is now.
+    if (ended) return joinToCurrentTransaction(connectionId, isForWriteCommand, error);
     traceRecord(runtime, "TRANSACTION: XASTART FAILED", m_transaction);
     return 0;
   }

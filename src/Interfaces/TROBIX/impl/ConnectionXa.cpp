@@ -41,14 +41,27 @@ void traceJoin(Connection& c, const char* label, More more) {
 
 }  // namespace
 
-TROBIX_Retcode Connection::xaStart(Error& error) {
+TROBIX_Retcode Connection::xaStart(Error& error, bool* ended) {
   TROBIX_TRACE_METHOD(this, "Connection::xaStart");
+  if (ended != nullptr) *ended = false;
+  Runtime::MutexScope status(runtime, m_status_lock);
+  // Replies and a reconnect end the record under the round-trip lock
+  // only, and may have ended it since the caller looked.
+  const auto startedFor = [this] {
+    RoundTripScope roundTrip(*this);
+    return m_transaction.getState() == TROBIX_Connection::WRITE_TRANSACTION ? m_transaction.getTransactionCount()
+                                                                             : -1;
+  };
+  const std::int64_t transaction = ended != nullptr ? startedFor() : 0;
+  if (transaction < 0) {
+    *ended = true;
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
   if (!m_physical_connections.isConnected()) {
     error.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
   count(DISTRIBUTEDTRANSCOUNT);
-  Runtime::MutexScope status(runtime, m_status_lock);
   RequestPacket request(*this);
   TROBIX_Retcode rc = getRequestPacket(request, error, 0);
   if (rc != TROBIX_OK) return traceReturn(rc, TROBIX_TRACE_FRAME);
@@ -76,6 +89,11 @@ TROBIX_Retcode Connection::xaStart(Error& error) {
     return traceReturn(rc == TROBIX_OK ? TROBIX_NOT_OK : rc, TROBIX_TRACE_FRAME);
   }
   if (error) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  if (ended != nullptr && startedFor() != transaction) {
+    // Its token would name a transaction that is over.
+    *ended = true;
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
   const P::ReplySegment segment = reply.GetFirstSegment();
   if (!segment.isValid()) {
     error.setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
