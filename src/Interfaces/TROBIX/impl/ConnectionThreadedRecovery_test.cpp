@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -48,36 +47,6 @@ struct Outcome {
   int code;
   std::int32_t key;  // Insert only
   bool afterDrops;
-};
-
-// Fails the test run when the test does not end within a generous bound:
-// a hang detector only, nothing waits on it.
-class Watchdog {
- public:
-  Watchdog() : m_thread([this] { watch(); }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_done = true;
-    }
-    m_changed.notify_all();
-    m_thread.join();
-  }
-  Watchdog(const Watchdog&) = delete;
-  Watchdog& operator=(const Watchdog&) = delete;
-
- private:
-  void watch() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (!m_changed.wait_for(lock, std::chrono::minutes(5), [this] { return m_done; })) {
-      std::fprintf(stderr, "ThreadedRecovery: a call hangs\n");
-      std::abort();
-    }
-  }
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  bool m_done = false;
-  std::thread m_thread;
 };
 
 class ThreadedRecovery : public ::testing::Test {
@@ -190,7 +159,6 @@ class ThreadedRecovery : public ::testing::Test {
 // distributed start on a session where autocommit statements run leaves
 // the server's transaction open there.
 TEST_F(ThreadedRecovery, DISABLED_LostSessionsCostOnlyTheCallsOnThemAndTheConnectionRecovers) {
-  Watchdog watchdog;
   std::vector<std::vector<Outcome>> outcomes(kThreads);
   std::vector<std::thread> workers;
   for (int t = 0; t < kThreads; ++t) workers.emplace_back([this, t, &outcomes] { work(t, outcomes[t]); });

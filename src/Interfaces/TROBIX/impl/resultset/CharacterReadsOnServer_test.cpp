@@ -143,7 +143,7 @@ void forEachBuffer(const Column& column, const char* road, bool handles, F f) {
   }
 }
 
-class CharacterPiecesOnServer : public ::testsupport::ExportedConnectionOnServer {
+class CharacterReadsOnServer : public ::testsupport::ExportedConnectionOnServer {
  protected:
   static TestServer::Server::Options options() {
     TestServer::Server::Options o;
@@ -152,7 +152,7 @@ class CharacterPiecesOnServer : public ::testsupport::ExportedConnectionOnServer
     o.lobInlineSize = 5;
     return o;
   }
-  CharacterPiecesOnServer() : ExportedConnectionOnServer(options()) {}
+  CharacterReadsOnServer() : ExportedConnectionOnServer(options()) {}
   void SetUp() override {
     ExportedConnectionOnServer::SetUp();
     if (HasFatalFailure()) return;
@@ -226,7 +226,7 @@ class CharacterPiecesOnServer : public ::testsupport::ExportedConnectionOnServer
 };
 
 // getObject of a column piece by piece, in every encoding and buffer size.
-TEST_F(CharacterPiecesOnServer, AColumnReadInPiecesJoinsToTheValue) {
+TEST_F(CharacterReadsOnServer, AColumnReadInPiecesJoinsToTheValue) {
   for (const Column& column : kColumns) {
     forEachBuffer(column, " as ", false,
                   [&](const Encoding& encoding, bool terminate, TROBIX_Length size, const std::string& what) {
@@ -245,7 +245,7 @@ TEST_F(CharacterPiecesOnServer, AColumnReadInPiecesJoinsToTheValue) {
 }
 
 // A LOB handle's getData piece by piece, in the encodings of its host types.
-TEST_F(CharacterPiecesOnServer, ALOBHandleReadInPiecesJoinsToTheValue) {
+TEST_F(CharacterReadsOnServer, ALOBHandleReadInPiecesJoinsToTheValue) {
   for (const Column& column : kColumns) {
     if (!column.lob) continue;
     forEachBuffer(column, " handle as ", true,
@@ -272,7 +272,7 @@ TEST_F(CharacterPiecesOnServer, ALOBHandleReadInPiecesJoinsToTheValue) {
 // cut only when it carries on the handle's series; a read from a position,
 // the read at a match and the first read of a new handle start at their
 // character.
-TEST_F(CharacterPiecesOnServer, AHandleReadFromAPositionStartsAtItsCharacter) {
+TEST_F(CharacterReadsOnServer, AHandleReadFromAPositionStartsAtItsCharacter) {
   TROBIX_ResultSet* rows = select();
   ASSERT_NE(nullptr, rows);
   ASSERT_EQ(TROBIX_OK, rows->next()) << errorOf(rows);
@@ -312,7 +312,7 @@ TEST_F(CharacterPiecesOnServer, AHandleReadFromAPositionStartsAtItsCharacter) {
 }
 
 // Bound columns: one read per row, the first piece of the value.
-TEST_F(CharacterPiecesOnServer, ABoundColumnHoldsTheFirstPiece) {
+TEST_F(CharacterReadsOnServer, ABoundColumnHoldsTheFirstPiece) {
   for (const Column& column : kColumns) {
     forEachBuffer(column, " bound as ", false, [&](const Encoding& encoding, bool terminate, TROBIX_Length size,
                                                   const std::string& what) {
