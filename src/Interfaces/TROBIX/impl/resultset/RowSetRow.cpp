@@ -5,6 +5,8 @@
 #include "Interfaces/TROBIX/impl/RowView.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "Interfaces/TROBIX/impl/resultset/FetchChunk.hpp"
+#include "Interfaces/TROBIX/impl/resultset/HeapResultSetPart.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "Interfaces/TROBIX/impl/resultset/RowSet.hpp"
 
@@ -34,6 +36,13 @@ TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int coun
   // Whether the walker is on the current row: a read through getObject
   // leaves it wherever that read needed it.
   bool positioned = false;
+  // The reply part of a row-wise chunk the cursor stands inside, and the
+  // blank chopping of its connection, settled at the first column read
+  // here after the walker was put on the row: what readAndConvertValue
+  // would find out again at every column. Null where it has to (another
+  // layout, no row, no chunk), and then each read goes its way.
+  HeapResultSetPart* part = nullptr;
+  bool chopBlanks = false;
   const Conversion::Translator* translator = count > 0 ? ownRead(columns[0]) : nullptr;
   for (; done < count; ++done) {
     TROBIX_RowColumn& c = columns[done];
@@ -43,6 +52,7 @@ TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int coun
       rc = rs.getObject(c.column, c.buffer, c.size, c.type, &c.indicator, c.terminate, nullptr);
       checked = entryChecksPass();
       positioned = false;
+      part = nullptr;
       if (rc == TROBIX_OK && done + 1 < count) next = ownRead(columns[done + 1]);
     } else {
       // getObject's steps after its checks, in its order: both lists
@@ -59,8 +69,29 @@ TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int coun
       // becomes of it (getObject may refuse a column before it does).
       if (done + 1 < count) next = ownRead(columns[done + 1]);
       const bool kept = next == nullptr || columns[done + 1].column == c.column;
-      rc = rs.readAndConvertValue(*translator, c.column, rows.m_offset, c.type, c.buffer, c.size, &c.indicator,
-                                  c.terminate, rows, rows.m_error, {!positioned, kept});
+      if (!positioned && rs.m_positionstate == ResultSet::POSITION_INSIDE && rs.m_currentchunk != nullptr &&
+          !rs.m_currentchunk->isColumnar() && !rs.m_currentchunk->isRowSlot()) {
+        rs.m_currentchunk->positionHolder(rs.m_currentchunk->getCurrentOffset());
+        rs.m_recordFormat = ResultSet::ROW_WISE;
+        part = &rs.m_currentchunk->getDataPart();
+        chopBlanks = rs.m_host.getChopBlanks();
+        positioned = true;
+      }
+      const unsigned char* data = part == nullptr ? nullptr : part->getColumnData(c.column);
+      if (data != nullptr) {
+        TROBIX_Length delivered = -1;
+        rc = ResultSet::convertWith(*translator, c.column, data, part->getValueSize(), c.type, c.buffer, c.size,
+                                    &c.indicator, c.terminate, chopBlanks, rows.m_offset, 0, rows, rows.m_error,
+                                    ResultSet::ROW_WISE, &delivered);
+        if ((rc == TROBIX_OK && kept) || rc == TROBIX_DATA_TRUNC) {
+          ResultSet::advanceReadOffset(*translator, rc, c.type, c.buffer, c.size, &c.indicator, c.terminate,
+                                       delivered, rows.m_offset);
+        }
+      } else {
+        // Every failure to find the value is reported there.
+        rc = rs.readAndConvertValue(*translator, c.column, rows.m_offset, c.type, c.buffer, c.size, &c.indicator,
+                                    c.terminate, rows, rows.m_error, {!positioned, kept});
+      }
       positioned = true;
       if (rc != TROBIX_OK && rows.m_error && !rs.m_error) rs.m_error.assign(rows.m_error);
     }
