@@ -218,12 +218,33 @@ bool readOk(Cursor* c, TROBIX_Retcode rc, int column) {
 // fraction zeros dropped unless the text has an exponent; a text Decimal
 // refuses raises. The text is copied into a str of one byte a character,
 // which needs no decoding.
+//
+// The maker takes its arguments as a tuple: one tuple is kept for every
+// call (under the interpreter lock), so that a value draws none of its own.
+// A tuple someone else still holds after a call is left to them.
 PyObject* decimalOfAscii(const char* text, std::size_t n) {
+  static PyObject* args = nullptr;
   PyObject* s = PyUnicode_New(static_cast<Py_ssize_t>(n), 127);
   if (s == nullptr) return nullptr;
   std::memcpy(PyUnicode_1BYTE_DATA(s), text, n);
-  PyObject* value = PyObject_Vectorcall(DecimalFromText, &s, 1, nullptr);
-  Py_DECREF(s);
+  if (args == nullptr) {
+    args = PyTuple_New(1);
+    if (args == nullptr) {
+      Py_DECREF(s);
+      return nullptr;
+    }
+  }
+  PyTuple_SET_ITEM(args, 0, s);
+  PyObject* held = args;
+  PyObject* value = PyObject_Call(DecimalFromText, held, nullptr);
+  if (Py_REFCNT(held) == 1) {
+    PyTuple_SET_ITEM(held, 0, nullptr);
+    Py_DECREF(s);
+  } else {
+    // Its string goes with it.
+    args = nullptr;
+    Py_DECREF(held);
+  }
   return value;
 }
 
