@@ -8,11 +8,6 @@
 //
 //   Statement_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 
@@ -20,6 +15,7 @@
 
 #include "ClientCpu.hpp"
 #include "CountingMalloc.hpp"
+#include "EchoSocket.hpp"
 #include "ServerConnection.hpp"
 
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
@@ -126,36 +122,15 @@ BENCHMARK(BM_BareRoundTrip)->UseRealTime();
 // (its own process), measured the same way.
 void BM_PlainSocketRoundTrip(benchmark::State& state) {
   static ServerProcess echo("--echo");
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address;
-  std::memset(&address, 0, sizeof address);
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(echo.port());
-  unsigned char handshake[14] = {0xFF, 0xFF, 0xFF, 0xFF, 4, 0, 0x14, 4, 0, 1, 0, 1, 1, 1};
-  unsigned char version[8];
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::send(fd, handshake, sizeof handshake, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof handshake) ||
-      ::recv(fd, version, sizeof version, MSG_WAITALL) != static_cast<ssize_t>(sizeof version)) {
-    if (fd >= 0) static_cast<void>(::close(fd));  // nothing left to report on a failed set-up
+  const benchsupport::EchoSocket socket(echo);
+  if (!socket.ok()) {
     state.SkipWithError("cannot connect to the echo server");
     return;
   }
-  // A segment with the command part of the statement text, as executes send.
-  alignas(8) unsigned char bytes[256] = {};
-  P::RequestPacket packet(reinterpret_cast<P::RawPacket*>(bytes));
-  packet.reset(sizeof bytes);
-  P::RequestSegment segment = packet.addSegment(P::MessageType_ExecuteDirect);
-  P::Part command = segment.AddPart(P::PartKind_Command);
-  command.AddArgument(kUpdate, sizeof kUpdate - 1);
-  segment.ClosePart(command);
-  const std::size_t length = packet.getLength();
+  alignas(8) unsigned char bytes[256];
+  const std::size_t length = benchsupport::commandRequest(kUpdate, sizeof kUpdate - 1, bytes, sizeof bytes);
   unsigned char reply[256];
-  measure(state, [&] {
-    return ::send(fd, bytes, length, MSG_NOSIGNAL) == static_cast<ssize_t>(length) &&
-           ::recv(fd, reply, length, MSG_WAITALL) == static_cast<ssize_t>(length);
-  });
-  static_cast<void>(::close(fd));  // the benchmark is over; a failed close changes no figure
+  measure(state, [&] { return socket.roundTrip(bytes, length, reply); });
 }
 BENCHMARK(BM_PlainSocketRoundTrip)->UseRealTime();
 
