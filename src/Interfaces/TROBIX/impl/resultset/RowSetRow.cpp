@@ -58,8 +58,9 @@ TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int coun
       // getObject's steps after its checks, in its order: both lists
       // cleared, the read position kept for the column read last, and a
       // failure listed on the result set too.
-      rs.m_error.clear();
-      rows.m_error.clear();
+      // (A list with nothing in it is left as it is, as clear leaves it.)
+      if (rs.m_error.getTotalErrorCount() != 0) rs.m_error.clear();
+      if (rows.m_error.getTotalErrorCount() != 0) rows.m_error.clear();
       if (c.column != rows.m_lastgetobjectcolumn) {
         rows.m_lastgetobjectcolumn = c.column;
         rows.m_offset = 1;
