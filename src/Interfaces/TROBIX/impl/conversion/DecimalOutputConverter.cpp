@@ -335,6 +335,11 @@ TROBIX_Retcode DecimalOutputConverter<Code>::convert(TROBIX_HostType hostType, c
                                                      TROBIX_Length size, const HostValue& host,
                                                      const ConversionOptions& options) {
   if (size < 16) return conversionFailed(options, Conversion__ERR_CONVERSION_FAILED());
+  // A decimal float is written as the value is, whatever the column's
+  // precision and scale: asking for them is spared.
+  if (hostType == TROBIX_HOSTTYPE_DECFLOAT_INTEL || hostType == TROBIX_HOSTTYPE_DECFLOAT_IBM) {
+    return toDecFloat(Decimal(data), hostType == TROBIX_HOSTTYPE_DECFLOAT_INTEL, host, options);
+  }
   int precision = 0, scale = 0, fraction = 0;
   columnShape(options, precision, scale, fraction);
   return convertDecimalValue(Decimal(data), hostType, precision, fraction == kFloatingScale ? 32767 : scale,
