@@ -19,6 +19,8 @@ struct Case {
 // exponent biased by 6176 in bits 49-62 of the high word, the sign in bit 63.
 const Case kCases[] = {
     {"fraction", {0x87, 0xD6, 0x12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x3C, 0x30}, 18, 2, "12345.67"},
+    {"even_digit_count", {0x40, 0xE2, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x3C, 0x30}, 18, 2, "1234.56"},
+    {"two_digits", {0x2A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0x30}, 18, 2, "42"},
     {"fraction_zero_dropped", {0x80, 0xD6, 0x12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x3C, 0x30}, 18, 2, "12345.6"},
     {"whole_from_fraction", {0x44, 0xD6, 0x12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x3C, 0x30}, 18, 2, "12345"},
     {"positive_exponent", {0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x46, 0x30}, 18, 2, "5000"},
