@@ -120,9 +120,11 @@ class ReadLOB {
   // Pieces hold whole characters of the target: a UTF-16 unit for UCS-2 (so
   // the halves of a pair may go to two pieces, each its own position), a
   // code point for UTF-8 and UCS-4. A piece that stops short of the usable
-  // room is followed by zero bytes up to it. A buffer with room that takes
-  // not even the next character records TROBIX_ERR_OUTPUT_BUFFER_TOO_SHORT_ISSII
-  // and returns TROBIX_NOT_OK, so that a series of reads ends. The UCS-4
+  // room is followed by zero bytes up to it, in whole units of the target.
+  // A buffer with room that takes not even the next character records
+  // TROBIX_ERR_OUTPUT_BUFFER_TOO_SHORT_ISSII and returns TROBIX_NOT_OK, so
+  // that a series of reads ends; under a OneRead it answers
+  // TROBIX_DATA_TRUNC with the rest's length instead. The UCS-4
   // length indicator counts code points; where the rest of the value is not
   // at hand it is -4 (no total yet), as for UTF-8.
   TROBIX_Retcode transferStream(const unsigned char* readdata, char* data, TROBIX_Length datalength,
@@ -145,6 +147,22 @@ class ReadLOB {
     }
     DirectChunks(const DirectChunks&) = delete;
     DirectChunks& operator=(const DirectChunks&) = delete;
+
+   private:
+    ReadLOB& m_lob;
+  };
+
+  // While one lives, the reads of the ReadLOB are each the only read of the
+  // value into its buffer (a bound column's or output parameter's fill), no
+  // piece of a series: a buffer with room for not even the first character
+  // reports the truncation with the rest's length, as a single read of a
+  // character column does, where a series would end with an error.
+  class OneRead {
+   public:
+    explicit OneRead(ReadLOB& lob) : m_lob(lob) { lob.m_oneread = true; }
+    ~OneRead() { m_lob.m_oneread = false; }
+    OneRead(const OneRead&) = delete;
+    OneRead& operator=(const OneRead&) = delete;
 
    private:
     ReadLOB& m_lob;
@@ -246,6 +264,8 @@ class ReadLOB {
   char* m_landing = nullptr;
   std::uint64_t m_landingroom = 0;
   const unsigned char* m_landed = nullptr;
+  // Under OneRead.
+  bool m_oneread = false;
   viz::allocator& m_allocator;
   DataStatus m_datastatus = NONE;
   // Bytes of the character at m_readoffset that a binary read delivered

@@ -360,9 +360,10 @@ TROBIX_Retcode ReadLOB::copyText(const unsigned char* readdata, char* data, TROB
     written += 2;
     parsed += 3;
   }
-  if (conversion == viz::UC::TargetExhausted && written == 0 && offset == 0) {
+  if (conversion == viz::UC::TargetExhausted && written == 0 && offset == 0 && !m_oneread) {
     // Not even the next character fits: answering "truncated" with nothing
-    // would make a read in pieces go on for ever.
+    // would make a read in pieces go on for ever. A read that is the only
+    // one reports the truncation below, as a character column's does.
     citem.getError().setRuntimeError(citem, TROBIX_ERR_OUTPUT_BUFFER_TOO_SHORT_ISSII, m_column,
                                      sqltype_tostr(static_cast<TROBIX_SQLType>(m_sourcetype)),
                                      hosttype_tostr(hostTypeOf(encoding)),
@@ -412,8 +413,11 @@ TROBIX_Retcode ReadLOB::copyText(const unsigned char* readdata, char* data, TROB
     if (m_readoffset > size) return TROBIX_OK;
     if (lengthindicator != nullptr && encoding == E::UTF8) *lengthindicator = -4;
     // A piece that stops short of the room, before a character that does
-    // not fit, says where it ends as a C string does.
-    if (room > written) std::memset(data + offset, 0, static_cast<std::size_t>(room - written));
+    // not fit, says where it ends as a C string does, in whole units: a
+    // byte too few for a unit stays as the caller had it, as it does after
+    // a character column's piece.
+    const std::uint64_t gap = (room - written) / width * width;
+    if (gap != 0) std::memset(data + offset, 0, static_cast<std::size_t>(gap));
     return TROBIX_DATA_TRUNC;
   }
   if (!valueGoesOn) {

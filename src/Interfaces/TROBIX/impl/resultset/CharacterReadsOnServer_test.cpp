@@ -333,27 +333,15 @@ TEST_F(CharacterReadsOnServer, ABoundColumnHoldsTheFirstPiece) {
       ASSERT_NE(nullptr, status);
       const TROBIX_Length room = terminate ? size - encoding.terminator : size;
       const CodePoints* values[] = {&kShort, &kLong};
-      bool tooSmall = false;
       for (int row = 0; row < 2; ++row) {
         SCOPED_TRACE("row " + std::to_string(row + 1));
         const Piece piece = pieceOf(atomsOf(*values[row], encoding.form), 0, room);
         const std::string buffer = buffers.substr(static_cast<std::size_t>(row * size),
                                                   static_cast<std::size_t>(size));
         const bool whole = piece.bytes.size() == piece.rest;
-        if (piece.taken == 0) {
-          // A LOB value ends its read with the error; a character column
-          // reports the truncation with the length it needs.
-          tooSmall = true;
-          if (!column.lob) {
-            EXPECT_EQ(TROBIX_DATA_TRUNC, status[row]);
-            EXPECT_EQ(static_cast<TROBIX_Length>(piece.rest), indicators[row]);
-          }
-          continue;
-        }
-        // LOB values read after the rows leave their rows' status alone.
-        if (!column.lob) {
-          EXPECT_EQ(whole ? TROBIX_OK : TROBIX_DATA_TRUNC, status[row]);
-        }
+        // A bound buffer is read once: one too small for the first
+        // character reports the truncation with the length it needs.
+        EXPECT_EQ(whole ? TROBIX_OK : TROBIX_DATA_TRUNC, status[row]);
         EXPECT_EQ(piece.bytes, buffer.substr(0, piece.bytes.size()));
         const bool uncounted = column.lob && !whole && indicators[row] == -4 &&
                                encoding.form != Form::Ucs2Be && encoding.form != Form::Ucs2Le;
@@ -365,17 +353,13 @@ TEST_F(CharacterReadsOnServer, ABoundColumnHoldsTheFirstPiece) {
                     buffer.substr(piece.bytes.size(), static_cast<std::size_t>(encoding.terminator)));
         }
       }
-      if (column.lob && tooSmall) {
-        EXPECT_EQ(TROBIX_NOT_OK, fetched);
-      } else if (!column.lob) {
-        // The fill's result is the worst of its rows'.
-        TROBIX_Int4 worst = TROBIX_OK;
-        for (int row = 0; row < 2; ++row) {
-          if (status[row] == TROBIX_NOT_OK || (status[row] == TROBIX_DATA_TRUNC && worst == TROBIX_OK))
-            worst = status[row];
-        }
-        EXPECT_EQ(worst, static_cast<TROBIX_Int4>(fetched)) << errorOf(rows);
+      // The fill's result is the worst of its rows'.
+      TROBIX_Int4 worst = TROBIX_OK;
+      for (int row = 0; row < 2; ++row) {
+        if (status[row] == TROBIX_NOT_OK || (status[row] == TROBIX_DATA_TRUNC && worst == TROBIX_OK))
+          worst = status[row];
       }
+      EXPECT_EQ(worst, static_cast<TROBIX_Int4>(fetched)) << errorOf(rows);
       ASSERT_EQ(TROBIX_OK, rows->close()) << errorOf(rows);
     });
   }

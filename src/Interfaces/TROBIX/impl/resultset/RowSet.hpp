@@ -131,7 +131,9 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   TROBIX_Retcode fillLOB(const Conversion::Translator& translator, HeapResultSetPart& part, const Parameter& binding,
                          void* target, TROBIX_Length* indicator, std::int64_t row);
   // Completes the values fillLOB left unfinished, one after the other;
-  // TROBIX_NOT_OK when a read failed or left an error.
+  // TROBIX_NOT_OK when a read failed or left an error. A value cut or
+  // failed sets its row's status, unless an earlier column's result is
+  // there.
   TROBIX_Retcode finishLOBFill();
 
   // ---- TranslatorItem: the result set's connection settings ----

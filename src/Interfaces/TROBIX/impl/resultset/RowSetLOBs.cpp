@@ -431,6 +431,9 @@ TROBIX_Retcode RowSet::fillLOB(const Translator& translator, HeapResultSetPart& 
   const bool handle = isHostLOBType(binding.m_hosttype);
   if (indicator != nullptr && !(handle && *indicator == kIndicatorKeepAlive)) *indicator = 0;
   const TROBIX_Length length = binding.getBytesLength();
+  // A bound buffer gets the value once: a buffer too narrow for its first
+  // character reports the truncation, as a bound character column does.
+  const ReadLOB::OneRead once(*readlob);
   const TROBIX_Retcode rc =
       translator.getData(&part, target, indicator, length, binding, offset, dataoffset, rs, readlob);
   if (rc != TROBIX_NEED_DATA) {
@@ -450,10 +453,20 @@ TROBIX_Retcode RowSet::finishLOBFill() {
   TROBIX_Retcode result = TROBIX_OK;
   for (PendingLOB& pending : m_pending) {
     TROBIX_Length offset = 0;
-    const TROBIX_Retcode rc =
+    const ReadLOB::OneRead once(*pending.readlob);
+    TROBIX_Retcode rc =
         completeRead(TROBIX_NEED_DATA, *pending.translator, *pending.readlob, *pending.binding, pending.target,
                      pending.indicator, pending.binding->getBytesLength(), offset, pending.dataoffset, rs);
-    if (rc == TROBIX_NOT_OK || (rc != TROBIX_DATA_TRUNC && rs.m_error)) {
+    if (rc != TROBIX_DATA_TRUNC && rs.m_error) rc = TROBIX_NOT_OK;
+    // The value's row tells of its truncation or failure as it would of a
+    // character column's, unless a column before it failed or was cut.
+    const std::int64_t index = pending.readlob->getRow() - rs.m_rowsetstartrow;
+    if ((rc == TROBIX_NOT_OK || rc == TROBIX_DATA_TRUNC) && index >= 0 &&
+        static_cast<std::uint64_t>(index) < rs.m_rowstatus.size()) {
+      std::int32_t& status = rs.m_rowstatus[static_cast<std::size_t>(index)];
+      if (status != TROBIX_NOT_OK && status != TROBIX_DATA_TRUNC && status != TROBIX_OVERFLOW) status = rc;
+    }
+    if (rc == TROBIX_NOT_OK) {
       result = TROBIX_NOT_OK;
       break;
     }

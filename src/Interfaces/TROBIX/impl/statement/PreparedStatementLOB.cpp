@@ -643,6 +643,9 @@ TROBIX_Retcode PreparedStatement::fillOutputLOB(const Conversion::Translator& tr
   const TROBIX_Length length = parameter.getBytesLength();
   TROBIX_Length offset = 1;
   TROBIX_Length dataoffset = 0;
+  // A bound buffer gets the value once: a buffer too narrow for its first
+  // character reports the truncation, as a character output parameter does.
+  const ReadLOB::OneRead once(*readlob);
   const TROBIX_Retcode rc = translator.getData(&values, data, indicator, length, parameter, offset, dataoffset,
                                                *this, readlob);
   // The host buffer is filled to its end, chunk by chunk.
