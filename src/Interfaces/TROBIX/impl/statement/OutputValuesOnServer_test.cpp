@@ -153,21 +153,6 @@ TEST_F(OutputValuesOnServer, GetObjectReadsAnOutputParameterAsTheSameValueInACol
               // result or the statement; only the bytes after it must agree.
               std::copy(c.bytes.begin(), c.bytes.begin() + sizeof(TROBIX_LOB), p.bytes.begin());
             }
-            // A NULL column leaves the buffer alone; a NULL output parameter
-            // of terminated text has its zero character, where it fits, as
-            // the bound one has.
-            const std::size_t width = type == TROBIX_HOSTTYPE_UCS4_BE || type == TROBIX_HOSTTYPE_UCS4_LE ? 4
-                                      : type == TROBIX_HOSTTYPE_UCS2_BE || type == TROBIX_HOSTTYPE_UCS2_LE ? 2
-                                      : type == TROBIX_HOSTTYPE_ASCII || type == TROBIX_HOSTTYPE_UTF8 ||
-                                              type == TROBIX_HOSTTYPE_QIV_ASCII || type == TROBIX_HOSTTYPE_CESU8
-                                          ? 1
-                                          : 0;
-            const auto all = [&](const std::vector<unsigned char>& bytes, unsigned char b) {
-              return std::all_of(bytes.begin(), bytes.begin() + width, [b](unsigned char x) { return x == b; });
-            };
-            if (c.indicator == -1 && p.indicator == -1 && terminate && width != 0 &&
-                static_cast<std::size_t>(size) >= width && all(c.bytes, 0xAB) && all(p.bytes, 0))
-              std::fill(p.bytes.begin(), p.bytes.begin() + width, 0xAB);
           }
           EXPECT_EQ(column, parameter);
           ++compared;

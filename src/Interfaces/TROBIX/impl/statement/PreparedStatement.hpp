@@ -433,11 +433,13 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // A stored output value into its bound parameter through the result
   // columns' converters; the second does the conversion itself, from the
   // 1-based character or byte `readoffset` on (0: from the start), with
-  // what was delivered in *delivered as ResultSet::convertWith has it.
+  // what was delivered in *delivered as ResultSet::convertWith has it. A
+  // NULL value leaves the buffer alone, as a column's does, unless
+  // `nullTerminator` asks for the empty text a bound variable gets.
   TROBIX_Retcode fillOutputValue(const Conversion::Translator& translator, const Parameter& parameter);
   TROBIX_Retcode convertOutputValue(const Conversion::Translator& translator, TROBIX_HostType hosttype, void* buffer,
                                     TROBIX_Length bufferlength, TROBIX_Length* indicator, bool terminate,
-                                    TROBIX_Length readoffset, TROBIX_Length* delivered);
+                                    bool nullTerminator, TROBIX_Length readoffset, TROBIX_Length* delivered);
   // getObject, and with `lobhandle` the read of an output LOB's handle
   // (getData), whose host type is a LOB host type naming the encoding.
   TROBIX_Retcode readOutput(int paramindex, void* buf, TROBIX_Length buflen, TROBIX_HostType datatype,

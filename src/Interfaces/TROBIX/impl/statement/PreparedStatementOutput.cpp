@@ -83,7 +83,8 @@ TROBIX_Length outputBufferLength(const Parameter& parameter) {
 TROBIX_Retcode PreparedStatement::convertOutputValue(const Conversion::Translator& translator, TROBIX_HostType hosttype,
                                                      void* buffer, TROBIX_Length bufferlength,
                                                      TROBIX_Length* indicator, bool terminate,
-                                                     TROBIX_Length readoffset, TROBIX_Length* delivered) {
+                                                     bool nullTerminator, TROBIX_Length readoffset,
+                                                     TROBIX_Length* delivered) {
   // An output value goes through the same converters as a result column,
   // so that a value reads alike whichever way it came back.
   const int position = static_cast<int>(translator.getIndex());
@@ -96,7 +97,7 @@ TROBIX_Retcode PreparedStatement::convertOutputValue(const Conversion::Translato
   // values (a BOOLEAN NULL sent as 0xFF); such a value is NULL, not data.
   if (translator.isNull(data, *this)) {
     *indicator = -1;
-    if (terminate) Conversion::impl::writeNullTerminator(buffer, bufferlength, hosttype, true);
+    if (nullTerminator) Conversion::impl::writeNullTerminator(buffer, bufferlength, hosttype, true);
     return TROBIX_OK;
   }
   return ResultSet::convertWith(translator, position, data, m_outputvalues.valueSize(), hosttype, buffer,
@@ -119,7 +120,7 @@ TROBIX_Retcode PreparedStatement::readOutputValue(const Conversion::Translator& 
   m_outputvalues.atFirstRow();  // the value is looked for from the row's first column
   TROBIX_Length delivered = -1;
   const TROBIX_Retcode rc =
-      convertOutputValue(translator, datatype, buf, buflen, indicator, terminate, position, &delivered);
+      convertOutputValue(translator, datatype, buf, buflen, indicator, terminate, false, position, &delivered);
   // The next piece starts where a column's would.
   if (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) {
     ResultSet::advanceReadOffset(translator, rc, datatype, buf, buflen, indicator, terminate, delivered, position);
@@ -141,7 +142,7 @@ TROBIX_Retcode PreparedStatement::fillOutputValue(const Conversion::Translator& 
   if (indicator == nullptr) indicator = &scratch;
   if (*indicator == kIndicatorIgnore) return TROBIX_OK;
   return convertOutputValue(translator, parameter.m_hosttype, buffer, outputBufferLength(parameter), indicator,
-                            parameter.m_terminate, 0, nullptr);
+                            parameter.m_terminate, parameter.m_terminate, 0, nullptr);
 }
 
 TROBIX_Retcode PreparedStatement::resetResults(bool clearResultSet, bool) {
