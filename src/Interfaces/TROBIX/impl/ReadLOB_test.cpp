@@ -454,6 +454,33 @@ TEST(ReadLOB, ACharacterLOBReadAsBytesMovesByWholeCharacters) {
   EXPECT_EQ(5, lob.getReadOffset());
 }
 
+// A value of one byte whose server sends its one character as three: the
+// binary read that has delivered two of them is refused as a broken value,
+// where the rest counted below zero read as NULL.
+TEST(ReadLOB, ACharacterLongerThanItsValueIsRefused) {
+  const Bytes value = {0xE2, 0x82, 0xAC};
+  const ServedValue server(value, false);
+  FakeTranslatorItem item;
+  const Bytes row = lobValue(LOBSourceType_CLOB, 0, 1, 1);
+  ReadLOB lob(1, 1, TypeCode_CLOB, row.data(), 1, true, item);
+  char buffer[1];
+  for (std::size_t k = 0; k < 2; ++k) {
+    TROBIX_Length offset = 0;
+    TROBIX_Length indicator = 0;
+    ASSERT_EQ(TROBIX_DATA_TRUNC,
+              readBuffer(lob, row, server, buffer, sizeof buffer, &indicator, offset, E::Unknown, false, item))
+        << item.firstMessage();
+    EXPECT_EQ(static_cast<char>(value[k]), buffer[0]);
+  }
+  TROBIX_Length offset = 0;
+  TROBIX_Length indicator = 0;
+  EXPECT_EQ(TROBIX_NOT_OK,
+            readBuffer(lob, row, server, buffer, sizeof buffer, &indicator, offset, E::Unknown, false, item));
+  EXPECT_EQ(-10905, item.error.getErrorCode());
+  EXPECT_EQ(0, offset);
+  EXPECT_EQ(0, indicator);
+}
+
 TEST(ReadLOB, ARowChunkLongerThanItsValueIsRefused) {
   const struct {
     unsigned char kind;

@@ -278,9 +278,10 @@ TEST_F(ResultSetOnServer, FetchErrorsFromTheServer) {
 // A FetchNext reply written by hand that answers its request (session id
 // and packet count), one reply segment and, unless `rows` is negative, one
 // classic result part counting `rows` rows (with `attributes`) that holds
-// the one row INT 1, VARCHAR "ab".
+// the one row INT 1, VARCHAR "ab", or nothing when `rows` is 0.
 TestServer::Bytes handWrittenFetchReply(const TestServer::Bytes& request, int rows, unsigned char attributes) {
-  const TestServer::Bytes row = {0x01, 0x01, 0x00, 0x00, 0x00, 0x02, 'a', 'b'};
+  const TestServer::Bytes row = rows == 0 ? TestServer::Bytes()
+                                          : TestServer::Bytes{0x01, 0x01, 0x00, 0x00, 0x00, 0x02, 'a', 'b'};
   const std::size_t varpart = 24 + (rows < 0 ? 0 : 16 + row.size());
   TestServer::Bytes reply(32 + varpart, 0);
   for (std::size_t i = 0; i < 12; ++i) reply[i] = request[i];
@@ -344,6 +345,30 @@ TEST_F(ResultSetOnServer, SelfContradictingFetchReplyEndsTheSession) {
     EXPECT_TRUE(own.connection->isClosed());
     own.connection->releaseStatement(query);
   }
+}
+
+// A row set whose fill failed keeps the failure's error when the fetch goes
+// on for the rows its first chunk lacked and finds the end of the result.
+TEST_F(ResultSetOnServer, AFailedFillKeepsItsErrorAtTheEndOfTheRows) {
+  table(20);
+  statement->setFetchSize(10);
+  ResultSet* rs = query("SELECT A, B FROM T ORDER BY A");
+  ASSERT_NE(nullptr, rs);
+  // B ('row1' ...) is no number: the fill of every row fails.
+  int values[12] = {};
+  TROBIX_Length indicators[12] = {};
+  ASSERT_EQ(TROBIX_OK, rs->bindColumn(2, TROBIX_HOSTTYPE_INT4, values, indicators, sizeof values[0], false));
+  ASSERT_EQ(TROBIX_OK, rs->setRowSetSize(12));
+  ASSERT_EQ(TROBIX_OK, rs->next()) << client.errorText(rs->error());
+  // The server answers the fetch of the two rows more with none.
+  server.setReplyBuilder(P::MessageType_FetchNext, [](const TestServer::Bytes& request) {
+    return handWrittenFetchReply(request, 0, 1u << P::PartAttr_Row_not_found | 1u << P::PartAttr_LastPacket);
+  });
+  const std::size_t before = sentCount();
+  EXPECT_EQ(TROBIX_NOT_OK, rs->fetch());
+  server.setReplyBuilder(P::MessageType_FetchNext, nullptr);
+  EXPECT_EQ(before + 1, sentCount());
+  EXPECT_EQ(-10802, rs->error().getErrorCode()) << client.errorText(rs->error());
 }
 
 TEST_F(ResultSetOnServer, LongVarcharInPieces) {
