@@ -109,6 +109,24 @@ std::int64_t cesu8ChunkCharacters(const unsigned char* data, std::size_t size) {
   return counted;
 }
 
+std::int64_t cesu8CodePoints(const unsigned char* data, std::size_t size) {
+  // 0xED only ever leads a sequence: each one found can start a pair.
+  std::int64_t pairs = 0;
+  const unsigned char* p = data;
+  while (size >= 6 && p + 6 <= data + size) {
+    const void* found = std::memchr(p, 0xED, static_cast<std::size_t>(data + size - 5 - p));
+    if (found == nullptr) break;
+    p = static_cast<const unsigned char*>(found);
+    if (p[1] >= 0xA0 && p[1] <= 0xAF && p[3] == 0xED && p[4] >= 0xB0 && p[4] <= 0xBF) {
+      ++pairs;
+      p += 6;
+    } else {
+      ++p;
+    }
+  }
+  return cesu8ChunkCharacters(data, size) - pairs;
+}
+
 std::size_t cesu8CharacterBytes(const unsigned char* data, std::size_t size, std::int64_t characters) {
   std::int64_t counted = 0;
   return walk(data, size, characters, counted);

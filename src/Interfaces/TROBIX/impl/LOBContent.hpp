@@ -27,6 +27,10 @@ Communication::Protocol::DataTypeCodeEnum lobContentType(Communication::Protocol
 // cannot be split into characters).
 std::int64_t cesu8ChunkCharacters(const unsigned char* data, std::size_t size);
 
+// Code points in size bytes of CESU-8: the characters cesu8ChunkCharacters
+// counts, a surrogate pair (a high half followed by a low one) once.
+std::int64_t cesu8CodePoints(const unsigned char* data, std::size_t size);
+
 // Bytes that the first `characters` characters of data take, counted as
 // cesu8ChunkCharacters does: at most up to a cut sequence at the end, and to
 // the end after a byte that cannot lead.

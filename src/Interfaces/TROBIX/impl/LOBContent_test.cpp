@@ -111,30 +111,35 @@ TEST(LOBContent, ContentTypeByDeclaredTypeAndKind) {
   }
 }
 
+// Characters are code units, a pair two; code points take a pair once.
 TEST(LOBContent, ChunkCharactersCountCodeUnits) {
   struct Case {
     const char* name;
     std::vector<unsigned char> bytes;
     std::int64_t characters;
+    std::int64_t codePoints;
   };
   const Case cases[] = {
-      {"empty", {}, 0},
-      {"ascii", {0x61, 0x62, 0x63}, 3},
-      {"two-byte", {0xC3, 0xA9, 0xC3, 0xA9}, 2},
-      {"three-byte", {0xE2, 0x82, 0xAC}, 1},
+      {"empty", {}, 0, 0},
+      {"ascii", {0x61, 0x62, 0x63}, 3, 3},
+      {"two-byte", {0xC3, 0xA9, 0xC3, 0xA9}, 2, 2},
+      {"three-byte", {0xE2, 0x82, 0xAC}, 1, 1},
       // a, U+00E9, then U+1F600 as a surrogate pair: the halves count apart
-      {"pair counts 2", {0x61, 0xC3, 0xA9, 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}, 4},
-      {"pair alone", {0xED, 0xA0, 0x80, 0xED, 0xB0, 0x80}, 2},
-      {"cut three-byte is not yet a character", {0x61, 0xE2, 0x82}, 1},
-      {"cut after the lead", {0xE2}, 0},
-      {"cut low half after a high half", {0xED, 0xA0, 0xBD, 0xED, 0xB8}, 1},
-      {"non-lead first", {0x80, 0x61, 0x62}, 1},
-      {"non-lead later", {0x61, 0xBF, 0x61}, 2},
-      {"four-byte lead", {0xF0, 0x9F, 0x98, 0x80, 0x61}, 2},
+      {"pair counts 2", {0x61, 0xC3, 0xA9, 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}, 4, 3},
+      {"pair alone", {0xED, 0xA0, 0x80, 0xED, 0xB0, 0x80}, 2, 1},
+      {"two pairs", {0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80, 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}, 4, 2},
+      {"high half before a non-low", {0xED, 0xA0, 0xBD, 0xED, 0x9F, 0xBF}, 2, 2},
+      {"cut three-byte is not yet a character", {0x61, 0xE2, 0x82}, 1, 1},
+      {"cut after the lead", {0xE2}, 0, 0},
+      {"cut low half after a high half", {0xED, 0xA0, 0xBD, 0xED, 0xB8}, 1, 1},
+      {"non-lead first", {0x80, 0x61, 0x62}, 1, 1},
+      {"non-lead later", {0x61, 0xBF, 0x61}, 2, 2},
+      {"four-byte lead", {0xF0, 0x9F, 0x98, 0x80, 0x61}, 2, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.characters, cesu8ChunkCharacters(c.bytes.data(), c.bytes.size()));
+    EXPECT_EQ(c.codePoints, cesu8CodePoints(c.bytes.data(), c.bytes.size()));
   }
 }
 

@@ -52,23 +52,6 @@ bool startsWithHighSurrogate(const unsigned char* text, std::size_t size) {
   return size >= 3 && text[0] == 0xED && text[1] >= 0xA0 && text[1] <= 0xAF;
 }
 
-// The code points in size bytes of CESU-8: a sequence each, a pair once.
-std::int64_t cesu8CodePoints(const unsigned char* text, std::size_t size) {
-  std::int64_t count = 0;
-  for (std::size_t i = 0; i < size;) {
-    const std::size_t length = viz::UC::impl::UTF8_element_size[text[i]];
-    if (length == 0 || length > size - i) return count + 1;
-    if (startsWithHighSurrogate(text + i, size - i) && i + 6 <= size && text[i + 3] == 0xED && text[i + 4] >= 0xB0 &&
-        text[i + 4] <= 0xBF) {
-      i += 6;
-    } else {
-      i += length;
-    }
-    ++count;
-  }
-  return count;
-}
-
 // The bytes the first character of the CESU-8 text of size bytes takes in
 // the target: a pair is one UTF-8 sequence of 4 bytes and one UCS-4 unit.
 std::uint64_t targetBytes(const unsigned char* text, std::size_t size, E::Encoding encoding) {
@@ -78,29 +61,6 @@ std::uint64_t targetBytes(const unsigned char* text, std::size_t size, E::Encodi
   if (startsWithHighSurrogate(text, size)) return encoding == E::UTF8 ? 4 : 3;
   const std::uint64_t length = viz::UC::impl::UTF8_element_size[text[0]];
   return length == 0 ? 1 : length;
-}
-
-TROBIX_HostType hostTypeOf(E::Encoding encoding) {
-  switch (encoding) {
-    case E::Ascii:
-      return TROBIX_HOSTTYPE_ASCII;
-    case E::UTF8:
-      return TROBIX_HOSTTYPE_UTF8;
-    case E::UCS2:
-      return TROBIX_HOSTTYPE_UCS2_BE;
-    case E::UCS2Swapped:
-      return TROBIX_HOSTTYPE_UCS2_LE;
-    case E::UCS4BE:
-      return TROBIX_HOSTTYPE_UCS4_BE;
-    case E::UCS4LE:
-      return TROBIX_HOSTTYPE_UCS4_LE;
-    case E::UTF16BE:
-      return TROBIX_HOSTTYPE_UTF16_BE;
-    case E::UTF16LE:
-      return TROBIX_HOSTTYPE_UTF16_LE;
-    default:
-      return TROBIX_HOSTTYPE_PARAMETER_NOTSET;
-  }
 }
 
 // The trace of a transfer: where it starts, and the positions and sizes it
@@ -366,7 +326,7 @@ TROBIX_Retcode ReadLOB::copyText(const unsigned char* readdata, char* data, TROB
     // one reports the truncation below, as a character column's does.
     citem.getError().setRuntimeError(citem, TROBIX_ERR_OUTPUT_BUFFER_TOO_SHORT_ISSII, m_column,
                                      sqltype_tostr(static_cast<TROBIX_SQLType>(m_sourcetype)),
-                                     hosttype_tostr(hostTypeOf(encoding)),
+                                     hosttype_tostr(hostTypeOfEncoding(encoding)),
                                      static_cast<int>(targetBytes(p + parsed, convertible - parsed, encoding)),
                                      static_cast<int>(room));
     return TROBIX_NOT_OK;

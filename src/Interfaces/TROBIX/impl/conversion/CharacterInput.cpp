@@ -178,17 +178,6 @@ void writeCesu8(const unsigned char* p, const unsigned char* end, unsigned char*
   }
 }
 
-TROBIX_HostType hostTypeOfEncoding(int n) {
-  switch (n) {
-    case 1: return TROBIX_HOSTTYPE_ASCII;
-    case 2: return TROBIX_HOSTTYPE_UCS2_BE;
-    case 3: return TROBIX_HOSTTYPE_UCS2_LE;
-    case 4: return TROBIX_HOSTTYPE_UTF8;
-    case 8: return TROBIX_HOSTTYPE_UCS4_BE;
-    default: return TROBIX_HOSTTYPE_UCS4_LE;
-  }
-}
-
 void storeLength32(unsigned char* at, std::uint32_t length) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(length >> (8 * i));
 }
@@ -234,7 +223,8 @@ TROBIX_Retcode Translator::addCharacterData(ParametersPart& datapart, Translator
 
   if (datapart.m_fieldsize != 0) {
     citem.getError().setRuntimeError(citem, TROBIX_ERR_CONVERSION_FAILED_ISS, static_cast<int>(m_index),
-                                     hosttype_tostr(hostTypeOfEncoding(N)), getDataTypeName());
+                                     hosttype_tostr(hostTypeOfEncoding(static_cast<TROBIX_StringEncodingType::Encoding>(N))),
+                                     getDataTypeName());
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
   unsigned char header[6] = {static_cast<unsigned char>(type), 0, 0, 0, 0, 0};
@@ -260,7 +250,8 @@ TROBIX_Retcode Translator::addCharacterData(ParametersPart& datapart, Translator
     fieldSize = ParametersPart::fixedValueSize(static_cast<std::uint8_t>(type));
     if (length > fieldSize) {
       citem.getError().setRuntimeError(citem, TROBIX_ERR_CONVERSION_FAILED_ISS, static_cast<int>(m_index),
-                                       hosttype_tostr(hostTypeOfEncoding(N)), getDataTypeName());
+                                       hosttype_tostr(hostTypeOfEncoding(static_cast<TROBIX_StringEncodingType::Encoding>(N))),
+                                     getDataTypeName());
       return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
     }
   }

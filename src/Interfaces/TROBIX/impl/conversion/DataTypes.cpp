@@ -9,6 +9,32 @@ namespace {
 const char kUnknown[] = "UNKNOWN";
 }  // namespace
 
+TROBIX_HostType hostTypeOfEncoding(TROBIX_StringEncodingType::Encoding encoding) {
+  typedef TROBIX_StringEncodingType E;
+  switch (encoding) {
+    case E::Ascii:
+      return TROBIX_HOSTTYPE_ASCII;
+    case E::UTF8:
+      return TROBIX_HOSTTYPE_UTF8;
+    case E::CESU8:
+      return TROBIX_HOSTTYPE_CESU8;
+    case E::UCS2:
+      return TROBIX_HOSTTYPE_UCS2_BE;
+    case E::UCS2Swapped:
+      return TROBIX_HOSTTYPE_UCS2_LE;
+    case E::UCS4BE:
+      return TROBIX_HOSTTYPE_UCS4_BE;
+    case E::UCS4LE:
+      return TROBIX_HOSTTYPE_UCS4_LE;
+    case E::UTF16BE:
+      return TROBIX_HOSTTYPE_UTF16_BE;
+    case E::UTF16LE:
+      return TROBIX_HOSTTYPE_UTF16_LE;
+    default:
+      return TROBIX_HOSTTYPE_PARAMETER_NOTSET;
+  }
+}
+
 const char* hosttype_tostr(TROBIX_HostType type) {
   // One unsigned comparison sends negative values to "UNKNOWN" with the large ones.
   if (static_cast<std::uint32_t>(type) > static_cast<std::uint32_t>(TROBIX_HOSTTYPE_MAX)) return kUnknown;

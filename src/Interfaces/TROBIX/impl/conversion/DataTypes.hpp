@@ -30,6 +30,9 @@ namespace TROBIX {
 // The display name of a host type; "UNKNOWN" for values without one.
 // Static text, never null.
 const char* hosttype_tostr(TROBIX_HostType type);
+// The host type of text in `encoding`, for messages that name it;
+// TROBIX_HOSTTYPE_PARAMETER_NOTSET for Unknown and values without one.
+TROBIX_HostType hostTypeOfEncoding(TROBIX_StringEncodingType::Encoding encoding);
 // The display name of an SQL type or a wire type code; "UNKNOWN" for values
 // without one. Static text, never null.
 const char* sqltype_tostr(TROBIX_SQLType type);

@@ -34,23 +34,6 @@ bool hasHighByte(const unsigned char* data, TROBIX_Length length) {
   return false;
 }
 
-TROBIX_HostType hostTypeOf(int n) {
-  switch (n) {
-    case 1:
-      return TROBIX_HOSTTYPE_ASCII;
-    case 2:
-      return TROBIX_HOSTTYPE_UCS2_BE;
-    case 3:
-      return TROBIX_HOSTTYPE_UCS2_LE;
-    case 4:
-      return TROBIX_HOSTTYPE_UTF8;
-    case 8:
-      return TROBIX_HOSTTYPE_UCS4_BE;
-    default:
-      return TROBIX_HOSTTYPE_UCS4_LE;
-  }
-}
-
 }  // namespace
 
 template <int N>
@@ -101,7 +84,8 @@ TROBIX_Retcode StringTranslator::pieceInput(ParametersPart& datapart, Translator
                                static_cast<std::uint64_t>(length);
   if (!datapart.isValid() || needed > datapart.getRemainingBytes()) {
     citem.getError().setRuntimeError(citem, TROBIX_ERR_CONVERSION_FAILED_ISS, static_cast<int>(m_index),
-                                     hosttype_tostr(hostTypeOf(N)), getDataTypeName());
+                                     hosttype_tostr(hostTypeOfEncoding(static_cast<TROBIX_StringEncodingType::Encoding>(N))),
+                                     getDataTypeName());
     return TROBIX_NOT_OK;
   }
   return addCharacterData<N>(datapart, citem, TypeCode_STRING, data, data + length, true, false, false);
