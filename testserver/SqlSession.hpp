@@ -173,7 +173,8 @@ class SqlSession {
   Bytes kuvoStream(const Bytes& request, std::uint64_t sessionId);
   Bytes itabNextParameterChunk(const Bytes& request, std::uint64_t sessionId);
   // Applies the chunk of a request to the table parameter's INSERT `sql`
-  // (`first`: a new table); the reply as for an INSERT.
+  // (`first`: a new table); the reply counts the rows as for an INSERT and
+  // names the call it answers.
   Bytes itabParameterChunk(const std::string& sql, const std::vector<ColumnType>& types, std::uint64_t id,
                            const ItabTable* table, const Bytes& request, std::uint64_t sessionId);
   Bytes xaStart(const Bytes& request, std::uint64_t sessionId);

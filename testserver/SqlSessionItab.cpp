@@ -325,7 +325,7 @@ Bytes SqlSession::itabParameterChunk(const std::string& sql, const std::vector<C
                                      const ItabTable* table, const Bytes& request, std::uint64_t sessionId) {
   ItabInsert& insert = itabState().inserts[id];
   if (table != nullptr) insert = ItabInsert{*table, ItabArea{}, true, 0};
-  return itabApply(ItabStatement{&sql, P::FunctionCode_Insert, &types}, insert, request, sessionId);
+  return itabApply(ItabStatement{&sql, P::FunctionCode_DBProcedureCall, &types}, insert, request, sessionId);
 }
 
 Bytes SqlSession::itabFetchNext(const Bytes& request, std::uint64_t sessionId) {

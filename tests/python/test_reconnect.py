@@ -116,3 +116,26 @@ def test_an_insert_whose_prepare_reply_names_a_query_is_not_written_twice(server
     assert rows(admin.cursor(), "SELECT A FROM KIND_CHECKED") == []
     conn.cursor().execute("INSERT INTO KIND_CHECKED VALUES (?)", (2,))
     assert rows(admin.cursor(), "SELECT A FROM KIND_CHECKED") == [(2,)]
+
+
+@pytest.mark.parametrize("kind", [8, 9, 1, 0], ids=["call", "call-with-result", "ddl", "nil"])
+def test_an_insert_answered_as_another_kind_than_its_prepare_named_is_refused_and_not_sent_again(
+        server, connect, kind):
+    """A prepare reply naming a call, DDL or no kind makes the INSERT's own
+    Execute reply one of another kind: it is refused, and the INSERT, which
+    the server ran, is not sent again."""
+    table = "KIND_NAMED_%d" % kind
+    admin = connect()
+    admin.setautocommit(True)
+    admin.cursor().execute("CREATE TABLE %s (A INT)" % table)
+    conn = connect(properties={"RECONNECT": "1"})
+    conn.setautocommit(True)
+    assert server.command("preparekind %d" % kind) == "ok"
+    try:
+        with pytest.raises(voredede.Error) as raised:
+            conn.cursor().execute("INSERT INTO %s VALUES (?)" % table, (1,))
+        assert raised.value.errorcode == -10807
+        assert "another kind of statement" in str(raised.value)
+    finally:
+        assert server.command("preparekind off") == "ok"
+    assert rows(admin.cursor(), "SELECT A FROM %s" % table) == [(1,)]

@@ -296,8 +296,12 @@ TEST_F(PreparedOnServer, ReplyWithoutOutputValuesFailsTheCall) {
   ASSERT_EQ(TROBIX_OK, prepare(*prepared, "CALL INOUT_INTEGER(?, ?)")) << preparedError();
   std::int32_t a = 1;
   ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, &a, nullptr, 0, 0, 0, false));
+  // A reply of the call's kind, without the call's output values.
   server.setReplyBuilder(P::MessageType_Execute, [](const Bytes& request) {
-    return TestServer::emptyReply(TestServer::requestSessionId(request), TestServer::requestPacketCount(request));
+    Bytes reply =
+        TestServer::emptyReply(TestServer::requestSessionId(request), TestServer::requestPacketCount(request));
+    reply[P::kPacketHeaderSize + 14] = P::FunctionCode_DBProcedureCall;  // the segment's function code
+    return reply;
   });
   EXPECT_EQ(TROBIX_NOT_OK, prepared->execute());
   EXPECT_EQ(-10914, prepared->error().getErrorCode()) << preparedError();

@@ -727,9 +727,7 @@ TROBIX_Retcode PreparedStatement::executeRow() {
   // Sent again after a lost reply only when the prepare reply's code names a
   // SELECT and its columns say query too: a call may have run its writes,
   // whatever result it describes.
-  const P::FunctionCodeEnum code = m_parseinfo->getFunctionCode();
-  const bool repeatableQuery = (code == P::FunctionCode_Select || code == P::FunctionCode_SelectForUpdate) &&
-                               m_parseinfo->getColumnCount() > 0;
+  const bool repeatableQuery = impl::isQueryCode(m_parseinfo->getFunctionCode()) && m_parseinfo->getColumnCount() > 0;
   const bool ddl = m_parseinfo->getFunctionCode() == P::FunctionCode_DDL;
   ReplyPacket reply;
   // A value that does not fit doubles the packet until it does. Each

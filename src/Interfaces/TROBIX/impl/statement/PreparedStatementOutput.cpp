@@ -157,9 +157,9 @@ TROBIX_Retcode PreparedStatement::resetResults(bool clearResultSet, bool) {
 void PreparedStatement::clearOutputValues() { m_outputvalues.clear(); }
 
 bool PreparedStatement::replyAnswersPrepare(const P::ReplySegment& segment) const {
-  return ReplySegment(segment).carriesError() ||
-         impl::executeAnswersPrepared(m_parseinfo->getFunctionCode(), segment.getFunctionCode(),
-                                      hasWriteLOBs() && segment.FindPart(P::PartKind_WriteLOBReply).isValid());
+  return impl::executeAnswersPrepared(m_parseinfo->getFunctionCode(), segment.getFunctionCode(),
+                                      hasWriteLOBs() && segment.FindPart(P::PartKind_WriteLOBReply).isValid()) ||
+         ReplySegment(segment).carriesError();
 }
 
 TROBIX_Retcode PreparedStatement::evaluateReply(ReplyPacket& reply, bool query, bool writeLOBs) {

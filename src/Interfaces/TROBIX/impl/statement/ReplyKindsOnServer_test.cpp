@@ -56,36 +56,61 @@ class ReplyKinds : public PreparedOnServer {
   }
 };
 
-// An INSERT's Execute reply that names another kind of statement is no
-// answer to it: its count would pass for the INSERT's.
+// An Execute reply that names another kind of statement than the prepare
+// reply did is no answer to it: its count would pass for the INSERT's. A
+// prepare reply naming a call, DDL or no kind (the server's hook puts that
+// on the INSERT's own reply) lets no other kind through either.
 TEST_F(ReplyKinds, ExecuteReplyNamingAnotherKindEndsTheSession) {
   connectOrFail({{"AUTOCOMMIT", "1"}, {"RECONNECT", "1"}});
   run("CREATE TABLE T (A INT)");
-  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO T VALUES (1)")) << preparedError();
-  const std::vector<std::int16_t> kinds = {P::FunctionCode_DDL, P::FunctionCode_Update, P::FunctionCode_Commit,
-                                           P::FunctionCode_Nil, P::FunctionCode_Select};
+  constexpr int kAsTheServerSays = -1;
+  const struct Case {
+    int prepared;  // the kind the prepare reply names
+    std::int16_t replied;
+  } cases[] = {
+      {kAsTheServerSays, P::FunctionCode_DDL},
+      {kAsTheServerSays, P::FunctionCode_Update},
+      {kAsTheServerSays, P::FunctionCode_Commit},
+      {kAsTheServerSays, P::FunctionCode_Nil},
+      {kAsTheServerSays, P::FunctionCode_Select},
+      {P::FunctionCode_DBProcedureCall, P::FunctionCode_Insert},
+      {P::FunctionCode_DBProcedureCallWithResultSet, P::FunctionCode_Insert},
+      {P::FunctionCode_DBProcedureCall, P::FunctionCode_Commit},
+      {P::FunctionCode_DDL, P::FunctionCode_Insert},
+      {P::FunctionCode_DDL, P::FunctionCode_Select},
+      {P::FunctionCode_Nil, P::FunctionCode_Insert},
+      {P::FunctionCode_Nil, P::FunctionCode_DDL},
+  };
   // A warning beside the count makes the reply no less an answer, and a
   // WriteLOB reply part opens no LOB writes of a statement that has none.
   enum Beside { Nothing, Warning, LOBReply };
-  for (const Beside beside : {Nothing, Warning, LOBReply})
-  for (const std::int16_t kind : kinds) {
-    SCOPED_TRACE(kind);
-    SCOPED_TRACE(beside == Warning ? "with a warning" : beside == LOBReply ? "with a WriteLOB reply part" : "");
-    const ClientConnectionID session = connection->getPhysicalConnections().getAnchorConnection();
-    const Bytes count = part(P::PartKind_RowsAffected, 0, 1, le32(1));
-    answerWith(server, P::MessageType_Execute,
-               beside == Warning    ? warned(kind, {count})
-               : beside == LOBReply ? statementtest::reply(kind, {count, part(P::PartKind_WriteLOBReply, 0, 0, {})})
-                                    : statementtest::reply(kind, {count}));
-    EXPECT_EQ(TROBIX_NOT_OK, prepared->execute());
-    server.setReplyBuilder(P::MessageType_Execute, nullptr);
-    EXPECT_EQ(-10807, prepared->error().getErrorCode()) << preparedError();
-    EXPECT_TRUE(mentions(preparedError(), "another kind of statement")) << preparedError();
-    EXPECT_EQ(TROBIX_EXECUTE_FAILED, prepared->getRowStatus()[0]);
-    EXPECT_EQ(0, prepared->getRowsAffected());
-    EXPECT_FALSE(connection->isValidForConnection(session));
+  for (const Case& c : cases) {
+    TestServer::Hooks hooks;
+    hooks.prepareFunctionCode = c.prepared;
+    server.setHooks(hooks);
+    ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO T VALUES (1)")) << preparedError();
+    server.setHooks(TestServer::Hooks());
+    for (const Beside beside : {Nothing, Warning, LOBReply}) {
+      SCOPED_TRACE(testing::Message() << "prepared " << c.prepared << ", replied " << c.replied);
+      SCOPED_TRACE(beside == Warning ? "with a warning" : beside == LOBReply ? "with a WriteLOB reply part" : "");
+      const ClientConnectionID session = connection->getPhysicalConnections().getAnchorConnection();
+      const Bytes count = part(P::PartKind_RowsAffected, 0, 1, le32(1));
+      answerWith(server, P::MessageType_Execute,
+                 beside == Warning ? warned(c.replied, {count})
+                 : beside == LOBReply
+                     ? statementtest::reply(c.replied, {count, part(P::PartKind_WriteLOBReply, 0, 0, {})})
+                     : statementtest::reply(c.replied, {count}));
+      EXPECT_EQ(TROBIX_NOT_OK, prepared->execute());
+      server.setReplyBuilder(P::MessageType_Execute, nullptr);
+      EXPECT_EQ(-10807, prepared->error().getErrorCode()) << preparedError();
+      EXPECT_TRUE(mentions(preparedError(), "another kind of statement")) << preparedError();
+      EXPECT_EQ(TROBIX_EXECUTE_FAILED, prepared->getRowStatus()[0]);
+      EXPECT_EQ(0, prepared->getRowsAffected());
+      EXPECT_FALSE(connection->isValidForConnection(session));
+    }
   }
   // The reply of its own kind is taken, on the session that replaced the last.
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO T VALUES (1)")) << preparedError();
   ASSERT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
   EXPECT_EQ(1, prepared->getRowsAffected());
   EXPECT_EQ(1u, rowsOf("T"));
@@ -158,6 +183,50 @@ TEST(ReplyKindsOfACall, LostReplyOfACallWithAResultIsNotSentAgain) {
   EXPECT_EQ(1u, server.requestCount(P::MessageType_Execute));
   call->~PreparedStatement();
   client.connection->allocator.deallocate(call);
+  client.connection->releaseStatement(direct);
+}
+
+// A call's Execute reply names whether it returned a result, which its
+// prepare may have named otherwise: either kind of call answers a call.
+TEST(ReplyKindsOfACall, EitherKindOfCallAnswersACall) {
+  TestServer::Server::Options options;
+  options.procedures.push_back(TestServer::Procedure{
+      "LOG", {{"A", TestServer::ProcedureParameter::In, "INTEGER"}}, {"INSERT INTO T VALUES (?1)"}});
+  options.procedures.push_back(TestServer::Procedure{"LIST", {}, {}, "SELECT A FROM T"});
+  TestServer::Server server(options);
+  ASSERT_TRUE(server.start());
+  ConnectionOnServer client;
+  ASSERT_EQ(TROBIX_OK, client.connect(server, {{"AUTOCOMMIT", "1"}})) << client.errorText();
+  Statement* direct = client.connection->createStatement();
+  ASSERT_NE(nullptr, direct);
+  ASSERT_EQ(TROBIX_OK, direct->execute("CREATE TABLE T (A INT)", -3, TROBIX_StringEncodingType::Ascii, true));
+  const struct Case {
+    const char* call;
+    std::int16_t prepared;  // what the prepare reply names instead of the server's own kind
+    std::size_t results;
+  } cases[] = {
+      {"CALL LOG(?)", P::FunctionCode_DBProcedureCallWithResultSet, 0},
+      {"CALL LIST()", P::FunctionCode_DBProcedureCall, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    void* memory = client.connection->allocator.allocate(sizeof(PreparedStatement));
+    PreparedStatement* call = new (memory) PreparedStatement(*client.connection);
+    TestServer::Hooks hooks;
+    hooks.prepareFunctionCode = c.prepared;
+    server.setHooks(hooks);
+    EXPECT_EQ(TROBIX_OK, call->prepare(c.call, -3, TROBIX_StringEncodingType::Ascii))
+        << client.errorText(call->error());
+    server.setHooks(TestServer::Hooks());
+    std::int32_t a = 7;
+    if (c.results == 0) {
+      EXPECT_EQ(TROBIX_OK, call->bindParameter(1, TROBIX_HOSTTYPE_INT4, &a, nullptr, 0, 0, 0, false));
+    }
+    EXPECT_EQ(TROBIX_OK, call->execute()) << client.errorText(call->error());
+    EXPECT_EQ(c.results, call->getResultSetCount());
+    call->~PreparedStatement();
+    client.connection->allocator.deallocate(call);
+  }
   client.connection->releaseStatement(direct);
 }
 

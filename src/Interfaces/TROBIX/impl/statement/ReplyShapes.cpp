@@ -38,14 +38,18 @@ bool namesEnd(const P::ResultSetMetaDataPart& part, int index, const unsigned ch
 
 }  // namespace
 
+bool isQueryCode(P::FunctionCodeEnum code) noexcept {
+  return code == P::FunctionCode_Select || code == P::FunctionCode_SelectForUpdate;
+}
+
 bool executeAnswersPrepared(P::FunctionCodeEnum prepared, P::FunctionCodeEnum replied, bool lobWritesOpen) noexcept {
   if (replied == prepared || (replied == P::FunctionCode_Nil && lobWritesOpen)) return true;
-  if (isProcedureCall(prepared) || prepared == P::FunctionCode_DDL || prepared == P::FunctionCode_Nil) return true;
+  if (isProcedureCall(prepared) && isProcedureCall(replied)) return true;
   return replied == P::FunctionCode_KuvoStream || replied == P::FunctionCode_ItabWrite;
 }
 
 bool prepareShowsItsKind(P::FunctionCodeEnum code, bool describesColumns) noexcept {
-  return describesColumns || (code != P::FunctionCode_Select && code != P::FunctionCode_SelectForUpdate);
+  return describesColumns || !isQueryCode(code);
 }
 
 bool columnRecordsHold(const P::ResultSetMetaDataPart& part) noexcept {

@@ -21,16 +21,19 @@ namespace impl {
 // A procedure call, with or without a result set.
 bool isProcedureCall(Communication::Protocol::FunctionCodeEnum code) noexcept;
 
+// A SELECT, with or without FOR UPDATE: the kind whose prepare reply
+// describes its columns and which may be sent again after a lost reply.
+bool isQueryCode(Communication::Protocol::FunctionCodeEnum code) noexcept;
+
 // Whether a reply of function code `replied` to an Execute answers the
-// statement whose Prepare reply gave `prepared`. The codes agree, but for
-// statements whose kind shows only when they run: a procedure call (its
-// reply may name whether it returned a result, or what it ran), DDL (which
-// may run a query or insert rows) and a statement the prepare named no
-// kind for. A reply that opens a Kuvo dialogue (a stream or an itab
-// write) is judged by that dialogue. A reply that only opens the
-// statement's LOB writes (`lobWritesOpen`: the statement has LOB values
-// pending and the reply a WriteLOB reply part) may name no kind yet: the statement runs with the last WriteLOB request.
-// An error segment names no kind and is not asked.
+// statement whose Prepare reply gave `prepared`: the codes agree. A
+// procedure call's reply may name either kind of call, with or without a
+// result set: whether it returned one shows only when it ran. A reply
+// that opens a Kuvo dialogue (a stream or an itab write) is judged by that
+// dialogue. A reply that only opens the statement's LOB writes
+// (`lobWritesOpen`: the statement has LOB values pending and the reply a
+// WriteLOB reply part) may name no kind yet: the statement runs with the
+// last WriteLOB request. An error segment names no kind and is not asked.
 bool executeAnswersPrepared(Communication::Protocol::FunctionCodeEnum prepared,
                             Communication::Protocol::FunctionCodeEnum replied, bool lobWritesOpen) noexcept;
 
