@@ -103,6 +103,10 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
     // The statement's values are secret (its text names a password): the
     // packet trace masks them. Never sent.
     EXECUTE_SECRET_VALUES = 1024,
+    // The request executes a statement prepared as COMMIT or ROLLBACK, the
+    // one kind of Execute whose reply ends the transaction by its function
+    // code. Never sent.
+    EXECUTE_ENDS_TRANSACTION = 2048,
   };
 
   // The ExecuteFlags of one request.

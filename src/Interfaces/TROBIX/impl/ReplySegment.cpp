@@ -186,6 +186,12 @@ TransactionAction ReplySegment::getTransactionAction(const P::Part& transactionF
     if (!decided) {
       if (flags.has(Connection::EXECUTE_PREPARE)) return prepareIsNotTransactional ? TA_NONE : TA_READTRANS;
       result = getTransactionActionByRequestAndFunctionCode(requestMessageType, GetFunctionCode());
+      // An Execute reply naming COMMIT or ROLLBACK for a statement prepared
+      // as anything else answers another kind of statement: the statement
+      // refuses it, and the record must not have moved on its word.
+      if (requestMessageType == P::MessageType_Execute && !flags.has(Connection::EXECUTE_ENDS_TRANSACTION) &&
+          (result == TA_COMMIT || result == TA_ROLLBACK))
+        result = TA_NONE;
     }
   }
   return autocommit ? underAutocommit(result) : result;

@@ -21,11 +21,9 @@ namespace {
 
 constexpr int kStreamFlags = Connection::EXECUTE_CONNECTIONBOUND | Connection::EXECUTE_PREPARED;
 
-Connection::ExecutionFlags streamFlags() {
-  Connection::ExecutionFlags flags;
-  // Never EXECUTE_REPEATABLE: a lost reply may have run its rows.
-  flags.m_flags = kStreamFlags;
-  return flags;
+// Never EXECUTE_REPEATABLE: a lost reply may have run its rows.
+Connection::ExecutionFlags streamFlags(const PreparedStatement& statement) {
+  return statement.executeFlags(kStreamFlags);
 }
 
 // Frees the packet's buffer, if it still has one (a reply that fit took it).
@@ -157,7 +155,7 @@ TROBIX_Retcode BatchStream::send() {
   if (m_segment.isValid() && m_parameterdata.isValid()) (void)m_segment.ClosePart(m_parameterdata);
   m_requestmessagetype = m_segment.isValid() ? P::MessageType_Execute : P::MessageType_Nil;
   const TROBIX_Retcode rc =
-      getConnection()->sqlasend(m_clientconnectionid, *m_requestpacket, streamFlags(), m_packeterror);
+      getConnection()->sqlasend(m_clientconnectionid, *m_requestpacket, streamFlags(*m_context.getStatement()), m_packeterror);
   // The request sent becomes the one in flight; the next is built in the other buffer.
   std::swap(m_requestpacket, m_sentpacket);
   m_currentstatus.swapWith(m_sentstatus);
@@ -182,7 +180,7 @@ TROBIX_Retcode BatchStream::receive(bool& abort) {
     return handlePacketError(m_sentstatus, m_packeterror);
   }
   const TROBIX_Retcode rc = getConnection()->sqlareceive(m_clientconnectionid, *m_sentpacket, m_replypacket,
-                                                         streamFlags(), m_requestmessagetype, m_autocommit,
+                                                         streamFlags(*m_context.getStatement()), m_requestmessagetype, m_autocommit,
                                                          m_packeterror);
   m_receivepending = false;
   TROBIX_Retcode result;
@@ -216,7 +214,7 @@ TROBIX_Retcode BatchStream::evaluateReply(Error& e, bool& abort) {
   if (!m_context.getStatement()->replyAnswersPrepare(segment)) {
     e.clear();
     const TROBIX_Retcode ended = getConnection()->endSessionForUnansweredRequest(
-        m_clientconnectionid, "reply", PreparedStatement::kOtherKindReply, e, streamFlags());
+        m_clientconnectionid, "reply", PreparedStatement::kOtherKindReply, e, streamFlags(*m_context.getStatement()));
     (void)ended;  // always TROBIX_NOT_OK: the rows fail with the error in `e`
     abort = true;
     return handlePacketError(m_sentstatus, e);

@@ -782,7 +782,7 @@ TROBIX_Retcode PreparedStatement::executeRow() {
     // Whether a lost reply may be sent again depends on the transaction as
     // the request finds it.
     const auto ready = [&](Connection::ExecutionFlags& flags) {
-      flags.m_flags = kExecuteFlags;
+      flags = executeFlags(kExecuteFlags);
       if (isRepeatableCommand(true, repeatableQuery, ddl)) flags.m_flags |= Connection::EXECUTE_REPEATABLE;
       if (localonly) flags.m_flags |= Connection::EXECUTE_LOCALONLY;
       return true;

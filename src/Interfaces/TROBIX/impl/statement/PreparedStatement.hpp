@@ -395,6 +395,9 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // results would pass for this statement's. The text to end its session
   // with is kOtherKindReply.
   bool replyAnswersPrepare(const Communication::Protocol::ReplySegment& segment) const;
+  // `flags` for an Execute of this statement: one prepared as COMMIT or
+  // ROLLBACK adds EXECUTE_ENDS_TRANSACTION.
+  Connection::ExecutionFlags executeFlags(int flags) const;
   static constexpr const char* kOtherKindReply =
       "Protocol error: the EXECUTE reply names another kind of statement than its PREPARE reply";
   StatementStatus getStatus() const { return m_status.load(); }

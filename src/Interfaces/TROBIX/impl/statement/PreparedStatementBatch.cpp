@@ -203,9 +203,8 @@ TROBIX_Retcode PreparedStatement::executeBatchSendCommand(RequestPacket& request
   segment.setAutoCommit(connection.getAutoCommit());
   m_lastexecautocommit = connection.getAutoCommit();
   ReplyPacket reply;
-  Connection::ExecutionFlags flags;
   // Never EXECUTE_REPEATABLE: a lost reply may have run its rows.
-  flags.m_flags = kStreamFlags;
+  const Connection::ExecutionFlags flags = executeFlags(kStreamFlags);
   bool receiveFailed = false;
   // The statement's id binds the stream to its session, which another
   // thread's commit may have taken out of the transaction since the last

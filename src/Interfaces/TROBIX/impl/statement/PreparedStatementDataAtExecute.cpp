@@ -487,9 +487,8 @@ TROBIX_Retcode PreparedStatement::executeForLateBinding() {
   m_lastexecautocommit = autocommit;
   if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_SUCCESS_NO_INFO;
   ReplyPacket reply;
-  Connection::ExecutionFlags flags;
   // Never repeated: the pieces handed over are not kept for a second send.
-  flags.m_flags = kExecuteFlags;
+  const Connection::ExecutionFlags flags = executeFlags(kExecuteFlags);
   bool receiveFailed = false;
   // Chosen before the application handed its data over, the session joins
   // the transaction the record holds as the request goes out.

@@ -162,6 +162,15 @@ bool PreparedStatement::replyAnswersPrepare(const P::ReplySegment& segment) cons
          ReplySegment(segment).carriesError();
 }
 
+Connection::ExecutionFlags PreparedStatement::executeFlags(int flags) const {
+  Connection::ExecutionFlags execution;
+  execution.m_flags = flags;
+  const P::FunctionCodeEnum code = m_parseinfo != nullptr ? m_parseinfo->getFunctionCode() : P::FunctionCode_Nil;
+  if (code == P::FunctionCode_Commit || code == P::FunctionCode_Rollback)
+    execution.m_flags |= Connection::EXECUTE_ENDS_TRANSACTION;
+  return execution;
+}
+
 TROBIX_Retcode PreparedStatement::evaluateReply(ReplyPacket& reply, bool query, bool writeLOBs) {
   if (error()) return TROBIX_NOT_OK;
   const P::ReplySegment segment = reply.isValid() ? reply.GetFirstSegment() : P::ReplySegment();

@@ -230,6 +230,47 @@ TEST(ReplyKindsOfACall, EitherKindOfCallAnswersACall) {
   client.connection->releaseStatement(direct);
 }
 
+// An INSERT's Execute reply naming COMMIT or ROLLBACK is refused as a
+// reply of another kind is, and it ends no transaction on its way there:
+// the client counts no end that never happened.
+TEST_F(ReplyKinds, ExecuteReplyNamingAnEndOfTransactionEndsNoTransaction) {
+  connectOrFail({{"AUTOCOMMIT", "0"}, {"RECONNECT", "1"}});
+  run("CREATE TABLE T (A INT)");
+  ASSERT_EQ(TROBIX_OK, connection->commit()) << errorText();
+  for (const std::int16_t end : {P::FunctionCode_Commit, P::FunctionCode_Rollback}) {
+    SCOPED_TRACE(end);
+    run("INSERT INTO T VALUES (1)");
+    ASSERT_EQ(TROBIX_Connection::WRITE_TRANSACTION, connection->getTransaction().getState());
+    ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO T VALUES (2)")) << preparedError();
+    const std::uint32_t commits = connection->getCounter(ProfileCounters::COMMITCOUNT);
+    const std::uint32_t rollbacks = connection->getCounter(ProfileCounters::ROLLBACKCOUNT);
+    answerWith(server, P::MessageType_Execute,
+               statementtest::reply(end, {part(P::PartKind_RowsAffected, 0, 1, le32(1))}));
+    EXPECT_EQ(TROBIX_NOT_OK, prepared->execute());
+    server.setReplyBuilder(P::MessageType_Execute, nullptr);
+    EXPECT_EQ(-10807, prepared->error().getErrorCode()) << preparedError();
+    EXPECT_TRUE(mentions(preparedError(), "another kind of statement")) << preparedError();
+    EXPECT_EQ(commits, connection->getCounter(ProfileCounters::COMMITCOUNT));
+    EXPECT_EQ(rollbacks, connection->getCounter(ProfileCounters::ROLLBACKCOUNT));
+  }
+  // The session went with the refusal, and the open INSERTs with it.
+  EXPECT_EQ(0u, rowsOf("T"));
+}
+
+// A statement prepared as COMMIT is the one whose Execute reply ends the
+// transaction by naming COMMIT.
+TEST_F(ReplyKinds, APreparedCommitEndsTheTransaction) {
+  connectOrFail({{"AUTOCOMMIT", "0"}});
+  run("CREATE TABLE T (A INT)");
+  run("INSERT INTO T VALUES (1)");
+  ASSERT_EQ(TROBIX_Connection::WRITE_TRANSACTION, connection->getTransaction().getState());
+  const std::uint32_t commits = connection->getCounter(ProfileCounters::COMMITCOUNT);
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "COMMIT")) << preparedError();
+  EXPECT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
+  EXPECT_EQ(TROBIX_Connection::NO_TRANSACTION, connection->getTransaction().getState());
+  EXPECT_EQ(commits + 1, connection->getCounter(ProfileCounters::COMMITCOUNT));
+}
+
 // A column count that is not the number of column records in the part:
 // taken, every row would come back as an empty tuple, or names would be
 // read from record bytes.
