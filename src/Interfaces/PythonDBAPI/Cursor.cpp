@@ -124,8 +124,7 @@ PyObject* executemany(PyObject* o, PyObject* args) {
       Py_INCREF(Py_False);
       PyTuple_SET_ITEM(states, k, Py_False);
     }
-    attachRowStatus(states);
-    Py_XDECREF(states);
+    return failWithRowStatus(states);
   }
   return result;
 }
@@ -176,12 +175,7 @@ PyObject* executemanyRows(Cursor* c, PyObject* args) {
           rows = statement->getRowsAffected();
         });
         c->rowcount = rows;
-        if (!checkStatement(c, rc, statement)) {
-          PyObject* states = rowStatusTuple(statement);
-          attachRowStatus(states);
-          Py_XDECREF(states);
-          return nullptr;
-        }
+        if (!checkStatement(c, rc, statement)) return failWithRowStatus(rowStatusTuple(statement));
         return rowStatusTuple(statement);
       }
       if (!checkStatement(c, rc, statement)) return nullptr;

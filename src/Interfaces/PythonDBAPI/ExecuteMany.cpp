@@ -158,9 +158,7 @@ PyObject* QueryExecutor::executeAtOnce(PyObject* rows) {
   if (states != nullptr) putRowStates(states, 0, size, prepared);
   if (succeeded) return states;
   // Rows before and after a refused one may be stored.
-  attachRowStatus(states);
-  Py_XDECREF(states);
-  return nullptr;
+  return failWithRowStatus(states);
 }
 
 PyObject* QueryExecutor::executeMany(PyObject* rows) {
@@ -209,12 +207,10 @@ PyObject* QueryExecutor::executeMany(PyObject* rows) {
   auto fail = [&]() -> PyObject* {
     // Slices sent before still count, and their rows' outcomes.
     notReached();
-    attachRowStatus(states);
     m_cursor->rowcount = total;
     Py_XDECREF(failedText);
-    Py_DECREF(states);
     releaseViews(0);
-    return nullptr;
+    return failWithRowStatus(states);
   };
   std::size_t start = 0;
   while (start < n) {
@@ -267,9 +263,7 @@ PyObject* QueryExecutor::executeMany(PyObject* rows) {
   if (failed) {
     raiseError(failedCode, failedText);
     notReached();
-    attachRowStatus(states);
-    Py_DECREF(states);
-    return nullptr;
+    return failWithRowStatus(states);
   }
   return states;
 }

@@ -304,6 +304,12 @@ void attachRowStatus(PyObject* states) {
   PyErr_Restore(type, value, traceback);
 }
 
+PyObject* failWithRowStatus(PyObject* states) {
+  attachRowStatus(states);
+  Py_XDECREF(states);
+  return nullptr;
+}
+
 PyObject* raiseBusy() {
   PyObject* text = PyUnicode_FromString("connection is busy in a call of this thread");
   PyObject* code = text == nullptr ? nullptr : PyLong_FromLong(0);

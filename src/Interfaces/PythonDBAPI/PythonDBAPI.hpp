@@ -278,6 +278,10 @@ PyObject* raiseError(TROBIX::TROBIX_ErrorHndl& error);
 // taken over), so that a program can tell the rows that were stored from
 // those to run again. Anything else pending is left as it is.
 void attachRowStatus(PyObject* states);
+// The end of a failed execution that has row outcomes: attaches `states`
+// (taken over; null allowed) to the pending error as attachRowStatus does
+// and returns null.
+PyObject* failWithRowStatus(PyObject* states);
 // Raise voredede.ProgrammingError for a call on a connection made from
 // Python code that runs inside a call on it in this thread. Return null.
 PyObject* raiseBusy();
