@@ -252,6 +252,18 @@ TEST_F(ErrorTest, NotImplementedNamesItsSourceFileWithoutFolders) {
   }
 }
 
+// Any row's source position names its file alone; other texts, and a
+// module name, stay whole.
+TEST_F(ErrorTest, EverySourcePositionNamesItsFileWithoutFolders) {
+  Error error(lock(), m_allocator);
+  error.setRuntimeError(m_item, TROBIX_ERR_INVALID_TRANSACTION_STATE_SIIS, "/home/build/impl/Transaction.cpp", 12, 3,
+                        "/home/build/impl/Transaction.cpp");
+  error.setRuntimeError(m_item, TROBIX_ERR_INVALID_TRANSACTION_STATE_SIIS, "StatementExecutionContext", 7, 1, "x");
+  EXPECT_STREQ("Internal Error: Invalid transaction state: Transaction.cpp:12 - (3) /home/build/impl/Transaction.cpp",
+               error.getErrorText(0));
+  EXPECT_STREQ("Internal Error: Invalid transaction state: StatementExecutionContext:7 - (1) x", error.getErrorText(1));
+}
+
 TEST_F(ErrorTest, ConversionFailures) {
   struct Case {
     ConversionFailure kind;
