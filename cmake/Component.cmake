@@ -9,6 +9,11 @@
 # running its share of the tests, so that a large suite under a slow
 # sanitizer spreads over the cores and keeps within the time-out.
 #
+# COST <seconds>: about how long the suite (each shard) runs in the slowest
+# sanitizer build. A fresh tree has no times of an earlier run, and ctest then
+# starts the tests in the order they were added; started costliest first, the
+# long suites no longer finish alone at the end of a run on few cores.
+#
 # FOLD_INTO <library> compiles the folder's sources into that library, which
 # a folder earlier in the building order defined, and makes <target> a name
 # for it: for a folder whose code and the library's call each other.
@@ -27,7 +32,7 @@ function(trobix_test_build_settings target)
 endfunction()
 
 function(trobix_component)
-  cmake_parse_arguments(C "" "NAME;FOLD_INTO;SHARDS" "DEPS;LIBS;TEST_LIBS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(C "" "NAME;FOLD_INTO;SHARDS;COST" "DEPS;LIBS;TEST_LIBS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   set(lib_sources)
@@ -62,6 +67,7 @@ function(trobix_component)
     target_link_libraries(${C_NAME}_test PRIVATE ${C_NAME} ${C_TEST_LIBS} testsupport GTest::gtest GTest::gmock
                           GTest::gtest_main)
     trobix_test_build_settings(${C_NAME}_test)
+    set(tests)
     if(C_SHARDS AND C_SHARDS GREATER 1)
       math(EXPR last "${C_SHARDS} - 1")
       foreach(i RANGE ${last})
@@ -69,10 +75,15 @@ function(trobix_component)
         add_test(NAME ${C_NAME}_${n} COMMAND ${C_NAME}_test)
         set_tests_properties(${C_NAME}_${n} PROPERTIES TIMEOUT 600
                              ENVIRONMENT "GTEST_TOTAL_SHARDS=${C_SHARDS};GTEST_SHARD_INDEX=${i}")
+        list(APPEND tests ${C_NAME}_${n})
       endforeach()
     else()
       add_test(NAME ${C_NAME} COMMAND ${C_NAME}_test)
       set_tests_properties(${C_NAME} PROPERTIES TIMEOUT 600)
+      set(tests ${C_NAME})
+    endif()
+    if(C_COST)
+      set_tests_properties(${tests} PROPERTIES COST ${C_COST})
     endif()
   endif()
 endfunction()
