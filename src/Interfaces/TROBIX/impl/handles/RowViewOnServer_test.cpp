@@ -43,11 +43,11 @@ struct Read {
 
 TEST_F(RowView, ReadsEachColumnAsGetObjectDoes) {
   run("CREATE TABLE R (I INTEGER, B BIGINT, D DECIMAL(18,2), F DECIMAL, V NVARCHAR(40), W NVARCHAR(40), "
-      "T TIMESTAMP, X VARBINARY(8), N INTEGER)");
+      "T TIMESTAMP, X VARBINARY(8), N INTEGER, U TIMESTAMP)");
   ASSERT_EQ(TROBIX_OK, statement->execute("INSERT INTO R VALUES (-7, -9223372036854775808, -12.50, 1E+100, "
                                           "'Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80', 'Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80', "
                                           "'2024-02-29 13:14:15.123', "
-                                          "X'00FF', NULL)",
+                                          "X'00FF', NULL, NULL)",
                                           TROBIX_StringEncodingType::UTF8))
       << errorOf(statement);
   const ColumnCase cases[] = {
@@ -55,8 +55,12 @@ TEST_F(RowView, ReadsEachColumnAsGetObjectDoes) {
       {3, TROBIX_HOSTTYPE_ASCII, 64, true},          {4, TROBIX_HOSTTYPE_ASCII, 64, true},
       {5, TROBIX_HOSTTYPE_UTF8, 120, false},         {6, TROBIX_HOSTTYPE_UCS2_LE, 80, false},
       {7, TROBIX_HOSTTYPE_ODBCTIMESTAMP, 16, false}, {8, TROBIX_HOSTTYPE_BINARY, 8, false},
-      {9, TROBIX_HOSTTYPE_INT8, 8, false},
+      {9, TROBIX_HOSTTYPE_INT8, 8, false},           {10, TROBIX_HOSTTYPE_ODBCTIMESTAMP, 16, false},
+      {7, TROBIX_HOSTTYPE_ODBCTIMESTAMP, 16, false},
   };
+  // The indicator each read starts from: -6 asks it to leave the buffer alone.
+  const TROBIX_Length presets[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -6};
+  static_assert(sizeof presets / sizeof presets[0] == sizeof cases / sizeof cases[0], "one preset a case");
   constexpr int kCount = sizeof cases / sizeof cases[0];
   ASSERT_EQ(TROBIX_OK, statement->execute("SELECT * FROM R")) << errorOf(statement);
   TROBIX_ResultSet* rs = statement->getResultSet();
@@ -66,7 +70,7 @@ TEST_F(RowView, ReadsEachColumnAsGetObjectDoes) {
   std::vector<Read> single(kCount);
   for (int i = 0; i < kCount; ++i) {
     single[i].bytes.assign(static_cast<std::size_t>(cases[i].size), '\x55');
-    single[i].indicator = 0;
+    single[i].indicator = presets[i];
     single[i].rc = rs->getObject(cases[i].column, cases[i].type, single[i].bytes.data(), &single[i].indicator,
                                  cases[i].size, cases[i].terminate);
   }
@@ -74,7 +78,8 @@ TEST_F(RowView, ReadsEachColumnAsGetObjectDoes) {
   std::vector<TROBIX_RowColumn> columns(kCount);
   for (int i = 0; i < kCount; ++i) {
     buffers[i].assign(static_cast<std::size_t>(cases[i].size), '\x55');
-    columns[i] = {cases[i].column, cases[i].type, buffers[i].data(), cases[i].size, cases[i].terminate, 0};
+    columns[i] = {cases[i].column, cases[i].type, buffers[i].data(), cases[i].size, cases[i].terminate,
+                  presets[i]};
   }
   int stopped = -1;
   ASSERT_EQ(TROBIX_OK, TROBIX_RowView::getRow(rs, columns.data(), kCount, &stopped)) << errorOf(rs);
@@ -89,6 +94,9 @@ TEST_F(RowView, ReadsEachColumnAsGetObjectDoes) {
   EXPECT_EQ(-7, *reinterpret_cast<const std::int64_t*>(buffers[0].data()));
   EXPECT_STREQ("-12.50", buffers[2].data());
   EXPECT_EQ(-1, columns[8].indicator);
+  EXPECT_EQ(2024, reinterpret_cast<const SQL_TIMESTAMP_STRUCT*>(buffers[6].data())->year);
+  EXPECT_EQ(-1, columns[9].indicator);
+  EXPECT_EQ(-6, columns[10].indicator);
 }
 
 TEST_F(RowView, StopsAtTheFirstReadThatIsNotWhole) {

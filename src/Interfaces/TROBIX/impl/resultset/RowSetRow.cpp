@@ -3,6 +3,7 @@
 // conversion getObject itself ends in.
 
 #include "Interfaces/TROBIX/impl/RowView.hpp"
+#include "Interfaces/TROBIX/impl/conversion/LongdateTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/resultset/FetchChunk.hpp"
@@ -11,6 +12,13 @@
 #include "Interfaces/TROBIX/impl/resultset/RowSet.hpp"
 
 namespace TROBIX {
+
+namespace {
+
+// An indicator that asks a read to leave its buffer alone.
+constexpr TROBIX_Length kIndicatorIgnore = -6;
+
+}  // namespace
 
 TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int count, int& done) {
   RowSet& rows = rs.m_rowset;
@@ -79,7 +87,14 @@ TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int coun
         positioned = true;
       }
       const unsigned char* data = part == nullptr ? nullptr : part->getColumnData(c.column);
-      if (data != nullptr) {
+      if (data != nullptr && c.type == TROBIX_HOSTTYPE_ODBCTIMESTAMP && c.buffer != nullptr &&
+          c.indicator != kIndicatorIgnore &&
+          translator->getDataType() == Communication::Protocol::TypeCode_LONGDATE) {
+        // What the translator's road comes to for this pair, without its
+        // calls; it fails for no value.
+        Conversion::LongdateTranslator::writeTimestamp(data, *static_cast<SQL_TIMESTAMP_STRUCT*>(c.buffer),
+                                                       &c.indicator);
+      } else if (data != nullptr) {
         TROBIX_Length delivered = -1;
         rc = ResultSet::convertWith(*translator, c.column, data, part->getValueSize(), c.type, c.buffer, c.size,
                                     &c.indicator, c.terminate, chopBlanks, rows.m_offset, 0, rows, rows.m_error,
