@@ -88,8 +88,11 @@ class ConnectionRequestState final : public RequestState {
         *os << "ANCHOR  CONN ID: " << anchor << viz::endl << "PRIMARY CONN ID: " << primary << viz::endl;
       return SessionContextStep::kNone;
     }
-    viz::smart_ptr<PhysicalConnection> anchorConn = sessions.getConnection(anchor);
-    viz::smart_ptr<PhysicalConnection> primaryConn = sessions.getConnection(primary);
+    // Mostly the carrying session is the primary and the anchor too: the
+    // one looked up when the state was made (under the same hold) serves.
+    viz::smart_ptr<PhysicalConnection> anchorConn = anchor == m_sessionID ? m_session : sessions.getConnection(anchor);
+    viz::smart_ptr<PhysicalConnection> primaryConn =
+        primary == anchor ? anchorConn : primary == m_sessionID ? m_session : sessions.getConnection(primary);
     if (!anchorConn.is_valid() || !primaryConn.is_valid()) {
       if (os != nullptr) {
         *os << "ANCHOR  CONN ID: " << anchor << ", anchorConn: " << static_cast<const void*>(anchorConn.get())
@@ -105,17 +108,22 @@ class ConnectionRequestState final : public RequestState {
           << " SESSION ID: " << primaryConn->getSessionID() << viz::endl;
     }
     m_primaryHost.emplace(m_conn.allocator);
-    m_anchorHost.emplace(m_conn.allocator);
     if (primaryConn->getLocation().is_valid()) primaryConn->getLocation()->getPrimaryHostPort(*m_primaryHost);
-    if (anchorConn->getLocation().is_valid()) anchorConn->getLocation()->getPrimaryHostPort(*m_anchorHost);
+    // One session in both roles has one location: its host is read once.
+    const HostPort* anchorHost = &*m_primaryHost;
+    if (anchorConn.get() != primaryConn.get()) {
+      m_anchorHost.emplace(m_conn.allocator);
+      if (anchorConn->getLocation().is_valid()) anchorConn->getLocation()->getPrimaryHostPort(*m_anchorHost);
+      anchorHost = &*m_anchorHost;
+    }
     context.primaryServerConnectionID = primaryConn->getServerConnectionID();
     context.primaryHost = m_primaryHost->getHost().c_str();
     context.primaryHostLength = static_cast<unsigned>(m_primaryHost->getHost().size());
     context.primaryPort = m_primaryHost->getPort();
     context.anchorServerConnectionID = anchorConn->getServerConnectionID();
-    context.anchorHost = m_anchorHost->getHost().c_str();
-    context.anchorHostLength = static_cast<unsigned>(m_anchorHost->getHost().size());
-    context.anchorPort = m_anchorHost->getPort();
+    context.anchorHost = anchorHost->getHost().c_str();
+    context.anchorHostLength = static_cast<unsigned>(anchorHost->getHost().size());
+    context.anchorPort = anchorHost->getPort();
     context.change = m_session->primarySessionChangeCount();
     context.transactions = m_conn.getTransactionCount();
     return SessionContextStep::kWrite;

@@ -35,10 +35,53 @@ const unsigned char* StatementContextPart::getSchemaName(unsigned& length) noexc
   return findOption(StatementContext_SchemaName) == PI_OK ? getOptionStringValue(length) : nullptr;
 }
 
+namespace {
+
+// One option as the writers append it: key, type and the value's bytes.
+unsigned char* putIntOption(unsigned char* at, int key, int value) noexcept {
+  at[0] = static_cast<unsigned char>(key);
+  at[1] = static_cast<unsigned char>(TypeCode_INT);
+  impl::store<std::int32_t>(at + 2, value);
+  return at + 6;
+}
+
+unsigned char* putStringOption(unsigned char* at, int key, const char* value, unsigned length) noexcept {
+  at[0] = static_cast<unsigned char>(key);
+  at[1] = static_cast<unsigned char>(TypeCode_STRING);
+  impl::store<std::int16_t>(at + 2, static_cast<std::int16_t>(length));
+  if (length != 0) std::memcpy(at + 4, value, length);
+  return at + 4 + length;
+}
+
+bool writableText(const char* value, unsigned length) noexcept {
+  return length <= impl::kMaxOptionStringLength && (value != nullptr || length == 0);
+}
+
+}  // namespace
+
 PI_Retcode SessionContextPart::addPrimarySessionInfo(int primaryConnectionID, const char* primaryHostName,
                                                      unsigned primaryHostNameLength, int primaryPortNumber,
                                                      int anchorConnectionID, const char* anchorHostName,
                                                      unsigned anchorHostNameLength, int anchorPortNumber) noexcept {
+  // Every request of a routing connection carries these six: when all of
+  // them fit they go in one pass, with the same bytes the option writers
+  // below would append one by one.
+  constexpr unsigned kFixedBytes = 4 * 6 + 2 * 4;
+  const std::int16_t count = isValid() ? impl::load<std::int16_t>(bytes() + impl::kArgumentCountOffset) : -1;
+  if (count >= 0 && count <= impl::kMaxSmallArgumentCount - 6 && writableText(primaryHostName, primaryHostNameLength) &&
+      writableText(anchorHostName, anchorHostNameLength) &&
+      std::uint64_t{kFixedBytes} + primaryHostNameLength + anchorHostNameLength <= getRemainingBytes()) {
+    unsigned char* at = getWriteData();
+    at = putIntOption(at, SessionContext_PrimaryConnectionID, primaryConnectionID);
+    at = putStringOption(at, SessionContext_PrimaryHostName, primaryHostName, primaryHostNameLength);
+    at = putIntOption(at, SessionContext_PrimaryHostPortNumber, primaryPortNumber);
+    at = putIntOption(at, SessionContext_AnchorConnectionID, anchorConnectionID);
+    at = putStringOption(at, SessionContext_AnchorHostName, anchorHostName, anchorHostNameLength);
+    (void)putIntOption(at, SessionContext_AnchorHostPortNumber, anchorPortNumber);
+    setBufferLength(getLength() + kFixedBytes + primaryHostNameLength + anchorHostNameLength);
+    impl::store<std::int16_t>(bytes() + impl::kArgumentCountOffset, static_cast<std::int16_t>(count + 6));
+    return PI_OK;
+  }
   PI_Retcode rc = counted(addIntOption(SessionContext_PrimaryConnectionID, primaryConnectionID));
   if (rc == PI_OK) rc = counted(addStringOption(SessionContext_PrimaryHostName, primaryHostName, primaryHostNameLength));
   if (rc == PI_OK) rc = counted(addIntOption(SessionContext_PrimaryHostPortNumber, primaryPortNumber));

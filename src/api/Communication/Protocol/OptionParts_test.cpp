@@ -51,6 +51,56 @@ TEST(SessionContextPart, StopsAtTheFirstOptionThatDoesNotFit) {
   EXPECT_EQ(12u, part.getLength());
 }
 
+// The six options take 32 bytes and the two host names: a part of exactly
+// that room takes them all, one byte less stops before the anchor's port,
+// and options already in the part stay in front and are counted on.
+TEST(SessionContextPart, FillsTheRoomItIsGivenExactly) {
+  const Bytes all = {
+      0x01, 0x03, 0x07, 0x00, 0x00, 0x00,  // PrimaryConnectionID, INT, 7
+      0x02, 0x1D, 0x02, 0x00, 'h', '1',    // PrimaryHostName, STRING, "h1"
+      0x03, 0x03, 0x3F, 0x75, 0x00, 0x00,  // PrimaryHostPortNumber, INT, 30015
+      0x04, 0x03, 0x09, 0x00, 0x00, 0x00,  // AnchorConnectionID, INT, 9
+      0x05, 0x1D, 0x00, 0x00,              // AnchorHostName, STRING, empty
+      0x06, 0x03, 0x59, 0x75, 0x00, 0x00,  // AnchorHostPortNumber, INT, 30041
+  };
+  const Bytes five(all.begin(), all.end() - 6);
+  const Bytes before = {0x01, 0x03, 0x01, 0x00, 0x00, 0x00};  // an option written earlier
+  Bytes afterOne = before;
+  afterOne.insert(afterOne.end(), all.begin(), all.end());
+  struct Case {
+    unsigned room;
+    bool earlier;
+    PI_Retcode rc;
+    const Bytes& data;
+    int count;
+  } cases[] = {
+      {34, false, PI_OK, all, 6},
+      {33, false, PI_BUFFER_FULL, five, 5},
+      {40, true, PI_OK, afterOne, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.room);
+    PartBuffer b(c.room, PartKind_SessionContext);
+    SessionContextPart part(b.raw());
+    if (c.earlier) {
+      ASSERT_EQ(PI_OK, part.addIntOption(SessionContext_PrimaryConnectionID, 1));
+      part.incrementArgumentCount();
+    }
+    EXPECT_EQ(c.rc, part.addPrimarySessionInfo(7, "h1", 2, 30015, 9, nullptr, 0, 30041));
+    EXPECT_EQ(c.data, b.data());
+    EXPECT_EQ(c.count, part.getArgumentCount());
+  }
+}
+
+TEST(SessionContextPart, RefusesAHostNameTooLongForItsLengthField) {
+  PartBuffer b(40000, PartKind_SessionContext);
+  SessionContextPart part(b.raw());
+  const std::string longName(0x8000, 'h');
+  EXPECT_EQ(PI_NOT_OK, part.addPrimarySessionInfo(7, longName.c_str(), 0x8000, 30015, 9, "h2", 2, 30041));
+  EXPECT_EQ(1, part.getArgumentCount());
+  EXPECT_EQ(6u, part.getLength());
+}
+
 TEST(ClientContextPart, WritesTheThreeTextsWithoutTerminators) {
   PartBuffer b(64, PartKind_ClientContext);
   ClientContextPart part(b.raw());
