@@ -225,6 +225,32 @@ TEST_F(ResultSetReuseOnServer, FailedRepeatKeepsThePreviousColumns) {
   server.setReplyBuilder(P::MessageType_ExecuteDirect, nullptr);
 }
 
+// The kept translators serve metadata of the same count and bytes, whose
+// records held when they were made; a count that reads as the same only
+// without its sign does not hold, and the reply is refused as it would be
+// without a kept result.
+TEST_F(ResultSetReuseOnServer, KeptColumnsDoNotServeANegativeCount) {
+  using statementtest::part;
+  table(1);
+  const Bytes id = part(P::PartKind_ResultSetID, 0, 1, Bytes{1, 0, 0, 0, 0, 0, 0, 0});
+  const auto answer = [&](std::int16_t count) {
+    const Bytes columns = part(P::PartKind_ResultSetMetadata, 0, count, Bytes{});
+    const Bytes none = part(P::PartKind_ResultSet, 1u << P::PartAttr_LastPacket, 0, Bytes{});
+    server.setReplyBuilder(P::MessageType_ExecuteDirect, [=](const Bytes& request) {
+      Bytes reply = statementtest::reply(P::FunctionCode_Select, {id, columns, none});
+      for (std::size_t i = 0; i < 12 && i < request.size(); ++i) reply[i] = request[i];
+      return reply;
+    });
+  };
+  answer(0);
+  run("SELECT A FROM T");
+  run("SELECT A FROM T");
+  answer(-2);
+  EXPECT_EQ(TROBIX_NOT_OK, statement->execute("SELECT A FROM T", -3, TROBIX_StringEncodingType::Ascii, true));
+  EXPECT_EQ(-10807, statement->error().getErrorCode()) << errorText(statement->error());
+  server.setReplyBuilder(P::MessageType_ExecuteDirect, nullptr);
+}
+
 // What the caller did with the previous result set before the execute.
 struct Leftover {
   const char* name;

@@ -265,11 +265,21 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
         }
         case P::PartKind_ResultSetMetadata: {
           P::ResultSetMetaDataPart metadata(part);
+          const bool first = metadataParts++ == 0;
+          // Read once: the spare is matched and new columns remembered under them.
+          const Conversion::TranslatorSettings settings = first && columns == nullptr
+                                                              ? Conversion::TranslatorSettings::of(*this)
+                                                              : Conversion::TranslatorSettings();
+          if (first && columns == nullptr) spareColumns = spareColumnsFor(m_spareresultset, metadata, settings);
           // A count the records do not hold: rows read by it would come
-          // back as empty tuples, or names be read from record bytes.
-          if (!impl::columnRecordsHold(metadata))
+          // back as empty tuples, or names be read from record bytes. The
+          // spare's translators were made from records that held, and the
+          // same count and bytes hold again; the match reads the count
+          // without its sign, so a negative one is checked all the same.
+          const bool checkedBefore = first && spareColumns != nullptr && metadata.getSignedArgumentCount() >= 0;
+          if (!checkedBefore && !impl::columnRecordsHold(metadata))
             return refuseReply(cstamp, "Protocol error: reply has a column count its metadata does not hold");
-          if (metadataParts++ == 0) {
+          if (first) {
             bool keep = columns != nullptr && static_cast<int>(columns->size()) == metadata.getArgumentCount();
             for (std::size_t i = 0; keep && i < columns->size(); ++i) {
               P::RawResultSetMetaData entry;
@@ -279,10 +289,6 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
               mainColumns = columns;
             } else {
               metadataChanged = columns != nullptr;
-              // Read once: the spare is matched and new columns remembered under them.
-              const Conversion::TranslatorSettings settings =
-                  columns == nullptr ? Conversion::TranslatorSettings::of(*this) : Conversion::TranslatorSettings();
-              if (columns == nullptr) spareColumns = spareColumnsFor(m_spareresultset, metadata, settings);
               mainColumns = spareColumns;
               if (mainColumns == nullptr) {
                 // Made here, they are ours until handed over.
