@@ -49,15 +49,19 @@ class ConnectionRequestState final : public RequestState {
   // Connection::sendRequest confirms what the packet carried.
   void confirmSessionContext() override {}
 
-  // Another thread's round trip replaces the context under the round-trip lock.
+  // Another thread's round trip replaces the context under the round-trip
+  // lock. The session context's look-up may hold it already: one hold
+  // covers both contexts.
   const StatementContextInfo& holdStatementContext() override {
-    m_contextLock.emplace(m_conn);
+    if (!m_lock) m_lock.emplace(m_conn);
     return m_conn.getStatementContext();
   }
 
-  void releaseStatementContext() noexcept override { m_contextLock.reset(); }
+  void releaseStatementContext() noexcept override { m_lock.reset(); }
 
   OwedClientInfo owedClientInfo() override {
+    // A build without a statement context leaves the look-up's hold here.
+    m_lock.reset();
     OwedClientInfo owed;
     if (!m_session.is_valid()) return owed;
     owed.change = m_session->clientInfoChangeCount();
@@ -78,8 +82,9 @@ class ConnectionRequestState final : public RequestState {
   SessionContextStep lookUpSessions(SessionContext& context, TraceOStream* os) {
     // The primary changes under the round-trip lock (the choice of a first
     // primary below too): held here, the counts read after the values
-    // tell exactly the change the values answer.
-    Connection::RoundTripScope lock(m_conn);
+    // tell exactly the change the values answer. The hold lasts to the
+    // statement context's release, or to the state's end.
+    if (!m_lock) m_lock.emplace(m_conn);
     PhysicalConnectionSet& sessions = m_conn.getPhysicalConnections();
     const ClientConnectionID anchor = sessions.getAnchorConnection();
     const ClientConnectionID primary = m_conn.getPrimaryConnection();
@@ -132,7 +137,9 @@ class ConnectionRequestState final : public RequestState {
   Connection& m_conn;
   const ClientConnectionID m_sessionID;
   viz::smart_ptr<PhysicalConnection> m_session;
-  std::optional<Connection::RoundTripScope> m_contextLock;
+  // The round-trip lock, held from the session context's look-up or the
+  // statement context's hold to that context's release.
+  std::optional<Connection::RoundTripScope> m_lock;
   // The session context's host names point into these until the next call.
   std::optional<HostPort> m_primaryHost;
   std::optional<HostPort> m_anchorHost;

@@ -89,11 +89,14 @@ TROBIX_Retcode StatementCursorHost::closeCursor(const ResultSetID& id, Error& er
 }
 
 StatementResultSet* createFetchingResultSet(Statement& statement, const ResultSetHandover& handover) {
+  // The statement's getters each clear its error list: cleared once here,
+  // as a new result set leaves the list.
+  statement.clearError();
   ResultSet::Settings settings;
-  settings.type = statement.getResultSetType();
-  settings.holdability = statement.getResultSetHoldability();
-  settings.fetchsize = statement.getFetchSize();
-  settings.maxrows = statement.getMaxRows();
+  settings.type = statement.m_resultsettype;
+  settings.holdability = statement.m_resultsetholdability;
+  settings.fetchsize = statement.m_fetchsize;
+  settings.maxrows = statement.m_maxrows;
   settings.transactioncount = statement.m_transactioncount;
   viz::allocator& allocator = statement.getAllocator();
   // The last execute's result set, kept closed, spares the blocks of a new
