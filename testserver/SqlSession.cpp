@@ -138,6 +138,18 @@ bool SqlSession::reply(int messageType, const Bytes& request, std::uint64_t sess
   }
   const std::unique_lock<std::mutex> lock = lockCurrent();
   readClientInfo(request);
+  if (!answer(messageType, request, sessionId, out)) return false;
+  // A request sent in autocommit leaves no transaction open behind it,
+  // whatever it was: a query or a prepare too, and one that failed. Only
+  // an XA start opens one there, for the sessions that join it. Kept open
+  // past a read, the transaction would keep that read's snapshot, and the
+  // session's next write would fail as busy once another session wrote.
+  if (messageType != P::MessageType_XA_Start && autocommitOf(request) && !commitOpenTransaction())
+    out = failure(request, sessionId, sqlite3_extended_errcode(m_db));
+  return true;
+}
+
+bool SqlSession::answer(int messageType, const Bytes& request, std::uint64_t sessionId, Bytes& out) {
   switch (messageType) {
     case P::MessageType_XA_Start:
       out = xaStart(request, sessionId);
@@ -322,16 +334,20 @@ void SqlSession::addErrorEntries(P::ReplySegment& segment, const std::vector<Err
 bool SqlSession::finishWrite(P::ReplySegment& segment, bool autocommit, bool errorsAdded) {
   if (!errorsAdded) addErrorEntries(segment, {});
   if (autocommit) {
-    if (m_current->inTransaction) {
-      if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
-      transactionEnded();
-    }
+    if (!commitOpenTransaction()) return false;
     addFlag(segment, P::TransactionFlag_Committed);
   } else if (!m_wrote) {
     // The client learns of the write transaction only from this flag.
     m_wrote = true;
     addFlag(segment, P::TransactionFlag_WriteTransactionStarted);
   }
+  return true;
+}
+
+bool SqlSession::commitOpenTransaction() {
+  if (!m_current->inTransaction) return true;
+  if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+  transactionEnded();
   return true;
 }
 

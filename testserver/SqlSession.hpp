@@ -99,6 +99,10 @@ class SqlSession {
   // Commits under autocommit, or flags the first write of the transaction.
   // `errorsAdded`: the reply's error part went out already.
   bool finishWrite(Communication::Protocol::ReplySegment& segment, bool autocommit, bool errorsAdded = false);
+  // Ends the open transaction, if any, with a commit.
+  bool commitOpenTransaction();
+  // The reply of `reply` once the session's connection is locked.
+  bool answer(int messageType, const Bytes& request, std::uint64_t sessionId, Bytes& out);
   // One error part with `entries` (texts in CESU-8) and the warning of the
   // hook; none when both are absent.
   void addErrorEntries(Communication::Protocol::ReplySegment& segment, const std::vector<ErrorEntry>& entries);

@@ -105,5 +105,20 @@ TEST_F(XaServer, AStarterThatGoesTakesTheJoinedRowsWithIt) {
   EXPECT_EQ(1, rows());
 }
 
+TEST_F(XaServer, AStatementInAutocommitEndsTheTransactionAnXaStartOpened) {
+  // A session whose statements autocommit still answers an XA start; the
+  // transaction it opens ends with the session's next statement, a query
+  // too, as each autocommit statement ends with a commit. Left open, the
+  // query's snapshot would stay, and the session's next write, once
+  // another session has written, would fail as busy (131).
+  std::unique_ptr<ScriptedClient> starter = logOn(server, 0);
+  std::unique_ptr<ScriptedClient> other = logOn(server, 1);
+  ASSERT_EQ(8u, tokenOf(starter->simple(P::MessageType_XA_Start)).size());
+  ASSERT_EQ(0, summarize(starter->executeDirect("SELECT A FROM X", true, 100)).errorCode);
+  ASSERT_EQ(0, summarize(other->executeDirect("INSERT INTO X VALUES (1)", true)).errorCode);
+  EXPECT_EQ(0, summarize(starter->executeDirect("INSERT INTO X VALUES (2)", true)).errorCode);
+  EXPECT_EQ(2, rows());
+}
+
 }  // namespace
 }  // namespace TestServer

@@ -104,6 +104,16 @@ class ThreadedRecovery : public ::testing::Test {
     }
   }
 
+  // Counted once per thread: the drops begin when every thread has its
+  // statements, so that a prepare never meets a lost session.
+  void preparedOrFailed() {
+    {
+      std::lock_guard<std::mutex> lock(progressMutex);
+      ++ready;
+    }
+    progressed.notify_all();
+  }
+
   // One thread's work: its own prepared insert and query on the shared
   // connection, rounds of insert, query and commit until told to stop.
   void work(int thread, std::vector<Outcome>& outcomes) {
@@ -114,7 +124,9 @@ class ThreadedRecovery : public ::testing::Test {
         insert->prepare("INSERT INTO H VALUES (?)") != TROBIX_OK ||
         insert->bindParameter(1, TROBIX_HOSTTYPE_INT4, &key, nullptr, 4, false) != TROBIX_OK) {
       prepareFailures.fetch_add(1);
+      preparedOrFailed();
     } else {
+      preparedOrFailed();
       int cleanRounds = 0;
       int roundsAfter = 0;
       for (std::int32_t i = 0; cleanRounds < kCleanRoundsAfter && roundsAfter < kMaxRoundsAfter; ++i) {
@@ -132,7 +144,12 @@ class ThreadedRecovery : public ::testing::Test {
           const bool clean = inserted == TROBIX_OK && selected == TROBIX_OK && committed == TROBIX_OK;
           cleanRounds = clean ? cleanRounds + 1 : 0;
         }
-        calls.fetch_add(3);
+        {
+          // Under the lock, so that no wake-up falls between the dropper's
+          // test and its wait.
+          std::lock_guard<std::mutex> lock(progressMutex);
+          calls.fetch_add(3);
+        }
         progressed.notify_all();
       }
     }
@@ -150,18 +167,19 @@ class ThreadedRecovery : public ::testing::Test {
   std::atomic<int> calls{0};
   std::atomic<bool> dropsOver{false};
   std::atomic<int> prepareFailures{0};
+  int ready = 0;  // under progressMutex
   std::mutex progressMutex;
   std::condition_variable progressed;
 };
 
-// Disabled until it passes every run: about two runs in a hundred on a
-// loaded core an insert fails with 131 (the server's database busy): a
-// distributed start on a session where autocommit statements run leaves
-// the server's transaction open there.
-TEST_F(ThreadedRecovery, DISABLED_LostSessionsCostOnlyTheCallsOnThemAndTheConnectionRecovers) {
+TEST_F(ThreadedRecovery, LostSessionsCostOnlyTheCallsOnThemAndTheConnectionRecovers) {
   std::vector<std::vector<Outcome>> outcomes(kThreads);
   std::vector<std::thread> workers;
   for (int t = 0; t < kThreads; ++t) workers.emplace_back([this, t, &outcomes] { work(t, outcomes[t]); });
+  {
+    std::unique_lock<std::mutex> lock(progressMutex);
+    progressed.wait(lock, [&] { return ready == kThreads; });
+  }
 
   for (int drop = 0; drop < kDrops; ++drop) {
     {
