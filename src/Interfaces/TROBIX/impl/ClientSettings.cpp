@@ -46,42 +46,55 @@ ClientSettings::PartitionSelectionStrategy strategyOf(const ConnectProperties& p
 }  // namespace
 
 void ClientSettings::reset(bool clearConnectDetails) {
-  ClientSettings fresh;
-  if (!clearConnectDetails) {
-    fresh.m_connecttimeout = m_connecttimeout;
-    fresh.m_nodeconnecttimeout = m_nodeconnecttimeout;
+  // The time-outs go only with the connect details; the spatial switch
+  // stays until the next connect reads it again.
+  if (clearConnectDetails) {
+    m_connecttimeout.store(0, kRelaxed);
+    m_nodeconnecttimeout.store(0, kRelaxed);
   }
-  fresh.m_spatialsupport = m_spatialsupport;
-  *this = fresh;
+  m_isassociatedwithconnection.store(false, kRelaxed);
+  m_chopblanks_input.store(false, kRelaxed);
+  m_spaceoption.store(false, kRelaxed);
+  m_decfloatscale.store(false, kRelaxed);
+  m_mapdatatypes.store(false, kRelaxed);
+  m_disablekuvotime.store(false, kRelaxed);
+  m_simulate_nodatafound.store(true, kRelaxed);
+  m_chopblanks.store(false, kRelaxed);
+  m_kuvotimeformat.store(false, kRelaxed);
+  m_splitbatchcommands.store(true, kRelaxed);
+  m_decimalseparator.store('.', kRelaxed);
+  m_splitbatchthreshold.store(0, kRelaxed);
+  m_partitionselectionstrategy.store(STRATEGY_SELECTONE, kRelaxed);
+  m_scrollableresultset.store(false, kRelaxed);
 }
 
 void ClientSettings::readAtConnectStart(const ConnectProperties& p) {
-  m_splitbatchthreshold = thresholdOf(p);
+  m_splitbatchthreshold.store(thresholdOf(p), kRelaxed);
   if (p.containsProperty("SPLITBATCHCOMMANDS"))
-    m_splitbatchcommands = p.getBooleanProperty("SPLITBATCHCOMMANDS", true);
-  m_partitionselectionstrategy = strategyOf(p);
-  m_connecttimeout = timeoutOf(p, "CONNECTTIMEOUT");
-  m_nodeconnecttimeout = timeoutOf(p, "NODECONNECTTIMEOUT");
+    m_splitbatchcommands.store(p.getBooleanProperty("SPLITBATCHCOMMANDS", true), kRelaxed);
+  m_partitionselectionstrategy.store(strategyOf(p), kRelaxed);
+  m_connecttimeout.store(timeoutOf(p, "CONNECTTIMEOUT"), kRelaxed);
+  m_nodeconnecttimeout.store(timeoutOf(p, "NODECONNECTTIMEOUT"), kRelaxed);
   const char* separator = p.getProperty("DECIMALPOINTSEPARATOR", ".");
-  m_decimalseparator = separator == nullptr ? '\0' : separator[0];
-  m_isassociatedwithconnection = p.containsProperty("ASSOCIATEDCONNECTIONID");
+  m_decimalseparator.store(separator == nullptr ? '\0' : separator[0], kRelaxed);
+  m_isassociatedwithconnection.store(p.containsProperty("ASSOCIATEDCONNECTIONID"), kRelaxed);
 }
 
 void ClientSettings::readAfterAnchorReply(const ConnectProperties& p) {
-  m_chopblanks_input = p.getBooleanProperty("CHOPBLANKSINPUT", false);
-  m_spaceoption = p.getBooleanProperty("SPACEOPTION", false);
-  m_simulate_nodatafound = p.getBooleanProperty("SIMULATE_NODATAFOUND", true);
-  m_chopblanks = p.getBooleanProperty("CHOPBLANKS", false);
-  m_kuvotimeformat = p.getBooleanProperty("KUVOTIMEFORMAT", false);
-  m_decfloatscale = p.getBooleanProperty("REPORTDECFLOATSCALE", false);
-  m_mapdatatypes = p.getBooleanProperty("COMPATIBLEMETADATA", false);
-  m_disablekuvotime = p.getBooleanProperty("DISABLEDATETOCHARACTER", false);
-  m_splitbatchcommands = p.getBooleanProperty("SPLITBATCHCOMMANDS", true);
-  m_scrollableresultset = p.getBooleanProperty("SCROLLABLERESULT", false);
+  m_chopblanks_input.store(p.getBooleanProperty("CHOPBLANKSINPUT", false), kRelaxed);
+  m_spaceoption.store(p.getBooleanProperty("SPACEOPTION", false), kRelaxed);
+  m_simulate_nodatafound.store(p.getBooleanProperty("SIMULATE_NODATAFOUND", true), kRelaxed);
+  m_chopblanks.store(p.getBooleanProperty("CHOPBLANKS", false), kRelaxed);
+  m_kuvotimeformat.store(p.getBooleanProperty("KUVOTIMEFORMAT", false), kRelaxed);
+  m_decfloatscale.store(p.getBooleanProperty("REPORTDECFLOATSCALE", false), kRelaxed);
+  m_mapdatatypes.store(p.getBooleanProperty("COMPATIBLEMETADATA", false), kRelaxed);
+  m_disablekuvotime.store(p.getBooleanProperty("DISABLEDATETOCHARACTER", false), kRelaxed);
+  m_splitbatchcommands.store(p.getBooleanProperty("SPLITBATCHCOMMANDS", true), kRelaxed);
+  m_scrollableresultset.store(p.getBooleanProperty("SCROLLABLERESULT", false), kRelaxed);
 }
 
 void ClientSettings::readRequestedFeatures(const ConnectProperties& p) {
-  m_spatialsupport = p.getBooleanProperty("SPATIALTYPES", false);
+  m_spatialsupport.store(p.getBooleanProperty("SPATIALTYPES", false), kRelaxed);
 }
 
 }  // namespace TROBIX

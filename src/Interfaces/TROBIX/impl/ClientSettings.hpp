@@ -6,8 +6,14 @@
 // spatial types, the choice of a partition's session, the connect
 // time-outs and whether the connection is associated with another one.
 //
-// A value: no locks, copied freely. The connection holds one and reads it
-// where it reads its other flags; only connect writes it.
+// The connection holds one; only connect writes it, and a reconnect's
+// connect does so from inside another thread's round trip while statements
+// of any thread read it without a lock. Every field is therefore an atomic
+// read and written relaxed: each is a decision of its own (a strategy, a
+// threshold, a separator, one flag) that publishes no other memory, so a
+// reader gets the value before or after a write, never a torn one. What
+// must be read as one (the connection's list of features) is read under
+// the round-trip lock, which a reconnect holds throughout. Not copyable.
 //
 // Filled from the properties in three steps, each at its point of connect:
 // readAtConnectStart before any session is opened (the fields connect
@@ -16,6 +22,7 @@
 // split batch commands and scrollable result sets. Each step reads only the
 // properties; the map is amended by the connection, before the step.
 
+#include <atomic>
 #include <cstdint>
 
 namespace TROBIX {
@@ -31,7 +38,9 @@ class ClientSettings {
   };
 
   // The settings of an unconnected connection.
-  ClientSettings() = default;
+  ClientSettings() { reset(true); }
+  ClientSettings(const ClientSettings&) = delete;
+  ClientSettings& operator=(const ClientSettings&) = delete;
 
   // Back to the unconnected settings. The time-outs go only with the
   // connect details (`clearConnectDetails`); the spatial switch stays
@@ -49,50 +58,58 @@ class ClientSettings {
   void readRequestedFeatures(const ConnectProperties& properties);
 
   // The server does not split batch commands: they stay whole.
-  void refuseSplitBatchCommands() { m_splitbatchcommands = false; }
+  void refuseSplitBatchCommands() { m_splitbatchcommands.store(false, kRelaxed); }
   // The server decides whether result sets scroll, whatever was asked.
-  void setScrollableResultSet(bool granted) { m_scrollableresultset = granted; }
+  void setScrollableResultSet(bool granted) { m_scrollableresultset.store(granted, kRelaxed); }
 
-  char getDecimalSeparator() const { return m_decimalseparator; }
-  bool getChopBlanks() const { return m_chopblanks; }
-  bool getChopBlanksOnInput() const { return m_chopblanks_input; }
-  bool getSpaceOption() const { return m_spaceoption; }
-  bool isNoDataFoundSimulated() const { return m_simulate_nodatafound; }
-  bool isKuvoTimeFormat() const { return m_kuvotimeformat; }
-  bool getDisableKuvoTime() const { return m_disablekuvotime; }
-  bool getReportDecfloatScale() const { return m_decfloatscale; }
-  bool getMapDataTypes() const { return m_mapdatatypes; }
+  char getDecimalSeparator() const { return m_decimalseparator.load(kRelaxed); }
+  bool getChopBlanks() const { return m_chopblanks.load(kRelaxed); }
+  bool getChopBlanksOnInput() const { return m_chopblanks_input.load(kRelaxed); }
+  bool getSpaceOption() const { return m_spaceoption.load(kRelaxed); }
+  bool isNoDataFoundSimulated() const { return m_simulate_nodatafound.load(kRelaxed); }
+  bool isKuvoTimeFormat() const { return m_kuvotimeformat.load(kRelaxed); }
+  bool getDisableKuvoTime() const { return m_disablekuvotime.load(kRelaxed); }
+  bool getReportDecfloatScale() const { return m_decfloatscale.load(kRelaxed); }
+  bool getMapDataTypes() const { return m_mapdatatypes.load(kRelaxed); }
   // Always false: nothing switches the 7-bit mode on.
-  bool is7BitAscii() const { return m_7bitascii; }
-  bool getSplitBatchCommands() const { return m_splitbatchcommands; }
-  std::int64_t getSplitBatchThreshold() const { return m_splitbatchthreshold; }
-  bool getResultSetIsScrollable() const { return m_scrollableresultset; }
-  bool isSpatialTypesSupported() const { return m_spatialsupport; }
-  PartitionSelectionStrategy getPartitionSelectionStrategy() const { return m_partitionselectionstrategy; }
+  bool is7BitAscii() const { return false; }
+  bool getSplitBatchCommands() const { return m_splitbatchcommands.load(kRelaxed); }
+  std::int64_t getSplitBatchThreshold() const { return m_splitbatchthreshold.load(kRelaxed); }
+  bool getResultSetIsScrollable() const { return m_scrollableresultset.load(kRelaxed); }
+  bool isSpatialTypesSupported() const { return m_spatialsupport.load(kRelaxed); }
+  PartitionSelectionStrategy getPartitionSelectionStrategy() const {
+    return m_partitionselectionstrategy.load(kRelaxed);
+  }
   // Time-outs in the properties' unit; 0 is no limit.
-  std::uint32_t getConnectTimeout() const { return m_connecttimeout; }
-  std::uint32_t getNodeConnectTimeout() const { return m_nodeconnecttimeout; }
-  bool isAssociatedWithOtherConnection() const { return m_isassociatedwithconnection; }
+  std::uint32_t getConnectTimeout() const { return m_connecttimeout.load(kRelaxed); }
+  std::uint32_t getNodeConnectTimeout() const { return m_nodeconnecttimeout.load(kRelaxed); }
+  bool isAssociatedWithOtherConnection() const { return m_isassociatedwithconnection.load(kRelaxed); }
 
  private:
-  std::uint32_t m_connecttimeout = 0;
-  std::uint32_t m_nodeconnecttimeout = 0;
-  bool m_isassociatedwithconnection = false;
-  bool m_7bitascii = false;
-  bool m_chopblanks_input = false;
-  bool m_spaceoption = false;
-  bool m_decfloatscale = false;
-  bool m_mapdatatypes = false;
-  bool m_disablekuvotime = false;
-  bool m_simulate_nodatafound = true;
-  bool m_chopblanks = false;
-  bool m_kuvotimeformat = false;
-  bool m_splitbatchcommands = true;
-  char m_decimalseparator = '.';
-  std::int64_t m_splitbatchthreshold = 0;
-  PartitionSelectionStrategy m_partitionselectionstrategy = STRATEGY_SELECTONE;
-  bool m_scrollableresultset = false;
-  bool m_spatialsupport = false;
+  static constexpr std::memory_order kRelaxed = std::memory_order_relaxed;
+
+  std::atomic<std::uint32_t> m_connecttimeout;
+  std::atomic<std::uint32_t> m_nodeconnecttimeout;
+  std::atomic<bool> m_isassociatedwithconnection;
+  std::atomic<bool> m_chopblanks_input;
+  std::atomic<bool> m_spaceoption;
+  std::atomic<bool> m_decfloatscale;
+  std::atomic<bool> m_mapdatatypes;
+  std::atomic<bool> m_disablekuvotime;
+  std::atomic<bool> m_simulate_nodatafound;
+  std::atomic<bool> m_chopblanks;
+  std::atomic<bool> m_kuvotimeformat;
+  std::atomic<bool> m_splitbatchcommands;
+  std::atomic<char> m_decimalseparator;
+  std::atomic<std::int64_t> m_splitbatchthreshold;
+  std::atomic<PartitionSelectionStrategy> m_partitionselectionstrategy;
+  std::atomic<bool> m_scrollableresultset;
+  std::atomic<bool> m_spatialsupport{false};
+
+  // A relaxed load is a plain load on the targets we build for: the
+  // getters stay as cheap as the plain fields were.
+  static_assert(std::atomic<std::int64_t>::is_always_lock_free, "threshold read with a lock");
+  static_assert(std::atomic<PartitionSelectionStrategy>::is_always_lock_free, "strategy read with a lock");
 };
 
 }  // namespace TROBIX

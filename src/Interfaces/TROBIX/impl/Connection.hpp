@@ -9,14 +9,26 @@
 // serialise work on it and its profile counters.
 // Statements and result sets point back at it through their connection item.
 //
-// Locks, all recursive runtime mutexes, in the only order they nest:
-// m_status_lock, then m_sqlaexecute_lock, then a session's own mutex.
-// m_opensession_lock comes after m_status_lock (an XA join under it may
-// open a session) and before m_sqlaexecute_lock, and is never taken under
-// the round-trip lock.
-// m_serialize_conn is held only around clearing the error. The spin locks
-// (executing session, statement pile) are innermost and held for a few
-// instructions. Flags that other threads read without a lock are atomics.
+// Locks, in the only order they nest (a thread holding one takes only
+// those after it):
+//   1. m_status_lock (recursive runtime mutex): commit, rollback, isolation
+//      changes, the XA start and join, the LOB calls.
+//   2. m_opensession_lock: opening a further session; after the status lock
+//      (an XA join under it may open one), never under the round-trip lock.
+//   3. m_sqlaexecute_lock, the round-trip lock (recursive runtime mutex):
+//      one round trip, the transaction record, a reconnect (which runs
+//      inside the round trip that met the lost session and holds it
+//      throughout), and readers that need the connection's state whole
+//      (getConnectionFeatures).
+//   4. A session's own mutex (PhysicalConnection), for its send and receive.
+// Leaves, under any of these and never holding another lock: the session
+// set's lock (PhysicalConnectionSet, held to copy a map reference), the
+// spin locks (executing session, statement pile), m_rnglock, and the
+// schema's lock in SessionSettings (held to copy the schema).
+// m_serialize_conn is held only around clearing the error.
+// Values other threads read without a lock are atomics, each standing
+// alone (ClientSettings, NegotiatedFeatures, SessionSettings' flags); values
+// that must agree are read under a lock (the schema, the features list).
 //
 // Created by an Environment (or cloned from a connection), destroyed by the
 // environment's releaseConnection.
@@ -639,7 +651,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   std::int32_t getIsolationLevel() const { return m_isolation.current(); }
   // Both traced with their result.
   std::int32_t getKernelVersion() const;
-  const EncodedString& getCurrentSchema() const { return m_session.getCurrentSchema(); }
+  // A copy, taken whole: a reply may replace the schema meanwhile.
+  EncodedString getCurrentSchema() const { return m_session.getCurrentSchema(allocator); }
   bool getReconnect() const { return m_reconnect.load(); }
   bool isDistributeUpdateStatements() const { return m_distribute_update_statements; }
   bool isClosing() const { return m_connection_closing.load(); }
@@ -773,7 +786,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   ClientInfo m_clientInfo;
   LogonRecord m_logon;
   // Written by the application's calls, connect, reconnect and the replies
-  // of round trips; read without a lock.
+  // of round trips; read without the connection's locks (see SessionSettings).
   SessionSettings m_session;
   EncodedString m_cursorprefix;
   std::atomic<std::uint32_t> m_cursorcount;
@@ -801,7 +814,9 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // Read without the round-trip lock (a statement's open check) while a
   // reconnect under it puts it back.
   std::atomic<bool> m_reconnect;
-  // Set only by connect, from the properties and what the server refuses.
+  // Set only by connect (a reconnect's under the round-trip lock), from the
+  // properties and what the server refuses; read without a lock: its fields
+  // are atomics, each a value of its own.
   ClientSettings m_settings;
   // Written by connect (the anchor session's reply) and init; a reconnect
   // does both under the round-trip lock. Read without a lock: its fields

@@ -446,9 +446,11 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
   segment.getSQLError(execError, *this);
   if (isFatalReply("sqlaexecute(release)", execError)) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   ReplySegment::getStatementContext(parts.statementContext, m_statementcontext);
+  // The connection's mode is set from the same part by updateTransactionFlags.
+  bool ddlcommit = m_session.getDDLAutoCommit();
   const TransactionAction action =
       segment.getTransactionAction(parts.transactionFlags, autocommit, m_features.isPrepareNonTransactional(),
-                                   m_session.ddlAutoCommitToUpdate(), flags, messageType, execError);
+                                   ddlcommit, flags, messageType, execError);
   P::TransactionFlagPart transactionFlags(parts.transactionFlags);
   updateTransactionFlags(transactionFlags);
 
@@ -712,9 +714,10 @@ TROBIX_Retcode Connection::sqlareceive(viz::smart_ptr<PhysicalConnection>& pconn
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
   segment.getStatementContext(m_statementcontext);
-  const TransactionAction action =
-      segment.getTransactionAction(isautocommit, m_features.isPrepareNonTransactional(),
-                                   m_session.ddlAutoCommitToUpdate(), flags, requestMessageType, execError);
+  // The connection's mode is set from the same part by updateTransactionFlags.
+  bool ddlcommit = m_session.getDDLAutoCommit();
+  const TransactionAction action = segment.getTransactionAction(
+      isautocommit, m_features.isPrepareNonTransactional(), ddlcommit, flags, requestMessageType, execError);
   P::TransactionFlagPart transactionFlags(segment.FindPart(P::PartKind_TransactionFlags));
   updateTransactionFlags(transactionFlags);
   bool localReceiveFailed = false;

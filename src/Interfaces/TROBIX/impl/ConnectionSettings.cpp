@@ -29,7 +29,8 @@ void Connection::setSQLMode(TROBIX_SQLMode sqlmode) {
 }
 
 TROBIX_Retcode Connection::checkCurrentSchema() {
-  const EncodedString& currentschema = m_session.getCurrentSchema();
+  // A copy: a reply of another thread's round trip may replace the schema.
+  const EncodedString currentschema = m_session.getCurrentSchema(allocator);
   if (currentschema.isEmpty()) return TROBIX_OK;
   const char* schema = currentschema.buffer();
   if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql))
@@ -47,7 +48,7 @@ void Connection::getCurrentSchema(char* currentSchema, TROBIX_StringEncodingType
                                   TROBIX_Length bufferSize, TROBIX_Length* bufferLength) {
   // The result is not reported: the caller reads the length it needs.
   const TROBIX_Retcode rc =
-      m_session.getCurrentSchema().convert(currentSchema, encoding, bufferSize, bufferLength, nullptr, true);
+      m_session.getCurrentSchema(allocator).convert(currentSchema, encoding, bufferSize, bufferLength, nullptr, true);
   if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) {
     *os << "GET CURRENT SCHEMA: ";
     if (rc != TROBIX_NOT_OK && currentSchema != nullptr && bufferSize > 0)

@@ -59,7 +59,7 @@ void Connection::releaseStatement(Statement* statement) {
 }
 
 TROBIX_Retcode Connection::setCurrentSchema() {
-  if (m_session.getCurrentSchema().isEmpty()) return TROBIX_OK;
+  if (m_session.isCurrentSchemaEmpty()) return TROBIX_OK;
   if (checkCurrentSchema() != TROBIX_OK) return TROBIX_NOT_OK;
   TROBIX_Retcode rc = TROBIX_NOT_OK;
   try {

@@ -231,5 +231,64 @@ TEST_F(ThreadedRecovery, LostSessionsCostOnlyTheCallsOnThemAndTheConnectionRecov
   EXPECT_EQ(done + unknownThere, rowsOf("SELECT A FROM H"));
 }
 
+// What a reconnect writes anew (the client's settings from the properties,
+// autocommit, the grants, the schema) another thread reads meanwhile
+// without a lock: each read must be sound under the memory model, which the
+// thread sanitizer checks here, and see the connection's values.
+TEST_F(ThreadedRecovery, SettingsReadWhileAnotherThreadReconnects) {
+  std::atomic<bool> done{false};
+  std::atomic<int> wrongReads{0};
+  bool reading = false;  // under progressMutex
+  std::thread reader([&] {
+    for (bool first = true; !done.load(); first = false) {
+      TROBIX_ConnectProperties features;
+      char schema[128];
+      TROBIX_Length length = 0;
+      if (!connection->getAutoCommit()) wrongReads.fetch_add(1);
+      connection->getCurrentSchema(schema, TROBIX_StringEncodingType::UTF8, sizeof schema, &length);
+      // Between the loss and the reconnect the connection has no session
+      // and no features to tell.
+      if (connection->getConnectionFeatures(features) == TROBIX_OK) {
+        const char* strategy = features.getProperty("PARTITIONSELECTSTRATEGY");
+        if (strategy == nullptr || std::string(strategy) != "SELECTONE") wrongReads.fetch_add(1);
+      }
+      if (first) {
+        {
+          std::lock_guard<std::mutex> lock(progressMutex);
+          reading = true;
+        }
+        progressed.notify_all();
+      }
+    }
+  });
+  // Stopped and joined on every way out, failed assertions too.
+  struct Stop {
+    std::atomic<bool>& done;
+    std::thread& reader;
+    ~Stop() {
+      done.store(true);
+      reader.join();
+    }
+  } stop{done, reader};
+  {
+    std::unique_lock<std::mutex> lock(progressMutex);
+    progressed.wait(lock, [&] { return reading; });
+  }
+  TROBIX_Statement* query = connection->createStatement();
+  ASSERT_NE(nullptr, query);
+  for (int drop = 0; drop < 2; ++drop) {
+    ASSERT_NO_FATAL_FAILURE(dropOne());
+    // The call that meets the lost session reconnects; the next works.
+    const TROBIX_Retcode lost = query->execute("SELECT COUNT(*) FROM H");
+    if (lost != TROBIX_OK) {
+      const int code = query->error().getErrorCode();
+      EXPECT_TRUE(code == kSessionReconnected || code == kConnectionDown) << code;
+    }
+    EXPECT_EQ(TROBIX_OK, query->execute("SELECT COUNT(*) FROM H")) << errorOf(query);
+  }
+  connection->releaseStatement(query);
+  EXPECT_EQ(0, wrongReads.load());
+}
+
 }  // namespace
 }  // namespace TROBIX

@@ -192,6 +192,9 @@ TROBIX_Retcode Connection::getConnectionFeatures(ConnectProperties& properties) 
     internal::settrace_ts(now);
     os << "::GET CONNECTION FEATURES " << now << " [" << static_cast<const void*>(this) << "]";
   });
+  // A reconnect rewrites what is read here under the round-trip lock: held,
+  // the list is that of one connect, never half old and half new.
+  RoundTripScope whole(*this);
   if (!m_physical_connections.isConnected()) {
     static const char* const requested[] = {"COMPLETEARRAYEXECUTION", "CURRENTUSER", "DATAFORMATSUPPORT",
                                             "DISTRIBUTION", "LARGENUMBEROFPARAMETERSUPPORT", "RECONNECT"};

@@ -42,16 +42,20 @@ bool isSafeIdentifier(const unsigned char* text, std::size_t length) {
 SessionSettings::SessionSettings(viz::allocator& allocator) : m_currentschema(allocator) {}
 
 void SessionSettings::reset() {
-  m_autocommit = false;
-  m_ddlautocommit = true;
-  m_sqlmode = TROBIX_INTERNAL;
+  m_autocommit.store(false, kRelaxed);
+  m_ddlautocommit.store(true, kRelaxed);
+  m_sqlmode.store(TROBIX_INTERNAL, kRelaxed);
 }
 
-void SessionSettings::resetDDLAutoCommit() { m_ddlautocommit = true; }
+void SessionSettings::resetDDLAutoCommit() { m_ddlautocommit.store(true, kRelaxed); }
 
-void SessionSettings::clearCurrentSchema() { m_currentschema.clear(TROBIX_StringEncodingType::Ascii); }
+void SessionSettings::clearCurrentSchema() {
+  std::lock_guard<std::mutex> lock(m_schemalock);
+  m_currentschema.clear(TROBIX_StringEncodingType::Ascii);
+}
 
 void SessionSettings::readCurrentSchema(const ConnectProperties& properties) {
+  std::lock_guard<std::mutex> lock(m_schemalock);
   const char* key = properties.containsProperty("CURRENTSCHEMA") ? "CURRENTSCHEMA" : "CS";
   if (properties.containsProperty(key)) {
     const char* schema = properties.getProperty(key);
@@ -62,6 +66,7 @@ void SessionSettings::readCurrentSchema(const ConnectProperties& properties) {
 }
 
 void SessionSettings::takeReportedSchema(const unsigned char* name, unsigned length) {
+  std::lock_guard<std::mutex> lock(m_schemalock);
   m_currentschema.clear(TROBIX_StringEncodingType::CESU8);
   if (name == nullptr || length < 1) return;
   try {
@@ -78,11 +83,22 @@ bool SessionSettings::takeTransactionFlags(Communication::Protocol::TransactionF
   if (flags.findOption(Communication::Protocol::TransactionFlag_DDLCommitModeChanged) !=
       Communication::Protocol::PI_OK)
     return false;
-  m_ddlautocommit = flags.getOptionBoolValue();
+  m_ddlautocommit.store(flags.getOptionBoolValue(), kRelaxed);
   return true;
 }
 
+bool SessionSettings::isCurrentSchemaEmpty() const {
+  std::lock_guard<std::mutex> lock(m_schemalock);
+  return m_currentschema.isEmpty();
+}
+
+EncodedString SessionSettings::getCurrentSchema(viz::allocator& allocator) const {
+  std::lock_guard<std::mutex> lock(m_schemalock);
+  return EncodedString(m_currentschema, allocator);
+}
+
 bool SessionSettings::isCurrentSchemaSendable() const {
+  std::lock_guard<std::mutex> lock(m_schemalock);
   if (m_currentschema.isEmpty()) return true;
   const TROBIX_Length length = m_currentschema.length();
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(m_currentschema.buffer());
@@ -95,6 +111,7 @@ bool SessionSettings::isCurrentSchemaSendable() const {
 }
 
 void SessionSettings::appendCurrentSchema(viz::string& sql) const {
+  std::lock_guard<std::mutex> lock(m_schemalock);
   // A name the server reported is the schema's exact name: quoted, it
   // comes back as it is, where a plain one would be folded to upper case
   // or end at its first blank. The caller's CURRENTSCHEMA is SQL text,

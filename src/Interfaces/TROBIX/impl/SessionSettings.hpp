@@ -8,14 +8,20 @@
 // copy is the one that counts; keeping it apart from the connection lets a
 // reconnect carry it over and the schema check be read on its own.
 //
-// Plain fields, no lock of its own: the connection writes them from the
-// application's calls, from connect and reconnect, and from the replies of
-// its round trips, and statements read them without a lock, as they read
-// the connection's other plain flags.
+// The connection writes them from the application's calls, from connect and
+// reconnect, and from the replies of its round trips, and statements of any
+// thread read them without the connection's locks. Autocommit, the DDL
+// commit mode and the SQL mode are atomics read and written relaxed: each
+// is a decision of its own that publishes no other memory. The schema is
+// several fields (bytes, length, encoding) that must agree: it is read and
+// written whole under a lock of its own, innermost, held only for a copy.
 //
 // The schema keeps where it came from in its encoding: a name the
 // properties give is SQL text in ASCII, a name a reply reported is the
 // schema's exact name in CESU-8.
+
+#include <atomic>
+#include <mutex>
 
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
 #include "Interfaces/TROBIX/include/TROBIX_Types.hpp"
@@ -49,17 +55,15 @@ class SessionSettings {
   void resetDDLAutoCommit();
   void clearCurrentSchema();
 
-  void setAutoCommit(bool autocommit) { m_autocommit = autocommit; }
-  void setSQLMode(TROBIX_SQLMode sqlmode) { m_sqlmode = sqlmode; }
+  void setAutoCommit(bool autocommit) { m_autocommit.store(autocommit, kRelaxed); }
+  void setSQLMode(TROBIX_SQLMode sqlmode) { m_sqlmode.store(sqlmode, kRelaxed); }
+  void setDDLAutoCommit(bool ddlautocommit) { m_ddlautocommit.store(ddlautocommit, kRelaxed); }
   // CURRENTSCHEMA, else CS, as given; without either there is none.
   void readCurrentSchema(const ConnectProperties& properties);
   // The schema a reply named; one that is not CESU-8 reads as empty.
   void takeReportedSchema(const unsigned char* name, unsigned length);
   // Takes the DDL commit mode when the flags carry it; true then.
   bool takeTransactionFlags(Communication::Protocol::TransactionFlagPart& flags);
-  // The DDL commit mode for a reply's reader to update in place, as it
-  // decides the transaction's outcome by it.
-  bool& ddlAutoCommitToUpdate() { return m_ddlautocommit; }
 
   // Whether the current schema may go to the server as it stands: none
   // given, a reported name without a terminator, or one identifier of the
@@ -69,16 +73,25 @@ class SessionSettings {
   // quotes doubled, the caller's text unchanged. Raises viz::bad_alloc.
   void appendCurrentSchema(viz::string& sql) const;
 
-  bool getAutoCommit() const { return m_autocommit; }
-  bool getDDLAutoCommit() const { return m_ddlautocommit; }
-  TROBIX_SQLMode getSQLMode() const { return m_sqlmode; }
-  const EncodedString& getCurrentSchema() const { return m_currentschema; }
+  bool getAutoCommit() const { return m_autocommit.load(kRelaxed); }
+  bool getDDLAutoCommit() const { return m_ddlautocommit.load(kRelaxed); }
+  TROBIX_SQLMode getSQLMode() const { return m_sqlmode.load(kRelaxed); }
+  bool isCurrentSchemaEmpty() const;
+  // A copy of the current schema into `allocator`, taken whole. Raises
+  // viz::bad_alloc.
+  EncodedString getCurrentSchema(viz::allocator& allocator) const;
 
  private:
-  bool m_autocommit = false;
-  bool m_ddlautocommit = true;
-  TROBIX_SQLMode m_sqlmode = TROBIX_INTERNAL;
+  static constexpr std::memory_order kRelaxed = std::memory_order_relaxed;
+
+  std::atomic<bool> m_autocommit{false};
+  std::atomic<bool> m_ddlautocommit{true};
+  std::atomic<TROBIX_SQLMode> m_sqlmode{TROBIX_INTERNAL};
+  // Guards m_currentschema; no other lock is taken under it.
+  mutable std::mutex m_schemalock;
   EncodedString m_currentschema;
+
+  static_assert(std::atomic<TROBIX_SQLMode>::is_always_lock_free, "SQL mode read with a lock");
 };
 
 }  // namespace TROBIX

@@ -56,9 +56,9 @@ TEST(SessionSettings, ReplyWithoutNameLeavesNoSchema) {
   properties.put("CURRENTSCHEMA", "S1");
   SessionSettings session(allocator);
   session.readCurrentSchema(properties);
-  ASSERT_FALSE(session.getCurrentSchema().isEmpty());
+  ASSERT_FALSE(session.isCurrentSchemaEmpty());
   session.takeReportedSchema(nullptr, 0);
-  EXPECT_TRUE(session.getCurrentSchema().isEmpty());
+  EXPECT_TRUE(session.isCurrentSchemaEmpty());
   EXPECT_TRUE(session.isCurrentSchemaSendable());
 }
 
