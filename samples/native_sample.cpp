@@ -2,9 +2,9 @@
 // libtrobix.so alone. It logs on to the loopback test server on PORT,
 // creates a table, inserts rows directly and through a prepared statement
 // with INT, DOUBLE, packed DECIMAL and TIMESTAMP parameters, reads them
-// back, writes a BLOB in pieces and reads it back in pieces, commits and
-// releases everything. Every value read is compared with
-// the value stored; the exit code is 0 only when all matched.
+// back (a text also in pieces), writes a BLOB in pieces and reads it back
+// in pieces, commits and releases everything. Every value read is compared
+// with the value stored; the exit code is 0 only when all matched.
 
 #include <cstdio>
 #include <cstdlib>
@@ -135,6 +135,27 @@ int main(int argc, char** argv) {
                   gotStamp.year, gotStamp.month, gotStamp.day, gotStamp.hour, gotStamp.minute, gotStamp.second);
     }
     check(count == 2, "two rows", rows);
+  }
+  // A text read in pieces: each getObject of the same column goes on where
+  // the last one stopped, TROBIX_DATA_TRUNC while more follows.
+  check(statement->execute("SELECT NAME FROM SAMPLE WHERE ID = 2") == TROBIX_OK, "SELECT NAME", statement);
+  TROBIX_ResultSet* names = statement->getResultSet();
+  if (check(names != nullptr && names->next() == TROBIX_OK, "fetch NAME", statement)) {
+    std::string text;
+    char part[4];  // three bytes and the terminating zero
+    TROBIX_Length indicator = 0;
+    TROBIX_Retcode rc = TROBIX_DATA_TRUNC;
+    int parts = 0;
+    while (rc == TROBIX_DATA_TRUNC) {
+      rc = names->getObject(1, TROBIX_HOSTTYPE_UTF8, part, &indicator, sizeof part, true);
+      if (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) {
+        text += part;
+        ++parts;
+      }
+    }
+    check(rc == TROBIX_OK, "getObject in pieces", names);
+    expectText("NAME in pieces", text, "prepared");
+    std::printf("name: %s read in %d pieces\n", text.c_str(), parts);
   }
   // A BLOB written in pieces: the LOB handle bound as the parameter is
   // filled by execute, then takes the data piece by piece until it is closed.
