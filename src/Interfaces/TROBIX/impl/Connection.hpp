@@ -598,11 +598,12 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   PhysicalConnectionSet& getPhysicalConnections() { return m_physical_connections; }
   const PhysicalConnectionSet& getPhysicalConnections() const { return m_physical_connections; }
   Transaction& getTransaction() { return m_transaction; }
-  // Holds the round-trip lock (m_sqlaexecute_lock) for a scope and keeps
-  // the holds of the calling thread: work that needs the status lock, which
-  // comes first, asks whether it may run now or must wait until the
-  // outermost hold of that connection's lock has ended. Every hold of the
-  // round-trip lock is one.
+  // Holds the round-trip lock (m_sqlaexecute_lock) for a scope: work that
+  // needs the status lock, which comes first, asks whether it may run now or
+  // must wait until the outermost hold of that connection's lock has ended.
+  // Every hold of the round-trip lock is one. Only the first hold of a thread
+  // takes the lock; a hold within it counts itself and takes nothing, and
+  // whichever hold ends last lets the lock go, in whatever order they end.
   class RoundTripScope {
    public:
     explicit RoundTripScope(const Connection& connection);
@@ -615,11 +616,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
     static bool heldByThisThread(const Connection& connection) noexcept;
 
    private:
-    Runtime::MutexScope m_lock;
     const Connection& m_connection;
-    // The thread's next outer hold, of any connection: the holds form a
-    // list on the threads' stacks, so a hold allocates nothing.
-    RoundTripScope* m_outer;
   };
   // Takes over the isolation level a reply announced (see IsolationLevel)
   // once the calling thread holds no round-trip lock of this connection;
@@ -798,6 +795,12 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   std::atomic<DistributionMode> m_distributionmode;
   bool m_distribute_update_statements;
   void* m_sqlaexecute_lock;
+  // The thread that holds m_sqlaexecute_lock (0: none), set after the lock
+  // is taken and cleared before it is let go, so a thread finds its own id
+  // here only while it holds the lock; and the number of its open holds
+  // (RoundTripScope), read and written by the holding thread alone.
+  mutable std::atomic<std::uintptr_t> m_roundTripOwner{0};
+  mutable std::int32_t m_roundTripHolds = 0;
   void* m_status_lock;
   void* m_serialize_conn;
   std::atomic<bool> m_connection_closing;

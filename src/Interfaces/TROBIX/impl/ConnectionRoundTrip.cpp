@@ -1,5 +1,6 @@
 // The request/reply round trip of a connection, whole or split into send
 // and receive, and what it decides when an exchange breaks.
+#include <pthread.h>
 #include <sys/time.h>
 
 #include <cstdint>
@@ -23,9 +24,8 @@ namespace {
 
 namespace P = Communication::Protocol;
 
-// The innermost hold of a round-trip lock the thread has open, of any
-// connection (see Connection::RoundTripScope); null for none.
-thread_local Connection::RoundTripScope* t_innermostHold = nullptr;
+// The calling thread as the round-trip lock's owner; never 0.
+std::uintptr_t thisThread() noexcept { return static_cast<std::uintptr_t>(pthread_self()); }
 // Whether the thread is taking over an announced isolation level.
 thread_local bool t_applyingIsolation = false;
 
@@ -186,31 +186,29 @@ void Connection::noteCommunicationError(int code, const char* text) {
   m_lastcommerr.append(text != nullptr ? text : "");
 }
 
-Connection::RoundTripScope::RoundTripScope(const Connection& connection)
-    : m_lock(connection.runtime, connection.m_sqlaexecute_lock), m_connection(connection), m_outer(t_innermostHold) {
-  t_innermostHold = this;
+Connection::RoundTripScope::RoundTripScope(const Connection& connection) : m_connection(connection) {
+  const std::uintptr_t self = thisThread();
+  if (connection.m_roundTripOwner.load(std::memory_order_relaxed) == self) {
+    ++connection.m_roundTripHolds;
+    return;
+  }
+  // False only for a lock that was never made, which leaves the connection
+  // unusable: its creator destroys it unused.
+  (void)connection.runtime.lockMutex(connection.m_sqlaexecute_lock);
+  connection.m_roundTripOwner.store(self, std::memory_order_relaxed);
+  connection.m_roundTripHolds = 1;
 }
 
 Connection::RoundTripScope::~RoundTripScope() {
-  // Holds end innermost first but for one kept in a std::optional, which may
-  // end while a hold taken after it goes on: it is unlinked where it is.
-  if (t_innermostHold == this) {
-    t_innermostHold = m_outer;
-    return;
-  }
-  for (RoundTripScope* hold = t_innermostHold; hold != nullptr; hold = hold->m_outer) {
-    if (hold->m_outer == this) {
-      hold->m_outer = m_outer;
-      return;
-    }
-  }
+  if (--m_connection.m_roundTripHolds != 0) return;
+  m_connection.m_roundTripOwner.store(0, std::memory_order_relaxed);
+  (void)m_connection.runtime.releaseMutex(m_connection.m_sqlaexecute_lock);  // as the lock above
 }
 
 bool Connection::RoundTripScope::heldByThisThread(const Connection& connection) noexcept {
-  for (const RoundTripScope* hold = t_innermostHold; hold != nullptr; hold = hold->m_outer) {
-    if (&hold->m_connection == &connection) return true;
-  }
-  return false;
+  // Only the holder writes its own id there, and clears it before it lets
+  // the lock go: another thread's id or 0 is all any other thread can read.
+  return connection.m_roundTripOwner.load(std::memory_order_relaxed) == thisThread();
 }
 
 void Connection::applyAnnouncedIsolation() {

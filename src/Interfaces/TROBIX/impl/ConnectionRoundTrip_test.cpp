@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "TestServerFixture.hpp"
 #include "testsupport/ConnectionOnServer.hpp"
+#include "testsupport/FakeRuntime.hpp"
 
 namespace TROBIX {
 namespace {
@@ -385,6 +387,44 @@ TEST(ConnectionFeatures, NotConnectedCopiesTheRequestedValuesAndFails) {
   EXPECT_EQ(-10821, client.connection->error().getErrorCode());
   EXPECT_STREQ("y", features.getProperty("KEPT"));
   EXPECT_TRUE(features.containsProperty("RECONNECT"));
+}
+
+// Counts the holds of its mutexes taken and not yet given back.
+class HoldCountingRuntime : public testsupport::FakeRuntime {
+ public:
+  bool lockMutex(void* handle) override {
+    ++taken;
+    return FakeRuntime::lockMutex(handle);
+  }
+  bool releaseMutex(void* handle) override {
+    --taken;
+    return FakeRuntime::releaseMutex(handle);
+  }
+  std::atomic<int> taken{0};
+};
+
+// Holds of the round-trip lock may end in another order than they began (a
+// request state keeps one in a std::optional): the lock stays taken until
+// the last of them ends, whichever that is, and only for its thread.
+TEST(RoundTripLock, StaysTakenUntilTheLastHoldEndsInWhateverOrder) {
+  HoldCountingRuntime runtime;
+  Environment environment(&runtime);
+  Connection* connection = environment.getConnection();
+  ASSERT_NE(nullptr, connection);
+  const int free = runtime.taken.load();
+  {
+    std::optional<Connection::RoundTripScope> outer(std::in_place, *connection);
+    Connection::RoundTripScope inner(*connection);
+    outer.reset();
+    EXPECT_LT(free, runtime.taken.load());
+    EXPECT_TRUE(Connection::RoundTripScope::heldByThisThread(*connection));
+    bool heldByAnother = true;
+    std::thread([&] { heldByAnother = Connection::RoundTripScope::heldByThisThread(*connection); }).join();
+    EXPECT_FALSE(heldByAnother);
+  }
+  EXPECT_EQ(free, runtime.taken.load());
+  EXPECT_FALSE(Connection::RoundTripScope::heldByThisThread(*connection));
+  environment.releaseConnection(connection);
 }
 
 TEST_F(RoundTripTest, TwoThreadsShareOneConnection) {
