@@ -12,7 +12,8 @@ namespace TROBIX {
 
 namespace {
 
-typedef std::lock_guard<std::mutex> LockScope;
+typedef std::lock_guard<Synchronization::impl::SpinLock> ReadScope;
+typedef std::lock_guard<std::mutex> WriteScope;
 
 }  // namespace
 
@@ -34,13 +35,14 @@ PhysicalConnectionSet::~PhysicalConnectionSet() {
 }
 
 void PhysicalConnectionSet::snapshots(ConnectionMapRef& connections, VolumeMapRef& volumes) const {
-  LockScope lock(m_lock);
+  ReadScope lock(m_lock);
   connections = m_connections;
   volumes = m_connections_by_volume;
 }
 
 void PhysicalConnectionSet::publish(ConnectionMapRef connections, VolumeMapRef volumes,
                                     ConnectionMapRef& oldConnections, VolumeMapRef& oldVolumes) {
+  ReadScope lock(m_lock);
   oldConnections = std::move(m_connections);
   oldVolumes = std::move(m_connections_by_volume);
   m_connections = std::move(connections);
@@ -49,7 +51,7 @@ void PhysicalConnectionSet::publish(ConnectionMapRef connections, VolumeMapRef v
 }
 
 PhysicalConnectionSet::ConnectionMapRef PhysicalConnectionSet::getConnectionsRef() const {
-  LockScope lock(m_lock);
+  ReadScope lock(m_lock);
   return m_connections;
 }
 
@@ -67,7 +69,7 @@ void PhysicalConnectionSet::addConnection(const ConnectionRef& session) {
   // the trace, and every snapshot would wait for that.
   ConnectionMapRef oldConnections;
   VolumeMapRef oldVolumes;
-  LockScope lock(m_lock);
+  WriteScope lock(m_writeLock);
   ConnectionMapRef connections = getConnectionsCopy(m_connections);
   const ClientConnectionID id = session->getClientConnectionID();
   connections->erase(id);
@@ -96,7 +98,7 @@ void PhysicalConnectionSet::removeConnection(ClientConnectionID id) {
   // addConnection).
   ConnectionMapRef oldConnections;
   VolumeMapRef oldVolumes;
-  LockScope lock(m_lock);
+  WriteScope lock(m_writeLock);
   ConnectionMapRef connections = getConnectionsCopy(m_connections);
   connections->erase(id);
   publish(connections, m_connections_by_volume, oldConnections, oldVolumes);
@@ -209,7 +211,7 @@ void PhysicalConnectionSet::closeAll() {
     // addConnection).
     ConnectionMapRef oldConnections;
     VolumeMapRef oldVolumes;
-    LockScope lock(m_lock);
+    WriteScope lock(m_writeLock);
     publish(connections, volumes, oldConnections, oldVolumes);
   } catch (viz::exception& e) {
     e.mark_processed();

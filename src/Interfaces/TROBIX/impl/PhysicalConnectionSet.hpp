@@ -6,8 +6,10 @@
 // map under a short lock and then walks that snapshot without any lock; a
 // writer builds a changed copy and swaps it in. Sessions are shared by
 // reference count between maps, snapshots and callers. A statement's round
-// trip takes a snapshot several times, so the lock is a plain mutex of the
-// set rather than one the runtime hands out behind a virtual call.
+// trip takes a snapshot several times, so the readers' lock is a spin lock
+// held for the copy of a reference and nothing else; writers take a mutex
+// of their own, build their copy under it and take the spin lock only to
+// swap the references.
 //
 // isConnected runs before every request and on every cursor move and value
 // read, so it takes no lock while nothing changed: its answer is kept with
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "BasisClient/Synchronization/SpinLock.hpp"
 #include "Interfaces/TROBIX/impl/PhysicalConnection.hpp"
 #include "Interfaces/TROBIX/impl/Runtime.hpp"
 #include "viz/base/map.hpp"
@@ -89,18 +92,24 @@ class PhysicalConnectionSet {
   void snapshots(ConnectionMapRef& connections, VolumeMapRef& volumes) const;
   // Walks the sessions and keeps the answer for `epoch`, read before the walk.
   bool computeConnected(std::uint64_t epoch) const;
-  // Swaps the maps in and hands the ones they replace to `oldConnections`
-  // and `oldVolumes`, which the caller lets go only after m_lock: the
-  // old maps may hold the last reference to a session, and its end closes
-  // the socket. The caller holds m_lock.
+  // Swaps the maps in under m_lock and hands the ones they replace to
+  // `oldConnections` and `oldVolumes`, which the caller lets go only after
+  // m_writeLock: the old maps may hold the last reference to a session, and
+  // its end closes the socket. The caller holds m_writeLock.
   void publish(ConnectionMapRef connections, VolumeMapRef volumes, ConnectionMapRef& oldConnections,
                VolumeMapRef& oldVolumes);
 
   Error& m_error;
   Runtime& m_runtime;
   viz::allocator& m_allocator;
-  mutable std::mutex m_lock;
-  // Guarded by m_lock: the references, not the maps they point to.
+  // Held by readers while they copy a reference, by writers while they swap
+  // them: never across an allocation or a session's end.
+  mutable Synchronization::impl::SpinLock m_lock;
+  // Serialises the writers: one builds its copy of the maps it read while
+  // no other can swap them.
+  std::mutex m_writeLock;
+  // Guarded by m_lock, and written under m_writeLock as well, so a writer
+  // reads them without m_lock: the references, not the maps they point to.
   ConnectionMapRef m_connections;
   VolumeMapRef m_connections_by_volume;
   // Written without the lock by connect, by the first anchor lookup and by
