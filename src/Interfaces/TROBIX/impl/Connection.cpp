@@ -3,6 +3,7 @@
 #include <sys/time.h>
 
 #include <cstdio>
+#include <mutex>
 
 #include "Interfaces/TROBIX/impl/Environment.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
@@ -137,9 +138,12 @@ bool Connection::createMutexObjects() {
 
 void Connection::init(bool, bool clearConnectDetails, bool endTransaction) {
   if (clearConnectDetails) {
-    m_logon.clear();
+    {
+      std::lock_guard<std::mutex> logon(m_logonlock);
+      m_logon.clear();
+      clearMap(m_properties);
+    }
     m_session.clearCurrentSchema();
-    clearMap(m_properties);
     clearMap(m_clientInfo);
   }
   m_cancel.setWaiting(false);

@@ -23,8 +23,8 @@
 //   4. A session's own mutex (PhysicalConnection), for its send and receive.
 // Leaves, under any of these and never holding another lock: the session
 // set's lock (PhysicalConnectionSet, held to copy a map reference), the
-// spin locks (executing session, statement pile), m_rnglock, and the
-// schema's lock in SessionSettings (held to copy the schema).
+// spin locks (executing session, statement pile), m_rnglock, m_logonlock
+// and the schema's lock in SessionSettings (held to copy the schema).
 // m_serialize_conn is held only around clearing the error.
 // Values other threads read without a lock are atomics, each standing
 // alone (ClientSettings, NegotiatedFeatures, SessionSettings' flags); values
@@ -832,6 +832,12 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // held, an XA join that replaces a lost session under the status lock; the
   // open may take m_sqlaexecute_lock under it.
   std::mutex m_opensession_lock;
+  // Guards the logon record and the properties between a connect (also a
+  // reconnect's, under the round-trip lock) and the threads that read them
+  // meanwhile: a further session's logon, a cancel, a reconnect's copy. Those
+  // copy what they need under it; connect writes under it, and reads the user
+  // name, which a further session's logon writes, only under it. A leaf.
+  mutable std::mutex m_logonlock;
   // Its lock is made first and given back after the mutexes, with them.
   CancelTarget m_cancel;
   Transaction m_transaction;

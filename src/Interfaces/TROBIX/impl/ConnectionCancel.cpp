@@ -1,5 +1,6 @@
 // Cancel: another thread stops the statement this connection is running.
 #include <cstdio>
+#include <mutex>
 #include <new>
 
 #include "Interfaces/TROBIX/impl/Connection.hpp"
@@ -107,15 +108,20 @@ TROBIX_Retcode Connection::cancel(bool force) {
       return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
     }
     Connection& other = *temporary.get();
-    ConnectProperties properties(m_properties, allocator);
+    ConnectProperties properties(allocator);
+    viz::string username(allocator);
+    viz::string password(allocator);
+    {
+      // A reconnect on another thread may rewrite both meanwhile.
+      std::lock_guard<std::mutex> logon(m_logonlock);
+      properties = m_properties;
+      m_logon.credentialsAsUTF8(username, password);
+    }
     properties.erase("KEY");
     properties.setProperty("DISTRIBUTION", "OFF", TROBIX_StringEncodingType::Ascii);
     EncodedString host(allocator);
     if (executing->getLocation().is_valid()) executing->getLocation()->getPrimaryNetworkHost(host);
     if (host.length() <= 0) return traceReturn(nothingToCancel(runtime), TROBIX_TRACE_FRAME);
-    viz::string username(allocator);
-    viz::string password(allocator);
-    m_logon.credentialsAsUTF8(username, password);
     const TROBIX_Retcode connected =
         other.connect(host.buffer(), host.length(), "", 0, username.c_str(),
                       static_cast<TROBIX_Length>(username.size()), password.c_str(),

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "Interfaces/SecureStore/impl/SecureStore.hpp"
 #include "Interfaces/TROBIX/impl/Connection.hpp"
@@ -137,8 +138,24 @@ TROBIX_Retcode Connection::evaluateKey(const char* key) {
     const char* host = std::getenv("ZEMLOCALHOST");
     if (host == nullptr) host = m_properties.getProperty("VIRTUALHOSTNAME");
     if (host == nullptr) host = runtime.getVirtualHostName();
-    found = SecureStore::getLoginInformation(key, host, m_logon.hostname(), m_logon.username(), m_logon.password());
-    m_properties.setProperty("CURRENTUSER", m_logon.username());
+    // Read into copies: a further session's logon on another thread reads
+    // the logon record meanwhile, and writes the user name.
+    EncodedString hostname(allocator);
+    EncodedString username(allocator);
+    EncodedString password(allocator);
+    const WipedOnExit wiped(password);
+    {
+      std::lock_guard<std::mutex> logon(m_logonlock);
+      hostname.set(m_logon.hostname());
+      username.set(m_logon.username());
+      password.set(m_logon.password());
+    }
+    found = SecureStore::getLoginInformation(key, host, hostname, username, password);
+    std::lock_guard<std::mutex> logon(m_logonlock);
+    m_logon.hostname().set(hostname);
+    m_logon.username().set(username);
+    m_logon.password().set(password);
+    m_properties.setProperty("CURRENTUSER", username);
   } catch (viz::exception& e) {
     e.mark_processed();
     found = false;
@@ -160,7 +177,10 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
   LocationManager& locations = m_environment.getLocationManager();
   TROBIX_Retcode result = TROBIX_OK;
   try {
-    if (&properties != &m_properties) m_properties = properties;
+    if (&properties != &m_properties) {
+      std::lock_guard<std::mutex> logon(m_logonlock);
+      m_properties = properties;
+    }
     traceLine(runtime, kTraceDistribution, [&](TraceOStream& os) {
       internal::trace_ts now;
       internal::settrace_ts(now);
@@ -173,6 +193,7 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
     // Logon data, refused before any host is tried when a value does not
     // hold up whole. The user name is text and goes into the properties as
     // UTF-8, which the connection URI can carry.
+    std::unique_lock<std::mutex> logon(m_logonlock);
     const bool whole =
         (!isGiven(username, usernameLength, userPasswordEncoding) ||
          storeWhole(m_logon.username(), username, usernameLength, userPasswordEncoding, allocator)) &&
@@ -182,6 +203,7 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
          storeWhole(m_logon.hostname(), servernode, servernodeLength, TROBIX_StringEncodingType::Ascii, allocator)) &&
         (sid == nullptr || storeWhole(m_logon.sid(), sid, sidLength, TROBIX_StringEncodingType::Ascii, allocator));
     if (!whole) {
+      logon.unlock();
       error().setRuntimeError(*this, TROBIX_ERR_STRING_CONVERSION);
       return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
     }
@@ -195,6 +217,7 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
     const char* database = m_properties.getProperty("DATABASENAME");
     if (database != nullptr && database[0] != '\0')
       m_logon.databaseName().set(database, kNullTerminated, TROBIX_StringEncodingType::Ascii);
+    logon.unlock();
     const char* key = m_properties.getProperty("KEY");
     if (key != nullptr && key[0] != '\0') {
       viz::string keyText(key, allocator);
@@ -322,8 +345,11 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
           char portText[16];
           std::snprintf(portText, sizeof portText, ":%d", port);
           host.append(portText);
-          m_logon.hostname().set(host.c_str(), static_cast<TROBIX_Length>(host.size()),
-                                 TROBIX_StringEncodingType::Ascii);
+          {
+            std::lock_guard<std::mutex> redirected(m_logonlock);
+            m_logon.hostname().set(host.c_str(), static_cast<TROBIX_Length>(host.size()),
+                                   TROBIX_StringEncodingType::Ascii);
+          }
           session->close();
           if (forcedReconnects > kRedirectLimit) {
             // release only closes what is open and always returns TROBIX_OK.
@@ -340,13 +366,22 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
       }
 
       ReplyPacket reply;
-      const TROBIX_Retcode logon = session->authenticate(
-          m_logon.username(), m_logon.password(), reinterpret_cast<unsigned char*>(m_logon.sessionCookie().getCookie()),
+      // A further session's logon on another thread writes the user name.
+      EncodedString user(allocator);
+      {
+        std::lock_guard<std::mutex> copied(m_logonlock);
+        user.set(m_logon.username());
+      }
+      const TROBIX_Retcode loggedOn = session->authenticate(
+          user, m_logon.password(), reinterpret_cast<unsigned char*>(m_logon.sessionCookie().getCookie()),
           m_logon.sessionCookie().getCookieLength(), reply, &watch, error());
-      traceLine(runtime, kTraceSql, [&](TraceOStream& os) {
-        os << "USER                : '" << m_logon.username().buffer() << "'";
-      });
-      if (logon != TROBIX_OK) {
+      if (loggedOn == TROBIX_OK) {
+        std::lock_guard<std::mutex> confirmed(m_logonlock);
+        m_logon.username().set(user);
+      }
+      traceLine(runtime, kTraceSql,
+                [&](TraceOStream& os) { os << "USER                : '" << user.buffer() << "'"; });
+      if (loggedOn != TROBIX_OK) {
         // A failed logon never connects, whatever the error list says.
         session->close();
         // release only closes what is open and always returns TROBIX_OK.

@@ -1,6 +1,7 @@
 // Further sessions, the topology of replies, the connection's features and
 // its distribution trace block.
 #include <cstdio>
+#include <mutex>
 
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
@@ -8,6 +9,7 @@
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/StopWatch.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "Interfaces/TROBIX/impl/support/SecretText.hpp"
 #include "api/Communication/Protocol/ConnectOptionsPart.hpp"
 #include "api/Communication/Protocol/MultiLineOptionsPart.hpp"
 
@@ -127,9 +129,23 @@ ClientConnectionID Connection::openConnection(VolumeID volume, Error& openError)
   new (session, allocator) PhysicalConnection(id, this, &locations, m_systemindex, volume, openError, runtime,
                                               allocator);
   if (!session->getLocation().is_valid()) return 0;
+  // A reconnect on another thread may rewrite the logon and the properties
+  // meanwhile: this logon works on copies.
+  EncodedString sid(allocator);
+  EncodedString username(allocator);
+  EncodedString password(allocator);
+  const WipedOnExit wiped(password);
+  ConnectProperties properties(allocator);
+  {
+    std::lock_guard<std::mutex> logon(m_logonlock);
+    sid.set(m_logon.sid());
+    username.set(m_logon.username());
+    password.set(m_logon.password());
+    properties = m_properties;
+  }
   Runtime::ServerVersionInfo version;
   const support::StopWatch unlimited;
-  if (session->open(m_logon.sid().buffer(), m_properties, version, openError, &unlimited) != TROBIX_OK) return 0;
+  if (session->open(sid.buffer(), properties, version, openError, &unlimited) != TROBIX_OK) return 0;
   traceLine(runtime, kTraceDistribution, [&](TraceOStream& os) {
     internal::trace_ts now;
     internal::settrace_ts(now);
@@ -139,10 +155,13 @@ ClientConnectionID Connection::openConnection(VolumeID volume, Error& openError)
        << version.response_minor << "\nPACKET SIZE       : " << session->getPacketSize();
   });
   ReplyPacket reply;
-  if (session->authenticate(m_logon.username(), m_logon.password(),
-                            reinterpret_cast<unsigned char*>(m_logon.sessionCookie().getCookie()),
+  if (session->authenticate(username, password, reinterpret_cast<unsigned char*>(m_logon.sessionCookie().getCookie()),
                             m_logon.sessionCookie().getCookieLength(), reply, &unlimited, openError) != TROBIX_OK)
     return 0;
+  {
+    std::lock_guard<std::mutex> logon(m_logonlock);
+    m_logon.username().set(username);
+  }
   ReplySegment segment(reply.GetFirstSegment());
   if (segment.getSQLError(openError, *this) && !isAcceptedWithWarning(segment, openError)) {
     session->close();
@@ -198,12 +217,18 @@ TROBIX_Retcode Connection::getConnectionFeatures(ConnectProperties& properties) 
   if (!m_physical_connections.isConnected()) {
     static const char* const requested[] = {"COMPLETEARRAYEXECUTION", "CURRENTUSER", "DATAFORMATSUPPORT",
                                             "DISTRIBUTION", "LARGENUMBEROFPARAMETERSUPPORT", "RECONNECT"};
-    for (const char* key : requested) properties.put(key, m_properties.getProperty(key, ""));
+    {
+      std::lock_guard<std::mutex> logon(m_logonlock);
+      for (const char* key : requested) properties.put(key, m_properties.getProperty(key, ""));
+    }
     error().setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
   const TROBIX_StringEncoding ascii = TROBIX_StringEncodingType::Ascii;
-  properties = m_properties;
+  {
+    std::lock_guard<std::mutex> logon(m_logonlock);
+    properties = m_properties;
+  }
   properties.setProperty("COMPLETEARRAYEXECUTION", "1", ascii);
   static const char* const modes[] = {"OFF", "CONNECTION", "STATEMENT_ONLY", "STATEMENT"};
   properties.setProperty("DISTRIBUTION", "OFF", ascii);

@@ -2,6 +2,8 @@
 // that join it, the isolation level on every session, and reconnect.
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 
+#include <mutex>
+
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/StatementStorage.hpp"
@@ -461,12 +463,19 @@ TROBIX_Retcode Connection::reconnect(ClientConnectionID lostConnectionId, Client
     const TROBIX_SQLMode sqlmode = m_session.getSQLMode();
     const bool reconnectAllowed = m_reconnect;
     viz::allocator& alloc = getAllocator();
-    EncodedString hostname(m_logon.hostname(), alloc);
-    EncodedString sid(m_logon.sid(), alloc);
+    EncodedString hostname(alloc);
+    EncodedString sid(alloc);
     viz::string username(alloc);
     viz::string password(alloc);
-    m_logon.credentialsAsUTF8(username, password);
-    ConnectProperties properties(m_properties, alloc);
+    ConnectProperties properties(alloc);
+    {
+      // A further session's logon on another thread writes the user name.
+      std::lock_guard<std::mutex> logon(m_logonlock);
+      hostname.set(m_logon.hostname());
+      sid.set(m_logon.sid());
+      m_logon.credentialsAsUTF8(username, password);
+      properties = m_properties;
+    }
     // The old sessions are lost already; whether one comes back is what the
     // connect below answers, and it clears whatever this close left.
     (void)close(false, true, true);
