@@ -36,6 +36,13 @@ std::uint64_t characterWidth(E::Encoding encoding) {
   }
 }
 
+// The bytes a UCS-4 read of the value from `p` on gives, a unit per code
+// point where a pair is two positions: countable only where the rest of the
+// value is at hand, `whole` bytes; -4 (no total) where it goes on.
+TROBIX_Length ucs4Rest(const unsigned char* p, std::size_t whole, bool valueGoesOn) {
+  return valueGoesOn ? -4 : 4 * cesu8CodePoints(p, whole);
+}
+
 std::uint64_t roomOf(TROBIX_Length datalength, TROBIX_Length offset) {
   return datalength > offset && offset >= 0 ? static_cast<std::uint64_t>(datalength - offset) : 0;
 }
@@ -263,37 +270,51 @@ TROBIX_Retcode ReadLOB::copyText(const unsigned char* readdata, char* data, TROB
     requestLOBChunk(pos, room, encoding);
     return TROBIX_NEED_DATA;
   }
+  const bool valueGoesOn = end <= size;
+  const bool ucs4 = encoding == E::UCS4BE || encoding == E::UCS4LE;
+  // The chunk from the read position on, and its bytes from there; null
+  // when the chunk is not there.
+  std::size_t remaining = 0;
+  const auto locate = [&]() -> const unsigned char* {
+    const unsigned char* chunk = getReadData(readdata, 0);
+    if (chunk == nullptr) {
+      citem.getError().setRuntimeError(citem, TROBIX_ERR_GETVAL_REQUIRED);
+      return nullptr;
+    }
+    const std::size_t skipped = cesu8CharacterBytes(chunk, m_chunksize, pos - start);
+    remaining = static_cast<std::size_t>(m_chunksize - skipped);
+    return chunk + skipped;
+  };
   if (room == 0) {
     if (lengthindicator != nullptr) {
       if (encoding == E::Ascii) {
         *lengthindicator = size + 1 - pos;
       } else if (encoding == E::UCS2 || encoding == E::UCS2Swapped) {
         *lengthindicator = (size - pos) * 2 + 2;
+      } else if (ucs4 && pos <= size && !valueGoesOn) {
+        // Only the length asked for: what a read that delivers would say.
+        const unsigned char* p = locate();
+        if (p == nullptr) return TROBIX_NOT_OK;
+        *lengthindicator = ucs4Rest(p, cesu8CharacterBytes(p, remaining, size + 1 - pos), false);
       } else {
         *lengthindicator = 0;
       }
     }
     if (pos > size) return TROBIX_OK;
-    if (lengthindicator != nullptr && encoding == E::UTF8) *lengthindicator = -4;
+    if (lengthindicator != nullptr && (encoding == E::UTF8 || (ucs4 && valueGoesOn))) *lengthindicator = -4;
     return TROBIX_DATA_TRUNC;
   }
-  const unsigned char* chunk = getReadData(readdata, 0);
-  if (chunk == nullptr) {
-    citem.getError().setRuntimeError(citem, TROBIX_ERR_GETVAL_REQUIRED);
-    return TROBIX_NOT_OK;
-  }
-  const unsigned char* p = chunk + cesu8CharacterBytes(chunk, m_chunksize, pos - start);
-  const std::size_t remaining = static_cast<std::size_t>(chunk + m_chunksize - p);
+  const unsigned char* p = locate();
+  if (p == nullptr) return TROBIX_NOT_OK;
   // Only whole characters of the value are converted: a chunk may hold more
   // than the value has left, and the read must not pass its end. The first
   // half of a pair that ends a chunk waits for its second half, so that no
   // target sees it alone.
   std::int64_t wholeCharacters = m_chunksize_characters;
-  const bool counted = p == chunk && m_datastatus == READLOB && m_chunkwhole != kUncounted &&
+  const bool counted = remaining == m_chunksize && m_datastatus == READLOB && m_chunkwhole != kUncounted &&
                        size + 1 - pos >= m_chunksize_characters;
   const std::size_t whole =
       counted ? m_chunkwhole : cesu8CharacterBytes(p, remaining, size + 1 - pos, wholeCharacters);
-  const bool valueGoesOn = end <= size;
   const std::size_t convertible = valueGoesOn && endsWithHighSurrogate(p, whole) ? whole - 3 : whole;
   std::uint64_t written = 0;
   std::uint64_t parsed = 0;
@@ -360,7 +381,7 @@ TROBIX_Retcode ReadLOB::copyText(const unsigned char* readdata, char* data, TROB
       case E::UCS4LE:
         // A unit per code point, where a pair is two positions: countable
         // only where the rest of the value is at hand.
-        *lengthindicator = valueGoesOn ? -4 : 4 * cesu8CodePoints(p, whole);
+        *lengthindicator = ucs4Rest(p, whole, valueGoesOn);
         break;
       default:
         citem.getError().setRuntimeError(citem, TROBIX_ERR_NOT_IMPLEMENTED_SSI, "CLOB output encoding", __FILE__, 563);

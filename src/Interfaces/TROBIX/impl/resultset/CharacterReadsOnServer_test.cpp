@@ -123,18 +123,18 @@ const Column kColumns[] = {{"NCLOB", 1, true}, {"CLOB", 2, true}, {"NVARCHAR", 3
 
 // Every encoding a road takes (`handles`: those of a LOB handle), with and
 // without a terminator, into buffers of 1 to kMaxBuffer bytes: f(encoding,
-// terminate, size, what). A buffer with room for the terminator alone only
-// asks for the length and is left out.
+// terminate, size, what). A buffer with no room beside the terminator only
+// asks for the length: left out unless `lengthOnly`.
 template <class F>
-void forEachBuffer(const Column& column, const char* road, bool handles, F f) {
+void forEachBuffer(const Column& column, const char* road, bool handles, F f, bool lengthOnly = false) {
   for (const Encoding& encoding : kEncodings) {
     // CESU-8 is no host type of a LOB column.
     if (column.lob && encoding.form == Form::Cesu8) continue;
     if (handles && encoding.lobtype == TROBIX_HostType(0)) continue;
     for (bool terminate : {false, true}) {
       if (terminate && encoding.form == Form::Binary) continue;
-      for (TROBIX_Length size = 1; size <= kMaxBuffer; ++size) {
-        if (terminate && size <= encoding.terminator) continue;
+      for (TROBIX_Length size = lengthOnly ? 0 : 1; size <= kMaxBuffer; ++size) {
+        if (terminate && size < encoding.terminator + (lengthOnly ? 0 : 1)) continue;
         f(encoding, terminate, size,
           std::string(column.name) + road + encoding.name + " into " + std::to_string(size) +
               (terminate ? " terminated" : ""));
@@ -153,6 +153,24 @@ class CharacterReadsOnServer : public ::testsupport::ExportedConnectionOnServer 
     return o;
   }
   CharacterReadsOnServer() : ExportedConnectionOnServer(options()) {}
+  // `inlineSize` bytes of a LOB value come with its row; when the whole value
+  // does, every read has its rest at hand.
+  explicit CharacterReadsOnServer(std::size_t inlineSize) : ExportedConnectionOnServer(options(inlineSize)) {
+    restAtHand = inlineSize >= 64;
+  }
+  static TestServer::Server::Options options(std::size_t inlineSize) {
+    TestServer::Server::Options o;
+    o.lobInlineSize = inlineSize;
+    return o;
+  }
+  // A LOB read that does not end may answer -4 (no total) for the rest's
+  // length where it cannot count it: in UTF-8 always, as a read that
+  // delivers does, in UCS-4 only where the rest is not at hand.
+  bool mayLeaveUncounted(const Encoding& encoding) const {
+    return encoding.form == Form::Utf8 || encoding.form == Form::Binary ||
+           (!restAtHand && (encoding.form == Form::Ucs4Be || encoding.form == Form::Ucs4Le));
+  }
+  bool restAtHand = false;
   void SetUp() override {
     ExportedConnectionOnServer::SetUp();
     if (HasFatalFailure()) return;
@@ -192,6 +210,15 @@ class CharacterReadsOnServer : public ::testsupport::ExportedConnectionOnServer 
       TROBIX_Length indicator = 0;
       const TROBIX_Retcode rc = read(&buffer[0], size, indicator);
       const Piece piece = pieceOf(atoms, next, room);
+      if (room == 0) {
+        // Only the length asked for: the rest's, as a read that delivers
+        // would give it.
+        ASSERT_EQ(TROBIX_DATA_TRUNC, rc) << errorOf(item);
+        if (!(lob && indicator == -4 && mayLeaveUncounted(encoding))) {
+          EXPECT_EQ(static_cast<TROBIX_Length>(piece.rest), indicator);
+        }
+        return;
+      }
       if (piece.taken == 0 && next < atoms.size()) {
         // The next character does not fit into an empty buffer.
         EXPECT_EQ(TROBIX_NOT_OK, rc);
@@ -213,8 +240,7 @@ class CharacterReadsOnServer : public ::testsupport::ExportedConnectionOnServer 
                   buffer.substr(piece.bytes.size(), units - piece.bytes.size()));
       }
       // The rest's length; a LOB read that cannot count it says so.
-      const bool uncounted = lob && !last && indicator == -4 && encoding.form != Form::Ucs2Be &&
-                             encoding.form != Form::Ucs2Le;
+      const bool uncounted = lob && !last && indicator == -4 && mayLeaveUncounted(encoding);
       if (!uncounted) {
         EXPECT_EQ(static_cast<TROBIX_Length>(last ? piece.bytes.size() : piece.rest), indicator);
       }
@@ -223,25 +249,32 @@ class CharacterReadsOnServer : public ::testsupport::ExportedConnectionOnServer 
     }
     ADD_FAILURE() << "the read does not end";
   }
+
+  // getObject of each column piece by piece, in every encoding and buffer
+  // size.
+  void expectColumnReadsInPieces() {
+    for (const Column& column : kColumns) {
+      forEachBuffer(column, " as ", false,
+                    [&](const Encoding& encoding, bool terminate, TROBIX_Length size, const std::string& what) {
+                      SCOPED_TRACE(what);
+                      forEachRow([&](TROBIX_ResultSet* rows, const CodePoints& value) {
+                        expectPieces(
+                            atomsOf(value, encoding.form), encoding, column.lob, size, terminate,
+                            [&](char* buffer, TROBIX_Length length, TROBIX_Length& indicator) {
+                              return rows->getObject(column.index, encoding.type, buffer, &indicator, length,
+                                                     terminate);
+                            },
+                            rows);
+                      });
+                    },
+                    true);
+    }
+  }
 };
 
 // getObject of a column piece by piece, in every encoding and buffer size.
 TEST_F(CharacterReadsOnServer, AColumnReadInPiecesJoinsToTheValue) {
-  for (const Column& column : kColumns) {
-    forEachBuffer(column, " as ", false,
-                  [&](const Encoding& encoding, bool terminate, TROBIX_Length size, const std::string& what) {
-                    SCOPED_TRACE(what);
-                    forEachRow([&](TROBIX_ResultSet* rows, const CodePoints& value) {
-                      expectPieces(
-                          atomsOf(value, encoding.form), encoding, column.lob, size, terminate,
-                          [&](char* buffer, TROBIX_Length length, TROBIX_Length& indicator) {
-                            return rows->getObject(column.index, encoding.type, buffer, &indicator, length,
-                                                   terminate);
-                          },
-                          rows);
-                    });
-                  });
-  }
+  expectColumnReadsInPieces();
 }
 
 // A LOB handle's getData piece by piece, in the encodings of its host types.
@@ -264,7 +297,8 @@ TEST_F(CharacterReadsOnServer, ALOBHandleReadInPiecesJoinsToTheValue) {
                           },
                           rows);
                     });
-                  });
+                  },
+                  true);
   }
 }
 
@@ -309,6 +343,17 @@ TEST_F(CharacterReadsOnServer, AHandleReadFromAPositionStartsAtItsCharacter) {
       << errorOf(rows);
   ASSERT_EQ(TROBIX_DATA_TRUNC, fresh.getData(buffer, &indicator, 4, false)) << errorOf(rows);
   EXPECT_EQ(bytes[0] + pair, std::string(buffer, 4));
+}
+
+// The same with the whole of each LOB value in its row: every read has the
+// rest at hand, and a UCS-4 read counts it.
+class CharacterReadsWholeInRowOnServer : public CharacterReadsOnServer {
+ protected:
+  CharacterReadsWholeInRowOnServer() : CharacterReadsOnServer(1024) {}
+};
+
+TEST_F(CharacterReadsWholeInRowOnServer, AColumnReadInPiecesCountsTheRest) {
+  expectColumnReadsInPieces();
 }
 
 // Bound columns: one read per row, the first piece of the value.
