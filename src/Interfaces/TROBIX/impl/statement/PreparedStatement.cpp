@@ -806,6 +806,12 @@ TROBIX_Retcode PreparedStatement::executeRow() {
     else if (rc != TROBIX_OK) return failRow(rc);
   }
   if (error().getTotalErrorCount() != 0 && error().isWarning()) finalrc = TROBIX_SUCCESS_WITH_INFO;
+  // A reply of another kind opens no dialogue: nothing more goes to the
+  // server it came from.
+  if (!error() && checkReplyKind(reply) != TROBIX_OK) {
+    if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
+    return TROBIX_NOT_OK;
+  }
   // A reply that asks for stream rows or table chunks is no final reply:
   // the dialogue it opens brings that.
   rc = continueKuvoDialogue(id, reply);

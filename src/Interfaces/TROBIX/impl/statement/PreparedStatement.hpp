@@ -717,6 +717,10 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // `writeLOBs` false: the LOB data left is the caller's to send (data at
   // execute).
   TROBIX_Retcode evaluateReply(ReplyPacket& reply, bool query, bool writeLOBs = true);
+  // TROBIX_NOT_OK when the statement holds an error already, or when the
+  // reply names a kind that does not answer this statement (see
+  // replyAnswersPrepare): then its session ends, as refuseReply does.
+  TROBIX_Retcode checkReplyKind(ReplyPacket& reply);
   // Keeps the reply's output values and converts each into its binding;
   // the results ranked NOT_OK > OVERFLOW > DATA_TRUNC > OK, the error that
   // of the first failing value.

@@ -171,11 +171,16 @@ Connection::ExecutionFlags PreparedStatement::executeFlags(int flags) const {
   return execution;
 }
 
-TROBIX_Retcode PreparedStatement::evaluateReply(ReplyPacket& reply, bool query, bool writeLOBs) {
+TROBIX_Retcode PreparedStatement::checkReplyKind(ReplyPacket& reply) {
   if (error()) return TROBIX_NOT_OK;
   const P::ReplySegment segment = reply.isValid() ? reply.GetFirstSegment() : P::ReplySegment();
   if (segment.isValid() && !replyAnswersPrepare(segment))
     return refuseReply(reply.getClientConnectionID(), kOtherKindReply);
+  return TROBIX_OK;
+}
+
+TROBIX_Retcode PreparedStatement::evaluateReply(ReplyPacket& reply, bool query, bool writeLOBs) {
+  if (checkReplyKind(reply) != TROBIX_OK) return TROBIX_NOT_OK;
   Conversion::TranslatorCollection* columns = query ? &m_parseinfo->getColumns() : nullptr;
   TROBIX_Retcode rc = parseResult(reply, columns);
   const bool call = impl::isProcedureCall(m_parseinfo->getFunctionCode());

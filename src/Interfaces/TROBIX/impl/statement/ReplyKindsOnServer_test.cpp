@@ -73,6 +73,10 @@ TEST_F(ReplyKinds, ExecuteReplyNamingAnotherKindEndsTheSession) {
       {kAsTheServerSays, P::FunctionCode_Commit},
       {kAsTheServerSays, P::FunctionCode_Nil},
       {kAsTheServerSays, P::FunctionCode_Select},
+      // Stream rows and table chunks, which only a call's parameters ask
+      // for: no dialogue starts, nothing more is sent.
+      {kAsTheServerSays, P::FunctionCode_KuvoStream},
+      {kAsTheServerSays, P::FunctionCode_ItabWrite},
       {P::FunctionCode_DBProcedureCall, P::FunctionCode_Insert},
       {P::FunctionCode_DBProcedureCallWithResultSet, P::FunctionCode_Insert},
       {P::FunctionCode_DBProcedureCall, P::FunctionCode_Commit},
@@ -100,8 +104,12 @@ TEST_F(ReplyKinds, ExecuteReplyNamingAnotherKindEndsTheSession) {
                  : beside == LOBReply
                      ? statementtest::reply(c.replied, {count, part(P::PartKind_WriteLOBReply, 0, 0, {})})
                      : statementtest::reply(c.replied, {count}));
+      const std::size_t itabAsked = server.requestCount(P::MessageType_ExecQidNextItab);
+      const std::size_t streamAsked = server.requestCount(P::MessageType_KuvoStream);
       EXPECT_EQ(TROBIX_NOT_OK, prepared->execute());
       server.setReplyBuilder(P::MessageType_Execute, nullptr);
+      EXPECT_EQ(itabAsked, server.requestCount(P::MessageType_ExecQidNextItab));
+      EXPECT_EQ(streamAsked, server.requestCount(P::MessageType_KuvoStream));
       EXPECT_EQ(-10807, prepared->error().getErrorCode()) << preparedError();
       EXPECT_TRUE(mentions(preparedError(), "another kind of statement")) << preparedError();
       EXPECT_EQ(TROBIX_EXECUTE_FAILED, prepared->getRowStatus()[0]);

@@ -45,7 +45,9 @@ bool isQueryCode(P::FunctionCodeEnum code) noexcept {
 bool executeAnswersPrepared(P::FunctionCodeEnum prepared, P::FunctionCodeEnum replied, bool lobWritesOpen) noexcept {
   if (replied == prepared || (replied == P::FunctionCode_Nil && lobWritesOpen)) return true;
   if (isProcedureCall(prepared) && isProcedureCall(replied)) return true;
-  return replied == P::FunctionCode_KuvoStream || replied == P::FunctionCode_ItabWrite;
+  // Stream rows and table chunks are asked for only by a call's stream and
+  // table parameters.
+  return isProcedureCall(prepared) && (replied == P::FunctionCode_KuvoStream || replied == P::FunctionCode_ItabWrite);
 }
 
 bool prepareShowsItsKind(P::FunctionCodeEnum code, bool describesColumns) noexcept {

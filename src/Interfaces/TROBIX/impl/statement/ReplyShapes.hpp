@@ -28,9 +28,9 @@ bool isQueryCode(Communication::Protocol::FunctionCodeEnum code) noexcept;
 // Whether a reply of function code `replied` to an Execute answers the
 // statement whose Prepare reply gave `prepared`: the codes agree. A
 // procedure call's reply may name either kind of call, with or without a
-// result set: whether it returned one shows only when it ran. A reply
-// that opens a Kuvo dialogue (a stream or an itab write) is judged by that
-// dialogue. A reply that only opens the statement's LOB writes
+// result set: whether it returned one shows only when it ran. A call's
+// reply may also open a Kuvo dialogue (a stream or an itab write), judged by
+// that dialogue; no other statement's may. A reply that only opens the statement's LOB writes
 // (`lobWritesOpen`: the statement has LOB values pending and the reply a
 // WriteLOB reply part) may name no kind yet: the statement runs with the
 // last WriteLOB request. An error segment names no kind and is not asked.
