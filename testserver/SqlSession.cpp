@@ -73,12 +73,32 @@ void addFlag(P::ReplySegment& segment, P::TransactionFlagEnum flag) {
   segment.ClosePart(part);
 }
 
+// The statement a WITH clause leads to: the first word after the
+// parenthesis that closes one of its common table expressions at the top
+// level, when that word names a change (a query otherwise).
+std::string mainWordAfterWith(const std::string& sql) {
+  int depth = 0;
+  bool quoted = false;
+  for (std::size_t i = 0; i < sql.size(); ++i) {
+    const char c = sql[i];
+    if (c == '\'') quoted = !quoted;
+    if (quoted) continue;
+    if (c == '(') ++depth;
+    if (c != ')' || --depth != 0) continue;
+    std::vector<std::string> words;
+    const std::string next = upperWords(sql.substr(i + 1), 1, words);
+    if (next == "INSERT" || next == "REPLACE" || next == "UPDATE" || next == "DELETE") return next;
+  }
+  return "SELECT";
+}
+
 }  // namespace
 
 int functionCodeOf(const std::string& sql) {
   std::vector<std::string> words;
-  const std::string first = upperWords(sql, 4, words);
-  if (first == "SELECT" || first == "WITH" || first == "VALUES")
+  std::string first = upperWords(sql, 4, words);
+  if (first == "WITH") first = mainWordAfterWith(sql);
+  if (first == "SELECT" || first == "VALUES")
     return endsWithForUpdate(sql) ? P::FunctionCode_SelectForUpdate : P::FunctionCode_Select;
   if (first == "INSERT" || first == "REPLACE") return P::FunctionCode_Insert;
   if (first == "UPDATE") return P::FunctionCode_Update;

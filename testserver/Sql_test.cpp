@@ -197,6 +197,11 @@ TEST(TestServerSql, FunctionCodeByFirstKeyword) {
       {"rollback", P::FunctionCode_Rollback},
       {"SET SCHEMA s", -1},
       {"SET TRANSACTION ISOLATION LEVEL READ COMMITTED", -1},
+      // A WITH clause leads to the statement after its last table.
+      {"WITH N(I) AS (SELECT 1) SELECT I FROM N", P::FunctionCode_Select},
+      {"with n(i) as (select 1), m(j) as (select (2)) insert into t select i from n", P::FunctionCode_Insert},
+      {"WITH N(I) AS (SELECT ')') DELETE FROM T WHERE A IN (SELECT I FROM N)", P::FunctionCode_Delete},
+      {"WITH N(I) AS (SELECT 1) SELECT I FROM N FOR UPDATE", P::FunctionCode_SelectForUpdate},
   };
   for (const auto& c : kCases) EXPECT_EQ(c.code, functionCodeOf(c.sql)) << c.sql;
 }
