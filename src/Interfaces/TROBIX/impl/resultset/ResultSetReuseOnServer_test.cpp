@@ -226,15 +226,15 @@ TEST_F(ResultSetReuseOnServer, FailedRepeatKeepsThePreviousColumns) {
 }
 
 // The kept translators serve metadata of the same count and bytes, whose
-// records held when they were made; a count that reads as the same only
-// without its sign does not hold, and the reply is refused as it would be
-// without a kept result.
-TEST_F(ResultSetReuseOnServer, KeptColumnsDoNotServeANegativeCount) {
+// records held when they were made. A count of no columns (a negative one
+// reads so to the match) is no result's: with translators kept, the reply
+// is refused as it would be without them.
+TEST_F(ResultSetReuseOnServer, KeptColumnsDoNotServeACountOfNoColumns) {
   using statementtest::part;
   table(1);
   const Bytes id = part(P::PartKind_ResultSetID, 0, 1, Bytes{1, 0, 0, 0, 0, 0, 0, 0});
-  const auto answer = [&](std::int16_t count) {
-    const Bytes columns = part(P::PartKind_ResultSetMetadata, 0, count, Bytes{});
+  const auto answer = [&](std::int16_t count, const Bytes& records) {
+    const Bytes columns = part(P::PartKind_ResultSetMetadata, 0, count, records);
     const Bytes none = part(P::PartKind_ResultSet, 1u << P::PartAttr_LastPacket, 0, Bytes{});
     server.setReplyBuilder(P::MessageType_ExecuteDirect, [=](const Bytes& request) {
       Bytes reply = statementtest::reply(P::FunctionCode_Select, {id, columns, none});
@@ -242,12 +242,13 @@ TEST_F(ResultSetReuseOnServer, KeptColumnsDoNotServeANegativeCount) {
       return reply;
     });
   };
-  answer(0);
+  answer(1, statementtest::intColumn());
   run("SELECT A FROM T");
   run("SELECT A FROM T");
-  answer(-2);
+  answer(0, Bytes{});
   EXPECT_EQ(TROBIX_NOT_OK, statement->execute("SELECT A FROM T", -3, TROBIX_StringEncodingType::Ascii, true));
   EXPECT_EQ(-10807, statement->error().getErrorCode()) << errorText(statement->error());
+  EXPECT_EQ(0u, statement->getResultSetCount());
   server.setReplyBuilder(P::MessageType_ExecuteDirect, nullptr);
 }
 

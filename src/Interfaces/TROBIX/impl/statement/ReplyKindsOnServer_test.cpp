@@ -299,6 +299,7 @@ TEST_F(ReplyKinds, ColumnCountsTheirMetadataDoesNotHoldAreRefused) {
     bool refused;
   } cases[] = {
       {"count 0 beside a record", part(P::PartKind_ResultSetMetadata, 0, 0, column), true},
+      {"count 0 and no bytes", part(P::PartKind_ResultSetMetadata, 0, 0, {}), true},
       {"count -1 with a big count of 0", part(P::PartKind_ResultSetMetadata, 0, -1, column), true},
       {"count -2", part(P::PartKind_ResultSetMetadata, 0, -2, column), true},
       {"count -22988", part(P::PartKind_ResultSetMetadata, 0, -22988, column), true},
@@ -339,11 +340,16 @@ TEST_F(ReplyKinds, ColumnCountsTheirMetadataDoesNotHoldAreRefused) {
 TEST_F(ReplyKinds, PrepareReplyColumnCountsTheirMetadataDoesNotHoldAreRefused) {
   const Bytes id = part(P::PartKind_StatementID, 0, 1, Bytes{7, 0, 0, 0, 0, 0, 0, 0});
   connectOrFail({{"AUTOCOMMIT", "1"}, {"RECONNECT", "1"}});
-  for (const std::int16_t count : {0, -1, -2, -22988}) {
-    SCOPED_TRACE(count);
+  const Bytes column = statementtest::intColumn();
+  const struct Case {
+    std::int16_t count;
+    Bytes records;
+  } cases[] = {{0, column}, {0, {}}, {-1, column}, {-2, column}, {-22988, column}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "count " << c.count << " beside " << c.records.size() << " bytes");
     answerWith(server, P::MessageType_Prepare,
                statementtest::reply(P::FunctionCode_Select,
-                                    {id, part(P::PartKind_ResultSetMetadata, 0, count, statementtest::intColumn())}));
+                                    {id, part(P::PartKind_ResultSetMetadata, 0, c.count, c.records)}));
     EXPECT_EQ(TROBIX_NOT_OK, prepare(*prepared, "SELECT A FROM T"));
     server.setReplyBuilder(P::MessageType_Prepare, nullptr);
     EXPECT_EQ(-10807, prepared->error().getErrorCode()) << preparedError();

@@ -57,10 +57,10 @@ bool prepareShowsItsKind(P::FunctionCodeEnum code, bool describesColumns) noexce
 bool columnRecordsHold(const P::ResultSetMetaDataPart& part) noexcept {
   const int count = part.getSignedArgumentCount();
   const std::uint64_t length = part.getLength();
-  if (count < 0) return false;
+  // A result has at least one column.
+  if (count <= 0) return false;
   const std::uint64_t records = std::uint64_t{sizeof(P::RawResultSetMetaData)} * static_cast<std::uint64_t>(count);
   if (records > length) return false;
-  if (count == 0) return length == 0;
   const unsigned char* area = part.getReadData() + records;
   std::uint64_t end = 0;
   for (int i = 0; i < count; ++i)

@@ -42,11 +42,11 @@ bool executeAnswersPrepared(Communication::Protocol::FunctionCodeEnum prepared,
 // call describes the columns of its result when it runs.
 bool prepareShowsItsKind(Communication::Protocol::FunctionCodeEnum code, bool describesColumns) noexcept;
 
-// Whether `part`'s column count is the number of its column records: not
-// negative, and the 24-byte records followed by exactly the names they
-// point at (no bytes at all without records). A count too large leaves
-// records beyond the data; one too small leaves record bytes read as
-// names; one of 0 beside bytes leaves them unread.
+// Whether `part`'s column count is the number of its column records: at
+// least one, and the 24-byte records followed by exactly the names they
+// point at. A count too large leaves records beyond the data; one too
+// small leaves record bytes read as names; one of 0 describes a result
+// without columns, which no query has.
 bool columnRecordsHold(const Communication::Protocol::ResultSetMetaDataPart& part) noexcept;
 
 }  // namespace impl

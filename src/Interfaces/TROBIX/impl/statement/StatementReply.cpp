@@ -275,8 +275,9 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
           // back as empty tuples, or names be read from record bytes. The
           // spare's translators were made from records that held, and the
           // same count and bytes hold again; the match reads the count
-          // without its sign, so a negative one is checked all the same.
-          const bool checkedBefore = first && spareColumns != nullptr && metadata.getSignedArgumentCount() >= 0;
+          // without its sign, so a negative one is checked all the same, and
+          // one of 0 is refused.
+          const bool checkedBefore = first && spareColumns != nullptr && metadata.getSignedArgumentCount() > 0;
           if (!checkedBefore && !impl::columnRecordsHold(metadata))
             return refuseReply(cstamp, "Protocol error: reply has a column count its metadata does not hold");
           if (first) {
