@@ -59,6 +59,29 @@ class RoutedReprepare : public ::testing::Test, public ConnectionOnServer {
     return values;
   }
 
+  // A SELECT prepared and run on volume 1, whose re-prepare on volume 2
+  // meets `fault`: refused with -10807 and `text`, nothing executed there,
+  // the statement's kind kept, and the connection logged on again.
+  void expectReprepareRefused(void (*fault)(TestServer::Hooks&), const char* text) {
+    ASSERT_TRUE(connection->getReconnect());
+    ASSERT_EQ(TROBIX_OK, prepared->prepare("SELECT A FROM T", -3, TROBIX_StringEncodingType::Ascii))
+        << errorText(prepared->error());
+    ASSERT_EQ(TROBIX_OK, prepared->execute()) << errorText(prepared->error());
+    const std::size_t sessions = server.sessionCount();
+    TestServer::Hooks hooks = server.hooks();
+    fault(hooks);
+    server.setHooks(hooks);
+    EXPECT_EQ(TROBIX_NOT_OK, prepared->execute());
+    EXPECT_EQ(-10807, prepared->error().getErrorCode()) << errorText(prepared->error());
+    EXPECT_NE(std::string::npos, errorText(prepared->error()).find(text)) << errorText(prepared->error());
+    server.setHooks(TestServer::Hooks());
+    EXPECT_EQ((std::vector<std::size_t>{1, 1, 0}), perVolume(P::MessageType_Prepare));
+    EXPECT_EQ((std::vector<std::size_t>{1, 0, 0}), perVolume(P::MessageType_Execute));
+    EXPECT_EQ(P::FunctionCode_Select, prepared->getParseInfo()->getFunctionCode());
+    EXPECT_FALSE(connection->isClosed());
+    EXPECT_GT(server.sessionCount(), sessions);
+  }
+
   TestServer::Server server;
   PreparedStatement* prepared = nullptr;
 };
@@ -117,23 +140,15 @@ INSTANTIATE_TEST_SUITE_P(
 // not answer it: that session ends as a lost one does, and the connection
 // (with RECONNECT) logs on again.
 TEST_F(RoutedReprepare, ReprepareReplyWithoutIdEndsTheSession) {
-  ASSERT_TRUE(connection->getReconnect());
-  ASSERT_EQ(TROBIX_OK, prepared->prepare("SELECT A FROM T", -3, TROBIX_StringEncodingType::Ascii))
-      << errorText(prepared->error());
-  ASSERT_EQ(TROBIX_OK, prepared->execute()) << errorText(prepared->error());
-  const std::size_t sessions = server.sessionCount();
-  TestServer::Hooks hooks = server.hooks();
-  hooks.prepareWithoutId = 1;
-  server.setHooks(hooks);
-  EXPECT_EQ(TROBIX_NOT_OK, prepared->execute());
-  EXPECT_EQ(-10807, prepared->error().getErrorCode()) << errorText(prepared->error());
-  EXPECT_NE(std::string::npos, errorText(prepared->error()).find("names no statement"))
-      << errorText(prepared->error());
-  server.setHooks(TestServer::Hooks());
-  EXPECT_EQ((std::vector<std::size_t>{1, 1, 0}), perVolume(P::MessageType_Prepare));
-  EXPECT_EQ((std::vector<std::size_t>{1, 0, 0}), perVolume(P::MessageType_Execute));
-  EXPECT_FALSE(connection->isClosed());
-  EXPECT_GT(server.sessionCount(), sessions);
+  expectReprepareRefused([](TestServer::Hooks& h) { h.prepareWithoutId = 1; }, "names no statement");
+}
+
+// Nor does one that names another kind of statement than the first
+// prepare reply: the statement keeps its kind, and runs nowhere as the
+// other.
+TEST_F(RoutedReprepare, ReprepareReplyNamingAnotherKindEndsTheSession) {
+  expectReprepareRefused([](TestServer::Hooks& h) { h.prepareFunctionCode = P::FunctionCode_Insert; },
+                         "another kind of statement");
 }
 
 // The session on which the statement is prepared again is lost, and the

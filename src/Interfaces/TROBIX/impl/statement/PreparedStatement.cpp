@@ -198,6 +198,14 @@ TROBIX_Retcode PreparedStatement::executePrepare(const EncodedString& sql, bool 
 
 TROBIX_Retcode PreparedStatement::handlePrepareResult(const P::ReplySegment& segment, bool reprepare,
                                                       ClientConnectionID clientConnectionID, Error& err) {
+  // A re-prepare whose reply names another kind of statement answers
+  // another statement than the one prepared first: its session ends as
+  // for an Execute reply of another kind.
+  if (reprepare && !impl::sameKindOfStatement(m_parseinfo->getFunctionCode(), segment.getFunctionCode()))
+    return getConnection()->endSessionForUnansweredRequest(
+        clientConnectionID, "prepare",
+        "Protocol error: the PREPARE reply names another kind of statement than the statement's first PREPARE reply",
+        err, prepareFlags());
   bool partitionSeen = false;
   bool idSeen = false;
   bool columnsSeen = false;

@@ -42,9 +42,12 @@ bool isQueryCode(P::FunctionCodeEnum code) noexcept {
   return code == P::FunctionCode_Select || code == P::FunctionCode_SelectForUpdate;
 }
 
+bool sameKindOfStatement(P::FunctionCodeEnum first, P::FunctionCodeEnum replied) noexcept {
+  return replied == first || (isProcedureCall(first) && isProcedureCall(replied));
+}
+
 bool executeAnswersPrepared(P::FunctionCodeEnum prepared, P::FunctionCodeEnum replied, bool lobWritesOpen) noexcept {
-  if (replied == prepared || (replied == P::FunctionCode_Nil && lobWritesOpen)) return true;
-  if (isProcedureCall(prepared) && isProcedureCall(replied)) return true;
+  if (sameKindOfStatement(prepared, replied) || (replied == P::FunctionCode_Nil && lobWritesOpen)) return true;
   // Stream rows and table chunks are asked for only by a call's stream and
   // table parameters.
   return isProcedureCall(prepared) && (replied == P::FunctionCode_KuvoStream || replied == P::FunctionCode_ItabWrite);

@@ -25,6 +25,12 @@ bool isProcedureCall(Communication::Protocol::FunctionCodeEnum code) noexcept;
 // describes its columns and which may be sent again after a lost reply.
 bool isQueryCode(Communication::Protocol::FunctionCodeEnum code) noexcept;
 
+// Whether a reply naming `replied` names the kind of statement `first`
+// did: the same code, or a procedure call for a call, with or without a
+// result set. A re-prepare's reply answers so or not at all.
+bool sameKindOfStatement(Communication::Protocol::FunctionCodeEnum first,
+                         Communication::Protocol::FunctionCodeEnum replied) noexcept;
+
 // Whether a reply of function code `replied` to an Execute answers the
 // statement whose Prepare reply gave `prepared`: the codes agree. A
 // procedure call's reply may name either kind of call, with or without a
