@@ -62,99 +62,40 @@ const char* shownSourceFile(const char* path) {
   return name;
 }
 
-// Formats read from the rows take at most this many arguments.
-constexpr std::size_t kMaxArguments = 8;
-
-// One conversion of a row's format and what it takes: %d a number, %s a
-// text, %.*s a length and a text.
-struct Argument {
-  const char* conversion;  // its '%' in the format
-  char kind;               // 'd', 's' or '*'
-  int number;
-  const char* text;
-};
-
-// Whether the text of the %s whose format goes on at `rest` is a source
-// position's file: a line follows it ("module: %s line: %d", "%s:%d").
-bool takesSourceFile(const char* rest) {
-  return std::strncmp(rest, " line: %d", 9) == 0 || std::strncmp(rest, ":%d", 3) == 0;
-}
-
-// Reads the arguments of `format` from `args` into `out` (`count` of them),
-// a source file as shownSourceFile gives it; `shortened` tells whether one
-// was. False for a format with another conversion or more arguments.
-bool readArguments(const char* format, va_list args, Argument (&out)[kMaxArguments], std::size_t& count,
-                   bool& shortened) {
-  count = 0;
-  shortened = false;
-  for (const char* p = format; *p != '\0'; ++p) {
-    if (*p != '%') continue;
-    if (p[1] == '%') {
-      ++p;
-      continue;
-    }
-    if (count == kMaxArguments) return false;
-    Argument& a = out[count++];
-    a = Argument{p, p[1], 0, nullptr};
-    if (std::strncmp(p + 1, ".*s", 3) == 0) {
-      a.kind = '*';
-      a.number = va_arg(args, int);
-      a.text = va_arg(args, const char*);
-      p += 3;
-    } else if (a.kind == 'd') {
-      a.number = va_arg(args, int);
-      ++p;
-    } else if (a.kind == 's') {
-      a.text = va_arg(args, const char*);
-      ++p;
-      if (takesSourceFile(p + 1)) {
-        const char* shown = shownSourceFile(a.text);
-        shortened = shortened || shown != a.text;
-        a.text = shown;
-      }
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-// A table row's message with the caller's arguments; a source file is
-// shown as shownSourceFile gives it, whichever row names one.
+// A table row's message with the caller's arguments; the source file of the
+// rows that name a position in the code is shown as shownSourceFile gives it.
 std::size_t formatRow(ErrorCode code, va_list args, MessageBuffer& buffer) {
   const char* format = internal::ErrorData::get(code).messageformat;
-  Argument arguments[kMaxArguments];
-  std::size_t count = 0;
-  bool shortened = false;
   va_list copy;
   va_copy(copy, args);
-  const bool read = readArguments(format, copy, arguments, count, shortened);
-  va_end(copy);
-  if (!read || !shortened) return formatMessage(format, args, buffer);
-  // Piece by piece, each conversion with the text before it (the first
-  // piece starts the format, the last one ends it), the file name alone
-  // in place of its path.
   buffer[0] = '\0';
-  std::size_t used = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const char* begin = i == 0 ? format : arguments[i].conversion;
-    const std::size_t length = i + 1 < count ? static_cast<std::size_t>(arguments[i + 1].conversion - begin)
-                                             : std::strlen(begin);
-    MessageBuffer piece;
-    if (length >= sizeof(piece)) return formatMessage(format, args, buffer);
-    std::memcpy(piece, begin, length);
-    piece[length] = '\0';
-    const Argument& a = arguments[i];
-    char* at = buffer + used;
-    const std::size_t room = sizeof(buffer) - used;
-    const int result =
-        a.kind == '*' ? support::UC::snprintf_unicode(support::UC::CHAR_ENCODING_UTF8, at, room, piece, a.number, a.text)
-        : a.kind == 'd' ? support::UC::snprintf_unicode(support::UC::CHAR_ENCODING_UTF8, at, room, piece, a.number)
-                        : support::UC::snprintf_unicode(support::UC::CHAR_ENCODING_UTF8, at, room, piece, a.text);
-    if (result < 0 || static_cast<std::size_t>(result) >= room) return formattedLength(-1, buffer);
-    used += static_cast<std::size_t>(result);
+  int result = 0;
+  switch (code) {
+    case TROBIX_ERR_NOT_IMPLEMENTED_SSI: {  // feature, file, line
+      const char* feature = va_arg(copy, const char*);
+      const char* file = va_arg(copy, const char*);
+      const int line = va_arg(copy, int);
+      result = support::UC::snprintf_unicode(support::UC::CHAR_ENCODING_UTF8, buffer, sizeof(buffer), format, feature,
+                                             shownSourceFile(file), line);
+      break;
+    }
+    case TROBIX_ERR_SECURE_STORE_ERROR_SIIS:
+    case TROBIX_ERR_UNEXPECTED_EXCEPTION_SIIS:
+    case TROBIX_ERR_INVALID_TRANSACTION_STATE_SIIS: {  // file, line, code, text
+      const char* file = va_arg(copy, const char*);
+      const int line = va_arg(copy, int);
+      const int number = va_arg(copy, int);
+      const char* text = va_arg(copy, const char*);
+      result = support::UC::snprintf_unicode(support::UC::CHAR_ENCODING_UTF8, buffer, sizeof(buffer), format,
+                                             shownSourceFile(file), line, number, text);
+      break;
+    }
+    default:
+      va_end(copy);
+      return formatMessage(format, args, buffer);
   }
-  return used;
+  va_end(copy);
+  return formattedLength(result, buffer);
 }
 
 void copySqlState(char (&target)[6], const char* sqlstate) {
