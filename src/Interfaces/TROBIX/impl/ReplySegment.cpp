@@ -33,6 +33,22 @@ TransactionAction underAutocommit(TransactionAction action) {
   }
 }
 
+// An Execute, or a request that carries on the execution a prepared
+// statement's Execute began: its LOB data, its stream rows, its table
+// parameter's or its table's next chunk.
+bool runsAPreparedStatement(P::MessageTypeEnum type) {
+  switch (type) {
+    case P::MessageType_Execute:
+    case P::MessageType_WriteLOB:
+    case P::MessageType_KuvoStream:
+    case P::MessageType_ExecQidNextItab:
+    case P::MessageType_InsertNextItab:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // To the SQL trace, else to the long call trace.
 void traceErrors(Runtime* runtime, const Error& error) {
   if (runtime == nullptr) return;
@@ -186,10 +202,11 @@ TransactionAction ReplySegment::getTransactionAction(const P::Part& transactionF
     if (!decided) {
       if (flags.has(Connection::EXECUTE_PREPARE)) return prepareIsNotTransactional ? TA_NONE : TA_READTRANS;
       result = getTransactionActionByRequestAndFunctionCode(requestMessageType, GetFunctionCode());
-      // An Execute reply naming COMMIT or ROLLBACK for a statement prepared
-      // as anything else answers another kind of statement: the statement
-      // refuses it, and the record must not have moved on its word.
-      if (requestMessageType == P::MessageType_Execute && !flags.has(Connection::EXECUTE_ENDS_TRANSACTION) &&
+      // A reply to an Execute, or to a request that goes on with one,
+      // naming COMMIT or ROLLBACK for a statement prepared as anything else
+      // answers another kind of statement: the statement refuses it, and
+      // the record must not have moved on its word.
+      if (runsAPreparedStatement(requestMessageType) && !flags.has(Connection::EXECUTE_ENDS_TRANSACTION) &&
           (result == TA_COMMIT || result == TA_ROLLBACK))
         result = TA_NONE;
     }

@@ -17,6 +17,7 @@
 #include "Interfaces/TROBIX/impl/Kuvo/ItabWriter.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/ResultSetShm.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
+#include "Interfaces/TROBIX/impl/statement/StatementTestSupport.hpp"
 #include "testsupport/PartBytes.hpp"
 #include "testsupport/ShmSegment.hpp"
 #include "testsupport/TraceCapture.hpp"
@@ -451,6 +452,47 @@ TEST_F(ItabOnServer, SelectDeliversChunksUntilTheResultIsExhausted) {
   prepared->getItabReader()->close();
   prepared->getItabReader()->close();
   EXPECT_EQ(1u, server.requestCount(P::MessageType_CloseResultSet));
+}
+
+// A chunk reply naming COMMIT or ROLLBACK is no chunk; the end it names is
+// counted once, by the exchange that brought it.
+TEST_F(ItabOnServer, AChunkReplyNamingAnEndOfTransactionCountsItOnce) {
+  insertRows(10);
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "SELECT C, I, B, D, S FROM K ORDER BY I")) << preparedError();
+  const struct Case {
+    int type;  // the request answered with the end
+    std::int16_t code;
+  } cases[] = {
+      {P::MessageType_ExecuteItab, P::FunctionCode_Commit},
+      {P::MessageType_ExecuteItab, P::FunctionCode_Rollback},
+      {P::MessageType_FetchNextItab, P::FunctionCode_Commit},
+      {P::MessageType_FetchNextItab, P::FunctionCode_Rollback},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "message type " << c.type << ", function code " << c.code);
+    ShmSegment segment(4096);
+    ASSERT_TRUE(segment.valid());
+    BdxShmDescriptor_v0_0 shm = segment.descriptor();
+    ExecuteReadParamData_v0_0 block{{0, 0}, &itab, &shm};
+    ASSERT_EQ(TROBIX_OK, prepared->executeItab(static_cast<void*>(&block), false)) << preparedError();
+    ItabReader* reader = prepared->getItabReader();
+    if (c.type == P::MessageType_FetchNextItab) {
+      ASSERT_EQ(TROBIX_DATA_TRUNC, reader->read(3u)) << preparedError();
+    }
+    const std::uint32_t commits = connection->getCounter(ProfileCounters::COMMITCOUNT);
+    const std::uint32_t rollbacks = connection->getCounter(ProfileCounters::ROLLBACKCOUNT);
+    const std::int16_t code = c.code;
+    server.setReplyBuilder(c.type, [code](const Bytes& request) {
+      Bytes bytes = statementtest::reply(code, {});
+      for (std::size_t i = 0; i < 12; ++i) bytes[i] = request[i];
+      return bytes;
+    });
+    EXPECT_EQ(TROBIX_NOT_OK, reader->read(3u));
+    server.setReplyBuilder(c.type, nullptr);
+    const bool commit = c.code == P::FunctionCode_Commit;
+    EXPECT_EQ(commits + (commit ? 1 : 0), connection->getCounter(ProfileCounters::COMMITCOUNT));
+    EXPECT_EQ(rollbacks + (commit ? 0 : 1), connection->getCounter(ProfileCounters::ROLLBACKCOUNT));
+  }
 }
 
 // A reader that a new execution replaces in mid-result closes the server's

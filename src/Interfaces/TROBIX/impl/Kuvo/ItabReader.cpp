@@ -312,9 +312,9 @@ TROBIX_Retcode VersionedItabReader<ParamData>::parseResult(ReplyPacket& reply, c
     err.setRuntimeError(m_statement, TROBIX_ERR_INVALID_REPLYPACKET);
     return TROBIX_NOT_OK;
   }
-  const P::FunctionCodeEnum code = segment.getFunctionCode();
-  if (code == P::FunctionCode_Commit) getConnection()->onCommit();
-  if (code == P::FunctionCode_Rollback) getConnection()->onRollback();
+  // A reply naming COMMIT or ROLLBACK is no result; the round trip has
+  // told the connection of the end it names already, so telling it again
+  // here would count it twice.
   const TROBIX_Retcode rc =
       area != nullptr ? m_replies.parseDescriptorResult(segment, *area) : m_replies.parseResult(segment, *blockArea());
   if (rc == TROBIX_NOT_OK) {

@@ -137,10 +137,12 @@ TEST_F(ItabWriterReaderTest, WriterExecutesThenContinuesAndChecksTheRowCounts) {
             sentTypes());
   EXPECT_EQ((std::vector<int>{P::PartKind_StatementID, P::PartKind_Itab_ResultChunk}), partKindsOf(lastRequest()));
 
-  // A server that answers no count at all is no success either.
+  // A server that answers no count at all is no success either (the reply
+  // names the INSERT: one of no kind would not answer the statement).
   answered = 0;
   server.setReplyBuilder(P::MessageType_InsertNextItab, [&](const Bytes& r) {
     TestServer::ReplyWriter w(TestServer::requestSessionId(r), TestServer::requestPacketCount(r));
+    w.segment().SetFunctionCode(P::FunctionCode_Insert);
     return w.finish();
   });
   EXPECT_EQ(TROBIX_NOT_OK, writer.write());

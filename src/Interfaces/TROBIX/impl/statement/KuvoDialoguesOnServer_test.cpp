@@ -13,6 +13,7 @@
 #include "Interfaces/TROBIX/impl/Kuvo/KuvoStreamHandle.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
+#include "Interfaces/TROBIX/impl/statement/StatementTestSupport.hpp"
 #include "StreamScripts.hpp"
 #include "testsupport/InOrder.hpp"
 
@@ -92,6 +93,39 @@ StreamRequest writeOf(int table, int rows, bool withoutData = false) {
   r.withoutData = withoutData;
   return r;
 }
+
+// The kinds a call's last reply must not name: the ends of a transaction
+// and other statements'.
+constexpr std::int16_t kNotACall[] = {P::FunctionCode_Commit, P::FunctionCode_Rollback, P::FunctionCode_Insert,
+                                      P::FunctionCode_Select};
+
+// A reply of `code` without parts, its header made the request's: the last
+// reply of a dialogue as a server writes it, but for its function code.
+Bytes lastReplyNaming(std::int16_t code, const Bytes& request) {
+  Bytes bytes = statementtest::reply(code, {});
+  for (std::size_t i = 0; i < 12; ++i) bytes[i] = request[i];
+  return bytes;
+}
+
+// What a refused last reply leaves: the execute failed as after an Execute
+// reply of another kind, the session gone, and no end of transaction
+// counted on the reply's word.
+struct RefusedEnd {
+  testsupport::ConnectionOnServer& client;
+  ClientConnectionID session = client.connection->getPhysicalConnections().getAnchorConnection();
+  std::uint32_t commits = client.connection->getCounter(ProfileCounters::COMMITCOUNT);
+  std::uint32_t rollbacks = client.connection->getCounter(ProfileCounters::ROLLBACKCOUNT);
+
+  void expect(PreparedStatement& statement, TROBIX_Retcode rc) const {
+    EXPECT_EQ(TROBIX_NOT_OK, rc);
+    EXPECT_EQ(-10807, statement.error().getErrorCode()) << client.errorText(statement.error());
+    EXPECT_NE(std::string::npos, client.errorText(statement.error()).find("another kind of statement"))
+        << client.errorText(statement.error());
+    EXPECT_EQ(commits, client.connection->getCounter(ProfileCounters::COMMITCOUNT));
+    EXPECT_EQ(rollbacks, client.connection->getCounter(ProfileCounters::ROLLBACKCOUNT));
+    EXPECT_FALSE(client.connection->isValidForConnection(session));
+  }
+};
 
 class KuvoStreamsOnServer : public ::testing::Test {
  protected:
@@ -281,6 +315,25 @@ TEST_F(KuvoStreamsOnServer, AnErrorMessageOfNoErrorsCarriesTheStreamError) {
   EXPECT_EQ(std::string(5, '\0'), entries[0].sqlState);
   EXPECT_EQ("KUVO stream handling error", entries[0].text);
   EXPECT_EQ(P::ErrorLevel_Error, entries[0].level);
+}
+
+// The stream dialogue's last reply answers the call: one naming another
+// kind, an end of transaction among them, is refused.
+TEST_F(KuvoStreamsOnServer, ALastReplyNamingAnotherKindIsRefusedAndEndsNoTransaction) {
+  for (const std::int16_t code : kNotACall) {
+    SCOPED_TRACE(code);
+    start({{{readOf(kReadTable, 1)}}});
+    if (HasFatalFailure()) return;
+    client.connection->setAutoCommit(false);
+    const RefusedEnd refused{client};
+    server->setReplyBuilder(P::MessageType_KuvoStream,
+                            [code](const Bytes& request) { return lastReplyNaming(code, request); });
+    refused.expect(*prepared, prepared->execute());
+    EXPECT_EQ(1u, streamMessages().size());
+    TearDown();
+    prepared = nullptr;
+    server.reset();
+  }
 }
 
 std::mutex g_traceMutex;
@@ -546,6 +599,28 @@ TEST_F(ItabParameterOnServer, RefusedRefillsAreReportedToTheServer) {
     EXPECT_NE(std::string::npos, sent[0].text.find(c.text)) << sent[0].text;
     EXPECT_EQ(c.code, prepared->error().getErrorCode(0));
     EXPECT_NE(std::string::npos, client.errorText(prepared->error()).find("dialogue ended by the client"));
+    TearDown();
+    prepared = nullptr;
+    direct = nullptr;
+    server.reset();
+  }
+}
+
+// The table parameter's last reply answers the call as the stream
+// dialogue's does.
+TEST_F(ItabParameterOnServer, ALastReplyNamingAnotherKindIsRefusedAndEndsNoTransaction) {
+  for (const std::int16_t code : kNotACall) {
+    SCOPED_TRACE(code);
+    lines = Lines();
+    start();
+    if (HasFatalFailure()) return;
+    client.connection->setAutoCommit(false);
+    lines.fillChunk();
+    const RefusedEnd refused{client};
+    server->setReplyBuilder(P::MessageType_ExecQidNextItab,
+                            [code](const Bytes& request) { return lastReplyNaming(code, request); });
+    refused.expect(*prepared, prepared->execute());
+    EXPECT_EQ(1u, ofType(P::MessageType_ExecQidNextItab).size());
     TearDown();
     prepared = nullptr;
     direct = nullptr;

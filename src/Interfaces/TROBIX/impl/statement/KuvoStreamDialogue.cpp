@@ -22,6 +22,7 @@
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
+#include "Interfaces/TROBIX/impl/statement/ReplyShapes.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
 #include "api/Communication/Protocol/ErrorPart.hpp"
 
@@ -209,8 +210,7 @@ TROBIX_Retcode PreparedStatement::handleKuvoStreams(ReplyPacket& replypacket) {
 }
 
 TROBIX_Retcode PreparedStatement::continueKuvoDialogue(const StatementID& id, ReplyPacket& reply) {
-  const P::FunctionCodeEnum code = m_parseinfo->getFunctionCode();
-  const bool call = code == P::FunctionCode_DBProcedureCall || code == P::FunctionCode_DBProcedureCallWithResultSet;
+  const bool call = impl::isProcedureCall(m_parseinfo->getFunctionCode());
   const P::ReplySegment segment = reply.isValid() ? reply.GetFirstSegment() : P::ReplySegment();
   const P::FunctionCodeEnum replied = segment.isValid() ? segment.getFunctionCode() : P::FunctionCode_Nil;
   if (replied == P::FunctionCode_KuvoStream && call) return handleKuvoStreams(reply);

@@ -92,6 +92,40 @@ class PreparedLOBs : public PreparedOnServer {
   void bindInt(unsigned index, int& value) {
     ASSERT_EQ(TROBIX_OK, prepared->bindParameter(index, TROBIX_HOSTTYPE_INT4, &value, nullptr, 0, 0, 0, false));
   }
+  // A WriteLOB reply to `request` naming `code`: the WriteLOB reply part
+  // naming the locator the request wrote, then `count`.
+  static Bytes writeLOBReply(const Bytes& request, std::int16_t code, const Bytes& count) {
+    const Bytes locator(request.begin() + 72, request.begin() + 80);
+    Bytes bytes = statementtest::reply(code, {statementtest::part(P::PartKind_WriteLOBReply, 0, 1, locator), count});
+    for (std::size_t i = 0; i < 12; ++i) bytes[i] = request[i];
+    return bytes;
+  }
+  // INSERT INTO W VALUES (1, value) prepared and bound on a connection of
+  // its own, whose session a refused reply may end.
+  struct OwnInsert {
+    ConnectionOnServer own;
+    PreparedStatement* statement = nullptr;
+    int id = 1;
+    TROBIX_Length indicator = 0;
+    ~OwnInsert() {
+      if (statement == nullptr) return;
+      statement->~PreparedStatement();
+      own.connection->allocator.deallocate(statement);
+    }
+  };
+  void prepareOwnInsert(OwnInsert& insert, const ConnectionOnServer::Properties& properties,
+                        const std::string& value) {
+    ASSERT_EQ(TROBIX_OK, insert.own.connect(server, properties)) << insert.own.errorText();
+    void* memory = insert.own.connection->allocator.allocate(sizeof(PreparedStatement));
+    insert.statement = new (memory) PreparedStatement(*insert.own.connection);
+    ASSERT_EQ(TROBIX_OK, prepare(*insert.statement, "INSERT INTO W VALUES (?, ?)"))
+        << insert.own.errorText(insert.statement->error());
+    insert.indicator = static_cast<TROBIX_Length>(value.size());
+    ASSERT_EQ(TROBIX_OK,
+              insert.statement->bindParameter(1, TROBIX_HOSTTYPE_INT4, &insert.id, nullptr, 0, 0, 0, false));
+    ASSERT_EQ(TROBIX_OK, insert.statement->bindParameter(2, TROBIX_HOSTTYPE_ASCII, const_cast<char*>(value.data()),
+                                                         &insert.indicator, insert.indicator, 0, 0, false));
+  }
 };
 
 // The rest of the first value and the head of the second share the first
@@ -243,14 +277,6 @@ TEST_F(PreparedLOBs, DeferredLOBWritingTakesTheCountOfTheLastWriteLOBReply) {
 TEST_F(PreparedLOBs, BrokenCountInTheLastWriteLOBReplyEndsTheSession) {
   run("CREATE TABLE W (ID INT, C CLOB)");
   const std::string value = pattern(connection->getPacketSize() + 100);
-  // The WriteLOB reply part naming the locator of `request`, then `count`.
-  const auto reply = [](const Bytes& request, const Bytes& count) {
-    Bytes locator(request.begin() + 72, request.begin() + 80);
-    Bytes written = statementtest::part(P::PartKind_WriteLOBReply, 0, 1, locator);
-    Bytes bytes = statementtest::reply(P::FunctionCode_Insert, {written, count});
-    for (std::size_t i = 0; i < 12; ++i) bytes[i] = request[i];
-    return bytes;
-  };
   struct Case {
     const char* name;
     Bytes count;
@@ -261,19 +287,16 @@ TEST_F(PreparedLOBs, BrokenCountInTheLastWriteLOBReplyEndsTheSession) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ConnectionOnServer own;
-    ASSERT_EQ(TROBIX_OK, own.connect(server, {{"AUTOCOMMIT", "1"}, {"RECONNECT", "0"}})) << own.errorText();
+    OwnInsert insert;
+    prepareOwnInsert(insert, {{"AUTOCOMMIT", "1"}, {"RECONNECT", "0"}}, value);
+    if (HasFatalFailure()) return;
+    ConnectionOnServer& own = insert.own;
+    PreparedStatement* statement = insert.statement;
     own.connection->getClientInfo()->setProperty("DEFERRED_LOB_WRITING", "TRUE", TROBIX_StringEncodingType::Ascii);
-    void* memory = own.connection->allocator.allocate(sizeof(PreparedStatement));
-    PreparedStatement* statement = new (memory) PreparedStatement(*own.connection);
-    ASSERT_EQ(TROBIX_OK, prepare(*statement, "INSERT INTO W VALUES (?, ?)")) << own.errorText(statement->error());
-    int id = 1;
-    TROBIX_Length indicator = static_cast<TROBIX_Length>(value.size());
-    ASSERT_EQ(TROBIX_OK, statement->bindParameter(1, TROBIX_HOSTTYPE_INT4, &id, nullptr, 0, 0, 0, false));
-    ASSERT_EQ(TROBIX_OK, statement->bindParameter(2, TROBIX_HOSTTYPE_ASCII, const_cast<char*>(value.data()),
-                                                  &indicator, indicator, 0, 0, false));
     const ClientConnectionID session = own.connection->getPhysicalConnections().getAnchorConnection();
-    server.setReplyBuilder(P::MessageType_WriteLOB, [&](const Bytes& request) { return reply(request, c.count); });
+    server.setReplyBuilder(P::MessageType_WriteLOB, [&](const Bytes& request) {
+      return writeLOBReply(request, P::FunctionCode_Insert, c.count);
+    });
     EXPECT_EQ(TROBIX_NOT_OK, statement->execute());
     server.setReplyBuilder(P::MessageType_WriteLOB, nullptr);
     EXPECT_EQ(-10807, statement->error().getErrorCode(0)) << own.errorText(statement->error());
@@ -283,8 +306,41 @@ TEST_F(PreparedLOBs, BrokenCountInTheLastWriteLOBReplyEndsTheSession) {
     EXPECT_EQ(TROBIX_EXECUTE_FAILED, statement->getRowStatus()[0]);
     EXPECT_FALSE(own.connection->isValidForConnection(session));
     EXPECT_TRUE(own.connection->isClosed());
-    statement->~PreparedStatement();
-    own.connection->allocator.deallocate(statement);
+  }
+}
+
+// The last WriteLOB reply is the INSERT's own: one naming another kind of
+// statement, an end of transaction among them, is refused as an Execute
+// reply of another kind is; the session goes with it, and no commit or
+// rollback is counted on its word.
+TEST_F(PreparedLOBs, LastWriteLOBReplyNamingAnotherKindEndsTheSessionAndNoTransaction) {
+  run("CREATE TABLE W (ID INT, C CLOB)");
+  const std::string value = pattern(connection->getPacketSize() + 100);
+  for (const std::int16_t code : {P::FunctionCode_Commit, P::FunctionCode_Rollback, P::FunctionCode_Select,
+                                  P::FunctionCode_DDL}) {
+    SCOPED_TRACE(code);
+    OwnInsert insert;
+    prepareOwnInsert(insert, {{"AUTOCOMMIT", "0"}, {"RECONNECT", "0"}}, value);
+    if (HasFatalFailure()) return;
+    ConnectionOnServer& own = insert.own;
+    PreparedStatement* statement = insert.statement;
+    const ClientConnectionID session = own.connection->getPhysicalConnections().getAnchorConnection();
+    const std::uint32_t commits = own.connection->getCounter(ProfileCounters::COMMITCOUNT);
+    const std::uint32_t rollbacks = own.connection->getCounter(ProfileCounters::ROLLBACKCOUNT);
+    // The row counted, as the server answers the last piece of a value;
+    // only the function code differs.
+    const Bytes counted = statementtest::part(P::PartKind_RowsAffected, 0, 1, statementtest::le32(1));
+    server.setReplyBuilder(P::MessageType_WriteLOB,
+                           [&](const Bytes& request) { return writeLOBReply(request, code, counted); });
+    EXPECT_EQ(TROBIX_NOT_OK, statement->execute());
+    server.setReplyBuilder(P::MessageType_WriteLOB, nullptr);
+    EXPECT_EQ(-10807, statement->error().getErrorCode()) << own.errorText(statement->error());
+    EXPECT_NE(std::string::npos, own.errorText(statement->error()).find("another kind of statement"))
+        << own.errorText(statement->error());
+    EXPECT_EQ(TROBIX_EXECUTE_FAILED, statement->getRowStatus()[0]);
+    EXPECT_EQ(commits, own.connection->getCounter(ProfileCounters::COMMITCOUNT));
+    EXPECT_EQ(rollbacks, own.connection->getCounter(ProfileCounters::ROLLBACKCOUNT));
+    EXPECT_FALSE(own.connection->isValidForConnection(session));
   }
 }
 

@@ -542,10 +542,16 @@ TROBIX_Retcode PreparedStatement::continuingRoundTrip(ClientConnectionID session
         // autocommit the execution is a transaction of its own.
         endedBefore =
             lobData && !connection.getAutoCommit() && connection.getTransactionCount() != m_transactioncount;
-        sending = flags;
+        sending = executeFlags(flags.m_flags);
         return !endedBefore;
       });
-  if (sent && !endedBefore) return rc;
+  if (sent && !endedBefore) {
+    // Each reply of the execution answers the statement as its first did;
+    // one of another kind is not taken, whichever piece it answers.
+    if ((rc == TROBIX_OK || rc == TROBIX_SUCCESS_WITH_INFO) && !err && refuseOtherKind(reply) != TROBIX_OK)
+      return TROBIX_NOT_OK;
+    return rc;
+  }
   // Nothing went out: what the list held belongs to the steps before.
   err.clear();
   if (endedBefore) {

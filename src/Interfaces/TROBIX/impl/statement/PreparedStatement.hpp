@@ -249,7 +249,11 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // completes, when the record no longer admits the session because another
   // session's write transaction began since (-10922), and for LOB data
   // (`lobData`) when, without autocommit, the transaction of the execute
-  // has ended (its count read by enlistedRoundTrip): error 93.
+  // has ended (its count read by enlistedRoundTrip): error 93. A reply that
+  // does not answer the statement's kind (replyAnswersPrepare) ends its
+  // session (refuseOtherKind): TROBIX_NOT_OK. `flags` go out as
+  // executeFlags makes them, so that a reply ends the transaction by its
+  // function code only for a statement prepared as COMMIT or ROLLBACK.
   TROBIX_Retcode continuingRoundTrip(ClientConnectionID session, RequestPacket& request, ReplyPacket& reply,
                                      const Connection::ExecutionFlags& flags, Error& err, bool& receiveFailed,
                                      bool lobData = true);
@@ -721,6 +725,11 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // reply names a kind that does not answer this statement (see
   // replyAnswersPrepare): then its session ends, as refuseReply does.
   TROBIX_Retcode checkReplyKind(ReplyPacket& reply);
+  // The same check whatever the statement's error list holds: the reply
+  // of another kind ends its session (TROBIX_NOT_OK), any other is left to
+  // the caller (TROBIX_OK). A statement without parse information has no
+  // kind to answer.
+  TROBIX_Retcode refuseOtherKind(ReplyPacket& reply);
   // Keeps the reply's output values and converts each into its binding;
   // the results ranked NOT_OK > OVERFLOW > DATA_TRUNC > OK, the error that
   // of the first failing value.

@@ -173,8 +173,12 @@ Connection::ExecutionFlags PreparedStatement::executeFlags(int flags) const {
 
 TROBIX_Retcode PreparedStatement::checkReplyKind(ReplyPacket& reply) {
   if (error()) return TROBIX_NOT_OK;
+  return refuseOtherKind(reply);
+}
+
+TROBIX_Retcode PreparedStatement::refuseOtherKind(ReplyPacket& reply) {
   const P::ReplySegment segment = reply.isValid() ? reply.GetFirstSegment() : P::ReplySegment();
-  if (segment.isValid() && !replyAnswersPrepare(segment))
+  if (m_parseinfo != nullptr && segment.isValid() && !replyAnswersPrepare(segment))
     return refuseReply(reply.getClientConnectionID(), kOtherKindReply);
   return TROBIX_OK;
 }
