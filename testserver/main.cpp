@@ -30,8 +30,10 @@
 //   lobrowswithexecute on|off  arrays whose last row's LOB goes on count their
 //                      rows in the Execute reply (on) or in the last WriteLOB
 //                      reply (off); answers "ok"
-//   hold               the next statement of any session waits unanswered until a
-//                      session command names its session; answers "ok"
+//   hold               the next statement of any session waits unanswered until
+//                      "release", or until a client's statement ALTER SYSTEM
+//                      CANCEL SESSION '<id>' or ALTER SYSTEM DISCONNECT SESSION
+//                      '<id>' names its session; answers "ok"
 //   hold TYPE          the next request of message type TYPE of any session waits
 //                      unanswered as a statement of "hold" does; answers "ok"
 //   held               waits until a request is held; the held session's
