@@ -167,6 +167,14 @@ class TraceDirectory {
     (void)::rmdir(m_dir.c_str());
   }
   const std::string& file() const { return m_file; }
+  // Every trace off, the trace file still this directory's: the error lines
+  // the runtime holds back go to its trace file when the options change,
+  // and without a name that file is one in the working directory.
+  void switchTracesOff() const {
+    MapProperties off;
+    off.put("FILENAME", m_file.c_str());
+    rt().setTraceOptions(off);
+  }
 
  private:
   std::string m_dir;
@@ -182,8 +190,7 @@ class TraceSecrets : public ::testing::TestWithParam<Variant> {
  protected:
   void SetUp() override { ASSERT_TRUE(m_trace.create("/tmp/trace-secrets-XXXXXX")); }
   void TearDown() override {
-    MapProperties none;
-    rt().setTraceOptions(none);
+    m_trace.switchTracesOff();
     m_trace.remove();
   }
   TraceDirectory m_trace;
@@ -258,8 +265,7 @@ class TraceSecretsOfStatements : public preparedtest::PreparedOnServer {
     ASSERT_TRUE(m_trace.create("/tmp/trace-statements-XXXXXX"));
   }
   void TearDown() override {
-    MapProperties none;
-    rt().setTraceOptions(none);
+    m_trace.switchTracesOff();
     preparedtest::PreparedOnServer::TearDown();
     m_trace.remove();
   }
