@@ -88,12 +88,15 @@ def test_rows_after_a_request_whose_rows_all_exist_are_still_stored(server, curs
 @pytest.mark.parametrize("bad,text", [
     (object(), "Invalid parameter [2]"),
     ("7", "Parameter [2] has values of different types in one batch"),
-    (2 ** 70, "numeric overflow: %d (parameter 2, row %d)" % (2 ** 70, ROWS - 4)),
+    (2 ** 70, "numeric overflow: %d (parameter 2, row {row})" % 2 ** 70),
 ], ids=["object", "other-type", "beyond-64-bits"])
-def test_a_row_that_does_not_bind_fails_the_call_before_anything_is_sent(server, cursor, table, bad, text):
+# A row the first request would hold, and one far beyond it.
+@pytest.mark.parametrize("at", [3, ROWS - 5], ids=["first-request", "late"])
+def test_a_row_that_does_not_bind_fails_the_call_before_anything_is_sent(server, cursor, table, bad, text, at):
     name = table("A INT, B SMALLINT, C NVARCHAR(700)")
     rows = list(many_rows())
-    rows[ROWS - 5] = (ROWS - 5, bad, "x")
+    rows[at] = (at, bad, "x")
+    text = text.format(row=at + 1)
     before = server.request_count(EXECUTE)
     with pytest.raises(voredede.Error) as raised:
         cursor.executemany("INSERT INTO %s VALUES (?, ?, ?)" % name, tuple(rows))

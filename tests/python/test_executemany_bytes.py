@@ -7,6 +7,8 @@ import decimal
 
 import pytest
 
+import voredede
+
 D = decimal.Decimal
 
 # (value, its field: type code STRING (1D), one-byte length, the bytes)
@@ -59,3 +61,24 @@ def test_decimal_values_go_as_their_engineering_text(server, connect):
     sent = sent_rows(server, connect, "DECIMAL(18,2)", tuple((i, d) for i, (d, _) in enumerate(DECIMALS)))
     expected = "".join("04%02X00000000000000%s" % (i, field) for i, (_, field) in enumerate(DECIMALS)).upper()
     assert expected in sent
+
+
+def test_a_slice_of_nulls_binds_them_as_the_rows_before_it_left_the_parameter(server, connect):
+    # Slices of 2048 rows, then 4096: B is NULL in the first two and an int
+    # in the third, whose one row the library refuses (D) with nothing sent,
+    # so that the last request is the second. Its NULLs are bound as the
+    # first slice's were, as text: the INT column's own NULL code (83), not
+    # the one an int's host type gives NULL (81), which the rows after the
+    # slice would have chosen.
+    cur = connect().cursor()
+    cur.execute("CREATE TABLE NULLSLICES (B INT, A INT, D DATE)")
+    last = 2048 + 4096
+    rows = tuple((None, i, b"2020-01-02") for i in range(last)) + ((1, last, b"xx"),)
+    with pytest.raises(voredede.Error) as raised:
+        cur.executemany("INSERT INTO NULLSLICES VALUES (?, ?, ?)", rows)
+    assert raised.value.args == (-10411, "Illegal DATE value for parameter/column (3)")
+    sent = server.command("lastrequest").upper()
+    # B's NULL, then A as BIGINT (type 4, eight bytes little-endian).
+    for i in (2048, last - 1):
+        assert "8304" + i.to_bytes(8, "little").hex().upper() in sent
+    assert "04" + last.to_bytes(8, "little").hex().upper() not in sent

@@ -13,6 +13,8 @@
 #include "Interfaces/PythonDBAPI/QueryExecutor.hpp"
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "Interfaces/PythonDBAPI/TextEncoders.hpp"
 
@@ -161,36 +163,86 @@ PyObject* QueryExecutor::executeAtOnce(PyObject* rows) {
   return failWithRowStatus(states);
 }
 
+bool QueryExecutor::bindInputRow(PyObject* row, std::size_t r, Binding binding) {
+  for (std::size_t i = 0; i < m_params.size(); ++i) {
+    if (!PyTuple_Check(row) || static_cast<std::size_t>(PyTuple_GET_SIZE(row)) <= i) {
+      raiseError(0, "Parameter[%d] is required", static_cast<int>(i + 1));
+      return false;
+    }
+    if (!bindInput(i, r, PyTuple_GET_ITEM(row, static_cast<Py_ssize_t>(i)), binding)) return false;
+    if (m_runsPython) return true;
+  }
+  return true;
+}
+
+bool QueryExecutor::bindSliceRow(PyObject* row, std::size_t k, Binding binding, std::size_t& bytes, bool& fits) {
+  const std::size_t views = m_views.size();
+  if (!bindInputRow(row, k, binding)) return false;
+  if (m_runsPython) return true;
+  const std::size_t size = wireBound(k);
+  fits = k == 0 || bytes + size <= kSliceBytes;
+  if (fits) {
+    bytes += size;
+  } else {
+    // It starts the next slice.
+    releaseViews(views);
+  }
+  return true;
+}
+
 PyObject* QueryExecutor::executeMany(PyObject* rows) {
   const std::size_t n = static_cast<std::size_t>(PyTuple_GET_SIZE(rows));
   describeParameters();
   if (n < 2 || !mayGoInSlices()) return executeAtOnce(rows);
-  // Every row is looked at before the first slice goes: a row that does
-  // not bind fails the call with nothing sent, as when all rows are bound
-  // at once.
-  sizeRows(1);
-  m_runsPython = false;
-  for (std::size_t r = 0; r < n && !m_runsPython; ++r) {
-    PyObject* row = PyTuple_GET_ITEM(rows, static_cast<Py_ssize_t>(r));
-    m_rowBase = r;
-    for (std::size_t i = 0; i < m_params.size() && !m_runsPython; ++i) {
-      if (!PyTuple_Check(row) || static_cast<std::size_t>(PyTuple_GET_SIZE(row)) <= i) {
-        raiseError(0, "Parameter[%d] is required", static_cast<int>(i + 1));
-        return nullptr;
-      }
-      if (!bindInput(i, 0, PyTuple_GET_ITEM(row, static_cast<Py_ssize_t>(i)), true)) return nullptr;
-    }
-  }
-  m_rowBase = 0;
-  if (m_runsPython) return executeAtOnce(rows);
-
-  PyObject* states = PyTuple_New(static_cast<Py_ssize_t>(n));
-  if (states == nullptr) return nullptr;
   // Room for rows grows with what slices take (a row's buffers must not
   // move while its slice is bound): small rows fill slices of many rows,
   // large ones need no room for rows a slice never takes.
   std::size_t capacity = n < kFirstSliceRows ? n : kFirstSliceRows;
   sizeRows(capacity);
+  // Every row is looked at before the first slice goes: a row that does
+  // not bind fails the call with nothing sent, as when all rows are bound
+  // at once. The first slice's rows are bound for it as they are looked
+  // at; the others are only looked at, and bound when their slice comes.
+  m_runsPython = false;
+  std::size_t k = 0;
+  std::size_t bytes = 0;
+  bool firstSliceOpen = true;
+  // The host types as the first slice leaves them, which the rows of the
+  // next slice bind on from.
+  std::vector<std::pair<TROBIX_HostType, bool>> afterFirstSlice;
+  auto closeFirstSlice = [&] {
+    firstSliceOpen = false;
+    afterFirstSlice.reserve(m_params.size());
+    for (const Param& p : m_params) afterFirstSlice.emplace_back(p.lastType, p.typeFromValue);
+  };
+  for (std::size_t r = 0; r < n && !m_runsPython; ++r) {
+    PyObject* row = PyTuple_GET_ITEM(rows, static_cast<Py_ssize_t>(r));
+    if (!firstSliceOpen) {
+      m_rowBase = r;
+      if (!bindInputRow(row, 0, Binding::kCheck)) return nullptr;
+      continue;
+    }
+    bool fits = true;
+    if (!bindSliceRow(row, k, Binding::kStoreOrDefer, bytes, fits)) return nullptr;
+    if (m_runsPython) break;
+    if (!fits) {
+      closeFirstSlice();
+    } else if (++k == capacity) {
+      closeFirstSlice();
+    }
+  }
+  m_rowBase = 0;
+  if (m_runsPython) {
+    releaseViews(0);
+    return executeAtOnce(rows);
+  }
+  for (std::size_t i = 0; i < afterFirstSlice.size(); ++i) {
+    m_params[i].lastType = afterFirstSlice[i].first;
+    m_params[i].typeFromValue = afterFirstSlice[i].second;
+  }
+
+  PyObject* states = PyTuple_New(static_cast<Py_ssize_t>(n));
+  if (states == nullptr) return nullptr;
   TROBIX::TROBIX_PreparedStatement* prepared = m_cursor->prepared_statement;
   std::int64_t total = -1;
   bool failed = false;
@@ -199,9 +251,9 @@ PyObject* QueryExecutor::executeMany(PyObject* rows) {
   // Rows no slice reached were not stored.
   std::size_t reached = 0;
   auto notReached = [&] {
-    for (std::size_t k = reached; k < n; ++k) {
+    for (std::size_t r = reached; r < n; ++r) {
       Py_INCREF(Py_False);
-      PyTuple_SET_ITEM(states, static_cast<Py_ssize_t>(k), Py_False);
+      PyTuple_SET_ITEM(states, static_cast<Py_ssize_t>(r), Py_False);
     }
   };
   auto fail = [&]() -> PyObject* {
@@ -214,20 +266,18 @@ PyObject* QueryExecutor::executeMany(PyObject* rows) {
   };
   std::size_t start = 0;
   while (start < n) {
-    std::size_t k = 0;
-    std::size_t bytes = 0;
-    m_rowBase = start;
-    while (start + k < n && k < capacity) {
-      const std::size_t views = m_views.size();
-      if (!prepareParameters(PyTuple_GET_ITEM(rows, static_cast<Py_ssize_t>(start + k)), k)) return fail();
-      const std::size_t size = wireBound(k);
-      if (k > 0 && bytes + size > kSliceBytes) {
-        // It starts the next slice.
-        releaseViews(views);
-        break;
+    // The first slice's rows are bound already.
+    if (start > 0) {
+      k = 0;
+      bytes = 0;
+      m_rowBase = start;
+      while (start + k < n && k < capacity) {
+        bool fits = true;
+        PyObject* row = PyTuple_GET_ITEM(rows, static_cast<Py_ssize_t>(start + k));
+        if (!bindSliceRow(row, k, Binding::kStore, bytes, fits)) return fail();
+        if (!fits) break;
+        ++k;
       }
-      bytes += size;
-      ++k;
     }
     if (!bindRows(k)) return fail();
     const bool full = k == capacity;

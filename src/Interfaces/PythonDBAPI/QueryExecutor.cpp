@@ -299,7 +299,8 @@ bool QueryExecutor::integerValue(std::size_t i, std::size_t r, PyObject* value, 
   return false;
 }
 
-bool QueryExecutor::bindInput(std::size_t i, std::size_t r, PyObject* value, bool check) {
+bool QueryExecutor::bindInput(std::size_t i, std::size_t r, PyObject* value, Binding binding) {
+  const bool check = binding == Binding::kCheck;
   Param& p = m_params[i];
   Cell& c = p.cells[r];
   const int number = static_cast<int>(i + 1);
@@ -329,7 +330,7 @@ bool QueryExecutor::bindInput(std::size_t i, std::size_t r, PyObject* value, boo
       return false;
     }
     // Binding changes the object: it happens once, when rows go at once.
-    if (check) {
+    if (binding != Binding::kStore) {
       m_runsPython = true;
       return true;
     }
@@ -432,7 +433,7 @@ bool QueryExecutor::bindInput(std::size_t i, std::size_t r, PyObject* value, boo
   } else if (PyObject_IsInstance(value, DecimalClass) == 1) {
     // A subclass's to_eng_string is Python code of the caller's: it runs
     // once, when rows go at once.
-    if (check) {
+    if (binding != Binding::kStore) {
       m_runsPython = true;
       return true;
     }

@@ -85,10 +85,23 @@ class QueryExecutor {
     std::vector<TROBIX_Length> indicators;
   };
 
-  // With `check`, only learns whether the value binds (raising as binding
-  // would) and its host type, and stores nothing; a value whose conversion
-  // runs Python code sets m_runsPython instead, as it must run only once.
-  bool bindInput(std::size_t i, std::size_t r, PyObject* value, bool check = false);
+  // How bindInput takes a value. kStore binds it. kCheck only learns
+  // whether it binds (raising as binding would) and its host type, and
+  // stores nothing. kStoreOrDefer binds it as kStore does, but a value
+  // whose conversion runs Python code (or changes the object) is left to
+  // the binding of all rows at once, as kCheck leaves it: m_runsPython is
+  // set instead, as that code must run only once.
+  enum class Binding { kStore, kCheck, kStoreOrDefer };
+  bool bindInput(std::size_t i, std::size_t r, PyObject* value, Binding binding = Binding::kStore);
+  // Binds the items of `row` (every parameter an input) as cell row `r`,
+  // raising "Parameter[n] is required" for a row that is too short; false
+  // after raising.
+  bool bindInputRow(PyObject* row, std::size_t r, Binding binding);
+  // Binds `row` as cell row `k` of a slice whose rows so far take `bytes`
+  // on the wire. A row beyond the first that does not fit them sets `fits`
+  // false, holds no buffer view and starts the next slice; else `bytes`
+  // grows by it. False after raising.
+  bool bindSliceRow(PyObject* row, std::size_t k, Binding binding, std::size_t& bytes, bool& fits);
   // Takes an int as a signed 64-bit value; one beyond that range raises the
   // numeric overflow of parameter i + 1 in row r (counted from m_rowBase),
   // worded as the server words its own, and answers false.
