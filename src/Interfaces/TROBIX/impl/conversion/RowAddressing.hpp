@@ -35,6 +35,8 @@ inline TROBIX_Length elementSize(const Parameter& parameter) {
 // worked out once for a run of rows (the binding must not change meanwhile).
 class IndicatorLocator {
  public:
+  // No indicator in any row.
+  IndicatorLocator() : m_indicators(nullptr), m_stride(0) {}
   IndicatorLocator(const Parameter& parameter, TROBIX_Length rowsize)
       : m_indicators(reinterpret_cast<unsigned char*>(parameter.m_lengthindicator)),
         m_stride(rowsize > 0 ? rowsize : static_cast<TROBIX_Length>(sizeof(TROBIX_Length))) {}
@@ -73,6 +75,21 @@ class DataLocator {
   unsigned char* m_data;
   TROBIX_Length m_stride;
   bool m_addrbound;
+};
+
+// One input binding as the input dispatch reads it for a run of rows,
+// worked out once: where its rows keep their indicators and data, and its
+// element size. The binding must not change meanwhile.
+struct InputBinding {
+  // No binding.
+  InputBinding() = default;
+  InputBinding(const Parameter& bound, TROBIX_Length rows)
+      : parameter(&bound), indicators(bound, rows), data(bound, rows), length(elementSize(bound)), rowsize(rows) {}
+  const Parameter* parameter = nullptr;
+  IndicatorLocator indicators;
+  DataLocator data;
+  TROBIX_Length length = 0;
+  TROBIX_Length rowsize = 0;
 };
 
 // The indicator of row `row` of one binding, or null when it has none.

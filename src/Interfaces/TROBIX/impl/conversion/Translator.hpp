@@ -69,6 +69,9 @@ class TranslatorItem;
 class ResultColumnSource;
 class ReadLOB;
 class WriteLOB;
+namespace impl {
+struct InputBinding;
+}  // namespace impl
 
 // The bytes of one name in a metadata part (no name: null or length 0).
 struct NameBytes {
@@ -168,6 +171,9 @@ class Translator : public ValueMetaData {
   // structure conversion (64: the structure's own scale).
   TROBIX_Retcode translateInput(ParametersPart& datapart, const Parameter& parameter, TranslatorItem& citem,
                                 TROBIX_Length arrayoffset, TROBIX_Length rowsize, unsigned int scale);
+  // The same for a binding worked out once for a run of rows.
+  TROBIX_Retcode translateInput(ParametersPart& datapart, const impl::InputBinding& binding, TranslatorItem& citem,
+                                TROBIX_Length arrayoffset, unsigned int scale);
   // Appends the NULL value for the parameter's host type.
   TROBIX_Retcode translateNullInput(ParametersPart& datapart, const Parameter& parameter,
                                     TranslatorItem& citem) const;

@@ -259,24 +259,30 @@ bool Translator::translateWholeValue(ParametersPart& datapart, TranslatorItem& c
 TROBIX_Retcode Translator::translateInput(ParametersPart& datapart, const Parameter& parameter,
                                           TranslatorItem& citem, TROBIX_Length arrayoffset, TROBIX_Length rowsize,
                                           unsigned int scale) {
+  return translateInput(datapart, impl::InputBinding(parameter, rowsize), citem, arrayoffset, scale);
+}
+
+TROBIX_Retcode Translator::translateInput(ParametersPart& datapart, const impl::InputBinding& binding,
+                                          TranslatorItem& citem, TROBIX_Length arrayoffset, unsigned int scale) {
   TROBIX_TRACE_METHOD(&citem, "Translator::translateInput");
   traceArgument(TROBIX_TRACE_FRAME, "arrayoffset", arrayoffset);
-  traceArgument(TROBIX_TRACE_FRAME, "rowsize", rowsize);
+  traceArgument(TROBIX_TRACE_FRAME, "rowsize", binding.rowsize);
+  const Parameter& parameter = *binding.parameter;
   const TROBIX_HostType hosttype = parameter.m_hosttype;
   if (hosttype == TROBIX_HOSTTYPE_PARAMETER_NOTSET) {
     citem.getError().setRuntimeError(citem, TROBIX_ERR_PARAMETER_NOT_SET_I, static_cast<int>(m_index));
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
 
-  const TROBIX_Length* ind = impl::rowIndicator(parameter, arrayoffset, rowsize);
+  const TROBIX_Length* ind = binding.indicators.at(arrayoffset);
   if (ind != nullptr) {
     if (*ind == kIndicatorNull) return traceReturn(translateNullInput(datapart, parameter, citem), TROBIX_TRACE_FRAME);
     if (*ind == kIndicatorDefault) {
       return traceReturn(translateDefaultInput(datapart, parameter, citem), TROBIX_TRACE_FRAME);
     }
   }
-  const TROBIX_Length len = impl::elementSize(parameter);
-  const unsigned char* data = impl::rowData(parameter, arrayoffset, rowsize);
+  const TROBIX_Length len = binding.length;
+  const unsigned char* data = binding.data.at(arrayoffset);
   if (data == nullptr) {
     // A missing pointer stands only for an empty text or binary value. A
     // data-at-execute row is excused too, but only where a conversion can

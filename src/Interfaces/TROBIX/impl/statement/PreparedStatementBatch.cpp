@@ -255,6 +255,22 @@ TROBIX_Retcode PreparedStatement::executeBatchFillData(RequestPacket& request, P
   unsigned start = startindex;
   TraceOStream* trace = connectionTraceStream(runtime, kTraceSql);
   bool traceHeader = true;
+  // The input parameters as every row reads them, worked out once for the
+  // rows of this request; a parameter that is no input has no translator
+  // here.
+  struct InputColumn {
+    Conversion::Translator* translator = nullptr;
+    bool lob = false;
+    Conversion::impl::InputBinding binding;
+  };
+  std::vector<InputColumn> columns(count);
+  for (unsigned i = start; i < count; ++i) {
+    Conversion::Translator* translator = m_parseinfo->getParameterTranslator(i + 1);
+    if (!translator->isInput()) continue;
+    columns[i].translator = translator;
+    columns[i].lob = translator->isLOBType();
+    columns[i].binding = Conversion::impl::InputBinding(m_parameters[i], rowsize);
+  }
   while (inputcursor < maxCursor && !full && result == TROBIX_OK) {
     // A resumed row holds values handed over already: it cannot be dropped
     // into the next request, only grown into.
@@ -274,11 +290,12 @@ TROBIX_Retcode PreparedStatement::executeBatchFillData(RequestPacket& request, P
     bool registered = false;
     bool stop = false;
     for (unsigned i = start; i < count && !full && !stop && result == TROBIX_OK; ++i) {
-      Conversion::Translator* translator = m_parseinfo->getParameterTranslator(i + 1);
-      if (!translator->isInput()) continue;
+      const InputColumn& column = columns[i];
+      Conversion::Translator* translator = column.translator;
+      if (translator == nullptr) continue;
       const Parameter& parameter = m_parameters[i];
-      const bool lob = translator->isLOBType();
-      if (isDataAtExecute(Conversion::impl::rowIndicator(parameter, inputcursor, rowsize))) {
+      const bool lob = column.lob;
+      if (isDataAtExecute(column.binding.indicators.at(inputcursor))) {
         if (resumed) {
           stop = !lob && i + 1 >= nextindex;
         } else {
@@ -302,7 +319,7 @@ TROBIX_Retcode PreparedStatement::executeBatchFillData(RequestPacket& request, P
       TROBIX_Retcode rc;
       for (;;) {
         if (!lob) {
-          rc = translator->translateInput(datapart, parameter, *this, inputcursor, rowsize, kDefaultScale);
+          rc = translator->translateInput(datapart, column.binding, *this, inputcursor, kDefaultScale);
         } else if (getWriteLOB(i + 1, inputcursor + 1) != nullptr) {
           rc = TROBIX_OK;
         } else {
