@@ -5,12 +5,6 @@
 namespace Communication {
 namespace Protocol {
 
-PartKindEnum Part::getPartKind() const noexcept {
-  return rawPart ? static_cast<PartKindEnum>(bytes()[impl::kKindOffset]) : sp1pk_nil;
-}
-
-std::uint8_t Part::getAttributes() const noexcept { return rawPart ? bytes()[impl::kAttributesOffset] : 0; }
-
 void Part::setArgumentCount(int count) noexcept {
   if (count < 0) count = 0;
   if (count < impl::kMaxSmallArgumentCount)
@@ -22,10 +16,6 @@ void Part::setArgumentCount(int count) noexcept {
 void Part::setAttributes(PartAttributesEnum attribute) noexcept {
   if (!rawPart || attribute < 0 || attribute > 7) return;
   bytes()[impl::kAttributesOffset] = static_cast<unsigned char>(bytes()[impl::kAttributesOffset] | (1u << attribute));
-}
-
-bool Part::hasAttribute(PartAttributesEnum attribute) const noexcept {
-  return (getAttributes() >> attribute & 1u) != 0;
 }
 
 unsigned char* Part::AddVariableField(unsigned length, bool isNull) noexcept {

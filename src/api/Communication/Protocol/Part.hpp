@@ -185,6 +185,16 @@ class Part {
 // The accessors, readers and writers below are inline: each value read or
 // written checks its bounds once, without a chain of calls.
 
+inline PartKindEnum Part::getPartKind() const noexcept {
+  return rawPart ? static_cast<PartKindEnum>(bytes()[impl::kKindOffset]) : sp1pk_nil;
+}
+
+inline std::uint8_t Part::getAttributes() const noexcept { return rawPart ? bytes()[impl::kAttributesOffset] : 0; }
+
+inline bool Part::hasAttribute(PartAttributesEnum attribute) const noexcept {
+  return (getAttributes() >> attribute & 1u) != 0;
+}
+
 inline int Part::getArgumentCount() const noexcept {
   if (!rawPart) return 0;
   const std::int16_t small = impl::load<std::int16_t>(bytes() + impl::kArgumentCountOffset);

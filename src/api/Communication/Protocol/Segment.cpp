@@ -36,25 +36,19 @@ void Segment::SetLength(unsigned length) noexcept {
                              impl::load<std::uint32_t>(packet + impl::kVarpartLengthOffset) + (padded - old));
 }
 
-Part Segment::GetNextPart(const Part& part) const noexcept {
-  if (!part.isValid()) return getFirstPart();
-  if (!rawSegment || getNumberOfParts() <= 1) return Part();
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(part.GetRawPart());
-  if (p <= rawSegment) return Part();
-  const std::uint64_t partOffset = static_cast<std::uint64_t>(p - rawSegment);
-  const std::uint64_t next = partOffset + kPartHeaderSize + paddedLength(part.getLength());
-  const std::uint64_t length = getLength();
-  if (next >= length || kPartHeaderSize > length - next) return Part();
-  return Part(reinterpret_cast<RawPart*>(rawSegment + next));
-}
-
 Part Segment::FindPart(const PartKind& kind) const noexcept {
-  Part part = getFirstPart();
-  for (int i = 0, n = getNumberOfParts(); i < n && part.isValid(); ++i) {
-    if (part.getPartKind() == kind.getValue()) return part;
-    part = GetNextPart(part);
+  // GetNextPart's steps on the raw headers: the count and the length are
+  // read once, not once per part.
+  const unsigned char* part = firstPartBytes();
+  if (part == nullptr) return Part();
+  const std::uint64_t length = getLength();
+  const unsigned char wanted = static_cast<unsigned char>(kind.getValue());
+  for (int i = 1, n = getNumberOfParts();; ++i) {
+    if (part[impl::kKindOffset] == wanted) return Part(reinterpret_cast<RawPart*>(const_cast<unsigned char*>(part)));
+    if (i >= n) return Part();
+    part = nextPartBytes(part, length);
+    if (part == nullptr) return Part();
   }
-  return Part();
 }
 
 Segment::PartIterator Segment::begin() const noexcept { return PartIterator(*this, getFirstPart(), 0); }

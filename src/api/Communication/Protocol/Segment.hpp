@@ -153,6 +153,12 @@ class Segment {
   // these fields of the segments it moved (RequestPacket::replacePart).
   friend class RequestPacket;
 
+  // The first part's header as getFirstPart finds it, or null.
+  const unsigned char* firstPartBytes() const noexcept;
+  // The header after `part`'s padded data when it lies wholly within the
+  // segment's `length`, or null.
+  const unsigned char* nextPartBytes(const unsigned char* part, std::uint64_t length) const noexcept;
+
   void setLengthField(unsigned length) noexcept;
   void setOffsetField(unsigned offset) noexcept;
   void setNumberOfParts(unsigned count) noexcept;
@@ -435,9 +441,30 @@ inline void RequestSegment::Init(MessageTypeEnum messType, const SQLModeEnum&, b
   initHeader(static_cast<unsigned>(offset), static_cast<short>(index), sp1sk_cmd, static_cast<std::uint8_t>(messType));
 }
 
+inline const unsigned char* Segment::firstPartBytes() const noexcept {
+  if (!rawSegment || getNumberOfParts() < 1 || getLength() < impl::kMinSegmentWithPart) return nullptr;
+  return rawSegment + kSegmentHeaderSize;
+}
+
+inline const unsigned char* Segment::nextPartBytes(const unsigned char* part, std::uint64_t length) const noexcept {
+  const std::uint64_t next = static_cast<std::uint64_t>(part - rawSegment) + kPartHeaderSize +
+                             paddedLength(impl::load<std::uint32_t>(part + impl::kBufferLengthOffset));
+  if (next >= length || kPartHeaderSize > length - next) return nullptr;
+  return rawSegment + next;
+}
+
 inline Part Segment::getFirstPart() const noexcept {
-  if (!rawSegment || getNumberOfParts() < 1 || getLength() < impl::kMinSegmentWithPart) return Part();
-  return Part(reinterpret_cast<RawPart*>(rawSegment + kSegmentHeaderSize));
+  return Part(reinterpret_cast<RawPart*>(const_cast<unsigned char*>(firstPartBytes())));
+}
+
+// Inline: every reply is walked part by part, by the round trip and by the
+// statement that reads it.
+inline Part Segment::GetNextPart(const Part& part) const noexcept {
+  if (!part.isValid()) return getFirstPart();
+  if (!rawSegment || getNumberOfParts() <= 1) return Part();
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(part.GetRawPart());
+  if (p <= rawSegment) return Part();
+  return Part(reinterpret_cast<RawPart*>(const_cast<unsigned char*>(nextPartBytes(p, getLength()))));
 }
 
 }  // namespace Protocol
