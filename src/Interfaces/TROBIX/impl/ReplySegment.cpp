@@ -191,7 +191,8 @@ TransactionAction ReplySegment::getTransactionAction(const P::Part& transactionF
     if (part.findOption(P::TransactionFlag_DDLCommitModeChanged) == P::PI_OK) ddlcommit = part.getOptionBoolValue();
   } else {
     bool decided = false;
-    if (error.getErrorCode() != 0) {
+    // The count first: an empty list, the usual case, has no code to read.
+    if (error.getTotalErrorCount() != 0 && error.getErrorCode() != 0) {
       if (error.isWarning()) {
         if (autocommit) return TA_COMMIT;
       } else {

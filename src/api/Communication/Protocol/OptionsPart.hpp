@@ -133,5 +133,119 @@ class OptionsPart : public OptionsPartBase {
   PI_Retcode setBigIntOption(const E& key, long value) noexcept { return setBigIntOptionKey(key, value); }
 };
 
+// The readers are inline: a reply's option parts are read option by option
+// on every round trip.
+
+namespace impl {
+
+inline PI_Retcode optionSize(const unsigned char* data, std::uint64_t length, std::uint64_t offset,
+                             std::uint64_t& size) noexcept {
+  size = 0;
+  if (offset >= length || length - offset < 2) return PI_NO_DATA_FOUND;
+  switch (data[offset + 1]) {
+    case TypeCode_INT:
+      size = 6;
+      return PI_OK;
+    case TypeCode_BIGINT:
+    case TypeCode_DOUBLE:
+      size = 10;
+      return PI_OK;
+    case TypeCode_BOOLEAN:
+      size = 3;
+      return PI_OK;
+    case TypeCode_STRING:
+    case TypeCode_NSTRING:
+    case TypeCode_BSTRING: {
+      if (length - offset < 4) return PI_NO_DATA_FOUND;
+      const std::int16_t n = load<std::int16_t>(data + offset + 2);
+      if (n < 0) return PI_NO_DATA_FOUND;
+      size = 4 + static_cast<std::uint64_t>(n);
+      return PI_OK;
+    }
+    case TypeCode_NULL:
+      return PI_NO_DATA_FOUND;
+    default:
+      return PI_NOT_OK;
+  }
+}
+
+inline const unsigned char* optionStringValue(const unsigned char* data, std::uint64_t length, std::uint64_t offset,
+                                              unsigned& valueLength) noexcept {
+  valueLength = 0;
+  if (offset > length || length - offset < 4) return nullptr;
+  const std::int16_t n = load<std::int16_t>(data + offset + 2);
+  if (n < 0 || static_cast<std::uint64_t>(n) > length - offset - 4) return nullptr;
+  valueLength = static_cast<unsigned>(n);
+  return data + offset + 4;
+}
+
+}  // namespace impl
+
+inline void OptionsPartBase::rewind() noexcept {
+  m_currentOffset = 0;
+  m_currentArg = 1;
+}
+
+inline bool OptionsPartBase::hasCurrentOption() const noexcept {
+  return isValid() && m_currentArg >= 1 && m_currentArg <= getArgumentCount() && fits(m_currentOffset, 2);
+}
+
+inline PI_Retcode OptionsPartBase::nextOption() noexcept {
+  if (!isValid()) return PI_NO_DATA_FOUND;
+  const int count = getArgumentCount();
+  if (m_currentArg >= count) return PI_NO_DATA_FOUND;
+  const std::uint64_t length = getLength();
+  std::uint64_t size = 0;
+  const PI_Retcode rc = impl::optionSize(data(), length, m_currentOffset, size);
+  if (rc == PI_NOT_OK) return PI_NOT_OK;
+  // Only move when the next option's key and type bytes lie within the
+  // data; a list that ends early is treated as ended.
+  if (rc != PI_OK || size + 2 > length - m_currentOffset) {
+    m_currentArg = count;
+    return PI_NO_DATA_FOUND;
+  }
+  m_currentOffset += static_cast<unsigned>(size);
+  ++m_currentArg;
+  return PI_OK;
+}
+
+inline int OptionsPartBase::getOptionKey() const noexcept { return hasCurrentOption() ? data()[m_currentOffset] : 0; }
+
+inline DataTypeCodeEnum OptionsPartBase::getOptionType() const noexcept {
+  return hasCurrentOption() ? static_cast<DataTypeCodeEnum>(data()[m_currentOffset + 1]) : TypeCode_NULL;
+}
+
+inline int OptionsPartBase::getOptionIntValue() const noexcept {
+  return hasCurrentOption() ? getInt4(static_cast<int>(m_currentOffset + 2)) : 0;
+}
+
+inline long OptionsPartBase::getOptionLongValue() const noexcept {
+  return hasCurrentOption() ? getInt8(static_cast<int>(m_currentOffset + 2)) : 0;
+}
+
+inline bool OptionsPartBase::getOptionBoolValue() const noexcept {
+  return hasCurrentOption() && getInt1(static_cast<int>(m_currentOffset + 2)) != 0;
+}
+
+inline double OptionsPartBase::getOptionDoubleValue() const noexcept {
+  return hasCurrentOption() ? getDouble(static_cast<int>(m_currentOffset + 2)) : 0.0;
+}
+
+inline const unsigned char* OptionsPartBase::getOptionStringValue(unsigned& length) const noexcept {
+  length = 0;
+  return hasCurrentOption() ? impl::optionStringValue(data(), getLength(), m_currentOffset, length) : nullptr;
+}
+
+inline PI_Retcode OptionsPartBase::findOptionKey(int key) noexcept {
+  rewind();
+  for (;;) {
+    // A type 0 ends the list, whatever its key.
+    if (!hasCurrentOption() || getOptionType() == TypeCode_NULL) return PI_NO_DATA_FOUND;
+    if (getOptionKey() == key) return PI_OK;
+    const PI_Retcode rc = nextOption();
+    if (rc != PI_OK) return rc;
+  }
+}
+
 }  // namespace Protocol
 }  // namespace Communication

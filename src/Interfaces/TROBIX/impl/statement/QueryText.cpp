@@ -57,6 +57,10 @@ std::uint32_t nextCharacter(const unsigned char* text, std::size_t length, std::
 
 bool isWhiteSpace(std::uint32_t code) { return code <= 255 && std::isspace(static_cast<int>(code)) != 0; }
 
+// No locale counts a letter as a space: the text's first letter ends the
+// leading spaces without asking the locale.
+bool isAsciiLetter(unsigned char byte) { return static_cast<unsigned char>((byte | 0x20u) - 'a') < 26u; }
+
 }  // namespace
 
 bool Statement::isQuery(const EncodedString& text) {
@@ -72,7 +76,8 @@ bool Statement::isQuery(const char* text, std::size_t length, TROBIX_StringEncod
     // 0x80 on before the keyword leaves the text to the reading below:
     // whether it counts as a space depends on the encoding and the locale.
     std::size_t at = 0;
-    while (at < length && bytes[at] < 0x80 && (bytes[at] == '(' || isWhiteSpace(bytes[at]))) ++at;
+    while (at < length && bytes[at] < 0x80 && !isAsciiLetter(bytes[at]) && (bytes[at] == '(' || isWhiteSpace(bytes[at])))
+      ++at;
     if (at == length || bytes[at] < 0x80) {
       static const char kUpper[] = "SELECT";
       if (length - at < sizeof kUpper - 1) return false;

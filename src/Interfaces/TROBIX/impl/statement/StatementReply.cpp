@@ -134,15 +134,18 @@ void Statement::readWarnings(const P::Part& part) {
 }
 
 void Statement::readServerProcessingTime(const P::Part& part) {
+  // Read on the raw bytes: every read below is checked against the length
+  // before it is made.
+  const std::uint8_t* data = part.getReadData();
   const std::int64_t length = part.getLength();
   const int options = part.getArgumentCount();
   std::int64_t position = 0;
   m_serverProcessingTime = 0;
   for (int i = 0; i < options && position + 2 <= length; ++i) {
-    const std::uint8_t key = static_cast<std::uint8_t>(part.getInt1(static_cast<int>(position)));
-    const std::uint8_t type = static_cast<std::uint8_t>(part.getInt1(static_cast<int>(position + 1)));
+    const std::uint8_t key = data[position];
+    const std::uint8_t type = data[position + 1];
     if (key == P::StatementContext_ServerProcessingTime) {
-      if (length - position >= 10) m_serverProcessingTime = part.getInt8(static_cast<int>(position + 2));
+      if (length - position >= 10) m_serverProcessingTime = P::impl::load<std::int64_t>(data + position + 2);
       return;
     }
     const int fixed = fixedValueBytes(type);
@@ -150,7 +153,7 @@ void Statement::readServerProcessingTime(const P::Part& part) {
     if (fixed > 0) {
       step = 2 + fixed;
     } else if (fixed == 0 && length - position >= 4) {
-      const std::int16_t textLength = part.getInt2(static_cast<int>(position + 2));
+      const std::int16_t textLength = P::impl::load<std::int16_t>(data + position + 2);
       if (textLength < 0) return;
       step = 4 + textLength;
     } else {
