@@ -214,6 +214,8 @@ bool Connection::RoundTripScope::heldByThisThread(const Connection& connection) 
 void Connection::applyAnnouncedIsolation() {
   // The requests that take the level may announce one themselves: the
   // outermost call takes that too, once the level before it is set.
+  // Most round trips announce nothing: that costs one load.
+  if (!m_isolation.mayHaveAnnounced()) return;
   if (RoundTripScope::heldByThisThread(*this) || t_applyingIsolation) return;
   struct Applying {
     Applying() { t_applyingIsolation = true; }

@@ -23,12 +23,14 @@ void IsolationLevel::statementFor(std::int32_t level, char (&statement)[64]) {
 void IsolationLevel::announce(std::int32_t level, ClientConnectionID session) {
   std::lock_guard<std::mutex> lock(m_lock);
   m_announced = Announced{level, session, m_generation};
+  m_waiting.store(level >= 0, std::memory_order_release);
 }
 
 IsolationLevel::Announced IsolationLevel::takeAnnounced() {
   Announced announced{-1, 0, 0};
   std::lock_guard<std::mutex> lock(m_lock);
   std::swap(announced, m_announced);
+  m_waiting.store(false, std::memory_order_release);
   return announced;
 }
 

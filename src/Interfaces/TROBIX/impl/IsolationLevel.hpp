@@ -58,6 +58,10 @@ class IsolationLevel {
   void announce(std::int32_t level, ClientConnectionID session);
   // Takes the waiting announcement out (level -1 when none waits).
   Announced takeAnnounced();
+  // Whether an announcement may be waiting, without the lock: false only
+  // when none was made since the last take, as the calling thread sees it
+  // (its own announcements always count).
+  bool mayHaveAnnounced() const { return m_waiting.load(std::memory_order_acquire); }
   // The level waiting to be taken, -1 for none.
   std::int32_t announcedLevel() const;
   // The application sets a level: every announcement made before now is
@@ -70,6 +74,8 @@ class IsolationLevel {
   std::atomic<std::int32_t> m_current{kDefault};
   mutable std::mutex m_lock;
   Announced m_announced{-1, 0, 0};  // under m_lock
+  // m_announced.level >= 0, written with it under m_lock.
+  std::atomic<bool> m_waiting{false};
   std::uint64_t m_generation = 0;   // under m_lock
 };
 

@@ -255,9 +255,9 @@ Error::Appended Error::append(Make make) {
 
 // ---- Error: the list as a whole ----
 
-void Error::clear() {
+void Error::clearEntries() {
   // The shared out-of-memory error (no lock) keeps reading as a memory failure.
-  if (m_error_details_lock == nullptr || getTotalErrorCount() == 0) return;
+  if (m_error_details_lock == nullptr) return;
   ErrorDetailsPtr empty;
   try {
     new (empty, m_allocator) ErrorDetailsVector(m_allocator);
@@ -422,6 +422,8 @@ const ErrorDetails* Error::entryAt(const Snapshot& s, std::size_t index) {
 }
 
 int Error::getErrorCode(std::size_t index) const {
+  // An empty list answers without its lock.
+  if (getTotalErrorCount() == 0) return 0;
   const Snapshot s = snapshot();
   const std::size_t p = resolve(index);
   if (p >= s.total) return 0;
@@ -462,6 +464,8 @@ int Error::getErrorPosition(std::size_t index) const {
 }
 
 Severity Error::getSeverity(std::size_t index) const {
+  // An empty list answers without its lock.
+  if (getTotalErrorCount() == 0) return TROBIX_ERROR_SEVERITY_NONE;
   const Snapshot s = snapshot();
   const std::size_t p = resolve(index);
   if (p >= s.total) return TROBIX_ERROR_SEVERITY_NONE;
@@ -470,6 +474,8 @@ Severity Error::getSeverity(std::size_t index) const {
 }
 
 TROBIX_Retcode Error::getReturnCode() const {
+  // An empty list answers without its lock.
+  if (getTotalErrorCount() == 0) return TROBIX_OK;
   const Snapshot s = snapshot();
   const std::size_t p = resolve(NPOS);
   if (p >= s.total) return TROBIX_OK;

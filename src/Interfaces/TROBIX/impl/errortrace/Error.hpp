@@ -19,6 +19,7 @@
 // with `traceRuntimeOf(const Item*)` (CallTrace.hpp) and take its allocator
 // from `item.getAllocator()`.
 
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -126,7 +127,10 @@ class Error {
 
   // Removes every entry. When memory is short the list is emptied without a
   // vector (reads the same as an empty one).
-  void clear();
+  void clear() {
+    // Calls clear an empty list again and again: that costs one load.
+    if (m_total_errors.load(std::memory_order_relaxed) != 0) clearEntries();
+  }
   // Makes this list a copy of `other` (entries, total, position). When
   // memory is short every entry reads as missing.
   void assign(const Error& other);
@@ -258,6 +262,8 @@ class Error {
   // since an enumeration cannot end one.
   void appendFromTable(int code, ...);
   Snapshot snapshot() const;
+  // clear for a list that holds entries.
+  void clearEntries();
   std::size_t resolve(std::size_t index) const;
   // The entry at `index` of `s`, or null when it is missing or past the end.
   static const ErrorDetails* entryAt(const Snapshot& s, std::size_t index);
