@@ -5,17 +5,8 @@
 #include "viz/base/allocator.hpp"
 
 namespace TROBIX {
-namespace {
 
-constexpr std::uint64_t kDefaultPacketSize = 0x100000;
-
-}  // namespace
-
-std::uint64_t Connection::getPacketSize() const {
-  PhysicalConnectionSet::ConnectionMapRef snapshot = m_physical_connections.getConnectionsRef();
-  if (!snapshot.is_valid() || snapshot->empty()) return kDefaultPacketSize;
-  return snapshot->begin()->second->getPacketSize();
-}
+std::uint64_t Connection::getPacketSize() const { return m_physical_connections.getPacketSize(); }
 
 TROBIX_Retcode Connection::getRequestPacket(RequestPacket& packet, Error&, std::uint32_t packetsize) {
   const std::uint64_t sessionSize = getPacketSize();

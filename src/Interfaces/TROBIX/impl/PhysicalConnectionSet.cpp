@@ -47,6 +47,9 @@ void PhysicalConnectionSet::publish(ConnectionMapRef connections, VolumeMapRef v
   oldVolumes = std::move(m_connections_by_volume);
   m_connections = std::move(connections);
   m_connections_by_volume = std::move(volumes);
+  m_packet_size.store(m_connections->empty() ? PhysicalConnection::kMinimumPacketSize
+                                             : m_connections->begin()->second->getPacketSize(),
+                      std::memory_order_release);
   PhysicalConnection::advanceStateEpoch();
 }
 
@@ -155,11 +158,6 @@ ClientConnectionID PhysicalConnectionSet::getFirstAvailableConnection() const {
   for (ConnectionMap::const_iterator i = snapshot->begin(); i != snapshot->end(); ++i)
     if (!i->second->isAbandoned()) return i->first;
   return 0;
-}
-
-std::uint64_t PhysicalConnectionSet::getPacketSize() const {
-  ConnectionMapRef snapshot = getConnectionsRef();
-  return snapshot->empty() ? PhysicalConnection::kMinimumPacketSize : snapshot->begin()->second->getPacketSize();
 }
 
 bool PhysicalConnectionSet::computeConnected(std::uint64_t epoch) const {

@@ -70,7 +70,10 @@ class PhysicalConnectionSet {
   ClientConnectionID getAnchorConnection(const ConnectionMapRef& snapshot);
   VolumeID getAnchorVolume() const { return m_anchor_volume.load(); }
   ClientConnectionID getFirstAvailableConnection() const;
-  std::uint64_t getPacketSize() const;
+  // The packet size of the session with the lowest id, the minimum while
+  // there is none; any thread, no lock. A session's size is fixed before it
+  // joins a set, so the size is taken when the map changes.
+  std::uint64_t getPacketSize() const { return m_packet_size.load(std::memory_order_acquire); }
   // Whether some session of the set is connected; any thread, and without
   // a lock unless a session or the map changed since the last call.
   bool isConnected() const {
@@ -117,6 +120,8 @@ class PhysicalConnectionSet {
   std::atomic<ClientConnectionID> m_anchor_connection{0};
   std::atomic<VolumeID> m_anchor_volume{kUnknownVolume};
   std::atomic<bool> m_broken{false};
+  // getPacketSize's answer for the map in m_connections, stored with it.
+  std::atomic<std::uint64_t> m_packet_size{PhysicalConnection::kMinimumPacketSize};
   // isConnected's last answer (bit 0) and the state epoch it holds for
   // (the bits above). Starts with an epoch no count reaches. Any reader may
   // store: each stored answer holds for its epoch, and a stale one only
