@@ -56,9 +56,20 @@ class SystemMutexBase {
   void detachImpl();
   // Takes the lock over after the waits below succeeded.
   void becomeOwner();
-  // Blocking wait for the unit; raises on a failing system call.
-  void acquireUnit();
-  void releaseUnit();
+  // Blocking wait for the unit; raises on a failing system call. On a
+  // counted lock that nobody else holds the claim alone takes it: no call.
+  void acquireUnit() {
+    if (m_counted && m_claims.fetch_add(1, std::memory_order_acquire) == 0) return;
+    waitUnit();
+  }
+  // Nobody waits on a counted lock: it is free once the claim is gone.
+  void releaseUnit() {
+    if (m_counted && m_claims.fetch_sub(1, std::memory_order_release) == 1) return;
+    postUnit();
+  }
+  // The semaphore's side of the two above.
+  void waitUnit();
+  void postUnit();
   void* semaphore() { return m_CSobj; }
 
   // The owning thread (pthread_self), null when free, DetachedOwner while

@@ -50,9 +50,7 @@ bool SystemMutexBase::isLockedByMe() const {
   return m_pOwner.load(std::memory_order_relaxed) == currentThread();
 }
 
-void SystemMutexBase::acquireUnit() {
-  // Nobody held the lock: the claim alone takes it.
-  if (m_counted && m_claims.fetch_add(1, std::memory_order_acquire) == 0) return;
+void SystemMutexBase::waitUnit() {
   while (sem_wait(asSem(m_CSobj)) != 0) {
     const int rc = errno;
     if (rc != EINTR) {
@@ -62,9 +60,7 @@ void SystemMutexBase::acquireUnit() {
   }
 }
 
-void SystemMutexBase::releaseUnit() {
-  // Nobody waits: the lock is free once the claim is gone.
-  if (m_counted && m_claims.fetch_sub(1, std::memory_order_release) == 1) return;
+void SystemMutexBase::postUnit() {
   if (sem_post(asSem(m_CSobj)) != 0) {
     Diagnose::impl::raiseSystemError(__FILE__, __LINE__, Synchronization::ERR_SYS_MTX_UNLOCK,
                                      "!rc", Diagnose::getSystemError());
@@ -77,7 +73,9 @@ void SystemMutexBase::becomeOwner() {
 }
 
 void SystemMutexBase::lockImpl(bool checkFree) {
-  if (isLockedByMe()) {
+  // The thread is asked once: every lock of a round trip pays for this.
+  void* const self = currentThread();
+  if (m_pOwner.load(std::memory_order_relaxed) == self) {
     m_lockCount.fetch_add(1, std::memory_order_relaxed);
     return;
   }
@@ -88,7 +86,8 @@ void SystemMutexBase::lockImpl(bool checkFree) {
     Diagnose::AssertError::triggerAssert("m_pOwner == NULL && m_lockCount == 0", __FILE__,
                                          __LINE__);
   }
-  becomeOwner();
+  m_lockCount.store(1, std::memory_order_relaxed);
+  m_pOwner.store(self, std::memory_order_relaxed);
 }
 
 bool SystemMutexBase::tryLockImpl(bool checkFree) {
