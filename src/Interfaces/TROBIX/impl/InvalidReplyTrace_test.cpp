@@ -16,6 +16,7 @@
 #include "api/Communication/Protocol/Enumerations.hpp"
 #include "testsupport/ConnectionOnServer.hpp"
 #include "testsupport/MapProperties.hpp"
+#include "testsupport/TraceFileOff.hpp"
 
 namespace TROBIX {
 namespace {
@@ -100,8 +101,7 @@ TEST(InvalidReplyTrace, AuthenticationPartOfAnInvalidReplyIsNotInTheTrace) {
     rt().flushTrace();
   }
   const std::string trace = readFile(file);
-  MapProperties none;
-  rt().setTraceOptions(none);
+  testsupport::switchTracesOffInto(rt(), file);
   server.stop();
   // Leftovers only; a file that is not there is no failure.
   (void)std::remove(file.c_str());

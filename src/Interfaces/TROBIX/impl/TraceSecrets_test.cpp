@@ -22,6 +22,7 @@
 #include "TestServer.hpp"
 #include "testsupport/ConnectionOnServer.hpp"
 #include "testsupport/MapProperties.hpp"
+#include "testsupport/TraceFileOff.hpp"
 
 namespace TROBIX {
 namespace {
@@ -167,14 +168,8 @@ class TraceDirectory {
     (void)::rmdir(m_dir.c_str());
   }
   const std::string& file() const { return m_file; }
-  // Every trace off, the trace file still this directory's: the error lines
-  // the runtime holds back go to its trace file when the options change,
-  // and without a name that file is one in the working directory.
-  void switchTracesOff() const {
-    MapProperties off;
-    off.put("FILENAME", m_file.c_str());
-    rt().setTraceOptions(off);
-  }
+  // Every trace off, the trace file still this directory's.
+  void switchTracesOff() const { testsupport::switchTracesOffInto(rt(), m_file); }
 
  private:
   std::string m_dir;

@@ -1,0 +1,23 @@
+#pragma once
+// Switches every client trace off while the trace file stays the one a test
+// named: the runtime writes the error lines it holds back to its trace file
+// whenever the options change, and with no file name that is
+// trobixtrace-<pid>.prt in the working directory of whoever runs the tests.
+// Header-only; for tests only.
+
+#include <string>
+
+#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "testsupport/MapProperties.hpp"
+
+namespace TROBIX {
+namespace testsupport {
+
+inline void switchTracesOffInto(ClientRuntime& runtime, const std::string& file) {
+  MapProperties off;
+  off.put("FILENAME", file.c_str());
+  runtime.setTraceOptions(off);
+}
+
+}  // namespace testsupport
+}  // namespace TROBIX
