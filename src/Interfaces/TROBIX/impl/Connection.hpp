@@ -451,11 +451,14 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
         error, [&] { return enlistForRequest(session, isForWriteCommand); },
         [&] {
           // A session gone with another thread's reconnect since it was
-          // chosen: nothing was sent, and the connection is there again.
-          const bool replaced = isReplacedSession(session);
-          session = choose(session);
-          if (session == 0 && replaced && error.getTotalErrorCount() == 0)
-            error.setRuntimeError(*this, TROBIX_ERR_SESSION_RECONNECTED);
+          // chosen, or while `choose` waited for the locks to join it:
+          // nothing was sent, and the connection is there again. Asked
+          // after the choice: a join that finds its session gone gives 0
+          // and no reason.
+          const ClientConnectionID left = session;
+          session = choose(left);
+          // Replaced or not: without a reason, the loop below notes one.
+          if (session == 0) static_cast<void>(noteReplacedSession(left, error));
           return session != 0;
         },
         [&] { send(session); });
@@ -524,6 +527,11 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // A session that could not take part: the reason, unless an error is
   // given. A warning an earlier step left does not stand for it.
   void noteNotEnlisted(Error& error);
+  // A request's session that went with a reconnect (another thread's, while
+  // this one chose or joined it) is the reason nothing was sent, unless
+  // `error` holds one: -10108 recorded (the connection is there again, the
+  // call may be made again), true. False with `error` unchanged otherwise.
+  bool noteReplacedSession(ClientConnectionID session, Error& error);
   // The session a routed statement goes to for `volumeId` (0xFFFFFFFF:
   // unknown), joined to the running transaction (0 with the error when it
   // may not join); the primary session where statements are not routed or
@@ -692,12 +700,14 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // runs at it already. The caller holds the status lock.
   TROBIX_Retcode setIsolationLevelExcept(int isolationlevel, ClientConnectionID skipped);
   // Asks the primary session for a distributed-transaction token and keeps
-  // it in the record. A lost exchange rolls the connection back. TROBIX_OK,
-  // or TROBIX_NOT_OK with the reason in `error` (-10821 without sessions,
-  // -10919 without a TransactionID part, -10905 without a token in it).
-  // With `ended`: TROBIX_NOT_OK, no error and *ended true when the write
-  // transaction to distribute is over before its token is kept, or was
-  // before the start was asked for.
+  // it in the record. A lost exchange rolls the connection back, unless the
+  // transaction ended meanwhile (a reconnect): the record then holds
+  // another. TROBIX_OK, or TROBIX_NOT_OK with the reason in `error` (-10821
+  // without sessions, -10919 without a TransactionID part, -10905 without a
+  // token in it). With `ended`: TROBIX_NOT_OK, no error and *ended true when
+  // the write transaction to distribute is over before its token is kept,
+  // or was before the start was asked for, or went with its primary session
+  // before the start was sent.
   TROBIX_Retcode xaStart(Error& error, bool* ended = nullptr);
   // Joins session `clientConnectionID` to the distributed transaction and
   // makes it a write member. A session lost before the reply is replaced by

@@ -403,6 +403,14 @@ void Connection::noteNotEnlisted(Error& error) {
   if (error.getTotalErrorCount() == 0) error.setRuntimeError(*this, TROBIX_ERR_INVALID_TRANSACTION_STATE);
 }
 
+bool Connection::noteReplacedSession(ClientConnectionID session, Error& error) {
+  if (error.getTotalErrorCount() != 0 && !error.isWarning()) return false;
+  if (!isReplacedSession(session)) return false;
+  error.clear();
+  error.setRuntimeError(*this, TROBIX_ERR_SESSION_RECONNECTED);
+  return true;
+}
+
 TROBIX_Retcode Connection::setTransactionIsolation(int isolationlevel, bool skipPrimaryConnection) {
   // Taken before the primary session is read: commit and rollback, which
   // end the transaction it belongs to, hold it too.

@@ -27,6 +27,10 @@ constexpr int kXaJoinFlags = kXaStartFlags | Connection::EXECUTE_NO_RECONNECT;
 
 bool succeeded(TROBIX_Retcode rc) { return rc == TROBIX_OK || rc == TROBIX_SUCCESS_WITH_INFO; }
 
+// What a round trip records when the session it was given is not in the
+// set any more.
+constexpr int kSessionNotConnected = -10821;
+
 // "<label><time> [<address>]" in the distribution trace; `more` writes
 // between label and time.
 template <class More>
@@ -46,14 +50,24 @@ TROBIX_Retcode Connection::xaStart(Error& error, bool* ended) {
   if (ended != nullptr) *ended = false;
   Runtime::MutexScope status(runtime, m_status_lock);
   // Replies and a reconnect end the record under the round-trip lock
-  // only, and may have ended it since the caller looked.
-  const auto startedFor = [this] {
+  // only, and may have ended it since the caller looked. The transaction
+  // and its primary session are read under one hold: a reconnect between
+  // two reads would pair the transaction with a session of another.
+  std::int64_t transaction = 0;
+  bool writing = false;
+  ClientConnectionID primary = 0;
+  {
     RoundTripScope roundTrip(*this);
-    return m_transaction.getState() == TROBIX_Connection::WRITE_TRANSACTION ? m_transaction.getTransactionCount()
-                                                                             : -1;
+    transaction = m_transaction.getTransactionCount();
+    writing = m_transaction.getState() == TROBIX_Connection::WRITE_TRANSACTION;
+    primary = m_transaction.getPrimaryConnection();
+  }
+  // Every end of the record, a reconnect's too, advances its count.
+  const auto over = [this, transaction] {
+    RoundTripScope roundTrip(*this);
+    return m_transaction.getTransactionCount() != transaction;
   };
-  const std::int64_t transaction = ended != nullptr ? startedFor() : 0;
-  if (transaction < 0) {
+  if (ended != nullptr && !writing) {
     *ended = true;
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
@@ -65,7 +79,6 @@ TROBIX_Retcode Connection::xaStart(Error& error, bool* ended) {
   RequestPacket request(*this);
   TROBIX_Retcode rc = getRequestPacket(request, error, 0);
   if (rc != TROBIX_OK) return traceReturn(rc, TROBIX_TRACE_FRAME);
-  const ClientConnectionID primary = m_transaction.getPrimaryConnection();
   if (impl::addXaStartSegment(request, *this, primary) != impl::Built::Ok) {
     impl::returnRequestBuffer(*this, request);
     error.setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
@@ -76,6 +89,22 @@ TROBIX_Retcode Connection::xaStart(Error& error, bool* ended) {
   rc = exchange(primary, request, reply, kXaStartFlags, error, receiveFailed);
   impl::returnRequestBuffer(*this, request);
   if (!succeeded(rc)) {
+    if (over()) {
+      // A reconnect (another thread's, or this exchange's own) ended the
+      // transaction before its start was answered: nothing of it is left to
+      // roll back, and the record may hold another thread's transaction by
+      // now, which is not this start's to end. Its session gone before
+      // anything was sent (not found, or closed while this thread waited
+      // for the round-trip lock), the start is simply over; a lost exchange
+      // is reported as lost.
+      if (ended != nullptr && (error.getErrorCode() == kSessionNotConnected || error.isReconnect()) &&
+          isReplacedSession(primary)) {
+        *ended = true;
+        error.clear();
+        return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+      }
+      return traceReturn(rc == TROBIX_OK ? TROBIX_NOT_OK : rc, TROBIX_TRACE_FRAME);
+    }
     // Whatever the transaction wrote cannot be made distributed any more.
     // The rollback clears the connection's list, which may be `error`.
     if (!isClosed() && !isReconnected()) {
@@ -89,7 +118,7 @@ TROBIX_Retcode Connection::xaStart(Error& error, bool* ended) {
     return traceReturn(rc == TROBIX_OK ? TROBIX_NOT_OK : rc, TROBIX_TRACE_FRAME);
   }
   if (error) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
-  if (ended != nullptr && startedFor() != transaction) {
+  if (ended != nullptr && over()) {
     // Its token would name a transaction that is over.
     *ended = true;
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);

@@ -5,10 +5,13 @@
 // keep the record in line with the server when sessions are chosen by
 // several threads: a session is enlisted in the transaction as it stands
 // when its request goes out, and a commit that reached a session outside
-// the transaction leaves it.
+// the transaction leaves it. And what a request and a distributed start
+// find when another thread's reconnect replaced their session between two
+// of their steps.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <new>
 #include <set>
@@ -37,6 +40,8 @@ class TransactionThreadsProbe {
     // As the reply of a statement's request, which may reconnect.
     return c.updateTransactionStatus(id, action, e, receiveFailed, true);
   }
+  // As the join of a second writer starts the distributed transaction.
+  static TROBIX_Retcode xaStart(Connection& c, Error& e, bool& ended) { return c.xaStart(e, &ended); }
 };
 
 namespace {
@@ -305,6 +310,185 @@ TEST_F(ChosenSessionTest, ARequestChoosesAgainAFixedNumberOfTimes) {
     EXPECT_EQ(session == 0 ? 0 : Connection::kMaxEnlistments, chosen);
     EXPECT_EQ(1u, error.getTotalErrorCount());
     EXPECT_EQ(-10922, error.getErrorCode());
+  }
+}
+
+// The client runtime, with one step run on the calling thread at one lock
+// or release of the one mutex it was told to watch: the test makes another
+// thread's work fall exactly between two steps of the code under test.
+class SteppedRuntime : public ClientRuntime {
+ public:
+  enum class At { Release, Lock };
+  // Makes the next mutex this thread locks the one watched (the lock of a
+  // scope the caller opens and closes next).
+  void watchNextLock() { m_learning.store(true); }
+  // `step` runs once, on this thread: after its `count`-th release of the
+  // watched mutex, or before its `count`-th lock of it.
+  void runAt(At at, int count, std::function<void()> step) {
+    m_thread = std::this_thread::get_id();
+    m_at = at;
+    m_step = std::move(step);
+    m_left.store(count);
+  }
+  bool lockMutex(void* handle) override {
+    if (m_learning.exchange(false)) m_watched.store(handle);
+    if (m_at == At::Lock) stepAt(handle);
+    return ClientRuntime::lockMutex(handle);
+  }
+  bool releaseMutex(void* handle) override {
+    const bool released = ClientRuntime::releaseMutex(handle);
+    if (m_at == At::Release) stepAt(handle);
+    return released;
+  }
+
+ private:
+  void stepAt(void* handle) {
+    if (handle != m_watched.load() || m_left.load() == 0 || std::this_thread::get_id() != m_thread) return;
+    if (m_left.fetch_sub(1) == 1) m_step();
+  }
+  std::atomic<bool> m_learning{false};
+  std::atomic<void*> m_watched{nullptr};
+  // Set by the test thread before the step can run, read by it alone after.
+  std::thread::id m_thread;
+  At m_at = At::Release;
+  std::function<void()> m_step;
+  std::atomic<int> m_left{0};
+};
+
+// A connection that reconnects, without autocommit, routing statements, to a
+// server of volumes 1 and 2, with a session of each; table T on volume 1.
+class ReplacedSessionWorld {
+ public:
+  ReplacedSessionWorld() : server(options()), client(&runtime) {}
+  static TestServer::Server::Options options() {
+    TestServer::Server::Options o;
+    o.volumes = {1, 2};
+    o.tableLocations["T"] = {1};
+    return o;
+  }
+  // Connects, opens the second session and starts a write transaction of
+  // the first, which the second has not joined.
+  void start() {
+    ASSERT_TRUE(server.start());
+    TestServer::logOn(server, 0)->executeDirect("CREATE TABLE T (A INT)", true);
+    ASSERT_EQ(TROBIX_OK, client.connect(server, {{"AUTOCOMMIT", "0"}, {"DISTRIBUTION", "STATEMENT"}, {"RECONNECT", "1"}}))
+        << client.errorText();
+    first = connection().getPrimaryConnection();
+    Error error = newError();
+    second = connection().openSessionOfVolume(2, error);
+    ASSERT_NE(0, second) << client.errorText(error);
+    bool receiveFailed = false;
+    ASSERT_EQ(TROBIX_OK, client.execute("INSERT INTO T VALUES (1)", error, receiveFailed, 0, false, first))
+        << client.errorText(error);
+    ASSERT_EQ(TROBIX_Connection::WRITE_TRANSACTION, connection().getTransactionStatus());
+    ASSERT_EQ(first, connection().getTransaction().getPrimaryConnection());
+  }
+  Connection& connection() { return *client.connection; }
+  Error newError() { return Error(runtime.createSpinlock(connection().allocator), connection().allocator); }
+  // What a thread that met the loss of the first session does meanwhile,
+  // on a thread of its own: it replaces the sessions and, with `inserting`,
+  // writes row 2 on the new one, which starts its own write transaction.
+  void reconnectOnAnotherThread(bool inserting) {
+    std::string failure;
+    std::thread other([&] {
+      ClientConnectionID fresh = 0;
+      {
+        Connection::RoundTripScope roundTrip(connection());
+        if (connection().reconnect(first, fresh) != TROBIX_OK) failure = "reconnect: " + client.errorText();
+      }
+      if (!failure.empty() || !inserting) return;
+      Error error = newError();
+      bool receiveFailed = false;
+      if (client.execute("INSERT INTO T VALUES (2)", error, receiveFailed, 0, false) != TROBIX_OK)
+        failure = "insert: " + client.errorText(error);
+    });
+    other.join();
+    ASSERT_EQ("", failure);
+  }
+  // The rows of T once the connection committed; -1 when the commit fails.
+  int committedRows() {
+    if (connection().commit() != TROBIX_OK) return -1;
+    return TestServer::summarize(TestServer::logOn(server, 0)->executeDirect("SELECT A FROM T", true)).rows;
+  }
+
+  SteppedRuntime runtime;
+  TestServer::Server server;
+  testsupport::ConnectionOnServer client;
+  ClientConnectionID first = 0;
+  ClientConnectionID second = 0;
+};
+
+// The second session, outside the first's write transaction, is to join it
+// anew; the sessions are replaced before the request or while its join
+// waits for the locks. Nothing is sent, and the call says the connection
+// was reconnected, so that it may be made again, never that the session
+// may not take part.
+TEST(ReplacedSession, ARequestWhoseSessionGoesWithAReconnectIsToldOfTheReconnect) {
+  for (const bool duringTheJoin : {false, true}) {
+    SCOPED_TRACE(duringTheJoin ? "during the join" : "before the request");
+    ReplacedSessionWorld w;
+    ASSERT_NO_FATAL_FAILURE(w.start());
+    if (!duringTheJoin) {
+      ASSERT_NO_FATAL_FAILURE(w.reconnectOnAnotherThread(false));
+    }
+    Error error = w.newError();
+    bool sent = false;
+    EXPECT_FALSE(w.connection().sendEnlistedChoosing(
+        w.second, true, error,
+        [&](ClientConnectionID left) {
+          if (duringTheJoin) w.reconnectOnAnotherThread(false);
+          return w.connection().rejoin(left, true, error);
+        },
+        [&](ClientConnectionID) { sent = true; }));
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(1u, error.getTotalErrorCount());
+    EXPECT_EQ(-10108, error.getErrorCode());
+    EXPECT_TRUE(w.connection().getPhysicalConnections().isConnected());
+  }
+}
+
+// The distributed transaction is started for the first session's write
+// transaction; another thread's reconnect replaces the first session and
+// writes in a transaction of its own after the transaction and its session
+// were read, before or after the start's request found its session. The
+// start is over, quietly: nothing goes to the new session, and the other
+// thread's transaction is not rolled back.
+TEST(ReplacedSession, AStartWhoseTransactionGoesWithAReconnectEndsNoOtherTransaction) {
+  struct Case {
+    const char* name;
+    SteppedRuntime::At at;
+    int count;
+  };
+  const Case kCases[] = {
+      // The transaction and its session are read under the start's first hold.
+      {"after the read", SteppedRuntime::At::Release, 1},
+      // The exchange has the session in hand and waits for the lock.
+      {"before the exchange's lock", SteppedRuntime::At::Lock, 2},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ReplacedSessionWorld w;
+    ASSERT_NO_FATAL_FAILURE(w.start());
+    w.runtime.watchNextLock();
+    { const Connection::RoundTripScope learned(w.connection()); }
+    std::int64_t other = -1;
+    w.runtime.runAt(c.at, c.count, [&] {
+      w.reconnectOnAnotherThread(true);
+      other = w.connection().getTransactionCount();
+    });
+    const std::size_t starts = w.server.requestCount(Communication::Protocol::MessageType_XA_Start);
+    Error error = w.newError();
+    bool ended = false;
+    EXPECT_EQ(TROBIX_NOT_OK, TransactionThreadsProbe::xaStart(w.connection(), error, ended));
+    ASSERT_NE(-1, other) << "the other thread's work never ran";
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(0u, error.getTotalErrorCount()) << w.client.errorText(error);
+    EXPECT_EQ(starts, w.server.requestCount(Communication::Protocol::MessageType_XA_Start));
+    EXPECT_EQ(other, w.connection().getTransactionCount());
+    EXPECT_EQ(TROBIX_Connection::WRITE_TRANSACTION, w.connection().getTransactionStatus());
+    EXPECT_FALSE(w.connection().isDistributedTransaction());
+    // Row 1 went with its session; row 2 is the other thread's, still to commit.
+    EXPECT_EQ(1, w.committedRows());
   }
 }
 

@@ -98,29 +98,37 @@ bool StatementExecutionContext::joinAllSessions(ClientConnectionIDSet& sessions)
 
 bool StatementExecutionContext::joinAgain(const ClientConnectionIDSet& streamSessions) {
   Error& error = m_statement->error();
+  Connection& connection = *getConnection();
   // The streams hold their sessions' rows and requests: rows routed anew
   // to other sessions would have to be converted again.
-  ClientConnectionIDSet sessions(getConnection()->getAllocator().smallSizeAllocator());
+  ClientConnectionIDSet sessions(connection.getAllocator().smallSizeAllocator());
+  bool joined = true;
   if (m_allsessions) {
-    if (!joinAllSessions(sessions)) return false;
+    joined = joinAllSessions(sessions);
   } else {
     // The one stream's session joins again: choosing anew could pick
     // another location of the statement. A join that hands back another
     // session is told as the change of sessions it is.
     const bool write = m_statement->getParseInfo()->isUpdate();
-    const ClientConnectionID session = getConnection()->joinToCurrentTransaction(*streamSessions.begin(), write, error);
-    if (session == 0) return false;
-    sessions.insert(session);
+    const ClientConnectionID session = connection.joinToCurrentTransaction(*streamSessions.begin(), write, error);
+    joined = session != 0;
+    if (joined) sessions.insert(session);
   }
-  if (sessions.size() == streamSessions.size() &&
+  if (joined && sessions.size() == streamSessions.size() &&
       std::equal(sessions.begin(), sessions.end(), streamSessions.begin()))
     return true;
+  // A stream's session that went with another thread's reconnect (a join
+  // finds it gone, with 0 and no reason, or the sessions joined are the new
+  // ones) is the reason, unless the joins gave one.
+  for (const ClientConnectionID session : streamSessions)
+    if (connection.noteReplacedSession(session, error)) return false;
   // A warning the joins left is no reason why nothing was sent; the change
   // of sessions is.
   if (error.getTotalErrorCount() != 0 && error.isWarning()) error.clear();
-  error.setRuntimeError(*m_statement, TROBIX_ERR_INVALID_TRANSACTION_STATE_SIIS, "StatementExecutionContext",
-                        __LINE__, static_cast<int>(streamSessions.size()),
-                        "the sessions of the array changed before it was sent");
+  if (joined)
+    error.setRuntimeError(*m_statement, TROBIX_ERR_INVALID_TRANSACTION_STATE_SIIS, "StatementExecutionContext",
+                          __LINE__, static_cast<int>(streamSessions.size()),
+                          "the sessions of the array changed before it was sent");
   return false;
 }
 

@@ -1,0 +1,94 @@
+// An array INSERT whose streams were made on sessions that another thread's
+// reconnect replaced before the rows went out: nothing is sent, every row
+// fails, and the execution says the connection was reconnected, so that it
+// may be run again, never that its sessions may not take part.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
+#include "Interfaces/TROBIX/impl/statement/StatementExecutionContext.hpp"
+#include "TestServer.hpp"
+#include "TestServerFixture.hpp"
+#include "testsupport/ConnectionOnServer.hpp"
+
+namespace TROBIX {
+namespace {
+
+namespace P = Communication::Protocol;
+
+TEST(SplitReplacedSession, StreamsWhoseSessionsWentWithAReconnectSendNothingAndTellOfIt) {
+  constexpr std::int32_t kRows = 8;
+  struct Case {
+    const char* table;
+    std::size_t streams;
+  };
+  const Case kCases[] = {
+      // One stream, on the session of the table's one volume: it joins again.
+      {"T", 1},
+      // A stream per volume of a hash-partitioned table: all sessions join again.
+      {"H", 2},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.table);
+    TestServer::Server::Options options;
+    options.volumes = {1, 2};
+    options.connectOptions = {{P::ConnectOption_SplitBatchCommands, TestServer::ConnectOptionSetting::Kind::Bool, 1, ""}};
+    options.tableLocations["T"] = {1};
+    TestServer::PartitionedTable hash;
+    hash.keys = {{"A", 0}};
+    hash.partitions = {{1, 1}, {2, 2}};
+    options.partitionedTables["H"] = hash;
+    TestServer::Server server(options);
+    ASSERT_TRUE(server.start());
+    TestServer::logOn(server, 0)->executeDirect(std::string("CREATE TABLE ") + c.table + " (A INT)", true);
+    testsupport::ConnectionOnServer client;
+    ASSERT_EQ(TROBIX_OK, client.connect(server, {{"AUTOCOMMIT", "0"}, {"DISTRIBUTION", "STATEMENT"}, {"RECONNECT", "1"}}))
+        << client.errorText();
+    Connection& connection = *client.connection;
+    PreparedStatement* prepared =
+        new (connection.allocator.allocate(sizeof(PreparedStatement))) PreparedStatement(connection);
+    struct Release {
+      Connection& connection;
+      PreparedStatement* prepared;
+      ~Release() {
+        prepared->~PreparedStatement();
+        connection.allocator.deallocate(prepared);
+      }
+    } release{connection, prepared};
+    const std::string insert = std::string("INSERT INTO ") + c.table + " VALUES (?)";
+    ASSERT_EQ(TROBIX_OK, prepared->prepare(insert.c_str(), -3, TROBIX_StringEncodingType::Ascii))
+        << client.errorText(prepared->error());
+    std::vector<std::int32_t> keys;
+    for (std::int32_t row = 0; row < kRows; ++row) keys.push_back(row % 2 + 1);
+    ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(kRows));
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, keys.data(), nullptr, 4, 0, 0, false));
+
+    StatementExecutionContext context(prepared, true);
+    ASSERT_EQ(0u, prepared->error().getTotalErrorCount()) << client.errorText(prepared->error());
+    ASSERT_EQ(c.streams, context.getStreamCount());
+    // The thread that met a lost session replaces them all meanwhile.
+    TROBIX_Retcode reconnected = TROBIX_NOT_OK;
+    std::thread other([&] {
+      const Connection::RoundTripScope roundTrip(connection);
+      ClientConnectionID fresh = 0;
+      reconnected = connection.reconnect(connection.getPrimaryConnection(), fresh);
+    });
+    other.join();
+    ASSERT_EQ(TROBIX_OK, reconnected) << client.errorText();
+
+    const std::size_t executes = server.requestCount(P::MessageType_Execute);
+    EXPECT_EQ(TROBIX_NOT_OK, context.processData(true));
+    EXPECT_EQ(1u, prepared->error().getTotalErrorCount());
+    EXPECT_EQ(-10108, prepared->error().getErrorCode()) << client.errorText(prepared->error());
+    EXPECT_EQ(executes, server.requestCount(P::MessageType_Execute));
+    for (std::int32_t row = 0; row < kRows; ++row) EXPECT_EQ(TROBIX_EXECUTE_FAILED, prepared->getRowStatus()[row]);
+  }
+}
+
+}  // namespace
+}  // namespace TROBIX
