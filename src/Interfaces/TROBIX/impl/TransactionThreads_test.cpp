@@ -321,23 +321,27 @@ class SteppedRuntime : public ClientRuntime {
   enum class At { Release, Lock };
   // Makes the next mutex this thread locks the one watched (the lock of a
   // scope the caller opens and closes next).
-  void watchNextLock() { m_learning.store(true); }
+  void watchNextLock() {
+    m_learner = std::this_thread::get_id();
+    m_learning.store(true);
+  }
   // `step` runs once, on this thread: after its `count`-th release of the
   // watched mutex, or before its `count`-th lock of it.
   void runAt(At at, int count, std::function<void()> step) {
     m_thread = std::this_thread::get_id();
-    m_at = at;
     m_step = std::move(step);
+    m_at.store(at);
     m_left.store(count);
   }
   bool lockMutex(void* handle) override {
-    if (m_learning.exchange(false)) m_watched.store(handle);
-    if (m_at == At::Lock) stepAt(handle);
+    if (m_learning.load() && std::this_thread::get_id() == m_learner && m_learning.exchange(false))
+      m_watched.store(handle);
+    if (m_at.load() == At::Lock) stepAt(handle);
     return ClientRuntime::lockMutex(handle);
   }
   bool releaseMutex(void* handle) override {
     const bool released = ClientRuntime::releaseMutex(handle);
-    if (m_at == At::Release) stepAt(handle);
+    if (m_at.load() == At::Release) stepAt(handle);
     return released;
   }
 
@@ -346,12 +350,15 @@ class SteppedRuntime : public ClientRuntime {
     if (handle != m_watched.load() || m_left.load() == 0 || std::this_thread::get_id() != m_thread) return;
     if (m_left.fetch_sub(1) == 1) m_step();
   }
+  // m_learner is set before m_learning, and read only once it is seen set.
+  std::thread::id m_learner;
   std::atomic<bool> m_learning{false};
   std::atomic<void*> m_watched{nullptr};
-  // Set by the test thread before the step can run, read by it alone after.
+  // m_thread and m_step are set before m_left counts, and read only once it
+  // does; every mutex call of any thread reads m_at.
   std::thread::id m_thread;
-  At m_at = At::Release;
   std::function<void()> m_step;
+  std::atomic<At> m_at{At::Release};
   std::atomic<int> m_left{0};
 };
 
