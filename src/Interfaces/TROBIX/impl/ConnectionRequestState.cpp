@@ -24,7 +24,10 @@ namespace P = Communication::Protocol;
 // carries to (looked up once, when the state is made).
 class ConnectionRequestState final : public RequestState {
  public:
-  ConnectionRequestState(Connection& conn, ClientConnectionID session) : m_conn(conn), m_sessionID(session) {
+  // `sessionIsPrimary`: the record names `session` as primary, and goes on
+  // doing so while the caller holds the round-trip lock.
+  ConnectionRequestState(Connection& conn, ClientConnectionID session, bool sessionIsPrimary = false)
+      : m_conn(conn), m_sessionID(session), m_sessionIsPrimary(sessionIsPrimary) {
     if (session != 0) m_session = conn.getPhysicalConnections().getConnection(session);
   }
 
@@ -87,7 +90,7 @@ class ConnectionRequestState final : public RequestState {
     if (!m_lock) m_lock.emplace(m_conn);
     PhysicalConnectionSet& sessions = m_conn.getPhysicalConnections();
     const ClientConnectionID anchor = sessions.getAnchorConnection();
-    const ClientConnectionID primary = m_conn.getPrimaryConnection();
+    const ClientConnectionID primary = m_sessionIsPrimary ? m_sessionID : m_conn.getPrimaryConnection();
     if (anchor == 0 || primary == 0) {
       if (os != nullptr)
         *os << "ANCHOR  CONN ID: " << anchor << viz::endl << "PRIMARY CONN ID: " << primary << viz::endl;
@@ -136,6 +139,7 @@ class ConnectionRequestState final : public RequestState {
 
   Connection& m_conn;
   const ClientConnectionID m_sessionID;
+  const bool m_sessionIsPrimary;
   viz::smart_ptr<PhysicalConnection> m_session;
   // The round-trip lock, held from the session context's look-up or the
   // statement context's hold to that context's release.
@@ -158,6 +162,14 @@ P::RequestSegment RequestPacket::addSegment(P::MessageTypeEnum messageType, bool
                                             Connection& conn, ClientConnectionID phys_connid) {
   bool statefulinfoadded = false;
   return addSegment(messageType, autocommit, isScrollInsensitive, conn, phys_connid, statefulinfoadded);
+}
+
+P::RequestSegment RequestPacket::addSegmentOnPrimary(P::MessageTypeEnum messageType, bool autocommit,
+                                                     bool isScrollInsensitive, Connection& conn,
+                                                     ClientConnectionID primary) {
+  ConnectionRequestState state(conn, primary, true);
+  bool statefulinfoadded = false;
+  return addSegment(messageType, autocommit, isScrollInsensitive, state, statefulinfoadded);
 }
 
 void Connection::refreshSessionContext(RequestPacket& packet, const PhysicalConnection& session) {

@@ -98,12 +98,15 @@ bool addClientInfo(P::RequestSegment& segment, const RequestState::OwedClientInf
 // False when the part was opened but its two values did not both fit: a
 // part that announces two and carries fewer would go out, so the segment is
 // then unusable.
-bool addProfile(P::RequestSegment& segment) {
+// `written` views the part once it is whole.
+bool addProfile(P::RequestSegment& segment, P::Part& written) {
   P::ProfilePart part;
   if (segment.AddPart(P::PartKind_Profile, part) != P::PI_OK) return true;
   if (part.addProfileElements() != P::PI_OK) return false;
   part.setArgumentCount(2);
-  return segment.ClosePart(part) == P::PI_OK;
+  if (segment.ClosePart(part) != P::PI_OK) return false;
+  written = part;
+  return true;
 }
 
 }  // namespace
@@ -123,6 +126,8 @@ RequestPacket::~RequestPacket() {
 void RequestPacket::moveTo(RequestPacket& packet) const {
   if (packet.rawPacket == rawPacket || rawPacket == nullptr || packet.rawPacket == nullptr) return;
   std::memcpy(packet.rawPacket, rawPacket, getLength());
+  // The copy holds this packet's parts where this one holds them.
+  packet.m_profileAt = m_profileAt;
 }
 
 bool RequestPacket::isAutoCommit() const {
@@ -133,6 +138,7 @@ bool RequestPacket::isAutoCommit() const {
 void RequestPacket::adoptBuffer(void* buffer, std::size_t size) {
   if (rawPacket != nullptr && rawPacket != buffer) allocator.deallocate(rawPacket);
   forgetCarried();
+  m_profileAt = 0;
   rawPacket = static_cast<Communication::Protocol::RawPacket*>(buffer);
   packetEndianness = Communication::Protocol::Endianness_LittleEndian;
   reset(static_cast<unsigned>(size));
@@ -156,7 +162,10 @@ Communication::Protocol::RequestSegment RequestPacket::addSegment(P::MessageType
                                                                   bool& statefulinfoadded) {
   // A packet started anew (a rebuild after a value did not fit) carries
   // none of what an earlier build wrote.
-  if (getNumberOfSegments() == 0) forgetCarried();
+  if (getNumberOfSegments() == 0) {
+    forgetCarried();
+    m_profileAt = 0;
+  }
   P::RequestSegment segment = Communication::Protocol::RequestPacket::addSegment(messageType);
   if (!segment.isValid()) return segment;
   segment.setAutoCommit(autocommit);
@@ -184,7 +193,14 @@ Communication::Protocol::RequestSegment RequestPacket::addSegment(P::MessageType
   bool clientInfoWritten = false;
   if (clientInfo.entries != nullptr && !addClientInfo(segment, clientInfo, allocator, clientInfoWritten))
     return P::RequestSegment();
-  if (state.wantsProfile() && !addProfile(segment)) return P::RequestSegment();
+  P::Part profile;
+  if (state.wantsProfile() && !addProfile(segment, profile)) return P::RequestSegment();
+  // Only this build writes profile parts: the first segment holds one just
+  // when it was written here.
+  if (getNumberOfSegments() == 1)
+    m_profileAt = !profile.isValid() ? kNoProfile
+                                     : static_cast<std::size_t>(reinterpret_cast<unsigned char*>(profile.GetRawPart()) -
+                                                                reinterpret_cast<unsigned char*>(rawPacket));
   // Only now: pairs in a segment given up would never reach the session.
   if (clientInfoWritten) state.confirmClientInfo();
   if (clientInfoWritten && !m_carriesClientInfo) {
@@ -194,8 +210,22 @@ Communication::Protocol::RequestSegment RequestPacket::addSegment(P::MessageType
   return segment;
 }
 
+int RequestPacket::storeProfile(long lastSendTime, long lastReceiveTime) noexcept {
+  const P::RequestSegment first = getFirstSegment();
+  // As the walk answers a first segment without a profile part.
+  if (m_profileAt == kNoProfile && first.isValid()) return 1;
+  const std::size_t firstEnd = P::kPacketHeaderSize + static_cast<std::size_t>(first.getLength());
+  if (m_profileAt != 0 && first.isValid() && m_profileAt + P::kPartHeaderSize <= firstEnd) {
+    const P::Part part(reinterpret_cast<P::RawPart*>(reinterpret_cast<unsigned char*>(rawPacket) + m_profileAt));
+    if (part.getPartKind() == P::PartKind_Profile) return storeProfileValues(part, lastSendTime, lastReceiveTime);
+  }
+  return Communication::Protocol::RequestPacket::storeProfile(lastSendTime, lastReceiveTime);
+}
+
 void RequestPacket::refreshSessionContext(RequestState& state) {
   if (!m_carriesSessionContext || rawPacket == nullptr) return;
+  // The parts behind a rewritten one move.
+  m_profileAt = 0;
   RequestState::SessionContext context;
   const bool current = state.currentSessionContext(context) == RequestState::SessionContextStep::kWrite;
   // The part as addSegment would write it now, built aside: a segment of

@@ -78,6 +78,12 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
   Communication::Protocol::RequestSegment addSegment(Communication::Protocol::MessageTypeEnum messageType,
                                                      bool autocommit, bool isScrollInsensitive, Connection& conn,
                                                      ClientConnectionID phys_connid);
+  // addSegment for `primary`, the session the connection's record names as
+  // primary: the caller chose it, and holds the round-trip lock from that
+  // choice over this call, so the record is not asked again.
+  Communication::Protocol::RequestSegment addSegmentOnPrimary(Communication::Protocol::MessageTypeEnum messageType,
+                                                              bool autocommit, bool isScrollInsensitive,
+                                                              Connection& conn, ClientConnectionID primary);
 
   // Rewrites the session-context part of every segment that carries one
   // with `state`'s current values, as addSegment would write them now (the
@@ -97,6 +103,11 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
   std::uint64_t carriedSessionContextChange() const { return m_sessionContextChange; }
   std::int64_t carriedSessionContextTransactions() const { return m_sessionContextTransactions; }
   std::uint64_t carriedClientInfoChange() const { return m_clientInfoChange; }
+  // The base class's storeProfile on the profile part this packet's first
+  // segment was built with, found without a walk while the packet holds it
+  // where it was written.
+  int storeProfile(long lastSendTime, long lastReceiveTime) noexcept;
+
   // The packet went out: what it carried is told, and not told again by
   // sending the same packet once more.
   void forgetCarried() {
@@ -110,6 +121,11 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
   std::uint64_t m_sessionContextChange = 0;
   std::int64_t m_sessionContextTransactions = 0;
   std::uint64_t m_clientInfoChange = 0;
+  // Where the first segment's profile part starts in the packet (0: not
+  // known, kNoProfile: the segment has none); forgotten whenever parts may
+  // have moved.
+  static constexpr std::size_t kNoProfile = ~std::size_t{0};
+  std::size_t m_profileAt = 0;
 };
 
 }  // namespace TROBIX

@@ -828,6 +828,15 @@ TEST_F(RequestPacketStateTest, SessionContextRewrittenWithTheSessionsOfTheSend) 
   ASSERT_EQ(expected.size(), actual.size());
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(expected[i], actual[i]) << "byte " << i;
   EXPECT_EQ(0, packet->storeProfile(11, 12));
+  // The times go into the profile part where the rewrite moved it: the
+  // last 24 bytes are its two options and the padding.
+  const std::size_t sendValue = expected.size() - 24 + 2;
+  const std::size_t receiveValue = sendValue + 10;
+  for (std::size_t i = 0; i < 8; ++i) {
+    expected[sendValue + i] = i == 0 ? 11 : 0;
+    expected[receiveValue + i] = i == 0 ? 12 : 0;
+  }
+  EXPECT_EQ(expected, packetBytes(*packet));
 }
 
 // A packet rewritten at send equals one built then with the sessions of the

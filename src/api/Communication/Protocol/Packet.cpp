@@ -117,6 +117,10 @@ int RequestPacket::storeProfile(long lastSendTime, long lastReceiveTime) noexcep
   if (!segment.isValid()) return 1;
   const Part part = segment.FindPart(PartKind_Profile);
   if (!part.isValid()) return 1;
+  return storeProfileValues(part, lastSendTime, lastReceiveTime);
+}
+
+int RequestPacket::storeProfileValues(const Part& part, long lastSendTime, long lastReceiveTime) noexcept {
   const unsigned length = part.getLength();
   unsigned char* data = const_cast<unsigned char*>(part.getReadData());
   unsigned char* sendValue = nullptr;

@@ -101,6 +101,8 @@ class RequestPacket : public Packet {
   // 0 on success; 1 without segment or profile part or when an option is of
   // another type; 100 when an option is missing or the part is malformed.
   int storeProfile(long lastSendTime, long lastReceiveTime) noexcept;
+  // storeProfile's writes into `part`, a profile part (its results).
+  static int storeProfileValues(const Part& part, long lastSendTime, long lastReceiveTime) noexcept;
 
   // Puts another part in the place of `part`, one of the parts of `segment`,
   // or takes `part` out, and leaves the packet as a build with that change

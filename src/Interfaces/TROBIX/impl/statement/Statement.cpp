@@ -228,9 +228,10 @@ TROBIX_Retcode Statement::sendCommand(ClientConnectionID clientConnectionID, Req
   // and sends: the session context names the primary session, which the
   // enlistment may change, and whatever the segment carries of the
   // connection is then what the request goes out with.
-  const auto buildAndSend = [&](ClientConnectionID session) {
+  const auto buildAndSend = [&](ClientConnectionID session, bool primary) {
     P::RequestSegment segment =
-        requestPacket.addSegment(messageType, autocommit, scrollInsensitive, connection, session);
+        primary ? requestPacket.addSegmentOnPrimary(messageType, autocommit, scrollInsensitive, connection, session)
+                : requestPacket.addSegment(messageType, autocommit, scrollInsensitive, connection, session);
     if (!segment.isValid()) {
       executionError.setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
       return;
@@ -271,10 +272,13 @@ TROBIX_Retcode Statement::sendCommand(ClientConnectionID clientConnectionID, Req
   // session's write transaction joins it first, as a routed statement's
   // session does when it is chosen, and nothing is sent unless it did: sent
   // outside it, the text's changes would be committed by nobody.
+  // The primary session sendOnPrimary chose and enlisted stays the record's
+  // primary while its hold lasts, which covers the build.
   const bool sent = clientConnectionID == 0
-                        ? connection.sendOnPrimary(executionError, buildAndSend)
+                        ? connection.sendOnPrimary(executionError,
+                                                   [&](ClientConnectionID primary) { buildAndSend(primary, true); })
                         : connection.sendEnlisted(clientConnectionID, false, executionError,
-                                                  [&] { buildAndSend(clientConnectionID); });
+                                                  [&] { buildAndSend(clientConnectionID, false); });
   if (!sent) return TROBIX_NOT_OK;
   m_transactioncount = connection.getTransactionCount();
   // A level the reply announced reaches the other sessions now, out of the
