@@ -141,14 +141,9 @@ void RequestPacket::adoptBuffer(void* buffer, std::size_t size) {
   m_profileAt = 0;
   rawPacket = static_cast<Communication::Protocol::RawPacket*>(buffer);
   packetEndianness = Communication::Protocol::Endianness_LittleEndian;
+  // Zeroes the header's options and fillers too: a reused buffer sends
+  // nothing of what it held before.
   reset(static_cast<unsigned>(size));
-  // The header's options and fillers go out as zeros: a reused buffer must
-  // not send what it held before.
-  if (rawPacket != nullptr && size >= Communication::Protocol::kPacketHeaderSize) {
-    const std::size_t options = offsetof(Communication::Protocol::PacketHeader, m_PacketOptions);
-    std::memset(reinterpret_cast<unsigned char*>(rawPacket) + options, 0,
-                Communication::Protocol::kPacketHeaderSize - options);
-  }
 }
 
 void* RequestPacket::releaseBuffer() {

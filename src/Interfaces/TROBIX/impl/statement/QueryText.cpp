@@ -1,6 +1,8 @@
 // The query test on SQL text: does it start with the query keyword?
 
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 
@@ -81,6 +83,18 @@ bool Statement::isQuery(const char* text, std::size_t length, TROBIX_StringEncod
     if (at == length || bytes[at] < 0x80) {
       static const char kUpper[] = "SELECT";
       if (length - at < sizeof kUpper - 1) return false;
+      // Six ASCII bytes, the usual case, are judged together: as two words,
+      // with the 0x20 bit of every byte cleared as below.
+      std::uint32_t head = 0;
+      std::uint16_t tail = 0;
+      std::uint32_t keywordHead = 0;
+      std::uint16_t keywordTail = 0;
+      std::memcpy(&head, bytes + at, sizeof head);
+      std::memcpy(&tail, bytes + at + sizeof head, sizeof tail);
+      std::memcpy(&keywordHead, kUpper, sizeof keywordHead);
+      std::memcpy(&keywordTail, kUpper + sizeof keywordHead, sizeof keywordTail);
+      if (((head & 0x80808080u) | (tail & 0x8080u)) == 0)
+        return (head & 0xDFDFDFDFu) == keywordHead && (tail & 0xDFDFu) == keywordTail;
       bool ascii = true;
       for (std::size_t i = 0; ascii && i + 1 < sizeof kUpper; ++i) {
         const unsigned char byte = bytes[at + i];
