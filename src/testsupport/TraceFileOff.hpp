@@ -3,6 +3,9 @@
 // named: the runtime writes the error lines it holds back to its trace file
 // whenever the options change, and with no file name that is
 // trobixtrace-<pid>.prt in the working directory of whoever runs the tests.
+// The file is closed and its name forgotten afterwards, so that later
+// tests in the process start from the runtime's defaults; a closed writer
+// opens no file of the default name.
 // Header-only; for tests only.
 
 #include <string>
@@ -17,6 +20,9 @@ inline void switchTracesOffInto(ClientRuntime& runtime, const std::string& file)
   MapProperties off;
   off.put("FILENAME", file.c_str());
   runtime.setTraceOptions(off);
+  runtime.setTraceOptions(static_cast<const char*>(nullptr));
+  MapProperties defaults;
+  runtime.setTraceOptions(defaults);
 }
 
 }  // namespace testsupport
