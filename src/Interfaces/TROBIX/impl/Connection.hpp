@@ -862,6 +862,9 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   viz::string m_lastcommerr;
   // Guarded by m_spinlock: ids whose drop waits for the awaited reply.
   viz::vector<StatementID> m_statementpile;
+  // !m_statementpile.empty(), written with it under m_spinlock: every round
+  // trip asks, and nearly always finds nothing piled.
+  std::atomic<bool> m_statementpiled{false};
   TROBIX_ConnectionItemStorage* m_handlestorage = nullptr;
   // Takes m_status_lock for every call but its row numbers.
   // Last: it uses m_status_lock, so it is declared after it and goes first.

@@ -46,6 +46,7 @@ void Connection::dropStatement(const StatementID& statementid) {
     SpinScope scope(m_spinlock);
     try {
       m_statementpile.push_back(statementid);
+      m_statementpiled.store(true, std::memory_order_release);
     } catch (const viz::bad_alloc& e) {
       e.mark_processed();  // left to the session end, as said above
     } catch (const std::bad_alloc&) {
@@ -84,11 +85,15 @@ void Connection::dropStatement(const StatementID& statementid) {
 }
 
 void Connection::dropDeferredStatements() {
+  // A drop piled by another thread after this look waits for the next
+  // exchange, as one piled after the lock below was had always did.
+  if (!m_statementpiled.load(std::memory_order_acquire)) return;
   viz::vector<StatementID> piled(getAllocator());
   {
     SpinScope scope(m_spinlock);
     if (m_statementpile.empty()) return;
     piled.swap(m_statementpile);
+    m_statementpiled.store(false, std::memory_order_relaxed);
   }
   for (const StatementID& id : piled) dropStatement(id);
 }

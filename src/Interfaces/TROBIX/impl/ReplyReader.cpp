@@ -77,10 +77,11 @@ void ExpectedReply::describeRefusal(Runtime::Error& error) const {
   if (m_refused) (void)replyAnswersRequest(m_refusedHeader, sizeof m_refusedHeader, m_sessionId, m_packetCount, error);
 }
 
-std::int64_t receiveExactly(Communication::Raw::Stream& stream, Communication::Raw::Stream& timeouts, void* buffer,
-                            std::size_t size, const support::StopWatch& watch) {
-  if (size == 0) return 0;
-  Execution::ContextStateScope state(Execution::Context::self(), Execution::ContextState::NetworkRead);
+namespace {
+
+// receiveExactly for a caller that holds the thread's network-read state.
+std::int64_t readExactly(Communication::Raw::Stream& stream, Communication::Raw::Stream& timeouts, void* buffer,
+                         std::size_t size, const support::StopWatch& watch) {
   std::int64_t total = 0;
   unsigned char* position = static_cast<unsigned char*>(buffer);
   while (size > 0) {
@@ -95,13 +96,25 @@ std::int64_t receiveExactly(Communication::Raw::Stream& stream, Communication::R
   return total;
 }
 
+}  // namespace
+
+std::int64_t receiveExactly(Communication::Raw::Stream& stream, Communication::Raw::Stream& timeouts, void* buffer,
+                            std::size_t size, const support::StopWatch& watch) {
+  if (size == 0) return 0;
+  Execution::ContextStateScope state(Execution::Context::self(), Execution::ContextState::NetworkRead);
+  return readExactly(stream, timeouts, buffer, size, watch);
+}
+
 void receiveReplyPacket(Communication::Raw::Stream& stream, Communication::Raw::Stream& timeouts, void*& buffer,
                         std::size_t buffersize, std::size_t& receivedbytes, std::int64_t& receivetime,
                         const support::StopWatch& watch, viz::allocator& allocator) {
   receivedbytes = 0;
   receivetime = 0;
+  // One state for the header and the body: the thread's context is looked
+  // up once a reply.
+  Execution::ContextStateScope state(Execution::Context::self(), Execution::ContextState::NetworkRead);
   unsigned char header[P::kPacketHeaderAndReplySegmentHeaderSize];
-  std::int64_t time = receiveExactly(stream, timeouts, header, sizeof header, watch);
+  std::int64_t time = readExactly(stream, timeouts, header, sizeof header, watch);
   ExpectedReply* expected = ExpectedReply::current();
   if (expected != nullptr && !expected->admits(header)) fail(ERR_TROBIX_PROTOCOL_ERROR);
   const std::uint32_t varpart = readU32(header + 12);
@@ -117,7 +130,7 @@ void receiveReplyPacket(Communication::Raw::Stream& stream, Communication::Raw::
   }
   try {
     std::memcpy(target, header, sizeof header);
-    time += receiveExactly(stream, timeouts, target + sizeof header, total - sizeof header, watch);
+    time += readExactly(stream, timeouts, target + sizeof header, total - sizeof header, watch);
   } catch (...) {
     if (fresh != nullptr) allocator.deallocate(fresh);
     throw;
