@@ -34,8 +34,6 @@ void ConnectionItem::onRollback() {}
 
 void ConnectionItem::reportLOBError() {}
 
-void ConnectionItem::clearError() const { m_error.clear(); }
-
 void ConnectionItem::addWarning(SQLWarning* warning) {
   if (warning == nullptr) return;
   if (m_sqlwarning == nullptr) {

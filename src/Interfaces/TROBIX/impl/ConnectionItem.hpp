@@ -70,7 +70,8 @@ class ConnectionItem {
   Error& error() { return m_error; }
   const Error& error() const { return m_error; }
   viz::allocator& getAllocator() const { return *m_allocator; }
-  void clearError() const;
+  // Inline: every call of the API clears the error it starts with.
+  void clearError() const { m_error.clear(); }
   SQLWarning*& warning() { return m_sqlwarning; }
   // Takes over `warning`, which must come from getAllocator().
   void addWarning(SQLWarning* warning);

@@ -55,8 +55,12 @@ class Runtime {
 
   // A failure reported by a runtime operation that returned false.
   struct Error {
+    // Only the text's first byte is set (it reads as empty): every round
+    // trip makes one, and nothing past the NUL is ever read.
+    Error() noexcept { errortext[0] = '\0'; }
+
     std::int32_t errorcode = 0;
-    char errortext[kErrorTextSize] = {};  // always NUL-terminated
+    char errortext[kErrorTextSize];  // always NUL-terminated
 
     // Stores the code and the text. A text of up to 1023 characters is kept
     // whole; a longer one is cut to its first 1020 characters and "...", so a
