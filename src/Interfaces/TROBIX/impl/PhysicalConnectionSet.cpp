@@ -107,11 +107,17 @@ void PhysicalConnectionSet::removeConnection(ClientConnectionID id) {
   publish(connections, m_connections_by_volume, oldConnections, oldVolumes);
 }
 
+const PhysicalConnectionSet::ConnectionRef* PhysicalConnectionSet::find(ClientConnectionID id,
+                                                                       const ConnectionMapRef& snapshot) {
+  if (!snapshot.is_valid()) return nullptr;
+  ConnectionMap::const_iterator it = snapshot->find(id);
+  return it == snapshot->end() ? nullptr : &it->second;
+}
+
 PhysicalConnectionSet::ConnectionRef PhysicalConnectionSet::getConnection(ClientConnectionID id,
                                                                           const ConnectionMapRef& snapshot) {
-  if (!snapshot.is_valid()) return ConnectionRef();
-  ConnectionMap::const_iterator it = snapshot->find(id);
-  return it == snapshot->end() ? ConnectionRef() : it->second;
+  const ConnectionRef* session = find(id, snapshot);
+  return session == nullptr ? ConnectionRef() : *session;
 }
 
 PhysicalConnectionSet::ConnectionRef PhysicalConnectionSet::getConnection(ClientConnectionID id) const {
@@ -132,7 +138,12 @@ VolumeID PhysicalConnectionSet::getVolumeID(ClientConnectionID id) const {
   return session.is_valid() ? session->getVolumeID() : kUnknownVolume;
 }
 
-bool PhysicalConnectionSet::isValid(ClientConnectionID id) const { return getConnection(id).is_valid(); }
+bool PhysicalConnectionSet::isValid(ClientConnectionID id) const {
+  // Asked twice a round trip: the session is looked at, not counted.
+  const ConnectionMapRef snapshot = getConnectionsRef();
+  const ConnectionRef* session = find(id, snapshot);
+  return session != nullptr && session->is_valid();
+}
 
 void PhysicalConnectionSet::getClientConnectionIDs(ClientConnectionIDSet& ids) const {
   ConnectionMapRef snapshot = getConnectionsRef();

@@ -93,6 +93,9 @@ class PhysicalConnectionSet {
 
  private:
   void snapshots(ConnectionMapRef& connections, VolumeMapRef& volumes) const;
+  // The reference `snapshot` holds for `id`, null for none; valid while
+  // the snapshot is.
+  static const ConnectionRef* find(ClientConnectionID id, const ConnectionMapRef& snapshot);
   // Walks the sessions and keeps the answer for `epoch`, read before the walk.
   bool computeConnected(std::uint64_t epoch) const;
   // Swaps the maps in under m_lock and hands the ones they replace to
