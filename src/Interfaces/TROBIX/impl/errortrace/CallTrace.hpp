@@ -183,15 +183,22 @@ const V& traceReturn(const V& value, CallStackInfoHolder& holder) {
 // null when such a line is not to be written.
 TraceOStream* frameStream(const CallStackInfoHolder& holder, unsigned int flag);
 
-// Writes "name=value" when call tracing is on for the frame.
+// The line of traceArgument, kept out of the traced methods: there the
+// check whether tracing is on is all that remains, inline.
 template <class V>
-void traceArgument(const CallStackInfoHolder& holder, const char* name, const V& value) {
-  if (!isTraceEnabled()) return;
+[[gnu::cold, gnu::noinline]] void writeArgumentLine(const CallStackInfoHolder& holder, const char* name,
+                                                    const V& value) {
   if (TraceOStream* os = frameStream(holder, kTraceCall)) {
     *os << name << "=";
     writeTraceValue(*os, value);
     *os << viz::endl;
   }
+}
+
+// Writes "name=value" when call tracing is on for the frame.
+template <class V>
+void traceArgument(const CallStackInfoHolder& holder, const char* name, const V& value) {
+  if (isTraceEnabled()) writeArgumentLine(holder, name, value);
 }
 
 }  // namespace TROBIX
