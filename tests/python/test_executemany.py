@@ -106,13 +106,19 @@ def test_a_row_that_does_not_bind_fails_the_call_before_anything_is_sent(server,
     assert rows_of(cursor, "SELECT COUNT(*) FROM %s" % name) == [(0,)]
 
 
-def test_a_short_row_late_in_the_call_fails_it_before_anything_is_sent(server, cursor, table):
+# A row's items there are bound before a missing one is named.
+@pytest.mark.parametrize("short,text", [
+    ((1, 2), "Parameter[3] is required"),
+    ((1, object()), "Invalid parameter [2]"),
+    ([1, 2, "x"], "Parameter[1] is required"),
+], ids=["short", "bad-item-before-the-missing-one", "not-a-tuple"])
+def test_a_short_row_late_in_the_call_fails_it_before_anything_is_sent(server, cursor, table, short, text):
     name = table("A INT, B SMALLINT, C NVARCHAR(700)")
-    rows = many_rows()[:-1] + ((1, 2),)
+    rows = many_rows()[:-1] + (short,)
     before = server.request_count(EXECUTE)
     with pytest.raises(voredede.Error) as raised:
         cursor.executemany("INSERT INTO %s VALUES (?, ?, ?)" % name, rows)
-    assert raised.value.args == (0, "Parameter[3] is required")
+    assert raised.value.args == (0, text)
     assert server.request_count(EXECUTE) == before
 
 

@@ -164,15 +164,17 @@ PyObject* QueryExecutor::executeAtOnce(PyObject* rows) {
 }
 
 bool QueryExecutor::bindInputRow(PyObject* row, std::size_t r, Binding binding) {
-  for (std::size_t i = 0; i < m_params.size(); ++i) {
-    if (!PyTuple_Check(row) || static_cast<std::size_t>(PyTuple_GET_SIZE(row)) <= i) {
-      raiseError(0, "Parameter[%d] is required", static_cast<int>(i + 1));
-      return false;
-    }
+  const std::size_t count = m_params.size();
+  const std::size_t given = PyTuple_Check(row) ? static_cast<std::size_t>(PyTuple_GET_SIZE(row)) : 0;
+  const std::size_t present = given < count ? given : count;
+  // The items there are bound before a missing one is named.
+  for (std::size_t i = 0; i < present; ++i) {
     if (!bindInput(i, r, PyTuple_GET_ITEM(row, static_cast<Py_ssize_t>(i)), binding)) return false;
     if (m_runsPython) return true;
   }
-  return true;
+  if (present == count) return true;
+  raiseError(0, "Parameter[%d] is required", static_cast<int>(present + 1));
+  return false;
 }
 
 bool QueryExecutor::bindSliceRow(PyObject* row, std::size_t k, Binding binding, std::size_t& bytes, bool& fits) {
