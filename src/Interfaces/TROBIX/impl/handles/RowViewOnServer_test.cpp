@@ -289,6 +289,53 @@ TEST_F(RowView, ReadsAColumnAgainAsGetObjectDoes) {
   }
 }
 
+// What a row read chose to read a column with serves that column's type
+// and host type only: the column read as another host type, or a column of
+// another type where the statement's next result has it, reads as
+// getObject reads it.
+TEST_F(RowView, AColumnReadAsAnotherPairReadsAsItself) {
+  run("CREATE TABLE K (A INTEGER, B NVARCHAR(10))");
+  run("INSERT INTO K VALUES (42, 'abc')");
+  struct Step {
+    const char* query;
+    ColumnCase read;
+    std::string bytes;  // the buffer's first bytes after the read
+    TROBIX_Length indicator;
+  };
+  const Step steps[] = {
+      {"SELECT A, B FROM K", {1, TROBIX_HOSTTYPE_INT8, 8, false}, std::string("\x2A\0\0\0\0\0\0\0", 8), 8},
+      {"SELECT A, B FROM K", {1, TROBIX_HOSTTYPE_UTF8, 8, true}, std::string("42\0", 3), 2},
+      {"SELECT B, A FROM K", {1, TROBIX_HOSTTYPE_UTF8, 8, true}, std::string("abc\0", 4), 3},
+      {"SELECT B, A FROM K", {2, TROBIX_HOSTTYPE_INT8, 8, false}, std::string("\x2A\0\0\0\0\0\0\0", 8), 8},
+      {"SELECT A, B FROM K", {1, TROBIX_HOSTTYPE_INT8, 8, false}, std::string("\x2A\0\0\0\0\0\0\0", 8), 8},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.query) + " column " + std::to_string(step.read.column));
+    const ColumnCase& c = step.read;
+    ASSERT_EQ(TROBIX_OK, statement->execute(step.query)) << errorOf(statement);
+    TROBIX_ResultSet* rs = statement->getResultSet();
+    ASSERT_NE(nullptr, rs);
+    ASSERT_EQ(TROBIX_OK, rs->next()) << errorOf(rs);
+    std::vector<char> single(static_cast<std::size_t>(c.size), '\x55');
+    TROBIX_Length singleIndicator = 0;
+    ASSERT_EQ(TROBIX_OK, rs->getObject(c.column, c.type, single.data(), &singleIndicator, c.size, c.terminate))
+        << errorOf(rs);
+    ASSERT_EQ(TROBIX_OK, statement->execute(step.query)) << errorOf(statement);
+    rs = statement->getResultSet();
+    ASSERT_NE(nullptr, rs);
+    ASSERT_EQ(TROBIX_OK, rs->next()) << errorOf(rs);
+    std::vector<char> buffer(static_cast<std::size_t>(c.size), '\x55');
+    TROBIX_RowColumn column = {c.column, c.type, buffer.data(), c.size, c.terminate, 0};
+    int stopped = -1;
+    ASSERT_EQ(TROBIX_OK, TROBIX_RowView::getRow(rs, &column, 1, &stopped)) << errorOf(rs);
+    EXPECT_EQ(1, stopped);
+    EXPECT_EQ(step.indicator, column.indicator);
+    EXPECT_EQ(step.bytes, std::string(buffer.data(), step.bytes.size()));
+    EXPECT_EQ(single, buffer);
+    EXPECT_EQ(singleIndicator, column.indicator);
+  }
+}
+
 TEST_F(RowView, NullHandlesReadNothing) {
   int stopped = -1;
   EXPECT_EQ(TROBIX_INVALID_OBJECT, TROBIX_RowView::getRow(nullptr, nullptr, 0, &stopped));

@@ -9,6 +9,7 @@
 #include "Interfaces/TROBIX/impl/conversion/OutputConverterRoutines.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+#include "Interfaces/TROBIX/impl/conversion/ValueReaders.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/resultset/CursorTrace.hpp"
 #include "viz/base/new.hpp"
@@ -468,32 +469,49 @@ TROBIX_Retcode ResultSet::readAndConvertValue(const Conversion::Translator& tran
   // A row-set fill may have left the walker on another row.
   if (steps.position) m_currentchunk->positionHolder(m_currentchunk->getCurrentOffset());
   const bool image = m_currentchunk->isColumnar() || m_currentchunk->isRowSlot();
-  HeapResultSetPart& part = m_currentchunk->getDataPart();
-  const unsigned char* data = nullptr;
-  if (!image) {
-    m_recordFormat = ROW_WISE;
-    data = part.getColumnData(column);
-    if (data == nullptr) {
-      if (part.isCorrupt()) {
-        error.setRuntimeError(citem, TROBIX_ERR_INVALID_REPLYPACKET);
-      } else {
-        error.setRuntimeError(citem, TROBIX_ERR_NODATA_AT_INDEX_I, column);
-      }
-      return TROBIX_NOT_OK;
-    }
-  }
   TROBIX_Length ownindicator = 0;
   if (indicator == nullptr) indicator = &ownindicator;
-  // What the conversion reports it delivered: text may hold U+0000, so the
-  // buffer cannot tell where the delivered text ends.
+  if (image) {
+    // What the conversion reports it delivered: text may hold U+0000, so
+    // the buffer cannot tell where the delivered text ends.
+    TROBIX_Length delivered = -1;
+    const TROBIX_Retcode rc = convertImageValue(translator, column, hosttype, buffer, bufferlength, indicator,
+                                                terminate, readoffset, 0, citem, error, &delivered);
+    moveAfterRead(translator, rc, steps.advance, hosttype, buffer, bufferlength, indicator, terminate, delivered,
+                  readoffset);
+    return rc;
+  }
+  m_recordFormat = ROW_WISE;
+  HeapResultSetPart& part = m_currentchunk->getDataPart();
+  const unsigned char* data = part.getColumnData(column);
+  if (data == nullptr) {
+    if (part.isCorrupt()) {
+      error.setRuntimeError(citem, TROBIX_ERR_INVALID_REPLYPACKET);
+    } else {
+      error.setRuntimeError(citem, TROBIX_ERR_NODATA_AT_INDEX_I, column);
+    }
+    return TROBIX_NOT_OK;
+  }
+  // A trace wants the translators' lines, which the readers do not write.
+  const Conversion::ValueReader reader =
+      isTraceEnabled() ? nullptr : Conversion::valueReaderOf(translator.getDataType(), hosttype);
+  bool byReader = false;
+  return convertRowWiseValue(translator, reader, column, data, part.getValueSize(), hosttype, buffer, bufferlength,
+                             indicator, terminate, m_host.getChopBlanks(), readoffset, citem, error, steps.advance,
+                             byReader);
+}
+
+TROBIX_Retcode ResultSet::convertRowWiseGenerally(const Conversion::Translator& translator, std::int32_t column,
+                                                  const unsigned char* data, std::size_t size,
+                                                  TROBIX_HostType hosttype, void* buffer, TROBIX_Length bufferlength,
+                                                  TROBIX_Length* indicator, bool terminate, bool chopBlanks,
+                                                  TROBIX_Length& readoffset, Conversion::TranslatorItem& citem,
+                                                  Error& error, bool advance) {
   TROBIX_Length delivered = -1;
-  const TROBIX_Retcode rc =
-      image ? convertImageValue(translator, column, hosttype, buffer, bufferlength, indicator, terminate,
-                                readoffset, 0, citem, error, &delivered)
-            : convertWith(translator, column, data, part.getValueSize(), hosttype, buffer, bufferlength, indicator,
-                          terminate, m_host.getChopBlanks(), readoffset, 0, citem, error, ROW_WISE, &delivered);
-  if ((rc == TROBIX_OK && steps.advance) || rc == TROBIX_DATA_TRUNC)
-    advanceReadOffset(translator, rc, hosttype, buffer, bufferlength, indicator, terminate, delivered, readoffset);
+  const TROBIX_Retcode rc = convertWith(translator, column, data, size, hosttype, buffer, bufferlength, indicator,
+                                        terminate, chopBlanks, readoffset, 0, citem, error, ROW_WISE, &delivered);
+  moveAfterRead(translator, rc, advance, hosttype, buffer, bufferlength, indicator, terminate, delivered,
+                readoffset);
   return rc;
 }
 

@@ -18,6 +18,7 @@
 
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
+#include "Interfaces/TROBIX/impl/conversion/ValueReaders.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "Interfaces/TROBIX/impl/resultset/CursorHost.hpp"
 #include "Interfaces/TROBIX/impl/resultset/FetchChunk.hpp"
@@ -245,6 +246,48 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
     bool advance;   // move the read position past a whole delivered value
   };
   static constexpr ValueReadSteps kEveryStep = {true, true};
+  // The tail of a read of a classic row's value, the same for getObject and
+  // the row read: the value of `translator`'s column at `data` (`size`
+  // encoded bytes) into the host variable, by `reader` (null: none) where
+  // it takes the value and by convertWith otherwise, then the read position
+  // moved as `advance` asks (a cut value always moves it). `byReader` tells
+  // whether the reader took the value, which records nothing.
+  static TROBIX_Retcode convertRowWiseValue(const Conversion::Translator& translator,
+                                            Conversion::ValueReader reader, std::int32_t column,
+                                            const unsigned char* data, std::size_t size, TROBIX_HostType hosttype,
+                                            void* buffer, TROBIX_Length bufferlength, TROBIX_Length* indicator,
+                                            bool terminate, bool chopBlanks, TROBIX_Length& readoffset,
+                                            Conversion::TranslatorItem& citem, Error& error, bool advance,
+                                            bool& byReader) {
+    // The readers take first reads only: a later piece knows its position.
+    // Inline, so that a row read hands them its columns without a call.
+    TROBIX_Length moved = 0;
+    byReader = reader != nullptr && readoffset == 1 &&
+               reader(data, size, {buffer, bufferlength, indicator, terminate, chopBlanks}, moved);
+    if (!byReader) {
+      return convertRowWiseGenerally(translator, column, data, size, hosttype, buffer, bufferlength, indicator,
+                                     terminate, chopBlanks, readoffset, citem, error, advance);
+    }
+    if (advance) readoffset += moved;
+    return TROBIX_OK;
+  }
+  // convertRowWiseValue without a reader.
+  static TROBIX_Retcode convertRowWiseGenerally(const Conversion::Translator& translator, std::int32_t column,
+                                                const unsigned char* data, std::size_t size,
+                                                TROBIX_HostType hosttype, void* buffer, TROBIX_Length bufferlength,
+                                                TROBIX_Length* indicator, bool terminate, bool chopBlanks,
+                                                TROBIX_Length& readoffset, Conversion::TranslatorItem& citem,
+                                                Error& error, bool advance);
+  // advanceReadOffset where a read that answered `rc` moves the position:
+  // after a cut value always, after a whole one as `advance` asks.
+  static void moveAfterRead(const Conversion::Translator& translator, TROBIX_Retcode rc, bool advance,
+                            TROBIX_HostType hosttype, void* buffer, TROBIX_Length bufferlength,
+                            TROBIX_Length* indicator, bool terminate, TROBIX_Length delivered,
+                            TROBIX_Length& readoffset) {
+    if ((rc == TROBIX_OK && advance) || rc == TROBIX_DATA_TRUNC) {
+      advanceReadOffset(translator, rc, hosttype, buffer, bufferlength, indicator, terminate, delivered, readoffset);
+    }
+  }
   // readAndConvertValue for a caller that has the column's translator. A
   // cut value (TROBIX_DATA_TRUNC) always moves the read position, so that
   // the rest can be read where the read stopped.

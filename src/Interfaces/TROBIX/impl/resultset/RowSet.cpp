@@ -15,7 +15,8 @@ RowSet::RowSet(ResultSet& resultset, Runtime::Spinlock* lock, viz::allocator& al
       m_error(lock, allocator),
       m_lastgetobjectcolumn(0),
       m_offset(1),
-      m_pending(allocator) {}
+      m_pending(allocator),
+      m_readers(allocator) {}
 
 std::int64_t RowSet::getDefaultRow() const { return m_resultset->getDefaultRow(); }
 

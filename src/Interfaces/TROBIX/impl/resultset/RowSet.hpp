@@ -31,6 +31,7 @@
 #include "Interfaces/TROBIX/impl/LOBHost.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DataTypes.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
+#include "Interfaces/TROBIX/impl/conversion/ValueReaders.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
 
@@ -155,6 +156,27 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
 
  private:
   class LOBItem;
+  // The value reader a row read uses for each column (column - 1): chosen
+  // by the column's wire type and the host type asked for as the result's
+  // columns are first read, and again only when a column is read as
+  // another pair. Each entry names its pair, so the table stays valid
+  // across a reopen with other columns.
+  struct ColumnReader {
+    bool chosen = false;
+    int type = 0;
+    TROBIX_HostType hosttype = TROBIX_HOSTTYPE_BINARY;
+    Conversion::ValueReader reader = nullptr;
+
+    Conversion::ValueReader of(int wiretype, TROBIX_HostType host) {
+      if (!chosen || type != wiretype || hosttype != host) {
+        chosen = true;
+        type = wiretype;
+        hosttype = host;
+        reader = Conversion::valueReaderOf(wiretype, host);
+      }
+      return reader;
+    }
+  };
   // A LOB value the fill read in part: the rest comes after the rows.
   struct PendingLOB {
     const Conversion::Translator* translator;
@@ -190,6 +212,9 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   // LOB): the error its item holds is told to the result set as well.
   void reportHandleError();
   Connection* lobConnection() const;
+  // m_readers with an entry for each of the result's columns; null when
+  // it cannot be made.
+  ColumnReader* readerTable();
 
   ResultSet* const m_resultset;
   Error m_error;
@@ -197,6 +222,7 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   TROBIX_Length m_offset;              // 1-based start of the next piece
   LOBItem* m_lobitem = nullptr;        // made on first use, owned
   viz::vector<PendingLOB> m_pending;   // of the fill running
+  viz::vector<ColumnReader> m_readers;
 };
 
 }  // namespace TROBIX

@@ -3,22 +3,28 @@
 // conversion getObject itself ends in.
 
 #include "Interfaces/TROBIX/impl/RowView.hpp"
-#include "Interfaces/TROBIX/impl/conversion/LongdateTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/resultset/FetchChunk.hpp"
 #include "Interfaces/TROBIX/impl/resultset/HeapResultSetPart.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "Interfaces/TROBIX/impl/resultset/RowSet.hpp"
+#include "viz/base/new.hpp"
 
 namespace TROBIX {
 
-namespace {
-
-// An indicator that asks a read to leave its buffer alone.
-constexpr TROBIX_Length kIndicatorIgnore = -6;
-
-}  // namespace
+RowSet::ColumnReader* RowSet::readerTable() {
+  const std::size_t count = m_resultset->getColumnCount();
+  if (m_readers.size() < count) {
+    try {
+      m_readers.resize(count);
+    } catch (const viz::bad_alloc&) {
+      // Without a table every value goes the general way.
+      return nullptr;
+    }
+  }
+  return m_readers.data();
+}
 
 TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int count, int& done) {
   RowSet& rows = rs.m_rowset;
@@ -51,6 +57,12 @@ TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int coun
   // layout, no row, no chunk), and then each read goes its way.
   HeapResultSetPart* part = nullptr;
   bool chopBlanks = false;
+  // Whether both error lists are known to be empty: so after a read that
+  // cleared them and a reader then took, else they are looked at again.
+  bool listsEmpty = false;
+  // The readers of the result's columns, looked up at the first column
+  // read here.
+  ColumnReader* readers = nullptr;
   const Conversion::Translator* translator = count > 0 ? ownRead(columns[0]) : nullptr;
   for (; done < count; ++done) {
     TROBIX_RowColumn& c = columns[done];
@@ -59,6 +71,7 @@ TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int coun
     if (translator == nullptr) {
       rc = rs.getObject(c.column, c.buffer, c.size, c.type, &c.indicator, c.terminate, nullptr);
       checked = entryChecksPass();
+      listsEmpty = false;
       positioned = false;
       part = nullptr;
       if (rc == TROBIX_OK && done + 1 < count) next = ownRead(columns[done + 1]);
@@ -66,9 +79,13 @@ TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int coun
       // getObject's steps after its checks, in its order: both lists
       // cleared, the read position kept for the column read last, and a
       // failure listed on the result set too.
-      // (A list with nothing in it is left as it is, as clear leaves it.)
-      if (rs.m_error.getTotalErrorCount() != 0) rs.m_error.clear();
-      if (rows.m_error.getTotalErrorCount() != 0) rows.m_error.clear();
+      // (A list with nothing in it is left as it is, as clear leaves it;
+      // a value a reader took listed nothing.)
+      if (!listsEmpty) {
+        if (rs.m_error.getTotalErrorCount() != 0) rs.m_error.clear();
+        if (rows.m_error.getTotalErrorCount() != 0) rows.m_error.clear();
+        listsEmpty = true;
+      }
       if (c.column != rows.m_lastgetobjectcolumn) {
         rows.m_lastgetobjectcolumn = c.column;
         rows.m_offset = 1;
@@ -87,27 +104,20 @@ TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int coun
         positioned = true;
       }
       const unsigned char* data = part == nullptr ? nullptr : part->getColumnData(c.column);
-      if (data != nullptr && c.type == TROBIX_HOSTTYPE_ODBCTIMESTAMP && c.buffer != nullptr &&
-          c.indicator != kIndicatorIgnore &&
-          translator->getDataType() == Communication::Protocol::TypeCode_LONGDATE) {
-        // What the translator's road comes to for this pair, without its
-        // calls; it fails for no value.
-        Conversion::LongdateTranslator::writeTimestamp(data, *static_cast<SQL_TIMESTAMP_STRUCT*>(c.buffer),
-                                                       &c.indicator);
-      } else if (data != nullptr) {
-        TROBIX_Length delivered = -1;
-        rc = ResultSet::convertWith(*translator, c.column, data, part->getValueSize(), c.type, c.buffer, c.size,
-                                    &c.indicator, c.terminate, chopBlanks, rows.m_offset, 0, rows, rows.m_error,
-                                    ResultSet::ROW_WISE, &delivered);
-        if ((rc == TROBIX_OK && kept) || rc == TROBIX_DATA_TRUNC) {
-          ResultSet::advanceReadOffset(*translator, rc, c.type, c.buffer, c.size, &c.indicator, c.terminate,
-                                       delivered, rows.m_offset);
-        }
+      bool byReader = false;
+      if (data != nullptr) {
+        if (readers == nullptr) readers = rows.readerTable();
+        const Conversion::ValueReader reader =
+            readers == nullptr ? nullptr : readers[c.column - 1].of(translator->getDataType(), c.type);
+        rc = ResultSet::convertRowWiseValue(*translator, reader, c.column, data, part->getValueSize(), c.type,
+                                            c.buffer, c.size, &c.indicator, c.terminate, chopBlanks, rows.m_offset,
+                                            rows, rows.m_error, kept, byReader);
       } else {
         // Every failure to find the value is reported there.
         rc = rs.readAndConvertValue(*translator, c.column, rows.m_offset, c.type, c.buffer, c.size, &c.indicator,
                                     c.terminate, rows, rows.m_error, {!positioned, kept});
       }
+      listsEmpty = byReader;
       positioned = true;
       if (rc != TROBIX_OK && rows.m_error && !rs.m_error) rs.m_error.assign(rows.m_error);
     }

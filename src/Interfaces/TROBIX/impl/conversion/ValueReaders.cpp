@@ -1,0 +1,160 @@
+#include "Interfaces/TROBIX/impl/conversion/ValueReaders.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+#include "Interfaces/TROBIX/impl/conversion/ConverterMap.hpp"
+#include "Interfaces/TROBIX/impl/conversion/LongdateTranslator.hpp"
+
+namespace TROBIX {
+namespace Conversion {
+
+namespace {
+
+using Communication::Protocol::TypeCode_BIGINT;
+using Communication::Protocol::TypeCode_LONGDATE;
+using Communication::Protocol::TypeCode_TINYINT;
+
+// An indicator that asks a read to leave its buffer alone; only the
+// translators' road honours it.
+constexpr TROBIX_Length kIndicatorIgnore = -6;
+
+bool readNull(const ValueTarget& target, TROBIX_Length& advance) {
+  *target.indicator = -1;
+  advance = 0;
+  return true;
+}
+
+// The integers into an 8-byte integer: a marker byte (0: NULL), then the
+// value little endian, TINYINT's unsigned. The converters of SMALLINT and
+// INTEGER store it without looking at the buffer's size; the translators of
+// TINYINT and BIGINT do as well, but leave the buffer alone for an
+// indicator that asks so (`Translated`).
+template <int Width, bool Translated>
+bool readInteger(const unsigned char* value, std::size_t size, const ValueTarget& target,
+                 TROBIX_Length& advance) {
+  if (Translated && *target.indicator == kIndicatorIgnore) return false;
+  if (size < 1) return false;
+  if (value[0] == 0) return readNull(target, advance);
+  if (size < 1 + Width) return false;
+  std::uint64_t u = 0;
+  for (int b = Width; b >= 1; --b) u = (u << 8) | value[b];
+  std::int64_t v = 0;
+  if (Width == 1) {
+    v = static_cast<std::int64_t>(u);
+  } else if (Width == 2) {
+    v = static_cast<std::int16_t>(static_cast<std::uint16_t>(u));
+  } else if (Width == 4) {
+    v = static_cast<std::int32_t>(static_cast<std::uint32_t>(u));
+  } else {
+    v = static_cast<std::int64_t>(u);
+  }
+  std::memcpy(target.buffer, &v, sizeof v);
+  *target.indicator = sizeof v;
+  advance = 0;
+  return true;
+}
+
+bool isDoubleNull(const unsigned char* value) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, value, sizeof bits);
+  return bits == ~std::uint64_t{0};
+}
+
+// A decimal's NULL is a NaN pattern.
+bool isDecimalNull(const unsigned char* value) { return ((value[15] >> 4) & 7) == 7; }
+
+// A value of `Width` bytes whose wire layout is the host type's own: DOUBLE
+// into a double (all bytes 0xFF for NULL) and DECIMAL into a 16-byte
+// decimal floating point number of the Intel layout. A buffer narrower than
+// the value goes the general way (an 8-byte one asks a decimal for a
+// narrower format).
+template <std::size_t Width, bool (*IsNull)(const unsigned char*)>
+bool readAsStored(const unsigned char* value, std::size_t size, const ValueTarget& target,
+                  TROBIX_Length& advance) {
+  if (size < Width) return false;
+  if (IsNull(value)) return readNull(target, advance);
+  if (target.size < static_cast<TROBIX_Length>(Width)) return false;
+  std::memcpy(target.buffer, value, Width);
+  *target.indicator = static_cast<TROBIX_Length>(Width);
+  advance = 0;
+  return true;
+}
+
+bool isAscii(const unsigned char* text, std::size_t n) {
+  std::uint64_t high = 0;
+  std::size_t i = 0;
+  for (; n - i >= 8; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text + i, 8);
+    high |= word;
+  }
+  for (; i < n; ++i) high |= text[i];
+  return (high & 0x8080808080808080ull) == 0;
+}
+
+// Character values into UTF-8 when they are ASCII and fit whole: a length
+// prefix of one byte (255: NULL), then the characters, which come over
+// unchanged.
+bool readAsciiText(const unsigned char* value, std::size_t size, const ValueTarget& target,
+                   TROBIX_Length& advance) {
+  constexpr unsigned kNullPrefix = 255;
+  constexpr unsigned kLongestShort = 245;
+  if (size < 1) return false;
+  const unsigned prefix = value[0];
+  if (prefix == kNullPrefix) return readNull(target, advance);
+  if (prefix > kLongestShort || prefix > size - 1) return false;
+  const unsigned char* text = value + 1;
+  TROBIX_Length n = static_cast<TROBIX_Length>(prefix);
+  if (target.chopBlanks) {
+    while (n > 0 && text[n - 1] == ' ') --n;
+  }
+  const TROBIX_Length room = target.terminate ? target.size - 1 : target.size;
+  if (n > room) return false;
+  if (!isAscii(text, static_cast<std::size_t>(n))) return false;
+  unsigned char* out = static_cast<unsigned char*>(target.buffer);
+  if (n > 0) std::memcpy(out, text, static_cast<std::size_t>(n));
+  if (target.terminate) out[n] = 0;
+  *target.indicator = n;
+  // A whole text moves a read in pieces past its end.
+  advance = n + 1;
+  return true;
+}
+
+// LONGDATE into a timestamp structure, as its translator writes it (which
+// does not look at the buffer's size either).
+bool readTimestamp(const unsigned char* value, std::size_t size, const ValueTarget& target,
+                   TROBIX_Length& advance) {
+  if (size < 8 || target.buffer == nullptr || target.terminate || *target.indicator == kIndicatorIgnore) {
+    return false;
+  }
+  LongdateTranslator::writeTimestamp(value, *static_cast<SQL_TIMESTAMP_STRUCT*>(target.buffer), target.indicator);
+  advance = 0;
+  return true;
+}
+
+}  // namespace
+
+ValueReader valueReaderOf(int type, TROBIX_HostType hostType) {
+  const OutputConverterKind converter = outputConverterOf(type, ConversionForm::Plain);
+  switch (hostType) {
+    case TROBIX_HOSTTYPE_INT8:
+      if (type == TypeCode_TINYINT) return readInteger<1, true>;
+      if (type == TypeCode_BIGINT) return readInteger<8, true>;
+      if (converter == OutputConverterKind::SmallInt) return readInteger<2, false>;
+      return converter == OutputConverterKind::Int ? readInteger<4, false> : nullptr;
+    case TROBIX_HOSTTYPE_DOUBLE:
+      return converter == OutputConverterKind::Double ? readAsStored<8, isDoubleNull> : nullptr;
+    case TROBIX_HOSTTYPE_DECFLOAT_INTEL:
+      return converter == OutputConverterKind::Decimal ? readAsStored<16, isDecimalNull> : nullptr;
+    case TROBIX_HOSTTYPE_UTF8:
+      return converter == OutputConverterKind::String ? readAsciiText : nullptr;
+    case TROBIX_HOSTTYPE_ODBCTIMESTAMP:
+      return type == TypeCode_LONGDATE ? readTimestamp : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace Conversion
+}  // namespace TROBIX
