@@ -65,6 +65,8 @@ class LOBHost {
   void removeLOB(LOB* lob);
   // Registered handles that are VALID.
   std::size_t getOpenLOBsCount() const;
+  // Whether any handle is registered, VALID or not.
+  bool hasLOBs() const { return !m_lobs.empty(); }
   // Every registered handle becomes INVALID and stays registered.
   void invalidateLOBs();
   // Every registered handle becomes INVALID and is freed.

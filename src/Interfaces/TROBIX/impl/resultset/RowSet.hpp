@@ -215,6 +215,8 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   // m_readers with an entry for each of the result's columns; null when
   // it cannot be made.
   ColumnReader* readerTable();
+  // readerTable when the table has yet to be made (or widened).
+  [[gnu::noinline]] ColumnReader* growReaderTable();
 
   ResultSet* const m_resultset;
   Error m_error;

@@ -80,8 +80,9 @@ ConnectionItem* RowSet::getLOBItem() {
 }
 
 void RowSet::clearLOBsOnMove(bool handlestoo) {
-  clearReadLOBs();
-  if (handlestoo) clearLOBs();
+  // Every move comes here, and rows without LOB values leave nothing.
+  if (getReadLOBCount() != 0) clearReadLOBs();
+  if (handlestoo && hasLOBs()) clearLOBs();
 }
 
 TROBIX_Retcode RowSet::reportToHandle(TROBIX_Retcode rc) {

@@ -14,14 +14,17 @@
 namespace TROBIX {
 
 RowSet::ColumnReader* RowSet::readerTable() {
-  const std::size_t count = m_resultset->getColumnCount();
-  if (m_readers.size() < count) {
-    try {
-      m_readers.resize(count);
-    } catch (const viz::bad_alloc&) {
-      // Without a table every value goes the general way.
-      return nullptr;
-    }
+  // Made once: every row read after the first finds it here.
+  if (m_readers.size() >= m_resultset->getColumnCount()) return m_readers.data();
+  return growReaderTable();
+}
+
+RowSet::ColumnReader* RowSet::growReaderTable() {
+  try {
+    m_readers.resize(m_resultset->getColumnCount());
+  } catch (const viz::bad_alloc&) {
+    // Without a table every value goes the general way.
+    return nullptr;
   }
   return m_readers.data();
 }
