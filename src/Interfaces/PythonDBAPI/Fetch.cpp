@@ -214,6 +214,16 @@ bool readOk(Cursor* c, TROBIX_Retcode rc, int column) {
   return false;
 }
 
+// `f` called with the tuple `args`. A built-in function that takes its
+// arguments as a tuple is called straight, without the general call's
+// dispatch on the way; any other callable goes the general way.
+PyObject* callWithTuple(PyObject* f, PyObject* args) {
+  if (PyCFunction_Check(f) && PyCFunction_GET_FLAGS(f) == METH_VARARGS) {
+    return PyCFunction_GET_FUNCTION(f)(PyCFunction_GET_SELF(f), args);
+  }
+  return PyObject_Call(f, args, nullptr);
+}
+
 // The Decimal of a DECIMAL column's text of `n` ASCII characters, trailing
 // fraction zeros dropped unless the text has an exponent; a text Decimal
 // refuses raises. The text is copied into a str of one byte a character,
@@ -236,7 +246,7 @@ PyObject* decimalOfAscii(const char* text, std::size_t n) {
   }
   PyTuple_SET_ITEM(args, 0, s);
   PyObject* held = args;
-  PyObject* value = PyObject_Call(DecimalFromText, held, nullptr);
+  PyObject* value = callWithTuple(DecimalFromText, held);
   if (Py_REFCNT(held) == 1) {
     PyTuple_SET_ITEM(held, 0, nullptr);
     Py_DECREF(s);
