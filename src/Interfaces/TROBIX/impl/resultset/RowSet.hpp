@@ -26,6 +26,7 @@
 // connection, which then outlives the cursor. Reads go through the
 // connection's round trips (CursorHost::getLOBConnection).
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Interfaces/TROBIX/impl/LOBHost.hpp"
@@ -212,11 +213,15 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   // LOB): the error its item holds is told to the result set as well.
   void reportHandleError();
   Connection* lobConnection() const;
-  // m_readers with an entry for each of the result's columns; null when
-  // it cannot be made.
-  ColumnReader* readerTable();
-  // readerTable when the table has yet to be made (or widened).
-  [[gnu::noinline]] ColumnReader* growReaderTable();
+  // The entry of m_readers for `column`, a column of the result (1-based);
+  // null when the table cannot be made.
+  ColumnReader* readerOf(int column) {
+    // Made once: every row read after the first finds its entries here.
+    const std::size_t index = static_cast<std::size_t>(column - 1);
+    return index < m_readers.size() ? &m_readers[index] : growReaderTable(column);
+  }
+  // readerOf when the table has yet to be made (or widened) to `column`.
+  [[gnu::noinline]] ColumnReader* growReaderTable(int column);
 
   ResultSet* const m_resultset;
   Error m_error;

@@ -13,20 +13,16 @@
 
 namespace TROBIX {
 
-RowSet::ColumnReader* RowSet::readerTable() {
-  // Made once: every row read after the first finds it here.
-  if (m_readers.size() >= m_resultset->getColumnCount()) return m_readers.data();
-  return growReaderTable();
-}
-
-RowSet::ColumnReader* RowSet::growReaderTable() {
+RowSet::ColumnReader* RowSet::growReaderTable(int column) {
+  const std::size_t count = m_resultset->getColumnCount();
+  const std::size_t index = static_cast<std::size_t>(column - 1);
   try {
-    m_readers.resize(m_resultset->getColumnCount());
+    m_readers.resize(index < count ? count : index + 1);
   } catch (const viz::bad_alloc&) {
     // Without a table every value goes the general way.
     return nullptr;
   }
-  return m_readers.data();
+  return &m_readers[index];
 }
 
 TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int count, int& done) {
@@ -63,9 +59,6 @@ TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int coun
   // Whether both error lists are known to be empty: so after a read that
   // cleared them and a reader then took, else they are looked at again.
   bool listsEmpty = false;
-  // The readers of the result's columns, looked up at the first column
-  // read here.
-  ColumnReader* readers = nullptr;
   const Conversion::Translator* translator = count > 0 ? ownRead(columns[0]) : nullptr;
   for (; done < count; ++done) {
     TROBIX_RowColumn& c = columns[done];
@@ -109,9 +102,9 @@ TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int coun
       const unsigned char* data = part == nullptr ? nullptr : part->getColumnData(c.column);
       bool byReader = false;
       if (data != nullptr) {
-        if (readers == nullptr) readers = rows.readerTable();
+        ColumnReader* entry = rows.readerOf(c.column);
         const Conversion::ValueReader reader =
-            readers == nullptr ? nullptr : readers[c.column - 1].of(translator->getDataType(), c.type);
+            entry == nullptr ? nullptr : entry->of(translator->getDataType(), c.type);
         rc = ResultSet::convertRowWiseValue(*translator, reader, c.column, data, part->getValueSize(), c.type,
                                             c.buffer, c.size, &c.indicator, c.terminate, chopBlanks, rows.m_offset,
                                             rows, rows.m_error, kept, byReader);
