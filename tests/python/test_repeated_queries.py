@@ -148,3 +148,27 @@ def test_a_wide_row_is_read_by_the_scales_of_each_reply(cursor, table):
             cursor.execute("SELECT * FROM %s" % name)
             row = cursor.fetchone()
             assert row == tuple(D("%d.25" % i) for i in range(count - 1)) + (lastvalue,), name
+
+
+# Texts run one after the other on one cursor: a text given again right
+# after itself, after the same text as bytes, and neighbours of one length
+# in bytes that differ in a single byte each run as they are given.
+TEXT_STEPS = [
+    ("SELECT 1 FROM DUMMY", (1,)),
+    ("SELECT 1 FROM DUMMY", (1,)),
+    ("SELECT 2 FROM DUMMY", (2,)),
+    ("SELECT '\u00e9' FROM DUMMY", ("\u00e9",)),
+    ("SELECT '\u00e8' FROM DUMMY", ("\u00e8",)),
+    ("SELECT '\u00e8' FROM DUMMY", ("\u00e8",)),
+    (b"SELECT 3 FROM DUMMY", (3,)),
+    ("SELECT 3 FROM DUMMY", (3,)),
+    ("SELECT 4 FROM DUMMY", (4,)),
+    ("SELECT 44 FROM DUMMY", (44,)),
+    ("SELECT 4 FROM DUMMY", (4,)),
+]
+
+
+def test_each_text_runs_as_given_whatever_ran_before(cursor):
+    for text, row in TEXT_STEPS:
+        assert cursor.execute(text) is True
+        assert cursor.fetchone() == row, text

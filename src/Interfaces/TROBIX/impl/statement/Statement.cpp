@@ -1,5 +1,7 @@
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 
+#include <cstring>
+
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
@@ -87,8 +89,12 @@ TROBIX_Retcode Statement::execute(const char* sql, TROBIX_Length length, TROBIX_
         (length >= 0 || length == kZeroTerminated)) {
       // Text in the statement's own encoding needs no conversion: it is
       // checked, measured and copied in one pass, as a conversion would
-      // refuse it.
-      if (impl::readText(*this, m_sqltext, sql, length, encoding))
+      // refuse it. The text of the execute before, given again, was checked
+      // then and is held already, byte for byte.
+      const bool held = length > 0 && m_sqltext.encoding() == TROBIX_StringEncodingType::UTF8 &&
+                        m_sqltext.length() == length &&
+                        std::memcmp(m_sqltext.buffer(), sql, static_cast<std::size_t>(length)) == 0;
+      if (held || impl::readText(*this, m_sqltext, sql, length, encoding))
         rc = execute(m_sqltext, recycleObjects, false);
       else
         m_sqltext.clear(TROBIX_StringEncodingType::UTF8);
