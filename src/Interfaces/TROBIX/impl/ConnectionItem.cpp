@@ -28,7 +28,9 @@ ReadLOBHost* ConnectionItem::getGetvalHost() { return nullptr; }
 
 WriteLOBHost* ConnectionItem::getPutvalHost() { return nullptr; }
 
-void ConnectionItem::onReconnect() { m_reconnected = true; }
+void ConnectionItem::onReconnect() {
+  m_reconnected.store(true, std::memory_order_relaxed);
+}
 
 void ConnectionItem::onRollback() {}
 
@@ -66,11 +68,11 @@ TROBIX_Retcode ConnectionItem::assertOpen() {
 }
 
 TROBIX_Retcode ConnectionItem::assertNotReconnected() const {
-  return m_reconnected ? reconnectError("assertNotReconnected") : TROBIX_OK;
+  return isReconnected() ? reconnectError("assertNotReconnected") : TROBIX_OK;
 }
 
 TROBIX_Retcode ConnectionItem::assertOpenNotReconnected() {
-  return m_reconnected ? reconnectError("assertOpenNotReconnected") : TROBIX_OK;
+  return isReconnected() ? reconnectError("assertOpenNotReconnected") : TROBIX_OK;
 }
 
 TROBIX_Retcode ConnectionItem::reconnectError(const char* where) const {

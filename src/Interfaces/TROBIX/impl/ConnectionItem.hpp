@@ -5,9 +5,13 @@
 // allocator, and the mark that the connection was reconnected under it.
 //
 // The item takes no lock. Its error list has a spin lock of its own; the
-// warnings and the reconnected mark are written by the thread running an
-// operation on the object and by the connection's reconnect, which runs
-// under the connection's round-trip lock.
+// warnings are written by the thread running an operation on the object.
+// The reconnected mark is written both by that thread and by whichever
+// thread reconnects the connection (under the statement-list lock, which
+// the object's own thread does not hold), so it is atomic; its readers
+// need only the mark itself, so relaxed order is enough.
+
+#include <atomic>
 
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
@@ -77,7 +81,9 @@ class ConnectionItem {
   void addWarning(SQLWarning* warning);
   void clearWarnings();
   // Statements call this when a new execution cycle starts.
-  void clearReconnectState() { m_reconnected = false; }
+  void clearReconnectState() {
+    m_reconnected.store(false, std::memory_order_relaxed);
+  }
 
  protected:
   // Builds the error list over a new spin lock of the connection's runtime
@@ -85,7 +91,9 @@ class ConnectionItem {
   // have its runtime and allocator in place. Raises viz::bad_alloc.
   explicit ConnectionItem(Connection& connection);
 
-  bool isReconnected() const { return m_reconnected; }
+  bool isReconnected() const {
+    return m_reconnected.load(std::memory_order_relaxed);
+  }
   // TROBIX_NOT_OK with error -10821 when the connection has no open session
   // and will not reconnect on the next request.
   TROBIX_Retcode assertOpen();
@@ -104,7 +112,7 @@ class ConnectionItem {
   Connection* const m_connection;
   SQLWarning* m_sqlwarning;
   viz::allocator* const m_allocator;
-  bool m_reconnected;
+  std::atomic<bool> m_reconnected;
 };
 
 // Connection items trace through the runtime of their connection.
