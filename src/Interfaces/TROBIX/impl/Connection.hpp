@@ -529,8 +529,9 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   void noteNotEnlisted(Error& error);
   // A request's session that went with a reconnect (another thread's, while
   // this one chose or joined it) is the reason nothing was sent, unless
-  // `error` holds one: -10108 recorded (the connection is there again, the
-  // call may be made again), true. False with `error` unchanged otherwise.
+  // `error` holds one: -10108 recorded when the connection is there again
+  // (the call may be made again), -10821 when the reconnect failed; true.
+  // False with `error` unchanged otherwise.
   bool noteReplacedSession(ClientConnectionID session, Error& error);
   // The session a routed statement goes to for `volumeId` (0xFFFFFFFF:
   // unknown), joined to the running transaction (0 with the error when it

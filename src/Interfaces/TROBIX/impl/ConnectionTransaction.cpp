@@ -407,7 +407,10 @@ bool Connection::noteReplacedSession(ClientConnectionID session, Error& error) {
   if (error.getTotalErrorCount() != 0 && !error.isWarning()) return false;
   if (!isReplacedSession(session)) return false;
   error.clear();
-  error.setRuntimeError(*this, TROBIX_ERR_SESSION_RECONNECTED);
+  // Only a reconnect that connected again replaced the session: after one
+  // that failed there is no session to send on until a call connects.
+  error.setRuntimeError(*this, isConnectedOnceSettled() ? TROBIX_ERR_SESSION_RECONNECTED
+                                                        : TROBIX_ERR_SESSION_NOT_CONNECTED);
   return true;
 }
 

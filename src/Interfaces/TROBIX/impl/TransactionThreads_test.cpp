@@ -395,13 +395,17 @@ class ReplacedSessionWorld {
   // What a thread that met the loss of the first session does meanwhile,
   // on a thread of its own: it replaces the sessions and, with `inserting`,
   // writes row 2 on the new one, which starts its own write transaction.
-  void reconnectOnAnotherThread(bool inserting) {
+  // With `refused` the server refuses the new logon: the sessions are
+  // closed and none replaces them.
+  void reconnectOnAnotherThread(bool inserting, bool refused = false) {
     std::string failure;
+    server.setRefuseLogon(refused);
     std::thread other([&] {
       ClientConnectionID fresh = 0;
       {
         Connection::RoundTripScope roundTrip(connection());
-        if (connection().reconnect(first, fresh) != TROBIX_OK) failure = "reconnect: " + client.errorText();
+        const bool connected = connection().reconnect(first, fresh) == TROBIX_OK;
+        if (connected == refused) failure = "reconnect: " + client.errorText();
       }
       if (!failure.empty() || !inserting) return;
       Error error = newError();
@@ -430,27 +434,33 @@ class ReplacedSessionWorld {
 // waits for the locks. Nothing is sent, and the call says the connection
 // was reconnected, so that it may be made again, never that the session
 // may not take part.
+//
+// A reconnect that could not log on replaced nothing: the call is told the
+// connection has no session (-10821), never that it was reconnected.
 TEST(ReplacedSession, ARequestWhoseSessionGoesWithAReconnectIsToldOfTheReconnect) {
-  for (const bool duringTheJoin : {false, true}) {
-    SCOPED_TRACE(duringTheJoin ? "during the join" : "before the request");
-    ReplacedSessionWorld w;
-    ASSERT_NO_FATAL_FAILURE(w.start());
-    if (!duringTheJoin) {
-      ASSERT_NO_FATAL_FAILURE(w.reconnectOnAnotherThread(false));
+  for (const bool refused : {false, true}) {
+    for (const bool duringTheJoin : {false, true}) {
+      SCOPED_TRACE(std::string(refused ? "refused logon, " : "") +
+                   (duringTheJoin ? "during the join" : "before the request"));
+      ReplacedSessionWorld w;
+      ASSERT_NO_FATAL_FAILURE(w.start());
+      if (!duringTheJoin) {
+        ASSERT_NO_FATAL_FAILURE(w.reconnectOnAnotherThread(false, refused));
+      }
+      Error error = w.newError();
+      bool sent = false;
+      EXPECT_FALSE(w.connection().sendEnlistedChoosing(
+          w.second, true, error,
+          [&](ClientConnectionID left) {
+            if (duringTheJoin) w.reconnectOnAnotherThread(false, refused);
+            return w.connection().rejoin(left, true, error);
+          },
+          [&](ClientConnectionID) { sent = true; }));
+      EXPECT_FALSE(sent);
+      EXPECT_EQ(1u, error.getTotalErrorCount());
+      EXPECT_EQ(refused ? -10821 : -10108, error.getErrorCode()) << w.client.errorText(error);
+      EXPECT_EQ(!refused, w.connection().getPhysicalConnections().isConnected());
     }
-    Error error = w.newError();
-    bool sent = false;
-    EXPECT_FALSE(w.connection().sendEnlistedChoosing(
-        w.second, true, error,
-        [&](ClientConnectionID left) {
-          if (duringTheJoin) w.reconnectOnAnotherThread(false);
-          return w.connection().rejoin(left, true, error);
-        },
-        [&](ClientConnectionID) { sent = true; }));
-    EXPECT_FALSE(sent);
-    EXPECT_EQ(1u, error.getTotalErrorCount());
-    EXPECT_EQ(-10108, error.getErrorCode());
-    EXPECT_TRUE(w.connection().getPhysicalConnections().isConnected());
   }
 }
 
