@@ -545,10 +545,10 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
                                               bool isUpdateCommand, Error& error);
   // The sessions of every volume of `volumeIds` for one command, joined to
   // the transaction; a distributed transaction is started first when there
-  // are several volumes and none runs yet (its errors go to the
-  // connection's list). False, with `connections` empty, when a volume's
-  // session may not join; the primary session alone where statements are
-  // not routed.
+  // are several volumes and none runs yet. False, with `connections` empty
+  // and the reason in `err`, when a volume's session may not join or the
+  // start fails (the transaction is over then); the primary session alone
+  // where statements are not routed.
   bool getAllPhysicalConnections(ClientConnectionIDSet& connections, const std::set<VolumeID>& volumeIds,
                                  bool isUpdateCommand, Error& err);
   // The statement list (null: none); statements created from now on join it.

@@ -124,7 +124,10 @@ bool Connection::getAllPhysicalConnections(ClientConnectionIDSet& connections, c
         m_transaction.switchToWriteTransaction(first);
       }
     }
-    if (startDistributed && xaStart(error()) != TROBIX_OK) {
+    // The start's error goes to the caller's list: a failed start ended the
+    // transaction (rolled back, or gone with a reconnect), so the command
+    // must fail with it rather than run as though its writes were kept.
+    if (startDistributed && xaStart(err) != TROBIX_OK) {
       connections.clear();
       return false;
     }
