@@ -29,6 +29,20 @@ namespace {
 constexpr int kOk = 0;
 constexpr int kSessionReconnected = -10108;
 constexpr int kConnectionDown = -10807;
+// A call that failed while its error list held no code: no check accepts it.
+constexpr int kFailedWithoutCode = 1;
+// A commit that failed: its code is not read, as the connection's list is
+// shared (another thread's reconnect clears or fills it) and its handle is
+// not one to read from several threads at once.
+constexpr int kCommitFailed = 2;
+
+// A statement call's outcome is its own return code's: TROBIX_NOT_OK is a
+// failure whatever the statement's list says; the list only tells failures
+// apart.
+int outcomeOf(TROBIX_Retcode rc, int listedCode) {
+  if (rc == TROBIX_OK) return kOk;
+  return listedCode == kOk ? kFailedWithoutCode : listedCode;
+}
 
 constexpr int kThreads = 8;
 constexpr int kDrops = 6;
@@ -171,12 +185,11 @@ class ThreadedRecovery : public ::testing::Test {
         const bool after = dropsOver.load();
         key = thread * 1000000 + i + 1;
         const TROBIX_Retcode inserted = insert->execute();
-        outcomes.push_back({Call::Insert, inserted == TROBIX_OK ? kOk : insert->error().getErrorCode(), key, after});
+        outcomes.push_back({Call::Insert, outcomeOf(inserted, insert->error().getErrorCode()), key, after});
         const TROBIX_Retcode selected = query->execute("SELECT COUNT(*) FROM H");
-        outcomes.push_back({Call::Select, selected == TROBIX_OK ? kOk : query->error().getErrorCode(), 0, after});
+        outcomes.push_back({Call::Select, outcomeOf(selected, query->error().getErrorCode()), 0, after});
         const TROBIX_Retcode committed = connection->commit();
-        outcomes.push_back(
-            {Call::Commit, committed == TROBIX_OK ? kOk : connection->error().getErrorCode(), 0, after});
+        outcomes.push_back({Call::Commit, committed == TROBIX_OK ? kOk : kCommitFailed, 0, after});
         if (after) {
           ++roundsAfter;
           const bool clean = inserted == TROBIX_OK && selected == TROBIX_OK && committed == TROBIX_OK;
@@ -255,7 +268,8 @@ TEST_F(ThreadedRecovery, LostSessionsCostOnlyTheCallsOnThemAndTheConnectionRecov
     for (const Outcome& o : outcomes[t]) {
       // Never "not connected": a session gone with another thread's
       // reconnect is never sent on, nor kept as the transaction's.
-      EXPECT_TRUE(o.code == kOk || o.code == kSessionReconnected || o.code == kConnectionDown)
+      EXPECT_TRUE(o.code == kOk || o.code == kSessionReconnected || o.code == kConnectionDown ||
+                  (o.call == Call::Commit && o.code == kCommitFailed))
           << "call " << static_cast<int>(o.call) << " code " << o.code;
       if (o.code != kOk && o.afterDrops) ++failedAfter;
       if (o.call != Call::Insert) continue;
