@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
+#include "Interfaces/TROBIX/impl/statement/SplitServer.hpp"
 #include "TestServer.hpp"
 #include "TestServerFixture.hpp"
 #include "testsupport/ConnectionOnServer.hpp"
@@ -22,15 +22,7 @@ namespace P = Communication::Protocol;
 
 TEST(SplitFailedStart, AnArrayWhoseDistributedStartFailsFailsWithTheStartsError) {
   constexpr std::int32_t kRows = 8;
-  TestServer::Server::Options options;
-  options.volumes = {1, 2};
-  options.connectOptions = {{P::ConnectOption_SplitBatchCommands, TestServer::ConnectOptionSetting::Kind::Bool, 1, ""}};
-  options.tableLocations["T"] = {1};
-  TestServer::PartitionedTable hash;
-  hash.keys = {{"A", 0}};
-  hash.partitions = {{1, 1}, {2, 2}};
-  options.partitionedTables["H"] = hash;
-  TestServer::Server server(options);
+  TestServer::Server server(statementtest::splitServerOptions());
   ASSERT_TRUE(server.start());
   TestServer::logOn(server, 0)->executeDirect("CREATE TABLE T (A INT)", true);
   TestServer::logOn(server, 0)->executeDirect("CREATE TABLE H (A INT)", true);
@@ -47,16 +39,7 @@ TEST(SplitFailedStart, AnArrayWhoseDistributedStartFailsFailsWithTheStartsError)
   ASSERT_EQ(TROBIX_Connection::WRITE_TRANSACTION, connection.getTransactionStatus());
   ASSERT_FALSE(connection.isDistributedTransaction());
 
-  PreparedStatement* prepared =
-      new (connection.allocator.allocate(sizeof(PreparedStatement))) PreparedStatement(connection);
-  struct Release {
-    Connection& connection;
-    PreparedStatement* prepared;
-    ~Release() {
-      prepared->~PreparedStatement();
-      connection.allocator.deallocate(prepared);
-    }
-  } release{connection, prepared};
+  const statementtest::OwnPrepared prepared(connection);
   ASSERT_EQ(TROBIX_OK, prepared->prepare("INSERT INTO H VALUES (?)", -3, TROBIX_StringEncodingType::Ascii))
       << client.errorText(prepared->error());
   std::vector<std::int32_t> keys;

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
+#include "Interfaces/TROBIX/impl/statement/SplitServer.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementExecutionContext.hpp"
 #include "TestServer.hpp"
 #include "TestServerFixture.hpp"
@@ -30,36 +30,21 @@ TEST(SplitReplacedSession, StreamsWhoseSessionsWentWithAReconnectSendNothingAndT
   const Case kCases[] = {
       // One stream, on the session of the table's one volume: it joins again.
       {"T", 1},
-      // A stream per volume of a hash-partitioned table: all sessions join again.
+      // A stream per volume of a hash-partitioned table: all sessions join
+      // again.
       {"H", 2},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.table);
-    TestServer::Server::Options options;
-    options.volumes = {1, 2};
-    options.connectOptions = {{P::ConnectOption_SplitBatchCommands, TestServer::ConnectOptionSetting::Kind::Bool, 1, ""}};
-    options.tableLocations["T"] = {1};
-    TestServer::PartitionedTable hash;
-    hash.keys = {{"A", 0}};
-    hash.partitions = {{1, 1}, {2, 2}};
-    options.partitionedTables["H"] = hash;
-    TestServer::Server server(options);
+    TestServer::Server server(statementtest::splitServerOptions());
     ASSERT_TRUE(server.start());
     TestServer::logOn(server, 0)->executeDirect(std::string("CREATE TABLE ") + c.table + " (A INT)", true);
     testsupport::ConnectionOnServer client;
-    ASSERT_EQ(TROBIX_OK, client.connect(server, {{"AUTOCOMMIT", "0"}, {"DISTRIBUTION", "STATEMENT"}, {"RECONNECT", "1"}}))
+    ASSERT_EQ(TROBIX_OK,
+              client.connect(server, {{"AUTOCOMMIT", "0"}, {"DISTRIBUTION", "STATEMENT"}, {"RECONNECT", "1"}}))
         << client.errorText();
     Connection& connection = *client.connection;
-    PreparedStatement* prepared =
-        new (connection.allocator.allocate(sizeof(PreparedStatement))) PreparedStatement(connection);
-    struct Release {
-      Connection& connection;
-      PreparedStatement* prepared;
-      ~Release() {
-        prepared->~PreparedStatement();
-        connection.allocator.deallocate(prepared);
-      }
-    } release{connection, prepared};
+    const statementtest::OwnPrepared prepared(connection);
     const std::string insert = std::string("INSERT INTO ") + c.table + " VALUES (?)";
     ASSERT_EQ(TROBIX_OK, prepared->prepare(insert.c_str(), -3, TROBIX_StringEncodingType::Ascii))
         << client.errorText(prepared->error());
@@ -68,7 +53,7 @@ TEST(SplitReplacedSession, StreamsWhoseSessionsWentWithAReconnectSendNothingAndT
     ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(kRows));
     ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, keys.data(), nullptr, 4, 0, 0, false));
 
-    StatementExecutionContext context(prepared, true);
+    StatementExecutionContext context(&*prepared, true);
     ASSERT_EQ(0u, prepared->error().getTotalErrorCount()) << client.errorText(prepared->error());
     ASSERT_EQ(c.streams, context.getStreamCount());
     // The thread that met a lost session replaces them all meanwhile.
