@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -56,43 +55,6 @@ constexpr int kCleanRoundsAfter = 3;
 constexpr int kMaxRoundsAfter = 40;
 
 enum class Call { Insert, Select, Commit };
-
-// Ends a run that hangs: it stops the server, so that every call waiting
-// for a reply fails and the threads end, and the test fails for it rather
-// than holding up the suite. A passing run (a few seconds, under the thread
-// sanitizer too) never comes near its limit; nothing waits for it to fire.
-class Watchdog {
- public:
-  static constexpr std::chrono::seconds kLimit{240};
-  explicit Watchdog(TestServer::Server& server)
-      : m_thread([this, &server] {
-          std::unique_lock<std::mutex> lock(m_mutex);
-          if (m_finished.wait_for(lock, kLimit, [this] { return m_done; })) return;
-          m_fired = true;
-          lock.unlock();
-          server.stop();
-        }) {}
-  ~Watchdog() { static_cast<void>(finish()); }  // a run that ends early has failed already
-  Watchdog(const Watchdog&) = delete;
-  Watchdog& operator=(const Watchdog&) = delete;
-  // Stops watching; whether it had fired.
-  bool finish() {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_done = true;
-    }
-    m_finished.notify_all();
-    if (m_thread.joinable()) m_thread.join();
-    return m_fired;
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_finished;
-  bool m_done = false;   // under m_mutex
-  bool m_fired = false;  // written by the watchdog's thread, read after its join
-  std::thread m_thread;  // last: it starts once the members above are made
-};
 
 struct Outcome {
   Call call;
@@ -224,7 +186,8 @@ class ThreadedRecovery : public ::testing::Test {
 };
 
 TEST_F(ThreadedRecovery, LostSessionsCostOnlyTheCallsOnThemAndTheConnectionRecovers) {
-  Watchdog watchdog(server);
+  // A call that hangs holds the run until the suite's own time limit ends
+  // it and reports it: the test waits on the workers' state alone.
   std::vector<std::vector<Outcome>> outcomes(kThreads);
   std::vector<std::thread> workers;
   // The workers end once the drops are over: on every way out, a failed
@@ -254,7 +217,6 @@ TEST_F(ThreadedRecovery, LostSessionsCostOnlyTheCallsOnThemAndTheConnectionRecov
   }
   dropsOver.store(true);
   for (std::thread& w : workers) w.join();
-  ASSERT_FALSE(watchdog.finish()) << "a call hung; the watchdog stopped the server";
   ASSERT_EQ(0, prepareFailures.load());
 
   // Each failure is one the round trip may report; once the drops are over
