@@ -55,6 +55,14 @@
 //                      carry that warning entry, no other reply does; "ok"
 //   sessionsql         the SQL texts of the newest session's ExecuteDirect
 //                      requests so far, in order, joined by " | "
+//   dropsetschemas N   the next N SET SCHEMA statements (over all sessions)
+//                      end their session instead of being answered; "ok"
+//   reportschema NAME  later statement replies name NAME (the rest of the
+//                      line, blanks included) as the session's current
+//                      schema; "reportschema" alone stops it; answers "ok"
+//   listener off|on    the first volume stops accepting connects (its open
+//                      sessions go on) or listens again on its port;
+//                      answers "ok", or "?" when the port cannot be bound
 //   isolationreply N   the next reply of the newest session announces the new
 //                      isolation level N; answers "ok"
 //   preparewithoutid N the next N Prepare replies carry no statement id part;

@@ -77,8 +77,9 @@ class RequestPacket : public Packet {
       : Packet(raw, endianness) {}
 
   // Marks the packet little endian and sets session id, packet count,
-  // var-part length and segment count to 0 and, when packetsize is not 0,
-  // the var-part size to packetsize - 32. Bytes 22-31 stay as they are.
+  // var-part length, segment count, packet options and the fillers (bytes
+  // 22-31) to 0 and, when packetsize is not 0, the var-part size to
+  // packetsize - 32.
   void reset(unsigned packetsize) noexcept;
 
   // Appends a segment at the var-part end and initialises it with
