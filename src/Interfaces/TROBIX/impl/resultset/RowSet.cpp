@@ -16,7 +16,7 @@ RowSet::RowSet(ResultSet& resultset, Runtime::Spinlock* lock, viz::allocator& al
       m_lastgetobjectcolumn(0),
       m_offset(1),
       m_pending(allocator),
-      m_readers(allocator) {}
+      m_columns(allocator) {}
 
 std::int64_t RowSet::getDefaultRow() const { return m_resultset->getDefaultRow(); }
 
@@ -25,6 +25,7 @@ void RowSet::restart() {
   m_lastgetobjectcolumn = 0;
   m_offset = 1;
   m_pending.clear();
+  m_columns.clear();
 }
 
 TROBIX_Retcode RowSet::fetch() {

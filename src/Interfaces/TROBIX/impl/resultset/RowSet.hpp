@@ -157,21 +157,23 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
 
  private:
   class LOBItem;
-  // The value reader a row read uses for each column (column - 1): chosen
-  // by the column's wire type and the host type asked for as the result's
-  // columns are first read, and again only when a column is read as
-  // another pair. Each entry names its pair, so the table stays valid
-  // across a reopen with other columns.
-  struct ColumnReader {
+  // What a row read knows of each column of the result (column - 1), made
+  // when it first reads a row of the result and dropped by restart, since a
+  // reopened result has columns of its own: the column's translator where
+  // the row read converts the value itself (null for a LOB column, which
+  // getObject reads), its wire type, and the value reader of the host type
+  // the column was read as last, chosen again only when it is read as
+  // another.
+  struct ColumnEntry {
+    const Conversion::Translator* translator = nullptr;
+    int wiretype = 0;
     bool chosen = false;
-    int type = 0;
     TROBIX_HostType hosttype = TROBIX_HOSTTYPE_BINARY;
     Conversion::ValueReader reader = nullptr;
 
-    Conversion::ValueReader of(int wiretype, TROBIX_HostType host) {
-      if (!chosen || type != wiretype || hosttype != host) {
+    Conversion::ValueReader readerFor(TROBIX_HostType host) {
+      if (!chosen || hosttype != host) {
         chosen = true;
-        type = wiretype;
         hosttype = host;
         reader = Conversion::valueReaderOf(wiretype, host);
       }
@@ -213,15 +215,28 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   // LOB): the error its item holds is told to the result set as well.
   void reportHandleError();
   Connection* lobConnection() const;
-  // The entry of m_readers for `column`, a column of the result (1-based);
-  // null when the table cannot be made.
-  ColumnReader* readerOf(int column) {
-    // Made once: every row read after the first finds its entries here.
-    const std::size_t index = static_cast<std::size_t>(column - 1);
-    return index < m_readers.size() ? &m_readers[index] : growReaderTable(column);
+  // The entry of `column` (1-based) where the row read converts its value
+  // itself, else null: a LOB column, an index outside the result, or no
+  // table (without memory). Only while the result set is open.
+  ColumnEntry* ownEntryOf(std::int32_t column) {
+    // One unsigned compare takes 1..columns.
+    const std::size_t index = static_cast<std::uint32_t>(column) - 1u;
+    if (index >= m_columns.size() && !makeColumnTable()) return nullptr;
+    if (index >= m_columns.size()) return nullptr;
+    ColumnEntry& entry = m_columns[index];
+    return entry.translator == nullptr ? nullptr : &entry;
   }
-  // readerOf when the table has yet to be made (or widened) to `column`.
-  [[gnu::noinline]] ColumnReader* growReaderTable(int column);
+  // The part of getRow's reads from columns[i] on where each column is read
+  // here (`entry` its entry), its value in the row-wise `part` the walker is
+  // on and taken whole by its reader, with both error lists empty: those
+  // reads as getRow makes them, each column's entry found on the way.
+  // Returns the index of the first column it left (count after the last),
+  // `entry` then that column's entry (null: read through getObject).
+  int readByReaders(TROBIX_RowColumn* columns, int i, int count, HeapResultSetPart& part, bool chopBlanks,
+                    ColumnEntry*& entry);
+  // Makes m_columns for the result's columns, when it has yet to be made;
+  // false when it was made already or cannot be.
+  [[gnu::noinline]] bool makeColumnTable();
 
   ResultSet* const m_resultset;
   Error m_error;
@@ -229,7 +244,7 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   TROBIX_Length m_offset;              // 1-based start of the next piece
   LOBItem* m_lobitem = nullptr;        // made on first use, owned
   viz::vector<PendingLOB> m_pending;   // of the fill running
-  viz::vector<ColumnReader> m_readers;
+  viz::vector<ColumnEntry> m_columns;  // see ColumnEntry; empty until made
 };
 
 }  // namespace TROBIX

@@ -13,16 +13,23 @@
 
 namespace TROBIX {
 
-RowSet::ColumnReader* RowSet::growReaderTable(int column) {
+bool RowSet::makeColumnTable() {
+  if (!m_columns.empty()) return false;
   const std::size_t count = m_resultset->getColumnCount();
-  const std::size_t index = static_cast<std::size_t>(column - 1);
+  if (count == 0) return false;
   try {
-    m_readers.resize(index < count ? count : index + 1);
+    m_columns.resize(count);
   } catch (const viz::bad_alloc&) {
     // Without a table every value goes the general way.
-    return nullptr;
+    return false;
   }
-  return &m_readers[index];
+  for (std::size_t i = 0; i < count; ++i) {
+    const Conversion::Translator* translator = m_resultset->getColumnTranslator(static_cast<unsigned>(i + 1));
+    if (translator == nullptr || translator->isLOBType()) continue;
+    m_columns[i].translator = translator;
+    m_columns[i].wiretype = translator->getDataType();
+  }
+  return true;
 }
 
 TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int count, int& done) {
@@ -39,12 +46,11 @@ TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int coun
            rs.m_host.checkResultValidity(rs.m_holdability, rs.m_transactioncount);
   };
   bool checked = entryChecksPass();
-  // The translator of a column read here rather than through getObject;
-  // null for one getObject reads.
-  const auto ownRead = [&rs, &checked](const TROBIX_RowColumn& c) -> const Conversion::Translator* {
-    const Conversion::Translator* translator =
-        checked && c.size >= 0 && c.column >= 1 ? rs.getColumnTranslator(static_cast<unsigned>(c.column)) : nullptr;
-    return translator == nullptr || translator->isLOBType() ? nullptr : translator;
+  // The column's entry where it is read here rather than through
+  // getObject; null for one getObject reads. The table is looked at only
+  // while the checks pass, so only while the result set is open.
+  const auto ownRead = [&rows, &checked](const TROBIX_RowColumn& c) -> ColumnEntry* {
+    return checked && c.size >= 0 ? rows.ownEntryOf(c.column) : nullptr;
   };
   // Whether the walker is on the current row: a read through getObject
   // leaves it wherever that read needed it.
@@ -59,18 +65,32 @@ TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int coun
   // Whether both error lists are known to be empty: so after a read that
   // cleared them and a reader then took, else they are looked at again.
   bool listsEmpty = false;
-  const Conversion::Translator* translator = count > 0 ? ownRead(columns[0]) : nullptr;
-  for (; done < count; ++done) {
-    TROBIX_RowColumn& c = columns[done];
+  ColumnEntry* entry = count > 0 ? ownRead(columns[0]) : nullptr;
+  // Counted here and told on the way out, also when a read throws: `done`
+  // is the caller's, and the compiler would write it out on every column.
+  int i = 0;
+  struct Tell {
+    int& done;
+    const int& i;
+    ~Tell() { done = i; }
+  } tell{done, i};
+  for (; i < count; ++i) {
+    // Where the last column was read here and its value taken whole by a
+    // reader, the columns after it mostly are too.
+    if (entry != nullptr && listsEmpty && part != nullptr) {
+      i = rows.readByReaders(columns, i, count, *part, chopBlanks, entry);
+      if (i >= count) break;
+    }
+    TROBIX_RowColumn& c = columns[i];
     TROBIX_Retcode rc = TROBIX_OK;
-    const Conversion::Translator* next = nullptr;
-    if (translator == nullptr) {
+    ColumnEntry* next = nullptr;
+    if (entry == nullptr) {
       rc = rs.getObject(c.column, c.buffer, c.size, c.type, &c.indicator, c.terminate, nullptr);
       checked = entryChecksPass();
       listsEmpty = false;
       positioned = false;
       part = nullptr;
-      if (rc == TROBIX_OK && done + 1 < count) next = ownRead(columns[done + 1]);
+      if (rc == TROBIX_OK && i + 1 < count) next = ownRead(columns[i + 1]);
     } else {
       // getObject's steps after its checks, in its order: both lists
       // cleared, the read position kept for the column read last, and a
@@ -89,8 +109,8 @@ TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int coun
       // The read position outlives this read unless the next column is a
       // different one read here, which starts its own position whatever
       // becomes of it (getObject may refuse a column before it does).
-      if (done + 1 < count) next = ownRead(columns[done + 1]);
-      const bool kept = next == nullptr || columns[done + 1].column == c.column;
+      if (i + 1 < count) next = ownRead(columns[i + 1]);
+      const bool kept = next == nullptr || columns[i + 1].column == c.column;
       if (!positioned && rs.m_positionstate == ResultSet::POSITION_INSIDE && rs.m_currentchunk != nullptr &&
           !rs.m_currentchunk->isColumnar() && !rs.m_currentchunk->isRowSlot()) {
         rs.m_currentchunk->positionHolder(rs.m_currentchunk->getCurrentOffset());
@@ -99,18 +119,17 @@ TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int coun
         chopBlanks = rs.m_host.getChopBlanks();
         positioned = true;
       }
+      const Conversion::Translator& translator = *entry->translator;
       const unsigned char* data = part == nullptr ? nullptr : part->getColumnData(c.column);
       bool byReader = false;
       if (data != nullptr) {
-        ColumnReader* entry = rows.readerOf(c.column);
-        const Conversion::ValueReader reader =
-            entry == nullptr ? nullptr : entry->of(translator->getDataType(), c.type);
-        rc = ResultSet::convertRowWiseValue(*translator, reader, c.column, data, part->getValueSize(), c.type,
-                                            c.buffer, c.size, &c.indicator, c.terminate, chopBlanks, rows.m_offset,
-                                            rows, rows.m_error, kept, byReader);
+        rc = ResultSet::convertRowWiseValue(translator, entry->readerFor(c.type), c.column, data,
+                                            part->getValueSize(), c.type, c.buffer, c.size, &c.indicator,
+                                            c.terminate, chopBlanks, rows.m_offset, rows, rows.m_error, kept,
+                                            byReader);
       } else {
         // Every failure to find the value is reported there.
-        rc = rs.readAndConvertValue(*translator, c.column, rows.m_offset, c.type, c.buffer, c.size, &c.indicator,
+        rc = rs.readAndConvertValue(translator, c.column, rows.m_offset, c.type, c.buffer, c.size, &c.indicator,
                                     c.terminate, rows, rows.m_error, {!positioned, kept});
       }
       listsEmpty = byReader;
@@ -118,9 +137,40 @@ TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int coun
       if (rc != TROBIX_OK && rows.m_error && !rs.m_error) rs.m_error.assign(rows.m_error);
     }
     if (rc != TROBIX_OK) return rc;
-    translator = next;
+    entry = next;
   }
   return TROBIX_OK;
+}
+
+int RowSet::readByReaders(TROBIX_RowColumn* columns, int i, int count, HeapResultSetPart& part, bool chopBlanks,
+                          ColumnEntry*& entry) {
+  for (;;) {
+    TROBIX_RowColumn& c = columns[i];
+    if (c.column != m_lastgetobjectcolumn) {
+      m_lastgetobjectcolumn = c.column;
+      m_offset = 1;
+    } else if (m_offset != 1) {
+      // A read in pieces goes on: the readers take first reads only.
+      return i;
+    }
+    const unsigned char* data = part.getColumnData(c.column);
+    const Conversion::ValueReader reader = data == nullptr ? nullptr : entry->readerFor(c.type);
+    if (reader == nullptr) return i;
+    // The next column, looked at as the row read looks at it: the checks
+    // passed for this one pass for it.
+    const int after = i + 1;
+    ColumnEntry* next = after < count && columns[after].size >= 0 ? ownEntryOf(columns[after].column) : nullptr;
+    TROBIX_Length moved = 0;
+    if (!reader(data, part.getValueSize(), {c.buffer, c.size, &c.indicator, c.terminate, chopBlanks}, moved)) {
+      return i;
+    }
+    // As convertRowWiseValue moves the read position of a value a reader
+    // took.
+    if (next == nullptr || columns[after].column == c.column) m_offset += moved;
+    entry = next;
+    if (next == nullptr) return after;
+    i = after;
+  }
 }
 
 }  // namespace TROBIX
