@@ -502,9 +502,7 @@ PyObject* cursorFetchone(Cursor* c, PyObject* const* args, Py_ssize_t nargs, PyO
     } else {
       // A row with LOB values may let go of them on the server as it moves.
       const RowPlan* plan = c->state->described == rs ? c->state->plan.get() : nullptr;
-      if (plan != nullptr && !plan->hasLob && TROBIX::TROBIX_RowView::nextRowAtHand(rs)) {
-        rc = rs->next();
-      } else {
+      if (plan == nullptr || plan->hasLob || !TROBIX::TROBIX_RowView::nextAtHand(rs, &rc)) {
         rc = withoutInterpreter([rs] { return rs->next(); });
       }
     }

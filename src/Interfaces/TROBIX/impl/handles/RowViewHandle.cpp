@@ -15,6 +15,21 @@ bool TROBIX_RowView::nextRowAtHand(TROBIX_ResultSet* handle) {
   return resultset == nullptr || resultset->nextRowAtHand();
 }
 
+bool TROBIX_RowView::nextAtHand(TROBIX_ResultSet* handle, TROBIX_Retcode* rc) {
+  handle = opaque(handle);
+  if (handle == nullptr) return false;
+  ResultSet* resultset = HandleAccess::resultSet(handle);
+  if (resultset == nullptr) return false;
+  // A move that throws has moved as far as TROBIX_ResultSet::next would
+  // have, whose failure it then reports.
+  bool moved = false;
+  const TROBIX_Retcode code = guarded(*resultset, resultset->error(), TROBIX_NOT_OK, [&]() -> TROBIX_Retcode {
+    return resultset->nextAtHand(moved);
+  });
+  if (moved) *rc = code;
+  return moved;
+}
+
 TROBIX_Retcode TROBIX_RowView::getRow(TROBIX_ResultSet* handle, TROBIX_RowColumn* columns, int count,
                                       int* stopped) {
   *stopped = 0;

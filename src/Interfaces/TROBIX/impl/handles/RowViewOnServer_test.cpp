@@ -345,33 +345,58 @@ TEST_F(RowView, NullHandlesReadNothing) {
 
 // Ten rows fetched three at a time: the rows after the first three come
 // in by further fetches, before rows 4, 7 and 10; the end is known from the
-// last fetch, which holds row 10 alone.
+// last fetch, which holds row 10 alone. Walked by next after asking
+// nextRowAtHand, and by nextAtHand with next only where it did not move:
+// the same rows in the same order, each move made by exactly one call, and
+// a closed result set's refusal reported as next reports it.
 TEST_F(RowView, NextRowIsAtHandWhileTheFetchedRowsLast) {
   run("CREATE TABLE N (K INTEGER)");
   for (int k = 1; k <= 10; ++k) run("INSERT INTO N VALUES (" + std::to_string(k) + ")");
-  ASSERT_EQ(TROBIX_OK, statement->execute("SELECT K FROM N")) << errorOf(statement);
-  TROBIX_ResultSet* rs = statement->getResultSet();
-  ASSERT_NE(nullptr, rs);
-  ASSERT_EQ(TROBIX_OK, rs->setFetchSize(3)) << errorOf(rs);  // the further fetches, too
-  std::vector<bool> atHand;
-  std::vector<std::int64_t> keys;
-  for (;;) {
-    atHand.push_back(TROBIX_RowView::nextRowAtHand(rs));
-    const TROBIX_Retcode rc = rs->next();
-    if (rc == TROBIX_NO_DATA_FOUND) break;
-    ASSERT_EQ(TROBIX_OK, rc) << errorOf(rs);
-    std::int64_t k = 0;
-    TROBIX_Length indicator = 8;
-    ASSERT_EQ(TROBIX_OK, rs->getObject(1, TROBIX_HOSTTYPE_INT8, &k, &indicator, 8, false));
-    keys.push_back(k);
+  for (const bool moving : {false, true}) {
+    SCOPED_TRACE(moving ? "nextAtHand" : "nextRowAtHand");
+    ASSERT_EQ(TROBIX_OK, statement->execute("SELECT K FROM N")) << errorOf(statement);
+    TROBIX_ResultSet* rs = statement->getResultSet();
+    ASSERT_NE(nullptr, rs);
+    ASSERT_EQ(TROBIX_OK, rs->setFetchSize(3)) << errorOf(rs);  // the further fetches, too
+    // Whether the next move is at hand, made by nextAtHand where `moving`.
+    TROBIX_Retcode rc = TROBIX_NOT_OK;
+    const auto atHandNow = [&]() {
+      rc = TROBIX_NOT_OK;
+      return moving ? TROBIX_RowView::nextAtHand(rs, &rc) : TROBIX_RowView::nextRowAtHand(rs);
+    };
+    std::vector<bool> atHand;
+    std::vector<std::int64_t> keys;
+    for (;;) {
+      const bool here = atHandNow();
+      atHand.push_back(here);
+      if (moving && !here) {
+        EXPECT_EQ(TROBIX_NOT_OK, rc) << "left alone where it did not move";
+      }
+      if (!moving || !here) rc = rs->next();
+      if (rc == TROBIX_NO_DATA_FOUND) break;
+      ASSERT_EQ(TROBIX_OK, rc) << errorOf(rs);
+      std::int64_t k = 0;
+      TROBIX_Length indicator = 8;
+      ASSERT_EQ(TROBIX_OK, rs->getObject(1, TROBIX_HOSTTYPE_INT8, &k, &indicator, 8, false));
+      keys.push_back(k);
+    }
+    EXPECT_EQ((std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), keys);
+    // Before row 1 .. row 10, then before the end.
+    EXPECT_EQ((std::vector<bool>{true, true, true, false, true, true, false, true, true, false, true}), atHand);
+    // Once at the end, and once closed, a move only reports that.
+    EXPECT_TRUE(atHandNow());
+    if (moving) {
+      EXPECT_EQ(TROBIX_NO_DATA_FOUND, rc);
+    }
+    ASSERT_EQ(TROBIX_OK, rs->close());
+    EXPECT_TRUE(atHandNow());
+    if (moving) {
+      EXPECT_EQ(TROBIX_NOT_OK, rc);
+      EXPECT_EQ("-10500 Result set is closed", errorOf(rs));
+    }
   }
-  EXPECT_EQ((std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), keys);
-  // Before row 1 .. row 10, then before the end.
-  EXPECT_EQ((std::vector<bool>{true, true, true, false, true, true, false, true, true, false, true}), atHand);
-  // Once at the end, and once closed, a move only reports that.
-  EXPECT_TRUE(TROBIX_RowView::nextRowAtHand(rs));
-  ASSERT_EQ(TROBIX_OK, rs->close());
-  EXPECT_TRUE(TROBIX_RowView::nextRowAtHand(rs));
+  TROBIX_Retcode rc = TROBIX_NOT_OK;
+  EXPECT_FALSE(TROBIX_RowView::nextAtHand(nullptr, &rc));
 }
 
 }  // namespace

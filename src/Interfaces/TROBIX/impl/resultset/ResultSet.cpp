@@ -182,7 +182,7 @@ void ResultSet::traceCursorLine(TraceOStream& os, const char* tag) const {
   impl::writeCursorLine(os, tag, m_host.getCursorName(), getResultSetID(), this);
 }
 
-void ResultSet::traceMove(const char* tag, std::int64_t argument) const {
+void ResultSet::traceMoveLine(const char* tag, std::int64_t argument) const {
   TraceOStream* os = sqlTrace();
   if (os == nullptr) return;
   const std::size_t length = std::char_traits<char>::length(tag);

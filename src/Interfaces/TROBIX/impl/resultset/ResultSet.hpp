@@ -138,6 +138,9 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   // hand and so send nothing; false when it may fetch (or moves by row
   // sets of several rows, which this does not follow).
   bool nextRowAtHand() const;
+  // next() where nextRowAtHand is true, found out once: `moved` tells
+  // whether it moved (and the code is next's); otherwise nothing was done.
+  TROBIX_Retcode nextAtHand(bool& moved);
   // The current row number; 0 off the rows or on failure.
   std::int64_t getRowNumber();
   // Rows per row set (at least 1): -10513 for 0.
@@ -299,8 +302,12 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   TraceOStream* sqlTrace() const;
   // The heading line of an operation: `tag`, cursor name, id, address, time.
   void traceCursorLine(TraceOStream& os, const char* tag) const;
-  // A move's heading line; `argument` follows a tag ending in "(".
-  void traceMove(const char* tag, std::int64_t argument = 0) const;
+  // A move's heading line; `argument` follows a tag ending in "(". Tested
+  // here: every move asks, and tracing is mostly off.
+  void traceMove(const char* tag, std::int64_t argument = 0) const {
+    if (isTraceEnabled()) traceMoveLine(tag, argument);
+  }
+  void traceMoveLine(const char* tag, std::int64_t argument) const;
   void limitFetchSize();
   void setRowsInResultSet(std::int64_t rows);
   void updateRowsInResultSet();
@@ -336,8 +343,15 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
     NEXT_FETCH_ABSOLUTE,
   };
   NextMove planNext(std::int64_t step) const;
-  // Moves on by `step` rows (the row-set size the cursor is on).
-  TROBIX_Retcode executeFetchNext(std::int64_t step);
+  // Whether next() stays among the rows at hand (nextRowAtHand); `planned`
+  // tells whether `move` holds the plan it follows then (not for a result
+  // set that only reports it is no longer usable).
+  bool nextStaysAtHand(NextMove& move, bool& planned) const;
+  // next(), following `planned` (planNext(1) made just before) where given.
+  TROBIX_Retcode moveNext(const NextMove* planned);
+  // Moves on by `step` rows (the row-set size the cursor is on), following
+  // `planned` (planNext(step) made just before) where given.
+  TROBIX_Retcode executeFetchNext(std::int64_t step, const NextMove* planned = nullptr);
   TROBIX_Retcode executeFetchFirst();
   TROBIX_Retcode executeFetchAbsolute(std::int64_t row);
   TROBIX_Retcode executeFetchRelative(std::int64_t relativePos);

@@ -40,7 +40,9 @@ std::int64_t ResultSet::requestFetchSize() const {
 
 // ---- Public moves ----
 
-TROBIX_Retcode ResultSet::next() {
+TROBIX_Retcode ResultSet::next() { return moveNext(nullptr); }
+
+TROBIX_Retcode ResultSet::moveNext(const NextMove* planned) {
   TROBIX_TRACE_METHOD(this, "ResultSet::next");
   traceMove("::FETCH NEXT ");
   m_error.clear();
@@ -51,7 +53,7 @@ TROBIX_Retcode ResultSet::next() {
   const std::int64_t s = m_rowsetstartrow;
   TROBIX_Retcode rc;
   if (n <= 1) {
-    rc = executeFetchNext(1);
+    rc = executeFetchNext(1, planned);
   } else if (m_positionstate == POSITION_BEFORE_FIRST) {
     rc = m_type == TROBIX_Statement::FORWARD_ONLY ? executeFetchNext(1) : executeFetchFirst();
   } else if (m_positionstate == POSITION_AFTER_LAST) {
@@ -275,9 +277,9 @@ ResultSet::NextMove ResultSet::planNext(std::int64_t step) const {
   }
 }
 
-TROBIX_Retcode ResultSet::executeFetchNext(std::int64_t step) {
+TROBIX_Retcode ResultSet::executeFetchNext(std::int64_t step, const NextMove* planned) {
   if (assertValid() != TROBIX_OK) return TROBIX_NOT_OK;
-  switch (planNext(step)) {
+  switch (planned != nullptr ? *planned : planNext(step)) {
     case NEXT_AT_HAND:
       m_currentchunk->unsafeMove(step);
       return TROBIX_OK;

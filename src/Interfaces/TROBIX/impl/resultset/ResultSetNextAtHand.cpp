@@ -1,23 +1,41 @@
 // Whether a move to the next row stays among the rows at hand: the plan
-// executeFetchNext() follows, without moving.
+// executeFetchNext() follows, made without moving or to move by.
 
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 
 namespace TROBIX {
 
-bool ResultSet::nextRowAtHand() const {
+bool ResultSet::nextStaysAtHand(NextMove& move, bool& planned) const {
+  planned = false;
   // A result set no longer usable only reports so.
   if (m_closed || m_reconnected || m_fetcherror) return true;
   // Row sets of several rows move by other branches; not followed here.
   if (m_rowsetsize_old > 1) return false;
-  switch (planNext(1)) {
+  move = planNext(1);
+  switch (move) {
     case NEXT_FETCH_FIRST:
     case NEXT_FETCH_CHUNK:
     case NEXT_FETCH_ABSOLUTE:
       return false;
     default:
+      planned = true;
       return true;
   }
+}
+
+bool ResultSet::nextRowAtHand() const {
+  NextMove move = NEXT_STAYS_OFF;
+  bool planned = false;
+  return nextStaysAtHand(move, planned);
+}
+
+TROBIX_Retcode ResultSet::nextAtHand(bool& moved) {
+  // Nothing next() does before it follows the plan changes what the plan
+  // was made of: the position, the chunk and the row-set size.
+  NextMove move = NEXT_STAYS_OFF;
+  bool planned = false;
+  moved = nextStaysAtHand(move, planned);
+  return moved ? moveNext(planned ? &move : nullptr) : TROBIX_OK;
 }
 
 }  // namespace TROBIX
