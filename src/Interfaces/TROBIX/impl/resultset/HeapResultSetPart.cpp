@@ -57,11 +57,11 @@ std::size_t fixedSize(std::size_t size, std::size_t available) {
   return size > available ? ResultDataIterator::kPastTheEnd : size;
 }
 
-}  // namespace
-
-std::size_t ResultDataIterator::getColumnSize(std::uint8_t type, const unsigned char* value, std::size_t available,
-                                              int dataformat) {
-  if (available == 0) return kPastTheEnd;
+// getColumnSize, inline: the measure of a reply's rows sizes every value
+// with it, where a call per value cost as much as the sizing.
+inline std::size_t columnSize(std::uint8_t type, const unsigned char* value, std::size_t available,
+                              int dataformat) {
+  if (available == 0) return ResultDataIterator::kPastTheEnd;
   // The nullable forms of a type (its code + 128) are encoded like the type.
   switch (type & 0x7F) {
     case TypeCode_TINYINT:
@@ -117,12 +117,20 @@ std::size_t ResultDataIterator::getColumnSize(std::uint8_t type, const unsigned 
   }
 }
 
+}  // namespace
+
+std::size_t ResultDataIterator::getColumnSize(std::uint8_t type, const unsigned char* value, std::size_t available,
+                                              int dataformat) {
+  return columnSize(type, value, available, dataformat);
+}
+
 namespace {
 
 // measureClassicRows, with the start of every value in `starts` when
-// `everyValue`.
+// `everyValue`; one copy of the walk for each, so that no value asks which.
+template <bool everyValue>
 ClassicRowsFit measure(const unsigned char* data, std::size_t length, std::int64_t rows, const std::uint8_t* tbegin,
-                       const std::uint8_t* tend, int dataformat, std::uint32_t* starts, bool everyValue) {
+                       const std::uint8_t* tend, int dataformat, std::uint32_t* starts) {
   if (tbegin == nullptr || tbegin == tend || rows < 0) return ClassicRowsFit::kUnmeasured;
   std::size_t position = 0;
   std::uint32_t* next = starts;
@@ -132,8 +140,7 @@ ClassicRowsFit measure(const unsigned char* data, std::size_t length, std::int64
     for (const std::uint8_t* type = tbegin; type != tend; ++type) {
       if (next != nullptr && everyValue) *next++ = static_cast<std::uint32_t>(position);
       const std::size_t available = length - position;
-      const std::size_t size =
-          ResultDataIterator::getColumnSize(*type, data + position, available, dataformat);
+      const std::size_t size = columnSize(*type, data + position, available, dataformat);
       // Counted rows the data do not hold are as false as rows it holds
       // uncounted: the reply is refused whole, never read as a shorter one.
       if (size == ResultDataIterator::kPastTheEnd) return ClassicRowsFit::kRefused;
@@ -151,13 +158,13 @@ ClassicRowsFit measure(const unsigned char* data, std::size_t length, std::int64
 ClassicRowsFit measureClassicRows(const unsigned char* data, std::size_t length, std::int64_t rows,
                                   const std::uint8_t* tbegin, const std::uint8_t* tend, int dataformat,
                                   std::uint32_t* starts) {
-  return measure(data, length, rows, tbegin, tend, dataformat, starts, false);
+  return measure<false>(data, length, rows, tbegin, tend, dataformat, starts);
 }
 
 ClassicRowsFit measureClassicValues(const unsigned char* data, std::size_t length, std::int64_t rows,
                                     const std::uint8_t* tbegin, const std::uint8_t* tend, int dataformat,
                                     std::uint32_t* starts) {
-  return measure(data, length, rows, tbegin, tend, dataformat, starts, true);
+  return measure<true>(data, length, rows, tbegin, tend, dataformat, starts);
 }
 
 void ResultDataIterator::reset(const unsigned char* start, std::size_t length, std::int32_t rows,
