@@ -69,6 +69,7 @@ class WriteLOBReplyPart;
 class Segment {
  public:
   class PartIterator;
+  class PartHeaders;
 
   Segment() noexcept : rawSegment(nullptr) {}
   // `raw` points at a segment header and must stay valid while the view is used.
@@ -192,6 +193,33 @@ class Segment::PartIterator {
   Segment m_segment;
   Part m_currentpart;
   std::uint16_t m_partno;
+};
+
+// The part headers of a segment in order, as GetNextPart steps over them
+// (at most the segment's number of parts, never beyond its length), with
+// the count and the length read once: a reader that looks at every part of
+// a reply pays a few loads a step. The segment must outlive the walk.
+class Segment::PartHeaders {
+ public:
+  explicit PartHeaders(const Segment& segment) noexcept
+      : m_segment(segment),
+        m_part(segment.firstPartBytes()),
+        m_length(segment.getLength()),
+        m_left(segment.getNumberOfParts()) {}
+
+  // False past the last part.
+  bool isValid() const noexcept { return m_part != nullptr; }
+  // The current part's kind byte; only while isValid.
+  std::uint8_t kind() const noexcept { return m_part[impl::kKindOffset]; }
+  // The current part, invalid past the last.
+  Part part() const noexcept { return Part(reinterpret_cast<RawPart*>(const_cast<unsigned char*>(m_part))); }
+  void next() noexcept { m_part = --m_left > 0 ? m_segment.nextPartBytes(m_part, m_length) : nullptr; }
+
+ private:
+  const Segment& m_segment;
+  const unsigned char* m_part;
+  std::uint64_t m_length;
+  int m_left;
 };
 
 class RequestSegment : public Segment {

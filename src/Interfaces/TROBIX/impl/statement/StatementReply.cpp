@@ -204,13 +204,14 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
     bool lobWritesOpen = false;
     viz::vector<P::RawPart*> warningParts(getAllocator());
 
-    int partsLeft = segment.getNumberOfParts();
-    for (P::Part part = segment.getFirstPart(); part.isValid() && partsLeft > 0;
-         part = segment.GetNextPart(part), --partsLeft) {
-      switch (part.getPartKind()) {
+    for (P::Segment::PartHeaders walk(segment); walk.isValid(); walk.next()) {
+      // A view of the part is made where a case reads it: the walk itself
+      // looks at the kind byte only.
+      switch (walk.kind()) {
         case P::PartKind_ResultSet:
         case P::PartKind_ColumnResultSet:
-        case P::PartKind_RowSlotImageResultSet:
+        case P::PartKind_RowSlotImageResultSet: {
+          const P::Part part = walk.part();
           // "No row" beside rows contradicts itself: taking either half
           // would lose the rows or invent an end.
           if (P::ResultSetPart(part).isRowNotFound() && part.getArgumentCount() != 0)
@@ -221,7 +222,9 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
             furtherParts.push_back(part.GetRawPart());
           }
           break;
-        case P::PartKind_RowsAffected:
+        }
+        case P::PartKind_RowsAffected: {
+          const P::Part part = walk.part();
           if (extractRowsAffected(P::RowsAffectedPart(part), rowsAffected) != TROBIX_OK)
             return refuseReply(cstamp, "Protocol error: reply has a broken rows-affected count");
           // One statement, one row: a second count would be dropped unseen,
@@ -232,8 +235,9 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
           }
           countParts = true;
           break;
+        }
         case P::PartKind_ResultSetID: {
-          P::ResultSetIDPart ids(part);
+          P::ResultSetIDPart ids(walk.part());
           ResultSetID id;
           id.m_cstamp = cstamp;
           if (ids.getResultSetID(id.m_resultsetid) != P::PI_OK) {
@@ -250,7 +254,7 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
         }
         case P::PartKind_TableLocation:
           if (!partitionSeen) {
-            P::TableLocationPart locations(part);
+            P::TableLocationPart locations(walk.part());
             handleTableLocation(locations);
           }
           break;
@@ -314,7 +318,7 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
           // The round trip reads the error part of an error segment only; a
           // warning may also come beside the results of a reply that succeeded.
           // Read last: making the result set clears the statement's error list.
-          if (!segment.isErrorSegment()) warningParts.push_back(part.GetRawPart());
+          if (!segment.isErrorSegment()) warningParts.push_back(walk.part().GetRawPart());
           break;
         default:
           // The round trip has read the transaction parts already.
