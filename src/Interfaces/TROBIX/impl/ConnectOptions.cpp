@@ -127,10 +127,15 @@ void Connection::evaluateRequestedFeatures(const ConnectProperties& connectPrope
   m_settings.readRequestedFeatures(connectProperties);
 }
 
-bool Connection::updatePrimaryConnection(ClientConnectionID connectionId) {
+bool Connection::updatePrimaryConnection(ClientConnectionID connectionId,
+                                         const PhysicalConnectionSet::ConnectionMapRef* sessions) {
   if (connectionId == m_transaction.getPrimaryConnection()) return false;
   m_transaction.setPrimaryConnection(connectionId);
-  m_physical_connections.signalChangeOfPrimarySession();
+  if (sessions != nullptr) {
+    PhysicalConnectionSet::signalChangeOfPrimarySession(*sessions);
+  } else {
+    m_physical_connections.signalChangeOfPrimarySession();
+  }
   return true;
 }
 
@@ -155,7 +160,8 @@ ClientConnectionID Connection::getPrimaryConnection() {
         break;
       }
     }
-    updatePrimaryConnection(first);
+    // The snapshot the choice was made from names the sessions to tell.
+    updatePrimaryConnection(first, &snapshot);
   }
   return m_transaction.getPrimaryConnection();
 }

@@ -211,8 +211,11 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   void updateDistributionMode(const viz::smart_ptr<PhysicalConnection>& pconn, DistributionMode distributionMode,
                               bool& forceReconnect);
   virtual void evaluateRequestedFeatures(const ConnectProperties& connectProperties);
-  // True when the primary session changed; the sessions are told so.
-  bool updatePrimaryConnection(ClientConnectionID connectionId);
+  // True when the primary session changed; the sessions are told so, those
+  // of `sessions` when given (a snapshot the caller took in the same hold
+  // of the round-trip lock), else those of the set now.
+  bool updatePrimaryConnection(ClientConnectionID connectionId,
+                               const PhysicalConnectionSet::ConnectionMapRef* sessions = nullptr);
   // The primary session; without a transaction and without one chosen, the
   // first session not abandoned (0 for none) becomes it.
   ClientConnectionID getPrimaryConnection();

@@ -150,7 +150,12 @@ void PhysicalConnectionSet::getClientConnectionIDs(ClientConnectionIDSet& ids) c
   for (ConnectionMap::const_iterator i = snapshot->begin(); i != snapshot->end(); ++i) ids.insert(i->first);
 }
 
-ClientConnectionID PhysicalConnectionSet::getAnchorConnection() { return getAnchorConnection(getConnectionsRef()); }
+ClientConnectionID PhysicalConnectionSet::getAnchorConnection() {
+  // Named once the set has sessions: asked every request, it needs no
+  // snapshot then.
+  const ClientConnectionID anchor = m_anchor_connection.load();
+  return anchor != 0 ? anchor : getAnchorConnection(getConnectionsRef());
+}
 
 ClientConnectionID PhysicalConnectionSet::getAnchorConnection(const ConnectionMapRef& snapshot) {
   const ClientConnectionID anchor = m_anchor_connection.load();
@@ -182,8 +187,9 @@ bool PhysicalConnectionSet::computeConnected(std::uint64_t epoch) const {
   return connected;
 }
 
-void PhysicalConnectionSet::signalChangeOfPrimarySession() {
-  ConnectionMapRef snapshot = getConnectionsRef();
+void PhysicalConnectionSet::signalChangeOfPrimarySession() { signalChangeOfPrimarySession(getConnectionsRef()); }
+
+void PhysicalConnectionSet::signalChangeOfPrimarySession(const ConnectionMapRef& snapshot) {
   for (ConnectionMap::const_iterator i = snapshot->begin(); i != snapshot->end(); ++i)
     i->second->signalChangeOfPrimarySession();
 }

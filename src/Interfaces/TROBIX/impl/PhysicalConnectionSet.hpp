@@ -83,6 +83,8 @@ class PhysicalConnectionSet {
     return computeConnected(epoch);
   }
   void signalChangeOfPrimarySession();
+  // The same for the sessions of `snapshot`, one the caller took already.
+  static void signalChangeOfPrimarySession(const ConnectionMapRef& snapshot);
   void signalChangeOfClientInfo();
   void breakAll();
   bool isBroken() const { return m_broken.load(); }

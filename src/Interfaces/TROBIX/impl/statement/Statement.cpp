@@ -94,11 +94,13 @@ TROBIX_Retcode Statement::execute(const char* sql, TROBIX_Length length, TROBIX_
       const bool held = length > 0 && m_sqltext.encoding() == TROBIX_StringEncodingType::UTF8 &&
                         m_sqltext.length() == length &&
                         std::memcmp(m_sqltext.buffer(), sql, static_cast<std::size_t>(length)) == 0;
+      if (!held) m_sqltextQuery = -1;
       if (held || impl::readText(*this, m_sqltext, sql, length, encoding))
         rc = execute(m_sqltext, recycleObjects, false);
       else
         m_sqltext.clear(TROBIX_StringEncodingType::UTF8);
     } else {
+      m_sqltextQuery = -1;
       m_sqltext.clear(TROBIX_StringEncodingType::UTF8);
       if (impl::appendText(*this, m_sqltext, sql, length, encoding, m_hosttext))
         rc = execute(m_sqltext, recycleObjects, false);
@@ -302,8 +304,14 @@ TROBIX_Retcode Statement::roundTrip(ClientConnectionID clientConnectionID, Reque
 
 bool Statement::isRepeatableCommand(bool receiveFailed, const EncodedString& sql) const {
   // A text is not classified further: whatever is no query may be DDL.
-  const bool query = !receiveFailed || isQuery(sql);
+  const bool query = !receiveFailed || isQueryText(sql);
   return isRepeatableCommand(receiveFailed, query, !query);
+}
+
+bool Statement::isQueryText(const EncodedString& sql) const {
+  if (&sql != &m_sqltext) return isQuery(sql);
+  if (m_sqltextQuery < 0) m_sqltextQuery = isQuery(sql) ? 1 : 0;
+  return m_sqltextQuery != 0;
 }
 
 bool Statement::isRepeatableCommand(bool receiveFailed, bool query, bool ddl) const {

@@ -207,6 +207,8 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   // The same for a command whose kind is known (`query`: it reads only;
   // `ddl`: DDL autocommit would have committed it).
   bool isRepeatableCommand(bool receiveFailed, bool query, bool ddl) const;
+  // isQuery(sql), read once for the text held in m_sqltext while it stays.
+  bool isQueryText(const EncodedString& sql) const;
   // One translator per column of `part` appended to `columns`.
   TROBIX_Retcode parseResultSetMetaData(const Communication::Protocol::ResultSetMetaDataPart& part,
                                         Conversion::TranslatorCollection& columns);
@@ -273,6 +275,10 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
  private:
   TROBIX_StatementStorage m_storage;
   StatementList* m_statementlist;  // the list m_storage is in, or null
+  // Whether m_sqltext reads as a query (1) or not (0), -1 until asked;
+  // forgotten whenever the text is written. Every execute asks, and an
+  // execute of the text held is the usual one.
+  mutable signed char m_sqltextQuery = -1;
 
   TROBIX_Retcode execute(const EncodedString& sql, bool recycle, bool internal);
   TROBIX_Retcode sendCommand(ClientConnectionID clientConnectionID, RequestPacket& requestPacket,

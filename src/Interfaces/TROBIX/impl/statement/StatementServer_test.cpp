@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -645,6 +646,28 @@ TEST_F(StatementOnServer, LostReplyOfAnAutocommitInsertIsNotRepeated) {
   // The statement goes on working on the new session.
   EXPECT_EQ(TROBIX_OK, run("INSERT INTO T VALUES (2)")) << statementError();
   EXPECT_EQ(2, countRows(server));
+}
+
+// Whether a lost reply's text goes again is judged on that text, not on
+// the one the statement ran before: texts in the statement's own encoding
+// are held from one execute to the next.
+TEST_F(StatementOnServer, LostReplyIsJudgedByTheTextItAnswers) {
+  connectOrFail({{"AUTOCOMMIT", "1"}, {"RECONNECT", "1"}});
+  const auto runUtf8 = [&](const char* sql) {
+    return statement->execute(sql, static_cast<TROBIX_Length>(std::strlen(sql)), TROBIX_StringEncodingType::UTF8, true);
+  };
+  ASSERT_EQ(TROBIX_OK, run("CREATE TABLE T (A INT)")) << statementError();
+  ASSERT_EQ(TROBIX_OK, runUtf8("SELECT 1 FROM DUMMY")) << statementError();
+  ASSERT_EQ(TROBIX_OK, runUtf8("SELECT 1 FROM DUMMY")) << statementError();
+  server.setNextFault({TestServer::Fault::CloseBeforeReply, 0, 0, 0});
+  EXPECT_EQ(TROBIX_NOT_OK, runUtf8("INSERT INTO T VALUES (1)"));
+  EXPECT_EQ(-10807, statement->error().getErrorCode()) << statementError();
+  EXPECT_EQ(1, countRows(server));
+  ASSERT_EQ(TROBIX_OK, runUtf8("INSERT INTO T VALUES (2)")) << statementError();
+  server.setNextFault({TestServer::Fault::CloseBeforeReply, 0, 0, 0});
+  EXPECT_EQ(TROBIX_OK, runUtf8("SELECT A FROM T")) << statementError();
+  ASSERT_EQ(1u, statement->getResultSetCount());
+  EXPECT_EQ(2, dynamic_cast<ResultSet&>(*statement->getResultSet()).getCurrentChunk()->getSize());
 }
 
 TEST_F(StatementOnServer, RepeatsStopAfterThree) {
