@@ -74,12 +74,34 @@ TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int coun
     const int& i;
     ~Tell() { done = i; }
   } tell{done, i};
+  // getObject's first steps of a read here, made once for the columns
+  // after them unless a read undoes them: both lists cleared (a list with
+  // nothing in it is left as it is, as clear leaves it; a value a reader
+  // took listed nothing) and the walker put on the row.
+  const auto settle = [&]() {
+    if (!listsEmpty) {
+      if (rs.m_error.getTotalErrorCount() != 0) rs.m_error.clear();
+      if (rows.m_error.getTotalErrorCount() != 0) rows.m_error.clear();
+      listsEmpty = true;
+    }
+    if (!positioned && rs.m_positionstate == ResultSet::POSITION_INSIDE && rs.m_currentchunk != nullptr &&
+        !rs.m_currentchunk->isColumnar() && !rs.m_currentchunk->isRowSlot()) {
+      rs.m_currentchunk->positionHolder(rs.m_currentchunk->getCurrentOffset());
+      rs.m_recordFormat = ResultSet::ROW_WISE;
+      part = &rs.m_currentchunk->getDataPart();
+      chopBlanks = rs.m_host.getChopBlanks();
+      positioned = true;
+    }
+  };
   for (; i < count; ++i) {
-    // Where the last column was read here and its value taken whole by a
-    // reader, the columns after it mostly are too.
-    if (entry != nullptr && listsEmpty && part != nullptr) {
-      i = rows.readByReaders(columns, i, count, *part, chopBlanks, entry);
-      if (i >= count) break;
+    if (entry != nullptr) {
+      settle();
+      // Where the walker is on a row-wise part, the columns are mostly
+      // read by their readers, one after the other.
+      if (part != nullptr) {
+        i = rows.readByReaders(columns, i, count, *part, chopBlanks, entry);
+        if (i >= count) break;
+      }
     }
     TROBIX_RowColumn& c = columns[i];
     TROBIX_Retcode rc = TROBIX_OK;
@@ -92,16 +114,9 @@ TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int coun
       part = nullptr;
       if (rc == TROBIX_OK && i + 1 < count) next = ownRead(columns[i + 1]);
     } else {
-      // getObject's steps after its checks, in its order: both lists
-      // cleared, the read position kept for the column read last, and a
-      // failure listed on the result set too.
-      // (A list with nothing in it is left as it is, as clear leaves it;
-      // a value a reader took listed nothing.)
-      if (!listsEmpty) {
-        if (rs.m_error.getTotalErrorCount() != 0) rs.m_error.clear();
-        if (rows.m_error.getTotalErrorCount() != 0) rows.m_error.clear();
-        listsEmpty = true;
-      }
+      // The rest of getObject's steps after its checks, in its order: the
+      // read position kept for the column read last, and a failure listed
+      // on the result set too.
       if (c.column != rows.m_lastgetobjectcolumn) {
         rows.m_lastgetobjectcolumn = c.column;
         rows.m_offset = 1;
@@ -111,14 +126,6 @@ TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int coun
       // becomes of it (getObject may refuse a column before it does).
       if (i + 1 < count) next = ownRead(columns[i + 1]);
       const bool kept = next == nullptr || columns[i + 1].column == c.column;
-      if (!positioned && rs.m_positionstate == ResultSet::POSITION_INSIDE && rs.m_currentchunk != nullptr &&
-          !rs.m_currentchunk->isColumnar() && !rs.m_currentchunk->isRowSlot()) {
-        rs.m_currentchunk->positionHolder(rs.m_currentchunk->getCurrentOffset());
-        rs.m_recordFormat = ResultSet::ROW_WISE;
-        part = &rs.m_currentchunk->getDataPart();
-        chopBlanks = rs.m_host.getChopBlanks();
-        positioned = true;
-      }
       const Conversion::Translator& translator = *entry->translator;
       const unsigned char* data = part == nullptr ? nullptr : part->getColumnData(c.column);
       bool byReader = false;
@@ -144,31 +151,49 @@ TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int coun
 
 int RowSet::readByReaders(TROBIX_RowColumn* columns, int i, int count, HeapResultSetPart& part, bool chopBlanks,
                           ColumnEntry*& entry) {
+  // Kept here and written back on the way out, where the readers, called
+  // through pointers, would have them read again after every value. The
+  // table is made (`entry` is in it), and nothing here changes it.
+  ColumnEntry* const table = m_columns.data();
+  const std::size_t tablesize = m_columns.size();
+  std::int32_t lastcolumn = m_lastgetobjectcolumn;
+  TROBIX_Length offset = m_offset;
+  ColumnEntry* current = entry;
+  const auto leave = [&](int at) {
+    m_lastgetobjectcolumn = lastcolumn;
+    m_offset = offset;
+    entry = current;
+    return at;
+  };
   for (;;) {
     TROBIX_RowColumn& c = columns[i];
-    if (c.column != m_lastgetobjectcolumn) {
-      m_lastgetobjectcolumn = c.column;
-      m_offset = 1;
-    } else if (m_offset != 1) {
+    if (c.column != lastcolumn) {
+      lastcolumn = c.column;
+      offset = 1;
+    } else if (offset != 1) {
       // A read in pieces goes on: the readers take first reads only.
-      return i;
+      return leave(i);
     }
     const unsigned char* data = part.getColumnData(c.column);
-    const Conversion::ValueReader reader = data == nullptr ? nullptr : entry->readerFor(c.type);
-    if (reader == nullptr) return i;
-    // The next column, looked at as the row read looks at it: the checks
-    // passed for this one pass for it.
+    const Conversion::ValueReader reader = data == nullptr ? nullptr : current->readerFor(c.type);
+    if (reader == nullptr) return leave(i);
+    // The next column's entry, as ownEntryOf finds it: the checks that
+    // passed for this column pass for it.
     const int after = i + 1;
-    ColumnEntry* next = after < count && columns[after].size >= 0 ? ownEntryOf(columns[after].column) : nullptr;
+    ColumnEntry* next = nullptr;
+    if (after < count && columns[after].size >= 0) {
+      const std::size_t index = static_cast<std::uint32_t>(columns[after].column) - 1u;
+      if (index < tablesize && table[index].translator != nullptr) next = &table[index];
+    }
     TROBIX_Length moved = 0;
     if (!reader(data, part.getValueSize(), {c.buffer, c.size, &c.indicator, c.terminate, chopBlanks}, moved)) {
-      return i;
+      return leave(i);
     }
     // As convertRowWiseValue moves the read position of a value a reader
     // took.
-    if (next == nullptr || columns[after].column == c.column) m_offset += moved;
-    entry = next;
-    if (next == nullptr) return after;
+    if (next == nullptr || columns[after].column == c.column) offset += moved;
+    current = next;
+    if (next == nullptr) return leave(after);
     i = after;
   }
 }
