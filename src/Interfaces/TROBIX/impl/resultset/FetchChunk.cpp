@@ -78,8 +78,10 @@ void FetchChunk::reload(viz::allocator& allocator, Type type, std::int64_t absol
                         ClientConnectionID cstamp, std::int64_t maxrows, std::int64_t rowsinresultset,
                         FetchCounters* counters, const FetchInfo* fetchinfo,
                         TROBIX_Statement::ResultSetType resultsettype) {
-  m_columnardata.clearData();
-  m_rowslotdata.clearData();
+  if (!m_otherdatacleared) {
+    m_columnardata.clearData();
+    m_rowslotdata.clearData();
+  }
   load(allocator, type, absolutestartrow, part, cstamp, maxrows, rowsinresultset, this, counters, fetchinfo,
        resultsettype);
 }
@@ -87,6 +89,7 @@ void FetchChunk::reload(viz::allocator& allocator, Type type, std::int64_t absol
 void FetchChunk::releaseRowsAbove(std::size_t bytes) {
   m_columnardata.clearData();
   m_rowslotdata.clearData();
+  m_otherdatacleared = true;
   if (m_classicpart.getDataSize() > bytes) {
     m_classicpart.iterator().setRowStarts(nullptr);
     m_classicpart.release();
@@ -97,6 +100,7 @@ void FetchChunk::load(viz::allocator& allocator, Type type, std::int64_t absolut
                       ClientConnectionID cstamp, std::int64_t maxrows, std::int64_t rowsinresultset,
                       FetchChunk* previouschunk, FetchCounters* counters, const FetchInfo* fetchinfo,
                       TROBIX_Statement::ResultSetType resultsettype) {
+  m_otherdatacleared = false;
   m_type = type;
   m_rowsinresultset = rowsinresultset;
   m_chunksize = 0;

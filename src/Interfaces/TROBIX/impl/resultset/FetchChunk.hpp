@@ -157,6 +157,10 @@ class FetchChunk {
   RowStartTable m_rowstarts;
   HeapColumnarData m_columnardata;
   HeapRowSlotData m_rowslotdata;
+  // Set when releaseRowsAbove cleared the columnar and row-slot data and no
+  // load has run since: a reload of a chunk kept at a close then has
+  // nothing to clear.
+  bool m_otherdatacleared = false;
 };
 
 // Whether the `length` bytes at `data` hold exactly `rows` classic rows of
