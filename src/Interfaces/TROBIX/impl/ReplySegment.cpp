@@ -142,20 +142,33 @@ void ReplySegment::getStatementContext(StatementContextInfo& contextinfo) const 
   getStatementContext(FindPart(P::PartKind_StatementContext), contextinfo);
 }
 
-void ReplySegment::getStatementContext(const P::Part& found, StatementContextInfo& contextinfo) {
-  P::StatementContextPart part(found);
+void ReplySegment::getStatementContext(const P::Part& part, StatementContextInfo& contextinfo) {
+  // The option walk of StatementContextPart on the raw bytes, with the
+  // count and length read once: every read below is checked against the
+  // length before it is made.
   if (!part.isValid()) return;
-  for (P::PI_Retcode rc = part.hasCurrentOption() ? P::PI_OK : P::PI_NO_DATA_FOUND; rc == P::PI_OK;
-       rc = part.nextOption()) {
-    if (part.getOptionKey() != P::StatementContext_StatementSequenceInfo) continue;
-    unsigned valueLength = 0;
-    // Read as a length-prefixed value whatever the type byte says; the
-    // reader checks the length against the part.
-    const unsigned char* value = part.getOptionStringValue(valueLength);
-    if (value != nullptr && valueLength > 0) {
-      contextinfo.setData(value, valueLength);
-      return;
+  const unsigned char* data = part.getReadData();
+  const std::uint64_t length = part.getLength();
+  const int count = part.getArgumentCount();
+  if (count < 1 || length < 2) return;
+  std::uint64_t offset = 0;
+  for (int option = 1;; ++option) {
+    if (data[offset] == P::StatementContext_StatementSequenceInfo) {
+      unsigned valueLength = 0;
+      // Read as a length-prefixed value whatever the type byte says; the
+      // reader checks the length against the part.
+      const unsigned char* value = P::impl::optionStringValue(data, length, offset, valueLength);
+      if (value != nullptr && valueLength > 0) {
+        contextinfo.setData(value, valueLength);
+        return;
+      }
     }
+    if (option >= count) return;
+    std::uint64_t size = 0;
+    // An unknown type, or a next option whose key and type bytes do not lie
+    // within the data, ends the list.
+    if (P::impl::optionSize(data, length, offset, size) != P::PI_OK || size + 2 > length - offset) return;
+    offset += size;
   }
 }
 
