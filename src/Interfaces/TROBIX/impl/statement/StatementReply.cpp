@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
@@ -118,6 +119,14 @@ void rememberColumnSource(const P::ResultSetMetaDataPart& part, Conversion::Tran
   columns.rememberSource(part.getArgumentCount(), metadataBytes(part), part.getLength(), settings);
 }
 
+// The ids and parts of a reply's result sets after the first; made when a
+// second one is met, which most replies never have.
+struct FurtherResults {
+  explicit FurtherResults(viz::allocator& allocator) : ids(allocator), parts(allocator) {}
+  viz::vector<ResultSetID> ids;
+  viz::vector<P::RawPart*> parts;
+};
+
 }  // namespace
 
 Conversion::TranslatorCollection* Statement::newCollection() {
@@ -189,13 +198,13 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
   // A COMMIT or ROLLBACK sent as text has ended the transaction already:
   // the round trip told the connection by the reply's function code or
   // transaction flags, so telling it again here would count it twice.
-  CollectionList further(getAllocator());
+  // The metadata of the result sets after the first, made when met.
+  std::optional<CollectionList> further;
   try {
     ResultSetID mainID;
     mainID.m_cstamp = cstamp;
-    viz::vector<ResultSetID> furtherIDs(getAllocator());
+    std::optional<FurtherResults> furtherResults;
     P::ResultSetPart mainPart;
-    viz::vector<P::RawPart*> furtherParts(getAllocator());
     Conversion::TranslatorCollection* mainColumns = nullptr;
     bool mainOwned = false;  // mainColumns was made here and is not handed over yet
     // The spare result set's translators that mainColumns points to, still
@@ -216,7 +225,9 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
     std::int64_t rowsAffected = 0;
     bool countParts = false;
     bool lobWritesOpen = false;
-    viz::vector<P::RawPart*> warningParts(getAllocator());
+    // Warnings are read after the results, in part order, by a second walk
+    // that only a reply with one takes.
+    bool warnings = false;
 
     for (P::Segment::PartHeaders walk(segment); walk.isValid(); walk.next()) {
       // A view of the part is made where a case reads it: the walk itself
@@ -233,7 +244,8 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
           if (resultParts++ == 0) {
             mainPart = P::ResultSetPart(part);
           } else {
-            furtherParts.push_back(part.GetRawPart());
+            if (!furtherResults) furtherResults.emplace(getAllocator());
+            furtherResults->parts.push_back(part.GetRawPart());
           }
           break;
         }
@@ -262,7 +274,8 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
           if (idParts++ == 0) {
             mainID = id;
           } else {
-            furtherIDs.push_back(id);
+            if (!furtherResults) furtherResults.emplace(getAllocator());
+            furtherResults->ids.push_back(id);
           }
           break;
         }
@@ -321,9 +334,10 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
               }
             }
           } else {
-            further.reserveOne();
+            if (!further) further.emplace(getAllocator());
+            further->reserveOne();
             Conversion::TranslatorCollection* collection = newCollection();
-            further.push(collection);
+            further->push(collection);
             if (parseResultSetMetaData(metadata, *collection) != TROBIX_OK) return TROBIX_NOT_OK;
           }
           break;
@@ -332,7 +346,7 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
           // The round trip reads the error part of an error segment only; a
           // warning may also come beside the results of a reply that succeeded.
           // Read last: making the result set clears the statement's error list.
-          if (!segment.isErrorSegment()) warningParts.push_back(walk.part().GetRawPart());
+          if (!segment.isErrorSegment()) warnings = true;
           break;
         default:
           // The round trip has read the transaction parts already.
@@ -419,19 +433,23 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
       if (created != TROBIX_OK) rc = created;
       if (idParts > 1 && columns != nullptr && rc == TROBIX_OK && mainColumns != columns)
         updateColumnMetaData(mainColumns);
-      for (std::size_t i = 0; idParts > 1 && i < furtherIDs.size() && rc == TROBIX_OK; ++i) {
+      // More than one id came with as many metadata parts: both are there.
+      const std::size_t furtherIDs = idParts > 1 && furtherResults && further ? furtherResults->ids.size() : 0;
+      for (std::size_t i = 0; i < furtherIDs && rc == TROBIX_OK; ++i) {
         ResultSetHandover next;
-        next.id = furtherIDs[i];
-        next.translators = further.take();
+        next.id = furtherResults->ids[i];
+        next.translators = further->take();
         next.sharedTranslators = false;
-        if (i < furtherParts.size()) next.part = P::ResultSetPart(P::Part(furtherParts[i]));
+        if (i < furtherResults->parts.size()) next.part = P::ResultSetPart(P::Part(furtherResults->parts[i]));
         next.rowNotFound = next.part.isValid() && next.part.isRowNotFound();
         next.cursorClosed = next.part.isValid() && next.part.isResultSetClosed();
         rc = createResultSet(next);
       }
     }
-    if (rc == TROBIX_OK || rc == TROBIX_NO_DATA_FOUND)
-      for (P::RawPart* raw : warningParts) readWarnings(P::Part(raw));
+    if (warnings && (rc == TROBIX_OK || rc == TROBIX_NO_DATA_FOUND)) {
+      for (P::Segment::PartHeaders walk(segment); walk.isValid(); walk.next())
+        if (walk.kind() == P::PartKind_Error) readWarnings(walk.part());
+    }
     if (rc == TROBIX_OK) m_rowsaffected = rowsAffected;
     return rc;
   } catch (viz::exception& e) {
