@@ -30,6 +30,11 @@ class ConnectionRequestState final : public RequestState {
       : m_conn(conn), m_sessionID(session), m_sessionIsPrimary(sessionIsPrimary) {
     if (session != 0) m_session = conn.getPhysicalConnections().getConnection(session);
   }
+  // The same with `sessionRef`, what the set holds for `session` as the
+  // caller looked it up under its hold of the round-trip lock.
+  ConnectionRequestState(Connection& conn, ClientConnectionID session,
+                         const viz::smart_ptr<PhysicalConnection>& sessionRef, bool sessionIsPrimary)
+      : m_conn(conn), m_sessionID(session), m_sessionIsPrimary(sessionIsPrimary), m_session(sessionRef) {}
 
   SessionContextStep sessionContext(SessionContext& context) override {
     if (!m_conn.isSessionContextHandlingNecessary() || m_sessionID == 0) return SessionContextStep::kNone;
@@ -164,10 +169,10 @@ P::RequestSegment RequestPacket::addSegment(P::MessageTypeEnum messageType, bool
   return addSegment(messageType, autocommit, isScrollInsensitive, conn, phys_connid, statefulinfoadded);
 }
 
-P::RequestSegment RequestPacket::addSegmentOnPrimary(P::MessageTypeEnum messageType, bool autocommit,
-                                                     bool isScrollInsensitive, Connection& conn,
-                                                     ClientConnectionID primary) {
-  ConnectionRequestState state(conn, primary, true);
+P::RequestSegment RequestPacket::addSegment(P::MessageTypeEnum messageType, bool autocommit, bool isScrollInsensitive,
+                                            Connection& conn, ClientConnectionID phys_connid,
+                                            const viz::smart_ptr<PhysicalConnection>& session, bool isPrimary) {
+  ConnectionRequestState state(conn, phys_connid, session, isPrimary);
   bool statefulinfoadded = false;
   return addSegment(messageType, autocommit, isScrollInsensitive, state, statefulinfoadded);
 }

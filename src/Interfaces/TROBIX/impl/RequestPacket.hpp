@@ -32,10 +32,12 @@
 #include "Interfaces/TROBIX/impl/Runtime.hpp"
 #include "Interfaces/TROBIX/impl/SessionIDs.hpp"
 #include "api/Communication/Protocol/Packet.hpp"
+#include "viz/base/smart_ptr.hpp"
 
 namespace TROBIX {
 
 class Connection;
+class PhysicalConnection;
 class RequestState;
 
 class RequestPacket : public Communication::Protocol::RequestPacket, public RuntimeItem {
@@ -78,12 +80,15 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
   Communication::Protocol::RequestSegment addSegment(Communication::Protocol::MessageTypeEnum messageType,
                                                      bool autocommit, bool isScrollInsensitive, Connection& conn,
                                                      ClientConnectionID phys_connid);
-  // addSegment for `primary`, the session the connection's record names as
-  // primary: the caller chose it, and holds the round-trip lock from that
-  // choice over this call, so the record is not asked again.
-  Communication::Protocol::RequestSegment addSegmentOnPrimary(Communication::Protocol::MessageTypeEnum messageType,
-                                                              bool autocommit, bool isScrollInsensitive,
-                                                              Connection& conn, ClientConnectionID primary);
+  // addSegment for `phys_connid` with `session`, what the connection's set
+  // holds for it as the caller looked it up, under the hold of the
+  // round-trip lock that covers this call too. `isPrimary`: the
+  // connection's record names the session as primary (the caller chose it
+  // in that hold), so the record is not asked again.
+  Communication::Protocol::RequestSegment addSegment(Communication::Protocol::MessageTypeEnum messageType,
+                                                     bool autocommit, bool isScrollInsensitive, Connection& conn,
+                                                     ClientConnectionID phys_connid,
+                                                     const viz::smart_ptr<PhysicalConnection>& session, bool isPrimary);
 
   // Rewrites the session-context part of every segment that carries one
   // with `state`'s current values, as addSegment would write them now (the

@@ -237,9 +237,11 @@ TROBIX_Retcode Statement::sendCommand(ClientConnectionID clientConnectionID, Req
   // enlistment may change, and whatever the segment carries of the
   // connection is then what the request goes out with.
   const auto buildAndSend = [&](ClientConnectionID session, bool primary) {
+    // Looked up once, for the build and the round trip.
+    viz::smart_ptr<PhysicalConnection> pconn;
+    if (session != 0) pconn = connection.getPhysicalConnections().getConnection(session);
     P::RequestSegment segment =
-        primary ? requestPacket.addSegmentOnPrimary(messageType, autocommit, scrollInsensitive, connection, session)
-                : requestPacket.addSegment(messageType, autocommit, scrollInsensitive, connection, session);
+        requestPacket.addSegment(messageType, autocommit, scrollInsensitive, connection, session, pconn, primary);
     if (!segment.isValid()) {
       executionError.setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
       return;
@@ -267,6 +269,14 @@ TROBIX_Retcode Statement::sendCommand(ClientConnectionID clientConnectionID, Req
     }
     segment.setAutoCommit(autocommit);
     m_lastexecautocommit = autocommit;
+    // Taken by this statement's own round trip; one of a test's is left it.
+    struct TripSession {
+      Statement& statement;
+      TripSession(Statement& s, viz::smart_ptr<PhysicalConnection>* session) : statement(s) {
+        statement.m_tripsession = session;
+      }
+      ~TripSession() { statement.m_tripsession = nullptr; }
+    } tripSession(*this, session != 0 ? &pconn : nullptr);
     rc = roundTrip(session, requestPacket, replyPacket, flags, executionError, receiveFailed);
   };
   // No session given: the text goes to the primary session as the record
@@ -298,6 +308,15 @@ TROBIX_Retcode Statement::sendCommand(ClientConnectionID clientConnectionID, Req
 TROBIX_Retcode Statement::roundTrip(ClientConnectionID clientConnectionID, RequestPacket& requestPacket,
                                     ReplyPacket& replyPacket, Connection::ExecutionFlags flags, Error& executionError,
                                     bool& receiveFailed) {
+  // The session sendCommand looked up for this request, taken once.
+  viz::smart_ptr<PhysicalConnection>* const looked = m_tripsession;
+  m_tripsession = nullptr;
+  if (looked != nullptr && clientConnectionID != 0 && looked->is_valid() &&
+      (*looked)->getClientConnectionID() == clientConnectionID) {
+    // Sent under sendCommand's hold of the round-trip lock, which applies
+    // an announced level once it lets the lock go.
+    return getConnection()->sqlaexecute(*looked, requestPacket, replyPacket, flags, executionError, receiveFailed);
+  }
   return getConnection()->sqlaexecute(clientConnectionID, requestPacket, replyPacket, flags, executionError,
                                       receiveFailed);
 }

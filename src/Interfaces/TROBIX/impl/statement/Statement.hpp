@@ -279,6 +279,9 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   // forgotten whenever the text is written. Every execute asks, and an
   // execute of the text held is the usual one.
   mutable signed char m_sqltextQuery = -1;
+  // The session sendCommand looked up for the request it sends, for
+  // roundTrip to take instead of looking it up again; null otherwise.
+  viz::smart_ptr<PhysicalConnection>* m_tripsession = nullptr;
 
   TROBIX_Retcode execute(const EncodedString& sql, bool recycle, bool internal);
   TROBIX_Retcode sendCommand(ClientConnectionID clientConnectionID, RequestPacket& requestPacket,
