@@ -18,6 +18,11 @@
 // Misuse (unlock by a thread that does not own the lock, detach or attach in
 // the wrong state) and failed system calls raise Diagnose::AssertError with
 // the codes of BasisClient/impl/BasisDefines.hpp; the lock is left as it was.
+//
+// SystemMutex's lock and unlock are inline: a lock nobody else holds costs
+// the owner check and one atomic operation each way, without a call.
+
+#include <pthread.h>
 
 #include <atomic>
 #include <cstdint>
@@ -27,6 +32,24 @@ namespace Synchronization {
 class SystemCondVariable;
 
 namespace impl {
+
+#if defined(__has_builtin)
+#if __has_builtin(__builtin_thread_pointer) && (defined(__x86_64__) || defined(__aarch64__))
+#define SYNCHRONIZATION_THREAD_POINTER_TOKEN 1
+#endif
+#endif
+
+// The calling thread as a lock's owner: never null, unique among the live
+// threads, and the same value on every call of one thread. The thread
+// pointer is one register read where the compiler offers it; pthread_self
+// (a library call) otherwise.
+inline void* currentThreadToken() noexcept {
+#ifdef SYNCHRONIZATION_THREAD_POINTER_TOKEN
+  return __builtin_thread_pointer();
+#else
+  return reinterpret_cast<void*>(pthread_self());
+#endif
+}
 
 // The state both mutex classes share.
 class SystemMutexBase {
@@ -50,9 +73,33 @@ class SystemMutexBase {
   explicit SystemMutexBase(bool counted);
   ~SystemMutexBase();
 
-  void lockImpl(bool checkFree);
+  void lockImpl(bool checkFree) {
+    void* const self = currentThreadToken();
+    if (m_pOwner.load(std::memory_order_relaxed) == self) {
+      m_lockCount.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
+    acquireUnit();
+    if (checkFree && (m_pOwner.load(std::memory_order_relaxed) != nullptr ||
+                      m_lockCount.load(std::memory_order_relaxed) != 0))
+      failNotFree();
+    m_lockCount.store(1, std::memory_order_relaxed);
+    m_pOwner.store(self, std::memory_order_relaxed);
+  }
   bool tryLockImpl(bool checkFree);
-  void unlockImpl();
+  void unlockImpl() {
+    void* const owner = m_pOwner.load(std::memory_order_relaxed);
+    if (owner != currentThreadToken()) failNotOwner(owner);
+    if (m_lockCount.fetch_sub(1, std::memory_order_relaxed) - 1 > 0) return;
+    m_lockCount.store(0, std::memory_order_relaxed);
+    m_pOwner.store(nullptr, std::memory_order_relaxed);
+    releaseUnit();
+  }
+  // Out of line, as the rare ends of the two above: a lock taken while its
+  // state says it is held (the unit given back, then raised), and an unlock
+  // by a thread that does not own the lock (raised).
+  [[noreturn]] void failNotFree();
+  [[noreturn]] void failNotOwner(void* owner) const;
   void detachImpl();
   // Takes the lock over after the waits below succeeded.
   void becomeOwner();
@@ -72,7 +119,7 @@ class SystemMutexBase {
   void postUnit();
   void* semaphore() { return m_CSobj; }
 
-  // The owning thread (pthread_self), null when free, DetachedOwner while
+  // The owning thread (currentThreadToken), null when free, DetachedOwner while
   // detached. Written only by the thread that holds the lock, or by the
   // attaching thread; read by others to detect recursion.
   std::atomic<void*> m_pOwner;
@@ -97,10 +144,10 @@ class SystemMutex : public impl::SystemMutexBase {
   // Releases the system object; a lock still held is not reported.
   ~SystemMutex();
 
-  void lock();
+  void lock() { lockImpl(true); }
   // False at once when another thread holds the lock.
   bool tryLock();
-  void unlock();
+  void unlock() { unlockImpl(); }
   // The calling thread must hold the lock exactly once; afterwards nobody
   // owns it and it stays taken.
   void detachFromCurrentContext();

@@ -16,7 +16,7 @@ namespace Synchronization {
 
 namespace {
 
-void* currentThread() { return reinterpret_cast<void*>(pthread_self()); }
+void* currentThread() { return impl::currentThreadToken(); }
 
 sem_t* asSem(void* storage) { return static_cast<sem_t*>(storage); }
 
@@ -72,22 +72,13 @@ void SystemMutexBase::becomeOwner() {
   m_pOwner.store(currentThread(), std::memory_order_relaxed);
 }
 
-void SystemMutexBase::lockImpl(bool checkFree) {
-  // The thread is asked once: every lock of a round trip pays for this.
-  void* const self = currentThread();
-  if (m_pOwner.load(std::memory_order_relaxed) == self) {
-    m_lockCount.fetch_add(1, std::memory_order_relaxed);
-    return;
-  }
-  acquireUnit();
-  if (checkFree && (m_pOwner.load(std::memory_order_relaxed) != nullptr ||
-                    m_lockCount.load(std::memory_order_relaxed) != 0)) {
-    releaseUnit();
-    Diagnose::AssertError::triggerAssert("m_pOwner == NULL && m_lockCount == 0", __FILE__,
-                                         __LINE__);
-  }
-  m_lockCount.store(1, std::memory_order_relaxed);
-  m_pOwner.store(self, std::memory_order_relaxed);
+void SystemMutexBase::failNotFree() {
+  releaseUnit();
+  Diagnose::AssertError::triggerAssert("m_pOwner == NULL && m_lockCount == 0", __FILE__, __LINE__);
+}
+
+void SystemMutexBase::failNotOwner(void* owner) const {
+  raiseLockedByOther(owner, m_lockCount.load(std::memory_order_relaxed));
 }
 
 bool SystemMutexBase::tryLockImpl(bool checkFree) {
@@ -130,15 +121,6 @@ bool SystemMutexBase::tryLockImpl(bool checkFree) {
   return true;
 }
 
-void SystemMutexBase::unlockImpl() {
-  void* const owner = m_pOwner.load(std::memory_order_relaxed);
-  if (owner != currentThread()) raiseLockedByOther(owner, m_lockCount.load(std::memory_order_relaxed));
-  if (m_lockCount.fetch_sub(1, std::memory_order_relaxed) - 1 > 0) return;
-  m_lockCount.store(0, std::memory_order_relaxed);
-  m_pOwner.store(nullptr, std::memory_order_relaxed);
-  releaseUnit();
-}
-
 void SystemMutexBase::detachImpl() {
   if (!isLockedByMe() || m_lockCount.load(std::memory_order_relaxed) != 1) {
     Diagnose::AssertError::triggerAssert("m_pOwner == current && m_lockCount == 1", __FILE__,
@@ -154,9 +136,7 @@ void SystemMutexBase::detachImpl() {
 SystemMutex::SystemMutex() : SystemMutexBase(true) {}
 SystemMutex::~SystemMutex() = default;
 
-void SystemMutex::lock() { lockImpl(true); }
 bool SystemMutex::tryLock() { return tryLockImpl(true); }
-void SystemMutex::unlock() { unlockImpl(); }
 void SystemMutex::detachFromCurrentContext() { detachImpl(); }
 
 void SystemMutex::attachToCurrentContext() {
