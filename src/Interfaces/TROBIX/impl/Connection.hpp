@@ -771,7 +771,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // connection's error; TROBIX_NOT_OK.
   TROBIX_Retcode recordCommunicationError(bool reconnected, const char* label, const Runtime::Error& runtimeError,
                                           Error& execError);
-  bool sendRequest(const viz::smart_ptr<PhysicalConnection>& pconn, RequestPacket& requestPacket,
+  // Sends on the session `exchange` holds.
+  bool sendRequest(PhysicalConnection::Exchange& exchange, RequestPacket& requestPacket,
                    const RequestDataDescriptor* requestDataDescr, Runtime::Error& runtimeError);
   // Puts this connection's and `session`'s values of the moment into the
   // session context `packet` carries (built for and going out on `session`);

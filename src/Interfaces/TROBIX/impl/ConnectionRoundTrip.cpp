@@ -1,12 +1,12 @@
 // The request/reply round trip of a connection, whole or split into send
 // and receive, and what it decides when an exchange breaks.
-#include <pthread.h>
 #include <sys/time.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <utility>
 
+#include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/ReplyReader.hpp"
@@ -24,8 +24,11 @@ namespace {
 
 namespace P = Communication::Protocol;
 
-// The calling thread as the round-trip lock's owner; never 0.
-std::uintptr_t thisThread() noexcept { return static_cast<std::uintptr_t>(pthread_self()); }
+// The calling thread as the round-trip lock's owner; never 0. The token the
+// system mutexes use: a register read, where pthread_self is a call.
+std::uintptr_t thisThread() noexcept {
+  return reinterpret_cast<std::uintptr_t>(Synchronization::impl::currentThreadToken());
+}
 // Whether the thread is taking over an announced isolation level.
 thread_local bool t_applyingIsolation = false;
 
@@ -142,23 +145,23 @@ void takeReply(Connection& connection, ClientConnectionID session, RequestPacket
 
 }  // namespace
 
-bool Connection::sendRequest(const viz::smart_ptr<PhysicalConnection>& pconn, RequestPacket& requestPacket,
+bool Connection::sendRequest(PhysicalConnection::Exchange& exchange, RequestPacket& requestPacket,
                              const RequestDataDescriptor* requestDataDescr, Runtime::Error& runtimeError) {
   if (requestDataDescr != nullptr) {
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < requestDataDescr->numDataPieces; ++i) total += requestDataDescr->requestDataLength[i];
     count(SENDSIZE, total);
-    if (!pconn->request(requestDataDescr->requestData, requestDataDescr->requestDataLength,
-                        requestDataDescr->numDataPieces, runtimeError))
+    if (!exchange.request(requestDataDescr->requestData, requestDataDescr->requestDataLength,
+                          requestDataDescr->numDataPieces, runtimeError))
       return false;
-    confirmCarried(*pconn, requestPacket);
+    confirmCarried(exchange.session(), requestPacket);
     return true;
   }
   const std::size_t length = requestPacket.getVarPartLength() + P::kPacketHeaderSize;
   count(SENDSIZE, static_cast<std::uint64_t>(length));
   const void* piece = requestPacket.GetRawPacket();
-  if (!pconn->request(&piece, &length, 1, runtimeError)) return false;
-  confirmCarried(*pconn, requestPacket);
+  if (!exchange.request(&piece, &length, 1, runtimeError)) return false;
+  confirmCarried(exchange.session(), requestPacket);
   return true;
 }
 
@@ -368,28 +371,35 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
     return traceReturn(onCommunicationError(pconn, runtimeError, unrepeatable(flags), false, "sqlaexecute", execError),
                        TROBIX_TRACE_FRAME);
   };
-  const bool sent = sendRequest(pconn, requestPacket, requestDataDescr, runtimeError);
   receiveFailed = false;
+  bool sent = false;
   bool received = false;
   bool stray = false;
   void* replyData = requestPacket.GetRawPacket();
   std::size_t replyLength = capacity;
-  if (sent) {
-    count(SENDCOUNT);
-    traceAt(runtime, kTraceSql, [&](TraceOStream& os) { os << "SEND TIME: " << pconn->getLastSendTime() << " USEC\n"; });
-    m_cancel.setWaiting(true);
-    {
-      // The session refuses another request's reply after its header.
-      ExpectedReply expected(sentSessionID, sentPacketCount);
-      received = pconn->receive(replyData, replyLength, allocator, runtimeError);
-      stray = expected.refused();
-      expected.describeRefusal(runtimeError);
+  {
+    // The request and its receive hold the session lock once; what a
+    // failure leads to (a reconnect closes sessions) runs after it.
+    PhysicalConnection::Exchange exchange(*pconn);
+    sent = sendRequest(exchange, requestPacket, requestDataDescr, runtimeError);
+    if (sent) {
+      count(SENDCOUNT);
+      traceAt(runtime, kTraceSql,
+              [&](TraceOStream& os) { os << "SEND TIME: " << pconn->getLastSendTime() << " USEC\n"; });
+      m_cancel.setWaiting(true);
+      {
+        // The session refuses another request's reply after its header.
+        ExpectedReply expected(sentSessionID, sentPacketCount);
+        received = exchange.receive(replyData, replyLength, allocator, runtimeError);
+        stray = expected.refused();
+        expected.describeRefusal(runtimeError);
+      }
+      if (received) count(RECEIVESIZE, static_cast<std::uint64_t>(replyLength));
+      m_cancel.setWaiting(false);
+      traceAt(runtime, kTraceSql,
+              [&](TraceOStream& os) { os << "RECV TIME: " << pconn->getLastReceiveTime() << " USEC\n"; });
+      receiveFailed = !received;
     }
-    if (received) count(RECEIVESIZE, static_cast<std::uint64_t>(replyLength));
-    m_cancel.setWaiting(false);
-    traceAt(runtime, kTraceSql,
-            [&](TraceOStream& os) { os << "RECV TIME: " << pconn->getLastReceiveTime() << " USEC\n"; });
-    receiveFailed = !received;
   }
   m_cancel.clearExecuting();
   if (stray) return endOutOfStep();
@@ -623,7 +633,11 @@ TROBIX_Retcode Connection::sqlasend(viz::smart_ptr<PhysicalConnection>& pconn, R
     os << static_cast<const P::RequestPacket&>(requestPacket);
   });
   Runtime::Error runtimeError;
-  const bool sent = sendRequest(pconn, requestPacket, requestDataDescr, runtimeError);
+  bool sent = false;
+  {
+    PhysicalConnection::Exchange exchange(*pconn);
+    sent = sendRequest(exchange, requestPacket, requestDataDescr, runtimeError);
+  }
   m_cancel.clearExecuting();
   if (!sent) return traceReturn(onSplitCommunicationError(pconn, runtimeError, true, execError), TROBIX_TRACE_FRAME);
   count(SENDCOUNT);

@@ -361,19 +361,31 @@ TROBIX_Retcode PhysicalConnection::authenticate(EncodedString& username, const E
 
 bool PhysicalConnection::request(const void* const* data, const std::size_t* lengths, std::size_t count,
                                  Runtime::Error& error) {
-  SessionLock lock(m_lock);
-  m_last_sendtime = -1;
-  const bool ok = runtime.request(m_session_handle, data, lengths, count, m_last_sendtime, error);
-  if (ok && TCPTimestampsEnabled.load(std::memory_order_relaxed)) internal::settrace_ts(m_last_sendtimestamp);
-  return ok;
+  Exchange exchange(*this);
+  return exchange.request(data, lengths, count, error);
 }
 
 bool PhysicalConnection::receive(void*& data, std::size_t& length, viz::allocator& replyAllocator,
                                  Runtime::Error& error) {
-  SessionLock lock(m_lock);
-  m_last_receivetime = -1;
-  const bool ok = runtime.receive(m_session_handle, data, length, replyAllocator, m_last_receivetime, error);
-  if (ok && TCPTimestampsEnabled.load(std::memory_order_relaxed)) internal::settrace_ts(m_last_receivetimestamp);
+  Exchange exchange(*this);
+  return exchange.receive(data, length, replyAllocator, error);
+}
+
+bool PhysicalConnection::Exchange::request(const void* const* data, const std::size_t* lengths, std::size_t count,
+                                           Runtime::Error& error) {
+  PhysicalConnection& s = m_session;
+  s.m_last_sendtime = -1;
+  const bool ok = s.runtime.request(s.m_session_handle, data, lengths, count, s.m_last_sendtime, error);
+  if (ok && TCPTimestampsEnabled.load(std::memory_order_relaxed)) internal::settrace_ts(s.m_last_sendtimestamp);
+  return ok;
+}
+
+bool PhysicalConnection::Exchange::receive(void*& data, std::size_t& length, viz::allocator& replyAllocator,
+                                           Runtime::Error& error) {
+  PhysicalConnection& s = m_session;
+  s.m_last_receivetime = -1;
+  const bool ok = s.runtime.receive(s.m_session_handle, data, length, replyAllocator, s.m_last_receivetime, error);
+  if (ok && TCPTimestampsEnabled.load(std::memory_order_relaxed)) internal::settrace_ts(s.m_last_receivetimestamp);
   return ok;
 }
 

@@ -94,6 +94,22 @@ class PhysicalConnection : public RuntimeItem {
   // Under the session lock, without time-out; failures in `error`.
   bool request(const void* const* data, const std::size_t* lengths, std::size_t count, Runtime::Error& error);
   bool receive(void*& data, std::size_t& length, viz::allocator& allocator, Runtime::Error& error);
+  // Holds the session lock for the request and the receive of one round
+  // trip, which then take it once instead of once each; its request and
+  // receive are those above. The session must outlive it.
+  class Exchange {
+   public:
+    explicit Exchange(PhysicalConnection& session) : m_session(session) { session.m_lock.lock(); }
+    ~Exchange() { m_session.m_lock.unlock(); }
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+    PhysicalConnection& session() const { return m_session; }
+    bool request(const void* const* data, const std::size_t* lengths, std::size_t count, Runtime::Error& error);
+    bool receive(void*& data, std::size_t& length, viz::allocator& allocator, Runtime::Error& error);
+
+   private:
+    PhysicalConnection& m_session;
+  };
   void abort();
   // Any thread, no lock: ends a call blocked on the session.
   void breakConnection();
