@@ -134,9 +134,14 @@ class Context : private impl::ContextTLSresetter {
 class ContextStateScope {
  public:
   ContextStateScope(Context& context, const ContextState& state, bool enabled = true);
+  // On the calling thread's own context (Context::self), which is current
+  // by its making: the thread's slot is read once, not again to check it.
+  explicit ContextStateScope(const ContextState& state);
   ContextStateScope(const ContextStateScope&) = delete;
   ContextStateScope& operator=(const ContextStateScope&) = delete;
-  ~ContextStateScope();
+  ~ContextStateScope() {
+    if (m_enabled) m_Context.setState(m_OldState);
+  }
 
  private:
   Context& m_Context;

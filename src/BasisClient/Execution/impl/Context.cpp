@@ -282,8 +282,9 @@ ContextStateScope::ContextStateScope(Context& context, const ContextState& state
   context.setState(state);
 }
 
-ContextStateScope::~ContextStateScope() {
-  if (m_enabled) m_Context.setState(m_OldState);
+ContextStateScope::ContextStateScope(const ContextState& state)
+    : m_Context(Context::self()), m_OldState(m_Context.getState()), m_enabled(true) {
+  m_Context.setState(state);
 }
 
 }  // namespace Execution

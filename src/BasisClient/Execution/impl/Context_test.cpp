@@ -105,6 +105,23 @@ TEST(ContextStateScope, SetsAndRestoresTheState) {
   EXPECT_TRUE(context.getState() == ContextState::Running);
 }
 
+// The scope without a context takes the calling thread's, made on a thread
+// that has none yet, and gives it back its state.
+TEST(ContextStateScope, OnTheCallingThreadSetsAndRestoresItsOwnContextsState) {
+  bool during = false;
+  bool after = false;
+  std::thread fresh([&] {
+    {
+      ContextStateScope scope(ContextState::NetworkWrite);
+      during = Context::self().getState() == ContextState::NetworkWrite;
+    }
+    after = Context::self().getState() == ContextState::Running;
+  });
+  fresh.join();
+  EXPECT_TRUE(during);
+  EXPECT_TRUE(after);
+}
+
 TEST(ContextStateScope, ForeignContextRaisesAndDisabledScopeDoesNothing) {
   Context* other = nullptr;
   std::atomic<bool> done{false};

@@ -6,6 +6,7 @@
 #include "BasisClient/Execution/Context.hpp"
 #include "BasisClient/Execution/ContextState.hpp"
 #include "Interfaces/TROBIX/impl/StopWatch.hpp"
+#include "Interfaces/TROBIX/impl/support/ReadAheadStream.hpp"
 #include "Interfaces/TROBIX/impl/support/Stream.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
@@ -101,9 +102,66 @@ std::int64_t readExactly(Communication::Raw::Stream& stream, Communication::Raw:
 std::int64_t receiveExactly(Communication::Raw::Stream& stream, Communication::Raw::Stream& timeouts, void* buffer,
                             std::size_t size, const support::StopWatch& watch) {
   if (size == 0) return 0;
-  Execution::ContextStateScope state(Execution::Context::self(), Execution::ContextState::NetworkRead);
+  Execution::ContextStateScope state(Execution::ContextState::NetworkRead);
   return readExactly(stream, timeouts, buffer, size, watch);
 }
+
+namespace {
+
+// The size of the reply whose header is at `header`, once the thread's
+// ExpectedReply admits it and its var part is one this client reads.
+std::size_t admittedReplySize(const unsigned char* header) {
+  ExpectedReply* expected = ExpectedReply::current();
+  if (expected != nullptr && !expected->admits(header)) fail(ERR_TROBIX_PROTOCOL_ERROR);
+  const std::uint32_t varpart = readU32(header + 12);
+  if (varpart > kMaxVarPartLength) fail(ERR_TROBIX_REPLY_TOO_LARGE);
+  // The segment header already read must lie inside the var part.
+  if (varpart < P::kSegmentHeaderSize) fail(ERR_TROBIX_PROTOCOL_ERROR);
+  return static_cast<std::size_t>(varpart) + P::kPacketHeaderSize;
+}
+
+// The buffer a reply of `total` bytes goes into: the caller's, or a new one
+// (also left in `fresh`) for a reply it cannot hold or an error reply.
+unsigned char* replyBuffer(const unsigned char* header, std::size_t total, void* buffer, std::size_t buffersize,
+                           viz::allocator& allocator, void*& fresh) {
+  if (buffersize >= total && !isErrorSegment(header)) return static_cast<unsigned char*>(buffer);
+  fresh = allocator.allocate(total);
+  return static_cast<unsigned char*>(fresh);
+}
+
+// Reads the reply's bytes behind the `have` first ones in `target`; a new
+// buffer is freed again when that fails, and becomes `buffer` otherwise.
+// Gives the time of the reads.
+std::int64_t readRest(Communication::Raw::Stream& stream, Communication::Raw::Stream& timeouts,
+                      unsigned char* target, std::size_t have, std::size_t total, void* fresh, void*& buffer,
+                      const support::StopWatch& watch, viz::allocator& allocator) {
+  std::int64_t time = 0;
+  try {
+    time = readExactly(stream, timeouts, target + have, total - have, watch);
+  } catch (...) {
+    if (fresh != nullptr) allocator.deallocate(fresh);
+    throw;
+  }
+  if (fresh != nullptr) buffer = fresh;
+  return time;
+}
+
+// The header read into a buffer of its own, then the rest.
+void readReply(Communication::Raw::Stream& stream, Communication::Raw::Stream& timeouts, void*& buffer,
+               std::size_t buffersize, std::size_t& receivedbytes, std::int64_t& receivetime,
+               const support::StopWatch& watch, viz::allocator& allocator, std::int64_t time) {
+  unsigned char header[P::kPacketHeaderAndReplySegmentHeaderSize];
+  time += readExactly(stream, timeouts, header, sizeof header, watch);
+  const std::size_t total = admittedReplySize(header);
+  void* fresh = nullptr;
+  unsigned char* target = replyBuffer(header, total, buffer, buffersize, allocator, fresh);
+  std::memcpy(target, header, sizeof header);
+  time += readRest(stream, timeouts, target, sizeof header, total, fresh, buffer, watch, allocator);
+  receivedbytes = total;
+  receivetime = time;
+}
+
+}  // namespace
 
 void receiveReplyPacket(Communication::Raw::Stream& stream, Communication::Raw::Stream& timeouts, void*& buffer,
                         std::size_t buffersize, std::size_t& receivedbytes, std::int64_t& receivetime,
@@ -112,30 +170,43 @@ void receiveReplyPacket(Communication::Raw::Stream& stream, Communication::Raw::
   receivetime = 0;
   // One state for the header and the body: the thread's context is looked
   // up once a reply.
-  Execution::ContextStateScope state(Execution::Context::self(), Execution::ContextState::NetworkRead);
-  unsigned char header[P::kPacketHeaderAndReplySegmentHeaderSize];
-  std::int64_t time = readExactly(stream, timeouts, header, sizeof header, watch);
-  ExpectedReply* expected = ExpectedReply::current();
-  if (expected != nullptr && !expected->admits(header)) fail(ERR_TROBIX_PROTOCOL_ERROR);
-  const std::uint32_t varpart = readU32(header + 12);
-  if (varpart > kMaxVarPartLength) fail(ERR_TROBIX_REPLY_TOO_LARGE);
-  // The segment header already read must lie inside the var part.
-  if (varpart < P::kSegmentHeaderSize) fail(ERR_TROBIX_PROTOCOL_ERROR);
-  const std::size_t total = static_cast<std::size_t>(varpart) + P::kPacketHeaderSize;
+  Execution::ContextStateScope state(Execution::ContextState::NetworkRead);
+  readReply(stream, timeouts, buffer, buffersize, receivedbytes, receivetime, watch, allocator, 0);
+}
+
+void receiveReplyPacket(Communication::Raw::ReadAheadStream& stream, Communication::Raw::Stream& timeouts,
+                        void*& buffer, std::size_t buffersize, std::size_t& receivedbytes, std::int64_t& receivetime,
+                        const support::StopWatch& watch, viz::allocator& allocator) {
+  receivedbytes = 0;
+  receivetime = 0;
+  Execution::ContextStateScope state(Execution::ContextState::NetworkRead);
+  std::int64_t time = 0;
+  if (stream.kept() == 0) {
+    if (watch.hasLimit()) timeouts.setTimeout(static_cast<std::uint32_t>(watch.timeLeft()));
+    stream.fill(time);
+    if (watch.hasLimit()) timeouts.setTimeout(kNoTimeout);
+  }
+  constexpr std::size_t kHeader = P::kPacketHeaderAndReplySegmentHeaderSize;
+  // A header that came in pieces is put together as by any stream.
+  if (stream.kept() < kHeader) {
+    readReply(stream, timeouts, buffer, buffersize, receivedbytes, receivetime, watch, allocator, time);
+    return;
+  }
+  // Taken as read before it is judged, as the header read on its own is:
+  // the bytes stay in place until the next receive.
+  const unsigned char* header = stream.keptData();
+  stream.consume(kHeader);
+  const std::size_t total = admittedReplySize(header);
   void* fresh = nullptr;
-  unsigned char* target = static_cast<unsigned char*>(buffer);
-  if (buffersize < total || isErrorSegment(header)) {
-    fresh = allocator.allocate(total);
-    target = static_cast<unsigned char*>(fresh);
-  }
-  try {
-    std::memcpy(target, header, sizeof header);
-    time += readExactly(stream, timeouts, target + sizeof header, total - sizeof header, watch);
-  } catch (...) {
-    if (fresh != nullptr) allocator.deallocate(fresh);
-    throw;
-  }
-  if (fresh != nullptr) buffer = fresh;
+  unsigned char* target = replyBuffer(header, total, buffer, buffersize, allocator, fresh);
+  const std::size_t body = total - kHeader < stream.kept() ? total - kHeader : stream.kept();
+  std::memcpy(target, header, kHeader + body);
+  stream.consume(body);
+  // The usual reply arrived whole with its header: nothing is left to read.
+  if (kHeader + body < total)
+    time += readRest(stream, timeouts, target, kHeader + body, total, fresh, buffer, watch, allocator);
+  else if (fresh != nullptr)
+    buffer = fresh;
   receivedbytes = total;
   receivetime = time;
 }

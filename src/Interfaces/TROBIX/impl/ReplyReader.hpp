@@ -18,6 +18,7 @@ class allocator;
 
 namespace Communication {
 namespace Raw {
+class ReadAheadStream;
 class Stream;
 }  // namespace Raw
 }  // namespace Communication
@@ -96,6 +97,12 @@ class ExpectedReply {
 // freed again and `buffer` kept.
 void receiveReplyPacket(Communication::Raw::Stream& stream, Communication::Raw::Stream& timeouts, void*& buffer,
                         std::size_t buffersize, std::size_t& receivedbytes, std::int64_t& receivetime,
+                        const support::StopWatch& watch, viz::allocator& allocator);
+// The same straight over a read-ahead: the header is looked at where it
+// arrived, and it and the body kept behind it go into the reply's buffer in
+// one copy. Stream, results and failures are those of the reading above.
+void receiveReplyPacket(Communication::Raw::ReadAheadStream& stream, Communication::Raw::Stream& timeouts,
+                        void*& buffer, std::size_t buffersize, std::size_t& receivedbytes, std::int64_t& receivetime,
                         const support::StopWatch& watch, viz::allocator& allocator);
 
 // Whether the reply of `length` bytes at `reply` answers the request that

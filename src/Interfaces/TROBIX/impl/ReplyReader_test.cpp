@@ -91,7 +91,10 @@ struct Outcome {
   bool newBuffer = false;
 };
 
-Outcome readFrom(Communication::Raw::Stream& stream, Communication::Raw::Stream& timeouts, std::size_t capacity,
+// Through any stream, or straight over a read-ahead (`Reader` picks the
+// receiveReplyPacket that reads it).
+template <class Reader>
+Outcome readFrom(Reader& stream, Communication::Raw::Stream& timeouts, std::size_t capacity,
                  viz::testing::BlockCountingAllocator& counting, Bytes* got) {
   std::vector<unsigned char> mine(capacity + 1);
   void* buffer = mine.data();
@@ -162,6 +165,38 @@ TEST(ReplyReader, ReceiveTableInPieces) {
         EXPECT_EQ(Bytes(c.wire.begin(), c.wire.begin() + static_cast<long>(c.received)), got);
       }
       EXPECT_TRUE(stream.m_timeouts.empty());  // no limit: no time-outs set
+    }
+  }
+}
+
+// Straight over a read-ahead every case ends as through any stream, however
+// the bytes come; a whole reply takes one receive, and the bytes behind it
+// stay for the next read.
+TEST(ReplyReader, ReceiveTableOverAReadAhead) {
+  const Bytes next = {0xA1, 0xA2, 0xA3};
+  for (const ReceiveCase& c : receiveCases()) {
+    for (std::size_t piece : {1, 3, 55, 56, 57, 100, 1 << 20}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+      Bytes wire = c.wire;
+      if (c.error == 0) wire.insert(wire.end(), next.begin(), next.end());
+      PieceStream source(wire, piece);
+      Communication::Raw::ReadAheadStream stream(source);
+      viz::testing::BlockCountingAllocator counting;
+      Bytes got;
+      Outcome o = readFrom(stream, source, c.capacity, counting, &got);
+      EXPECT_EQ(c.error, o.error);
+      EXPECT_EQ(c.received, o.received);
+      EXPECT_EQ(c.newBuffer, o.newBuffer);
+      EXPECT_EQ(0, counting.liveBlocks());
+      if (c.error != 0) continue;
+      EXPECT_EQ(c.newBuffer ? 1 : 0, counting.allocations());
+      EXPECT_EQ(Bytes(c.wire.begin(), c.wire.begin() + static_cast<long>(c.received)), got);
+      if (piece == (1 << 20)) {
+        EXPECT_EQ(1, source.m_reads);
+      }
+      unsigned char after[3] = {};
+      EXPECT_LE(0, receiveExactly(stream, source, after, sizeof after, support::StopWatch()));
+      EXPECT_EQ(next, Bytes(after, after + sizeof after));
     }
   }
 }

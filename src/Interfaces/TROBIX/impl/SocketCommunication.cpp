@@ -174,7 +174,7 @@ void SocketCommunication::open(std::uint32_t timeout) {
 
 void SocketCommunication::sendInfoRequest(const support::StopWatch& watch) {
   const InfoRequest request;
-  Execution::ContextStateScope state(Execution::Context::self(), Execution::ContextState::NetworkWrite);
+  Execution::ContextStateScope state(Execution::ContextState::NetworkWrite);
   if (watch.hasLimit()) m_socket->setTimeout(static_cast<std::uint32_t>(watch.timeLeft()));
   std::int64_t time = 0;
   m_stream->send(request.m_data, request.m_size, time);
@@ -191,7 +191,7 @@ void SocketCommunication::request(const void* const* buffers, const std::size_t*
   if (m_stream == nullptr) fail(ERR_TROBIX_SESSION_NOT_CONNECTED);
   sendtime = 0;
   try {
-    Execution::ContextStateScope state(Execution::Context::self(), Execution::ContextState::NetworkWrite);
+    Execution::ContextStateScope state(Execution::ContextState::NetworkWrite);
     if (timeout == kNoTimeout) {
       // One gathered write per window of buffers, straight from the caller's
       // memory.
@@ -203,7 +203,12 @@ void SocketCommunication::request(const void* const* buffers, const std::size_t*
           window[n].iov_len = sizes[done + static_cast<std::size_t>(n)];
         }
         std::int64_t time = 0;
-        m_stream->send(window, n, time);
+        // Without TLS the stream is the read-ahead over the socket, which
+        // hands sends on unchanged: they go to the socket straight.
+        if (m_ssl == nullptr)
+          m_socket->getSocket().sendv(window, n, time);
+        else
+          (void)m_stream->send(window, n, time);  // all of it or a throw: the count tells nothing more
         sendtime += time;
         done += static_cast<std::size_t>(n);
       }
@@ -227,7 +232,14 @@ void SocketCommunication::receive(void*& buffer, std::size_t buffersize, std::si
   if (m_stream == nullptr) fail(ERR_TROBIX_SESSION_NOT_CONNECTED);
   const support::StopWatch watch(timeout == kNoTimeout ? 0 : timeout);
   try {
-    receiveReplyPacket(*m_stream, *m_socket, buffer, buffersize, receivedbytes, receivetime, watch, replyAllocator);
+    // Without TLS the read-ahead is the stream, and the reply is read from
+    // it in place.
+    if (m_ssl == nullptr)
+      receiveReplyPacket(*m_readAhead, *m_socket, buffer, buffersize, receivedbytes, receivetime, watch,
+                         replyAllocator);
+    else
+      receiveReplyPacket(*m_stream, *m_socket, buffer, buffersize, receivedbytes, receivetime, watch,
+                         replyAllocator);
   } catch (viz::exception&) {
     destroyStream();
     throw;

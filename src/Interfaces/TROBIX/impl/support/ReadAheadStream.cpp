@@ -13,6 +13,14 @@ std::size_t ReadAheadStream::receive(void* data, std::size_t length, Mode mode, 
   return receiveFrom(data, length, mode, true, time);
 }
 
+void ReadAheadStream::fill(std::int64_t& time) {
+  time = 0;
+  if (m_begin != m_end) return;
+  m_begin = 0;
+  m_end = 0;
+  m_end = m_predecessor.receive(m_buffer, kCapacity, time);
+}
+
 std::size_t ReadAheadStream::receiveFrom(void* data, std::size_t length, Mode mode, bool withMode,
                                          std::int64_t& time) {
   if (length == 0) {

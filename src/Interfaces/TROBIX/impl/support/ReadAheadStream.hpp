@@ -50,6 +50,14 @@ class ReadAheadStream : public Stream {
 
   // Bytes received from the predecessor and not yet delivered.
   std::size_t kept() const noexcept { return m_end - m_begin; }
+  // With nothing kept, one receive of the predecessor into the kept bytes,
+  // as a receive would make it (`time` its time); `time` 0 otherwise. So a
+  // reader can look at what arrived before it takes any.
+  void fill(std::int64_t& time);
+  // The kept bytes, valid until the next receive or fill.
+  const unsigned char* keptData() const noexcept { return m_buffer + m_begin; }
+  // Takes the first `n` kept bytes (n <= kept()) as delivered.
+  void consume(std::size_t n) noexcept { m_begin += n; }
 
  private:
   std::size_t receiveFrom(void* data, std::size_t length, Mode mode, bool withMode, std::int64_t& time);

@@ -145,6 +145,25 @@ TEST(ReadAheadStream, AnyCutsGiveTheSameBytes) {
   }
 }
 
+// A fill receives once only when nothing is kept; what it kept can be
+// looked at and taken in part, and a receive goes on behind what was taken.
+TEST(ReadAheadStream, FillKeepsOneReceiveToLookAtAndTakeFrom) {
+  const Bytes wire = counting(100);
+  ScriptStream next(wire, 60);
+  ReadAheadStream stream(next);
+  std::int64_t time = -1;
+  stream.fill(time);
+  EXPECT_EQ(3, time);
+  ASSERT_EQ(60u, stream.kept());
+  EXPECT_EQ(0, std::memcmp(wire.data(), stream.keptData(), 60));
+  stream.consume(50);
+  stream.fill(time);  // 10 still kept: no receive
+  EXPECT_EQ(0, time);
+  EXPECT_EQ(1u, next.m_asked.size());
+  EXPECT_EQ(Bytes(wire.begin() + 50, wire.end()), readAll(stream, {10, 40}));
+  EXPECT_EQ(2u, next.m_asked.size());
+}
+
 TEST(ReadAheadStream, NonBlockingAndEmptyReceives) {
   ScriptStream next(counting(20), kCap);
   ReadAheadStream stream(next);
