@@ -145,6 +145,10 @@ ClientConnectionID Connection::getPrimaryConnection() {
   // commit of another thread could end the record between the test and
   // the choice. The lock is recursive, so a round trip may ask again.
   RoundTripScope lock(*this);
+  return primaryConnectionHeld();
+}
+
+ClientConnectionID Connection::primaryConnectionHeld() {
   const ClientConnectionID named = m_transaction.getPrimaryConnection();
   // A session the record names went with a reconnect or release of another
   // thread after a statement chose it: the record, and whatever it held on

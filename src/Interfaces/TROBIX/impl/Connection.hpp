@@ -518,8 +518,10 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   bool sendOnPrimary(Error& error, Send send) {
     {
       RoundTripScope roundTrip(*this);
-      const ClientConnectionID primary = getPrimaryConnection();
-      if (primary == 0 || enlistForRequest(primary, true)) {
+      // The choice found its session in the set in this hold: the enlistment
+      // need not ask again whether another thread replaced it.
+      const ClientConnectionID primary = primaryConnectionHeld();
+      if (primary == 0 || enlistHeld(primary, true, true)) {
         send(primary);
         return true;
       }
@@ -676,6 +678,12 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   void getRandomVolumeID(VolumeID& volumeId, const VolumeID* volumeIds, std::uint32_t count) const;
 
  private:
+  // getPrimaryConnection and enlistForRequest for a caller that holds the
+  // round-trip lock. `inSet`: the caller found `connectionId` in the set
+  // (or found it not replaced) in that hold, so that is not asked again.
+  ClientConnectionID primaryConnectionHeld();
+  bool enlistHeld(ClientConnectionID connectionId, bool isForWriteCommand, bool inSet);
+
   // The members in their construction state, no locks yet.
   Connection(Environment& environment, Runtime& rt, viz::allocator& alloc, bool distributeUpdates,
              bool& memory_ok);

@@ -34,7 +34,11 @@ class ConnectionRequestState final : public RequestState {
   // caller looked it up under its hold of the round-trip lock.
   ConnectionRequestState(Connection& conn, ClientConnectionID session,
                          const viz::smart_ptr<PhysicalConnection>& sessionRef, bool sessionIsPrimary)
-      : m_conn(conn), m_sessionID(session), m_sessionIsPrimary(sessionIsPrimary), m_session(sessionRef) {}
+      : m_conn(conn),
+        m_sessionID(session),
+        m_sessionIsPrimary(sessionIsPrimary),
+        m_callerHolds(true),
+        m_session(sessionRef) {}
 
   SessionContextStep sessionContext(SessionContext& context) override {
     if (!m_conn.isSessionContextHandlingNecessary() || m_sessionID == 0) return SessionContextStep::kNone;
@@ -61,7 +65,7 @@ class ConnectionRequestState final : public RequestState {
   // lock. The session context's look-up may hold it already: one hold
   // covers both contexts.
   const StatementContextInfo& holdStatementContext() override {
-    if (!m_lock) m_lock.emplace(m_conn);
+    if (!m_lock && !m_callerHolds) m_lock.emplace(m_conn);
     return m_conn.getStatementContext();
   }
 
@@ -92,7 +96,7 @@ class ConnectionRequestState final : public RequestState {
     // primary below too): held here, the counts read after the values
     // tell exactly the change the values answer. The hold lasts to the
     // statement context's release, or to the state's end.
-    if (!m_lock) m_lock.emplace(m_conn);
+    if (!m_lock && !m_callerHolds) m_lock.emplace(m_conn);
     PhysicalConnectionSet& sessions = m_conn.getPhysicalConnections();
     const ClientConnectionID anchor = sessions.getAnchorConnection();
     const ClientConnectionID primary = m_sessionIsPrimary ? m_sessionID : m_conn.getPrimaryConnection();
@@ -145,6 +149,8 @@ class ConnectionRequestState final : public RequestState {
   Connection& m_conn;
   const ClientConnectionID m_sessionID;
   const bool m_sessionIsPrimary;
+  // The caller holds the round-trip lock over the state's whole life.
+  const bool m_callerHolds = false;
   viz::smart_ptr<PhysicalConnection> m_session;
   // The round-trip lock, held from the session context's look-up or the
   // statement context's hold to that context's release.

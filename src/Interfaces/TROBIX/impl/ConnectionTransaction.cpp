@@ -357,8 +357,12 @@ ClientConnectionID Connection::joinToCurrentTransaction(ClientConnectionID conne
 
 bool Connection::enlistForRequest(ClientConnectionID connectionId, bool isForWriteCommand) {
   RoundTripScope roundTrip(*this);
+  return enlistHeld(connectionId, isForWriteCommand, false);
+}
+
+bool Connection::enlistHeld(ClientConnectionID connectionId, bool isForWriteCommand, bool inSet) {
   // As in joinToCurrentTransaction: a session gone meanwhile enlists nowhere.
-  if (isReplacedSession(connectionId)) return false;
+  if (!inSet && isReplacedSession(connectionId)) return false;
   switch (m_transaction.getState()) {
     case TROBIX_Connection::NO_TRANSACTION:
       // Whoever chose another primary session since has sent nothing yet
