@@ -290,8 +290,6 @@ ReplySegment ReplyPacket::AddSegment(bool isReadTransaction) noexcept {
   return segment;
 }
 
-ReplySegment ReplyPacket::GetFirstSegment() const noexcept { return ReplySegment(segmentAt(0)); }
-
 ReplySegment ReplyPacket::GetNextSegment(const ReplySegment& segment) const noexcept {
   return ReplySegment(nextSegment(segment));
 }

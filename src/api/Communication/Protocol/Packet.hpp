@@ -226,6 +226,17 @@ inline std::uint8_t Packet::getPacketOptions() const noexcept { return rawPacket
 
 inline unsigned Packet::getLength() const noexcept { return getVarPartLength() + kPacketHeaderSize; }
 
+// Inline: a round trip asks for the reply's first segment several times,
+// and the statement that reads the reply once more. segmentAt(0) on the
+// header read once.
+inline ReplySegment ReplyPacket::GetFirstSegment() const noexcept {
+  if (!rawPacket) return ReplySegment();
+  const unsigned length = impl::load<std::uint32_t>(bytes() + offsetof(PacketHeader, m_VarpartLength));
+  const unsigned segments = impl::load<std::uint16_t>(bytes() + offsetof(PacketHeader, m_NumberOfSegments));
+  if (segments == 0 || kSegmentHeaderSize > length) return ReplySegment();
+  return ReplySegment(varPart());
+}
+
 inline void RequestPacket::reset(unsigned packetsize) noexcept {
   packetEndianness = Endianness_LittleEndian;
   if (!rawPacket) return;
