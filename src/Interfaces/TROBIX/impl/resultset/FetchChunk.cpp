@@ -191,7 +191,9 @@ void FetchChunk::load(viz::allocator& allocator, Type type, std::int64_t absolut
                  : measureClassicRows(part.getReadData(), length, rows, tbegin, tend, dataformat, starts);
   if (fit == ClassicRowsFit::kRefused) raiseMalformedRows(__LINE__, nullptr);
   HeapResultSetPart* previous = previouschunk != nullptr ? &previouschunk->m_classicpart : nullptr;
-  if (previous != nullptr && previous->GetRawPart() != nullptr && previous->getDataSize() >= needed) {
+  if (previous == &m_classicpart && previous->GetRawPart() != nullptr && previous->getDataSize() >= needed) {
+    m_classicpart.refill(cstamp, part, dataformat, allocator, tbegin, tend);
+  } else if (previous != nullptr && previous->GetRawPart() != nullptr && previous->getDataSize() >= needed) {
     const std::size_t size = previous->getDataSize();
     void* buffer = previous->takeBuffer();
     m_classicpart.set(cstamp, part, buffer, size, dataformat, allocator, tbegin, tend);

@@ -198,6 +198,11 @@ class HeapResultSetPart final : public Communication::Protocol::ResultSetPart,
   void set(ClientConnectionID cstamp, const Communication::Protocol::OutputParametersPart& part, void* buffer,
            std::size_t buffersize, int dataformat, viz::allocator& allocator, const DataTypeCodeEnum* tbegin,
            const DataTypeCodeEnum* tend);
+  // The same into the holder's own copy, which must hold 16 + the part's
+  // length and come from `allocator`: a chunk that reloads its own rows
+  // keeps its block without giving it up and taking it back.
+  void refill(ClientConnectionID cstamp, const Communication::Protocol::OutputParametersPart& part, int dataformat,
+              viz::allocator& allocator, const DataTypeCodeEnum* tbegin, const DataTypeCodeEnum* tend);
   // Frees the copy; harmless without one.
   void release();
   // Gives the copy up to the caller (who frees it with the same allocator)
