@@ -55,7 +55,6 @@ struct RowPlan {
   // One read per column; its buffer is the column's slot in `slots`.
   std::vector<TROBIX::TROBIX_RowColumn> reads;
   std::unique_ptr<std::int64_t[]> slots;  // 8-byte aligned for the fixed values
-  bool hasLob = false;
 };
 
 namespace {
@@ -185,7 +184,6 @@ bool describeColumns(Cursor* c) {
     const ReadShape shape = shapeOf(kind, info.length);
     plan->columns[i] = {kind, info.type, info.length, scale,
                         presetIndicator(kind, static_cast<TROBIX_Length>(shape.size)), i + 1};
-    plan->hasLob = plan->hasLob || kind == RowPlan::kLob;
     plan->reads[i] = {column, shape.type, nullptr, static_cast<TROBIX_Length>(shape.size), shape.terminate, 0};
     offsets[i] = total;
     total += (shape.size + 7) / 8;
@@ -500,11 +498,8 @@ PyObject* cursorFetchone(Cursor* c, PyObject* const* args, Py_ssize_t nargs, PyO
     if (c->is_after_scroll) {
       c->is_after_scroll = false;
     } else {
-      // A row with LOB values may let go of them on the server as it moves.
-      const RowPlan* plan = c->state->described == rs ? c->state->plan.get() : nullptr;
-      if (plan == nullptr || plan->hasLob || !TROBIX::TROBIX_RowView::nextAtHand(rs, &rc)) {
-        rc = withoutInterpreter([rs] { return rs->next(); });
-      }
+      // Only a move that may talk to the server lets the interpreter lock go.
+      if (!TROBIX::TROBIX_RowView::nextAtHand(rs, &rc)) rc = withoutInterpreter([rs] { return rs->next(); });
     }
     if (rc == TROBIX_NO_DATA_FOUND) Py_RETURN_NONE;
     if (rc != TROBIX_OK) return raiseError(rs->error());

@@ -29,10 +29,11 @@ class TROBIX_EXPORT TROBIX_RowView {
   // cannot wait on the network. False when it may ask the server; also for
   // row-set sizes above 1, which this does not follow.
   static bool nextRowAtHand(TROBIX_ResultSet* resultset);
-  // TROBIX_ResultSet::next where nextRowAtHand is true, asked once: true
-  // with next's code in *rc when it moved so; false, with nothing done,
-  // where next may ask the server (and for a null handle): next is then
-  // the caller's to call.
+  // TROBIX_ResultSet::next where nextRowAtHand is true and the result has
+  // no LOB column (whose values a move may let go of on the server), asked
+  // once: true with next's code in *rc when it moved so; false, with
+  // nothing done, where next may talk to the server (and for a null
+  // handle): next is then the caller's to call.
   static bool nextAtHand(TROBIX_ResultSet* resultset, TROBIX_Retcode* rc);
   // Reads the `count` columns in order, each as getObject(column, type,
   // buffer, &indicator, size, terminate) would from the start of its value.

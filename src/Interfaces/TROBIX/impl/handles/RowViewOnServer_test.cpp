@@ -291,11 +291,11 @@ TEST_F(RowView, ReadsAColumnAgainAsGetObjectDoes) {
 
 // What a row read chose to read a column with serves that column's type
 // and host type only: the column read as another host type, or a column of
-// another type where the statement's next result has it, reads as
-// getObject reads it.
+// another type where the statement's next result has it (also as the same
+// host type), reads as getObject reads it.
 TEST_F(RowView, AColumnReadAsAnotherPairReadsAsItself) {
-  run("CREATE TABLE K (A INTEGER, B NVARCHAR(10))");
-  run("INSERT INTO K VALUES (42, 'abc')");
+  run("CREATE TABLE K (A INTEGER, B NVARCHAR(10), C BIGINT)");
+  run("INSERT INTO K VALUES (42, 'abc', 8589934634)");  // C: 2^33 + 42
   struct Step {
     const char* query;
     ColumnCase read;
@@ -308,6 +308,7 @@ TEST_F(RowView, AColumnReadAsAnotherPairReadsAsItself) {
       {"SELECT B, A FROM K", {1, TROBIX_HOSTTYPE_UTF8, 8, true}, std::string("abc\0", 4), 3},
       {"SELECT B, A FROM K", {2, TROBIX_HOSTTYPE_INT8, 8, false}, std::string("\x2A\0\0\0\0\0\0\0", 8), 8},
       {"SELECT A, B FROM K", {1, TROBIX_HOSTTYPE_INT8, 8, false}, std::string("\x2A\0\0\0\0\0\0\0", 8), 8},
+      {"SELECT C, A FROM K", {1, TROBIX_HOSTTYPE_INT8, 8, false}, std::string("\x2A\0\0\0\x02\0\0\0", 8), 8},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(std::string(step.query) + " column " + std::to_string(step.read.column));

@@ -138,8 +138,9 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   // hand and so send nothing; false when it may fetch (or moves by row
   // sets of several rows, which this does not follow).
   bool nextRowAtHand() const;
-  // next() where nextRowAtHand is true, found out once: `moved` tells
-  // whether it moved (and the code is next's); otherwise nothing was done.
+  // next() where nextRowAtHand is true and the result has no LOB column,
+  // found out once: `moved` tells whether it moved (and the code is
+  // next's); otherwise nothing was done.
   TROBIX_Retcode nextAtHand(bool& moved);
   // The current row number; 0 off the rows or on failure.
   std::int64_t getRowNumber();

@@ -30,6 +30,12 @@ bool ResultSet::nextRowAtHand() const {
 }
 
 TROBIX_Retcode ResultSet::nextAtHand(bool& moved) {
+  // A row with LOB values may let go of them on the server as the cursor
+  // leaves it.
+  if (m_fetchinfo != nullptr && m_fetchinfo->hasLOBColumn()) {
+    moved = false;
+    return TROBIX_OK;
+  }
   // Nothing next() does before it follows the plan changes what the plan
   // was made of: the position, the chunk and the row-set size.
   NextMove move = NEXT_STAYS_OFF;

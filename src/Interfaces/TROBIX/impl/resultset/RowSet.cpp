@@ -25,7 +25,7 @@ void RowSet::restart() {
   m_lastgetobjectcolumn = 0;
   m_offset = 1;
   m_pending.clear();
-  m_columns.clear();
+  m_columnsknown = false;
 }
 
 TROBIX_Retcode RowSet::fetch() {

@@ -157,13 +157,13 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
 
  private:
   class LOBItem;
-  // What a row read knows of each column of the result (column - 1), made
-  // when it first reads a row of the result and dropped by restart, since a
-  // reopened result has columns of its own: the column's translator where
-  // the row read converts the value itself (null for a LOB column, which
-  // getObject reads), its wire type, and the value reader of the host type
-  // the column was read as last, chosen again only when it is read as
-  // another.
+  // What a row read knows of each column of the result (column - 1),
+  // learnt at the first row read of the result, and again after a restart,
+  // since a reopened result has columns of its own: the column's translator
+  // where the row read converts the value itself (null for a LOB column,
+  // which getObject reads), its wire type, and the value reader of the host
+  // type the column was read as last, chosen again only when it is read as
+  // another or the column's type changed.
   struct ColumnEntry {
     const Conversion::Translator* translator = nullptr;
     int wiretype = 0;
@@ -217,11 +217,10 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   Connection* lobConnection() const;
   // The entry of `column` (1-based) where the row read converts its value
   // itself, else null: a LOB column, an index outside the result, or no
-  // table (without memory). Only while the result set is open.
+  // table (without memory). Only after learnColumns for the result.
   ColumnEntry* ownEntryOf(std::int32_t column) {
     // One unsigned compare takes 1..columns.
     const std::size_t index = static_cast<std::uint32_t>(column) - 1u;
-    if (index >= m_columns.size() && !makeColumnTable()) return nullptr;
     if (index >= m_columns.size()) return nullptr;
     ColumnEntry& entry = m_columns[index];
     return entry.translator == nullptr ? nullptr : &entry;
@@ -234,9 +233,10 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   // `entry` then that column's entry (null: read through getObject).
   int readByReaders(TROBIX_RowColumn* columns, int i, int count, HeapResultSetPart& part, bool chopBlanks,
                     ColumnEntry*& entry);
-  // Makes m_columns for the result's columns, when it has yet to be made;
-  // false when it was made already or cannot be.
-  [[gnu::noinline]] bool makeColumnTable();
+  // Fits m_columns to the columns of the result set, which is open: one
+  // entry a column, each reader kept where the column's type stayed. An
+  // empty table where it cannot be made.
+  [[gnu::noinline]] void learnColumns();
 
   ResultSet* const m_resultset;
   Error m_error;
@@ -244,7 +244,8 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   TROBIX_Length m_offset;              // 1-based start of the next piece
   LOBItem* m_lobitem = nullptr;        // made on first use, owned
   viz::vector<PendingLOB> m_pending;   // of the fill running
-  viz::vector<ColumnEntry> m_columns;  // see ColumnEntry; empty until made
+  viz::vector<ColumnEntry> m_columns;  // see ColumnEntry
+  bool m_columnsknown = false;         // m_columns is the result's
 };
 
 }  // namespace TROBIX

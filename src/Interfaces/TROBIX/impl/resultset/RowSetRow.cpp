@@ -13,23 +13,26 @@
 
 namespace TROBIX {
 
-bool RowSet::makeColumnTable() {
-  if (!m_columns.empty()) return false;
+void RowSet::learnColumns() {
+  m_columnsknown = true;
   const std::size_t count = m_resultset->getColumnCount();
-  if (count == 0) return false;
   try {
     m_columns.resize(count);
   } catch (const viz::bad_alloc&) {
     // Without a table every value goes the general way.
-    return false;
+    m_columns.clear();
+    return;
   }
   for (std::size_t i = 0; i < count; ++i) {
+    ColumnEntry& entry = m_columns[i];
     const Conversion::Translator* translator = m_resultset->getColumnTranslator(static_cast<unsigned>(i + 1));
-    if (translator == nullptr || translator->isLOBType()) continue;
-    m_columns[i].translator = translator;
-    m_columns[i].wiretype = translator->getDataType();
+    entry.translator = translator == nullptr || translator->isLOBType() ? nullptr : translator;
+    const int wiretype = translator == nullptr ? 0 : translator->getDataType();
+    if (entry.wiretype != wiretype) {
+      entry.wiretype = wiretype;
+      entry.chosen = false;
+    }
   }
-  return true;
 }
 
 TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int count, int& done) {
@@ -41,14 +44,18 @@ TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int coun
   // the checks are made anew after it). Where one fails, getObject itself
   // reports it. A trace writes lines of its own for every read, so with
   // one on each column takes getObject's way too.
-  const auto entryChecksPass = [&rs]() {
-    return !isTraceEnabled() && rs.m_host.isOpen() && !rs.m_fetcherror && !rs.m_reconnected && !rs.m_closed &&
-           rs.m_host.checkResultValidity(rs.m_holdability, rs.m_transactioncount);
+  // Where they pass, the column table is the result's.
+  const auto entryChecksPass = [&rs, &rows]() {
+    const bool pass = !isTraceEnabled() && rs.m_host.isOpen() && !rs.m_fetcherror && !rs.m_reconnected &&
+                      !rs.m_closed && rs.m_host.checkResultValidity(rs.m_holdability, rs.m_transactioncount);
+    if (pass && !rows.m_columnsknown) rows.learnColumns();
+    return pass;
   };
   bool checked = entryChecksPass();
   // The column's entry where it is read here rather than through
   // getObject; null for one getObject reads. The table is looked at only
-  // while the checks pass, so only while the result set is open.
+  // while the checks pass, so only while the result set is open, and is
+  // the result's then.
   const auto ownRead = [&rows, &checked](const TROBIX_RowColumn& c) -> ColumnEntry* {
     return checked && c.size >= 0 ? rows.ownEntryOf(c.column) : nullptr;
   };
