@@ -68,7 +68,8 @@ class FakeRuntime : public Runtime {
                Error&) override {
     return false;
   }
-  bool receive(const SessionHandle&, void*&, std::size_t&, viz::allocator&, std::int64_t&, Error&) override {
+  bool receive(const SessionHandle&, void*&, std::size_t&, viz::allocator&, TROBIX::ExpectedReply*, std::int64_t&,
+               Error&) override {
     return false;
   }
   bool cancelCurrentCommand(const SessionHandle&, Error&) override { return false; }

@@ -53,7 +53,8 @@ class TraceRecordingRuntime : public TROBIX::Runtime {
     error.setError(-1, "no sessions in tests");
     return false;
   }
-  bool receive(const SessionHandle&, void*&, std::size_t&, viz::allocator&, std::int64_t&, Error& error) override {
+  bool receive(const SessionHandle&, void*&, std::size_t&, viz::allocator&, TROBIX::ExpectedReply*, std::int64_t&,
+               Error& error) override {
     error.setError(-1, "no sessions in tests");
     return false;
   }

@@ -54,9 +54,10 @@ class ClientCommunication : public Runtime::CommunicationHandle, public RuntimeI
                        std::uint32_t timeout, std::int64_t& sendtime) = 0;
   // Reads one reply packet into `buffer` (capacity `buffersize`); a larger
   // reply or an error reply gets a new buffer from `allocator`, stored into
-  // `buffer` (the caller's buffer stays the caller's).
+  // `buffer` (the caller's buffer stays the caller's). A reply `expected`
+  // (when not null) does not admit is refused after its header.
   virtual void receive(void*& buffer, std::size_t buffersize, std::size_t& receivedbytes, std::uint32_t timeout,
-                       std::int64_t& receivetime, viz::allocator& allocator) = 0;
+                       std::int64_t& receivetime, viz::allocator& allocator, ExpectedReply* expected) = 0;
   virtual const ConnectionURI& getConnectionURI() const = 0;
   // Any thread: an interrupted call fails instead of being retried.
   virtual void abort() = 0;

@@ -377,16 +377,17 @@ bool ClientRuntime::request(const SessionHandle& session, const void* const* req
 }
 
 bool ClientRuntime::receive(const SessionHandle& session, void*& replyData, std::size_t& replyDataLength,
-                            viz::allocator& allocator, std::int64_t& receivetime, Error& error) {
-  return receive(session, replyData, replyDataLength, allocator, kNoTimeout, receivetime, error);
+                            viz::allocator& allocator, ExpectedReply* expected, std::int64_t& receivetime,
+                            Error& error) {
+  return receive(session, replyData, replyDataLength, allocator, expected, kNoTimeout, receivetime, error);
 }
 
 bool ClientRuntime::receive(const SessionHandle& session, void*& replyData, std::size_t& replyDataLength,
-                            viz::allocator& allocator, std::uint32_t timeout, std::int64_t& receivetime,
-                            Error& error) {
+                            viz::allocator& allocator, ExpectedReply* expected, std::uint32_t timeout,
+                            std::int64_t& receivetime, Error& error) {
   return onSession(session, error, [&](ClientCommunication& c) {
     std::size_t received = 0;
-    c.receive(replyData, replyDataLength, received, timeout, receivetime, allocator);
+    c.receive(replyData, replyDataLength, received, timeout, receivetime, allocator, expected);
     replyDataLength = received;
   });
 }

@@ -91,12 +91,13 @@ class ClientRuntime : public Runtime {
   bool request(const SessionHandle& session, const void* const* requestData, const std::size_t* requestDataLength,
                std::size_t numDataPieces, std::int64_t& sendtime, Error& error) override;
   bool receive(const SessionHandle& session, void*& replyData, std::size_t& replyDataLength,
-               viz::allocator& allocator, std::int64_t& receivetime, Error& error) override;
+               viz::allocator& allocator, ExpectedReply* expected, std::int64_t& receivetime, Error& error) override;
   // With a time-out in milliseconds (kNoTimeout: none).
   bool request(const SessionHandle& session, const void* const* requestData, const std::size_t* requestDataLength,
                std::size_t numDataPieces, std::uint32_t timeout, std::int64_t& sendtime, Error& error);
   bool receive(const SessionHandle& session, void*& replyData, std::size_t& replyDataLength,
-               viz::allocator& allocator, std::uint32_t timeout, std::int64_t& receivetime, Error& error);
+               viz::allocator& allocator, ExpectedReply* expected, std::uint32_t timeout, std::int64_t& receivetime,
+               Error& error);
   void abortCommunication(const SessionHandle& session) override;
   void breakCommunication(const SessionHandle& session) override;
   bool cancelCurrentCommand(const SessionHandle& session, Error& error) override;

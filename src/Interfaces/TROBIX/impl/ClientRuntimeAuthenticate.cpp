@@ -152,7 +152,7 @@ bool exchange(ClientRuntime& runtime, const Runtime::SessionHandle& session, Pac
     // trip: its body may be huge or never come.
     ExpectedReply expected(ExpectedReply::Logon(), sessionId);
     const bool received =
-        runtime.receive(session, data, size, buffer.allocator, deadline.left(), receivetime, error);
+        runtime.receive(session, data, size, buffer.allocator, &expected, deadline.left(), receivetime, error);
     expected.describeRefusal(error);
     if (!received) return false;
   }

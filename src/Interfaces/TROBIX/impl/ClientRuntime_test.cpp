@@ -233,7 +233,7 @@ class ClientRuntimeSession : public TestServer::TestServerFixture {
     unsigned char reply[128];
     void* buffer = reply;
     std::size_t length = sizeof reply;
-    return rt().receive(session, buffer, length, alloc(), t, error) && length == 56 && buffer == reply;
+    return rt().receive(session, buffer, length, alloc(), nullptr, t, error) && length == 56 && buffer == reply;
   }
 };
 

@@ -390,7 +390,7 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
       {
         // The session refuses another request's reply after its header.
         ExpectedReply expected(sentSessionID, sentPacketCount);
-        received = exchange.receive(replyData, replyLength, allocator, runtimeError);
+        received = exchange.receive(replyData, replyLength, allocator, runtimeError, &expected);
         stray = expected.refused();
         expected.describeRefusal(runtimeError);
       }
@@ -695,7 +695,7 @@ TROBIX_Retcode Connection::sqlareceive(viz::smart_ptr<PhysicalConnection>& pconn
   bool stray = false;
   {
     ExpectedReply expected(sentSessionID, sentPacketCount);
-    received = pconn->receive(replyData, replyLength, allocator, runtimeError);
+    received = pconn->receive(replyData, replyLength, allocator, runtimeError, &expected);
     stray = expected.refused();
     expected.describeRefusal(runtimeError);
   }

@@ -366,9 +366,9 @@ bool PhysicalConnection::request(const void* const* data, const std::size_t* len
 }
 
 bool PhysicalConnection::receive(void*& data, std::size_t& length, viz::allocator& replyAllocator,
-                                 Runtime::Error& error) {
+                                 Runtime::Error& error, ExpectedReply* expected) {
   Exchange exchange(*this);
-  return exchange.receive(data, length, replyAllocator, error);
+  return exchange.receive(data, length, replyAllocator, error, expected);
 }
 
 bool PhysicalConnection::Exchange::request(const void* const* data, const std::size_t* lengths, std::size_t count,
@@ -381,10 +381,11 @@ bool PhysicalConnection::Exchange::request(const void* const* data, const std::s
 }
 
 bool PhysicalConnection::Exchange::receive(void*& data, std::size_t& length, viz::allocator& replyAllocator,
-                                           Runtime::Error& error) {
+                                           Runtime::Error& error, ExpectedReply* expected) {
   PhysicalConnection& s = m_session;
   s.m_last_receivetime = -1;
-  const bool ok = s.runtime.receive(s.m_session_handle, data, length, replyAllocator, s.m_last_receivetime, error);
+  const bool ok = s.runtime.receive(s.m_session_handle, data, length, replyAllocator, expected, s.m_last_receivetime,
+                                    error);
   if (ok && TCPTimestampsEnabled.load(std::memory_order_relaxed)) internal::settrace_ts(s.m_last_receivetimestamp);
   return ok;
 }

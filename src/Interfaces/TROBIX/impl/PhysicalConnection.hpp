@@ -93,7 +93,8 @@ class PhysicalConnection : public RuntimeItem {
                               Error& error);
   // Under the session lock, without time-out; failures in `error`.
   bool request(const void* const* data, const std::size_t* lengths, std::size_t count, Runtime::Error& error);
-  bool receive(void*& data, std::size_t& length, viz::allocator& allocator, Runtime::Error& error);
+  bool receive(void*& data, std::size_t& length, viz::allocator& allocator, Runtime::Error& error,
+               ExpectedReply* expected = nullptr);
   // Holds the session lock for the request and the receive of one round
   // trip, which then take it once instead of once each; its request and
   // receive are those above. The session must outlive it.
@@ -105,7 +106,8 @@ class PhysicalConnection : public RuntimeItem {
     Exchange& operator=(const Exchange&) = delete;
     PhysicalConnection& session() const { return m_session; }
     bool request(const void* const* data, const std::size_t* lengths, std::size_t count, Runtime::Error& error);
-    bool receive(void*& data, std::size_t& length, viz::allocator& allocator, Runtime::Error& error);
+    bool receive(void*& data, std::size_t& length, viz::allocator& allocator, Runtime::Error& error,
+                 ExpectedReply* expected = nullptr);
 
    private:
     PhysicalConnection& m_session;

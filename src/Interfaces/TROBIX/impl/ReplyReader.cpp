@@ -45,24 +45,7 @@ bool isErrorSegment(const unsigned char* header) {
   return header[P::kPacketHeaderSize + 12] == P::SegmentKind_Error;
 }
 
-// The innermost ExpectedReply of this thread.
-thread_local ExpectedReply* t_expectedReply = nullptr;
-
 }  // namespace
-
-ExpectedReply::ExpectedReply(std::uint64_t sessionId, std::int32_t packetCount) noexcept
-    : m_outer(t_expectedReply), m_sessionId(sessionId), m_packetCount(packetCount) {
-  t_expectedReply = this;
-}
-
-ExpectedReply::ExpectedReply(Logon, std::uint64_t sessionId) noexcept
-    : m_outer(t_expectedReply), m_sessionId(sessionId), m_packetCount(0), m_logon(true) {
-  t_expectedReply = this;
-}
-
-ExpectedReply::~ExpectedReply() { t_expectedReply = m_outer; }
-
-ExpectedReply* ExpectedReply::current() noexcept { return t_expectedReply; }
 
 bool ExpectedReply::admits(const unsigned char* header) noexcept {
   const bool anySession =
@@ -108,10 +91,9 @@ std::int64_t receiveExactly(Communication::Raw::Stream& stream, Communication::R
 
 namespace {
 
-// The size of the reply whose header is at `header`, once the thread's
-// ExpectedReply admits it and its var part is one this client reads.
-std::size_t admittedReplySize(const unsigned char* header) {
-  ExpectedReply* expected = ExpectedReply::current();
+// The size of the reply whose header is at `header`, once `expected` (when
+// given) admits it and its var part is one this client reads.
+std::size_t admittedReplySize(const unsigned char* header, ExpectedReply* expected) {
   if (expected != nullptr && !expected->admits(header)) fail(ERR_TROBIX_PROTOCOL_ERROR);
   const std::uint32_t varpart = readU32(header + 12);
   if (varpart > kMaxVarPartLength) fail(ERR_TROBIX_REPLY_TOO_LARGE);
@@ -149,10 +131,10 @@ std::int64_t readRest(Communication::Raw::Stream& stream, Communication::Raw::St
 // The header read into a buffer of its own, then the rest.
 void readReply(Communication::Raw::Stream& stream, Communication::Raw::Stream& timeouts, void*& buffer,
                std::size_t buffersize, std::size_t& receivedbytes, std::int64_t& receivetime,
-               const support::StopWatch& watch, viz::allocator& allocator, std::int64_t time) {
+               const support::StopWatch& watch, viz::allocator& allocator, ExpectedReply* expected, std::int64_t time) {
   unsigned char header[P::kPacketHeaderAndReplySegmentHeaderSize];
   time += readExactly(stream, timeouts, header, sizeof header, watch);
-  const std::size_t total = admittedReplySize(header);
+  const std::size_t total = admittedReplySize(header, expected);
   void* fresh = nullptr;
   unsigned char* target = replyBuffer(header, total, buffer, buffersize, allocator, fresh);
   std::memcpy(target, header, sizeof header);
@@ -165,18 +147,18 @@ void readReply(Communication::Raw::Stream& stream, Communication::Raw::Stream& t
 
 void receiveReplyPacket(Communication::Raw::Stream& stream, Communication::Raw::Stream& timeouts, void*& buffer,
                         std::size_t buffersize, std::size_t& receivedbytes, std::int64_t& receivetime,
-                        const support::StopWatch& watch, viz::allocator& allocator) {
+                        const support::StopWatch& watch, viz::allocator& allocator, ExpectedReply* expected) {
   receivedbytes = 0;
   receivetime = 0;
   // One state for the header and the body: the thread's context is looked
   // up once a reply.
   Execution::ContextStateScope state(Execution::ContextState::NetworkRead);
-  readReply(stream, timeouts, buffer, buffersize, receivedbytes, receivetime, watch, allocator, 0);
+  readReply(stream, timeouts, buffer, buffersize, receivedbytes, receivetime, watch, allocator, expected, 0);
 }
 
 void receiveReplyPacket(Communication::Raw::ReadAheadStream& stream, Communication::Raw::Stream& timeouts,
                         void*& buffer, std::size_t buffersize, std::size_t& receivedbytes, std::int64_t& receivetime,
-                        const support::StopWatch& watch, viz::allocator& allocator) {
+                        const support::StopWatch& watch, viz::allocator& allocator, ExpectedReply* expected) {
   receivedbytes = 0;
   receivetime = 0;
   Execution::ContextStateScope state(Execution::ContextState::NetworkRead);
@@ -189,14 +171,14 @@ void receiveReplyPacket(Communication::Raw::ReadAheadStream& stream, Communicati
   constexpr std::size_t kHeader = P::kPacketHeaderAndReplySegmentHeaderSize;
   // A header that came in pieces is put together as by any stream.
   if (stream.kept() < kHeader) {
-    readReply(stream, timeouts, buffer, buffersize, receivedbytes, receivetime, watch, allocator, time);
+    readReply(stream, timeouts, buffer, buffersize, receivedbytes, receivetime, watch, allocator, expected, time);
     return;
   }
   // Taken as read before it is judged, as the header read on its own is:
   // the bytes stay in place until the next receive.
   const unsigned char* header = stream.keptData();
   stream.consume(kHeader);
-  const std::size_t total = admittedReplySize(header);
+  const std::size_t total = admittedReplySize(header, expected);
   void* fresh = nullptr;
   unsigned char* target = replyBuffer(header, total, buffer, buffersize, allocator, fresh);
   const std::size_t body = total - kHeader < stream.kept() ? total - kHeader : stream.kept();

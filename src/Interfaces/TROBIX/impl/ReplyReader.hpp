@@ -34,40 +34,37 @@ struct StopWatch;
 std::int64_t receiveExactly(Communication::Raw::Stream& stream, Communication::Raw::Stream& timeouts, void* buffer,
                             std::size_t size, const support::StopWatch& watch);
 
-// The reply a round trip waits for, while the scope lives on the thread
-// that made it: every reply packet that thread reads (receiveReplyPacket)
-// must carry `sessionId` and `packetCount`. One that does not answers
+// The reply a round trip waits for, given to the one receive of the
+// request it made: the reply packet read (receiveReplyPacket) must carry
+// `sessionId` and `packetCount`. One that does not answers
 // another request (a doubled or a stray reply); it is refused right after
 // its header, before its body is read, since that body may be large or
 // never come and the session ends all the same. The refusal is a failed
 // receive (ERR_TROBIX_PROTOCOL_ERROR); `refused` tells it apart from the
-// others. Scopes nest: the innermost one counts.
+// others.
 //
-// Contract: open a scope only around the one receive of a request this
-// thread sent, with the header values that request went out with (the
-// split receive takes them from the packet it sent), and never across a
-// logon or a reconnect: their replies carry packet count 0 and would be
-// refused (the logon reads its replies under a Logon scope of its own).
-// The scope is per thread, so a reply another thread reads is not
-// compared against it. Only readers through receiveReplyPacket (the socket
-// session) honour it; whoever opens one still compares the reply it gets
+// Contract: give one only to the receive of a request this thread sent,
+// with the header values that request went out with (the split receive
+// takes them from the packet it sent), and never to a logon's or a
+// reconnect's receive: their replies carry packet count 0 and would be
+// refused (the logon reads its replies with a Logon one of its own). It is
+// handed down the receive it is given to and judges that reply only. Only
+// readers through receiveReplyPacket (the socket session) honour it;
+// whoever gives one still compares the reply it gets
 // (replyAnswersRequest), whatever session kind read it. After a refusal
 // the session is unusable, and the caller ends it as after a lost reply.
 class ExpectedReply {
  public:
-  ExpectedReply(std::uint64_t sessionId, std::int32_t packetCount) noexcept;
-  // A logon reply (AUTHENTICATE or CONNECT), which the round trip's scope
+  ExpectedReply(std::uint64_t sessionId, std::int32_t packetCount) noexcept
+      : m_sessionId(sessionId), m_packetCount(packetCount) {}
+  // A logon reply (AUTHENTICATE or CONNECT), which the round trip's ExpectedReply
   // must never see: packet count 0, as its request, and `sessionId` unless
   // that is 0 (no id granted yet) or the reply is a refusal (an error
   // segment may come before any id is granted and name none).
   struct Logon {};
-  ExpectedReply(Logon, std::uint64_t sessionId) noexcept;
-  ~ExpectedReply();
+  ExpectedReply(Logon, std::uint64_t sessionId) noexcept : m_sessionId(sessionId), m_packetCount(0), m_logon(true) {}
   ExpectedReply(const ExpectedReply&) = delete;
   ExpectedReply& operator=(const ExpectedReply&) = delete;
-
-  // The thread's innermost scope; null when there is none.
-  static ExpectedReply* current() noexcept;
 
   // Whether the reply whose packet and first segment headers are at
   // `header` (56 bytes) answers the request; one that does not is
@@ -79,7 +76,6 @@ class ExpectedReply {
   void describeRefusal(Runtime::Error& error) const;
 
  private:
-  ExpectedReply* const m_outer;
   const std::uint64_t m_sessionId;
   const std::int32_t m_packetCount;
   const bool m_logon = false;
@@ -91,19 +87,19 @@ class ExpectedReply {
 // segment is an error segment, it goes into a new buffer from `allocator`
 // that replaces `buffer` (the old buffer stays the caller's); nothing is
 // allocated otherwise. Right after the header bytes, throws
-// ERR_TROBIX_PROTOCOL_ERROR for a reply the thread's ExpectedReply does not
+// ERR_TROBIX_PROTOCOL_ERROR for a reply `expected` (when not null) does not
 // admit, ERR_TROBIX_REPLY_TOO_LARGE for a var part above 0x7FFFFFDF and
 // ERR_TROBIX_PROTOCOL_ERROR for one below 24; on any failure a new buffer is
 // freed again and `buffer` kept.
 void receiveReplyPacket(Communication::Raw::Stream& stream, Communication::Raw::Stream& timeouts, void*& buffer,
                         std::size_t buffersize, std::size_t& receivedbytes, std::int64_t& receivetime,
-                        const support::StopWatch& watch, viz::allocator& allocator);
+                        const support::StopWatch& watch, viz::allocator& allocator, ExpectedReply* expected);
 // The same straight over a read-ahead: the header is looked at where it
 // arrived, and it and the body kept behind it go into the reply's buffer in
 // one copy. Stream, results and failures are those of the reading above.
 void receiveReplyPacket(Communication::Raw::ReadAheadStream& stream, Communication::Raw::Stream& timeouts,
                         void*& buffer, std::size_t buffersize, std::size_t& receivedbytes, std::int64_t& receivetime,
-                        const support::StopWatch& watch, viz::allocator& allocator);
+                        const support::StopWatch& watch, viz::allocator& allocator, ExpectedReply* expected);
 
 // Whether the reply of `length` bytes at `reply` answers the request that
 // went out with `sessionId` and `packetCount`: its header must carry both.

@@ -95,14 +95,14 @@ struct Outcome {
 // receiveReplyPacket that reads it).
 template <class Reader>
 Outcome readFrom(Reader& stream, Communication::Raw::Stream& timeouts, std::size_t capacity,
-                 viz::testing::BlockCountingAllocator& counting, Bytes* got) {
+                 viz::testing::BlockCountingAllocator& counting, Bytes* got, ExpectedReply* expected = nullptr) {
   std::vector<unsigned char> mine(capacity + 1);
   void* buffer = mine.data();
   Outcome o;
   std::int64_t time = 0;
   try {
     support::StopWatch watch;
-    receiveReplyPacket(stream, timeouts, buffer, capacity, o.received, time, watch, counting);
+    receiveReplyPacket(stream, timeouts, buffer, capacity, o.received, time, watch, counting, expected);
   } catch (viz::exception& e) {
     o.error = e.error_no();
     e.mark_processed();
@@ -114,8 +114,8 @@ Outcome readFrom(Reader& stream, Communication::Raw::Stream& timeouts, std::size
 }
 
 Outcome readFrom(PieceStream& stream, std::size_t capacity, viz::testing::BlockCountingAllocator& counting,
-                 Bytes* got) {
-  return readFrom(stream, stream, capacity, counting, got);
+                 Bytes* got, ExpectedReply* expected = nullptr) {
+  return readFrom(stream, stream, capacity, counting, got, expected);
 }
 
 struct ReceiveCase {
@@ -209,7 +209,7 @@ TEST(ReplyReader, TimeLimitIsSetBeforeAndClearedAfterEachRead) {
   std::size_t received = 0;
   std::int64_t time = 0;
   support::StopWatch watch(60000);
-  receiveReplyPacket(stream, stream, buffer, sizeof mine, received, time, watch, counting);
+  receiveReplyPacket(stream, stream, buffer, sizeof mine, received, time, watch, counting, nullptr);
   ASSERT_EQ(6u, stream.m_timeouts.size());  // three reads of 20, 20, 16
   for (std::size_t i = 0; i < stream.m_timeouts.size(); i += 2) {
     EXPECT_GT(stream.m_timeouts[i], 0u);
@@ -249,7 +249,7 @@ TEST(ReplyReader, AnotherRequestsReplyIsRefusedAfterItsHeader) {
       viz::testing::BlockCountingAllocator counting;
       std::unique_ptr<ExpectedReply> expected;
       if (row.expecting) expected.reset(new ExpectedReply(row.sessionId, row.packetCount));
-      const Outcome o = readFrom(stream, 8192, counting, nullptr);
+      const Outcome o = readFrom(stream, 8192, counting, nullptr, expected.get());
       if (row.refused) {
         EXPECT_EQ(200104, o.error);
         EXPECT_EQ(56u, stream.consumed());
@@ -274,35 +274,36 @@ TEST(ReplyReader, AnotherRequestsReplyIsRefusedAfterItsHeader) {
       }
     }
   }
-  EXPECT_EQ(nullptr, ExpectedReply::current());
 }
 
-// Scopes nest: the innermost one is compared, and the outer one counts again
-// once it ends.
-TEST(ReplyReader, TheInnermostExpectedReplyCounts) {
-  ExpectedReply outer(0x11, 2);
-  {
-    ExpectedReply inner(0x11, 5);
-    EXPECT_EQ(&inner, ExpectedReply::current());
-    PieceStream stream(reply(24, 2, 0), 56);
-    viz::testing::BlockCountingAllocator counting;
-    EXPECT_EQ(200104, readFrom(stream, 64, counting, nullptr).error);
-    EXPECT_TRUE(inner.refused());
-  }
-  EXPECT_EQ(&outer, ExpectedReply::current());
-  PieceStream stream(reply(24, 2, 0), 56);
+// A reply is judged by the ExpectedReply its receive is given, and by no
+// other alive on the thread: the same reply is refused by one, admitted by
+// another, and read unchecked by a receive given none.
+TEST(ReplyReader, AReplyIsJudgedByTheExpectedReplyItsReceiveIsGiven) {
   viz::testing::BlockCountingAllocator counting;
+  ExpectedReply refusing(0x11, 5);
+  {
+    PieceStream stream(reply(24, 2, 0), 56);
+    EXPECT_EQ(200104, readFrom(stream, 64, counting, nullptr, &refusing).error);
+    EXPECT_TRUE(refusing.refused());
+  }
+  {
+    ExpectedReply admitting(0x11, 2);
+    PieceStream stream(reply(24, 2, 0), 56);
+    EXPECT_EQ(0, readFrom(stream, 64, counting, nullptr, &admitting).error);
+    EXPECT_FALSE(admitting.refused());
+  }
+  PieceStream stream(reply(24, 2, 0), 56);
   EXPECT_EQ(0, readFrom(stream, 64, counting, nullptr).error);
-  EXPECT_FALSE(outer.refused());
 }
 
-// A logon reply comes under a scope of its own: packet count 0 always, and
+// A logon reply is judged by an ExpectedReply of its own: packet count 0 always, and
 // the session id granted so far unless none is yet (0) or the reply is a
 // refusal (an error segment), which may come before any id and name none.
 TEST(ReplyReader, ALogonReplyIsAdmittedByItsCountAndByTheSessionWhereOneIsKnown) {
   struct Row {
     const char* name;
-    std::uint64_t expectedId;  // the scope's session id
+    std::uint64_t expectedId;  // the expected session id
     std::uint64_t replyId;
     std::uint32_t replyCount;
     std::uint8_t segmentKind;  // 2 reply, 5 error
@@ -329,7 +330,7 @@ TEST(ReplyReader, ALogonReplyIsAdmittedByItsCountAndByTheSessionWhereOneIsKnown)
       PieceStream stream(wire, piece);
       viz::testing::BlockCountingAllocator counting;
       ExpectedReply expected(ExpectedReply::Logon(), row.expectedId);
-      const Outcome o = readFrom(stream, 4096, counting, nullptr);
+      const Outcome o = readFrom(stream, 4096, counting, nullptr, &expected);
       EXPECT_EQ(row.refused, expected.refused());
       if (row.refused) {
         EXPECT_EQ(200104, o.error);
@@ -344,7 +345,6 @@ TEST(ReplyReader, ALogonReplyIsAdmittedByItsCountAndByTheSessionWhereOneIsKnown)
       }
     }
   }
-  EXPECT_EQ(nullptr, ExpectedReply::current());
 }
 
 // Replies read through the read-ahead the socket session puts above its
@@ -394,14 +394,14 @@ TEST(ReplyReader, ReadAheadReadsAReplyThatFitsInOneReadAndAssemblesSplitOnes) {
     Bytes got;
     {
       ExpectedReply expected(0x11, 2);
-      const Outcome o = readFrom(stream, transport, c.capacity, counting, &got);
+      const Outcome o = readFrom(stream, transport, c.capacity, counting, &got, &expected);
       EXPECT_EQ(0, o.error);
       EXPECT_EQ(first.size() > c.capacity, o.newBuffer);
       EXPECT_EQ(first, got);
     }
     {
       ExpectedReply expected(0x11, 3);
-      const Outcome o = readFrom(stream, transport, c.capacity, counting, &got);
+      const Outcome o = readFrom(stream, transport, c.capacity, counting, &got, &expected);
       EXPECT_EQ(0, o.error);
       EXPECT_EQ(second, got);
     }
@@ -424,7 +424,7 @@ TEST(ReplyReader, ReadAheadStillRefusesAnotherRequestsReplyAfterItsHeader) {
     Communication::Raw::ReadAheadStream stream(transport);
     viz::testing::BlockCountingAllocator counting;
     ExpectedReply expected(0x11, 3);
-    EXPECT_EQ(200104, readFrom(stream, transport, 8192, counting, nullptr).error);
+    EXPECT_EQ(200104, readFrom(stream, transport, 8192, counting, nullptr, &expected).error);
     EXPECT_TRUE(expected.refused());
     EXPECT_EQ(0, counting.allocations());
   }

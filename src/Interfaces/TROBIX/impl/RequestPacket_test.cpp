@@ -414,8 +414,8 @@ class RecordingRuntime : public testsupport::FakeRuntime {
     sendtime = 0;
     return true;
   }
-  bool receive(const SessionHandle&, void*& data, std::size_t& length, viz::allocator&, std::int64_t& receivetime,
-               Error&) override {
+  bool receive(const SessionHandle&, void*& data, std::size_t& length, viz::allocator&, ExpectedReply*,
+               std::int64_t& receivetime, Error&) override {
     P::RequestPacket request(reinterpret_cast<P::RawPacket*>(sent.data()));
     P::ReplyPacket reply(static_cast<P::RawPacket*>(data), static_cast<unsigned>(length));
     reply.Init(request.getSessionID(), request.getPacketCount());

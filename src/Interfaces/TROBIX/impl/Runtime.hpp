@@ -28,6 +28,7 @@ struct RawPacket;
 namespace TROBIX {
 
 class CallStackInfo;
+class ExpectedReply;
 class Runtime;
 
 namespace internal {
@@ -193,9 +194,12 @@ class Runtime {
                        std::int64_t& sendtime, Error& error) = 0;
   // Receives one reply into `replyData`, whose capacity `replyDataLength`
   // gives on entry; a larger reply gets a new buffer from `allocator`. On
-  // return `replyDataLength` is the received length.
+  // return `replyDataLength` is the received length. A reply `expected`
+  // (when not null) does not admit is refused after its header
+  // (ReplyReader.hpp).
   virtual bool receive(const SessionHandle& session, void*& replyData, std::size_t& replyDataLength,
-                       viz::allocator& allocator, std::int64_t& receivetime, Error& error) = 0;
+                       viz::allocator& allocator, ExpectedReply* expected, std::int64_t& receivetime,
+                       Error& error) = 0;
   // Base: nothing.
   virtual void abortCommunication(const SessionHandle& session);
   // Base: nothing.

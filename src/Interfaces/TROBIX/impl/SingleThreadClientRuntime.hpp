@@ -45,8 +45,8 @@ class SingleThreadClientRuntime : public Runtime {
     return m_runtime.request(session, data, lengths, count, sendtime, error);
   }
   bool receive(const SessionHandle& session, void*& data, std::size_t& length, viz::allocator& allocator,
-               std::int64_t& receivetime, Error& error) override {
-    return m_runtime.receive(session, data, length, allocator, receivetime, error);
+               ExpectedReply* expected, std::int64_t& receivetime, Error& error) override {
+    return m_runtime.receive(session, data, length, allocator, expected, receivetime, error);
   }
   void abortCommunication(const SessionHandle& session) override { m_runtime.abortCommunication(session); }
   void breakCommunication(const SessionHandle& session) override { m_runtime.breakCommunication(session); }

@@ -228,7 +228,8 @@ void SocketCommunication::request(const void* const* buffers, const std::size_t*
 }
 
 void SocketCommunication::receive(void*& buffer, std::size_t buffersize, std::size_t& receivedbytes,
-                                  std::uint32_t timeout, std::int64_t& receivetime, viz::allocator& replyAllocator) {
+                                  std::uint32_t timeout, std::int64_t& receivetime, viz::allocator& replyAllocator,
+                                  ExpectedReply* expected) {
   if (m_stream == nullptr) fail(ERR_TROBIX_SESSION_NOT_CONNECTED);
   const support::StopWatch watch(timeout == kNoTimeout ? 0 : timeout);
   try {
@@ -236,10 +237,10 @@ void SocketCommunication::receive(void*& buffer, std::size_t buffersize, std::si
     // it in place.
     if (m_ssl == nullptr)
       receiveReplyPacket(*m_readAhead, *m_socket, buffer, buffersize, receivedbytes, receivetime, watch,
-                         replyAllocator);
+                         replyAllocator, expected);
     else
       receiveReplyPacket(*m_stream, *m_socket, buffer, buffersize, receivedbytes, receivetime, watch,
-                         replyAllocator);
+                         replyAllocator, expected);
   } catch (viz::exception&) {
     destroyStream();
     throw;

@@ -84,7 +84,7 @@ class SocketCommunication : public ClientCommunication {
   // a var part above kMaxVarPartLength and ERR_TROBIX_PROTOCOL_ERROR for one
   // below 24. The unread body goes with the socket.
   void receive(void*& buffer, std::size_t buffersize, std::size_t& receivedbytes, std::uint32_t timeout,
-               std::int64_t& receivetime, viz::allocator& allocator) override;
+               std::int64_t& receivetime, viz::allocator& allocator, ExpectedReply* expected) override;
   const ConnectionURI& getConnectionURI() const override { return m_uri; }
   void abort() override;
   void breakChannel() override;

@@ -202,7 +202,7 @@ TEST_F(SocketCommunicationTest, RequestAndReceiveEndToEnd) {
   void* buffer = mine;
   std::size_t received = 0;
   std::int64_t receivetime = -1;
-  sessionOf(h).receive(buffer, sizeof mine, received, ClientCommunication::kNoTimeout, receivetime, counting);
+  sessionOf(h).receive(buffer, sizeof mine, received, ClientCommunication::kNoTimeout, receivetime, counting, nullptr);
   EXPECT_EQ(static_cast<void*>(mine), buffer);
   EXPECT_EQ(0, counting.allocations());
   ASSERT_EQ(canned.size(), received);
@@ -214,7 +214,7 @@ TEST_F(SocketCommunicationTest, RequestAndReceiveEndToEnd) {
   // The same exchange with a time-out sends the pieces one by one.
   sessionOf(h).request(pieces, sizes, 3, 10000, sendtime);
   buffer = mine;
-  sessionOf(h).receive(buffer, 40, received, 10000, receivetime, counting);  // too small: a new buffer
+  sessionOf(h).receive(buffer, 40, received, 10000, receivetime, counting, nullptr);  // too small: a new buffer
   EXPECT_NE(static_cast<void*>(mine), buffer);
   EXPECT_EQ(1, counting.allocations());
   counting.deallocate(buffer);
@@ -224,7 +224,7 @@ TEST_F(SocketCommunicationTest, RequestAndReceiveEndToEnd) {
   server.setReply(P::MessageType_ExecuteDirect, TestServer::emptyReply(9, 5, true));
   sessionOf(h).request(pieces, sizes, 3, ClientCommunication::kNoTimeout, sendtime);
   buffer = mine;
-  sessionOf(h).receive(buffer, sizeof mine, received, ClientCommunication::kNoTimeout, receivetime, counting);
+  sessionOf(h).receive(buffer, sizeof mine, received, ClientCommunication::kNoTimeout, receivetime, counting, nullptr);
   EXPECT_NE(static_cast<void*>(mine), buffer);  // an error reply always gets its own buffer
   EXPECT_EQ(2, counting.allocations());
   counting.deallocate(buffer);
@@ -256,7 +256,7 @@ TEST_F(SocketCommunicationTest, ReceiveFailuresDestroyTheSession) {
     void* buffer = mine;
     std::size_t received = 0;
     EXPECT_EQ(c.error, errorOf([&] {
-                sessionOf(h).receive(buffer, sizeof mine, received, 10000, t, counting);
+                sessionOf(h).receive(buffer, sizeof mine, received, 10000, t, counting, nullptr);
               }));
     EXPECT_EQ(0, counting.allocations());
     EXPECT_EQ(200102, errorOf([&] { sessionOf(h).close(); }));
@@ -278,7 +278,7 @@ TEST_F(SocketCommunicationTest, PeerCloseInsideBody) {
   unsigned char mine[64];
   void* buffer = mine;
   std::size_t received = 0;
-  EXPECT_EQ(89008, errorOf([&] { sessionOf(h).receive(buffer, 64, received, 10000, t, alloc()); }));
+  EXPECT_EQ(89008, errorOf([&] { sessionOf(h).receive(buffer, 64, received, 10000, t, alloc(), nullptr); }));
 }
 
 // ---- Time-outs ----
@@ -318,7 +318,7 @@ TEST_F(SocketCommunicationTest, ReceiveTimeoutOnASilentServer) {
   unsigned char mine[64];
   void* buffer = mine;
   std::size_t received = 0;
-  EXPECT_EQ(89009, errorOf([&] { sessionOf(h).receive(buffer, 64, received, 150, t, alloc()); }));
+  EXPECT_EQ(89009, errorOf([&] { sessionOf(h).receive(buffer, 64, received, 150, t, alloc(), nullptr); }));
 }
 
 // Without a key store file (none in the test home) the TLS context cannot be
@@ -419,7 +419,7 @@ TEST_F(EncryptedSessionTest, TestServerInTlsModeTakesTheInitialRequestAndRoundTr
     Bytes reply(packet.size() + 64);
     void* buffer = reply.data();
     std::size_t received = 0;
-    ASSERT_EQ(0, errorOf([&] { sessionOf(h).receive(buffer, reply.size(), received, 5000, t, alloc()); }));
+    ASSERT_EQ(0, errorOf([&] { sessionOf(h).receive(buffer, reply.size(), received, 5000, t, alloc(), nullptr); }));
     ASSERT_EQ(static_cast<void*>(reply.data()), buffer);
     reply.resize(received);
     EXPECT_EQ(packet, reply);
@@ -486,7 +486,7 @@ TEST_F(SocketCommunicationTest, BreakChannelEndsABlockedReceive) {
   std::size_t received = 0;
   // The server stays silent: only the break ends the receive.
   EXPECT_NE(0, errorOf([&] {
-              sessionOf(h).receive(buffer, 64, received, ClientCommunication::kNoTimeout, t, alloc());
+              sessionOf(h).receive(buffer, 64, received, ClientCommunication::kNoTimeout, t, alloc(), nullptr);
             }));
   breaker.join();
   EXPECT_EQ(200102, errorOf([&] { sessionOf(h).close(); }));
@@ -752,7 +752,7 @@ class AmbrelcipherSessionTest : public ::testing::Test {
       Bytes reply(packet.size() + 64);
       void* buffer = reply.data();
       std::size_t received = 0;
-      ASSERT_EQ(0, errorOf([&] { sessionOf(h).receive(buffer, reply.size(), received, 5000, t, alloc()); }));
+      ASSERT_EQ(0, errorOf([&] { sessionOf(h).receive(buffer, reply.size(), received, 5000, t, alloc(), nullptr); }));
       reply.resize(received);
       EXPECT_EQ(packet, reply);
       ASSERT_TRUE(s.waitForRequests(0, sent, 10000));

@@ -3,7 +3,7 @@
 // taken: the session's header check against the request it should answer,
 // and a statement's reading of the reply segment. Besides "no crash, no
 // over-read" (ASan watches every read of the reply), the promises checked:
-// - Read under an ExpectedReply, a reply is refused as another request's
+// - Read with an ExpectedReply, a reply is refused as another request's
 //   exactly when its header does not carry the expected session id and
 //   packet count, and then right after its 56 header bytes: nothing of its
 //   body is read and nothing allocated for it. replyAnswersRequest answers
@@ -123,7 +123,7 @@ inline bool exerciseHeaderCheck(std::uint8_t choice, std::size_t piece, const un
   try {
     const support::StopWatch watch;
     receiveReplyPacket(stream, stream, buffer, sizeof own, received, time, watch,
-                       viz::allocator::global_allocator());
+                       viz::allocator::global_allocator(), &scope);
   } catch (viz::exception& e) {
     error = e.error_no();
     e.mark_processed();
