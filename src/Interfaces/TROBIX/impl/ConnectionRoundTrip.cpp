@@ -455,7 +455,8 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
   ReplySegment segment(replyPacket.GetFirstSegment());
   segment.getSQLError(execError, *this);
   if (isFatalReply("sqlaexecute(release)", execError)) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
-  ReplySegment::getStatementContext(parts.statementContext, m_statementcontext);
+  ReplySegment::ReportedSchema schema;
+  ReplySegment::getStatementContext(parts.statementContext, m_statementcontext, &schema);
   // The connection's mode is set from the same part by updateTransactionFlags.
   bool ddlcommit = m_session.getDDLAutoCommit();
   const TransactionAction action =
@@ -464,12 +465,7 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
   P::TransactionFlagPart transactionFlags(parts.transactionFlags);
   updateTransactionFlags(transactionFlags);
 
-  P::StatementContextPart context(parts.statementContext);
-  if (context.isValid() && context.findOption(P::StatementContext_SchemaName) == P::PI_OK) {
-    unsigned length = 0;
-    const unsigned char* name = context.getOptionStringValue(length);
-    m_session.takeReportedSchema(name, length);
-  }
+  if (schema.found) m_session.takeReportedSchema(schema.name, schema.length);
 
   const TROBIX_Retcode status = updateTransactionStatus(replyPacket.getClientConnectionID(), action, execError,
                                                         receiveFailed, !flags.has(EXECUTE_NO_RECONNECT));

@@ -142,7 +142,8 @@ void ReplySegment::getStatementContext(StatementContextInfo& contextinfo) const 
   getStatementContext(FindPart(P::PartKind_StatementContext), contextinfo);
 }
 
-void ReplySegment::getStatementContext(const P::Part& part, StatementContextInfo& contextinfo) {
+void ReplySegment::getStatementContext(const P::Part& part, StatementContextInfo& contextinfo,
+                                       ReportedSchema* schema) {
   // The option walk of StatementContextPart on the raw bytes, with the
   // count and length read once: every read below is checked against the
   // length before it is made.
@@ -151,19 +152,32 @@ void ReplySegment::getStatementContext(const P::Part& part, StatementContextInfo
   const std::uint64_t length = part.getLength();
   const int count = part.getArgumentCount();
   if (count < 1 || length < 2) return;
+  bool sequenceDone = false;
+  bool schemaDone = schema == nullptr;
   std::uint64_t offset = 0;
   for (int option = 1;; ++option) {
-    if (data[offset] == P::StatementContext_StatementSequenceInfo) {
+    const unsigned char key = data[offset];
+    if (!sequenceDone && key == P::StatementContext_StatementSequenceInfo) {
       unsigned valueLength = 0;
       // Read as a length-prefixed value whatever the type byte says; the
       // reader checks the length against the part.
       const unsigned char* value = P::impl::optionStringValue(data, length, offset, valueLength);
       if (value != nullptr && valueLength > 0) {
         contextinfo.setData(value, valueLength);
-        return;
+        sequenceDone = true;
       }
     }
-    if (option >= count) return;
+    if (!schemaDone) {
+      // As the option reader's look-up: a type 0 ends the list for it.
+      if (data[offset + 1] == P::TypeCode_NULL) {
+        schemaDone = true;
+      } else if (key == P::StatementContext_SchemaName) {
+        schema->found = true;
+        schema->name = P::impl::optionStringValue(data, length, offset, schema->length);
+        schemaDone = true;
+      }
+    }
+    if ((sequenceDone && schemaDone) || option >= count) return;
     std::uint64_t size = 0;
     // An unknown type, or a next option whose key and type bytes do not lie
     // within the data, ends the list.

@@ -91,9 +91,19 @@ class ReplySegment : public Communication::Protocol::ReplySegment {
   // without one, or with a length of 0, leaves it unchanged. Raises
   // viz::bad_alloc.
   void getStatementContext(StatementContextInfo& contextinfo) const;
+  // The schema name a statement context part reports: the first option of
+  // its key before any of type 0. When `found`, `name` may still be null (a
+  // value that does not lie within the part).
+  struct ReportedSchema {
+    bool found = false;
+    const unsigned char* name = nullptr;
+    unsigned length = 0;
+  };
   // The same from the segment's statement context part, found already
-  // (invalid: the reply has none).
-  static void getStatementContext(const Communication::Protocol::Part& part, StatementContextInfo& contextinfo);
+  // (invalid: the reply has none); with `schema`, the schema name it reports
+  // is read in the same walk of its options.
+  static void getStatementContext(const Communication::Protocol::Part& part, StatementContextInfo& contextinfo,
+                                  ReportedSchema* schema = nullptr);
   // What the reply did to the transaction. Under autocommit the actions
   // that leave the work in place become TA_COMMIT; a rollback or a
   // session-closing error keeps its value. May update `ddlcommit`.

@@ -152,6 +152,73 @@ TEST_F(ReplySegmentTest, StatementContextReusesOrReplacesTheBuffer) {
   EXPECT_EQ(40u, context.getSize());
 }
 
+std::string textOf(const unsigned char* text, unsigned length) {
+  return text == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(text), length);
+}
+
+Bytes schemaName(const std::string& name) {
+  Bytes o = {3, 0x1D};
+  putLE(o, name.size(), 2);
+  o.insert(o.end(), name.begin(), name.end());
+  return o;
+}
+
+// The sequence info and the schema name come from one walk of the part's
+// options; each is what the option reader finds on its own.
+TEST_F(ReplySegmentTest, StatementContextReadsTheSequenceAndTheSchemaInOneWalk) {
+  const Bytes processingTime = {2, 0x04, 1, 0, 0, 0, 0, 0, 0, 0};
+  const Bytes schemaOfTypeNull = {3, 0x00, 1, 0, 'N'};
+  struct Case {
+    const char* name;
+    Bytes part;
+    Bytes sequence;  // empty: the kept one stays
+    bool schemaFound;
+    std::string schema;
+  };
+  const Case cases[] = {
+      {"sequence then schema", contextPart({sequenceInfo({1, 2}), processingTime, schemaName("S1")}), {1, 2}, true,
+       "S1"},
+      {"schema then sequence", contextPart({schemaName("AB"), processingTime, sequenceInfo({3})}), {3}, true, "AB"},
+      {"first of two schemas", contextPart({schemaName("A"), schemaName("B"), sequenceInfo({4})}), {4}, true, "A"},
+      {"empty sequence, a later one taken", contextPart({sequenceInfo({}), schemaName("C"), sequenceInfo({5, 6})}),
+       {5, 6}, true, "C"},
+      {"empty schema name", contextPart({sequenceInfo({7}), schemaName("")}), {7}, true, ""},
+      {"no schema", contextPart({sequenceInfo({8})}), {8}, false, ""},
+      {"type 0 ends the list, its own key too", contextPart({sequenceInfo({9}), schemaOfTypeNull, schemaName("D")}),
+       {9}, false, ""},
+      {"count stops before the schema",
+       [] {
+         Bytes b = contextPart({sequenceInfo({1}), schemaName("E")});
+         b[2] = 1;  // the argument count
+         return b;
+       }(),
+       {1}, false, ""},
+      {"schema past the part", contextPart({sequenceInfo({2}), Bytes{3, 0x1D, 40, 0, 'x'}}), {2}, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StatementContextInfo& context = connection->getStatementContext();
+    const unsigned char kept[] = {0xEE};
+    context.setData(kept, 1);
+    ReplySegment::ReportedSchema schema;
+    m_bytes = replySegment(2, 5, {c.part});
+    const P::ReplySegment raw(m_bytes.data());
+    const P::Part part = raw.FindPart(P::PartKind_StatementContext);
+    ASSERT_TRUE(part.isValid());
+    ReplySegment::getStatementContext(part, context, &schema);
+    const Bytes expectedSequence = c.sequence.empty() ? Bytes{0xEE} : c.sequence;
+    EXPECT_EQ(expectedSequence, Bytes(context.getData(), context.getData() + context.getSize()));
+    EXPECT_EQ(c.schemaFound, schema.found);
+    EXPECT_EQ(c.schema, textOf(schema.name, schema.length));
+    // The option reader's own look-up agrees.
+    P::StatementContextPart reader(part);
+    unsigned length = 0;
+    const unsigned char* name = reader.getSchemaName(length);
+    EXPECT_EQ(c.schemaFound, reader.findOption(P::StatementContext_SchemaName) == P::PI_OK);
+    EXPECT_EQ(c.schema, textOf(name, length));
+  }
+}
+
 // A transaction-flags part (kind 64) with the given flags set.
 Bytes flagsPart(const std::vector<int>& keys) {
   std::vector<Bytes> options;
