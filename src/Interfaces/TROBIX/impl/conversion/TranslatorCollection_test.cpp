@@ -64,6 +64,25 @@ TEST(TranslatorCollection, ServesAgainOnlyForItsOwnSource) {
   EXPECT_FALSE(collection.madeFrom(1, lastByte.data(), lastByte.size(), settings));
 }
 
+// The metadata is compared a word at a time with a last word that may
+// overlap: a difference in any one byte, at any length, is seen.
+TEST(TranslatorCollection, SeesOneDifferentByteAnywhere) {
+  FakeTranslatorItem item;
+  const TranslatorSettings settings = TranslatorSettings::of(item);
+  TranslatorCollection collection(viz::allocator::global_allocator(), false);
+  for (std::size_t length = 1; length <= 40; ++length) {
+    std::vector<std::uint8_t> bytes(length);
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(0x30 + i);
+    collection.rememberSource(1, bytes.data(), bytes.size(), settings);
+    EXPECT_TRUE(collection.madeFrom(1, bytes.data(), bytes.size(), settings)) << length;
+    for (std::size_t at = 0; at < length; ++at) {
+      std::vector<std::uint8_t> other = bytes;
+      other[at] ^= 0x80;
+      EXPECT_FALSE(collection.madeFrom(1, other.data(), other.size(), settings)) << length << " at " << at;
+    }
+  }
+}
+
 // Translators that change hands take what they were made from along: the
 // side left with the other's translators no longer claims the old source.
 TEST(TranslatorCollection, SwappedSourcesGoWithTheirSides) {
