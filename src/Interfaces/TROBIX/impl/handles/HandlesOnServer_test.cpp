@@ -21,6 +21,7 @@
 #include "testsupport/ChildProcess.hpp"
 #include "testsupport/ExportedConnectionOnServer.hpp"
 #include "testsupport/ShmSegment.hpp"
+#include "testsupport/TraceCapture.hpp"
 
 namespace TROBIX {
 namespace {
@@ -65,6 +66,29 @@ TEST_F(HandlesOnServer, AResultHandleLivesUntilTheNextExecution) {
   // Past the only result: no new handle, and the statement has none to give.
   EXPECT_EQ(TROBIX_NO_DATA_FOUND, statement->getMoreResults(TROBIX_Statement::CLOSE_CURRENT_RESULT, false));
   EXPECT_EQ(nullptr, statement->getResultSet());
+}
+
+// A module clears the batch and sets the result-set type before every
+// execute; the calls that change nothing still clear a batch of one text and
+// still write their lines when a trace is on.
+TEST_F(HandlesOnServer, ClearsAndSettingsRepeatedBeforeEachExecuteKeepEffectAndTrace) {
+  run("CREATE TABLE T (A INT)");
+  ASSERT_EQ(TROBIX_OK, statement->addBatch("INSERT INTO T VALUES (1)")) << errorOf(statement);
+  statement->clearBatch();
+  EXPECT_EQ(TROBIX_NO_DATA_FOUND, statement->executeBatch()) << errorOf(statement);
+  statement->setResultSetType(TROBIX_Statement::SCROLL_INSENSITIVE);
+  statement->setResultSetType(TROBIX_Statement::SCROLL_INSENSITIVE);
+  EXPECT_EQ(TROBIX_Statement::SCROLL_INSENSITIVE, statement->getResultSetType());
+  statement->setResultSetType(TROBIX_Statement::FORWARD_ONLY);
+  EXPECT_EQ(TROBIX_Statement::FORWARD_ONLY, statement->getResultSetType());
+  {
+    ::TROBIX::testsupport::TraceCapture capture("a:d");
+    statement->clearBatch();
+    statement->setResultSetType(TROBIX_Statement::FORWARD_ONLY);
+  }
+  const std::string& trace = ::TROBIX::testsupport::TraceCapture::text();
+  EXPECT_NE(std::string::npos, trace.find(">Statement::clearBatch\n")) << trace;
+  EXPECT_NE(std::string::npos, trace.find(">Statement::setResultSetType\n")) << trace;
 }
 
 TEST_F(HandlesOnServer, RowSetsReadTheRowsOfTheirResult) {
@@ -368,7 +392,7 @@ TEST_F(HandlesOnServer, MemoryShortageAtEveryStepOfASession) {
   ASSERT_EQ(TROBIX_OK, connection->commit()) << errorOf(connection);
   viz::testing::BlockCountingAllocator allocator;
   const std::string location = server.location();
-  const long steps = testsupport::stepAllocationFailures(allocator, [&]() -> bool {
+  const long steps = ::testsupport::stepAllocationFailures(allocator, [&]() -> bool {
     TROBIX_Connection* c = environment.createConnection(allocator);
     if (c == nullptr) return false;
     bool ok = false;
@@ -465,7 +489,7 @@ class ItabHandles : public HandlesOnServer {
 };
 
 TEST_F(ItabHandles, InsertChunkByChunkThenSelectIntoSharedMemory) {
-  testsupport::ShmSegment segment(4096);
+  ::testsupport::ShmSegment segment(4096);
   ASSERT_TRUE(segment.valid());
   TROBIX_ShmDescriptor shm = segment.descriptor();
 

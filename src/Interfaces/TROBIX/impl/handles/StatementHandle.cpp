@@ -159,7 +159,15 @@ TROBIX_Retcode TROBIX_Statement::addBatch(const char* sql) {
 
 void TROBIX_Statement::clearBatch() {
   // The exported call returns nothing; a failure stays in the statement's error list.
-  statementVoid(this, [](Statement& s) { (void)s.clearBatch(); });
+  statementVoid(this, [](Statement& s) {
+    // A module clears the batch before every execute. Without a trace to
+    // write and with no batch to drop, the error list is all it changes.
+    if (!isTraceEnabled() && !s.hasBatchTexts() && s.getRowArraySize() == 1) {
+      s.clearError();
+      return;
+    }
+    (void)s.clearBatch();
+  });
 }
 
 TROBIX_ResultSet* TROBIX_Statement::getResultSet() {
@@ -240,7 +248,12 @@ TROBIX_Retcode TROBIX_Statement::setCommandInfo(const char* buffer, TROBIX_Lengt
 }
 
 void TROBIX_Statement::setResultSetType(ResultSetType type) {
-  statementVoid(this, [type](Statement& s) { s.setResultSetType(type); });
+  statementVoid(this, [type](Statement& s) {
+    // Set again before every execute: without a trace to write, the type
+    // already in place needs only the error list cleared (as the read does).
+    if (!isTraceEnabled() && s.getResultSetType() == type) return;
+    s.setResultSetType(type);
+  });
 }
 
 TROBIX_Statement::ResultSetType TROBIX_Statement::getResultSetType() {

@@ -143,6 +143,8 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   TROBIX_Retcode setRowArraySize(std::int64_t size);
   std::int64_t getRowArraySize() const { return static_cast<std::int64_t>(m_rowstatusarray.size()); }
   const std::int32_t* getRowStatus() const { return m_rowstatusarray.data(); }
+  // Whether texts were added to a batch since its last clear.
+  bool hasBatchTexts() const { return m_batchelements != nullptr; }
   void setMaxRows(std::uint32_t maxrows);
   std::uint32_t getMaxRows() const;
   // Sizes above 32767, 0 and below become 32767.
