@@ -37,18 +37,10 @@ void Segment::SetLength(unsigned length) noexcept {
 }
 
 Part Segment::FindPart(const PartKind& kind) const noexcept {
-  // GetNextPart's steps on the raw headers: the count and the length are
-  // read once, not once per part.
-  const unsigned char* part = firstPartBytes();
-  if (part == nullptr) return Part();
-  const std::uint64_t length = getLength();
-  const unsigned char wanted = static_cast<unsigned char>(kind.getValue());
-  for (int i = 1, n = getNumberOfParts();; ++i) {
-    if (part[impl::kKindOffset] == wanted) return Part(reinterpret_cast<RawPart*>(const_cast<unsigned char*>(part)));
-    if (i >= n) return Part();
-    part = nextPartBytes(part, length);
-    if (part == nullptr) return Part();
-  }
+  const std::uint8_t wanted = static_cast<std::uint8_t>(kind.getValue());
+  for (PartHeaders walk(*this); walk.isValid(); walk.next())
+    if (walk.kind() == wanted) return walk.part();
+  return Part();
 }
 
 Segment::PartIterator Segment::begin() const noexcept { return PartIterator(*this, getFirstPart(), 0); }
