@@ -5,6 +5,7 @@
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
+#include "Interfaces/TROBIX/impl/conversion/TranslatorCollection.hpp"
 #include "Interfaces/TROBIX/impl/statement/ParameterTrace.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
@@ -384,6 +385,18 @@ bool Statement::getKuvoTimeFormat() const { return getConnection()->settings().i
 bool Statement::getDisableKuvoTime() const { return getConnection()->settings().getDisableKuvoTime(); }
 char Statement::getDecimalSeparator() const { return getConnection()->settings().getDecimalSeparator(); }
 int Statement::getClientSqlMode() const { return getConnection()->getSQLMode(); }
+
+Conversion::TranslatorSettings Statement::translatorSettings() const {
+  const Connection& connection = *getConnection();
+  Conversion::TranslatorSettings settings;
+  settings.dataformatversion = connection.features().getDataFormatVersion();
+  settings.sqlmode = connection.getSQLMode();
+  settings.spatialsupport = connection.settings().isSpatialTypesSupported();
+  settings.chopblanks = connection.settings().getChopBlanks();
+  settings.kuvotimeformat = connection.settings().isKuvoTimeFormat();
+  settings.disablekuvotime = connection.settings().getDisableKuvoTime();
+  return settings;
+}
 std::int64_t Statement::getTransactionCount() const { return getConnection()->getTransactionCount(); }
 
 }  // namespace TROBIX

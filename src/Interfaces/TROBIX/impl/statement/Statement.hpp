@@ -49,6 +49,7 @@ class RequestPacket;
 
 namespace Conversion {
 class TranslatorCollection;
+struct TranslatorSettings;
 }  // namespace Conversion
 
 typedef Communication::Protocol::FunctionCodeEnum FunctionCode;
@@ -177,6 +178,10 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   bool getDisableKuvoTime() const override;
   char getDecimalSeparator() const override;
   int getClientSqlMode() const override;
+  // TranslatorSettings::of(*this) read from the connection in one go, where
+  // `of` asks the six getters above one by one: for the reply parse, which
+  // needs it for every result it describes.
+  Conversion::TranslatorSettings translatorSettings() const;
   // The statement keeps the LOBs of its parameters itself.
   ConnectionItem* getLOBItem() override { return this; }
   std::int64_t getTransactionCount() const override;

@@ -100,20 +100,6 @@ Conversion::TranslatorCollection* spareColumnsFor(StatementResultSet* spareresul
   return spare;
 }
 
-// TranslatorSettings::of(statement), read from the statement's connection
-// in one go: `of` asks the statement six times through its virtual getters,
-// which each read the same connection fields as here.
-Conversion::TranslatorSettings translatorSettingsOf(const Connection& connection) {
-  Conversion::TranslatorSettings settings;
-  settings.dataformatversion = connection.features().getDataFormatVersion();
-  settings.sqlmode = connection.getSQLMode();
-  settings.spatialsupport = connection.settings().isSpatialTypesSupported();
-  settings.chopblanks = connection.settings().getChopBlanks();
-  settings.kuvotimeformat = connection.settings().isKuvoTimeFormat();
-  settings.disablekuvotime = connection.settings().getDisableKuvoTime();
-  return settings;
-}
-
 void rememberColumnSource(const P::ResultSetMetaDataPart& part, Conversion::TranslatorCollection& columns,
                           const Conversion::TranslatorSettings& settings) {
   columns.rememberSource(part.getArgumentCount(), metadataBytes(part), part.getLength(), settings);
@@ -302,7 +288,7 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
           const bool first = metadataParts++ == 0;
           // Read once: the spare is matched and new columns remembered under them.
           const Conversion::TranslatorSettings settings = first && columns == nullptr
-                                                              ? translatorSettingsOf(connection)
+                                                              ? translatorSettings()
                                                               : Conversion::TranslatorSettings();
           if (first && columns == nullptr) spareColumns = spareColumnsFor(m_spareresultset, metadata, settings);
           // A count the records do not hold: rows read by it would come
