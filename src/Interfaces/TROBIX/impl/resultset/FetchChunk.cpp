@@ -96,7 +96,9 @@ void FetchChunk::releaseRowsAbove(std::size_t bytes) {
   }
 }
 
-void FetchChunk::load(viz::allocator& allocator, Type type, std::int64_t absolutestartrow, const ResultSetPart& part,
+// Inline into the constructor and reload: a repeated query reloads its kept
+// chunk on every execute, and eleven arguments passed on cost a call's worth.
+[[gnu::always_inline]] inline void FetchChunk::load(viz::allocator& allocator, Type type, std::int64_t absolutestartrow, const ResultSetPart& part,
                       ClientConnectionID cstamp, std::int64_t maxrows, std::int64_t rowsinresultset,
                       FetchChunk* previouschunk, FetchCounters* counters, const FetchInfo* fetchinfo,
                       TROBIX_Statement::ResultSetType resultsettype) {

@@ -77,21 +77,9 @@ void FetchInfo::reset(const ResultSetID& id, Conversion::TranslatorCollection* t
   readTranslators();
 }
 
-std::uint32_t FetchInfo::getColumnCount() const {
-  return m_translators == nullptr ? 0 : static_cast<std::uint32_t>(m_translators->size());
-}
-
 Conversion::Translator* FetchInfo::getColumnTranslator(std::size_t index) const {
   if (m_translators == nullptr || index == 0 || index > m_translators->size()) return nullptr;
   return m_translators->m_translators[index - 1];
-}
-
-const std::uint8_t* FetchInfo::getDataTypesBegin() const {
-  return m_translators == nullptr ? nullptr : m_translators->m_datatypes.data();
-}
-
-const std::uint8_t* FetchInfo::getDataTypesEnd() const {
-  return m_translators == nullptr ? nullptr : m_translators->m_datatypes.data() + m_translators->m_datatypes.size();
 }
 
 std::int64_t FetchInfo::getEstimatedFetchSize(std::size_t bytes) const {

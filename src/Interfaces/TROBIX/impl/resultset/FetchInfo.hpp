@@ -43,7 +43,7 @@ class FetchCounters {
   Size* const m_datareadsize;
 };
 
-class FetchInfo : public ResultSetMetaData {
+class FetchInfo final : public ResultSetMetaData {
  public:
   // `host`, `counters` and `translators` must outlive the object;
   // `sharedtranslators` false hands the collection over (destroyed with
@@ -60,7 +60,11 @@ class FetchInfo : public ResultSetMetaData {
   void reset(const ResultSetID& id, Conversion::TranslatorCollection* translators, bool sharedtranslators);
 
   const ResultSetID& getResultSetID() const { return m_resultsetid; }
-  std::uint32_t getColumnCount() const override;
+  // Inline, and the class final: a chunk's load and a row read ask on every
+  // cursor.
+  std::uint32_t getColumnCount() const override {
+    return m_translators == nullptr ? 0 : static_cast<std::uint32_t>(m_translators->size());
+  }
   Conversion::Translator* getColumnTranslator(std::size_t index) const override;
   const CodePage* getCodePage() const override { return nullptr; }
   bool hasLOBColumn() const { return m_haslobcolumn; }
@@ -69,8 +73,12 @@ class FetchInfo : public ResultSetMetaData {
   // Gives the owned translators up to the caller, leaving none.
   Conversion::TranslatorCollection* releaseTranslators() noexcept;
   // The wire type code of each column, one byte each.
-  const std::uint8_t* getDataTypesBegin() const;
-  const std::uint8_t* getDataTypesEnd() const;
+  const std::uint8_t* getDataTypesBegin() const {
+    return m_translators == nullptr ? nullptr : m_translators->m_datatypes.data();
+  }
+  const std::uint8_t* getDataTypesEnd() const {
+    return m_translators == nullptr ? nullptr : m_translators->m_datatypes.data() + m_translators->m_datatypes.size();
+  }
   // Rows of the estimated row size that fit `bytes`: 1 to 32767.
   std::int64_t getEstimatedFetchSize(std::size_t bytes) const;
 
