@@ -70,8 +70,10 @@ ResultSet::ResultSet(CursorHost& host, FetchCounters& counters, viz::allocator& 
   start(settings, fetchinfo, firstchunk, empty, cursorclosed);
 }
 
-void ResultSet::start(const Settings& settings, FetchInfo* fetchinfo, FetchChunk* firstchunk, bool empty,
-                      bool cursorclosed) {
+// Inline into the constructor and reopen, its only callers: every execute of
+// a query starts a result set.
+[[gnu::always_inline]] inline void ResultSet::start(const Settings& settings, FetchInfo* fetchinfo,
+                                                    FetchChunk* firstchunk, bool empty, bool cursorclosed) {
   m_type = settings.type;
   m_holdability = settings.holdability;
   m_transactioncount = settings.transactioncount;
@@ -102,8 +104,9 @@ void ResultSet::start(const Settings& settings, FetchInfo* fetchinfo, FetchChunk
     m_rowsinresultset = 0;
     destroyWith(m_allocator, firstchunk);
   } else if (firstchunk != nullptr) {
-    // Cannot fail: only a missing chunk is refused, and this one is there.
-    (void)setCurrentFetchChunk(firstchunk);
+    // No chunk to let go and no row count known yet: setCurrentFetchChunk's
+    // part that places the chunk is all there is to do.
+    placeFetchChunk(firstchunk);
     m_positionstate = POSITION_BEFORE_FIRST;
   }
 }
@@ -358,7 +361,7 @@ void ResultSet::setRowsInResultSet(std::int64_t rows) {
   m_rowsinresultset = rows;
 }
 
-void ResultSet::updateRowsInResultSet() {
+inline void ResultSet::updateRowsInResultSet() {
   if (isRowsInResultSetKnown() || m_currentchunk == nullptr) return;
   const FetchChunk& c = *m_currentchunk;
   std::int64_t rows = -1;
@@ -382,14 +385,20 @@ TROBIX_Retcode ResultSet::setCurrentFetchChunk(FetchChunk* chunk) {
     return TROBIX_NOT_OK;
   }
   clearCurrentFetchChunk();
-  m_positionstateofchunk = POSITION_INSIDE;
   m_positionstate = POSITION_INSIDE;
+  const bool known = isRowsInResultSetKnown();
+  placeFetchChunk(chunk);
+  // A count learnt from this chunk was told it already.
+  if (known) chunk->setRowsInResultSet(m_rowsinresultset);
+  return TROBIX_OK;
+}
+
+inline void ResultSet::placeFetchChunk(FetchChunk* chunk) {
+  m_positionstateofchunk = POSITION_INSIDE;
   m_currentchunk = chunk;
   m_safe_fetchsize = std::min(m_fetchsize, std::max(chunk->getSize(), m_safe_fetchsize));
   updateRowsInResultSet();
-  if (isRowsInResultSetKnown()) chunk->setRowsInResultSet(m_rowsinresultset);
   m_currentchunkvalid = true;
-  return TROBIX_OK;
 }
 
 void ResultSet::clearCurrentFetchChunk() {

@@ -313,6 +313,9 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   void setRowsInResultSet(std::int64_t rows);
   void updateRowsInResultSet();
   TROBIX_Retcode setCurrentFetchChunk(FetchChunk* chunk);
+  // Makes `chunk` (not null) current, the position state inside it; the row
+  // count, when it completes it, is told to the chunk.
+  void placeFetchChunk(FetchChunk* chunk);
   void clearCurrentFetchChunk();
   void forceFetchCommand();
   bool chunkUsable() const {
