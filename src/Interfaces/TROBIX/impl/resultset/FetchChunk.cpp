@@ -212,7 +212,8 @@ void FetchChunk::releaseRowsAbove(std::size_t bytes) {
   initialize(part);
 }
 
-void FetchChunk::initialize(const Part& part) {
+// Inline into load: it ends every load.
+[[gnu::always_inline]] inline void FetchChunk::initialize(const Part& part) {
   m_currentoffset = 0;
   const std::int64_t rows = part.getArgumentCount();
   m_chunksize = rows;

@@ -82,10 +82,6 @@ Conversion::Translator* FetchInfo::getColumnTranslator(std::size_t index) const 
   return m_translators->m_translators[index - 1];
 }
 
-std::int64_t FetchInfo::getEstimatedFetchSize(std::size_t bytes) const {
-  return m_translators == nullptr ? 1 : m_translators->getEstimatedFetchSize(bytes);
-}
-
 TROBIX_Retcode FetchInfo::executeFetchFirst(std::int64_t size, Communication::Protocol::ReplyPacket& reply) {
   return executeFetchCommand(MessageType_FetchFirst, size, reply, 0);
 }

@@ -80,7 +80,9 @@ class FetchInfo final : public ResultSetMetaData {
     return m_translators == nullptr ? nullptr : m_translators->m_datatypes.data() + m_translators->m_datatypes.size();
   }
   // Rows of the estimated row size that fit `bytes`: 1 to 32767.
-  std::int64_t getEstimatedFetchSize(std::size_t bytes) const;
+  std::int64_t getEstimatedFetchSize(std::size_t bytes) const {
+    return m_translators == nullptr ? 1 : m_translators->getEstimatedFetchSize(bytes);
+  }
 
   Error& error() { return m_error; }
   CursorHost& host() const { return m_host; }

@@ -291,22 +291,6 @@ void HeapResultSetPart::set(ClientConnectionID cstamp, const OutputParametersPar
   adopt(buffer, buffersize, dataformat, allocator, tbegin, tend);
 }
 
-void HeapResultSetPart::refill(ClientConnectionID cstamp, const OutputParametersPart& part, int dataformat,
-                               viz::allocator& allocator, const DataTypeCodeEnum* tbegin,
-                               const DataTypeCodeEnum* tend) {
-  m_clientconnectionid = cstamp;
-  std::memcpy(GetRawPart(), part.GetRawPart(), kPartHeaderSize + static_cast<std::size_t>(part.getLength()));
-  adopt(GetRawPart(), m_datasize, dataformat, allocator, tbegin, tend);
-}
-
-void HeapResultSetPart::adopt(void* buffer, std::size_t size, int dataformat, viz::allocator& allocator,
-                              const DataTypeCodeEnum* tbegin, const DataTypeCodeEnum* tend) {
-  setRawPart(static_cast<RawPart*>(buffer));
-  m_allocator = &allocator;
-  m_datasize = size;
-  m_iterator.reset(getReadData(), getLength(), getArgumentCount(), tbegin, tend, dataformat);
-}
-
 void HeapResultSetPart::release() {
   void* buffer = takeBuffer();
   if (buffer != nullptr) m_allocator->deallocate(buffer);

@@ -29,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "Interfaces/TROBIX/impl/conversion/ResultColumnSource.hpp"
 #include "Interfaces/TROBIX/impl/ResultSetID.hpp"
@@ -226,5 +227,24 @@ class HeapResultSetPart final : public Communication::Protocol::ResultSetPart,
   std::size_t m_datasize;
   ClientConnectionID m_clientconnectionid;
 };
+
+// Inline: a repeated query refills its kept rows on every execute.
+
+inline void HeapResultSetPart::adopt(void* buffer, std::size_t size, int dataformat, viz::allocator& allocator,
+                                     const DataTypeCodeEnum* tbegin, const DataTypeCodeEnum* tend) {
+  setRawPart(static_cast<Communication::Protocol::RawPart*>(buffer));
+  m_allocator = &allocator;
+  m_datasize = size;
+  m_iterator.reset(getReadData(), getLength(), getArgumentCount(), tbegin, tend, dataformat);
+}
+
+inline void HeapResultSetPart::refill(ClientConnectionID cstamp, const Communication::Protocol::OutputParametersPart& part,
+                                      int dataformat, viz::allocator& allocator, const DataTypeCodeEnum* tbegin,
+                                      const DataTypeCodeEnum* tend) {
+  m_clientconnectionid = cstamp;
+  std::memcpy(GetRawPart(), part.GetRawPart(),
+              Communication::Protocol::kPartHeaderSize + static_cast<std::size_t>(part.getLength()));
+  adopt(GetRawPart(), m_datasize, dataformat, allocator, tbegin, tend);
+}
 
 }  // namespace TROBIX

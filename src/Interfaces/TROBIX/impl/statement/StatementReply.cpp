@@ -492,7 +492,9 @@ StatementResultSet* Statement::newResultSet(const ResultSetHandover& handover) {
 }
 
 TROBIX_Retcode Statement::createResultSet(ResultSetHandover& handover) {
-  try {
+  // Room first, so that a failed growth frees the translators; the list
+  // kept from the last execute mostly has it.
+  if (m_resultsets.size() == m_resultsets.capacity()) try {
     m_resultsets.reserve(m_resultsets.size() + 1);
   } catch (...) {
     if (!handover.sharedTranslators) CollectionList::free(handover.translators);
