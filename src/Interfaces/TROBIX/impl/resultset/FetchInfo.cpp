@@ -77,11 +77,6 @@ void FetchInfo::reset(const ResultSetID& id, Conversion::TranslatorCollection* t
   readTranslators();
 }
 
-Conversion::Translator* FetchInfo::getColumnTranslator(std::size_t index) const {
-  if (m_translators == nullptr || index == 0 || index > m_translators->size()) return nullptr;
-  return m_translators->m_translators[index - 1];
-}
-
 TROBIX_Retcode FetchInfo::executeFetchFirst(std::int64_t size, Communication::Protocol::ReplyPacket& reply) {
   return executeFetchCommand(MessageType_FetchFirst, size, reply, 0);
 }

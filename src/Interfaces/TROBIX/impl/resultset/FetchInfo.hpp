@@ -65,7 +65,10 @@ class FetchInfo final : public ResultSetMetaData {
   std::uint32_t getColumnCount() const override {
     return m_translators == nullptr ? 0 : static_cast<std::uint32_t>(m_translators->size());
   }
-  Conversion::Translator* getColumnTranslator(std::size_t index) const override;
+  Conversion::Translator* getColumnTranslator(std::size_t index) const override {
+    if (m_translators == nullptr || index == 0 || index > m_translators->size()) return nullptr;
+    return m_translators->m_translators[index - 1];
+  }
   const CodePage* getCodePage() const override { return nullptr; }
   bool hasLOBColumn() const { return m_haslobcolumn; }
   // The translators it owns (null for shared or none), left in place.

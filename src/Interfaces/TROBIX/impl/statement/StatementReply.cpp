@@ -105,12 +105,14 @@ void rememberColumnSource(const P::ResultSetMetaDataPart& part, Conversion::Tran
   columns.rememberSource(part.getArgumentCount(), metadataBytes(part), part.getLength(), settings);
 }
 
-// The ids and parts of a reply's result sets after the first; made when a
-// second one is met, which most replies never have.
+// The ids, parts and metadata of a reply's result sets after the first;
+// made when a second one is met, which most replies never have, and in one
+// piece, so that a reply without one pays for a single empty optional.
 struct FurtherResults {
-  explicit FurtherResults(viz::allocator& allocator) : ids(allocator), parts(allocator) {}
+  explicit FurtherResults(viz::allocator& allocator) : ids(allocator), parts(allocator), columns(allocator) {}
   viz::vector<ResultSetID> ids;
   viz::vector<P::RawPart*> parts;
+  CollectionList columns;
 };
 
 }  // namespace
@@ -184,12 +186,11 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
   // A COMMIT or ROLLBACK sent as text has ended the transaction already:
   // the round trip told the connection by the reply's function code or
   // transaction flags, so telling it again here would count it twice.
-  // The metadata of the result sets after the first, made when met.
-  std::optional<CollectionList> further;
+  // The result sets after the first, made when met.
+  std::optional<FurtherResults> further;
   try {
     ResultSetID mainID;
     mainID.m_cstamp = cstamp;
-    std::optional<FurtherResults> furtherResults;
     P::ResultSetPart mainPart;
     Conversion::TranslatorCollection* mainColumns = nullptr;
     bool mainOwned = false;  // mainColumns was made here and is not handed over yet
@@ -230,8 +231,8 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
           if (resultParts++ == 0) {
             mainPart = P::ResultSetPart(part);
           } else {
-            if (!furtherResults) furtherResults.emplace(getAllocator());
-            furtherResults->parts.push_back(part.GetRawPart());
+            if (!further) further.emplace(getAllocator());
+            further->parts.push_back(part.GetRawPart());
           }
           break;
         }
@@ -260,8 +261,8 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
           if (idParts++ == 0) {
             mainID = id;
           } else {
-            if (!furtherResults) furtherResults.emplace(getAllocator());
-            furtherResults->ids.push_back(id);
+            if (!further) further.emplace(getAllocator());
+            further->ids.push_back(id);
           }
           break;
         }
@@ -321,9 +322,9 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
             }
           } else {
             if (!further) further.emplace(getAllocator());
-            further->reserveOne();
+            further->columns.reserveOne();
             Conversion::TranslatorCollection* collection = newCollection();
-            further->push(collection);
+            further->columns.push(collection);
             if (parseResultSetMetaData(metadata, *collection) != TROBIX_OK) return TROBIX_NOT_OK;
           }
           break;
@@ -420,13 +421,14 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
       if (idParts > 1 && columns != nullptr && rc == TROBIX_OK && mainColumns != columns)
         updateColumnMetaData(mainColumns);
       // More than one id came with as many metadata parts: both are there.
-      const std::size_t furtherIDs = idParts > 1 && furtherResults && further ? furtherResults->ids.size() : 0;
+      const std::size_t furtherIDs =
+          idParts > 1 && further && further->columns.size() > 0 ? further->ids.size() : 0;
       for (std::size_t i = 0; i < furtherIDs && rc == TROBIX_OK; ++i) {
         ResultSetHandover next;
-        next.id = furtherResults->ids[i];
-        next.translators = further->take();
+        next.id = further->ids[i];
+        next.translators = further->columns.take();
         next.sharedTranslators = false;
-        if (i < furtherResults->parts.size()) next.part = P::ResultSetPart(P::Part(furtherResults->parts[i]));
+        if (i < further->parts.size()) next.part = P::ResultSetPart(P::Part(further->parts[i]));
         next.rowNotFound = next.part.isValid() && next.part.isRowNotFound();
         next.cursorClosed = next.part.isValid() && next.part.isResultSetClosed();
         rc = createResultSet(next);
