@@ -7,6 +7,7 @@
 
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
+#include "Interfaces/TROBIX/impl/KeptSegment.hpp"
 #include "Interfaces/TROBIX/impl/PhysicalConnection.hpp"
 #include "Interfaces/TROBIX/impl/PhysicalConnectionSet.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
@@ -88,10 +89,52 @@ class ConnectionRequestState final : public RequestState {
 
   bool wantsProfile() const override { return m_conn.features().getIgnoreUnknownParts(); }
 
+  // The key's session context and profile, as KeptSegment's keySessionParts
+  // tells them; false where it refuses.
+  bool keySessionParts(KeptSegment::Key& key) {
+    key.sessionContext = false;
+    key.profile = wantsProfile();
+    if (!m_session.is_valid()) return false;
+    if (m_session->hasClientInfoChanged()) return false;
+    if (!m_conn.isSessionContextHandlingNecessary() || m_sessionID == 0 || !m_session->hasPrimarySessionChanged())
+      return true;
+    if (connectionTraceStream(m_conn.runtime, kTraceSql) != nullptr) return false;
+    NamedSessions named;
+    switch (nameSessions(named, nullptr)) {
+      case SessionContextStep::kNone:
+        return true;
+      case SessionContextStep::kHeaderOnly:
+        return false;
+      case SessionContextStep::kWrite:
+        break;
+    }
+    const viz::smart_ptr<Location>& primaryLocation = named.primary->getLocation();
+    const viz::smart_ptr<Location>& anchorLocation = named.anchor->getLocation();
+    key.sessionContext = true;
+    key.primaryServerConnectionID = named.primary->getServerConnectionID();
+    key.anchorServerConnectionID = named.anchor->getServerConnectionID();
+    key.primaryLocation = primaryLocation.get();
+    key.anchorLocation = anchorLocation.get();
+    key.primaryLocationChanges = primaryLocation.is_valid() ? primaryLocation->primaryHostPortChanges() : 0;
+    key.anchorLocationChanges = anchorLocation.is_valid() ? anchorLocation->primaryHostPortChanges() : 0;
+    key.primaryLocationRef = &primaryLocation;
+    key.anchorLocationRef = &anchorLocation;
+    key.change = m_session->primarySessionChangeCount();
+    key.transactions = m_conn.getTransactionCount();
+    return true;
+  }
+
  private:
-  // The primary and anchor sessions' ids, hosts and ports into `context`,
-  // traced into `os` when it is not null.
-  SessionContextStep lookUpSessions(SessionContext& context, TraceOStream* os) {
+  // The sessions a session context names.
+  struct NamedSessions {
+    viz::smart_ptr<PhysicalConnection> anchor;
+    viz::smart_ptr<PhysicalConnection> primary;
+  };
+
+  // The primary and anchor sessions into `named`, traced into `os` when it
+  // is not null: kWrite when both are there, kNone when the set names no
+  // anchor or the record no primary, kHeaderOnly when the set lacks one.
+  SessionContextStep nameSessions(NamedSessions& named, TraceOStream* os) {
     // The primary changes under the round-trip lock (the choice of a first
     // primary below too): held here, the counts read after the values
     // tell exactly the change the values answer. The hold lasts to the
@@ -107,23 +150,34 @@ class ConnectionRequestState final : public RequestState {
     }
     // Mostly the carrying session is the primary and the anchor too: the
     // one looked up when the state was made (under the same hold) serves.
-    viz::smart_ptr<PhysicalConnection> anchorConn = anchor == m_sessionID ? m_session : sessions.getConnection(anchor);
-    viz::smart_ptr<PhysicalConnection> primaryConn =
-        primary == anchor ? anchorConn : primary == m_sessionID ? m_session : sessions.getConnection(primary);
-    if (!anchorConn.is_valid() || !primaryConn.is_valid()) {
+    named.anchor = anchor == m_sessionID ? m_session : sessions.getConnection(anchor);
+    named.primary =
+        primary == anchor ? named.anchor : primary == m_sessionID ? m_session : sessions.getConnection(primary);
+    if (!named.anchor.is_valid() || !named.primary.is_valid()) {
       if (os != nullptr) {
-        *os << "ANCHOR  CONN ID: " << anchor << ", anchorConn: " << static_cast<const void*>(anchorConn.get())
+        *os << "ANCHOR  CONN ID: " << anchor << ", anchorConn: " << static_cast<const void*>(named.anchor.get())
             << viz::endl << "PRIMARY CONN ID: " << primary
-            << ", primaryConn: " << static_cast<const void*>(primaryConn.get()) << viz::endl;
+            << ", primaryConn: " << static_cast<const void*>(named.primary.get()) << viz::endl;
       }
       return SessionContextStep::kHeaderOnly;
     }
     if (os != nullptr) {
-      *os << "ANCHOR  CONN IS: " << anchorConn->getServerConnectionID()
-          << " SESSION ID: " << anchorConn->getSessionID() << viz::endl
-          << "PRIMARY CONN IS: " << primaryConn->getServerConnectionID()
-          << " SESSION ID: " << primaryConn->getSessionID() << viz::endl;
+      *os << "ANCHOR  CONN IS: " << named.anchor->getServerConnectionID()
+          << " SESSION ID: " << named.anchor->getSessionID() << viz::endl
+          << "PRIMARY CONN IS: " << named.primary->getServerConnectionID()
+          << " SESSION ID: " << named.primary->getSessionID() << viz::endl;
     }
+    return SessionContextStep::kWrite;
+  }
+
+  // The primary and anchor sessions' ids, hosts and ports into `context`,
+  // traced into `os` when it is not null.
+  SessionContextStep lookUpSessions(SessionContext& context, TraceOStream* os) {
+    NamedSessions named;
+    const SessionContextStep step = nameSessions(named, os);
+    if (step != SessionContextStep::kWrite) return step;
+    const viz::smart_ptr<PhysicalConnection>& anchorConn = named.anchor;
+    const viz::smart_ptr<PhysicalConnection>& primaryConn = named.primary;
     m_primaryHost.emplace(m_conn.allocator);
     if (primaryConn->getLocation().is_valid()) primaryConn->getLocation()->getPrimaryHostPort(*m_primaryHost);
     // One session in both roles has one location: its host is read once.
@@ -161,6 +215,12 @@ class ConnectionRequestState final : public RequestState {
 };
 
 }  // namespace
+
+bool keySessionParts(Connection& conn, ClientConnectionID session, const viz::smart_ptr<PhysicalConnection>& sessionRef,
+                     bool isPrimary, KeptSegment::Key& key) {
+  ConnectionRequestState state(conn, session, sessionRef, isPrimary);
+  return state.keySessionParts(key);
+}
 
 P::RequestSegment RequestPacket::addSegment(P::MessageTypeEnum messageType, bool autocommit, bool isScrollInsensitive,
                                             Connection& conn, ClientConnectionID phys_connid,

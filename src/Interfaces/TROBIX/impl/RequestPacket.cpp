@@ -205,6 +205,22 @@ Communication::Protocol::RequestSegment RequestPacket::addSegment(P::MessageType
   return segment;
 }
 
+bool RequestPacket::putSegmentCopy(const unsigned char* segment, std::size_t length, std::size_t profileAt,
+                                   bool carriesSessionContext, std::uint64_t change,
+                                   std::int64_t transactions) noexcept {
+  if (rawPacket == nullptr || getNumberOfSegments() != 0 || getVarPartLength() != 0 || length > getVarPartSize())
+    return false;
+  std::memcpy(varPart(), segment, length);
+  setVarPartLength(static_cast<unsigned>(length));
+  setNumberOfSegments(1);
+  m_profileAt = profileAt == 0 ? kNoProfile : P::kPacketHeaderSize + profileAt;
+  m_carriesSessionContext = carriesSessionContext;
+  m_sessionContextChange = change;
+  m_sessionContextTransactions = transactions;
+  m_carriesClientInfo = false;
+  return true;
+}
+
 int RequestPacket::storeProfile(long lastSendTime, long lastReceiveTime) noexcept {
   const P::RequestSegment first = getFirstSegment();
   // As the walk answers a first segment without a profile part.

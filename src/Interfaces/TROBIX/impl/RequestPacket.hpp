@@ -113,6 +113,15 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
   // where it was written.
   int storeProfile(long lastSendTime, long lastReceiveTime) noexcept;
 
+  // Puts `length` bytes of a whole segment, as a build for this packet's
+  // var-part size wrote them, in as the packet's only segment, with the
+  // record that build kept: its profile part at segment offset `profileAt`
+  // (0: none) and, when `carriesSessionContext`, the session context it
+  // carries at the counts `change` and `transactions`. False, nothing
+  // written, when the packet holds a segment already or lacks the room.
+  bool putSegmentCopy(const unsigned char* segment, std::size_t length, std::size_t profileAt,
+                      bool carriesSessionContext, std::uint64_t change, std::int64_t transactions) noexcept;
+
   // The packet went out: what it carried is told, and not told again by
   // sending the same packet once more.
   void forgetCarried() {

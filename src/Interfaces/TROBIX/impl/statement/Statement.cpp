@@ -241,34 +241,28 @@ TROBIX_Retcode Statement::sendCommand(ClientConnectionID clientConnectionID, Req
     // Looked up once, for the build and the round trip.
     viz::smart_ptr<PhysicalConnection> pconn;
     if (session != 0) pconn = connection.getPhysicalConnections().getConnection(session);
-    P::RequestSegment segment =
-        requestPacket.addSegment(messageType, autocommit, scrollInsensitive, connection, session, pconn, primary);
-    if (!segment.isValid()) {
-      executionError.setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
-      return;
-    }
-    if (m_resultsetholdability == CURSOR_HOLD_OVER_COMMIT || prepare) segment.setCursorHoldOverCommit(true);
-    // A command part is never sent cut or empty: a text that does not fit
-    // fails before anything goes out.
-    const std::uint64_t textLength = static_cast<std::uint64_t>(sql.length());
-    P::CommandPart command;
-    if (segment.AddPart(P::PartKind_Command, command) != P::PI_OK || textLength > command.getRemainingBytes() ||
-        command.addCommand(sql.buffer(), static_cast<unsigned>(textLength)) != P::PI_OK ||
-        segment.ClosePart(command) != P::PI_OK) {
-      executionError.setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
-      return;
-    }
-    if (m_commandinfo_state == COMMANDINFO_SET) {
-      P::CommandInfoPart info;
-      if (segment.AddPart(P::PartKind_CommandInfo, info) != P::PI_OK ||
-          info.addCommandInfo(m_commandinfo_source.buffer(), static_cast<unsigned>(m_commandinfo_source.length()),
-                              m_commandinfo_line) != P::PI_OK ||
-          segment.ClosePart(info) != P::PI_OK) {
-        executionError.setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
+    const bool holdOverCommit = m_resultsetholdability == CURSOR_HOLD_OVER_COMMIT || prepare;
+    // The statement context is the connection's, read under the hold this
+    // build runs in, as the build reads it.
+    const StatementContextInfo& context = connection.getStatementContext();
+    KeptSegment::Key key;
+    key.varPartSize = requestPacket.getVarPartSize();
+    key.messageType = static_cast<std::uint8_t>(messageType);
+    key.autocommit = autocommit;
+    key.scrollInsensitive = scrollInsensitive;
+    key.holdOverCommit = holdOverCommit;
+    const bool keyed = session != 0 && m_commandinfo_state != COMMANDINFO_SET &&
+                       keySessionParts(connection, session, pconn, primary, key);
+    if (!keyed || !m_keptsegment.writeInto(requestPacket, key, context.getData(), context.getSize(), sql.buffer(),
+                                           static_cast<std::size_t>(sql.length()))) {
+      m_keptsegment.forget();
+      if (!buildSegment(requestPacket, messageType, autocommit, scrollInsensitive, holdOverCommit, session, pconn,
+                        primary, sql, executionError))
         return;
-      }
+      if (keyed)
+        m_keptsegment.keep(key, requestPacket, context.getData(), context.getSize(), sql.buffer(),
+                           static_cast<std::size_t>(sql.length()));
     }
-    segment.setAutoCommit(autocommit);
     m_lastexecautocommit = autocommit;
     // Taken by this statement's own round trip; one of a test's is left it.
     struct TripSession {
@@ -279,6 +273,9 @@ TROBIX_Retcode Statement::sendCommand(ClientConnectionID clientConnectionID, Req
       ~TripSession() { statement.m_tripsession = nullptr; }
     } tripSession(*this, session != 0 ? &pconn : nullptr);
     rc = roundTrip(session, requestPacket, replyPacket, flags, executionError, receiveFailed);
+    // What a failed trip leads to (a reconnect, a new primary) is in the
+    // key as well; nothing is kept past it all the same.
+    if (rc == TROBIX_NOT_OK) m_keptsegment.forget();
   };
   // No session given: the text goes to the primary session as the record
   // holds it when the request goes out. What the text does is not known
@@ -304,6 +301,42 @@ TROBIX_Retcode Statement::sendCommand(ClientConnectionID clientConnectionID, Req
   // round-trip lock.
   connection.applyAnnouncedIsolation();
   return rc;
+}
+
+bool Statement::buildSegment(RequestPacket& requestPacket, P::MessageTypeEnum messageType, bool autocommit,
+                             bool scrollInsensitive, bool holdOverCommit, ClientConnectionID session,
+                             const viz::smart_ptr<PhysicalConnection>& pconn, bool primary, const EncodedString& sql,
+                             Error& executionError) {
+  Connection& connection = *getConnection();
+  P::RequestSegment segment =
+      requestPacket.addSegment(messageType, autocommit, scrollInsensitive, connection, session, pconn, primary);
+  if (!segment.isValid()) {
+    executionError.setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
+    return false;
+  }
+  if (holdOverCommit) segment.setCursorHoldOverCommit(true);
+  // A command part is never sent cut or empty: a text that does not fit
+  // fails before anything goes out.
+  const std::uint64_t textLength = static_cast<std::uint64_t>(sql.length());
+  P::CommandPart command;
+  if (segment.AddPart(P::PartKind_Command, command) != P::PI_OK || textLength > command.getRemainingBytes() ||
+      command.addCommand(sql.buffer(), static_cast<unsigned>(textLength)) != P::PI_OK ||
+      segment.ClosePart(command) != P::PI_OK) {
+    executionError.setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
+    return false;
+  }
+  if (m_commandinfo_state == COMMANDINFO_SET) {
+    P::CommandInfoPart info;
+    if (segment.AddPart(P::PartKind_CommandInfo, info) != P::PI_OK ||
+        info.addCommandInfo(m_commandinfo_source.buffer(), static_cast<unsigned>(m_commandinfo_source.length()),
+                            m_commandinfo_line) != P::PI_OK ||
+        segment.ClosePart(info) != P::PI_OK) {
+      executionError.setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
+      return false;
+    }
+  }
+  segment.setAutoCommit(autocommit);
+  return true;
 }
 
 TROBIX_Retcode Statement::roundTrip(ClientConnectionID clientConnectionID, RequestPacket& requestPacket,

@@ -22,6 +22,7 @@
 
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
+#include "Interfaces/TROBIX/impl/KeptSegment.hpp"
 #include "Interfaces/TROBIX/impl/Runtime.hpp"
 #include "Interfaces/TROBIX/impl/StatementStorage.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
@@ -289,11 +290,21 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   // The session sendCommand looked up for the request it sends, for
   // roundTrip to take instead of looking it up again; null otherwise.
   viz::smart_ptr<PhysicalConnection>* m_tripsession = nullptr;
+  // The request segment sendCommand built last, for a send of the same
+  // text with nothing else changed to write in one copy.
+  KeptSegment m_keptsegment{allocator};
 
   TROBIX_Retcode execute(const EncodedString& sql, bool recycle, bool internal);
   TROBIX_Retcode sendCommand(ClientConnectionID clientConnectionID, RequestPacket& requestPacket,
                              const EncodedString& sql, Connection::ExecutionFlags givenflags,
                              ReplyPacket& replyPacket, Error& executionError, bool& receiveFailed);
+  // sendCommand's build of its segment with the command (and command
+  // information) part, under its hold of the round-trip lock; false with
+  // the reason in `executionError`.
+  bool buildSegment(RequestPacket& requestPacket, Communication::Protocol::MessageTypeEnum messageType,
+                    bool autocommit, bool scrollInsensitive, bool holdOverCommit, ClientConnectionID session,
+                    const viz::smart_ptr<PhysicalConnection>& pconn, bool primary, const EncodedString& sql,
+                    Error& executionError);
   // Makes the owned result-set object of `handover` and appends it. Raises
   // viz::bad_alloc (the handover's translators are then freed).
   TROBIX_Retcode createResultSet(ResultSetHandover& handover);

@@ -204,7 +204,9 @@ std::uint16_t Location::getPort() const {
 
 void Location::setPort(std::uint16_t port) {
   Scope guard(m_alternative_hostnames_lock);
+  if (m_primaryHostPort.getPort() == port) return;
   m_primaryHostPort.setPort(port);
+  m_primaryHostPortChanges.fetch_add(1, std::memory_order_release);
 }
 
 bool Location::isNetworkAddressSet() const {
@@ -276,7 +278,10 @@ bool Location::update(const unsigned char* host, std::uint32_t hostLength, std::
 
   const std::uint16_t newPort = static_cast<std::uint16_t>(port);
   if (lowered == m_primaryHostPort.getHost()) {
-    m_primaryHostPort.setPort(newPort);
+    if (m_primaryHostPort.getPort() != newPort) {
+      m_primaryHostPort.setPort(newPort);
+      m_primaryHostPortChanges.fetch_add(1, std::memory_order_release);
+    }
     return true;
   }
   announceNames(callback, false);
@@ -286,6 +291,7 @@ bool Location::update(const unsigned char* host, std::uint32_t hostLength, std::
   m_networkaddress.clear();
   m_network_host.assign(lowered);
   m_primaryHostPort.setPort(newPort);
+  m_primaryHostPortChanges.fetch_add(1, std::memory_order_release);
   announceNames(callback, true);
   return true;
 }

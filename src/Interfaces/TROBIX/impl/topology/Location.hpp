@@ -109,6 +109,12 @@ class Location {
 
   std::uint16_t getPort() const;
   void setPort(std::uint16_t port);
+  // Moves whenever the primary host or port may have changed; any thread,
+  // no lock. A copy of them taken after a read of this count is at least as
+  // new as the count: what was made of the copy stands while the count does.
+  std::uint64_t primaryHostPortChanges() const noexcept {
+    return m_primaryHostPortChanges.load(std::memory_order_acquire);
+  }
   VolumeID getVolumeID() const noexcept { return volumeid.load(std::memory_order_acquire); }
   void setVolumeID(VolumeID id) noexcept { volumeid.store(id, std::memory_order_release); }
   bool isInitialVolumeID() const noexcept { return getVolumeID() == kInitialVolumeID; }
@@ -176,6 +182,8 @@ class Location {
   NameSet m_alternative_hostnames;  // every name of the endpoint
   viz::string m_networkaddress;     // empty until a session resolved one
   mutable Synchronization::impl::SpinLock m_alternative_hostnames_lock;
+  // Moved under the lock by every change of m_primaryHostPort, after it.
+  std::atomic<std::uint64_t> m_primaryHostPortChanges{0};
 };
 
 typedef viz::vector<viz::smart_ptr<Location>> LocationList;

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -302,6 +303,35 @@ TEST(Location, AlternativeNamesAppendAfterExistingText) {
   viz::string out("x", ga());
   l->getAlternativeHostNames(out);
   EXPECT_STREQ("x10.0.0.1;h1", out.c_str());
+}
+
+TEST(Location, ChangesOfThePrimaryHostOrPortAreCounted) {
+  viz::smart_ptr<Location> l = rowLocation("alpha", 30015, false, nullptr);
+  const auto row = [&](const char* host, std::int32_t port, double loadFactor) {
+    const char* tenant = "T1";
+    return l->update(bytes(host), static_cast<std::uint32_t>(std::strlen(host)), port, bytes(tenant), 2, true, false,
+                     loadFactor, ServiceType_SqlEngine, nullptr);
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    bool counted;
+  };
+  const Step steps[] = {
+      {"the port it has", [&] { l->setPort(30015); }, false},
+      {"another port", [&] { l->setPort(30017); }, true},
+      {"a row as it stands", [&] { EXPECT_FALSE(row("alpha", 30017, 1.5)); }, false},
+      {"a row with another load factor", [&] { EXPECT_TRUE(row("alpha", 30017, 0.5)); }, false},
+      {"a row with another port", [&] { EXPECT_TRUE(row("alpha", 30019, 0.5)); }, true},
+      {"a row with another host", [&] { EXPECT_TRUE(row("beta", 30019, 0.5)); }, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const std::uint64_t before = l->primaryHostPortChanges();
+    step.change();
+    EXPECT_EQ(step.counted, l->primaryHostPortChanges() != before);
+  }
+  EXPECT_EQ("beta", primaryHost(*l));
 }
 
 }  // namespace

@@ -1,0 +1,203 @@
+// A statement sent again writes its request segment as one copy of the
+// last one it built: whatever changed in between, the request must be the
+// one a statement that never sent anything builds for the same text then.
+// Against the loopback server, which records every request.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Interfaces/TROBIX/impl/PhysicalConnection.hpp"
+#include "Interfaces/TROBIX/impl/PhysicalConnectionSet.hpp"
+#include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
+#include "Interfaces/TROBIX/impl/topology/Location.hpp"
+
+namespace TROBIX {
+namespace {
+
+using namespace preparedtest;
+
+std::uint32_t le32(const Bytes& b, std::size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+// The request without what differs between any two requests of a session:
+// the packet count, the profile part's send and receive times, and the
+// statement context's sequence bytes (each reply gives the next one).
+Bytes comparable(Bytes request) {
+  for (std::size_t i = 8; i < 12 && i < request.size(); ++i) request[i] = 0;
+  for (const int kind : {P::PartKind_Profile, P::PartKind_StatementContext}) {
+    const std::size_t at = partOffsetOf(request, kind);
+    if (at == std::string::npos) continue;
+    const std::size_t length = le32(request, at + 8);
+    // The statement context's option head (key, type, length) stays.
+    for (std::size_t i = kind == P::PartKind_Profile ? 0 : 4; i < length; ++i) request[at + 16 + i] = 0xEE;
+  }
+  return request;
+}
+
+// The statement context a request carries back: the sequence bytes.
+Bytes contextOf(const Bytes& request) { return partDataOf(request, P::PartKind_StatementContext); }
+
+class KeptSegmentOnServer : public TracedPrepared {
+ protected:
+  void TearDown() override {
+    if (other != nullptr) connection->releaseStatement(other);
+    other = nullptr;
+    TracedPrepared::TearDown();
+  }
+  // The last request of the connection's primary session.
+  Bytes lastRequest() {
+    const std::vector<Bytes> requests = server.requests(server.sessionCount() - 1);
+    return requests.empty() ? Bytes() : requests.back();
+  }
+  // The request `statement` sends for `sql` now, after it ran.
+  Bytes sent(Statement& statement, const char* sql) {
+    EXPECT_EQ(TROBIX_OK, statement.execute(sql, -3, TROBIX_StringEncodingType::Ascii, true))
+        << sql << ": " << errorText(statement.error());
+    return lastRequest();
+  }
+  // The request a statement that never sent builds for `sql` now, made as
+  // `shape` sets it up.
+  Bytes fresh(const char* sql, const std::function<void(Statement&)>& shape) {
+    Statement* statement = connection->createStatement();
+    EXPECT_NE(nullptr, statement);
+    if (statement == nullptr) return Bytes();
+    if (shape) shape(*statement);
+    Bytes request = sent(*statement, sql);
+    connection->releaseStatement(statement);
+    return request;
+  }
+
+  Statement* other = nullptr;
+};
+
+TEST_F(KeptSegmentOnServer, ARepeatedSendIsTheRequestAFreshBuildMakes) {
+  connectOrFail({{"AUTOCOMMIT", "1"}, {"RECONNECT", "1"}});
+  const auto holdOverCommit = [](Statement& s) { s.setResultSetHoldability(CURSOR_HOLD_OVER_COMMIT); };
+  const auto closeAtCommit = [](Statement& s) { s.setResultSetHoldability(CURSOR_CLOSE_ON_COMMIT); };
+  struct Event {
+    const char* name;
+    const char* sql;
+    // The change, made before the kept statement sends again.
+    std::function<void()> change;
+    // How the fresh statement is set up to match the kept one.
+    std::function<void(Statement&)> shape;
+  };
+  const Event events[] = {
+      {"nothing changed", "SELECT 1 FROM DUMMY", [] {}, holdOverCommit},
+      {"another text of the same length", "SELECT 2 FROM DUMMY", [] {}, holdOverCommit},
+      {"autocommit off", "SELECT 2 FROM DUMMY", [&] { connection->setAutoCommit(false); },
+       holdOverCommit},
+      {"autocommit on again", "SELECT 2 FROM DUMMY", [&] { connection->setAutoCommit(true); },
+       holdOverCommit},
+      {"cursors closed at commit", "SELECT 2 FROM DUMMY", [&] { closeAtCommit(*direct); }, closeAtCommit},
+      {"cursors held again", "SELECT 2 FROM DUMMY", [&] { holdOverCommit(*direct); }, holdOverCommit},
+      {"the primary session's port changed", "SELECT 2 FROM DUMMY",
+       [&] {
+         PhysicalConnectionSet& sessions = connection->getPhysicalConnections();
+         const viz::smart_ptr<PhysicalConnection> session = sessions.getConnection(sessions.getAnchorConnection());
+         ASSERT_TRUE(session.is_valid() && session->getLocation().is_valid());
+         session->getLocation()->setPort(static_cast<std::uint16_t>(session->getLocation()->getPort() + 1));
+       },
+       holdOverCommit},
+      {"a reconnect: a new primary session", "SELECT 2 FROM DUMMY",
+       [&] {
+         const std::size_t before = server.sessionCount();
+         server.setNextFault({TestServer::Fault::CloseBeforeReply, 0, 0, 0});
+         // Lost, reconnected and sent again on the new session, by another
+         // statement: the kept one has seen nothing of it.
+         ASSERT_FALSE(sent(*other, "SELECT 3 FROM DUMMY").empty());
+         ASSERT_EQ(before + 1, server.sessionCount());
+       },
+       holdOverCommit},
+      {"a text of another length", "SELECT 12 FROM DUMMY", [] {}, holdOverCommit},
+  };
+  other = connection->createStatement();
+  ASSERT_NE(nullptr, other);
+  // Sent once, so that every event finds a segment kept.
+  ASSERT_FALSE(sent(*direct, "SELECT 1 FROM DUMMY").empty());
+  for (const Event& event : events) {
+    SCOPED_TRACE(event.name);
+    event.change();
+    // Another statement's send first: what a change of autocommit does to
+    // the transaction is then done, and the kept statement and the fresh one
+    // send in the same state of it.
+    ASSERT_FALSE(sent(*other, "SELECT 0 FROM DUMMY").empty());
+    const Bytes kept = sent(*direct, event.sql);
+    const Bytes again = sent(*direct, event.sql);
+    const Bytes built = fresh(event.sql, event.shape);
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(comparable(built), comparable(kept));
+    EXPECT_EQ(comparable(built), comparable(again));
+    // The context carried back is the one the reply before gave.
+    const Bytes next = sent(*direct, event.sql);
+    EXPECT_EQ(contextOf(built).size(), contextOf(next).size());
+    EXPECT_NE(contextOf(built), contextOf(next));
+  }
+}
+
+TEST_F(KeptSegmentOnServer, ARepeatedSendCarriesTheStatementContextOfTheReplyBefore) {
+  connectOrFail();
+  const char* const sql = "SELECT 1 FROM DUMMY";
+  // The server's own replies give an 8-byte sequence, one more each reply.
+  std::vector<Bytes> requests;
+  for (int i = 0; i < 3; ++i) requests.push_back(sent(*direct, sql));
+  // The first carries none: the logon's reply gave none.
+  EXPECT_TRUE(contextOf(requests[0]).empty());
+  for (std::size_t i = 1; i < requests.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Bytes now = contextOf(requests[i]);
+    ASSERT_EQ(12u, now.size());  // key 1, type BSTRING, length 8, the sequence
+    EXPECT_EQ((Bytes{0x01, 0x21, 0x08, 0x00}), Bytes(now.begin(), now.begin() + 4));
+    if (i > 1) {
+      EXPECT_EQ(le32(contextOf(requests[i - 1]), 4) + 1, le32(now, 4));
+    }
+  }
+  // Replies that give a 3-byte sequence, always the same one.
+  server.setReplyBuilder(P::MessageType_ExecuteDirect, [](const Bytes& request) {
+    TestServer::ReplyWriter writer(TestServer::requestSessionId(request), TestServer::requestPacketCount(request),
+                                   1024);
+    const Bytes context = {0x01, 0x21, 0x03, 0x00, 0xAA, 0xBB, 0xCC};
+    P::Part part = writer.segment().AddPart(P::PartKind_StatementContext);
+    part.AddData(context.data(), static_cast<unsigned>(context.size()));
+    part.setArgumentCount(1);
+    writer.segment().ClosePart(part);
+    return writer.finish();
+  });
+  const Bytes shortContext = {0x01, 0x21, 0x03, 0x00, 0xAA, 0xBB, 0xCC};
+  EXPECT_EQ(12u, contextOf(sent(*direct, sql)).size());
+  const Bytes shorter = sent(*direct, sql);
+  const Bytes again = sent(*direct, sql);
+  const Bytes built = fresh(sql, nullptr);
+  EXPECT_EQ(shortContext, contextOf(shorter));
+  EXPECT_EQ(shortContext, contextOf(again));
+  EXPECT_EQ(comparable(built), comparable(shorter));
+  EXPECT_EQ(comparable(built), comparable(again));
+  // Back to the server's own: the 3 bytes go once more, then a sequence.
+  server.setReplyBuilder(P::MessageType_ExecuteDirect, nullptr);
+  EXPECT_EQ(shortContext, contextOf(sent(*direct, sql)));
+  const Bytes longer = contextOf(sent(*direct, sql));
+  ASSERT_EQ(12u, longer.size());
+  EXPECT_EQ(le32(longer, 4) + 1, le32(contextOf(sent(*direct, sql)), 4));
+}
+
+TEST_F(KeptSegmentOnServer, ASendWithTheTraceOnWritesTheSessionsItNames) {
+  connectOrFail();
+  ASSERT_FALSE(sent(*direct, "SELECT 1 FROM DUMMY").empty());
+  ASSERT_FALSE(sent(*direct, "SELECT 1 FROM DUMMY").empty());
+  trace("a");
+  const Bytes kept = sent(*direct, "SELECT 1 FROM DUMMY");
+  const std::string text = traced();
+  trace(nullptr);
+  // The request names its sessions; the trace says so, as for any build.
+  ASSERT_NE(std::string::npos, partOffsetOf(kept, P::PartKind_SessionContext));
+  EXPECT_NE(std::string::npos, text.find("SENDING CURRENT SESSION CONTEXT TO SESSION WITH ID")) << text;
+  EXPECT_NE(std::string::npos, text.find("PRIMARY CONN IS: ")) << text;
+}
+
+}  // namespace
+}  // namespace TROBIX
