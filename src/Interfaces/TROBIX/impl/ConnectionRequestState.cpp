@@ -21,6 +21,65 @@ namespace {
 
 namespace P = Communication::Protocol;
 
+// The sessions a session context names. The ones looked up in the set are
+// held here; the carrying session is its caller's.
+struct NamedSessions {
+  PhysicalConnection* anchor = nullptr;
+  PhysicalConnection* primary = nullptr;
+  viz::smart_ptr<PhysicalConnection> anchorHeld;
+  viz::smart_ptr<PhysicalConnection> primaryHeld;
+};
+
+// The primary and anchor sessions of `conn` for a request to `sessionID`
+// (`session` as the caller looked it up; `sessionIsPrimary`: the record
+// names it as primary) into `named`, traced into `os` when it is not null:
+// kWrite when both are there, kNone when the set names no anchor or the
+// record no primary, kHeaderOnly when the set lacks one. Under the caller's
+// hold of the round-trip lock, as the primary changes under it.
+RequestState::SessionContextStep nameSessions(Connection& conn, ClientConnectionID sessionID,
+                                              const viz::smart_ptr<PhysicalConnection>& session,
+                                              bool sessionIsPrimary, NamedSessions& named, TraceOStream* os) {
+  using Step = RequestState::SessionContextStep;
+  PhysicalConnectionSet& sessions = conn.getPhysicalConnections();
+  const ClientConnectionID anchor = sessions.getAnchorConnection();
+  const ClientConnectionID primary = sessionIsPrimary ? sessionID : conn.getPrimaryConnection();
+  if (anchor == 0 || primary == 0) {
+    if (os != nullptr) *os << "ANCHOR  CONN ID: " << anchor << viz::endl << "PRIMARY CONN ID: " << primary << viz::endl;
+    return Step::kNone;
+  }
+  // Mostly the carrying session is the primary and the anchor too: the one
+  // the caller looked up (under the same hold) serves.
+  if (anchor == sessionID) {
+    named.anchor = session.get();
+  } else {
+    named.anchorHeld = sessions.getConnection(anchor);
+    named.anchor = named.anchorHeld.get();
+  }
+  if (primary == anchor) {
+    named.primary = named.anchor;
+  } else if (primary == sessionID) {
+    named.primary = session.get();
+  } else {
+    named.primaryHeld = sessions.getConnection(primary);
+    named.primary = named.primaryHeld.get();
+  }
+  if (named.anchor == nullptr || named.primary == nullptr) {
+    if (os != nullptr) {
+      *os << "ANCHOR  CONN ID: " << anchor << ", anchorConn: " << static_cast<const void*>(named.anchor) << viz::endl
+          << "PRIMARY CONN ID: " << primary << ", primaryConn: " << static_cast<const void*>(named.primary)
+          << viz::endl;
+    }
+    return Step::kHeaderOnly;
+  }
+  if (os != nullptr) {
+    *os << "ANCHOR  CONN IS: " << named.anchor->getServerConnectionID()
+        << " SESSION ID: " << named.anchor->getSessionID() << viz::endl
+        << "PRIMARY CONN IS: " << named.primary->getServerConnectionID()
+        << " SESSION ID: " << named.primary->getSessionID() << viz::endl;
+  }
+  return Step::kWrite;
+}
+
 // Borrows `conn`, which must outlive the state; holds the session it
 // carries to (looked up once, when the state is made).
 class ConnectionRequestState final : public RequestState {
@@ -89,100 +148,25 @@ class ConnectionRequestState final : public RequestState {
 
   bool wantsProfile() const override { return m_conn.features().getIgnoreUnknownParts(); }
 
-  // The key's session context and profile, as KeptSegment's keySessionParts
-  // tells them; false where it refuses.
-  bool keySessionParts(KeptSegment::Key& key) {
-    key.sessionContext = false;
-    key.profile = wantsProfile();
-    if (!m_session.is_valid()) return false;
-    if (m_session->hasClientInfoChanged()) return false;
-    if (!m_conn.isSessionContextHandlingNecessary() || m_sessionID == 0 || !m_session->hasPrimarySessionChanged())
-      return true;
-    if (connectionTraceStream(m_conn.runtime, kTraceSql) != nullptr) return false;
-    NamedSessions named;
-    switch (nameSessions(named, nullptr)) {
-      case SessionContextStep::kNone:
-        return true;
-      case SessionContextStep::kHeaderOnly:
-        return false;
-      case SessionContextStep::kWrite:
-        break;
-    }
-    const viz::smart_ptr<Location>& primaryLocation = named.primary->getLocation();
-    const viz::smart_ptr<Location>& anchorLocation = named.anchor->getLocation();
-    key.sessionContext = true;
-    key.primaryServerConnectionID = named.primary->getServerConnectionID();
-    key.anchorServerConnectionID = named.anchor->getServerConnectionID();
-    key.primaryLocation = primaryLocation.get();
-    key.anchorLocation = anchorLocation.get();
-    key.primaryLocationChanges = primaryLocation.is_valid() ? primaryLocation->primaryHostPortChanges() : 0;
-    key.anchorLocationChanges = anchorLocation.is_valid() ? anchorLocation->primaryHostPortChanges() : 0;
-    key.primaryLocationRef = &primaryLocation;
-    key.anchorLocationRef = &anchorLocation;
-    key.change = m_session->primarySessionChangeCount();
-    key.transactions = m_conn.getTransactionCount();
-    return true;
-  }
-
  private:
-  // The sessions a session context names.
-  struct NamedSessions {
-    viz::smart_ptr<PhysicalConnection> anchor;
-    viz::smart_ptr<PhysicalConnection> primary;
-  };
-
-  // The primary and anchor sessions into `named`, traced into `os` when it
-  // is not null: kWrite when both are there, kNone when the set names no
-  // anchor or the record no primary, kHeaderOnly when the set lacks one.
-  SessionContextStep nameSessions(NamedSessions& named, TraceOStream* os) {
-    // The primary changes under the round-trip lock (the choice of a first
-    // primary below too): held here, the counts read after the values
-    // tell exactly the change the values answer. The hold lasts to the
-    // statement context's release, or to the state's end.
-    if (!m_lock && !m_callerHolds) m_lock.emplace(m_conn);
-    PhysicalConnectionSet& sessions = m_conn.getPhysicalConnections();
-    const ClientConnectionID anchor = sessions.getAnchorConnection();
-    const ClientConnectionID primary = m_sessionIsPrimary ? m_sessionID : m_conn.getPrimaryConnection();
-    if (anchor == 0 || primary == 0) {
-      if (os != nullptr)
-        *os << "ANCHOR  CONN ID: " << anchor << viz::endl << "PRIMARY CONN ID: " << primary << viz::endl;
-      return SessionContextStep::kNone;
-    }
-    // Mostly the carrying session is the primary and the anchor too: the
-    // one looked up when the state was made (under the same hold) serves.
-    named.anchor = anchor == m_sessionID ? m_session : sessions.getConnection(anchor);
-    named.primary =
-        primary == anchor ? named.anchor : primary == m_sessionID ? m_session : sessions.getConnection(primary);
-    if (!named.anchor.is_valid() || !named.primary.is_valid()) {
-      if (os != nullptr) {
-        *os << "ANCHOR  CONN ID: " << anchor << ", anchorConn: " << static_cast<const void*>(named.anchor.get())
-            << viz::endl << "PRIMARY CONN ID: " << primary
-            << ", primaryConn: " << static_cast<const void*>(named.primary.get()) << viz::endl;
-      }
-      return SessionContextStep::kHeaderOnly;
-    }
-    if (os != nullptr) {
-      *os << "ANCHOR  CONN IS: " << named.anchor->getServerConnectionID()
-          << " SESSION ID: " << named.anchor->getSessionID() << viz::endl
-          << "PRIMARY CONN IS: " << named.primary->getServerConnectionID()
-          << " SESSION ID: " << named.primary->getSessionID() << viz::endl;
-    }
-    return SessionContextStep::kWrite;
-  }
-
   // The primary and anchor sessions' ids, hosts and ports into `context`,
   // traced into `os` when it is not null.
   SessionContextStep lookUpSessions(SessionContext& context, TraceOStream* os) {
+    // The primary changes under the round-trip lock (the choice of a first
+    // primary too): held here, the counts read after the values tell
+    // exactly the change the values answer. The hold lasts to the statement
+    // context's release, or to the state's end.
+    if (!m_lock && !m_callerHolds) m_lock.emplace(m_conn);
     NamedSessions named;
-    const SessionContextStep step = nameSessions(named, os);
+    const SessionContextStep step = nameSessions(m_conn, m_sessionID, m_session, m_sessionIsPrimary, named, os);
     if (step != SessionContextStep::kWrite) return step;
-    const viz::smart_ptr<PhysicalConnection>& anchorConn = named.anchor;
-    const viz::smart_ptr<PhysicalConnection>& primaryConn = named.primary;
+    const PhysicalConnection* const anchorConn = named.anchor;
+    const PhysicalConnection* const primaryConn = named.primary;
     m_primaryHost.emplace(m_conn.allocator);
     if (primaryConn->getLocation().is_valid()) primaryConn->getLocation()->getPrimaryHostPort(*m_primaryHost);
     // One session in both roles has one location: its host is read once.
     const HostPort* anchorHost = &*m_primaryHost;
-    if (anchorConn.get() != primaryConn.get()) {
+    if (anchorConn != primaryConn) {
       m_anchorHost.emplace(m_conn.allocator);
       if (anchorConn->getLocation().is_valid()) anchorConn->getLocation()->getPrimaryHostPort(*m_anchorHost);
       anchorHost = &*m_anchorHost;
@@ -218,8 +202,37 @@ class ConnectionRequestState final : public RequestState {
 
 bool keySessionParts(Connection& conn, ClientConnectionID session, const viz::smart_ptr<PhysicalConnection>& sessionRef,
                      bool isPrimary, KeptSegment::Key& key) {
-  ConnectionRequestState state(conn, session, sessionRef, isPrimary);
-  return state.keySessionParts(key);
+  // What ConnectionRequestState's build asks, in its order.
+  key.sessionContext = false;
+  key.profile = conn.features().getIgnoreUnknownParts();
+  const PhysicalConnection* const carrier = sessionRef.get();
+  if (carrier == nullptr || carrier->hasClientInfoChanged()) return false;
+  if (!conn.isSessionContextHandlingNecessary() || session == 0 || !carrier->hasPrimarySessionChanged()) return true;
+  if (connectionTraceStream(conn.runtime, kTraceSql) != nullptr) return false;
+  NamedSessions named;
+  switch (nameSessions(conn, session, sessionRef, isPrimary, named, nullptr)) {
+    case RequestState::SessionContextStep::kNone:
+      return true;
+    case RequestState::SessionContextStep::kHeaderOnly:
+      return false;
+    case RequestState::SessionContextStep::kWrite:
+      break;
+  }
+  // Owned by the sessions, which the set holds under the caller's hold.
+  const viz::smart_ptr<Location>& primaryLocation = named.primary->getLocation();
+  const viz::smart_ptr<Location>& anchorLocation = named.anchor->getLocation();
+  key.sessionContext = true;
+  key.primaryServerConnectionID = named.primary->getServerConnectionID();
+  key.anchorServerConnectionID = named.anchor->getServerConnectionID();
+  key.primaryLocation = primaryLocation.get();
+  key.anchorLocation = anchorLocation.get();
+  key.primaryLocationChanges = primaryLocation.is_valid() ? primaryLocation->primaryHostPortChanges() : 0;
+  key.anchorLocationChanges = anchorLocation.is_valid() ? anchorLocation->primaryHostPortChanges() : 0;
+  key.primaryLocationRef = &primaryLocation;
+  key.anchorLocationRef = &anchorLocation;
+  key.change = carrier->primarySessionChangeCount();
+  key.transactions = conn.getTransactionCount();
+  return true;
 }
 
 P::RequestSegment RequestPacket::addSegment(P::MessageTypeEnum messageType, bool autocommit, bool isScrollInsensitive,
