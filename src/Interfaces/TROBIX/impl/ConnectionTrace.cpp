@@ -4,8 +4,7 @@
 
 namespace TROBIX {
 
-TraceOStream* connectionTraceStream(Runtime& runtime, unsigned int level) {
-  if (!isTraceEnabled()) return nullptr;
+TraceOStream* connectionTraceStreamWhileOn(Runtime& runtime, unsigned int level) {
   Runtime::TaskTraceContext* flags = traceflagsOf(&runtime);
   if (flags == nullptr) return nullptr;
   unsigned int accepted = level;

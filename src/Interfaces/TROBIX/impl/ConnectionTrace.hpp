@@ -2,12 +2,18 @@
 // The trace stream of one trace level for the connection's code: null
 // unless tracing is on and the calling thread's flags hold the level (a
 // distribution line also goes to the SQL trace while that is on). Costs
-// one relaxed load while all tracing is off.
+// one relaxed load, in line, while all tracing is off.
 
 #include "Interfaces/TROBIX/impl/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 
 namespace TROBIX {
 
-TraceOStream* connectionTraceStream(Runtime& runtime, unsigned int level);
+// connectionTraceStream once some trace is on.
+TraceOStream* connectionTraceStreamWhileOn(Runtime& runtime, unsigned int level);
+
+inline TraceOStream* connectionTraceStream(Runtime& runtime, unsigned int level) {
+  return isTraceEnabled() ? connectionTraceStreamWhileOn(runtime, level) : nullptr;
+}
 
 }  // namespace TROBIX
