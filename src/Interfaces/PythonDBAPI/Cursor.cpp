@@ -80,9 +80,12 @@ PyObject* execute(PyObject* o, PyObject* const* args, Py_ssize_t nargs, PyObject
     closeLobs(c);
     c->rowcount = -1;
     if (parameters == nullptr || parameters == Py_None) {
-      const TROBIX_Retcode rc = executor.executeDirect(operation);
+      TROBIX::TROBIX_ResultSet* resultset = nullptr;
+      const TROBIX_Retcode rc = executor.executeDirect(operation, &resultset);
       if (PyErr_Occurred()) return nullptr;
-      return finishExecute(c, rc, c->statement);
+      if (rc != TROBIX_OK) return finishExecute(c, rc, c->statement);
+      setResultSet(c, resultset);
+      Py_RETURN_TRUE;
     }
     if (!PyTuple_Check(parameters)) return raiseError(0, "'parameters' argument should be a tuple or a dictionary");
     TROBIX_Retcode rc = executor.prepare(operation);

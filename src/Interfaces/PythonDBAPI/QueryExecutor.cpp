@@ -5,6 +5,7 @@
 
 #include "Interfaces/PythonDBAPI/DecimalText.hpp"
 #include "Interfaces/PythonDBAPI/TextEncoders.hpp"
+#include "Interfaces/TROBIX/impl/DirectExecute.hpp"
 
 namespace voredede {
 
@@ -129,7 +130,8 @@ QueryExecutor::~QueryExecutor() {
   for (Py_buffer& view : m_views) PyBuffer_Release(&view);
 }
 
-TROBIX_Retcode QueryExecutor::executeDirect(PyObject* operation) {
+TROBIX_Retcode QueryExecutor::executeDirect(PyObject* operation, TROBIX::TROBIX_ResultSet** resultset) {
+  *resultset = nullptr;
   CursorState& state = *m_cursor->state;
   state.has_prepared = false;
   state.prepared_sql.clear();
@@ -145,17 +147,18 @@ TROBIX_Retcode QueryExecutor::executeDirect(PyObject* operation) {
   TROBIX::TROBIX_Statement* statement = m_cursor->statement;
   const bool scrollable = m_scrollable;
   TROBIX_Retcode rc = TROBIX_NOT_OK;
-  std::int64_t rows = -1;
+  TROBIX_Int8 rows = -1;
   Py_BEGIN_ALLOW_THREADS
-    // A close that fails changes nothing here: the server drops the result
-    // set with the statement.
-    if (previous != nullptr) (void)previous->close();
-    statement->clearBatch();
     if (taken) {
-      statement->setResultSetType(scrollable ? TROBIX::TROBIX_Statement::SCROLL_INSENSITIVE
-                                             : TROBIX::TROBIX_Statement::FORWARD_ONLY);
-      rc = statement->execute(sql, length, encoding);
-      rows = statement->getRowsAffected();
+      rc = TROBIX::TROBIX_DirectExecute::run(
+          statement, previous, sql, length, encoding,
+          scrollable ? TROBIX::TROBIX_Statement::SCROLL_INSENSITIVE : TROBIX::TROBIX_Statement::FORWARD_ONLY, &rows,
+          resultset);
+    } else {
+      // A close that fails changes nothing here: the server drops the
+      // result set with the statement.
+      if (previous != nullptr) (void)previous->close();
+      statement->clearBatch();
     }
   Py_END_ALLOW_THREADS
   if (!taken) return TROBIX_NOT_OK;

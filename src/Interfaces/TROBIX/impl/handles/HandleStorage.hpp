@@ -181,11 +181,11 @@ void refreshTraceAtEntry(Item& item) {
 }
 
 // Runs `work`; an exception leaving it is recorded on `item`'s error list
-// and `failure` returned instead.
+// and `failure` returned instead. For a step of a call whose entry has
+// refreshed the trace already (see guarded).
 template <class Item, class R, class F>
-R guarded(Item& item, Error& error, R failure, F&& work) noexcept {
+R caught(Item& item, Error& error, R failure, F&& work) noexcept {
   try {
-    refreshTraceAtEntry(item);
     return work();
   } catch (...) {
     recordException(error, item);
@@ -193,13 +193,29 @@ R guarded(Item& item, Error& error, R failure, F&& work) noexcept {
   }
 }
 template <class Item, class F>
-void guardedVoid(Item& item, Error& error, F&& work) noexcept {
+void caughtVoid(Item& item, Error& error, F&& work) noexcept {
   try {
-    refreshTraceAtEntry(item);
     work();
   } catch (...) {
     recordException(error, item);
   }
+}
+
+// The frame of an exported call: the trace refreshed, then `work` as
+// `caught` runs it.
+template <class Item, class R, class F>
+R guarded(Item& item, Error& error, R failure, F&& work) noexcept {
+  return caught(item, error, failure, [&]() -> R {
+    refreshTraceAtEntry(item);
+    return work();
+  });
+}
+template <class Item, class F>
+void guardedVoid(Item& item, Error& error, F&& work) noexcept {
+  caughtVoid(item, error, [&] {
+    refreshTraceAtEntry(item);
+    work();
+  });
 }
 
 // Error -10808 on `item` for an operation the library does not offer yet.
@@ -228,6 +244,16 @@ struct HandleAccess {
   static ParameterMetaData*& metadata(TROBIX_ParameterMetaData& handle) { return handle.m_metadata; }
   static TROBIX_StatementStorage* statementStorage(const TROBIX_Statement* handle) { return handle->m_cstmt; }
   static TROBIX_ResultSetStorage* resultSetStorage(const TROBIX_ResultSet* handle) { return handle->m_cresult; }
+  // The steps of the statement calls a direct execute is made of
+  // (DirectExecute.hpp), each as its exported call runs it inside the
+  // call's frame, for a caller that holds that frame already.
+  static TROBIX_Retcode closeByCaller(TROBIX_ResultSet* handle, ResultSet& resultset);
+  static void clearBatch(Statement& statement);
+  static void setResultSetType(Statement& statement, TROBIX_Statement::ResultSetType type);
+  static TROBIX_Retcode execute(TROBIX_Statement* handle, Statement& statement, const char* sql,
+                                TROBIX_Length length, TROBIX_StringEncoding encoding);
+  static TROBIX_ResultSet* currentResultSet(TROBIX_Statement* handle, Statement& statement);
+
   // The two fields of a LOB value: the LOB handle and the item whose host
   // holds it.
   static LOB*& lob(TROBIX_LOB& handle) { return handle.m_lobdata; }

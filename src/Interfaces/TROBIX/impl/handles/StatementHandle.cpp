@@ -119,11 +119,14 @@ void TROBIX_Statement::clearResultSet() {
   storage->m_itabreader = nullptr;
 }
 
+TROBIX_Retcode HandleAccess::execute(TROBIX_Statement* handle, Statement& statement, const char* sql,
+                                     TROBIX_Length length, TROBIX_StringEncoding encoding) {
+  handle->clearResultSet();
+  return statement.execute(sql, length, encoding, true);
+}
+
 TROBIX_Retcode TROBIX_Statement::execute(const char* sql, TROBIX_Length sqlLength, TROBIX_StringEncoding encoding) {
-  return statementCall(this, [&](Statement& s) {
-    clearResultSet();
-    return s.execute(sql, sqlLength, encoding, true);
-  });
+  return statementCall(this, [&](Statement& s) { return HandleAccess::execute(this, s, sql, sqlLength, encoding); });
 }
 
 TROBIX_Retcode TROBIX_Statement::execute(const char* sql, TROBIX_StringEncoding encoding) {
@@ -157,45 +160,47 @@ TROBIX_Retcode TROBIX_Statement::addBatch(const char* sql) {
   return self == nullptr ? TROBIX_INVALID_OBJECT : self->addBatch(sql, -3, TROBIX_StringEncodingType::Ascii);
 }
 
-void TROBIX_Statement::clearBatch() {
+void HandleAccess::clearBatch(Statement& s) {
+  // A module clears the batch before every execute. Without a trace to
+  // write and with no batch to drop, the error list is all it changes.
+  if (!isTraceEnabled() && !s.hasBatchTexts() && s.getRowArraySize() == 1) {
+    s.clearError();
+    return;
+  }
   // The exported call returns nothing; a failure stays in the statement's error list.
-  statementVoid(this, [](Statement& s) {
-    // A module clears the batch before every execute. Without a trace to
-    // write and with no batch to drop, the error list is all it changes.
-    if (!isTraceEnabled() && !s.hasBatchTexts() && s.getRowArraySize() == 1) {
-      s.clearError();
-      return;
+  (void)s.clearBatch();
+}
+
+void TROBIX_Statement::clearBatch() {
+  statementVoid(this, [](Statement& s) { HandleAccess::clearBatch(s); });
+}
+
+TROBIX_ResultSet* HandleAccess::currentResultSet(TROBIX_Statement* handle, Statement& s) {
+  TROBIX_StatementStorage* storage = handle->m_cstmt;
+  if (storage->m_resultset != nullptr) return storage->m_resultset;
+  StatementResultSet* current = s.getResultSet();
+  if (current == nullptr) return nullptr;
+  // A statement's result set is nearly always the row reader itself; the
+  // exact type is a pointer compare where the cast walks the class graph.
+  ResultSet* resultset = typeid(*current) == typeid(ResultSet) ? static_cast<ResultSet*>(current)
+                                                               : dynamic_cast<ResultSet*>(current);
+  if (resultset == nullptr) return nullptr;
+  if (TROBIX_ResultSet* spare = storage->m_spare_resultset) {
+    storage->m_spare_resultset = nullptr;
+    if (sameAllocator(spare, resultset)) {
+      rebindResultSet(spare, handle, resultset);
+      storage->m_resultset = spare;
+      return spare;
     }
-    (void)s.clearBatch();
-  });
+    deleteFrom(*storage->m_allocator, spare);
+  }
+  storage->m_resultset = newFrom<TROBIX_ResultSet>(*storage->m_allocator, handle, resultset);
+  return storage->m_resultset;
 }
 
 TROBIX_ResultSet* TROBIX_Statement::getResultSet() {
   return statementForm(this, static_cast<TROBIX_ResultSet*>(nullptr), static_cast<TROBIX_ResultSet*>(nullptr),
-                       [&](Statement& s) -> TROBIX_ResultSet* {
-                         TROBIX_StatementStorage* storage = m_cstmt;
-                         if (storage->m_resultset != nullptr) return storage->m_resultset;
-                         StatementResultSet* current = s.getResultSet();
-                         if (current == nullptr) return nullptr;
-                         // A statement's result set is nearly always the row
-                         // reader itself; the exact type is a pointer compare
-                         // where the cast walks the class graph.
-                         ResultSet* resultset = typeid(*current) == typeid(ResultSet)
-                                                    ? static_cast<ResultSet*>(current)
-                                                    : dynamic_cast<ResultSet*>(current);
-                         if (resultset == nullptr) return nullptr;
-                         if (TROBIX_ResultSet* spare = storage->m_spare_resultset) {
-                           storage->m_spare_resultset = nullptr;
-                           if (HandleAccess::sameAllocator(spare, resultset)) {
-                             HandleAccess::rebindResultSet(spare, this, resultset);
-                             storage->m_resultset = spare;
-                             return spare;
-                           }
-                           deleteFrom(*storage->m_allocator, spare);
-                         }
-                         storage->m_resultset = newFrom<TROBIX_ResultSet>(*storage->m_allocator, this, resultset);
-                         return storage->m_resultset;
-                       });
+                       [&](Statement& s) { return HandleAccess::currentResultSet(this, s); });
 }
 
 TROBIX_Retcode TROBIX_Statement::getMoreResults(MultipleResultSetIterationMode iterationMode,
@@ -247,13 +252,15 @@ TROBIX_Retcode TROBIX_Statement::setCommandInfo(const char* buffer, TROBIX_Lengt
   return statementCall(this, [&](Statement& s) { return s.setCommandInfo(buffer, length, lineNumber); });
 }
 
+void HandleAccess::setResultSetType(Statement& s, TROBIX_Statement::ResultSetType type) {
+  // Set again before every execute: without a trace to write, the type
+  // already in place needs only the error list cleared (as the read does).
+  if (!isTraceEnabled() && s.getResultSetType() == type) return;
+  s.setResultSetType(type);
+}
+
 void TROBIX_Statement::setResultSetType(ResultSetType type) {
-  statementVoid(this, [type](Statement& s) {
-    // Set again before every execute: without a trace to write, the type
-    // already in place needs only the error list cleared (as the read does).
-    if (!isTraceEnabled() && s.getResultSetType() == type) return;
-    s.setResultSetType(type);
-  });
+  statementVoid(this, [type](Statement& s) { HandleAccess::setResultSetType(s, type); });
 }
 
 TROBIX_Statement::ResultSetType TROBIX_Statement::getResultSetType() {
