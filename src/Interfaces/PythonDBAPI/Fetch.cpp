@@ -133,33 +133,31 @@ TROBIX_Length presetIndicator(RowPlan::Kind kind, TROBIX_Length size) {
 bool describeColumns(Cursor* c) {
   CursorState& state = *c->state;
   if (state.described == c->result_set && state.plan != nullptr) return true;
-  TROBIX::TROBIX_ResultSetMetaData* metadata = c->result_set->getResultSetMetaData();
-  if (metadata == nullptr) {
+  // What a plan is made of: the type, length and scale of each column, read
+  // in one call into a list kept for the next result set, so that a query
+  // run again draws no block here.
+  int count = 0;
+  std::vector<TROBIX::TROBIX_ColumnShape>& columns = state.columns;
+  const auto describe = [&] {
+    return TROBIX::TROBIX_RowView::describe(c->result_set, columns.data(), static_cast<int>(columns.size()),
+                                            &count);
+  };
+  TROBIX_Retcode rc = describe();
+  if (rc == TROBIX_OK && static_cast<std::size_t>(count) > columns.size()) {
+    columns.resize(static_cast<std::size_t>(count));
+    rc = describe();
+  }
+  if (rc != TROBIX_OK) {
     raiseError(c->result_set->error());
     return false;
   }
-  const int count = metadata->getColumnCount();
   const std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
-  state.columns.resize(n);
-  // What a plan is made of: the type, length and scale of each column. The
-  // scales of the usual few columns stay on the stack, so that a query run
-  // again draws no block here; each is written below before it is read.
-  constexpr std::size_t kFewColumns = 32;
-  int fewScales[kFewColumns];
-  std::vector<int> manyScales;
-  if (n > kFewColumns) manyScales.resize(n);
-  int* const scales = n > kFewColumns ? manyScales.data() : fewScales;
   // A plan a row being made still holds (see currentRow) is never changed.
   bool same = state.plan != nullptr && state.plan.use_count() == 1 && state.plan->columns.size() == n;
-  for (std::size_t i = 0; i < n; ++i) {
-    const int column = static_cast<int>(i + 1);
-    const ColumnInfo info = {metadata->getColumnType(column), metadata->getColumnLength(column)};
-    state.columns[i] = info;
-    scales[i] = kindOf(info.type) == RowPlan::kNumber ? metadata->getScale(column) : 0;
-    if (same) {
-      const RowPlan::Column& was = state.plan->columns[i];
-      same = was.type == info.type && was.precision == info.length && was.scale == scales[i];
-    }
+  for (std::size_t i = 0; same && i < n; ++i) {
+    const TROBIX::TROBIX_ColumnShape& info = columns[i];
+    const RowPlan::Column& was = state.plan->columns[i];
+    same = was.type == info.type && was.precision == info.length && was.scale == info.scale;
   }
   // A query run again brings a result set of the same columns: the plan
   // made for the one before reads its rows alike.
@@ -174,10 +172,10 @@ bool describeColumns(Cursor* c) {
   std::size_t total = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const int column = static_cast<int>(i + 1);
-    const ColumnInfo info = state.columns[i];
+    const TROBIX::TROBIX_ColumnShape info = columns[i];
     RowPlan::Kind kind = kindOf(info.type);
     // A scale above 0 is a fixed one (a floating scale reads as 0).
-    const int scale = scales[i];
+    const int scale = info.scale;
     if (scale > 0 && scale <= kMaxScaledDigits && info.length >= 1 && info.length <= kMaxScaledDigits) {
       kind = RowPlan::kScaled;
     }

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "Interfaces/TROBIX/impl/RowView.hpp"
 #include "TROBIX.hpp"
 
 namespace voredede {
@@ -195,12 +196,6 @@ bool parseFastCall(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, c
   return ok;
 }
 
-// Column facts of the current result set, read once per result set.
-struct ColumnInfo {
-  int type;
-  int length;
-};
-
 // How fetchone reads and converts the rows of one result set (Fetch.cpp).
 struct RowPlan;
 
@@ -213,7 +208,7 @@ struct CursorState {
   // statement waits for them, and the cursor's next sweep closes them.
   std::vector<TROBIX::TROBIX_LOB*> orphans;
   const void* described = nullptr;  // the result set `columns` belongs to
-  std::vector<ColumnInfo> columns;
+  std::vector<TROBIX::TROBIX_ColumnShape> columns;  // its columns' facts, read once per result set
   std::vector<char> buffer;  // reused for variable-length column values
   std::shared_ptr<RowPlan> plan;  // how fetchone reads a row of `described`
 };

@@ -22,8 +22,22 @@ struct TROBIX_RowColumn {
   TROBIX_Length indicator;
 };
 
+// One column's shape as the result set's metadata tells it.
+struct TROBIX_ColumnShape {
+  TROBIX_SQLType type;
+  int length;
+  int scale;  // of a DECIMAL column; 0 for every other type
+};
+
 class TROBIX_EXPORT TROBIX_RowView {
  public:
+  // What getResultSetMetaData and then, for each column, getColumnType,
+  // getColumnLength and (of a DECIMAL) getScale of the metadata answer, in one call: the
+  // column count in *count, and the first min(count, capacity) columns'
+  // shapes in `shapes`. Where getResultSetMetaData would answer null, the
+  // code is TROBIX_NOT_OK (TROBIX_INVALID_OBJECT for a handle without a
+  // result set) with its error on the result set's list, and *count is 0.
+  static TROBIX_Retcode describe(TROBIX_ResultSet* resultset, TROBIX_ColumnShape* shapes, int capacity, int* count);
   // True when TROBIX_ResultSet::next would find its row, or the end of the
   // result, among the rows already at hand: the move then sends nothing and
   // cannot wait on the network. False when it may ask the server; also for

@@ -253,6 +253,10 @@ struct HandleAccess {
   static TROBIX_Retcode execute(TROBIX_Statement* handle, Statement& statement, const char* sql,
                                 TROBIX_Length length, TROBIX_StringEncoding encoding);
   static TROBIX_ResultSet* currentResultSet(TROBIX_Statement* handle, Statement& statement);
+  // The result set's metadata as getResultSetMetaData hands it out through
+  // the handle (which it then views); null, with the result set's error,
+  // where there is none to read.
+  static const ResultSetMetaData* describedBy(TROBIX_ResultSet* handle, ResultSet& resultset);
 
   // The two fields of a LOB value: the LOB handle and the item whose host
   // holds it.

@@ -204,14 +204,19 @@ TROBIX_UpdatableRowSet* TROBIX_ResultSet::getUpdatableRowSet() {
                        });
 }
 
+const ResultSetMetaData* HandleAccess::describedBy(TROBIX_ResultSet* handle, ResultSet& resultset) {
+  const ResultSetMetaData* metadata = resultset.getResultSetMetaData();
+  if (metadata != nullptr) {
+    HandleAccess::metadata(handle->m_cresult->m_columninfo) = const_cast<ResultSetMetaData*>(metadata);
+  }
+  return metadata;
+}
+
 TROBIX_ResultSetMetaData* TROBIX_ResultSet::getResultSetMetaData() {
   return resultSetForm(this, static_cast<TROBIX_ResultSetMetaData*>(nullptr),
                        static_cast<TROBIX_ResultSetMetaData*>(nullptr),
                        [&](ResultSet& r) -> TROBIX_ResultSetMetaData* {
-                         const ResultSetMetaData* metadata = r.getResultSetMetaData();
-                         if (metadata == nullptr) return nullptr;
-                         HandleAccess::metadata(m_cresult->m_columninfo) = const_cast<ResultSetMetaData*>(metadata);
-                         return &m_cresult->m_columninfo;
+                         return HandleAccess::describedBy(this, r) == nullptr ? nullptr : &m_cresult->m_columninfo;
                        });
 }
 

@@ -7,6 +7,27 @@
 
 namespace TROBIX {
 
+TROBIX_Retcode TROBIX_RowView::describe(TROBIX_ResultSet* handle, TROBIX_ColumnShape* shapes, int capacity,
+                                        int* count) {
+  *count = 0;
+  handle = opaque(handle);
+  if (handle == nullptr) return TROBIX_INVALID_OBJECT;
+  ResultSet* resultset = HandleAccess::resultSet(handle);
+  if (resultset == nullptr) return TROBIX_INVALID_OBJECT;
+  return guarded(*resultset, resultset->error(), TROBIX_NOT_OK, [&]() -> TROBIX_Retcode {
+    const ResultSetMetaData* metadata = HandleAccess::describedBy(handle, *resultset);
+    if (metadata == nullptr) return TROBIX_NOT_OK;
+    const int n = static_cast<int>(metadata->getColumnCount());
+    for (int i = 0; i < n && i < capacity; ++i) {
+      const TROBIX_SQLType type = metadata->getColumnType(i + 1);
+      shapes[i] = {type, metadata->getColumnLength(i + 1),
+                   type == TROBIX_SQLTYPE_DECIMAL ? metadata->getScale(i + 1) : 0};
+    }
+    *count = n;
+    return TROBIX_OK;
+  });
+}
+
 bool TROBIX_RowView::nextRowAtHand(TROBIX_ResultSet* handle) {
   handle = opaque(handle);
   // Without a result set, next only reports that: nothing is sent.

@@ -344,6 +344,49 @@ TEST_F(RowView, NullHandlesReadNothing) {
   EXPECT_TRUE(TROBIX_RowView::nextRowAtHand(nullptr));
 }
 
+// A result's columns described in one call are what the metadata's getters
+// tell of each, the scale of a DECIMAL only; a list too short is filled as
+// far as it goes and still told the count, and a closed result set is
+// refused with the error getResultSetMetaData gives.
+TEST_F(RowView, DescribesColumnsAsTheMetadataDoes) {
+  run("CREATE TABLE D (I INTEGER, P DECIMAL(10,2), F DECIMAL, V VARCHAR(20), N NVARCHAR(40), T TIMESTAMP, "
+      "R DOUBLE)");
+  run("INSERT INTO D VALUES (1, 1.5, 2, 'a', 'b', '2024-01-01 00:00:00', 1.0)");
+  ASSERT_EQ(TROBIX_OK, statement->execute("SELECT * FROM D")) << errorOf(statement);
+  TROBIX_ResultSet* rs = statement->getResultSet();
+  ASSERT_NE(nullptr, rs);
+  TROBIX_ResultSetMetaData* metadata = rs->getResultSetMetaData();
+  ASSERT_NE(nullptr, metadata);
+  const int n = metadata->getColumnCount();
+  ASSERT_EQ(7, n);
+  TROBIX_ColumnShape shapes[7] = {};
+  int count = -1;
+  ASSERT_EQ(TROBIX_OK, TROBIX_RowView::describe(rs, shapes, 7, &count)) << errorOf(rs);
+  ASSERT_EQ(n, count);
+  for (int i = 0; i < n; ++i) {
+    SCOPED_TRACE(i + 1);
+    EXPECT_EQ(metadata->getColumnType(i + 1), shapes[i].type);
+    EXPECT_EQ(metadata->getColumnLength(i + 1), shapes[i].length);
+    EXPECT_EQ(shapes[i].type == TROBIX_SQLTYPE_DECIMAL ? metadata->getScale(i + 1) : 0, shapes[i].scale);
+  }
+  EXPECT_EQ(2, shapes[1].scale);
+
+  TROBIX_ColumnShape few[3] = {};
+  few[2].length = 4711;
+  ASSERT_EQ(TROBIX_OK, TROBIX_RowView::describe(rs, few, 2, &count)) << errorOf(rs);
+  EXPECT_EQ(n, count);
+  EXPECT_EQ(shapes[1].length, few[1].length);
+  EXPECT_EQ(4711, few[2].length);
+
+  ASSERT_EQ(TROBIX_OK, rs->close()) << errorOf(rs);
+  EXPECT_EQ(nullptr, rs->getResultSetMetaData());
+  const std::string closed = errorOf(rs);
+  EXPECT_EQ(TROBIX_NOT_OK, TROBIX_RowView::describe(rs, shapes, 7, &count));
+  EXPECT_EQ(0, count);
+  EXPECT_EQ(closed, errorOf(rs));
+  EXPECT_EQ(TROBIX_INVALID_OBJECT, TROBIX_RowView::describe(nullptr, shapes, 7, &count));
+}
+
 // Ten rows fetched three at a time: the rows after the first three come
 // in by further fetches, before rows 4, 7 and 10; the end is known from the
 // last fetch, which holds row 10 alone. Walked by next after asking
