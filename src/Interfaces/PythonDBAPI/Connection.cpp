@@ -20,14 +20,31 @@ bool CallLock::acquire() {
     raiseBusy();
     return false;
   }
-  if (!m_mutex.try_lock()) {
+  if (!tryLock()) {
     Py_BEGIN_ALLOW_THREADS
-      m_mutex.lock();
+      lockWaiting();
     Py_END_ALLOW_THREADS
   }
   m_owner.store(me, std::memory_order_relaxed);
   m_depth = 1;
   return true;
+}
+
+void CallLock::lockWaiting() {
+  std::unique_lock<std::mutex> guard(m_waitMutex);
+  // Marked before each sleep: the release that frees the turn then wakes
+  // this thread, and it cannot come between the mark and the sleep, as it
+  // takes m_waitMutex first. A turn taken so stays marked, which costs its
+  // release no more than a wake-up of nobody.
+  while (m_state.exchange(kTakenWithWaiters, std::memory_order_acquire) != kFree) m_waitCondition.wait(guard);
+}
+
+void CallLock::unlock() {
+  if (m_state.exchange(kFree, std::memory_order_release) != kTakenWithWaiters) return;
+  {
+    std::lock_guard<std::mutex> guard(m_waitMutex);
+  }
+  m_waitCondition.notify_one();
 }
 
 bool CallLock::tryAcquire(bool reenter) {
@@ -37,7 +54,7 @@ bool CallLock::tryAcquire(bool reenter) {
     ++m_depth;
     return true;
   }
-  if (!m_mutex.try_lock()) return false;
+  if (!tryLock()) return false;
   m_owner.store(me, std::memory_order_relaxed);
   m_depth = 1;
   return true;
@@ -56,11 +73,11 @@ void CallLock::release() {
     // read serves here: one missed is found by the ordered look below.
     if (m_deferredCount.load(std::memory_order_acquire) != 0) withoutInterpreter([&] { releaseDeferred(); });
     m_owner.store(std::thread::id(), std::memory_order_relaxed);
-    m_mutex.unlock();
+    unlock();
     // A statement left over after the look above found the turn still
     // taken, so its defer could not release it: the turn is taken back for
     // it, unless another thread took it meanwhile (that one releases it).
-    if (!hasDeferred() || !m_mutex.try_lock()) return;
+    if (!hasDeferred() || !tryLock()) return;
     m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
   }
 }

@@ -9,6 +9,7 @@
 #include <Python.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -113,9 +114,23 @@ class CallLock {
 
  private:
   bool hasDeferred();
+  // The turn itself: taken by one compare-and-swap while it is free, the
+  // usual case, where a system mutex's lock and unlock were two library
+  // calls. A thread that finds it taken marks it so and sleeps on
+  // m_waitCondition; the release that finds the mark wakes one sleeper.
+  bool tryLock() {
+    int expected = kFree;
+    return m_state.compare_exchange_strong(expected, kTaken, std::memory_order_acquire, std::memory_order_relaxed);
+  }
+  void lockWaiting();
+  void unlock();
+
+  enum : int { kFree = 0, kTaken = 1, kTakenWithWaiters = 2 };
 
   TROBIX::TROBIX_Connection* const m_connection;
-  std::mutex m_mutex;
+  std::atomic<int> m_state{kFree};
+  std::mutex m_waitMutex;  // orders a sleeper's mark before the release that must wake it
+  std::condition_variable m_waitCondition;
   std::atomic<std::thread::id> m_owner{};
   int m_depth = 0;  // written by the owner only
   std::mutex m_deferredMutex;
