@@ -435,6 +435,8 @@ void setResultSet(Cursor* cursor, TROBIX::TROBIX_ResultSet* result_set) {
 }
 
 void closeLobs(Cursor* cursor) {
+  // Every execute comes here, and nearly all find nothing to close.
+  if (cursor->state->lob_set.empty() && cursor->state->orphans.empty()) return;
   // The set is emptied first: closing unbinds each object from the cursor.
   // The set holds no references, and a close lets other threads run, so
   // each object is kept alive until all are closed.
