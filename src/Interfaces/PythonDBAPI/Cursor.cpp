@@ -76,18 +76,18 @@ PyObject* execute(PyObject* o, PyObject* const* args, Py_ssize_t nargs, PyObject
     Turn turn(c->pyconn);
     c->is_after_scroll = false;
     c->has_warning = false;
-    QueryExecutor executor(c, scrollable != 0);
     closeLobs(c);
     c->rowcount = -1;
     if (parameters == nullptr || parameters == Py_None) {
       TROBIX::TROBIX_ResultSet* resultset = nullptr;
-      const TROBIX_Retcode rc = executor.executeDirect(operation, &resultset);
+      const TROBIX_Retcode rc = QueryExecutor::executeDirect(c, scrollable != 0, operation, &resultset);
       if (PyErr_Occurred()) return nullptr;
       if (rc != TROBIX_OK) return finishExecute(c, rc, c->statement);
       setResultSet(c, resultset);
       Py_RETURN_TRUE;
     }
     if (!PyTuple_Check(parameters)) return raiseError(0, "'parameters' argument should be a tuple or a dictionary");
+    QueryExecutor executor(c, scrollable != 0);
     TROBIX_Retcode rc = executor.prepare(operation);
     if (PyErr_Occurred() || !checkStatement(c, rc, c->prepared_statement)) return nullptr;
     if (!bindRows(executor, parameters, true)) return nullptr;

@@ -130,22 +130,22 @@ QueryExecutor::~QueryExecutor() {
   for (Py_buffer& view : m_views) PyBuffer_Release(&view);
 }
 
-TROBIX_Retcode QueryExecutor::executeDirect(PyObject* operation, TROBIX::TROBIX_ResultSet** resultset) {
+TROBIX_Retcode QueryExecutor::executeDirect(Cursor* cursor, bool scrollable, PyObject* operation,
+                                           TROBIX::TROBIX_ResultSet** resultset) {
   *resultset = nullptr;
-  CursorState& state = *m_cursor->state;
+  CursorState& state = *cursor->state;
   state.has_prepared = false;
   state.prepared_sql.clear();
   // The result set before is closed in the same release of the interpreter
   // lock as the execute (closing may tell the server), and whether or not
   // the text is taken: it is forgotten either way, as forgetResultSet does.
-  TROBIX::TROBIX_ResultSet* previous = m_cursor->result_set;
-  if (previous != nullptr) setResultSet(m_cursor, nullptr);
+  TROBIX::TROBIX_ResultSet* previous = cursor->result_set;
+  if (previous != nullptr) setResultSet(cursor, nullptr);
   const char* sql = nullptr;
   Py_ssize_t length = 0;
   TROBIX_StringEncoding encoding = TROBIX_StringEncodingType::Ascii;
   const bool taken = sqlText(operation, sql, length, encoding);
-  TROBIX::TROBIX_Statement* statement = m_cursor->statement;
-  const bool scrollable = m_scrollable;
+  TROBIX::TROBIX_Statement* statement = cursor->statement;
   TROBIX_Retcode rc = TROBIX_NOT_OK;
   TROBIX_Int8 rows = -1;
   Py_BEGIN_ALLOW_THREADS
@@ -162,7 +162,7 @@ TROBIX_Retcode QueryExecutor::executeDirect(PyObject* operation, TROBIX::TROBIX_
     }
   Py_END_ALLOW_THREADS
   if (!taken) return TROBIX_NOT_OK;
-  m_cursor->rowcount = rows;
+  cursor->rowcount = rows;
   return rc;
 }
 

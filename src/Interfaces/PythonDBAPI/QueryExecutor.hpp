@@ -31,7 +31,9 @@ class QueryExecutor {
   // then returns TROBIX_NOT_OK. Where the code is TROBIX_OK, *resultset is
   // the statement's result set (null without one); otherwise it is null and
   // the caller asks the statement for it once it has read its error list.
-  TROBIX_Retcode executeDirect(PyObject* operation, TROBIX::TROBIX_ResultSet** resultset);
+  // Binds nothing, so it needs no executor of its own.
+  static TROBIX_Retcode executeDirect(Cursor* cursor, bool scrollable, PyObject* operation,
+                                      TROBIX::TROBIX_ResultSet** resultset);
   // Prepares `operation` unless it is the text prepared last.
   TROBIX_Retcode prepare(PyObject* operation);
   // Sizes the parameters for `rows` rows; false after raising.
