@@ -11,8 +11,7 @@ namespace voredede {
 
 PyTypeObject ConnectionType;
 
-bool CallLock::acquire() {
-  const std::thread::id me = std::this_thread::get_id();
+bool CallLock::acquireContended(std::thread::id me) {
   // Only Python code run inside a call of this thread gets here holding
   // the turn: the outer call's statement, result set or LOB objects may be
   // in the middle of their use.
@@ -39,8 +38,7 @@ void CallLock::lockWaiting() {
   while (m_state.exchange(kTakenWithWaiters, std::memory_order_acquire) != kFree) m_waitCondition.wait(guard);
 }
 
-void CallLock::unlock() {
-  if (m_state.exchange(kFree, std::memory_order_release) != kTakenWithWaiters) return;
+void CallLock::wakeOne() {
   {
     std::lock_guard<std::mutex> guard(m_waitMutex);
   }
@@ -60,26 +58,20 @@ bool CallLock::tryAcquire(bool reenter) {
   return true;
 }
 
-bool CallLock::hasDeferred() {
-  // Asked twice at every end of a turn: no lock for it. The read is a
-  // read-modify-write for the order m_deferredCount's comment relies on.
-  return m_deferredCount.fetch_add(0, std::memory_order_acq_rel) != 0;
-}
-
-void CallLock::release() {
-  if (--m_depth > 0) return;
+void CallLock::endWithLeftOvers() {
   for (;;) {
-    // Releasing a statement may close its result set on the server. A plain
-    // read serves here: one missed is found by the ordered look below.
     if (m_deferredCount.load(std::memory_order_acquire) != 0) withoutInterpreter([&] { releaseDeferred(); });
     m_owner.store(std::thread::id(), std::memory_order_relaxed);
     unlock();
-    // A statement left over after the look above found the turn still
-    // taken, so its defer could not release it: the turn is taken back for
-    // it, unless another thread took it meanwhile (that one releases it).
     if (!hasDeferred() || !tryLock()) return;
     m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
   }
+}
+
+void CallLock::takeBackForLeftOvers() {
+  if (!tryLock()) return;
+  m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  endWithLeftOvers();
 }
 
 void CallLock::defer(TROBIX::TROBIX_Statement* statement) {

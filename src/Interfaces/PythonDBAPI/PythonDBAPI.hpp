@@ -96,12 +96,31 @@ class CallLock {
   CallLock& operator=(const CallLock&) = delete;
   // Takes the turn; needs the interpreter lock, which it releases while
   // waiting. False after raising when this thread holds it already.
-  bool acquire();
+  // Every call of the module takes and ends a turn: the free turn is taken
+  // and an uncontended one ended in line.
+  bool acquire() {
+    const std::thread::id me = std::this_thread::get_id();
+    if (m_owner.load(std::memory_order_relaxed) == me || !tryLock()) return acquireContended(me);
+    m_owner.store(me, std::memory_order_relaxed);
+    m_depth = 1;
+    return true;
+  }
   // Takes the turn when it is free, or when it is already this thread's and
   // `reenter` (for a dying cursor only).
   bool tryAcquire(bool reenter);
   // Ends the turn (the outermost one releases the statements left over).
-  void release();
+  void release() {
+    if (--m_depth > 0) return;
+    // Releasing a statement may close its result set on the server. A plain
+    // read serves here: one missed is found by the ordered look below.
+    if (m_deferredCount.load(std::memory_order_acquire) != 0) {
+      endWithLeftOvers();
+      return;
+    }
+    m_owner.store(std::thread::id(), std::memory_order_relaxed);
+    unlock();
+    if (hasDeferred()) takeBackForLeftOvers();
+  }
   // Leaves a statement to be released by the holder of the turn.
   void defer(TROBIX::TROBIX_Statement* statement);
   // Releases the statements left over; the caller holds the turn, or is the
@@ -113,7 +132,21 @@ class CallLock {
   std::set<Cursor*> cursors;
 
  private:
-  bool hasDeferred();
+  bool hasDeferred() {
+    // Asked twice at every end of a turn: no lock for it. The read is a
+    // read-modify-write for the order m_deferredCount's comment relies on.
+    return m_deferredCount.fetch_add(0, std::memory_order_acq_rel) != 0;
+  }
+  // acquire where the turn is not simply free: this thread's (refused) or
+  // another's (waited for).
+  bool acquireContended(std::thread::id me);
+  // The end of a turn from the look for statements left over on, as
+  // release does it; the turn is held, its depth 0.
+  void endWithLeftOvers();
+  // A statement left over after the look for them found the turn still
+  // taken, so its defer could not release it: the turn is taken back for
+  // it, unless another thread took it meanwhile (that one releases it).
+  void takeBackForLeftOvers();
   // The turn itself: taken by one compare-and-swap while it is free, the
   // usual case, where a system mutex's lock and unlock were two library
   // calls. A thread that finds it taken marks it so and sleeps on
@@ -123,7 +156,10 @@ class CallLock {
     return m_state.compare_exchange_strong(expected, kTaken, std::memory_order_acquire, std::memory_order_relaxed);
   }
   void lockWaiting();
-  void unlock();
+  void unlock() {
+    if (m_state.exchange(kFree, std::memory_order_release) == kTakenWithWaiters) wakeOne();
+  }
+  void wakeOne();
 
   enum : int { kFree = 0, kTaken = 1, kTakenWithWaiters = 2 };
 
