@@ -128,21 +128,28 @@ TROBIX_Length presetIndicator(RowPlan::Kind kind, TROBIX_Length size) {
   }
 }
 
+// Whether the cursor's plan is not the one of its result set (not null)
+// yet. A result set is marked described only with a plan made, and plans
+// are replaced, never dropped.
+bool undescribed(const Cursor* c) { return c->state->described != c->result_set; }
+
 // The result set's column types and lengths and the plan of its rows,
-// made once per result set.
-bool describeColumns(Cursor* c) {
+// made once per result set, for a cursor that is undescribed(). `known` is
+// the column count the move to the row described already into the
+// cursor's list, or -1.
+bool describeColumns(Cursor* c, int known) {
   CursorState& state = *c->state;
-  if (state.described == c->result_set && state.plan != nullptr) return true;
   // What a plan is made of: the type, length and scale of each column, read
   // in one call into a list kept for the next result set, so that a query
   // run again draws no block here.
-  int count = 0;
+  int count = known;
   std::vector<TROBIX::TROBIX_ColumnShape>& columns = state.columns;
   const auto describe = [&] {
     return TROBIX::TROBIX_RowView::describe(c->result_set, columns.data(), static_cast<int>(columns.size()),
                                             &count);
   };
-  TROBIX_Retcode rc = describe();
+  const bool told = known >= 0 && static_cast<std::size_t>(known) <= columns.size();
+  TROBIX_Retcode rc = told ? TROBIX_OK : describe();
   if (rc == TROBIX_OK && static_cast<std::size_t>(count) > columns.size()) {
     columns.resize(static_cast<std::size_t>(count));
     rc = describe();
@@ -493,15 +500,23 @@ PyObject* cursorFetchone(Cursor* c, PyObject* const* args, Py_ssize_t nargs, PyO
     if (!c->state->lob_set.empty()) closeLobs(c);
     TROBIX::TROBIX_ResultSet* rs = c->result_set;
     TROBIX_Retcode rc = TROBIX_OK;
+    // Nothing below but describeColumns changes what the plan belongs to.
+    const bool fresh = undescribed(c);
+    int described = -1;
     if (c->is_after_scroll) {
       c->is_after_scroll = false;
     } else {
+      // A new result's first row is described by the move to it.
+      std::vector<TROBIX::TROBIX_ColumnShape>& columns = c->state->columns;
+      const bool moved = fresh ? TROBIX::TROBIX_RowView::nextAtHand(rs, &rc, columns.data(),
+                                                                    static_cast<int>(columns.size()), &described)
+                               : TROBIX::TROBIX_RowView::nextAtHand(rs, &rc);
       // Only a move that may talk to the server lets the interpreter lock go.
-      if (!TROBIX::TROBIX_RowView::nextAtHand(rs, &rc)) rc = withoutInterpreter([rs] { return rs->next(); });
+      if (!moved) rc = withoutInterpreter([rs] { return rs->next(); });
     }
     if (rc == TROBIX_NO_DATA_FOUND) Py_RETURN_NONE;
     if (rc != TROBIX_OK) return raiseError(rs->error());
-    if (!describeColumns(c)) return nullptr;
+    if (fresh && !describeColumns(c, described)) return nullptr;
     return currentRow(c, uselob != 0);
   });
 }

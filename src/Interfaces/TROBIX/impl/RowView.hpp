@@ -49,6 +49,13 @@ class TROBIX_EXPORT TROBIX_RowView {
   // nothing done, where next may talk to the server (and for a null
   // handle): next is then the caller's to call.
   static bool nextAtHand(TROBIX_ResultSet* resultset, TROBIX_Retcode* rc);
+  // nextAtHand, and where it moved to a row (code TROBIX_OK) what describe
+  // would tell right then, in the same call, for a caller that meets a new
+  // result at its first row: the count in *count, which stays -1 where the
+  // call did not move to a row or the description failed (describe, then
+  // the caller's to call, tells the failure).
+  static bool nextAtHand(TROBIX_ResultSet* resultset, TROBIX_Retcode* rc, TROBIX_ColumnShape* shapes, int capacity,
+                         int* count);
   // Reads the `count` columns in order, each as getObject(column, type,
   // buffer, &indicator, size, terminate) would from the start of its value.
   // Stops at the first read that does not return TROBIX_OK and returns its

@@ -7,6 +7,45 @@
 
 namespace TROBIX {
 
+namespace {
+
+// describe's work, in the frame of the exported call that does it.
+TROBIX_Retcode describeIn(TROBIX_ResultSet* handle, ResultSet& resultset, TROBIX_ColumnShape* shapes, int capacity,
+                          int* count) {
+  const ResultSetMetaData* metadata = HandleAccess::describedBy(handle, resultset);
+  if (metadata == nullptr) return TROBIX_NOT_OK;
+  const int n = static_cast<int>(metadata->getColumnCount());
+  for (int i = 0; i < n && i < capacity; ++i) {
+    const TROBIX_SQLType type = metadata->getColumnType(i + 1);
+    const int scale = type == TROBIX_SQLTYPE_DECIMAL ? metadata->getScale(i + 1) : 0;
+    shapes[i] = {type, metadata->getColumnLength(i + 1), scale};
+  }
+  *count = n;
+  return TROBIX_OK;
+}
+
+// nextAtHand's move; where it moved, its code goes to *rc and `then` runs
+// on the result set with it, in the same frame.
+template <class F>
+bool moveAtHand(TROBIX_ResultSet* handle, TROBIX_Retcode* rc, F&& then) {
+  handle = opaque(handle);
+  if (handle == nullptr) return false;
+  ResultSet* resultset = HandleAccess::resultSet(handle);
+  if (resultset == nullptr) return false;
+  // A move that throws has moved as far as TROBIX_ResultSet::next would
+  // have, whose failure it then reports.
+  bool moved = false;
+  const TROBIX_Retcode code = guarded(*resultset, resultset->error(), TROBIX_NOT_OK, [&]() -> TROBIX_Retcode {
+    return resultset->nextAtHand(moved);
+  });
+  if (!moved) return false;
+  *rc = code;
+  then(handle, *resultset, code);
+  return true;
+}
+
+}  // namespace
+
 TROBIX_Retcode TROBIX_RowView::describe(TROBIX_ResultSet* handle, TROBIX_ColumnShape* shapes, int capacity,
                                         int* count) {
   *count = 0;
@@ -14,18 +53,8 @@ TROBIX_Retcode TROBIX_RowView::describe(TROBIX_ResultSet* handle, TROBIX_ColumnS
   if (handle == nullptr) return TROBIX_INVALID_OBJECT;
   ResultSet* resultset = HandleAccess::resultSet(handle);
   if (resultset == nullptr) return TROBIX_INVALID_OBJECT;
-  return guarded(*resultset, resultset->error(), TROBIX_NOT_OK, [&]() -> TROBIX_Retcode {
-    const ResultSetMetaData* metadata = HandleAccess::describedBy(handle, *resultset);
-    if (metadata == nullptr) return TROBIX_NOT_OK;
-    const int n = static_cast<int>(metadata->getColumnCount());
-    for (int i = 0; i < n && i < capacity; ++i) {
-      const TROBIX_SQLType type = metadata->getColumnType(i + 1);
-      shapes[i] = {type, metadata->getColumnLength(i + 1),
-                   type == TROBIX_SQLTYPE_DECIMAL ? metadata->getScale(i + 1) : 0};
-    }
-    *count = n;
-    return TROBIX_OK;
-  });
+  return guarded(*resultset, resultset->error(), TROBIX_NOT_OK,
+                 [&] { return describeIn(handle, *resultset, shapes, capacity, count); });
 }
 
 bool TROBIX_RowView::nextRowAtHand(TROBIX_ResultSet* handle) {
@@ -37,18 +66,22 @@ bool TROBIX_RowView::nextRowAtHand(TROBIX_ResultSet* handle) {
 }
 
 bool TROBIX_RowView::nextAtHand(TROBIX_ResultSet* handle, TROBIX_Retcode* rc) {
-  handle = opaque(handle);
-  if (handle == nullptr) return false;
-  ResultSet* resultset = HandleAccess::resultSet(handle);
-  if (resultset == nullptr) return false;
-  // A move that throws has moved as far as TROBIX_ResultSet::next would
-  // have, whose failure it then reports.
-  bool moved = false;
-  const TROBIX_Retcode code = guarded(*resultset, resultset->error(), TROBIX_NOT_OK, [&]() -> TROBIX_Retcode {
-    return resultset->nextAtHand(moved);
+  return moveAtHand(handle, rc, [](TROBIX_ResultSet*, ResultSet&, TROBIX_Retcode) {});
+}
+
+bool TROBIX_RowView::nextAtHand(TROBIX_ResultSet* handle, TROBIX_Retcode* rc, TROBIX_ColumnShape* shapes,
+                                int capacity, int* count) {
+  *count = -1;
+  return moveAtHand(handle, rc, [&](TROBIX_ResultSet* h, ResultSet& resultset, TROBIX_Retcode code) {
+    if (code != TROBIX_OK) return;
+    int n = 0;
+    // A description that fails leaves *count at -1: describe, the caller's
+    // then, gives its failure.
+    if (caught(resultset, resultset.error(), TROBIX_NOT_OK,
+               [&] { return describeIn(h, resultset, shapes, capacity, &n); }) == TROBIX_OK) {
+      *count = n;
+    }
   });
-  if (moved) *rc = code;
-  return moved;
 }
 
 TROBIX_Retcode TROBIX_RowView::getRow(TROBIX_ResultSet* handle, TROBIX_RowColumn* columns, int count,

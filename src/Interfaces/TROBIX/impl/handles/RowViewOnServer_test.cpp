@@ -387,6 +387,38 @@ TEST_F(RowView, DescribesColumnsAsTheMetadataDoes) {
   EXPECT_EQ(TROBIX_INVALID_OBJECT, TROBIX_RowView::describe(nullptr, shapes, 7, &count));
 }
 
+// The move to a new result's first row describes it as describe would
+// then; a move to no row, or none made, describes nothing.
+TEST_F(RowView, MoveToAFirstRowDescribesAsDescribeDoes) {
+  run("CREATE TABLE D (I INTEGER, P DECIMAL(10,2), V VARCHAR(20))");
+  run("INSERT INTO D VALUES (1, 1.5, 'a')");
+  ASSERT_EQ(TROBIX_OK, statement->execute("SELECT * FROM D")) << errorOf(statement);
+  TROBIX_ResultSet* rs = statement->getResultSet();
+  ASSERT_NE(nullptr, rs);
+  TROBIX_ColumnShape moved[3] = {};
+  TROBIX_Retcode rc = TROBIX_NOT_OK;
+  int count = -5;
+  ASSERT_TRUE(TROBIX_RowView::nextAtHand(rs, &rc, moved, 3, &count));
+  ASSERT_EQ(TROBIX_OK, rc) << errorOf(rs);
+  TROBIX_ColumnShape told[3] = {};
+  int told_count = -1;
+  ASSERT_EQ(TROBIX_OK, TROBIX_RowView::describe(rs, told, 3, &told_count)) << errorOf(rs);
+  ASSERT_EQ(3, count);
+  EXPECT_EQ(told_count, count);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i + 1);
+    EXPECT_EQ(told[i].type, moved[i].type);
+    EXPECT_EQ(told[i].length, moved[i].length);
+    EXPECT_EQ(told[i].scale, moved[i].scale);
+  }
+  EXPECT_EQ(2, moved[1].scale);
+  ASSERT_TRUE(TROBIX_RowView::nextAtHand(rs, &rc, moved, 3, &count));
+  EXPECT_EQ(TROBIX_NO_DATA_FOUND, rc);
+  EXPECT_EQ(-1, count);
+  EXPECT_FALSE(TROBIX_RowView::nextAtHand(nullptr, &rc, moved, 3, &count));
+  EXPECT_EQ(-1, count);
+}
+
 // Ten rows fetched three at a time: the rows after the first three come
 // in by further fetches, before rows 4, 7 and 10; the end is known from the
 // last fetch, which holds row 10 alone. Walked by next after asking
