@@ -137,6 +137,13 @@ class ContextStateScope {
   // On the calling thread's own context (Context::self), which is current
   // by its making: the thread's slot is read once, not again to check it.
   explicit ContextStateScope(const ContextState& state);
+  // On `self`, which Context::self() gave the caller on this thread: for a
+  // caller that sets several states in turn and looks its context up once.
+  struct Own {};
+  ContextStateScope(Own, Context& self, const ContextState& state)
+      : m_Context(self), m_OldState(self.getState()), m_enabled(true) {
+    self.setState(state);
+  }
   ContextStateScope(const ContextStateScope&) = delete;
   ContextStateScope& operator=(const ContextStateScope&) = delete;
   ~ContextStateScope() {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "BasisClient/Execution/Context.hpp"
 #include "Interfaces/TROBIX/impl/SocketCommunication.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
 #include "api/Communication/Protocol/ConnectionURI.hpp"
@@ -24,6 +25,17 @@ Runtime::SessionHandle ClientCommunication::create(const char* uri, Runtime& run
   Runtime::SessionHandle session;
   new (session, allocator) SocketCommunication(parsed, runtime, allocator, processStamp);
   return session;
+}
+
+void ClientCommunication::request(const void* const* buffers, const std::size_t* sizes, std::size_t count,
+                                  std::uint32_t timeout, std::int64_t& sendtime) {
+  request(buffers, sizes, count, timeout, sendtime, Execution::Context::self());
+}
+
+void ClientCommunication::receive(void*& buffer, std::size_t buffersize, std::size_t& receivedbytes,
+                                  std::uint32_t timeout, std::int64_t& receivetime, viz::allocator& allocator,
+                                  ExpectedReply* expected) {
+  receive(buffer, buffersize, receivedbytes, timeout, receivetime, allocator, expected, Execution::Context::self());
 }
 
 ClientCommunication::ClientCommunication(Runtime& runtime, viz::allocator& allocator, int processStamp)

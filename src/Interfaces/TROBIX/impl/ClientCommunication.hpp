@@ -14,6 +14,10 @@
 #include "Interfaces/TROBIX/impl/Runtime.hpp"
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
 
+namespace Execution {
+class Context;
+}  // namespace Execution
+
 namespace TROBIX {
 
 class ConnectionURI;
@@ -50,14 +54,23 @@ class ClientCommunication : public Runtime::CommunicationHandle, public RuntimeI
   virtual void open(std::uint32_t timeout) = 0;
   virtual void close() = 0;
   // Sends the `count` buffers in order; each gets `timeout` when one is given.
+  // `self` is the calling thread's context (Execution::Context::self()),
+  // whose state tells the network wait.
   virtual void request(const void* const* buffers, const std::size_t* sizes, std::size_t count,
-                       std::uint32_t timeout, std::int64_t& sendtime) = 0;
+                       std::uint32_t timeout, std::int64_t& sendtime, Execution::Context& self) = 0;
   // Reads one reply packet into `buffer` (capacity `buffersize`); a larger
   // reply or an error reply gets a new buffer from `allocator`, stored into
   // `buffer` (the caller's buffer stays the caller's). A reply `expected`
-  // (when not null) does not admit is refused after its header.
+  // (when not null) does not admit is refused after its header. `self` as
+  // for request.
   virtual void receive(void*& buffer, std::size_t buffersize, std::size_t& receivedbytes, std::uint32_t timeout,
-                       std::int64_t& receivetime, viz::allocator& allocator, ExpectedReply* expected) = 0;
+                       std::int64_t& receivetime, viz::allocator& allocator, ExpectedReply* expected,
+                       Execution::Context& self) = 0;
+  // The two above on the calling thread's context, looked up here.
+  void request(const void* const* buffers, const std::size_t* sizes, std::size_t count, std::uint32_t timeout,
+               std::int64_t& sendtime);
+  void receive(void*& buffer, std::size_t buffersize, std::size_t& receivedbytes, std::uint32_t timeout,
+               std::int64_t& receivetime, viz::allocator& allocator, ExpectedReply* expected);
   virtual const ConnectionURI& getConnectionURI() const = 0;
   // Any thread: an interrupted call fails instead of being retried.
   virtual void abort() = 0;

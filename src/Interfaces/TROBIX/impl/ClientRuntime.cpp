@@ -287,30 +287,43 @@ bool ClientRuntime::isSessionUsedInForkedProcess(const SessionHandle& session) c
          communication->creatorProcessStamp != GlobalProcessStamp.load(std::memory_order_relaxed);
 }
 
-template <class Operation>
-bool ClientRuntime::onSession(const SessionHandle& session, Error& error, Operation operation) {
+ClientCommunication* ClientRuntime::usableSession(const SessionHandle& session, Error& error) {
   ClientCommunication* communication = ClientCommunication::of(session);
-  const bool forked = isSessionUsedInForkedProcess(session);
+  if (communication != nullptr &&
+      communication->creatorProcessStamp == GlobalProcessStamp.load(std::memory_order_relaxed))
+    return communication;
+  const bool forked = communication != nullptr;
   try {
-    if (communication == nullptr) {
-      viz::runtime_error e(__FILE__, __LINE__, ERR_TROBIX_SESSION_NOT_CONNECTED);
-      viz::tThrow(e);
-    }
     // The parent still talks on this connection: a child must not write to
     // it or read its replies. Its descriptor is let go, never shut down.
-    if (forked) {
-      communication->releaseInheritedChannel();
-      viz::runtime_error e(__FILE__, __LINE__, ERR_TROBIX_SESSION_NOT_CONNECTED);
-      viz::tThrow(e);
-    }
-    operation(*communication);
-    return true;
+    if (forked) communication->releaseInheritedChannel();
+    viz::runtime_error e(__FILE__, __LINE__, ERR_TROBIX_SESSION_NOT_CONNECTED);
+    viz::tThrow(e);
   } catch (const viz::exception& e) {
     setRuntimeError(error, e, forked);
   } catch (...) {
     fillUnknown(error);
   }
+  return nullptr;
+}
+
+template <class Operation>
+bool ClientRuntime::guarded(Error& error, Operation operation) {
+  try {
+    operation();
+    return true;
+  } catch (const viz::exception& e) {
+    setRuntimeError(error, e, false);
+  } catch (...) {
+    fillUnknown(error);
+  }
   return false;
+}
+
+template <class Operation>
+bool ClientRuntime::onSession(const SessionHandle& session, Error& error, Operation operation) {
+  ClientCommunication* communication = usableSession(session, error);
+  return communication != nullptr && guarded(error, [&] { operation(*communication); });
 }
 
 bool ClientRuntime::openSession(const char* communicationuri, SessionHandle& session, std::uint64_t& packetsize,
@@ -388,6 +401,35 @@ bool ClientRuntime::receive(const SessionHandle& session, void*& replyData, std:
   return onSession(session, error, [&](ClientCommunication& c) {
     std::size_t received = 0;
     c.receive(replyData, replyDataLength, received, timeout, receivetime, allocator, expected);
+    replyDataLength = received;
+  });
+}
+
+bool ClientRuntime::roundTrip(const SessionHandle& session, const void* const* requestData,
+                             const std::size_t* requestDataLength, std::size_t numDataPieces, std::int64_t& sendtime,
+                             AfterSend& afterSend, void*& replyData, std::size_t& replyDataLength,
+                             viz::allocator& allocator, ExpectedReply* expected, std::int64_t& receivetime, bool& sent,
+                             Error& error) {
+  sent = false;
+  // Neither the handle (the session lock is held) nor the process changes
+  // in this thread between the request and the receive: one look holds
+  // for both.
+  ClientCommunication* communication = usableSession(session, error);
+  if (communication == nullptr) return false;
+  // The thread's context is looked up once for the two network states.
+  Execution::Context* self = nullptr;
+  if (!guarded(error, [&] {
+        self = &Execution::Context::self();
+        communication->request(requestData, requestDataLength, numDataPieces, kNoTimeout, sendtime, *self);
+      }))
+    return false;
+  sent = true;
+  // Outside the guard: what it throws reaches the caller, as after a
+  // request of its own.
+  afterSend.sent();
+  return guarded(error, [&] {
+    std::size_t received = 0;
+    communication->receive(replyData, replyDataLength, received, kNoTimeout, receivetime, allocator, expected, *self);
     replyDataLength = received;
   });
 }

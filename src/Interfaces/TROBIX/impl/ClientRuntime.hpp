@@ -36,6 +36,7 @@ class ConnectOptionsPart;
 
 namespace TROBIX {
 
+class ClientCommunication;
 class TraceTrobixWrapper;
 struct TraceRefreshProbe;
 
@@ -98,6 +99,11 @@ class ClientRuntime : public Runtime {
   bool receive(const SessionHandle& session, void*& replyData, std::size_t& replyDataLength,
                viz::allocator& allocator, ExpectedReply* expected, std::uint32_t timeout, std::int64_t& receivetime,
                Error& error);
+  // One look at the session for the request and the receive.
+  bool roundTrip(const SessionHandle& session, const void* const* requestData, const std::size_t* requestDataLength,
+                std::size_t numDataPieces, std::int64_t& sendtime, AfterSend& afterSend, void*& replyData,
+                std::size_t& replyDataLength, viz::allocator& allocator, ExpectedReply* expected,
+                std::int64_t& receivetime, bool& sent, Error& error) override;
   void abortCommunication(const SessionHandle& session) override;
   void breakCommunication(const SessionHandle& session) override;
   bool cancelCurrentCommand(const SessionHandle& session, Error& error) override;
@@ -187,6 +193,14 @@ class ClientRuntime : public Runtime {
   // Runs `operation` on an open session, turning exceptions into `error`.
   template <class Operation>
   bool onSession(const SessionHandle& session, Error& error, Operation operation);
+  // The session behind `session` when it is open and this process made it;
+  // null with `error` filled otherwise (a forked child's inherited channel
+  // let go).
+  ClientCommunication* usableSession(const SessionHandle& session, Error& error);
+  // Runs `operation` on a session usableSession gave, turning exceptions
+  // into `error`.
+  template <class Operation>
+  static bool guarded(Error& error, Operation operation);
 
   // The trace-control file, attached at construction when it can be.
   TraceSharedMemory m_sharedmem;

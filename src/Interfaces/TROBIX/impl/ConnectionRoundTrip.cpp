@@ -143,24 +143,53 @@ void takeReply(Connection& connection, ClientConnectionID session, RequestPacket
   reply.setPacket(replyData, &connection.allocator, cache, size, session);
 }
 
+// The pieces a request goes out in: the descriptor's, or the packet's bytes
+// as one. Points into itself: not to be copied.
+class RequestPieces {
+ public:
+  RequestPieces(RequestPacket& request, const Connection::RequestDataDescriptor* descriptor) {
+    if (descriptor != nullptr) {
+      data = descriptor->requestData;
+      lengths = descriptor->requestDataLength;
+      count = descriptor->numDataPieces;
+      for (std::size_t i = 0; i < count; ++i) bytes += lengths[i];
+      return;
+    }
+    m_packet = request.GetRawPacket();
+    m_packetLength = request.getVarPartLength() + P::kPacketHeaderSize;
+    bytes = m_packetLength;
+  }
+  RequestPieces(const RequestPieces&) = delete;
+  RequestPieces& operator=(const RequestPieces&) = delete;
+
+  const void* const* data = &m_packet;
+  const std::size_t* lengths = &m_packetLength;
+  std::size_t count = 1;
+  std::uint64_t bytes = 0;
+
+ private:
+  const void* m_packet = nullptr;
+  std::size_t m_packetLength = 0;
+};
+
+// A round trip's step between its request and its receive.
+template <class Step>
+class AfterSendStep final : public Runtime::AfterSend {
+ public:
+  explicit AfterSendStep(Step step) : m_step(step) {}
+  void sent() override { m_step(); }
+
+ private:
+  Step m_step;
+};
+
 }  // namespace
 
 bool Connection::sendRequest(PhysicalConnection::Exchange& exchange, RequestPacket& requestPacket,
                              const RequestDataDescriptor* requestDataDescr, Runtime::Error& runtimeError) {
-  if (requestDataDescr != nullptr) {
-    std::uint64_t total = 0;
-    for (std::size_t i = 0; i < requestDataDescr->numDataPieces; ++i) total += requestDataDescr->requestDataLength[i];
-    count(SENDSIZE, total);
-    if (!exchange.request(requestDataDescr->requestData, requestDataDescr->requestDataLength,
-                          requestDataDescr->numDataPieces, runtimeError))
-      return false;
-    confirmCarried(exchange.session(), requestPacket);
-    return true;
-  }
-  const std::size_t length = requestPacket.getVarPartLength() + P::kPacketHeaderSize;
-  count(SENDSIZE, static_cast<std::uint64_t>(length));
-  const void* piece = requestPacket.GetRawPacket();
-  if (!exchange.request(&piece, &length, 1, runtimeError)) return false;
+  const RequestPieces pieces(requestPacket, requestDataDescr);
+  count(SENDSIZE, pieces.bytes);
+  if (!exchange.request(pieces.data, pieces.lengths, pieces.count, runtimeError)) return false;
   confirmCarried(exchange.session(), requestPacket);
   return true;
 }
@@ -381,19 +410,24 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
     // The request and its receive hold the session lock once; what a
     // failure leads to (a reconnect closes sessions) runs after it.
     PhysicalConnection::Exchange exchange(*pconn);
-    sent = sendRequest(exchange, requestPacket, requestDataDescr, runtimeError);
-    if (sent) {
+    const RequestPieces pieces(requestPacket, requestDataDescr);
+    count(SENDSIZE, pieces.bytes);
+    AfterSendStep afterSend([&] {
+      confirmCarried(*pconn, requestPacket);
       count(SENDCOUNT);
       traceAt(runtime, kTraceSql,
               [&](TraceOStream& os) { os << "SEND TIME: " << pconn->getLastSendTime() << " USEC\n"; });
       m_cancel.setWaiting(true);
-      {
-        // The session refuses another request's reply after its header.
-        ExpectedReply expected(sentSessionID, sentPacketCount);
-        received = exchange.receive(replyData, replyLength, allocator, runtimeError, &expected);
-        stray = expected.refused();
-        expected.describeRefusal(runtimeError);
-      }
+    });
+    {
+      // The session refuses another request's reply after its header.
+      ExpectedReply expected(sentSessionID, sentPacketCount);
+      received = exchange.roundTrip(pieces.data, pieces.lengths, pieces.count, afterSend, replyData, replyLength,
+                                    allocator, &expected, sent, runtimeError);
+      stray = expected.refused();
+      expected.describeRefusal(runtimeError);
+    }
+    if (sent) {
       if (received) count(RECEIVESIZE, static_cast<std::uint64_t>(replyLength));
       m_cancel.setWaiting(false);
       traceAt(runtime, kTraceSql,

@@ -390,6 +390,30 @@ bool PhysicalConnection::Exchange::receive(void*& data, std::size_t& length, viz
   return ok;
 }
 
+bool PhysicalConnection::Exchange::roundTrip(const void* const* data, const std::size_t* lengths, std::size_t count,
+                                             Runtime::AfterSend& afterSend, void*& reply, std::size_t& replyLength,
+                                             viz::allocator& replyAllocator, ExpectedReply* expected, bool& sent,
+                                             Runtime::Error& error) {
+  // The session's marks of the request go before the caller's step, which
+  // may read them; the receive's only once the request went out.
+  struct Marks final : Runtime::AfterSend {
+    PhysicalConnection& s;
+    Runtime::AfterSend& next;
+    Marks(PhysicalConnection& session, Runtime::AfterSend& then) : s(session), next(then) {}
+    void sent() override {
+      if (TCPTimestampsEnabled.load(std::memory_order_relaxed)) internal::settrace_ts(s.m_last_sendtimestamp);
+      s.m_last_receivetime = -1;
+      next.sent();
+    }
+  } marks(m_session, afterSend);
+  PhysicalConnection& s = m_session;
+  s.m_last_sendtime = -1;
+  const bool ok = s.runtime.roundTrip(s.m_session_handle, data, lengths, count, s.m_last_sendtime, marks, reply,
+                                     replyLength, replyAllocator, expected, s.m_last_receivetime, sent, error);
+  if (ok && TCPTimestampsEnabled.load(std::memory_order_relaxed)) internal::settrace_ts(s.m_last_receivetimestamp);
+  return ok;
+}
+
 void PhysicalConnection::abort() {
   SessionLock lock(m_lock);
   runtime.abortCommunication(m_session_handle);

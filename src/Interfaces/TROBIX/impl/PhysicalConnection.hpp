@@ -108,6 +108,11 @@ class PhysicalConnection : public RuntimeItem {
     bool request(const void* const* data, const std::size_t* lengths, std::size_t count, Runtime::Error& error);
     bool receive(void*& data, std::size_t& length, viz::allocator& allocator, Runtime::Error& error,
                  ExpectedReply* expected = nullptr);
+    // The request and then, once it went out (`sent`) and `afterSend` ran,
+    // the receive, as the two above; the runtime looks at the session once.
+    bool roundTrip(const void* const* data, const std::size_t* lengths, std::size_t count,
+                   Runtime::AfterSend& afterSend, void*& reply, std::size_t& replyLength, viz::allocator& allocator,
+                   ExpectedReply* expected, bool& sent, Runtime::Error& error);
 
    private:
     PhysicalConnection& m_session;

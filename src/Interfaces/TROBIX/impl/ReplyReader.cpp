@@ -148,20 +148,35 @@ void readReply(Communication::Raw::Stream& stream, Communication::Raw::Stream& t
 void receiveReplyPacket(Communication::Raw::Stream& stream, Communication::Raw::Stream& timeouts, void*& buffer,
                         std::size_t buffersize, std::size_t& receivedbytes, std::int64_t& receivetime,
                         const support::StopWatch& watch, viz::allocator& allocator, ExpectedReply* expected) {
-  receivedbytes = 0;
-  receivetime = 0;
-  // One state for the header and the body: the thread's context is looked
-  // up once a reply.
-  Execution::ContextStateScope state(Execution::ContextState::NetworkRead);
-  readReply(stream, timeouts, buffer, buffersize, receivedbytes, receivetime, watch, allocator, expected, 0);
+  receiveReplyPacket(stream, timeouts, buffer, buffersize, receivedbytes, receivetime, watch, allocator, expected,
+                     Execution::Context::self());
 }
 
 void receiveReplyPacket(Communication::Raw::ReadAheadStream& stream, Communication::Raw::Stream& timeouts,
                         void*& buffer, std::size_t buffersize, std::size_t& receivedbytes, std::int64_t& receivetime,
                         const support::StopWatch& watch, viz::allocator& allocator, ExpectedReply* expected) {
+  receiveReplyPacket(stream, timeouts, buffer, buffersize, receivedbytes, receivetime, watch, allocator, expected,
+                     Execution::Context::self());
+}
+
+void receiveReplyPacket(Communication::Raw::Stream& stream, Communication::Raw::Stream& timeouts, void*& buffer,
+                        std::size_t buffersize, std::size_t& receivedbytes, std::int64_t& receivetime,
+                        const support::StopWatch& watch, viz::allocator& allocator, ExpectedReply* expected,
+                        Execution::Context& self) {
   receivedbytes = 0;
   receivetime = 0;
-  Execution::ContextStateScope state(Execution::ContextState::NetworkRead);
+  // One state for the header and the body.
+  Execution::ContextStateScope state(Execution::ContextStateScope::Own(), self, Execution::ContextState::NetworkRead);
+  readReply(stream, timeouts, buffer, buffersize, receivedbytes, receivetime, watch, allocator, expected, 0);
+}
+
+void receiveReplyPacket(Communication::Raw::ReadAheadStream& stream, Communication::Raw::Stream& timeouts,
+                        void*& buffer, std::size_t buffersize, std::size_t& receivedbytes, std::int64_t& receivetime,
+                        const support::StopWatch& watch, viz::allocator& allocator, ExpectedReply* expected,
+                        Execution::Context& self) {
+  receivedbytes = 0;
+  receivetime = 0;
+  Execution::ContextStateScope state(Execution::ContextStateScope::Own(), self, Execution::ContextState::NetworkRead);
   std::int64_t time = 0;
   if (stream.kept() == 0) {
     if (watch.hasLimit()) timeouts.setTimeout(static_cast<std::uint32_t>(watch.timeLeft()));

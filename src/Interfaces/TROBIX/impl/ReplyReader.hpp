@@ -23,6 +23,10 @@ class Stream;
 }  // namespace Raw
 }  // namespace Communication
 
+namespace Execution {
+class Context;
+}  // namespace Execution
+
 namespace TROBIX {
 
 namespace support {
@@ -100,6 +104,16 @@ void receiveReplyPacket(Communication::Raw::Stream& stream, Communication::Raw::
 void receiveReplyPacket(Communication::Raw::ReadAheadStream& stream, Communication::Raw::Stream& timeouts,
                         void*& buffer, std::size_t buffersize, std::size_t& receivedbytes, std::int64_t& receivetime,
                         const support::StopWatch& watch, viz::allocator& allocator, ExpectedReply* expected);
+// The two above for a caller that has its thread's context at hand
+// (Execution::Context::self()): the network-read state is set on `self`.
+void receiveReplyPacket(Communication::Raw::Stream& stream, Communication::Raw::Stream& timeouts, void*& buffer,
+                        std::size_t buffersize, std::size_t& receivedbytes, std::int64_t& receivetime,
+                        const support::StopWatch& watch, viz::allocator& allocator, ExpectedReply* expected,
+                        Execution::Context& self);
+void receiveReplyPacket(Communication::Raw::ReadAheadStream& stream, Communication::Raw::Stream& timeouts,
+                        void*& buffer, std::size_t buffersize, std::size_t& receivedbytes, std::int64_t& receivetime,
+                        const support::StopWatch& watch, viz::allocator& allocator, ExpectedReply* expected,
+                        Execution::Context& self);
 
 // Whether the reply of `length` bytes at `reply` answers the request that
 // went out with `sessionId` and `packetCount`: its header must carry both.

@@ -44,6 +44,16 @@ bool Runtime::checkKeyOption(const char*, char*, std::size_t&, char*, std::size_
   return false;
 }
 
+bool Runtime::roundTrip(const SessionHandle& session, const void* const* requestData,
+                       const std::size_t* requestDataLength, std::size_t numDataPieces, std::int64_t& sendtime,
+                       AfterSend& afterSend, void*& replyData, std::size_t& replyDataLength, viz::allocator& allocator,
+                       ExpectedReply* expected, std::int64_t& receivetime, bool& sent, Error& error) {
+  sent = request(session, requestData, requestDataLength, numDataPieces, sendtime, error);
+  if (!sent) return false;
+  afterSend.sent();
+  return receive(session, replyData, replyDataLength, allocator, expected, receivetime, error);
+}
+
 void Runtime::abortCommunication(const SessionHandle&) {}
 
 void Runtime::breakCommunication(const SessionHandle&) {}

@@ -200,6 +200,23 @@ class Runtime {
   virtual bool receive(const SessionHandle& session, void*& replyData, std::size_t& replyDataLength,
                        viz::allocator& allocator, ExpectedReply* expected, std::int64_t& receivetime,
                        Error& error) = 0;
+  // What a round trip does between its request and its receive (roundTrip).
+  class AfterSend {
+   public:
+    virtual void sent() = 0;
+
+   protected:
+    ~AfterSend() = default;
+  };
+  // A request and the receive of its reply: request, then, once the request
+  // went out (`sent` tells whether it did), `afterSend.sent()` and receive,
+  // with the arguments of the two. A runtime may look at the session once
+  // for both. Base: those two calls.
+  virtual bool roundTrip(const SessionHandle& session, const void* const* requestData,
+                        const std::size_t* requestDataLength, std::size_t numDataPieces, std::int64_t& sendtime,
+                        AfterSend& afterSend, void*& replyData, std::size_t& replyDataLength,
+                        viz::allocator& allocator, ExpectedReply* expected, std::int64_t& receivetime, bool& sent,
+                        Error& error);
   // Base: nothing.
   virtual void abortCommunication(const SessionHandle& session);
   // Base: nothing.

@@ -187,11 +187,11 @@ void SocketCommunication::close() {
 }
 
 void SocketCommunication::request(const void* const* buffers, const std::size_t* sizes, std::size_t count,
-                                  std::uint32_t timeout, std::int64_t& sendtime) {
+                                  std::uint32_t timeout, std::int64_t& sendtime, Execution::Context& self) {
   if (m_stream == nullptr) fail(ERR_TROBIX_SESSION_NOT_CONNECTED);
   sendtime = 0;
   try {
-    Execution::ContextStateScope state(Execution::ContextState::NetworkWrite);
+    Execution::ContextStateScope state(Execution::ContextStateScope::Own(), self, Execution::ContextState::NetworkWrite);
     if (timeout == kNoTimeout) {
       // One gathered write per window of buffers, straight from the caller's
       // memory.
@@ -229,7 +229,7 @@ void SocketCommunication::request(const void* const* buffers, const std::size_t*
 
 void SocketCommunication::receive(void*& buffer, std::size_t buffersize, std::size_t& receivedbytes,
                                   std::uint32_t timeout, std::int64_t& receivetime, viz::allocator& replyAllocator,
-                                  ExpectedReply* expected) {
+                                  ExpectedReply* expected, Execution::Context& self) {
   if (m_stream == nullptr) fail(ERR_TROBIX_SESSION_NOT_CONNECTED);
   const support::StopWatch watch(timeout == kNoTimeout ? 0 : timeout);
   try {
@@ -237,10 +237,10 @@ void SocketCommunication::receive(void*& buffer, std::size_t buffersize, std::si
     // it in place.
     if (m_ssl == nullptr)
       receiveReplyPacket(*m_readAhead, *m_socket, buffer, buffersize, receivedbytes, receivetime, watch,
-                         replyAllocator, expected);
+                         replyAllocator, expected, self);
     else
       receiveReplyPacket(*m_stream, *m_socket, buffer, buffersize, receivedbytes, receivetime, watch,
-                         replyAllocator, expected);
+                         replyAllocator, expected, self);
   } catch (viz::exception&) {
     destroyStream();
     throw;

@@ -76,15 +76,18 @@ class SocketCommunication : public ClientCommunication {
   // errors, or the crypto configuration's error when ENCRYPT is asked for.
   void open(std::uint32_t timeout) override;
   void close() override;
+  using ClientCommunication::receive;
+  using ClientCommunication::request;
   void request(const void* const* buffers, const std::size_t* sizes, std::size_t count, std::uint32_t timeout,
-               std::int64_t& sendtime) override;
+               std::int64_t& sendtime, Execution::Context& self) override;
   // Also throws, right after the 56 header bytes and before any of the body
   // is read, ERR_TROBIX_PROTOCOL_ERROR for a reply that does not answer the
   // thread's ExpectedReply (ReplyReader.hpp), ERR_TROBIX_REPLY_TOO_LARGE for
   // a var part above kMaxVarPartLength and ERR_TROBIX_PROTOCOL_ERROR for one
   // below 24. The unread body goes with the socket.
   void receive(void*& buffer, std::size_t buffersize, std::size_t& receivedbytes, std::uint32_t timeout,
-               std::int64_t& receivetime, viz::allocator& allocator, ExpectedReply* expected) override;
+               std::int64_t& receivetime, viz::allocator& allocator, ExpectedReply* expected,
+               Execution::Context& self) override;
   const ConnectionURI& getConnectionURI() const override { return m_uri; }
   void abort() override;
   void breakChannel() override;
