@@ -404,6 +404,7 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
   bool sent = false;
   bool received = false;
   bool stray = false;
+  bool answered = false;
   void* replyData = requestPacket.GetRawPacket();
   std::size_t replyLength = capacity;
   {
@@ -425,6 +426,7 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
       received = exchange.roundTrip(pieces.data, pieces.lengths, pieces.count, afterSend, replyData, replyLength,
                                     allocator, &expected, sent, runtimeError);
       stray = expected.refused();
+      answered = expected.answered();
       expected.describeRefusal(runtimeError);
     }
     if (sent) {
@@ -442,8 +444,8 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
                        TROBIX_TRACE_FRAME);
   }
   // The session compares the header as it reads; this holds whatever
-  // session kind carried the reply.
-  if (!replyAnswersRequest(replyData, replyLength, sentSessionID, sentPacketCount, runtimeError)) {
+  // session kind carried the reply, for one that did not compare.
+  if (!answered && !replyAnswersRequest(replyData, replyLength, sentSessionID, sentPacketCount, runtimeError)) {
     takeReply(*this, pconn->getClientConnectionID(), requestPacket, replyPacket, replyData, capacity, false);
     return endOutOfStep();
   }

@@ -50,7 +50,11 @@ bool isErrorSegment(const unsigned char* header) {
 bool ExpectedReply::admits(const unsigned char* header) noexcept {
   const bool anySession =
       m_logon && (m_sessionId == 0 || isErrorSegment(header));
-  if ((anySession || sessionIdOf(header) == m_sessionId) && packetCountOf(header) == m_packetCount) return true;
+  const bool sameSession = sessionIdOf(header) == m_sessionId;
+  if ((anySession || sameSession) && packetCountOf(header) == m_packetCount) {
+    m_answered = sameSession;
+    return true;
+  }
   m_refused = true;
   std::memcpy(m_refusedHeader, header, sizeof m_refusedHeader);
   return false;

@@ -75,6 +75,11 @@ class ExpectedReply {
   // remembered as the refusal.
   bool admits(const unsigned char* header) noexcept;
   bool refused() const noexcept { return m_refused; }
+  // Whether a reply admitted carried the session id and packet count given
+  // here, both: what replyAnswersRequest asks of it, so a caller need not
+  // ask again. False before any reply and for a logon reply admitted from
+  // any session.
+  bool answered() const noexcept { return m_answered; }
   // The refusal's code and text, as replyAnswersRequest gives them; `error`
   // is left alone when nothing was refused.
   void describeRefusal(Runtime::Error& error) const;
@@ -84,6 +89,7 @@ class ExpectedReply {
   const std::int32_t m_packetCount;
   const bool m_logon = false;
   bool m_refused = false;
+  bool m_answered = false;
   unsigned char m_refusedHeader[32];
 };
 

@@ -255,6 +255,7 @@ TEST(ReplyReader, AnotherRequestsReplyIsRefusedAfterItsHeader) {
         EXPECT_EQ(56u, stream.consumed());
         EXPECT_EQ(0, counting.allocations());
         ASSERT_TRUE(expected->refused());
+        EXPECT_FALSE(expected->answered());
         Runtime::Error error;
         expected->describeRefusal(error);
         EXPECT_EQ(200104, error.errorcode);
@@ -267,6 +268,7 @@ TEST(ReplyReader, AnotherRequestsReplyIsRefusedAfterItsHeader) {
         EXPECT_EQ(4056u, stream.consumed());
         if (expected) {
           EXPECT_FALSE(expected->refused());
+          EXPECT_TRUE(expected->answered());
           Runtime::Error error;
           expected->describeRefusal(error);
           EXPECT_EQ(0, error.errorcode);
@@ -332,6 +334,8 @@ TEST(ReplyReader, ALogonReplyIsAdmittedByItsCountAndByTheSessionWhereOneIsKnown)
       ExpectedReply expected(ExpectedReply::Logon(), row.expectedId);
       const Outcome o = readFrom(stream, 4096, counting, nullptr, &expected);
       EXPECT_EQ(row.refused, expected.refused());
+      // Admitted from any session is not answered: the round trip compares again.
+      EXPECT_EQ(!row.refused && row.replyId == row.expectedId, expected.answered());
       if (row.refused) {
         EXPECT_EQ(200104, o.error);
         EXPECT_EQ(56u, stream.consumed());
