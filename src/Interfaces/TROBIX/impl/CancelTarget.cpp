@@ -1,5 +1,6 @@
 #include "Interfaces/TROBIX/impl/CancelTarget.hpp"
 
+#include <thread>
 #include <utility>
 
 #include "Interfaces/TROBIX/impl/PhysicalConnection.hpp"
@@ -16,12 +17,27 @@ bool CancelTarget::createLock(Runtime& runtime, viz::allocator& allocator) {
   return m_lock != nullptr;
 }
 
+template <class Write>
+void CancelTarget::write(Write write) {
+  if (!m_writing.exchange(true, std::memory_order_seq_cst)) {
+    if (m_readers.load(std::memory_order_seq_cst) == 0) {
+      write();
+      m_writing.store(false, std::memory_order_release);
+      return;
+    }
+    m_writing.store(false, std::memory_order_release);
+  }
+  // A reader or another writer is at it: under the lock, which keeps the
+  // readers out, once the writer at it (which waits for nobody) is done.
+  SpinScope scope(m_lock);
+  while (m_writing.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
+  write();
+  m_writing.store(false, std::memory_order_release);
+}
+
 void CancelTarget::releaseLock(Runtime& runtime, viz::allocator& allocator) {
   if (m_lock == nullptr) return;
-  {
-    SpinScope scope(m_lock);
-    m_executing = viz::smart_ptr<PhysicalConnection>();
-  }
+  clearExecuting();
   // A lock the runtime refuses to take back is lost either way; the pointer
   // is forgotten so that nothing takes it again.
   (void)runtime.releaseSpinlock(allocator, m_lock);
@@ -29,23 +45,24 @@ void CancelTarget::releaseLock(Runtime& runtime, viz::allocator& allocator) {
 }
 
 void CancelTarget::setExecuting(const viz::smart_ptr<PhysicalConnection>& session) {
-  SpinScope scope(m_lock);
-  m_executing = session;
+  write([&] { m_executing = session; });
 }
 
 viz::smart_ptr<PhysicalConnection> CancelTarget::executing() const {
   viz::smart_ptr<PhysicalConnection> session;
   {
     SpinScope scope(m_lock);
+    m_readers.fetch_add(1, std::memory_order_seq_cst);
+    while (m_writing.load(std::memory_order_seq_cst)) std::this_thread::yield();
     session = m_executing;
+    m_readers.fetch_sub(1, std::memory_order_release);
   }
   return session;
 }
 
 void CancelTarget::clearExecuting() {
   viz::smart_ptr<PhysicalConnection> last;
-  SpinScope scope(m_lock);
-  last = std::move(m_executing);
+  write([&] { last = std::move(m_executing); });
 }
 
 }  // namespace TROBIX

@@ -10,6 +10,14 @@
 // the lock (not created, or its creation failed) the session is used unlocked,
 // as only a connection that never connected has none.
 //
+// A round trip sets and clears the session twice a statement, a cancel or a
+// close reads it seldom: a write takes the lock only while a reader is at
+// it. A reader holds the lock for its copy and counts itself in m_readers;
+// a writer marks itself in m_writing. Each marks itself before it looks at
+// the other's mark (sequentially consistent), so at least one of the two
+// sees the other: a writer that sees a reader writes under the lock, a
+// reader that sees a writer waits until that writer's few steps are done.
+//
 // The flags are atomics read without a lock; each is a value of its own.
 
 #include <atomic>
@@ -31,8 +39,7 @@ class CancelTarget {
 
   // False when the runtime has no lock to give.
   bool createLock(Runtime& runtime, viz::allocator& allocator);
-  // Drops the session under the lock, then gives the lock back; nothing
-  // without one.
+  // Drops the session, then gives the lock back; nothing without one.
   void releaseLock(Runtime& runtime, viz::allocator& allocator);
   bool hasLock() const { return m_lock != nullptr; }
 
@@ -55,11 +62,20 @@ class CancelTarget {
   bool isDisconnecting() const { return m_disconnecting.load(); }
 
  private:
+  // Writes `write` into m_executing as the protocol above asks.
+  template <class Write>
+  void write(Write write);
+
   std::atomic<bool> m_waiting;
-  // Guarded by m_lock.
+  // Read under m_lock; written under m_writing, and under m_lock too while
+  // a reader counts itself.
   viz::smart_ptr<PhysicalConnection> m_executing;
   Runtime::Spinlock* m_lock;
   std::atomic<bool> m_disconnecting;
+  // Readers between their count and their copy's end (under m_lock).
+  mutable std::atomic<int> m_readers{0};
+  // A writer between its mark and its write's end.
+  std::atomic<bool> m_writing{false};
 };
 
 }  // namespace TROBIX
