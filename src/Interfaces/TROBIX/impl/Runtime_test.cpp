@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,75 @@ TEST(Runtime, BaseUpdateTraceFlagsAsksForTheThreadsContext) {
   runtime.flags = 0x010;
   runtime.updateTraceFlags(enabled);
   EXPECT_TRUE(enabled);
+}
+
+// A runtime of its own (a test's, a wrapper's) gets a round trip as its
+// request and its receive: the step between them runs once the request went
+// out and before the receive, and a request that failed is neither followed
+// by the step nor by a receive.
+TEST(RuntimeRoundTrip, RunsTheRequestTheStepAndTheReceiveInTurn) {
+  struct Recording : testsupport::FakeRuntime {
+    bool requestOk = true;
+    bool receiveOk = true;
+    std::vector<std::string> calls;
+    bool request(const SessionHandle&, const void* const*, const std::size_t*, std::size_t count,
+                 std::int64_t& sendtime, Error& error) override {
+      calls.push_back("request " + std::to_string(count));
+      sendtime = 11;
+      if (!requestOk) error.setError(-1, "send failed");
+      return requestOk;
+    }
+    bool receive(const SessionHandle&, void*&, std::size_t& length, viz::allocator&, ExpectedReply*,
+                 std::int64_t& receivetime, Error& error) override {
+      calls.push_back("receive " + std::to_string(length));
+      receivetime = 22;
+      if (!receiveOk) error.setError(-2, "receive failed");
+      return receiveOk;
+    }
+  };
+  struct Step final : Runtime::AfterSend {
+    std::vector<std::string>& calls;
+    explicit Step(std::vector<std::string>& c) : calls(c) {}
+    void sent() override { calls.push_back("step"); }
+  };
+  struct Case {
+    const char* name;
+    bool requestOk;
+    bool receiveOk;
+    bool result;
+    bool sent;
+    std::vector<std::string> calls;
+    std::int32_t error;
+  };
+  const Case cases[] = {
+      {"both go", true, true, true, true, {"request 2", "step", "receive 64"}, 0},
+      {"the receive fails", true, false, false, true, {"request 2", "step", "receive 64"}, -2},
+      {"the request fails", false, true, false, false, {"request 2"}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recording runtime;
+    runtime.requestOk = c.requestOk;
+    runtime.receiveOk = c.receiveOk;
+    Step step(runtime.calls);
+    const char a[] = "ab";
+    const void* pieces[] = {a, a + 1};
+    const std::size_t lengths[] = {1, 1};
+    void* reply = nullptr;
+    std::size_t replyLength = 64;
+    std::int64_t sendtime = 0;
+    std::int64_t receivetime = 0;
+    bool sent = !c.sent;
+    Runtime::Error error;
+    EXPECT_EQ(c.result, runtime.roundTrip(Runtime::SessionHandle(), pieces, lengths, 2, sendtime, step, reply,
+                                          replyLength, viz::allocator::global_allocator(), nullptr, receivetime, sent,
+                                          error));
+    EXPECT_EQ(c.sent, sent);
+    EXPECT_EQ(c.calls, runtime.calls);
+    EXPECT_EQ(c.error, error.errorcode);
+    EXPECT_EQ(11, sendtime);
+    EXPECT_EQ(c.sent ? 22 : 0, receivetime);
+  }
 }
 
 }  // namespace
