@@ -218,7 +218,8 @@ bool keySessionParts(Connection& conn, ClientConnectionID session, const viz::sm
     case RequestState::SessionContextStep::kWrite:
       break;
   }
-  // Owned by the sessions, which the set holds under the caller's hold.
+  // Owned by the sessions `named` holds: the set may let them go at any time
+  // (a transaction's join drops a lost session without the round-trip lock).
   const viz::smart_ptr<Location>& primaryLocation = named.primary->getLocation();
   const viz::smart_ptr<Location>& anchorLocation = named.anchor->getLocation();
   key.sessionContext = true;
@@ -228,8 +229,10 @@ bool keySessionParts(Connection& conn, ClientConnectionID session, const viz::sm
   key.anchorLocation = anchorLocation.get();
   key.primaryLocationChanges = primaryLocation.is_valid() ? primaryLocation->primaryHostPortChanges() : 0;
   key.anchorLocationChanges = anchorLocation.is_valid() ? anchorLocation->primaryHostPortChanges() : 0;
-  key.primaryLocationRef = &primaryLocation;
-  key.anchorLocationRef = &anchorLocation;
+  // Held by the key itself: once `named` is gone nothing else need keep
+  // these sessions, and so their locations, alive until the build is kept.
+  key.primaryLocationHeld = primaryLocation;
+  key.anchorLocationHeld = anchorLocation;
   key.change = carrier->primarySessionChangeCount();
   key.transactions = conn.getTransactionCount();
   return true;

@@ -128,11 +128,11 @@ void KeptSegment::keep(const Key& key, const RequestPacket& packet, const unsign
   m_textAt = textAt;
   m_textLength = textLength;
   m_profileAt = profileAt;
-  if (key.primaryLocationRef != nullptr) m_primaryLocation = *key.primaryLocationRef;
-  if (key.anchorLocationRef != nullptr) m_anchorLocation = *key.anchorLocationRef;
-  // The owners were the build's to borrow: the copy holds its own.
-  m_key.primaryLocationRef = nullptr;
-  m_key.anchorLocationRef = nullptr;
+  m_primaryLocation = key.primaryLocationHeld;
+  m_anchorLocation = key.anchorLocationHeld;
+  // One hold of each is enough, the copy's own.
+  m_key.primaryLocationHeld.reset();
+  m_key.anchorLocationHeld.reset();
   m_length = length;
 }
 

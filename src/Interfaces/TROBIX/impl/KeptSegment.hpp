@@ -65,8 +65,8 @@ class KeptSegment {
     // their address while it is kept.
     std::uint64_t change = 0;
     std::int64_t transactions = 0;
-    const viz::smart_ptr<Location>* primaryLocationRef = nullptr;
-    const viz::smart_ptr<Location>* anchorLocationRef = nullptr;
+    viz::smart_ptr<Location> primaryLocationHeld;
+    viz::smart_ptr<Location> anchorLocationHeld;
 
     bool operator==(const Key& other) const noexcept;
   };

@@ -284,6 +284,9 @@ bool Location::update(const unsigned char* host, std::uint32_t hostLength, std::
     }
     return true;
   }
+  // Counted before the first change: one cut short by a failed allocation
+  // below still tells a kept copy of the old host that it no longer stands.
+  m_primaryHostPortChanges.fetch_add(1, std::memory_order_release);
   announceNames(callback, false);
   m_alternative_hostnames.clear();
   m_primaryHostPort.setHost(lowered);
@@ -291,7 +294,6 @@ bool Location::update(const unsigned char* host, std::uint32_t hostLength, std::
   m_networkaddress.clear();
   m_network_host.assign(lowered);
   m_primaryHostPort.setPort(newPort);
-  m_primaryHostPortChanges.fetch_add(1, std::memory_order_release);
   announceNames(callback, true);
   return true;
 }

@@ -182,7 +182,8 @@ class Location {
   NameSet m_alternative_hostnames;  // every name of the endpoint
   viz::string m_networkaddress;     // empty until a session resolved one
   mutable Synchronization::impl::SpinLock m_alternative_hostnames_lock;
-  // Moved under the lock by every change of m_primaryHostPort, after it.
+  // Moved under the lock by every change of m_primaryHostPort (by a change
+  // of host before it starts, so that one cut short is counted too).
   std::atomic<std::uint64_t> m_primaryHostPortChanges{0};
 };
 

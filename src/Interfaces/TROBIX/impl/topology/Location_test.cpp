@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
+#include "testsupport/BlockCountingAllocator.hpp"
 #include "viz/base/sstream.hpp"
 #include "viz/base/string_output.hpp"
 
@@ -332,6 +333,59 @@ TEST(Location, ChangesOfThePrimaryHostOrPortAreCounted) {
     EXPECT_EQ(step.counted, l->primaryHostPortChanges() != before);
   }
   EXPECT_EQ("beta", primaryHost(*l));
+}
+
+// Fails the `failAt`-th allocation from now on, that one only.
+class HostChangeFailOnce : public viz::testing::BlockCountingAllocator {
+ public:
+  void failAt(long n) { m_countdown = n; }
+  bool failed() const { return m_failed; }
+  void* allocateNoThrowImpl(std::size_t n, const void* caller) noexcept override {
+    return failNow() ? nullptr : BlockCountingAllocator::allocateNoThrowImpl(n, caller);
+  }
+  void* allocateAlignedNoThrowImpl(std::size_t n, std::size_t alignment, const void* caller) noexcept override {
+    return failNow() ? nullptr : BlockCountingAllocator::allocateAlignedNoThrowImpl(n, alignment, caller);
+  }
+
+ private:
+  bool failNow() {
+    if (m_countdown <= 0 || --m_countdown != 0) return false;
+    m_failed = true;
+    return true;
+  }
+  long m_countdown = 0;
+  bool m_failed = false;
+};
+
+// Each allocation of a row that moves the location to another host failing
+// in turn: whatever the failure leaves of the primary host and port, a
+// change of them has moved the count (what is made of a copy of them
+// stands while the count does).
+TEST(Location, AHostChangeCutShortByMemoryIsCountedAsWell) {
+  const char* before = "a-host-name-long-enough-to-need-memory-of-its-own.example";
+  const char* after = "another-host-name-long-enough-to-need-memory-too.example";
+  for (long n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    HostChangeFailOnce failing;
+    viz::smart_ptr<Location> l;
+    const char* tenant = "T1";
+    new (l, ga()) Location(7, bytes(before), bytes(before) + std::strlen(before), 30015, bytes(tenant),
+                           bytes(tenant) + 2, true, false, 1.5, ServiceType_SqlEngine, nullptr, failing);
+    const std::uint64_t count = l->primaryHostPortChanges();
+    failing.failAt(n);
+    try {
+      (void)l->update(bytes(after), static_cast<std::uint32_t>(std::strlen(after)), 30017, bytes(tenant), 2, true,
+                      false, 1.5, ServiceType_SqlEngine, nullptr);
+    } catch (viz::exception& e) {
+      e.mark_processed();
+    }
+    HostPort now(ga());
+    l->getPrimaryHostPort(now);
+    const bool changed = std::string(now.getHost().c_str()) != before || now.getPort() != 30015;
+    EXPECT_EQ(changed, l->primaryHostPortChanges() != count);
+    if (!failing.failed()) break;
+    ASSERT_LT(n, 50);
+  }
 }
 
 }  // namespace
