@@ -55,7 +55,8 @@ std::int64_t receiveExactly(Communication::Raw::Stream& stream, Communication::R
 // handed down the receive it is given to and judges that reply only. Only
 // readers through receiveReplyPacket (the socket session) honour it;
 // whoever gives one still compares the reply it gets
-// (replyAnswersRequest), whatever session kind read it. After a refusal
+// (replyAnswersRequest) unless answered() says the reader already did:
+// another session kind compares nothing. After a refusal
 // the session is unusable, and the caller ends it as after a lost reply.
 class ExpectedReply {
  public:
