@@ -185,6 +185,22 @@ TEST_F(KeptSegmentOnServer, ARepeatedSendCarriesTheStatementContextOfTheReplyBef
   EXPECT_EQ(le32(longer, 4) + 1, le32(contextOf(sent(*direct, sql)), 4));
 }
 
+TEST_F(KeptSegmentOnServer, ClientInformationPutSinceTheLastSendGoesWithTheNextOneOnly) {
+  connectOrFail();
+  const char* const sql = "SELECT 1 FROM DUMMY";
+  ASSERT_FALSE(sent(*direct, sql).empty());
+  ASSERT_FALSE(sent(*direct, sql).empty());
+  connection->getClientInfo()->put("APPLICATION", "MARKER");
+  // Owed to the session: the kept segment, which has none, cannot stand for
+  // this request.
+  const Bytes carrying = sent(*direct, sql);
+  EXPECT_NE(std::string::npos, partOffsetOf(carrying, P::PartKind_ClientInfo));
+  // Told once, it is owed no more: the next send is the kept one again.
+  const Bytes after = sent(*direct, sql);
+  EXPECT_EQ(std::string::npos, partOffsetOf(after, P::PartKind_ClientInfo));
+  EXPECT_EQ(comparable(fresh(sql, nullptr)), comparable(after));
+}
+
 TEST_F(KeptSegmentOnServer, ASendWithTheTraceOnWritesTheSessionsItNames) {
   connectOrFail();
   ASSERT_FALSE(sent(*direct, "SELECT 1 FROM DUMMY").empty());
