@@ -30,6 +30,19 @@ struct NamedSessions {
   viz::smart_ptr<PhysicalConnection> primaryHeld;
 };
 
+// Whether a request to `sessionID` (`carrier`: what the set holds for it,
+// null where it holds none) carries a session context: kNone where the
+// connection needs none or the session knows its primary already,
+// kHeaderOnly without the session, kWrite where it is owed one (and the
+// sessions the context names are then still to be looked up).
+RequestState::SessionContextStep sessionContextOwed(const Connection& conn, ClientConnectionID sessionID,
+                                                    const PhysicalConnection* carrier) {
+  using Step = RequestState::SessionContextStep;
+  if (!conn.isSessionContextHandlingNecessary() || sessionID == 0) return Step::kNone;
+  if (carrier == nullptr) return Step::kHeaderOnly;
+  return carrier->hasPrimarySessionChanged() ? Step::kWrite : Step::kNone;
+}
+
 // The primary and anchor sessions of `conn` for a request to `sessionID`
 // (`session` as the caller looked it up; `sessionIsPrimary`: the record
 // names it as primary) into `named`, traced into `os` when it is not null:
@@ -101,9 +114,8 @@ class ConnectionRequestState final : public RequestState {
         m_session(sessionRef) {}
 
   SessionContextStep sessionContext(SessionContext& context) override {
-    if (!m_conn.isSessionContextHandlingNecessary() || m_sessionID == 0) return SessionContextStep::kNone;
-    if (!m_session.is_valid()) return SessionContextStep::kHeaderOnly;
-    if (!m_session->hasPrimarySessionChanged()) return SessionContextStep::kNone;
+    const SessionContextStep owed = sessionContextOwed(m_conn, m_sessionID, m_session.get());
+    if (owed != SessionContextStep::kWrite) return owed;
     TraceOStream* os = connectionTraceStream(m_conn.runtime, kTraceSql);
     if (os != nullptr)
       *os << "SENDING CURRENT SESSION CONTEXT TO SESSION WITH ID " << m_session->getSessionID() << viz::endl;
@@ -207,7 +219,8 @@ bool keySessionParts(Connection& conn, ClientConnectionID session, const viz::sm
   key.profile = conn.features().getIgnoreUnknownParts();
   const PhysicalConnection* const carrier = sessionRef.get();
   if (carrier == nullptr || carrier->hasClientInfoChanged()) return false;
-  if (!conn.isSessionContextHandlingNecessary() || session == 0 || !carrier->hasPrimarySessionChanged()) return true;
+  // With a carrier, nothing owed is the only other answer.
+  if (sessionContextOwed(conn, session, carrier) != RequestState::SessionContextStep::kWrite) return true;
   if (connectionTraceStream(conn.runtime, kTraceSql) != nullptr) return false;
   NamedSessions named;
   switch (nameSessions(conn, session, sessionRef, isPrimary, named, nullptr)) {
