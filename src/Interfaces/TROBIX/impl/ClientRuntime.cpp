@@ -31,6 +31,11 @@ const char* const ClientRuntime::kForkRemark = " (unsupported use of connection 
 
 namespace {
 
+// A session made before a fork belongs to the parent, which still talks on it.
+bool madeInAnotherProcess(const ClientCommunication& communication) {
+  return communication.creatorProcessStamp != GlobalProcessStamp.load(std::memory_order_relaxed);
+}
+
 alignas(ClientRuntime) unsigned char ClientRuntimeSpace[sizeof(ClientRuntime)];
 std::atomic<ClientRuntime*> ClientRuntimeInstance{nullptr};
 std::atomic<bool> ClientRuntimeInitialized{false};
@@ -283,15 +288,12 @@ void ClientRuntime::setRuntimeError(Error& error, const viz::exception& e, bool 
 
 bool ClientRuntime::isSessionUsedInForkedProcess(const SessionHandle& session) const {
   const ClientCommunication* communication = ClientCommunication::of(session);
-  return communication != nullptr &&
-         communication->creatorProcessStamp != GlobalProcessStamp.load(std::memory_order_relaxed);
+  return communication != nullptr && madeInAnotherProcess(*communication);
 }
 
 ClientCommunication* ClientRuntime::usableSession(const SessionHandle& session, Error& error) {
   ClientCommunication* communication = ClientCommunication::of(session);
-  if (communication != nullptr &&
-      communication->creatorProcessStamp == GlobalProcessStamp.load(std::memory_order_relaxed))
-    return communication;
+  if (communication != nullptr && !madeInAnotherProcess(*communication)) return communication;
   const bool forked = communication != nullptr;
   try {
     // The parent still talks on this connection: a child must not write to
