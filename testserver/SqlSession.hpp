@@ -4,6 +4,7 @@
 // the replies to the statement requests it serves. One thread at a time
 // (the session's); each request holds the mutex of the connection it runs on.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -77,6 +78,13 @@ class SqlSession {
   bool reply(int messageType, const Bytes& request, std::uint64_t sessionId, Bytes& out);
   // The hooks for the replies that follow.
   void setHooks(const Hooks& hooks) { m_hooks = hooks; }
+  // The flag another thread sets to cancel the request being answered:
+  // the statement stops at its next step, its transaction is rolled back
+  // and the reply is error 139. It outlives the session.
+  void setCancelFlag(const std::atomic<bool>* flag) { m_cancel = flag; }
+  // The reply to a request cancelled before it ran: the open transaction
+  // is rolled back, as after a statement stopped while it ran.
+  Bytes cancelled(const Bytes& request, std::uint64_t sessionId);
 
  private:
   struct Cursor;
@@ -147,6 +155,11 @@ class SqlSession {
   void transactionEnded();
   // Closes every cursor (under the current connection's lock).
   void closeCursors();
+  // Reads the rest of every open forward cursor into memory and lets its
+  // statement go, unless a write transaction is open: an open statement
+  // keeps the connection's snapshot, and the session's next statement would
+  // not see what other sessions committed since.
+  void drainOpenCursors();
   // Internal tables (SqlSessionItab.cpp).
   struct ItabStatement {
     const std::string* sql = nullptr;
@@ -220,12 +233,20 @@ class SqlSession {
   void readClientInfo(const Bytes& request);
   // Begins the transaction when the client is not in autocommit.
   bool begin();
+  // SQLite's progress handler: stops the running statement once the cancel
+  // flag is set.
+  static int stopWhenCancelled(void* self);
+  // Rolls back the open transaction after a cancel; the 139 reply.
+  Bytes cancelReply(const Bytes& request, std::uint64_t sessionId);
   void addStatementContext(Communication::Protocol::ReplySegment& segment);
 
   const SessionSettings m_settings;
   Hooks m_hooks;
   // An Execute request is being answered (for Hooks::executeWarning).
   bool m_answeringExecute = false;
+  const std::atomic<bool>* m_cancel = nullptr;
+  // The progress handler stopped a statement of the current request.
+  bool m_interrupted = false;
   std::shared_ptr<SharedConnection> m_own;
   // The connection requests run on: m_own, or the one joined.
   std::shared_ptr<SharedConnection> m_current;

@@ -251,9 +251,46 @@ bool SqlSession::encodeRow(Cursor& cursor, RowOut& out, std::string& error) {
   return true;
 }
 
+void SqlSession::drainOpenCursors() {
+  if (sqlite3_txn_state(m_db, nullptr) == SQLITE_TXN_WRITE) return;
+  for (auto& entry : m_cursors) {
+    Cursor& cursor = *entry.second;
+    if (cursor.drained || cursor.scrollable || !cursor.hasNext || sqlite3_stmt_busy(cursor.statement) == 0) continue;
+    cursor.drained = true;
+    for (;;) {
+      const int rc = sqlite3_step(cursor.statement);
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) {
+        cursor.aheadError = sqlite3_errmsg(m_db);
+        break;
+      }
+      if (m_hooks.rowErrorAt > 0 && ++cursor.stepped == m_hooks.rowErrorAt) {
+        cursor.aheadError = "row error at row " + std::to_string(cursor.stepped);
+        break;
+      }
+      Bytes row;
+      RowOut out(row);
+      if (!encodeRow(cursor, out, cursor.aheadError)) break;
+      cursor.ahead.push_back(std::move(row));
+    }
+    // Its code repeats the last step's, whose error waits in aheadError.
+    (void)sqlite3_reset(cursor.statement);
+  }
+}
+
 bool SqlSession::advance(Cursor& cursor, std::string& error, P::ResultSetPart* part, bool* inPart) {
   if (inPart != nullptr) *inPart = false;
   cursor.next.clear();
+  if (cursor.drained) {
+    cursor.hasNext = !cursor.ahead.empty();
+    if (cursor.hasNext) {
+      cursor.next = std::move(cursor.ahead.front());
+      cursor.ahead.pop_front();
+      return true;
+    }
+    error = cursor.aheadError;
+    return error.empty();
+  }
   const int rc = sqlite3_step(cursor.statement);
   if (rc == SQLITE_DONE) {
     cursor.hasNext = false;

@@ -504,8 +504,20 @@ Bytes Server::replyTo(Session& session, const Bytes& request) {
     if (holdRequest(session, copy, controlled)) return controlled;
     if (statement) gatherStatement();
     session.sql->setHooks(hooks);
+    {
+      // A cancel that came before this request has nothing to stop.
+      std::lock_guard<std::mutex> lock(m_mutex);
+      session.cancel = false;
+      session.running = true;
+    }
+    m_changed.notify_all();
     Bytes reply;
-    if (session.sql->reply(messageType, copy, session.sessionId, reply)) return reply;
+    const bool served = session.sql->reply(messageType, copy, session.sessionId, reply);
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      session.running = false;
+    }
+    if (served) return reply;
   }
   std::uint64_t sessionId = 0;
   std::memcpy(&sessionId, request.data(), sizeof sessionId);
@@ -668,6 +680,7 @@ Bytes Server::connectReply(Session& session, const Bytes& request, const Bytes& 
   settings.lobInlineSize = m_options.lobInlineSize;
   settings.lobBankMinimum = m_options.lobBankMinimum;
   session.sql.reset(new SqlSession(*m_database, settings));
+  session.sql->setCancelFlag(&session.cancel);
   options.addEngineDataFormatVersion(m_options.dataFormatLevel);
   if (m_options.bdxEnabled) options.addBdxEnabled(true);
   if (m_options.itabParameter) options.addSupportsItabParameter(true);

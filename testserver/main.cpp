@@ -38,6 +38,9 @@
 //                      unanswered as a statement of "hold" does; answers "ok"
 //   held               waits until a request is held; the held session's
 //                      index, or -1 when the server stops first
+//   running            waits until a session's SQL request runs (a cancel then
+//                      stops it with 139); that session's index, or -1 when
+//                      the server stops first
 //   release            every held request goes on and is answered as if it had
 //                      not been held, and holds no request took yet end; the
 //                      number of held requests
@@ -383,6 +386,8 @@ int main(int argc, char** argv) {
       answer = std::to_string(server.releaseHeld());
     } else if (std::strcmp(line, "held\n") == 0) {
       answer = std::to_string(server.waitForHeld());
+    } else if (std::strcmp(line, "running\n") == 0) {
+      answer = std::to_string(server.waitForRunning());
     } else if (std::strcmp(line, "gathered\n") == 0) {
       answer = std::to_string(server.gatheredStatements());
     } else if (std::strcmp(line, "lastrequest\n") == 0) {
