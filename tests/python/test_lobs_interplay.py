@@ -125,3 +125,52 @@ def test_value_ending_inside_a_character_fails_its_close_and_the_commit(conn, cu
     assert raised.value.args[0] == -10200
     conn.rollback()
     assert rows(cursor, lob_table) == []
+
+
+def test_refused_executemany_leaves_its_lob_objects_unbound(conn, cursor, lob_table):
+    first, second = voredede.LOB(), voredede.LOB()
+    with pytest.raises(voredede.Error) as raised:
+        cursor.executemany("INSERT INTO %s (ID, N) VALUES (?, ?)" % lob_table, ((1, first), (2, second)))
+    assert raised.value.args[0] == -10345
+    for lob in (first, second):
+        with pytest.raises(voredede.Error) as raised:
+            lob.write("x")
+        assert raised.value.args == (0, "LOB is not bound to a Cursor object.")
+        assert lob.close() is None
+    # Bound again, they work.
+    cursor.execute("INSERT INTO %s (ID, N) VALUES (?, ?)" % lob_table, (1, first))
+    first.write("y")
+    first.close()
+    conn.commit()
+    assert rows(cursor, lob_table) == [(1, "y")]
+
+
+@pytest.fixture
+def fetched_text(conn, cursor, lob_table):
+    cursor.execute("INSERT INTO %s (ID, N) VALUES (1, ?)" % lob_table, ("a" + GRINNING + "bc",))
+    conn.commit()
+    cursor.execute("SELECT N FROM %s" % lob_table)
+    (lob,) = cursor.fetchone(uselob=1)
+    return lob
+
+
+def test_read_starting_inside_a_character_is_refused_and_keeps_the_position(fetched_text):
+    assert fetched_text.read(1) == "a"
+    with pytest.raises(voredede.Error) as raised:
+        fetched_text.read(2, 3)  # from the second half of the emoji
+    assert raised.value.args[0] == 0
+    assert fetched_text.read() == GRINNING + "bc"
+
+
+def test_read_after_its_connection_closed_fails_alike_each_time(conn, cursor, lob_table):
+    # Larger than a row brings: reading asks the server.
+    cursor.execute("INSERT INTO %s (ID, N) VALUES (1, ?)" % lob_table, ("x" * 100000,))
+    conn.commit()
+    cursor.execute("SELECT N FROM %s" % lob_table)
+    (lob,) = cursor.fetchone(uselob=1)
+    assert lob.read(1) == "x"
+    conn.close()
+    for _ in range(3):
+        with pytest.raises(voredede.Error) as raised:
+            lob.read(10, 90000)
+        assert raised.value.args[0] == -10821
