@@ -334,7 +334,8 @@ bool carriesCharacters(support::UC::char_encoding encoding) {
 // sequence the range does not finish; 0 when it ends on a boundary or the
 // tail is no sequence start at all (conversion reports that).
 unsigned incompleteTail(const unsigned char* begin, const unsigned char* end) {
-  for (unsigned back = 1; back <= 3 && end - back >= begin; ++back) {
+  const std::size_t size = begin == nullptr ? 0 : static_cast<std::size_t>(end - begin);
+  for (unsigned back = 1; back <= 3 && back <= size; ++back) {
     const unsigned char byte = *(end - back);
     if ((byte & 0xC0) == 0x80) continue;
     const unsigned length = (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : (byte & 0xF8) == 0xF0 ? 4 : 1;
