@@ -341,6 +341,7 @@ Bytes SqlSession::endTransaction(bool commit, const Bytes& request, std::uint64_
     transactionEnded();
   }
   m_lobs.clear();
+  dropLobWritesOfTransaction();
   ReplyWriter writer(sessionId, requestPacketCount(request), 1024);
   writer.segment().SetFunctionCode(commit ? P::FunctionCode_Commit : P::FunctionCode_Rollback);
   addFlag(writer.segment(), commit ? P::TransactionFlag_Committed : P::TransactionFlag_RolledBack);

@@ -227,6 +227,10 @@ class SqlSession {
                       const Bytes& request, std::uint64_t sessionId, bool many = false, std::vector<int> earlier = {},
                       std::vector<ErrorEntry> rowErrors = {});
   Bytes writeLob(const Bytes& request, std::uint64_t sessionId);
+  // The statements of the ended transaction that still waited for LOB data
+  // are gone with their locators; those under autocommit are transactions
+  // of their own and wait on.
+  void dropLobWritesOfTransaction();
   // Takes the client information a request carries: DEFERRED_LOB_WRITING
   // ("1", "yes" or "true" in any case) moves the rows affected of an
   // Execute whose LOB values go on from its reply to the last WriteLOB reply.
@@ -263,8 +267,10 @@ class SqlSession {
   LobStore m_lobs;
   bool m_deferredLobWriting = false;
   LobBank& m_bank;  // the server's, for the large values written
-  // Destroyed first: its statement belongs to the connection.
-  std::unique_ptr<PendingLobWrite> m_lobWrite;
+  // Destroyed first: their statements belong to the connection. One per
+  // statement whose LOB values go on, as each keeps its locators until it
+  // is complete or its transaction ends; the latest started last.
+  std::vector<std::unique_ptr<PendingLobWrite>> m_lobWrites;
   // Destroyed before the connection its statements run on.
   std::shared_ptr<ItabState> m_itab;
   std::shared_ptr<KuvoState> m_kuvo;

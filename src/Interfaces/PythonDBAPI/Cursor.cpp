@@ -115,6 +115,7 @@ PyObject* rowStatusTuple(TROBIX::TROBIX_Statement* statement) {
 }
 
 PyObject* executemanyRows(Cursor* c, PyObject* args);
+PyObject* executemanyInTurn(Cursor* c, PyObject* args, PyObject* first);
 
 PyObject* executemany(PyObject* o, PyObject* args) {
   PyObject* result = executemanyRows(self(o), args);
@@ -138,6 +139,15 @@ PyObject* executemanyRows(Cursor* c, PyObject* args) {
   PyObject* first = PyTuple_GET_ITEM(args, 0);
   return guardCall([&]() -> PyObject* {
     Turn turn(c->pyconn);
+    PyObject* result = executemanyInTurn(c, args, first);
+    if (result == nullptr) unbindParameterLobs(c);
+    return result;
+  });
+}
+
+PyObject* executemanyInTurn(Cursor* c, PyObject* args, PyObject* first) {
+  const Py_ssize_t argc = PyTuple_GET_SIZE(args);
+  {
     closeLobs(c);
     c->rowcount = -1;
     c->is_after_scroll = false;
@@ -196,7 +206,7 @@ PyObject* executemanyRows(Cursor* c, PyObject* args) {
       return PyTuple_New(0);
     }
     return executor.executeMany(rows);
-  });
+  }
 }
 
 PyObject* callproc(PyObject* o, PyObject* args) {

@@ -298,6 +298,10 @@ struct Lob {
   // handle has none: a read that finds no data (past the end) leaves the
   // handle without a position, yet the object stays readable, at the end.
   TROBIX_Length resume_position;
+  // Where the next read or search without a position starts, whatever the
+  // handle says: a read whose characters did not decode moved the handle,
+  // not the object. 0 when the handle's position holds.
+  TROBIX_Length kept_position;
 };
 
 extern PyTypeObject ConnectionType;
@@ -382,6 +386,9 @@ bool checkStatement(Cursor* cursor, TROBIX_Retcode rc, TROBIX::TROBIX_Statement*
 // tells the library only while the object is bound, unbinds it (from the
 // cursor's set when `remove`) and returns the library's code.
 bool bindLobToCursor(Cursor* cursor, int sqltype, int index, Lob* lob, bool parameter);
+// After a call that ran no row: the LOB objects it bound as parameters
+// got no value, and are no longer bound.
+void unbindParameterLobs(Cursor* cursor);
 TROBIX_Retcode closeLob(Lob* lob, bool remove);
 // Ends, before a commit or rollback of `connection`, the statements still
 // waiting for the LOB objects bound as parameters to its cursors (dropped

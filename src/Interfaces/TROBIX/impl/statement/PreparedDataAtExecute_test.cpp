@@ -351,6 +351,33 @@ TEST_F(ArrayDataAtExecute, RowsZeroAndTwoAreServedInOneCall) {
   EXPECT_EQ((std::vector<std::string>{"zero", "bound", "two"}), texts("SELECT B FROM T ORDER BY A"));
 }
 
+// A LOB asked for at execute with a bound parameter after it: rows 0 and 2
+// take their values in pieces, row 1 its bound one, and every row is
+// stored with the parameter after the LOB.
+TEST_F(ArrayDataAtExecute, ALOBAskedForBeforeABoundParameterIsStoredWithIt) {
+  connectOrFail();
+  run("CREATE TABLE T (A INT, B NCLOB, C INT)");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO T VALUES (?, ?, ?)")) << preparedError();
+  std::int32_t keys[3] = {0, 1, 2};
+  std::int32_t after[3] = {10, 11, 12};
+  char texts_[3][8] = {"", "bound", ""};
+  TROBIX_Length indicators[3] = {-2, 5, -2};
+  ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(3));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, keys, nullptr, 0, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(2, TROBIX_HOSTTYPE_ASCII, texts_, indicators, 8, 0, 0, false));
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(3, TROBIX_HOSTTYPE_INT4, after, nullptr, 0, 0, 0, false));
+  ASSERT_EQ(TROBIX_NEED_DATA, prepared->executeBatchSelector()) << preparedError();
+  // The values go beyond the execute request, in WriteLOB requests.
+  const std::string large(3 * connection->getPacketSize(), 'x');
+  runSteps(*prepared, {next(TROBIX_NEED_DATA, 2), put("zero"), put(large.c_str()), next(TROBIX_NEED_DATA, 2),
+                       put("tw"), put(large.c_str()), next(TROBIX_OK, 0)});
+  EXPECT_EQ((std::vector<std::int32_t>{1, 1, 1}), statuses());
+  EXPECT_EQ((std::vector<std::string>{"zero" + large, "bound", "tw" + large}),
+            texts("SELECT B FROM T ORDER BY A"));
+  run("SELECT C FROM T ORDER BY A");
+  EXPECT_EQ((std::vector<int>{10, 11, 12}), intColumn(*direct));
+}
+
 TEST_F(ArrayDataAtExecute, ARowLateInALargeArraySendsTheRowsBeforeIt) {
   connectOrFail();
   run("CREATE TABLE K (A INT)");

@@ -341,7 +341,10 @@ WriteLOB* PreparedStatement::writeLOBOf(LOB* lob) {
     error().setRuntimeError(*this, TROBIX_ERR_INVALID_LOB);
     return nullptr;
   }
-  if (!writelob->isValidForTransaction(getConnection()->getTransactionCount())) {
+  // Under autocommit the execution is a transaction of its own, which the
+  // server ends with the statement's last LOB piece: the replies in between
+  // end none the LOB belongs to.
+  if (!m_lastexecautocommit && !writelob->isValidForTransaction(getConnection()->getTransactionCount())) {
     error().setRuntimeError(*this, TROBIX_ERR_LOB_CLOSED_TRANSACTION_END);
     return nullptr;
   }
