@@ -178,8 +178,7 @@ PyObject* executemanyRows(Cursor* c, PyObject* args) {
           rows = statement->getRowsAffected();
         });
         c->rowcount = rows;
-        if (!checkStatement(c, rc, statement)) return failWithRowStatus(rowStatusTuple(statement));
-        return rowStatusTuple(statement);
+        return finishTextBatch(c, rc, statement);
       }
       if (!checkStatement(c, rc, statement)) return nullptr;
       return rowStatusTuple(statement);
