@@ -95,7 +95,8 @@ bool decimalParameterText(PyObject* value, bool exact, std::string& text, int nu
 //
 // One table decides how a value binds: by its Python kind and the group of
 // the parameter's SQL type. The guide's table of parameter values says the
-// same, row for row; a change to one is a change to both.
+// same (joining groups that differ only in the host type their bytes go
+// as); a change to one is a change to both.
 
 // The Python kinds of a value, in the order valueKindOf tells them apart.
 enum class ValueKind : unsigned char {
