@@ -88,8 +88,8 @@ AUTHENTICATE = 65
 PROPERTIES = [
     ({"ENCRYPT\0X": "0"}, voredede.Error, (0, "Invalid connect property key 'ENCRYPT\\x00X'")),
     ({b"\0": "0"}, voredede.Error, (0, "Invalid connect property key b'\\x00'")),
-    ({"ENCRYPT": "0\0x"}, ValueError, ("connect property ENCRYPT holds a null character",)),
-    ({"encrypt": b"1\0"}, ValueError, ("connect property ENCRYPT holds a null character",)),
+    ({"ENCRYPT": "0\0x"}, voredede.Error, (0, "connect property ENCRYPT holds a null character")),
+    ({"encrypt": b"1\0"}, voredede.Error, (0, "connect property ENCRYPT holds a null character")),
 ]
 
 

@@ -188,8 +188,7 @@ PyObject* executemanyInTurn(Cursor* c, PyObject* args, PyObject* first) {
           rows = statement->getRowsAffected();
         });
         c->rowcount = rows;
-        if (!checkStatement(c, rc, statement)) return failWithRowStatus(rowStatusTuple(statement));
-        return rowStatusTuple(statement);
+        return finishTextBatch(c, rc, statement);
       }
       if (!checkStatement(c, rc, statement)) return nullptr;
       return rowStatusTuple(statement);

@@ -105,7 +105,9 @@ bool copyProperties(PyObject* properties, TROBIX::TROBIX_ConnectProperties& targ
       return false;
     }
     if (std::strlen(v) != static_cast<std::size_t>(vlen)) {
-      PyErr_Format(PyExc_ValueError, "connect property %s holds a null character", upper.c_str());
+      // The same kind of refusal as a key's: cut at the zero, the value
+      // would be another one.
+      raiseError(0, "connect property %s holds a null character", upper.c_str());
       return false;
     }
     if (differs(Given{false, std::string(v, static_cast<std::size_t>(vlen))})) return false;

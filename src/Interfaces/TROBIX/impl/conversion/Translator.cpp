@@ -10,9 +10,11 @@ using namespace Communication::Protocol;
 
 namespace {
 
+// Names come as the wire's CESU-8: read as UTF-8, a character above U+FFFF
+// would reach the caller as its two encoded UTF-16 halves.
 void setName(EncodedString& target, const NameBytes& name) {
   if (name.data != nullptr && name.length != 0) {
-    target.set(reinterpret_cast<const char*>(name.data), name.length, TROBIX_StringEncodingType::UTF8);
+    target.set(reinterpret_cast<const char*>(name.data), name.length, TROBIX_StringEncodingType::CESU8);
   }
 }
 
