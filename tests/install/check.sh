@@ -67,6 +67,9 @@ LIBDIR=$(dirname "$LIB")
 for header in TROBIX.hpp TROBIX_Types.hpp TROBIX_Version.hpp; do
   [ -f "$PREFIX/include/$header" ] || fail "include/$header not installed"
 done
+# The module cmake --install put beside them finds the installed library.
+(cd "$WORK" && PYTHONPATH="$(ls -d "$PREFIX"/lib*/python3/dist-packages)" /usr/bin/python3 \
+  "$SRC/tests/install/first_example.py" "$SRC" "$SERVER" "$VERSION" "$LIBDIR")
 run_sample() {  # run_sample <executable>: against a test server of its own
   local out
   out=$(TROBIX_TESTSERVER="$SERVER" /usr/bin/python3 "$SRC/tests/python/testserver.py" -- "$1") ||
