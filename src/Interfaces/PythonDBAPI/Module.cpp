@@ -388,6 +388,10 @@ PyMODINIT_FUNC PyInit_voredede(void) {
     Py_DECREF(&LobType);
     return initFailure(module, "voredede : init failure");
   }
+  // The project's version, one number with the library's (set by the build).
+  if (PyModule_AddStringConstant(module, "__version__", VOREDEDE_VERSION) != 0) {
+    return initFailure(module, "voredede : init failure");
+  }
   if (Environment == nullptr) {
     TROBIX::Runtime* runtime = TROBIX::GetClientRuntime(RuntimeErrorText, sizeof RuntimeErrorText - 1);
     Environment = runtime == nullptr ? nullptr : new (std::nothrow) TROBIX::TROBIX_Environment(runtime);
