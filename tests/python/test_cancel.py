@@ -45,14 +45,9 @@ def test_cancel_from_second_thread_ends_the_statement(server, conn, table, state
         # Waits until the server holds or runs the statement (on its state,
         # with no time bound).
         assert int(server.command(state)) >= 0
-        # The server has the request; until the client waits for the reply
-        # there is nothing to cancel yet, and cancel says so. A round trip
-        # that never gets to wait for the reply shows as a test that does
-        # not end.
-        cancelled = conn.cancel()
-        while not cancelled:
-            cancelled = conn.cancel()
-        assert cancelled
+        # The server has the request: one cancel lands, whether or not the
+        # client marked its wait for the reply yet.
+        assert conn.cancel() is True
     except BaseException:
         server.command("release")  # lets a held INSERT go, so the join ends
         raise
