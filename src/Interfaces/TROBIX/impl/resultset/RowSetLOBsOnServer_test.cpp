@@ -231,6 +231,22 @@ TEST_F(RowSetLOBsOnServer, NullLOBAndStartPositions) {
   EXPECT_EQ(-1, indicator);
 }
 
+// A handle of a row the result set moved off answers NOT_OK, and the
+// result set holds the error that says the LOB is no longer valid.
+TEST_F(RowSetLOBsOnServer, AHandleOfARowMovedOffIsRefusedWithAnError) {
+  TROBIX_ResultSet* rows = select();
+  ASSERT_EQ(TROBIX_OK, rows->next());
+  TROBIX_LOB blob;
+  TROBIX_Length indicator = 0;
+  ASSERT_EQ(TROBIX_OK, rows->getObject(2, TROBIX_HOSTTYPE_BLOB, &blob, &indicator, sizeof blob, false));
+  ASSERT_EQ(TROBIX_OK, rows->next());
+  char buffer[8];
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(TROBIX_NOT_OK, blob.getData(buffer, &indicator, sizeof buffer, false));
+    EXPECT_EQ(-10318, rows->error().getErrorCode()) << errorOf(rows);
+  }
+}
+
 TEST_F(RowSetLOBsOnServer, AHandleReadsSearchesMeasuresAndCloses) {
   TROBIX_ResultSet* rows = select();
   ASSERT_EQ(TROBIX_OK, rows->next());
