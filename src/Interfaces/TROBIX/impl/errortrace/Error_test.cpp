@@ -168,7 +168,7 @@ TEST_F(ErrorTest, EntriesFromTheTableAndFromTheServer) {
   EXPECT_EQ(-10811, error.getErrorCode(0));
   EXPECT_STREQ("Numeric overflow for parameter/column (3) source type DECIMAL, target type INT2, value '70000'",
                error.getErrorText(0));
-  EXPECT_STREQ("", error.getSQLState(0));
+  EXPECT_STREQ("22003", error.getSQLState(0));
   EXPECT_EQ(-10899, error.getErrorCode(1));
   EXPECT_STREQ("Unknown error", error.getErrorText(1));
   // Cut to what the 512-byte message buffer took (the formatter drops an
@@ -330,7 +330,7 @@ TEST_F(ErrorTest, TraceForms) {
   error.addSQLError(257, ErrorLevel_Error, 1, "42000", "syntax error", 12, TROBIX_StringEncodingType::UTF8);
   error.addMemoryAllocationFailed(1);
   EXPECT_EQ(
-      "SQL ERROR  :\n  SQLCODE  : -10821\n  MESSAGE  : Session not connected\n"
+      "SQL ERROR  :\n  SQLCODE  : -10821\n  SQLSTATE : 08003\n  MESSAGE  : Session not connected\n"
       "SQL WARNING  :\n  SQLCODE  : -4\n  SQLSTATE : 01004\n  MESSAGE  : cut\n"
       "SQL ERROR  :\n  SQLCODE  : 257\n  SQLSTATE : 42000\n  MESSAGE  : syntax error\n"
       "SQL ERROR  :\n  SQLCODE  : -10760\n  SQLSTATE : HY001\n  MESSAGE  : Memory allocation failed.\n",

@@ -212,8 +212,11 @@ TROBIX_Retcode RowSet::getLOBObject(const Translator& translator, std::int32_t c
     readlob->setReadOffset(1);
   }
   const bool handle = isHostLOBType(datatype);
-  // A LOB host variable keeps the keep-alive request in its indicator.
-  if (lengthindicator != nullptr && !(handle && *lengthindicator == kIndicatorKeepAlive)) *lengthindicator = 0;
+  // The indicator of a single read is output only: the caller's variable
+  // may hold anything before the call, so it cannot carry a keep-alive
+  // request (the handle's setKeepAlive makes one). A bound column's
+  // indicator, set once with the binding, still can.
+  if (lengthindicator != nullptr) *lengthindicator = 0;
   if (startpos != nullptr) {
     m_offset = *startpos == 0 ? 1 : *startpos;
     readlob->setReadOffset(m_offset);

@@ -398,10 +398,13 @@ TEST_F(RowSetLOBsOnServer, TheKeepAliveIndicatorMovesTheValueAsItIsRead) {
   EXPECT_EQ(-7, boundind[0]);
   EXPECT_EQ(-7, boundind[1]);
   TROBIX_LOB single;
+  // A single read's indicator is output only: -7 there asks for nothing,
+  // and the handle is kept alive by its own call.
   TROBIX_Length singleind = -7;
   ASSERT_EQ(TROBIX_OK, rows->getObject(3, TROBIX_HOSTTYPE_UTF8_LOB, &single, &singleind, sizeof single, false))
       << errorOf(rows);
-  EXPECT_EQ(-7, singleind);
+  EXPECT_NE(-7, singleind);
+  ASSERT_EQ(TROBIX_OK, single.setKeepAlive(true)) << errorOf(rows);
   // All three live on the connection: the cursor's close waits for them.
   const std::size_t before = closes();
   ASSERT_EQ(TROBIX_OK, rows->close()) << errorOf(rows);
