@@ -220,7 +220,7 @@ Bytes SqlSession::cancelReply(const Bytes& request, std::uint64_t sessionId) {
   m_interrupted = false;
   // What the transaction did goes, and with it its result sets.
   m_cursors.clear();
-  m_lobWrite.reset();
+  m_lobWrites.clear();
   if (m_current->inTransaction || sqlite3_get_autocommit(m_db) == 0) {
     // A rollback that fails leaves the connection in autocommit all the
     // same (SQLite ends the transaction); the reply is the cancel's.
