@@ -262,7 +262,7 @@ TEST(ErrorData, ChosenRows) {
   }
 }
 
-// Each native number the users met with an empty state, and the
+// Each native number that used to come with an empty state, and the
 // class its state names: a caller sorts failures by the first two letters.
 TEST(ErrorData, EveryClientErrorCarriesAStateOfItsClass) {
   struct Case {
