@@ -238,7 +238,10 @@ void Connection::forgetReleasedSessions() {
 }
 
 void Connection::noteWritesOfEndingTransaction() {
-  if (isWriteTransactionInProgress() && existsCommandInCurrentTransaction()) m_writes_lost.store(true);
+  // In autocommit every statement ended its own transaction: the record may
+  // still name one a reply started, but nothing spans the calls.
+  if (!m_session.getAutoCommit() && isWriteTransactionInProgress() && existsCommandInCurrentTransaction())
+    m_writes_lost.store(true);
 }
 
 bool Connection::mayWrite(P::MessageTypeEnum type) {
