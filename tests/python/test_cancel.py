@@ -48,6 +48,7 @@ def test_cancel_from_second_thread_ends_held_execute(server, conn, table):
     assert "result" not in outcome
     assert outcome["error"].errorcode == CANCELLED
     assert outcome["error"].args[0] == CANCELLED
+    assert isinstance(outcome["error"], voredede.OperationalError)
     # The connection works on, and the cancelled INSERT left no row.
     cur.execute("SELECT COUNT(*) FROM %s" % name)
     assert cur.fetchone() == (0,)
