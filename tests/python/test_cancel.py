@@ -57,6 +57,7 @@ def test_cancel_from_second_thread_ends_the_statement(server, conn, table, state
     assert "result" not in outcome
     assert outcome["error"].errorcode == CANCELLED
     assert outcome["error"].args[0] == CANCELLED
+    assert isinstance(outcome["error"], voredede.OperationalError)
     # The connection works on; the cancelled statement's transaction was
     # rolled back with the row inserted before it.
     cur.execute("SELECT COUNT(*) FROM %s" % name)

@@ -87,7 +87,7 @@ bool exactDecimalText(PyObject* value, std::string& text) {
 bool decimalParameterText(PyObject* value, bool exact, std::string& text, int number) {
   if (exact ? exactDecimalText(value, text) : decimalText(value, text)) return true;
   PyErr_Clear();
-  raiseError(0, "Invalid value for Decimal parameter [%d]", number);
+  raiseErrorOf(ErrorKind::Data, 0, "Invalid value for Decimal parameter [%d]", number);
   return false;
 }
 
@@ -415,7 +415,8 @@ bool QueryExecutor::integerValue(std::size_t i, std::size_t r, PyObject* value, 
   // A value beyond 64 bits is refused, never sent wrapped; the text is the
   // one a value too large for a narrower column gets from the server.
   PyErr_Clear();
-  raiseError(0, "numeric overflow: %S (parameter %d, row %zu)", value, static_cast<int>(i + 1), m_rowBase + r + 1);
+  raiseErrorOf(ErrorKind::Data, 0, "numeric overflow: %S (parameter %d, row %zu)", value, static_cast<int>(i + 1),
+               m_rowBase + r + 1);
   return false;
 }
 
@@ -697,7 +698,7 @@ bool QueryExecutor::bindOutput(std::size_t i, std::size_t r, PyObject* value) {
       } else if (PyObject_IsInstance(value, DecimalClass) == 1) {
         if (!decimalText(value, text)) {
           PyErr_Clear();
-          raiseError(0, "Invalid value for Decimal parameter [%d]", number);
+          raiseErrorOf(ErrorKind::Data, 0, "Invalid value for Decimal parameter [%d]", number);
           return false;
         }
       } else if (PyFloat_Check(value)) {
