@@ -59,6 +59,11 @@ def read_stub(path):
                     collect(node.body, prefix + node.name + ".")
             elif isinstance(node, ast.AnnAssign) and isinstance(node.target, ast.Name):
                 names[prefix + node.target.id] = ("attribute", None)
+            elif isinstance(node, ast.Assign):
+                # An alias (Date = datetime.date) names what the module names.
+                for target in node.targets:
+                    if isinstance(target, ast.Name):
+                        names[prefix + target.id] = ("attribute", None)
     collect(tree.body, "")
     return {name: entry for name, entry in names.items()
             if not name.rsplit(".", 1)[-1].startswith("_") or name.rsplit(".", 1)[-1] in PROTOCOL_METHODS
@@ -92,7 +97,9 @@ def help_forms(name, value):
         # A class's own text signature (help(voredede.LOB) shows "LOB()").
         owner = voredede.LOB
         signature = inspect.signature(owner)
-    elif getattr(value, "__text_signature__", None):
+    elif (inspect.isfunction(value) and value.__module__ == "voredede") or \
+            getattr(value, "__text_signature__", None):
+        # The module's calls written in Python show their own signature.
         signature = inspect.signature(value)
     else:
         signature = None
@@ -104,7 +111,8 @@ def help_forms(name, value):
     forms = []
     for match in re.finditer(r"\b(\w+)\(([^)]*)\)", first):
         if match.group(1) == short:
-            forms.append([(p.strip(), None, None) for p in match.group(2).split(",") if p.strip()])
+            # "size=cursor.arraysize" names the parameter size.
+            forms.append([(p.split("=", 1)[0].strip(), None, None) for p in match.group(2).split(",") if p.strip()])
     return forms, False
 
 

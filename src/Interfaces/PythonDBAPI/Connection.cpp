@@ -347,8 +347,8 @@ PyMethodDef kMethods[] = {
     {"setclientinfo", setclientinfo, METH_VARARGS, doc::kSetclientinfo},
     {"getproperty", getproperty, METH_VARARGS, doc::kGetproperty},
     {"checkconnection", checkconnection, METH_NOARGS, doc::kCheckconnection},
-    {"__enter__", enter, METH_NOARGS, nullptr},
-    {"__exit__", exit, METH_VARARGS, nullptr},
+    {"__enter__", enter, METH_NOARGS, doc::kConnectionEnter},
+    {"__exit__", exit, METH_VARARGS, doc::kConnectionExit},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -474,8 +474,8 @@ PyMethodDef kMethods[] = {
     {"fetchmany", method(cursorFetchmany), METH_FASTCALL | METH_KEYWORDS, doc::kFetchmany},
     {"setinputsizes", setinputsizes, METH_VARARGS, doc::kSetinputsizes},
     {"setoutputsize", setoutputsize, METH_VARARGS, doc::kSetoutputsize},
-    {"__enter__", enter, METH_NOARGS, nullptr},
-    {"__exit__", exit, METH_VARARGS, nullptr},
+    {"__enter__", enter, METH_NOARGS, doc::kCursorEnter},
+    {"__exit__", exit, METH_VARARGS, doc::kCursorExit},
     {nullptr, nullptr, 0, nullptr},
 };
 

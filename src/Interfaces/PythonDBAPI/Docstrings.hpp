@@ -185,6 +185,18 @@ inline constexpr char kRowcount[] =
     "unknown or before any execute.";
 inline constexpr char kArraysize[] = "The number of rows fetchmany() reads when given none; 1 unless set.";
 inline constexpr char kCursorConnection[] = "The connection the cursor was made by.";
+inline constexpr char kConnectionEnter[] =
+    "__enter__()\n\n"
+    "Returns the connection, for a with block.";
+inline constexpr char kConnectionExit[] =
+    "__exit__(exc_type, exc_value, traceback)\n\n"
+    "Commits when the with block ended normally and rolls back when it raised; the connection stays open.";
+inline constexpr char kCursorEnter[] =
+    "__enter__()\n\n"
+    "Returns the cursor, for a with block.";
+inline constexpr char kCursorExit[] =
+    "__exit__(exc_type, exc_value, traceback)\n\n"
+    "Closes the cursor when the with block ends.";
 inline constexpr char kFetchall[] =
     "fetchall($self, /)\n--\n\n"
     "Fetch all remaining rows of a query result set\n"
