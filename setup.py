@@ -23,6 +23,7 @@ from setuptools.command.build_ext import build_ext
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MODULE_FOLDER = os.path.join("src", "Interfaces", "PythonDBAPI")
+BUILD = os.path.join(HERE, os.environ.get("TROBIX_BUILD_DIR", "build-wheel"))
 
 
 def version():
@@ -35,7 +36,7 @@ def version():
 
 class CMakeBuild(build_ext):
     def build_extension(self, ext):
-        build = os.path.join(HERE, os.environ.get("TROBIX_BUILD_DIR", "build-wheel"))
+        build = BUILD
         configure = ["cmake", "-S", HERE, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
                      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG",
                      "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG",
@@ -62,6 +63,9 @@ setup(
     version=version(),
     ext_modules=[Extension("voredede", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
+    # setuptools' own staging (build/lib.*, build/bdist.*) goes beside the
+    # CMake build of the wheel, not into build/, the project's build folder.
+    options={"build": {"build_base": os.path.join(BUILD, "setuptools")}},
     # The module is the extension alone: no Python package of this tree
     # (tests, tools) goes into the wheel.
     packages=[],

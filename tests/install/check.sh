@@ -25,6 +25,8 @@ MAJOR=${VERSION%%.*}
 
 step() { echo "install: [${SECONDS} s] $*"; }
 fail() { echo "install: FAILED: $*" >&2; exit 1; }
+# A failed check keeps its copy, build and installs for a look; say where.
+trap 'status=$?; [ $status -eq 0 ] || echo "install: stopped ($status); the work is in $WORK" >&2' EXIT
 
 # The tracked files as they are in the working tree.
 SRC="$WORK/trobix"
@@ -47,12 +49,14 @@ export TROBIX_BUILD_DIR=build-wheel TROBIX_CMAKE_ARGS=-DTROBIX_WERROR=ON
 step "wheel: python3 -m build --wheel --no-isolation"
 "$WORK/venv/bin/python" -m build --wheel --no-isolation --outdir "$WORK/dist" . >"$WORK/build-wheel.log" 2>&1 ||
   { cat "$WORK/build-wheel.log"; fail "python3 -m build"; }
-/usr/bin/python3 - "$WORK"/dist/voredede-"$VERSION"-*.whl "$MAJOR" <<'PY'
+# The module's file name, as the interpreter the packages are for names it.
+MODULE=voredede$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')
+# The wheel holds these and its metadata, nothing else of the tree.
+/usr/bin/python3 - "$WORK"/dist/voredede-"$VERSION"-*.whl "$MAJOR" "$MODULE" <<'PY'
 import sys, zipfile
-names = set(zipfile.ZipFile(sys.argv[1]).namelist())
-want = {"voredede.cpython-311-x86_64-linux-gnu.so", "libtrobix.so." + sys.argv[2], "voredede.pyi", "py.typed"}
-missing = want - names
-assert not missing, "the wheel lacks %s (holds %s)" % (sorted(missing), sorted(names))
+names = {name for name in zipfile.ZipFile(sys.argv[1]).namelist() if not name.startswith("voredede-")}
+want = {sys.argv[3], "libtrobix.so." + sys.argv[2], "voredede.pyi", "py.typed"}
+assert names == want, "the wheel holds %s, not %s" % (sorted(names), sorted(want))
 PY
 (cd "$WORK" && "$WORK/venv/bin/python" "$SRC/tests/install/first_example.py" "$SRC" "$SERVER" "$VERSION")
 
@@ -93,22 +97,25 @@ step "native: the sample ran built both ways against $PREFIX"
 step "Debian packages: cpack -G DEB"
 (cd build-wheel && cpack -G DEB -B "$WORK/deb" >"$WORK/cpack.log" 2>&1) || { cat "$WORK/cpack.log"; fail "cpack"; }
 ARCH=$(dpkg --print-architecture)
-check_deb() {  # check_deb <package> <control line> <path in the package>...
+check_deb() {  # check_deb <package> <control line> <path in the package>...: those files and no other
   local deb="$WORK/deb/${1}_${VERSION}_$ARCH.deb" field=$2
   shift 2
   [ -f "$deb" ] || fail "no $(basename "$deb") in $(ls "$WORK/deb")"
-  local control contents path
+  local control contents files want
   control=$(dpkg-deb -I "$deb")
   grep -q "$field" <<<"$control" || { echo "$control"; fail "$(basename "$deb"): no '$field'"; }
   contents=$(dpkg-deb -c "$deb")
-  for path in "$@"; do
-    grep -q " \./usr/$path\( ->.*\)\?$" <<<"$contents" || { echo "$contents"; fail "$(basename "$deb") lacks /usr/$path"; }
-  done
+  # Files and links, without a link's target: what the package puts down.
+  files=$(awk '$1 !~ /^d/ { sub(/^\.\/usr\//, "", $6); print $6 }' <<<"$contents" | sort)
+  want=$(printf '%s\n' "$@" | sort)
+  [ "$files" = "$want" ] || { echo "$contents"; fail "$(basename "$deb") holds other files than: $*"; }
 }
 check_deb "libtrobix$MAJOR" "Depends: .*libc6" "lib/libtrobix.so.$VERSION" "lib/libtrobix.so.$MAJOR"
 check_deb libtrobix-dev "Depends: libtrobix$MAJOR (= $VERSION)" lib/libtrobix.so include/TROBIX.hpp \
-  include/TROBIX_Version.hpp lib/cmake/trobix/trobixConfig.cmake lib/pkgconfig/trobix.pc
+  include/TROBIX_Types.hpp include/TROBIX_Version.hpp lib/cmake/trobix/trobixConfig.cmake \
+  lib/cmake/trobix/trobixConfigVersion.cmake lib/cmake/trobix/trobixTargets.cmake \
+  lib/cmake/trobix/trobixTargets-relwithdebinfo.cmake lib/pkgconfig/trobix.pc
 check_deb python3-voredede "Depends: libtrobix$MAJOR (= $VERSION), python3" \
-  lib/python3/dist-packages/voredede.cpython-311-x86_64-linux-gnu.so lib/python3/dist-packages/voredede.pyi
+  "lib/python3/dist-packages/$MODULE" lib/python3/dist-packages/voredede.pyi lib/python3/dist-packages/py.typed
 step "all installs work"
 [ $# -ge 2 ] || rm -rf "$WORK"
