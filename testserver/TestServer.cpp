@@ -357,12 +357,19 @@ void Server::serve(Session& session) {
         if (m_options.recordRequests) session.requests.push_back(request);
         ++m_requestCounts[messageTypeOf(request)];
         fault = m_fault;
+        // A lost reply is lost once: the hook disarms as it fires, so that a
+        // later change of other hooks (which counts again from zero) does not
+        // lose a reply of whatever test runs next.
         if (m_hooks.loseExecuteReply > 0 && messageTypeOf(request) == P::MessageType_Execute &&
-            ++m_executesSeen == m_hooks.loseExecuteReply)
+            ++m_executesSeen == m_hooks.loseExecuteReply) {
           fault = FaultSpec{Fault::CloseBeforeReply, 0, 0, 0};
+          m_hooks.loseExecuteReply = 0;
+        }
         if (m_hooks.loseWriteLobReply > 0 && messageTypeOf(request) == P::MessageType_WriteLOB &&
-            ++m_writeLobsSeen == m_hooks.loseWriteLobReply)
+            ++m_writeLobsSeen == m_hooks.loseWriteLobReply) {
           fault = FaultSpec{Fault::CloseBeforeReply, 0, 0, 0};
+          m_hooks.loseWriteLobReply = 0;
+        }
         if (m_hooks.dropSetSchemas > 0 && messageTypeOf(request) == P::MessageType_ExecuteDirect &&
             isSetSchema(request)) {
           --m_hooks.dropSetSchemas;
