@@ -6,8 +6,9 @@ namespace internal {
 // Message texts are returned to callers as they stand: doubled spaces and the
 // repeated "write write" are kept, since applications may compare them.
 // Every row carries an SQL state of its failure's class (08 connection, 22
-// data, 24 cursor, 25 transaction, HY the client's own), so that a caller
-// can sort a failure without knowing the native number. The one exception
+// data, 24 cursor, 25 transaction, 07 and HY wrong calls and the client's
+// own failures), so that a caller can sort a failure without knowing the
+// native number. The one exception
 // is the KUVO stream error: the server receives its state as five zero
 // bytes, so it keeps none.
 const ErrorData errordata[kErrorDataRows] = {
