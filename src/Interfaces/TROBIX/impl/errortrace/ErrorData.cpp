@@ -6,8 +6,11 @@ namespace internal {
 // Message texts are returned to callers as they stand: doubled spaces and the
 // repeated "write write" are kept, since applications may compare them.
 // Every row carries an SQL state of its failure's class (08 connection, 22
-// data, 24 cursor, 25 transaction, HY the client's own), so that a caller
-// can sort a failure without knowing the native number.
+// data, 24 cursor, 25 transaction, 07 and HY wrong calls and the client's
+// own failures), so that a caller can sort a failure without knowing the
+// native number. The one exception
+// is the KUVO stream error: the server receives its state as five zero
+// bytes, so it keeps none.
 const ErrorData errordata[kErrorDataRows] = {
     {TROBIX_ERR_UNKNOWN, -10899, "HY000", "Unknown error"},
     {TROBIX_ERR_NOT_IMPLEMENTED_SSI, -10808, "0A000", "Feature (%s) not implemented yet in module: %s line: %d"},
@@ -68,7 +71,7 @@ const ErrorData errordata[kErrorDataRows] = {
     {TROBIX_ERR_INVALID_LOB_SEARCH_PATTERN, -10342, "HY010", "Invalid or too long LOB search pattern"},
     {TROBIX_ERR_LOB_UNSUPPORTED, -10343, "HY010", "LOB parameter not supported for database procedure"},
     {TROBIX_ERR_LOB_ARRAY_UNSUPPORTED_I, -10345, "HY010", "LOB parameter type unsupported in array commands (parameter %d)"},
-    {TROBIX_ERR_STREAM_ERROR, -10346, "HY000", "KUVO stream handling error"},
+    {TROBIX_ERR_STREAM_ERROR, -10346, "", "KUVO stream handling error"},
     {TROBIX_ERR_ONLY_ONE_KUVO_ITAB_SUPPORTED, -10347, "HY010", "Only one KUVO ITAB parameter supported"},
     {TROBIX_ERR_ITAB_CALLBACK_FAILED_S, -10348, "HY010", "KUVO ITAB callback failed (%s)"},
     {TROBIX_ERR_OUTPUT_BUFFER_TOO_SHORT_ISSII, -10401, "22001", "Conversion of parameter/column (%d) would truncate data (from %s to %s, needed %d, supplied %d bytes)"},

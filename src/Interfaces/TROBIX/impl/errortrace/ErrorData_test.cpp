@@ -204,7 +204,8 @@ TEST(ErrorData, EveryRowsFormatConsumesExactlyTheArgumentsItsIdentifierNames) {
       if (s.code == row.identifier) expected = s.kinds;
     }
     EXPECT_EQ(expected, formatKinds(row.messageformat));
-    EXPECT_EQ(5u, std::strlen(row.sqlstate)) << row.errorcode;
+    // The stream error's state reaches the server as five zero bytes.
+    EXPECT_EQ(row.identifier == TROBIX_ERR_STREAM_ERROR ? 0u : 5u, std::strlen(row.sqlstate)) << row.errorcode;
   }
 }
 

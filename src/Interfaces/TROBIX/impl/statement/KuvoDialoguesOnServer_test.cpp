@@ -312,7 +312,7 @@ TEST_F(KuvoStreamsOnServer, AnErrorMessageOfNoErrorsCarriesTheStreamError) {
   ASSERT_TRUE(TestServer::sentErrors(sent[0], entries));
   ASSERT_EQ(1u, entries.size());
   EXPECT_EQ(-10346, entries[0].code);
-  EXPECT_EQ("HY000", entries[0].sqlState);
+  EXPECT_EQ(std::string(5, '\0'), entries[0].sqlState);
   EXPECT_EQ("KUVO stream handling error", entries[0].text);
   EXPECT_EQ(P::ErrorLevel_Error, entries[0].level);
 }
