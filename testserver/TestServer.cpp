@@ -357,19 +357,15 @@ void Server::serve(Session& session) {
         if (m_options.recordRequests) session.requests.push_back(request);
         ++m_requestCounts[messageTypeOf(request)];
         fault = m_fault;
-        // A lost reply is lost once: the hook disarms as it fires, so that a
-        // later change of other hooks (which counts again from zero) does not
-        // lose a reply of whatever test runs next.
+        // Counted down, so that a lost reply is lost once: a count kept
+        // beside the hooks started again at every later change of another
+        // hook and lost one more reply of a later test.
         if (m_hooks.loseExecuteReply > 0 && messageTypeOf(request) == P::MessageType_Execute &&
-            ++m_executesSeen == m_hooks.loseExecuteReply) {
+            --m_hooks.loseExecuteReply == 0)
           fault = FaultSpec{Fault::CloseBeforeReply, 0, 0, 0};
-          m_hooks.loseExecuteReply = 0;
-        }
         if (m_hooks.loseWriteLobReply > 0 && messageTypeOf(request) == P::MessageType_WriteLOB &&
-            ++m_writeLobsSeen == m_hooks.loseWriteLobReply) {
+            --m_hooks.loseWriteLobReply == 0)
           fault = FaultSpec{Fault::CloseBeforeReply, 0, 0, 0};
-          m_hooks.loseWriteLobReply = 0;
-        }
         if (m_hooks.dropSetSchemas > 0 && messageTypeOf(request) == P::MessageType_ExecuteDirect &&
             isSetSchema(request)) {
           --m_hooks.dropSetSchemas;
@@ -481,9 +477,11 @@ Bytes Server::replyTo(Session& session, const Bytes& request) {
       hooks = m_hooks;
       // Counted over all sessions: this request is one of the first n
       // Prepare requests or not (the prepares of a batch are not counted).
-      if (hooks.prepareWithoutId > 0)
-        hooks.prepareWithoutId =
-            messageType == P::MessageType_Prepare && ++m_preparesSeen <= m_hooks.prepareWithoutId ? 1 : 0;
+      hooks.prepareWithoutId = 0;
+      if (m_hooks.prepareWithoutId > 0 && messageType == P::MessageType_Prepare) {
+        --m_hooks.prepareWithoutId;
+        hooks.prepareWithoutId = 1;
+      }
     }
     const bool statement = messageType == P::MessageType_ExecuteDirect || messageType == P::MessageType_Execute ||
                            messageType == P::MessageType_Prepare;
@@ -833,9 +831,6 @@ void Server::setNextReplyFlags(std::size_t session, const ReplyFlags& flags) {
 void Server::setHooks(const Hooks& hooks) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_hooks = hooks;
-  m_executesSeen = 0;
-  m_writeLobsSeen = 0;
-  m_preparesSeen = 0;
 }
 
 Hooks Server::hooks() const {

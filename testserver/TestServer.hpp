@@ -364,9 +364,6 @@ class Server {
   Catalog* m_catalog = nullptr;
   std::unique_ptr<X509Trust> m_x509;  // X.509 mode, while the server runs
   Hooks m_hooks;
-  int m_executesSeen = 0;  // Execute requests since the hooks were set
-  int m_writeLobsSeen = 0;  // WriteLOB requests since the hooks were set
-  int m_preparesSeen = 0;   // Prepare requests since the hooks were set
   std::uint64_t m_nextSessionId;
   int m_nextConnectionId;
   unsigned m_flippedConnects = 0;

@@ -74,7 +74,8 @@
 //                      the statement's own (their parts stay), or again their
 //                      own; answers "ok"
 //   loseexecutereply K the K-th Execute request from now runs, and its session
-//                      closes before the reply (0: none); answers "ok"
+//                      closes before the reply (0: none), once, whatever other
+//                      commands come after; answers "ok"
 //   x509chain PATH     (with --x509) the certificates of the PEM file PATH
 //                      become a chain the server holds; answers the 8 bytes
 //                      that name it in an X509Internal token, in hex, or "?"
