@@ -96,13 +96,14 @@ TEST(RealServerCommit, AReportedAutocommitWriteIsSeenByEverySessionAtOnce) {
   EXPECT_EQ(kThreads * kRows, all.rows);
 }
 
+// Long enough to run for minutes, unless stopped.
+const std::string kLongCount =
+    "WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < 2000000000) SELECT COUNT(*) FROM R";
+
 // A statement stopped by a cancel, whether it ran already or was still
 // waiting, answers 139, and its transaction's earlier work is gone: a later
 // commit stores nothing of it. The session works on.
 TEST_F(RealServerTest, ACancelStopsTheStatementAndRollsBackItsTransaction) {
-  // Long enough to run for minutes, unless stopped.
-  const std::string kLongCount =
-      "WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < 2000000000) SELECT COUNT(*) FROM R";
   std::unique_ptr<ScriptedClient> other = logOn(server, 0);
   ASSERT_EQ(0, errorOf(other->executeDirect("CREATE TABLE CT (K INT)", true)));
   for (const bool held : {false, true}) {
@@ -165,6 +166,30 @@ TEST_F(RealServerTest, AQuerySeesWhatOthersCommittedBeforeIt) {
   EXPECT_EQ(2, rest.rows);
   EXPECT_TRUE(rest.last);
   EXPECT_EQ((Bytes{0x01, 0x02, 0, 0, 0, 0x01, 0x03, 0, 0, 0}), rest.data);
+}
+
+// A session dropped while its statement runs has that statement stopped
+// and its transaction rolled back, the statement's own work included.
+TEST_F(RealServerTest, ADroppedSessionsRunningStatementStopsAndRollsBack) {
+  std::unique_ptr<ScriptedClient> other = logOn(server, 0);
+  ASSERT_EQ(0, errorOf(other->executeDirect("CREATE TABLE D (K INT)", true)));
+  ASSERT_EQ(0, errorOf(other->executeDirect("INSERT INTO D VALUES (1)", true)));
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  ASSERT_EQ(0, errorOf(client->executeDirect("INSERT INTO D VALUES (2)", false)));
+  Bytes lost;
+  // A write that would run for minutes before it changes a row.
+  std::thread worker([&] {
+    lost = client->executeDirect("UPDATE D SET K = K + 10 WHERE (" + kLongCount + ") > 0", false);
+  });
+  const int index = server.waitForRunning();
+  ASSERT_GE(index, 0);
+  EXPECT_EQ(0, errorOf(other->executeDirect(sessionCommand("DISCONNECT", server, static_cast<std::size_t>(index)),
+                                            true)));
+  worker.join();
+  EXPECT_TRUE(lost.empty());
+  ASSERT_TRUE(server.waitForSessionEnd(static_cast<std::size_t>(index)));
+  EXPECT_EQ(1, rowsFound(*other, "SELECT K FROM D"));
+  EXPECT_EQ(1, rowsFound(*other, "SELECT K FROM D WHERE K = 1"));
 }
 
 struct Column {

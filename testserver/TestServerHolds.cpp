@@ -108,6 +108,9 @@ bool Server::sessionCommandReply(Session& session, const Bytes& request, Bytes& 
         }
       } else {
         s->released = kDisconnected;
+        // A statement that runs stops, and the session's end rolls its
+        // transaction back.
+        if (s->running) s->cancel = true;
         if (s->fd >= 0) ::shutdown(s->fd, SHUT_RDWR);
       }
     }
