@@ -216,9 +216,11 @@ bool operator==(const Column& a, const Column& b) { return a.name == b.name && a
 std::ostream& operator<<(std::ostream& out, const Column& c) { return out << c.name << ":" << c.code; }
 
 // A query prepared before its table changed describes, when executed, the
-// columns it returns now: added, renamed, or of another type.
+// columns it returns now: added, renamed, or of another type, by its own
+// session or by another.
 TEST_F(RealServerTest, AnExecuteDescribesTheColumnsItReturnsNow) {
   std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  std::unique_ptr<ScriptedClient> other = logOn(server, 0);
   ASSERT_EQ(0, errorOf(client->executeDirect("CREATE TABLE M (A INT)", true)));
   ASSERT_EQ(0, errorOf(client->executeDirect("INSERT INTO M VALUES (7)", true)));
   const std::uint64_t id = statementIdOf(client->prepare("SELECT * FROM M"));
@@ -226,18 +228,20 @@ TEST_F(RealServerTest, AnExecuteDescribesTheColumnsItReturnsNow) {
   EXPECT_EQ((std::vector<Column>{{"A", 3}}), columnsOf(client->execute(id, Bytes(), 1, true)));
   const struct {
     const char* change;
+    bool byOther;
     std::vector<Column> columns;
     Bytes rows;
   } kChanges[] = {
-      {"ALTER TABLE M ADD COLUMN B VARCHAR(5)", {{"A", 3}, {"B", 9}}, {0x01, 0x07, 0, 0, 0, 0xFF}},
-      {"ALTER TABLE M RENAME COLUMN A TO Z", {{"Z", 3}, {"B", 9}}, {0x01, 0x07, 0, 0, 0, 0xFF}},
-      {"DROP TABLE M", {}, {}},
-      {"CREATE TABLE M (A VARCHAR(3))", {{"A", 9}}, {}},
-      {"INSERT INTO M VALUES ('xy')", {{"A", 9}}, {0x02, 'x', 'y'}},
+      {"ALTER TABLE M ADD COLUMN B VARCHAR(5)", true, {{"A", 3}, {"B", 9}}, {0x01, 0x07, 0, 0, 0, 0xFF}},
+      {"ALTER TABLE M ADD COLUMN C INT", false, {{"A", 3}, {"B", 9}, {"C", 3}}, {0x01, 0x07, 0, 0, 0, 0xFF, 0x00}},
+      {"ALTER TABLE M RENAME COLUMN A TO Z", true, {{"Z", 3}, {"B", 9}, {"C", 3}}, {0x01, 0x07, 0, 0, 0, 0xFF, 0x00}},
+      {"DROP TABLE M", false, {}, {}},
+      {"CREATE TABLE M (A VARCHAR(3))", true, {{"A", 9}}, {}},
+      {"INSERT INTO M VALUES ('xy')", false, {{"A", 9}}, {0x02, 'x', 'y'}},
   };
   for (const auto& c : kChanges) {
     SCOPED_TRACE(c.change);
-    ASSERT_EQ(0, errorOf(client->executeDirect(c.change, true)));
+    ASSERT_EQ(0, errorOf((c.byOther ? other : client)->executeDirect(c.change, true)));
     if (c.columns.empty()) continue;
     const Bytes reply = client->execute(id, Bytes(), 1, true);
     EXPECT_EQ(0, errorOf(reply));

@@ -503,25 +503,6 @@ void SqlSession::addTableLocation(P::ReplySegment& segment, const std::string& s
   }
 }
 
-namespace {
-
-// Whether `statement` has other columns than `announced` (another count, or
-// a declared column of another type at data format `level`): its tables
-// changed since the prepare.
-bool columnsChanged(sqlite3_stmt* statement, const std::vector<ColumnType>& announced, int level) {
-  if (static_cast<std::size_t>(sqlite3_column_count(statement)) != announced.size()) return true;
-  for (std::size_t i = 0; i < announced.size(); ++i) {
-    const char* declared = sqlite3_column_decltype(statement, static_cast<int>(i));
-    if (declared == nullptr) continue;  // an expression keeps its announced type
-    const ColumnType now = columnTypeOf(declared, level);
-    if (now.code != announced[i].code || now.length != announced[i].length || now.fraction != announced[i].fraction)
-      return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 struct SqlSession::Prepared {
   std::string sql;
   int code;
@@ -876,17 +857,7 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
       affected.push_back(kRowFailed);
       continue;
     }
-    if (select) {
-      // A query whose tables changed since its prepare answers with the
-      // columns it has now, as the prepare would (expressions typed by
-      // their first value).
-      if (columnsChanged(statement, prepared.columns, m_settings.dataFormatLevel)) {
-        const int first = sqlite3_step(statement);
-        it->second->columns = columnTypesOf(statement, first == SQLITE_ROW);
-        sqlite3_reset(statement);
-      }
-      return query(statement, prepared.code, request, sessionId, &prepared.columns);
-    }
+    if (select) return query(statement, prepared.code, request, sessionId, &it->second->columns);
     if (checked) {
       ++placed.rows;
       const std::uint32_t owner = owningVolume(prepared.partition, prepared.parameters, stored);

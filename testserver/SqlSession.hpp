@@ -120,10 +120,11 @@ class SqlSession {
   // replies' segments in one packet in the same order.
   Bytes batchPrepare(const Bytes& request, std::uint64_t sessionId);
   // The reply to a SELECT prepared in `statement` (taken over), with the
-  // column types of its Prepare reply when given; with `outputs`, the
-  // reply of a call that returns those output values beside its rows.
+  // column types of its Prepare reply when given (brought up to date when
+  // its tables changed); with `outputs`, the reply of a call that returns
+  // those output values beside its rows.
   Bytes query(sqlite3_stmt* statement, int code, const Bytes& request, std::uint64_t sessionId,
-              const std::vector<ColumnType>* types = nullptr, const Bytes* outputs = nullptr);
+              std::vector<ColumnType>* types = nullptr, const Bytes* outputs = nullptr);
   // An output-parameters part of one row of encoded values; none for no
   // values. False when they do not fit the reply.
   bool addOutputParameters(Communication::Protocol::ReplySegment& segment, const Bytes& outputs);
