@@ -2,7 +2,9 @@
 objects and constructors, fetchall, fetchmany and iteration, the cursor's
 attributes, with blocks, and the exception class each failure raises."""
 
+import copy
 import datetime
+import pickle
 import time
 
 import pytest
@@ -173,6 +175,10 @@ def test_description_is_an_attribute_that_is_also_the_method(cursor, table):
     assert cursor.description() == described and type(cursor.description()) is type(described)
     with pytest.raises(TypeError):
         cursor.description(1)
+    # Pickled or copied it is the plain tuple description() returned before
+    # it became callable (the subclass is no name of the module to load).
+    for copied in (pickle.loads(pickle.dumps(described)), copy.copy(described), copy.deepcopy(described)):
+        assert type(copied) is tuple and copied == described
 
 
 def test_rowcount(cursor, table):

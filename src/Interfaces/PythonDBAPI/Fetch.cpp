@@ -557,6 +557,20 @@ PyObject* callDescription(PyObject* self, PyObject* args, PyObject* kwargs) {
   return Py_NewRef(self);
 }
 
+// Pickled and copied as the plain tuple description() returned before it
+// became callable: the subclass is no name of the module, so a pickle that
+// named it could not be read.
+PyObject* reduceDescription(PyObject* self, PyObject*) {
+  PyObject* items = PySequence_Tuple(self);
+  if (items == nullptr) return nullptr;
+  return Py_BuildValue("(O(N))", reinterpret_cast<PyObject*>(&PyTuple_Type), items);
+}
+
+PyMethodDef kDescriptionMethods[] = {
+    {"__reduce__", reduceDescription, METH_NOARGS, "The plain tuple, for pickle and copy."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 }  // namespace
 
 PyObject* cursorFetchone(Cursor* c, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -617,6 +631,7 @@ bool readyDescriptionType() {
   t.tp_base = &PyTuple_Type;
   t.tp_flags = Py_TPFLAGS_DEFAULT;
   t.tp_call = callDescription;
+  t.tp_methods = kDescriptionMethods;
   t.tp_doc = doc::kDescriptionType;
   return PyType_Ready(&t) == 0;
 }
