@@ -7,6 +7,7 @@ import threading
 import pytest
 
 import voredede
+from queries import rows_of
 
 GRINNING = "\U0001F600"
 
@@ -19,13 +20,7 @@ def lob_table(conn, table):
 
 
 def rows(cursor, name):
-    cursor.execute("SELECT ID, N FROM %s ORDER BY ID" % name)
-    found = []
-    while True:
-        row = cursor.fetchone()
-        if row is None:
-            return found
-        found.append(row)
+    return rows_of(cursor, "SELECT ID, N FROM %s ORDER BY ID" % name)
 
 
 def test_lobs_of_two_cursors_written_in_turn_are_both_stored(conn, cursor, lob_table):
