@@ -1,24 +1,30 @@
-// The Kuvo dialogues' client side, in process: a statement prepared
-// without a server whose round trips answer at once, so every microsecond
-// counted is client CPU.
+// The Kuvo dialogues' client side, in process: a statement prepared as a
+// procedure call without a server, whose round trips answer at once, so
+// every microsecond counted is client CPU. Each benchmark reports the
+// client's CPU per operation beside a reference measured in the same run,
+// and their ratio (client_us/op, reference_us/op, ratio).
 //   Stream: 10^5 rows of 100 bytes read from the application in a stream
 //   dialogue; the server asks again and again until the rows arrive marked
 //   last. Arg 0: each request asks for every row (the callback fills the
 //   packet the session offers, 1 MiB: the client's smallest); arg N: each
 //   request asks for N rows, as a server keeping its turns small would.
-//   Counters: rows per second, turns, and the time against a plain copy of
-//   the same bytes (vs_memcpy).
+//   An operation is one dialogue; its reference a plain copy of the same
+//   bytes. Also: rows per second and turns.
 //   Itab: a table parameter refilled by its callback, one chunk of 1000
-//   lines of 8 bytes per ExecQidNextItab; chunks per second and the time
-//   against a copy of the chunk's bytes (vs_memcpy).
+//   lines of 8 bytes per ExecQidNextItab, 100 refills, then the call's
+//   final reply. An operation is one refill; its reference a copy of the
+//   chunk's bytes. Also: chunks per second.
 //   ./build/bench/KuvoStream_bench --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
+#include <utility>
 #include <vector>
+
+#include "ClientCpu.hpp"
 
 #include "Interfaces/TROBIX/impl/Environment.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
@@ -94,6 +100,10 @@ class Host : public TROBIX::PreparedStatement {
   int asksLeft = 0;  // for the table: refills still to ask for
   long turns = 0;
 
+  std::string errorText() {
+    return std::to_string(error().getErrorCode()) + " " + error().getErrorText(TROBIX::Error::NPOS);
+  }
+
  protected:
   TROBIX_Retcode roundTrip(TROBIX::ClientConnectionID, TROBIX::RequestPacket& request, TROBIX::ReplyPacket& reply,
                            TROBIX::Connection::ExecutionFlags, TROBIX::Error&, bool& receiveFailed) override {
@@ -144,7 +154,11 @@ struct Chunk {
   }
 };
 
-TROBIX_Retcode refill(std::int32_t, TROBIX_KUVO_ITAB*, char*, std::size_t) { return TROBIX_OK; }
+// Counts its calls in the binding's user data.
+TROBIX_Retcode refill(std::int32_t, TROBIX_KUVO_ITAB* itab, char*, std::size_t) {
+  ++*static_cast<long*>(itab->userData);
+  return TROBIX_OK;
+}
 
 struct Fixture {
   TROBIX::testsupport::FakeRuntime runtime;
@@ -152,6 +166,43 @@ struct Fixture {
   TROBIX::Connection* connection = environment.getConnection(viz::allocator::global_allocator());
   ~Fixture() { environment.releaseConnection(connection); }
 };
+
+// Client CPU per copy of `from` into memory already touched (no page
+// faults timed), over `copies` copies.
+double copyMicros(const Bytes& from, int copies) {
+  Bytes target(from.size(), 1);
+  const double c0 = benchsupport::threadCpuMicros();
+  for (int i = 0; i < copies; ++i) {
+    std::memcpy(target.data(), from.data(), target.size());
+    benchmark::DoNotOptimize(target.data());
+    benchmark::ClobberMemory();
+  }
+  return (benchsupport::threadCpuMicros() - c0) / copies;
+}
+
+// Times the benchmark's loop in client CPU after one untimed run (the
+// first touches the session's packet memory): `body` runs one iteration
+// (`perIteration` operations) and says what went wrong, empty when nothing
+// did. Reports the CPU per operation beside `referenceMicros` and their
+// ratio, or the first failure.
+template <class Body>
+void timeBesideReference(benchmark::State& state, int perIteration, double referenceMicros, Body body) {
+  std::string failure = body();
+  const double c0 = benchsupport::threadCpuMicros();
+  for (auto _ : state) {
+    std::string failed = body();
+    if (failure.empty()) failure = std::move(failed);
+  }
+  const double ops = static_cast<double>(state.iterations()) * perIteration;
+  const double workMicros = ops == 0 ? 0 : (benchsupport::threadCpuMicros() - c0) / ops;
+  if (!failure.empty()) {
+    state.SkipWithError(failure.c_str());
+    return;
+  }
+  state.counters["client_us/op"] = workMicros;
+  state.counters["reference_us/op"] = referenceMicros;
+  state.counters["ratio"] = referenceMicros > 0 ? workMicros / referenceMicros : 0;
+}
 
 void BM_StreamDialogue(benchmark::State& state) {
   Fixture f;
@@ -171,34 +222,22 @@ void BM_StreamDialogue(benchmark::State& state) {
   host.final = replyOf(P::FunctionCode_DBProcedureCall, 0, 0, 0);
   Source source;
   g_source = &source;
-  double copied = 0;
   long turns = 0;
-  bool failed = false;
-  for (auto _ : state) {
+  timeBesideReference(state, 1, copyMicros(source.rows, 20), [&]() -> std::string {
     source.next = 0;
     host.turns = 0;
     host.asksLeft = 1 << 30;  // only the rows' last mark ends it
     Bytes first = host.ask;
     TROBIX::ReplyPacket reply(nullptr, nullptr, nullptr, 0, 1);
     reply.setPacket(first.data(), nullptr, nullptr, static_cast<std::uint32_t>(first.size()), 1);
-    failed |= host.handleKuvoStreams(reply) != TROBIX_OK || source.next != kRows;
+    if (host.handleKuvoStreams(reply) != TROBIX_OK) return "the dialogue failed: " + host.errorText();
     turns = host.turns;
-  }
-  // The reference: the same bytes copied once, in the same run.
-  Bytes target(source.rows.size(), 1);  // touched: no page faults timed
-  const int copies = 20;
-  const auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < copies; ++i) {
-    std::memcpy(target.data(), source.rows.data(), target.size());
-    benchmark::DoNotOptimize(target.data());
-  }
-  copied = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / copies;
-  if (failed) state.SkipWithError("the dialogue failed");
+    if (source.next != kRows) return "the dialogue ended at row " + std::to_string(source.next);
+    return {};
+  });
   state.SetItemsProcessed(state.iterations() * kRows);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kRows) * kRowSize);
   state.counters["turns"] = static_cast<double>(turns);
-  state.counters["vs_memcpy"] = benchmark::Counter(copied * static_cast<double>(state.iterations()),
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   g_source = nullptr;
 }
 BENCHMARK(BM_StreamDialogue)->Arg(0)->Arg(1000)->Arg(100)->Unit(benchmark::kMillisecond);
@@ -207,39 +246,36 @@ void BM_ItabRefills(benchmark::State& state) {
   Fixture f;
   Host host(*f.connection);
   Chunk chunk;
+  long refilled = 0;
   TROBIX_FieldDescriptor field{false, 8, 0, 4, 0, 0};
   TROBIX_ItabDescriptor descriptor{8, 0, 0, 0, 0, &field, 1};
   TROBIX_ShmDescriptor memory{-1, chunk.area.data(), 0, chunk.area.size(), 0};
   TROBIX_KUVO_ITAB itab{};
   itab.itabDescriptor = &descriptor;
   itab.memoryDescriptor = &memory;
+  itab.userData = &refilled;
   itab.callback.writeChunk = refill;
   host.bindParameter(2, TROBIX_HOSTTYPE_KUVO_ITAB, &itab, nullptr, sizeof itab, 0, 0, false);
   host.ask = replyOf(P::FunctionCode_ItabWrite, P::PartKind_Itab_Parameter, 1, 2);
-  host.final = replyOf(P::FunctionCode_Insert, 0, 0, 0);
+  // Only a call has table parameters for the server to refill: the execute
+  // ends with the call's own reply.
+  host.final = replyOf(P::FunctionCode_DBProcedureCall, 0, 0, 0);
   const int refills = 100;
-  bool failed = false;
   TROBIX::StatementID id;
-  for (auto _ : state) {
+  timeBesideReference(state, refills, copyMicros(chunk.area, 10000), [&]() -> std::string {
+    refilled = 0;
+    host.turns = 0;
     host.asksLeft = refills - 1;
     Bytes first = host.ask;
     TROBIX::ReplyPacket reply(nullptr, nullptr, nullptr, 0, 1);
     reply.setPacket(first.data(), nullptr, nullptr, static_cast<std::uint32_t>(first.size()), 1);
-    failed |= host.handleItabWrite(id, reply) != TROBIX_OK;
-  }
-  Bytes target(chunk.area.size(), 1);
-  const int copies = 10000;
-  const auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < copies; ++i) {
-    std::memcpy(target.data(), chunk.area.data(), target.size());
-    benchmark::DoNotOptimize(target.data());
-  }
-  const double copied = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / copies;
-  if (failed) state.SkipWithError("the refills failed");
+    if (host.handleItabWrite(id, reply) != TROBIX_OK) return "the refills failed: " + host.errorText();
+    if (refilled != refills || host.turns != refills)
+      return std::to_string(refilled) + " refills in " + std::to_string(host.turns) + " turns";
+    return {};
+  });
   state.SetItemsProcessed(state.iterations() * refills);
   state.SetBytesProcessed(state.iterations() * refills * static_cast<std::int64_t>(chunk.area.size()));
-  state.counters["vs_memcpy"] = benchmark::Counter(copied * refills * static_cast<double>(state.iterations()),
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ItabRefills)->Unit(benchmark::kMillisecond);
 

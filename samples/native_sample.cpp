@@ -157,6 +157,23 @@ int main(int argc, char** argv) {
     expectText("NAME in pieces", text, "prepared");
     std::printf("name: %s read in %d pieces\n", text.c_str(), parts);
   }
+  // SQL text given without an encoding is 8-bit text, one character a byte:
+  // UTF-8 text names its encoding, or its bytes would be stored as other
+  // characters. Here the euro sign, E2 82 AC in UTF-8.
+  check(statement->execute("CREATE TABLE LABELS (ID INT, LABEL NVARCHAR(20))") == TROBIX_OK, "CREATE TABLE LABELS",
+        statement);
+  check(statement->execute("INSERT INTO LABELS VALUES (1, '12 \xE2\x82\xAC')", TROBIX_StringEncodingType::UTF8) ==
+            TROBIX_OK,
+        "INSERT in UTF-8", statement);
+  check(statement->execute("SELECT LABEL FROM LABELS WHERE ID = 1") == TROBIX_OK, "SELECT LABEL", statement);
+  TROBIX_ResultSet* labels = statement->getResultSet();
+  if (check(labels != nullptr && labels->next() == TROBIX_OK, "fetch LABEL", statement)) {
+    char label[32];
+    TROBIX_Length indicator = 0;
+    check(labels->getObject(1, TROBIX_HOSTTYPE_UTF8, label, &indicator, sizeof label, true) == TROBIX_OK,
+          "getObject LABEL", labels);
+    expectText("LABEL in UTF-8", label, "12 \xE2\x82\xAC");
+  }
   // A BLOB written in pieces: the LOB handle bound as the parameter is
   // filled by execute, then takes the data piece by piece until it is closed.
   check(statement->execute("CREATE TABLE DOCS (ID INT, DATA BLOB)") == TROBIX_OK, "CREATE TABLE DOCS", statement);

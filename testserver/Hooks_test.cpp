@@ -188,5 +188,36 @@ TEST(TestServerHooks, NextReplyFlagsReplaceTheReplysOwnOnce) {
   EXPECT_TRUE(second->simple(P::MessageType_Commit).empty());  // the session ended
 }
 
+// A counted fault happens once, however the other hooks change after it: a
+// test that sets one hook after another's fault must not meet that fault
+// again.
+TEST(TestServerHooks, ACountedFaultHappensOnceThoughOtherHooksChangeAfterIt) {
+  Server server;
+  ASSERT_TRUE(server.start());
+  std::unique_ptr<ScriptedClient> setup = logOn(server, 0);
+  setup->executeDirect("CREATE TABLE C (A INT)", true);
+  Hooks hooks = server.hooks();
+  hooks.loseExecuteReply = 1;
+  hooks.prepareWithoutId = 1;
+  server.setHooks(hooks);
+  std::unique_ptr<ScriptedClient> first = logOn(server, 0);
+  EXPECT_EQ(0u, statementIdOf(first->prepare("INSERT INTO C VALUES (?)")));
+  const std::uint64_t statement = statementIdOf(first->prepare("INSERT INTO C VALUES (?)"));
+  EXPECT_TRUE(first->execute(statement, Bytes{0x03, 0x01, 0, 0, 0}, 1, true).empty());
+
+  hooks = server.hooks();
+  EXPECT_EQ(0, hooks.loseExecuteReply);
+  EXPECT_EQ(0, hooks.prepareWithoutId);
+  hooks.warning = true;  // any later change of the hooks
+  server.setHooks(hooks);
+  std::unique_ptr<ScriptedClient> second = logOn(server, 0);
+  const Bytes prepared = second->prepare("INSERT INTO C VALUES (?)");
+  EXPECT_NE(0u, statementIdOf(prepared));
+  const Summary executed =
+      summarize(second->execute(statementIdOf(prepared), Bytes{0x03, 0x02, 0, 0, 0}, 1, true));
+  EXPECT_TRUE(executed.valid);
+  EXPECT_EQ(1, executed.rowsAffected);
+}
+
 }  // namespace
 }  // namespace TestServer

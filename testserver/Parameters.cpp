@@ -551,7 +551,8 @@ bool convertTo(const ColumnType& type, const ParamValue& in, ParamValue& out, st
         if (in.kind == ParamValue::Blob || text.empty() || end != text.c_str() + text.size())
           return fail(error, "invalid number: " + shown);
       }
-      if (type.code == 6 && std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max())
+      // No column holds a NaN: it would be stored as NULL.
+      if (std::isnan(d) || (type.code == 6 && std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max()))
         return fail(error, "numeric overflow: " + shown);
       out.kind = ParamValue::Double;
       out.real = type.code == 6 ? static_cast<double>(static_cast<float>(d)) : d;

@@ -77,10 +77,12 @@ struct Hooks {
   // which claim an included chunk.
   bool cutLobDescriptor = false;
   // The k-th Execute request (from 1) after these hooks were set runs, and
-  // its session closes before the reply; 0: none.
+  // its session closes before the reply; 0: none. Counted down by the
+  // server: hooks() reads what is left, 0 once the reply was lost.
   int loseExecuteReply = 0;
   // The k-th WriteLOB request (from 1) after these hooks were set is
-  // applied, and its session closes before the reply; 0: none.
+  // applied, and its session closes before the reply; 0: none. Counted
+  // down as loseExecuteReply.
   int loseWriteLobReply = 0;
   // An Execute whose LOB values go on names this many locators more than
   // values left open (negative: fewer, the last ones missing).

@@ -281,13 +281,15 @@ TEST_F(ResultSetTest, ExpressionsTakeTheirFirstValuesType) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(expected[i], raw[static_cast<std::size_t>(24 * i + 1)]) << i;
 }
 
+// A value beyond its column's type never gets in: the write is refused with
+// the overflow (which a read of such a value would report as well).
 TEST_F(ResultSetTest, ValuesOutsideTheirWireRangeAreRefused) {
   std::unique_ptr<ScriptedClient> client = logOn(server, 0);
   client->executeDirect("CREATE TABLE W (A INT, B TINYINT)", true);
-  client->executeDirect("INSERT INTO W VALUES (1099511627776, 1)", true);
-  EXPECT_EQ(314, summarize(client->executeDirect("SELECT A FROM W", true)).errorCode);
-  client->executeDirect("UPDATE W SET A = 1, B = 256", true);
-  EXPECT_EQ(314, summarize(client->executeDirect("SELECT B FROM W", true)).errorCode);
+  EXPECT_EQ(314, summarize(client->executeDirect("INSERT INTO W VALUES (1099511627776, 1)", true)).errorCode);
+  client->executeDirect("INSERT INTO W VALUES (1, 1)", true);
+  EXPECT_EQ(314, summarize(client->executeDirect("UPDATE W SET A = 1, B = 256", true)).errorCode);
+  EXPECT_EQ((Bytes{0x01, 0x01}), summarize(client->executeDirect("SELECT B FROM W", true)).data);
   client->executeDirect("UPDATE W SET B = '1.5E+2'", true);
   EXPECT_EQ((Bytes{0x01, 0x96}), summarize(client->executeDirect("SELECT B FROM W", true)).data);
 }

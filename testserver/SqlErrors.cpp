@@ -23,6 +23,8 @@ const Mapping kMappings[] = {
     // A character or binary column's trigger refuses a value beyond its
     // length.
     {SQLITE_CONSTRAINT_TRIGGER, "value too large", 414, "22001"},
+    // An integer column's trigger refuses a value beyond its type.
+    {SQLITE_CONSTRAINT_TRIGGER, "numeric overflow: ", 314, "22003"},
     {SQLITE_CONSTRAINT, nullptr, 461, "23000"},
     {SQLITE_BUSY, nullptr, 131, "HY000"},
     {SQLITE_LOCKED, nullptr, 131, "HY000"},

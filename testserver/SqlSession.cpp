@@ -37,6 +37,10 @@ namespace {
 // transaction action.
 const int kOwnStatement = -1;
 
+// How many SQLite virtual machine steps run between two looks at the
+// cancel flag: often enough to stop at once, rarely enough to cost nothing.
+const int kStepsBetweenCancelChecks = 1000;
+
 // The words of `sql` in upper case, up to `count` of them.
 std::string upperWords(const std::string& sql, std::size_t count, std::vector<std::string>& words) {
   std::string word;
@@ -59,6 +63,28 @@ bool endsWithForUpdate(const std::string& sql) {
   return words.size() >= 2 && words[words.size() - 2] == "FOR" && words.back() == "UPDATE";
 }
 
+
+// Whether what SQLite left of a text after its first statement is only
+// blanks, comments and semicolons: a server runs one statement per text.
+bool onlyOneStatement(const char* tail) {
+  const char* p = tail;
+  while (p != nullptr && *p != '\0') {
+    if (std::isspace(static_cast<unsigned char>(*p)) || *p == ';') {
+      ++p;
+    } else if (p[0] == '-' && p[1] == '-') {
+      while (*p != '\0' && *p != '\n') ++p;
+    } else if (p[0] == '/' && p[1] == '*') {
+      const char* end = std::strstr(p + 2, "*/");
+      if (end == nullptr) return false;
+      p = end + 2;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+const char kSecondStatement[] = "sql syntax error: more than one statement in one text";
 
 Bytes commandOf(const Bytes& request) {
   P::Part part = segmentOf(request).FindPart(P::PartKind_Command);
@@ -158,15 +184,57 @@ bool SqlSession::reply(int messageType, const Bytes& request, std::uint64_t sess
   }
   const std::unique_lock<std::mutex> lock = lockCurrent();
   readClientInfo(request);
-  if (!answer(messageType, request, sessionId, out)) return false;
+  // Set on every request: a joined connection runs other sessions' too.
+  m_interrupted = false;
+  sqlite3_progress_handler(m_db, kStepsBetweenCancelChecks, &SqlSession::stopWhenCancelled, this);
+  if (messageType == P::MessageType_ExecuteDirect || messageType == P::MessageType_Execute ||
+      messageType == P::MessageType_Prepare || messageType == P::MessageType_BatchPrepare ||
+      messageType == P::MessageType_ExecuteItab)
+    drainOpenCursors();
+  const bool answered = answer(messageType, request, sessionId, out);
   // A request sent in autocommit leaves no transaction open behind it,
   // whatever it was: a query or a prepare too, and one that failed. Only
   // an XA start opens one there, for the sessions that join it. Kept open
   // past a read, the transaction would keep that read's snapshot, and the
   // session's next write would fail as busy once another session wrote.
-  if (messageType != P::MessageType_XA_Start && autocommitOf(request) && !commitOpenTransaction())
+  if (answered && !m_interrupted && messageType != P::MessageType_XA_Start && autocommitOf(request) &&
+      !commitOpenTransaction())
     out = failure(request, sessionId, sqlite3_extended_errcode(m_db));
-  return true;
+  // What runs outside a request (the rollback of a cancel, of the session's
+  // end) is no one's to stop.
+  sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+  // Whatever the statement answered, it was stopped: its error may have
+  // been taken for a row's or lost in a reply that stands.
+  if (m_interrupted) out = cancelReply(request, sessionId);
+  return answered;
+}
+
+int SqlSession::stopWhenCancelled(void* self) {
+  SqlSession& session = *static_cast<SqlSession*>(self);
+  if (session.m_cancel == nullptr || !session.m_cancel->load()) return 0;
+  session.m_interrupted = true;
+  return 1;
+}
+
+Bytes SqlSession::cancelReply(const Bytes& request, std::uint64_t sessionId) {
+  m_interrupted = false;
+  // What the transaction did goes, and with it its result sets.
+  m_cursors.clear();
+  m_lobWrites.clear();
+  if (m_current->inTransaction || sqlite3_get_autocommit(m_db) == 0) {
+    // A rollback that fails leaves the connection in autocommit all the
+    // same (SQLite ends the transaction); the reply is the cancel's.
+    (void)sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    transactionEnded();
+  }
+  m_lobs.clear();
+  return errorReply(sessionId, requestPacketCount(request), 139, "HY008",
+                    "current operation cancelled by request and transaction rolled back");
+}
+
+Bytes SqlSession::cancelled(const Bytes& request, std::uint64_t sessionId) {
+  const std::unique_lock<std::mutex> lock = lockCurrent();
+  return cancelReply(request, sessionId);
 }
 
 bool SqlSession::answer(int messageType, const Bytes& request, std::uint64_t sessionId, Bytes& out) {
@@ -273,6 +341,7 @@ Bytes SqlSession::endTransaction(bool commit, const Bytes& request, std::uint64_
     transactionEnded();
   }
   m_lobs.clear();
+  dropLobWritesOfTransaction();
   ReplyWriter writer(sessionId, requestPacketCount(request), 1024);
   writer.segment().SetFunctionCode(commit ? P::FunctionCode_Commit : P::FunctionCode_Rollback);
   addFlag(writer.segment(), commit ? P::TransactionFlag_Committed : P::TransactionFlag_RolledBack);
@@ -296,12 +365,23 @@ Bytes SqlSession::executeDirect(const Bytes& request, std::uint64_t sessionId) {
     return writer.finish();
   }
   const bool autocommit = autocommitOf(request);
-  if (!autocommit && !begin()) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
+  // A query begins no transaction, as with a prepared one: a transaction
+  // begun by a read would keep that read's snapshot, and the session's
+  // later queries would not see what others committed meanwhile. From its
+  // first write on, the transaction holds the write lock, so no one else
+  // commits until it ends.
+  if (!autocommit && code != P::FunctionCode_Select && !begin())
+    return failure(request, sessionId, sqlite3_extended_errcode(m_db));
 
   sqlite3_stmt* statement = nullptr;
-  int rc = sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr);
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &statement, &tail);
   if (rc == SQLITE_OK && statement == nullptr) {
     return errorReply(sessionId, packetCount, 257, "42000", "sql syntax error: empty statement");
+  }
+  if (rc == SQLITE_OK && !onlyOneStatement(tail)) {
+    sqlite3_finalize(statement);
+    return errorReply(sessionId, packetCount, 257, "42000", kSecondStatement);
   }
   if (rc == SQLITE_OK && (code == P::FunctionCode_Select || code == P::FunctionCode_SelectForUpdate))
     return query(statement, code, request, sessionId);
@@ -422,25 +502,6 @@ void SqlSession::addTableLocation(P::ReplySegment& segment, const std::string& s
     }
   }
 }
-
-namespace {
-
-// Whether `statement` has other columns than `announced` (another count, or
-// a declared column of another type at data format `level`): its tables
-// changed since the prepare.
-bool columnsChanged(sqlite3_stmt* statement, const std::vector<ColumnType>& announced, int level) {
-  if (static_cast<std::size_t>(sqlite3_column_count(statement)) != announced.size()) return true;
-  for (std::size_t i = 0; i < announced.size(); ++i) {
-    const char* declared = sqlite3_column_decltype(statement, static_cast<int>(i));
-    if (declared == nullptr) continue;  // an expression keeps its announced type
-    const ColumnType now = columnTypeOf(declared, level);
-    if (now.code != announced[i].code || now.length != announced[i].length || now.fraction != announced[i].fraction)
-      return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 struct SqlSession::Prepared {
   std::string sql;
@@ -632,10 +693,15 @@ Bytes SqlSession::prepare(const Bytes& request, std::uint64_t sessionId) {
   if (prepared->code == P::FunctionCode_DBProcedureCall)
     return prepareCall(request, sessionId, std::move(prepared));
   sqlite3_stmt* statement = nullptr;
+  const char* tail = nullptr;
   const int rc = sqlite3_prepare_v2(m_db, prepared->sql.c_str(), static_cast<int>(prepared->sql.size()), &statement,
-                                    nullptr);
+                                    &tail);
   if (rc != SQLITE_OK) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
   if (statement == nullptr) return errorReply(sessionId, packetCount, 257, "42000", "sql syntax error: empty statement");
+  if (!onlyOneStatement(tail)) {
+    sqlite3_finalize(statement);
+    return errorReply(sessionId, packetCount, 257, "42000", kSecondStatement);
+  }
   const std::string tooLong = tooLongColumnName(statement);
   if (!tooLong.empty()) {
     sqlite3_finalize(statement);
@@ -791,17 +857,7 @@ Bytes SqlSession::execute(const Bytes& request, std::uint64_t sessionId) {
       affected.push_back(kRowFailed);
       continue;
     }
-    if (select) {
-      // A query whose tables changed since its prepare answers with the
-      // columns it has now, as the prepare would (expressions typed by
-      // their first value).
-      if (columnsChanged(statement, prepared.columns, m_settings.dataFormatLevel)) {
-        const int first = sqlite3_step(statement);
-        it->second->columns = columnTypesOf(statement, first == SQLITE_ROW);
-        sqlite3_reset(statement);
-      }
-      return query(statement, prepared.code, request, sessionId, &prepared.columns);
-    }
+    if (select) return query(statement, prepared.code, request, sessionId, &it->second->columns);
     if (checked) {
       ++placed.rows;
       const std::uint32_t owner = owningVolume(prepared.partition, prepared.parameters, stored);

@@ -4,6 +4,7 @@
 // the replies to the statement requests it serves. One thread at a time
 // (the session's); each request holds the mutex of the connection it runs on.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -77,6 +78,13 @@ class SqlSession {
   bool reply(int messageType, const Bytes& request, std::uint64_t sessionId, Bytes& out);
   // The hooks for the replies that follow.
   void setHooks(const Hooks& hooks) { m_hooks = hooks; }
+  // The flag another thread sets to cancel the request being answered:
+  // the statement stops at its next step, its transaction is rolled back
+  // and the reply is error 139. It outlives the session.
+  void setCancelFlag(const std::atomic<bool>* flag) { m_cancel = flag; }
+  // The reply to a request cancelled before it ran: the open transaction
+  // is rolled back, as after a statement stopped while it ran.
+  Bytes cancelled(const Bytes& request, std::uint64_t sessionId);
 
  private:
   struct Cursor;
@@ -112,10 +120,11 @@ class SqlSession {
   // replies' segments in one packet in the same order.
   Bytes batchPrepare(const Bytes& request, std::uint64_t sessionId);
   // The reply to a SELECT prepared in `statement` (taken over), with the
-  // column types of its Prepare reply when given; with `outputs`, the
-  // reply of a call that returns those output values beside its rows.
+  // column types of its Prepare reply when given (brought up to date when
+  // its tables changed); with `outputs`, the reply of a call that returns
+  // those output values beside its rows.
   Bytes query(sqlite3_stmt* statement, int code, const Bytes& request, std::uint64_t sessionId,
-              const std::vector<ColumnType>* types = nullptr, const Bytes* outputs = nullptr);
+              std::vector<ColumnType>* types = nullptr, const Bytes* outputs = nullptr);
   // An output-parameters part of one row of encoded values; none for no
   // values. False when they do not fit the reply.
   bool addOutputParameters(Communication::Protocol::ReplySegment& segment, const Bytes& outputs);
@@ -147,6 +156,11 @@ class SqlSession {
   void transactionEnded();
   // Closes every cursor (under the current connection's lock).
   void closeCursors();
+  // Reads the rest of every open forward cursor into memory and lets its
+  // statement go, unless a write transaction is open: an open statement
+  // keeps the connection's snapshot, and the session's next statement would
+  // not see what other sessions committed since.
+  void drainOpenCursors();
   // Internal tables (SqlSessionItab.cpp).
   struct ItabStatement {
     const std::string* sql = nullptr;
@@ -214,18 +228,30 @@ class SqlSession {
                       const Bytes& request, std::uint64_t sessionId, bool many = false, std::vector<int> earlier = {},
                       std::vector<ErrorEntry> rowErrors = {});
   Bytes writeLob(const Bytes& request, std::uint64_t sessionId);
+  // The statements of the ended transaction that still waited for LOB data
+  // are gone with their locators; those under autocommit are transactions
+  // of their own and wait on.
+  void dropLobWritesOfTransaction();
   // Takes the client information a request carries: DEFERRED_LOB_WRITING
   // ("1", "yes" or "true" in any case) moves the rows affected of an
   // Execute whose LOB values go on from its reply to the last WriteLOB reply.
   void readClientInfo(const Bytes& request);
   // Begins the transaction when the client is not in autocommit.
   bool begin();
+  // SQLite's progress handler: stops the running statement once the cancel
+  // flag is set.
+  static int stopWhenCancelled(void* self);
+  // Rolls back the open transaction after a cancel; the 139 reply.
+  Bytes cancelReply(const Bytes& request, std::uint64_t sessionId);
   void addStatementContext(Communication::Protocol::ReplySegment& segment);
 
   const SessionSettings m_settings;
   Hooks m_hooks;
   // An Execute request is being answered (for Hooks::executeWarning).
   bool m_answeringExecute = false;
+  const std::atomic<bool>* m_cancel = nullptr;
+  // The progress handler stopped a statement of the current request.
+  bool m_interrupted = false;
   std::shared_ptr<SharedConnection> m_own;
   // The connection requests run on: m_own, or the one joined.
   std::shared_ptr<SharedConnection> m_current;
@@ -242,8 +268,10 @@ class SqlSession {
   LobStore m_lobs;
   bool m_deferredLobWriting = false;
   LobBank& m_bank;  // the server's, for the large values written
-  // Destroyed first: its statement belongs to the connection.
-  std::unique_ptr<PendingLobWrite> m_lobWrite;
+  // Destroyed first: their statements belong to the connection. One per
+  // statement whose LOB values go on, as each keeps its locators until it
+  // is complete or its transaction ends; the latest started last.
+  std::vector<std::unique_ptr<PendingLobWrite>> m_lobWrites;
   // Destroyed before the connection its statements run on.
   std::shared_ptr<ItabState> m_itab;
   std::shared_ptr<KuvoState> m_kuvo;

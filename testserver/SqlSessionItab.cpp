@@ -207,7 +207,7 @@ Bytes SqlSession::itabExecute(const Bytes& request, std::uint64_t sessionId) {
   if (unfinishedLob) {
     Bytes reply = startLobWrite(nullptr, P::FunctionCode_Select, std::move(bound), row, *prepared.parameters,
                                 firstSegment(request).isAutoCommit(), request, sessionId);
-    m_lobWrite->itabQuery = std::move(cursor);
+    m_lobWrites.back()->itabQuery = std::move(cursor);
     return reply;
   }
   return itabQuery(std::move(cursor), bound, request, sessionId);

@@ -111,7 +111,7 @@ Bytes SqlSession::startLobWrite(sqlite3_stmt* statement, int code, std::vector<P
     addErrorEntries(writer.segment(), {});
   }
   addStatementContext(writer.segment());
-  m_lobWrite = std::move(pending);
+  m_lobWrites.push_back(std::move(pending));
   return writer.finish();
 }
 
@@ -130,12 +130,31 @@ void SqlSession::readClientInfo(const Bytes& request) {
   }
 }
 
+void SqlSession::dropLobWritesOfTransaction() {
+  m_lobWrites.erase(std::remove_if(m_lobWrites.begin(), m_lobWrites.end(),
+                                   [](const std::unique_ptr<PendingLobWrite>& w) { return !w->autocommit; }),
+                    m_lobWrites.end());
+}
+
 Bytes SqlSession::writeLob(const Bytes& request, std::uint64_t sessionId) {
   const int packetCount = requestPacketCount(request);
-  if (!m_lobWrite) return errorReply(sessionId, packetCount, 2, "HY000", "no LOB is being written");
-  PendingLobWrite& pending = *m_lobWrite;
+  if (m_lobWrites.empty()) return errorReply(sessionId, packetCount, 2, "HY000", "no LOB is being written");
   P::WriteLOBRequestPart part(firstSegment(request).FindPart(P::PartKind_WriteLOBRequest));
   if (!part.isValid()) return errorReply(sessionId, packetCount, 2, "HY000", "no WriteLOB request");
+  // The statement whose locator comes first; a request goes on with one
+  // statement's LOBs only.
+  std::size_t which = m_lobWrites.size();
+  {
+    unsigned char first[8];
+    if (part.getArgumentCount() > 0 && part.getLocatorID(first) == P::PI_OK) {
+      for (std::size_t w = 0; w < m_lobWrites.size() && which == m_lobWrites.size(); ++w) {
+        for (const PendingLobWrite::Open& o : m_lobWrites[w]->open)
+          if (std::equal(o.locator, o.locator + 8, first)) which = w;
+      }
+    }
+  }
+  if (which == m_lobWrites.size()) return errorReply(sessionId, packetCount, 5, "HY000", "invalid LOB locator");
+  PendingLobWrite& pending = *m_lobWrites[which];
   std::vector<const unsigned char*> written;
   for (int i = 0; i < part.getArgumentCount(); ++i) {
     unsigned char locator[8];
@@ -182,7 +201,8 @@ Bytes SqlSession::writeLob(const Bytes& request, std::uint64_t sessionId) {
     addErrorEntries(segment, {});
     return writer->finish();
   }
-  std::unique_ptr<PendingLobWrite> done = std::move(m_lobWrite);
+  std::unique_ptr<PendingLobWrite> done = std::move(m_lobWrites[which]);
+  m_lobWrites.erase(m_lobWrites.begin() + static_cast<std::ptrdiff_t>(which));
   if (done->itabQuery) return itabQuery(std::move(done->itabQuery), done->values, request, sessionId);
   // A large value of a LOB column goes to the bank as it stands, and the
   // row keeps its reference. The values stay until the statement is

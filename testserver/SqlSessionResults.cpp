@@ -251,9 +251,46 @@ bool SqlSession::encodeRow(Cursor& cursor, RowOut& out, std::string& error) {
   return true;
 }
 
+void SqlSession::drainOpenCursors() {
+  if (sqlite3_txn_state(m_db, nullptr) == SQLITE_TXN_WRITE) return;
+  for (auto& entry : m_cursors) {
+    Cursor& cursor = *entry.second;
+    if (cursor.drained || cursor.scrollable || !cursor.hasNext || sqlite3_stmt_busy(cursor.statement) == 0) continue;
+    cursor.drained = true;
+    for (;;) {
+      const int rc = sqlite3_step(cursor.statement);
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) {
+        cursor.aheadError = sqlite3_errmsg(m_db);
+        break;
+      }
+      if (m_hooks.rowErrorAt > 0 && ++cursor.stepped == m_hooks.rowErrorAt) {
+        cursor.aheadError = "row error at row " + std::to_string(cursor.stepped);
+        break;
+      }
+      Bytes row;
+      RowOut out(row);
+      if (!encodeRow(cursor, out, cursor.aheadError)) break;
+      cursor.ahead.push_back(std::move(row));
+    }
+    // Its code repeats the last step's, whose error waits in aheadError.
+    (void)sqlite3_reset(cursor.statement);
+  }
+}
+
 bool SqlSession::advance(Cursor& cursor, std::string& error, P::ResultSetPart* part, bool* inPart) {
   if (inPart != nullptr) *inPart = false;
   cursor.next.clear();
+  if (cursor.drained) {
+    cursor.hasNext = !cursor.ahead.empty();
+    if (cursor.hasNext) {
+      cursor.next = std::move(cursor.ahead.front());
+      cursor.ahead.pop_front();
+      return true;
+    }
+    error = cursor.aheadError;
+    return error.empty();
+  }
   const int rc = sqlite3_step(cursor.statement);
   if (rc == SQLITE_DONE) {
     cursor.hasNext = false;
@@ -408,8 +445,27 @@ bool SqlSession::addOutputParameters(P::ReplySegment& segment, const Bytes& outp
   return true;
 }
 
+namespace {
+
+// Whether `statement` has other columns than `announced` (another count, or
+// a declared column of another type at data format `level`): its tables
+// changed since the prepare.
+bool columnsChanged(sqlite3_stmt* statement, const std::vector<ColumnType>& announced, int level) {
+  if (static_cast<std::size_t>(sqlite3_column_count(statement)) != announced.size()) return true;
+  for (std::size_t i = 0; i < announced.size(); ++i) {
+    const char* declared = sqlite3_column_decltype(statement, static_cast<int>(i));
+    if (declared == nullptr) continue;  // an expression keeps its announced type
+    const ColumnType now = columnTypeOf(declared, level);
+    if (now.code != announced[i].code || now.length != announced[i].length || now.fraction != announced[i].fraction)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 Bytes SqlSession::query(sqlite3_stmt* statement, int code, const Bytes& request, std::uint64_t sessionId,
-                        const std::vector<ColumnType>* types, const Bytes* outputs) {
+                        std::vector<ColumnType>* types, const Bytes* outputs) {
   const int packetCount = requestPacketCount(request);
   const std::string tooLong = tooLongColumnName(statement);
   if (!tooLong.empty()) {
@@ -424,7 +480,13 @@ Bytes SqlSession::query(sqlite3_stmt* statement, int code, const Bytes& request,
   // The first row decides the types of expressions, so it is stepped first.
   const int first = sqlite3_step(statement);
   if (first != SQLITE_ROW && first != SQLITE_DONE) return failure(request, sessionId, sqlite3_extended_errcode(m_db));
-  // A prepared query keeps the types its Prepare reply announced.
+  // A prepared query keeps the types its Prepare reply announced, unless
+  // its tables changed since: then it answers with the columns it has now,
+  // as the prepare would (expressions typed by their first value). Only the
+  // step sees a change another session made, and prepares the statement
+  // again.
+  if (types != nullptr && columnsChanged(statement, *types, m_settings.dataFormatLevel))
+    *types = columnTypesOf(statement, first == SQLITE_ROW);
   cursor->types = types != nullptr ? *types : columnTypesOf(statement, first == SQLITE_ROW);
   cursor->layout = chooseLayout(m_settings.layouts, cursor->types);
   std::string error;

@@ -4,6 +4,7 @@
 // several kinds of request read.
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,13 @@ struct SqlSession::Cursor {
   std::int64_t following = 0;
   std::int64_t current = 0;
   int stepped = 1;  // rows stepped so far (the first by query)
+  // Once a later statement of the session needed a fresh snapshot, the rows
+  // after the look-ahead wait here, read before the statement let its
+  // snapshot go, with the error that ended the reading, reported where it
+  // stopped.
+  bool drained = false;
+  std::deque<Bytes> ahead;
+  std::string aheadError;
   RowLayout layout = RowLayout::Classic;
   std::uint64_t id = 0;
   ~Cursor();

@@ -357,11 +357,14 @@ void Server::serve(Session& session) {
         if (m_options.recordRequests) session.requests.push_back(request);
         ++m_requestCounts[messageTypeOf(request)];
         fault = m_fault;
+        // Counted down, so that a lost reply is lost once: a count kept
+        // beside the hooks started again at every later change of another
+        // hook and lost one more reply of a later test.
         if (m_hooks.loseExecuteReply > 0 && messageTypeOf(request) == P::MessageType_Execute &&
-            ++m_executesSeen == m_hooks.loseExecuteReply)
+            --m_hooks.loseExecuteReply == 0)
           fault = FaultSpec{Fault::CloseBeforeReply, 0, 0, 0};
         if (m_hooks.loseWriteLobReply > 0 && messageTypeOf(request) == P::MessageType_WriteLOB &&
-            ++m_writeLobsSeen == m_hooks.loseWriteLobReply)
+            --m_hooks.loseWriteLobReply == 0)
           fault = FaultSpec{Fault::CloseBeforeReply, 0, 0, 0};
         if (m_hooks.dropSetSchemas > 0 && messageTypeOf(request) == P::MessageType_ExecuteDirect &&
             isSetSchema(request)) {
@@ -474,9 +477,11 @@ Bytes Server::replyTo(Session& session, const Bytes& request) {
       hooks = m_hooks;
       // Counted over all sessions: this request is one of the first n
       // Prepare requests or not (the prepares of a batch are not counted).
-      if (hooks.prepareWithoutId > 0)
-        hooks.prepareWithoutId =
-            messageType == P::MessageType_Prepare && ++m_preparesSeen <= m_hooks.prepareWithoutId ? 1 : 0;
+      hooks.prepareWithoutId = 0;
+      if (m_hooks.prepareWithoutId > 0 && messageType == P::MessageType_Prepare) {
+        --m_hooks.prepareWithoutId;
+        hooks.prepareWithoutId = 1;
+      }
     }
     const bool statement = messageType == P::MessageType_ExecuteDirect || messageType == P::MessageType_Execute ||
                            messageType == P::MessageType_Prepare;
@@ -504,8 +509,20 @@ Bytes Server::replyTo(Session& session, const Bytes& request) {
     if (holdRequest(session, copy, controlled)) return controlled;
     if (statement) gatherStatement();
     session.sql->setHooks(hooks);
+    {
+      // A cancel that came before this request has nothing to stop.
+      std::lock_guard<std::mutex> lock(m_mutex);
+      session.cancel = false;
+      session.running = true;
+    }
+    m_changed.notify_all();
     Bytes reply;
-    if (session.sql->reply(messageType, copy, session.sessionId, reply)) return reply;
+    const bool served = session.sql->reply(messageType, copy, session.sessionId, reply);
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      session.running = false;
+    }
+    if (served) return reply;
   }
   std::uint64_t sessionId = 0;
   std::memcpy(&sessionId, request.data(), sizeof sessionId);
@@ -668,6 +685,7 @@ Bytes Server::connectReply(Session& session, const Bytes& request, const Bytes& 
   settings.lobInlineSize = m_options.lobInlineSize;
   settings.lobBankMinimum = m_options.lobBankMinimum;
   session.sql.reset(new SqlSession(*m_database, settings));
+  session.sql->setCancelFlag(&session.cancel);
   options.addEngineDataFormatVersion(m_options.dataFormatLevel);
   if (m_options.bdxEnabled) options.addBdxEnabled(true);
   if (m_options.itabParameter) options.addSupportsItabParameter(true);
@@ -813,9 +831,6 @@ void Server::setNextReplyFlags(std::size_t session, const ReplyFlags& flags) {
 void Server::setHooks(const Hooks& hooks) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_hooks = hooks;
-  m_executesSeen = 0;
-  m_writeLobsSeen = 0;
-  m_preparesSeen = 0;
 }
 
 Hooks Server::hooks() const {

@@ -265,7 +265,8 @@ class Server {
   // The next statement (ExecuteDirect, Execute, Prepare) of any session is
   // held unanswered until a session command names its session, releaseHeld
   // lets it go on or the server stops. "ALTER SYSTEM CANCEL SESSION '<id>'" answers a held statement with
-  // error 139; "ALTER SYSTEM DISCONNECT SESSION '<id>'" closes that session's
+  // error 139 and stops a running one with it, rolling back the session's
+  // transaction; "ALTER SYSTEM DISCONNECT SESSION '<id>'" closes that session's
   // socket; an id no session holds gets error 7.
   void holdNextStatement();
   // The next request of `messageType` of any session is held as a statement
@@ -275,6 +276,10 @@ class Server {
   // Waits until a request is held; the held session's
   // index, or -1 when the server stops first.
   int waitForHeld() const;
+  // Waits until a session's SQL request is being answered (past holds and
+  // gatherings: a cancel now stops it); that session's index, or -1 when
+  // the server stops first.
+  int waitForRunning() const;
   // Lets every held request go on, answered as if it had not been held, and
   // drops the holds no request took yet; how many requests were held.
   std::size_t releaseHeld();
@@ -322,6 +327,9 @@ class Server {
   // releaseHeld, else `reply` is what the held request gets (empty: the
   // session ends).
   bool holdRequest(Session& session, const Bytes& request, Bytes& reply);
+  // Waits until the flag `state` of a session is set (under the mutex);
+  // the last such session's index, or -1 when the server stops first.
+  int waitForSessionWith(bool Session::*state) const;
   // Waits while a gathering that this statement joins is not complete.
   void gatherStatement();
   // Keeps a reply of a Hold fault back until released; false when the
@@ -356,9 +364,6 @@ class Server {
   Catalog* m_catalog = nullptr;
   std::unique_ptr<X509Trust> m_x509;  // X.509 mode, while the server runs
   Hooks m_hooks;
-  int m_executesSeen = 0;  // Execute requests since the hooks were set
-  int m_writeLobsSeen = 0;  // WriteLOB requests since the hooks were set
-  int m_preparesSeen = 0;   // Prepare requests since the hooks were set
   std::uint64_t m_nextSessionId;
   int m_nextConnectionId;
   unsigned m_flippedConnects = 0;

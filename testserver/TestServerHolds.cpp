@@ -53,16 +53,20 @@ std::size_t Server::releaseHeld() {
   return count;
 }
 
-int Server::waitForHeld() const {
+int Server::waitForSessionWith(bool Session::*state) const {
   std::unique_lock<std::mutex> lock(m_mutex);
   int index = -1;
   m_changed.wait(lock, [&] {
     for (std::size_t i = 0; i < m_sessions.size(); ++i)
-      if (m_sessions[i]->held) index = static_cast<int>(i);
+      if ((*m_sessions[i]).*state) index = static_cast<int>(i);
     return index >= 0 || m_stopping;
   });
   return index;
 }
+
+int Server::waitForHeld() const { return waitForSessionWith(&Session::held); }
+
+int Server::waitForRunning() const { return waitForSessionWith(&Session::running); }
 
 int Server::connectionIdOf(std::size_t session) const {
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -96,9 +100,17 @@ bool Server::sessionCommandReply(Session& session, const Bytes& request, Bytes& 
       if (s.get() == &session || s->connectionId != id || !s->connected || id <= 0) continue;
       found = true;
       if (cancel) {
-        if (s->held) s->released = kCancelled;
+        if (s->held) {
+          s->released = kCancelled;
+        } else if (s->running) {
+          // The statement stops at its next step; it rolls back.
+          s->cancel = true;
+        }
       } else {
         s->released = kDisconnected;
+        // A statement that runs stops, and the session's end rolls its
+        // transaction back.
+        if (s->running) s->cancel = true;
         if (s->fd >= 0) ::shutdown(s->fd, SHUT_RDWR);
       }
     }
@@ -134,8 +146,8 @@ bool Server::holdRequest(Session& session, const Bytes& request, Bytes& reply) {
   }
   if (released == kGoesOn) return false;
   if (released == kCancelled) {
-    reply = errorReply(session.sessionId, requestPacketCount(request), 139, "HY008",
-                       "current operation cancelled by request and transaction rolled back");
+    // As for a statement stopped while it runs, the transaction goes.
+    reply = session.sql->cancelled(request, session.sessionId);
     return true;
   }
   session.closing = true;

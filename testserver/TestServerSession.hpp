@@ -1,6 +1,7 @@
 #pragma once
 // What the server keeps of one session, for the server's own source files.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -41,6 +42,11 @@ struct Server::Session {
   int connectionId = 0;
   bool held = false;
   int released = 0;
+  // Under the server's mutex: the session's SQL session answers a request.
+  bool running = false;
+  // Set by a cancel while a request runs, read by the SQL session's
+  // statement as it steps; cleared before each request.
+  std::atomic<bool> cancel{false};
   // Under the server's mutex: set once the session's SQL session is gone.
   bool ended = false;
 };

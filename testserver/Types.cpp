@@ -483,7 +483,8 @@ bool addColumnChecks(sqlite3* db) {
   // often in a long-lived database.
   const auto tables = rowsOf(db,
                              "SELECT name, upper(sql) FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE "
-                             "'sqlite_%' AND (sql LIKE '%DECIMAL_TEXT(%,%' OR sql LIKE '%CHAR%' OR sql LIKE '%BINARY%')",
+                             "'sqlite_%' AND (sql LIKE '%DECIMAL_TEXT(%,%' OR sql LIKE '%CHAR%' OR sql LIKE '%BINARY%' OR "
+                             "sql LIKE '%INT%')",
                              "");
   std::set<std::string> triggers;
   for (const auto& row : rowsOf(db, "SELECT name FROM sqlite_schema WHERE type = 'trigger'", ""))
@@ -502,7 +503,11 @@ bool addColumnChecks(sqlite3* db) {
       const bool binary = t.code == kBinary || t.code == kVarbinary;
       const bool bounded = binary || t.code == kChar || t.code == kVarchar || t.code == kNchar ||
                            (t.code == kNvarchar && declared.compare(0, 8, "NVARCHAR") == 0);
-      if (!decimal && !bounded) continue;
+      // An integer column holds only what its type does; a real value
+      // beyond BIGINT is refused as well.
+      const bool integer = !t.truthValue && (t.code == kTinyint || t.code == kSmallint || t.code == kInt ||
+                                             t.code == kBigint);
+      if (!decimal && !bounded && !integer) continue;
       // A declared length beyond what the metadata carries (its 16 bits)
       // still bounds the column.
       long length = t.length;
@@ -516,14 +521,24 @@ bool addColumnChecks(sqlite3* db) {
                             std::to_string(length) + (binary ? " bytes" : " characters");
       for (std::size_t at = refusal.find('\''); at != std::string::npos; at = refusal.find('\'', at + 2))
         refusal.insert(at, 1, '\'');
+      if (integer) refusal = "numeric overflow: value out of range for column " + table[0] + "." + column[0];
+      for (std::size_t at = integer ? refusal.find('\'') : std::string::npos; at != std::string::npos;
+           at = refusal.find('\'', at + 2))
+        refusal.insert(at, 1, '\'');
       for (const char* event : {"INSERT", "UPDATE"}) {
-        const std::string named =
-            (decimal ? "trobix_decimal " : "trobix_length ") + std::string(event) + " " + table[0] + "." + column[0];
+        const std::string named = (decimal ? "trobix_decimal " : integer ? "trobix_range " : "trobix_length ") +
+                                  std::string(event) + " " + table[0] + "." + column[0];
         if (triggers.count(named) != 0) continue;
         const std::string trigger = quotedName(named);
         const std::string on = std::string(event) + (event[0] == 'U' ? " OF " + c : std::string()) + " ON " + name;
         std::string sql;
-        if (bounded) {
+        if (integer) {
+          static const char* const kRanges[] = {"", "0 AND 255", "-32768 AND 32767", "-2147483648 AND 2147483647",
+                                                "-9223372036854775808 AND 9223372036854775807"};
+          sql = "CREATE TRIGGER IF NOT EXISTS " + trigger + " BEFORE " + on + " WHEN typeof(NEW." + c +
+                ") IN ('integer', 'real') AND NEW." + c + " NOT BETWEEN " + kRanges[t.code] +
+                " BEGIN SELECT RAISE(ABORT, '" + refusal + "'); END";
+        } else if (bounded) {
           // SQLite's length() counts the characters of a text and the bytes
           // of a blob; a text or number in a binary column goes out as its
           // bytes.

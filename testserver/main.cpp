@@ -38,6 +38,9 @@
 //                      unanswered as a statement of "hold" does; answers "ok"
 //   held               waits until a request is held; the held session's
 //                      index, or -1 when the server stops first
+//   running            waits until a session's SQL request runs (a cancel then
+//                      stops it with 139); that session's index, or -1 when
+//                      the server stops first
 //   release            every held request goes on and is answered as if it had
 //                      not been held, and holds no request took yet end; the
 //                      number of held requests
@@ -71,7 +74,8 @@
 //                      the statement's own (their parts stay), or again their
 //                      own; answers "ok"
 //   loseexecutereply K the K-th Execute request from now runs, and its session
-//                      closes before the reply (0: none); answers "ok"
+//                      closes before the reply (0: none), once, whatever other
+//                      commands come after; answers "ok"
 //   x509chain PATH     (with --x509) the certificates of the PEM file PATH
 //                      become a chain the server holds; answers the 8 bytes
 //                      that name it in an X509Internal token, in hex, or "?"
@@ -383,6 +387,8 @@ int main(int argc, char** argv) {
       answer = std::to_string(server.releaseHeld());
     } else if (std::strcmp(line, "held\n") == 0) {
       answer = std::to_string(server.waitForHeld());
+    } else if (std::strcmp(line, "running\n") == 0) {
+      answer = std::to_string(server.waitForRunning());
     } else if (std::strcmp(line, "gathered\n") == 0) {
       answer = std::to_string(server.gatheredStatements());
     } else if (std::strcmp(line, "lastrequest\n") == 0) {

@@ -2,6 +2,8 @@
 
 import threading
 
+import pytest
+
 import voredede
 
 CANCELLED = 139  # the server's code for a statement cancelled by request
@@ -12,15 +14,27 @@ def test_idle_connection_has_nothing_to_cancel(conn):
     conn.cursor().execute("SELECT 1 FROM DUMMY")
 
 
-def test_cancel_from_second_thread_ends_held_execute(server, conn, table):
+# Runs for minutes unless stopped.
+LONG_COUNT = ("WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < 2000000000) "
+              "SELECT COUNT(*) FROM R")
+
+
+@pytest.mark.parametrize("state", ["held", "running"])
+def test_cancel_from_second_thread_ends_the_statement(server, conn, table, state):
+    """The statement is held by the server, or runs (a long query)."""
     cur = conn.cursor()
     name = table("A INT")
-    assert server.command("hold") == "ok"
+    conn.commit()
+    # Work of the transaction before the cancelled statement goes with it.
+    cur.execute("INSERT INTO %s VALUES (0)" % name)
+    if state == "held":
+        assert server.command("hold") == "ok"
+    statement = "INSERT INTO %s VALUES (1)" % name if state == "held" else LONG_COUNT
     outcome = {}
 
     def run():
         try:
-            cur.execute("INSERT INTO %s VALUES (1)" % name)
+            cur.execute(statement)
             outcome["result"] = "returned"
         except voredede.Error as e:
             outcome["error"] = e
@@ -28,19 +42,14 @@ def test_cancel_from_second_thread_ends_held_execute(server, conn, table):
     worker = threading.Thread(target=run)
     worker.start()
     try:
-        # Waits until the server holds the INSERT (on its state, with no
-        # time bound).
-        assert int(server.command("held")) >= 0
-        # The server has the request; until the client waits for the reply
-        # there is nothing to cancel yet, and cancel says so. A round trip
-        # that never gets to wait for the reply shows as a test that does
-        # not end.
-        cancelled = conn.cancel()
-        while not cancelled:
-            cancelled = conn.cancel()
-        assert cancelled
+        # Waits until the server holds or runs the statement (on its state,
+        # with no time bound).
+        assert int(server.command(state)) >= 0
+        # The server has the request: one cancel lands, whether or not the
+        # client marked its wait for the reply yet.
+        assert conn.cancel() is True
     except BaseException:
-        server.command("release")  # lets the held INSERT go, so the join ends
+        server.command("release")  # lets a held INSERT go, so the join ends
         raise
     finally:
         worker.join()
@@ -48,7 +57,9 @@ def test_cancel_from_second_thread_ends_held_execute(server, conn, table):
     assert "result" not in outcome
     assert outcome["error"].errorcode == CANCELLED
     assert outcome["error"].args[0] == CANCELLED
-    # The connection works on, and the cancelled INSERT left no row.
+    assert isinstance(outcome["error"], voredede.OperationalError)
+    # The connection works on; the cancelled statement's transaction was
+    # rolled back with the row inserted before it.
     cur.execute("SELECT COUNT(*) FROM %s" % name)
     assert cur.fetchone() == (0,)
     assert conn.cancel() is False

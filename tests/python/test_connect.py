@@ -37,7 +37,9 @@ def test_exception_hierarchy(sub, base, expected):
 
 def test_module_surface():
     names = {n for n in dir(voredede) if not n.startswith("__")}
-    assert names == {h[0] for h in HIERARCHY} | {"connect", "LOB"}
+    pep249 = {"apilevel", "threadsafety", "paramstyle", "Date", "Time", "Timestamp", "DateFromTicks",
+              "TimeFromTicks", "TimestampFromTicks", "Binary", "STRING", "BINARY", "NUMBER", "DATETIME", "ROWID"}
+    assert names == {h[0] for h in HIERARCHY} | {"connect", "LOB"} | pep249
 
 
 @pytest.mark.parametrize("user,password", [

@@ -86,10 +86,10 @@ AUTHENTICATE = 65
 # Cut at its zero character, each key or value would be another one, and the
 # connection would open with a setting nobody asked for.
 PROPERTIES = [
-    ({"ENCRYPT\0X": "0"}, voredede.Error, (0, "Invalid connect property key 'ENCRYPT\\x00X'")),
-    ({b"\0": "0"}, voredede.Error, (0, "Invalid connect property key b'\\x00'")),
-    ({"ENCRYPT": "0\0x"}, ValueError, ("connect property ENCRYPT holds a null character",)),
-    ({"encrypt": b"1\0"}, ValueError, ("connect property ENCRYPT holds a null character",)),
+    ({"ENCRYPT\0X": "0"}, voredede.InterfaceError, (0, "Invalid connect property key 'ENCRYPT\\x00X'")),
+    ({b"\0": "0"}, voredede.InterfaceError, (0, "Invalid connect property key b'\\x00'")),
+    ({"ENCRYPT": "0\0x"}, voredede.InterfaceError, (0, "connect property ENCRYPT holds a null character")),
+    ({"encrypt": b"1\0"}, voredede.InterfaceError, (0, "connect property ENCRYPT holds a null character")),
 ]
 
 

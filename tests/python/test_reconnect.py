@@ -48,6 +48,9 @@ def test_a_dropped_session_comes_back_in_its_schema_isolation_and_autocommit(ser
         with pytest.raises(voredede.Error) as raised:
             cur.execute("INSERT INTO %s VALUES (1)" % table)
         assert raised.value.errorcode in (-10108, -10807)
+        # After -10807 the INSERT may have written in the transaction the
+        # session took: nothing more runs in it until the rollback.
+        conn.rollback()
 
         cur.execute("INSERT INTO %s VALUES (2)" % table)
         assert sent_on_newest_session(server) == [

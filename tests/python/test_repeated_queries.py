@@ -172,3 +172,28 @@ def test_each_text_runs_as_given_whatever_ran_before(cursor):
     for text, row in TEXT_STEPS:
         assert cursor.execute(text) is True
         assert cursor.fetchone() == row, text
+
+
+def test_a_prepared_query_describes_the_columns_its_table_has_now(connect):
+    """The cursor runs its prepared text again after the table changed, by its
+    own connection or by another: description and rows follow the table."""
+    conn = connect()
+    conn.setautocommit(True)
+    cur = conn.cursor()
+    name = "DESCRIBED_NOW"
+    cur.execute("CREATE TABLE %s (A INT)" % name)
+    cur.execute("INSERT INTO %s VALUES (1)" % name)
+    other = connect()
+    other.setautocommit(True)
+    query = "SELECT * FROM %s WHERE A = ?" % name
+    cur.execute(query, (1,))
+    assert [column[0] for column in cur.description] == ["A"]
+    assert cur.fetchall() == [(1,)]
+    for changer, change, names, row in [
+            (other, "ADD COLUMN B VARCHAR(5)", ["A", "B"], (1, None)),
+            (conn, "ADD COLUMN C INT", ["A", "B", "C"], (1, None, None)),
+            (other, "RENAME COLUMN B TO Z", ["A", "Z", "C"], (1, None, None))]:
+        changer.cursor().execute("ALTER TABLE %s %s" % (name, change))
+        cur.execute(query, (1,))
+        assert [column[0] for column in cur.description] == names, change
+        assert cur.fetchall() == [row], change

@@ -154,6 +154,10 @@ void Engine::validateHostName(const char* host) {
     if (hasCommonName) message.append(commonName->c_str());
   }
   message.append("'");
+  // Without a DNS name the message shows the common name alone, which may
+  // read as the very host asked for: say why it does not count.
+  if (nameList.empty())
+    message.append(" (the certificate names no DNS subject alternative name; its common name is not checked)");
   CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Error, message.c_str());
   throwError(__FILE__, __LINE__, Crypto__ErrorSSLCertificateValidation(), message.c_str());
 }

@@ -150,23 +150,30 @@ const HostCase kHostCases[] = {
      "host name 'x.b.c' does not match names in certificate: 'a1.b.c, a2.b.c, x.b.c'"},
     {{"a1.b.c", "a2.b.c"}, true, "a3.b.c", "x.b.c",
      "host name 'x.b.c' does not match names in certificate: 'a1.b.c, a2.b.c, a3.b.c'"},
-    {{}, true, "a3.b.c", "x", "host name 'x' does not match name in certificate 'a3.b.c'"},
-    {{}, true, "*.b.c", "q.b.c", "host name 'q.b.c' does not match name in certificate '*.b.c'"},
-    {{}, true, "x.b.c", "x.b.c", "host name 'x.b.c' does not match name in certificate 'x.b.c'"},
+    {{}, true, "a3.b.c", "x", "host name 'x' does not match name in certificate 'a3.b.c'"
+     " (the certificate names no DNS subject alternative name; its common name is not checked)"},
+    {{}, true, "*.b.c", "q.b.c", "host name 'q.b.c' does not match name in certificate '*.b.c'"
+     " (the certificate names no DNS subject alternative name; its common name is not checked)"},
+    {{}, true, "x.b.c", "x.b.c", "host name 'x.b.c' does not match name in certificate 'x.b.c'"
+     " (the certificate names no DNS subject alternative name; its common name is not checked)"},
     // No common name when nothing matched.
-    {{}, false, "", "x", "host name 'x' does not match name in certificate ''"},
+    {{}, false, "", "x", "host name 'x' does not match name in certificate ''"
+     " (the certificate names no DNS subject alternative name; its common name is not checked)"},
     {{"a1.b.c"}, false, "", "x", "host name 'x' does not match names in certificate: 'a1.b.c'"},
     // An empty common name is no name, also for an empty host.
-    {{}, true, "", "", "host name '' does not match name in certificate ''"},
+    {{}, true, "", "", "host name '' does not match name in certificate ''"
+     " (the certificate names no DNS subject alternative name; its common name is not checked)"},
     // ... nor an empty DNS entry (which the message cannot show).
-    {{""}, false, "", "", "host name '' does not match name in certificate ''"},
+    {{""}, false, "", "", "host name '' does not match name in certificate ''"
+     " (the certificate names no DNS subject alternative name; its common name is not checked)"},
     {{"", "a1.b.c"}, false, "", "", "host name '' does not match names in certificate: 'a1.b.c'"},
     // An address is named only by address entries: not by a DNS name, a
     // wildcard or the common name.
     {{"127.0.0.1"}, true, "127.0.0.1", "127.0.0.1",
      "host name '127.0.0.1' does not match names in certificate: '127.0.0.1, 127.0.0.1'"},
     {{"*.0.0.1"}, false, "", "127.0.0.1", "host name '127.0.0.1' does not match names in certificate: '*.0.0.1'"},
-    {{}, true, "::1", "::1", "host name '::1' does not match name in certificate '::1'"},
+    {{}, true, "::1", "::1", "host name '::1' does not match name in certificate '::1'"
+     " (the certificate names no DNS subject alternative name; its common name is not checked)"},
     // The target "*" switches the check off.
     {{"a1.b.c"}, true, "a3.b.c", "*", nullptr},
 };

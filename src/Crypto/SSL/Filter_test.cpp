@@ -165,7 +165,8 @@ TEST_F(TlsFilterTest, HandshakesAgainstPeers) {
       {"wildcard mismatch", {"wildcard", {}, nullptr}, target("a.db.example.test"), 300015,
        "does not match names in certificate: '*.example.test, wild'"},
       {"common name only", {"cnonly", {}, nullptr}, verified, 300015,
-       "host name 'localhost' does not match name in certificate 'localhost'"},
+       "host name 'localhost' does not match name in certificate 'localhost' (the certificate names no DNS "
+       "subject alternative name; its common name is not checked)"},
       {"untrusted CA", {"foreign", {}, nullptr}, verified, 300015, "certificate verify failed"},
       {"expired", {"expired", {}, nullptr}, verified, 300015, "certificate has expired"},
       {"verification off", {"foreign", {}, nullptr}, TlsSide{verified.keyStore, verified.trustStore, false, "x"}, 0, ""},

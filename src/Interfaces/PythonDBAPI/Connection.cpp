@@ -310,6 +310,21 @@ PyObject* checkconnection(PyObject* o, PyObject*) {
   });
 }
 
+PyObject* enter(PyObject* o, PyObject*) { return Py_NewRef(o); }
+
+// The end of a with block ends the transaction as sqlite3 and psycopg2 do:
+// a commit when the block ended normally, a rollback when it raised; the
+// connection stays open. A failed commit raises; the block's own exception
+// goes on after its rollback.
+PyObject* exit(PyObject* o, PyObject* args) {
+  PyObject* type = exitType(args);
+  if (type == nullptr) return nullptr;
+  PyObject* ended = type == Py_None ? commit(o, nullptr) : rollback(o, nullptr);
+  if (ended == nullptr) return nullptr;
+  Py_DECREF(ended);
+  Py_RETURN_FALSE;
+}
+
 void dealloc(PyObject* o) {
   Connection* c = self(o);
   // No call can run now: each cursor holds a reference to its connection.
@@ -332,6 +347,8 @@ PyMethodDef kMethods[] = {
     {"setclientinfo", setclientinfo, METH_VARARGS, doc::kSetclientinfo},
     {"getproperty", getproperty, METH_VARARGS, doc::kGetproperty},
     {"checkconnection", checkconnection, METH_NOARGS, doc::kCheckconnection},
+    {"__enter__", enter, METH_NOARGS, doc::kConnectionEnter},
+    {"__exit__", exit, METH_VARARGS, doc::kConnectionExit},
     {nullptr, nullptr, 0, nullptr},
 };
 

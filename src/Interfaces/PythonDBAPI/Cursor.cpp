@@ -115,6 +115,7 @@ PyObject* rowStatusTuple(TROBIX::TROBIX_Statement* statement) {
 }
 
 PyObject* executemanyRows(Cursor* c, PyObject* args);
+PyObject* executemanyInTurn(Cursor* c, PyObject* args, PyObject* first);
 
 PyObject* executemany(PyObject* o, PyObject* args) {
   PyObject* result = executemanyRows(self(o), args);
@@ -138,6 +139,15 @@ PyObject* executemanyRows(Cursor* c, PyObject* args) {
   PyObject* first = PyTuple_GET_ITEM(args, 0);
   return guardCall([&]() -> PyObject* {
     Turn turn(c->pyconn);
+    PyObject* result = executemanyInTurn(c, args, first);
+    if (result == nullptr) unbindParameterLobs(c);
+    return result;
+  });
+}
+
+PyObject* executemanyInTurn(Cursor* c, PyObject* args, PyObject* first) {
+  const Py_ssize_t argc = PyTuple_GET_SIZE(args);
+  {
     closeLobs(c);
     c->rowcount = -1;
     c->is_after_scroll = false;
@@ -178,8 +188,7 @@ PyObject* executemanyRows(Cursor* c, PyObject* args) {
           rows = statement->getRowsAffected();
         });
         c->rowcount = rows;
-        if (!checkStatement(c, rc, statement)) return failWithRowStatus(rowStatusTuple(statement));
-        return rowStatusTuple(statement);
+        return finishTextBatch(c, rc, statement);
       }
       if (!checkStatement(c, rc, statement)) return nullptr;
       return rowStatusTuple(statement);
@@ -196,7 +205,7 @@ PyObject* executemanyRows(Cursor* c, PyObject* args) {
       return PyTuple_New(0);
     }
     return executor.executeMany(rows);
-  });
+  }
 }
 
 PyObject* callproc(PyObject* o, PyObject* args) {
@@ -341,6 +350,69 @@ PyObject* clearwarning(PyObject* o, PyObject*) {
   Py_RETURN_NONE;
 }
 
+// PEP 249's sizes: accepted and not used, as the values' own types say
+// how they are bound and read.
+PyObject* setinputsizes(PyObject*, PyObject* args) {
+  PyObject* sizes = nullptr;
+  if (!PyArg_ParseTuple(args, "O:setinputsizes", &sizes)) return nullptr;
+  Py_RETURN_NONE;
+}
+
+PyObject* setoutputsize(PyObject*, PyObject* args) {
+  PyObject* size = nullptr;
+  PyObject* column = nullptr;
+  if (!PyArg_ParseTuple(args, "O|O:setoutputsize", &size, &column)) return nullptr;
+  Py_RETURN_NONE;
+}
+
+PyObject* enter(PyObject* o, PyObject*) { return Py_NewRef(o); }
+
+// The end of a with block closes the cursor and lets an exception go on.
+PyObject* exit(PyObject* o, PyObject* args) {
+  PyObject* type = exitType(args);
+  if (type == nullptr) return nullptr;
+  PyObject* closed = close(o, nullptr);
+  if (closed == nullptr) return nullptr;
+  Py_DECREF(closed);
+  Py_RETURN_FALSE;
+}
+
+// A query's count of rows is not known before its last row is read: -1,
+// where get_rows_affected() gives the library's count.
+PyObject* getRowcount(PyObject* o, void*) {
+  const Cursor* c = self(o);
+  return PyLong_FromLongLong(c->result_set != nullptr ? -1 : c->rowcount);
+}
+
+PyObject* getArraysize(PyObject* o, void*) { return PyLong_FromSsize_t(self(o)->state->arraysize); }
+
+int setArraysize(PyObject* o, PyObject* value, void*) {
+  if (value == nullptr) {
+    PyErr_SetString(PyExc_AttributeError, "arraysize cannot be deleted");
+    return -1;
+  }
+  const Py_ssize_t size = PyNumber_AsSsize_t(value, PyExc_OverflowError);
+  if (size == -1 && PyErr_Occurred()) return -1;
+  if (size < 1) {
+    PyErr_SetString(PyExc_ValueError, "arraysize must be 1 or more");
+    return -1;
+  }
+  self(o)->state->arraysize = size;
+  return 0;
+}
+
+PyObject* getConnection(PyObject* o, void*) { return Py_NewRef(reinterpret_cast<PyObject*>(self(o)->pyconn)); }
+
+PyObject* getDescription(PyObject* o, void*) { return cursorDescriptionAttribute(self(o), nullptr); }
+
+PyGetSetDef kGetSet[] = {
+    {"description", getDescription, nullptr, doc::kDescriptionAttribute, nullptr},
+    {"rowcount", getRowcount, nullptr, doc::kRowcount, nullptr},
+    {"arraysize", getArraysize, setArraysize, doc::kArraysize, nullptr},
+    {"connection", getConnection, nullptr, doc::kCursorConnection, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
 void dealloc(PyObject* o) {
   Cursor* c = self(o);
   c->pyconn->lock->cursors.erase(c);
@@ -387,7 +459,6 @@ PyMethodDef kMethods[] = {
     {"close", close, METH_NOARGS, doc::kCursorClose},
     {"get_rows_affected", getRowsAffected, METH_NOARGS, doc::kGetRowsAffected},
     {"has_result_set", hasResultSet, METH_NOARGS, doc::kHasResultSet},
-    {"description", method(cursorDescription), METH_NOARGS, doc::kDescription},
     {"description_ext", method(cursorDescriptionExt), METH_NOARGS, doc::kDescriptionExt},
     {"parameter_description", method(cursorParameterDescription), METH_NOARGS, doc::kParameterDescription},
     {"haswarning", haswarning, METH_NOARGS, doc::kHaswarning},
@@ -399,6 +470,12 @@ PyMethodDef kMethods[] = {
     {"isconnected", isconnected, METH_NOARGS, doc::kIsconnected},
     {"get_resultset_holdability", getHoldability, METH_NOARGS, doc::kGetHoldability},
     {"set_resultset_holdability", setHoldability, METH_VARARGS, doc::kSetHoldability},
+    {"fetchall", method(cursorFetchall), METH_NOARGS, doc::kFetchall},
+    {"fetchmany", method(cursorFetchmany), METH_FASTCALL | METH_KEYWORDS, doc::kFetchmany},
+    {"setinputsizes", setinputsizes, METH_VARARGS, doc::kSetinputsizes},
+    {"setoutputsize", setoutputsize, METH_VARARGS, doc::kSetoutputsize},
+    {"__enter__", enter, METH_NOARGS, doc::kCursorEnter},
+    {"__exit__", exit, METH_VARARGS, doc::kCursorExit},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -498,7 +575,10 @@ bool readyCursorType() {
   t.tp_flags = Py_TPFLAGS_DEFAULT;
   t.tp_doc = doc::kCursorType;
   t.tp_methods = kMethods;
-  return PyType_Ready(&t) == 0;
+  t.tp_getset = kGetSet;
+  t.tp_iter = PyObject_SelfIter;
+  t.tp_iternext = cursorNext;
+  return readyDescriptionType() && PyType_Ready(&t) == 0;
 }
 
 }  // namespace voredede

@@ -88,7 +88,7 @@ PyObject* fromDate(const SQL_DATE_STRUCT& d) {
 // day to move into, and None would pass for NULL: the read fails instead.
 PyObject* fromTime(const SQL_TIME_STRUCT& t, int number) {
   if (!holdableTime(t.hour, t.minute, t.second)) {
-    return raiseError(0, "Illegal TIME value for parameter/column (%d)", number);
+    return raiseErrorOf(ErrorKind::Data, 0, "Illegal TIME value for parameter/column (%d)", number);
   }
   return PyTime_FromTime(t.hour, t.minute, t.second, 0);
 }

@@ -47,19 +47,37 @@ inline constexpr char kConnect[] =
 inline constexpr char kError[] =
     "Error(code, text): what the module raises for a failed call.\n"
     "args is (code, text); the instance, and the class, carry errorcode and\n"
-    "errortext. Code 0 is a failure the module found itself.";
+    "errortext, the instance also sqlstate (the SQL state, or None). Code 0\n"
+    "is a failure the module found itself. Each failure is raised as the\n"
+    "subclass below that fits its kind, chosen by its code.";
 inline constexpr char kWarning[] =
     "Not raised: a cursor records warnings (Cursor.haswarning, getwarning).";
-inline constexpr char kInterfaceError[] = "A subclass of Error, for callers to name; not raised.";
-inline constexpr char kDatabaseError[] = "A subclass of Error, base of the five below; not raised.";
-inline constexpr char kInternalError[] = "A subclass of DatabaseError, for callers to name; not raised.";
-inline constexpr char kOperationalError[] = "A subclass of DatabaseError, for callers to name; not raised.";
+inline constexpr char kInterfaceError[] =
+    "A subclass of Error: the module used wrongly (its own refusals, code 0).";
+inline constexpr char kDatabaseError[] =
+    "A subclass of Error, base of the six below; raised for a code of no\n"
+    "other kind.";
+inline constexpr char kInternalError[] =
+    "A subclass of DatabaseError: an internal error of the client library or\n"
+    "an answer the server gave wrong.";
+inline constexpr char kOperationalError[] =
+    "A subclass of DatabaseError: a lost session, a failed or timed-out\n"
+    "connect or logon, a cancelled statement, a lock wait.";
 inline constexpr char kProgrammingError[] =
-    "A subclass of DatabaseError; raised (code 0) for a call into a connection\n"
-    "made by Python code that runs inside a call on it in the same thread.";
-inline constexpr char kIntegrityError[] = "A subclass of DatabaseError, for callers to name; not raised.";
-inline constexpr char kDataError[] = "A subclass of DatabaseError, for callers to name; not raised.";
-inline constexpr char kNotSupportedError[] = "A subclass of DatabaseError, for callers to name; not raised.";
+    "A subclass of DatabaseError: SQL syntax, unknown objects, wrong\n"
+    "parameters, fetchall without a result; also (code 0) a call into a\n"
+    "connection made by Python code that runs inside a call on it in the same\n"
+    "thread.";
+inline constexpr char kIntegrityError[] =
+    "A subclass of DatabaseError: a unique, NOT NULL or other constraint\n"
+    "violated.";
+inline constexpr char kDataError[] =
+    "A subclass of DatabaseError: a value too long, out of range, cut or not\n"
+    "convertible.";
+inline constexpr char kNotSupportedError[] =
+    "A subclass of DatabaseError: what the server, the library or the module\n"
+    "does not do (a column type it cannot read, scrolling a forward-only\n"
+    "result).";
 
 // Connection.
 inline constexpr char kConnectionType[] =
@@ -153,11 +171,50 @@ inline constexpr char kHasResultSet[] =
     "has_result_set($self, /)\n--\n\n"
     "Check if SQL statement is query that has result set\n"
     "True when the last call left rows to fetch.";
-inline constexpr char kDescription[] =
-    "description($self, /)\n--\n\n"
-    "Retrieve a sequence of descriptions of result columns\n"
-    "One 7-tuple per column: (name, type code, length, physical length,\n"
-    "precision, scale, nullable); () without a result.";
+inline constexpr char kDescriptionType[] =
+    "The description of a cursor's result columns: a tuple of one 7-tuple per\n"
+    "column, (name, type code, length, physical length, precision, scale,\n"
+    "nullable), () without a result. Calling it, as cursor.description(),\n"
+    "gives the same tuple.";
+inline constexpr char kDescriptionAttribute[] =
+    "One 7-tuple per result column: (name, type code, length, physical length,\n"
+    "precision, scale, nullable); () without a result. Also callable, as\n"
+    "description(), for the same tuple.";
+inline constexpr char kRowcount[] =
+    "The rows the last execute changed, as get_rows_affected(); -1 where\n"
+    "unknown or before any execute.";
+inline constexpr char kArraysize[] = "The number of rows fetchmany() reads when given none; 1 unless set.";
+inline constexpr char kCursorConnection[] = "The connection the cursor was made by.";
+inline constexpr char kConnectionEnter[] =
+    "__enter__()\n\n"
+    "Returns the connection, for a with block.";
+inline constexpr char kConnectionExit[] =
+    "__exit__(exc_type, exc_value, traceback)\n\n"
+    "Commits when the with block ended normally and rolls back when it raised; the connection stays open.";
+inline constexpr char kCursorEnter[] =
+    "__enter__()\n\n"
+    "Returns the cursor, for a with block.";
+inline constexpr char kCursorExit[] =
+    "__exit__(exc_type, exc_value, traceback)\n\n"
+    "Closes the cursor when the with block ends.";
+inline constexpr char kFetchall[] =
+    "fetchall($self, /)\n--\n\n"
+    "Fetch all remaining rows of a query result set\n"
+    "A list of row tuples, [] after the last row; raises ProgrammingError\n"
+    "when the last call left no result set.";
+inline constexpr char kFetchmany[] =
+    "fetchmany(size=cursor.arraysize)\n\n"
+    "Fetch the next rows of a query result set\n"
+    "A list of up to size row tuples, fewer at the end; raises\n"
+    "ProgrammingError when the last call left no result set.";
+inline constexpr char kSetinputsizes[] =
+    "setinputsizes($self, sizes, /)\n--\n\n"
+    "Accepted for PEP 249; has no effect\n"
+    "Parameters are bound by their values' own types.";
+inline constexpr char kSetoutputsize[] =
+    "setoutputsize(size) or setoutputsize(size, column)\n\n"
+    "Accepted for PEP 249; has no effect\n"
+    "Values of any length are read whole.";
 inline constexpr char kDescriptionExt[] =
     "description_ext($self, /)\n--\n\n"
     "Retrieve a sequence of descriptions of result columns\n"

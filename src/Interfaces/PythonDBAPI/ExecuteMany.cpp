@@ -130,6 +130,25 @@ void putRowStates(PyObject* states, std::size_t at, std::size_t rows, TROBIX::TR
 
 }  // namespace
 
+PyObject* finishTextBatch(Cursor* cursor, TROBIX_Retcode rc, TROBIX::TROBIX_Statement* statement) {
+  const bool succeeded = checkStatement(cursor, rc, statement);
+  const TROBIX_UInt4 size = statement->getBatchSize();
+  PyObject* states = PyTuple_New(static_cast<Py_ssize_t>(size));
+  if (states != nullptr) putRowStates(states, 0, size, statement);
+  if (!succeeded) return failWithRowStatus(states);
+  if (states == nullptr) return nullptr;
+  // The library answers OK once any text ran, and keeps the errors of the
+  // texts that failed: a failed text must not pass for one that changed no
+  // row. The list starts with the first failure's entry.
+  const TROBIX_Int4* status = statement->getRowStatus();
+  for (TROBIX_UInt4 k = 0; status != nullptr && k < size; ++k) {
+    if (status[k] != TROBIX_EXECUTE_FAILED) continue;
+    raiseError(statement->error());
+    return failWithRowStatus(states);
+  }
+  return states;
+}
+
 PyObject* QueryExecutor::executeAtOnce(PyObject* rows) {
   const std::size_t n = static_cast<std::size_t>(PyTuple_GET_SIZE(rows));
   if (!prepareBatch(n)) return nullptr;

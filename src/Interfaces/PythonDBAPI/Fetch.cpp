@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "Interfaces/PythonDBAPI/DecimalBytes.hpp"
+#include "Interfaces/PythonDBAPI/Docstrings.hpp"
 #include "Interfaces/PythonDBAPI/PythonDBAPI.hpp"
 #include "Interfaces/TROBIX/impl/RowView.hpp"
 
@@ -210,7 +211,7 @@ bool describeColumns(Cursor* c, int known) {
 bool readOk(Cursor* c, TROBIX_Retcode rc, int column) {
   if (rc == TROBIX_OK) return true;
   if (rc == TROBIX_DATA_TRUNC) {
-    raiseError(0, "The data is truncated at column %d", column);
+    raiseErrorOf(ErrorKind::Data, 0, "The data is truncated at column %d", column);
   } else {
     raiseError(c->result_set->error());
   }
@@ -379,7 +380,7 @@ PyObject* currentRow(Cursor* c, bool uselob) {
     if (first.kind == RowPlan::kLob || first.kind == RowPlan::kUnknown) {
       PyObject* value = first.kind == RowPlan::kLob
                             ? lobColumnValue(c, static_cast<int>(i + 1), first.type, uselob)
-                            : raiseError(0, "Unsupported SQLTYPE[%d]", first.type);
+                            : raiseErrorOf(ErrorKind::NotSupported, 0, "Unsupported SQLTYPE[%d]", first.type);
       if (value == nullptr) {
         Py_DECREF(row);
         return nullptr;
@@ -483,6 +484,93 @@ int describedType(int t) {
   }
 }
 
+// The next row of the cursor's result set, read in the caller's turn: a
+// tuple, None after the last row or without a result set, null after
+// raising.
+PyObject* nextRow(Cursor* c, bool uselob) {
+  if (c->result_set == nullptr) Py_RETURN_NONE;
+  if (!c->state->lob_set.empty()) closeLobs(c);
+  TROBIX::TROBIX_ResultSet* rs = c->result_set;
+  TROBIX_Retcode rc = TROBIX_OK;
+  // Nothing below but describeColumns changes what the plan belongs to.
+  const bool fresh = undescribed(c);
+  int described = -1;
+  if (c->is_after_scroll) {
+    c->is_after_scroll = false;
+  } else {
+    // A new result's first row is described by the move to it.
+    std::vector<TROBIX::TROBIX_ColumnShape>& columns = c->state->columns;
+    const bool moved = fresh ? TROBIX::TROBIX_RowView::nextAtHand(rs, &rc, columns.data(),
+                                                                  static_cast<int>(columns.size()), &described)
+                             : TROBIX::TROBIX_RowView::nextAtHand(rs, &rc);
+    // Only a move that may talk to the server lets the interpreter lock go.
+    if (!moved) rc = withoutInterpreter([rs] { return rs->next(); });
+  }
+  if (rc == TROBIX_NO_DATA_FOUND) Py_RETURN_NONE;
+  if (rc != TROBIX_OK) return raiseError(rs->error());
+  if (fresh && !describeColumns(c, described)) return nullptr;
+  return currentRow(c, uselob);
+}
+
+// Whether no value of the row is an object the cycle collector tracks.
+bool holdsNoContainer(PyObject* row) {
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(row); ++i) {
+    if (PyObject_GC_IsTracked(PyTuple_GET_ITEM(row, i))) return false;
+  }
+  return true;
+}
+
+// Up to `limit` rows (all when negative) as a list, in one turn: the rows
+// are read here, not by a call of fetchone each. A failure raises, and the
+// rows read before it in this call are dropped with the list.
+PyObject* fetchRows(Cursor* c, Py_ssize_t limit) {
+  Turn turn(c->pyconn);
+  if (c->result_set == nullptr) return raiseErrorOf(ErrorKind::Programming, 0, "No result set to fetch from");
+  PyObject* rows = PyList_New(0);
+  for (Py_ssize_t k = 0; rows != nullptr && (limit < 0 || k < limit); ++k) {
+    PyObject* row = nextRow(c, false);
+    if (row == Py_None) {
+      Py_DECREF(row);
+      break;
+    }
+    if (row == nullptr || PyList_Append(rows, row) != 0) {
+      Py_CLEAR(rows);
+    } else if (holdsNoContainer(row)) {
+      // The rows stay alive together: a row that can be part of no cycle
+      // is taken out of the collector's sight now, where each collection
+      // would walk it until the collector found that itself.
+      PyObject_GC_UnTrack(row);
+    }
+    Py_XDECREF(row);
+  }
+  return rows;
+}
+
+PyTypeObject DescriptionType;
+
+// A description called as the method it was: the same tuple.
+PyObject* callDescription(PyObject* self, PyObject* args, PyObject* kwargs) {
+  if (PyTuple_GET_SIZE(args) != 0 || (kwargs != nullptr && PyDict_GET_SIZE(kwargs) != 0)) {
+    PyErr_SetString(PyExc_TypeError, "description() takes no arguments");
+    return nullptr;
+  }
+  return Py_NewRef(self);
+}
+
+// Pickled and copied as the plain tuple description() returned before it
+// became callable: the subclass is no name of the module, so a pickle that
+// named it could not be read.
+PyObject* reduceDescription(PyObject* self, PyObject*) {
+  PyObject* items = PySequence_Tuple(self);
+  if (items == nullptr) return nullptr;
+  return Py_BuildValue("(O(N))", reinterpret_cast<PyObject*>(&PyTuple_Type), items);
+}
+
+PyMethodDef kDescriptionMethods[] = {
+    {"__reduce__", reduceDescription, METH_NOARGS, "The plain tuple, for pickle and copy."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 }  // namespace
 
 PyObject* cursorFetchone(Cursor* c, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -496,29 +584,56 @@ PyObject* cursorFetchone(Cursor* c, PyObject* const* args, Py_ssize_t nargs, PyO
     // The result set is read in this call's turn: another thread's execute
     // or close on the cursor frees it only after the row is made.
     Turn turn(c->pyconn);
-    if (c->result_set == nullptr) Py_RETURN_NONE;
-    if (!c->state->lob_set.empty()) closeLobs(c);
-    TROBIX::TROBIX_ResultSet* rs = c->result_set;
-    TROBIX_Retcode rc = TROBIX_OK;
-    // Nothing below but describeColumns changes what the plan belongs to.
-    const bool fresh = undescribed(c);
-    int described = -1;
-    if (c->is_after_scroll) {
-      c->is_after_scroll = false;
-    } else {
-      // A new result's first row is described by the move to it.
-      std::vector<TROBIX::TROBIX_ColumnShape>& columns = c->state->columns;
-      const bool moved = fresh ? TROBIX::TROBIX_RowView::nextAtHand(rs, &rc, columns.data(),
-                                                                    static_cast<int>(columns.size()), &described)
-                               : TROBIX::TROBIX_RowView::nextAtHand(rs, &rc);
-      // Only a move that may talk to the server lets the interpreter lock go.
-      if (!moved) rc = withoutInterpreter([rs] { return rs->next(); });
-    }
-    if (rc == TROBIX_NO_DATA_FOUND) Py_RETURN_NONE;
-    if (rc != TROBIX_OK) return raiseError(rs->error());
-    if (fresh && !describeColumns(c, described)) return nullptr;
-    return currentRow(c, uselob != 0);
+    return nextRow(c, uselob != 0);
   });
+}
+
+PyObject* cursorFetchall(Cursor* c, PyObject*) {
+  return guardCall([&] { return fetchRows(c, -1); });
+}
+
+PyObject* cursorFetchmany(Cursor* c, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static const char* kKeywords[] = {"size", nullptr};
+  Py_ssize_t size = c->state->arraysize;
+  const bool bare = nargs == 0 && (kwnames == nullptr || PyTuple_GET_SIZE(kwnames) == 0);
+  if (!bare && !parseFastCall(args, nargs, kwnames, "|n:fetchmany", kKeywords, &size)) return nullptr;
+  if (size < 0) {
+    PyErr_SetString(PyExc_ValueError, "fetchmany() size must not be negative");
+    return nullptr;
+  }
+  return guardCall([&] { return fetchRows(c, size); });
+}
+
+PyObject* cursorNext(PyObject* o) {
+  Cursor* c = reinterpret_cast<Cursor*>(o);
+  PyObject* row = guardCall([&]() -> PyObject* {
+    Turn turn(c->pyconn);
+    return nextRow(c, false);
+  });
+  if (row != Py_None) return row;
+  // The end of the rows, or no rows at all, ends the iteration.
+  Py_DECREF(row);
+  return nullptr;
+}
+
+PyObject* cursorDescriptionAttribute(Cursor* c, void*) {
+  PyObject* columns = cursorDescription(c, nullptr);
+  if (columns == nullptr) return nullptr;
+  PyObject* description = PyObject_CallOneArg(reinterpret_cast<PyObject*>(&DescriptionType), columns);
+  Py_DECREF(columns);
+  return description;
+}
+
+bool readyDescriptionType() {
+  PyTypeObject& t = DescriptionType;
+  Py_SET_REFCNT(&t, 1);
+  t.tp_name = "voredede.Description";
+  t.tp_base = &PyTuple_Type;
+  t.tp_flags = Py_TPFLAGS_DEFAULT;
+  t.tp_call = callDescription;
+  t.tp_methods = kDescriptionMethods;
+  t.tp_doc = doc::kDescriptionType;
+  return PyType_Ready(&t) == 0;
 }
 
 PyObject* cursorAbsolute(Cursor* c, PyObject* args, PyObject* kwargs) {

@@ -100,12 +100,14 @@ void reset(Lob* lob) {
   lob->lob_state = LOB_INITIALIZED;
   lob->parameter = false;
   lob->resume_position = 0;
+  lob->kept_position = 0;
   *lob->handle = TROBIX::TROBIX_LOB();
 }
 
 // Where a read or search without a position starts; 0 or less when the
 // object has no valid position.
 TROBIX_Length currentPosition(const Lob* lob) {
+  if (lob->kept_position > 0) return lob->kept_position;
   const TROBIX_Length position = lob->handle->getPosition();
   return position > 0 ? position : lob->resume_position;
 }
@@ -117,6 +119,7 @@ TROBIX_Length currentPosition(const Lob* lob) {
 void notePosition(Lob* lob, TROBIX_Retcode rc, TROBIX_Length from) {
   const bool answered = rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC || rc == TROBIX_NO_DATA_FOUND;
   lob->resume_position = answered && lob->handle->getPosition() <= 0 ? from : 0;
+  lob->kept_position = 0;
 }
 
 PyObject* create(PyTypeObject* type, PyObject*, PyObject*) {
@@ -194,6 +197,13 @@ TROBIX_Retcode readUnits(TROBIX::TROBIX_LOB& handle, char* data, TROBIX_Length u
   return rc;
 }
 
+// Whether the UTF-16LE unit at `data` is a surrogate half of the kind
+// `base` names (0xD800 first halves, 0xDC00 second halves).
+bool isSurrogate(const char* data, unsigned base) {
+  const unsigned unit = static_cast<unsigned char>(data[0]) | static_cast<unsigned>(static_cast<unsigned char>(data[1])) << 8;
+  return (unit & 0xFC00) == base;
+}
+
 PyObject* read(PyObject* o, PyObject* args, PyObject* kwargs) {
   Lob* lob = self(o);
   return guardCall([&]() -> PyObject* {
@@ -214,7 +224,8 @@ PyObject* read(PyObject* o, PyObject* args, PyObject* kwargs) {
     }
     // A read that ran past the end leaves the handle without a position, and
     // the object at the end; one from a given position needs none.
-    const TROBIX_Length current = positionGiven ? position : currentPosition(lob);
+    const TROBIX_Length before = currentPosition(lob);
+    const TROBIX_Length current = positionGiven ? position : before;
     if (current <= 0 && !positionGiven) return notValid();
     const TROBIX_Length wanted = sizeGiven ? size : length;
     const TROBIX_Length from = current;
@@ -262,7 +273,23 @@ PyObject* read(PyObject* o, PyObject* args, PyObject* kwargs) {
     if (rc == TROBIX_NO_DATA_FOUND) Py_RETURN_NONE;
     if (rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC) return raiseLobError(lob, rc);
     if (indicator <= 0 || delivered == 0) Py_RETURN_NONE;
-    return textFromUtf16(buffer.get(), static_cast<Py_ssize_t>(delivered));
+    PyObject* text = textFromUtf16(buffer.get(), static_cast<Py_ssize_t>(delivered));
+    if (text != nullptr || !PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) return text;
+    // Reading on starts where this read did, whatever it failed on.
+    lob->kept_position = before;
+    if (from <= 1 || !isSurrogate(buffer.get(), 0xDC00)) return nullptr;
+    // A read from the second half of a character (the unit before is a
+    // first half) is refused as a wrong position; a value that holds a
+    // lone half keeps the decode error.
+    char previous[4] = {};
+    TROBIX_Length before_indicator = 0;
+    TROBIX_Length got = 0;
+    const TROBIX_Retcode prc = withoutInterpreter(
+        [&] { return readUnits(handle, previous, 1, 2, from - 1, before_indicator, got); });
+    lob->kept_position = before;
+    if ((prc != TROBIX_OK && prc != TROBIX_DATA_TRUNC) || got == 0 || !isSurrogate(previous, 0xD800)) return nullptr;
+    PyErr_Clear();
+    return raiseError(0, "Invalid position[%d]; it is inside a character", static_cast<int>(from));
   });
 }
 
@@ -568,6 +595,20 @@ bool endParameterLobs(Connection* connection, bool commit) {
   }
   for (PyObject* cursor : cursors) Py_DECREF(cursor);
   return ok;
+}
+
+void unbindParameterLobs(Cursor* cursor) {
+  std::vector<PyObject*> given;
+  for (PyObject* lob : cursor->state->lob_set) {
+    if (self(lob)->parameter) given.push_back(lob);
+  }
+  for (PyObject* lob : given) {
+    Py_INCREF(lob);
+    cursor->state->lob_set.erase(lob);
+  }
+  // Their handles name no value the library holds: the close is moot.
+  for (PyObject* lob : given) static_cast<void>(closeLob(self(lob), false));
+  for (PyObject* lob : given) Py_DECREF(lob);
 }
 
 bool bindLobToCursor(Cursor* cursor, int sqltype, int index, Lob* lob, bool parameter) {

@@ -13,6 +13,7 @@
 namespace voredede {
 
 PyObject* ErrorClass = nullptr;
+PyObject* ErrorClasses[kErrorKinds] = {};
 PyObject* DecimalClass = nullptr;
 PyObject* DecimalFromText = nullptr;
 TROBIX::TROBIX_Environment* Environment = nullptr;
@@ -20,7 +21,6 @@ TROBIX::TROBIX_Environment* Environment = nullptr;
 namespace {
 
 PyObject* WarningClass = nullptr;
-PyObject* ProgrammingErrorClass = nullptr;
 // The buffer handed to the runtime for its start-up errors: 8,192 usable.
 char RuntimeErrorText[8193];
 
@@ -105,7 +105,9 @@ bool copyProperties(PyObject* properties, TROBIX::TROBIX_ConnectProperties& targ
       return false;
     }
     if (std::strlen(v) != static_cast<std::size_t>(vlen)) {
-      PyErr_Format(PyExc_ValueError, "connect property %s holds a null character", upper.c_str());
+      // The same kind of refusal as a key's: cut at the zero, the value
+      // would be another one.
+      raiseError(0, "connect property %s holds a null character", upper.c_str());
       return false;
     }
     if (differs(Given{false, std::string(v, static_cast<std::size_t>(vlen))})) return false;
@@ -255,21 +257,40 @@ PyObject* libraryText(const char* text) {
   return PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)), "replace");
 }
 
-PyObject* raiseError(long code, PyObject* text) {
+PyObject* raiseError(long code, PyObject* text) { return raiseErrorOf(classOfCode(code), code, text, nullptr); }
+
+PyObject* raiseErrorOf(PyObject* cls, long code, PyObject* text, const char* sqlstate) {
   PyObject* codeObject = PyLong_FromLong(code);
-  PyObject* args = codeObject == nullptr ? nullptr : PyTuple_Pack(2, codeObject, text);
-  PyObject* instance = args == nullptr ? nullptr : PyObject_Call(ErrorClass, args, nullptr);
+  PyObject* state = nullptr;
+  if (sqlstate != nullptr && sqlstate[0] != '\0') {
+    state = PyUnicode_DecodeASCII(sqlstate, static_cast<Py_ssize_t>(strnlen(sqlstate, 5)), "replace");
+  } else {
+    state = Py_NewRef(Py_None);
+  }
+  PyObject* args = codeObject == nullptr || state == nullptr ? nullptr : PyTuple_Pack(2, codeObject, text);
+  PyObject* instance = args == nullptr ? nullptr : PyObject_Call(cls, args, nullptr);
   if (instance != nullptr && PyObject_SetAttrString(ErrorClass, "errorcode", codeObject) == 0 &&
       PyObject_SetAttrString(ErrorClass, "errortext", text) == 0 &&
       PyObject_SetAttrString(instance, "errorcode", codeObject) == 0 &&
-      PyObject_SetAttrString(instance, "errortext", text) == 0) {
-    PyErr_SetObject(ErrorClass, instance);
+      PyObject_SetAttrString(instance, "errortext", text) == 0 &&
+      PyObject_SetAttrString(instance, "sqlstate", state) == 0) {
+    PyErr_SetObject(cls, instance);
   }
   Py_XDECREF(instance);
   Py_XDECREF(args);
+  Py_XDECREF(state);
   Py_XDECREF(codeObject);
   Py_XDECREF(text);
   return nullptr;
+}
+
+PyObject* raiseErrorOf(ErrorKind kind, long code, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  PyObject* text = PyUnicode_FromFormatV(format, args);
+  va_end(args);
+  if (text == nullptr) return nullptr;
+  return raiseErrorOf(ErrorClasses[static_cast<int>(kind)], code, text, nullptr);
 }
 
 PyObject* raiseError(long code, const char* format, ...) {
@@ -284,7 +305,8 @@ PyObject* raiseError(long code, const char* format, ...) {
 PyObject* raiseError(TROBIX::TROBIX_ErrorHndl& error) {
   PyObject* text = libraryText(error.getErrorText());
   if (text == nullptr) return nullptr;
-  return raiseError(error.getErrorCode(), text);
+  const long code = error.getErrorCode();
+  return raiseErrorOf(classOfCode(code), code, text, error.getSQLState());
 }
 
 void attachRowStatus(PyObject* states) {
@@ -311,18 +333,7 @@ PyObject* failWithRowStatus(PyObject* states) {
 }
 
 PyObject* raiseBusy() {
-  PyObject* text = PyUnicode_FromString("connection is busy in a call of this thread");
-  PyObject* code = text == nullptr ? nullptr : PyLong_FromLong(0);
-  PyObject* instance =
-      code == nullptr ? nullptr : PyObject_CallFunctionObjArgs(ProgrammingErrorClass, code, text, nullptr);
-  if (instance != nullptr && PyObject_SetAttrString(instance, "errorcode", code) == 0 &&
-      PyObject_SetAttrString(instance, "errortext", text) == 0) {
-    PyErr_SetObject(ProgrammingErrorClass, instance);
-  }
-  Py_XDECREF(instance);
-  Py_XDECREF(code);
-  Py_XDECREF(text);
-  return nullptr;
+  return raiseErrorOf(ErrorKind::Programming, 0, "connection is busy in a call of this thread");
 }
 
 void setWarning(Cursor* cursor, TROBIX::TROBIX_ErrorHndl& error) {
@@ -351,24 +362,32 @@ PyMODINIT_FUNC PyInit_voredede(void) {
   if (module == nullptr) return initFailure(nullptr, "voredede : init failure");
   ErrorClass = addException(module, "Error", doc::kError, PyExc_Exception);
   WarningClass = ErrorClass == nullptr ? nullptr : addException(module, "Warning", doc::kWarning, PyExc_Exception);
-  PyObject* database =
+  PyObject* interface =
       WarningClass == nullptr ? nullptr : addException(module, "InterfaceError", doc::kInterfaceError, ErrorClass);
-  if (database != nullptr) database = addException(module, "DatabaseError", doc::kDatabaseError, ErrorClass);
+  PyObject* database =
+      interface == nullptr ? nullptr : addException(module, "DatabaseError", doc::kDatabaseError, ErrorClass);
+  ErrorClasses[static_cast<int>(ErrorKind::Interface)] = interface;
+  ErrorClasses[static_cast<int>(ErrorKind::Database)] = database;
   bool ok = database != nullptr;
   static const struct {
     const char* name;
     const char* text;
+    ErrorKind kind;
   } kDatabaseErrors[] = {
-      {"InternalError", doc::kInternalError},       {"OperationalError", doc::kOperationalError},
-      {"ProgrammingError", doc::kProgrammingError}, {"IntegrityError", doc::kIntegrityError},
-      {"DataError", doc::kDataError},               {"NotSupportedError", doc::kNotSupportedError},
+      {"InternalError", doc::kInternalError, ErrorKind::Internal},
+      {"OperationalError", doc::kOperationalError, ErrorKind::Operational},
+      {"ProgrammingError", doc::kProgrammingError, ErrorKind::Programming},
+      {"IntegrityError", doc::kIntegrityError, ErrorKind::Integrity},
+      {"DataError", doc::kDataError, ErrorKind::Data},
+      {"NotSupportedError", doc::kNotSupportedError, ErrorKind::NotSupported},
   };
   for (const auto& e : kDatabaseErrors) {
     PyObject* cls = ok ? addException(module, e.name, e.text, database) : nullptr;
     ok = cls != nullptr;
-    if (ok && std::strcmp(e.name, "ProgrammingError") == 0) ProgrammingErrorClass = cls;
+    ErrorClasses[static_cast<int>(e.kind)] = cls;
   }
-  ok = ok && setNoneAttributes(ErrorClass) && setNoneAttributes(WarningClass);
+  ok = ok && setNoneAttributes(ErrorClass) && setNoneAttributes(WarningClass) &&
+       PyObject_SetAttrString(ErrorClass, "sqlstate", Py_None) == 0;
   if (!ok) return initFailure(module, "voredede : init failure");
   PyObject* decimal = PyImport_ImportModule("decimal");
   if (decimal != nullptr) {
@@ -380,10 +399,16 @@ PyMODINIT_FUNC PyInit_voredede(void) {
     return initFailure(module, "voredede : init failure");
   }
   if (!readyLobType()) return initFailure(module, "voredede : LOB type is not ready");
-  if (!readyConnectionType() || !readyCursorType()) return initFailure(module, "voredede : init failure");
+  if (!readyConnectionType() || !readyCursorType() || !addDbApiNames(module)) {
+    return initFailure(module, "voredede : init failure");
+  }
   Py_INCREF(&LobType);
   if (PyModule_AddObject(module, "LOB", reinterpret_cast<PyObject*>(&LobType)) != 0) {
     Py_DECREF(&LobType);
+    return initFailure(module, "voredede : init failure");
+  }
+  // The project's version, one number with the library's (set by the build).
+  if (PyModule_AddStringConstant(module, "__version__", VOREDEDE_VERSION) != 0) {
     return initFailure(module, "voredede : init failure");
   }
   if (Environment == nullptr) {

@@ -247,6 +247,16 @@ bool parseFastCall(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, c
   return ok;
 }
 
+// The exception type a with block's __exit__ is given, None when the block
+// ended normally; null after raising for arguments other than three.
+inline PyObject* exitType(PyObject* args) {
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+  if (!PyArg_UnpackTuple(args, "__exit__", 3, 3, &type, &value, &traceback)) return nullptr;
+  return type;
+}
+
 // How fetchone reads and converts the rows of one result set (Fetch.cpp).
 struct RowPlan;
 
@@ -262,6 +272,7 @@ struct CursorState {
   std::vector<TROBIX::TROBIX_ColumnShape> columns;  // its columns' facts, read once per result set
   std::vector<char> buffer;  // reused for variable-length column values
   std::shared_ptr<RowPlan> plan;  // how fetchone reads a row of `described`
+  Py_ssize_t arraysize = 1;       // fetchmany's default number of rows
 };
 
 struct Cursor {
@@ -298,6 +309,10 @@ struct Lob {
   // handle has none: a read that finds no data (past the end) leaves the
   // handle without a position, yet the object stays readable, at the end.
   TROBIX_Length resume_position;
+  // Where the next read or search without a position starts, whatever the
+  // handle says: a read whose characters did not decode moved the handle,
+  // not the object. 0 when the handle's position holds.
+  TROBIX_Length kept_position;
 };
 
 extern PyTypeObject ConnectionType;
@@ -314,9 +329,25 @@ extern PyObject* DecimalClass;
 extern PyObject* DecimalFromText;
 extern TROBIX::TROBIX_Environment* Environment;
 
+// The subclasses of Error a failure is raised as (PEP 249's kinds).
+enum class ErrorKind : int { Interface, Database, Internal, Operational, Programming, Integrity, Data, NotSupported };
+constexpr int kErrorKinds = 8;
+extern PyObject* ErrorClasses[kErrorKinds];  // by ErrorKind
+// The class a failure of `code` is raised as (ErrorClasses.cpp): one table
+// keyed by the code, server codes (positive) and client codes (negative);
+// code 0, a failure the module found itself, is the caller's misuse.
+PyObject* classOfCode(long code);
+
 // Raise voredede.Error with (code, text): the class and the instance carry
-// `errorcode` and `errortext`. The text object is taken over. Return null.
+// `errorcode` and `errortext`, the instance also `sqlstate` (the error
+// entry's SQL state, or None). The class raised is the subclass of Error
+// the code's kind names. The text object is taken over. Return null.
 PyObject* raiseError(long code, PyObject* text);
+// The same as `cls` (a subclass of Error), with the SQL state given (null
+// or empty: None).
+PyObject* raiseErrorOf(PyObject* cls, long code, PyObject* text, const char* sqlstate);
+// A failure the module found, of a kind its code 0 does not tell.
+PyObject* raiseErrorOf(ErrorKind kind, long code, const char* format, ...);
 PyObject* raiseError(long code, const char* format, ...);
 PyObject* raiseError(TROBIX::TROBIX_ErrorHndl& error);
 // When the pending exception is a voredede.Error without `rowstatus`, sets
@@ -357,6 +388,9 @@ PyObject* guardCall(F body) {
 
 // Connection and cursor types (Connection.cpp, Cursor.cpp).
 bool readyConnectionType();
+// Adds the module attributes, type objects and constructors PEP 249 names
+// (DbApiNames.cpp); the exception classes are made before.
+bool addDbApiNames(PyObject* module);
 bool readyCursorType();
 bool readyLobType();
 // A new cursor over the two statements, referencing `connection`.
@@ -382,6 +416,9 @@ bool checkStatement(Cursor* cursor, TROBIX_Retcode rc, TROBIX::TROBIX_Statement*
 // tells the library only while the object is bound, unbinds it (from the
 // cursor's set when `remove`) and returns the library's code.
 bool bindLobToCursor(Cursor* cursor, int sqltype, int index, Lob* lob, bool parameter);
+// After a call that ran no row: the LOB objects it bound as parameters
+// got no value, and are no longer bound.
+void unbindParameterLobs(Cursor* cursor);
 TROBIX_Retcode closeLob(Lob* lob, bool remove);
 // Ends, before a commit or rollback of `connection`, the statements still
 // waiting for the LOB objects bound as parameters to its cursors (dropped
@@ -415,6 +452,14 @@ PyObject* cursorFetchone(Cursor* self, PyObject* const* args, Py_ssize_t nargs, 
 PyObject* cursorAbsolute(Cursor* self, PyObject* args, PyObject* kwargs);
 PyObject* cursorRelative(Cursor* self, PyObject* args, PyObject* kwargs);
 PyObject* cursorDescription(Cursor* self, PyObject*);
+// PEP 249's reading calls: the rows as a list, read in the library in one
+// turn; iteration's next row (null at the end); the description attribute,
+// a tuple that gives itself when called as the method it was.
+PyObject* cursorFetchall(Cursor* self, PyObject*);
+PyObject* cursorFetchmany(Cursor* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* cursorNext(PyObject* self);
+PyObject* cursorDescriptionAttribute(Cursor* self, void*);
+bool readyDescriptionType();
 PyObject* cursorDescriptionExt(Cursor* self, PyObject*);
 PyObject* cursorParameterDescription(Cursor* self, PyObject*);
 

@@ -1,5 +1,6 @@
 #include "Interfaces/PythonDBAPI/QueryExecutor.hpp"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -11,32 +12,6 @@ namespace voredede {
 
 namespace {
 
-// Byte strings go as bytes to the types that keep bytes, as ASCII text to
-// the others.
-bool takesBytes(int t) {
-  switch (t) {
-    case kNchar:
-    case kNvarchar:
-    case kBinary:
-    case kVarbinary:
-    case kNclob:
-    case kBlob:
-    case kNstring:
-    case kLocator:
-    case kNlocator:
-    case kBstring:
-    case kNvarchar3:
-    case kVarbinary3:
-    case kText:
-    case kShorttext:
-    case kBintext:
-    case kAlphanum:
-    case kStGeometry:
-    case kStPoint: return true;
-    default: return false;
-  }
-}
-
 // The shortest text that reads back as the same float.
 bool floatText(PyObject* value, std::string& text) {
   PyObject* repr = PyObject_Repr(value);
@@ -47,29 +22,43 @@ bool floatText(PyObject* value, std::string& text) {
   return s != nullptr;
 }
 
-// True when every byte of `value` (bytes) is ASCII.
-bool isAsciiBytes(PyObject* value) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(PyBytes_AS_STRING(value));
-  const Py_ssize_t n = PyBytes_GET_SIZE(value);
-  for (Py_ssize_t k = 0; k < n; ++k) {
+// True when every byte of the `length` at `data` is ASCII.
+bool isAscii(const char* data, Py_ssize_t length) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
+  for (Py_ssize_t k = 0; k < length; ++k) {
     if (p[k] >= 0x80) return false;
   }
   return true;
 }
 
-// The types whose values the library writes from UTF-8 host text exactly as
-// from UTF-16 (the string translator's): a str goes to them as the wire's
-// CESU-8, which the library's UTF-8 reading passes on unchanged.
-bool takesCesu8(int t) {
+// The group of an SQL type in the table of input forms below.
+ColumnGroup columnGroupOf(int t) {
   switch (t) {
     case kChar:
     case kVarchar1:
+    case kString:
+    case kVarchar2: return ColumnGroup::kText;
     case kNchar:
     case kNvarchar:
-    case kString:
-    case kNstring:
-    case kVarchar2: return true;
-    default: return false;
+    case kNstring: return ColumnGroup::kNationalText;
+    case kVarchar3: return ColumnGroup::kCopiedText;
+    case kNvarchar3:
+    case kText:
+    case kShorttext:
+    case kAlphanum: return ColumnGroup::kNationalCopiedText;
+    case kClob: return ColumnGroup::kClob;
+    case kNclob: return ColumnGroup::kNclob;
+    case kNlocator: return ColumnGroup::kNlocator;
+    case kBlob:
+    case kLocator: return ColumnGroup::kBlob;
+    case kBinary:
+    case kVarbinary:
+    case kBstring:
+    case kVarbinary3:
+    case kBintext:
+    case kStGeometry:
+    case kStPoint: return ColumnGroup::kBinary;
+    default: return ColumnGroup::kOther;
   }
 }
 
@@ -98,7 +87,134 @@ bool exactDecimalText(PyObject* value, std::string& text) {
 bool decimalParameterText(PyObject* value, bool exact, std::string& text, int number) {
   if (exact ? exactDecimalText(value, text) : decimalText(value, text)) return true;
   PyErr_Clear();
-  raiseError(0, "Invalid value for Decimal parameter [%d]", number);
+  raiseErrorOf(ErrorKind::Data, 0, "Invalid value for Decimal parameter [%d]", number);
+  return false;
+}
+
+// ---- The Python values a parameter takes ----
+//
+// One table decides how a value binds: by its Python kind and the group of
+// the parameter's SQL type. The guide's table of parameter values says the
+// same (joining groups that differ only in the host type their bytes go
+// as); a change to one is a change to both.
+
+// The Python kinds of a value, in the order valueKindOf tells them apart.
+enum class ValueKind : unsigned char {
+  kDecimal,    // decimal.Decimal or a subclass
+  kLob,        // a LOB object
+  kBytes,      // bytes or a subclass
+  kText,       // str or a subclass
+  kInteger,    // int or a subclass, bool included
+  kReal,       // float or a subclass
+  kNull,       // None
+  kTimestamp,  // datetime.datetime (tested before date, its base)
+  kDate,       // datetime.date
+  kTime,       // datetime.time
+  kBuffer,     // any other buffer exporter (bytearray, memoryview)
+  kOther,      // anything else: refused
+  kCount
+};
+
+// How a value of one kind goes to a column of one group.
+enum class How : unsigned char {
+  kRefused,      // "Invalid parameter [n]", or for a LOB object the LOB message
+  kDecimalText,  // the text of to_eng_string
+  kLobHandle,    // the LOB object's handle, written after the execute
+  kBytes,        // the bytes in place
+  kTextBytes,    // the bytes in place where all are ASCII, else refused
+  kBuffer,       // the buffer's bytes in place
+  kTextBuffer,   // the buffer's bytes in place where all are ASCII, else refused
+  kCesu8,        // the str as the wire's CESU-8 (ASCII in place)
+  kLobText,      // the str in place in its own host form, else a UTF-16 copy
+  kUtf16,        // a UTF-16LE copy of the str
+  kInteger,      // a signed 64-bit integer
+  kReal,         // a double
+  kTimestamp,    // the ODBC structures
+  kDate,
+  kTime,
+  kNull,         // NULL, with the host type of the row before
+};
+
+struct InputForm {
+  How how;
+  TROBIX_HostType type;
+};
+
+constexpr int kKinds = static_cast<int>(ValueKind::kCount);
+constexpr int kGroups = static_cast<int>(ColumnGroup::kCount);
+
+constexpr InputForm kRefuse{How::kRefused, TROBIX_HOSTTYPE_PARAMETER_NOTSET};
+constexpr InputForm kAsciiTextBytes{How::kTextBytes, TROBIX_HOSTTYPE_ASCII};
+constexpr InputForm kBinaryTextBytes{How::kTextBytes, TROBIX_HOSTTYPE_BINARY};
+constexpr InputForm kTextBuffer{How::kTextBuffer, TROBIX_HOSTTYPE_BINARY};
+constexpr InputForm kCesu8{How::kCesu8, TROBIX_HOSTTYPE_UTF8};
+constexpr InputForm kUtf16{How::kUtf16, TROBIX_HOSTTYPE_UCS2_LE};
+constexpr InputForm kLobText{How::kLobText, TROBIX_HOSTTYPE_UCS2_LE};
+constexpr InputForm kLobHandle{How::kLobHandle, TROBIX_HOSTTYPE_PARAMETER_NOTSET};  // by the SQL type
+constexpr InputForm kBinaryBytes{How::kBytes, TROBIX_HOSTTYPE_BINARY};
+constexpr InputForm kBuffer{How::kBuffer, TROBIX_HOSTTYPE_BINARY};
+
+// A row of the table: the forms of the kinds whose binding depends on the
+// column (bytes, str, buffers, LOB objects); the others bind alike for
+// every column, the library converting them to the column's type.
+constexpr std::array<InputForm, kKinds> row(InputForm bytes, InputForm text, InputForm buffer, InputForm lob) {
+  return {{
+      {How::kDecimalText, TROBIX_HOSTTYPE_ASCII},            // kDecimal
+      lob,                                                   // kLob
+      bytes,                                                 // kBytes
+      text,                                                  // kText
+      {How::kInteger, TROBIX_HOSTTYPE_INT8},                 // kInteger
+      {How::kReal, TROBIX_HOSTTYPE_DOUBLE},                  // kReal
+      {How::kNull, TROBIX_HOSTTYPE_PARAMETER_NOTSET},        // kNull
+      {How::kTimestamp, TROBIX_HOSTTYPE_ODBCTIMESTAMP},      // kTimestamp
+      {How::kDate, TROBIX_HOSTTYPE_ODBCDATE},                // kDate
+      {How::kTime, TROBIX_HOSTTYPE_ODBCTIME},                // kTime
+      buffer,                                                // kBuffer
+      kRefuse,                                               // kOther
+  }};
+}
+
+// By column group: bytes, str, buffer, LOB object. Text columns take bytes
+// only where every byte is ASCII, the one text whose bytes read back as
+// the same characters in every column: other bytes would be stored as
+// another text, or as one the column cannot read back.
+constexpr std::array<std::array<InputForm, kKinds>, kGroups> kInputForms{{
+    row(kAsciiTextBytes, kCesu8, kTextBuffer, kRefuse),                              // kText
+    row(kBinaryTextBytes, kCesu8, kTextBuffer, kRefuse),                             // kNationalText
+    row(kAsciiTextBytes, kUtf16, kTextBuffer, kRefuse),                              // kCopiedText
+    row(kBinaryTextBytes, kUtf16, kTextBuffer, kRefuse),                             // kNationalCopiedText
+    row(kAsciiTextBytes, kLobText, kTextBuffer, kLobHandle),                         // kClob
+    row(kBinaryTextBytes, kLobText, kTextBuffer, kLobHandle),                        // kNclob
+    row(kBinaryTextBytes, kUtf16, kTextBuffer, kLobHandle),                          // kNlocator
+    row(kBinaryBytes, kUtf16, kBuffer, kLobHandle),                                  // kBlob
+    row(kBinaryBytes, kUtf16, kBuffer, kRefuse),                                     // kBinary
+    row(InputForm{How::kBytes, TROBIX_HOSTTYPE_ASCII}, kUtf16, kBuffer, kRefuse),    // kOther
+}};
+
+ValueKind valueKindOf(PyObject* value) {
+  // A value of the exact Decimal, str, int, bytes or float type skips the
+  // subtype walks: a subclass of LOB cannot share their layout.
+  const PyTypeObject* const type = Py_TYPE(value);
+  if (type == reinterpret_cast<PyTypeObject*>(DecimalClass)) return ValueKind::kDecimal;
+  if (type != &PyUnicode_Type && type != &PyLong_Type && type != &PyBytes_Type && type != &PyFloat_Type &&
+      PyObject_TypeCheck(value, &LobType)) {
+    return ValueKind::kLob;
+  }
+  if (PyBytes_Check(value)) return ValueKind::kBytes;
+  if (PyUnicode_Check(value)) return ValueKind::kText;
+  if (PyLong_Check(value)) return ValueKind::kInteger;
+  if (PyFloat_Check(value)) return ValueKind::kReal;
+  if (value == Py_None) return ValueKind::kNull;
+  if (isDateTime(value)) return ValueKind::kTimestamp;
+  if (isDate(value)) return ValueKind::kDate;
+  if (isTime(value)) return ValueKind::kTime;
+  if (PyObject_CheckBuffer(value)) return ValueKind::kBuffer;
+  if (PyObject_IsInstance(value, DecimalClass) == 1) return ValueKind::kDecimal;
+  return ValueKind::kOther;
+}
+
+bool refuseTextBytes(int number) {
+  raiseError(0, "Parameter [%d]: bytes for a text column must be ASCII; give the text as str", number);
   return false;
 }
 
@@ -209,6 +325,7 @@ void QueryExecutor::describeParameters() {
     p.mode = metadata->getParameterMode(i + 1);
     p.sqltype = metadata->getParameterType(i + 1);
     p.length = metadata->getParameterLength(i + 1);
+    p.group = columnGroupOf(p.sqltype);
   }
 }
 
@@ -298,7 +415,8 @@ bool QueryExecutor::integerValue(std::size_t i, std::size_t r, PyObject* value, 
   // A value beyond 64 bits is refused, never sent wrapped; the text is the
   // one a value too large for a narrower column gets from the server.
   PyErr_Clear();
-  raiseError(0, "numeric overflow: %S (parameter %d, row %zu)", value, static_cast<int>(i + 1), m_rowBase + r + 1);
+  raiseErrorOf(ErrorKind::Data, 0, "numeric overflow: %S (parameter %d, row %zu)", value, static_cast<int>(i + 1),
+               m_rowBase + r + 1);
   return false;
 }
 
@@ -307,7 +425,9 @@ bool QueryExecutor::bindInput(std::size_t i, std::size_t r, PyObject* value, Bin
   Param& p = m_params[i];
   Cell& c = p.cells[r];
   const int number = static_cast<int>(i + 1);
-  TROBIX_HostType type = TROBIX_HOSTTYPE_PARAMETER_NOTSET;
+  const ValueKind kind = valueKindOf(value);
+  const InputForm form = kInputForms[static_cast<int>(p.group)][static_cast<int>(kind)];
+  TROBIX_HostType type = form.type;
   // Values bound in place: the parameter tuple keeps them alive.
   auto inPlace = [&](const void* data, Py_ssize_t length) {
     c.type = type;
@@ -315,46 +435,76 @@ bool QueryExecutor::bindInput(std::size_t i, std::size_t r, PyObject* value, Bin
     p.addresses[r] = const_cast<void*>(data);
     p.indicators[r] = length;
   };
-  // A value of the exact Decimal, str, int, bytes or float type skips the
-  // subtype walks: a subclass of LOB cannot share their layout.
-  const PyTypeObject* const valueType = Py_TYPE(value);
-  if (valueType == reinterpret_cast<PyTypeObject*>(DecimalClass)) {
-    // Neither bytes, text, a number of Python's, a date or time nor a buffer.
-    type = TROBIX_HOSTTYPE_ASCII;
-    if (!check) {
-      if (!decimalParameterText(value, true, c.owned, number)) return false;
-      useFilled(i, r, type);
-    }
-  } else if (valueType != &PyUnicode_Type && valueType != &PyLong_Type && valueType != &PyBytes_Type &&
-             valueType != &PyFloat_Type && PyObject_TypeCheck(value, &LobType)) {
-    Lob* lob = reinterpret_cast<Lob*>(value);
-    if (!isLobType(p.sqltype)) {
-      raiseError(0, "LOB parameter should be bound to LOB column");
+  switch (form.how) {
+    case How::kRefused:
+      if (kind == ValueKind::kLob) {
+        raiseError(0, "LOB parameter should be bound to LOB column");
+      } else {
+        if (PyErr_Occurred()) PyErr_Clear();
+        raiseError(0, "Invalid parameter [%d]", number);
+      }
       return false;
+    case How::kDecimalText:
+      if (Py_TYPE(value) != reinterpret_cast<PyTypeObject*>(DecimalClass)) {
+        // A subclass's to_eng_string is Python code of the caller's: it runs
+        // once, when rows go at once.
+        if (binding != Binding::kStore) {
+          m_runsPython = true;
+          return true;
+        }
+        if (!decimalParameterText(value, false, c.owned, number)) return false;
+        useFilled(i, r, type);
+      } else if (!check) {
+        if (!decimalParameterText(value, true, c.owned, number)) return false;
+        useFilled(i, r, type);
+      }
+      break;
+    case How::kLobHandle: {
+      Lob* lob = reinterpret_cast<Lob*>(value);
+      // Binding changes the object: it happens once, when rows go at once.
+      if (binding != Binding::kStore) {
+        m_runsPython = true;
+        return true;
+      }
+      // The call began by closing the cursor's LOB objects: one bound to it
+      // now was given before in this call.
+      if (lob->pycur == m_cursor && lob->lob_state == LOB_BOUND_TO_CURSOR) {
+        raiseError(0, "LOB object cannot be bound more than once");
+        return false;
+      }
+      if (!bindLobToCursor(m_cursor, p.sqltype, number, lob, true)) return false;
+      // The library fills the handle during execute; the parameter tuple keeps
+      // the object alive until then.
+      type = lobHostType(p.sqltype, false);
+      inPlace(lob->handle, static_cast<Py_ssize_t>(sizeof(TROBIX::TROBIX_LOB)));
+      break;
     }
-    // Binding changes the object: it happens once, when rows go at once.
-    if (binding != Binding::kStore) {
-      m_runsPython = true;
-      return true;
+    case How::kBytes:
+    case How::kTextBytes: {
+      const char* data = PyBytes_AS_STRING(value);
+      const Py_ssize_t length = PyBytes_GET_SIZE(value);
+      if (form.how == How::kTextBytes && !isAscii(data, length)) return refuseTextBytes(number);
+      if (!check) inPlace(data, length);
+      break;
     }
-    // The call began by closing the cursor's LOB objects: one bound to it
-    // now was given before in this call.
-    if (lob->pycur == m_cursor && lob->lob_state == LOB_BOUND_TO_CURSOR) {
-      raiseError(0, "LOB object cannot be bound more than once");
-      return false;
+    case How::kBuffer:
+    case How::kTextBuffer: {
+      Py_buffer view;
+      if (PyObject_GetBuffer(value, &view, PyBUF_SIMPLE) != 0) return false;
+      if (form.how == How::kTextBuffer && !isAscii(static_cast<const char*>(view.buf), view.len)) {
+        PyBuffer_Release(&view);
+        return refuseTextBytes(number);
+      }
+      if (check) {
+        PyBuffer_Release(&view);
+      } else {
+        m_views.push_back(view);
+        inPlace(view.buf, view.len);
+      }
+      break;
     }
-    if (!bindLobToCursor(m_cursor, p.sqltype, number, lob, true)) return false;
-    // The library fills the handle during execute; the parameter tuple keeps
-    // the object alive until then.
-    type = lobHostType(p.sqltype, false);
-    inPlace(lob->handle, static_cast<Py_ssize_t>(sizeof(TROBIX::TROBIX_LOB)));
-  } else if (PyBytes_Check(value)) {
-    type = takesBytes(p.sqltype) ? TROBIX_HOSTTYPE_BINARY : TROBIX_HOSTTYPE_ASCII;
-    if (!check) inPlace(PyBytes_AS_STRING(value), PyBytes_GET_SIZE(value));
-  } else if (PyUnicode_Check(value)) {
-    if (!utf16Encodable(value)) return false;
-    if (takesCesu8(p.sqltype)) {
-      type = TROBIX_HOSTTYPE_UTF8;
+    case How::kCesu8:
+      if (!utf16Encodable(value)) return false;
       if (check) {
       } else if (PyUnicode_IS_ASCII(value)) {
         // ASCII is its own CESU-8.
@@ -363,101 +513,83 @@ bool QueryExecutor::bindInput(std::size_t i, std::size_t r, PyObject* value, Bin
         cesu8Of(value, c.owned);
         useFilled(i, r, type);
       }
-    } else {
+      break;
+    case How::kLobText: {
+      if (!utf16Encodable(value)) return false;
       // LOB text of array rows is streamed from where it lies, so a str whose
       // characters already are a host form goes in place: a copy held for the
       // whole batch would grow the call by every row's text. One host type
       // serves all rows, so a batch whose values differ in form goes as
       // UTF-16: copies of the others, its UCS-2 values still in place.
-      const bool clob = p.sqltype == kClob || p.sqltype == kNclob;
-      const int own = clob ? textFormOf(value) : kCopiedText;
-      const int form = p.textForm == kOwnForm || p.textForm == own || own == kUcs2Text ? own : kCopiedText;
+      const int own = textFormOf(value);
+      const int text = p.textForm == kOwnForm || p.textForm == own || own == kUcs2Text ? own : kCopiedText;
       const Py_ssize_t n = PyUnicode_GET_LENGTH(value);
-      if (form == kAsciiText) {
+      if (text == kAsciiText) {
         type = TROBIX_HOSTTYPE_ASCII;
         if (!check) inPlace(PyUnicode_DATA(value), n);
-      } else if (form == kUcs2Text) {
+      } else if (text == kUcs2Text) {
         // Checked above to hold no surrogate: these units are its UTF-16LE.
-        type = TROBIX_HOSTTYPE_UCS2_LE;
         if (!check) inPlace(PyUnicode_DATA(value), 2 * n);
-      } else if (form == kUcs4Text) {
+      } else if (text == kUcs4Text) {
         type = TROBIX_HOSTTYPE_UCS4_LE;
         if (!check) inPlace(PyUnicode_DATA(value), 4 * n);
-      } else {
-        type = TROBIX_HOSTTYPE_UCS2_LE;
-        if (!check) {
-          utf16Of(value, c.owned);
-          useFilled(i, r, type);
-        }
+      } else if (!check) {
+        utf16Of(value, c.owned);
+        useFilled(i, r, type);
       }
+      break;
     }
-  } else if (PyLong_Check(value)) {
-    long long v = 0;
-    if (!integerValue(i, r, value, v)) return false;
-    type = TROBIX_HOSTTYPE_INT8;
-    if (!check) {
-      c.fixed.integer = v;
-      useFixed(i, r, type, 8);
+    case How::kUtf16:
+      if (!utf16Encodable(value)) return false;
+      if (!check) {
+        utf16Of(value, c.owned);
+        useFilled(i, r, type);
+      }
+      break;
+    case How::kInteger: {
+      long long v = 0;
+      if (!integerValue(i, r, value, v)) return false;
+      if (!check) {
+        c.fixed.integer = v;
+        useFixed(i, r, type, 8);
+      }
+      break;
     }
-  } else if (PyFloat_Check(value)) {
-    type = TROBIX_HOSTTYPE_DOUBLE;
-    if (!check) {
-      c.fixed.real = PyFloat_AS_DOUBLE(value);
-      useFixed(i, r, type, 8);
-    }
-  } else if (isDateTime(value)) {
-    type = TROBIX_HOSTTYPE_ODBCTIMESTAMP;
-    if (!check) {
-      toTimestamp(value, c.fixed.timestamp);
-      useFixed(i, r, type, 16);
-    }
-  } else if (isDate(value)) {
-    type = TROBIX_HOSTTYPE_ODBCDATE;
-    if (!check) {
-      toDate(value, c.fixed.date);
-      useFixed(i, r, type, 6);
-    }
-  } else if (isTime(value)) {
-    type = TROBIX_HOSTTYPE_ODBCTIME;
-    if (!check) {
-      toTime(value, c.fixed.time);
-      useFixed(i, r, type, 6);
-    }
-  } else if (PyObject_CheckBuffer(value) && !PyObject_TypeCheck(value, &LobType)) {
-    Py_buffer view;
-    if (PyObject_GetBuffer(value, &view, PyBUF_SIMPLE) != 0) return false;
-    type = TROBIX_HOSTTYPE_BINARY;
-    if (check) {
-      PyBuffer_Release(&view);
-    } else {
-      m_views.push_back(view);
-      inPlace(view.buf, view.len);
-    }
-  } else if (PyObject_IsInstance(value, DecimalClass) == 1) {
-    // A subclass's to_eng_string is Python code of the caller's: it runs
-    // once, when rows go at once.
-    if (binding != Binding::kStore) {
-      m_runsPython = true;
+    case How::kReal:
+      if (!check) {
+        c.fixed.real = PyFloat_AS_DOUBLE(value);
+        useFixed(i, r, type, 8);
+      }
+      break;
+    case How::kTimestamp:
+      if (!check) {
+        toTimestamp(value, c.fixed.timestamp);
+        useFixed(i, r, type, 16);
+      }
+      break;
+    case How::kDate:
+      if (!check) {
+        toDate(value, c.fixed.date);
+        useFixed(i, r, type, 6);
+      }
+      break;
+    case How::kTime:
+      if (!check) {
+        toTime(value, c.fixed.time);
+        useFixed(i, r, type, 6);
+      }
+      break;
+    case How::kNull:
+      type = p.lastType != TROBIX_HOSTTYPE_PARAMETER_NOTSET ? p.lastType : TROBIX_HOSTTYPE_ASCII;
+      p.lastType = type;
+      if (!check) {
+        c.type = type;
+        c.length = 0;
+        // The library wants an address even for NULL; the indicator says NULL.
+        p.addresses[r] = &c.fixed;
+        p.indicators[r] = kNull;
+      }
       return true;
-    }
-    type = TROBIX_HOSTTYPE_ASCII;
-    if (!decimalParameterText(value, false, c.owned, number)) return false;
-    useFilled(i, r, type);
-  } else if (value == Py_None) {
-    type = p.lastType != TROBIX_HOSTTYPE_PARAMETER_NOTSET ? p.lastType : TROBIX_HOSTTYPE_ASCII;
-    p.lastType = type;
-    if (!check) {
-      c.type = type;
-      c.length = 0;
-      // The library wants an address even for NULL; the indicator says NULL.
-      p.addresses[r] = &c.fixed;
-      p.indicators[r] = kNull;
-    }
-    return true;
-  } else {
-    if (PyErr_Occurred()) PyErr_Clear();
-    raiseError(0, "Invalid parameter [%d]", number);
-    return false;
   }
   // Rows of one batch are bound with one host type per parameter: values
   // of the other rows would be read as the wrong type.
@@ -566,7 +698,7 @@ bool QueryExecutor::bindOutput(std::size_t i, std::size_t r, PyObject* value) {
       } else if (PyObject_IsInstance(value, DecimalClass) == 1) {
         if (!decimalText(value, text)) {
           PyErr_Clear();
-          raiseError(0, "Invalid value for Decimal parameter [%d]", number);
+          raiseErrorOf(ErrorKind::Data, 0, "Invalid value for Decimal parameter [%d]", number);
           return false;
         }
       } else if (PyFloat_Check(value)) {
@@ -703,7 +835,7 @@ bool QueryExecutor::bindLobOutput(std::size_t i, std::size_t r, PyObject* value)
   if (PyUnicode_Check(value)) {
     if (!utf16Encodable(value)) return false;
     utf16Of(value, utf16);
-  } else if (t == kClob && PyBytes_Check(value) && isAsciiBytes(value)) {
+  } else if (t == kClob && PyBytes_Check(value) && isAscii(PyBytes_AS_STRING(value), PyBytes_GET_SIZE(value))) {
     // An ASCII byte is its own UTF-16 code unit.
     const char* bytes = PyBytes_AS_STRING(value);
     const std::size_t size = static_cast<std::size_t>(PyBytes_GET_SIZE(value));

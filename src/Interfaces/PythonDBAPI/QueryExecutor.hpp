@@ -20,6 +20,28 @@ namespace voredede {
 // the module's error for a text holding a zero byte.
 bool sqlText(PyObject* operation, const char*& data, Py_ssize_t& length, TROBIX_StringEncoding& encoding);
 
+// The groups of SQL types whose parameters take Python values alike (the
+// table of input forms in QueryExecutor.cpp).
+enum class ColumnGroup : unsigned char {
+  kText,                // CHAR, VARCHAR, STRING, VARCHAR2: a str as CESU-8
+  kNationalText,        // NCHAR, NVARCHAR, NSTRING: the same, bytes as binary
+  kCopiedText,          // VARCHAR3: a str as UTF-16
+  kNationalCopiedText,  // NVARCHAR3, TEXT, SHORTTEXT, ALPHANUM: the same, bytes as binary
+  kClob,
+  kNclob,
+  kNlocator,
+  kBlob,                // BLOB, LOCATOR
+  kBinary,              // BINARY, VARBINARY, BSTRING, VARBINARY3, BINTEXT, the spatial types
+  kOther,               // numbers, dates, times, BOOLEAN and the rest: the library converts
+  kCount
+};
+
+// The end of executemany's batch of SQL texts after executeBatch answered
+// `rc`: the tuple of row states, or null after raising. A text that failed
+// raises the first failure's code and text, as a failed row of the
+// parameter form does, with `rowstatus` telling which texts ran.
+PyObject* finishTextBatch(Cursor* cursor, TROBIX_Retcode rc, TROBIX::TROBIX_Statement* statement);
+
 class QueryExecutor {
  public:
   QueryExecutor(Cursor* cursor, bool scrollable) : m_cursor(cursor), m_scrollable(scrollable) {}
@@ -77,6 +99,7 @@ class QueryExecutor {
     int mode = 0;
     int sqltype = 0;
     int length = 0;
+    ColumnGroup group = ColumnGroup::kOther;
     bool typeFromValue = false;  // an input value chose the host type
     // The host type of the row bound last in this call, whichever slice
     // it went in: a NULL takes it, and a value must agree with it.

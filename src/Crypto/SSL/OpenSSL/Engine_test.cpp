@@ -191,7 +191,8 @@ TEST_F(OpenSSLEngineTest, VerificationOutcomes) {
       {"server", "*", true, 0, ""},
       {"wildcard", "db.example.test", true, 0, ""},
       {"wildcard", "db.other.test", true, 300015, "does not match names in certificate: '*.example.test, wild'"},
-      {"cnonly", "localhost", true, 300015, "host name 'localhost' does not match name in certificate 'localhost'"},
+      {"cnonly", "localhost", true, 300015, "host name 'localhost' does not match name in certificate 'localhost' (the certificate names no DNS "
+       "subject alternative name; its common name is not checked)"},
       {"foreign", "localhost", true, 300015, "certificate verify failed"},
       {"expired", "localhost", true, 300015, "certificate verify failed\n (certificate has expired)"},
       {"foreign", "localhost", false, 0, ""},
@@ -252,9 +253,11 @@ TEST_F(OpenSSLEngineTest, HostNamesAndAddressesAsCertificatesNameThem) {
   } cases[] = {
       // The common name does not count beside DNS or address names.
       {"cnbeside", "localhost", 300015, "host name 'localhost' does not match names in certificate: 'other.test, "},
-      {"cnbesideip", "localhost", 300015, "host name 'localhost' does not match name in certificate 'localhost'"},
+      {"cnbesideip", "localhost", 300015, "host name 'localhost' does not match name in certificate 'localhost' (the certificate names no DNS "
+       "subject alternative name; its common name is not checked)"},
       // ... nor without any: only DNS names name a host.
-      {"cnonly", "localhost", 300015, "host name 'localhost' does not match name in certificate 'localhost'"},
+      {"cnonly", "localhost", 300015, "host name 'localhost' does not match name in certificate 'localhost' (the certificate names no DNS "
+       "subject alternative name; its common name is not checked)"},
       // A wildcard is a whole left-most label over at least two more.
       {"partial", "db1.example.test", 300015,
        "host name 'db1.example.test' does not match names in certificate: 'db*.example.test, partial'"},

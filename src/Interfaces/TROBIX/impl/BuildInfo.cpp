@@ -1,8 +1,13 @@
 #include "Interfaces/TROBIX/impl/BuildInfo.hpp"
 
+// The project's version, set by the build as for getLibraryVersion().
+#ifndef TROBIX_LIBRARY_VERSION
+#define TROBIX_LIBRARY_VERSION "0.0.0"
+#endif
+
 namespace TROBIX {
 
-const char* const BuildInfo::LIBRARY_VERSION = "TROBIX client library 1.0.0";
+const char* const BuildInfo::LIBRARY_VERSION = "TROBIX client library " TROBIX_LIBRARY_VERSION;
 const char* const BuildInfo::BUILD_SYSTEM = "Linux";
 #if defined(__x86_64__)
 const char* const BuildInfo::BUILD_MACHINE = "x86_64";

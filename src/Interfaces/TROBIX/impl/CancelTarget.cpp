@@ -60,6 +60,12 @@ viz::smart_ptr<PhysicalConnection> CancelTarget::executing() const {
   return session;
 }
 
+void CancelTarget::settleSend() const {
+  // The round trip marks the wait before it clears the write: a write seen
+  // over has either its wait marked or its reply in.
+  while (!m_waiting.load() && m_sending.load()) std::this_thread::yield();
+}
+
 void CancelTarget::clearExecuting() {
   viz::smart_ptr<PhysicalConnection> last;
   write([&] { last = std::move(m_executing); });

@@ -56,6 +56,16 @@ class CancelTarget {
   void setWaiting(bool waiting) { m_waiting.store(waiting); }
   bool isWaiting() const { return m_waiting.load(); }
 
+  // True while the request is being written. The server may have it whole
+  // before the write returns and the round trip says it waits: a cancel
+  // that finds the request on its way lets the write end first
+  // (settleSend), or it would miss a statement the server runs. The round
+  // trip marks its wait before it clears this.
+  void setSending(bool sending) { m_sending.store(sending); }
+  // Returns once no request is being written, or a reply is awaited. The
+  // write ends, sent or failed, without anything of the caller's.
+  void settleSend() const;
+
   // A cancel asked the server to disconnect the session: the communication
   // error that follows is its doing, not the network's.
   void setDisconnecting(bool disconnecting) { m_disconnecting.store(disconnecting); }
@@ -72,6 +82,7 @@ class CancelTarget {
   viz::smart_ptr<PhysicalConnection> m_executing;
   Runtime::Spinlock* m_lock;
   std::atomic<bool> m_disconnecting;
+  std::atomic<bool> m_sending{false};
   // Readers between their count and their copy's end (under m_lock).
   mutable std::atomic<int> m_readers{0};
   // A writer between its mark and its write's end.

@@ -14,18 +14,32 @@ bool equalsNoCase(const char* value, const char* text) {
   return value != nullptr && strcasecmp(value, text) == 0;
 }
 
-// An unsigned number in C notation (decimal, 0x hexadecimal, 0 octal); an
-// empty value means no limit, like "0". A number too large for 32 bits is
-// held at the largest, not wrapped into a short time-out.
+// An unsigned number in C notation (decimal, 0x hexadecimal, 0 octal) and
+// nothing else: no sign, no blank, no text after the digits. A number too
+// large for 32 bits is held at the largest, not wrapped into a short
+// time-out. False for any other text, which must not pass as no limit.
+bool parseTimeout(const char* text, std::uint32_t& value) {
+  if (text[0] < '0' || text[0] > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long number = std::strtoull(text, &end, 0);
+  if (end == text || *end != '\0') return false;
+  value = errno == ERANGE || number > std::numeric_limits<std::uint32_t>::max()
+              ? std::numeric_limits<std::uint32_t>::max()
+              : static_cast<std::uint32_t>(number);
+  return true;
+}
+
+// An empty value means no limit, like "0"; the connect has refused a
+// malformed one before the time-outs are read (malformedTimeout).
 std::uint32_t timeoutOf(const ConnectProperties& properties, const char* key) {
   const char* text = properties.getProperty(key, "0");
-  if (text == nullptr) return 0;
-  errno = 0;
-  const unsigned long long value = std::strtoull(text, nullptr, 0);
-  if (errno == ERANGE || value > std::numeric_limits<std::uint32_t>::max())
-    return std::numeric_limits<std::uint32_t>::max();
-  return static_cast<std::uint32_t>(value);
+  std::uint32_t value = 0;
+  if (text == nullptr || !parseTimeout(text, value)) return 0;
+  return value;
 }
+
+const char* const kTimeoutKeys[] = {"CONNECTTIMEOUT", "NODECONNECTTIMEOUT"};
 
 // Held within 32 bits rather than wrapped into another number.
 std::int64_t thresholdOf(const ConnectProperties& properties) {
@@ -44,6 +58,15 @@ ClientSettings::PartitionSelectionStrategy strategyOf(const ConnectProperties& p
 }
 
 }  // namespace
+
+const char* ClientSettings::malformedTimeout(const ConnectProperties& properties) {
+  for (const char* key : kTimeoutKeys) {
+    const char* text = properties.getProperty(key);
+    std::uint32_t value = 0;
+    if (text != nullptr && !parseTimeout(text, value)) return key;
+  }
+  return nullptr;
+}
 
 void ClientSettings::reset(bool clearConnectDetails) {
   // The time-outs go only with the connect details; the spatial switch
@@ -73,8 +96,8 @@ void ClientSettings::readAtConnectStart(const ConnectProperties& p) {
   if (p.containsProperty("SPLITBATCHCOMMANDS"))
     m_splitbatchcommands.store(p.getBooleanProperty("SPLITBATCHCOMMANDS", true), kRelaxed);
   m_partitionselectionstrategy.store(strategyOf(p), kRelaxed);
-  m_connecttimeout.store(timeoutOf(p, "CONNECTTIMEOUT"), kRelaxed);
-  m_nodeconnecttimeout.store(timeoutOf(p, "NODECONNECTTIMEOUT"), kRelaxed);
+  m_connecttimeout.store(timeoutOf(p, kTimeoutKeys[0]), kRelaxed);
+  m_nodeconnecttimeout.store(timeoutOf(p, kTimeoutKeys[1]), kRelaxed);
   const char* separator = p.getProperty("DECIMALPOINTSEPARATOR", ".");
   m_decimalseparator.store(separator == nullptr ? '\0' : separator[0], kRelaxed);
   m_isassociatedwithconnection.store(p.containsProperty("ASSOCIATEDCONNECTIONID"), kRelaxed);

@@ -47,10 +47,17 @@ class ClientSettings {
   // until the next connect reads it again.
   void reset(bool clearConnectDetails);
 
+  // The key of the first time-out property (CONNECTTIMEOUT,
+  // NODECONNECTTIMEOUT) whose value is no unsigned number in C notation;
+  // null when both are absent, empty or well-formed. A connect refuses such
+  // a value rather than run without the limit it was asked for.
+  static const char* malformedTimeout(const ConnectProperties& properties);
+
   // Split-batch threshold, split batch commands (only when given),
   // partition strategy, both time-outs, decimal separator and the
   // association with another connection. Never fails: unknown values
-  // fall back to the defaults, numbers that do not parse read as 0.
+  // fall back to the defaults, numbers that do not parse read as 0 (a
+  // connect has refused malformed time-outs before, see malformedTimeout).
   void readAtConnectStart(const ConnectProperties& properties);
   // The per-connection behaviour flags; never fails.
   void readAfterAnchorReply(const ConnectProperties& properties);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -234,6 +235,43 @@ TEST_F(ClientSettingsTest, ResetKeepsTimeoutsWithTheConnectDetailsAndTheSpatialS
             seen(settings));
   settings.reset(true);
   EXPECT_EQ(with([](Seen& s) { s.spatial = true; }), seen(settings));
+}
+
+// A time-out is digits alone, in C notation; anything else is named so that
+// the connect refuses it instead of running without a limit.
+TEST(ClientSettingsTimeouts, MalformedValuesAreNamedWellFormedOnesPass) {
+  const struct Case {
+    const char* connect;  // null: not given
+    const char* node;
+    const char* named;    // the key reported, null for none
+  } cases[] = {
+      {nullptr, nullptr, nullptr},
+      {"", "", nullptr},
+      {"0", "250", nullptr},
+      {"0x10", "010", nullptr},
+      {"0X1f", "0", nullptr},
+      {"99999999999999999999999", nullptr, nullptr},  // held at the largest, as before
+      {"abc", nullptr, "CONNECTTIMEOUT"},
+      {"-5", nullptr, "CONNECTTIMEOUT"},
+      {"+5", nullptr, "CONNECTTIMEOUT"},
+      {" 5", nullptr, "CONNECTTIMEOUT"},
+      {"5 ", nullptr, "CONNECTTIMEOUT"},
+      {"5s", nullptr, "CONNECTTIMEOUT"},
+      {"0x", nullptr, "CONNECTTIMEOUT"},
+      {"08", nullptr, "CONNECTTIMEOUT"},  // no octal digit
+      {"1.5", nullptr, "CONNECTTIMEOUT"},
+      {"5", "never", "NODECONNECTTIMEOUT"},
+      {"x", "y", "CONNECTTIMEOUT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.connect != nullptr ? c.connect : "(none)") + " / " +
+                 (c.node != nullptr ? c.node : "(none)"));
+    ConnectProperties p(viz::allocator::global_allocator());
+    if (c.connect != nullptr) p.put("CONNECTTIMEOUT", c.connect);
+    if (c.node != nullptr) p.put("NODECONNECTTIMEOUT", c.node);
+    const char* named = ClientSettings::malformedTimeout(p);
+    EXPECT_STREQ(c.named, named);
+  }
 }
 
 }  // namespace

@@ -357,6 +357,17 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // forgets the transaction they held, noting lost writes for the next
   // reconnect. Under the round-trip lock.
   void forgetReleasedSessions();
+  // Notes, before the record ends with its sessions, whether the
+  // transaction had written.
+  void noteWritesOfEndingTransaction();
+  // Whether a lost session ended a transaction the application has not
+  // rolled back yet (see m_writes_lost).
+  bool isTransactionLost() const { return m_writes_lost.load(); }
+  // True, with -10807 saying why in `error`, when a request of message type
+  // `type` (`autocommit`: its own flag) would run in a lost transaction.
+  bool refuseInLostTransaction(Communication::Protocol::MessageTypeEnum type, bool autocommit, Error& error);
+  // Whether a request of message type `type` may change data.
+  static bool mayWrite(Communication::Protocol::MessageTypeEnum type);
   // The transaction ended: counted, the record ended; a rollback also
   // tells every listed statement.
   void onCommit();
@@ -769,12 +780,16 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // sessions) while this one waited for the lock; nothing is to be sent.
   bool closedMeanwhile(const PhysicalConnection& session, const char* label, Error& execError);
   // Decides after a failed send or receive; always TROBIX_NOT_OK.
+  // `requestMayWrite`: the request ran in the connection's transaction
+  // (no autocommit) and may have written; reported down after it reached
+  // the server, its transaction is lost.
   TROBIX_Retcode onCommunicationError(const viz::smart_ptr<PhysicalConnection>& pconn,
                                       const Runtime::Error& runtimeError, const ExecutionFlags& flags,
-                                      bool sendFailed, const char* label, Error& execError);
+                                      bool sendFailed, const char* label, Error& execError,
+                                      bool requestMayWrite);
   TROBIX_Retcode onSplitCommunicationError(const viz::smart_ptr<PhysicalConnection>& pconn,
                                            const Runtime::Error& runtimeError, bool sendSide,
-                                           Error& execError);
+                                           Error& execError, bool requestMayWrite);
   // Records -10108 (reconnected) or -10807 in `execError` and the
   // connection's error; TROBIX_NOT_OK.
   TROBIX_Retcode recordCommunicationError(bool reconnected, const char* label, const Runtime::Error& runtimeError,
@@ -832,9 +847,12 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // level supersedes the announced ones under the status lock, which an
   // announced level is set under as well.
   IsolationLevel m_isolation;
-  // Sessions ended without a reconnect took a write transaction's commands
-  // with them; the record forgot them, and the next reconnect reports the
-  // loss instead of itself. A new connect clears it.
+  // A lost session ended a transaction that may hold writes (commands of a
+  // write transaction, or a writing request reported down after it went
+  // out). Until the application rolls back, nothing more runs in that
+  // transaction: commit and every writing request outside autocommit fail
+  // unsent, as a commit would store only what came after the loss. A
+  // rollback or a new connect clears it.
   std::atomic<bool> m_writes_lost{false};
   std::atomic<std::int32_t> m_clientconnection_counter;
   // Read without the round-trip lock (a statement's open check) while a

@@ -91,6 +91,9 @@ TROBIX_Retcode Connection::cancel(bool force) {
     }
     if (serverConnectionId == -1) return traceReturn(nothingToCancel(runtime), TROBIX_TRACE_FRAME);
     count(CANCELCOUNT);
+    // The server may hold the whole request while its write has yet to
+    // return: once the write is over, the round trip waits for the reply.
+    m_cancel.settleSend();
     bool waiting = false;
     {
       Runtime::MutexScope scope(runtime, m_status_lock);

@@ -83,16 +83,13 @@ class CancelTest : public ::testing::Test, public ConnectionOnServer {
       heldError = local.getErrorCode();
     });
   }
-  // Starts an INSERT on volume 2's session that the server holds, and waits
-  // until the client waits for its reply.
+  // Starts an INSERT on volume 2's session that the server holds, and
+  // returns once the server has it: the client may not have marked its
+  // wait for the reply yet, and a cancel lands all the same.
   void startHeld(int flags = 0) {
     server.holdNextStatement();
     startInsert(flags);
     ASSERT_EQ(static_cast<int>(heldSession), server.waitForHeld());
-    // A round trip that never gets to wait for the reply shows as a test
-    // that does not end.
-    while (!connection->isCancellationPoint()) std::this_thread::yield();
-    ASSERT_TRUE(connection->isCancellationPoint());
   }
   void finishHeld() {
     if (worker.joinable()) worker.join();
@@ -337,28 +334,54 @@ class SendingCancelTest : public CancelTest {
   }
 };
 
-// A statement still sending is not waiting for its reply: neither form of
-// cancel opens a connection or sends a command, and the statement, once
-// sent, runs to its end untouched.
-TEST_F(SendingCancelTest, StatementStillSendingHasNothingToCancel) {
-  const std::size_t sessions = server.sessionCount();
+// A cancel that finds the statement's request on its way (the server may
+// have it whole before the write returns) waits for the write to end and
+// then cancels: it never misses a statement the server runs. Forced, so
+// that the server's end of the session does not depend on whether it has
+// read the request yet.
+TEST_F(SendingCancelTest, CancelWhileTheRequestIsWrittenLandsOnceItIsSent) {
+  server.holdNextStatement();
   sendHoldingRuntime().holdNextRequest();
   startInsert(0);
   ASSERT_TRUE(sendHoldingRuntime().waitUntilHolding());
   EXPECT_FALSE(connection->isCancellationPoint());
-  for (bool force : {false, true}) EXPECT_EQ(TROBIX_NO_DATA_FOUND, connection->cancel(force)) << errorText();
-  EXPECT_EQ(2u, connection->getCounter(ProfileCounters::CANCELCOUNT));
-  EXPECT_EQ(sessions, server.sessionCount());
-  EXPECT_TRUE(server.sessionCommands().empty());
+  TROBIX_Retcode cancelled = TROBIX_NOT_OK;
+  std::thread canceller([&] { cancelled = connection->cancel(true); });
+  // Counted as it starts: past that it either waits for the write or, as
+  // it did, said there was nothing to cancel.
+  while (connection->getCounter(ProfileCounters::CANCELCOUNT) == 0) std::this_thread::yield();
   sendHoldingRuntime().release();
+  canceller.join();
+  if (cancelled != TROBIX_OK) server.stop();  // lets the held statement go
   finishHeld();
-  EXPECT_EQ(TROBIX_OK, heldRc);
-  EXPECT_EQ(0, heldError);
-  EXPECT_EQ(1, rowsOfT());
+  EXPECT_EQ(TROBIX_OK, cancelled) << errorText();
+  EXPECT_EQ(TROBIX_NOT_OK, heldRc);
+  EXPECT_EQ(-10807, heldError);
+  EXPECT_EQ(0, rowsOfT());
 }
 
 std::string errorOf(TROBIX_ConnectionItem* item) {
   return std::to_string(item->error().getErrorCode()) + " " + item->error().getErrorText();
+}
+
+// A connection of `environment` to `server` in autocommit, with one
+// statement that created `table`; the statement is null on a failure,
+// which the test checks.
+struct AutocommitConnection {
+  TROBIX_Connection* connection = nullptr;
+  TROBIX_Statement* statement = nullptr;
+};
+void connectWithTable(TROBIX_Environment& environment, TestServer::Server& server, const std::string& table,
+                      AutocommitConnection& made) {
+  made.connection = environment.createConnection();
+  ASSERT_NE(nullptr, made.connection);
+  ASSERT_EQ(TROBIX_OK, made.connection->connect(server.location().c_str(), "SYS/00", "SYSTEM", "Manager1"))
+      << errorOf(made.connection);
+  made.connection->setAutoCommit(true);
+  made.statement = made.connection->createStatement();
+  ASSERT_NE(nullptr, made.statement);
+  ASSERT_EQ(TROBIX_OK, made.statement->execute(("CREATE TABLE " + table + " (A INT)").c_str()))
+      << errorOf(made.statement);
 }
 
 // Through the exported classes, from a second thread: a statement the
@@ -369,14 +392,10 @@ TEST(ExportedCancel, HeldStatementEndsNotOkAndTheConnectionWorksOn) {
   TestServer::Server server;
   ASSERT_TRUE(server.start());
   TROBIX_Environment environment{GetClientRuntime()};
-  TROBIX_Connection* connection = environment.createConnection();
-  ASSERT_NE(nullptr, connection);
-  ASSERT_EQ(TROBIX_OK, connection->connect(server.location().c_str(), "SYS/00", "SYSTEM", "Manager1"))
-      << errorOf(connection);
-  connection->setAutoCommit(true);
-  TROBIX_Statement* statement = connection->createStatement();
-  ASSERT_NE(nullptr, statement);
-  ASSERT_EQ(TROBIX_OK, statement->execute("CREATE TABLE T (A INT)")) << errorOf(statement);
+  AutocommitConnection made;
+  ASSERT_NO_FATAL_FAILURE(connectWithTable(environment, server, "T", made));
+  TROBIX_Connection* connection = made.connection;
+  TROBIX_Statement* statement = made.statement;
   struct Case {
     bool force;
     int heldError;
@@ -395,14 +414,9 @@ TEST(ExportedCancel, HeldStatementEndsNotOkAndTheConnectionWorksOn) {
       heldError = statement->error().getErrorCode();
     });
     const bool held = server.waitForHeld() >= 0;
-    // Until the client waits for the reply there is nothing to cancel yet,
-    // and cancel says so; a round trip that never gets to wait for the reply
-    // shows as a test that does not end.
-    TROBIX_Retcode cancelled = TROBIX_NO_DATA_FOUND;
-    while (held && cancelled == TROBIX_NO_DATA_FOUND) {
-      cancelled = connection->cancel(c.force);
-      if (cancelled == TROBIX_NO_DATA_FOUND) std::this_thread::yield();
-    }
+    // The server has the request: one cancel lands, whether or not the
+    // client marked its wait for the reply yet.
+    const TROBIX_Retcode cancelled = held ? connection->cancel(c.force) : TROBIX_NOT_OK;
     if (cancelled != TROBIX_OK) server.stop();  // lets the held statement go
     worker.join();
     ASSERT_TRUE(held);
@@ -413,6 +427,44 @@ TEST(ExportedCancel, HeldStatementEndsNotOkAndTheConnectionWorksOn) {
     EXPECT_EQ(TROBIX_NO_DATA_FOUND, statement->execute("SELECT A FROM T")) << errorOf(statement);
   }
   environment.releaseConnection(connection);
+  server.stop();
+}
+
+// The sequence a program runs: the server holds a statement of a fresh
+// connection, reports that it has it, and a second thread cancels once.
+// Every such cancel lands: the statement fails with 139 and wrote nothing.
+TEST(ExportedCancel, OneCancelAfterTheServerHasTheStatementAlwaysLands) {
+  TestServer::Server server;
+  ASSERT_TRUE(server.start());
+  TROBIX_Environment environment{GetClientRuntime()};
+  constexpr int kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string table = "C" + std::to_string(round);
+    AutocommitConnection made;
+    ASSERT_NO_FATAL_FAILURE(connectWithTable(environment, server, table, made));
+    TROBIX_Connection* connection = made.connection;
+    TROBIX_Statement* statement = made.statement;
+    server.holdNextStatement();
+    TROBIX_Retcode heldRc = TROBIX_OK;
+    int heldError = 0;
+    std::thread worker([&] {
+      heldRc = statement->execute(("INSERT INTO " + table + " VALUES (1)").c_str());
+      heldError = statement->error().getErrorCode();
+    });
+    const bool held = server.waitForHeld() >= 0;
+    const TROBIX_Retcode cancelled = held ? connection->cancel(false) : TROBIX_NOT_OK;
+    if (cancelled != TROBIX_OK) (void)server.releaseHeld();  // lets the held statement go
+    worker.join();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(TROBIX_OK, cancelled) << errorOf(connection);
+    EXPECT_EQ(TROBIX_NOT_OK, heldRc);
+    EXPECT_EQ(139, heldError);
+    EXPECT_EQ(TROBIX_NO_DATA_FOUND, statement->execute(("SELECT A FROM " + table).c_str())) << errorOf(statement);
+    connection->releaseStatement(statement);
+    EXPECT_EQ(TROBIX_OK, connection->close());
+    environment.releaseConnection(connection);
+  }
   server.stop();
 }
 

@@ -1,4 +1,5 @@
 // Connect: the anchor session of a connection, and the secure-store key.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +53,33 @@ bool isGiven(const char* text, TROBIX_Length length, TROBIX_StringEncoding encod
 // encoding without support, a bad length) and for text without a UTF-8 form,
 // which the logon would fail to convert only after a host was tried. The
 // copies made on the way are wiped. viz::bad_alloc passes through.
+// ED A0..BF opens an encoded surrogate half: CESU-8, which the encoded
+// string takes as UTF-8 shape, but no UTF-8 character. Sent, the server
+// would read another name or secret than the caller holds. Overlong forms
+// never get here: the encoded string refuses them.
+bool holdsEncodedSurrogate(const EncodedString& text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.buffer());
+  const std::size_t length = static_cast<std::size_t>(text.length());
+  for (std::size_t i = 0; i + 1 < length; ++i) {
+    if (p[i] == 0xED && (p[i + 1] & 0xE0) == 0xA0) return true;
+  }
+  return false;
+}
+
+// The first key that begins or ends with a blank: the connect would read
+// none of the properties it resembles (" ENCRYPT" leaves the session in
+// plain text), so such a key is refused rather than ignored.
+const char* blankEdgedKey(const ConnectProperties& properties) {
+  for (const auto& entry : properties) {
+    const viz::string& key = entry.first;
+    if (key.empty()) continue;
+    if (std::isspace(static_cast<unsigned char>(key[0])) != 0 ||
+        std::isspace(static_cast<unsigned char>(key[key.size() - 1])) != 0)
+      return key.c_str();
+  }
+  return nullptr;
+}
+
 bool storeWhole(EncodedString& target, const char* text, TROBIX_Length length, TROBIX_StringEncoding encoding,
                 viz::allocator& allocator) {
   EncodedString whole(encoding, allocator);
@@ -65,6 +93,7 @@ bool storeWhole(EncodedString& target, const char* text, TROBIX_Length length, T
   }
   const WipedOnExit wiped(whole);
   if (length != kNullTerminated && whole.length() != length) return false;
+  if (encoding == TROBIX_StringEncodingType::UTF8 && holdsEncodedSurrogate(whole)) return false;
   SecretText utf8(allocator);
   if (!convertSecret(whole, TROBIX_StringEncodingType::UTF8, utf8)) return false;
   target.set(whole);
@@ -188,6 +217,14 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
     });
     clearError();
     checkProperties();
+    if (const char* key = blankEdgedKey(m_properties)) {
+      error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_PROPERTY_KEY_BLANKS_S, key);
+      return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+    }
+    if (const char* key = ClientSettings::malformedTimeout(m_properties)) {
+      error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_INVALID_PROPERTY_SS, m_properties.getProperty(key), key);
+      return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+    }
     const support::StopWatch watch(m_settings.getConnectTimeout());
 
     // Logon data, refused before any host is tried when a value does not
@@ -492,7 +529,14 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
       m_logon.clearSessionCookie();
     // release only closes what is open and always returns TROBIX_OK.
     (void)release(false, false);
-    error().setUnexpectedException(*this, e, TROBIX_ERR_UNEXPECTED_EXCEPTION_SIIS);
+    // The hosts of the list belong to two systems this process knows: no
+    // fault of the library, so the caller reads why, with the list.
+    if (e.first_node() != nullptr &&
+        e.first_node()->error_no() == ERR_TROBIX_TARGET_NOT_ONE_LANDSCAPE.get().error_no()) {
+      error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_NOT_ONE_LANDSCAPE_S, m_logon.hostname().buffer());
+    } else {
+      error().setUnexpectedException(*this, e, TROBIX_ERR_UNEXPECTED_EXCEPTION_SIIS);
+    }
     e.mark_processed();
   }
   return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);

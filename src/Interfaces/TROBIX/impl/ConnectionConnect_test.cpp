@@ -230,6 +230,12 @@ TEST(ConnectFailures, Table) {
     EXPECT_TRUE(s.waitForSessionEnd(0));
     EXPECT_TRUE(s.initialRequest(0).empty());
   };
+  // Refused before a socket opened: a connect that then logs on is the
+  // server's first session (it accepts them in the order they come).
+  const auto noSocket = [](const Server& s, ClientConnectionID, ConnectionOnServer& c) {
+    ASSERT_EQ(TROBIX_OK, c.connect(s, {})) << c.errorText();
+    EXPECT_EQ(1u, s.sessionCount());
+  };
   const std::vector<FailureRow> rows = {
       {"wrong password", none, [](Server& s) { s.setRefuseLogon(true); }, {}, nullptr, TROBIX_NOT_OK, 10,
        "authentication failed", noConnectSent},
@@ -338,6 +344,33 @@ TEST(ConnectFailures, Table) {
       {"certificate validation with a word that is neither true nor false", none, nothing,
        {{"ENCRYPT", "TRUE"}, {"SSLVALIDATECERTIFICATE", "OFF"}}, nullptr, TROBIX_NOT_OK, -10709,
        "invalid value 'OFF' for property sslValidateCertificate", nothingSent},
+      // A time-out that is no number would run the connect without the
+      // limit asked for; a key with a blank at an end would be ignored.
+      {"CONNECTTIMEOUT of letters", none, nothing, {{"CONNECTTIMEOUT", "abc"}}, nullptr, TROBIX_NOT_OK, -10709,
+       "Connect failed (invalid value 'abc' for property CONNECTTIMEOUT)", noSocket},
+      {"negative CONNECTTIMEOUT", none, nothing, {{"CONNECTTIMEOUT", "-5"}}, nullptr, TROBIX_NOT_OK, -10709,
+       "invalid value '-5' for property CONNECTTIMEOUT", noSocket},
+      {"CONNECTTIMEOUT with a unit", none, nothing, {{"CONNECTTIMEOUT", "300ms"}}, nullptr, TROBIX_NOT_OK, -10709,
+       "invalid value '300ms' for property CONNECTTIMEOUT", noSocket},
+      {"CONNECTTIMEOUT after a blank", none, nothing, {{"CONNECTTIMEOUT", " 300"}}, nullptr, TROBIX_NOT_OK, -10709,
+       "invalid value ' 300' for property CONNECTTIMEOUT", noSocket},
+      {"CONNECTTIMEOUT of a bare hexadecimal prefix", none, nothing, {{"CONNECTTIMEOUT", "0x"}}, nullptr,
+       TROBIX_NOT_OK, -10709, "invalid value '0x' for property CONNECTTIMEOUT", noSocket},
+      {"NODECONNECTTIMEOUT of letters", none, nothing, {{"NODECONNECTTIMEOUT", "soon"}}, nullptr, TROBIX_NOT_OK,
+       -10709, "invalid value 'soon' for property NODECONNECTTIMEOUT", noSocket},
+      {"key with a leading blank", none, nothing, {{" ENCRYPT", "TRUE"}}, nullptr, TROBIX_NOT_OK, -10709,
+       "Connect failed (property key ' ENCRYPT' begins or ends with a blank)", noSocket},
+      {"key with a trailing blank", none, nothing, {{"ENCRYPT ", "TRUE"}}, nullptr, TROBIX_NOT_OK, -10709,
+       "property key 'ENCRYPT ' begins or ends with a blank", noSocket},
+      {"key with a leading tab", none, nothing, {{"\tCONNECTTIMEOUT", "5"}}, nullptr, TROBIX_NOT_OK, -10709,
+       "begins or ends with a blank", noSocket},
+      // Well-formed time-outs in every notation, and an empty one, connect.
+      {"CONNECTTIMEOUT in decimal, hexadecimal and octal", none, nothing,
+       {{"CONNECTTIMEOUT", "600000"}, {"NODECONNECTTIMEOUT", "0x927C0"}}, nullptr, TROBIX_OK, 0, "", nullptr},
+      {"CONNECTTIMEOUT in octal and beyond 32 bits", none, nothing,
+       {{"CONNECTTIMEOUT", "02223700"}, {"NODECONNECTTIMEOUT", "99999999999999"}}, nullptr, TROBIX_OK, 0, "",
+       nullptr},
+      {"empty CONNECTTIMEOUT", none, nothing, {{"CONNECTTIMEOUT", ""}}, nullptr, TROBIX_OK, 0, "", nullptr},
   };
   for (const FailureRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -365,6 +398,43 @@ TEST(ConnectFailures, Table) {
     }
     if (row.check) row.check(server, id, client);
   }
+}
+
+// Two lists that each name one system, then one list naming hosts of both:
+// refused with a connect failure of its own, not as an internal error, and
+// before any host is tried.
+TEST(ConnectLandscape, HostsOfTwoKnownSystemsInOneListAreRefusedWithTheirOwnText) {
+  TestServer::Server first;
+  TestServer::Server second;
+  ASSERT_TRUE(first.start());
+  ASSERT_TRUE(second.start());
+  ConnectionOnServer client;
+  Connection* other = client.environment.getConnection();
+  ASSERT_NE(nullptr, other);
+  ConnectionOnServer::Properties none = {};
+  ASSERT_EQ(TROBIX_OK, client.connect(first, none)) << client.errorText();
+  ConnectProperties map(client.environment.allocator);
+  ASSERT_EQ(TROBIX_OK, other->connect(second.location().c_str(), -3, "SYS/00", -3, "SYSTEM", -3, "Manager1", -3,
+                                      TROBIX_StringEncodingType::Ascii, map, nullptr))
+      << ConnectionOnServer::errorText(other->error());
+  EXPECT_EQ(1u, first.sessionCount());
+  EXPECT_EQ(1u, second.sessionCount());
+
+  Connection* both = client.environment.getConnection();
+  ASSERT_NE(nullptr, both);
+  const std::string list = first.location() + ";" + second.location();
+  EXPECT_EQ(TROBIX_NOT_OK, both->connect(list.c_str(), -3, "SYS/00", -3, "SYSTEM", -3, "Manager1", -3,
+                                         TROBIX_StringEncodingType::Ascii, map, nullptr));
+  EXPECT_EQ(-10709, both->error().getErrorCode());
+  EXPECT_STREQ("08001", both->error().getSQLState());
+  EXPECT_EQ("-10709 Connect failed (connection targets are not in one landscape: the hosts of '" + list +
+                "' belong to different systems known to this process)",
+            ConnectionOnServer::errorText(both->error()));
+  EXPECT_TRUE(both->isClosed());
+  EXPECT_EQ(1u, first.sessionCount());
+  EXPECT_EQ(1u, second.sessionCount());
+  client.environment.releaseConnection(both);
+  client.environment.releaseConnection(other);
 }
 
 TEST(ConnectKey, UnknownKeyFailsWithTheKeyNamedAndNothingSent) {

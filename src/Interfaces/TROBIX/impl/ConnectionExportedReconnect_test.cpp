@@ -91,6 +91,9 @@ TEST_F(ExportedReconnectTest, ANewSessionGetsSchemaIsolationAndAutocommitBeforeA
     connection->getCurrentSchema(schema, TROBIX_StringEncodingType::Ascii, sizeof schema, &length);
     EXPECT_STREQ("S1", schema);
 
+    // The lost INSERT may have written (-10807): its transaction is lost
+    // until the rollback; after a -10108 the rollback ends nothing.
+    ASSERT_EQ(TROBIX_OK, connection->rollback()) << errorOf(connection);
     ASSERT_EQ(TROBIX_OK, statement->execute("INSERT INTO T VALUES (2)")) << errorOf(statement);
     EXPECT_EQ(0, rowsOf("SELECT A FROM T"));  // autocommit is off again
     ASSERT_EQ(TROBIX_OK, connection->commit()) << errorOf(connection);

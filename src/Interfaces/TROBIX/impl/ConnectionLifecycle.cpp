@@ -59,6 +59,9 @@ TROBIX_Retcode Connection::endTransaction(bool commit) {
   clearError();
   traceEvent(*this, kTraceSql, commit ? "::COMMIT " : "::ROLLBACK ");
   if (!isConnectedOnceSettled()) {
+    // No session holds anything to roll back: the application has been
+    // told, and a lost transaction is behind it.
+    if (!commit) m_writes_lost.store(false);
     error().setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return TROBIX_NOT_OK;
   }
@@ -80,6 +83,12 @@ TROBIX_Retcode Connection::endTransaction(bool commit) {
     // to end it. Chosen and sent under one hold of the round-trip lock, the
     // end reaches the primary of the transaction its reply ends.
     RoundTripScope roundTrip(*this);
+    // A commit now would store only what came after the loss, as if it
+    // were the whole transaction.
+    if (commit && refuseInLostTransaction(Communication::Protocol::MessageType_Commit, false, error())) {
+      impl::returnRequestBuffer(*this, request);
+      return TROBIX_NOT_OK;
+    }
     const ClientConnectionID primary = getPrimaryConnection();
     const impl::Built built =
         commit ? impl::addCommitSegment(request, *this, primary) : impl::addRollbackSegment(request, *this, primary);
@@ -93,6 +102,8 @@ TROBIX_Retcode Connection::endTransaction(bool commit) {
     bool receiveFailed = false;
     ReplyPacket reply;
     rc = exchange(primary, request, reply, flags, error(), receiveFailed);
+    // Whatever the rollback met, nothing of the lost transaction is left.
+    if (!commit) m_writes_lost.store(false);
     // The round trip reads the error part of an error segment only; a
     // warning beside the ended transaction would otherwise never reach the
     // caller, who is told of it by the result.

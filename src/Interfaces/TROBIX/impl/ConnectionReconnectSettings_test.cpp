@@ -449,6 +449,12 @@ TEST_F(ReconnectTest, TheRequestAfterSessionsEndedWithoutReconnectTellsOfLostWri
     // Reconnected all the same, with the lost transaction ended.
     EXPECT_FALSE(connection->isClosed());
     EXPECT_FALSE(connection->isWriteTransactionInProgress());
+    if (c.code == -10807) {
+      // Nothing more runs in the lost transaction until the rollback.
+      EXPECT_EQ(TROBIX_NOT_OK, execute("SELECT A FROM T", error, receiveFailed, 0, false));
+      EXPECT_NE(std::string::npos, errorText(error).find("roll back")) << errorText(error);
+      EXPECT_EQ(TROBIX_OK, connection->rollback()) << errorText();
+    }
     EXPECT_EQ(TROBIX_OK, execute("SELECT A FROM T", error, receiveFailed, 0, false)) << errorText(error);
     connection->close(false, false, false);
   }

@@ -124,18 +124,23 @@ TEST_F(LifecycleTest, AFailedReconnectMarksNothingAndForgetsTheLostSession) {
   EXPECT_TRUE(connection->isClosed());
 
   // Back on its port: the next request connects again with the saved data.
+  // The lost request went out outside autocommit and may have written (its
+  // text is not told apart): its transaction is lost, which that request
+  // hears instead of the reconnect, sending nothing.
   TestServer::Server::Options options;
   options.ports = {server.port()};
   TestServer::Server again(options);
   ASSERT_TRUE(again.start());
   EXPECT_EQ(TROBIX_NOT_OK, run("SELECT A FROM T", false, &error));
-  EXPECT_EQ(-10108, error.getErrorCode());
+  EXPECT_EQ(-10807, error.getErrorCode());
+  EXPECT_NE(std::string::npos, std::string(error.getErrorText(Error::NPOS)).find("its changes are gone"));
   EXPECT_FALSE(connection->isClosed());
   EXPECT_TRUE(again.connected(0));
   EXPECT_TRUE(statement.reconnected());
   EXPECT_EQ(3, connection->getIsolationLevel());
   EXPECT_FALSE(connection->getAutoCommit());
   EXPECT_EQ(std::vector<std::string>{"SET TRANSACTION ISOLATION LEVEL SERIALIZABLE"}, sqlOf(again.requests(0)));
+  EXPECT_EQ(TROBIX_OK, connection->rollback()) << errorText();
   EXPECT_EQ(TROBIX_OK, run("SELECT 1 FROM DUMMY", false)) << errorText();
   connection->setStatementList(nullptr);
   list.remove(&statement.storage());

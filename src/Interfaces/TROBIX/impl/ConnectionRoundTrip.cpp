@@ -206,7 +206,10 @@ bool Connection::isFatalReply(const char* label, Error& execError) {
   if (m_connection_closing.load()) return false;
   // The session is gone already: the communication error that led here is
   // the one the caller hears, not a second one from closing.
-  if (isWriteTransactionInProgress() && m_reconnect) (void)close(false, true, false);
+  if (isWriteTransactionInProgress() && m_reconnect) {
+    noteWritesOfEndingTransaction();
+    (void)close(false, true, false);
+  }
   return true;
 }
 
@@ -375,6 +378,13 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
     receiveFailed = false;
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
+  // The connection's own requests (and those that go on with a statement
+  // already sent) are not the application's work in the lost transaction.
+  if (!flags.has(EXECUTE_COMMAND) && refuseInLostTransaction(messageType, autocommit, execError)) {
+    receiveFailed = false;
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  const bool requestMayWrite = !autocommit && mayWrite(messageType);
   m_cancel.setExecuting(pconn);
   // Another thread may have changed the primary session since the request
   // was built; a body sent in pieces goes out as it was built.
@@ -397,7 +407,8 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
     replyPacket.release();
     receiveFailed = true;
     pconn->breakConnection();
-    return traceReturn(onCommunicationError(pconn, runtimeError, unrepeatable(flags), false, "sqlaexecute", execError),
+    return traceReturn(onCommunicationError(pconn, runtimeError, unrepeatable(flags), false, "sqlaexecute", execError,
+                                            requestMayWrite),
                        TROBIX_TRACE_FRAME);
   };
   receiveFailed = false;
@@ -419,10 +430,17 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
       traceAt(runtime, kTraceSql,
               [&](TraceOStream& os) { os << "SEND TIME: " << pconn->getLastSendTime() << " USEC\n"; });
       m_cancel.setWaiting(true);
+      m_cancel.setSending(false);
     });
     {
       // The session refuses another request's reply after its header.
       ExpectedReply expected(sentSessionID, sentPacketCount);
+      // A write that failed, or threw, never marked its end.
+      struct Sending {
+        CancelTarget& target;
+        explicit Sending(CancelTarget& t) : target(t) { target.setSending(true); }
+        ~Sending() { target.setSending(false); }
+      } sending(m_cancel);
       received = exchange.roundTrip(pieces.data, pieces.lengths, pieces.count, afterSend, replyData, replyLength,
                                     allocator, &expected, sent, runtimeError);
       stray = expected.refused();
@@ -440,7 +458,8 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
   m_cancel.clearExecuting();
   if (stray) return endOutOfStep();
   if (!sent || !received) {
-    return traceReturn(onCommunicationError(pconn, runtimeError, flags, !sent, "sqlaexecute", execError),
+    return traceReturn(onCommunicationError(pconn, runtimeError, flags, !sent, "sqlaexecute", execError,
+                                            requestMayWrite),
                        TROBIX_TRACE_FRAME);
   }
   // The session compares the header as it reads; this holds whatever
@@ -522,7 +541,8 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
 
 TROBIX_Retcode Connection::onCommunicationError(const viz::smart_ptr<PhysicalConnection>& pconn,
                                                 const Runtime::Error& runtimeError, const ExecutionFlags& flags,
-                                                bool sendFailed, const char* label, Error& execError) {
+                                                bool sendFailed, const char* label, Error& execError,
+                                                bool requestMayWrite) {
   noteCommunicationError(runtimeError.errorcode, runtimeError.errortext);
   const void* self = static_cast<const void*>(this);
   const bool closing = m_connection_closing.load();
@@ -549,6 +569,9 @@ TROBIX_Retcode Connection::onCommunicationError(const viz::smart_ptr<PhysicalCon
       os << "  WRITE TRANS        : " << write << "\n  CANCEL & DISCONNECT: " << cancelled
          << "\n  RECONNECT FLAG     : " << m_reconnect;
     });
+    // The transaction ends with the sessions below. A request reported
+    // down after it went out may have written in it too.
+    noteWritesOfEndingTransaction();
     if (!m_reconnect) {
       // The session is gone already: the communication error that led here is
       // the one the caller hears, not a second one from closing.
@@ -568,6 +591,7 @@ TROBIX_Retcode Connection::onCommunicationError(const viz::smart_ptr<PhysicalCon
         outcome = Outcome::Reconnected;
       }
     }
+    if (outcome == Outcome::Down && !sendFailed && requestMayWrite) m_writes_lost.store(true);
   }
   return recordCommunicationError(outcome == Outcome::Reconnected, label, runtimeError, execError);
 }
@@ -584,8 +608,10 @@ TROBIX_Retcode Connection::endSessionForUnansweredRequest(ClientConnectionID cli
   // Gone already (another thread lost it meanwhile): the error stands all the same.
   if (!pconn.is_valid()) return recordCommunicationError(false, label, runtimeError, execError);
   pconn->breakConnection();
-  // Not repeatable: the request went out and was answered, by what is unknown.
-  return onCommunicationError(pconn, runtimeError, unrepeatable(flags), false, label, execError);
+  // Not repeatable: the request went out and was answered, by what is unknown,
+  // and, outside autocommit, it may have written in the transaction.
+  return onCommunicationError(pconn, runtimeError, unrepeatable(flags), false, label, execError,
+                              !m_session.getAutoCommit());
 }
 
 TROBIX_Retcode Connection::recordCommunicationError(bool reconnected, const char* label,
@@ -607,7 +633,7 @@ TROBIX_Retcode Connection::recordCommunicationError(bool reconnected, const char
 
 TROBIX_Retcode Connection::onSplitCommunicationError(const viz::smart_ptr<PhysicalConnection>& pconn,
                                                      const Runtime::Error& runtimeError, bool sendSide,
-                                                     Error& execError) {
+                                                     Error& execError, bool requestMayWrite) {
   const char* label = sendSide ? "sqlasend" : "sqlareceive";
   noteCommunicationError(runtimeError.errorcode, runtimeError.errortext);
   const void* self = static_cast<const void*>(this);
@@ -617,6 +643,7 @@ TROBIX_Retcode Connection::onSplitCommunicationError(const viz::smart_ptr<Physic
   });
   bool reconnected = false;
   if (!m_connection_closing.load()) {
+    noteWritesOfEndingTransaction();
     if (!m_reconnect) {
       // The session is gone already: the communication error that led here is
       // the one the caller hears, not a second one from closing.
@@ -627,6 +654,8 @@ TROBIX_Retcode Connection::onSplitCommunicationError(const viz::smart_ptr<Physic
       // only a failed send may be repeated.
       reconnected = reconnect(pconn->getClientConnectionID(), newId) == TROBIX_OK && sendSide;
     }
+    // A reply that never came may belong to rows the server wrote.
+    if (!reconnected && !sendSide && requestMayWrite) m_writes_lost.store(true);
   }
   return recordCommunicationError(reconnected, label, runtimeError, execError);
 }
@@ -641,7 +670,7 @@ TROBIX_Retcode Connection::sqlasend(ClientConnectionID clientConnectionID, Reque
 }
 
 TROBIX_Retcode Connection::sqlasend(viz::smart_ptr<PhysicalConnection>& pconn, RequestPacket& requestPacket,
-                                    const ExecutionFlags&, Error& execError,
+                                    const ExecutionFlags& flags, Error& execError,
                                     RequestDataDescriptor* requestDataDescr) {
   TROBIX_TRACE_METHOD(this, "Connection::sqlasend");
   execError.clear();
@@ -657,6 +686,10 @@ TROBIX_Retcode Connection::sqlasend(viz::smart_ptr<PhysicalConnection>& pconn, R
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
   if (closedMeanwhile(*pconn, "sqlasend", execError)) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  // As in sqlaexecute: nothing more of the application's goes into a lost transaction.
+  if (!flags.has(EXECUTE_COMMAND) &&
+      refuseInLostTransaction(firstMessageType(requestPacket), requestPacket.isAutoCommit(), execError))
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   // As in sqlaexecute: the session context of the moment goes out.
   if (requestDataDescr == nullptr) refreshSessionContext(requestPacket, *pconn);
   requestPacket.storeProfile(static_cast<long>(pconn->getLastSendTime()),
@@ -671,7 +704,8 @@ TROBIX_Retcode Connection::sqlasend(viz::smart_ptr<PhysicalConnection>& pconn, R
     sent = sendRequest(exchange, requestPacket, requestDataDescr, runtimeError);
   }
   m_cancel.clearExecuting();
-  if (!sent) return traceReturn(onSplitCommunicationError(pconn, runtimeError, true, execError), TROBIX_TRACE_FRAME);
+  if (!sent)
+    return traceReturn(onSplitCommunicationError(pconn, runtimeError, true, execError, false), TROBIX_TRACE_FRAME);
   count(SENDCOUNT);
   traceAt(runtime, kTraceSql, [&](TraceOStream& os) { os << "SEND TIME: " << pconn->getLastSendTime() << " USEC\n"; });
   return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
@@ -713,11 +747,13 @@ TROBIX_Retcode Connection::sqlareceive(viz::smart_ptr<PhysicalConnection>& pconn
   const std::uint64_t sentSessionID = requestPacket.getSessionID();
   const std::int32_t sentPacketCount = static_cast<std::int32_t>(requestPacket.getPacketCount());
   Runtime::Error runtimeError;
+  const bool requestMayWrite = !isautocommit && mayWrite(requestMessageType);
   // Out of step, as in sqlaexecute: the session ends as a lost one does.
   const auto endOutOfStep = [&] {
     replyPacket.release();
     pconn->breakConnection();
-    return traceReturn(onCommunicationError(pconn, runtimeError, unrepeatable(flags), false, "sqlareceive", execError),
+    return traceReturn(onCommunicationError(pconn, runtimeError, unrepeatable(flags), false, "sqlareceive", execError,
+                                            requestMayWrite),
                        TROBIX_TRACE_FRAME);
   };
   void* replyData = requestPacket.GetRawPacket();
@@ -736,7 +772,8 @@ TROBIX_Retcode Connection::sqlareceive(viz::smart_ptr<PhysicalConnection>& pconn
   traceAt(runtime, kTraceSql, [&](TraceOStream& os) { os << "RECV TIME: " << pconn->getLastReceiveTime() << " USEC\n"; });
   if (stray) return endOutOfStep();
   if (!received)
-    return traceReturn(onSplitCommunicationError(pconn, runtimeError, false, execError), TROBIX_TRACE_FRAME);
+    return traceReturn(onSplitCommunicationError(pconn, runtimeError, false, execError, requestMayWrite),
+                       TROBIX_TRACE_FRAME);
   if (!replyAnswersRequest(replyData, replyLength, sentSessionID, sentPacketCount, runtimeError)) {
     takeReply(*this, pconn->getClientConnectionID(), requestPacket, replyPacket, replyData, capacity, true);
     return endOutOfStep();

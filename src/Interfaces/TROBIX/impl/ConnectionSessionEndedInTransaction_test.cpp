@@ -1,7 +1,8 @@
 // The server ends the connection's session under a request that may not
 // reconnect (a statement dropped later) while a write transaction is open,
 // seen through the exported classes against the loopback server: the next
-// statement hears once that the writes are gone, on a new session, and the
+// statement hears that the writes are gone, on a new session; nothing more
+// runs in that transaction, commit included, until a rollback, and the
 // connection then works as before; a connection closed after such a loss
 // carries nothing of it into its next connect.
 #include <gtest/gtest.h>
@@ -11,11 +12,13 @@
 #include "Interfaces/TROBIX/impl/ConnectionLifecycleTestSupport.hpp"
 #include "Interfaces/TROBIX/impl/ExportedConnectionTest.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
+#include "api/Communication/Protocol/Enumerations.hpp"
 
 namespace TROBIX {
 namespace {
 
 using namespace lifecycletest;
+namespace P = Communication::Protocol;
 
 class SessionEndedInTransactionTest : public ExportedConnectionTest {
  protected:
@@ -50,7 +53,7 @@ class SessionEndedInTransactionTest : public ExportedConnectionTest {
   }
 };
 
-TEST_F(SessionEndedInTransactionTest, TheNextStatementHearsOnceThatTheWritesAreGone) {
+TEST_F(SessionEndedInTransactionTest, UntilARollbackNothingMoreRunsInTheLostTransaction) {
   ASSERT_NO_FATAL_FAILURE(loseSessionAfterAWrite());
 
   // The statement meets the loss: it reports the lost writes, ran nothing,
@@ -64,7 +67,25 @@ TEST_F(SessionEndedInTransactionTest, TheNextStatementHearsOnceThatTheWritesAreG
   const std::size_t fresh = server.sessionCount() - 1;
   ASSERT_NE(session, fresh);
 
-  // Said once: the connection works again, its writes committed as usual.
+  // A write and a commit now would store a part of a transaction as if it
+  // were the whole: both fail unsent, saying why, until the rollback.
+  const std::size_t executes = server.requestCount(P::MessageType_ExecuteDirect);
+  const std::size_t commits = server.requestCount(P::MessageType_Commit);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(TROBIX_NOT_OK, statement->execute("INSERT INTO T VALUES (3)"));
+    EXPECT_EQ(-10807, statement->error().getErrorCode()) << errorOf(statement);
+    EXPECT_NE(std::string::npos, std::string(statement->error().getErrorText()).find("roll back"))
+        << errorOf(statement);
+    EXPECT_EQ(TROBIX_NOT_OK, connection->commit());
+    EXPECT_EQ(-10807, connection->error().getErrorCode()) << errorOf(connection);
+    EXPECT_NE(std::string::npos, std::string(connection->error().getErrorText()).find("roll back"))
+        << errorOf(connection);
+  }
+  EXPECT_EQ(executes, server.requestCount(P::MessageType_ExecuteDirect));
+  EXPECT_EQ(commits, server.requestCount(P::MessageType_Commit));
+
+  // The rollback ends it: the connection works again, its writes committed as usual.
+  ASSERT_EQ(TROBIX_OK, connection->rollback()) << errorOf(connection);
   ASSERT_EQ(TROBIX_OK, statement->execute("INSERT INTO T VALUES (3)")) << errorOf(statement);
   ASSERT_EQ(TROBIX_OK, connection->commit()) << errorOf(connection);
   EXPECT_EQ(fresh, server.sessionCount() - 1);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +29,7 @@ namespace {
 constexpr int kOk = 0;
 constexpr int kSessionReconnected = -10108;
 constexpr int kConnectionDown = -10807;
+constexpr int kSessionNotConnected = -10821;
 // A call that failed while its error list held no code: no check accepts it.
 constexpr int kFailedWithoutCode = 1;
 // A commit that failed: its code is not read, as the connection's list is
@@ -61,6 +63,17 @@ struct Outcome {
   int code;
   std::int32_t key;  // Insert only
   bool afterDrops;
+};
+
+// Tells the workers to stop and joins them on every way out of a test.
+struct JoinedOnExit {
+  std::atomic<bool>& stop;
+  std::vector<std::thread>& workers;
+  ~JoinedOnExit() {
+    stop.store(true);
+    for (std::thread& w : workers)
+      if (w.joinable()) w.join();
+  }
 };
 
 class ThreadedRecovery : public ::testing::Test {
@@ -192,15 +205,7 @@ TEST_F(ThreadedRecovery, LostSessionsCostOnlyTheCallsOnThemAndTheConnectionRecov
   std::vector<std::thread> workers;
   // The workers end once the drops are over: on every way out, a failed
   // drop too, they are told so and joined before the test's state goes.
-  struct Joined {
-    std::atomic<bool>& dropsOver;
-    std::vector<std::thread>& workers;
-    ~Joined() {
-      dropsOver.store(true);
-      for (std::thread& w : workers)
-        if (w.joinable()) w.join();
-    }
-  } joined{dropsOver, workers};
+  const JoinedOnExit joined{dropsOver, workers};
   for (int t = 0; t < kThreads; ++t) workers.emplace_back([this, t, &outcomes] { work(t, outcomes[t]); });
   {
     std::unique_lock<std::mutex> lock(progressMutex);
@@ -315,6 +320,187 @@ TEST_F(ThreadedRecovery, SettingsReadWhileAnotherThreadReconnects) {
   }
   connection->releaseStatement(query);
   EXPECT_EQ(0, wrongReads.load());
+}
+
+// How long the read-your-writes run lasts: a few seconds, or the seconds
+// TROBIX_STRESS_SECONDS names for a long run by hand.
+std::chrono::seconds stressDuration() {
+  const char* text = std::getenv("TROBIX_STRESS_SECONDS");
+  const long seconds = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+  return std::chrono::seconds(seconds > 0 ? seconds : 3);
+}
+
+// The count a query of one row and one INT column answered, or -1 with
+// the failed call's code in `code`.
+int countOf(TROBIX_Statement* statement, int& code) {
+  code = 0;
+  TROBIX_ResultSet* rows = statement->getResultSet();
+  if (rows == nullptr) {
+    code = statement->error().getErrorCode();
+    return -1;
+  }
+  TROBIX_Int4 count = -1;
+  TROBIX_Length indicator = 0;
+  if (rows->next() != TROBIX_OK ||
+      rows->getObject(1, TROBIX_HOSTTYPE_INT4, &count, &indicator, sizeof count, false) != TROBIX_OK) {
+    code = rows->error().getErrorCode();
+    return -1;
+  }
+  return count;
+}
+
+// Autocommit on, seven threads write rows routed by key and read back one
+// they wrote, by a query routed by key and by a plain one in turn, while an
+// eighth counts the table and another session of the server ends the
+// connection's sessions one after another: a row whose INSERT was reported
+// done is seen by every later read of the connection, on whichever session
+// it goes.
+TEST_F(ThreadedRecovery, EveryReadSeesTheRowsReportedWrittenWhileSessionsAreDropped) {
+  constexpr int kWriters = kThreads - 1;
+  const auto deadline = std::chrono::steady_clock::now() + stressDuration();
+  struct Miss {
+    int thread;
+    std::int32_t key;
+    int count;
+    int code;  // of the failed read, when count is -1
+  };
+  std::mutex missMutex;
+  std::vector<Miss> misses;  // under missMutex
+  std::atomic<int> doneRows{0};
+  std::atomic<int> reads{0};
+  std::vector<std::vector<std::int32_t>> done(kWriters);
+  std::vector<std::vector<std::int32_t>> unknown(kWriters);
+  auto progress = [&] {
+    {
+      std::lock_guard<std::mutex> lock(progressMutex);
+      calls.fetch_add(1);
+    }
+    progressed.notify_all();
+  };
+  std::vector<std::string> wrongCodes;  // under missMutex
+  auto failed = [&](TROBIX_ConnectionItem* item, const char* call) {
+    const int code = item->error().getErrorCode();
+    if (code != kSessionReconnected && code != kConnectionDown) {
+      std::lock_guard<std::mutex> lock(missMutex);
+      wrongCodes.push_back(std::string(call) + ": " + std::to_string(code) + " " + item->error().getErrorText());
+    }
+    return code;
+  };
+  // A result set whose session went before its row was fetched tells
+  // nothing either.
+  std::atomic<int> lostReads{0};
+  auto lostRead = [&](int code) {
+    const bool lost = code == kSessionNotConnected || code == kSessionReconnected || code == kConnectionDown;
+    if (lost) lostReads.fetch_add(1);
+    return lost;
+  };
+  auto missed = [&](int thread, std::int32_t key, int count, int code) {
+    std::lock_guard<std::mutex> lock(missMutex);
+    misses.push_back({thread, key, count, code});
+  };
+  auto writer = [&](int thread) {
+    TROBIX_PreparedStatement* insert = connection->createPreparedStatement();
+    TROBIX_PreparedStatement* routed = connection->createPreparedStatement();
+    TROBIX_Statement* plain = connection->createStatement();
+    std::int32_t key = 0;
+    std::int32_t probe = 0;
+    const bool prepared =
+        insert != nullptr && routed != nullptr && plain != nullptr &&
+        insert->prepare("INSERT INTO H VALUES (?)") == TROBIX_OK &&
+        insert->bindParameter(1, TROBIX_HOSTTYPE_INT4, &key, nullptr, 4, false) == TROBIX_OK &&
+        routed->prepare("SELECT COUNT(*) FROM H WHERE A = ?") == TROBIX_OK &&
+        routed->bindParameter(1, TROBIX_HOSTTYPE_INT4, &probe, nullptr, 4, false) == TROBIX_OK;
+    if (!prepared) prepareFailures.fetch_add(1);
+    preparedOrFailed();
+    for (std::int32_t i = 0; prepared && !dropsOver.load(); ++i) {
+      key = thread * 10000000 + i + 1;
+      if (insert->execute() == TROBIX_OK) {
+        done[thread].push_back(key);
+        doneRows.fetch_add(1);
+      } else if (failed(insert, "insert") == kConnectionDown) {
+        unknown[thread].push_back(key);
+      }
+      progress();
+      if (done[thread].empty()) continue;
+      // The row just written, or one written earlier.
+      const std::vector<std::int32_t>& mine = done[thread];
+      probe = i % 3 == 0 ? mine.back() : mine[static_cast<std::size_t>(i) * 7919u % mine.size()];
+      TROBIX_Statement* query = plain;
+      TROBIX_Retcode rc;
+      if (i % 2 == 0) {
+        query = routed;
+        rc = routed->execute();
+      } else {
+        rc = plain->execute(("SELECT COUNT(*) FROM H WHERE A = " + std::to_string(probe)).c_str());
+      }
+      if (rc != TROBIX_OK) {
+        // A lost session: the read tells nothing.
+        (void)failed(query, i % 2 == 0 ? "routed read" : "plain read");
+      } else {
+        reads.fetch_add(1);
+        int code = 0;
+        const int count = countOf(query, code);
+        if (count != 1 && !lostRead(code)) missed(thread, probe, count, code);
+      }
+      progress();
+    }
+    if (plain != nullptr) connection->releaseStatement(plain);
+    if (routed != nullptr) connection->releaseStatement(routed);
+    if (insert != nullptr) connection->releaseStatement(insert);
+  };
+  auto counter = [&] {
+    TROBIX_Statement* query = connection->createStatement();
+    if (query == nullptr) prepareFailures.fetch_add(1);
+    preparedOrFailed();
+    while (query != nullptr && !dropsOver.load()) {
+      const int before = doneRows.load();
+      if (query->execute("SELECT COUNT(*) FROM H") != TROBIX_OK) {
+        (void)failed(query, "count");  // a lost session: the count tells nothing
+      } else {
+        reads.fetch_add(1);
+        int code = 0;
+        const int count = countOf(query, code);
+        if (count < before && !lostRead(code)) missed(kWriters, before, count, code);
+      }
+      progress();
+    }
+    if (query != nullptr) connection->releaseStatement(query);
+  };
+  std::vector<std::thread> workers;
+  const JoinedOnExit joined{dropsOver, workers};
+  for (int t = 0; t < kWriters; ++t) workers.emplace_back([&writer, t] { writer(t); });
+  workers.emplace_back(counter);
+  {
+    std::unique_lock<std::mutex> lock(progressMutex);
+    progressed.wait(lock, [&] { return ready == kThreads; });
+  }
+  int drops = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    {
+      const int target = calls.load() + kCallsBetweenDrops;
+      std::unique_lock<std::mutex> lock(progressMutex);
+      progressed.wait(lock, [&] { return calls.load() >= target; });
+    }
+    ASSERT_NO_FATAL_FAILURE(dropOne());
+    ++drops;
+  }
+  dropsOver.store(true);
+  for (std::thread& w : workers) w.join();
+  ASSERT_EQ(0, prepareFailures.load());
+
+  std::printf("[ figures  ] %d drops, %d rows reported written, %d reads (%d lost with their session), %zu missed\n",
+              drops, doneRows.load(), reads.load(), lostReads.load(), misses.size());
+  for (const Miss& m : misses)
+    ADD_FAILURE() << (m.thread == kWriters ? "the count found " : "key " + std::to_string(m.key) + " read ")
+                  << m.count << (m.thread == kWriters ? " rows of " + std::to_string(m.key) + " written" : " rows")
+                  << " (code " << m.code << ")";
+  for (const std::string& wrong : wrongCodes) ADD_FAILURE() << wrong;
+  EXPECT_GT(drops, 0);
+  // Every row reported written is there once; one of unknown fate may be.
+  int unknownThere = 0;
+  for (const std::vector<std::int32_t>& keys : unknown)
+    for (std::int32_t key : keys) unknownThere += rowsOf("SELECT A FROM H WHERE A = " + std::to_string(key));
+  EXPECT_EQ(doneRows.load() + unknownThere, rowsOf("SELECT A FROM H"));
 }
 
 }  // namespace

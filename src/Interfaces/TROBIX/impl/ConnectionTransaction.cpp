@@ -16,9 +16,14 @@ namespace TROBIX {
 
 namespace {
 
+namespace P = Communication::Protocol;
+
 constexpr char kSessionClosedText[] = "Session closed by the server";
 // Why the request after sessions lost in a write transaction fails.
 constexpr char kWritesLostText[] = "Session lost in a write transaction: its changes are gone";
+// Why a request or a commit in a transaction a lost session ended fails.
+constexpr char kTransactionLostText[] =
+    "Transaction lost with its session: its changes are gone; roll back before going on";
 
 // A reply that starts a transaction while the record has none and names no
 // primary session: the statement's session was chosen before a commit or
@@ -228,21 +233,50 @@ TROBIX_Retcode Connection::updateTransactionStatus(ClientConnectionID connection
 }
 
 void Connection::forgetReleasedSessions() {
-  if (isWriteTransactionInProgress() && existsCommandInCurrentTransaction()) m_writes_lost.store(true);
+  noteWritesOfEndingTransaction();
   m_transaction.end();
+}
+
+void Connection::noteWritesOfEndingTransaction() {
+  // In autocommit every statement ended its own transaction: the record may
+  // still name one a reply started, but nothing spans the calls.
+  if (!m_session.getAutoCommit() && isWriteTransactionInProgress() && existsCommandInCurrentTransaction())
+    m_writes_lost.store(true);
+}
+
+bool Connection::mayWrite(P::MessageTypeEnum type) {
+  switch (type) {
+    case P::MessageType_ExecuteDirect:
+    case P::MessageType_Execute:
+    case P::MessageType_WriteLOB:
+    case P::MessageType_KuvoStream:
+    case P::MessageType_ExecQidNextItab:
+    case P::MessageType_ExecuteItab:
+    case P::MessageType_InsertNextItab:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool Connection::refuseInLostTransaction(P::MessageTypeEnum type, bool autocommit, Error& error) {
+  // A request in autocommit is a transaction of its own; one that cannot
+  // write adds nothing a commit could store.
+  if (!m_writes_lost.load() || autocommit || (type != P::MessageType_Commit && !mayWrite(type))) return false;
+  error.clear();
+  error.setRuntimeError(*this, TROBIX_ERR_CONNECTION_DOWN_IIS, 0, static_cast<int>(sizeof kTransactionLostText - 1),
+                        kTransactionLostText);
+  return true;
 }
 
 Connection::LossOutcome Connection::reconnectAfterLoss(ClientConnectionID lostConnectionId, Error& error) {
   // Read before the reconnect, which ends the record; writes of sessions
-  // released earlier are known from their release.
-  const bool forgotten = m_writes_lost.exchange(false);
-  const bool lostWrites = forgotten || (isWriteTransactionInProgress() && existsCommandInCurrentTransaction());
+  // released earlier are known from their release. They stay lost until
+  // the application rolls back.
+  noteWritesOfEndingTransaction();
+  const bool lostWrites = m_writes_lost.load();
   ClientConnectionID newId = 0;
-  if (reconnect(lostConnectionId, newId) != TROBIX_OK) {
-    // Still to be told, by the reconnect that succeeds.
-    if (forgotten) m_writes_lost.store(true);
-    return LossOutcome::NotReconnected;
-  }
+  if (reconnect(lostConnectionId, newId) != TROBIX_OK) return LossOutcome::NotReconnected;
   if (lostWrites) {
     if (!error) {
       error.setRuntimeError(*this, TROBIX_ERR_CONNECTION_DOWN_IIS, 0, static_cast<int>(sizeof kWritesLostText - 1),
@@ -472,6 +506,7 @@ TROBIX_Retcode Connection::reconnect(ClientConnectionID lostConnectionId, Client
   TROBIX_Retcode rc = TROBIX_NOT_OK;
   try {
     clearError();
+    noteWritesOfEndingTransaction();
     m_transaction.end();
     const std::int32_t isolationlevel = m_isolation.current();
     const bool autocommit = m_session.getAutoCommit();

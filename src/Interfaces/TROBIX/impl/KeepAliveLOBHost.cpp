@@ -49,9 +49,41 @@ KeepAliveLOBHost::KeepAliveLOBHost(Connection& connection, viz::allocator& alloc
       ReadLOBHost(allocator),
       m_connection(connection),
       m_statuslock(statusLock),
-      m_record(allocator) {}
+      m_record(allocator),
+      m_lobitems(allocator) {}
 
-KeepAliveLOBHost::~KeepAliveLOBHost() { clearReadLOBs(); }
+KeepAliveLOBHost::~KeepAliveLOBHost() {
+  clearReadLOBs();
+  for (std::pair<ConnectionItem*, bool>& entry : m_lobitems) viz::destroy(entry.first, m_connection.allocator);
+}
+
+ConnectionItem* KeepAliveLOBHost::reuseLOBItem() {
+  std::lock_guard<std::mutex> lock(m_lobitemslock);
+  for (std::pair<ConnectionItem*, bool>& entry : m_lobitems) {
+    if (!entry.second) {
+      entry.second = true;
+      return entry.first;
+    }
+  }
+  return nullptr;
+}
+
+bool KeepAliveLOBHost::addLOBItem(ConnectionItem* item) {
+  std::lock_guard<std::mutex> lock(m_lobitemslock);
+  try {
+    m_lobitems.push_back(std::make_pair(item, true));
+  } catch (const viz::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+void KeepAliveLOBHost::releaseLOBItem(ConnectionItem* item) noexcept {
+  std::lock_guard<std::mutex> lock(m_lobitemslock);
+  for (std::pair<ConnectionItem*, bool>& entry : m_lobitems) {
+    if (entry.first == item) entry.second = false;
+  }
+}
 
 TROBIX_Retcode KeepAliveLOBHost::registerLOB(ReadLOB* readlob, LOB* lob, const ResultSetID& resultsetid,
                                              Error& error) {

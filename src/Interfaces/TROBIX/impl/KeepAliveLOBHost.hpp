@@ -11,14 +11,18 @@
 // outlives it.
 
 #include <cstdint>
+#include <mutex>
+#include <utility>
 
 #include "Interfaces/TROBIX/impl/KeepAliveLOBs.hpp"
 #include "Interfaces/TROBIX/impl/LOBHost.hpp"
 #include "Interfaces/TROBIX/impl/ResultSetID.hpp"
+#include "viz/base/vector.hpp"
 
 namespace TROBIX {
 
 class Connection;
+class ConnectionItem;
 class Error;
 
 class KeepAliveLOBHost : public ReadLOBHost {
@@ -58,6 +62,18 @@ class KeepAliveLOBHost : public ReadLOBHost {
   TROBIX_Retcode setKeepAlive(bool keepalive, ConnectionItem** lobconnectionitem, LOB** lobdata,
                               bool notrace) override;
 
+  // The items the LOB handles of row sets name. Handles are the
+  // application's copies, so an item outlives its row set: freed with the
+  // connection, it refuses the handles of its gone row set until a new row
+  // set takes it over. Any thread.
+  // A spare item, now in use; null when none is spare.
+  ConnectionItem* reuseLOBItem();
+  // Records `item` (in use, memory from the connection's allocator); false
+  // when there is no memory to record it, and the item stays the caller's.
+  [[nodiscard]] bool addLOBItem(ConnectionItem* item);
+  // The row set of `item`, which must be recorded, is gone.
+  void releaseLOBItem(ConnectionItem* item) noexcept;
+
  protected:
   TROBIX_Retcode fetchLOBChunk(Conversion::ReadLOB& readlob, Conversion::TranslatorItem& citem) override;
 
@@ -69,6 +85,8 @@ class KeepAliveLOBHost : public ReadLOBHost {
   Connection& m_connection;
   void* const& m_statuslock;
   KeepAliveLOBs m_record;
+  std::mutex m_lobitemslock;
+  viz::vector<std::pair<ConnectionItem*, bool>> m_lobitems;  // item, in use
 };
 
 }  // namespace TROBIX

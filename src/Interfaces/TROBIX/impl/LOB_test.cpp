@@ -318,10 +318,20 @@ TEST_F(ServedLOBTest, FromAGivenPositionAndAfterALostRoundTrip) {
   host.failAt = host.roundTrips + 1;
   EXPECT_EQ(TROBIX_NOT_OK, lost->getData(buffer, &length, sizeof buffer, nullptr, false));
   EXPECT_EQ(0, lost->getPosition());
-  // The LOB went with the exchange: later reads fail with an error entry.
+  // The chunk the lost exchange asked for is asked for again by the next
+  // read, which fails or succeeds on its own; it never answers that the
+  // value was not asked for.
   host.items.error.clear();
+  host.failAt = host.roundTrips + 1;
   EXPECT_EQ(TROBIX_NOT_OK, lost->getData(buffer, &length, sizeof buffer, nullptr, false));
-  EXPECT_EQ(-10908, host.items.error.getErrorCode());
+  EXPECT_EQ(host.failAt, host.roundTrips);
+  EXPECT_NE(-10908, host.items.error.getErrorCode());
+  const int before = host.roundTrips;
+  host.items.error.clear();
+  from = 4;
+  ASSERT_EQ(TROBIX_OK, lost->getData(buffer, &length, sizeof buffer, &from, false));
+  EXPECT_EQ("bc", std::string(buffer, static_cast<std::size_t>(length)));
+  EXPECT_EQ(before + 1, host.roundTrips);
 }
 
 }  // namespace

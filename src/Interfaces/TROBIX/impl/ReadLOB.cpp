@@ -261,6 +261,10 @@ TROBIX_Retcode ReadLOB::addFindCLOBRequest(FindLOBRequestPart& part, const unsig
 void ReadLOB::clearData() noexcept {
   forgetLanding();
   releaseCopy();
+  // A chunk asked for and never answered is asked for again by the next
+  // read, which then fails or succeeds on its own.
+  m_nextchunk_requested = false;
+  m_must_reset = true;
 }
 
 void ReadLOB::releaseCopy() noexcept {

@@ -42,6 +42,9 @@ class TransactionThreadsProbe {
   }
   // As the join of a second writer starts the distributed transaction.
   static TROBIX_Retcode xaStart(Connection& c, Error& e, bool& ended) { return c.xaStart(e, &ended); }
+  // What the application's rollback does to a transaction lost with its
+  // session; a rollback itself would wait for the status lock a start holds.
+  static void acknowledgeLostTransaction(Connection& c) { c.m_writes_lost.store(false); }
 };
 
 namespace {
@@ -408,6 +411,9 @@ class ReplacedSessionWorld {
         if (connected == refused) failure = "reconnect: " + client.errorText();
       }
       if (!failure.empty() || !inserting) return;
+      // Row 1 went with its session: written after that loss, row 2 runs
+      // only once the application has rolled the lost transaction back.
+      TransactionThreadsProbe::acknowledgeLostTransaction(connection());
       Error error = newError();
       bool receiveFailed = false;
       if (client.execute("INSERT INTO T VALUES (2)", error, receiveFailed, 0, false) != TROBIX_OK)

@@ -276,6 +276,17 @@ TROBIX_Retcode WriteLOB::transferStream(WriteLOBRequestPart& part, TranslatorIte
       return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
     if (!computeDataEnd(citem)) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
+  // A value that ends inside a character is not stored as another value;
+  // the held bytes stay, so a close tried again fails again.
+  if (closeonend && m_carrysize != 0) {
+    citem.getError().setRuntimeError(citem, TROBIX_ERR_STRING_CONVERSION);
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  if (fordataoflob && !m_piecejoined) {
+    m_piecejoined = true;
+    joinCarriedCharacter();
+    holdIncompleteCharacter();
+  }
   const unsigned char closed = closeonend ? kOptionsData | kOptionsLast : kOptionsData;
   const bool lastOnly = pieceDone() || m_finished;
   const bool newEntry = m_descriptor_ptr == nullptr;
@@ -313,6 +324,47 @@ TROBIX_Retcode WriteLOB::transferStream(WriteLOBRequestPart& part, TranslatorIte
   return traceReturn(rc, TROBIX_TRACE_FRAME);
 }
 
+namespace {
+
+bool carriesCharacters(support::UC::char_encoding encoding) {
+  return encoding == support::UC::CHAR_ENCODING_UTF8 || encoding == support::UC::CHAR_ENCODING_CESU8;
+}
+
+// The bytes at the end of [begin, end) that start a UTF-8 or CESU-8
+// sequence the range does not finish; 0 when it ends on a boundary or the
+// tail is no sequence start at all (conversion reports that).
+unsigned incompleteTail(const unsigned char* begin, const unsigned char* end) {
+  const std::size_t size = begin == nullptr ? 0 : static_cast<std::size_t>(end - begin);
+  for (unsigned back = 1; back <= 3 && back <= size; ++back) {
+    const unsigned char byte = *(end - back);
+    if ((byte & 0xC0) == 0x80) continue;
+    const unsigned length = (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : (byte & 0xF8) == 0xF0 ? 4 : 1;
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void WriteLOB::joinCarriedCharacter() {
+  if (m_carrysize == 0 || isBinary()) return;
+  m_joined.assign(m_carry, m_carry + m_carrysize);
+  m_joined.insert(m_joined.end(), m_data_pos, m_data_end);
+  m_carrysize = 0;
+  m_data = m_joined.data();
+  m_data_pos = m_data;
+  m_data_end = m_data + m_joined.size();
+}
+
+void WriteLOB::holdIncompleteCharacter() {
+  if (isBinary() || !carriesCharacters(lobTextEncoding(getSourceEncoding()))) return;
+  const unsigned tail = incompleteTail(m_data_pos, m_data_end);
+  if (tail == 0) return;
+  m_data_end -= tail;
+  std::memcpy(m_carry, m_data_end, tail);
+  m_carrysize = tail;
+}
+
 TROBIX_Retcode WriteLOB::setData(const unsigned char* data, TROBIX_Length* lengthindicator, TROBIX_Length datalength,
                                  bool terminate, TranslatorItem& citem) {
   TROBIX_TRACE_METHOD(&citem, "WriteLOB::setData");
@@ -329,6 +381,7 @@ TROBIX_Retcode WriteLOB::setData(const unsigned char* data, TROBIX_Length* lengt
   m_data_pos = nullptr;
   m_current_datahosttype = TROBIX_HOSTTYPE_PARAMETER_NOTSET;
   m_pieceset = true;
+  m_piecejoined = false;
   return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
 }
 

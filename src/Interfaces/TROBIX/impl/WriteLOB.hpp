@@ -21,6 +21,7 @@
 // built. Owned by its statement's list; used on that statement's thread.
 
 #include <cstdint>
+#include <vector>
 
 #include "Interfaces/TROBIX/impl/LocatorID.hpp"
 #include "Interfaces/TROBIX/impl/support/CharacterEncoding.hpp"
@@ -139,6 +140,11 @@ class WriteLOB {
   // TROBIX_NOT_OK with an error when the text does not convert.
   TROBIX_Retcode appendData(unsigned char* dest, std::uint64_t room, std::uint64_t& written, TranslatorItem& citem);
   void writeEntryHeader(unsigned char options, std::uint32_t chunklength);
+  // Puts the bytes held back from the last piece in front of this one, and
+  // holds back the start of a character that this piece ends with, so that
+  // a character split between two pieces of a LOB object converts whole.
+  void joinCarriedCharacter();
+  void holdIncompleteCharacter();
 
   const std::uint32_t m_column;
   const std::int64_t m_row;
@@ -156,6 +162,12 @@ class WriteLOB {
   std::int64_t m_descriptor_offset = 0;
   bool m_finished = false;
   bool m_dataatexecute = false;
+  // The start of a character that the last piece ended with, and the piece
+  // joined to it.
+  unsigned char m_carry[4] = {};
+  unsigned m_carrysize = 0;
+  std::vector<unsigned char> m_joined;
+  bool m_piecejoined = false;
   // A piece was handed over: a value asked for at execute has data to send.
   bool m_pieceset = false;
   bool m_inwritelob = false;

@@ -1,5 +1,8 @@
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "api/Communication/Protocol/ParametersPart.hpp"
 
@@ -10,9 +13,11 @@ using namespace Communication::Protocol;
 
 namespace {
 
+// Names come as the wire's CESU-8: read as UTF-8, a character above U+FFFF
+// would reach the caller as its two encoded UTF-16 halves.
 void setName(EncodedString& target, const NameBytes& name) {
   if (name.data != nullptr && name.length != 0) {
-    target.set(reinterpret_cast<const char*>(name.data), name.length, TROBIX_StringEncodingType::UTF8);
+    target.set(reinterpret_cast<const char*>(name.data), name.length, TROBIX_StringEncodingType::CESU8);
   }
 }
 
@@ -90,6 +95,15 @@ TROBIX_Retcode Translator::getColumnLabelName(char* buffer, TROBIX_StringEncodin
 bool Translator::check(const RawResultSetMetaData& entry) const {
   return datatype.getByte() == entry.m_datatype && length == static_cast<std::int32_t>(entry.m_length) &&
          fraction == entry.m_frac;
+}
+
+bool Translator::namedAs(const ColumnNames& names) const {
+  const auto same = [](const EncodedString& held, const NameBytes& name) {
+    return static_cast<std::uint64_t>(held.length()) == name.length &&
+           (name.length == 0 || std::memcmp(held.buffer(), name.data, name.length) == 0);
+  };
+  return same(m_label, names.label) && same(m_name, names.column) && same(m_tablename, names.table) &&
+         same(m_schemaname, names.schema);
 }
 
 bool Translator::isIntegralType() const {

@@ -155,6 +155,10 @@ class Translator : public ValueMetaData {
   // True when this column translator matches `entry` (type, length, scale
   // as stored), so it can serve a new result with that metadata.
   bool check(const Communication::Protocol::RawResultSetMetaData& entry) const;
+  // True when this column translator carries exactly the names `names`
+  // (bytes as the metadata part holds them): a column renamed since reads
+  // as another column.
+  bool namedAs(const ColumnNames& names) const;
   // False for character, binary and LOB values.
   bool isIntegralType() const;
   // The byte length and the data address of the value at `value` in a row

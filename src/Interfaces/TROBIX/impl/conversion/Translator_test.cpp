@@ -159,7 +159,7 @@ TEST(TranslatorBaseConversions, OutputNamesWireTypeAsSource) {
   const unsigned char value[1] = {1};
   EXPECT_EQ(TROBIX_NOT_OK, t.translateOutput(value, guid, &indicator, item));
   EXPECT_EQ(-10404, item.error.getErrorCode(0));
-  EXPECT_STREQ("", item.error.getSQLState(0));
+  EXPECT_STREQ("07006", item.error.getSQLState(0));
   EXPECT_STREQ("Conversion not supported for parameter/column (2), source type BOOLEAN and target type GUID",
                item.firstMessage());
   EXPECT_EQ(77, indicator);

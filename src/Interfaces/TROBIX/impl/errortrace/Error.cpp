@@ -1,6 +1,7 @@
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -138,6 +139,41 @@ void ErrorDetails::initFromTable(int code, ...) {
   copySqlState(sqlstate, row.sqlstate);
   message.assign(buffer, length);
 }
+
+namespace {
+
+// The server writes its texts as the wire's CESU-8, where a character above
+// U+FFFF is its two UTF-16 halves of three bytes each; the texts are kept as
+// UTF-8, so each such pair becomes the character's four bytes, in place (the
+// text only shrinks). UTF-8 holds no encoded surrogate, so a text that is
+// UTF-8 already stays as it is, and so does a lone half. Returns the new
+// length.
+std::size_t joinSurrogatePairs(char* text, std::size_t length) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const auto half = [&](std::size_t k, unsigned first, unsigned last) {
+    return k + 3 <= length && byte(k) == 0xED && byte(k + 1) >= first && byte(k + 1) <= last &&
+           (byte(k + 2) & 0xC0) == 0x80;
+  };
+  std::size_t out = 0;
+  std::size_t k = 0;
+  while (k < length) {
+    if (half(k, 0xA0, 0xAF) && half(k + 3, 0xB0, 0xBF)) {
+      const std::uint32_t high = ((byte(k + 1) & 0x0Fu) << 6) | (byte(k + 2) & 0x3Fu);
+      const std::uint32_t low = ((byte(k + 4) & 0x0Fu) << 6) | (byte(k + 5) & 0x3Fu);
+      const std::uint32_t cp = 0x10000u + (high << 10) + low;
+      text[out++] = static_cast<char>(0xF0 | (cp >> 18));
+      text[out++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      text[out++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      text[out++] = static_cast<char>(0x80 | (cp & 0x3F));
+      k += 6;
+    } else {
+      text[out++] = text[k++];
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 // ---- Error: construction and publication ----
 
@@ -396,6 +432,8 @@ void Error::addSQLError(int errorcode, Communication::Protocol::ErrorLevelEnum l
   append([&](ErrorDetailsVector& entries) {
     entries.push_back(ErrorDetails(errorcode, static_cast<Severity>(level), position, sqlstate, message, length,
                                    m_allocator));
+    viz::string& text = entries.back().message;
+    if (!text.empty()) text.resize(joinSurrogatePairs(&text[0], text.size()));
   });
 }
 

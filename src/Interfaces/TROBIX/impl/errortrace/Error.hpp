@@ -203,7 +203,8 @@ class Error {
                          failure.getTargetTypeName(), failure.getValue());
   }
   // Records one entry of a server reply's error part. Only UTF-8 text is
-  // stored; an entry in another encoding is counted only.
+  // stored (the wire's CESU-8 pairs joined into UTF-8 characters); an entry
+  // in another encoding is counted only.
   void addSQLError(int errorcode, Communication::Protocol::ErrorLevelEnum level, int position,
                    const char* sqlstate, const char* message, std::size_t length,
                    TROBIX_StringEncodingType::Encoding encoding);

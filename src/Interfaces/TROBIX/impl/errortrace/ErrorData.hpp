@@ -143,7 +143,10 @@ enum ErrorCode : std::int32_t {
   TROBIX_ERR_INVALID_TRANSACTION_STATE_SIIS = 129,
   TROBIX_ERR_INVALID_TRANSACTION_STATE = 130,
   TROBIX_ERR_SQLCMD_DATA_EXPECTED_S = 131,
-  TROBIX_ERR_MAX = 132,
+  TROBIX_ERR_CONNECTFAILED_INVALID_PROPERTY_SS = 132,
+  TROBIX_ERR_CONNECTFAILED_PROPERTY_KEY_BLANKS_S = 133,
+  TROBIX_ERR_CONNECTFAILED_NOT_ONE_LANDSCAPE_S = 134,
+  TROBIX_ERR_MAX = 135,
 };
 
 namespace internal {
@@ -152,7 +155,7 @@ namespace internal {
 struct ErrorData {
   ErrorCode identifier;
   std::int32_t errorcode;     // native error number reported to callers
-  const char* sqlstate;       // five characters, or empty
+  const char* sqlstate;       // five characters
   const char* messageformat;  // printf form, UTF-8
 
   // The row of `code`; row 0 ("Unknown error") when the code has none.
@@ -160,7 +163,7 @@ struct ErrorData {
 };
 
 // Number of rows of the table.
-constexpr int kErrorDataRows = 129;
+constexpr int kErrorDataRows = 132;
 
 // The rows, in table order.
 extern const ErrorData errordata[kErrorDataRows];

@@ -145,6 +145,9 @@ const NamedRow kNamedRows[kErrorDataRows] = {
     {TROBIX_ERR_INVALID_TRANSACTION_STATE_SIIS, "TROBIX_ERR_INVALID_TRANSACTION_STATE_SIIS"},
     {TROBIX_ERR_INVALID_TRANSACTION_STATE, "TROBIX_ERR_INVALID_TRANSACTION_STATE"},
     {TROBIX_ERR_SQLCMD_DATA_EXPECTED_S, "TROBIX_ERR_SQLCMD_DATA_EXPECTED_S"},
+    {TROBIX_ERR_CONNECTFAILED_INVALID_PROPERTY_SS, "TROBIX_ERR_CONNECTFAILED_INVALID_PROPERTY_SS"},
+    {TROBIX_ERR_CONNECTFAILED_PROPERTY_KEY_BLANKS_S, "TROBIX_ERR_CONNECTFAILED_PROPERTY_KEY_BLANKS_S"},
+    {TROBIX_ERR_CONNECTFAILED_NOT_ONE_LANDSCAPE_S, "TROBIX_ERR_CONNECTFAILED_NOT_ONE_LANDSCAPE_S"},
 };
 
 // Identifiers without an argument suffix whose formats take arguments.
@@ -201,8 +204,8 @@ TEST(ErrorData, EveryRowsFormatConsumesExactlyTheArgumentsItsIdentifierNames) {
       if (s.code == row.identifier) expected = s.kinds;
     }
     EXPECT_EQ(expected, formatKinds(row.messageformat));
-    const std::size_t statelength = std::strlen(row.sqlstate);
-    EXPECT_TRUE(statelength == 0 || statelength == 5);
+    // The stream error's state reaches the server as five zero bytes.
+    EXPECT_EQ(row.identifier == TROBIX_ERR_STREAM_ERROR ? 0u : 5u, std::strlen(row.sqlstate)) << row.errorcode;
   }
 }
 
@@ -222,32 +225,32 @@ TEST(ErrorData, ChosenRows) {
     const char* format;
   };
   const Case cases[] = {
-      {TROBIX_ERR_UNKNOWN, 0, -10899, "", "Unknown error"},
+      {TROBIX_ERR_UNKNOWN, 0, -10899, "HY000", "Unknown error"},
       {TROBIX_ERR_INVALID_COLUMNINDEX_I, 48, -10310, "07009", "Invalid column index (%d)"},
       {TROBIX_ERR_UNEXPECTED_EXCEPTION_SIIS, 100, -10910, "HY001", "Internal Error: Unhandled exception %s:%d - (%d) %s"},
       {TROBIX_ERR_INTERNAL_ERROR_S, 125, -10999, "HY001", "Internal Error: %s"},
       {TROBIX_ERR_RESULTSET_BEFOREFIRST, 61, -10501, "S1109", "Invalid position in resultset: before first row"},
       // Connect failures share one native number.
-      {TROBIX_ERR_CONNECTFAILED_INTERNAL_SS, 26, -10709, "", "Connection failed (%s:%s)"},
-      {TROBIX_ERR_CONNECTFAILED_TIMEOUT, 31, -10709, "", "Connect failed (connect timeout expired)"},
-      {TROBIX_ERR_CONNECTFAILED_DATABASENAME, 32, -10709, "", "Connect failed (cannot send database name)"},
+      {TROBIX_ERR_CONNECTFAILED_INTERNAL_SS, 26, -10709, "08001", "Connection failed (%s:%s)"},
+      {TROBIX_ERR_CONNECTFAILED_TIMEOUT, 31, -10709, "08001", "Connect failed (connect timeout expired)"},
+      {TROBIX_ERR_CONNECTFAILED_DATABASENAME, 32, -10709, "08001", "Connect failed (cannot send database name)"},
       // So do the closed result sets.
-      {TROBIX_ERR_RESULTSET_IS_CLOSED, 65, -10500, "", "Result set is closed"},
-      {TROBIX_ERR_RESULTSET_IS_CLOSED_FETCHERROR, 67, -10500, "", "Result set is closed (error in previous fetch command)"},
+      {TROBIX_ERR_RESULTSET_IS_CLOSED, 65, -10500, "24000", "Result set is closed"},
+      {TROBIX_ERR_RESULTSET_IS_CLOSED_FETCHERROR, 67, -10500, "24000", "Result set is closed (error in previous fetch command)"},
       {TROBIX_ERR_ROW_NOT_FOUND, 60, 100, "02000", "Row not found"},
-      {TROBIX_ERR_INVALID_ROWARRAYSIZE, 34, -10856, "", "Invalid row array size 0"},
-      {TROBIX_ERR_CONNECTION_DOWN_IIS, 1, -10807, "", "Connection down: [%d] %.*s"},
-      {TROBIX_ERR_NUMERIC_OVERFLOW_ISSS, 6, -10811, "",
+      {TROBIX_ERR_INVALID_ROWARRAYSIZE, 34, -10856, "HY024", "Invalid row array size 0"},
+      {TROBIX_ERR_CONNECTION_DOWN_IIS, 1, -10807, "08S01", "Connection down: [%d] %.*s"},
+      {TROBIX_ERR_NUMERIC_OVERFLOW_ISSS, 6, -10811, "22003",
        "Numeric overflow for parameter/column (%d) source type %s, target type %s, value '%s'"},
       // Doubled spaces and the repeated word are part of the messages.
       {TROBIX_ERR_LOB_WRITEONLY_I, 91, -10319, "HY010", "Could not write write LOB for parameter/column (%d)"},
-      {TROBIX_ERR_NULL_DECIMAL_INDICATOR_I, 12, -10415, "",
+      {TROBIX_ERR_NULL_DECIMAL_INDICATOR_I, 12, -10415, "HY009",
        "Indicator must not be a null pointer for DECIMAL input value  for parameter/column (%d)"},
-      {TROBIX_ERR_DECIMAL_INDICATOR_CORRUPT_I, 13, -10416, "",
+      {TROBIX_ERR_DECIMAL_INDICATOR_CORRUPT_I, 13, -10416, "HY090",
        "Invalid indicator value for DECIMAL input value for  parameter/column (%d)"},
-      {TROBIX_ERR_INVALID_DECIMAL_SPECIFICATION_III, 14, -10417, "",
+      {TROBIX_ERR_INVALID_DECIMAL_SPECIFICATION_III, 14, -10417, "HY104",
        "Invalid definition for DECIMAL input value for parameter/column  (%d), specified a DECIMAL(%d, %d)"},
-      {TROBIX_ERR_INVALID_TRANSACTION_STATE, 130, -10922, "", "Internal Error: Invalid transaction state detected"},
+      {TROBIX_ERR_INVALID_TRANSACTION_STATE, 130, -10922, "25000", "Internal Error: Invalid transaction state detected"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
@@ -257,6 +260,39 @@ TEST(ErrorData, ChosenRows) {
     EXPECT_EQ(c.errorcode, row.errorcode);
     EXPECT_STREQ(c.sqlstate, row.sqlstate);
     EXPECT_STREQ(c.format, row.messageformat);
+  }
+}
+
+// Each native number that used to come with an empty state, and the
+// class its state names: a caller sorts failures by the first two letters.
+TEST(ErrorData, EveryClientErrorCarriesAStateOfItsClass) {
+  struct Case {
+    int errorcode;
+    const char* sqlstate;
+  };
+  const Case cases[] = {
+      {-10408, "22021"},  // character conversion
+      {-10709, "08001"},  // connect failed
+      {-10401, "22001"},  // truncation
+      {-10811, "22003"},  // numeric overflow
+      {-10807, "08S01"},  // connection down
+      {-10821, "08003"},  // session not connected
+      {-10108, "08S01"},  // session reconnected
+      {-10411, "22007"},  // illegal date
+      {-10427, "22018"},  // conversion failed
+      {-10802, "22018"},  // invalid numeric value
+      {-10503, "HY106"},  // forward-only
+      {-10500, "24000"},  // result set closed
+      {-10922, "25000"},  // transaction state
+  };
+  for (const Case& c : cases) {
+    int rows = 0;
+    for (const ErrorData& row : errordata) {
+      if (row.errorcode != c.errorcode) continue;
+      ++rows;
+      EXPECT_STREQ(c.sqlstate, row.sqlstate) << c.errorcode << " " << row.messageformat;
+    }
+    EXPECT_LT(0, rows) << c.errorcode;
   }
 }
 

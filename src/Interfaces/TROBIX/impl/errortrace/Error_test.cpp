@@ -168,7 +168,7 @@ TEST_F(ErrorTest, EntriesFromTheTableAndFromTheServer) {
   EXPECT_EQ(-10811, error.getErrorCode(0));
   EXPECT_STREQ("Numeric overflow for parameter/column (3) source type DECIMAL, target type INT2, value '70000'",
                error.getErrorText(0));
-  EXPECT_STREQ("", error.getSQLState(0));
+  EXPECT_STREQ("22003", error.getSQLState(0));
   EXPECT_EQ(-10899, error.getErrorCode(1));
   EXPECT_STREQ("Unknown error", error.getErrorText(1));
   // Cut to what the 512-byte message buffer took (the formatter drops an
@@ -194,6 +194,32 @@ TEST_F(ErrorTest, EntriesFromTheTableAndFromTheServer) {
   EXPECT_EQ(-10300, detached.errorcode);
   EXPECT_STREQ("07009", detached.sqlstate);
   EXPECT_STREQ("Invalid parameter index 4", detached.message.c_str());
+}
+
+// The server's texts come as CESU-8; the list keeps them as UTF-8.
+TEST_F(ErrorTest, ServerTextsKeepCharactersBeyondTheBasicPlane) {
+  struct Case {
+    const char* name;
+    std::string wire;
+    std::string kept;
+  };
+  const Case cases[] = {
+      // U+1F600 as its two halves D83D DE00, three bytes each.
+      {"pair", "no such table: C\xED\xA0\xBD\xED\xB8\x80", "no such table: C\xF0\x9F\x98\x80"},
+      {"two pairs and text between", "\xED\xA0\x80\xED\xB0\x80-\xED\xAF\xBF\xED\xBF\xBF",
+       "\xF0\x90\x80\x80-\xF4\x8F\xBF\xBF"},
+      {"utf-8 already", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      // Lone or cut halves are left as they came.
+      {"lone high", "a\xED\xA0\xBD" "b", "a\xED\xA0\xBD" "b"},
+      {"low first", "\xED\xB8\x80\xED\xA0\xBD", "\xED\xB8\x80\xED\xA0\xBD"},
+      {"cut low", "\xED\xA0\xBD\xED\xB8", "\xED\xA0\xBD\xED\xB8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Error error(lock(), m_allocator);
+    error.addSQLError(259, ErrorLevel_Error, 1, "HY000", c.wire.data(), c.wire.size(), TROBIX_StringEncodingType::UTF8);
+    EXPECT_EQ(c.kept, std::string(error.getErrorText(0)));
+  }
 }
 
 TEST_F(ErrorTest, UnexpectedExceptionWithAndWithoutMessages) {
@@ -304,7 +330,7 @@ TEST_F(ErrorTest, TraceForms) {
   error.addSQLError(257, ErrorLevel_Error, 1, "42000", "syntax error", 12, TROBIX_StringEncodingType::UTF8);
   error.addMemoryAllocationFailed(1);
   EXPECT_EQ(
-      "SQL ERROR  :\n  SQLCODE  : -10821\n  MESSAGE  : Session not connected\n"
+      "SQL ERROR  :\n  SQLCODE  : -10821\n  SQLSTATE : 08003\n  MESSAGE  : Session not connected\n"
       "SQL WARNING  :\n  SQLCODE  : -4\n  SQLSTATE : 01004\n  MESSAGE  : cut\n"
       "SQL ERROR  :\n  SQLCODE  : 257\n  SQLSTATE : 42000\n  MESSAGE  : syntax error\n"
       "SQL ERROR  :\n  SQLCODE  : -10760\n  SQLSTATE : HY001\n  MESSAGE  : Memory allocation failed.\n",

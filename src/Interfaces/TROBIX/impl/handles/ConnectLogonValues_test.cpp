@@ -123,6 +123,16 @@ TEST_F(ConnectLogonValues, TakenWholeOrRefusedBeforeAnythingIsSent) {
       {"surrogate code point in a UCS-4 BE password",
        {"", ucs4be("SYSTEM"), ucs4be("Manager1") + std::string("\x00\x00\xDC\x00", 4), Enc::UCS4BE}, true},
       {"invalid UTF-8 in a zero-terminated password", {"", "SYSTEM", "Manager1\xFF", Enc::UTF8, "SYS/00", true}, true},
+      // Bytes written out: ED A0 80 is U+D800 in the three-byte shape,
+      // ED BF BF U+DFFF; both are CESU-8 halves, never UTF-8.
+      {"encoded high surrogate in a UTF-8 password", {"", "SYSTEM", "Manager1\xED\xA0\x80", Enc::UTF8}, true},
+      {"encoded low surrogate in a UTF-8 user", {"", "SYS\xED\xBF\xBFTEM", "Manager1", Enc::UTF8}, true},
+      {"encoded surrogate pair in a UTF-8 password",
+       {"", "SYSTEM", "Manager1\xED\xA0\xBD\xED\xB8\x80", Enc::UTF8}, true},
+      {"encoded surrogate in a zero-terminated UTF-8 user",
+       {"", "SYSTEM\xED\xA0\x80", "Manager1", Enc::UTF8, "SYS/00", true}, true},
+      {"overlong slash in a UTF-8 password", {"", "SYSTEM", "Manager1\xC0\xAF", Enc::UTF8}, true},
+      {"overlong zero in a UTF-8 user", {"", "SYSTEM\xE0\x80\x80", "Manager1", Enc::UTF8}, true},
       {"zero byte in the SID", {"", "SYSTEM", "Manager1", Enc::Ascii, "SYS" + kZero + "/00"}, true},
       // A zero byte in the host list would drop the hosts after it.
       {"zero byte in the host", {kZero + ";x", "SYSTEM", "Manager1", Enc::Ascii}, true},

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/TROBIX/impl/BuildInfo.hpp"
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/handles/HandleStorage.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
@@ -307,6 +308,17 @@ TEST(EnvironmentHandle, ReleasesAndAnswersWithoutAConnection) {
   connection->setTableTypes(&second);
   EXPECT_EQ(&first, connection->getTableTypes());
   environment.releaseConnection(connection);
+}
+
+// The trace file's header names the version getLibraryVersion() gives: the
+// project's, set by the build, not a number written into a source file.
+TEST(EnvironmentHandle, TraceHeaderNamesTheLibraryVersion) {
+  const std::string library = TROBIX_Environment::getLibraryVersion();
+  const std::string::size_type build = library.find(" Build ");
+  ASSERT_NE(std::string::npos, build);
+  const std::string version = library.substr(13, build - 13);
+  EXPECT_NE("0.0.0", version);
+  EXPECT_EQ("TROBIX client library " + version, std::string(BuildInfo::LIBRARY_VERSION));
 }
 
 TEST(EnvironmentHandle, ProcessWideAnswers) {

@@ -39,6 +39,9 @@ R lobCall(LOB* lob, ConnectionItem* item, LOBHost* (*hostOf)(ConnectionItem&), R
     if (host == nullptr || !host->checkLOB(lob)) {
       if (quiet) return none;
       citem.error().setRuntimeError(citem, TROBIX_ERR_INVALID_LOB);
+      // A row set's LOB item is no handle the application holds: the
+      // refusal goes where it reads errors.
+      citem.reportLOBError();
       return failure;
     }
     if (!lob->isOpen()) {

@@ -308,15 +308,20 @@ TROBIX_Retcode ResultSet::executeFetchFirst() {
     m_positionstate = POSITION_AFTER_LAST;
     return TROBIX_NO_DATA_FOUND;
   }
+  // A forward-only cursor cannot go back: its FetchNext would only
+  // continue and number the rows from 1 again. Whether the held chunk
+  // still holds row 1 depends on the fetch size, so it decides nothing:
+  // first() moves forward from before the first row, stays on row 1, and
+  // is refused from anywhere else.
+  if (m_type == TROBIX_Statement::FORWARD_ONLY && m_positionstate != POSITION_BEFORE_FIRST &&
+      !(m_positionstate == POSITION_INSIDE && getInternalRowNumber() == 1)) {
+    return assertNotForwardOnly();
+  }
   if (m_positionstate != POSITION_AFTER_LAST && chunkUsable() && m_currentchunk->setRow(1)) {
     m_positionstate = POSITION_INSIDE;
     return TROBIX_OK;
   }
-  // A forward-only cursor cannot go back: its FetchNext would only
-  // continue and number the rows from 1 again.
-  if (m_type == TROBIX_Statement::FORWARD_ONLY && !(m_positionstate == POSITION_BEFORE_FIRST && m_currentchunk == nullptr)) {
-    return assertNotForwardOnly();
-  }
+  if (m_type == TROBIX_Statement::FORWARD_ONLY && m_currentchunk != nullptr) return assertNotForwardOnly();
   return fetchFirst();
 }
 
@@ -401,6 +406,12 @@ TROBIX_Retcode ResultSet::executeFetchPrevious() {
   if (m_reconnected) {
     m_error.setRuntimeError(*this, TROBIX_ERR_SESSION_RECONNECTED);
     return TROBIX_NOT_OK;
+  }
+  // Every previous() of a forward-only cursor goes back, from row 1 too:
+  // one answer, whatever rows the held chunk happens to keep.
+  if (m_type == TROBIX_Statement::FORWARD_ONLY) {
+    if (assertValid() != TROBIX_OK) return TROBIX_NOT_OK;
+    return assertNotForwardOnly();
   }
   if (m_positionstate == POSITION_AFTER_LAST) return executeFetchAbsolute(-1);
   return executeFetchRelative(-1);

@@ -374,6 +374,16 @@ TEST_F(ResultSetReuseOnServer, ReopenedResultSetTakesChangedColumns) {
     EXPECT_EQ("five", std::string(b)) << round;
     EXPECT_EQ(TROBIX_NO_DATA_FOUND, rs->next());
   }
+  // Renamed, the column keeps its type: only its name tells the change.
+  run("ALTER TABLE T RENAME COLUMN B TO Z");
+  rs = execute();
+  ASSERT_NE(nullptr, rs);
+  const ResultSetMetaData* metadata = rs->getResultSetMetaData();
+  ASSERT_NE(nullptr, metadata);
+  char name[8] = {};
+  TROBIX_Length length = 0;
+  ASSERT_EQ(TROBIX_OK, metadata->getColumnName(2, name, TROBIX_StringEncodingType::Ascii, sizeof name, &length));
+  EXPECT_EQ("Z", std::string(name));
 }
 
 }  // namespace

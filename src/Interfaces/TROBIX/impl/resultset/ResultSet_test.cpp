@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -121,11 +122,114 @@ TEST_F(ResultSetTest, ForwardOnlyRelativeFromBeforeFirstAndRefusedMoves) {
   EXPECT_EQ(12, intValue());
   EXPECT_EQ(TROBIX_NOT_OK, rs->previous());
   EXPECT_EQ("The operation is not allowed for result set type FORWARD_ONLY", firstError());
-  EXPECT_EQ(TROBIX_NOT_OK, rs->first());  // row 1 has gone with its chunk
+  EXPECT_EQ(TROBIX_NOT_OK, rs->first());  // back to row 1
   EXPECT_EQ(TROBIX_NOT_OK, rs->last());
   EXPECT_EQ(TROBIX_NOT_OK, rs->absolute(2));
   EXPECT_EQ(12, intValue());  // none of them moved the cursor
   EXPECT_EQ(TROBIX_OK, rs->afterLast());
+}
+
+// A forward-only cursor goes only forward: first() and previous() answer by
+// where the cursor stands, never by whether the held chunk still keeps
+// row 1, which depends on the fetch size.
+TEST_F(ResultSetTest, ForwardOnlyFirstAndPreviousAnswerAlikeForEveryFetchSize) {
+  const struct Case {
+    const char* where;
+    int nexts;           // moves from before the first row; 26 ends after the last
+    TROBIX_Retcode first;
+    int rowAfterFirst;   // 0: the cursor is not on a row
+  } cases[] = {
+      {"before the first row", 0, TROBIX_OK, 1},
+      {"on row 1", 1, TROBIX_OK, 1},
+      {"on row 2", 2, TROBIX_NOT_OK, 2},
+      {"on row 4", 4, TROBIX_NOT_OK, 4},
+      {"on row 11", 11, TROBIX_NOT_OK, 11},
+      {"on the last row", 25, TROBIX_NOT_OK, 25},
+      {"after the last row", 26, TROBIX_NOT_OK, 0},
+  };
+  const char* const kForwardOnly = "The operation is not allowed for result set type FORWARD_ONLY";
+  for (std::int64_t fetchsize : {1, 3, 10, 100}) {
+    for (const Case& c : cases) {
+      for (bool firstMove : {true, false}) {
+        SCOPED_TRACE(std::string(c.where) + ", fetch size " + std::to_string(fetchsize) +
+                     (firstMove ? ", first" : ", previous"));
+        Options o;
+        o.fetchsize = fetchsize;
+        o.firstrows = std::min<std::int64_t>(fetchsize, 25);
+        open(25, o);
+        for (int i = 0; i < c.nexts; ++i) ASSERT_NE(TROBIX_NOT_OK, rs->next()) << i;
+        if (firstMove) {
+          EXPECT_EQ(c.first, rs->first());
+          EXPECT_EQ(c.first == TROBIX_OK ? "" : kForwardOnly, firstError());
+        } else {
+          // Every previous() goes back, from row 1 too.
+          EXPECT_EQ(TROBIX_NOT_OK, rs->previous());
+          EXPECT_EQ(kForwardOnly, firstError());
+        }
+        // A refused move leaves the cursor where it stood.
+        const int row = firstMove ? c.rowAfterFirst : (c.nexts <= 25 ? c.nexts : 0);
+        if (row == 0) {
+          EXPECT_NE(ResultSet::POSITION_INSIDE, rs->getPositionState());
+        } else {
+          ASSERT_EQ(ResultSet::POSITION_INSIDE, rs->getPositionState());
+          EXPECT_EQ(row, intValue());
+        }
+        rs.reset();
+      }
+    }
+  }
+}
+
+// The length indicator of getObject is output only (outside the LOB and
+// packed DECIMAL host types): what the caller's variable held before the
+// call changes neither the answer nor the value, nor the next piece.
+TEST_F(ResultSetTest, GetObjectNeverReadsTheIndicatorItWrites) {
+  const struct Case {
+    int column;
+    TROBIX_HostType type;
+    TROBIX_Length size;  // a small text buffer reads in pieces
+    bool terminate;
+  } cases[] = {
+      {1, TROBIX_HOSTTYPE_INT4, 4, false},  {1, TROBIX_HOSTTYPE_INT8, 8, false},
+      {1, TROBIX_HOSTTYPE_DOUBLE, 8, false}, {1, TROBIX_HOSTTYPE_ASCII, 16, true},
+      {2, TROBIX_HOSTTYPE_ASCII, 3, true},   {2, TROBIX_HOSTTYPE_UTF8, 40, true},
+      {2, TROBIX_HOSTTYPE_UTF8, 3, false},   {2, TROBIX_HOSTTYPE_UCS2_LE, 6, true},
+      {2, TROBIX_HOSTTYPE_BINARY, 3, false},
+  };
+  // Values the library gives a meaning elsewhere: null, zero-terminated,
+  // no total, keep alive, and two with none.
+  const TROBIX_Length before[] = {-1, -3, -4, -7, 0, 0x7FFFFFFFFFFF};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("column " + std::to_string(c.column) + ", host type " + std::to_string(c.type) + ", size " +
+                 std::to_string(c.size));
+    // The pieces read with a fresh indicator of 0 at each call.
+    std::vector<std::pair<TROBIX_Retcode, std::string>> expected;
+    std::vector<TROBIX_Length> expectedIndicators;
+    for (TROBIX_Length held : before) {
+      std::vector<std::pair<TROBIX_Retcode, std::string>> got;
+      std::vector<TROBIX_Length> indicators;
+      open(25, Options());
+      ASSERT_EQ(TROBIX_OK, rs->next());
+      for (int piece = 0; piece < 40; ++piece) {
+        char buffer[64];
+        std::memset(buffer, 0x55, sizeof buffer);
+        TROBIX_Length indicator = held;
+        const TROBIX_Retcode rc = rs->getObject(c.column, buffer, c.size, c.type, &indicator, c.terminate);
+        got.emplace_back(rc, std::string(buffer, static_cast<std::size_t>(c.size)));
+        indicators.push_back(indicator);
+        if (rc != TROBIX_DATA_TRUNC) break;
+      }
+      rs.reset();
+      if (expected.empty()) {
+        expected = got;
+        expectedIndicators = indicators;
+        EXPECT_NE(TROBIX_NOT_OK, got.back().first);
+        continue;
+      }
+      EXPECT_EQ(expected, got) << "indicator held " << held;
+      EXPECT_EQ(expectedIndicators, indicators) << "indicator held " << held;
+    }
+  }
 }
 
 TEST_F(ResultSetTest, DefaultFetchSizeFitsThePacket) {

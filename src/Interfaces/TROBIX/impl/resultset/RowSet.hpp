@@ -20,7 +20,9 @@
 // one read state per (column, row) read, created by getObject, getLength
 // and the bound-column fill, and the LOB handles that reads into LOB host
 // types hand out; those handles name the row set's LOB item (a connection
-// item of the result set's connection) as theirs. The result set clears the
+// item of the result set's connection) as theirs. That item is the
+// connection's (KeepAliveLOBHost::reuseLOBItem): the application may keep a
+// handle past the row set, and the item then refuses it. The result set clears the
 // read states when its cursor moves (and the handles too when it cannot go
 // back) and everything when it closes. setKeepAlive moves a value onto the
 // connection, which then outlives the cursor. Reads go through the
@@ -242,7 +244,7 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   Error m_error;
   std::int32_t m_lastgetobjectcolumn;  // 0 before the first read
   TROBIX_Length m_offset;              // 1-based start of the next piece
-  LOBItem* m_lobitem = nullptr;        // made on first use, owned
+  LOBItem* m_lobitem = nullptr;        // taken on first use, the connection's
   viz::vector<PendingLOB> m_pending;   // of the fill running
   viz::vector<ColumnEntry> m_columns;  // see ColumnEntry
   bool m_columnsknown = false;         // m_columns is the result's

@@ -4,11 +4,13 @@
 // columns of the bound-column fill.
 #include "Interfaces/TROBIX/impl/resultset/RowSet.hpp"
 
+#include <atomic>
 #include <new>
 
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionTranslatorItem.hpp"
+#include "Interfaces/TROBIX/impl/KeepAliveLOBHost.hpp"
 #include "Interfaces/TROBIX/impl/LOB.hpp"
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/ReadLOB.hpp"
@@ -38,21 +40,38 @@ bool failed(TROBIX_Retcode rc) { return rc != TROBIX_OK && rc != TROBIX_DATA_TRU
 
 // The connection item the row set's handles name: a result set is no
 // connection item of its own, and a handle needs one whose read host is the
-// row set.
+// row set. The connection keeps it after the row set: a handle the
+// application kept then finds no host and answers the invalid-LOB error on
+// the connection, where no result set is left to hold it. A closed result
+// set (kept for the statement's next execute) is out of the application's
+// reach as well, so the connection holds its refusals too.
 class RowSet::LOBItem : public ConnectionItem {
  public:
-  LOBItem(Connection& connection, RowSet& rowset) : ConnectionItem(connection), m_rowset(rowset) {}
-  ReadLOBHost* getGetvalHost() override { return &m_rowset; }
-  void reportLOBError() override { m_rowset.reportHandleError(); }
+  explicit LOBItem(Connection& connection) : ConnectionItem(connection) {}
+  // A null `rowset` leaves the item without host.
+  void attach(RowSet* rowset) {
+    clearError();
+    m_rowset.store(rowset, std::memory_order_release);
+  }
+  ReadLOBHost* getGetvalHost() override { return m_rowset.load(std::memory_order_acquire); }
+  void reportLOBError() override {
+    RowSet* rowset = m_rowset.load(std::memory_order_acquire);
+    if (rowset != nullptr) rowset->reportHandleError();
+    if ((rowset == nullptr || rowset->m_resultset->isClosed()) && getConnection() != nullptr)
+      getConnection()->error().assign(error());
+  }
 
  private:
-  RowSet& m_rowset;
+  std::atomic<RowSet*> m_rowset{nullptr};
 };
 
 RowSet::~RowSet() {
   clearLOBs();
   clearReadLOBs();
-  if (m_lobitem != nullptr) viz::destroy(m_lobitem, getAllocator());
+  if (m_lobitem != nullptr) {
+    m_lobitem->attach(nullptr);
+    m_lobitem->getConnection()->keepAliveLOBs().releaseLOBItem(m_lobitem);
+  }
 }
 
 void RowSet::reportHandleError() {
@@ -68,14 +87,28 @@ ConnectionItem* RowSet::getLOBItem() {
   if (m_lobitem != nullptr) return m_lobitem;
   Connection* connection = lobConnection();
   if (connection == nullptr) return nullptr;
-  void* memory = getAllocator().allocateNoThrow(sizeof(LOBItem));
+  KeepAliveLOBHost& items = connection->keepAliveLOBs();
+  if (ConnectionItem* spare = items.reuseLOBItem()) {
+    m_lobitem = static_cast<LOBItem*>(spare);
+    m_lobitem->attach(this);
+    return m_lobitem;
+  }
+  viz::allocator& allocator = connection->allocator;
+  void* memory = allocator.allocateNoThrow(sizeof(LOBItem));
   if (memory == nullptr) return nullptr;
+  LOBItem* item = nullptr;
   try {
-    m_lobitem = new (memory) LOBItem(*connection, *this);
+    item = new (memory) LOBItem(*connection);
   } catch (...) {
-    getAllocator().deallocate(memory);
+    allocator.deallocate(memory);
     return nullptr;
   }
+  if (!items.addLOBItem(item)) {
+    viz::destroy(item, allocator);
+    return nullptr;
+  }
+  item->attach(this);
+  m_lobitem = item;
   return m_lobitem;
 }
 
@@ -212,8 +245,11 @@ TROBIX_Retcode RowSet::getLOBObject(const Translator& translator, std::int32_t c
     readlob->setReadOffset(1);
   }
   const bool handle = isHostLOBType(datatype);
-  // A LOB host variable keeps the keep-alive request in its indicator.
-  if (lengthindicator != nullptr && !(handle && *lengthindicator == kIndicatorKeepAlive)) *lengthindicator = 0;
+  // The indicator of a single read is output only: the caller's variable
+  // may hold anything before the call, so it cannot carry a keep-alive
+  // request (the handle's setKeepAlive makes one). A bound column's
+  // indicator, set once with the binding, still can.
+  if (lengthindicator != nullptr) *lengthindicator = 0;
   if (startpos != nullptr) {
     m_offset = *startpos == 0 ? 1 : *startpos;
     readlob->setReadOffset(m_offset);

@@ -231,6 +231,22 @@ TEST_F(RowSetLOBsOnServer, NullLOBAndStartPositions) {
   EXPECT_EQ(-1, indicator);
 }
 
+// A handle of a row the result set moved off answers NOT_OK, and the
+// result set holds the error that says the LOB is no longer valid.
+TEST_F(RowSetLOBsOnServer, AHandleOfARowMovedOffIsRefusedWithAnError) {
+  TROBIX_ResultSet* rows = select();
+  ASSERT_EQ(TROBIX_OK, rows->next());
+  TROBIX_LOB blob;
+  TROBIX_Length indicator = 0;
+  ASSERT_EQ(TROBIX_OK, rows->getObject(2, TROBIX_HOSTTYPE_BLOB, &blob, &indicator, sizeof blob, false));
+  ASSERT_EQ(TROBIX_OK, rows->next());
+  char buffer[8];
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(TROBIX_NOT_OK, blob.getData(buffer, &indicator, sizeof buffer, false));
+    EXPECT_EQ(-10318, rows->error().getErrorCode()) << errorOf(rows);
+  }
+}
+
 TEST_F(RowSetLOBsOnServer, AHandleReadsSearchesMeasuresAndCloses) {
   TROBIX_ResultSet* rows = select();
   ASSERT_EQ(TROBIX_OK, rows->next());
@@ -382,10 +398,13 @@ TEST_F(RowSetLOBsOnServer, TheKeepAliveIndicatorMovesTheValueAsItIsRead) {
   EXPECT_EQ(-7, boundind[0]);
   EXPECT_EQ(-7, boundind[1]);
   TROBIX_LOB single;
+  // A single read's indicator is output only: -7 there asks for nothing,
+  // and the handle is kept alive by its own call.
   TROBIX_Length singleind = -7;
   ASSERT_EQ(TROBIX_OK, rows->getObject(3, TROBIX_HOSTTYPE_UTF8_LOB, &single, &singleind, sizeof single, false))
       << errorOf(rows);
-  EXPECT_EQ(-7, singleind);
+  EXPECT_NE(-7, singleind);
+  ASSERT_EQ(TROBIX_OK, single.setKeepAlive(true)) << errorOf(rows);
   // All three live on the connection: the cursor's close waits for them.
   const std::size_t before = closes();
   ASSERT_EQ(TROBIX_OK, rows->close()) << errorOf(rows);

@@ -196,5 +196,22 @@ TEST_F(OutputValuesOnServer, AHandleReadFromAPositionStartsAtItsCharacter) {
   EXPECT_EQ((std::vector<unsigned char>{0xED, 0xA0, 0xBD}), std::vector<unsigned char>(buffer, buffer + 3));
 }
 
+// The indicator of getObject is output only: whatever it held before the
+// call, the handle is made and reads the value.
+TEST_F(OutputValuesOnServer, AHandleReadsAlikeWhateverItsIndicatorHeld) {
+  ASSERT_EQ(TROBIX_OK, call->execute()) << errorOf(call);
+  for (const TROBIX_Length before : {TROBIX_Length{0}, TROBIX_Length{-7}, TROBIX_Length{-1}, TROBIX_Length{12345}}) {
+    SCOPED_TRACE(before);
+    TROBIX_LOB lob;
+    TROBIX_Length indicator = before;
+    ASSERT_EQ(TROBIX_OK, call->getObject(2, TROBIX_HOSTTYPE_BLOB, &lob, &indicator, sizeof lob, false))
+        << errorOf(call);
+    EXPECT_EQ(0, indicator);
+    unsigned char buffer[2] = {};
+    ASSERT_EQ(TROBIX_DATA_TRUNC, lob.getData(buffer, &indicator, 1, 1, false)) << errorOf(call);
+    EXPECT_EQ(0x61, buffer[0]);
+  }
+}
+
 }  // namespace
 }  // namespace TROBIX

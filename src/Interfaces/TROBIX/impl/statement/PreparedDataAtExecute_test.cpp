@@ -351,6 +351,53 @@ TEST_F(ArrayDataAtExecute, RowsZeroAndTwoAreServedInOneCall) {
   EXPECT_EQ((std::vector<std::string>{"zero", "bound", "two"}), texts("SELECT B FROM T ORDER BY A"));
 }
 
+// A value asked for at execute in rows 0 and 2 with a bound parameter
+// after it, for plain and LOB columns: row 1, which follows the row resumed
+// behind the value, is written whole from its bindings, and every row is
+// stored with the parameter after the value. A large LOB value goes beyond
+// the execute request, in WriteLOB requests.
+TEST_F(ArrayDataAtExecute, AValueAskedForBeforeABoundParameterIsStoredWithIt) {
+  connectOrFail();
+  struct Case {
+    const char* column;
+    TROBIX_HostType type;
+    std::string tail;                 // put after each value's first piece
+    std::vector<std::string> stored;  // as text
+  };
+  const std::string large(3 * connection->getPacketSize(), 'x');
+  const std::vector<std::string> text = {"zero", "bound", "two"};
+  const Case cases[] = {{"VARCHAR(20)", TROBIX_HOSTTYPE_ASCII, "", text},
+                        {"NVARCHAR(20)", TROBIX_HOSTTYPE_UTF8, "", text},
+                        {"VARBINARY(20)", TROBIX_HOSTTYPE_BINARY, "", {"7A65726F", "626F756E64", "74776F"}},
+                        {"NCLOB", TROBIX_HOSTTYPE_ASCII, "", text},
+                        {"NCLOB", TROBIX_HOSTTYPE_ASCII, large, {"zero" + large, "bound", "two" + large}}};
+  int table = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + (c.tail.empty() ? "" : " large"));
+    const std::string name = "P" + std::to_string(table++);
+    run(("CREATE TABLE " + name + " (A INT, B " + c.column + ", C INT)").c_str());
+    ASSERT_EQ(TROBIX_OK, prepare(*prepared, ("INSERT INTO " + name + " VALUES (?, ?, ?)").c_str()))
+        << preparedError();
+    std::int32_t keys[3] = {0, 1, 2};
+    std::int32_t after[3] = {10, 11, 12};
+    char texts_[3][8] = {"", "bound", ""};
+    TROBIX_Length indicators[3] = {-2, 5, -2};
+    ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(3));
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, keys, nullptr, 0, 0, 0, false));
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(2, c.type, texts_, indicators, 8, 0, 0, false));
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(3, TROBIX_HOSTTYPE_INT4, after, nullptr, 0, 0, 0, false));
+    ASSERT_EQ(TROBIX_NEED_DATA, prepared->executeBatchSelector()) << preparedError();
+    const std::string ro = "ro" + c.tail;
+    const std::string o = "o" + c.tail;
+    runSteps(*prepared, {next(TROBIX_NEED_DATA, 2), put("ze"), put(ro.c_str()), next(TROBIX_NEED_DATA, 2), put("tw"),
+                         put(o.c_str()), next(TROBIX_OK, 0)});
+    EXPECT_EQ((std::vector<std::int32_t>{1, 1, 1}), statuses());
+    run(("SELECT C FROM " + name + " ORDER BY A").c_str());
+    EXPECT_EQ((std::vector<int>{10, 11, 12}), intColumn(*direct));
+    EXPECT_EQ(c.stored, texts(("SELECT B FROM " + name + " ORDER BY A").c_str()));
+  }
+}
+
 TEST_F(ArrayDataAtExecute, ARowLateInALargeArraySendsTheRowsBeforeIt) {
   connectOrFail();
   run("CREATE TABLE K (A INT)");

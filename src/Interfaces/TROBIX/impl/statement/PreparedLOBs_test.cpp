@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/LOB.hpp"
@@ -581,6 +582,150 @@ TEST(PreparedLOBFlags, AnExecuteWithUnfinishedValuesCarriesTheImplicitStreamingF
   }
   on.connection->releaseStatement(direct);
   on.connection->releaseStatement(prepared);
+}
+
+
+// A statement writing LOB objects: INSERT INTO W VALUES (id, lob) with the
+// LOB bound as `type`, executed; the LOB handle it gave, or null.
+struct LOBInsert {
+  PreparedStatement* statement = nullptr;
+  int id = 0;
+  LOBData lob = {};
+  TROBIX_Length indicator = 0;
+  LOB* handle() const { return static_cast<LOB*>(lob.lobdata); }
+};
+
+class PreparedLOBsMeetingOtherWork : public PreparedLOBs {
+ protected:
+  void TearDown() override {
+    for (LOBInsert& insert : inserts) release(insert.statement);
+    PreparedLOBs::TearDown();
+  }
+  // Prepares, binds and executes insert k of `count` made at the first call.
+  void executeInsert(std::size_t k, TROBIX_HostType type = TROBIX_HOSTTYPE_UTF8_CLOB) {
+    LOBInsert& insert = inserts[k];
+    if (insert.statement == nullptr) insert.statement = newPrepared();
+    insert.id = static_cast<int>(k) + 1;
+    ASSERT_EQ(TROBIX_OK, prepare(*insert.statement, "INSERT INTO W VALUES (?, ?)"));
+    ASSERT_EQ(TROBIX_OK,
+              insert.statement->bindParameter(1, TROBIX_HOSTTYPE_INT4, &insert.id, nullptr, 0, 0, 0, false));
+    ASSERT_EQ(TROBIX_OK, insert.statement->bindParameter(2, type, &insert.lob, &insert.indicator, sizeof insert.lob,
+                                                        0, 0, false));
+    ASSERT_EQ(TROBIX_OK, insert.statement->execute()) << errorText(insert.statement->error());
+    ASSERT_NE(nullptr, insert.handle());
+  }
+  static TROBIX_Retcode put(LOB* lob, const char* bytes, std::size_t size) {
+    TROBIX_Length length = static_cast<TROBIX_Length>(size);
+    return lob->putData(const_cast<char*>(bytes), &length);
+  }
+  // How many rows of W have `id` and hold exactly `hex` in N.
+  int rowsWith(int id, const char* hex) {
+    const std::string sql = "SELECT COUNT(*) FROM W WHERE ID = " + std::to_string(id) + " AND CAST(N AS BLOB) = X'" +
+                            hex + "'";
+    run(sql.c_str());
+    const std::vector<int> count = intColumn(*direct);
+    return count.size() == 1 ? count[0] : -1;
+  }
+  LOBInsert inserts[8];
+};
+
+// Each LOB object stays writable until its own statement ends, whatever
+// another statement of the connection executes and writes meanwhile.
+TEST_F(PreparedLOBsMeetingOtherWork, TwoStatementsWriteTheirLOBsInTurn) {
+  run("CREATE TABLE W (ID INT, N NCLOB)");
+  connection->setAutoCommit(false);
+  executeInsert(0);
+  ASSERT_EQ(TROBIX_OK, put(inserts[0].handle(), "abc", 3)) << errorText(inserts[0].statement->error());
+  executeInsert(1);
+  ASSERT_EQ(TROBIX_OK, put(inserts[1].handle(), "abc", 3));
+  ASSERT_EQ(TROBIX_OK, put(inserts[0].handle(), "def", 3)) << errorText(inserts[0].statement->error());
+  ASSERT_EQ(TROBIX_OK, inserts[0].handle()->close()) << errorText(inserts[0].statement->error());
+  ASSERT_EQ(TROBIX_OK, inserts[1].handle()->close());
+  ASSERT_EQ(TROBIX_OK, connection->commit()) << errorText();
+  EXPECT_EQ(1, rowsWith(1, "616263646566"));
+  EXPECT_EQ(1, rowsWith(2, "616263"));
+}
+
+// Eight threads, each with its own statement of one connection, write
+// their LOBs at once; every row is stored.
+TEST_F(PreparedLOBsMeetingOtherWork, EightThreadsEachWithItsStatementStoreAllRows) {
+  run("CREATE TABLE W (ID INT, N NCLOB)");
+  connection->setAutoCommit(false);
+  for (LOBInsert& insert : inserts) insert.statement = newPrepared();
+  std::vector<std::thread> threads;
+  TROBIX_Retcode results[8];
+  for (std::size_t k = 0; k < 8; ++k) {
+    threads.emplace_back([this, k, &results] {
+      LOBInsert& insert = inserts[k];
+      insert.id = static_cast<int>(k) + 1;
+      TROBIX_Retcode rc = prepare(*insert.statement, "INSERT INTO W VALUES (?, ?)");
+      if (rc == TROBIX_OK)
+        rc = insert.statement->bindParameter(1, TROBIX_HOSTTYPE_INT4, &insert.id, nullptr, 0, 0, 0, false);
+      if (rc == TROBIX_OK)
+        rc = insert.statement->bindParameter(2, TROBIX_HOSTTYPE_UTF8_CLOB, &insert.lob, &insert.indicator,
+                                             sizeof insert.lob, 0, 0, false);
+      if (rc == TROBIX_OK) rc = insert.statement->execute();
+      for (int piece = 0; piece < 4 && rc == TROBIX_OK; ++piece) rc = put(insert.handle(), "xy", 2);
+      if (rc == TROBIX_OK) rc = insert.handle()->close();
+      results[k] = rc;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (std::size_t k = 0; k < 8; ++k) EXPECT_EQ(TROBIX_OK, results[k]) << errorText(inserts[k].statement->error());
+  ASSERT_EQ(TROBIX_OK, connection->commit()) << errorText();
+  for (int id = 1; id <= 8; ++id) EXPECT_EQ(1, rowsWith(id, "7879787978797879")) << id;
+}
+
+// Under autocommit the execute's reply ends no transaction the LOB
+// belongs to: the row is stored with its data once the LOB is closed, and
+// the statement runs again.
+TEST_F(PreparedLOBsMeetingOtherWork, AutocommitStoresTheRowOnceItsLOBIsClosed) {
+  run("CREATE TABLE W (ID INT, N NCLOB)");
+  connection->setAutoCommit(true);
+  for (int round = 0; round < 2; ++round) {
+    executeInsert(0);
+    ASSERT_EQ(TROBIX_OK, put(inserts[0].handle(), "ab", 2)) << errorText(inserts[0].statement->error());
+    ASSERT_EQ(TROBIX_OK, put(inserts[0].handle(), "c", 1)) << errorText(inserts[0].statement->error());
+    ASSERT_EQ(TROBIX_OK, inserts[0].handle()->close()) << errorText(inserts[0].statement->error());
+  }
+  EXPECT_EQ(2, rowsWith(1, "616263"));
+}
+
+// "aéb" written as 61 C3 | A9 62: the character's first byte waits for the
+// next piece, and the value stored is the bytes written. Byte by byte too.
+TEST_F(PreparedLOBsMeetingOtherWork, ACharacterSplitBetweenPiecesIsStoredWhole) {
+  run("CREATE TABLE W (ID INT, N NCLOB)");
+  connection->setAutoCommit(false);
+  const char bytes[] = "a\xC3\xA9" "b";
+  const std::vector<std::vector<std::size_t>> splits = {{2, 2}, {1, 1, 1, 1}, {4}};
+  for (std::size_t k = 0; k < splits.size(); ++k) {
+    executeInsert(k);
+    std::size_t at = 0;
+    for (std::size_t size : splits[k]) {
+      ASSERT_EQ(TROBIX_OK, put(inserts[k].handle(), bytes + at, size)) << errorText(inserts[k].statement->error());
+      at += size;
+    }
+    ASSERT_EQ(TROBIX_OK, inserts[k].handle()->close()) << errorText(inserts[k].statement->error());
+  }
+  ASSERT_EQ(TROBIX_OK, connection->commit()) << errorText();
+  for (int id = 1; id <= 3; ++id) EXPECT_EQ(1, rowsWith(id, "61C3A962")) << id;
+}
+
+// A value that ends inside a character fails its close and keeps its
+// statement waiting; a rollback ends it with nothing stored.
+TEST_F(PreparedLOBsMeetingOtherWork, AValueEndingInsideACharacterFailsItsCloseAndTheCommit) {
+  run("CREATE TABLE W (ID INT, N NCLOB)");
+  connection->setAutoCommit(false);
+  executeInsert(0);
+  ASSERT_EQ(TROBIX_OK, put(inserts[0].handle(), "a\xC3", 2));
+  EXPECT_EQ(TROBIX_NOT_OK, inserts[0].handle()->close());
+  EXPECT_EQ(-10408, inserts[0].statement->error().getErrorCode());
+  // Still waiting for its data: a commit refuses it (the statements of
+  // this fixture are not in the connection's list; the Python tests show
+  // the refusal).
+  EXPECT_EQ(PreparedStatement::STATUS_KEEP, inserts[0].statement->getStatus());
+  ASSERT_EQ(TROBIX_OK, connection->rollback());
+  EXPECT_EQ(0, rowCount());
 }
 
 }  // namespace

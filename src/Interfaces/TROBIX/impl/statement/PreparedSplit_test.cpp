@@ -713,7 +713,11 @@ TEST_F(SplitOnServer, RequestsLeftAfterALostSessionStayUnsent) {
   EXPECT_EQ(TROBIX_NOT_OK, w.prepared->executeBatchSelector());
   w.server.setHooks(TestServer::Hooks());
   EXPECT_EQ(std::vector<std::int32_t>(kRows, TROBIX_EXECUTE_FAILED), w.statuses());
-  ASSERT_EQ(TROBIX_OK, w.connection->commit()) << w.errorText();
+  // The transaction went with the session: a commit says so instead of
+  // succeeding, until the rollback.
+  EXPECT_EQ(TROBIX_NOT_OK, w.connection->commit());
+  EXPECT_EQ(-10807, w.connection->error().getErrorCode()) << w.errorText();
+  ASSERT_EQ(TROBIX_OK, w.connection->rollback()) << w.errorText();
   EXPECT_EQ(0, w.countRows("W"));
 }
 

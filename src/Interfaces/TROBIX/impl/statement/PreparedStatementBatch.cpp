@@ -263,8 +263,9 @@ TROBIX_Retcode PreparedStatement::executeBatchFillData(RequestPacket& request, P
     bool lob = false;
     Conversion::impl::InputBinding binding;
   };
+  // All of them: the rows after a resumed row begin at the first.
   std::vector<InputColumn> columns(count);
-  for (unsigned i = start; i < count; ++i) {
+  for (unsigned i = 0; i < count; ++i) {
     Conversion::Translator* translator = m_parseinfo->getParameterTranslator(i + 1);
     if (!translator->isInput()) continue;
     columns[i].translator = translator;

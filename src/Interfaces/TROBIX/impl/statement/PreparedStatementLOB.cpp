@@ -38,8 +38,6 @@ constexpr std::uint64_t kLOBFlagsRoom = 1024;
 // The most one piece handed to putData may announce.
 constexpr TROBIX_Length kMaxPieceLength = 2147483647;
 
-// A LOB host variable's indicator asking for the handle to be kept alive.
-constexpr TROBIX_Length kIndicatorKeepAlive = -7;
 // A read's length indicator while the total is not known.
 constexpr TROBIX_Length kIndicatorNoTotal = -4;
 
@@ -341,7 +339,10 @@ WriteLOB* PreparedStatement::writeLOBOf(LOB* lob) {
     error().setRuntimeError(*this, TROBIX_ERR_INVALID_LOB);
     return nullptr;
   }
-  if (!writelob->isValidForTransaction(getConnection()->getTransactionCount())) {
+  // Under autocommit the execution is a transaction of its own, which the
+  // server ends with the statement's last LOB piece: the replies in between
+  // end none the LOB belongs to.
+  if (!m_lastexecautocommit && !writelob->isValidForTransaction(getConnection()->getTransactionCount())) {
     error().setRuntimeError(*this, TROBIX_ERR_LOB_CLOSED_TRANSACTION_END);
     return nullptr;
   }
@@ -554,8 +555,9 @@ TROBIX_Retcode PreparedStatement::readOutputLOB(const Conversion::Translator& tr
     values = &m_outputvalues.atFirstRow();
   }
   const bool handle = isHostLOBType(datatype);
-  // A LOB host variable keeps the keep-alive request in its indicator.
-  if (lengthindicator != nullptr && !(handle && *lengthindicator == kIndicatorKeepAlive)) *lengthindicator = 0;
+  // The indicator is output only: what the caller's variable held before
+  // the call (uninitialised, or -7 by chance) asks for nothing.
+  if (lengthindicator != nullptr) *lengthindicator = 0;
   // A handle is made whole, from no position.
   TROBIX_Length handleoffset = 1;
   TROBIX_Length position = m_outputvalues.position();

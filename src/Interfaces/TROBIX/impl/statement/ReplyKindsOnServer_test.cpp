@@ -260,6 +260,9 @@ TEST_F(ReplyKinds, ExecuteReplyNamingAnEndOfTransactionEndsNoTransaction) {
     EXPECT_TRUE(mentions(preparedError(), "another kind of statement")) << preparedError();
     EXPECT_EQ(commits, connection->getCounter(ProfileCounters::COMMITCOUNT));
     EXPECT_EQ(rollbacks, connection->getCounter(ProfileCounters::ROLLBACKCOUNT));
+    // The transaction went with the session: nothing more runs in it until
+    // the application rolls it back.
+    ASSERT_EQ(TROBIX_OK, connection->rollback()) << errorText();
   }
   // The session went with the refusal, and the open INSERTs with it.
   EXPECT_EQ(0u, rowsOf("T"));

@@ -57,8 +57,11 @@ TEST(SplitFailedStart, AnArrayWhoseDistributedStartFailsFailsWithTheStartsError)
   ASSERT_LE(starts + 1, server.requestCount(P::MessageType_XA_Start)) << "no distributed start was tried";
   EXPECT_EQ(-10807, prepared->error().getErrorCode()) << client.errorText(prepared->error());
   for (std::int32_t row = 0; row < kRows; ++row) EXPECT_EQ(TROBIX_EXECUTE_FAILED, prepared->getRowStatus()[row]);
-  // The rollback took the first write: nothing of the transaction is stored.
-  EXPECT_EQ(TROBIX_OK, connection.commit()) << client.errorText();
+  // The lost session took the first write: a commit says so instead of
+  // succeeding, and nothing of the transaction is stored.
+  EXPECT_EQ(TROBIX_NOT_OK, connection.commit());
+  EXPECT_EQ(-10807, connection.error().getErrorCode()) << client.errorText();
+  EXPECT_EQ(TROBIX_OK, connection.rollback()) << client.errorText();
   EXPECT_EQ(0, TestServer::summarize(TestServer::logOn(server, 0)->executeDirect("SELECT A FROM T", true)).rows);
 }
 

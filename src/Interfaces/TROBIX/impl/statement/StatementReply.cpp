@@ -105,6 +105,14 @@ void rememberColumnSource(const P::ResultSetMetaDataPart& part, Conversion::Tran
   columns.rememberSource(part.getArgumentCount(), metadataBytes(part), part.getLength(), settings);
 }
 
+// The names of column `i`; false when one does not lie within the part.
+bool columnNamesOf(const P::ResultSetMetaDataPart& part, int i, Conversion::ColumnNames& names) {
+  return part.getTableName(i, names.table.data, names.table.length) != P::PI_NOT_OK &&
+         part.getSchemaName(i, names.schema.data, names.schema.length) != P::PI_NOT_OK &&
+         part.getColumnName(i, names.column.data, names.column.length) != P::PI_NOT_OK &&
+         part.getColumnDisplayName(i, names.label.data, names.label.length) != P::PI_NOT_OK;
+}
+
 // The ids, parts and metadata of a reply's result sets after the first;
 // made when a second one is met, which most replies never have, and in one
 // piece, so that a reply without one pays for a single empty optional.
@@ -303,9 +311,14 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
             return refuseReply(cstamp, "Protocol error: reply has a column count its metadata does not hold");
           if (first) {
             bool keep = columns != nullptr && static_cast<int>(columns->size()) == metadata.getArgumentCount();
+            // A column renamed since the prepare (by a change of its table)
+            // keeps its type but not its name.
             for (std::size_t i = 0; keep && i < columns->size(); ++i) {
               P::RawResultSetMetaData entry;
-              keep = metadata.getColumnMetaData(static_cast<int>(i), entry) == P::PI_OK && columns->at(i)->check(entry);
+              Conversion::ColumnNames names;
+              keep = metadata.getColumnMetaData(static_cast<int>(i), entry) == P::PI_OK &&
+                     columns->at(i)->check(entry) && columnNamesOf(metadata, static_cast<int>(i), names) &&
+                     columns->at(i)->namedAs(names);
             }
             if (keep) {
               mainColumns = columns;
@@ -474,10 +487,7 @@ TROBIX_Retcode Statement::parseResultSetMetaData(const P::ResultSetMetaDataPart&
     }
     Conversion::ColumnNames names;
     // A name that does not lie within the part is a broken reply.
-    if (part.getTableName(i, names.table.data, names.table.length) == P::PI_NOT_OK ||
-        part.getSchemaName(i, names.schema.data, names.schema.length) == P::PI_NOT_OK ||
-        part.getColumnName(i, names.column.data, names.column.length) == P::PI_NOT_OK ||
-        part.getColumnDisplayName(i, names.label.data, names.label.length) == P::PI_NOT_OK) {
+    if (!columnNamesOf(part, i, names)) {
       error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
       return TROBIX_NOT_OK;
     }

@@ -1,0 +1,67 @@
+# What `cmake --install build --prefix DIR` puts under DIR, in three
+# components, and the Debian packages `cpack -G DEB` makes of them:
+#   runtime  lib/libtrobix.so.MAJOR.MINOR.PATCH and its SONAME link  (libtrobix1)
+#   dev      include/TROBIX*.hpp, the link libtrobix.so, the CMake package
+#            (find_package(trobix) gives trobix::trobix) and trobix.pc     (libtrobix-dev)
+#   python   the module voredede with its type stub                     (python3-voredede)
+# Nothing else of the tree is installed: the tests, the test server and the
+# stand-ins are tools of this build only.
+include(CMakePackageConfigHelpers)
+
+set(TROBIX_CMAKE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/trobix)
+
+install(TARGETS trobix EXPORT trobixTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev)
+install(FILES ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/include/TROBIX.hpp
+              ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/include/TROBIX_Types.hpp
+              ${PROJECT_BINARY_DIR}/src/Interfaces/TROBIX/include/TROBIX_Version.hpp
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+install(EXPORT trobixTargets NAMESPACE trobix:: DESTINATION ${TROBIX_CMAKE_INSTALL_DIR} COMPONENT dev)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/trobixConfig.cmake.in ${PROJECT_BINARY_DIR}/trobixConfig.cmake @ONLY)
+# A program built against 1.x runs with any later 1.x (the SONAME is the major).
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/trobixConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/trobixConfig.cmake ${PROJECT_BINARY_DIR}/trobixConfigVersion.cmake
+        DESTINATION ${TROBIX_CMAKE_INSTALL_DIR} COMPONENT dev)
+
+# trobix.pc finds the prefix from its own place, so that the files work
+# wherever --prefix or a package puts them.
+file(RELATIVE_PATH TROBIX_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" TROBIX_PC_TO_PREFIX "${TROBIX_PC_TO_PREFIX}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/trobix.pc.in ${PROJECT_BINARY_DIR}/trobix.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/trobix.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+
+# Debian packages: one a component, installed under /usr.
+set(CPACK_PACKAGE_NAME trobix)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "trobix developers <trobix@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Client library of the distributed relational database")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_COMPONENTS_ALL runtime dev python)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Debian ships libraries without their line tables.
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libtrobix${PROJECT_VERSION_MAJOR})
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME libtrobix-dev)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-voredede)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "Client library of the distributed relational database (libtrobix.so)")
+set(CPACK_COMPONENT_DEV_DESCRIPTION "Headers, CMake package and pkg-config file of libtrobix")
+set(CPACK_COMPONENT_PYTHON_DESCRIPTION "Python 3 database module voredede over libtrobix")
+# The C and C++ runtimes the library needs, as dpkg-shlibdeps reads them
+# from the files; the packages over it need this very version of it.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+set(TROBIX_RUNTIME_DEPENDS "libtrobix${PROJECT_VERSION_MAJOR} (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${TROBIX_RUNTIME_DEPENDS}")
+# The module is built for one python3 version (its file name says which).
+find_package(Python3 COMPONENTS Interpreter)
+math(EXPR TROBIX_PYTHON_NEXT_MINOR "${Python3_VERSION_MINOR} + 1")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "${TROBIX_RUNTIME_DEPENDS}, python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~), python3 (<< ${Python3_VERSION_MAJOR}.${TROBIX_PYTHON_NEXT_MINOR}~)")
+# The library opens libssl and the GSS-API library at run time when a
+# connection asks for TLS or Kerberos.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SUGGESTS "libssl3, libgssapi-krb5-2")
+include(CPack)

@@ -1,0 +1,137 @@
+// A transaction lost with its session, through the exported classes against
+// the loopback server with autocommit off: whatever ended it (a session
+// dropped under another thread's statement, a reply lost after a write),
+// nothing more runs in it and no commit succeeds until the application
+// rolls back, so no later call commits a part of it as if it were whole.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "Interfaces/TROBIX/impl/ExportedConnectionTest.hpp"
+#include "Interfaces/TROBIX/include/TROBIX.hpp"
+#include "api/Communication/Protocol/Enumerations.hpp"
+
+namespace TROBIX {
+namespace {
+
+using namespace lifecycletest;
+namespace P = Communication::Protocol;
+
+class LostTransactionTest : public ExportedConnectionTest {
+ protected:
+  void SetUp() override {
+    ExportedConnectionTest::SetUp();
+    connection = environment.createConnection();
+    ASSERT_NE(nullptr, connection);
+    TROBIX_ConnectProperties properties;
+    properties.setProperty("RECONNECT", "1");
+    ASSERT_NO_FATAL_FAILURE(connectWith(properties));
+    connection->setAutoCommit(false);
+    statement = connection->createStatement();
+    ASSERT_NE(nullptr, statement);
+  }
+
+  // Commit refused, saying why, and nothing sent; twice, as a program that
+  // tries again would see it.
+  void expectCommitRefused() {
+    const std::size_t commits = server.requestCount(P::MessageType_Commit);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      EXPECT_EQ(TROBIX_NOT_OK, connection->commit());
+      EXPECT_EQ(-10807, connection->error().getErrorCode()) << errorOf(connection);
+      EXPECT_NE(std::string::npos, std::string(connection->error().getErrorText()).find("roll back"))
+          << errorOf(connection);
+    }
+    EXPECT_EQ(commits, server.requestCount(P::MessageType_Commit));
+  }
+};
+
+// Thread A's INSERT is held by the server while thread B's INSERT waits for
+// the connection's turn; another session drops A's. A fails, B sends
+// nothing and fails, the commit fails until the rollback, and nothing of
+// the transaction is stored, B's row included.
+TEST_F(LostTransactionTest, ACallThatWaitedWhileTheSessionWasLostSendsNothing) {
+  ASSERT_EQ(TROBIX_OK, statement->execute("INSERT INTO T VALUES (1)")) << errorOf(statement);
+  TROBIX_Statement* waiting = connection->createStatement();
+  ASSERT_NE(nullptr, waiting);
+  server.holdNextStatement();
+  TROBIX_Retcode heldRc = TROBIX_OK;
+  int heldCode = 0;
+  std::thread a([&] {
+    heldRc = statement->execute("INSERT INTO T VALUES (2)");
+    heldCode = statement->error().getErrorCode();
+  });
+  ASSERT_GE(server.waitForHeld(), 0);
+  TROBIX_Retcode waitingRc = TROBIX_OK;
+  int waitingCode = 0;
+  std::string waitingText;
+  std::thread b([&] {
+    waitingRc = waiting->execute("INSERT INTO T VALUES (3)");
+    waitingCode = waiting->error().getErrorCode();
+    waitingText = waiting->error().getErrorText();
+  });
+  const std::size_t executes = server.requestCount(P::MessageType_ExecuteDirect);
+  const std::string drop = "ALTER SYSTEM DISCONNECT SESSION '" + std::to_string(server.connectionIdOf(session)) + "'";
+  EXPECT_EQ(0, TestServer::summarize(admin->executeDirect(drop, true)).errorCode);
+  a.join();
+  b.join();
+  EXPECT_EQ(TROBIX_NOT_OK, heldRc);
+  EXPECT_EQ(-10807, heldCode);
+  EXPECT_EQ(TROBIX_NOT_OK, waitingRc);
+  EXPECT_EQ(-10807, waitingCode) << waitingText;
+  EXPECT_NE(std::string::npos, waitingText.find("roll back")) << waitingText;
+  // Since the held INSERT only the drop itself came, on the admin's session.
+  EXPECT_EQ(executes + 1, server.requestCount(P::MessageType_ExecuteDirect));
+  expectCommitRefused();
+  EXPECT_EQ(0, rowsOf("SELECT A FROM T"));
+  ASSERT_EQ(TROBIX_OK, connection->rollback()) << errorOf(connection);
+  ASSERT_EQ(TROBIX_OK, waiting->execute("INSERT INTO T VALUES (3)")) << errorOf(waiting);
+  ASSERT_EQ(TROBIX_OK, connection->commit()) << errorOf(connection);
+  EXPECT_EQ(1, rowsOf("SELECT A FROM T"));
+  EXPECT_EQ(1, rowsOf("SELECT A FROM T WHERE A = 3"));
+  connection->releaseStatement(waiting);
+}
+
+// INSERT 1 succeeds; INSERT 2's reply is lost after the server ran it. The
+// loss is reported on INSERT 2 and the commit fails, though it would find a
+// new session to commit on: it would report stored what the session took.
+TEST_F(LostTransactionTest, ACommitAfterALostReplyFailsUntilTheRollback) {
+  ASSERT_EQ(TROBIX_OK, statement->execute("INSERT INTO T VALUES (1)")) << errorOf(statement);
+  TROBIX_PreparedStatement* prepared = connection->createPreparedStatement();
+  ASSERT_NE(nullptr, prepared);
+  ASSERT_EQ(TROBIX_OK, prepared->prepare("INSERT INTO T VALUES (2)")) << errorOf(prepared);
+  TestServer::Hooks hooks = server.hooks();
+  hooks.loseExecuteReply = 1;
+  server.setHooks(hooks);
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->execute());
+  EXPECT_EQ(-10807, prepared->error().getErrorCode()) << errorOf(prepared);
+  server.setHooks(TestServer::Hooks());
+  expectCommitRefused();
+  EXPECT_EQ(0, rowsOf("SELECT A FROM T"));
+  ASSERT_EQ(TROBIX_OK, connection->rollback()) << errorOf(connection);
+  EXPECT_EQ(TROBIX_OK, connection->commit()) << errorOf(connection);
+  EXPECT_EQ(0, rowsOf("SELECT A FROM T"));
+  connection->releaseStatement(prepared);
+}
+
+// With nothing written since the last end, a reply lost under a query
+// leaves nothing to lose: the next statement and the commit run.
+TEST_F(LostTransactionTest, NothingWrittenNothingHeldBack) {
+  ASSERT_EQ(TROBIX_OK, statement->execute("INSERT INTO T VALUES (1)")) << errorOf(statement);
+  ASSERT_EQ(TROBIX_OK, connection->commit()) << errorOf(connection);
+  TROBIX_PreparedStatement* prepared = connection->createPreparedStatement();
+  ASSERT_NE(nullptr, prepared);
+  ASSERT_EQ(TROBIX_OK, prepared->prepare("SELECT A FROM T")) << errorOf(prepared);
+  const std::string drop = "ALTER SYSTEM DISCONNECT SESSION '" + std::to_string(server.connectionIdOf(session)) + "'";
+  EXPECT_EQ(0, TestServer::summarize(admin->executeDirect(drop, true)).errorCode);
+  ASSERT_TRUE(server.waitForSessionEnd(session));
+  // The query meets the loss and is sent again on the new session.
+  EXPECT_EQ(TROBIX_OK, prepared->execute()) << errorOf(prepared);
+  ASSERT_EQ(TROBIX_OK, statement->execute("INSERT INTO T VALUES (2)")) << errorOf(statement);
+  ASSERT_EQ(TROBIX_OK, connection->commit()) << errorOf(connection);
+  EXPECT_EQ(2, rowsOf("SELECT A FROM T"));
+  connection->releaseStatement(prepared);
+}
+
+}  // namespace
+}  // namespace TROBIX
