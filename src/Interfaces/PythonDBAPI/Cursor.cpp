@@ -97,23 +97,6 @@ PyObject* execute(PyObject* o, PyObject* const* args, Py_ssize_t nargs, PyObject
   });
 }
 
-// The tuple of booleans, True where the row status is exactly 1, or where
-// the row ran without a count: an array row whose LOB data went on after
-// the Execute reply is done, and counted nowhere else.
-PyObject* rowStatusTuple(TROBIX::TROBIX_Statement* statement) {
-  const TROBIX_UInt4 n = statement->getBatchSize();
-  const TROBIX_Int4* status = statement->getRowStatus();
-  PyObject* result = PyTuple_New(static_cast<Py_ssize_t>(n));
-  if (result == nullptr) return nullptr;
-  for (TROBIX_UInt4 i = 0; i < n; ++i) {
-    const bool done = status != nullptr && (status[i] == 1 || status[i] == TROBIX_SUCCESS_NO_INFO);
-    PyObject* flag = done ? Py_True : Py_False;
-    Py_INCREF(flag);
-    PyTuple_SET_ITEM(result, static_cast<Py_ssize_t>(i), flag);
-  }
-  return result;
-}
-
 PyObject* executemanyRows(Cursor* c, PyObject* args);
 PyObject* executemanyInTurn(Cursor* c, PyObject* args, PyObject* first);
 

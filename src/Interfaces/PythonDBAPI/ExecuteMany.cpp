@@ -130,11 +130,17 @@ void putRowStates(PyObject* states, std::size_t at, std::size_t rows, TROBIX::TR
 
 }  // namespace
 
-PyObject* finishTextBatch(Cursor* cursor, TROBIX_Retcode rc, TROBIX::TROBIX_Statement* statement) {
-  const bool succeeded = checkStatement(cursor, rc, statement);
+PyObject* rowStatusTuple(TROBIX::TROBIX_Statement* statement) {
   const TROBIX_UInt4 size = statement->getBatchSize();
   PyObject* states = PyTuple_New(static_cast<Py_ssize_t>(size));
   if (states != nullptr) putRowStates(states, 0, size, statement);
+  return states;
+}
+
+PyObject* finishTextBatch(Cursor* cursor, TROBIX_Retcode rc, TROBIX::TROBIX_Statement* statement) {
+  const bool succeeded = checkStatement(cursor, rc, statement);
+  const TROBIX_UInt4 size = statement->getBatchSize();
+  PyObject* states = rowStatusTuple(statement);
   if (!succeeded) return failWithRowStatus(states);
   if (states == nullptr) return nullptr;
   // The library answers OK once any text ran, and keeps the errors of the
@@ -174,9 +180,7 @@ PyObject* QueryExecutor::executeAtOnce(PyObject* rows) {
   TROBIX::TROBIX_PreparedStatement* prepared = m_cursor->prepared_statement;
   const TROBIX_Retcode rc = execute();
   const bool succeeded = checkStatement(m_cursor, rc, prepared);
-  const TROBIX_UInt4 size = prepared->getBatchSize();
-  PyObject* states = PyTuple_New(static_cast<Py_ssize_t>(size));
-  if (states != nullptr) putRowStates(states, 0, size, prepared);
+  PyObject* states = rowStatusTuple(prepared);
   if (succeeded) return states;
   // Rows before and after a refused one may be stored.
   return failWithRowStatus(states);

@@ -36,6 +36,10 @@ enum class ColumnGroup : unsigned char {
   kCount
 };
 
+// The tuple of the statement's row states: True where a row ran (its status
+// is exactly 1, or it ran without a count); null after a failed allocation.
+PyObject* rowStatusTuple(TROBIX::TROBIX_Statement* statement);
+
 // The end of executemany's batch of SQL texts after executeBatch answered
 // `rc`: the tuple of row states, or null after raising. A text that failed
 // raises the first failure's code and text, as a failed row of the
