@@ -380,7 +380,8 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
   }
   // The connection's own requests (and those that go on with a statement
   // already sent) are not the application's work in the lost transaction.
-  if (!flags.has(EXECUTE_COMMAND) && refuseInLostTransaction(messageType, autocommit, execError)) {
+  if (!flags.has(EXECUTE_COMMAND) && isTransactionLost() &&
+      refuseInLostTransaction(messageType, autocommit, execError)) {
     receiveFailed = false;
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
@@ -686,8 +687,9 @@ TROBIX_Retcode Connection::sqlasend(viz::smart_ptr<PhysicalConnection>& pconn, R
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
   if (closedMeanwhile(*pconn, "sqlasend", execError)) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
-  // As in sqlaexecute: nothing more of the application's goes into a lost transaction.
-  if (!flags.has(EXECUTE_COMMAND) &&
+  // As in sqlaexecute: nothing more of the application's goes into a lost
+  // transaction (asked first, so that a trip with none parses no packet).
+  if (!flags.has(EXECUTE_COMMAND) && isTransactionLost() &&
       refuseInLostTransaction(firstMessageType(requestPacket), requestPacket.isAutoCommit(), execError))
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   // As in sqlaexecute: the session context of the moment goes out.
