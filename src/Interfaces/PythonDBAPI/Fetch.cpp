@@ -32,7 +32,7 @@ struct RowPlan {
     kNumber,    // DECIMAL, as text
     kScaled,    // DECIMAL of a fixed scale, as its 16 bytes
     kUtf8,      // the CHAR group and ALPHANUM
-    kUtf16,     // the NCHAR group
+    kCesu8,     // the NCHAR group, as the reply's bytes
     kBytes,     // the BINARY group
     kDay,       // DATE, DAYDATE
     kClock,     // TIME, SECONDTIME
@@ -77,7 +77,7 @@ RowPlan::Kind kindOf(int t) {
   if (t == kDouble) return RowPlan::kDouble;
   if (t == kDecimal) return RowPlan::kNumber;
   if (isCharType(t) || t == kAlphanum) return RowPlan::kUtf8;
-  if (isNcharType(t)) return RowPlan::kUtf16;
+  if (isNcharType(t)) return RowPlan::kCesu8;
   if (isBinaryType(t)) return RowPlan::kBytes;
   if (t == kDate || t == kDaydate) return RowPlan::kDay;
   if (t == kTime || t == kSecondtime) return RowPlan::kClock;
@@ -104,7 +104,9 @@ ReadShape shapeOf(RowPlan::Kind kind, int length) {
     // Character columns come as UTF-8, whose bytes may outnumber the
     // declared characters three to one.
     case RowPlan::kUtf8: return {TROBIX_HOSTTYPE_UTF8, std::min(3 * l, kMaxSlotBytes), false};
-    case RowPlan::kUtf16: return {TROBIX_HOSTTYPE_UCS2_LE, std::min(2 * l, kMaxSlotBytes), false};
+    // NCHAR text comes as the bytes the reply holds (trailing blanks chopped
+    // as a text read chops them), made into a str by the module.
+    case RowPlan::kCesu8: return {TROBIX_HOSTTYPE_BINARY, std::min(3 * l, kMaxSlotBytes), false};
     case RowPlan::kBytes: return {TROBIX_HOSTTYPE_BINARY, std::min(l, kMaxSlotBytes), false};
     case RowPlan::kDay: return {TROBIX_HOSTTYPE_ODBCDATE, sizeof(SQL_DATE_STRUCT), false};
     case RowPlan::kClock: return {TROBIX_HOSTTYPE_ODBCTIME, sizeof(SQL_TIME_STRUCT), false};
@@ -303,11 +305,29 @@ PyObject* decimalByText(Cursor* c, const TROBIX::TROBIX_RowColumn& read) {
   return decimalOf(buffer, textLength(buffer, length));
 }
 
+// The str of an NCHAR value's `length` bytes at `data`. Bytes that are not
+// plain text for the str are read again as UTF-16 units, which refuses them
+// or fails to decode them with the column read's or the decoder's error, as
+// a read of the value as UTF-16 always did.
+PyObject* nationalText(Cursor* c, const TROBIX::TROBIX_RowColumn& read, const char* data, TROBIX_Length length) {
+  PyObject* text = nullptr;
+  if (textFromCesu8(data, static_cast<Py_ssize_t>(length), text)) return text;
+  TROBIX::TROBIX_RowColumn units = read;
+  units.type = TROBIX_HOSTTYPE_UCS2_LE;
+  // A sequence of one to three bytes is one unit of two.
+  TROBIX_Length again = 0;
+  const TROBIX_Retcode rc = readAgain(c, units, 2 * static_cast<std::size_t>(length), again);
+  if (!readOk(c, rc, read.column)) return nullptr;
+  if (again == kNull) Py_RETURN_NONE;
+  return textFromUtf16(c->state->buffer.data(), static_cast<Py_ssize_t>(again / 2));
+}
+
 // The value of a variable-length column (text or bytes) from `data`.
-PyObject* variableValue(RowPlan::Kind kind, const char* data, TROBIX_Length length) {
-  if (kind == RowPlan::kUtf8) return PyUnicode_DecodeUTF8(data, static_cast<Py_ssize_t>(length), "strict");
-  if (kind == RowPlan::kBytes) return PyBytes_FromStringAndSize(data, static_cast<Py_ssize_t>(length));
-  return textFromUtf16(data, static_cast<Py_ssize_t>(length / 2));
+PyObject* variableValue(Cursor* c, const RowPlan::Column& column, const TROBIX::TROBIX_RowColumn& read,
+                        const char* data, TROBIX_Length length) {
+  if (column.kind == RowPlan::kUtf8) return PyUnicode_DecodeUTF8(data, static_cast<Py_ssize_t>(length), "strict");
+  if (column.kind == RowPlan::kBytes) return PyBytes_FromStringAndSize(data, static_cast<Py_ssize_t>(length));
+  return nationalText(c, read, data, length);
 }
 
 // The value of a column the row read left at `rc` in its slot; null after
@@ -336,18 +356,18 @@ PyObject* columnValue(Cursor* c, const RowPlan::Column& column, const TROBIX::TR
       return n > 0 ? decimalOfAscii(text, n) : decimalByText(c, read);
     }
     case RowPlan::kUtf8:
-    case RowPlan::kUtf16:
+    case RowPlan::kCesu8:
     case RowPlan::kBytes: {
       if (rc == TROBIX_DATA_TRUNC || (rc == TROBIX_OK && length > read.size)) {
         TROBIX_Length again = 0;
         rc = readAgain(c, read, static_cast<std::size_t>(length), again);
         if (!readOk(c, rc, read.column)) return nullptr;
         if (again == kNull) Py_RETURN_NONE;
-        return variableValue(column.kind, c->state->buffer.data(), again);
+        return variableValue(c, column, read, c->state->buffer.data(), again);
       }
       if (!readOk(c, rc, read.column)) return nullptr;
       if (length == kNull) Py_RETURN_NONE;
-      return variableValue(column.kind, slot, length);
+      return variableValue(c, column, read, slot, length);
     }
     default: break;
   }

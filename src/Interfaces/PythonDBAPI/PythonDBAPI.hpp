@@ -446,6 +446,11 @@ void preferHugePages(void* data, std::size_t size);
 // interpreter's strict decoder makes it (Utf16.cpp); null after raising its
 // error for text that does not decode.
 PyObject* textFromUtf16(const char* data, Py_ssize_t units);
+// The str of `n` bytes of NCHAR text as the reply carries it (Cesu8.cpp),
+// the same str the reading of its UTF-16 units makes: true with `text` set
+// (null after raising), or false, with nothing raised, for bytes that
+// reading refuses or that fail its decoding; those are for it to report.
+bool textFromCesu8(const char* data, Py_ssize_t n, PyObject*& text);
 
 // Fetch and description methods (Fetch.cpp).
 PyObject* cursorFetchone(Cursor* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
