@@ -93,22 +93,50 @@ bool isAscii(const unsigned char* text, std::size_t n) {
   return (high & 0x8080808080808080ull) == 0;
 }
 
+enum class TextPrefix { kNull, kText, kOther };
+
+// A character value's length prefix: NULL's (255), read as NULL into
+// `target`, or that of the `n` bytes at `text`: one byte up to 245 or, where
+// `wide`, 246 and two bytes of length, little endian. kOther for any other
+// prefix or a length that runs past the value. Trailing blanks are dropped
+// from the text where the target asks.
+TextPrefix textOf(const unsigned char* value, std::size_t size, bool wide, const ValueTarget& target,
+                  TROBIX_Length& advance, const unsigned char*& text, TROBIX_Length& n) {
+  constexpr unsigned kNullPrefix = 255;
+  constexpr unsigned kLongestShort = 245;
+  constexpr unsigned kTwoByteLength = 246;
+  if (size < 1) return TextPrefix::kOther;
+  const unsigned prefix = value[0];
+  if (prefix == kNullPrefix) {
+    readNull(target, advance);
+    return TextPrefix::kNull;
+  }
+  std::size_t header = 1;
+  std::size_t length = prefix;
+  if (wide && prefix == kTwoByteLength && size >= 3) {
+    header = 3;
+    length = value[1] | static_cast<std::size_t>(value[2]) << 8;
+  } else if (prefix > kLongestShort) {
+    return TextPrefix::kOther;
+  }
+  if (length > size - header) return TextPrefix::kOther;
+  text = value + header;
+  n = static_cast<TROBIX_Length>(length);
+  if (target.chopBlanks) {
+    while (n > 0 && text[n - 1] == ' ') --n;
+  }
+  return TextPrefix::kText;
+}
+
 // Character values into UTF-8 when they are ASCII and fit whole: a length
 // prefix of one byte (255: NULL), then the characters, which come over
 // unchanged.
 bool readAsciiText(const unsigned char* value, std::size_t size, const ValueTarget& target,
                    TROBIX_Length& advance) {
-  constexpr unsigned kNullPrefix = 255;
-  constexpr unsigned kLongestShort = 245;
-  if (size < 1) return false;
-  const unsigned prefix = value[0];
-  if (prefix == kNullPrefix) return readNull(target, advance);
-  if (prefix > kLongestShort || prefix > size - 1) return false;
-  const unsigned char* text = value + 1;
-  TROBIX_Length n = static_cast<TROBIX_Length>(prefix);
-  if (target.chopBlanks) {
-    while (n > 0 && text[n - 1] == ' ') --n;
-  }
+  const unsigned char* text = nullptr;
+  TROBIX_Length n = 0;
+  const TextPrefix prefix = textOf(value, size, false, target, advance, text, n);
+  if (prefix != TextPrefix::kText) return prefix == TextPrefix::kNull;
   const TROBIX_Length room = target.terminate ? target.size - 1 : target.size;
   if (n > room) return false;
   if (!isAscii(text, static_cast<std::size_t>(n))) return false;
@@ -117,6 +145,22 @@ bool readAsciiText(const unsigned char* value, std::size_t size, const ValueTarg
   if (target.terminate) out[n] = 0;
   *target.indicator = n;
   // A whole text moves a read in pieces past its end.
+  advance = n + 1;
+  return true;
+}
+
+// Character values as the bytes the reply holds (BINARY), whatever they
+// are, when they fit whole: raw bytes get no terminator. The read position
+// of raw bytes counts bytes.
+bool readTextBytes(const unsigned char* value, std::size_t size, const ValueTarget& target,
+                   TROBIX_Length& advance) {
+  const unsigned char* text = nullptr;
+  TROBIX_Length n = 0;
+  const TextPrefix prefix = textOf(value, size, true, target, advance, text, n);
+  if (prefix != TextPrefix::kText) return prefix == TextPrefix::kNull;
+  if (n > target.size) return false;
+  if (n > 0) std::memcpy(target.buffer, text, static_cast<std::size_t>(n));
+  *target.indicator = n;
   advance = n + 1;
   return true;
 }
@@ -149,6 +193,8 @@ ValueReader valueReaderOf(int type, TROBIX_HostType hostType) {
       return converter == OutputConverterKind::Decimal ? readAsStored<16, isDecimalNull> : nullptr;
     case TROBIX_HOSTTYPE_UTF8:
       return converter == OutputConverterKind::String ? readAsciiText : nullptr;
+    case TROBIX_HOSTTYPE_BINARY:
+      return converter == OutputConverterKind::String ? readTextBytes : nullptr;
     case TROBIX_HOSTTYPE_ODBCTIMESTAMP:
       return type == TypeCode_LONGDATE ? readTimestamp : nullptr;
     default:

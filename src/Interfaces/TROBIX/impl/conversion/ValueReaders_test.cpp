@@ -147,6 +147,17 @@ TEST(ValueReaders, TakeValuesAsTheGeneralConversionReadsThem) {
       {"longer national text", TypeCode_NVARCHAR, TROBIX_HOSTTYPE_UTF8,
        {17, '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f', 'g'}, 17, false, false,
        {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f', 'g'}, 17, 18},
+      // Text as its bytes: whatever they hold, no terminator, a position in bytes.
+      {"text bytes", TypeCode_NVARCHAR, TROBIX_HOSTTYPE_BINARY, {4, 'a', 0xC3, 0xA9, 0xFF}, 8, false, false,
+       {'a', 0xC3, 0xA9, 0xFF}, 4, 5},
+      {"text bytes, not terminated", TypeCode_VARCHAR1, TROBIX_HOSTTYPE_BINARY, {2, 'a', 0xED}, 2, true, false,
+       {'a', 0xED}, 2, 3},
+      {"chopped text bytes", TypeCode_NVARCHAR, TROBIX_HOSTTYPE_BINARY, {4, 0xE2, 0x82, 0xAC, ' '}, 8, false, true,
+       {0xE2, 0x82, 0xAC}, 3, 4},
+      {"text bytes of a long prefix", TypeCode_NVARCHAR, TROBIX_HOSTTYPE_BINARY, {246, 3, 0, 'x', 0xC3, 0xA9}, 8,
+       false, false, {'x', 0xC3, 0xA9}, 3, 4},
+      {"empty text bytes", TypeCode_NVARCHAR, TROBIX_HOSTTYPE_BINARY, {0}, 4, true, false, {}, 0, 1},
+      {"null text bytes", TypeCode_NVARCHAR, TROBIX_HOSTTYPE_BINARY, {0xFF}, 4, false, false, {}, -1, 0},
       {"timestamp", TypeCode_LONGDATE, TROBIX_HOSTTYPE_ODBCTIMESTAMP, kLongdate, 16, false, false, {}, 16, 0},
       {"null timestamp", TypeCode_LONGDATE, TROBIX_HOSTTYPE_ODBCTIMESTAMP, Bytes(8, 0), 16, false, false, {}, -1, 0},
   };
@@ -193,6 +204,13 @@ TEST(ValueReaders, LeaveOtherValuesUntouched) {
        0, 0},
       {"long prefix", TypeCode_VARCHAR1, TROBIX_HOSTTYPE_UTF8, {246, 3, 0, 'a', 'b', 'c'}, 8, false, false, {}, 0, 0},
       {"prefix past the value", TypeCode_VARCHAR1, TROBIX_HOSTTYPE_UTF8, {5, 'a', 'b'}, 8, false, false, {}, 0, 0},
+      {"text bytes cut", TypeCode_NVARCHAR, TROBIX_HOSTTYPE_BINARY, {4, 'a', 'b', 'c', 'd'}, 3, false, false, {}, 0,
+       0},
+      {"text bytes of a four-byte length", TypeCode_NVARCHAR, TROBIX_HOSTTYPE_BINARY, {247, 1, 0, 0, 0, 'a'}, 8, false,
+       false, {}, 0, 0},
+      {"long prefix past the text bytes", TypeCode_NVARCHAR, TROBIX_HOSTTYPE_BINARY, {246, 9, 0, 'a'}, 16, false,
+       false, {}, 0, 0},
+      {"long prefix cut", TypeCode_NVARCHAR, TROBIX_HOSTTYPE_BINARY, {246, 9}, 16, false, false, {}, 0, 0},
       {"short int", TypeCode_INT, TROBIX_HOSTTYPE_INT8, {0x01, 1, 2, 3}, 8, false, false, {}, 0, 0},
       {"short double", TypeCode_DOUBLE, TROBIX_HOSTTYPE_DOUBLE, Bytes(7, 0), 8, false, false, {}, 0, 0},
       {"decimal into 8 bytes", TypeCode_DECIMAL, TROBIX_HOSTTYPE_DECFLOAT_INTEL, kDecimal, 8, false, false, {}, 0, 0},
@@ -241,7 +259,7 @@ TEST(ValueReaders, OnlyTheirPairsHaveOne) {
       {TypeCode_REAL, TROBIX_HOSTTYPE_DOUBLE},       {TypeCode_DECIMAL, TROBIX_HOSTTYPE_ASCII},
       {TypeCode_VARCHAR1, TROBIX_HOSTTYPE_UCS2_LE},  {TypeCode_VARCHAR1, TROBIX_HOSTTYPE_CESU8},
       {TypeCode_VARBINARY, TROBIX_HOSTTYPE_UTF8},    {TypeCode_LONGDATE, TROBIX_HOSTTYPE_ODBCDATE},
-      {TypeCode_TIMESTAMP, TROBIX_HOSTTYPE_ODBCTIMESTAMP},
+      {TypeCode_TIMESTAMP, TROBIX_HOSTTYPE_ODBCTIMESTAMP}, {TypeCode_VARBINARY, TROBIX_HOSTTYPE_BINARY},
   };
   for (const auto& pair : none) {
     EXPECT_EQ(nullptr, valueReaderOf(pair.type, pair.host)) << pair.type << " as " << pair.host;
