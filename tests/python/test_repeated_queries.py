@@ -192,7 +192,8 @@ def test_a_prepared_query_describes_the_columns_its_table_has_now(connect):
     for changer, change, names, row in [
             (other, "ADD COLUMN B VARCHAR(5)", ["A", "B"], (1, None)),
             (conn, "ADD COLUMN C INT", ["A", "B", "C"], (1, None, None)),
-            (other, "RENAME COLUMN B TO Z", ["A", "Z", "C"], (1, None, None))]:
+            (other, "RENAME COLUMN B TO Z", ["A", "Z", "C"], (1, None, None)),
+            (other, "RENAME COLUMN Z TO B", ["A", "B", "C"], (1, None, None))]:
         changer.cursor().execute("ALTER TABLE %s %s" % (name, change))
         cur.execute(query, (1,))
         assert [column[0] for column in cur.description] == names, change

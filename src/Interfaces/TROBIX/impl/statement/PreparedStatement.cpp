@@ -263,6 +263,9 @@ TROBIX_Retcode PreparedStatement::handlePrepareResult(const P::ReplySegment& seg
               clientConnectionID, "prepare", "Protocol error: the PREPARE reply has a column count its metadata does not hold",
               err, prepareFlags());
         if (parseResultSetMetaData(metadata, m_parseinfo->getColumns()) != TROBIX_OK) return TROBIX_NOT_OK;
+        // An execute reply with the same metadata is then known to describe
+        // these columns without reading it field by field.
+        impl::rememberColumnSource(metadata, m_parseinfo->getColumns(), translatorSettings());
         columnsSeen = true;
         break;
       }
