@@ -259,11 +259,20 @@ inline PyObject* exitType(PyObject* args) {
 
 // How fetchone reads and converts the rows of one result set (Fetch.cpp).
 struct RowPlan;
+// The parameters of a prepared text as calls bind them (QueryExecutor.hpp).
+struct PreparedParameters;
 
 // The cursor's own C++ state, allocated with it.
 struct CursorState {
   std::string prepared_sql;  // the text last prepared with success
   bool has_prepared = false;
+  // Counts the texts prepared: what a call learned of one goes back to the
+  // cursor only while it is still the text prepared.
+  std::uint64_t prepares = 0;
+  // How the parameters of `prepared_sql` are described, kept from one call
+  // to the next; null until a call described them, and dropped with the
+  // text (forgetPrepared).
+  std::shared_ptr<PreparedParameters> parameters;
   std::set<PyObject*> lob_set;      // LOB objects bound to the cursor, by address
   // Handles of LOB objects dropped while bound as parameters: their
   // statement waits for them, and the cursor's next sweep closes them.
