@@ -83,17 +83,16 @@ struct RoundTripParts {
 
 RoundTripParts findRoundTripParts(const P::ReplySegment& segment) {
   RoundTripParts found;
-  P::Part part = segment.getFirstPart();
-  for (int i = 0, n = segment.getNumberOfParts(); i < n && part.isValid(); ++i) {
+  // The count and the length read once, as every walk of a reply does.
+  for (P::Segment::PartHeaders walk(segment); walk.isValid(); walk.next()) {
     P::Part* slot = nullptr;
-    switch (part.getPartKind()) {
+    switch (walk.kind()) {
       case P::PartKind_Authentication: slot = &found.authentication; break;
       case P::PartKind_TransactionFlags: slot = &found.transactionFlags; break;
       case P::PartKind_StatementContext: slot = &found.statementContext; break;
       default: break;
     }
-    if (slot != nullptr && !slot->isValid()) *slot = part;
-    part = segment.GetNextPart(part);
+    if (slot != nullptr && !slot->isValid()) *slot = walk.part();
   }
   return found;
 }
@@ -485,8 +484,10 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
   if (isLogonReply(parts.authentication, runtimeError)) return endOutOfStep();
   const ReplySegment segment(first);
   // A reply to COMMIT or ROLLBACK that names another end, before it moves
-  // the transaction record.
-  if (segment.contradictsTransactionEnd(messageType, parts.transactionFlags, runtimeError)) return endOutOfStep();
+  // the transaction record; no other request ends one.
+  if ((messageType == P::MessageType_Commit || messageType == P::MessageType_Rollback) &&
+      segment.contradictsTransactionEnd(messageType, parts.transactionFlags, runtimeError))
+    return endOutOfStep();
   // Only a reply that answers the request lets the statements dropped
   // meanwhile go out on the session, and only once the reply has moved the
   // record: a drop whose reply ends the session must find the transaction
