@@ -182,9 +182,11 @@ bool describeColumns(Cursor* c, int known) {
     const int column = static_cast<int>(i + 1);
     const TROBIX::TROBIX_ColumnShape info = columns[i];
     RowPlan::Kind kind = kindOf(info.type);
-    // A scale above 0 is a fixed one (a floating scale reads as 0).
+    // A floating scale reads as -1, a negative one stays negative: both
+    // are read as text.
     const int scale = info.scale;
-    if (scale > 0 && scale <= kMaxScaledDigits && info.length >= 1 && info.length <= kMaxScaledDigits) {
+    if (kind == RowPlan::kNumber && scale >= 0 && scale <= kMaxScaledDigits && info.length >= 1 &&
+        info.length <= kMaxScaledDigits) {
       kind = RowPlan::kScaled;
     }
     const ReadShape shape = shapeOf(kind, info.length);
@@ -262,6 +264,23 @@ PyObject* decimalOfAscii(const char* text, std::size_t n) {
   return value;
 }
 
+// The Decimal of a number's text as scaledText writes it, `whole` when it
+// has no point. A whole number of 18 digits at most is made from its int,
+// whose Decimal is the text's (the same digits, exponent 0) without a text
+// to parse; any other from the text.
+PyObject* decimalOfScaled(const char* text, std::size_t n, bool whole) {
+  constexpr std::size_t kInt64Digits = 18;
+  const std::size_t sign = text[0] == '-' ? 1 : 0;
+  if (!whole || n - sign > kInt64Digits) return decimalOfAscii(text, n);
+  long long v = 0;
+  for (std::size_t i = sign; i < n; ++i) v = v * 10 + (text[i] - '0');
+  PyObject* integer = PyLong_FromLongLong(sign != 0 ? -v : v);
+  if (integer == nullptr) return nullptr;
+  PyObject* value = PyObject_CallOneArg(DecimalFromInteger, integer);
+  Py_DECREF(integer);
+  return value;
+}
+
 PyObject* decimalOf(const char* text, std::size_t n) {
   if (std::memchr(text, 'e', n) == nullptr && std::memchr(text, 'E', n) == nullptr &&
       std::memchr(text, '.', n) != nullptr) {
@@ -332,8 +351,9 @@ PyObject* columnValue(Cursor* c, const RowPlan::Column& column, const TROBIX::TR
       if (rc != TROBIX_OK) return decimalByText(c, read);
       if (length == kNull) Py_RETURN_NONE;
       char text[kScaledTextSize];
-      const std::size_t n = scaledText(slot, column.precision, column.scale, text);
-      return n > 0 ? decimalOfAscii(text, n) : decimalByText(c, read);
+      bool whole = false;
+      const std::size_t n = scaledText(slot, column.precision, column.scale, text, &whole);
+      return n > 0 ? decimalOfScaled(text, n, whole) : decimalByText(c, read);
     }
     case RowPlan::kUtf8:
     case RowPlan::kUtf16:

@@ -26,13 +26,14 @@ struct TROBIX_RowColumn {
 struct TROBIX_ColumnShape {
   TROBIX_SQLType type;
   int length;
-  int scale;  // of a DECIMAL column; 0 for every other type
+  int scale;  // of a DECIMAL column, -1 for one of floating scale; 0 for every other type
 };
 
 class TROBIX_EXPORT TROBIX_RowView {
  public:
   // What getResultSetMetaData and then, for each column, getColumnType,
-  // getColumnLength and (of a DECIMAL) getScale of the metadata answer, in one call: the
+  // getColumnLength and (of a DECIMAL of fixed scale) getScale of the
+  // metadata answer, in one call: the
   // column count in *count, and the first min(count, capacity) columns'
   // shapes in `shapes`. Where getResultSetMetaData would answer null, the
   // code is TROBIX_NOT_OK (TROBIX_INVALID_OBJECT for a handle without a

@@ -2,6 +2,7 @@
 
 #include "Interfaces/TROBIX/impl/RowView.hpp"
 
+#include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/handles/HandleStorage.hpp"
 #include "Interfaces/TROBIX/impl/resultset/RowSet.hpp"
 
@@ -17,7 +18,11 @@ TROBIX_Retcode describeIn(TROBIX_ResultSet* handle, ResultSet& resultset, TROBIX
   const int n = static_cast<int>(metadata->getColumnCount());
   for (int i = 0; i < n && i < capacity; ++i) {
     const TROBIX_SQLType type = metadata->getColumnType(i + 1);
-    const int scale = type == TROBIX_SQLTYPE_DECIMAL ? metadata->getScale(i + 1) : 0;
+    int scale = 0;
+    if (type == TROBIX_SQLTYPE_DECIMAL) {
+      const Conversion::Translator* translator = metadata->getColumnTranslator(static_cast<std::size_t>(i + 1));
+      scale = translator != nullptr && translator->isDecimalFloat() ? -1 : metadata->getScale(i + 1);
+    }
     shapes[i] = {type, metadata->getColumnLength(i + 1), scale};
   }
   *count = n;

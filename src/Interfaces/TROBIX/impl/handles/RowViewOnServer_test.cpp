@@ -345,7 +345,9 @@ TEST_F(RowView, NullHandlesReadNothing) {
 }
 
 // A result's columns described in one call are what the metadata's getters
-// tell of each, the scale of a DECIMAL only; a list too short is filled as
+// tell of each, the scale of a DECIMAL only, and -1 for the scale of a
+// floating DECIMAL (which the getter tells as 0, like a fixed scale of 0);
+// a list too short is filled as
 // far as it goes and still told the count, and a closed result set is
 // refused with the error getResultSetMetaData gives.
 TEST_F(RowView, DescribesColumnsAsTheMetadataDoes) {
@@ -367,9 +369,13 @@ TEST_F(RowView, DescribesColumnsAsTheMetadataDoes) {
     SCOPED_TRACE(i + 1);
     EXPECT_EQ(metadata->getColumnType(i + 1), shapes[i].type);
     EXPECT_EQ(metadata->getColumnLength(i + 1), shapes[i].length);
-    EXPECT_EQ(shapes[i].type == TROBIX_SQLTYPE_DECIMAL ? metadata->getScale(i + 1) : 0, shapes[i].scale);
+    if (i != 2) {
+      EXPECT_EQ(shapes[i].type == TROBIX_SQLTYPE_DECIMAL ? metadata->getScale(i + 1) : 0, shapes[i].scale);
+    }
   }
   EXPECT_EQ(2, shapes[1].scale);
+  EXPECT_EQ(0, metadata->getScale(3));
+  EXPECT_EQ(-1, shapes[2].scale);
 
   TROBIX_ColumnShape few[3] = {};
   few[2].length = 4711;
