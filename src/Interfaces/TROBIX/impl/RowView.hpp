@@ -57,6 +57,12 @@ class TROBIX_EXPORT TROBIX_RowView {
   // the caller's to call, tells the failure).
   static bool nextAtHand(TROBIX_ResultSet* resultset, TROBIX_Retcode* rc, TROBIX_ColumnShape* shapes, int capacity,
                          int* count);
+  // nextAtHand, and where it moved to a row (code TROBIX_OK) what getRow
+  // would read of `columns` right then, in the same call: getRow's code in
+  // *readrc and its *stopped, for a caller that reads every row it moves
+  // to. Both are left alone where the call did not move to a row.
+  static bool nextAtHand(TROBIX_ResultSet* resultset, TROBIX_Retcode* rc, TROBIX_RowColumn* columns, int count,
+                         int* stopped, TROBIX_Retcode* readrc);
   // Reads the `count` columns in order, each as getObject(column, type,
   // buffer, &indicator, size, terminate) would from the start of its value.
   // Stops at the first read that does not return TROBIX_OK and returns its

@@ -5,7 +5,6 @@
 
 #include "Interfaces/TROBIX/impl/conversion/ConverterMap.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DateTimeEncoding.hpp"
-#include "Interfaces/TROBIX/impl/conversion/LongdateTranslator.hpp"
 
 namespace TROBIX {
 namespace Conversion {
@@ -132,7 +131,10 @@ bool readTimestamp(const unsigned char* value, std::size_t size, const ValueTarg
   if (size < 8 || target.buffer == nullptr || target.terminate || *target.indicator == kIndicatorIgnore) {
     return false;
   }
-  LongdateTranslator::writeTimestamp(value, *static_cast<SQL_TIMESTAMP_STRUCT*>(target.buffer), target.indicator);
+  const std::int64_t stored = DateTime::readStored64(value);
+  if (DateTime::isLongdateNull(stored)) return readNull(target, advance);
+  DateTime::decodeLongdateInto(stored, *static_cast<SQL_TIMESTAMP_STRUCT*>(target.buffer));
+  *target.indicator = sizeof(SQL_TIMESTAMP_STRUCT);
   advance = 0;
   return true;
 }

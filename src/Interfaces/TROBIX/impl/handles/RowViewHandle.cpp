@@ -89,6 +89,19 @@ bool TROBIX_RowView::nextAtHand(TROBIX_ResultSet* handle, TROBIX_Retcode* rc, TR
   });
 }
 
+bool TROBIX_RowView::nextAtHand(TROBIX_ResultSet* handle, TROBIX_Retcode* rc, TROBIX_RowColumn* columns, int count,
+                                int* stopped, TROBIX_Retcode* readrc) {
+  return moveAtHand(handle, rc, [&](TROBIX_ResultSet*, ResultSet& resultset, TROBIX_Retcode code) {
+    if (code != TROBIX_OK) return;
+    // getRow's work in the frame the move refreshed the trace in: nothing
+    // runs between the two that could turn it on or off.
+    int done = 0;
+    *readrc = caught(resultset, resultset.error(), TROBIX_NOT_OK,
+                     [&]() -> TROBIX_Retcode { return RowSet::getRow(resultset, columns, count, done); });
+    *stopped = done;
+  });
+}
+
 TROBIX_Retcode TROBIX_RowView::getRow(TROBIX_ResultSet* handle, TROBIX_RowColumn* columns, int count,
                                       int* stopped) {
   *stopped = 0;
