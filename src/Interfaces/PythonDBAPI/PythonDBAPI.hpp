@@ -336,6 +336,10 @@ extern PyObject* DecimalClass;
 // without the look-up of the thread's context and the keyword parsing of the
 // constructor on every fetched value.
 extern PyObject* DecimalFromText;
+// copy_decimal of the same context: the exact Decimal of an int, whose
+// exponent is 0 as Decimal(text) gives it for the int's digits, taken as one
+// argument without a tuple or a parse of the text.
+extern PyObject* DecimalFromInteger;
 extern TROBIX::TROBIX_Environment* Environment;
 
 // The subclasses of Error a failure is raised as (PEP 249's kinds).

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "Interfaces/TROBIX/impl/conversion/ConverterMap.hpp"
-#include "Interfaces/TROBIX/impl/conversion/LongdateTranslator.hpp"
+#include "Interfaces/TROBIX/impl/conversion/DateTimeEncoding.hpp"
 
 namespace TROBIX {
 namespace Conversion {
@@ -12,7 +12,10 @@ namespace Conversion {
 namespace {
 
 using Communication::Protocol::TypeCode_BIGINT;
+using Communication::Protocol::TypeCode_DAYDATE;
 using Communication::Protocol::TypeCode_LONGDATE;
+using Communication::Protocol::TypeCode_REAL;
+using Communication::Protocol::TypeCode_SECONDTIME;
 using Communication::Protocol::TypeCode_TINYINT;
 
 // An indicator that asks a read to leave its buffer alone; only the
@@ -172,7 +175,44 @@ bool readTimestamp(const unsigned char* value, std::size_t size, const ValueTarg
   if (size < 8 || target.buffer == nullptr || target.terminate || *target.indicator == kIndicatorIgnore) {
     return false;
   }
-  LongdateTranslator::writeTimestamp(value, *static_cast<SQL_TIMESTAMP_STRUCT*>(target.buffer), target.indicator);
+  const std::int64_t stored = DateTime::readStored64(value);
+  if (DateTime::isLongdateNull(stored)) return readNull(target, advance);
+  DateTime::decodeLongdateInto(stored, *static_cast<SQL_TIMESTAMP_STRUCT*>(target.buffer));
+  *target.indicator = sizeof(SQL_TIMESTAMP_STRUCT);
+  advance = 0;
+  return true;
+}
+
+// REAL into a double: four bytes of a float (all 0xFF for NULL), widened,
+// as its translator writes it (which does not look at the buffer's size).
+bool readReal(const unsigned char* value, std::size_t size, const ValueTarget& target, TROBIX_Length& advance) {
+  if (size < 4 || target.buffer == nullptr || *target.indicator == kIndicatorIgnore) return false;
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, value, sizeof bits);
+  if (bits == ~std::uint32_t{0}) return readNull(target, advance);
+  float f = 0;
+  std::memcpy(&f, value, sizeof f);
+  const double d = static_cast<double>(f);
+  std::memcpy(target.buffer, &d, sizeof d);
+  *target.indicator = sizeof d;
+  advance = 0;
+  return true;
+}
+
+// DAYDATE into a date and SECONDTIME into a time structure: a 32-bit day or
+// second number, little endian, 0 or its type's upper mark for NULL, as
+// their translators write them.
+template <class Struct, bool (*IsNull)(std::int32_t), Struct (*Decode)(std::int32_t)>
+bool readDayOrSecond(const unsigned char* value, std::size_t size, const ValueTarget& target,
+                     TROBIX_Length& advance) {
+  if (size < 4 || target.buffer == nullptr || target.terminate || *target.indicator == kIndicatorIgnore) {
+    return false;
+  }
+  const std::int32_t stored = DateTime::readStored32(value);
+  if (IsNull(stored)) return readNull(target, advance);
+  const Struct decoded = Decode(stored);
+  std::memcpy(target.buffer, &decoded, sizeof decoded);
+  *target.indicator = sizeof decoded;
   advance = 0;
   return true;
 }
@@ -188,6 +228,7 @@ ValueReader valueReaderOf(int type, TROBIX_HostType hostType) {
       if (converter == OutputConverterKind::SmallInt) return readInteger<2, false>;
       return converter == OutputConverterKind::Int ? readInteger<4, false> : nullptr;
     case TROBIX_HOSTTYPE_DOUBLE:
+      if (type == TypeCode_REAL) return readReal;
       return converter == OutputConverterKind::Double ? readAsStored<8, isDoubleNull> : nullptr;
     case TROBIX_HOSTTYPE_DECFLOAT_INTEL:
       return converter == OutputConverterKind::Decimal ? readAsStored<16, isDecimalNull> : nullptr;
@@ -197,6 +238,12 @@ ValueReader valueReaderOf(int type, TROBIX_HostType hostType) {
       return converter == OutputConverterKind::String ? readTextBytes : nullptr;
     case TROBIX_HOSTTYPE_ODBCTIMESTAMP:
       return type == TypeCode_LONGDATE ? readTimestamp : nullptr;
+    case TROBIX_HOSTTYPE_ODBCDATE:
+      if (type != TypeCode_DAYDATE) return nullptr;
+      return readDayOrSecond<SQL_DATE_STRUCT, DateTime::isDayDateNull, DateTime::decodeDayDate>;
+    case TROBIX_HOSTTYPE_ODBCTIME:
+      if (type != TypeCode_SECONDTIME) return nullptr;
+      return readDayOrSecond<SQL_TIME_STRUCT, DateTime::isSecondTimeNull, DateTime::decodeSecondTime>;
     default:
       return nullptr;
   }
