@@ -22,7 +22,8 @@
 // types hand out; those handles name the row set's LOB item (a connection
 // item of the result set's connection) as theirs. That item is the
 // connection's (KeepAliveLOBHost::reuseLOBItem): the application may keep a
-// handle past the row set, and the item then refuses it. The result set clears the
+// handle past the row set, and the item then refuses it, whichever row set
+// holds the item by then (LOB::getKey). The result set clears the
 // read states when its cursor moves (and the handles too when it cannot go
 // back) and everything when it closes. setKeepAlive moves a value onto the
 // connection, which then outlives the cursor. Reads go through the
