@@ -20,10 +20,12 @@ static_assert(sizeof(std::uintptr_t) == 8, "keys count on 63 bits");
 
 // Keys run up from 1 and are never reused: at a billion handles a second
 // the 63 bits last some three hundred years.
+std::atomic<std::uintptr_t> lastSerial{0};
+
+std::uintptr_t keyOf(std::uintptr_t serial) { return serial << 1 | 1; }
+
 void* nextKey() {
-  static std::atomic<std::uintptr_t> last{0};
-  const std::uintptr_t serial = last.fetch_add(1, std::memory_order_relaxed) + 1;
-  return reinterpret_cast<void*>(serial << 1 | 1);
+  return reinterpret_cast<void*>(keyOf(lastSerial.fetch_add(1, std::memory_order_relaxed) + 1));
 }
 
 }  // namespace
@@ -54,6 +56,8 @@ LOB::LOB(std::int64_t lobindex, const LOB& lob, ConnectionItem& citem)
       m_allocator(citem.getAllocator()),
       m_keepalive(true),
       m_key(nextKey()) {}
+
+std::uintptr_t LOB::keyMark() { return keyOf(lastSerial.load(std::memory_order_relaxed) + 1); }
 
 LOB* LOB::named(const void* key, ConnectionItem* item) {
   if (key == nullptr || item == nullptr) return nullptr;

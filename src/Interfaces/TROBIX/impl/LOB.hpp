@@ -53,6 +53,11 @@ class LOB {
   // neither holds one (a key of a handle freed since, or no key at all).
   // Only the item is touched.
   static LOB* named(const void* key, ConnectionItem* item);
+  // Every key given so far is below the mark, every later one is not.
+  static std::uintptr_t keyMark();
+  static bool givenBefore(const void* key, std::uintptr_t mark) {
+    return reinterpret_cast<std::uintptr_t>(key) < mark;
+  }
 
   // Reads from the position (or *posindicator, which becomes the position)
   // into data; the position moves on by what was delivered, to 0 after a

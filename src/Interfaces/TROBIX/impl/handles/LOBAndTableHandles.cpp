@@ -43,7 +43,7 @@ R lobCall(const void* key, ConnectionItem* item, LOBHost* (*hostOf)(ConnectionIt
       citem.error().setRuntimeError(citem, TROBIX_ERR_INVALID_LOB);
       // A row set's LOB item is no handle the application holds: the
       // refusal goes where it reads errors.
-      citem.reportLOBError();
+      citem.reportLOBError(key);
       return failure;
     }
     if (!lob->isOpen()) {
@@ -67,7 +67,7 @@ template <class F>
 TROBIX_Retcode lobWrite(const void* key, ConnectionItem* item, F&& work) {
   const TROBIX_Retcode rc =
       lobCall(key, item, closingHost, TROBIX_INVALID_OBJECT, TROBIX_NOT_OK, false, std::forward<F>(work));
-  if (rc == TROBIX_NOT_OK && item != nullptr && item->getPutvalHost() == nullptr) item->reportLOBError();
+  if (rc == TROBIX_NOT_OK && item != nullptr && item->getPutvalHost() == nullptr) item->reportLOBError(key);
   return rc;
 }
 

@@ -211,6 +211,9 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
                               Conversion::ReadLOB& readlob, const Parameter& binding, void* buf,
                               TROBIX_Length* lengthindicator, TROBIX_Length buflen, TROBIX_Length& offset,
                               TROBIX_Length& dataoffset, Conversion::TranslatorItem& citem);
+  // A new execute: the handles of the last one report their refusals as
+  // those of a row set gone.
+  void restartLOBs();
   // The failure of a call from a handle is told where its caller looks:
   // the handle's item and the result set.
   TROBIX_Retcode reportToHandle(TROBIX_Retcode rc);

@@ -66,8 +66,9 @@ TEST_F(RowSetLOBHandlesOutlived, AHandleOfAStatementExecutedAgainIsRefused) {
   expectRefused(blob);
 }
 
-// A query executed again may reuse the old result set: the refusal is on it.
-TEST_F(RowSetLOBHandlesOutlived, AHandleOfAStatementQueriedAgainIsRefusedOnTheNewResultSet) {
+// A query executed again may reuse the old result set: the refusal is on the
+// connection all the same, and the new result set stays clean.
+TEST_F(RowSetLOBHandlesOutlived, AHandleOfAStatementQueriedAgainIsRefusedOnTheConnection) {
   TROBIX_LOB blob;
   handleOf(statement, blob);
   ASSERT_EQ(TROBIX_OK, statement->execute("SELECT ID FROM L")) << errorOf(statement);
@@ -77,9 +78,8 @@ TEST_F(RowSetLOBHandlesOutlived, AHandleOfAStatementQueriedAgainIsRefusedOnTheNe
   TROBIX_Length indicator = 0;
   connection->clearError();
   EXPECT_EQ(TROBIX_NOT_OK, blob.getData(buffer, &indicator, sizeof buffer, false));
-  const int onRows = rows->error().getErrorCode();
-  const int onConnection = connection->error().getErrorCode();
-  EXPECT_TRUE(onRows == -10318 || onConnection == -10318) << errorOf(rows) << " / " << errorOf(connection);
+  EXPECT_EQ(-10318, connection->error().getErrorCode()) << errorOf(connection);
+  EXPECT_EQ(0, rows->error().getErrorCode()) << errorOf(rows);
   ASSERT_EQ(TROBIX_OK, rows->next()) << errorOf(rows);
 }
 
@@ -92,7 +92,8 @@ TEST_F(RowSetLOBHandlesOutlived, AHandleOfAReleasedStatementIsRefused) {
 }
 
 // A row set of another statement takes the freed row set's item over, and
-// its own handle reads its value.
+// its own handle reads its value; the old handle's refusal stays on the
+// connection, not on that other statement's result set.
 TEST_F(RowSetLOBHandlesOutlived, ARowSetTakingTheFreedItemOverReadsItsOwnHandle) {
   TROBIX_LOB stale;
   handleOf(statement, stale);
@@ -109,6 +110,32 @@ TEST_F(RowSetLOBHandlesOutlived, ARowSetTakingTheFreedItemOverReadsItsOwnHandle)
   EXPECT_EQ(3, indicator);
   EXPECT_EQ(std::string("\x0A\x0B\x0C"), std::string(buffer, 3));
   EXPECT_EQ(3, fresh.getLength());
+  TROBIX_ResultSet* rows = statement->getResultSet();
+  expectRefused(stale);
+  EXPECT_EQ(0, rows->error().getErrorCode()) << errorOf(rows);
+}
+
+// A value longer than a row brings is read from the server: once the
+// connection is closed, every read answers that the session is gone, not
+// only the first.
+TEST_F(RowSetLOBHandlesOutlived, AReadAfterItsConnectionClosedFailsAlikeEachTime) {
+  run("INSERT INTO L VALUES (2, zeroblob(100000))");
+  ASSERT_EQ(TROBIX_OK, statement->execute("SELECT ID, B FROM L WHERE ID = 2")) << errorOf(statement);
+  TROBIX_ResultSet* rows = statement->getResultSet();
+  ASSERT_NE(nullptr, rows);
+  ASSERT_EQ(TROBIX_OK, rows->next()) << errorOf(rows);
+  TROBIX_LOB blob;
+  TROBIX_Length indicator = 0;
+  ASSERT_EQ(TROBIX_OK, rows->getObject(2, TROBIX_HOSTTYPE_BLOB, &blob, &indicator, sizeof blob, false))
+      << errorOf(rows);
+  char buffer[16];
+  ASSERT_EQ(TROBIX_DATA_TRUNC, blob.getData(buffer, &indicator, sizeof buffer, false)) << errorOf(rows);
+  ASSERT_EQ(TROBIX_OK, connection->close()) << errorOf(connection);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    EXPECT_EQ(TROBIX_NOT_OK, blob.getData(buffer, &indicator, sizeof buffer, 90000, false));
+    EXPECT_EQ(-10821, rows->error().getErrorCode()) << errorOf(rows);
+  }
 }
 
 // ---- A stale handle and a later value in the memory it named ----
@@ -220,9 +247,8 @@ TEST_F(StaleLOBHandleReuse, AStaleHandleIsRefusedWhereALaterValueTookItsMemory) 
        [&](int old, TROBIX_LOB& stale, const Remember& remember, TROBIX_LOB& fresh) -> TROBIX_ConnectionItem* {
          handleAt(select(statement, old), stale);
          remember(stale);
-         TROBIX_ResultSet* rows = select(statement, 3 - old);
-         handleAt(rows, fresh);
-         return rows;
+         handleAt(select(statement, 3 - old), fresh);
+         return connection;
        }},
       {"the statement released, another taking its item",
        [&](int old, TROBIX_LOB& stale, const Remember& remember, TROBIX_LOB& fresh) -> TROBIX_ConnectionItem* {
@@ -230,9 +256,8 @@ TEST_F(StaleLOBHandleReuse, AStaleHandleIsRefusedWhereALaterValueTookItsMemory) 
          remember(stale);
          connection->releaseStatement(second);
          second = connection->createStatement();
-         TROBIX_ResultSet* rows = select(second, 3 - old);
-         handleAt(rows, fresh);
-         return rows;
+         handleAt(select(second, 3 - old), fresh);
+         return connection;
        }},
       {"the cursor moved on with next()",
        [&](int old, TROBIX_LOB& stale, const Remember& remember, TROBIX_LOB& fresh) -> TROBIX_ConnectionItem* {
