@@ -64,8 +64,8 @@ class KeepAliveLOBHost : public ReadLOBHost {
 
   // The items the LOB handles of row sets name. Handles are the
   // application's copies, so an item outlives its row set: freed with the
-  // connection, it refuses the handles of its gone row set until a new row
-  // set takes it over. Any thread.
+  // connection, it refuses the handles of its gone row sets, also once a new
+  // row set took it over (their keys name no LOB of the new one). Any thread.
   // A spare item, now in use; null when none is spare.
   ConnectionItem* reuseLOBItem();
   // Records `item` (in use, memory from the connection's allocator); false

@@ -601,7 +601,9 @@ class TROBIX_EXPORT TROBIX_ResultSet : public TROBIX_ConnectionItem {
 
 // A large object value read or written piece by piece. The caller owns the
 // value (the library fills it in when it reads or binds a LOB column or
-// parameter); the library owns the object it points at.
+// parameter); the library owns the object it names. A value kept past its
+// object (the statement executed again or released, the cursor moved on)
+// answers TROBIX_NOT_OK with error -10318, never another object's data.
 class TROBIX_EXPORT TROBIX_LOB {
  public:
   TROBIX_LOB() : m_lobdata(0), m_citem(0) {}
@@ -622,7 +624,8 @@ class TROBIX_EXPORT TROBIX_LOB {
 
  private:
   friend struct HandleAccess;
-  LOB* m_lobdata;
+  // A key the item's host resolves, never an address.
+  void* m_lobdata;
   ConnectionItem* m_citem;
 };
 
