@@ -120,6 +120,47 @@ TEST_F(LostTransactionTest, ACommitAfterALostReplyFailsUntilTheRollback) {
   connection->releaseStatement(prepared);
 }
 
+// An INSERT answered with a warning (error segment, warning entry) that
+// starts the write transaction, then a session dropped under the next
+// request: the INSERT is in the transaction as much as one answered
+// without a warning, so the commit stays refused until the rollback. Lost
+// first at the commit itself, whose reply never comes, and at a query.
+TEST_F(LostTransactionTest, AWriteAnsweredWithAWarningIsLostWithItsSessionToo) {
+  for (const bool lostAtCommit : {true, false}) {
+    SCOPED_TRACE(lostAtCommit ? "lost at the commit" : "lost at a query");
+    server.setReplyBuilder(P::MessageType_ExecuteDirect, [](const TestServer::Bytes& request) {
+      TestServer::ReplyWriter writer(TestServer::requestSessionId(request), TestServer::requestPacketCount(request),
+                                     1024);
+      P::ReplySegment& segment = writer.segment();
+      static const char kText[] = "careful";
+      segment.addErrorPart(1111, 0, sizeof kText - 1, P::ErrorLevel_Warning, "01000",
+                           reinterpret_cast<const unsigned char*>(kText));
+      segment.SetFunctionCode(P::FunctionCode_Insert);
+      static_cast<void>(segment.addRowsAffectedPart(1));  // the reply holds room for it
+      P::TransactionFlagPart flags = segment.addTransactionFlagPart();
+      if (flags.addBoolOption(P::TransactionFlag_WriteTransactionStarted, true) == P::PI_OK)
+        flags.incrementArgumentCount();
+      segment.ClosePart(flags);
+      return writer.finish();
+    });
+    const TROBIX_Retcode inserted = statement->execute("INSERT INTO T VALUES (1)");
+    server.setReplyBuilder(P::MessageType_ExecuteDirect, nullptr);
+    ASSERT_EQ(TROBIX_SUCCESS_WITH_INFO, inserted) << errorOf(statement);
+    const std::string drop =
+        "ALTER SYSTEM DISCONNECT SESSION '" + std::to_string(server.connectionIdOf(session)) + "'";
+    EXPECT_EQ(0, TestServer::summarize(admin->executeDirect(drop, true)).errorCode);
+    ASSERT_TRUE(server.waitForSessionEnd(session));
+    if (lostAtCommit) {
+      EXPECT_EQ(TROBIX_NOT_OK, connection->commit());
+    } else {
+      EXPECT_NE(TROBIX_OK, statement->execute("SELECT A FROM T"));
+    }
+    expectCommitRefused();
+    ASSERT_EQ(TROBIX_OK, connection->rollback()) << errorOf(connection);
+    session = server.sessionCount() - 1;
+  }
+}
+
 // With nothing written since the last end, a reply lost under a query
 // leaves nothing to lose: the next statement and the commit run.
 TEST_F(LostTransactionTest, NothingWrittenNothingHeldBack) {

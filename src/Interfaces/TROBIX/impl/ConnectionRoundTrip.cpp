@@ -514,9 +514,12 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
   const TROBIX_Retcode status = updateTransactionStatus(replyPacket.getClientConnectionID(), action, execError,
                                                         receiveFailed, !flags.has(EXECUTE_NO_RECONNECT));
   if (status != TROBIX_OK) return traceReturn(status, TROBIX_TRACE_FRAME);
+  // A command answered with a warning is in the transaction all the same:
+  // uncounted, a later loss of the session would take the transaction for
+  // one with nothing in it, end it unmarked and let a commit report success.
+  if (isWriteTransactionInProgress()) addCommandInCurrentTransaction();
   if (execError.getTotalErrorCount() != 0 && execError.getSeverity(Error::NPOS) == TROBIX_ERROR_SEVERITY_WARNING)
     return traceReturn(TROBIX_SUCCESS_WITH_INFO, TROBIX_TRACE_FRAME);
-  if (isWriteTransactionInProgress()) addCommandInCurrentTransaction();
   // The other sessions take the level once the round-trip lock is let go
   // (applyAnnouncedIsolation): one of them may have to join a write
   // transaction first, and the join takes the status lock, which comes
