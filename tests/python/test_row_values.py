@@ -185,3 +185,24 @@ def test_rows_over_several_fetches_and_scrolls(connect):
     assert cursor.fetchone() == (50, "v50")
     got = list(iter(cursor.fetchone, None))
     assert got == [(k, "v%d" % k) for k in range(51, 101)]
+
+
+@pytest.mark.parametrize("holdability", [0, 1])
+def test_fetchone_after_commit_within_rows_at_hand(conn, cursor, table, holdability):
+    # The rows after the first are already at hand: only a cursor closed on
+    # commit refuses them, and every fetchone after that refuses too.
+    name = table("K INT")
+    for k in range(5):
+        cursor.execute("INSERT INTO %s VALUES (?)" % name, (k,))
+    conn.commit()
+    conn.setautocommit(0)
+    cursor.set_resultset_holdability(holdability)
+    cursor.execute("SELECT K FROM %s ORDER BY K" % name)
+    assert cursor.fetchone() == (0,)
+    conn.commit()
+    if holdability == 0:
+        assert [cursor.fetchone() for _ in range(4)] == [(1,), (2,), (3,), (4,)]
+        return
+    for _ in range(2):
+        with pytest.raises(voredede.Error, match=r"Result set is closed \(transaction end\)"):
+            cursor.fetchone()

@@ -94,10 +94,11 @@ bool TROBIX_RowView::nextAtHand(TROBIX_ResultSet* handle, TROBIX_Retcode* rc, TR
   return moveAtHand(handle, rc, [&](TROBIX_ResultSet*, ResultSet& resultset, TROBIX_Retcode code) {
     if (code != TROBIX_OK) return;
     // getRow's work in the frame the move refreshed the trace in: nothing
-    // runs between the two that could turn it on or off.
+    // runs between the two that could turn it on or off. A move to a row
+    // has found the result set open and valid on its way.
     int done = 0;
     *readrc = caught(resultset, resultset.error(), TROBIX_NOT_OK,
-                     [&]() -> TROBIX_Retcode { return RowSet::getRow(resultset, columns, count, done); });
+                     [&]() -> TROBIX_Retcode { return RowSet::getRow(resultset, columns, count, done, true); });
     *stopped = done;
   });
 }

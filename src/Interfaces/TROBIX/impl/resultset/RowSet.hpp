@@ -84,8 +84,11 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   // columns[0..count) in order, each with the codes, entries and read
   // position of resultset.getObject(column, ..., startpos null), stopping
   // at the first that does not return TROBIX_OK; `done` counts those that
-  // did.
-  static TROBIX_Retcode getRow(ResultSet& resultset, TROBIX_RowColumn* columns, int count, int& done);
+  // did. `valid`: the caller has just found the result set open and
+  // valid (not closed, reconnected, failed in a fetch or ended with its
+  // transaction), with nothing since that could change it.
+  static TROBIX_Retcode getRow(ResultSet& resultset, TROBIX_RowColumn* columns, int count, int& done,
+                               bool valid = false);
   // The result set calls this with 1 whenever its cursor moves.
   void setOffset(TROBIX_Length offset) { m_offset = offset; }
   TROBIX_Length getOffset() const { return m_offset; }
