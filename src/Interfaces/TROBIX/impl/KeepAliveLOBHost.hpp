@@ -55,6 +55,10 @@ class KeepAliveLOBHost : public ReadLOBHost {
                          TROBIX_Length* posindicator, void* pattern, TROBIX_Length patternLength,
                          TROBIX_Length* patternPosition, bool terminate, bool calledFromLOB) override;
   TROBIX_Length getLength(LOB* lob) override;
+  // Under the status lock: the handles of one connection's kept-alive LOBs
+  // are looked up on one thread while another keeps LOBs alive or closes
+  // result sets, which adds and frees them.
+  LOB* findLOB(const void* key) const override;
   // Deletes the handle's reader; the handle stays registered (CLOSED) until
   // the connection goes. The last LOB of a closed result set drops its cursor.
   TROBIX_Retcode closeLOB(LOB* lob) override;

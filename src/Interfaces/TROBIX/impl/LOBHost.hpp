@@ -60,8 +60,9 @@ class LOBHost {
   bool checkLOB(const LOB* lob) const;
   // The registered handle whose key (LOB::getKey) is `key`; null for any
   // other value. No handle is touched, so any value a caller holds is safe
-  // to look up.
-  LOB* findLOB(const void* key) const;
+  // to look up. A host whose handles other threads add and drop looks up
+  // under the lock those changes take.
+  virtual LOB* findLOB(const void* key) const;
   // Takes over lob (null is ignored, a registered one is kept once). Raises
   // viz::bad_alloc, the set unchanged.
   void addLOB(LOB* lob);

@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <new>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
@@ -136,6 +138,66 @@ TEST_F(RowSetLOBHandlesOutlived, AReadAfterItsConnectionClosedFailsAlikeEachTime
     EXPECT_EQ(TROBIX_NOT_OK, blob.getData(buffer, &indicator, sizeof buffer, 90000, false));
     EXPECT_EQ(-10821, rows->error().getErrorCode()) << errorOf(rows);
   }
+}
+
+// ---- Kept-alive handles of one connection on two threads ----
+
+// One thread reads a kept-alive LOB by its handle while another keeps
+// making kept-alive LOBs of the same connection and closing them and their
+// result sets: the handle's lookup and the other thread's changes to the
+// connection's kept-alive LOBs never meet unguarded, and every read answers
+// the value.
+TEST_F(RowSetLOBHandlesOutlived, AKeptHandleReadsWhileAnotherThreadKeepsAndClosesLOBs) {
+  TROBIX_LOB kept;
+  handleOf(statement, kept);
+  ASSERT_EQ(TROBIX_OK, kept.setKeepAlive(true)) << errorOf(connection);
+  run("INSERT INTO L VALUES (2, X'0D')");
+  TROBIX_Statement* other = connection->createStatement();
+  ASSERT_NE(nullptr, other);
+  // Where a whole read leaves the handle; asking it takes no round trip.
+  auto readWhole = [&kept]() -> TROBIX_Length {
+    char buffer[8];
+    TROBIX_Length indicator = 0;
+    const bool whole = kept.getData(buffer, &indicator, sizeof buffer, 1, false) == TROBIX_OK && indicator == 3 &&
+                       std::string(buffer, 3) == "\x0A\x0B\x0C" && kept.getLength() == 3;
+    return whole ? kept.getPosition() : -1;
+  };
+  const TROBIX_Length after = readWhole();
+  ASSERT_LT(0, after) << errorOf(connection);
+  std::atomic<int> reads{0};
+  std::atomic<bool> done{false};
+  std::atomic<int> wrongReads{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      if (readWhole() != after || kept.getPosition() != after) wrongReads.fetch_add(1);
+      reads.fetch_add(1);
+    }
+  });
+  int failedRounds = 0;
+  for (int round = 0; round < 100; ++round) {
+    // Each round overlaps at least one read.
+    const int seen = reads.load();
+    while (reads.load() == seen) std::this_thread::yield();
+    // Two at a time: the connection's record of its kept LOBs reshapes
+    // around the one read, not only beside it.
+    TROBIX_LOB made[2];
+    TROBIX_ResultSet* rows = other->execute("SELECT ID, B FROM L") == TROBIX_OK ? other->getResultSet() : nullptr;
+    bool ok = rows != nullptr;
+    for (TROBIX_LOB& lob : made) {
+      TROBIX_Length indicator = 0;
+      ok = ok && rows->next() == TROBIX_OK &&
+           rows->getObject(2, TROBIX_HOSTTYPE_BLOB, &lob, &indicator, sizeof lob, false) == TROBIX_OK &&
+           lob.setKeepAlive(true) == TROBIX_OK;
+    }
+    for (TROBIX_LOB& lob : made) ok = ok && lob.close() == TROBIX_OK;
+    if (!ok || rows->close() != TROBIX_OK) ++failedRounds;
+  }
+  done.store(true);
+  reader.join();
+  EXPECT_EQ(0, failedRounds) << errorOf(other) << " / " << errorOf(connection);
+  EXPECT_EQ(0, wrongReads.load());
+  EXPECT_EQ(TROBIX_OK, kept.close());
+  connection->releaseStatement(other);
 }
 
 // ---- A stale handle and a later value in the memory it named ----
